@@ -1,0 +1,141 @@
+// The heap in front of malloc, and the program's global allocation operators. Nothing here needs
+// construction, so it works before any static constructor runs.
+#include "Base/Os/Mem.h"
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+static std::atomic<int> s_outOfMemory{0};
+static std::atomic<int> s_skipLeakReport{0};
+static std::atomic<MemFailProc> s_failProc{nullptr};
+
+void MemSetFailProcForTest(MemFailProc proc) {
+    s_failProc.store(proc);
+}
+
+void MemDisableLeakReport() {
+    s_skipLeakReport.store(1);
+}
+
+void MemReportOutOfMemory(const char *file, int line) {
+    // Exactly one thread reports; any other thread that runs out meanwhile parks for good, since
+    // the reporter is about to end the process.
+    if (s_outOfMemory.exchange(1))
+        for (;;)
+            pause();
+    // This heap keeps no block list, so the "MemErr.log" walk visits nothing and writes no file.
+    ErrAssertFailed("Out of memory", file, line);
+}
+
+static BOOL InjectedFailure(size_t bytes) {
+    MemFailProc proc = s_failProc.load(std::memory_order_relaxed);
+    return proc && proc(bytes);
+}
+
+void *MemAlloc(size_t bytes, unsigned flags, const char *file, int line) {
+    if (!(bytes < MAX_ALLOC))
+        ErrAssertFailed("bytes < MAX_ALLOC", file, line);
+    if (InjectedFailure(bytes))
+        MemReportOutOfMemory(file, line);
+    void *p = (flags & MEM_FLAG_ZERO) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+    if (!p)
+        MemReportOutOfMemory(file, line);
+    return p;
+}
+
+void *MemAllocCopy(const void *src, size_t bytes, unsigned flags, const char *file, int line) {
+    void *p = MemAlloc(bytes, flags & ~(unsigned)MEM_FLAG_ZERO, file, line);
+    if (bytes)
+        memcpy(p, src, bytes);
+    return p;
+}
+
+void *MemRealloc(void *p, size_t bytes, unsigned flags, const char *file, int line) {
+    if (!p)
+        return MemAlloc(bytes, flags & MEM_FLAG_ZERO, file, line);
+    if (!(bytes < MAX_ALLOC))
+        ErrAssertFailed("bytes < MAX_ALLOC", file, line);
+    if (flags & MEM_FLAG_IN_PLACE)
+        return malloc_usable_size(p) >= bytes ? p : nullptr;
+    if (InjectedFailure(bytes))
+        MemReportOutOfMemory(file, line);
+    void *q = realloc(p, bytes ? bytes : 1);
+    if (!q)
+        MemReportOutOfMemory(file, line);
+    return q;
+}
+
+void MemFree(void *p) {
+    free(p);
+}
+
+size_t MemSize(const void *p) {
+    return p ? malloc_usable_size(const_cast<void *>(p)) : 0;
+}
+
+size_t MemArrayBytes(size_t count, size_t elemBytes, const char *file, int line) {
+    if (elemBytes && count > (size_t)0xFFFFFFFF / elemBytes)
+        ErrAssertFailed("count * elemBytes <= 0xFFFFFFFF", file, line);
+    return count * elemBytes;
+}
+
+void OsGetMemoryStatus(OsMemoryStatus *out) {
+    struct sysinfo info {};
+    memset(out, 0, sizeof(*out));
+    if (sysinfo(&info) != 0)
+        return;
+    auto mb = [&](unsigned long v) { return (u32)(((u64)v * info.mem_unit) >> 20); };
+    out->totalPhysMb = mb(info.totalram);
+    out->availPhysMb = mb(info.freeram + info.bufferram);
+    out->totalPageFileMb = mb(info.totalram + info.totalswap);
+    out->availPageFileMb = mb(info.freeram + info.bufferram + info.freeswap);
+    out->totalVirtualMb = (u32)(((u64)1 << 47) >> 20);
+    out->availVirtualMb = out->totalVirtualMb;
+    out->memoryLoad = out->totalPhysMb ? 100 - (u32)((u64)out->availPhysMb * 100 / out->totalPhysMb) : 0;
+}
+
+// Global allocation operators: every form goes through MemAlloc/MemFree.
+static const char s_newFile[] = __FILE__;
+
+static void *AlignedAlloc(size_t bytes, size_t align) {
+    if (align < sizeof(void *))
+        align = sizeof(void *);
+    u8 *raw = (u8 *)MemAlloc(bytes + align + sizeof(void *), 0, s_newFile, __LINE__);
+    uintptr_t aligned = ((uintptr_t)raw + sizeof(void *) + align - 1) & ~(uintptr_t)(align - 1);
+    memcpy((void *)(aligned - sizeof(void *)), &raw, sizeof(void *));
+    return (void *)aligned;
+}
+static void AlignedFree(void *p) {
+    if (!p)
+        return;
+    void *raw;
+    memcpy(&raw, (u8 *)p - sizeof(void *), sizeof(void *));
+    MemFree(raw);
+}
+
+void *operator new(size_t bytes) { return MemAlloc(bytes, 0, s_newFile, __LINE__); }
+void *operator new[](size_t bytes) { return MemAlloc(bytes, 0, s_newFile, __LINE__); }
+void *operator new(size_t bytes, const std::nothrow_t &) noexcept { return MemAlloc(bytes, 0, s_newFile, __LINE__); }
+void *operator new[](size_t bytes, const std::nothrow_t &) noexcept { return MemAlloc(bytes, 0, s_newFile, __LINE__); }
+void *operator new(size_t bytes, std::align_val_t a) { return AlignedAlloc(bytes, (size_t)a); }
+void *operator new[](size_t bytes, std::align_val_t a) { return AlignedAlloc(bytes, (size_t)a); }
+void *operator new(size_t bytes, std::align_val_t a, const std::nothrow_t &) noexcept { return AlignedAlloc(bytes, (size_t)a); }
+void *operator new[](size_t bytes, std::align_val_t a, const std::nothrow_t &) noexcept { return AlignedAlloc(bytes, (size_t)a); }
+void operator delete(void *p) noexcept { MemFree(p); }
+void operator delete[](void *p) noexcept { MemFree(p); }
+void operator delete(void *p, size_t) noexcept { MemFree(p); }
+void operator delete[](void *p, size_t) noexcept { MemFree(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { MemFree(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { MemFree(p); }
+void operator delete(void *p, std::align_val_t) noexcept { AlignedFree(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { AlignedFree(p); }
+void operator delete(void *p, size_t, std::align_val_t) noexcept { AlignedFree(p); }
+void operator delete[](void *p, size_t, std::align_val_t) noexcept { AlignedFree(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { AlignedFree(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { AlignedFree(p); }

@@ -1,0 +1,23 @@
+// Conversion between UTF-16 and the operating system's 8-bit text, which is UTF-8 here.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+// Both return the units written before the terminator. When src does not fit, the output is cut
+// at a whole character (never inside a UTF-8 sequence or a surrogate pair), terminated, and the
+// result is the length written. destChars 0 writes nothing and returns 0. A lone surrogate, or an
+// invalid UTF-8 sequence, becomes U+FFFD.
+int OsStrToAnsi(char *dest, const char16_t *src, int destChars);
+int OsStrToUnicode(char16_t *dest, const char *src, int destChars);
+
+// Strict forms for paths and the OS: FALSE (and dest emptied) on invalid input or when the text
+// does not fit. Invalid text never turns into another name.
+BOOL OsStrToUtf8Strict(char *dest, const char16_t *src, size_t destBytes);
+BOOL OsStrFromUtf8Strict(char16_t *dest, const char *src, size_t destChars);
+
+// Length of a UTF-16 string in units.
+size_t OsStrLen16(const char16_t *s);
+
+// The command line captured at start-up, as one UTF-16 text with arguments holding blanks quoted.
+void OsSetCommandLine(int argc, const char *const *argv);
+const char16_t *OsGetCommandLine();

@@ -1,0 +1,36 @@
+// The program's entry.
+#include <pthread.h>
+#include <signal.h>
+
+#include "Base/Os/Exe.h"
+#include "Base/Os/OsStr.h"
+#include "Client/Main/Program.h"
+
+// Waits for SIGINT and SIGTERM, which every other thread has blocked, and turns them into a quit.
+static void *SignalThread(void *arg) {
+    sigset_t *set = (sigset_t *)arg;
+    for (;;) {
+        int sig = 0;
+        if (sigwait(set, &sig) == 0)
+            ProgramRequestQuit();
+    }
+    return nullptr;
+}
+
+int main(int argc, char **argv) {
+    OsSetCommandLine(argc, argv);
+
+    // Blocked before any other thread starts, so that they all inherit the mask.
+    static sigset_t s_quitSignals;
+    sigemptyset(&s_quitSignals);
+    sigaddset(&s_quitSignals, SIGINT);
+    sigaddset(&s_quitSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &s_quitSignals, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, SignalThread, &s_quitSignals) != 0)
+        ExeFatalError("pthread_create %d", 0);
+    pthread_setname_np(thread, "Signals");
+    pthread_detach(thread);
+
+    return ExeEntryRun(ProgramStart, ProgramShutdown);
+}

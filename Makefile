@@ -1,0 +1,37 @@
+# The two commands a new machine needs: `make run` and `make test`. Both install what is missing.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+# Debian packages the build, the tests and the tools need.
+PACKAGES := g++ cmake ninja-build ccache pkg-config python3 \
+            libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+
+.PHONY: deps test run build bench clean
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+test: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS)
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/release/Client/Main/Vy
+
+bench: build
+	@for b in build/release/Bench/Bench.*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,11 @@
+// The shared main of every test program.
+#include <gtest/gtest.h>
+
+#include "Base/Os/Mem.h"
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Death tests fork from a process that may have threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}

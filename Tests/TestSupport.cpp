@@ -1,0 +1,32 @@
+#include "Tests/TestSupport.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+CTestDir::CTestDir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vytest-XXXXXX";
+    char *made = mkdtemp(pattern.data());
+    m_path = made ? made : "";
+}
+
+CTestDir::~CTestDir() {
+    std::error_code ec;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TestDataPath(const char *relative) {
+    const char *root = getenv("VY_TEST_DATA");
+    return std::string(root ? root : "Tests/Data") + "/" + relative;
+}
+
+std::string TestReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,22 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <string>
+
+// A fresh empty folder under the test's temporary directory, removed by the destructor.
+class CTestDir {
+public:
+    CTestDir();
+    ~CTestDir();
+    const std::string &Path() const { return m_path; }
+    std::string File(const char *name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Path of a committed fixture under Tests/Data.
+std::string TestDataPath(const char *relative);
+
+// Whole contents of a file ("" when missing).
+std::string TestReadFile(const std::string &path);
