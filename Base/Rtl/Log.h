@@ -42,6 +42,8 @@ LogQueue LogQueueCreate(unsigned flags);
 // reader's next read or its destruction.
 const char16_t *LogQueueRead(LogQueue logQ, unsigned *severity);
 void LogQueueDestroy(LogQueue logQ);
+// Bytes of messages the queue keeps, for tests.
+size_t LogQueueGetRetainedBytes();
 
 // Log files: each message becomes the line "<severity name>: <text>" in UTF-8. The handle is 0
 // when the file cannot be created.
