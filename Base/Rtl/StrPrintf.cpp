@@ -7,8 +7,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "Base/Os/OsStr.h"
 #include "Base/Rtl/Str.h"
-#include "Base/Rtl/StrUtf8.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ size_t Emit(const char16_t *s, size_t n, Out<char> *out) {
         if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00u);
         u8 bytes[4];
-        unsigned k = StrUtf8Encode(c, bytes);
+        unsigned k = OsUtf8Encode(c, bytes);
         if (out)
             out->PutRun((const char *)bytes, k);
         len += k;
@@ -161,8 +161,8 @@ size_t Emit(const char *s, size_t n, Out<char16_t> *out) {
     const u8 *end = p + n;
     size_t len = 0;
     while (p < end) {
-        u32 c = StrUtf8Decode(p, end);
-        if (c == STR_UTF8_INVALID)
+        u32 c = OsUtf8Decode(&p, (size_t)(end - p), OS_UTF8_SURROGATES);
+        if (c == OS_UTF8_INVALID)
             continue;
         if (c >= 0x10000) {
             if (out) {
