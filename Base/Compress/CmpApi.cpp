@@ -44,7 +44,6 @@ void CmpCompress(void *outputData, unsigned *outputBytes, const void *sourceData
         ASSERT(oldSourceBytes);
     }
 
-    *outputBytes = 0;
     if (sourceBytes >= MIN_COMPRESSIBLE_BYTES) {
         CCmpBitWriter writer(outputData, sourceBytes);
         if (delta) {
@@ -58,12 +57,13 @@ void CmpCompress(void *outputData, unsigned *outputBytes, const void *sourceData
         writer.FlushPartial();
         *outputBytes = writer.BytesStored();
         ASSERT(*outputBytes <= sourceBytes);
+        if (*outputBytes + 4 <= sourceBytes)
+            return;
     }
-    if (*outputBytes + 4 > sourceBytes) {
-        if (sourceBytes)
-            memcpy(outputData, sourceData, sourceBytes);
-        *outputBytes = sourceBytes;
-    }
+    // Not worth it: the source itself, which the reader tells by its size.
+    if (sourceBytes)
+        memcpy(outputData, sourceData, sourceBytes);
+    *outputBytes = sourceBytes;
 }
 
 BOOL CmpDecompress(void *outputData, unsigned outputBytes, const void *compressedData,

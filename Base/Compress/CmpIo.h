@@ -19,6 +19,8 @@ public:
         // (1 << 31) - 1 would overflow an int, so the check is done in unsigned arithmetic.
         if (value & ~((1u << bitCount) - 1))
             FATAL("!(value & ~((1 << bitCount) - 1))");
+        if (!bitCount)
+            return;
         if (bitCount < m_bitsFree) {
             m_bitsFree -= bitCount;
             m_word |= value << m_bitsFree;
