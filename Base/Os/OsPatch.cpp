@@ -17,6 +17,7 @@
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsTime.h"
 #include "Base/Rtl/Log.h"
 
 extern char **environ;
@@ -54,10 +55,6 @@ static BOOL ToUtf8(char *dst, const char16_t *path) {
         return TRUE;
     LogMsg(LOG_TYPE_ERROR, "OsPatch: unusable path [%u]", (unsigned)errno);
     return FALSE;
-}
-
-static BOOL ToUtf16(char16_t *dst, const char *path) {
-    return OsStrFromUtf8Strict(dst, path, OS_MAX_PATH);
 }
 
 // The running program's file.
