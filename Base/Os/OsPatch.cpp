@@ -145,7 +145,7 @@ void OsPatchUnlockForTest() {
 // Moves an existing file out of the way as P.000 ... P.099 (whatever held those names goes).
 static void MoveAside(const char *path) {
     for (unsigned i = 0; i < 100; ++i) {
-        char ext[8], aside[OS_PATH_BYTES];
+        char ext[16], aside[OS_PATH_BYTES];
         snprintf(ext, sizeof(ext), ".%03u", i);
         if (!PathWithExt(aside, path, ext))
             return;
@@ -341,7 +341,7 @@ BOOL OsPatchWriteProgram(const void *data, unsigned bytes, const char16_t *targe
         char base[OS_PATH_BYTES];
         strcpy(base, path);
         for (unsigned i = 0;; ++i) {
-            char ext[8];
+            char ext[16];
             if (i == 0)
                 strcpy(ext, ".tmp");
             else
@@ -428,7 +428,7 @@ BOOL OsPatchApply() {
             if (PathWithExt(path, self, ".tmp"))
                 unlink(path);
             for (unsigned i = 0; i < 100; ++i) {
-                char ext[8];
+                char ext[16];
                 snprintf(ext, sizeof(ext), ".%03u", i);
                 if (!PathWithExt(path, self, ext) || unlink(path) != 0)
                     break;
