@@ -36,7 +36,7 @@ struct Reg {
     i32 priority;
 };
 
-static std::string Run(std::initializer_list<Reg> regs, int dispatches = 1) {
+static std::string RunTable(std::initializer_list<Reg> regs, int dispatches = 1) {
     EventDispatch table;
     s_table = &table;
     s_log.clear();
@@ -69,7 +69,7 @@ TEST(EvtDispatch, Cases) {
         {"no handlers", {}, 1, "|"},
     };
     for (auto &c : cases)
-        EXPECT_EQ(Run(c.regs, c.dispatches), c.log) << c.name;
+        EXPECT_EQ(RunTable(c.regs, c.dispatches), c.log) << c.name;
 }
 
 TEST(EvtDispatch, UnregisterTakesTheFirstRegistrationWhateverItsPriority) {
