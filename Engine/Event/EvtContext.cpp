@@ -170,9 +170,8 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
 }
 
 EventContext *EventContextGetActive() {
-    PropContext *prop = PropContextGet();
-    ASSERT(prop);
-    return (EventContext *)prop->slots[PROP_SLOT_EVENT];
+    ASSERT(PropContextGet());
+    return (EventContext *)PropContextGet()->slots[PROP_SLOT_EVENT];
 }
 
 BOOL EventIsPlayback() {

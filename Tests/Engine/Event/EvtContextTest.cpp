@@ -129,12 +129,19 @@ TEST_F(EvtStep, StepsDeliverStartThenFramesWithEventsAndTimersBetween) {
 TEST_F(EvtStep, QuitDeliversWhatCameBeforeAndEndsTheContext) {
     ASSERT_TRUE(Step(1000));
     s_log.clear();
-    EXPECT_TRUE(EventPost(m_context, nullptr, 0, "a", 1));
-    EXPECT_TRUE(EventPost(m_context, nullptr, 3, "b", 1));
-    EXPECT_TRUE(EventPost(m_context, nullptr, 5, "c", 1));
-    EXPECT_FALSE(Step(1010));
-    // "c" was queued before the quit: delivered; no timers or frame end after the quit.
-    EXPECT_EQ(s_log, "BM(a)M(b)M(c)Q");
+    EXPECT_TRUE(EventPost(m_context, nullptr, 3, "a", 1));  // its handler queues the quit
+    EXPECT_TRUE(EventPost(m_context, nullptr, 5, "b", 1));
+    ASSERT_TRUE(Step(1010));
+    EXPECT_EQ(s_log, "BM(a)M(b)E");  // the quit, posted during the step, waits for the next
+    EXPECT_FALSE(EventPost(m_context, nullptr, 6, "c", 1));
+
+    s_log.clear();
+    PropContextSet(m_prop);
+    EventTimerAdd(0.0f, OnTimer, 1);
+    PropContextSet(nullptr);
+    EXPECT_FALSE(Step(1020));
+    // No timers and no frame end once the quit is delivered.
+    EXPECT_EQ(s_log, "BQ");
 }
 
 TEST_F(EvtStep, ElapsedTimeIsClampedAndNeverNegative) {
