@@ -43,7 +43,7 @@ static BOOL s_quitRequested;
 static std::atomic<u32> s_eventSequence;
 static std::atomic<u32> s_maxFps;
 static std::atomic<u64> s_usPerFrame;
-static void (*s_shutdownProc)();
+static std::atomic<void (*)()> s_shutdownProc;
 
 // Set while EventContextCreate makes its property context, so the slot's record counts as live.
 static constinit thread_local BOOL s_creatingContext = FALSE;
@@ -88,8 +88,7 @@ static void EventSlotDestroy(void *state) {
     EventContext *context = (EventContext *)state;
     BOOL counted = context->counted;
     if (counted && (context->flags & EVENT_CONTEXT_INTERACTIVE)) {
-        void (*proc)() = s_shutdownProc;
-        s_shutdownProc = nullptr;
+        void (*proc)() = s_shutdownProc.exchange(nullptr);
         if (proc)
             proc();
         CCritSectLock lock(s_eventLock);
@@ -160,10 +159,11 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
     ASSERT(posted);
     PropContextSet(previous);
 
+    // Queued even when a quit was requested meanwhile: its first step delivers EVENT_QUIT and
+    // ends it, so the last context's end still signals shutdown.
     {
         CCritSectLock lock(s_eventLock);
-        if (!s_quitRequested)
-            RunQueueAdd(context);
+        RunQueueAdd(context);
     }
     // Due at once: a worker waiting for other work must look.
     ExeWorkerSignal();
@@ -222,7 +222,7 @@ void EventSetMaxFrameRate(u32 fps) {
 }
 
 void EventSetShutdownProc(void (*proc)()) {
-    s_shutdownProc = proc;
+    s_shutdownProc.store(proc);
 }
 
 void EventWakeAll(u32 time) {
@@ -437,6 +437,6 @@ void EventResetForTest() {
     CCritSectLock lock(s_eventLock);
     ASSERT(!s_contextCount);
     s_quitRequested = FALSE;
-    s_shutdownProc = nullptr;
+    s_shutdownProc.store(nullptr);
     EventSetMaxFrameRate(0);
 }

@@ -41,6 +41,9 @@ static void ListFree(EventQueueNodeList *list) {
 }
 
 EventQueue::~EventQueue() {
+    // Undelivered records may hold secrets (the start record carries the start-up block).
+    for (EventQueueNode *node = pending.Head(); node; node = pending.Next(node))
+        explicit_bzero(node->Data(), (size_t)(node->term - node->Data()));
     ListFree(&pending);
     ListFree(&spare);
 }
