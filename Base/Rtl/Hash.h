@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/MemHash.h"
+#include "Base/Rtl/Str.h"
 
 template <class T>
 struct THashLink {
@@ -32,6 +33,39 @@ public:
 
 protected:
     V m_value;
+};
+
+// Key adaptors for a name the node points to (the node keeps the text alive): exact, or with ASCII
+// letters folded.
+template <class Char = char16_t>
+class THashKeyStr {
+public:
+    THashKeyStr() : m_name(nullptr) {}
+    explicit THashKeyStr(const Char *name) : m_name(name) {}
+
+    unsigned GetHash() const { return StrHash(m_name); }
+    bool operator==(const THashKeyStr &other) const { return !StrCmp(m_name, other.m_name); }
+
+    const Char *GetName() const { return m_name; }
+    void SetName(const Char *name) { m_name = name; }
+
+protected:
+    const Char *m_name;
+};
+
+class THashKeyStrI {
+public:
+    THashKeyStrI() : m_name(nullptr) {}
+    explicit THashKeyStrI(const char16_t *name) : m_name(name) {}
+
+    unsigned GetHash() const { return StrHashI(m_name); }
+    bool operator==(const THashKeyStrI &other) const { return !StrCmpI(m_name, other.m_name); }
+
+    const char16_t *GetName() const { return m_name; }
+    void SetName(const char16_t *name) { m_name = name; }
+
+protected:
+    const char16_t *m_name;
 };
 
 constexpr unsigned HASH_DEFAULT_SLOTS = 8;
