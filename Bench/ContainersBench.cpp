@@ -52,10 +52,12 @@ void BM_HashTable(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_StdUnorderedMap(benchmark::State &state) {
+// The standard containers on the same keys: insert every key, then find every key.
+template <class Map>
+void BM_Std(benchmark::State &state) {
     const std::vector<u32> &keys = Keys();
     for (auto _ : state) {
-        std::unordered_map<u32, u32> map;
+        Map map;
         for (unsigned i = 0; i < kKeys; ++i)
             map.emplace(keys[i], i);
         u64 sum = 0;
@@ -94,25 +96,11 @@ void BM_BTree(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_StdMap(benchmark::State &state) {
-    const std::vector<u32> &keys = Keys();
-    for (auto _ : state) {
-        std::map<u32, u32> map;
-        for (unsigned i = 0; i < kKeys; ++i)
-            map.emplace(keys[i], i);
-        u64 sum = 0;
-        for (u32 k : keys)
-            sum += map.find(k)->second;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-}
-
 }  // namespace
 
 BENCHMARK(BM_HashTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdUnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Std, std::unordered_map<u32, u32>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMap)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Std, std::map<u32, u32>)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

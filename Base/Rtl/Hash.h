@@ -35,16 +35,26 @@ protected:
     V m_value;
 };
 
-// Key adaptors for a name the node points to (the node keeps the text alive): exact, or with ASCII
-// letters folded.
-template <class Char = char16_t>
-class THashKeyStr {
+// Key adaptor for a name the node points to (the node keeps the text alive), compared exactly or
+// with ASCII letters folded.
+template <class Char, bool kFoldCase>
+class THashKeyName {
 public:
-    THashKeyStr() : m_name(nullptr) {}
-    explicit THashKeyStr(const Char *name) : m_name(name) {}
+    THashKeyName() : m_name(nullptr) {}
+    explicit THashKeyName(const Char *name) : m_name(name) {}
 
-    unsigned GetHash() const { return StrHash(m_name); }
-    bool operator==(const THashKeyStr &other) const { return !StrCmp(m_name, other.m_name); }
+    unsigned GetHash() const {
+        if constexpr (kFoldCase)
+            return StrHashI(m_name);
+        else
+            return StrHash(m_name);
+    }
+    bool operator==(const THashKeyName &other) const {
+        if constexpr (kFoldCase)
+            return !StrCmpI(m_name, other.m_name);
+        else
+            return !StrCmp(m_name, other.m_name);
+    }
 
     const Char *GetName() const { return m_name; }
     void SetName(const Char *name) { m_name = name; }
@@ -53,20 +63,9 @@ protected:
     const Char *m_name;
 };
 
-class THashKeyStrI {
-public:
-    THashKeyStrI() : m_name(nullptr) {}
-    explicit THashKeyStrI(const char16_t *name) : m_name(name) {}
-
-    unsigned GetHash() const { return StrHashI(m_name); }
-    bool operator==(const THashKeyStrI &other) const { return !StrCmpI(m_name, other.m_name); }
-
-    const char16_t *GetName() const { return m_name; }
-    void SetName(const char16_t *name) { m_name = name; }
-
-protected:
-    const char16_t *m_name;
-};
+template <class Char = char16_t>
+using THashKeyStr = THashKeyName<Char, false>;
+using THashKeyStrI = THashKeyName<char16_t, true>;
 
 constexpr unsigned HASH_DEFAULT_SLOTS = 8;
 constexpr unsigned HASH_DEFAULT_MAX_SLOTS = 1024;

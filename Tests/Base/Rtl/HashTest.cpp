@@ -48,7 +48,18 @@ TEST(Hash, ByteHash) {
     EXPECT_EQ(out, MemHash(bytes, 4));
 }
 
+// Module tables are statics, usable before any constructor runs.
+static constinit Table s_staticTable;
+static constinit TArray<u32> s_staticArray;
+
 TEST(Hash, SlotDoublingRule) {
+    Node lone(5, 5);
+    s_staticTable.Add(&lone, lone.GetHash());
+    EXPECT_EQ(s_staticTable.Find(Key(5)), &lone);
+    s_staticTable.Remove(&lone);
+    s_staticArray.Add(1);
+    s_staticArray.Free();
+
     Table table;
     EXPECT_EQ(table.GetSlotCount(), 0u);  // slots come with the first node
     std::vector<Node> nodes(2000);
