@@ -53,7 +53,7 @@ static BOOL ParseModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
     return (modulus[0] & 0x80) && (modulus[RSA_MODULUS_BYTES - 1] & 1);
 }
 
-// Big-endian bytes to a number and back.
+// A number from big-endian bytes.
 static void SetBigEndian(CBigNum *num, const u8 *bytes, unsigned count) {
     u8 le[RSA_MODULUS_BYTES];
     ASSERT(count <= sizeof(le));
