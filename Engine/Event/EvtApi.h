@@ -106,8 +106,8 @@ constexpr u32 EVENT_MAX_ELAPSED_MS = 600000;
 // ---- creation and identity ---------------------------------------------------------------------
 
 // On a thread that has no context: creates the interactive context. Its first event, EVENT_START,
-// carries extraBytes bytes copied from extraData and goes to createHandler. recordFile must be
-// NULL (nothing is ever recorded).
+// carries extraBytes bytes copied from extraData and goes to createHandler. recordFile is
+// ignored: nothing is ever recorded.
 void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *extraData,
                         const char16_t *recordFile);
 EventContext *EventContextGetActive();

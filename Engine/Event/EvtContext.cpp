@@ -52,11 +52,6 @@ static u32 NextSequence() {
     return s_eventSequence.fetch_add(1);
 }
 
-// Under s_eventLock.
-static void RunQueueAdd(EventContext *context) {
-    s_runQueue.Add(context);
-}
-
 // Under s_eventLock: a queued context's key changed.
 static void RunQueueRestore(EventContext *context) {
     if (context->runLink.IsLinked()) {
@@ -66,8 +61,6 @@ static void RunQueueRestore(EventContext *context) {
 }
 
 // ---- the property slot -------------------------------------------------------------------------
-
-u32 EventRunContexts(u32 nowMs, unsigned workerNumber);
 
 static void *EventSlotCreate() {
     if (s_creatingContext) {
@@ -120,14 +113,10 @@ void EventRegister() {
     PropRegisterDestroy(PROP_SLOT_EVENT, EventSlotDestroy);
 }
 
-// The calling thread's event record, or NULL.
-static EventContext *ActiveOrNull() {
-    PropContext *prop = PropContextGet();
-    return prop ? (EventContext *)prop->slots[PROP_SLOT_EVENT] : nullptr;
-}
-
+// The calling thread's event record.
 static EventContext *Active() {
-    EventContext *context = ActiveOrNull();
+    PropContext *prop = PropContextGet();
+    EventContext *context = prop ? (EventContext *)prop->slots[PROP_SLOT_EVENT] : nullptr;
     ASSERT(context);
     return context;
 }
@@ -138,7 +127,7 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
                         const char16_t *recordFile) {
     ASSERT(!PropContextGet());
     ASSERT(createHandler);
-    ASSERT(!recordFile);
+    (void)recordFile;  // nothing is ever recorded
     s_creatingContext = TRUE;
     PropContext *prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     s_creatingContext = FALSE;
@@ -155,7 +144,7 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
     context->dispatch.Register(EVENT_START, createHandler, 0);
     EventStartRecord start{ExeTimeGetFileTime(), context->lastStepTime, extraBytes};
     BOOL posted = EventQueuePost(&context->queue, EVENT_START, sizeof(start), &start, extraBytes,
-                                 extraData, TRUE);
+                                 extraData, EVENT_QUEUE_OWN_SOURCE);
     ASSERT(posted);
     PropContextSet(previous);
 
@@ -163,7 +152,7 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
     // ends it, so the last context's end still signals shutdown.
     {
         CCritSectLock lock(s_eventLock);
-        RunQueueAdd(context);
+        s_runQueue.Add(context);
     }
     // Due at once: a worker waiting for other work must look.
     ExeWorkerSignal();
@@ -194,12 +183,12 @@ BOOL EventPost(EventContext *context, void *proc, u32 msgId, const void *data, u
 void EventPostCompletion(EventContext *context, u32 value) {
     ASSERT(context);
     EventQueuePost(&context->queue, EVENT_COMPLETION, sizeof(value), &value, 0, nullptr,
-                   (context->flags & EVENT_CONTEXT_INTERACTIVE) != 0);
+                   EVENT_QUEUE_OWN_SOURCE);
 }
 
 void EventQuitContext() {
     EventContext *context = Active();
-    EventQueuePost(&context->queue, EVENT_QUIT, 0, nullptr, 0, nullptr, TRUE);
+    EventQueuePost(&context->queue, EVENT_QUIT, 0, nullptr, 0, nullptr, EVENT_QUEUE_OWN_SOURCE);
     CCritSectLock lock(s_eventLock);
     context->runLink.priority.dueTime = context->lastStepTime;
     RunQueueRestore(context);
@@ -412,7 +401,7 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
                     due += (u32)(remaining / 1000);
             }
             context->runLink.priority = {due, newSeq};
-            RunQueueAdd(context);
+            s_runQueue.Add(context);
         }
     }
     s_eventLock.Leave();

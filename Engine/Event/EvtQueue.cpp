@@ -65,9 +65,6 @@ static EventQueueNode *NodeForRecord(EventQueue *queue, u32 totalBytes) {
     return ptr;
 }
 
-// QueueWrite's source: the queue's own flag.
-static const int kQueueSource = -1;
-
 // Writes one record made of count blocks. Sizes are checked before anything is queued: a record
 // the 16-bit size field cannot describe is refused, never cut.
 static BOOL QueueWrite(EventQueue *queue, u32 id, unsigned count, const u32 *blockBytes,
@@ -94,7 +91,7 @@ static BOOL QueueWrite(EventQueue *queue, u32 id, unsigned count, const u32 *blo
     CCritSectLock lock(queue->lock);
     if (queue->flags & EVENT_QUEUE_CLOSED)
         return FALSE;
-    if (source == kQueueSource)
+    if (source == EVENT_QUEUE_OWN_SOURCE)
         source = (queue->flags & EVENT_QUEUE_SOURCE) != 0;
     u16 hdrId = (u16)(id | (source ? EVENT_QUEUE_SOURCE_FLAG : 0));
     if (id == EVENT_QUIT)
@@ -115,12 +112,12 @@ static BOOL QueueWrite(EventQueue *queue, u32 id, unsigned count, const u32 *blo
 }
 
 BOOL EventQueuePost(EventQueue *queue, u32 id, u32 bytes, const void *data, u32 bytes2,
-                    const void *data2, BOOL source) {
+                    const void *data2, int source) {
     ASSERT(!bytes || data);
     ASSERT(!bytes2 || data2);
     const u32 sizes[2] = {bytes, bytes2};
     const void *blocks[2] = {data, data2};
-    return QueueWrite(queue, id, 2, sizes, blocks, source ? 1 : 0);
+    return QueueWrite(queue, id, 2, sizes, blocks, source);
 }
 
 BOOL EventQueuePostMessage(EventQueue *queue, void *proc, u32 msgId, unsigned count,
@@ -143,7 +140,7 @@ BOOL EventQueuePostMessage(EventQueue *queue, void *proc, u32 msgId, unsigned co
         sizes[i + 1] = blockBytes[i];
         blocks[i + 1] = blockData[i];
     }
-    return QueueWrite(queue, EVENT_MESSAGE, count + 1, sizes, blocks, kQueueSource);
+    return QueueWrite(queue, EVENT_MESSAGE, count + 1, sizes, blocks, EVENT_QUEUE_OWN_SOURCE);
 }
 
 BOOL EventQueueIsEmpty(EventQueue *queue) {

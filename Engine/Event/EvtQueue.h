@@ -51,11 +51,15 @@ struct EventQueue {
     EventQueue &operator=(const EventQueue &) = delete;
 };
 
-// One record holding the two blocks one after the other. FALSE when the queue is closed, or when
-// the payload does not fit the 16-bit size (logged; nothing is queued). Posting EVENT_QUIT (6)
-// closes the queue behind its own record.
+// EventQueuePost's source: mark the record as the queue's own flag says.
+constexpr int EVENT_QUEUE_OWN_SOURCE = -1;
+
+// One record holding the two blocks one after the other; source is TRUE, FALSE or
+// EVENT_QUEUE_OWN_SOURCE. FALSE when the queue is closed, or when the payload does not fit the
+// 16-bit size (logged; nothing is queued). Posting EVENT_QUIT (6) closes the queue behind its own
+// record.
 BOOL EventQueuePost(EventQueue *queue, u32 id, u32 bytes, const void *data, u32 bytes2,
-                    const void *data2, BOOL source);
+                    const void *data2, int source);
 // One EVENT_MESSAGE record: an EventMessage head and the count blocks concatenated.
 BOOL EventQueuePostMessage(EventQueue *queue, void *proc, u32 msgId, unsigned count,
                            const u32 *blockBytes, const void *const *blockData);
