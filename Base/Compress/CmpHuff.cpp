@@ -6,7 +6,6 @@ namespace {
 
 // Tree depths are counted up to here before the lengths are limited to 31.
 constexpr unsigned MAX_POSSIBLE_BITS = 48;
-constexpr unsigned HASH_SIZE = 256;
 
 // Lengths of the fixed code of serialised-table values v = 32 x r + L, for L = 0..15 by r.
 // L = 16..31 take 16 bits, except (r 0, L 16) and (r 0, L 17), which take 15.

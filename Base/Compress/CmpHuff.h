@@ -68,6 +68,9 @@ public:
     }
 
 private:
+    // The primary table is indexed by the next 8 bits.
+    static constexpr unsigned HASH_SIZE = 256;
+
     struct Entry {
         u16 symbol = 0;
         i8 length = 0;  // -1: the 8-bit prefix of a longer code
@@ -82,7 +85,7 @@ private:
     constexpr void Clear();
     BOOL DecodeLong(CCmpBitReader *reader, unsigned *symbol) const;
 
-    Entry m_primary[256] = {};
+    Entry m_primary[HASH_SIZE] = {};
     LongEntry m_long[CMP_HUFF_MAX_BITS - 8] = {};
     unsigned m_longCount = 0;
     u16 m_longSymbols[CMP_HUFF_MAX_SYMBOLS] = {};
@@ -133,6 +136,7 @@ constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
             u16 symbol = ordered[processed++];
             if (len <= 8) {
                 unsigned hashSlot = (unsigned)code << (8 - len);
+                ASSERT(hashSlot < HASH_SIZE);
                 for (unsigned fill = 0; fill < (1u << (8 - len)); ++fill)
                     m_primary[hashSlot + fill] = Entry{symbol, (i8)len};
             } else {
