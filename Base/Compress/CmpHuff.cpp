@@ -45,7 +45,7 @@ constexpr CLengthCodeTables MakeLengthCodeTables() {
 constexpr CLengthCodeTables s_lengthCode = MakeLengthCodeTables();
 
 constexpr CHuffDecoder MakeLengthCodeDecoder() {
-    CHuffDecoder decoder;
+    CHuffDecoder decoder{};
     bool complete = decoder.Build(s_lengthCode.length, 256);
     ASSERT(complete);
     return decoder;
@@ -217,7 +217,7 @@ BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
         // A table with one symbol gives it the empty code; an empty table stays empty.
         if (count) {
             for (Entry &entry : m_primary)
-                entry = Entry{(u16)(count - 1), 0};
+                entry = Entry{count - 1, 0};
         }
         return TRUE;
     }
@@ -225,8 +225,7 @@ BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
     return TRUE;
 }
 
-BOOL CHuffDecoder::DecodeLong(CCmpBitReader *reader, unsigned *symbol) const {
-    u32 rack = reader->m_rackData0;
+unsigned CHuffDecoder::DecodeLong(u32 rack, unsigned *symbol) const {
     for (unsigned i = 0; i < m_longCount; ++i) {
         const LongEntry &entry = m_long[i];
         if (entry.threshold > rack)
@@ -234,10 +233,9 @@ BOOL CHuffDecoder::DecodeLong(CCmpBitReader *reader, unsigned *symbol) const {
         u32 offset = (rack - entry.threshold) >> (32 - entry.length);
         // Only an incomplete code from a damaged stream lands outside the length's symbols.
         if (offset > (u32)(entry.lastIndex - entry.firstIndex))
-            return FALSE;
+            return 0;
         *symbol = m_longSymbols[entry.lastIndex - offset];
-        reader->Consume(entry.length);
-        return TRUE;
+        return entry.length;
     }
-    return FALSE;
+    return 0;
 }
