@@ -539,9 +539,20 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
         }
         if (symbol < LIT_LEN_SYMBOLS) {
             unsigned code = symbol - 256;
-            unsigned length = st.minLength + s_baseLength[code] + reader.Read(s_extraBitsLength[code]);
+            // The length's extra bits and, mostly, the distance symbol come from one peek.
+            unsigned extra = s_extraBitsLength[code];
+            u32 rack = reader.RackData0();
+            unsigned length = st.minLength + s_baseLength[code] + (u32)((u64)rack >> (32 - extra));
             unsigned distCode;
-            if (!tables.distWindow.Decode(&reader, &distCode) || distCode >= DIST_WINDOW_USED)
+            unsigned distLength = tables.distWindow.DecodeShort(rack << extra, &distCode);
+            if (distLength) {
+                reader.Consume(extra + distLength);
+            } else {
+                reader.Consume(extra);
+                if (!tables.distWindow.Decode(&reader, &distCode))
+                    return FALSE;
+            }
+            if (distCode >= DIST_WINDOW_USED)
                 return FALSE;
             u32 v = s_dist.baseWindow[distCode] + reader.Read(s_extraBitsDistance[distCode]);
             if (length > outputBytes - pos || v >= pos)

@@ -72,6 +72,15 @@ public:
         return TRUE;
     }
 
+    // Decodes a symbol of at most PRIMARY_BITS bits from the top of bits (which must hold that
+    // many valid bits): its length, or 0 when the symbol needs the full Decode.
+    unsigned DecodeShort(u32 bits, unsigned *symbol) const {
+        u32 entry = m_primary[bits >> (32 - PRIMARY_BITS)].packed;
+        *symbol = entry >> 8;
+        unsigned length = entry & 0xFF;
+        return length == Entry::LONG || !length ? 0 : length;
+    }
+
 private:
     // The primary table is indexed by the next bits of the stream. Codes up to that long decode
     // with one lookup; longer ones, and patterns no short code covers inside an 8-bit prefix of
