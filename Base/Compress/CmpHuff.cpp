@@ -45,7 +45,7 @@ constexpr CLengthCodeTables MakeLengthCodeTables() {
 constexpr CLengthCodeTables s_lengthCode = MakeLengthCodeTables();
 
 constexpr CHuffDecoder MakeLengthCodeDecoder() {
-    CHuffDecoder decoder{};
+    CHuffDecoder decoder{CHuffDecoder::CClearedTag{}};
     bool complete = decoder.Build(s_lengthCode.length, 256);
     ASSERT(complete);
     return decoder;

@@ -46,6 +46,12 @@ private:
 
 class CHuffDecoder {
 public:
+    CHuffDecoder() = default;
+    // Fully cleared, for tables built at compile time.
+    struct CClearedTag {};
+    constexpr explicit CHuffDecoder(CClearedTag)
+        : m_primary{}, m_long{}, m_longCount(0), m_longSymbols{} {}
+
     // Reads a serialised table. FALSE when it names more than maxSymbols symbols (no writer
     // does). Any other damage (a group running past symbol 0, an over-subscribed code) leaves an
     // empty table whose every lookup gives symbol 0 with no bits, as a damaged stream is left to
