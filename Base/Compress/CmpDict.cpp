@@ -4,7 +4,7 @@
 
 #include "Base/Compress/CmpHuff.h"
 #include "Base/Os/Mem.h"
-#include "Base/Rtl/MemHash.h"
+#include "Base/Rtl/HashRand.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ public:
         m_offset = 0;
         memset(m_sum, 0, sizeof(m_sum));
         for (unsigned j = 1; j <= 7 && j <= bytes; ++j)
-            m_sum[j] = m_sum[j - 1] + g_memHashTable[data[j - 1]];
+            m_sum[j] = m_sum[j - 1] + g_hashRandTable[data[j - 1]];
     }
     unsigned Hash3() const { return (m_sum[(m_offset + 3) & 7] - m_sum[m_offset & 7]) & HASH3_MASK; }
     unsigned Hash6() const { return (m_sum[(m_offset + 6) & 7] - m_sum[m_offset & 7]) & HASH6_MASK; }
@@ -121,7 +121,7 @@ public:
         ASSERT(offset == m_offset);
         ++m_offset;
         if (offset + 7 < m_bytes)
-            m_sum[offset & 7] = m_sum[(offset + 7) & 7] + g_memHashTable[m_data[offset + 7]];
+            m_sum[offset & 7] = m_sum[(offset + 7) & 7] + g_hashRandTable[m_data[offset + 7]];
     }
 
 private:
