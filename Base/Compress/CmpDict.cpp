@@ -174,8 +174,8 @@ private:
     CMatch SearchOld(unsigned p, unsigned hash) const;
     void Enter(unsigned p);
     void AddLiteral(unsigned byte);
-    void AddWindow(unsigned length, unsigned distValue);
-    void AddDelta(unsigned length, int difference);
+    void AddWindow(unsigned spanLength, unsigned distValue);
+    void AddDelta(unsigned spanLength, int difference);
     void TokenAdded();
     void Flush();
 
@@ -289,11 +289,13 @@ void CDictEncoder::AddLiteral(unsigned byte) {
     TokenAdded();
 }
 
-void CDictEncoder::AddWindow(unsigned length, unsigned distValue) {
-    ASSERT(length >= MIN_LENGTH && length <= MAX_LENGTH);
-    m_tokens[m_tokenCount++] = (u16)(256 + length - MIN_LENGTH);
+void CDictEncoder::AddWindow(unsigned spanLength, unsigned distValue) {
+    ASSERT(spanLength >= MIN_LENGTH);
+    unsigned length = spanLength - MIN_LENGTH;
+    ASSERT(length < arrsize(s_codeLength));
+    m_tokens[m_tokenCount++] = (u16)(256 + length);
     m_windowDist[m_windowCount++] = (u16)distValue;
-    unsigned litLenCode = 256 + s_codeLength[length - MIN_LENGTH];
+    unsigned litLenCode = 256 + s_codeLength[length];
     unsigned distCode = DistCode(distValue);
     ASSERT(litLenCode < arrsize(m_litLenFreq));
     ASSERT(distCode < arrsize(m_distWindowFreq));
@@ -302,11 +304,13 @@ void CDictEncoder::AddWindow(unsigned length, unsigned distValue) {
     TokenAdded();
 }
 
-void CDictEncoder::AddDelta(unsigned length, int difference) {
-    ASSERT(length >= MIN_DELTA_LENGTH && length <= MAX_DELTA_LENGTH);
-    m_tokens[m_tokenCount++] = (u16)(512 + length - MIN_DELTA_LENGTH);
+void CDictEncoder::AddDelta(unsigned spanLength, int difference) {
+    ASSERT(spanLength >= MIN_DELTA_LENGTH);
+    unsigned length = spanLength - MIN_DELTA_LENGTH;
+    ASSERT(length < arrsize(s_codeLength));
+    m_tokens[m_tokenCount++] = (u16)(512 + length);
     m_deltaDiff[m_deltaCount++] = difference;
-    unsigned litLenCode = LIT_LEN_SYMBOLS + s_codeLength[length - MIN_DELTA_LENGTH];
+    unsigned litLenCode = LIT_LEN_SYMBOLS + s_codeLength[length];
     unsigned distCode = DeltaCode(difference);
     ASSERT(litLenCode < arrsize(m_litLenFreq));
     ASSERT(distCode < arrsize(m_distDeltaFreq));

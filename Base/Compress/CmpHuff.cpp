@@ -142,10 +142,14 @@ void CHuffEncoder::Build(unsigned symbolCount, const unsigned freq[], CCmpBitWri
 
     // Lengths by rank: the most frequent symbols take the shortest codes.
     u8 lengths[CMP_HUFF_MAX_SYMBOLS] = {};
+    const unsigned totalSymbolCount = count;
     unsigned rank = 0;
     for (unsigned len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
-        for (unsigned i = 0; i < groupCount[len]; ++i)
-            lengths[sorted[rank++]] = (u8)len;
+        for (unsigned i = 0; i < groupCount[len]; ++i) {
+            unsigned symbol = sorted[rank++];
+            ASSERT(symbol < totalSymbolCount);
+            lengths[symbol] = (u8)len;
+        }
     }
     ASSERT(rank == occurring || occurring < 2);
 
@@ -175,15 +179,15 @@ void CHuffEncoder::Build(unsigned symbolCount, const unsigned freq[], CCmpBitWri
         unsigned run = 1;
         while (symbol - (int)run >= 0 && lengths[symbol - run] == bitCount && run < 8)
             ++run;
-        unsigned code = run - 1;
-        ASSERT(code <= 7);
+        unsigned count = run - 1;
+        ASSERT(count <= 7);
         ASSERT(bitCount <= 0x1f);
-        unsigned v = 32 * code + bitCount;
+        unsigned v = 32 * count + bitCount;
         writer->Write(s_lengthCode.code[v], s_lengthCode.length[v]);
         symbol -= (int)run;
         processed += run;
     }
-    ASSERT(processed <= count);
+    ASSERT(processed <= symbolCount);
 }
 
 BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
