@@ -292,3 +292,18 @@ TEST(CmpApi, DamagedStreamsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CmpApiDeathTest, CallerErrorsAreFatal) {
+    std::vector<u8> data(64, 'k'), out(64);
+    unsigned bytes;
+    EXPECT_EXIT(CmpCompress(out.data(), &bytes, data.data(), 64, nullptr, 0, 1),
+                ::testing::ExitedWithCode(1), "!flags");
+    EXPECT_EXIT(CmpCompress(data.data() + 8, &bytes, data.data(), 32, nullptr, 0, 0),
+                ::testing::ExitedWithCode(1), "outputData \\+ sourceBytes <= \\(unsigned_ptr\\)sourceData");
+    EXPECT_EXIT(CmpDecompress(out.data(), 64, data.data(), 8, nullptr, 5), ::testing::ExitedWithCode(1),
+                "oldSourceData \\|\\| !oldSourceBytes");
+}
+
+}  // namespace
