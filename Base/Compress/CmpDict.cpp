@@ -483,23 +483,30 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
 //============================================================================
 // Decoding
 
-// Copies a window match. Matches are mostly short: with room behind the match, whole 8-byte
-// words are copied (a word never reads bytes it has not yet written when the distance is at
-// least 8), and the spill past the match's end is overwritten by the bytes that follow.
+// Copies a window match. With room behind the match, whole 8-byte words are copied and the
+// spill past the match's end is overwritten by the bytes that follow. A word never reads bytes
+// it has not yet written: a distance below 8 copies from a whole number of periods back, at
+// least 8 bytes, once the first such period is in place.
 inline void CopyMatch(u8 *out, const u8 *end, unsigned distance, unsigned length) {
     const u8 *from = out - distance;
-    if (distance >= 8 && (size_t)(end - out) >= (size_t)length + 8) {
-        u8 *stop = out + length;
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < stop);
+    if ((size_t)(end - out) < (size_t)length + 8) {
+        for (unsigned i = 0; i < length; ++i)
+            out[i] = from[i];
         return;
     }
-    // Overlapping: each byte may repeat one just written.
-    for (unsigned i = 0; i < length; ++i)
-        out[i] = from[i];
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
+    unsigned i = 0;
+    unsigned step = distance;
+    if (distance < 8) {
+        step = (8 + distance - 1) / distance * distance;
+        for (; i < step && i < length; ++i)
+            out[i] = from[i];
+    }
+    for (; i < length; i += 8)
+        memcpy(out + i, out + i - step, 8);
 }
 
 struct CBlockTables {
