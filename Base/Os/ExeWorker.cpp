@@ -36,17 +36,6 @@ static void *ThreadStart(void *arg) {
         CCritSectLock lock(s_threadLock);
         record->tid = (int)syscall(SYS_gettid);
     }
-    char name[16 * 3];
-    if (OsStrToUtf8Strict(name, record->name, sizeof(name))) {
-        // The system keeps at most 15 bytes; cut at a whole character.
-        size_t len = strlen(name);
-        while (len > 15)
-            for (--len; len && ((u8)name[len] & 0xC0) == 0x80; --len) {
-            }
-        name[len] = 0;
-        pthread_setname_np(pthread_self(), name);
-    }
-
     unsigned result = record->proc(record);
 
     {
@@ -84,6 +73,17 @@ HExeThread ExeThreadCreate(ExeThreadProc proc, void *param, const char16_t *name
         FATAL("pthread_create");
     }
     record->pthreadId = (u64)handle->thread;
+    // Named before the creator goes on, so the name is there whenever anyone looks.
+    char systemName[16 * 3];
+    if (OsStrToUtf8Strict(systemName, record->name, sizeof(systemName))) {
+        // The system keeps at most 15 bytes; cut at a whole character.
+        size_t n = strlen(systemName);
+        while (n > 15)
+            for (--n; n && ((u8)systemName[n] & 0xC0) == 0x80; --n) {
+            }
+        systemName[n] = 0;
+        pthread_setname_np(handle->thread, systemName);
+    }
     return handle;
 }
 

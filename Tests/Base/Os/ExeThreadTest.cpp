@@ -7,6 +7,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Os/Exe.h"
@@ -51,8 +52,9 @@ TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
     HExeThread noName = ExeThreadCreate(BlockingProc, NULL, u"");
 
     std::vector<std::u16string> listed;
-    for (int i = 0; i < 1000 && ExeGetIoPerfCounter(IOPERF_THREADS_CREATED) < created + 2; ++i)
+    for (int i = 0; i < 1000 && ExeGetIoPerfCounter(IOPERF_THREADS_RUNNING) < 4; ++i)
         usleep(1000);
+    EXPECT_GE(ExeGetIoPerfCounter(IOPERF_THREADS_CREATED), created + 2);
     ExeThreadWalk(CollectName, &listed);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), u"ALongThreadName"), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), u""), 1);
@@ -61,7 +63,6 @@ TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
     std::multiset<std::string> names = ThreadNames();
     EXPECT_EQ(names.count("ALongThreadName"), 1u);
     EXPECT_EQ(names.count("W9xWorker"), 2u);
-    EXPECT_GE(ExeGetIoPerfCounter(IOPERF_THREADS_RUNNING), 4);
 
     s_release = true;
     ExeThreadJoin(longName);
@@ -173,11 +174,16 @@ TEST(ExeQueue, OperationsOfOneObjectRunOneAtATimeInQueueOrder) {
     ExeApiEnsureInit();
     CTestQueued *object = new CTestQueued;
     object->m_gate = false;
+    // Both workers are free: the one that takes the second operation must still wait for the
+    // first. (Queueing waits meanwhile, so the gate opens from another thread.)
+    std::thread opener([object] {
+        usleep(10000);
+        object->m_gate = true;
+    });
     std::vector<u32> ids;
     for (int n = 1; n <= 6; ++n)
         ids.push_back(ExeQueueOp(object, (void *)(intptr_t)n));
-    usleep(5000);  // both workers are free: the second one must still wait for the first
-    object->m_gate = true;
+    opener.join();
     for (u32 id : ids)
         EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
     EXPECT_EQ(object->m_order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
