@@ -3,8 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the tools need.
-PACKAGES := g++ cmake ninja-build ccache pkg-config python3 \
-            libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
+            libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
+            libdeflate-dev libssl-dev nettle-dev libgmp-dev
 
 .PHONY: deps test run build bench clean
 
