@@ -260,20 +260,22 @@ static void EnsureQueue() {
 
 u32 ExeQueueOp(CExeQueued *object, void *request) {
     W9xFileOp *op = new W9xFileOp{object, request, 0, {}};
+    u32 id;
     {
         CCritSectLock lock(s_opLock);
         ASSERT(!s_destroying);
         EnsureQueue();
         object->AddRef();
-        u32 id = s_nextOpId + 1;
+        id = s_nextOpId + 1;
         if (!id)
             id = 1;
         s_nextOpId = id;
         op->id = id;
         s_pendingOps->push_back(op);
     }
+    // op may be complete and freed from here on.
     ExeWorkerSignal();
-    return op->id;
+    return id;
 }
 
 static W9xFileOp *FindOp(u32 id) {
