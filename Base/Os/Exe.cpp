@@ -14,6 +14,7 @@
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTimer.h"
 #include "Base/Os/Mem.h"
 #include "Platform/Timer/MmTimer.h"
 
@@ -250,6 +251,7 @@ void ExeApiEnsureInit() {
 void ExeApiShutdown() {
     if (s_api.destroy)
         s_api.destroy((unsigned)-1);
+    ExeTimerShutdown(EXE_INFINITE);
 }
 
 // ---- the entry ---------------------------------------------------------------------------------

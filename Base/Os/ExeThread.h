@@ -48,5 +48,7 @@ void ExeIdleProcAdd(ExeIdleProc proc);
 void ExeIdleProcRemove(ExeIdleProc proc);
 // Number of registered idle procedures.
 unsigned ExeIdleProcCount();
+// At exit: every idle procedure must have been removed (fatal otherwise).
+void ExeIdleProcCheckNone();
 // Wakes one worker (as ExeRun does once when it starts waiting).
 void ExeWorkerSignal();

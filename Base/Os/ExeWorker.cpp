@@ -17,6 +17,7 @@
 #include "Base/Os/OsCond.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/PropTls.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 
 // ---- threads -----------------------------------------------------------------------------------
@@ -122,43 +123,42 @@ void ExeThreadWalk(ExeThreadWalkProc proc, void *param) {
 // ---- idle procedures ---------------------------------------------------------------------------
 
 static CCritSect s_idleLock;
-static std::vector<ExeIdleProc> *s_idleProcs;
+static TArray<ExeIdleProc> s_idleProcs;
 static std::atomic<int> s_idleOwner{-1};
 
 void ExeIdleProcAdd(ExeIdleProc proc) {
     ExeApiEnsureInit();
     CCritSectLock lock(s_idleLock);
-    if (!s_idleProcs)
-        s_idleProcs = new std::vector<ExeIdleProc>;
-    s_idleProcs->push_back(proc);
+    s_idleProcs.Add(proc);
 }
 
 void ExeIdleProcRemove(ExeIdleProc proc) {
     CCritSectLock lock(s_idleLock);
-    if (!s_idleProcs)
-        return;
-    auto it = std::find(s_idleProcs->begin(), s_idleProcs->end(), proc);
-    if (it == s_idleProcs->end())
-        return;
-    *it = s_idleProcs->back();
-    s_idleProcs->pop_back();
+    for (unsigned i = 0; i < s_idleProcs.Count(); ++i) {
+        if (s_idleProcs[i] == proc) {
+            s_idleProcs.DeleteUnordered(i);
+            return;
+        }
+    }
 }
 
 unsigned ExeIdleProcCount() {
     CCritSectLock lock(s_idleLock);
-    return s_idleProcs ? (unsigned)s_idleProcs->size() : 0;
+    return s_idleProcs.Count();
+}
+
+void ExeIdleProcCheckNone() {
+    CCritSectLock lock(s_idleLock);
+    ASSERT(!s_idleProcs.Count());
 }
 
 static u32 ExeIdleProcsRun(u32 nowMs, unsigned workerNumber) {
     PropContextSet(NULL);
     // Copied so that procedures may add or remove procedures while they run.
-    static thread_local std::vector<ExeIdleProc> s_copy;
+    static thread_local TArray<ExeIdleProc> s_copy;
     {
         CCritSectLock lock(s_idleLock);
-        if (s_idleProcs)
-            s_copy.assign(s_idleProcs->begin(), s_idleProcs->end());
-        else
-            s_copy.clear();
+        s_copy.Assign(s_idleProcs.Ptr(), s_idleProcs.Count());
     }
     ExeSetFailWaitCall(FALSE);
     u32 wait = EXE_INFINITE;
