@@ -84,7 +84,7 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
             unsigned bytes = (unsigned)std::min<u64>(ARCHIVE_SCAN_CHUNK, fileSize - chunk);
             if (!reader->Read(chunk, buffer.data(), bytes))
                 return;
-            for (unsigned pos = 0; bytes - pos >= MFT_ENTRY_BYTES; pos += blockSize) {
+            for (unsigned pos = 0; pos + MFT_ENTRY_BYTES <= bytes; pos += blockSize) {
                 const u8 *p = &buffer[pos];
                 if (LoadU32Le(p) != MftDescriptor::SIGNATURE || LoadU32Le(p + 8) ||
                     LoadU32Le(p + 12) < INDEX_FIRST_FILE)

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
+#include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Archive.h"
 #include "Base/Rtl/ArchiveMgr.h"
 
@@ -20,7 +22,7 @@ struct ArchiveDiskEvent {
     bool flush;
     u64 offset;
     std::vector<u8> data;
-    u32 completesGeneration;  // a flush that put a commit's header on disk: its generation
+    u32 completesGeneration;  // a flush: the generation of the MFT the header names once it is done
 };
 
 class CArchiveTestDisk {
@@ -40,6 +42,7 @@ public:
     CArchiveTestDisk() = default;
     explicit CArchiveTestDisk(std::vector<u8> image) : m_image(std::move(image)) {}
     CArchiveTestDisk(const CArchiveTestDisk &) = delete;
+    ~CArchiveTestDisk() { Close(); }
 
     BOOL Open(bool writable, ArchiveProgressFn progress = nullptr) {
         BOOL ok = ArchiveOpen(m_image.size(), writable, Flush, ReadAsync, ReadSync, progress, Notify, WriteAsync,
@@ -122,18 +125,28 @@ private:
         if (m_image.size() < offset + bytes)
             m_image.resize(offset + bytes);
         memcpy(&m_image[offset], data, bytes);
+        NoteWrite(offset, (const u8 *)data, bytes);
         m_trace.push_back({false, offset, std::vector<u8>((const u8 *)data, (const u8 *)data + bytes), 0});
         return true;
     }
     bool PerformFlush() {
         if (NextFails())
             return false;
-        u32 gen = 0;
-        if (m_archive && m_archive->m_writeState == CArchiveMgr::STATE_POINTING)
-            gen = m_archive->m_mft.m_descriptor.generation;
-        m_trace.push_back({true, 0, {}, gen});
+        m_trace.push_back({true, 0, {}, m_headerGeneration});
         return true;
     }
+    // The disk's own view of which commit the header names: the generation of the MFT last
+    // written at the offset that the header's pointer holds.
+    void NoteWrite(u64 offset, const u8 *data, unsigned bytes) {
+        if (bytes >= MFT_FIXED_BYTES && LoadU32Le(data) == MftDescriptor::SIGNATURE)
+            m_mftGenerations[offset] = LoadU32Le(data + 4);
+        if (offset <= ArchiveHeader::POINTER_OFFSET && offset + bytes >= ARCHIVE_HEADER_BYTES) {
+            auto it = m_mftGenerations.find(LoadU64Le(data + ArchiveHeader::POINTER_OFFSET - offset));
+            m_headerGeneration = it == m_mftGenerations.end() ? 0 : it->second;
+        }
+    }
+    std::map<u64, u32> m_mftGenerations;
+    u32 m_headerGeneration = 0;
 
     static CArchiveTestDisk *Self(void *user) { return (CArchiveTestDisk *)user; }
     static void Flush(void *user) { Self(user)->m_queue.push_back(Op(Op::FLUSH)); }
