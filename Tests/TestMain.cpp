@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "Base/Os/Mem.h"
+#include "Client/Main/ProgramModules.h"
 
 int main(int argc, char **argv) {
+    // As the program does before anything else.
+    ProgramRegisterModules();
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork from a process that may have threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -5,6 +5,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Client/Main/Program.h"
+#include "Client/Main/ProgramModules.h"
 
 // Waits for SIGINT and SIGTERM, which every other thread has blocked, and turns them into a quit.
 static void *SignalThread(void *arg) {
@@ -18,6 +19,7 @@ static void *SignalThread(void *arg) {
 }
 
 int main(int argc, char **argv) {
+    ProgramRegisterModules();
     OsSetCommandLine(argc, argv);
 
     // Blocked before any other thread starts, so that they all inherit the mask.

@@ -1,0 +1,7 @@
+#include "Client/Main/ProgramModules.h"
+
+#include "Base/Rtl/Prop.h"
+
+void ProgramRegisterModules() {
+    RtlRegisterModules();
+}

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "Base/Rtl/Math.h"
+
+using ::testing::ExitedWithCode;
+
+// Random floats with every kind of fractional part, ties included, across [lo, hi].
+static std::vector<float> RandomFloats(float lo, float hi, unsigned count) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> wide(lo, hi);
+    std::uniform_real_distribution<float> narrow(-8, 8);
+    std::uniform_int_distribution<int> whole((int)std::ceil(lo), (int)std::floor(hi) - 1);
+    std::vector<float> v;
+    for (unsigned i = 0; i < count; ++i) {
+        switch (i % 4) {
+        case 0: v.push_back(wide(rng)); break;
+        case 1: v.push_back(std::clamp(narrow(rng), lo, hi)); break;
+        case 2: v.push_back((float)whole(rng) + 0.5f); break;
+        default: v.push_back(std::nextafter((float)whole(rng) + 0.5f, (i & 4) ? hi : lo)); break;
+        }
+    }
+    v.insert(v.end(), {lo, hi, 0.0f, -0.0f, 0.5f, 1.5f});
+    return v;
+}
+
+TEST(Math, SignedRoundingMatchesTheLibrary) {
+    for (float val : RandomFloats(-0x1FFFFF, 0x1FFFFF, 400000)) {
+        ASSERT_EQ(MathRoundToInt(val), (int)std::nearbyint(val)) << val;
+        ASSERT_EQ(MathFloorToInt(val), (int)std::floor(val)) << val;
+        ASSERT_EQ(MathCeilToInt(val), (int)std::ceil(val)) << val;
+        ASSERT_EQ(MathRound(val), std::nearbyint(val)) << val;
+        ASSERT_EQ(MathFloor(val), std::floor(val)) << val;
+        ASSERT_EQ(MathCeil(val), std::ceil(val)) << val;
+    }
+}
+
+TEST(Math, UnsignedRoundingMatchesTheLibrary) {
+    for (float val : RandomFloats(-0.5f, 0x3FFFFF, 400000)) {
+        ASSERT_EQ(MathRoundToUnsigned(val), (unsigned)std::nearbyint(val)) << val;
+        ASSERT_EQ(MathCeilToUnsigned(val), (unsigned)std::ceil(val)) << val;
+        if (val >= 0) {
+            ASSERT_EQ(MathFloorToUnsigned(val), (unsigned)std::floor(val)) << val;
+        }
+    }
+}
+
+TEST(Math, RoundingEdgeCases) {
+    EXPECT_EQ(MathRoundToInt(2.5f), 2);
+    EXPECT_EQ(MathRoundToInt(3.5f), 4);
+    EXPECT_EQ(MathRoundToInt(-2.5f), -2);
+    EXPECT_EQ(MathFloorToInt(-0.5f), -1);
+    EXPECT_EQ(MathCeilToInt(0.1f), 1);
+    EXPECT_EQ(MathRoundToUnsigned(-0.5f), 0u);
+    EXPECT_EQ(MathCeilToUnsigned(-0.5f), 0u);
+    EXPECT_EQ(MathRoundToUnsigned(0x3FFFFF), 0x3FFFFFu);
+    EXPECT_EQ(MathFloorToInt(-0x1FFFFF), -0x1FFFFF);
+}
+
+TEST(MathDeathTest, RangeAssertions) {
+    EXPECT_EXIT(MathRoundToInt(0x200000), ExitedWithCode(1), "val <= 0x001FFFFF");
+    EXPECT_EXIT(MathFloorToInt(-0x200000), ExitedWithCode(1), "val >= -0x001FFFFF");
+    EXPECT_EXIT(MathRound(NAN), ExitedWithCode(1), "val >= -0x001FFFFF");
+    EXPECT_EXIT(MathRoundToUnsigned(-0.51f), ExitedWithCode(1), "val >= -0.5f");
+    EXPECT_EXIT(MathCeilToUnsigned(0x400000), ExitedWithCode(1), "val <= 0x003FFFFF");
+    EXPECT_EXIT(MathFloorToUnsigned(-0.25f), ExitedWithCode(1), "val >= 0");
+    EXPECT_EXIT(MathBitMaskCreate(33), ExitedWithCode(1), "count <= 8 \\* sizeof\\(unsigned\\)");
+    EXPECT_EXIT(MathNextMultiplePow2(5, 0), ExitedWithCode(1), "multiple");
+    EXPECT_EXIT(MathNextMultiplePow2(5, 12), ExitedWithCode(1), "MathIsPow2\\(multiple\\)");
+    EXPECT_EXIT(MathHighBitPos(0), ExitedWithCode(1), "value");
+}
+
+TEST(Math, Bits) {
+    EXPECT_EQ(MathHighBitPos(1), 0u);
+    EXPECT_EQ(MathHighBitPos(0x80000001), 31u);
+    EXPECT_EQ(MathHighBitPos(0x50), 6u);
+    EXPECT_EQ(MathLowBitPos(0x50), 4u);
+    EXPECT_EQ(MathLowBitPos(0x80000000), 31u);
+    EXPECT_EQ(MathBitCount(0), 0u);
+    EXPECT_EQ(MathBitCount(0xF00F0001), 9u);
+    EXPECT_EQ(MathBitMaskCreate(0), 0u);
+    EXPECT_EQ(MathBitMaskCreate(5), 0x1Fu);
+    EXPECT_EQ(MathBitMaskCreate(32), 0xFFFFFFFFu);
+    EXPECT_FALSE(MathIsPow2(0));
+    EXPECT_TRUE(MathIsPow2(1));
+    EXPECT_TRUE(MathIsPow2(0x80000000));
+    EXPECT_FALSE(MathIsPow2(6));
+    EXPECT_EQ(MathNextMultiplePow2(0, 4), 0u);
+    EXPECT_EQ(MathNextMultiplePow2(5, 4), 8u);
+    EXPECT_EQ(MathNextMultiplePow2(8, 4), 8u);
+    EXPECT_EQ(MathNextMultiplePow2(4097, 4096), 8192u);
+
+    struct Rect {
+        float x0, y0, x1, y1;
+    };
+    EXPECT_TRUE(MathRectIsValid(Rect{1, 1, 1, 1}));
+    EXPECT_FALSE(MathRectIsValid(Rect{1, 0, 0, 1}));
+    EXPECT_FALSE(MathRectIsValid(Rect{0, 0, NAN, 1}));
+}
+
+TEST(Math, ClosestPointAndDistance) {
+    const float a[3] = {1, 1, 1}, b[3] = {3, 1, 1};
+    struct Case {
+        float p[3];
+        float expect[3];
+    } cases[] = {
+        {{0, 5, 0}, {1, 1, 1}},   // before a
+        {{9, 0, 2}, {3, 1, 1}},   // beyond b
+        {{2.5f, 4, -3}, {2.5f, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        float out[3];
+        MathClosestPointOnSegment(out, c.p, a, b);
+        EXPECT_EQ(out[0], c.expect[0]);
+        EXPECT_EQ(out[1], c.expect[1]);
+        EXPECT_EQ(out[2], c.expect[2]);
+    }
+    float out[3];
+    MathClosestPointOnSegment(out, b, a, a);
+    EXPECT_EQ(out[0], 1.0f);
+
+    const float p[2] = {1, 2}, s0[2] = {0, 0}, s1[2] = {4, 0};
+    float t = -1;
+    EXPECT_EQ(MathPointSegmentDistSqT2d(p, s0, s1, &t), 4.0f);
+    EXPECT_EQ(t, 0.25f);
+    const float far[2] = {7, 4};
+    EXPECT_EQ(MathPointSegmentDistSqT2d(far, s0, s1, &t), 25.0f);
+    EXPECT_EQ(t, 1.0f);
+    EXPECT_EQ(MathPointSegmentDistSq2d(far, s1, s1), 25.0f);
+}
+
+TEST(Math, LinesAndSegments) {
+    const float p0[2] = {0, 0}, d0[2] = {2, 0};
+    const float p1[2] = {1, -1}, d1[2] = {0, 4};
+    float t0 = 0, t1 = 0;
+    ASSERT_TRUE(MathLineIntersect2d(p0, d0, p1, d1, &t0, &t1));
+    EXPECT_EQ(t0, 0.5f);
+    EXPECT_EQ(t1, 0.25f);
+    // Parallel: FALSE and the outputs stay.
+    const float d2[2] = {-3, 0};
+    t0 = t1 = 7;
+    EXPECT_FALSE(MathLineIntersect2d(p0, d0, p1, d2, &t0, &t1));
+    EXPECT_EQ(t0, 7.0f);
+
+    struct Case {
+        float p0[2], d0[2], p1[2], d1[2];
+        BOOL expect;
+    } cases[] = {
+        {{0, 0}, {2, 0}, {1, -1}, {0, 4}, TRUE},    // crossing
+        {{0, 0}, {2, 0}, {1, -1}, {0, -4}, FALSE},  // other orientation, misses
+        {{0, 0}, {1, 0}, {1, 0}, {0, 1}, TRUE},     // touching at end points
+        {{0, 0}, {1, 0}, {0, 1}, {0, -1}, TRUE},    // same, the other sign of c
+        {{0, 0}, {1, 0}, {1.01f, 0}, {0, 1}, FALSE},
+        {{0, 0}, {1, 0}, {0, 1}, {1, 0}, FALSE},    // parallel
+        {{0, 0}, {1, 0}, {0.5f, 0}, {1, 0}, FALSE}, // collinear overlap counts as parallel
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MathSegmentsIntersect2d(c.p0, c.d0, c.p1, c.d1), c.expect)
+            << c.p1[0] << "," << c.p1[1] << " " << c.d1[0] << "," << c.d1[1];
+}
+
+TEST(Math, Circles) {
+    const float circle[3] = {0, 0, 2};
+    float t0, t1;
+    const float p[2] = {-4, 0}, d[2] = {8, 0};
+    ASSERT_TRUE(MathLineCircleIntersect2d(circle, p, d, &t0, &t1));
+    EXPECT_FLOAT_EQ(t0, 0.25f);
+    EXPECT_FLOAT_EQ(t1, 0.75f);
+
+    struct Case {
+        float p[2], d[2];
+        BOOL expect;
+    } cases[] = {
+        {{-4, 0}, {8, 0}, TRUE},     // through
+        {{-0.5f, 0}, {1, 0}, TRUE},  // wholly inside
+        {{-4, 0}, {1, 0}, FALSE},    // stops short
+        {{3, 0}, {1, 0}, FALSE},     // starts beyond, goes away
+        {{-4, 3}, {8, 0}, FALSE},    // misses the line
+        {{-4, 2}, {8, 0}, TRUE},     // tangent
+        {{0, 0}, {0, 0}, FALSE},     // no direction
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MathSegmentCircleIntersect2d(circle, c.p, c.d, &t0, &t1), c.expect)
+            << c.p[0] << "," << c.p[1] << " " << c.d[0] << "," << c.d[1];
+}
+
+TEST(Math, PlanesAndNormalize) {
+    const float a[3] = {0, 0, 2}, b[3] = {1, 0, 2}, c[3] = {0, 1, 2};
+    float plane[4];
+    MathPlaneFromPoints(plane, a, b, c);
+    EXPECT_EQ(plane[0], 0.0f);
+    EXPECT_EQ(plane[1], 0.0f);
+    EXPECT_EQ(plane[2], 1.0f);
+    EXPECT_EQ(plane[3], -2.0f);
+
+    float v[3] = {3, 0, 4};
+    MathNormalize3dInPlace(v);
+    EXPECT_EQ(v[0], 0.6f);
+    EXPECT_EQ(v[1], 0.0f);
+    EXPECT_EQ(v[2], 0.8f);
+    float zero[3] = {0, 0, 0}, out[3] = {1, 1, 1};
+    MathNormalize3d(out, zero);
+    EXPECT_EQ(std::memcmp(out, zero, sizeof(out)), 0);
+    // Tiny vectors still come out unit length; negative zeros stay zero.
+    float tiny[2] = {3e-30f, -4e-30f}, negZero[2] = {-0.0f, 0.0f};
+    MathNormalize2dInPlace(tiny);
+    EXPECT_EQ(tiny[0], 0.6f);
+    EXPECT_EQ(tiny[1], -0.8f);
+    MathNormalize2dInPlace(negZero);
+    EXPECT_EQ(negZero[0], 0.0f);
+    EXPECT_EQ(negZero[1], 0.0f);
+}
+
+// Every mantissa of the covered octaves, then the same at far exponents.
+template <class Fast, class Exact>
+static double MaxRelError(Fast fast, Exact exact, float lo, int octaves) {
+    double worst = 0;
+    u32 first = std::bit_cast<u32>(lo), count = (u32)octaves << 23;
+    for (int scale : {0, -100, 60}) {
+        u32 step = scale ? 97 : 1;
+        for (u32 i = 0; i < count; i += step) {
+            float x = std::ldexp(std::bit_cast<float>(first + i), scale);
+            float y = x;
+            fast(&y);
+            double want = exact((double)x);
+            worst = std::max(worst, std::fabs(y - want) / want);
+        }
+    }
+    return worst;
+}
+
+TEST(Math, FastApproximationErrorBounds) {
+    float one = 1.0f;
+    MathFastRecip(&one);
+    EXPECT_NEAR(one, 1.0f, 0.003f);
+
+    EXPECT_LT(MaxRelError(MathFastRecip, [](double x) { return 1 / x; }, 1.0f, 1), 0.003);
+    EXPECT_LT(MaxRelError(MathFastRecipSqrt, [](double x) { return 1 / std::sqrt(x); }, 1.0f, 2),
+              0.004);
+    EXPECT_LT(MaxRelError(MathFastSqrt, [](double x) { return std::sqrt(x); }, 1.0f, 2), 0.004);
+}
