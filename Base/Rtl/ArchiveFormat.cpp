@@ -4,16 +4,15 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Crc.h"
-
-// Program id of this client (the identity getter's value): part of the archive magic.
-static constexpr u32 ARCHIVE_PROGRAM_ID = 1;
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Prop.h"
 
 u32 ArchiveMagic() {
-    return ARCHIVE_MAGIC_BASE + ARCHIVE_PROGRAM_ID;
+    return ARCHIVE_MAGIC_BASE + PropGetProgramId();
 }
 
 BOOL ArchiveBlockSizeIsValid(u32 blockSize) {
-    return blockSize && !(blockSize & (blockSize - 1)) && blockSize <= ARCHIVE_MAX_BLOCK_SIZE;
+    return blockSize && MathIsPow2(blockSize) && blockSize <= ARCHIVE_MAX_BLOCK_SIZE;
 }
 
 void ArchiveHeader::Init() {
