@@ -28,11 +28,14 @@ BOOL CArchiveMgr::Check(u64 fileSize, BOOL writable, ArchiveProgressFn progressF
     }
     BOOL result = FALSE;
     if (!ArchiveHeaderAccept(bytes, fileSize, &m_header)) {
-        // Bytes 0 to 15 never change after creation, so damage there is damage, not a file
-        // that holds no archive: look for an MFT before anything is given up. The block size
-        // is taken from the header when it is plausible.
+        // Bytes 0 to 15 never change after creation. When their CRC still matches, the header
+        // was written so (another program's archive, a block size we do not take): no archive.
+        // Otherwise they are damaged, and the file is searched for an MFT before anything is
+        // given up. The block size is taken from the header when it is plausible.
         ArchiveHeader damaged;
         damaged.Load(bytes);
+        if (damaged.crc == CrcCompute(0, bytes, 12))
+            return FALSE;
         m_header.Init();
         if (ArchiveBlockSizeIsValid(damaged.blockSize))
             m_header.blockSize = damaged.blockSize;

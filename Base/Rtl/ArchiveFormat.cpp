@@ -141,3 +141,36 @@ BOOL ArchiveExtraParse(const void *extra, unsigned extraBytes, u32 *uncompressed
     }
     return TRUE;
 }
+
+unsigned ArchiveStoredFormFinish(void *out, const void *content, unsigned bytes, unsigned compressedBytes,
+                                 unsigned *extraBytes) {
+    ASSERT(compressedBytes <= bytes);
+    if (bytes - compressedBytes < EXTRA_COMPRESSED_BYTES) {
+        memmove(out, content, bytes);
+        *extraBytes = 0;
+        return bytes;
+    }
+    u8 *record = (u8 *)out + compressedBytes;
+    StoreU16Le(record, EXTRA_COMPRESSED_BYTES);
+    StoreU16Le(record + 2, EXTRA_TYPE_COMPRESSED);
+    StoreU32Le(record + 4, bytes);
+    *extraBytes = EXTRA_COMPRESSED_BYTES;
+    return compressedBytes + EXTRA_COMPRESSED_BYTES;
+}
+
+BOOL ArchiveStoredFormParse(const void *stored, unsigned storedBytes, unsigned extraBytes, unsigned *dataBytes,
+                            u32 *uncompressedBytes) {
+    *dataBytes = 0;
+    *uncompressedBytes = 0;
+    if (extraBytes > storedBytes)
+        return FALSE;
+    unsigned data = storedBytes - extraBytes;
+    u32 uncompressed;
+    if (!ArchiveExtraParse((const u8 *)stored + data, extraBytes, &uncompressed))
+        return FALSE;
+    if (uncompressed && uncompressed < data)
+        return FALSE;
+    *dataBytes = data;
+    *uncompressedBytes = uncompressed;
+    return TRUE;
+}

@@ -123,3 +123,17 @@ constexpr unsigned EXTRA_COMPRESSED_BYTES = 8;
 // outside the extra bytes, a compressed record of another size, an unknown required type, or a
 // walk that does not end exactly at the end).
 BOOL ArchiveExtraParse(const void *extra, unsigned extraBytes, u32 *uncompressedBytes);
+
+// The stored form of a stream: its content verbatim, or the compressor's output followed by an
+// EXTRA_TYPE_COMPRESSED record when that saves at least EXTRA_COMPRESSED_BYTES bytes.
+// Writing: the caller compresses bytes of content into out (room for bytes) with CmpCompress,
+// giving compressedBytes; this keeps that output and appends the record, or copies the content
+// into out. Returns the stored size; *extraBytes is 0 or 8.
+unsigned ArchiveStoredFormFinish(void *out, const void *content, unsigned bytes, unsigned compressedBytes,
+                                 unsigned *extraBytes);
+// Reading: splits a stored form into *dataBytes of data before its extra records and the
+// uncompressed size (0: the data are the content). FALSE: the stream is corrupt (extra bytes
+// beyond the stored size, bad records, or an uncompressed size below the data size). The caller
+// checks the size against the decompressor's limit before allocating and expanding.
+BOOL ArchiveStoredFormParse(const void *stored, unsigned storedBytes, unsigned extraBytes, unsigned *dataBytes,
+                            u32 *uncompressedBytes);
