@@ -92,8 +92,12 @@ void CDirectory::Unlink(u32 n) {
 
 unsigned CDirectory::Add(u32 fileId, unsigned mftIndex) {
     ASSERT(fileId != FILE_ID_UNUSED);
-    u32 existing = FindNode(fileId);
-    ASSERT(existing == NIL);
+    if (!m_buckets.empty()) {
+        for (u32 n = m_buckets[fileId & m_mask]; n != NIL; n = m_nodes[n].nextInBucket) {
+            const Node *curr = &m_nodes[n];
+            ASSERT(curr->fileId != fileId);
+        }
+    }
     if (m_hashUnusedList == NIL)
         GrowHash();
     unsigned slot;

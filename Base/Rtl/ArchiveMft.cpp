@@ -20,7 +20,7 @@ const MftEntry &CMft::Entry(unsigned index) const {
 void CMft::InitNew() {
     m_entryArray.assign(INDEX_FIRST_FILE, MftEntry{});
     m_freeEntries.clear();
-    m_descriptor = {MftDescriptor::SIGNATURE, 0, 0, INDEX_FIRST_FILE};
+    m_descriptorEntry.descriptor = {MftDescriptor::SIGNATURE, 0, 0, INDEX_FIRST_FILE};
     m_entryArray[INDEX_HEADER].alloc.flags = MftEntry::FLAGS_HEAD;
     m_entryArray[INDEX_MFT].alloc.flags = MftEntry::FLAGS_HEAD;
     m_entryArray[INDEX_DIRECTORY].alloc.flags = MftEntry::FLAGS_HEAD;
@@ -126,7 +126,7 @@ BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArc
         if (!m_entryArray[i].IsUsed())
             m_freeEntries.push_back(i);
     }
-    m_descriptor = descriptor;
+    m_descriptorEntry.descriptor = descriptor;
     *generation = descriptor.generation;
     return TRUE;
 }
@@ -159,10 +159,11 @@ unsigned CMft::AllocEntry(unsigned first, unsigned stream) {
     ASSERT(first >= INDEX_FIRST_FILE && first < Count());
     MftEntry &head = m_entryArray[first];
     ASSERT(head.IsHead());
-    for (unsigned i = first; i; ) {
+    const unsigned count = Count();
+    for (unsigned i = first; i;) {
         const MftEntry *curr = &m_entryArray[i];
         ASSERT(curr->alloc.stream != stream);
-        ASSERT(curr->alloc.nextStream < Count());
+        ASSERT(curr->alloc.nextStream < count);
         i = curr->alloc.nextStream;
     }
     entry.alloc.flags = MftEntry::FLAG_ENTRY_USED;
@@ -175,21 +176,20 @@ static BOOL IsFixedLocation(unsigned index) {
     return index == INDEX_HEADER;
 }
 
-u64 CMft::SetAlloc(CArchiveSpace *space, unsigned index, unsigned bytes, unsigned extraBytes, u32 crc) {
-    ASSERT(index && index < Count());
-    MftEntry &entry = m_entryArray[index];
+u64 CMft::SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc) {
+    ASSERT(mftIndex && mftIndex < Count());
+    MftEntry &entry = m_entryArray[mftIndex];
     ASSERT(entry.IsUsed());
-    ASSERT(extraBytes <= bytes);
-    ASSERT(!IsFixedLocation(index) || !crc);
+    ASSERT(extraBytes <= size);
+    ASSERT(!IsFixedLocation(mftIndex) || !crc);
     if (entry.alloc.size)
         space->Free(entry.alloc.offset, entry.alloc.size);
-    u64 offset = bytes ? space->Alloc(bytes) : 0;
-    ASSERT(!IsFixedLocation(index) || !offset);
-    entry.alloc.offset = offset;
-    entry.alloc.size = bytes;
+    entry.alloc.offset = size ? space->Alloc(size) : 0;
+    ASSERT(!IsFixedLocation(mftIndex) || !entry.alloc.offset);
+    entry.alloc.size = size;
     entry.alloc.extraBytes = (u16)extraBytes;
     entry.crc = crc;
-    return offset;
+    return entry.alloc.offset;
 }
 
 void CMft::FreeEntry(unsigned index) {
@@ -203,12 +203,13 @@ void CMft::FreeEntry(unsigned index) {
 void CMft::FreeFile(CArchiveSpace *space, unsigned first) {
     ASSERT(first >= INDEX_FIRST_FILE && first < Count());
     for (unsigned i = first; i;) {
-        MftEntry &curr = m_entryArray[i];
-        ASSERT(curr.IsUsed());
-        ASSERT(curr.alloc.nextStream < Count());
-        unsigned next = curr.alloc.nextStream;
-        if (curr.alloc.size)
-            space->Free(curr.alloc.offset, curr.alloc.size);
+        const unsigned count = Count();
+        const MftEntry *curr = &m_entryArray[i];
+        ASSERT(curr->IsUsed());
+        ASSERT(curr->alloc.nextStream < count);
+        unsigned next = curr->alloc.nextStream;
+        if (curr->alloc.size)
+            space->Free(curr->alloc.offset, curr->alloc.size);
         FreeEntry(i);
         i = next;
     }
@@ -225,7 +226,7 @@ unsigned CMft::FindStream(unsigned head, unsigned stream) const {
 void CMft::Serialize(std::vector<u8> *out) const {
     out->resize((size_t)Count() * MFT_ENTRY_BYTES);
     u8 *p = out->data();
-    m_descriptor.Store(p);
+    m_descriptorEntry.descriptor.Store(p);
     for (unsigned i = 1; i < Count(); ++i)
         m_entryArray[i].Store(p + (size_t)i * MFT_ENTRY_BYTES);
 }

@@ -50,8 +50,9 @@ void CArchiveMgr::BeginModification() {
     m_dirty = TRUE;
     if (m_ioFailed || m_writeState != STATE_READY)
         return;
-    ASSERT(!m_header.IsModificationInProgress());
-    m_header.flags |= ArchiveHeader::FLAG_MODIFICATION_IN_PROGRESS;
+    ArchiveHeader &header = m_header;
+    ASSERT(!header.IsModificationInProgress());
+    header.flags |= ArchiveHeader::FLAG_MODIFICATION_IN_PROGRESS;
     WriteHeaderPointer();
 }
 
@@ -77,10 +78,11 @@ void CArchiveMgr::Flush() {
     if (dirBytes)
         WriteAsync(offset, table.data(), dirBytes);
 
-    MftDescriptor &descriptor = m_mft.m_descriptor;
-    ASSERT(descriptor.signature == MftDescriptor::SIGNATURE);
-    descriptor.generation = MftNextGeneration(descriptor.generation);
-    descriptor.entryCount = m_mft.Count();
+    constexpr u32 SIGNATURE = MftDescriptor::SIGNATURE;
+    CMft::DescriptorEntry &descriptor = m_mft.m_descriptorEntry;
+    ASSERT(descriptor.descriptor.signature == SIGNATURE);
+    descriptor.descriptor.generation = MftNextGeneration(descriptor.descriptor.generation);
+    descriptor.descriptor.entryCount = m_mft.Count();
     m_mft.Serialize(&table);
     unsigned mftBytes = (unsigned)table.size();
     offset = m_mft.SetAlloc(&m_space, INDEX_MFT, mftBytes, 0, ArchiveMftCrc(table.data(), mftBytes));

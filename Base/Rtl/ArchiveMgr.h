@@ -69,7 +69,10 @@ class CMft {
 public:
     std::vector<MftEntry> m_entryArray;  // entry 0 is a placeholder for the descriptor
     std::vector<u32> m_freeEntries;
-    MftDescriptor m_descriptor;
+    struct DescriptorEntry {
+        MftDescriptor descriptor;
+    } m_descriptorEntry;  // entry 0
+    MftDescriptor &Descriptor() { return m_descriptorEntry.descriptor; }
 
     unsigned Count() const { return (unsigned)m_entryArray.size(); }
     const MftEntry &Entry(unsigned index) const;
@@ -83,7 +86,7 @@ public:
     // A new head (first 0) or a new stream entry linked behind the head first.
     unsigned AllocEntry(unsigned first, unsigned stream);
     // Gives the entry a new extent of bytes (freeing the old one); returns its offset.
-    u64 SetAlloc(CArchiveSpace *space, unsigned index, unsigned bytes, unsigned extraBytes, u32 crc);
+    u64 SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc);
     // Frees every entry of the chain starting at first and their extents.
     void FreeFile(CArchiveSpace *space, unsigned first);
     // Entry of the stream in the chain of head, 0 when absent.

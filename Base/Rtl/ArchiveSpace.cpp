@@ -3,6 +3,11 @@
 
 #include "Base/Rtl/ArchiveMgr.h"
 
+// Extents and gaps may pass 4 GB: the 64-bit form of the math header's rounding.
+static inline u64 MathNextMultiplePow2(u64 value, u32 multiple) {
+    return ArchiveRoundUp(value, multiple);
+}
+
 void CArchiveSpace::Reset(u32 blockSize) {
     ASSERT(ArchiveBlockSizeIsValid(blockSize));
     m_blockSize = blockSize;
@@ -14,7 +19,9 @@ void CArchiveSpace::Reset(u32 blockSize) {
 }
 
 void CArchiveSpace::Insert(u64 offset, u64 size) {
-    ASSERT(size && size == ArchiveRoundUp(size, m_blockSize));
+    const ArchiveExtent space = {offset, size};
+    ASSERT(space.size == MathNextMultiplePow2(space.size, m_blockSize));
+    ASSERT(size);
     m_bySize.insert({size, offset});
     m_byOffset.emplace(offset, size);
 }
@@ -26,7 +33,7 @@ void CArchiveSpace::Remove(u64 offset, u64 size) {
 
 u64 CArchiveSpace::Alloc(u32 bytes) {
     ASSERT(bytes);
-    u64 size = ArchiveRoundUp(bytes, m_blockSize);
+    u64 size = MathNextMultiplePow2((u64)bytes, m_blockSize);
     auto it = m_bySize.lower_bound({size, 0});
     if (it == m_bySize.end()) {
         u64 offset = m_end;
@@ -42,7 +49,7 @@ u64 CArchiveSpace::Alloc(u32 bytes) {
 
 void CArchiveSpace::Free(u64 offset, u32 bytes) {
     ASSERT(bytes);
-    m_pending.push_back({offset, ArchiveRoundUp(bytes, m_blockSize)});
+    m_pending.push_back({offset, MathNextMultiplePow2((u64)bytes, m_blockSize)});
 }
 
 void CArchiveSpace::BeginCommit() {
@@ -52,26 +59,33 @@ void CArchiveSpace::BeginCommit() {
 
 void CArchiveSpace::ApplyFrees() {
     for (const ArchiveExtent &extent : m_committing) {
-        u64 offset = extent.offset, size = extent.size;
+        const ArchiveExtent *curr = &extent;
+        ASSERT(curr->size == MathNextMultiplePow2(curr->size, m_blockSize));
+        u64 offset = curr->offset, size = curr->size;
         ASSERT(offset + size <= m_end);
         if (offset + size < m_end) {
-            // Merge with the free neighbours on both sides.
-            auto after = m_byOffset.find(offset + size);
-            if (after != m_byOffset.end()) {
-                u64 afterSize = after->second;
-                Remove(offset + size, afterSize);
-                size += afterSize;
+            // Merge with the free neighbours on both sides; free extents never overlap.
+            auto next = m_byOffset.lower_bound(offset);
+            if (next != m_byOffset.end()) {
+                const ArchiveExtent f2 = {next->first, next->second};
+                u64 end = offset + size;
+                ASSERT(end <= f2.offset);
+                if (end == f2.offset) {
+                    Remove(f2.offset, f2.size);
+                    size += f2.size;
+                }
             }
-            auto before = m_byOffset.lower_bound(offset);
-            if (before != m_byOffset.begin()) {
-                --before;
-                u64 end = before->first + before->second;
-                ASSERT(end <= offset);
-                if (end == offset) {
-                    u64 beforeOffset = before->first, beforeSize = before->second;
-                    Remove(beforeOffset, beforeSize);
-                    offset = beforeOffset;
-                    size += beforeSize;
+            auto prev = m_byOffset.lower_bound(offset);
+            if (prev != m_byOffset.begin()) {
+                --prev;
+                const ArchiveExtent f1 = {offset, size};
+                u64 end = prev->first + prev->second;
+                ASSERT(end <= f1.offset);
+                if (end == f1.offset) {
+                    u64 prevOffset = prev->first, prevSize = prev->second;
+                    Remove(prevOffset, prevSize);
+                    offset = prevOffset;
+                    size += prevSize;
                 }
             }
             Insert(offset, size);
@@ -102,7 +116,7 @@ BOOL CArchiveSpace::Rebuild(std::vector<ArchiveExtent> *used, u64 fileSize) {
             return FALSE;
         if (extent.offset > end)
             m_pending.push_back({end, extent.offset - end});
-        end = ArchiveRoundUp(extent.offset + extent.size, m_blockSize);
+        end = MathNextMultiplePow2(extent.offset + extent.size, m_blockSize);
     }
     m_end = end;
     BeginCommit();

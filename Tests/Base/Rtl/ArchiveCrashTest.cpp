@@ -83,7 +83,7 @@ void CountProgress(unsigned, unsigned) {
 }
 
 u32 Generation(CArchiveMgr *archive) {
-    return archive->m_mft.m_descriptor.generation;
+    return archive->m_mft.Descriptor().generation;
 }
 
 // One scripted run against a fresh in-memory disk.

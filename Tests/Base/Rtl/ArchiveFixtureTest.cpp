@@ -128,7 +128,7 @@ TEST(ArchiveFixture, EachOpensAsItsManifestSays) {
             continue;
         }
         ASSERT_TRUE(opened);
-        EXPECT_EQ(disk.m_archive->m_mft.m_descriptor.generation, expected.generation);
+        EXPECT_EQ(disk.m_archive->m_mft.Descriptor().generation, expected.generation);
         EXPECT_EQ(ListFiles(&disk), expected.files);
         for (const std::string &line : expected.logs)
             EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
