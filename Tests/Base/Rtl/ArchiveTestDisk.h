@@ -36,7 +36,7 @@ public:
     unsigned m_failAt = 0;
     bool m_failAlways = false;
     unsigned m_failures = 0;
-    bool m_failReads = false;
+    unsigned m_failReadsFrom = 0;  // the nth synchronous read (from 1) and all after it fail
     unsigned m_reads = 0;
 
     CArchiveTestDisk() = default;
@@ -161,7 +161,7 @@ private:
     static BOOL ReadSync(void *user, u64 offset, void *buffer, unsigned bytes) {
         CArchiveTestDisk *disk = Self(user);
         disk->m_reads++;
-        if (disk->m_failReads)
+        if (disk->m_failReadsFrom && disk->m_reads >= disk->m_failReadsFrom)
             return FALSE;
         disk->ReadImage(offset, buffer, bytes);
         return TRUE;
