@@ -148,6 +148,38 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
 void CArchiveMgr::DataCheck(ArchiveReader *reader, u64 fileSize, std::vector<u8> *buffer, unsigned scanFiles,
                             unsigned *numerator, unsigned denominator, ArchiveProgressFn progressFn) {
     const unsigned count = m_mft.Count();
+    // The CRC of every stream, computed in offset order through one window of the file so that
+    // the data are read once, in large pieces, however small the streams are.
+    std::vector<u32> crcs(count, 0);
+    std::vector<u32> order;
+    for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
+        const MftEntry &entry = m_mft.Entry(i);
+        if (entry.IsUsed() && entry.alloc.size && entry.alloc.offset <= fileSize &&
+            entry.alloc.size <= fileSize - entry.alloc.offset)
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [this](u32 a, u32 b) { return m_mft.Entry(a).alloc.offset < m_mft.Entry(b).alloc.offset; });
+    u64 windowStart = 0, windowEnd = 0;
+    for (u32 i : order) {
+        const MftEntry &entry = m_mft.Entry(i);
+        u64 pos = entry.alloc.offset, end = pos + entry.alloc.size;
+        u32 crc = 0;
+        while (pos < end) {
+            if (pos < windowStart || pos >= windowEnd) {
+                unsigned bytes = (unsigned)std::min<u64>(buffer->size(), fileSize - pos);
+                if (!reader->Read(pos, buffer->data(), bytes))
+                    return;
+                windowStart = pos;
+                windowEnd = pos + bytes;
+            }
+            unsigned take = (unsigned)(std::min(end, windowEnd) - pos);
+            crc = CrcCompute(crc, buffer->data() + (pos - windowStart), take);
+            pos += take;
+        }
+        crcs[i] = crc;
+    }
+
     // Predecessor of every stream entry, to find the head of a failing stream.
     std::vector<u32> prev(count, 0);
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
@@ -167,19 +199,7 @@ void CArchiveMgr::DataCheck(ArchiveReader *reader, u64 fileSize, std::vector<u8>
             ++steps;
         }
         // A stored CRC of 0 is never tested when the stream is read; nor is it here.
-        if (!entry.crc)
-            continue;
-        u32 crc = 0;
-        if (entry.alloc.size && entry.alloc.offset <= fileSize && entry.alloc.size <= fileSize - entry.alloc.offset) {
-            for (u32 done = 0; done < entry.alloc.size;) {
-                unsigned piece = std::min<u32>(ARCHIVE_SCAN_CHUNK, entry.alloc.size - done);
-                if (!reader->Read(entry.alloc.offset + done, buffer->data(), piece))
-                    return;
-                crc = CrcCompute(crc, buffer->data(), piece);
-                done += piece;
-            }
-        }
-        if (crc == entry.crc)
+        if (!entry.crc || crcs[i] == entry.crc)
             continue;
         // The whole file goes: every stream and every id naming it. A stream that no head
         // reaches (an orphan) goes with the rest of its own chain.

@@ -71,7 +71,7 @@ void CArchiveMgr::Flush() {
     m_dirty = FALSE;
     m_space.BeginCommit();
 
-    std::vector<u8> table;
+    std::vector<u8> &table = m_table;
     m_dir.Serialize(&table);
     unsigned dirBytes = (unsigned)table.size();
     u64 offset = m_mft.SetAlloc(&m_space, INDEX_DIRECTORY, dirBytes, 0, CrcCompute(0, table.data(), dirBytes));

@@ -187,6 +187,7 @@ public:
     unsigned m_writeState = STATE_READY;
     BOOL m_ioFailed = FALSE;    // a write or flush failed: nothing more is committed
     BOOL m_readFailed = FALSE;  // a read failed during the check
+    std::vector<u8> m_table;    // the directory and MFT of a commit, kept between commits
 
     const ArchiveHeader &GetHeader() const { return m_header; }
     BOOL Writable() const { return m_writeAsyncFn != nullptr; }
