@@ -116,6 +116,8 @@ for _ in range(200):
     n = rng.choice([edgy, words])(dn + rng.randrange(0, 12))
     div(n, d)
 div(1 << 64, (1 << 32) + 1)
+# Large enough that the division's scratch words no longer fit on the stack.
+div(words(1100), words(40))
 
 # Modular powers: small and key-sized moduli, bases above the modulus, even moduli, edge exponents.
 for _ in range(220):

@@ -6,6 +6,7 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Math.h"
 
 static_assert(std::endian::native == std::endian::little, "GetBytes hands out the word storage");
 
@@ -14,11 +15,6 @@ typedef unsigned __int128 u128;
 // Any fixed values serve: the generated numbers are private exponents, not secrets of their own.
 static constexpr u32 RANDOM_SEED_MASK = 0x5C3A96E1;
 static constexpr u32 RANDOM_EMPTY_SEED = 0x2F6B1D47;
-
-// Index of the highest set bit of a non-zero value.
-static inline unsigned MathHighBitPos(unsigned value) {
-    return 31 - (unsigned)__builtin_clz(value);
-}
 
 /****************************************************************************
 *

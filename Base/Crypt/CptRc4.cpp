@@ -6,10 +6,10 @@
 
 #include "Base/Os/ByteOrder.h"
 
-void Rc4Init(Rc4State *state, unsigned bytes, const void *key) {
+void Rc4Init(Rc4State *state, unsigned bytes, const void *data) {
     ASSERT(bytes);
-    ASSERT(key);
-    const u8 *k = (const u8 *)key;
+    ASSERT(data);
+    const u8 *k = (const u8 *)data;
     for (unsigned n = 0; n < 256; ++n)
         state->s[n] = (u8)n;
     u8 j = 0;

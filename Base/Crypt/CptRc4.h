@@ -11,7 +11,7 @@ struct Rc4State {
 };
 
 // Key schedule over bytes key bytes (at least one).
-void Rc4Init(Rc4State *state, unsigned bytes, const void *key);
+void Rc4Init(Rc4State *state, unsigned bytes, const void *data);
 // out = in XOR the next bytes of the key stream; out may be in.
 void Rc4Process(Rc4State *state, void *out, const void *in, unsigned bytes);
 

@@ -27,66 +27,76 @@ static u32 NextUtf16(const char16_t *&src, BOOL *valid) {
     return c;
 }
 
-static int EncodeUtf8(u32 c, char *out) {
-    if (c < 0x80) {
-        out[0] = (char)c;
+unsigned OsUtf8Encode(u32 cp, u8 *out) {
+    if (cp < 0x80) {
+        out[0] = (u8)cp;
         return 1;
     }
-    if (c < 0x800) {
-        out[0] = (char)(0xC0 | (c >> 6));
-        out[1] = (char)(0x80 | (c & 0x3F));
+    if (cp < 0x800) {
+        out[0] = (u8)(0xC0 | (cp >> 6));
+        out[1] = (u8)(0x80 | (cp & 0x3F));
         return 2;
     }
-    if (c < 0x10000) {
-        out[0] = (char)(0xE0 | (c >> 12));
-        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (c & 0x3F));
+    if (cp < 0x10000) {
+        out[0] = (u8)(0xE0 | (cp >> 12));
+        out[1] = (u8)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (u8)(0x80 | (cp & 0x3F));
         return 3;
     }
-    out[0] = (char)(0xF0 | (c >> 18));
-    out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (c & 0x3F));
+    out[0] = (u8)(0xF0 | (cp >> 18));
+    out[1] = (u8)(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = (u8)(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = (u8)(0x80 | (cp & 0x3F));
     return 4;
 }
 
-// Reads one code point from UTF-8. An invalid sequence (bad lead byte, missing continuation,
-// overlong form, surrogate, above U+10FFFF) yields kReplacement, sets *valid FALSE and consumes
-// only the bytes that belonged to it: a byte that is not a continuation byte is never eaten.
-static u32 NextUtf8(const u8 *&src, BOOL *valid) {
-    u32 c = *src++;
-    if (c < 0x80)
-        return c;
-    int extra;
-    u32 min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        min = 0x80;
-        c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        min = 0x800;
-        c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        min = 0x10000;
-        c &= 0x07;
-    } else {
-        *valid = FALSE;
-        return kReplacement;
-    }
-    for (int i = 0; i < extra; ++i) {
-        if ((*src & 0xC0) != 0x80) {
-            *valid = FALSE;
-            return kReplacement;
+u32 OsUtf8Decode(const u8 **p, size_t avail, unsigned flags) {
+    const u8 *s = *p;
+    u32 c = *s++;
+    if (c >= 0x80) {
+        size_t extra;
+        u32 min;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            min = 0x80;
+            c &= 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            min = 0x800;
+            c &= 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            min = 0x10000;
+            c &= 0x07;
+        } else {
+            // A stray continuation byte, C0/C1 (always overlong) or a lead beyond U+10FFFF.
+            c = OS_UTF8_INVALID;
+            extra = 0;
+            min = 0;
         }
-        c = (c << 6) | (*src++ & 0x3F);
+        for (size_t i = 1; i <= extra; ++i, ++s) {
+            if (i >= avail || (*s & 0xC0) != 0x80) {
+                c = OS_UTF8_INVALID;
+                break;
+            }
+            c = (c << 6) | (*s & 0x3F);
+        }
+        if (c != OS_UTF8_INVALID &&
+            (c < min || c > 0x10FFFF ||
+             (!(flags & OS_UTF8_SURROGATES) && c >= 0xD800 && c <= 0xDFFF)))
+            c = OS_UTF8_INVALID;
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        *valid = FALSE;
-        return kReplacement;
-    }
+    *p = s;
     return c;
+}
+
+// Reads one code point from UTF-8; an invalid sequence yields kReplacement and sets *valid FALSE.
+static u32 NextUtf8(const u8 *&src, BOOL *valid) {
+    u32 c = OsUtf8Decode(&src, SIZE_MAX, 0);
+    if (c != OS_UTF8_INVALID)
+        return c;
+    *valid = FALSE;
+    return kReplacement;
 }
 
 // Shared core: converts until the end of src or until the next character does not fit in
@@ -95,14 +105,14 @@ static size_t ToUtf8(char *dest, const char16_t *src, size_t destBytes, BOOL *fi
     size_t used = 0;
     *fit = TRUE;
     while (*src) {
-        char buf[4];
-        int n = EncodeUtf8(NextUtf16(src, valid), buf);
-        if (used + (size_t)n > destBytes - 1) {
+        u8 buf[4];
+        size_t n = OsUtf8Encode(NextUtf16(src, valid), buf);
+        if (used + n > destBytes - 1) {
             *fit = FALSE;
             break;
         }
-        memcpy(dest + used, buf, (size_t)n);
-        used += (size_t)n;
+        memcpy(dest + used, buf, n);
+        used += n;
     }
     dest[used] = 0;
     return used;

@@ -15,6 +15,18 @@ int OsStrToUnicode(char16_t *dest, const char *src, int destChars);
 BOOL OsStrToUtf8Strict(char *dest, const char16_t *src, size_t destBytes);
 BOOL OsStrFromUtf8Strict(char16_t *dest, const char *src, size_t destChars);
 
+// One UTF-8 step each, shared with the string library's lenient converters.
+// OsUtf8Decode reads the character at *p, looking at no more than avail bytes (a terminated text
+// may pass SIZE_MAX: its terminator ends any sequence), and moves *p past the bytes that belong to
+// it: a byte that is not a continuation byte is never taken into a sequence. Bad lead bytes,
+// missing continuations, overlong forms, values above U+10FFFF and, without OS_UTF8_SURROGATES,
+// encoded surrogates give OS_UTF8_INVALID.
+constexpr u32 OS_UTF8_INVALID = 0xFFFFFFFF;
+constexpr unsigned OS_UTF8_SURROGATES = 1;
+u32 OsUtf8Decode(const u8 **p, size_t avail, unsigned flags);
+// Writes the 1 to 4 bytes of cp (at most 0x10FFFF) and returns their count.
+unsigned OsUtf8Encode(u32 cp, u8 *out);
+
 // Length of a UTF-16 string in units.
 size_t OsStrLen16(const char16_t *s);
 

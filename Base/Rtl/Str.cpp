@@ -7,7 +7,8 @@
 #include <locale.h>
 
 #include "Base/Os/Mem.h"
-#include "Base/Rtl/StrUtf8.h"
+#include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
 
 namespace {
 
@@ -286,62 +287,14 @@ struct BufferSink {
     }
 };
 
+struct ArraySink {
+    TArray<char16_t> *destArray;
+
+    void Add(char16_t c) { destArray->Add(c); }
+    void Finish() { destArray->Add(0); }
+};
+
 }  // namespace
-
-// UTF-8 steps
-
-u32 StrUtf8Decode(const u8 *&p, const u8 *end) {
-    u32 c = *p++;
-    if (c < 0x80)
-        return c;
-    unsigned extra;
-    u32 min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        min = 0x80;
-        c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        min = 0x800;
-        c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        min = 0x10000;
-        c &= 0x07;
-    } else {
-        // A stray continuation byte, C0/C1 (always overlong) or a lead beyond U+10FFFF.
-        return STR_UTF8_INVALID;
-    }
-    for (; extra; --extra, ++p) {
-        if (p == end || (*p & 0xC0) != 0x80)
-            return STR_UTF8_INVALID;
-        c = (c << 6) | (*p & 0x3F);
-    }
-    return c < min || c > 0x10FFFF ? STR_UTF8_INVALID : c;
-}
-
-unsigned StrUtf8Encode(u32 cp, u8 *out) {
-    if (cp < 0x80) {
-        out[0] = (u8)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (u8)(0xC0 | (cp >> 6));
-        out[1] = (u8)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (u8)(0xE0 | (cp >> 12));
-        out[1] = (u8)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (u8)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (u8)(0xF0 | (cp >> 18));
-    out[1] = (u8)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (u8)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (u8)(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 // Length and size
 
@@ -528,6 +481,13 @@ BOOL StrTokenize(const char16_t **cursor, char16_t *dst, unsigned dstChars,
     return Tokenize(cursor, delimiters, sink);
 }
 
+BOOL StrTokenizeArray(const char16_t **cursor, TArray<char16_t> *destArray,
+                      const char16_t *delimiters) {
+    ASSERT(!destArray->Count());
+    ArraySink sink{destArray};
+    return Tokenize(cursor, delimiters, sink);
+}
+
 // Hashes
 
 u32 StrHash(const char16_t *s, unsigned chars) {
@@ -551,7 +511,7 @@ unsigned StrToUtf8(char *dst, const char16_t *src, unsigned dstBytes) {
     // Each unit on its own, surrogates included: servers see exactly these bytes.
     for (; *src; ++src) {
         u8 bytes[4];
-        unsigned n = StrUtf8Encode(*src, bytes);
+        unsigned n = OsUtf8Encode(*src, bytes);
         if (used + n > dstBytes - 1)
             break;
         memcpy(dst + used, bytes, n);
@@ -575,8 +535,9 @@ unsigned StrFromUtf8(char16_t *dst, const char *src, unsigned dstChars) {
     const u8 *end = p + strlen(src);
     unsigned used = 0;
     while (p < end && used + 1 < dstChars) {
-        u32 c = StrUtf8Decode(p, end);
-        if (c == STR_UTF8_INVALID)
+        // Separately encoded surrogates are what StrToUtf8 sends: they come back as units.
+        u32 c = OsUtf8Decode(&p, (size_t)(end - p), OS_UTF8_SURROGATES);
+        if (c == OS_UTF8_INVALID)
             continue;
         if (c < 0x10000) {
             dst[used++] = (char16_t)c;

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <locale.h>
 
+#include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
-#include "Base/Rtl/StrUtf8.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ size_t Emit(const char16_t *s, size_t n, Out<char> *out) {
         if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00u);
         u8 bytes[4];
-        unsigned k = StrUtf8Encode(c, bytes);
+        unsigned k = OsUtf8Encode(c, bytes);
         if (out)
             out->PutRun((const char *)bytes, k);
         len += k;
@@ -161,8 +162,8 @@ size_t Emit(const char *s, size_t n, Out<char16_t> *out) {
     const u8 *end = p + n;
     size_t len = 0;
     while (p < end) {
-        u32 c = StrUtf8Decode(p, end);
-        if (c == STR_UTF8_INVALID)
+        u32 c = OsUtf8Decode(&p, (size_t)(end - p), OS_UTF8_SURROGATES);
+        if (c == OS_UTF8_INVALID)
             continue;
         if (c >= 0x10000) {
             if (out) {
@@ -489,7 +490,47 @@ unsigned PrintfV(Ch *dst, unsigned dstChars, const Ch *fmt, va_list args) {
     return count - 1;
 }
 
+// Appends to a growable string, retrying with doubled room rather than measuring first.
+template <class Ch>
+void AppendPrintfV(TArray<Ch> *dest, const Ch *fmt, va_list args) {
+    unsigned count = dest->Count();
+    if (count && !dest->Top())
+        --count;
+    for (unsigned room = 128;; room *= 2) {
+        dest->SetCount(count + room, count + room);
+        va_list copy;
+        va_copy(copy, args);
+        int result = Format(dest->Ptr() + count, room, fmt, copy);
+        va_end(copy);
+        if (result >= 0 && (unsigned)result < room) {
+            // The formatter's terminator is kept.
+            dest->SetCount(count + (unsigned)result + 1);
+            break;
+        }
+    }
+    if (dest->Top())
+        ErrAssertFailed("!*dest->Top()", __FILE__, __LINE__);
+}
+
 }  // namespace
+
+void StrAppendPrintf(TArray<char16_t> *text, const char16_t *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    AppendPrintfV(text, fmt, args);
+    va_end(args);
+}
+
+void StrAppendPrintf(TArray<char> *text, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    AppendPrintfV(text, fmt, args);
+    va_end(args);
+}
+
+void StrAppendPrintfV(TArray<char> *text, const char *fmt, va_list args) {
+    AppendPrintfV(text, fmt, args);
+}
 
 unsigned StrPrintfV(char16_t *dst, unsigned dstChars, const char16_t *fmt, va_list args) {
     return PrintfV(dst, dstChars, fmt, args);

@@ -1,0 +1,572 @@
+#include "Base/Compress/CmpDict.h"
+
+#include <cstring>
+
+#include "Base/Compress/CmpHuff.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/HashRand.h"
+
+namespace {
+
+// Matches the writer codes, and the stream header fields it always writes.
+constexpr unsigned MIN_LENGTH = 3;
+constexpr unsigned MAX_LENGTH = 258;
+constexpr unsigned MIN_DELTA_LENGTH = 6;
+constexpr unsigned MAX_DELTA_LENGTH = 261;
+// Delta sources this close to the previous one continue from the old data.
+constexpr unsigned DELTA_NEAR = MIN_DELTA_LENGTH + 255;
+
+constexpr unsigned WINDOW_SIZE = 32768;
+constexpr unsigned WINDOW_MASK = WINDOW_SIZE - 1;
+constexpr unsigned HASH3_MASK = 0x7FFF;
+constexpr unsigned HASH6_SIZE = 1u << 18;
+constexpr unsigned HASH6_MASK = HASH6_SIZE - 1;
+// An empty window slot lies out of reach of every position.
+constexpr int WINDOW_EMPTY = -(int)WINDOW_SIZE - 1;
+
+constexpr unsigned LIT_LEN_SYMBOLS = 285;
+constexpr unsigned LIT_LEN_DELTA_SYMBOLS = 314;
+constexpr unsigned DIST_WINDOW_SYMBOLS = 32;
+constexpr unsigned DIST_WINDOW_USED = 30;  // 30 and 31 never occur
+constexpr unsigned DIST_DELTA_SYMBOLS = 124;
+constexpr unsigned LENGTH_CODES = 29;
+
+constexpr unsigned BLOCK_TOKENS = 65536;
+constexpr unsigned BLOCK_STEP = 4096;
+constexpr unsigned FLUSH_MATCHES = 5120;
+
+// Length codes: offset = length - minimum; code c covers s_baseLength[c] plus its extra bits.
+constexpr u8 s_extraBitsLength[LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr u8 s_baseLength[LENGTH_CODES] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
+                                           12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+                                           64, 80, 96, 112, 128, 160, 192, 224, 255};
+
+struct CCodeLengthTable {
+    u8 code[256] = {};
+};
+constexpr CCodeLengthTable MakeCodeLength() {
+    CCodeLengthTable table;
+    for (unsigned c = 0; c + 1 < LENGTH_CODES; ++c) {
+        for (unsigned offset = s_baseLength[c]; offset < s_baseLength[c] + (1u << s_extraBitsLength[c]);
+             ++offset)
+            table.code[offset] = (u8)c;
+    }
+    table.code[255] = LENGTH_CODES - 1;  // 255 always takes the last code
+    return table;
+}
+constexpr CCodeLengthTable s_codeLengthTable = MakeCodeLength();
+constexpr const u8 (&s_codeLength)[256] = s_codeLengthTable.code;
+
+// Distance codes: v < 4 is its own code; otherwise 2h + (bit h - 1 of v) for the highest set
+// bit h, carrying h - 1 extra bits.
+inline unsigned DistCode(u32 v) {
+    if (v < 4)
+        return v;
+    unsigned h = 31 - (unsigned)__builtin_clz(v);
+    return 2 * h + ((v >> (h - 1)) & 1);
+}
+constexpr u32 DistBase(unsigned m) {
+    return m < 4 ? m : (2u + (m & 1)) << (m / 2 - 1);
+}
+constexpr unsigned DistExtra(unsigned m) {
+    return m < 4 ? 0 : m / 2 - 1;
+}
+
+struct CDistTables {
+    u8 extraWindow[DIST_WINDOW_SYMBOLS] = {};
+    u32 baseWindow[DIST_WINDOW_SYMBOLS] = {};
+    u8 extraDelta[DIST_DELTA_SYMBOLS] = {};
+    u32 baseDelta[DIST_DELTA_SYMBOLS] = {};
+};
+constexpr CDistTables MakeDistTables() {
+    CDistTables tables;
+    for (unsigned m = 0; m < DIST_WINDOW_SYMBOLS; ++m) {
+        tables.extraWindow[m] = (u8)DistExtra(m);
+        tables.baseWindow[m] = DistBase(m);
+    }
+    // Delta symbol G: magnitude code G / 2, negative (or zero) when G is odd.
+    for (unsigned g = 0; g < DIST_DELTA_SYMBOLS; ++g) {
+        tables.extraDelta[g] = (u8)DistExtra(g / 2);
+        tables.baseDelta[g] = DistBase(g / 2);
+    }
+    return tables;
+}
+constexpr CDistTables s_dist = MakeDistTables();
+constexpr const u8 (&s_extraBitsDistance)[DIST_WINDOW_SYMBOLS] = s_dist.extraWindow;
+constexpr const u8 (&s_extraBitsDistanceDelta)[DIST_DELTA_SYMBOLS] = s_dist.extraDelta;
+
+inline unsigned DeltaCode(int difference) {
+    if (difference <= 0)
+        return 2 * DistCode((u32)-(i64)difference) + 1;
+    return 2 * DistCode((u32)difference);
+}
+
+//============================================================================
+// Rolling hash: slot j AND 7 of the ring holds P[j], the sum of T over bytes 0..j-1. For the
+// position about to be entered the ring holds P[p .. p + 7].
+class CHashRing {
+public:
+    void Init(const u8 *data, unsigned bytes) {
+        m_data = data;
+        m_bytes = bytes;
+        m_offset = 0;
+        memset(m_sum, 0, sizeof(m_sum));
+        for (unsigned j = 1; j <= 7 && j <= bytes; ++j)
+            m_sum[j] = m_sum[j - 1] + g_hashRandTable[data[j - 1]];
+    }
+    unsigned Hash3() const { return (m_sum[(m_offset + 3) & 7] - m_sum[m_offset & 7]) & HASH3_MASK; }
+    unsigned Hash6() const { return (m_sum[(m_offset + 6) & 7] - m_sum[m_offset & 7]) & HASH6_MASK; }
+    void Enter(unsigned offset) {
+        ASSERT(offset == m_offset);
+        ++m_offset;
+        if (offset + 7 < m_bytes)
+            m_sum[offset & 7] = m_sum[(offset + 7) & 7] + g_hashRandTable[m_data[offset + 7]];
+    }
+
+private:
+    const u8 *m_data;
+    unsigned m_bytes;
+    unsigned m_offset;
+    u32 m_sum[8];
+};
+
+inline u32 Load32(const u8 *p) {
+    u32 v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline u16 Load16(const u8 *p) {
+    u16 v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+// Count of equal bytes at a and b, from start up to limit.
+inline unsigned MatchExtend(const u8 *a, const u8 *b, unsigned start, unsigned limit) {
+    unsigned len = start;
+    while (len + 8 <= limit) {
+        u64 x, y;
+        memcpy(&x, a + len, 8);
+        memcpy(&y, b + len, 8);
+        if (x != y)
+            return len + ((unsigned)__builtin_ctzll(x ^ y) >> 3);
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+struct CMatch {
+    unsigned length;  // 0: none
+    unsigned where;   // window: distance - 1; old data: the old position
+};
+
+//============================================================================
+class CDictEncoder {
+public:
+    void Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes, const u8 *oldSource,
+             unsigned oldSourceBytes);
+
+private:
+    CMatch SearchWindow(unsigned p, unsigned hash) const;
+    CMatch SearchOld(unsigned p, unsigned hash) const;
+    void Enter(unsigned p);
+    void AddLiteral(unsigned byte);
+    void AddWindow(unsigned length, unsigned distValue);
+    void AddDelta(unsigned length, int difference);
+    void TokenAdded();
+    void Flush();
+
+    CCmpBitWriter *m_writer;
+    const u8 *m_source;
+    unsigned m_sourceBytes;
+    const u8 *m_old;
+    unsigned m_oldBytes;
+    BOOL m_delta;
+
+    CHashRing m_ring;
+    int m_head[WINDOW_SIZE];
+    int m_prev[WINDOW_SIZE];
+    int *m_oldHead;  // HASH6_SIZE entries, -1 empty
+    int *m_oldPrev;  // one per old byte
+
+    // The block being built.
+    unsigned m_tokenCount;
+    unsigned m_windowCount;
+    unsigned m_deltaCount;
+    unsigned m_mark;
+    u16 m_tokens[BLOCK_TOKENS];
+    u16 m_windowDist[BLOCK_TOKENS];
+    int m_deltaDiff[BLOCK_TOKENS];
+    unsigned m_litLenFreq[LIT_LEN_DELTA_SYMBOLS];
+    unsigned m_distWindowFreq[DIST_WINDOW_SYMBOLS];
+    unsigned m_distDeltaFreq[DIST_DELTA_SYMBOLS];
+    CHuffEncoder m_huff[3];
+};
+
+CMatch CDictEncoder::SearchWindow(unsigned p, unsigned hash) const {
+    const u8 *src = m_source;
+    const unsigned n = m_sourceBytes;
+    CMatch result = {0, 0};
+    unsigned best = MIN_LENGTH - 1;
+    if (p + best >= n)
+        return result;
+    const unsigned limit = n - p < MAX_LENGTH ? n - p : MAX_LENGTH;
+    const u8 *here = src + p;
+    int candidate = m_head[hash];
+    for (unsigned k = 1;; ++k) {
+        if ((u32)((int)p - candidate) > WINDOW_SIZE)
+            break;
+        if (!(k & 63) && (best > 9 || k == 256))
+            break;
+        if (p + best >= n)
+            break;
+        const u8 *there = src + candidate;
+        if (candidate + best < n && there[best] == here[best] && there[0] == here[0] &&
+            there[1] == here[1] && there[2] == here[2]) {
+            unsigned length = MatchExtend(there, here, MIN_LENGTH, limit);
+            if (length > best) {
+                best = length;
+                result = CMatch{length, p - (unsigned)candidate - 1};
+                if (length == MAX_LENGTH)
+                    break;
+            }
+        }
+        candidate = m_prev[candidate & WINDOW_MASK];
+    }
+    return result;
+}
+
+CMatch CDictEncoder::SearchOld(unsigned p, unsigned hash) const {
+    const unsigned n = m_sourceBytes;
+    CMatch result = {0, 0};
+    unsigned best = MIN_DELTA_LENGTH - 1;
+    const u8 *here = m_source + p;
+    unsigned k = 0;
+    for (int t = m_oldHead[hash]; t != -1; t = m_oldPrev[t]) {
+        ++k;
+        if (!(k & 63) && (best > 12 || k == 256))
+            break;
+        if (p + best >= n)
+            break;
+        const unsigned old = (unsigned)t;
+        if (old + best >= m_oldBytes || old + best >= n)
+            continue;
+        const u8 *there = m_old + old;
+        if (there[best] != here[best] || Load32(there) != Load32(here) ||
+            Load16(there + 4) != Load16(here + 4))
+            continue;
+        unsigned limit = m_oldBytes - old;
+        if (n - p < limit)
+            limit = n - p;
+        if (limit > MAX_DELTA_LENGTH)
+            limit = MAX_DELTA_LENGTH;
+        unsigned length = MatchExtend(there, here, MIN_DELTA_LENGTH, limit);
+        if (length > best) {
+            best = length;
+            result = CMatch{length, old};
+            if (length == MAX_DELTA_LENGTH)
+                break;
+        }
+    }
+    return result;
+}
+
+void CDictEncoder::Enter(unsigned p) {
+    if (p + 3 < m_sourceBytes) {
+        unsigned hash = m_ring.Hash3();
+        m_prev[p & WINDOW_MASK] = m_head[hash];
+        m_head[hash] = (int)p;
+    }
+    m_ring.Enter(p);
+}
+
+void CDictEncoder::AddLiteral(unsigned byte) {
+    m_tokens[m_tokenCount++] = (u16)byte;
+    ++m_litLenFreq[byte];
+    TokenAdded();
+}
+
+void CDictEncoder::AddWindow(unsigned length, unsigned distValue) {
+    ASSERT(length >= MIN_LENGTH && length <= MAX_LENGTH);
+    m_tokens[m_tokenCount++] = (u16)(256 + length - MIN_LENGTH);
+    m_windowDist[m_windowCount++] = (u16)distValue;
+    unsigned litLenCode = 256 + s_codeLength[length - MIN_LENGTH];
+    unsigned distCode = DistCode(distValue);
+    ASSERT(litLenCode < arrsize(m_litLenFreq));
+    ASSERT(distCode < arrsize(m_distWindowFreq));
+    ++m_litLenFreq[litLenCode];
+    ++m_distWindowFreq[distCode];
+    TokenAdded();
+}
+
+void CDictEncoder::AddDelta(unsigned length, int difference) {
+    ASSERT(length >= MIN_DELTA_LENGTH && length <= MAX_DELTA_LENGTH);
+    m_tokens[m_tokenCount++] = (u16)(512 + length - MIN_DELTA_LENGTH);
+    m_deltaDiff[m_deltaCount++] = difference;
+    unsigned litLenCode = LIT_LEN_SYMBOLS + s_codeLength[length - MIN_DELTA_LENGTH];
+    unsigned distCode = DeltaCode(difference);
+    ASSERT(litLenCode < arrsize(m_litLenFreq));
+    ASSERT(distCode < arrsize(m_distDeltaFreq));
+    ++m_litLenFreq[litLenCode];
+    ++m_distDeltaFreq[distCode];
+    TokenAdded();
+}
+
+void CDictEncoder::TokenAdded() {
+    if (m_tokenCount % BLOCK_STEP)
+        return;
+    if (m_tokenCount == BLOCK_TOKENS) {
+        Flush();
+        return;
+    }
+    // Many matches, or a burst of them since the last step: start fresh tables.
+    unsigned s = m_windowCount + m_deltaCount;
+    if ((int)(2 * s) - (int)m_mark >= (int)FLUSH_MATCHES)
+        Flush();
+    else
+        m_mark = s;
+}
+
+void CDictEncoder::Flush() {
+    if (!m_tokenCount)
+        return;
+    CCmpBitWriter *writer = m_writer;
+    m_huff[0].Build(m_delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS, m_litLenFreq, writer);
+    m_huff[1].Build(DIST_WINDOW_SYMBOLS, m_distWindowFreq, writer);
+    if (m_delta)
+        m_huff[2].Build(DIST_DELTA_SYMBOLS, m_distDeltaFreq, writer);
+    unsigned totalCode = ((m_tokenCount + BLOCK_STEP - 1) >> 12) - 1;
+    ASSERT(totalCode < 0x10);
+    writer->Write(totalCode, 4);
+
+    unsigned windowIndex = 0, deltaIndex = 0;
+    for (unsigned i = 0; i < m_tokenCount; ++i) {
+        unsigned token = m_tokens[i];
+        if (token < 256) {
+            m_huff[0].WriteSymbol(writer, token);
+        } else if (token < 512) {
+            unsigned length = token - 256;
+            unsigned code = s_codeLength[length];
+            m_huff[0].WriteSymbol(writer, 256 + code);
+            writer->Write(length - s_baseLength[code], s_extraBitsLength[code]);
+            unsigned v = m_windowDist[windowIndex++];
+            unsigned distCode = DistCode(v);
+            m_huff[1].WriteSymbol(writer, distCode);
+            writer->Write(v - DistBase(distCode), s_extraBitsDistance[distCode]);
+        } else {
+            unsigned length = token - 512;
+            unsigned code = s_codeLength[length];
+            m_huff[0].WriteSymbol(writer, LIT_LEN_SYMBOLS + code);
+            writer->Write(length - s_baseLength[code], s_extraBitsLength[code]);
+            int difference = m_deltaDiff[deltaIndex++];
+            unsigned distCode = DeltaCode(difference);
+            u32 magnitude = difference < 0 ? (u32)-(i64)difference : (u32)difference;
+            m_huff[2].WriteSymbol(writer, distCode);
+            writer->Write(magnitude - DistBase(distCode / 2), s_extraBitsDistanceDelta[distCode]);
+        }
+    }
+
+    m_tokenCount = m_windowCount = m_deltaCount = m_mark = 0;
+    memset(m_litLenFreq, 0, sizeof(m_litLenFreq));
+    memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
+    memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
+}
+
+void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes,
+                       const u8 *oldSource, unsigned oldSourceBytes) {
+    m_writer = writer;
+    m_source = source;
+    m_sourceBytes = sourceBytes;
+    m_old = oldSource;
+    m_oldBytes = oldSourceBytes;
+    m_delta = oldSource != NULL;
+    m_tokenCount = m_windowCount = m_deltaCount = m_mark = 0;
+    memset(m_litLenFreq, 0, sizeof(m_litLenFreq));
+    memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
+    memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
+    for (int &slot : m_head)
+        slot = WINDOW_EMPTY;
+
+    writer->Write(MIN_LENGTH - 1, 4);
+    m_oldHead = m_oldPrev = NULL;
+    if (m_delta) {
+        writer->Write(MIN_DELTA_LENGTH - 1, 4);
+        m_oldHead = (int *)ALLOC(HASH6_SIZE * sizeof(int));
+        memset(m_oldHead, 0xFF, HASH6_SIZE * sizeof(int));
+        m_oldPrev = (int *)ALLOC(ARRAY_BYTES(oldSourceBytes ? oldSourceBytes : 1, sizeof(int)));
+        // Old positions with six bytes after them, but the last such one.
+        CHashRing oldRing;
+        oldRing.Init(oldSource, oldSourceBytes);
+        for (unsigned t = 0; t + 7 <= oldSourceBytes; ++t) {
+            unsigned hash = oldRing.Hash6();
+            m_oldPrev[t] = m_oldHead[hash];
+            m_oldHead[hash] = (int)t;
+            oldRing.Enter(t);
+        }
+    }
+
+    m_ring.Init(source, sourceBytes);
+    const unsigned n = sourceBytes;
+    // The pending match was found at the previous position and is not written yet. The
+    // expected old position mirrors the reader's.
+    CMatch pending = {0, 0};
+    BOOL pendingDelta = FALSE;
+    int pendingDifference = 0;
+    i64 pendingExpected = 0;
+    i64 expected = 0;
+    i64 previousSource = 0;
+    unsigned p = 0;
+    while (p < n) {
+        CMatch oldMatch = {0, 0};
+        if (m_delta)
+            oldMatch = SearchOld(p, m_ring.Hash6());
+        CMatch match = SearchWindow(p, m_ring.Hash3());
+        unsigned spanLength = match.length;
+        ASSERT(!spanLength || (spanLength >= MIN_LENGTH));
+        unsigned newLength = oldMatch.length > match.length ? oldMatch.length : match.length;
+
+        if (pending.length && pending.length >= newLength) {
+            if (pendingDelta) {
+                AddDelta(pending.length, pendingDifference);
+                previousSource = pending.where;
+            } else {
+                AddWindow(pending.length, pending.where);
+            }
+            expected = pendingExpected;
+            for (unsigned q = p; q + 1 < p + pending.length; ++q)
+                Enter(q);
+            p += pending.length - 1;
+            pending.length = 0;
+            continue;
+        }
+
+        if (pending.length)
+            AddLiteral(m_source[p - 1]);
+        else if (!newLength)
+            AddLiteral(m_source[p]);
+        Enter(p);
+        if (oldMatch.length > match.length) {
+            pending = oldMatch;
+            pendingDelta = TRUE;
+            i64 t = oldMatch.where;
+            pendingDifference = (int)(t - expected);
+            i64 jump = t - previousSource;
+            pendingExpected = (jump <= DELTA_NEAR && jump >= -(i64)DELTA_NEAR)
+                                  ? t + oldMatch.length
+                                  : expected + oldMatch.length;
+        } else {
+            pending = match;
+            pendingDelta = FALSE;
+            pendingExpected = expected + match.length;
+        }
+        ++expected;
+        ++p;
+
+        // Nothing more can be stored: the caller will keep the source as it is.
+        if (writer->Overflowed())
+            break;
+    }
+    if (!writer->Overflowed())
+        Flush();
+
+    FREE(m_oldHead);
+    FREE(m_oldPrev);
+}
+
+//============================================================================
+// Decoding
+
+inline void CopyMatch(u8 *out, unsigned distance, unsigned length) {
+    const u8 *from = out - distance;
+    if (distance >= length) {
+        memcpy(out, from, length);
+        return;
+    }
+    // Overlapping: each byte may repeat one just written.
+    for (unsigned i = 0; i < length; ++i)
+        out[i] = from[i];
+}
+
+}  // namespace
+
+void CmpDictEncode(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes) {
+    CDictEncoder *encoder = (CDictEncoder *)ALLOC(sizeof(CDictEncoder));
+    encoder->Run(writer, source, sourceBytes, NULL, 0);
+    FREE(encoder);
+}
+
+void CmpDictEncodeDelta(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes,
+                        const u8 *oldSource, unsigned oldSourceBytes) {
+    ASSERT(oldSource);
+    CDictEncoder *encoder = (CDictEncoder *)ALLOC(sizeof(CDictEncoder));
+    encoder->Run(writer, source, sourceBytes, oldSource, oldSourceBytes);
+    FREE(encoder);
+}
+
+BOOL CmpDictDecode(CCmpBitReader *reader, unsigned method, u8 *output, unsigned outputBytes,
+                   const u8 *oldSource, unsigned oldSourceBytes) {
+    ASSERT(method == CMP_METHOD_WINDOW || method == CMP_METHOD_DELTA);
+    const BOOL delta = method == CMP_METHOD_DELTA;
+    const unsigned minLength = reader->Read(4) + 1;
+    const unsigned minDeltaLength = delta ? reader->Read(4) + 1 : 0;
+    const i64 deltaNear = (i64)minDeltaLength + 255;
+
+    CHuffDecoder litLen, distWindow, distDelta;
+    unsigned pos = 0;
+    i64 expected = 0;
+    i64 previousSource = 0;
+    while (pos < outputBytes) {
+        if (!litLen.Read(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS) ||
+            !distWindow.Read(reader, DIST_WINDOW_SYMBOLS) ||
+            (delta && !distDelta.Read(reader, DIST_DELTA_SYMBOLS)))
+            return FALSE;
+        for (unsigned tokens = (reader->Read(4) + 1) * BLOCK_STEP; tokens && pos < outputBytes;
+             --tokens) {
+            unsigned symbol;
+            if (!litLen.Decode(reader, &symbol))
+                return FALSE;
+            if (symbol < 256) {
+                output[pos++] = (u8)symbol;
+                ++expected;
+                continue;
+            }
+            if (symbol < LIT_LEN_SYMBOLS) {
+                unsigned code = symbol - 256;
+                unsigned length =
+                    minLength + s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
+                unsigned distCode;
+                if (!distWindow.Decode(reader, &distCode) || distCode >= DIST_WINDOW_USED)
+                    return FALSE;
+                u32 v = s_dist.baseWindow[distCode] + reader->Read(s_extraBitsDistance[distCode]);
+                if (length > outputBytes - pos || v >= pos)
+                    return FALSE;
+                CopyMatch(output + pos, v + 1, length);
+                pos += length;
+                expected += length;
+                continue;
+            }
+            // A delta match: the table holds no symbol beyond the method's alphabet.
+            unsigned code = symbol - LIT_LEN_SYMBOLS;
+            unsigned length =
+                minDeltaLength + s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
+            unsigned distCode;
+            if (!distDelta.Decode(reader, &distCode))
+                return FALSE;
+            i64 magnitude =
+                s_dist.baseDelta[distCode] + reader->Read(s_extraBitsDistanceDelta[distCode]);
+            i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
+            if (length > outputBytes - pos || source < 0 || source + length > oldSourceBytes)
+                return FALSE;
+            i64 jump = source - previousSource;
+            expected = (jump <= deltaNear && jump >= -deltaNear) ? source + length
+                                                                  : expected + length;
+            previousSource = source;
+            memcpy(output + pos, oldSource + source, length);
+            pos += length;
+        }
+    }
+    return TRUE;
+}
