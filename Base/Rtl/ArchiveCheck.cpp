@@ -74,7 +74,7 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
     unsigned scanFiles = std::max(chunks, 10u);
     unsigned denominator = scanMft + scanFiles;
     unsigned numerator = 0;
-    std::vector<u8> buffer(ARCHIVE_SCAN_CHUNK);
+    std::vector<u8> buffer((size_t)std::min<u64>(ARCHIVE_SCAN_CHUNK, fileSize));
 
     if (!loaded) {
         BOOL found = FALSE, foundIsLoaded = FALSE;
