@@ -8,6 +8,7 @@
 
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
 
 namespace {
 
@@ -286,6 +287,13 @@ struct BufferSink {
     }
 };
 
+struct ArraySink {
+    TArray<char16_t> *destArray;
+
+    void Add(char16_t c) { destArray->Add(c); }
+    void Finish() { destArray->Add(0); }
+};
+
 }  // namespace
 
 // Length and size
@@ -470,6 +478,13 @@ float StrToFloat(const char16_t *s, const char16_t **end) {
 BOOL StrTokenize(const char16_t **cursor, char16_t *dst, unsigned dstChars,
                  const char16_t *delimiters) {
     BufferSink sink{dst, dstChars, 0};
+    return Tokenize(cursor, delimiters, sink);
+}
+
+BOOL StrTokenizeArray(const char16_t **cursor, TArray<char16_t> *destArray,
+                      const char16_t *delimiters) {
+    ASSERT(!destArray->Count());
+    ArraySink sink{destArray};
     return Tokenize(cursor, delimiters, sink);
 }
 

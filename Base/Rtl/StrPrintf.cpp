@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -489,7 +490,47 @@ unsigned PrintfV(Ch *dst, unsigned dstChars, const Ch *fmt, va_list args) {
     return count - 1;
 }
 
+// Appends to a growable string, retrying with doubled room rather than measuring first.
+template <class Ch>
+void AppendPrintfV(TArray<Ch> *dest, const Ch *fmt, va_list args) {
+    unsigned count = dest->Count();
+    if (count && !dest->Top())
+        --count;
+    for (unsigned room = 128;; room *= 2) {
+        dest->SetCount(count + room, count + room);
+        va_list copy;
+        va_copy(copy, args);
+        int result = Format(dest->Ptr() + count, room, fmt, copy);
+        va_end(copy);
+        if (result >= 0 && (unsigned)result < room) {
+            // The formatter's terminator is kept.
+            dest->SetCount(count + (unsigned)result + 1);
+            break;
+        }
+    }
+    if (dest->Top())
+        ErrAssertFailed("!*dest->Top()", __FILE__, __LINE__);
+}
+
 }  // namespace
+
+void StrAppendPrintf(TArray<char16_t> *text, const char16_t *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    AppendPrintfV(text, fmt, args);
+    va_end(args);
+}
+
+void StrAppendPrintf(TArray<char> *text, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    AppendPrintfV(text, fmt, args);
+    va_end(args);
+}
+
+void StrAppendPrintfV(TArray<char> *text, const char *fmt, va_list args) {
+    AppendPrintfV(text, fmt, args);
+}
 
 unsigned StrPrintfV(char16_t *dst, unsigned dstChars, const char16_t *fmt, va_list args) {
     return PrintfV(dst, dstChars, fmt, args);

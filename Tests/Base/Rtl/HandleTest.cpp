@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
+#include <sys/mman.h>
 
 #include <thread>
 #include <type_traits>
@@ -118,14 +118,16 @@ TEST(HandleDeathTest, RecordsAreReusedLateAndStaleHandlesFail) {
 }
 
 TEST(HandleDeathTest, WrongKeyNamesBothKeysAndTheWholeAddress) {
-    CTestObj *obj = new CTestObj;
+    // The object sits at a fixed address above 4 GiB, the same in the death test's child.
+    void *at = mmap((void *)0x7a5a00000000ull, 4096, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(at, (void *)0x7a5a00000000ull);
+    CTestObj *obj = new (at) CTestObj;
     HTestFile file = HandleCreate<HTestFile>(obj, "HTestFile", HandleKey("file"));
-    char expected[128];
-    snprintf(expected, sizeof(expected),
-             "accessKey \\(0x67726d74\\) != rec->accessKey \\(0x66696c65\\),  recObject \\(%p\\)",
-             (void *)obj);
-    EXPECT_EXIT(HandleGetObject(file, HandleKey("grmt")), ::testing::ExitedWithCode(1), expected);
-    HandleClose(file);
+    EXPECT_EXIT(HandleGetObject(file, HandleKey("grmt")), ::testing::ExitedWithCode(1),
+                "accessKey \\(0x67726d74\\) != rec->accessKey \\(0x66696c65\\),  "
+                "recObject \\(0x7a5a00000000\\)");
+    // Left open: the object is not on the heap.
 }
 
 TEST(HandleDeathTest, MisuseIsFatal) {
@@ -144,6 +146,7 @@ TEST(HandleDeathTest, MisuseIsFatal) {
 
 TEST(Handle, ThreadsShareTheTable) {
     s_destroyed = 0;
+    unsigned before = HandleGetAllocCount();
     CTestObj *obj = new CTestObj;
     HHandle root = HandleCreate(obj, "HTest", HandleKey("test"), nullptr, nullptr);
     std::vector<std::thread> threads;
@@ -163,7 +166,7 @@ TEST(Handle, ThreadsShareTheTable) {
     }
     for (std::thread &t : threads)
         t.join();
-    EXPECT_EQ(HandleGetAllocCount(), 1u);
+    EXPECT_EQ(HandleGetAllocCount(), before + 1);
     EXPECT_EQ(obj->GetRefCount(), 1);
     HandleClose(root);
     EXPECT_EQ(s_destroyed, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Tests/TestSupport.h"
 
@@ -326,6 +327,43 @@ TEST(StrPrintf, WidthsOfStringsAndCharacters) {
     EXPECT_EQ(u16string(w), u"abc|xy");
 }
 
+TEST(StrPrintf, AppendGrowsAndKeepsTheTerminator) {
+    TArray<char16_t> w;
+    StrAppendPrintf(&w, u"%s=%d", u"a", 1);
+    EXPECT_EQ(w.Count(), 4u);
+    EXPECT_EQ(u16string(w.Ptr()), u"a=1");
+    StrAppendPrintf(&w, u";%S", "b");
+    EXPECT_EQ(w.Count(), 6u);
+    EXPECT_EQ(u16string(w.Ptr()), u"a=1;b");
+
+    // An unterminated array is appended to as it stands; outputs past the first rooms retry.
+    TArray<char> a;
+    a.Add('x');
+    StrAppendPrintf(&a, "%s", "");
+    EXPECT_EQ(a.Count(), 2u);
+    EXPECT_STREQ(a.Ptr(), "x");
+    string big(1000, 'q');
+    StrAppendPrintf(&a, "%s|%0300d", big.c_str(), 5);
+    EXPECT_EQ(a.Count(), 1u + 1000 + 1 + 300 + 1);
+    EXPECT_EQ(string(a.Ptr()), "x" + big + "|" + string(299, '0') + "5");
+}
+
+static void AppendV(TArray<char> *text, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    StrAppendPrintfV(text, fmt, args);
+    va_end(args);
+}
+
+TEST(StrPrintf, AppendWithArgumentList) {
+    TArray<char> a;
+    // The argument list is read again for every retry.
+    AppendV(&a, "%s %u", string(500, 'z').c_str(), 77u);
+    EXPECT_EQ(string(a.Ptr()), string(500, 'z') + " 77");
+    AppendV(&a, "!");
+    EXPECT_EQ(a.Count(), 505u);
+}
+
 TEST(StrPrintf, SizesAndPointers) {
     char a[128];
     // l is 32 bits: the next argument is read from the right place.
@@ -470,6 +508,37 @@ TEST(Str, Tokenize) {
     cursor = text;
     EXPECT_TRUE(StrTokenize(&cursor, token, 1, u" "));
     EXPECT_EQ(token[0], 0);
+}
+
+TEST(Str, TokenizeIntoArray) {
+    const char16_t *cursor = u"  -opt \"long value with blanks, and more\" ,,x";
+    std::vector<u16string> got;
+    for (;;) {
+        TArray<char16_t> token;
+        if (!StrTokenizeArray(&cursor, &token, u" ,\""))
+            break;
+        ASSERT_GE(token.Count(), 1u);
+        EXPECT_EQ(token.Top(), 0);
+        got.push_back(token.Ptr());
+    }
+    EXPECT_EQ(got, (std::vector<u16string>{u"-opt", u"long value with blanks, and more", u"x"}));
+
+    // An empty quoted token is a token: the array holds just the terminator.
+    cursor = u"\"\"";
+    TArray<char16_t> token;
+    EXPECT_TRUE(StrTokenizeArray(&cursor, &token, u"\""));
+    EXPECT_EQ(token.Count(), 1u);
+    TArray<char16_t> rest;
+    EXPECT_FALSE(StrTokenizeArray(&cursor, &rest, u"\""));
+    EXPECT_EQ(rest.Count(), 1u);
+}
+
+TEST(StrDeathTest, TokenizeArrayWantsAnEmptyArray) {
+    TArray<char16_t> used;
+    used.Add(u'x');
+    const char16_t *cursor = u"a";
+    EXPECT_EXIT(StrTokenizeArray(&cursor, &used, u" "), ::testing::ExitedWithCode(1),
+                "!destArray->Count\\(\\)");
 }
 
 // UTF-8
