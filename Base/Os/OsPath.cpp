@@ -10,6 +10,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
@@ -80,12 +81,14 @@ static void AppendComponents(PathOut &out, const char16_t *src) {
 // base (absolute, or NULL when src is absolute) joined with src, normalised.
 static BOOL MakeFull(char16_t *dst, unsigned dstChars, const char16_t *base, const char16_t *src) {
     char16_t copy[OS_MAX_PATH];
+    BOOL fits = OsStrLen16(src) < arrsize(copy);
+    if (fits)
+        StrCopy(copy, src, arrsize(copy));  // src may be dst
     PathOut out(dst, dstChars);
-    if (OsStrLen16(src) >= arrsize(copy)) {
+    if (!fits) {
         out.fits = FALSE;
         return out.Finish();
     }
-    StrCopy(copy, src, arrsize(copy));  // src may be dst
     out.Put(u'/');
     if (base)
         AppendComponents(out, base);
@@ -441,4 +444,80 @@ BOOL PathDeleteFile(const char16_t *path) {
 BOOL PathFileExists(const char16_t *path) {
     u32 attributes = OsGetFileAttributes(path);
     return attributes != OS_INVALID_FILE_ATTRIBUTES && !(attributes & OS_FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- finding files -------------------------------------------------------------------------------
+
+static u32 KindOf(u32 attributes) {
+    u32 kind = (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) ? PATH_KIND_DIR : PATH_KIND_FILE;
+    if (attributes & OS_FILE_ATTRIBUTE_HIDDEN)
+        kind |= PATH_KIND_HIDDEN;
+    if (attributes & OS_FILE_ATTRIBUTE_SYSTEM)
+        kind |= PATH_KIND_SYSTEM;
+    return kind;
+}
+
+static BOOL IsDots(const char16_t *name) {
+    return name[0] == u'.' && (!name[1] || (name[1] == u'.' && !name[2]));
+}
+
+// Hidden and system entries only when the flags ask for them.
+static BOOL Wanted(u32 kind, unsigned flags) {
+    if ((kind & PATH_KIND_HIDDEN) && !(flags & PATH_FIND_HIDDEN))
+        return FALSE;
+    return !(kind & PATH_KIND_SYSTEM) || (flags & PATH_FIND_SYSTEM);
+}
+
+void PathFindFiles(TArray<PathFindResult> *results, const char16_t *pattern, unsigned flags) {
+    ASSERT(results);
+    ASSERT(pattern);
+    if (results->GrowStep() < 64)
+        results->SetGrowStep(64);
+    char16_t dir[OS_MAX_PATH];
+    if (!PathGetDir(dir, pattern, arrsize(dir)))
+        return;
+
+    OsFindData data;
+    HOsFind find = OsFindFirstFile(pattern, &data);
+    if (!find && errno != ENOENT && errno != ENOTDIR) {
+        int err = errno;
+        LogMsg(LOG_TYPE_ERROR, "PathFindFiles(%S) failed %#x", pattern, (unsigned)err);
+        errno = err;
+    }
+    for (BOOL more = find != NULL; more; more = OsFindNextFile(find, &data)) {
+        u32 kind = KindOf(data.attributes);
+        BOOL keep = (kind & PATH_KIND_DIR) ? (flags & PATH_FIND_DIRS) && !IsDots(data.name)
+                                           : (flags & PATH_FIND_FILES);
+        if (!keep || !Wanted(kind, flags))
+            continue;
+        PathFindResult *result = results->Ptr(results->Add(PathFindResult{}));
+        result->flags = kind;
+        result->size = data.size;
+        result->lastWrite = data.lastWriteTime;
+        if (!PathMake(result->path, dir, data.name, arrsize(result->path))) {
+            LogMsg(LOG_TYPE_ERROR, "PathFindFiles(%S): %S is too long", pattern, data.name);
+            results->Pop();
+        }
+    }
+    OsFindClose(find);
+
+    if (!(flags & PATH_FIND_RECURSE) && !StrStr(pattern, u"**"))
+        return;
+    char16_t all[OS_MAX_PATH];
+    if (!PathMake(all, dir, u"*", arrsize(all)))
+        return;
+    const char16_t *namePattern = PathGetFileName(pattern);
+    find = OsFindFirstFile(all, &data);
+    for (BOOL more = find != NULL; more; more = OsFindNextFile(find, &data)) {
+        u32 kind = KindOf(data.attributes);
+        // Links are not followed, so a loop of links cannot send the search round in circles.
+        if (!(kind & PATH_KIND_DIR) || IsDots(data.name) || !Wanted(kind, flags) ||
+            (data.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        char16_t sub[OS_MAX_PATH], subPattern[OS_MAX_PATH];
+        if (PathMake(sub, dir, data.name, arrsize(sub)) &&
+            PathMake(subPattern, sub, namePattern, arrsize(subPattern)))
+            PathFindFiles(results, subPattern, flags);
+    }
+    OsFindClose(find);
 }
