@@ -7,10 +7,16 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev
 
-.PHONY: deps test run build bench clean
+# Only `make fuzz` needs these.
+FUZZ_PACKAGES := clang libclang-rt-dev
+
+.PHONY: deps install-missing test run build bench fuzz clean
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-missing WANTED="$(PACKAGES)"
+
+install-missing:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -33,6 +39,12 @@ run: build
 
 bench: build
 	@for b in build/release/Bench/Bench.*; do echo "== $$b"; $$b || exit 1; done
+
+# libFuzzer builds of the harnesses in Fuzz/ (see Fuzz/README.md).
+fuzz: deps
+	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
 	rm -rf build

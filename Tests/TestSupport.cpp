@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Base/Os/OsStr.h"
+
 CTestDir::CTestDir() {
     const char *tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vytest-XXXXXX";
@@ -29,4 +31,16 @@ std::string TestReadFile(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void TestWriteFile(const std::string &path, const std::string &contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::u16string TestU16(const std::string &utf8) {
+    std::u16string out(utf8.size() + 1, 0);
+    OsStrFromUtf8Strict(out.data(), utf8.c_str(), out.size());
+    out.resize(OsStrLen16(out.data()));
+    return out;
 }

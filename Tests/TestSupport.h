@@ -20,3 +20,9 @@ std::string TestDataPath(const char *relative);
 
 // Whole contents of a file ("" when missing).
 std::string TestReadFile(const std::string &path);
+
+// Writes a whole file, replacing it.
+void TestWriteFile(const std::string &path, const std::string &contents);
+
+// UTF-8 to UTF-16, for paths handed to the program.
+std::u16string TestU16(const std::string &utf8);

@@ -4,13 +4,7 @@
 #include <cstring>
 
 #include "Base/Compress/CmpDict.h"
-
-#if __has_include("Base/Rtl/Log.h")
 #include "Base/Rtl/Log.h"
-#define CMP_HAVE_LOG 1
-#else
-#include <cstdio>
-#endif
 
 namespace {
 
@@ -20,11 +14,7 @@ typedef uintptr_t unsigned_ptr;
 constexpr unsigned MIN_COMPRESSIBLE_BYTES = 8;
 
 BOOL Corrupt() {
-#ifdef CMP_HAVE_LOG
     LogMsg(LOG_TYPE_ERROR, "CmpDecompress(): corrupt data");
-#else
-    fputs("Error: CmpDecompress(): corrupt data\n", stderr);
-#endif
     return FALSE;
 }
 

@@ -174,8 +174,8 @@ private:
     CMatch SearchOld(unsigned p, unsigned hash) const;
     void Enter(unsigned p);
     void AddLiteral(unsigned byte);
-    void AddWindow(unsigned length, unsigned distValue);
-    void AddDelta(unsigned length, int difference);
+    void AddWindow(unsigned spanLength, unsigned distValue);
+    void AddDelta(unsigned spanLength, int difference);
     void TokenAdded();
     void Flush();
 
@@ -289,11 +289,13 @@ void CDictEncoder::AddLiteral(unsigned byte) {
     TokenAdded();
 }
 
-void CDictEncoder::AddWindow(unsigned length, unsigned distValue) {
-    ASSERT(length >= MIN_LENGTH && length <= MAX_LENGTH);
-    m_tokens[m_tokenCount++] = (u16)(256 + length - MIN_LENGTH);
+void CDictEncoder::AddWindow(unsigned spanLength, unsigned distValue) {
+    ASSERT(spanLength >= MIN_LENGTH);
+    unsigned length = spanLength - MIN_LENGTH;
+    ASSERT(length < arrsize(s_codeLength));
+    m_tokens[m_tokenCount++] = (u16)(256 + length);
     m_windowDist[m_windowCount++] = (u16)distValue;
-    unsigned litLenCode = 256 + s_codeLength[length - MIN_LENGTH];
+    unsigned litLenCode = 256 + s_codeLength[length];
     unsigned distCode = DistCode(distValue);
     ASSERT(litLenCode < arrsize(m_litLenFreq));
     ASSERT(distCode < arrsize(m_distWindowFreq));
@@ -302,11 +304,13 @@ void CDictEncoder::AddWindow(unsigned length, unsigned distValue) {
     TokenAdded();
 }
 
-void CDictEncoder::AddDelta(unsigned length, int difference) {
-    ASSERT(length >= MIN_DELTA_LENGTH && length <= MAX_DELTA_LENGTH);
-    m_tokens[m_tokenCount++] = (u16)(512 + length - MIN_DELTA_LENGTH);
+void CDictEncoder::AddDelta(unsigned spanLength, int difference) {
+    ASSERT(spanLength >= MIN_DELTA_LENGTH);
+    unsigned length = spanLength - MIN_DELTA_LENGTH;
+    ASSERT(length < arrsize(s_codeLength));
+    m_tokens[m_tokenCount++] = (u16)(512 + length);
     m_deltaDiff[m_deltaCount++] = difference;
-    unsigned litLenCode = LIT_LEN_SYMBOLS + s_codeLength[length - MIN_DELTA_LENGTH];
+    unsigned litLenCode = LIT_LEN_SYMBOLS + s_codeLength[length];
     unsigned distCode = DeltaCode(difference);
     ASSERT(litLenCode < arrsize(m_litLenFreq));
     ASSERT(distCode < arrsize(m_distDeltaFreq));
@@ -479,15 +483,117 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
 //============================================================================
 // Decoding
 
-inline void CopyMatch(u8 *out, unsigned distance, unsigned length) {
+// Copies a window match. With room behind the match, whole 8-byte words are copied and the
+// spill past the match's end is overwritten by the bytes that follow. A word never reads bytes
+// it has not yet written: a distance below 8 copies from a whole number of periods back, at
+// least 8 bytes, once the first such period is in place.
+inline void CopyMatch(u8 *out, const u8 *end, unsigned distance, unsigned length) {
     const u8 *from = out - distance;
-    if (distance >= length) {
-        memcpy(out, from, length);
+    if ((size_t)(end - out) < (size_t)length + 8) {
+        for (unsigned i = 0; i < length; ++i)
+            out[i] = from[i];
         return;
     }
-    // Overlapping: each byte may repeat one just written.
-    for (unsigned i = 0; i < length; ++i)
-        out[i] = from[i];
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
+    unsigned i = 0;
+    unsigned step = distance;
+    if (distance < 8) {
+        step = (8 + distance - 1) / distance * distance;
+        for (; i < step && i < length; ++i)
+            out[i] = from[i];
+    }
+    for (; i < length; i += 8)
+        memcpy(out + i, out + i - step, 8);
+}
+
+struct CBlockTables {
+    CHuffDecoder litLen;
+    CHuffDecoder distWindow;
+    CHuffDecoder distDelta;
+};
+
+struct CDecodeState {
+    u8 *output;
+    unsigned outputBytes;
+    unsigned pos;
+    const u8 *old;
+    unsigned oldBytes;
+    unsigned minLength;
+    unsigned minDeltaLength;
+    i64 expected;
+    i64 previousSource;
+};
+
+// Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
+// corrupt data. Works on copies of the reader and the state, which the output's bytes cannot
+// alias, and stores them back at the end.
+BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecodeState *stateInOut,
+                  unsigned tokenCount) {
+    CCmpBitReader reader = *readerInOut;
+    CDecodeState st = *stateInOut;
+    u8 *const output = st.output;
+    const unsigned outputBytes = st.outputBytes;
+    const i64 deltaNear = (i64)st.minDeltaLength + 255;
+    unsigned pos = st.pos;
+
+    for (unsigned tokens = tokenCount; tokens && pos < outputBytes; --tokens) {
+        unsigned symbol;
+        if (!tables.litLen.Decode(&reader, &symbol))
+            return FALSE;
+        if (symbol < 256) {
+            output[pos++] = (u8)symbol;
+            ++st.expected;
+            continue;
+        }
+        if (symbol < LIT_LEN_SYMBOLS) {
+            unsigned code = symbol - 256;
+            // The length's extra bits and, mostly, the distance symbol come from one peek.
+            unsigned extra = s_extraBitsLength[code];
+            u32 rack = reader.RackData0();
+            unsigned length = st.minLength + s_baseLength[code] + (u32)((u64)rack >> (32 - extra));
+            unsigned distCode;
+            unsigned distLength = tables.distWindow.DecodeShort(rack << extra, &distCode);
+            if (distLength) {
+                reader.Consume(extra + distLength);
+            } else {
+                reader.Consume(extra);
+                if (!tables.distWindow.Decode(&reader, &distCode))
+                    return FALSE;
+            }
+            if (distCode >= DIST_WINDOW_USED)
+                return FALSE;
+            u32 v = s_dist.baseWindow[distCode] + reader.Read(s_extraBitsDistance[distCode]);
+            if (length > outputBytes - pos || v >= pos)
+                return FALSE;
+            CopyMatch(output + pos, output + outputBytes, v + 1, length);
+            pos += length;
+            st.expected += length;
+            continue;
+        }
+        // A delta match: the table holds no symbol beyond the method's alphabet.
+        unsigned code = symbol - LIT_LEN_SYMBOLS;
+        unsigned length = st.minDeltaLength + s_baseLength[code] + reader.Read(s_extraBitsLength[code]);
+        unsigned distCode;
+        if (!tables.distDelta.Decode(&reader, &distCode))
+            return FALSE;
+        i64 magnitude = s_dist.baseDelta[distCode] + reader.Read(s_extraBitsDistanceDelta[distCode]);
+        i64 source = st.expected + ((distCode & 1) ? -magnitude : magnitude);
+        if (length > outputBytes - pos || source < 0 || source + length > st.oldBytes)
+            return FALSE;
+        i64 jump = source - st.previousSource;
+        st.expected = (jump <= deltaNear && jump >= -deltaNear) ? source + length : st.expected + length;
+        st.previousSource = source;
+        memcpy(output + pos, st.old + source, length);
+        pos += length;
+    }
+
+    st.pos = pos;
+    *readerInOut = reader;
+    *stateInOut = st;
+    return TRUE;
 }
 
 }  // namespace
@@ -510,63 +616,23 @@ BOOL CmpDictDecode(CCmpBitReader *reader, unsigned method, u8 *output, unsigned 
                    const u8 *oldSource, unsigned oldSourceBytes) {
     ASSERT(method == CMP_METHOD_WINDOW || method == CMP_METHOD_DELTA);
     const BOOL delta = method == CMP_METHOD_DELTA;
-    const unsigned minLength = reader->Read(4) + 1;
-    const unsigned minDeltaLength = delta ? reader->Read(4) + 1 : 0;
-    const i64 deltaNear = (i64)minDeltaLength + 255;
+    CDecodeState state = {};
+    state.output = output;
+    state.outputBytes = outputBytes;
+    state.old = oldSource;
+    state.oldBytes = oldSourceBytes;
+    state.minLength = reader->Read(4) + 1;
+    state.minDeltaLength = delta ? reader->Read(4) + 1 : 0;
 
-    CHuffDecoder litLen, distWindow, distDelta;
-    unsigned pos = 0;
-    i64 expected = 0;
-    i64 previousSource = 0;
-    while (pos < outputBytes) {
-        if (!litLen.Read(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS) ||
-            !distWindow.Read(reader, DIST_WINDOW_SYMBOLS) ||
-            (delta && !distDelta.Read(reader, DIST_DELTA_SYMBOLS)))
+    CBlockTables tables;
+    while (state.pos < outputBytes) {
+        if (!tables.litLen.Read(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS) ||
+            !tables.distWindow.Read(reader, DIST_WINDOW_SYMBOLS) ||
+            (delta && !tables.distDelta.Read(reader, DIST_DELTA_SYMBOLS)))
             return FALSE;
-        for (unsigned tokens = (reader->Read(4) + 1) * BLOCK_STEP; tokens && pos < outputBytes;
-             --tokens) {
-            unsigned symbol;
-            if (!litLen.Decode(reader, &symbol))
-                return FALSE;
-            if (symbol < 256) {
-                output[pos++] = (u8)symbol;
-                ++expected;
-                continue;
-            }
-            if (symbol < LIT_LEN_SYMBOLS) {
-                unsigned code = symbol - 256;
-                unsigned length =
-                    minLength + s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
-                unsigned distCode;
-                if (!distWindow.Decode(reader, &distCode) || distCode >= DIST_WINDOW_USED)
-                    return FALSE;
-                u32 v = s_dist.baseWindow[distCode] + reader->Read(s_extraBitsDistance[distCode]);
-                if (length > outputBytes - pos || v >= pos)
-                    return FALSE;
-                CopyMatch(output + pos, v + 1, length);
-                pos += length;
-                expected += length;
-                continue;
-            }
-            // A delta match: the table holds no symbol beyond the method's alphabet.
-            unsigned code = symbol - LIT_LEN_SYMBOLS;
-            unsigned length =
-                minDeltaLength + s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
-            unsigned distCode;
-            if (!distDelta.Decode(reader, &distCode))
-                return FALSE;
-            i64 magnitude =
-                s_dist.baseDelta[distCode] + reader->Read(s_extraBitsDistanceDelta[distCode]);
-            i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
-            if (length > outputBytes - pos || source < 0 || source + length > oldSourceBytes)
-                return FALSE;
-            i64 jump = source - previousSource;
-            expected = (jump <= deltaNear && jump >= -deltaNear) ? source + length
-                                                                  : expected + length;
-            previousSource = source;
-            memcpy(output + pos, oldSource + source, length);
-            pos += length;
-        }
+        unsigned tokenCount = (reader->Read(4) + 1) * BLOCK_STEP;
+        if (!DecodeTokens(reader, tables, &state, tokenCount))
+            return FALSE;
     }
     return TRUE;
 }

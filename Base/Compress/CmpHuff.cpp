@@ -6,7 +6,6 @@ namespace {
 
 // Tree depths are counted up to here before the lengths are limited to 31.
 constexpr unsigned MAX_POSSIBLE_BITS = 48;
-constexpr unsigned HASH_SIZE = 256;
 
 // Lengths of the fixed code of serialised-table values v = 32 x r + L, for L = 0..15 by r.
 // L = 16..31 take 16 bits, except (r 0, L 16) and (r 0, L 17), which take 15.
@@ -46,7 +45,7 @@ constexpr CLengthCodeTables MakeLengthCodeTables() {
 constexpr CLengthCodeTables s_lengthCode = MakeLengthCodeTables();
 
 constexpr CHuffDecoder MakeLengthCodeDecoder() {
-    CHuffDecoder decoder;
+    CHuffDecoder decoder{CHuffDecoder::CClearedTag{}};
     bool complete = decoder.Build(s_lengthCode.length, 256);
     ASSERT(complete);
     return decoder;
@@ -143,10 +142,14 @@ void CHuffEncoder::Build(unsigned symbolCount, const unsigned freq[], CCmpBitWri
 
     // Lengths by rank: the most frequent symbols take the shortest codes.
     u8 lengths[CMP_HUFF_MAX_SYMBOLS] = {};
+    const unsigned totalSymbolCount = count;
     unsigned rank = 0;
     for (unsigned len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
-        for (unsigned i = 0; i < groupCount[len]; ++i)
-            lengths[sorted[rank++]] = (u8)len;
+        for (unsigned i = 0; i < groupCount[len]; ++i) {
+            unsigned symbol = sorted[rank++];
+            ASSERT(symbol < totalSymbolCount);
+            lengths[symbol] = (u8)len;
+        }
     }
     ASSERT(rank == occurring || occurring < 2);
 
@@ -176,15 +179,15 @@ void CHuffEncoder::Build(unsigned symbolCount, const unsigned freq[], CCmpBitWri
         unsigned run = 1;
         while (symbol - (int)run >= 0 && lengths[symbol - run] == bitCount && run < 8)
             ++run;
-        unsigned code = run - 1;
-        ASSERT(code <= 7);
+        unsigned count = run - 1;
+        ASSERT(count <= 7);
         ASSERT(bitCount <= 0x1f);
-        unsigned v = 32 * code + bitCount;
+        unsigned v = 32 * count + bitCount;
         writer->Write(s_lengthCode.code[v], s_lengthCode.length[v]);
         symbol -= (int)run;
         processed += run;
     }
-    ASSERT(processed <= count);
+    ASSERT(processed <= symbolCount);
 }
 
 BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
@@ -218,7 +221,7 @@ BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
         // A table with one symbol gives it the empty code; an empty table stays empty.
         if (count) {
             for (Entry &entry : m_primary)
-                entry = Entry{(u16)(count - 1), 0};
+                entry = Entry{count - 1, 0};
         }
         return TRUE;
     }
@@ -226,8 +229,7 @@ BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
     return TRUE;
 }
 
-BOOL CHuffDecoder::DecodeLong(CCmpBitReader *reader, unsigned *symbol) const {
-    u32 rack = reader->m_rackData0;
+unsigned CHuffDecoder::DecodeLong(u32 rack, unsigned *symbol) const {
     for (unsigned i = 0; i < m_longCount; ++i) {
         const LongEntry &entry = m_long[i];
         if (entry.threshold > rack)
@@ -235,10 +237,9 @@ BOOL CHuffDecoder::DecodeLong(CCmpBitReader *reader, unsigned *symbol) const {
         u32 offset = (rack - entry.threshold) >> (32 - entry.length);
         // Only an incomplete code from a damaged stream lands outside the length's symbols.
         if (offset > (u32)(entry.lastIndex - entry.firstIndex))
-            return FALSE;
+            return 0;
         *symbol = m_longSymbols[entry.lastIndex - offset];
-        reader->Consume(entry.length);
-        return TRUE;
+        return entry.length;
     }
-    return FALSE;
+    return 0;
 }

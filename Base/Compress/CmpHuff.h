@@ -46,6 +46,12 @@ private:
 
 class CHuffDecoder {
 public:
+    CHuffDecoder() = default;
+    // Fully cleared, for tables built at compile time.
+    struct CClearedTag {};
+    constexpr explicit CHuffDecoder(CClearedTag)
+        : m_primary{}, m_long{}, m_longCount(0), m_longSymbols{} {}
+
     // Reads a serialised table. FALSE when it names more than maxSymbols symbols (no writer
     // does). Any other damage (a group running past symbol 0, an over-subscribed code) leaves an
     // empty table whose every lookup gives symbol 0 with no bits, as a damaged stream is left to
@@ -58,19 +64,43 @@ public:
 
     // Decodes the next symbol. FALSE for a bit pattern that no long code covers.
     BOOL Decode(CCmpBitReader *reader, unsigned *symbol) const {
-        Entry entry = m_primary[reader->m_rackData0 >> 24];
-        if (entry.length >= 0) {
-            *symbol = entry.symbol;
-            reader->Consume((unsigned)entry.length);
-            return TRUE;
+        u32 rack = reader->RackData0();
+        u32 entry = m_primary[rack >> (32 - PRIMARY_BITS)].packed;
+        unsigned length = entry & 0xFF;
+        if (length != Entry::LONG) {
+            *symbol = entry >> 8;
+        } else {
+            length = DecodeLong(rack, symbol);
+            if (!length)
+                return FALSE;
         }
-        return DecodeLong(reader, symbol);
+        reader->Consume(length);
+        return TRUE;
+    }
+
+    // Decodes a symbol of at most PRIMARY_BITS bits from the top of bits (which must hold that
+    // many valid bits): its length, or 0 when the symbol needs the full Decode.
+    unsigned DecodeShort(u32 bits, unsigned *symbol) const {
+        u32 entry = m_primary[bits >> (32 - PRIMARY_BITS)].packed;
+        *symbol = entry >> 8;
+        unsigned length = entry & 0xFF;
+        return length == Entry::LONG || !length ? 0 : length;
     }
 
 private:
+    // The primary table is indexed by the next bits of the stream. Codes up to that long decode
+    // with one lookup; longer ones, and patterns no short code covers inside an 8-bit prefix of
+    // a code longer than 8 bits, search the long-code ranges.
+    static constexpr unsigned PRIMARY_BITS = 10;
+    static constexpr unsigned HASH_SIZE = 1u << PRIMARY_BITS;
+
+    // The symbol above a length byte, in one word for one load.
     struct Entry {
-        u16 symbol = 0;
-        i8 length = 0;  // -1: the 8-bit prefix of a longer code
+        static constexpr u32 LONG = 0xFF;      // search the long codes
+        static constexpr u32 UNFILLED = 0xFE;  // while building
+        Entry() = default;
+        constexpr Entry(u32 symbol, u32 length) : packed((symbol << 8) | length) {}
+        u32 packed;
     };
     struct LongEntry {
         u32 threshold = 0;  // smallest code of the length, moved to the top of a word
@@ -80,12 +110,15 @@ private:
     };
 
     constexpr void Clear();
-    BOOL DecodeLong(CCmpBitReader *reader, unsigned *symbol) const;
+    // The length of the long code at the top of rack (its symbol in *symbol), or 0 for none.
+    unsigned DecodeLong(u32 rack, unsigned *symbol) const;
 
-    Entry m_primary[256] = {};
-    LongEntry m_long[CMP_HUFF_MAX_BITS - 8] = {};
+    // Left uninitialised until a table is read (every table is read before use): decoders are
+    // made per call, and clearing them would cost more than small streams take to expand.
+    Entry m_primary[HASH_SIZE];
+    LongEntry m_long[CMP_HUFF_MAX_BITS - 8];
     unsigned m_longCount = 0;
-    u16 m_longSymbols[CMP_HUFF_MAX_SYMBOLS] = {};
+    u16 m_longSymbols[CMP_HUFF_MAX_SYMBOLS];
 };
 
 // The fixed code of the serialised tables' values v = 32 x r + L (r + 1 symbols of length L):
@@ -97,13 +130,13 @@ struct CHuffLengthCode {
 
 constexpr void CHuffDecoder::Clear() {
     for (Entry &entry : m_primary)
-        entry = Entry{};
+        entry = Entry{0, 0};
     m_longCount = 0;
 }
 
 constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
     ASSERT(count <= CMP_HUFF_MAX_SYMBOLS);
-    Clear();
+    m_longCount = 0;
 
     // Symbols in code order: by length, then ascending.
     unsigned lengthCount[CMP_HUFF_MAX_BITS + 1] = {};
@@ -120,6 +153,12 @@ constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
             ordered[start[lengths[symbol]]++] = (u16)symbol;
     }
 
+    // Primary entries no code fills stay {0, 0}, except inside the 8-bit prefix of a code
+    // longer than 8 bits, which search the long codes.
+    for (Entry &entry : m_primary)
+        entry = Entry{0, Entry::UNFILLED};
+    bool longPrefix[256] = {};
+
     i64 code = 1;
     unsigned processed = 0;
     unsigned listCount = 0;
@@ -131,12 +170,14 @@ constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
                 return false;
             }
             u16 symbol = ordered[processed++];
-            if (len <= 8) {
-                unsigned hashSlot = (unsigned)code << (8 - len);
-                for (unsigned fill = 0; fill < (1u << (8 - len)); ++fill)
-                    m_primary[hashSlot + fill] = Entry{symbol, (i8)len};
-            } else {
-                m_primary[(unsigned)(code >> (len - 8))] = Entry{0, -1};
+            if (len <= PRIMARY_BITS) {
+                unsigned hashSlot = (unsigned)code << (PRIMARY_BITS - len);
+                ASSERT(hashSlot < HASH_SIZE);
+                for (unsigned fill = 0; fill < (1u << (PRIMARY_BITS - len)); ++fill)
+                    m_primary[hashSlot + fill] = Entry{symbol, len};
+            }
+            if (len > 8) {
+                longPrefix[(unsigned)(code >> (len - 8))] = true;
                 m_longSymbols[listCount++] = symbol;
             }
         }
@@ -148,6 +189,10 @@ constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
             entry.length = len;
         }
         code = 2 * code + 1;
+    }
+    for (unsigned slot = 0; slot < HASH_SIZE; ++slot) {
+        if (m_primary[slot].packed == Entry::UNFILLED)
+            m_primary[slot] = longPrefix[slot >> (PRIMARY_BITS - 8)] ? Entry{0, Entry::LONG} : Entry{0, 0};
     }
     return true;
 }

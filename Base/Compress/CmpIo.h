@@ -71,30 +71,27 @@ public:
     // One to three trailing bytes are ignored; past the end the reader supplies zero bits.
     CCmpBitReader(const void *data, unsigned bytes)
         : m_next((const u8 *)data), m_end((const u8 *)data + (bytes & ~3u)) {
-        m_rackData0 = LoadWord();
-        m_rackData1 = LoadWord();
+        m_rack = (u64)LoadWord() << 32;
+        m_rack |= LoadWord();
     }
 
-    // The next 32 bits of the stream, left-aligned.
-    u32 m_rackData0;
+    // The next 32 bits of the stream, left-aligned: decoders peek at them.
+    u32 RackData0() const { return (u32)(m_rack >> 32); }
 
     // Drops the next bitCount bits (0..32).
     void Consume(unsigned bitCount) {
-        u64 rack = (((u64)m_rackData0 << 32) | m_rackData1) << bitCount;
-        int bits = m_rackBits1 - (int)bitCount;
-        if (bits <= 0) {
+        m_rack <<= bitCount;
+        m_rackBits1 -= (int)bitCount;
+        if (m_rackBits1 <= 0) {
             // The second word ran short: the next input word goes right after the valid bits.
-            rack |= (u64)LoadWord() << -bits;
-            bits += 32;
+            m_rack |= (u64)LoadWord() << -m_rackBits1;
+            m_rackBits1 += 32;
         }
-        m_rackData0 = (u32)(rack >> 32);
-        m_rackData1 = (u32)rack;
-        m_rackBits1 = bits;
     }
 
     // Reads a field of bitCount bits (0..31).
     u32 Read(unsigned bitCount) {
-        u32 value = bitCount ? m_rackData0 >> (32 - bitCount) : 0;
+        u32 value = (u32)((m_rack >> 32) >> (32 - bitCount));
         Consume(bitCount);
         return value;
     }
@@ -110,6 +107,7 @@ private:
 
     const u8 *m_next;
     const u8 *m_end;
-    u32 m_rackData1;
-    int m_rackBits1 = 32;  // valid bits in m_rackData1
+    // Two rack words: the next 32 bits on top, then m_rackBits1 (1..32) more valid bits.
+    u64 m_rack;
+    int m_rackBits1 = 32;
 };

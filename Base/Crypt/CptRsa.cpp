@@ -6,6 +6,7 @@
 
 #include "Base/Crypt/BigNum.h"
 #include "Base/Crypt/CptSha.h"
+#include "Base/Rtl/Log.h"
 
 // DER header of DigestInfo { sha256, NULL } followed by the 32-byte digest.
 static const u8 SHA256_DIGEST_INFO[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
@@ -52,7 +53,7 @@ static BOOL ParseModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
     return (modulus[0] & 0x80) && (modulus[RSA_MODULUS_BYTES - 1] & 1);
 }
 
-// Big-endian bytes to a number and back.
+// A number from big-endian bytes.
 static void SetBigEndian(CBigNum *num, const u8 *bytes, unsigned count) {
     u8 le[RSA_MODULUS_BYTES];
     ASSERT(count <= sizeof(le));
@@ -62,19 +63,29 @@ static void SetBigEndian(CBigNum *num, const u8 *bytes, unsigned count) {
 
 BOOL CryptVerifyRsaSha256(const char16_t *modulusHex, const void *data, unsigned bytes,
                           const void *sig, unsigned sigBytes) {
-    if (!modulusHex || !*modulusHex)
+    if (!modulusHex || !*modulusHex) {
+        LogMsg(LOG_TYPE_ERROR, "Signature check refused: no public key is configured");
         return FALSE;
+    }
     u8 modulusBytes[RSA_MODULUS_BYTES];
-    if (!ParseModulus(modulusHex, modulusBytes))
+    if (!ParseModulus(modulusHex, modulusBytes)) {
+        LogMsg(LOG_TYPE_ERROR,
+               "Signature check refused: the public key is not an RSA-2048 modulus in hex");
         return FALSE;
-    if (!sig || sigBytes != RSA_MODULUS_BYTES)
+    }
+    if (!sig || sigBytes != RSA_MODULUS_BYTES) {
+        LogMsg(LOG_TYPE_ERROR, "Signature check failed: signature of %u bytes, expected %u",
+               sig ? sigBytes : 0, RSA_MODULUS_BYTES);
         return FALSE;
+    }
 
     CBigNum modulus, signature, exponent(RSA_PUBLIC_EXPONENT), message;
     SetBigEndian(&modulus, modulusBytes, RSA_MODULUS_BYTES);
     SetBigEndian(&signature, (const u8 *)sig, sigBytes);
-    if (signature.Compare(&modulus) >= 0)
+    if (signature.Compare(&modulus) >= 0) {
+        LogMsg(LOG_TYPE_ERROR, "Signature check failed: signature out of range");
         return FALSE;
+    }
     message.PowMod(&signature, &exponent, &modulus);
 
     // Encoded message: 00 01 FF..FF 00 DigestInfo digest, compared whole.
@@ -96,5 +107,9 @@ BOOL CryptVerifyRsaSha256(const char16_t *modulusHex, const void *data, unsigned
     u8 actual[RSA_MODULUS_BYTES] = {};
     for (unsigned k = 0; k < wordBytes && k < RSA_MODULUS_BYTES; ++k)
         actual[RSA_MODULUS_BYTES - 1 - k] = le[k];
-    return !memcmp(actual, expected, RSA_MODULUS_BYTES);
+    if (memcmp(actual, expected, RSA_MODULUS_BYTES)) {
+        LogMsg(LOG_TYPE_ERROR, "Signature check failed: the signature does not match the data");
+        return FALSE;
+    }
+    return TRUE;
 }

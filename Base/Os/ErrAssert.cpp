@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsFile.h"
 
 static char s_logDir[OS_MAX_PATH * 3];
 static std::atomic<int> s_reporting{0};
@@ -34,26 +35,21 @@ static BOOL DefaultLogDir(char *dst, size_t dstBytes) {
     return n > 0 && (size_t)n < dstBytes;
 }
 
+BOOL ErrGetLogDir(char *dst, size_t dstBytes) {
+    if (!s_logDir[0])
+        return DefaultLogDir(dst, dstBytes);
+    if (strlen(s_logDir) >= dstBytes)
+        return FALSE;
+    strcpy(dst, s_logDir);
+    return TRUE;
+}
+
 BOOL ErrGetCrashLogPath(char *dst, size_t dstBytes) {
     char dir[sizeof(s_logDir)];
-    if (s_logDir[0])
-        strcpy(dir, s_logDir);
-    else if (!DefaultLogDir(dir, sizeof(dir)))
+    if (!ErrGetLogDir(dir, sizeof(dir)))
         return FALSE;
     int n = snprintf(dst, dstBytes, "%s/%s", dir, ERR_CRASH_LOG_NAME);
     return n > 0 && (size_t)n < dstBytes;
-}
-
-// mkdir -p with 0700, without allocating.
-static void MakeDirs(char *path) {
-    for (char *p = path + 1; *p; ++p) {
-        if (*p != '/')
-            continue;
-        *p = 0;
-        mkdir(path, 0700);
-        *p = '/';
-    }
-    mkdir(path, 0700);
 }
 
 static void WriteAll(int fd, const char *text, size_t bytes) {
@@ -92,7 +88,7 @@ void ErrAssertFailed(const char *expression, const char *file, int line) {
         char *slash = strrchr(s_path, '/');
         if (slash && slash != s_path) {
             *slash = 0;
-            MakeDirs(s_path);
+            OsMakeDirs(s_path);
             *slash = '/';
         }
         int fd = open(s_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

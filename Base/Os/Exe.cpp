@@ -12,6 +12,9 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/ExeApi.h"
+#include "Base/Os/ExeQueue.h"
+#include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTimer.h"
 #include "Base/Os/Mem.h"
 #include "Platform/Timer/MmTimer.h"
 
@@ -154,6 +157,7 @@ static void ApiSignalShutdown() {
 }
 
 static void ApiRun() {
+    ExeWorkerSignal();
     s_eventLock.Enter();
     while (!s_shutdownSignalled)
         pthread_cond_wait(&s_shutdownCond, s_eventLock.Native());
@@ -187,15 +191,24 @@ static int ApiZero() {
 }
 static void ApiNoOp() {}
 
-// The services built so far; later ones (workers, files, sockets) fill their own entries.
+// The services built so far; later ones (sockets) fill their own entries.
 void W9xApiInit(ExeApi *api) {
     api->signalShutdown = ApiSignalShutdown;
     api->run = ApiRun;
+    api->initialize = W9xInitialize;
+    api->destroy = W9xDestroy;
     api->sleep = ApiSleep;
     api->notImplemented = ApiNotImplemented;
     api->alloc = ApiAlloc;
     api->free = MemFree;
+    api->fileOpen = W9xFileOpen;
+    api->fileClose = W9xFileClose;
+    api->fileRead = W9xFileRead;
+    api->fileWrite = W9xFileWrite;
+    api->fileFlush = W9xFileFlush;
     api->constantOne = ApiOne;
+    api->fileWait = W9xFileWait;
+    api->fileNotify = W9xFileNotify;
     api->socketSetNotifyProc = ApiSocketSetNotifyProc;
     api->noOp25 = ApiNoOp;
     api->constantZero = ApiZero;
@@ -238,6 +251,7 @@ void ExeApiEnsureInit() {
 void ExeApiShutdown() {
     if (s_api.destroy)
         s_api.destroy((unsigned)-1);
+    ExeTimerShutdown(EXE_INFINITE);
 }
 
 // ---- the entry ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // afterwards. Entries of services not built yet stay NULL.
 #pragma once
 
+#include "Base/Os/ExeFile.h"
 #include "Base/Os/OsTypes.h"
 
 struct ExeApi {
@@ -13,16 +14,19 @@ struct ExeApi {
     void (*notImplemented)();            // 5: fatal "Not implemented"
     void *(*alloc)(unsigned bytes);      // 6
     void (*free)(void *p);               // 7
-    void *fileOpen;                      // 8  (file I/O entries: typed when file I/O is built)
-    void *fileOpenWin32;                 // 9
-    void *fileClose;                     // 10
-    void *fileRead;                      // 11
-    void *fileWrite;                     // 12
-    void *fileFlush;                     // 13
-    int (*constantOne)();                // 14
-    void *fileWait;                      // 15
-    void *fileNotify;                    // 16
-    void *fileSetTime;                   // 17
+    W9xFile *(*fileOpen)(const char16_t *path, ExeFileNotifyProc notifyProc, unsigned *error,
+                         unsigned flags, void *param, u64 *size, u64 *lastWrite);  // 8
+    // 9: the open with raw system flags is not kept: nothing calls it.
+    void (*fileClose)(W9xFile *file, u64 truncateSize);                              // 10
+    u32 (*fileRead)(W9xFile *file, void *buffer, u64 offset, unsigned bytes, unsigned flags,
+                    void *param);                                                    // 11
+    u32 (*fileWrite)(W9xFile *file, const void *buffer, u64 offset, unsigned bytes,
+                     unsigned flags, void *param);                                   // 12
+    u32 (*fileFlush)(W9xFile *file, unsigned flags, u64 truncateSize, void *param);  // 13
+    int (*constantOne)();                                                            // 14
+    BOOL (*fileWait)(W9xFile *file, u32 id, int ms);                                 // 15
+    u32 (*fileNotify)(W9xFile *file, unsigned flags, void *param);                   // 16
+    // 17: setting a file's time is not kept: nothing calls it.
     void *socketConnect;                 // 18 (socket entries: typed when sockets are built)
     void *socketPoll;                    // 19
     void *socketSend;                    // 20

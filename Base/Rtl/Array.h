@@ -371,36 +371,12 @@ private:
 template <class T>
 struct TIsRelocatable<TArray<T>> : std::true_type {};
 
-// Allocated once for a fixed number of elements, which are constructed in place and never moved, so
-// any type may live here (records holding list links included).
+// The element view shared by the fixed array and the heap buffer.
 template <class T>
-class TFArray {
+class THeapSpan {
 public:
-    TFArray() = default;
-    explicit TFArray(unsigned count) { SetCount(count); }
-    TFArray(const TFArray &) = delete;
-    TFArray &operator=(const TFArray &) = delete;
-    ~TFArray() { Free(); }
-
-    // Replaces the contents with count default-initialised elements.
-    void SetCount(unsigned count) {
-        Free();
-        if (!count)
-            return;
-        m_data = (T *)MemAlloc(ARRAY_BYTES(count, sizeof(T)), 0, __FILE__, __LINE__);
-        for (unsigned i = 0; i < count; ++i)
-            new (m_data + i) T;
-        m_count = count;
-    }
-    void Free() {
-        for (unsigned i = m_count; i-- > 0;)
-            m_data[i].~T();
-        FREE(m_data);
-        m_data = nullptr;
-        m_count = 0;
-    }
-
     unsigned Count() const { return m_count; }
+    unsigned Bytes() const { return m_count * (unsigned)sizeof(T); }
     T *Ptr() { return m_data; }
     const T *Ptr() const { return m_data; }
     T &operator[](unsigned index) {
@@ -416,51 +392,65 @@ public:
     const T *begin() const { return m_data; }
     const T *end() const { return m_data + m_count; }
 
-private:
+protected:
+    constexpr THeapSpan() = default;
+    THeapSpan(const THeapSpan &) = delete;
+    THeapSpan &operator=(const THeapSpan &) = delete;
+
     T *m_data = nullptr;
     unsigned m_count = 0;
+};
+
+// Allocated once for a fixed number of elements, which are constructed in place and never moved, so
+// any type may live here (records holding list links included).
+template <class T>
+class TFArray : public THeapSpan<T> {
+public:
+    TFArray() = default;
+    explicit TFArray(unsigned count) { SetCount(count); }
+    ~TFArray() { Free(); }
+
+    // Replaces the contents with count default-initialised elements.
+    void SetCount(unsigned count) {
+        Free();
+        if (!count)
+            return;
+        this->m_data = (T *)MemAlloc(ARRAY_BYTES(count, sizeof(T)), 0, __FILE__, __LINE__);
+        for (unsigned i = 0; i < count; ++i)
+            new (this->m_data + i) T;
+        this->m_count = count;
+    }
+    void Free() {
+        for (unsigned i = this->m_count; i-- > 0;)
+            this->m_data[i].~T();
+        FREE(this->m_data);
+        this->m_data = nullptr;
+        this->m_count = 0;
+    }
 };
 
 // A plain heap buffer of trivially copyable elements, resized with MemRealloc (contents kept up to
 // the smaller size, new elements uninitialised).
 template <class T>
-class TBuffer {
+class TBuffer : public THeapSpan<T> {
     static_assert(std::is_trivially_copyable_v<T>, "TBuffer moves its contents as raw bytes");
 
 public:
     constexpr TBuffer() = default;
     explicit TBuffer(unsigned count) { SetCount(count); }
-    TBuffer(const TBuffer &) = delete;
-    TBuffer &operator=(const TBuffer &) = delete;
-    ~TBuffer() { FREE(m_data); }
+    ~TBuffer() { FREE(this->m_data); }
 
     void SetCount(unsigned count) {
         if (!count) {
             Free();
             return;
         }
-        m_data = (T *)MemRealloc(m_data, ARRAY_BYTES(count, sizeof(T)), 0, __FILE__, __LINE__);
-        m_count = count;
+        this->m_data = (T *)MemRealloc(this->m_data, ARRAY_BYTES(count, sizeof(T)), 0, __FILE__, __LINE__);
+        this->m_count = count;
     }
     void Free() {
-        FREE(m_data);
-        m_data = nullptr;
-        m_count = 0;
+        FREE(this->m_data);
+        this->m_data = nullptr;
+        this->m_count = 0;
     }
-    unsigned Count() const { return m_count; }
-    unsigned Bytes() const { return m_count * (unsigned)sizeof(T); }
-    T *Ptr() { return m_data; }
-    const T *Ptr() const { return m_data; }
-    T &operator[](unsigned index) {
-        ASSERT(index < m_count);
-        return m_data[index];
-    }
-    const T &operator[](unsigned index) const {
-        ASSERT(index < m_count);
-        return m_data[index];
-    }
-
-private:
-    T *m_data = nullptr;
-    unsigned m_count = 0;
 };

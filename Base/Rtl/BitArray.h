@@ -36,3 +36,4 @@ private:
 
     TArray<u32> m_words;
 };
+VY_RELOCATABLE(CBitArray);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/MemHash.h"
+#include "Base/Rtl/Str.h"
 
 template <class T>
 struct THashLink {
@@ -33,6 +34,38 @@ public:
 protected:
     V m_value;
 };
+
+// Key adaptor for a name the node points to (the node keeps the text alive), compared exactly or
+// with ASCII letters folded.
+template <class Char, bool kFoldCase>
+class THashKeyName {
+public:
+    THashKeyName() : m_name(nullptr) {}
+    explicit THashKeyName(const Char *name) : m_name(name) {}
+
+    unsigned GetHash() const {
+        if constexpr (kFoldCase)
+            return StrHashI(m_name);
+        else
+            return StrHash(m_name);
+    }
+    bool operator==(const THashKeyName &other) const {
+        if constexpr (kFoldCase)
+            return !StrCmpI(m_name, other.m_name);
+        else
+            return !StrCmp(m_name, other.m_name);
+    }
+
+    const Char *GetName() const { return m_name; }
+    void SetName(const Char *name) { m_name = name; }
+
+protected:
+    const Char *m_name;
+};
+
+template <class Char = char16_t>
+using THashKeyStr = THashKeyName<Char, false>;
+using THashKeyStrI = THashKeyName<char16_t, true>;
 
 constexpr unsigned HASH_DEFAULT_SLOTS = 8;
 constexpr unsigned HASH_DEFAULT_MAX_SLOTS = 1024;

@@ -1,19 +1,16 @@
-// The program's byte hash and its fixed table. Hash tables, the compressor's match search and the
-// start-up random seed all use this one table, so it is shared rather than copied.
+// The program's byte hash, over the one fixed table that the compressor and the start-up random
+// seed also use.
 #pragma once
 
-#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/HashRand.h"
 
 constexpr u32 MEM_HASH_SEED = 0x325D1EAE;
-
-// 256 fixed pseudo-random words. Only in-memory hashing depends on them, never a stored format.
-extern const u32 g_memHashTable[256];
 
 // Continues a hash over more bytes (start with MEM_HASH_SEED).
 inline u32 MemHashContinue(u32 hash, const void *data, unsigned bytes) {
     const u8 *p = (const u8 *)data;
     for (unsigned i = 0; i < bytes; ++i)
-        hash += g_memHashTable[hash >> 24] ^ g_memHashTable[p[i]] ^ (hash >> 6);
+        hash += g_hashRandTable[hash >> 24] ^ g_hashRandTable[p[i]] ^ (hash >> 6);
     return hash;
 }
 

@@ -7,6 +7,7 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpHuff.h"
+#include "Base/Rtl/Log.h"
 #include "Tests/TestSupport.h"
 
 namespace {
@@ -239,10 +240,16 @@ TEST(CmpApi, CorruptDataFails) {
         {"delta range past the old data", FromHex(s_vectorDelta), v.now.size(), &oldShort},
         {"delta source before the old data", CCrafted{1, {285}, {0}, {3}, 0, {}}.Stream(), 48, &old48},
     };
+    LogQueue log = LogQueueCreate(0);
     for (const Case &c : cases) {
         ASSERT_LT(c.stream.size(), c.outputBytes) << c.name;
         EXPECT_FALSE(Expand(&back, c.outputBytes, c.stream, c.old)) << c.name;
+        unsigned severity = 0;
+        const char16_t *text = LogQueueRead(log, &severity);
+        EXPECT_TRUE(text && std::u16string(text) == u"CmpDecompress(): corrupt data") << c.name;
+        EXPECT_EQ(severity, (unsigned)LOG_TYPE_ERROR) << c.name;
     }
+    LogQueueDestroy(log);
     // Sizes no writer produces: more compressed bytes than output, or a declared size over the
     // cap (refused before anything is written).
     EXPECT_FALSE(Expand(&back, vectorA.size() - 1, vectorA));
@@ -282,6 +289,21 @@ TEST(CmpApi, DamagedStreamsAreSafe) {
             Expand(&back, text.size(), damaged, round % 2 ? &old : nullptr);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CmpApiDeathTest, CallerErrorsAreFatal) {
+    std::vector<u8> data(64, 'k'), out(64);
+    unsigned bytes;
+    EXPECT_EXIT(CmpCompress(out.data(), &bytes, data.data(), 64, nullptr, 0, 1),
+                ::testing::ExitedWithCode(1), "!flags");
+    EXPECT_EXIT(CmpCompress(data.data() + 8, &bytes, data.data(), 32, nullptr, 0, 0),
+                ::testing::ExitedWithCode(1), "outputData \\+ sourceBytes <= \\(unsigned_ptr\\)sourceData");
+    EXPECT_EXIT(CmpDecompress(out.data(), 64, data.data(), 8, nullptr, 5), ::testing::ExitedWithCode(1),
+                "oldSourceData \\|\\| !oldSourceBytes");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::vector<unsigned> ReadGroups(CCmpBitReader *reader, unsigned count) {
     while (symbol >= 0) {
         unsigned v = 256;
         for (unsigned bits = 1; bits <= 16 && v == 256; ++bits) {
-            u32 prefix = reader->m_rackData0 >> (32 - bits);
+            u32 prefix = reader->RackData0() >> (32 - bits);
             for (unsigned c = 0; c < 256; ++c) {
                 if (CHuffLengthCode::Length(c) == bits && CHuffLengthCode::Code(c) == prefix) {
                     v = c;

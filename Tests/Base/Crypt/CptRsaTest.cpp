@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Base/Crypt/CptRsa.h"
+#include "Base/Rtl/Log.h"
 #include "Tests/TestSupport.h"
 
 static std::u16string Wide(const std::string &text) {
@@ -22,6 +23,18 @@ static std::string Fixture(const char *name) {
 static BOOL Verify(const std::u16string &key, const std::string &data, const std::string &sig) {
     return CryptVerifyRsaSha256(key.c_str(), data.data(), (unsigned)data.size(), sig.data(),
                                 (unsigned)sig.size());
+}
+
+// The messages logged since the reader was made, one per line.
+static std::string LoggedSince(LogQueue reader) {
+    std::string all;
+    unsigned severity;
+    while (const char16_t *text = LogQueueRead(reader, &severity)) {
+        for (; *text; ++text)
+            all += (char)*text;
+        all += "\n";
+    }
+    return all;
 }
 
 class CptRsa : public ::testing::Test {
@@ -66,7 +79,11 @@ TEST_F(CptRsa, RefusesEveryChange) {
     EXPECT_FALSE(Verify(m_key, m_data.substr(1), m_sig));
     EXPECT_FALSE(Verify(m_key, "", m_sig));
     // A valid signature over a SHA-1 digest of the same data.
+    LogQueue reader = LogQueueCreate(0);
     EXPECT_FALSE(Verify(m_key, m_data, Fixture("RsaMessageSha1.sig")));
+    EXPECT_EQ(LoggedSince(reader),
+              "Signature check failed: the signature does not match the data\n");
+    LogQueueDestroy(reader);
     // Another key: one digit of the modulus changed.
     std::u16string other = m_key;
     other[100] = other[100] == u'1' ? u'3' : u'1';
@@ -74,8 +91,12 @@ TEST_F(CptRsa, RefusesEveryChange) {
 }
 
 TEST_F(CptRsa, RefusesMissingAndMalformedInput) {
+    LogQueue reader = LogQueueCreate(0);
     EXPECT_FALSE(CryptVerifyRsaSha256(nullptr, m_data.data(), 5000, m_sig.data(), 256));
     EXPECT_FALSE(Verify(u"", m_data, m_sig));
+    EXPECT_EQ(LoggedSince(reader), "Signature check refused: no public key is configured\n"
+                                   "Signature check refused: no public key is configured\n");
+    LogQueueDestroy(reader);
     EXPECT_FALSE(Verify(u"Modulus=", m_data, m_sig));
     std::u16string bare = m_key.substr(8, 512);
     const std::u16string badKeys[] = {

@@ -35,7 +35,7 @@ TEST(Hash, ByteHash) {
     for (u32 b = 0; b < 4; ++b) {
         u8 byte = (u8)b;
         u32 h = MEM_HASH_SEED;
-        h += g_memHashTable[h >> 24] ^ first[b] ^ (h >> 6);
+        h += g_hashRandTable[h >> 24] ^ first[b] ^ (h >> 6);
         EXPECT_EQ(MemHash(&byte, 1), h);
     }
     // A value key hashes its bytes in memory order; hashing continues across pieces.
@@ -48,7 +48,18 @@ TEST(Hash, ByteHash) {
     EXPECT_EQ(out, MemHash(bytes, 4));
 }
 
+// Module tables are statics, usable before any constructor runs.
+static constinit Table s_staticTable;
+static constinit TArray<u32> s_staticArray;
+
 TEST(Hash, SlotDoublingRule) {
+    Node lone(5, 5);
+    s_staticTable.Add(&lone, lone.GetHash());
+    EXPECT_EQ(s_staticTable.Find(Key(5)), &lone);
+    s_staticTable.Remove(&lone);
+    s_staticArray.Add(1);
+    s_staticArray.Free();
+
     Table table;
     EXPECT_EQ(table.GetSlotCount(), 0u);  // slots come with the first node
     std::vector<Node> nodes(2000);
@@ -111,6 +122,30 @@ TEST(Hash, InsertionOrderFindRemoveAndMoveToTail) {
     dwords.Add(&d, 0xABCD);
     EXPECT_EQ(dwords.FindDword(0xABCD), &d);
     EXPECT_EQ(dwords.FindDword(0xABCE), nullptr);
+}
+
+TEST(Hash, NameKeys) {
+    struct Named : THashKeyStrI {
+        explicit Named(const char16_t *name) : THashKeyStrI(name) {}
+        THashLink<Named> link;
+    };
+    THashTableDecl<Named, THashKeyStrI, LINK_OFFSET(Named, link)> table;
+    Named prefs(u"Prefs"), keys(u"Keys");
+    table.Add(&prefs, prefs.GetHash());
+    table.Add(&keys, keys.GetHash());
+    EXPECT_EQ(table.Find(THashKeyStrI(u"PREFS")), &prefs);
+    EXPECT_EQ(table.Find(THashKeyStrI(u"keys")), &keys);
+    EXPECT_EQ(table.Find(THashKeyStrI(u"Pref")), nullptr);
+
+    struct Exact : THashKeyStr<char> {
+        explicit Exact(const char *name) : THashKeyStr<char>(name) {}
+        THashLink<Exact> link;
+    };
+    THashTableDecl<Exact, THashKeyStr<char>, LINK_OFFSET(Exact, link)> exact;
+    Exact a("grmp");
+    exact.Add(&a, a.GetHash());
+    EXPECT_EQ(exact.Find(THashKeyStr<char>("grmp")), &a);
+    EXPECT_EQ(exact.Find(THashKeyStr<char>("GRMP")), nullptr);
 }
 
 TEST(Hash, DestructionUnlinksNodes) {

@@ -32,7 +32,15 @@ std::vector<u32> Drain(Queue &q) {
 
 }  // namespace
 
+// Module queues are statics, usable before any constructor runs.
+static constinit TPriQ<Item> s_staticQueue(LINK_OFFSET(Item, link));
+
 TEST(PriQ, EqualPrioritiesKeepArrivalOrder) {
+    Item lone;
+    s_staticQueue.Add(&lone);
+    EXPECT_EQ(s_staticQueue.Head(), &lone);
+    s_staticQueue.Clear();
+
     Queue q(LINK_OFFSET(Item, link));
     Item items[4];
     u32 priorities[] = {5, 5, 3, 5};

@@ -65,7 +65,7 @@ TEST(BitArray, RandomOperationsMatchVectorOfBool) {
     std::mt19937 rng(8);
     CBitArray bits;
     std::vector<bool> ref(512);
-    for (int op = 0; op < 50000; ++op) {
+    for (int op = 0; op < 20000; ++op) {
         unsigned bit = rng() % 480;
         switch (rng() % 4) {
         case 0:

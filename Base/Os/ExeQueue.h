@@ -1,0 +1,48 @@
+// The executive's operation queue: operations on reference-counted objects executed one at a
+// time, in queue order, by the two worker threads.
+#pragma once
+
+#include <atomic>
+
+#include "Base/Os/CritSect.h"
+#include "Base/Os/OsTypes.h"
+
+// An object that operations are queued on (the asynchronous disk file). Every queued operation
+// holds one reference; the last release deletes the object.
+class CExeQueued {
+public:
+    CExeQueued() = default;
+    CExeQueued(const CExeQueued &) = delete;
+    CExeQueued &operator=(const CExeQueued &) = delete;
+
+    // Runs the operation on a worker. Entered with opLock held: takes the object's own lock, then
+    // leaves opLock, so that the operations of one object run one at a time in queue order.
+    virtual void Execute(void *request, CCritSect *opLock, u32 id) = 0;
+    // Frees a request after its execution.
+    virtual void FreeRequest(void *request) = 0;
+
+    void AddRef() { m_refCount.fetch_add(1); }
+    // Drops a reference ("prevCount" when none was held); deletes the object at 0.
+    void Release();
+
+protected:
+    virtual ~CExeQueued();
+
+private:
+    std::atomic<int> m_refCount{1};
+};
+
+// Queues an operation; returns its id (never 0; wraps from 0xFFFFFFFF to 1).
+u32 ExeQueueOp(CExeQueued *object, void *request);
+// TRUE when no operation with this id is queued or running, or it completed within ms
+// (EXE_INFINITE: no limit; 0: an immediate test).
+BOOL ExeQueueWait(u32 id, u32 ms);
+// The lock that serialises the queue; objects release their references under it.
+CCritSect &ExeQueueLock();
+
+// Test seam: the next operation id to be handed out is next + 1.
+void ExeQueueSetNextIdForTest(u32 next);
+
+// The worker back end's table entries.
+void W9xInitialize();
+void W9xDestroy(unsigned ms);

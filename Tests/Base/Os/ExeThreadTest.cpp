@@ -1,0 +1,205 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Exe.h"
+#include "Base/Os/ExeQueue.h"
+#include "Base/Os/ExeThread.h"
+#include "Tests/TestSupport.h"
+
+// Names the system shows for the threads of this process.
+static std::multiset<std::string> ThreadNames() {
+    std::multiset<std::string> names;
+    DIR *dir = opendir("/proc/self/task");
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string comm = TestReadFile(std::string("/proc/self/task/") + e->d_name + "/comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        names.insert(comm);
+    }
+    closedir(dir);
+    return names;
+}
+
+static std::atomic<bool> s_release;
+
+static unsigned BlockingProc(ExeThread *thread) {
+    while (!s_release.load())
+        usleep(1000);
+    return (unsigned)(uintptr_t)thread->param;
+}
+
+static void CollectName(const ExeThread *thread, void *param) {
+    std::u16string name(thread->name);
+    ((std::vector<std::u16string> *)param)->push_back(name);
+}
+
+TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
+    ExeApiEnsureInit();
+    s_release = false;
+    int created = ExeGetIoPerfCounter(IOPERF_THREADS_CREATED);
+    HExeThread longName = ExeThreadCreate(BlockingProc, (void *)7, u"ALongThreadNameOfManyChars");
+    HExeThread noName = ExeThreadCreate(BlockingProc, NULL, u"");
+
+    std::vector<std::u16string> listed;
+    for (int i = 0; i < 1000 && ExeGetIoPerfCounter(IOPERF_THREADS_RUNNING) < 4; ++i)
+        usleep(1000);
+    EXPECT_GE(ExeGetIoPerfCounter(IOPERF_THREADS_CREATED), created + 2);
+    ExeThreadWalk(CollectName, &listed);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"ALongThreadName"), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u""), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"W9xWorker"), 2);
+
+    std::multiset<std::string> names = ThreadNames();
+    EXPECT_EQ(names.count("ALongThreadName"), 1u);
+    EXPECT_EQ(names.count("W9xWorker"), 2u);
+
+    s_release = true;
+    ExeThreadJoin(longName);
+    ExeThreadJoin(noName);
+    listed.clear();
+    ExeThreadWalk(CollectName, &listed);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"ALongThreadName"), 0);
+}
+
+TEST(ExeThread, TimedJoinReportsAThreadStillRunning) {
+    s_release = false;
+    HExeThread t = ExeThreadCreate(BlockingProc, NULL, u"Slow");
+    EXPECT_FALSE(ExeThreadJoinTimed(t, 20));
+    s_release = true;
+    HExeThread quick = ExeThreadCreate(BlockingProc, NULL, u"Quick");
+    EXPECT_TRUE(ExeThreadJoinTimed(quick, EXE_INFINITE));
+}
+
+// ---- idle procedures -----------------------------------------------------------------------------
+
+static std::atomic<int> s_idleInside, s_idleOverlap, s_idleCalls, s_idleTid;
+static std::atomic<bool> s_idleFailWait;
+static std::atomic<u32> s_idleResult;
+
+static u32 IdleProc(u32, unsigned workerNumber) {
+    if (s_idleInside.fetch_add(1))
+        s_idleOverlap = 1;
+    EXPECT_TRUE(workerNumber == 1 || workerNumber == 2);
+    s_idleTid = (int)syscall(SYS_gettid);
+    s_idleFailWait = ExeGetFailWaitCall();
+    s_idleCalls++;
+    s_idleInside--;
+    return s_idleResult.load();
+}
+
+// An object whose operations record their order; operation 1 waits for a gate.
+class CTestQueued : public CExeQueued {
+public:
+    void Execute(void *request, CCritSect *opLock, u32) override {
+        m_lock.Enter();
+        opLock->Leave();
+        int n = (int)(intptr_t)request;
+        if (m_inside.fetch_add(1))
+            m_overlap = true;
+        if (n == 1)
+            while (!m_gate.load())
+                usleep(500);
+        else
+            usleep(2000);
+        m_order.push_back(n);
+        m_tid = (int)syscall(SYS_gettid);
+        m_failWait = ExeGetFailWaitCall();
+        m_inside--;
+        m_lock.Leave();
+    }
+    void FreeRequest(void *) override {}
+
+    CCritSect m_lock;
+    std::vector<int> m_order;
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_overlap{false}, m_gate{true}, m_failWait{false};
+    std::atomic<int> m_tid{0};
+};
+
+TEST(ExeIdle, OneWorkerKeepsTheIdleRoleWhileTheOtherRunsOperations) {
+    s_idleResult = 0;  // keep the role
+    s_idleCalls = 0;
+    ExeIdleProcAdd(IdleProc);
+    ExeWorkerSignal();
+    while (s_idleCalls.load() < 50)
+        usleep(500);
+    EXPECT_FALSE(s_idleFailWait.load());
+
+    CTestQueued *object = new CTestQueued;
+    u32 id = ExeQueueOp(object, (void *)2);
+    EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
+    EXPECT_NE(object->m_tid.load(), s_idleTid.load());
+    EXPECT_TRUE(object->m_failWait.load());
+
+    s_idleResult = EXE_INFINITE;
+    ExeIdleProcAdd(IdleProc);
+    EXPECT_EQ(ExeIdleProcCount(), 2u);
+    ExeIdleProcRemove(IdleProc);
+    EXPECT_EQ(ExeIdleProcCount(), 1u);
+    ExeIdleProcRemove(IdleProc);
+    ExeIdleProcRemove(IdleProc);  // absent: nothing happens
+    EXPECT_EQ(ExeIdleProcCount(), 0u);
+    EXPECT_EQ(s_idleOverlap.load(), 0);
+    object->Release();
+}
+
+// ---- the operation queue ---------------------------------------------------------------------------
+
+TEST(ExeQueue, WaitIsTrueForUnknownIdsAndZeroMsOnlyTests) {
+    ExeApiEnsureInit();
+    EXPECT_TRUE(ExeQueueWait(0x12345, 0));
+    CTestQueued *object = new CTestQueued;
+    object->m_gate = false;
+    u32 id = ExeQueueOp(object, (void *)1);
+    EXPECT_FALSE(ExeQueueWait(id, 0));
+    EXPECT_FALSE(ExeQueueWait(id, 10));
+    object->m_gate = true;
+    EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
+    EXPECT_TRUE(ExeQueueWait(id, 0));
+    object->Release();
+}
+
+TEST(ExeQueue, OperationsOfOneObjectRunOneAtATimeInQueueOrder) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    object->m_gate = false;
+    // Both workers are free: the one that takes the second operation must still wait for the
+    // first. (Queueing waits meanwhile, so the gate opens from another thread.)
+    std::thread opener([object] {
+        usleep(10000);
+        object->m_gate = true;
+    });
+    std::vector<u32> ids;
+    for (int n = 1; n <= 6; ++n)
+        ids.push_back(ExeQueueOp(object, (void *)(intptr_t)n));
+    opener.join();
+    for (u32 id : ids)
+        EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
+    EXPECT_EQ(object->m_order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(object->m_overlap.load());
+    object->Release();
+}
+
+TEST(ExeQueue, IdsWrapToOneNeverZero) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    ExeQueueSetNextIdForTest(0xFFFFFFFE);
+    u32 a = ExeQueueOp(object, (void *)2);
+    u32 b = ExeQueueOp(object, (void *)2);
+    EXPECT_EQ(a, 0xFFFFFFFFu);
+    EXPECT_EQ(b, 1u);
+    EXPECT_TRUE(ExeQueueWait(a, EXE_INFINITE));
+    EXPECT_TRUE(ExeQueueWait(b, EXE_INFINITE));
+    object->Release();
+}
