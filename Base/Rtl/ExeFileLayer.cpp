@@ -370,9 +370,12 @@ const char16_t *ExeTextFromBuffer(const void *data, unsigned bytes, unsigned *ou
         }
         if (bytes & 1)
             dst[bytes - 1] = src[bytes - 1];
+    } else if (bytes >= EXE_BUFFER_MAX_BYTES / 2) {
+        LogMsg(LOG_TYPE_ERROR, "Text of %u bytes is too large to convert", bytes);
+        text = CExeBuffer::Create(2);
+        *(char16_t *)text->Data() = 0xFEFF;
     } else {
         // The mark, at most one unit per byte, and the buffer's own terminator.
-        ASSERT(bytes < EXE_BUFFER_MAX_BYTES / 2);
         text = CExeBuffer::Create(2 * bytes + 2);
         char16_t *dst = (char16_t *)text->Data();
         dst[0] = 0xFEFF;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -367,6 +368,30 @@ TEST_F(FileTest, ClosingAWritableArchiveCommitsWhatIsPending) {
     SetDefault("game.dat", FILE_OPEN_READ);
     EXPECT_EQ(ReadId(3), "deferred");
     EXPECT_EQ(ReadId(4), Pattern(3000, 5));
+}
+
+TEST_F(FileTest, ClosingAfterADeleteCutsTheFileAtTheArchivesEnd) {
+    SetDefault("game.dat");
+    WriteId(1, "small");
+    std::mt19937 rng(5);
+    std::string noise(200000, 0);
+    for (char &c : noise)
+        c = (char)rng();
+    WriteId(2, noise);
+    CloseDefault();
+    struct stat before, after;
+    ASSERT_EQ(stat(m_dir.File("game.dat").c_str(), &before), 0);
+    SetDefault("game.dat");
+    EXPECT_TRUE(FileArchiveDelete(nullptr, 2));
+    // The extents of the tables that the delete's commit replaced are free after the next one.
+    WriteId(3, "three");
+    CloseDefault();
+    ASSERT_EQ(stat(m_dir.File("game.dat").c_str(), &after), 0);
+    EXPECT_LT(after.st_size + 150000, before.st_size);
+    SetDefault("game.dat", FILE_OPEN_READ);
+    EXPECT_EQ(ReadId(1), "small");
+    EXPECT_EQ(ReadId(2), "<missing>");
+    EXPECT_EQ(ReadId(3), "three");
 }
 
 // What reached the disk, as the file system saw it.
