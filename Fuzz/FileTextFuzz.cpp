@@ -1,0 +1,59 @@
+// Reads arbitrary bytes as a text file: UTF-16 with either byte-order mark, UTF-8 or
+// Windows-1252, always UTF-16 out, starting with the mark and terminated.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Base/Rtl/File.h"
+
+namespace {
+
+char s_dir[4096];
+
+void RemoveDir() {
+    rmdir(s_dir);
+}
+
+// A folder of our own, removed at exit (each input's file is unlinked after use).
+const char *Dir() {
+    if (!s_dir[0]) {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyfuzz-XXXXXX";
+        if (pattern.size() >= sizeof(s_dir) || !mkdtemp(pattern.data()))
+            abort();
+        memcpy(s_dir, pattern.c_str(), pattern.size() + 1);
+        atexit(RemoveDir);
+    }
+    return s_dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A new name each time: the previous file's descriptor may still be closing.
+    static unsigned s_count;
+    std::string path = std::string(Dir()) + "/t" + std::to_string(s_count++);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, data, size) != (ssize_t)size)
+        abort();
+    close(fd);
+    std::u16string path16(path.begin(), path.end());
+    HFile file = FileOpen(path16.c_str(), FILE_OPEN_READ, nullptr);
+    if (!file)
+        abort();
+    unsigned bytes;
+    const char16_t *text = FileReadText(file, &bytes);
+    // The mark, whole units (the odd byte of odd-sized UTF-16 aside), and the terminator behind.
+    if (bytes < 2 || text[0] != 0xFEFF)
+        abort();
+    if (bytes > 2 * size + 2 || ((const uint8_t *)text)[bytes] || ((const uint8_t *)text)[bytes + 1])
+        abort();
+    FileReleaseData(file, text);
+    HandleClose(file);
+    unlink(path.c_str());
+    return 0;
+}
