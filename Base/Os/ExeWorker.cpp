@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -239,16 +240,9 @@ void ExeQueueSetNextIdForTest(u32 next) {
     s_nextOpId = next;
 }
 
-CExeQueued::~CExeQueued() {
-    ASSERT(!m_refCount.load());
-}
-
 void CExeQueued::Release() {
     CCritSectLock lock(s_opLock);
-    int prevCount = m_refCount.fetch_sub(1);
-    ASSERT(prevCount);
-    if (prevCount == 1)
-        delete this;
+    CRefObj::Release();
 }
 
 static void EnsureQueue() {
