@@ -242,10 +242,13 @@ TEST(ExeIoMap, ErrnoValuesMapToFileErrors) {
         {ENAMETOOLONG, FILE_ERROR_PATH}, {EACCES, FILE_ERROR_ACCESS}, {EEXIST, FILE_ERROR_ACCESS},
         {EWOULDBLOCK, FILE_ERROR_SHARING}, {EIO, FILE_ERROR_PATH},
     };
+    CTestLog log;
     for (const auto &c : cases) {
         errno = c.err;
         EXPECT_EQ(ExeIoMapLastError(), c.code) << c.err;
     }
+    // Only the value the table does not know is logged.
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Unexpected Win32 error [0x5]"});
 }
 
 TEST(ExeFileDeath, PathsMustBeFull) {
