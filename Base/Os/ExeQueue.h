@@ -20,6 +20,9 @@ public:
 
     // Drops a reference under the queue's lock ("prevCount" when none was held).
     void Release();
+
+    // An operation of this object is executing (under the queue's lock).
+    BOOL m_executing = FALSE;
 };
 
 // Queues an operation; returns its id (never 0; wraps from 0xFFFFFFFF to 1).
