@@ -15,6 +15,7 @@
 #include "Base/Os/ExeFile.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Crypt/CptApi.h"
 #include "Tests/TestSupport.h"
 
 // Completions as the notify procedure saw them.
@@ -120,7 +121,12 @@ TEST_F(ExeFileTest, QueuedWritesThenFlushGiveTheSourceBytes) {
     EXPECT_EQ(c.param, (void *)0x55);
     EXPECT_TRUE(c.failWait);
     ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
-    EXPECT_TRUE(TestReadFile(m_dir.File("big")) == source);
+    std::string written = TestReadFile(m_dir.File("big"));
+    ASSERT_EQ(written.size(), source.size());
+    u8 want[32], got[32];
+    CryptHashBuffer(CPT_ALG_SHA256, want, (unsigned)source.size(), source.data());
+    CryptHashBuffer(CPT_ALG_SHA256, got, (unsigned)written.size(), written.data());
+    EXPECT_EQ(memcmp(want, got, sizeof(want)), 0);
 }
 
 static std::atomic<int> s_seenBytes{-1};
