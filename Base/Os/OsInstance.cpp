@@ -27,9 +27,9 @@ void OsSetInstancePollMsForTest(unsigned ms) {
     s_pollMs.store(ms);
 }
 
-// The runtime folder: $XDG_RUNTIME_DIR, else /tmp/veyrmont-$UID. The fallback lies in a folder
-// anyone may write to, so it must be our own, a real directory, and closed to everybody else.
-static BOOL RuntimeDir(char *dst, size_t dstBytes) {
+// The fallback lies in a folder anyone may write to, so it must be our own, a real directory, and
+// closed to everybody else.
+BOOL OsGetRuntimeDir(char *dst, size_t dstBytes) {
     if (const char *env = getenv("XDG_RUNTIME_DIR"); env && *env == '/') {
         int n = snprintf(dst, dstBytes, "%s", env);
         return n > 0 && (size_t)n < dstBytes;
@@ -53,7 +53,7 @@ BOOL OsCheckSingleInstance(const char *name, BOOL *outFailed) {
     char dir[OS_PATH_BYTES];
     char path[OS_PATH_BYTES + 300];
     int n = -1;
-    if (strlen(name) < 256 && !strchr(name, '/') && RuntimeDir(dir, sizeof(dir)))
+    if (strlen(name) < 256 && !strchr(name, '/') && OsGetRuntimeDir(dir, sizeof(dir)))
         n = snprintf(path, sizeof(path), "%s/MW-Mutex-Window-%s", dir, name);
     int fd = -1;
     if (n > 0 && (size_t)n < sizeof(path))

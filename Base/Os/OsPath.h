@@ -96,6 +96,10 @@ BOOL PathDeleteFile(const char16_t *path);
 // TRUE when the path names an existing entry that is not a directory.
 BOOL PathFileExists(const char16_t *path);
 
+// The folder of the program's lock files (UTF-8): $XDG_RUNTIME_DIR, else /tmp/veyrmont-$UID,
+// created 0700 and refused unless it is a private directory of ours.
+BOOL OsGetRuntimeDir(char *dst, size_t dstBytes);
+
 // FALSE when this process is now the only instance of `name` (it holds the lock until it ends);
 // TRUE when another instance runs, or the check failed (*outFailed TRUE).
 BOOL OsCheckSingleInstance(const char *name, BOOL *outFailed);

@@ -31,13 +31,15 @@ BOOL CArchiveMgr::Check(u64 fileSize, BOOL writable, ArchiveProgressFn progressF
         // Bytes 0 to 15 never change after creation. When their CRC still matches, the header
         // was written so (another program's archive, a block size we do not take): no archive.
         // Otherwise they are damaged, and the file is searched for an MFT before anything is
-        // given up. The block size is taken from the header when it is plausible.
+        // given up. The search steps by 512 bytes, or by the header's block size when that is
+        // plausible and smaller: a larger block size may be the damage, and extents aligned to
+        // it are aligned to 512 as well.
         ArchiveHeader damaged;
         damaged.Load(bytes);
         if (damaged.crc == CrcCompute(0, bytes, 12))
             return FALSE;
         m_header.Init();
-        if (ArchiveBlockSizeIsValid(damaged.blockSize))
+        if (ArchiveBlockSizeIsValid(damaged.blockSize) && damaged.blockSize < ARCHIVE_BLOCK_SIZE)
             m_header.blockSize = damaged.blockSize;
         m_header.crc = m_header.ComputeCrc();
         m_header.flags = 0;

@@ -11,33 +11,24 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 
 static const char *const s_types[] = {"Debug", "Perf", "Error", "Fatal"};
 static_assert(arrsize(s_types) == LOG_NUM_LOGTYPES);
 
-// All lists here are rings through a static terminator, initialised at load so that logging works
-// during static construction and at exit.
-struct LogLink {
-    LogLink *prev;
-    LogLink *next;
-};
-
-static void LinkBefore(LogLink *link, LogLink *before) {
-    link->prev = before->prev;
-    link->next = before;
-    before->prev->next = link;
-    before->prev = link;
-}
-
-static void Unlink(LogLink *link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->prev = link->next = link;
-}
-
+// The lock, lists and array here are constant-initialised, so logging works during static
+// construction.
 static CCritSect s_logLock;
+
+// Bytes of a node that ends in a text of `chars` units.
+template <class Node>
+static size_t NodeBytes(unsigned chars) {
+    size_t bytes = offsetof(Node, text) + chars * sizeof(char16_t);
+    return bytes < sizeof(Node) ? sizeof(Node) : bytes;
+}
 
 // ---- handlers ----------------------------------------------------------------------------------
 // Read without the lock by every LogMsg; changed under it when the first or last reader or file
@@ -76,7 +67,7 @@ static void Dispatch(int severity, const char16_t *text) {
 // before the first reader are needed by nobody.
 
 struct LogReader {
-    LogLink link;
+    TLink<LogReader> link;
     unsigned severity;  // LOG_NUM_LOGTYPES marks a reader
     unsigned bytes;     // size of a message node
     int returnedNext;   // the next message was handed out by the last read
@@ -84,12 +75,17 @@ struct LogReader {
 };
 typedef LogReader LogNode;
 
-static constinit LogLink s_messages = {&s_messages, &s_messages};
+static constinit TListDecl<LogNode, LINK_OFFSET(LogNode, link)> s_messages;
 static unsigned s_readerCount;
 static size_t s_retainedBytes;
 
-static LogNode *NodeOf(LogLink *link) {
-    return link == &s_messages ? nullptr : (LogNode *)((char *)link - offsetof(LogNode, link));
+static LogNode *NewNode(size_t bytes) {
+    return new (ALLOC(bytes)) LogNode;
+}
+
+static void FreeNode(LogNode *node) {
+    node->~LogNode();  // unlinks it
+    FREE(node);
 }
 
 static BOOL IsReader(const LogNode *node) {
@@ -97,13 +93,12 @@ static BOOL IsReader(const LogNode *node) {
 }
 
 static void FreeMessage(LogNode *node) {
-    Unlink(&node->link);
     s_retainedBytes -= node->bytes;
-    FREE(node);
+    FreeNode(node);
 }
 
 static void LogQueueTrim() {
-    while (LogNode *node = NodeOf(s_messages.next)) {
+    while (LogNode *node = s_messages.Head()) {
         if (IsReader(node))
             break;
         FreeMessage(node);
@@ -112,11 +107,11 @@ static void LogQueueTrim() {
 
 // Keeps the newest LOG_QUEUE_MAX_BYTES: drops the oldest message that no reader is holding.
 static void LogQueueBound() {
-    LogLink *link = s_messages.next;
+    LogNode *next = s_messages.Head();
     BOOL held = FALSE;
-    while (s_retainedBytes > LOG_QUEUE_MAX_BYTES && link != &s_messages) {
-        LogNode *node = NodeOf(link);
-        link = link->next;
+    while (s_retainedBytes > LOG_QUEUE_MAX_BYTES && next) {
+        LogNode *node = next;
+        next = s_messages.Next(node);
         if (IsReader(node)) {
             held = held || node->returnedNext;
         } else if (held) {
@@ -129,8 +124,8 @@ static void LogQueueBound() {
 
 static void LogQueueHandler(unsigned severity, const char16_t *text) {
     unsigned chars = StrLen(text) + 1;
-    unsigned bytes = (unsigned)(offsetof(LogNode, text) + chars * sizeof(char16_t));
-    LogNode *node = (LogNode *)ALLOC(bytes);
+    unsigned bytes = (unsigned)NodeBytes<LogNode>(chars);
+    LogNode *node = NewNode(bytes);
     node->severity = severity;
     node->bytes = bytes;
     node->returnedNext = 0;
@@ -139,19 +134,25 @@ static void LogQueueHandler(unsigned severity, const char16_t *text) {
     CCritSectLock lock(s_logLock);
     if (!s_readerCount) {
         // The last reader left after this message was dispatched.
-        FREE(node);
+        FreeNode(node);
         return;
     }
-    LinkBefore(&node->link, &s_messages);
+    s_messages.InsertTail(node);
     s_retainedBytes += bytes;
     LogQueueBound();
 }
 
 LogQueue LogQueueCreate(unsigned flags) {
-    LogReader *reader = (LogReader *)ALLOCZERO(sizeof(LogReader));
+    LogReader *reader = NewNode(sizeof(LogReader));
     reader->severity = LOG_NUM_LOGTYPES;
+    reader->bytes = 0;
+    reader->returnedNext = 0;
+    reader->text[0] = 0;
     CCritSectLock lock(s_logLock);
-    LinkBefore(&reader->link, (flags & LOG_QUEUE_FROM_HEAD) ? s_messages.next : &s_messages);
+    if (flags & LOG_QUEUE_FROM_HEAD)
+        s_messages.InsertHead(reader);
+    else
+        s_messages.InsertTail(reader);
     if (!s_readerCount++)
         AddHandler(LogQueueHandler);
     return reader;
@@ -162,8 +163,7 @@ const char16_t *LogQueueRead(LogQueue logQ, unsigned *severity) {
     CCritSectLock lock(s_logLock);
     BOOL skip = logQ->returnedNext;
     LogNode *answer = nullptr;
-    for (LogLink *link = logQ->link.next; link != &s_messages; link = link->next) {
-        LogNode *node = NodeOf(link);
+    for (LogNode *node = s_messages.Next(logQ); node; node = s_messages.Next(node)) {
         if (IsReader(node))
             continue;
         if (skip) {
@@ -173,8 +173,10 @@ const char16_t *LogQueueRead(LogQueue logQ, unsigned *severity) {
         answer = node;
         break;
     }
-    Unlink(&logQ->link);
-    LinkBefore(&logQ->link, answer ? &answer->link : &s_messages);
+    if (answer)
+        s_messages.InsertBefore(logQ, answer);
+    else
+        s_messages.InsertTail(logQ);
     LogQueueTrim();
     if (!answer) {
         *severity = LOG_NUM_LOGTYPES;
@@ -190,12 +192,12 @@ void LogQueueDestroy(LogQueue logQ) {
     ASSERT(logQ);
     {
         CCritSectLock lock(s_logLock);
-        Unlink(&logQ->link);
+        s_messages.Unlink(logQ);
         LogQueueTrim();
         if (!--s_readerCount)
             LogRemoveHandler(LogQueueHandler);
     }
-    FREE(logQ);
+    FreeNode(logQ);
 }
 
 size_t LogQueueGetRetainedBytes() {
@@ -205,15 +207,14 @@ size_t LogQueueGetRetainedBytes() {
 
 // ---- log files ---------------------------------------------------------------------------------
 
-static FILE **s_files;
-static unsigned s_fileCount;
+static constinit TArray<FILE *> s_files;
 
 static void LogFileHandler(unsigned severity, const char16_t *text) {
     ASSERT(severity < arrsize(s_types));
     char utf8[LOG_MAX_CHARS * 3];
     OsStrToAnsi(utf8, text, (int)sizeof(utf8));
     CCritSectLock lock(s_logLock);
-    for (unsigned i = 0; i < s_fileCount; ++i) {
+    for (unsigned i = 0; i < s_files.Count(); ++i) {
         // Flushed per line: a crash ends the process without flushing streams.
         fprintf(s_files[i], "%s: %s\n", s_types[severity], utf8);
         fflush(s_files[i]);
@@ -233,24 +234,22 @@ unsigned LogFileOpen(const char16_t *path) {
         return 0;
     }
     CCritSectLock lock(s_logLock);
-    s_files = (FILE **)REALLOC(s_files, ARRAY_BYTES(s_fileCount + 1, sizeof(FILE *)));
-    s_files[s_fileCount++] = file;
-    if (s_fileCount == 1)
+    s_files.Add(file);
+    if (s_files.Count() == 1)
         AddHandler(LogFileHandler);
-    return s_fileCount;
+    return s_files.Count();
 }
 
 void LogFileClose(unsigned handle) {
     FILE *file;
     {
         CCritSectLock lock(s_logLock);
-        if (!handle || handle > s_fileCount)
+        if (!handle || handle > s_files.Count())
             return;
         file = s_files[handle - 1];
-        s_files[handle - 1] = s_files[--s_fileCount];
-        if (!s_fileCount) {
-            FREE(s_files);
-            s_files = nullptr;
+        s_files.DeleteUnordered(handle - 1);
+        if (!s_files.Count()) {
+            s_files.Free();
             LogRemoveHandler(LogFileHandler);
         }
     }
@@ -305,39 +304,60 @@ void LogMsg(int severity, const char *format, ...) {
 // ---- throttling --------------------------------------------------------------------------------
 
 struct LogThrottle {
-    LogLink link;  // first
+    TLink<LogThrottle> link;
     const char *file;
     int line;
     u32 time;
     char16_t text[1];
 };
 
-static constinit LogLink s_throttle = {&s_throttle, &s_throttle};
+static constinit TListDecl<LogThrottle, LINK_OFFSET(LogThrottle, link)> s_throttle;
+
+static void FreeThrottle(LogThrottle *entry) {
+    entry->~LogThrottle();  // unlinks it
+    FREE(entry);
+}
 constexpr u32 LOG_THROTTLE_MS = 10000;
+
+// At exit, before the lists themselves go: the kept messages and throttle entries are freed;
+// readers belong to their creators.
+namespace {
+struct LogTeardown {
+    ~LogTeardown() {
+        CCritSectLock lock(s_logLock);
+        for (LogNode *node = s_messages.Head(), *next; node; node = next) {
+            next = s_messages.Next(node);
+            if (!IsReader(node))
+                FreeMessage(node);
+        }
+        while (LogThrottle *entry = s_throttle.Head())
+            FreeThrottle(entry);
+    }
+};
+LogTeardown s_teardown;
+}  // namespace
 
 // TRUE when the message was logged from the same place within the last 10 seconds.
 static BOOL LogThrottleCheck(const char *file, int line, const char16_t *text) {
     CCritSectLock lock(s_logLock);
     u32 now = TimeGetMs();
-    while (s_throttle.next != &s_throttle) {
-        LogThrottle *oldest = (LogThrottle *)s_throttle.next;
+    while (LogThrottle *oldest = s_throttle.Head()) {
         if (now - oldest->time < LOG_THROTTLE_MS)
             break;
-        Unlink(&oldest->link);
-        FREE(oldest);
+        FreeThrottle(oldest);
     }
-    for (LogLink *link = s_throttle.next; link != &s_throttle; link = link->next) {
-        LogThrottle *entry = (LogThrottle *)link;
+    for (LogThrottle *entry = s_throttle.Head(); entry; entry = s_throttle.Next(entry)) {
         if (entry->file == file && entry->line == line && !StrCmp(entry->text, text))
             return TRUE;
     }
     unsigned chars = StrLen(text) + 1;
-    LogThrottle *entry = (LogThrottle *)ALLOC(offsetof(LogThrottle, text) + chars * sizeof(char16_t));
+    LogThrottle *entry =
+        new (ALLOC(NodeBytes<LogThrottle>(chars))) LogThrottle;
     entry->file = file;
     entry->line = line;
     entry->time = now;
     memcpy(entry->text, text, chars * sizeof(char16_t));
-    LinkBefore(&entry->link, &s_throttle);
+    s_throttle.InsertTail(entry);
     return FALSE;
 }
 

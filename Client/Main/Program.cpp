@@ -1,16 +1,35 @@
-// Client start-up is not built yet: start only says so, and a quit request ends the run.
+// Client start-up proper is not built yet: start creates the interactive event context, which
+// steps at 60 frames per second until a quit request (SIGINT, SIGTERM) ends it.
 #include "Client/Main/Program.h"
 
 #include <stdio.h>
 
-#include "Base/Os/Exe.h"
+#include "Base/Crypt/CptRsa.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/EvtApi.h"
+
+// The setting SelfUpdateKey. No settings store exists yet, so it keeps its default, no key: every
+// downloaded program image is refused and self-update is off.
+static const char16_t *s_selfUpdateKey = nullptr;
+
+static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsigned sigBytes) {
+    return CryptVerifyRsaSha256(s_selfUpdateKey, data, bytes, sig, sigBytes);
+}
+
+static void OnStart(const EventHdr *, const void *) {
+    EventSetMaxFrameRate(60);
+    LogMsg(LOG_TYPE_DEBUG, "Interactive context started");
+}
 
 void ProgramStart() {
-    fprintf(stderr, "Vy: client start-up is not built yet; waiting for SIGINT or SIGTERM\n");
+    OsPatchSetVerifyProc(VerifyUpdate);
+    fprintf(stderr, "Vy: client start-up is not built yet; the event loop runs until SIGINT or SIGTERM\n");
+    EventContextCreate(OnStart, 0, nullptr, nullptr);
 }
 
 void ProgramShutdown() {}
 
 void ProgramRequestQuit() {
-    ExeSignalShutdown();
+    EventRequestQuit();
 }

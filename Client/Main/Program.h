@@ -4,5 +4,6 @@
 void ProgramStart();
 void ProgramShutdown();
 
-// Called on the signal thread when the player asks the program to stop (SIGINT, SIGTERM).
+// Called on the signal thread when the player asks the program to stop (SIGINT, SIGTERM): ends
+// the event contexts, after which ExeRun returns.
 void ProgramRequestQuit();

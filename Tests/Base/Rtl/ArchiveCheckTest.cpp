@@ -4,6 +4,7 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -146,6 +147,51 @@ TEST(ArchiveCheck, FailingOrphanIsFreedAlone) {
     unsigned uid;
     EXPECT_TRUE(ArchiveHasStream(again.m_archive, 1, 0, &uid));
     EXPECT_TRUE(ArchiveHasStream(again.m_archive, 2, 0, &uid));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<u8> Fixture(const char *name) {
+    std::string bytes = TestReadFile(TestDataPath((std::string("Archive/") + name).c_str()));
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+// Damage in the first 12 header bytes is searched past, whatever the block size field says;
+// a self-consistent header of another program is not.
+TEST(ArchiveCheck, DamagedHeaderIsSearchedPast) {
+    struct {
+        const char *name;
+        unsigned byte;
+        u8 value;
+        bool opens;
+    } cases[] = {
+        {"Rich16.dat", 1, 0x00, true},    // magic; the search steps by the header's 16
+        {"Rich512.dat", 9, 0x10, true},   // block size 512 -> 4096: the search still steps by 512
+        {"Rich512.dat", 8, 0x01, true},   // block size 513
+        {"Rich512.dat", 13, 0x55, true},  // the CRC itself
+    };
+    for (const auto &c : cases) {
+        std::vector<u8> image = Fixture(c.name);
+        image[c.byte] = c.value;
+        CArchiveTestDisk disk(image);
+        EXPECT_EQ(!!disk.Open(true), c.opens) << c.name << " byte " << c.byte;
+        if (!disk.m_archive)
+            continue;
+        unsigned uid;
+        EXPECT_TRUE(ArchiveHasStream(disk.m_archive, 0x7FFFFFFF, 2, &uid));
+        disk.Pump();
+        disk.Close();
+        ArchiveHeader header;
+        EXPECT_TRUE(ArchiveHeaderAccept(disk.m_image.data(), disk.m_image.size(), &header)) << "rewritten";
+    }
+    // Another program's archive (its own magic, a matching CRC) is no archive of ours.
+    std::vector<u8> image = Fixture("Rich512.dat");
+    StoreU32Le(&image[0], 0x1A574D34);
+    StoreU32Le(&image[12], CArchiveTestDisk::CrcOf(std::vector<u8>(image.begin(), image.begin() + 12)));
+    CArchiveTestDisk disk(image);
+    EXPECT_FALSE(disk.Open(false));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ struct ArchiveState {
 // The reference model the run keeps beside the engine.
 class CModel {
 public:
+    // Starts from what an archive holds.
+    void Load(const ArchiveState &state) {
+        std::map<u32, std::shared_ptr<Streams>> byLowest;
+        for (const auto &[id, file] : state.ids) {
+            auto &shared = byLowest[file.first];
+            if (!shared)
+                shared = std::make_shared<Streams>(file.second);
+            m_ids[id] = shared;
+        }
+    }
     void Write(u32 id, unsigned stream, const std::vector<u8> &data) {
         auto &file = m_ids[id];
         if (!file)
@@ -89,8 +100,12 @@ u32 Generation(CArchiveMgr *archive) {
 // One scripted run against a fresh in-memory disk.
 class CCrashRun {
 public:
+    std::vector<u8> m_base;  // the file before the run
     CArchiveTestDisk m_disk;
     CModel m_model;
+
+    CCrashRun() = default;
+    explicit CCrashRun(const std::vector<u8> &base) : m_base(base), m_disk(base) {}
     std::map<u32, ArchiveState> m_commits;  // generation -> what that commit holds
     bool m_opened = false;
 
@@ -99,6 +114,11 @@ public:
         m_opened = m_disk.Open(true);
         if (!m_opened)
             return;
+        if (!m_base.empty()) {
+            bool intact;
+            m_model.Load(ReadState(&m_disk, &intact));
+            EXPECT_TRUE(intact);
+        }
         Observe();
         static const u32 ids[] = {1, 2, 3, 5, 8, 13, 21, 0x7FFFFFFF, 0x80000001, 0x80000002};
         static const unsigned streams[] = {0, 0, 0, 1, 2, 255};
@@ -143,14 +163,15 @@ public:
 
     // Opens the file as a crash after `events` events leaves it and checks what it holds.
     void CheckCrashImage(size_t events, CrashLanding landing, std::mt19937 *rng, bool writable) {
-        u32 completed = 0;  // the commit whose header a completed flush has put on disk
+        // The commit whose header a completed flush has put on disk.
+        u32 completed = CArchiveTestDisk(m_base).HeaderGeneration();
         for (size_t i = 0; i < events; ++i) {
             if (m_disk.m_trace[i].flush)
                 completed = m_disk.m_trace[i].completesGeneration;
         }
         SCOPED_TRACE(testing::Message() << "after event " << events << " landing " << (int)landing
                                         << " completed generation " << completed);
-        CArchiveTestDisk disk(ArchiveCrashImage({}, m_disk.m_trace, events, landing, rng));
+        CArchiveTestDisk disk(ArchiveCrashImage(m_base, m_disk.m_trace, events, landing, rng));
         g_progressCalls = 0;
         if (!disk.Open(writable, CountProgress)) {
             // Only before the first commit completed may the file hold no archive.
@@ -196,8 +217,10 @@ public:
 };
 
 TEST(ArchiveCrash, EveryCrashPointOpensToACommit) {
+    // Two runs from a new archive, one over the independent writer's 16-byte-block archive.
+    std::string rich16 = TestReadFile(TestDataPath("Archive/Rich16.dat"));
     for (unsigned seed : {1u, 2u, 3u}) {
-        CCrashRun run;
+        CCrashRun run(seed == 3 ? std::vector<u8>(rich16.begin(), rich16.end()) : std::vector<u8>());
         run.Run(seed, 100);
         ASSERT_TRUE(run.m_opened);
         ASSERT_GT(run.m_commits.size(), 5u);

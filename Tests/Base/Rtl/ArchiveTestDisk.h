@@ -40,7 +40,16 @@ public:
     unsigned m_reads = 0;
 
     CArchiveTestDisk() = default;
-    explicit CArchiveTestDisk(std::vector<u8> image) : m_image(std::move(image)) {}
+    // A disk that starts with image on it, all of it durable.
+    explicit CArchiveTestDisk(std::vector<u8> image) : m_image(std::move(image)) {
+        if (m_image.size() < ARCHIVE_HEADER_BYTES)
+            return;
+        u64 mft = LoadU64Le(&m_image[ArchiveHeader::POINTER_OFFSET]);
+        if (mft <= m_image.size() - MFT_FIXED_BYTES)
+            NoteWrite(mft, &m_image[mft], MFT_FIXED_BYTES);
+        NoteWrite(0, m_image.data(), ARCHIVE_HEADER_BYTES);
+    }
+    u32 HeaderGeneration() const { return m_headerGeneration; }
     CArchiveTestDisk(const CArchiveTestDisk &) = delete;
     ~CArchiveTestDisk() { Close(); }
 
