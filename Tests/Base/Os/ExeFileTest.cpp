@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Crypt/CptApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeFile.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
-#include "Base/Crypt/CptApi.h"
 #include "Tests/TestSupport.h"
 
 // Completions as the notify procedure saw them.
