@@ -1,12 +1,14 @@
 #include "Tests/TestSupport.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Log.h"
 
 CTestDir::CTestDir() {
     const char *tmp = getenv("TMPDIR");
@@ -43,4 +45,22 @@ std::u16string TestU16(const std::string &utf8) {
     OsStrFromUtf8Strict(out.data(), utf8.c_str(), out.size());
     out.resize(OsStrLen16(out.data()));
     return out;
+}
+
+CTestLog::CTestLog() : m_queue(LogQueueCreate(0)) {}
+
+CTestLog::~CTestLog() {
+    LogQueueDestroy(m_queue);
+}
+
+std::vector<std::string> CTestLog::Take() {
+    std::vector<std::string> messages;
+    unsigned severity;
+    while (const char16_t *text = LogQueueRead(m_queue, &severity)) {
+        std::string utf8(OsStrLen16(text) * 3 + 1, 0);
+        OsStrToAnsi(utf8.data(), text, (int)utf8.size());
+        utf8.resize(strlen(utf8.c_str()));
+        messages.push_back(utf8);
+    }
+    return messages;
 }

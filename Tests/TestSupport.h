@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh empty folder under the test's temporary directory, removed by the destructor.
 class CTestDir {
@@ -26,3 +27,15 @@ void TestWriteFile(const std::string &path, const std::string &contents);
 
 // UTF-8 to UTF-16, for paths handed to the program.
 std::u16string TestU16(const std::string &utf8);
+
+// Collects the log messages written while it lives (in UTF-8).
+class CTestLog {
+public:
+    CTestLog();
+    ~CTestLog();
+    // The messages logged since the last call.
+    std::vector<std::string> Take();
+
+private:
+    struct LogReader *m_queue;
+};

@@ -2,18 +2,15 @@
 // time, in queue order, by the two worker threads.
 #pragma once
 
-#include <atomic>
-
 #include "Base/Os/CritSect.h"
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Handle.h"
 
-// An object that operations are queued on (the asynchronous disk file). Every queued operation
-// holds one reference; the last release deletes the object.
-class CExeQueued {
+// An object that operations are queued on (the asynchronous disk file). It starts with one
+// reference, its opener's; every queued operation holds one more, and the last release deletes it.
+class CExeQueued : public CRefObj {
 public:
-    CExeQueued() = default;
-    CExeQueued(const CExeQueued &) = delete;
-    CExeQueued &operator=(const CExeQueued &) = delete;
+    CExeQueued() { AddRef(); }
 
     // Runs the operation on a worker. Entered with opLock held: takes the object's own lock, then
     // leaves opLock, so that the operations of one object run one at a time in queue order.
@@ -21,15 +18,11 @@ public:
     // Frees a request after its execution.
     virtual void FreeRequest(void *request) = 0;
 
-    void AddRef() { m_refCount.fetch_add(1); }
-    // Drops a reference ("prevCount" when none was held); deletes the object at 0.
+    // Drops a reference under the queue's lock ("prevCount" when none was held).
     void Release();
 
-protected:
-    virtual ~CExeQueued();
-
-private:
-    std::atomic<int> m_refCount{1};
+    // An operation of this object is executing (under the queue's lock).
+    BOOL m_executing = FALSE;
 };
 
 // Queues an operation; returns its id (never 0; wraps from 0xFFFFFFFF to 1).

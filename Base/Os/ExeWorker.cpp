@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -181,7 +182,7 @@ static BOOL s_signalSet;
 void ExeWorkerSignal() {
     CCritSectLock lock(s_eventLock);
     s_signalSet = TRUE;
-    pthread_cond_broadcast(&s_eventCond);
+    pthread_cond_signal(&s_eventCond);
 }
 
 static void SetDestroyEvent(BOOL set) {
@@ -229,6 +230,38 @@ static std::deque<W9xFileOp *> *s_pendingOps;
 static std::vector<W9xFileOp *> *s_runningOps;
 static u32 s_nextOpId;
 static BOOL s_destroying;
+static HExeThread s_workers[2];
+
+// Workers executing operations (under s_opLock). Queueing wakes a worker only when none is
+// executing; a worker that takes an operation wakes the other when the next one could run beside
+// it (it belongs to another object).
+static int s_activeWorkers;
+static thread_local BOOL t_active;
+
+static void SetActive(BOOL active) {
+    if (t_active != active) {
+        s_activeWorkers += active ? 1 : -1;
+        t_active = active;
+    }
+}
+
+// A worker that will not look at the queue again soon (it keeps the idle role, or it ends).
+static void LeaveActive() {
+    if (!t_active)
+        return;
+    CCritSectLock lock(s_opLock);
+    SetActive(FALSE);
+    // What was queued meanwhile woke nobody: hand it to the other worker.
+    if (!s_pendingOps->empty())
+        ExeWorkerSignal();
+}
+
+// Under s_opLock: whether a sleeping worker could take the oldest queued operation now.
+static BOOL HelpWanted() {
+    return !s_pendingOps->empty() && !s_pendingOps->front()->object->m_executing &&
+           s_activeWorkers < (int)arrsize(s_workers);
+}
+
 
 CCritSect &ExeQueueLock() {
     return s_opLock;
@@ -239,16 +272,9 @@ void ExeQueueSetNextIdForTest(u32 next) {
     s_nextOpId = next;
 }
 
-CExeQueued::~CExeQueued() {
-    ASSERT(!m_refCount.load());
-}
-
 void CExeQueued::Release() {
     CCritSectLock lock(s_opLock);
-    int prevCount = m_refCount.fetch_sub(1);
-    ASSERT(prevCount);
-    if (prevCount == 1)
-        delete this;
+    CRefObj::Release();
 }
 
 static void EnsureQueue() {
@@ -261,6 +287,7 @@ static void EnsureQueue() {
 u32 ExeQueueOp(CExeQueued *object, void *request) {
     W9xFileOp *op = new W9xFileOp{object, request, 0, {}};
     u32 id;
+    BOOL wake;
     {
         CCritSectLock lock(s_opLock);
         ASSERT(!s_destroying);
@@ -272,9 +299,12 @@ u32 ExeQueueOp(CExeQueued *object, void *request) {
         s_nextOpId = id;
         op->id = id;
         s_pendingOps->push_back(op);
+        // An executing worker looks at the queue again before it sleeps.
+        wake = s_activeWorkers == 0;
     }
     // op may be complete and freed from here on.
-    ExeWorkerSignal();
+    if (wake)
+        ExeWorkerSignal();
     return id;
 }
 
@@ -322,21 +352,29 @@ static void CompleteOp(W9xFileOp *op) {
             w->done = TRUE;
             pthread_cond_signal(&w->cond);
         }
+        op->object->m_executing = FALSE;
         op->object->Release();
     }
     delete op;
 }
 
-// Executes the oldest queued operation; FALSE when there was none.
+// Executes the oldest queued operation; FALSE when there was none to take. The oldest operation
+// of an object that is executing waits for the worker executing it, which takes it next: the
+// other worker would only block on the object's lock while holding the queue's.
 static BOOL RunOneOp() {
     s_opLock.Enter();
-    if (!s_pendingOps || s_pendingOps->empty()) {
+    if (!s_pendingOps || s_pendingOps->empty() || s_pendingOps->front()->object->m_executing) {
+        SetActive(FALSE);
         s_opLock.Leave();
         return FALSE;
     }
+    SetActive(TRUE);
     W9xFileOp *op = s_pendingOps->front();
     s_pendingOps->pop_front();
     s_runningOps->push_back(op);
+    op->object->m_executing = TRUE;
+    if (HelpWanted())
+        ExeWorkerSignal();
     // Execute takes the object's lock, then leaves s_opLock.
     op->object->Execute(op->request, &s_opLock, op->id);
     CompleteOp(op);
@@ -344,8 +382,6 @@ static BOOL RunOneOp() {
 }
 
 // ---- workers -------------------------------------------------------------------------------------
-
-static HExeThread s_workers[2];
 
 static unsigned WorkerProc(ExeThread *thread) {
     unsigned workerNumber = (unsigned)(uintptr_t)thread->param + 1;
@@ -367,15 +403,19 @@ static unsigned WorkerProc(ExeThread *thread) {
             else
                 holding = FALSE;
         }
-        if (!keep) {
+        if (keep) {
+            LeaveActive();
+        } else {
             // A worker that did not win the role gives its increment back at once; the holder
             // gives the role back when its procedures ask for a pause.
             s_idleOwner.fetch_sub(1);
             if (RunOneOp())
                 wait = 0;
         }
-        if (WaitWorkerEvents(wait))
+        if (WaitWorkerEvents(wait)) {
+            LeaveActive();
             return 0;
+        }
     }
 }
 

@@ -3,22 +3,29 @@
 
 #include "Base/Rtl/Str.h"
 
-// The parts of a path, each in its own buffer.
-struct PathParts {
-    char16_t dir[OS_MAX_PATH];
-    char16_t fname[OS_MAX_PATH];
-    char16_t ext[OS_MAX_PATH];
-};
-
-static BOOL Split(PathParts *parts, const char16_t *src) {
-    return PathSplit(src, NULL, parts->dir, parts->fname, parts->ext);
-}
-
 // An output that has failed is left empty.
 static BOOL Failed(char16_t *dst, unsigned dstChars) {
     if (dstChars)
         dst[0] = 0;
     return FALSE;
+}
+
+enum : unsigned { KEEP_DIR = 1, KEEP_NAME = 2, KEEP_EXT = 4 };
+
+// src split and composed again from the parts kept; ext stands in for the extension when src's
+// is not kept or is empty.
+static BOOL Rebuild(char16_t *dst, const char16_t *src, unsigned dstChars, unsigned keep,
+                    const char16_t *ext) {
+    ASSERT(dst);
+    ASSERT(src);
+    ASSERT(dstChars);
+    char16_t dir[OS_MAX_PATH], fname[OS_MAX_PATH], oldExt[OS_MAX_PATH];
+    if (!PathSplit(src, NULL, dir, fname, oldExt))
+        return Failed(dst, dstChars);
+    if ((keep & KEEP_EXT) && oldExt[0])
+        ext = oldExt;
+    return PathCompose(dst, dstChars, NULL, (keep & KEEP_DIR) ? dir : NULL,
+                       (keep & KEEP_NAME) ? fname : NULL, ext);
 }
 
 BOOL PathMake(char16_t *dst, const char16_t *dir, const char16_t *name, unsigned dstChars) {
@@ -33,55 +40,25 @@ BOOL PathMake(char16_t *dst, const char16_t *dir, const char16_t *name, unsigned
 }
 
 BOOL PathSetExt(char16_t *dst, const char16_t *src, const char16_t *ext, unsigned dstChars) {
-    ASSERT(dst);
-    ASSERT(src);
-    ASSERT(dstChars);
     ASSERT(dst != ext);
-    PathParts parts;
-    if (!Split(&parts, src))
-        return Failed(dst, dstChars);
-    return PathCompose(dst, dstChars, NULL, parts.dir, parts.fname, ext);
+    return Rebuild(dst, src, dstChars, KEEP_DIR | KEEP_NAME, ext);
 }
 
 BOOL PathSetDefaultExt(char16_t *dst, const char16_t *src, const char16_t *ext, unsigned dstChars) {
-    ASSERT(dst);
-    ASSERT(src);
-    ASSERT(dstChars);
     ASSERT(dst != ext);
-    PathParts parts;
-    if (!Split(&parts, src))
-        return Failed(dst, dstChars);
-    return PathCompose(dst, dstChars, NULL, parts.dir, parts.fname, parts.ext[0] ? parts.ext : ext);
+    return Rebuild(dst, src, dstChars, KEEP_DIR | KEEP_NAME | KEEP_EXT, ext);
 }
 
 BOOL PathRemoveExt(char16_t *dst, const char16_t *src, unsigned dstChars) {
-    ASSERT(dst);
-    ASSERT(src);
-    ASSERT(dstChars);
-    PathParts parts;
-    if (!Split(&parts, src))
-        return Failed(dst, dstChars);
-    return PathCompose(dst, dstChars, NULL, parts.dir, parts.fname, NULL);
+    return Rebuild(dst, src, dstChars, KEEP_DIR | KEEP_NAME, NULL);
 }
 
 BOOL PathGetDir(char16_t *dst, const char16_t *src, unsigned dstChars) {
-    ASSERT(dst);
-    ASSERT(src);
-    ASSERT(dstChars);
-    PathParts parts;
-    if (!Split(&parts, src))
-        return Failed(dst, dstChars);
-    return PathCompose(dst, dstChars, NULL, parts.dir, NULL, NULL);
+    return Rebuild(dst, src, dstChars, KEEP_DIR, NULL);
 }
 
 BOOL PathCopyFileName(char16_t *dst, const char16_t *src, unsigned dstChars) {
-    ASSERT(dst);
-    ASSERT(src);
-    ASSERT(dstChars);
-    PathParts parts;
-    if (!Split(&parts, src))
-        return Failed(dst, dstChars);
-    return PathCompose(dst, dstChars, NULL, NULL, parts.fname, parts.ext);
+    return Rebuild(dst, src, dstChars, KEEP_NAME | KEEP_EXT, NULL);
 }
 
 BOOL PathGetProgramDir(char16_t *dst, unsigned dstChars) {

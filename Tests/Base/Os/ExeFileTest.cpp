@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Crypt/CptApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeFile.h"
 #include "Base/Os/OsFile.h"
@@ -120,7 +121,12 @@ TEST_F(ExeFileTest, QueuedWritesThenFlushGiveTheSourceBytes) {
     EXPECT_EQ(c.param, (void *)0x55);
     EXPECT_TRUE(c.failWait);
     ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
-    EXPECT_TRUE(TestReadFile(m_dir.File("big")) == source);
+    std::string written = TestReadFile(m_dir.File("big"));
+    ASSERT_EQ(written.size(), source.size());
+    u8 want[32], got[32];
+    CryptHashBuffer(CPT_ALG_SHA256, want, (unsigned)source.size(), source.data());
+    CryptHashBuffer(CPT_ALG_SHA256, got, (unsigned)written.size(), written.data());
+    EXPECT_EQ(memcmp(want, got, sizeof(want)), 0);
 }
 
 static std::atomic<int> s_seenBytes{-1};
@@ -242,10 +248,13 @@ TEST(ExeIoMap, ErrnoValuesMapToFileErrors) {
         {ENAMETOOLONG, FILE_ERROR_PATH}, {EACCES, FILE_ERROR_ACCESS}, {EEXIST, FILE_ERROR_ACCESS},
         {EWOULDBLOCK, FILE_ERROR_SHARING}, {EIO, FILE_ERROR_PATH},
     };
+    CTestLog log;
     for (const auto &c : cases) {
         errno = c.err;
         EXPECT_EQ(ExeIoMapLastError(), c.code) << c.err;
     }
+    // Only the value the table does not know is logged.
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Unexpected Win32 error [0x5]"});
 }
 
 TEST(ExeFileDeath, PathsMustBeFull) {

@@ -203,3 +203,21 @@ TEST(ExeQueue, IdsWrapToOneNeverZero) {
     EXPECT_TRUE(ExeQueueWait(b, EXE_INFINITE));
     object->Release();
 }
+
+TEST(ExeQueue, WorkersStartAgainAfterTheExecutiveShutDown) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    for (int round = 0; round < 2; ++round) {
+        u32 ids[3];
+        for (u32 &id : ids)
+            id = ExeQueueOp(object, (void *)2);
+        for (u32 id : ids)
+            EXPECT_TRUE(ExeQueueWait(id, 5000));
+        ExeApiShutdown();  // drains the queue and stops both workers
+        std::multiset<std::string> names = ThreadNames();
+        EXPECT_EQ(names.count("W9xWorker"), 0u);
+        ExeApiEnsureInit();
+    }
+    EXPECT_EQ(object->m_order.size(), 6u);
+    object->Release();
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <time.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/PropTls.h"
+#include "Tests/TestSupport.h"
 
 // A timer that records its runs and returns a scripted delay.
 struct CountingTimer {
@@ -133,6 +135,27 @@ TEST(ExeTimer, TimersAcrossTheWrapFireInDueOrder) {
         ExeTimerDelete(t, 0);
     ExeTimeSetSourceForTest(NULL);
     ExeTimeResetOffsetForTest();
+}
+
+static int NegativeProc(void *param) {
+    ++*(std::atomic<int> *)param;
+    return -5;
+}
+
+TEST(ExeTimer, NegativeDelaysWaitTwoMinutesWithOneWarningPerTimer) {
+    CTestLog log;
+    std::atomic<int> runs{0};
+    HExeTimer t;
+    ExeTimerCreate(&t, NegativeProc, 0, &runs, NULL);
+    WaitFor(runs, 1);
+    ExeTimerSet(t, -7, 0);  // due in 120 s as well; no second warning
+    usleep(30000);
+    EXPECT_EQ(runs.load(), 1);
+    std::vector<std::string> messages = log.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("ExeTimer: negative sleep from ", 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), strlen("ExeTimer: negative sleep from ")) << messages[0];
+    ExeTimerDelete(t, 0);
 }
 
 // ---- deletion ------------------------------------------------------------------------------------

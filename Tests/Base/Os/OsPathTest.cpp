@@ -312,10 +312,12 @@ TEST_F(PathDirTest, FindFilesByPattern) {
         EXPECT_EQ(Found(deep, root), (V{"a.txt", "sub/c.txt", "sub/deeper/d.txt"})) << pattern;
     }
 
+    CTestLog log;
     TArray<PathFindResult> none;
     PathFindFiles(&none, File("*.none").c_str(), PATH_FIND_FILES);
     PathFindFiles(&none, File("nope/*").c_str(), PATH_FIND_FILES);
     EXPECT_EQ(none.Count(), 0u);
+    EXPECT_TRUE(log.Take().empty());
 }
 
 // ---- single instance --------------------------------------------------------------------------------
