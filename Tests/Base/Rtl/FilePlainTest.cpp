@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsFile.h"
@@ -15,7 +16,10 @@
 
 class FilePlainTest : public ::testing::Test {
 protected:
-    void TearDown() override { OsSetFsFailProcForTest(nullptr); }
+    void TearDown() override {
+        OsSetFsFailProcForTest(nullptr);
+        ExeFileSetThrottleForTest(0);
+    }
     std::u16string Path(const char *name) const { return TestU16(m_dir.File(name)); }
     HFile Open(const char *name, unsigned flags, int *error = nullptr) {
         return FileOpen(Path(name).c_str(), flags, error);
@@ -62,6 +66,25 @@ TEST_F(FilePlainTest, AFileTooLargeForOneBufferFailsToOpen) {
     int error = 0;
     EXPECT_EQ(Open("huge.bin", FILE_OPEN_READ, &error), nullptr);
     EXPECT_EQ(error, FILE_ERROR_ACCESS);
+}
+
+TEST_F(FilePlainTest, TheThrottleBoundsTheBytesInFlight) {
+    constexpr unsigned FILES = 40, BYTES = 8000, LIMIT = 10000;
+    std::vector<HFile> files;
+    ExeFileSetThrottleForTest(LIMIT);
+    for (unsigned i = 0; i < FILES; ++i) {
+        std::string name = "f" + std::to_string(i);
+        TestWriteFile(m_dir.File(name.c_str()), std::string(BYTES, (char)('a' + i % 26)));
+        files.push_back(Open(name.c_str(), FILE_OPEN_READ));
+        ASSERT_NE(files.back(), nullptr);
+        // An open waits until the bytes in flight are below the limit, then adds its own.
+        EXPECT_LT(ExeFileGetBytesInFlight(), LIMIT + BYTES);
+    }
+    ExeFileSetThrottleForTest(0);
+    for (unsigned i = 0; i < FILES; ++i) {
+        EXPECT_EQ(ReadAll(files[i]), std::string(BYTES, (char)('a' + i % 26)));
+        HandleClose(files[i]);
+    }
 }
 
 static std::string s_failPath;
