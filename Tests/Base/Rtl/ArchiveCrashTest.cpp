@@ -69,22 +69,13 @@ private:
 ArchiveState ReadState(CArchiveTestDisk *disk, bool *intact) {
     ArchiveState s;
     *intact = true;
-    CArchiveMgr *archive = disk->m_archive;
-    for (const DirectoryEntry &slot : archive->m_dir.m_slots) {
-        unsigned head = archive->m_dir.Find(slot.fileId);
-        if (slot.fileId == FILE_ID_UNUSED || !head)
-            continue;
-        u32 lowest, highest;
-        EXPECT_TRUE(ArchiveGetLinkRange(archive, slot.fileId, &lowest, &highest));
-        Streams streams;
-        for (unsigned i = head; i; i = archive->m_mft.Entry(i).alloc.nextStream) {
-            std::vector<u8> data;
-            if (!disk->ReadStream(i, &data))
-                *intact = false;
-            streams[archive->m_mft.Entry(i).alloc.stream] = data;
-        }
-        s.ids[slot.fileId] = {lowest, streams};
-    }
+    ArchiveForEachStream(disk->m_archive, [&](u32 id, u32 lowest, unsigned stream, unsigned uid) {
+        std::vector<u8> data;
+        if (!disk->ReadStream(uid, &data))
+            *intact = false;
+        s.ids[id].first = lowest;
+        s.ids[id].second[stream] = data;
+    });
     return s;
 }
 

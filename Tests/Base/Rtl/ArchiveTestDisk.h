@@ -192,6 +192,20 @@ inline u32 CArchiveTestDisk::CrcOf(const std::vector<u8> &data) {
     return CrcCompute(0, data.data(), (unsigned)data.size());
 }
 
+// Calls fn(fileId, lowest id naming the same file, stream, uniqueStreamId) for every stream of
+// every id in the open archive.
+template <class Fn> void ArchiveForEachStream(CArchiveMgr *archive, Fn fn) {
+    for (const DirectoryEntry &slot : archive->m_dir.m_slots) {
+        unsigned head = archive->m_dir.Find(slot.fileId);
+        if (slot.fileId == FILE_ID_UNUSED || !head)
+            continue;
+        u32 lowest, highest;
+        ArchiveGetLinkRange(archive, slot.fileId, &lowest, &highest);
+        for (unsigned i = head; i; i = archive->m_mft.Entry(i).alloc.nextStream)
+            fn(slot.fileId, lowest, archive->m_mft.Entry(i).alloc.stream, i);
+    }
+}
+
 // How the writes after the last completed flush land in a crash image.
 enum class CrashLanding {
     NONE,      // none of them
