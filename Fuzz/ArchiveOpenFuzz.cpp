@@ -15,7 +15,7 @@ void Progress(unsigned, unsigned) {
 }
 
 void ReadAll(CArchiveTestDisk *disk) {
-    std::vector<ArchiveFileRecord> files;
+    TArray<ArchiveFileRecord> files;
     ArchiveEnumFiles(disk->m_archive, &files);
     for (const ArchiveFileRecord &r : files) {
         unsigned uid, bytes, extra;
@@ -56,14 +56,14 @@ void Exercise(const std::vector<u8> &image) {
     if (!disk.Open(true))
         return;
     disk.Pump();
-    std::vector<ArchiveFileRecord> files;
+    TArray<ArchiveFileRecord> files;
     ArchiveEnumFiles(disk.m_archive, &files);
     unsigned uid;
     const u8 bytes[3] = {1, 2, 3};
-    ArchiveWriteStream(disk.m_archive, files.empty() ? 5 : files[0].highestId, 9, &uid, bytes, 3, 0);
-    if (files.size() > 1) {
+    ArchiveWriteStream(disk.m_archive, !files.Count() ? 5 : files[0].highestId, 9, &uid, bytes, 3, 0);
+    if (files.Count() > 1) {
         ArchiveLinkFile(disk.m_archive, files[1].lowestId, files[0].lowestId);
-        ArchiveDeleteFile(disk.m_archive, files.back().highestId);
+        ArchiveDeleteFile(disk.m_archive, files.Top().highestId);
     }
     disk.Pump();
     disk.Close();
