@@ -227,29 +227,28 @@ TEST(ArchiveCrash, EveryCrashPointOpensToACommit) {
     }
 }
 
-// Fails the nth write or flush (once, or from then on) and checks the final file and a few
-// crash points around the failure.
+// Fails the nth write or flush (once, or from then on) and checks the file at every crash point
+// from the failure on, and as it stands at the end.
 TEST(ArchiveCrash, FailedWritesAndFlushesNeverLeaveAHeaderOverLostData) {
     CCrashRun clean;
-    clean.Run(4, 40);
+    clean.Run(4, 80);
     unsigned total = clean.m_disk.m_ops;
-    ASSERT_GT(total, 50u);
+    ASSERT_GT(total, 100u);
     for (bool always : {false, true}) {
         for (unsigned n = 1; n <= total; ++n) {
             SCOPED_TRACE(testing::Message() << "failing operation " << n << (always ? " and after" : ""));
             CCrashRun run;
             run.m_disk.m_failAt = n;
             run.m_disk.m_failAlways = always;
-            run.Run(4, 40);
+            run.Run(4, 80);
             if (run.m_opened) {
                 EXPECT_TRUE(ArchiveHasFailed(run.m_disk.m_archive));
             }
             std::mt19937 rng(n);
             size_t events = run.m_disk.m_trace.size();
-            for (size_t at : {events, events / 2, events * 3 / 4}) {
-                run.CheckCrashImage(at, CrashLanding::ALL, &rng, false);
+            for (size_t at = run.m_disk.m_traceAtFailure; at <= events; ++at)
                 run.CheckCrashImage(at, CrashLanding::SHUFFLED, &rng, false);
-            }
+            run.CheckCrashImage(events, CrashLanding::ALL, &rng, false);
             run.CheckCrashImage(events, CrashLanding::NONE, &rng, true);
             if (testing::Test::HasFailure())
                 return;

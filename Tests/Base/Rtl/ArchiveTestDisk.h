@@ -36,6 +36,7 @@ public:
     unsigned m_failAt = 0;
     bool m_failAlways = false;
     unsigned m_failures = 0;
+    size_t m_traceAtFailure = 0;  // trace events performed before the first failure
     unsigned m_failReadsFrom = 0;  // the nth synchronous read (from 1) and all after it fail
     unsigned m_reads = 0;
 
@@ -120,7 +121,8 @@ private:
     bool NextFails() {
         ++m_ops;
         bool fail = m_failAt && (m_ops == m_failAt || (m_failAlways && m_ops > m_failAt));
-        m_failures += fail;
+        if (fail && !m_failures++)
+            m_traceAtFailure = m_trace.size();
         return fail;
     }
     void ReadImage(u64 offset, void *buffer, unsigned bytes) const {
