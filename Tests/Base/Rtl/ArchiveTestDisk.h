@@ -46,7 +46,7 @@ public:
         if (m_image.size() < ARCHIVE_HEADER_BYTES)
             return;
         u64 mft = LoadU64Le(&m_image[ArchiveHeader::POINTER_OFFSET]);
-        if (mft <= m_image.size() - MFT_FIXED_BYTES)
+        if (m_image.size() >= MFT_FIXED_BYTES && mft <= m_image.size() - MFT_FIXED_BYTES)
             NoteWrite(mft, &m_image[mft], MFT_FIXED_BYTES);
         NoteWrite(0, m_image.data(), ARCHIVE_HEADER_BYTES);
     }
