@@ -143,6 +143,16 @@ class Archive:
         struct.pack_into("<I", out, 24 * 3 + 20, table_crc)
         return bytes(out)
 
+    def commit(self, generation, damage_directory=False, count=None):
+        """Writes the directory and the MFT; returns the MFT's (offset, size) and what this
+        version holds. Then starts the next version: a new directory over the same extents."""
+        self.write_directory(damage=damage_directory)
+        offset, size = self.write_mft(generation, count)
+        holds = self.expect
+        self.expect = []
+        self.slots = []
+        return offset, size, holds
+
     def write_mft(self, generation, count=None):
         """Places the MFT (entry 3 describing itself); returns (offset, size)."""
         if count is None:
@@ -196,8 +206,7 @@ def rich_archive(block, header_bytes):
     a.add_file([6], [with_optional_record(3, content(8, 64))], [27])
     a.slots.insert(2, (0, 0))                  # a free slot between files
     a.slots.append((0x1234, 0))                # neither a file nor free: left as it is
-    a.write_directory()
-    offset, size = a.write_mft(generation=41)  # entry 26 stays free
+    offset, size, a.expect = a.commit(generation=41)  # entry 26 stays free
     a.header(offset, size, flags=FLAG_MODIFICATION)
     return a
 
@@ -227,8 +236,7 @@ def main():
     a.add_file([1], [verbatim(0, content(1, 513))], [16])
     a.add_file([2], [verbatim(0, content(2, 10))], [17])
     a.entries[17][0] = a.entries[16][0] + 512
-    a.write_directory()
-    offset, size = a.write_mft(generation=3)
+    offset, size, _ = a.commit(generation=3)
     a.header(offset, size)
     save(folder, "Overlap.dat", a.image, m)
     m.add("refuse")
@@ -240,8 +248,7 @@ def main():
         a.add_file([1], [verbatim(0, b"one"), verbatim(1, b"two"), verbatim(2, b"three")], [16, 17, 18])
         assert a.entries[16][5] == 18 and a.entries[18][5] == 17 and a.entries[17][5] == 0
         a.entries[17][5] = target
-        a.write_directory()
-        offset, size = a.write_mft(generation=3, count=20)
+        offset, size, _ = a.commit(generation=3, count=20)
         a.header(offset, size)
         save(folder, name, a.image, m)
         m.add("refuse")
@@ -250,8 +257,7 @@ def main():
     for name, block in (("Block131072.dat", 131072), ("Block0.dat", 0)):
         a = Archive()
         a.add_file([1], [verbatim(0, b"x")], [16])
-        a.write_directory()
-        offset, size = a.write_mft(generation=1)
+        offset, size, _ = a.commit(generation=1)
         a.header(offset, size, block=block)
         save(folder, name, a.image, m)
         m.add("refuse")
@@ -262,33 +268,22 @@ def main():
     # copy): the newer by signed difference, 1, wins.
     a = Archive()
     a.add_file([1], [verbatim(0, b"older")], [16])
-    a.write_directory()
-    a.write_mft(generation=0xFFFFFFFF)
-    older = list(a.expect)
-    a.expect = []
-    a.slots = []
+    a.commit(generation=0xFFFFFFFF)
     a.add_file([1], [verbatim(0, b"newer")], [16])
     a.add_file([2], [verbatim(0, b"only in the newer")], [17])
-    a.write_directory()
-    offset, size = a.write_mft(generation=1)
+    offset, size, newer = a.commit(generation=1)
     a.header(offset + 4096, size)
     save(folder, "Generations.dat", a.image, m)
     m.add("open 1")
-    m.files(a.expect)
-    del older
+    m.files(newer)
 
     # The newest MFT's directory is damaged: the older MFT is used.
     a = Archive()
     a.add_file([1], [verbatim(0, b"generation five")], [16])
     a.add_file([2], [verbatim(0, content(9, 900))], [17])
-    a.write_directory()
-    a.write_mft(generation=5)
-    five = list(a.expect)
-    a.expect = []
-    a.slots = []
+    _, _, five = a.commit(generation=5)
     a.add_file([1], [verbatim(0, b"generation six")], [16])
-    a.write_directory(damage=True)
-    offset, size = a.write_mft(generation=6)
+    offset, size, _ = a.commit(generation=6, damage_directory=True)
     a.header(offset, size)
     save(folder, "DirectoryDamaged.dat", a.image, m)
     m.add("open 5")
@@ -300,14 +295,13 @@ def main():
     a.add_file([1], [verbatim(0, b"sound")], [16])
     a.add_file([9, 90], [verbatim(0, content(10, 300)), verbatim(1, content(11, 40))], [17, 18])
     a.add_file([2], [verbatim(0, content(12, 2000))], [19])
-    a.write_directory()
-    offset, size = a.write_mft(generation=12)
+    offset, size, holds = a.commit(generation=12)
     a.header(offset, size, flags=FLAG_CORRUPT)
     damaged = a.entries[18][0]
     a.image[damaged + 3] ^= 0x40
     save(folder, "CorruptFlag.dat", a.image, m)
     m.add("open 12")
-    m.files([e for e in a.expect if e[0] not in (9, 90)])
+    m.files([e for e in holds if e[0] not in (9, 90)])
 
     # The first 12 header bytes damaged over a sound archive: it is found by its MFT.
     a = rich_archive(512, 32)
@@ -325,8 +319,7 @@ def main():
     a.slots = [s for s in a.slots if s[0] != 5]
     a.slots.append((77, 17))
     a.slots.append((78, 900))
-    a.write_directory()
-    offset, size = a.write_mft(generation=2)
+    offset, size, _ = a.commit(generation=2)
     a.header(offset, size)
     save(folder, "Mismatch.dat", a.image, m)
     m.add("open 2")

@@ -4,9 +4,8 @@
 // callbacks on the open file and calls it only under the file layer's lock.
 #pragma once
 
-#include <vector>
-
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
 
 class CArchiveMgr;
 
@@ -91,14 +90,14 @@ struct ArchiveFileRecord {
 };
 
 // Appends a record for every stream of every file, head stream first within a file.
-void ArchiveEnumFiles(CArchiveMgr *archive, std::vector<ArchiveFileRecord> *files);
+void ArchiveEnumFiles(CArchiveMgr *archive, TArray<ArchiveFileRecord> *files);
 
 // Copying files from one archive into another (the file layer moves the streams' bytes).
 // Plan: both enumerations are sorted by (lowest id, stream); every source stream the destination
 // lacks under the same lowest id is marked FILE_RECORD_COPY, and one record per group (its last
 // by offset) FILE_RECORD_LAST; srcFiles is then sorted by offset, the copy order. Returns the
 // bytes to copy.
-u64 ArchiveCopyPlan(std::vector<ArchiveFileRecord> *srcFiles, std::vector<ArchiveFileRecord> *dstFiles);
+u64 ArchiveCopyPlan(TArray<ArchiveFileRecord> *srcFiles, TArray<ArchiveFileRecord> *dstFiles);
 // Once a group's streams are written into dst under the temporary id highest | ARCHIVE_TEMP_ID,
 // the group takes the place of the destination's file named by lowest: every id of that file
 // (and each one's temporary id) is deleted, lowest and highest are linked to the copy, and the

@@ -76,7 +76,8 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
     unsigned scanFiles = std::max(chunks, 10u);
     unsigned denominator = scanMft + scanFiles;
     unsigned numerator = 0;
-    std::vector<u8> buffer((size_t)std::min<u64>(ARCHIVE_SCAN_CHUNK, fileSize));
+    TArray<u8> buffer;
+    buffer.SetCount((unsigned)std::min<u64>(ARCHIVE_SCAN_CHUNK, fileSize));
 
     if (!loaded) {
         BOOL found = FALSE, foundIsLoaded = FALSE;
@@ -87,10 +88,10 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
                 progressFn(numerator, denominator);
             numerator++;
             unsigned bytes = (unsigned)std::min<u64>(ARCHIVE_SCAN_CHUNK, fileSize - chunk);
-            if (!reader->Read(chunk, buffer.data(), bytes))
+            if (!reader->Read(chunk, buffer.Ptr(), bytes))
                 return;
             for (unsigned pos = 0; pos + MFT_ENTRY_BYTES <= bytes; pos += blockSize) {
-                const u8 *p = &buffer[pos];
+                const u8 *p = buffer.Ptr(pos);
                 if (LoadU32Le(p) != MftDescriptor::SIGNATURE || LoadU32Le(p + 8) ||
                     LoadU32Le(p + 12) < INDEX_FIRST_FILE)
                     continue;
@@ -147,18 +148,19 @@ void CArchiveMgr::Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL 
     Flush();
 }
 
-void CArchiveMgr::DataCheck(ArchiveReader *reader, u64 fileSize, std::vector<u8> *buffer, unsigned scanFiles,
+void CArchiveMgr::DataCheck(ArchiveReader *reader, u64 fileSize, TArray<u8> *buffer, unsigned scanFiles,
                             unsigned *numerator, unsigned denominator, ArchiveProgressFn progressFn) {
     const unsigned count = m_mft.Count();
     // The CRC of every stream, computed in offset order through one window of the file so that
     // the data are read once, in large pieces, however small the streams are.
-    std::vector<u32> crcs(count, 0);
-    std::vector<u32> order;
+    TArray<u32> crcs;
+    ArchiveArrayFill<u32>(&crcs, count, 0);
+    TArray<u32> order;
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
         const MftEntry &entry = m_mft.Entry(i);
         if (entry.IsUsed() && entry.alloc.size && entry.alloc.offset <= fileSize &&
             entry.alloc.size <= fileSize - entry.alloc.offset)
-            order.push_back(i);
+            order.Add(i);
     }
     std::sort(order.begin(), order.end(),
               [this](u32 a, u32 b) { return m_mft.Entry(a).alloc.offset < m_mft.Entry(b).alloc.offset; });
@@ -169,21 +171,22 @@ void CArchiveMgr::DataCheck(ArchiveReader *reader, u64 fileSize, std::vector<u8>
         u32 crc = 0;
         while (pos < end) {
             if (pos < windowStart || pos >= windowEnd) {
-                unsigned bytes = (unsigned)std::min<u64>(buffer->size(), fileSize - pos);
-                if (!reader->Read(pos, buffer->data(), bytes))
+                unsigned bytes = (unsigned)std::min<u64>(buffer->Count(), fileSize - pos);
+                if (!reader->Read(pos, buffer->Ptr(), bytes))
                     return;
                 windowStart = pos;
                 windowEnd = pos + bytes;
             }
             unsigned take = (unsigned)(std::min(end, windowEnd) - pos);
-            crc = CrcCompute(crc, buffer->data() + (pos - windowStart), take);
+            crc = CrcCompute(crc, buffer->Ptr() + (pos - windowStart), take);
             pos += take;
         }
         crcs[i] = crc;
     }
 
     // Predecessor of every stream entry, to find the head of a failing stream.
-    std::vector<u32> prev(count, 0);
+    TArray<u32> prev;
+    ArchiveArrayFill<u32>(&prev, count, 0);
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
         const MftEntry &entry = m_mft.Entry(i);
         if (entry.IsUsed() && entry.alloc.nextStream)

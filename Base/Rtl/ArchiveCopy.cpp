@@ -7,14 +7,14 @@ static bool ByIdAndStream(const ArchiveFileRecord &a, const ArchiveFileRecord &b
     return a.lowestId != b.lowestId ? a.lowestId < b.lowestId : a.stream < b.stream;
 }
 
-u64 ArchiveCopyPlan(std::vector<ArchiveFileRecord> *srcFiles, std::vector<ArchiveFileRecord> *dstFiles) {
+u64 ArchiveCopyPlan(TArray<ArchiveFileRecord> *srcFiles, TArray<ArchiveFileRecord> *dstFiles) {
     ASSERT(srcFiles && dstFiles);
     std::sort(srcFiles->begin(), srcFiles->end(), ByIdAndStream);
     std::sort(dstFiles->begin(), dstFiles->end(), ByIdAndStream);
     u64 total = 0;
     ArchiveFileRecord *candidate = nullptr;
-    size_t s = 0, d = 0;
-    while (s < srcFiles->size()) {
+    unsigned s = 0, d = 0;
+    while (s < srcFiles->Count()) {
         ArchiveFileRecord *record = &(*srcFiles)[s];
         record->copyFlags |= FILE_RECORD_COPY;
         if (!candidate) {
@@ -25,7 +25,7 @@ u64 ArchiveCopyPlan(std::vector<ArchiveFileRecord> *srcFiles, std::vector<Archiv
         } else if (record->offset > candidate->offset) {
             candidate = record;
         }
-        const ArchiveFileRecord *dst = d < dstFiles->size() ? &(*dstFiles)[d] : nullptr;
+        const ArchiveFileRecord *dst = d < dstFiles->Count() ? &(*dstFiles)[d] : nullptr;
         if (dst && dst->lowestId == record->lowestId && dst->stream == record->stream) {
             record->copyFlags &= ~FILE_RECORD_COPY;
             if (record->highestId < dst->highestId)

@@ -1,6 +1,7 @@
 // The directory: file ids to MFT head entries, with a hash by id and, per entry, the list of
 // ids that name it (links).
 #include <algorithm>
+#include <functional>
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/ArchiveMgr.h"
@@ -8,17 +9,17 @@
 #include "Base/Rtl/Log.h"
 
 void CDirectory::Reset() {
-    m_slots.clear();
-    m_freeSlots.clear();
-    m_buckets.clear();
+    m_slots.SetCountFewer(0);
+    m_freeSlots.SetCountFewer(0);
+    m_buckets.SetCountFewer(0);
     m_mask = 0;
-    m_nodes.clear();
+    m_nodes.SetCountFewer(0);
     m_hashUnusedList = NIL;
-    m_mftArray.clear();
+    m_mftArray.SetCountFewer(0);
 }
 
 u32 CDirectory::FindNode(u32 fileId) const {
-    if (m_buckets.empty())
+    if (!m_buckets.Count())
         return NIL;
     for (u32 n = m_buckets[fileId & m_mask]; n != NIL; n = m_nodes[n].nextInBucket) {
         if (m_nodes[n].fileId == fileId)
@@ -33,20 +34,23 @@ unsigned CDirectory::Find(u32 fileId) const {
 }
 
 void CDirectory::GrowHash() {
-    u64 slots = m_slots.size();
+    u64 slots = m_slots.Count();
     u32 buckets = 16;
     while ((u64)buckets * 2 <= slots + 512)
         buckets *= 2;
     u64 pool = std::max<u64>(slots, buckets) + 256;
     pool = (pool + 511) & ~(u64)511;
     ASSERT(pool < NIL);
-    for (u32 n = (u32)m_nodes.size(); n < pool; ++n) {
-        m_nodes.push_back(Node{NIL, NIL, m_hashUnusedList, FILE_ID_UNUSED, 0, 0});
+    // The shortfall is allocated at once; its nodes go to the unused list.
+    unsigned first = m_nodes.Count();
+    m_nodes.SetCount((unsigned)pool);
+    for (u32 n = first; n < pool; ++n) {
+        m_nodes[n] = Node{NIL, NIL, m_hashUnusedList, FILE_ID_UNUSED, 0, 0};
         m_hashUnusedList = n;
     }
-    m_buckets.assign(buckets, NIL);
+    ArchiveArrayFill(&m_buckets, buckets, NIL);
     m_mask = buckets - 1;
-    for (u32 n = 0; n < m_nodes.size(); ++n) {
+    for (u32 n = 0; n < m_nodes.Count(); ++n) {
         if (m_nodes[n].fileId == FILE_ID_UNUSED)
             continue;
         u32 &head = m_buckets[m_nodes[n].fileId & m_mask];
@@ -61,8 +65,8 @@ void CDirectory::Link(u32 n) {
     u32 &bucket = m_buckets[node.fileId & m_mask];
     node.nextInBucket = bucket;
     bucket = n;
-    if (node.mftIndex >= m_mftArray.size())
-        m_mftArray.resize(node.mftIndex + 1, MftRef{NIL, 0});
+    for (unsigned i = m_mftArray.Count(); i <= node.mftIndex; ++i)
+        m_mftArray.Add(MftRef{NIL, 0});
     MftRef &ref = m_mftArray[node.mftIndex];
     node.prevInMft = NIL;
     node.nextInMft = ref.head;
@@ -92,7 +96,7 @@ void CDirectory::Unlink(u32 n) {
 
 unsigned CDirectory::Add(u32 fileId, unsigned mftIndex) {
     ASSERT(fileId != FILE_ID_UNUSED);
-    if (!m_buckets.empty()) {
+    if (m_buckets.Count()) {
         for (u32 n = m_buckets[fileId & m_mask]; n != NIL; n = m_nodes[n].nextInBucket) {
             const Node *curr = &m_nodes[n];
             ASSERT(curr->fileId != fileId);
@@ -101,12 +105,11 @@ unsigned CDirectory::Add(u32 fileId, unsigned mftIndex) {
     if (m_hashUnusedList == NIL)
         GrowHash();
     unsigned slot;
-    if (!m_freeSlots.empty()) {
-        slot = m_freeSlots.back();
-        m_freeSlots.pop_back();
+    if (m_freeSlots.Count()) {
+        slot = m_freeSlots.Pop();
     } else {
-        slot = (unsigned)m_slots.size();
-        m_slots.push_back(DirectoryEntry{});
+        slot = m_slots.Count();
+        m_slots.Add(DirectoryEntry{});
     }
     m_slots[slot] = {fileId, mftIndex};
     u32 n = m_hashUnusedList;
@@ -116,13 +119,13 @@ unsigned CDirectory::Add(u32 fileId, unsigned mftIndex) {
     return slot;
 }
 
-// Frees a slot; a freed last slot shortens the array.
-static void FreeSlot(std::vector<DirectoryEntry> *slots, std::vector<u32> *freeSlots, unsigned slot) {
-    (*slots)[slot] = DirectoryEntry{};
-    if (slot + 1 == slots->size())
-        slots->pop_back();
+// A freed last slot shortens the array; others go on the free-slot list.
+void CDirectory::FreeSlot(unsigned slot) {
+    m_slots[slot] = DirectoryEntry{};
+    if (slot + 1 == m_slots.Count())
+        m_slots.SetCountFewer(slot);
     else
-        freeSlots->push_back(slot);
+        m_freeSlots.Add(slot);
 }
 
 BOOL CDirectory::Remove(u32 fileId, unsigned *lastIndex) {
@@ -132,7 +135,7 @@ BOOL CDirectory::Remove(u32 fileId, unsigned *lastIndex) {
         return FALSE;
     unsigned slot = m_nodes[n].slot, mftIndex = m_nodes[n].mftIndex;
     Unlink(n);
-    FreeSlot(&m_slots, &m_freeSlots, slot);
+    FreeSlot(slot);
     if (!m_mftArray[mftIndex].refCount)
         *lastIndex = mftIndex;
     return TRUE;
@@ -140,12 +143,12 @@ BOOL CDirectory::Remove(u32 fileId, unsigned *lastIndex) {
 
 void CDirectory::RemoveIndex(unsigned mftIndex) {
     unsigned last;
-    while (mftIndex < m_mftArray.size() && m_mftArray[mftIndex].refCount)
+    while (mftIndex < m_mftArray.Count() && m_mftArray[mftIndex].refCount)
         Remove(m_nodes[m_mftArray[mftIndex].head].fileId, &last);
 }
 
 unsigned CDirectory::RefCount(unsigned mftIndex) const {
-    return mftIndex < m_mftArray.size() ? m_mftArray[mftIndex].refCount : 0;
+    return mftIndex < m_mftArray.Count() ? m_mftArray[mftIndex].refCount : 0;
 }
 
 BOOL CDirectory::GetLinkRange(u32 fileId, u32 *lowest, u32 *highest) const {
@@ -169,38 +172,39 @@ BOOL CDirectory::Load(ArchiveReader *reader, const MftEntry &entry, CMft *mft, C
     if (entry.alloc.extraBytes || !entry.alloc.size || entry.alloc.size % DIRECTORY_ENTRY_BYTES ||
         entry.alloc.size > ARCHIVE_MAX_TABLE_BYTES)
         return FALSE;
-    std::vector<u8> bytes(entry.alloc.size);
-    if (!reader->Read(entry.alloc.offset, bytes.data(), entry.alloc.size))
+    TArray<u8> bytes;
+    bytes.SetCount(entry.alloc.size);
+    if (!reader->Read(entry.alloc.offset, bytes.Ptr(), entry.alloc.size))
         return FALSE;
-    if (CrcCompute(0, bytes.data(), entry.alloc.size) != entry.crc)
+    if (CrcCompute(0, bytes.Ptr(), entry.alloc.size) != entry.crc)
         return FALSE;
 
     unsigned count = entry.alloc.size / DIRECTORY_ENTRY_BYTES;
-    m_slots.resize(count);
-    std::vector<u32> ids;
+    m_slots.SetCount(count);
+    TArray<u32> ids;
     for (unsigned s = 0; s < count; ++s) {
         DirectoryEntry &slot = m_slots[s];
-        slot.fileId = LoadU32Le(&bytes[s * DIRECTORY_ENTRY_BYTES]);
-        slot.mftIndex = LoadU32Le(&bytes[s * DIRECTORY_ENTRY_BYTES + 4]);
+        slot.fileId = LoadU32Le(bytes.Ptr(s * DIRECTORY_ENTRY_BYTES));
+        slot.mftIndex = LoadU32Le(bytes.Ptr(s * DIRECTORY_ENTRY_BYTES + 4));
         if (slot.fileId != FILE_ID_UNUSED && (i32)slot.mftIndex > 0)
-            ids.push_back(slot.fileId);
+            ids.Add(slot.fileId);
     }
     std::sort(ids.begin(), ids.end());
     if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
         return FALSE;
 
     GrowHash();
-    m_mftArray.assign(mft->Count(), MftRef{NIL, 0});
-    std::vector<u32> farSlots;  // ids naming an index beyond the table
+    ArchiveArrayFill(&m_mftArray, mft->Count(), MftRef{NIL, 0});
+    TArray<u32> farSlots;  // ids naming an index beyond the table
     for (unsigned s = 0; s < count; ++s) {
         const DirectoryEntry &slot = m_slots[s];
         if (slot.fileId == FILE_ID_UNUSED) {
-            m_freeSlots.push_back(s);
+            m_freeSlots.Add(s);
         } else if ((i32)slot.mftIndex > 0) {
             // Ids naming an index beyond the table never enter the hash: m_mftArray stays
             // bounded by the table, whatever the slot says.
             if (slot.mftIndex >= mft->Count()) {
-                farSlots.push_back(s);
+                farSlots.Add(s);
                 continue;
             }
             u32 n = m_hashUnusedList;
@@ -210,11 +214,11 @@ BOOL CDirectory::Load(ArchiveReader *reader, const MftEntry &entry, CMft *mft, C
         }
         // A non-zero id with a zero or negative index is neither a file nor free: left as is.
     }
-    Reconcile(mft, space, farSlots);
+    Reconcile(mft, space, &farSlots);
     return TRUE;
 }
 
-void CDirectory::Reconcile(CMft *mft, CArchiveSpace *space, const std::vector<u32> &farSlots) {
+void CDirectory::Reconcile(CMft *mft, CArchiveSpace *space, TArray<u32> *farSlots) {
     // Used heads and named indexes, both ascending, merged.
     // Freeing a file may drop the table's last entry, so the bound is taken first and every
     // index is tested against the table as it is now.
@@ -230,22 +234,24 @@ void CDirectory::Reconcile(CMft *mft, CArchiveSpace *space, const std::vector<u3
             RemoveIndex(index);
         }
     }
-    std::vector<u32> far(farSlots);
+    TArray<u32> &far = *farSlots;
     std::sort(far.begin(), far.end(), [this](u32 a, u32 b) { return m_slots[a].mftIndex < m_slots[b].mftIndex; });
-    for (size_t i = 0; i < far.size(); ++i) {
+    for (unsigned i = 0; i < far.Count(); ++i) {
         if (!i || m_slots[far[i]].mftIndex != m_slots[far[i - 1]].mftIndex)
             LogMsg(LOG_TYPE_ERROR, u"Entry %u exists in directory but not mft", m_slots[far[i]].mftIndex);
     }
     // Free from the highest slot down so that shortening the array never skips a slot.
     std::sort(far.begin(), far.end(), std::greater<u32>());
     for (u32 slot : far)
-        FreeSlot(&m_slots, &m_freeSlots, slot);
+        FreeSlot(slot);
 }
 
-void CDirectory::Serialize(std::vector<u8> *out) const {
-    out->resize(m_slots.size() * DIRECTORY_ENTRY_BYTES);
-    for (size_t s = 0; s < m_slots.size(); ++s) {
-        StoreU32Le(&(*out)[s * DIRECTORY_ENTRY_BYTES], m_slots[s].fileId);
-        StoreU32Le(&(*out)[s * DIRECTORY_ENTRY_BYTES + 4], m_slots[s].mftIndex);
+void CDirectory::Serialize(TArray<u8> *out) const {
+    out->SetCount(m_slots.Count() * DIRECTORY_ENTRY_BYTES);
+    u8 *p = out->Ptr();
+    for (const DirectoryEntry &slot : m_slots) {
+        StoreU32Le(p, slot.fileId);
+        StoreU32Le(p + 4, slot.mftIndex);
+        p += DIRECTORY_ENTRY_BYTES;
     }
 }

@@ -13,13 +13,12 @@ BOOL ArchiveReader::Read(u64 offset, void *buffer, unsigned bytes) {
 }
 
 const MftEntry &CMft::Entry(unsigned index) const {
-    ASSERT(index < m_entryArray.size());
     return m_entryArray[index];
 }
 
 void CMft::InitNew() {
-    m_entryArray.assign(INDEX_FIRST_FILE, MftEntry{});
-    m_freeEntries.clear();
+    ArchiveArrayFill(&m_entryArray, INDEX_FIRST_FILE, MftEntry{});
+    m_freeEntries.SetCountFewer(0);
     m_descriptorEntry.descriptor = {MftDescriptor::SIGNATURE, 0, 0, INDEX_FIRST_FILE};
     m_entryArray[INDEX_HEADER].alloc.flags = MftEntry::FLAGS_HEAD;
     m_entryArray[INDEX_MFT].alloc.flags = MftEntry::FLAGS_HEAD;
@@ -33,25 +32,26 @@ static BOOL IsFixedEntrySound(const MftEntry &entry) {
 
 BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArchiveSpace *space,
                 u32 *generation) {
-    m_entryArray.clear();
-    m_freeEntries.clear();
+    m_entryArray.SetCountFewer(0);
+    m_freeEntries.SetCountFewer(0);
     // Sizes come from the disk: bound them before reading or allocating anything.
     if (bytes % MFT_ENTRY_BYTES || bytes < MFT_FIXED_BYTES || bytes > ARCHIVE_MAX_TABLE_BYTES ||
         bytes > fileSize || offset > fileSize - bytes)
         return FALSE;
     unsigned count = (unsigned)(bytes / MFT_ENTRY_BYTES);
 
-    std::vector<u8> table(MFT_FIXED_BYTES);
-    if (!reader->Read(offset, table.data(), MFT_FIXED_BYTES))
+    TArray<u8> table;
+    table.SetCount(MFT_FIXED_BYTES);
+    if (!reader->Read(offset, table.Ptr(), MFT_FIXED_BYTES))
         return FALSE;
     MftDescriptor descriptor;
-    descriptor.Load(table.data());
+    descriptor.Load(table.Ptr());
     if (descriptor.signature != MftDescriptor::SIGNATURE || descriptor.reserved ||
         descriptor.entryCount != count)
         return FALSE;
     MftEntry fixed[INDEX_FIRST_FILE];
     for (unsigned i = 0; i < INDEX_FIRST_FILE; ++i)
-        fixed[i].Load(&table[i * MFT_ENTRY_BYTES]);
+        fixed[i].Load(table.Ptr(i * MFT_ENTRY_BYTES));
     for (unsigned i = INDEX_HEADER; i <= INDEX_MFT; ++i) {
         if (!IsFixedEntrySound(fixed[i]))
             return FALSE;
@@ -60,35 +60,36 @@ BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArc
         fixed[INDEX_MFT].alloc.offset != offset || fixed[INDEX_MFT].alloc.size != bytes)
         return FALSE;
 
-    table.resize((size_t)bytes);
+    table.SetCount((unsigned)bytes);
     if (bytes > MFT_FIXED_BYTES &&
-        !reader->Read(offset + MFT_FIXED_BYTES, &table[MFT_FIXED_BYTES], (unsigned)(bytes - MFT_FIXED_BYTES)))
+        !reader->Read(offset + MFT_FIXED_BYTES, table.Ptr(MFT_FIXED_BYTES), (unsigned)(bytes - MFT_FIXED_BYTES)))
         return FALSE;
-    if (ArchiveMftCrc(table.data(), table.size()) != fixed[INDEX_MFT].crc)
+    if (ArchiveMftCrc(table.Ptr(), table.Count()) != fixed[INDEX_MFT].crc)
         return FALSE;
 
-    m_entryArray.resize(count);
+    m_entryArray.SetCount(count);
     u32 blockSize = space->BlockSize();
-    std::vector<ArchiveExtent> used;
+    TArray<ArchiveExtent> used;
     for (unsigned i = 0; i < count; ++i) {
         MftEntry &entry = m_entryArray[i];
         if (i == INDEX_DESCRIPTOR) {
             entry = MftEntry{};
             continue;
         }
-        entry.Load(&table[(size_t)i * MFT_ENTRY_BYTES]);
+        entry.Load(table.Ptr(i * MFT_ENTRY_BYTES));
         if (!entry.alloc.size)
             continue;
         if ((entry.alloc.offset & (blockSize - 1)) || entry.alloc.size > fileSize ||
             entry.alloc.offset > fileSize - entry.alloc.size)
             return FALSE;
-        used.push_back({entry.alloc.offset, entry.alloc.size});
+        used.Add({entry.alloc.offset, entry.alloc.size});
     }
 
     // Chains: every index met lies in [16, count), is a used stream entry (not a head, not free)
     // and is reached from one entry only; so no chain loops, merges into another, or runs through
     // a free entry, and freeing one file can never free another's entries.
-    std::vector<u8> reached(count, 0);
+    TArray<u8> reached;
+    ArchiveArrayFill<u8>(&reached, count, 0);
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
         const MftEntry &entry = m_entryArray[i];
         if (!entry.IsUsed())
@@ -105,7 +106,8 @@ BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArc
     }
     // With in-degree at most one and heads never reached, a loop can only be a ring of stream
     // entries; walk every unvisited stream entry to find one.
-    std::vector<u8> state(count, 0);  // 0 unseen, 1 on the current walk, 2 done
+    TArray<u8> state;  // 0 unseen, 1 on the current walk, 2 done
+    ArchiveArrayFill<u8>(&state, count, 0);
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
         if (!m_entryArray[i].IsUsed() || state[i])
             continue;
@@ -124,7 +126,7 @@ BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArc
         return FALSE;
     for (unsigned i = INDEX_FIRST_FILE; i < count; ++i) {
         if (!m_entryArray[i].IsUsed())
-            m_freeEntries.push_back(i);
+            m_freeEntries.Add(i);
     }
     m_descriptorEntry.descriptor = descriptor;
     *generation = descriptor.generation;
@@ -132,7 +134,7 @@ BOOL CMft::Load(ArchiveReader *reader, u64 offset, u64 bytes, u64 fileSize, CArc
 }
 
 BOOL CMft::HasFiles() const {
-    for (unsigned i = INDEX_FIRST_FILE; i < m_entryArray.size(); ++i) {
+    for (unsigned i = INDEX_FIRST_FILE; i < m_entryArray.Count(); ++i) {
         if (m_entryArray[i].IsUsed())
             return TRUE;
     }
@@ -141,13 +143,12 @@ BOOL CMft::HasFiles() const {
 
 unsigned CMft::AllocEntry(unsigned first, unsigned stream) {
     unsigned index;
-    if (!m_freeEntries.empty()) {
-        index = m_freeEntries.back();
-        m_freeEntries.pop_back();
+    if (m_freeEntries.Count()) {
+        index = m_freeEntries.Pop();
     } else {
         index = Count();
         ASSERT((u64)(index + 1) * MFT_ENTRY_BYTES <= ARCHIVE_MAX_TABLE_BYTES);
-        m_entryArray.push_back(MftEntry{});
+        m_entryArray.Add(MftEntry{});
     }
     MftEntry &entry = m_entryArray[index];
     entry = MftEntry{};
@@ -195,9 +196,9 @@ u64 CMft::SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsig
 void CMft::FreeEntry(unsigned index) {
     m_entryArray[index] = MftEntry{};
     if (index + 1 == Count())
-        m_entryArray.pop_back();
+        m_entryArray.SetCountFewer(index);
     else
-        m_freeEntries.push_back(index);
+        m_freeEntries.Add(index);
 }
 
 void CMft::FreeFile(CArchiveSpace *space, unsigned first) {
@@ -223,9 +224,9 @@ unsigned CMft::FindStream(unsigned head, unsigned stream) const {
     return 0;
 }
 
-void CMft::Serialize(std::vector<u8> *out) const {
-    out->resize((size_t)Count() * MFT_ENTRY_BYTES);
-    u8 *p = out->data();
+void CMft::Serialize(TArray<u8> *out) const {
+    out->SetCount(Count() * MFT_ENTRY_BYTES);
+    u8 *p = out->Ptr();
     m_descriptorEntry.descriptor.Store(p);
     for (unsigned i = 1; i < Count(); ++i)
         m_entryArray[i].Store(p + (size_t)i * MFT_ENTRY_BYTES);

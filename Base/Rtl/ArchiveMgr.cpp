@@ -71,12 +71,12 @@ void CArchiveMgr::Flush() {
     m_dirty = FALSE;
     m_space.BeginCommit();
 
-    std::vector<u8> &table = m_table;
+    TArray<u8> &table = m_table;
     m_dir.Serialize(&table);
-    unsigned dirBytes = (unsigned)table.size();
-    u64 offset = m_mft.SetAlloc(&m_space, INDEX_DIRECTORY, dirBytes, 0, CrcCompute(0, table.data(), dirBytes));
+    unsigned dirBytes = table.Count();
+    u64 offset = m_mft.SetAlloc(&m_space, INDEX_DIRECTORY, dirBytes, 0, CrcCompute(0, table.Ptr(), dirBytes));
     if (dirBytes)
-        WriteAsync(offset, table.data(), dirBytes);
+        WriteAsync(offset, table.Ptr(), dirBytes);
 
     constexpr u32 SIGNATURE = MftDescriptor::SIGNATURE;
     CMft::DescriptorEntry &descriptor = m_mft.m_descriptorEntry;
@@ -84,10 +84,10 @@ void CArchiveMgr::Flush() {
     descriptor.descriptor.generation = MftNextGeneration(descriptor.descriptor.generation);
     descriptor.descriptor.entryCount = m_mft.Count();
     m_mft.Serialize(&table);
-    unsigned mftBytes = (unsigned)table.size();
-    offset = m_mft.SetAlloc(&m_space, INDEX_MFT, mftBytes, 0, ArchiveMftCrc(table.data(), mftBytes));
-    m_mft.Entry(INDEX_MFT).Store(&table[INDEX_MFT * MFT_ENTRY_BYTES]);
-    WriteAsync(offset, table.data(), mftBytes);
+    unsigned mftBytes = table.Count();
+    offset = m_mft.SetAlloc(&m_space, INDEX_MFT, mftBytes, 0, ArchiveMftCrc(table.Ptr(), mftBytes));
+    m_mft.Entry(INDEX_MFT).Store(table.Ptr(INDEX_MFT * MFT_ENTRY_BYTES));
+    WriteAsync(offset, table.Ptr(), mftBytes);
     m_header.mftOffset = offset;
     m_header.mftBytes = mftBytes;
 
@@ -296,15 +296,15 @@ BOOL ArchiveHasFailed(CArchiveMgr *archive) {
     return archive->m_ioFailed;
 }
 
-void ArchiveEnumFiles(CArchiveMgr *archive, std::vector<ArchiveFileRecord> *files) {
+void ArchiveEnumFiles(CArchiveMgr *archive, TArray<ArchiveFileRecord> *files) {
     ASSERT(archive);
     ASSERT(files);
-    files->reserve(files->size() + 65536);
+    files->SetCount(files->Count() + 65536, files->Count());
     const CMft &mft = archive->m_mft;
     archive->m_dir.ForEachFile([&](u32 lowest, u32 highest, unsigned head) {
         for (unsigned i = head; i; i = mft.Entry(i).alloc.nextStream) {
             const MftEntry &entry = mft.Entry(i);
-            files->push_back(ArchiveFileRecord{entry.alloc.offset, entry.alloc.size + entry.alloc.extraBytes,
+            files->Add(ArchiveFileRecord{entry.alloc.offset, entry.alloc.size + entry.alloc.extraBytes,
                                                entry.alloc.stream, 0, 0, lowest, highest});
         }
     });

@@ -2,13 +2,10 @@
 // commits them. Only the archive's own sources and its tests include this.
 #pragma once
 
-#include <map>
-#include <set>
-#include <utility>
-#include <vector>
-
 #include "Base/Rtl/Archive.h"
 #include "Base/Rtl/ArchiveFormat.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/BTree.h"
 
 // Largest MFT or directory the engine reads or writes: one heap block.
 constexpr u64 ARCHIVE_MAX_TABLE_BYTES = 0x7FFFFFF8;
@@ -20,11 +17,16 @@ struct ArchiveExtent {
     u64 size;  // a block multiple; 64 bits because a gap between extents may pass 4 GB
 };
 
-// Free space of the file. Extents freed by a change wait in the pending list, then in the
-// committing list, and become reusable only when the commit that stops referring to them is on
-// disk. Free extents in the trees never touch one another.
+// Free space of the file: two B-trees over the same free extents, one by (size, offset) for the
+// best fit and one by offset for merging neighbours. Extents freed by a change wait in the
+// pending list, then in the committing list, and become reusable only when the commit that stops
+// referring to them is on disk. Free extents in the trees never touch one another.
 class CArchiveSpace {
 public:
+    CArchiveSpace();
+    CArchiveSpace(const CArchiveSpace &) = delete;
+    CArchiveSpace &operator=(const CArchiveSpace &) = delete;
+
     void Reset(u32 blockSize);
     u32 BlockSize() const { return m_blockSize; }
     u64 End() const { return m_end; }
@@ -36,14 +38,14 @@ public:
     void BeginCommit();
     // The commit in flight completed.
     void ApplyFrees();
-    // Rebuilds the free space from every used extent (offset order not required). FALSE when two
-    // overlap or one passes fileSize.
-    BOOL Rebuild(std::vector<ArchiveExtent> *used, u64 fileSize);
+    // Rebuilds the free space from every used extent (in any order). FALSE when two overlap or
+    // one passes fileSize.
+    BOOL Rebuild(TArray<ArchiveExtent> *used, u64 fileSize);
 
-    // For tests.
-    std::vector<ArchiveExtent> FreeExtents() const;
-    size_t PendingCount() const { return m_pending.size(); }
-    size_t CommittingCount() const { return m_committing.size(); }
+    // For tests: the free extents by offset, and the frees not yet reusable.
+    TArray<ArchiveExtent> FreeExtents() const;
+    unsigned PendingCount() const { return m_pending.Count(); }
+    unsigned CommittingCount() const { return m_committing.Count(); }
 
 private:
     void Insert(u64 offset, u64 size);
@@ -51,10 +53,10 @@ private:
 
     u32 m_blockSize = ARCHIVE_BLOCK_SIZE;
     u64 m_end = 0;
-    std::set<std::pair<u64, u64>> m_bySize;  // (size, offset)
-    std::map<u64, u64> m_byOffset;           // offset -> size
-    std::vector<ArchiveExtent> m_pending;
-    std::vector<ArchiveExtent> m_committing;
+    CBTree m_bySize;    // ArchiveExtent by (size, offset)
+    CBTree m_byOffset;  // ArchiveExtent by offset
+    TArray<ArchiveExtent> m_pending;
+    TArray<ArchiveExtent> m_committing;
 };
 
 // Reads synchronously from the archive's file.
@@ -65,16 +67,28 @@ struct ArchiveReader {
     BOOL Read(u64 offset, void *buffer, unsigned bytes);
 };
 
+// A TArray of count elements, each set to value.
+template <class T> void ArchiveArrayFill(TArray<T> *array, unsigned count, const T &value) {
+    array->SetCount(count);
+    for (T &element : *array)
+        element = value;
+}
+
 class CMft {
 public:
-    std::vector<MftEntry> m_entryArray;  // entry 0 is a placeholder for the descriptor
-    std::vector<u32> m_freeEntries;
+    CMft() {
+        m_entryArray.SetGrowStep(10);
+        m_freeEntries.SetGrowStep(64);
+    }
+
+    TArray<MftEntry> m_entryArray;  // entry 0 is a placeholder for the descriptor
+    TArray<u32> m_freeEntries;
     struct DescriptorEntry {
         MftDescriptor descriptor;
     } m_descriptorEntry;  // entry 0
     MftDescriptor &Descriptor() { return m_descriptorEntry.descriptor; }
 
-    unsigned Count() const { return (unsigned)m_entryArray.size(); }
+    unsigned Count() const { return m_entryArray.Count(); }
     const MftEntry &Entry(unsigned index) const;
     // The 16 fixed entries of a new archive.
     void InitNew();
@@ -92,7 +106,7 @@ public:
     // Entry of the stream in the chain of head, 0 when absent.
     unsigned FindStream(unsigned head, unsigned stream) const;
     // The whole table as stored; entry 3 as it stands.
-    void Serialize(std::vector<u8> *out) const;
+    void Serialize(TArray<u8> *out) const;
 
 private:
     void FreeEntry(unsigned index);
@@ -100,8 +114,15 @@ private:
 
 class CDirectory {
 public:
-    std::vector<DirectoryEntry> m_slots;
-    std::vector<u32> m_freeSlots;
+    CDirectory() {
+        m_slots.SetGrowStep(32);
+        m_freeSlots.SetGrowStep(64);
+        m_buckets.SetGrowStep(64);
+        m_mftArray.SetGrowStep(32);
+    }
+
+    TArray<DirectoryEntry> m_slots;
+    TArray<u32> m_freeSlots;
 
     void Reset();
     // The head index the id names, 0 when absent.
@@ -117,7 +138,7 @@ public:
     unsigned RefCount(unsigned mftIndex) const;
     // Reads and accepts the directory, then reconciles it with mft (which may lose files).
     BOOL Load(ArchiveReader *reader, const MftEntry &entry, CMft *mft, CArchiveSpace *space);
-    void Serialize(std::vector<u8> *out) const;
+    void Serialize(TArray<u8> *out) const;
     // Calls fn(lowest, highest, head) for every file.
     template <class Fn> void ForEachFile(Fn fn) const;
 
@@ -139,17 +160,18 @@ private:
     void GrowHash();
     void Link(u32 node);
     void Unlink(u32 node);
-    void Reconcile(CMft *mft, CArchiveSpace *space, const std::vector<u32> &farIds);
+    void Reconcile(CMft *mft, CArchiveSpace *space, TArray<u32> *farSlots);
+    void FreeSlot(unsigned slot);
 
-    std::vector<u32> m_buckets;
+    TArray<u32> m_buckets;          // first node of each bucket
     u32 m_mask = 0;
-    std::vector<Node> m_nodes;
+    TArray<Node> m_nodes;           // the node pool: ids in use and m_hashUnusedList
     u32 m_hashUnusedList = NIL;
-    std::vector<MftRef> m_mftArray;
+    TArray<MftRef> m_mftArray;      // by MFT index
 };
 
 template <class Fn> void CDirectory::ForEachFile(Fn fn) const {
-    for (unsigned index = 0; index < m_mftArray.size(); ++index) {
+    for (unsigned index = 0; index < m_mftArray.Count(); ++index) {
         if (!m_mftArray[index].refCount)
             continue;
         u32 lowest = 0xFFFFFFFF, highest = 0;
@@ -187,7 +209,7 @@ public:
     unsigned m_writeState = STATE_READY;
     BOOL m_ioFailed = FALSE;    // a write or flush failed: nothing more is committed
     BOOL m_readFailed = FALSE;  // a read failed during the check
-    std::vector<u8> m_table;    // the directory and MFT of a commit, kept between commits
+    TArray<u8> m_table;         // the directory and MFT of a commit, kept between commits
 
     const ArchiveHeader &GetHeader() const { return m_header; }
     BOOL Writable() const { return m_writeAsyncFn != nullptr; }
@@ -207,7 +229,7 @@ public:
 private:
     void Repair(ArchiveReader *reader, u64 fileSize, BOOL loaded, BOOL writable, BOOL headerLost,
                 ArchiveProgressFn progressFn, BOOL *result);
-    void DataCheck(ArchiveReader *reader, u64 fileSize, std::vector<u8> *buffer, unsigned scanFiles,
+    void DataCheck(ArchiveReader *reader, u64 fileSize, TArray<u8> *buffer, unsigned scanFiles,
                    unsigned *numerator, unsigned denominator, ArchiveProgressFn progressFn);
     void WriteAsync(u64 offset, const void *data, unsigned bytes);
     void WriteHeaderPointer();

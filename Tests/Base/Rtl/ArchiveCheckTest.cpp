@@ -19,22 +19,28 @@ void WriteFill(CArchiveMgr *archive, u32 id, unsigned stream, unsigned bytes, u8
     ArchiveWriteStream(archive, id, stream, &uid, data.data(), bytes, 0);
 }
 
+// A new archive holding files {id, bytes} filled with their id's low byte, committed.
+std::vector<u8> NewArchive(std::initializer_list<std::pair<u32, unsigned>> files) {
+    CArchiveTestDisk disk;
+    EXPECT_TRUE(disk.Open(true));
+    for (auto [id, bytes] : files)
+        WriteFill(disk.m_archive, id, 0, bytes, (u8)id);
+    disk.Pump();
+    disk.Close();
+    return disk.m_image;
+}
+
 void PointHeaderAt(std::vector<u8> *image, u64 offset) {
     StoreU64Le(&(*image)[16], offset);
 }
 
 TEST(ArchiveCheck, ProgressOfARepairOfALostMft) {
-    CArchiveTestDisk disk;
-    ASSERT_TRUE(disk.Open(true));
-    for (u32 id = 1; id <= 3; ++id)
-        WriteFill(disk.m_archive, id, 0, 1100000, (u8)id);
-    disk.Pump();
-    disk.Close();
-    ASSERT_LT(disk.m_image.size(), 3670016u);
-    disk.m_image.resize(3670016);  // 3.5 MB
-    PointHeaderAt(&disk.m_image, 1ull << 40);
+    std::vector<u8> image = NewArchive({{1, 1100000}, {2, 1100000}, {3, 1100000}});
+    ASSERT_LT(image.size(), 3670016u);
+    image.resize(3670016);  // 3.5 MB
+    PointHeaderAt(&image, 1ull << 40);
 
-    CArchiveTestDisk again(disk.m_image);
+    CArchiveTestDisk again(image);
     g_calls.clear();
     ASSERT_TRUE(again.Open(false, Record));
     // Four 1 MB chunks scanned, then ten data-check steps at most, over 4 + 10.
@@ -77,20 +83,16 @@ TEST(ArchiveCheck, CutOffCopyOpensToTheCommitBefore) {
 
 // A file that cannot be read is never taken for one that holds no archive: nothing is written.
 TEST(ArchiveCheck, ReadErrorsFailTheOpenWithoutRecreating) {
-    CArchiveTestDisk disk;
-    ASSERT_TRUE(disk.Open(true));
-    WriteFill(disk.m_archive, 1, 0, 10, 1);
-    disk.Pump();
-    disk.Close();
+    const std::vector<u8> image = NewArchive({{1, 10}});
     for (unsigned failFrom : {1u, 2u, 3u}) {
-        CArchiveTestDisk again(disk.m_image);
+        CArchiveTestDisk again(image);
         again.m_failReadsFrom = failFrom;
         EXPECT_FALSE(again.Open(true)) << failFrom;
         EXPECT_TRUE(again.m_trace.empty());
-        EXPECT_EQ(again.m_image, disk.m_image);
+        EXPECT_EQ(again.m_image, image);
     }
     // With the header damaged the scan reads too; its failure also fails the open.
-    CArchiveTestDisk damaged(disk.m_image);
+    CArchiveTestDisk damaged(image);
     damaged.m_image[1] ^= 0xFF;
     damaged.m_failReadsFrom = 2;
     EXPECT_FALSE(damaged.Open(true));
@@ -100,13 +102,9 @@ TEST(ArchiveCheck, ReadErrorsFailTheOpenWithoutRecreating) {
 // Candidates whose entry count claims more than the file holds are passed over before anything
 // is read or allocated, also where 24 times the count passes 32 bits.
 TEST(ArchiveCheck, ScanBoundsCandidateSizes) {
-    CArchiveTestDisk disk;
-    ASSERT_TRUE(disk.Open(true));
-    WriteFill(disk.m_archive, 1, 0, 10, 1);
-    disk.Pump();
-    disk.Close();
+    const std::vector<u8> archive = NewArchive({{1, 10}});
     for (u32 count : {0x7FFFFFFFu, 536870928u, 0xFFFFFFFFu}) {
-        std::vector<u8> image = disk.m_image;
+        std::vector<u8> image = archive;
         image.resize((image.size() + 1023) / 512 * 512 + 512);
         u8 *fake = &image[image.size() - 512];
         StoreU32Le(fake, MftDescriptor::SIGNATURE);

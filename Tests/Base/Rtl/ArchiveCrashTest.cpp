@@ -69,22 +69,13 @@ private:
 ArchiveState ReadState(CArchiveTestDisk *disk, bool *intact) {
     ArchiveState s;
     *intact = true;
-    CArchiveMgr *archive = disk->m_archive;
-    for (const DirectoryEntry &slot : archive->m_dir.m_slots) {
-        unsigned head = archive->m_dir.Find(slot.fileId);
-        if (slot.fileId == FILE_ID_UNUSED || !head)
-            continue;
-        u32 lowest, highest;
-        EXPECT_TRUE(ArchiveGetLinkRange(archive, slot.fileId, &lowest, &highest));
-        Streams streams;
-        for (unsigned i = head; i; i = archive->m_mft.Entry(i).alloc.nextStream) {
-            std::vector<u8> data;
-            if (!disk->ReadStream(i, &data))
-                *intact = false;
-            streams[archive->m_mft.Entry(i).alloc.stream] = data;
-        }
-        s.ids[slot.fileId] = {lowest, streams};
-    }
+    ArchiveForEachStream(disk->m_archive, [&](u32 id, u32 lowest, unsigned stream, unsigned uid) {
+        std::vector<u8> data;
+        if (!disk->ReadStream(uid, &data))
+            *intact = false;
+        s.ids[id].first = lowest;
+        s.ids[id].second[stream] = data;
+    });
     return s;
 }
 
@@ -236,29 +227,28 @@ TEST(ArchiveCrash, EveryCrashPointOpensToACommit) {
     }
 }
 
-// Fails the nth write or flush (once, or from then on) and checks the final file and a few
-// crash points around the failure.
+// Fails the nth write or flush (once, or from then on) and checks the file at every crash point
+// from the failure on, and as it stands at the end.
 TEST(ArchiveCrash, FailedWritesAndFlushesNeverLeaveAHeaderOverLostData) {
     CCrashRun clean;
-    clean.Run(4, 40);
+    clean.Run(4, 80);
     unsigned total = clean.m_disk.m_ops;
-    ASSERT_GT(total, 50u);
+    ASSERT_GT(total, 100u);
     for (bool always : {false, true}) {
         for (unsigned n = 1; n <= total; ++n) {
             SCOPED_TRACE(testing::Message() << "failing operation " << n << (always ? " and after" : ""));
             CCrashRun run;
             run.m_disk.m_failAt = n;
             run.m_disk.m_failAlways = always;
-            run.Run(4, 40);
+            run.Run(4, 80);
             if (run.m_opened) {
                 EXPECT_TRUE(ArchiveHasFailed(run.m_disk.m_archive));
             }
             std::mt19937 rng(n);
             size_t events = run.m_disk.m_trace.size();
-            for (size_t at : {events, events / 2, events * 3 / 4}) {
-                run.CheckCrashImage(at, CrashLanding::ALL, &rng, false);
+            for (size_t at = run.m_disk.m_traceAtFailure; at <= events; ++at)
                 run.CheckCrashImage(at, CrashLanding::SHUFFLED, &rng, false);
-            }
+            run.CheckCrashImage(events, CrashLanding::ALL, &rng, false);
             run.CheckCrashImage(events, CrashLanding::NONE, &rng, true);
             if (testing::Test::HasFailure())
                 return;

@@ -105,7 +105,7 @@ TEST(ArchiveSpace, BestFitAndTheEnd) {
     EXPECT_EQ(space.Alloc(1), at[0]);         // the smallest adequate, the lowest of equals
     EXPECT_EQ(space.Alloc(512), at[3]);
     EXPECT_EQ(space.Alloc(600), at[1]);       // takes 2 blocks of the 3-block extent
-    ASSERT_EQ(space.FreeExtents().size(), 1u);
+    ASSERT_EQ(space.FreeExtents().Count(), 1u);
     EXPECT_EQ(space.FreeExtents()[0].offset, at[1] + 1024);
     end = space.End();
     EXPECT_EQ(space.Alloc(1024), end);        // nothing fits: the end grows
@@ -121,7 +121,7 @@ TEST(ArchiveSpace, BestFitAndTheEnd) {
     tail.BeginCommit();
     tail.ApplyFrees();
     EXPECT_EQ(tail.End(), a + 512);
-    EXPECT_TRUE(tail.FreeExtents().empty());
+    EXPECT_EQ(tail.FreeExtents().Count(), 0u);
 }
 
 TEST_F(ArchiveEngine, FreedExtentWaitsForTheCommitThatFreesIt) {
@@ -278,12 +278,13 @@ TEST_F(ArchiveEngine, EnumerationGroupsLinkedIds) {
     Write(5, 0, 30);
     ArchiveLinkFile(A(), 2, 5);
     ArchiveLinkFile(A(), 9, 5);
-    std::vector<ArchiveFileRecord> files(1);
+    TArray<ArchiveFileRecord> files;
+    files.Add(ArchiveFileRecord{});
     ArchiveEnumFiles(A(), &files);
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_GE(files.capacity(), 1u + 65536);
+    ASSERT_EQ(files.Count(), 4u);
+    EXPECT_GE(files.Alloc(), 1u + 65536);
     std::vector<std::tuple<u32, u32, unsigned, u32>> got;
-    for (size_t i = 1; i < files.size(); ++i)
+    for (unsigned i = 1; i < files.Count(); ++i)
         got.emplace_back(files[i].lowestId, files[i].highestId, files[i].stream, files[i].bytes);
     std::sort(got.begin() + 0, got.end());
     std::vector<std::tuple<u32, u32, unsigned, u32>> want = {{1, 1, 0, 10}, {1, 1, 3, 20}, {2, 9, 0, 30}};
@@ -294,9 +295,12 @@ TEST_F(ArchiveEngine, CopyPlanMarksWhatTheDestinationLacks) {
     auto rec = [](u32 lo, u32 hi, u8 stream, u64 offset) {
         return ArchiveFileRecord{offset, 100, stream, 0, 0, lo, hi};
     };
-    std::vector<ArchiveFileRecord> src = {rec(1, 1, 0, 5000), rec(2, 3, 0, 1000), rec(2, 3, 1, 3000),
-                                          rec(4, 4, 0, 2000), rec(6, 7, 0, 4000)};
-    std::vector<ArchiveFileRecord> dst = {rec(4, 4, 0, 512), rec(6, 8, 0, 1024)};
+    TArray<ArchiveFileRecord> src, dst;
+    for (const ArchiveFileRecord &r : {rec(1, 1, 0, 5000), rec(2, 3, 0, 1000), rec(2, 3, 1, 3000), rec(4, 4, 0, 2000),
+                                       rec(6, 7, 0, 4000)})
+        src.Add(r);
+    dst.Add(rec(4, 4, 0, 512));
+    dst.Add(rec(6, 8, 0, 1024));
     EXPECT_EQ(ArchiveCopyPlan(&src, &dst), 300u);
     std::vector<std::pair<u32, u8>> got;
     for (const ArchiveFileRecord &r : src)

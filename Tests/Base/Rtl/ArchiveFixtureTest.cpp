@@ -71,27 +71,18 @@ bool Decode(const std::vector<u8> &stored, unsigned extraBytes, std::vector<u8> 
 // Every (id, stream) of the open archive in the manifest's notation.
 std::set<std::string> ListFiles(CArchiveTestDisk *disk) {
     std::set<std::string> out;
-    CArchiveMgr *archive = disk->m_archive;
-    for (const DirectoryEntry &slot : archive->m_dir.m_slots) {
-        unsigned head = archive->m_dir.Find(slot.fileId);
-        if (slot.fileId == FILE_ID_UNUSED || !head)
-            continue;
-        u32 lowest, highest;
-        ArchiveGetLinkRange(archive, slot.fileId, &lowest, &highest);
-        for (unsigned i = head; i; i = archive->m_mft.Entry(i).alloc.nextStream) {
-            unsigned stream = archive->m_mft.Entry(i).alloc.stream;
-            unsigned uid, bytes, extra;
-            EXPECT_TRUE(ArchiveFindStream(archive, slot.fileId, stream, &uid, &bytes, &extra));
-            EXPECT_EQ(uid, i);
-            std::vector<u8> stored, content;
-            EXPECT_TRUE(disk->ReadStream(uid, &stored)) << "CRC of file " << slot.fileId;
-            EXPECT_TRUE(Decode(stored, extra, &content)) << "content of file " << slot.fileId;
-            char line[80];
-            snprintf(line, sizeof(line), "%x %x %u %zu %08x", slot.fileId, lowest, stream, content.size(),
-                     CArchiveTestDisk::CrcOf(content));
-            out.insert(line);
-        }
-    }
+    ArchiveForEachStream(disk->m_archive, [&](u32 id, u32 lowest, unsigned stream, unsigned uid) {
+        unsigned found, bytes, extra;
+        EXPECT_TRUE(ArchiveFindStream(disk->m_archive, id, stream, &found, &bytes, &extra));
+        EXPECT_EQ(found, uid);
+        std::vector<u8> stored, content;
+        EXPECT_TRUE(disk->ReadStream(uid, &stored)) << "CRC of file " << id;
+        EXPECT_TRUE(Decode(stored, extra, &content)) << "content of file " << id;
+        char line[80];
+        snprintf(line, sizeof(line), "%x %x %u %zu %08x", id, lowest, stream, content.size(),
+                 CArchiveTestDisk::CrcOf(content));
+        out.insert(line);
+    });
     return out;
 }
 

@@ -36,6 +36,7 @@ public:
     unsigned m_failAt = 0;
     bool m_failAlways = false;
     unsigned m_failures = 0;
+    size_t m_traceAtFailure = 0;  // trace events performed before the first failure
     unsigned m_failReadsFrom = 0;  // the nth synchronous read (from 1) and all after it fail
     unsigned m_reads = 0;
 
@@ -45,7 +46,7 @@ public:
         if (m_image.size() < ARCHIVE_HEADER_BYTES)
             return;
         u64 mft = LoadU64Le(&m_image[ArchiveHeader::POINTER_OFFSET]);
-        if (mft <= m_image.size() - MFT_FIXED_BYTES)
+        if (m_image.size() >= MFT_FIXED_BYTES && mft <= m_image.size() - MFT_FIXED_BYTES)
             NoteWrite(mft, &m_image[mft], MFT_FIXED_BYTES);
         NoteWrite(0, m_image.data(), ARCHIVE_HEADER_BYTES);
     }
@@ -120,7 +121,8 @@ private:
     bool NextFails() {
         ++m_ops;
         bool fail = m_failAt && (m_ops == m_failAt || (m_failAlways && m_ops > m_failAt));
-        m_failures += fail;
+        if (fail && !m_failures++)
+            m_traceAtFailure = m_trace.size();
         return fail;
     }
     void ReadImage(u64 offset, void *buffer, unsigned bytes) const {
@@ -190,6 +192,20 @@ private:
 
 inline u32 CArchiveTestDisk::CrcOf(const std::vector<u8> &data) {
     return CrcCompute(0, data.data(), (unsigned)data.size());
+}
+
+// Calls fn(fileId, lowest id naming the same file, stream, uniqueStreamId) for every stream of
+// every id in the open archive.
+template <class Fn> void ArchiveForEachStream(CArchiveMgr *archive, Fn fn) {
+    for (const DirectoryEntry &slot : archive->m_dir.m_slots) {
+        unsigned head = archive->m_dir.Find(slot.fileId);
+        if (slot.fileId == FILE_ID_UNUSED || !head)
+            continue;
+        u32 lowest, highest;
+        ArchiveGetLinkRange(archive, slot.fileId, &lowest, &highest);
+        for (unsigned i = head; i; i = archive->m_mft.Entry(i).alloc.nextStream)
+            fn(slot.fileId, lowest, archive->m_mft.Entry(i).alloc.stream, i);
+    }
 }
 
 // How the writes after the last completed flush land in a crash image.
