@@ -547,7 +547,7 @@ void ExeArchiveSetAutoFlush(CExeArchive *archive, BOOL autoFlush) {
     ArchiveSetAutoFlush(archive->m_archiveMgr, autoFlush);
 }
 
-void ExeArchiveEnumFiles(CExeArchive *archive, std::vector<ArchiveFileRecord> *files) {
+void ExeArchiveEnumFiles(CExeArchive *archive, TArray<ArchiveFileRecord> *files) {
     ASSERT(archive);
     ASSERT(files);
     CCritSectLock lock(g_exeFileLock);
@@ -588,14 +588,14 @@ static void CopyStream(CExeArchive *src, CExeArchive *dst, u32 highestId, unsign
     copy->Release();
 }
 
-void ExeArchiveCopyFiles(CExeArchive *src, CExeArchive *dst, std::vector<ArchiveFileRecord> *srcFiles,
+void ExeArchiveCopyFiles(CExeArchive *src, CExeArchive *dst, TArray<ArchiveFileRecord> *srcFiles,
                          ExeCopyProgressFn progressFn, void *progressParam, BOOL *canceled) {
     ASSERT(src);
     ASSERT(dst);
-    ASSERT(srcFiles && !srcFiles->empty());
+    ASSERT(srcFiles && srcFiles->Count());
     ASSERT(progressFn);
     ASSERT(canceled);
-    std::vector<ArchiveFileRecord> dstFiles;
+    TArray<ArchiveFileRecord> dstFiles;
     ExeArchiveEnumFiles(dst, &dstFiles);
     u64 total = ArchiveCopyPlan(srcFiles, &dstFiles);
     *canceled = FALSE;

@@ -6,7 +6,7 @@
 // a caller waits only when it asks for data that are still loading.
 #pragma once
 
-#include <vector>
+#include "Base/Rtl/Array.h"
 
 #include "Base/Os/OsTypes.h"
 
@@ -65,10 +65,10 @@ BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId
 BOOL ExeArchiveDeleteFile(CExeArchive *archive, u32 fileId);
 BOOL ExeArchiveGetLinkRange(CExeArchive *archive, u32 fileId, u32 *lowest, u32 *highest);
 void ExeArchiveSetAutoFlush(CExeArchive *archive, BOOL autoFlush);
-void ExeArchiveEnumFiles(CExeArchive *archive, std::vector<ArchiveFileRecord> *files);
+void ExeArchiveEnumFiles(CExeArchive *archive, TArray<ArchiveFileRecord> *files);
 // Copies every file of srcFiles (an enumeration of src) that dst lacks into dst. srcFiles is
 // marked and reordered. progressFn gets the bytes done; returning FALSE sets *canceled and stops.
-void ExeArchiveCopyFiles(CExeArchive *src, CExeArchive *dst, std::vector<ArchiveFileRecord> *srcFiles,
+void ExeArchiveCopyFiles(CExeArchive *src, CExeArchive *dst, TArray<ArchiveFileRecord> *srcFiles,
                          ExeCopyProgressFn progressFn, void *progressParam, BOOL *canceled);
 // Last-write time (FILETIME) of the archive file when it was opened.
 u64 ExeArchiveGetTime(CExeArchive *archive);

@@ -299,7 +299,7 @@ TEST_F(FileTest, ADamagedStreamReadsEmptyFlagsTheArchiveAndIsRepairedAtTheNextOp
     std::string content = Pattern(20000, 2);
     WriteId(10, content);
     WriteId(11, "keep me");
-    std::vector<ArchiveFileRecord> files;
+    TArray<ArchiveFileRecord> files;
     ExeArchiveEnumFiles(FileGetImpl(m_default), &files);
     u64 offset = 0;
     for (const ArchiveFileRecord &r : files)
@@ -599,7 +599,7 @@ TEST_F(FileTest, CopyFilesBringsWhatTheDestinationLacks) {
     SetDefault("dst.dat");
     WriteId(2, "the destination's own two");
 
-    std::vector<ArchiveFileRecord> files;
+    TArray<ArchiveFileRecord> files;
     ExeArchiveEnumFiles(FileGetImpl(src), &files);
     std::vector<std::pair<u64, u64>> calls;
     BOOL canceled = TRUE;
@@ -626,7 +626,7 @@ TEST_F(FileTest, CopyFilesBringsWhatTheDestinationLacks) {
 
     // A cancel stops after the first stream and leaves no half-made file.
     SetDefault("dst2.dat");
-    files.clear();
+    files.SetCount(0);
     ExeArchiveEnumFiles(FileGetImpl(src), &files);
     ExeArchiveCopyFiles(FileGetImpl(src), FileGetImpl(m_default), &files, CancelAtOnce, nullptr, &canceled);
     EXPECT_TRUE(canceled);
