@@ -1,5 +1,6 @@
 #include "Base/Compress/CmpDict.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Compress/CmpHuff.h"
@@ -538,14 +539,38 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
     const unsigned outputBytes = st.outputBytes;
     const i64 deltaNear = (i64)st.minDeltaLength + 255;
     unsigned pos = st.pos;
+    // Literals and window matches move the expected old position along with the output.
+    i64 expectedAhead = st.expected - pos;
 
-    for (unsigned tokens = tokenCount; tokens && pos < outputBytes; --tokens) {
+    for (unsigned tokens = tokenCount; tokens && pos < outputBytes;) {
+        // Literals with short codes, up to three from one peek at the rack's 33 or more bits.
+        u64 bits = reader.Rack();
+        u32 entry = tables.litLen.PeekLiteral(bits);
+        if (entry < CHuffDecoder::NOT_SHORT_LITERAL) {
+            static_assert(3 * CHuffDecoder::SHORT_BITS <= 33);
+            const unsigned room = std::min(std::min(tokens, outputBytes - pos), 3u);
+            unsigned count = 0;
+            // Whole entries add up: their lengths, at most 30 bits, stay in the low byte.
+            u32 used = 0;
+            do {
+                output[pos + count++] = (u8)(entry >> 8);
+                used += entry;
+                // A short code's length fits in 6 bits, which is all a shift takes.
+                bits <<= entry & 63;
+                entry = tables.litLen.PeekLiteral(bits);
+            } while (count < room && entry < CHuffDecoder::NOT_SHORT_LITERAL);
+            reader.Consume(used & 0xFF);
+            pos += count;
+            tokens -= count;
+            continue;
+        }
+        --tokens;
+
         unsigned symbol;
         if (!tables.litLen.Decode(&reader, &symbol))
             return FALSE;
         if (symbol < 256) {
             output[pos++] = (u8)symbol;
-            ++st.expected;
             continue;
         }
         if (symbol < LIT_LEN_SYMBOLS) {
@@ -570,7 +595,6 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
                 return FALSE;
             CopyMatch(output + pos, output + outputBytes, v + 1, length);
             pos += length;
-            st.expected += length;
             continue;
         }
         // A delta match: the table holds no symbol beyond the method's alphabet.
@@ -580,17 +604,20 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
         if (!tables.distDelta.Decode(&reader, &distCode))
             return FALSE;
         i64 magnitude = s_dist.baseDelta[distCode] + reader.Read(s_extraBitsDistanceDelta[distCode]);
-        i64 source = st.expected + ((distCode & 1) ? -magnitude : magnitude);
+        i64 expected = pos + expectedAhead;
+        i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
         if (length > outputBytes - pos || source < 0 || source + length > st.oldBytes)
             return FALSE;
         i64 jump = source - st.previousSource;
-        st.expected = (jump <= deltaNear && jump >= -deltaNear) ? source + length : st.expected + length;
+        if (jump <= deltaNear && jump >= -deltaNear)
+            expectedAhead = source - pos;
         st.previousSource = source;
         memcpy(output + pos, st.old + source, length);
         pos += length;
     }
 
     st.pos = pos;
+    st.expected = pos + expectedAhead;
     *readerInOut = reader;
     *stateInOut = st;
     return TRUE;

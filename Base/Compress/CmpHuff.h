@@ -87,17 +87,26 @@ public:
         return length == Entry::LONG || !length ? 0 : length;
     }
 
+    // The primary entry for the top of bits. A literal (symbol below 256) whose code takes at
+    // most SHORT_BITS bits gives (literal << 8) | its length; every other entry is
+    // NOT_SHORT_LITERAL or more and takes Decode.
+    static constexpr unsigned SHORT_BITS = 10;
+    static constexpr u32 NOT_SHORT_LITERAL = 256u << 8;
+    u32 PeekLiteral(u64 bits) const { return m_primary[bits >> (64 - SHORT_BITS)].packed; }
+
 private:
     // The primary table is indexed by the next bits of the stream. Codes up to that long decode
     // with one lookup; longer ones, and patterns no short code covers inside an 8-bit prefix of
     // a code longer than 8 bits, search the long-code ranges.
-    static constexpr unsigned PRIMARY_BITS = 10;
+    static constexpr unsigned PRIMARY_BITS = SHORT_BITS;
     static constexpr unsigned HASH_SIZE = 1u << PRIMARY_BITS;
 
     // The symbol above a length byte, in one word for one load.
     struct Entry {
         static constexpr u32 LONG = 0xFF;      // search the long codes
         static constexpr u32 UNFILLED = 0xFE;  // while building
+        // Above every literal, so a long entry is never taken for one.
+        static constexpr u32 LONG_SYMBOL = 0xFFFF;
         Entry() = default;
         constexpr Entry(u32 symbol, u32 length) : packed((symbol << 8) | length) {}
         u32 packed;
@@ -192,7 +201,9 @@ constexpr bool CHuffDecoder::Build(const u8 lengths[], unsigned count) {
     }
     for (unsigned slot = 0; slot < HASH_SIZE; ++slot) {
         if (m_primary[slot].packed == Entry::UNFILLED)
-            m_primary[slot] = longPrefix[slot >> (PRIMARY_BITS - 8)] ? Entry{0, Entry::LONG} : Entry{0, 0};
+            m_primary[slot] = longPrefix[slot >> (PRIMARY_BITS - 8)]
+                                  ? Entry{Entry::LONG_SYMBOL, Entry::LONG}
+                                  : Entry{0, 0};
     }
     return true;
 }

@@ -77,6 +77,9 @@ public:
 
     // The next 32 bits of the stream, left-aligned: decoders peek at them.
     u32 RackData0() const { return (u32)(m_rack >> 32); }
+    // The next bits of the stream, left-aligned: at least the top 33 are valid, so a decoder
+    // may take several short codes from one peek.
+    u64 Rack() const { return m_rack; }
 
     // Drops the next bitCount bits (0..32).
     void Consume(unsigned bitCount) {
