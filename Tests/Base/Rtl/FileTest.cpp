@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -370,28 +371,39 @@ TEST_F(FileTest, ClosingAWritableArchiveCommitsWhatIsPending) {
     EXPECT_EQ(ReadId(4), Pattern(3000, 5));
 }
 
-TEST_F(FileTest, ClosingAfterADeleteCutsTheFileAtTheArchivesEnd) {
-    SetDefault("game.dat");
-    WriteId(1, "small");
+TEST_F(FileTest, ADeletedFilesSpaceLeavesTheFileOnceNoCommitRefersToIt) {
+    // One commit per session, at close, so that where each extent lands never hangs on timing.
+    auto session = [&](const std::function<void()> &change) {
+        SetDefault("game.dat");
+        FileArchiveSetAutoFlush(nullptr, FALSE);
+        change();
+        CloseDefault();
+        struct stat st;
+        EXPECT_EQ(stat(m_dir.File("game.dat").c_str(), &st), 0);
+        return (u64)st.st_size;
+    };
     std::mt19937 rng(5);
     std::string noise(200000, 0);
     for (char &c : noise)
         c = (char)rng();
-    WriteId(2, noise);
-    CloseDefault();
-    struct stat before, after;
-    ASSERT_EQ(stat(m_dir.File("game.dat").c_str(), &before), 0);
-    SetDefault("game.dat");
-    EXPECT_TRUE(FileArchiveDelete(nullptr, 2));
-    // The extents of the tables that the delete's commit replaced are free after the next one.
-    WriteId(3, "three");
-    CloseDefault();
-    ASSERT_EQ(stat(m_dir.File("game.dat").c_str(), &after), 0);
-    EXPECT_LT(after.st_size + 150000, before.st_size);
+    u64 before = session([&] {
+        WriteId(1, "small");
+        WriteId(2, noise);
+    });
+    // The delete's commit still places its tables at the end: the freed extents are not
+    // reusable until that commit is on disk.
+    EXPECT_GE(session([] { EXPECT_TRUE(FileArchiveDelete(nullptr, 2)); }), before);
+    // Now the tables the delete's commit wrote are the last thing in use ...
+    session([] { WriteId(3, "three"); });
+    // ... until this commit replaces them: the open finds the end below the freed space and the
+    // close cuts the file there.
+    u64 after = session([] { WriteId(4, "four"); });
+    EXPECT_LT(after + 150000, before);
     SetDefault("game.dat", FILE_OPEN_READ);
     EXPECT_EQ(ReadId(1), "small");
     EXPECT_EQ(ReadId(2), "<missing>");
     EXPECT_EQ(ReadId(3), "three");
+    EXPECT_EQ(ReadId(4), "four");
 }
 
 // What reached the disk, as the file system saw it.
