@@ -8,7 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeApi.h"
@@ -54,6 +59,26 @@ unsigned ExeIoMapLastError() {
     return ExeIoMapError(errno);
 }
 
+// ---- files closed but still finishing their operations ------------------------------------------
+
+struct ExeFileIdentity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const ExeFileIdentity &) const = default;
+};
+
+struct ExeClosingFiles {
+    std::mutex lock;  // taken last: nothing is called while it is held
+    std::condition_variable released;
+    std::vector<ExeFileIdentity> files;
+};
+
+static ExeClosingFiles *ClosingFiles() {
+    // Never destroyed: files may still close during exit.
+    static ExeClosingFiles *s_closing = new ExeClosingFiles;
+    return s_closing;
+}
+
 // ---- the file object -----------------------------------------------------------------------------
 
 struct ExeFileRequest {
@@ -64,8 +89,8 @@ struct ExeFileRequest {
 
 class W9xFile final : public CExeQueued {
 public:
-    W9xFile(int fd, const char *path, ExeFileNotifyProc notifyProc, void *param)
-        : m_fd(fd), m_notifyProc(notifyProc), m_param(param) {
+    W9xFile(int fd, const struct stat &st, const char *path, ExeFileNotifyProc notifyProc, void *param)
+        : m_fd(fd), m_identity{st.st_dev, st.st_ino}, m_notifyProc(notifyProc), m_param(param) {
         m_path = (char *)ALLOC(strlen(path) + 1);
         strcpy(m_path, path);
     }
@@ -77,22 +102,41 @@ public:
     unsigned Write(u64 offset, const void *buffer, unsigned bytes);
     unsigned SetEnd(u64 size);
     unsigned Flush(u64 truncateSize);
+    // The opener lets go; the descriptor stays until the queued operations have run.
+    void MarkClosing();
 
 private:
     ~W9xFile() override {
         close(m_fd);
         FREE(m_path);
+        if (m_closing) {
+            ExeClosingFiles *closing = ClosingFiles();
+            std::lock_guard<std::mutex> lock(closing->lock);
+            auto it = std::find(closing->files.begin(), closing->files.end(), m_identity);
+            ASSERT(it != closing->files.end());
+            closing->files.erase(it);
+            closing->released.notify_all();
+        }
     }
     unsigned Failed(const char *what, int err);
 
     CCritSect m_lock;
     int m_fd;
+    ExeFileIdentity m_identity;
+    bool m_closing = false;
     char *m_path;
     ExeFileNotifyProc m_notifyProc;
     void *m_param;
     // The first failed write, reported by every later flush so that nothing commits over it.
     std::atomic<unsigned> m_writeError{FILE_SUCCESS};
 };
+
+void W9xFile::MarkClosing() {
+    ExeClosingFiles *closing = ClosingFiles();
+    std::lock_guard<std::mutex> lock(closing->lock);
+    closing->files.push_back(m_identity);
+    m_closing = true;
+}
 
 unsigned W9xFile::Failed(const char *what, int err) {
     LogMsg(LOG_TYPE_ERROR, "%s(%s) failed: %s", what, m_path, strerror(err));
@@ -254,12 +298,13 @@ W9xFile *W9xFileOpen(const char16_t *path, ExeFileNotifyProc notifyProc, unsigne
         *size = (u64)st.st_size;
     if (lastWrite)
         *lastWrite = OsFileTimeFromTimespec(st.st_mtim);
-    return new W9xFile(fd, p, notifyProc, param);
+    return new W9xFile(fd, st, p, notifyProc, param);
 }
 
 void W9xFileClose(W9xFile *file, u64 truncateSize) {
     if (truncateSize != IO_FILE_DONT_TRUNCATE)
         file->SetEnd(truncateSize);
+    file->MarkClosing();
     file->Release();
 }
 
@@ -347,4 +392,24 @@ void ExeFileClose(W9xFile *file, u64 truncateSize) {
 
 BOOL ExeFileDelete(const char16_t *path) {
     return OsDeleteFile(path);
+}
+
+BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms) {
+    char p[OS_PATH_BYTES];
+    struct stat st;
+    if (!OsPathToUtf8(p, fullPath) || stat(p, &st) != 0)
+        return FALSE;
+    const ExeFileIdentity identity = {st.st_dev, st.st_ino};
+    ExeClosingFiles *closing = ClosingFiles();
+    std::unique_lock<std::mutex> lock(closing->lock);
+    auto held = [&] {
+        return std::find(closing->files.begin(), closing->files.end(), identity) != closing->files.end();
+    };
+    if (!held())
+        return FALSE;
+    if (!closing->released.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !held(); })) {
+        LogMsg(LOG_TYPE_ERROR, "%s: still held by its closed file after %u ms", p, ms);
+        return FALSE;
+    }
+    return TRUE;
 }

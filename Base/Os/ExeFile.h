@@ -84,6 +84,11 @@ BOOL ExeFileWait(W9xFile *file, u32 id, int ms);
 void ExeFileClose(W9xFile *file, u64 truncateSize);
 // Deletes a disk file at once.
 BOOL ExeFileDelete(const char16_t *path);
+// A closed file keeps its descriptor, and so its lock, until its queued operations have run.
+// Waits (up to ms) while a file of this process closed that way still holds the file at fullPath;
+// TRUE when it waited and the file has let go, so an open that met the lock can try again. Call
+// it holding no lock that a completion procedure takes.
+BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms);
 
 // The file error code for errno (the one mapping table); unknown values are logged.
 unsigned ExeIoMapLastError();

@@ -23,15 +23,8 @@ static ExeOpenFiles *OpenFiles() {
     return s_files;
 }
 
-// A closed file keeps its descriptor, and so its lock on the file, until the worker that ran its
-// last operation lets go of it, just after the completion. An open of a path closed here moments
-// ago that meets the lock tries again for a while.
-constexpr u32 EXE_REOPEN_RETRY_MS = 2000;
-typedef std::unordered_map<std::u16string, u32> ExeClosedFiles;  // path -> time of the close
-static ExeClosedFiles *ClosedFiles() {
-    static ExeClosedFiles *s_files = new ExeClosedFiles;
-    return s_files;
-}
+// How long an open that meets the lock of a file closed here waits for that file to let go.
+constexpr unsigned EXE_REOPEN_WAIT_MS = 30000;
 
 // ---- buffers -------------------------------------------------------------------------------------
 
@@ -210,11 +203,6 @@ CExeFile::~CExeFile() {
 void CExeFile::CloseConn(u64 truncateSize) {
     if (!m_conn)
         return;
-    ExeClosedFiles *closed = ClosedFiles();
-    u32 now = ExeTimeGetMs();
-    if (closed->size() >= 64)
-        std::erase_if(*closed, [now](const auto &entry) { return TimeDiff(now, entry.second) > (int)EXE_REOPEN_RETRY_MS; });
-    (*closed)[m_path] = now;
     ExeFileClose(m_conn, truncateSize);
     m_conn = nullptr;
 }
@@ -230,29 +218,19 @@ void CExeFile::IoEnd() {
         Release();
 }
 
-// Under the lock: TRUE (after a pause with the lock left) when an open of fullPath that met
-// another opener's lock should be tried again because we closed the path moments ago.
-static BOOL RetryAfterOwnClose(const char16_t *fullPath, u32 firstTry) {
-    ExeClosedFiles *closed = ClosedFiles();
-    auto it = closed->find(fullPath);
-    if (it == closed->end())
-        return FALSE;
-    u32 now = ExeTimeGetMs();
-    if (TimeDiff(now, it->second) > (int)EXE_REOPEN_RETRY_MS || TimeDiff(now, firstTry) > (int)EXE_REOPEN_RETRY_MS) {
-        closed->erase(it);
-        return FALSE;
-    }
+// Under the lock: TRUE when an open of fullPath met the lock of a file closed here moments ago
+// and that file has now let go (waited for with the lock left), so the open should be tried again.
+static BOOL WaitForOwnClose(const char16_t *fullPath) {
     g_exeFileLock.Leave();
-    ExeSleep(1);
+    BOOL waited = ExeFileWaitOwnClose(fullPath, EXE_REOPEN_WAIT_MS);
     g_exeFileLock.Enter();
-    return TRUE;
+    return waited;
 }
 
 CExeFile *ExeFileOpenShared(const char16_t *fullPath, unsigned kind, unsigned flags, int *error,
                             ExeFileMakeFn make, BOOL *created) {
     *created = FALSE;
     ExeOpenFiles *files = OpenFiles();
-    u32 firstTry = ExeTimeGetMs();
     for (;;) {
         auto it = files->find(fullPath);
         if (it != files->end()) {
@@ -278,7 +256,7 @@ CExeFile *ExeFileOpenShared(const char16_t *fullPath, unsigned kind, unsigned fl
         u64 size = 0, lastWrite = 0;
         W9xFile *conn = ExeFileOpen(fullPath, ExeFileLayerNotify, &status, exeFlags, nullptr, &size, &lastWrite);
         BOOL locked = status == FILE_ERROR_SHARING && !(flags & FILE_OPEN_READ_ONLY);
-        if (locked && RetryAfterOwnClose(fullPath, firstTry)) {
+        if (locked && WaitForOwnClose(fullPath)) {
             if (conn)
                 ExeFileClose(conn, IO_FILE_DONT_TRUNCATE);
             continue;

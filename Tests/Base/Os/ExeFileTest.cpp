@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Crypt/CptApi.h"
@@ -334,4 +335,41 @@ TEST_F(ExeFileTest, AnotherProcessReadingLeavesUsReadOnlyWithTheSharingError) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(error, FILE_SUCCESS);
     ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
+}
+
+static std::atomic<bool> s_releaseNotify{false};
+static void NotifyWaitsForRelease(W9xFile *, unsigned, ExeFileNotifyInfo *, void **) {
+    while (!s_releaseNotify.load())
+        usleep(1000);
+}
+
+TEST_F(ExeFileTest, AClosedFileHoldsItsLockUntilItsQueuedWorkHasRun) {
+    unsigned error;
+    std::u16string path = TestU16(m_dir.File("held"));
+    s_releaseNotify = false;
+    W9xFile *f = ExeFileOpen(path.c_str(), NotifyWaitsForRelease, &error, EXE_FILE_OPEN_WRITE, NULL, NULL, NULL);
+    ASSERT_NE(f, nullptr);
+    ExeFileNotify(f, 1, NULL);
+    ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
+
+    EXPECT_EQ(Open("held", EXE_FILE_OPEN_WRITE, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_SHARING);
+    EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 20));  // gives up: the work is still queued
+    std::thread release([] {
+        usleep(50000);
+        s_releaseNotify = true;
+    });
+    EXPECT_TRUE(ExeFileWaitOwnClose(path.c_str(), 60000));
+    release.join();
+    f = Open("held", EXE_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(error, FILE_SUCCESS);
+
+    // Nothing of ours is closing: no wait, whoever holds the file.
+    EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 60000));
+    ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
+    TestWriteFile(m_dir.File("other"), "x");
+    CLockHolder other(m_dir.File("other"), O_RDWR, LOCK_EX);
+    EXPECT_FALSE(ExeFileWaitOwnClose(TestU16(m_dir.File("other")).c_str(), 60000));
+    EXPECT_FALSE(ExeFileWaitOwnClose(TestU16(m_dir.File("missing")).c_str(), 60000));
 }
