@@ -54,8 +54,10 @@ static void CountNotify(W9xFile *, unsigned, ExeFileNotifyInfo *, void **) {
     s_completed.fetch_add(1, std::memory_order_release);
 }
 
-// The same reads queued with notification, a few in flight, as the file layer issues them.
-static void BM_QueuedReads(benchmark::State &state) {
+// Queues one operation per chunk of the file with notification, keeping at most inFlight queued,
+// as the file layer issues them; queue(file, i) queues operation i.
+template <class Queue>
+static void RunQueued(benchmark::State &state, Queue queue) {
     const std::string &path = BenchFile();
     std::u16string wide(path.size() + 1, 0);
     OsStrFromUtf8Strict(wide.data(), path.c_str(), wide.size());
@@ -63,26 +65,39 @@ static void BM_QueuedReads(benchmark::State &state) {
     W9xFile *file = ExeFileOpen(wide.c_str(), CountNotify, &error, EXE_FILE_OPEN_READ_ONLY, NULL,
                                 NULL, NULL);
     const unsigned inFlight = (unsigned)state.range(0);
-    std::vector<std::vector<char>> bufs(inFlight, std::vector<char>(kChunk));
     const unsigned chunks = kFileBytes / kChunk;
     for (auto _ : state) {
         s_completed = 0;
         u32 last = 0;
         for (unsigned i = 0; i < chunks; ++i) {
-            // Keep at most inFlight reads queued.
             while (i - s_completed.load(std::memory_order_acquire) >= inFlight)
                 ;
-            last = ExeFileRead(file, bufs[i % inFlight].data(), (u64)i * kChunk, kChunk,
-                               EXE_FILE_IO_NOTIFY, NULL);
+            last = queue(file, i);
         }
         ExeFileWait(file, last, -1);
         while (s_completed.load(std::memory_order_acquire) < chunks)
             ;
     }
     ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// The same reads as the pread loop, through the worker queue.
+static void BM_QueuedReads(benchmark::State &state) {
+    const unsigned inFlight = (unsigned)state.range(0);
+    std::vector<std::vector<char>> bufs(inFlight, std::vector<char>(kChunk));
+    RunQueued(state, [&](W9xFile *file, unsigned i) {
+        return ExeFileRead(file, bufs[i % inFlight].data(), (u64)i * kChunk, kChunk,
+                           EXE_FILE_IO_NOTIFY, NULL);
+    });
     state.SetBytesProcessed((int64_t)state.iterations() * kFileBytes);
 }
 BENCHMARK(BM_QueuedReads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The queue's own cost: as many operations, none of which transfers anything.
+static void BM_QueuedNotifies(benchmark::State &state) {
+    RunQueued(state, [](W9xFile *file, unsigned) { return ExeFileNotify(file, 1, NULL); });
+}
+BENCHMARK(BM_QueuedNotifies)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // ---- timer lateness ------------------------------------------------------------------------------
 

@@ -96,7 +96,14 @@ public:
     }
 
     void Execute(void *request, CCritSect *opLock, u32 id) override;
-    void FreeRequest(void *request) override { delete (ExeFileRequest *)request; }
+    void FreeRequest(void *request) override { delete m_spareRequest.exchange((ExeFileRequest *)request); }
+    ExeFileRequest *NewRequest(unsigned code, u32 notify, const ExeFileNotifyInfo &info) {
+        ExeFileRequest *r = m_spareRequest.exchange(nullptr);
+        if (!r)
+            return new ExeFileRequest{code, notify, info};
+        *r = {code, notify, info};
+        return r;
+    }
 
     unsigned Read(u64 offset, void *buffer, unsigned bytes);
     unsigned Write(u64 offset, const void *buffer, unsigned bytes);
@@ -107,6 +114,7 @@ public:
 
 private:
     ~W9xFile() override {
+        delete m_spareRequest.load();
         close(m_fd);
         FREE(m_path);
         if (m_closing) {
@@ -129,6 +137,9 @@ private:
     void *m_param;
     // The first failed write, reported by every later flush so that nothing commits over it.
     std::atomic<unsigned> m_writeError{FILE_SUCCESS};
+    // The last finished request, kept for the next queueing: requests are made on the caller's
+    // thread and finished on a worker, a pattern the allocator serves slowly.
+    std::atomic<ExeFileRequest *> m_spareRequest{nullptr};
 };
 
 void W9xFile::MarkClosing() {
@@ -160,7 +171,8 @@ unsigned W9xFile::Read(u64 offset, void *buffer, unsigned bytes) {
         done += (unsigned)n;
     }
     // Past the end of file (or after a failure) the caller sees zeros, never stale bytes.
-    memset(dst + done, 0, bytes - done);
+    if (done < bytes)
+        memset(dst + done, 0, bytes - done);
     return result;
 }
 
@@ -309,7 +321,7 @@ void W9xFileClose(W9xFile *file, u64 truncateSize) {
 }
 
 static u32 QueueRequest(W9xFile *file, unsigned code, u32 notify, const ExeFileNotifyInfo &info) {
-    ExeFileRequest *r = new ExeFileRequest{code, notify, info};
+    ExeFileRequest *r = file->NewRequest(code, notify, info);
     return ExeQueueOp(file, r);
 }
 

@@ -21,8 +21,10 @@ public:
     // Drops a reference under the queue's lock ("prevCount" when none was held).
     void Release();
 
-    // An operation of this object is executing (under the queue's lock).
-    BOOL m_executing = FALSE;
+    // An operation of this object is executing (under the queue's lock). On its own cache line,
+    // with what the executing worker uses after it: the reference count before it changes on
+    // every queueing.
+    alignas(64) BOOL m_executing = FALSE;
 };
 
 // Queues an operation; returns its id (never 0; wraps from 0xFFFFFFFF to 1).

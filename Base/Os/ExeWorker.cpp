@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <vector>
 
 #include "Base/Os/CritSect.h"
@@ -125,12 +124,16 @@ void ExeThreadWalk(ExeThreadWalkProc proc, void *param) {
 
 static CCritSect s_idleLock;
 static TArray<ExeIdleProc> s_idleProcs;
+// The number of procedures, readable without the lock: a worker with no procedures to run skips
+// the role altogether.
+static std::atomic<unsigned> s_idleProcCount{0};
 static std::atomic<int> s_idleOwner{-1};
 
 void ExeIdleProcAdd(ExeIdleProc proc) {
     ExeApiEnsureInit();
     CCritSectLock lock(s_idleLock);
     s_idleProcs.Add(proc);
+    s_idleProcCount.store(s_idleProcs.Count());
 }
 
 void ExeIdleProcRemove(ExeIdleProc proc) {
@@ -138,14 +141,14 @@ void ExeIdleProcRemove(ExeIdleProc proc) {
     for (unsigned i = 0; i < s_idleProcs.Count(); ++i) {
         if (s_idleProcs[i] == proc) {
             s_idleProcs.DeleteUnordered(i);
+            s_idleProcCount.store(s_idleProcs.Count());
             return;
         }
     }
 }
 
 unsigned ExeIdleProcCount() {
-    CCritSectLock lock(s_idleLock);
-    return s_idleProcs.Count();
+    return s_idleProcCount.load();
 }
 
 void ExeIdleProcCheckNone() {
@@ -154,6 +157,8 @@ void ExeIdleProcCheckNone() {
 }
 
 static u32 ExeIdleProcsRun(u32 nowMs, unsigned workerNumber) {
+    if (!s_idleProcCount.load())
+        return EXE_INFINITE;
     PropContextSet(NULL);
     // Copied so that procedures may add or remove procedures while they run.
     static thread_local TArray<ExeIdleProc> s_copy;
@@ -170,45 +175,124 @@ static u32 ExeIdleProcsRun(u32 nowMs, unsigned workerNumber) {
     return wait;
 }
 
+// Whether a worker that has just completed an operation may go on to the next one without first
+// looking at the idle role: the look would change nothing while there are no idle procedures or
+// the other worker holds the role.
+static BOOL IdleRoleSettled() {
+    return !s_idleProcCount.load() || s_idleOwner.load() >= 0;
+}
+
 // ---- worker events -------------------------------------------------------------------------------
 
-// The destroy event (manual reset) and the signal event (auto-reset, wakes one worker) share one
-// lock and condition so that a worker can wait for either.
+// The destroy event (manual reset) and the signal event (auto-reset, wakes one worker). Setting
+// them is an atomic store; the lock and the condition are touched only when a worker sleeps and
+// none spins, so handing work to a busy or spinning worker costs no system call. The flags sit on
+// a cache line of their own, since a spinning worker reads them continuously.
+struct alignas(64) ExeWorkerFlags {
+    std::atomic<bool> destroy{false};
+    std::atomic<bool> signal{false};
+    // Workers watching the flags, and workers blocked (or about to block) on the condition. A
+    // spinner looks at the signal again after it stops counting itself, before it sleeps.
+    std::atomic<int> spinners{0};
+    std::atomic<int> sleepers{0};
+};
+static constinit ExeWorkerFlags s_flags;
 static CCritSect s_eventLock;
 static pthread_cond_t s_eventCond = PTHREAD_COND_INITIALIZER;
-static BOOL s_destroySet;
-static BOOL s_signalSet;
+
+// How long a worker whose queue has just run dry watches for the next operation before it sleeps:
+// the caller's next request tends to follow its notification within microseconds, while a
+// sleeping worker costs a system call to wake and a scheduler round trip to run.
+static const u64 kSpinNs = 50000;
 
 void ExeWorkerSignal() {
+    s_flags.signal.store(true);
+    if (s_flags.spinners.load() || !s_flags.sleepers.load())
+        return;
     CCritSectLock lock(s_eventLock);
-    s_signalSet = TRUE;
     pthread_cond_signal(&s_eventCond);
 }
 
+// Resetting leaves the signal alone: initialisation runs again on every ExeApiEnsureInit, and a
+// signal cleared there would strand an operation queued just before.
 static void SetDestroyEvent(BOOL set) {
     CCritSectLock lock(s_eventLock);
-    s_destroySet = set;
-    if (!set)
-        s_signalSet = FALSE;
-    pthread_cond_broadcast(&s_eventCond);
+    s_flags.destroy.store(set);
+    if (set)
+        pthread_cond_broadcast(&s_eventCond);
 }
 
-// TRUE when the destroy event is set. With wait 0 only a set destroy event counts.
-static BOOL WaitWorkerEvents(u32 wait) {
-    CCritSectLock lock(s_eventLock);
-    OsDeadline d = OsDeadlineIn(wait);
-    for (;;) {
-        if (s_destroySet)
-            return TRUE;
-        if (!wait)
-            return FALSE;
-        if (s_signalSet) {
-            s_signalSet = FALSE;
-            return FALSE;
-        }
-        if (!OsCondWait(&s_eventCond, s_eventLock.Native(), d))
-            return s_destroySet;
+static BOOL TakeSignal() {
+    return s_flags.signal.load() && s_flags.signal.exchange(false);
+}
+
+static u64 NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000000000 + (u64)ts.tv_nsec;
+}
+
+static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+enum ExeWake { EXE_WAKE_TIMEOUT, EXE_WAKE_SIGNAL, EXE_WAKE_DESTROY };
+
+// Under the event lock, or spinning: what ends the wait now, if anything.
+static ExeWake PollWorkerEvents() {
+    if (s_flags.destroy.load())
+        return EXE_WAKE_DESTROY;
+    return TakeSignal() ? EXE_WAKE_SIGNAL : EXE_WAKE_TIMEOUT;
+}
+
+// Watches the flags for up to ns. Only one worker spins at a time: a second one would only
+// compete for the same signal.
+static ExeWake SpinForEvents(u64 ns) {
+    if (s_flags.spinners.fetch_add(1)) {
+        s_flags.spinners.fetch_sub(1);
+        return EXE_WAKE_TIMEOUT;
     }
+    ExeWake wake;
+    u64 until = NowNs() + ns;
+    for (unsigned n = 1;; ++n) {
+        wake = PollWorkerEvents();
+        if (wake != EXE_WAKE_TIMEOUT)
+            break;
+        CpuRelax();
+        if (!(n & 63) && NowNs() >= until)
+            break;
+    }
+    s_flags.spinners.fetch_sub(1);
+    return wake;
+}
+
+// Waits up to wait ms for the destroy or the signal event; with wait 0 only a set destroy event
+// counts. With spin the worker first watches the flags for a short while.
+static ExeWake WaitWorkerEvents(u32 wait, BOOL spin) {
+    if (!wait)
+        return s_flags.destroy.load() ? EXE_WAKE_DESTROY : EXE_WAKE_TIMEOUT;
+    OsDeadline d = OsDeadlineIn(wait);
+    if (spin) {
+        ExeWake wake = SpinForEvents(std::min<u64>(kSpinNs, (u64)wait * 1000000));
+        if (wake != EXE_WAKE_TIMEOUT)
+            return wake;
+    }
+    CCritSectLock lock(s_eventLock);
+    s_flags.sleepers.fetch_add(1);
+    ExeWake wake;
+    for (;;) {
+        wake = PollWorkerEvents();
+        if (wake != EXE_WAKE_TIMEOUT)
+            break;
+        if (!OsCondWait(&s_eventCond, s_eventLock.Native(), d)) {
+            wake = s_flags.destroy.load() ? EXE_WAKE_DESTROY : EXE_WAKE_TIMEOUT;
+            break;
+        }
+    }
+    s_flags.sleepers.fetch_sub(1);
+    return wake;
 }
 
 // ---- the operation queue -------------------------------------------------------------------------
@@ -216,169 +300,252 @@ static BOOL WaitWorkerEvents(u32 wait) {
 struct ExeOpWaiter {
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     BOOL done = FALSE;
+    ExeOpWaiter *next;
 };
 
 struct W9xFileOp {
     CExeQueued *object;
     void *request;
     u32 id;
-    std::vector<ExeOpWaiter *> waiters;
+    ExeOpWaiter *waiters;
+    W9xFileOp *next;  // in the pending list, the running list or the free list
 };
 
-static CCritSect s_opLock;
-static std::deque<W9xFileOp *> *s_pendingOps;
-static std::vector<W9xFileOp *> *s_runningOps;
-static u32 s_nextOpId;
-static BOOL s_destroying;
-static HExeThread s_workers[2];
+// The queue, all under its lock. The queueing thread and a worker hand it back and forth on every
+// operation, so it shares its cache line with the lock and with nothing else.
+struct alignas(64) ExeOpQueue {
+    CCritSect lock;
+    W9xFileOp *pendingHead = NULL;  // oldest first
+    W9xFileOp *pendingTail = NULL;
+    u32 nextId = 0;
+    // Workers executing operations. Queueing wakes a worker only when none is executing; a
+    // worker that takes an operation wakes the other when the next one could run beside it (it
+    // belongs to another object).
+    int activeWorkers = 0;
+};
+static constinit ExeOpQueue s_queue;
 
-// Workers executing operations (under s_opLock). Queueing wakes a worker only when none is
-// executing; a worker that takes an operation wakes the other when the next one could run beside
-// it (it belongs to another object).
-static int s_activeWorkers;
+struct ExeOpLists {
+    W9xFileOp *running = NULL;  // at most one per worker
+    // Completed records kept for reuse: queueing and completion run on different threads, and a
+    // record freed on one and allocated on the other costs the allocator more than this list.
+    W9xFileOp *free = NULL;
+    unsigned freeCount = 0;
+    BOOL destroying = FALSE;
+};
+static constinit ExeOpLists s_lists;  // under s_queue.lock
+static const unsigned kMaxFreeOps = 64;
+static HExeThread s_workers[2];
 static thread_local BOOL t_active;
+
+// The lock is held for moments at a time, by the queueing thread and a worker in turn, and they
+// meet there on nearly every operation (the caller queues its next request as soon as it is
+// notified, while the worker completes the operation). Spinning a little before blocking spares
+// both a system call.
+static void OpLockEnter() {
+    for (int n = 0; n < 256; ++n) {
+        if (s_queue.lock.TryEnter())
+            return;
+        CpuRelax();
+    }
+    s_queue.lock.Enter();
+}
+
+class COpLock {
+public:
+    COpLock() { OpLockEnter(); }
+    ~COpLock() { s_queue.lock.Leave(); }
+    COpLock(const COpLock &) = delete;
+    COpLock &operator=(const COpLock &) = delete;
+};
 
 static void SetActive(BOOL active) {
     if (t_active != active) {
-        s_activeWorkers += active ? 1 : -1;
+        s_queue.activeWorkers += active ? 1 : -1;
         t_active = active;
     }
 }
 
-// A worker that will not look at the queue again soon (it keeps the idle role, or it ends).
-static void LeaveActive() {
-    if (!t_active)
+// A worker that will not look at the queue again soon (it keeps the idle role, or it ends). What
+// was queued while it was executing woke nobody, and a signal it took may have been meant for
+// the queue: either goes to the other worker.
+static void LeaveQueue(BOOL signalled) {
+    if (!t_active && !signalled)
         return;
-    CCritSectLock lock(s_opLock);
+    COpLock lock;
     SetActive(FALSE);
-    // What was queued meanwhile woke nobody: hand it to the other worker.
-    if (!s_pendingOps->empty())
+    if (s_queue.pendingHead)
         ExeWorkerSignal();
 }
 
-// Under s_opLock: whether a sleeping worker could take the oldest queued operation now.
-static BOOL HelpWanted() {
-    return !s_pendingOps->empty() && !s_pendingOps->front()->object->m_executing &&
-           s_activeWorkers < (int)arrsize(s_workers);
-}
-
-
 CCritSect &ExeQueueLock() {
-    return s_opLock;
+    return s_queue.lock;
 }
 
 void ExeQueueSetNextIdForTest(u32 next) {
-    CCritSectLock lock(s_opLock);
-    s_nextOpId = next;
+    COpLock lock;
+    s_queue.nextId = next;
 }
 
 void CExeQueued::Release() {
-    CCritSectLock lock(s_opLock);
+    COpLock lock;
     CRefObj::Release();
 }
 
-static void EnsureQueue() {
-    if (!s_pendingOps) {
-        s_pendingOps = new std::deque<W9xFileOp *>;
-        s_runningOps = new std::vector<W9xFileOp *>;
-    }
-}
-
 u32 ExeQueueOp(CExeQueued *object, void *request) {
-    W9xFileOp *op = new W9xFileOp{object, request, 0, {}};
     u32 id;
     BOOL wake;
+    // The caller holds a reference, so taking the operation's one needs no lock (and keeps the
+    // lock's hold short).
+    object->AddRef();
     {
-        CCritSectLock lock(s_opLock);
-        ASSERT(!s_destroying);
-        EnsureQueue();
-        object->AddRef();
-        id = s_nextOpId + 1;
+        COpLock lock;
+        ASSERT(!s_lists.destroying);
+        W9xFileOp *op = s_lists.free;
+        if (op) {
+            s_lists.free = op->next;
+            --s_lists.freeCount;
+        } else {
+            op = new W9xFileOp;
+        }
+        id = s_queue.nextId + 1;
         if (!id)
             id = 1;
-        s_nextOpId = id;
-        op->id = id;
-        s_pendingOps->push_back(op);
+        s_queue.nextId = id;
+        *op = {object, request, id, NULL, NULL};
+        if (s_queue.pendingTail)
+            s_queue.pendingTail->next = op;
+        else
+            s_queue.pendingHead = op;
+        s_queue.pendingTail = op;
         // An executing worker looks at the queue again before it sleeps.
-        wake = s_activeWorkers == 0;
+        wake = s_queue.activeWorkers == 0;
     }
-    // op may be complete and freed from here on.
+    // op may be complete and recycled from here on.
     if (wake)
         ExeWorkerSignal();
     return id;
 }
 
 static W9xFileOp *FindOp(u32 id) {
-    if (!s_pendingOps)
-        return NULL;
-    for (W9xFileOp *op : *s_pendingOps)
+    for (W9xFileOp *op = s_queue.pendingHead; op; op = op->next)
         if (op->id == id)
             return op;
-    for (W9xFileOp *op : *s_runningOps)
+    for (W9xFileOp *op = s_lists.running; op; op = op->next)
         if (op->id == id)
             return op;
     return NULL;
 }
 
 BOOL ExeQueueWait(u32 id, u32 ms) {
-    CCritSectLock lock(s_opLock);
+    COpLock lock;
     W9xFileOp *op = FindOp(id);
     if (!op)
         return TRUE;
     if (!ms)
         return FALSE;
     ExeOpWaiter waiter;
-    op->waiters.push_back(&waiter);
+    waiter.next = op->waiters;
+    op->waiters = &waiter;
     OsDeadline d = OsDeadlineIn(ms);
     while (!waiter.done)
-        if (!OsCondWait(&waiter.cond, s_opLock.Native(), d))
+        if (!OsCondWait(&waiter.cond, s_queue.lock.Native(), d))
             break;
     BOOL result = waiter.done;
     if (!result) {
         // The operation still lives (completion would have set done under this lock).
-        auto &w = op->waiters;
-        w.erase(std::find(w.begin(), w.end(), &waiter));
+        for (ExeOpWaiter **link = &op->waiters;; link = &(*link)->next) {
+            if (*link == &waiter) {
+                *link = waiter.next;
+                break;
+            }
+        }
     }
     pthread_cond_destroy(&waiter.cond);
     return result;
 }
 
-static void CompleteOp(W9xFileOp *op) {
-    op->object->FreeRequest(op->request);
-    {
-        CCritSectLock lock(s_opLock);
-        s_runningOps->erase(std::find(s_runningOps->begin(), s_runningOps->end(), op));
-        for (ExeOpWaiter *w : op->waiters) {
-            w->done = TRUE;
-            pthread_cond_signal(&w->cond);
-        }
-        op->object->m_executing = FALSE;
-        op->object->Release();
-    }
-    delete op;
+static void Unlink(W9xFileOp **list, W9xFileOp *op) {
+    while (*list != op)
+        list = &(*list)->next;
+    *list = op->next;
 }
 
-// Executes the oldest queued operation; FALSE when there was none to take. The oldest operation
-// of an object that is executing waits for the worker executing it, which takes it next: the
-// other worker would only block on the object's lock while holding the queue's.
-static BOOL RunOneOp() {
-    s_opLock.Enter();
-    if (!s_pendingOps || s_pendingOps->empty() || s_pendingOps->front()->object->m_executing) {
+// Under the lock: takes the oldest queued operation and marks it running; NULL when there is none
+// to take. The oldest operation of an object that is executing waits for the worker executing it,
+// which takes it next: the other worker would only block on the object's lock while holding the
+// queue's.
+static W9xFileOp *TakeOp() {
+    W9xFileOp *op = s_queue.pendingHead;
+    if (!op || op->object->m_executing) {
         SetActive(FALSE);
-        s_opLock.Leave();
-        return FALSE;
+        return NULL;
     }
     SetActive(TRUE);
-    W9xFileOp *op = s_pendingOps->front();
-    s_pendingOps->pop_front();
-    s_runningOps->push_back(op);
+    s_queue.pendingHead = op->next;
+    if (!s_queue.pendingHead)
+        s_queue.pendingTail = NULL;
+    op->next = s_lists.running;
+    s_lists.running = op;
     op->object->m_executing = TRUE;
-    if (HelpWanted())
+    // Whether the other worker could take the next operation now.
+    W9xFileOp *next = s_queue.pendingHead;
+    if (next && !next->object->m_executing && s_queue.activeWorkers < (int)arrsize(s_workers))
         ExeWorkerSignal();
-    // Execute takes the object's lock, then leaves s_opLock.
-    op->object->Execute(op->request, &s_opLock, op->id);
-    CompleteOp(op);
-    return TRUE;
+    return op;
+}
+
+// Under the lock, after the request was freed: wakes the waiters, drops the operation's reference
+// and recycles its record.
+static void FinishOp(W9xFileOp *op) {
+    Unlink(&s_lists.running, op);
+    for (ExeOpWaiter *w = op->waiters; w; w = w->next) {
+        w->done = TRUE;
+        pthread_cond_signal(&w->cond);
+    }
+    op->object->m_executing = FALSE;
+    op->object->CRefObj::Release();
+    if (s_lists.freeCount < kMaxFreeOps) {
+        op->next = s_lists.free;
+        s_lists.free = op;
+        ++s_lists.freeCount;
+    } else {
+        delete op;
+    }
+}
+
+enum ExeRunResult { EXE_RUN_NONE, EXE_RUN_MORE, EXE_RUN_DRY };
+
+// Executes the oldest queued operation. While looking at the idle role in between would change
+// nothing, the completion and the next take share one hold of the lock; otherwise the worker
+// returns after one operation (EXE_RUN_MORE) to look first. EXE_RUN_DRY: operations ran and none
+// is left to take; EXE_RUN_NONE: there was none.
+static ExeRunResult RunOps() {
+    OpLockEnter();
+    W9xFileOp *op = TakeOp();
+    if (!op) {
+        s_queue.lock.Leave();
+        return EXE_RUN_NONE;
+    }
+    ExeRunResult result;
+    for (;;) {
+        // Execute takes the object's lock, then leaves ours.
+        op->object->Execute(op->request, &s_queue.lock, op->id);
+        op->object->FreeRequest(op->request);
+        OpLockEnter();
+        FinishOp(op);
+        if (!IdleRoleSettled() || s_flags.destroy.load()) {
+            result = EXE_RUN_MORE;
+            break;
+        }
+        op = TakeOp();
+        if (!op) {
+            result = EXE_RUN_DRY;
+            break;
+        }
+    }
+    s_queue.lock.Leave();
+    return result;
 }
 
 // ---- workers -------------------------------------------------------------------------------------
@@ -391,11 +558,14 @@ static unsigned WorkerProc(ExeThread *thread) {
     // that never held the idle role runs operations too and must not block either.
     ExeSetFailWaitCall(TRUE);
     BOOL holding = FALSE;
+    BOOL ranOps = FALSE;
+    BOOL signalled = FALSE;
     for (;;) {
         u32 wait = EXE_INFINITE;
         if (!holding)
             holding = s_idleOwner.fetch_add(1) == -1;
         BOOL keep = FALSE;
+        BOOL spin = FALSE;
         if (holding) {
             wait = ExeIdleProcsRun(clock.GetMs(), workerNumber);
             if (!wait)
@@ -404,25 +574,32 @@ static unsigned WorkerProc(ExeThread *thread) {
                 holding = FALSE;
         }
         if (keep) {
-            LeaveActive();
+            LeaveQueue(signalled);
         } else {
             // A worker that did not win the role gives its increment back at once; the holder
             // gives the role back when its procedures ask for a pause.
             s_idleOwner.fetch_sub(1);
-            if (RunOneOp())
+            ExeRunResult result = RunOps();
+            if (result == EXE_RUN_MORE)
                 wait = 0;
+            // The queue ran dry under this worker: it watches for the next operation a little
+            // before it sleeps.
+            spin = result == EXE_RUN_DRY || (result == EXE_RUN_NONE && ranOps);
+            ranOps = result != EXE_RUN_NONE;
         }
-        if (WaitWorkerEvents(wait)) {
-            LeaveActive();
+        ExeWake wake = WaitWorkerEvents(wait, spin);
+        if (wake == EXE_WAKE_DESTROY) {
+            LeaveQueue(FALSE);
             return 0;
         }
+        signalled = wake == EXE_WAKE_SIGNAL;
     }
 }
 
 void W9xInitialize() {
     {
-        CCritSectLock lock(s_opLock);
-        s_destroying = FALSE;
+        COpLock lock;
+        s_lists.destroying = FALSE;
     }
     SetDestroyEvent(FALSE);
     for (uintptr_t i = 0; i < arrsize(s_workers); ++i)
@@ -431,14 +608,14 @@ void W9xInitialize() {
 }
 
 void W9xDestroy(unsigned ms) {
-    s_opLock.Enter();
-    while (s_pendingOps && (!s_pendingOps->empty() || !s_runningOps->empty())) {
-        s_opLock.Leave();
+    OpLockEnter();
+    while (s_queue.pendingHead || s_lists.running) {
+        s_queue.lock.Leave();
         usleep(10000);
-        s_opLock.Enter();
+        OpLockEnter();
     }
-    s_destroying = TRUE;
-    s_opLock.Leave();
+    s_lists.destroying = TRUE;
+    s_queue.lock.Leave();
 
     SetDestroyEvent(TRUE);
     for (int i = (int)arrsize(s_workers) - 1; i >= 0; --i) {

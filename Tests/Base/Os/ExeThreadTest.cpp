@@ -98,7 +98,7 @@ static u32 IdleProc(u32, unsigned workerNumber) {
     return s_idleResult.load();
 }
 
-// An object whose operations record their order; operation 1 waits for a gate.
+// An object whose operations record their order; operation 1 waits for a gate, 0 takes no time.
 class CTestQueued : public CExeQueued {
 public:
     void Execute(void *request, CCritSect *opLock, u32) override {
@@ -110,7 +110,7 @@ public:
         if (n == 1)
             while (!m_gate.load())
                 usleep(500);
-        else
+        else if (n > 1)
             usleep(2000);
         m_order.push_back(n);
         m_tid = (int)syscall(SYS_gettid);
@@ -201,6 +201,55 @@ TEST(ExeQueue, IdsWrapToOneNeverZero) {
     EXPECT_EQ(b, 1u);
     EXPECT_TRUE(ExeQueueWait(a, EXE_INFINITE));
     EXPECT_TRUE(ExeQueueWait(b, EXE_INFINITE));
+    object->Release();
+}
+
+// Registers IdleProc while it lives, so that a failed check leaves none behind.
+struct CIdleProcAdded {
+    explicit CIdleProcAdded(bool add) : m_added(add) {
+        if (add)
+            ExeIdleProcAdd(IdleProc);
+    }
+    ~CIdleProcAdded() {
+        if (m_added)
+            ExeIdleProcRemove(IdleProc);
+    }
+    bool m_added;
+};
+
+// Each operation is queued just after the previous one completed, after pauses that end while
+// the worker still watches for more and after it went to sleep, with no idle procedure, one
+// keeping the role and one pausing, and now and then initialisation running again at once: a
+// hand-off that woke nobody leaves an operation queued.
+TEST(ExeQueue, NoHandOffIsLost) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    static const unsigned kPauseUs[] = {0, 0, 10, 30, 70, 200};
+    static const u32 kIdleResults[] = {EXE_INFINITE, 0, 1};
+    size_t queued = 0;
+    for (u32 idleResult : kIdleResults) {
+        SCOPED_TRACE(idleResult);
+        s_idleResult = idleResult;
+        CIdleProcAdded added(idleResult != EXE_INFINITE);
+        for (int round = 0; round < 300; ++round) {
+            u32 id = ExeQueueOp(object, (void *)0);
+            ++queued;
+            if (round % 3 == 0)
+                ExeApiEnsureInit();  // initialises again, as every file open does
+            if (round & 1) {
+                ASSERT_TRUE(ExeQueueWait(id, 5000)) << round;
+            } else {
+                // Polling keeps this thread running, so the next operation comes at once.
+                u32 start = ExeTimeGetMs();
+                while (!ExeQueueWait(id, 0))
+                    ASSERT_LT(ExeTimeGetMs() - start, 5000u) << round;
+            }
+            usleep(kPauseUs[round % arrsize(kPauseUs)]);
+        }
+    }
+    EXPECT_EQ(object->m_order.size(), queued);
+    EXPECT_FALSE(object->m_overlap.load());
+    EXPECT_EQ(s_idleOverlap.load(), 0);
     object->Release();
 }
 
