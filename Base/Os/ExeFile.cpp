@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Base/Os/Exe.h"
@@ -86,6 +87,8 @@ struct ExeFileRequest {
     u32 notify;
     ExeFileNotifyInfo info;
 };
+static_assert(sizeof(ExeFileRequest) <= EXE_QUEUE_REQUEST_BYTES);
+static_assert(std::is_trivially_copyable_v<ExeFileRequest>);
 
 class W9xFile final : public CExeQueued {
 public:
@@ -96,14 +99,8 @@ public:
     }
 
     void Execute(void *request, CCritSect *opLock, u32 id) override;
-    void FreeRequest(void *request) override { delete m_spareRequest.exchange((ExeFileRequest *)request); }
-    ExeFileRequest *NewRequest(unsigned code, u32 notify, const ExeFileNotifyInfo &info) {
-        ExeFileRequest *r = m_spareRequest.exchange(nullptr);
-        if (!r)
-            return new ExeFileRequest{code, notify, info};
-        *r = {code, notify, info};
-        return r;
-    }
+    // Requests live in the queue's records (ExeQueueOpCopy): nothing to free.
+    void FreeRequest(void *) override {}
 
     unsigned Read(u64 offset, void *buffer, unsigned bytes);
     unsigned Write(u64 offset, const void *buffer, unsigned bytes);
@@ -114,7 +111,6 @@ public:
 
 private:
     ~W9xFile() override {
-        delete m_spareRequest.load();
         close(m_fd);
         FREE(m_path);
         if (m_closing) {
@@ -137,9 +133,6 @@ private:
     void *m_param;
     // The first failed write, reported by every later flush so that nothing commits over it.
     std::atomic<unsigned> m_writeError{FILE_SUCCESS};
-    // The last finished request, kept for the next queueing: requests are made on the caller's
-    // thread and finished on a worker, a pattern the allocator serves slowly.
-    std::atomic<ExeFileRequest *> m_spareRequest{nullptr};
 };
 
 void W9xFile::MarkClosing() {
@@ -321,8 +314,8 @@ void W9xFileClose(W9xFile *file, u64 truncateSize) {
 }
 
 static u32 QueueRequest(W9xFile *file, unsigned code, u32 notify, const ExeFileNotifyInfo &info) {
-    ExeFileRequest *r = file->NewRequest(code, notify, info);
-    return ExeQueueOp(file, r);
+    ExeFileRequest r{code, notify, info};
+    return ExeQueueOpCopy(file, &r, sizeof(r));
 }
 
 u32 W9xFileRead(W9xFile *file, void *buffer, u64 offset, unsigned bytes, unsigned flags, void *param) {

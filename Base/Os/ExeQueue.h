@@ -29,6 +29,12 @@ public:
 
 // Queues an operation; returns its id (never 0; wraps from 0xFFFFFFFF to 1).
 u32 ExeQueueOp(CExeQueued *object, void *request);
+// Room for a request in the queue's own record of an operation.
+constexpr unsigned EXE_QUEUE_REQUEST_BYTES = 64;
+// Queues an operation whose request (trivially copyable, at most EXE_QUEUE_REQUEST_BYTES) is
+// copied into the queue's record: Execute and FreeRequest get the copy, which lives until the
+// operation has completed. Queueing then allocates nothing once records are being reused.
+u32 ExeQueueOpCopy(CExeQueued *object, const void *request, unsigned bytes);
 // TRUE when no operation with this id is queued or running, or it completed within ms
 // (EXE_INFINITE: no limit; 0: an immediate test).
 BOOL ExeQueueWait(u32 id, u32 ms);

@@ -185,9 +185,9 @@ static BOOL IdleRoleSettled() {
 // ---- worker events -------------------------------------------------------------------------------
 
 // The destroy event (manual reset) and the signal event (auto-reset, wakes one worker). Setting
-// them is an atomic store; the lock and the condition are touched only when a worker sleeps and
-// none spins, so handing work to a busy or spinning worker costs no system call. The flags sit on
-// a cache line of their own, since a spinning worker reads them continuously.
+// the signal is an atomic store; the lock and the condition are touched only when a worker sleeps
+// and none spins, so handing work to a busy or spinning worker costs no system call. The flags sit
+// on a cache line of their own, since a spinning worker reads them continuously.
 struct alignas(64) ExeWorkerFlags {
     std::atomic<bool> destroy{false};
     std::atomic<bool> signal{false};
@@ -303,38 +303,41 @@ struct ExeOpWaiter {
     ExeOpWaiter *next;
 };
 
-struct W9xFileOp {
+struct alignas(64) W9xFileOp {
     CExeQueued *object;
     void *request;
     u32 id;
     ExeOpWaiter *waiters;
     W9xFileOp *next;  // in the pending list, the running list or the free list
+    alignas(8) u8 requestCopy[EXE_QUEUE_REQUEST_BYTES];
 };
 
 // The queue, all under its lock. The queueing thread and a worker hand it back and forth on every
-// operation, so it shares its cache line with the lock and with nothing else.
+// operation, so it fills one cache line with the lock and shares it with nothing else.
 struct alignas(64) ExeOpQueue {
     CCritSect lock;
-    W9xFileOp *pendingHead = NULL;  // oldest first
+    // The pending operations form a ring: the newest links to the oldest.
     W9xFileOp *pendingTail = NULL;
+    // Completed records kept for reuse: queueing and completion run on different threads, and a
+    // record freed on one and allocated on the other costs the allocator more than this list.
+    W9xFileOp *free = NULL;
     u32 nextId = 0;
     // Workers executing operations. Queueing wakes a worker only when none is executing; a
     // worker that takes an operation wakes the other when the next one could run beside it (it
     // belongs to another object).
-    int activeWorkers = 0;
+    u16 activeWorkers = 0;
+    bool destroying = false;
 };
+static_assert(sizeof(ExeOpQueue) == 64);
 static constinit ExeOpQueue s_queue;
 
-struct ExeOpLists {
-    W9xFileOp *running = NULL;  // at most one per worker
-    // Completed records kept for reuse: queueing and completion run on different threads, and a
-    // record freed on one and allocated on the other costs the allocator more than this list.
-    W9xFileOp *free = NULL;
-    unsigned freeCount = 0;
-    BOOL destroying = FALSE;
+// Also under the lock, written by the workers only (but for the rare new record).
+struct alignas(64) ExeOpRunning {
+    W9xFileOp *list = NULL;  // at most one per worker
+    unsigned records = 0;    // allocated, in use or free
 };
-static constinit ExeOpLists s_lists;  // under s_queue.lock
-static const unsigned kMaxFreeOps = 64;
+static constinit ExeOpRunning s_running;
+static const unsigned kMaxOpRecords = 64;
 static HExeThread s_workers[2];
 static thread_local BOOL t_active;
 
@@ -374,7 +377,7 @@ static void LeaveQueue(BOOL signalled) {
         return;
     COpLock lock;
     SetActive(FALSE);
-    if (s_queue.pendingHead)
+    if (s_queue.pendingTail)
         ExeWorkerSignal();
 }
 
@@ -392,7 +395,8 @@ void CExeQueued::Release() {
     CRefObj::Release();
 }
 
-u32 ExeQueueOp(CExeQueued *object, void *request) {
+static u32 QueueOp(CExeQueued *object, void *request, const void *copy, unsigned bytes) {
+    ASSERT(bytes <= EXE_QUEUE_REQUEST_BYTES);
     u32 id;
     BOOL wake;
     // The caller holds a reference, so taking the operation's one needs no lock (and keeps the
@@ -400,23 +404,30 @@ u32 ExeQueueOp(CExeQueued *object, void *request) {
     object->AddRef();
     {
         COpLock lock;
-        ASSERT(!s_lists.destroying);
-        W9xFileOp *op = s_lists.free;
+        ASSERT(!s_queue.destroying);
+        W9xFileOp *op = s_queue.free;
         if (op) {
-            s_lists.free = op->next;
-            --s_lists.freeCount;
+            s_queue.free = op->next;
         } else {
             op = new W9xFileOp;
+            ++s_running.records;
         }
         id = s_queue.nextId + 1;
         if (!id)
             id = 1;
         s_queue.nextId = id;
-        *op = {object, request, id, NULL, NULL};
-        if (s_queue.pendingTail)
-            s_queue.pendingTail->next = op;
-        else
-            s_queue.pendingHead = op;
+        op->object = object;
+        op->request = request;
+        if (copy) {
+            memcpy(op->requestCopy, copy, bytes);
+            op->request = op->requestCopy;
+        }
+        op->id = id;
+        op->waiters = NULL;
+        W9xFileOp *tail = s_queue.pendingTail;
+        op->next = tail ? tail->next : op;
+        if (tail)
+            tail->next = op;
         s_queue.pendingTail = op;
         // An executing worker looks at the queue again before it sleeps.
         wake = s_queue.activeWorkers == 0;
@@ -427,11 +438,24 @@ u32 ExeQueueOp(CExeQueued *object, void *request) {
     return id;
 }
 
+u32 ExeQueueOp(CExeQueued *object, void *request) {
+    return QueueOp(object, request, NULL, 0);
+}
+
+u32 ExeQueueOpCopy(CExeQueued *object, const void *request, unsigned bytes) {
+    return QueueOp(object, NULL, request, bytes);
+}
+
 static W9xFileOp *FindOp(u32 id) {
-    for (W9xFileOp *op = s_queue.pendingHead; op; op = op->next)
-        if (op->id == id)
-            return op;
-    for (W9xFileOp *op = s_lists.running; op; op = op->next)
+    if (W9xFileOp *tail = s_queue.pendingTail) {
+        W9xFileOp *op = tail;
+        do {
+            op = op->next;
+            if (op->id == id)
+                return op;
+        } while (op != tail);
+    }
+    for (W9xFileOp *op = s_running.list; op; op = op->next)
         if (op->id == id)
             return op;
     return NULL;
@@ -476,21 +500,25 @@ static void Unlink(W9xFileOp **list, W9xFileOp *op) {
 // which takes it next: the other worker would only block on the object's lock while holding the
 // queue's.
 static W9xFileOp *TakeOp() {
-    W9xFileOp *op = s_queue.pendingHead;
+    W9xFileOp *tail = s_queue.pendingTail;
+    W9xFileOp *op = tail ? tail->next : NULL;
     if (!op || op->object->m_executing) {
         SetActive(FALSE);
         return NULL;
     }
     SetActive(TRUE);
-    s_queue.pendingHead = op->next;
-    if (!s_queue.pendingHead)
+    W9xFileOp *next = NULL;
+    if (op == tail) {
         s_queue.pendingTail = NULL;
-    op->next = s_lists.running;
-    s_lists.running = op;
+    } else {
+        next = op->next;
+        tail->next = next;
+    }
+    op->next = s_running.list;
+    s_running.list = op;
     op->object->m_executing = TRUE;
     // Whether the other worker could take the next operation now.
-    W9xFileOp *next = s_queue.pendingHead;
-    if (next && !next->object->m_executing && s_queue.activeWorkers < (int)arrsize(s_workers))
+    if (next && !next->object->m_executing && s_queue.activeWorkers < arrsize(s_workers))
         ExeWorkerSignal();
     return op;
 }
@@ -498,18 +526,18 @@ static W9xFileOp *TakeOp() {
 // Under the lock, after the request was freed: wakes the waiters, drops the operation's reference
 // and recycles its record.
 static void FinishOp(W9xFileOp *op) {
-    Unlink(&s_lists.running, op);
+    Unlink(&s_running.list, op);
     for (ExeOpWaiter *w = op->waiters; w; w = w->next) {
         w->done = TRUE;
         pthread_cond_signal(&w->cond);
     }
     op->object->m_executing = FALSE;
     op->object->CRefObj::Release();
-    if (s_lists.freeCount < kMaxFreeOps) {
-        op->next = s_lists.free;
-        s_lists.free = op;
-        ++s_lists.freeCount;
+    if (s_running.records <= kMaxOpRecords) {
+        op->next = s_queue.free;
+        s_queue.free = op;
     } else {
+        --s_running.records;
         delete op;
     }
 }
@@ -599,7 +627,7 @@ static unsigned WorkerProc(ExeThread *thread) {
 void W9xInitialize() {
     {
         COpLock lock;
-        s_lists.destroying = FALSE;
+        s_queue.destroying = false;
     }
     SetDestroyEvent(FALSE);
     for (uintptr_t i = 0; i < arrsize(s_workers); ++i)
@@ -609,12 +637,12 @@ void W9xInitialize() {
 
 void W9xDestroy(unsigned ms) {
     OpLockEnter();
-    while (s_queue.pendingHead || s_lists.running) {
+    while (s_queue.pendingTail || s_running.list) {
         s_queue.lock.Leave();
         usleep(10000);
         OpLockEnter();
     }
-    s_lists.destroying = TRUE;
+    s_queue.destroying = true;
     s_queue.lock.Leave();
 
     SetDestroyEvent(TRUE);
