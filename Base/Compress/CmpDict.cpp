@@ -1,6 +1,7 @@
 #include "Base/Compress/CmpDict.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Base/Compress/CmpHuff.h"
@@ -483,144 +484,302 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
 
 //============================================================================
 // Decoding
+//
+// The literal/length and window-distance tables are decoded with wide tables whose entries
+// carry what a token needs: a literal's byte, or a length's or distance's base and extra-bit
+// count. The fast loop runs while the input holds whole words for its refills and the output
+// has room for any match with spill; the rest, and every rare case (delta matches, codes longer
+// than a table's index, damaged tables), goes through a token decoder that checks everything
+// as it reads.
 
-// Copies a window match. With room behind the match, whole 8-byte words are copied and the
-// spill past the match's end is overwritten by the bytes that follow. A word never reads bytes
-// it has not yet written: a distance below 8 copies from a whole number of periods back, at
-// least 8 bytes, once the first such period is in place.
-inline void CopyMatch(u8 *out, const u8 *end, unsigned distance, unsigned length) {
-    const u8 *from = out - distance;
-    if ((size_t)(end - out) < (size_t)length + 8) {
-        for (unsigned i = 0; i < length; ++i)
-            out[i] = from[i];
-        return;
+constexpr unsigned LIT_BITS = 11;
+constexpr unsigned DIST_BITS = 10;
+
+// Entries of the literal/length and window-distance tables. Bits 0-5 hold the bits a fast
+// decode drops: the code's length, plus the extra bits of a length or distance.
+constexpr u32 ENTRY_LITERAL = 0x80;  // the byte in bits 8-15
+constexpr u32 ENTRY_SLOW = 0x40;     // the symbol in bits 8-16, for the token decoder
+constexpr u32 ENTRY_LONG = ENTRY_SLOW | 63;  // search the long codes
+// Lengths and distances have, from bit 8 as a signed number, their base less the code's own
+// bits moved above the extra bits: the top bits of the stream, code and extra bits together,
+// added to it give the value.
+constexpr u32 ENTRY_BASE_SHIFT = 8;
+
+// A length or distance entry; one that takes no bits at all (a table's only symbol) goes to
+// the token decoder.
+constexpr u32 ValueEntry(u32 base, unsigned extra, unsigned length, u32 code, unsigned symbol) {
+    if (!length && !extra)
+        return ENTRY_SLOW | (symbol << 8);
+    return ((base - (code << extra)) << ENTRY_BASE_SHIFT) | (length + extra);
+}
+
+constexpr u32 LitEntry(unsigned symbol, unsigned length, u32 code, unsigned minLength) {
+    if (symbol < 256)
+        return ENTRY_LITERAL | (symbol << 8) | length;
+    if (symbol < LIT_LEN_SYMBOLS) {
+        unsigned c = symbol - 256;
+        return ValueEntry(minLength + s_baseLength[c], s_extraBitsLength[c], length, code, symbol);
     }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    unsigned i = 0;
-    unsigned step = distance;
-    if (distance < 8) {
-        step = (8 + distance - 1) / distance * distance;
-        for (; i < step && i < length; ++i)
-            out[i] = from[i];
-    }
-    for (; i < length; i += 8)
-        memcpy(out + i, out + i - step, 8);
+    return ENTRY_SLOW | (symbol << 8) | length;
+}
+
+constexpr u32 DistEntry(unsigned symbol, unsigned length, u32 code) {
+    if (symbol >= DIST_WINDOW_USED)
+        return ENTRY_SLOW | (symbol << 8) | length;
+    return ValueEntry(s_dist.baseWindow[symbol], s_extraBitsDistance[symbol], length, code, symbol);
+}
+
+// The value of a length or distance entry whose bits, 1 to 63, lead bits.
+inline u32 EntryValue(u64 bits, u32 entry) {
+    return (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (u32)(bits >> (64 - (entry & 63)));
 }
 
 struct CBlockTables {
-    CHuffDecoder litLen;
-    CHuffDecoder distWindow;
+    u32 litLen[1u << LIT_BITS];
+    u32 dist[1u << DIST_BITS];
+    CHuffLongCodes litLenLong;
+    CHuffLongCodes distLong;
     CHuffDecoder distDelta;
 };
 
 struct CDecodeState {
     u8 *output;
     unsigned outputBytes;
-    unsigned pos;
     const u8 *old;
     unsigned oldBytes;
     unsigned minLength;
     unsigned minDeltaLength;
-    i64 expected;
+    // The expected old position, less the output position: literals and window matches move
+    // it along with the output.
+    i64 expectedAhead;
     i64 previousSource;
 };
 
-// Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
-// corrupt data. Works on copies of the reader and the state, which the output's bytes cannot
-// alias, and stores them back at the end.
-BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecodeState *stateInOut,
-                  unsigned tokenCount) {
-    CCmpBitReader reader = *readerInOut;
-    CDecodeState st = *stateInOut;
-    u8 *const output = st.output;
-    const unsigned outputBytes = st.outputBytes;
-    const i64 deltaNear = (i64)st.minDeltaLength + 255;
-    unsigned pos = st.pos;
-    // Literals and window matches move the expected old position along with the output.
-    i64 expectedAhead = st.expected - pos;
+// Copies a window match when the output has room for the match plus 16 bytes: whole 8-byte
+// words are copied, and the spill past the match's end is overwritten by the bytes that
+// follow. A word never reads bytes it has not yet written: a distance below 8 copies from a
+// whole number of periods back, at least 8 bytes, once the first such period is in place.
+inline void CopyMatchFast(u8 *out, unsigned distance, unsigned length) {
+    const u8 *from = out - distance;
+    if (distance >= 8) {
+        memcpy(out, from, 8);
+        memcpy(out + 8, from + 8, 8);
+        for (unsigned i = 16; i < length; i += 8)
+            memcpy(out + i, from + i, 8);
+        return;
+    }
+    if (distance == 1) {
+        const u64 pattern = 0x0101010101010101ull * *from;
+        for (unsigned i = 0; i < length; i += 8)
+            memcpy(out + i, &pattern, 8);
+        return;
+    }
+    const unsigned step = (8 + distance - 1) / distance * distance;
+    unsigned i = 0;
+    for (; i < step && i < length; ++i)
+        out[i] = from[i];
+    for (; i < length; i += 8)
+        memcpy(out + i, out + i - step, 8);
+}
 
-    for (unsigned tokens = tokenCount; tokens && pos < outputBytes;) {
-        // Literals with short codes, up to three from one peek at the rack's 33 or more bits.
-        u64 bits = reader.Rack();
-        u32 entry = tables.litLen.PeekLiteral(bits);
-        if (entry < CHuffDecoder::NOT_SHORT_LITERAL) {
-            static_assert(3 * CHuffDecoder::SHORT_BITS <= 33);
-            const unsigned room = std::min(std::min(tokens, outputBytes - pos), 3u);
-            unsigned count = 0;
-            // Whole entries add up: their lengths, at most 30 bits, stay in the low byte.
-            u32 used = 0;
-            do {
-                output[pos + count++] = (u8)(entry >> 8);
-                used += entry;
-                // A short code's length fits in 6 bits, which is all a shift takes.
-                bits <<= entry & 63;
-                entry = tables.litLen.PeekLiteral(bits);
-            } while (count < room && entry < CHuffDecoder::NOT_SHORT_LITERAL);
-            reader.Consume(used & 0xFF);
-            pos += count;
-            tokens -= count;
-            continue;
-        }
-        --tokens;
-
-        unsigned symbol;
-        if (!tables.litLen.Decode(&reader, &symbol))
+// The window distance value after a length, decoding any entry: a code longer than the
+// table's index, a symbol that never occurs, a table's only symbol.
+BOOL DecodeDistSlow(CCmpBitReader *reader, const CBlockTables &tables, u32 *v) {
+    reader->Refill();
+    u32 entry = tables.dist[reader->Bits() >> (64 - DIST_BITS)];
+    if (!(entry & ENTRY_SLOW)) {
+        unsigned bits = entry & 63;
+        *v = (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (reader->RackData0() >> (32 - bits));
+        reader->Consume(bits);
+        return TRUE;
+    }
+    unsigned symbol = (entry >> 8) & 0x1FF;
+    unsigned length = entry & 63;
+    if (entry == ENTRY_LONG) {
+        length = tables.distLong.Decode(reader->RackData0(), &symbol);
+        if (!length)
             return FALSE;
+    }
+    if (symbol >= DIST_WINDOW_USED)
+        return FALSE;
+    reader->Consume(length);
+    *v = s_dist.baseWindow[symbol] + reader->Read(s_extraBitsDistance[symbol]);
+    return TRUE;
+}
+
+// Decodes one token at *pos, checking every length, distance and old-data range against the
+// buffers. FALSE for corrupt data.
+BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeState *st,
+                     unsigned *pos) {
+    reader->Refill();
+    u32 entry = tables.litLen[reader->Bits() >> (64 - LIT_BITS)];
+    u8 *const output = st->output;
+    const unsigned room = st->outputBytes - *pos;
+    if (entry & ENTRY_LITERAL) {
+        reader->Consume(entry & 63);
+        output[(*pos)++] = (u8)(entry >> 8);
+        return TRUE;
+    }
+    unsigned length;
+    unsigned symbol = (entry >> 8) & 0x1FF;
+    if (!(entry & ENTRY_SLOW)) {
+        unsigned bits = entry & 63;
+        length = (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (reader->RackData0() >> (32 - bits));
+        reader->Consume(bits);
+        symbol = 256;  // a window match
+    } else {
+        unsigned codeLength = entry & 63;
+        if (entry == ENTRY_LONG) {
+            codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
+            if (!codeLength)
+                return FALSE;
+        }
+        reader->Consume(codeLength);
         if (symbol < 256) {
-            output[pos++] = (u8)symbol;
-            continue;
+            output[(*pos)++] = (u8)symbol;
+            return TRUE;
         }
-        if (symbol < LIT_LEN_SYMBOLS) {
-            unsigned code = symbol - 256;
-            // The length's extra bits and, mostly, the distance symbol come from one peek.
-            unsigned extra = s_extraBitsLength[code];
-            u32 rack = reader.RackData0();
-            unsigned length = st.minLength + s_baseLength[code] + (u32)((u64)rack >> (32 - extra));
-            unsigned distCode;
-            unsigned distLength = tables.distWindow.DecodeShort(rack << extra, &distCode);
-            if (distLength) {
-                reader.Consume(extra + distLength);
-            } else {
-                reader.Consume(extra);
-                if (!tables.distWindow.Decode(&reader, &distCode))
-                    return FALSE;
-            }
-            if (distCode >= DIST_WINDOW_USED)
-                return FALSE;
-            u32 v = s_dist.baseWindow[distCode] + reader.Read(s_extraBitsDistance[distCode]);
-            if (length > outputBytes - pos || v >= pos)
-                return FALSE;
-            CopyMatch(output + pos, output + outputBytes, v + 1, length);
-            pos += length;
-            continue;
-        }
-        // A delta match: the table holds no symbol beyond the method's alphabet.
-        unsigned code = symbol - LIT_LEN_SYMBOLS;
-        unsigned length = st.minDeltaLength + s_baseLength[code] + reader.Read(s_extraBitsLength[code]);
-        unsigned distCode;
-        if (!tables.distDelta.Decode(&reader, &distCode))
-            return FALSE;
-        i64 magnitude = s_dist.baseDelta[distCode] + reader.Read(s_extraBitsDistanceDelta[distCode]);
-        i64 expected = pos + expectedAhead;
-        i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
-        if (length > outputBytes - pos || source < 0 || source + length > st.oldBytes)
-            return FALSE;
-        i64 jump = source - st.previousSource;
-        if (jump <= deltaNear && jump >= -deltaNear)
-            expectedAhead = source - pos;
-        st.previousSource = source;
-        memcpy(output + pos, st.old + source, length);
-        pos += length;
+        // The table holds no symbol beyond the method's alphabet.
+        unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
+        ASSERT(code < LENGTH_CODES);
+        length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
+                 s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
     }
 
-    st.pos = pos;
-    st.expected = pos + expectedAhead;
-    *readerInOut = reader;
-    *stateInOut = st;
+    if (symbol < LIT_LEN_SYMBOLS) {
+        u32 v;
+        if (!DecodeDistSlow(reader, tables, &v))
+            return FALSE;
+        if (length > room || v >= *pos)
+            return FALSE;
+        u8 *out = output + *pos;
+        if (room - length >= 16) {
+            CopyMatchFast(out, v + 1, length);
+        } else {
+            const u8 *from = out - v - 1;
+            for (unsigned i = 0; i < length; ++i)
+                out[i] = from[i];
+        }
+        *pos += length;
+        return TRUE;
+    }
+
+    // A delta match.
+    unsigned distCode;
+    if (!tables.distDelta.Decode(reader, &distCode))
+        return FALSE;
+    i64 magnitude = s_dist.baseDelta[distCode] + reader->Read(s_extraBitsDistanceDelta[distCode]);
+    i64 expected = *pos + st->expectedAhead;
+    i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
+    if (length > room || source < 0 || source + length > st->oldBytes)
+        return FALSE;
+    const i64 deltaNear = (i64)st->minDeltaLength + 255;
+    i64 jump = source - st->previousSource;
+    if (jump <= deltaNear && jump >= -deltaNear)
+        st->expectedAhead = source - *pos;
+    st->previousSource = source;
+    memcpy(output + *pos, st->old + source, length);
+    *pos += length;
     return TRUE;
+}
+
+// Room the fast loop keeps in the output: the longest match (a minimum of 16 plus 255) and the
+// spill of its last word.
+constexpr unsigned FAST_ROOM = 16 + 255 + 16;
+
+// Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
+// corrupt data. Works on a copy of the reader, which the output's bytes cannot alias, and
+// stores it back at the end.
+BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecodeState *st,
+                  unsigned *posInOut, unsigned tokenCount) {
+    CCmpBitReader reader = *readerInOut;
+    u8 *const output = st->output;
+    u8 *const outputEnd = output + st->outputBytes;
+    u8 *out = output + *posInOut;
+    unsigned tokens = tokenCount;
+
+    // Two tokens at least, room for any match, and input for two refills of whole words.
+    while (tokens >= 2 && (size_t)(outputEnd - out) >= FAST_ROOM && reader.CanRefillFast(2)) {
+        // At least 32 of the reader's bits are valid before the refill, enough for a literal
+        // and a length, so the lookups need not wait for it. The refill leaves at least 32 bits
+        // to drop: two literals, or a literal and a length.
+        u64 bits = reader.Bits();
+        reader.RefillFast();
+        u32 entry = tables.litLen[bits >> (64 - LIT_BITS)];
+        if (entry & ENTRY_LITERAL) {
+            *out++ = (u8)(entry >> 8);
+            reader.Drop(entry & 63);
+            bits <<= entry & 63;
+            --tokens;
+            entry = tables.litLen[bits >> (64 - LIT_BITS)];
+            if (entry & ENTRY_LITERAL) {
+                *out++ = (u8)(entry >> 8);
+                reader.Drop(entry & 63);
+                --tokens;
+                continue;
+            }
+        }
+        --tokens;
+        if (entry & ENTRY_SLOW) {
+            // The slow decoders get a copy, so that this loop's reader stays in registers.
+            CCmpBitReader slow = reader;
+            unsigned pos = (unsigned)(out - output);
+            if (!DecodeTokenSlow(&slow, tables, st, &pos))
+                return FALSE;
+            reader = slow;
+            out = output + pos;
+            continue;
+        }
+
+        const unsigned length = EntryValue(bits, entry);
+        reader.Drop(entry & 63);
+        // At least 32 bits again: a distance code and its extra bits.
+        reader.RefillFast();
+        bits = reader.Bits();
+        entry = tables.dist[bits >> (64 - DIST_BITS)];
+        u32 v;
+        if (!(entry & ENTRY_SLOW)) {
+            v = EntryValue(bits, entry);
+            reader.Drop(entry & 63);
+        } else {
+            CCmpBitReader slow = reader;
+            if (!DecodeDistSlow(&slow, tables, &v))
+                return FALSE;
+            reader = slow;
+        }
+        if (length > (size_t)(outputEnd - out) || v >= (size_t)(out - output))
+            return FALSE;
+        CopyMatchFast(out, v + 1, length);
+        out += length;
+    }
+
+    CCmpBitReader slow = reader;
+    unsigned pos = (unsigned)(out - output);
+    for (; tokens && pos < st->outputBytes; --tokens) {
+        if (!DecodeTokenSlow(&slow, tables, st, &pos))
+            return FALSE;
+    }
+    *posInOut = pos;
+    *readerInOut = slow;
+    return TRUE;
+}
+
+// Reads a block's tables. FALSE for a table that names more symbols than its alphabet.
+BOOL ReadBlockTables(CCmpBitReader *reader, BOOL delta, unsigned minLength, CBlockTables *tables) {
+    CHuffLengths lengths;
+    if (!CHuffReadLengths(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS, &lengths))
+        return FALSE;
+    CHuffBuildTable(lengths, LIT_BITS, tables->litLen, &tables->litLenLong, ENTRY_LONG,
+                    [minLength](unsigned symbol, unsigned length, u32 code) {
+                        return LitEntry(symbol, length, code, minLength);
+                    });
+    if (!CHuffReadLengths(reader, DIST_WINDOW_SYMBOLS, &lengths))
+        return FALSE;
+    CHuffBuildTable(lengths, DIST_BITS, tables->dist, &tables->distLong, ENTRY_LONG,
+                    [](unsigned symbol, unsigned length, u32 code) {
+                        return DistEntry(symbol, length, code);
+                    });
+    return !delta || tables->distDelta.Read(reader, DIST_DELTA_SYMBOLS);
 }
 
 }  // namespace
@@ -652,13 +811,12 @@ BOOL CmpDictDecode(CCmpBitReader *reader, unsigned method, u8 *output, unsigned 
     state.minDeltaLength = delta ? reader->Read(4) + 1 : 0;
 
     CBlockTables tables;
-    while (state.pos < outputBytes) {
-        if (!tables.litLen.Read(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS) ||
-            !tables.distWindow.Read(reader, DIST_WINDOW_SYMBOLS) ||
-            (delta && !tables.distDelta.Read(reader, DIST_DELTA_SYMBOLS)))
+    unsigned pos = 0;
+    while (pos < outputBytes) {
+        if (!ReadBlockTables(reader, delta, state.minLength, &tables))
             return FALSE;
         unsigned tokenCount = (reader->Read(4) + 1) * BLOCK_STEP;
-        if (!DecodeTokens(reader, tables, &state, tokenCount))
+        if (!DecodeTokens(reader, tables, &state, &pos, tokenCount))
             return FALSE;
     }
     return TRUE;
