@@ -698,26 +698,26 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
     u8 *out = output + *posInOut;
     unsigned tokens = tokenCount;
 
-    // Two tokens at least, room for any match, and input for two refills of whole words.
+    // Two tokens at least, room for any match, and input for two refills of whole words. Each
+    // pass starts with its literal/length entry looked up, at least 32 valid bits, and a
+    // refill that leaves at least 32 bits to drop; the next entry is looked up as soon as the
+    // token's bits are dropped, from at least 41 valid bits.
+    u32 entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
     while (tokens >= 2 && (size_t)(outputEnd - out) >= FAST_ROOM && reader.CanRefillFast(2)) {
-        // At least 32 of the reader's bits are valid before the refill, enough for a literal
-        // and a length, so the lookups need not wait for it. The refill leaves at least 32 bits
-        // to drop: two literals, or a literal and a length.
-        u64 bits = reader.Bits();
         reader.RefillFast();
-        u32 entry = tables.litLen[bits >> (64 - LIT_BITS)];
         if (entry & ENTRY_LITERAL) {
+            // Up to two literals: at most 22 bits.
             *out++ = (u8)(entry >> 8);
             reader.Drop(entry & 63);
-            bits <<= entry & 63;
             --tokens;
-            entry = tables.litLen[bits >> (64 - LIT_BITS)];
+            entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
             if (entry & ENTRY_LITERAL) {
                 *out++ = (u8)(entry >> 8);
                 reader.Drop(entry & 63);
                 --tokens;
-                continue;
+                entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
             }
+            continue;
         }
         --tokens;
         if (entry & ENTRY_SLOW) {
@@ -728,18 +728,19 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
                 return FALSE;
             reader = slow;
             out = output + pos;
+            entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
             continue;
         }
 
-        const unsigned length = EntryValue(bits, entry);
+        // A window match: at most 16 bits for the length; then a refill, and at most 23 bits
+        // for the distance.
+        const unsigned length = EntryValue(reader.Bits(), entry);
         reader.Drop(entry & 63);
-        // At least 32 bits again: a distance code and its extra bits.
+        entry = tables.dist[reader.Bits() >> (64 - DIST_BITS)];
         reader.RefillFast();
-        bits = reader.Bits();
-        entry = tables.dist[bits >> (64 - DIST_BITS)];
         u32 v;
         if (!(entry & ENTRY_SLOW)) {
-            v = EntryValue(bits, entry);
+            v = EntryValue(reader.Bits(), entry);
             reader.Drop(entry & 63);
         } else {
             CCmpBitReader slow = reader;
@@ -747,6 +748,7 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
                 return FALSE;
             reader = slow;
         }
+        entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
         if (length > (size_t)(outputEnd - out) || v >= (size_t)(out - output))
             return FALSE;
         CopyMatchFast(out, v + 1, length);
