@@ -485,53 +485,52 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
 //============================================================================
 // Decoding
 //
-// The literal/length and window-distance tables are decoded with wide tables whose entries
-// carry what a token needs: a literal's byte, or a length's or distance's base and extra-bit
-// count. The fast loop runs while the input holds whole words for its refills and the output
-// has room for any match with spill; the rest, and every rare case (delta matches, codes longer
-// than a table's index, damaged tables), goes through a token decoder that checks everything
-// as it reads.
+// The literal/length and window-distance codes are decoded with wide tables whose entries
+// carry what a token needs. A literal/length entry holds a literal's byte, or a window match's
+// whole length when its extra bits lie inside the table's index, and often the distance code
+// behind it too, so that most tokens take one lookup. The fast loop runs while the input holds
+// whole words for a refill and the output has room for two literals; the rest, and every rare
+// case (delta matches, codes longer than a table's index, damaged tables), goes through a
+// token decoder that checks everything as it reads.
 
 constexpr unsigned LIT_BITS = 11;
-constexpr unsigned DIST_BITS = 10;
+constexpr unsigned DIST_BITS = 8;
 
-// Entries of the literal/length and window-distance tables. Bits 0-5 hold the bits a fast
-// decode drops: the code's length, plus the extra bits of a length or distance.
-constexpr u32 ENTRY_LITERAL = 0x80;  // the byte in bits 8-15
-constexpr u32 ENTRY_SLOW = 0x40;     // the symbol in bits 8-16, for the token decoder
-constexpr u32 ENTRY_LONG = ENTRY_SLOW | 63;  // search the long codes
-// Lengths and distances have, from bit 8 as a signed number, their base less the code's own
-// bits moved above the extra bits: the top bits of the stream, code and extra bits together,
-// added to it give the value.
-constexpr u32 ENTRY_BASE_SHIFT = 8;
+// Bits 0-5 of every entry hold the bits a fast decode drops.
+constexpr u32 ENTRY_BITS = 63;
+// Literal/length entries:
+// - a literal: ENTRY_LITERAL and the byte in bits 8-15;
+// - a window match: the length in bits 8-16. With ENTRY_DIST the distance symbol is in bits
+//   18-22 and the drop covers the whole token. Without, bits 18-22 mask the extra bits of the
+//   length that lie beyond the index, which the drop covers, and that are added to bits 8-16
+//   (none, mostly);
+// - otherwise ENTRY_SLOW, with the symbol in bits 8-16 and its code length as the drop, or
+//   ENTRY_LONG.
+constexpr u32 ENTRY_LITERAL = 0x80;
+constexpr u32 ENTRY_SLOW = 0x40;
+constexpr u32 ENTRY_LONG = ENTRY_SLOW | ENTRY_BITS;
+constexpr u32 ENTRY_DIST = 1u << 17;
+// Window-distance entries: the symbol in bits 8-12 and its code length in bits 16-20; the drop
+// covers the extra bits too. ENTRY_SLOW for symbols 30 and 31, or ENTRY_LONG.
 
-// A length or distance entry; one that takes no bits at all (a table's only symbol) goes to
-// the token decoder.
-constexpr u32 ValueEntry(u32 base, unsigned extra, unsigned length, u32 code, unsigned symbol) {
-    if (!length && !extra)
-        return ENTRY_SLOW | (symbol << 8);
-    return ((base - (code << extra)) << ENTRY_BASE_SHIFT) | (length + extra);
+// Base and extra-bit mask of each window-distance symbol: the value is the base plus the last
+// bits dropped, masked.
+struct CDistInfo {
+    u32 info[DIST_WINDOW_USED] = {};
+};
+constexpr CDistInfo MakeDistInfo() {
+    CDistInfo table;
+    for (unsigned m = 0; m < DIST_WINDOW_USED; ++m)
+        table.info[m] = DistBase(m) | (((1u << DistExtra(m)) - 1) << 16);
+    return table;
 }
+constexpr CDistInfo s_distInfo = MakeDistInfo();
 
-constexpr u32 LitEntry(unsigned symbol, unsigned length, u32 code, unsigned minLength) {
-    if (symbol < 256)
-        return ENTRY_LITERAL | (symbol << 8) | length;
-    if (symbol < LIT_LEN_SYMBOLS) {
-        unsigned c = symbol - 256;
-        return ValueEntry(minLength + s_baseLength[c], s_extraBitsLength[c], length, code, symbol);
-    }
-    return ENTRY_SLOW | (symbol << 8) | length;
-}
-
-constexpr u32 DistEntry(unsigned symbol, unsigned length, u32 code) {
-    if (symbol >= DIST_WINDOW_USED)
-        return ENTRY_SLOW | (symbol << 8) | length;
-    return ValueEntry(s_dist.baseWindow[symbol], s_extraBitsDistance[symbol], length, code, symbol);
-}
-
-// The value of a length or distance entry whose bits, 1 to 63, lead bits.
-inline u32 EntryValue(u64 bits, u32 entry) {
-    return (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (u32)(bits >> (64 - (entry & 63)));
+// The distance value of an entry whose last drop is its extra bits, taken from the bits before
+// the drop.
+inline u32 DistValue(u64 bits, u32 entry, unsigned symbol) {
+    const u32 info = s_distInfo.info[symbol];
+    return (info & 0xFFFF) + ((u32)std::rotl(bits, (int)(entry & ENTRY_BITS)) & (info >> 16));
 }
 
 struct CBlockTables {
@@ -540,6 +539,79 @@ struct CBlockTables {
     CHuffLongCodes litLenLong;
     CHuffLongCodes distLong;
     CHuffDecoder distDelta;
+};
+
+// Fills the slots of a window-distance code.
+void FillDist(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
+    u32 value = ENTRY_SLOW | (symbol << 8) | length;
+    if (symbol < DIST_WINDOW_USED)
+        value = (length << 16) | (symbol << 8) | (length + s_extraBitsDistance[symbol]);
+    for (unsigned i = 0; i < count; ++i)
+        slots[i] = value;
+}
+
+// Fills the slots of literal/length codes; the distance table is built already.
+class CLitLenFill {
+public:
+    CLitLenFill(const CBlockTables &tables, unsigned minLength)
+        : m_dist(tables.dist), m_minLength(minLength) {}
+
+    // The slots of a code of `length` bits: slot k has the bits after the code in k.
+    void operator()(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
+        if (symbol < 256) {
+            for (unsigned i = 0; i < count; ++i)
+                slots[i] = ENTRY_LITERAL | (symbol << 8) | length;
+            return;
+        }
+        if (symbol >= LIT_LEN_SYMBOLS) {
+            for (unsigned i = 0; i < count; ++i)
+                slots[i] = ENTRY_SLOW | (symbol << 8) | length;
+            return;
+        }
+        const unsigned code = symbol - 256;
+        const unsigned base = m_minLength + s_baseLength[code];
+        const unsigned extra = s_extraBitsLength[code];
+        const unsigned rest = LIT_BITS - length;
+        if (extra > rest) {
+            // The extra bits run past the index.
+            for (unsigned i = 0; i < count; ++i)
+                slots[i] = (((1u << extra) - 1) << 18) | (base << 8) | (length + extra);
+            return;
+        }
+        // The extra bits, then what the rest of the index holds of the distance code: no more
+        // than the distance index, as longer distance codes are never taken in.
+        const unsigned follow = rest - extra;
+        const unsigned width = follow < DIST_BITS ? follow : DIST_BITS;
+        const u32 *parts = DistParts(width);
+        for (unsigned k = 0; k < count; k += 1u << follow) {
+            const u32 entry = ((base + (k >> follow)) << 8) | (length + extra);
+            for (unsigned after = 0; after < (1u << follow); ++after)
+                slots[k + after] = entry + parts[after >> (follow - width)];
+        }
+    }
+
+private:
+    // For the distance codes that fit in `width` bits (at most the distance index), what they
+    // add to a length entry: their drop, ENTRY_DIST and the symbol; 0 for the rest.
+    const u32 *DistParts(unsigned width) {
+        u32 *parts = m_parts + (1u << width) - 1;
+        if (m_built & (1u << width))
+            return parts;
+        m_built |= 1u << width;
+        for (unsigned after = 0; after < (1u << width); ++after) {
+            const u32 dist = m_dist[after << (DIST_BITS - width)];
+            parts[after] = !(dist & ENTRY_SLOW) && (dist >> 16) <= width
+                               ? (dist & ENTRY_BITS) | ENTRY_DIST | ((dist & 0x1F00) << 10)
+                               : 0;
+        }
+        return parts;
+    }
+
+    const u32 *m_dist;
+    unsigned m_minLength;
+    unsigned m_built = 0;
+    // The parts for `width` bits start at 2^width - 1.
+    u32 m_parts[(2u << DIST_BITS) - 1];
 };
 
 struct CDecodeState {
@@ -555,12 +627,18 @@ struct CDecodeState {
     i64 previousSource;
 };
 
-// Copies a window match when the output has room for the match plus 16 bytes: whole 8-byte
-// words are copied, and the spill past the match's end is overwritten by the bytes that
+// Copies a window match when the output has room for the match plus 16 bytes: whole 16- or
+// 8-byte words are copied, and the spill past the match's end is overwritten by the bytes that
 // follow. A word never reads bytes it has not yet written: a distance below 8 copies from a
 // whole number of periods back, at least 8 bytes, once the first such period is in place.
 inline void CopyMatchFast(u8 *out, unsigned distance, unsigned length) {
     const u8 *from = out - distance;
+    if (distance >= 16) {
+        memcpy(out, from, 16);
+        for (unsigned i = 16; i < length; i += 16)
+            memcpy(out + i, from + i, 16);
+        return;
+    }
     if (distance >= 8) {
         memcpy(out, from, 8);
         memcpy(out + 8, from + 8, 8);
@@ -582,19 +660,24 @@ inline void CopyMatchFast(u8 *out, unsigned distance, unsigned length) {
         memcpy(out + i, out + i - step, 8);
 }
 
+// Copies a checked window match, with words when the output has room for their spill.
+inline void CopyMatch(u8 *out, const u8 *outputEnd, unsigned distance, unsigned length) {
+    if ((size_t)(outputEnd - out) - length >= 16) {
+        CopyMatchFast(out, distance, length);
+        return;
+    }
+    const u8 *from = out - distance;
+    for (unsigned i = 0; i < length; ++i)
+        out[i] = from[i];
+}
+
 // The window distance value after a length, decoding any entry: a code longer than the
-// table's index, a symbol that never occurs, a table's only symbol.
+// table's index, a symbol that never occurs.
 BOOL DecodeDistSlow(CCmpBitReader *reader, const CBlockTables &tables, u32 *v) {
     reader->Refill();
-    u32 entry = tables.dist[reader->Bits() >> (64 - DIST_BITS)];
-    if (!(entry & ENTRY_SLOW)) {
-        unsigned bits = entry & 63;
-        *v = (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (reader->RackData0() >> (32 - bits));
-        reader->Consume(bits);
-        return TRUE;
-    }
-    unsigned symbol = (entry >> 8) & 0x1FF;
-    unsigned length = entry & 63;
+    const u32 entry = tables.dist[reader->Bits() >> (64 - DIST_BITS)];
+    unsigned symbol = (entry >> 8) & 0x1F;
+    unsigned length = (entry & ENTRY_SLOW) ? entry & ENTRY_BITS : (entry >> 16) & 0x1F;
     if (entry == ENTRY_LONG) {
         length = tables.distLong.Decode(reader->RackData0(), &symbol);
         if (!length)
@@ -623,28 +706,40 @@ BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeS
     unsigned length;
     unsigned symbol = (entry >> 8) & 0x1FF;
     if (!(entry & ENTRY_SLOW)) {
-        unsigned bits = entry & 63;
-        length = (u32)((i32)entry >> ENTRY_BASE_SHIFT) + (reader->RackData0() >> (32 - bits));
-        reader->Consume(bits);
-        symbol = 256;  // a window match
-    } else {
-        unsigned codeLength = entry & 63;
-        if (entry == ENTRY_LONG) {
-            codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
-            if (!codeLength)
+        // A window match whose length the entry holds, and maybe its distance.
+        length = (entry >> 8) & 0x1FF;
+        u32 v;
+        if (entry & ENTRY_DIST) {
+            v = DistValue(reader->Bits(), entry, (entry >> 18) & 0x1F);
+            reader->Consume(entry & ENTRY_BITS);
+        } else {
+            length += (u32)std::rotl(reader->Bits(), (int)(entry & ENTRY_BITS)) & (entry >> 18);
+            reader->Consume(entry & ENTRY_BITS);
+            if (!DecodeDistSlow(reader, tables, &v))
                 return FALSE;
         }
-        reader->Consume(codeLength);
-        if (symbol < 256) {
-            output[(*pos)++] = (u8)symbol;
-            return TRUE;
-        }
-        // The table holds no symbol beyond the method's alphabet.
-        unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
-        ASSERT(code < LENGTH_CODES);
-        length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
-                 s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
+        if (length > room || v >= *pos)
+            return FALSE;
+        CopyMatch(output + *pos, output + st->outputBytes, v + 1, length);
+        *pos += length;
+        return TRUE;
     }
+    unsigned codeLength = entry & ENTRY_BITS;
+    if (entry == ENTRY_LONG) {
+        codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
+        if (!codeLength)
+            return FALSE;
+    }
+    reader->Consume(codeLength);
+    if (symbol < 256) {
+        output[(*pos)++] = (u8)symbol;
+        return TRUE;
+    }
+    // The table holds no symbol beyond the method's alphabet.
+    unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
+    ASSERT(code < LENGTH_CODES);
+    length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
+             s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
 
     if (symbol < LIT_LEN_SYMBOLS) {
         u32 v;
@@ -652,14 +747,7 @@ BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeS
             return FALSE;
         if (length > room || v >= *pos)
             return FALSE;
-        u8 *out = output + *pos;
-        if (room - length >= 16) {
-            CopyMatchFast(out, v + 1, length);
-        } else {
-            const u8 *from = out - v - 1;
-            for (unsigned i = 0; i < length; ++i)
-                out[i] = from[i];
-        }
+        CopyMatch(output + *pos, output + st->outputBytes, v + 1, length);
         *pos += length;
         return TRUE;
     }
@@ -683,10 +771,6 @@ BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeS
     return TRUE;
 }
 
-// Room the fast loop keeps in the output: the longest match (a minimum of 16 plus 255) and the
-// spill of its last word.
-constexpr unsigned FAST_ROOM = 16 + 255 + 16;
-
 // Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
 // corrupt data. Works on a copy of the reader, which the output's bytes cannot alias, and
 // stores it back at the end.
@@ -698,22 +782,23 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
     u8 *out = output + *posInOut;
     unsigned tokens = tokenCount;
 
-    // Two tokens at least, room for any match, and input for two refills of whole words. Each
-    // pass starts with its literal/length entry looked up, at least 32 valid bits, and a
-    // refill that leaves at least 32 bits to drop; the next entry is looked up as soon as the
-    // token's bits are dropped, from at least 41 valid bits.
+    // Two tokens at least, room for two literals, and input for two refills of whole words.
+    // Each pass starts with its literal/length entry looked up, at least 32 valid bits, and a
+    // refill that leaves at least 32 bits to drop: two literals, a length and distance in one
+    // entry (at most 24 bits), or a length entry (at most 16) followed by another refill and a
+    // distance entry (at most 21). The next entry is looked up as soon as the token's bits are
+    // dropped.
     u32 entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
-    while (tokens >= 2 && (size_t)(outputEnd - out) >= FAST_ROOM && reader.CanRefillFast(2)) {
+    while (tokens >= 2 && outputEnd - out >= 2 && reader.CanRefillFast(2)) {
         reader.RefillFast();
         if (entry & ENTRY_LITERAL) {
-            // Up to two literals: at most 22 bits.
             *out++ = (u8)(entry >> 8);
-            reader.Drop(entry & 63);
+            reader.Drop(entry & ENTRY_BITS);
             --tokens;
             entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
             if (entry & ENTRY_LITERAL) {
                 *out++ = (u8)(entry >> 8);
-                reader.Drop(entry & 63);
+                reader.Drop(entry & ENTRY_BITS);
                 --tokens;
                 entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
             }
@@ -732,26 +817,32 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
             continue;
         }
 
-        // A window match: at most 16 bits for the length; then a refill, and at most 23 bits
-        // for the distance.
-        const unsigned length = EntryValue(reader.Bits(), entry);
-        reader.Drop(entry & 63);
-        entry = tables.dist[reader.Bits() >> (64 - DIST_BITS)];
-        reader.RefillFast();
+        unsigned length = (entry >> 8) & 0x1FF;
+        u64 bits = reader.Bits();
         u32 v;
-        if (!(entry & ENTRY_SLOW)) {
-            v = EntryValue(reader.Bits(), entry);
-            reader.Drop(entry & 63);
+        if (entry & ENTRY_DIST) {
+            v = DistValue(bits, entry, (entry >> 18) & 0x1F);
+            reader.Drop(entry & ENTRY_BITS);
         } else {
-            CCmpBitReader slow = reader;
-            if (!DecodeDistSlow(&slow, tables, &v))
-                return FALSE;
-            reader = slow;
+            length += (u32)std::rotl(bits, (int)(entry & ENTRY_BITS)) & (entry >> 18);
+            reader.Drop(entry & ENTRY_BITS);
+            entry = tables.dist[reader.Bits() >> (64 - DIST_BITS)];
+            reader.RefillFast();
+            bits = reader.Bits();
+            if (!(entry & ENTRY_SLOW)) {
+                v = DistValue(bits, entry, (entry >> 8) & 0x1F);
+                reader.Drop(entry & ENTRY_BITS);
+            } else {
+                CCmpBitReader slow = reader;
+                if (!DecodeDistSlow(&slow, tables, &v))
+                    return FALSE;
+                reader = slow;
+            }
         }
         entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
         if (length > (size_t)(outputEnd - out) || v >= (size_t)(out - output))
             return FALSE;
-        CopyMatchFast(out, v + 1, length);
+        CopyMatch(out, outputEnd, v + 1, length);
         out += length;
     }
 
@@ -768,19 +859,17 @@ BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecod
 
 // Reads a block's tables. FALSE for a table that names more symbols than its alphabet.
 BOOL ReadBlockTables(CCmpBitReader *reader, BOOL delta, unsigned minLength, CBlockTables *tables) {
-    CHuffLengths lengths;
-    if (!CHuffReadLengths(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS, &lengths))
+    // Literal/length entries take in the distance codes: that table is built first.
+    CHuffLengths litLen, dist;
+    if (!CHuffReadLengths(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS, &litLen) ||
+        !CHuffReadLengths(reader, DIST_WINDOW_SYMBOLS, &dist))
         return FALSE;
-    CHuffBuildTable(lengths, LIT_BITS, tables->litLen, &tables->litLenLong, ENTRY_LONG,
-                    [minLength](unsigned symbol, unsigned length, u32 code) {
-                        return LitEntry(symbol, length, code, minLength);
-                    });
-    if (!CHuffReadLengths(reader, DIST_WINDOW_SYMBOLS, &lengths))
-        return FALSE;
-    CHuffBuildTable(lengths, DIST_BITS, tables->dist, &tables->distLong, ENTRY_LONG,
-                    [](unsigned symbol, unsigned length, u32 code) {
-                        return DistEntry(symbol, length, code);
-                    });
+    CHuffBuildTable(dist, DIST_BITS, tables->dist, &tables->distLong, ENTRY_LONG, ENTRY_SLOW,
+                    FillDist);
+    CLitLenFill fill(*tables, minLength);
+    CHuffBuildTable(litLen, LIT_BITS, tables->litLen, &tables->litLenLong, ENTRY_LONG,
+                    ENTRY_LITERAL, [&fill](u32 *slots, unsigned count, unsigned symbol,
+                                           unsigned length) { fill(slots, count, symbol, length); });
     return !delta || tables->distDelta.Read(reader, DIST_DELTA_SYMBOLS);
 }
 

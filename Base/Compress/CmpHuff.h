@@ -81,12 +81,20 @@ public:
         return 0;
     }
 
-private:
-    template <class FEntry>
-    friend constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits,
-                                          u32 table[], CHuffLongCodes *longCodes, u32 longEntry,
-                                          FEntry entry);
+    constexpr void Clear() { m_count = 0; }
+    // Adds the codes of the next length, from 9 up: their symbols ascending, the smallest code.
+    constexpr void Add(unsigned length, u32 smallestCode, const u16 symbols[], unsigned count) {
+        unsigned first = m_count ? m_ranges[m_count - 1].lastIndex + 1u : 0u;
+        for (unsigned i = 0; i < count; ++i)
+            m_symbols[first + i] = symbols[i];
+        Range &range = m_ranges[m_count++];
+        range.threshold = (u32)((u64)smallestCode << (32 - length));
+        range.firstIndex = (u16)first;
+        range.lastIndex = (u16)(first + count - 1);
+        range.length = length;
+    }
 
+private:
     struct Range {
         u32 threshold = 0;  // smallest code of the length, moved to the top of a word
         u16 firstIndex = 0;
@@ -99,18 +107,19 @@ private:
 };
 
 // Builds a decoding table of 2^bits entries (bits 8..16) indexed by the next bits of the
-// stream from code lengths (0: absent): the slots a code of at most `bits` bits covers hold
-// entry(symbol, length, code), the slots inside the 8-bit prefix of a longer code hold
-// longEntry (the caller searches longCodes), and slots no code reaches (an incomplete code)
-// hold entry(0, 0, 0). FALSE for an over-subscribed code, which leaves entry(0, 0, 0)
-// everywhere and no long codes.
-template <class FEntry>
+// stream from code lengths (0: absent). The slots a code of at most `bits` bits covers are
+// filled by fill(slots, count, symbol, length), in the order of the bits that follow the code;
+// the slots inside the 8-bit prefix of a longer code hold longEntry (the caller searches
+// longCodes), and slots no code reaches (an incomplete code) hold noneEntry, as does every slot
+// of an over-subscribed code, for which the result is FALSE and no long codes remain.
+template <class FFill>
 constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits, u32 table[],
-                               CHuffLongCodes *longCodes, u32 longEntry, FEntry entry) {
+                               CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
+                               FFill fill) {
     ASSERT(count <= CMP_HUFF_MAX_SYMBOLS);
     ASSERT(bits >= 8 && bits <= 16);
     const unsigned slots = 1u << bits;
-    longCodes->m_count = 0;
+    longCodes->Clear();
 
     // Symbols in code order: by length, then ascending.
     unsigned lengthCount[CMP_HUFF_MAX_BITS + 1] = {};
@@ -133,7 +142,7 @@ constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits
         code -= lengthCount[len];
         if (code < -1) {
             for (unsigned slot = 0; slot < slots; ++slot)
-                table[slot] = entry(0, 0, 0);
+                table[slot] = noneEntry;
             return false;
         }
         code = 2 * code + 1;
@@ -143,22 +152,15 @@ constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits
     bool longPrefix[256] = {};
     code = 1;
     unsigned symbolIndex = 0;
-    unsigned listCount = 0;
     for (unsigned len = 1; len <= CMP_HUFF_MAX_BITS; ++len) {
-        if (len <= 8) {
-            code -= lengthCount[len];
-            symbolIndex += lengthCount[len];
-        } else if (lengthCount[len]) {
-            for (unsigned i = 0; i < lengthCount[len]; ++i, --code) {
-                longPrefix[(unsigned)(code >> (len - 8))] = true;
-                longCodes->m_symbols[listCount++] = ordered[symbolIndex++];
-            }
-            CHuffLongCodes::Range &range = longCodes->m_ranges[longCodes->m_count++];
-            range.threshold = (u32)((u64)(code + 1) << (32 - len));
-            range.firstIndex = (u16)(listCount - lengthCount[len]);
-            range.lastIndex = (u16)(listCount - 1);
-            range.length = len;
+        if (len > 8 && lengthCount[len]) {
+            for (unsigned i = 0; i < lengthCount[len]; ++i)
+                longPrefix[(unsigned)((code - i) >> (len - 8))] = true;
+            longCodes->Add(len, (u32)(code + 1 - lengthCount[len]), ordered + symbolIndex,
+                           lengthCount[len]);
         }
+        code -= lengthCount[len];
+        symbolIndex += lengthCount[len];
         code = 2 * code + 1;
     }
 
@@ -173,32 +175,39 @@ constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits
             unsigned symbol = ordered[symbolIndex++];
             unsigned hashSlot = (unsigned)code << (bits - len);
             ASSERT(hashSlot < slots);
-            const u32 value = entry(symbol, len, (u32)code);
-            for (unsigned fill = 0; fill < (1u << (bits - len)); ++fill)
-                table[hashSlot + fill] = value;
+            fill(table + hashSlot, 1u << (bits - len), symbol, len);
             filledFrom = hashSlot;
         }
         code = 2 * code + 1;
     }
-    const u32 none = entry(0, 0, 0);
     for (unsigned slot = 0; slot < filledFrom; ++slot)
-        table[slot] = longPrefix[slot >> (bits - 8)] ? longEntry : none;
+        table[slot] = longPrefix[slot >> (bits - 8)] ? longEntry : noneEntry;
     return true;
 }
 
-// Builds a table from lengths read from the stream: a table without codes gives
-// entry(zeroSymbol, 0, 0) in every slot.
-template <class FEntry>
+// Builds a table from lengths read from the stream: a table without codes is filled as if its
+// zero symbol had a code of no bits.
+template <class FFill>
 constexpr void CHuffBuildTable(const CHuffLengths &lengths, unsigned bits, u32 table[],
-                               CHuffLongCodes *longCodes, u32 longEntry, FEntry entry) {
+                               CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
+                               FFill fill) {
     if (lengths.coded) {
-        CHuffBuildTable(lengths.lengths, lengths.count, bits, table, longCodes, longEntry, entry);
+        CHuffBuildTable(lengths.lengths, lengths.count, bits, table, longCodes, longEntry,
+                        noneEntry, fill);
         return;
     }
-    CHuffBuildTable(lengths.lengths, 0, bits, table, longCodes, longEntry, entry);
-    const u32 value = entry(lengths.zeroSymbol, 0, 0);
-    for (unsigned slot = 0; slot < (1u << bits); ++slot)
-        table[slot] = value;
+    CHuffBuildTable(lengths.lengths, 0, bits, table, longCodes, longEntry, noneEntry, fill);
+    fill(table, 1u << bits, lengths.zeroSymbol, 0);
+}
+
+// A fill for CHuffBuildTable that gives every slot of a code entry(symbol, length).
+template <class FEntry>
+constexpr auto CHuffFillSame(FEntry entry) {
+    return [entry](u32 *slots, unsigned count, unsigned symbol, unsigned length) {
+        const u32 value = entry(symbol, length);
+        for (unsigned i = 0; i < count; ++i)
+            slots[i] = value;
+    };
 }
 
 // A decoding table of symbols: one lookup for codes of up to PRIMARY_BITS bits, a search of
@@ -220,11 +229,11 @@ public:
     // for an over-subscribed code.
     constexpr bool Build(const u8 lengths[], unsigned count) {
         return CHuffBuildTable(lengths, count, PRIMARY_BITS, m_primary, &m_long, LONG,
-                               [](unsigned symbol, unsigned length, u32) { return MakeEntry(symbol, length); });
+                               MakeEntry(0, 0), CHuffFillSame([](unsigned symbol, unsigned length) { return MakeEntry(symbol, length); }));
     }
     void Build(const CHuffLengths &lengths) {
-        CHuffBuildTable(lengths, PRIMARY_BITS, m_primary, &m_long, LONG,
-                        [](unsigned symbol, unsigned length, u32) { return MakeEntry(symbol, length); });
+        CHuffBuildTable(lengths, PRIMARY_BITS, m_primary, &m_long, LONG, MakeEntry(0, 0),
+                        CHuffFillSame([](unsigned symbol, unsigned length) { return MakeEntry(symbol, length); }));
     }
 
     // Decodes the next symbol. FALSE for a bit pattern that no long code covers.

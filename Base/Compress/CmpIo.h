@@ -104,8 +104,7 @@ public:
         return m_next + 4 * refills + 4 <= m_bytes;
     }
     void RefillFast() {
-        u64 next = LoadU64Le(m_data + m_next);
-        Merge((next << 32) | (next >> 32));
+        Merge(((u64)LoadU32Le(m_data + m_next) << 32) | LoadU32Le(m_data + m_next + 4));
     }
     void Refill() {
         u64 next = 0;
@@ -123,9 +122,9 @@ private:
     // in until at least 32 bits lie before m_next.
     void Merge(u64 next) {
         m_bits |= next >> m_bitsLeft;
-        unsigned words = (unsigned)(63 - m_bitsLeft) >> 5;
-        m_next += 4 * words;
-        m_bitsLeft += 32 * (int)words;
+        // Below 32 bits left one word is counted in; from 32 on, none.
+        m_next += ((unsigned)m_bitsLeft >> 3 & 4) ^ 4;
+        m_bitsLeft |= 32;
     }
 
     const u8 *m_data;
