@@ -541,13 +541,27 @@ struct CBlockTables {
     CHuffDecoder distDelta;
 };
 
+// Gives count slots (a power of two) one value, four at a time where they can.
+inline void FillSlots(u32 *slots, unsigned count, u32 value) {
+    if (count < 4) {
+        for (unsigned i = 0; i < count; ++i)
+            slots[i] = value;
+        return;
+    }
+    for (unsigned i = 0; i < count; i += 4) {
+        slots[i] = value;
+        slots[i + 1] = value;
+        slots[i + 2] = value;
+        slots[i + 3] = value;
+    }
+}
+
 // Fills the slots of a window-distance code.
 void FillDist(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
     u32 value = ENTRY_SLOW | (symbol << 8) | length;
     if (symbol < DIST_WINDOW_USED)
         value = (length << 16) | (symbol << 8) | (length + s_extraBitsDistance[symbol]);
-    for (unsigned i = 0; i < count; ++i)
-        slots[i] = value;
+    FillSlots(slots, count, value);
 }
 
 // Fills the slots of literal/length codes; the distance table is built already.
@@ -559,13 +573,11 @@ public:
     // The slots of a code of `length` bits: slot k has the bits after the code in k.
     void operator()(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
         if (symbol < 256) {
-            for (unsigned i = 0; i < count; ++i)
-                slots[i] = ENTRY_LITERAL | (symbol << 8) | length;
+            FillSlots(slots, count, ENTRY_LITERAL | (symbol << 8) | length);
             return;
         }
         if (symbol >= LIT_LEN_SYMBOLS) {
-            for (unsigned i = 0; i < count; ++i)
-                slots[i] = ENTRY_SLOW | (symbol << 8) | length;
+            FillSlots(slots, count, ENTRY_SLOW | (symbol << 8) | length);
             return;
         }
         const unsigned code = symbol - 256;
@@ -574,8 +586,7 @@ public:
         const unsigned rest = LIT_BITS - length;
         if (extra > rest) {
             // The extra bits run past the index.
-            for (unsigned i = 0; i < count; ++i)
-                slots[i] = (((1u << extra) - 1) << 18) | (base << 8) | (length + extra);
+            FillSlots(slots, count, (((1u << extra) - 1) << 18) | (base << 8) | (length + extra));
             return;
         }
         // The extra bits, then what the rest of the index holds of the distance code: no more

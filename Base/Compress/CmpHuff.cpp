@@ -199,6 +199,8 @@ BOOL CHuffReadLengths(CCmpBitReader *reader, unsigned maxSymbols, CHuffLengths *
     table->count = count;
     table->coded = false;
     table->zeroSymbol = 0;
+    for (unsigned &n : table->lengthCount)
+        n = 0;
     int symbol = (int)count - 1;
     while (symbol >= 0) {
         unsigned v = 0;
@@ -208,12 +210,14 @@ BOOL CHuffReadLengths(CCmpBitReader *reader, unsigned maxSymbols, CHuffLengths *
         unsigned run = (v >> 5) + 1;
         unsigned len = v & 31;
         if ((int)run > symbol + 1) {
+            // Damaged: an empty table.
             table->count = 0;
             table->coded = false;
             return TRUE;
         }
         for (unsigned i = 0; i < run; ++i)
             table->lengths[symbol - i] = (u8)len;
+        table->lengthCount[len] += run;
         table->coded |= len != 0;
         symbol -= (int)run;
     }

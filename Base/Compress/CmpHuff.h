@@ -52,6 +52,7 @@ struct CHuffLengths {
     bool coded = false;
     unsigned zeroSymbol = 0;
     u8 lengths[CMP_HUFF_MAX_SYMBOLS];  // 0: the symbol does not occur
+    unsigned lengthCount[CMP_HUFF_MAX_BITS + 1];  // symbols of each length
 };
 
 // Reads a serialised table's code lengths. FALSE when it names more than maxSymbols symbols
@@ -112,21 +113,17 @@ private:
 // the slots inside the 8-bit prefix of a longer code hold longEntry (the caller searches
 // longCodes), and slots no code reaches (an incomplete code) hold noneEntry, as does every slot
 // of an over-subscribed code, for which the result is FALSE and no long codes remain.
+// lengthCount holds the number of symbols of each length.
 template <class FFill>
-constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits, u32 table[],
-                               CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
-                               FFill fill) {
+constexpr bool CHuffBuildTable(const u8 lengths[], const unsigned lengthCount[], unsigned count,
+                               unsigned bits, u32 table[], CHuffLongCodes *longCodes,
+                               u32 longEntry, u32 noneEntry, FFill fill) {
     ASSERT(count <= CMP_HUFF_MAX_SYMBOLS);
     ASSERT(bits >= 8 && bits <= 16);
     const unsigned slots = 1u << bits;
     longCodes->Clear();
 
     // Symbols in code order: by length, then ascending.
-    unsigned lengthCount[CMP_HUFF_MAX_BITS + 1] = {};
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
-        ASSERT(lengths[symbol] <= CMP_HUFF_MAX_BITS);
-        ++lengthCount[lengths[symbol]];
-    }
     unsigned start[CMP_HUFF_MAX_BITS + 2] = {};
     for (unsigned len = 1; len <= CMP_HUFF_MAX_BITS; ++len)
         start[len + 1] = start[len] + lengthCount[len];
@@ -185,6 +182,19 @@ constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits
     return true;
 }
 
+template <class FFill>
+constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits, u32 table[],
+                               CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
+                               FFill fill) {
+    unsigned lengthCount[CMP_HUFF_MAX_BITS + 1] = {};
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+        ASSERT(lengths[symbol] <= CMP_HUFF_MAX_BITS);
+        ++lengthCount[lengths[symbol]];
+    }
+    return CHuffBuildTable(lengths, lengthCount, count, bits, table, longCodes, longEntry,
+                           noneEntry, fill);
+}
+
 // Builds a table from lengths read from the stream: a table without codes is filled as if its
 // zero symbol had a code of no bits.
 template <class FFill>
@@ -192,11 +202,11 @@ constexpr void CHuffBuildTable(const CHuffLengths &lengths, unsigned bits, u32 t
                                CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
                                FFill fill) {
     if (lengths.coded) {
-        CHuffBuildTable(lengths.lengths, lengths.count, bits, table, longCodes, longEntry,
-                        noneEntry, fill);
+        CHuffBuildTable(lengths.lengths, lengths.lengthCount, lengths.count, bits, table,
+                        longCodes, longEntry, noneEntry, fill);
         return;
     }
-    CHuffBuildTable(lengths.lengths, 0, bits, table, longCodes, longEntry, noneEntry, fill);
+    longCodes->Clear();
     fill(table, 1u << bits, lengths.zeroSymbol, 0);
 }
 
