@@ -879,8 +879,7 @@ BOOL ReadBlockTables(CCmpBitReader *reader, BOOL delta, unsigned minLength, CBlo
                     FillDist);
     CLitLenFill fill(*tables, minLength);
     CHuffBuildTable(litLen, LIT_BITS, tables->litLen, &tables->litLenLong, ENTRY_LONG,
-                    ENTRY_LITERAL, [&fill](u32 *slots, unsigned count, unsigned symbol,
-                                           unsigned length) { fill(slots, count, symbol, length); });
+                    ENTRY_LITERAL, fill);
     return !delta || tables->distDelta.Read(reader, DIST_DELTA_SYMBOLS);
 }
 

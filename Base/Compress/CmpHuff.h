@@ -1,6 +1,6 @@
 // Huffman codes of the compressed stream: built per block from symbol frequencies, written at
-// the block's head in a serialised form, and decoded with a 256-entry table plus a short list of
-// long-code ranges.
+// the block's head in a serialised form, and decoded with a table indexed by the next bits of
+// the stream plus a short list of long-code ranges.
 //
 // Code assignment (writer and reader): lengths 1..31 are walked in order with a running value
 // that starts at 1; the symbols of a length, in ascending order, take the running value and it
@@ -64,7 +64,9 @@ BOOL CHuffReadLengths(CCmpBitReader *reader, unsigned maxSymbols, CHuffLengths *
 // of the stream.
 class CHuffLongCodes {
 public:
-    constexpr CHuffLongCodes() : m_ranges{}, m_count(0), m_symbols{} {}
+    // Left uninitialised until a table is built: decoders are made per call, and clearing them
+    // would cost more than small streams take to expand.
+    CHuffLongCodes() = default;
 
     // The length of the long code at the top of rack (its symbol in *symbol), or 0 when no
     // long code covers it (only an incomplete code from a damaged stream leaves such gaps).
@@ -97,10 +99,10 @@ public:
 
 private:
     struct Range {
-        u32 threshold = 0;  // smallest code of the length, moved to the top of a word
-        u16 firstIndex = 0;
-        u16 lastIndex = 0;  // in m_symbols, of the length's highest symbol
-        u32 length = 0;
+        u32 threshold;  // smallest code of the length, moved to the top of a word
+        u16 firstIndex;
+        u16 lastIndex;  // in m_symbols, of the length's highest symbol
+        u32 length;
     };
     Range m_ranges[CMP_HUFF_MAX_BITS - 8];
     unsigned m_count;
@@ -117,7 +119,7 @@ private:
 template <class FFill>
 constexpr bool CHuffBuildTable(const u8 lengths[], const unsigned lengthCount[], unsigned count,
                                unsigned bits, u32 table[], CHuffLongCodes *longCodes,
-                               u32 longEntry, u32 noneEntry, FFill fill) {
+                               u32 longEntry, u32 noneEntry, FFill &&fill) {
     ASSERT(count <= CMP_HUFF_MAX_SYMBOLS);
     ASSERT(bits >= 8 && bits <= 16);
     const unsigned slots = 1u << bits;
@@ -185,7 +187,7 @@ constexpr bool CHuffBuildTable(const u8 lengths[], const unsigned lengthCount[],
 template <class FFill>
 constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits, u32 table[],
                                CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
-                               FFill fill) {
+                               FFill &&fill) {
     unsigned lengthCount[CMP_HUFF_MAX_BITS + 1] = {};
     for (unsigned symbol = 0; symbol < count; ++symbol) {
         ASSERT(lengths[symbol] <= CMP_HUFF_MAX_BITS);
@@ -200,7 +202,7 @@ constexpr bool CHuffBuildTable(const u8 lengths[], unsigned count, unsigned bits
 template <class FFill>
 constexpr void CHuffBuildTable(const CHuffLengths &lengths, unsigned bits, u32 table[],
                                CHuffLongCodes *longCodes, u32 longEntry, u32 noneEntry,
-                               FFill fill) {
+                               FFill &&fill) {
     if (lengths.coded) {
         CHuffBuildTable(lengths.lengths, lengths.lengthCount, lengths.count, bits, table,
                         longCodes, longEntry, noneEntry, fill);
