@@ -715,46 +715,41 @@ BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeS
         return TRUE;
     }
     unsigned length;
-    unsigned symbol = (entry >> 8) & 0x1FF;
+    unsigned symbol = 256;  // a window match, unless the symbol below says otherwise
+    u32 v;
+    bool haveDistance = false;
     if (!(entry & ENTRY_SLOW)) {
-        // A window match whose length the entry holds, and maybe its distance.
+        // The entry holds the length, and maybe the distance.
         length = (entry >> 8) & 0x1FF;
-        u32 v;
         if (entry & ENTRY_DIST) {
             v = DistValue(reader->Bits(), entry, (entry >> 18) & 0x1F);
-            reader->Consume(entry & ENTRY_BITS);
+            haveDistance = true;
         } else {
             length += (u32)std::rotl(reader->Bits(), (int)(entry & ENTRY_BITS)) & (entry >> 18);
-            reader->Consume(entry & ENTRY_BITS);
-            if (!DecodeDistSlow(reader, tables, &v))
+        }
+        reader->Consume(entry & ENTRY_BITS);
+    } else {
+        symbol = (entry >> 8) & 0x1FF;
+        unsigned codeLength = entry & ENTRY_BITS;
+        if (entry == ENTRY_LONG) {
+            codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
+            if (!codeLength)
                 return FALSE;
         }
-        if (length > room || v >= *pos)
-            return FALSE;
-        CopyMatch(output + *pos, output + st->outputBytes, v + 1, length);
-        *pos += length;
-        return TRUE;
+        reader->Consume(codeLength);
+        if (symbol < 256) {
+            output[(*pos)++] = (u8)symbol;
+            return TRUE;
+        }
+        // The table holds no symbol beyond the method's alphabet.
+        unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
+        ASSERT(code < LENGTH_CODES);
+        length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
+                 s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
     }
-    unsigned codeLength = entry & ENTRY_BITS;
-    if (entry == ENTRY_LONG) {
-        codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
-        if (!codeLength)
-            return FALSE;
-    }
-    reader->Consume(codeLength);
-    if (symbol < 256) {
-        output[(*pos)++] = (u8)symbol;
-        return TRUE;
-    }
-    // The table holds no symbol beyond the method's alphabet.
-    unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
-    ASSERT(code < LENGTH_CODES);
-    length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
-             s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
 
     if (symbol < LIT_LEN_SYMBOLS) {
-        u32 v;
-        if (!DecodeDistSlow(reader, tables, &v))
+        if (!haveDistance && !DecodeDistSlow(reader, tables, &v))
             return FALSE;
         if (length > room || v >= *pos)
             return FALSE;
