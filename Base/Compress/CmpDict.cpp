@@ -1,6 +1,7 @@
 #include "Base/Compress/CmpDict.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Base/Compress/CmpHuff.h"
@@ -483,144 +484,398 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
 
 //============================================================================
 // Decoding
+//
+// The literal/length and window-distance codes are decoded with wide tables whose entries
+// carry what a token needs. A literal/length entry holds a literal's byte, or a window match's
+// whole length when its extra bits lie inside the table's index, and often the distance code
+// behind it too, so that most tokens take one lookup. The fast loop runs while the input holds
+// whole words for a refill and the output has room for two literals; the rest, and every rare
+// case (delta matches, codes longer than a table's index, damaged tables), goes through a
+// token decoder that checks everything as it reads.
 
-// Copies a window match. With room behind the match, whole 8-byte words are copied and the
-// spill past the match's end is overwritten by the bytes that follow. A word never reads bytes
-// it has not yet written: a distance below 8 copies from a whole number of periods back, at
-// least 8 bytes, once the first such period is in place.
-inline void CopyMatch(u8 *out, const u8 *end, unsigned distance, unsigned length) {
-    const u8 *from = out - distance;
-    if ((size_t)(end - out) < (size_t)length + 8) {
-        for (unsigned i = 0; i < length; ++i)
-            out[i] = from[i];
-        return;
-    }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    unsigned i = 0;
-    unsigned step = distance;
-    if (distance < 8) {
-        step = (8 + distance - 1) / distance * distance;
-        for (; i < step && i < length; ++i)
-            out[i] = from[i];
-    }
-    for (; i < length; i += 8)
-        memcpy(out + i, out + i - step, 8);
+constexpr unsigned LIT_BITS = 11;
+constexpr unsigned DIST_BITS = 8;
+
+// Bits 0-5 of every entry hold the bits a fast decode drops.
+constexpr u32 ENTRY_BITS = 63;
+// Literal/length entries:
+// - a literal: ENTRY_LITERAL and the byte in bits 8-15;
+// - a window match: the length in bits 8-16. With ENTRY_DIST the distance symbol is in bits
+//   18-22 and the drop covers the whole token. Without, bits 18-22 mask the extra bits of the
+//   length that lie beyond the index, which the drop covers, and that are added to bits 8-16
+//   (none, mostly);
+// - otherwise ENTRY_SLOW, with the symbol in bits 8-16 and its code length as the drop, or
+//   ENTRY_LONG.
+constexpr u32 ENTRY_LITERAL = 0x80;
+constexpr u32 ENTRY_SLOW = 0x40;
+constexpr u32 ENTRY_LONG = ENTRY_SLOW | ENTRY_BITS;
+constexpr u32 ENTRY_DIST = 1u << 17;
+// Window-distance entries: the symbol in bits 8-12 and its code length in bits 16-20; the drop
+// covers the extra bits too. ENTRY_SLOW for symbols 30 and 31, or ENTRY_LONG.
+
+// Base and extra-bit mask of each window-distance symbol: the value is the base plus the last
+// bits dropped, masked.
+struct CDistInfo {
+    u32 info[DIST_WINDOW_USED] = {};
+};
+constexpr CDistInfo MakeDistInfo() {
+    CDistInfo table;
+    for (unsigned m = 0; m < DIST_WINDOW_USED; ++m)
+        table.info[m] = DistBase(m) | (((1u << DistExtra(m)) - 1) << 16);
+    return table;
+}
+constexpr CDistInfo s_distInfo = MakeDistInfo();
+
+// The distance value of an entry whose last drop is its extra bits, taken from the bits before
+// the drop.
+inline u32 DistValue(u64 bits, u32 entry, unsigned symbol) {
+    const u32 info = s_distInfo.info[symbol];
+    return (info & 0xFFFF) + ((u32)std::rotl(bits, (int)(entry & ENTRY_BITS)) & (info >> 16));
 }
 
 struct CBlockTables {
-    CHuffDecoder litLen;
-    CHuffDecoder distWindow;
+    u32 litLen[1u << LIT_BITS];
+    u32 dist[1u << DIST_BITS];
+    CHuffLongCodes litLenLong;
+    CHuffLongCodes distLong;
     CHuffDecoder distDelta;
+};
+
+// Gives count slots (a power of two) one value, four at a time where they can.
+inline void FillSlots(u32 *slots, unsigned count, u32 value) {
+    if (count < 4) {
+        for (unsigned i = 0; i < count; ++i)
+            slots[i] = value;
+        return;
+    }
+    for (unsigned i = 0; i < count; i += 4) {
+        slots[i] = value;
+        slots[i + 1] = value;
+        slots[i + 2] = value;
+        slots[i + 3] = value;
+    }
+}
+
+// Fills the slots of a window-distance code.
+void FillDist(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
+    u32 value = ENTRY_SLOW | (symbol << 8) | length;
+    if (symbol < DIST_WINDOW_USED)
+        value = (length << 16) | (symbol << 8) | (length + s_extraBitsDistance[symbol]);
+    FillSlots(slots, count, value);
+}
+
+// Fills the slots of literal/length codes; the distance table is built already.
+class CLitLenFill {
+public:
+    CLitLenFill(const CBlockTables &tables, unsigned minLength)
+        : m_dist(tables.dist), m_minLength(minLength) {}
+
+    // The slots of a code of `length` bits: slot k has the bits after the code in k.
+    void operator()(u32 *slots, unsigned count, unsigned symbol, unsigned length) {
+        if (symbol < 256) {
+            FillSlots(slots, count, ENTRY_LITERAL | (symbol << 8) | length);
+            return;
+        }
+        if (symbol >= LIT_LEN_SYMBOLS) {
+            FillSlots(slots, count, ENTRY_SLOW | (symbol << 8) | length);
+            return;
+        }
+        const unsigned code = symbol - 256;
+        const unsigned base = m_minLength + s_baseLength[code];
+        const unsigned extra = s_extraBitsLength[code];
+        const unsigned rest = LIT_BITS - length;
+        if (extra > rest) {
+            // The extra bits run past the index.
+            FillSlots(slots, count, (((1u << extra) - 1) << 18) | (base << 8) | (length + extra));
+            return;
+        }
+        // The extra bits, then what the rest of the index holds of the distance code: no more
+        // than the distance index, as longer distance codes are never taken in.
+        const unsigned follow = rest - extra;
+        const unsigned width = follow < DIST_BITS ? follow : DIST_BITS;
+        const u32 *parts = DistParts(width);
+        for (unsigned k = 0; k < count; k += 1u << follow) {
+            const u32 entry = ((base + (k >> follow)) << 8) | (length + extra);
+            for (unsigned after = 0; after < (1u << follow); ++after)
+                slots[k + after] = entry + parts[after >> (follow - width)];
+        }
+    }
+
+private:
+    // For the distance codes that fit in `width` bits (at most the distance index), what they
+    // add to a length entry: their drop, ENTRY_DIST and the symbol; 0 for the rest.
+    const u32 *DistParts(unsigned width) {
+        u32 *parts = m_parts + (1u << width) - 1;
+        if (m_built & (1u << width))
+            return parts;
+        m_built |= 1u << width;
+        for (unsigned after = 0; after < (1u << width); ++after) {
+            const u32 dist = m_dist[after << (DIST_BITS - width)];
+            parts[after] = !(dist & ENTRY_SLOW) && (dist >> 16) <= width
+                               ? (dist & ENTRY_BITS) | ENTRY_DIST | ((dist & 0x1F00) << 10)
+                               : 0;
+        }
+        return parts;
+    }
+
+    const u32 *m_dist;
+    unsigned m_minLength;
+    unsigned m_built = 0;
+    // The parts for `width` bits start at 2^width - 1.
+    u32 m_parts[(2u << DIST_BITS) - 1];
 };
 
 struct CDecodeState {
     u8 *output;
     unsigned outputBytes;
-    unsigned pos;
     const u8 *old;
     unsigned oldBytes;
     unsigned minLength;
     unsigned minDeltaLength;
-    i64 expected;
+    // The expected old position, less the output position: literals and window matches move
+    // it along with the output.
+    i64 expectedAhead;
     i64 previousSource;
 };
 
-// Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
-// corrupt data. Works on copies of the reader and the state, which the output's bytes cannot
-// alias, and stores them back at the end.
-BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecodeState *stateInOut,
-                  unsigned tokenCount) {
-    CCmpBitReader reader = *readerInOut;
-    CDecodeState st = *stateInOut;
-    u8 *const output = st.output;
-    const unsigned outputBytes = st.outputBytes;
-    const i64 deltaNear = (i64)st.minDeltaLength + 255;
-    unsigned pos = st.pos;
-    // Literals and window matches move the expected old position along with the output.
-    i64 expectedAhead = st.expected - pos;
+// Copies a window match when the output has room for the match plus 16 bytes: whole 16- or
+// 8-byte words are copied, and the spill past the match's end is overwritten by the bytes that
+// follow. A word never reads bytes it has not yet written: a distance below 8 copies from a
+// whole number of periods back, at least 8 bytes, once the first such period is in place.
+inline void CopyMatchFast(u8 *out, unsigned distance, unsigned length) {
+    const u8 *from = out - distance;
+    if (distance >= 16) {
+        memcpy(out, from, 16);
+        for (unsigned i = 16; i < length; i += 16)
+            memcpy(out + i, from + i, 16);
+        return;
+    }
+    if (distance >= 8) {
+        memcpy(out, from, 8);
+        memcpy(out + 8, from + 8, 8);
+        for (unsigned i = 16; i < length; i += 8)
+            memcpy(out + i, from + i, 8);
+        return;
+    }
+    if (distance == 1) {
+        const u64 pattern = 0x0101010101010101ull * *from;
+        for (unsigned i = 0; i < length; i += 8)
+            memcpy(out + i, &pattern, 8);
+        return;
+    }
+    const unsigned step = (8 + distance - 1) / distance * distance;
+    unsigned i = 0;
+    for (; i < step && i < length; ++i)
+        out[i] = from[i];
+    for (; i < length; i += 8)
+        memcpy(out + i, out + i - step, 8);
+}
 
-    for (unsigned tokens = tokenCount; tokens && pos < outputBytes;) {
-        // Literals with short codes, up to three from one peek at the rack's 33 or more bits.
-        u64 bits = reader.Rack();
-        u32 entry = tables.litLen.PeekLiteral(bits);
-        if (entry < CHuffDecoder::NOT_SHORT_LITERAL) {
-            static_assert(3 * CHuffDecoder::SHORT_BITS <= 33);
-            const unsigned room = std::min(std::min(tokens, outputBytes - pos), 3u);
-            unsigned count = 0;
-            // Whole entries add up: their lengths, at most 30 bits, stay in the low byte.
-            u32 used = 0;
-            do {
-                output[pos + count++] = (u8)(entry >> 8);
-                used += entry;
-                // A short code's length fits in 6 bits, which is all a shift takes.
-                bits <<= entry & 63;
-                entry = tables.litLen.PeekLiteral(bits);
-            } while (count < room && entry < CHuffDecoder::NOT_SHORT_LITERAL);
-            reader.Consume(used & 0xFF);
-            pos += count;
-            tokens -= count;
+// Copies a checked window match, with words when the output has room for their spill.
+inline void CopyMatch(u8 *out, const u8 *outputEnd, unsigned distance, unsigned length) {
+    if ((size_t)(outputEnd - out) - length >= 16) {
+        CopyMatchFast(out, distance, length);
+        return;
+    }
+    const u8 *from = out - distance;
+    for (unsigned i = 0; i < length; ++i)
+        out[i] = from[i];
+}
+
+// The window distance value after a length, decoding any entry: a code longer than the
+// table's index, a symbol that never occurs.
+BOOL DecodeDistSlow(CCmpBitReader *reader, const CBlockTables &tables, u32 *v) {
+    reader->Refill();
+    const u32 entry = tables.dist[reader->Bits() >> (64 - DIST_BITS)];
+    unsigned symbol = (entry >> 8) & 0x1F;
+    unsigned length = (entry & ENTRY_SLOW) ? entry & ENTRY_BITS : (entry >> 16) & 0x1F;
+    if (entry == ENTRY_LONG) {
+        length = tables.distLong.Decode(reader->RackData0(), &symbol);
+        if (!length)
+            return FALSE;
+    }
+    if (symbol >= DIST_WINDOW_USED)
+        return FALSE;
+    reader->Consume(length);
+    *v = s_dist.baseWindow[symbol] + reader->Read(s_extraBitsDistance[symbol]);
+    return TRUE;
+}
+
+// Decodes one token at *pos, checking every length, distance and old-data range against the
+// buffers. FALSE for corrupt data.
+BOOL DecodeTokenSlow(CCmpBitReader *reader, const CBlockTables &tables, CDecodeState *st,
+                     unsigned *pos) {
+    reader->Refill();
+    u32 entry = tables.litLen[reader->Bits() >> (64 - LIT_BITS)];
+    u8 *const output = st->output;
+    const unsigned room = st->outputBytes - *pos;
+    if (entry & ENTRY_LITERAL) {
+        reader->Consume(entry & 63);
+        output[(*pos)++] = (u8)(entry >> 8);
+        return TRUE;
+    }
+    unsigned length;
+    unsigned symbol = 256;  // a window match, unless the symbol below says otherwise
+    u32 v;
+    bool haveDistance = false;
+    if (!(entry & ENTRY_SLOW)) {
+        // The entry holds the length, and maybe the distance.
+        length = (entry >> 8) & 0x1FF;
+        if (entry & ENTRY_DIST) {
+            v = DistValue(reader->Bits(), entry, (entry >> 18) & 0x1F);
+            haveDistance = true;
+        } else {
+            length += (u32)std::rotl(reader->Bits(), (int)(entry & ENTRY_BITS)) & (entry >> 18);
+        }
+        reader->Consume(entry & ENTRY_BITS);
+    } else {
+        symbol = (entry >> 8) & 0x1FF;
+        unsigned codeLength = entry & ENTRY_BITS;
+        if (entry == ENTRY_LONG) {
+            codeLength = tables.litLenLong.Decode(reader->RackData0(), &symbol);
+            if (!codeLength)
+                return FALSE;
+        }
+        reader->Consume(codeLength);
+        if (symbol < 256) {
+            output[(*pos)++] = (u8)symbol;
+            return TRUE;
+        }
+        // The table holds no symbol beyond the method's alphabet.
+        unsigned code = symbol - (symbol < LIT_LEN_SYMBOLS ? 256 : LIT_LEN_SYMBOLS);
+        ASSERT(code < LENGTH_CODES);
+        length = (symbol < LIT_LEN_SYMBOLS ? st->minLength : st->minDeltaLength) +
+                 s_baseLength[code] + reader->Read(s_extraBitsLength[code]);
+    }
+
+    if (symbol < LIT_LEN_SYMBOLS) {
+        if (!haveDistance && !DecodeDistSlow(reader, tables, &v))
+            return FALSE;
+        if (length > room || v >= *pos)
+            return FALSE;
+        CopyMatch(output + *pos, output + st->outputBytes, v + 1, length);
+        *pos += length;
+        return TRUE;
+    }
+
+    // A delta match.
+    unsigned distCode;
+    if (!tables.distDelta.Decode(reader, &distCode))
+        return FALSE;
+    i64 magnitude = s_dist.baseDelta[distCode] + reader->Read(s_extraBitsDistanceDelta[distCode]);
+    i64 expected = *pos + st->expectedAhead;
+    i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
+    if (length > room || source < 0 || source + length > st->oldBytes)
+        return FALSE;
+    const i64 deltaNear = (i64)st->minDeltaLength + 255;
+    i64 jump = source - st->previousSource;
+    if (jump <= deltaNear && jump >= -deltaNear)
+        st->expectedAhead = source - *pos;
+    st->previousSource = source;
+    memcpy(output + *pos, st->old + source, length);
+    *pos += length;
+    return TRUE;
+}
+
+// Decodes up to tokenCount tokens of a block, stopping when the output is full. FALSE for
+// corrupt data. Works on a copy of the reader, which the output's bytes cannot alias, and
+// stores it back at the end.
+BOOL DecodeTokens(CCmpBitReader *readerInOut, const CBlockTables &tables, CDecodeState *st,
+                  unsigned *posInOut, unsigned tokenCount) {
+    CCmpBitReader reader = *readerInOut;
+    u8 *const output = st->output;
+    u8 *const outputEnd = output + st->outputBytes;
+    u8 *out = output + *posInOut;
+    unsigned tokens = tokenCount;
+
+    // Two tokens at least, room for two literals, and input for two refills of whole words.
+    // Each pass starts with its literal/length entry looked up, at least 32 valid bits, and a
+    // refill that leaves at least 32 bits to drop: two literals, a length and distance in one
+    // entry (at most 24 bits), or a length entry (at most 16) followed by another refill and a
+    // distance entry (at most 21). The next entry is looked up as soon as the token's bits are
+    // dropped.
+    u32 entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
+    while (tokens >= 2 && outputEnd - out >= 2 && reader.CanRefillFast(2)) {
+        reader.RefillFast();
+        if (entry & ENTRY_LITERAL) {
+            *out++ = (u8)(entry >> 8);
+            reader.Drop(entry & ENTRY_BITS);
+            --tokens;
+            entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
+            if (entry & ENTRY_LITERAL) {
+                *out++ = (u8)(entry >> 8);
+                reader.Drop(entry & ENTRY_BITS);
+                --tokens;
+                entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
+            }
             continue;
         }
         --tokens;
+        if (entry & ENTRY_SLOW) {
+            // The slow decoders get a copy, so that this loop's reader stays in registers.
+            CCmpBitReader slow = reader;
+            unsigned pos = (unsigned)(out - output);
+            if (!DecodeTokenSlow(&slow, tables, st, &pos))
+                return FALSE;
+            reader = slow;
+            out = output + pos;
+            entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
+            continue;
+        }
 
-        unsigned symbol;
-        if (!tables.litLen.Decode(&reader, &symbol))
-            return FALSE;
-        if (symbol < 256) {
-            output[pos++] = (u8)symbol;
-            continue;
-        }
-        if (symbol < LIT_LEN_SYMBOLS) {
-            unsigned code = symbol - 256;
-            // The length's extra bits and, mostly, the distance symbol come from one peek.
-            unsigned extra = s_extraBitsLength[code];
-            u32 rack = reader.RackData0();
-            unsigned length = st.minLength + s_baseLength[code] + (u32)((u64)rack >> (32 - extra));
-            unsigned distCode;
-            unsigned distLength = tables.distWindow.DecodeShort(rack << extra, &distCode);
-            if (distLength) {
-                reader.Consume(extra + distLength);
+        unsigned length = (entry >> 8) & 0x1FF;
+        u64 bits = reader.Bits();
+        u32 v;
+        if (entry & ENTRY_DIST) {
+            v = DistValue(bits, entry, (entry >> 18) & 0x1F);
+            reader.Drop(entry & ENTRY_BITS);
+        } else {
+            length += (u32)std::rotl(bits, (int)(entry & ENTRY_BITS)) & (entry >> 18);
+            reader.Drop(entry & ENTRY_BITS);
+            entry = tables.dist[reader.Bits() >> (64 - DIST_BITS)];
+            reader.RefillFast();
+            bits = reader.Bits();
+            if (!(entry & ENTRY_SLOW)) {
+                v = DistValue(bits, entry, (entry >> 8) & 0x1F);
+                reader.Drop(entry & ENTRY_BITS);
             } else {
-                reader.Consume(extra);
-                if (!tables.distWindow.Decode(&reader, &distCode))
+                CCmpBitReader slow = reader;
+                if (!DecodeDistSlow(&slow, tables, &v))
                     return FALSE;
+                reader = slow;
             }
-            if (distCode >= DIST_WINDOW_USED)
-                return FALSE;
-            u32 v = s_dist.baseWindow[distCode] + reader.Read(s_extraBitsDistance[distCode]);
-            if (length > outputBytes - pos || v >= pos)
-                return FALSE;
-            CopyMatch(output + pos, output + outputBytes, v + 1, length);
-            pos += length;
-            continue;
         }
-        // A delta match: the table holds no symbol beyond the method's alphabet.
-        unsigned code = symbol - LIT_LEN_SYMBOLS;
-        unsigned length = st.minDeltaLength + s_baseLength[code] + reader.Read(s_extraBitsLength[code]);
-        unsigned distCode;
-        if (!tables.distDelta.Decode(&reader, &distCode))
+        entry = tables.litLen[reader.Bits() >> (64 - LIT_BITS)];
+        if (length > (size_t)(outputEnd - out) || v >= (size_t)(out - output))
             return FALSE;
-        i64 magnitude = s_dist.baseDelta[distCode] + reader.Read(s_extraBitsDistanceDelta[distCode]);
-        i64 expected = pos + expectedAhead;
-        i64 source = expected + ((distCode & 1) ? -magnitude : magnitude);
-        if (length > outputBytes - pos || source < 0 || source + length > st.oldBytes)
-            return FALSE;
-        i64 jump = source - st.previousSource;
-        if (jump <= deltaNear && jump >= -deltaNear)
-            expectedAhead = source - pos;
-        st.previousSource = source;
-        memcpy(output + pos, st.old + source, length);
-        pos += length;
+        CopyMatch(out, outputEnd, v + 1, length);
+        out += length;
     }
 
-    st.pos = pos;
-    st.expected = pos + expectedAhead;
-    *readerInOut = reader;
-    *stateInOut = st;
+    CCmpBitReader slow = reader;
+    unsigned pos = (unsigned)(out - output);
+    for (; tokens && pos < st->outputBytes; --tokens) {
+        if (!DecodeTokenSlow(&slow, tables, st, &pos))
+            return FALSE;
+    }
+    *posInOut = pos;
+    *readerInOut = slow;
     return TRUE;
+}
+
+// Reads a block's tables. FALSE for a table that names more symbols than its alphabet.
+BOOL ReadBlockTables(CCmpBitReader *reader, BOOL delta, unsigned minLength, CBlockTables *tables) {
+    // Literal/length entries take in the distance codes: that table is built first.
+    CHuffLengths litLen, dist;
+    if (!CHuffReadLengths(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS, &litLen) ||
+        !CHuffReadLengths(reader, DIST_WINDOW_SYMBOLS, &dist))
+        return FALSE;
+    CHuffBuildTable(dist, DIST_BITS, tables->dist, &tables->distLong, ENTRY_LONG, ENTRY_SLOW,
+                    FillDist);
+    CLitLenFill fill(*tables, minLength);
+    CHuffBuildTable(litLen, LIT_BITS, tables->litLen, &tables->litLenLong, ENTRY_LONG,
+                    ENTRY_LITERAL, fill);
+    return !delta || tables->distDelta.Read(reader, DIST_DELTA_SYMBOLS);
 }
 
 }  // namespace
@@ -652,13 +907,12 @@ BOOL CmpDictDecode(CCmpBitReader *reader, unsigned method, u8 *output, unsigned 
     state.minDeltaLength = delta ? reader->Read(4) + 1 : 0;
 
     CBlockTables tables;
-    while (state.pos < outputBytes) {
-        if (!tables.litLen.Read(reader, delta ? LIT_LEN_DELTA_SYMBOLS : LIT_LEN_SYMBOLS) ||
-            !tables.distWindow.Read(reader, DIST_WINDOW_SYMBOLS) ||
-            (delta && !tables.distDelta.Read(reader, DIST_DELTA_SYMBOLS)))
+    unsigned pos = 0;
+    while (pos < outputBytes) {
+        if (!ReadBlockTables(reader, delta, state.minLength, &tables))
             return FALSE;
         unsigned tokenCount = (reader->Read(4) + 1) * BLOCK_STEP;
-        if (!DecodeTokens(reader, tables, &state, tokenCount))
+        if (!DecodeTokens(reader, tables, &state, &pos, tokenCount))
             return FALSE;
     }
     return TRUE;

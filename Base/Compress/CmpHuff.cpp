@@ -190,14 +190,17 @@ void CHuffEncoder::Build(unsigned symbolCount, const unsigned freq[], CCmpBitWri
     ASSERT(processed <= symbolCount);
 }
 
-BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
+BOOL CHuffReadLengths(CCmpBitReader *reader, unsigned maxSymbols, CHuffLengths *table) {
     ASSERT(maxSymbols <= CMP_HUFF_MAX_SYMBOLS);
     unsigned count = reader->Read(16);
     if (count > maxSymbols)
         return FALSE;
 
-    u8 lengths[CMP_HUFF_MAX_SYMBOLS] = {};
-    bool coded = false;
+    table->count = count;
+    table->coded = false;
+    table->zeroSymbol = 0;
+    for (unsigned &n : table->lengthCount)
+        n = 0;
     int symbol = (int)count - 1;
     while (symbol >= 0) {
         unsigned v = 0;
@@ -207,39 +210,27 @@ BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
         unsigned run = (v >> 5) + 1;
         unsigned len = v & 31;
         if ((int)run > symbol + 1) {
-            Clear();
+            // Damaged: an empty table.
+            table->count = 0;
+            table->coded = false;
             return TRUE;
         }
         for (unsigned i = 0; i < run; ++i)
-            lengths[symbol - i] = (u8)len;
-        coded |= len != 0;
+            table->lengths[symbol - i] = (u8)len;
+        table->lengthCount[len] += run;
+        table->coded |= len != 0;
         symbol -= (int)run;
     }
-
-    if (!coded) {
-        Clear();
-        // A table with one symbol gives it the empty code; an empty table stays empty.
-        if (count) {
-            for (Entry &entry : m_primary)
-                entry = Entry{count - 1, 0};
-        }
-        return TRUE;
-    }
-    Build(lengths, count);
+    // A table with one symbol gives it the empty code; an empty table stays empty.
+    if (!table->coded && count)
+        table->zeroSymbol = count - 1;
     return TRUE;
 }
 
-unsigned CHuffDecoder::DecodeLong(u32 rack, unsigned *symbol) const {
-    for (unsigned i = 0; i < m_longCount; ++i) {
-        const LongEntry &entry = m_long[i];
-        if (entry.threshold > rack)
-            continue;
-        u32 offset = (rack - entry.threshold) >> (32 - entry.length);
-        // Only an incomplete code from a damaged stream lands outside the length's symbols.
-        if (offset > (u32)(entry.lastIndex - entry.firstIndex))
-            return 0;
-        *symbol = m_longSymbols[entry.lastIndex - offset];
-        return entry.length;
-    }
-    return 0;
+BOOL CHuffDecoder::Read(CCmpBitReader *reader, unsigned maxSymbols) {
+    CHuffLengths lengths;
+    if (!CHuffReadLengths(reader, maxSymbols, &lengths))
+        return FALSE;
+    Build(lengths);
+    return TRUE;
 }

@@ -70,47 +70,69 @@ class CCmpBitReader {
 public:
     // One to three trailing bytes are ignored; past the end the reader supplies zero bits.
     CCmpBitReader(const void *data, unsigned bytes)
-        : m_next((const u8 *)data), m_end((const u8 *)data + (bytes & ~3u)) {
-        m_rack = (u64)LoadWord() << 32;
-        m_rack |= LoadWord();
+        : m_data((const u8 *)data), m_bytes(bytes & ~3u) {
+        Refill();
     }
 
     // The next 32 bits of the stream, left-aligned: decoders peek at them.
-    u32 RackData0() const { return (u32)(m_rack >> 32); }
-    // The next bits of the stream, left-aligned: at least the top 33 are valid, so a decoder
-    // may take several short codes from one peek.
-    u64 Rack() const { return m_rack; }
+    u32 RackData0() const { return (u32)(m_bits >> 32); }
 
     // Drops the next bitCount bits (0..32).
     void Consume(unsigned bitCount) {
-        m_rack <<= bitCount;
-        m_rackBits1 -= (int)bitCount;
-        if (m_rackBits1 <= 0) {
-            // The second word ran short: the next input word goes right after the valid bits.
-            m_rack |= (u64)LoadWord() << -m_rackBits1;
-            m_rackBits1 += 32;
-        }
+        Drop(bitCount);
+        if (m_bitsLeft < 32)
+            Refill();
     }
 
     // Reads a field of bitCount bits (0..31).
     u32 Read(unsigned bitCount) {
-        u32 value = (u32)((m_rack >> 32) >> (32 - bitCount));
+        u32 value = (u32)((m_bits >> 32) >> (32 - bitCount));
         Consume(bitCount);
         return value;
     }
 
-private:
-    u32 LoadWord() {
-        if (m_next >= m_end)
-            return 0;
-        u32 word = LoadU32Le(m_next);
-        m_next += 4;
-        return word;
+    // For decoders that keep a copy of the reader in registers. After a refill every bit of
+    // Bits() is valid, and at least 32 bits can be dropped before the next refill; between
+    // refills the bits that were not dropped stay valid.
+    u64 Bits() const { return m_bits; }
+    void Drop(unsigned bitCount) {
+        m_bits <<= bitCount;
+        m_bitsLeft -= (int)bitCount;
+    }
+    // TRUE while refills can load whole words without looking for the end of the input.
+    BOOL CanRefillFast(unsigned refills) const {
+        return m_next + 4 * refills + 4 <= m_bytes;
+    }
+    void RefillFast() {
+        Merge(((u64)LoadU32Le(m_data + m_next) << 32) | LoadU32Le(m_data + m_next + 4));
+    }
+    void Refill() {
+        u64 next = 0;
+        if (m_next < m_bytes)
+            next = (u64)LoadU32Le(m_data + m_next) << 32;
+        if (m_next + 4 < m_bytes)
+            next |= LoadU32Le(m_data + m_next + 4);
+        Merge(next);
     }
 
-    const u8 *m_next;
-    const u8 *m_end;
-    // Two rack words: the next 32 bits on top, then m_rackBits1 (1..32) more valid bits.
-    u64 m_rack;
-    int m_rackBits1 = 32;
+private:
+    // next: the 64 stream bits from m_next on. The bits below the valid ones are zeros or
+    // stream bits that an earlier merge put there, so or-ing the same stream bits in again
+    // leaves them right, and every bit of m_bits is valid afterwards. Whole words are counted
+    // in until at least 32 bits lie before m_next.
+    void Merge(u64 next) {
+        m_bits |= next >> m_bitsLeft;
+        // Below 32 bits left one word is counted in; from 32 on, none.
+        m_next += ((unsigned)m_bitsLeft >> 3 & 4) ^ 4;
+        m_bitsLeft |= 32;
+    }
+
+    const u8 *m_data;
+    size_t m_bytes;
+    // Offset of the next word not yet counted in; past the end only zero bits are merged.
+    size_t m_next = 0;
+    // The next stream bits, left-aligned.
+    u64 m_bits = 0;
+    // The bits of m_bits that lie before m_next: 32..63 after a refill, never below 0.
+    int m_bitsLeft = 0;
 };

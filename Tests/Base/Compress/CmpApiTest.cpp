@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +211,190 @@ struct CCrafted {
         return out;
     }
 };
+
+// Streams written from random tokens with unusual tables: codes from none to 31 bits, tables of
+// one symbol, every length and distance symbol with random extra bits, other minimum lengths,
+// blocks of both methods. The output is made by applying the tokens byte by byte.
+class CRandomStream {
+public:
+    explicit CRandomStream(unsigned seed) : m_rng(seed), m_old(5000) {
+        for (u8 &b : m_old)
+            b = (u8)m_rng();
+    }
+
+    std::vector<u8> stream, output;
+    const std::vector<u8> *Old() const { return m_method ? &m_old : nullptr; }
+
+    void Make() {
+        std::vector<u8> bytes(1 << 20);
+        CCmpBitWriter writer(bytes.data(), (unsigned)bytes.size());
+        m_method = m_rng() % 2;
+        m_minLength = 1 + m_rng() % 16;
+        m_minDelta = 1 + m_rng() % 16;
+        writer.Write(m_method, 4);
+        writer.Write(m_minLength - 1, 4);
+        if (m_method)
+            writer.Write(m_minDelta - 1, 4);
+        output.clear();
+        m_expected = m_previous = 0;
+        for (unsigned blocks = 1 + m_rng() % 3; blocks; --blocks)
+            Block(&writer, blocks == 1);
+        writer.FlushPartial();
+        ASSERT_FALSE(writer.Overflowed());
+        stream.assign(bytes.begin(), bytes.begin() + writer.BytesStored());
+    }
+
+private:
+    // Lengths before the minimum and magnitudes, as the format codes them.
+    static unsigned LengthBase(unsigned c) {
+        static const u8 base[29] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
+                                    28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
+        return base[c];
+    }
+    static unsigned LengthExtra(unsigned c) { return c < 8 || c == 28 ? 0 : (c - 4) / 4; }
+    static u32 MagBase(unsigned m) { return m < 4 ? m : (2u + (m & 1)) << (m / 2 - 1); }
+    static unsigned MagExtra(unsigned m) { return m < 4 ? 0 : m / 2 - 1; }
+    static unsigned MagCode(u32 v) {
+        unsigned m = 0;
+        while (m < 61 && MagBase(m + 1) <= v)
+            ++m;
+        return m;
+    }
+
+    // Frequencies for the chosen symbols: even, random, powers of two, or growing like the
+    // Fibonacci numbers (codes of up to 31 bits).
+    std::vector<unsigned> Frequencies(const std::vector<unsigned> &symbols, unsigned alphabet) {
+        std::vector<unsigned> freq(alphabet);
+        unsigned kind = m_rng() % 4, a = 1, b = 1;
+        for (unsigned s : symbols) {
+            freq[s] = kind == 0 ? 1 : kind == 1 ? 1 + m_rng() % 1000 : kind == 2 ? 1u << (m_rng() % 20) : a;
+            unsigned next = a + b;
+            a = b;
+            b = next > 100000000 ? 100000000 : next;
+        }
+        return freq;
+    }
+
+    std::vector<unsigned> Pick(unsigned from, unsigned count, unsigned most) {
+        std::vector<unsigned> all;
+        for (unsigned s = from; s < from + count; ++s)
+            all.push_back(s);
+        std::shuffle(all.begin(), all.end(), m_rng);
+        all.resize(1 + m_rng() % std::min(most, count));
+        return all;
+    }
+
+    void Block(CCmpBitWriter *writer, bool last) {
+        // A table of one length symbol at distance 1 once output exists; otherwise literals,
+        // window lengths and delta lengths.
+        std::vector<unsigned> lit, dist, delta;
+        const bool single = !output.empty() && m_rng() % 6 == 0;
+        if (single) {
+            lit = {256 + (unsigned)(m_rng() % 29)};
+            dist = {0};
+        } else {
+            lit = Pick(0, 256, m_rng() % 2 ? 256 : 3);
+            std::vector<unsigned> lengths = Pick(256, 29, 29);
+            lit.insert(lit.end(), lengths.begin(), lengths.end());
+            if (m_method) {
+                lengths = Pick(285, 29, 29);
+                lit.insert(lit.end(), lengths.begin(), lengths.end());
+            }
+            dist = Pick(0, 30, m_rng() % 2 ? 30 : 4);
+        }
+        std::vector<unsigned> deltas(124);
+        for (unsigned g = 0; g < 124; ++g)
+            deltas[g] = g;
+        std::shuffle(lit.begin(), lit.end(), m_rng);
+        std::shuffle(dist.begin(), dist.end(), m_rng);
+        std::vector<unsigned> litFreq = Frequencies(lit, m_method ? 314 : 285);
+        std::vector<unsigned> distFreq = Frequencies(dist, 32);
+        std::vector<unsigned> deltaFreq = Frequencies(deltas, 124);
+        CHuffEncoder encLit, encDist, encDelta;
+        encLit.Build(m_method ? 314 : 285, litFreq.data(), writer);
+        encDist.Build(32, distFreq.data(), writer);
+        if (m_method)
+            encDelta.Build(124, deltaFreq.data(), writer);
+        unsigned blockCode = m_rng() % 2;
+        writer->Write(blockCode, 4);
+
+        unsigned tokens = (blockCode + 1) * 4096;
+        if (last)
+            tokens = 1 + m_rng() % tokens;
+        for (unsigned t = 0; t < tokens; ++t) {
+            unsigned symbol = lit[m_rng() % lit.size()];
+            if (symbol < 256) {
+                encLit.WriteSymbol(writer, symbol);
+                output.push_back((u8)symbol);
+                ++m_expected;
+                continue;
+            }
+            unsigned c = symbol - (symbol < 285 ? 256 : 285);
+            u32 extra = m_rng() & ((1u << LengthExtra(c)) - 1);
+            unsigned length = (symbol < 285 ? m_minLength : m_minDelta) + LengthBase(c) + extra;
+            if (symbol < 285) {
+                // A distance inside the output.
+                unsigned d = dist[m_rng() % dist.size()];
+                if (MagBase(d) >= output.size()) {
+                    if (single)
+                        return;  // no output yet: the block ends early, as a last one
+                    --t;
+                    continue;
+                }
+                u32 most = std::min<u32>((u32)output.size() - 1 - MagBase(d), (1u << MagExtra(d)) - 1);
+                u32 v = MagBase(d) + (u32)(m_rng() % (most + 1ull));
+                encLit.WriteSymbol(writer, symbol);
+                writer->Write(extra, LengthExtra(c));
+                encDist.WriteSymbol(writer, d);
+                writer->Write(v - MagBase(d), MagExtra(d));
+                for (unsigned i = 0; i < length; ++i)
+                    output.push_back(output[output.size() - v - 1]);
+                m_expected += length;
+                continue;
+            }
+            // A delta match at a random old position, near the previous one at times.
+            i64 source = m_rng() % (m_old.size() - length + 1);
+            if (m_rng() % 2)
+                source = std::min<i64>(std::max<i64>(m_previous + (i64)(m_rng() % 600) - 300, 0),
+                                       (i64)(m_old.size() - length));
+            i64 difference = source - m_expected;
+            u32 magnitude = (u32)(difference < 0 ? -difference : difference);
+            unsigned g = 2 * MagCode(magnitude) + (difference <= 0 ? 1 : 0);
+            encLit.WriteSymbol(writer, symbol);
+            writer->Write(extra, LengthExtra(c));
+            encDelta.WriteSymbol(writer, g);
+            writer->Write(magnitude - MagBase(g / 2), MagExtra(g / 2));
+            output.insert(output.end(), m_old.begin() + source, m_old.begin() + source + length);
+            i64 jump = source - m_previous;
+            m_expected = jump <= m_minDelta + 255 && jump >= -(i64)(m_minDelta + 255)
+                             ? source + length
+                             : m_expected + length;
+            m_previous = source;
+        }
+    }
+
+    std::mt19937 m_rng;
+    std::vector<u8> m_old;
+    unsigned m_method = 0, m_minLength = 3, m_minDelta = 6;
+    i64 m_expected = 0, m_previous = 0;
+};
+
+TEST(CmpApi, RandomTablesExpandToTheirTokens) {
+    std::vector<u8> back;
+    unsigned expanded = 0;
+    for (unsigned seed = 0; seed < 150; ++seed) {
+        CRandomStream r(seed);
+        r.Make();
+        if (HasFatalFailure())
+            return;
+        if (r.stream.size() >= r.output.size())
+            continue;  // would be taken for stored data
+        ++expanded;
+        ASSERT_TRUE(Expand(&back, r.output.size(), r.stream, r.Old())) << "seed " << seed;
+        ASSERT_TRUE(back == r.output) << "seed " << seed;
+    }
+    EXPECT_GT(expanded, 100u);
+}
 
 TEST(CmpApi, CorruptDataFails) {
     std::vector<u8> back, old48(48);
