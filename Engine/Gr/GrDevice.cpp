@@ -719,6 +719,11 @@ const DdiCallbacks *GrDeviceGetCallbacks() {
     return &s_callbacks;
 }
 
+void GrDeviceResetTimingForTest() {
+    s_smoothedTime = 0.03f;
+    s_timeCarry = 0;
+}
+
 static void PerfFrameHook(u32) {
     GrPerfFrame();
 }

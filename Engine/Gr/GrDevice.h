@@ -77,5 +77,8 @@ const DdiCallbacks *GrDeviceGetCallbacks();
 // Pending-settings bit of a metric in the current mode (0: none).
 u32 GrDeviceMetricPendingBit(u32 metric);
 
+// Tests: the frame-time smoothing back to its start values.
+void GrDeviceResetTimingForTest();
+
 // Registers the graphics core: the absent back end's entry and the core's own hooks.
 void GrRegister();

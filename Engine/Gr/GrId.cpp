@@ -21,8 +21,8 @@ struct BitSet {
     TArray<u32> words;
     BitSet() { words.SetGrowStep(BITS_GROWTH); }
     void Cover(u32 id) {
-        if (id / 32 >= words.Count())
-            words.SetCount(id / 32 + 1);  // new words zero
+        while (id / 32 >= words.Count())
+            words.Add(0);
     }
     BOOL Test(u32 id) const { return id / 32 < words.Count() && (words[id / 32] >> (id % 32)) & 1; }
     void Set(u32 id) { words[id / 32] |= 1u << (id % 32); }
@@ -40,8 +40,8 @@ TArray<DeviceIds *> s_device;
 BOOL s_typeMarked[DDI_IDS];
 
 DeviceIds *CoverDevice(u32 deviceIndex) {
-    if (deviceIndex >= s_device.Count())
-        s_device.SetCount(deviceIndex + 1);
+    for (unsigned count = s_device.Count(); count <= deviceIndex; count++)
+        s_device.Add(nullptr);
     if (!s_device[deviceIndex])
         s_device[deviceIndex] = new DeviceIds;
     return s_device[deviceIndex];

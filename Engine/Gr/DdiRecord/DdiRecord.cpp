@@ -494,6 +494,15 @@ std::string DdiRecordTypes() {
     return out;
 }
 
+std::vector<std::vector<u8>> DdiRecordFind(u32 type) {
+    std::vector<std::vector<u8>> found;
+    WalkLog([&](u32 kind, u32, u32 recType, u32, const u8 *bytes, u32 count) {
+        if (kind == LOG_RECORD && recType == type)
+            found.emplace_back(bytes, bytes + count);
+    });
+    return found;
+}
+
 u32 DdiRecordBufferCount() {
     return s_state.buffers;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Engine/Gr/GrDdiCmd.h"
 
@@ -63,6 +64,8 @@ std::string DdiRecordDump();
 // Types of the records logged, in order (sub-records of batches included).
 std::string DdiRecordTypes();
 u32 DdiRecordBufferCount();
+// The bytes of the records of a type logged so far (top level), oldest first.
+std::vector<std::vector<u8>> DdiRecordFind(u32 type);
 // Empties the log; its memory is kept, so a steady frame logs without allocating.
 void DdiRecordClearLog();
 // Turns the log off and on (on by default).
