@@ -95,16 +95,27 @@ u32 AddressFields(u32 type, u32 *offsets) {
     return n;
 }
 
+// Addresses differ from run to run: the log keeps only whether each was set.
+void MaskAddresses(u8 *copy, u32 type, u32 bytes) {
+    u32 offsets[4];
+    for (u32 i = 0, n = AddressFields(type, offsets); i < n; i++)
+        if (offsets[i] + 8 <= bytes)
+            StoreU64Le(copy + offsets[i], LoadU64Le(copy + offsets[i]) ? 1 : 0);
+}
+
 void LogRecord(u32 deviceIndex, const DdiRecord &rec, u32 bytes) {
     if (!s_state.logging)
         return;
     size_t at = s_state.log.size();
     LogEntry(LOG_RECORD, deviceIndex, rec.type, bytes, rec.data, bytes);
     u8 *copy = &s_state.log[at + 16];
-    u32 offsets[4];
-    for (u32 i = 0, n = AddressFields(rec.type, offsets); i < n; i++)
-        if (offsets[i] + 8 <= bytes)
-            StoreU64Le(copy + offsets[i], LoadU64Le(copy + offsets[i]) ? 1 : 0);
+    MaskAddresses(copy, rec.type, bytes);
+    if (rec.type != DDI_CMD_DRAW_BATCH)
+        return;
+    CDdiReader reader = CDdiReader::Batch(rec);
+    DdiRecord sub;
+    while (reader.Next(&sub) == DDI_READ_RECORD)
+        MaskAddresses(copy + (sub.data - rec.data), sub.type, sub.size);
 }
 
 Context *FindContext(u32 deviceIndex) {
