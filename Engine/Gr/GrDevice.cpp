@@ -57,10 +57,10 @@ void *Queue(CIGrDevice *ptr, u32 bytes, u32 type) {
 }
 
 void ReleaseHeld(GrQueue &q) {
-    // Releasing may destroy an object, which may queue more records: take the list first.
-    TArray<CRefObj *> held(std::move(q.held));
-    for (CRefObj *object : held)
-        object->Release();
+    // One at a time off the end: a release may destroy an object, which may queue more records;
+    // the list keeps its memory for the next frame.
+    while (q.held.Count())
+        q.held.Pop()->Release();
 }
 
 BOOL Flush(CIGrDevice *ptr) {

@@ -290,6 +290,36 @@ TEST_F(GrDeviceTest, QueueBuffersAreKeptBetweenFrames) {
     EXPECT_EQ(ptr->m_queue[2].used, 0u);
 }
 
+u32 s_allocations;
+BOOL CountAllocation(size_t) {
+    s_allocations++;
+    return FALSE;
+}
+
+TEST_F(GrDeviceTest, SteadyFrameAllocatesNothing) {
+    HGrDevice device = Create();
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    DdiRecordSetLogging(FALSE);
+    const u32 color = 0xFF000000;
+    const float rect[4] = {0, 0, 1, 1};
+    auto frame = [&] {
+        TimeAdvanceContextClock(16);
+        GrDeviceClear(device, 3, &color);
+        GrDeviceSetFog(device, &color, 1, 2);
+        GrDeviceSetViewport(device, rect);
+        GrDevicePresent(device);
+    };
+    for (int i = 0; i < 100; i++)  // over a second: the counter snapshots are reused from here
+        frame();
+    s_allocations = 0;
+    MemSetFailProcForTest(CountAllocation);
+    for (int i = 0; i < 50; i++)
+        frame();
+    MemSetFailProcForTest(nullptr);
+    EXPECT_EQ(s_allocations, 0u);
+}
+
 // The recurrence of the smoothed frame time, in double.
 struct FrameTimeModel {
     double smoothed = 0.03, carry = 0;
