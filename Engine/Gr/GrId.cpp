@@ -123,35 +123,37 @@ void GrIdMarkDirty(u32 deviceIndex, u32 type, u32 id) {
     s_typeMarked[type] = TRUE;
 }
 
-void GrIdRelease(u32 type, u32 id) {
-    ASSERT(type < DDI_IDS);
+// Calls fn(device, record) for every device, from the highest id down to 1, that holds the id.
+template <class Fn>
+static void ForEachHolder(u32 type, u32 id, Fn fn) {
     if (!s_typeMarked[type])
-        return;
+        return;  // no device ever built anything of this type
     for (u32 device = s_device.Count(); device-- > 1;) {
         DeviceIds *record = s_device[device];
-        if (!record || !record->held[type].Test(id))
-            continue;
+        if (record && record->held[type].Test(id))
+            fn(device, record);
+    }
+}
+
+void GrIdRelease(u32 type, u32 id) {
+    ASSERT(type < DDI_IDS);
+    ForEachHolder(type, id, [&](u32 device, DeviceIds *record) {
         record->held[type].Clear(id);
         void *cmd = GrDeviceAllocCommandById(device, 0, DDI_DESTROY_ID_BYTES);
         DdiSetU32(cmd, DDI_HDR_TYPE, DDI_CMD_DESTROY_ID);
         DdiSetU32(cmd, DDI_DESTROY_ID_TYPE, type);
         DdiSetU32(cmd, DDI_DESTROY_ID_ID, id);
-    }
+    });
 }
 
 void GrIdUpdateTextureRect(u32 id, const u32 rect[4]) {
-    if (!s_typeMarked[DDI_ID_TEXTURE])
-        return;
-    for (u32 device = s_device.Count(); device-- > 1;) {
-        DeviceIds *record = s_device[device];
-        if (!record || !record->held[DDI_ID_TEXTURE].Test(id))
-            continue;
+    ForEachHolder(DDI_ID_TEXTURE, id, [&](u32 device, DeviceIds *) {
         void *cmd = GrDeviceAllocCommandById(device, 1, DDI_TEXRECT_BYTES);
         DdiSetU32(cmd, DDI_HDR_TYPE, DDI_CMD_UPDATE_TEXTURE_RECT);
         DdiSetU32(cmd, DDI_TEXRECT_TEXTURE, id);
         for (unsigned i = 0; i < 4; i++)
             DdiSetU32(cmd, DDI_TEXRECT_X0 + 4 * i, rect[i]);
-    }
+    });
 }
 
 u32 GrIdRequestPreload(u32 deviceIndex, u32 count, const u32 *ids, u32 mask, float depth) {

@@ -347,18 +347,11 @@ TEST_F(GrDeviceTest, FrameTimeSmoothsAndCarries) {
         SCOPED_TRACE(ms);
         TimeAdvanceContextClock(ms);
         GrDevicePresent(device);
-        const char16_t *title;
-        u32 series, toggleCount, toggles;
-        const char16_t *const *names;
-        const char16_t *const *toggleNames;
-        const u32 *colors;
-        float range[2];
-        GrPerfGraphDdiGetData(graphId, &title, &series, &names, &colors, range, &toggleCount,
-                              &toggleNames, &toggles);
-        ASSERT_EQ(series, 2u);
-        EXPECT_EQ(std::u16string(title), u"Frame Time (ms)");
-        EXPECT_EQ(std::u16string(names[1]), u"Smooth time");
-        EXPECT_EQ(range[1], 100.0f);
+        GrGraphData data(graphId);
+        ASSERT_EQ(data.seriesCount, 2u);
+        EXPECT_EQ(std::u16string(data.title), u"Frame Time (ms)");
+        EXPECT_EQ(std::u16string(data.seriesNames[1]), u"Smooth time");
+        EXPECT_EQ(data.range[1], 100.0f);
         double expected = model.Step(ms / 1000.0) * 1000.0;
         CIGrPerfGraph *graph = GrIdGet<CIGrPerfGraph>(DDI_ID_PERF_GRAPH, graphId);
         EXPECT_FLOAT_EQ(graph->m_sample[0], (float)ms);

@@ -9,6 +9,20 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Tests/PropFixture.h"
 
+// What the overlay reads of a graph through its upward callback.
+struct GrGraphData {
+    const char16_t *title = nullptr;
+    u32 seriesCount = 99, toggleCount = 99, toggles = 0;
+    const char16_t *const *seriesNames = nullptr;
+    const char16_t *const *toggleNames = nullptr;
+    const u32 *seriesColors = nullptr;
+    float range[2] = {};
+    explicit GrGraphData(u32 graphId) {
+        GrPerfGraphDdiGetData(graphId, &title, &seriesCount, &seriesNames, &seriesColors, range,
+                              &toggleCount, &toggleNames, &toggles);
+    }
+};
+
 class GrDeviceTest : public PropContextTest {
 protected:
     void SetUp() override {

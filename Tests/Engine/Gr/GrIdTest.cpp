@@ -125,16 +125,10 @@ TEST_F(GrDeviceTest, GraphSampleKeepsItsGraphUntilFlushed) {
     EXPECT_FALSE(DdiRecordIsMarked(index, DDI_ID_PERF_GRAPH, graphId));
 
     // The overlay's callbacks on a graph that is gone answer zero counts.
-    u32 seriesCount = 9, toggleCount = 9, toggleWord = 0;
-    const char16_t *title = nullptr;
-    const char16_t *const *names = nullptr;
-    const u32 *seriesColors = nullptr;
-    float range[2];
-    GrPerfGraphDdiGetData(graphId, &title, &seriesCount, &names, &seriesColors, range, &toggleCount,
-                          &names, &toggleWord);
-    EXPECT_EQ(seriesCount, 0u);
-    EXPECT_EQ(toggleCount, 0u);
-    EXPECT_EQ(title, nullptr);
+    GrGraphData gone(graphId);
+    EXPECT_EQ(gone.seriesCount, 0u);
+    EXPECT_EQ(gone.toggleCount, 0u);
+    EXPECT_EQ(gone.title, nullptr);
 }
 
 TEST_F(GrDeviceTest, GraphTogglesAndData) {
@@ -147,21 +141,14 @@ TEST_F(GrDeviceTest, GraphTogglesAndData) {
         GrIdFromHandle((HHandle)graph, HandleKey("grpg"), DDI_ID_PERF_GRAPH));
     EXPECT_EQ(object->m_toggles, 0xFFFFFFFFu);
     GrPerfGraphDdiSetToggles(object->m_id, 0x2);
-    const char16_t *title;
-    u32 seriesCount, toggleCount, toggleWord;
-    const char16_t *const *names;
-    const char16_t *const *toggleNames;
-    const u32 *seriesColors;
-    float outRange[2];
-    GrPerfGraphDdiGetData(object->m_id, &title, &seriesCount, &names, &seriesColors, outRange,
-                          &toggleCount, &toggleNames, &toggleWord);
-    EXPECT_EQ(std::u16string(title), u"G");
-    EXPECT_EQ(seriesCount, 1u);
-    EXPECT_EQ(seriesColors[0], 0xFF00FF00u);
-    EXPECT_EQ(outRange[0], -1.0f);
-    EXPECT_EQ(toggleCount, 2u);
-    EXPECT_EQ(std::u16string(toggleNames[1]), u"t1");
-    EXPECT_EQ(toggleWord, 0x2u);
+    GrGraphData data(object->m_id);
+    EXPECT_EQ(std::u16string(data.title), u"G");
+    EXPECT_EQ(data.seriesCount, 1u);
+    EXPECT_EQ(data.seriesColors[0], 0xFF00FF00u);
+    EXPECT_EQ(data.range[0], -1.0f);
+    EXPECT_EQ(data.toggleCount, 2u);
+    EXPECT_EQ(std::u16string(data.toggleNames[1]), u"t1");
+    EXPECT_EQ(data.toggles, 0x2u);
     HandleClose(graph);
 }
 
