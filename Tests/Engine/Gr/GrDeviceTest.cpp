@@ -78,6 +78,52 @@ TEST_F(GrDeviceTest, QueriesAnswerForTheAdapter) {
     EXPECT_EQ(width, 0u);
 }
 
+TEST_F(GrDeviceTest, RecorderAnswersAsABackEnd) {
+    DdiRecordAdapter adapter = {u"Small", 0x40000, 64u << 20, 1, {{320, 200, 16, 70}}};
+    DdiRecordSetAdapter(&adapter);
+    u32 caps, memory, width, height, bits, refresh;
+    EXPECT_TRUE(GrDeviceQueryCaps(GR_INTERFACE_DDI, 0, 0, nullptr, &caps, &memory));
+    EXPECT_EQ(caps, 0x40000u);
+    EXPECT_EQ(memory, 64u << 20);
+    EXPECT_TRUE(GrDeviceQueryMode(GR_INTERFACE_DDI, 0, 0, &width, &height, &bits, &refresh));
+    EXPECT_EQ(refresh, 70u);
+    EXPECT_FALSE(GrDeviceQueryMode(GR_INTERFACE_DDI, 0, 1, &width, &height, &bits, &refresh));
+
+    HGrDevice device = Create();
+    u32 index = Index(device);
+    struct Case {
+        const char *name;
+        u32 type, bytes, word8;
+        u32 injected;  // status injected for the record, or 0
+        BOOL ok;
+    } cases[] = {
+        {"light slot 31", DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES, 31, 0, TRUE},
+        {"light slot 32", DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES, 32, 0, FALSE},
+        {"destroy of an id never marked", DDI_CMD_DESTROY_ID, DDI_DESTROY_ID_BYTES, 4, 0, FALSE},
+        {"type 19", 19, 8, 0, 0, FALSE},
+        {"type 40", 40, 12, 0, 0, FALSE},
+        {"a lost device is not a failure", DDI_CMD_CLEAR, DDI_CLEAR_BYTES, 0, DDI_ERR_DEVICE_LOST, TRUE},
+        {"nor a driver error", DDI_CMD_CLEAR, DDI_CLEAR_BYTES, 0, DDI_ERR_DRIVER, TRUE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *cmd = GrDeviceAllocCommand(device, 2, c.bytes);
+        DdiSetU32(cmd, DDI_HDR_TYPE, c.type);
+        if (c.bytes > 8)
+            DdiSetU32(cmd, 8, c.word8);
+        if (c.injected)
+            DdiRecordInjectStatus(c.type, c.injected, 1);
+        EXPECT_EQ(GrDeviceFlush(device), c.ok);
+    }
+    EXPECT_EQ(DdiRecordGetContext(index)->lightType[31], 0u);
+    // The last record decides; an earlier failure does not stop the buffer.
+    for (u32 type : {19u, (u32)DDI_CMD_CLEAR}) {
+        void *cmd = GrDeviceAllocCommand(device, 2, type == 19 ? 8u : (u32)DDI_CLEAR_BYTES);
+        DdiSetU32(cmd, DDI_HDR_TYPE, type);
+    }
+    EXPECT_TRUE(GrDeviceFlush(device));
+}
+
 TEST_F(GrDeviceTest, MetricsSetPendingBits) {
     HGrDevice device = Create();
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
