@@ -67,7 +67,7 @@ void CIdCache::AddArray(unsigned count, const u32 *ids) {
 
 void CIdCache::Rebuild(unsigned total, unsigned extraCount, const u32 *extra) {
     TArray<u32> ids;
-    ids.SetCount(0, m_count + extraCount);
+    ids.SetCount(m_count + extraCount, 0);
     for (u32 id : m_slots)
         if (id)
             ids.Add(id);
