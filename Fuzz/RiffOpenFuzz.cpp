@@ -49,7 +49,9 @@ std::vector<u8> WriteBack(HRiff riff) {
 void Check(unsigned flags, const uint8_t *data, size_t size) {
     std::vector<u8> copy(data, data + size);
     HRiff riff = RiffOpen(flags, (unsigned)size, copy.data());
-    if (!riff != !RiffGetType((unsigned)size, data))
+    // Type 0 opens, though RiffGetType cannot tell it from "not a file".
+    bool valid = size >= RIFF_HEADER_BYTES && LoadU32Le(data) == RIFF_SIGNATURE && data[4] < RIFF_TYPES;
+    if (!riff != !valid || (valid && RiffGetType((unsigned)size, data) != data[4]))
         abort();
     if (!riff)
         return;

@@ -10,6 +10,27 @@ namespace {
 
 constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
 
+// Named nodes in creation order, found without regard to ASCII case; the table owns them.
+template <class Node, int kLinkOffset>
+class TNameTable : public THashTableDecl<Node, THashKeyStrI, kLinkOffset> {
+public:
+    ~TNameTable() {
+        while (Node *node = this->Head()) {
+            this->Remove(node);
+            delete node;
+        }
+    }
+    Node *FindName(const char16_t *name) const { return this->Find(THashKeyStrI(name)); }
+    Node *FindOrAdd(const char16_t *name) {
+        Node *node = FindName(name);
+        if (!node) {
+            node = new Node(name);
+            this->Add(node, node->GetHash());
+        }
+        return node;
+    }
+};
+
 struct CProfKey : THashKeyStrI {
     explicit CProfKey(const char16_t *keyName) : THashKeyStrI(StrDup(keyName)) {
         values.SetGrowStep(64);
@@ -25,23 +46,8 @@ struct CProfKey : THashKeyStrI {
 
 struct CProfSection : THashKeyStrI {
     explicit CProfSection(const char16_t *sectionName) : THashKeyStrI(StrDup(sectionName)) {}
-    virtual ~CProfSection() {
-        while (CProfKey *key = keys.Head()) {
-            keys.Remove(key);
-            delete key;
-        }
-        FREE((void *)m_name);
-    }
-    CProfKey *FindKey(const char16_t *name) const { return keys.Find(THashKeyStrI(name)); }
-    CProfKey *GetKey(const char16_t *name) {
-        CProfKey *key = FindKey(name);
-        if (!key) {
-            key = new CProfKey(name);
-            keys.Add(key, key->GetHash());
-        }
-        return key;
-    }
-    THashTableDecl<CProfKey, THashKeyStrI, LINK_OFFSET(CProfKey, link)> keys;
+    virtual ~CProfSection() { FREE((void *)m_name); }
+    TNameTable<CProfKey, LINK_OFFSET(CProfKey, link)> keys;
     THashLink<CProfSection> link;
 };
 
@@ -49,30 +55,15 @@ class CProfile : public CRefObj {
 public:
     CProfile() { pending.SetGrowStep(64); }
     ~CProfile() override {
-        while (CProfSection *section = sections.Head()) {
-            sections.Remove(section);
-            delete section;
-        }
         for (HFile file : pending)
             HandleClose(file);
     }
-    CProfSection *FindSection(const char16_t *name) const {
-        return sections.Find(THashKeyStrI(name));
-    }
-    CProfSection *GetSection(const char16_t *name) {
-        CProfSection *section = FindSection(name);
-        if (!section) {
-            section = new CProfSection(name);
-            sections.Add(section, section->GetHash());
-        }
-        return section;
-    }
     CProfKey *FindKey(const char16_t *sectionName, const char16_t *keyName) const {
-        CProfSection *section = FindSection(sectionName);
-        return section ? section->FindKey(keyName) : nullptr;
+        CProfSection *section = sections.FindName(sectionName);
+        return section ? section->keys.FindName(keyName) : nullptr;
     }
 
-    THashTableDecl<CProfSection, THashKeyStrI, LINK_OFFSET(CProfSection, link)> sections;
+    TNameTable<CProfSection, LINK_OFFSET(CProfSection, link)> sections;
     TArray<HFile> pending;
 };
 
@@ -183,13 +174,13 @@ private:
     void Step(char16_t ch, char16_t prev);
     void EndSection() {
         unsigned length;
-        m_section = m_profile->GetSection(m_name.Trimmed(&length));
+        m_section = m_profile->sections.FindOrAdd(m_name.Trimmed(&length));
     }
     void EndKey() {
         if (!m_section)
-            m_section = m_profile->GetSection(u"");
+            m_section = m_profile->sections.FindOrAdd(u"");
         unsigned length;
-        m_key = m_section->GetKey(m_name.Trimmed(&length));
+        m_key = m_section->keys.FindOrAdd(m_name.Trimmed(&length));
         m_index = 0;
         m_quoted = FALSE;
         m_value.Clear();
@@ -505,7 +496,7 @@ void ProfileSetString(HProfile handle, const char16_t *sectionStr, const char16_
     ASSERT(sectionStr);
     ASSERT(keyStr);
     ASSERT(valuestr);
-    SetValue(profile->GetSection(sectionStr)->GetKey(keyStr), index, valuestr, StrLen(valuestr));
+    SetValue(profile->sections.FindOrAdd(sectionStr)->keys.FindOrAdd(keyStr), index, valuestr, StrLen(valuestr));
 }
 
 void ProfileSetUnsigned(HProfile profile, const char16_t *sectionStr, const char16_t *keyStr,
@@ -546,7 +537,7 @@ const char16_t *ProfileSectionEnumNext(HProfSectionEnum handle) {
 HProfKeyEnum ProfileKeyEnumCreate(HProfile handle, const char16_t *sectionStr) {
     CProfile *profile = GetProfile(handle);
     ASSERT(sectionStr);
-    return HandleCreate<HProfKeyEnum>(new CKeyEnum(profile, profile->FindSection(sectionStr)),
+    return HandleCreate<HProfKeyEnum>(new CKeyEnum(profile, profile->sections.FindName(sectionStr)),
                                       "HProfKeyEnum", 0);
 }
 
