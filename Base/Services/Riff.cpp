@@ -70,7 +70,7 @@ unsigned RiffGetType(unsigned bytes, const void *data) {
 }
 
 HRiff RiffOpen(unsigned flags, unsigned dataBytes, const void *data) {
-    ASSERT(data);
+    ASSERT(data || !dataBytes);
     if (dataBytes < RIFF_HEADER_BYTES || LoadU32Le(data) != RIFF_SIGNATURE) {
         LogMsg(LOG_TYPE_ERROR, "Riff: Not a chunk file (%u bytes)", dataBytes);
         return nullptr;

@@ -98,7 +98,7 @@ TEST(RiffTest, BadHeadersAreRefusedWithALogLine) {
         {std::string("ffwm\x01\x01\x00\x00\x00\x01\x00\x00\x00z", 14), 1},
     };
     for (const Case &c : cases) {
-        const char *data = c.data.empty() ? "" : c.data.data();
+        const char *data = c.data.data();
         EXPECT_EQ(RiffGetType((unsigned)c.data.size(), data), c.type) << (int)(&c - cases);
         CTestLog log;
         HRiff riff = RiffOpen(RIFF_CREATE_IN_PLACE, (unsigned)c.data.size(), data);
@@ -111,6 +111,9 @@ TEST(RiffTest, BadHeadersAreRefusedWithALogLine) {
             HandleClose(riff);
         }
     }
+    CTestLog log;
+    EXPECT_EQ(RiffOpen(0, 0, nullptr), nullptr);
+    EXPECT_EQ(log.Take().size(), 1u);
 }
 
 TEST(RiffTest, WrittenChunksKeepTheirOrderAndTheSizeStaysExact) {
