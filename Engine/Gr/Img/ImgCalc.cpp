@@ -17,10 +17,11 @@ u32 LevelSide(u32 side, u32 level) {
 
 }  // namespace
 
-u32 ImgCalcLevelCount(const Coord2u *dims) {
-    ASSERT(dims->x);
-    ASSERT(dims->y);
-    u32 m = dims->x > dims->y ? dims->x : dims->y;
+u32 ImgCalcLevelCount(const Coord2u *pDims) {
+    const Coord2u &dims = *pDims;
+    ASSERT(dims.x);
+    ASSERT(dims.y);
+    u32 m = dims.x > dims.y ? dims.x : dims.y;
     u32 h = MathHighBitPos(m);
     if (h > 0 && !MathIsPow2(m) && (m & (1u << (h - 1))))
         return h + 2;

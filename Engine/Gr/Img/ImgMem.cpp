@@ -18,9 +18,9 @@ u32 ChooseLevelSlots(u32 levels) {
                                                                 : IMG_MIN_LEVEL_SLOTS;
 }
 
-void CheckBlockSize(const Coord2u *blockSize) {
-    ASSERT(MathIsPow2(blockSize->x));
-    ASSERT(MathIsPow2(blockSize->y));
+void CheckBlockSize(const Coord2u &blockSize) {
+    ASSERT(MathIsPow2(blockSize.x));
+    ASSERT(MathIsPow2(blockSize.y));
 }
 
 // Face blocks follow each other; each must start where its pointer slots are aligned.
@@ -99,7 +99,7 @@ BOOL ImgSizeAllowed(unsigned format, const Coord2u *dims, u32 levels) {
 
 void **ImgMemAllocBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2u *dims,
                         u32 levels, BOOL withPalette, u32 **outPalette) {
-    CheckBlockSize(blockSize);
+    CheckBlockSize(*blockSize);
     levels = ImgMemChooseLevels(dims, levels);
     u32 levelSlots = ChooseLevelSlots(levels);
     ImgMemLayout layout;
@@ -114,7 +114,7 @@ void **ImgMemAllocBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2
 
 void **ImgMemAllocCubeBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2u *dims,
                             u32 levels) {
-    CheckBlockSize(blockSize);
+    CheckBlockSize(*blockSize);
     levels = ImgMemChooseLevels(dims, levels);
     u32 levelSlots = ChooseLevelSlots(levels);
     ImgMemLayout layout;
@@ -132,7 +132,7 @@ void **ImgMemAllocCubeBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Co
 
 void **ImgMemSetLevelCountBlock(void **bits, u32 bitsPerPixel, const Coord2u *blockSize,
                                 const Coord2u *dims, u32 levels) {
-    CheckBlockSize(blockSize);
+    CheckBlockSize(*blockSize);
     levels = ImgMemChooseLevels(dims, levels);
     u32 prevLevels = 0;
     while (bits[prevLevels])
@@ -166,7 +166,7 @@ void **ImgMemSetLevelCountBlock(void **bits, u32 bitsPerPixel, const Coord2u *bl
 
 BOOL ImgMemValidateBlock(void **bits, u32 bitsPerPixel, const Coord2u *blockSize,
                          const Coord2u *dims, u32 levels, BOOL withPalette) {
-    CheckBlockSize(blockSize);
+    CheckBlockSize(*blockSize);
     if (!bits)
         return FALSE;
     levels = ImgMemChooseLevels(dims, levels);
@@ -186,7 +186,7 @@ BOOL ImgMemValidateBlock(void **bits, u32 bitsPerPixel, const Coord2u *blockSize
 
 BOOL ImgMemValidateCubeBlock(void **faces, u32 bitsPerPixel, const Coord2u *blockSize,
                              const Coord2u *dims, u32 levels) {
-    CheckBlockSize(blockSize);
+    CheckBlockSize(*blockSize);
     if (!faces)
         return FALSE;
     levels = ImgMemChooseLevels(dims, levels);

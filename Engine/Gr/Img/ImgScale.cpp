@@ -115,11 +115,11 @@ void ImgScaleBicubic(void *dest, const Coord2u *destDims, const void *source,
 
 void ImgScaleHalve(void *dest, const Coord2u *destDims, const void *source,
                    const Coord2u *sourceDims, float sharpness) {
-    // Every sample sits half way between two source pixels.
-    float b12 = 0.5f + sharpness / 8;
-    float b03 = -sharpness / 8;
-    ASSERT(b12 == B2(0.5f, sharpness));
-    ASSERT(b03 == B3(0.5f, sharpness));
+    // Every sample sits half way between two source pixels, so the weights are constants. They
+    // come from the kernel itself: the closed forms 0.5 + s / 8 and -s / 8 round differently for
+    // some sharpness values, and both paths must weigh alike.
+    float b12 = B2(0.5f, sharpness);
+    float b03 = B3(0.5f, sharpness);
     const float w[4] = {b03, b12, b12, b03};
     u32 maskX = sourceDims->x - 1, maskY = sourceDims->y - 1;
     const u8 *src = (const u8 *)source;
