@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -35,6 +37,9 @@ public:
     }
 };
 
+template <u32 kBytes>
+using PixelWord = std::conditional_t<kBytes == 1, u8, std::conditional_t<kBytes == 2, u16, u32>>;
+
 // Pixel by pixel: Op is made per call from the destination's inverse palette and the source
 // palette, and maps one source word to one destination word.
 template <u32 kDestBytes, u32 kSourceBytes, class Op>
@@ -47,9 +52,24 @@ public:
         u8 *d = (u8 *)destBits;
         const u8 *s = (const u8 *)sourceBits;
         for (u32 y = 0; y < dims->y; ++y, d += destPitch, s += sourcePitch)
-            for (u32 x = 0; x < dims->x; ++x)
+            ConvertRow(d, s, dims->x, op);
+    }
+
+private:
+    // Source and destination never overlap.
+    static void ConvertRow(u8 *__restrict d, const u8 *__restrict s, u32 width, const Op &op) {
+        if constexpr (kDestBytes != 3 && kSourceBytes != 3) {
+            // Whole words, which the compiler can take several at a time.
+            using TDest = PixelWord<kDestBytes>;
+            using TSource = PixelWord<kSourceBytes>;
+            for (size_t x = 0; x < width; ++x)
+                ImgStore<TDest>(d + x * kDestBytes,
+                                (TDest)op(ImgLoad<TSource>(s + x * kSourceBytes)));
+        } else {
+            for (size_t x = 0; x < width; ++x)
                 ImgStorePixel(d + x * kDestBytes, kDestBytes,
                               op(ImgLoadPixel(s + x * kSourceBytes, kSourceBytes)));
+        }
     }
 };
 
@@ -82,8 +102,12 @@ u32 Grey(u32 l) {
 u32 Luminance(u32 v) {
     return (14443 * R(v) + 46649 * G(v) + 4701 * B(v)) >> 16;
 }
+// The hottest encoder narrows all three channels in one word by the rule itself (which the table
+// is checked against): c - (c >> 5) + 4 stays below 256 and never borrows, so no channel spills
+// into the next, and the compiler can take several pixels at once.
 u32 To565(u32 v) {
-    return ImgPrecDn8To5(R(v)) << 11 | ImgPrecDn8To6(G(v)) << 5 | ImgPrecDn8To5(B(v));
+    u32 t = (v & 0xFFFFFF) - (((v >> 5) & 0x070007) | ((v >> 6) & 0x000300)) + 0x040204;
+    return ((t >> 8) & 0xF800) | ((t >> 5) & 0x07E0) | ((t >> 3) & 0x001F);
 }
 u32 To555(u32 v) {
     return ImgPrecDn8To5(R(v)) << 10 | ImgPrecDn8To5(G(v)) << 5 | ImgPrecDn8To5(B(v));

@@ -203,6 +203,19 @@ TEST(ImgBlt, ConverterRules) {
         ImgConvert(&d, nullptr, c.dest, nullptr, &s, nullptr, c.source, nullptr, &one, 1, 0, nullptr);
         EXPECT_EQ(out, c.out) << c.what;
     }
+    // The RGB 565 encoder narrows every value of every channel as the pixel conversion does.
+    {
+        std::vector<u32> argb(65536);
+        std::vector<u16> rgb(65536);
+        for (u32 i = 0; i < 65536; ++i)
+            argb[i] = (i * 0x9E3779B9u & 0xFF000000) | (i & 0xFF) << 16 | (i >> 8) << 8 | ((i * 7) & 0xFF);
+        void *d = rgb.data(), *s = argb.data();
+        Coord2u dims = {256, 256};
+        ImgConvert(&d, nullptr, GR_FORMAT_RGB565, nullptr, &s, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                   &dims, 1, 0, nullptr);
+        for (u32 i = 0; i < 65536; ++i)
+            ASSERT_EQ(rgb[i], ImgFmtConvertPixel(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, argb[i])) << i;
+    }
     // Grey keeps its value through L 8 for every level.
     for (u32 v = 0; v < 256; ++v) {
         u32 argb = 0xFF000000 | v * 0x010101, l8 = 0;

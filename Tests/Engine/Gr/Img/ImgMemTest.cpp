@@ -84,10 +84,10 @@ TEST(ImgMem, Palettes) {
 TEST(ImgMem, SetLevelCountKeepsLevels) {
     for (BOOL roomy : {FALSE, TRUE}) {
         Coord2u small = {4, 4}, big = {8, 8};
-        void **bits = ImgMemAlloc(GR_FORMAT_ARGB8888, &small, 0, nullptr);
-        if (roomy)  // room for the bigger chain: the resize stays in place
-            bits = ImgMemSetLevelCount(ImgMemAlloc(GR_FORMAT_ARGB8888, &big, 0, nullptr),
-                                       GR_FORMAT_ARGB8888, &small, 0);
+        // A block made for the bigger chain has room for it: the resizes stay in place.
+        void **bits = roomy ? ImgMemSetLevelCount(ImgMemAlloc(GR_FORMAT_ARGB8888, &big, 0, nullptr),
+                                                  GR_FORMAT_ARGB8888, &small, 0)
+                            : ImgMemAlloc(GR_FORMAT_ARGB8888, &small, 0, nullptr);
         FillLevels(bits, GR_FORMAT_ARGB8888, small, 3);
         void **before = bits;
 
