@@ -97,14 +97,26 @@ BOOL ImgSizeAllowed(unsigned format, const Coord2u *dims, u32 levels) {
     return layout.totalBytes <= IMG_MAX_BLOCK_BYTES;
 }
 
+namespace {
+
+// The layout of a new block (one face of a cube): its level count and slots. Sizes from outside
+// were refused by the probes, so a block past the cap is our own fault.
+u32 PlanNewBlock(ImgMemLayout *layout, u32 bitsPerPixel, const Coord2u *blockSize,
+                 const Coord2u *dims, u32 *levels, BOOL withPalette) {
+    CheckBlockSize(*blockSize);
+    *levels = ImgMemChooseLevels(dims, *levels);
+    u32 levelSlots = ChooseLevelSlots(*levels);
+    ImgMemCalcLayout(layout, bitsPerPixel, blockSize, dims, *levels, levelSlots, withPalette);
+    ASSERT(layout->totalBytes <= IMG_MAX_BLOCK_BYTES);
+    return levelSlots;
+}
+
+}  // namespace
+
 void **ImgMemAllocBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2u *dims,
                         u32 levels, BOOL withPalette, u32 **outPalette) {
-    CheckBlockSize(*blockSize);
-    levels = ImgMemChooseLevels(dims, levels);
-    u32 levelSlots = ChooseLevelSlots(levels);
     ImgMemLayout layout;
-    ImgMemCalcLayout(&layout, bitsPerPixel, blockSize, dims, levels, levelSlots, withPalette);
-    ASSERT(layout.totalBytes <= IMG_MAX_BLOCK_BYTES);
+    u32 levelSlots = PlanNewBlock(&layout, bitsPerPixel, blockSize, dims, &levels, withPalette);
     void **bits = (void **)ALLOC(layout.totalBytes);
     ImgMemFillSlots(bits, &layout, levels, levelSlots);
     if (outPalette)
@@ -114,13 +126,9 @@ void **ImgMemAllocBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2
 
 void **ImgMemAllocCubeBlock(u32 bitsPerPixel, const Coord2u *blockSize, const Coord2u *dims,
                             u32 levels) {
-    CheckBlockSize(*blockSize);
-    levels = ImgMemChooseLevels(dims, levels);
-    u32 levelSlots = ChooseLevelSlots(levels);
-    ImgMemLayout layout;
-    ImgMemCalcLayout(&layout, bitsPerPixel, blockSize, dims, levels, levelSlots, FALSE);
     // The cap bounds what one face may hold, as the probes check it.
-    ASSERT(layout.totalBytes <= IMG_MAX_BLOCK_BYTES);
+    ImgMemLayout layout;
+    u32 levelSlots = PlanNewBlock(&layout, bitsPerPixel, blockSize, dims, &levels, FALSE);
     u64 faceBytes = CubeFaceBytes(layout);
     void **faces = (void **)ALLOC(IMG_CUBE_FACES * SLOT_BYTES + IMG_CUBE_FACES * faceBytes);
     for (u32 f = 0; f < IMG_CUBE_FACES; ++f) {
