@@ -63,7 +63,7 @@ public:
     // destPalette (paletted destinations only).
     virtual void Convert(void *destBits, const u32 *destPalette, const unsigned char *destInverse,
                          unsigned destPitch, const void *sourceBits, const u32 *sourcePalette,
-                         unsigned sourcePitch, const Coord2u *dims) const = 0;
+                         unsigned sourcePitch, const Coord2u *dims) = 0;
 
     ImgBltKey m_key{};
     THashLink<CImgBltConverter> m_hashLink;
@@ -89,7 +89,7 @@ void ImgBltCalcPitches(unsigned format, u32 width, u32 levels, u32 *pitches);
 struct ImgAdjFixedMatrix;
 class CImgAdjuster {
 public:
-    virtual void Adjust(void *bits, const Coord2u *dims, const ImgAdjFixedMatrix *m) const = 0;
+    virtual void Adjust(void *bits, const Coord2u *dims, const ImgAdjFixedMatrix *m) = 0;
 
     u32 m_format = 0;
     THashLink<CImgAdjuster> m_hashLink;
@@ -109,7 +109,7 @@ struct ImgFlipKey {
 };
 class CImgFlipper {
 public:
-    virtual void Flip(void *bits, const Coord2u *dims, unsigned pitch) const = 0;
+    virtual void Flip(void *bits, const Coord2u *dims, unsigned pitch) = 0;
 
     ImgFlipKey m_key{};
     THashLink<CImgFlipper> m_hashLink;
@@ -126,11 +126,11 @@ unsigned ImgFlipCount();
 class CImgMipShrinker {
 public:
     virtual void ShrinkXY(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                          const void *sourceBits, unsigned sourcePitch) const = 0;
+                          const void *sourceBits, unsigned sourcePitch) = 0;
     virtual void ShrinkX(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                         const void *sourceBits, unsigned sourcePitch) const = 0;
+                         const void *sourceBits, unsigned sourcePitch) = 0;
     virtual void ShrinkY(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                         const void *sourceBits, unsigned sourcePitch) const = 0;
+                         const void *sourceBits, unsigned sourcePitch) = 0;
 
     u32 m_format = 0;
     THashLink<CImgMipShrinker> m_hashLink;
@@ -145,7 +145,7 @@ unsigned ImgMipCount();
 // Unpackers rewrite one level in place.
 class CImgUnpacker {
 public:
-    virtual void Unpack(void *levelBits, const Coord2u *dims) const = 0;
+    virtual void Unpack(void *levelBits, const Coord2u *dims) = 0;
 
     u32 m_format = 0;
     BOOL m_mode = FALSE;

@@ -21,7 +21,7 @@ class CCopyConverter final : public CImgBltConverter {
 public:
     void Convert(void *destBits, const u32 *, const unsigned char *, unsigned destPitch,
                  const void *sourceBits, const u32 *, unsigned sourcePitch,
-                 const Coord2u *dims) const override {
+                 const Coord2u *dims) override {
         size_t rowBytes = (size_t)((dims->x + kBlockSide - 1) / kBlockSide) * kUnitBytes;
         u32 rows = (dims->y + kBlockSide - 1) / kBlockSide;
         if (!rowBytes || !rows)
@@ -47,7 +47,7 @@ class CPixelConverter final : public CImgBltConverter {
 public:
     void Convert(void *destBits, const u32 *, const unsigned char *destInverse,
                  unsigned destPitch, const void *sourceBits, const u32 *sourcePalette,
-                 unsigned sourcePitch, const Coord2u *dims) const override {
+                 unsigned sourcePitch, const Coord2u *dims) override {
         Op op(destInverse, sourcePalette);
         u8 *d = (u8 *)destBits;
         const u8 *s = (const u8 *)sourceBits;

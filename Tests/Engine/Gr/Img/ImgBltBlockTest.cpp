@@ -23,7 +23,7 @@ class CRecorder final : public CImgBltConverter {
 public:
     void Convert(void *destBits, const u32 *, const unsigned char *, unsigned destPitch,
                  const void *sourceBits, const u32 *, unsigned sourcePitch,
-                 const Coord2u *dims) const override {
+                 const Coord2u *dims) override {
         g_calls.push_back({destBits, destPitch, sourceBits, sourcePitch, *dims});
     }
 };
