@@ -410,6 +410,8 @@ TEST(ImgBltDeathTest, Preconditions) {
     Image pal(GR_FORMAT_P8, d16, 0, 3);
     Image dxt(GR_FORMAT_DXT5, d16, 0, 4);
     Image r32(GR_FORMAT_R32F, d16, 0, 5);
+    u32 pitches[MAX_LEVEL_COUNT];
+    ImgBltCalcPitches(GR_FORMAT_ARGB8888, 16, 5, pitches);
     auto blt = [&](Image &dst, const Coord2u &pos, const Coord2u &destDims, Image &src,
                    const Rect2u &rect, u32 levels, u32 flags) {
         ImgBlt(dst.bits, dst.palette, dst.format, &pos, &destDims, nullptr, src.bits, src.palette,
@@ -428,11 +430,11 @@ TEST(ImgBltDeathTest, Preconditions) {
         const char *text;
     } cases[] = {
         {[&] { blt(tall, pos0, big, tall2, row, 13, 0); }, "levels < MAX_LEVEL_COUNT"},
-        {[&] { blt(argb, pos0, d16, argb, all, 0, 0); }, "Assertion.*levels"},
+        {[&] { blt(argb, pos0, d16, argb, all, 0, 0); }, "Assertion: levels\nFile"},
         {[&] { blt(argb, pos0, d12, rgb, all, 1, 0); }, "MathIsPow2\\(destDims.x\\)"},
         {[&] { blt(argb, pos20, d16, rgb, all, 1, 0); }, "destPos.x <= destDims.x"},
         {[&] { blt(argb, pos0, d16, rgb, backwards, 1, 0); }, "sourceRect.x1 >= sourceRect.x0"},
-        {[&] { blt(argb, pos0, d16, rgb, none, 1, 0); }, ": level"},
+        {[&] { blt(argb, pos0, d16, rgb, none, 1, 0); }, "Assertion: level\nFile"},
         {[&] { blt(rgb, pos0, d16, argb, all, 1, GR_BLT_PRESERVE_DEST_ALPHA); },
          "!\\(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA\\) \\|\\| \\(ImgFmtClassify\\(destFormat\\) & IMG_FMT_ALPHA\\)"},
         {[&] { blt(argb, pos0, d16, argb, all, 1, 6); },
@@ -445,6 +447,18 @@ TEST(ImgBltDeathTest, Preconditions) {
          },
          "destPalette"},
         {[&] { blt(r32, pos0, d16, argb, all, 1, 0); }, "\\*passTwo"},
+        {[&] {
+             Rect2u empty = {2, 0, 2, 1};
+             Coord2u block = {1, 1};
+             ImgBltRebuildRect(argb.bits, GR_FORMAT_ARGB8888, &d16, pitches, &block, 4, &empty, 1);
+         },
+         "rect.x1 > rect.x0"},
+        {[&] {
+             Rect2u one = {0, 0, 1, 1};
+             Coord2u block = {1, 1};
+             ImgBltRebuildRect(argb.bits, GR_FORMAT_ARGB8888, &d16, pitches, &block, 4, &one, 0);
+         },
+         "Assertion: level\nFile"},
         {[&] { blt(rgb, pos0, d16, pal, all, 1, GR_BLT_ALPHA_BLEND); }, "\\*passTwo"},
     };
     for (const Case &c : cases)
