@@ -277,7 +277,9 @@ void CMeshReducer::Build(const MeshReduceVertexLayout *layout, unsigned vertexCo
         ASSERT(at + count <= shared.Count());
         std::vector<u32> members;
         for (unsigned k = 0; k < count; ++k) {
-            Vertex *v0 = &m_verts.at(shared[at++]);
+            u16 member = shared[at++];
+            ASSERT(member < m_verts.size());
+            Vertex *v0 = &m_verts[member];
             ASSERT(v0->group == -1);  // v0->shared == NULL
             v0->group = (int)m_groups.size();
             members.push_back(v0->index);
