@@ -166,6 +166,27 @@ TEST(MeshReduce, FlatPlaneCollapsesToItsCornersWithoutFolding) {
     EXPECT_NEAR(SignedArea(plane, out), 144.0f, 1e-3);
 }
 
+TEST(MeshReduce, FoldingCollapsesCostFourTimesMore) {
+    // A fan around vertex 0 whose ring is locked: moving 0 onto 4 is cheapest but folds the
+    // triangle (0, 5, 6) over; the penalised move loses to moving 0 onto 5, which folds nothing.
+    Mesh fan;
+    fan.vertices = {
+        {0, 0, 0.280217886f},
+        {0.885198474f, 0.216972739f, -0.196382821f},
+        {0.311923802f, 1.27469754f, 0.128889591f},
+        {-0.615016401f, 0.920493782f, 0.0585337281f},
+        {-0.37834689f, 0.0650806651f, 0.285764694f},
+        {-0.132285565f, -0.160642028f, 0.119052142f},
+        {0.50380373f, -1.27844465f, -0.0391250849f},
+    };
+    fan.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 6, 0, 6, 1};
+    fan.Weld();
+    std::vector<u16> out = ToTriangles(fan, kNoUv, 4, {1, 2, 3, 4, 5, 6}, 1);
+    EXPECT_EQ(out, (std::vector<u16>{5, 1, 2, 5, 2, 3, 5, 3, 4, 5, 6, 1}));
+    for (size_t t = 0; t < out.size(); t += 3)
+        EXPECT_GT(SignedArea(fan, std::vector<u16>(out.begin() + (long)t, out.begin() + (long)t + 3)), 0);
+}
+
 TEST(MeshReduce, ZeroErrorAndFullLockReturnTheInput) {
     Mesh torus = Torus(12, 8, true, 0.2f);
     EXPECT_EQ(ToError(torus, kWithUv, 0), torus.indices);
