@@ -7,8 +7,8 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev
 
-# Only `make bench` needs these: libraries the benchmarks compare against.
-BENCH_PACKAGES := libmeshoptimizer-dev
+# Only `make bench` needs these: peers the benchmarks compare against.
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

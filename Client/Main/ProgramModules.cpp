@@ -2,8 +2,12 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    GrRegister();
+    ImgRegisterAll();
 }
