@@ -213,7 +213,8 @@ BOOL ParseText(ParseState *state, const char16_t *text);
 // An "@name" token.
 BOOL ParseResponseFile(ParseState *state, const char16_t *name) {
     HFile file = nullptr;
-    if (state->depth < CMD_MAX_FILE_DEPTH && *name)
+    // Typed text never names an archive file by id: without a default archive that is fatal.
+    if (state->depth < CMD_MAX_FILE_DEPTH && *name && !ExtractArchiveFileId(name, nullptr))
         file = FileOpen(name, FILE_OPEN_READ, nullptr);
     const char16_t *text = nullptr;
     unsigned bytes = 0;

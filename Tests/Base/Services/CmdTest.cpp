@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Services/Cmd.h"
 #include "Tests/TestSupport.h"
@@ -192,7 +193,7 @@ TEST_F(CmdTest, ResponseFiles) {
     TestWriteFile(dir.File("empty.txt"), "");
     std::u16string at = TestU16("@" + dir.Path() + "/");
 
-    // In place of the token, sharing the parse's state: the pending "-port" takes "7".
+    // Each file stands in place of its token.
     EXPECT_TRUE(Parse(u"-windowed " + at + u"args.txt " + at + u"wide.txt -port 7"));
     EXPECT_EQ(CmdGetValue(m_parser, ID_FPS), 30u);
     EXPECT_EQ(CmdGetValue(m_parser, ID_NOSOUND), 1u);
@@ -202,10 +203,15 @@ TEST_F(CmdTest, ResponseFiles) {
     EXPECT_EQ(std::u16string(CmdGetString(m_parser, ID_AUTHSRV)), u"far host");
     EXPECT_TRUE(m_errors.empty());
 
-    for (const char *name : {"missing.txt", "self.txt", "empty.txt", ""}) {
+    // A file id's pseudo-path, with no default archive to open it in; a folder.
+    char16_t idPath[3];
+    FileMakeArchivePath(5, idPath);
+    for (const std::u16string &file : {TestU16(dir.File("missing.txt")), TestU16(dir.File("self.txt")),
+                                       TestU16(dir.File("empty.txt")), std::u16string(),
+                                       TestU16(dir.Path()), std::u16string(idPath)}) {
         HCmdParser parser = CmdParserCreate(s_defs, arrsize(s_defs));
         std::vector<Error> errors;
-        std::u16string file = TestU16(*name ? dir.File(name) : "");
+        std::string name(file.begin(), file.end());
         EXPECT_FALSE(CmdParse(parser, nullptr, CollectError, (u"@" + file + u" -windowed").c_str(), &errors))
             << name;
         ASSERT_EQ(errors.size(), 1u) << name;
