@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Services/Space.h"
 #include "Engine/Event/EvtApi.h"
 
 static void OnStart(const EventHdr *, const void *) {
@@ -17,7 +18,10 @@ void ProgramStart() {
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }
 
-void ProgramShutdown() {}
+void ProgramShutdown() {
+    // Last: every scratch buffer must be back by now.
+    SpaceShutdown();
+}
 
 void ProgramRequestQuit() {
     EventRequestQuit();

@@ -5,6 +5,8 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
 // key every image is refused and self-update is off.
@@ -20,4 +22,6 @@ void ProgramRegisterModules() {
     EventRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
+    GrRegister();
+    ImgRegisterAll();
 }
