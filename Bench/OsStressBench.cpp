@@ -1,5 +1,5 @@
 // One step of the hardware stress test (one pass over a block, with its bookkeeping) against the
-// same arithmetic written as a plain loop.
+// same arithmetic run in a plain loop.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -25,45 +25,21 @@ static void BM_StressTestStep(benchmark::State &state) {
 }
 BENCHMARK(BM_StressTestStep)->Unit(benchmark::kMicrosecond);
 
-static u32 Hi(double value) {
-    u64 bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return (u32)(bits >> 32);
-}
-
+// The pass arithmetic alone over the same eight blocks, taken in turn, without the test's
+// bookkeeping: what a step costs beyond the arithmetic and its memory traffic.
 static void BM_PlainLoopPass(benchmark::State &state) {
-    std::vector<double> e(65536);
-    for (unsigned j = 0; j < e.size(); ++j)
-        e[j] = j + 1;
-    u32 x = 0;
-    unsigned passes = 0;
+    std::vector<double> buffer(8 * 65536);
+    u32 sums[8] = {};
+    unsigned steps = 0;
     for (auto _ : state) {
-        if (++passes == 1024) {
-            for (unsigned j = 0; j < e.size(); ++j)
-                e[j] = j + 1;
-            x = 0;
-            passes = 0;
+        if (steps % (8 * 1024) == 0) {
+            for (unsigned j = 0; j < buffer.size(); ++j)
+                buffer[j] = j % 65536 + 1;
+            memset(sums, 0, sizeof(sums));
         }
-        for (unsigned n = 0; n < 1024; ++n) {
-            x += 0x10293841;
-            u32 i1 = x & 0xFFFF;
-            x *= Hi(e[i1]);
-            u32 i2 = x & 0xFFFF;
-            x ^= Hi(e[i2]);
-            u32 i3 = x & 0xFFFF;
-            x -= Hi(e[i3]);
-            e[i1] = e[i2] + e[i1];
-            e[i2] = e[i3] + e[i2];
-            u32 i4 = x & 0xFFFF;
-            e[i3] = 2 * e[i3];
-            double s = e[i4] + e[i1];
-            e[i4] = s;
-            double q = (e[i1] * e[i2]) / (s + ((e[i2] + e[i1]) + e[i3]));
-            while (q > 4294967295.0)
-                q *= 1.0 / 65536.0;
-            e[i4] = q;
-        }
-        benchmark::DoNotOptimize(x);
+        unsigned b = steps++ % 8;
+        sums[b] = OsStressTestPass(buffer.data() + (size_t)b * 65536, sums[b]);
+        benchmark::DoNotOptimize(sums[b]);
     }
 }
 BENCHMARK(BM_PlainLoopPass)->Unit(benchmark::kMicrosecond);

@@ -25,6 +25,7 @@
 #include "Base/Rtl/Log.h"
 
 enum : u32 { SOCKET_CONNECTED = 1, SOCKET_DISCONNECTED = 2 };
+constexpr size_t kKeptSendBufferBytes = 4u << 20;
 enum : u32 { COMMAND_CONNECT = 0, COMMAND_SEND_NOTIFY = 1 };
 
 struct SocketCommand {
@@ -262,7 +263,9 @@ static void WriteBuffered(W9xSocket *socket) {
             socket->sendHead += (size_t)n;
             if (!socket->Pending()) {
                 socket->sendBuf.clear();
-                socket->sendBuf.shrink_to_fit();
+                // A burst's buffer is kept for the next one, up to a bound.
+                if (socket->sendBuf.capacity() > kKeptSendBufferBytes)
+                    socket->sendBuf.shrink_to_fit();
                 socket->sendHead = 0;
             } else if (socket->sendHead > socket->sendBuf.size() / 2) {
                 socket->sendBuf.erase(socket->sendBuf.begin(),

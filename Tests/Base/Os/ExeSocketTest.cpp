@@ -37,6 +37,7 @@ struct Conn {
     u32 firstByte = 0;
     std::string thread;
     BOOL consume = TRUE;
+    BOOL deleteOnDisconnect = FALSE;
 
     template <class F>
     BOOL WaitFor(F &&done) {
@@ -67,6 +68,9 @@ static BOOL OnSocket(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info
         conn->firstByte = info->connect.firstByte;
     } else if (code == EXE_SOCKET_NOTIFY_CONNECT_FAILED) {
         conn->failedSocketWasNull = socket == nullptr;
+    } else if (code == EXE_SOCKET_NOTIFY_DISCONNECTED && conn->deleteOnDisconnect) {
+        // The socket thread is still working on the socket: the record must outlive this call.
+        ExeSocketDelete(socket);
     } else if (code == EXE_SOCKET_NOTIFY_DATA) {
         EXPECT_EQ(info->param, nullptr);
         if (conn->consume) {
@@ -169,11 +173,12 @@ TEST(ExeSocketTest, DataArrivesInOrderAlsoAfterTheSendBufferFilled) {
     EXPECT_EQ(ExeSocketGetCount(), 0u);
 }
 
-TEST(ExeSocketTest, AFullReceiveBufferThatIsNotConsumedClosesTheConnection) {
+TEST(ExeSocketTest, AFullReceiveBufferThatIsNotConsumedClosesTheConnectionWithALogLine) {
     CEchoServer server(FALSE);
     ExeAddr addr = server.Addr();
     Conn conn;
     conn.consume = FALSE;
+    conn.deleteOnDisconnect = TRUE;
     CTestLog log;
     std::string data(EXE_SOCKET_RECV_BUFFER_BYTES + 100, 'z');
     ExeSocketConnect(nullptr, &addr, OnSocket, 0, &conn, data.data(), (unsigned)data.size(), 0, 0,
@@ -183,7 +188,6 @@ TEST(ExeSocketTest, AFullReceiveBufferThatIsNotConsumedClosesTheConnection) {
     for (const std::string &m : log.Take())
         logged |= m.find("receive buffer full") != std::string::npos;
     EXPECT_TRUE(logged);
-    ExeSocketDelete(conn.socket);
 }
 
 TEST(ExeSocketTest, AClosedPortFailsFastAndLeavesNoSocket) {
