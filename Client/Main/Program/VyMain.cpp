@@ -1,6 +1,7 @@
 // The program's entry.
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
@@ -20,7 +21,12 @@ static void *SignalThread(void *arg) {
 
 int main(int argc, char **argv) {
     ProgramRegisterModules();
-    OsSetCommandLine(argc, argv);
+    int badArg;
+    if (!OsSetCommandLine(argc, argv, &badArg)) {
+        // Named by position only: the text may be a password.
+        fprintf(stderr, "Vy: argument %d holds a quotation mark or invalid UTF-8\n", badArg);
+        return 2;
+    }
 
     // Blocked before any other thread starts, so that they all inherit the mask.
     static sigset_t s_quitSignals;
