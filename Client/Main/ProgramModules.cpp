@@ -2,8 +2,10 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    Dx9Register();
 }
