@@ -242,9 +242,10 @@ protected:
     u64 m_bytes;
 };
 
-u32 LockMemory(unsigned id, NullMemory *mem, const char *what, const GfxRect *rect,
+// head names the call and the object ("LockRect #5 level=0").
+u32 LockMemory(const std::string &head, NullMemory *mem, const GfxRect *rect,
                GfxLockedRect *locked, u32 flags, bool lockable);
-u32 UnlockMemory(unsigned id, NullMemory *mem, const char *what);
+u32 UnlockMemory(const std::string &head, NullMemory *mem);
 
 // -------------------------------------------------------------------------------------------
 // Surfaces: standalone (render target, depth, offscreen, back buffer) or a level of a texture,
@@ -272,7 +273,7 @@ public:
         return GFX_OK;
     }
     u32 LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) override;
-    u32 UnlockRect() override { return UnlockMemory(m_id, m_memory, "UnlockRect"); }
+    u32 UnlockRect() override { return UnlockMemory(Fmt("UnlockRect #%u", m_id), m_memory); }
     NullMemory *Memory() { return m_memory; }
     const GfxSurfaceDesc &Desc() const { return m_desc; }
 
@@ -303,9 +304,9 @@ public:
         return GFX_OK;
     }
     u32 LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) override {
-        return LockMemory(m_id, &m_memory, "LockRect", rect, locked, flags, m_lockable);
+        return LockMemory(Fmt("LockRect #%u", m_id), &m_memory, rect, locked, flags, m_lockable);
     }
-    u32 UnlockRect() override { return UnlockMemory(m_id, &m_memory, "UnlockRect"); }
+    u32 UnlockRect() override { return UnlockMemory(Fmt("UnlockRect #%u", m_id), &m_memory); }
     NullMemory *Memory() { return &m_memory; }
     const GfxSurfaceDesc &Desc() const { return m_desc; }
 
@@ -316,7 +317,7 @@ private:
 };
 
 u32 CNullSurface::LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) {
-    return LockMemory(m_id, m_memory, "LockRect", rect, locked, flags, m_lockable);
+    return LockMemory(Fmt("LockRect #%u", m_id), m_memory, rect, locked, flags, m_lockable);
 }
 
 // Any surface's description and memory, whichever class made it.
@@ -410,18 +411,19 @@ protected:
         if (face >= m_faces || level >= m_levels)
             return Log(GFX_ERR_INVALIDCALL,
                        Fmt("%s #%u face=%u level=%u", name, this->m_id, face, level));
-        return LockMemory(this->m_id, &m_memory[face * m_levels + level],
-                          m_faces > 1 ? Fmt("%s face=%u level=%u", name, face, level).c_str()
-                                      : Fmt("%s level=%u", name, level).c_str(),
-                          rect, locked, flags, Lockable());
+        return LockMemory(Head(name, face, level), &m_memory[face * m_levels + level], rect,
+                          locked, flags, Lockable());
     }
     u32 Unlock(const char *name, u32 face, u32 level) {
         if (face >= m_faces || level >= m_levels)
             return Log(GFX_ERR_INVALIDCALL,
                        Fmt("%s #%u face=%u level=%u", name, this->m_id, face, level));
-        return UnlockMemory(this->m_id, &m_memory[face * m_levels + level],
-                            m_faces > 1 ? Fmt("%s face=%u level=%u", name, face, level).c_str()
-                                        : Fmt("%s level=%u", name, level).c_str());
+        return UnlockMemory(Head(name, face, level), &m_memory[face * m_levels + level]);
+    }
+
+    std::string Head(const char *name, u32 face, u32 level) const {
+        return m_faces > 1 ? Fmt("%s #%u face=%u level=%u", name, this->m_id, face, level)
+                           : Fmt("%s #%u level=%u", name, this->m_id, level);
     }
 
     u32 m_width, m_height, m_usage, m_format;
@@ -495,7 +497,7 @@ public:
         *data = m_memory.bytes.data() + offset;
         return Log(GFX_OK, text);
     }
-    u32 Unlock() override { return UnlockMemory(this->m_id, &m_memory, "Unlock"); }
+    u32 Unlock() override { return UnlockMemory(Fmt("Unlock #%u", this->m_id), &m_memory); }
 
 private:
     GfxBufferDesc m_desc;
@@ -534,9 +536,9 @@ std::string Obj(IGfxUnknown *object) {
     return object ? Fmt("#%u", ObjectId(object)) : std::string("null");
 }
 
-u32 LockMemory(unsigned id, NullMemory *mem, const char *what, const GfxRect *rect,
+u32 LockMemory(const std::string &head, NullMemory *mem, const GfxRect *rect,
                GfxLockedRect *locked, u32 flags, bool lockable) {
-    std::string text = Fmt("%s #%u", what, id);
+    std::string text = head;
     if (rect)
         text += Fmt(" rect=%d,%d,%d,%d", rect->left, rect->top, rect->right, rect->bottom);
     text += Fmt(" flags=0x%x", flags);
@@ -564,12 +566,12 @@ u32 LockMemory(unsigned id, NullMemory *mem, const char *what, const GfxRect *re
     return Log(GFX_OK, text);
 }
 
-u32 UnlockMemory(unsigned id, NullMemory *mem, const char *what) {
+u32 UnlockMemory(const std::string &head, NullMemory *mem) {
     if (!mem->locked)
-        return Log(GFX_ERR_INVALIDCALL, Fmt("%s #%u", what, id));
+        return Log(GFX_ERR_INVALIDCALL, head);
     mem->locked = false;
     u32 crc = CrcCompute(0, mem->bytes.data() + mem->lockOffset, mem->lockBytes);
-    return Log(GFX_OK, Fmt("%s #%u bytes=%u crc=%08x", what, id, mem->lockBytes, crc));
+    return Log(GFX_OK, head + Fmt(" bytes=%u crc=%08x", mem->lockBytes, crc));
 }
 
 // Shader tokens up to and including the end token; 0 when there is none within the limit.
