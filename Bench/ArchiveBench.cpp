@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Archive.h"
+#include "Base/File/Archive.h"
 
 namespace {
 

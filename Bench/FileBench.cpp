@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/File.h"
+#include "Base/File/File.h"
 #include "Client/Main/ProgramModules.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Crc.h"
-#include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/Base/File/ArchiveTestDisk.h"
 
 namespace {
 

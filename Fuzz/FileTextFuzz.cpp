@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Base/Rtl/File.h"
+#include "Base/File/File.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/OsFile.h"
-#include "Base/Rtl/Archive.h"
-#include "Base/Rtl/File.h"
+#include "Base/File/Archive.h"
+#include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Tests/TestSupport.h"
 

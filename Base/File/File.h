@@ -10,7 +10,7 @@
 
 #include "Base/Os/ExeFile.h"
 #include "Base/Os/OsTypes.h"
-#include "Base/Rtl/ExeFileLayer.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Rtl/Handle.h"
 
 DECLARE_HANDLE(HFile);

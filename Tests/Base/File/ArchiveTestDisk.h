@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
-#include "Base/Rtl/Archive.h"
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/Archive.h"
+#include "Base/File/ArchiveMgr.h"
 
 constexpr unsigned TEST_SECTOR = 512;
 

@@ -7,7 +7,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Crc.h"
-#include "Base/Rtl/ExeFileInt.h"
+#include "Base/File/ExeFileInt.h"
 #include "Base/Rtl/Log.h"
 
 CCritSect g_exeFileLock;

@@ -5,9 +5,9 @@
 
 #include "Base/Compress/CmpApi.h"
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Archive.h"
-#include "Base/Rtl/ArchiveFormat.h"
-#include "Base/Rtl/ExeFileInt.h"
+#include "Base/File/Archive.h"
+#include "Base/File/ArchiveFormat.h"
+#include "Base/File/ExeFileInt.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 

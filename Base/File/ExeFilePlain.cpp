@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "Base/Os/Mem.h"
-#include "Base/Rtl/ExeFileInt.h"
+#include "Base/File/ExeFileInt.h"
 #include "Base/Rtl/Log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Base/Rtl/ArchiveFormat.h"
+#include "Base/File/ArchiveFormat.h"
 
 #include <cstring>
 

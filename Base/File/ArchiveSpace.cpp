@@ -1,7 +1,7 @@
 // The archive's block allocator: best fit over two orderings of the same free extents.
 #include <algorithm>
 
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/ArchiveMgr.h"
 
 // Extents and gaps may pass 4 GB: the 64-bit form of the math header's rounding.
 static inline u64 MathNextMultiplePow2(u64 value, u32 multiple) {

@@ -7,7 +7,7 @@
 
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/ByteOrder.h"
-#include "Base/Rtl/ArchiveFormat.h"
+#include "Base/File/ArchiveFormat.h"
 
 namespace {
 

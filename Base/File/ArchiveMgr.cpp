@@ -1,7 +1,7 @@
 // The archive engine's api and its copy-on-write commits.
 #include <cstring>
 
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/ArchiveMgr.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
 

@@ -1,7 +1,7 @@
 // The engine's side of copying files between archives.
 #include <algorithm>
 
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/ArchiveMgr.h"
 
 static bool ByIdAndStream(const ArchiveFileRecord &a, const ArchiveFileRecord &b) {
     return a.lowestId != b.lowestId ? a.lowestId < b.lowestId : a.stream < b.stream;

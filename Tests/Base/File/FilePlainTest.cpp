@@ -10,7 +10,7 @@
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsFile.h"
-#include "Base/Rtl/File.h"
+#include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Tests/TestSupport.h"
 

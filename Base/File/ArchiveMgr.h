@@ -2,8 +2,8 @@
 // commits them. Only the archive's own sources and its tests include this.
 #pragma once
 
-#include "Base/Rtl/Archive.h"
-#include "Base/Rtl/ArchiveFormat.h"
+#include "Base/File/Archive.h"
+#include "Base/File/ArchiveFormat.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BTree.h"
 

@@ -1,5 +1,5 @@
 // The path-based file api over the file layer: handles, pseudo-paths and the default archive.
-#include "Base/Rtl/File.h"
+#include "Base/File/File.h"
 
 #include <atomic>
 

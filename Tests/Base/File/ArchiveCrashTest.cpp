@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/Base/File/ArchiveTestDisk.h"
 #include "Tests/TestSupport.h"
 
 namespace {

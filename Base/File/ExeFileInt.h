@@ -10,7 +10,7 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Os/ExeFile.h"
 #include "Base/Os/Mem.h"
-#include "Base/Rtl/ExeFileLayer.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Rtl/Handle.h"
 
 class CArchiveMgr;

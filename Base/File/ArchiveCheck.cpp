@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Base/Os/ByteOrder.h"
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/ArchiveMgr.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
 

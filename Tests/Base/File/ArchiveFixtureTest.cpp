@@ -11,7 +11,7 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
-#include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/Base/File/ArchiveTestDisk.h"
 #include "Tests/TestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The master file table: entries, chains of streams, and the rules that accept a stored table.
 #include <cstring>
 
-#include "Base/Rtl/ArchiveMgr.h"
+#include "Base/File/ArchiveMgr.h"
 #include "Base/Rtl/Crc.h"
 
 BOOL ArchiveReader::Read(u64 offset, void *buffer, unsigned bytes) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/Os/ByteOrder.h"
-#include "Tests/Base/Rtl/ArchiveTestDisk.h"
+#include "Tests/Base/File/ArchiveTestDisk.h"
 #include "Tests/TestSupport.h"
 
 namespace {
