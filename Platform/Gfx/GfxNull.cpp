@@ -946,28 +946,17 @@ public:
         return Log(GFX_OK, "SetIndices " + Obj(buffer));
     }
     u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) override {
-        size_t count = ShaderTokenCount(tokens);
-        std::string text = "CreateVertexShader" + TokenText(tokens, count);
-        if (!count || (tokens[0] & 0xFFFF0000) != 0xFFFE0000 ||
-            tokens[0] > m_adapter.caps.VertexShaderVersion) {
-            *shader = nullptr;
-            return Log(GFX_ERR_INVALIDCALL, text);
-        }
-        auto *s = new CNullVertexShader;
-        *shader = s;
-        return Log(GFX_OK, text + Fmt(" -> #%u", s->Id()));
+        // Software vertex processing runs every vertex shader version up to 3.0.
+        u32 limit = (m_flags & (GFX_CREATE_SOFTWARE_VERTEXPROCESSING |
+                                GFX_CREATE_MIXED_VERTEXPROCESSING))
+                        ? GfxVsVersion(3, 0)
+                        : m_adapter.caps.VertexShaderVersion;
+        return CreateShader<CNullVertexShader>("CreateVertexShader", tokens, 0xFFFE0000, limit,
+                                               shader);
     }
     u32 CreatePixelShader(const u32 *tokens, IGfxPixelShader **shader) override {
-        size_t count = ShaderTokenCount(tokens);
-        std::string text = "CreatePixelShader" + TokenText(tokens, count);
-        if (!count || (tokens[0] & 0xFFFF0000) != 0xFFFF0000 ||
-            tokens[0] > m_adapter.caps.PixelShaderVersion) {
-            *shader = nullptr;
-            return Log(GFX_ERR_INVALIDCALL, text);
-        }
-        auto *s = new CNullPixelShader;
-        *shader = s;
-        return Log(GFX_OK, text + Fmt(" -> #%u", s->Id()));
+        return CreateShader<CNullPixelShader>("CreatePixelShader", tokens, 0xFFFF0000,
+                                              m_adapter.caps.PixelShaderVersion, shader);
     }
     u32 SetVertexShader(IGfxVertexShader *shader) override {
         return Log(GFX_OK, "SetVertexShader " + Obj(shader));
@@ -1071,6 +1060,18 @@ private:
         auto *s = new CNullSurfaceResource(this, desc, lockable);
         *surface = s;
         return Log(GFX_OK, text + " -> " + IdText(s, s->Id()));
+    }
+    // A shader of the kind whose version tokens start with prefix, up to version limit.
+    template <class TObj, class I>
+    u32 CreateShader(const char *name, const u32 *tokens, u32 prefix, u32 limit, I **shader) {
+        size_t count = ShaderTokenCount(tokens);
+        std::string text = name + TokenText(tokens, count);
+        *shader = nullptr;
+        if (!count || (tokens[0] & 0xFFFF0000) != prefix || tokens[0] > limit)
+            return Log(GFX_ERR_INVALIDCALL, text);
+        auto *s = new TObj;
+        *shader = s;
+        return Log(GFX_OK, text + Fmt(" -> #%u", s->Id()));
     }
     u32 Draw(const std::string &text, bool bound) {
         NullState &s = State();
