@@ -270,7 +270,7 @@ public:
     void DestroyOwned() { delete this; }
     u32 GetDesc(GfxSurfaceDesc *desc) override {
         *desc = m_desc;
-        return GFX_OK;
+        return Log(GFX_OK, Fmt("GetDesc #%u", m_id));
     }
     u32 LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) override;
     u32 UnlockRect() override { return UnlockMemory(Fmt("UnlockRect #%u", m_id), m_memory); }
@@ -301,7 +301,7 @@ public:
     }
     u32 GetDesc(GfxSurfaceDesc *desc) override {
         *desc = m_desc;
-        return GFX_OK;
+        return Log(GFX_OK, Fmt("GetDesc #%u", m_id));
     }
     u32 LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) override {
         return LockMemory(Fmt("LockRect #%u", m_id), &m_memory, rect, locked, flags, m_lockable);
@@ -383,7 +383,7 @@ protected:
         if (level >= m_levels)
             return Log(GFX_ERR_INVALIDCALL, Fmt("%s #%u level=%u", name, this->m_id, level));
         *desc = MakeDesc(level);
-        return GFX_OK;
+        return Log(GFX_OK, Fmt("%s #%u level=%u", name, this->m_id, level));
     }
     GfxSurfaceDesc MakeDesc(u32 level) const {
         GfxSurfaceDesc desc{};
@@ -479,7 +479,7 @@ public:
     }
     u32 GetDesc(GfxBufferDesc *desc) override {
         *desc = m_desc;
-        return GFX_OK;
+        return Log(GFX_OK, Fmt("GetDesc #%u", this->m_id));
     }
     u32 Lock(u32 offset, u32 bytes, void **data, u32 flags) override {
         std::string text = Fmt("Lock #%u offset=%u bytes=%u flags=0x%x", this->m_id, offset,
