@@ -2,10 +2,12 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    GrRegister();
     Dx9Register();
 }
