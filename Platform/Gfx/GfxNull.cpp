@@ -50,11 +50,19 @@ const char *ResultName(u32 result) {
     }
 }
 
+// The memory copy of the lines stays below this; the VY_GFX_LOG file keeps all of them.
+constexpr size_t kLogMaxBytes = 32u << 20;
+
 void AppendLine(const std::string &line) {
     NullState &s = State();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     s.log += line;
     s.log += '\n';
+    if (s.log.size() > kLogMaxBytes) {
+        // A long run keeps its newest lines: the older half goes, from a line start.
+        size_t cut = s.log.find('\n', s.log.size() / 2);
+        s.log.erase(0, cut == std::string::npos ? s.log.size() : cut + 1);
+    }
     if (!s.fdChecked) {
         s.fdChecked = true;
         const char *path = getenv("VY_GFX_LOG");

@@ -68,7 +68,7 @@ struct GfxNullStats {
 };
 void GfxNullGetStats(GfxNullStats *out);
 
-// The lines so far, each ended by '\n'.
+// The lines so far, each ended by '\n'. A long run keeps only its newest 32 MiB or so here.
 std::string GfxNullLog();
 // Forgets lines, faults, counters and an installed profile; reopens VY_GFX_LOG. For tests.
 void GfxNullReset();
