@@ -87,6 +87,19 @@ inline unsigned MathNextMultiplePow2(unsigned value, unsigned multiple) {
     ASSERT(MathIsPow2(multiple));
     return (value + multiple - 1) & ~(multiple - 1);
 }
+// Image dimensions, positions and block sizes.
+struct Coord2u {
+    u32 x;
+    u32 y;
+};
+// A rectangle of unsigned positions; x1 and y1 are exclusive.
+struct Rect2u {
+    u32 x0;
+    u32 y0;
+    u32 x1;
+    u32 y1;
+};
+
 // A rectangle {x0, y0, x1, y1} of floats; false when a comparison involves NaN.
 template <class TRect>
 inline bool MathRectIsValid(const TRect &rect) {

@@ -7,6 +7,7 @@
 #include "Base/Crypt/CptRsa.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Services/Space.h"
 #include "Engine/Event/EvtApi.h"
 
 // The setting SelfUpdateKey. No settings store exists yet, so it keeps its default, no key: every
@@ -28,7 +29,10 @@ void ProgramStart() {
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }
 
-void ProgramShutdown() {}
+void ProgramShutdown() {
+    // Last: every scratch buffer must be back by now.
+    SpaceShutdown();
+}
 
 void ProgramRequestQuit() {
     EventRequestQuit();
