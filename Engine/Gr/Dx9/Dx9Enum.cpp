@@ -190,14 +190,25 @@ void IDxEnumFree() {
     s_adapters.Free();
 }
 
-u32 IDxEnumQueryCaps(const void *record) {
-    IGfxFactory *d3d = IDxD3dGet();
-    if (!d3d)
+// The factory and the record of the adapter index at field, or the result that refuses them.
+static u32 QueryAdapter(const void *record, u32 field, IGfxFactory **d3d,
+                        const DxAdapterDesc **desc) {
+    *d3d = IDxD3dGet();
+    if (!*d3d)
         return DDI_ERR_NO_D3D;
-    u32 index = DdiGetU32(record, DDI_CAPS_ADAPTER);
+    u32 index = DdiGetU32(record, field);
     if (index >= s_adapters.Count())
         return DDI_ERR_NO_DEVICE;
-    const DxAdapterDesc &desc = s_adapters[index];
+    *desc = &s_adapters[index];
+    return DDI_OK;
+}
+
+u32 IDxEnumQueryCaps(const void *record) {
+    IGfxFactory *d3d;
+    const DxAdapterDesc *found;
+    if (u32 result = QueryAdapter(record, DDI_CAPS_ADAPTER, &d3d, &found))
+        return result;
+    const DxAdapterDesc &desc = *found;
     GfxAdapterIdentifier id{};
     IDxCheckResult(d3d->GetAdapterIdentifier(desc.adapter, 0, &id), __FILE__, __LINE__);
     id.Description[sizeof(id.Description) - 1] = 0;
@@ -212,13 +223,11 @@ u32 IDxEnumQueryCaps(const void *record) {
 }
 
 u32 IDxEnumQueryMode(const void *record) {
-    IGfxFactory *d3d = IDxD3dGet();
-    if (!d3d)
-        return DDI_ERR_NO_D3D;
-    u32 index = DdiGetU32(record, DDI_MODE_ADAPTER);
-    if (index >= s_adapters.Count())
-        return DDI_ERR_NO_DEVICE;
-    u32 adapter = s_adapters[index].adapter;
+    IGfxFactory *d3d;
+    const DxAdapterDesc *desc;
+    if (u32 result = QueryAdapter(record, DDI_MODE_ADAPTER, &d3d, &desc))
+        return result;
+    u32 adapter = desc->adapter;
     u32 modeIndex = DdiGetU32(record, DDI_MODE_INDEX);
     if (modeIndex >= d3d->GetAdapterModeCount(adapter, GFX_FMT_X8R8G8B8))
         return DDI_ERR_NO_MORE;
