@@ -63,10 +63,12 @@ void BM_DdiExecute(benchmark::State &state) {
 }
 BENCHMARK(BM_DdiExecute)->Unit(benchmark::kMicrosecond);
 
-// The floor: no validation, no context slot, a switch writing the same fields.
+// The floor: no validation, no context slot, a switch doing the same arithmetic into the same
+// fields.
 struct State {
     float fog[4];
     float haze[4];
+    float color[4];
     u32 fogColor;
     BOOL fogOn, hazeOn;
 };
@@ -89,7 +91,12 @@ void BM_BareSwitchLoop(benchmark::State &state) {
                         s.fog[1] = fogEnd;
                         s.fog[2] = 1.0f / range;
                         s.fog[3] = fogEnd / range;
-                        s.fogColor = DdiGetU32(p, DDI_FOG_COLOR);
+                        u32 color = DdiGetU32(p, DDI_FOG_COLOR);
+                        s.color[0] = (float)((color >> 16) & 0xFF) / 255.0f;
+                        s.color[1] = (float)((color >> 8) & 0xFF) / 255.0f;
+                        s.color[2] = (float)(color & 0xFF) / 255.0f;
+                        s.color[3] = 1.0f;
+                        s.fogColor = color;
                     }
                     break;
                 }
