@@ -8,7 +8,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

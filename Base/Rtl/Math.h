@@ -105,6 +105,19 @@ template <class TRect>
 inline bool MathRectIsValid(const TRect &rect) {
     return rect.x1 >= rect.x0 && rect.y1 >= rect.y0;
 }
+// The overlap of two rectangles {x0, y0, x1, y1}, with no emptiness test: the caller compares x1
+// with x0 and y1 with y0. out may alias an input.
+inline float *MathRectIntersect(float out[4], const float a[4], const float b[4]) {
+    float x0 = a[0] > b[0] ? a[0] : b[0];
+    float y0 = a[1] > b[1] ? a[1] : b[1];
+    float x1 = a[2] < b[2] ? a[2] : b[2];
+    float y1 = a[3] < b[3] ? a[3] : b[3];
+    out[0] = x0;
+    out[1] = y0;
+    out[2] = x1;
+    out[3] = y1;
+    return out;
+}
 
 // Geometry. Outputs may alias inputs.
 float *MathClosestPointOnSegment(float out[3], const float p[3], const float a[3], const float b[3]);
