@@ -7,6 +7,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
 // key every image is refused and self-update is off.
@@ -22,6 +23,7 @@ void ProgramRegisterModules() {
     EventRegister();
     GrRegister();
     ImgRegisterAll();
+    Dx9Register();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
 }
