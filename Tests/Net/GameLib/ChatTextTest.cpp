@@ -1,8 +1,6 @@
 #include "Net/GameLib/ChatText.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <set>
@@ -12,16 +10,12 @@
 
 #include "Tests/TestSupport.h"
 
-extern char **environ;
-
 namespace {
 
 // Lines "unit expected [exception]" from Python's unicodedata: full-width forms by NFKC (then as
 // their ASCII unit normalises), katakana and half-width katakana as the hiragana letter of the
 // same name; a half-width unit whose NFKC form is no katakana letter keeps that form.
 std::string UnicodeReference() {
-    CTestDir dir;
-    std::string out = dir.File("kana.txt");
     const char *script =
         "import sys, unicodedata as u\n"
         "lines = []\n"
@@ -35,13 +29,7 @@ std::string UnicodeReference() {
         "    else:\n"
         "        lines.append('%x %x exception' % (c, ord(k)))\n"
         "open(sys.argv[1], 'w').write('\\n'.join(lines) + '\\n')\n";
-    const char *argv[] = {"/usr/bin/python3", "-c", script, out.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return "";
-    int status;
-    waitpid(pid, &status, 0);
-    return TestReadFile(out);
+    return TestPythonOutput(script);
 }
 
 TEST(ChatText, NormalisedKanaAndFullWidthAgreeWithUnicode) {
