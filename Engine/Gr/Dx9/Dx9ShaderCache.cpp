@@ -278,7 +278,8 @@ IGfxVertexShader *Dx9ShaderCacheGetVertexShader(DxShaderCache *cache, const DxCo
         key.vertexFormat = vertexFormat;
         ASSERT(texGenCount < 8);
         key.texGenCount = texGenCount;
-        memcpy(key.texGen, texGen, texGenCount * 4);
+        if (texGenCount)
+            memcpy(key.texGen, texGen, texGenCount * 4);
     }
     u32 hash = key.vertexShaderId ^ key.vertexFormat ^ key.flags;
     for (unsigned i = 0; i < key.texGenCount; ++i)

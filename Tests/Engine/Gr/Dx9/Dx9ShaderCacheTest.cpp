@@ -168,10 +168,10 @@ TEST_F(Dx9ShaderCacheTest, CompiledConstantMapsAreSortedIds) {
 TEST_F(Dx9ShaderCacheTest, RefusedProgramsLoseComplexityStepByStep) {
     const u32 fvf = GFX_FVF_XYZ | GFX_FVF_NORMAL;
     const u32 key = 0x100 | 0 << 6 | 2 << 3 | 3;  // haze mode 0, 2 point lights, 3 directional
-    // Points 2, 1, 0 and then directional 2, 1, 0: the seventh try has no lights, the eighth no
+    // Points 2, 1, 0 and then directional 2, 1, 0: the sixth try has no lights, the seventh no
     // haze either, and after that the cache gives up.
     const u32 ladder[] = {key, key - 8, key - 16, key - 17, key - 18, key - 19, 0x180};
-    for (unsigned refused = 0; refused <= 7; ++refused) {
+    for (unsigned refused = 0; refused <= 6; ++refused) {
         Dx9ShaderReleaseAll(m_ctx);
         Dx9ShaderResetState(m_ctx);
         GfxNullRefuseVertexShaders(refused);
@@ -191,7 +191,7 @@ TEST_F(Dx9ShaderCacheTest, RefusedProgramsLoseComplexityStepByStep) {
     }
     Dx9ShaderReleaseAll(m_ctx);
     Dx9ShaderResetState(m_ctx);
-    GfxNullRefuseVertexShaders(8);
+    GfxNullRefuseVertexShaders(7);
     const DxConstantMap *map;
     EXPECT_FALSE(Dx9ShaderCacheGetVertexShader(Cache(), &map, 0xFFFFFFFF, key, fvf, 0, nullptr,
                                                67));
