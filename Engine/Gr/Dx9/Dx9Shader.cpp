@@ -208,40 +208,41 @@ void Dx9ShaderApplyRenderStates(DxContext *context, unsigned count, const u32 *b
     ASSERT(values == term);
 }
 
-void Dx9ShaderApplySamplerStates(DxContext *context, unsigned sampler, unsigned count,
-                                 const u32 *block) {
-    ASSERT(sampler < DX_SHADOW_STAGES);
+// One mask word of sampler or stage states: the two kinds differ only in their shadow, their
+// defaults and the device call.
+template <typename DefaultFn, typename SetFn>
+static void ApplyUnitBlock(u32 *shadowMask, u32 *shadowValues, unsigned count, const u32 *block,
+                           DefaultFn defaultOf, SetFn set) {
     ASSERT(count >= 1);
     unsigned bits = PopCount(block[0]);
     ASSERT(count == 1 + bits);
-    IGfxDevice *device = Device(context);
-    DxStateShadow &s = context->shadow;
-    const u32 *values = ApplyMask(
-        &s.samplerMask[sampler], s.samplerValue[sampler], 0, block[0], block + 1,
-        Dx9ShaderGetSamplerStateDefault,
-        [device, sampler](u32 state, u32 value) {
-            DX_CHECK(device->SetSamplerState(sampler, state, value));
-        });
+    const u32 *values = ApplyMask(shadowMask, shadowValues, 0, block[0], block + 1, defaultOf, set);
     const u32 *term = block + count;
     ASSERT(values == term);
+}
+
+void Dx9ShaderApplySamplerStates(DxContext *context, unsigned sampler, unsigned count,
+                                 const u32 *block) {
+    ASSERT(sampler < DX_SHADOW_STAGES);
+    IGfxDevice *device = Device(context);
+    DxStateShadow &s = context->shadow;
+    ApplyUnitBlock(&s.samplerMask[sampler], s.samplerValue[sampler], count, block,
+                   Dx9ShaderGetSamplerStateDefault, [device, sampler](u32 state, u32 value) {
+                       DX_CHECK(device->SetSamplerState(sampler, state, value));
+                   });
 }
 
 void Dx9ShaderApplyStageStates(DxContext *context, unsigned stage, unsigned count,
                                const u32 *block) {
     ASSERT(stage < DX_SHADOW_STAGES);
-    ASSERT(count >= 1);
-    unsigned bits = PopCount(block[0]);
-    ASSERT(count == 1 + bits);
     IGfxDevice *device = Device(context);
     DxStateShadow &s = context->shadow;
-    const u32 *values = ApplyMask(
-        &s.stageMask[stage], s.stageValue[stage], 0, block[0], block + 1,
+    ApplyUnitBlock(
+        &s.stageMask[stage], s.stageValue[stage], count, block,
         [stage](u32 state) { return Dx9ShaderGetStageStateDefault(stage, state); },
         [device, stage](u32 state, u32 value) {
             DX_CHECK(device->SetTextureStageState(stage, state, value));
         });
-    const u32 *term = block + count;
-    ASSERT(values == term);
 }
 
 void Dx9ShaderSetRenderState(DxContext *context, u32 renderState, u32 value) {
@@ -425,6 +426,9 @@ void Dx9ShaderReleaseAll(DxContext *context) {
         Dx9ShaderCacheDestroy(context->shaderCache);
         context->shaderCache = nullptr;
     }
+    // The cache's shaders are gone: a new one may reuse an address the shadow still holds.
+    context->shadow.vertexShader = nullptr;
+    context->shadow.pixelShader = nullptr;
 }
 
 void Dx9ShaderResetState(DxContext *context) {

@@ -239,18 +239,24 @@ private:
         }
         return t;
     }
-    u32 EyeDirTangent() {
-        u32 &t = m_slot[SLOT_EYE_TANGENT];
+    // A world-space direction in the tangent frame: rotated to object space, then projected on
+    // the frame (negated for the eye direction, which points the other way).
+    u32 WorldToTangent(Slot slot, u32 world, bool negate) {
+        u32 &t = m_slot[slot];
         if (t == NONE) {
-            u32 eye = EyeDirWorld();
             u32 d = AllocTemp();
-            RotateToObject(d, Src{eye});
+            RotateToObject(d, Src{world});
             t = AllocTemp();
-            ToTangent(t, -Src{d});
+            ToTangent(t, negate ? -Src{d} : Src{d});
             Normalise(t);
             FreeTemp(d);
         }
         return t;
+    }
+    u32 EyeDirTangent() {
+        if (m_slot[SLOT_EYE_TANGENT] != NONE)
+            return m_slot[SLOT_EYE_TANGENT];
+        return WorldToTangent(SLOT_EYE_TANGENT, EyeDirWorld(), true);
     }
     u32 HalfAngleWorld() {
         u32 &t = m_slot[SLOT_HALF_WORLD];
@@ -264,17 +270,9 @@ private:
         return t;
     }
     u32 HalfAngleTangent() {
-        u32 &t = m_slot[SLOT_HALF_TANGENT];
-        if (t == NONE) {
-            u32 half = HalfAngleWorld();
-            u32 d = AllocTemp();
-            RotateToObject(d, Src{half});
-            t = AllocTemp();
-            ToTangent(t, Src{d});
-            Normalise(t);
-            FreeTemp(d);
-        }
-        return t;
+        if (m_slot[SLOT_HALF_TANGENT] != NONE)
+            return m_slot[SLOT_HALF_TANGENT];
+        return WorldToTangent(SLOT_HALF_TANGENT, HalfAngleWorld(), false);
     }
     u32 HalfAngleView() {
         u32 &t = m_slot[SLOT_HALF_VIEW];

@@ -138,12 +138,46 @@ u32 TexCoordWord(const GrStageDef &r, bool *ok) {
     return word;
 }
 
-// Argument of a channel from its bits, tested in order; GFX_TA_CURRENT when none is set.
-u32 PickArg(u32 args, std::initializer_list<std::pair<u32, u32>> choices) {
-    for (auto &c : choices)
-        if (args & c.first)
-            return c.second;
+// The argument bits of one channel: argument A's sources in the order they are tested, its
+// complement bit, argument B's two sources in order and its complement bit.
+struct ChannelBits {
+    std::pair<u32, u32> a[3];
+    u32 aComplement;
+    std::pair<u32, u32> b[2];
+    u32 bComplement;
+    u32 opState, arg1State, arg2State;
+};
+const ChannelBits kColorBits = {
+    {{0x1, GFX_TA_TEXTURE}, {0x10, GFX_TA_DIFFUSE}, {0x4, GFX_TA_TFACTOR}}, 0x40,
+    {{0x400, GFX_TA_DIFFUSE}, {0x100, GFX_TA_TFACTOR}}, 0x1000,
+    GFX_TSS_COLOROP, GFX_TSS_COLORARG1, GFX_TSS_COLORARG2};
+const ChannelBits kAlphaBits = {
+    {{0x2, GFX_TA_TEXTURE}, {0x20, GFX_TA_DIFFUSE}, {0x8, GFX_TA_TFACTOR}}, 0x80,
+    {{0x200, GFX_TA_TFACTOR}, {0x800, GFX_TA_DIFFUSE}}, 0x2000,
+    GFX_TSS_ALPHAOP, GFX_TSS_ALPHAARG1, GFX_TSS_ALPHAARG2};
+
+u32 PickArg(u32 args, const std::pair<u32, u32> *choices, unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
+        if (args & choices[i].first)
+            return choices[i].second;
     return GFX_TA_CURRENT;
+}
+
+// Operation and arguments of one channel; false when stage 0 would read "current".
+bool BuildChannel(unsigned s, u32 args, const TexOp &op, const ChannelBits &bits,
+                  BlockBuilder *stage) {
+    u32 a = PickArg(args, bits.a, 3);
+    if (s == 0 && a == GFX_TA_CURRENT)
+        return false;  // the first stage has nothing current to read
+    if (((args & bits.aComplement) != 0) != op.complementDefault)
+        a |= GFX_TA_COMPLEMENT;
+    u32 b = PickArg(args, bits.b, 2);
+    if (args & bits.bComplement)
+        b |= GFX_TA_COMPLEMENT;
+    stage->Put(bits.opState, op.op);
+    stage->Put(bits.arg1State, op.swap ? b : a);
+    stage->Put(bits.arg2State, op.swap ? a : b);
+    return true;
 }
 
 struct StageResult {
@@ -164,35 +198,14 @@ bool BuildStage(DxContext *context, unsigned s, const GrStageDef &r, std::vector
         return false;
 
     BlockBuilder stage;
-    u32 a = PickArg(args, {{0x1, GFX_TA_TEXTURE}, {0x10, GFX_TA_DIFFUSE}, {0x4, GFX_TA_TFACTOR}});
-    if (s == 0 && a == GFX_TA_CURRENT)
-        return false;  // the first stage has nothing current to read
-    if (((args & 0x40) != 0) != colorOp.complementDefault)
-        a |= GFX_TA_COMPLEMENT;
-    u32 b = (args & 0x400) ? GFX_TA_DIFFUSE : (args & 0x100) ? GFX_TA_TFACTOR : GFX_TA_CURRENT;
-    if (args & 0x1000)
-        b |= GFX_TA_COMPLEMENT;
-    stage.Put(GFX_TSS_COLOROP, colorOp.op);
-    stage.Put(GFX_TSS_COLORARG1, colorOp.swap ? b : a);
-    stage.Put(GFX_TSS_COLORARG2, colorOp.swap ? a : b);
-
+    if (!BuildChannel(s, args, colorOp, kColorBits, &stage))
+        return false;
     if (r.alphaOp == kOpKeepAlpha) {
         stage.Put(GFX_TSS_ALPHAOP, GFX_TOP_SELECTARG2);
     } else {
         const TexOp &alphaOp = kTexOps[r.alphaOp];
-        if (!alphaOp.op)
+        if (!alphaOp.op || !BuildChannel(s, args, alphaOp, kAlphaBits, &stage))
             return false;
-        u32 aa = PickArg(args, {{0x2, GFX_TA_TEXTURE}, {0x20, GFX_TA_DIFFUSE}, {0x8, GFX_TA_TFACTOR}});
-        if (s == 0 && aa == GFX_TA_CURRENT)
-            return false;
-        if (((args & 0x80) != 0) != alphaOp.complementDefault)
-            aa |= GFX_TA_COMPLEMENT;
-        u32 ab = (args & 0x200) ? GFX_TA_TFACTOR : (args & 0x800) ? GFX_TA_DIFFUSE : GFX_TA_CURRENT;
-        if (args & 0x2000)
-            ab |= GFX_TA_COMPLEMENT;
-        stage.Put(GFX_TSS_ALPHAOP, alphaOp.op);
-        stage.Put(GFX_TSS_ALPHAARG1, alphaOp.swap ? ab : aa);
-        stage.Put(GFX_TSS_ALPHAARG2, alphaOp.swap ? aa : ab);
         result->alphaTest = (r.texFlags & 0x40000) != 0;
         result->alphaTestSet = true;
     }
