@@ -220,9 +220,9 @@ void CExeFile::IoEnd() {
 
 // Under the lock: TRUE when an open of fullPath met the lock of a file closed here moments ago
 // and that file has now let go (waited for with the lock left), so the open should be tried again.
-static BOOL WaitForOwnClose(const char16_t *fullPath) {
+static BOOL WaitForOwnClose(const char16_t *fullPath, u64 releasesBefore) {
     g_exeFileLock.Leave();
-    BOOL waited = ExeFileWaitOwnClose(fullPath, EXE_REOPEN_WAIT_MS);
+    BOOL waited = ExeFileWaitOwnClose(fullPath, EXE_REOPEN_WAIT_MS, releasesBefore);
     g_exeFileLock.Enter();
     return waited;
 }
@@ -254,9 +254,10 @@ CExeFile *ExeFileOpenShared(const char16_t *fullPath, unsigned kind, unsigned fl
             exeFlags |= EXE_FILE_OPEN_READ_ONLY;
         unsigned status = FILE_SUCCESS;
         u64 size = 0, lastWrite = 0;
+        u64 releasesBefore = ExeFileGetReleaseCount();
         W9xFile *conn = ExeFileOpen(fullPath, ExeFileLayerNotify, &status, exeFlags, nullptr, &size, &lastWrite);
         BOOL locked = status == FILE_ERROR_SHARING && !(flags & FILE_OPEN_READ_ONLY);
-        if (locked && WaitForOwnClose(fullPath)) {
+        if (locked && WaitForOwnClose(fullPath, releasesBefore)) {
             if (conn)
                 ExeFileClose(conn, IO_FILE_DONT_TRUNCATE);
             continue;

@@ -72,6 +72,7 @@ struct ExeClosingFiles {
     std::mutex lock;  // taken last: nothing is called while it is held
     std::condition_variable released;
     std::vector<ExeFileIdentity> files;
+    u64 releases = 0;
 };
 
 static ExeClosingFiles *ClosingFiles() {
@@ -119,6 +120,7 @@ private:
             auto it = std::find(closing->files.begin(), closing->files.end(), m_identity);
             ASSERT(it != closing->files.end());
             closing->files.erase(it);
+            ++closing->releases;
             closing->released.notify_all();
         }
     }
@@ -399,7 +401,13 @@ BOOL ExeFileDelete(const char16_t *path) {
     return OsDeleteFile(path);
 }
 
-BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms) {
+u64 ExeFileGetReleaseCount() {
+    ExeClosingFiles *closing = ClosingFiles();
+    std::lock_guard<std::mutex> lock(closing->lock);
+    return closing->releases;
+}
+
+BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms, u64 releasesBefore) {
     char p[OS_PATH_BYTES];
     struct stat st;
     if (!OsPathToUtf8(p, fullPath) || stat(p, &st) != 0)
@@ -411,7 +419,7 @@ BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms) {
         return std::find(closing->files.begin(), closing->files.end(), identity) != closing->files.end();
     };
     if (!held())
-        return FALSE;
+        return releasesBefore != ~0ull && closing->releases != releasesBefore;
     if (!closing->released.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !held(); })) {
         LogMsg(LOG_TYPE_ERROR, "%s: still held by its closed file after %u ms", p, ms);
         return FALSE;

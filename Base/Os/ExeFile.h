@@ -87,8 +87,12 @@ BOOL ExeFileDelete(const char16_t *path);
 // A closed file keeps its descriptor, and so its lock, until its queued operations have run.
 // Waits (up to ms) while a file of this process closed that way still holds the file at fullPath;
 // TRUE when it waited and the file has let go, so an open that met the lock can try again. Call
-// it holding no lock that a completion procedure takes.
-BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms);
+// it holding no lock that a completion procedure takes. A closed file may let go between the
+// open that met its lock and this call: pass ExeFileGetReleaseCount() from before that open as
+// releasesBefore, and any release since then also answers TRUE.
+BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms, u64 releasesBefore = ~0ull);
+// How many closed files of this process have let go so far.
+u64 ExeFileGetReleaseCount();
 
 // The file error code for errno (the one mapping table); unknown values are logged.
 unsigned ExeIoMapLastError();

@@ -367,7 +367,11 @@ TEST_F(ExeFileTest, AClosedFileHoldsItsLockUntilItsQueuedWorkHasRun) {
 
     // Nothing of ours is closing: no wait, whoever holds the file.
     EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 60000));
+    // The file may let go between the open that met its lock and the wait: that is no failure.
+    u64 before = ExeFileGetReleaseCount();
     ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
+    EXPECT_TRUE(ExeFileWaitOwnClose(path.c_str(), 60000, before));
+    EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 60000, ExeFileGetReleaseCount()));
     TestWriteFile(m_dir.File("other"), "x");
     CLockHolder other(m_dir.File("other"), O_RDWR, LOCK_EX);
     EXPECT_FALSE(ExeFileWaitOwnClose(TestU16(m_dir.File("other")).c_str(), 60000));
