@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Err.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
@@ -252,6 +253,7 @@ void ExeApiShutdown() {
     if (s_api.destroy)
         s_api.destroy((unsigned)-1);
     ExeTimerShutdown(EXE_INFINITE);
+    ExeWatchShutdown();
 }
 
 // ---- the entry ---------------------------------------------------------------------------------
