@@ -4,18 +4,8 @@
 
 #include <stdio.h>
 
-#include "Base/Crypt/CptRsa.h"
-#include "Base/Os/OsPatch.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtApi.h"
-
-// The setting SelfUpdateKey. No settings store exists yet, so it keeps its default, no key: every
-// downloaded program image is refused and self-update is off.
-static const char16_t *s_selfUpdateKey = nullptr;
-
-static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsigned sigBytes) {
-    return CryptVerifyRsaSha256(s_selfUpdateKey, data, bytes, sig, sigBytes);
-}
 
 static void OnStart(const EventHdr *, const void *) {
     EventSetMaxFrameRate(60);
@@ -23,7 +13,6 @@ static void OnStart(const EventHdr *, const void *) {
 }
 
 void ProgramStart() {
-    OsPatchSetVerifyProc(VerifyUpdate);
     fprintf(stderr, "Vy: client start-up is not built yet; the event loop runs until SIGINT or SIGTERM\n");
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }

@@ -1,9 +1,23 @@
 #include "Client/Main/ProgramModules.h"
 
+#include "Base/Crypt/CptRsa.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/OsSetting.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+
+// The key is read at every check, so a changed setting takes effect without a restart; with no
+// key every image is refused and self-update is off.
+static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsigned sigBytes) {
+    char16_t key[1024];
+    if (!OsSettingGet(OS_SETTING_SELF_UPDATE_KEY, NULL, arrsize(key), key) || !key[0])
+        return FALSE;
+    return CryptVerifyRsaSha256(key, data, bytes, sig, sigBytes);
+}
 
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    // The program, its update copy and the tests check updates the same way.
+    OsPatchSetVerifyProc(VerifyUpdate);
 }
