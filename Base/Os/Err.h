@@ -27,6 +27,17 @@ constexpr size_t ERR_CONTEXT_MAX_BYTES = 65536;
 // Number of dialog texts the report helper shows.
 constexpr unsigned ERR_STRINGS = 10;
 
+// Settings of the mailed report (strings, like every setting). Mail is off until a server
+// ("host" or "host:port", port 25 by default) and recipients (';'-separated) are set; without a
+// display, CrashMailHeadless "1" sends without asking.
+#define ERR_SETTING_MAIL_SERVER u"CrashMailServer"
+#define ERR_SETTING_MAIL_TO u"CrashMailTo"
+#define ERR_SETTING_MAIL_FROM u"CrashMailFrom"
+#define ERR_SETTING_MAIL_DOMAIN u"CrashMailDomain"
+#define ERR_SETTING_MAIL_HEADLESS u"CrashMailHeadless"
+#define ERR_MAIL_FROM_DEFAULT u"crash-report@veyrmont.invalid"
+#define ERR_MAIL_DOMAIN_DEFAULT u"veyrmont.invalid"
+
 // Called first in main: prepares what a report needs that is unsafe to gather in a signal handler
 // (program path and load address, host name and addresses, time-zone offset, the system record,
 // the helper to start), gives the calling thread an alternate signal stack and installs the

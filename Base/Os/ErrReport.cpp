@@ -26,7 +26,9 @@
 #include "Base/Os/ErrFormat.h"
 #include "Base/Os/ErrInt.h"
 #include "Base/Os/Exe.h"
+#include "Base/Os/OsSetting.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
@@ -108,6 +110,20 @@ static BOOL DisplayPresent() {
     return (x && *x) || (w && *w);
 }
 
+static BOOL SettingSet(const char16_t *name) {
+    char16_t value[1024];
+    OsSettingGet(name, nullptr, arrsize(value), value);
+    return value[0] != 0;
+}
+
+// Mail that goes out without a display to ask on.
+static BOOL MailToSendHeadless() {
+    char16_t headless[8];
+    OsSettingGet(ERR_SETTING_MAIL_HEADLESS, u"0", arrsize(headless), headless);
+    return headless[0] == u'1' && !headless[1] && SettingSet(ERR_SETTING_MAIL_SERVER) &&
+           SettingSet(ERR_SETTING_MAIL_TO);
+}
+
 void ErrPrepare() {
     if (s_prepared.load())
         return;
@@ -139,7 +155,15 @@ void ErrPrepare() {
         strcpy(s_helperPath, helper);
     else
         strcpy(s_helperPath, s_programPath);
-    s_helperWanted = s_helperPath[0] && DisplayPresent();
+    s_helperWanted = s_helperPath[0] && (DisplayPresent() || MailToSendHeadless());
+
+    OsSystemInfo info;
+    OsGetSystemInfo(&info);
+    s_processors = info.processors;
+    memcpy(s_vendor, info.vendor, sizeof(info.vendor));
+    s_signature = info.signature;
+    s_osMajor = info.osMajor;
+    s_osMinor = info.osMinor;
     ErrRefreshCrashLogPath();
     s_prepared.store(true);
 }

@@ -1,9 +1,12 @@
 // The program's entry.
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
+#include "Client/Main/CrashHelper.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/ProgramModules.h"
 
@@ -19,15 +22,23 @@ static void *SignalThread(void *arg) {
 }
 
 int main(int argc, char **argv) {
+    // The crash report helper: started by a crash report of another process.
+    if (argc > 1 && strcmp(argv[1], CRASH_HELPER_OPTION) == 0)
+        return CrashHelperMain(argc, argv);
+
+    ErrInstallCrashHandlers();
     ProgramRegisterModules();
     OsSetCommandLine(argc, argv);
 
-    // Blocked before any other thread starts, so that they all inherit the mask.
+    // Blocked before any other thread starts, so that they all inherit the mask. SIGUSR1 asks the
+    // thread watch for a report of every thread; the watch waits for it.
     static sigset_t s_quitSignals;
     sigemptyset(&s_quitSignals);
     sigaddset(&s_quitSignals, SIGINT);
     sigaddset(&s_quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &s_quitSignals, nullptr);
+    sigset_t blocked = s_quitSignals;
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     pthread_t thread;
     if (pthread_create(&thread, nullptr, SignalThread, &s_quitSignals) != 0)
         ExeFatalError("pthread_create %d", 0);
