@@ -47,7 +47,7 @@ static void SleepMs(long ms) {
 enum : int { CAPTURE_IDLE, CAPTURE_REQUESTED, CAPTURE_WORKING, CAPTURE_PARKED, CAPTURE_RELEASED, CAPTURE_ABANDONED };
 
 static std::atomic<int> s_captureState{CAPTURE_IDLE};
-static std::atomic<int> s_captureTid{0};
+static std::atomic<u64> s_captureThread{0};
 static ErrThreadState s_captured;
 
 static int CaptureSignal() {
@@ -55,13 +55,14 @@ static int CaptureSignal() {
 }
 
 static void CaptureHandler(int, siginfo_t *, void *raw) {
-    if (s_captureTid.load() != ErrGetTid())
+    if (s_captureThread.load() != (u64)pthread_self())
         return;  // late: the watch has moved on
     int expected = CAPTURE_REQUESTED;
     if (!s_captureState.compare_exchange_strong(expected, CAPTURE_WORKING))
         return;
     ucontext_t *context = (ucontext_t *)raw;
     memcpy(s_captured.regs, context->uc_mcontext.gregs, sizeof(s_captured.regs));
+    s_captured.handle = (u64)ErrGetTid();
     ErrCaptureTrace(&s_captured, (uintptr_t)context->uc_mcontext.gregs[REG_RIP]);
     expected = CAPTURE_WORKING;
     if (!s_captureState.compare_exchange_strong(expected, CAPTURE_PARKED))
@@ -79,22 +80,14 @@ void ErrWatchInstall() {
     sigaction(CaptureSignal(), &action, nullptr);
 }
 
-namespace {
-struct ThreadReport {
-    ErrReport *report;
-    int self;
-};
-}  // namespace
-
 static void WriteOneThread(const ExeThread *thread, void *param) {
-    ThreadReport *walk = (ThreadReport *)param;
-    ErrReport *report = walk->report;
-    int tid = thread->tid;
+    ErrReport *report = (ErrReport *)param;
     BOOL answered = FALSE;
-    if (tid && tid != walk->self) {
-        s_captureTid.store(tid);
+    // A thread that has only just been created answers as soon as it runs.
+    if (thread->pthreadId != (u64)pthread_self()) {
+        s_captureThread.store(thread->pthreadId);
         s_captureState.store(CAPTURE_REQUESTED);
-        if (syscall(SYS_tgkill, getpid(), tid, CaptureSignal()) == 0) {
+        if (pthread_kill((pthread_t)thread->pthreadId, CaptureSignal()) == 0) {
             u32 wait = s_answerWaitMs.load();
             for (u32 waited = 0; s_captureState.load() != CAPTURE_PARKED && waited < wait; ++waited)
                 SleepMs(1);
@@ -102,15 +95,14 @@ static void WriteOneThread(const ExeThread *thread, void *param) {
         int state = s_captureState.exchange(CAPTURE_ABANDONED);
         if (state == CAPTURE_PARKED) {
             s_captured.name = thread->name;
-            s_captured.handle = (u64)tid;
             ErrWriteThread(report, &s_captured, TRUE);
             answered = TRUE;
         }
         s_captureState.store(CAPTURE_RELEASED);
-        s_captureTid.store(0);
+        s_captureThread.store(0);
     }
     if (!answered)
-        ErrPrintf(report, "*--> %SThread %#lx <--*\r\nNo answer\r\n\r\n", thread->name, (unsigned long)tid);
+        ErrPrintf(report, "*--> %SThread %#lx <--*\r\nNo answer\r\n\r\n", thread->name, (unsigned long)thread->tid);
 }
 
 static CCritSect s_threadReportLock;
@@ -124,8 +116,7 @@ void ErrReportThreads() {
     ErrWriteTitle(&report, "Crash");
     ErrPrintf(&report, "%s\r\n", "Check Deadlock");
     ErrWriteSystem(&report);
-    ThreadReport walk{&report, ErrGetTid()};
-    ExeThreadWalk(WriteOneThread, &walk);
+    ExeThreadWalk(WriteOneThread, &report);
     ErrAppendCrashLog(&report);
 }
 
