@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/File/ExeFileInt.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/ErrFormat.h"
 #include "Base/Os/Exe.h"
@@ -217,6 +219,35 @@ TEST_F(ErrReportTest, AFaultInAnEventHandlerCarriesTheGameContext) {
         ::testing::KilledBySignal(SIGSEGV), "could not be written");
     ExpectInOrder(CrashLog(), {"Exception: c0000005", "*--> Error Logs <--*",
                                "*--> Game Context <--*\r\nMapId: 4321\r\nFlags: 0x41\r\nElapsedTime: 00:00:"});
+}
+
+// ---- the file layer's open files ------------------------------------------------------------------
+
+TEST_F(ErrReportTest, AnArchiveEndingWithAStreamOpenCarriesTheOpenFiles) {
+    std::u16string path = TestU16(m_logs.File("game.dat"));
+    EXPECT_EXIT(
+        {
+            int error = 0;
+            CExeArchive *archive = ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+            ASSERT(archive);
+            CExeStream *written = nullptr;
+            ExeArchiveStreamWrite(archive, 0x17, 2, "abc", 3, 0, &written);
+            ExeArchiveStreamClose(archive, 0x17, 2, &written);
+            CExeStream *opened = nullptr;
+            ExeArchiveStreamOpen(archive, 0x17, 2, FILE_OPEN_READ, &opened);
+            ExeArchiveClose(archive);
+            // Once the commit is on disk only the open stream holds the archive (its record and its
+            // opener): those references dropped, as leaks would drop them, end the archive with
+            // the stream still open.
+            CExeFile *file = reinterpret_cast<CExeFile *>(archive);
+            while (file->GetRefCount() > 2)
+                std::this_thread::yield();
+            file->Release();
+            file->Release();
+        },
+        ::testing::ExitedWithCode(1), "!m_hashTable.Head\\(\\)");
+    ExpectInOrder(CrashLog(), {"Assertion: !m_hashTable.Head()", "*--> Error Logs <--*",
+                               "*--> Open files <--*\r\nFile 0x17:0x2\r\n"});
 }
 
 // ---- the game context buffer --------------------------------------------------------------------
