@@ -108,11 +108,12 @@ void ErrAssertFailed(const char *expression, const char *file, int line) {
         expression = "(null)";
     if (!file)
         file = __FILE__;
-    ErrPrepare();
-    ErrRefreshCrashLogPath();
-
     ErrReport *report = ErrReportStart();
     ErrPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, line);
+    // Before anything that could fail again: what failed is on stderr whatever follows.
+    ErrReportHeadToStderr(report);
+    ErrPrepare(FALSE);
+    ErrRefreshCrashLogPath();
     ErrReportFinish(report, context.uc_mcontext.gregs, 0, TRUE, "Assertion", file, line);
     MemDisableLeakReport();
     _exit(1);

@@ -20,9 +20,11 @@ struct ErrThreadState {
     int frameCount;
 };
 
-// Gathers, once, what is unsafe to gather while reporting. Not safe in a signal handler.
-void ErrPrepare();
-BOOL ErrIsPrepared();
+// Gathers, once, what is unsafe to gather while reporting. Not safe in a signal handler. Only a
+// process that installs the crash handlers (installing) keeps the log's messages for the report
+// and starts the report helper: a failed check in any other program (a test) allocates nothing
+// here and never starts it.
+void ErrPrepare(BOOL installing);
 
 void ErrPrintf(ErrReport *report, const char *format, ...);
 void ErrWriteTitle(ErrReport *report, const char *title);
@@ -58,9 +60,11 @@ BOOL ErrBeginReport();
 void ErrWatchInstall();
 
 // The crash report of the calling thread: begins the shared report with its "Crash" title;
-// ErrReportFinish writes the head lines added since to stderr, then the program, system and
+// ErrReportFinish writes the program, system and
 // thread sections, the error logs and the game context, appends the report to the crash log and
 // runs the helper.
 ErrReport *ErrReportStart();
+// Writes the lines added since the start to stderr, without their carriage returns.
+void ErrReportHeadToStderr(const ErrReport *report);
 void ErrReportFinish(ErrReport *report, const greg_t *regs, uintptr_t tracePc, BOOL memoryRows,
                      const char *title, const char *file, int line);

@@ -45,6 +45,7 @@ static char s_ipAddr[256];
 static long s_zoneOffsetSec;
 static char s_helperPath[OS_MAX_PATH * 3];
 static BOOL s_helperWanted;
+static BOOL s_helperPrepared;
 static LogQueue s_logReader;
 
 // The system record.
@@ -124,9 +125,7 @@ static BOOL MailToSendHeadless() {
            SettingSet(ERR_SETTING_MAIL_TO);
 }
 
-void ErrPrepare() {
-    if (s_prepared.load())
-        return;
+static void PrepareReport() {
     ssize_t n = readlink("/proc/self/exe", s_programPath, sizeof(s_programPath) - 1);
     s_programPath[n > 0 ? n : 0] = 0;
     if (const char *slash = strrchr(s_programPath, '/'))
@@ -147,16 +146,6 @@ void ErrPrepare() {
     void *frames[4];
     backtrace(frames, 4);
 
-    // Messages are kept only while a reader exists; this one lives as long as the process.
-    s_logReader = LogQueueCreate(0);
-
-    const char *helper = getenv("VY_CRASH_HELPER");
-    if (helper && *helper && strlen(helper) < sizeof(s_helperPath))
-        strcpy(s_helperPath, helper);
-    else
-        strcpy(s_helperPath, s_programPath);
-    s_helperWanted = s_helperPath[0] && (DisplayPresent() || MailToSendHeadless());
-
     OsSystemInfo info;
     OsGetSystemInfo(&info);
     s_processors = info.processors;
@@ -168,8 +157,20 @@ void ErrPrepare() {
     s_prepared.store(true);
 }
 
-BOOL ErrIsPrepared() {
-    return s_prepared.load();
+void ErrPrepare(BOOL installing) {
+    if (!s_prepared.load())
+        PrepareReport();
+    if (installing && !s_helperPrepared) {
+        // Messages are kept only while a reader exists; this one lives as long as the process.
+        s_logReader = LogQueueCreate(0);
+        const char *helper = getenv("VY_CRASH_HELPER");
+        if (helper && *helper && strlen(helper) < sizeof(s_helperPath))
+            strcpy(s_helperPath, helper);
+        else
+            strcpy(s_helperPath, s_programPath);
+        s_helperWanted = s_helperPath[0] && (DisplayPresent() || MailToSendHeadless());
+        s_helperPrepared = TRUE;
+    }
 }
 
 // ---- the report text -----------------------------------------------------------------------------
@@ -547,12 +548,14 @@ ErrReport *ErrReportStart() {
     return &s_report;
 }
 
-void ErrReportFinish(ErrReport *report, const greg_t *regs, uintptr_t tracePc, BOOL memoryRows,
-                     const char *title, const char *file, int line) {
-    // The first lines also go to stderr, without the carriage returns.
+void ErrReportHeadToStderr(const ErrReport *report) {
     for (size_t i = s_headStart; i < report->used; ++i)
         if (report->text[i] != '\r' && write(STDERR_FILENO, report->text + i, 1) < 0)
             break;
+}
+
+void ErrReportFinish(ErrReport *report, const greg_t *regs, uintptr_t tracePc, BOOL memoryRows,
+                     const char *title, const char *file, int line) {
     ErrWriteSystem(report);
     s_state.name = u"";
     s_state.handle = (u64)ErrGetTid();

@@ -159,13 +159,14 @@ static void CrashHandler(int sig, siginfo_t *siginfo, void *raw) {
     if (info.code == ERR_CODE_ACCESS_VIOLATION)
         ErrPrintf(report, "Memory at address %08lx could not be %s\r\n", (unsigned long)info.address,
                   info.written ? "written" : "read");
+    ErrReportHeadToStderr(report);
     ErrReportFinish(report, context->uc_mcontext.gregs, (uintptr_t)context->uc_mcontext.gregs[REG_RIP],
                     info.code != ERR_CODE_STACK_OVERFLOW, "Exception", __FILE__, __LINE__);
     RaiseDefault(sig);
 }
 
 void ErrInstallCrashHandlers() {
-    ErrPrepare();
+    ErrPrepare(TRUE);
     ErrThreadAttach();
     ErrWatchInstall();
     struct sigaction action = {};

@@ -109,7 +109,7 @@ static CCritSect s_threadReportLock;
 static char s_threadReportText[ERR_REPORT_MAX_BYTES + 1];
 
 void ErrReportThreads() {
-    ErrPrepare();
+    ErrPrepare(FALSE);
     CCritSectLock lock(s_threadReportLock);
     ErrReport report{s_threadReportText, 0};
     s_threadReportText[0] = 0;
