@@ -7,6 +7,9 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev
 
+# Only `make bench` needs these: peers the benchmarks compare against.
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
+
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
@@ -37,7 +40,10 @@ build: deps
 run: build
 	./build/release/Client/Main/Vy
 
-bench: build
+bench: deps
+	@$(MAKE) --no-print-directory install-missing WANTED="$(BENCH_PACKAGES)"
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/Bench/Bench.*; do echo "== $$b"; $$b || exit 1; done
 
 # libFuzzer builds of the harnesses in Fuzz/ (see Fuzz/README.md).

@@ -9,34 +9,12 @@
 #include <string>
 
 #include "Base/File/File.h"
-
-namespace {
-
-char s_dir[4096];
-
-void RemoveDir() {
-    rmdir(s_dir);
-}
-
-// A folder of our own, removed at exit (each input's file is unlinked after use).
-const char *Dir() {
-    if (!s_dir[0]) {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyfuzz-XXXXXX";
-        if (pattern.size() >= sizeof(s_dir) || !mkdtemp(pattern.data()))
-            abort();
-        memcpy(s_dir, pattern.c_str(), pattern.size() + 1);
-        atexit(RemoveDir);
-    }
-    return s_dir;
-}
-
-}  // namespace
+#include "Fuzz/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A new name each time: the previous file's descriptor may still be closing.
     static unsigned s_count;
-    std::string path = std::string(Dir()) + "/t" + std::to_string(s_count++);
+    std::string path = std::string(fuzz::TempDir()) + "/t" + std::to_string(s_count++);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || write(fd, data, size) != (ssize_t)size)
         abort();

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsStr.h"
 #include "Client/Main/ProgramModules.h"
 
 int main(int argc, char **argv) {
     // As the program does before anything else.
     ProgramRegisterModules();
+    OsSetCommandLine(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork from a process that may have threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

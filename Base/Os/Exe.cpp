@@ -12,6 +12,7 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
@@ -192,12 +193,17 @@ static int ApiZero() {
 }
 static void ApiNoOp() {}
 
-// The services built so far; later ones (sockets) fill their own entries.
+// Drains the file-operation queue, stops the workers, then the socket thread.
+static void ApiDestroy(unsigned ms) {
+    W9xDestroy(ms);
+    W9xSocketShutdown();
+}
+
 void W9xApiInit(ExeApi *api) {
     api->signalShutdown = ApiSignalShutdown;
     api->run = ApiRun;
     api->initialize = W9xInitialize;
-    api->destroy = W9xDestroy;
+    api->destroy = ApiDestroy;
     api->sleep = ApiSleep;
     api->notImplemented = ApiNotImplemented;
     api->alloc = ApiAlloc;
@@ -210,8 +216,15 @@ void W9xApiInit(ExeApi *api) {
     api->constantOne = ApiOne;
     api->fileWait = W9xFileWait;
     api->fileNotify = W9xFileNotify;
+    api->socketConnect = W9xSocketConnect;
+    api->socketPoll = W9xSocketPoll;
+    api->socketSend = W9xSocketSend;
+    api->socketSendNotify = W9xSocketSendNotify;
+    api->socketDisconnect = W9xSocketDisconnect;
+    api->socketDelete = W9xSocketDelete;
     api->socketSetNotifyProc = ApiSocketSetNotifyProc;
     api->noOp25 = ApiNoOp;
+    api->socketSetDelay = W9xSocketSetDelay;
     api->constantZero = ApiZero;
     api->noOp28 = ApiNoOp;
     api->noOp29 = ApiNoOp;
@@ -253,6 +266,8 @@ void ExeApiShutdown() {
     if (s_api.destroy)
         s_api.destroy((unsigned)-1);
     ExeTimerShutdown(EXE_INFINITE);
+    ExeLookupShutdown();
+    // Last: it reports the created threads that have not ended.
     ExeWatchShutdown();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Os/ExeFile.h"
+#include "Base/Os/ExeSocket.h"
 #include "Base/Os/OsTypes.h"
 
 struct ExeApi {
@@ -27,15 +28,19 @@ struct ExeApi {
     BOOL (*fileWait)(W9xFile *file, u32 id, int ms);                                 // 15
     u32 (*fileNotify)(W9xFile *file, unsigned flags, void *param);                   // 16
     // 17: setting a file's time is not kept: nothing calls it.
-    void *socketConnect;                 // 18 (socket entries: typed when sockets are built)
-    void *socketPoll;                    // 19
-    void *socketSend;                    // 20
-    void *socketSendNotify;              // 21
-    void *socketDisconnect;              // 22
-    void *socketDelete;                  // 23
+    int (*socketConnect)(unsigned *outSocketId, const ExeAddr *addr, ExeSocketNotifyProc notifyProc,
+                         unsigned unused0, void *param, const void *data, unsigned bytes,
+                         unsigned unused1, unsigned unused2, int sendBufBytes,
+                         int recvBufBytes);                                          // 18
+    void (*socketPoll)(ExeSocketNotifyProc notifyProc, unsigned socketId);           // 19
+    BOOL (*socketSend)(W9xSocket *socket, const void *data, unsigned bytes);         // 20
+    BOOL (*socketSendNotify)(W9xSocket *socket, const void *data, unsigned bytes,
+                             void *param);                                           // 21
+    void (*socketDisconnect)(W9xSocket *socket, BOOL notify);                        // 22
+    void (*socketDelete)(W9xSocket *socket);                                         // 23
     void (*socketSetNotifyProc)();       // 24: fatal "SocketSetNotifyProc"
     void (*noOp25)();                    // 25
-    void *socketSetDelay;                // 26
+    void (*socketSetDelay)(W9xSocket *socket, BOOL delay);                           // 26
     int (*constantZero)();               // 27
     void (*noOp28)();                    // 28
     void (*noOp29)();                    // 29

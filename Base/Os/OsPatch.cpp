@@ -292,14 +292,19 @@ static char *ReadArguments(size_t *outBytes) {
 }
 
 static BOOL RelaunchUtf8(const char *program, BOOL withImage) {
-    size_t argBytes;
-    char *args = ReadArguments(&argBytes);
-    unsigned count = 0;
+    // The captured arguments when there are any: those wiped (a password) stay behind.
+    const char *const *captured;
+    unsigned capturedCount = OsGetCommandLineArgs(&captured);
+    size_t argBytes = 0;
+    char *args = capturedCount ? nullptr : ReadArguments(&argBytes);
+    unsigned count = capturedCount;
     for (size_t i = 0; i < argBytes; ++i)
         count += args[i] == 0;
     char **argv = (char **)ALLOC(ARRAY_BYTES(count + 3, sizeof(char *)));
     unsigned argc = 0;
     argv[argc++] = (char *)program;
+    for (unsigned i = 1; i < capturedCount; ++i)
+        argv[argc++] = (char *)captured[i];
     for (size_t i = 0; i < argBytes; i += strlen(args + i) + 1)
         argv[argc++] = args + i;
     if (withImage)

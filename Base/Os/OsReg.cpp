@@ -567,6 +567,8 @@ HKEY OsRegCreateKey(HKEY root, const char16_t *keyName, REGSAM access) {
         return NULL;
     }
     int result = ChangeStore(root->root, [&](RegStore *store, BOOL *changed) {
+        // A key that exists only through its sub-keys gets a section of its own, so it stays
+        // when they are deleted.
         if (!FindSection(store, path)) {
             AddSection(store, root->root, path);
             *changed = TRUE;

@@ -183,38 +183,121 @@ BOOL OsStrFromUtf8Strict(char16_t *dest, const char *src, size_t destChars) {
     return FALSE;
 }
 
-// The command line: arguments joined by blanks, those with blanks, tabs or quotes (or empty ones)
-// quoted, with inner quotes written as \".
+// The command line: arguments joined by blanks, those that are empty or hold a separator of the
+// argument tokenizer quoted, so that each argument is exactly one token. Our copies of the
+// arguments (NULL once wiped) build it again after a wipe; the process's own argument strings are
+// kept to be wiped too.
+static const char s_argSeparators[] = " \t\r\n\x1A";
 static char16_t *s_commandLine;
+static size_t s_commandLineUnits;
+static char **s_argCopies;
+static const char **s_liveArgs;
+static unsigned s_argCount;
+static unsigned s_liveCount;
+static char **s_processArgs;  // the strings argv pointed at when captured
 
-void OsSetCommandLine(int argc, const char *const *argv) {
+static void WipeFree(void *p, size_t bytes) {
+    if (p) {
+        explicit_bzero(p, bytes);
+        FREE(p);
+    }
+}
+
+static BOOL IsValidUtf8(const char *s) {
+    const u8 *p = (const u8 *)s;
+    while (*p)
+        if (OsUtf8Decode(&p, SIZE_MAX, 0) == OS_UTF8_INVALID)
+            return FALSE;
+    return TRUE;
+}
+
+// Joins the live copies into s_commandLine, reusing its buffer when there is one (it only shrinks).
+static void BuildCommandLine() {
     size_t bytes = 1;
-    for (int i = 0; i < argc; ++i)
-        bytes += 3 + 2 * strlen(argv[i]);
+    s_liveCount = 0;
+    for (unsigned i = 0; i < s_argCount; ++i) {
+        if (s_argCopies[i]) {
+            s_liveArgs[s_liveCount++] = s_argCopies[i];
+            bytes += 3 + strlen(s_argCopies[i]);
+        }
+    }
     char *utf8 = (char *)ALLOC(bytes);
     char *out = utf8;
-    for (int i = 0; i < argc; ++i) {
-        const char *arg = argv[i];
-        BOOL quote = !*arg || strpbrk(arg, " \t\"") != NULL;
+    for (unsigned i = 0; i < s_liveCount; ++i) {
+        const char *arg = s_liveArgs[i];
+        BOOL quote = !*arg || strpbrk(arg, s_argSeparators) != NULL;
         if (i)
             *out++ = ' ';
         if (quote)
             *out++ = '"';
-        for (; *arg; ++arg) {
-            if (*arg == '"')
-                *out++ = '\\';
-            *out++ = *arg;
-        }
+        size_t length = strlen(arg);
+        memcpy(out, arg, length);
+        out += length;
         if (quote)
             *out++ = '"';
     }
     *out = 0;
-    char16_t *wide = (char16_t *)ALLOC(ARRAY_BYTES(bytes, sizeof(char16_t)));
-    OsStrToUnicode(wide, utf8, (int)bytes);
-    FREE(utf8);
-    char16_t *old = s_commandLine;
-    s_commandLine = wide;
-    FREE(old);
+    if (s_commandLineUnits < bytes) {
+        WipeFree(s_commandLine, s_commandLineUnits * sizeof(char16_t));
+        s_commandLineUnits = bytes;
+        s_commandLine = (char16_t *)ALLOC(ARRAY_BYTES(bytes, sizeof(char16_t)));
+    }
+    explicit_bzero(s_commandLine, s_commandLineUnits * sizeof(char16_t));
+    OsStrToUnicode(s_commandLine, utf8, (int)s_commandLineUnits);
+    WipeFree(utf8, bytes);
+}
+
+static void FreeCommandLine() {
+    for (unsigned i = 0; i < s_argCount; ++i)
+        if (s_argCopies[i])
+            WipeFree(s_argCopies[i], strlen(s_argCopies[i]));
+    FREE(s_argCopies);
+    FREE(s_liveArgs);
+    FREE(s_processArgs);
+    s_argCopies = nullptr;
+    s_liveArgs = nullptr;
+    s_argCount = s_liveCount = 0;
+    s_processArgs = nullptr;
+}
+
+BOOL OsSetCommandLine(int argc, char *const *argv, int *badArg) {
+    for (int i = 0; i < argc; ++i) {
+        if (strchr(argv[i], '"') || !IsValidUtf8(argv[i])) {
+            if (badArg)
+                *badArg = i;
+            return FALSE;
+        }
+    }
+    FreeCommandLine();
+    s_argCount = (unsigned)argc;
+    s_argCopies = (char **)ALLOC(ARRAY_BYTES(argc + 1, sizeof(char *)));
+    s_liveArgs = (const char **)ALLOC(ARRAY_BYTES(argc + 1, sizeof(char *)));
+    for (int i = 0; i < argc; ++i) {
+        size_t bytes = strlen(argv[i]) + 1;
+        s_argCopies[i] = (char *)ALLOC(bytes);
+        memcpy(s_argCopies[i], argv[i], bytes);
+    }
+    s_processArgs = (char **)ALLOC(ARRAY_BYTES(argc + 1, sizeof(char *)));
+    memcpy(s_processArgs, argv, (size_t)argc * sizeof(char *));
+    BuildCommandLine();
+    return TRUE;
+}
+
+void OsWipeCommandLineArgs(const unsigned *args, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned index = args[i];
+        if (index >= s_argCount || !s_argCopies[index])
+            continue;
+        WipeFree(s_argCopies[index], strlen(s_argCopies[index]));
+        s_argCopies[index] = nullptr;
+        explicit_bzero(s_processArgs[index], strlen(s_processArgs[index]));
+    }
+    BuildCommandLine();
+}
+
+unsigned OsGetCommandLineArgs(const char *const **args) {
+    *args = s_liveArgs;
+    return s_liveCount;
 }
 
 const char16_t *OsGetCommandLine() {

@@ -30,6 +30,16 @@ unsigned OsUtf8Encode(u32 cp, u8 *out);
 // Length of a UTF-16 string in units.
 size_t OsStrLen16(const char16_t *s);
 
-// The command line captured at start-up, as one UTF-16 text with arguments holding blanks quoted.
-void OsSetCommandLine(int argc, const char *const *argv);
+// The command line captured at start-up, as one UTF-16 text: the arguments joined by blanks, each
+// quoted when it is empty or holds a blank or another argument separator, so that argument i is
+// token i of the text. An argument holding a quotation mark or invalid UTF-8 could not come back
+// as itself: then nothing is captured, *badArg (optional) is its index and the result is FALSE.
+// argv must stay valid: OsWipeCommandLineArgs wipes its strings.
+BOOL OsSetCommandLine(int argc, char *const *argv, int *badArg = nullptr);
 const char16_t *OsGetCommandLine();
+// Removes arguments (argv indexes) from the captured command line and wipes their text in the
+// process's own argument memory (what other processes see), so that a secret given on the command
+// line goes no further. Indexes already wiped or out of range are ignored.
+void OsWipeCommandLineArgs(const unsigned *args, unsigned count);
+// The captured arguments still present, the program's path first (count 0 before a capture).
+unsigned OsGetCommandLineArgs(const char *const **args);

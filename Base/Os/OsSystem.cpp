@@ -62,7 +62,7 @@ static u16 CpuFeatures(char vendor[12], u16 *signature) {
             if (((bit.reg ? c : d) >> bit.bit) & 1)
                 flags |= bit.flag;
     }
-    if (!memcmp(vendor, "AuthenticAMD", 12) && __get_cpuid_max(0x80000000, NULL) >= 0x80000001) {
+    if (!memcmp(vendor, "AuthenticAMD", 12) && (unsigned)__get_cpuid_max(0x80000000, NULL) >= 0x80000001u) {
         __cpuid(0x80000001, a, b, c, d);
         if (d >> 31)
             flags |= OS_CPU_3DNOW;

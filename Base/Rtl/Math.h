@@ -87,10 +87,36 @@ inline unsigned MathNextMultiplePow2(unsigned value, unsigned multiple) {
     ASSERT(MathIsPow2(multiple));
     return (value + multiple - 1) & ~(multiple - 1);
 }
+// Image dimensions, positions and block sizes.
+struct Coord2u {
+    u32 x;
+    u32 y;
+};
+// A rectangle of unsigned positions; x1 and y1 are exclusive.
+struct Rect2u {
+    u32 x0;
+    u32 y0;
+    u32 x1;
+    u32 y1;
+};
+
 // A rectangle {x0, y0, x1, y1} of floats; false when a comparison involves NaN.
 template <class TRect>
 inline bool MathRectIsValid(const TRect &rect) {
     return rect.x1 >= rect.x0 && rect.y1 >= rect.y0;
+}
+// The overlap of two rectangles {x0, y0, x1, y1}, with no emptiness test: the caller compares x1
+// with x0 and y1 with y0. out may alias an input.
+inline float *MathRectIntersect(float out[4], const float a[4], const float b[4]) {
+    float x0 = a[0] > b[0] ? a[0] : b[0];
+    float y0 = a[1] > b[1] ? a[1] : b[1];
+    float x1 = a[2] < b[2] ? a[2] : b[2];
+    float y1 = a[3] < b[3] ? a[3] : b[3];
+    out[0] = x0;
+    out[1] = y0;
+    out[2] = x1;
+    out[3] = y1;
+    return out;
 }
 
 // Geometry. Outputs may alias inputs.

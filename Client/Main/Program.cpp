@@ -6,6 +6,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Services/Space.h"
 #include "Engine/Event/EvtApi.h"
 
 static void OnStart(const EventHdr *, const void *) {
@@ -20,7 +21,10 @@ void ProgramStart() {
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }
 
-void ProgramShutdown() {}
+void ProgramShutdown() {
+    // Last: every scratch buffer must be back by now.
+    SpaceShutdown();
+}
 
 void ProgramRequestQuit() {
     EventRequestQuit();

@@ -5,6 +5,9 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
 // key every image is refused and self-update is off.
@@ -18,6 +21,9 @@ static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsi
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    GrRegister();
+    ImgRegisterAll();
+    Dx9Register();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
 }

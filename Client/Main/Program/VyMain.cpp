@@ -1,6 +1,7 @@
 // The program's entry.
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "Base/Os/Err.h"
@@ -28,7 +29,12 @@ int main(int argc, char **argv) {
 
     ErrInstallCrashHandlers();
     ProgramRegisterModules();
-    OsSetCommandLine(argc, argv);
+    int badArg;
+    if (!OsSetCommandLine(argc, argv, &badArg)) {
+        // Named by position only: the text may be a password.
+        fprintf(stderr, "Vy: argument %d holds a quotation mark or invalid UTF-8\n", badArg);
+        return 2;
+    }
 
     // Blocked before any other thread starts, so that they all inherit the mask. SIGUSR1 asks the
     // thread watch for a report of every thread; the watch waits for it.

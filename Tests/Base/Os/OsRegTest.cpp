@@ -208,6 +208,11 @@ TEST_F(OsRegTest, AFailedWriteLeavesTheOldStoreAndIsReported) {
     OsRegCloseKey(key);
 }
 
+// "p<process>_<index>"
+static std::u16string ValueName(int process, int i) {
+    return TestU16("p" + std::to_string(process) + "_" + std::to_string(i));
+}
+
 TEST_F(OsRegTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kValues = 40;
     pid_t children[2];
@@ -217,13 +222,8 @@ TEST_F(OsRegTest, TwoProcessesWritingAtOnceLoseNothing) {
         if (children[c] == 0) {
             HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Shared", KEY_WRITE);
             BOOL ok = key != nullptr;
-            for (int i = 0; i < kValues && ok; ++i) {
-                char16_t name[16] = u"p0_00";
-                name[1] = (char16_t)(u'0' + c);
-                name[3] = (char16_t)(u'0' + i / 10);
-                name[4] = (char16_t)(u'0' + i % 10);
-                ok = OsRegSetDword(key, name, (u32)i);
-            }
+            for (int i = 0; i < kValues && ok; ++i)
+                ok = OsRegSetDword(key, ValueName(c, i).c_str(), (u32)i);
             _exit(ok ? 0 : 1);
         }
     }
@@ -236,12 +236,8 @@ TEST_F(OsRegTest, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_NE(key, nullptr);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < kValues; ++i) {
-            char16_t name[16] = u"p0_00";
-            name[1] = (char16_t)(u'0' + c);
-            name[3] = (char16_t)(u'0' + i / 10);
-            name[4] = (char16_t)(u'0' + i % 10);
             u32 value = 99;
-            EXPECT_TRUE(OsRegGetDword(key, name, &value));
+            EXPECT_TRUE(OsRegGetDword(key, ValueName(c, i).c_str(), &value));
             EXPECT_EQ(value, (u32)i);
         }
     OsRegCloseKey(key);

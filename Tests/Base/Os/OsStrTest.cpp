@@ -3,8 +3,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Str.h"
+#include "Tests/TestSupport.h"
 
 // The reference: glibc's iconv, UTF-8 <-> UTF-16LE.
 static std::u16string IconvToUtf16(const std::string &utf8) {
@@ -71,8 +75,63 @@ TEST(OsStr, InvalidInputNeverBecomesAnotherCharacter) {
     EXPECT_FALSE(OsStrFromUtf8Strict(wide, "too long for four", 4));  // never cut
 }
 
-TEST(OsStr, CommandLineQuotesArguments) {
-    const char *argv[] = {"/opt/vy/Vy", "-email", "a b@c", "", "say \"hi\""};
-    OsSetCommandLine(5, argv);
-    EXPECT_EQ(std::u16string(OsGetCommandLine()), u"/opt/vy/Vy -email \"a b@c\" \"\" \"say \\\"hi\\\"\"");
+// Writable argument strings, as the process's own are.
+struct TestArgs {
+    explicit TestArgs(std::vector<std::string> args) : text(std::move(args)) {
+        for (std::string &a : text)
+            argv.push_back(a.data());
+    }
+    std::vector<std::string> text;
+    std::vector<char *> argv;
+};
+
+TEST(OsStr, CommandLineMakesEachArgumentOneToken) {
+    TestArgs args({"/opt/vy/Vy", "-email", "a b@c", "", "tab\there", "x\ny", "-windowed"});
+    ASSERT_TRUE(OsSetCommandLine((int)args.argv.size(), args.argv.data()));
+    EXPECT_EQ(std::u16string(OsGetCommandLine()),
+              u"/opt/vy/Vy -email \"a b@c\" \"\" \"tab\there\" \"x\ny\" -windowed");
+    std::vector<std::u16string> tokens;
+    const char16_t *cursor = OsGetCommandLine();
+    TArray<char16_t> token;
+    while (StrTokenizeArray(&cursor, &token, u" \"\t\r\n\x1A")) {
+        tokens.emplace_back(token.Ptr());
+        token.SetCount(0);
+    }
+    ASSERT_EQ(tokens.size(), args.text.size());
+    for (size_t i = 0; i < tokens.size(); ++i)
+        EXPECT_EQ(tokens[i], TestU16(args.text[i])) << i;
+}
+
+TEST(OsStr, CommandLineRefusesArgumentsThatCannotComeBack) {
+    TestArgs good({"Vy", "-windowed"});
+    ASSERT_TRUE(OsSetCommandLine(2, good.argv.data()));
+    for (const char *bad : {"say \"hi\"", "a\xC0\xAF", "\xFF"}) {
+        TestArgs args({"Vy", "-log", bad});
+        int badArg = -1;
+        EXPECT_FALSE(OsSetCommandLine(3, args.argv.data(), &badArg)) << bad;
+        EXPECT_EQ(badArg, 2);
+        // The earlier capture stands.
+        EXPECT_EQ(std::u16string(OsGetCommandLine()), u"Vy -windowed");
+    }
+}
+
+TEST(OsStr, WipedArgumentsLeaveTheCommandLineAndTheirMemory) {
+    TestArgs args({"Vy", "-password", "s3cret pass", "-windowed", "-email=a@b"});
+    std::vector<char *> original = args.argv;
+    ASSERT_TRUE(OsSetCommandLine(5, args.argv.data()));
+    // The caller may reorder its array (as option parsers do): the strings captured are wiped.
+    std::swap(args.argv[1], args.argv[4]);
+    const char16_t *line = OsGetCommandLine();
+    const unsigned wipe[] = {1, 2, 9};
+    OsWipeCommandLineArgs(wipe, 3);
+    EXPECT_EQ(OsGetCommandLine(), line);  // same buffer, made shorter
+    EXPECT_EQ(std::u16string(line), u"Vy -windowed -email=a@b");
+    EXPECT_EQ(args.text[1], std::string(9, '\0'));
+    EXPECT_EQ(args.text[2], std::string(11, '\0'));
+    EXPECT_EQ(args.text[3], "-windowed");
+    const char *const *live;
+    ASSERT_EQ(OsGetCommandLineArgs(&live), 3u);
+    EXPECT_STREQ(live[0], "Vy");
+    EXPECT_STREQ(live[1], "-windowed");
+    EXPECT_STREQ(live[2], "-email=a@b");
 }

@@ -1,0 +1,536 @@
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+
+#include <memory>
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
+namespace {
+
+const DdiRecordAdapter s_defaultAdapter = {
+    u"Recording adapter",
+    0,
+    256u << 20,
+    4,
+    {{640, 480, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 60}, {1920, 1080, 32, 60}},
+};
+
+struct Injection {
+    u32 type, status, count;
+};
+
+struct Context : DdiRecordContext {
+    std::vector<std::vector<u32>> marked;  // per id type, bit words
+};
+
+struct State {
+    DdiRecordAdapter adapter = s_defaultAdapter;
+    std::vector<std::unique_ptr<Context>> contexts;
+    std::vector<Injection> injections;
+    std::vector<u8> log;  // entries below, kept between frames
+    u32 buffers = 0;
+    BOOL logging = TRUE;
+};
+State s_state;
+
+// Log entries: {u32 kind, u32 a, u32 b, u32 c, bytes...}.
+enum : u32 { LOG_EXEC, LOG_RECORD, LOG_BAD };
+
+constexpr u32 STOP = 0xFFFFFFFF;
+
+void LogEntry(u32 kind, u32 a, u32 b, u32 c, const void *bytes, u32 count) {
+    if (!s_state.logging)
+        return;
+    size_t at = s_state.log.size();
+    s_state.log.resize(at + 16 + count);
+    u8 *out = &s_state.log[at];
+    StoreU32Le(out, kind);
+    StoreU32Le(out + 4, a);
+    StoreU32Le(out + 8, b);
+    StoreU32Le(out + 12, c);
+    if (count)
+        memcpy(out + 16, bytes, count);
+}
+
+// Offsets of the 8-byte address fields of a type.
+u32 AddressFields(u32 type, u32 *offsets) {
+    u32 n = 0;
+    switch (type) {
+    case DDI_CMD_GET_DEVICE_INFO:
+        offsets[n++] = DDI_DEVICE_INFO_OUT_FLAG;
+        offsets[n++] = DDI_DEVICE_INFO_BUFFER;
+        break;
+    case DDI_CMD_GET_WINDOW:
+        offsets[n++] = DDI_GET_WINDOW_OUT;
+        break;
+    case DDI_CMD_CREATE_CONTEXT:
+        offsets[n++] = DDI_CREATE_CALLBACKS;
+        break;
+    case DDI_CMD_CAPTURE:
+        offsets[n++] = DDI_CAPTURE_COPY;
+        offsets[n++] = DDI_CAPTURE_BITS;
+        break;
+    case DDI_CMD_QUERY_CAPS:
+        offsets[n++] = DDI_CAPS_DESC;
+        offsets[n++] = DDI_CAPS_CAPS;
+        offsets[n++] = DDI_CAPS_VIDEO_MEMORY;
+        break;
+    case DDI_CMD_QUERY_MODE:
+        offsets[n++] = DDI_MODE_WIDTH;
+        offsets[n++] = DDI_MODE_HEIGHT;
+        offsets[n++] = DDI_MODE_COLOR_BITS;
+        offsets[n++] = DDI_MODE_REFRESH;
+        break;
+    case DDI_CMD_PERF_GRAPH_SAMPLE:
+        offsets[n++] = DDI_GRAPH_VALUES;
+        break;
+    case DDI_CMD_DRAW_DYNASET:
+    case DDI_CMD_DRAW_GEOSET:
+        offsets[n++] = DDI_DRAW_CONSTANTS;
+        break;
+    default:
+        break;
+    }
+    return n;
+}
+
+// Addresses differ from run to run: the log keeps only whether each was set.
+void MaskAddresses(u8 *copy, u32 type, u32 bytes) {
+    u32 offsets[4];
+    for (u32 i = 0, n = AddressFields(type, offsets); i < n; i++)
+        if (offsets[i] + 8 <= bytes)
+            StoreU64Le(copy + offsets[i], LoadU64Le(copy + offsets[i]) ? 1 : 0);
+}
+
+void LogRecord(u32 deviceIndex, const DdiRecord &rec, u32 bytes) {
+    if (!s_state.logging)
+        return;
+    size_t at = s_state.log.size();
+    LogEntry(LOG_RECORD, deviceIndex, rec.type, bytes, rec.data, bytes);
+    u8 *copy = &s_state.log[at + 16];
+    MaskAddresses(copy, rec.type, bytes);
+    if (rec.type != DDI_CMD_DRAW_BATCH)
+        return;
+    CDdiReader reader = CDdiReader::Batch(rec);
+    DdiRecord sub;
+    while (reader.Next(&sub) == DDI_READ_RECORD)
+        MaskAddresses(copy + (sub.data - rec.data), sub.type, sub.size);
+}
+
+Context *FindContext(u32 deviceIndex) {
+    return deviceIndex < s_state.contexts.size() ? s_state.contexts[deviceIndex].get() : nullptr;
+}
+
+BOOL Injected(u32 type, u32 *status) {
+    for (Injection &inj : s_state.injections) {
+        if (inj.type == type && inj.count) {
+            inj.count--;
+            *status = inj.status;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL TestMark(const Context *ctx, u32 type, u32 id) {
+    if (type >= ctx->marked.size() || id / 32 >= ctx->marked[type].size())
+        return FALSE;
+    return (ctx->marked[type][id / 32] >> (id % 32)) & 1;
+}
+
+void Mark(Context *ctx, u32 deviceIndex, u32 type, u32 id) {
+    if (ctx->marked.size() <= type)
+        ctx->marked.resize(DDI_IDS);
+    std::vector<u32> &words = ctx->marked[type];
+    if (words.size() <= id / 32)
+        words.resize(id / 32 + 1);
+    if (!((words[id / 32] >> (id % 32)) & 1)) {
+        words[id / 32] |= 1u << (id % 32);
+        ctx->callbacks->GrIdMarkDirty(deviceIndex, type, id);
+    }
+}
+
+void LogBad(u32 deviceIndex, u32 offset, const char *reason) {
+    u32 length = StrLen(reason);
+    LogEntry(LOG_BAD, deviceIndex, offset, length, reason, length);
+    LogMsg(LOG_TYPE_ERROR, "Recording back end: device %u: bad record at offset %u: %s", deviceIndex,
+           offset, reason);
+}
+
+u32 Refuse(const char *what, u32 deviceIndex, u32 type) {
+    LogMsg(LOG_TYPE_ERROR, "Recording back end: device %u, command %u: %s", deviceIndex, type, what);
+    return DDI_ERR_FAILED;
+}
+
+void StoreFog(Context *ctx, const u8 *rec) {
+    float start = DdiGetFloat(rec, DDI_FOG_START);
+    float end = DdiGetFloat(rec, DDI_FOG_END);
+    ctx->fogOn = end != 0 && end >= start;
+    if (!ctx->fogOn)
+        return;
+    ctx->fogColor = DdiGetU32(rec, DDI_FOG_COLOR);
+    float range = end - start;
+    ctx->fogVector[0] = start;
+    ctx->fogVector[1] = end;
+    ctx->fogVector[2] = range ? 1 / range : 0;
+    ctx->fogVector[3] = range ? end / range : 0;
+}
+
+void StoreHaze(Context *ctx, const u8 *rec) {
+    float start = DdiGetFloat(rec, DDI_HAZE_START);
+    float end = DdiGetFloat(rec, DDI_HAZE_END);
+    ctx->hazeOn = end > start;
+    if (!ctx->hazeOn)
+        return;
+    float range = end - start;
+    ctx->hazeVector[0] = start;
+    ctx->hazeVector[1] = 1 / (2 * range);
+    ctx->hazeVector[2] = 1 / range;
+    ctx->hazeVector[3] = end / range;
+}
+
+u32 QueryCaps(const u8 *rec) {
+    const DdiRecordAdapter &adapter = s_state.adapter;
+    if (DdiGetU32(rec, DDI_CAPS_ADAPTER) != 0)
+        return DDI_ERR_NO_DEVICE;
+    u32 chars = DdiGetU32(rec, DDI_CAPS_DESC_CHARS);
+    if (char16_t *desc = DdiGetAddr<char16_t>(rec, DDI_CAPS_DESC); desc && chars)
+        StrCopy(desc, adapter.description, chars);
+    if (u32 *caps = DdiGetAddr<u32>(rec, DDI_CAPS_CAPS))
+        *caps = adapter.caps;
+    if (u32 *memory = DdiGetAddr<u32>(rec, DDI_CAPS_VIDEO_MEMORY))
+        *memory = adapter.videoMemory;
+    return DDI_OK;
+}
+
+u32 QueryMode(const u8 *rec) {
+    const DdiRecordAdapter &adapter = s_state.adapter;
+    if (DdiGetU32(rec, DDI_MODE_ADAPTER) != 0)
+        return DDI_ERR_NO_DEVICE;
+    u32 index = DdiGetU32(rec, DDI_MODE_INDEX);
+    if (index >= adapter.modeCount)
+        return DDI_ERR_NO_MORE;
+    const DdiRecordMode &mode = adapter.modes[index];
+    const u32 values[4] = {mode.width, mode.height, mode.colorBits, mode.refreshRate};
+    const u32 fields[4] = {DDI_MODE_WIDTH, DDI_MODE_HEIGHT, DDI_MODE_COLOR_BITS, DDI_MODE_REFRESH};
+    for (u32 i = 0; i < 4; i++)
+        if (u32 *out = DdiGetAddr<u32>(rec, fields[i]))
+            *out = values[i];
+    return DDI_OK;
+}
+
+u32 CreateContext(u32 deviceIndex, const u8 *rec) {
+    if (s_state.contexts.size() <= deviceIndex)
+        s_state.contexts.resize(deviceIndex + 1);
+    auto ctx = std::make_unique<Context>();
+    DdiRecordContext &plain = *ctx;
+    plain = {};
+    ctx->callbacks = DdiGetAddr<const DdiCallbacks>(rec, DDI_CREATE_CALLBACKS);
+    if (!ctx->callbacks)
+        return Refuse("no callback table", deviceIndex, DDI_CMD_CREATE_CONTEXT);
+    ctx->viewport[2] = ctx->viewport[3] = 1;
+    // What the adapter reports at creation, in every mode.
+    for (u32 mode = 0; mode < GR_MODES; mode++) {
+        ctx->callbacks->GrDeviceDdiSetMetric(deviceIndex, mode, GR_METRIC_DEVICE_ID, 0, FALSE);
+        ctx->callbacks->GrDeviceDdiSetMetric(deviceIndex, mode, GR_METRIC_VENDOR_ID, 0, FALSE);
+        ctx->callbacks->GrDeviceDdiSetMetric(deviceIndex, mode, GR_METRIC_VIDEO_MEMORY,
+                                            s_state.adapter.videoMemory, FALSE);
+    }
+    s_state.contexts[deviceIndex] = std::move(ctx);
+    return DDI_OK;
+}
+
+u32 ApplySettings(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    ctx->lastPendingMask = DdiGetU32(rec, DDI_APPLY_MASK);
+    u32 mode;
+    if (!ctx->callbacks->GrDeviceDdiGetMode(deviceIndex, &mode))
+        return DDI_OK;  // nothing to size before a mode is chosen
+    u32 width = 0, height = 0;
+    const DdiRecordMode &first = s_state.adapter.modes[0];
+    if (!ctx->callbacks->GrDeviceDdiGetMetric(deviceIndex, GR_METRIC_WIDTH, &width) || !width)
+        width = first.width;
+    if (!ctx->callbacks->GrDeviceDdiGetMetric(deviceIndex, GR_METRIC_HEIGHT, &height) || !height)
+        height = first.height;
+    ctx->width = width;
+    ctx->height = height;
+    ctx->callbacks->GrDeviceDdiSetMetric(deviceIndex, mode, GR_METRIC_WIDTH, width, FALSE);
+    ctx->callbacks->GrDeviceDdiSetMetric(deviceIndex, mode, GR_METRIC_HEIGHT, height, FALSE);
+    return DDI_OK;
+}
+
+u32 GraphSample(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    u32 graphId = DdiGetU32(rec, DDI_GRAPH_ID);
+    const float *values = DdiGetAddr<const float>(rec, DDI_GRAPH_VALUES);
+    const char16_t *title = nullptr;
+    u32 seriesCount = 0, toggleCount = 0, toggles = 0;
+    const char16_t *const *seriesNames = nullptr;
+    const char16_t *const *toggleNames = nullptr;
+    const u32 *colors = nullptr;
+    float range[2];
+    ctx->callbacks->GrPerfGraphDdiGetData(graphId, &title, &seriesCount, &seriesNames, &colors,
+                                          range, &toggleCount, &toggleNames, &toggles);
+    if (!seriesCount)
+        return Refuse("sample of a graph that is gone", deviceIndex, DDI_CMD_PERF_GRAPH_SAMPLE);
+    if (!values)
+        return Refuse("sample without values", deviceIndex, DDI_CMD_PERF_GRAPH_SAMPLE);
+    // Read the sample as the overlay would.
+    volatile float sum = 0;
+    for (u32 i = 0; i < seriesCount; i++)
+        sum = sum + values[i];
+    Mark(ctx, deviceIndex, DDI_ID_PERF_GRAPH, graphId);
+    return DDI_OK;
+}
+
+u32 DestroyId(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    u32 type = DdiGetU32(rec, DDI_DESTROY_ID_TYPE);
+    u32 id = DdiGetU32(rec, DDI_DESTROY_ID_ID);
+    if (!TestMark(ctx, type, id))
+        return Refuse("destroy of an id never marked", deviceIndex, DDI_CMD_DESTROY_ID);
+    ctx->marked[type][id / 32] &= ~(1u << (id % 32));
+    return DDI_OK;
+}
+
+u32 RunBatch(u32 deviceIndex, const DdiRecord &batch) {
+    CDdiReader reader = CDdiReader::Batch(batch);
+    DdiRecord sub;
+    u32 result;
+    while ((result = reader.Next(&sub)) == DDI_READ_RECORD) {
+    }
+    if (result == DDI_READ_BAD) {
+        LogBad(deviceIndex, batch.offset + DDI_BATCH_BYTES + reader.Offset(), reader.Reason());
+        return STOP;
+    }
+    return DDI_OK;
+}
+
+// STOP from a batch whose sub-records the reader refused: the buffer stops there.
+u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
+    u32 status;
+    if (Injected(rec.type, &status))
+        return status;
+    const u8 *data = rec.data;
+    switch (rec.type) {
+    case DDI_CMD_QUERY_CAPS:
+        return QueryCaps(data);
+    case DDI_CMD_QUERY_MODE:
+        return QueryMode(data);
+    case DDI_CMD_CREATE_CONTEXT:
+        return CreateContext(deviceIndex, data);
+    case DDI_CMD_GET_DEVICE_INFO:
+    case DDI_CMD_GET_WINDOW:
+    case DDI_CMD_CAPTURE:
+    case DDI_CMD_SET_CURSOR:
+        if (rec.type == DDI_CMD_GET_WINDOW)
+            if (void **out = DdiGetAddr<void *>(data, DDI_GET_WINDOW_OUT))
+                *out = nullptr;  // no window: nothing is shown
+        return rec.type == DDI_CMD_GET_WINDOW ? DDI_OK : DDI_ERR_UNSUPPORTED;
+    case 19:
+    case 31:
+        return Refuse("no such command", deviceIndex, rec.type);
+    default:
+        break;
+    }
+    if (rec.type >= DDI_CMD_TYPES)
+        return Refuse("no such command", deviceIndex, rec.type);
+    Context *ctx = FindContext(deviceIndex);
+    if (!ctx) {
+        Refuse("no context", deviceIndex, rec.type);
+        return DDI_ERR_NO_DEVICE;
+    }
+    switch (rec.type) {
+    case DDI_CMD_DESTROY_DEVICE:
+        s_state.contexts[deviceIndex].reset();
+        return DDI_OK;
+    case DDI_CMD_SET_FOG:
+        StoreFog(ctx, data);
+        return DDI_OK;
+    case DDI_CMD_SET_HAZE:
+        StoreHaze(ctx, data);
+        return DDI_OK;
+    case DDI_CMD_SET_VIEWPORT:
+        for (u32 i = 0; i < 4; i++)
+            ctx->viewport[i] = DdiGetFloat(data, DDI_VIEWPORT_X0 + 4 * i);
+        return DDI_OK;
+    case DDI_CMD_SET_CLIP_PLANES: {
+        u32 count = DdiGetU32(data, DDI_CLIP_COUNT);
+        if (count > arrsize(ctx->clipPlanes))
+            return Refuse("too many clip planes", deviceIndex, rec.type);
+        ctx->clipPlaneCount = count;
+        for (u32 i = 0; i < count; i++)
+            for (u32 j = 0; j < 4; j++)
+                ctx->clipPlanes[i][j] = DdiGetFloat(data, DDI_CLIP_PLANES + 16 * i + 4 * j);
+        return DDI_OK;
+    }
+    case DDI_CMD_SET_LIGHT: {
+        u32 slot = DdiGetU32(data, DDI_LIGHT_SLOT);
+        if (slot >= DDI_RECORD_LIGHTS)
+            return Refuse("light slot out of range", deviceIndex, rec.type);
+        ctx->lightType[slot] = DdiGetU32(data, DDI_LIGHT_TYPE);
+        for (u32 i = 0; i < 11; i++)
+            ctx->lightData[slot][i] = DdiGetFloat(data, DDI_LIGHT_DATA + 4 * i);
+        return DDI_OK;
+    }
+    case DDI_CMD_ENABLE_PERF_HUD:
+        ctx->perfHud = DdiGetU32(data, DDI_PERF_HUD_ON) != 0;
+        return DDI_OK;
+    case DDI_CMD_APPLY_SETTINGS:
+        return ApplySettings(ctx, deviceIndex, data);
+    case DDI_CMD_PERF_GRAPH_SAMPLE:
+        return GraphSample(ctx, deviceIndex, data);
+    case DDI_CMD_DESTROY_ID:
+        return DestroyId(ctx, deviceIndex, data);
+    case DDI_CMD_DRAW_BATCH:
+        return RunBatch(deviceIndex, rec);
+    default:
+        return DDI_OK;  // only logged
+    }
+}
+
+}  // namespace
+
+u32 DdiRecordExecute(u32 deviceIndex, u32 bytes, const void *commands) {
+    size_t execAt = s_state.log.size();
+    LogEntry(LOG_EXEC, deviceIndex, bytes, 0, nullptr, 0);
+    s_state.buffers++;
+    CDdiReader reader(commands, bytes);
+    DdiRecord rec;
+    u32 result = DDI_OK;
+    u32 read;
+    while ((read = reader.Next(&rec)) == DDI_READ_RECORD) {
+        LogRecord(deviceIndex, rec, rec.advance);
+        result = Dispatch(deviceIndex, rec);
+        if (result == STOP) {
+            result = DDI_ERR_FAILED;
+            break;
+        }
+        // A loss or a driver error is reported through the callbacks, not the answer.
+        if (result == DDI_ERR_DEVICE_LOST || result == DDI_ERR_DRIVER)
+            result = DDI_OK;
+    }
+    if (read == DDI_READ_BAD) {
+        LogBad(deviceIndex, reader.Offset(), reader.Reason());
+        result = DDI_ERR_FAILED;
+    }
+    if (s_state.logging)
+        StoreU32Le(&s_state.log[execAt + 12], result);
+    return result;
+}
+
+void DdiRecordSetAdapter(const DdiRecordAdapter *adapter) {
+    s_state.adapter = adapter ? *adapter : s_defaultAdapter;
+}
+
+const DdiRecordAdapter *DdiRecordGetAdapter() {
+    return &s_state.adapter;
+}
+
+void DdiRecordInjectStatus(u32 type, u32 status, u32 count) {
+    s_state.injections.push_back({type, status, count});
+}
+
+void DdiRecordLoseDevice(u32 deviceIndex) {
+    if (Context *ctx = FindContext(deviceIndex))
+        ctx->callbacks->GrDeviceDdiNotifyLost(deviceIndex);
+}
+
+const DdiRecordContext *DdiRecordGetContext(u32 deviceIndex) {
+    return FindContext(deviceIndex);
+}
+
+BOOL DdiRecordIsMarked(u32 deviceIndex, u32 type, u32 id) {
+    const Context *ctx = FindContext(deviceIndex);
+    return ctx && TestMark(ctx, type, id);
+}
+
+template <class Fn>
+static void WalkLog(Fn fn) {
+    const std::vector<u8> &log = s_state.log;
+    for (size_t at = 0; at < log.size();) {
+        u32 kind = LoadU32Le(&log[at]);
+        u32 a = LoadU32Le(&log[at + 4]);
+        u32 b = LoadU32Le(&log[at + 8]);
+        u32 c = LoadU32Le(&log[at + 12]);
+        u32 bytes = kind == LOG_EXEC ? 0 : c;
+        fn(kind, a, b, c, &log[at + 16], bytes);
+        at += 16 + bytes;
+    }
+}
+
+std::string DdiRecordDump() {
+    std::string out;
+    char line[64];
+    WalkLog([&](u32 kind, u32 a, u32 b, u32 c, const u8 *bytes, u32 count) {
+        switch (kind) {
+        case LOG_EXEC:
+            snprintf(line, sizeof(line), "exec %u %u %u\n", a, b, c);
+            out += line;
+            break;
+        case LOG_RECORD:
+            out += ' ';
+            for (u32 i = 0; i < count; i++) {
+                snprintf(line, sizeof(line), "%02x", bytes[i]);
+                out += line;
+            }
+            out += '\n';
+            break;
+        default:
+            out += "bad ";
+            out.append((const char *)bytes, count);
+            out += '\n';
+            break;
+        }
+    });
+    return out;
+}
+
+std::string DdiRecordTypes() {
+    std::string out;
+    WalkLog([&](u32 kind, u32, u32 type, u32 count, const u8 *bytes, u32) {
+        if (kind != LOG_RECORD)
+            return;
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(type);
+        if (type != DDI_CMD_DRAW_BATCH)
+            return;
+        DdiRecord batch = {bytes, DDI_BATCH_BYTES, type, 0, count};
+        CDdiReader reader = CDdiReader::Batch(batch);
+        DdiRecord sub;
+        out += '[';
+        for (BOOL first = TRUE; reader.Next(&sub) == DDI_READ_RECORD; first = FALSE)
+            out += (first ? "" : " ") + std::to_string(sub.type);
+        out += ']';
+    });
+    return out;
+}
+
+std::vector<std::vector<u8>> DdiRecordFind(u32 type) {
+    std::vector<std::vector<u8>> found;
+    WalkLog([&](u32 kind, u32, u32 recType, u32, const u8 *bytes, u32 count) {
+        if (kind == LOG_RECORD && recType == type)
+            found.emplace_back(bytes, bytes + count);
+    });
+    return found;
+}
+
+u32 DdiRecordBufferCount() {
+    return s_state.buffers;
+}
+
+void DdiRecordClearLog() {
+    s_state.log.clear();
+    s_state.buffers = 0;
+}
+
+void DdiRecordSetLogging(BOOL on) {
+    s_state.logging = on;
+}
+
+void DdiRecordReset() {
+    s_state.contexts.clear();
+    s_state.injections.clear();
+    s_state.adapter = s_defaultAdapter;
+    s_state.logging = TRUE;
+    DdiRecordClearLog();
+}

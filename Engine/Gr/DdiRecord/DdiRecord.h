@@ -1,0 +1,75 @@
+// The recording back end: executes nothing, but reads every buffer through the shared reader,
+// keeps the state a back end keeps (fog, haze, viewport, clip planes, light slots, the ids it
+// marked), answers the queries for a configurable adapter and logs every buffer it ran. The
+// graphics core's tests and benchmarks install it as interface 1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Engine/Gr/GrDdiCmd.h"
+
+constexpr u32 DDI_RECORD_MAX_MODES = 16;
+constexpr u32 DDI_RECORD_LIGHTS = 32;
+
+struct DdiRecordMode {
+    u32 width, height, colorBits, refreshRate;
+};
+
+struct DdiRecordAdapter {
+    char16_t description[64];
+    u32 caps;
+    u32 videoMemory;
+    u32 modeCount;
+    DdiRecordMode modes[DDI_RECORD_MAX_MODES];
+};
+
+// State of one device index.
+struct DdiRecordContext {
+    const DdiCallbacks *callbacks;
+    BOOL fogOn;
+    u32 fogColor;
+    float fogVector[4];  // start, end, 1 / (end - start), end / (end - start)
+    BOOL hazeOn;
+    float hazeVector[4];  // start, 1 / (2 (end - start)), 1 / (end - start), end / (end - start)
+    float viewport[4];
+    u32 clipPlaneCount;
+    float clipPlanes[32][4];
+    u32 lightType[DDI_RECORD_LIGHTS];
+    float lightData[DDI_RECORD_LIGHTS][11];
+    BOOL perfHud;
+    u32 width, height;  // back buffer after the last settings application
+    u32 lastPendingMask;
+};
+
+u32 DdiRecordExecute(u32 deviceIndex, u32 bytes, const void *commands);
+
+// The adapter the queries describe (NULL: the default recording adapter).
+void DdiRecordSetAdapter(const DdiRecordAdapter *adapter);
+const DdiRecordAdapter *DdiRecordGetAdapter();
+// The next count records of a type answer status without running.
+void DdiRecordInjectStatus(u32 type, u32 status, u32 count);
+// Reports a device loss to the graphics core, as a back end does when its device goes.
+void DdiRecordLoseDevice(u32 deviceIndex);
+// The context of a device index, or NULL.
+const DdiRecordContext *DdiRecordGetContext(u32 deviceIndex);
+// TRUE when the device index holds back-end data for the id.
+BOOL DdiRecordIsMarked(u32 deviceIndex, u32 type, u32 id);
+
+// The frame log: every buffer run, with its device index and answer, and its records. Address
+// fields are logged as 1 (set) or 0 (NULL) so that the dump is the same on every run.
+// Text form: "exec <device> <bytes> <status>", then per record " <hex of its bytes>", and
+// "bad <reason>" where the reader refused a record.
+std::string DdiRecordDump();
+// Types of the records logged, in order (sub-records of batches included).
+std::string DdiRecordTypes();
+u32 DdiRecordBufferCount();
+// The bytes of the records of a type logged so far (top level), oldest first.
+std::vector<std::vector<u8>> DdiRecordFind(u32 type);
+// Empties the log; its memory is kept, so a steady frame logs without allocating.
+void DdiRecordClearLog();
+// Turns the log off and on (on by default).
+void DdiRecordSetLogging(BOOL on);
+
+// Back to the start: no contexts, no marks, an empty log, no injections, the default adapter.
+void DdiRecordReset();

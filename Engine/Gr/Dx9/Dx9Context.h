@@ -1,0 +1,115 @@
+// The back end's state per graphics-core device index.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Platform/Gfx/GfxApi.h"
+
+// Objects of the back end's later parts; the context only holds them.
+struct DxBufferAllocator;
+struct DxBufferAlloc;
+struct DxDeclCache;
+struct DxPerfHud;
+struct DxShader;
+struct DxShaderCache;
+struct DxTexture;
+
+constexpr unsigned DX_LIGHT_SLOTS = 32;
+constexpr unsigned DX_VS_CONSTANT_SHADOW = 53;
+constexpr unsigned DX_PS_CONSTANT_SHADOW = 8;
+
+struct DxLight {
+    u32 type;
+    float data[11];
+};
+
+struct DxGeosetIndexCache {
+    DxBufferAlloc *alloc;
+    u32 indexCount;
+};
+struct DxGeosetVertexCache {
+    DxBufferAlloc *alloc;
+    u32 fvf;
+    BOOL softwareTransformed;
+};
+struct DxPlane {
+    float v[4];
+};
+
+// Allocated zero-filled (value-initialised) by the create command; DdiContextInit sets up the
+// arrays.
+struct DxContext {
+    u32 clipPlanes;
+    u32 deviceIndex;
+    BOOL depthDisabled;
+    DxAdapterDesc adapterInfo;
+    IGfxDevice *device;
+    BOOL devLost;
+    BOOL drawInBatch;
+    BOOL driverError;
+    u32 frameCounter;
+    u32 videoMemoryTotal;
+    u32 frameResourceBytes;
+
+    float fogColor[4];  // r, g, b in 0..1, then 1
+    u32 fogArgb;
+    BOOL fogOn;
+    float hazeVector[4];
+    BOOL hazeOn;
+    float fogVector[4];
+
+    BOOL inScene;
+    DxLight lights[DX_LIGHT_SLOTS];
+    u32 skinningMatrixLimit;
+    u32 multisampleQuality;
+    u32 multisampleType;
+    DxPerfHud *perfHud;
+    float pixelConstants[DX_PS_CONSTANT_SHADOW][4];
+    u32 shaderQuality;
+    BOOL softwareVertexProcessing;
+    BOOL stencilPresent;
+    BOOL filterOption;
+    float vertexConstants[DX_VS_CONSTANT_SHADOW][4];
+
+    DxBufferAllocator *bufferAllocator;
+    TArray<DxGeosetIndexCache> geosetIndexCache;
+    TArray<DxGeosetVertexCache> geosetVertexCache;
+    IGfxSurface *backBuffer;
+    GfxSurfaceDesc backBufferDesc;
+    TArray<DxPlane> storedClipPlanes;
+    u32 clipFrustumId;
+    void *cursorIcon;
+    i32 cursorHotSpot[2];
+    u32 cursorTextureId;
+    IGfxSurface *depthSurface;
+    IGfxSurface *largeDepthSurface;
+    u32 largeDepthSize[2];
+    u32 depthFormat;
+    u32 desktopMode[4];  // width, height, refresh rate, format
+    i32 workArea[4];
+    u32 deviceMode[4];
+    u64 lastPresentTime;  // 100-nanosecond units
+    u32 minFrameTime;     // milliseconds, 0 = no limit
+    u32 devMode;          // GR_MODE_*
+    i32 clientRect[4];
+    i32 windowFrame[4];
+    IGfxSurface *captureSurface;
+    u32 captureSize[3];  // width, height, format
+    u32 devRenderTarget;
+    float viewport[4];  // x0, y0, x1, y1 as fractions
+    void *monitor;
+    void *devWindow;
+    u32 pendingSettings;
+
+    DxDeclCache *declCache;  // Dx9Fvf.h
+    TArray<DxShader *> shaders;
+    DxShaderCache *shaderCache;
+    TArray<DxTexture *> textures;
+};
+
+// Sets the growth steps of the context's arrays.
+void DdiContextInit(DxContext *context);
+enum : u32 { DDI_CONTEXT_DELETE = 1 };
+// Frees the context's arrays, and the record itself with DDI_CONTEXT_DELETE.
+void DdiContextDestroy(DxContext *context, u32 flags);

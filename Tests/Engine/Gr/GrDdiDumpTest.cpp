@@ -1,0 +1,68 @@
+// A scripted run of device calls produces the same recorder dump every time; Tools/DdiDecode.py
+// decodes the committed dump into the expected commands (Tests/Tools/DdiDecodeTest.py).
+// Set VY_WRITE_DDI_DUMP to a path to write the dump there.
+#include <cstdlib>
+
+#include "Tests/Engine/Gr/GrFixture.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+// Only test of this program: the first device is id 1, its frame-time graph id 1.
+TEST_F(GrDeviceTest, ScriptedRunDump) {
+    HGrDevice device = Create();
+    ASSERT_EQ(GrDeviceGetDefaultId(), 1u);
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 800);
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 600);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceSetTitle(device, u"Veyrmont");
+    ASSERT_TRUE(GrDeviceValidate(device));
+
+    const u32 fog = 0xFF405060;
+    GrDeviceSetFog(device, &fog, 10, 200);  // outside a frame: applied with the settings
+    GrDeviceSetHaze(device, 50, 150);
+    const u32 black = 0xFF000000;
+    GrDeviceClear(device, 3, &black);
+    const float viewport[4] = {0, 0, 0.5f, 0.75f};
+    GrDeviceSetViewport(device, viewport);
+    const float plane[1][4] = {{0, 0, 1, -2.5f}};
+    GrDeviceSetClipPlanes(device, 1, plane);
+
+    // A draw batch as the model pass writes it: shader, texture set, one geoset draw.
+    const u32 batchBytes = DDI_BATCH_BYTES + DDI_SHADER_BYTES + DDI_TEXSET_BYTES + DDI_DRAW_BYTES;
+    u8 *batch = (u8 *)GrDeviceAllocCommand(device, 2, batchBytes);
+    DdiSetU32(batch, DDI_HDR_SIZE, DDI_BATCH_BYTES);
+    DdiSetU32(batch, DDI_HDR_TYPE, DDI_CMD_DRAW_BATCH);
+    DdiSetU32(batch, DDI_BATCH_BATCH_BYTES, batchBytes);
+    u8 *shader = batch + DDI_BATCH_BYTES;
+    DdiSetHeader(shader, DDI_SHADER_BYTES, DDI_CMD_DRAW_SHADER);
+    DdiSetU32(shader, DDI_SHADER_ID, 7);
+    DdiSetU32(shader, DDI_SHADER_FLAGS, 0x80000);
+    u8 *texset = shader + DDI_SHADER_BYTES;
+    DdiSetHeader(texset, DDI_TEXSET_BYTES, DDI_CMD_DRAW_TEXTURE_SET);
+    DdiSetU32(texset, DDI_TEXSET_ID, 3);
+    DdiSetFloat(texset, DDI_TEXSET_DEPTH, 12.5f);
+    u8 *draw = texset + DDI_TEXSET_BYTES;
+    static const u8 constants[DDI_CONSTANT_BYTES] = {};
+    DdiSetHeader(draw, DDI_DRAW_BYTES, DDI_CMD_DRAW_GEOSET);
+    const u32 words[] = {11, 2, 4, 1, 0x2000, 0x7F7F7F7F, 1, 0x5};
+    for (u32 i = 0; i < arrsize(words); i++)
+        DdiSetU32(draw, DDI_DRAW_MODEL + 4 * i, words[i]);
+    DdiSetAddr(draw, DDI_DRAW_CONSTANTS, constants);
+    DdiSetU32(draw, DDI_DRAW_CONSTANT_COUNT, 1);
+
+    GrDevicePresent(device);
+    GrDeviceSetDebugMode(device, 1);
+    EXPECT_TRUE(GrDeviceImeCommand(device, 3, 4, 5));
+    GrDeviceDisableCaps(device, 0x8000);
+    TimeAdvanceContextClock(20);
+    GrDevicePresent(device);
+    Close(device);
+
+    std::string dump = DdiRecordDump();
+    if (const char *path = getenv("VY_WRITE_DDI_DUMP"))
+        TestWriteFile(path, dump);
+    EXPECT_EQ(dump, TestReadFile(TestDataPath("Gr/ScriptedRun.dump")));
+}
+
+}  // namespace
