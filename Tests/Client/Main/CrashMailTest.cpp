@@ -98,25 +98,25 @@ TEST(CrashMailTest, TheServerReceivesTheReportIntact) {
               "*--> Email from <--*\r\ncrash@sender.invalid\r\n\r\n\r\n");
 }
 
-TEST(CrashMailTest, AServerThatClosesAfterDataFailsTheSend) {
+// Sends to a server in the given mode, which must fail the send; the commands the server saw.
+static std::string FailedSendCommands(const char *mode) {
     CTestDir dir;
-    CFakeSmtp server("close-data", dir.Path());
+    CFakeSmtp server(mode, dir.Path());
     CrashMailConfig config = Config(server.Port());
-    CrashMailReport mail{"Exception", "Vy", "Base/Os/ErrSignal.cpp", 1, "report"};
-    EXPECT_FALSE(CrashMailSend(&config, &mail));
+    CrashMailReport mail{"Exception", "Vy", "File.cpp", 1, "report"};
+    EXPECT_FALSE(CrashMailSend(&config, &mail)) << mode;
     server.Finish();
-    EXPECT_EQ(server.Message(), "");
+    EXPECT_EQ(server.Message(), "") << mode;
+    return server.Commands();
+}
+
+TEST(CrashMailTest, AServerThatClosesAfterDataFailsTheSend) {
+    EXPECT_EQ(FailedSendCommands("close-data").find("quit"), std::string::npos);
 }
 
 TEST(CrashMailTest, ARefusalFailsTheSendAtOnce) {
-    CTestDir dir;
-    CFakeSmtp server("reject-rcpt", dir.Path());
-    CrashMailConfig config = Config(server.Port());
-    CrashMailReport mail{"Exception", "Vy", "File.cpp", 1, "report"};
-    EXPECT_FALSE(CrashMailSend(&config, &mail));
-    server.Finish();
     // Nothing after the refused recipient: the "250" that followed the "550" was not taken.
-    std::string commands = server.Commands();
+    std::string commands = FailedSendCommands("reject-rcpt");
     EXPECT_EQ(commands.substr(commands.rfind("rcpt")), "rcpt to:<one@example.invalid>\n");
 }
 
