@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Base/Compress/CmpApi.h"
+#include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
 #include "Base/File/Archive.h"
 #include "Base/File/ArchiveFormat.h"
@@ -102,7 +103,7 @@ CExeArchive::~CExeArchive() {
         for (const auto &entry : m_hashTable)
             StrAppendPrintf(&list, "%sFile 0x%x:0x%x", list.Count() ? ", " : "", entry.second->m_fileId,
                             (unsigned)entry.second->m_stream);
-        LogMsg(LOG_TYPE_ERROR, "Open files: %s", list.Ptr());
+        ErrAddContext("Open files", list.Ptr());
         FATAL("!m_hashTable.Head()");
     }
     u64 end = IO_FILE_DONT_TRUNCATE;

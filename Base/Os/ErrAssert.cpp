@@ -1,25 +1,29 @@
-// The minimal crash reporter behind every failed check: one report, on stderr and appended to the
-// crash log, then _exit(1) so that no exit-time work (atexit handlers, static destructors) runs.
+// The report of a failed check: its first lines on stderr, the whole report appended to the crash
+// log and offered to the report helper, then _exit(1) so that no exit-time work (atexit handlers,
+// static destructors) runs.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "Base/Os/Err.h"
-#include "Base/Os/OsFile.h"
+#include "Base/Os/ErrInt.h"
+#include "Base/Os/Exe.h"
+#include "Base/Os/Mem.h"
 
 static char s_logDir[OS_MAX_PATH * 3];
-static std::atomic<int> s_reporting{0};
 
 void ErrSetLogDir(const char *dir) {
     if (!dir || strlen(dir) >= sizeof(s_logDir))
         return;
     strcpy(s_logDir, dir);
+    ErrRefreshCrashLogPath();
 }
 
 static BOOL DefaultLogDir(char *dst, size_t dstBytes) {
@@ -52,51 +56,65 @@ BOOL ErrGetCrashLogPath(char *dst, size_t dstBytes) {
     return n > 0 && (size_t)n < dstBytes;
 }
 
-static void WriteAll(int fd, const char *text, size_t bytes) {
-    while (bytes) {
-        ssize_t n = write(fd, text, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        bytes -= (size_t)n;
-    }
+// ---- the cached path ------------------------------------------------------------------------------
+
+static char s_cachedLogPath[sizeof(s_logDir) + 32];
+static std::atomic<bool> s_cachedLogPathValid{false};
+
+void ErrRefreshCrashLogPath() {
+    s_cachedLogPathValid.store(false);
+    if (ErrGetCrashLogPath(s_cachedLogPath, sizeof(s_cachedLogPath)))
+        s_cachedLogPathValid.store(true);
+}
+
+BOOL ErrGetCachedCrashLogPath(char *dst, size_t dstBytes) {
+    if (!s_cachedLogPathValid.load())
+        return FALSE;
+    size_t n = strlen(s_cachedLogPath);
+    if (n >= dstBytes)
+        return FALSE;
+    memcpy(dst, s_cachedLogPath, n + 1);
+    return TRUE;
+}
+
+// ---- the report of a failed check ----------------------------------------------------------------
+
+static std::atomic<int> s_reporterTid{0};
+
+BOOL ErrBeginReport() {
+    int tid = ErrGetTid();
+    int expected = 0;
+    if (s_reporterTid.compare_exchange_strong(expected, tid))
+        return TRUE;
+    if (expected == tid)
+        return FALSE;
+    for (;;)
+        pause();
 }
 
 void ErrAssertFailed(const char *expression, const char *file, int line) {
-    // One report per process; a second failing thread waits for the first to end the process.
-    if (s_reporting.exchange(1))
-        for (;;)
-            pause();
+    if (!ErrBeginReport()) {
+        static const char kNested[] = "A check failed inside the crash report\n";
+        if (write(STDERR_FILENO, kNested, sizeof(kNested) - 1) < 0) {
+        }
+        _exit(1);
+    }
+    // The registers of this call, so that the trace starts at the failed check.
+    ucontext_t context;
+    memset(&context, 0, sizeof(context));
+    getcontext(&context);
 
     if (!expression)
         expression = "(null)";
     if (!file)
         file = __FILE__;
-
-    static char s_text[4096];
-    int len = snprintf(s_text, sizeof(s_text), "Assertion: %s\nFile: %s\nLine: %d\n", expression, file, line);
-    if (len < 0)
-        len = 0;
-    if ((size_t)len >= sizeof(s_text))
-        len = sizeof(s_text) - 1;
-    WriteAll(STDERR_FILENO, s_text, (size_t)len);
-
-    static char s_path[sizeof(s_logDir) + 32];
-    if (ErrGetCrashLogPath(s_path, sizeof(s_path))) {
-        char *slash = strrchr(s_path, '/');
-        if (slash && slash != s_path) {
-            *slash = 0;
-            OsMakeDirs(s_path);
-            *slash = '/';
-        }
-        int fd = open(s_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            WriteAll(fd, s_text, (size_t)len);
-            WriteAll(fd, "\n", 1);
-            close(fd);
-        }
-    }
+    ErrReport *report = ErrReportStart();
+    ErrPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, line);
+    // Before anything that could fail again: what failed is on stderr whatever follows.
+    ErrReportHeadToStderr(report);
+    ErrPrepare(FALSE);
+    ErrRefreshCrashLogPath();
+    ErrReportFinish(report, context.uc_mcontext.gregs, 0, TRUE, "Assertion", file, line);
+    MemDisableLeakReport();
     _exit(1);
 }

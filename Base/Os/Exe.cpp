@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Err.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
@@ -266,6 +267,8 @@ void ExeApiShutdown() {
         s_api.destroy((unsigned)-1);
     ExeTimerShutdown(EXE_INFINITE);
     ExeLookupShutdown();
+    // Last: it reports the created threads that have not ended.
+    ExeWatchShutdown();
 }
 
 // ---- the entry ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Err.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
@@ -37,7 +38,9 @@ static void *ThreadStart(void *arg) {
         CCritSectLock lock(s_threadLock);
         record->tid = (int)syscall(SYS_gettid);
     }
+    ErrThreadAttach();
     unsigned result = record->proc(record);
+    ErrThreadDetach();
 
     {
         CCritSectLock lock(s_threadLock);

@@ -200,6 +200,16 @@ void LogQueueDestroy(LogQueue logQ) {
     FreeNode(logQ);
 }
 
+BOOL LogQueueWalkNoWait(LogWalkProc proc, void *param) {
+    if (!s_logLock.TryEnter())
+        return FALSE;
+    for (LogNode *node = s_messages.Head(); node; node = s_messages.Next(node))
+        if (!IsReader(node))
+            proc(node->severity, node->text, param);
+    s_logLock.Leave();
+    return TRUE;
+}
+
 size_t LogQueueGetRetainedBytes() {
     CCritSectLock lock(s_logLock);
     return s_retainedBytes;

@@ -42,6 +42,10 @@ LogQueue LogQueueCreate(unsigned flags);
 // reader's next read or its destruction.
 const char16_t *LogQueueRead(LogQueue logQ, unsigned *severity);
 void LogQueueDestroy(LogQueue logQ);
+// For the crash report, also inside a signal handler: calls proc for every message the queue
+// keeps, oldest first, allocating nothing. FALSE, with nothing called, when the log's lock is busy.
+typedef void (*LogWalkProc)(unsigned severity, const char16_t *text, void *param);
+BOOL LogQueueWalkNoWait(LogWalkProc proc, void *param);
 // Bytes of messages the queue keeps, for tests.
 size_t LogQueueGetRetainedBytes();
 

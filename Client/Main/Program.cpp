@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Space.h"
 #include "Engine/Event/EvtApi.h"
@@ -14,6 +15,8 @@ static void OnStart(const EventHdr *, const void *) {
 }
 
 void ProgramStart() {
+    // As client start will once it localises the report's texts.
+    ExeSetWatchFlags(1, 0);
     fprintf(stderr, "Vy: client start-up is not built yet; the event loop runs until SIGINT or SIGTERM\n");
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }

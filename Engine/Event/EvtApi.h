@@ -150,3 +150,9 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber);
 
 // Registers the event slot of property contexts; part of the program's module registration.
 void EventRegister();
+
+// The crash filter of every thread (EventRegister installs it): steps over breakpoints as
+// OsSkipBreakpoint does, and before any other crash report of a thread that is stepping the
+// interactive context adds its "Game Context" (map id, flags, elapsed time).
+struct ErrException;
+int EventCrashFilter(const ErrException *info);

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Err.h"
+#include "Base/Os/ErrFormat.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/Mem.h"
@@ -111,6 +113,26 @@ static void EventSlotDestroy(void *state) {
 void EventRegister() {
     PropRegisterCreate(PROP_SLOT_EVENT, EventSlotCreate);
     PropRegisterDestroy(PROP_SLOT_EVENT, EventSlotDestroy);
+    ErrSetCrashFilter(EventCrashFilter);
+}
+
+// ---- crash filter --------------------------------------------------------------------------------
+
+int EventCrashFilter(const ErrException *info) {
+    if (info->code == ERR_CODE_BREAKPOINT)
+        return OsSkipBreakpoint(info);
+    // Runs inside the signal handler: plain reads and the handler-safe formatter only.
+    PropContext *prop = PropContextGet();
+    const EventContext *context = prop ? (const EventContext *)prop->slots[PROP_SLOT_EVENT] : nullptr;
+    if (context && (context->flags & EVENT_CONTEXT_INTERACTIVE)) {
+        u32 elapsed = context->lastStepTime - context->startTime;
+        char text[128];
+        ErrFormat(text, sizeof(text), "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
+                  context->crashMapId, context->flags, elapsed / 3600000, elapsed / 60000 % 60,
+                  elapsed / 1000 % 60);
+        ErrAddContext("Game Context", text);
+    }
+    return 1;
 }
 
 // The calling thread's event record.

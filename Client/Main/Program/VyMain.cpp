@@ -2,9 +2,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
+#include "Client/Main/CrashHelper.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/ProgramModules.h"
 
@@ -20,6 +23,11 @@ static void *SignalThread(void *arg) {
 }
 
 int main(int argc, char **argv) {
+    // The crash report helper: started by a crash report of another process.
+    if (argc > 1 && strcmp(argv[1], CRASH_HELPER_OPTION) == 0)
+        return CrashHelperMain(argc, argv);
+
+    ErrInstallCrashHandlers();
     ProgramRegisterModules();
     int badArg;
     if (!OsSetCommandLine(argc, argv, &badArg)) {
@@ -28,12 +36,15 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    // Blocked before any other thread starts, so that they all inherit the mask.
+    // Blocked before any other thread starts, so that they all inherit the mask. SIGUSR1 asks the
+    // thread watch for a report of every thread; the watch waits for it.
     static sigset_t s_quitSignals;
     sigemptyset(&s_quitSignals);
     sigaddset(&s_quitSignals, SIGINT);
     sigaddset(&s_quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &s_quitSignals, nullptr);
+    sigset_t blocked = s_quitSignals;
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     pthread_t thread;
     if (pthread_create(&thread, nullptr, SignalThread, &s_quitSignals) != 0)
         ExeFatalError("pthread_create %d", 0);

@@ -131,15 +131,15 @@ TEST(ExeDeathTest, FailedChecksEndWithoutTheExitList) {
             atexit(MarkExit);
             ASSERT(1 + 1 == 3);
         },
-        ::testing::ExitedWithCode(1), "^Assertion: 1 \\+ 1 == 3\nFile: Tests/Base/Os/ExeTest.cpp\nLine: [0-9]+\n$");
+        ::testing::ExitedWithCode(1), "^Assertion: 1 \\+ 1 == 3\nTests/Base/Os/ExeTest.cpp\\([0-9]+\\)\n$");
     // The crash log got the same report.
     EXPECT_NE(TestReadFile(dir.File("Marrowin.log")).find("Assertion: 1 + 1 == 3"), std::string::npos);
 
     // No file: the reporter names its own source; fatal errors are formatted.
     EXPECT_EXIT(ErrAssertFailed("Not implemented", nullptr, 7), ::testing::ExitedWithCode(1),
-                "File: Base/Os/ErrAssert.cpp\nLine: 7");
+                "Base/Os/ErrAssert.cpp\\(7\\)");
     EXPECT_EXIT(ExeFatalError("WSA version %#x", 0x202), ::testing::ExitedWithCode(1),
-                "Assertion: WSA version 0x202\nFile: Base/Os/ErrAssert.cpp\nLine: 0");
+                "Assertion: WSA version 0x202\nBase/Os/ErrAssert.cpp\\(0\\)");
     EXPECT_EXIT(ExeGetIoPerfCounter(NUM_IOPERF_COUNTERS), ::testing::ExitedWithCode(1),
                 "id < NUM_IOPERF_COUNTERS");
     unsetenv("VY_LOG_DIR");

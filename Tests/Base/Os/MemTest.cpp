@@ -75,7 +75,7 @@ TEST(MemDeathTest, SecondOutOfMemoryThreadParks) {
             usleep(50000);
             MemReportOutOfMemory("first", 1);
         },
-        ::testing::ExitedWithCode(1), "File: (first|second)\n");
+        ::testing::ExitedWithCode(1), "Assertion: Out of memory\n(first|second)\\(");
 }
 
 TEST(CritSect, RecursiveAndExclusive) {

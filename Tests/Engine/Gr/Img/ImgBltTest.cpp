@@ -430,11 +430,11 @@ TEST(ImgBltDeathTest, Preconditions) {
         const char *text;
     } cases[] = {
         {[&] { blt(tall, pos0, big, tall2, row, 13, 0); }, "levels < MAX_LEVEL_COUNT"},
-        {[&] { blt(argb, pos0, d16, argb, all, 0, 0); }, "Assertion: levels\nFile"},
+        {[&] { blt(argb, pos0, d16, argb, all, 0, 0); }, "Assertion: levels\nEngine/Gr/Img/ImgBlt.cpp\\("},
         {[&] { blt(argb, pos0, d12, rgb, all, 1, 0); }, "MathIsPow2\\(destDims.x\\)"},
         {[&] { blt(argb, pos20, d16, rgb, all, 1, 0); }, "destPos.x <= destDims.x"},
         {[&] { blt(argb, pos0, d16, rgb, backwards, 1, 0); }, "sourceRect.x1 >= sourceRect.x0"},
-        {[&] { blt(argb, pos0, d16, rgb, none, 1, 0); }, "Assertion: level\nFile"},
+        {[&] { blt(argb, pos0, d16, rgb, none, 1, 0); }, "Assertion: level\nEngine/Gr/Img/ImgBlt.cpp\\("},
         {[&] { blt(rgb, pos0, d16, argb, all, 1, GR_BLT_PRESERVE_DEST_ALPHA); },
          "!\\(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA\\) \\|\\| \\(ImgFmtClassify\\(destFormat\\) & IMG_FMT_ALPHA\\)"},
         {[&] { blt(argb, pos0, d16, argb, all, 1, 6); },
@@ -458,7 +458,7 @@ TEST(ImgBltDeathTest, Preconditions) {
              Coord2u block = {1, 1};
              ImgBltRebuildRect(argb.bits, GR_FORMAT_ARGB8888, &d16, pitches, &block, 4, &one, 0);
          },
-         "Assertion: level\nFile"},
+         "Assertion: level\nEngine/Gr/Img/ImgBlt.cpp\\("},
         {[&] { blt(rgb, pos0, d16, pal, all, 1, GR_BLT_ALPHA_BLEND); }, "\\*passTwo"},
     };
     for (const Case &c : cases)

@@ -1,0 +1,33 @@
+// The mailed crash report: a minimal SMTP client that sends one report to the configured server.
+#pragma once
+
+#include <stddef.h>
+
+#include "Base/Os/OsTypes.h"
+
+struct CrashMailConfig {
+    char server[256];  // "host" or "host:port"
+    char to[1024];     // recipients separated by ';'
+    char from[256];
+    char domain[256];  // the greeting's domain
+    u32 timeoutMs;     // the whole dialogue, every step included
+};
+
+// From the settings CrashMailServer, CrashMailTo, CrashMailFrom and CrashMailDomain; time-out
+// 60,000 ms.
+void CrashMailConfigLoad(CrashMailConfig *config);
+// A server and at least one recipient are set, and no address holds what could end a command
+// (control characters, '<' or '>').
+BOOL CrashMailIsConfigured(const CrashMailConfig *config);
+
+struct CrashMailReport {
+    const char *title;    // "Assertion" or "Exception"
+    const char *program;  // the program file's path
+    const char *file;     // the source file of the failure
+    unsigned line;
+    const char *text;     // the report
+};
+
+// Runs the SMTP dialogue; TRUE when the server accepted the message. A 4xx or 5xx reply, a
+// closed connection or the time-out fail the send.
+BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report);
