@@ -188,7 +188,7 @@ BOOL ImgDcxProbe(const void *data, unsigned bytes, unsigned *format, Coord2u *di
     Coord2u d0 = {}, prev = {};
     for (u32 i = 0; i < pages; ++i) {
         u64 end = i + 1 < pages ? offsets[i + 1] : bytes;
-        if (offsets[i] < 4 * (u64)pages + 4 || end > bytes)
+        if (offsets[i] < 4 * (u64)pages + 4 || end > bytes || offsets[i] >= end)
             return ImgCodecRefuse("DCX", "page outside the file");
         unsigned pageFormat;
         Coord2u pageDims;

@@ -508,6 +508,8 @@ TEST(ImgFileTest, HostileFilesAreRefused) {
     Put32(dcx, 0, 0x3ADE68B1);
     Put32(dcx, 4, 4);
     files.push_back({"dcx page in the table", dcx});
+    Put32(dcx, 4, 100);
+    files.push_back({"dcx page past the end", dcx});
 
     for (auto &[why, file] : files) {
         SCOPED_TRACE(why);
