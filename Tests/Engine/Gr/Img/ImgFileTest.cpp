@@ -791,6 +791,12 @@ TEST(ImgFileTest, PsdEdgeCases) {
     ASSERT_TRUE(Load(*CodecFor(".psd"), file, &img));
     EXPECT_EQ(img.format, (unsigned)GR_FORMAT_ARGB8888);
     EXPECT_EQ(Bytes(img.Level(), img.Level() + 8), (Bytes{3, 2, 1, 4, 48, 32, 16, 64}));
+    // A grey file with several channels reads channel 0.
+    Bytes grey = file;
+    grey[25] = 1;
+    ASSERT_TRUE(Load(*CodecFor(".psd"), grey, &img));
+    EXPECT_EQ(img.format, (unsigned)GR_FORMAT_L8);
+    EXPECT_EQ(Bytes(img.Level(), img.Level() + 2), (Bytes{1, 16}));
     file[13] = 2;
     unsigned f, n;
     Coord2u d;
