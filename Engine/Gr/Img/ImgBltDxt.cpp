@@ -5,14 +5,12 @@
 
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgDxtInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgPixelInt.h"
 
 namespace {
 
-u32 BlockBytes(unsigned format) {
-    return format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 8 : 16;
-}
 
 template <unsigned kFormat>
 class CDxtDecoder final : public CImgBltConverter {
@@ -22,11 +20,12 @@ public:
                  const Coord2u *dims) override {
         unsigned alphaEnc = 0, colorMode = 0;
         ImgDxtGetModes(kFormat, &alphaEnc, &colorMode);
+        const u32 blockBytes = ImgDxtBlockBytes(kFormat);
         for (u32 by = 0; by * DXT_BLOCK_CY < dims->y; ++by) {
             const u8 *block = (const u8 *)sourceBits + (size_t)by * sourcePitch;
             u32 rows = dims->y - by * DXT_BLOCK_CY;
             rows = rows < DXT_BLOCK_CY ? rows : DXT_BLOCK_CY;
-            for (u32 bx = 0; bx * DXT_BLOCK_CX < dims->x; ++bx, block += BlockBytes(kFormat)) {
+            for (u32 bx = 0; bx * DXT_BLOCK_CX < dims->x; ++bx, block += blockBytes) {
                 u32 pixels[16];
                 ImgDxtDecodeBlock(pixels, (const u32 *)block, alphaEnc, colorMode);
                 for (u32 &p : pixels)
@@ -64,7 +63,7 @@ public:
                  const Coord2u *dims) override {
         unsigned alphaEnc = 0, colorMode = 0;
         ImgDxtGetModes(kFormat, &alphaEnc, &colorMode);
-        const u32 blockBytes = BlockBytes(kFormat);
+        const u32 blockBytes = ImgDxtBlockBytes(kFormat);
         for (u32 by = 0; by * DXT_BLOCK_CY < dims->y; ++by) {
             u8 *block = (u8 *)destBits + (size_t)by * destPitch;
             for (u32 bx = 0; bx * DXT_BLOCK_CX < dims->x; ++bx, block += blockBytes) {

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgDxtInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 
@@ -43,9 +44,6 @@ BOOL HasAlphaPart(unsigned format) {
 }
 BOOL HasColorPart(unsigned format) {
     return format != GR_FORMAT_DXTA;
-}
-u32 BlockBytes(unsigned format) {
-    return format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 8 : 16;
 }
 
 // Most significant bit first over little-endian words; bits past the end read as 0.
@@ -265,7 +263,7 @@ void ImgMtexRead(const void *data, unsigned bytes, unsigned format, const Coord2
     const u8 *p = (const u8 *)data;
     LevelState s;
     s.format = format;
-    s.blockBytes = BlockBytes(format);
+    s.blockBytes = ImgDxtBlockBytes(format);
     s.alphaOffset = 0;
     s.colorOffset = s.blockBytes == 16 ? 8 : 0;
     Coord2u size = *dims;
