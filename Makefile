@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the tools need.
 PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
-            libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev \\
+            libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev \
             libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev
 
 # Only `make bench` needs these: peers the benchmarks compare against.

@@ -309,6 +309,44 @@ def encode(pixels, alpha_enc, colour_mode):
     return out + [c0 | (c1 << 16), idx]
 
 
+def solid_alpha_block(alpha):
+    assert alpha <= 255
+    return [alpha | (alpha << 8), 0]
+
+
+def solid_colour_block(rgb, dxt1):
+    """The endpoint word and index word of one colour (0xRRGGBB)."""
+    a = b = 0
+    total = differ = 0
+    for shift565, bits, shift8 in ((0, 5, 0), (5, 6, 8), (11, 5, 16)):
+        v = (rgb >> shift8) & 255
+        lo = (v - (v >> bits)) >> (8 - bits)
+        widen = widen5 if bits == 5 else widen6
+        f = 12 * (v - widen(lo)) // (widen(lo + 1) - widen(lo))
+        assert 0 <= f <= 12
+        va, vb = [(lo, lo), (lo, lo + 1), (lo + 1, lo), (lo + 1, lo + 1)][
+            0 if f <= 1 else 1 if f <= 5 else 2 if f <= 9 else 3]
+        a |= va << shift565
+        b |= vb << shift565
+        if va != vb:
+            total += f if va == lo else 12 - f
+            differ += 1
+    o = (total + differ // 2) // differ if differ else 0
+    three = dxt1 and (o in (5, 6) or differ == 0)
+    if differ == 0 and not three:
+        if b == 0xFFFF:
+            a, o = a - 1, 12
+        else:
+            b, o = b + 1, 0
+    if (three and b < a) or (not three and b >= a):
+        a, b, o = b, a, 12 - o
+    if three:
+        index = 2
+    else:
+        index = 0 if o <= 1 else 2 if o <= 5 else 3 if o <= 9 else 1
+    return [a | (b << 16), index * 0x55555555]
+
+
 # The test blocks.
 
 def test_blocks():

@@ -2,6 +2,7 @@
 
 #include "Base/Os/Mem.h"
 #include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -35,6 +36,7 @@ TImgRegistry<CImgUnpacker> &UnpackTable() {
 BOOL RegisterAllOnce() {
     ImgPrecCheck();
     ImgBltRegisterPixelConverters();
+    ImgBltRegisterDxtConverters();
     return TRUE;
 }
 

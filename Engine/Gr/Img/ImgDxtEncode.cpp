@@ -30,6 +30,7 @@ struct ColorInput {
     u32 opaque[16];  // positions of the opaque pixels
     u32 count;       // of opaque pixels
     BOOL transparent;
+    int channelSums[3];  // blue, green, red over the opaque pixels
 };
 
 u32 Channel(u32 rgb, u32 shift) {
@@ -44,33 +45,42 @@ void BuildPalette(Palette *p, u32 color0, u32 color1) {
 
 // Every opaque pixel takes the entry of smallest error (the lowest index on a tie) among
 // entries 0 to 2 of a transparent block or 0 to 3 of an opaque one; transparent pixels take 3.
+// The channel sums come from the opaque pixels' own sums less each entry times its use count.
 void AssignIndices(Evaluation *ev, const ColorInput &in, const Palette &p) {
-    u32 entries = in.transparent ? 3 : 4;
+    const u32 entries = in.transparent ? 3 : 4;
     u32 indices = in.transparent ? 0xFFFFFFFF : 0;
     u32 total = 0;
-    int sums[3] = {};
+    u32 used[4] = {};
+    int py[4], pcb[4], pcr[4];
+    for (u32 e = 0; e < 4; ++e) {
+        py[e] = (int)p.ycc[e][Y];
+        pcb[e] = (int)p.ycc[e][CB];
+        pcr[e] = (int)p.ycc[e][CR];
+    }
     for (u32 k = 0; k < in.count; ++k) {
         u32 i = in.opaque[k];
-        const u32 *c = in.ycc[i];
-        u32 best = 0, bestError = 0xFFFFFFFF;
-        for (u32 e = 0; e < entries; ++e) {
-            u32 error = 2 * (u32)abs((int)c[Y] - (int)p.ycc[e][Y]) +
-                        (u32)abs((int)c[CB] - (int)p.ycc[e][CB]) +
-                        (u32)abs((int)c[CR] - (int)p.ycc[e][CR]);
+        const int cy = (int)in.ycc[i][Y], ccb = (int)in.ycc[i][CB], ccr = (int)in.ycc[i][CR];
+        u32 best = 0;
+        u32 bestError = 2 * (u32)abs(cy - py[0]) + (u32)abs(ccb - pcb[0]) + (u32)abs(ccr - pcr[0]);
+        for (u32 e = 1; e < entries; ++e) {
+            u32 error = 2 * (u32)abs(cy - py[e]) + (u32)abs(ccb - pcb[e]) + (u32)abs(ccr - pcr[e]);
             if (error < bestError) {
                 bestError = error;
                 best = e;
             }
         }
         total += bestError;
+        ++used[best];
         indices = (indices & ~(3u << (2 * i))) | (best << (2 * i));
-        for (u32 ch = 0; ch < 3; ++ch)
-            sums[ch] += (int)Channel(in.rgb[i], 8 * ch) - (int)Channel(p.rgb[best], 8 * ch);
     }
     ev->error = total;
     ev->indices = indices;
-    for (u32 ch = 0; ch < 3; ++ch)
-        ev->sums[ch] = sums[ch];
+    for (u32 ch = 0; ch < 3; ++ch) {
+        int sum = in.channelSums[ch];
+        for (u32 e = 0; e < 4; ++e)
+            sum -= (int)used[e] * (int)Channel(p.rgb[e], 8 * ch);
+        ev->sums[ch] = sum;
+    }
 }
 
 // Least-squares line of y against x over the opaque pixels, in double precision; steep or
@@ -214,6 +224,11 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
     for (u32 i = 0; i < 16; ++i) {
         in.rgb[i] = pixels[i] & 0x00FFFFFF;
         ImgDxtRgbToYcc(in.ycc[i], in.rgb[i]);
+    }
+    for (u32 ch = 0; ch < 3; ++ch) {
+        in.channelSums[ch] = 0;
+        for (u32 k = 0; k < in.count; ++k)
+            in.channelSums[ch] += (int)Channel(in.rgb[in.opaque[k]], 8 * ch);
     }
 
     u32 candidate[2];

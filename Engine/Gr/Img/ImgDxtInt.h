@@ -4,7 +4,13 @@
 #include <string.h>
 
 #include "Base/Os/OsTypes.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+
+// Bytes of one block of a block format.
+inline u32 ImgDxtBlockBytes(unsigned format) {
+    return format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 8 : 16;
+}
 
 inline u64 ImgDxtLoad64(const void *p) {
     u64 v;

@@ -100,7 +100,7 @@ u32 ShapeSource(unsigned dest, unsigned source, u32 v) {
 TEST(ImgBlt, RegistryHoldsEveryPixelConverter) {
     ImgRegisterAll();
     ImgRegisterAll();
-    EXPECT_EQ(ImgBltCount(), 60u);
+    EXPECT_EQ(ImgBltCount(), 81u);
     // The other families are filled by their own units.
     EXPECT_EQ(ImgAdjCount(), 0u);
     EXPECT_EQ(ImgFlipCount(), 0u);
@@ -123,7 +123,16 @@ TEST(ImgBlt, RegistryHoldsEveryPixelConverter) {
     keys.insert({GR_FORMAT_RGB888, GR_FORMAT_P8, 0});
     keys.insert({GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0});
     keys.insert({GR_FORMAT_RGB565, GR_FORMAT_L8, 0});
-    ASSERT_EQ(keys.size(), 60u);
+    // The block converters.
+    for (unsigned f = GR_FORMAT_DXT1; f <= GR_FORMAT_DXTN; ++f) {
+        keys.insert({GR_FORMAT_ARGB8888, f, 0});
+        keys.insert({f, GR_FORMAT_ARGB8888, 0});
+    }
+    keys.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0});
+    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5})
+        keys.insert({f, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB});
+    keys.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA});
+    ASSERT_EQ(keys.size(), 81u);
     for (auto [d, s, flags] : keys) {
         ImgBltKey key = {d, s, flags};
         CImgBltConverter *c = ImgBltFind(&key);
