@@ -15,6 +15,7 @@ import time
 from vytestsrv import crypto, wire
 
 MAX_BUFFER = 1 << 20
+MAX_CONTROL_LINE = 1 << 16
 IDLE_SECONDS = 300
 SPLIT_PAUSE = 0.05
 LISTENERS = ('test',)
@@ -182,7 +183,7 @@ class Peer:
                 key.fileobj.close()
                 return
             what += data
-            if len(what) > 4096:
+            if len(what) > MAX_CONTROL_LINE:
                 what.clear()
             while b'\n' in what:
                 line, _, rest = bytes(what).partition(b'\n')
