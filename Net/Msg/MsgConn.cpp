@@ -121,16 +121,6 @@ void MsgKeyExchange(unsigned keyBlobBytes, const void *keyBlob, unsigned secretB
     memcpy(shared, data, bytes < MSGCONN_KEY_BYTES ? bytes : MSGCONN_KEY_BYTES);
 }
 
-static int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 const void *MsgGetKeyBlob(unsigned *bytes) {
     ASSERT(bytes);
     static thread_local u8 s_blob[MSG_KEY_BLOB_BYTES];
@@ -143,7 +133,7 @@ const void *MsgGetKeyBlob(unsigned *bytes) {
         return nullptr;
     }
     for (unsigned i = 0; i < MSG_KEY_BLOB_BYTES; ++i) {
-        int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+        int hi = StrHexValue(text[2 * i]), lo = StrHexValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             LogMsg(LOG_TYPE_ERROR, "MsgConn: the KeyBlob setting is not hex");
             return nullptr;
@@ -561,6 +551,18 @@ static BOOL ReadBytes(MsgConn *mc, u8 *dst, unsigned total) {
 
 enum FieldResult { FIELD_WAIT, FIELD_DONE, FIELD_END_MESSAGE, FIELD_FAIL };
 
+// A count of the given width, refused above max, stored in the record as a u32.
+static FieldResult ReadCount(MsgConn *mc, unsigned bits, unsigned max, u8 *dst, u32 *n) {
+    if (!MsgReaderRead(&mc->reader, bits, 0xFFFF, n, 4))
+        return FIELD_WAIT;
+    if (*n > max) {
+        mc->error = MSGCONN_ERROR_COUNT;
+        return FIELD_FAIL;
+    }
+    StoreU32Le(dst, *n);
+    return FIELD_DONE;
+}
+
 static FieldResult ReadField(MsgConn *mc, MsgField field) {
     MsgReader *reader = &mc->reader;
     u8 *dst = mc->recvRecord + mc->recvPos;
@@ -599,13 +601,9 @@ static FieldResult ReadField(MsgConn *mc, MsgField field) {
             return FIELD_DONE;
         case MSG_FIELD_ARRAY_COUNT: {
             u32 n;
-            if (!MsgReaderRead(reader, 16, 0xFFFF, &n, 4))
-                return FIELD_WAIT;
-            if (n > count) {
-                mc->error = MSGCONN_ERROR_COUNT;
-                return FIELD_FAIL;
-            }
-            StoreU32Le(dst, n);
+            FieldResult result = ReadCount(mc, 16, count, dst, &n);
+            if (result != FIELD_DONE)
+                return result;
             mc->recvFieldBytes = n << MSG_FIELD_INDEX_GET(field);
             mc->recvFieldMaxBytes = MsgArrayMaxBytes(field);
             mc->recvPos += 4;
@@ -643,13 +641,9 @@ static FieldResult ReadField(MsgConn *mc, MsgField field) {
             return FIELD_DONE;
         case MSG_FIELD_STRUCT_COUNT: {
             u32 n;
-            if (!MsgReaderRead(reader, 8, 0xFF, &n, 4))
-                return FIELD_WAIT;
-            if (n > count) {
-                mc->error = MSGCONN_ERROR_COUNT;
-                return FIELD_FAIL;
-            }
-            StoreU32Le(dst, n);
+            FieldResult result = ReadCount(mc, 8, count, dst, &n);
+            if (result != FIELD_DONE)
+                return result;
             mc->recvPos += 4;
             if (!n)
                 return FIELD_END_MESSAGE;
