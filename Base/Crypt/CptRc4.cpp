@@ -54,14 +54,18 @@ void Rc4DeriveKey(unsigned bytes, const void *data, u8 out[RC4_DERIVED_KEY_BYTES
     for (unsigned k = RC4_DERIVED_KEY_BYTES; k < bytes; ++k)
         out[k % RC4_DERIVED_KEY_BYTES] ^= src[k];
 
+    Rc4MixKey(out);
+}
+
+void Rc4MixKey(u8 key[RC4_DERIVED_KEY_BYTES]) {
     u32 w[5];
     for (unsigned k = 0; k < 5; ++k)
-        w[k] = LoadU32Le(out + 4 * k);
+        w[k] = LoadU32Le(key + 4 * k);
     for (unsigned k = 0; k < 5; ++k) {
         u32 x = std::rotl(w[(k + 1) % 5], 30), y = w[(k + 2) % 5], z = w[(k + 3) % 5];
         w[k] += std::rotl(w[(k + 4) % 5], 5) + ((x & y) | (~x & z)) + RC4_DERIVE_MIX[k];
     }
     for (unsigned k = 0; k < 5; ++k)
-        StoreU32Le(out + 4 * k, w[k]);
+        StoreU32Le(key + 4 * k, w[k]);
     explicit_bzero(w, sizeof(w));
 }

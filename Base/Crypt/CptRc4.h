@@ -27,3 +27,5 @@ constexpr unsigned RC4_DERIVED_KEY_BYTES = 20;
 constexpr u32 RC4_DERIVE_MIX[5] = {0x6C1F3A95, 0x2B7E9D04, 0xD35A71C8, 0x8E04B6F2, 0x47C9E25B};
 
 void Rc4DeriveKey(unsigned bytes, const void *data, u8 out[RC4_DERIVED_KEY_BYTES]);
+// The mixing step alone, in place over 20 bytes (five little-endian words).
+void Rc4MixKey(u8 key[RC4_DERIVED_KEY_BYTES]);

@@ -7,6 +7,7 @@
 #include "Base/Crypt/BigNum.h"
 #include "Base/Crypt/CptSha.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 
 // DER header of DigestInfo { sha256, NULL } followed by the 32-byte digest.
 static const u8 SHA256_DIGEST_INFO[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
@@ -14,16 +15,6 @@ static const u8 SHA256_DIGEST_INFO[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60
 
 static inline bool IsBlank(char16_t ch) {
     return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n';
-}
-
-static int HexValue(char16_t ch) {
-    if (ch >= u'0' && ch <= u'9')
-        return ch - u'0';
-    if (ch >= u'a' && ch <= u'f')
-        return ch - u'a' + 10;
-    if (ch >= u'A' && ch <= u'F')
-        return ch - u'A' + 10;
-    return -1;
 }
 
 // The modulus as big-endian bytes; FALSE unless it is an odd 2,048-bit number.
@@ -37,7 +28,7 @@ static BOOL ParseModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
     if (!PREFIX[matched])
         text += matched;
     const char16_t *end = text;
-    while (HexValue(*end) >= 0)
+    while (StrHexValue(*end) >= 0)
         ++end;
     const char16_t *rest = end;
     while (IsBlank(*rest))
@@ -49,7 +40,7 @@ static BOOL ParseModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
     if (end - text != 2 * RSA_MODULUS_BYTES)
         return FALSE;
     for (unsigned k = 0; k < RSA_MODULUS_BYTES; ++k)
-        modulus[k] = (u8)(HexValue(text[2 * k]) << 4 | HexValue(text[2 * k + 1]));
+        modulus[k] = (u8)(StrHexValue(text[2 * k]) << 4 | StrHexValue(text[2 * k + 1]));
     return (modulus[0] & 0x80) && (modulus[RSA_MODULUS_BYTES - 1] & 1);
 }
 

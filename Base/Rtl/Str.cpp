@@ -427,6 +427,16 @@ char16_t StrHexDigit(unsigned value) {
     return (char16_t)"0123456789ABCDEF"[value & 15];
 }
 
+int StrHexValue(unsigned ch) {
+    if (ch >= '0' && ch <= '9')
+        return (int)(ch - '0');
+    if (ch >= 'a' && ch <= 'f')
+        return (int)(ch - 'a' + 10);
+    if (ch >= 'A' && ch <= 'F')
+        return (int)(ch - 'A' + 10);
+    return -1;
+}
+
 // Numbers
 
 int StrToInt(const char16_t *s, const char16_t **end, unsigned base) {

@@ -89,6 +89,8 @@ char16_t *StrLower(char16_t *s, unsigned chars);
 char16_t *StrCopyLower(char16_t *dst, const char16_t *src, unsigned dstChars);
 // "0123456789ABCDEF"[value & 15]
 char16_t StrHexDigit(unsigned value);
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int StrHexValue(unsigned ch);
 
 // Formatting. printf conventions with these rules: %s is a string of the format's own width and
 // %S one of the other width (UTF-8 for 8-bit text); the l size means 32 bits (ll and I64 mean

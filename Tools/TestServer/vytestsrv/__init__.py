@@ -1,0 +1,1 @@
+"""The loopback test peer's protocol pieces, written from docs/PROTOCOL.md."""

@@ -1,0 +1,108 @@
+"""Message rows and field formats of docs/PROTOCOL.md."""
+import os
+import re
+
+CLIENT_BIT = 0x8000
+DEFAULT_PROTOCOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'docs', 'PROTOCOL.md')
+FIXED = {'dword': 4, 'float': 4, 'float2': 8, 'float3': 12}
+
+
+class WireError(Exception):
+    """The peer broke a format: the connection ends."""
+
+
+def parse_field(token):
+    parts = token.split(':')
+    name, args = parts[0], [int(a) for a in parts[1:]]
+    if name in FIXED or name in ('array', 'array2'):
+        return (name,)
+    if name in ('int', 'int2', 'blob', 'blob2', 'string', 'repeat') and len(args) == 1:
+        return (name, args[0])
+    if name == 'array_count' and len(args) == 2:
+        return (name, args[0], args[1])
+    raise ValueError('bad field %r' % token)
+
+
+def load_messages(path=DEFAULT_PROTOCOL):
+    """{(listener, direction): {id: [field, ...]}} from the document's messages block."""
+    with open(path, encoding='utf-8') as f:
+        text = f.read()
+    block = re.search(r'```messages\n(.*?)```', text, re.S)
+    if not block:
+        raise ValueError('no messages block in %s' % path)
+    table = {}
+    for line in block.group(1).splitlines():
+        words = line.split()
+        if not words:
+            continue
+        listener, direction, ident = words[0], words[1], int(words[2], 16)
+        table.setdefault((listener, direction), {})[ident] = [parse_field(w) for w in words[3:]]
+    return table
+
+
+def message_length(fields, data, start):
+    """Bytes of the fields at data[start:], None when incomplete; WireError on a bad count."""
+    pos = start
+    n = len(data)
+    group_at, repeats = None, 0
+    i = 0
+    array_bytes = 0
+    while i < len(fields) or (group_at is not None and repeats > 1):
+        if i == len(fields):
+            repeats -= 1
+            i = group_at
+            continue
+        field = fields[i]
+        name = field[0]
+        if name in FIXED:
+            pos += FIXED[name]
+        elif name in ('int', 'int2', 'blob', 'blob2'):
+            pos += field[1]
+        elif name in ('array', 'array2'):
+            pos += array_bytes
+        elif name == 'array_count':
+            if pos + 2 > n:
+                return None
+            count = int.from_bytes(data[pos:pos + 2], 'little')
+            if count > field[2]:
+                raise WireError('array count %d over %d' % (count, field[2]))
+            array_bytes = count << field[1]
+            pos += 2
+        elif name == 'string':
+            if pos + 2 > n:
+                return None
+            chars = int.from_bytes(data[pos:pos + 2], 'little')
+            if chars >= field[1]:
+                raise WireError('string of %d characters, limit %d' % (chars, field[1]))
+            pos += 2 + 2 * chars
+        elif name == 'repeat':
+            if pos + 1 > n:
+                return None
+            count = data[pos]
+            pos += 1
+            if count > field[1]:
+                raise WireError('repetition count %d over %d' % (count, field[1]))
+            if count == 0:
+                break
+            group_at, repeats = i + 1, count
+        if pos > n:
+            return None
+        i += 1
+    return pos - start if pos <= n else None
+
+
+def split_messages(table, buffer):
+    """Takes whole messages {u16 id, fields} off the front of a bytearray: [(id, field bytes)]."""
+    out = []
+    while len(buffer) >= 2:
+        ident = int.from_bytes(buffer[0:2], 'little')
+        fields = table.get(ident & ~CLIENT_BIT)
+        if fields is None or not ident & CLIENT_BIT:
+            raise WireError('unknown message 0x%x' % ident)
+        length = message_length(fields, buffer, 2)
+        if length is None:
+            break
+        out.append((ident & ~CLIENT_BIT, bytes(buffer[2:2 + length])))
+        del buffer[:2 + length]
+    return out
