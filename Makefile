@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the tools need.
 PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
-            libdeflate-dev libssl-dev nettle-dev libgmp-dev
+            libdeflate-dev libssl-dev nettle-dev libgmp-dev \
+            libeigen3-dev libglm-dev
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
