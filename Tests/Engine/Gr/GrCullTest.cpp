@@ -6,31 +6,11 @@
 #include <cmath>
 #include <random>
 
-#include "Engine/Gr/GrTransform.h"
-#include "Tests/Engine/Gr/GrFixture.h"
+#include "Tests/Engine/Gr/GrTransformFixture.h"
 
 namespace {
 
-class GrCullTest : public GrDeviceTest {
-protected:
-    void SetUp() override {
-        GrDeviceTest::SetUp();
-        GrTransformResetForTest();
-        ASSERT_TRUE(Create());
-    }
-    static void Camera(Coord3f eye, Coord3f target, Coord3f up, const float rect[4], float farDist) {
-        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, farDist);
-    }
-    static const Coord3f *Points() {
-        const float(*planes)[4];
-        const Coord3f *points;
-        GrViewGetCorners(GrTransformGetViewObject(), &planes, &points);
-        return points;
-    }
-};
+class GrCullTest : public GrTransformTest {};
 
 // The x range of the hull of the points within y0..y1; FALSE when the slab misses it. Every
 // segment between two points lies in the hull, and the clipped hull's extremes are ends of such
@@ -64,9 +44,7 @@ bool ExactRow(const Coord3f *p, double y0, double y1, double *lo, double *hi) {
 }
 
 void CheckAgainstExact(const float step[2], const char *what) {
-    const float(*planes)[4];
-    const Coord3f *p;
-    GrViewGetCorners(GrTransformGetViewObject(), &planes, &p);
+    const Coord3f *p = GrViewState().points;
     int overall[4];
     const int none[2] = {0, 0};
     GrCullGridFootprint(step, none, nullptr, overall);

@@ -265,7 +265,7 @@ TEST(GrBound, FromPointsBoxesAndSpheres) {
     EXPECT_EQ(b.m_boxExtent.x, 3.5f);
     EXPECT_EQ(b.m_boxExtent.y, 2.0f);
     EXPECT_NEAR(b.m_sphereRadius, std::sqrt(3.5f * 3.5f + 8), 0.03f);
-    const float bad[1][4] = {{std::nanf(""), 0, 0, 1}};
+    const float bad[1][4] = {{0, 0, 0, std::nanf("")}};
     GrBoundFromSpheres(&b, 1, bad);
     EXPECT_EQ(b.m_sphereRadius, 0.0f);
     EXPECT_EQ(b.m_center.y, 0.0f);

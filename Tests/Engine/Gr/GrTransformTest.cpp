@@ -1,7 +1,5 @@
 // Transform stacks, view objects and the view test of bounds, over a recording device; Eigen and
 // glm are the references.
-#include "Engine/Gr/GrTransform.h"
-
 #include <Eigen/Geometry>
 #include <cmath>
 #include <glm/ext/matrix_clip_space.hpp>
@@ -9,31 +7,12 @@
 #include <glm/glm.hpp>
 #include <random>
 
-#include "Tests/Engine/Gr/GrFixture.h"
+#include "Tests/Engine/Gr/GrTransformFixture.h"
 
 namespace {
 
 constexpr float PI = 3.14159265f;
 
-class GrTransformTest : public GrDeviceTest {
-protected:
-    void SetUp() override {
-        GrDeviceTest::SetUp();
-        GrTransformResetForTest();
-        ASSERT_TRUE(Create());
-    }
-    // A left-handed camera at eye looking at target, with a centred perspective.
-    static void Camera(Coord3f eye, Coord3f target, Coord3f up, const float rect[4], float farDist) {
-        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, farDist);
-    }
-    static Coord3f Apply(unsigned transform, BOOL inverse, Coord3f p) {
-        GrTransformPoints(transform, inverse, 1, &p);
-        return p;
-    }
-};
 
 void ExpectNear(const Coord3f &a, const Coord3f &b, float tol) {
     EXPECT_NEAR(a.x, b.x, tol);
@@ -353,14 +332,9 @@ TEST_F(GrTransformTest, BackEndMatricesMatchTheReference) {
             GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
             GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, farDist);
         }
-        u32 id;
-        float depth;
-        unsigned count;
-        const float(*planes)[4], (*occluders)[4];
-        GrViewGetInfo(GrTransformGetViewObject(), &id, &planes, &depth, &count, &occluders);
         float view[16], proj[16];
         Coord3f outEye;
-        GrDeviceGetCallbacks()->GrViewGetMatrices(id, view, proj, &outEye);
+        GrViewState().Matrices(view, proj, &outEye);
         ExpectNear(outEye, {eye.x, eye.y, eye.z}, 1e-5f);
         const float *refView16 = &refView[0][0];
         const float *refProj16 = ortho ? &refOrtho[0][0] : &refPersp[0][0];
@@ -382,14 +356,9 @@ TEST_F(GrTransformTest, BackEndMatricesMatchTheReference) {
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformFrustum(GR_TRANSFORM_PROJECTION, offCentre, farDist);
     {
-        u32 id;
-        float depth;
-        unsigned count;
-        const float(*planes)[4], (*occluders)[4];
-        GrViewGetInfo(GrTransformGetViewObject(), &id, &planes, &depth, &count, &occluders);
         float view[16], proj[16];
         Coord3f outEye;
-        GrDeviceGetCallbacks()->GrViewGetMatrices(id, view, proj, &outEye);
+        GrViewState().Matrices(view, proj, &outEye);
         for (int corner = 0; corner < 4; corner++) {
             float x = corner & 1 ? offCentre[2] : offCentre[0];
             float y = corner & 2 ? offCentre[3] : offCentre[1];
@@ -411,11 +380,9 @@ TEST_F(GrTransformTest, BackEndMatricesMatchTheReference) {
 TEST_F(GrTransformTest, BoundViewTestNeverRejectsWhatIsVisible) {
     const float rect[4] = {-50, -30, 50, 30};
     Camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, rect, 100);
-    u32 id;
-    float depth;
-    unsigned count;
-    const float(*planes)[4], (*occluders)[4];
-    GrViewGetInfo(GrTransformGetViewObject(), &id, &planes, &depth, &count, &occluders);
+    GrViewState state;
+    const float(*planes)[4] = state.planes;
+    const float depth = state.depth;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-120, 120), size(0.1f, 30), unit(-1, 1);
     int accepted = 0, rejected = 0;
@@ -477,12 +444,8 @@ TEST_F(GrTransformTest, OccluderHidesOnlyWhatLiesBehindIt) {
         Coord3f eye = {0, 0, 0}, target = {0, 1, 0}, up = {0, 0, 1};
         GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
         GrTransformAddOccluders(1, &quad);
-        u32 id;
-        float depth;
-        unsigned count;
-        const float(*planes)[4], (*occluders)[4];
-        GrViewGetInfo(GrTransformGetViewObject(), &id, &planes, &depth, &count, &occluders);
-        ASSERT_EQ(count, 5u);
+        GrViewState state;
+        ASSERT_EQ(state.occluderPlaneCount, 5u);
         struct Case {
             Coord3f centre;
             bool hidden;
@@ -498,7 +461,9 @@ TEST_F(GrTransformTest, OccluderHidesOnlyWhatLiesBehindIt) {
             GrBound b;
             GrBoundFromBox(&b, &lo, &hi);
             float outDepth;
-            EXPECT_EQ(GrBoundTestView(&b, planes, depth, count, occluders, &outDepth), !c.hidden)
+            EXPECT_EQ(GrBoundTestView(&b, state.planes, state.depth, state.occluderPlaneCount,
+                                      state.occluderPlanes, &outDepth),
+                      !c.hidden)
                 << c.centre.y << " " << c.centre.z;
         }
     }
