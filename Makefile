@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev \
-            libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev
+            libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev \
+            libeigen3-dev libglm-dev
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev

@@ -92,6 +92,12 @@ struct Coord2u {
     u32 x;
     u32 y;
 };
+// A point or a direction in space.
+struct Coord3f {
+    float x;
+    float y;
+    float z;
+};
 // A rectangle of unsigned positions; x1 and y1 are exclusive.
 struct Rect2u {
     u32 x0;

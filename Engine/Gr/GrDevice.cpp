@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDdiEntry.h"
 #include "Engine/Gr/GrDeviceInt.h"
 #include "Engine/Gr/GrHook.h"
+#include "Engine/Gr/GrTransform.h"
 
 namespace {
 
@@ -707,7 +708,7 @@ static const DdiCallbacks s_callbacks = {
     .GrTextureDdiGetLevelFormat = nullptr,
     .GrTextureDdiGetType = nullptr,
     .GrTextureDdiIsValid = nullptr,
-    .GrViewGetMatrices = nullptr,
+    .GrViewGetMatrices = GrViewGetMatrices,
     .GrModelGetViewBoneMatrices = nullptr,
     .GrModelGetSubmodelMatrix = nullptr,
     .GrModelGetBoneMatrices4x4 = nullptr,
@@ -728,7 +729,12 @@ static void PerfFrameHook(u32) {
     GrPerfFrame();
 }
 
+static void TransformShutdownHook(u32) {
+    GrTransformShutdown();
+}
+
 void GrRegister() {
     GrDeviceSetInterfaceEntry(GR_INTERFACE_NULL, DdiNullExecute);
     GrHookSet(GR_HOOK_PERF_FRAME, PerfFrameHook);
+    GrHookSet(GR_HOOK_TRANSFORM_SHUTDOWN, TransformShutdownHook);
 }

@@ -60,23 +60,36 @@ struct DeviceListCleanup {
 
 }  // namespace
 
-CIGrIdObject::CIGrIdObject(u32 type) : m_id(DDI_INVALID_ID), m_type(type) {
-    ASSERT(type < DDI_IDS);
-    IdTable &table = s_table[type];
-    CCritSectLock lock(table.lock);
-    m_id = table.ids.Add(this);
+CIGrIdObject::CIGrIdObject() : m_id(DDI_INVALID_ID), m_type(DDI_IDS) {}
+
+CIGrIdObject::CIGrIdObject(u32 type) : CIGrIdObject() {
+    IdAssign(type);
 }
 
 CIGrIdObject::~CIGrIdObject() {
     ASSERT((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS));
-    if (m_id != DDI_INVALID_ID) {
-        GrIdRelease(m_type, m_id);
-        IdTable &table = s_table[m_type];
-        CCritSectLock lock(table.lock);
-        table.ids.Remove(m_id);
-        m_id = DDI_INVALID_ID;
-        m_type = DDI_IDS;
-    }
+    if (m_id != DDI_INVALID_ID)
+        IdGiveBack();
+}
+
+void CIGrIdObject::IdAssign(u32 type) {
+    ASSERT(m_id == DDI_INVALID_ID);
+    ASSERT(type < DDI_IDS);
+    IdTable &table = s_table[type];
+    CCritSectLock lock(table.lock);
+    m_id = table.ids.Add(this);
+    m_type = type;
+}
+
+void CIGrIdObject::IdGiveBack() {
+    ASSERT(m_id != DDI_INVALID_ID);
+    ASSERT(m_type < DDI_IDS);
+    GrIdRelease(m_type, m_id);
+    IdTable &table = s_table[m_type];
+    CCritSectLock lock(table.lock);
+    table.ids.Remove(m_id);
+    m_id = DDI_INVALID_ID;
+    m_type = DDI_IDS;
 }
 
 void GrIdCheckType(const CIGrIdObject *ptr, u32 type) {

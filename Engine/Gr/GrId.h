@@ -13,8 +13,15 @@ public:
     explicit CIGrIdObject(u32 type);
     ~CIGrIdObject() override;
 
+    // Objects that outlive their ids (kept for reuse) take and give back ids themselves.
+    void IdAssign(u32 type);
+    void IdGiveBack();
+
     u32 m_id;    // within its type, or DDI_INVALID_ID
     u32 m_type;  // the id type, or DDI_IDS once the id is given back
+
+protected:
+    CIGrIdObject();  // no id until IdAssign
 };
 
 // The object of an id, for the upward callbacks. A missing object logs and fails "ptr"; an object

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 
 namespace {
-
-struct Coord3f {
-    float x, y, z;
-};
 
 constexpr u32 kNone = ~0u;
 
