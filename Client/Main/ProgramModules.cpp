@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Text/TextContext.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
 // key every image is refused and self-update is off.
@@ -24,6 +25,7 @@ void ProgramRegisterModules() {
     GrRegister();
     ImgRegisterAll();
     Dx9Register();
+    TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
 }
