@@ -92,8 +92,10 @@ public:
                 } else if (IsParamLiteral(p)) {
                     if (!(p = Literal(p + 1)))
                         return nullptr;
-                } else if (!IsParamNumeric(p) || !(p = Value(p + 1))) {
+                } else if (!IsParamNumeric(p)) {
                     return Fail();
+                } else if (!(p = Value(p + 1))) {
+                    return nullptr;
                 }
             }
         }
