@@ -2,6 +2,7 @@
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
@@ -94,6 +95,16 @@ void IDxEnumAddAdapter(IGfxFactory *d3d, u32 adapter, u32 deviceType) {
     IDxCompatDetect(device);
 
     device->videoMemory = VideoMemory(d3d, device);
+    if (adapter == 0) {
+        // The system information (crash reports) describes the first adapter.
+        OsVideoDeviceInfo info{};
+        info.vendorId = device->vendorId;
+        info.deviceId = device->deviceId;
+        info.memoryMb = device->videoMemory >> 20;
+        OsStrToAnsi(info.description, device->description, sizeof(info.description));
+        OsStrToAnsi(info.driverVersion, device->driverVersion, sizeof(info.driverVersion));
+        OsSetVideoDeviceInfo(&info);
+    }
     if (!device->maxClipPlanes)
         device->compatFlags |= COMPAT_NO_USER_CLIP_PLANES;
     if (device->compatFlags & COMPAT_VIDEO_MEMORY_16MB)

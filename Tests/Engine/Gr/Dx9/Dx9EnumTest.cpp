@@ -1,6 +1,7 @@
 // Adapters, capability words, video memory and modes on profiles the tests build.
 #include <string.h>
 
+#include "Base/Os/OsSystem.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Tests/Engine/Gr/Dx9/Dx9Fixture.h"
@@ -38,6 +39,22 @@ TEST_F(Dx9Enum, NullDeviceAdapters) {
                              DX_CAPS_VERTEX_SHADERS);
     EXPECT_EQ(ps11.maxVsConstants, 256u);
     EXPECT_EQ(ps11.vsInstructionLimit, 128u);
+}
+
+TEST_F(Dx9Enum, FirstAdapterDescribesTheSystem) {
+    GfxNullProfile p = Gl();
+    p.adapters[0].identifier.VendorId = 0x10DE;
+    p.adapters[0].identifier.DeviceId = 0x0191;
+    p.adapters[0].memoryKnown = TRUE;
+    p.adapters[0].dedicatedVideoMemory = 768ull << 20;
+    UseProfile(p);
+    Adapter(0);
+    OsSystemInfo info;
+    OsGetSystemInfo(&info);
+    EXPECT_EQ(info.videoVendorId, 0x10DEu);
+    EXPECT_EQ(info.videoDeviceId, 0x0191u);
+    EXPECT_EQ(info.videoMemoryMb, 768u);
+    EXPECT_STREQ(info.videoDescription, "Null device");
 }
 
 TEST_F(Dx9Enum, AdapterWithoutHardwareRasterisationIsLeftOut) {
