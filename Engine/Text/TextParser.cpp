@@ -258,6 +258,33 @@ const char16_t *FindKeyItems(const char16_t *data, const char16_t *term, unsigne
 
 // ---- substituting ----
 
+// The copying walk of Substitute and ResolveParams: copies terminators and literal runs to dest.
+// Returns false with *data after the string's terminator, or true when an id segment starts,
+// with *segStart at it (its CONCAT_CODED, if any) and *data after its id and key.
+bool CopyToSegment(const char16_t **data, const char16_t *term, TArray<char16_t> *dest,
+                   const char16_t **segStart, u32 *id) {
+    const char16_t *p = *data;
+    for (;;) {
+        PARSER_ASSERT(p < term);
+        if (*p <= TERM_INTERMEDIATE) {
+            dest->Add(*p);
+            *data = ItemEnd(p, term);
+            return false;
+        }
+        if (*p != CONCAT_LITERAL)
+            break;
+        dest->Add(CONCAT_LITERAL);
+        p = CParser::CopyLiteral(p + 1, term, dest);
+        dest->Add(TERM_INTERMEDIATE);
+    }
+    *segStart = p;
+    if (*p == CONCAT_CODED)
+        ++p;
+    u64 key;
+    *data = SkipIdAndKey(p, term, id, &key);
+    return true;
+}
+
 struct CSubstitute {
     const char16_t *term;
     unsigned stringId;
@@ -284,23 +311,10 @@ struct CSubstitute {
 
     const char16_t *Items(const char16_t *data, bool *parentAllLiteral, bool *parentSubstituted) {
         for (;;) {
-            PARSER_ASSERT(data < term);
-            if (*data <= TERM_INTERMEDIATE) {
-                dest->Add(*data);
-                return ItemEnd(data, term);
-            }
-            if (*data == CONCAT_LITERAL) {
-                dest->Add(CONCAT_LITERAL);
-                data = CParser::CopyLiteral(data + 1, term, dest);
-                dest->Add(TERM_INTERMEDIATE);
-                continue;
-            }
-            const char16_t *segStart = data;
-            if (*data == CONCAT_CODED)
-                ++data;
+            const char16_t *segStart;
             u32 id;
-            u64 key;
-            data = SkipIdAndKey(data, term, &id, &key);
+            if (!CopyToSegment(&data, term, dest, &segStart, &id))
+                return data;
             if (id == stringId && Ready(data)) {
                 dest->Add(CONCAT_LITERAL);
                 data = CParser::ExpandTemplate(data, term, text, dest);
@@ -341,23 +355,10 @@ struct CResolve {
 
     const char16_t *Items(const char16_t *data) {
         for (;;) {
-            PARSER_ASSERT(data < term);
-            if (*data <= TERM_INTERMEDIATE) {
-                dest->Add(*data);
-                return ItemEnd(data, term);
-            }
-            if (*data == CONCAT_LITERAL) {
-                dest->Add(CONCAT_LITERAL);
-                data = CParser::CopyLiteral(data + 1, term, dest);
-                dest->Add(TERM_INTERMEDIATE);
-                continue;
-            }
-            const char16_t *segStart = data;
-            if (*data == CONCAT_CODED)
-                ++data;
+            const char16_t *segStart;
             u32 id;
-            u64 key;
-            data = SkipIdAndKey(data, term, &id, &key);
+            if (!CopyToSegment(&data, term, dest, &segStart, &id))
+                return data;
             dest->Append(segStart, (unsigned)(data - segStart));
             while (*data > CONCAT_LITERAL) {
                 unsigned code = *data - WORD_VALUE_BASE;
