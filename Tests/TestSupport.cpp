@@ -1,7 +1,9 @@
 #include "Tests/TestSupport.h"
 
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,8 @@
 
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+
+extern char **environ;
 
 CTestDir::CTestDir() {
     const char *tmp = getenv("TMPDIR");
@@ -33,6 +37,18 @@ std::string TestReadFile(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string TestPythonOutput(const char *script) {
+    CTestDir dir;
+    std::string out = dir.File("python.out");
+    const char *argv[] = {"/usr/bin/python3", "-c", script, out.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ) != 0)
+        return "";
+    int status;
+    waitpid(pid, &status, 0);
+    return TestReadFile(out);
 }
 
 void TestWriteFile(const std::string &path, const std::string &contents) {

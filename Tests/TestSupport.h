@@ -22,6 +22,10 @@ std::string TestDataPath(const char *relative);
 // Whole contents of a file ("" when missing).
 std::string TestReadFile(const std::string &path);
 
+// Runs a Python script on the system interpreter with the path of a fresh file as its argument
+// and returns what it wrote there ("" when it could not run).
+std::string TestPythonOutput(const char *script);
+
 // Writes a whole file, replacing it.
 void TestWriteFile(const std::string &path, const std::string &contents);
 

@@ -15,7 +15,6 @@
 
 // Types defined with their own modules; the callbacks only pass pointers to them.
 struct GrMatrix;
-struct GrStageDef;
 struct Coord2u;
 struct Coord3f;
 
@@ -569,6 +568,20 @@ typedef void (*DdiCaptureCopyFn)(const DdiCaptureArgs *args);
 // in slot order. DDI_CMD_CREATE_CONTEXT carries the table's address.
 
 typedef void *GrWindowHandle;  // the back end's own window; opaque to the graphics core
+
+// One stage of a pass as the material hands it to a back end; a pass is its texture stages
+// followed by the frame record, which carries the frame-buffer blend in colorOp.
+struct GrStageDef {
+    i32 args;           // argument selection bits
+    i32 colorOp;        // texture operation 0-23; in the frame record the frame blend
+    i32 alphaOp;        // texture operation; 16 leaves alpha; 24 marks the frame record
+    i32 texFlags;       // GR_TEXFLAG_* and the planner's bits
+    i32 texture;        // texture layer of the material, or -1
+    i32 texArray;       // coordinate set 0-7, or -1, -2, -3 for generated coordinates
+    i32 texTransform;   // texture transform slot, or -1
+    i32 pixelProgram;   // frame record of a program material: its pixel program, else -1
+    i32 vertexProgram;  // frame record of a program material: its vertex program, else -1
+};
 
 struct DdiCallbacks {
     /* 0 */ void (*GrMaterialDdiGetTextures)(u32 textureSetId, unsigned *count, const u32 **textureIds);

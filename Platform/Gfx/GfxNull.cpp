@@ -28,6 +28,7 @@ struct NullState {
     bool hasProfile = false;
     GfxNullProfile profile{};
     unsigned faultAt[GFX_NULL_FAULTS] = {};
+    unsigned refuseVertexShaders = 0;
     GfxNullStats stats{};
 };
 
@@ -959,6 +960,14 @@ public:
                                 GFX_CREATE_MIXED_VERTEXPROCESSING))
                         ? GfxVsVersion(3, 0)
                         : m_adapter.caps.VertexShaderVersion;
+        {
+            NullState &s = State();
+            std::lock_guard<std::recursive_mutex> guard(s.lock);
+            if (s.refuseVertexShaders) {
+                --s.refuseVertexShaders;
+                limit = 0;  // refused like a program beyond the device's reach
+            }
+        }
         return CreateShader<CNullVertexShader>("CreateVertexShader", tokens, 0xFFFE0000, limit,
                                                shader);
     }
@@ -1401,6 +1410,12 @@ void GfxNullInject(GfxNullFault fault, unsigned n) {
     s.faultAt[fault] = n;
 }
 
+void GfxNullRefuseVertexShaders(unsigned count) {
+    NullState &s = State();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.refuseVertexShaders = count;
+}
+
 void GfxNullGetStats(GfxNullStats *out) {
     NullState &s = State();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
@@ -1425,6 +1440,7 @@ void GfxNullReset() {
     s.hasProfile = false;
     for (unsigned &n : s.faultAt)
         n = 0;
+    s.refuseVertexShaders = 0;
     s.stats.presents = 0;
     s.stats.draws = 0;
 }

@@ -57,6 +57,9 @@ enum GfxNullFault : unsigned {
     GFX_NULL_FAULTS,
 };
 void GfxNullInject(GfxNullFault fault, unsigned n);
+// The next count vertex-shader creations answer INVALIDCALL, as a device refuses a program
+// beyond its limits.
+void GfxNullRefuseVertexShaders(unsigned count);
 
 struct GfxNullStats {
     unsigned liveObjects;         // created resources not yet freed

@@ -37,6 +37,22 @@ struct DxPlane {
     float v[4];
 };
 
+constexpr unsigned DX_SHADOW_STAGES = 7;
+
+// What the device holds of the states shaders set, so that a pass costs one call per state that
+// really changes. A clear mask bit means the state sits at its default.
+struct DxStateShadow {
+    u32 renderMask[2];
+    u32 renderValue[64];
+    u32 samplerMask[DX_SHADOW_STAGES];
+    u32 samplerValue[DX_SHADOW_STAGES][32];
+    u32 stageMask[DX_SHADOW_STAGES];
+    u32 stageValue[DX_SHADOW_STAGES][32];
+    IGfxPixelShader *pixelShader;
+    IGfxVertexShader *vertexShader;
+    u32 vertexFormat;
+};
+
 // Allocated zero-filled (value-initialised) by the create command; DdiContextInit sets up the
 // arrays.
 struct DxContext {
@@ -103,8 +119,11 @@ struct DxContext {
     u32 pendingSettings;
 
     DxDeclCache *declCache;  // Dx9Fvf.h
-    TArray<DxShader *> shaders;
+    TArray<DxShader *> shaders;  // by material id (Dx9Shader.h)
+    DxShader *shaderHead;        // every live shader object, oldest first
+    DxShader *shaderTail;
     DxShaderCache *shaderCache;
+    DxStateShadow shadow;
     TArray<DxTexture *> textures;
 };
 

@@ -12,6 +12,7 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 // Device indexes are small numbers the graphics core hands out.
 constexpr u32 kMaxDeviceIndex = 1024;
@@ -73,6 +74,7 @@ void DropTrailingSlots() {
 
 // The device's own teardown: what exists of it now is the reference on the device layer.
 void DestroyDevice(DxContext *context) {
+    Dx9ShaderReleaseAll(context);
     IDxFvfReleaseDeclarations(context);
     if (context->devMode != GR_MODE_HIDDEN && s_visibleContexts)
         --s_visibleContexts;
@@ -234,9 +236,12 @@ u32 QueryMode(const DdiCall &call) {
 
 u32 DestroyId(const DdiCall &call) {
     switch (DdiGetU32(call.record, DDI_DESTROY_ID_TYPE)) {
+        case DDI_ID_SHADER:
+            if (call.context)
+                Dx9ShaderDestroy(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
+            return DDI_OK;
         case DDI_ID_GEOSET:
         case DDI_ID_PERF_GRAPH:
-        case DDI_ID_SHADER:
         case DDI_ID_TEXTURE:
             // Nothing is mirrored on the device yet, so no id has an object to free.
             return DDI_OK;
@@ -250,7 +255,7 @@ u32 ValidateMaterial(const DdiCall &call) {
         return DDI_ERR_NO_DEVICE;
     if (call.context->devLost)
         return DDI_ERR_DEVICE_LOST;
-    return DDI_ERR_UNSUPPORTED;
+    return Dx9ShaderValidate(call.context, DdiGetU32(call.record, DDI_VALIDATE_SHADER));
 }
 
 u32 PreloadTextures(const DdiCall &call) {

@@ -1,31 +1,19 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 
 #include "Base/Rtl/Char.h"
 #include "Tests/TestSupport.h"
 
-extern char **environ;
-
 namespace {
 
 // One byte per UTF-16 unit from Python: 1 when unicodedata calls it a letter (category L*).
 std::string UnicodeLetters() {
-    CTestDir dir;
-    std::string out = dir.File("letters.bin");
     const char *script =
         "import sys, unicodedata\n"
         "open(sys.argv[1], 'wb').write(bytes(unicodedata.category(chr(c))[0] == 'L'"
         " for c in range(65536)))\n";
-    const char *argv[] = {"/usr/bin/python3", "-c", script, out.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return "";
-    int status;
-    waitpid(pid, &status, 0);
-    return TestReadFile(out);
+    return TestPythonOutput(script);
 }
 
 struct Override {

@@ -49,8 +49,14 @@ protected:
     //   { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE Cases.txt; } > Cases.ini
     HProfile LoadCases() {
         HProfile profile = ProfileCreate();
-        EXPECT_TRUE(ProfileAddFile(profile, TestU16(TestDataPath("Profile/Cases.ini")).c_str()));
+        EXPECT_TRUE(ProfileAddFile(profile, Fixture("Cases.ini").c_str()));
         return profile;
+    }
+    // A private copy: the first opener of a file holds it without sharing, so test processes
+    // running side by side must not open the committed fixture itself.
+    std::u16string Fixture(const char *name) const {
+        TestWriteFile(m_dir.File(name), TestReadFile(TestDataPath((std::string("Profile/") + name).c_str())));
+        return Path(name);
     }
     std::u16string Path(const char *name) const { return TestU16(m_dir.File(name)); }
     // Saves and waits until the file is on disk.
@@ -141,7 +147,7 @@ TEST_F(ProfileTest, TextsMustStartWithTheMark) {
     EXPECT_TRUE(Sections(profile).empty());
 
     // Files are turned into UTF-16 with the mark whatever their encoding.
-    EXPECT_TRUE(ProfileAddFile(profile, TestU16(TestDataPath("Profile/Utf8.ini")).c_str()));
+    EXPECT_TRUE(ProfileAddFile(profile, Fixture("Utf8.ini").c_str()));
     EXPECT_EQ(Get(profile, u"", u"Name"), u"caf\u00E9");
     EXPECT_EQ(Get(profile, u"S", u"k"), u"\u20AC");
     EXPECT_TRUE(log.Take().empty());

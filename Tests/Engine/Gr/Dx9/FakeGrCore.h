@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -31,6 +32,10 @@ public:
         unsigned stagesPerPass = 2;
         std::map<u32, std::vector<u8>> chunks;  // compiled data by tag
         std::vector<u32> texTransforms;
+        // Stage records of a pass for a budget (records the back end can take); returning
+        // false means the pass does not fit. Unset: stagesPerPass default records.
+        std::function<bool(unsigned pass, unsigned budget, std::vector<GrStageDef> *out)> stages;
+        std::vector<unsigned> budgets;  // every budget offered, in order
     };
     struct Geometry {
         u32 fvf = 0;
@@ -228,12 +233,23 @@ private:
         *toggles = g.toggles;
     }
     static void SetToggles(u32 id, u32 toggles) { C().graphs[id].toggles = toggles; }
-    static BOOL PassState(u32 id, unsigned pass, unsigned stageCount[], GrStageDef *,
+    static BOOL PassState(u32 id, unsigned pass, unsigned stageCount[], GrStageDef *records,
                           u32 *flags, BOOL *lastPass) {
         Call("GrMaterialDdiGetPassState " + std::to_string(id) + " " + std::to_string(pass));
-        const Material &m = C().materials[id];
+        Material &m = C().materials[id];
         *flags = m.flags;
         *lastPass = pass + 1 >= m.passes;
+        m.budgets.push_back(stageCount[pass]);
+        if (m.stages) {
+            std::vector<GrStageDef> out;
+            if (!m.stages(pass, stageCount[pass], &out) || out.size() > stageCount[pass]) {
+                stageCount[pass] = 2;
+                return FALSE;
+            }
+            std::copy(out.begin(), out.end(), records);
+            stageCount[pass] = (unsigned)out.size();
+            return TRUE;
+        }
         if (m.stagesPerPass > stageCount[pass]) {
             stageCount[pass] = 2;
             return FALSE;
@@ -412,6 +428,11 @@ public:
         Addr(at, DDI_MODE_HEIGHT, &out[1]);
         Addr(at, DDI_MODE_COLOR_BITS, &out[2]);
         Addr(at, DDI_MODE_REFRESH, &out[3]);
+        return at;
+    }
+    u32 Validate(u32 materialId) {
+        u32 at = Add(DDI_CMD_VALIDATE_MATERIAL, DDI_VALIDATE_BYTES);
+        U32(at, DDI_VALIDATE_SHADER, materialId);
         return at;
     }
     u32 DestroyId(u32 kind, u32 id) {
