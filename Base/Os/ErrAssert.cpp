@@ -99,15 +99,18 @@ void ErrAssertFailed(const char *expression, const char *file, int line) {
         }
         _exit(1);
     }
+    // getcontext returns twice as far as the compiler knows: what lives across it is volatile.
+    const char *volatile what = expression ? expression : "(null)";
+    const char *volatile where = file ? file : __FILE__;
+    volatile int lineNo = line;
     // The registers of this call, so that the trace starts at the failed check.
     ucontext_t context;
     memset(&context, 0, sizeof(context));
     getcontext(&context);
 
-    if (!expression)
-        expression = "(null)";
-    if (!file)
-        file = __FILE__;
+    expression = what;
+    file = where;
+    line = lineNo;
     ErrReport *report = ErrReportStart();
     ErrPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, line);
     // Before anything that could fail again: what failed is on stderr whatever follows.
