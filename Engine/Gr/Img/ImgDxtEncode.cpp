@@ -29,6 +29,8 @@ struct ColorInput {
     u32 ycc[16][3];
     u32 opaque[16];  // positions of the opaque pixels
     u32 count;       // of opaque pixels
+    int oy[16], ocb[16], ocr[16];  // the opaque pixels' coordinates in their order, padded
+    u32 laneMask[16];              // all ones in the opaque pixels' lanes, 0 in the padding
     BOOL transparent;
     int channelSums[3];  // blue, green, red over the opaque pixels
 };
@@ -46,32 +48,38 @@ void BuildPalette(Palette *p, u32 color0, u32 color1) {
 // Every opaque pixel takes the entry of smallest error (the lowest index on a tie) among
 // entries 0 to 2 of a transparent block or 0 to 3 of an opaque one; transparent pixels take 3.
 // The channel sums come from the opaque pixels' own sums less each entry times its use count.
-void AssignIndices(Evaluation *ev, const ColorInput &in, const Palette &p) {
-    const u32 entries = in.transparent ? 3 : 4;
-    u32 indices = in.transparent ? 0xFFFFFFFF : 0;
-    u32 total = 0;
-    u32 used[4] = {};
-    int py[4], pcb[4], pcr[4];
-    for (u32 e = 0; e < 4; ++e) {
-        py[e] = (int)p.ycc[e][Y];
-        pcb[e] = (int)p.ycc[e][CB];
-        pcr[e] = (int)p.ycc[e][CR];
+// A candidate is only kept when its error is below `limit`; otherwise the answer is FALSE and
+// `ev` is left unset, sparing the index and sum work.
+BOOL AssignIndices(Evaluation *ev, const ColorInput &in, const Palette &p, u32 limit) {
+    // Whole-block lanes (padding past the opaque pixels is masked off) so the loops vectorise.
+    u32 bestError[16], best[16];
+    for (u32 k = 0; k < 16; ++k) {
+        bestError[k] = 0xFFFFFFFF;
+        best[k] = 0;
     }
-    for (u32 k = 0; k < in.count; ++k) {
-        u32 i = in.opaque[k];
-        const int cy = (int)in.ycc[i][Y], ccb = (int)in.ycc[i][CB], ccr = (int)in.ycc[i][CR];
-        u32 best = 0;
-        u32 bestError = 2 * (u32)abs(cy - py[0]) + (u32)abs(ccb - pcb[0]) + (u32)abs(ccr - pcr[0]);
-        for (u32 e = 1; e < entries; ++e) {
-            u32 error = 2 * (u32)abs(cy - py[e]) + (u32)abs(ccb - pcb[e]) + (u32)abs(ccr - pcr[e]);
-            if (error < bestError) {
-                bestError = error;
-                best = e;
-            }
+    // A transparent block may not pick entry 3.
+    const u32 entries = in.transparent ? 3 : 4;
+    for (u32 e = 0; e < entries; ++e) {
+        const int py = (int)p.ycc[e][Y], pcb = (int)p.ycc[e][CB], pcr = (int)p.ycc[e][CR];
+        for (u32 k = 0; k < 16; ++k) {
+            u32 error = 2 * (u32)abs(in.oy[k] - py) + (u32)abs(in.ocb[k] - pcb) +
+                        (u32)abs(in.ocr[k] - pcr);
+            BOOL better = error < bestError[k];
+            bestError[k] = better ? error : bestError[k];
+            best[k] = better ? e : best[k];
         }
-        total += bestError;
-        ++used[best];
-        indices = (indices & ~(3u << (2 * i))) | (best << (2 * i));
+    }
+    u32 total = 0;
+    for (u32 k = 0; k < 16; ++k)
+        total += bestError[k] & in.laneMask[k];
+    if (total >= limit)
+        return FALSE;
+    u32 indices = in.transparent ? 0xFFFFFFFF : 0;
+    u32 used[4] = {};
+    for (u32 k = 0; k < in.count; ++k) {
+        ++used[best[k]];
+        u32 i = in.opaque[k];
+        indices = (indices & ~(3u << (2 * i))) | (best[k] << (2 * i));
     }
     ev->error = total;
     ev->indices = indices;
@@ -81,6 +89,7 @@ void AssignIndices(Evaluation *ev, const ColorInput &in, const Palette &p) {
             sum -= (int)used[e] * (int)Channel(p.rgb[e], 8 * ch);
         ev->sums[ch] = sum;
     }
+    return TRUE;
 }
 
 // Least-squares line of y against x over the opaque pixels, in double precision; steep or
@@ -225,6 +234,13 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         in.rgb[i] = pixels[i] & 0x00FFFFFF;
         ImgDxtRgbToYcc(in.ycc[i], in.rgb[i]);
     }
+    for (u32 k = 0; k < 16; ++k) {
+        const u32 *c = in.ycc[in.opaque[k < in.count ? k : 0]];
+        in.oy[k] = (int)c[Y];
+        in.ocb[k] = (int)c[CB];
+        in.ocr[k] = (int)c[CR];
+        in.laneMask[k] = k < in.count ? 0xFFFFFFFF : 0;
+    }
     for (u32 ch = 0; ch < 3; ++ch) {
         in.channelSums[ch] = 0;
         for (u32 k = 0; k < in.count; ++k)
@@ -241,8 +257,7 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         Palette p;
         BuildPalette(&p, candidate[0], candidate[1]);
         Evaluation ev;
-        AssignIndices(&ev, in, p);
-        if (ev.error < bestError) {
+        if (AssignIndices(&ev, in, p, bestError)) {
             bestError = ev.error;
             best[0] = candidate[0];
             best[1] = candidate[1];
