@@ -140,7 +140,7 @@ BOOL ImgBmpProbe(const void *data, unsigned bytes, unsigned *format, Coord2u *di
             if (h.bitCount == 8 && h.clrUsed && !masks.blue && !masks.green && !masks.red &&
                 !masks.alpha)
                 fmt = GR_FORMAT_P8;
-            else if ((fmt = ImgCodecFormatFromMasks(&masks, FALSE, h.bitCount)) == GR_FORMATS)
+            else if ((fmt = ImgFmtFromMasks(&masks, FALSE, h.bitCount)) == GR_FORMATS)
                 return ImgCodecRefuse("BMP", "no format has these bit fields");
         }
     }

@@ -21,10 +21,6 @@ typedef BOOL (*ImgCodecWrite)(void **levelBits, const u32 *palette, unsigned for
 // loader tries every probe, so refusals before the signature stay silent. Answers FALSE.
 BOOL ImgCodecRefuse(const char *codec, const char *reason);
 
-// The packed format (colour, or luminance) with these masks and exactly this many bits per
-// pixel, or GR_FORMATS. Files state their bit count: a format of another width would copy the
-// wrong number of bytes per pixel.
-unsigned ImgCodecFormatFromMasks(const ImgFmtMasks *masks, BOOL luminance, u32 bitCount);
 
 // Bytes of a chain of levels in 64 bits.
 u64 ImgCodecChainBytes(unsigned format, const Coord2u *dims, unsigned levels);

@@ -117,7 +117,7 @@ BOOL ImgDdsProbe(const void *data, unsigned bytes, unsigned *format, Coord2u *di
             masks.red = LoadU32Le(p + 92);
         }
         masks.alpha = (pfFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? LoadU32Le(p + 104) : 0;
-        fmt = ImgCodecFormatFromMasks(&masks, luminance, bitCount);
+        fmt = ImgFmtFromMasks(&masks, luminance, bitCount);
     }
     if (fmt == GR_FORMATS)
         return ImgCodecRefuse("DDS", "unsupported pixel format");

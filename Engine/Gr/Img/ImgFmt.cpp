@@ -130,10 +130,10 @@ ImgFmtMasks *ImgFmtGetChannelMasks(ImgFmtMasks *out, unsigned format) {
     return out;
 }
 
-unsigned ImgFmtFromMasks(const ImgFmtMasks *masks, BOOL luminance) {
+unsigned ImgFmtFromMasks(const ImgFmtMasks *masks, BOOL luminance, u32 bitCount) {
     u32 wanted = luminance ? IMG_FMT_PACKED_LUMINANCE : IMG_FMT_PACKED_COLOR;
     for (unsigned format = 0; format < GR_FORMATS; ++format) {
-        if (!(s_flags[format] & wanted))
+        if (!(s_flags[format] & wanted) || (bitCount != IMG_FMT_ANY_BITS && ImgFmtGetBitsPerPixel(format) != bitCount))
             continue;
         ImgFmtMasks m;
         ImgFmtGetChannelMasks(&m, format);

@@ -66,7 +66,10 @@ Coord2u *ImgFmtGetBlockDims(Coord2u *out, unsigned format);
 const char16_t *ImgFmtGetName(unsigned format);
 // Channels of 32 bits or more have no usable masks: such a format answers four zeros.
 ImgFmtMasks *ImgFmtGetChannelMasks(ImgFmtMasks *out, unsigned format);
-// The first format in index order whose masks equal these, or GR_FORMATS.
-unsigned ImgFmtFromMasks(const ImgFmtMasks *masks, BOOL luminance);
+constexpr u32 IMG_FMT_ANY_BITS = ~0u;
+// The first format in index order whose masks equal these, or GR_FORMATS. A bitCount other than
+// IMG_FMT_ANY_BITS also asks for exactly that many bits per pixel: files state their width, and
+// a format of another width would copy the wrong number of bytes per pixel.
+unsigned ImgFmtFromMasks(const ImgFmtMasks *masks, BOOL luminance, u32 bitCount = IMG_FMT_ANY_BITS);
 // Both formats must have packed colour or packed luminance channels.
 u32 ImgFmtConvertPixel(unsigned destFormat, unsigned sourceFormat, u32 value);
