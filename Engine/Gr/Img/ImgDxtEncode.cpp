@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <immintrin.h>
 
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgDxtInt.h"
@@ -13,9 +15,28 @@ namespace {
 
 enum { Y, CB, CR };
 
-struct Palette {
-    u32 rgb[4];
-    u32 ycc[4][3];
+// Four 32-bit lanes; the 16 pixels of a block sit in four of these, pixel i in lane i % 4 of
+// vector i / 4.
+typedef int32_t V4i __attribute__((vector_size(16)));
+typedef u32 V4u __attribute__((vector_size(16)));
+typedef float V4f __attribute__((vector_size(16)));
+
+// The block's pixels in luma/chroma, in place. Transparent pixels' lanes repeat the first opaque
+// pixel so minima and maxima over all lanes are those of the opaque pixels; their errors are
+// masked off.
+struct ColorInput {
+    V4i y[4], cb[4], cr[4];
+    V4i mask[4];     // all ones in the opaque pixels' lanes
+    u32 opaqueBits;  // bit i set when pixel i is opaque
+    u32 count;       // of opaque pixels
+    BOOL transparent;
+    int channelSums[3];  // blue, green, red over the opaque pixels
+    // Blocks of at most four distinct opaque colours are scored per colour, weighted by its
+    // pixels: `colors` of them (0 for more), unused lanes repeating the first with weight 0.
+    u32 colors;
+    V4i cy, ccb, ccr, weight;
+    u32 pattern[4];          // 01 in the index field of each pixel of that colour
+    u32 transparentPattern;  // 11 in the index field of each transparent pixel
 };
 
 struct Evaluation {
@@ -24,25 +45,79 @@ struct Evaluation {
     int sums[3] = {};  // blue, green, red: pixel minus entry over the opaque pixels
 };
 
-struct ColorInput {
-    u32 rgb[16];
-    u32 ycc[16][3];
-    u32 opaque[16];  // positions of the opaque pixels
-    u32 count;       // of opaque pixels
-    int oy[16], ocb[16], ocr[16];  // the opaque pixels' coordinates in their order, padded
-    u32 laneMask[16];              // all ones in the opaque pixels' lanes, 0 in the padding
-    BOOL transparent;
-    int channelSums[3];  // blue, green, red over the opaque pixels
-};
-
 u32 Channel(u32 rgb, u32 shift) {
     return (rgb >> shift) & 0xFF;
 }
 
-void BuildPalette(Palette *p, u32 color0, u32 color1) {
-    ImgDxtPaletteRgb(p->rgb, color0, color1);
-    for (u32 e = 0; e < 4; ++e)
-        ImgDxtRgbToYcc(p->ycc[e], p->rgb[e]);
+i32 Lane(V4i v, u32 i) {
+    return v[i];
+}
+
+// The coordinates of four 0x00RRGGBB colours. Every product and partial sum is an integer of
+// magnitude below 2^24, which single floats hold exactly, so this equals the integer formulas.
+void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
+    V4f r = __builtin_convertvector((rgb >> 16) & 0xFF, V4f);
+    V4f g = __builtin_convertvector((rgb >> 8) & 0xFF, V4f);
+    V4f b = __builtin_convertvector(rgb & 0xFF, V4f);
+    *y = __builtin_convertvector(r * 13992.0f + g * 47053.0f + b * 4748.0f, V4i);
+    *cb = __builtin_convertvector(b * 32897.0f - g * 25356.0f - r * 7540.0f + 8388480.0f, V4i);
+    *cr = __builtin_convertvector(r * 32897.0f - g * 29881.0f - b * 3015.0f + 8388480.0f, V4i);
+}
+
+V4i Abs(V4i v) {
+    V4i sign = v >> 31;
+    return (v ^ sign) - sign;
+}
+
+V4i Broadcast(i32 v) {
+    return V4i{v, v, v, v};
+}
+
+// Bit l set where lane l is all ones.
+u32 LaneBits(V4i m) {
+    return (u32)_mm_movemask_ps(_mm_castsi128_ps((__m128i)m));
+}
+
+u32 Popcount16(u32 x) {
+    x -= (x >> 1) & 0x5555;
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return (x + (x >> 8)) & 0x1F;
+}
+
+// Bit i of a 16-bit set moved to bit 2i: the low bit of pixel i's index field.
+u32 SpreadToFields(u32 x) {
+    x = (x | (x << 8)) & 0x00FF00FF;
+    x = (x | (x << 4)) & 0x0F0F0F0F;
+    x = (x | (x << 2)) & 0x33333333;
+    return (x | (x << 1)) & 0x55555555;
+}
+
+// Groups the opaque pixels by colour when they have at most four distinct colours.
+void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
+    in->colors = 0;
+    in->transparentPattern = 3 * SpreadToFields(~opaqueBits & 0xFFFF);
+    V4i colorRgb = {}, weight = {};
+    for (u32 left = opaqueBits; left;) {
+        if (in->colors == 4) {
+            in->colors = 0;
+            return;
+        }
+        u32 i = (u32)__builtin_ctz(left);
+        V4i c = Broadcast(Lane(rgb[i / 4], i % 4));
+        u32 same = 0;
+        for (u32 v = 0; v < 4; ++v)
+            same |= LaneBits(rgb[v] == c) << (4 * v);
+        same &= opaqueBits;
+        left &= ~same;
+        colorRgb[in->colors] = Lane(c, 0);
+        weight[in->colors] = (i32)Popcount16(same);
+        in->pattern[in->colors++] = SpreadToFields(same);
+    }
+    for (u32 j = in->colors; j < 4; ++j)
+        colorRgb[j] = Lane(colorRgb, 0);
+    in->weight = weight;
+    YccOf4(&in->cy, &in->ccb, &in->ccr, colorRgb);
 }
 
 // Every opaque pixel takes the entry of smallest error (the lowest index on a tie) among
@@ -50,69 +125,72 @@ void BuildPalette(Palette *p, u32 color0, u32 color1) {
 // The channel sums come from the opaque pixels' own sums less each entry times its use count.
 // A candidate is only kept when its error is below `limit`; otherwise the answer is FALSE and
 // `ev` is left unset, sparing the index and sum work.
-BOOL AssignIndices(Evaluation *ev, const ColorInput &in, const Palette &p, u32 limit) {
-    // Whole-block lanes (padding past the opaque pixels is masked off) so the loops vectorise.
-    u32 bestError[16], best[16];
-    for (u32 k = 0; k < 16; ++k) {
-        bestError[k] = 0xFFFFFFFF;
-        best[k] = 0;
-    }
-    // A transparent block may not pick entry 3.
+BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1, u32 limit) {
+    u32 rgb[4];
+    ImgDxtPaletteRgb(rgb, color0, color1);
+    V4i py, pcb, pcr;
+    YccOf4(&py, &pcb, &pcr, V4i{(i32)rgb[0], (i32)rgb[1], (i32)rgb[2], (i32)rgb[3]});
+    // A transparent block may not pick entry 3. Errors stay below 2^26, so signed lanes compare.
     const u32 entries = in.transparent ? 3 : 4;
-    for (u32 e = 0; e < entries; ++e) {
-        const int py = (int)p.ycc[e][Y], pcb = (int)p.ycc[e][CB], pcr = (int)p.ycc[e][CR];
-        for (u32 k = 0; k < 16; ++k) {
-            u32 error = 2 * (u32)abs(in.oy[k] - py) + (u32)abs(in.ocb[k] - pcb) +
-                        (u32)abs(in.ocr[k] - pcr);
-            BOOL better = error < bestError[k];
-            bestError[k] = better ? error : bestError[k];
-            best[k] = better ? e : best[k];
+    auto score = [&](V4i y, V4i cb, V4i cr, V4i *bestError) {
+        V4i bestEntry = {};
+        for (u32 e = 0; e < entries; ++e) {
+            V4i error = 2 * Abs(y - Broadcast(Lane(py, e))) + Abs(cb - Broadcast(Lane(pcb, e))) +
+                        Abs(cr - Broadcast(Lane(pcr, e)));
+            if (e == 0) {
+                *bestError = error;
+                continue;
+            }
+            V4i better = error < *bestError;
+            *bestError = (better & error) | (~better & *bestError);
+            bestEntry = (better & Broadcast((i32)e)) | (~better & bestEntry);
         }
-    }
-    u32 total = 0;
-    for (u32 k = 0; k < 16; ++k)
-        total += bestError[k] & in.laneMask[k];
-    if (total >= limit)
-        return FALSE;
-    u32 indices = in.transparent ? 0xFFFFFFFF : 0;
+        return bestEntry;
+    };
+    u32 error, indices;
     u32 used[4] = {};
-    for (u32 k = 0; k < in.count; ++k) {
-        ++used[best[k]];
-        u32 i = in.opaque[k];
-        indices = (indices & ~(3u << (2 * i))) | (best[k] << (2 * i));
+    if (in.colors) {
+        V4i bestError;
+        V4i bestEntry = score(in.cy, in.ccb, in.ccr, &bestError);
+        V4i total = bestError * in.weight;
+        error = (u32)(Lane(total, 0) + Lane(total, 1) + Lane(total, 2) + Lane(total, 3));
+        if (error >= limit)
+            return FALSE;
+        indices = in.transparentPattern;
+        for (u32 j = 0; j < in.colors; ++j) {
+            u32 e = (u32)Lane(bestEntry, j);
+            indices += e * in.pattern[j];
+            used[e] += (u32)Lane(in.weight, j);
+        }
+    } else {
+        V4i best[4], total = {};
+        for (u32 v = 0; v < 4; ++v) {
+            V4i bestError;
+            best[v] = score(in.y[v], in.cb[v], in.cr[v], &bestError) | (~in.mask[v] & 3);
+            total += bestError & in.mask[v];
+        }
+        error = (u32)(Lane(total, 0) + Lane(total, 1) + Lane(total, 2) + Lane(total, 3));
+        if (error >= limit)
+            return FALSE;
+        indices = 0;
+        for (u32 i = 0; i < 16; ++i) {
+            u32 e = (u32)Lane(best[i / 4], i % 4);
+            indices |= e << (2 * i);
+            ++used[e];
+        }
+        // Transparent pixels were counted under entry 3, which opaque pixels of their block
+        // never take.
+        used[3] -= 16 - in.count;
     }
-    ev->error = total;
+    ev->error = error;
     ev->indices = indices;
     for (u32 ch = 0; ch < 3; ++ch) {
         int sum = in.channelSums[ch];
         for (u32 e = 0; e < 4; ++e)
-            sum -= (int)used[e] * (int)Channel(p.rgb[e], 8 * ch);
+            sum -= (int)used[e] * (int)Channel(rgb[e], 8 * ch);
         ev->sums[ch] = sum;
     }
     return TRUE;
-}
-
-// Least-squares line of y against x over the opaque pixels, in double precision; steep or
-// degenerate fits fall back to the mean of y.
-void FitLine(double *slope, double *intercept, const ColorInput &in, u32 xCoord, u32 yCoord) {
-    double n = in.count, sumX = 0, sumY = 0;
-    for (u32 k = 0; k < in.count; ++k) {
-        sumX += in.ycc[in.opaque[k]][xCoord];
-        sumY += in.ycc[in.opaque[k]][yCoord];
-    }
-    double meanX = sumX / n, sxx = 0, sxy = 0;
-    for (u32 k = 0; k < in.count; ++k) {
-        double dx = in.ycc[in.opaque[k]][xCoord] - meanX;
-        sxx += dx * dx;
-        sxy += dx * in.ycc[in.opaque[k]][yCoord];
-    }
-    if (sxx >= 1 && fabs(sxy / sxx) <= 100) {
-        *slope = sxy / sxx;
-        *intercept = (sumY - *slope * sumX) / n;
-    } else {
-        *slope = 0;
-        *intercept = sumY / n;
-    }
 }
 
 u32 ClampToU32(double v) {
@@ -136,13 +214,29 @@ BOOL OrderWrong(u32 first, u32 second, BOOL transparent) {
     return transparent ? first > second : first < second;
 }
 
-void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
-    u32 lo[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, hi[3] = {};
-    for (u32 k = 0; k < in.count; ++k) {
-        for (u32 c = 0; c < 3; ++c) {
-            u32 v = in.ycc[in.opaque[k]][c];
-            lo[c] = v < lo[c] ? v : lo[c];
-            hi[c] = v > hi[c] ? v : hi[c];
+const V4i *Coordinate(const ColorInput &in, u32 c) {
+    return c == Y ? in.y : c == CB ? in.cb : in.cr;
+}
+
+i32 Pixel(const V4i *lanes, u32 i) {
+    return Lane(lanes[i / 4], i % 4);
+}
+
+void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
+    u32 lo[3], hi[3];
+    for (u32 c = 0; c < 3; ++c) {
+        const V4i *lanes = Coordinate(in, c);
+        V4i mn = lanes[0], mx = lanes[0];
+        for (u32 v = 1; v < 4; ++v) {
+            V4i less = lanes[v] < mn, greater = lanes[v] > mx;
+            mn = (less & lanes[v]) | (~less & mn);
+            mx = (greater & lanes[v]) | (~greater & mx);
+        }
+        lo[c] = (u32)Lane(mn, 0);
+        hi[c] = (u32)Lane(mx, 0);
+        for (u32 i = 1; i < 4; ++i) {
+            lo[c] = (u32)Lane(mn, i) < lo[c] ? (u32)Lane(mn, i) : lo[c];
+            hi[c] = (u32)Lane(mx, i) > hi[c] ? (u32)Lane(mx, i) : hi[c];
         }
     }
     u32 range[3] = {hi[Y] - lo[Y], hi[CB] - lo[CB], hi[CR] - lo[CR]};
@@ -152,17 +246,46 @@ void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
     else if ((u64)range[CB] > 2 * (u64)range[Y])
         principal = CB;
 
-    u32 a[3], b[3];
+    // Least-squares lines of the two other coordinates against the principal one over the
+    // opaque pixels, in double precision; steep or degenerate fits fall back to the mean. The
+    // plain sums are of integers and exact; the others keep the pixels' order.
+    const u32 other[2] = {principal == Y ? CB : Y, principal == CR ? CB : CR};
+    const V4i *xs = Coordinate(in, principal);
+    const V4i *ys[2] = {Coordinate(in, other[0]), Coordinate(in, other[1])};
+    u64 sumXi = 0, sumYi[2] = {};
+    for (u32 left = in.opaqueBits; left; left &= left - 1) {
+        u32 i = (u32)__builtin_ctz(left);
+        sumXi += (u32)Pixel(xs, i);
+        sumYi[0] += (u32)Pixel(ys[0], i);
+        sumYi[1] += (u32)Pixel(ys[1], i);
+    }
+    double n = in.count, sumX = (double)sumXi, meanX = sumX / n, sxx = 0, sxy[2] = {};
+    for (u32 left = in.opaqueBits; left; left &= left - 1) {
+        u32 i = (u32)__builtin_ctz(left);
+        double dx = (u32)Pixel(xs, i) - meanX;
+        sxx += dx * dx;
+        sxy[0] += dx * (u32)Pixel(ys[0], i);
+        sxy[1] += dx * (u32)Pixel(ys[1], i);
+    }
     a[principal] = lo[principal];
     b[principal] = hi[principal];
-    for (u32 c = 0; c < 3; ++c) {
-        if (c == principal)
-            continue;
-        double slope, intercept;
-        FitLine(&slope, &intercept, in, principal, c);
-        a[c] = ClampToU32(slope * lo[principal] + intercept);
-        b[c] = ClampToU32(slope * hi[principal] + intercept);
+    for (u32 j = 0; j < 2; ++j) {
+        double sumY = (double)sumYi[j], slope, intercept;
+        if (sxx >= 1 && fabs(sxy[j] / sxx) <= 100) {
+            slope = sxy[j] / sxx;
+            intercept = (sumY - slope * sumX) / n;
+        } else {
+            slope = 0;
+            intercept = sumY / n;
+        }
+        a[other[j]] = ClampToU32(slope * lo[principal] + intercept);
+        b[other[j]] = ClampToU32(slope * hi[principal] + intercept);
     }
+}
+
+// The fitted end colours in 565, the first rounded down and the second up, made distinct and
+// put in the order the block's transparency needs.
+void Round(u32 endpoints[2], const u32 a[3], const u32 b[3], BOOL transparent) {
     u32 first = Quantise(ImgDxtYccToRgb(a), 0);
     u32 second = Quantise(ImgDxtYccToRgb(b), 254);
     if (first == second) {
@@ -171,13 +294,26 @@ void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
         else
             ++second;
     }
-    if (OrderWrong(first, second, in.transparent)) {
+    if (OrderWrong(first, second, transparent)) {
         endpoints[0] = second;
         endpoints[1] = first;
     } else {
         endpoints[0] = first;
         endpoints[1] = second;
     }
+}
+
+void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
+    u32 a[3], b[3];
+    if (in.colors == 1) {
+        // Every deviation from the means is exactly 0, so the fit is the colour itself.
+        a[Y] = b[Y] = (u32)Lane(in.cy, 0);
+        a[CB] = b[CB] = (u32)Lane(in.ccb, 0);
+        a[CR] = b[CR] = (u32)Lane(in.ccr, 0);
+    } else {
+        FitEndpoints(a, b, in);
+    }
+    Round(endpoints, a, b, in.transparent);
 }
 
 // Moves one channel field of a 565 value by one unit, wrapping within the field.
@@ -215,12 +351,17 @@ u32 ImgDxtYccToRgb(const u32 ycc[3]) {
 void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
                        unsigned alphaThreshold) {
     ColorInput in;
-    in.count = 0;
-    for (u32 i = 0; i < 16; ++i) {
-        if (pixels[i] >= ((u32)alphaThreshold << 24))
-            in.opaque[in.count++] = i;
+    const u32 threshold = (u32)alphaThreshold << 24;
+    V4i lanesRgb[4];
+    u32 opaqueBits = 0;
+    for (u32 v = 0; v < 4; ++v) {
+        V4u p;
+        memcpy(&p, pixels + 4 * v, sizeof p);
+        in.mask[v] = (V4i)(p >= threshold);
+        opaqueBits |= LaneBits(in.mask[v]) << (4 * v);
+        lanesRgb[v] = (V4i)p & 0x00FFFFFF;
     }
-    if (!in.count) {
+    if (!opaqueBits) {
         u32 v = pixels[0];
         u32 c = (ImgPrecDn8To5(Channel(v, 16)) << 11) | (ImgPrecDn8To6(Channel(v, 8)) << 5) |
                 ImgPrecDn8To5(Channel(v, 0));
@@ -229,23 +370,28 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         *indexOut = 0xFFFFFFFF;
         return;
     }
+    in.opaqueBits = opaqueBits;
+    in.count = Popcount16(opaqueBits);
     in.transparent = in.count < 16;
-    for (u32 i = 0; i < 16; ++i) {
-        in.rgb[i] = pixels[i] & 0x00FFFFFF;
-        ImgDxtRgbToYcc(in.ycc[i], in.rgb[i]);
+    if (in.transparent) {
+        u32 first = (u32)__builtin_ctz(opaqueBits);
+        V4i fill = Broadcast(Lane(lanesRgb[first / 4], first % 4));
+        for (u32 v = 0; v < 4; ++v)
+            lanesRgb[v] = (in.mask[v] & lanesRgb[v]) | (~in.mask[v] & fill);
     }
-    for (u32 k = 0; k < 16; ++k) {
-        const u32 *c = in.ycc[in.opaque[k < in.count ? k : 0]];
-        in.oy[k] = (int)c[Y];
-        in.ocb[k] = (int)c[CB];
-        in.ocr[k] = (int)c[CR];
-        in.laneMask[k] = k < in.count ? 0xFFFFFFFF : 0;
+    V4i rgbSums = {};
+    for (u32 v = 0; v < 4; ++v) {
+        YccOf4(&in.y[v], &in.cb[v], &in.cr[v], lanesRgb[v]);
+        // Blue, green and red sums side by side in 10-bit fields (4 * 255 fits).
+        V4i opaqueRgb = lanesRgb[v] & in.mask[v];
+        rgbSums += (opaqueRgb & 0xFF) | ((opaqueRgb & 0xFF00) << 2) | ((opaqueRgb & 0xFF0000) << 4);
     }
     for (u32 ch = 0; ch < 3; ++ch) {
         in.channelSums[ch] = 0;
-        for (u32 k = 0; k < in.count; ++k)
-            in.channelSums[ch] += (int)Channel(in.rgb[in.opaque[k]], 8 * ch);
+        for (u32 l = 0; l < 4; ++l)
+            in.channelSums[ch] += (Lane(rgbSums, l) >> (10 * ch)) & 0x3FF;
     }
+    FindColors(&in, lanesRgb, opaqueBits);
 
     u32 candidate[2];
     FindEndpoints(candidate, in);
@@ -254,10 +400,8 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
     int bestSums[3] = {};
     u32 goodEnough = in.count * IMG_DXT_GOOD_ENOUGH;
     for (u32 k = 0;;) {
-        Palette p;
-        BuildPalette(&p, candidate[0], candidate[1]);
         Evaluation ev;
-        if (AssignIndices(&ev, in, p, bestError)) {
+        if (AssignIndices(&ev, in, candidate[0], candidate[1], bestError)) {
             bestError = ev.error;
             best[0] = candidate[0];
             best[1] = candidate[1];
