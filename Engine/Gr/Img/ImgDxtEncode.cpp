@@ -120,6 +120,30 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
     YccOf4(&in->cy, &in->ccb, &in->ccr, colorRgb);
 }
 
+// The palette's coordinates, each entry's in all four lanes.
+struct Entries {
+    V4i y[4], cb[4], cr[4];
+};
+
+template <int E>
+void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
+    p->y[E] = (V4i)_mm_shuffle_epi32((__m128i)y, E * 0x55);
+    p->cb[E] = (V4i)_mm_shuffle_epi32((__m128i)cb, E * 0x55);
+    p->cr[E] = (V4i)_mm_shuffle_epi32((__m128i)cr, E * 0x55);
+}
+
+// Errors stay below 2^26, so signed lanes compare.
+V4i EntryError(const Entries &p, u32 e, V4i y, V4i cb, V4i cr) {
+    return 2 * Abs(y - p.y[e]) + Abs(cb - p.cb[e]) + Abs(cr - p.cr[e]);
+}
+
+// Takes entry e where its error is strictly smaller, so ties keep the lower index.
+void Keep(V4i *bestError, V4i *bestEntry, V4i error, i32 e) {
+    V4i better = error < *bestError;
+    *bestError = (better & error) | (~better & *bestError);
+    *bestEntry = (better & e) | (~better & *bestEntry);
+}
+
 // Every opaque pixel takes the entry of smallest error (the lowest index on a tie) among
 // entries 0 to 2 of a transparent block or 0 to 3 of an opaque one; transparent pixels take 3.
 // The channel sums come from the opaque pixels' own sums less each entry times its use count.
@@ -130,21 +154,19 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
     ImgDxtPaletteRgb(rgb, color0, color1);
     V4i py, pcb, pcr;
     YccOf4(&py, &pcb, &pcr, V4i{(i32)rgb[0], (i32)rgb[1], (i32)rgb[2], (i32)rgb[3]});
-    // A transparent block may not pick entry 3. Errors stay below 2^26, so signed lanes compare.
-    const u32 entries = in.transparent ? 3 : 4;
+    Entries p;
+    Spread<0>(&p, py, pcb, pcr);
+    Spread<1>(&p, py, pcb, pcr);
+    Spread<2>(&p, py, pcb, pcr);
+    Spread<3>(&p, py, pcb, pcr);
+    // A transparent block may not pick entry 3.
     auto score = [&](V4i y, V4i cb, V4i cr, V4i *bestError) {
         V4i bestEntry = {};
-        for (u32 e = 0; e < entries; ++e) {
-            V4i error = 2 * Abs(y - Broadcast(Lane(py, e))) + Abs(cb - Broadcast(Lane(pcb, e))) +
-                        Abs(cr - Broadcast(Lane(pcr, e)));
-            if (e == 0) {
-                *bestError = error;
-                continue;
-            }
-            V4i better = error < *bestError;
-            *bestError = (better & error) | (~better & *bestError);
-            bestEntry = (better & Broadcast((i32)e)) | (~better & bestEntry);
-        }
+        *bestError = EntryError(p, 0, y, cb, cr);
+        Keep(bestError, &bestEntry, EntryError(p, 1, y, cb, cr), 1);
+        Keep(bestError, &bestEntry, EntryError(p, 2, y, cb, cr), 2);
+        if (!in.transparent)
+            Keep(bestError, &bestEntry, EntryError(p, 3, y, cb, cr), 3);
         return bestEntry;
     };
     u32 error, indices;
@@ -252,14 +274,21 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
     const u32 other[2] = {principal == Y ? CB : Y, principal == CR ? CB : CR};
     const V4i *xs = Coordinate(in, principal);
     const V4i *ys[2] = {Coordinate(in, other[0]), Coordinate(in, other[1])};
-    u64 sumXi = 0, sumYi[2] = {};
-    for (u32 left = in.opaqueBits; left; left &= left - 1) {
-        u32 i = (u32)__builtin_ctz(left);
-        sumXi += (u32)Pixel(xs, i);
-        sumYi[0] += (u32)Pixel(ys[0], i);
-        sumYi[1] += (u32)Pixel(ys[1], i);
+    V4i sx = {}, sy0 = {}, sy1 = {};
+    for (u32 v = 0; v < 4; ++v) {
+        sx += xs[v] & in.mask[v];
+        sy0 += ys[0][v] & in.mask[v];
+        sy1 += ys[1][v] & in.mask[v];
     }
-    double n = in.count, sumX = (double)sumXi, meanX = sumX / n, sxx = 0, sxy[2] = {};
+    // Below 2^28: exact in the lanes and in doubles.
+    u32 sumXi = (u32)(Lane(sx, 0) + Lane(sx, 1) + Lane(sx, 2) + Lane(sx, 3));
+    u32 sumYi[2] = {(u32)(Lane(sy0, 0) + Lane(sy0, 1) + Lane(sy0, 2) + Lane(sy0, 3)),
+                    (u32)(Lane(sy1, 0) + Lane(sy1, 1) + Lane(sy1, 2) + Lane(sy1, 3))};
+    // Dividing by a power of two is exact scaling, so its reciprocal gives the same quotient.
+    const double n = in.count, scale = 1.0 / n;
+    const BOOL exactScale = !(in.count & (in.count - 1));
+    auto divideByCount = [&](double x) { return exactScale ? x * scale : x / n; };
+    double sumX = (double)sumXi, meanX = divideByCount(sumX), sxx = 0, sxy[2] = {};
     for (u32 left = in.opaqueBits; left; left &= left - 1) {
         u32 i = (u32)__builtin_ctz(left);
         double dx = (u32)Pixel(xs, i) - meanX;
@@ -273,10 +302,10 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
         double sumY = (double)sumYi[j], slope, intercept;
         if (sxx >= 1 && fabs(sxy[j] / sxx) <= 100) {
             slope = sxy[j] / sxx;
-            intercept = (sumY - slope * sumX) / n;
+            intercept = divideByCount(sumY - slope * sumX);
         } else {
             slope = 0;
-            intercept = sumY / n;
+            intercept = divideByCount(sumY);
         }
         a[other[j]] = ClampToU32(slope * lo[principal] + intercept);
         b[other[j]] = ClampToU32(slope * hi[principal] + intercept);
