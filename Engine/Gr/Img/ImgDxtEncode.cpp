@@ -21,6 +21,18 @@ typedef int32_t V4i __attribute__((vector_size(16)));
 typedef u32 V4u __attribute__((vector_size(16)));
 typedef float V4f __attribute__((vector_size(16)));
 
+// Four colours' coordinates, each colour's in all four lanes.
+struct Entries {
+    V4i y[4], cb[4], cr[4];
+};
+
+template <int E>
+void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
+    p->y[E] = (V4i)_mm_shuffle_epi32((__m128i)y, E * 0x55);
+    p->cb[E] = (V4i)_mm_shuffle_epi32((__m128i)cb, E * 0x55);
+    p->cr[E] = (V4i)_mm_shuffle_epi32((__m128i)cr, E * 0x55);
+}
+
 // The block's pixels in luma/chroma, in place. Transparent pixels' lanes repeat the first opaque
 // pixel so minima and maxima over all lanes are those of the opaque pixels; their errors are
 // masked off.
@@ -32,9 +44,10 @@ struct ColorInput {
     BOOL transparent;
     int channelSums[3];  // blue, green, red over the opaque pixels
     // Blocks of at most four distinct opaque colours are scored per colour, weighted by its
-    // pixels: `colors` of them (0 for more), unused lanes repeating the first with weight 0.
+    // pixels: `colors` of them (0 for more).
     u32 colors;
-    V4i cy, ccb, ccr, weight;
+    Entries color;
+    u32 weight[4];
     u32 pattern[4];          // 01 in the index field of each pixel of that colour
     u32 transparentPattern;  // 11 in the index field of each transparent pixel
 };
@@ -97,7 +110,7 @@ u32 SpreadToFields(u32 x) {
 void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
     in->colors = 0;
     in->transparentPattern = 3 * SpreadToFields(~opaqueBits & 0xFFFF);
-    V4i colorRgb = {}, weight = {};
+    V4i colorRgb = {};
     for (u32 left = opaqueBits; left;) {
         if (in->colors == 4) {
             in->colors = 0;
@@ -111,30 +124,27 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
         same &= opaqueBits;
         left &= ~same;
         colorRgb[in->colors] = Lane(c, 0);
-        weight[in->colors] = (i32)Popcount16(same);
+        in->weight[in->colors] = Popcount16(same);
         in->pattern[in->colors++] = SpreadToFields(same);
     }
     for (u32 j = in->colors; j < 4; ++j)
         colorRgb[j] = Lane(colorRgb, 0);
-    in->weight = weight;
-    YccOf4(&in->cy, &in->ccb, &in->ccr, colorRgb);
-}
-
-// The palette's coordinates, each entry's in all four lanes.
-struct Entries {
-    V4i y[4], cb[4], cr[4];
-};
-
-template <int E>
-void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
-    p->y[E] = (V4i)_mm_shuffle_epi32((__m128i)y, E * 0x55);
-    p->cb[E] = (V4i)_mm_shuffle_epi32((__m128i)cb, E * 0x55);
-    p->cr[E] = (V4i)_mm_shuffle_epi32((__m128i)cr, E * 0x55);
+    V4i y, cb, cr;
+    YccOf4(&y, &cb, &cr, colorRgb);
+    Spread<0>(&in->color, y, cb, cr);
+    Spread<1>(&in->color, y, cb, cr);
+    Spread<2>(&in->color, y, cb, cr);
+    Spread<3>(&in->color, y, cb, cr);
 }
 
 // Errors stay below 2^26, so signed lanes compare.
 V4i EntryError(const Entries &p, u32 e, V4i y, V4i cb, V4i cr) {
     return 2 * Abs(y - p.y[e]) + Abs(cb - p.cb[e]) + Abs(cr - p.cr[e]);
+}
+
+V4i Min(V4i a, V4i b) {
+    V4i less = a < b;
+    return (less & a) | (~less & b);
 }
 
 // Takes entry e where its error is strictly smaller, so ties keep the lower index.
@@ -154,37 +164,41 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
     ImgDxtPaletteRgb(rgb, color0, color1);
     V4i py, pcb, pcr;
     YccOf4(&py, &pcb, &pcr, V4i{(i32)rgb[0], (i32)rgb[1], (i32)rgb[2], (i32)rgb[3]});
-    Entries p;
-    Spread<0>(&p, py, pcb, pcr);
-    Spread<1>(&p, py, pcb, pcr);
-    Spread<2>(&p, py, pcb, pcr);
-    Spread<3>(&p, py, pcb, pcr);
-    // A transparent block may not pick entry 3.
-    auto score = [&](V4i y, V4i cb, V4i cr, V4i *bestError) {
-        V4i bestEntry = {};
-        *bestError = EntryError(p, 0, y, cb, cr);
-        Keep(bestError, &bestEntry, EntryError(p, 1, y, cb, cr), 1);
-        Keep(bestError, &bestEntry, EntryError(p, 2, y, cb, cr), 2);
-        if (!in.transparent)
-            Keep(bestError, &bestEntry, EntryError(p, 3, y, cb, cr), 3);
-        return bestEntry;
-    };
     u32 error, indices;
     u32 used[4] = {};
     if (in.colors) {
-        V4i bestError;
-        V4i bestEntry = score(in.cy, in.ccb, in.ccr, &bestError);
-        V4i total = bestError * in.weight;
-        error = (u32)(Lane(total, 0) + Lane(total, 1) + Lane(total, 2) + Lane(total, 3));
-        if (error >= limit)
-            return FALSE;
+        // Each colour against the four entries at once: the smallest of error * 4 + entry is
+        // the smallest error at the lowest entry. A transparent block bars entry 3.
+        const V4i bar = in.transparent ? V4i{0, 0, 0, 0x7FFFFFFF} : V4i{};
+        error = 0;
         indices = in.transparentPattern;
         for (u32 j = 0; j < in.colors; ++j) {
-            u32 e = (u32)Lane(bestEntry, j);
+            V4i key = (EntryError(in.color, j, py, pcb, pcr) << 2) | V4i{0, 1, 2, 3} | bar;
+            key = Min(key, (V4i)_mm_shuffle_epi32((__m128i)key, 0x4E));
+            key = Min(key, (V4i)_mm_shuffle_epi32((__m128i)key, 0xB1));
+            u32 e = (u32)Lane(key, 0) & 3;
+            error += in.weight[j] * ((u32)Lane(key, 0) >> 2);
             indices += e * in.pattern[j];
-            used[e] += (u32)Lane(in.weight, j);
+            used[e] += in.weight[j];
         }
+        if (error >= limit)
+            return FALSE;
     } else {
+        Entries p;
+        Spread<0>(&p, py, pcb, pcr);
+        Spread<1>(&p, py, pcb, pcr);
+        Spread<2>(&p, py, pcb, pcr);
+        Spread<3>(&p, py, pcb, pcr);
+        // A transparent block may not pick entry 3.
+        auto score = [&](V4i y, V4i cb, V4i cr, V4i *bestError) {
+            V4i bestEntry = {};
+            *bestError = EntryError(p, 0, y, cb, cr);
+            Keep(bestError, &bestEntry, EntryError(p, 1, y, cb, cr), 1);
+            Keep(bestError, &bestEntry, EntryError(p, 2, y, cb, cr), 2);
+            if (!in.transparent)
+                Keep(bestError, &bestEntry, EntryError(p, 3, y, cb, cr), 3);
+            return bestEntry;
+        };
         V4i best[4], total = {};
         for (u32 v = 0; v < 4; ++v) {
             V4i bestError;
@@ -336,9 +350,9 @@ void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
     u32 a[3], b[3];
     if (in.colors == 1) {
         // Every deviation from the means is exactly 0, so the fit is the colour itself.
-        a[Y] = b[Y] = (u32)Lane(in.cy, 0);
-        a[CB] = b[CB] = (u32)Lane(in.ccb, 0);
-        a[CR] = b[CR] = (u32)Lane(in.ccr, 0);
+        a[Y] = b[Y] = (u32)Lane(in.color.y[0], 0);
+        a[CB] = b[CB] = (u32)Lane(in.color.cb[0], 0);
+        a[CR] = b[CR] = (u32)Lane(in.color.cr[0], 0);
     } else {
         FitEndpoints(a, b, in);
     }
@@ -410,7 +424,6 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
     }
     V4i rgbSums = {};
     for (u32 v = 0; v < 4; ++v) {
-        YccOf4(&in.y[v], &in.cb[v], &in.cr[v], lanesRgb[v]);
         // Blue, green and red sums side by side in 10-bit fields (4 * 255 fits).
         V4i opaqueRgb = lanesRgb[v] & in.mask[v];
         rgbSums += (opaqueRgb & 0xFF) | ((opaqueRgb & 0xFF00) << 2) | ((opaqueRgb & 0xFF0000) << 4);
@@ -421,6 +434,11 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
             in.channelSums[ch] += (Lane(rgbSums, l) >> (10 * ch)) & 0x3FF;
     }
     FindColors(&in, lanesRgb, opaqueBits);
+    // A block of one colour needs only that colour's coordinates.
+    if (in.colors != 1) {
+        for (u32 v = 0; v < 4; ++v)
+            YccOf4(&in.y[v], &in.cb[v], &in.cr[v], lanesRgb[v]);
+    }
 
     u32 candidate[2];
     FindEndpoints(candidate, in);
