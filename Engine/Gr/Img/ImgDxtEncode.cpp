@@ -46,8 +46,10 @@ struct ColorInput {
     // Blocks of at most four distinct opaque colours are scored per colour, weighted by its
     // pixels: `colors` of them (0 for more).
     u32 colors;
+    V4i colorY, colorCb, colorCr;  // lane j holds colour j
     Entries color;
     u32 weight[4];
+    u8 colorOf[16];  // of each opaque pixel
     u32 pattern[4];          // 01 in the index field of each pixel of that colour
     u32 transparentPattern;  // 11 in the index field of each transparent pixel
 };
@@ -68,7 +70,7 @@ i32 Lane(V4i v, u32 i) {
 
 // The coordinates of four 0x00RRGGBB colours. Every product and partial sum is an integer of
 // magnitude below 2^24, which single floats hold exactly, so this equals the integer formulas.
-void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
+inline __attribute__((always_inline)) void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
     V4f r = __builtin_convertvector((rgb >> 16) & 0xFF, V4f);
     V4f g = __builtin_convertvector((rgb >> 8) & 0xFF, V4f);
     V4f b = __builtin_convertvector(rgb & 0xFF, V4f);
@@ -125,11 +127,13 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
         left &= ~same;
         colorRgb[in->colors] = Lane(c, 0);
         in->weight[in->colors] = Popcount16(same);
+        for (u32 m = same; m; m &= m - 1)
+            in->colorOf[__builtin_ctz(m)] = (u8)in->colors;
         in->pattern[in->colors++] = SpreadToFields(same);
     }
     for (u32 j = in->colors; j < 4; ++j)
         colorRgb[j] = Lane(colorRgb, 0);
-    V4i y, cb, cr;
+    V4i &y = in->colorY, &cb = in->colorCb, &cr = in->colorCr;
     YccOf4(&y, &cb, &cr, colorRgb);
     Spread<0>(&in->color, y, cb, cr);
     Spread<1>(&in->color, y, cb, cr);
@@ -145,6 +149,11 @@ V4i EntryError(const Entries &p, u32 e, V4i y, V4i cb, V4i cr) {
 V4i Min(V4i a, V4i b) {
     V4i less = a < b;
     return (less & a) | (~less & b);
+}
+
+V4i Max(V4i a, V4i b) {
+    V4i greater = a > b;
+    return (greater & a) | (~greater & b);
 }
 
 // Takes entry e where its error is strictly smaller, so ties keep the lower index.
@@ -254,6 +263,10 @@ const V4i *Coordinate(const ColorInput &in, u32 c) {
     return c == Y ? in.y : c == CB ? in.cb : in.cr;
 }
 
+V4i ColorCoordinate(const ColorInput &in, u32 c) {
+    return c == Y ? in.colorY : c == CB ? in.colorCb : in.colorCr;
+}
+
 i32 Pixel(const V4i *lanes, u32 i) {
     return Lane(lanes[i / 4], i % 4);
 }
@@ -261,19 +274,21 @@ i32 Pixel(const V4i *lanes, u32 i) {
 void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
     u32 lo[3], hi[3];
     for (u32 c = 0; c < 3; ++c) {
-        const V4i *lanes = Coordinate(in, c);
-        V4i mn = lanes[0], mx = lanes[0];
-        for (u32 v = 1; v < 4; ++v) {
-            V4i less = lanes[v] < mn, greater = lanes[v] > mx;
-            mn = (less & lanes[v]) | (~less & mn);
-            mx = (greater & lanes[v]) | (~greater & mx);
+        V4i mn, mx;
+        if (in.colors) {
+            mn = mx = ColorCoordinate(in, c);
+        } else {
+            const V4i *lanes = Coordinate(in, c);
+            mn = mx = lanes[0];
+            for (u32 v = 1; v < 4; ++v) {
+                mn = Min(mn, lanes[v]);
+                mx = Max(mx, lanes[v]);
+            }
         }
-        lo[c] = (u32)Lane(mn, 0);
-        hi[c] = (u32)Lane(mx, 0);
-        for (u32 i = 1; i < 4; ++i) {
-            lo[c] = (u32)Lane(mn, i) < lo[c] ? (u32)Lane(mn, i) : lo[c];
-            hi[c] = (u32)Lane(mx, i) > hi[c] ? (u32)Lane(mx, i) : hi[c];
-        }
+        mn = Min(mn, (V4i)_mm_shuffle_epi32((__m128i)mn, 0x4E));
+        mx = Max(mx, (V4i)_mm_shuffle_epi32((__m128i)mx, 0x4E));
+        lo[c] = (u32)Lane(Min(mn, (V4i)_mm_shuffle_epi32((__m128i)mn, 0xB1)), 0);
+        hi[c] = (u32)Lane(Max(mx, (V4i)_mm_shuffle_epi32((__m128i)mx, 0xB1)), 0);
     }
     u32 range[3] = {hi[Y] - lo[Y], hi[CB] - lo[CB], hi[CR] - lo[CR]};
     u32 principal = Y;
@@ -286,29 +301,58 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
     // opaque pixels, in double precision; steep or degenerate fits fall back to the mean. The
     // plain sums are of integers and exact; the others keep the pixels' order.
     const u32 other[2] = {principal == Y ? CB : Y, principal == CR ? CB : CR};
-    const V4i *xs = Coordinate(in, principal);
-    const V4i *ys[2] = {Coordinate(in, other[0]), Coordinate(in, other[1])};
-    V4i sx = {}, sy0 = {}, sy1 = {};
-    for (u32 v = 0; v < 4; ++v) {
-        sx += xs[v] & in.mask[v];
-        sy0 += ys[0][v] & in.mask[v];
-        sy1 += ys[1][v] & in.mask[v];
-    }
-    // Below 2^28: exact in the lanes and in doubles.
-    u32 sumXi = (u32)(Lane(sx, 0) + Lane(sx, 1) + Lane(sx, 2) + Lane(sx, 3));
-    u32 sumYi[2] = {(u32)(Lane(sy0, 0) + Lane(sy0, 1) + Lane(sy0, 2) + Lane(sy0, 3)),
-                    (u32)(Lane(sy1, 0) + Lane(sy1, 1) + Lane(sy1, 2) + Lane(sy1, 3))};
+    // Integer sums below 2^28: exact in the lanes and in doubles.
+    u32 sumXi = 0, sumYi[2] = {};
+    double sumX, meanX, sxx = 0, sxy[2] = {};
     // Dividing by a power of two is exact scaling, so its reciprocal gives the same quotient.
     const double n = in.count, scale = 1.0 / n;
     const BOOL exactScale = !(in.count & (in.count - 1));
     auto divideByCount = [&](double x) { return exactScale ? x * scale : x / n; };
-    double sumX = (double)sumXi, meanX = divideByCount(sumX), sxx = 0, sxy[2] = {};
-    for (u32 left = in.opaqueBits; left; left &= left - 1) {
-        u32 i = (u32)__builtin_ctz(left);
-        double dx = (u32)Pixel(xs, i) - meanX;
-        sxx += dx * dx;
-        sxy[0] += dx * (u32)Pixel(ys[0], i);
-        sxy[1] += dx * (u32)Pixel(ys[1], i);
+    if (in.colors) {
+        // Pixels of one colour add the same terms, computed once, in the pixels' order.
+        V4i xs = ColorCoordinate(in, principal);
+        V4i ys[2] = {ColorCoordinate(in, other[0]), ColorCoordinate(in, other[1])};
+        for (u32 j = 0; j < in.colors; ++j) {
+            sumXi += in.weight[j] * (u32)Lane(xs, j);
+            sumYi[0] += in.weight[j] * (u32)Lane(ys[0], j);
+            sumYi[1] += in.weight[j] * (u32)Lane(ys[1], j);
+        }
+        sumX = (double)sumXi;
+        meanX = divideByCount(sumX);
+        double txx[4], txy[2][4];
+        for (u32 j = 0; j < in.colors; ++j) {
+            double dx = (u32)Lane(xs, j) - meanX;
+            txx[j] = dx * dx;
+            txy[0][j] = dx * (u32)Lane(ys[0], j);
+            txy[1][j] = dx * (u32)Lane(ys[1], j);
+        }
+        for (u32 left = in.opaqueBits; left; left &= left - 1) {
+            u32 j = in.colorOf[__builtin_ctz(left)];
+            sxx += txx[j];
+            sxy[0] += txy[0][j];
+            sxy[1] += txy[1][j];
+        }
+    } else {
+        const V4i *xs = Coordinate(in, principal);
+        const V4i *ys[2] = {Coordinate(in, other[0]), Coordinate(in, other[1])};
+        V4i sx = {}, sy0 = {}, sy1 = {};
+        for (u32 v = 0; v < 4; ++v) {
+            sx += xs[v] & in.mask[v];
+            sy0 += ys[0][v] & in.mask[v];
+            sy1 += ys[1][v] & in.mask[v];
+        }
+        sumXi = (u32)(Lane(sx, 0) + Lane(sx, 1) + Lane(sx, 2) + Lane(sx, 3));
+        sumYi[0] = (u32)(Lane(sy0, 0) + Lane(sy0, 1) + Lane(sy0, 2) + Lane(sy0, 3));
+        sumYi[1] = (u32)(Lane(sy1, 0) + Lane(sy1, 1) + Lane(sy1, 2) + Lane(sy1, 3));
+        sumX = (double)sumXi;
+        meanX = divideByCount(sumX);
+        for (u32 left = in.opaqueBits; left; left &= left - 1) {
+            u32 i = (u32)__builtin_ctz(left);
+            double dx = (u32)Pixel(xs, i) - meanX;
+            sxx += dx * dx;
+            sxy[0] += dx * (u32)Pixel(ys[0], i);
+            sxy[1] += dx * (u32)Pixel(ys[1], i);
+        }
     }
     a[principal] = lo[principal];
     b[principal] = hi[principal];
@@ -434,8 +478,8 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
             in.channelSums[ch] += (Lane(rgbSums, l) >> (10 * ch)) & 0x3FF;
     }
     FindColors(&in, lanesRgb, opaqueBits);
-    // A block of one colour needs only that colour's coordinates.
-    if (in.colors != 1) {
+    // Blocks of few colours need only those colours' coordinates.
+    if (!in.colors) {
         for (u32 v = 0; v < 4; ++v)
             YccOf4(&in.y[v], &in.cb[v], &in.cr[v], lanesRgb[v]);
     }
