@@ -15,6 +15,10 @@ namespace {
 
 enum { Y, CB, CR };
 
+u32 Channel(u32 rgb, u32 shift) {
+    return (rgb >> shift) & 0xFF;
+}
+
 // Four 32-bit lanes; the 16 pixels of a block sit in four of these, pixel i in lane i % 4 of
 // vector i / 4.
 typedef int32_t V4i __attribute__((vector_size(16)));
@@ -49,19 +53,24 @@ struct ColorInput {
     V4i colorY, colorCb, colorCr;  // lane j holds colour j
     Entries color;
     u32 weight[4];
-    u8 colorOf[16];  // of each opaque pixel
+    u32 members[4];  // the pixels of each colour, bit i for pixel i
     u32 pattern[4];          // 01 in the index field of each pixel of that colour
     u32 transparentPattern;  // 11 in the index field of each transparent pixel
 };
 
 struct Evaluation {
-    u32 error = 0;
-    u32 indices = 0;
-    int sums[3] = {};  // blue, green, red: pixel minus entry over the opaque pixels
+    u32 error;
+    u32 indices;
+    u32 rgb[4];   // the palette
+    u32 used[4];  // opaque pixels per entry
 };
 
-u32 Channel(u32 rgb, u32 shift) {
-    return (rgb >> shift) & 0xFF;
+// Blue, green or red summed over the opaque pixels, pixel minus its entry.
+int ChannelSum(const ColorInput &in, const Evaluation &ev, u32 ch) {
+    int sum = in.channelSums[ch];
+    for (u32 e = 0; e < 4; ++e)
+        sum -= (int)ev.used[e] * (int)Channel(ev.rgb[e], 8 * ch);
+    return sum;
 }
 
 i32 Lane(V4i v, u32 i) {
@@ -127,8 +136,7 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
         left &= ~same;
         colorRgb[in->colors] = Lane(c, 0);
         in->weight[in->colors] = Popcount16(same);
-        for (u32 m = same; m; m &= m - 1)
-            in->colorOf[__builtin_ctz(m)] = (u8)in->colors;
+        in->members[in->colors] = same;
         in->pattern[in->colors++] = SpreadToFields(same);
     }
     for (u32 j = in->colors; j < 4; ++j)
@@ -229,11 +237,9 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
     }
     ev->error = error;
     ev->indices = indices;
-    for (u32 ch = 0; ch < 3; ++ch) {
-        int sum = in.channelSums[ch];
-        for (u32 e = 0; e < 4; ++e)
-            sum -= (int)used[e] * (int)Channel(rgb[e], 8 * ch);
-        ev->sums[ch] = sum;
+    for (u32 e = 0; e < 4; ++e) {
+        ev->rgb[e] = rgb[e];
+        ev->used[e] = used[e];
     }
     return TRUE;
 }
@@ -319,6 +325,11 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
         }
         sumX = (double)sumXi;
         meanX = divideByCount(sumX);
+        u8 colorOf[16];
+        for (u32 j = 0; j < in.colors; ++j) {
+            for (u32 m = in.members[j]; m; m &= m - 1)
+                colorOf[__builtin_ctz(m)] = (u8)j;
+        }
         double txx[4], txy[2][4];
         for (u32 j = 0; j < in.colors; ++j) {
             double dx = (u32)Lane(xs, j) - meanX;
@@ -327,7 +338,7 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
             txy[1][j] = dx * (u32)Lane(ys[1], j);
         }
         for (u32 left = in.opaqueBits; left; left &= left - 1) {
-            u32 j = in.colorOf[__builtin_ctz(left)];
+            u32 j = colorOf[__builtin_ctz(left)];
             sxx += txx[j];
             sxy[0] += txy[0][j];
             sxy[1] += txy[1][j];
@@ -488,7 +499,7 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
     FindEndpoints(candidate, in);
     u32 best[2] = {candidate[0], candidate[1]};
     u32 bestError = 0xFFFFFFFF;
-    int bestSums[3] = {};
+    Evaluation bestEv = {};
     u32 goodEnough = in.count * IMG_DXT_GOOD_ENOUGH;
     for (u32 k = 0;;) {
         Evaluation ev;
@@ -496,8 +507,7 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
             bestError = ev.error;
             best[0] = candidate[0];
             best[1] = candidate[1];
-            for (u32 ch = 0; ch < 3; ++ch)
-                bestSums[ch] = ev.sums[ch];
+            bestEv = ev;
             endpointsOut[0] = best[0];
             endpointsOut[1] = best[1];
             *indexOut = ev.indices;
@@ -511,7 +521,7 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         u32 channel = k / 2, which = k % 2;
         candidate[0] = best[0];
         candidate[1] = best[1];
-        candidate[which] = StepChannel(best[which], channel, bestSums[channel] > 0);
+        candidate[which] = StepChannel(best[which], channel, ChannelSum(in, bestEv, channel) > 0);
         if (OrderWrong(candidate[0], candidate[1], in.transparent)) {
             u32 t = candidate[0];
             candidate[0] = candidate[1];
