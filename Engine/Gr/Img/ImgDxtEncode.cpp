@@ -77,15 +77,49 @@ i32 Lane(V4i v, u32 i) {
     return v[i];
 }
 
-// The coordinates of four 0x00RRGGBB colours. Every product and partial sum is an integer of
-// magnitude below 2^24, which single floats hold exactly, so this equals the integer formulas.
-inline __attribute__((always_inline)) void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
-    V4f r = __builtin_convertvector((rgb >> 16) & 0xFF, V4f);
-    V4f g = __builtin_convertvector((rgb >> 8) & 0xFF, V4f);
-    V4f b = __builtin_convertvector(rgb & 0xFF, V4f);
+// The coordinates of four colours from their channels. Every product and partial sum is an
+// integer of magnitude below 2^24, which single floats hold exactly, so this equals the integer
+// formulas.
+inline __attribute__((always_inline)) void YccOfChannels(V4i *y, V4i *cb, V4i *cr, V4f r, V4f g,
+                                                         V4f b) {
     *y = __builtin_convertvector(r * 13992.0f + g * 47053.0f + b * 4748.0f, V4i);
     *cb = __builtin_convertvector(b * 32897.0f - g * 25356.0f - r * 7540.0f + 8388480.0f, V4i);
     *cr = __builtin_convertvector(r * 32897.0f - g * 29881.0f - b * 3015.0f + 8388480.0f, V4i);
+}
+
+// The same of four 0x00RRGGBB colours.
+inline __attribute__((always_inline)) void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
+    YccOfChannels(y, cb, cr, __builtin_convertvector((rgb >> 16) & 0xFF, V4f),
+                  __builtin_convertvector((rgb >> 8) & 0xFF, V4f),
+                  __builtin_convertvector(rgb & 0xFF, V4f));
+}
+
+// The palette of an endpoint pair, entry e in lane e, with the values of ImgDxtPaletteRgb: both
+// ends widened by bit replication, then (2a + b + 1) / 3 and (a + 2b + 1) / 3 in the
+// four-colour mode or twice (a + b + 1) / 2 in the three-colour mode. Every lane is x / d for an
+// integer x below 768, so the float product with 1 / d never crosses the next integer.
+void PaletteLanes(V4i *y, V4i *cb, V4i *cr, V4i *rgb, u32 color0, u32 color1) {
+    const V4i ends = {(i32)color0, (i32)color1, (i32)color0, (i32)color1};
+    V4i r = (ends >> 11) & 31, g = (ends >> 5) & 63, b = ends & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 2) | (g >> 4);
+    b = (b << 3) | (b >> 2);
+    const BOOL four = color0 > color1;
+    const V4f ownWeight = four ? V4f{3, 3, 2, 2} : V4f{2, 2, 1, 1};
+    const V4f otherWeight = {0, 0, 1, 1};
+    const float inverse = four ? 1.0f / 3 : 0.5f;
+    auto mix = [&](V4i own) {
+        V4i other = (V4i)_mm_shuffle_epi32((__m128i)own, 0xB1);
+        V4f x = __builtin_convertvector(own, V4f) * ownWeight +
+                __builtin_convertvector(other, V4f) * otherWeight + otherWeight;
+        return __builtin_convertvector(x * inverse, V4i);
+    };
+    r = mix(r);
+    g = mix(g);
+    b = mix(b);
+    *rgb = (r << 16) | (g << 8) | b;
+    YccOfChannels(y, cb, cr, __builtin_convertvector(r, V4f), __builtin_convertvector(g, V4f),
+                  __builtin_convertvector(b, V4f));
 }
 
 V4i Abs(V4i v) {
@@ -177,10 +211,8 @@ void Keep(V4i *bestError, V4i *bestEntry, V4i error, i32 e) {
 // A candidate is only kept when its error is below `limit`; otherwise the answer is FALSE and
 // `ev` is left unset, sparing the index and sum work.
 BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1, u32 limit) {
-    u32 rgb[4];
-    ImgDxtPaletteRgb(rgb, color0, color1);
-    V4i py, pcb, pcr;
-    YccOf4(&py, &pcb, &pcr, V4i{(i32)rgb[0], (i32)rgb[1], (i32)rgb[2], (i32)rgb[3]});
+    V4i py, pcb, pcr, rgb;
+    PaletteLanes(&py, &pcb, &pcr, &rgb, color0, color1);
     u32 error, indices;
     u32 used[4] = {};
     if (in.colors) {
@@ -238,7 +270,7 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
     ev->error = error;
     ev->indices = indices;
     for (u32 e = 0; e < 4; ++e) {
-        ev->rgb[e] = rgb[e];
+        ev->rgb[e] = (u32)Lane(rgb, e);
         ev->used[e] = used[e];
     }
     return TRUE;
