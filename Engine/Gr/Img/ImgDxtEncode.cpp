@@ -154,6 +154,8 @@ u32 SpreadToFields(u32 x) {
 // Groups the opaque pixels by colour when they have at most four distinct colours.
 void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
     in->colors = 0;
+    for (u32 ch = 0; ch < 3; ++ch)
+        in->channelSums[ch] = 0;
     in->transparentPattern = 3 * SpreadToFields(~opaqueBits & 0xFFFF);
     V4i colorRgb = {};
     for (u32 left = opaqueBits; left;) {
@@ -171,6 +173,8 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
         colorRgb[in->colors] = Lane(c, 0);
         in->weight[in->colors] = Popcount16(same);
         in->members[in->colors] = same;
+        for (u32 ch = 0; ch < 3; ++ch)
+            in->channelSums[ch] += (int)(Popcount16(same) * Channel((u32)Lane(c, 0), 8 * ch));
         in->pattern[in->colors++] = SpreadToFields(same);
     }
     for (u32 j = in->colors; j < 4; ++j)
@@ -178,6 +182,8 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
     V4i &y = in->colorY, &cb = in->colorCb, &cr = in->colorCr;
     YccOf4(&y, &cb, &cr, colorRgb);
     Spread<0>(&in->color, y, cb, cr);
+    if (in->colors == 1)
+        return;
     Spread<1>(&in->color, y, cb, cr);
     Spread<2>(&in->color, y, cb, cr);
     Spread<3>(&in->color, y, cb, cr);
@@ -509,22 +515,22 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         for (u32 v = 0; v < 4; ++v)
             lanesRgb[v] = (in.mask[v] & lanesRgb[v]) | (~in.mask[v] & fill);
     }
-    V4i rgbSums = {};
-    for (u32 v = 0; v < 4; ++v) {
-        // Blue, green and red sums side by side in 10-bit fields (4 * 255 fits).
-        V4i opaqueRgb = lanesRgb[v] & in.mask[v];
-        rgbSums += (opaqueRgb & 0xFF) | ((opaqueRgb & 0xFF00) << 2) | ((opaqueRgb & 0xFF0000) << 4);
-    }
-    for (u32 ch = 0; ch < 3; ++ch) {
-        in.channelSums[ch] = 0;
-        for (u32 l = 0; l < 4; ++l)
-            in.channelSums[ch] += (Lane(rgbSums, l) >> (10 * ch)) & 0x3FF;
-    }
     FindColors(&in, lanesRgb, opaqueBits);
-    // Blocks of few colours need only those colours' coordinates.
+    // Blocks of few colours need only those colours' coordinates and sums.
     if (!in.colors) {
-        for (u32 v = 0; v < 4; ++v)
+        V4i rgbSums = {};
+        for (u32 v = 0; v < 4; ++v) {
             YccOf4(&in.y[v], &in.cb[v], &in.cr[v], lanesRgb[v]);
+            // Blue, green and red sums side by side in 10-bit fields (4 * 255 fits).
+            V4i opaqueRgb = lanesRgb[v] & in.mask[v];
+            rgbSums +=
+                (opaqueRgb & 0xFF) | ((opaqueRgb & 0xFF00) << 2) | ((opaqueRgb & 0xFF0000) << 4);
+        }
+        for (u32 ch = 0; ch < 3; ++ch) {
+            in.channelSums[ch] = 0;
+            for (u32 l = 0; l < 4; ++l)
+                in.channelSums[ch] += (Lane(rgbSums, l) >> (10 * ch)) & 0x3FF;
+        }
     }
 
     u32 candidate[2];
