@@ -537,19 +537,22 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
     FindEndpoints(candidate, in);
     u32 best[2] = {candidate[0], candidate[1]};
     u32 bestError = 0xFFFFFFFF;
-    Evaluation bestEv = {};
+    // The best evaluation and a scratch one trade places on an improvement.
+    Evaluation evaluations[2] = {};
+    Evaluation *bestEv = &evaluations[0], *ev = &evaluations[1];
     u32 goodEnough = in.count * IMG_DXT_GOOD_ENOUGH;
     for (u32 k = 0;;) {
-        Evaluation ev;
-        if (AssignIndices(&ev, in, candidate[0], candidate[1], bestError)) {
-            bestError = ev.error;
+        if (AssignIndices(ev, in, candidate[0], candidate[1], bestError)) {
+            bestError = ev->error;
             best[0] = candidate[0];
             best[1] = candidate[1];
+            Evaluation *t = bestEv;
             bestEv = ev;
+            ev = t;
             endpointsOut[0] = best[0];
             endpointsOut[1] = best[1];
-            *indexOut = ev.indices;
-            if (ev.error < goodEnough)
+            *indexOut = bestEv->indices;
+            if (bestError < goodEnough)
                 return;
             if (k > 0)
                 --k;
@@ -559,7 +562,7 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         u32 channel = k / 2, which = k % 2;
         candidate[0] = best[0];
         candidate[1] = best[1];
-        candidate[which] = StepChannel(best[which], channel, ChannelSum(in, bestEv, channel) > 0);
+        candidate[which] = StepChannel(best[which], channel, ChannelSum(in, *bestEv, channel) > 0);
         if (OrderWrong(candidate[0], candidate[1], in.transparent)) {
             u32 t = candidate[0];
             candidate[0] = candidate[1];
