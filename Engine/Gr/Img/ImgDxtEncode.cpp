@@ -19,6 +19,21 @@ u32 Channel(u32 rgb, u32 shift) {
     return (rgb >> shift) & 0xFF;
 }
 
+inline __attribute__((always_inline)) u32 YccToRgb(const u32 ycc[3]) {
+    int64_t y = 65536 * (int64_t)ycc[Y], cb = ycc[CB], cr = ycc[CR];
+    int64_t channels[3] = {
+        (y + 121613 * cb - 0xED86500000LL) >> 32,               // blue
+        (y - 30688 * cr - 12272 * cb + 0x53E8400000LL) >> 32,  // green
+        (y + 103197 * cr - 0xC98E600000LL) >> 32,              // red
+    };
+    u32 rgb = 0;
+    for (u32 c = 0; c < 3; ++c) {
+        int64_t v = channels[c] < 0 ? 0 : channels[c] > 255 ? 255 : channels[c];
+        rgb |= (u32)v << (8 * c);
+    }
+    return rgb;
+}
+
 // Four 32-bit lanes; the 16 pixels of a block sit in four of these, pixel i in lane i % 4 of
 // vector i / 4.
 typedef int32_t V4i __attribute__((vector_size(16)));
@@ -422,8 +437,10 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
 // The fitted end colours in 565, the first rounded down and the second up, made distinct and
 // put in the order the block's transparency needs.
 void Round(u32 endpoints[2], const u32 a[3], const u32 b[3], BOOL transparent) {
-    u32 first = Quantise(ImgDxtYccToRgb(a), 0);
-    u32 second = Quantise(ImgDxtYccToRgb(b), 254);
+    u32 rgbA = YccToRgb(a);
+    u32 rgbB = a[Y] == b[Y] && a[CB] == b[CB] && a[CR] == b[CR] ? rgbA : YccToRgb(b);
+    u32 first = Quantise(rgbA, 0);
+    u32 second = Quantise(rgbB, 254);
     if (first == second) {
         if ((second & 31) == 31)
             --first;
@@ -470,18 +487,7 @@ void ImgDxtRgbToYcc(u32 ycc[3], u32 rgb) {
 }
 
 u32 ImgDxtYccToRgb(const u32 ycc[3]) {
-    int64_t y = 65536 * (int64_t)ycc[Y], cb = ycc[CB], cr = ycc[CR];
-    int64_t channels[3] = {
-        (y + 121613 * cb - 0xED86500000LL) >> 32,               // blue
-        (y - 30688 * cr - 12272 * cb + 0x53E8400000LL) >> 32,  // green
-        (y + 103197 * cr - 0xC98E600000LL) >> 32,              // red
-    };
-    u32 rgb = 0;
-    for (u32 c = 0; c < 3; ++c) {
-        int64_t v = channels[c] < 0 ? 0 : channels[c] > 255 ? 255 : channels[c];
-        rgb |= (u32)v << (8 * c);
-    }
-    return rgb;
+    return YccToRgb(ycc);
 }
 
 void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
