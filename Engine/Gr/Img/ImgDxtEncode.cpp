@@ -13,13 +13,18 @@
 
 namespace {
 
+// Everything below is inlined into the encoder's entry, which is compiled twice: for the
+// baseline instruction set and for processors with AVX2 (wider integer operations, fewer
+// moves); both give the same results.
+#define INLINE inline __attribute__((always_inline))
+
 enum { Y, CB, CR };
 
-u32 Channel(u32 rgb, u32 shift) {
+INLINE u32 Channel(u32 rgb, u32 shift) {
     return (rgb >> shift) & 0xFF;
 }
 
-inline __attribute__((always_inline)) u32 YccToRgb(const u32 ycc[3]) {
+INLINE u32 YccToRgb(const u32 ycc[3]) {
     int64_t y = 65536 * (int64_t)ycc[Y], cb = ycc[CB], cr = ycc[CR];
     int64_t channels[3] = {
         (y + 121613 * cb - 0xED86500000LL) >> 32,               // blue
@@ -46,7 +51,7 @@ struct Entries {
 };
 
 template <int E>
-void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
+INLINE void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
     p->y[E] = (V4i)_mm_shuffle_epi32((__m128i)y, E * 0x55);
     p->cb[E] = (V4i)_mm_shuffle_epi32((__m128i)cb, E * 0x55);
     p->cr[E] = (V4i)_mm_shuffle_epi32((__m128i)cr, E * 0x55);
@@ -81,29 +86,28 @@ struct Evaluation {
 };
 
 // Blue, green or red summed over the opaque pixels, pixel minus its entry.
-int ChannelSum(const ColorInput &in, const Evaluation &ev, u32 ch) {
+INLINE int ChannelSum(const ColorInput &in, const Evaluation &ev, u32 ch) {
     int sum = in.channelSums[ch];
     for (u32 e = 0; e < 4; ++e)
         sum -= (int)ev.used[e] * (int)Channel(ev.rgb[e], 8 * ch);
     return sum;
 }
 
-i32 Lane(V4i v, u32 i) {
+INLINE i32 Lane(V4i v, u32 i) {
     return v[i];
 }
 
 // The coordinates of four colours from their channels. Every product and partial sum is an
 // integer of magnitude below 2^24, which single floats hold exactly, so this equals the integer
 // formulas.
-inline __attribute__((always_inline)) void YccOfChannels(V4i *y, V4i *cb, V4i *cr, V4f r, V4f g,
-                                                         V4f b) {
+INLINE void YccOfChannels(V4i *y, V4i *cb, V4i *cr, V4f r, V4f g, V4f b) {
     *y = __builtin_convertvector(r * 13992.0f + g * 47053.0f + b * 4748.0f, V4i);
     *cb = __builtin_convertvector(b * 32897.0f - g * 25356.0f - r * 7540.0f + 8388480.0f, V4i);
     *cr = __builtin_convertvector(r * 32897.0f - g * 29881.0f - b * 3015.0f + 8388480.0f, V4i);
 }
 
 // The same of four 0x00RRGGBB colours.
-inline __attribute__((always_inline)) void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
+INLINE void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i rgb) {
     YccOfChannels(y, cb, cr, __builtin_convertvector((rgb >> 16) & 0xFF, V4f),
                   __builtin_convertvector((rgb >> 8) & 0xFF, V4f),
                   __builtin_convertvector(rgb & 0xFF, V4f));
@@ -113,7 +117,7 @@ inline __attribute__((always_inline)) void YccOf4(V4i *y, V4i *cb, V4i *cr, V4i 
 // ends widened by bit replication, then (2a + b + 1) / 3 and (a + 2b + 1) / 3 in the
 // four-colour mode or twice (a + b + 1) / 2 in the three-colour mode. Every lane is x / d for an
 // integer x below 768, so the float product with 1 / d never crosses the next integer.
-void PaletteLanes(V4i *y, V4i *cb, V4i *cr, V4i *rgb, u32 color0, u32 color1) {
+INLINE void PaletteLanes(V4i *y, V4i *cb, V4i *cr, V4i *rgb, u32 color0, u32 color1) {
     const V4i ends = {(i32)color0, (i32)color1, (i32)color0, (i32)color1};
     V4i r = (ends >> 11) & 31, g = (ends >> 5) & 63, b = ends & 31;
     r = (r << 3) | (r >> 2);
@@ -137,21 +141,21 @@ void PaletteLanes(V4i *y, V4i *cb, V4i *cr, V4i *rgb, u32 color0, u32 color1) {
                   __builtin_convertvector(b, V4f));
 }
 
-V4i Abs(V4i v) {
+INLINE V4i Abs(V4i v) {
     V4i sign = v >> 31;
     return (v ^ sign) - sign;
 }
 
-V4i Broadcast(i32 v) {
+INLINE V4i Broadcast(i32 v) {
     return V4i{v, v, v, v};
 }
 
 // Bit l set where lane l is all ones.
-u32 LaneBits(V4i m) {
+INLINE u32 LaneBits(V4i m) {
     return (u32)_mm_movemask_ps(_mm_castsi128_ps((__m128i)m));
 }
 
-u32 Popcount16(u32 x) {
+INLINE u32 Popcount16(u32 x) {
     x -= (x >> 1) & 0x5555;
     x = (x & 0x3333) + ((x >> 2) & 0x3333);
     x = (x + (x >> 4)) & 0x0F0F;
@@ -159,7 +163,7 @@ u32 Popcount16(u32 x) {
 }
 
 // Bit i of a 16-bit set moved to bit 2i: the low bit of pixel i's index field.
-u32 SpreadToFields(u32 x) {
+INLINE u32 SpreadToFields(u32 x) {
     x = (x | (x << 8)) & 0x00FF00FF;
     x = (x | (x << 4)) & 0x0F0F0F0F;
     x = (x | (x << 2)) & 0x33333333;
@@ -167,7 +171,7 @@ u32 SpreadToFields(u32 x) {
 }
 
 // Groups the opaque pixels by colour when they have at most four distinct colours.
-void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
+INLINE void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
     in->colors = 0;
     for (u32 ch = 0; ch < 3; ++ch)
         in->channelSums[ch] = 0;
@@ -205,25 +209,36 @@ void FindColors(ColorInput *in, const V4i rgb[4], u32 opaqueBits) {
 }
 
 // Errors stay below 2^26, so signed lanes compare.
-V4i EntryError(const Entries &p, u32 e, V4i y, V4i cb, V4i cr) {
+INLINE V4i EntryError(const Entries &p, u32 e, V4i y, V4i cb, V4i cr) {
     return 2 * Abs(y - p.y[e]) + Abs(cb - p.cb[e]) + Abs(cr - p.cr[e]);
 }
 
-V4i Min(V4i a, V4i b) {
+INLINE V4i Min(V4i a, V4i b) {
     V4i less = a < b;
     return (less & a) | (~less & b);
 }
 
-V4i Max(V4i a, V4i b) {
+INLINE V4i Max(V4i a, V4i b) {
     V4i greater = a > b;
     return (greater & a) | (~greater & b);
 }
 
 // Takes entry e where its error is strictly smaller, so ties keep the lower index.
-void Keep(V4i *bestError, V4i *bestEntry, V4i error, i32 e) {
+INLINE void Keep(V4i *bestError, V4i *bestEntry, V4i error, i32 e) {
     V4i better = error < *bestError;
     *bestError = (better & error) | (~better & *bestError);
     *bestEntry = (better & e) | (~better & *bestEntry);
+}
+
+// Each lane's entry of smallest error and that error. A transparent block may not pick entry 3.
+INLINE V4i Score(const Entries &p, BOOL transparent, V4i y, V4i cb, V4i cr, V4i *bestError) {
+    V4i bestEntry = {};
+    *bestError = EntryError(p, 0, y, cb, cr);
+    Keep(bestError, &bestEntry, EntryError(p, 1, y, cb, cr), 1);
+    Keep(bestError, &bestEntry, EntryError(p, 2, y, cb, cr), 2);
+    if (!transparent)
+        Keep(bestError, &bestEntry, EntryError(p, 3, y, cb, cr), 3);
+    return bestEntry;
 }
 
 // Every opaque pixel takes the entry of smallest error (the lowest index on a tie) among
@@ -231,7 +246,8 @@ void Keep(V4i *bestError, V4i *bestEntry, V4i error, i32 e) {
 // The channel sums come from the opaque pixels' own sums less each entry times its use count.
 // A candidate is only kept when its error is below `limit`; otherwise the answer is FALSE and
 // `ev` is left unset, sparing the index and sum work.
-BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1, u32 limit) {
+INLINE BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
+                          u32 limit) {
     V4i py, pcb, pcr, rgb;
     PaletteLanes(&py, &pcb, &pcr, &rgb, color0, color1);
     u32 error, indices;
@@ -259,20 +275,11 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
         Spread<1>(&p, py, pcb, pcr);
         Spread<2>(&p, py, pcb, pcr);
         Spread<3>(&p, py, pcb, pcr);
-        // A transparent block may not pick entry 3.
-        auto score = [&](V4i y, V4i cb, V4i cr, V4i *bestError) {
-            V4i bestEntry = {};
-            *bestError = EntryError(p, 0, y, cb, cr);
-            Keep(bestError, &bestEntry, EntryError(p, 1, y, cb, cr), 1);
-            Keep(bestError, &bestEntry, EntryError(p, 2, y, cb, cr), 2);
-            if (!in.transparent)
-                Keep(bestError, &bestEntry, EntryError(p, 3, y, cb, cr), 3);
-            return bestEntry;
-        };
         V4i best[4], total = {};
         for (u32 v = 0; v < 4; ++v) {
             V4i bestError;
-            best[v] = score(in.y[v], in.cb[v], in.cr[v], &bestError) | (~in.mask[v] & 3);
+            best[v] = Score(p, in.transparent, in.y[v], in.cb[v], in.cr[v], &bestError) |
+                      (~in.mask[v] & 3);
             total += bestError & in.mask[v];
         }
         error = (u32)(Lane(total, 0) + Lane(total, 1) + Lane(total, 2) + Lane(total, 3));
@@ -297,7 +304,7 @@ BOOL AssignIndices(Evaluation *ev, const ColorInput &in, u32 color0, u32 color1,
     return TRUE;
 }
 
-u32 ClampToU32(double v) {
+INLINE u32 ClampToU32(double v) {
     if (!(v > 0))
         return 0;
     if (v >= 4294967295.0)
@@ -305,7 +312,7 @@ u32 ClampToU32(double v) {
     return (u32)v;
 }
 
-u32 Quantise(u32 rgb, u32 roundUp) {
+INLINE u32 Quantise(u32 rgb, u32 roundUp) {
     u32 r = (31 * Channel(rgb, 16) + roundUp) / 255;
     u32 g = (63 * Channel(rgb, 8) + roundUp) / 255;
     u32 b = (31 * Channel(rgb, 0) + roundUp) / 255;
@@ -314,23 +321,23 @@ u32 Quantise(u32 rgb, u32 roundUp) {
 
 // True when the pair's order contradicts the block's transparency: a transparent block needs
 // the three-colour mode (first endpoint not greater), an opaque one the four-colour mode.
-BOOL OrderWrong(u32 first, u32 second, BOOL transparent) {
+INLINE BOOL OrderWrong(u32 first, u32 second, BOOL transparent) {
     return transparent ? first > second : first < second;
 }
 
-const V4i *Coordinate(const ColorInput &in, u32 c) {
+INLINE const V4i *Coordinate(const ColorInput &in, u32 c) {
     return c == Y ? in.y : c == CB ? in.cb : in.cr;
 }
 
-V4i ColorCoordinate(const ColorInput &in, u32 c) {
+INLINE V4i ColorCoordinate(const ColorInput &in, u32 c) {
     return c == Y ? in.colorY : c == CB ? in.colorCb : in.colorCr;
 }
 
-i32 Pixel(const V4i *lanes, u32 i) {
+INLINE i32 Pixel(const V4i *lanes, u32 i) {
     return Lane(lanes[i / 4], i % 4);
 }
 
-void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
+INLINE void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
     u32 lo[3], hi[3];
     for (u32 c = 0; c < 3; ++c) {
         V4i mn, mx;
@@ -436,7 +443,7 @@ void FitEndpoints(u32 a[3], u32 b[3], const ColorInput &in) {
 
 // The fitted end colours in 565, the first rounded down and the second up, made distinct and
 // put in the order the block's transparency needs.
-void Round(u32 endpoints[2], const u32 a[3], const u32 b[3], BOOL transparent) {
+INLINE void Round(u32 endpoints[2], const u32 a[3], const u32 b[3], BOOL transparent) {
     u32 rgbA = YccToRgb(a);
     u32 rgbB = a[Y] == b[Y] && a[CB] == b[CB] && a[CR] == b[CR] ? rgbA : YccToRgb(b);
     u32 first = Quantise(rgbA, 0);
@@ -456,7 +463,7 @@ void Round(u32 endpoints[2], const u32 a[3], const u32 b[3], BOOL transparent) {
     }
 }
 
-void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
+INLINE void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
     u32 a[3], b[3];
     if (in.colors == 1) {
         // Every deviation from the means is exactly 0, so the fit is the colour itself.
@@ -470,7 +477,7 @@ void FindEndpoints(u32 endpoints[2], const ColorInput &in) {
 }
 
 // Moves one channel field of a 565 value by one unit, wrapping within the field.
-u32 StepChannel(u32 value, u32 channel, BOOL up) {
+INLINE u32 StepChannel(u32 value, u32 channel, BOOL up) {
     static const u32 s_unit[3] = {1, 1u << 5, 1u << 11};
     static const u32 s_mask[3] = {0x001F, 0x07E0, 0xF800};
     u32 field = up ? value + s_unit[channel] : value - s_unit[channel];
@@ -490,8 +497,10 @@ u32 ImgDxtYccToRgb(const u32 ycc[3]) {
     return YccToRgb(ycc);
 }
 
-void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
-                       unsigned alphaThreshold) {
+namespace {
+
+INLINE void EncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
+                        unsigned alphaThreshold) {
     ColorInput in;
     const u32 threshold = (u32)alphaThreshold << 24;
     V4i lanesRgb[4];
@@ -576,6 +585,35 @@ void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
         }
         ++k;
     }
+}
+
+__attribute__((target("avx2"))) void EncodeColorAvx2(u32 endpointsOut[2], u32 *indexOut,
+                                                     const u32 pixels[16],
+                                                     unsigned alphaThreshold) {
+    EncodeColor(endpointsOut, indexOut, pixels, alphaThreshold);
+}
+
+void EncodeColorBaseline(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
+                         unsigned alphaThreshold) {
+    EncodeColor(endpointsOut, indexOut, pixels, alphaThreshold);
+}
+
+BOOL HasAvx2() {
+    static const BOOL s_has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return s_has;
+}
+
+}  // namespace
+
+void ImgDxtEncodeColor(u32 endpointsOut[2], u32 *indexOut, const u32 pixels[16],
+                       unsigned alphaThreshold) {
+    if (HasAvx2())
+        EncodeColorAvx2(endpointsOut, indexOut, pixels, alphaThreshold);
+    else
+        EncodeColorBaseline(endpointsOut, indexOut, pixels, alphaThreshold);
 }
 
 void ImgDxtEncodeAlpha4(u32 out[2], const u32 pixels[16]) {
