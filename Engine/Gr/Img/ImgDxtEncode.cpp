@@ -1,6 +1,8 @@
 // Writing DXT blocks. Colour endpoints come from a line fitted through the opaque pixels in an
 // integer luma/chroma space, then are improved one channel step at a time while the summed
-// index error falls. Integer arithmetic but for the line fit; nothing is allocated.
+// index error falls. Integer arithmetic but for the line fit (and single floats where every value
+// is an integer they hold exactly); nothing is allocated. Blocks of at most four colours are
+// scored colour by colour, others pixel by pixel in vector lanes; every path gives the same words.
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -50,6 +52,7 @@ struct Entries {
     V4i y[4], cb[4], cr[4];
 };
 
+// Colour E of four in all lanes.
 template <int E>
 INLINE void Spread(Entries *p, V4i y, V4i cb, V4i cr) {
     p->y[E] = (V4i)_mm_shuffle_epi32((__m128i)y, E * 0x55);
