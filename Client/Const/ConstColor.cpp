@@ -68,6 +68,12 @@ static constexpr u32 s_indexedText[] = {0, 2181, 2182, 2183, 2184, 2185, 2186, 2
 
 static constexpr unsigned s_creationDyes[] = {9, 2, 3, 4, 5, 6, 7, 8};
 
+const u8 *ConstItemGetColor(unsigned color, unsigned material) {
+    ASSERT(color < ITEM_COLORS);
+    ASSERT(material < ITEM_MATERIALS);
+    return s_itemColor[material][color];
+}
+
 void ConstColorDecodeDye(const u8 entry[5], ItemColor *out) {
     ASSERT(entry);
     ASSERT(out);
