@@ -536,6 +536,8 @@ def gen_misc():
 def gen_colors():
     dyes = [[[rng.below(256) for _ in range(5)] for _ in range(14)] for _ in range(50)]
     parts = [c_array('s_itemColor', 'u8', dyes).replace('s_itemColor[50]', 's_itemColor[50][14][5]')]
+    # Name texts of the indexed colours 1..7 (entry 0 is no colour).
+    parts.append(c_array('s_indexedText', 'u32', [STRINGS] + [text() for _ in range(7)], 8))
     data = {'dyes': dyes}
     for name, n in (('Hair', 243), ('Skin', 161)):
         entries = [[[rng.below(256) for _ in range(5)] for _ in range(n)] for _ in range(2)]

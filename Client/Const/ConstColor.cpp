@@ -63,8 +63,6 @@ static constexpr ItemColor s_indexedColor[] = {
     {0, 1, 1.05f, 1.18f, 1.08f}, {0, 1, 3, 0.73f, 1},    {0, 1, 4.68f, 0.66f, 1.09f},
     {0, 1, 1.89f, 0.73f, 1},  {0, 1, 0, 0, 1},
 };
-// Text ids of the indexed colours 1..7, then the one of every id above.
-static constexpr u32 s_indexedText[] = {0, 2181, 2182, 2183, 2184, 2185, 2186, 2187};
 
 static constexpr unsigned s_creationDyes[] = {9, 2, 3, 4, 5, 6, 7, 8};
 

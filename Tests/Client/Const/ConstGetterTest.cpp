@@ -288,6 +288,36 @@ TEST(ConstGetterTest, LiteralTables) {
     EXPECT_EQ(ConstCompositeGetFormat(0), 15u);
 }
 
+TEST(ConstGetterTest, CursorsAndSmallTables) {
+    // Credits come category by category, each line once, then NULL.
+    unsigned total = 0;
+    for (unsigned category = 0; category < 8; ++category) {
+        unsigned cursor = 0;
+        for (const CreditsConst *line; (line = ConstCreditsEnum(category, &cursor)) != nullptr; ++total)
+            EXPECT_EQ(line->category, category);
+        EXPECT_EQ(ConstCreditsEnum(category, &cursor), nullptr);
+    }
+    EXPECT_GT(total, 0u);
+    for (unsigned t = 0; t < 7; ++t) {
+        const EulaConst *eula = ConstEulaGet(t);
+        EXPECT_EQ(eula->territory, t);
+        for (unsigned i = 0; i < 11; ++i)
+            EXPECT_EQ(eula->pages[i] != nullptr, i < eula->count);
+    }
+    u32 parallel = 0;
+    u32 starter = ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, &parallel);
+    EXPECT_NE(starter, 0u);
+    EXPECT_NE(parallel, 0u);
+    EXPECT_EQ(ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, nullptr), starter);
+    for (unsigned c = 0; c < CHAPTERS; ++c) {
+        const MissionChapterData *chapter = ConstMissionGetChapterData(c);
+        for (unsigned i = 0; i < chapter->worldCount; ++i)
+            EXPECT_LT(chapter->worlds[i], WORLDS);
+        for (u32 map : chapter->maps)
+            EXPECT_LE(map, MISSIONS);
+    }
+}
+
 TEST(ConstGetterTest, AccountAndObserverTexts) {
     const std::pair<unsigned, u32> features[] = {{1, 2073}, {2, 2074}, {3, 2075}, {4, 2077}, {5, 2076},
                                                  {44, 2074}, {45, 2075}, {36, 78987}, {0, STRINGS}, {131, STRINGS}};
