@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 #include "Engine/Text/TextCoded.h"
 
 #include "Client/Const/ConstCharData.inc"
@@ -102,60 +103,27 @@ unsigned ConstAttribEnumByProfession(unsigned profession, unsigned *cursor) {
     return CHAR_ATTRIBS;
 }
 
-const TitleConst *ConstTitleGet(unsigned index) {
-    ASSERT(index < arrsize(s_titleClientData));
-    return &s_titleClientData[index];
-}
+CONST_GET_RECORD(ConstTitleGet, TitleConst, index, s_titleClientData)
 
-const HeroConst *ConstHeroGet(unsigned index) {
-    ASSERT(index < arrsize(s_heroClientData));
-    return &s_heroClientData[index];
-}
+CONST_GET_RECORD(ConstHeroGet, HeroConst, index, s_heroClientData)
 
-u32 ConstChapterGetNameText(unsigned chapter) {
-    ASSERT(chapter < CHAPTERS);
-    return s_chapterNameText[chapter];
-}
+CONST_GET_VALUE_COUNT(ConstChapterGetNameText, u32, chapter, CHAPTERS, s_chapterNameText)
 
-u32 ConstChapterGetText2(unsigned chapter) {
-    ASSERT(chapter < CHAPTERS);
-    return s_chapterText2[chapter];
-}
+CONST_GET_VALUE_COUNT(ConstChapterGetText2, u32, chapter, CHAPTERS, s_chapterText2)
 
-u32 ConstChapterGetText3(unsigned chapter) {
-    ASSERT(chapter < CHAPTERS);
-    return s_chapterText3[chapter];
-}
+CONST_GET_VALUE_COUNT(ConstChapterGetText3, u32, chapter, CHAPTERS, s_chapterText3)
 
-u32 ConstCharGetConditionText(unsigned condition) {
-    ASSERT(condition < arrsize(s_charCondition));
-    return s_charCondition[condition];
-}
+CONST_GET_VALUE(ConstCharGetConditionText, u32, condition, s_charCondition)
 
-u32 ConstCharGetDamageText(unsigned damage) {
-    ASSERT(damage < arrsize(s_charDamage));
-    return s_charDamage[damage];
-}
+CONST_GET_VALUE(ConstCharGetDamageText, u32, damage, s_charDamage)
 
-u32 ConstCharGetDamageText2(unsigned damage) {
-    ASSERT(damage < arrsize(s_charDamage2));
-    return s_charDamage2[damage];
-}
+CONST_GET_VALUE(ConstCharGetDamageText2, u32, damage, s_charDamage2)
 
-u32 ConstCharGetFactionText(unsigned faction) {
-    ASSERT(faction < arrsize(s_charFaction));
-    return s_charFaction[faction];
-}
+CONST_GET_VALUE(ConstCharGetFactionText, u32, faction, s_charFaction)
 
-u32 ConstCharGetKindText(unsigned kind) {
-    ASSERT(kind < arrsize(s_charKind));
-    return s_charKind[kind];
-}
+CONST_GET_VALUE(ConstCharGetKindText, u32, kind, s_charKind)
 
-u32 ConstCharGetKindSlayingText(unsigned kind) {
-    ASSERT(kind < arrsize(s_charKindSlaying));
-    return s_charKindSlaying[kind];
-}
+CONST_GET_VALUE(ConstCharGetKindSlayingText, u32, kind, s_charKindSlaying)
 
 u32 ConstCharGetMissionMedalText(unsigned medal) {
     ASSERT(medal);
@@ -163,25 +131,13 @@ u32 ConstCharGetMissionMedalText(unsigned medal) {
     return s_charMissionMedal[medal];
 }
 
-u32 ConstCharGetProfessionName(unsigned profession) {
-    ASSERT(profession < arrsize(s_charProfession));
-    return s_charProfession[profession];
-}
+CONST_GET_VALUE(ConstCharGetProfessionName, u32, profession, s_charProfession)
 
-u32 ConstCharGetProfessionText2(unsigned profession) {
-    ASSERT(profession < arrsize(s_charProfessionText2));
-    return s_charProfessionText2[profession];
-}
+CONST_GET_VALUE(ConstCharGetProfessionText2, u32, profession, s_charProfessionText2)
 
-u32 ConstCharGetProfessionAbbrev(unsigned profession) {
-    ASSERT(profession < arrsize(s_charProfessionAbbrev));
-    return s_charProfessionAbbrev[profession];
-}
+CONST_GET_VALUE(ConstCharGetProfessionAbbrev, u32, profession, s_charProfessionAbbrev)
 
-u32 ConstCharGetProfessionChapter(unsigned profession) {
-    ASSERT(profession < arrsize(s_profChapter));
-    return s_profChapter[profession];
-}
+CONST_GET_VALUE(ConstCharGetProfessionChapter, u32, profession, s_profChapter)
 
 const char16_t *ConstCharGetCountryCode(unsigned index) {
     return index < arrsize(s_countryCode) ? s_countryCode[index] : nullptr;

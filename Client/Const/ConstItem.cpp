@@ -1,48 +1,25 @@
 // Item tables: PvP items and unlocks, attributes, books, dye colours, descriptions, elements,
 // formulas and starter items.
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 
 #include "Client/Const/ConstItemData.inc"
 
-const ItemPvpConst *ConstItemPvpGet(unsigned index) {
-    ASSERT(index < ITEM_PVP_ITEM_COUNT);
-    return &s_itemPvp[index];
-}
+CONST_GET_RECORD_COUNT(ConstItemPvpGet, ItemPvpConst, index, ITEM_PVP_ITEM_COUNT, s_itemPvp)
 
-const ItemPvpUnlockConst *ConstItemPvpGetUnlock(unsigned index) {
-    ASSERT(index < ITEM_PVP_UNLOCK_COUNT);
-    return &s_itemPvpUnlock[index];
-}
+CONST_GET_RECORD_COUNT(ConstItemPvpGetUnlock, ItemPvpUnlockConst, index, ITEM_PVP_UNLOCK_COUNT, s_itemPvpUnlock)
 
-u32 ConstItemGetAttributeText(unsigned attribute) {
-    ASSERT(attribute < ITEM_ATTRIBUTES);
-    return s_itemAttributeText[attribute];
-}
+CONST_GET_VALUE_COUNT(ConstItemGetAttributeText, u32, attribute, ITEM_ATTRIBUTES, s_itemAttributeText)
 
-const ItemBookConst *ConstItemGetBook(unsigned book) {
-    ASSERT(book < ITEM_BOOKS);
-    return &s_itemBook[book];
-}
+CONST_GET_RECORD_COUNT(ConstItemGetBook, ItemBookConst, book, ITEM_BOOKS, s_itemBook)
 
-u32 ConstItemGetColorValue(unsigned color) {
-    ASSERT(color < ITEM_COLORS);
-    return s_itemColorValue[color];
-}
+CONST_GET_VALUE_COUNT(ConstItemGetColorValue, u32, color, ITEM_COLORS, s_itemColorValue)
 
-u32 ConstItemGetDescriptionText(unsigned description) {
-    ASSERT(description < ITEM_DESCRIPTIONS);
-    return s_itemDescriptionText[description];
-}
+CONST_GET_VALUE_COUNT(ConstItemGetDescriptionText, u32, description, ITEM_DESCRIPTIONS, s_itemDescriptionText)
 
-const ItemElementConst *ConstItemGetElement(unsigned element) {
-    ASSERT(element < ITEM_ELEMENTS);
-    return &s_itemElement[element];
-}
+CONST_GET_RECORD_COUNT(ConstItemGetElement, ItemElementConst, element, ITEM_ELEMENTS, s_itemElement)
 
-const ItemFormulaConst *ConstItemGetFormula(unsigned formula) {
-    ASSERT(formula < ITEM_FORMULAS);
-    return &s_itemFormula[formula];
-}
+CONST_GET_RECORD_COUNT(ConstItemGetFormula, ItemFormulaConst, formula, ITEM_FORMULAS, s_itemFormula)
 
 u32 ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type, u32 *outParallel) {
     ASSERT(chapter);

@@ -1,6 +1,7 @@
 // Account features and promotions, observer mode, tournaments, guild services, glows, markers,
 // effects, auras, agreements, credits, feats, streaks and music modes.
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 #include "Engine/Text/TextCoded.h"
 
 #include "Client/Const/ConstMiscData.inc"
@@ -80,10 +81,7 @@ u32 ConstAccountGetPromotionFileId(unsigned msgType) {
     }
 }
 
-u32 ConstObserveGetCategoryText(unsigned index) {
-    ASSERT(index < arrsize(s_categoryName));
-    return s_categoryName[index];
-}
+CONST_GET_VALUE(ConstObserveGetCategoryText, u32, index, s_categoryName)
 
 u32 ConstObserveGetTypeText(unsigned type) {
     if (type >= 1 && type <= arrsize(s_observeType))
@@ -100,10 +98,7 @@ const char16_t *ConstObserveFormatMatch(const ObserveMatch *match) {
     return TextEncode(text, TEXT_PARAM_NUM_1, match->number1, TEXT_PARAM_NUM_2, match->number2, 0);
 }
 
-u32 ConstTournamentGetTicketText(unsigned index) {
-    ASSERT(index < arrsize(s_ticketName));
-    return s_ticketName[index];
-}
+CONST_GET_VALUE(ConstTournamentGetTicketText, u32, index, s_ticketName)
 
 void ConstGuildGetService(unsigned service, u32 *outValue, u32 *outZero) {
     ASSERT(service < GUILD_SERVICES);
@@ -113,25 +108,13 @@ void ConstGuildGetService(unsigned service, u32 *outValue, u32 *outZero) {
     *outZero = 0;
 }
 
-const GlowConst *ConstGlowGet(unsigned index) {
-    ASSERT(index < arrsize(s_glow));
-    return &s_glow[index];
-}
+CONST_GET_RECORD(ConstGlowGet, GlowConst, index, s_glow)
 
-const NpcBangConst *ConstNpcBangGet(unsigned index) {
-    ASSERT(index < arrsize(s_npcBang));
-    return &s_npcBang[index];
-}
+CONST_GET_RECORD(ConstNpcBangGet, NpcBangConst, index, s_npcBang)
 
-const EffectConst *ConstEffectGet(unsigned index) {
-    ASSERT(index < arrsize(s_effect));
-    return &s_effect[index];
-}
+CONST_GET_RECORD(ConstEffectGet, EffectConst, index, s_effect)
 
-const AuraConst *ConstAuraGet(unsigned index) {
-    ASSERT(index < arrsize(s_aura));
-    return &s_aura[index];
-}
+CONST_GET_RECORD(ConstAuraGet, AuraConst, index, s_aura)
 
 const EulaConst *ConstEulaGet(unsigned index) {
     ASSERT(index < arrsize(s_eula));
@@ -148,18 +131,9 @@ const CreditsConst *ConstCreditsEnum(unsigned category, unsigned *cursor) {
     return nullptr;
 }
 
-const FeatConst *ConstFeatGet(unsigned index) {
-    ASSERT(index < arrsize(s_featData));
-    return &s_featData[index];
-}
+CONST_GET_RECORD(ConstFeatGet, FeatConst, index, s_featData)
 
-const StreakClassConst *ConstStreakGetClass(unsigned index) {
-    ASSERT(index < arrsize(s_streakClass));
-    return &s_streakClass[index];
-}
+CONST_GET_RECORD(ConstStreakGetClass, StreakClassConst, index, s_streakClass)
 
 // Callers keep the index within the agent view's music states.
-const MusicModeConst *ConstMusicGetMode(unsigned index) {
-    ASSERT(index < arrsize(s_musicMode));
-    return &s_musicMode[index];
-}
+CONST_GET_RECORD(ConstMusicGetMode, MusicModeConst, index, s_musicMode)

@@ -1,6 +1,7 @@
 // Map records, campaigns, worlds and their world-map tiles, guild cape images and the download
 // manifests.
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 
 #include "Client/Const/ConstMissionData.inc"
 
@@ -13,15 +14,9 @@ constexpr unsigned WORLDS_WITH_TILES = 7;
 constexpr unsigned CAPE_EMBLEMS_RESERVED = 2;
 constexpr u32 MANIFEST_VERSION = 381636;
 
-const MissionChapterData *ConstMissionGetChapterData(unsigned index) {
-    ASSERT(index < arrsize(s_missionChapterData));
-    return &s_missionChapterData[index];
-}
+CONST_GET_RECORD(ConstMissionGetChapterData, MissionChapterData, index, s_missionChapterData)
 
-const MissionClientData *ConstMissionGetClientData(unsigned index) {
-    ASSERT(index < arrsize(s_missionClientData));
-    return &s_missionClientData[index];
-}
+CONST_GET_RECORD(ConstMissionGetClientData, MissionClientData, index, s_missionClientData)
 
 const u32 *ConstMissionGetWorldMissions(unsigned index, unsigned *outCount) {
     ASSERT(index < arrsize(s_worldMissions));
@@ -30,10 +25,7 @@ const u32 *ConstMissionGetWorldMissions(unsigned index, unsigned *outCount) {
     return s_worldMissions[index].maps;
 }
 
-const WorldConst *ConstWorldGet(unsigned index) {
-    ASSERT(index < arrsize(s_worldData));
-    return &s_worldData[index];
-}
+CONST_GET_RECORD(ConstWorldGet, WorldConst, index, s_worldData)
 
 namespace {
 struct TileCoord {

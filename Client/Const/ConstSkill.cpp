@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Random.h"
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 
 namespace {
 struct SealedDeckPools {
@@ -41,15 +42,9 @@ constexpr unsigned PROFESSION_ALL = 11;
 static constexpr unsigned s_sealedDeckMaps[] = {796, 823, 824, 825, 826, 827, 828, 829,
                                                 830, 831, 832, 833, 834, 835, 836};
 
-const SkillConst *ConstSkillGet(unsigned index) {
-    ASSERT(index < arrsize(s_skill));
-    return &s_skill[index];
-}
+CONST_GET_RECORD(ConstSkillGet, SkillConst, index, s_skill)
 
-const i32 *ConstSkillGetEnergy(unsigned index) {
-    ASSERT(index < arrsize(s_energyTable));
-    return &s_energyTable[index];
-}
+CONST_GET_RECORD(ConstSkillGetEnergy, i32, index, s_energyTable)
 
 int ConstSkillScaleValue(unsigned rank, int value0, int value15) {
     // The product wraps as 32-bit arithmetic does; the quotient is a single-precision float

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 #include "Client/Lang/LangApi.h"
 
 #include "Client/Const/ConstStoreData.inc"
@@ -45,10 +46,7 @@ static constexpr std::array<StoreCategory, s_categories + 1> ListCategories() {
 }
 static constexpr std::array<StoreCategory, s_categories + 1> s_storeCategories = ListCategories();
 
-const StoreConst *ConstStoreGet(unsigned index) {
-    ASSERT(index < arrsize(s_store));
-    return &s_store[index];
-}
+CONST_GET_RECORD(ConstStoreGet, StoreConst, index, s_store)
 
 StoreCategory ConstStoreGetCategory(unsigned category) {
     ASSERT(category < s_categories);

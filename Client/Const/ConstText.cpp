@@ -1,6 +1,7 @@
 // Built-in texts, the string files, the secure-string bitmap, fonts and text styles.
 #include "Base/Os/OsSystem.h"
 #include "Client/Const/Const.h"
+#include "Client/Const/ConstGetter.h"
 #include "Client/Lang/LangApi.h"
 
 #include "Client/Const/ConstTextData.inc"
@@ -75,16 +76,10 @@ const char *ConstTxtEmbGet(unsigned textEmb) {
     return s_txtEmb[textEmb].text[variant];
 }
 
-const FontConst *ConstFontGet(unsigned index) {
-    ASSERT(index < arrsize(s_font));
-    return &s_font[index];
-}
+CONST_GET_RECORD(ConstFontGet, FontConst, index, s_font)
 
 const FontCharRange *ConstFontGetCharRanges() {
     return s_fontCharRanges;
 }
 
-const TextStyleConst *ConstTxtStyleGet(unsigned index) {
-    ASSERT(index < arrsize(s_textStyle));
-    return &s_textStyle[index];
-}
+CONST_GET_RECORD(ConstTxtStyleGet, TextStyleConst, index, s_textStyle)
