@@ -30,6 +30,32 @@ struct Buffers {
     }
 };
 
+// Times ours and theirs alternately on the same buffers and reports both rates in megapixels per
+// second and their ratio.
+template <class Ours, class Theirs>
+void Race(benchmark::State &state, const char *oursName, const char *theirsName, Ours ours,
+          Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{}, theirsTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        ours();
+        benchmark::ClobberMemory();
+        auto t1 = Clock::now();
+        theirs();
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        oursTime += t1 - t0;
+        theirsTime += t2 - t1;
+    }
+    double pixels = (double)SIDE * SIDE * (double)state.iterations();
+    double oursMps = pixels / std::chrono::duration<double>(oursTime).count() / 1e6;
+    double theirsMps = pixels / std::chrono::duration<double>(theirsTime).count() / 1e6;
+    state.counters[oursName] = oursMps;
+    state.counters[theirsName] = theirsMps;
+    state.counters["ratio"] = oursMps / theirsMps;
+}
+
 void Compare(benchmark::State &state, unsigned destFormat, unsigned sourceFormat) {
     ProgramRegisterModules();
     static Buffers buffers;
@@ -44,28 +70,17 @@ void Compare(benchmark::State &state, unsigned destFormat, unsigned sourceFormat
         pixman_image_create_bits(sourceCode, SIDE, SIDE, (uint32_t *)source, sourceStride);
 
     Coord2u dims = {SIDE, SIDE};
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        ImgConvert(&dest, nullptr, destFormat, nullptr, &source, nullptr, sourceFormat, nullptr,
-                   &dims, 1, 0, nullptr);
-        benchmark::ClobberMemory();
-        auto t1 = Clock::now();
-        pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, SIDE, SIDE);
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
+    Race(
+        state, "ImgConvert_Mpix_s", "pixman_Mpix_s",
+        [&] {
+            ImgConvert(&dest, nullptr, destFormat, nullptr, &source, nullptr, sourceFormat, nullptr,
+                       &dims, 1, 0, nullptr);
+        },
+        [&] {
+            pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, SIDE, SIDE);
+        });
     pixman_image_unref(pd);
     pixman_image_unref(ps);
-    double pixels = (double)SIDE * SIDE * (double)state.iterations();
-    double oursMps = pixels / std::chrono::duration<double>(ours).count() / 1e6;
-    double theirsMps = pixels / std::chrono::duration<double>(theirs).count() / 1e6;
-    state.counters["ImgConvert_Mpix_s"] = oursMps;
-    state.counters["pixman_Mpix_s"] = theirsMps;
-    state.counters["ratio"] = oursMps / theirsMps;
 }
 
 void BM_Argb8888ToRgb565(benchmark::State &state) {
@@ -88,28 +103,17 @@ void BM_Argb8888OverArgb8888(benchmark::State &state) {
         pixman_image_create_bits(PIXMAN_a8r8g8b8, SIDE, SIDE, (uint32_t *)source.data(), SIDE * 4);
     void *destBits = dest.data(), *sourceBits = source.data();
     Coord2u dims = {SIDE, SIDE};
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        ImgConvert(&destBits, nullptr, GR_FORMAT_ARGB8888, nullptr, &sourceBits, nullptr,
-                   GR_FORMAT_ARGB8888, nullptr, &dims, 1, GR_BLT_ALPHA_BLEND, nullptr);
-        benchmark::ClobberMemory();
-        auto t1 = Clock::now();
-        pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, SIDE, SIDE);
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
+    Race(
+        state, "ImgConvert_blend_Mpix_s", "pixman_over_Mpix_s",
+        [&] {
+            ImgConvert(&destBits, nullptr, GR_FORMAT_ARGB8888, nullptr, &sourceBits, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, &dims, 1, GR_BLT_ALPHA_BLEND, nullptr);
+        },
+        [&] {
+            pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, SIDE, SIDE);
+        });
     pixman_image_unref(pd);
     pixman_image_unref(ps);
-    double pixels = (double)SIDE * SIDE * (double)state.iterations();
-    double oursMps = pixels / std::chrono::duration<double>(ours).count() / 1e6;
-    double theirsMps = pixels / std::chrono::duration<double>(theirs).count() / 1e6;
-    state.counters["ImgConvert_blend_Mpix_s"] = oursMps;
-    state.counters["pixman_over_Mpix_s"] = theirsMps;
-    state.counters["ratio"] = oursMps / theirsMps;
 }
 
 }  // namespace

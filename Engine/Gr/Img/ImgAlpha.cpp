@@ -62,91 +62,23 @@ public:
     }
 };
 
-u32 Grey(u32 l) {
-    return l * 0x010101;
+// A plain pixel rule as a rule that may read the context.
+template <u32 (*kFunc)(u32)>
+u32 Plain(u32 v, const BlendContext &) {
+    return kFunc(v);
 }
-
-// Widening of stored words to ARGB 8888.
-u32 WidenArgb(u32 v, const BlendContext &) {
+u32 Identity(u32 v) {
     return v;
 }
-u32 Widen4444(u32 v, const BlendContext &) {
-    return ImgFrom4444(v);
-}
-u32 Widen555(u32 v) {
-    return ImgPrecUp5To8((v >> 10) & 31) << 16 | ImgPrecUp5To8((v >> 5) & 31) << 8 |
-           ImgPrecUp5To8(v & 31);
-}
-u32 Widen1555(u32 v, const BlendContext &) {
-    return (v & 0x8000 ? 0xFF000000 : 0) | Widen555(v);
-}
-u32 WidenRgb555(u32 v, const BlendContext &) {
-    return 0xFF000000 | Widen555(v);
-}
-u32 WidenRgb888(u32 v, const BlendContext &) {
-    return 0xFF000000 | v;
-}
-u32 WidenRgb565(u32 v, const BlendContext &) {
-    return 0xFF000000 | ImgPrecUp5To8(v >> 11) << 16 | ImgPrecUp6To8((v >> 5) & 63) << 8 |
-           ImgPrecUp5To8(v & 31);
-}
-u32 WidenAl88(u32 v, const BlendContext &) {
-    return (v >> 8) << 24 | Grey(v & 0xFF);
-}
-u32 WidenAl44(u32 v, const BlendContext &) {
-    return ImgPrecUp4To8(v >> 4) << 24 | Grey(ImgPrecUp4To8(v & 15));
-}
-u32 WidenAl8(u32 v, const BlendContext &) {
-    return v * 0x01010101;
-}
-u32 WidenL8(u32 v, const BlendContext &) {
-    return 0xFF000000 | Grey(v);
-}
-u32 WidenA8(u32 v, const BlendContext &) {
-    return v << 24 | 0xFFFFFF;
-}
+// XRGB 8888 keeps its top byte as alpha.
+constexpr auto WidenArgb = Plain<Identity>;
+constexpr auto StoreArgb = Plain<Identity>;
 u32 WidenP8(u32 v, const BlendContext &ctx) {
     return ctx.destPalette[v];
 }
-
-// Narrowing of the mixed ARGB 8888 pixel into the stored word.
-u32 StoreArgb(u32 v, const BlendContext &) {
-    return v;
-}
-u32 Store4444(u32 v, const BlendContext &) {
-    return ImgTo4444(v);
-}
-u32 Store555(u32 v) {
-    return ImgPrecDn8To5((v >> 16) & 0xFF) << 10 | ImgPrecDn8To5((v >> 8) & 0xFF) << 5 |
-           ImgPrecDn8To5(v & 0xFF);
-}
-u32 Store1555(u32 v, const BlendContext &) {
-    return (v >> 31) << 15 | Store555(v);
-}
-u32 StoreRgb555(u32 v, const BlendContext &) {
-    return Store555(v);
-}
-u32 StoreRgb888(u32 v, const BlendContext &) {
-    return v & 0xFFFFFF;
-}
-u32 StoreRgb565(u32 v, const BlendContext &) {
-    return ImgTo565(v);
-}
-u32 StoreAl88(u32 v, const BlendContext &) {
-    return (v >> 24) << 8 | ImgLuminance(v);
-}
-u32 StoreAl44(u32 v, const BlendContext &) {
-    return ImgPrecDn8To4(v >> 24) << 4 | ImgPrecDn8To4(ImgLuminance(v));
-}
-u32 StoreLuminance(u32 v, const BlendContext &) {
-    return ImgLuminance(v);
-}
-u32 StoreA8(u32 v, const BlendContext &) {
-    return v >> 24;
-}
 // An opaque colour becomes the index of its RGB 565 value, any other the transparent index.
 u32 StoreP8(u32 v, const BlendContext &ctx) {
-    return ctx.inverse[(v >> 24) >= 128 ? ImgTo565(v) : IMG_PAL_INVERSE_TRANSPARENT];
+    return ctx.inverse[(v >> 24) >= 128 ? ImgPixTo565(v) : IMG_PAL_INVERSE_TRANSPARENT];
 }
 
 using WidenFunc = u32 (*)(u32, const BlendContext &);
@@ -171,8 +103,7 @@ struct Over1555Op {
 // Palette colours: the source's where it is opaque, else the destination's, then looked up again.
 struct OverP8Op {
     static u32 Apply(u32 d, u32 s, const BlendContext &ctx) {
-        u32 taken = (ctx.sourcePalette[s] >> 24) >= 128 ? ctx.sourcePalette[s]
-                                                        : ctx.destPalette[d];
+        u32 taken = (ctx.sourcePalette[s] >> 24) >= 128 ? ctx.sourcePalette[s] : ctx.destPalette[d];
         return StoreP8(taken, ctx);
     }
 };
@@ -200,7 +131,7 @@ public:
                                  continue;
                              const u8 *p = (const u8 *)sourceBits + (size_t)y * sourcePitch +
                                            (size_t)x * kSourceBytes;
-                             u32 s = kSourceBytes == 2 ? ImgFrom4444(ImgLoad<u16>(p))
+                             u32 s = kSourceBytes == 2 ? ImgPixDecodeArgb4444(ImgLoad<u16>(p))
                                                        : ImgLoad<u32>(p);
                              u32 d = pixels[i];
                              u32 alpha = kKeepDestAlpha ? d & 0xFF000000 : ImgAlphaMax(s, d);
@@ -289,7 +220,8 @@ private:
                 return alpha | (d & 0xFFFFFF);
             u32 a = ImgAlphaFactor(s >> 24);
             if constexpr (kPremultiplied)
-                return alpha | ImgAlphaAddSaturate(s & 0xFFFFFF, ImgAlphaScale(d & 0xFFFFFF, 15 - a));
+                return alpha |
+                       ImgAlphaAddSaturate(s & 0xFFFFFF, ImgAlphaScale(d & 0xFFFFFF, 15 - a));
             else
                 return alpha | ImgAlphaMixRgb(s, d, a);
         }
@@ -303,8 +235,7 @@ constexpr u32 kBlendKeepColor = GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_RGB;
 template <unsigned kFormat>
 void RegisterOverBlock() {
     ImgBltRegisterKey<COverBlock<kFormat, 4, FALSE>, kFormat, GR_FORMAT_ARGB8888, kBlend>();
-    ImgBltRegisterKey<COverBlock<kFormat, 4, TRUE>, kFormat, GR_FORMAT_ARGB8888,
-                      kBlendKeepAlpha>();
+    ImgBltRegisterKey<COverBlock<kFormat, 4, TRUE>, kFormat, GR_FORMAT_ARGB8888, kBlendKeepAlpha>();
 }
 
 template <unsigned kFormat>
@@ -323,29 +254,42 @@ void ImgBltRegisterBlendConverters() {
     ImgBltRegisterKey<SameBlend<4, WidenArgb, StoreArgb>, A, A, kBlend>();
     ImgBltRegisterKey<SameBlend<4, WidenArgb, StoreArgb>, GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888,
                       kBlend>();
-    ImgBltRegisterKey<SameBlend<2, Widen4444, Store4444>, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444,
-                      kBlend>();
+    ImgBltRegisterKey<SameBlend<2, Plain<ImgPixDecodeArgb4444>, Plain<ImgPixEncodeArgb4444>>,
+                      GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, kBlend>();
     ImgBltRegisterKey<CPixelBlend<2, 2, Over1555Op>, GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555,
                       kBlend>();
-    ImgBltRegisterKey<SameBlend<2, WidenAl88, StoreAl88>, GR_FORMAT_AL88, GR_FORMAT_AL88, kBlend>();
-    ImgBltRegisterKey<SameBlend<1, WidenAl44, StoreAl44>, GR_FORMAT_AL44, GR_FORMAT_AL44, kBlend>();
-    ImgBltRegisterKey<SameBlend<1, WidenAl8, StoreLuminance>, GR_FORMAT_AL8, GR_FORMAT_AL8,
-                      kBlend>();
-    ImgBltRegisterKey<SameBlend<1, WidenA8, StoreA8>, GR_FORMAT_A8, GR_FORMAT_A8, kBlend>();
+    ImgBltRegisterKey<SameBlend<2, Plain<ImgPixDecodeAl88>, Plain<ImgPixEncodeAl88>>,
+                      GR_FORMAT_AL88, GR_FORMAT_AL88, kBlend>();
+    ImgBltRegisterKey<SameBlend<1, Plain<ImgPixDecodeAl44>, Plain<ImgPixEncodeAl44>>,
+                      GR_FORMAT_AL44, GR_FORMAT_AL44, kBlend>();
+    ImgBltRegisterKey<SameBlend<1, Plain<ImgPixDecodeAl8>, Plain<ImgPixLuminance>>, GR_FORMAT_AL8,
+                      GR_FORMAT_AL8, kBlend>();
+    ImgBltRegisterKey<SameBlend<1, Plain<ImgPixDecodeA8>, Plain<ImgPixEncodeA8>>, GR_FORMAT_A8,
+                      GR_FORMAT_A8, kBlend>();
     ImgBltRegisterKey<CPixelBlend<1, 1, OverP8Op>, GR_FORMAT_P8, GR_FORMAT_P8, kBlend>();
 
     // ARGB 8888 over the uncompressed formats.
     ImgBltRegisterKey<OverBlend<4, WidenArgb, StoreArgb>, GR_FORMAT_XRGB8888, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<2, Widen4444, Store4444>, GR_FORMAT_ARGB4444, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<2, Widen1555, Store1555>, GR_FORMAT_ARGB1555, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<3, WidenRgb888, StoreRgb888>, GR_FORMAT_RGB888, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<2, WidenRgb565, StoreRgb565>, GR_FORMAT_RGB565, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<2, WidenRgb555, StoreRgb555>, GR_FORMAT_RGB555, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<2, WidenAl88, StoreAl88>, GR_FORMAT_AL88, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<1, WidenAl44, StoreAl44>, GR_FORMAT_AL44, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<1, WidenAl8, StoreLuminance>, GR_FORMAT_AL8, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<1, WidenL8, StoreLuminance>, GR_FORMAT_L8, A, kBlend>();
-    ImgBltRegisterKey<OverBlend<1, WidenA8, StoreA8>, GR_FORMAT_A8, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeArgb4444>, Plain<ImgPixEncodeArgb4444>>,
+                      GR_FORMAT_ARGB4444, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeArgb1555>, Plain<ImgPixEncodeArgb1555>>,
+                      GR_FORMAT_ARGB1555, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<3, Plain<ImgPixDecodeRgb888>, Plain<ImgPixEncodeRgb888>>,
+                      GR_FORMAT_RGB888, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeRgb565>, Plain<ImgPixTo565>>, GR_FORMAT_RGB565,
+                      A, kBlend>();
+    ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeRgb555>, Plain<ImgPixTo555>>, GR_FORMAT_RGB555,
+                      A, kBlend>();
+    ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeAl88>, Plain<ImgPixEncodeAl88>>,
+                      GR_FORMAT_AL88, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<1, Plain<ImgPixDecodeAl44>, Plain<ImgPixEncodeAl44>>,
+                      GR_FORMAT_AL44, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<1, Plain<ImgPixDecodeAl8>, Plain<ImgPixLuminance>>, GR_FORMAT_AL8,
+                      A, kBlend>();
+    ImgBltRegisterKey<OverBlend<1, Plain<ImgPixDecodeL8>, Plain<ImgPixLuminance>>, GR_FORMAT_L8, A,
+                      kBlend>();
+    ImgBltRegisterKey<OverBlend<1, Plain<ImgPixDecodeA8>, Plain<ImgPixEncodeA8>>, GR_FORMAT_A8, A,
+                      kBlend>();
     ImgBltRegisterKey<OverBlend<1, WidenP8, StoreP8>, GR_FORMAT_P8, A, kBlend>();
 
     // ARGB 8888 (and ARGB 4444) over the block formats.

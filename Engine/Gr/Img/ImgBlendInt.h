@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgDxtInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgPixelCodec.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 
 // Calls f(destBlock, sourceBlock, bx, by) for every block the rectangle dims (pixels) covers;
@@ -83,30 +84,6 @@ inline u32 ImgDxtIndexWord(const u8 *part) {
 }
 inline BOOL ImgDxtFourColor(const u8 *part) {
     return ImgDxtColor0(part) > ImgDxtColor1(part);
-}
-
-// Weighted luminance; grey v gives back v.
-inline u32 ImgLuminance(u32 argb) {
-    return (14443 * ((argb >> 16) & 0xFF) + 46649 * ((argb >> 8) & 0xFF) + 4701 * (argb & 0xFF)) >>
-           16;
-}
-
-// ARGB 8888 narrowed to RGB 565.
-inline u32 ImgTo565(u32 argb) {
-    return ImgPrecDn8To5((argb >> 16) & 0xFF) << 11 | ImgPrecDn8To6((argb >> 8) & 0xFF) << 5 |
-           ImgPrecDn8To5(argb & 0xFF);
-}
-
-// ARGB 8888 narrowed to ARGB 4444.
-inline u32 ImgTo4444(u32 argb) {
-    return ImgPrecDn8To4(argb >> 24) << 12 | ImgPrecDn8To4((argb >> 16) & 0xFF) << 8 |
-           ImgPrecDn8To4((argb >> 8) & 0xFF) << 4 | ImgPrecDn8To4(argb & 0xFF);
-}
-
-// ARGB 4444 widened to ARGB 8888.
-inline u32 ImgFrom4444(u32 v) {
-    return ImgPrecUp4To8(v >> 12) << 24 | ImgPrecUp4To8((v >> 8) & 15) << 16 |
-           ImgPrecUp4To8((v >> 4) & 15) << 8 | ImgPrecUp4To8(v & 15);
 }
 
 // One static object per key.

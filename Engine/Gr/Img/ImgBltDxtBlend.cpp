@@ -175,8 +175,8 @@ struct Dxt2OverDxt3 {
             u32 a = ImgAlphaFactor(source[i] >> 24);
             u32 rgb = ImgAlphaAddSaturate(ImgAlphaScale(dest[i] & 0xFFFFFF, 15 - a),
                                           source[i] & 0xFFFFFF);
-            dest[i] = (kKeepDestAlpha ? dest[i] & 0xFF000000 : ImgAlphaMax(source[i], dest[i])) |
-                      rgb;
+            dest[i] =
+                (kKeepDestAlpha ? dest[i] & 0xFF000000 : ImgAlphaMax(source[i], dest[i])) | rgb;
         }
         ImgDxtEncodeAs(d, dest, GR_FORMAT_DXT3);
     }
@@ -264,15 +264,8 @@ struct Dxt1Palette {
     }
 };
 
-u32 To1555(u32 argb) {
-    return (argb >> 31) << 15 | ImgPrecDn8To5((argb >> 16) & 0xFF) << 10 |
-           ImgPrecDn8To5((argb >> 8) & 0xFF) << 5 | ImgPrecDn8To5(argb & 0xFF);
-}
-u32 ToA8(u32 argb) {
-    return argb >> 24;
-}
 u32 ToAlpha4444(u32 argb) {
-    return ImgPrecDn8To4(argb >> 24) << 12 | 0x0FFF;
+    return ImgPixA8ToArgb4444(argb >> 24);
 }
 
 // Any block format decoded by its own rules, then each pixel narrowed.
@@ -315,16 +308,21 @@ void ImgBltRegisterDxtBlendConverters() {
     RegisterPair<GR_FORMAT_DXT5, GR_FORMAT_DXTA, kKeepColor, AlphaPartCopy>();
     RegisterPair<GR_FORMAT_DXT1, GR_FORMAT_DXT1, kKeepColor, Dxt1KeepColor>();
 
-    RegisterDecode<GR_FORMAT_RGB565, GR_FORMAT_DXT1, 2, Dxt1Palette<ImgTo565>>();
-    RegisterDecode<GR_FORMAT_L8, GR_FORMAT_DXT1, 1, Dxt1Palette<ImgLuminance>>();
-    RegisterDecode<GR_FORMAT_A8, GR_FORMAT_DXT1, 1, Dxt1Palette<ToA8>>();
-    RegisterDecode<GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 2, Dxt1Palette<To1555>>();
-    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 2, DecodeThen<GR_FORMAT_DXT2, ImgTo4444>>();
-    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 2, DecodeThen<GR_FORMAT_DXT3, ImgTo4444>>();
-    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 2, DecodeThen<GR_FORMAT_DXT4, ImgTo4444>>();
-    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 2, DecodeThen<GR_FORMAT_DXT5, ImgTo4444>>();
-    RegisterDecode<GR_FORMAT_RGB565, GR_FORMAT_DXTL, 2, DecodeThen<GR_FORMAT_DXTL, ImgTo565>>();
-    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 2, DecodeThen<GR_FORMAT_DXTA, ToAlpha4444>>();
+    RegisterDecode<GR_FORMAT_RGB565, GR_FORMAT_DXT1, 2, Dxt1Palette<ImgPixTo565>>();
+    RegisterDecode<GR_FORMAT_L8, GR_FORMAT_DXT1, 1, Dxt1Palette<ImgPixLuminance>>();
+    RegisterDecode<GR_FORMAT_A8, GR_FORMAT_DXT1, 1, Dxt1Palette<ImgPixEncodeA8>>();
+    RegisterDecode<GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 2, Dxt1Palette<ImgPixEncodeArgb1555>>();
+    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 2,
+                   DecodeThen<GR_FORMAT_DXT2, ImgPixEncodeArgb4444>>();
+    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 2,
+                   DecodeThen<GR_FORMAT_DXT3, ImgPixEncodeArgb4444>>();
+    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 2,
+                   DecodeThen<GR_FORMAT_DXT4, ImgPixEncodeArgb4444>>();
+    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 2,
+                   DecodeThen<GR_FORMAT_DXT5, ImgPixEncodeArgb4444>>();
+    RegisterDecode<GR_FORMAT_RGB565, GR_FORMAT_DXTL, 2, DecodeThen<GR_FORMAT_DXTL, ImgPixTo565>>();
+    RegisterDecode<GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 2,
+                   DecodeThen<GR_FORMAT_DXTA, ToAlpha4444>>();
 
     RegisterPair<GR_FORMAT_DXT3, GR_FORMAT_DXT2, kBlend, Dxt2OverDxt3>();
     RegisterPair<GR_FORMAT_DXT3, GR_FORMAT_DXT2, kBlendKeepAlpha, Dxt2OverDxt3KeepAlpha>();

@@ -14,8 +14,8 @@ namespace {
 enum Rule { RULE_MEAN, RULE_ALPHA_WEIGHTED, RULE_ONE_BIT };
 
 // Field layouts, lowest field first; kAlpha is the alpha field or kCount when there is none.
-template <u32 kBytesT, u32 kCountT, u32 kAlphaT, u32 s0, u32 b0, u32 s1 = 0, u32 b1 = 0,
-          u32 s2 = 0, u32 b2 = 0, u32 s3 = 0, u32 b3 = 0>
+template <u32 kBytesT, u32 kCountT, u32 kAlphaT, u32 s0, u32 b0, u32 s1 = 0, u32 b1 = 0, u32 s2 = 0,
+          u32 b2 = 0, u32 s3 = 0, u32 b3 = 0>
 struct Layout {
     static constexpr u32 kBytes = kBytesT;
     static constexpr u32 kCount = kCountT;
@@ -95,8 +95,8 @@ u32 Reduce(const u32 *t, u32 n) {
 u32 MeanQuad8888(u32 a, u32 b, u32 c, u32 d) {
     constexpr u32 kLanes = 0x00FF00FF, kRound = 0x00020002;
     u32 lo = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + kRound;
-    u32 hi = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) +
-             ((d >> 8) & kLanes) + kRound;
+    u32 hi = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) +
+             kRound;
     return ((lo >> 2) & kLanes) | ((hi >> 2) & kLanes) << 8;
 }
 
@@ -115,11 +115,13 @@ struct FieldRule {
 template <BOOL kHalveX, BOOL kHalveY, class R>
 u32 ReduceAt(const u8 *row0, const u8 *row1, size_t sx, u32 bytes) {
     if constexpr (kHalveX && kHalveY) {
-        u32 t[4] = {ImgLoadPixel(row0 + sx * bytes, bytes), ImgLoadPixel(row0 + (sx + 1) * bytes, bytes),
-                    ImgLoadPixel(row1 + sx * bytes, bytes), ImgLoadPixel(row1 + (sx + 1) * bytes, bytes)};
+        u32 t[4] = {
+            ImgLoadPixel(row0 + sx * bytes, bytes), ImgLoadPixel(row0 + (sx + 1) * bytes, bytes),
+            ImgLoadPixel(row1 + sx * bytes, bytes), ImgLoadPixel(row1 + (sx + 1) * bytes, bytes)};
         return R::Quad(t);
     } else if constexpr (kHalveX) {
-        u32 t[2] = {ImgLoadPixel(row0 + sx * bytes, bytes), ImgLoadPixel(row0 + (sx + 1) * bytes, bytes)};
+        u32 t[2] = {ImgLoadPixel(row0 + sx * bytes, bytes),
+                    ImgLoadPixel(row0 + (sx + 1) * bytes, bytes)};
         return R::Pair(t);
     } else {
         u32 t[2] = {ImgLoadPixel(row0 + sx * bytes, bytes), ImgLoadPixel(row1 + sx * bytes, bytes)};
@@ -127,23 +129,28 @@ u32 ReduceAt(const u8 *row0, const u8 *row1, size_t sx, u32 bytes) {
     }
 }
 
-template <class L, Rule kRule>
-class CPixelShrinker final : public CImgMipShrinker {
+// The three operations of a shrinker, each one walk of Derived with the sides it halves.
+template <class Derived>
+class TShrinker : public CImgMipShrinker {
 public:
     void ShrinkXY(void *destBits, unsigned destPitch, const Coord2u *destDims,
                   const void *sourceBits, unsigned sourcePitch) override {
-        Walk<TRUE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
+        Derived::template Walk<TRUE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
     }
     void ShrinkX(void *destBits, unsigned destPitch, const Coord2u *destDims,
                  const void *sourceBits, unsigned sourcePitch) override {
-        Walk<TRUE, FALSE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
+        Derived::template Walk<TRUE, FALSE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
     }
     void ShrinkY(void *destBits, unsigned destPitch, const Coord2u *destDims,
                  const void *sourceBits, unsigned sourcePitch) override {
-        Walk<FALSE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
+        Derived::template Walk<FALSE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
     }
+};
 
+template <class L, Rule kRule>
+class CPixelShrinker final : public TShrinker<CPixelShrinker<L, kRule>> {
 private:
+    friend class TShrinker<CPixelShrinker>;
     using R = FieldRule<L, kRule>;
 
     template <BOOL kHalveX, BOOL kHalveY>
@@ -157,8 +164,9 @@ private:
             const u8 *row0 = (const u8 *)sourceBits + (size_t)(kHalveY ? 2 * y : y) * sp;
             const u8 *row1 = row0 + (kHalveY ? sp : 0);
             for (size_t x = 0; x < destDims->x; ++x)
-                ImgStorePixel(d + x * bytes, bytes,
-                              ReduceAt<kHalveX, kHalveY, R>(row0, row1, kHalveX ? 2 * x : x, bytes));
+                ImgStorePixel(
+                    d + x * bytes, bytes,
+                    ReduceAt<kHalveX, kHalveY, R>(row0, row1, kHalveX ? 2 * x : x, bytes));
         }
     }
 };
@@ -166,22 +174,9 @@ private:
 // Block formats: each destination block is made from the source blocks under it, each feeding
 // one part (a quadrant, or a half); the texels are reduced as ARGB 8888 and encoded again.
 template <unsigned kFormat, Rule kRule>
-class CBlockShrinker final : public CImgMipShrinker {
-public:
-    void ShrinkXY(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                  const void *sourceBits, unsigned sourcePitch) override {
-        Walk<TRUE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
-    }
-    void ShrinkX(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                 const void *sourceBits, unsigned sourcePitch) override {
-        Walk<TRUE, FALSE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
-    }
-    void ShrinkY(void *destBits, unsigned destPitch, const Coord2u *destDims,
-                 const void *sourceBits, unsigned sourcePitch) override {
-        Walk<FALSE, TRUE>(destBits, destPitch, destDims, sourceBits, sourcePitch);
-    }
-
+class CBlockShrinker final : public TShrinker<CBlockShrinker<kFormat, kRule>> {
 private:
+    friend class TShrinker<CBlockShrinker>;
     using R = FieldRule<Layout8888, kRule>;
     static constexpr u32 kBytes = kFormat == GR_FORMAT_DXT1 || kFormat == GR_FORMAT_DXTA ? 8 : 16;
 
@@ -316,7 +311,8 @@ void ImgMipRegenerate(void **levelBits, unsigned format, const Coord2u *dims,
     for (unsigned k = levelsProvided; k < levelsRequested; ++k) {
         ASSERT((prevDims.x == 1) || !(prevDims.x & 1));
         ASSERT((prevDims.y == 1) || !(prevDims.y & 1));
-        Coord2u nextDims = {prevDims.x > 1 ? prevDims.x / 2 : 1, prevDims.y > 1 ? prevDims.y / 2 : 1};
+        Coord2u nextDims = {prevDims.x > 1 ? prevDims.x / 2 : 1,
+                            prevDims.y > 1 ? prevDims.y / 2 : 1};
         unsigned nextPitch = levelPitches ? levelPitches[k] : 0;
         if (nextDims.x < prevDims.x) {
             if (nextDims.y < prevDims.y)

@@ -103,12 +103,15 @@ TEST(ImgAlpha, PixelBlendsMatchReference) {
     struct Key {
         u32 dest, source;
     };
-    const Key keys[] = {
-        {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888}, {GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888},
-        {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444}, {GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555},
-        {GR_FORMAT_AL88, GR_FORMAT_AL88},         {GR_FORMAT_AL44, GR_FORMAT_AL44},
-        {GR_FORMAT_AL8, GR_FORMAT_AL8},           {GR_FORMAT_A8, GR_FORMAT_A8},
-        {GR_FORMAT_P8, GR_FORMAT_P8}};
+    const Key keys[] = {{GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888},
+                        {GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888},
+                        {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444},
+                        {GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555},
+                        {GR_FORMAT_AL88, GR_FORMAT_AL88},
+                        {GR_FORMAT_AL44, GR_FORMAT_AL44},
+                        {GR_FORMAT_AL8, GR_FORMAT_AL8},
+                        {GR_FORMAT_A8, GR_FORMAT_A8},
+                        {GR_FORMAT_P8, GR_FORMAT_P8}};
     std::vector<Key> all(std::begin(keys), std::end(keys));
     for (u32 f : {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888,
                   GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8,
@@ -135,9 +138,9 @@ TEST(ImgAlpha, PixelBlendsMatchReference) {
         }
         std::vector<u8> want = dest;
         auto widen = [&](u32 format, u32 v, const u32 *palette) {
-            return format == GR_FORMAT_XRGB8888 ? v
-                                                : Convert1(GR_FORMAT_ARGB8888, format, v, palette,
-                                                           nullptr);
+            return format == GR_FORMAT_XRGB8888
+                       ? v
+                       : Convert1(GR_FORMAT_ARGB8888, format, v, palette, nullptr);
         };
         for (u32 y = 0; y < dims.y; ++y)
             for (u32 x = 0; x < dims.x; ++x) {
@@ -151,7 +154,8 @@ TEST(ImgAlpha, PixelBlendsMatchReference) {
                     u32 taken = sourcePalette[s] >> 31 ? sourcePalette[s] : destPalette[d];
                     out = Convert1(GR_FORMAT_P8, GR_FORMAT_ARGB8888, taken, nullptr, inverse);
                 } else {
-                    u32 mixed = Mix(widen(k.source, s, sourcePalette), widen(k.dest, d, destPalette));
+                    u32 mixed =
+                        Mix(widen(k.source, s, sourcePalette), widen(k.dest, d, destPalette));
                     out = k.dest == GR_FORMAT_XRGB8888
                               ? mixed
                               : Convert1(k.dest, GR_FORMAT_ARGB8888, mixed, nullptr, inverse);
@@ -159,7 +163,8 @@ TEST(ImgAlpha, PixelBlendsMatchReference) {
                 memcpy(&want[y * dp + x * db], &out, db);
             }
         Find(k.dest, k.source, GR_BLT_ALPHA_BLEND)
-            ->Convert(dest.data(), destPalette, inverse, dp, source.data(), sourcePalette, sp, &dims);
+            ->Convert(dest.data(), destPalette, inverse, dp, source.data(), sourcePalette, sp,
+                      &dims);
         EXPECT_EQ(dest, want) << k.dest << " <- " << k.source;
     }
     ImgPalFreeInverse(inverse);
@@ -168,19 +173,23 @@ TEST(ImgAlpha, PixelBlendsMatchReference) {
 TEST(ImgAlpha, PixelBlendCases) {
     Coord2u one = {1, 1};
     auto blend = [&](u32 dest, u32 source, u32 d, u32 s) {
-        Find(dest, source, GR_BLT_ALPHA_BLEND)->Convert(&d, nullptr, nullptr, 4, &s, nullptr, 4, &one);
+        Find(dest, source, GR_BLT_ALPHA_BLEND)
+            ->Convert(&d, nullptr, nullptr, 4, &s, nullptr, 4, &one);
         return d;
     };
     // Alpha 8 leaves the colour (factor 0) but still raises the alpha; 9 moves it by 1 / 15.
-    EXPECT_EQ(blend(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, Pixel(3, 10, 20, 30), Pixel(8, 255, 255, 255)),
+    EXPECT_EQ(blend(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, Pixel(3, 10, 20, 30),
+                    Pixel(8, 255, 255, 255)),
               Pixel(8, 10, 20, 30));
-    EXPECT_EQ(blend(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, Pixel(3, 0, 0, 0), Pixel(9, 255, 255, 255)),
-              Pixel(9, 17, 17, 17));
+    EXPECT_EQ(
+        blend(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, Pixel(3, 0, 0, 0), Pixel(9, 255, 255, 255)),
+        Pixel(9, 17, 17, 17));
     EXPECT_EQ(blend(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, 0x1234, 0xFFFF), 0xFFFFu);
     // An XRGB 8888 destination keeps four bytes per pixel.
     u32 row[2] = {0x01020304, 0xAABBCCDD}, src[2] = {Pixel(255, 1, 1, 1), Pixel(255, 2, 2, 2)};
     Coord2u wide = {1, 1};
-    Find(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 1)->Convert(row, nullptr, nullptr, 8, src, nullptr, 8, &wide);
+    Find(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 1)
+        ->Convert(row, nullptr, nullptr, 8, src, nullptr, 8, &wide);
     EXPECT_EQ(row[0], Pixel(255, 1, 1, 1));
     EXPECT_EQ(row[1], 0xAABBCCDDu);
     // Both palette colours below alpha 128 give the transparent index.
@@ -242,8 +251,8 @@ std::vector<u8> RandomBlock(std::mt19937 &rng, u32 format, Shape shape) {
     if (shape == SHAPE_THREE_COLOR)
         pixels[0] |= 0xFF000000;
     std::vector<u8> block = EncodeBlock(format, pixels);
-    if (format == GR_FORMAT_DXT1 && shape == SHAPE_OPAQUE && block[0] + 256 * block[1] ==
-                                                               block[2] + 256 * block[3])
+    if (format == GR_FORMAT_DXT1 && shape == SHAPE_OPAQUE &&
+        block[0] + 256 * block[1] == block[2] + 256 * block[3])
         block[0] ^= 1;  // keep four-colour mode
     return block;
 }
@@ -297,8 +306,8 @@ TEST(ImgAlpha, OverBlocksMatchReference) {
             std::vector<u8> e = EncodeBlock(k.dest, p);
             want.insert(want.end(), e.begin(), e.end());
         }
-        Find(k.dest, k.source, k.flags)->Convert(dest.data(), nullptr, nullptr, 2 * bb, source.data(),
-                                                 nullptr, sp, &dims);
+        Find(k.dest, k.source, k.flags)
+            ->Convert(dest.data(), nullptr, nullptr, 2 * bb, source.data(), nullptr, sp, &dims);
         EXPECT_EQ(dest, want) << k.dest << " <- " << k.source << " /" << k.flags;
     }
 }
@@ -355,7 +364,8 @@ TEST(ImgAlpha, SameBlockBlendsMatchReference) {
                 const u8 *s = &source[b * bb];
                 if (AlphaShape(k.format, s, FALSE))
                     continue;
-                if (AlphaShape(k.format, s, TRUE) && !(k.format == GR_FORMAT_DXT1 && k.flags == 3)) {
+                if (AlphaShape(k.format, s, TRUE) &&
+                    !(k.format == GR_FORMAT_DXT1 && k.flags == 3)) {
                     if (k.flags == 1)
                         memcpy(d, s, bb);
                     else if (k.flags == 3)
@@ -369,12 +379,13 @@ TEST(ImgAlpha, SameBlockBlendsMatchReference) {
                     u32 sv = sp[i], dv = dp[i];
                     if (k.format == GR_FORMAT_DXT1) {
                         BOOL t = !(sv >> 24);
-                        dp[i] = k.flags == 1 ? (t ? dv : sv) : (dv & 0xFF000000) | ((t ? dv : sv) & 0xFFFFFF);
+                        dp[i] = k.flags == 1 ? (t ? dv : sv)
+                                             : (dv & 0xFF000000) | ((t ? dv : sv) & 0xFFFFFF);
                         continue;
                     }
                     u32 a = Factor(sv >> 24);
                     u32 alpha = k.flags == 3 ? dv & 0xFF000000 : Larger(sv, dv);
-                    u32 rgb = k.flags == 5         ? dv & 0xFFFFFF
+                    u32 rgb = k.flags == 5    ? dv & 0xFFFFFF
                               : premultiplied ? AddScaled(sv, dv, a)
                                               : MixColor(sv, dv, a);
                     dp[i] = alpha | rgb;
@@ -383,7 +394,8 @@ TEST(ImgAlpha, SameBlockBlendsMatchReference) {
                 memcpy(d, e.data(), bb);
             }
             Find(k.format, k.format, k.flags)
-                ->Convert(dest.data(), nullptr, nullptr, 4 * bb, source.data(), nullptr, 4 * bb, &dims);
+                ->Convert(dest.data(), nullptr, nullptr, 4 * bb, source.data(), nullptr, 4 * bb,
+                          &dims);
             EXPECT_EQ(dest, want) << k.format << " /" << k.flags << " round " << round;
         }
     }
@@ -404,8 +416,9 @@ std::vector<u8> RandomBlocks(std::mt19937 &rng, u32 format, u32 count) {
 void RunBlocks(u32 dest, u32 source, u32 flags, std::vector<u8> &d, const std::vector<u8> &s,
                u32 count) {
     Coord2u dims = {4 * count, 4};
-    Find(dest, source, flags)->Convert(d.data(), nullptr, nullptr, BlockBytes(dest) * count,
-                                       s.data(), nullptr, BlockBytes(source) * count, &dims);
+    Find(dest, source, flags)
+        ->Convert(d.data(), nullptr, nullptr, BlockBytes(dest) * count, s.data(), nullptr,
+                  BlockBytes(source) * count, &dims);
 }
 
 }  // namespace
@@ -427,12 +440,14 @@ TEST(ImgAlpha, DirectDecodesEqualTwoPasses) {
         u32 db = Bytes(k.dest), dp = 9 * db;
         std::vector<u8> dest(dp * 8, 0xA5), want = dest;
         std::vector<u32> argb(6 * 7);
-        Find(GR_FORMAT_ARGB8888, k.source, 0)->Convert(argb.data(), nullptr, nullptr, 24, source.data(),
-                                                       nullptr, 2 * BlockBytes(k.source), &dims);
-        Find(k.dest, GR_FORMAT_ARGB8888, 0)->Convert(want.data(), nullptr, nullptr, dp, argb.data(),
-                                                     nullptr, 24, &dims);
-        Find(k.dest, k.source, 0)->Convert(dest.data(), nullptr, nullptr, dp, source.data(), nullptr,
-                                           2 * BlockBytes(k.source), &dims);
+        Find(GR_FORMAT_ARGB8888, k.source, 0)
+            ->Convert(argb.data(), nullptr, nullptr, 24, source.data(), nullptr,
+                      2 * BlockBytes(k.source), &dims);
+        Find(k.dest, GR_FORMAT_ARGB8888, 0)
+            ->Convert(want.data(), nullptr, nullptr, dp, argb.data(), nullptr, 24, &dims);
+        Find(k.dest, k.source, 0)
+            ->Convert(dest.data(), nullptr, nullptr, dp, source.data(), nullptr,
+                      2 * BlockBytes(k.source), &dims);
         EXPECT_EQ(dest, want) << k.dest << " <- " << k.source;
     }
 }
@@ -504,7 +519,8 @@ TEST(ImgAlpha, Transcodes) {
                 u32 words[4];
                 unsigned count = 0;
                 if (from == GR_FORMAT_DXT3)
-                    ImgDxtEncodeBlock(words, &count, p.data(), IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN);
+                    ImgDxtEncodeBlock(words, &count, p.data(), IMG_DXT_ALPHA_1BIT,
+                                      IMG_DXT_COLOR_PLAIN);
                 else
                     ImgDxtEncodeBlock(words, &count, p.data(), IMG_DXT_ALPHA_NONE,
                                       IMG_DXT_COLOR_PREMULTIPLIED);
@@ -604,7 +620,7 @@ TEST(ImgAlpha, CrossBlockBlends) {
                 u32 a = Factor(sp[i] >> 24);
                 u32 rgb = k.source == GR_FORMAT_DXT2 ? AddScaled(sp[i], dp[i], a)
                                                      : MixColor(sp[i], dp[i], a);
-                u32 alpha = k.flags == 3                ? dp[i] & 0xFF000000
+                u32 alpha = k.flags == 3               ? dp[i] & 0xFF000000
                             : k.dest == GR_FORMAT_DXT3 ? Larger(sp[i], dp[i])
                                                        : (a * 0x11000000 | dp[i]) & 0xFF000000;
                 dp[i] = alpha | rgb;
@@ -623,7 +639,8 @@ TEST(ImgAlpha, BlockCases) {
     for (auto [alpha, want] : {std::pair<u32, u32>{128, 8}, {119, 7}}) {
         u8 s[16] = {(u8)alpha, (u8)alpha, 0, 0, 0, 0, 0, 0}, d[16] = {};
         Coord2u dims = {4, 4};
-        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0)->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
+        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0)
+            ->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
         EXPECT_EQ(d[0], want * 0x11) << alpha;
     }
     // s = 8 over a transparent DXT1 pixel becomes opaque (136), s = 7 stays transparent; an
@@ -649,7 +666,8 @@ TEST(ImgAlpha, BlockCases) {
         memcpy(s + 8, colour, 8);
         u32 d[2] = {0x001F | 0x07E0u << 16, 0x000000FF};  // pixels 0-3 transparent
         Coord2u dims = {4, 4};
-        Find(GR_FORMAT_DXT1, GR_FORMAT_DXT5, 3)->Convert(d, nullptr, nullptr, 8, s, nullptr, 16, &dims);
+        Find(GR_FORMAT_DXT1, GR_FORMAT_DXT5, 3)
+            ->Convert(d, nullptr, nullptr, 8, s, nullptr, 16, &dims);
         u32 p[16];
         ImgDxtDecodeBlock(p, d, IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN);
         for (u32 i = 0; i < 16; ++i)
@@ -664,10 +682,12 @@ TEST(ImgAlpha, BlockCases) {
             d[i] = before[i] = (u8)(100 + i);
         }
         Coord2u dims = {4, 4};
-        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT3, 1)->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
+        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT3, 1)
+            ->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
         EXPECT_TRUE(!memcmp(d, s, 16));
         memcpy(d, before, 16);
-        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT3, 3)->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
+        Find(GR_FORMAT_DXT3, GR_FORMAT_DXT3, 3)
+            ->Convert(d, nullptr, nullptr, 16, s, nullptr, 16, &dims);
         EXPECT_TRUE(!memcmp(d, before, 8));
         EXPECT_TRUE(!memcmp(d + 8, s + 8, 8));
     }
@@ -677,7 +697,8 @@ TEST(ImgAlpha, BlockCases) {
         u32 s[2] = {0xF800 | 0x001Fu << 16, 0};  // red everywhere
         u32 d[2] = {0x001F | 0x07E0u << 16, 0x0000FFFF};
         Coord2u dims = {4, 4};
-        Find(GR_FORMAT_DXT1, GR_FORMAT_DXT1, 3)->Convert(d, nullptr, nullptr, 8, s, nullptr, 8, &dims);
+        Find(GR_FORMAT_DXT1, GR_FORMAT_DXT1, 3)
+            ->Convert(d, nullptr, nullptr, 8, s, nullptr, 8, &dims);
         u32 p[16];
         ImgDxtDecodeBlock(p, d, IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN);
         for (u32 i = 0; i < 16; ++i) {

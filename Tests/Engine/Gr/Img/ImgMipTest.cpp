@@ -35,7 +35,8 @@ std::vector<u8> Words(const std::vector<u32> &words, u32 bytes) {
 }
 
 // Runs one operation over packed levels.
-std::vector<u32> Shrink(unsigned format, char op, Coord2u destDims, const std::vector<u32> &source) {
+std::vector<u32> Shrink(unsigned format, char op, Coord2u destDims,
+                        const std::vector<u32> &source) {
     u32 bytes = ImgFmtGetBitsPerPixel(format) / 8;
     std::vector<u8> src = Words(source, bytes), dst(destDims.x * destDims.y * bytes);
     CImgMipShrinker *s = Shrinker(format);
@@ -130,8 +131,8 @@ TEST(ImgMip, RegenerateChooseOperationAndPitches) {
     std::vector<u32> l0(16 * 2, 0xEEEEEEEE);  // 8 x 2 at a pitch of 16 texels
     for (u32 y = 0; y < 2; ++y)
         for (u32 x = 0; x < 8; ++x)
-            l0[y * 16 + x] = Pixel(rng() % 2 ? 255 : rng() & 0xFF, rng() & 0xFF, rng() & 0xFF,
-                                   rng() & 0xFF);
+            l0[y * 16 + x] =
+                Pixel(rng() % 2 ? 255 : rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
     std::vector<u32> l1(4, 0), l2(2, 0), l3(1, 0);
     void *levels[4] = {l0.data(), l1.data(), l2.data(), l3.data()};
     Coord2u dims = {8, 2};
@@ -139,8 +140,8 @@ TEST(ImgMip, RegenerateChooseOperationAndPitches) {
     ImgRegisterAll();
     ImgMipRegenerate(levels, GR_FORMAT_ARGB8888, &dims, pitches, 1, 4);
     for (u32 x = 0; x < 4; ++x)
-        EXPECT_EQ(l1[x], ImgMipAverageQuad(l0[2 * x], l0[2 * x + 1], l0[16 + 2 * x],
-                                           l0[16 + 2 * x + 1]));
+        EXPECT_EQ(l1[x],
+                  ImgMipAverageQuad(l0[2 * x], l0[2 * x + 1], l0[16 + 2 * x], l0[16 + 2 * x + 1]));
     for (u32 x = 0; x < 2; ++x)
         EXPECT_EQ(l2[x], ImgMipAveragePair(l1[2 * x], l1[2 * x + 1]));
     EXPECT_EQ(l3[0], ImgMipAveragePair(l2[0], l2[1]));
@@ -164,8 +165,8 @@ TEST(ImgMip, RegenerateChooseOperationAndPitches) {
 namespace {
 
 // The block path as the rules tell it, one destination block of a 2 x 2 halving.
-std::vector<u32> ExpectedBlock(const u32 *const sources[4], const Coord2u &destDims, u32 bx,
-                               u32 by, unsigned format) {
+std::vector<u32> ExpectedBlock(const u32 *const sources[4], const Coord2u &destDims, u32 bx, u32 by,
+                               unsigned format) {
     unsigned alphaEnc, colorMode;
     ImgDxtGetModes(format, &alphaEnc, &colorMode);
     u32 out[16], part[4] = {};
@@ -267,9 +268,9 @@ TEST(ImgMip, BlockClasses) {
                      IMG_DXT_COLOR_PLAIN));
     t[1] = 0;
     m = transparentOf(t);
-    EXPECT_EQ(shrinkBlock(GR_FORMAT_DXT1, t, IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN),
-              Encode(quadrants(Pixel(0, 255, 0, 0), m, m, m), IMG_DXT_ALPHA_1BIT,
-                     IMG_DXT_COLOR_PLAIN));
+    EXPECT_EQ(
+        shrinkBlock(GR_FORMAT_DXT1, t, IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN),
+        Encode(quadrants(Pixel(0, 255, 0, 0), m, m, m), IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN));
 
     // DXTA by the plain mean of its alpha; the 2 x 2 level repeats its quadrant.
     t = repeat(0x40000000);
@@ -281,8 +282,8 @@ TEST(ImgMip, BlockClasses) {
 
     // DXT2 texels are divided back before the mean and multiplied again by the encoder.
     std::vector<u32> block = {0xBBBBBBBB, 0xBBBBBBBB};
-    std::vector<u32> colour = Encode(repeat(Pixel(255, 16, 16, 16)), IMG_DXT_ALPHA_1BIT,
-                                     IMG_DXT_COLOR_PLAIN);
+    std::vector<u32> colour =
+        Encode(repeat(Pixel(255, 16, 16, 16)), IMG_DXT_ALPHA_1BIT, IMG_DXT_COLOR_PLAIN);
     block.insert(block.end(), colour.begin(), colour.end());
     std::vector<u32> out(4, 0);
     void *levels[2] = {block.data(), out.data()};
@@ -322,7 +323,8 @@ TEST(ImgMip, BlitRebuildsBlockLevels) {
     std::vector<u32> texels = source;
     std::vector<u32> encoded = Encode(texels, IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN);
     u32 touched0 = (2 * 4 + 1) * 4;
-    EXPECT_EQ(std::vector<u32>(dest[0].begin() + touched0, dest[0].begin() + touched0 + 4), encoded);
+    EXPECT_EQ(std::vector<u32>(dest[0].begin() + touched0, dest[0].begin() + touched0 + 4),
+              encoded);
     // Below, the touched block (0, 0) of each level is the reduction of the level above, read
     // in quadrants; the rest is unchanged.
     for (u32 l = 1; l < levels; ++l) {
