@@ -96,6 +96,23 @@ TEST(ImgAlpha, Tables) {
     EXPECT_EQ(g_alphaExpandTable[15], 0xFF000000u);
 }
 
+// ARGB 8888 over itself for every factor, source value and destination value (grey pixels, so
+// each channel meets every pair).
+TEST(ImgAlpha, ArgbBlendEveryFactorAndValue) {
+    const Coord2u dims = {256, 16 * 256};
+    std::vector<u32> dest(dims.x * dims.y), source(dims.x * dims.y), want(dims.x * dims.y);
+    for (u32 y = 0; y < dims.y; ++y)
+        for (u32 x = 0; x < 256; ++x) {
+            u32 f = y / 256, u = y % 256, i = y * 256 + x;
+            dest[i] = Pixel(x ^ 0x5A, x, x, x);
+            source[i] = Pixel(f * 17, u, u, u);
+            want[i] = Mix(source[i], dest[i]);
+        }
+    Find(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_ALPHA_BLEND)
+        ->Convert(dest.data(), nullptr, nullptr, 1024, source.data(), nullptr, 1024, &dims);
+    EXPECT_TRUE(dest == want);
+}
+
 // Every uncompressed blend: both pixels widened by the plain decoders, mixed, and narrowed by the
 // plain encoders (XRGB 8888 keeps its top byte as alpha); one-bit and paletted formats by their
 // own rules. Rectangles with row gaps, which must stay untouched.
