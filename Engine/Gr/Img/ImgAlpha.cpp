@@ -70,7 +70,9 @@ u32 Plain(u32 v, const BlendContext &) {
 u32 Identity(u32 v) {
     return v;
 }
+// XRGB 8888 keeps its top byte as alpha.
 constexpr auto WidenArgb = Plain<Identity>;
+constexpr auto StoreArgb = Plain<Identity>;
 u32 WidenP8(u32 v, const BlendContext &ctx) {
     return ctx.destPalette[v];
 }
@@ -90,27 +92,6 @@ struct MixOp {
         u32 f = ImgAlphaFactor(source >> 24);
         u32 rgb = ImgAlphaScale(source, f) + ImgAlphaScale(dest, 15 - f);
         return kStore(ImgAlphaMax(source, dest) | rgb, ctx);
-    }
-};
-
-// ARGB 8888 over ARGB 8888 (or XRGB 8888) by arithmetic in place of the table, so the compiler
-// can take several pixels at once. Both divisions are exact over their ranges: x / 255 for
-// x < 65535 is (x + 1 + (x >> 8)) >> 8, and x / 15 for x <= 1793 is (x * 4370) >> 16; with
-// g = min(f, 15 - f) every result equals the table rule.
-struct Over8888Op {
-    static u32 Scale(u32 v, u32 g) { return ((v * g + 8) * 4370) >> 16; }
-    static u32 Apply(u32 d, u32 s, const BlendContext &) {
-        u32 x = (s >> 24) * 15 + 128;
-        u32 f = (x + 1 + (x >> 8)) >> 8;
-        BOOL low = f <= 7;
-        u32 g = low ? f : 15 - f;
-        u32 out = ((s >> 24) > (d >> 24) ? s : d) & 0xFF000000;
-        for (u32 shift = 0; shift < 24; shift += 8) {
-            u32 sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-            u32 ts = Scale(sc, g), td = Scale(dc, g);
-            out |= (low ? dc + ts - td : sc - ts + td) << shift;
-        }
-        return out;
     }
 };
 
@@ -270,8 +251,8 @@ void ImgBltRegisterBlendConverters() {
     constexpr u32 A = GR_FORMAT_ARGB8888;
 
     // Formats over themselves.
-    ImgBltRegisterKey<CPixelBlend<4, 4, Over8888Op>, A, A, kBlend>();
-    ImgBltRegisterKey<CPixelBlend<4, 4, Over8888Op>, GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888,
+    ImgBltRegisterKey<SameBlend<4, WidenArgb, StoreArgb>, A, A, kBlend>();
+    ImgBltRegisterKey<SameBlend<4, WidenArgb, StoreArgb>, GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888,
                       kBlend>();
     ImgBltRegisterKey<SameBlend<2, Plain<ImgPixDecodeArgb4444>, Plain<ImgPixEncodeArgb4444>>,
                       GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, kBlend>();
@@ -288,7 +269,7 @@ void ImgBltRegisterBlendConverters() {
     ImgBltRegisterKey<CPixelBlend<1, 1, OverP8Op>, GR_FORMAT_P8, GR_FORMAT_P8, kBlend>();
 
     // ARGB 8888 over the uncompressed formats.
-    ImgBltRegisterKey<CPixelBlend<4, 4, Over8888Op>, GR_FORMAT_XRGB8888, A, kBlend>();
+    ImgBltRegisterKey<OverBlend<4, WidenArgb, StoreArgb>, GR_FORMAT_XRGB8888, A, kBlend>();
     ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeArgb4444>, Plain<ImgPixEncodeArgb4444>>,
                       GR_FORMAT_ARGB4444, A, kBlend>();
     ImgBltRegisterKey<OverBlend<2, Plain<ImgPixDecodeArgb1555>, Plain<ImgPixEncodeArgb1555>>,
