@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static char16_t path16[4096];
         if (!OsStrFromUtf8Strict(path16, path.c_str(), 4096))
             abort();
-        FcSrvSetPortPathForTest(path16);
+        FcSrvSetPortPath(path16);
         return true;
     }();
     (void)s_init;

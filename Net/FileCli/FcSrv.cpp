@@ -119,7 +119,8 @@ CCritSect s_srvLock;
 Module s_mod;
 FcSrvClientProcs s_client{};
 const FcSrvNetProcs *s_testNet = nullptr;
-std::u16string s_portPathForTest;
+std::u16string s_portPath;
+bool s_portPathSet = false;
 
 u32 Now() {
     return ExeTimeGetMs();
@@ -321,8 +322,8 @@ void ReadConfig() {
 }
 
 std::u16string PortPath() {
-    if (!s_portPathForTest.empty())
-        return s_portPathForTest;
+    if (s_portPathSet)
+        return s_portPath;
     char16_t path[3];
     FileMakeArchivePath(1, path);
     return std::u16string(path, 2);
@@ -331,7 +332,8 @@ std::u16string PortPath() {
 unsigned LoadPort() {
     HProfile profile = ProfileCreate();
     unsigned port = 6112;
-    if (ProfileAddFile(profile, PortPath().c_str()))
+    std::u16string path = PortPath();
+    if (!path.empty() && ProfileAddFile(profile, path.c_str()))
         port = ProfileGetUnsigned(profile, u"File", u"ClientPort", 6112, 0);
     HandleClose(profile);
     if (!port || port > 65535)
@@ -340,6 +342,8 @@ unsigned LoadPort() {
 }
 
 void SavePort(unsigned port) {
+    if (s_portPathSet && s_portPath.empty())
+        return;
     HProfile profile = ProfileCreate();
     ProfileSetUnsigned(profile, u"File", u"ClientPort", port, 0);
     if (!ProfileSave(profile, PortPath().c_str()))
@@ -738,8 +742,9 @@ void FcSrvSetNetForTest(const FcSrvNetProcs *procs) {
     s_testNet = procs;
 }
 
-void FcSrvSetPortPathForTest(const char16_t *path) {
-    s_portPathForTest = path ? path : u"";
+void FcSrvSetPortPath(const char16_t *path) {
+    s_portPathSet = path != nullptr;
+    s_portPath = path ? path : u"";
 }
 
 void FcSrvStart(BOOL fqdn) {

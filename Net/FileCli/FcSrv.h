@@ -100,8 +100,9 @@ struct FcSrvNetProcs {
     void (*deleteSocket)(void *socket);
 };
 void FcSrvSetNetForTest(const FcSrvNetProcs *procs);
-// The port profile's path (a disk path), in place of archive file 1.
-void FcSrvSetPortPathForTest(const char16_t *path);
+// Where the working port is kept: NULL archive file 1 (the default), "" nowhere (6112 at start,
+// never saved), otherwise a profile file on disk. Before FcSrvStart.
+void FcSrvSetPortPath(const char16_t *path);
 
 // What the network reports; the executive's notifications arrive here, and so do a test's.
 void FcSrvOnLookup(unsigned index, unsigned count, const ExeAddr *addrs);

@@ -123,7 +123,7 @@ protected:
         setenv("VY_FILE_PORTS", "6112,80", 1);
         FcSrvSetNetForTest(&s_net);
         m_portPath = TestU16(m_dir.File("port.ini"));
-        FcSrvSetPortPathForTest(m_portPath.c_str());
+        FcSrvSetPortPath(m_portPath.c_str());
         FcSrvSetClient(&s_client);
         s_lookups.clear();
         s_connects.clear();
@@ -138,7 +138,7 @@ protected:
         FcSrvStop();
         FcSrvSetClient(nullptr);
         FcSrvSetNetForTest(nullptr);
-        FcSrvSetPortPathForTest(nullptr);
+        FcSrvSetPortPath(nullptr);
         ExeTimeSetSourceForTest(nullptr);
     }
 
