@@ -1,5 +1,6 @@
 // vyfetch: fetches files whole from the file servers through the protocol layer alone.
-//   vyfetch --raw DIR [--timeout S] FILEID...   expand, check the crc, write DIR/%08x.bin
+//   vyfetch --raw DIR [--timeout S] [--low-bandwidth] FILEID...
+//                                                expand, check the crc, write DIR/%08x.bin
 //   vyfetch --info [--timeout S]                print the current server and its two ids
 // Servers and ports come from the file-server settings (VY_FILE_SERVERS, VY_FILE_PORTS).
 // Exit 0 when everything was fetched, 1 when a file failed or time ran out, 2 on bad usage.
@@ -103,15 +104,23 @@ BOOL OnFileReceived(u32 fileId, u32 crc, u32 outputBytes, u32 compressedBytes, T
         if (!ok)
             fprintf(stderr, "vyfetch: %08x: cannot write %s/%s\n", fileId, s_dir.c_str(), name);
     }
-    std::lock_guard<std::mutex> lock(s_lock);
-    s_files[fileId] = ok ? DONE : FAILED;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_files[fileId] = ok ? DONE : FAILED;
+        for (auto &entry : s_files)
+            more = more || entry.second == WANTED;
+    }
+    // Nothing in flight any more: the last bytes are acknowledged at once.
+    if (!more)
+        FcSrvSetRequestsPending(FALSE);
     return TRUE;
 }
 
 void OnCancelReply(u32) {}
 
 int Usage() {
-    fprintf(stderr, "usage: vyfetch --raw DIR [--timeout S] FILEID...\n"
+    fprintf(stderr, "usage: vyfetch --raw DIR [--timeout S] [--low-bandwidth] FILEID...\n"
                     "       vyfetch --info [--timeout S]\n");
     return 2;
 }
@@ -121,6 +130,7 @@ int Usage() {
 int main(int argc, char **argv) {
     bool info = false;
     bool raw = false;
+    bool low = false;
     u32 timeoutS = 60;
     std::vector<u32> ids;
     for (int i = 1; i < argc; ++i) {
@@ -130,6 +140,8 @@ int main(int argc, char **argv) {
         } else if (arg == "--raw" && i + 1 < argc) {
             raw = true;
             s_dir = argv[++i];
+        } else if (arg == "--low-bandwidth") {
+            low = true;
         } else if (arg == "--timeout" && i + 1 < argc) {
             if (!ParseNumber(argv[++i], &timeoutS) || timeoutS > 86400)
                 return Usage();
@@ -149,6 +161,7 @@ int main(int argc, char **argv) {
     FcSrvSetClient(&client);
     FcSrvSetPortPath(u"");
     FcSrvStart(FALSE);
+    FcSrvSetMode(low ? 1 : 0);
 
     u32 start = ExeTimeGetMs();
     int result = 1;
