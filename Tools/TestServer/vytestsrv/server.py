@@ -219,29 +219,15 @@ class Peer:
         if kind == 'stdin':
             if not os.read(key.fileobj.fileno(), 4096):
                 self.stopping = True
-        elif kind == 'file-listen':
+        elif kind in ('listen', 'file-listen'):
             sock, _ = key.fileobj.accept()
             sock.setblocking(False)
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            conn = files.FileConnection(what, sock)
-            what.conns.append(conn)
-            self.selector.register(sock, selectors.EVENT_READ, ('file-conn', conn))
-        elif kind == 'file-conn':
-            data = self.read(key.fileobj)
-            if data is None:
-                return
-            if not data:
-                self.file_close(what)
-                return
-            try:
-                what.on_data(data)
-            except (files.FileError, OSError, struct.error):
-                self.file_close(what)
-        elif kind == 'listen':
-            sock, _ = key.fileobj.accept()
-            sock.setblocking(False)
-            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if what == 'control':
+            if kind == 'file-listen':
+                conn = files.FileConnection(what, sock)
+                what.conns.append(conn)
+                self.selector.register(sock, selectors.EVENT_READ, ('file-conn', conn))
+            elif what == 'control':
                 self.selector.register(sock, selectors.EVENT_READ, ('control', bytearray()))
             else:
                 conn = Connection(self, what, sock)
@@ -265,17 +251,19 @@ class Peer:
                 key.fileobj.setblocking(True)
                 key.fileobj.sendall((answer + '\n').encode())
                 key.fileobj.setblocking(False)
-        elif kind == 'conn':
+        elif kind in ('conn', 'file-conn'):
+            close, errors = ((self.close, (wire.WireError, OSError)) if kind == 'conn' else
+                             (self.file_close, (files.FileError, OSError, struct.error)))
             data = self.read(key.fileobj)
             if data is None:
                 return
             if not data:
-                self.close(what)
+                close(what)
                 return
             try:
                 what.on_data(data)
-            except (wire.WireError, OSError):
-                self.close(what)
+            except errors:
+                close(what)
 
     @staticmethod
     def read(sock):
