@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "Base/Os/Exe.h"
+#include "Base/Os/OsReg.h"
 #include "Base/Services/Profile.h"
 #include "Base/Rtl/Handle.h"
 #include "Net/FileCli/FcSrv.h"
@@ -537,4 +540,46 @@ TEST_F(FcSrvTest, StateWithoutAnswers) {
     s_now += 1;
     FcSrvTimerTick();
     EXPECT_EQ(s_lookups.size(), before + 3);
+}
+
+TEST_F(FcSrvTest, NamesAndPortsFromSettings) {
+    unsetenv("VY_FILE_SERVERS");
+    unsetenv("VY_FILE_PORTS");
+    const char *old = getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
+
+    // Without settings: the twelve built-in names, each looked up once.
+    FcSrvStart(FALSE);
+    ASSERT_EQ(s_lookups.size(), 12u);
+    std::vector<std::u16string> names;
+    for (const Lookup &l : s_lookups) {
+        EXPECT_EQ(l.port, 6112u);
+        if (l.index == 0 || l.index == 11)
+            names.push_back(l.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"File1.marrowin.invalid", u"File12.marrowin.invalid"}));
+    FcSrvStop();
+
+    // Entries left empty or not given are never looked up; bad ports fall back to 6112,80.
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_READ | KEY_WRITE);
+    ASSERT_TRUE(key);
+    OsRegSetString(key, FCSRV_SETTING_SERVERS, u"127.0.0.9, ,127.0.0.7:81");
+    OsRegSetString(key, FCSRV_SETTING_PORTS, u"6112,x");
+    OsRegCloseKey(key);
+    s_lookups.clear();
+    CTestLog log;
+    FcSrvStart(FALSE);
+    std::vector<unsigned> indexes;
+    for (const Lookup &l : s_lookups)
+        indexes.push_back(l.index);
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<unsigned>{0, 2}));
+    bool logged = false;
+    for (const std::string &line : log.Take())
+        logged = logged || line.find("are not two ports") != std::string::npos;
+    EXPECT_TRUE(logged);
+    FcSrvStop();
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
