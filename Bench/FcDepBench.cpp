@@ -101,6 +101,7 @@ void BM_FcDepExpandVsTsort(benchmark::State &state) {
         theirs += t2 - t1;
     }
     FcDepSortFree(ctx);
+    unlink(list.edgesPath.c_str());  // runs once: the list's file is not needed again
     double n = (double)state.iterations();
     state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
     state.counters["tsort_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
