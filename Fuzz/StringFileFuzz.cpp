@@ -40,13 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 20)
         return 0;
 
-    // A new name each time: the previous file's descriptor may still be closing.
-    static unsigned s_count;
-    std::string path = std::string(fuzz::TempDir()) + "/s" + std::to_string(s_count++);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data, size) != (ssize_t)size)
-        abort();
-    close(fd);
+    std::string path = fuzz::WriteTempFile("s", data, size);
     std::u16string path16(path.begin(), path.end());
 
     // Loaded first, so the decoder finds it ready.

@@ -212,6 +212,21 @@ TEST_F(TextDecodeTest, CancelMatchesProcedureAndParamAndTheStringsStillLoad) {
     EXPECT_EQ(DecodeNow(TextEncodeId(2), &c), "two");
 }
 
+TEST_F(TextDecodeTest, ADestroyedContextFreesPendingRequestsWithoutCallingThem) {
+    Results results, cancelled;
+    {
+        CTestPropContext context;
+        m_registered = false;
+        Register(LANGUAGE_ENGLISH, {m_dir.File("missing")});
+        TextDecodeAsync(TextEncodeId(1), OnText, &results);
+        TextDecodeAsync(TextEncodeId(2), OnText, &cancelled);
+        TextDecodeCancel(OnText, &cancelled);
+        TextUpdate(100);
+    }
+    EXPECT_TRUE(results.texts.empty());
+    EXPECT_TRUE(cancelled.texts.empty());
+}
+
 TEST_F(TextDecodeTest, StringsUnloadAfterSixtySecondsUnusedButNeverWhilePending) {
     for (unsigned idle : {60000u, 60001u}) {
         CTestPropContext context;
