@@ -35,6 +35,7 @@ public:
     TLink<CDecode> m_link;  // in the pending or the free list
 };
 
+// Requests are looked up by FindMatch on (resultFunc, param) under their XOR; no key is kept.
 struct CDecodeKey {
     unsigned GetHash() const { return 0; }
     bool operator==(const CDecodeKey &) const { return true; }
