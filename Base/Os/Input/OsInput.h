@@ -204,5 +204,21 @@ HWND OsInputGetGameWindow();
 // Without a display this logs and answers FALSE.
 BOOL OsInputInitVideo();
 
+// ---- the running instance's window ----------------------------------------------------------------
+
+// Installs the two hooks of the single-instance check: the lock holder listens on the socket
+// "MW-Window-"+name of the runtime folder; a second start asks it to raise its last window.
+void OsInputInstanceRegister();
+void OsInputInstanceListen(const char *name);
+// Answers waiting requests without blocking; every pump calls it.
+void OsInputInstanceServe();
+// TRUE when the running instance answered.
+BOOL OsInputInstanceRequest(const char *name);
+// Set by the window layer: raises its last modal window, TRUE when there was one.
+typedef BOOL (*OsInstanceRaiseProc)();
+void OsInputSetInstanceRaiseProc(OsInstanceRaiseProc proc);
+int OsInputInstanceFdForTest();
+void OsInputSetInstanceAnswerWaitForTest(unsigned ms);
+
 // Tests: forget the queue, the key state, the held buttons and the mouse mode.
 void OsInputResetForTest();

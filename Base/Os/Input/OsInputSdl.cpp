@@ -385,11 +385,11 @@ BOOL OsInputPumpMessage(BOOL *outQuit) {
         *outQuit = TRUE;
         return TRUE;
     }
-    if (!SDL_WasInit(SDL_INIT_EVENTS))
-        return FALSE;
     SDL_Event event;
-    if (!SDL_PollEvent(&event))
+    if (!SDL_WasInit(SDL_INIT_EVENTS) || !SDL_PollEvent(&event)) {
+        OsInputInstanceServe();
         return FALSE;
+    }
     if (event.type == SDL_QUIT)
         *outQuit = TRUE;
     else

@@ -450,6 +450,7 @@ unsigned COsWindow::GetHeight() const {
 BOOL OsWindowPumpMessages(BOOL wait) {
     if (!AnyWindow())
         return FALSE;
+    OsInputInstanceServe();
     SDL_Event event;
     if (!SDL_PollEvent(&event)) {
         for (unsigned i = 0; i < s_records.Count(); ++i) {
@@ -459,8 +460,9 @@ BOOL OsWindowPumpMessages(BOOL wait) {
         }
         if (!wait || !AnyWindow())
             return TRUE;
-        if (!SDL_WaitEvent(&event))
-            return TRUE;
+        // Waits in slices, so that a second start's request is answered meanwhile.
+        while (!SDL_WaitEventTimeout(&event, 100))
+            OsInputInstanceServe();
     }
     if (event.type != SDL_QUIT)
         OsInputFeedEvent(&event);
@@ -537,6 +539,16 @@ void OsWindowDropTopMost() {
     }
 }
 
+static BOOL RaiseLastModal() {
+    SDL_Window *w = SdlOf(s_lastWindow);
+    if (!w)
+        return FALSE;
+    SDL_RestoreWindow(w);
+    SDL_RaiseWindow(w);
+    return TRUE;
+}
+
 void OsWindowRegister() {
     ExeSetDropTopMostProc(OsWindowDropTopMost);
+    OsInputSetInstanceRaiseProc(RaiseLastModal);
 }

@@ -65,7 +65,8 @@ void OsWindowRestore(HWND window);
 // Window titles in UTF-8; FALSE for a window that is not there (text emptied).
 BOOL OsGetWindowText(HWND window, char *text, unsigned bytes);
 BOOL OsSetWindowText(HWND window, const char *text);
-// Installs the window layer's hooks of Base/Os (the drop before a fatal report).
+// Installs the window layer's hooks: the drop before a fatal report, the raise of the last
+// modal window for a second start.
 void OsWindowRegister();
 // The focused window, when shown and always on top, leaves the top band and hides. Only on the
 // thread that owns the windows.

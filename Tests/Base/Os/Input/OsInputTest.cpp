@@ -1,11 +1,18 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Input/OsInputInt.h"
+#include "Base/Os/OsPath.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -189,4 +196,52 @@ TEST_F(OsInput, VirtualPads) {
     SDL_JoystickDetachVirtual(SDL_NumJoysticks() - 1);
     EXPECT_FALSE(OsInputGetGamepad(1, &state));
     OsInputGamepadShutdown();
+}
+
+// ---- the running instance's window ----------------------------------------------------------------
+
+// Run as the second process: asks the first through the single-instance check.
+TEST(OsInputInstance, SecondStart) {
+    if (!getenv("VY_TEST_INSTANCE_SECOND"))
+        GTEST_SKIP() << "helper for the two-process test";
+    OsInputInstanceRegister();
+    BOOL failed = TRUE;
+    BOOL other = OsCheckSingleInstance("InputTest", &failed);
+    _exit(other && !failed ? 0 : 1);
+}
+
+TEST(OsInputInstance, ASecondStartIsAnsweredWhileTheFirstPumps) {
+    CTestDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    OsInputInstanceRegister();
+    BOOL failed;
+    ASSERT_FALSE(OsCheckSingleInstance("InputTest", &failed));
+    int listenFd = OsInputInstanceFdForTest();
+    ASSERT_GE(listenFd, 0);
+    struct stat st;
+    ASSERT_EQ(stat((runtime.Path() + "/MW-Window-InputTest").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string env1 = "VY_TEST_INSTANCE_SECOND=1", env2 = "XDG_RUNTIME_DIR=" + runtime.Path();
+    char *envp[] = {env1.data(), env2.data(), nullptr};
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=OsInputInstance.SecondStart";
+    char *argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp), 0);
+    int status = 0;
+    // The first instance runs its loop: each pass of the pump answers what waits.
+    for (;;) {
+        BOOL quit;
+        while (OsInputPumpMessage(&quit)) {
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        pollfd p = {listenFd, POLLIN, 0};
+        poll(&p, 1, 100);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    OsSetInstanceWindowProc(nullptr);
+    OsSetInstanceListenProc(nullptr);
 }
