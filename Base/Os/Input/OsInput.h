@@ -200,6 +200,8 @@ void OsInputRemoveWindowProc(HWND window);
 void OsInputSetGameWindow(HWND window);
 HWND OsInputGetGameWindow();
 
+// Sets SDL's hints once, before any part of SDL starts.
+void OsInputSdlHints();
 // SDL with the layer's hints (no signal handlers, no quit of its own); TRUE when video runs.
 // Without a display this logs and answers FALSE.
 BOOL OsInputInitVideo();

@@ -24,5 +24,3 @@ BOOL OsInputLeaveRequested();
 u32 OsInputHeldButtons();
 void OsInputQueueReset();
 unsigned OsInputQueueCountForTest();
-// Sets SDL's hints once, before any part of SDL starts.
-void OsInputSdlHints();

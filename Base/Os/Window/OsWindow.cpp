@@ -548,7 +548,15 @@ static BOOL RaiseLastModal() {
     return TRUE;
 }
 
+// Without a display SDL answers at once with an error, and the text has gone to stderr and the
+// log already.
+static void ShowMessageBox(const char *title, const char *text) {
+    OsInputSdlHints();
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
 void OsWindowRegister() {
     ExeSetDropTopMostProc(OsWindowDropTopMost);
+    OsSetMessageBoxProc(ShowMessageBox);
     OsInputSetInstanceRaiseProc(RaiseLastModal);
 }

@@ -11,6 +11,12 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Base/Rtl/Time.h"
+#include "Tests/PropFixture.h"
+#include <unistd.h>
+#include "Base/Os/Exe.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtQueue.h"
 
@@ -24,8 +30,9 @@ std::string Describe(u32 id, const void *payload, u32 bytes) {
     memcpy(words, payload, bytes < sizeof(words) ? bytes : sizeof(words));
     bool mouse = id == EVENT_MOUSE_DOWN || id == EVENT_MOUSE_UP || id == EVENT_MOUSE_MOVE ||
                  id == EVENT_MOUSE_WHEEL || id == EVENT_MOUSE_MOVE_RELATIVE;
+    bool axes = id == EVENT_GAMEPAD_AXES;
     for (u32 i = 0; i < bytes / 4; ++i) {
-        if (mouse && (i == 2 || i == 3)) {
+        if ((mouse && (i == 2 || i == 3)) || (axes && i > 0)) {
             float f;
             memcpy(&f, &words[i], 4);
             snprintf(buf, sizeof(buf), " %g", f);
@@ -243,4 +250,80 @@ TEST_F(EvtOs, QueriesFollowDeliveredEvents) {
     EXPECT_TRUE(EventIsKeyToggled(KEY_CAPS_LOCK));
     EXPECT_EXIT(EventIsKeyDown(KEYS), ::testing::ExitedWithCode(1), "key < KEYS");
     EXPECT_EXIT(EventIsMouseButtonDown(5), ::testing::ExitedWithCode(1), "button < BUTTONS");
+}
+
+TEST_F(EvtOs, PadsConnectChangeAndReleaseEverythingWhenUnplugged) {
+    SDL_VirtualJoystickDesc desc = {};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    EXPECT_EQ(Pump({}), Events({}));  // starts the pad layer
+    int device = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick *stick = SDL_JoystickOpen(device);
+    EXPECT_EQ(Pump({}), Events({"10 0"}));
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+    // The filter's half-step offset leaves a trace on the centred axis.
+    EXPECT_EQ(Pump({}), Events({"12 0 1 1.5259e-05 0 0 0 0", "13 0 1"}));
+    EXPECT_EQ(Pump({}), Events({}));  // nothing changed
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(device);
+    EXPECT_EQ(Pump({}), Events({"12 0 0 0 0 0 0 0", "14 0 1", "11 0"}));
+    OsInputGamepadShutdown();
+}
+
+static std::vector<u32> s_seen;
+static BOOL s_keyDownSeen;
+static void OnInputEvent(const EventHdr *hdr, const void *) {
+    s_seen.push_back(hdr->id);
+    if (hdr->id == EVENT_KEY_DOWN)
+        s_keyDownSeen = EventIsKeyDown(KEY_ENTER);  // the state already shows the key
+}
+
+TEST_F(EvtOs, TheLoopStepPumpsInputAndTracksItBeforeHandlers) {
+    EventResetForTest();
+    PropContext *prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    EventContext *context = (EventContext *)prop->slots[PROP_SLOT_EVENT];
+    context->flags = EVENT_CONTEXT_INTERACTIVE;
+    context->queue.flags |= EVENT_QUEUE_SOURCE;
+    context->lastStepTime = 1000;
+    EventStartRecord start{ExeTimeGetFileTime(), 1000, 0};
+    ASSERT_TRUE(EventQueuePost(&context->queue, EVENT_START, sizeof(start), &start, 0, nullptr, TRUE));
+    context->dispatch.Register(EVENT_KEY_DOWN, OnInputEvent, 0);
+    context->dispatch.Register(EVENT_QUIT, OnInputEvent, 0);
+    s_seen.clear();
+    s_keyDownSeen = FALSE;
+    SDL_Event e = Key(true, SDL_SCANCODE_RETURN);
+    OsInputFeedEvent(&e);
+    EXPECT_TRUE(EventContextStep(context, 1000));
+    EXPECT_EQ(s_seen, std::vector<u32>({EVENT_KEY_DOWN}));
+    EXPECT_TRUE(s_keyDownSeen);
+    // A close of the game window ends the context through the quit.
+    SDL_Event close = Window(SDL_WINDOWEVENT_CLOSE);
+    OsInputFeedEvent(&close);
+    EXPECT_TRUE(EventContextStep(context, 1016));
+    EXPECT_FALSE(EventContextStep(context, 1032));
+    EXPECT_EQ(s_seen, std::vector<u32>({EVENT_KEY_DOWN, EVENT_QUIT}));
+    PropContextSet(nullptr);
+    EventResetForTest();
+}
+
+TEST_F(EvtOs, GraphicsDeviceIsKeptOnceAndValidated) {
+    EXPECT_EXIT(
+        {
+            CTestPropContext context;
+            TimeEnableContextClocks();
+            TimeSetContextClock(TIME_FILETIME_2001, 1000);
+            GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+            HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+            if (!device)
+                _exit(3);
+            EventSetGrDevice(device);
+            if (!EventGetGrDevice() || EventGetGrDevice() == device)
+                _exit(4);  // a second handle of its own
+            EventSetGrDevice(device);
+        },
+        ::testing::ExitedWithCode(1), "!s_grDevice");
 }
