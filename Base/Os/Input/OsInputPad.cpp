@@ -3,6 +3,7 @@
 // the index it got when it was connected until it is unplugged.
 #include <SDL.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include "Base/Os/Input/OsInputInt.h"
 #include "Base/Rtl/Log.h"
@@ -18,6 +19,8 @@ bool StartLayer() {
         OsInputSdlHints();
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
             s_layer = PadLayer::Running;
+            static bool s_atExit = (atexit(OsInputGamepadShutdown), true);
+            (void)s_atExit;
         } else {
             LogMsg(LOG_TYPE_ERROR, "No gamepads: %s", SDL_GetError());
             s_layer = PadLayer::Failed;

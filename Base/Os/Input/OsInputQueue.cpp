@@ -85,30 +85,27 @@ u32 OsInputScanToVKey(u32 scan) {
     return 0;
 }
 
-u32 OsInputKeyToVKey(u32 key) {
-    const KeyTables &t = Tables();
-    unsigned lo = 0, hi = arrsize(t.byKey);
+// The first row whose field equals value, by halving a table sorted on that field.
+static const KeyRow *FindRow(const KeyRow (&rows)[arrsize(kKeyRows)], u32 KeyRow::*field, u32 value) {
+    unsigned lo = 0, hi = arrsize(rows);
     while (lo < hi) {
         unsigned mid = (lo + hi) / 2;
-        if (t.byKey[mid].key < key)
+        if (rows[mid].*field < value)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return lo < arrsize(t.byKey) && t.byKey[lo].key == key ? t.byKey[lo].vKey : 0;
+    return lo < arrsize(rows) && rows[lo].*field == value ? &rows[lo] : nullptr;
+}
+
+u32 OsInputKeyToVKey(u32 key) {
+    const KeyRow *row = FindRow(Tables().byKey, &KeyRow::key, key);
+    return row ? row->vKey : 0;
 }
 
 static u32 LookupVKey(u32 vKey) {
-    const KeyTables &t = Tables();
-    unsigned lo = 0, hi = arrsize(t.byVKey);
-    while (lo < hi) {
-        unsigned mid = (lo + hi) / 2;
-        if (t.byVKey[mid].vKey < vKey)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < arrsize(t.byVKey) && t.byVKey[lo].vKey == vKey ? t.byVKey[lo].key : KEY_UNKNOWN;
+    const KeyRow *row = FindRow(Tables().byVKey, &KeyRow::vKey, vKey);
+    return row ? row->key : KEY_UNKNOWN;
 }
 
 u32 OsInputTranslateKey(u32 wParam, u32 lParam) {
