@@ -30,6 +30,7 @@ enum : u32 {
     WM_MOVE           = 0x0003,
     WM_SIZE           = 0x0005,
     WM_ACTIVATE       = 0x0006,
+    WM_PAINT          = 0x000F,
     WM_CLOSE          = 0x0010,
     WM_QUIT           = 0x0012,
     WM_ACTIVATEAPP    = 0x001C,

@@ -89,10 +89,19 @@ BOOL OsInputGetGamepad(unsigned index, OsGamepadState *out) {
     ASSERT(index < OS_INPUT_MAX_GAMEPADS);
     if (!StartLayer())
         return FALSE;
-    Refresh();
+    // Once a pass over the pads, which starts at pad 0.
+    static bool s_refreshed;
+    if (index == 0 || !s_refreshed)
+        Refresh();
+    s_refreshed = true;
     SDL_GameController *pad = s_pads[index];
     if (!pad)
         return FALSE;
+    if (!SDL_GameControllerGetAttached(pad)) {
+        SDL_GameControllerClose(pad);
+        s_pads[index] = nullptr;
+        return FALSE;
+    }
     auto axis = [pad](SDL_GameControllerAxis a) { return (int)SDL_GameControllerGetAxis(pad, a); };
     OsInputStickFilter(axis(SDL_CONTROLLER_AXIS_LEFTX), NegateAxis(axis(SDL_CONTROLLER_AXIS_LEFTY)),
                        &out->leftX, &out->leftY);

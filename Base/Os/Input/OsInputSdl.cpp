@@ -237,6 +237,9 @@ void FeedWindow(const SDL_WindowEvent &w) {
     case SDL_WINDOWEVENT_CLOSE:
         Deliver(w.windowID, WM_CLOSE, 0, 0);
         break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        Deliver(w.windowID, WM_PAINT, 0, 0);
+        break;
     default:
         break;
     }

@@ -182,11 +182,9 @@ BOOL WindowProc(HWND window, const OsRawMsg *msg, void *param) {
     case WM_LBUTTONUP:
         SDL_CaptureMouse(SDL_FALSE);
         break;
-    case WM_SIZE:
-    case WM_SETFOCUS:
-        // Exposed again: the desktop asks for a paint.
+    case WM_PAINT:
         Paint(r);
-        break;
+        return TRUE;
     default:
         break;
     }

@@ -123,6 +123,14 @@ TEST_F(OsWindowTest, PumpIdlesFeedsInputAndEndsWithTheLastWindow) {
     e.key.keysym.scancode = SDL_SCANCODE_LALT;
     OsInputFeedEvent(&e);  // Alt alone: a key, no menu
     EXPECT_EQ(window->inputs, std::vector<u32>({OS_MSG_KEY_DOWN}));
+    // Uncovered by the desktop: painted again.
+    window->paintedWidth = 0;
+    e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.windowID = OsWindowGetId(window->GetWindow());
+    OsInputFeedEvent(&e);
+    EXPECT_EQ(window->paintedWidth, 100u);
     char title[32];
     EXPECT_TRUE(OsSetWindowText(window->GetWindow(), "Renamed"));
     EXPECT_TRUE(OsGetWindowText(window->GetWindow(), title, sizeof(title)));
