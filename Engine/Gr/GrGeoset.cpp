@@ -283,7 +283,6 @@ void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, const u16 *indices, u3
     if (SanitizeIndices(geo->m_indices.m_ptr, indexCount, vertexLimit))
         LogBadContent(ptr->m_id, "index past the vertex limit");
     ptr->Replace(geo);
-    geo->Release();
     GrIdRelease(DDI_ID_GEOSET, ptr->m_id);
 }
 
