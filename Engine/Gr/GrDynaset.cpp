@@ -31,11 +31,13 @@ public:
     void OutputVertices(u32 vertexCount, void *vertices, u32 vertexFvf, u32 indexCount,
                         u16 *indices, const GrMatrix *matrix, CIGrView *, BOOL *transformed,
                         u32) override {
-        ASSERT(vertexFvf == m_vertexFvf);
+        // Another format than its own is converted (the out flag says whether the group
+        // transforms were applied); the counts must be what the dynaset holds.
         ASSERT(indexCount == m_index.Count());
         ASSERT(vertexCount == m_vertexCount);
         if (vertexFvf == m_vertexFvf) {
-            memcpy(vertices, m_vertices.Ptr(), m_vertices.Count());
+            if (m_vertices.Count())
+                memcpy(vertices, m_vertices.Ptr(), m_vertices.Count());
             *transformed = FALSE;
         } else {
             DebugMsg("OutputVertices(): Dynaset converting from %x to %x", m_vertexFvf, vertexFvf);
@@ -119,7 +121,8 @@ HGrDynaset GrDynasetCreate(u32 fvf, unsigned transformIndex) {
 
 void *GrDynasetLockVertices(HGrDynaset dynaset, unsigned vertexCount) {
     CIGrDynasetData *ptr = Resolve(dynaset);
-    ASSERT(!ptr->m_verticesLocked);
+    const u32 m_verticesLocked = ptr->m_verticesLocked;
+    ASSERT(!m_verticesLocked);
     ptr->m_verticesLocked = 1;
     ptr->m_vertexCount = vertexCount;
     size_t bytes = ARRAY_BYTES(vertexCount, ptr->m_vertexSize);
@@ -129,14 +132,16 @@ void *GrDynasetLockVertices(HGrDynaset dynaset, unsigned vertexCount) {
 
 void GrDynasetUnlockVertices(HGrDynaset dynaset, const Coord3f *boundMin, const Coord3f *boundMax) {
     CIGrDynasetData *ptr = Resolve(dynaset);
-    ASSERT(ptr->m_verticesLocked);
+    const u32 m_verticesLocked = ptr->m_verticesLocked;
+    ASSERT(m_verticesLocked);
     ptr->m_verticesLocked = 0;
     GrDynasetSetBounds(ptr, boundMin, boundMax);
 }
 
 u16 *GrDynasetLockIndices(HGrDynaset dynaset, unsigned indexCount) {
     CIGrDynasetData *ptr = Resolve(dynaset);
-    ASSERT(!ptr->m_indicesLocked);
+    const u32 m_indicesLocked = ptr->m_indicesLocked;
+    ASSERT(!m_indicesLocked);
     ptr->m_indicesLocked = 1;
     ptr->m_index.SetCount(indexCount);
     return ptr->m_index.Ptr();
@@ -144,7 +149,8 @@ u16 *GrDynasetLockIndices(HGrDynaset dynaset, unsigned indexCount) {
 
 void GrDynasetUnlockIndices(HGrDynaset dynaset) {
     CIGrDynasetData *ptr = Resolve(dynaset);
-    ASSERT(ptr->m_indicesLocked);
+    const u32 m_indicesLocked = ptr->m_indicesLocked;
+    ASSERT(m_indicesLocked);
     ptr->m_indicesLocked = 0;
 }
 
