@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""The committed constant-table content is the generator's output and keeps the tables' counts
+and invariants; the committed reference vectors are the vector tool's output."""
+import filecmp
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DATA = os.path.join(ROOT, "Tests", "Data", "Const")
+SKILLS = 3434
+
+
+def load(name):
+    with open(os.path.join(DATA, name)) as f:
+        return json.load(f)
+
+
+class Generated(unittest.TestCase):
+    def test_committed_output_matches_the_generators(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "Client", "Const"))
+            subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "MakeConst.py"), tmp], check=True)
+            out = os.path.join(tmp, "Client", "Const")
+            for name in sorted(os.listdir(out)):
+                self.assertTrue(filecmp.cmp(os.path.join(out, name), os.path.join(ROOT, "Client", "Const", name),
+                                            shallow=False), name)
+            jout = os.path.join(tmp, "Tests", "Data", "Const")
+            for name in sorted(os.listdir(jout)):
+                self.assertTrue(filecmp.cmp(os.path.join(jout, name), os.path.join(DATA, name), shallow=False), name)
+        vectors = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "ConstVectors.py")],
+                                 check=True, capture_output=True, text=True).stdout
+        with open(os.path.join(DATA, "Vectors.txt")) as f:
+            self.assertEqual(f.read(), vectors)
+
+
+class Invariants(unittest.TestCase):
+    def test_skills_and_sealed_deck_pools(self):
+        data = load("Skills.json")
+        skills = data["skills"]
+        self.assertEqual(len(skills), SKILLS)
+        self.assertEqual([s["id"] for s in skills], list(range(SKILLS)))
+        sizes = {1: (102, 0, 0, 1, 36), 2: (102, 0, 0, 2, 35), 3: (104, 0, 0, 1, 35), 4: (100, 5, 0, 1, 34),
+                 5: (101, 0, 0, 1, 32), 6: (107, 0, 0, 1, 35), 7: (69, 9, 5, 1, 24), 8: (65, 19, 0, 1, 25),
+                 9: (68, 0, 0, 1, 15), 10: (67, 0, 0, 1, 15)}
+        for p, size in sizes.items():
+            pools = data["sealedDeck"][str(p)]
+            lists = [pools[k] for k in ("normal", "oneOfA", "oneOfB", "fixed", "single")]
+            self.assertEqual(tuple(len(l) for l in lists), size, p)
+            flat = [s for l in lists for s in l]
+            self.assertEqual(len(flat), len(set(flat)), p)
+            self.assertTrue(all(skills[s]["flags"] & 0x4 for s in pools["single"]), p)
+            if p in (3, 8):
+                self.assertEqual(pools["fixed"], [SKILLS])
+            else:
+                self.assertTrue(all(s < SKILLS and skills[s]["profession"] == p for s in flat))
+        for s in skills:
+            self.assertTrue(s["attribute"] < 45 or s["attribute"] == 51)
+            self.assertTrue(s["title"] <= 48)
+            self.assertTrue(s["related"] <= SKILLS)
+
+    def test_maps_worlds_and_manifests(self):
+        data = load("Missions.json")
+        self.assertEqual(len(data["worldList"]), 877)
+        self.assertEqual([len(l) for l in data["worldMissions"]], [362, 15, 168, 183, 123, 24])
+        for w, maps in enumerate(data["worldMissions"]):
+            self.assertEqual(maps, sorted(maps))
+            self.assertTrue(all(data["worldList"][m] == w for m in maps))
+        counts = {"Chunk": [512, 32, 192, 32, 192, 32, 128], "Parchment": [32, 2, 12, 8, 12, 8, 8],
+                  "Satellite": [8, 2, 4, 2, 4, 2, 8]}
+        grid = {"Chunk": (1, 2), "Parchment": (3, 4), "Satellite": (6, 7)}
+        for layer, expected in counts.items():
+            self.assertEqual([len(t) for t in data["tiles"][layer]], expected)
+            for w in range(7):
+                cx, cy = grid[layer]
+                self.assertEqual(data["worlds"][w][cx] * data["worlds"][w][cy], expected[w])
+        self.assertEqual(data["worlds"][7][1:8], data["worlds"][0][1:8])
+        self.assertEqual(data["worlds"][8][1:8], data["worlds"][3][1:8])
+        self.assertEqual([len(m) for m in data["manifests"]], [4704, 3659, 109])
+        for m in data["manifests"]:
+            self.assertEqual(m, sorted(set(m)))
+        self.assertEqual((len(data["capeEmblems"]), len(data["capeBackgrounds"]), len(data["capePatterns"])),
+                         (174, 9, 32))
+
+    def test_text_tables(self):
+        data = load("Text.json")
+        ids = [i for row in data["fileIds"] for i in row]
+        self.assertEqual(len(ids), 18 * 99)
+        self.assertEqual(len(set(ids)), len(ids))
+        self.assertEqual(len(data["txtEmb"]), 72)
+        self.assertTrue(all(len(t) == 11 for t in data["txtEmb"]))
+        misc = load("Misc.json")
+        attribs = misc["attribs"]
+        self.assertEqual(len(attribs), 51)
+        for p in range(1, 11):
+            self.assertEqual(sum(a[4] for a in attribs if a[0] == p), 1, p)
+        self.assertEqual(misc["heroes"][0][3:], [100298] * 3)
+        self.assertEqual([h[0] for h in misc["heroes"]], list(range(38)))
+        self.assertEqual([s[0] for s in misc["store"]], list(range(100)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,599 @@
+#!/usr/bin/python3
+"""Writes the content of the constant tables: Client/Const/*Data.inc (included by the module's
+sources) and the same data as JSON under Tests/Data/Const/ for tests and later tools.
+
+The values are placeholder data, made deterministically (fixed seed). They keep every count,
+range and invariant the tables promise: ids equal indexes, the "none" values, sealed-deck pools
+of their sizes (disjoint within a profession, single-slot pools of single-slot skills), one
+primary attribute per profession, ascending world lists and manifests, tile lists sized by their
+grids, distinct string-file ids. Values the client's logic decides by are written by hand in the
+module, not here.
+
+Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
+"""
+
+import json
+import os
+import sys
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
+OUT_INC = os.path.join(ROOT, 'Client', 'Const')
+OUT_JSON = os.path.join(ROOT, 'Tests', 'Data', 'Const')
+
+STRINGS = 100298
+SKILLS = 3434
+EFFECTS = 2077
+MISSIONS = 877
+AURAS = 44
+CHAR_ATTRIBS = 51
+CHAR_TITLES = 48
+PATH_UNIT_RANGE = 65280
+
+
+class Lcg:
+    """A small deterministic generator, so the output never depends on Python's own."""
+
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFF or 1
+
+    def next(self):
+        self.state = (self.state * 1103515245 + 12345) & 0x7FFFFFFF
+        return self.state
+
+    def below(self, n):
+        return (self.next() >> 4) % n
+
+    def range(self, lo, hi):
+        """In [lo, hi]."""
+        return lo + self.below(hi - lo + 1)
+
+    def shuffle(self, items):
+        for i in range(len(items) - 1, 0, -1):
+            j = self.below(i + 1)
+            items[i], items[j] = items[j], items[i]
+
+
+rng = Lcg(0x5EED)
+
+
+def text():
+    return rng.range(1, STRINGS - 1)
+
+
+def file_id():
+    return rng.range(1, 400000)
+
+
+# ---- C++ output ----------------------------------------------------------------------------------
+
+class Raw(str):
+    """Written as it stands."""
+
+
+class Wide(str):
+    """A char16_t string literal."""
+
+
+class Path16:
+    """An archive pseudo-path (two units) naming a file id."""
+
+    def __init__(self, file_id):
+        self.file_id = file_id
+
+
+def c_value(v):
+    if v is None:
+        return 'nullptr'
+    if isinstance(v, Raw):
+        return str(v)
+    if isinstance(v, Path16):
+        units = ((v.file_id - 1) % PATH_UNIT_RANGE + 0x100, (v.file_id - 1) // PATH_UNIT_RANGE + 0x100)
+        return 'u"' + ''.join('\\x%04x' % u for u in units) + '"'
+    if isinstance(v, Wide):
+        return 'u' + json.dumps(str(v))
+    if isinstance(v, str):
+        # UTF-8 bytes, escaped octally so no following character extends an escape.
+        out = []
+        for b in v.encode('utf-8'):
+            if 32 <= b < 127 and chr(b) not in '"\\?':
+                out.append(chr(b))
+            else:
+                out.append('\\%03o' % b)
+        return '"' + ''.join(out) + '"'
+    if isinstance(v, float):
+        return repr(v) + 'f'
+    if isinstance(v, bool):
+        return 'TRUE' if v else 'FALSE'
+    if isinstance(v, int):
+        return str(v) + ('u' if v >= 0 else '')
+    if isinstance(v, (list, tuple)):
+        return '{' + ', '.join(c_value(x) for x in v) + '}'
+    raise TypeError(v)
+
+
+def c_array(name, ctype, rows, per_line=1):
+    lines = ['static constexpr %s %s[%d] = {' % (ctype, name, len(rows))]
+    for i in range(0, len(rows), per_line):
+        lines.append('    ' + ', '.join(c_value(r) for r in rows[i:i + per_line]) + ',')
+    lines.append('};')
+    return '\n'.join(lines) + '\n'
+
+
+def json_value(v):
+    if isinstance(v, Path16):
+        return {'fileId': v.file_id}
+    if isinstance(v, (list, tuple)):
+        return [json_value(x) for x in v]
+    if isinstance(v, dict):
+        return {k: json_value(x) for k, x in v.items()}
+    return v
+
+
+def write_inc(name, parts):
+    path = os.path.join(OUT_INC, name)
+    with open(path, 'w') as f:
+        f.write('// Written by Tools/MakeConst.py: placeholder content; do not edit.\n')
+        f.write('// clang-format off\n')
+        for p in parts:
+            f.write(p)
+
+
+def write_json(name, data):
+    os.makedirs(OUT_JSON, exist_ok=True)
+    with open(os.path.join(OUT_JSON, name), 'w') as f:
+        json.dump(json_value(data), f, separators=(',', ':'), sort_keys=True)
+        f.write('\n')
+
+
+# ---- texts ---------------------------------------------------------------------------------------
+
+LANGUAGES = 18
+TEXT_FILES = 99
+TEXTEMB_ENGLISH = [
+    "Veyrmont is currently installed at this location:",
+    "What would you like to do?",
+    "Internet Cafe Setup",
+    "> Run Veyrmont from its current location",
+    "> Reinstall Veyrmont to its current location",
+    "> Uninstall Veyrmont",
+    "> Patch Veyrmont",
+    "Repairing data archive...",
+    "Unable To Connect\n\nVeyrmont cannot reach the Marrowin network. Please check your Internet "
+    "connection, or try again in a few minutes.",
+    "Unable To Install\n\nThe installer could not write to the chosen directory. Please check that "
+    "you have administrative access, permission to write there and enough free space.",
+    "Unable To Open Archive File\n\nThe archive file \"%S\" could not be opened. Please make sure it "
+    "is accessible, writable and not in use by another program.",
+    "Already Running\n\nAnother copy of Veyrmont is running, or you do not have the rights needed "
+    "to detect one.",
+    "Change...",
+    "OK",
+    "Connecting to Marrowin",
+    "Connecting to Marrowin...",
+    "Downloading...",
+    "Downloading %u.%uMB (%uKB/sec)",
+    "Downloading %uKB (%uKB/sec)",
+    "Decompressing",
+    "Loading",
+    "Download failed!",
+    "%u file remaining",
+    "%u files remaining",
+    "Installing data archive...",
+    "Please insert disc %u.",
+    "Disable virus scanner if you experience installation issues.",
+    "Veyrmont",
+    "&Location",
+    "&Folders",
+    "Select installation folder",
+    "Invalid folder name",
+    "Error: unable to create folder.",
+    "OK",
+    "Cancel",
+    "Programs/Marrowin/Veyrmont",
+    "Veyrmont Web Site",
+    "Veyrmont Support Web Site",
+    "https://www.veyrmont.invalid/",
+    "https://support.veyrmont.invalid/",
+    "The chosen disk does not have enough free space.\n\nRequired:  %u MB\nAvailable: %u MB\n\n"
+    "Please choose another location or free some space.",
+    "Uninstall Successful",
+    "&Send report to Marrowin",
+    "Don't send",
+    "Veyrmont has encountered a problem and needs to close. An error report was created that will "
+    "help us fix the problem.",
+    "The report holds only information about the program and your computer's configuration; it "
+    "is used for nothing but fixing the problem.",
+    "&Please enter any notes you think might be helpful to solving this problem.",
+    "&Include email reply address",
+    "Your error log has been sent to Marrowin. Your help is appreciated!",
+    "An error prevented your email from being sent to Marrowin!",
+    "Cancel send:%u",
+    "Sho&w details >>",
+    "Veyrmont",
+    "Yes",
+    "No",
+    "OK",
+    "Do you want to continue?",
+    "Warning: your video card is an unsupported device. Veyrmont may not run correctly.",
+    "An unrecoverable error in the graphics driver has occurred and Veyrmont must close. Please see "
+    "the support web page for help.",
+    "Unable to initialize 3D output.\n\nPlease install the latest DirectX and an updated video "
+    "driver. See the support web page for help.",
+    "Unable to initialize 3D output.\n\nVeyrmont will revert to your previous video settings. See "
+    "the support web page for help.",
+    "Gathering adapter settings",
+    "Detecting network connections",
+    "Discovering external address",
+    "Checking server connectivity",
+    "Tracing network routes",
+    "Running DirectX diagnostic",
+    "Testing",
+    "Complete",
+    "&Cancel",
+    "Canceling",
+    "&View results",
+]
+assert len(TEXTEMB_ENGLISH) == 72
+# Placeholder translations: the English text tagged with its language.
+VARIANT_TAGS = ['', 'ko', 'fr', 'de', 'it', 'es', 'zh-TW', 'zh-CN', 'ja', 'pl', 'ru']
+
+
+def gen_text():
+    # String files: distinct file ids, one pseudo-path each.
+    ids = list(range(1000, 1000 + LANGUAGES * TEXT_FILES * 3))
+    rng.shuffle(ids)
+    file_ids = [[ids[l * TEXT_FILES + i] for i in range(TEXT_FILES)] for l in range(LANGUAGES)]
+    secure = [0] * ((STRINGS + 31) // 32)
+    secure_ids = sorted({rng.below(STRINGS) for _ in range(300)})
+    for s in secure_ids:
+        secure[s // 32] |= 1 << (s % 32)
+    emb = []
+    for i, en in enumerate(TEXTEMB_ENGLISH):
+        emb.append([i] + [[en] + ['[%s] %s' % (t, en) for t in VARIANT_TAGS[1:]]])
+    fonts = []
+    for i in range(120):
+        files = [Path16(file_id()) if rng.below(3) else None for _ in range(13)]
+        fonts.append([i % 12, i // 12, 8 + i % 40, rng.below(4), rng.range(4, 64), rng.range(4, 64), files])
+    write_inc('ConstTextData.inc', [
+        c_array('s_fileId', 'const char16_t *', [[Path16(x) for x in row] for row in file_ids]).replace(
+            'static constexpr const char16_t * s_fileId[18]', 'static constexpr const char16_t *s_fileId[18][99]'),
+        c_array('s_secureBitmap', 'u32', secure, 8),
+        c_array('s_txtEmb', 'TxtEmbConst', emb),
+        c_array('s_font', 'FontConst', fonts),
+    ])
+    write_json('Text.json', {'fileIds': file_ids, 'secureIds': secure_ids,
+                             'txtEmb': [e[1] for e in emb]})
+
+
+# ---- skills and the sealed deck ------------------------------------------------------------------
+
+SEALED = {  # profession: normal, one-of A, one-of B, fixed, single-slot, normal count, single count
+    1: (102, 0, 0, 1, 36, 17, 3),
+    2: (102, 0, 0, 2, 35, 19, 4),
+    3: (104, 0, 0, 1, 35, 16, 4),
+    4: (100, 5, 0, 1, 34, 20, 5),
+    5: (101, 0, 0, 1, 32, 20, 5),
+    6: (107, 0, 0, 1, 35, 20, 5),
+    7: (69, 9, 5, 1, 24, 17, 3),
+    8: (65, 19, 0, 1, 25, 16, 4),
+    9: (68, 0, 0, 1, 15, 17, 3),
+    10: (67, 0, 0, 1, 15, 17, 3),
+}
+PROF_BLOCK = 300  # skills 10 + (p - 1) * 300 ... belong to profession p
+
+
+def gen_skills():
+    prof = [0] * SKILLS
+    for p in range(1, 11):
+        for s in range(10 + (p - 1) * PROF_BLOCK, 10 + p * PROF_BLOCK):
+            prof[s] = p
+    sealed = {}
+    flags = [0] * SKILLS
+    for p, (n_norm, n_a, n_b, n_fixed, n_single, c_norm, c_single) in SEALED.items():
+        block = list(range(10 + (p - 1) * PROF_BLOCK, 10 + p * PROF_BLOCK))
+        rng.shuffle(block)
+        take = lambda n: [block.pop() for _ in range(n)]
+        single = sorted(take(n_single))
+        for s in single:
+            flags[s] |= 0x4
+        normal = take(n_norm)
+        one_a = take(n_a)
+        one_b = take(n_b)
+        fixed = [SKILLS] if p in (3, 8) else take(n_fixed)
+        sealed[p] = {'normal': normal, 'oneOfA': one_a, 'oneOfB': one_b, 'fixed': fixed,
+                     'single': single, 'normalCount': c_norm, 'singleCount': c_single}
+        # A few single-slot skills outside the pool, as the game has.
+        for s in block[:5]:
+            flags[s] |= 0x4
+    rows = []
+    out_json = []
+    for i in range(SKILLS):
+        f = flags[i]
+        r = rng.below(100)
+        if r < 5:
+            f |= 0x10
+        elif r < 10:
+            f |= 0x80000
+        if rng.below(20) == 0:
+            f |= 0x800000
+        if rng.below(40) == 0:
+            f |= 0x1
+        related = SKILLS
+        if rng.below(50) == 0 and i:
+            f |= 0x400000
+            related = rng.range(1, SKILLS - 1)
+        attribute = rng.below(45) if rng.below(4) else CHAR_ATTRIBS
+        title = CHAR_TITLES if rng.below(10) else rng.below(CHAR_TITLES)
+        if i == 0:
+            f, attribute, title = 0, CHAR_ATTRIBS, CHAR_TITLES
+        s0 = rng.below(50)
+        s15 = s0 + rng.below(100)
+        row = [i, 1, rng.below(6), rng.below(30), f, [rng.below(100) for _ in range(4)], rng.below(100),
+               prof[i], attribute, title, related, [rng.below(10) for _ in range(4)],
+               [5, 10, 15, 20, 99][rng.below(5)], rng.below(19), rng.below(101), rng.below(251),
+               float(rng.below(8)) / 4, float(rng.below(8)) / 2, [s0, s15],
+               rng.below(60) if rng.below(10) else 0x7FFFFFFF, 0, 0, rng.below(8),
+               [rng.below(50), rng.below(200)], [rng.below(30), rng.below(90)], 0.0, 0.0,
+               [EFFECTS if rng.below(4) else rng.below(EFFECTS) for _ in range(6)],
+               file_id(), 0 if rng.below(20) else file_id(), text(), text(), text()]
+        rows.append(row)
+        out_json.append({'id': i, 'flags': f, 'profession': prof[i], 'attribute': attribute,
+                         'title': title, 'related': related})
+    parts = [c_array('s_skill', 'SkillConst', rows)]
+    pools = [[None, 0] * 5]
+    for p in range(1, 11):
+        row = []
+        for k, key in (('Normal', 'normal'), ('OneOfA', 'oneOfA'), ('OneOfB', 'oneOfB'),
+                       ('Fixed', 'fixed'), ('Single', 'single')):
+            if sealed[p][key]:
+                parts.append(c_array('s_sealed%s%d' % (k, p), 'u32', sealed[p][key], 16))
+                row += [Raw('s_sealed%s%d' % (k, p)), len(sealed[p][key])]
+            else:
+                row += [None, 0]
+        pools.append(row)
+    parts.append(c_array('s_sealedPools', 'SealedDeckPools', pools))
+    write_inc('ConstSkillData.inc', parts)
+    write_json('Skills.json', {'skills': out_json,
+                               'sealedDeck': {str(p): v for p, v in sealed.items()}})
+
+
+# ---- maps, worlds, capes and manifests -----------------------------------------------------------
+
+WORLD_LIST_COUNTS = [362, 15, 168, 183, 123, 24]
+# chunk, parchment and satellite grids {columns, rows} of worlds 0..6; 7 and 8 repeat 0 and 3.
+GRIDS = [((32, 16), (8, 4), (4, 2)), ((8, 4), (2, 1), (2, 1)), ((16, 12), (4, 3), (2, 2)),
+         ((8, 4), (4, 2), (2, 1)), ((16, 12), (4, 3), (2, 2)), ((8, 4), (4, 2), (2, 1)),
+         ((16, 8), (4, 2), (4, 2))]
+MANIFEST_COUNTS = [4704, 3659, 109]
+
+
+def gen_missions():
+    labels = [w for w, n in enumerate(WORLD_LIST_COUNTS) for _ in range(n)] + [9, 9]
+    rng.shuffle(labels)
+    rows = []
+    for i in range(MISSIONS):
+        party = rng.range(1, 12)
+        rows.append([rng.below(6), labels[i], rng.below(28), rng.below(21), rng.below(2) << 18,
+                     file_id() if rng.below(4) else 0, rng.range(1, 8), party, 1 if i != 100 else 2,
+                     party, rng.range(1, 18) if rng.below(20) == 0 else 0, [0, 1, 4][rng.below(3)],
+                     [1, 20][rng.below(2)], [10, 15, 20][rng.below(3)], rng.below(1000),
+                     MISSIONS if rng.below(3) else rng.below(MISSIONS), rng.below(8000), rng.below(8000),
+                     [0, 0, rng.below(100), rng.below(100)], [0, 0, rng.below(100), rng.below(100)],
+                     file_id() if rng.below(4) else 0, rng.below(26), rng.below(12), text(), text()])
+    lists = [[i for i in range(MISSIONS) if labels[i] == w] for w in range(6)]
+    worlds_of_chapter = [[0, 7], [0, 1], [2], [3, 4, 8], [5], [6]]
+    chapters = [[[rng.below(MISSIONS) if rng.below(4) else MISSIONS for _ in range(3)],
+                 len(w), Raw('s_chapterWorlds%d' % c)] for c, w in enumerate(worlds_of_chapter)]
+    worlds = []
+    for w in range(9):
+        g = GRIDS[[0, 1, 2, 3, 4, 5, 6, 0, 3][w]]
+        worlds.append([[0, 0, 1, 3, 3, 4, 5, 0, 3][w], g[0][0], g[0][1], g[1][0], g[1][1], 512,
+                       g[2][0], g[2][1], rng.below(1000), rng.below(1000), g[0][0] * 512, g[0][1] * 512])
+    tiles = {}
+    parts = [c_array('s_missionClientData', 'MissionClientData', rows)]
+    for c, w in enumerate(worlds_of_chapter):
+        parts.append(c_array('s_chapterWorlds%d' % c, 'u32', w, 8))
+    parts.append(c_array('s_missionChapterData', 'MissionChapterData', chapters))
+    for w, l in enumerate(lists):
+        parts.append(c_array('s_worldList%d' % w, 'u32', l, 16))
+    parts.append(c_array('s_worldMissions', 'WorldMissions',
+                         [[len(l), Raw('s_worldList%d' % w)] for w, l in enumerate(lists)]))
+    parts.append(c_array('s_worldData', 'WorldConst', worlds))
+    for layer_i, layer in enumerate(('Chunk', 'Parchment', 'Satellite')):
+        recs = []
+        tiles[layer] = []
+        for w in range(7):
+            cx, cy = GRIDS[w][layer_i]
+            files = [file_id() if rng.below(8) else None for _ in range(cx * cy)]
+            tiles[layer].append(files)
+            parts.append(c_array('s_%sFiles%d' % (layer.lower(), w), 'const char16_t *',
+                                 [Path16(f) if f else None for f in files], 8))
+            recs.append([cx * cy, Raw('s_%sFiles%d' % (layer.lower(), w))])
+        parts.append(c_array('s_%sFiles' % layer.lower(), 'WorldTileFiles', recs))
+    emblems = [file_id() for _ in range(174)]
+    backgrounds = [[file_id(), file_id()] for _ in range(9)]
+    patterns = [file_id() for _ in range(32)]
+    parts += [c_array('s_capeEmblem', 'u32', emblems, 8), c_array('s_capeBackground', 'CapeBackground', backgrounds),
+              c_array('s_capePattern', 'u32', patterns, 8)]
+    manifests = []
+    for m, n in enumerate(MANIFEST_COUNTS):
+        ids = set()
+        while len(ids) < n:
+            ids.add(rng.range(1, 400000))
+        manifests.append(sorted(ids))
+        parts.append(c_array('s_manifest%d' % m, 'u32', manifests[m], 12))
+    write_inc('ConstMissionData.inc', parts)
+    write_json('Missions.json', {
+        'worldList': [r[1] for r in rows], 'worldMissions': lists, 'worlds': worlds,
+        'tiles': tiles, 'capeEmblems': emblems, 'capeBackgrounds': backgrounds,
+        'capePatterns': patterns, 'manifests': manifests})
+
+
+# ---- the smaller tables of texts and items -------------------------------------------------------
+
+def gen_misc():
+    store = []
+    for i in range(100):
+        store.append([i, rng.below(2), [1, 4, 8, 26, 250][rng.below(5)], [0, 0],
+                      [0, 0, 1, 2, 3, 4, 5, 6][rng.below(8)], text(), text(), rng.below(4), text(),
+                      file_id(), 0 if rng.below(2) else file_id(), file_id(), 0 if rng.below(2) else file_id()])
+    heroes = [[0, 3000, 0, STRINGS, STRINGS, STRINGS]]
+    for i in range(1, 38):
+        heroes.append([i, [3000, 3000, 3000, 6000, 7777, 10000, 999999][rng.below(7)], file_id(),
+                       text(), text(), text()])
+    attribs = []
+    for i in range(CHAR_ATTRIBS):
+        p = i % 10 + 1 if i < 40 else 11
+        attribs.append([p, i, text(), text(), 1 if i < 10 else 0])
+    titles = [[i, text()] for i in range(CHAR_TITLES)]
+    glow = [[i, rng.below(256), rng.below(256), rng.below(256), 0] for i in range(11)]
+    npc_bang = [[i, [file_id() for _ in range(3)]] for i in range(8)]
+    effects = [[i, file_id(), rng.below(100), rng.below(100)] for i in range(EFFECTS)]
+    auras = [[i, file_id(), rng.below(100)] for i in range(AURAS)]
+    eula = []
+    for t in range(7):
+        n = rng.range(1, 11)
+        eula.append([t, n, [Path16(file_id()) if k < n else None for k in range(11)]])
+    credits = [[c, [text() for _ in range(4)]] for c in range(6) for _ in range(rng.range(2, 6))]
+    feats = [[i, rng.below(10), text(), rng.below(10)] for i in range(13)]
+    streaks = [[rng.range(1, 64), float(rng.below(16)) / 4, file_id(), rng.below(256),
+                rng.range(-100, 100), rng.range(-100, 100), rng.below(256)] for _ in range(22)]
+    music = [[rng.below(6), rng.below(10)] for _ in range(23)]
+    starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
+    tables = [
+        c_array('s_store', 'StoreConst', store),
+        c_array('s_heroClientData', 'HeroConst', heroes),
+        c_array('s_attrib', 'AttribConst', attribs),
+        c_array('s_titleClientData', 'TitleConst', titles),
+        c_array('s_glow', 'GlowConst', glow),
+        c_array('s_npcBang', 'NpcBangConst', npc_bang),
+        c_array('s_effect', 'EffectConst', effects),
+        c_array('s_aura', 'AuraConst', auras),
+        c_array('s_eula', 'EulaConst', eula),
+        c_array('s_credits', 'CreditsConst', credits),
+        c_array('s_featData', 'FeatConst', feats),
+        c_array('s_streakClass', 'StreakClassConst', streaks),
+        c_array('s_musicMode', 'MusicModeConst', music),
+        c_array('s_itemPvp', 'ItemPvpConst', [[[text() for _ in range(9)]] for _ in range(340)]),
+        c_array('s_itemPvpUnlock', 'ItemPvpUnlockConst', [[[text() for _ in range(10)]] for _ in range(390)]),
+        c_array('s_itemBook', 'ItemBookConst', [[[text() for _ in range(7)]] for _ in range(33)]),
+        c_array('s_itemElement', 'ItemElementConst', [[[text() for _ in range(3)]] for _ in range(41)]),
+        c_array('s_itemFormula', 'ItemFormulaConst', [[[text() for _ in range(5)]] for _ in range(1498)]),
+        c_array('s_itemStarter', 'u32', starters[0]).replace('s_itemStarter[5]', 's_itemStarter[5][11][6]'),
+        c_array('s_itemStarter2', 'u32', starters[1]).replace('s_itemStarter2[5]', 's_itemStarter2[5][11][6]'),
+    ]
+    # Text-id tables: name -> count.
+    text_tables = {
+        's_itemAttributeText': 559, 's_itemColorValue': 14, 's_itemDescriptionText': 356,
+        's_chapterNameText': 6, 's_chapterText2': 6, 's_chapterText3': 6, 's_charCondition': 9,
+        's_charDamage': 14, 's_charDamage2': 14, 's_charFaction': 4, 's_charKind': 12,
+        's_charKindSlaying': 12, 's_charMissionMedal': 4, 's_charProfession': 11,
+        's_charProfessionText2': 11, 's_charProfessionAbbrev': 11, 's_categoryName': 10,
+        's_observeType': 24, 's_observeTypeHigh': 3, 's_ticketName': 32, 's_guildService': 15,
+        's_monthStr': 13, 's_monthStr2': 13, 's_dayStr': 7, 's_unitStrs': 7, 's_keyLowText': 117,
+        's_countryText': 196, 's_stateText': 61,
+    }
+    text_json = {}
+    for name, n in text_tables.items():
+        vals = [text() for _ in range(n)]
+        text_json[name] = vals
+        tables.append(c_array(name, 'u32', vals, 10))
+    prof_chapter = [0, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3]
+    tables.append(c_array('s_profChapter', 'u32', prof_chapter, 11))
+    key_info = [[text(), text()] for _ in range(170)]
+    tables.append(c_array('s_keyInfo', 'KeyInfo', key_info))
+    remap = [rng.below(117) if rng.below(3) else rng.range(128, 297) for _ in range(117)]
+    tables.append(c_array('s_keyDefaultRemap', 'u32', remap, 12))
+    promotions = [[text(), 78 + i, text()] for i in range(10)]
+    tables.append(c_array('s_promotion', 'PromotionConst', promotions))
+    route = {
+        'ConstStoreData.inc': ['s_store'],
+        'ConstCharData.inc': ['s_heroClientData', 's_attrib', 's_titleClientData', 's_chapterNameText',
+                              's_chapterText2', 's_chapterText3', 's_charCondition', 's_charDamage',
+                              's_charDamage2', 's_charFaction', 's_charKind', 's_charKindSlaying',
+                              's_charMissionMedal', 's_charProfession', 's_charProfessionText2',
+                              's_charProfessionAbbrev', 's_countryText', 's_stateText', 's_profChapter'],
+        'ConstItemData.inc': ['s_itemPvp', 's_itemPvpUnlock', 's_itemBook', 's_itemElement', 's_itemFormula',
+                              's_itemStarter', 's_itemStarter2', 's_itemAttributeText', 's_itemColorValue',
+                              's_itemDescriptionText'],
+        'ConstKeyData.inc': ['s_keyInfo', 's_keyDefaultRemap', 's_keyLowText'],
+        'ConstTimeData.inc': ['s_monthStr', 's_monthStr2', 's_dayStr', 's_unitStrs'],
+    }
+    files = {k: [] for k in route}
+    files['ConstMiscData.inc'] = []
+    for t in tables:
+        name = t.split('[')[0].split()[-1]
+        dest = next((k for k, names in route.items() if name in names), 'ConstMiscData.inc')
+        files[dest].append(t)
+    for k, parts in files.items():
+        write_inc(k, parts)
+    write_json('Misc.json', {'store': store, 'heroes': heroes, 'attribs': attribs, 'texts': text_json,
+                             'keyInfo': key_info, 'keyDefaultRemap': remap, 'promotions': promotions})
+
+
+# ---- colours, costumes and composite rectangles ---------------------------------------------------
+
+def gen_colors():
+    dyes = [[[rng.below(256) for _ in range(5)] for _ in range(14)] for _ in range(50)]
+    parts = [c_array('s_itemColor', 'u8', dyes).replace('s_itemColor[50]', 's_itemColor[50][14][5]')]
+    # Name texts of the indexed colours 1..7 (entry 0 is no colour).
+    parts.append(c_array('s_indexedText', 'u32', [STRINGS] + [text() for _ in range(7)], 8))
+    data = {'dyes': dyes}
+    for name, n in (('Hair', 243), ('Skin', 161)):
+        entries = [[[rng.below(256) for _ in range(5)] for _ in range(n)] for _ in range(2)]
+        info = []
+        for race in range(4):
+            row = []
+            for p in range(11):
+                count = 0 if (p == 0 or rng.below(5) == 0) else rng.range(1, 24)
+                first = rng.below(n - count + 1)
+                row.append([first, count])
+            info.append(row)
+        flags = [rng.below(16) for _ in range(n)]
+        parts += [c_array('s_color%s' % name, 'u8', entries).replace('s_color%s[2]' % name, 's_color%s[2][%d][5]' % (name, n)),
+                  c_array('s_color%sInfo' % name, 'ColorInfo', info).replace('s_color%sInfo[4]' % name, 's_color%sInfo[4][11]' % name),
+                  c_array('s_color%sFlags' % name, 'u32', flags, 16)]
+        data[name.lower()] = {'entries': entries, 'info': info, 'flags': flags}
+    bodies = [[AURAS if rng.below(3) else rng.below(AURAS), [[rng.range(1, 30000) for _ in range(4)] for _ in range(10)]]
+              for _ in range(23)]
+    hats = [[AURAS if rng.below(3) else rng.below(AURAS), [rng.range(1, 30000) for _ in range(10)]] for _ in range(59)]
+    write_inc('ConstColorData.inc', parts)
+    parts = [c_array('s_costumeBody', 'CostumeBodyConst', bodies), c_array('s_costumeHat', 'CostumeHatConst', hats)]
+    data['costumeBodies'] = bodies
+    data['costumeHats'] = hats
+    # Composite rectangles: per profession, sex and blit texture a list and nine offsets.
+    rects = []
+    offsets = []
+    nested = [[[] for _ in range(2)] for _ in range(11)]
+    dims = [(512, 256), (512, 512), (256, 128), (0, 0), (0, 0), (0, 0)]
+    for p in range(11):
+        for sex in range(2):
+            for b in range(6):
+                counts = [rng.below(4) if dims[b][0] else 0 for _ in range(8)]
+                off = [0]
+                for c in counts:
+                    off.append(off[-1] + c)
+                offsets.append([len(rects) + o for o in off])
+                nested[p][sex].append(offsets[-1])
+                w, h = dims[b]
+                for _ in range(off[-1]):
+                    l, t = rng.below(w // 2), rng.below(h // 2)
+                    rects.append([l, t, l + rng.range(1, w // 2), t + rng.range(1, h // 2)])
+    parts += [c_array('s_blitRect', 'BlitRect', rects or [[0, 0, 0, 0]]),
+              c_array('s_blitOffsets', 'u32', nested).replace('s_blitOffsets[11]', 's_blitOffsets[11][2][6][9]')]
+    data['blitRects'] = rects
+    data['blitOffsets'] = offsets
+    write_inc('ConstCostumeData.inc', parts)
+    write_json('Colors.json', data)
+
+
+def main():
+    gen_text()
+    gen_skills()
+    gen_missions()
+    gen_misc()
+    gen_colors()
+
+
+if __name__ == '__main__':
+    main()
