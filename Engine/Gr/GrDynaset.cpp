@@ -58,12 +58,9 @@ public:
     u32 m_vertexSize;
 };
 
+// Only GrDynasetCreate hands out dynaset handles of this family.
 CIGrDynasetData *Resolve(HGrDynaset dynaset) {
-    CIGrIdObject *ptr = static_cast<CIGrIdObject *>(HandleGetObject(dynaset, GR_GEOMETRY_KEY));
-    ASSERT(ptr);
-    GrIdCheckType(ptr, DDI_ID_DYNASET);
-    // Only GrDynasetCreate hands out dynaset handles of this family.
-    return static_cast<CIGrDynasetData *>(ptr);
+    return static_cast<CIGrDynasetData *>(GrDynasetFromHandle(dynaset));
 }
 
 }  // namespace
@@ -165,10 +162,8 @@ void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const u16 *indices)
 }
 
 CIGrDynaset *GrDynasetFromHandle(HGrDynaset dynaset) {
-    CIGrIdObject *ptr = static_cast<CIGrIdObject *>(HandleGetObject(dynaset, GR_GEOMETRY_KEY));
-    ASSERT(ptr);
-    GrIdCheckType(ptr, DDI_ID_DYNASET);
-    return static_cast<CIGrDynaset *>(ptr);
+    return static_cast<CIGrDynaset *>(
+        GrIdFromHandle((HHandle)dynaset, GR_GEOMETRY_KEY, DDI_ID_DYNASET));
 }
 
 void GrDynasetGetGroupBounds(const CIGrDynaset *dynaset, GrBound *bounds) {

@@ -222,10 +222,7 @@ HGrGeoset MakeHandle(CIGrGeoset *obj) {
 }
 
 CIGrGeoset *Resolve(HGrGeoset geoset) {
-    CIGrIdObject *ptr = static_cast<CIGrIdObject *>(HandleGetObject(geoset, GR_GEOMETRY_KEY));
-    ASSERT(ptr);
-    GrIdCheckType(ptr, DDI_ID_GEOSET);
-    return static_cast<CIGrGeoset *>(ptr);
+    return static_cast<CIGrGeoset *>(GrIdFromHandle((HHandle)geoset, GR_GEOMETRY_KEY, DDI_ID_GEOSET));
 }
 
 }  // namespace
@@ -262,7 +259,7 @@ HGrGeoset GrGeosetCreateShared(HGrGeoset source, u32 indexCount, const u16 *indi
     CIGrGeoset *sourcePtr = static_cast<CIGrGeoset *>(
         static_cast<CIGrIdObject *>(HandleGetObject(source, GR_GEOMETRY_KEY)));
     ASSERT(sourcePtr);
-    GrIdCheckType(sourcePtr, DDI_ID_GEOSET);
+    sourcePtr = Resolve(source);
     GrGeometry *geo = CopyRecord(sourcePtr->m_geo, indexCount, indices, flags);
     bool bad = SanitizeIndices(geo->m_indices.m_ptr, indexCount, geo->m_vertexCountInUse);
     ASSERT(PropIsInteractive());

@@ -226,14 +226,6 @@ TEST_F(GrGeometryTest, CombinerBlendKeepsTheSlotsOfItsGroup) {
     model.Free();
 }
 
-std::vector<std::string> ReadLog(LogQueue q) {
-    std::vector<std::string> lines;
-    unsigned severity;
-    while (const char16_t *text = LogQueueRead(q, &severity))
-        lines.emplace_back(text, text + std::char_traits<char16_t>::length(text));
-    return lines;
-}
-
 TEST_F(GrGeometryTest, CombinerBadTransformsAndInvalidInstructions) {
     std::mt19937 rng(2);
     Model model;
@@ -251,19 +243,19 @@ TEST_F(GrGeometryTest, CombinerBadTransformsAndInvalidInstructions) {
     GrMatrix loaded;
     GrCombinerLoadTransform(&c, 0, &loaded);
     EXPECT_EQ(loaded.m[0][3], 999999);
-    EXPECT_TRUE(ReadLog(q).empty());
+    EXPECT_TRUE(GrReadLog(q).empty());
     m.m[0][3] = 1000000;
     for (int i = 0; i < 9; i++)
         GrCombinerStoreTransform(&c, 0, &m);
     GrCombinerLoadTransform(&c, 0, &loaded);
     EXPECT_EQ(loaded.m[0][3], 0);  // the identity
-    std::vector<std::string> lines = ReadLog(q);
+    std::vector<std::string> lines = GrReadLog(q);
     ASSERT_EQ(lines.size(), 8u * 4u);  // the ninth is corrected silently
     EXPECT_NE(lines[0].find("Bad transform (index 0) set on model 0x42."), std::string::npos);
     m.m[0][3] = 0;
     m.m[1][0] = INFINITY;
     GrCombinerStoreTransform(&c, 1, &m);
-    EXPECT_TRUE(ReadLog(q).empty());
+    EXPECT_TRUE(GrReadLog(q).empty());
 
     // A corrupted instruction is reported and the combiner rebuilt.
     GrCombinerEvaluate(&c, 1, model.subs.data());
@@ -271,7 +263,7 @@ TEST_F(GrGeometryTest, CombinerBadTransformsAndInvalidInstructions) {
     c.m_instruction[0] = 1000;
     c.m_combinedDirty = 1;
     GrCombinerEvaluate(&c, 1, model.subs.data());
-    lines = ReadLog(q);
+    lines = GrReadLog(q);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("Invalid combine instruction at 0 of " + std::to_string(count) +
                             " for model 0x42"),

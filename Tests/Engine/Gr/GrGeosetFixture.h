@@ -1,7 +1,10 @@
 // A recording device, and hand-made draw batches for the back end's geometry callbacks.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "Base/Rtl/Log.h"
 
 #include "Engine/Gr/GrGeoset.h"
 #include "Tests/Engine/Gr/GrTransformFixture.h"
@@ -23,3 +26,12 @@ protected:
         return DdiRecordExecute(GrDeviceGetDefaultId(), (u32)buf.size(), buf.data());
     }
 };
+
+// The lines a log queue has gathered since the last read.
+inline std::vector<std::string> GrReadLog(LogQueue q) {
+    std::vector<std::string> lines;
+    unsigned severity;
+    while (const char16_t *text = LogQueueRead(q, &severity))
+        lines.emplace_back(text, text + std::char_traits<char16_t>::length(text));
+    return lines;
+}

@@ -394,14 +394,6 @@ TEST_F(GrGeometryTest, SharedCopiesAdoptionAndAppend) {
     HandleClose(shared);
 }
 
-std::vector<std::string> ReadLog(LogQueue q) {
-    std::vector<std::string> lines;
-    unsigned severity;
-    while (const char16_t *text = LogQueueRead(q, &severity))
-        lines.emplace_back(text, text + std::char_traits<char16_t>::length(text));
-    return lines;
-}
-
 TEST_F(GrGeometryTest, OutsideContentIsSanitised) {
     LogQueue q = LogQueueCreate(0);
     struct V {
@@ -416,7 +408,7 @@ TEST_F(GrGeometryTest, OutsideContentIsSanitised) {
     const u16 idx[6] = {0, 1, 500, 3, 4, 5};
     HGrGeoset g = GrGeosetCreateGrouped(10, GR_FVF_POSITION | GR_FVF_GROUP, v, 6, idx, 3, nullptr,
                                         0, nullptr, 0);
-    std::vector<std::string> lines = ReadLog(q);
+    std::vector<std::string> lines = GrReadLog(q);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("replaced by 0"), std::string::npos);
 
@@ -438,7 +430,7 @@ TEST_F(GrGeometryTest, OutsideContentIsSanitised) {
     // New indices are checked against the vertex limit.
     const u16 late[3] = {0, 1, 9};
     GrGeosetSetIndices(g, 3, late, 5, 0);
-    EXPECT_EQ(ReadLog(q).size(), 1u);
+    EXPECT_EQ(GrReadLog(q).size(), 1u);
     u32 count, inUse;
     const u16 *indices;
     GrGeosetGetIndexInfo(id, &count, &indices, &inUse);
