@@ -391,98 +391,84 @@ unsigned WindowPairBytes(unsigned flags) {
     return ((flags & 0x20) ? 2 : 4) + ((flags & 0x40) ? 2 : 4);
 }
 
-BOOL AccountFrom1(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
-    CCursor c;
-    if (!BeginStep(bytes, data, dst, &c))
-        return FALSE;
-    while (c.Left()) {
-        unsigned tag, old;
-        c.U8(&tag);
-        if (tag == 'f') {
-            if (!c.U16(&old))
-                return FALSE;
-            PutU8(dst, 'f');
-            PutU16(dst, 0x0078);
-            PutU16(dst, (old & 0x38) | (~old & 0x40));
-        } else if (tag == 'k') {
-            if (!CopyShortKeys(&c, dst, false))
-                return FALSE;
-        } else {
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
-
-BOOL AccountFrom2(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
+// Runs a step over the old sections, each a tag byte followed by content convert reads and
+// rewrites; convert returns false for an unknown tag or content cut short.
+template <typename Fn>
+BOOL ConvertSections(unsigned bytes, const void *data, TArray<u8> *dst, Fn convert) {
     CCursor c;
     if (!BeginStep(bytes, data, dst, &c))
         return FALSE;
     while (c.Left()) {
         unsigned tag;
         c.U8(&tag);
-        if (tag == 'f') {
-            PutU8(dst, 'f');
-            PutU8(dst, 2);
-            if (!CopyBytes(&c, 4, dst))
-                return FALSE;
-        } else if (tag == 'k') {
-            if (!CopyShortKeys(&c, dst, false))
-                return FALSE;
-        } else {
+        if (!convert(tag, &c))
             return FALSE;
-        }
     }
     return TRUE;
 }
 
-BOOL AccountFrom3(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
-    CCursor c;
-    if (!BeginStep(bytes, data, dst, &c))
-        return FALSE;
-    while (c.Left()) {
-        unsigned tag, n;
-        c.U8(&tag);
-        if (tag == 'k') {
-            if (!CopyShortKeys(&c, dst, true))
-                return FALSE;
+BOOL AccountFrom1(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
+    return ConvertSections(bytes, data, dst, [dst](unsigned tag, CCursor *c) {
+        if (tag != 'f')
+            return tag == 'k' && CopyShortKeys(c, dst, false);
+        unsigned old;
+        if (!c->U16(&old))
+            return false;
+        PutU8(dst, 'f');
+        PutU16(dst, 0x0078);
+        PutU16(dst, (old & 0x38) | (~old & 0x40));
+        return true;
+    });
+}
+
+BOOL AccountFrom2(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
+    return ConvertSections(bytes, data, dst, [dst](unsigned tag, CCursor *c) {
+        if (tag != 'f')
+            return tag == 'k' && CopyShortKeys(c, dst, false);
+        PutU8(dst, 'f');
+        PutU8(dst, 2);
+        return CopyBytes(c, 4, dst);
+    });
+}
+
+// Version 3's window section: the set, then per key a flags byte and its pairs.
+bool CopyOldWindows(CCursor *c, unsigned n, TArray<u8> *dst) {
+    const u8 *set;
+    if (!c->Take(n, &set))
+        return false;
+    dst->AddN(set, n);
+    for (unsigned key = 0; key < n * 8; ++key) {
+        if (!TestBit(set, n, key))
             continue;
-        }
-        if (tag != 'f' && tag != 's' && tag != 'w')
-            return FALSE;
-        if (!c.U8(&n))
-            return FALSE;
+        unsigned flags;
+        if (!c->U8(&flags))
+            return false;
+        unsigned pref;
+        // These windows start hidden in version 4.
+        if (PrefFindWindowByKey(key, &pref, nullptr) && pref >= 44 && pref <= 72)
+            flags &= ~1u;
+        PutU8(dst, flags);
+        if (!CopyBytes(c, WindowPairBytes(flags), dst))
+            return false;
+    }
+    return true;
+}
+
+BOOL AccountFrom3(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
+    return ConvertSections(bytes, data, dst, [dst](unsigned tag, CCursor *c) {
+        if (tag == 'k')
+            return CopyShortKeys(c, dst, true);
+        unsigned n;
+        if ((tag != 'f' && tag != 's' && tag != 'w') || !c->U8(&n))
+            return false;
         unsigned start = BeginSection(dst, (char)tag);
         PutU8(dst, n);
-        if (tag != 'w') {
-            if (!CopyBytes(&c, 2 * n, dst))
-                return FALSE;
-            EndSection(dst, start);
-            continue;
-        }
-        const u8 *set;
-        if (!c.Take(n, &set))
-            return FALSE;
-        dst->AddN(set, n);
-        for (unsigned key = 0; key < n * 8; ++key) {
-            if (!TestBit(set, n, key))
-                continue;
-            unsigned flags;
-            if (!c.U8(&flags))
-                return FALSE;
-            unsigned pref;
-            // These windows start hidden in version 4.
-            if (PrefFindWindowByKey(key, &pref, nullptr) && pref >= 44 && pref <= 72)
-                flags &= ~1u;
-            PutU8(dst, flags);
-            if (!CopyBytes(&c, WindowPairBytes(flags), dst))
-                return FALSE;
-        }
-        if (dst->Count() - start > 0xFFFF)
-            return FALSE;
+        bool ok = tag == 'w' ? CopyOldWindows(c, n, dst) : CopyBytes(c, 2 * n, dst);
+        if (!ok || dst->Count() - start > 0xFFFF)
+            return false;
         EndSection(dst, start);
-    }
-    return TRUE;
+        return true;
+    });
 }
 
 BOOL RaiseVersion(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
@@ -512,61 +498,45 @@ BOOL CharacterFrom2(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
 }
 
 BOOL CharacterFrom3(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
-    CCursor c;
-    if (!BeginStep(bytes, data, dst, &c))
-        return FALSE;
-    while (c.Left()) {
-        unsigned tag, set;
-        c.U8(&tag);
-        if (tag == 'f') {
-            if (!c.U16(&set))
-                return FALSE;
-            PutU8(dst, 'f');
-            PutU16(dst, set);
-            PutU16(dst, set);
-        } else if (tag == 'k') {
-            if (!CopyShortKeys(&c, dst, false))
-                return FALSE;
-        } else {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return ConvertSections(bytes, data, dst, [dst](unsigned tag, CCursor *c) {
+        if (tag != 'f')
+            return tag == 'k' && CopyShortKeys(c, dst, false);
+        unsigned set;
+        if (!c->U16(&set))
+            return false;
+        PutU8(dst, 'f');
+        PutU16(dst, set);
+        PutU16(dst, set);
+        return true;
+    });
 }
 
 BOOL CharacterFrom4(unsigned bytes, const void *data, void *, TArray<u8> *dst) {
-    CCursor c;
-    if (!BeginStep(bytes, data, dst, &c))
-        return FALSE;
-    while (c.Left()) {
-        unsigned tag, count;
+    return ConvertSections(bytes, data, dst, [dst](unsigned tag, CCursor *c) {
+        unsigned count, present, values;
         const u8 *skipped;
-        c.U8(&tag);
         if (tag == 'f') {
-            unsigned present, values;
-            if (!c.U16(&present) || !c.U16(&values))
-                return FALSE;
+            if (!c->U16(&present) || !c->U16(&values))
+                return false;
             unsigned start = BeginSection(dst, 'f');
             PutU8(dst, 2);
             PutU16(dst, present);
             PutU16(dst, values);
             EndSection(dst, start);
-        } else if (tag == 'k') {
-            if (!c.U8(&count) || !c.Take(count * 2, &skipped))
-                return FALSE;
-        } else if (tag == 'w') {
-            if (!c.U8(&count))
-                return FALSE;
-            for (unsigned i = 0; i < count; ++i) {
-                unsigned key, flags;
-                if (!c.U8(&key) || !c.U8(&flags) || !c.Take(WindowPairBytes(flags), &skipped))
-                    return FALSE;
-            }
-        } else {
-            return FALSE;
+            return true;
         }
-    }
-    return TRUE;
+        // Key maps and windows of this version are dropped.
+        if (tag == 'k')
+            return c->U8(&count) && c->Take(count * 2, &skipped);
+        if (tag != 'w' || !c->U8(&count))
+            return false;
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned key, flags;
+            if (!c->U8(&key) || !c->U8(&flags) || !c->Take(WindowPairBytes(flags), &skipped))
+                return false;
+        }
+        return true;
+    });
 }
 
 const VersionUpgradeStep s_accountSteps[PREF_ACCOUNT_RECORD_VERSION] = {

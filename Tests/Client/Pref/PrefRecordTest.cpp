@@ -218,8 +218,11 @@ v3w = bytes([8]) + bitset([47, 57]) + window_record(0x15, 1, 2, 3, 4) + window_r
 v3 = struct.pack('<H', 3) + b'f' + bytes([12]) + bitset([73]) + bitset([73]) + b'w' + v3w
 out.write(v3.hex() + '\n')
 out.write(record(5, w).hex() + '\n')
+out.write((struct.pack('<H', 1) + b'f' + struct.pack('<H', 0x08) + b'k' + bytes([1, 7, 9])).hex() + '\n')
+out.write((struct.pack('<H', 2) + b'k' + bytes([0]) + b'f' + struct.pack('<HH', 0x10, 0x10)).hex() + '\n')
+out.write((struct.pack('<H', 2) + b'f' + struct.pack('<H', 0x10)).hex() + '\n')
 )");
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 7u);
     LoadAccount(records[0]);
     EXPECT_EQ(PrefGetFlag(0), 0u);  // too new: ignored
 
@@ -243,6 +246,20 @@ out.write(record(5, w).hex() + '\n')
     LoadAccount(records[3]);
     EXPECT_FALSE(PrefIsWindowDefault(18));
     EXPECT_FALSE(PrefIsWindowDefault(56));
+
+    // Version 1: keys 3 to 6 present, bits 3 to 5 kept; the key map's short form is read.
+    PrefResetOnline();
+    ASSERT_EQ(PrefGetFlag(47), 1u);
+    LoadAccount(records[4]);
+    EXPECT_EQ(PrefGetFlag(23), 1u);  // key 3
+    EXPECT_EQ(PrefGetFlag(47), 0u);  // key 4
+    EXPECT_EQ(PrefGetKeyMap()[7], 9u);
+    // Version 2; one cut short is ignored whole.
+    LoadAccount(records[5]);
+    EXPECT_EQ(PrefGetFlag(47), 1u);
+    PrefSetFlag(47, 0);
+    LoadAccount(records[6]);
+    EXPECT_EQ(PrefGetFlag(47), 0u);
 }
 
 TEST_F(PrefRecordTest, CharacterVersions) {
