@@ -8,6 +8,8 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev \
             libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev \
             libeigen3-dev libglm-dev
+PACKAGES += libfreetype-dev
+PACKAGES += fonts-dejavu-core
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev

@@ -12,13 +12,7 @@
 #include "Fuzz/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // A new name each time: the previous file's descriptor may still be closing.
-    static unsigned s_count;
-    std::string path = std::string(fuzz::TempDir()) + "/t" + std::to_string(s_count++);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data, size) != (ssize_t)size)
-        abort();
-    close(fd);
+    std::string path = fuzz::WriteTempFile("t", data, size);
     std::u16string path16(path.begin(), path.end());
     HFile file = FileOpen(path16.c_str(), FILE_OPEN_READ, nullptr);
     if (!file)

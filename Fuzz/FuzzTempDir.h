@@ -2,6 +2,7 @@
 // files must be removed after use).
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -26,6 +27,18 @@ inline const char *TempDir() {
         atexit(RemoveTempDir);
     }
     return g_tempDir;
+}
+
+// Writes the input to a new file of the folder (a new name each time: the previous file's
+// descriptor may still be closing) and returns its path.
+inline std::string WriteTempFile(const char *prefix, const void *data, size_t size) {
+    static unsigned s_count;
+    std::string path = std::string(TempDir()) + "/" + prefix + std::to_string(s_count++);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, data, size) != (ssize_t)size)
+        abort();
+    close(fd);
+    return path;
 }
 
 }  // namespace fuzz

@@ -66,5 +66,7 @@ void ErrWatchInstall();
 ErrReport *ErrReportStart();
 // Writes the lines added since the start to stderr, without their carriage returns.
 void ErrReportHeadToStderr(const ErrReport *report);
+// TRUE on a thread whose crash signal's handler is writing a report.
+BOOL ErrInCrashSignal();
 void ErrReportFinish(ErrReport *report, const greg_t *regs, uintptr_t tracePc, BOOL memoryRows,
                      const char *title, const char *file, int line);

@@ -24,6 +24,11 @@ static const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SI
 static constinit thread_local void *s_altStack = nullptr;
 static constinit thread_local stack_t s_previousAltStack = {};
 static constinit thread_local uintptr_t s_stackLow = 0;
+static constinit thread_local int s_inCrashSignal = 0;
+
+BOOL ErrInCrashSignal() {
+    return s_inCrashSignal;
+}
 
 static std::atomic<ErrCrashFilterProc> s_filter{nullptr};
 
@@ -160,6 +165,7 @@ static void CrashHandler(int sig, siginfo_t *siginfo, void *raw) {
         ErrPrintf(report, "Memory at address %08lx could not be %s\r\n", (unsigned long)info.address,
                   info.written ? "written" : "read");
     ErrReportHeadToStderr(report);
+    s_inCrashSignal = 1;
     ErrReportFinish(report, context->uc_mcontext.gregs, (uintptr_t)context->uc_mcontext.gregs[REG_RIP],
                     info.code != ERR_CODE_STACK_OVERFLOW, "Exception", __FILE__, __LINE__);
     RaiseDefault(sig);

@@ -12,6 +12,7 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/ErrInt.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
@@ -133,7 +134,17 @@ void ExeFatalError(const char *format, ...) {
     ErrAssertFailed(s_text, NULL, 0);
 }
 
-void ExeDropTopMost() {}
+static std::atomic<ExeDropTopMostProc> s_dropTopMost{nullptr};
+
+void ExeSetDropTopMostProc(ExeDropTopMostProc proc) {
+    s_dropTopMost.store(proc);
+}
+
+void ExeDropTopMost() {
+    ExeDropTopMostProc proc = s_dropTopMost.load();
+    if (proc && !ErrInCrashSignal())
+        proc();
+}
 
 static constinit thread_local int s_failWaitCall = 0;
 

@@ -53,8 +53,12 @@ void ExeIoPerfAdd(unsigned id, int delta);
 // Formats (printf rules, at most 256 bytes with the terminator) and fails with that text.
 [[noreturn]] void ExeFatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Moves a top-most window of ours out of the way before a fatal report; nothing until windows exist.
+// Moves a top-most window of ours out of the way before a fatal report; nothing until windows exist,
+// and never from a crash signal's handler.
 void ExeDropTopMost();
+// Set by the window layer.
+typedef void (*ExeDropTopMostProc)();
+void ExeSetDropTopMostProc(ExeDropTopMostProc proc);
 
 // Lazy initialisation of the workers; registers ExeApiShutdown with the exit list once.
 void ExeApiEnsureInit();

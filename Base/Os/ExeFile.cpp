@@ -1,5 +1,6 @@
 // Asynchronous disk files on the worker queue.
 #include "Base/Os/ExeFile.h"
+#include "Base/Os/OsSystem.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -175,6 +176,7 @@ unsigned W9xFile::Read(u64 offset, void *buffer, unsigned bytes) {
     static const char kText[] = "Disk full!\n";
     ssize_t ignored = write(STDERR_FILENO, kText, sizeof(kText) - 1);
     (void)ignored;
+    OsShowMessageBox("Disk full!");
     MemDisableLeakReport();
     // Not exit(): the exit list would wait for the queue this worker is running.
     _exit(1);

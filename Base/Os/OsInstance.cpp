@@ -16,11 +16,16 @@
 #include "Base/Rtl/Log.h"
 
 static std::atomic<OsInstanceWindowProc> s_windowProc{NULL};
+static std::atomic<OsInstanceListenProc> s_listenProc{NULL};
 static std::atomic<unsigned> s_pollMs{250};
 static int s_instanceFd = -1;  // held for the rest of the process
 
 void OsSetInstanceWindowProc(OsInstanceWindowProc proc) {
     s_windowProc.store(proc);
+}
+
+void OsSetInstanceListenProc(OsInstanceListenProc proc) {
+    s_listenProc.store(proc);
 }
 
 void OsSetInstancePollMsForTest(unsigned ms) {
@@ -67,6 +72,8 @@ BOOL OsCheckSingleInstance(const char *name, BOOL *outFailed) {
     for (unsigned pass = 0; pass < 240; ++pass) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             s_instanceFd = fd;
+            if (OsInstanceListenProc listen = s_listenProc.load())
+                listen(name);
             return FALSE;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {

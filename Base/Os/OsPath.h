@@ -107,5 +107,8 @@ BOOL OsCheckSingleInstance(const char *name, BOOL *outFailed);
 // window layer; without it a running instance is reported at once.
 typedef BOOL (*OsInstanceWindowProc)(const char *name);
 void OsSetInstanceWindowProc(OsInstanceWindowProc proc);
+// Called once the lock is ours, so that a later start can find this instance's window.
+typedef void (*OsInstanceListenProc)(const char *name);
+void OsSetInstanceListenProc(OsInstanceListenProc proc);
 // Test seam: the pause between two looks for the other instance (250 ms).
 void OsSetInstancePollMsForTest(unsigned ms);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "Base/Os/CritSect.h"
@@ -160,6 +161,24 @@ void OsSetAppCaption(const char *caption) {
     snprintf(s_caption, sizeof(s_caption), "%s", caption);
 }
 
+static std::atomic<OsMessageBoxProc> s_messageBoxProc{nullptr};
+
+void OsSetMessageBoxProc(OsMessageBoxProc proc) {
+    s_messageBoxProc.store(proc);
+}
+
+void OsShowMessageBox(const char *text) {
+    OsMessageBoxProc proc = s_messageBoxProc.load();
+    if (!proc)
+        return;
+    char caption[sizeof(s_caption)];
+    {
+        CCritSectLock lock(s_captionLock);
+        memcpy(caption, s_caption, sizeof(caption));
+    }
+    proc(caption, text);
+}
+
 void OsReportHardwareFailure() {
     char text[512];
     {
@@ -171,6 +190,7 @@ void OsReportHardwareFailure() {
     }
     fprintf(stderr, "%s\n", text);
     LogMsg(LOG_TYPE_FATAL, "%s", text);
+    OsShowMessageBox(text);
     MemDisableLeakReport();
     // No exit list: it would wait for the very threads that may be running this.
     _exit(1);

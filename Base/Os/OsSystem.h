@@ -83,6 +83,11 @@ int OsGetCodePageClass();
 BOOL OsStressTest(unsigned budgetMs);
 // The caption named in the hardware failure message ("The application" until set).
 void OsSetAppCaption(const char *caption);
+// Fatal texts also shown to the player: set by the window layer, which shows a message box when
+// there is a display. OsShowMessageBox calls it (titled with the caption) when set.
+typedef void (*OsMessageBoxProc)(const char *title, const char *text);
+void OsSetMessageBoxProc(OsMessageBoxProc proc);
+void OsShowMessageBox(const char *text);
 // Reports a possible hardware malfunction and ends the process with exit code 1. Until windows
 // exist the text goes to stderr and the log.
 [[noreturn]] void OsReportHardwareFailure();

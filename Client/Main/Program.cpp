@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Space.h"
 #include "Engine/Event/EvtApi.h"
@@ -17,6 +18,8 @@ static void OnStart(const EventHdr *, const void *) {
 void ProgramStart() {
     // As client start will once it localises the report's texts.
     ExeSetWatchFlags(1, 0);
+    // A second start finds this one's window through the instance socket.
+    OsInputInstanceRegister();
     fprintf(stderr, "Vy: client start-up is not built yet; the event loop runs until SIGINT or SIGTERM\n");
     EventContextCreate(OnStart, 0, nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "Base/Crypt/CptRsa.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsSetting.h"
+#include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
@@ -30,4 +31,5 @@ void ProgramRegisterModules() {
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
+    OsWindowRegister();
 }

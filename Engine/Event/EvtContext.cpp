@@ -17,6 +17,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtOs.h"
 
 // Pacing: below this many microseconds of the frame period the worker stops sleeping whole
 // milliseconds (a 1 ms sleep overshoots a little) and yields instead; below kSpinUs it spins on
@@ -289,6 +290,7 @@ void EventProcessQueue(EventContext *context) {
     u32 id, bytes;
     BOOL source;
     while (const void *payload = EventQueueReaderNext(&reader, &id, &bytes, &source)) {
+        EventTrackInput(id, payload);
         switch (id) {
         case EVENT_START: {
             EventStartRecord start;
@@ -330,6 +332,8 @@ BOOL EventContextStep(EventContext *context, u32 now) {
         elapsed = EVENT_MAX_ELAPSED_MS;
     context->lastStepTime = now;
     PropContextSet(context->propContext);
+    if (context->flags & EVENT_CONTEXT_INTERACTIVE)
+        EventPumpOsInput(&context->queue);
 
     BOOL quitRequested;
     {

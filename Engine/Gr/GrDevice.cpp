@@ -7,6 +7,9 @@
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDdiEntry.h"
 #include "Engine/Gr/GrDeviceInt.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -680,14 +683,14 @@ static const DdiCallbacks s_callbacks = {
     .GrDeviceDdiSetMetric = GrDeviceDdiSetMetric,
     .GrDeviceDdiSetMode = GrDeviceDdiSetMode,
     .GrDeviceDdiNotifyLost = GrDeviceDdiNotifyLost,
-    .GrDynasetDdiGetFvf = nullptr,
-    .GrDynasetDdiGetIndexCount = nullptr,
-    .GrDynasetDdiGetVertexCount = nullptr,
-    .GrDynasetOutputVertices = nullptr,
-    .GrFvfPlaneDistances = nullptr,
-    .GrFvfConvertVertices = nullptr,
-    .GrGeosetGetIndexInfo = nullptr,
-    .GrGeosetGetVertexInfo = nullptr,
+    .GrDynasetDdiGetFvf = GrDynasetDdiGetFvf,
+    .GrDynasetDdiGetIndexCount = GrDynasetDdiGetIndexCount,
+    .GrDynasetDdiGetVertexCount = GrDynasetDdiGetVertexCount,
+    .GrDynasetOutputVertices = GrDynasetOutputVertices,
+    .GrFvfPlaneDistances = GrFvfPlaneDistances,
+    .GrFvfConvertVertices = GrFvfConvertVertices,
+    .GrGeosetGetIndexInfo = GrGeosetGetIndexInfo,
+    .GrGeosetGetVertexInfo = GrGeosetGetVertexInfo,
     .GrIdMarkDirty = GrIdMarkDirty,
     .GrModelGetDebugId = nullptr,
     .GrPerfAddCounter = GrPerfAddCounter,
@@ -731,10 +734,12 @@ static void PerfFrameHook(u32) {
 
 static void TransformShutdownHook(u32) {
     GrTransformShutdown();
+    GrGeosetShutdown();
 }
 
 void GrRegister() {
     GrDeviceSetInterfaceEntry(GR_INTERFACE_NULL, DdiNullExecute);
     GrHookSet(GR_HOOK_PERF_FRAME, PerfFrameHook);
     GrHookSet(GR_HOOK_TRANSFORM_SHUTDOWN, TransformShutdownHook);
+    GrFvfRegister();
 }

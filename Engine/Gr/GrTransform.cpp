@@ -674,6 +674,10 @@ void GrViewRelease(CIGrView *view) {
     m_spareList.Append(view);
 }
 
+CIGrView *GrViewFromId(u32 viewId) {
+    return GrIdGet<CIGrView>(DDI_ID_VIEW, viewId);
+}
+
 const GrMatrix *GrViewGetMatrix(CIGrView *view) {
     return &view->m_view;
 }

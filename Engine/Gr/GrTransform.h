@@ -81,6 +81,8 @@ void GrTransformAddOccluders(unsigned count, const Coord3f (*quads)[4]);
 void GrViewAddRef(CIGrView *view);
 // The last reference gives the id back and keeps the object for reuse.
 void GrViewRelease(CIGrView *view);
+// The view object of an id (upward callbacks); a stale id fails as GrIdGetObject does.
+CIGrView *GrViewFromId(u32 viewId);
 const GrMatrix *GrViewGetMatrix(CIGrView *view);
 void GrViewGetInfo(CIGrView *view, u32 *viewId, const float (**planes)[4], float *depth,
                    unsigned *occluderPlaneCount, const float (**occluderPlanes)[4]);

@@ -5,6 +5,9 @@
 static void *TextContextCreate() {
     TextContext *context = new TextContext();
     context->m_spanArray.SetGrowStep(16);
+    context->byteBuffer.SetGrowStep(256);
+    context->decodeIdArray.SetGrowStep(64);
+    context->textBuffer.SetGrowStep(128);
     return context;
 }
 
@@ -18,6 +21,7 @@ static void FreeList(TextScratch *node) {
 
 static void TextContextDestroy(void *state) {
     TextContext *context = (TextContext *)state;
+    TextDecodeDestroy(context);
     FreeList(context->inUseHead);
     FreeList(context->freeHead);
     delete context;

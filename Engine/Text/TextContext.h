@@ -1,10 +1,12 @@
 // The text module's per-context state (slot PROP_SLOT_TEXT): the scratch buffers that encoding
-// results live in, the parser's debug fields, the fix-up work array and the secure-string bitmap.
-// Everything here belongs to the calling thread's context, so no locks are taken.
+// results live in, the parser's debug fields, the decoder's cache, files and requests, the fix-up
+// work array and the secure-string bitmap. Everything here belongs to the calling thread's
+// context, so no locks are taken.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
+#include "Engine/Text/TextCache.h"
 
 // A scratch buffer: a coded string that lives until the thread's next TextReleaseBuffers.
 struct TextScratch {
@@ -44,8 +46,17 @@ struct TextContext {
     unsigned parserDebugSubstituteId;
     const char16_t *parserDebugSubstituteText;
 
+    CStringCache cache;
+    TArray<u8> byteBuffer;     // a record's payload, deciphered or copied
+    TArray<u32> decodeIdArray; // ids collected by one parser pass, empty between calls
+    TArray<char16_t> textBuffer;  // the unpacked text of one record
+    CDecodeTable decodeTable;
+
     // Fix-up work array, empty between calls.
     TArray<TextSpan> m_spanArray;
+
+    unsigned sex;
+    LANGUAGE language;
 
     // String ids the client may not encode itself: strCount bits in 32-bit words (not copied).
     unsigned strCount;

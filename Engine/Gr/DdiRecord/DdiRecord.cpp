@@ -1,5 +1,6 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Injection {
 
 struct Context : DdiRecordContext {
     std::vector<std::vector<u32>> marked;  // per id type, bit words
+    std::map<u32, DdiRecordGeometry> geosets;   // buffers built from the geoset callbacks
+    std::map<u32, DdiRecordGeometry> dynasets;  // the last output of each dynaset
 };
 
 struct State {
@@ -288,6 +291,71 @@ u32 DestroyId(Context *ctx, u32 deviceIndex, const u8 *rec) {
     if (!TestMark(ctx, type, id))
         return Refuse("destroy of an id never marked", deviceIndex, DDI_CMD_DESTROY_ID);
     ctx->marked[type][id / 32] &= ~(1u << (id % 32));
+    if (type == DDI_ID_GEOSET)
+        ctx->geosets.erase(id);
+    if (type == DDI_ID_DYNASET)
+        ctx->dynasets.erase(id);
+    return DDI_OK;
+}
+
+// Bytes a vertex of a format takes: a geoset holds one texture set per bit present; a dynaset's
+// buffer counts sets up to the highest one present.
+u32 VertexBytes(u32 fvf, bool dynaset) {
+    u32 bytes = 0;
+    for (u32 bit : {0x1u, 0x4u, 0x10u, 0x20u, 0x40u})
+        bytes += (fvf & bit) ? 12 : 0;
+    bytes += (fvf & 0x2) ? 4 : 0;
+    bytes += (fvf & 0x8) ? 4 : 0;
+    for (u32 sets = (fvf >> 8) & 0xFF; sets; sets >>= 1)
+        bytes += (dynaset || (sets & 1)) ? 8 : 0;
+    return bytes;
+}
+
+// The first draw of a geoset builds the back end's buffers from the two geoset callbacks.
+u32 DrawGeoset(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    const u32 id = DdiGetU32(rec, DDI_DRAW_GEOMETRY);
+    if (TestMark(ctx, DDI_ID_GEOSET, id))
+        return DDI_OK;
+    DdiRecordGeometry geo;
+    u32 indexCount, vertexCount, usedCount, fvf;
+    const u16 *indices;
+    const void *vertices;
+    ctx->callbacks->GrGeosetGetIndexInfo(id, &indexCount, &indices, &usedCount);
+    ctx->callbacks->GrGeosetGetVertexInfo(id, &vertexCount, &vertices, &fvf);
+    if (usedCount > vertexCount)
+        return Refuse("geoset uses more vertices than it has", deviceIndex, DDI_CMD_DRAW_GEOSET);
+    for (u32 i = 0; i < indexCount; i++)
+        if (indices[i] >= usedCount)
+            return Refuse("geoset index out of range", deviceIndex, DDI_CMD_DRAW_GEOSET);
+    geo.fvf = fvf;
+    geo.vertexCount = usedCount;
+    geo.vertices.assign((const u8 *)vertices, (const u8 *)vertices + (size_t)vertexCount * VertexBytes(fvf, false));
+    geo.indices.assign(indices, indices + indexCount);
+    ctx->geosets[id] = std::move(geo);
+    Mark(ctx, deviceIndex, DDI_ID_GEOSET, id);
+    return DDI_OK;
+}
+
+// Every draw of a dynaset has it write into fresh buffers of the back end.
+u32 DrawDynaset(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    const DdiCallbacks *cb = ctx->callbacks;
+    const u32 id = DdiGetU32(rec, DDI_DRAW_GEOMETRY);
+    DdiRecordGeometry geo;
+    geo.fvf = cb->GrDynasetDdiGetFvf(id);
+    geo.vertexCount = cb->GrDynasetDdiGetVertexCount(id);
+    geo.vertices.resize((size_t)geo.vertexCount * VertexBytes(geo.fvf, true));
+    const GrMatrix *matrix = nullptr;
+    if (cb->GrModelGetSubmodelMatrix)
+        cb->GrModelGetSubmodelMatrix(DdiGetU32(rec, DDI_DRAW_MODEL), DdiGetU32(rec, DDI_DRAW_SUBMODEL),
+                                     &matrix);
+    geo.indices.resize(cb->GrDynasetDdiGetIndexCount(id));
+    BOOL transformed = 2;
+    cb->GrDynasetOutputVertices(geo.vertexCount, geo.vertices.data(), geo.fvf,
+                                (u32)geo.indices.size(), geo.indices.data(), id,
+                                DdiGetU32(rec, DDI_DRAW_VIEW), matrix, &transformed, 0);
+    geo.transformed = transformed;
+    ctx->dynasets[id] = std::move(geo);
+    Mark(ctx, deviceIndex, DDI_ID_DYNASET, id);
     return DDI_OK;
 }
 
@@ -295,7 +363,14 @@ u32 RunBatch(u32 deviceIndex, const DdiRecord &batch) {
     CDdiReader reader = CDdiReader::Batch(batch);
     DdiRecord sub;
     u32 result;
+    Context *ctx = FindContext(deviceIndex);
     while ((result = reader.Next(&sub)) == DDI_READ_RECORD) {
+        if (!ctx)
+            continue;
+        if (sub.type == DDI_CMD_DRAW_GEOSET)
+            DrawGeoset(ctx, deviceIndex, sub.data);
+        else if (sub.type == DDI_CMD_DRAW_DYNASET)
+            DrawDynaset(ctx, deviceIndex, sub.data);
     }
     if (result == DDI_READ_BAD) {
         LogBad(deviceIndex, batch.offset + DDI_BATCH_BYTES + reader.Offset(), reader.Reason());
@@ -525,6 +600,22 @@ void DdiRecordClearLog() {
 
 void DdiRecordSetLogging(BOOL on) {
     s_state.logging = on;
+}
+
+const DdiRecordGeometry *DdiRecordGetGeoset(u32 deviceIndex, u32 id) {
+    Context *ctx = FindContext(deviceIndex);
+    if (!ctx)
+        return nullptr;
+    auto it = ctx->geosets.find(id);
+    return it == ctx->geosets.end() ? nullptr : &it->second;
+}
+
+const DdiRecordGeometry *DdiRecordGetDynaset(u32 deviceIndex, u32 id) {
+    Context *ctx = FindContext(deviceIndex);
+    if (!ctx)
+        return nullptr;
+    auto it = ctx->dynasets.find(id);
+    return it == ctx->dynasets.end() ? nullptr : &it->second;
 }
 
 void DdiRecordReset() {

@@ -56,6 +56,18 @@ const DdiRecordContext *DdiRecordGetContext(u32 deviceIndex);
 // TRUE when the device index holds back-end data for the id.
 BOOL DdiRecordIsMarked(u32 deviceIndex, u32 type, u32 id);
 
+// Geometry as the back end holds it: a geoset's buffers (built at its first draw, dropped with its
+// id) or a dynaset's last output with its out flag.
+struct DdiRecordGeometry {
+    u32 fvf = 0;
+    u32 vertexCount = 0;
+    std::vector<u8> vertices;
+    std::vector<u16> indices;
+    BOOL transformed = FALSE;
+};
+const DdiRecordGeometry *DdiRecordGetGeoset(u32 deviceIndex, u32 id);
+const DdiRecordGeometry *DdiRecordGetDynaset(u32 deviceIndex, u32 id);
+
 // The frame log: every buffer run, with its device index and answer, and its records. Address
 // fields are logged as 1 (set) or 0 (NULL) so that the dump is the same on every run.
 // Text form: "exec <device> <bytes> <status>", then per record " <hex of its bytes>", and

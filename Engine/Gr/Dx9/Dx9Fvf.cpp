@@ -5,18 +5,9 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/GrFvf.h"
 
 namespace {
-
-// The graphics core's vertex format bits.
-constexpr u32 GR_FVF_POSITION = 0x1;
-constexpr u32 GR_FVF_GROUP = 0x2;
-constexpr u32 GR_FVF_NORMAL = 0x4;
-constexpr u32 GR_FVF_DIFFUSE = 0x8;
-constexpr u32 GR_FVF_TANGENT = 0x10;
-constexpr u32 GR_FVF_BITANGENT = 0x20;
-constexpr u32 GR_FVF_TANGENT_FRAME = 0x40;
-constexpr u32 GR_FVF_TEXCOORDS = 0xFF00;
 
 // Position with one blend value whose last four bytes are a colour: the blend indices.
 constexpr u32 kPositionGroup = GFX_FVF_XYZB1 | GFX_FVF_LASTBETA_D3DCOLOR;

@@ -1,6 +1,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -37,6 +38,9 @@ BOOL RegisterAllOnce() {
     ImgPrecCheck();
     ImgBltRegisterPixelConverters();
     ImgBltRegisterDxtConverters();
+    ImgBltRegisterBlendConverters();
+    ImgBltRegisterDxtBlendConverters();
+    ImgMipRegisterShrinkers();
     return TRUE;
 }
 

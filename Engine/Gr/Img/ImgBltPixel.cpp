@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgPal.h"
+#include "Engine/Gr/Img/ImgPixelCodec.h"
 #include "Engine/Gr/Img/ImgPixelInt.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 
@@ -80,125 +81,6 @@ struct FuncOp {
     u32 operator()(u32 v) const { return kFunc(v); }
 };
 
-u32 Argb(u32 a, u32 r, u32 g, u32 b) {
-    return a << 24 | r << 16 | g << 8 | b;
-}
-u32 A(u32 v) {
-    return v >> 24;
-}
-u32 R(u32 v) {
-    return (v >> 16) & 0xFF;
-}
-u32 G(u32 v) {
-    return (v >> 8) & 0xFF;
-}
-u32 B(u32 v) {
-    return v & 0xFF;
-}
-u32 Grey(u32 l) {
-    return l * 0x010101;
-}
-// Weighted luminance; grey v gives back v.
-u32 Luminance(u32 v) {
-    return (14443 * R(v) + 46649 * G(v) + 4701 * B(v)) >> 16;
-}
-// The hottest encoder narrows all three channels in one word by the rule itself (which the table
-// is checked against): c - (c >> 5) + 4 stays below 256 and never borrows, so no channel spills
-// into the next, and the compiler can take several pixels at once.
-u32 To565(u32 v) {
-    u32 t = (v & 0xFFFFFF) - (((v >> 5) & 0x070007) | ((v >> 6) & 0x000300)) + 0x040204;
-    return ((t >> 8) & 0xF800) | ((t >> 5) & 0x07E0) | ((t >> 3) & 0x001F);
-}
-u32 To555(u32 v) {
-    return ImgPrecDn8To5(R(v)) << 10 | ImgPrecDn8To5(G(v)) << 5 | ImgPrecDn8To5(B(v));
-}
-u32 From555(u32 v) {
-    return ImgPrecUp5To8((v >> 10) & 31) << 16 | ImgPrecUp5To8((v >> 5) & 31) << 8 |
-           ImgPrecUp5To8(v & 31);
-}
-
-// Decoders to ARGB 8888.
-u32 DecodeXrgb8888(u32 v) {
-    return v | 0xFF000000;
-}
-u32 DecodeArgb4444(u32 v) {
-    return Argb(ImgPrecUp4To8(v >> 12), ImgPrecUp4To8((v >> 8) & 15), ImgPrecUp4To8((v >> 4) & 15),
-                ImgPrecUp4To8(v & 15));
-}
-u32 DecodeArgb1555(u32 v) {
-    return (v & 0x8000 ? 0xFF000000 : 0) | From555(v);
-}
-u32 DecodeRgb888(u32 v) {
-    return v | 0xFF000000;
-}
-u32 DecodeRgb565(u32 v) {
-    return Argb(255, ImgPrecUp5To8(v >> 11), ImgPrecUp6To8((v >> 5) & 63), ImgPrecUp5To8(v & 31));
-}
-u32 DecodeRgb555(u32 v) {
-    return 0xFF000000 | From555(v);
-}
-// Values outside 0 to 1 are clamped (NaN gives 0): the value may come from a file.
-u32 DecodeR32f(u32 v) {
-    float scaled = std::bit_cast<float>(v) * 255.0f;
-    if (!(scaled >= 0))
-        scaled = 0;
-    else if (scaled > 255)
-        scaled = 255;
-    return 0xFF000000 | Grey(MathFloorToUnsigned(scaled) & 0xFF);
-}
-u32 DecodeAl88(u32 v) {
-    return (v >> 8) << 24 | Grey(v & 0xFF);
-}
-u32 DecodeAl44(u32 v) {
-    return ImgPrecUp4To8(v >> 4) << 24 | Grey(ImgPrecUp4To8(v & 15));
-}
-u32 DecodeAl8(u32 v) {
-    return v * 0x01010101;
-}
-u32 DecodeL8(u32 v) {
-    return 0xFF000000 | Grey(v);
-}
-u32 DecodeA8(u32 v) {
-    return v << 24 | 0xFFFFFF;
-}
-u32 DecodeVu88(u32 v) {
-    return Argb(255, (v & 0xFF) ^ 0x80, (v >> 8) ^ 0x80, 255);
-}
-
-// Encoders from ARGB 8888.
-u32 EncodeXrgb8888(u32 v) {
-    return v;
-}
-u32 EncodeArgb4444(u32 v) {
-    return ImgPrecDn8To4(A(v)) << 12 | ImgPrecDn8To4(R(v)) << 8 | ImgPrecDn8To4(G(v)) << 4 |
-           ImgPrecDn8To4(B(v));
-}
-u32 EncodeArgb1555(u32 v) {
-    return (A(v) >> 7) << 15 | To555(v);
-}
-u32 EncodeRgb888(u32 v) {
-    return v & 0xFFFFFF;
-}
-u32 EncodeAl88(u32 v) {
-    return A(v) << 8 | Luminance(v);
-}
-u32 EncodeAl44(u32 v) {
-    return ImgPrecDn8To4(A(v)) << 4 | ImgPrecDn8To4(Luminance(v));
-}
-u32 EncodeA8(u32 v) {
-    return A(v);
-}
-u32 EncodeVu88(u32 v) {
-    return (R(v) ^ 0x80) | (G(v) ^ 0x80) << 8;
-}
-
-// Direct pairs.
-u32 A8ToArgb4444(u32 v) {
-    return ImgPrecDn8To4(v) << 12 | 0x0FFF;
-}
-u32 L8ToRgb565(u32 v) {
-    return ImgPrecDn8To5(v) << 11 | ImgPrecDn8To6(v) << 5 | ImgPrecDn8To5(v);
-}
 
 // Palette lookups keep a local copy of the palette (masked for the RGB 888 pair).
 template <u32 kMask>
@@ -214,7 +96,7 @@ struct PaletteOp {
 struct InverseOp {
     InverseOp(const unsigned char *inverse, const u32 *) : m_inverse(inverse) {}
     u32 operator()(u32 v) const {
-        return m_inverse[A(v) >= 128 ? To565(v) : IMG_PAL_INVERSE_TRANSPARENT];
+        return m_inverse[ImgPixA(v) >= 128 ? ImgPixTo565(v) : IMG_PAL_INVERSE_TRANSPARENT];
     }
     const unsigned char *m_inverse;
 };
@@ -279,37 +161,37 @@ void ImgBltRegisterPixelConverters() {
     RegisterRoutine<CCopyConverter<8, DXT_BLOCK_CX>>(copyBlock8);
     RegisterRoutine<CCopyConverter<16, DXT_BLOCK_CX>>(copyBlock16);
 
-    RegisterDecoder<4, DecodeXrgb8888>(GR_FORMAT_XRGB8888);
-    RegisterDecoder<2, DecodeArgb4444>(GR_FORMAT_ARGB4444);
-    RegisterDecoder<2, DecodeArgb1555>(GR_FORMAT_ARGB1555);
-    RegisterDecoder<3, DecodeRgb888>(GR_FORMAT_RGB888);
-    RegisterDecoder<2, DecodeRgb565>(GR_FORMAT_RGB565);
-    RegisterDecoder<2, DecodeRgb555>(GR_FORMAT_RGB555);
-    RegisterDecoder<4, DecodeR32f>(GR_FORMAT_R32F);
-    RegisterDecoder<2, DecodeAl88>(GR_FORMAT_AL88);
-    RegisterDecoder<1, DecodeAl44>(GR_FORMAT_AL44);
-    RegisterDecoder<1, DecodeAl8>(GR_FORMAT_AL8);
-    RegisterDecoder<1, DecodeL8>(GR_FORMAT_L8);
-    RegisterDecoder<1, DecodeA8>(GR_FORMAT_A8);
+    RegisterDecoder<4, ImgPixDecodeXrgb8888>(GR_FORMAT_XRGB8888);
+    RegisterDecoder<2, ImgPixDecodeArgb4444>(GR_FORMAT_ARGB4444);
+    RegisterDecoder<2, ImgPixDecodeArgb1555>(GR_FORMAT_ARGB1555);
+    RegisterDecoder<3, ImgPixDecodeRgb888>(GR_FORMAT_RGB888);
+    RegisterDecoder<2, ImgPixDecodeRgb565>(GR_FORMAT_RGB565);
+    RegisterDecoder<2, ImgPixDecodeRgb555>(GR_FORMAT_RGB555);
+    RegisterDecoder<4, ImgPixDecodeR32f>(GR_FORMAT_R32F);
+    RegisterDecoder<2, ImgPixDecodeAl88>(GR_FORMAT_AL88);
+    RegisterDecoder<1, ImgPixDecodeAl44>(GR_FORMAT_AL44);
+    RegisterDecoder<1, ImgPixDecodeAl8>(GR_FORMAT_AL8);
+    RegisterDecoder<1, ImgPixDecodeL8>(GR_FORMAT_L8);
+    RegisterDecoder<1, ImgPixDecodeA8>(GR_FORMAT_A8);
     RegisterOne<CPixelConverter<4, 1, PaletteOp<0xFFFFFFFF>>>(GR_FORMAT_ARGB8888, GR_FORMAT_P8);
-    RegisterDecoder<2, DecodeVu88>(GR_FORMAT_VU88);
+    RegisterDecoder<2, ImgPixDecodeVu88>(GR_FORMAT_VU88);
 
-    RegisterEncoder<4, EncodeXrgb8888>(GR_FORMAT_XRGB8888);
-    RegisterEncoder<2, EncodeArgb4444>(GR_FORMAT_ARGB4444);
-    RegisterEncoder<2, EncodeArgb1555>(GR_FORMAT_ARGB1555);
-    RegisterEncoder<3, EncodeRgb888>(GR_FORMAT_RGB888);
-    RegisterEncoder<2, To565>(GR_FORMAT_RGB565);
-    RegisterEncoder<2, To555>(GR_FORMAT_RGB555);
-    RegisterEncoder<2, EncodeAl88>(GR_FORMAT_AL88);
-    RegisterEncoder<1, EncodeAl44>(GR_FORMAT_AL44);
+    RegisterEncoder<4, ImgPixEncodeXrgb8888>(GR_FORMAT_XRGB8888);
+    RegisterEncoder<2, ImgPixEncodeArgb4444>(GR_FORMAT_ARGB4444);
+    RegisterEncoder<2, ImgPixEncodeArgb1555>(GR_FORMAT_ARGB1555);
+    RegisterEncoder<3, ImgPixEncodeRgb888>(GR_FORMAT_RGB888);
+    RegisterEncoder<2, ImgPixTo565>(GR_FORMAT_RGB565);
+    RegisterEncoder<2, ImgPixTo555>(GR_FORMAT_RGB555);
+    RegisterEncoder<2, ImgPixEncodeAl88>(GR_FORMAT_AL88);
+    RegisterEncoder<1, ImgPixEncodeAl44>(GR_FORMAT_AL44);
     const ImgBltKey luminance[] = {{GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 0},
                                    {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0}};
-    RegisterRoutine<CFuncConverter<1, 4, Luminance>>(luminance);
-    RegisterEncoder<1, EncodeA8>(GR_FORMAT_A8);
+    RegisterRoutine<CFuncConverter<1, 4, ImgPixLuminance>>(luminance);
+    RegisterEncoder<1, ImgPixEncodeA8>(GR_FORMAT_A8);
     RegisterOne<CPixelConverter<1, 4, InverseOp>>(GR_FORMAT_P8, GR_FORMAT_ARGB8888);
-    RegisterEncoder<2, EncodeVu88>(GR_FORMAT_VU88);
+    RegisterEncoder<2, ImgPixEncodeVu88>(GR_FORMAT_VU88);
 
     RegisterOne<CPixelConverter<3, 1, PaletteOp<0x00FFFFFF>>>(GR_FORMAT_RGB888, GR_FORMAT_P8);
-    RegisterOne<CFuncConverter<2, 1, A8ToArgb4444>>(GR_FORMAT_ARGB4444, GR_FORMAT_A8);
-    RegisterOne<CFuncConverter<2, 1, L8ToRgb565>>(GR_FORMAT_RGB565, GR_FORMAT_L8);
+    RegisterOne<CFuncConverter<2, 1, ImgPixA8ToArgb4444>>(GR_FORMAT_ARGB4444, GR_FORMAT_A8);
+    RegisterOne<CFuncConverter<2, 1, ImgPixL8ToRgb565>>(GR_FORMAT_RGB565, GR_FORMAT_L8);
 }

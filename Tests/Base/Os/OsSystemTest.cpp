@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -130,4 +131,16 @@ TEST(OsSystemDeathTest, AHardwareFailureIsReportedAndEndsTheProcess) {
     OsSetAppCaption("Veyrmont");
     EXPECT_EXIT(OsReportHardwareFailure(), ::testing::ExitedWithCode(1),
                 "Veyrmont detected a possible hardware malfunction");
+}
+
+static void BoxToStderr(const char *title, const char *text) {
+    fprintf(stderr, "box [%s] %s\n", title, text);
+}
+
+TEST(OsSystemDeathTest, AHardwareFailureAlsoGoesToTheMessageBox) {
+    OsSetAppCaption("Veyrmont");
+    OsSetMessageBoxProc(BoxToStderr);
+    EXPECT_EXIT(OsReportHardwareFailure(), ::testing::ExitedWithCode(1),
+                "box \\[Veyrmont\\] Veyrmont detected a possible hardware malfunction");
+    OsSetMessageBoxProc(nullptr);
 }

@@ -67,6 +67,8 @@ TEST(EvtPacing, SixtyFramesASecondThenQuit) {
     EXPECT_GE(best, 115u) << counts[0] << " " << counts[1] << " " << counts[2];
     EXPECT_FALSE(s_otherThread.load());  // the second worker never steps it
     // Frames start a period apart; the handler runs a little after the start, so allow jitter.
-    for (size_t i = 1; i < s_frameTimes.size(); ++i)
+    // The first steps also start the input layer (its pads), so the probe begins where the
+    // counts do.
+    for (size_t i = 11; i < s_frameTimes.size(); ++i)
         EXPECT_GE(OsTimePerfToUs(s_frameTimes[i] - s_frameTimes[i - 1]), 15000u) << i;
 }

@@ -3,6 +3,7 @@
 // Set VY_WRITE_DDI_DUMP to a path to write the dump there.
 #include <cstdlib>
 
+#include "Engine/Gr/GrGeoset.h"
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -28,7 +29,12 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     const float plane[1][4] = {{0, 0, 1, -2.5f}};
     GrDeviceSetClipPlanes(device, 1, plane);
 
-    // A draw batch as the model pass writes it: shader, texture set, one geoset draw.
+    // A draw batch as the model pass writes it: shader, texture set, one geoset draw (the first
+    // geoset, id 1, which the back end builds from the geoset callbacks).
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const u16 triangle[3] = {0, 1, 2};
+    HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION, corners, 3, triangle, 0);
+    ASSERT_EQ(GrGeosetGetId(GrGeosetFromHandle(geoset)), 1u);
     const u32 batchBytes = DDI_BATCH_BYTES + DDI_SHADER_BYTES + DDI_TEXSET_BYTES + DDI_DRAW_BYTES;
     u8 *batch = (u8 *)GrDeviceAllocCommand(device, 2, batchBytes);
     DdiSetU32(batch, DDI_HDR_SIZE, DDI_BATCH_BYTES);
@@ -45,7 +51,7 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     u8 *draw = texset + DDI_TEXSET_BYTES;
     static const u8 constants[DDI_CONSTANT_BYTES] = {};
     DdiSetHeader(draw, DDI_DRAW_BYTES, DDI_CMD_DRAW_GEOSET);
-    const u32 words[] = {11, 2, 4, 1, 0x2000, 0x7F7F7F7F, 1, 0x5};
+    const u32 words[] = {11, 2, 1, 1, 0x2000, 0x7F7F7F7F, 1, 0x5};
     for (u32 i = 0; i < arrsize(words); i++)
         DdiSetU32(draw, DDI_DRAW_MODEL + 4 * i, words[i]);
     DdiSetAddr(draw, DDI_DRAW_CONSTANTS, constants);
@@ -58,6 +64,7 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     TimeAdvanceContextClock(20);
     GrDevicePresent(device);
     Close(device);
+    HandleClose(geoset);
 
     std::string dump = DdiRecordDump();
     if (const char *path = getenv("VY_WRITE_DDI_DUMP"))

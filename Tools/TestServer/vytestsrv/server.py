@@ -4,15 +4,17 @@ One thread, one selector. Every buffer is bounded; the peer ends on end of input
 an idle limit.
 """
 import argparse
+import heapq
 import json
 import os
 import selectors
 import signal
 import socket
+import struct
 import sys
 import time
 
-from vytestsrv import crypto, wire
+from vytestsrv import crypto, files, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -94,9 +96,14 @@ class Connection:
 
 
 class Peer:
-    def __init__(self, key, messages, trace):
+    def __init__(self, key, messages, trace, file_sizes=None, content=None):
         self.key, self.messages = key, messages
         self.trace_file = trace
+        self.file_sizes = file_sizes or {}
+        self.content = content
+        self.file_listeners = {}
+        self.timers = []
+        self.timer_count = 0
         self.refuse, self.split = {}, {}
         self.connections = {name: [] for name in LISTENERS}
         self.selector = selectors.DefaultSelector()
@@ -110,6 +117,41 @@ class Peer:
                 line += ' ' + fields.hex()
             self.trace_file.write(line + '\n')
             self.trace_file.flush()
+
+    def file_trace(self, line):
+        if self.trace_file:
+            self.trace_file.write(line + '\n')
+            self.trace_file.flush()
+
+    def after(self, seconds, fn):
+        self.timer_count += 1
+        heapq.heappush(self.timers, (time.monotonic() + seconds, self.timer_count, fn))
+
+    def run_timers(self):
+        now = time.monotonic()
+        while self.timers and self.timers[0][0] <= now:
+            _, _, fn = heapq.heappop(self.timers)
+            fn()
+
+    def add_file_listener(self, spec):
+        host, _, ports = spec.partition(':')
+        if not host.startswith('127.'):
+            raise ValueError('file listeners are loopback only: %s' % host)
+        ports = [int(p) for p in ports.split(',')] if ports else [0, 0]
+        if len(ports) != 2:
+            raise ValueError('two ports: %s' % spec)
+        listener = files.FileListener(self, host, ports)
+        for sock in listener.socks:
+            self.selector.register(sock, selectors.EVENT_READ, ('file-listen', listener))
+        self.file_listeners[host] = listener
+
+    def file_close(self, conn):
+        if conn.closed:
+            return
+        conn.closed = True
+        self.selector.unregister(conn.sock)
+        conn.sock.close()
+        conn.listener.conns.remove(conn)
 
     def listen(self, name):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -137,26 +179,39 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 conns[-1].send_message(int(words[2], 0), bytes.fromhex(words[3] if len(words) == 4 else ''))
+            elif words[0] == 'file-content' and len(words) == 2:
+                self.content = files.Content(words[1])
+            elif words[0] == 'file' and len(words) in (3, 4):
+                listener = self.file_listeners.get(words[1])
+                if listener is None:
+                    return 'error no file listener %s' % words[1]
+                listener.set_knob(words[2], int(words[3], 0) if len(words) == 4 else 1)
             elif words[0] == 'drop' and len(words) == 2:
                 for conn in list(self.connections.get(words[1], [])):
                     self.close(conn)
             else:
                 return 'error unknown command'
-        except (ValueError, IndexError, OSError) as e:
+        except (ValueError, IndexError, OSError, KeyError) as e:
             return 'error %s' % e
         return 'ok'
 
     def run(self, stdin):
         ports = {name: self.listen(name) for name in LISTENERS}
         ports['control'] = self.listen('control')
+        if self.file_listeners:
+            ports['file'] = [[h, l.ports[0], l.ports[1]] for h, l in self.file_listeners.items()]
         print(json.dumps(ports, separators=(',', ':')), flush=True)
         self.selector.register(stdin, selectors.EVENT_READ, ('stdin', None))
         while not self.stopping:
             if time.monotonic() - self.last_activity > IDLE_SECONDS:
                 break
-            for key, _ in self.selector.select(timeout=1.0):
+            timeout = 1.0
+            if self.timers:
+                timeout = max(0.0, min(timeout, self.timers[0][0] - time.monotonic()))
+            for key, _ in self.selector.select(timeout=timeout):
                 self.last_activity = time.monotonic()
                 self.dispatch(key)
+            self.run_timers()
         return 0
 
     def dispatch(self, key):
@@ -164,11 +219,15 @@ class Peer:
         if kind == 'stdin':
             if not os.read(key.fileobj.fileno(), 4096):
                 self.stopping = True
-        elif kind == 'listen':
+        elif kind in ('listen', 'file-listen'):
             sock, _ = key.fileobj.accept()
             sock.setblocking(False)
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if what == 'control':
+            if kind == 'file-listen':
+                conn = files.FileConnection(what, sock)
+                what.conns.append(conn)
+                self.selector.register(sock, selectors.EVENT_READ, ('file-conn', conn))
+            elif what == 'control':
                 self.selector.register(sock, selectors.EVENT_READ, ('control', bytearray()))
             else:
                 conn = Connection(self, what, sock)
@@ -192,17 +251,19 @@ class Peer:
                 key.fileobj.setblocking(True)
                 key.fileobj.sendall((answer + '\n').encode())
                 key.fileobj.setblocking(False)
-        elif kind == 'conn':
+        elif kind in ('conn', 'file-conn'):
+            close, errors = ((self.close, (wire.WireError, OSError)) if kind == 'conn' else
+                             (self.file_close, (files.FileError, OSError, struct.error)))
             data = self.read(key.fileobj)
             if data is None:
                 return
             if not data:
-                self.close(what)
+                close(what)
                 return
             try:
                 what.on_data(data)
-            except (wire.WireError, OSError):
-                self.close(what)
+            except errors:
+                close(what)
 
     @staticmethod
     def read(sock):
@@ -223,9 +284,15 @@ def main(argv):
     serve.add_argument('--key', default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                      '..', 'keys', 'testkey.json'))
     serve.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
+    serve.add_argument('--file-content')
+    serve.add_argument('--file-listen', action='append', default=[])
     args = parser.parse_args(argv)
     os.makedirs(args.state, mode=0o700, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     trace = open(args.trace, 'a', encoding='ascii') if args.trace else None
-    peer = Peer(load_key(args.key), wire.load_messages(args.protocol), trace)
+    content = files.Content(args.file_content) if args.file_content else None
+    peer = Peer(load_key(args.key), wire.load_messages(args.protocol), trace,
+                files.load_sizes(args.protocol), content)
+    for spec in args.file_listen:
+        peer.add_file_listener(spec)
     return peer.run(sys.stdin)

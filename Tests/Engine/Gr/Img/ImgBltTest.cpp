@@ -13,6 +13,7 @@
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
 
 namespace {
@@ -97,42 +98,57 @@ u32 ShapeSource(unsigned dest, unsigned source, u32 v) {
 
 }  // namespace
 
-TEST(ImgBlt, RegistryHoldsEveryPixelConverter) {
+TEST(ImgBlt, RegistryHoldsEveryConverter) {
     ImgRegisterAll();
     ImgRegisterAll();
-    EXPECT_EQ(ImgBltCount(), 81u);
+    EXPECT_EQ(ImgBltCount(), 154u);
+    EXPECT_EQ(ImgMipCount(), 19u);
     // The other families are filled by their own units.
     EXPECT_EQ(ImgAdjCount(), 0u);
     EXPECT_EQ(ImgFlipCount(), 0u);
-    EXPECT_EQ(ImgMipCount(), 0u);
     EXPECT_EQ(ImgUnpackCount(), 0u);
 
+    enum : u32 {
+        A = GR_FORMAT_ARGB8888, X = GR_FORMAT_XRGB8888, C4 = GR_FORMAT_ARGB4444,
+        C1 = GR_FORMAT_ARGB1555, C888 = GR_FORMAT_RGB888, C565 = GR_FORMAT_RGB565,
+        C555 = GR_FORMAT_RGB555, AL88 = GR_FORMAT_AL88, AL44 = GR_FORMAT_AL44, AL8 = GR_FORMAT_AL8,
+        L8 = GR_FORMAT_L8, A8 = GR_FORMAT_A8, P8 = GR_FORMAT_P8, D1 = GR_FORMAT_DXT1,
+        D2 = GR_FORMAT_DXT2, D3 = GR_FORMAT_DXT3, D4 = GR_FORMAT_DXT4, D5 = GR_FORMAT_DXT5,
+        DA = GR_FORMAT_DXTA, DL = GR_FORMAT_DXTL, VU = GR_FORMAT_VU88,
+    };
     std::set<std::tuple<u32, u32, u32>> keys;
     for (unsigned f = 0; f < GR_FORMATS; ++f) {
-        BOOL blocks = ImgFmtClassify(f) & IMG_FMT_COMPRESSED;
         keys.insert({f, f, 0});
-        if (f == GR_FORMAT_ARGB8888 || blocks)
+        if (f == A)
             continue;
         if (f != GR_FORMAT_R32F)
-            keys.insert({f, GR_FORMAT_ARGB8888, 0});
-        keys.insert({GR_FORMAT_ARGB8888, f, 0});
+            keys.insert({f, A, 0});
+        keys.insert({A, f, 0});
     }
-    for (unsigned f : {GR_FORMAT_RGB888, GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_L8,
-                       GR_FORMAT_VU88, GR_FORMAT_DXTA, GR_FORMAT_DXTL})
+    for (u32 f : {C888, C565, C555, L8, VU, DA, DL})
         keys.insert({f, f, GR_BLT_ALPHA_BLEND});
-    keys.insert({GR_FORMAT_RGB888, GR_FORMAT_P8, 0});
-    keys.insert({GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0});
-    keys.insert({GR_FORMAT_RGB565, GR_FORMAT_L8, 0});
-    // The block converters.
-    for (unsigned f = GR_FORMAT_DXT1; f <= GR_FORMAT_DXTN; ++f) {
-        keys.insert({GR_FORMAT_ARGB8888, f, 0});
-        keys.insert({f, GR_FORMAT_ARGB8888, 0});
-    }
-    keys.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0});
-    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5})
-        keys.insert({f, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB});
-    keys.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA});
-    ASSERT_EQ(keys.size(), 81u);
+    const std::tuple<u32, u32, u32> listed[] = {
+        // Transcodes.
+        {C888, P8, 0}, {C565, D1, 0}, {L8, D1, 0}, {A8, D1, 0}, {C1, D1, 0}, {D3, D1, 0},
+        {D5, D1, 0}, {D1, D3, 0}, {D3, D5, 0}, {D1, DL, 0}, {C565, DL, 0}, {C565, L8, 0},
+        {C4, A8, 0}, {C4, D2, 0}, {C4, D3, 0}, {C4, D4, 0}, {C4, D5, 0}, {C4, DA, 0},
+        {D5, DA, 0}, {D5, C4, 0},
+        // Blends.
+        {A, A, 1}, {X, X, 1}, {C4, C4, 1}, {C1, C1, 1}, {AL88, AL88, 1}, {AL44, AL44, 1},
+        {AL8, AL8, 1}, {A8, A8, 1}, {P8, P8, 1}, {D1, D1, 1}, {D2, D2, 1}, {D3, D3, 1},
+        {D4, D4, 1}, {D5, D5, 1}, {D3, D2, 1}, {D1, D2, 1}, {D1, D3, 1}, {D5, C4, 1},
+        {D1, D1, 3}, {D2, D2, 3}, {D3, D3, 3}, {D4, D4, 3}, {D5, D5, 3}, {D3, D2, 3},
+        {D1, D5, 3}, {D5, D5, 5},
+        // Masked writes.
+        {D1, D1, 4}, {D3, D3, 4}, {D5, D5, 4}, {D3, DA, 4}, {D5, DA, 4}, {D1, A, 4}, {D3, A, 4},
+        {D5, A, 4}, {D1, A, 2}};
+    keys.insert(std::begin(listed), std::end(listed));
+    for (u32 f : {X, C4, C1, C888, C565, C555, AL88, AL44, AL8, L8, A8, P8, D1, D2, D3, D4, D5,
+                  DA, DL})
+        keys.insert({f, A, GR_BLT_ALPHA_BLEND});
+    for (u32 f : {D1, D2, D3, D4, D5, DA, DL})
+        keys.insert({f, A, GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_ALPHA});
+    ASSERT_EQ(keys.size(), 154u);
     for (auto [d, s, flags] : keys) {
         ImgBltKey key = {d, s, flags};
         CImgBltConverter *c = ImgBltFind(&key);
@@ -141,11 +157,22 @@ TEST(ImgBlt, RegistryHoldsEveryPixelConverter) {
         EXPECT_EQ(c->m_key.sourceFormat, s);
         EXPECT_EQ(c->m_key.bltFlags, flags);
     }
-    // Keys that share a hash are told apart by their fields.
-    ImgBltKey missing = {GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_PRESERVE_DEST_ALPHA};
-    EXPECT_EQ(ImgBltFind(&missing), nullptr);
-    missing = {GR_FORMAT_R32F, GR_FORMAT_ARGB8888, 0};
-    EXPECT_EQ(ImgBltFind(&missing), nullptr);
+    // No other key of the kinds the registry uses.
+    for (u32 d = 0; d < GR_FORMATS; ++d)
+        for (u32 s = 0; s < GR_FORMATS; ++s)
+            for (u32 flags = 0; flags < 6; ++flags) {
+                ImgBltKey key = {d, s, flags};
+                EXPECT_EQ(ImgBltFind(&key) != nullptr, keys.count({d, s, flags}) == 1)
+                    << d << " <- " << s << " /" << flags;
+            }
+    for (u32 f = 0; f < GR_FORMATS; ++f) {
+        BOOL none = f == GR_FORMAT_R32F || f == P8 || f == GR_FORMAT_VU88 || f == GR_FORMAT_DXTN;
+        CImgMipShrinker *shrinker = ImgMipFind(f);
+        EXPECT_EQ(shrinker == nullptr, none) << f;
+        if (shrinker) {
+            EXPECT_EQ(shrinker->m_format, f);
+        }
+    }
 }
 
 // Two independent paths: whole images through the converters (one or two passes) against the
@@ -311,8 +338,8 @@ struct Op {
     Coord2u from;  // source position of a direct copy
 };
 
-// Expected destination: direct copies from the source level, rebuilds as a 2 x 2 box of the
-// expected level above.
+// Expected destination: direct copies from the source level, rebuilds as the 2 x 2 reduction of
+// the expected level above.
 void ApplyOps(std::vector<std::vector<u8>> &levels, const Image &dst, const Image &src,
               const std::vector<Op> &ops) {
     for (const Op &op : ops) {
@@ -326,14 +353,9 @@ void ApplyOps(std::vector<std::vector<u8>> &levels, const Image &dst, const Imag
                     continue;
                 }
                 const u32 *above = (const u32 *)levels[op.level - 1].data();
-                u32 aw = dst.Dims(op.level - 1).x, v = 0;
-                for (u32 shift = 0; shift < 32; shift += 8) {
-                    u32 sum = 0;
-                    for (u32 k = 0; k < 4; ++k)
-                        sum += (above[(2 * y + k / 2) * aw + 2 * x + k % 2] >> shift) & 0xFF;
-                    v |= ((sum + 2) / 4) << shift;
-                }
-                out[y * w + x] = v;
+                u32 aw = dst.Dims(op.level - 1).x;
+                const u32 *a = above + 2 * y * aw + 2 * x;
+                out[y * w + x] = ImgMipAverageQuad(a[0], a[1], a[aw], a[aw + 1]);
             }
     }
 }
@@ -468,7 +490,8 @@ TEST(ImgBltDeathTest, Preconditions) {
              ImgBltRebuildRect(argb.bits, GR_FORMAT_ARGB8888, &d16, pitches, &block, 4, &one, 0);
          },
          "Assertion: level\nEngine/Gr/Img/ImgBlt.cpp\\("},
-        {[&] { blt(rgb, pos0, d16, pal, all, 1, GR_BLT_ALPHA_BLEND); }, "\\*passTwo"},
+        {[&] { blt(rgb, pos0, d16, pal, all, 1, GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_RGB); },
+         "\\*passTwo"},
     };
     for (const Case &c : cases)
         EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), c.text) << c.text;

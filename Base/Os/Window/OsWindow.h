@@ -1,0 +1,73 @@
+// The platform's own small windows, for the times the graphics device and the frame user interface
+// are not there: fixed-size, centred, captioned, painted from a 24-bit back buffer with FreeType
+// text, fed by the input layer as OsMsg records and driven by a modal pump. One thread at a time
+// uses them: the main thread before the interactive context exists, its worker after.
+#pragma once
+
+#include "Base/Os/Input/OsInput.h"
+
+// DrawText flags.
+enum : unsigned {
+    OS_TEXT_CENTER  = 0x01,
+    OS_TEXT_RIGHT   = 0x02,
+    OS_TEXT_VCENTER = 0x04,
+    OS_TEXT_BOTTOM  = 0x08,
+    OS_TEXT_WRAP    = 0x10,
+};
+
+class COsWindow {
+public:
+    // Width and height are raised to the next multiple of 4. Without a display no window is made
+    // (logged); the object still exists.
+    COsWindow(const char *caption, unsigned width, unsigned height, BOOL closeBox);
+    virtual ~COsWindow();
+    COsWindow(const COsWindow &) = delete;
+    COsWindow &operator=(const COsWindow &) = delete;
+
+    virtual void OnIdle() {}
+    virtual void OnInput(const OsMsg *) {}
+    // pixels: width x height, 3 bytes a pixel (blue, green, red), rows top-down.
+    virtual void OnPaint(void *pixels, unsigned width) {
+        (void)pixels;
+        (void)width;
+    }
+
+    // A FreeType face of DejaVu Sans (Bold) at |height| pixels; returns its index.
+    unsigned CreateFont(int height, BOOL bold, BOOL underline);
+    unsigned GetFontHeight(unsigned font) const;
+    unsigned GetFontSizeClass(unsigned font) const;
+    // UTF-8 text; only while painting (0 otherwise, or for a bad font index).
+    unsigned MeasureText(unsigned font, const char *text) const;
+    void DrawText(unsigned font, const unsigned char colour[3], const OsRect *rect, unsigned flags,
+                  const char *text, const char **outNext);
+    void Redraw();
+    void StartTimer(unsigned ms);
+    void StopTimer();
+    BOOL Close();
+
+    HWND GetWindow() const;
+    unsigned GetWidth() const;
+    unsigned GetHeight() const;
+
+private:
+    unsigned m_record;
+};
+
+// FALSE when no COsWindow has a window. Otherwise, with no event waiting, every window's OnIdle
+// runs and, unless wait, TRUE is returned at once; then one event is taken (waiting for it) and
+// dispatched.
+BOOL OsWindowPumpMessages(BOOL wait);
+// The last window made here that is still open, else NULL.
+HWND OsWindowGetLast();
+void OsWindowCenter(HWND window);
+BOOL OsWindowMinimize(HWND window);
+void OsWindowRestore(HWND window);
+// Window titles in UTF-8; FALSE for a window that is not there (text emptied).
+BOOL OsGetWindowText(HWND window, char *text, unsigned bytes);
+BOOL OsSetWindowText(HWND window, const char *text);
+// Installs the window layer's hooks: the drop before a fatal report, the raise of the last
+// modal window for a second start.
+void OsWindowRegister();
+// The focused window, when shown and always on top, leaves the top band and hides. Only on the
+// thread that owns the windows.
+void OsWindowDropTopMost();
