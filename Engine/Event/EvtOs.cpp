@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Base/Os/Input/OsInput.h"
+#include "Base/Os/Mem.h"
 #include "Base/Rtl/BitArray.h"
 #include "Engine/Event/EvtContext.h"
 
@@ -99,6 +100,52 @@ void PostPadChanges(EventQueue *queue, u32 pad, const OsGamepadState &now) {
     entry.state = now;
 }
 
+u32 LoadWord(const u8 *record, unsigned index) {
+    u32 v;
+    memcpy(&v, record + index * 4, 4);
+    return v;
+}
+
+// The input-method layer's record: a head of headBytes and the data behind it, as many bytes as
+// the head's word at sizeWord (the sum of two words for a composition). A record whose sizes do
+// not add up to what it holds is dropped.
+void PostImeRecord(EventQueue *queue, u32 id, const OsMsg *msg) {
+    const u8 *record = (const u8 *)msg->record;
+    if (!record)
+        return;
+    u32 head[9];
+    u32 headBytes;
+    u64 dataBytes;
+    if (id == EVENT_IME_COMPOSITION) {
+        headBytes = 36;
+        memcpy(head, record, 32);
+        dataBytes = (u64)head[6] + head[7];
+        head[8] = (u32)dataBytes;
+        if (msg->extra < 32 || dataBytes != msg->extra - 32)
+            return;
+    } else {
+        u32 copied = id == EVENT_IME_READING ? 16 : 32;
+        u32 sizeWord = id == EVENT_IME_READING ? 3 : 7;
+        headBytes = copied;
+        if (msg->extra < copied)
+            return;
+        memcpy(head, record, copied);
+        dataBytes = LoadWord(record, sizeWord);
+        if (dataBytes > msg->extra - copied)
+            return;
+    }
+    u32 srcHead = id == EVENT_IME_COMPOSITION ? 32 : headBytes;
+    EventQueuePost(queue, id, headBytes, head, (u32)dataBytes, record + srcHead,
+                   EVENT_QUEUE_OWN_SOURCE);
+}
+
+void PostImeValues(EventQueue *queue, u32 id, const OsMsg *msg) {
+    u32 p[3] = {(u32)msg->x, msg->param, msg->flags};
+    if (id == EVENT_IME_CONVERSION_STATUS)
+        EventSetImeParams(p);
+    Post(queue, id, p, sizeof(p));
+}
+
 }  // namespace
 
 void EventPostOsMsg(const OsMsg *msg, EventQueue *queue) {
@@ -111,6 +158,31 @@ void EventPostOsMsg(const OsMsg *msg, EventQueue *queue) {
         break;
     case OS_MSG_GR_NOTICE:
         Post(queue, EVENT_GR_NOTICE, nullptr, 0);
+        break;
+    case OS_MSG_IME_CANDIDATE_CHANGE:
+    case OS_MSG_IME_CANDIDATE_OPEN:
+        PostImeRecord(queue,
+                      msg->type == OS_MSG_IME_CANDIDATE_OPEN ? EVENT_IME_CANDIDATE_OPEN
+                                                            : EVENT_IME_CANDIDATE_CHANGE,
+                      msg);
+        break;
+    case OS_MSG_IME_CANDIDATE_CLOSE:
+        Post(queue, EVENT_IME_CANDIDATE_CLOSE, nullptr, 0);
+        break;
+    case OS_MSG_IME_STATUS:
+        PostImeValues(queue, EVENT_IME_CONVERSION_STATUS, msg);
+        break;
+    case OS_MSG_IME_READING:
+        PostImeRecord(queue, EVENT_IME_READING, msg);
+        break;
+    case OS_MSG_IME_READING_CLOSE:
+        Post(queue, EVENT_IME_READING_CLOSE, nullptr, 0);
+        break;
+    case OS_MSG_IME_SELECTION:
+        PostImeValues(queue, EVENT_IME_SELECTION, msg);
+        break;
+    case OS_MSG_IME_COMPOSITION:
+        PostImeRecord(queue, EVENT_IME_COMPOSITION, msg);
         break;
     case OS_MSG_GR_RESET:
         Post(queue, EVENT_GR_DEVICE_RESET, nullptr, 0);
@@ -232,9 +304,12 @@ void EventPostOsMsg(const OsMsg *msg, EventQueue *queue) {
         break;
     }
     default:
-        // Device changes, timers and the input-method records of a layer not built here.
+        // Device changes and timers.
         break;
     }
+    // The input-method layer's record is freed once posted.
+    if (msg->record)
+        MemFree(msg->record);
 }
 
 void EventPollGamepads(EventQueue *queue) {

@@ -74,7 +74,15 @@ enum : u32 {
     OS_MSG_DEVICE_CHANGE   = 1,
     OS_MSG_GR_NOTICE       = 2,
     OS_MSG_GR_RESET        = 3,
+    OS_MSG_IME_CANDIDATE_CHANGE = 4,
+    OS_MSG_IME_CANDIDATE_OPEN   = 5,
+    OS_MSG_IME_CANDIDATE_CLOSE  = 6,
     OS_MSG_IME_CHAR        = 7,
+    OS_MSG_IME_STATUS      = 8,
+    OS_MSG_IME_READING     = 9,
+    OS_MSG_IME_READING_CLOSE = 10,
+    OS_MSG_IME_SELECTION   = 11,
+    OS_MSG_IME_COMPOSITION = 12,
     OS_MSG_KEY_DOWN        = 13,
     OS_MSG_KEY_UP          = 14,
     OS_MSG_FOCUS_LOST      = 15,
@@ -98,7 +106,8 @@ struct OsMsg {
     i32 y;
     u32 param;
     u32 flags;
-    u32 extra;
+    u32 extra;     // bytes of record
+    void *record;  // the input-method layer's record (ALLOC'd); whoever posts it frees it
 };
 
 // Flag of a repeated key or character, and of every key release.
@@ -187,6 +196,27 @@ void OsClipboardSetText(const char16_t *text);
 // Hands one event to the adapter as if SDL had delivered it; SDL need not run. Window id 0 means
 // the game window.
 void OsInputFeedEvent(const SDL_Event *event);
+
+// The input-method layer sees the text events (SDL_TEXTINPUT, SDL_TEXTEDITING[_EXT]) and the key
+// presses first; TRUE keeps a text event from the adapter. It translates the posted messages
+// 0x8004 to 0x800A of the game window's queue.
+struct OsInputImeProcs {
+    BOOL (*event)(const SDL_Event *event);
+    BOOL (*translate)(const OsRawMsg *msg, OsMsg *out);
+    void (*setText)(const char16_t *text, unsigned count);
+    void (*setCaretRect)(int left, int top, int right, int bottom);
+    void (*setSelection)(unsigned activeEnd, unsigned start, unsigned end);
+};
+// NULL removes the layer.
+void OsInputSetImeProcs(const OsInputImeProcs *procs);
+const OsInputImeProcs *OsInputGetImeProcs();
+// The focused edit control's text around the caret, caret rectangle and selection, for the
+// input-method layer (nothing without one). The selection's ends are passed smaller first.
+void OsInputImeSetText(const char16_t *text, unsigned count);
+void OsInputImeSetCaretRect(int left, int top, int right, int bottom);
+void OsInputImeSetSelection(unsigned activeEnd, unsigned a, unsigned b);
+// Frees what SDL allocated for an event it delivered (the text of a long composition).
+void OsInputFreeSdlEvent(SDL_Event *event);
 
 // SDL user events with this code are timer ticks of their window (user.windowID).
 constexpr i32 OS_INPUT_TIMER_CODE = 0x76797469;

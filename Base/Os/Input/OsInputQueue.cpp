@@ -262,6 +262,10 @@ static int ButtonOf(const OsRawMsg *msg) {
 BOOL OsInputTranslate(const OsRawMsg *msg, OsMsg *out) {
     memset(out, 0, sizeof(*out));
     u32 w = msg->wParam, l = msg->lParam;
+    if (msg->message >= WM_APP + 4 && msg->message <= WM_APP + 10) {
+        const OsInputImeProcs *ime = OsInputGetImeProcs();
+        return ime ? ime->translate(msg, out) : FALSE;
+    }
     switch (msg->message) {
     case WM_CHAR:
     case WM_APP + 3: {

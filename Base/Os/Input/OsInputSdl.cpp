@@ -251,7 +251,55 @@ bool VideoRuns() {
 
 }  // namespace
 
+static const OsInputImeProcs *s_imeProcs;
+
+void OsInputSetImeProcs(const OsInputImeProcs *procs) {
+    s_imeProcs = procs;
+}
+
+const OsInputImeProcs *OsInputGetImeProcs() {
+    return s_imeProcs;
+}
+
+void OsInputImeSetText(const char16_t *text, unsigned count) {
+    if (s_imeProcs)
+        s_imeProcs->setText(text, count);
+}
+
+void OsInputImeSetCaretRect(int left, int top, int right, int bottom) {
+    if (s_imeProcs)
+        s_imeProcs->setCaretRect(left, top, right, bottom);
+}
+
+void OsInputImeSetSelection(unsigned activeEnd, unsigned a, unsigned b) {
+    if (s_imeProcs)
+        s_imeProcs->setSelection(activeEnd, a < b ? a : b, a < b ? b : a);
+}
+
+void OsInputFreeSdlEvent(SDL_Event *event) {
+    if (event->type == SDL_TEXTEDITING_EXT) {
+        SDL_free(event->editExt.text);
+        event->editExt.text = nullptr;
+    }
+}
+
 void OsInputFeedEvent(const SDL_Event *event) {
+    if (const OsInputImeProcs *ime = s_imeProcs) {
+        switch (event->type) {
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+        case SDL_TEXTEDITING_EXT:
+            if (ime->event(event))
+                return;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_WINDOWEVENT:
+            ime->event(event);
+            break;
+        default:
+            break;
+        }
+    }
     switch (event->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -367,6 +415,8 @@ void OsInputSdlHints() {
         // SIGINT and SIGTERM are the program's; the last window closing is no quit either.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Long compositions arrive whole (SDL_TEXTEDITING_EXT) instead of cut at 32 bytes.
+        SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     });
 }
 
@@ -397,6 +447,7 @@ BOOL OsInputPumpMessage(BOOL *outQuit) {
         *outQuit = TRUE;
     else
         OsInputFeedEvent(&event);
+    OsInputFreeSdlEvent(&event);
     return TRUE;
 }
 

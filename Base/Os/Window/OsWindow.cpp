@@ -464,6 +464,7 @@ BOOL OsWindowPumpMessages(BOOL wait) {
     }
     if (event.type != SDL_QUIT)
         OsInputFeedEvent(&event);
+    OsInputFreeSdlEvent(&event);
     return TRUE;
 }
 

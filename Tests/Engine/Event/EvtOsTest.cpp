@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Os/Ime/OsIme.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
@@ -326,4 +327,55 @@ TEST_F(EvtOs, GraphicsDeviceIsKeptOnceAndValidated) {
             EventSetGrDevice(device);
         },
         ::testing::ExitedWithCode(1), "!s_grDevice");
+}
+
+TEST_F(EvtOs, InputMethodRecordsBecomeEvents) {
+    ImeSetLanguageForTest(IME_LANG_JAPANESE);
+    ImeInitialize();
+    ImeEnable();
+    SDL_Event e = {};
+    e.type = SDL_TEXTEDITING;
+    strcpy(e.edit.text, "か");
+    e.edit.start = 1;
+    OsInputFeedEvent(&e);
+    EventPumpOsInput(&m_queue);
+    std::vector<std::pair<u32, std::vector<u8>>> events;
+    EventQueueReader reader;
+    EventQueueTake(&m_queue, &reader);
+    u32 id, bytes;
+    BOOL source;
+    while (const void *payload = EventQueueReaderNext(&reader, &id, &bytes, &source)) {
+        const u8 *p = (const u8 *)payload;
+        events.push_back({id, std::vector<u8>(p, p + bytes)});
+    }
+    EventQueueReaderEnd(&reader);
+    ImeShutdown(nullptr);
+    ASSERT_EQ(events.size(), 2u);
+    // Status: {x 1, open 1, Japanese}, and kept as the input-method values.
+    EXPECT_EQ(events[0].first, (u32)EVENT_IME_CONVERSION_STATUS);
+    u32 status[3];
+    ASSERT_EQ(events[0].second.size(), sizeof(status));
+    memcpy(status, events[0].second.data(), sizeof(status));
+    EXPECT_EQ(status[0], 1u);
+    EXPECT_EQ(status[1], 1u);
+    EXPECT_EQ(status[2], (u32)IME_LANG_JAPANESE);
+    EXPECT_EQ(EventGetImeParam(), 1u);
+    EXPECT_EQ(EventGetImeFlags(), (u32)IME_LANG_JAPANESE);
+    // Composition: the 36-byte head, the text "か" with its terminator, one input run.
+    EXPECT_EQ(events[1].first, (u32)EVENT_IME_COMPOSITION);
+    const std::vector<u8> &c = events[1].second;
+    ASSERT_EQ(c.size(), 36u + 4 + 12);
+    u32 head[9];
+    memcpy(head, c.data(), sizeof(head));
+    EXPECT_EQ(head[0], 0u);
+    EXPECT_EQ(head[1], 1u);
+    EXPECT_EQ(head[2], 1u);
+    EXPECT_EQ(head[3], 1u);
+    EXPECT_EQ(head[5], 1u);
+    EXPECT_EQ(head[6], 4u);
+    EXPECT_EQ(head[7], 12u);
+    EXPECT_EQ(head[8], 16u);
+    char16_t unit;
+    memcpy(&unit, c.data() + 36, 2);
+    EXPECT_EQ(unit, u'か');
 }
