@@ -4,6 +4,9 @@ the fixtures the C++ reader is tested with.
 
   mtex.py fixtures DIR   writes DIR/NAME.mtex and DIR/NAME.blocks (the blocks the reader must
                          produce: every level's blocks back to back)
+  mtex.py writer-fixtures DIR
+                         writes DIR/NAME.src (every level's blocks back to back, as given to
+                         the writer) and DIR/NAME.mtex (what the writer makes of them)
   mtex.py read FILE      prints the format, dims and level sizes of a file
 
 Blocks are bytes objects of 8 or 16 bytes; a level is a list of blocks in row order.
@@ -470,9 +473,68 @@ def write_fixtures(directory):
             f.write(b"".join(b"".join(level) for level in got[3]))
 
 
+def writer_block(rnd, fmt, kind):
+    """A block for the writer's fixtures; kinds reach every section and its tie rules."""
+    bb, ca = block_bytes(fmt), colour_at(fmt)
+    b = bytearray(rnd.getrandbits(8) for _ in range(bb))
+    colour = {"solid_a": (0xF800FFFF, 0), "solid_b": (0x07E0F81F, 0x55555555),
+              # three-colour midpoint and a four-colour third entry: neither is 565-exact
+              "solid_mid": (0xF81F07E0, 0xAAAAAAAA), "solid_third": (0x001FF800, 0xAAAAAAAA)}
+    if kind == "transparent" and fmt == "DXT1":
+        c0 = rnd.randrange(0x8000)
+        b[0:8] = struct.pack("<HHI", c0, c0 + rnd.randrange(0x8000), 0xFFFFFFFF)
+    if kind in colour and has_colour(fmt):
+        b[ca:ca + 8] = struct.pack("<II", *colour[kind])
+    if kind in ("alpha0", "alpha_a", "alpha_b", "alpha_stripes") and has_alpha(fmt):
+        if fmt in ("DXT2", "DXT3"):
+            v = {"alpha0": 0, "alpha_a": 0x99, "alpha_b": 0x44, "alpha_stripes": 0xF0}[kind]
+            b[0:8] = bytes([v] * 8)
+        elif kind == "alpha_stripes":
+            b[0:8] = bytes([0x80, 0x20]) + bytes([0x88] * 6)
+        else:
+            a = {"alpha0": 0, "alpha_a": 0x80, "alpha_b": 0x30}[kind]
+            b[0:8] = bytes([a, a]) + bytes(6)
+    return bytes(b)
+
+
+def writer_level(rnd, fmt, count):
+    """Runs of one kind whose lengths straddle the split at 18."""
+    kinds = ["raw", "transparent", "solid_a", "solid_b", "solid_mid", "solid_third",
+             "alpha0", "alpha_a", "alpha_b", "alpha_stripes"]
+    out = []
+    while len(out) < count:
+        kind = rnd.choice(kinds)
+        out += [writer_block(rnd, fmt, kind) for _ in range(rnd.choice([1, 2, 17, 18, 19, 37]))]
+    return out[:count]
+
+
+def write_writer_fixtures(directory):
+    rnd = random.Random(5011)
+    os.makedirs(directory, exist_ok=True)
+    specs = [("w_dxt1", "DXT1", 64, 64, 7, b"MTEX"), ("w_dxt1_odd", "DXT1", 36, 20, 6, b"MTEX"),
+             ("w_dxt2", "DXT2", 32, 64, 7, b"MTEX"), ("w_dxt3", "DXT3", 64, 32, 7, b"MTEX"),
+             ("w_dxt3_terrain", "DXT3", 256, 256, 3, b"MTTX"),
+             ("w_dxt2_terrain", "DXT2", 256, 256, 1, b"MTTX"),
+             ("w_dxt4", "DXT4", 32, 32, 6, b"MTEX"), ("w_dxt5", "DXT5", 64, 32, 7, b"MTEX"),
+             ("w_dxta", "DXTA", 32, 32, 6, b"MTEX"), ("w_dxtl", "DXTL", 32, 16, 6, b"MTEX"),
+             ("w_dxtn", "DXTN", 16, 16, 5, b"MTTX")]
+    for name, fmt, w, h, count, sig in specs:
+        levels = []
+        for n in range(count):
+            lw, lh = level_dims(w, h, n)
+            levels.append(writer_level(rnd, fmt, block_count(lw, lh)))
+        with open(os.path.join(directory, name + ".src"), "wb") as f:
+            f.write(b"".join(b"".join(level) for level in levels))
+        with open(os.path.join(directory, name + ".mtex"), "wb") as f:
+            f.write(write(fmt, w, h, levels, sig))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "fixtures":
         write_fixtures(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "writer-fixtures":
+        write_writer_fixtures(argv[2])
         return 0
     if len(argv) == 3 and argv[1] == "read":
         with open(argv[2], "rb") as f:

@@ -8,6 +8,7 @@
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Engine/Gr/Img/ImgSample.h"
 
 // Registries. Each table is built on first use, so a registration never meets an unbuilt table
 // whatever order the program starts its units in.
@@ -41,6 +42,7 @@ BOOL RegisterAllOnce() {
     ImgBltRegisterBlendConverters();
     ImgBltRegisterDxtBlendConverters();
     ImgMipRegisterShrinkers();
+    ImgUnpackRegisterUnpackers();
     return TRUE;
 }
 

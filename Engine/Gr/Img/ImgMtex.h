@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 
 // Level section mask.
@@ -36,3 +37,23 @@ BOOL ImgMtexProbe(const void *data, unsigned bytes, unsigned *format, Coord2u *d
 // Decodes levels levels into levelBits (image memory of format and dims); palette must be NULL.
 void ImgMtexRead(const void *data, unsigned bytes, unsigned format, const Coord2u *dims,
                  unsigned levels, void **levelBits, u32 *palette);
+
+// Writer: DXT1 to DXTN levels into a file with signature "MTEX" or "MTTX" (as its 4 bytes read
+// little-endian). FALSE, writing nothing, for other formats, a side of 65536 or more or no
+// levels. Deterministic: the same blocks always give the same bytes.
+BOOL ImgMtexEncode(void **levelBits, unsigned format, const Coord2u *dims, unsigned levels,
+                   u32 signature, TArray<u8> *out);
+// ARGB of pixel 0 of a colour part by the DXT1 rules, whatever the format.
+u32 ImgMtexGetBlockColor(const u32 block[2]);
+// Pixel 0 of an interpolated alpha part.
+u32 ImgMtexGetBlockAlpha(const u8 block[8]);
+// All sixteen 3-bit indices of an interpolated alpha part are equal.
+BOOL ImgMtexIsUniformAlpha8(const u8 block[8]);
+
+// Re-encoder: completes a received file (its top level; DXTN may bring more) with mip levels
+// built from the top level and writes it as "MTEX" into out, emptied first. With state NULL it
+// runs whole; otherwise each call does one step and returns 1 while work remains, and the last
+// returns the writer's result. 0 when the file does not decode (the state is then cleared).
+struct MtexEncodeState;
+int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
+                      MtexEncodeState **state);

@@ -106,7 +106,7 @@ TEST(ImgBlt, RegistryHoldsEveryConverter) {
     // The other families are filled by their own units.
     EXPECT_EQ(ImgAdjCount(), 0u);
     EXPECT_EQ(ImgFlipCount(), 0u);
-    EXPECT_EQ(ImgUnpackCount(), 0u);
+    EXPECT_EQ(ImgUnpackCount(), 4u);
 
     enum : u32 {
         A = GR_FORMAT_ARGB8888, X = GR_FORMAT_XRGB8888, C4 = GR_FORMAT_ARGB4444,

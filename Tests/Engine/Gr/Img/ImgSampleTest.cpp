@@ -1,0 +1,90 @@
+// Alpha sampling of DXT5 levels and the alpha unpackers.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgSample.h"
+
+namespace {
+
+// A DXT5 block with these alpha endpoints and one code at texel t, 0 elsewhere.
+void SetAlpha(u8 *block, u8 a0, u8 a1, u32 t, u32 code) {
+    block[0] = a0;
+    block[1] = a1;
+    u64 codes = (u64)code << (3 * t);
+    memcpy(block + 2, &codes, 6);
+}
+
+TEST(ImgSample, AlphaAtCoordinates) {
+    Coord2u dims = {16, 16};
+    std::vector<u8> level(16 * 16);
+    SetAlpha(&level[0], 200, 100, 0, 2);
+    SetAlpha(&level[15 * 16], 100, 200, 15, 2);
+    float origin[2] = {0, 0}, corner[2] = {1, 1};
+    EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_DXT5, &dims, origin), (100u + 6 * 200 + 3) / 7);
+    EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_DXT5, &dims, corner), (200u + 4 * 100 + 3) / 5);
+}
+
+// Width 6 has two blocks per row: the texel (5, 4) is in block 3, not block 2.
+TEST(ImgSample, WidthNotWholeBlocks) {
+    Coord2u dims = {6, 9};
+    std::vector<u8> level(2 * 3 * 16);
+    SetAlpha(&level[3 * 16], 77, 0, 1, 0);
+    SetAlpha(&level[2 * 16], 11, 0, 1, 0);
+    float uv[2] = {1.0f, 0.5f};
+    EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_DXT5, &dims, uv), 77u);
+}
+
+TEST(ImgUnpack, ArgbMappings) {
+    ImgRegisterAll();
+    struct {
+        u8 in, upTrue, upFalse;
+    } cases[] = {{0, 0, 0}, {1, 2, 0}, {127, 254, 0}, {128, 255, 0}, {129, 255, 2}, {255, 255, 254}};
+    for (auto &c : cases) {
+        for (BOOL mode : {TRUE, FALSE}) {
+            u32 pixel = ((u32)c.in << 24) | 0x123456;
+            void *bits[1] = {&pixel};
+            Coord2u dims = {1, 1};
+            ImgUnpack(bits, GR_FORMAT_ARGB8888, &dims, 1, mode);
+            EXPECT_EQ(pixel, ((u32)(mode ? c.upTrue : c.upFalse) << 24 | 0x123456)) << (int)c.in;
+        }
+    }
+}
+
+TEST(ImgUnpack, Dxt5Blocks) {
+    ImgRegisterAll();
+    // Block 0 starts with endpoint 0: left alone. Block 1 is uniform alpha 100.
+    std::vector<u8> level(2 * 16, 0);
+    SetAlpha(&level[0], 0, 255, 3, 1);
+    memset(&level[8], 0xAB, 8);
+    u32 solid[2];
+    ImgDxtSolidAlphaBlock(solid, 100);
+    memcpy(&level[16], solid, 8);
+    memset(&level[24], 0xCD, 8);
+    std::vector<u8> before = level;
+    void *bits[1] = {level.data()};
+    Coord2u dims = {8, 4};
+    ImgUnpack(bits, GR_FORMAT_DXT5, &dims, 1, TRUE);
+    EXPECT_EQ(0, memcmp(level.data(), before.data(), 16));
+    EXPECT_EQ(0, memcmp(&level[24], &before[24], 8));
+    u32 pixels[16] = {};
+    u32 part[2];
+    memcpy(part, &level[16], 8);
+    ImgDxtDecodeAlpha8(pixels, part);
+    for (u32 p : pixels)
+        EXPECT_EQ(p >> 24, 200u);
+}
+
+TEST(ImgUnpackDeathTest, OtherFormatsFail) {
+    ImgRegisterAll();
+    u32 pixel = 0;
+    void *bits[1] = {&pixel};
+    Coord2u dims = {1, 1};
+    EXPECT_DEATH(ImgUnpack(bits, GR_FORMAT_DXT1, &dims, 1, TRUE), "unpack");
+}
+
+}  // namespace
