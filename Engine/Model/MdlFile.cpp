@@ -101,10 +101,6 @@ HFile OpenLoadable(const char16_t *fileName, bool expand) {
     return FileOpen(fileName, FILE_OPEN_READ, nullptr);
 }
 
-void ResetSkeleton(CModelSkel *skel) {
-    skel->Reset();
-}
-
 // Resolves an animation-file name of chunk 4008 against the model's own name, or fails: an archive
 // model names archive files only, a disk model relative paths that stay below its directory.
 bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
@@ -135,27 +131,36 @@ bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t
     return PathFromStringInDir(out, name.c_str(), OS_MAX_PATH, dir) != FALSE;
 }
 
+// Parses one versioned chunk into obj when present: 0, or the logged load error with obj emptied.
+template <class T>
+u32 ParseChunk(HRiff riff, u32 chunkId, const char16_t *fileName, T *obj,
+               u32 (*parse)(T *, unsigned, const void *)) {
+    unsigned bytes = 0;
+    const void *data = RiffChunkRead(riff, chunkId, &bytes);
+    if (!data)
+        return 0;
+    SetDisplayName(fileName);
+    u32 code = parse(obj, bytes, data);
+    RiffChunkRelease(riff, chunkId);
+    if (code) {
+        IMdlLoadReportFailure(fileName, code);
+        obj->Reset();
+    }
+    return code;
+}
+
 u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
     ReadNameList(riff, MDL_CHUNK_SOUND_NAMES, &skel->m_soundNames);
     ReadNameList(riff, MDL_CHUNK_EVENT_MODELS, &skel->m_eventModels);
     ReadNameList(riff, MDL_CHUNK_ANIM_LIST, &skel->m_animFileNames);
-    unsigned bytes = 0;
-    if (const void *data = RiffChunkRead(riff, MDL_CHUNK_SKELETON, &bytes)) {
-        SetDisplayName(fileName);
-        u32 code = IMdlParseSkeleton(skel, bytes, data);
-        RiffChunkRelease(riff, MDL_CHUNK_SKELETON);
-        if (code) {
-            IMdlLoadReportFailure(fileName, code);
-            ResetSkeleton(skel);
-            return code;
-        }
-    }
+    if (u32 code = ParseChunk(riff, MDL_CHUNK_SKELETON, fileName, skel, IMdlParseSkeleton))
+        return code;
     std::vector<std::u16string> names = skel->m_animFileNames;
     for (const std::u16string &name : names) {
         char16_t path[OS_MAX_PATH];
         if (!ResolveAnimName(fileName, name, path) || s_depth >= MDL_MAX_ANIM_DEPTH) {
             IMdlLoadReportFailure(fileName, MDL_ERR_CHECK_NAME);
-            ResetSkeleton(skel);
+            skel->Reset();
             return MDL_ERR_CHECK_NAME;
         }
         CModelSkel *anim = nullptr;
@@ -166,12 +171,12 @@ u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
         --s_depth;
         if (std::find(s_loading.begin(), s_loading.end(), anim) != s_loading.end() || anim == skel) {
             IMdlLoadReportFailure(fileName, MDL_ERR_CHECK_NAME);
-            ResetSkeleton(skel);
+            skel->Reset();
             return MDL_ERR_CHECK_NAME;
         }
         if (!anim || anim->m_seqCount == 0) {
             IMdlLoadReportFailure(fileName, MDL_ERR_ANIM_EMPTY);
-            ResetSkeleton(skel);
+            skel->Reset();
             return MDL_ERR_TRAILING;
         }
         anim->m_instanceCount++;
@@ -298,16 +303,7 @@ void ModelFileLoad(const char16_t *fileName, CModelGeom **geomOut, CModelSkel **
     if (riff && newGeom) {
         ReadNameList(riff, MDL_CHUNK_TEXTURE_NAMES, &geom->m_textureNames);
         ReadNameList(riff, MDL_CHUNK_NAMES, &geom->m_mtlNames);
-        unsigned chunkBytes = 0;
-        if (const void *chunk = RiffChunkRead(riff, MDL_CHUNK_GEOMETRY, &chunkBytes)) {
-            SetDisplayName(fileName);
-            u32 code = IMdlParseGeometry(geom, chunkBytes, chunk);
-            RiffChunkRelease(riff, MDL_CHUNK_GEOMETRY);
-            if (code) {
-                IMdlLoadReportFailure(fileName, code);
-                geom->Reset();
-            }
-        }
+        ParseChunk(riff, MDL_CHUNK_GEOMETRY, fileName, geom, IMdlParseGeometry);
     }
     if (newGeom && !fileId)
         geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_DISK_FILE;
