@@ -6,6 +6,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 
 static constexpr u32 FILE_HANDLE_KEY = HandleKey("file");
 // Units of a pseudo-path carry this many values each, from 0x100 up.
@@ -46,6 +47,14 @@ u32 ExtractArchiveFileId(const char16_t *data, unsigned *stream) {
     if (stream)
         *stream = data[2] & 0xFF;
     return (u32)data[0] + (u32)data[1] * PATH_UNIT_RANGE - 0xFF00FF;
+}
+
+void FileDisplayNameInit(char16_t *dst, unsigned dstChars, const char16_t *path) {
+    ASSERT(dst && dstChars && path);
+    if (u32 fileId = ExtractArchiveFileId(path, nullptr))
+        StrPrintf(dst, dstChars, u"%#08x", fileId);
+    else
+        StrCopy(dst, path, dstChars);
 }
 
 // ---- file objects --------------------------------------------------------------------------------

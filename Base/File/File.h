@@ -29,6 +29,10 @@ void FileMakeArchivePath(u32 fileId, char16_t path[3]);
 // The file id of a pseudo-path, 0 for any other path. stream may be NULL.
 u32 ExtractArchiveFileId(const char16_t *data, unsigned *stream);
 
+// The name messages print for a file: "%#08x" of the file id for a pseudo-path, else the path
+// itself (cut to dstChars - 1 units).
+void FileDisplayNameInit(char16_t *dst, unsigned dstChars, const char16_t *path);
+
 // ---- opening (NULL on failure, with *error when error is given) --------------------------------
 // A pseudo-path opens that stream of the default archive; any other path a disk file.
 HFile FileOpen(const char16_t *path, unsigned flags, int *error);

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/Services/Riff.h"
+#include "Engine/Model/MdlFile.h"
+#include "Tests/Engine/Gr/GrGeosetFixture.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+// Little-endian bytes of a file image.
+struct CBytes {
+    std::string b;
+    CBytes &U8(u32 v) { b.push_back((char)v); return *this; }
+    CBytes &U16(u32 v) { return U8(v & 0xFF).U8(v >> 8); }
+    CBytes &U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    CBytes &F32(float f) { u32 v; memcpy(&v, &f, 4); return U32(v); }
+    CBytes &Zero(size_t n) { b.append(n, '\0'); return *this; }
+    CBytes &Put(size_t off, u32 v, int width = 4) {
+        for (int i = 0; i < width; ++i)
+            b[off + i] = (char)(v >> (8 * i));
+        return *this;
+    }
+};
+
+// The geometry chunk of a triangle with one textureless layered material.
+CBytes TriangleGeometry() {
+    CBytes g;
+    g.U32(MDL_FILE_VERSION).Zero(80);
+    g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
+    g.U8(0).U8(0).U32(0).U8(0).U8(1);          // material: one layer
+    g.U16(0x0010).U8(0).U32(0).U8(0).U8(0);    // layer without a texture name
+    g.U16(0).U16(0).U32(3).U32(3).U32(3).U32(3).U32(GR_FVF_POSITION).U32(1).U32(1).U32(0);
+    g.U16(0).U16(1).U16(2);
+    for (float v : {0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 0.f})
+        g.F32(v);
+    g.U32(1).U32(5);  // one group of one transform: palette entry 5
+    return g;
+}
+
+// A skeleton of one bone, one sequence and one cylinder.
+CBytes OneBoneSkeleton(u32 flags = 0) {
+    CBytes s;
+    s.U32(MDL_FILE_VERSION).Zero(84);
+    s.Put(8, flags).Put(20, 1).Put(24, 1).Put(44, 1);
+    s.U32(0).F32(100.f).F32(50.f).F32(0.f);
+    s.F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U16(0);
+    s.U8(0).U32(7).U32(0).U32(1000).U8(0).U8(0).U32(0).F32(1.f);
+    return s;
+}
+
+CBytes NameList(std::initializer_list<std::u16string> names) {
+    CBytes n;
+    n.U32((u32)names.size());
+    for (const auto &s : names) {
+        for (char16_t c : s)
+            n.U16(c);
+        n.U16(0);
+    }
+    return n;
+}
+
+std::string Riff(std::vector<std::pair<u32, CBytes>> chunks, u32 type = 2) {
+    CBytes f;
+    f.U32(RIFF_SIGNATURE).U8(type);
+    for (auto &c : chunks)
+        f.U32(c.first).U32((u32)c.second.b.size()).b += c.second.b;
+    return f.b;
+}
+
+class MdlFileTest : public GrGeometryTest {
+protected:
+    void TearDown() override {
+        ModelFileCacheDestroy();
+        MdlSetBloatFn(nullptr);
+        GrGeometryTest::TearDown();
+    }
+    std::u16string Write(const char *name, const std::string &bytes) {
+        TestWriteFile(m_dir.File(name), bytes);
+        return TestU16(m_dir.File(name));
+    }
+    static bool Logged(const std::vector<std::string> &lines, const std::string &text) {
+        for (const auto &l : lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    CTestDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(MdlFileTest, ATriangleWithItsSkeletonLoadsOnceAndIsShared) {
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton(2)}}));
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    HFile file = nullptr;
+    ModelFileLoad(path.c_str(), &geom, &skel, &file);
+    ASSERT_NE(file, nullptr);
+    HandleClose(file);
+    ASSERT_TRUE(geom && skel);
+    EXPECT_EQ(geom->m_geoCount, 1u);
+    EXPECT_EQ(geom->m_transformCount, 6u);
+    EXPECT_EQ(geom->m_geosets[0].indices[0], (std::vector<u16>{0, 1, 2}));
+    EXPECT_EQ(geom->m_layerFlags[0], 0x200000u);
+    EXPECT_EQ(geom->m_geometryFlags, (u32)MODEL_GEOMETRY_FLAG_DISK_FILE);
+    EXPECT_EQ(skel->m_seqCount, 1u);
+    EXPECT_EQ(skel->m_sequences[0].animationId, 7u);
+    // Impostor-capable, but a single geoset of 3 level-2 indices is too small to be drawn so.
+    EXPECT_EQ(skel->m_skeletonFlags, 0u);
+    // Distance from cylinder 0 (100, 50, 0): about 1357.5, clamped up.
+    EXPECT_FLOAT_EQ(skel->m_impostorDistance, 3000.0f);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(skel->m_cylinders[slot].radius, 100.0f);
+    EXPECT_TRUE(ModelFileIsLoaded(MDL_KIND_GEOMETRY, path.c_str()));
+
+    // A later request is answered from the cache, whatever the disk holds now.
+    Write("tri.mdl", "garbage");
+    CModelGeom *again = nullptr;
+    ModelFileLoad(path.c_str(), &again, nullptr, &file);
+    EXPECT_EQ(again, geom);
+    EXPECT_EQ(file, nullptr);
+}
+
+TEST_F(MdlFileTest, LoadErrorsEmptyOnlyTheBrokenObject) {
+    CBytes versionOnly;
+    versionOnly.U32(MDL_FILE_VERSION);
+    CBytes oldVersion = TriangleGeometry();
+    oldVersion.Put(0, 37);
+    CBytes trailing = TriangleGeometry();
+    trailing.U8(0);
+    CBytes badIndex = TriangleGeometry();
+    badIndex.Put(84 + 8 + 9 + 36 + 2, 3, 2);
+    CBytes badGroup = TriangleGeometry();
+    badGroup.Put(badGroup.b.size() - 8, 5);
+    CBytes cut = TriangleGeometry();
+    cut.b.resize(cut.b.size() - 1);
+    CBytes tooManyLights = TriangleGeometry();
+    tooManyLights.Put(48, 5, 1);
+    struct {
+        const char *name;
+        CBytes geometry;
+        u32 code;
+        const char *check;
+    } cases[] = {
+        {"short", versionOnly, 3, nullptr},
+        {"version", oldVersion, 6, nullptr},
+        {"trailing", trailing, 4, nullptr},
+        {"cut", cut, 14, nullptr},
+        {"index", badIndex, 40, "geoset index past its vertices"},
+        {"group", badGroup, 40, "group transform count outside 1-4"},
+        {"lights", tooManyLights, 40, "more than 4 lights"},
+    };
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_GEOMETRY, c.geometry},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+        CTestLog log;
+        CModelGeom *geom = nullptr;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
+        auto lines = log.Take();
+        EXPECT_TRUE(Logged(lines, "(" + std::to_string(c.code) + ")")) << c.name;
+        if (c.check) {
+            EXPECT_TRUE(Logged(lines, c.check)) << c.name;
+        }
+        EXPECT_EQ(geom->m_geoCount, 0u) << c.name;
+        EXPECT_TRUE(geom->m_geosets.empty()) << c.name;
+        EXPECT_EQ(skel->m_seqCount, 1u) << c.name;
+    }
+}
+
+TEST_F(MdlFileTest, SkeletonChecks) {
+    CBytes noSeq = OneBoneSkeleton();
+    noSeq.Put(24, 0);
+    CBytes backwards = OneBoneSkeleton();
+    backwards.Put(88 + 16 + 22 + 5, 2000);
+    CBytes pop = OneBoneSkeleton();
+    pop.Put(88 + 16 + 12, 1);
+    CBytes eventPast = OneBoneSkeleton();
+    eventPast.Put(88 + 16 + 22 + 14, 1, 1);
+    struct {
+        const char *name;
+        CBytes skel;
+        u32 code;
+    } cases[] = {{"noseq", noSeq, 8}, {"backwards", backwards, 41}, {"pop", pop, 41},
+                 {"events", eventPast, 41}};
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_SKELETON, c.skel}}));
+        CTestLog log;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(path.c_str(), nullptr, &skel, nullptr);
+        EXPECT_TRUE(Logged(log.Take(), "(" + std::to_string(c.code) + ")")) << c.name;
+        EXPECT_EQ(skel->m_seqCount, 0u) << c.name;
+        EXPECT_EQ(skel->m_cylinders[1].top, 72.0f) << c.name;
+    }
+}
+
+TEST_F(MdlFileTest, AnimationFilesResolveBesideTheModelAndMayNotLeaveIt) {
+    Write("walk.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    Write("empty.mdl", Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({u"x"})}}));
+    std::u16string parent = Write("parent.mdl", Riff({{MDL_CHUNK_ANIM_LIST, NameList({u"walk.mdl"})},
+                                                       {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(parent.c_str(), nullptr, &skel, nullptr);
+    ASSERT_EQ(skel->m_lineage.size(), 1u);
+    EXPECT_EQ(skel->m_lineage[0]->m_seqCount, 1u);
+    EXPECT_EQ(skel->m_lineage[0]->m_instanceCount, 1u);
+
+    struct {
+        const char *file;
+        std::u16string anim;
+        u32 code;
+    } cases[] = {{"up.mdl", u"../walk.mdl", 42},
+                 {"abs.mdl", u"/etc/passwd", 42},
+                 {"noseq.mdl", u"empty.mdl", 2},
+                 {"self.mdl", u"self.mdl", 42}};  // a cycle
+    for (auto &c : cases) {
+        std::u16string path = Write(c.file, Riff({{MDL_CHUNK_ANIM_LIST, NameList({c.anim})},
+                                                   {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+        CTestLog log;
+        ModelFileLoad(path.c_str(), nullptr, &skel, nullptr);
+        EXPECT_TRUE(Logged(log.Take(), "(" + std::to_string(c.code) + ")")) << c.file;
+        EXPECT_EQ(skel->m_seqCount, 0u) << c.file;
+        EXPECT_TRUE(skel->m_lineage.empty()) << c.file;
+    }
+}
+
+namespace {
+
+unsigned s_bloats;
+std::string s_loadable;
+
+void FakeBloat(u32 fileId, unsigned, const void *, void *) {
+    ++s_bloats;
+    HFile out = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(out, nullptr);
+    FileWrite(out, s_loadable.data(), (unsigned)s_loadable.size());
+    HandleClose(out);
+}
+
+}  // namespace
+
+TEST_F(MdlFileTest, ABrokenArchiveSkeletonIsExpandedAgainExactlyOnce) {
+    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(Context());
+    MdlSetBloatFn(FakeBloat);
+
+    struct {
+        u32 fileId;
+        CBytes skel;
+        unsigned bloats;
+        u32 seqs;
+    } cases[] = {{101, OneBoneSkeleton(), 1, 1}, {102, CBytes().U32(37), 2, 0}};
+    for (auto &c : cases) {
+        HFile packed = FileOpenArchiveStream(nullptr, c.fileId, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(packed, nullptr);
+        FileWrite(packed, "packed", 6);
+        HandleClose(packed);
+        s_bloats = 0;
+        s_loadable = Riff({{MDL_CHUNK_SKELETON, c.skel}, {MDL_CHUNK_GEOMETRY, TriangleGeometry()}});
+        char16_t path[3];
+        FileMakeArchivePath(c.fileId, path);
+        std::u16string name(path, 3);
+        CTestLog log;
+        CModelGeom *geom = nullptr;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(name.c_str(), &geom, &skel, nullptr);
+        EXPECT_EQ(s_bloats, c.bloats) << c.fileId;
+        EXPECT_EQ(skel->m_seqCount, c.seqs) << c.fileId;
+        EXPECT_EQ(geom->m_geoCount, 1u) << c.fileId;  // a geometry is never re-expanded
+        EXPECT_FALSE(geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_DISK_FILE);
+        if (c.bloats == 2) {
+            EXPECT_TRUE(Logged(log.Take(), "failed on '0x000066' (6)"));
+        }
+    }
+    ModelFileCacheDestroy();
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(Context());
+    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
