@@ -14,7 +14,8 @@ enum : u32 {
     FRAME_MSG_UPDATE_TICK = 61,
 };
 
-// Payload: two u32.
+// Payload: {u32 pref, u32 value}; the window message's is {u32 pref, pointer to the stored
+// window record} (Client/Pref's PrefMsg and PrefWindowMsg).
 enum : u32 {
     UI_MSG_PREF_ENUM_CHANGED   = 0x1000013E,
     UI_MSG_PREF_FLAG_CHANGED   = 0x1000013F,

@@ -37,7 +37,11 @@ struct TGeoBuffer {
         m_count = count;
         if (count) {
             m_ptr = (T *)ALLOC(ARRAY_BYTES(count, sizeof(T)));
-            memcpy(m_ptr, src, (size_t)count * sizeof(T));
+            // A creation without data gets a zeroed buffer to fill later.
+            if (src)
+                memcpy(m_ptr, src, (size_t)count * sizeof(T));
+            else
+                memset(m_ptr, 0, (size_t)count * sizeof(T));
         }
     }
     void Adopt(const T *src, u32 count) {

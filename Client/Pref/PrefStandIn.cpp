@@ -1,0 +1,84 @@
+#include "Client/Pref/PrefStandIn.h"
+
+#include <string.h>
+
+#include "Base/Rtl/Log.h"
+#include "Client/Pref/Pref.h"
+#include "Engine/Event/EvtFrameMsg.h"
+
+static PrefStandInLog s_log;
+
+PrefStandInLog *PrefStandInGetLog() {
+    return &s_log;
+}
+
+void PrefStandInResetForTest() {
+    s_log.broadcasts.SetCountFewer(0);
+    s_log.remapCalls = 0;
+    memset(s_log.remap, 0, sizeof(s_log.remap));
+    s_log.authCalls = 0;
+    s_log.authData.SetCountFewer(0);
+    s_log.charCalls = 0;
+    s_log.charData.SetCountFewer(0);
+    s_log.territory = 0;
+}
+
+void *FrameBroadcastMsg(unsigned msgId, const void *payload, void *result) {
+    PrefStandInBroadcast b = {msgId, 0, 0, nullptr};
+    if (msgId == UI_MSG_PREF_WINDOW_CHANGED) {
+        PrefWindowMsg msg;
+        memcpy(&msg, payload, sizeof(msg));
+        b.pref = msg.pref;
+        b.window = msg.window;
+    } else {
+        PrefMsg msg;
+        memcpy(&msg, payload, sizeof(msg));
+        b.pref = msg.pref;
+        b.value = msg.value;
+    }
+    s_log.broadcasts.Add(b);
+    return result;
+}
+
+void FrameKeySetRemapTable(unsigned count, const u32 *keys) {
+    ASSERT(count == 117);
+    ++s_log.remapCalls;
+    memcpy(s_log.remap, keys, sizeof(s_log.remap));
+}
+
+BOOL VcSetAuthData(unsigned bytes, const void *data) {
+    if (bytes > VC_AUTH_DATA_BYTES) {
+        LogMsg(LOG_TYPE_ERROR, "VcSetAuthData: account record too large (%u bytes)", bytes);
+        return FALSE;
+    }
+    ++s_log.authCalls;
+    s_log.authData.Assign((const u8 *)data, bytes);
+    return TRUE;
+}
+
+void VcGetAuthData(TArray<u8> *data) {
+    data->Assign(s_log.authData.Ptr(), s_log.authData.Count());
+}
+
+int VcGetAccountTerritory() {
+    return s_log.territory;
+}
+
+void CharCliSendPreferences(unsigned bytes, const void *data) {
+    if (bytes > CHAR_PREFERENCE_BYTES) {
+        LogMsg(LOG_TYPE_ERROR, "CharCliSendPreferences: character record too large (%u bytes)", bytes);
+        return;
+    }
+    ++s_log.charCalls;
+    s_log.charData.Assign((const u8 *)data, bytes);
+}
+
+void UiGetPrefMapping(unsigned, const PrefValueMapping **table, unsigned *count) {
+    static const PrefValueMapping s_identity[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+    *table = s_identity;
+    *count = (unsigned)(sizeof(s_identity) / sizeof(s_identity[0]));
+}
+
+BOOL ChatIsLanguageValid(LANGUAGE language) {
+    return language != 7;
+}

@@ -1,0 +1,64 @@
+// Stand-ins for the neighbours the preferences call whose own modules have not landed yet (the
+// frame framework, the authentication and character clients, the user interface's mapping
+// tables, the chat language rule). Each goes when its module arrives. The frame and carrier
+// stand-ins keep what they are given so that tests can read it back.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Client/Lang/LangApi.h"
+#include "Client/Pref/PrefTable.h"
+
+// ---- frame framework ------------------------------------------------------------------------------
+enum : u32 {
+    FRAME_PLACEMENT_DEFAULT = 1,
+    FRAME_PLACEMENT_LEFT    = 2,
+    FRAME_PLACEMENT_TOP     = 4,
+    FRAME_PLACEMENT_RIGHT   = 8,
+    FRAME_PLACEMENT_BOTTOM  = 0x10,
+};
+
+struct FramePlacement {
+    u32 flags;
+    float left, top, right, bottom;
+};
+
+// Sends a UI message to every subscribed frame.
+void *FrameBroadcastMsg(unsigned msgId, const void *payload, void *result);
+// count must be the key map's 117 entries.
+void FrameKeySetRemapTable(unsigned count, const u32 *keys);
+
+// ---- authentication client ------------------------------------------------------------------------
+constexpr unsigned VC_AUTH_DATA_BYTES = 2048;
+// Keeps the account record; more than VC_AUTH_DATA_BYTES is refused with a log line.
+BOOL VcSetAuthData(unsigned bytes, const void *data);
+void VcGetAuthData(TArray<u8> *data);
+int VcGetAccountTerritory();
+
+// ---- character client -----------------------------------------------------------------------------
+constexpr unsigned CHAR_PREFERENCE_BYTES = 256;
+void CharCliSendPreferences(unsigned bytes, const void *data);
+
+// ---- user interface and chat ----------------------------------------------------------------------
+void UiGetPrefMapping(unsigned pref, const PrefValueMapping **table, unsigned *count);
+BOOL ChatIsLanguageValid(LANGUAGE language);
+
+// ---- what the stand-ins were given, for tests -------------------------------------------------------
+struct PrefStandInBroadcast {
+    u32 msgId;
+    u32 pref;
+    u32 value;                  // the second u32 of the payload (not for window messages)
+    const void *window;         // the window message's pointer
+};
+struct PrefStandInLog {
+    TArray<PrefStandInBroadcast> broadcasts;
+    unsigned remapCalls = 0;
+    u32 remap[117] = {};
+    unsigned authCalls = 0;
+    TArray<u8> authData;
+    unsigned charCalls = 0;
+    TArray<u8> charData;
+    int territory = 0;
+};
+PrefStandInLog *PrefStandInGetLog();
+void PrefStandInResetForTest();
