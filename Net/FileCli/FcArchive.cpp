@@ -15,10 +15,42 @@
 #include "Base/Os/ExeTimer.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcLock.h"
+
+static CExeArchive *s_archiveForIo;
+
+BOOL FcArchiveReadStream(u32 fileId, unsigned stream, TArray<u8> *out) {
+    out->SetCount(0);
+    CExeArchive *archive = s_archiveForIo;
+    CExeStream *opened = nullptr;
+    if (!archive || !ExeArchiveStreamOpen(archive, fileId, stream, FILE_OPEN_READ, &opened))
+        return FALSE;
+    unsigned bytes = 0;
+    const void *data = ExeArchiveStreamRead(archive, fileId, stream, &bytes);
+    if (data) {
+        out->Assign((const u8 *)data, bytes);
+        ExeBufferRelease(data);
+    }
+    ExeArchiveStreamClose(archive, fileId, stream, &opened);
+    return data != nullptr;
+}
+
+static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned bytes) {
+    CExeArchive *archive = s_archiveForIo;
+    CExeStream *opened = nullptr;
+    ExeArchiveStreamOpen(archive, fileId, stream, FILE_OPEN_WRITE, &opened);
+    ExeArchiveStreamWrite(archive, fileId, stream, data, bytes, 0, &opened);
+    ExeArchiveStreamClose(archive, fileId, stream, &opened);
+}
+
+// The calling thread's event context; none on a thread without a property context.
+static EventContext *ActiveEventContext() {
+    return PropContextGet() ? EventContextGetActive() : nullptr;
+}
 
 namespace {
 
@@ -148,8 +180,7 @@ void Save(PendingFile *rec) {
         memcpy(copy.Ptr(), rec->data.Ptr(), bytes);
         u32 trailer[3] = {rec->crc, rec->outputBytes, rec->compressedBytes};
         memcpy(copy.Ptr() + padded, trailer, sizeof(trailer));
-        ExeArchiveStreamWrite(s_archive, rec->fileId, FC_SAVED_STREAM, copy.Ptr(), copy.Count(),
-                              0, nullptr);
+        WriteStream(rec->fileId, FC_SAVED_STREAM, copy.Ptr(), copy.Count());
         rec->savedDataOnDisk = ExeArchiveHasStream(s_archive, rec->fileId, FC_SAVED_STREAM);
         if (!rec->savedDataOnDisk)
             LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not saved", rec->fileId);
@@ -157,24 +188,10 @@ void Save(PendingFile *rec) {
     FreeData(rec);
 }
 
-// Reads a whole stream; FALSE when the archive lacks it.
-BOOL ReadStream(u32 fileId, unsigned stream, TArray<u8> *out) {
-    out->SetCount(0);
-    if (!ExeArchiveHasStream(s_archive, fileId, stream))
-        return FALSE;
-    unsigned bytes = 0;
-    const void *data = ExeArchiveStreamRead(s_archive, fileId, stream, &bytes);
-    if (!data)
-        return FALSE;
-    out->Assign((const u8 *)data, bytes);
-    ExeBufferRelease(data);
-    return TRUE;
-}
-
 // The saved copy is outside data: every size is checked before anything is taken.
 BOOL LoadSaved(PendingFile *rec) {
     TArray<u8> copy;
-    if (!ReadStream(rec->fileId, FC_SAVED_STREAM, &copy))
+    if (!FcArchiveReadStream(rec->fileId, FC_SAVED_STREAM, &copy))
         return FALSE;
     unsigned n = copy.Count();
     if (n > FC_SAVED_TRAILER) {
@@ -228,7 +245,7 @@ void CompareLists(const TArray<u8> &oldData, const TArray<u8> &newData) {
 
 BOOL Decompress(PendingFile *rec) {
     TArray<u8> oldData;
-    BOOL haveOld = rec->deltaBase && ReadStream(rec->deltaBase | FC_RETIRED, 0, &oldData);
+    BOOL haveOld = rec->deltaBase && FcArchiveReadStream(rec->deltaBase | FC_RETIRED, 0, &oldData);
     TArray<u8> out;
     out.SetCount(rec->outputBytes);
     BOOL ok = CmpSizesValid(rec->outputBytes, rec->compressedBytes) &&
@@ -280,7 +297,7 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         return FALSE;
     }
     const TArray<u8> &stored = expanded.Count() ? expanded : rec->data;
-    ExeArchiveStreamWrite(s_archive, rec->fileId, 0, stored.Ptr(), stored.Count(), 0, nullptr);
+    WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count());
     // A failed write or link keeps the data: nothing after it is linked or deleted.
     if (!ExeArchiveHasStream(s_archive, rec->fileId, 0)) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not written", rec->fileId);
@@ -327,7 +344,7 @@ int Step(PendingFile *rec, BOOL restricted, BOOL final) {
             Save(rec);
             return STEP_FINISHED;
         }
-        if (EventContextGetActive() != s_clientContext)
+        if (ActiveEventContext() != s_clientContext)
             return STEP_CLIENT;
     }
     if (!(restricted && (rec->bloatFlags & BLOAT_FLAG_HEAVY)))
@@ -447,7 +464,7 @@ void FcArchiveSetBloat(FcBloatFlagsFn flagsFn, FcBloatFn bloatFn) {
 }
 
 void FcArchiveSetClientContext() {
-    s_clientContext = EventContextGetActive();
+    s_clientContext = ActiveEventContext();
     if (s_clientContext)
         EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
 }
@@ -455,6 +472,7 @@ void FcArchiveSetClientContext() {
 void FcArchiveStart(CExeArchive *archive, PropContext *background, BOOL timer) {
     CFcLockHold lock(s_lock);
     s_archive = archive;
+    s_archiveForIo = archive;
     s_minPriority = 0;
     s_throttle = FALSE;
     s_started = TRUE;
@@ -569,7 +587,7 @@ BOOL FcArchiveFlush() {
     if (!s_archive)
         return FALSE;
     ASSERT(s_clientContext);
-    ASSERT(s_clientContext == EventContextGetActive());
+    ASSERT(s_clientContext == ActiveEventContext());
     if (s_busy.exchange(true))
         return FALSE;
     int result;
@@ -628,6 +646,7 @@ void FcArchiveShutdown() {
     }
     ASSERT(s_pending.empty());
     s_archive = nullptr;
+    s_archiveForIo = nullptr;
     s_clientContext = nullptr;
     s_started = FALSE;
     s_minPriority = 0;

@@ -48,6 +48,8 @@ BOOL FcArchiveFlush();
 void FcArchiveReconcile();
 void FcArchiveShutdown();
 CExeArchive *FcArchiveGet();
+// A whole stream of the writer's archive; FALSE when it lacks it.
+BOOL FcArchiveReadStream(u32 fileId, unsigned stream, TArray<u8> *out);
 // Records held (test view).
 unsigned FcArchiveGetPendingForTest();
 // Runs worker passes until one finds nothing to do; returns the files finished.

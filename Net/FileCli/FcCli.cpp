@@ -43,6 +43,11 @@ void FcLockRankLeave(unsigned rank) {
 }
 #endif
 
+// The calling thread's event context; none on a thread without a property context.
+static EventContext *ActiveEventContext() {
+    return PropContextGet() ? EventContextGetActive() : nullptr;
+}
+
 namespace {
 
 enum : u32 {
@@ -171,7 +176,7 @@ FileTask *TaskCreate(u32 priority) {
     auto *task = new FileTask;
     task->priority = priority;
     task->requestId = sequence;
-    task->eventContext = EventContextGetActive();
+    task->eventContext = ActiveEventContext();
     task->propContext = PropContextGet();
     return task;
 }
@@ -321,14 +326,10 @@ void RunStartJob() {
     CFcLockHold lock(s_lock);
     CExeArchive *archive = FcArchiveGet();
     if (s_dependListFileId && archive) {
-        if (ExeArchiveHasStream(archive, s_dependListFileId, 0)) {
-            unsigned bytes = 0;
-            const void *data = ExeArchiveStreamRead(archive, s_dependListFileId, 0, &bytes);
-            int error = FCDEP_ERR_SHORT;
-            if (data) {
-                LoadList(data, bytes, &error);
-                ExeBufferRelease(data);
-            }
+        TArray<u8> list;
+        if (FcArchiveReadStream(s_dependListFileId, 0, &list)) {
+            int error;
+            LoadList(list.Ptr(), list.Count(), &error);
             FcCheckListFile(s_dependListFileId, FILECLI_BASE_DEPEND_LIST, error);
         } else {
             QueueSingle(s_dependListFileId, FILECLI_BASE_DEPEND_LIST);

@@ -37,7 +37,7 @@ u32 FileCrc(u32 fileId, const std::vector<u8> &data) {
     return CrcCompute(CrcCompute(0, data.data(), (unsigned)data.size()), &fileId, 4);
 }
 
-constexpr u32 LIST_FILE = 0x600;
+constexpr u32 LIST_FILE = 0x5600;  // file ids lie above their base ids
 
 class FcCliTest : public ::testing::Test {
 protected:
