@@ -202,4 +202,33 @@ TEST_F(FcCliTest, InFlightWindow) {
     FcArchiveRunForTest();
 }
 
+// With minimum priority 1 a background file goes to its saved copy on arrival; after a restart
+// it is written from that copy without being asked for again.
+TEST_F(FcCliTest, SavedCopyResumesWithoutRequest) {
+    FcSetMode(1);
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 base = 0x2003;
+    FcRequest(&base, 1, FILECLI_PRIORITY_URGENT);  // the list is fetched urgently
+    DeliverList();
+    FcShutdown();
+    FcStartForTest(m_archive, &s_procs);
+    FcSetMode(1);
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&base, 1, FILECLI_PRIORITY_BACKGROUND);
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    CExeArchive *archive = FileGetImpl(m_archive);
+    EXPECT_TRUE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+    FcShutdown();
+    s_sent.clear();
+    FcStartForTest(m_archive, &s_procs);
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&base, 1, FILECLI_PRIORITY_BACKGROUND);
+    EXPECT_TRUE(s_sent.empty());
+    EXPECT_EQ(FcArchiveRunForTest(), 1u);
+    EXPECT_TRUE(Linked(0x2003, 0x3003));
+    EXPECT_FALSE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
+    EXPECT_EQ(FcGetRequestState(0), FILECLI_STATE_DONE);
+}
+
 }  // namespace
