@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Text/TextContext.h"
+#include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
@@ -28,6 +29,7 @@ void ProgramRegisterModules() {
     ImgRegisterAll();
     Dx9Register();
     MsgRegister();
+    FcRegister();
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/File/ExeFileLayer.h"
+#include "Base/File/File.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Handle.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcCli.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+std::vector<std::vector<FcSrvRequestEntry>> s_sent;
+unsigned s_cancels;
+unsigned s_drops;
+
+BOOL Send(unsigned count, const FcSrvRequestEntry *entries) {
+    s_sent.emplace_back(entries, entries + count);
+    return TRUE;
+}
+void Cancel() {
+    ++s_cancels;
+}
+void Drop() {
+    ++s_drops;
+}
+const FcCliServerProcs s_procs = {Send, Cancel, Drop};
+
+std::u16string U16(const std::string &s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+u32 FileCrc(u32 fileId, const std::vector<u8> &data) {
+    return CrcCompute(CrcCompute(0, data.data(), (unsigned)data.size()), &fileId, 4);
+}
+
+constexpr u32 LIST_FILE = 0x5600;  // file ids lie above their base ids
+
+class FcCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_sent.clear();
+        s_cancels = s_drops = 0;
+        int error = 0;
+        m_path = U16(m_dir.File("fc.dat"));
+        m_archive = FileOpenArchive(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                                    nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        FcStartForTest(m_archive, &s_procs);
+        // base 0x2001 (file 0x3001) needs 0x2002 (file 0x3002); 0x2003 stands alone.
+        AddRecord(0x3002, 0x2002, {});
+        AddRecord(0x3001, 0x2001, {0x2002});
+        AddRecord(0x3003, 0x2003, {});
+    }
+    void TearDown() override {
+        FcShutdown();
+        HandleClose(m_archive);
+        ExeFileWaitClosedForTest(m_path.c_str());
+    }
+    void AddRecord(u32 fileId, u32 baseId, std::vector<u32> deps) {
+        if (m_list.empty())
+            m_list.push_back(0);
+        m_list.push_back(fileId);
+        m_list.push_back(baseId);
+        m_list.insert(m_list.end(), deps.begin(), deps.end());
+        m_list.push_back(0);
+    }
+    std::vector<u8> Content(u32 fileId) {
+        std::vector<u8> data(40 + fileId % 17);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = (u8)(fileId * 7 + i);
+        return data;
+    }
+    // Delivers stored (uncompressed) data.
+    BOOL Deliver(u32 fileId, std::vector<u8> data, u32 crcXor = 0) {
+        TArray<u8> bytes;
+        bytes.Assign(data.data(), (unsigned)data.size());
+        return FcOnFileReceived(fileId, FileCrc(fileId, data) ^ crcXor, (u32)data.size(),
+                                (u32)data.size(), &bytes);
+    }
+    void DeliverList() {
+        std::vector<u8> bytes((const u8 *)m_list.data(),
+                              (const u8 *)(m_list.data() + m_list.size()));
+        ASSERT_TRUE(Deliver(LIST_FILE, bytes));
+        FcArchiveRunForTest();
+    }
+    std::vector<u32> SentIds() {
+        std::vector<u32> ids;
+        for (auto &batch : s_sent)
+            for (auto &entry : batch)
+                ids.push_back(entry.fileId);
+        return ids;
+    }
+    BOOL Linked(u32 baseId, u32 fileId) {
+        u32 lo, hi;
+        return ExeArchiveGetLinkRange(FileGetImpl(m_archive), baseId, &lo, &hi) &&
+               lo == baseId && hi == fileId;
+    }
+    void ExpectAtRest() {
+        FileCliProgress progress;
+        EXPECT_EQ(FcGetProgress(&progress), FILECLI_STATE_DONE);
+        EXPECT_EQ(progress.downloadIndex, progress.indexTotal);
+        EXPECT_EQ(progress.bloatIndex, progress.indexTotal);
+    }
+
+    CTestDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+    std::vector<u32> m_list;
+};
+
+// Requests queue until a server is current; the list comes first, then the files in dependency
+// order, and two tasks for one base id share one request.
+TEST_F(FcCliTest, RequestsBeforeServerAreServedAfterTheList) {
+    const u32 base = 0x2001;
+    u32 first = FcRequest(&base, 1, FILECLI_PRIORITY_NORMAL);
+    u32 second = FcRequest(&base, 1, FILECLI_PRIORITY_NORMAL);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(s_sent.empty());
+    FcOnServerChange(0x500, LIST_FILE);
+    EXPECT_EQ(SentIds(), std::vector<u32>({LIST_FILE}));
+    DeliverList();
+    EXPECT_EQ(SentIds(), std::vector<u32>({LIST_FILE, 0x3002, 0x3001}));
+    EXPECT_NE(FcGetRequestState(first), FILECLI_STATE_DONE);
+    ASSERT_TRUE(Deliver(0x3001, Content(0x3001)));
+    ASSERT_TRUE(Deliver(0x3002, Content(0x3002)));
+    EXPECT_EQ(FcArchiveRunForTest(), 2u);
+    EXPECT_TRUE(Linked(0x2001, 0x3001));
+    EXPECT_TRUE(Linked(0x2002, 0x3002));
+    EXPECT_EQ(FcGetRequestState(first), FILECLI_STATE_DONE);
+    EXPECT_EQ(FcGetRequestState(second), FILECLI_STATE_DONE);
+    EXPECT_EQ(FcGetRequestState(0), FILECLI_STATE_DONE);
+    ExpectAtRest();
+    // A duplicate delivery is refused: the server is dropped by the protocol.
+    EXPECT_FALSE(Deliver(0x3001, Content(0x3001)));
+}
+
+TEST_F(FcCliTest, UnknownBaseAndFlags) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 unknown = 0x2fff;
+    u32 id = FcRequest(&unknown, 1, 0);
+    DeliverList();
+    EXPECT_EQ(FcGetRequestState(id), FILECLI_STATE_DONE);
+    const u32 base = 0x2001;
+    FcRequest(&base, 1, FILECLI_FLAG_NO_DEPEND);
+    EXPECT_EQ(SentIds(), std::vector<u32>({LIST_FILE, 0x3001}));
+    s_sent.clear();
+    FcRequest(&base, 1, FILECLI_FLAG_ALL_FILES);
+    EXPECT_EQ(SentIds(), std::vector<u32>({0x3002, 0x3003}));
+}
+
+// A delta crc mismatch asks for the whole file; a second failure drops the server.
+TEST_F(FcCliTest, CrcFailureRetriesWholeThenDrops) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 base = 0x2003;
+    FcRequest(&base, 1, 0);
+    DeliverList();
+    s_sent.clear();
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003), 1));
+    FcArchiveRunForTest();
+    ASSERT_EQ(SentIds(), std::vector<u32>({0x3003}));
+    EXPECT_EQ(s_sent[0][0].deltaBase, 0u);
+    EXPECT_EQ(s_drops, 0u);
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003), 1));
+    FcArchiveRunForTest();
+    EXPECT_EQ(s_drops, 1u);
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    FcArchiveRunForTest();
+    EXPECT_TRUE(Linked(0x2003, 0x3003));
+    ExpectAtRest();
+}
+
+// At most 32 requests in flight, 16 to a message; the next batch waits for 16 free places.
+TEST_F(FcCliTest, InFlightWindow) {
+    for (u32 i = 0; i < 40; ++i)
+        AddRecord(0x4000 + i, 0x2100 + i, {});
+    FcOnServerChange(0x500, LIST_FILE);
+    std::vector<u32> bases;
+    for (u32 i = 0; i < 40; ++i)
+        bases.push_back(0x2100 + i);
+    u32 id = FcRequest(bases.data(), 40, 0);
+    DeliverList();
+    ASSERT_EQ(s_sent.size(), 3u);
+    EXPECT_EQ(s_sent[1].size(), 16u);
+    EXPECT_EQ(s_sent[2].size(), 16u);
+    EXPECT_EQ(FcGetInFlightForTest(), 32u);
+    for (u32 i = 0; i < 15; ++i)
+        ASSERT_TRUE(Deliver(0x4000 + i, Content(0x4000 + i)));
+    EXPECT_EQ(s_sent.size(), 3u);
+    ASSERT_TRUE(Deliver(0x400f, Content(0x400f)));
+    ASSERT_EQ(s_sent.size(), 4u);
+    EXPECT_EQ(s_sent[3].size(), 8u);
+    // Cancelling the only task sends one cancel; the reply releases what follows the last file.
+    FcCancelRequest(id);
+    EXPECT_EQ(s_cancels, 1u);
+    FcOnCancelReply(0x4010);
+    EXPECT_EQ(FcGetInFlightForTest(), 1u);
+    EXPECT_EQ(FcGetTaskCountForTest(), 0u);
+    FcArchiveRunForTest();
+}
+
+// With minimum priority 1 a background file goes to its saved copy on arrival; after a restart
+// it is written from that copy without being asked for again.
+TEST_F(FcCliTest, SavedCopyResumesWithoutRequest) {
+    FcSetMode(1);
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 base = 0x2003;
+    FcRequest(&base, 1, FILECLI_PRIORITY_URGENT);  // the list is fetched urgently
+    DeliverList();
+    FcShutdown();
+    FcStartForTest(m_archive, &s_procs);
+    FcSetMode(1);
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&base, 1, FILECLI_PRIORITY_BACKGROUND);
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    CExeArchive *archive = FileGetImpl(m_archive);
+    EXPECT_TRUE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+    FcShutdown();
+    s_sent.clear();
+    FcStartForTest(m_archive, &s_procs);
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&base, 1, FILECLI_PRIORITY_BACKGROUND);
+    EXPECT_TRUE(s_sent.empty());
+    EXPECT_EQ(FcArchiveRunForTest(), 1u);
+    EXPECT_TRUE(Linked(0x2003, 0x3003));
+    EXPECT_FALSE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
+    EXPECT_EQ(FcGetRequestState(0), FILECLI_STATE_DONE);
+}
+
+}  // namespace
