@@ -165,9 +165,10 @@ BOOL ChooseColor(const Level &l, const std::vector<u32> &covered, u32 *m, u32 *s
         }
     }
     *m = 0xFF000000 | best;
-    // A colour that 565 can't hold settles within a few rounds.
+    // A colour that 565 can't hold settles within a few rounds; the cap keeps a colour from a
+    // server's file from ever holding the loop.
     u32 stored = best;
-    for (;;) {
+    for (int round = 0; round < 8; ++round) {
         u32 block[2];
         ImgDxtSolidColorBlock(block, stored, l.format == GR_FORMAT_DXT1);
         u32 got = ImgMtexGetBlockColor(block) & 0xFFFFFF;
