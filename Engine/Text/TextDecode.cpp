@@ -82,7 +82,8 @@ void Request(TextContext *context, unsigned language, u32 id, CDecode *request) 
     u64 strings = (u64)cache.m_stringsPerFile * cache.m_fileArray[language].Count();
     if (id >= strings) {
         // Ids come from the servers: one without a string file reads as the empty string.
-        if (cache.m_badIds.insert(id).second)
+        // Logged once per id, and only for the first ids, so a server can't grow the set.
+        if (cache.m_badIds.size() < 1024 && cache.m_badIds.insert(id).second)
             LogMsg(LOG_TYPE_ERROR, "Text string %u has no string file in language %u", id,
                    language);
         cache.m_readyList.InsertTail(entry);
