@@ -66,9 +66,10 @@ TEST(EvtPacing, SixtyFramesASecondThenQuit) {
     }
     EXPECT_GE(best, 115u) << counts[0] << " " << counts[1] << " " << counts[2];
     EXPECT_FALSE(s_otherThread.load());  // the second worker never steps it
-    // Frames start a period apart; the handler runs a little after the start, so allow jitter.
-    // The first steps also start the input layer (its pads), so the probe begins where the
-    // counts do.
-    for (size_t i = 11; i < s_frameTimes.size(); ++i)
-        EXPECT_GE(OsTimePerfToUs(s_frameTimes[i] - s_frameTimes[i - 1]), 15000u) << i;
+    // Frames start at least a period apart, but the probe runs a varying while after each
+    // start (other frame handlers, a busy machine), so single gaps can look short after a late
+    // one. Ten consecutive gaps must still span nearly ten periods. The first steps also start
+    // the input layer (its pads), so the probe begins where the counts do.
+    for (size_t i = 21; i < s_frameTimes.size(); ++i)
+        EXPECT_GE(OsTimePerfToUs(s_frameTimes[i] - s_frameTimes[i - 10]), 150000u) << i;
 }
