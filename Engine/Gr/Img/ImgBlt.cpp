@@ -4,6 +4,7 @@
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -42,6 +43,7 @@ BOOL RegisterAllOnce() {
     ImgBltRegisterBlendConverters();
     ImgBltRegisterDxtBlendConverters();
     ImgMipRegisterShrinkers();
+    ImgFlipRegisterFlippers();
     ImgUnpackRegisterUnpackers();
     return TRUE;
 }

@@ -105,7 +105,7 @@ TEST(ImgBlt, RegistryHoldsEveryConverter) {
     EXPECT_EQ(ImgMipCount(), 19u);
     // The other families are filled by their own units.
     EXPECT_EQ(ImgAdjCount(), 0u);
-    EXPECT_EQ(ImgFlipCount(), 0u);
+    EXPECT_EQ(ImgFlipCount(), 24u);
     EXPECT_EQ(ImgUnpackCount(), 4u);
 
     enum : u32 {
