@@ -1,6 +1,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
@@ -44,6 +45,7 @@ BOOL RegisterAllOnce() {
     ImgBltRegisterDxtBlendConverters();
     ImgMipRegisterShrinkers();
     ImgFlipRegisterFlippers();
+    ImgAdjRegisterAdjusters();
     ImgUnpackRegisterUnpackers();
     return TRUE;
 }
