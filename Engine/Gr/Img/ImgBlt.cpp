@@ -1,9 +1,11 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -42,6 +44,8 @@ BOOL RegisterAllOnce() {
     ImgBltRegisterBlendConverters();
     ImgBltRegisterDxtBlendConverters();
     ImgMipRegisterShrinkers();
+    ImgFlipRegisterFlippers();
+    ImgAdjRegisterAdjusters();
     ImgUnpackRegisterUnpackers();
     return TRUE;
 }

@@ -54,6 +54,7 @@ BOOL ImgMtexIsUniformAlpha8(const u8 block[8]);
 // built from the top level and writes it as "MTEX" into out, emptied first. With state NULL it
 // runs whole; otherwise each call does one step and returns 1 while work remains, and the last
 // returns the writer's result. 0 when the file does not decode (the state is then cleared).
+// The writer's TRUE is 1 as well: a step caller knows the end by *state cleared to NULL.
 struct MtexEncodeState;
 int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
                       MtexEncodeState **state);

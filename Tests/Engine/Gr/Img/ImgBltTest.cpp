@@ -103,9 +103,8 @@ TEST(ImgBlt, RegistryHoldsEveryConverter) {
     ImgRegisterAll();
     EXPECT_EQ(ImgBltCount(), 154u);
     EXPECT_EQ(ImgMipCount(), 19u);
-    // The other families are filled by their own units.
-    EXPECT_EQ(ImgAdjCount(), 0u);
-    EXPECT_EQ(ImgFlipCount(), 0u);
+    EXPECT_EQ(ImgAdjCount(), 17u);
+    EXPECT_EQ(ImgFlipCount(), 24u);
     EXPECT_EQ(ImgUnpackCount(), 4u);
 
     enum : u32 {
