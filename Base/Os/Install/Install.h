@@ -131,3 +131,5 @@ void InstallRestartElevated();
 // Tests: forget the texts; replace the root check (NULL: the effective user id is 0).
 void InstallResetForTest();
 void InstallSetRootCheckForTest(BOOL (*isRoot)());
+// Tests: called with the folder dialog's window once it is open, before its loop runs.
+void InstallSetBrowseHookForTest(void (*hook)(HWND dialog));

@@ -65,7 +65,9 @@ std::string UserDir(const char *name, const char *fallback) {
     return home.empty() ? "" : home + "/" + fallback;
 }
 
-std::string FolderOf(int folder) {
+}  // namespace
+
+std::string IInstallFolderName(int folder) {
     switch (folder) {
     case INSTALL_FOLDER_PROGRAMS: {
         char16_t data[OS_MAX_PATH];
@@ -75,8 +77,12 @@ std::string FolderOf(int folder) {
     }
     case INSTALL_FOLDER_PERSONAL:
         return UserDir("DOCUMENTS", "Documents");
-    case INSTALL_FOLDER_DESKTOP:
-        return UserDir("DESKTOP", "Desktop");
+    case INSTALL_FOLDER_DESKTOP: {
+        // Used only when the player has one.
+        std::string desktop = UserDir("DESKTOP", "Desktop");
+        struct stat st;
+        return stat(desktop.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? desktop : "";
+    }
     case INSTALL_FOLDER_COMMON_PROGRAMS: {
         std::string dirs = Env("XDG_DATA_DIRS");
         if (dirs.empty())
@@ -92,8 +98,6 @@ std::string FolderOf(int folder) {
         return "";
     }
 }
-
-}  // namespace
 
 BOOL IInstallMakeDirs(const std::string &path, mode_t mode, std::string *created) {
     if (created)
@@ -117,15 +121,12 @@ BOOL IInstallMakeDirs(const std::string &path, mode_t mode, std::string *created
 BOOL InstallGetFolderPath(int folder, unsigned chars, char16_t *dst) {
     ASSERT(chars);
     dst[0] = 0;
-    std::string path = FolderOf(folder & ~INSTALL_FOLDER_FLAG_CREATE);
+    std::string path = IInstallFolderName(folder & ~INSTALL_FOLDER_FLAG_CREATE);
     if (path.empty())
         return FALSE;
     struct stat st;
     BOOL exists = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    // The desktop is used only when the player has one.
-    BOOL mayCreate = (folder & INSTALL_FOLDER_FLAG_CREATE) &&
-                     (folder & ~INSTALL_FOLDER_FLAG_CREATE) != INSTALL_FOLDER_DESKTOP;
-    if (!exists && !(mayCreate && IInstallMakeDirs(path, IInstallIsRoot() ? 0755 : 0700, nullptr)))
+    if (!exists && !((folder & INSTALL_FOLDER_FLAG_CREATE) && IInstallMakeDirs(path, IInstallIsRoot() ? 0755 : 0700, nullptr)))
         return FALSE;
     std::u16string wide = IInstallWiden(path.c_str());
     if (wide.size() >= chars)

@@ -19,3 +19,10 @@ void IInstallBrowseSetControlText(HWND dialog, unsigned controlId, const char *t
 // Creates path and its missing parents with mode; created receives the highest folder made
 // (empty when none). FALSE when it cannot be made or a file is in the way.
 BOOL IInstallMakeDirs(const std::string &path, mode_t mode, std::string *created);
+// A folder of InstallGetFolderPath by name only, whether or not it exists; empty when it cannot
+// be named. The desktop is named only when it exists.
+std::string IInstallFolderName(int folder);
+// Desktop entries (UTF-8): the game's launcher with an Uninstall action, and a web shortcut.
+// Empty when the texts cannot make a valid entry.
+std::string IInstallDesktopEntry(const std::string &name, const std::string &program);
+std::string IInstallLinkEntry(const std::string &name, const std::string &url);
