@@ -43,20 +43,25 @@ std::string DirOf(const std::string &path) {
     return slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+BOOL WriteAll(int fd, const void *data, size_t bytes) {
+    const char *p = (const char *)data;
+    for (size_t done = 0; done < bytes;) {
+        ssize_t n = OsFsInjected(OS_FS_WRITE, nullptr) ? -1 : write(fd, p + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return FALSE;
+        done += (size_t)n;
+    }
+    return TRUE;
+}
+
 // Writes bytes as a new file with exactly mode; FALSE (nothing left) on any failure.
 BOOL WriteNewFile(const std::string &path, const void *data, size_t bytes, mode_t mode) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return FALSE;
-    BOOL ok = fchmod(fd, mode) == 0;
-    const char *p = (const char *)data;
-    for (size_t done = 0; ok && done < bytes;) {
-        ssize_t n = write(fd, p + done, bytes - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? (size_t)n : 0;
-    }
+    BOOL ok = fchmod(fd, mode) == 0 && WriteAll(fd, data, bytes);
     ok = close(fd) == 0 && ok;
     if (!ok)
         unlink(path.c_str());
@@ -138,16 +143,7 @@ public:
             m_path.clear();
             return FALSE;
         }
-        const char *p = (const char *)m_image;
-        BOOL ok = TRUE;
-        for (unsigned done = 0; ok && done < m_bytes;) {
-            ssize_t n = OsFsInjected(OS_FS_WRITE, nullptr) ? -1 : write(fd, p + done, m_bytes - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += ok ? (unsigned)n : 0;
-        }
-        ok = ok && ftruncate(fd, m_bytes) == 0 && fsync(fd) == 0;
+        BOOL ok = WriteAll(fd, m_image, m_bytes) && ftruncate(fd, m_bytes) == 0 && fsync(fd) == 0;
         // Root installs for every user: readable and runnable by all, writable by root only.
         if (ok && IInstallIsRoot())
             ok = fchmod(fd, 0755) == 0;
@@ -168,9 +164,9 @@ private:
     unsigned m_bytes;
 };
 
-// A registry key, with a value when a name is given. Removal deletes the value and then the key;
-// after a failed installation the key only when this installation created it, so a reinstall
-// that fails keeps the player's settings.
+// A registry key, with a value when a name is given. Removal deletes the value and then the key.
+// After a failed installation it puts back what was there instead, so a reinstall that fails
+// keeps the player's settings and the earlier installation.
 class CRegistryAction : public CInstallAction {
 public:
     CRegistryAction(u32 scope, std::u16string key, std::u16string name, std::u16string text)
@@ -180,33 +176,39 @@ public:
         HKEY root = Root();
         HKEY existing = OsRegOpenKey(root, m_key.c_str(), KEY_READ);
         m_existed = existing != nullptr;
+        char16_t old[OS_MAX_PATH];
+        m_hadOld = !m_name.empty() && OsRegGetString(existing, m_name.c_str(), arrsize(old), old);
+        m_old = m_hadOld ? old : u"";
         OsRegCloseKey(existing);
         HKEY key = OsRegCreateKey(root, m_key.c_str(), KEY_READ | KEY_WRITE);
         if (!key)
             return FALSE;
-        m_opened = TRUE;
+        m_applied = TRUE;
         BOOL ok = m_name.empty() || OsRegSetString(key, m_name.c_str(), m_text.c_str());
         OsRegCloseKey(key);
         return ok;
     }
     void Remove() override {
         HKEY root = Root();
-        if (m_opened && !m_name.empty()) {
+        if (m_applied && !m_name.empty()) {
             HKEY key = OsRegOpenKey(root, m_key.c_str(), KEY_READ | KEY_WRITE);
-            OsRegDeleteValue(key, m_name.c_str());
+            if (m_hadOld)
+                OsRegSetString(key, m_name.c_str(), m_old.c_str());
+            else
+                OsRegDeleteValue(key, m_name.c_str());
             OsRegCloseKey(key);
         }
-        if (!m_opened || !m_existed)
+        if (!m_applied || !m_existed)
             OsRegDeleteKey(root, m_key.c_str());
-        m_opened = FALSE;
+        m_applied = FALSE;
     }
 
 private:
     HKEY Root() const {
         return (m_scope & INSTALL_SCOPE_MACHINE) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     }
-    std::u16string m_key, m_name, m_text;
-    BOOL m_opened = FALSE, m_existed = FALSE;
+    std::u16string m_key, m_name, m_text, m_old;
+    BOOL m_applied = FALSE, m_existed = FALSE, m_hadOld = FALSE;
 };
 
 // A file the program writes while it runs: nothing to install, deleted at uninstall.
@@ -333,7 +335,10 @@ HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *fil
     // Desktop entries: the applications folders (in a folder named after the game, with the web
     // shortcuts) and the player's desktop when there is one.
     std::string game = IInstallNarrow(IInStrGetLocalizedGameName());
-    std::string entry = IInstallDesktopEntry(game, p);
+    // The name also names a folder and files: one that could leave the folder makes no entries.
+    std::string entry = game.find('/') == std::string::npos && game != "." && game != ".."
+                            ? IInstallDesktopEntry(game, p)
+                            : "";
     struct {
         int folder;
         u32 scope;
@@ -368,8 +373,6 @@ HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *fil
     // Only at uninstall: what the program itself writes beside the program and in the user data
     // folder, never other files of those folders.
     if (!image) {
-        char16_t tmp[OS_MAX_PATH];
-        StrCopy(tmp, file, arrsize(tmp));
         std::string base = p;
         if (const char16_t *ext = PathGetExt(program); ext && *ext)
             base.resize(base.size() - IInstallNarrow(ext).size());

@@ -16,6 +16,7 @@
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
 #include "Tests/TestSupport.h"
 
@@ -340,6 +341,11 @@ TEST_F(InstallRunTest, RootInstallsForEveryUser) {
 }
 
 TEST_F(InstallRunTest, AFailedProgramWriteRollsBackEverything) {
+    // An earlier installation elsewhere, which a failed reinstall must leave as it was.
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_READ | KEY_WRITE);
+    ASSERT_TRUE(OsRegSetString(key, u"Path", u"/old/Vy"));
+    ASSERT_TRUE(OsRegSetDword(key, u"Territory", 2));
+    OsRegCloseKey(key);
     std::string before = Tree(m_dir.Path());
     std::string program = m_home + "/Games/Veyrmont/Vy";
     std::string tampered = m_image;
@@ -359,7 +365,9 @@ TEST_F(InstallRunTest, AFailedProgramWriteRollsBackEverything) {
     EXPECT_FALSE(Run(m_home + "/Games/line\nbreak/Vy"));
     EXPECT_EQ(Tree(m_dir.Path()), before);
     char16_t installed[OS_MAX_PATH];
-    EXPECT_FALSE(InstallGetInstalledPath(OS_MAX_PATH, installed));
+    EXPECT_TRUE(InstallGetInstalledPath(OS_MAX_PATH, installed));
+    EXPECT_EQ(std::u16string(installed), u"/old/Vy");
+    EXPECT_EQ(InstallGetTerritory(), 2);
 }
 
 TEST_F(InstallRunTest, FailedEntriesDoNotStopTheInstall) {
