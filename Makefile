@@ -10,6 +10,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libeigen3-dev libglm-dev
 PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core
+PACKAGES += desktop-file-utils
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
