@@ -415,7 +415,8 @@ static u32 ParseGeoset(CModelGeom *g, const u8 *h, CCursor &c, ModelGeoset *out)
         if (!p)
             return MDL_ERR_GEOSETS;
         out->indices[l].resize(out->indexCount[l]);
-        memcpy(out->indices[l].data(), p, 2ull * out->indexCount[l]);
+        if (out->indexCount[l])  // a level may have no indices and no storage
+            memcpy(out->indices[l].data(), p, 2ull * out->indexCount[l]);
     }
     if (!c.Copy((u64)out->vertexCount * size, &out->vertices))
         return MDL_ERR_GEOSETS;
@@ -675,7 +676,8 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
         if (!e)
             return MDL_ERR_VIS_LISTS;
         std::vector<u32> list(2 * n);
-        memcpy(list.data(), e, 8 * n);
+        if (n)  // an empty list has no storage to copy into
+            memcpy(list.data(), e, 8 * n);
         for (u64 k = 0; k < n; ++k)
             if (list[2 * k] > 5)
                 return Refuse(MDL_ERR_CHECK_GEOMETRY, "visibility entry type above 5");
