@@ -346,13 +346,17 @@ def parse_particles(g, c, hdr):
     g['clouds'] = [clouds, emitters, obstacles]
 
 
-def parse_geometry(g, data, texture_names):
+def versioned(data, header_bytes, code):
+    """The header of chunk 4000 or 4001 and a cursor behind it."""
     if len(data) < 4 or u('I', data)[0] != VERSION:
         raise Fail(6)
-    if len(data) < 84:
+    if len(data) < header_bytes:
         raise Fail(3)
-    hdr = data[:84]
-    c = Cursor(data, 84, 0)
+    return data[:header_bytes], Cursor(data, header_bytes, code)
+
+
+def parse_geometry(g, data, texture_names):
+    hdr, c = versioned(data, 84, 0)
     section_flags = u('I', hdr, 8)[0]
     g['signature'] = list(u('2I', hdr, 12))
     g['classFlags'] = cls = u('I', hdr, 36)[0]
@@ -455,12 +459,7 @@ def keyed_tracks(c, count, value_bytes, timed, code):
 
 
 def parse_skeleton(s, data):
-    if len(data) < 4 or u('I', data)[0] != VERSION:
-        raise Fail(6)
-    if len(data) < 88:
-        raise Fail(3)
-    hdr = data[:88]
-    c = Cursor(data, 88, 19)
+    hdr, c = versioned(data, 88, 19)
     flags = s['headerFlags'] = u('I', hdr, 8)[0]
     s['flags'] = (4 if flags & 1 else 0) | (1 if flags & 6 else 0)
     s['signatures'] = list(u('2I', hdr, 12))

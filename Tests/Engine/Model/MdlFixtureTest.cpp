@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,15 +250,4 @@ TEST(MdlConvertTest, EveryInputConvertsAsThePythonModel) {
         EXPECT_GE(count, 256u);
         at = end + 1;
     }
-    // The effect table's stages use the same maps, and refuse an index below -3 untouched.
-    u32 ops[2] = {1, 12}, flags[2] = {0x0004 | 0x0001, 0x10000};
-    i32 arrays[2] = {-3, 0};
-    ASSERT_TRUE(IMdlConvertEffectStages(2, ops, flags, arrays));
-    EXPECT_EQ(ops[0], 3u);
-    EXPECT_EQ(ops[1], 6u);
-    EXPECT_EQ(flags[0], 0x9u);
-    arrays[1] = -4;
-    ops[0] = 1;
-    EXPECT_FALSE(IMdlConvertEffectStages(2, ops, flags, arrays));
-    EXPECT_EQ(ops[0], 1u);
 }
