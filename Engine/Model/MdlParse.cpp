@@ -298,6 +298,67 @@ static u32 ParseBinaryMaterials(CModelGeom *g, CCursor &c, const u8 *hdr) {
     return 0;
 }
 
+// Loadable cloth records: a 46-byte head, then arrays whose sizes the head gives.
+static u32 CheckCloth(const CModelGeom *g, const u8 *r, u64 room, u64 *bytes) {
+    if (room < 46)
+        return MDL_ERR_CLOTHS;
+    u64 groups = Get<u32>(r, 0), transforms = Get<u32>(r, 4);
+    u32 mtl = Get<u32>(r, 8), flags = r[12], rigidness = r[17], sets = r[19];
+    u64 n = Get<u16>(r, 20), indexCount = Get<u32>(r, 22), locked = Get<u32>(r, 26);
+    u64 colliders = Get<u32>(r, 30), weights = Get<u16>(r, 34), edges0 = Get<u16>(r, 36),
+        edges1 = Get<u16>(r, 38), n1 = Get<u16>(r, 40), indexCount1 = Get<u32>(r, 42);
+    u64 perVertex = (flags & 0x40) ? n : locked;
+    u64 transitions = n1 ? (n1 <= n ? n - n1 : 0) : 0;
+    u64 index0 = 46 + 4 * (groups + transforms + perVertex) + n * (12 + 8ull * sets);
+    u64 edges0At = index0 + 2 * indexCount + 36 * colliders + 4 * weights;
+    u64 edges1At = edges0At + 8 * edges0;
+    u64 index1 = edges1At + 8 * edges1;
+    u64 transAt = index1 + 2 * indexCount1 + 12 * transitions;
+    *bytes = transAt + 6 * transitions;
+    if (*bytes > room)
+        return MDL_ERR_CLOTHS;
+    if (locked > n || n1 > n)
+        return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth vertex counts out of range");
+    if (weights && weights != n - locked)
+        return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth soft-lock count is not its free vertices");
+    if (rigidness < 1 || rigidness > 31)
+        return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth rigidness outside 1-31");
+    if (mtl >= g->m_layeredMtls.size() + g->m_binaryMtls.size())
+        return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth material index out of range");
+    auto below = [&](u64 at, u64 count, u64 limit) {
+        for (u64 i = 0; i < count; ++i)
+            if (Get<u16>(r, at + 2 * i) >= limit)
+                return false;
+        return true;
+    };
+    if (!below(index0, indexCount, n) || !below(edges0At, 2 * edges0, n) ||
+        !below(edges1At, 2 * edges1, n) || !below(index1, indexCount1, n1) ||
+        !below(transAt, 3 * transitions, n1))
+        return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth index past its vertices");
+    return 0;
+}
+
+static u32 ParseCloths(CModelGeom *g, CCursor &c) {
+    const u8 *head = c.Take(8);
+    if (!head)
+        return MDL_ERR_CLOTHS;
+    u64 size = Get<u32>(head, 0);
+    u32 count = Get<u32>(head, 4);
+    if (46ull * count > size || !c.Copy(size, &g->m_cloths))
+        return MDL_ERR_CLOTHS;
+    u64 at = 0;
+    for (u32 i = 0; i < count; ++i) {
+        u64 bytes = 0;
+        if (u32 code = CheckCloth(g, g->m_cloths.data() + at, size - at, &bytes))
+            return code;
+        at += bytes;
+    }
+    if (at != size)
+        return MDL_ERR_CLOTHS;
+    g->m_clothCount = count;
+    return 0;
+}
+
 static u32 ParseLightAnims(CModelGeom *g, CCursor &c, u32 count) {
     const u8 *heads = c.Take(24ull * count);
     if (!heads)
@@ -354,7 +415,8 @@ static u32 ParseGeoset(CModelGeom *g, const u8 *h, CCursor &c, ModelGeoset *out)
         if (!p)
             return MDL_ERR_GEOSETS;
         out->indices[l].resize(out->indexCount[l]);
-        memcpy(out->indices[l].data(), p, 2ull * out->indexCount[l]);
+        if (out->indexCount[l])  // a level may have no indices and no storage
+            memcpy(out->indices[l].data(), p, 2ull * out->indexCount[l]);
     }
     if (!c.Copy((u64)out->vertexCount * size, &out->vertices))
         return MDL_ERR_GEOSETS;
@@ -453,6 +515,12 @@ static u32 ParseParticles(CModelGeom *g, CCursor &c, const u8 *hdr) {
             owner[sum + e] = (u8)i;
         sum += n;
         MarkTransform(g, Get<u32>(cl, 4));
+        if (!(Get<float>(cl, 16) >= 0.0f))
+            return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloud scale below 0");
+        // Flip-book words 16-19 mean nothing without cells in word 15.
+        if (!Get<u32>(cl, 60) && (Get<u32>(cl, 64) || Get<u32>(cl, 68) || Get<u32>(cl, 72) ||
+                                   Get<u32>(cl, 76)))
+            return Refuse(MDL_ERR_CHECK_GEOMETRY, "flip-book words without cells");
         u32 mtl = Get<u32>(cl, 8);
         if (mtl < g->m_layeredMtls.size()) {
             ModelLayeredMtl &m = g->m_layeredMtls[mtl];
@@ -492,6 +560,25 @@ static u32 ParseParticles(CModelGeom *g, CCursor &c, const u8 *hdr) {
     return 0;
 }
 
+// Visibility entries show and hide geosets, lights, clouds and cloths by index; action points
+// (type 3) are the skeleton's and checked where both are known.
+static u32 CheckVisLists(const CModelGeom *g) {
+    for (const std::vector<u32> &list : g->m_visLists)
+        for (size_t k = 0; k < list.size(); k += 2) {
+            u32 type = list[k], index = list[k + 1], limit;
+            switch (type) {
+            case 0: case 5: limit = g->m_geoCount; break;
+            case 1: limit = g->m_lightCount; break;
+            case 2: limit = g->m_sClouds; break;
+            case 4: limit = g->m_clothCount; break;
+            default: continue;
+            }
+            if (index >= limit)
+                return Refuse(MDL_ERR_CHECK_GEOMETRY, "visibility entry names no object");
+        }
+    return 0;
+}
+
 u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
     const u8 *hdr = static_cast<const u8 *>(data);
     if (bytes < 4 || Get<u32>(hdr) != MDL_FILE_VERSION)
@@ -525,16 +612,9 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
         if (u32 code = ParseBinaryMaterials(g, c, hdr))
             return code;
 
-    if (sectionFlags & 0x20) {
-        const u8 *head = c.Take(8);
-        if (!head)
-            return MDL_ERR_CLOTHS;
-        u64 size = Get<u32>(head, 0);
-        u32 count = Get<u32>(head, 4);
-        if (46ull * count > size || !c.Copy(size, &g->m_cloths))
-            return MDL_ERR_CLOTHS;
-        g->m_clothCount = count;
-    }
+    if (sectionFlags & 0x20)
+        if (u32 code = ParseCloths(g, c))
+            return code;
 
     if (sectionFlags & 0x80) {
         u32 count = Get<u16>(hdr, 82);
@@ -579,6 +659,10 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
             return MDL_ERR_STREAKS;
         for (u32 i = 0; i < systems; ++i)
             MarkTransform(g, Get<u32>(g->m_streaks.data(), 16ull * i + 8));
+        // An emitter's first word is the index of its system.
+        for (u32 i = 0; i < emitters; ++i)
+            if (Get<u32>(g->m_streaks.data(), 16ull * systems + 84ull * i) >= systems)
+                return Refuse(MDL_ERR_CHECK_GEOMETRY, "streak emitter names no streak system");
         g->m_streakSystemCount = systems;
         g->m_streakCount = emitters;
     }
@@ -592,7 +676,8 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
         if (!e)
             return MDL_ERR_VIS_LISTS;
         std::vector<u32> list(2 * n);
-        memcpy(list.data(), e, 8 * n);
+        if (n)  // an empty list has no storage to copy into
+            memcpy(list.data(), e, 8 * n);
         for (u64 k = 0; k < n; ++k)
             if (list[2 * k] > 5)
                 return Refuse(MDL_ERR_CHECK_GEOMETRY, "visibility entry type above 5");
@@ -601,6 +686,8 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
     g->m_visListCount = visLists;
 
     if (u32 code = ParseParticles(g, c, hdr))
+        return code;
+    if (u32 code = CheckVisLists(g))
         return code;
     if (g->m_sClouds || g->m_clothCount || g->m_lightningCount)
         g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_ANIMATED;
@@ -713,6 +800,12 @@ u32 IMdlParseSkeleton(CModelSkel *s, unsigned bytes, const void *data) {
         return MDL_ERR_BONES;
     if (u32 code = ParseBones(s, c, bones))
         return code;
+    // Bits 8-12 of a bone's flags count the action points that follow it.
+    u64 pointsOfBones = 0;
+    for (const std::vector<u8> &bone : s->m_bones)
+        pointsOfBones += (Get<u32>(bone.data(), 12) >> 8) & 0x1F;
+    if (pointsOfBones > points)
+        return Refuse(MDL_ERR_CHECK_SKELETON, "bones hold more action points than there are");
     for (u32 i = 0; i < points; ++i) {
         const u8 *p = s->m_actionPoints.data() + 24ull * i;
         if (Get<u32>(p, 16) >= bones || Get<u32>(p, 20) > visTracks)
@@ -776,9 +869,14 @@ u32 IMdlParseSkeleton(CModelSkel *s, unsigned bytes, const void *data) {
 
     if (!c.Copy(22ull * sounds + 12ull * keyed, &s->m_sounds))
         return MDL_ERR_SOUNDS;
-    for (u32 i = 0; i < sounds; ++i)
+    for (u32 i = 0; i < sounds; ++i) {
+        // Sorted sequence indexes, a sound of the whole model (0x10000) last; found by search.
+        u32 seq = Get<u32>(s->m_sounds.data(), 4ull * i);
+        if ((seq >= seqs && seq != 0x10000) || (i && seq < Get<u32>(s->m_sounds.data(), 4ull * (i - 1))))
+            return Refuse(MDL_ERR_CHECK_SKELETON, "sound sequence index out of range or order");
         if (Get<u32>(s->m_sounds.data(), 4ull * sounds + 18ull * i + 4) >= s->m_soundNames.size())
             return Refuse(MDL_ERR_CHECK_SKELETON, "sound-name index past the names");
+    }
     for (u32 i = 0; i < keyed; ++i)
         if (Get<u32>(s->m_sounds.data(), 22ull * sounds + 12ull * i) >= s->m_soundNames.size())
             return Refuse(MDL_ERR_CHECK_SKELETON, "keyed-name index past the names");
