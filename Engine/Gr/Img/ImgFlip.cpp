@@ -79,38 +79,21 @@ struct Texel {
     template <BOOL FX, BOOL FY>
     static void Permute(u8 *) {}
 };
-struct BlockDxt1 {
-    static constexpr u32 Bytes = 8;
+// A block of one kind: its sub-blocks permuted in one pass each.
+template <unsigned Kind>
+struct Block {
+    static constexpr u32 Bytes = Kind == IMG_FLIP_DXT1 || Kind == IMG_FLIP_DXTA ? 8 : 16;
     static constexpr bool IsTexel = false;
     template <BOOL FX, BOOL FY>
     static void Permute(u8 *b) {
-        PermuteColor<FX, FY>(b);
-    }
-};
-struct BlockDxt3 {
-    static constexpr u32 Bytes = 16;
-    static constexpr bool IsTexel = false;
-    template <BOOL FX, BOOL FY>
-    static void Permute(u8 *b) {
-        PermuteExplicit<FX, FY>(b);
-        PermuteColor<FX, FY>(b + 8);
-    }
-};
-struct BlockDxt5 {
-    static constexpr u32 Bytes = 16;
-    static constexpr bool IsTexel = false;
-    template <BOOL FX, BOOL FY>
-    static void Permute(u8 *b) {
-        PermuteInterp<FX, FY>(b);
-        PermuteColor<FX, FY>(b + 8);
-    }
-};
-struct BlockDxta {
-    static constexpr u32 Bytes = 8;
-    static constexpr bool IsTexel = false;
-    template <BOOL FX, BOOL FY>
-    static void Permute(u8 *b) {
-        PermuteInterp<FX, FY>(b);
+        if constexpr (Kind == IMG_FLIP_DXT3)
+            PermuteExplicit<FX, FY>(b);
+        if constexpr (Kind == IMG_FLIP_DXT5 || Kind == IMG_FLIP_DXTA)
+            PermuteInterp<FX, FY>(b);
+        if constexpr (Kind == IMG_FLIP_DXT1)
+            PermuteColor<FX, FY>(b);
+        if constexpr (Kind == IMG_FLIP_DXT3 || Kind == IMG_FLIP_DXT5)
+            PermuteColor<FX, FY>(b + 8);
     }
 };
 
@@ -371,8 +354,8 @@ void ImgFlipRegisterFlippers() {
     RegisterKind<Texel<2>>(16);
     RegisterKind<Texel<3>>(24);
     RegisterKind<Texel<4>>(32);
-    RegisterKind<BlockDxt1>(IMG_FLIP_DXT1);
-    RegisterKind<BlockDxt3>(IMG_FLIP_DXT3);
-    RegisterKind<BlockDxt5>(IMG_FLIP_DXT5);
-    RegisterKind<BlockDxta>(IMG_FLIP_DXTA);
+    RegisterKind<Block<IMG_FLIP_DXT1>>(IMG_FLIP_DXT1);
+    RegisterKind<Block<IMG_FLIP_DXT3>>(IMG_FLIP_DXT3);
+    RegisterKind<Block<IMG_FLIP_DXT5>>(IMG_FLIP_DXT5);
+    RegisterKind<Block<IMG_FLIP_DXTA>>(IMG_FLIP_DXTA);
 }
