@@ -17,6 +17,14 @@ static const unsigned kInstallTextFirst = 27;
 static const u32 s_gameId[4] = {0x5E1A7C29, 0x4F0D3B84, 0xD4C8629A, 0xF5037B1E};
 
 static BOOL s_installed;
+static const char16_t *s_programForTest;
+
+static BOOL GetProgram(char16_t *exe, unsigned chars) {
+    if (!s_programForTest)
+        return GetExeName(exe, chars);
+    StrCopy(exe, s_programForTest, chars);
+    return TRUE;
+}
 
 void MainInstInitialize() {
     const char *texts[INSTALL_STRINGS];
@@ -36,7 +44,7 @@ BOOL MainInstCheck(int mode) {
         return TRUE;
     BOOL uninstall = ParamGetFlag(PARAM_UNINSTALL) != 0;
     char16_t exe[OS_MAX_PATH];
-    if (!GetExeName(exe, arrsize(exe)) || !IsProgramFile(exe))
+    if (!GetProgram(exe, arrsize(exe)) || !IsProgramFile(exe))
         return TRUE;
     if (!uninstall) {
         if (!StrCmp(exe, installed)) {
@@ -45,7 +53,7 @@ BOOL MainInstCheck(int mode) {
         }
         // A copy carried with its own archive counts as installed.
         char16_t archive[OS_MAX_PATH];
-        if (PathGetProgramDir(archive, arrsize(archive)) &&
+        if (PathGetDir(archive, exe, arrsize(archive)) &&
             PathMake(archive, archive, PropGetShortName(), arrsize(archive)) &&
             PathSetExt(archive, archive, u".dat", arrsize(archive)) && PathFileExists(archive)) {
             s_installed = TRUE;
@@ -83,4 +91,9 @@ BOOL MainInstIsInstalled() {
 
 void MainInstResetForTest() {
     s_installed = FALSE;
+    s_programForTest = nullptr;
+}
+
+void MainInstSetProgramPathForTest(const char16_t *path) {
+    s_programForTest = path;
 }

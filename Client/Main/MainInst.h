@@ -11,5 +11,7 @@ BOOL MainInstCheck(int mode);
 // TRUE when MainInstCheck found this copy installed.
 BOOL MainInstIsInstalled();
 
-// Tests: the installed-copy flag back to 0.
+// Tests: the installed-copy flag back to 0 and the real program path; a program path of the
+// test's own (NULL: the real one).
 void MainInstResetForTest();
+void MainInstSetProgramPathForTest(const char16_t *path);

@@ -23,6 +23,12 @@ static void *SignalThread(void *arg) {
     return nullptr;
 }
 
+// Under the sanitizers: SDL keeps a small per-thread record (its error text) for every thread that
+// called it and never frees it for threads it did not make, such as the workers that poll pads.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\n";
+}
+
 // The program's whole life on stderr, one line a message as in the log files.
 static void LogToStderr(unsigned severity, const char16_t *text) {
     static const char *const s_types[] = {"Debug", "Perf", "Error", "Fatal"};

@@ -3,13 +3,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
 #include "Client/Main/MainInst.h"
@@ -39,6 +41,7 @@ SDL_Event Window(u8 event) {
 class ClientStart : public PrefFixture {
 protected:
     void SetUp() override {
+        mkdir(m_home.File("config").c_str(), 0700);
         setenv("XDG_CONFIG_HOME", m_home.File("config").c_str(), 1);
         setenv("XDG_DATA_HOME", m_home.File("data").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -123,6 +126,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.
+    PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
@@ -227,31 +231,40 @@ TEST_F(ClientStart, InstallCheck) {
     EXPECT_TRUE(MainInstCheck(0));
     EXPECT_FALSE(MainInstIsInstalled());
 
-    char16_t exe[OS_MAX_PATH];
-    ASSERT_TRUE(GetExeName(exe, OS_MAX_PATH));
-    auto setInstalled = [](const char16_t *path) {
-        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Marrowin\\Veyrmont", KEY_ALL_ACCESS);
-        ASSERT_NE(key, nullptr);
-        OsRegSetString(key, u"Path", path);
-        OsRegCloseKey(key);
-    };
-    // Run from the installed path: the installed copy.
-    setInstalled(exe);
-    EXPECT_TRUE(MainInstCheck(0));
-    EXPECT_TRUE(MainInstIsInstalled());
+    mkdir(m_home.File("game").c_str(), 0700);
+    mkdir(m_home.File("copy").c_str(), 0700);
+    const std::u16string installed = TestU16(m_home.File("game/Vy"));
+    const std::u16string copy = TestU16(m_home.File("copy/Vy"));
+    const std::u16string update = TestU16(m_home.File("copy/Vy.tmp"));
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_READ | KEY_WRITE);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(OsRegSetString(key, u"Path", installed.c_str()));
+    OsRegCloseKey(key);
 
-    // Installed elsewhere, no archive beside this copy: the splash, whose seam answers "closed",
-    // ends the start. Uninstall always reaches the splash.
-    MainInstResetForTest();
-    std::u16string elsewhere = TestU16(m_home.File("game/Vy"));
-    setInstalled(elsewhere.c_str());
-    CTestLog log;
-    EXPECT_FALSE(MainInstCheck(0));
-    ParamSetFlag(PARAM_UNINSTALL, 1);
-    setInstalled(exe);
-    EXPECT_FALSE(MainInstCheck(0));
-    std::vector<std::string> lines = log.Take();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DownloadRunSplashModal(0, 0)"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DownloadRunSplashModal(1, 0)"), 1);
-    EXPECT_FALSE(MainInstIsInstalled());
+    // {program, uninstall, archive beside the copy, result, installed flag, splash call or ""}.
+    struct Case {
+        const std::u16string *program;
+        bool uninstall, archive, result, flag;
+        const char *splash;
+    } cases[] = {
+        {&installed, false, false, true, true, ""},
+        {&update, false, false, true, false, ""},  // an update copy is not judged
+        {&copy, false, true, true, true, ""},      // carried with its own archive
+        {&copy, false, false, false, false, "DownloadRunSplashModal(0, 0)"},  // closed: the start ends
+        {&installed, true, false, false, false, "DownloadRunSplashModal(1, 0)"},
+    };
+    for (const Case &c : cases) {
+        MainInstResetForTest();
+        MainInstSetProgramPathForTest(c.program->c_str());
+        ParamSetFlag(PARAM_UNINSTALL, c.uninstall);
+        if (c.archive)
+            TestWriteFile(m_home.File("copy/Vy.dat"), "x");
+        else
+            unlink(m_home.File("copy/Vy.dat").c_str());
+        CTestLog log;
+        EXPECT_EQ(MainInstCheck(0), (BOOL)c.result) << c.splash;
+        EXPECT_EQ(MainInstIsInstalled(), (BOOL)c.flag) << c.splash;
+        std::vector<std::string> splash = Matching(Calls(log.Take()), "DownloadRunSplashModal");
+        EXPECT_EQ(splash, c.splash[0] ? std::vector<std::string>{c.splash} : std::vector<std::string>{});
+    }
 }
