@@ -314,7 +314,8 @@ void ProgramShutdown() {
         LogFileClose(s_runLogFile);
         s_runLogFile = 0;
     }
-    // The Media Center shell and the elevated restart have no counterpart here.
+    // There is no Media Center shell to bring back; the elevated restart does nothing here.
+    InstallRestartElevated();
     // Last: every scratch buffer must be back by now.
     SpaceShutdown();
 }

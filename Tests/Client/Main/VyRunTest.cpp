@@ -18,16 +18,6 @@ extern char **environ;
 
 namespace {
 
-std::string ProgramPath() {
-    char self[4096];
-    ssize_t got = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (got <= 0)
-        return "";
-    self[got] = 0;
-    std::string program = self;
-    return program.substr(0, program.rfind('/')) + "/../Client/Main/Vy";
-}
-
 // Every file under dir, as paths relative to it.
 void ListFiles(const std::string &dir, const std::string &prefix, std::vector<std::string> *out) {
     DIR *d = opendir(dir.c_str());
@@ -50,7 +40,7 @@ void ListFiles(const std::string &dir, const std::string &prefix, std::vector<st
 class VyRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_program = ProgramPath();
+        m_program = VY_PROGRAM_PATH;
         ASSERT_EQ(access(m_program.c_str(), X_OK), 0) << m_program;
         for (const char *sub : {"data", "config", "runtime", "home", "logs"})
             mkdir(m_dir.File(sub).c_str(), 0700);
@@ -119,8 +109,10 @@ protected:
 
 }  // namespace
 
-TEST_F(VyRun, ExitCreatesNothingAndEndsWithZero) {
-    std::string err = m_dir.Path() + "/../vy-exit-stderr.txt";
+TEST_F(VyRun, ModesThatEndAtOnceExitWithZero) {
+    // "-exit" creates nothing at all.
+    CTestDir outside;
+    std::string err = outside.File("stderr.txt");
     pid_t pid = Start({"-exit"}, err);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Wait(pid), 0);
@@ -130,7 +122,25 @@ TEST_F(VyRun, ExitCreatesNothingAndEndsWithZero) {
     std::string log = TestReadFile(err);
     EXPECT_NE(log.find("Parameters read"), std::string::npos) << log;
     EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
-    unlink(err.c_str());
+
+    // "-diag" runs the diagnostics with their log in the user data folder and opens no archive.
+    pid = Start({"-diag"}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    log = TestReadFile(err);
+    EXPECT_NE(log.find("DiagRunDialog()"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
+    std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
+    EXPECT_NE(access(archive.c_str(), F_OK), 0);
+
+    // An archive that cannot be opened is reported with its path; nothing starts.
+    ASSERT_EQ(mkdir(archive.c_str(), 0700), 0);
+    pid = Start({}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    log = TestReadFile(err);
+    EXPECT_NE(log.find("The archive " + archive + " cannot be opened"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Preferences loaded"), std::string::npos) << log;
 }
 
 TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
