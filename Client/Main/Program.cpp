@@ -83,10 +83,13 @@ void ClientStart() {
         MainInstInitialize();
         char16_t userData[OS_MAX_PATH];
         InstallGetUserDataPath(userData, arrsize(userData));
-        OsSetLogDir(userData);
+        if (userData[0])
+            OsSetLogDir(userData);
+        else
+            LogMsg(LOG_TYPE_ERROR, "The user data folder is unknown");
         if (ParamGetFlag(PARAM_DIAG)) {
             char16_t logPath[OS_MAX_PATH];
-            if (PathMake(logPath, userData, DiagGetLogName(), arrsize(logPath)))
+            if (userData[0] && PathMake(logPath, userData, DiagGetLogName(), arrsize(logPath)))
                 DiagRunDialog(logPath);
             break;
         }
