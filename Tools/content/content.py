@@ -1,9 +1,11 @@
 """Test content for the file servers, written from docs/PROTOCOL.md: dependency lists, stored
 files and ready-made streams with their crc, and the peer's catalog.json. Standard library only.
 """
+import hashlib
 import json
 import os
 import struct
+import subprocess
 import zlib
 
 
@@ -57,3 +59,62 @@ class Catalog:
                    'files': {str(k): v for k, v in sorted(self.files.items())}}
         with open(os.path.join(self.folder, 'catalog.json'), 'w') as f:
             json.dump(catalog, f, indent=1)
+
+    def add_built(self, file_id, base_id, data, vycmp, old=None):
+        """A file as the servers send it, compressed by vycmp; old = (old file id, old data)
+        adds the delta from that version."""
+        source = self._write('%08x.src' % file_id, data)
+        stream = os.path.join(self.folder, '%08x.stream' % file_id)
+        subprocess.run([vycmp, os.path.join(self.folder, source), stream], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.files[file_id] = {'base': base_id, 'data': os.path.basename(stream),
+                               'outputBytes': len(data), 'crc': file_crc(data, file_id),
+                               'deltas': {}}
+        if old:
+            old_id, old_data = old
+            old_path = os.path.join(self.folder, self._write('%08x.src' % old_id, old_data))
+            delta = '%08x-%08x.delta' % (file_id, old_id)
+            subprocess.run([vycmp, '--old', old_path, os.path.join(self.folder, source),
+                            os.path.join(self.folder, delta)], check=True,
+                           stdout=subprocess.DEVNULL)
+            self.files[file_id]['deltas'][str(old_id)] = delta
+        os.remove(os.path.join(self.folder, source))
+
+
+class Ledger:
+    """ids.lock.json: the file id of every base id's current content. Unchanged content keeps
+    its file id; changed content gets a new one, above every id handed out and above its base
+    id, and keeps the old one as its delta base."""
+
+    FIRST_FILE_ID = 0x10000
+
+    def __init__(self, path):
+        self.path = path
+        self.state = {'next': self.FIRST_FILE_ID, 'bases': {}}
+        if os.path.exists(path):
+            with open(path) as f:
+                self.state = json.load(f)
+
+    def assign(self, base_id, data):
+        """-> (file id, delta base file id or 0) of data as the content of base_id."""
+        if not 0 < base_id < 0x80000000:
+            raise ValueError('base ids are positive')
+        digest = hashlib.sha256(data).hexdigest()
+        entry = self.state['bases'].get(str(base_id))
+        if entry and entry['sha256'] == digest:
+            return entry['file'], entry['deltaBase']
+        file_id = max(self.state['next'], base_id + 1)
+        if file_id >= 0x80000000:
+            raise ValueError('file ids exhausted')
+        self.state['next'] = file_id + 1
+        self.state['bases'][str(base_id)] = {'file': file_id, 'sha256': digest,
+                                             'deltaBase': entry['file'] if entry else 0}
+        return file_id, entry['file'] if entry else 0
+
+    def save(self):
+        temp = self.path + '.part'
+        with open(temp, 'w') as f:
+            json.dump(self.state, f, indent=1, sort_keys=True)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(temp, self.path)
