@@ -65,12 +65,11 @@ class FileClientTest(unittest.TestCase):
         for base, data in list(files.items()) + [(LIST_BASE, listing)]:
             file_id, delta_base = self.ledger.assign(base, data)
             old = previous.get(base)
-            cat.add_built(file_id, base, data, VYCMP,
-                          old if old and old[0] == delta_base else None)
+            cat.add_built(file_id, base, data, old if old and old[0] == delta_base else None)
             self.current[base] = (file_id, data)
         self.ledger.save()
         cat.info.update(dependList=self.current[LIST_BASE][0], program=0x1006)
-        cat.save()
+        cat.save(VYCMP)
         if self.peer is None:
             self.peer, self.env = fst.start_peer(self.folder, ["127.0.0.1"])
         else:

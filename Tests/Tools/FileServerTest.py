@@ -54,6 +54,7 @@ class Peer:
             return [l.split() for l in f if l.startswith("file@")]
 
     def close(self):
+        self.reader.close()
         self.control.close()
         self.proc.stdin.close()
         self.proc.wait(10)

@@ -32,6 +32,7 @@ class Catalog:
         os.makedirs(folder, exist_ok=True)
         self.info = {'dependList': depend_list, 'program': program, 'altProgram': alt_program}
         self.files = {}
+        self.jobs = []   # (source, stream, old source or None) for vycmp
 
     def _write(self, name, data):
         with open(os.path.join(self.folder, name), 'wb') as f:
@@ -54,31 +55,42 @@ class Catalog:
         name = self._write('%08x-%08x.delta' % (file_id, old_file_id), stream)
         self.files[file_id]['deltas'][str(old_file_id)] = name
 
-    def save(self):
+    def save(self, vycmp=None):
+        self._compress(vycmp)
         catalog = {'info': self.info,
                    'files': {str(k): v for k, v in sorted(self.files.items())}}
         with open(os.path.join(self.folder, 'catalog.json'), 'w') as f:
             json.dump(catalog, f, indent=1)
 
-    def add_built(self, file_id, base_id, data, vycmp, old=None):
-        """A file as the servers send it, compressed by vycmp; old = (old file id, old data)
-        adds the delta from that version."""
-        source = self._write('%08x.src' % file_id, data)
-        stream = os.path.join(self.folder, '%08x.stream' % file_id)
-        subprocess.run([vycmp, os.path.join(self.folder, source), stream], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.files[file_id] = {'base': base_id, 'data': os.path.basename(stream),
+    def add_built(self, file_id, base_id, data, old=None):
+        """A file as the servers send it, compressed by vycmp when the catalog is saved;
+        old = (old file id, old data) adds the delta from that version."""
+        self._write('%08x.src' % file_id, data)
+        self.files[file_id] = {'base': base_id, 'data': '%08x.stream' % file_id,
                                'outputBytes': len(data), 'crc': file_crc(data, file_id),
                                'deltas': {}}
+        self.jobs.append(('%08x.src' % file_id, '%08x.stream' % file_id, None))
         if old:
             old_id, old_data = old
-            old_path = os.path.join(self.folder, self._write('%08x.src' % old_id, old_data))
+            self._write('%08x.old' % old_id, old_data)
             delta = '%08x-%08x.delta' % (file_id, old_id)
-            subprocess.run([vycmp, '--old', old_path, os.path.join(self.folder, source),
-                            os.path.join(self.folder, delta)], check=True,
-                           stdout=subprocess.DEVNULL)
             self.files[file_id]['deltas'][str(old_id)] = delta
-        os.remove(os.path.join(self.folder, source))
+            self.jobs.append(('%08x.src' % file_id, delta, '%08x.old' % old_id))
+
+    def _compress(self, vycmp):
+        """Runs the queued vycmp jobs in one process, then drops their sources."""
+        if not self.jobs:
+            return
+        if not vycmp:
+            raise ValueError('built files need vycmp')
+        path = lambda name: os.path.join(self.folder, name)
+        lines = ['%s %s%s\n' % (path(src), path(out), ' ' + path(old) if old else '')
+                 for src, out, old in self.jobs]
+        self._write('jobs.txt', ''.join(lines).encode())
+        subprocess.run([vycmp, '--jobs', path('jobs.txt')], check=True, stdout=subprocess.DEVNULL)
+        for name in {n for job in self.jobs for n in (job[0], job[2]) if n} | {'jobs.txt'}:
+            os.remove(path(name))
+        self.jobs = []
 
 
 class Ledger:
