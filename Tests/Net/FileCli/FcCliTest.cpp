@@ -293,9 +293,9 @@ TEST_F(FcCliTest, CorruptSavedCopyIsFetchedAgain) {
 // Destroying a context frees its tasks; requests another task shares are kept for it.
 TEST_F(FcCliTest, DestroyedContextLeavesNoTasks) {
     FcOnServerChange(0x500, LIST_FILE);
-    DeliverList();
     const u32 shared = 0x2001, own = 0x2003;
     u32 kept = FcRequest(&shared, 1, 0);
+    DeliverList();
     PropContext *context = PropContextCreate(PROP_CONTEXT_NO_CREATE);
     PropContextSet(context);
     FcRequest(&shared, 1, 0);
