@@ -12,7 +12,7 @@ PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev curl strace
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

@@ -1,5 +1,6 @@
 """Test content for the file servers, written from docs/PROTOCOL.md: dependency lists, stored
-files and ready-made streams with their crc, and the peer's catalog.json. Standard library only.
+files, ready-made streams and streams built by vycmp with their crc, the peer's catalog.json,
+and the id ledger ids.lock.json. Standard library only (vycmp is our own program).
 """
 import hashlib
 import json
@@ -130,3 +131,17 @@ class Ledger:
             f.flush()
             os.fsync(f.fileno())
         os.replace(temp, self.path)
+
+
+def bench_catalog(folder, sizes, seed=1):
+    """Stored files of the given sizes under base ids 0x2000 up, their list and catalog: the
+    content of the end-to-end fetch benchmark. Files are FIRST_FILE + i, as the ledger starts."""
+    list_id = Ledger.FIRST_FILE_ID + len(sizes)
+    cat = Catalog(folder, list_id, 0x1006)
+    records = []
+    for i, size in enumerate(sizes):
+        file_id = Ledger.FIRST_FILE_ID + i
+        cat.add_stored(file_id, 0x2000 + i, hashlib.shake_256(b'%d:%d' % (seed, i)).digest(size))
+        records.append((file_id, 0x2000 + i, []))
+    cat.add_stored(list_id, 0x1001, dependency_list(records))
+    cat.save()
