@@ -55,6 +55,8 @@ Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Progress meters and request logs stay out of the report.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Child child;
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
     if (pipes) {
@@ -199,7 +201,7 @@ ContentSet &BigSet() {
     return *set;
 }
 
-std::vector<std::string> FetchArgs(const ContentSet &set, const fs::path &archive) {
+std::vector<std::string> FetchArgs(const fs::path &archive) {
     // Flag 0x40 asks for every file of the list; 1 is the normal priority.
     return {Here() + "/../Tools/vyfetch", "--archive", archive.string(), "--flags", "0x41",
             "--timeout", "3600", "0x2000"};
@@ -223,7 +225,7 @@ void BM_FileClient(benchmark::State &state, ContentSet &(*get)()) {
     for (auto _ : state) {
         fs::remove(archive);
         auto start = Clock::now();
-        int code = Run(FetchArgs(set, archive), set.fetchEnv);
+        int code = Run(FetchArgs(archive), set.fetchEnv);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (code != 0) {
             state.SkipWithError("vyfetch failed");
@@ -239,7 +241,7 @@ void BM_FileClient(benchmark::State &state, ContentSet &(*get)()) {
     fs::path trace = set.folder / "strace.txt";
     std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=fdatasync",
                                      "-o", trace.string()};
-    std::vector<std::string> fetch = FetchArgs(set, archive);
+    std::vector<std::string> fetch = FetchArgs(archive);
     args.insert(args.end(), fetch.begin(), fetch.end());
     if (access("/usr/bin/strace", X_OK) == 0 && Run(args, set.fetchEnv) == 0) {
         std::ifstream lines(trace);
