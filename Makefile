@@ -13,7 +13,7 @@ PACKAGES += fonts-dejavu-core
 PACKAGES += desktop-file-utils
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

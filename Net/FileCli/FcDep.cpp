@@ -49,10 +49,12 @@ int ParseList(unsigned bytes, const u8 *data, std::vector<ParsedRecord> *records
         if (bytes - pos < 8)
             return FCDEP_ERR_SHORT;
         ParsedRecord rec{LoadU32Le(data + pos), LoadU32Le(data + pos + 4), pos + 8, 0};
-        if (!rec.fileId)
-            return FCDEP_ERR_FILE_ID;
-        if (!rec.baseId)
+        // Ids are positive as signed values (bit 31 names retired versions in the archive), and
+        // the archive tells a file's current version by its file id lying above its base id.
+        if ((i32)rec.baseId <= 0)
             return FCDEP_ERR_BASE_ID;
+        if ((i32)rec.fileId <= 0 || rec.fileId <= rec.baseId)
+            return FCDEP_ERR_FILE_ID;
         pos += 8;
         for (;;) {
             if (bytes - pos < 4)

@@ -19,8 +19,8 @@ enum : int {
     FCDEP_OK              = 0,
     FCDEP_ERR_SHORT       = 1,  // under 4 bytes, or a record starts with fewer than 8 bytes left
     FCDEP_ERR_VERSION     = 2,  // the version word is not 0
-    FCDEP_ERR_FILE_ID     = 3,  // a record's fileId is 0
-    FCDEP_ERR_BASE_ID     = 4,  // a record's baseId is 0
+    FCDEP_ERR_FILE_ID     = 3,  // a record's fileId is 0, has bit 31 set or is not above its baseId
+    FCDEP_ERR_BASE_ID     = 4,  // a record's baseId is 0 or has bit 31 set
     FCDEP_ERR_TERMINATOR  = 5,  // a record has no terminator before the end
     FCDEP_ERR_DUPLICATE   = 6,  // a base id occurs twice
     FCDEP_ERR_MISSING     = 7,  // a dependency base id has no record

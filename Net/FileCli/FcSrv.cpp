@@ -543,9 +543,13 @@ void RttSample(FileServer *server) {
 
 // Each handler returns NULL to accept the message, or the reason it is refused.
 const char *OnInfo(FileServer *server, const u8 *msg, unsigned) {
-    server->dependListFileId = LoadU32Le(msg + 8);
+    u32 list = LoadU32Le(msg + 8);
     u32 program = LoadU32Le(msg + 12);
     u32 alternative = LoadU32Le(msg + 28);
+    // Ids with bit 31 set name retired versions in the archive: no server may hand them out.
+    if ((i32)list < 0 || (i32)program < 0 || (i32)alternative < 0)
+        return "file id with bit 31 set";
+    server->dependListFileId = list;
     server->programFileId = alternative ? alternative : program;
     server->flags |= SRV_FLAG_VALID;
     server->latency = Now() - server->lastTry;

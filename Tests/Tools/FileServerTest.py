@@ -54,9 +54,24 @@ class Peer:
             return [l.split() for l in f if l.startswith("file@")]
 
     def close(self):
+        self.reader.close()
         self.control.close()
         self.proc.stdin.close()
         self.proc.wait(10)
+
+
+def start_peer(folder, hosts):
+    """The peer serving folder/content on hosts; -> (peer, environment for vyfetch)."""
+    # Every host on the same two ports, as the client's port switch expects.
+    probes = [socket.socket() for _ in range(2)]
+    for s in probes:
+        s.bind(("127.0.0.1", 0))
+    ports = [s.getsockname()[1] for s in probes]
+    for s in probes:
+        s.close()
+    peer = Peer(folder, ["%s:%d,%d" % (h, ports[0], ports[1]) for h in hosts])
+    return peer, dict(os.environ, VY_FILE_SERVERS=peer.servers(),
+                      VY_FILE_PORTS="%d,%d" % tuple(ports))
 
 
 @unittest.skipUnless(VYFETCH and os.path.exists(VYFETCH), "vyfetch not built")
@@ -80,16 +95,7 @@ class FileServerTest(unittest.TestCase):
         self.dir.cleanup()
 
     def start(self, hosts):
-        # Every host on the same two ports, as the client's port switch expects.
-        probes = [socket.socket() for _ in range(2)]
-        for s in probes:
-            s.bind(("127.0.0.1", 0))
-        ports = [s.getsockname()[1] for s in probes]
-        for s in probes:
-            s.close()
-        self.peer = Peer(self.folder, ["%s:%d,%d" % (h, ports[0], ports[1]) for h in hosts])
-        self.env = dict(os.environ, VY_FILE_SERVERS=self.peer.servers(),
-                        VY_FILE_PORTS="%d,%d" % tuple(ports))
+        self.peer, self.env = start_peer(self.folder, hosts)
 
     def fetch(self, *args, timeout=30):
         return subprocess.run([VYFETCH] + list(args) + ["--timeout", str(timeout)], env=self.env,

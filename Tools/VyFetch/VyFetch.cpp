@@ -2,10 +2,21 @@
 //   vyfetch --raw DIR [--timeout S] [--low-bandwidth] FILEID...
 //                                                expand, check the crc, write DIR/%08x.bin
 //   vyfetch --info [--timeout S]                print the current server and its two ids
+//   vyfetch --archive PATH [--flags N] [--mode N] [--timeout S] BASEID...
+//                                                the whole file client into the archive PATH:
+//                                                FcRequest(BASEIDs, flags) (default 1) under
+//                                                FcSetMode(mode) (default 0); prints
+//                                                "progress DOWNLOADED WRITTEN TOTAL" as it moves.
+//                                                SIGTERM or SIGINT quit through EVENT_QUIT: work
+//                                                not written is saved in the archive for the
+//                                                next run.
 // Servers and ports come from the file-server settings (VY_FILE_SERVERS, VY_FILE_PORTS).
-// Exit 0 when everything was fetched, 1 when a file failed or time ran out, 2 on bad usage.
+// Exit 0 when everything was fetched, 1 when a file failed, time ran out or a quit signal came
+// first, 2 on bad usage.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,8 +30,19 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
+#include "Base/Os/OsStr.h"
+#include "Base/File/File.h"
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtApi.h"
+#include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcSrv.h"
+
+// SDL keeps a small per-thread record (its error text) for every thread that called it and never
+// frees it for threads it did not make, such as the workers that poll the pads for the context.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\n";
+}
 
 namespace {
 
@@ -121,8 +143,124 @@ void OnCancelReply(u32) {}
 
 int Usage() {
     fprintf(stderr, "usage: vyfetch --raw DIR [--timeout S] [--low-bandwidth] FILEID...\n"
-                    "       vyfetch --info [--timeout S]\n");
+                    "       vyfetch --info [--timeout S]\n"
+                    "       vyfetch --archive PATH [--flags N] [--mode N] [--timeout S] BASEID...\n");
     return 2;
+}
+
+// ---- --archive: the whole client in an interactive context -------------------------------------
+
+struct ArchiveRun {
+    HArchive archive = nullptr;
+    std::vector<u32> baseIds;
+    u32 flags = FILECLI_PRIORITY_NORMAL;
+    u32 mode = 0;
+    u32 timeoutMs = 0;
+    u32 start = 0;
+    u32 requestId = 0;
+    int result = 1;
+    FileCliProgress shown = {};
+};
+ArchiveRun s_run;
+
+void Finish(int result, const char *why) {
+    s_run.result = result;
+    if (why)
+        fprintf(stderr, "vyfetch: %s\n", why);
+    EventQuitContext();
+}
+
+void OnFrameEnd(const EventHdr *, const void *) {
+    FcFlushArchive();
+    FileCliProgress progress;
+    FcGetProgress(&progress);
+    if (progress.downloadIndex != s_run.shown.downloadIndex ||
+        progress.bloatIndex != s_run.shown.bloatIndex ||
+        progress.indexTotal != s_run.shown.indexTotal) {
+        s_run.shown = progress;
+        printf("progress %u %u %u\n", progress.downloadIndex, progress.bloatIndex,
+               progress.indexTotal);
+        fflush(stdout);
+    }
+    switch (FcGetRequestState(s_run.requestId)) {
+    case FILECLI_STATE_DONE:
+        Finish(0, nullptr);
+        return;
+    case FILECLI_STATE_CONNECT_FAILURE:
+        Finish(1, "a file could not be fetched");
+        return;
+    default:
+        break;
+    }
+    if ((i32)(ExeTimeGetMs() - s_run.start) >= (i32)s_run.timeoutMs)
+        Finish(1, "time ran out");
+}
+
+void OnArchiveStart(const EventHdr *, const void *) {
+    EventSetMaxFrameRate(200);
+    FcSetArchive(s_run.archive, FALSE);
+    FcSetMode(s_run.mode);
+    s_run.start = ExeTimeGetMs();
+    s_run.requestId = FcRequest(s_run.baseIds.data(), (unsigned)s_run.baseIds.size(), s_run.flags);
+    EventRegisterHandler(EVENT_FRAME_END, OnFrameEnd, 0);
+}
+
+void ArchiveProgramStart() {
+    EventContextCreate(OnArchiveStart, 0, nullptr, nullptr);
+}
+
+// After the last context ended: unwritten work goes to the archive's saved copies.
+void ArchiveProgramShutdown() {
+    FcShutdown();
+}
+
+// SIGINT and SIGTERM, blocked on every other thread, become a quit of every context.
+void *SignalThread(void *arg) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait((sigset_t *)arg, &sig) == 0)
+            EventRequestQuit();
+    }
+    return nullptr;
+}
+
+int ArchiveMain(const char *path) {
+    RtlRegisterModules();
+    EventRegister();
+    FcRegister();
+    static sigset_t s_quitSignals;
+    sigemptyset(&s_quitSignals);
+    sigaddset(&s_quitSignals, SIGINT);
+    sigaddset(&s_quitSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &s_quitSignals, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, SignalThread, &s_quitSignals) != 0) {
+        fprintf(stderr, "vyfetch: no signal thread\n");
+        return 1;
+    }
+    pthread_detach(thread);
+
+    std::string full = path;
+    char cwd[4096];
+    if (full[0] != '/' && getcwd(cwd, sizeof(cwd)))
+        full = std::string(cwd) + "/" + full;
+    std::u16string wide(full.size() + 1, u'\0');
+    if (!OsStrFromUtf8Strict(wide.data(), full.c_str(), wide.size())) {
+        fprintf(stderr, "vyfetch: the archive path is not UTF-8\n");
+        return 2;
+    }
+    wide.resize(OsStrLen16(wide.c_str()));
+    int error = 0;
+    s_run.archive = FileOpenArchive(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!s_run.archive) {
+        fprintf(stderr, "vyfetch: cannot open the archive %s (%d)\n", path, error);
+        return 1;
+    }
+    FileSetDefaultArchive(s_run.archive);
+    ExeEntryRun(ArchiveProgramStart, ArchiveProgramShutdown);
+    HandleClose(s_run.archive);
+    ExeFileWaitClosedForTest(wide.c_str());
+    return s_run.result;
 }
 
 }  // namespace
@@ -131,6 +269,7 @@ int main(int argc, char **argv) {
     bool info = false;
     bool raw = false;
     bool low = false;
+    const char *archive = nullptr;
     u32 timeoutS = 60;
     std::vector<u32> ids;
     for (int i = 1; i < argc; ++i) {
@@ -140,6 +279,14 @@ int main(int argc, char **argv) {
         } else if (arg == "--raw" && i + 1 < argc) {
             raw = true;
             s_dir = argv[++i];
+        } else if (arg == "--archive" && i + 1 < argc) {
+            archive = argv[++i];
+        } else if (arg == "--flags" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], &s_run.flags))
+                return Usage();
+        } else if (arg == "--mode" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], &s_run.mode))
+                return Usage();
         } else if (arg == "--low-bandwidth") {
             low = true;
         } else if (arg == "--timeout" && i + 1 < argc) {
@@ -151,6 +298,17 @@ int main(int argc, char **argv) {
                 return Usage();
             ids.push_back(id);
         }
+    }
+    if (archive) {
+        // Base ids are positive as signed values; priorities run 0 to 2.
+        if (info || raw || ids.empty() || (s_run.flags & 3) >= FILECLI_NUM_PRIORITY)
+            return Usage();
+        for (u32 id : ids)
+            if ((i32)id <= 0)
+                return Usage();
+        s_run.baseIds = ids;
+        s_run.timeoutMs = timeoutS * 1000;
+        return ArchiveMain(archive);
     }
     if (info == raw || (raw && ids.empty()) || (info && !ids.empty()))
         return Usage();

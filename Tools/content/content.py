@@ -1,9 +1,12 @@
 """Test content for the file servers, written from docs/PROTOCOL.md: dependency lists, stored
-files and ready-made streams with their crc, and the peer's catalog.json. Standard library only.
+files, ready-made streams and streams built by vycmp with their crc, the peer's catalog.json,
+and the id ledger ids.lock.json. Standard library only (vycmp is our own program).
 """
+import hashlib
 import json
 import os
 import struct
+import subprocess
 import zlib
 
 
@@ -30,6 +33,7 @@ class Catalog:
         os.makedirs(folder, exist_ok=True)
         self.info = {'dependList': depend_list, 'program': program, 'altProgram': alt_program}
         self.files = {}
+        self.jobs = []   # (source, stream, old source or None) for vycmp
 
     def _write(self, name, data):
         with open(os.path.join(self.folder, name), 'wb') as f:
@@ -52,8 +56,92 @@ class Catalog:
         name = self._write('%08x-%08x.delta' % (file_id, old_file_id), stream)
         self.files[file_id]['deltas'][str(old_file_id)] = name
 
-    def save(self):
+    def save(self, vycmp=None):
+        self._compress(vycmp)
         catalog = {'info': self.info,
                    'files': {str(k): v for k, v in sorted(self.files.items())}}
         with open(os.path.join(self.folder, 'catalog.json'), 'w') as f:
             json.dump(catalog, f, indent=1)
+
+    def add_built(self, file_id, base_id, data, old=None):
+        """A file as the servers send it, compressed by vycmp when the catalog is saved;
+        old = (old file id, old data) adds the delta from that version."""
+        self._write('%08x.src' % file_id, data)
+        self.files[file_id] = {'base': base_id, 'data': '%08x.stream' % file_id,
+                               'outputBytes': len(data), 'crc': file_crc(data, file_id),
+                               'deltas': {}}
+        self.jobs.append(('%08x.src' % file_id, '%08x.stream' % file_id, None))
+        if old:
+            old_id, old_data = old
+            self._write('%08x.old' % old_id, old_data)
+            delta = '%08x-%08x.delta' % (file_id, old_id)
+            self.files[file_id]['deltas'][str(old_id)] = delta
+            self.jobs.append(('%08x.src' % file_id, delta, '%08x.old' % old_id))
+
+    def _compress(self, vycmp):
+        """Runs the queued vycmp jobs in one process, then drops their sources."""
+        if not self.jobs:
+            return
+        if not vycmp:
+            raise ValueError('built files need vycmp')
+        path = lambda name: os.path.join(self.folder, name)
+        lines = ['%s %s%s\n' % (path(src), path(out), ' ' + path(old) if old else '')
+                 for src, out, old in self.jobs]
+        self._write('jobs.txt', ''.join(lines).encode())
+        subprocess.run([vycmp, '--jobs', path('jobs.txt')], check=True, stdout=subprocess.DEVNULL)
+        for name in {n for job in self.jobs for n in (job[0], job[2]) if n} | {'jobs.txt'}:
+            os.remove(path(name))
+        self.jobs = []
+
+
+class Ledger:
+    """ids.lock.json: the file id of every base id's current content. Unchanged content keeps
+    its file id; changed content gets a new one, above every id handed out and above its base
+    id, and keeps the old one as its delta base."""
+
+    FIRST_FILE_ID = 0x10000
+
+    def __init__(self, path):
+        self.path = path
+        self.state = {'next': self.FIRST_FILE_ID, 'bases': {}}
+        if os.path.exists(path):
+            with open(path) as f:
+                self.state = json.load(f)
+
+    def assign(self, base_id, data):
+        """-> (file id, delta base file id or 0) of data as the content of base_id."""
+        if not 0 < base_id < 0x80000000:
+            raise ValueError('base ids are positive')
+        digest = hashlib.sha256(data).hexdigest()
+        entry = self.state['bases'].get(str(base_id))
+        if entry and entry['sha256'] == digest:
+            return entry['file'], entry['deltaBase']
+        file_id = max(self.state['next'], base_id + 1)
+        if file_id >= 0x80000000:
+            raise ValueError('file ids exhausted')
+        self.state['next'] = file_id + 1
+        self.state['bases'][str(base_id)] = {'file': file_id, 'sha256': digest,
+                                             'deltaBase': entry['file'] if entry else 0}
+        return file_id, entry['file'] if entry else 0
+
+    def save(self):
+        temp = self.path + '.part'
+        with open(temp, 'w') as f:
+            json.dump(self.state, f, indent=1, sort_keys=True)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(temp, self.path)
+
+
+def bench_catalog(folder, sizes, seed=1):
+    """Stored files of the given sizes under base ids 0x2000 up, their list and catalog: the
+    content of the end-to-end fetch benchmark. Files are FIRST_FILE + i, as the ledger starts."""
+    list_id = Ledger.FIRST_FILE_ID + len(sizes)
+    cat = Catalog(folder, list_id, 0x1006)
+    records = []
+    for i, size in enumerate(sizes):
+        file_id = Ledger.FIRST_FILE_ID + i
+        cat.add_stored(file_id, 0x2000 + i, hashlib.shake_256(b'%d:%d' % (seed, i)).digest(size))
+        records.append((file_id, 0x2000 + i, []))
+    cat.add_stored(list_id, 0x1001, dependency_list(records))
+    cat.save()

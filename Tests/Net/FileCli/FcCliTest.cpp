@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "Base/File/Archive.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcCli.h"
 #include "Tests/TestSupport.h"
@@ -232,3 +235,80 @@ TEST_F(FcCliTest, SavedCopyResumesWithoutRequest) {
 }
 
 }  // namespace
+
+// A saved copy is outside data: one that is short, claims more than a file may hold, or more
+// compressed than expanded bytes is dropped before anything is allocated, and the file is asked
+// for again whole.
+TEST_F(FcCliTest, CorruptSavedCopyIsFetchedAgain) {
+    struct Case {
+        const char *what;
+        unsigned bytes;  // the saved stream's size, trailer included
+        u32 outputBytes, compressedBytes;
+    };
+    const Case cases[] = {
+        {"shorter than its trailer", 8, 0, 0},
+        {"data shorter than claimed", 16, 40, 40},
+        {"output beyond a file's limit", 64, FCSRV_MAX_FILE_BYTES + 1, 40},
+        {"compressed above output", 64, 40, 41},
+    };
+    const u32 base = 0x2003;
+    CExeArchive *archive = FileGetImpl(m_archive);
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&base, 1, FILECLI_PRIORITY_URGENT);
+    DeliverList();
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    ASSERT_EQ(FcArchiveRunForTest(), 1u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FcShutdown();
+        ExeArchiveDeleteFile(archive, 0x3003);
+        ExeArchiveDeleteFile(archive, 0x2003);
+        std::vector<u8> copy(c.bytes, 0x5A);
+        if (c.bytes >= FC_SAVED_TRAILER) {
+            u32 trailer[3] = {FileCrc(0x3003, Content(0x3003)), c.outputBytes, c.compressedBytes};
+            memcpy(copy.data() + c.bytes - FC_SAVED_TRAILER, trailer, sizeof(trailer));
+        }
+        CExeStream *opened = nullptr;
+        ASSERT_TRUE(ExeArchiveStreamOpen(archive, 0x3003, FC_SAVED_STREAM, FILE_OPEN_WRITE,
+                                         &opened));
+        ExeArchiveStreamWrite(archive, 0x3003, FC_SAVED_STREAM, copy.data(), c.bytes, 0, &opened);
+        ExeArchiveStreamClose(archive, 0x3003, FC_SAVED_STREAM, &opened);
+        s_sent.clear();
+        FcStartForTest(m_archive, &s_procs);
+        FcOnServerChange(0x500, LIST_FILE);
+        u32 id = FcRequest(&base, 1, 0);
+        EXPECT_TRUE(s_sent.empty());
+        FcArchiveRunForTest();
+        ASSERT_EQ(SentIds(), std::vector<u32>({0x3003}));
+        EXPECT_EQ(s_sent[0][0].deltaBase, 0u);
+        EXPECT_FALSE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
+        ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+        EXPECT_EQ(FcArchiveRunForTest(), 1u);
+        EXPECT_TRUE(Linked(0x2003, 0x3003));
+        EXPECT_EQ(FcGetRequestState(id), FILECLI_STATE_DONE);
+        ExpectAtRest();
+    }
+}
+
+// Destroying a context frees its tasks; requests another task shares are kept for it.
+TEST_F(FcCliTest, DestroyedContextLeavesNoTasks) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 shared = 0x2001, own = 0x2003;
+    u32 kept = FcRequest(&shared, 1, 0);
+    DeliverList();
+    PropContext *context = PropContextCreate(PROP_CONTEXT_NO_CREATE);
+    PropContextSet(context);
+    FcRequest(&shared, 1, 0);
+    FcRequest(&own, 1, 0);
+    PropContextSet(nullptr);
+    EXPECT_EQ(FcGetTaskCountForTest(), 3u);
+    PropContextDestroy(context);
+    EXPECT_EQ(FcGetTaskCountForTest(), 1u);
+    // Data already asked for still arrives and is written.
+    for (u32 fileId : {0x3001u, 0x3002u, 0x3003u})
+        ASSERT_TRUE(Deliver(fileId, Content(fileId)));
+    EXPECT_EQ(FcArchiveRunForTest(), 3u);
+    EXPECT_EQ(FcGetRequestState(kept), FILECLI_STATE_DONE);
+    EXPECT_EQ(FcGetTaskCountForTest(), 0u);
+    ExpectAtRest();
+}

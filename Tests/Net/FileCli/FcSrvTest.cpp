@@ -525,6 +525,13 @@ TEST_F(FcSrvTest, ServerChoice) {
     s_now += 2;
     FcSrvTimerTick();
     EXPECT_EQ(FcSrvGetCurrentServer(), ServerAt(1));
+    TearDown();
+
+    // Ids with bit 31 set are refused: that server is dropped, never chosen.
+    SetUp();
+    StartResolved();
+    EXPECT_FALSE(Answer(2, 150, 0x80001101, 0x2006));
+    EXPECT_EQ(FcSrvGetCurrentServer(), nullptr);
 }
 
 TEST_F(FcSrvTest, StateWithoutAnswers) {
