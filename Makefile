@@ -8,6 +8,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libdeflate-dev libssl-dev nettle-dev libgmp-dev libsdl2-dev \
             libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev \
             libeigen3-dev libglm-dev
+PACKAGES += libgl-dev libegl1 libgl1-mesa-dri
 PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core
 PACKAGES += desktop-file-utils

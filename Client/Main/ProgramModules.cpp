@@ -12,6 +12,7 @@
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
+#include "Platform/Gfx/Gl/GfxGl.h"
 
 // The key is read at every check, so a changed setting takes effect without a restart; with no
 // key every image is refused and self-update is off.
@@ -28,6 +29,7 @@ void ProgramRegisterModules() {
     GrRegister();
     ImgRegisterAll();
     Dx9Register();
+    GfxGlRegister();
     MsgRegister();
     FcRegister();
     TextRegister();

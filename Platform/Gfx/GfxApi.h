@@ -6,6 +6,7 @@
 // Forms, chosen by GfxCreateFactory from the environment variable VY_GFX:
 //   "null"   the recording null device (GfxNull.h): every call is one text line
 //   "none"   no factory at all (the back end then runs as if no device layer were installed)
+//   other    a form registered with GfxRegisterForm (the OpenGL device registers "gl")
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -539,3 +540,9 @@ public:
 // The factory of the form named by VY_GFX ("null" when unset), or NULL when that form is not
 // available here. The caller owns one reference.
 IGfxFactory *GfxCreateFactory();
+
+// Makes a form available to GfxCreateFactory under name (a string that outlives the program);
+// create answers NULL when the form cannot run here. A second registration of a name replaces
+// the first.
+using GfxCreateFactoryFn = IGfxFactory *(*)();
+void GfxRegisterForm(const char *name, GfxCreateFactoryFn create);

@@ -1,0 +1,12 @@
+// The OpenGL 4.5 form of the graphics device layer ("gl"). Devices draw into the window named by
+// the present parameters, which must be an SDL window made with SDL_WINDOW_OPENGL; GL is reached
+// at run time through SDL, so a machine without it gets no factory and a video driver without
+// it a factory of no adapters, each with a log line.
+#pragma once
+
+#include "Platform/Gfx/GfxApi.h"
+
+// Registers the form "gl" with GfxCreateFactory.
+void GfxGlRegister();
+// A GL factory, or NULL when OpenGL cannot be loaded here. Starts SDL video for its lifetime.
+IGfxFactory *GfxGlCreateFactory();
