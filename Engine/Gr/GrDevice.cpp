@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
 namespace {
@@ -703,14 +704,14 @@ static const DdiCallbacks s_callbacks = {
     .GrMaterialProgramDdiGetInfoA = nullptr,
     .GrMaterialProgramDdiGetInfoB = nullptr,
     .GrMaterialDdiIsBinary = nullptr,
-    .GrTextureDdiDiscardBits = nullptr,
-    .DdiTextureBlt = nullptr,
-    .DdiTextureBltRect = nullptr,
+    .GrTextureDdiDiscardBits = GrTextureDdiDiscardBits,
+    .DdiTextureBlt = DdiTextureBlt,
+    .DdiTextureBltRect = DdiTextureBltRect,
     .DdiTextureCubeBlt = nullptr,
-    .GrTextureDdiGetInfo = nullptr,
-    .GrTextureDdiGetLevelFormat = nullptr,
-    .GrTextureDdiGetType = nullptr,
-    .GrTextureDdiIsValid = nullptr,
+    .GrTextureDdiGetInfo = GrTextureDdiGetInfo,
+    .GrTextureDdiGetLevelFormat = GrTextureDdiGetLevelFormat,
+    .GrTextureDdiGetType = GrTextureDdiGetType,
+    .GrTextureDdiIsValid = GrTextureDdiIsValid,
     .GrViewGetMatrices = GrViewGetMatrices,
     .GrModelGetViewBoneMatrices = nullptr,
     .GrModelGetSubmodelMatrix = nullptr,
@@ -742,4 +743,5 @@ void GrRegister() {
     GrHookSet(GR_HOOK_PERF_FRAME, PerfFrameHook);
     GrHookSet(GR_HOOK_TRANSFORM_SHUTDOWN, TransformShutdownHook);
     GrFvfRegister();
+    GrTextureRegister();
 }
