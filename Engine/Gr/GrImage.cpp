@@ -102,9 +102,10 @@ u32 LimitLevels(const Coord2u *dims, u32 levels) {
 
 }  // namespace
 
-BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **pal, u32 *format,
+BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **palette, u32 *format,
                            Coord2u *dims, u32 *levels) {
-    ASSERT(bits || !pal);
+    ASSERT(bits || !palette);
+    u32 **pal = palette;
     ClearOutputs(bits, pal, format, dims, levels);
     if (!data || !bytes)
         return FALSE;
@@ -125,14 +126,14 @@ BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **pal, 
         return FALSE;
 
     void **block = nullptr;
-    u32 *palette = nullptr;
+    u32 *blockPalette = nullptr;
     BOOL paletted = IsPaletted(fmt);
     if (bits || (format && paletted)) {
-        block = ImgMemAlloc(fmt, &d, 0, &palette);
-        decoder->read(data, bytes, fmt, &d, lv, block, palette);
+        block = ImgMemAlloc(fmt, &d, 0, &blockPalette);
+        decoder->read(data, bytes, fmt, &d, lv, block, blockPalette);
         if (paletted && !pal) {
             // The palette decides the true-colour format.
-            u32 trueFormat = ImgPalHasAlpha(palette) ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
+            u32 trueFormat = ImgPalHasAlpha(blockPalette) ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
             if (bits) {
                 if (!ImgSizeAllowed(trueFormat, &d, 0)) {
                     MemFree(block);
@@ -140,7 +141,7 @@ BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **pal, 
                 }
                 void **converted = ImgMemAlloc(trueFormat, &d, 0, nullptr);
                 unsigned passes = 0;
-                ImgConvert(converted, nullptr, trueFormat, nullptr, block, palette, GR_FORMAT_P8,
+                ImgConvert(converted, nullptr, trueFormat, nullptr, block, blockPalette, GR_FORMAT_P8,
                            nullptr, &d, lv, 0, &passes);
                 NoteConversion(passes, u"Depalettize()", trueFormat, GR_FORMAT_P8, 0);
                 MemFree(block);
@@ -149,7 +150,7 @@ BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **pal, 
                 MemFree(block);
                 block = nullptr;
             }
-            palette = nullptr;
+            blockPalette = nullptr;
             fmt = trueFormat;
         }
     }
@@ -158,7 +159,7 @@ BOOL GrImageLoadFromMemory(u32 bytes, const void *data, void **bits, u32 **pal, 
     else if (block)
         MemFree(block);
     if (pal)
-        *pal = palette;
+        *pal = blockPalette;
     if (format)
         *format = fmt;
     if (dims)
@@ -209,9 +210,10 @@ BOOL GrImageLoadDds(u32 bytes, const void *data, void **bits, u32 *format, Coord
 }
 
 BOOL GrImageEncode(TArray<u8> *fileData, const char16_t *nameOrExtension, const void *bits,
-                   const u32 *pal, u32 format, const Coord2u *dims, u32 levels) {
+                   const u32 *palette, u32 format, const Coord2u *dims, u32 levels) {
     ASSERT(fileData);
-    ASSERT(pal || !(ImgFmtClassify(format) & IMG_FMT_PALETTED));
+    ASSERT(palette || !(ImgFmtClassify(format) & IMG_FMT_PALETTED));
+    const u32 *pal = palette;
     const char16_t *ext = PathGetExt(nameOrExtension);
     if (!*ext)
         ext = nameOrExtension;
@@ -253,42 +255,45 @@ int GrImageConvertMtexStep(u32 bytes, const void *data, TArray<u8> *out,
     return ImgMtexEncodeStep(bytes, data, out, state);
 }
 
-void GrImageConvert(void *destBits, u32 *destPal, u32 destFormat, const void *sourceBits,
-                    const u32 *sourcePal, u32 sourceFormat, const Coord2u *dims, u32 levels,
+void GrImageConvert(void *destBits, u32 *destPalette, u32 destFormat, const void *sourceBits,
+                    const u32 *sourcePalette, u32 sourceFormat, const Coord2u *dims, u32 levels,
                     u32 bltFlags) {
-    ASSERT(destPal || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED));
-    ASSERT(sourcePal || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
+    ASSERT(destPalette || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED));
+    ASSERT(sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
     unsigned passes = 0;
-    ImgConvert((void **)destBits, destPal, destFormat, nullptr, (void **)sourceBits, sourcePal,
+    ImgConvert((void **)destBits, destPalette, destFormat, nullptr, (void **)sourceBits, sourcePalette,
                sourceFormat, nullptr, dims, LimitLevels(dims, levels), bltFlags, &passes);
     NoteConversion(passes, u"GrImageBlt()", destFormat, sourceFormat, bltFlags);
 }
 
-void GrImageBlt(void *destBits, u32 *destPal, u32 destFormat, const Coord2u *destPos,
-                const Coord2u *destDims, const void *sourceBits, const u32 *sourcePal,
-                u32 sourceFormat, const Rect2u *sourceRect, const Coord2u *sourceDims, u32 levels,
-                u32 bltFlags) {
-    ASSERT(destPal || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED));
-    ASSERT(sourcePal || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
+void GrImageBlt(void *destBits, u32 *destPalette, u32 destFormat, const Coord2u *destPosPtr,
+                const Coord2u *destDimsPtr, const void *sourceBits, const u32 *sourcePalette,
+                u32 sourceFormat, const Rect2u *sourceRectPtr, const Coord2u *sourceDimsPtr,
+                u32 levels, u32 bltFlags) {
+    ASSERT(destPalette || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED));
+    ASSERT(sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
+    const Coord2u &destPos = *destPosPtr, &destDims = *destDimsPtr, &sourceDims = *sourceDimsPtr;
+    const Rect2u &sourceRect = *sourceRectPtr;
     Coord2u destBlock;
     ImgFmtGetBlockDims(&destBlock, destFormat);
-    ASSERT(!((destPos->x | destDims->x) & (destBlock.x - 1)));
-    ASSERT(!((destPos->y | destDims->y) & (destBlock.y - 1)));
-    ASSERT(!((sourceRect->x0 | sourceRect->x1 | sourceDims->x) & (destBlock.x - 1)));
-    ASSERT(!((sourceRect->y0 | sourceRect->y1 | sourceDims->y) & (destBlock.y - 1)));
-    ASSERT(MathIsPow2(destDims->x));
-    ASSERT(MathIsPow2(destDims->y));
-    ASSERT(MathIsPow2(sourceDims->x));
-    ASSERT(MathIsPow2(sourceDims->y));
-    u32 chain = ImgCalcLevelCount(destDims);
-    u32 sourceChain = ImgCalcLevelCount(sourceDims);
+    ASSERT(!((destPos.x | destDims.x) & (destBlock.x - 1)));
+    ASSERT(!((destPos.y | destDims.y) & (destBlock.y - 1)));
+    ASSERT(!((sourceRect.x0 | sourceRect.x1 | sourceDims.x) & (destBlock.x - 1)));
+    ASSERT(!((sourceRect.y0 | sourceRect.y1 | sourceDims.y) & (destBlock.y - 1)));
+    ASSERT(MathIsPow2(destDims.x));
+    ASSERT(MathIsPow2(destDims.y));
+    ASSERT(MathIsPow2(sourceDims.x));
+    ASSERT(MathIsPow2(sourceDims.y));
+    u32 chain = ImgCalcLevelCount(&destDims);
+    u32 sourceChain = ImgCalcLevelCount(&sourceDims);
     if (sourceChain < chain)
         chain = sourceChain;
     if (levels && levels < chain)
         chain = levels;
     unsigned passes = 0;
-    ImgBlt((void **)destBits, destPal, destFormat, destPos, destDims, nullptr, (void **)sourceBits,
-           sourcePal, sourceFormat, sourceRect, sourceDims, nullptr, chain, bltFlags, &passes);
+    ImgBlt((void **)destBits, destPalette, destFormat, &destPos, &destDims, nullptr,
+           (void **)sourceBits, sourcePalette, sourceFormat, &sourceRect, &sourceDims, nullptr,
+           chain, bltFlags, &passes);
     NoteConversion(passes, u"GrImageBlt()", destFormat, sourceFormat, bltFlags);
 }
 
