@@ -196,7 +196,8 @@ BOOL GrImageLoadDds(u32 bytes, const void *data, void **bits, u32 *format, Coord
         !ImgSizeAllowed(fmt, &d, 0) || ImgCodecChainBytes(fmt, &d, 0) * 6 > IMG_MAX_BLOCK_BYTES)
         return FALSE;
     if (bits) {
-        void **faces = ImgMemAllocCube(fmt, &d, lv);
+        // Room for the full chain, so that a texture can adopt the block.
+        void **faces = ImgMemAllocCube(fmt, &d, 0);
         ImgDdsReadCube(data, bytes, fmt, &d, lv, faces);
         *bits = faces;
     }

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDdiCmd.h"
 
 DECLARE_HANDLE(HGrTexture);
+DECLARE_HANDLE(HGrTextureCube);
 
 constexpr u32 GR_TEXTURE_KEY = HandleKey("grtx");
 
@@ -39,6 +40,13 @@ HGrTexture GrTextureClone(HGrTexture texture);
 // Alpha (0 to 1) at uv of one level (clamped to the last), completing the load first.
 float GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level);
 
+// Cube textures: six square faces with one chain, never modified. bits: a cube block.
+HGrTextureCube GrTextureCubeCreate(const void *bits, u32 format, const Coord2u *dims, u32 levels,
+                                   u32 flags);
+// Cube-map surface files only; anything else gets the transparent placeholder cube.
+HGrTextureCube GrTextureCubeCreateFromFile(const char16_t *filename, u32 flags);
+void GrTextureCubeProcessFrame();
+
 // From the graphics core: once a frame from the present, and before the queues of a flush.
 void GrTextureProcessFrame();
 void GrTextureFlushDirtyRects();
@@ -48,6 +56,8 @@ void GrTextureDdiDiscardBits(u32 textureId);
 void DdiTextureBlt(u32 textureId, void *destBits, u32 destFormat, u32 destPitch, u32 level);
 void DdiTextureBltRect(u32 textureId, void *destBits, u32 destFormat, const Coord2u *destPos,
                        const Coord2u *destDims, u32 destPitch, const u32 sourceRect[4], u32 levels);
+void DdiTextureCubeBlt(u32 textureId, u32 face, void *destBits, u32 destFormat, u32 destPitch,
+                       u32 level);
 void GrTextureDdiGetInfo(u32 textureId, u32 dims[2], u32 *levels, u32 *flags);
 BOOL GrTextureDdiGetLevelFormat(u32 textureId, u32 candidate, u32 *format, u32 *bitsPerPixel);
 u32 GrTextureDdiGetType(u32 textureId);

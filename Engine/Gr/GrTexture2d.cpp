@@ -20,82 +20,50 @@
 namespace {
 
 constexpr u32 CURSOR_SIDE = 32;
-constexpr u32 POLL_FRAMES = 10;
-constexpr u32 FRAME_BYTES = 0x10000;
-constexpr u32 PLACEHOLDER_SIDE = 4;
+constexpr u32 PLACEHOLDER_SIDE = GR_TEXTURE_PLACEHOLDER_SIDE;
 
-GrTextureFileTable &Files() {
+GrTextureFileTable &Files2d() {
     static GrTextureFileTable s_files;
     return s_files;
 }
 
-u32 s_frame;
 u32 s_textureCount;
-
-// A transparent DXT1 block: both colours 0xFFFF, every index 3.
-void **Placeholder() {
-    static void **s_block = [] {
-        Coord2u dims{PLACEHOLDER_SIDE, PLACEHOLDER_SIDE};
-        void **block = ImgMemAlloc(GR_FORMAT_DXT1, &dims, 1, nullptr);
-        memset(block[0], 0xFF, 8);
-        return block;
-    }();
-    return s_block;
-}
-
-BOOL CheckDimsError(const Coord2u *dims) {
-    return dims->x < 4 || dims->y < 4 || !MathIsPow2(dims->x) || !MathIsPow2(dims->y);
-}
-
-void NoteConversion(unsigned passes, u32 destFormat, u32 sourceFormat) {
-    if (passes > 1)
-        GrPerfNoteConversion(__FILE__, __LINE__, u"DdiTextureBlt()", destFormat, sourceFormat, 0);
-}
 
 }  // namespace
 
-class CIGrTexture2dData final : public CIGrTextureData {
+class CIGrTexture2dData final : public CIGrTextureFileData {
 public:
     explicit CIGrTexture2dData(u32 flags);
     ~CIGrTexture2dData() override;
 
-    void AddOwner(CIGrTexture *texture, BOOL readOnly) override;
-    void RemoveOwner(CIGrTexture *texture) override;
     void DiscardBits() override;
     CIGrTextureData *CloneForModification(u32 flags) override;
     void Flush() override;
     void GetInfo(Coord2u *dims, u32 *levels, u32 *flags) override;
-    u32 GetFlags() override { return m_flags; }
     u32 GetFormat() override;
     u32 GetType() override { return DDI_TEXTURE_2D; }
     BOOL IsReady() override { return m_ready && !m_modHead; }
     BOOL PrepareModification() override;
     BOOL Save(const char16_t *path);
+    static BOOL CheckDimsError(const Coord2u *dims) { return GrTextureCheckDimsError(dims); }
+
+    BOOL Decode(u32 bytes, const void *data, void **bits, u32 *format, Coord2u *dims,
+                u32 *levels) override {
+        return GrImageLoadFromMemory(bytes, data, bits, nullptr, format, dims, levels);
+    }
+    const char16_t *Message(u32 message) override;
+    GrTextureFileTable &Files() override;
+    void Install(void **bits, u32 format, const Coord2u *dims, u32 levels) override;
+    void InstallPlaceholder() override;
 
     void SetData(void **bits, u32 format, const Coord2u *dims, u32 levelsProvided,
                  u32 levelsRequested, BOOL transfer, BOOL *rejected);
-    BOOL LoadStep(BOOL force, u32 *bytesRead);
-    void ReportLoadError(const char16_t *format);
-    void Reload(BOOL force);
     void ReloadIfDiscarded();
     void MarkChanged();
     void MarkRectDirty(const u32 rect[4]);
     void *GetLevel(u32 level, u32 *format, Coord2u *dims);
-    // Completes a pending load of an open file now.
-    void LoadNowIfOpen();
 
-    void **m_bits = nullptr;
-    Coord2u m_dims{0, 0};
     u32 m_dirty[4] = {};
-    CIGrTextureFile *m_file = nullptr;
-    u32 m_flags;
-    u32 m_format = GR_FORMATS;
-    u32 m_levels = 0;
-    u32 m_ownerCount = 0;
-    CIGrTexture *m_readOnlyTexture = nullptr;
-    BOOL m_ready = FALSE;
-    BOOL m_invalidated = FALSE;
-    BOOL m_valid = TRUE;
     void *m_modHead = nullptr;  // queued modifications; the queue is not built yet
     TLink<CIGrTexture2dData> m_dirtyLink;
 };
@@ -120,98 +88,43 @@ CIGrTexture2dData *Data2dOfId(u32 id) {
 
 }  // namespace
 
-// ---- file records --------------------------------------------------------------------------------
-
-CIGrTextureFile::CIGrTextureFile(const char16_t *name, u32 key, u32 stamp, CIGrTextureData *data)
-    : m_name(StrDup(name)), m_key(key), m_stamp(stamp), m_data(data) {}
-
-CIGrTextureFile::~CIGrTextureFile() {
-    if (m_file)
-        HandleClose(m_file);
-    m_hashLink.m_linkToFull.Unlink();
-    m_hashLink.m_linkToSlot.Unlink();
-    m_pendingLink.Unlink();
-    MemFree(m_name);
-}
-
-GrTextureFileTable::GrTextureFileTable()
-    : table(LINK_OFFSET(CIGrTextureFile, m_hashLink)),
-      pending(LINK_OFFSET(CIGrTextureFile, m_pendingLink)) {
-    table.SetSlotCount(8);
-}
-
-u32 GrTextureFileHash(const char16_t *name, u32 key) {
-    return StrHash(name) ^ key;
-}
-
-CIGrTextureFile *GrTextureFileTable::Find(const char16_t *name, u32 key) const {
-    return table.FindMatch(GrTextureFileHash(name, key), [&](const CIGrTextureFile *file) {
-        return !StrCmpI(file->m_name, name) && file->m_key == key;
-    });
-}
-
-void GrTextureFileTable::Add(CIGrTextureFile *file) {
-    table.Add(file, GrTextureFileHash(file->m_name, file->m_key));
-    pending.InsertTail(file);
-}
-
-void GrTextureFileTable::Remove(CIGrTextureFile *file) {
-    if (InTable(file))
-        table.Remove(file);
-}
-
-BOOL GrTextureFileTable::InTable(const CIGrTextureFile *file) const {
-    return file->m_hashLink.m_linkToFull.IsLinked();
-}
-
-BOOL GrTextureFileTable::IsPending(const CIGrTextureFile *file) const {
-    return file->m_pendingLink.IsLinked();
-}
-
-void GrTextureFileTable::MoveToTail(CIGrTextureFile *file) {
-    pending.InsertTail(file);
-}
-
-void GrTextureFileTable::LeavePending(CIGrTextureFile *file) {
-    file->m_pendingLink.Unlink();
-}
-
-u32 GrTextureGetFrame() {
-    return s_frame;
-}
-
 // ---- the data object -----------------------------------------------------------------------------
 
-CIGrTexture2dData::CIGrTexture2dData(u32 flags) : m_flags(GrTextureCompleteFlags(flags)) {
+CIGrTexture2dData::CIGrTexture2dData(u32 flags) : CIGrTextureFileData(flags) {
     ++s_textureCount;
 }
 
 CIGrTexture2dData::~CIGrTexture2dData() {
-    if (m_bits)
-        MemFree(m_bits);
-    delete m_file;
     ASSERT(s_textureCount);
     --s_textureCount;
     m_dirtyLink.Unlink();
 }
 
-void CIGrTexture2dData::AddOwner(CIGrTexture *texture, BOOL readOnly) {
-    if (!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION))
-        ASSERT(!m_ownerCount);
-    AddRef();
-    ++m_ownerCount;
-    if (readOnly) {
-        ASSERT(!m_readOnlyTexture);
-        m_readOnlyTexture = texture;
-    }
+const char16_t *CIGrTexture2dData::Message(u32 message) {
+    static const char16_t *const s_messages[GR_TEXTURE_MSGS] = {
+        u"Texture '%s' file not found",
+        u"Texture '%s' format unrecognized",
+        u"Texture '%s' dimensions too small",
+        u"Texture '%s' dimensions not a power of two",
+    };
+    return s_messages[message];
 }
 
-void CIGrTexture2dData::RemoveOwner(CIGrTexture *texture) {
-    if (m_readOnlyTexture == texture)
-        m_readOnlyTexture = nullptr;
-    ASSERT(m_ownerCount);
-    --m_ownerCount;
-    Release();
+GrTextureFileTable &CIGrTexture2dData::Files() {
+    return Files2d();
+}
+
+void CIGrTexture2dData::Install(void **bits, u32 format, const Coord2u *dims, u32 levels) {
+    BOOL rejected;
+    SetData(bits, format, dims, levels, levels, TRUE, &rejected);
+    ASSERT(!rejected);
+}
+
+void CIGrTexture2dData::InstallPlaceholder() {
+    Coord2u dims{GR_TEXTURE_PLACEHOLDER_SIDE, GR_TEXTURE_PLACEHOLDER_SIDE};
+    BOOL rejected;
+    SetData(GrTexturePlaceholder(), GR_FORMAT_DXT1, &dims, 1, 0, FALSE, &rejected);
+    ASSERT(!rejected);
 }
 
 void CIGrTexture2dData::DiscardBits() {
@@ -220,9 +133,7 @@ void CIGrTexture2dData::DiscardBits() {
     ASSERT(!(m_flags & GR_TEXTURE_BLIT_SOURCE));
     ASSERT(!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION));
     ASSERT(m_file);
-    if (m_bits)
-        MemFree(m_bits);
-    m_bits = nullptr;
+    FreeBits();
 }
 
 CIGrTextureData *CIGrTexture2dData::CloneForModification(u32 flags) {
@@ -247,11 +158,6 @@ CIGrTextureData *CIGrTexture2dData::CloneForModification(u32 flags) {
     return copy;
 }
 
-void CIGrTexture2dData::LoadNowIfOpen() {
-    if (m_file && m_file->m_file && !m_ready)
-        LoadStep(TRUE, nullptr);
-}
-
 void CIGrTexture2dData::Flush() {
     LoadNowIfOpen();
 }
@@ -261,30 +167,23 @@ void CIGrTexture2dData::GetInfo(Coord2u *dims, u32 *levels, u32 *flags) {
         LoadNowIfOpen();
     m_invalidated = FALSE;
     ReloadIfDiscarded();
-    if (m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET)) {
-        *dims = m_dims;
-        *levels = m_levels;
-    } else {
-        *dims = {PLACEHOLDER_SIDE, PLACEHOLDER_SIDE};
-        *levels = 1;
-    }
-    *flags = m_flags;
+    ReportInfo(dims, levels, flags);
 }
 
 u32 CIGrTexture2dData::GetFormat() {
     ReloadIfDiscarded();
-    return m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET) ? m_format : GR_FORMAT_DXT1;
+    return HasImage() ? m_format : GR_FORMAT_DXT1;
 }
 
 BOOL CIGrTexture2dData::PrepareModification() {
     if (m_ownerCount > 1)
         return FALSE;
     if (m_file) {
-        if (!Files().IsPending(m_file)) {
+        if (!Files2d().IsPending(m_file)) {
             delete m_file;
             m_file = nullptr;
         } else {
-            Files().Remove(m_file);
+            Files2d().Remove(m_file);
         }
     }
     return TRUE;
@@ -329,96 +228,15 @@ void CIGrTexture2dData::SetData(void **bits, u32 format, const Coord2u *dims, u3
     MarkChanged();
 }
 
-void CIGrTexture2dData::ReportLoadError(const char16_t *format) {
-    char16_t name[OS_MAX_PATH];
-    FileDisplayNameInit(name, OS_MAX_PATH, m_file ? m_file->m_name : u"");
-    LogMsg(LOG_TYPE_ERROR, format, name);
-    m_valid = FALSE;
-    if (m_bits) {
-        MemFree(m_bits);
-        m_bits = nullptr;
-    }
-    Coord2u dims{PLACEHOLDER_SIDE, PLACEHOLDER_SIDE};
-    BOOL rejected;
-    SetData(Placeholder(), GR_FORMAT_DXT1, &dims, 1, 0, FALSE, &rejected);
-    ASSERT(!rejected);
-}
-
-BOOL CIGrTexture2dData::LoadStep(BOOL force, u32 *bytesRead) {
-    CIGrTextureFile *rec = m_file;
-    GrTextureFileTable &files = Files();
-    if (!files.IsPending(rec))
-        return TRUE;
-    if (!rec->m_file) {
-        rec->m_file = FileOpen(rec->m_name, FILE_OPEN_READ, nullptr);
-        if (!rec->m_file) {
-            // Archive files may still arrive: they are polled again.
-            if (ExtractArchiveFileId(rec->m_name, nullptr))
-                return TRUE;
-            ReportLoadError(u"Texture '%s' file not found");
-            return FALSE;
-        }
-        files.MoveToTail(rec);
-    }
-    if (!force && !FileIsReady(rec->m_file))
-        return TRUE;
-    unsigned bytes = 0;
-    const void *data = FileRead(rec->m_file, &bytes);
-    if (bytesRead)
-        *bytesRead += bytes;
-    void *bits = nullptr;
-    u32 format, levels;
-    Coord2u dims;
-    BOOL result = GrImageLoadFromMemory(bytes, data, &bits, nullptr, &format, &dims, &levels);
-    ASSERT(result == (bits != nullptr));
-    FileReleaseData(rec->m_file, data);
-    HandleClose(rec->m_file);
-    rec->m_file = nullptr;
-    files.LeavePending(rec);
-    if (!result) {
-        ReportLoadError(u"Texture '%s' format unrecognized");
-        return TRUE;
-    }
-    if (dims.x < 4 || dims.y < 4) {
-        GrImageFree(bits);
-        ReportLoadError(u"Texture '%s' dimensions too small");
-        return TRUE;
-    }
-    if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y)) {
-        GrImageFree(bits);
-        ReportLoadError(u"Texture '%s' dimensions not a power of two");
-        return TRUE;
-    }
-    if (m_bits) {
-        // A reload of data whose copy was kept.
-        MemFree(m_bits);
-        m_bits = nullptr;
-    }
-    BOOL rejected;
-    SetData((void **)bits, format, &dims, levels, levels, TRUE, &rejected);
-    ASSERT(!rejected);
-    return TRUE;
-}
-
-void CIGrTexture2dData::Reload(BOOL force) {
-    ASSERT(m_file);
-    m_ready = FALSE;
-    Files().MoveToTail(m_file);
-    if (force)
-        LoadNowIfOpen();
-}
-
 void CIGrTexture2dData::ReloadIfDiscarded() {
     if ((m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && m_valid && !m_bits && m_file)
         Reload(TRUE);
 }
 
 void CIGrTexture2dData::MarkChanged() {
-    if (m_invalidated)
-        return;
-    m_invalidated = TRUE;
-    m_dirtyLink.Unlink();
-    GrIdRelease(DDI_ID_TEXTURE, m_id);
+    if (!m_invalidated)
+        m_dirtyLink.Unlink();
+    CIGrTextureFileData::MarkChanged();
 }
 
 void CIGrTexture2dData::MarkRectDirty(const u32 rect[4]) {
@@ -459,7 +277,7 @@ namespace {
 void CheckCreateArgs(u32 format, const Coord2u *dims) {
     ASSERT(format < GR_FORMATS);
     ASSERT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED));
-    ASSERT(!CheckDimsError(dims));
+    ASSERT(!CIGrTexture2dData::CheckDimsError(dims));
 }
 
 HGrTexture HandleFor(CIGrTexture2dData *data) {
@@ -523,46 +341,31 @@ void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u *dims, u32 fo
     GrIdRelease(DDI_ID_TEXTURE, data->m_id);
 }
 
+namespace {
+
+CIGrTextureFileData *Make2d(u32 flags) {
+    return new CIGrTexture2dData(flags);
+}
+
+// A later user who reads the pixels keeps a transfer-device texture's CPU copy.
+void Found2d(CIGrTextureFileData *data, u32 flags) {
+    if ((data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE) &&
+        (flags & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION))) {
+        if (data->m_valid && !data->m_bits && data->m_ready)
+            data->Reload(FALSE);
+        data->m_flags &= ~DDI_TEXTURE_TRANSFER_DEVICE;
+    }
+}
+
+}  // namespace
+
 HGrTexture GrTextureCreateFromFile(const char16_t *filename, u32 flags) {
     ASSERT(filename);
     ASSERT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP));
     ASSERT(PropIsInteractive());
-    GrTextureFileTable &files = Files();
-    u32 key = (flags & GR_TEXTURE_NO_MIP_LEVELS) ? 0 : 1;
-    CIGrTextureFile *rec = files.Find(filename, key);
-    CIGrTexture2dData *data;
-    BOOL isNew = rec == nullptr;
-    if (rec) {
-        data = static_cast<CIGrTexture2dData *>(rec->m_data);
-        if ((data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE) &&
-            (flags & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION))) {
-            if (data->m_valid && !data->m_bits && data->m_ready)
-                data->Reload(FALSE);
-            data->m_flags &= ~DDI_TEXTURE_TRANSFER_DEVICE;
-        }
-        data->m_flags |= flags;
-    } else {
-        data = new CIGrTexture2dData(flags);
-        rec = new CIGrTextureFile(filename, key, s_frame, data);
-        files.Add(rec);
-    }
-    // Hold the data while its first owner is made and the first step runs.
-    data->AddRef();
-    CIGrTexture *texture;
-    if ((flags & GR_TEXTURE_ENABLE_MODIFICATION) || !data->m_readOnlyTexture)
-        texture = IGrTextureNew(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION));
-    else
-        texture = data->m_readOnlyTexture;
+    CIGrTexture *texture = GrTextureFileOpen(Files2d(), filename, flags, Make2d, Found2d);
     HGrTexture handle = IGrTextureMakeHandle(texture);
-    if (isNew) {
-        ASSERT(!data->m_file);
-        data->m_file = rec;
-        if (!data->LoadStep(FALSE, nullptr)) {
-            data->m_file = nullptr;
-            delete rec;
-        }
-    }
-    data->Release();
+    texture->Release();
     return handle;
 }
 
@@ -585,21 +388,7 @@ float GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level) {
 // ---- the frame pump and the back end's bookkeeping -----------------------------------------------
 
 void GrTextureProcessFrame() {
-    ++s_frame;
-    GrTextureFileTable &files = Files();
-    u32 bytes = 0;
-    while (CIGrTextureFile *rec = files.pending.Head()) {
-        if (s_frame - rec->m_stamp < POLL_FRAMES)
-            break;
-        rec->m_stamp = s_frame;
-        files.MoveToTail(rec);
-        CIGrTexture2dData *data = static_cast<CIGrTexture2dData *>(rec->m_data);
-        // A file gone since it was first found: the data keeps its placeholder.
-        if (!data->LoadStep(FALSE, &bytes))
-            files.LeavePending(rec);
-        if (bytes >= FRAME_BYTES)
-            break;
-    }
+    GrTextureFilePump(Files2d());
 }
 
 void GrTextureFlushDirtyRects() {
@@ -618,9 +407,14 @@ static void ProcessFrameHook(u32) {
     GrTextureProcessFrame();
 }
 
+static void ProcessCubeFrameHook(u32) {
+    GrTextureCubeProcessFrame();
+}
+
 void GrTextureRegister() {
     GrHookSet(GR_HOOK_TEXTURE_PROCESS_FRAME, ProcessFrameHook);
     GrHookSet(GR_HOOK_TEXTURE_FLUSH_RECTS, FlushRectsHook);
+    GrHookSet(GR_HOOK_TEXTURE_CUBE_FRAME, ProcessCubeFrameHook);
 }
 
 // ---- the back end's reads ------------------------------------------------------------------------
@@ -631,7 +425,7 @@ void DdiTextureBlt(u32 textureId, void *destBits, u32 destFormat, u32 destPitch,
     Coord2u dims;
     void *source = data->GetLevel(level, &format, &dims);
     if (!source) {
-        source = Placeholder()[0];
+        source = GrTexturePlaceholder()[0];
         format = GR_FORMAT_DXT1;
         if (dims.x > PLACEHOLDER_SIDE)
             dims.x = PLACEHOLDER_SIDE;
@@ -644,7 +438,7 @@ void DdiTextureBlt(u32 textureId, void *destBits, u32 destFormat, u32 destPitch,
     unsigned passes = 0;
     ImgConvert(dest, nullptr, destFormat, destPitch ? pitch : nullptr, from, nullptr, format,
                nullptr, &dims, 1, 0, &passes);
-    NoteConversion(passes, destFormat, format);
+    GrTextureNoteConversion(passes, u"DdiTextureBlt()", destFormat, format);
 }
 
 void DdiTextureBltRect(u32 textureId, void *destBits, u32 destFormat, const Coord2u *destPos,
@@ -667,5 +461,5 @@ void DdiTextureBltRect(u32 textureId, void *destBits, u32 destFormat, const Coor
     unsigned passes = 0;
     ImgBlt((void **)destBits, nullptr, destFormat, destPos, destDims, pitches, data->m_bits,
            nullptr, data->m_format, &rect, &data->m_dims, nullptr, count, 0, &passes);
-    NoteConversion(passes, destFormat, data->m_format);
+    GrTextureNoteConversion(passes, u"DdiTextureBlt()", destFormat, data->m_format);
 }

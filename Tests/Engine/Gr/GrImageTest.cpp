@@ -193,7 +193,8 @@ TEST_F(GrImageTest, CubeMapsLoadOnlyThroughTheCubeLoader) {
             << name;
         EXPECT_EQ(dims.x, 4u);
         EXPECT_EQ(levels, 1u);
-        EXPECT_NE(ImgMemCalcCubeBytes((void **)faces, format, &dims, levels), 0u);
+        // A block a cube texture can adopt: room for the full chain.
+        EXPECT_NE(ImgMemCalcCubeBytes((void **)faces, format, &dims, 0), 0u);
         // Face 5's pixels are the file's last bytes.
         u64 faceBytes = format == GR_FORMAT_DXT1 ? 8 : 64;
         const void *face5 = ((void ***)faces)[5][0];

@@ -77,20 +77,10 @@ protected:
     std::vector<HGrTexture> m_textures;
 };
 
-TEST_F(GrTextureTest, FileTextureShowsThePlaceholderThenItsImage) {
+TEST_F(GrTextureTest, FileTextureLoadsThroughThePump) {
     Create();
     std::u16string path = Copy("Argb8x4.tga", "a.tga");
     HGrTexture texture = Keep(GrTextureCreateFromFile(path.c_str(), 0));
-    // Not there yet: a transparent 4 x 4 DXT1 image.
-    EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(texture)));
-    EXPECT_EQ(Format(texture), (u32)GR_FORMAT_DXT1);
-    std::vector<u32> placeholder = Pixels(texture, 4, 4);
-    for (u32 pixel : placeholder)
-        EXPECT_EQ(pixel >> 24, 0u);
-    // The pump polls a new file only after ten frames.
-    for (int i = 0; i < 9; ++i)
-        GrTextureProcessFrame();
-    EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(texture)));
     PumpUntilReady(texture);
     Info info = GetInfo(texture);
     EXPECT_EQ(info.dims[0], 8u);
@@ -187,9 +177,23 @@ TEST_F(GrTextureTest, ArchiveFilesWaitQuietlyAndAreNamedByTheirId) {
     for (int i = 0; i < 30; ++i)
         GrTextureProcessFrame();
     EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(first)));
+    // Until it arrives: a transparent 4 x 4 DXT1 image of one level.
     Info info = GetInfo(first);
     EXPECT_EQ(info.dims[0], 4u);
     EXPECT_EQ(info.levels, 1u);
+    EXPECT_EQ(Format(first), (u32)GR_FORMAT_DXT1);
+    for (u32 pixel : Pixels(first, 4, 4))
+        EXPECT_EQ(pixel >> 24, 0u);
+    // A cube still loading is transparent on every face.
+    HGrTextureCube cube = GrTextureCubeCreateFromFile(missing.c_str(), 0);
+    u32 cubeId = IGrTextureGetId((CIGrTexture *)HandleGetObject(cube, GR_TEXTURE_KEY));
+    std::vector<u32> pixels(16, 0xDEADBEEF);
+    for (u32 face = 0; face < 6; ++face) {
+        DdiTextureCubeBlt(cubeId, face, pixels.data(), GR_FORMAT_ARGB8888, 16, 0);
+        for (u32 pixel : pixels)
+            EXPECT_EQ(pixel >> 24, 0u);
+    }
+    HandleClose(cube);
     EXPECT_TRUE(m_log.Take().empty());
 
     FileMakeArchivePath(0x2345, name);
@@ -333,6 +337,45 @@ TEST_F(GrTextureTest, TheBackEndFetchesTexturesInAFormatItTakes) {
     HandleClose(texture);
     GrDeviceFlush(device);
     EXPECT_EQ(DdiRecordGetTexture(index, id), nullptr);
+}
+
+TEST_F(GrTextureTest, CubeTexturesLoadCubeMapsOnly) {
+    HGrDevice device = Create();
+    u32 index = Index(device);
+    std::u16string cube = Copy("CubeArgb.dds", "cube.dds");
+    HGrTextureCube a = GrTextureCubeCreateFromFile(cube.c_str(), 0);
+    HGrTextureCube b = GrTextureCubeCreateFromFile(cube.c_str(), 0);
+    CIGrTexture *object = (CIGrTexture *)HandleGetObject(a, GR_TEXTURE_KEY);
+    EXPECT_EQ(object, (CIGrTexture *)HandleGetObject(b, GR_TEXTURE_KEY));
+    u32 id = IGrTextureGetId(object);
+    EXPECT_EQ(GrTextureDdiGetType(id), (u32)DDI_TEXTURE_CUBE);
+    // The back end fetches all six faces; face 5's pixels are the file's last 64 bytes.
+    GrIdRequestPreload(index, 1, &id, 1, 0);
+    GrDeviceFlush(device);
+    const DdiRecordTexture *mirror = DdiRecordGetTexture(index, id);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->type, (u32)DDI_TEXTURE_CUBE);
+    EXPECT_EQ(mirror->format, (u32)GR_FORMAT_ARGB8888);
+    EXPECT_EQ(mirror->levels, 3u);
+    ASSERT_EQ(mirror->levelData.size(), 18u);
+    std::string file = TestReadFile(m_dir.File("cube.dds"));
+    EXPECT_EQ(memcmp(mirror->levelData[15].data(), file.data() + file.size() - 64, 64), 0);
+
+    // A 2D image is not a cube.
+    std::u16string flat = Copy("Argb8x4.tga", "flat.tga");
+    HGrTextureCube c = GrTextureCubeCreateFromFile(flat.c_str(), 0);
+    u32 flatId = IGrTextureGetId((CIGrTexture *)HandleGetObject(c, GR_TEXTURE_KEY));
+    Info info;
+    GrTextureDdiGetInfo(flatId, info.dims, &info.levels, &info.flags);
+    EXPECT_EQ(info.dims[0], 4u);
+    EXPECT_EQ(info.levels, 3u);
+    std::vector<std::string> lines = m_log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Cube texture '" + m_dir.File("flat.tga") + "' format unrecognized"),
+              std::string::npos)
+        << lines[0];
+    for (HGrTextureCube handle : {a, b, c})
+        HandleClose(handle);
 }
 
 TEST(GrTextureFallback, FollowsTheFormatTable) {
