@@ -212,6 +212,10 @@ CIGrDevice::~CIGrDevice() {
     GrIdFreeDevice(m_id);
     if (m_debug)
         m_debug->Release();
+    if (m_cursor)
+        m_cursor->Release();
+    if (m_renderTarget)
+        m_renderTarget->Release();
     FREE(m_title);
     m_frameTimeGraph->Release();
     if (s_default == this)
@@ -243,6 +247,27 @@ CIGrDevice *GrDeviceGetDefaultObject() {
 
 void *GrDeviceAllocIn(CIGrDevice *ptr, u32 queue, u32 bytes, u32 *landed) {
     return Alloc(ptr, queue, bytes, landed);
+}
+
+void *GrDeviceQueueIn(CIGrDevice *ptr, u32 bytes, u32 type) {
+    return Queue(ptr, bytes, type);
+}
+
+BOOL GrDeviceFlushIn(CIGrDevice *ptr) {
+    return Flush(ptr);
+}
+
+void GrDeviceApplyPendingIn(CIGrDevice *ptr) {
+    if (ptr->m_pending)
+        ApplySettings(ptr);
+}
+
+void GrDeviceOpenSubFrameIn(CIGrDevice *ptr) {
+    OpenSubFrame(ptr);
+}
+
+BOOL GrDeviceEndSubFrameIn(CIGrDevice *ptr) {
+    return EndSubFrame(ptr);
 }
 
 void GrDeviceHoldForQueue(CIGrDevice *ptr, u32 queue, CRefObj *object) {

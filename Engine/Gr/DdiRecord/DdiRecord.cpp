@@ -303,6 +303,19 @@ u32 DestroyId(Context *ctx, u32 deviceIndex, const u8 *rec) {
     return DDI_OK;
 }
 
+// No back buffer is kept: the copy routine is handed none, as by a device that has nothing to read.
+u32 Capture(const u8 *rec) {
+    DdiCaptureCopyFn copy = (DdiCaptureCopyFn)DdiGetAddr<void>(rec, DDI_CAPTURE_COPY);
+    if (!copy)
+        return DDI_ERR_UNSUPPORTED;
+    u32 dims[2] = {DdiGetU32(rec, DDI_CAPTURE_WIDTH), DdiGetU32(rec, DDI_CAPTURE_HEIGHT)};
+    u32 none[2] = {0, 0};
+    DdiCaptureArgs args{DdiGetAddr<void>(rec, DDI_CAPTURE_BITS), DdiGetU32(rec, DDI_CAPTURE_FORMAT),
+                        dims, nullptr, 0, none, 0};
+    copy(&args);
+    return DDI_OK;
+}
+
 // ---- textures ------------------------------------------------------------------------------------
 
 // Formats 15 to 22 are stored in 4 x 4 blocks.
@@ -491,9 +504,10 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         return QueryMode(data);
     case DDI_CMD_CREATE_CONTEXT:
         return CreateContext(deviceIndex, data);
+    case DDI_CMD_CAPTURE:
+        return Capture(data);
     case DDI_CMD_GET_DEVICE_INFO:
     case DDI_CMD_GET_WINDOW:
-    case DDI_CMD_CAPTURE:
     case DDI_CMD_SET_CURSOR:
         if (rec.type == DDI_CMD_GET_WINDOW)
             if (void **out = DdiGetAddr<void *>(data, DDI_GET_WINDOW_OUT))

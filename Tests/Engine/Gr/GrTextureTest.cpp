@@ -8,6 +8,7 @@
 
 #include "Base/File/File.h"
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -376,6 +377,54 @@ TEST_F(GrTextureTest, CubeTexturesLoadCubeMapsOnly) {
         << lines[0];
     for (HGrTextureCube handle : {a, b, c})
         HandleClose(handle);
+}
+
+TEST_F(GrTextureTest, DeviceCallsNameTexturesById) {
+    HGrDevice device = Create();
+    u32 index = Index(device);
+    Coord2u dims{32, 32};
+    void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+    memset(((void **)bits)[0], 0xFF, 32 * 32 * 4);
+    HGrTexture cursor = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, 1,
+                                             GR_TEXTURE_CURSOR | GR_TEXTURE_TRANSFER_OWNERSHIP));
+    const int hotspot[2] = {3, 5};
+    EXPECT_EQ(GrDeviceSetCursor(device, cursor, hotspot), Id(cursor));
+    GrDeviceFlush(device);
+    EXPECT_EQ(LastWord(DDI_CMD_SET_CURSOR, DDI_CURSOR_TEXTURE), Id(cursor));
+    EXPECT_EQ(LastWord(DDI_CMD_SET_CURSOR, DDI_CURSOR_HOTSPOT_Y), 5u);
+    // The device holds its own reference.
+    u32 cursorId = Id(cursor);
+    HandleClose(cursor);
+    m_textures.clear();
+    EXPECT_TRUE(GrTextureDdiIsValid(cursorId));
+    EXPECT_EQ(GrDeviceSetCursor(device, nullptr, hotspot), DDI_INVALID_ID);
+    GrDeviceFlush(device);
+    EXPECT_FALSE(GrTextureDdiIsValid(cursorId));
+
+    HGrTexture target = Keep(GrTextureCreateRenderTarget(&dims, TRUE));
+    GrDeviceSetRenderTarget(device, target, TRUE);
+    GrDeviceSetRenderTarget(device, nullptr, TRUE);
+    std::vector<std::vector<u8>> targets = DdiRecordFind(DDI_CMD_SET_RENDER_TARGET);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(DdiGetU32(targets[0].data(), DDI_TARGET_TEXTURE), Id(target));
+    EXPECT_EQ(DdiGetU32(targets[1].data(), DDI_TARGET_TEXTURE), DDI_INVALID_ID);
+    GrDeviceEndFrame(device, target);
+    EXPECT_EQ(LastWord(DDI_CMD_END_FRAME, DDI_END_FRAME_TEXTURE), Id(target));
+
+    std::u16string path = Copy("Rgb16x8.tga", "p.tga");
+    HGrTexture loaded = Keep(GrTextureCreateFromFile(path.c_str(), 0));
+    GrDevicePreloadTextures(device, 1, &loaded);
+    const DdiRecordTexture *mirror = DdiRecordGetTexture(index, Id(loaded));
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->dims[0], 16u);
+    EXPECT_EQ(mirror->format, (u32)GR_FORMAT_RGB888);
+
+    // Without a back buffer to read, the capture is cleared.
+    std::vector<u32> shot(8 * 4, 0xDEADBEEF);
+    const u32 shotDims[2] = {8, 4};
+    GrDeviceCaptureScreen(device, GR_FORMAT_XRGB8888, shotDims, shot.data());
+    for (u32 pixel : shot)
+        EXPECT_EQ(pixel, 0u);
 }
 
 TEST(GrTextureFallback, FollowsTheFormatTable) {
