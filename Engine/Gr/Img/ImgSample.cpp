@@ -56,11 +56,17 @@ private:
 
 u32 ImgSampleAlpha(const void *bits, unsigned format, const Coord2u *dims, const float uv[2]) {
     ASSERT(bits);
-    ASSERT(format == GR_FORMAT_DXT5);
+    // Uncompressed 32-bit levels come from image files as often as DXT5 ones do.
+    ASSERT(format == GR_FORMAT_DXT5 || format == GR_FORMAT_ARGB8888 ||
+           format == GR_FORMAT_XRGB8888);
     ASSERT(dims->x && dims->y);
     ASSERT(uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1);
     unsigned x = MathFloorToUnsigned(uv[0] * (float)(dims->x - 1));
     unsigned y = MathFloorToUnsigned(uv[1] * (float)(dims->y - 1));
+    if (format == GR_FORMAT_XRGB8888)
+        return 255;
+    if (format == GR_FORMAT_ARGB8888)
+        return ((const u8 *)bits)[((size_t)y * dims->x + x) * 4 + 3];
     // Blocks per row round up: a width that is not whole blocks still has its last block.
     size_t block = (size_t)(y / 4) * ((dims->x + 3) / 4) + x / 4;
     const u8 *p = (const u8 *)bits + block * 16;

@@ -1,10 +1,11 @@
-// Alpha of a DXT5 texture at a texture coordinate, and in-place unpacking of an alpha range.
+// Alpha of a texture level at a texture coordinate, and in-place unpacking of an alpha range.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 
-// Alpha (0 to 255) of one DXT5 level of dims at uv, each in 0 to 1.
+// Alpha (0 to 255) of one DXT5, ARGB 8888 or XRGB 8888 (always 255) level of dims at uv, each in
+// 0 to 1.
 u32 ImgSampleAlpha(const void *bits, unsigned format, const Coord2u *dims, const float uv[2]);
 
 // Rewrites the alpha of levels 0 to levels - 1 in place: mode TRUE stretches 0 to 127 over the

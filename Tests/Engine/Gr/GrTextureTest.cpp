@@ -102,7 +102,14 @@ TEST_F(GrTextureTest, AReaderThatNeedsTheDataLoadsItAtOnce) {
     EXPECT_EQ(info.dims[0], 64u);
     EXPECT_EQ(info.levels, 1u);
     EXPECT_EQ(info.flags, (u32)(GR_TEXTURE_NO_MIP_LEVELS | GR_TEXTURE_FULL_DETAIL));
-    ExpectMatchesPillow(Pixels(texture, 64, 32), "Argb64x32.rgba");
+    std::vector<u32> pixels = Pixels(texture, 64, 32);
+    ExpectMatchesPillow(pixels, "Argb64x32.rgba");
+    // An uncompressed file samples its own alpha bytes.
+    const float corners[][2] = {{0, 0}, {1, 1}, {1, 0}};
+    const u32 texels[] = {0, 31 * 64 + 63, 63};
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(GrTextureSampleAlpha(texture, corners[i], 0),
+                  (float)(pixels[texels[i]] >> 24) / 255.0f);
 
     // Sampling completes a load too; a level beyond the chain samples the last (1 x 1) level,
     // whose alpha is the one DXT5 block's.

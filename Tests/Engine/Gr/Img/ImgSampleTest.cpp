@@ -39,6 +39,24 @@ TEST(ImgSample, WidthNotWholeBlocks) {
     EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_DXT5, &dims, uv), 77u);
 }
 
+// 32-bit levels: the texel's own alpha byte, or opaque without an alpha channel.
+TEST(ImgSample, UncompressedLevels) {
+    Coord2u dims = {4, 2};
+    std::vector<u32> level(8, 0x00808080u);
+    level[0] = 0x11000000u;
+    level[7] = 0xC3000000u;
+    level[2] = 0x5A000000u;
+    const struct {
+        float u, v;
+        u32 argb, xrgb;
+    } cases[] = {{0, 0, 0x11, 255}, {1, 1, 0xC3, 255}, {0.7f, 0, 0x5A, 255}, {0.2f, 1, 0, 255}};
+    for (const auto &c : cases) {
+        float uv[2] = {c.u, c.v};
+        EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_ARGB8888, &dims, uv), c.argb) << c.u;
+        EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_XRGB8888, &dims, uv), c.xrgb) << c.u;
+    }
+}
+
 TEST(ImgUnpack, ArgbMappings) {
     ImgRegisterAll();
     struct {
