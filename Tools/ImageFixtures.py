@@ -344,6 +344,42 @@ def main():
 
     with open(os.path.join(OUT, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
+    texture_fixtures(os.path.join(OUT, "..", "Tex"))
+
+
+def dds_cube(w, code, block_bytes, pf_flags, bits, masks, seed):
+    """A cube map of six faces, one level each, in face order +x -x +y -y +z -z."""
+    rnd = random.Random(seed)
+    face_bytes = block_bytes * ((w + 3) // 4) ** 2 if block_bytes else w * w * 4
+    data = bytes(rnd.randrange(256) for _ in range(6 * face_bytes))
+    hdr = dds(w, w, 1, pf_flags, code, bits, masks, data, caps2=0x200 | 0xFC00)
+    # caps: complex surface and texture
+    return hdr[:108] + struct.pack("<I", 0x1008) + hdr[112:]
+
+
+def texture_fixtures(out):
+    """Files the texture loader reads: each as Pillow decodes it (RGBA bytes beside it)."""
+    os.makedirs(out, exist_ok=True)
+
+    def put(name, data, reference=True):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+        if reference:
+            im = Image.open(io.BytesIO(data))
+            im.load()
+            base = os.path.splitext(name)[0] + ".rgba"
+            with open(os.path.join(out, base), "wb") as f:
+                f.write(im.convert("RGBA").tobytes())
+
+    put("Argb8x4.tga", pillow(rgba_image(8, 4, 20), "TGA"))
+    put("Argb64x32.tga", pillow(rgba_image(64, 32, 21), "TGA", compression="tga_rle"))
+    put("Rgb16x8.tga", pillow(rgba_image(16, 8, 22, alpha=False).convert("RGB"), "TGA"))
+    put("Small2x2.tga", pillow(rgba_image(2, 2, 23), "TGA"))
+    put("Odd6x6.tga", pillow(rgba_image(6, 6, 24), "TGA"))
+    put("Garbage.bin", bytes(random.Random(25).randrange(256) for _ in range(300)), False)
+    put("CubeDxt1.dds", dds_cube(4, b"DXT1", 8, 0x4, 0, (0, 0, 0, 0), 26), False)
+    put("CubeArgb.dds", dds_cube(4, b"\0\0\0\0", 0, 0x41, 32,
+                                 (0xFF0000, 0xFF00, 0xFF, 0xFF000000), 27), False)
 
 
 main()

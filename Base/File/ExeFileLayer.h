@@ -89,6 +89,8 @@ const void *ExeStandaloneRead(CExeStandalone *file, unsigned *bytes);
 // orderedReplace, is written tail first, flushed, then head, so a crash leaves either the old
 // head or the new one.
 void ExeStandaloneWrite(CExeStandalone *file, const void *data, unsigned bytes, BOOL orderedReplace);
+// Waits until every write queued so far has reached stable storage; FALSE when one failed.
+BOOL ExeStandaloneFlush(CExeStandalone *file);
 // FALSE with FILE_ERROR_SHARING when the path is open, FILE_ERROR_ACCESS when it cannot be deleted.
 BOOL ExeStandaloneDelete(const char16_t *fullPath, int *error);
 

@@ -2,6 +2,7 @@
 // write or flush in flight at a time, in order.
 #include <string.h>
 
+#include "Base/Os/Exe.h"
 #include "Base/Os/Mem.h"
 #include "Base/File/ExeFileInt.h"
 #include "Base/Rtl/Log.h"
@@ -25,6 +26,7 @@ public:
     void OnIo(unsigned code, unsigned result, u32 id) override;
     void Queue(u64 offset, CExeBuffer *buffer, u32 bytes, BOOL flushBeforeIssue);
     void QueueTruncate(u64 size);
+    void IssueFlush(u64 truncateSize);
 
     CExeBuffer *m_buffer = nullptr;  // the whole content; NULL when not opened for reading
     unsigned m_flushCount = 0;
@@ -32,10 +34,10 @@ public:
     std::deque<PlainOp> m_queue;
     u64 m_writtenEnd = 0;   // the file's size at open, then the largest end written or the last cut
     u64 m_contentSize = 0;  // the size at open, then the byte count of the last write
+    unsigned m_flushResult = FILE_SUCCESS;  // of the last flush: the first failed write, if any
 
 private:
     void Issue(const PlainOp &op);
-    void IssueFlush(u64 truncateSize);
 };
 
 static CExeFile *MakeStandalone() {
@@ -93,10 +95,11 @@ void CExeStandalone::QueueTruncate(u64 size) {
     Queue(size, nullptr, 0, FALSE);
 }
 
-void CExeStandalone::OnIo(unsigned code, unsigned, u32) {
+void CExeStandalone::OnIo(unsigned code, unsigned result, u32) {
     if (code == EXE_FILE_OP_FLUSH) {
         ASSERT(m_flushCount);
         --m_flushCount;
+        m_flushResult = result;
     } else if (code == NOTIFY_FILE_WRITE) {
         ASSERT(m_writeCount);
         --m_writeCount;
@@ -214,6 +217,24 @@ void ExeStandaloneWrite(CExeStandalone *file, const void *data, unsigned bytes, 
         file->Queue(0, content, bytes, FALSE);
     }
     file->m_contentSize = bytes;
+}
+
+BOOL ExeStandaloneFlush(CExeStandalone *file) {
+    ASSERT(file);
+    CCritSectLock lock(g_exeFileLock);
+    // Saves are rare and small: waiting by polling keeps the write queue as it is.
+    auto waitIdle = [&] {
+        while (!file->m_queue.empty() || file->m_writeCount || file->m_flushCount) {
+            g_exeFileLock.Leave();
+            ExeSleep(1);
+            g_exeFileLock.Enter();
+        }
+    };
+    waitIdle();
+    file->m_flushResult = FILE_SUCCESS;
+    file->IssueFlush(IO_FILE_DONT_TRUNCATE);
+    waitIdle();
+    return file->m_flushResult == FILE_SUCCESS;
 }
 
 BOOL ExeStandaloneDelete(const char16_t *fullPath, int *error) {

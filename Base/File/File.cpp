@@ -275,6 +275,14 @@ void FileWrite(HFile file, const void *buffer, unsigned bytes) {
     filePtr->Write(buffer, bytes);
 }
 
+BOOL FileFlush(HFile file) {
+    CFile *filePtr = GetFile((HHandle)file);
+    ASSERT(filePtr);
+    ASSERT(filePtr->m_standalone);
+    ASSERT(filePtr->m_flags & FILE_OPEN_WRITE);
+    return ExeStandaloneFlush(filePtr->m_standalone);
+}
+
 BOOL FileIsReady(HFile file) {
     CFile *filePtr = GetFile((HHandle)file);
     ASSERT(filePtr);

@@ -55,6 +55,9 @@ const char16_t *FileReadText(HFile file, unsigned *bytes);
 void FileReleaseData(HFile file, const void *data);
 // Replaces the whole content (an archive stream is compressed when that is worthwhile).
 void FileWrite(HFile file, const void *buffer, unsigned bytes);
+// A disk file opened for writing: waits until what was written is on stable storage; FALSE when
+// a write or the flush failed.
+BOOL FileFlush(HFile file);
 // TRUE when FileRead will not wait.
 BOOL FileIsReady(HFile file);
 // Last-write time (FILETIME) of the underlying disk file when it was opened.

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
 namespace {
@@ -211,6 +212,10 @@ CIGrDevice::~CIGrDevice() {
     GrIdFreeDevice(m_id);
     if (m_debug)
         m_debug->Release();
+    if (m_cursor)
+        m_cursor->Release();
+    if (m_renderTarget)
+        m_renderTarget->Release();
     FREE(m_title);
     m_frameTimeGraph->Release();
     if (s_default == this)
@@ -242,6 +247,27 @@ CIGrDevice *GrDeviceGetDefaultObject() {
 
 void *GrDeviceAllocIn(CIGrDevice *ptr, u32 queue, u32 bytes, u32 *landed) {
     return Alloc(ptr, queue, bytes, landed);
+}
+
+void *GrDeviceQueueIn(CIGrDevice *ptr, u32 bytes, u32 type) {
+    return Queue(ptr, bytes, type);
+}
+
+BOOL GrDeviceFlushIn(CIGrDevice *ptr) {
+    return Flush(ptr);
+}
+
+void GrDeviceApplyPendingIn(CIGrDevice *ptr) {
+    if (ptr->m_pending)
+        ApplySettings(ptr);
+}
+
+void GrDeviceOpenSubFrameIn(CIGrDevice *ptr) {
+    OpenSubFrame(ptr);
+}
+
+BOOL GrDeviceEndSubFrameIn(CIGrDevice *ptr) {
+    return EndSubFrame(ptr);
 }
 
 void GrDeviceHoldForQueue(CIGrDevice *ptr, u32 queue, CRefObj *object) {
@@ -703,14 +729,14 @@ static const DdiCallbacks s_callbacks = {
     .GrMaterialProgramDdiGetInfoA = nullptr,
     .GrMaterialProgramDdiGetInfoB = nullptr,
     .GrMaterialDdiIsBinary = nullptr,
-    .GrTextureDdiDiscardBits = nullptr,
-    .DdiTextureBlt = nullptr,
-    .DdiTextureBltRect = nullptr,
-    .DdiTextureCubeBlt = nullptr,
-    .GrTextureDdiGetInfo = nullptr,
-    .GrTextureDdiGetLevelFormat = nullptr,
-    .GrTextureDdiGetType = nullptr,
-    .GrTextureDdiIsValid = nullptr,
+    .GrTextureDdiDiscardBits = GrTextureDdiDiscardBits,
+    .DdiTextureBlt = DdiTextureBlt,
+    .DdiTextureBltRect = DdiTextureBltRect,
+    .DdiTextureCubeBlt = DdiTextureCubeBlt,
+    .GrTextureDdiGetInfo = GrTextureDdiGetInfo,
+    .GrTextureDdiGetLevelFormat = GrTextureDdiGetLevelFormat,
+    .GrTextureDdiGetType = GrTextureDdiGetType,
+    .GrTextureDdiIsValid = GrTextureDdiIsValid,
     .GrViewGetMatrices = GrViewGetMatrices,
     .GrModelGetViewBoneMatrices = nullptr,
     .GrModelGetSubmodelMatrix = nullptr,
@@ -742,4 +768,5 @@ void GrRegister() {
     GrHookSet(GR_HOOK_PERF_FRAME, PerfFrameHook);
     GrHookSet(GR_HOOK_TRANSFORM_SHUTDOWN, TransformShutdownHook);
     GrFvfRegister();
+    GrTextureRegister();
 }

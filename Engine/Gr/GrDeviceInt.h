@@ -60,6 +60,8 @@ public:
     u64 m_lastPresentTime = 0;
     CIGrPerfGraph *m_frameTimeGraph = nullptr;
     float m_layerTriangles[9] = {};
+    CRefObj *m_cursor = nullptr;        // the cursor texture, counted
+    CRefObj *m_renderTarget = nullptr;  // the render-target texture, counted; NULL: back buffer
 };
 
 // The device of a handle (NULL: the default device).
@@ -69,5 +71,11 @@ CIGrDevice *GrDeviceFromId(u32 deviceIndex);
 CIGrDevice *GrDeviceGetDefaultObject();
 // Allocates a record and says which queue it landed in.
 void *GrDeviceAllocIn(CIGrDevice *ptr, u32 queue, u32 bytes, u32 *landed);
+// The frame steps, for the device calls kept in other files.
+void *GrDeviceQueueIn(CIGrDevice *ptr, u32 bytes, u32 type);
+BOOL GrDeviceFlushIn(CIGrDevice *ptr);
+void GrDeviceApplyPendingIn(CIGrDevice *ptr);
+void GrDeviceOpenSubFrameIn(CIGrDevice *ptr);
+BOOL GrDeviceEndSubFrameIn(CIGrDevice *ptr);
 // Keeps object alive until the queue it was written into has been executed.
 void GrDeviceHoldForQueue(CIGrDevice *ptr, u32 queue, CRefObj *object);

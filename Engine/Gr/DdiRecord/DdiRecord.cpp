@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Context : DdiRecordContext {
     std::vector<std::vector<u32>> marked;  // per id type, bit words
     std::map<u32, DdiRecordGeometry> geosets;   // buffers built from the geoset callbacks
     std::map<u32, DdiRecordGeometry> dynasets;  // the last output of each dynaset
+    std::map<u32, DdiRecordTexture> textures;   // copies fetched through the texture callbacks
 };
 
 struct State {
@@ -34,6 +36,7 @@ struct State {
     std::vector<u8> log;  // entries below, kept between frames
     u32 buffers = 0;
     BOOL logging = TRUE;
+    u32 textureFormats = ~0u;  // bit per format the device takes
 };
 State s_state;
 
@@ -295,6 +298,115 @@ u32 DestroyId(Context *ctx, u32 deviceIndex, const u8 *rec) {
         ctx->geosets.erase(id);
     if (type == DDI_ID_DYNASET)
         ctx->dynasets.erase(id);
+    if (type == DDI_ID_TEXTURE)
+        ctx->textures.erase(id);
+    return DDI_OK;
+}
+
+// No back buffer is kept: the copy routine is handed none, as by a device that has nothing to read.
+u32 Capture(const u8 *rec) {
+    DdiCaptureCopyFn copy = (DdiCaptureCopyFn)DdiGetAddr<void>(rec, DDI_CAPTURE_COPY);
+    if (!copy)
+        return DDI_ERR_UNSUPPORTED;
+    u32 dims[2] = {DdiGetU32(rec, DDI_CAPTURE_WIDTH), DdiGetU32(rec, DDI_CAPTURE_HEIGHT)};
+    u32 none[2] = {0, 0};
+    DdiCaptureArgs args{DdiGetAddr<void>(rec, DDI_CAPTURE_BITS), DdiGetU32(rec, DDI_CAPTURE_FORMAT),
+                        dims, nullptr, 0, none, 0};
+    copy(&args);
+    return DDI_OK;
+}
+
+// ---- textures ------------------------------------------------------------------------------------
+
+// Formats 15 to 22 are stored in 4 x 4 blocks.
+BOOL IsBlockFormat(u32 format) {
+    return format >= 15 && format <= 22;
+}
+
+// Row pitch and bytes of one level as the device stores it.
+void LevelShape(u32 format, u32 bitsPerPixel, u32 width, u32 height, u32 *pitch, u32 *bytes) {
+    if (IsBlockFormat(format)) {
+        u32 cols = (width + 3) / 4, rows = (height + 3) / 4;
+        *pitch = cols * bitsPerPixel * 2;  // 16 texels a block
+        *bytes = *pitch * rows;
+    } else {
+        *pitch = width * bitsPerPixel / 8;
+        *bytes = *pitch * height;
+    }
+}
+
+// Fetches a texture as a back end does when it first needs it: its info, the first format of its
+// fallback list the device takes, then every level.
+u32 BuildTexture(Context *ctx, u32 deviceIndex, u32 id) {
+    const DdiCallbacks *cb = ctx->callbacks;
+    if (TestMark(ctx, DDI_ID_TEXTURE, id))
+        return DDI_OK;
+    if (!cb->GrTextureDdiIsValid(id))
+        return Refuse("texture id not valid", deviceIndex, DDI_CMD_PRELOAD_TEXTURES);
+    DdiRecordTexture tex;
+    tex.type = cb->GrTextureDdiGetType(id);
+    cb->GrTextureDdiGetInfo(id, tex.dims, &tex.levels, &tex.flags);
+    u32 bpp = 0;
+    for (u32 candidate = 0;; ++candidate) {
+        if (!cb->GrTextureDdiGetLevelFormat(id, candidate, &tex.format, &bpp))
+            return Refuse("no texture format the device takes", deviceIndex,
+                          DDI_CMD_PRELOAD_TEXTURES);
+        if (tex.format < 32 && ((s_state.textureFormats >> tex.format) & 1))
+            break;
+    }
+    u32 faces = tex.type == DDI_TEXTURE_2D ? 1 : 6;
+    for (u32 face = 0; face < faces; ++face) {
+        for (u32 level = 0; level < tex.levels; ++level) {
+            u32 w = tex.dims[0] >> level, h = tex.dims[1] >> level, pitch, bytes;
+            LevelShape(tex.format, bpp, w ? w : 1, h ? h : 1, &pitch, &bytes);
+            std::vector<u8> data(bytes);
+            if (tex.type == DDI_TEXTURE_2D)
+                cb->DdiTextureBlt(id, data.data(), tex.format, pitch, level);
+            else if (cb->DdiTextureCubeBlt)
+                cb->DdiTextureCubeBlt(id, face, data.data(), tex.format, pitch, level);
+            tex.levelData.push_back(std::move(data));
+        }
+    }
+    ctx->textures[id] = std::move(tex);
+    Mark(ctx, deviceIndex, DDI_ID_TEXTURE, id);
+    // A transfer-device texture lives on in the device only.
+    if (ctx->textures[id].flags & 0x20000)
+        cb->GrTextureDdiDiscardBits(id);
+    return DDI_OK;
+}
+
+u32 PreloadTextures(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    u32 words = DdiGetU32(rec, DDI_PRELOAD_WORDS);
+    for (u32 w = 0; w < words; ++w) {
+        u32 bits = DdiGetU32(rec, DDI_PRELOAD_BITS + 4 * w);
+        for (u32 b = 0; b < 32; ++b)
+            if ((bits >> b) & 1) {
+                u32 status = BuildTexture(ctx, deviceIndex, w * 32 + b);
+                if (status != DDI_OK)
+                    return status;
+            }
+    }
+    return DDI_OK;
+}
+
+u32 UpdateTextureRect(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    u32 id = DdiGetU32(rec, DDI_TEXRECT_TEXTURE);
+    auto found = ctx->textures.find(id);
+    if (found == ctx->textures.end())
+        return Refuse("rectangle of a texture never built", deviceIndex,
+                      DDI_CMD_UPDATE_TEXTURE_RECT);
+    DdiRecordTexture &tex = found->second;
+    u32 rect[4];
+    for (u32 i = 0; i < 4; ++i)
+        rect[i] = DdiGetU32(rec, DDI_TEXRECT_X0 + 4 * i);
+    std::vector<void *> levels;
+    for (std::vector<u8> &level : tex.levelData)
+        levels.push_back(level.data());
+    Coord2u pos{rect[0], rect[1]};
+    Coord2u dims{tex.dims[0], tex.dims[1]};
+    ctx->callbacks->DdiTextureBltRect(id, levels.data(), tex.format, &pos, &dims, 0, rect,
+                                      tex.levels);
+    tex.rectUpdates++;
     return DDI_OK;
 }
 
@@ -392,9 +504,10 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         return QueryMode(data);
     case DDI_CMD_CREATE_CONTEXT:
         return CreateContext(deviceIndex, data);
+    case DDI_CMD_CAPTURE:
+        return Capture(data);
     case DDI_CMD_GET_DEVICE_INFO:
     case DDI_CMD_GET_WINDOW:
-    case DDI_CMD_CAPTURE:
     case DDI_CMD_SET_CURSOR:
         if (rec.type == DDI_CMD_GET_WINDOW)
             if (void **out = DdiGetAddr<void *>(data, DDI_GET_WINDOW_OUT))
@@ -457,6 +570,10 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         return DestroyId(ctx, deviceIndex, data);
     case DDI_CMD_DRAW_BATCH:
         return RunBatch(deviceIndex, rec);
+    case DDI_CMD_PRELOAD_TEXTURES:
+        return PreloadTextures(ctx, deviceIndex, data);
+    case DDI_CMD_UPDATE_TEXTURE_RECT:
+        return UpdateTextureRect(ctx, deviceIndex, data);
     default:
         return DDI_OK;  // only logged
     }
@@ -618,7 +735,20 @@ const DdiRecordGeometry *DdiRecordGetDynaset(u32 deviceIndex, u32 id) {
     return it == ctx->dynasets.end() ? nullptr : &it->second;
 }
 
+const DdiRecordTexture *DdiRecordGetTexture(u32 deviceIndex, u32 id) {
+    const Context *ctx = FindContext(deviceIndex);
+    if (!ctx)
+        return nullptr;
+    auto found = ctx->textures.find(id);
+    return found == ctx->textures.end() ? nullptr : &found->second;
+}
+
+void DdiRecordSetTextureFormats(u32 mask) {
+    s_state.textureFormats = mask;
+}
+
 void DdiRecordReset() {
+    s_state.textureFormats = ~0u;
     s_state.contexts.clear();
     s_state.injections.clear();
     s_state.adapter = s_defaultAdapter;

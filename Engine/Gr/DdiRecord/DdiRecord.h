@@ -68,6 +68,21 @@ struct DdiRecordGeometry {
 const DdiRecordGeometry *DdiRecordGetGeoset(u32 deviceIndex, u32 id);
 const DdiRecordGeometry *DdiRecordGetDynaset(u32 deviceIndex, u32 id);
 
+// A texture as the back end fetched it (on a preload), in the first format of its fallback list
+// that the device takes; levels of each face in turn. UPDATE_TEXTURE_RECT re-reads a rectangle.
+struct DdiRecordTexture {
+    u32 type = 0;
+    u32 dims[2] = {};
+    u32 levels = 0;
+    u32 flags = 0;
+    u32 format = 0;
+    std::vector<std::vector<u8>> levelData;
+    u32 rectUpdates = 0;
+};
+const DdiRecordTexture *DdiRecordGetTexture(u32 deviceIndex, u32 id);
+// The formats the device takes, a bit per format (all by default).
+void DdiRecordSetTextureFormats(u32 mask);
+
 // The frame log: every buffer run, with its device index and answer, and its records. Address
 // fields are logged as 1 (set) or 0 (NULL) so that the dump is the same on every run.
 // Text form: "exec <device> <bytes> <status>", then per record " <hex of its bytes>", and

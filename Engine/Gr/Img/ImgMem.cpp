@@ -273,3 +273,12 @@ BOOL ImgMemValidateCube(void **faces, unsigned format, const Coord2u *dims, u32 
     ASSERT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED));
     return ImgMemValidateCubeBlock(faces, s.bitsPerPixel, &s.block, dims, levels);
 }
+
+u64 ImgMemCalcBytes(void **bits, unsigned format, const Coord2u *dims, u32 levels,
+                    BOOL withPalette) {
+    return ImgMemValidate(bits, format, dims, levels, withPalette) ? MemSize(bits) : 0;
+}
+
+u64 ImgMemCalcCubeBytes(void **faces, unsigned format, const Coord2u *dims, u32 levels) {
+    return ImgMemValidateCube(faces, format, dims, levels) ? MemSize(faces) : 0;
+}

@@ -61,3 +61,9 @@ BOOL ImgMemValidateBlock(void **bits, u32 bitsPerPixel, const Coord2u *blockSize
                          const Coord2u *dims, u32 levels, BOOL withPalette);
 BOOL ImgMemValidateCubeBlock(void **faces, u32 bitsPerPixel, const Coord2u *blockSize,
                              const Coord2u *dims, u32 levels);
+
+// Bytes of the block when bits (NULL allowed) is a well-formed block of that format, size and
+// level count (0: the full chain), else 0: whether a block handed over can be adopted.
+u64 ImgMemCalcBytes(void **bits, unsigned format, const Coord2u *dims, u32 levels,
+                    BOOL withPalette);
+u64 ImgMemCalcCubeBytes(void **faces, unsigned format, const Coord2u *dims, u32 levels);
