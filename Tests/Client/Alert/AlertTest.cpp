@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Tests/TestSupport.h"
 
@@ -54,6 +55,7 @@ protected:
         unsetenv("LC_MESSAGES");
         setenv("LANG", "C", 1);
         OsInputResetForTest();
+        UrlSetLanguage(0);
     }
     void TearDown() override {
         unsetenv("VY_URL_SINK");
