@@ -344,13 +344,14 @@ void COsWindow::DrawText(unsigned font, const unsigned char colour[3], const OsR
                   : rect->top + (rect->bottom - rect->top - lineHeight) / 2;
     else
         top = rect->top;
-    // Clipped to the rectangle unless wrapping, and always to the buffer.
+    // Clipped to the rectangle (a wrapped line only at its top and bottom, so a text never runs
+    // below its box), and always to the buffer.
     int clipL = 0, clipT = 0, clipR = (int)r->width, clipB = (int)r->height;
+    clipT = rect->top > 0 ? rect->top : 0;
+    clipB = rect->bottom < clipB ? rect->bottom : clipB;
     if (!(flags & OS_TEXT_WRAP)) {
         clipL = rect->left > 0 ? rect->left : 0;
-        clipT = rect->top > 0 ? rect->top : 0;
         clipR = rect->right < clipR ? rect->right : clipR;
-        clipB = rect->bottom < clipB ? rect->bottom : clipB;
     }
     u8 *pixels = r->backBuffer.Ptr();
     int baseline = top + ascender;
