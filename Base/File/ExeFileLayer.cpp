@@ -285,6 +285,10 @@ BOOL ExeFileIsOpen(const char16_t *fullPath) {
 }
 
 void ExeFileWaitClosedForTest(const char16_t *fullPath) {
+    ExeFileWaitClosed(fullPath);
+}
+
+void ExeFileWaitClosed(const char16_t *fullPath) {
     for (;;) {
         {
             CCritSectLock lock(g_exeFileLock);

@@ -100,6 +100,9 @@ void ExeBufferRelease(const void *data);
 // Windows-1252. The input is released when a new buffer is returned.
 const char16_t *ExeTextFromBuffer(const void *data, unsigned bytes, unsigned *outBytes);
 
+// Waits until nothing holds fullPath open any more: the last close's commit is on disk.
+void ExeFileWaitClosed(const char16_t *fullPath);
+
 // Test seams: bytes of reads and writes in flight; the throttle (0: off); waiting until nothing
 // holds fullPath open any more (its last operation has completed).
 u64 ExeFileGetBytesInFlight();

@@ -45,6 +45,10 @@ static void AddHandler(LogHandler handler) {
     }
 }
 
+void LogAddHandler(LogHandler handler) {
+    AddHandler(handler);
+}
+
 void LogRemoveHandler(LogHandler handler) {
     CCritSectLock lock(s_logLock);
     for (std::atomic<LogHandler> &entry : s_handlers) {

@@ -54,4 +54,6 @@ size_t LogQueueGetRetainedBytes();
 unsigned LogFileOpen(const char16_t *path);
 void LogFileClose(unsigned handle);
 
+// Every message also goes to handler (at most four handlers, the queue and the files included).
+void LogAddHandler(LogHandler handler);
 void LogRemoveHandler(LogHandler handler);

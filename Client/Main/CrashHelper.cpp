@@ -12,6 +12,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/OsSetting.h"
 #include "Client/Main/CrashMail.h"
+#include "Client/Main/MainAlert.h"
 
 // The report, the program path and the ten texts, with room to spare.
 static const size_t kInputMaxBytes = ERR_REPORT_MAX_BYTES + 64 * 1024;
@@ -56,12 +57,6 @@ static std::string ButtonText(const std::string &text) {
     return out;
 }
 
-static BOOL DisplayPresent() {
-    const char *x = getenv("DISPLAY");
-    const char *w = getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 // 1 send, 0 don't send, -1 no box could be shown.
 static int AskToSend(const HelperInput &input) {
     std::string message = input.texts[2] + "\n\n" + input.texts[3];
@@ -87,7 +82,7 @@ int CrashHelperRun(const char *title, const char *file, unsigned line, const cha
     HelperInput parts;
     SplitInput(input, bytes, &parts);
 
-    int answer = DisplayPresent() ? AskToSend(parts) : -1;
+    int answer = MainDisplayPresent() ? AskToSend(parts) : -1;
     BOOL send;
     if (answer >= 0) {
         send = answer == 1;

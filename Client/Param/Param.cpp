@@ -1,5 +1,7 @@
 #include "Client/Param/Param.h"
 
+#include <string.h>
+
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
@@ -120,4 +122,14 @@ BOOL ParamSetString(u32 string, const char16_t *text) {
     ASSERT(string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0])));
     StrCopy(s_strings[string - PARAM_STRING_FIRST], text, PARAM_STRING_CHARS);
     return TRUE;
+}
+
+void ParamWipeString(u32 string) {
+    ASSERT(string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0])));
+    explicit_bzero(s_strings[string - PARAM_STRING_FIRST], sizeof(s_strings[0]));
+}
+
+void ParamSetValueForTest(u32 value, u32 data) {
+    ASSERT(value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0])));
+    s_values[value - PARAM_VALUE_FIRST] = data;
 }

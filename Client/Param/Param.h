@@ -66,3 +66,8 @@ u32 ParamGetValue(u32 value);
 BOOL ParamSetFlag(u32 flag, u32 value);
 // Copies text, cut to PARAM_STRING_CHARS - 1 units.
 BOOL ParamSetString(u32 string, const char16_t *text);
+// Wipes every unit of a string, for a secret that has been copied where it is needed.
+void ParamWipeString(u32 string);
+
+// Tests: store a value as the parse would.
+void ParamSetValueForTest(u32 value, u32 data);

@@ -127,6 +127,7 @@ void EventQuitContext();
 void EventRequestQuit();
 // 0 removes the cap.
 void EventSetMaxFrameRate(u32 fps);
+u32 EventGetMaxFrameRate();
 void EventSetShutdownProc(void (*proc)());
 // Makes every queued context due at time.
 void EventWakeAll(u32 time);

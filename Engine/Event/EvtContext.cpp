@@ -233,6 +233,10 @@ void EventSetMaxFrameRate(u32 fps) {
     s_usPerFrame.store(fps ? 1000000ull / fps : 0, std::memory_order_relaxed);
 }
 
+u32 EventGetMaxFrameRate() {
+    return s_maxFps.load(std::memory_order_relaxed);
+}
+
 void EventSetShutdownProc(void (*proc)()) {
     s_shutdownProc.store(proc);
 }

@@ -7,6 +7,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Main/CrashHelper.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/ProgramModules.h"
@@ -22,12 +23,27 @@ static void *SignalThread(void *arg) {
     return nullptr;
 }
 
+// Under the sanitizers: SDL keeps a small per-thread record (its error text) for every thread that
+// called it and never frees it for threads it did not make, such as the workers that poll pads.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\n";
+}
+
+// The program's whole life on stderr, one line a message as in the log files.
+static void LogToStderr(unsigned severity, const char16_t *text) {
+    static const char *const s_types[] = {"Debug", "Perf", "Error", "Fatal"};
+    char utf8[LOG_MAX_CHARS * 3];
+    OsStrToAnsi(utf8, text, (int)sizeof(utf8));
+    fprintf(stderr, "Vy: %s: %s\n", severity < 4 ? s_types[severity] : "Log", utf8);
+}
+
 int main(int argc, char **argv) {
     // The crash report helper: started by a crash report of another process.
     if (argc > 1 && strcmp(argv[1], CRASH_HELPER_OPTION) == 0)
         return CrashHelperMain(argc, argv);
 
     ErrInstallCrashHandlers();
+    LogAddHandler(LogToStderr);
     ProgramRegisterModules();
     int badArg;
     if (!OsSetCommandLine(argc, argv, &badArg)) {

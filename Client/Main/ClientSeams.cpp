@@ -1,0 +1,201 @@
+#include "Client/Main/ClientSeams.h"
+
+#include "Base/File/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Const/Const.h"
+#include "Client/Lang/LangApi.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/TextDecode.h"
+
+// The file id a pseudo-path names, for the log line of a seam that takes one.
+static u32 PathFileId(const char16_t *path) {
+    return path ? ExtractArchiveFileId(path, nullptr) : 0;
+}
+
+// ---- content download and network diagnostics ---------------------------------------------------
+
+const char16_t *DiagGetLogName() {
+    return u"NetworkDiag.log";
+}
+
+int DiagRunDialog(const char16_t *) {
+    LogMsg(LOG_TYPE_DEBUG, "DiagRunDialog()");
+    return 0;
+}
+
+void DownloadSetEnabled(BOOL enabled) {
+    LogMsg(LOG_TYPE_DEBUG, "DownloadSetEnabled(%d)", enabled);
+}
+
+BOOL DownloadRunUpdate(BOOL install, BOOL image, BOOL updateOrRepair, u32 zero, BOOL fqdn) {
+    ASSERT(!PropIsDefault());
+    ASSERT(PropIsInteractive());
+    LogMsg(LOG_TYPE_DEBUG, "DownloadRunUpdate(%d, %d, %d, %u, %d)", install, image, updateOrRepair, zero, fqdn);
+    return TRUE;
+}
+
+u32 DownloadRequest(unsigned count, const u32 *fileIds, unsigned flags) {
+    LogMsg(LOG_TYPE_DEBUG, "DownloadRequest(%u, %u, %u)", count, count && fileIds ? fileIds[0] : 0, flags);
+    return 0;
+}
+
+u32 DownloadRunSplashModal(const char16_t *, BOOL uninstall, int mode) {
+    LogMsg(LOG_TYPE_DEBUG, "DownloadRunSplashModal(%d, %d)", uninstall, mode);
+    return 3;
+}
+
+void DownloadCloseSplash() {
+    LogMsg(LOG_TYPE_DEBUG, "DownloadCloseSplash()");
+}
+
+// ---- game client ----------------------------------------------------------------------------------
+
+BOOL VcInitialize(u32 port) {
+    LogMsg(LOG_TYPE_DEBUG, "VcInitialize(%u)", port);
+    return TRUE;
+}
+
+// The address itself is not logged here: the network layer logs what it makes of it.
+void VcSetAuthServer(const char16_t *) {
+    LogMsg(LOG_TYPE_DEBUG, "VcSetAuthServer()");
+}
+
+void VcShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "VcShutdown()");
+}
+
+// ---- user interface -------------------------------------------------------------------------------
+
+static u32 s_frameRateCap = ~0u;  // the last cap handed on, for its log line
+
+// Strings per string file.
+static const unsigned kStringsPerFile = 1024;
+static const LANGUAGE s_stringLanguages[] = {
+    LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_ITALIAN,
+    LANGUAGE_SPANISH, LANGUAGE_CHT,    LANGUAGE_JPN,    (LANGUAGE)17,    LANGUAGE_CHS,
+    LANGUAGE_POLISH,  LANGUAGE_RUSSIAN,
+};
+
+static void StringFileDownload(unsigned fileId) {
+    u32 id = fileId;
+    DownloadRequest(1, &id, 0x10);
+}
+
+BOOL UiStartup(LogQueue *, const LoginDefaults *) {
+    LogMsg(LOG_TYPE_DEBUG, "UiStartup()");
+    TextSetDownloadProc(StringFileDownload, kStringsPerFile);
+    for (LANGUAGE language : s_stringLanguages)
+        TextSetLanguageFiles(language, 99, ConstTextGetFileIds((unsigned)language));
+    return TRUE;
+}
+
+void UiSetFrameRateCap(u32 fps) {
+    if (!fps)
+        fps = 180;
+    u32 refresh = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_DISPLAY_REFRESH) : 0;
+    if (!refresh)
+        refresh = 60;
+    if (u32 option = ParamGetValue(PARAM_FPS)) {
+        fps = fps < option ? fps : option;
+    } else {
+        static const u32 s_limits[] = {0, 30, 60, 0};
+        i32 limit = PrefGetEnum(PREF_ENUM_FPS_LIMIT);
+        u32 cap = limit == 3 ? refresh : limit > 0 && limit < 3 ? s_limits[limit] : 0;
+        if (cap && cap < fps)
+            fps = cap;
+    }
+    if (!fps || fps > 180)
+        fps = 180;
+    if (fps < 15)
+        fps = 15;
+    // The display paces the loop.
+    if (GrDeviceExists() && fps >= refresh && GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC))
+        fps = 0;
+    if (fps != s_frameRateCap) {
+        s_frameRateCap = fps;
+        LogMsg(LOG_TYPE_DEBUG, "Frame rate cap %u", fps);
+    }
+    EventSetMaxFrameRate(fps);
+}
+
+void UiCreateRootFrame() {
+    LogMsg(LOG_TYPE_DEBUG, "UiCreateRootFrame()");
+}
+
+void UiShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
+}
+
+// ---- sound ----------------------------------------------------------------------------------------
+
+void SndSetDeviceType(u32 type) {
+    LogMsg(LOG_TYPE_DEBUG, "SndSetDeviceType(%u)", type);
+}
+
+void SndSetVariable(u32 key, int value) {
+    LogMsg(LOG_TYPE_DEBUG, "SndSetVariable(%u, %d)", key, value);
+}
+
+void SndLoadCategories(const char16_t *path) {
+    LogMsg(LOG_TYPE_DEBUG, "SndLoadCategories(%u)", PathFileId(path));
+}
+
+void SndLoadEnvironments(const char16_t *path) {
+    LogMsg(LOG_TYPE_DEBUG, "SndLoadEnvironments(%u)", PathFileId(path));
+}
+
+void SndInitialize(u32 seed) {
+    LogMsg(LOG_TYPE_DEBUG, "SndInitialize(%u)", seed);
+}
+
+void SndSetActive(BOOL active) {
+    LogMsg(LOG_TYPE_DEBUG, "SndSetActive(%d)", active);
+}
+
+void SndShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "SndShutdown()");
+}
+
+// ---- models, composite models and agents ----------------------------------------------------------
+
+void ModelSetBuildOption(u32 value) {
+    LogMsg(LOG_TYPE_DEBUG, "ModelSetBuildOption(%u)", value);
+}
+
+static int s_highDetail, s_maxLod;
+
+int ModelSetHighDetail(int enable) {
+    LogMsg(LOG_TYPE_DEBUG, "ModelSetHighDetail(%d)", enable);
+    return s_highDetail += enable ? 1 : -1;
+}
+
+int ModelSetMaxLod(int enable) {
+    LogMsg(LOG_TYPE_DEBUG, "ModelSetMaxLod(%d)", enable);
+    return s_maxLod += enable ? 1 : -1;
+}
+
+void ModelShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "ModelShutdown()");
+}
+
+void CompositeDataLoad() {
+    LogMsg(LOG_TYPE_DEBUG, "CompositeDataLoad()");
+}
+
+void CompositeShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "CompositeShutdown()");
+}
+
+void AgentClearAll(int flush) {
+    LogMsg(LOG_TYPE_DEBUG, "AgentClearAll(%d)", flush);
+}
+
+void ClientSeamsResetForTest() {
+    s_frameRateCap = ~0u;
+    s_highDetail = 0;
+    s_maxLod = 0;
+}

@@ -1,0 +1,54 @@
+// Seams: the calls client start-up and shutdown make into subsystems that have not landed yet.
+// Each logs one debug line "Name(arg, ...)" with its decimal arguments and answers what its
+// caller relies on; a section goes when its subsystem arrives. UiStartup keeps the user
+// interface's text-api part and UiSetFrameRateCap its whole rule, since the client runs on them.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+struct LoginDefaults;
+typedef struct LogReader *LogQueue;
+
+// ---- content download and network diagnostics ---------------------------------------------------
+const char16_t *DiagGetLogName();
+int DiagRunDialog(const char16_t *logPath);
+void DownloadSetEnabled(BOOL enabled);
+// TRUE: the client may go on.
+BOOL DownloadRunUpdate(BOOL install, BOOL image, BOOL updateOrRepair, u32 zero, BOOL fqdn);
+u32 DownloadRequest(unsigned count, const u32 *fileIds, unsigned flags);
+// 3: the window was closed.
+u32 DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, int mode);
+void DownloadCloseSplash();
+
+// ---- game client ----------------------------------------------------------------------------------
+BOOL VcInitialize(u32 port);
+void VcSetAuthServer(const char16_t *address);
+void VcShutdown();
+
+// ---- user interface -------------------------------------------------------------------------------
+BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);
+// 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180.
+void UiSetFrameRateCap(u32 fps);
+void UiCreateRootFrame();
+void UiShutdown();
+
+// ---- sound ----------------------------------------------------------------------------------------
+void SndSetDeviceType(u32 type);
+void SndSetVariable(u32 key, int value);
+void SndLoadCategories(const char16_t *path);
+void SndLoadEnvironments(const char16_t *path);
+void SndInitialize(u32 seed);
+void SndSetActive(BOOL active);
+void SndShutdown();
+
+// ---- models, composite models and agents ----------------------------------------------------------
+void ModelSetBuildOption(u32 value);
+int ModelSetHighDetail(int enable);
+int ModelSetMaxLod(int enable);
+void ModelShutdown();
+void CompositeDataLoad();
+void CompositeShutdown();
+void AgentClearAll(int flush);
+
+// Tests: the user interface's start-up state back to none.
+void ClientSeamsResetForTest();

@@ -1,0 +1,270 @@
+// Client start-up inside the process: the start-up block, the first event's order over the
+// recording seams (their log lines), the application-active state and the install check.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/Input/OsInput.h"
+#include "Base/Os/Install/Install.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/OsReg.h"
+#include "Base/Os/OsStr.h"
+#include "Client/Main/MainInst.h"
+#include "Client/Main/Program.h"
+#include "Engine/Event/EvtOs.h"
+#include "Tests/Client/Pref/PrefFixture.h"
+
+namespace {
+
+const u32 kFlagsReset[] = {PARAM_NOSOUND, PARAM_MUTE,    PARAM_DSOUND,   PARAM_SNDASIO, PARAM_SNDWINMM,
+                           PARAM_SNDFASTBUF, PARAM_LODFULL, PARAM_UNINSTALL, PARAM_IMAGE};
+
+SDL_Event Key(bool down, SDL_Scancode sc) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    return e;
+}
+
+SDL_Event Window(u8 event) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    return e;
+}
+
+class ClientStart : public PrefFixture {
+protected:
+    void SetUp() override {
+        mkdir(m_home.File("config").c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", m_home.File("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", m_home.File("data").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        PrefFixture::SetUp();
+        ResetParams();
+        ProgramResetForTest();
+        MainInstResetForTest();
+        InstallResetForTest();
+        MainInstInitialize();
+        OsInputResetForTest();
+        EventOsResetForTest();
+        PrefInitialize();
+    }
+    void TearDown() override {
+        ResetParams();
+        ProgramResetForTest();
+        MainInstResetForTest();
+        InstallResetForTest();
+        OsInputResetForTest();
+        EventOsResetForTest();
+        PrefFixture::TearDown();
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+    }
+    static void ResetParams() {
+        for (u32 flag : kFlagsReset)
+            ParamSetFlag(flag, 0);
+        for (u32 string : {PARAM_CHARACTER, PARAM_EMAIL, PARAM_PASSWORD})
+            ParamSetString(string, u"");
+        ParamSetValueForTest(PARAM_FPS, 0);
+    }
+    // Runs the first event on the fixture's context; returns the seams' calls in order.
+    std::vector<std::string> FirstEvent() {
+        LoginDefaults block;
+        MainCliGetLoginDefaults(&block);
+        std::vector<u8> payload(sizeof(EventStartRecord) + sizeof(block));
+        EventStartRecord start = {0, 0, sizeof(block)};
+        memcpy(payload.data(), &start, sizeof(start));
+        memcpy(payload.data() + sizeof(start), &block, sizeof(block));
+        BOOL stop = FALSE;
+        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_START, (u32)payload.size(), &stop, nullptr};
+        CTestLog log;
+        ClientOnFirstEvent(&hdr, payload.data());
+        return Calls(log.Take());
+    }
+    // Only the seams' lines "Name(...)".
+    static std::vector<std::string> Calls(const std::vector<std::string> &lines) {
+        std::vector<std::string> out;
+        for (const std::string &line : lines)
+            if (!line.empty() && line.back() == ')' && line.find(' ') > line.find('('))
+                out.push_back(line);
+        return out;
+    }
+    static std::vector<std::string> Matching(const std::vector<std::string> &calls, const char *prefix) {
+        std::vector<std::string> out;
+        for (const std::string &call : calls)
+            if (call.rfind(prefix, 0) == 0)
+                out.push_back(call);
+        return out;
+    }
+    void Deliver(std::initializer_list<SDL_Event> events) {
+        for (const SDL_Event &e : events)
+            OsInputFeedEvent(&e);
+        EventPumpOsInput(&m_event->queue);
+        EventProcessQueue(m_event);
+    }
+
+    CTestDir m_home;
+};
+
+}  // namespace
+
+TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
+    ParamSetFlag(PARAM_LODFULL, 1);
+    std::vector<std::string> calls = FirstEvent();
+    // Never installed: the update installs.
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "ModelSetBuildOption(1)", "DownloadRunUpdate(1, 0, 0, 0, 0)", "CompositeDataLoad()",
+                         "VcInitialize(6112)", "UiStartup()", "SndLoadCategories(175192)",
+                         "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
+                         "ModelSetMaxLod(1)", "ModelSetHighDetail(1)", "DownloadCloseSplash()"}));
+    EXPECT_EQ(EventGetMaxFrameRate(), 60u);
+
+    // The quit shuts the modules down in its fixed order, the local preferences first.
+    PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
+    CTestLog log;
+    ClientOnQuit(nullptr, nullptr);
+    EXPECT_EQ(Calls(log.Take()),
+              (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "VcShutdown()", "CompositeShutdown()",
+                                        "ModelShutdown()", "SndShutdown()"}));
+    EXPECT_NE(LocalFile(), u"");
+}
+
+TEST_F(ClientStart, SoundOptionsFirstMatchWins) {
+    const std::string fastBuffer = "SndSetVariable(" + std::to_string(0x636FFF0Fu) + ", 1)";
+    const std::string asio = "SndSetVariable(" + std::to_string(0x30027BEAu) + ", 1)";
+    struct Case {
+        std::vector<u32> flags;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{PARAM_NOSOUND, PARAM_DSOUND}, {"SndSetDeviceType(4)"}},
+        {{PARAM_MUTE, PARAM_DSOUND, PARAM_SNDFASTBUF}, {"SndSetDeviceType(3)"}},
+        {{PARAM_DSOUND}, {"SndSetDeviceType(2)"}},
+        {{PARAM_SNDASIO, PARAM_SNDFASTBUF}, {asio, "SndSetDeviceType(1)"}},
+        {{PARAM_SNDFASTBUF}, {fastBuffer}},  // the device stays the preferences' choice
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        for (u32 flag : c.flags)
+            ParamSetFlag(flag, 1);
+        std::vector<std::string> calls = FirstEvent();
+        std::vector<std::string> sound = Matching(calls, "SndSet");
+        EXPECT_EQ(sound, c.expected) << c.flags.size();
+    }
+}
+
+TEST_F(ClientStart, StartupBlockFromParametersAndPreferences) {
+    LoginDefaults block;
+    PrefSetString(PREF_STRING_EMAIL, u"pref@example.com");
+    PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, u"Stored Name");
+    MainCliGetLoginDefaults(&block);
+    EXPECT_EQ(std::u16string(block.email), u"pref@example.com");
+    EXPECT_EQ(std::u16string(block.securityCharacterName), u"Stored Name");
+    EXPECT_EQ(std::u16string(block.password), u"");
+    EXPECT_EQ(block.volMaster, PrefGetValue(PREF_VALUE_VOL_MASTER));
+    EXPECT_EQ(block.soundQuality, PrefGetValue(PREF_VALUE_SOUND_QUALITY));
+    EXPECT_FALSE(block.safeDisplayMode);
+
+    // Parameters come first; a character name of 25 units is cut to 19.
+    ParamSetString(PARAM_EMAIL, u"param@example.com");
+    ParamSetString(PARAM_CHARACTER, u"Abcdefghijklmnopqrstuvwxy");
+    ParamSetString(PARAM_PASSWORD, u"secret");
+    MainCliGetLoginDefaults(&block);
+    EXPECT_EQ(std::u16string(block.email), u"param@example.com");
+    EXPECT_EQ(std::u16string(block.securityCharacterName), u"Abcdefghijklmnopqrs");
+    EXPECT_EQ(std::u16string(block.password), u"secret");
+    ParamWipeString(PARAM_PASSWORD);
+    for (unsigned i = 0; i < PARAM_STRING_CHARS; ++i)
+        ASSERT_EQ(ParamGetString(PARAM_PASSWORD)[i], 0) << i;
+}
+
+TEST_F(ClientStart, AltCtrlShiftHeldSetSafeDisplayMode) {
+    LoginDefaults block;
+    for (const SDL_Event &e : {Key(true, SDL_SCANCODE_LALT), Key(true, SDL_SCANCODE_LCTRL)})
+        OsInputFeedEvent(&e);
+    MainCliGetLoginDefaults(&block);
+    EXPECT_FALSE(block.safeDisplayMode);
+    SDL_Event shift = Key(true, SDL_SCANCODE_RSHIFT);
+    OsInputFeedEvent(&shift);
+    MainCliGetLoginDefaults(&block);
+    EXPECT_TRUE(block.safeDisplayMode);
+}
+
+TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
+    ParamSetValueForTest(PARAM_FPS, 120);
+    FirstEvent();
+    EXPECT_EQ(EventGetMaxFrameRate(), 60u);
+    // The activation event is ignored without a full-screen device; the focus gain lifts the cap.
+    Deliver({Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
+    EXPECT_EQ(EventGetMaxFrameRate(), 120u);
+    ClientOnFrameBegin(nullptr, nullptr);
+    EXPECT_EQ(EventGetMaxFrameRate(), 120u);
+    Deliver({Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    ClientOnFrameBegin(nullptr, nullptr);
+    EXPECT_EQ(EventGetMaxFrameRate(), 60u);
+
+    // Without the option the frame-rate preference decides: none, 30, 60, and 60 for the display's
+    // refresh rate when there is no device; the option 10 gives the floor.
+    ParamSetValueForTest(PARAM_FPS, 0);
+    const u32 expected[] = {180, 30, 60, 60};
+    for (i32 limit = 0; limit < 4; ++limit) {
+        PrefSetEnum(PREF_ENUM_FPS_LIMIT, limit);
+        ClientSetActive(1);
+        EXPECT_EQ(EventGetMaxFrameRate(), expected[limit]) << limit;
+        ClientSetActive(0);
+        EXPECT_EQ(EventGetMaxFrameRate(), limit == 1 ? 30u : 60u) << limit;
+    }
+    ParamSetValueForTest(PARAM_FPS, 10);
+    ClientSetActive(1);
+    EXPECT_EQ(EventGetMaxFrameRate(), 15u);
+}
+
+TEST_F(ClientStart, InstallCheck) {
+    // Never installed: go on, not the installed copy.
+    EXPECT_TRUE(MainInstCheck(0));
+    EXPECT_FALSE(MainInstIsInstalled());
+
+    mkdir(m_home.File("game").c_str(), 0700);
+    mkdir(m_home.File("copy").c_str(), 0700);
+    const std::u16string installed = TestU16(m_home.File("game/Vy"));
+    const std::u16string copy = TestU16(m_home.File("copy/Vy"));
+    const std::u16string update = TestU16(m_home.File("copy/Vy.tmp"));
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_READ | KEY_WRITE);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(OsRegSetString(key, u"Path", installed.c_str()));
+    OsRegCloseKey(key);
+
+    // {program, uninstall, archive beside the copy, result, installed flag, splash call or ""}.
+    struct Case {
+        const std::u16string *program;
+        bool uninstall, archive, result, flag;
+        const char *splash;
+    } cases[] = {
+        {&installed, false, false, true, true, ""},
+        {&update, false, false, true, false, ""},  // an update copy is not judged
+        {&copy, false, true, true, true, ""},      // carried with its own archive
+        {&copy, false, false, false, false, "DownloadRunSplashModal(0, 0)"},  // closed: the start ends
+        {&installed, true, false, false, false, "DownloadRunSplashModal(1, 0)"},
+    };
+    for (const Case &c : cases) {
+        MainInstResetForTest();
+        MainInstSetProgramPathForTest(c.program->c_str());
+        ParamSetFlag(PARAM_UNINSTALL, c.uninstall);
+        if (c.archive)
+            TestWriteFile(m_home.File("copy/Vy.dat"), "x");
+        else
+            unlink(m_home.File("copy/Vy.dat").c_str());
+        CTestLog log;
+        EXPECT_EQ(MainInstCheck(0), (BOOL)c.result) << c.splash;
+        EXPECT_EQ(MainInstIsInstalled(), (BOOL)c.flag) << c.splash;
+        std::vector<std::string> splash = Matching(Calls(log.Take()), "DownloadRunSplashModal");
+        EXPECT_EQ(splash, c.splash[0] ? std::vector<std::string>{c.splash} : std::vector<std::string>{});
+    }
+}

@@ -1,0 +1,178 @@
+// The real program in scratch folders: the exit-only mode, a run ended by SIGINT with its start
+// and quit orders, and a second instance while the first runs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Tests/TestSupport.h"
+
+extern char **environ;
+
+namespace {
+
+// Every file under dir, as paths relative to it.
+void ListFiles(const std::string &dir, const std::string &prefix, std::vector<std::string> *out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        std::string path = dir + "/" + name;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ListFiles(path, prefix + name + "/", out);
+        else
+            out->push_back(prefix + name);
+    }
+    closedir(d);
+}
+
+class VyRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_program = VY_PROGRAM_PATH;
+        ASSERT_EQ(access(m_program.c_str(), X_OK), 0) << m_program;
+        for (const char *sub : {"data", "config", "runtime", "home", "logs"})
+            mkdir(m_dir.File(sub).c_str(), 0700);
+    }
+    // Starts Vy with its own folders and stderr in a file; returns its pid.
+    pid_t Start(const std::vector<std::string> &options, const std::string &errFile) {
+        std::vector<std::string> args = {m_program};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {
+            "XDG_DATA_HOME=" + m_dir.File("data"),      "XDG_CONFIG_HOME=" + m_dir.File("config"),
+            "XDG_RUNTIME_DIR=" + m_dir.File("runtime"), "HOME=" + m_dir.File("home"),
+            "VY_LOG_DIR=" + m_dir.File("logs"),         "SDL_VIDEODRIVER=dummy",
+            "SDL_AUDIODRIVER=dummy",
+        };
+        for (char **e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+                entry.rfind("LSAN_OPTIONS=", 0) == 0 || entry.rfind("PATH=", 0) == 0)
+                env.push_back(entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return rc == 0 ? pid : -1;
+    }
+    static int Wait(pid_t pid) {
+        int status = -1;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Waits (a generous bound, no timing judged) until the file holds text.
+    static bool WaitForText(const std::string &file, const char *text) {
+        for (int i = 0; i < 12000; ++i) {
+            if (TestReadFile(file).find(text) != std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // The position of each text in order; fails when one is missing or out of order.
+    static void ExpectInOrder(const std::string &log, const std::vector<std::string> &texts) {
+        size_t at = 0;
+        for (const std::string &text : texts) {
+            size_t found = log.find(text, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << log;
+            at = found + text.size();
+        }
+    }
+
+    CTestDir m_dir;
+    std::string m_program;
+};
+
+}  // namespace
+
+TEST_F(VyRun, ModesThatEndAtOnceExitWithZero) {
+    // "-exit" creates nothing at all.
+    CTestDir outside;
+    std::string err = outside.File("stderr.txt");
+    pid_t pid = Start({"-exit"}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    std::vector<std::string> files;
+    ListFiles(m_dir.Path(), "", &files);
+    EXPECT_TRUE(files.empty()) << files.front();
+    std::string log = TestReadFile(err);
+    EXPECT_NE(log.find("Parameters read"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
+
+    // "-diag" runs the diagnostics with their log in the user data folder and opens no archive.
+    pid = Start({"-diag"}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    log = TestReadFile(err);
+    EXPECT_NE(log.find("DiagRunDialog()"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
+    std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
+    EXPECT_NE(access(archive.c_str(), F_OK), 0);
+
+    // An archive that cannot be opened is reported with its path; nothing starts.
+    ASSERT_EQ(mkdir(archive.c_str(), 0700), 0);
+    pid = Start({}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    log = TestReadFile(err);
+    EXPECT_NE(log.find("The archive " + archive + " cannot be opened"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Preferences loaded"), std::string::npos) << log;
+}
+
+TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
+    std::string err = m_dir.File("first.txt");
+    pid_t first = Start({"-password", "hunter22"}, err);
+    ASSERT_GT(first, 0);
+    bool framed = WaitForText(err, "First frame");
+    EXPECT_TRUE(framed) << TestReadFile(err);
+
+    if (framed) {
+        // The second start finds the first and ends without touching the archive.
+        std::string err2 = m_dir.File("second.txt");
+        pid_t second = Start({}, err2);
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(Wait(second), 0);
+        std::string log2 = TestReadFile(err2);
+        EXPECT_NE(log2.find("Another instance is running"), std::string::npos) << log2;
+        EXPECT_EQ(log2.find("Archive"), std::string::npos) << log2;
+    }
+
+    kill(first, SIGINT);
+    EXPECT_EQ(Wait(first), 0);
+    std::string log = TestReadFile(err);
+    ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
+                        "DownloadRunUpdate(1, 0, 0, 0, 0)", "VcInitialize(6112)", "UiStartup()",
+                        "SndInitialize(0)", "DownloadCloseSplash()", "Client started", "First frame",
+                        "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
+                        "Program shutdown", "DownloadCloseSplash()", " committed and closed"});
+    EXPECT_EQ(log.find("hunter22"), std::string::npos);
+
+    std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
