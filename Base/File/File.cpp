@@ -150,6 +150,10 @@ void CFile::SetAsDefault() {
     s_defaultArchive.store(this);
 }
 
+BOOL FileHasDefaultArchive() {
+    return s_defaultArchive.load() != nullptr;
+}
+
 static CFile *GetFile(HHandle handle) {
     return static_cast<CFile *>(HandleGetObject(handle, FILE_HANDLE_KEY));
 }

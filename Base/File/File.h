@@ -45,6 +45,8 @@ HFile FileOpenArchiveStream(HArchive archive, u32 fileId, unsigned stream, unsig
 HArchive FileOpenArchive(const char16_t *path, unsigned flags, int *error, ExeArchiveProgressFn progressFn);
 // At start-up, on a thread without an event context. Cleared when the archive's object goes.
 void FileSetDefaultArchive(HArchive archive);
+// TRUE while a default archive is set (callers that may run without one ask first).
+BOOL FileHasDefaultArchive();
 // Closing is HandleClose; the buffers of FileRead must have been released first.
 
 // ---- content -------------------------------------------------------------------------------------

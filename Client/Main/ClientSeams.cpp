@@ -52,22 +52,6 @@ void DownloadCloseSplash() {
     LogMsg(LOG_TYPE_DEBUG, "DownloadCloseSplash()");
 }
 
-// ---- game client ----------------------------------------------------------------------------------
-
-BOOL VcInitialize(u32 port) {
-    LogMsg(LOG_TYPE_DEBUG, "VcInitialize(%u)", port);
-    return TRUE;
-}
-
-// The address itself is not logged here: the network layer logs what it makes of it.
-void VcSetAuthServer(const char16_t *) {
-    LogMsg(LOG_TYPE_DEBUG, "VcSetAuthServer()");
-}
-
-void VcShutdown() {
-    LogMsg(LOG_TYPE_DEBUG, "VcShutdown()");
-}
-
 // ---- user interface -------------------------------------------------------------------------------
 
 static u32 s_frameRateCap = ~0u;  // the last cap handed on, for its log line

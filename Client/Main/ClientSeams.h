@@ -20,11 +20,6 @@ u32 DownloadRequest(unsigned count, const u32 *fileIds, unsigned flags);
 u32 DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, int mode);
 void DownloadCloseSplash();
 
-// ---- game client ----------------------------------------------------------------------------------
-BOOL VcInitialize(u32 port);
-void VcSetAuthServer(const char16_t *address);
-void VcShutdown();
-
 // ---- user interface -------------------------------------------------------------------------------
 BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);
 // 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180.

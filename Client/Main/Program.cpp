@@ -22,6 +22,8 @@
 #include "Client/Main/ClientSeams.h"
 #include "Client/Main/MainDownload.h"
 #include "Client/Main/MainInst.h"
+#include "Client/Net/Cli/VcAuth.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtApi.h"
@@ -299,6 +301,8 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
         LogMsg(LOG_TYPE_DEBUG, "First frame");
     }
     UiSetFrameRateCap(s_clientActive ? 0 : 60);
+    // The interface's root frame takes the flush over once it exists; the stand-in does not.
+    VcFlushMessages(16);
 }
 
 // ---- shutdown ------------------------------------------------------------------------------------

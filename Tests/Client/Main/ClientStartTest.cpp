@@ -14,6 +14,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
 #include "Engine/Event/EvtOs.h"
@@ -56,6 +57,7 @@ protected:
         PrefInitialize();
     }
     void TearDown() override {
+        VcShutdown();  // the first event starts the real network layer
         ResetParams();
         ProgramResetForTest();
         MainInstResetForTest();
@@ -120,7 +122,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     // Never installed: the update installs.
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "ModelSetBuildOption(1)", "DownloadRunUpdate(1, 0, 0, 0, 0)", "CompositeDataLoad()",
-                         "VcInitialize(6112)", "UiStartup()", "SndLoadCategories(175192)",
+                         "UiStartup()", "SndLoadCategories(175192)",
                          "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
                          "ModelSetMaxLod(1)", "ModelSetHighDetail(1)", "DownloadCloseSplash()"}));
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
@@ -130,7 +132,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "VcShutdown()", "CompositeShutdown()",
+              (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "CompositeShutdown()",
                                         "ModelShutdown()", "SndShutdown()"}));
     EXPECT_NE(LocalFile(), u"");
 }

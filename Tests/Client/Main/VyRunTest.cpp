@@ -165,7 +165,7 @@ TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
     EXPECT_EQ(Wait(first), 0);
     std::string log = TestReadFile(err);
     ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
-                        "DownloadRunUpdate(1, 0, 0, 0, 0)", "VcInitialize(6112)", "UiStartup()",
+                        "DownloadRunUpdate(1, 0, 0, 0, 0)", "UiStartup()",
                         "SndInitialize(0)", "DownloadCloseSplash()", "Client started", "First frame",
                         "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
                         "Program shutdown", "DownloadCloseSplash()", " committed and closed"});

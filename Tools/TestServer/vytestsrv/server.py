@@ -14,13 +14,13 @@ import struct
 import sys
 import time
 
-from vytestsrv import crypto, files, wire
+from vytestsrv import auth, crypto, files, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
 IDLE_SECONDS = 300
 SPLIT_PAUSE = 0.05
-LISTENERS = ('test',)
+LISTENERS = ('test', 'auth')
 
 
 def load_key(path):
@@ -35,6 +35,9 @@ class Connection:
         self.inbox = bytearray()
         self.plain = bytearray()
         self.recv = self.send = None
+        # The authentication listener takes a 16-byte connect header first.
+        self.header = bytearray() if listener == 'auth' else None
+        self.greeted = False
 
     def write(self, data):
         self.sock.setblocking(True)
@@ -50,6 +53,14 @@ class Connection:
         self.inbox += data
         if len(self.inbox) > MAX_BUFFER:
             raise wire.WireError('buffer limit')
+        if self.header is not None and len(self.header) < len(auth.HEADER):
+            take = len(auth.HEADER) - len(self.header)
+            self.header += self.inbox[:take]
+            del self.inbox[:take]
+            if len(self.header) < len(auth.HEADER):
+                return
+            if bytes(self.header) != auth.HEADER:
+                raise wire.WireError('bad connect header')
         if self.recv is None:
             self.handshake()
         if self.recv is not None and self.inbox:
@@ -61,8 +72,17 @@ class Connection:
             table = self.peer.messages.get((self.listener, 'c2s'), {})
             for ident, fields in wire.split_messages(table, self.plain):
                 self.peer.trace(self.listener, ident, fields)
-                if ident in self.peer.messages.get((self.listener, 's2c'), {}):
+                if self.listener == 'auth':
+                    self.on_auth(ident, fields)
+                elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
                     self.send_message(ident, fields)
+
+    def on_auth(self, ident, fields):
+        if ident == 0x02 and not self.greeted:
+            self.greeted = True
+            auth.on_greeting(self)
+        elif ident == 0x38:
+            auth.on_sign_in(self, self.peer.auth, fields)
 
     def handshake(self):
         if len(self.inbox) < 2:
@@ -96,7 +116,7 @@ class Connection:
 
 
 class Peer:
-    def __init__(self, key, messages, trace, file_sizes=None, content=None):
+    def __init__(self, key, messages, trace, file_sizes=None, content=None, state='.'):
         self.key, self.messages = key, messages
         self.trace_file = trace
         self.file_sizes = file_sizes or {}
@@ -105,7 +125,9 @@ class Peer:
         self.timers = []
         self.timer_count = 0
         self.refuse, self.split = {}, {}
+        self.auth = auth.AuthState(state)
         self.connections = {name: [] for name in LISTENERS}
+        self.made = {}
         self.selector = selectors.DefaultSelector()
         self.stopping = False
         self.last_activity = time.monotonic()
@@ -186,6 +208,16 @@ class Peer:
                 if listener is None:
                     return 'error no file listener %s' % words[1]
                 listener.set_knob(words[2], int(words[3], 0) if len(words) == 4 else 1)
+            elif words[0] == 'mint-token' and len(words) == 2:
+                user_id, token = self.auth.mint(words[1])
+                return 'ok %s %s' % (user_id, token)
+            elif words[0] == 'push-stored-file' and len(words) == 3:
+                conns = self.connections.get('auth')
+                if not conns or conns[-1].send is None:
+                    return 'error no connection'
+                auth.push_stored_file(conns[-1], bytes.fromhex(words[2]))
+            elif words[0] == 'connections' and len(words) == 2:
+                return 'ok %d' % self.made.get(words[1], 0)
             elif words[0] == 'drop' and len(words) == 2:
                 for conn in list(self.connections.get(words[1], [])):
                     self.close(conn)
@@ -196,8 +228,8 @@ class Peer:
         return 'ok'
 
     def run(self, stdin):
-        ports = {name: self.listen(name) for name in LISTENERS}
-        ports['control'] = self.listen('control')
+        ports = {'test': self.listen('test'), 'control': self.listen('control'),
+                 'auth': self.listen('auth')}
         if self.file_listeners:
             ports['file'] = [[h, l.ports[0], l.ports[1]] for h, l in self.file_listeners.items()]
         print(json.dumps(ports, separators=(',', ':')), flush=True)
@@ -232,6 +264,7 @@ class Peer:
             else:
                 conn = Connection(self, what, sock)
                 self.connections[what].append(conn)
+                self.made[what] = self.made.get(what, 0) + 1
                 self.selector.register(sock, selectors.EVENT_READ, ('conn', conn))
         elif kind == 'control':
             data = self.read(key.fileobj)
@@ -286,13 +319,23 @@ def main(argv):
     serve.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
     serve.add_argument('--file-content')
     serve.add_argument('--file-listen', action='append', default=[])
+    account = sub.add_parser('account')
+    account.add_argument('action', choices=['add'])
+    account.add_argument('--state', required=True)
+    account.add_argument('--email', required=True)
+    account.add_argument('--game-accounts', type=int, default=1)
+    account.add_argument('--characters', type=int, default=2)
     args = parser.parse_args(argv)
+    if args.command == 'account':
+        password = auth.add_account(args.state, args.email, args.game_accounts, args.characters)
+        print('test account: %s password: %s' % (args.email, password), flush=True)
+        return 0
     os.makedirs(args.state, mode=0o700, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     trace = open(args.trace, 'a', encoding='ascii') if args.trace else None
     content = files.Content(args.file_content) if args.file_content else None
     peer = Peer(load_key(args.key), wire.load_messages(args.protocol), trace,
-                files.load_sizes(args.protocol), content)
+                files.load_sizes(args.protocol), content, args.state)
     for spec in args.file_listen:
         peer.add_file_listener(spec)
     return peer.run(sys.stdin)

@@ -1,0 +1,12 @@
+// Channel 3's message tables and the handlers behind its receive table.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+void VcAuthTableRegister();
+
+// Handlers in VcAuth.cpp that the receive table calls (param is the session).
+void VcAuthOnWelcome(void *param, u32 challenge, u32 value);
+void VcAuthOnStoredChunk(void *param, unsigned bytes, const void *data);
+// A sign-in reply: id and its record.
+void VcAuthOnSignInReply(u32 msgId, const void *record);

@@ -1,0 +1,132 @@
+"""The `auth` listener's account state and sign-in (docs/PROTOCOL.md, authentication server).
+
+The state keeps digests only: accounts/<sha256 of the e-mail>.json with a salted password digest
+(files 0600, folders 0700). Tokens live in memory: one use, 60 seconds.
+"""
+import hashlib
+import json
+import os
+import secrets
+import struct
+import time
+
+HEADER = struct.pack('<4I', 0x000C0400, 1, 1, 4)
+TOKEN_SECONDS = 60
+ERROR_BAD_TOKEN = 3
+STORED_CHUNK = 4096
+
+
+def _account_path(state, email):
+    folder = os.path.join(state, 'accounts')
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    name = hashlib.sha256(email.lower().encode()).hexdigest()
+    return os.path.join(folder, name + '.json')
+
+
+def _write_private(path, data):
+    fd = os.open(path + '.tmp', os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, 'w') as f:
+        json.dump(data, f)
+    os.replace(path + '.tmp', path)
+
+
+def add_account(state, email, game_accounts=1, characters=2):
+    """Makes an account with a generated password; returns the password."""
+    os.makedirs(state, mode=0o700, exist_ok=True)
+    password = secrets.token_urlsafe(12)
+    salt = secrets.token_bytes(16)
+    account = {
+        'email': email,
+        'salt': salt.hex(),
+        'digest': hashlib.pbkdf2_hmac('sha256', password.encode(), salt, 100000).hex(),
+        'user_id': secrets.token_bytes(16).hex(),
+        'account_id': secrets.token_bytes(16).hex(),
+        'game_accounts': game_accounts,
+        'characters': [{'name': 'Test Hero %d' % (i + 1), 'id': secrets.token_bytes(16).hex()}
+                       for i in range(characters)],
+        # Sent unsorted on purpose: the client keeps them sorted.
+        'features': [[7, 1], [2, 3], [5, 2]],
+    }
+    _write_private(_account_path(state, email), account)
+    return password
+
+
+def load_account(state, email):
+    try:
+        with open(_account_path(state, email)) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def u32(v):
+    return struct.pack('<I', v)
+
+
+def string(text):
+    units = text.encode('utf-16-le')
+    return struct.pack('<H', len(units) // 2) + units
+
+
+def array(data):
+    return struct.pack('<H', len(data)) + data
+
+
+class AuthState:
+    """Tokens, the stored file and counters shared by the listener's connections."""
+
+    def __init__(self, state):
+        self.state = state
+        self.tokens = {}
+        self.stored_file = None
+        self.connections_made = 0
+
+    def mint(self, email):
+        account = load_account(self.state, email)
+        if account is None:
+            raise KeyError('no account %s' % email)
+        token = secrets.token_bytes(16)
+        self.tokens[token] = (email, time.monotonic() + TOKEN_SECONDS)
+        return account['user_id'], token.hex()
+
+    def take_token(self, user_id, token):
+        entry = self.tokens.pop(token, None)
+        if entry is None or entry[1] < time.monotonic():
+            return None
+        account = load_account(self.state, entry[0])
+        if account is None or bytes.fromhex(account['user_id']) != user_id:
+            return None
+        return account
+
+
+def on_greeting(conn):
+    conn.send_message(0x01, u32(secrets.randbits(32)) + u32(0))
+
+
+def on_sign_in(conn, auth, fields):
+    trans = struct.unpack_from('<I', fields, 0)[0]
+    user_id, token = fields[4:20], fields[20:36]
+    account = auth.take_token(user_id, token)
+    if account is None:
+        conn.send_message(0x03, u32(trans) + u32(ERROR_BAD_TOKEN))
+        return
+    chars = account['characters']
+    features = b''.join(struct.pack('<HH', f, c) for f, c in account['features'])
+    first_char = bytes.fromhex(chars[0]['id']) if chars else bytes(16)
+    conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(range(8)) + bytes(range(8, 16)) +
+                      bytes.fromhex(account['account_id']) + first_char + u32(9) + array(features) +
+                      bytes([4]) + u32(0))
+    conn.send_message(0x16, u32(trans) + array(b''))
+    conn.send_message(0x14, u32(trans) + u32(1))
+    for c in chars:
+        conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(0) + string(c['name']) +
+                          array(bytes(8)))
+    conn.send_message(0x1b, u32(trans) + u32(11) + u32(12) + u32(0))
+    conn.send_message(0x08, u32(trans) + u32(1) + bytes(24) + u32(0))
+    conn.send_message(0x03, u32(trans) + u32(0))
+
+
+def push_stored_file(conn, data):
+    for at in range(0, len(data), STORED_CHUNK):
+        conn.send_message(0x17, array(data[at:at + STORED_CHUNK]))
+    conn.send_message(0x17, array(b''))
