@@ -1,0 +1,329 @@
+// Frame objects, the id table, creation and destruction, the state word and the tree links.
+#include <algorithm>
+
+#include "Engine/Frame/FramePriv.h"
+
+namespace {
+
+Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
+
+// Slot 0 is never a frame, so the first frame created gets id 1.
+std::vector<Frame *> s_refArray{nullptr};
+std::vector<FrameId> s_freeList;
+std::vector<FrameId> s_pendingList;
+unsigned s_liveFrames;
+bool s_initialized;
+Frame *s_root;
+int s_uiShowCounter;
+float s_average = 0.03f, s_carry, s_lastSmoothed, s_lastRaw;
+
+FrameId IdAllocate(Frame *frame) {
+    if (!s_freeList.empty()) {
+        const FrameId id = s_freeList.back();
+        s_freeList.pop_back();
+        s_refArray[id] = frame;
+        return id;
+    }
+    s_refArray.push_back(frame);
+    return FrameId(s_refArray.size() - 1);
+}
+
+void IdRelease(FrameId id) {
+    if (!id)
+        return;
+    s_refArray[id] = kGone;
+    s_pendingList.push_back(id);
+}
+
+Frame *Resolve(FrameId frameId) {
+    ASSERT(frameId);
+    return FrameIdGetObject(frameId);
+}
+
+Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId) {
+    Frame *frame = new Frame;
+    frame->childCode = childId;
+    frame->id = IdAllocate(frame);
+    ++s_liveFrames;
+    frame->parent = parent;
+    if (parent)
+        parent->children.push_back(frame);
+    frame->styles = styles;
+    return frame;
+}
+
+void DestroyObject(Frame *frame) {
+    ASSERT(frame);
+    ASSERT(frame->state & FRAME_STATE_CREATED);
+    const FrameId id = frame->id;
+    const bool wasDestroying = frame->state & FRAME_STATE_DESTROYING;
+    FrameStateChange(frame, FRAME_STATE_DESTROYING, 0, 0);
+    if (!wasDestroying)
+        FrameNotifyObject(frame, FRAME_NOTIFY_DESTROYED, nullptr, nullptr);
+    if (!FrameIsValid(id))
+        return;
+    while (!frame->children.empty()) {
+        DestroyObject(frame->children.back());
+        if (!FrameIsValid(id))
+            return;
+    }
+    FrameMsgEndClasses(frame);
+    FrameTimerDropAll(frame);
+    if (frame->parent) {
+        auto &siblings = frame->parent->children;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), frame));
+    }
+    FrameMsgDropSubscriptions(frame);
+    IdRelease(frame->id);
+    if (frame == s_root)
+        s_root = nullptr;
+    delete frame;
+    if (--s_liveFrames == 0)
+        FrameMsgClassUninitAll();
+}
+
+}  // namespace
+
+Frame *FrameIdGetObject(FrameId id) {
+    ASSERT(FrameIsValid(id) && "Validate(id)");
+    return s_refArray[id];
+}
+
+void FrameIdFlushPending() {
+    for (FrameId id : s_pendingList) {
+        ASSERT(s_refArray[id]);
+        s_refArray[id] = nullptr;
+        s_freeList.push_back(id);
+    }
+    s_pendingList.clear();
+}
+
+bool FrameIsValid(FrameId frameId) {
+    return frameId < s_refArray.size() && s_refArray[frameId] && s_refArray[frameId] != kGone;
+}
+
+void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
+    frame->state = (set | (frame->state & ~clear)) ^ toggle;
+}
+
+// ---- system ---------------------------------------------------------------------------------------
+
+void FrameSystemStart() {
+    ASSERT(!s_initialized);
+    s_root = ConstructRecord(nullptr, 0, 0);
+    FrameStateChange(s_root, FRAME_STATE_CREATED, 0, 0);
+    s_initialized = true;
+}
+
+void FrameShutdown() {
+    if (!s_initialized)
+        return;
+    DestroyObject(s_root);
+    s_initialized = false;
+    s_uiShowCounter = 0;
+    s_average = 0.03f;
+    s_carry = s_lastSmoothed = s_lastRaw = 0;
+}
+
+bool FrameIsStarted() {
+    return s_initialized;
+}
+
+FrameId FrameGetRoot() {
+    return s_root ? s_root->id : 0;
+}
+
+// ---- creation and destruction ---------------------------------------------------------------------
+
+FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc frameProc,
+                    void *createParam, const char16_t *) {
+    ASSERT(s_initialized);
+    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : s_root;
+    Frame *frame = ConstructRecord(parent, styles, childId);
+    const FrameId id = frame->id;
+    std::vector<void *> params;
+    FrameMsgBuildChain(frame, frameProc, createParam, &params);
+    if (frame->styles & FRAME_STYLE_HIDDEN)
+        frame->state |= FRAME_STATE_HIDDEN;
+    if (frame->styles & FRAME_STYLE_DISABLED)
+        frame->state |= FRAME_STATE_DISABLED;
+    FrameMsgCreateClasses(frame, params);
+    if (!FrameIsValid(id))
+        return id;
+    FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);
+    FrameNotifyObject(frame, FRAME_NOTIFY_CREATED, nullptr, nullptr);
+    if (!FrameIsValid(id))
+        return id;
+    FrameDispatch(frame, FRAME_MSG_CREATED, nullptr, nullptr);
+    return id;
+}
+
+int FrameDestroy(FrameId frameId) {
+    ASSERT(frameId);
+    if (!FrameIsValid(frameId))
+        return 0;
+    DestroyObject(s_refArray[frameId]);
+    return 1;
+}
+
+void FrameDestroyChildren(FrameId frameId) {
+    if (!FrameIsValid(frameId))
+        return;
+    Frame *frame = s_refArray[frameId];
+    while (FrameIsValid(frameId) && !frame->children.empty())
+        DestroyObject(frame->children.back());
+}
+
+int FrameClose(FrameId frameId) {
+    Frame *frame = Resolve(frameId);
+    int veto = 0;
+    FrameDispatch(frame, FRAME_MSG_QUERY_CLOSE, nullptr, &veto);
+    if (!FrameIsValid(frameId))
+        return 1;
+    if (veto)
+        return 0;
+    FrameNotifyObject(frame, FRAME_NOTIFY_CLOSE, nullptr, &veto);
+    if (!FrameIsValid(frameId))
+        return 1;
+    if (veto)
+        return 0;
+    DestroyObject(frame);
+    return 1;
+}
+
+// ---- state and identity -----------------------------------------------------------------------------
+
+bool FrameIsDestroying(FrameId frameId) {
+    return Resolve(frameId)->state & FRAME_STATE_DESTROYING;
+}
+
+void FrameShow(FrameId frameId, bool show) {
+    Frame *frame = Resolve(frameId);
+    if (!(frame->state & FRAME_STATE_HIDDEN) == show)
+        return;
+    FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
+    FrameDispatch(frame, FRAME_MSG_SHOW, reinterpret_cast<void *>(uintptr_t(show)), nullptr);
+}
+
+bool FrameIsShown(FrameId frameId) {
+    return !(Resolve(frameId)->state & FRAME_STATE_HIDDEN);
+}
+
+bool FrameIsVisible(FrameId frameId) {
+    for (const Frame *f = Resolve(frameId); f; f = f->parent)
+        if (f->state & FRAME_STATE_VISIBILITY_MASK)
+            return false;
+    return true;
+}
+
+void FrameEnable(FrameId frameId, bool enable) {
+    Frame *frame = Resolve(frameId);
+    if (!(frame->state & FRAME_STATE_DISABLED) == enable)
+        return;
+    FrameStateChange(frame, 0, 0, FRAME_STATE_DISABLED);
+    FrameDispatch(frame, FRAME_MSG_ENABLE, reinterpret_cast<void *>(uintptr_t(enable)), nullptr);
+}
+
+bool FrameIsEnabled(FrameId frameId) {
+    return !(Resolve(frameId)->state & FRAME_STATE_DISABLED);
+}
+
+bool FrameIsEnabledInTree(FrameId frameId) {
+    for (const Frame *f = Resolve(frameId); f; f = f->parent) {
+        if (f->state & FRAME_STATE_DISABLED)
+            return false;
+        if (f->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+            break;
+    }
+    return true;
+}
+
+void FrameSetHideWithUi(FrameId frameId, bool hide) {
+    Frame *frame = Resolve(frameId);
+    FrameStateChange(frame, hide ? u32(FRAME_STATE_HIDE_WITH_UI) : 0u, hide ? 0u : u32(FRAME_STATE_HIDE_WITH_UI), 0);
+}
+
+void FrameShowUi(bool show) {
+    s_uiShowCounter += show ? 1 : -1;
+}
+
+bool FrameIsUiShown() {
+    return s_uiShowCounter >= 0;
+}
+
+u32 FrameTestStyles(FrameId frameId, u32 mask) {
+    return Resolve(frameId)->styles & mask;
+}
+
+u32 FrameGetState(FrameId frameId) {
+    return Resolve(frameId)->state;
+}
+
+void FrameSetUserValue(FrameId frameId, uintptr_t value) {
+    Resolve(frameId)->userValue = value;
+}
+
+uintptr_t FrameGetUserValue(FrameId frameId) {
+    return Resolve(frameId)->userValue;
+}
+
+bool FrameHasFocus(FrameId frameId) {
+    return Resolve(frameId)->state & FRAME_STATE_FOCUS;
+}
+
+bool FrameIsMouseOver(FrameId frameId) {
+    return Resolve(frameId)->state & FRAME_STATE_MOUSE_OVER;
+}
+
+// ---- tree -------------------------------------------------------------------------------------------
+
+FrameId FrameGetParent(FrameId frameId) {
+    const Frame *parent = Resolve(frameId)->parent;
+    return parent ? parent->id : 0;
+}
+
+FrameId FrameGetChild(FrameId frameId, u32 childId) {
+    const Frame *frame = frameId ? FrameIdGetObject(frameId) : s_root;
+    for (const Frame *child : frame->children)
+        if (child->childCode == childId)
+            return child->id;
+    return 0;
+}
+
+unsigned FrameGetChildCount(FrameId frameId) {
+    return unsigned(Resolve(frameId)->children.size());
+}
+
+FrameId FrameGetChildAt(FrameId frameId, unsigned index) {
+    const Frame *frame = Resolve(frameId);
+    ASSERT(index < frame->children.size());
+    return frame->children[index]->id;
+}
+
+// ---- frame time -----------------------------------------------------------------------------------------
+
+float FrameElapsed(u32 ms) {
+    const float raw = float(ms) / 1000.0f;
+    float smoothed;
+    if (raw < 0.25f) {
+        s_average = s_average + (raw - s_average) * 0.125f;
+        smoothed = s_average + s_carry * 0.125f;
+        s_carry = s_carry + (raw - smoothed);
+    } else {
+        smoothed = raw + s_carry;
+        s_carry = 0;
+    }
+    s_lastSmoothed = smoothed;
+    s_lastRaw = raw;
+    if (smoothed <= 0)
+        return smoothed;
+    FrameIdFlushPending();
+    float data[2] = {smoothed, raw};
+    FrameBroadcastInternal(FRAME_MSG_UPDATE_TICK, data, nullptr);
+    return smoothed;
+}
+
+void FrameGetLastTimes(float *smoothed, float *raw) {
+    *smoothed = s_lastSmoothed;
+    *raw = s_lastRaw;
+}

@@ -1,0 +1,387 @@
+// Class chains, dispatch, notifications, registered broadcasts and one-shot timers.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "Engine/Frame/FramePriv.h"
+
+namespace {
+
+// Every proc ever used, ascending by address.
+std::vector<FrameProc> s_procTable;
+
+struct FrameMsgLink {
+    Frame *frame;
+    u32 msgId;
+    FrameLink idLink;
+    FrameLink frameLink;
+};
+
+struct FrameMsgEntry {
+    u32 msgId;
+    FrameLink nodes;
+};
+// Kept for the program's life, never destroyed at exit (entries outlive every frame).
+auto &s_msgEntries = *new std::unordered_map<u32, FrameMsgEntry *>;
+
+struct FrameTimerNode {
+    u32 code;
+    float delay;
+    float elapsed;
+    FrameLink link;
+};
+FrameLink s_timerFrames;  // Frame::timerFrameLink
+// The pool of spare timer nodes, kept for the program's life.
+auto &s_spareTimers = *new std::vector<FrameTimerNode *>;
+FrameLink *s_walkMarker;  // the marker of the frame whose timers are being walked
+
+bool ProcTableAdd(FrameProc proc) {
+    auto key = reinterpret_cast<uintptr_t>(proc);
+    auto it = std::lower_bound(s_procTable.begin(), s_procTable.end(), key,
+                               [](FrameProc p, uintptr_t k) { return reinterpret_cast<uintptr_t>(p) < k; });
+    if (it != s_procTable.end() && *it == proc)
+        return false;
+    s_procTable.insert(it, proc);
+    return true;
+}
+
+void SendClassInit(FrameProc proc) {
+    if (!ProcTableAdd(proc))
+        return;
+    const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_INIT, nullptr, 0, 0, 0};
+    proc(&hdr, nullptr, nullptr);
+}
+
+int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, void *msgData, void *result) {
+    FrameClassEntry &entry = frame->m_classes[index];
+    ASSERT(entry.proc);
+    const FrameMsgHdr hdr{frame->id, msgId, &entry.param, frame->styles, flags, reserved};
+    return entry.proc(&hdr, msgData, result);
+}
+
+Frame *TimerFrame(FrameLink *link) {
+    return FrameLinkOwner<Frame, &Frame::timerFrameLink>(link);
+}
+FrameTimerNode *TimerNode(FrameLink *link) {
+    return FrameLinkOwner<FrameTimerNode, &FrameTimerNode::link>(link);
+}
+
+FrameTimerNode *TimerAlloc() {
+    if (s_spareTimers.empty())
+        return new FrameTimerNode;
+    FrameTimerNode *node = s_spareTimers.back();
+    s_spareTimers.pop_back();
+    return node;
+}
+
+// Frees the node; a frame left without timers leaves the list of frames with timers.
+void TimerFree(Frame *frame, FrameTimerNode *node) {
+    node->link.Unlink();
+    s_spareTimers.push_back(node);
+    if (!frame->timerList.IsLinked())
+        frame->timerFrameLink.Unlink();
+}
+
+}  // namespace
+
+// ---- chains ---------------------------------------------------------------------------------------
+
+void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params) {
+    u32 flags = 0;
+    Frame *parent = frame->parent;
+    while (proc) {
+        SendClassInit(proc);
+        frame->m_classes.push_back({proc, nullptr, flags});
+        params->push_back(createParam);
+        FrameProc baseProc = nullptr;
+        u32 baseFlags = 0;
+        void *baseCreateParam = createParam;
+        FrameMsgGetBase get{parent ? parent->id : 0, &frame->styles, createParam,
+                            &baseProc, &baseFlags, &baseCreateParam};
+        const FrameMsgHdr hdr{0, FRAME_MSG_GET_BASE, nullptr, 0, 0, 0};
+        proc(&hdr, &get, nullptr);
+        ASSERT(!(baseFlags & CLASS_FLAG_DISPATCHABLE));
+        ASSERT(baseProc != proc);
+        proc = baseProc;
+        flags = baseFlags;
+        createParam = baseCreateParam;
+    }
+    std::reverse(frame->m_classes.begin(), frame->m_classes.end());
+    std::reverse(params->begin(), params->end());
+}
+
+void FrameMsgCreateClasses(Frame *frame, const std::vector<void *> &params) {
+    const FrameId id = frame->id;
+    std::vector<void *> local = params;
+    for (unsigned i = 0; i < local.size(); ++i) {
+        if (!FrameIsValid(id))
+            return;
+        const u32 flags = frame->m_classes[i].flags;
+        frame->m_classes[i].flags |= CLASS_FLAG_DISPATCHABLE;
+        CallEntry(frame, i, FRAME_MSG_CREATE, flags, 0, &local[i], nullptr);
+    }
+}
+
+void FrameMsgEndClasses(Frame *frame) {
+    for (unsigned i = unsigned(frame->m_classes.size()); i-- > 0;) {
+        if (!frame->m_classes[i].proc)
+            continue;
+        CallEntry(frame, i, FRAME_MSG_DESTROY, frame->m_classes[i].flags, 0, nullptr, nullptr);
+        frame->m_classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;
+    }
+    frame->m_classes.clear();
+}
+
+void FrameMsgClassUninitAll() {
+    const std::vector<FrameProc> procs = std::move(s_procTable);
+    s_procTable.clear();
+    for (auto it = procs.rbegin(); it != procs.rend(); ++it) {
+        const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_UNINIT, nullptr, 0, 0, 0};
+        (*it)(&hdr, nullptr, nullptr);
+    }
+}
+
+int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result) {
+    ASSERT(msgId != FRAME_MSG_CREATE);
+    ASSERT(msgId != FRAME_MSG_DESTROY);
+    for (unsigned i = unsigned(frame->m_classes.size()); i-- > 0;) {
+        const FrameClassEntry &entry = frame->m_classes[i];
+        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE))
+            return CallEntry(frame, i, msgId, entry.flags, i, msgData, result);
+    }
+    return 0;
+}
+
+int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
+    ASSERT(frameId);
+    ASSERT(msgId >= FRAME_MSG_EX);
+    return FrameDispatch(FrameIdGetObject(frameId), msgId, msgData, result);
+}
+
+int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (!hdr->frameId || !FrameIsValid(hdr->frameId) || hdr->msgId == FRAME_MSG_CREATE ||
+        hdr->msgId == FRAME_MSG_DESTROY)
+        return 0;
+    Frame *frame = FrameIdGetObject(hdr->frameId);
+    ASSERT(hdr->reserved < frame->m_classes.size());
+    for (unsigned i = hdr->reserved; i-- > 0;) {
+        FrameClassEntry &entry = frame->m_classes[i];
+        if (!entry.proc)
+            continue;
+        const FrameMsgHdr down{hdr->frameId, hdr->msgId, &entry.param, hdr->styles, entry.flags, i};
+        return entry.proc(&down, msgData, result);
+    }
+    return 0;
+}
+
+int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam) {
+    if (!frame->parent)
+        return 0;
+    Frame *parent = frame->parent;
+    const FrameId parentId = parent->id;
+    FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
+    int handled = 0;
+    FrameDispatch(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
+    if (!FrameIsValid(notify.frameId) || handled || !FrameIsValid(parentId))
+        return 0;
+    return FrameDispatch(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
+}
+
+int FrameNotify(FrameId frameId, u32 notifyId, void *notifyData, void *notifyParam) {
+    ASSERT(frameId && "childId");
+    ASSERT(notifyId >= FRAME_NOTIFY_EX);
+    return FrameNotifyObject(FrameIdGetObject(frameId), notifyId, notifyData, notifyParam);
+}
+
+void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u32 classFlags) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    ASSERT(classIndex < frame->m_classes.size());
+    FrameClassEntry &entry = frame->m_classes[classIndex];
+    ASSERT(!entry.param);
+    if (entry.proc)
+        CallEntry(frame, classIndex, FRAME_MSG_DESTROY, entry.flags, classIndex, nullptr, nullptr);
+    FrameClassEntry &again = frame->m_classes[classIndex];
+    again.proc = frameProc;
+    again.flags = classFlags | CLASS_FLAG_DISPATCHABLE;
+    if (!frameProc)
+        return;
+    SendClassInit(frameProc);
+    void *zero = nullptr;
+    CallEntry(frame, classIndex, FRAME_MSG_CREATE, again.flags, classIndex, &zero, nullptr);
+    if (FrameIsValid(frameId) && classIndex < frame->m_classes.size())
+        frame->m_classes[classIndex].flags |= CLASS_FLAG_DISPATCHABLE;
+}
+
+unsigned FrameAddClass(FrameId frameId, FrameProc frameProc, u32 classFlags) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    frame->m_classes.push_back({nullptr, nullptr, 0});
+    const unsigned index = unsigned(frame->m_classes.size() - 1);
+    FrameSetClass(frameId, index, frameProc, classFlags);
+    return index;
+}
+
+void FrameRemoveClass(FrameId frameId, unsigned classIndex) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    ASSERT(classIndex == frame->m_classes.size() - 1);
+    frame->m_classes.pop_back();
+}
+
+void FrameSetClassFlags(FrameId frameId, FrameProc frameProc, u32 setMask, u32 clearMask) {
+    ASSERT(frameId);
+    ASSERT(frameProc && "subclassFrameProc");
+    ASSERT(!(setMask & CLASS_FLAG_DISPATCHABLE));
+    ASSERT(!(clearMask & CLASS_FLAG_DISPATCHABLE));
+    for (FrameClassEntry &entry : FrameIdGetObject(frameId)->m_classes)
+        if (entry.proc == frameProc)
+            entry.flags = setMask | (entry.flags & ~clearMask);
+}
+
+bool FrameHasClass(FrameId frameId, FrameProc frameProc) {
+    ASSERT(frameId);
+    for (const FrameClassEntry &entry : FrameIdGetObject(frameId)->m_classes)
+        if (entry.proc == frameProc)
+            return true;
+    return false;
+}
+
+// ---- registered messages ------------------------------------------------------------------------------
+
+void FrameRegisterMsg(FrameId frameId, u32 msgId) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    for (FrameLink *l = frame->subscriptions.next; l != &frame->subscriptions; l = l->next)
+        if (FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(l)->msgId == msgId)
+            return;
+    FrameMsgEntry *&entry = s_msgEntries[msgId];
+    if (!entry)
+        entry = new FrameMsgEntry{msgId, {}};
+    auto *node = new FrameMsgLink{frame, msgId, {}, {}};
+    node->idLink.InsertBefore(&entry->nodes);
+    node->frameLink.InsertBefore(&frame->subscriptions);
+}
+
+void FrameUnregisterMsg(FrameId frameId, u32 msgId) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    for (FrameLink *l = frame->subscriptions.next; l != &frame->subscriptions; l = l->next) {
+        auto *node = FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(l);
+        if (node->msgId == msgId) {
+            node->idLink.Unlink();
+            node->frameLink.Unlink();
+            delete node;
+            return;
+        }
+    }
+}
+
+void FrameMsgDropSubscriptions(Frame *frame) {
+    while (frame->subscriptions.IsLinked()) {
+        auto *node = FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(frame->subscriptions.next);
+        node->idLink.Unlink();
+        node->frameLink.Unlink();
+        delete node;
+    }
+}
+
+void FrameBroadcastInternal(u32 msgId, void *msgData, void *result) {
+    ASSERT(msgId != FRAME_MSG_CREATE && msgId != FRAME_MSG_DESTROY);
+    auto it = s_msgEntries.find(msgId);
+    if (it == s_msgEntries.end())
+        return;
+    FrameMsgEntry *entry = it->second;
+    // The cursor list holds the nodes not yet served; a node leaves it when it is served, is
+    // unsubscribed or its frame dies, so every change made by a handler is safe.
+    FrameLink cursor;
+    if (entry->nodes.IsLinked()) {
+        cursor.next = entry->nodes.next;
+        cursor.prev = entry->nodes.prev;
+        cursor.next->prev = &cursor;
+        cursor.prev->next = &cursor;
+        entry->nodes.next = entry->nodes.prev = &entry->nodes;
+    }
+    while (cursor.IsLinked()) {
+        auto *node = FrameLinkOwner<FrameMsgLink, &FrameMsgLink::idLink>(cursor.next);
+        ASSERT(node->msgId == msgId);
+        node->idLink.InsertBefore(&entry->nodes);
+        FrameDispatch(node->frame, msgId, msgData, result);
+    }
+}
+
+void FrameBroadcastMsg(u32 msgId, void *msgData, void *result) {
+    ASSERT(msgId >= FRAME_MSG_EX);
+    FrameBroadcastInternal(msgId, msgData, result);
+}
+
+// ---- timers -------------------------------------------------------------------------------------------
+
+void FrameSetTimer(FrameId frameId, u32 code, float seconds) {
+    ASSERT(frameId);
+    ASSERT(seconds >= 0);
+    ASSERT(std::isfinite(seconds));
+    Frame *frame = FrameIdGetObject(frameId);
+    FrameTimerNode *node = TimerAlloc();
+    node->code = code;
+    node->delay = seconds;
+    node->elapsed = 0;
+    node->link.prev = node->link.next = &node->link;
+    node->link.InsertAfter(&frame->timerList);
+    frame->timerFrameLink.InsertAfter(&s_timerFrames);
+}
+
+void FrameKillTimer(FrameId frameId, u32 code) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    for (FrameLink *l = frame->timerList.next; l != &frame->timerList;) {
+        FrameLink *next = l->next;
+        if (TimerNode(l)->code == code)
+            TimerFree(frame, TimerNode(l));
+        l = next;
+    }
+}
+
+void FrameTimerDropAll(Frame *frame) {
+    // A timer walk holding its marker in this frame's list sees it unlinked and stops.
+    while (frame->timerList.IsLinked()) {
+        FrameLink *l = frame->timerList.next;
+        if (l == s_walkMarker)
+            l->Unlink();
+        else
+            TimerFree(frame, TimerNode(l));
+    }
+    frame->timerFrameLink.Unlink();
+}
+
+void FrameTimerAdvance(float seconds) {
+    FrameLink frameMarker;
+    frameMarker.InsertAfter(&s_timerFrames);
+    while (frameMarker.next != &s_timerFrames) {
+        Frame *frame = TimerFrame(frameMarker.next);
+        frameMarker.InsertAfter(&frame->timerFrameLink);
+        const FrameId id = frame->id;
+        FrameTimerNode marker{0, INFINITY, 0, {}};
+        marker.link.InsertAfter(&frame->timerList);
+        s_walkMarker = &marker.link;
+        while (marker.link.IsLinked() && marker.link.next != &frame->timerList) {
+            FrameTimerNode *node = TimerNode(marker.link.next);
+            marker.link.InsertAfter(&node->link);
+            node->elapsed += seconds;
+            if (node->delay <= node->elapsed) {
+                FrameMsgTimer msg{node->code, node->elapsed};
+                TimerFree(frame, node);
+                FrameDispatch(frame, FRAME_MSG_TIMER, &msg, nullptr);
+                if (!FrameIsValid(id))
+                    break;
+            }
+        }
+        s_walkMarker = nullptr;
+        if (FrameIsValid(id)) {
+            marker.link.Unlink();
+            if (!frame->timerList.IsLinked())
+                frame->timerFrameLink.Unlink();
+        }
+    }
+    frameMarker.Unlink();
+}
