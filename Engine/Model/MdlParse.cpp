@@ -220,7 +220,7 @@ static u32 ParseLayeredMaterials(CModelGeom *g, CCursor &c, const u8 *hdr) {
             return MDL_ERR_MATERIALS;
         if (array < 0 && !(lf & 0x800)) {
             if (hash)
-                return Refuse(MDL_ERR_CHECK_GEOMETRY, "transform hash on a special-array layer");
+                return Refuse(MDL_ERR_CHECK_GEOMETRY, "transform hash on a projected-texture layer");
             g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
         }
         u32 blend = ext ? IMdlConvertBlend(blends[l]) : 6;
