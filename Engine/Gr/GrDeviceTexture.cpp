@@ -43,8 +43,7 @@ u32 GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int hotspot[2]
     CIGrDevice *ptr = GrDeviceResolve(device);
     CIGrTexture *texturePtr = nullptr;
     if (texture) {
-        texturePtr = static_cast<CIGrTexture *>(HandleGetObject(texture, GR_TEXTURE_KEY));
-        ASSERT(texturePtr);
+        texturePtr = IGrTextureFromHandle(texture);
         ASSERT(!ptr->InSubFrame());
     }
     GrDeviceApplyPendingIn(ptr);
@@ -65,8 +64,7 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, BOOL useDepth
     CIGrDevice *ptr = GrDeviceResolve(device);
     CIGrTexture *texturePtr = nullptr;
     if (texture) {
-        texturePtr = static_cast<CIGrTexture *>(HandleGetObject(texture, GR_TEXTURE_KEY));
-        ASSERT(texturePtr);
+        texturePtr = IGrTextureFromHandle(texture);
         ASSERT(!ptr->InSubFrame());
     }
     GrDeviceApplyPendingIn(ptr);

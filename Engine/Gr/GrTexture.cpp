@@ -86,8 +86,7 @@ HGrTexture IGrTextureMakeHandle(CIGrTexture *texture) {
 }
 
 HGrTexture GrTextureClone(HGrTexture texture) {
-    CIGrTexture *texturePtr = static_cast<CIGrTexture *>(HandleGetObject(texture, GR_TEXTURE_KEY));
-    ASSERT(texturePtr);
+    CIGrTexture *texturePtr = IGrTextureFromHandle(texture);
     ASSERT(PropIsInteractive());
     CIGrTexture *clone = texturePtr;
     if (texturePtr->m_data->GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION)
