@@ -1,6 +1,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -241,4 +244,36 @@ TEST_F(AlertTest, WithoutADisplayTheDialogsAnswerAsTheMarkedButton) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     AlertShow("No display here.", 1);
     EXPECT_TRUE(AlertAsk("No display here.", "Continue?", 2));
+}
+
+TEST_F(AlertTest, ScriptedInputDrivesTheModalQuestion) {
+    CTestDir dir;
+    std::string sink = dir.File("urls.txt");
+    setenv("VY_URL_SINK", sink.c_str(), 1);
+    struct Case {
+        const char *what;
+        const char *script;
+        BOOL answer;
+        unsigned pagesOpened;
+    } cases[] = {
+        // Shift+Tab from Yes, the first tab stop, reaches the link; Enter and Space open its page;
+        // Tab wraps to Yes.
+        {"link", "key shift+Tab\nkey Return\nkey space\nkey Tab\nkey Return\n", TRUE, 2},
+        {"no", "key Tab\nkey space\n", FALSE, 0},
+        // Hovering Yes for half a second while No is focused focuses Yes; Enter takes it.
+        {"hover", "key Right\nmove 250 175\nwait 600\nkey Return\n", TRUE, 0},
+        {"click no", "click 340 178\n", FALSE, 0},
+        {"closed", "move 5 5\nclose\n", FALSE, 0},
+    };
+    for (const Case &c : cases) {
+        unlink(sink.c_str());
+        std::string script = dir.File("script.txt");
+        TestWriteFile(script, c.script);
+        setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+        EXPECT_EQ(AlertAsk("Your video card is not supported.", "Do you want to continue?", 2), c.answer)
+            << c.what;
+        std::string urls = TestReadFile(sink.c_str());
+        EXPECT_EQ((unsigned)std::count(urls.begin(), urls.end(), '\n'), c.pagesOpened) << c.what << urls;
+    }
+    unsetenv("VY_WINDOW_SCRIPT");
 }
