@@ -1,6 +1,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,8 @@
 #include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Tests/TestSupport.h"
+
+extern char **environ;
 
 namespace {
 
@@ -112,7 +117,10 @@ TEST_F(AlertTest, PaintBlendsBevelsMarksAndCutsText) {
     pressed->m_flags |= ALERT_CTL_PRESSED;
     pressedMarked->m_flags |= ALERT_CTL_PRESSED | ALERT_CTL_MARKED | ALERT_CTL_FOCUS;
     EXPECT_TRUE(w.IsDirty());
+    CTestDir dumps;
+    setenv("VY_WINDOW_DUMP_DIR", dumps.Path().c_str(), 1);
     w.OnIdle();
+    unsetenv("VY_WINDOW_DUMP_DIR");
     EXPECT_FALSE(w.IsDirty());
     ASSERT_FALSE(w.m_pixels.empty());
 
@@ -160,6 +168,21 @@ TEST_F(AlertTest, PaintBlendsBevelsMarksAndCutsText) {
     };
     EXPECT_TRUE(darkIn(60, 80));
     EXPECT_FALSE(darkIn(80, 100));
+
+    // The dumped image against the Python model of the drawing rules.
+    std::string dump = dumps.File(("OsWindow" + std::to_string(OsWindowGetId(w.GetWindow())) + ".bmp").c_str());
+    std::string model = std::string(VY_SOURCE_DIR) + "/Tests/Client/Alert/AlertModel.py";
+    std::string report = dumps.File("model.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char *argv[] = {"/usr/bin/python3", model.c_str(), dump.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, (char **)argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << TestReadFile(report);
 }
 
 TEST_F(AlertTest, KeysMouseAndHoverMoveFocusPressAndActivate) {
