@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 
 static void BM_AlertPaint(benchmark::State &state) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("VY_WINDOW_DUMP_DIR");
+    UrlSetLanguage(0);
     CAlertDialog dlg("Your video card is not supported. The game may not run as it should, and "
                      "some effects may be missing.",
                      "Do you want to continue?", 2);

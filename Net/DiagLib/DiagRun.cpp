@@ -48,6 +48,8 @@ struct DiagRun {
     bool testEvent = false;  // auto-reset: a network step has finished
     int cancelFd = -1;       // an eventfd, readable once cancelled
     HExeThread thread = nullptr;
+    OsSystemInfo system = {};  // read once: it times the processor
+    utsname names = {};
 };
 
 namespace {
@@ -572,10 +574,8 @@ void TestRoutes(DiagRun *run) {
 }
 
 void TestSystem(DiagRun *run) {
-    OsSystemInfo info;
-    OsGetSystemInfo(&info);
-    utsname names = {};
-    uname(&names);
+    const OsSystemInfo &info = run->system;
+    const utsname &names = run->names;
     LogSink(run).Print("System: %s %s %s %s\n", names.sysname, names.release, names.version, names.machine);
     LogSink(run).Print("Processors: %u\nProcessor: %.12s, signature 0x%03X, %u MHz\nMemory: %u MB\n",
                        info.processors, info.vendor, info.signature, info.clockMhz, info.memoryMb);
@@ -645,13 +645,11 @@ double Seconds() {
 unsigned RunnerProc(ExeThread *thread) {
     DiagRun *run = (DiagRun *)thread->param;
     Sink log = LogSink(run);
-    OsSystemInfo info;
-    OsGetSystemInfo(&info);
-    utsname names = {};
-    uname(&names);
+    OsGetSystemInfo(&run->system);
+    uname(&run->names);
     log.Print("Marrowin diagnostic utility [%u]\n\n", BuildGetId());
-    log.Print("Linux version: %u.%u\nBuild %u\n%s %s\n\n", info.osMajor, info.osMinor, info.osBuild,
-              names.release, names.version);
+    log.Print("Linux version: %u.%u\nBuild %u\n%s %s\n\n", run->system.osMajor, run->system.osMinor,
+              run->system.osBuild, run->names.release, run->names.version);
     for (unsigned i = 0; i < DIAG_TESTS && !IsCanceled(run); ++i) {
         Notify(run, DIAG_NOTIFY_TESTING, i);
         log.Append("\n" + kSeparator);
