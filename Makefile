@@ -12,6 +12,7 @@ PACKAGES += libgl-dev libegl1 libgl1-mesa-dri
 PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core
 PACKAGES += desktop-file-utils
+PACKAGES += iproute2 iputils-tracepath strace
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace

@@ -236,11 +236,8 @@ void *ReapChild(void *param) {
     return nullptr;
 }
 
-void OpenAddress(const char *url) {
-    if (!IsWebAddress(url)) {
-        LogMsg(LOG_TYPE_ERROR, "Not opened, not a web address: %s", url);
-        return;
-    }
+// Hands one argument to the desktop's opener (or, for tests, to the sink file).
+void HandToOpener(const char *url) {
     if (const char *sink = getenv("VY_URL_SINK")) {
         int fd = open(sink, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         TArray<char> line;
@@ -270,7 +267,24 @@ void OpenAddress(const char *url) {
     }
 }
 
+void OpenAddress(const char *url) {
+    if (!IsWebAddress(url)) {
+        LogMsg(LOG_TYPE_ERROR, "Not opened, not a web address: %s", url);
+        return;
+    }
+    HandToOpener(url);
+}
+
 }  // namespace
+
+void UrlOpenFile(const char *path) {
+    // Only absolute paths: a relative one could read as an option or an address.
+    if (!path || path[0] != '/') {
+        LogMsg(LOG_TYPE_ERROR, "Not opened, not an absolute path: %s", path ? path : "(null)");
+        return;
+    }
+    HandToOpener(path);
+}
 
 void UrlSetLanguage(int language) {
     s_language.store(language >= 0 && (unsigned)language < arrsize(s_languageAbbrev) ? language : 0);

@@ -44,3 +44,6 @@ unsigned UrlEscapeBytes(const char *src);
 void UrlOpen(unsigned urlId);
 void UrlOpenText(const char *url);
 void UrlOpenText(const char16_t *url);
+// Opens a file the program itself wrote (its absolute path) with the desktop's opener; the same
+// sink as UrlOpen for tests.
+void UrlOpenFile(const char *path);

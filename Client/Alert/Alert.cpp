@@ -54,6 +54,10 @@ CAlertCtl::CAlertCtl(u32 flags, int id, const OsRect &rect, u32 colourA, u32 col
     : m_flags(flags), m_id(id), m_rect(rect), m_width(rect.right - rect.left),
       m_height(rect.bottom - rect.top), m_colourA(colourA), m_colourB(colourB),
       m_textFlags(textFlags) {
+    SetText(text);
+}
+
+void CAlertCtl::SetText(const char *text) {
     if (!text)
         text = "";
     m_data.assign(text, text + strlen(text) + 1);

@@ -38,6 +38,8 @@ public:
     virtual ~CAlertCtl() = default;
     virtual void Paint(CAlertWnd *wnd) = 0;
     const char *Text() const { return (const char *)m_data.data(); }
+    // Replaces the text; the owner marks the window dirty.
+    void SetText(const char *text);
 
     std::vector<u8> m_data;  // the text with its terminator
     u32 m_flags;
@@ -91,6 +93,7 @@ public:
     unsigned ControlCount() const { return (unsigned)m_controls.size(); }
     CAlertCtl *Control(unsigned index) const { return m_controls[index]; }
     BOOL IsDirty() const { return m_dirty; }
+    void SetDirty() { m_dirty = TRUE; }
 
     // Painting primitives; only inside OnPaint. Colours are 0xAARRGGBB.
     void PaintFill(const OsRect &rect, u32 argb);

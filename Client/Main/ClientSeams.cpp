@@ -16,16 +16,7 @@ static u32 PathFileId(const char16_t *path) {
     return path ? ExtractArchiveFileId(path, nullptr) : 0;
 }
 
-// ---- content download and network diagnostics ---------------------------------------------------
-
-const char16_t *DiagGetLogName() {
-    return u"NetworkDiag.log";
-}
-
-int DiagRunDialog(const char16_t *) {
-    LogMsg(LOG_TYPE_DEBUG, "DiagRunDialog()");
-    return 0;
-}
+// ---- content download -----------------------------------------------------------------------------
 
 void DownloadSetEnabled(BOOL enabled) {
     LogMsg(LOG_TYPE_DEBUG, "DownloadSetEnabled(%d)", enabled);

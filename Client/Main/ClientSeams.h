@@ -9,9 +9,7 @@
 struct LoginDefaults;
 typedef struct LogReader *LogQueue;
 
-// ---- content download and network diagnostics ---------------------------------------------------
-const char16_t *DiagGetLogName();
-int DiagRunDialog(const char16_t *logPath);
+// ---- content download -----------------------------------------------------------------------------
 void DownloadSetEnabled(BOOL enabled);
 // TRUE: the client may go on.
 BOOL DownloadRunUpdate(BOOL install, BOOL image, BOOL updateOrRepair, u32 zero, BOOL fqdn);

@@ -29,6 +29,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/TextContext.h"
+#include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FcSrv.h"
 
 // Touched only on the first thread before the client context exists and after it has ended, or

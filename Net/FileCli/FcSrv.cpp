@@ -239,9 +239,10 @@ unsigned PutAck(FileServer *server, u8 *buf) {
     return 8;
 }
 
+}  // namespace
+
 // ---- settings ----------------------------------------------------------------------------------
-// A setting as UTF-8, the environment's value first.
-std::string ReadSetting(const char *env, const char16_t *name, const char16_t *def) {
+std::string FcSrvReadSetting(const char *env, const char16_t *name, const char16_t *def) {
     if (const char *value = getenv(env))
         return value;
     char16_t text[1024];
@@ -252,7 +253,7 @@ std::string ReadSetting(const char *env, const char16_t *name, const char16_t *d
     return utf8;
 }
 
-std::vector<std::string> SplitList(const std::string &text) {
+std::vector<std::string> FcSrvSplitList(const std::string &text) {
     std::vector<std::string> items;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -269,9 +270,9 @@ std::vector<std::string> SplitList(const std::string &text) {
     return items;
 }
 
-void ReadConfig() {
-    std::string ports = ReadSetting(FCSRV_ENV_PORTS, FCSRV_SETTING_PORTS, u"6112,80");
-    std::vector<std::string> portItems = SplitList(ports);
+void FcSrvReadPorts(unsigned ports[2]) {
+    std::string text = FcSrvReadSetting(FCSRV_ENV_PORTS, FCSRV_SETTING_PORTS, u"6112,80");
+    std::vector<std::string> portItems = FcSrvSplitList(text);
     unsigned parsed[2] = {6112, 80};
     if (portItems.size() == 2) {
         for (unsigned i = 0; i < 2; ++i) {
@@ -279,7 +280,7 @@ void ReadConfig() {
             unsigned long value = strtoul(portItems[i].c_str(), &end, 10);
             if (portItems[i].empty() || *end || !value || value > 65535) {
                 LogMsg(LOG_TYPE_ERROR, "FcSrv: file ports \"%s\" are not two ports; using 6112,80",
-                       ports.c_str());
+                       text.c_str());
                 parsed[0] = 6112;
                 parsed[1] = 80;
                 break;
@@ -288,17 +289,23 @@ void ReadConfig() {
         }
     } else {
         LogMsg(LOG_TYPE_ERROR, "FcSrv: file ports \"%s\" are not two ports; using 6112,80",
-               ports.c_str());
+               text.c_str());
     }
-    s_mod.ports[0] = parsed[0];
-    s_mod.ports[1] = parsed[1];
+    ports[0] = parsed[0];
+    ports[1] = parsed[1];
+}
+
+namespace {
+
+void ReadConfig() {
+    FcSrvReadPorts(s_mod.ports);
 
     const char *env = getenv(FCSRV_ENV_SERVERS);
     char16_t setting[1024];
     bool given = env || OsSettingGet(FCSRV_SETTING_SERVERS, nullptr, arrsize(setting), setting);
     std::vector<std::string> names;
     if (given)
-        names = SplitList(ReadSetting(FCSRV_ENV_SERVERS, FCSRV_SETTING_SERVERS, u""));
+        names = FcSrvSplitList(FcSrvReadSetting(FCSRV_ENV_SERVERS, FCSRV_SETTING_SERVERS, u""));
     for (unsigned i = 0; i < FCSRV_NUM_NAMES; ++i) {
         s_mod.names[i].clear();
         s_mod.dns2dc[i] = s_dns2dc[i];

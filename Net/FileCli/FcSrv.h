@@ -11,6 +11,9 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 
+#include <string>
+#include <vector>
+
 struct FileServer;
 typedef FileServer *HFcServer;
 
@@ -59,6 +62,13 @@ constexpr unsigned FCSRV_WINDOW_LOW         = 512;
 #define FCSRV_SETTING_PORTS   u"FilePorts"
 #define FCSRV_ENV_SERVERS     "VY_FILE_SERVERS"
 #define FCSRV_ENV_PORTS       "VY_FILE_PORTS"
+
+// A setting as UTF-8, the environment variable's value first; def (may be NULL) when neither.
+std::string FcSrvReadSetting(const char *env, const char16_t *name, const char16_t *def);
+// Comma-separated items, blanks around each trimmed (empty items kept).
+std::vector<std::string> FcSrvSplitList(const std::string &text);
+// The two file ports (FilePorts, "6112,80" unless set; a bad value is logged and gives those).
+void FcSrvReadPorts(unsigned ports[2]);
 
 // The three calls into the file client, made with the server lock released.
 struct FcSrvClientProcs {

@@ -11,7 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
@@ -37,6 +42,8 @@ struct WindowRecord {
     SDL_Window *sdl = nullptr;
     HWND hwnd = nullptr;
     SDL_TimerID timer = 0;
+    u64 timerDueMs = 0;   // when the running timer first ticks; 0 when none runs
+    u64 lastTickMs = 0;   // when the pump last took one of its ticks
     BOOL closeBox = FALSE;
 };
 
@@ -45,7 +52,26 @@ TArray<unsigned> s_freeRecords;
 HWND s_lastWindow;
 FT_Library s_freetype;
 Uint32 s_timerEvent;
+Uint32 s_wakeEvent;
 pthread_t s_ownerThread;
+
+u64 NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (u64)t.tv_sec * 1000 + (u64)t.tv_nsec / 1000000;
+}
+
+// Scripted input for tests (VY_WINDOW_SCRIPT=FILE): one line at a time, each only once the
+// windows are idle, so that every step is painted. A line's events also go one per idle.
+struct Script {
+    bool loaded = false;
+    std::vector<std::string> lines;
+    size_t next = 0;
+    std::deque<SDL_Event> pending;
+    bool waiting = false;
+    u64 waitUntil = 0;
+};
+Script s_script;
 
 WindowRecord *Record(unsigned index) {
     return index < s_records.Count() ? s_records[index] : nullptr;
@@ -152,18 +178,23 @@ void Paint(WindowRecord *r) {
     r->painting = FALSE;
 }
 
+bool AnyWindow();
+
 void DestroyWindow(WindowRecord *r) {
     if (!r->sdl)
         return;
     if (r->timer)
         SDL_RemoveTimer(r->timer);
     r->timer = 0;
+    r->timerDueMs = 0;
     OsInputRemoveWindowProc(r->hwnd);
     if (s_lastWindow == r->hwnd)
         s_lastWindow = nullptr;
     SDL_DestroyWindow(r->sdl);
     r->sdl = nullptr;
     r->hwnd = nullptr;
+    if (!AnyWindow())
+        s_script = Script();  // the next window reads the script afresh
 }
 
 BOOL WindowProc(HWND window, const OsRawMsg *msg, void *param) {
@@ -211,6 +242,139 @@ bool AnyWindow() {
     return false;
 }
 
+void ScriptLoad() {
+    const char *file = getenv("VY_WINDOW_SCRIPT");
+    if (s_script.loaded || !file || !*file)
+        return;
+    s_script.loaded = true;
+    FILE *f = fopen(file, "re");
+    if (!f) {
+        LogMsg(LOG_TYPE_ERROR, "Window script %s cannot be read", file);
+        return;
+    }
+    char line[256];
+    while (fgets(line, sizeof(line), f)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        s_script.lines.push_back(text);
+    }
+    fclose(f);
+}
+
+SDL_Scancode ScriptKey(const char *name) {
+    static const struct {
+        const char *name;
+        SDL_Scancode code;
+    } kKeys[] = {
+        {"Tab", SDL_SCANCODE_TAB},   {"Return", SDL_SCANCODE_RETURN}, {"space", SDL_SCANCODE_SPACE},
+        {"Left", SDL_SCANCODE_LEFT}, {"Right", SDL_SCANCODE_RIGHT},   {"Up", SDL_SCANCODE_UP},
+        {"Down", SDL_SCANCODE_DOWN}, {"Escape", SDL_SCANCODE_ESCAPE},
+    };
+    for (auto &k : kKeys)
+        if (!strcmp(k.name, name))
+            return k.code;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+void ScriptQueueKey(Uint32 window, SDL_Scancode code, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    s_script.pending.push_back(e);
+}
+
+// A window timer due within the wait that the pump has not yet delivered.
+bool ScriptTimerOwed(u64 until) {
+    for (WindowRecord *r : s_records)
+        if (r->used && r->sdl && r->timerDueMs && r->timerDueMs <= until && r->lastTickMs < r->timerDueMs)
+            return true;
+    return false;
+}
+
+// Runs the script on while the windows are idle. TRUE when an event was pushed; *outWaitMs is
+// how long a wait step still has (0 when the script has nothing waiting).
+bool ScriptStep(unsigned *outWaitMs) {
+    *outWaitMs = 0;
+    if (!s_script.loaded)
+        return false;
+    if (!s_script.pending.empty()) {
+        SDL_Event e = s_script.pending.front();
+        s_script.pending.pop_front();
+        SDL_PushEvent(&e);
+        return true;
+    }
+    if (s_script.waiting) {
+        u64 now = NowMs();
+        if (now < s_script.waitUntil || ScriptTimerOwed(s_script.waitUntil)) {
+            *outWaitMs = now < s_script.waitUntil ? (unsigned)(s_script.waitUntil - now) : 10;
+            return false;
+        }
+        s_script.waiting = false;
+    }
+    Uint32 window = s_lastWindow ? OsWindowGetId(s_lastWindow) : 0;
+    while (s_script.next < s_script.lines.size()) {
+        const std::string &line = s_script.lines[s_script.next++];
+        char verb[16] = "", arg[32] = "";
+        int x = 0, y = 0;
+        if (line.empty() || line[0] == '#' || sscanf(line.c_str(), "%15s", verb) != 1)
+            continue;
+        if (!strcmp(verb, "key") && sscanf(line.c_str(), "%*s %31s", arg) == 1) {
+            bool shift = !strncmp(arg, "shift+", 6);
+            SDL_Scancode code = ScriptKey(arg + (shift ? 6 : 0));
+            if (code != SDL_SCANCODE_UNKNOWN) {
+                if (shift)
+                    ScriptQueueKey(window, SDL_SCANCODE_LSHIFT, true);
+                ScriptQueueKey(window, code, true);
+                ScriptQueueKey(window, code, false);
+                if (shift)
+                    ScriptQueueKey(window, SDL_SCANCODE_LSHIFT, false);
+                return ScriptStep(outWaitMs);
+            }
+        } else if ((!strcmp(verb, "move") || !strcmp(verb, "click")) &&
+                   sscanf(line.c_str(), "%*s %d %d", &x, &y) == 2) {
+            SDL_Event e = {};
+            if (verb[0] == 'm') {
+                e.type = SDL_MOUSEMOTION;
+                e.motion.windowID = window;
+                e.motion.x = x;
+                e.motion.y = y;
+                s_script.pending.push_back(e);
+            } else {
+                for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                    e = {};
+                    e.type = type;
+                    e.button.windowID = window;
+                    e.button.button = SDL_BUTTON_LEFT;
+                    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    e.button.clicks = 1;
+                    e.button.x = x;
+                    e.button.y = y;
+                    s_script.pending.push_back(e);
+                }
+            }
+            return ScriptStep(outWaitMs);
+        } else if (!strcmp(verb, "wait") && sscanf(line.c_str(), "%*s %d", &x) == 1 && x >= 0) {
+            s_script.waiting = true;
+            s_script.waitUntil = NowMs() + (u64)x;
+            return ScriptStep(outWaitMs);
+        } else if (!strcmp(verb, "close") && line == "close") {
+            // The window is destroyed, as by the desktop: its owner sees it gone.
+            for (WindowRecord *r : s_records)
+                if (r->used && r->sdl && r->hwnd == s_lastWindow) {
+                    DestroyWindow(r);
+                    break;
+                }
+            return true;
+        }
+        LogMsg(LOG_TYPE_ERROR, "Window script line \"%s\" is not understood", line.c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 COsWindow::COsWindow(const char *caption, unsigned width, unsigned height, BOOL closeBox) {
@@ -239,6 +403,11 @@ COsWindow::COsWindow(const char *caption, unsigned width, unsigned height, BOOL 
     r->hwnd = OsWindowFromId(SDL_GetWindowID(r->sdl));
     OsInputSetWindowProc(r->hwnd, WindowProc, (void *)(uintptr_t)m_record);
     s_lastWindow = r->hwnd;
+    if (!s_wakeEvent) {
+        Uint32 type = SDL_RegisterEvents(1);
+        s_wakeEvent = type == (Uint32)-1 ? 0 : type;
+    }
+    ScriptLoad();
 }
 
 COsWindow::~COsWindow() {
@@ -415,6 +584,7 @@ void COsWindow::StartTimer(unsigned ms) {
         SDL_InitSubSystem(SDL_INIT_TIMER);
     StopTimer();
     r->timer = SDL_AddTimer(ms ? ms : 1, TimerTick, (void *)(uintptr_t)OsWindowGetId(r->hwnd));
+    r->timerDueMs = r->timer ? NowMs() + (ms ? ms : 1) : 0;
 }
 
 void COsWindow::StopTimer() {
@@ -422,6 +592,7 @@ void COsWindow::StopTimer() {
     if (r->timer)
         SDL_RemoveTimer(r->timer);
     r->timer = 0;
+    r->timerDueMs = 0;
 }
 
 BOOL COsWindow::Close() {
@@ -457,16 +628,35 @@ BOOL OsWindowPumpMessages(BOOL wait) {
             if (r->used && r->owner && r->sdl)
                 r->owner->OnIdle();
         }
-        if (!wait || !AnyWindow())
+        unsigned scriptWaitMs;
+        if (ScriptStep(&scriptWaitMs) || !wait || !AnyWindow())
             return TRUE;
         // Waits in slices, so that a second start's request is answered meanwhile.
-        while (!SDL_WaitEventTimeout(&event, 100))
+        while (!SDL_WaitEventTimeout(&event, scriptWaitMs && scriptWaitMs < 100 ? (int)scriptWaitMs : 100)) {
             OsInputInstanceServe();
+            if (scriptWaitMs)
+                return TRUE;  // the script's wait is looked at again
+        }
     }
+    if (event.type == s_timerEvent && s_timerEvent) {
+        for (WindowRecord *r : s_records)
+            if (r->used && r->hwnd && OsWindowGetId(r->hwnd) == event.user.windowID)
+                r->lastTickMs = NowMs();
+    }
+    if (event.type == s_wakeEvent && s_wakeEvent)
+        return TRUE;
     if (event.type != SDL_QUIT)
         OsInputFeedEvent(&event);
     OsInputFreeSdlEvent(&event);
     return TRUE;
+}
+
+void OsWindowWake() {
+    if (!s_wakeEvent || !SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    SDL_Event e = {};
+    e.type = s_wakeEvent;
+    SDL_PushEvent(&e);
 }
 
 HWND OsWindowGetLast() {

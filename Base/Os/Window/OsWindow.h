@@ -53,10 +53,17 @@ private:
     unsigned m_record;
 };
 
+// Tests script the input with VY_WINDOW_SCRIPT=FILE, read when a window is made and none is
+// open: one line at a time, each only once the windows are idle (so every step is painted),
+// sent to the last window made: "key NAME" (Tab, Return, space, Left, Right, Up, Down, Escape,
+// each with an optional "shift+"), "move X Y", "click X Y", "wait MS" (also until every window
+// timer due by then has been delivered), "close" (the window is destroyed).
 // FALSE when no COsWindow has a window. Otherwise, with no event waiting, every window's OnIdle
 // runs and, unless wait, TRUE is returned at once; then one event is taken (waiting for it) and
 // dispatched.
 BOOL OsWindowPumpMessages(BOOL wait);
+// Any thread: wakes a pump waiting for an event, so that the windows' OnIdle runs.
+void OsWindowWake();
 // The last window made here that is still open, else NULL.
 HWND OsWindowGetLast();
 void OsWindowCenter(HWND window);

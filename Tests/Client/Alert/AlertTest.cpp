@@ -1,6 +1,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -8,6 +14,8 @@
 #include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Tests/TestSupport.h"
+
+extern char **environ;
 
 namespace {
 
@@ -109,7 +117,10 @@ TEST_F(AlertTest, PaintBlendsBevelsMarksAndCutsText) {
     pressed->m_flags |= ALERT_CTL_PRESSED;
     pressedMarked->m_flags |= ALERT_CTL_PRESSED | ALERT_CTL_MARKED | ALERT_CTL_FOCUS;
     EXPECT_TRUE(w.IsDirty());
+    CTestDir dumps;
+    setenv("VY_WINDOW_DUMP_DIR", dumps.Path().c_str(), 1);
     w.OnIdle();
+    unsetenv("VY_WINDOW_DUMP_DIR");
     EXPECT_FALSE(w.IsDirty());
     ASSERT_FALSE(w.m_pixels.empty());
 
@@ -157,6 +168,21 @@ TEST_F(AlertTest, PaintBlendsBevelsMarksAndCutsText) {
     };
     EXPECT_TRUE(darkIn(60, 80));
     EXPECT_FALSE(darkIn(80, 100));
+
+    // The dumped image against the Python model of the drawing rules.
+    std::string dump = dumps.File(("OsWindow" + std::to_string(OsWindowGetId(w.GetWindow())) + ".bmp").c_str());
+    std::string model = std::string(VY_SOURCE_DIR) + "/Tests/Client/Alert/AlertModel.py";
+    std::string report = dumps.File("model.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char *argv[] = {"/usr/bin/python3", model.c_str(), dump.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, (char **)argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << TestReadFile(report);
 }
 
 TEST_F(AlertTest, KeysMouseAndHoverMoveFocusPressAndActivate) {
@@ -241,4 +267,36 @@ TEST_F(AlertTest, WithoutADisplayTheDialogsAnswerAsTheMarkedButton) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     AlertShow("No display here.", 1);
     EXPECT_TRUE(AlertAsk("No display here.", "Continue?", 2));
+}
+
+TEST_F(AlertTest, ScriptedInputDrivesTheModalQuestion) {
+    CTestDir dir;
+    std::string sink = dir.File("urls.txt");
+    setenv("VY_URL_SINK", sink.c_str(), 1);
+    struct Case {
+        const char *what;
+        const char *script;
+        BOOL answer;
+        unsigned pagesOpened;
+    } cases[] = {
+        // Shift+Tab from Yes, the first tab stop, reaches the link; Enter and Space open its page;
+        // Tab wraps to Yes.
+        {"link", "key shift+Tab\nkey Return\nkey space\nkey Tab\nkey Return\n", TRUE, 2},
+        {"no", "key Tab\nkey space\n", FALSE, 0},
+        // Hovering Yes for half a second while No is focused focuses Yes; Enter takes it.
+        {"hover", "key Right\nmove 250 175\nwait 600\nkey Return\n", TRUE, 0},
+        {"click no", "click 340 178\n", FALSE, 0},
+        {"closed", "move 5 5\nclose\n", FALSE, 0},
+    };
+    for (const Case &c : cases) {
+        unlink(sink.c_str());
+        std::string script = dir.File("script.txt");
+        TestWriteFile(script, c.script);
+        setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+        EXPECT_EQ(AlertAsk("Your video card is not supported.", "Do you want to continue?", 2), c.answer)
+            << c.what;
+        std::string urls = TestReadFile(sink.c_str());
+        EXPECT_EQ((unsigned)std::count(urls.begin(), urls.end(), '\n'), c.pagesOpened) << c.what << urls;
+    }
+    unsetenv("VY_WINDOW_SCRIPT");
 }

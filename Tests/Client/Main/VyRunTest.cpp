@@ -46,8 +46,12 @@ protected:
             mkdir(m_dir.File(sub).c_str(), 0700);
     }
     // Starts Vy with its own folders and stderr in a file; returns its pid.
-    pid_t Start(const std::vector<std::string> &options, const std::string &errFile) {
-        std::vector<std::string> args = {m_program};
+    // wrapper: a program (with its options) that starts Vy, such as a tracer.
+    // display FALSE: SDL finds no video driver.
+    pid_t Start(const std::vector<std::string> &options, const std::string &errFile,
+                const std::vector<std::string> &wrapper = {}, bool display = true) {
+        std::vector<std::string> args = wrapper;
+        args.push_back(m_program);
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -56,14 +60,28 @@ protected:
         std::vector<std::string> env = {
             "XDG_DATA_HOME=" + m_dir.File("data"),      "XDG_CONFIG_HOME=" + m_dir.File("config"),
             "XDG_RUNTIME_DIR=" + m_dir.File("runtime"), "HOME=" + m_dir.File("home"),
-            "VY_LOG_DIR=" + m_dir.File("logs"),         "SDL_VIDEODRIVER=dummy",
+            "VY_LOG_DIR=" + m_dir.File("logs"),
+            display ? "SDL_VIDEODRIVER=dummy" : "SDL_VIDEODRIVER=none-such",
             "SDL_AUDIODRIVER=dummy",
+            // The diagnostics stay on loopback.
+            "VY_DIAG_HOSTS=127.0.0.1", "VY_DIAG_ROUTE_HOST=127.0.0.1", "VY_DIAG_ECHO_HOST=",
         };
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
                 entry.rfind("LSAN_OPTIONS=", 0) == 0 || entry.rfind("PATH=", 0) == 0)
                 env.push_back(entry);
+        }
+        if (!wrapper.empty()) {
+            // The leak checker cannot run under a tracer.
+            bool found = false;
+            for (std::string &e : env)
+                if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+                    e += ":detect_leaks=0";
+                    found = true;
+                }
+            if (!found)
+                env.push_back("ASAN_OPTIONS=detect_leaks=0");
         }
         std::vector<char *> envp;
         for (std::string &e : env)
@@ -123,13 +141,39 @@ TEST_F(VyRun, ModesThatEndAtOnceExitWithZero) {
     EXPECT_NE(log.find("Parameters read"), std::string::npos) << log;
     EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
 
-    // "-diag" runs the diagnostics with their log in the user data folder and opens no archive.
-    pid = Start({"-diag"}, err);
+    // "-diag" runs the diagnostics with their log in the user data folder and opens no archive;
+    // without a display the progress and the log's path go to stderr. Under strace, the only
+    // programs started are the diagnostics' own.
+    std::string trace = outside.File("trace.txt");
+    bool traced = access("/usr/bin/strace", X_OK) == 0;
+    if (traced)
+        pid = Start({"-diag"}, err, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace}, false);
+    else
+        pid = Start({"-diag"}, err, {}, false);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Wait(pid), 0);
     log = TestReadFile(err);
-    EXPECT_NE(log.find("DiagRunDialog()"), std::string::npos) << log;
+    std::string diagLog = m_dir.File("data") + "/Veyrmont/NetworkDiag.log";
+    ExpectInOrder(log, {"Gathering adapter settings: Testing...", "Running graphics diagnostic: Complete",
+                        "Network diagnostics complete", "Network diagnostics log: " + diagLog});
+    EXPECT_NE(TestReadFile(diagLog).find("Test complete\r\n<EOF>\r\n"), std::string::npos);
     EXPECT_EQ(log.find("Archive"), std::string::npos) << log;
+    if (traced) {
+        std::string calls = TestReadFile(trace);
+        size_t at = 0, programs = 0;
+        while ((at = calls.find("execve(\"", at)) != std::string::npos) {
+            at += 8;
+            std::string path = calls.substr(at, calls.find('"', at) - at);
+            std::string base = path.substr(path.rfind('/') + 1);
+            EXPECT_TRUE(path == m_program || base == "ip" || base == "ss" || base == "tracepath" ||
+                        base == "traceroute")
+                << path;
+            ++programs;
+        }
+        EXPECT_GE(programs, 4u) << calls;
+    } else {
+        fprintf(stderr, "strace is not installed: the started programs are not checked\n");
+    }
     std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
     EXPECT_NE(access(archive.c_str(), F_OK), 0);
 
