@@ -15,7 +15,6 @@ unsigned s_liveFrames;
 bool s_initialized;
 Frame *s_root;
 int s_uiShowCounter;
-float s_average = 0.03f, s_carry, s_lastSmoothed, s_lastRaw;
 
 FrameId IdAllocate(Frame *frame) {
     if (!s_freeList.empty()) {
@@ -40,14 +39,12 @@ Frame *Resolve(FrameId frameId) {
     return FrameIdGetObject(frameId);
 }
 
-Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId) {
+Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
     Frame *frame = new Frame;
     frame->childCode = childId;
     frame->id = IdAllocate(frame);
     ++s_liveFrames;
-    frame->parent = parent;
-    if (parent)
-        parent->children.push_back(frame);
+    FrameTreeLink(frame, parent, layoutName);
     frame->styles = styles;
     return frame;
 }
@@ -62,17 +59,15 @@ void DestroyObject(Frame *frame) {
         FrameNotifyObject(frame, FRAME_NOTIFY_DESTROYED, nullptr, nullptr);
     if (!FrameIsValid(id))
         return;
-    while (!frame->children.empty()) {
-        DestroyObject(frame->children.back());
+    while (Frame *child = FrameTreeLastChild(frame)) {
+        DestroyObject(child);
         if (!FrameIsValid(id))
             return;
     }
+    FrameTreeRemoveFirst(frame);
     FrameMsgEndClasses(frame);
     FrameTimerDropAll(frame);
-    if (frame->parent) {
-        auto &siblings = frame->parent->children;
-        siblings.erase(std::find(siblings.begin(), siblings.end(), frame));
-    }
+    FrameTreeRemoveFinal(frame);
     FrameMsgDropSubscriptions(frame);
     IdRelease(frame->id);
     if (frame == s_root)
@@ -108,21 +103,17 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
 
 // ---- system ---------------------------------------------------------------------------------------
 
-void FrameSystemStart() {
-    ASSERT(!s_initialized);
-    s_root = ConstructRecord(nullptr, 0, 0);
+void FrameRootCreate() {
+    ASSERT(!s_root);
+    s_root = ConstructRecord(nullptr, 0, 0, nullptr);
     FrameStateChange(s_root, FRAME_STATE_CREATED, 0, 0);
     s_initialized = true;
 }
 
-void FrameShutdown() {
-    if (!s_initialized)
-        return;
+void FrameRootDestroy() {
     DestroyObject(s_root);
     s_initialized = false;
     s_uiShowCounter = 0;
-    s_average = 0.03f;
-    s_carry = s_lastSmoothed = s_lastRaw = 0;
 }
 
 bool FrameIsStarted() {
@@ -136,13 +127,16 @@ FrameId FrameGetRoot() {
 // ---- creation and destruction ---------------------------------------------------------------------
 
 FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc frameProc,
-                    void *createParam, const char16_t *) {
+                    void *createParam, const char16_t *layoutName) {
     ASSERT(s_initialized);
     Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : s_root;
-    Frame *frame = ConstructRecord(parent, styles, childId);
+    Frame *frame = ConstructRecord(parent, styles, childId, layoutName);
     const FrameId id = frame->id;
     std::vector<void *> params;
     FrameMsgBuildChain(frame, frameProc, createParam, &params);
+    FrameTreeCreateHook(frame);
+    if (!FrameIsValid(id))
+        return id;
     if (frame->styles & FRAME_STYLE_HIDDEN)
         frame->state |= FRAME_STATE_HIDDEN;
     if (frame->styles & FRAME_STYLE_DISABLED)
@@ -170,8 +164,12 @@ void FrameDestroyChildren(FrameId frameId) {
     if (!FrameIsValid(frameId))
         return;
     Frame *frame = s_refArray[frameId];
-    while (FrameIsValid(frameId) && !frame->children.empty())
-        DestroyObject(frame->children.back());
+    while (FrameIsValid(frameId)) {
+        Frame *child = FrameTreeLastChild(frame);
+        if (!child)
+            break;
+        DestroyObject(child);
+    }
 }
 
 int FrameClose(FrameId frameId) {
@@ -210,7 +208,7 @@ bool FrameIsShown(FrameId frameId) {
 }
 
 bool FrameIsVisible(FrameId frameId) {
-    for (const Frame *f = Resolve(frameId); f; f = f->parent)
+    for (const Frame *f = Resolve(frameId); f; f = f->Parent())
         if (f->state & FRAME_STATE_VISIBILITY_MASK)
             return false;
     return true;
@@ -229,7 +227,7 @@ bool FrameIsEnabled(FrameId frameId) {
 }
 
 bool FrameIsEnabledInTree(FrameId frameId) {
-    for (const Frame *f = Resolve(frameId); f; f = f->parent) {
+    for (const Frame *f = Resolve(frameId); f; f = f->Parent()) {
         if (f->state & FRAME_STATE_DISABLED)
             return false;
         if (f->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
@@ -275,55 +273,3 @@ bool FrameIsMouseOver(FrameId frameId) {
     return Resolve(frameId)->state & FRAME_STATE_MOUSE_OVER;
 }
 
-// ---- tree -------------------------------------------------------------------------------------------
-
-FrameId FrameGetParent(FrameId frameId) {
-    const Frame *parent = Resolve(frameId)->parent;
-    return parent ? parent->id : 0;
-}
-
-FrameId FrameGetChild(FrameId frameId, u32 childId) {
-    const Frame *frame = frameId ? FrameIdGetObject(frameId) : s_root;
-    for (const Frame *child : frame->children)
-        if (child->childCode == childId)
-            return child->id;
-    return 0;
-}
-
-unsigned FrameGetChildCount(FrameId frameId) {
-    return unsigned(Resolve(frameId)->children.size());
-}
-
-FrameId FrameGetChildAt(FrameId frameId, unsigned index) {
-    const Frame *frame = Resolve(frameId);
-    ASSERT(index < frame->children.size());
-    return frame->children[index]->id;
-}
-
-// ---- frame time -----------------------------------------------------------------------------------------
-
-float FrameElapsed(u32 ms) {
-    const float raw = float(ms) / 1000.0f;
-    float smoothed;
-    if (raw < 0.25f) {
-        s_average = s_average + (raw - s_average) * 0.125f;
-        smoothed = s_average + s_carry * 0.125f;
-        s_carry = s_carry + (raw - smoothed);
-    } else {
-        smoothed = raw + s_carry;
-        s_carry = 0;
-    }
-    s_lastSmoothed = smoothed;
-    s_lastRaw = raw;
-    if (smoothed <= 0)
-        return smoothed;
-    FrameIdFlushPending();
-    float data[2] = {smoothed, raw};
-    FrameBroadcastInternal(FRAME_MSG_UPDATE_TICK, data, nullptr);
-    return smoothed;
-}
-
-void FrameGetLastTimes(float *smoothed, float *raw) {
-    *smoothed = s_lastSmoothed;
-    *raw = s_lastRaw;
-}

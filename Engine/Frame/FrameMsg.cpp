@@ -88,7 +88,7 @@ void TimerFree(Frame *frame, FrameTimerNode *node) {
 
 void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params) {
     u32 flags = 0;
-    Frame *parent = frame->parent;
+    Frame *parent = frame->Parent();
     while (proc) {
         SendClassInit(proc);
         frame->m_classes.push_back({proc, nullptr, flags});
@@ -175,9 +175,9 @@ int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam) {
-    if (!frame->parent)
+    if (!frame->Parent())
         return 0;
-    Frame *parent = frame->parent;
+    Frame *parent = frame->Parent();
     const FrameId parentId = parent->id;
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
