@@ -14,7 +14,7 @@ PACKAGES += fonts-dejavu-core
 PACKAGES += desktop-file-utils
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

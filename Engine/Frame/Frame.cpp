@@ -64,8 +64,13 @@ void DestroyObject(Frame *frame) {
         if (!FrameIsValid(id))
             return;
     }
+    // Each step that sends messages may have let a handler destroy the frame.
     FrameTreeRemoveFirst(frame);
+    if (!FrameIsValid(id))
+        return;
     FrameMsgEndClasses(frame);
+    if (!FrameIsValid(id))
+        return;
     FrameTimerDropAll(frame);
     FrameTreeRemoveFinal(frame);
     FrameMsgDropSubscriptions(frame);
