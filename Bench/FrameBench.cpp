@@ -33,6 +33,7 @@ void StartFrames() {
     RtlRegisterModules();
     EventRegister();
     GrRegister();
+    FrameRegister();
     PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
     TimeEnableContextClocks();
     GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);

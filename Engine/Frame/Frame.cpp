@@ -7,31 +7,22 @@ namespace {
 
 Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
 
-// Slot 0 is never a frame, so the first frame created gets id 1.
-std::vector<Frame *> s_refArray{nullptr};
-std::vector<FrameId> s_freeList;
-std::vector<FrameId> s_pendingList;
-unsigned s_liveFrames;
-bool s_initialized;
-Frame *s_root;
-int s_uiShowCounter;
-
 FrameId IdAllocate(Frame *frame) {
-    if (!s_freeList.empty()) {
-        const FrameId id = s_freeList.back();
-        s_freeList.pop_back();
-        s_refArray[id] = frame;
+    if (!FrameCtx().freeList.empty()) {
+        const FrameId id = FrameCtx().freeList.back();
+        FrameCtx().freeList.pop_back();
+        FrameCtx().refArray[id] = frame;
         return id;
     }
-    s_refArray.push_back(frame);
-    return FrameId(s_refArray.size() - 1);
+    FrameCtx().refArray.push_back(frame);
+    return FrameId(FrameCtx().refArray.size() - 1);
 }
 
 void IdRelease(FrameId id) {
     if (!id)
         return;
-    s_refArray[id] = kGone;
-    s_pendingList.push_back(id);
+    FrameCtx().refArray[id] = kGone;
+    FrameCtx().pendingList.push_back(id);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -43,7 +34,7 @@ Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *l
     Frame *frame = new Frame;
     frame->childCode = childId;
     frame->id = IdAllocate(frame);
-    ++s_liveFrames;
+    ++FrameCtx().liveFrames;
     FrameTreeLink(frame, parent, layoutName);
     frame->styles = styles;
     return frame;
@@ -75,10 +66,10 @@ void DestroyObject(Frame *frame) {
     FrameTreeRemoveFinal(frame);
     FrameMsgDropSubscriptions(frame);
     IdRelease(frame->id);
-    if (frame == s_root)
-        s_root = nullptr;
+    if (frame == FrameCtx().root)
+        FrameCtx().root = nullptr;
     delete frame;
-    if (--s_liveFrames == 0)
+    if (--FrameCtx().liveFrames == 0)
         FrameMsgClassUninitAll();
 }
 
@@ -86,20 +77,21 @@ void DestroyObject(Frame *frame) {
 
 Frame *FrameIdGetObject(FrameId id) {
     ASSERT(FrameIsValid(id) && "Validate(id)");
-    return s_refArray[id];
+    return FrameCtx().refArray[id];
 }
 
 void FrameIdFlushPending() {
-    for (FrameId id : s_pendingList) {
-        ASSERT(s_refArray[id]);
-        s_refArray[id] = nullptr;
-        s_freeList.push_back(id);
+    for (FrameId id : FrameCtx().pendingList) {
+        ASSERT(FrameCtx().refArray[id]);
+        FrameCtx().refArray[id] = nullptr;
+        FrameCtx().freeList.push_back(id);
     }
-    s_pendingList.clear();
+    FrameCtx().pendingList.clear();
 }
 
 bool FrameIsValid(FrameId frameId) {
-    return frameId < s_refArray.size() && s_refArray[frameId] && s_refArray[frameId] != kGone;
+    const std::vector<Frame *> &refArray = FrameCtx().refArray;
+    return frameId < refArray.size() && refArray[frameId] && refArray[frameId] != kGone;
 }
 
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
@@ -109,32 +101,32 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
 // ---- system ---------------------------------------------------------------------------------------
 
 void FrameRootCreate() {
-    ASSERT(!s_root);
-    s_root = ConstructRecord(nullptr, 0, 0, nullptr);
-    FrameStateChange(s_root, FRAME_STATE_CREATED, 0, 0);
-    s_initialized = true;
+    ASSERT(!FrameCtx().root);
+    FrameCtx().root = ConstructRecord(nullptr, 0, 0, nullptr);
+    FrameStateChange(FrameCtx().root, FRAME_STATE_CREATED, 0, 0);
+    FrameCtx().initialized = true;
 }
 
 void FrameRootDestroy() {
-    DestroyObject(s_root);
-    s_initialized = false;
-    s_uiShowCounter = 0;
+    DestroyObject(FrameCtx().root);
+    FrameCtx().initialized = false;
+    FrameCtx().uiShowCounter = 0;
 }
 
 bool FrameIsStarted() {
-    return s_initialized;
+    return FrameCtx().initialized;
 }
 
 FrameId FrameGetRoot() {
-    return s_root ? s_root->id : 0;
+    return FrameCtx().root ? FrameCtx().root->id : 0;
 }
 
 // ---- creation and destruction ---------------------------------------------------------------------
 
 FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc frameProc,
                     void *createParam, const char16_t *layoutName) {
-    ASSERT(s_initialized);
-    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : s_root;
+    ASSERT(FrameCtx().initialized);
+    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : FrameCtx().root;
     Frame *frame = ConstructRecord(parent, styles, childId, layoutName);
     const FrameId id = frame->id;
     std::vector<void *> params;
@@ -161,14 +153,14 @@ int FrameDestroy(FrameId frameId) {
     ASSERT(frameId);
     if (!FrameIsValid(frameId))
         return 0;
-    DestroyObject(s_refArray[frameId]);
+    DestroyObject(FrameCtx().refArray[frameId]);
     return 1;
 }
 
 void FrameDestroyChildren(FrameId frameId) {
     if (!FrameIsValid(frameId))
         return;
-    Frame *frame = s_refArray[frameId];
+    Frame *frame = FrameCtx().refArray[frameId];
     while (FrameIsValid(frameId)) {
         Frame *child = FrameTreeLastChild(frame);
         if (!child)
@@ -247,11 +239,11 @@ void FrameSetHideWithUi(FrameId frameId, bool hide) {
 }
 
 void FrameShowUi(bool show) {
-    s_uiShowCounter += show ? 1 : -1;
+    FrameCtx().uiShowCounter += show ? 1 : -1;
 }
 
 bool FrameIsUiShown() {
-    return s_uiShowCounter >= 0;
+    return FrameCtx().uiShowCounter >= 0;
 }
 
 u32 FrameTestStyles(FrameId frameId, u32 mask) {

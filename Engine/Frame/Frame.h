@@ -195,6 +195,8 @@ enum : u32 {
 };
 
 // ---- system -------------------------------------------------------------------------------------
+// Registers the module's property-context slot; part of the program's module registration.
+void FrameRegister();
 // Once: gives the device to the event layer, registers the frame system's event handlers, fits
 // the UI screen to the window and creates the root frame (id 1 the first time).
 void FrameInit(HGrDevice device);

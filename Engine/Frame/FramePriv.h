@@ -1,6 +1,7 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Frame/Frame.h"
@@ -122,6 +123,72 @@ void FrameMsgEndClasses(Frame *frame);
 void FrameMsgDropSubscriptions(Frame *frame);
 void FrameMsgClassUninitAll();
 void FrameTimerDropAll(Frame *frame);
+// ---- the module's state, one record a property context ------------------------------------------
+
+struct FrameMsgEntry {
+    u32 msgId;
+    FrameLink nodes;                   // FrameMsgLink::idLink
+};
+
+struct FrameTimerNode {
+    u32 code;
+    float delay;
+    float elapsed;
+    FrameLink link;
+};
+
+// A tree table's key: a parent and a child code or a layout-name hash.
+struct FrameTreeKey {
+    const Frame *parent;
+    u32 value;
+    bool operator==(const FrameTreeKey &) const = default;
+};
+struct FrameTreeKeyHash {
+    size_t operator()(const FrameTreeKey &key) const {
+        return std::hash<const void *>()(key.parent) * 31u ^ key.value;
+    }
+};
+
+struct FrameContext {
+    // frames and ids; slot 0 is never a frame, so the first frame created gets id 1
+    std::vector<Frame *> refArray{nullptr};
+    std::vector<FrameId> freeList;
+    std::vector<FrameId> pendingList;
+    unsigned liveFrames = 0;
+    bool initialized = false;
+    Frame *root = nullptr;
+    int uiShowCounter = 0;
+    // classes, registered messages and timers
+    std::vector<FrameProc> procTable;  // every proc in use, ascending by address
+    std::unordered_map<u32, FrameMsgEntry *> msgEntries;
+    FrameLink timerFrames;             // Frame::timerFrameLink
+    std::vector<FrameTimerNode *> spareTimers;
+    FrameLink *walkMarker = nullptr;   // the marker of the frame whose timers are being walked
+    // the tree: frames by (parent, code) in the order entered, the first frame of each
+    // (parent, layout name), popups from back to front, overlays in creation order
+    std::unordered_map<FrameTreeKey, FrameLink, FrameTreeKeyHash> codeTable;
+    std::unordered_map<FrameTreeKey, Frame *, FrameTreeKeyHash> nameTable;
+    FrameLink popups;
+    FrameLink overlays;
+    unsigned drawListChanges = 0;
+    // frame time, display and screen fit
+    float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
+    float renderSeconds = 0;
+    bool displayValid = false;
+    bool clearOnce = false;
+    Coord2u fitDisplay = {1024, 768};  // fitted last; the fallback while the window size is unknown
+    Coord2u lastFit = {0, 0};          // remembered by the last fit for its change broadcast
+    Coord2f screen = {0, 0};
+    float pixelSize = 1;
+    float textScale = 1;               // the fonts' text scale factor
+
+    ~FrameContext();
+};
+
+// The calling thread's frame state (fatal when its context has none); null when it has none.
+FrameContext &FrameCtx();
+FrameContext *FrameCtxOrNull();
+
 // relation module (the tree)
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);
 void FrameTreeCreateHook(Frame *frame);

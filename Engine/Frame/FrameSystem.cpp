@@ -5,24 +5,9 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
+#include "Base/Rtl/Prop.h"
 
 namespace {
-
-// Before any fit the display counts as this size.
-constexpr Coord2u kDefaultDisplay = {1024, 768};
-
-float s_average = 0.03f, s_carry, s_lastSmoothed, s_lastRaw;
-float s_renderSeconds;
-bool s_displayValid;
-bool s_clearOnce;
-// The display size fitted last (the fallback while the window's size is unknown), and the one
-// the last fit remembered for its change broadcast.
-Coord2u s_fitDisplay = kDefaultDisplay;
-Coord2u s_lastFit;
-Coord2f s_screen;
-float s_pixelSize = 1;
-// The text scale factor of the fonts; 1 until text styles can change it.
-float s_textScale = 1;
 
 struct HandlerEntry {
     u32 id;
@@ -36,9 +21,9 @@ const HandlerEntry kHandlers[] = {
 };
 
 void FitScreen(u32 width, u32 height) {
-    s_fitDisplay = {width, height};
+    FrameCtx().fitDisplay = {width, height};
     Coord2f screen = {float(width), float(height)};
-    float factor = s_textScale;
+    float factor = FrameCtx().textScale;
     if (width < 792 || height < 536) {
         const float byHeight = float(height) / 536.0f, byWidth = float(width) / 792.0f;
         const float s = byHeight < byWidth ? byHeight : byWidth;
@@ -50,34 +35,66 @@ void FitScreen(u32 width, u32 height) {
         if (diagonal2 <= 1638399)
             factor *= 0.9f;
     }
-    s_pixelSize = 1.0f / factor;
-    s_screen = {screen.x * s_pixelSize, screen.y * s_pixelSize};
-    if (s_lastFit.x == width && s_lastFit.y == height)
+    FrameCtx().pixelSize = 1.0f / factor;
+    FrameCtx().screen = {screen.x * FrameCtx().pixelSize, screen.y * FrameCtx().pixelSize};
+    if (FrameCtx().lastFit.x == width && FrameCtx().lastFit.y == height)
         return;
-    s_lastFit = {width, height};
+    FrameCtx().lastFit = {width, height};
     FrameBroadcastInternal(FRAME_MSG_SCREEN_SIZE, nullptr, nullptr);
 }
 
 }  // namespace
+
+// ---- the module's state ----------------------------------------------------------------------------
+
+FrameContext::~FrameContext() {
+    for (auto &entry : msgEntries)
+        delete entry.second;
+    for (FrameTimerNode *node : spareTimers)
+        delete node;
+}
+
+static void *FrameSlotCreate() {
+    return new FrameContext;
+}
+
+static void FrameSlotDestroy(void *state) {
+    delete static_cast<FrameContext *>(state);
+}
+
+void FrameRegister() {
+    PropRegisterCreate(PROP_SLOT_FRAME, FrameSlotCreate);
+    PropRegisterDestroy(PROP_SLOT_FRAME, FrameSlotDestroy);
+}
+
+FrameContext *FrameCtxOrNull() {
+    return static_cast<FrameContext *>(PropGetSlot(PROP_SLOT_FRAME));
+}
+
+FrameContext &FrameCtx() {
+    FrameContext *context = FrameCtxOrNull();
+    ASSERT(context);
+    return *context;
+}
 
 // ---- start and stop -------------------------------------------------------------------------------
 
 void FrameInit(HGrDevice device) {
     ASSERT(!FrameIsStarted() && "!s_initialized");
     ASSERT(device && "device");
-    s_average = 0.03f;
-    s_carry = s_lastSmoothed = s_lastRaw = s_renderSeconds = 0;
-    s_clearOnce = false;
+    FrameCtx().average = 0.03f;
+    FrameCtx().carry = FrameCtx().lastSmoothed = FrameCtx().lastRaw = FrameCtx().renderSeconds = 0;
+    FrameCtx().clearOnce = false;
     EventSetGrDevice(device);
     for (const HandlerEntry &entry : kHandlers)
         EventRegisterHandler(entry.id, entry.handler, 0);
     u32 size[2];
     EventGetWindowSize(size);
-    s_displayValid = size[0] && size[1];
-    if (s_displayValid)
+    FrameCtx().displayValid = size[0] && size[1];
+    if (FrameCtx().displayValid)
         FitScreen(size[0], size[1]);
     else
-        FitScreen(s_fitDisplay.x, s_fitDisplay.y);
+        FitScreen(FrameCtx().fitDisplay.x, FrameCtx().fitDisplay.y);
     FrameRootCreate();
 }
 
@@ -92,16 +109,16 @@ void FrameShutdown() {
 
 void FrameGetScreenSize(Coord2f *out) {
     ASSERT(out);
-    *out = s_screen;
+    *out = FrameCtx().screen;
 }
 
 float FrameGetPixelSize() {
-    return s_pixelSize;
+    return FrameCtx().pixelSize;
 }
 
 void FrameGetLastTimes(float *smoothed, float *raw) {
-    *smoothed = s_lastSmoothed;
-    *raw = s_lastRaw;
+    *smoothed = FrameCtx().lastSmoothed;
+    *raw = FrameCtx().lastRaw;
 }
 
 // ---- handlers ---------------------------------------------------------------------------------------
@@ -113,15 +130,15 @@ void FrameElapsedHandler(const EventHdr *hdr, const void *payload) {
     const float raw = float(ms) / 1000.0f;
     float smoothed;
     if (raw < 0.25f) {
-        s_average = s_average + (raw - s_average) * 0.125f;
-        smoothed = s_average + s_carry * 0.125f;
-        s_carry = s_carry + (raw - smoothed);
+        FrameCtx().average = FrameCtx().average + (raw - FrameCtx().average) * 0.125f;
+        smoothed = FrameCtx().average + FrameCtx().carry * 0.125f;
+        FrameCtx().carry = FrameCtx().carry + (raw - smoothed);
     } else {
-        smoothed = raw + s_carry;
-        s_carry = 0;
+        smoothed = raw + FrameCtx().carry;
+        FrameCtx().carry = 0;
     }
-    s_lastSmoothed = smoothed;
-    s_lastRaw = raw;
+    FrameCtx().lastSmoothed = smoothed;
+    FrameCtx().lastRaw = raw;
     if (smoothed <= 0)
         return;
     FrameIdFlushPending();
@@ -130,20 +147,20 @@ void FrameElapsedHandler(const EventHdr *hdr, const void *payload) {
 }
 
 void FrameUpdateHandler(const EventHdr *hdr, const void *) {
-    if (s_lastSmoothed <= 0)
+    if (FrameCtx().lastSmoothed <= 0)
         return;
     ASSERT(hdr->data && "param");
-    FrameMsgRenderTick tick = {s_lastSmoothed, s_lastRaw, static_cast<EventFrameRecord *>(hdr->data)};
+    FrameMsgRenderTick tick = {FrameCtx().lastSmoothed, FrameCtx().lastRaw, static_cast<EventFrameRecord *>(hdr->data)};
     FrameBroadcastInternal(FRAME_MSG_RENDER_TICK, &tick, nullptr);
-    FrameTimerAdvance(s_lastRaw);
-    if (!s_displayValid) {
-        s_renderSeconds += s_lastSmoothed;
+    FrameTimerAdvance(FrameCtx().lastRaw);
+    if (!FrameCtx().displayValid) {
+        FrameCtx().renderSeconds += FrameCtx().lastSmoothed;
         return;
     }
-    float renderElapsed = s_lastSmoothed;
-    if (s_renderSeconds != 0) {
-        renderElapsed = s_renderSeconds;
-        s_renderSeconds = 0;
+    float renderElapsed = FrameCtx().lastSmoothed;
+    if (FrameCtx().renderSeconds != 0) {
+        renderElapsed = FrameCtx().renderSeconds;
+        FrameCtx().renderSeconds = 0;
     }
     ASSERT(renderElapsed >= 0 && "renderElapsed >= 0");
     if (renderElapsed > 1.0f)
@@ -151,10 +168,10 @@ void FrameUpdateHandler(const EventHdr *hdr, const void *) {
     HGrDevice device = EventGetGrDevice();
     GrDeviceValidate(device);
     FrameBroadcastInternal(FRAME_MSG_RENDER_DONE, &renderElapsed, nullptr);
-    if (s_clearOnce) {
+    if (FrameCtx().clearOnce) {
         const u32 black = 0;
         GrDeviceClear(device, 2, &black);
-        s_clearOnce = false;
+        FrameCtx().clearOnce = false;
     }
     FrameBroadcastInternal(FRAME_MSG_FRAME_END, nullptr, nullptr);
     GrDevicePresent(device);
@@ -166,15 +183,15 @@ void FrameDisplayModeHandler(const EventHdr *hdr, const void *payload) {
     memcpy(size, payload, sizeof(size));
     // Any non-zero size has a positive aspect, portrait windows included.
     const bool valid = size[0] && size[1];
-    if (!s_displayValid || valid) {
-        s_displayValid = valid;
+    if (!FrameCtx().displayValid || valid) {
+        FrameCtx().displayValid = valid;
         if (valid) {
             FitScreen(size[0], size[1]);
-            s_clearOnce = true;
+            FrameCtx().clearOnce = true;
         }
     } else {
-        s_renderSeconds = 0;
-        s_displayValid = false;
+        FrameCtx().renderSeconds = 0;
+        FrameCtx().displayValid = false;
     }
 }
 

@@ -1,7 +1,5 @@
 // The frame tree: children in sibling and depth order, the tables of frames by child code and by
 // layout name, and the popup and overlay tables with the activation rule.
-#include <unordered_map>
-
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FramePriv.h"
 
@@ -10,26 +8,6 @@ namespace {
 // Child codes of the framework's own frames under the root.
 constexpr u32 kTipFrameCode = 0xFFFFFFFFu;
 constexpr u32 kDragFrameCode = 0xFFFFFFFEu;
-
-struct TreeKey {
-    const Frame *parent;
-    u32 value;
-    bool operator==(const TreeKey &) const = default;
-};
-struct TreeKeyHash {
-    size_t operator()(const TreeKey &key) const {
-        return std::hash<const void *>()(key.parent) * 31u ^ key.value;
-    }
-};
-
-// Frames by (parent, child code); each entry lists its frames in the order they were entered.
-auto &s_codeTable = *new std::unordered_map<TreeKey, FrameLink, TreeKeyHash>;
-// The first frame entered under each (parent, layout-name hash).
-auto &s_nameTable = *new std::unordered_map<TreeKey, Frame *, TreeKeyHash>;
-// Popups from back (first) to front (last), and overlays in creation order.
-FrameLink s_popups;
-FrameLink s_overlays;
-unsigned s_drawListChanges;
 
 Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
     const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member)) +
@@ -56,7 +34,7 @@ bool IsDrag(const Frame *frame) {
 }
 
 Frame *FrontPopup() {
-    return s_popups.IsLinked() ? PopupOwner(s_popups.prev) : nullptr;
+    return FrameCtx().popups.IsLinked() ? PopupOwner(FrameCtx().popups.prev) : nullptr;
 }
 
 void SendActivate(Frame *frame, bool active) {
@@ -78,28 +56,28 @@ void InsertByDepth(Frame *frame) {
 void ActivateNode(Frame *n) {
     const FrameLink *before = n->relation.popupLink.prev, *after = n->relation.popupLink.next;
     if (IsTip(n)) {
-        n->relation.popupLink.InsertBefore(&s_popups);
+        n->relation.popupLink.InsertBefore(&FrameCtx().popups);
     } else if (!IsDrag(n)) {
-        for (FrameLink *l = s_popups.prev; l != &s_popups; l = l->prev) {
+        for (FrameLink *l = FrameCtx().popups.prev; l != &FrameCtx().popups; l = l->prev) {
             Frame *other = PopupOwner(l);
             if (other == n || IsTip(other) || IsDrag(other))
                 continue;
             n->relation.popupLink.InsertAfter(l);
             SendActivate(n, true);
-            ++s_drawListChanges;
+            ++FrameCtx().drawListChanges;
             return;
         }
     } else {
         // The drag frame goes directly behind the tip frames in front, otherwise to the front.
-        FrameLink *pos = &s_popups;
-        while (pos->prev != &s_popups && (pos->prev == &n->relation.popupLink || IsTip(PopupOwner(pos->prev))))
+        FrameLink *pos = &FrameCtx().popups;
+        while (pos->prev != &FrameCtx().popups && (pos->prev == &n->relation.popupLink || IsTip(PopupOwner(pos->prev))))
             pos = pos->prev;
         if (pos != &n->relation.popupLink)
             n->relation.popupLink.InsertBefore(pos);
     }
     SendActivate(n, true);
     if (before != n->relation.popupLink.prev || after != n->relation.popupLink.next)
-        ++s_drawListChanges;
+        ++FrameCtx().drawListChanges;
 }
 
 void Activate(Frame *n) {
@@ -123,17 +101,17 @@ Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
 }  // namespace
 
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
-    ASSERT((parent || s_codeTable.empty()) && "m_keyCode.m_parent || !s_codeTable.Head()");
+    ASSERT((parent || FrameCtx().codeTable.empty()) && "m_keyCode.m_parent || !s_codeTable.Head()");
     FrameRelation &rel = frame->relation;
     rel.parent = parent;
     if (parent) {
         rel.siblingLink.InsertBefore(&parent->relation.childList);
         InsertByDepth(frame);
     }
-    rel.codeLink.InsertBefore(&s_codeTable[{parent, frame->childCode}]);
+    rel.codeLink.InsertBefore(&FrameCtx().codeTable[{parent, frame->childCode}]);
     if (layoutName && *layoutName) {
         rel.nameHash = StrHashI(layoutName);
-        auto [it, added] = s_nameTable.try_emplace({parent, rel.nameHash}, frame);
+        auto [it, added] = FrameCtx().nameTable.try_emplace({parent, rel.nameHash}, frame);
         rel.inNameTable = added;
     }
 }
@@ -149,10 +127,10 @@ void FrameTreeCreateHook(Frame *frame) {
             SendActivate(front, false);
         if (!FrameIsValid(id))
             return;
-        frame->relation.popupLink.InsertBefore(&s_popups);
+        frame->relation.popupLink.InsertBefore(&FrameCtx().popups);
         ActivateNode(frame);
     } else if (styles & FRAME_STYLE_UNCLIPPED) {
-        frame->relation.overlayLink.InsertBefore(&s_overlays);
+        frame->relation.overlayLink.InsertBefore(&FrameCtx().overlays);
     }
 }
 
@@ -162,7 +140,7 @@ void FrameTreeRemoveFirst(Frame *frame) {
         ASSERT(rel.popupLink.IsLinked() && "thisNode");
         if (FrontPopup() == frame) {
             SendActivate(frame, false);
-            if (rel.popupLink.prev != &s_popups)
+            if (rel.popupLink.prev != &FrameCtx().popups)
                 ActivateNode(PopupOwner(rel.popupLink.prev));
         }
         rel.popupLink.Unlink();
@@ -181,13 +159,13 @@ void FrameTreeRemoveFinal(Frame *frame) {
            "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
     ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
-    const TreeKey codeKey{rel.parent, frame->childCode};
+    const FrameTreeKey codeKey{rel.parent, frame->childCode};
     rel.codeLink.Unlink();
-    auto code = s_codeTable.find(codeKey);
-    if (code != s_codeTable.end() && !code->second.IsLinked())
-        s_codeTable.erase(code);
+    auto code = FrameCtx().codeTable.find(codeKey);
+    if (code != FrameCtx().codeTable.end() && !code->second.IsLinked())
+        FrameCtx().codeTable.erase(code);
     if (rel.inNameTable)
-        s_nameTable.erase({rel.parent, rel.nameHash});
+        FrameCtx().nameTable.erase({rel.parent, rel.nameHash});
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
 }
@@ -198,24 +176,24 @@ Frame *FrameTreeLastChild(const Frame *frame) {
 }
 
 unsigned FrameTreeDrawListChanges() {
-    return s_drawListChanges;
+    return FrameCtx().drawListChanges;
 }
 
 void FrameTreeAppendPopups(std::vector<Frame *> *array) {
     ASSERT(array);
-    for (FrameLink *l = s_popups.next; l != &s_popups; l = l->next)
+    for (FrameLink *l = FrameCtx().popups.next; l != &FrameCtx().popups; l = l->next)
         array->push_back(PopupOwner(l));
 }
 
 void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
     ASSERT(array);
-    for (FrameLink *l = s_overlays.next; l != &s_overlays; l = l->next)
+    for (FrameLink *l = FrameCtx().overlays.next; l != &FrameCtx().overlays; l = l->next)
         array->push_back(OwnerOf(l, &FrameRelation::overlayLink));
 }
 
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
-    auto it = s_nameTable.find({parent, StrHashI(layoutName)});
-    return it == s_nameTable.end() ? nullptr : it->second;
+    auto it = FrameCtx().nameTable.find({parent, StrHashI(layoutName)});
+    return it == FrameCtx().nameTable.end() ? nullptr : it->second;
 }
 
 Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers) {
@@ -245,8 +223,8 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 
 FrameId FrameGetChild(FrameId frameId, u32 childId) {
     const Frame *parent = frameId ? FrameIdGetObject(frameId) : FrameIdGetObject(FrameGetRoot());
-    auto it = s_codeTable.find({parent, childId});
-    if (it == s_codeTable.end() || !it->second.IsLinked())
+    auto it = FrameCtx().codeTable.find({parent, childId});
+    if (it == FrameCtx().codeTable.end() || !it->second.IsLinked())
         return 0;
     return OwnerOf(it->second.next, &FrameRelation::codeLink)->id;
 }
@@ -291,7 +269,7 @@ void FrameSetLayer(FrameId frameId, int layer) {
         frame->relation.depthLink.Unlink();
         InsertByDepth(frame);
     }
-    ++s_drawListChanges;
+    ++FrameCtx().drawListChanges;
 }
 
 void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId) {

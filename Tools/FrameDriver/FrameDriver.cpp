@@ -62,6 +62,7 @@ int main() {
     RtlRegisterModules();
     EventRegister();
     GrRegister();
+    FrameRegister();
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeEnableContextClocks();
