@@ -13,6 +13,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
@@ -24,23 +25,37 @@ using Clock = std::chrono::steady_clock;
 constexpr u32 kMsg = 0x10000001;
 u64 s_delivered;
 
-// The frame system on a context of the benchmark's own, started once.
+// The frame system on a context of the benchmark's own, started once and ended at exit (before
+// the default context's own teardown).
+struct FrameBenchSystem {
+    FrameBenchSystem() {
+        RtlRegisterModules();
+        EventRegister();
+        GrRegister();
+        FrameRegister();
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        TimeEnableContextClocks();
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+        DdiRecordSetLogging(FALSE);
+        const u32 size[2] = {1024, 768};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        FrameInit(device);
+    }
+    ~FrameBenchSystem() {
+        FrameShutdown();
+        EventReleaseGrDevice();
+        HandleClose(device);
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext *context;
+    HGrDevice device;
+};
+
 void StartFrames() {
-    static bool started;
-    if (started)
-        return;
-    started = true;
-    RtlRegisterModules();
-    EventRegister();
-    GrRegister();
-    FrameRegister();
-    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
-    TimeEnableContextClocks();
-    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-    DdiRecordSetLogging(FALSE);
-    const u32 size[2] = {1024, 768};
-    EventTrackInput(EVENT_WINDOW_SIZE, size);
-    FrameInit(GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr));
+    static FrameBenchSystem system;
 }
 
 int CountProc(const FrameMsgHdr *hdr, void *data, void *result) {
