@@ -15,7 +15,7 @@ PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

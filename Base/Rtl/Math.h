@@ -106,6 +106,19 @@ struct Rect2u {
     u32 y1;
 };
 
+// User-interface points and sizes.
+struct Coord2f {
+    float x;
+    float y;
+};
+// A rectangle of floats, (x0, y0) its lower-left corner.
+struct Rect2f {
+    float x0;
+    float y0;
+    float x1;
+    float y1;
+};
+
 // A rectangle {x0, y0, x1, y1} of floats; false when a comparison involves NaN.
 template <class TRect>
 inline bool MathRectIsValid(const TRect &rect) {

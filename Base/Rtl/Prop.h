@@ -13,6 +13,7 @@ enum : unsigned {
     PROP_SLOT_TIME      = 1,
     PROP_SLOT_AGENT     = 2,
     PROP_SLOT_EVENT     = 3,
+    PROP_SLOT_FRAME     = 4,
     PROP_SLOT_MAP       = 5,
     PROP_SLOT_TEXT      = 6,
     PROP_SLOT_FILECLI   = 8,

@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
@@ -26,6 +27,7 @@ static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsi
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
+    FrameRegister();
     GrRegister();
     ImgRegisterAll();
     Dx9Register();

@@ -15,6 +15,7 @@
 #include "Client/Pref/PrefRecord.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Engine/Event/EvtFrameMsg.h"
+#include "Engine/Frame/Frame.h"
 
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 

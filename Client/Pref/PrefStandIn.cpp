@@ -13,7 +13,6 @@ PrefStandInLog *PrefStandInGetLog() {
 }
 
 void PrefStandInResetForTest() {
-    s_log.broadcasts.SetCountFewer(0);
     s_log.remapCalls = 0;
     memset(s_log.remap, 0, sizeof(s_log.remap));
     s_log.authCalls = 0;
@@ -21,23 +20,6 @@ void PrefStandInResetForTest() {
     s_log.charCalls = 0;
     s_log.charData.SetCountFewer(0);
     s_log.territory = 0;
-}
-
-void *FrameBroadcastMsg(unsigned msgId, const void *payload, void *result) {
-    PrefStandInBroadcast b = {msgId, 0, 0, nullptr};
-    if (msgId == UI_MSG_PREF_WINDOW_CHANGED) {
-        PrefWindowMsg msg;
-        memcpy(&msg, payload, sizeof(msg));
-        b.pref = msg.pref;
-        b.window = msg.window;
-    } else {
-        PrefMsg msg;
-        memcpy(&msg, payload, sizeof(msg));
-        b.pref = msg.pref;
-        b.value = msg.value;
-    }
-    s_log.broadcasts.Add(b);
-    return result;
 }
 
 void FrameKeySetRemapTable(unsigned count, const u32 *keys) {

@@ -1,5 +1,5 @@
 // Stand-ins for the neighbours the preferences call whose own modules have not landed yet (the
-// frame framework, the authentication and character clients, the user interface's mapping
+// frame framework's placement and keys, the authentication and character clients, the user interface's mapping
 // tables, the chat language rule). Each goes when its module arrives. The frame and carrier
 // stand-ins keep what they are given so that tests can read it back.
 #pragma once
@@ -23,8 +23,6 @@ struct FramePlacement {
     float left, top, right, bottom;
 };
 
-// Sends a UI message to every subscribed frame.
-void *FrameBroadcastMsg(unsigned msgId, const void *payload, void *result);
 // count must be the key map's 117 entries.
 void FrameKeySetRemapTable(unsigned count, const u32 *keys);
 
@@ -44,14 +42,7 @@ void UiGetPrefMapping(unsigned pref, const PrefValueMapping **table, unsigned *c
 BOOL ChatIsLanguageValid(LANGUAGE language);
 
 // ---- what the stand-ins were given, for tests -------------------------------------------------------
-struct PrefStandInBroadcast {
-    u32 msgId;
-    u32 pref;
-    u32 value;                  // the second u32 of the payload (not for window messages)
-    const void *window;         // the window message's pointer
-};
 struct PrefStandInLog {
-    TArray<PrefStandInBroadcast> broadcasts;
     unsigned remapCalls = 0;
     u32 remap[117] = {};
     unsigned authCalls = 0;

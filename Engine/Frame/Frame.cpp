@@ -7,32 +7,22 @@ namespace {
 
 Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
 
-// Slot 0 is never a frame, so the first frame created gets id 1.
-std::vector<Frame *> s_refArray{nullptr};
-std::vector<FrameId> s_freeList;
-std::vector<FrameId> s_pendingList;
-unsigned s_liveFrames;
-bool s_initialized;
-Frame *s_root;
-int s_uiShowCounter;
-float s_average = 0.03f, s_carry, s_lastSmoothed, s_lastRaw;
-
 FrameId IdAllocate(Frame *frame) {
-    if (!s_freeList.empty()) {
-        const FrameId id = s_freeList.back();
-        s_freeList.pop_back();
-        s_refArray[id] = frame;
+    if (!FrameCtx().freeList.empty()) {
+        const FrameId id = FrameCtx().freeList.back();
+        FrameCtx().freeList.pop_back();
+        FrameCtx().refArray[id] = frame;
         return id;
     }
-    s_refArray.push_back(frame);
-    return FrameId(s_refArray.size() - 1);
+    FrameCtx().refArray.push_back(frame);
+    return FrameId(FrameCtx().refArray.size() - 1);
 }
 
 void IdRelease(FrameId id) {
     if (!id)
         return;
-    s_refArray[id] = kGone;
-    s_pendingList.push_back(id);
+    FrameCtx().refArray[id] = kGone;
+    FrameCtx().pendingList.push_back(id);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -40,14 +30,12 @@ Frame *Resolve(FrameId frameId) {
     return FrameIdGetObject(frameId);
 }
 
-Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId) {
+Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
     Frame *frame = new Frame;
     frame->childCode = childId;
     frame->id = IdAllocate(frame);
-    ++s_liveFrames;
-    frame->parent = parent;
-    if (parent)
-        parent->children.push_back(frame);
+    ++FrameCtx().liveFrames;
+    FrameTreeLink(frame, parent, layoutName);
     frame->styles = styles;
     return frame;
 }
@@ -62,23 +50,26 @@ void DestroyObject(Frame *frame) {
         FrameNotifyObject(frame, FRAME_NOTIFY_DESTROYED, nullptr, nullptr);
     if (!FrameIsValid(id))
         return;
-    while (!frame->children.empty()) {
-        DestroyObject(frame->children.back());
+    while (Frame *child = FrameTreeLastChild(frame)) {
+        DestroyObject(child);
         if (!FrameIsValid(id))
             return;
     }
+    // Each step that sends messages may have let a handler destroy the frame.
+    FrameTreeRemoveFirst(frame);
+    if (!FrameIsValid(id))
+        return;
     FrameMsgEndClasses(frame);
+    if (!FrameIsValid(id))
+        return;
     FrameTimerDropAll(frame);
-    if (frame->parent) {
-        auto &siblings = frame->parent->children;
-        siblings.erase(std::find(siblings.begin(), siblings.end(), frame));
-    }
+    FrameTreeRemoveFinal(frame);
     FrameMsgDropSubscriptions(frame);
     IdRelease(frame->id);
-    if (frame == s_root)
-        s_root = nullptr;
+    if (frame == FrameCtx().root)
+        FrameCtx().root = nullptr;
     delete frame;
-    if (--s_liveFrames == 0)
+    if (--FrameCtx().liveFrames == 0)
         FrameMsgClassUninitAll();
 }
 
@@ -86,20 +77,21 @@ void DestroyObject(Frame *frame) {
 
 Frame *FrameIdGetObject(FrameId id) {
     ASSERT(FrameIsValid(id) && "Validate(id)");
-    return s_refArray[id];
+    return FrameCtx().refArray[id];
 }
 
 void FrameIdFlushPending() {
-    for (FrameId id : s_pendingList) {
-        ASSERT(s_refArray[id]);
-        s_refArray[id] = nullptr;
-        s_freeList.push_back(id);
+    for (FrameId id : FrameCtx().pendingList) {
+        ASSERT(FrameCtx().refArray[id]);
+        FrameCtx().refArray[id] = nullptr;
+        FrameCtx().freeList.push_back(id);
     }
-    s_pendingList.clear();
+    FrameCtx().pendingList.clear();
 }
 
 bool FrameIsValid(FrameId frameId) {
-    return frameId < s_refArray.size() && s_refArray[frameId] && s_refArray[frameId] != kGone;
+    const std::vector<Frame *> &refArray = FrameCtx().refArray;
+    return frameId < refArray.size() && refArray[frameId] && refArray[frameId] != kGone;
 }
 
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
@@ -108,41 +100,40 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
 
 // ---- system ---------------------------------------------------------------------------------------
 
-void FrameSystemStart() {
-    ASSERT(!s_initialized);
-    s_root = ConstructRecord(nullptr, 0, 0);
-    FrameStateChange(s_root, FRAME_STATE_CREATED, 0, 0);
-    s_initialized = true;
+void FrameRootCreate() {
+    ASSERT(!FrameCtx().root);
+    FrameCtx().root = ConstructRecord(nullptr, 0, 0, nullptr);
+    FrameStateChange(FrameCtx().root, FRAME_STATE_CREATED, 0, 0);
+    FrameCtx().initialized = true;
 }
 
-void FrameShutdown() {
-    if (!s_initialized)
-        return;
-    DestroyObject(s_root);
-    s_initialized = false;
-    s_uiShowCounter = 0;
-    s_average = 0.03f;
-    s_carry = s_lastSmoothed = s_lastRaw = 0;
+void FrameRootDestroy() {
+    DestroyObject(FrameCtx().root);
+    FrameCtx().initialized = false;
+    FrameCtx().uiShowCounter = 0;
 }
 
 bool FrameIsStarted() {
-    return s_initialized;
+    return FrameCtx().initialized;
 }
 
 FrameId FrameGetRoot() {
-    return s_root ? s_root->id : 0;
+    return FrameCtx().root ? FrameCtx().root->id : 0;
 }
 
 // ---- creation and destruction ---------------------------------------------------------------------
 
 FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc frameProc,
-                    void *createParam, const char16_t *) {
-    ASSERT(s_initialized);
-    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : s_root;
-    Frame *frame = ConstructRecord(parent, styles, childId);
+                    void *createParam, const char16_t *layoutName) {
+    ASSERT(FrameCtx().initialized);
+    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : FrameCtx().root;
+    Frame *frame = ConstructRecord(parent, styles, childId, layoutName);
     const FrameId id = frame->id;
     std::vector<void *> params;
     FrameMsgBuildChain(frame, frameProc, createParam, &params);
+    FrameTreeCreateHook(frame);
+    if (!FrameIsValid(id))
+        return id;
     if (frame->styles & FRAME_STYLE_HIDDEN)
         frame->state |= FRAME_STATE_HIDDEN;
     if (frame->styles & FRAME_STYLE_DISABLED)
@@ -162,16 +153,20 @@ int FrameDestroy(FrameId frameId) {
     ASSERT(frameId);
     if (!FrameIsValid(frameId))
         return 0;
-    DestroyObject(s_refArray[frameId]);
+    DestroyObject(FrameCtx().refArray[frameId]);
     return 1;
 }
 
 void FrameDestroyChildren(FrameId frameId) {
     if (!FrameIsValid(frameId))
         return;
-    Frame *frame = s_refArray[frameId];
-    while (FrameIsValid(frameId) && !frame->children.empty())
-        DestroyObject(frame->children.back());
+    Frame *frame = FrameCtx().refArray[frameId];
+    while (FrameIsValid(frameId)) {
+        Frame *child = FrameTreeLastChild(frame);
+        if (!child)
+            break;
+        DestroyObject(child);
+    }
 }
 
 int FrameClose(FrameId frameId) {
@@ -210,7 +205,7 @@ bool FrameIsShown(FrameId frameId) {
 }
 
 bool FrameIsVisible(FrameId frameId) {
-    for (const Frame *f = Resolve(frameId); f; f = f->parent)
+    for (const Frame *f = Resolve(frameId); f; f = f->Parent())
         if (f->state & FRAME_STATE_VISIBILITY_MASK)
             return false;
     return true;
@@ -229,7 +224,7 @@ bool FrameIsEnabled(FrameId frameId) {
 }
 
 bool FrameIsEnabledInTree(FrameId frameId) {
-    for (const Frame *f = Resolve(frameId); f; f = f->parent) {
+    for (const Frame *f = Resolve(frameId); f; f = f->Parent()) {
         if (f->state & FRAME_STATE_DISABLED)
             return false;
         if (f->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
@@ -244,11 +239,11 @@ void FrameSetHideWithUi(FrameId frameId, bool hide) {
 }
 
 void FrameShowUi(bool show) {
-    s_uiShowCounter += show ? 1 : -1;
+    FrameCtx().uiShowCounter += show ? 1 : -1;
 }
 
 bool FrameIsUiShown() {
-    return s_uiShowCounter >= 0;
+    return FrameCtx().uiShowCounter >= 0;
 }
 
 u32 FrameTestStyles(FrameId frameId, u32 mask) {
@@ -275,55 +270,3 @@ bool FrameIsMouseOver(FrameId frameId) {
     return Resolve(frameId)->state & FRAME_STATE_MOUSE_OVER;
 }
 
-// ---- tree -------------------------------------------------------------------------------------------
-
-FrameId FrameGetParent(FrameId frameId) {
-    const Frame *parent = Resolve(frameId)->parent;
-    return parent ? parent->id : 0;
-}
-
-FrameId FrameGetChild(FrameId frameId, u32 childId) {
-    const Frame *frame = frameId ? FrameIdGetObject(frameId) : s_root;
-    for (const Frame *child : frame->children)
-        if (child->childCode == childId)
-            return child->id;
-    return 0;
-}
-
-unsigned FrameGetChildCount(FrameId frameId) {
-    return unsigned(Resolve(frameId)->children.size());
-}
-
-FrameId FrameGetChildAt(FrameId frameId, unsigned index) {
-    const Frame *frame = Resolve(frameId);
-    ASSERT(index < frame->children.size());
-    return frame->children[index]->id;
-}
-
-// ---- frame time -----------------------------------------------------------------------------------------
-
-float FrameElapsed(u32 ms) {
-    const float raw = float(ms) / 1000.0f;
-    float smoothed;
-    if (raw < 0.25f) {
-        s_average = s_average + (raw - s_average) * 0.125f;
-        smoothed = s_average + s_carry * 0.125f;
-        s_carry = s_carry + (raw - smoothed);
-    } else {
-        smoothed = raw + s_carry;
-        s_carry = 0;
-    }
-    s_lastSmoothed = smoothed;
-    s_lastRaw = raw;
-    if (smoothed <= 0)
-        return smoothed;
-    FrameIdFlushPending();
-    float data[2] = {smoothed, raw};
-    FrameBroadcastInternal(FRAME_MSG_UPDATE_TICK, data, nullptr);
-    return smoothed;
-}
-
-void FrameGetLastTimes(float *smoothed, float *raw) {
-    *smoothed = s_lastSmoothed;
-    *raw = s_lastRaw;
-}

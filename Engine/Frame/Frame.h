@@ -6,6 +6,10 @@
 #include <cstdint>
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtFrameMsg.h"
+#include "Engine/Gr/GrDevice.h"
 
 using FrameId = u32;
 
@@ -41,6 +45,36 @@ struct FrameMsgTimer {
     u32 code;
     float seconds;
 };
+
+// FRAME_MSG_UPDATE_TICK and FRAME_MSG_RENDER_TICK.
+struct FrameMsgUpdateTick {
+    float smoothed;
+    float raw;
+};
+struct FrameMsgRenderTick {
+    float smoothed;
+    float raw;
+    EventFrameRecord *param;
+};
+
+// FRAME_MSG_INPUT_EVENT: the message event's head (as EventReadMessage gives it) and its data.
+struct FrameMsgInputEvent {
+    u32 msgId;
+    void *proc;
+    u32 bytes;
+    const void *payload;
+};
+
+// FRAME_MSG_PAINT_BACKGROUND: a background for a content layer; outModel receives the model when
+// not null.
+struct FrameMsgPaintBackground {
+    u32 flags;
+    u32 value;
+    Rect2f rect;
+    u32 layer;
+    void *outModel;
+};
+constexpr unsigned FRAME_CONTENT_LAYERS = 10;
 
 constexpr u32 CLASS_FLAG_DISPATCHABLE = 0x80000000u;
 
@@ -94,13 +128,56 @@ enum : u32 {
     FRAME_MSG_ENABLE = 12,
     FRAME_MSG_GAMEPAD_CONNECT = 13,
     FRAME_MSG_GAMEPAD_DISCONNECT = 14,
+    FRAME_MSG_GAMEPAD_ACTION = 15,
+    FRAME_MSG_GAMEPAD_INPUT = 16,
+    FRAME_MSG_GAMEPAD_ACTION_OTHERS = 17,
+    FRAME_MSG_GAMEPAD_EVENT = 18,
+    FRAME_MSG_GET_INSETS = 19,
+    FRAME_MSG_HIT_TEST_CLIENT = 20,
+    FRAME_MSG_HIT_TEST = 21,
+    FRAME_MSG_IME_CANDIDATE_CHANGE = 22,
+    FRAME_MSG_IME_CANDIDATE_CLOSE = 23,
+    FRAME_MSG_IME_CANDIDATE_OPEN = 24,
+    FRAME_MSG_INPUT_LANGUAGE = 25,
+    FRAME_MSG_IME_READING_CLOSE = 26,
+    FRAME_MSG_IME_READING = 27,
+    FRAME_MSG_IME_COMPOSITION_CURSOR = 28,
+    FRAME_MSG_IME_COMPOSITION = 29,
+    FRAME_MSG_KEY_DOWN = 30,
+    FRAME_MSG_FOCUS = 31,
+    FRAME_MSG_KEY_UP = 32,
+    FRAME_MSG_OPACITY = 33,
+    FRAME_MSG_MOUSE_BUTTON = 34,
+    FRAME_MSG_MOUSE_OVER = 35,
+    FRAME_MSG_DRAG_END = 36,
+    FRAME_MSG_DRAG_MOVE = 37,
+    FRAME_MSG_DROP = 38,
+    FRAME_MSG_DRAG_TARGET = 39,
+    FRAME_MSG_DRAG_OVER = 40,
+    FRAME_MSG_NONCLIENT_STATE = 41,
+    FRAME_MSG_MOUSE_MOVE = 42,
+    FRAME_MSG_MOUSE_DELTA = 43,
+    FRAME_MSG_MOUSE_TRACK = 44,
+    FRAME_MSG_MOUSE_WHEEL = 45,
     FRAME_MSG_NOTIFY = 46,
     FRAME_MSG_NOTIFY_SELF = 47,
+    FRAME_MSG_MOVE = 48,
+    FRAME_MSG_RENDER = 49,
     FRAME_MSG_SHOW = 50,
+    FRAME_MSG_SIZE = 51,
+    FRAME_MSG_MEASURE = 52,
+    FRAME_MSG_TEXT_STYLE = 53,
+    FRAME_MSG_TEXT_DECODED = 54,
     FRAME_MSG_TIMER = 55,
-    FRAME_MSG_RENDER_TICK = 60,
-    FRAME_MSG_UPDATE_TICK = 61,
+    FRAME_MSG_MOVE_BEGIN = 56,
+    FRAME_MSG_MOVE_END = 57,
+    FRAME_MSG_RESIZE_BEGIN = 58,
+    FRAME_MSG_RESIZE_END = 59,
+    // 60 FRAME_MSG_RENDER_TICK and 61 FRAME_MSG_UPDATE_TICK: Engine/Event/EvtFrameMsg.h
+    FRAME_MSG_INPUT_LANGUAGE_CHANGED = 62,
     FRAME_MSG_KEY_REMAP_CHANGED = 63,
+    FRAME_MSG_LANGUAGE_CHANGED = 64,
+    FRAME_MSG_MOUSE_OVER_CHANGED = 65,
     FRAME_MSG_INPUT_EVENT = 66,
     FRAME_MSG_RENDER_DONE = 67,
     FRAME_MSG_FRAME_END = 68,
@@ -118,12 +195,18 @@ enum : u32 {
 };
 
 // ---- system -------------------------------------------------------------------------------------
-// Starts the frame system and creates the root frame (id 1 the first time).
-void FrameSystemStart();
-// Destroys every frame; nothing happens when the system was not started.
+// Registers the module's property-context slot; part of the program's module registration.
+void FrameRegister();
+// Once: gives the device to the event layer, registers the frame system's event handlers, fits
+// the UI screen to the window and creates the root frame (id 1 the first time).
+void FrameInit(HGrDevice device);
+// Destroys every frame and removes the handlers; nothing happens when the system was not started.
 void FrameShutdown();
 bool FrameIsStarted();
 FrameId FrameGetRoot();
+// The UI screen in UI units, and the UI units of one display pixel.
+void FrameGetScreenSize(Coord2f *out);
+float FrameGetPixelSize();
 // Releases the ids of the frames that died since the last flush (once per update tick).
 void FrameIdFlushPending();
 
@@ -156,6 +239,8 @@ bool FrameIsMouseOver(FrameId frameId);
 // ---- classes and messages ---------------------------------------------------------------------------
 int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result);
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The framework's bottom class: fills backgrounds, passes everything else down.
+int FrameBaseProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int FrameNotify(FrameId frameId, u32 notifyId, void *notifyData, void *notifyParam);
 unsigned FrameAddClass(FrameId frameId, FrameProc frameProc, u32 classFlags);
 void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u32 classFlags);
@@ -175,14 +260,30 @@ void FrameKillTimer(FrameId frameId, u32 code);
 void FrameTimerAdvance(float seconds);
 
 // ---- tree -------------------------------------------------------------------------------------------
+// Relation codes of FrameGetRelative.
+enum : u32 {
+    FRAME_REL_FIRST_DEPTH = 0,
+    FRAME_REL_FIRST_SIBLING = 1,
+    FRAME_REL_NEXT_DEPTH = 2,
+    FRAME_REL_LAST_SIBLING = 3,
+    FRAME_REL_PREV_DEPTH = 4,
+    FRAME_REL_NEXT_SIBLING = 5,
+    FRAME_REL_PREV_SIBLING = 6,
+    FRAME_REL_LAST_DEPTH = 7,
+};
 FrameId FrameGetParent(FrameId frameId);
-// The first child (in child-list order) with the child code; 0 when none.
+// The child of frameId (0: the root) with the child code, the one entered first; 0 when none.
 FrameId FrameGetChild(FrameId frameId, u32 childId);
-unsigned FrameGetChildCount(FrameId frameId);
-FrameId FrameGetChildAt(FrameId frameId, unsigned index);
+u32 FrameGetChildId(FrameId frameId);
+// Walks frameId's children; fromFrameId is the reference child of the next and previous codes.
+FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId fromFrameId);
+// frameId is otherFrameId or one of its ancestors.
+bool FrameIsAncestor(FrameId frameId, FrameId otherFrameId);
+void FrameSetLayer(FrameId frameId, int layer);
+// where 0: directly after the sibling (the head for 0); where 1: directly before it (the tail for 0).
+void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId);
+// Brings the popup that holds the frame to the front.
+void FrameActivate(FrameId frameId);
 
 // ---- frame time -----------------------------------------------------------------------------------------
-// The elapsed-time step: smooths the frame time, flushes pending ids and broadcasts
-// FRAME_MSG_UPDATE_TICK. Returns the smoothed seconds.
-float FrameElapsed(u32 ms);
 void FrameGetLastTimes(float *smoothed, float *raw);

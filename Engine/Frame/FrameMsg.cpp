@@ -7,8 +7,6 @@
 
 namespace {
 
-// Every proc ever used, ascending by address.
-std::vector<FrameProc> s_procTable;
 
 struct FrameMsgLink {
     Frame *frame;
@@ -17,31 +15,14 @@ struct FrameMsgLink {
     FrameLink frameLink;
 };
 
-struct FrameMsgEntry {
-    u32 msgId;
-    FrameLink nodes;
-};
-// Kept for the program's life, never destroyed at exit (entries outlive every frame).
-auto &s_msgEntries = *new std::unordered_map<u32, FrameMsgEntry *>;
-
-struct FrameTimerNode {
-    u32 code;
-    float delay;
-    float elapsed;
-    FrameLink link;
-};
-FrameLink s_timerFrames;  // Frame::timerFrameLink
-// The pool of spare timer nodes, kept for the program's life.
-auto &s_spareTimers = *new std::vector<FrameTimerNode *>;
-FrameLink *s_walkMarker;  // the marker of the frame whose timers are being walked
 
 bool ProcTableAdd(FrameProc proc) {
     auto key = reinterpret_cast<uintptr_t>(proc);
-    auto it = std::lower_bound(s_procTable.begin(), s_procTable.end(), key,
+    auto it = std::lower_bound(FrameCtx().procTable.begin(), FrameCtx().procTable.end(), key,
                                [](FrameProc p, uintptr_t k) { return reinterpret_cast<uintptr_t>(p) < k; });
-    if (it != s_procTable.end() && *it == proc)
+    if (it != FrameCtx().procTable.end() && *it == proc)
         return false;
-    s_procTable.insert(it, proc);
+    FrameCtx().procTable.insert(it, proc);
     return true;
 }
 
@@ -67,17 +48,17 @@ FrameTimerNode *TimerNode(FrameLink *link) {
 }
 
 FrameTimerNode *TimerAlloc() {
-    if (s_spareTimers.empty())
+    if (FrameCtx().spareTimers.empty())
         return new FrameTimerNode;
-    FrameTimerNode *node = s_spareTimers.back();
-    s_spareTimers.pop_back();
+    FrameTimerNode *node = FrameCtx().spareTimers.back();
+    FrameCtx().spareTimers.pop_back();
     return node;
 }
 
 // Frees the node; a frame left without timers leaves the list of frames with timers.
 void TimerFree(Frame *frame, FrameTimerNode *node) {
     node->link.Unlink();
-    s_spareTimers.push_back(node);
+    FrameCtx().spareTimers.push_back(node);
     if (!frame->timerList.IsLinked())
         frame->timerFrameLink.Unlink();
 }
@@ -88,7 +69,7 @@ void TimerFree(Frame *frame, FrameTimerNode *node) {
 
 void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params) {
     u32 flags = 0;
-    Frame *parent = frame->parent;
+    Frame *parent = frame->Parent();
     while (proc) {
         SendClassInit(proc);
         frame->m_classes.push_back({proc, nullptr, flags});
@@ -133,8 +114,8 @@ void FrameMsgEndClasses(Frame *frame) {
 }
 
 void FrameMsgClassUninitAll() {
-    const std::vector<FrameProc> procs = std::move(s_procTable);
-    s_procTable.clear();
+    const std::vector<FrameProc> procs = std::move(FrameCtx().procTable);
+    FrameCtx().procTable.clear();
     for (auto it = procs.rbegin(); it != procs.rend(); ++it) {
         const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_UNINIT, nullptr, 0, 0, 0};
         (*it)(&hdr, nullptr, nullptr);
@@ -175,9 +156,9 @@ int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam) {
-    if (!frame->parent)
+    if (!frame->Parent())
         return 0;
-    Frame *parent = frame->parent;
+    Frame *parent = frame->Parent();
     const FrameId parentId = parent->id;
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
@@ -255,7 +236,7 @@ void FrameRegisterMsg(FrameId frameId, u32 msgId) {
     for (FrameLink *l = frame->subscriptions.next; l != &frame->subscriptions; l = l->next)
         if (FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(l)->msgId == msgId)
             return;
-    FrameMsgEntry *&entry = s_msgEntries[msgId];
+    FrameMsgEntry *&entry = FrameCtx().msgEntries[msgId];
     if (!entry)
         entry = new FrameMsgEntry{msgId, {}};
     auto *node = new FrameMsgLink{frame, msgId, {}, {}};
@@ -288,8 +269,12 @@ void FrameMsgDropSubscriptions(Frame *frame) {
 
 void FrameBroadcastInternal(u32 msgId, void *msgData, void *result) {
     ASSERT(msgId != FRAME_MSG_CREATE && msgId != FRAME_MSG_DESTROY);
-    auto it = s_msgEntries.find(msgId);
-    if (it == s_msgEntries.end())
+    // A context without frames has no subscribers.
+    FrameContext *context = FrameCtxOrNull();
+    if (!context)
+        return;
+    auto it = context->msgEntries.find(msgId);
+    if (it == context->msgEntries.end())
         return;
     FrameMsgEntry *entry = it->second;
     // The cursor list holds the nodes not yet served; a node leaves it when it is served, is
@@ -328,7 +313,7 @@ void FrameSetTimer(FrameId frameId, u32 code, float seconds) {
     node->elapsed = 0;
     node->link.prev = node->link.next = &node->link;
     node->link.InsertAfter(&frame->timerList);
-    frame->timerFrameLink.InsertAfter(&s_timerFrames);
+    frame->timerFrameLink.InsertAfter(&FrameCtx().timerFrames);
 }
 
 void FrameKillTimer(FrameId frameId, u32 code) {
@@ -346,7 +331,7 @@ void FrameTimerDropAll(Frame *frame) {
     // A timer walk holding its marker in this frame's list sees it unlinked and stops.
     while (frame->timerList.IsLinked()) {
         FrameLink *l = frame->timerList.next;
-        if (l == s_walkMarker)
+        if (l == FrameCtx().walkMarker)
             l->Unlink();
         else
             TimerFree(frame, TimerNode(l));
@@ -356,14 +341,14 @@ void FrameTimerDropAll(Frame *frame) {
 
 void FrameTimerAdvance(float seconds) {
     FrameLink frameMarker;
-    frameMarker.InsertAfter(&s_timerFrames);
-    while (frameMarker.next != &s_timerFrames) {
+    frameMarker.InsertAfter(&FrameCtx().timerFrames);
+    while (frameMarker.next != &FrameCtx().timerFrames) {
         Frame *frame = TimerFrame(frameMarker.next);
         frameMarker.InsertAfter(&frame->timerFrameLink);
         const FrameId id = frame->id;
         FrameTimerNode marker{0, INFINITY, 0, {}};
         marker.link.InsertAfter(&frame->timerList);
-        s_walkMarker = &marker.link;
+        FrameCtx().walkMarker = &marker.link;
         while (marker.link.IsLinked() && marker.link.next != &frame->timerList) {
             FrameTimerNode *node = TimerNode(marker.link.next);
             marker.link.InsertAfter(&node->link);
@@ -376,7 +361,7 @@ void FrameTimerAdvance(float seconds) {
                     break;
             }
         }
-        s_walkMarker = nullptr;
+        FrameCtx().walkMarker = nullptr;
         if (FrameIsValid(id)) {
             marker.link.Unlink();
             if (!frame->timerList.IsLinked())

@@ -1,6 +1,7 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Frame/Frame.h"
@@ -45,25 +46,72 @@ struct FrameClassEntry {
     u32 flags;
 };
 
+// Members of the modules that come with later work: empty records now, their hooks called in
+// order so that each module only fills its own.
+struct FrameCacheMember {};
+struct FrameContentMember {};
+struct FrameCursorMember {};
+struct FrameFormMember {};
+struct FrameGamepadMember {};
+struct FrameKeyMember {};
+struct FrameLayoutMember {};
+struct FrameMouseMember {};
+struct FrameNonclientMember {};
+struct FrameRectMember {};
+struct FrameTextStyleMember {};
+struct FrameTipMember {};
+
+struct Frame;
+
+// The tree member: the parent and the frame's two child orders, its layer and its table links.
+struct FrameRelation {
+    Frame *parent = nullptr;
+    u32 nameHash = 0;                  // StrHashI of the layout name, 0 for none
+    bool inNameTable = false;
+    FrameLink childList;               // children in sibling order (FrameRelation::siblingLink)
+    FrameLink depthList;               // children in depth order (FrameRelation::depthLink)
+    int layer = 0;
+    FrameLink siblingLink;
+    FrameLink depthLink;
+    FrameLink codeLink;                // among the frames with the same (parent, code)
+    FrameLink popupLink;               // in the popup order, back to front
+    FrameLink overlayLink;
+};
+
 struct Frame {
+    FrameCacheMember cache;
+    FrameContentMember content;
+    FrameCursorMember cursor;
+    FrameFormMember form;
+    FrameGamepadMember gamepad;
+    FrameKeyMember key;
+    FrameLayoutMember layout;
+    FrameMouseMember mouse;
     // msg
     std::vector<FrameClassEntry> m_classes;
     u32 childCode = 0;
     FrameId id = 0;
     FrameLink subscriptions;           // FrameMsgLink::frameLink
-    // relation
-    Frame *parent = nullptr;
-    std::vector<Frame *> children;
+    FrameNonclientMember nonclient;
+    FrameRectMember rect;
+    FrameRelation relation;
     // state and styles
     u32 state = FRAME_STATE_HIDE_WITH_UI;
     u32 styles = 0;
+    FrameTextStyleMember textStyle;
     // timers
     FrameLink timerList;               // FrameTimerNode::link
     FrameLink timerFrameLink;          // in the list of frames with timers
+    FrameTipMember tip;
     uintptr_t userValue = 0;
+
+    Frame *Parent() const { return relation.parent; }
 };
 
 Frame *FrameIdGetObject(FrameId id);
+// The root frame: created by FrameInit, destroyed (with every frame) by FrameShutdown.
+void FrameRootCreate();
+void FrameRootDestroy();
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle);
 int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result);
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam);
@@ -75,5 +123,85 @@ void FrameMsgEndClasses(Frame *frame);
 void FrameMsgDropSubscriptions(Frame *frame);
 void FrameMsgClassUninitAll();
 void FrameTimerDropAll(Frame *frame);
+// ---- the module's state, one record a property context ------------------------------------------
+
+struct FrameMsgEntry {
+    u32 msgId;
+    FrameLink nodes;                   // FrameMsgLink::idLink
+};
+
+struct FrameTimerNode {
+    u32 code;
+    float delay;
+    float elapsed;
+    FrameLink link;
+};
+
+// A tree table's key: a parent and a child code or a layout-name hash.
+struct FrameTreeKey {
+    const Frame *parent;
+    u32 value;
+    bool operator==(const FrameTreeKey &) const = default;
+};
+struct FrameTreeKeyHash {
+    size_t operator()(const FrameTreeKey &key) const {
+        return std::hash<const void *>()(key.parent) * 31u ^ key.value;
+    }
+};
+
+struct FrameContext {
+    // frames and ids; slot 0 is never a frame, so the first frame created gets id 1
+    std::vector<Frame *> refArray{nullptr};
+    std::vector<FrameId> freeList;
+    std::vector<FrameId> pendingList;
+    unsigned liveFrames = 0;
+    bool initialized = false;
+    Frame *root = nullptr;
+    int uiShowCounter = 0;
+    // classes, registered messages and timers
+    std::vector<FrameProc> procTable;  // every proc in use, ascending by address
+    std::unordered_map<u32, FrameMsgEntry *> msgEntries;
+    FrameLink timerFrames;             // Frame::timerFrameLink
+    std::vector<FrameTimerNode *> spareTimers;
+    FrameLink *walkMarker = nullptr;   // the marker of the frame whose timers are being walked
+    // the tree: frames by (parent, code) in the order entered, the first frame of each
+    // (parent, layout name), popups from back to front, overlays in creation order
+    std::unordered_map<FrameTreeKey, FrameLink, FrameTreeKeyHash> codeTable;
+    std::unordered_map<FrameTreeKey, Frame *, FrameTreeKeyHash> nameTable;
+    FrameLink popups;
+    FrameLink overlays;
+    unsigned drawListChanges = 0;
+    // frame time, display and screen fit
+    float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
+    float renderSeconds = 0;
+    bool displayValid = false;
+    bool clearOnce = false;
+    Coord2u fitDisplay = {1024, 768};  // fitted last; the fallback while the window size is unknown
+    Coord2u lastFit = {0, 0};          // remembered by the last fit for its change broadcast
+    Coord2f screen = {0, 0};
+    float pixelSize = 1;
+    float textScale = 1;               // the fonts' text scale factor
+
+    ~FrameContext();
+};
+
+// The calling thread's frame state (fatal when its context has none); null when it has none.
+FrameContext &FrameCtx();
+FrameContext *FrameCtxOrNull();
+
+// relation module (the tree)
+void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);
+void FrameTreeCreateHook(Frame *frame);
+void FrameTreeRemoveFirst(Frame *frame);
+void FrameTreeRemoveFinal(Frame *frame);
+Frame *FrameTreeLastChild(const Frame *frame);
+// Draw-list rebuilds asked for by the tree (the draw cache reads and clears the count).
+unsigned FrameTreeDrawListChanges();
+void FrameTreeAppendPopups(std::vector<Frame *> *array);
+void FrameTreeAppendOverlays(std::vector<Frame *> *array);
+Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName);
+// The relative of frame by a relation code, and whether its layer differs from the reference's.
+Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers);
+
 // Delivers to the subscribers of msgId; the framework's own ids go this way without the id check.
 void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);

@@ -10,6 +10,7 @@
 #include "Client/Const/Const.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Tests/Client/Pref/PrefFixture.h"
+#include "Tests/FrameTestHost.h"
 
 namespace {
 
@@ -131,16 +132,51 @@ TEST_F(PrefTest, FlushesAreBatched) {
     EXPECT_NE(LocalFile(), u"");
 }
 
-TEST_F(PrefTest, SettersStoreAnnounceAndSchedule) {
-    PrefInitialize();
-    Log().broadcasts.SetCountFewer(0);
-    auto messages = [] {
-        std::vector<std::pair<u32, u32>> out;
-        for (const PrefStandInBroadcast &b : Log().broadcasts)
-            out.push_back({b.msgId, b.pref});
-        Log().broadcasts.SetCountFewer(0);
+// The preferences' change messages reach the frames subscribed to them.
+class PrefBroadcastTest : public PrefTest {
+protected:
+    void SetUp() override {
+        PrefTest::SetUp();
+        m_frames.Start();
+        const FrameId listener = FrameCreate(0, 0, 0, FrameTestProc, nullptr, nullptr);
+        for (u32 id : {UI_MSG_PREF_ENUM_CHANGED, UI_MSG_PREF_FLAG_CHANGED, UI_MSG_PREF_VALUE_CHANGED,
+                       UI_MSG_PREF_WINDOW_CHANGED})
+            FrameRegisterMsg(listener, id);
+        // The data lives only while it is delivered: keep the words the test reads.
+        FrameTestReact() = [](const FrameMsgHdr *hdr, void *data, void *) {
+            if (hdr->msgId < FRAME_MSG_EX)
+                return 0;
+            PrefWindowMsg msg = {};  // {pref, window pointer}; the others start with the pref too
+            memcpy(&msg.pref, data, sizeof(msg.pref));
+            if (hdr->msgId == UI_MSG_PREF_WINDOW_CHANGED)
+                memcpy(&msg, data, sizeof(msg));
+            s_messages.push_back({hdr->msgId, msg.pref});
+            s_lastWindow = hdr->msgId == UI_MSG_PREF_WINDOW_CHANGED ? msg.window : nullptr;
+            return 0;
+        };
+        s_messages.clear();
+    }
+    void TearDown() override {
+        m_frames.Stop();
+        PrefTest::TearDown();
+    }
+    // {message, pref} of each broadcast since the last call.
+    static std::vector<std::pair<u32, u32>> Messages() {
+        auto out = std::move(s_messages);
+        s_messages.clear();
         return out;
-    };
+    }
+    static inline std::vector<std::pair<u32, u32>> s_messages;
+    static inline const PrefWindow *s_lastWindow;
+
+private:
+    FrameTestSystem m_frames;
+};
+
+TEST_F(PrefBroadcastTest, SettersStoreAnnounceAndSchedule) {
+    PrefInitialize();
+    Messages();
+    auto messages = [] { return Messages(); };
 
     // Flags change only in truth, and keep the value as given.
     ASSERT_EQ(PrefGetFlag(PREF_FLAG_VERTICAL_SYNC), 1u);
@@ -186,8 +222,9 @@ TEST_F(PrefTest, SettersStoreAnnounceAndSchedule) {
     // Windows: the message carries the stored record itself.
     PrefWindow w = {PREF_WINDOW_VISIBLE | PREF_WINDOW_ANCHOR_LEFT, 10.2f, 20, 110, 220};
     EXPECT_FALSE(PrefSetWindow(3, &w));
-    ASSERT_EQ(Log().broadcasts.Count(), 1u);
-    const PrefWindow *sent = (const PrefWindow *)Log().broadcasts[0].window;
+    EXPECT_EQ(messages(), (std::vector<std::pair<u32, u32>>{{UI_MSG_PREF_WINDOW_CHANGED, 3}}));
+    const PrefWindow *sent = s_lastWindow;
+    ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->left, 10.2f);
     PrefWindow near = w;
     near.left = 9.8f;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Frame/Frame.h"
+#include "Tests/FrameTestHost.h"
 
 namespace {
 
@@ -39,17 +40,16 @@ int DerivedProc(const FrameMsgHdr *hdr, void *data, void *result) {
     return FrameDefProc(hdr, data, result);
 }
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public FrameTestHost {
 protected:
     void SetUp() override {
         g_log.clear();
         g_react = nullptr;
         g_base = BaseProc;
-        FrameSystemStart();
+        FrameTestHost::SetUp();
     }
     void TearDown() override {
-        FrameShutdown();
-        FrameIdFlushPending();
+        FrameTestHost::TearDown();
         g_react = nullptr;
     }
     static FrameId Make(FrameId parent = 0, u32 styles = 0, u32 code = 0) {
@@ -68,13 +68,13 @@ TEST_F(FrameTest, IdsAreReusedOnlyAfterTheFlushLastReleasedFirst) {
     EXPECT_FALSE(FrameIsValid(a));
     const FrameId b = Make();
     EXPECT_NE(a, b);
-    FrameElapsed(16);
+    Tick(16);
     EXPECT_EQ(Make(), a);
 
     const FrameId c = Make(), d = Make();
     FrameDestroy(c);
     FrameDestroy(d);
-    FrameElapsed(16);
+    Tick(16);
     EXPECT_EQ(Make(), d);
     EXPECT_EQ(Make(), c);
     EXPECT_FALSE(FrameIsValid(0));
@@ -120,7 +120,8 @@ TEST_F(FrameTest, ClassInitOnceAndUninitWhenTheLastFrameDies) {
     const auto log = Take();
     EXPECT_EQ(std::count(log.begin(), log.end(), "D:0:6"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "B:0:6"), 1);
-    FrameSystemStart();
+    EventReleaseGrDevice();
+    FrameInit(Device());
 }
 
 TEST_F(FrameTest, DestroyingFromItsOwnDestroyedNotificationStopsCleanly) {
@@ -307,11 +308,17 @@ TEST_F(FrameTest, SmoothingFollowsItsRecurrence) {
             smoothed = raw + carry;
             carry = 0;
         }
-        EXPECT_NEAR(FrameElapsed(ms), smoothed, 1e-5) << ms;
+        Tick(ms);
+        float gotSmoothed, gotRaw;
+        FrameGetLastTimes(&gotSmoothed, &gotRaw);
+        EXPECT_NEAR(gotSmoothed, smoothed, 1e-5) << ms;
+        EXPECT_FLOAT_EQ(gotRaw, float(raw)) << ms;
     }
 }
 
-TEST(FrameDeath, Misuse) {
+using FrameDeath = FrameTest;
+
+TEST_F(FrameDeath, Misuse) {
     struct Case {
         std::function<void()> call;
         const char *text;
@@ -322,7 +329,7 @@ TEST(FrameDeath, Misuse) {
         {[] { FrameBroadcastMsg(FRAME_MSG_UPDATE_TICK, nullptr, nullptr); }, "msgId >= FRAME_MSG_EX"},
         {[] { FrameCreate(77, 0, 0, DerivedProc, nullptr, nullptr); }, "Validate\\(id\\)"},
         {[] { FrameSetTimer(FrameGetRoot(), 1, -1); }, "seconds >= 0"},
-        {[] { FrameSystemStart(); }, "!s_initialized"},
+        {[this] { FrameInit(Device()); }, "!s_initialized"},
         {[] {
              FrameCreate(0, 0, 0,
                          [](const FrameMsgHdr *hdr, void *data, void *) {
@@ -336,10 +343,7 @@ TEST(FrameDeath, Misuse) {
     };
     for (const Case &c : cases)
         EXPECT_DEATH(
-            {
-                FrameSystemStart();
-                c.call();
-            },
+            c.call(),
             c.text);
 }
 

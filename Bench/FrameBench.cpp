@@ -1,0 +1,155 @@
+// The frame system against its floors, each pair timed alternately in one run:
+// - a registered broadcast to 1, 10 and 100 subscribers against a signal emission to as many
+//   slots (libsigc++ 3): nanoseconds per delivered message for both and their ratio;
+// - creating and destroying a tree of 1,000 frames against new and delete of 1,000 records of a
+//   frame's size.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FramePriv.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr u32 kMsg = 0x10000001;
+u64 s_delivered;
+
+// The frame system on a context of the benchmark's own, started once and ended at exit (before
+// the default context's own teardown).
+struct FrameBenchSystem {
+    FrameBenchSystem() {
+        RtlRegisterModules();
+        EventRegister();
+        GrRegister();
+        FrameRegister();
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        TimeEnableContextClocks();
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+        DdiRecordSetLogging(FALSE);
+        const u32 size[2] = {1024, 768};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        FrameInit(device);
+    }
+    ~FrameBenchSystem() {
+        FrameShutdown();
+        EventReleaseGrDevice();
+        HandleClose(device);
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext *context;
+    HGrDevice device;
+};
+
+void StartFrames() {
+    static FrameBenchSystem system;
+}
+
+int CountProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == kMsg) {
+        s_delivered += reinterpret_cast<uintptr_t>(data);
+        return 0;
+    }
+    return FrameDefProc(hdr, data, result);
+}
+
+void CountSlot(void *data) {
+    s_delivered += reinterpret_cast<uintptr_t>(data);
+}
+
+void BM_FrameBroadcastVsSignal(benchmark::State &state) {
+    StartFrames();
+    const int subscribers = int(state.range(0));
+    std::vector<FrameId> frames;
+    sigc::signal<void(void *)> signal;
+    for (int i = 0; i < subscribers; ++i) {
+        frames.push_back(FrameCreate(0, 0, 0, CountProc, nullptr, nullptr));
+        FrameRegisterMsg(frames.back(), kMsg);
+        signal.connect(sigc::ptr_fun(CountSlot));
+    }
+    Clock::duration broadcast{}, emit{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        FrameBroadcastMsg(kMsg, reinterpret_cast<void *>(1), nullptr);
+        auto t1 = Clock::now();
+        signal.emit(reinterpret_cast<void *>(1));
+        auto t2 = Clock::now();
+        broadcast += t1 - t0;
+        emit += t2 - t1;
+    }
+    benchmark::DoNotOptimize(s_delivered);
+    for (FrameId f : frames)
+        FrameDestroy(f);
+    FrameIdFlushPending();
+    const double messages = double(state.iterations()) * subscribers;
+    const double frameNs = std::chrono::duration<double, std::nano>(broadcast).count() / messages;
+    const double signalNs = std::chrono::duration<double, std::nano>(emit).count() / messages;
+    state.counters["frame_ns_per_msg"] = frameNs;
+    state.counters["signal_ns_per_msg"] = signalNs;
+    state.counters["frame_over_signal"] = frameNs / signalNs;
+}
+BENCHMARK(BM_FrameBroadcastVsSignal)->Arg(1)->Arg(10)->Arg(100);
+
+void BM_FrameTreeVsNewDelete(benchmark::State &state) {
+    StartFrames();
+    constexpr int kFrames = 1000;
+    struct Record {
+        alignas(Frame) unsigned char bytes[sizeof(Frame)];
+    };
+    std::vector<Record *> records(kFrames);
+    Clock::duration tree{}, floor{};
+    for (auto _ : state) {
+        // 10 dialogs of 9 panels of 10 controls each, plus the dialogs' and panels' own frames.
+        auto t0 = Clock::now();
+        const FrameId top = FrameCreate(0, 0, 0, CountProc, nullptr, nullptr);
+        int made = 1;
+        for (int d = 0; d < 10 && made < kFrames; ++d) {
+            const FrameId dialog = FrameCreate(top, 0, u32(d), CountProc, nullptr, nullptr);
+            ++made;
+            for (int p = 0; p < 9 && made < kFrames; ++p) {
+                const FrameId panel = FrameCreate(dialog, 0, u32(p), CountProc, nullptr, nullptr);
+                ++made;
+                for (int c = 0; c < 10 && made < kFrames; ++c, ++made)
+                    FrameCreate(panel, 0, u32(c), CountProc, nullptr, nullptr);
+            }
+        }
+        FrameDestroy(top);
+        auto t1 = Clock::now();
+        for (Record *&r : records) {
+            r = new Record;
+            benchmark::DoNotOptimize(r);
+        }
+        for (Record *r : records)
+            delete r;
+        auto t2 = Clock::now();
+        tree += t1 - t0;
+        floor += t2 - t1;
+        state.PauseTiming();
+        FrameIdFlushPending();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    const double treeUs = std::chrono::duration<double, std::micro>(tree).count() / n;
+    const double floorUs = std::chrono::duration<double, std::micro>(floor).count() / n;
+    state.counters["tree_us"] = treeUs;
+    state.counters["new_delete_us"] = floorUs;
+    state.counters["tree_over_new_delete"] = treeUs / floorUs;
+}
+BENCHMARK(BM_FrameTreeVsNewDelete)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

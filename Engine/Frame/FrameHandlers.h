@@ -1,0 +1,14 @@
+// The frame system's event handlers, registered by FrameInit; tests and tools call them directly
+// to drive frames without a window.
+#pragma once
+
+#include "Engine/Event/EvtApi.h"
+
+// EVENT_FRAME_BEGIN: smooths the frame time, releases dead frames' ids, broadcasts the update tick.
+void FrameElapsedHandler(const EventHdr *hdr, const void *payload);
+// EVENT_FRAME_END: the render tick, the frame timers, and the frame drawn when the display is valid.
+void FrameUpdateHandler(const EventHdr *hdr, const void *payload);
+// EVENT_WINDOW_SIZE: the display's validity and the UI screen fit.
+void FrameDisplayModeHandler(const EventHdr *hdr, const void *payload);
+// EVENT_MESSAGE: broadcast to the frames as FRAME_MSG_INPUT_EVENT.
+void FrameInputEventHandler(const EventHdr *hdr, const void *payload);

@@ -1,0 +1,203 @@
+// The frame system's start and stop, its per-loop-step handlers and the UI screen fit.
+#include <string.h>
+
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameHandlers.h"
+#include "Engine/Frame/FramePriv.h"
+#include "Base/Rtl/Prop.h"
+
+namespace {
+
+struct HandlerEntry {
+    u32 id;
+    EventHandler handler;
+};
+const HandlerEntry kHandlers[] = {
+    {EVENT_FRAME_BEGIN, FrameElapsedHandler},
+    {EVENT_FRAME_END, FrameUpdateHandler},
+    {EVENT_MESSAGE, FrameInputEventHandler},
+    {EVENT_WINDOW_SIZE, FrameDisplayModeHandler},
+};
+
+void FitScreen(u32 width, u32 height) {
+    FrameCtx().fitDisplay = {width, height};
+    Coord2f screen = {float(width), float(height)};
+    float factor = FrameCtx().textScale;
+    if (width < 792 || height < 536) {
+        const float byHeight = float(height) / 536.0f, byWidth = float(width) / 792.0f;
+        const float s = byHeight < byWidth ? byHeight : byWidth;
+        if (s > 0)
+            screen = {float(width) / s, float(height) / s};
+    } else {
+        // Wider than 32 bits so that no display size can wrap the diagonal.
+        const u64 diagonal2 = u64(width) * width + u64(height) * height;
+        if (diagonal2 <= 1638399)
+            factor *= 0.9f;
+    }
+    FrameCtx().pixelSize = 1.0f / factor;
+    FrameCtx().screen = {screen.x * FrameCtx().pixelSize, screen.y * FrameCtx().pixelSize};
+    if (FrameCtx().lastFit.x == width && FrameCtx().lastFit.y == height)
+        return;
+    FrameCtx().lastFit = {width, height};
+    FrameBroadcastInternal(FRAME_MSG_SCREEN_SIZE, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- the module's state ----------------------------------------------------------------------------
+
+FrameContext::~FrameContext() {
+    for (auto &entry : msgEntries)
+        delete entry.second;
+    for (FrameTimerNode *node : spareTimers)
+        delete node;
+}
+
+static void *FrameSlotCreate() {
+    return new FrameContext;
+}
+
+static void FrameSlotDestroy(void *state) {
+    delete static_cast<FrameContext *>(state);
+}
+
+void FrameRegister() {
+    PropRegisterCreate(PROP_SLOT_FRAME, FrameSlotCreate);
+    PropRegisterDestroy(PROP_SLOT_FRAME, FrameSlotDestroy);
+}
+
+FrameContext *FrameCtxOrNull() {
+    return static_cast<FrameContext *>(PropGetSlot(PROP_SLOT_FRAME));
+}
+
+FrameContext &FrameCtx() {
+    FrameContext *context = FrameCtxOrNull();
+    ASSERT(context);
+    return *context;
+}
+
+// ---- start and stop -------------------------------------------------------------------------------
+
+void FrameInit(HGrDevice device) {
+    ASSERT(!FrameIsStarted() && "!s_initialized");
+    ASSERT(device && "device");
+    FrameCtx().average = 0.03f;
+    FrameCtx().carry = FrameCtx().lastSmoothed = FrameCtx().lastRaw = FrameCtx().renderSeconds = 0;
+    FrameCtx().clearOnce = false;
+    EventSetGrDevice(device);
+    for (const HandlerEntry &entry : kHandlers)
+        EventRegisterHandler(entry.id, entry.handler, 0);
+    u32 size[2];
+    EventGetWindowSize(size);
+    FrameCtx().displayValid = size[0] && size[1];
+    if (FrameCtx().displayValid)
+        FitScreen(size[0], size[1]);
+    else
+        FitScreen(FrameCtx().fitDisplay.x, FrameCtx().fitDisplay.y);
+    FrameRootCreate();
+}
+
+void FrameShutdown() {
+    if (!FrameIsStarted())
+        return;
+    FrameRootDestroy();
+    // A later start registers the handlers again.
+    for (const HandlerEntry &entry : kHandlers)
+        EventUnregisterHandler(entry.id, entry.handler);
+}
+
+void FrameGetScreenSize(Coord2f *out) {
+    ASSERT(out);
+    *out = FrameCtx().screen;
+}
+
+float FrameGetPixelSize() {
+    return FrameCtx().pixelSize;
+}
+
+void FrameGetLastTimes(float *smoothed, float *raw) {
+    *smoothed = FrameCtx().lastSmoothed;
+    *raw = FrameCtx().lastRaw;
+}
+
+// ---- handlers ---------------------------------------------------------------------------------------
+
+void FrameElapsedHandler(const EventHdr *hdr, const void *payload) {
+    u32 ms;
+    ASSERT(hdr->bytes == sizeof(ms) && "hdr.bytes == sizeof(*data)");
+    memcpy(&ms, payload, sizeof(ms));
+    const float raw = float(ms) / 1000.0f;
+    float smoothed;
+    if (raw < 0.25f) {
+        FrameCtx().average = FrameCtx().average + (raw - FrameCtx().average) * 0.125f;
+        smoothed = FrameCtx().average + FrameCtx().carry * 0.125f;
+        FrameCtx().carry = FrameCtx().carry + (raw - smoothed);
+    } else {
+        smoothed = raw + FrameCtx().carry;
+        FrameCtx().carry = 0;
+    }
+    FrameCtx().lastSmoothed = smoothed;
+    FrameCtx().lastRaw = raw;
+    if (smoothed <= 0)
+        return;
+    FrameIdFlushPending();
+    FrameMsgUpdateTick tick = {smoothed, raw};
+    FrameBroadcastInternal(FRAME_MSG_UPDATE_TICK, &tick, nullptr);
+}
+
+void FrameUpdateHandler(const EventHdr *hdr, const void *) {
+    if (FrameCtx().lastSmoothed <= 0)
+        return;
+    ASSERT(hdr->data && "param");
+    FrameMsgRenderTick tick = {FrameCtx().lastSmoothed, FrameCtx().lastRaw, static_cast<EventFrameRecord *>(hdr->data)};
+    FrameBroadcastInternal(FRAME_MSG_RENDER_TICK, &tick, nullptr);
+    FrameTimerAdvance(FrameCtx().lastRaw);
+    if (!FrameCtx().displayValid) {
+        FrameCtx().renderSeconds += FrameCtx().lastSmoothed;
+        return;
+    }
+    float renderElapsed = FrameCtx().lastSmoothed;
+    if (FrameCtx().renderSeconds != 0) {
+        renderElapsed = FrameCtx().renderSeconds;
+        FrameCtx().renderSeconds = 0;
+    }
+    ASSERT(renderElapsed >= 0 && "renderElapsed >= 0");
+    if (renderElapsed > 1.0f)
+        renderElapsed = 1.0f;
+    HGrDevice device = EventGetGrDevice();
+    GrDeviceValidate(device);
+    FrameBroadcastInternal(FRAME_MSG_RENDER_DONE, &renderElapsed, nullptr);
+    if (FrameCtx().clearOnce) {
+        const u32 black = 0;
+        GrDeviceClear(device, 2, &black);
+        FrameCtx().clearOnce = false;
+    }
+    FrameBroadcastInternal(FRAME_MSG_FRAME_END, nullptr, nullptr);
+    GrDevicePresent(device);
+}
+
+void FrameDisplayModeHandler(const EventHdr *hdr, const void *payload) {
+    u32 size[2];
+    ASSERT(hdr->bytes == sizeof(size) && "hdr.bytes == sizeof(*data)");
+    memcpy(size, payload, sizeof(size));
+    // Any non-zero size has a positive aspect, portrait windows included.
+    const bool valid = size[0] && size[1];
+    if (!FrameCtx().displayValid || valid) {
+        FrameCtx().displayValid = valid;
+        if (valid) {
+            FitScreen(size[0], size[1]);
+            FrameCtx().clearOnce = true;
+        }
+    } else {
+        FrameCtx().renderSeconds = 0;
+        FrameCtx().displayValid = false;
+    }
+}
+
+void FrameInputEventHandler(const EventHdr *, const void *payload) {
+    EventMessage head;
+    const void *data = EventReadMessage(payload, &head);
+    FrameMsgInputEvent msg = {head.msgId, head.proc, head.bytes, data};
+    FrameBroadcastInternal(FRAME_MSG_INPUT_EVENT, &msg, nullptr);
+}

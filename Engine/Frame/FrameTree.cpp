@@ -1,0 +1,295 @@
+// The frame tree: children in sibling and depth order, the tables of frames by child code and by
+// layout name, and the popup and overlay tables with the activation rule.
+#include "Base/Rtl/Str.h"
+#include "Engine/Frame/FramePriv.h"
+
+namespace {
+
+// Child codes of the framework's own frames under the root.
+constexpr u32 kTipFrameCode = 0xFFFFFFFFu;
+constexpr u32 kDragFrameCode = 0xFFFFFFFEu;
+
+Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
+    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member)) +
+                        reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
+    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(link) - offset);
+}
+Frame *SiblingOwner(FrameLink *link) {
+    return OwnerOf(link, &FrameRelation::siblingLink);
+}
+Frame *DepthOwner(FrameLink *link) {
+    return OwnerOf(link, &FrameRelation::depthLink);
+}
+Frame *PopupOwner(FrameLink *link) {
+    return OwnerOf(link, &FrameRelation::popupLink);
+}
+
+bool IsTip(const Frame *frame) {
+    const Frame *parent = frame->Parent();
+    return parent && !parent->Parent() && frame->childCode == kTipFrameCode;
+}
+bool IsDrag(const Frame *frame) {
+    const Frame *parent = frame->Parent();
+    return parent && !parent->Parent() && frame->childCode == kDragFrameCode;
+}
+
+Frame *FrontPopup() {
+    return FrameCtx().popups.IsLinked() ? PopupOwner(FrameCtx().popups.prev) : nullptr;
+}
+
+void SendActivate(Frame *frame, bool active) {
+    FrameDispatch(frame, FRAME_MSG_ACTIVATE, reinterpret_cast<void *>(uintptr_t(active)), nullptr);
+}
+
+void InsertByDepth(Frame *frame) {
+    Frame *parent = frame->Parent();
+    FrameLink *pos = &parent->relation.depthList;
+    for (FrameLink *l = pos->next; l != pos; l = l->next)
+        if (DepthOwner(l)->relation.layer > frame->relation.layer) {
+            pos = l;
+            break;
+        }
+    frame->relation.depthLink.InsertBefore(pos);
+}
+
+// Brings popup n forward; the activation's first step (telling the old front) is the caller's.
+void ActivateNode(Frame *n) {
+    const FrameLink *before = n->relation.popupLink.prev, *after = n->relation.popupLink.next;
+    if (IsTip(n)) {
+        n->relation.popupLink.InsertBefore(&FrameCtx().popups);
+    } else if (!IsDrag(n)) {
+        for (FrameLink *l = FrameCtx().popups.prev; l != &FrameCtx().popups; l = l->prev) {
+            Frame *other = PopupOwner(l);
+            if (other == n || IsTip(other) || IsDrag(other))
+                continue;
+            n->relation.popupLink.InsertAfter(l);
+            SendActivate(n, true);
+            ++FrameCtx().drawListChanges;
+            return;
+        }
+    } else {
+        // The drag frame goes directly behind the tip frames in front, otherwise to the front.
+        FrameLink *pos = &FrameCtx().popups;
+        while (pos->prev != &FrameCtx().popups && (pos->prev == &n->relation.popupLink || IsTip(PopupOwner(pos->prev))))
+            pos = pos->prev;
+        if (pos != &n->relation.popupLink)
+            n->relation.popupLink.InsertBefore(pos);
+    }
+    SendActivate(n, true);
+    if (before != n->relation.popupLink.prev || after != n->relation.popupLink.next)
+        ++FrameCtx().drawListChanges;
+}
+
+void Activate(Frame *n) {
+    if (Frame *front = FrontPopup()) {
+        const FrameId id = n ? n->id : 0;
+        SendActivate(front, false);
+        if (n && !FrameIsValid(id))
+            return;
+    }
+    if (n)
+        ActivateNode(n);
+}
+
+Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
+    FrameLink *next = forward ? link->next : link->prev;
+    if (next == head)
+        return nullptr;
+    return depth ? DepthOwner(next) : SiblingOwner(next);
+}
+
+}  // namespace
+
+void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
+    ASSERT((parent || FrameCtx().codeTable.empty()) && "m_keyCode.m_parent || !s_codeTable.Head()");
+    FrameRelation &rel = frame->relation;
+    rel.parent = parent;
+    if (parent) {
+        rel.siblingLink.InsertBefore(&parent->relation.childList);
+        InsertByDepth(frame);
+    }
+    rel.codeLink.InsertBefore(&FrameCtx().codeTable[{parent, frame->childCode}]);
+    if (layoutName && *layoutName) {
+        rel.nameHash = StrHashI(layoutName);
+        auto [it, added] = FrameCtx().nameTable.try_emplace({parent, rel.nameHash}, frame);
+        rel.inNameTable = added;
+    }
+}
+
+void FrameTreeCreateHook(Frame *frame) {
+    const u32 styles = frame->styles;
+    ASSERT(!((styles & FRAME_STYLE_TOPLEVEL) && (styles & FRAME_STYLE_UNCLIPPED)) &&
+           "A frame cannot be both a popup and an overlay.");
+    if (styles & FRAME_STYLE_TOPLEVEL) {
+        // The popup in front learns it is no longer active before the new one joins the order.
+        const FrameId id = frame->id;
+        if (Frame *front = FrontPopup())
+            SendActivate(front, false);
+        if (!FrameIsValid(id))
+            return;
+        frame->relation.popupLink.InsertBefore(&FrameCtx().popups);
+        ActivateNode(frame);
+    } else if (styles & FRAME_STYLE_UNCLIPPED) {
+        frame->relation.overlayLink.InsertBefore(&FrameCtx().overlays);
+    }
+}
+
+void FrameTreeRemoveFirst(Frame *frame) {
+    FrameRelation &rel = frame->relation;
+    if (frame->styles & FRAME_STYLE_TOPLEVEL) {
+        ASSERT(rel.popupLink.IsLinked() && "thisNode");
+        if (FrontPopup() == frame) {
+            SendActivate(frame, false);
+            if (rel.popupLink.prev != &FrameCtx().popups)
+                ActivateNode(PopupOwner(rel.popupLink.prev));
+        }
+        rel.popupLink.Unlink();
+    }
+    if (frame->styles & FRAME_STYLE_UNCLIPPED) {
+        ASSERT(rel.overlayLink.IsLinked() && "thisNode");
+        rel.overlayLink.Unlink();
+    }
+}
+
+void FrameTreeRemoveFinal(Frame *frame) {
+    FrameRelation &rel = frame->relation;
+    ASSERT((!rel.parent || rel.siblingLink.IsLinked()) &&
+           "!m_keyCode.m_parent || m_keyCode.m_parent->m_childList.IsLinked(this)");
+    ASSERT((!rel.parent || rel.depthLink.IsLinked()) &&
+           "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
+    ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
+    ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
+    const FrameTreeKey codeKey{rel.parent, frame->childCode};
+    rel.codeLink.Unlink();
+    auto code = FrameCtx().codeTable.find(codeKey);
+    if (code != FrameCtx().codeTable.end() && !code->second.IsLinked())
+        FrameCtx().codeTable.erase(code);
+    if (rel.inNameTable)
+        FrameCtx().nameTable.erase({rel.parent, rel.nameHash});
+    rel.siblingLink.Unlink();
+    rel.depthLink.Unlink();
+}
+
+Frame *FrameTreeLastChild(const Frame *frame) {
+    const FrameLink &list = frame->relation.childList;
+    return list.IsLinked() ? SiblingOwner(list.prev) : nullptr;
+}
+
+unsigned FrameTreeDrawListChanges() {
+    return FrameCtx().drawListChanges;
+}
+
+void FrameTreeAppendPopups(std::vector<Frame *> *array) {
+    ASSERT(array);
+    for (FrameLink *l = FrameCtx().popups.next; l != &FrameCtx().popups; l = l->next)
+        array->push_back(PopupOwner(l));
+}
+
+void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
+    ASSERT(array);
+    for (FrameLink *l = FrameCtx().overlays.next; l != &FrameCtx().overlays; l = l->next)
+        array->push_back(OwnerOf(l, &FrameRelation::overlayLink));
+}
+
+Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
+    auto it = FrameCtx().nameTable.find({parent, StrHashI(layoutName)});
+    return it == FrameCtx().nameTable.end() ? nullptr : it->second;
+}
+
+Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers) {
+    FrameLink *children = const_cast<FrameLink *>(&frame->relation.childList);
+    FrameLink *depth = const_cast<FrameLink *>(&frame->relation.depthList);
+    const bool needsNode = relation == 2 || relation == 4 || relation == 5 || relation == 6;
+    ASSERT((!needsNode || from) && "node");
+    FrameRelation *ref = from ? const_cast<FrameRelation *>(&from->relation) : nullptr;
+    Frame *found = nullptr;
+    switch (relation) {
+    case 0: found = Walk(depth, depth, true, true); break;
+    case 1: found = Walk(children, children, true, false); break;
+    case 2: found = Walk(&ref->depthLink, depth, true, true); break;
+    case 3: found = Walk(children, children, false, false); break;
+    case 4: found = Walk(&ref->depthLink, depth, false, true); break;
+    case 5: found = Walk(&ref->siblingLink, children, true, false); break;
+    case 6: found = Walk(&ref->siblingLink, children, false, false); break;
+    case 7: found = Walk(depth, depth, false, true); break;
+    default: ASSERT(!"No valid case for switch variable 'relation'");
+    }
+    if (layerDiffers)
+        *layerDiffers = found && from && found->relation.layer != from->relation.layer;
+    return found;
+}
+
+// ---- api ----------------------------------------------------------------------------------------------
+
+FrameId FrameGetChild(FrameId frameId, u32 childId) {
+    const Frame *parent = frameId ? FrameIdGetObject(frameId) : FrameIdGetObject(FrameGetRoot());
+    auto it = FrameCtx().codeTable.find({parent, childId});
+    if (it == FrameCtx().codeTable.end() || !it->second.IsLinked())
+        return 0;
+    return OwnerOf(it->second.next, &FrameRelation::codeLink)->id;
+}
+
+u32 FrameGetChildId(FrameId frameId) {
+    ASSERT(frameId);
+    return FrameIdGetObject(frameId)->childCode;
+}
+
+FrameId FrameGetParent(FrameId frameId) {
+    ASSERT(frameId);
+    const Frame *parent = FrameIdGetObject(frameId)->Parent();
+    return parent ? parent->id : 0;
+}
+
+FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId fromFrameId) {
+    ASSERT(frameId);
+    const Frame *frame = FrameIdGetObject(frameId);
+    const Frame *from = fromFrameId ? FrameIdGetObject(fromFrameId) : nullptr;
+    const Frame *found = FrameTreeGetRelative(frame, relation, from, nullptr);
+    return found ? found->id : 0;
+}
+
+bool FrameIsAncestor(FrameId frameId, FrameId otherFrameId) {
+    ASSERT(frameId);
+    if (!otherFrameId)
+        return false;
+    const Frame *frame = FrameIdGetObject(frameId);
+    for (const Frame *f = FrameIdGetObject(otherFrameId); f; f = f->Parent())
+        if (f == frame)
+            return true;
+    return false;
+}
+
+void FrameSetLayer(FrameId frameId, int layer) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    if (frame->relation.layer == layer)
+        return;
+    frame->relation.layer = layer;
+    if (frame->Parent()) {
+        frame->relation.depthLink.Unlink();
+        InsertByDepth(frame);
+    }
+    ++FrameCtx().drawListChanges;
+}
+
+void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    Frame *parent = frame->Parent();
+    ASSERT(parent && "parent");
+    Frame *sibling = siblingFrameId ? FrameIdGetObject(siblingFrameId) : nullptr;
+    ASSERT((!sibling || sibling->Parent() == parent) && "!sibling || sibling->relation.GetParent() == parent");
+    FrameLink *pos = sibling ? &sibling->relation.siblingLink : &parent->relation.childList;
+    if (where == 0)
+        frame->relation.siblingLink.InsertAfter(pos);
+    else if (where == 1)
+        frame->relation.siblingLink.InsertBefore(pos);
+}
+
+void FrameActivate(FrameId frameId) {
+    ASSERT(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
+    while (!(frame->styles & FRAME_STYLE_TOPLEVEL) && frame->Parent())
+        frame = frame->Parent();
+    Activate(frame->relation.popupLink.IsLinked() ? frame : nullptr);
+}

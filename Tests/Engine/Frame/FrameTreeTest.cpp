@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "Engine/Frame/FramePriv.h"
+#include "Tests/FrameTestHost.h"
+
+namespace {
+
+constexpr u32 kTip = 0xFFFFFFFFu, kDrag = 0xFFFFFFFEu;
+
+class FrameTreeTest : public FrameTestHost {
+protected:
+    // Children of parent by walking a first code and then a next code.
+    static std::vector<FrameId> Walk(FrameId parent, u32 first, u32 next) {
+        std::vector<FrameId> out;
+        for (FrameId f = FrameGetRelative(parent, first, 0); f; f = FrameGetRelative(parent, next, f))
+            out.push_back(f);
+        return out;
+    }
+    static std::vector<FrameId> Popups() {
+        std::vector<Frame *> records;
+        FrameTreeAppendPopups(&records);
+        std::vector<FrameId> out;
+        for (const Frame *f : records)
+            out.push_back(f->id);
+        return out;
+    }
+    static FrameId Popup(u32 code = 0) { return Make(0, FRAME_STYLE_TOPLEVEL, code); }
+    // The FRAME_MSG_ACTIVATE deliveries since the last call, as "frame:value".
+    static std::vector<std::string> Activations() {
+        std::vector<std::string> out;
+        for (const FrameTestMsg &m : FrameTestLog())
+            if (m.msgId == FRAME_MSG_ACTIVATE)
+                out.push_back(std::to_string(m.frame) + ":" + std::to_string(uintptr_t(m.data)));
+        FrameTestLog().clear();
+        return out;
+    }
+    static std::string Act(FrameId f, int value) { return std::to_string(f) + ":" + std::to_string(value); }
+};
+
+TEST_F(FrameTreeTest, ChildCodesFindDirectChildrenFirstEnteredFirst) {
+    const FrameId a = Make(0, 0, 5), b = Make(a, 0, 6), twin1 = Make(a, 0, 7), twin2 = Make(a, 0, 7);
+    EXPECT_EQ(FrameGetChild(0, 5), a);
+    EXPECT_EQ(FrameGetChild(FrameGetRoot(), 5), a);
+    EXPECT_EQ(FrameGetChild(0, 6), 0u);  // a grandchild of the root
+    EXPECT_EQ(FrameGetChild(a, 6), b);
+    EXPECT_EQ(FrameGetChild(a, 7), twin1);
+    EXPECT_EQ(FrameGetChildId(b), 6u);
+    FrameDestroy(twin1);
+    EXPECT_EQ(FrameGetChild(a, 7), twin2);
+    FrameDestroy(twin2);
+    EXPECT_EQ(FrameGetChild(a, 7), 0u);
+    EXPECT_EQ(FrameGetParent(b), a);
+    EXPECT_EQ(FrameGetParent(FrameGetRoot()), 0u);
+
+    EXPECT_TRUE(FrameIsAncestor(b, b));
+    EXPECT_TRUE(FrameIsAncestor(FrameGetRoot(), b));
+    EXPECT_TRUE(FrameIsAncestor(a, b));
+    EXPECT_FALSE(FrameIsAncestor(b, a));
+    EXPECT_FALSE(FrameIsAncestor(a, 0));
+}
+
+TEST_F(FrameTreeTest, LayersOrderTheDepthListSiblingOrderStays) {
+    const FrameId p = Make();
+    const FrameId f1 = Make(p), f2 = Make(p), f3 = Make(p);
+    FrameSetLayer(f2, 1);
+    const FrameId f4 = Make(p);  // layer 0: after its equals, before f2
+    EXPECT_EQ(Walk(p, FRAME_REL_FIRST_DEPTH, FRAME_REL_NEXT_DEPTH), (std::vector<FrameId>{f1, f3, f4, f2}));
+    EXPECT_EQ(Walk(p, FRAME_REL_LAST_DEPTH, FRAME_REL_PREV_DEPTH), (std::vector<FrameId>{f2, f4, f3, f1}));
+    EXPECT_EQ(Walk(p, FRAME_REL_FIRST_SIBLING, FRAME_REL_NEXT_SIBLING), (std::vector<FrameId>{f1, f2, f3, f4}));
+    EXPECT_EQ(Walk(p, FRAME_REL_LAST_SIBLING, FRAME_REL_PREV_SIBLING), (std::vector<FrameId>{f4, f3, f2, f1}));
+    FrameSetLayer(f3, 1);  // goes after f2, its equal
+    EXPECT_EQ(Walk(p, FRAME_REL_FIRST_DEPTH, FRAME_REL_NEXT_DEPTH), (std::vector<FrameId>{f1, f4, f2, f3}));
+    FrameSetLayer(f1, -1);
+    EXPECT_EQ(FrameGetRelative(p, FRAME_REL_FIRST_DEPTH, 0), f1);
+
+    bool differs = true;
+    EXPECT_EQ(FrameTreeGetRelative(FrameIdGetObject(p), FRAME_REL_NEXT_DEPTH, FrameIdGetObject(f4), &differs)->id, f2);
+    EXPECT_TRUE(differs);
+    FrameTreeGetRelative(FrameIdGetObject(p), FRAME_REL_NEXT_DEPTH, FrameIdGetObject(f2), &differs);
+    EXPECT_FALSE(differs);
+
+    const FrameId empty = Make();
+    for (u32 code : {FRAME_REL_FIRST_DEPTH, FRAME_REL_FIRST_SIBLING, FRAME_REL_LAST_SIBLING, FRAME_REL_LAST_DEPTH})
+        EXPECT_EQ(FrameGetRelative(empty, code, 0), 0u) << code;
+    EXPECT_EQ(FrameGetRelative(p, FRAME_REL_NEXT_SIBLING, f4), 0u);
+    EXPECT_EQ(FrameGetRelative(p, FRAME_REL_PREV_SIBLING, f1), 0u);
+}
+
+TEST_F(FrameTreeTest, SiblingOrderMoves) {
+    const FrameId p = Make();
+    const FrameId a = Make(p), b = Make(p), c = Make(p);
+    struct Case {
+        FrameId frame;
+        u32 where;
+        FrameId sibling;
+        std::vector<FrameId> order;
+    };
+    const Case cases[] = {
+        {c, 0, 0, {c, a, b}},  // after nothing: the head
+        {c, 1, 0, {a, b, c}},  // before nothing: the tail
+        {a, 0, b, {b, a, c}},
+        {a, 1, b, {a, b, c}},
+        {b, 1, b, {a, b, c}},  // around itself: nothing moves
+        {c, 2, a, {a, b, c}},  // an unknown place: nothing
+    };
+    for (const Case &k : cases) {
+        FrameSetSiblingOrder(k.frame, k.where, k.sibling);
+        EXPECT_EQ(Walk(p, FRAME_REL_FIRST_SIBLING, FRAME_REL_NEXT_SIBLING), k.order) << k.frame << " " << k.where;
+        EXPECT_EQ(Walk(p, FRAME_REL_FIRST_DEPTH, FRAME_REL_NEXT_DEPTH), (std::vector<FrameId>{a, b, c}));
+    }
+    // The last child in sibling order is destroyed first.
+    FrameSetSiblingOrder(a, 1, 0);
+    FrameTestLog().clear();
+    FrameDestroyChildren(p);
+    EXPECT_EQ(Seq({FRAME_MSG_DESTROY}), (std::vector<std::string>{Line(a, 11), Line(c, 11), Line(b, 11)}));
+}
+
+TEST_F(FrameTreeTest, PopupsActivateToTheFront) {
+    const FrameId p1 = Popup();
+    const FrameId inside = Make(Make(p1));
+    EXPECT_EQ(Activations(), (std::vector<std::string>{}));  // p1 could not hear its own activation
+    const FrameId p2 = Popup();
+    EXPECT_EQ(Activations(), (std::vector<std::string>{Act(p1, 0)}));
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, p2}));
+
+    const unsigned changes = FrameTreeDrawListChanges();
+    FrameActivate(inside);
+    EXPECT_EQ(Activations(), (std::vector<std::string>{Act(p2, 0), Act(p1, 1)}));
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p2, p1}));
+    EXPECT_GT(FrameTreeDrawListChanges(), changes);
+
+    // A frame under no popup only tells the front popup.
+    const FrameId plain = Make();
+    FrameActivate(plain);
+    EXPECT_EQ(Activations(), (std::vector<std::string>{Act(p1, 0)}));
+
+    // Destroying a popup behind sends nothing; destroying the front activates the one behind.
+    const FrameId p3 = Popup();
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p2, p1, p3}));
+    Activations();
+    FrameDestroy(p1);
+    EXPECT_EQ(Activations(), (std::vector<std::string>{}));
+    FrameDestroy(p3);
+    EXPECT_EQ(Activations(), (std::vector<std::string>{Act(p3, 0), Act(p2, 1)}));
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p2}));
+}
+
+TEST_F(FrameTreeTest, TipFrameStaysInFrontDragFrameBehindIt) {
+    const FrameId p1 = Popup();
+    const FrameId tip = Popup(kTip);
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, tip}));
+    const FrameId p2 = Popup();
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, p2, tip}));
+    FrameActivate(p1);
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p2, p1, tip}));
+    // p1 heard the tip's creation, the tip p2's creation and this activation; p1's own 1 is the last.
+    EXPECT_EQ(Activations(), (std::vector<std::string>{Act(p1, 0), Act(tip, 0), Act(tip, 0), Act(p1, 1)}));
+
+    const FrameId drag = Popup(kDrag);
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p2, p1, drag, tip}));
+    FrameActivate(p2);  // a normal popup never passes the drag frame
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, p2, drag, tip}));
+    FrameDestroy(tip);
+    FrameDestroy(drag);
+
+    // Without a tip frame the drag frame goes in front of the normal popups.
+    const FrameId drag2 = Popup(kDrag);
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, p2, drag2}));
+    // A child code of the tip frame elsewhere than under the root is an ordinary popup.
+    const FrameId nested = Make(p1, FRAME_STYLE_TOPLEVEL, kTip);
+    EXPECT_EQ(Popups(), (std::vector<FrameId>{p1, p2, nested, drag2}));
+}
+
+TEST_F(FrameTreeTest, OverlaysAndLayoutNames) {
+    const FrameId o1 = Make(0, FRAME_STYLE_UNCLIPPED), o2 = Make(0, FRAME_STYLE_UNCLIPPED);
+    std::vector<Frame *> overlays;
+    FrameTreeAppendOverlays(&overlays);
+    ASSERT_EQ(overlays.size(), 2u);
+    EXPECT_EQ(overlays[0]->id, o1);
+    EXPECT_EQ(overlays[1]->id, o2);
+    FrameDestroy(o1);
+    overlays.clear();
+    FrameTreeAppendOverlays(&overlays);
+    EXPECT_EQ(overlays.size(), 1u);
+
+    const FrameId p = Make();
+    const FrameId first = FrameCreate(p, 0, 1, FrameTestProc, nullptr, u"OkButton");
+    const FrameId second = FrameCreate(p, 0, 2, FrameTestProc, nullptr, u"okbutton");
+    Frame *parent = FrameIdGetObject(p);
+    EXPECT_EQ(FrameTreeFindByLayoutName(parent, u"OKBUTTON")->id, first);
+    EXPECT_EQ(FrameTreeFindByLayoutName(FrameIdGetObject(FrameGetRoot()), u"OkButton"), nullptr);
+    FrameDestroy(first);
+    EXPECT_EQ(FrameTreeFindByLayoutName(parent, u"OkButton"), nullptr);  // the second was never entered
+    FrameDestroy(second);
+}
+
+using FrameTreeDeath = FrameTreeTest;
+
+TEST_F(FrameTreeDeath, Misuse) {
+    struct Case {
+        std::function<void()> call;
+        const char *text;
+    };
+    const Case cases[] = {
+        {[] { Make(0, FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED); }, "A frame cannot be both a popup and an overlay."},
+        {[] { FrameGetRelative(Make(), 8, 0); }, "No valid case for switch variable 'relation'"},
+        {[] { FrameGetRelative(Make(), FRAME_REL_NEXT_DEPTH, 0); }, "node"},
+        {[] { FrameSetSiblingOrder(FrameGetRoot(), 0, 0); }, "parent"},
+        {[] { FrameSetSiblingOrder(Make(Make()), 0, Make()); }, "sibling->relation.GetParent\\(\\) == parent"},
+        {[] { FrameGetParent(0); }, "frameId"},
+    };
+    for (const Case &c : cases)
+        EXPECT_DEATH(c.call(), c.text);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The user-interface test host: a test context with the recording back end as interface 1, a
+// device, and the frame system started on a valid 1024 x 768 display. Tick(ms) runs the two
+// per-loop-step handlers as a loop step does. The recording class FrameTestProc logs every
+// message it receives; FrameTestHost::Seq turns the log into "frame:msg" lines to compare.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameHandlers.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Tests/PropFixture.h"
+
+struct FrameTestMsg {
+    FrameId frame;
+    u32 msgId;
+    void *data;
+    void *result;
+};
+
+// What FrameTestProc saw, and what it does before passing a message down (a non-zero answer
+// ends the message there).
+inline std::vector<FrameTestMsg> &FrameTestLog() {
+    static std::vector<FrameTestMsg> log;
+    return log;
+}
+inline std::function<int(const FrameMsgHdr *, void *, void *)> &FrameTestReact() {
+    static std::function<int(const FrameMsgHdr *, void *, void *)> react;
+    return react;
+}
+
+inline int FrameTestProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    FrameTestLog().push_back({hdr->frameId, hdr->msgId, data, result});
+    if (hdr->msgId == FRAME_MSG_GET_BASE)
+        return 0;
+    if (FrameTestReact())
+        if (int answer = FrameTestReact()(hdr, data, result))
+            return answer;
+    return FrameDefProc(hdr, data, result);
+}
+
+// The device and the frame system on the calling thread's context, for fixtures of their own.
+class FrameTestSystem {
+public:
+    void Start() {
+        DdiRecordReset();
+        m_previousEntry = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        FrameTestLog().clear();
+        FrameTestReact() = nullptr;
+        const u32 size[2] = {1024, 768};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+        FrameInit(m_device);
+    }
+    // Also releases the event layer's device, so that the next start begins afresh.
+    void Stop() {
+        FrameTestReact() = nullptr;
+        FrameShutdown();
+        FrameIdFlushPending();
+        if (!m_device)
+            return;
+        EventReleaseGrDevice();
+        HandleClose(m_device);
+        m_device = nullptr;
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previousEntry);
+        DdiRecordReset();
+        EventOsResetForTest();
+    }
+    HGrDevice Device() const { return m_device; }
+
+private:
+    HGrDevice m_device = nullptr;
+    DdiEntry m_previousEntry = nullptr;
+};
+
+class FrameTestHost : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        TimeEnableContextClocks();
+        TimeSetContextClock(TIME_FILETIME_2001, 1000);
+        m_system.Start();
+    }
+    void TearDown() override {
+        m_system.Stop();
+        TimeResetModeForTest();
+        PropContextTest::TearDown();
+    }
+    // One loop step: EVENT_FRAME_BEGIN then EVENT_FRAME_END with ms since the last step.
+    void Tick(u32 ms) {
+        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+        FrameElapsedHandler(&hdr, &ms);
+        m_frameRecord = {};
+        hdr.id = EVENT_FRAME_END;
+        hdr.data = &m_frameRecord;
+        FrameUpdateHandler(&hdr, &ms);
+    }
+    // The window size the event layer reports, as the last EVENT_WINDOW_SIZE left it.
+    static void SetWindowSize(u32 width, u32 height) {
+        const u32 size[2] = {width, height};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+    }
+    // An EVENT_WINDOW_SIZE delivered to the frame system.
+    static void SendWindowSize(u32 width, u32 height) {
+        const u32 size[2] = {width, height};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_WINDOW_SIZE, sizeof(size), nullptr, nullptr};
+        FrameDisplayModeHandler(&hdr, size);
+    }
+
+    static FrameId Make(FrameId parent = 0, u32 styles = 0, u32 code = 0) {
+        return FrameCreate(parent, styles, code, FrameTestProc, nullptr, nullptr);
+    }
+    // The log as "frame:msg" lines, only the given message ids when any are given; emptied.
+    static std::vector<std::string> Seq(std::initializer_list<u32> only = {}) {
+        std::vector<std::string> out;
+        for (const FrameTestMsg &m : FrameTestLog())
+            if (only.size() == 0 || std::find(only.begin(), only.end(), m.msgId) != only.end())
+                out.push_back(std::to_string(m.frame) + ":" + std::to_string(m.msgId));
+        FrameTestLog().clear();
+        return out;
+    }
+    static std::string Line(FrameId frame, u32 msgId) {
+        return std::to_string(frame) + ":" + std::to_string(msgId);
+    }
+    HGrDevice Device() const { return m_system.Device(); }
+
+private:
+    FrameTestSystem m_system;
+    EventFrameRecord m_frameRecord = {};
+};
