@@ -32,7 +32,8 @@ TEST_F(Dx9Ddi, CreateSetsUpTheContext) {
     EXPECT_EQ(DdiContextGet(0), nullptr);
     EXPECT_EQ(c->deviceIndex, 1u);
     EXPECT_EQ(c->frameCounter, 1u);
-    EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+    EXPECT_EQ(c->devMode, GR_MODE_HIDDEN);  // until the first settings application
+    EXPECT_TRUE(c->devWindow);
     EXPECT_EQ(c->clipFrustumId, DDI_INVALID_ID);
     EXPECT_EQ(c->cursorTextureId, DDI_INVALID_ID);
     EXPECT_EQ(c->devRenderTarget, DDI_INVALID_ID);
@@ -86,7 +87,7 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         std::vector<u32> types;
         u32 result;
     } cases[] = {
-        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, DDI_CMD_SET_CURSOR}, 7},
+        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, DDI_CMD_SET_LIGHT}, 7},
         {"a failure before a success", {DDI_CMD_CLEAR, DDI_CMD_SET_FOG}, 0},
         {"no device", {DDI_CMD_SET_FOG, DDI_CMD_PRESENT}, 4},
         {"types naming no command", {19}, 9},
