@@ -259,7 +259,8 @@ TEST_F(Dx9Ddi, DeviceInfoAndWindow) {
     EXPECT_EQ(Run(b), DDI_OK);
     EXPECT_EQ(flag, 1u);
     EXPECT_EQ(name[0], 0);  // the device layer's adapter has no vendor name
-    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(window, DdiContextGet(0)->devWindow);  // the game window, made at creation
+    EXPECT_TRUE(window);
 
     // A vendor with a name, on a driver that withdraws the flag.
     GfxNullProfile p = Gl();

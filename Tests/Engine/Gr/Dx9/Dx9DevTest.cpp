@@ -175,6 +175,20 @@ TEST_F(Dx9Dev, CreationTriesTheNextKindOfDevice) {
     EXPECT_EQ(m_core.lostCount, 1u);  // a restart is a reset
 }
 
+TEST_F(Dx9Dev, DriverErrorIsPostedAtTheNextPresentAndTitlesFollow) {
+    CreateDevice();
+    Queued(OS_MSG_GR_NOTICE);
+    IDxDevSetDriverError(Ctx());
+    EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
+    EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
+    EXPECT_EQ(Queued(OS_MSG_GR_NOTICE), 1u);
+    EXPECT_FALSE(Ctx()->driverError);
+
+    m_core.title = "Veyrmont \xc3\xa9";
+    EXPECT_EQ(Apply(GR_PENDING_TITLE), DDI_OK);
+    EXPECT_STREQ(SDL_GetWindowTitle((SDL_Window *)Ctx()->devSdlWindow), "Veyrmont \xc3\xa9");
+}
+
 TEST_F(Dx9Dev, FrameLimiterSleepsTheRestOfTheFrame) {
     m_core.SetMetric(GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE, 60);
     CreateDevice();
