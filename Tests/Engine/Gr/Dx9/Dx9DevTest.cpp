@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Base/Os/ErrInt.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Dev.h"
@@ -133,6 +134,20 @@ TEST_F(Dx9Dev, FirstSettingsApplicationCreatesTheDevice) {
     get.Addr(get.Add(DDI_CMD_GET_WINDOW, DDI_GET_WINDOW_BYTES), DDI_GET_WINDOW_OUT, &window);
     EXPECT_EQ(Dispatch(get), DDI_OK);
     EXPECT_EQ(window, c->devWindow);
+
+    // The crash report carries the adapter, once however many devices are made.
+    CDdiBuffer destroy;
+    destroy.Add(DDI_CMD_DESTROY_DEVICE, DDI_DESTROY_DEVICE_BYTES);
+    Run(destroy);
+    CreateDevice();
+    std::vector<char> text(ERR_REPORT_MAX_BYTES + 1);
+    ErrReport report = {text.data(), 0};
+    ErrWriteContext(&report);
+    std::string context(text.data());
+    const size_t at = context.find("*--> DirectX Device Info <--*\r\nVendorId    = 0x");
+    EXPECT_NE(at, std::string::npos) << context;
+    EXPECT_EQ(at, context.rfind("*--> DirectX Device Info <--*"));
+    EXPECT_NE(context.find("Compat      = 0x"), std::string::npos);
 }
 
 TEST_F(Dx9Dev, ResetRefusingStencilFallsBackToD16) {
