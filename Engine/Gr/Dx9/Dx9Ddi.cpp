@@ -78,10 +78,6 @@ void DestroyDevice(DxContext *context) {
     IDxDevCmdDestroyDevice(context);
 }
 
-u32 DestroyWindow(const DdiCall &call) {
-    return IDxDevCmdDestroyWindow(call.context, call.record);
-}
-
 u32 DestroyDeviceCmd(const DdiCall &call) {
     if (!call.context)
         return Fail(call, DDI_ERR_NO_DEVICE, "no context");
@@ -154,56 +150,18 @@ u32 SetHaze(const DdiCall &call) {
     return DDI_OK;
 }
 
-u32 Ime(const DdiCall &call) {
-    return IDxDevCmdIme(call.context, call.record);
+// Commands of the device and its window on their records; WithDevice answers 4 (logged) without
+// a device.
+template <u32 (*Cmd)(DxContext *, const void *)>
+u32 OnContext(const DdiCall &call) {
+    return Cmd(call.context, call.record);
 }
 
-u32 Cursor(const DdiCall &call) {
-    return IDxDevCmdCursor(call.context, call.record);
-}
-
-u32 Clear(const DdiCall &call) {
+template <u32 (*Cmd)(DxContext *, const void *)>
+u32 WithDevice(const DdiCall &call) {
     if (!HasDevice(call))
         return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdClear(call.context, call.record);
-}
-
-u32 ClipPlanes(const DdiCall &call) {
-    return IDxDevCmdClipPlanes(call.context, call.record);
-}
-
-u32 EndFrame(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdEndFrame(call.context, call.record);
-}
-
-u32 DisableCaps(const DdiCall &call) {
-    return IDxDevCmdDisableCaps(call.context, call.record);
-}
-
-u32 Restart(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdRestart(call.context);
-}
-
-u32 Present(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdPresent(call.context, call.record);
-}
-
-u32 Capture(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdCapture(call.context, call.record);
-}
-
-u32 RenderTarget(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return IDxDevCmdRenderTarget(call.context, call.record);
+    return Cmd(call.context, call.record);
 }
 
 u32 CreateContext(const DdiCall &call) {
@@ -248,10 +206,6 @@ u32 ApplySettings(const DdiCall &call) {
     if (!IDxD3dGet())
         return Fail(call, DDI_ERR_NO_D3D, "the device layer is not available");
     return IDxDevCmdApplySettings(call.context, call.record);
-}
-
-u32 SetViewport(const DdiCall &call) {
-    return IDxDevCmdViewport(call.context, call.record);
 }
 
 u32 DrawBatch(const DdiCall &call) {
@@ -302,27 +256,27 @@ u32 PreloadTextures(const DdiCall &call) {
 }
 
 const Handler kHandlers[DDI_CMD_TYPES] = {
-    /* 0 clear */ Clear,
-    /* 1 clip planes */ ClipPlanes,
-    /* 2 destroy window */ DestroyWindow,
-    /* 3 end frame */ EndFrame,
-    /* 4 cursor */ Cursor,
+    /* 0 clear */ WithDevice<IDxDevCmdClear>,
+    /* 1 clip planes */ OnContext<IDxDevCmdClipPlanes>,
+    /* 2 destroy window */ OnContext<IDxDevCmdDestroyWindow>,
+    /* 3 end frame */ WithDevice<IDxDevCmdEndFrame>,
+    /* 4 cursor */ OnContext<IDxDevCmdCursor>,
     /* 5 destroy device */ DestroyDeviceCmd,
-    /* 6 disable caps */ DisableCaps,
+    /* 6 disable caps */ OnContext<IDxDevCmdDisableCaps>,
     /* 7 device info */ GetDeviceInfo,
     /* 8 window */ GetWindow,
     /* 9 fog */ SetFog,
     /* 10 haze */ SetHaze,
-    /* 11 input method */ Ime,
+    /* 11 input method */ OnContext<IDxDevCmdIme>,
     /* 12 create */ CreateContext,
-    /* 13 restart */ Restart,
+    /* 13 restart */ WithDevice<IDxDevCmdRestart>,
     /* 14 performance overlay */ DeviceNeeded,
-    /* 15 present */ Present,
-    /* 16 capture */ Capture,
+    /* 15 present */ WithDevice<IDxDevCmdPresent>,
+    /* 16 capture */ WithDevice<IDxDevCmdCapture>,
     /* 17 settings */ ApplySettings,
-    /* 18 render target */ RenderTarget,
+    /* 18 render target */ WithDevice<IDxDevCmdRenderTarget>,
     /* 19 */ NoCommand,
-    /* 20 viewport */ SetViewport,
+    /* 20 viewport */ OnContext<IDxDevCmdViewport>,
     /* 21 draw batch */ DrawBatch,
     /* 22 */ OutsideBatch,
     /* 23 */ OutsideBatch,

@@ -40,12 +40,11 @@ const DdiCallbacks *Cb() {
 }
 
 BOOL Metric(const DxContext *c, u32 metric, u32 *out) {
-    return Cb()->GrDeviceDdiGetMetric(c->deviceIndex, metric, out);
+    return IDxDevMetric(c, metric, out);
 }
 
 u32 MetricOr(const DxContext *c, u32 metric, u32 absent) {
-    u32 value;
-    return Metric(c, metric, &value) ? value : absent;
+    return IDxDevMetricOr(c, metric, absent);
 }
 
 void SetMetric(const DxContext *c, u32 mode, u32 metric, u32 value) {
@@ -202,6 +201,15 @@ BOOL ResetDevice(DxContext *c, GfxPresentParameters *params, int *retry) {
 }  // namespace
 
 // ---- shared state ---------------------------------------------------------------------------
+
+BOOL IDxDevMetric(const DxContext *c, u32 metric, u32 *out) {
+    return DdiGetCallbacks()->GrDeviceDdiGetMetric(c->deviceIndex, metric, out);
+}
+
+u32 IDxDevMetricOr(const DxContext *c, u32 metric, u32 absent) {
+    u32 value;
+    return IDxDevMetric(c, metric, &value) ? value : absent;
+}
 
 BOOL IDxDevIsUpdating() {
     return s_updating;
@@ -539,12 +547,7 @@ u32 IDxDevCmdDestroyDevice(DxContext *c) {
     s_updating = TRUE;
     IDxDevReleaseObjects(c, TRUE);
     if (c->devWindow) {
-        HWND window = (HWND)c->devWindow;
-        IDxDevDestroyWindow(c);
-        if (OsInputGetGameWindow() == window)
-            OsInputSetGameWindow(nullptr);
-        if (c->devWindow)
-            ErrAssertFailed("!context->devWindow", __FILE__, __LINE__);
+        IDxDevCmdDestroyWindow(c, nullptr);
     } else if (c->devMode != GR_MODE_HIDDEN) {
         ErrAssertFailed("context->devMode == GR_MODE_HIDDEN", __FILE__, __LINE__);
     }
@@ -567,7 +570,7 @@ u32 IDxDevCmdDisableCaps(DxContext *c, const void *record) {
     return DDI_OK;
 }
 
-u32 IDxDevCmdRestart(DxContext *c) {
+u32 IDxDevCmdRestart(DxContext *c, const void *) {
     if (!c || !c->device)
         return DDI_ERR_NO_DEVICE;
     EndScene(c);

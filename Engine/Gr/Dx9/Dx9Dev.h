@@ -37,6 +37,10 @@ void IDxDevReleaseObjects(DxContext *context, BOOL full);
 // Bits per pixel of the device's display format (16 or 32).
 u32 IDxDevDisplayBits(const DxContext *context);
 
+// Metrics of the current mode through the graphics core: FALSE, or absent, when not set.
+BOOL IDxDevMetric(const DxContext *context, u32 metric, u32 *out);
+u32 IDxDevMetricOr(const DxContext *context, u32 metric, u32 absent);
+
 // Contexts whose mode is not hidden.
 unsigned IDxDevVisibleCount();
 void IDxDevVisibleAdd(int delta);
@@ -47,7 +51,7 @@ u32 IDxDevCmdClipPlanes(DxContext *context, const void *record);
 u32 IDxDevCmdEndFrame(DxContext *context, const void *record);
 u32 IDxDevCmdDestroyDevice(DxContext *context);
 u32 IDxDevCmdDisableCaps(DxContext *context, const void *record);
-u32 IDxDevCmdRestart(DxContext *context);
+u32 IDxDevCmdRestart(DxContext *context, const void *record);
 u32 IDxDevCmdPresent(DxContext *context, const void *record);
 u32 IDxDevCmdCapture(DxContext *context, const void *record);
 u32 IDxDevCmdApplySettings(DxContext *context, const void *record);

@@ -27,12 +27,11 @@ SDL_Window *Sdl(const DxContext *c) {
 }
 
 BOOL Metric(const DxContext *c, u32 metric, u32 *out) {
-    return Cb()->GrDeviceDdiGetMetric(c->deviceIndex, metric, out);
+    return IDxDevMetric(c, metric, out);
 }
 
 u32 MetricOr(const DxContext *c, u32 metric, u32 absent) {
-    u32 value;
-    return Metric(c, metric, &value) ? value : absent;
+    return IDxDevMetricOr(c, metric, absent);
 }
 
 void SetMetric(const DxContext *c, u32 metric, u32 value, BOOL pending) {

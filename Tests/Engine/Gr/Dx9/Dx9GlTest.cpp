@@ -1,24 +1,13 @@
 // The back end over the OpenGL device on Mesa's software rasteriser (SDL's off-screen driver):
 // the game window, device creation through the settings application, clears and captures.
 // Without GL here the tests skip with the reason.
-#include <dlfcn.h>
-
 #include <vector>
 
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "Tests/Platform/Gfx/Gl/PinMesa.h"
 
 namespace {
-
-void PinMesa() {
-    static const char *const kLibs[] = {
-        "libEGL.so.1", "libEGL_mesa.so.0", "libglapi.so.0", "libGLX_mesa.so.0",
-        "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-        "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so",
-    };
-    for (const char *lib : kLibs)
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-}
 
 struct Captured {
     u32 width = 0, height = 0, pitch = 0, format = 0;
