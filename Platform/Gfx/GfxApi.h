@@ -438,6 +438,7 @@ public:
                         const void *dirtyRegion) = 0;
     virtual u32 GetRasterStatus(u32 swapChain, GfxRasterStatus *status) = 0;
     virtual void SetGammaRamp(u32 swapChain, u32 flags, const GfxGammaRamp *ramp) = 0;
+    virtual void GetGammaRamp(u32 swapChain, GfxGammaRamp *ramp) = 0;
     virtual u32 SetCursorProperties(u32 hotX, u32 hotY, IGfxSurface *image) = 0;
     virtual void SetCursorPosition(int x, int y, u32 flags) = 0;
     virtual BOOL ShowCursor(BOOL show) = 0;
@@ -535,6 +536,8 @@ public:
     virtual u32 GetAvailableVidMem(u32 adapter, u32 *totalBytes) = 0;
     virtual u32 CreateDevice(u32 adapter, u32 deviceType, void *focusWindow, u32 behaviorFlags,
                              GfxPresentParameters *params, IGfxDevice **device) = 0;
+    // TRUE when device windows must be made for OpenGL (SDL_WINDOW_OPENGL).
+    virtual BOOL NeedsGlWindow() { return FALSE; }
 };
 
 // The factory of the form named by VY_GFX ("null" when unset), or NULL when that form is not

@@ -605,6 +605,29 @@ std::string TokenText(const u32 *tokens, size_t count) {
     return text;
 }
 
+GfxGammaRamp IdentityRamp() {
+    GfxGammaRamp ramp;
+    for (unsigned i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = (u16)(i * 257);
+    return ramp;
+}
+
+// What a display refuses of presentation parameters: a full-screen refresh rate none of the
+// adapter's modes has, and (injected) a depth format with stencil.
+u32 RefusedParams(const GfxNullAdapter &adapter, const GfxPresentParameters &p) {
+    if (!p.Windowed && p.FullScreen_RefreshRateInHz) {
+        bool listed = false;
+        for (unsigned i = 0; i < adapter.modeCount; ++i)
+            listed |= adapter.modes[i].RefreshRate == p.FullScreen_RefreshRateInHz;
+        if (!listed)
+            return GFX_ERR_INVALIDCALL;
+    }
+    if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat == GFX_FMT_D24S8 &&
+        Fires(GFX_NULL_FAULT_STENCIL_REFUSED))
+        return GFX_ERR_NOTAVAILABLE;
+    return GFX_OK;
+}
+
 // -------------------------------------------------------------------------------------------
 class CNullDevice : public TNullObject<IGfxDevice> {
 public:
@@ -672,6 +695,8 @@ public:
         if (m_livePool[GFX_POOL_DEFAULT] || (m_backBuffer && m_backBuffer->Refs()) ||
             (m_depth && m_depth->Refs()) || m_inScene)
             return Log(GFX_ERR_INVALIDCALL, text + Fmt(" live=%u", m_livePool[GFX_POOL_DEFAULT]));
+        if (u32 refused = RefusedParams(m_adapter, *params))
+            return Log(refused, text);
         FreeImplicit();
         m_params = *params;
         MakeImplicit();
@@ -694,7 +719,9 @@ public:
         status->ScanLine = 0;
         return Log(GFX_OK, Fmt("GetRasterStatus %u", swapChain));
     }
+    void GetGammaRamp(u32, GfxGammaRamp *ramp) override { *ramp = m_ramp; }
     void SetGammaRamp(u32 swapChain, u32 flags, const GfxGammaRamp *ramp) override {
+        m_ramp = *ramp;
         AppendLine(Fmt("SetGammaRamp %u flags=0x%x crc=%08x", swapChain, flags,
                        CrcCompute(0, ramp, sizeof(*ramp))));
     }
@@ -1111,6 +1138,7 @@ private:
     bool m_inScene = false;
     bool m_recording = false;
     BOOL m_cursorShown = FALSE;
+    GfxGammaRamp m_ramp = IdentityRamp();
     CNullSurface *m_backBuffer = nullptr;
     CNullSurface *m_depth = nullptr;
     IGfxSurface *m_renderTarget = nullptr;
@@ -1287,6 +1315,8 @@ public:
             return Log(GFX_ERR_INVALIDCALL, text);
         if (Fires(GFX_NULL_FAULT_DRIVER_CREATE))
             return Log(GFX_ERR_DRIVERINTERNALERROR, text);
+        if (u32 refused = RefusedParams(*a, *p))
+            return Log(refused, text);
         auto *d = new CNullDevice(*a, *p, flags);
         d->MakeImplicit();
         *device = d;

@@ -54,6 +54,7 @@ enum GfxNullFault : unsigned {
     GFX_NULL_FAULT_DEPTH_OUTOFVIDMEM,   // depth-surface creation n answers OUTOFVIDEOMEMORY
     GFX_NULL_FAULT_READBACK_NOTAVAIL,   // read-back n answers NOTAVAILABLE
     GFX_NULL_FAULT_BUFFER_OUTOFMEMORY,  // buffer creation n answers E_OUTOFMEMORY
+    GFX_NULL_FAULT_STENCIL_REFUSED,     // device creation or reset n with D24S8 answers NOTAVAILABLE
     GFX_NULL_FAULTS,
 };
 void GfxNullInject(GfxNullFault fault, unsigned n);

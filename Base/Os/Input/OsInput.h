@@ -34,6 +34,8 @@ enum : u32 {
     WM_CLOSE          = 0x0010,
     WM_QUIT           = 0x0012,
     WM_ACTIVATEAPP    = 0x001C,
+    WM_DISPLAYCHANGE  = 0x007E,
+    WM_SYSCOMMAND     = 0x0112,
     WM_KEYDOWN        = 0x0100,
     WM_KEYUP          = 0x0101,
     WM_CHAR           = 0x0102,
@@ -59,6 +61,9 @@ enum : u32 {
     WM_MOUSELEAVE     = 0x02A3,
     WM_APP            = 0x8000,
 };
+// System commands (WM_SYSCOMMAND's wParam): the window was maximised; a key menu (lParam the key).
+constexpr u32 SC_MAXIMIZE = 0xF030;
+constexpr u32 SC_KEYMENU  = 0xF100;
 constexpr u32 DBT_DEVICEARRIVAL        = 0x8000;
 constexpr u32 DBT_DEVICEREMOVECOMPLETE = 0x8004;
 

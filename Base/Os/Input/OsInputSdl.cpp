@@ -237,6 +237,9 @@ void FeedWindow(const SDL_WindowEvent &w) {
     case SDL_WINDOWEVENT_CLOSE:
         Deliver(w.windowID, WM_CLOSE, 0, 0);
         break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        Deliver(w.windowID, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
         Deliver(w.windowID, WM_PAINT, 0, 0);
         break;
@@ -349,6 +352,10 @@ void OsInputFeedEvent(const SDL_Event *event) {
     }
     case SDL_WINDOWEVENT:
         FeedWindow(event->window);
+        break;
+    case SDL_DISPLAYEVENT:
+        // Displays joined, left or turned: the game window hears of it.
+        Deliver(0, WM_DISPLAYCHANGE, 0, 0);
         break;
     case SDL_CONTROLLERDEVICEADDED:
         Deliver(0, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);

@@ -125,6 +125,9 @@ struct DxContext {
     DxShaderCache *shaderCache;
     DxStateShadow shadow;
     TArray<DxTexture *> textures;
+
+    void *devSdlWindow;    // the game window as SDL knows it (devWindow is its input-layer handle)
+    BOOL videoStarted;     // the create command started SDL video for this context
 };
 
 // Sets the growth steps of the context's arrays.

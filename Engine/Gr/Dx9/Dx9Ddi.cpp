@@ -10,9 +10,11 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
+#include "Engine/Gr/Dx9/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Window.h"
 
 // Device indexes are small numbers the graphics core hands out.
 constexpr u32 kMaxDeviceIndex = 1024;
@@ -20,7 +22,6 @@ constexpr u32 kMaxDeviceIndex = 1024;
 static std::atomic<u32> s_threadId{0};
 static TArray<DxContext *> s_contexts;
 static DdiCallbacks s_callbacks;
-static unsigned s_visibleContexts;  // contexts whose mode is not hidden
 
 namespace {
 
@@ -72,17 +73,9 @@ void DropTrailingSlots() {
         s_threadId.store(0, std::memory_order_relaxed);
 }
 
-// The device's own teardown: what exists of it now is the reference on the device layer.
+// The device's own teardown, the window and the reference on the device layer.
 void DestroyDevice(DxContext *context) {
-    Dx9ShaderReleaseAll(context);
-    IDxFvfReleaseDeclarations(context);
-    if (context->devMode != GR_MODE_HIDDEN && s_visibleContexts)
-        --s_visibleContexts;
-    IDxD3dRelease();
-}
-
-u32 DestroyWindow(const DdiCall &) {
-    return DDI_OK;  // no game window exists on this back end yet
+    IDxDevCmdDestroyDevice(context);
 }
 
 u32 DestroyDeviceCmd(const DdiCall &call) {
@@ -157,8 +150,18 @@ u32 SetHaze(const DdiCall &call) {
     return DDI_OK;
 }
 
-u32 Ime(const DdiCall &) {
-    return DDI_OK;  // nothing without a game window
+// Commands of the device and its window on their records; WithDevice answers 4 (logged) without
+// a device.
+template <u32 (*Cmd)(DxContext *, const void *)>
+u32 OnContext(const DdiCall &call) {
+    return Cmd(call.context, call.record);
+}
+
+template <u32 (*Cmd)(DxContext *, const void *)>
+u32 WithDevice(const DdiCall &call) {
+    if (!HasDevice(call))
+        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
+    return Cmd(call.context, call.record);
 }
 
 u32 CreateContext(const DdiCall &call) {
@@ -182,6 +185,8 @@ u32 CreateContext(const DdiCall &call) {
     u32 adapterIndex = DdiGetU32(call.record, DDI_CREATE_WINDOW_PARAM);
     if (!IDxEnumGetAdapter(adapterIndex, &context->adapterInfo))
         return Fail(call, DDI_ERR_NO_DEVICE, "no such adapter");
+    if (!IDxDevCreateWindow(context))
+        return Fail(call, DDI_ERR_NO_DEVICE, "no game window");
 
     context->viewport[0] = 0;
     context->viewport[1] = 0;
@@ -191,8 +196,6 @@ u32 CreateContext(const DdiCall &call) {
     context->clipFrustumId = DDI_INVALID_ID;
     context->cursorTextureId = DDI_INVALID_ID;
     context->devRenderTarget = DDI_INVALID_ID;
-    context->devMode = GR_MODE_WINDOWED;
-    ++s_visibleContexts;
     if (context->adapterInfo.caps & DX_CAPS_VERTEX_SHADER_11)
         context->skinningMatrixLimit =
             (context->adapterInfo.maxVsConstants - DX_VS_CONSTANT_SHADOW) / 3;
@@ -202,19 +205,7 @@ u32 CreateContext(const DdiCall &call) {
 u32 ApplySettings(const DdiCall &call) {
     if (!IDxD3dGet())
         return Fail(call, DDI_ERR_NO_D3D, "the device layer is not available");
-    if (!call.context || !call.context->devWindow)
-        return DDI_OK;
-    return DDI_ERR_UNSUPPORTED;
-}
-
-u32 SetViewport(const DdiCall &call) {
-    if (!call.context)
-        return Fail(call, DDI_ERR_NO_DEVICE, "no context");
-    for (unsigned i = 0; i < 4; ++i)
-        call.context->viewport[i] = DdiGetFloat(call.record, DDI_VIEWPORT_X0 + 4 * i);
-    if (!DdiGetU32(call.record, DDI_VIEWPORT_APPLY_NOW))
-        return DDI_OK;
-    return DeviceNeeded(call);
+    return IDxDevCmdApplySettings(call.context, call.record);
 }
 
 u32 DrawBatch(const DdiCall &call) {
@@ -265,27 +256,27 @@ u32 PreloadTextures(const DdiCall &call) {
 }
 
 const Handler kHandlers[DDI_CMD_TYPES] = {
-    /* 0 clear */ DeviceNeeded,
-    /* 1 clip planes */ DeviceNeeded,
-    /* 2 destroy window */ DestroyWindow,
-    /* 3 end frame */ NotYet,
-    /* 4 cursor */ NotYet,
+    /* 0 clear */ WithDevice<IDxDevCmdClear>,
+    /* 1 clip planes */ OnContext<IDxDevCmdClipPlanes>,
+    /* 2 destroy window */ OnContext<IDxDevCmdDestroyWindow>,
+    /* 3 end frame */ WithDevice<IDxDevCmdEndFrame>,
+    /* 4 cursor */ OnContext<IDxDevCmdCursor>,
     /* 5 destroy device */ DestroyDeviceCmd,
-    /* 6 disable caps */ NotYet,
+    /* 6 disable caps */ OnContext<IDxDevCmdDisableCaps>,
     /* 7 device info */ GetDeviceInfo,
     /* 8 window */ GetWindow,
     /* 9 fog */ SetFog,
     /* 10 haze */ SetHaze,
-    /* 11 input method */ Ime,
+    /* 11 input method */ OnContext<IDxDevCmdIme>,
     /* 12 create */ CreateContext,
-    /* 13 restart */ DeviceNeeded,
+    /* 13 restart */ WithDevice<IDxDevCmdRestart>,
     /* 14 performance overlay */ DeviceNeeded,
-    /* 15 present */ DeviceNeeded,
-    /* 16 capture */ DeviceNeeded,
+    /* 15 present */ WithDevice<IDxDevCmdPresent>,
+    /* 16 capture */ WithDevice<IDxDevCmdCapture>,
     /* 17 settings */ ApplySettings,
-    /* 18 render target */ DeviceNeeded,
+    /* 18 render target */ WithDevice<IDxDevCmdRenderTarget>,
     /* 19 */ NoCommand,
-    /* 20 viewport */ SetViewport,
+    /* 20 viewport */ OnContext<IDxDevCmdViewport>,
     /* 21 draw batch */ DrawBatch,
     /* 22 */ OutsideBatch,
     /* 23 */ OutsideBatch,

@@ -178,6 +178,7 @@ public:
         return GFX_OK;
     }
     void SetGammaRamp(u32, u32, const GfxGammaRamp *ramp) override { m_ramp = *ramp; }
+    void GetGammaRamp(u32, GfxGammaRamp *ramp) override { *ramp = m_ramp; }
     u32 SetCursorProperties(u32 hotX, u32 hotY, IGfxSurface *image) override;
     void SetCursorPosition(int x, int y, u32) override { SDL_WarpMouseInWindow(m_window, x, y); }
     BOOL ShowCursor(BOOL show) override {

@@ -173,6 +173,7 @@ public:
         void *window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
         return GfxGlCreateDevice(this, window, m_maxSamples, caps, params, device);
     }
+    BOOL NeedsGlWindow() override { return TRUE; }
 
 private:
     virtual ~CGlFactory() {

@@ -32,7 +32,8 @@ TEST_F(Dx9Ddi, CreateSetsUpTheContext) {
     EXPECT_EQ(DdiContextGet(0), nullptr);
     EXPECT_EQ(c->deviceIndex, 1u);
     EXPECT_EQ(c->frameCounter, 1u);
-    EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+    EXPECT_EQ(c->devMode, GR_MODE_HIDDEN);  // until the first settings application
+    EXPECT_TRUE(c->devWindow);
     EXPECT_EQ(c->clipFrustumId, DDI_INVALID_ID);
     EXPECT_EQ(c->cursorTextureId, DDI_INVALID_ID);
     EXPECT_EQ(c->devRenderTarget, DDI_INVALID_ID);
@@ -86,7 +87,7 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         std::vector<u32> types;
         u32 result;
     } cases[] = {
-        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, DDI_CMD_SET_CURSOR}, 7},
+        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, DDI_CMD_SET_LIGHT}, 7},
         {"a failure before a success", {DDI_CMD_CLEAR, DDI_CMD_SET_FOG}, 0},
         {"no device", {DDI_CMD_SET_FOG, DDI_CMD_PRESENT}, 4},
         {"types naming no command", {19}, 9},
@@ -258,7 +259,8 @@ TEST_F(Dx9Ddi, DeviceInfoAndWindow) {
     EXPECT_EQ(Run(b), DDI_OK);
     EXPECT_EQ(flag, 1u);
     EXPECT_EQ(name[0], 0);  // the device layer's adapter has no vendor name
-    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(window, DdiContextGet(0)->devWindow);  // the game window, made at creation
+    EXPECT_TRUE(window);
 
     // A vendor with a name, on a driver that withdraws the flag.
     GfxNullProfile p = Gl();

@@ -150,6 +150,7 @@ private:
     static void SetMode(u32, u32 mode, BOOL all) {
         Call("GrDeviceDdiSetMode " + std::to_string(mode));
         C().setModes.emplace_back(mode, all);
+        C().mode = mode;
     }
     static void NotifyLost(u32) {
         Call("GrDeviceDdiNotifyLost");

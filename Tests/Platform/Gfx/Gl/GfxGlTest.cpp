@@ -1,6 +1,5 @@
 // The OpenGL device on Mesa's software rasteriser through SDL's off-screen video driver. Without
 // GL here the tests skip with the reason.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -9,20 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Gfx/Gl/GfxGl.h"
+#include "Tests/Platform/Gfx/Gl/PinMesa.h"
 
 namespace {
-
-// Mesa's libraries stay mapped after the last context goes, so that LeakSanitizer can still
-// symbolise what they allocated.
-void PinMesa() {
-    static const char *const kLibs[] = {
-        "libEGL.so.1", "libEGL_mesa.so.0", "libglapi.so.0", "libGLX_mesa.so.0",
-        "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-        "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so",
-    };
-    for (const char *lib : kLibs)
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-}
 
 constexpr u32 kW = 64, kH = 32;
 
