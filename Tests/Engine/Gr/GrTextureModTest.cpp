@@ -5,10 +5,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Base/Os/OsFile.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Tests/Engine/Gr/GrTextureFixture.h"
@@ -46,16 +48,38 @@ std::vector<u32> Random(size_t count, u32 seed) {
     return out;
 }
 
+// While set, file reads wait on the file thread: a texture made then is still loading.
+std::atomic<bool> s_holdReads;
+
+int HoldReads(OsFsOp op, const char *) {
+    while (op == OS_FS_READ && s_holdReads.load())
+        sched_yield();
+    return 0;
+}
+
 class GrTextureModTest : public GrTextureTest {
 protected:
     void SetUp() override {
         GrTextureTest::SetUp();
         GrTextureSetModificationBudget(TRUE);
         GrTextureResetFrameBudget();
+        OsSetFsFailProcForTest(HoldReads);
     }
     void TearDown() override {
+        s_holdReads = false;
+        OsSetFsFailProcForTest(nullptr);
         GrTextureSetModificationBudget(TRUE);
         GrTextureTest::TearDown();
+    }
+    // A texture of a fixture file whose image has not arrived: it comes with the pump or a
+    // reader that needs it.
+    HGrTexture Loading(const char *fixture, const char *name, u32 flags, BOOL keep = TRUE) {
+        std::u16string path = Copy(fixture, name);
+        s_holdReads = true;
+        HGrTexture texture = GrTextureCreateFromFile(path.c_str(), flags);
+        s_holdReads = false;
+        EXPECT_FALSE(Ready(texture));
+        return keep ? Keep(texture) : texture;
     }
     // An ARGB 8888 texture whose level 0 holds pixels (the chain is built from it).
     HGrTexture Make(u32 width, u32 height, const std::vector<u32> &pixels, u32 flags) {
@@ -212,8 +236,8 @@ TEST_F(GrTextureModTest, TheBudgetQueuesWhatAFrameCannotAfford) {
 TEST_F(GrTextureModTest, ABlitWaitsForItsSourcesLoadAndEarlierChanges) {
     std::vector<u32> want = Map(Pillow("Argb8x4.rgba"), Brighter);
     for (BOOL byPump : {TRUE, FALSE}) {
-        std::u16string path = Copy("Argb8x4.tga", byPump ? "pump.tga" : "info.tga");
-        HGrTexture source = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
+        HGrTexture source = Loading("Argb8x4.tga", byPump ? "pump.tga" : "info.tga",
+                                    GR_TEXTURE_ENABLE_MODIFICATION);
         GrTextureAdjustColor(source, 0.25f, 1, 0, 1, 1);
         HGrTexture dest = Empty(8, 4);
         BltAll(dest, source, 0);
@@ -230,9 +254,9 @@ TEST_F(GrTextureModTest, ABlitWaitsForItsSourcesLoadAndEarlierChanges) {
 }
 
 TEST_F(GrTextureModTest, HandlesOnASharedFileTextureStayIndependent) {
-    std::u16string path = Copy("Argb8x4.tga", "shared.tga");
-    HGrTexture a = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
-    HGrTexture b = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
+    HGrTexture a = Loading("Argb8x4.tga", "shared.tga", GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture b = Keep(GrTextureCreateFromFile(TestU16(m_dir.File("shared.tga")).c_str(),
+                                                GR_TEXTURE_ENABLE_MODIFICATION));
     EXPECT_EQ(Id(a), Id(b));
     u32 copies = IGrTextureGetCopyCount();
     // Still loading: the copy itself waits in the queue, ahead of the change.
@@ -250,8 +274,7 @@ TEST_F(GrTextureModTest, HandlesOnASharedFileTextureStayIndependent) {
 
 TEST_F(GrTextureModTest, TheLastOwnerDropsOnlyChangesNobodyCanSee) {
     // A blit into a texture that goes: dropped, so its loading source goes with its handle.
-    std::u16string path = Copy("Argb8x4.tga", "gone.tga");
-    HGrTexture source = GrTextureCreateFromFile(path.c_str(), 0);
+    HGrTexture source = Loading("Argb8x4.tga", "gone.tga", 0, FALSE);
     const Coord2u dims{8, 4};
     HGrTexture dest = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, &dims, 0, 0);
     BltAll(dest, source, 0);
@@ -261,8 +284,7 @@ TEST_F(GrTextureModTest, TheLastOwnerDropsOnlyChangesNobodyCanSee) {
     EXPECT_FALSE(GrTextureDdiIsValid(sourceId));
 
     // A source whose handle goes keeps its own earlier change for the blit that reads it.
-    std::u16string other = Copy("Argb8x4.tga", "kept.tga");
-    HGrTexture from = GrTextureCreateFromFile(other.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture from = Loading("Argb8x4.tga", "kept.tga", GR_TEXTURE_ENABLE_MODIFICATION, FALSE);
     GrTextureAdjustColor(from, 0.25f, 1, 0, 1, 1);
     HGrTexture to = Empty(8, 4);
     BltAll(to, from, 0);
