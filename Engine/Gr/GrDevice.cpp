@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -769,4 +770,5 @@ void GrRegister() {
     GrHookSet(GR_HOOK_TRANSFORM_SHUTDOWN, TransformShutdownHook);
     GrFvfRegister();
     GrTextureRegister();
+    GrLightRegister();
 }

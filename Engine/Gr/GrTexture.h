@@ -37,8 +37,28 @@ HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u *dims, u32 format, BO
 void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u *dims, u32 format);
 HGrTexture GrTextureCreateFromFile(const char16_t *filename, u32 flags);
 HGrTexture GrTextureClone(HGrTexture texture);
-// Alpha (0 to 1) at uv of one level (clamped to the last), completing the load first.
+// Alpha (0 to 255) at uv (each 0 to 1) of one level (clamped to the last), completing the load
+// and queued changes first.
 float GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level);
+
+// Changes to modifiable textures (GR_TEXTURE_ENABLE_MODIFICATION). Each runs at once when the
+// textures are ready, nothing is queued before it and the frame's budget allows; otherwise it is
+// queued and runs in order from the frame pump, or when the back end or a reader needs the
+// texture. Blit flags are the image blit flags (GR_BLT_*); dest and source are different textures.
+void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, float hue,
+                          float saturation, float value);
+// sourceRect in pixels of the source level levelOffset (x1, y1 exclusive), clipped to both.
+void GrTextureBlt(HGrTexture dest, const Coord2u *destPos, HGrTexture source,
+                  const Rect2u *sourceRect, u32 levelOffset, u32 bltFlags);
+void GrTextureBltAll(HGrTexture dest, const Coord2u *destPos, HGrTexture source, u32 bltFlags);
+// Drops the top mip level; without invalidate the back end is not told (another change follows).
+void GrTextureRemoveLevel(HGrTexture texture, BOOL invalidate);
+// Rewrites the alpha of every level by the unpacker of the texture's format and mode.
+void GrTextureUnpack(HGrTexture texture, BOOL mode);
+// Limited: 60 cost units of changes a frame (blended blits, adjustments, unpacks); else none.
+void GrTextureSetModificationBudget(BOOL limited);
+// From the present, before the frame pump.
+void GrTextureResetFrameBudget();
 
 // Cube textures: six square faces with one chain, never modified. bits: a cube block.
 HGrTextureCube GrTextureCubeCreate(const void *bits, u32 format, const Coord2u *dims, u32 levels,

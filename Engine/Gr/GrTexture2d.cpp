@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrHook.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrPerf.h"
-#include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrTexture2dInt.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -30,43 +30,6 @@ GrTextureFileTable &Files2d() {
 u32 s_textureCount;
 
 }  // namespace
-
-class CIGrTexture2dData final : public CIGrTextureFileData {
-public:
-    explicit CIGrTexture2dData(u32 flags);
-    ~CIGrTexture2dData() override;
-
-    void DiscardBits() override;
-    CIGrTextureData *CloneForModification(u32 flags) override;
-    void Flush() override;
-    void GetInfo(Coord2u *dims, u32 *levels, u32 *flags) override;
-    u32 GetFormat() override;
-    u32 GetType() override { return DDI_TEXTURE_2D; }
-    BOOL IsReady() override { return m_ready && !m_modHead; }
-    BOOL PrepareModification() override;
-    BOOL Save(const char16_t *path);
-    static BOOL CheckDimsError(const Coord2u *dims) { return GrTextureCheckDimsError(dims); }
-
-    BOOL Decode(u32 bytes, const void *data, void **bits, u32 *format, Coord2u *dims,
-                u32 *levels) override {
-        return GrImageLoadFromMemory(bytes, data, bits, nullptr, format, dims, levels);
-    }
-    const char16_t *Message(u32 message) override;
-    GrTextureFileTable &Files() override;
-    void Install(void **bits, u32 format, const Coord2u *dims, u32 levels) override;
-    void InstallPlaceholder() override;
-
-    void SetData(void **bits, u32 format, const Coord2u *dims, u32 levelsProvided,
-                 u32 levelsRequested, BOOL transfer, BOOL *rejected);
-    void ReloadIfDiscarded();
-    void MarkChanged();
-    void MarkRectDirty(const u32 rect[4]);
-    void *GetLevel(u32 level, u32 *format, Coord2u *dims);
-
-    u32 m_dirty[4] = {};
-    void *m_modHead = nullptr;  // queued modifications; the queue is not built yet
-    TLink<CIGrTexture2dData> m_dirtyLink;
-};
 
 namespace {
 
@@ -95,9 +58,16 @@ CIGrTexture2dData::CIGrTexture2dData(u32 flags) : CIGrTextureFileData(flags) {
 }
 
 CIGrTexture2dData::~CIGrTexture2dData() {
+    DeleteModifications();
     ASSERT(s_textureCount);
     --s_textureCount;
     m_dirtyLink.Unlink();
+    m_pendingModLink.Unlink();
+}
+
+BOOL CIGrTexture2dData::Decode(u32 bytes, const void *data, void **bits, u32 *format,
+                               Coord2u *dims, u32 *levels) {
+    return GrImageLoadFromMemory(bytes, data, bits, nullptr, format, dims, levels);
 }
 
 const char16_t *CIGrTexture2dData::Message(u32 message) {
@@ -136,38 +106,23 @@ void CIGrTexture2dData::DiscardBits() {
     FreeBits();
 }
 
-CIGrTextureData *CIGrTexture2dData::CloneForModification(u32 flags) {
-    ASSERT(!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE));
-    // Without the queue a copy is made at once, so the source must be complete first.
-    Flush();
-    CIGrTexture2dData *copy = new CIGrTexture2dData(flags);
-    copy->m_valid = m_valid;
-    copy->m_format = m_format;
-    copy->m_dims = m_dims;
-    copy->m_levels = GrTextureCalcLevels(copy->m_flags, &m_dims, 0);
-    if (m_bits) {
-        copy->m_bits = ImgMemAlloc(m_format, &m_dims, copy->m_levels, nullptr);
-        u32 shared = copy->m_levels < m_levels ? copy->m_levels : m_levels;
-        ImgConvert(copy->m_bits, nullptr, m_format, nullptr, m_bits, nullptr, m_format, nullptr,
-                   &m_dims, shared, 0, nullptr);
-        if (shared < copy->m_levels)
-            ImgMipRegenerate(copy->m_bits, m_format, &m_dims, nullptr, shared, copy->m_levels);
-    }
-    copy->m_ready = m_ready;
-    copy->MarkChanged();
-    return copy;
-}
-
 void CIGrTexture2dData::Flush() {
     LoadNowIfOpen();
+    if (m_modHead)
+        GrTextureProcessModifications(this, TRUE);
 }
 
 void CIGrTexture2dData::GetInfo(Coord2u *dims, u32 *levels, u32 *flags) {
-    if (m_modHead || !m_ready)
+    // Data that only queued changes hold may go once they have run.
+    AddRef();
+    if (m_modHead || !m_ready) {
         LoadNowIfOpen();
+        GrTextureProcessModifications(this, TRUE);
+    }
     m_invalidated = FALSE;
     ReloadIfDiscarded();
     ReportInfo(dims, levels, flags);
+    Release();
 }
 
 u32 CIGrTexture2dData::GetFormat() {
@@ -215,8 +170,7 @@ void CIGrTexture2dData::SetData(void **bits, u32 format, const Coord2u *dims, u3
     } else if (bits && !(m_flags & DDI_TEXTURE_RENDER_TARGET)) {
         m_bits = ImgMemAlloc(format, dims, m_levels, nullptr);
         u32 copied = m_levels < levelsProvided ? m_levels : levelsProvided;
-        ImgConvert(m_bits, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims, copied,
-                   0, nullptr);
+        GrTextureConvertLevels(m_bits, format, bits, format, dims, copied, 0, nullptr);
         if (transfer)
             MemFree(bits);
     } else if (bits && transfer) {
@@ -226,6 +180,8 @@ void CIGrTexture2dData::SetData(void **bits, u32 format, const Coord2u *dims, u3
         ImgMipRegenerate(m_bits, format, dims, nullptr, levelsProvided, m_levels);
     m_ready = TRUE;
     MarkChanged();
+    if (m_modHead)
+        GrTextureProcessModifications(this, FALSE);
 }
 
 void CIGrTexture2dData::ReloadIfDiscarded() {
@@ -255,6 +211,11 @@ void CIGrTexture2dData::MarkRectDirty(const u32 rect[4]) {
     }
 }
 
+void CIGrTexture2dData::MarkAllDirty() {
+    const u32 rect[4] = {0, 0, m_dims.x, m_dims.y};
+    MarkRectDirty(rect);
+}
+
 void *CIGrTexture2dData::GetLevel(u32 level, u32 *format, Coord2u *dims) {
     ASSERT(!(m_flags & DDI_TEXTURE_RENDER_TARGET));
     ReloadIfDiscarded();
@@ -268,6 +229,47 @@ void *CIGrTexture2dData::GetLevel(u32 level, u32 *format, Coord2u *dims) {
     *format = m_format;
     ImgCalcLevelDims(dims, &m_dims, level);
     return m_bits[level];
+}
+
+// ---- level chains of any length ------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 DRIVER_LEVELS = MAX_LEVEL_COUNT - 1;
+
+u32 ShiftUp(u32 value, u32 shift) {
+    return (u32)(((u64)value + (1ull << shift) - 1) >> shift);
+}
+
+}  // namespace
+
+void GrTextureConvertLevels(void **dest, u32 destFormat, void **source, u32 sourceFormat,
+                            const Coord2u *dims, u32 levels, u32 bltFlags, unsigned *passes) {
+    for (u32 first = 0; first < levels; first += DRIVER_LEVELS) {
+        u32 count = levels - first < DRIVER_LEVELS ? levels - first : DRIVER_LEVELS;
+        Coord2u size;
+        ImgCalcLevelDims(&size, dims, first);
+        ImgConvert(dest + first, nullptr, destFormat, nullptr, source + first, nullptr,
+                   sourceFormat, nullptr, &size, count, bltFlags, passes);
+    }
+}
+
+void GrTextureBltLevels(void **dest, u32 destFormat, const Coord2u *destPos,
+                        const Coord2u *destDims, const u32 *destPitches, void **source,
+                        u32 sourceFormat, const Rect2u *sourceRect, const Coord2u *sourceDims,
+                        u32 levels, u32 bltFlags, unsigned *passes) {
+    for (u32 first = 0; first < levels; first += DRIVER_LEVELS) {
+        u32 count = levels - first < DRIVER_LEVELS ? levels - first : DRIVER_LEVELS;
+        Coord2u destSize, sourceSize;
+        ImgCalcLevelDims(&destSize, destDims, first);
+        ImgCalcLevelDims(&sourceSize, sourceDims, first);
+        Coord2u pos{destPos->x >> first, destPos->y >> first};
+        Rect2u rect{sourceRect->x0 >> first, sourceRect->y0 >> first,
+                    ShiftUp(sourceRect->x1, first), ShiftUp(sourceRect->y1, first)};
+        ImgBlt(dest + first, nullptr, destFormat, &pos, &destSize,
+               destPitches ? destPitches + first : nullptr, source + first, nullptr, sourceFormat,
+               &rect, &sourceSize, nullptr, count, bltFlags, passes);
+    }
 }
 
 // ---- creation ------------------------------------------------------------------------------------
@@ -382,13 +384,14 @@ float GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level) {
     void *bits = data->GetLevel(level, &format, &dims);
     if (!bits)
         return 0.0f;
-    return ImgSampleAlpha(bits, format, &dims, uv) / 255.0f;
+    return (float)ImgSampleAlpha(bits, format, &dims, uv);
 }
 
 // ---- the frame pump and the back end's bookkeeping -----------------------------------------------
 
 void GrTextureProcessFrame() {
     GrTextureFilePump(Files2d());
+    GrTextureProcessFrameModifications();
 }
 
 void GrTextureFlushDirtyRects() {
@@ -403,6 +406,10 @@ static void FlushRectsHook(u32) {
     GrTextureFlushDirtyRects();
 }
 
+static void FrameBudgetHook(u32) {
+    GrTextureResetFrameBudget();
+}
+
 static void ProcessFrameHook(u32) {
     GrTextureProcessFrame();
 }
@@ -412,6 +419,7 @@ static void ProcessCubeFrameHook(u32) {
 }
 
 void GrTextureRegister() {
+    GrHookSet(GR_HOOK_TEXTURE_FRAME_BUDGET, FrameBudgetHook);
     GrHookSet(GR_HOOK_TEXTURE_PROCESS_FRAME, ProcessFrameHook);
     GrHookSet(GR_HOOK_TEXTURE_FLUSH_RECTS, FlushRectsHook);
     GrHookSet(GR_HOOK_TEXTURE_CUBE_FRAME, ProcessCubeFrameHook);
@@ -459,7 +467,7 @@ void DdiTextureBltRect(u32 textureId, void *destBits, u32 destFormat, const Coor
         pitches[0] = destPitch;
     Rect2u rect{sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]};
     unsigned passes = 0;
-    ImgBlt((void **)destBits, nullptr, destFormat, destPos, destDims, pitches, data->m_bits,
-           nullptr, data->m_format, &rect, &data->m_dims, nullptr, count, 0, &passes);
+    GrTextureBltLevels((void **)destBits, destFormat, destPos, destDims, pitches, data->m_bits,
+                       data->m_format, &rect, &data->m_dims, count, 0, &passes);
     GrTextureNoteConversion(passes, u"DdiTextureBlt()", destFormat, data->m_format);
 }

@@ -126,7 +126,8 @@ void CIGrTextureFileData::RemoveOwner(CIGrTexture *texture) {
     if (m_readOnlyTexture == texture)
         m_readOnlyTexture = nullptr;
     ASSERT(m_ownerCount);
-    --m_ownerCount;
+    if (!--m_ownerCount)
+        OnLastOwnerGone();
     Release();
 }
 
@@ -264,9 +265,13 @@ void GrTextureFilePump(GrTextureFileTable &files) {
             break;
         rec->m_stamp = files.frame;
         files.MoveToTail(rec);
+        // The load may run queued changes that let go of the data: it is held meanwhile.
+        CIGrTextureFileData *data = static_cast<CIGrTextureFileData *>(rec->m_data);
+        data->AddRef();
         // A file gone since it was first found: the data keeps its placeholder.
-        if (!static_cast<CIGrTextureFileData *>(rec->m_data)->LoadStep(FALSE, &bytes))
+        if (!data->LoadStep(FALSE, &bytes))
             files.LeavePending(rec);
+        data->Release();
         if (bytes >= FRAME_BYTES)
             break;
     }

@@ -134,6 +134,8 @@ public:
     virtual void Install(void **bits, u32 format, const Coord2u *dims, u32 levels) = 0;
     virtual void InstallPlaceholder() = 0;
     virtual void FreeBits();
+    // The last texture object left: drops what nobody can observe any more.
+    virtual void OnLastOwnerGone() {}
 
     void **m_bits = nullptr;
     Coord2u m_dims{0, 0};

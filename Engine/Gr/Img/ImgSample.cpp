@@ -54,19 +54,50 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The alpha of texel (x, y) of a level in any other format, through its block (or pixel) in
+// ARGB 8888.
+u32 SampleConverted(const void *bits, unsigned format, const Coord2u *dims, unsigned x,
+                    unsigned y) {
+    Coord2u block;
+    ImgFmtGetBlockDims(&block, format);
+    unsigned bx = x / block.x, by = y / block.y;
+    u32 pitch = (u32)((size_t)((dims->x + block.x - 1) / block.x) * block.x * block.y *
+                      ImgFmtGetBitsPerPixel(format) / 8);
+    const u8 *p = (const u8 *)bits + (size_t)by * pitch +
+                  (size_t)bx * block.x * block.y * ImgFmtGetBitsPerPixel(format) / 8;
+    // The part of the block inside the level.
+    Coord2u part{dims->x - bx * block.x, dims->y - by * block.y};
+    if (part.x > block.x)
+        part.x = block.x;
+    if (part.y > block.y)
+        part.y = block.y;
+    u32 texels[DXT_BLOCK_CX * DXT_BLOCK_CY] = {};
+    void *dest[1] = {texels};
+    void *source[1] = {(void *)p};
+    const u32 destPitch[1] = {DXT_BLOCK_CX * 4};
+    ImgConvert(dest, nullptr, GR_FORMAT_ARGB8888, destPitch, source, nullptr, format, nullptr,
+               &part, 1, 0, nullptr);
+    return texels[(y - by * block.y) * DXT_BLOCK_CX + (x - bx * block.x)] >> 24;
+}
+
+}  // namespace
+
 u32 ImgSampleAlpha(const void *bits, unsigned format, const Coord2u *dims, const float uv[2]) {
     ASSERT(bits);
-    // Uncompressed 32-bit levels come from image files as often as DXT5 ones do.
-    ASSERT(format == GR_FORMAT_DXT5 || format == GR_FORMAT_ARGB8888 ||
-           format == GR_FORMAT_XRGB8888);
+    ASSERT(format < GR_FORMATS);
+    ASSERT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED));
     ASSERT(dims->x && dims->y);
     ASSERT(uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1);
     unsigned x = MathFloorToUnsigned(uv[0] * (float)(dims->x - 1));
     unsigned y = MathFloorToUnsigned(uv[1] * (float)(dims->y - 1));
-    if (format == GR_FORMAT_XRGB8888)
+    if (!(ImgFmtClassify(format) & IMG_FMT_ALPHA))
         return 255;
     if (format == GR_FORMAT_ARGB8888)
         return ((const u8 *)bits)[((size_t)y * dims->x + x) * 4 + 3];
+    if (format != GR_FORMAT_DXT5)
+        return SampleConverted(bits, format, dims, x, y);
     // Blocks per row round up: a width that is not whole blocks still has its last block.
     size_t block = (size_t)(y / 4) * ((dims->x + 3) / 4) + x / 4;
     const u8 *p = (const u8 *)bits + block * 16;

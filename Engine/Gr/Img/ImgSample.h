@@ -4,8 +4,8 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 
-// Alpha (0 to 255) of one DXT5, ARGB 8888 or XRGB 8888 (always 255) level of dims at uv, each in
-// 0 to 1.
+// Alpha (0 to 255) of one level of dims at uv, each in 0 to 1. Any format but paletted ones:
+// formats without alpha answer 255, others read the texel as ARGB 8888.
 u32 ImgSampleAlpha(const void *bits, unsigned format, const Coord2u *dims, const float uv[2]);
 
 // Rewrites the alpha of levels 0 to levels - 1 in place: mode TRUE stretches 0 to 127 over the

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <vector>
 
+#include "Base/Os/Mem.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgSample.h"
 
 namespace {
@@ -54,6 +58,46 @@ TEST(ImgSample, UncompressedLevels) {
         float uv[2] = {c.u, c.v};
         EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_ARGB8888, &dims, uv), c.argb) << c.u;
         EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_XRGB8888, &dims, uv), c.xrgb) << c.u;
+    }
+}
+
+// Every other format answers what the whole level reads as in ARGB 8888 (formats without alpha
+// 255), at every texel of levels whose sides are not whole blocks. DXT5 keeps its own rounding.
+TEST(ImgSample, AnyFormatReadsTheTexelsAlpha) {
+    ImgRegisterAll();
+    std::mt19937 rng(5);
+    const Coord2u sizes[] = {{7, 5}, {2, 1}, {8, 8}};
+    for (unsigned format = 0; format < GR_FORMATS; ++format) {
+        if ((ImgFmtClassify(format) & IMG_FMT_PALETTED) || format == GR_FORMAT_DXT5)
+            continue;
+        for (const Coord2u &dims : sizes) {
+            void **bits = ImgMemAlloc(format, &dims, 1, nullptr);
+            u8 *p = (u8 *)bits[0];
+            size_t bytes = (size_t)ImgCalcLevelBytes(format, &dims, 0);
+            for (size_t i = 0; i < bytes; ++i)
+                p[i] = (u8)rng();
+            if (format == GR_FORMAT_R32F)  // finite floats
+                for (size_t i = 3; i < bytes; i += 4)
+                    p[i] &= 0x3F;
+            std::vector<u32> argb((size_t)dims.x * dims.y);
+            void *dest[1] = {argb.data()};
+            ImgConvert(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, bits, nullptr, format, nullptr,
+                       &dims, 1, 0, nullptr);
+            BOOL alpha = (ImgFmtClassify(format) & IMG_FMT_ALPHA) != 0;
+            for (u32 y = 0; y < dims.y; ++y)
+                for (u32 x = 0; x < dims.x; ++x) {
+                    // uv that land exactly on texel (x, y).
+                    float uv[2] = {dims.x > 1 ? (x + 0.25f) / (float)(dims.x - 1) : 0,
+                                   dims.y > 1 ? (y + 0.25f) / (float)(dims.y - 1) : 0};
+                    uv[0] = uv[0] > 1 ? 1 : uv[0];
+                    uv[1] = uv[1] > 1 ? 1 : uv[1];
+                    u32 want = alpha ? argb[y * dims.x + x] >> 24 : 255;
+                    EXPECT_EQ(ImgSampleAlpha(bits[0], format, &dims, uv), want)
+                        << "format " << format << " " << dims.x << "x" << dims.y << " at " << x
+                        << "," << y;
+                }
+            MemFree(bits);
+        }
     }
 }
 
