@@ -393,12 +393,18 @@ unsigned ResolveSortOrder(unsigned sortOrder, u32 callerFlags, const CGrShader *
 
 // Builds (or finds) the material over an interned set and shader; consumes their references.
 CGrMaterial *MakeMaterial(CGrTextureSet *set, CGrShader *shader, u32 flags, unsigned sortOrder) {
+    unsigned resolved = ResolveSortOrder(sortOrder, flags, shader);
+    if (!(shader->m_flags & GR_SHADER_FLAG_NON_COMMUTATIVE))
+        flags &= ~(u32)(0x20000 | 0x40000 | 0x80000);
+    if (CGrMaterial *found = GrMaterialFindMaterial(set, shader, flags, 0, resolved)) {
+        set->Release();
+        shader->Release();
+        return found;
+    }
     CGrMaterial *m = new CGrMaterial;
     m->m_textureSet = set;
     m->m_shader = shader;
-    m->m_sortOrder = ResolveSortOrder(sortOrder, flags, shader);
-    if (!(shader->m_flags & GR_SHADER_FLAG_NON_COMMUTATIVE))
-        flags &= ~(u32)(0x20000 | 0x40000 | 0x80000);
+    m->m_sortOrder = resolved;
     m->m_flags = flags;
     return GrMaterialInternMaterial(m);
 }
@@ -418,9 +424,14 @@ CGrMaterial *CreateLayered(unsigned layerCount, CIGrTexture *const *textures, co
                            const u32 *texFlags, const int *texArray, const int *texTransform,
                            u32 materialFlags, unsigned sortOrder) {
     ASSERT(layerCount <= GR_PLAN_MAX_LAYERS);
-    CGrTextureSet *set = GrMaterialInternTextureSet(new CGrTextureSet(layerCount, textures));
-    CGrShaderData *data = new CGrShaderData(CGrShaderData::LAYERED);
-    data->AddRef();
+    CGrTextureSet *set = GrMaterialInternTextureSet(layerCount, textures);
+    // The description is built in scratch kept between calls; a hit allocates nothing.
+    static CGrShaderData s_scratch(CGrShaderData::LAYERED);
+    CGrShaderData &data = s_scratch;
+    data.m_texOp.clear();
+    data.m_texFlags.clear();
+    data.m_texArray.clear();
+    data.m_texTransform.clear();
     bool anyDxtl = false, anyConstant = false;
     for (unsigned i = 0; i < layerCount; ++i) {
         u32 op = texOp[i];
@@ -442,14 +453,27 @@ CGrMaterial *CreateLayered(unsigned layerCount, CIGrTexture *const *textures, co
             flags &= ~0x1000u;
         if (!(flags & GR_TEXFLAG_TRANSFORM))
             transform = -1;
-        data->m_texOp.push_back(op);
-        data->m_texFlags.push_back(flags);
-        data->m_texArray.push_back(array);
-        data->m_texTransform.push_back(transform);
+        data.m_texOp.push_back(op);
+        data.m_texFlags.push_back(flags);
+        data.m_texArray.push_back(array);
+        data.m_texTransform.push_back(transform);
     }
     ASSERT(!anyDxtl || !anyConstant);
     u32 shaderFlags = MapCallerFlags(materialFlags, sortOrder) & GR_SHADER_IDENTITY_BITS;
-    CGrShader *shader = GrMaterialInternShader(new CGrShaderLayered(data, shaderFlags));
+    CGrShaderLayered probe(&data, shaderFlags);
+    CGrShader *shader = s_shaders.FindMatch(probe.Hash(), [&](const CGrShader *node) { return probe.Equals(node); });
+    probe.m_data = nullptr;  // the scratch is not the probe's
+    if (shader) {
+        shader->AddRef();
+    } else {
+        CGrShaderData *copy = new CGrShaderData(CGrShaderData::LAYERED);
+        copy->AddRef();
+        copy->m_texOp = data.m_texOp;
+        copy->m_texFlags = data.m_texFlags;
+        copy->m_texArray = data.m_texArray;
+        copy->m_texTransform = data.m_texTransform;
+        shader = GrMaterialInternShader(new CGrShaderLayered(copy, shaderFlags));
+    }
     return MakeMaterial(set, shader, materialFlags, sortOrder);
 }
 
@@ -596,19 +620,19 @@ void GrShaderCompleteArgs(GrStageDef *records, unsigned count) {
 
 // ---- interning -----------------------------------------------------------------------------------
 
-CGrTextureSet *GrMaterialInternTextureSet(CGrTextureSet *candidate) {
-    u32 hash = HashVector(MEM_HASH_SEED, candidate->m_texture);
-    CGrTextureSet *found = s_textureSets.FindMatch(
-        hash, [&](const CGrTextureSet *node) { return node->m_texture == candidate->m_texture; });
-    if (found) {
-        delete candidate;
-        found->AddRef();
-        return found;
+CGrTextureSet *GrMaterialInternTextureSet(unsigned count, CIGrTexture *const *textures) {
+    u32 hash = MemHash(textures, count * (unsigned)sizeof(CIGrTexture *));
+    CGrTextureSet *found = s_textureSets.FindMatch(hash, [&](const CGrTextureSet *node) {
+        return node->Count() == count && (!count || !memcmp(node->m_texture.data(), textures,
+                                                            count * sizeof(CIGrTexture *)));
+    });
+    if (!found) {
+        found = new CGrTextureSet(count, textures);
+        s_textureSets.Add(found, hash);
+        found->IdAssign(DDI_ID_TEXTURE_SET);
     }
-    s_textureSets.Add(candidate, hash);
-    candidate->IdAssign(DDI_ID_TEXTURE_SET);
-    candidate->AddRef();
-    return candidate;
+    found->AddRef();
+    return found;
 }
 
 CGrShader *GrMaterialInternShader(CGrShader *candidate) {
@@ -618,28 +642,37 @@ CGrShader *GrMaterialInternShader(CGrShader *candidate) {
     });
 }
 
-CGrMaterial *GrMaterialInternMaterial(CGrMaterial *candidate) {
-    u32 hash = (u32)((uintptr_t)candidate->m_textureSet ^ candidate->m_flags ^ (uintptr_t)candidate->m_shader);
-    bool binary = candidate->m_shader->IsBinary();
-    CGrMaterial *found = s_materials.FindMatch(hash, [&](const CGrMaterial *node) {
-        return node->m_textureSet == candidate->m_textureSet && node->m_shader == candidate->m_shader &&
-               node->m_flags == candidate->m_flags && node->m_callerFlags == candidate->m_callerFlags &&
-               (binary || node->m_sortOrder == candidate->m_sortOrder);
+static u32 MaterialHash(const CGrTextureSet *set, u32 flags, const CGrShader *shader) {
+    return (u32)((uintptr_t)set ^ flags ^ (uintptr_t)shader);
+}
+
+CGrMaterial *GrMaterialFindMaterial(CGrTextureSet *set, CGrShader *shader, u32 flags, u32 callerFlags,
+                                    unsigned sortOrder) {
+    bool binary = shader->IsBinary();
+    CGrMaterial *found = s_materials.FindMatch(MaterialHash(set, flags, shader), [&](const CGrMaterial *node) {
+        return node->m_textureSet == set && node->m_shader == shader && node->m_flags == flags &&
+               node->m_callerFlags == callerFlags && (binary || node->m_sortOrder == sortOrder);
     });
-    if (found) {
-        delete candidate;  // with the references it held
+    if (found)
         found->AddRef();
+    return found;
+}
+
+CGrMaterial *GrMaterialInternMaterial(CGrMaterial *candidate) {
+    if (CGrMaterial *found = GrMaterialFindMaterial(candidate->m_textureSet, candidate->m_shader,
+                                                    candidate->m_flags, candidate->m_callerFlags,
+                                                    candidate->m_sortOrder)) {
+        delete candidate;  // with the references it held
         return found;
     }
-    s_materials.Add(candidate, hash);
+    s_materials.Add(candidate, MaterialHash(candidate->m_textureSet, candidate->m_flags, candidate->m_shader));
     candidate->AddRef();
     return candidate;
 }
 
 void GrMaterialRehash(CGrMaterial *material) {
     s_materials.Remove(material);
-    s_materials.Add(material, (u32)((uintptr_t)material->m_textureSet ^ material->m_flags ^
-                                    (uintptr_t)material->m_shader));
+    s_materials.Add(material, MaterialHash(material->m_textureSet, material->m_flags, material->m_shader));
 }
 
 CGrTextureSet *GrMaterialMakeTextureSet(unsigned count, const HGrTexture *textures, BOOL skipNull) {
@@ -651,7 +684,7 @@ CGrTextureSet *GrMaterialMakeTextureSet(unsigned count, const HGrTexture *textur
         ASSERT(texturePtr[index]);
         used.push_back(texturePtr[index]);
     }
-    return GrMaterialInternTextureSet(new CGrTextureSet((unsigned)used.size(), used.data()));
+    return GrMaterialInternTextureSet((unsigned)used.size(), used.data());
 }
 
 HGrMaterial GrMaterialMakeHandle(CGrMaterial *material) {
@@ -681,13 +714,14 @@ HGrMaterial GrMaterialCreate(unsigned layerCount, const HGrTexture *textures, co
     unsigned count = layerCount - bottom;
     for (unsigned layer = bottom; layer < layerCount; ++layer)
         ASSERT(texOp[layer] < GR_TEXOP_FIRST_EFFECT);
-    std::vector<CIGrTexture *> texturePtr(count);
+    CIGrTexture *texturePtr[GR_PLAN_MAX_LAYERS];
+    ASSERT(count <= GR_PLAN_MAX_LAYERS);
     for (unsigned layer = 0; layer < count; ++layer) {
         texturePtr[layer] = ResolveTexture(textures[bottom + layer]);
         ASSERT(texturePtr[layer]);
     }
     auto from = [&](auto *array) { return array ? array + bottom : nullptr; };
-    CGrMaterial *m = CreateLayered(count, texturePtr.data(), texOp + bottom, from(texFlags),
+    CGrMaterial *m = CreateLayered(count, texturePtr, texOp + bottom, from(texFlags),
                                    from(texArray), from(texTransform), materialFlags, sortOrder);
     return GrMaterialMakeHandle(m);
 }

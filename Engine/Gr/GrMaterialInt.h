@@ -157,9 +157,12 @@ public:
 
 // Interning (each returns the object with one reference for the caller; a candidate equal to an
 // existing object is destroyed).
-CGrTextureSet *GrMaterialInternTextureSet(CGrTextureSet *candidate);
+CGrTextureSet *GrMaterialInternTextureSet(unsigned count, CIGrTexture *const *textures);
 CGrShader *GrMaterialInternShader(CGrShader *candidate);
 CGrMaterial *GrMaterialInternMaterial(CGrMaterial *candidate);
+// An equal material with one more reference, or NULL.
+CGrMaterial *GrMaterialFindMaterial(CGrTextureSet *set, CGrShader *shader, u32 flags, u32 callerFlags,
+                                    unsigned sortOrder);
 // Re-keys a material whose shader changed.
 void GrMaterialRehash(CGrMaterial *material);
 // A texture set of handles (NULL entries skipped when allowed, else "texturePtr[index]").

@@ -54,6 +54,7 @@ TEST_F(GrMaterialFileTest, FixturesBindValidOrInvalidWithTheirMessage) {
         {"ThreeLayers.mmat", 3, {9}, TRUE, nullptr},
         {"UnknownChunk.mmat", 1, {}, TRUE, nullptr},
         {"FileOps6And15.mmat", 2, {}, TRUE, nullptr},
+        {"BothOpArgBits.mmat", 1, {}, TRUE, nullptr},  // cleaned to a plain layer
         {"Short.mmat", 1, {}, FALSE, "No or insufficient data"},
         {"Version3.mmat", 1, {}, FALSE, "Incorrect version"},
         {"NoHeader.mmat", 1, {}, FALSE, "no material header"},

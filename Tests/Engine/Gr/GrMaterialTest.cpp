@@ -26,6 +26,20 @@ TEST_F(GrMaterialTest, HiddenLayersAreDropped) {
     }
 }
 
+TEST_F(GrMaterialTest, InternalCreationKeepsEveryLayer) {
+    std::vector<HGrTexture> textures = Textures(3);
+    CIGrTexture *objects[3];
+    std::vector<u32> want;
+    for (unsigned i = 0; i < 3; ++i) {
+        objects[i] = IGrTextureFromHandle(textures[i]);
+        want.push_back(TextureId(textures[i]));
+    }
+    const unsigned ops[3] = {3, 0, 13};
+    CGrMaterial *m = GrMaterialCreateInternal(3, objects, ops, nullptr, nullptr, nullptr, 0, 0);
+    HGrMaterial handle = Keep(GrMaterialMakeHandle(m));
+    EXPECT_EQ(TextureIds(handle), want);
+}
+
 TEST_F(GrMaterialTest, EqualDescriptionsShareObjects) {
     std::vector<HGrTexture> textures = Textures(2);
     HGrMaterial a = Layered({0, 3}, {}, 0, 2, textures);
