@@ -616,6 +616,8 @@ struct DdiCallbacks {
                                            const u32 **seriesColors, float range[2], u32 *toggleCount,
                                            const char16_t *const **toggleNames, u32 *toggles);
     /* 22 */ void (*GrPerfGraphDdiSetToggles)(u32 graphId, u32 toggles);
+    // records must have room for two whatever stageCount[pass] says: a pass that does not fit
+    // is answered FALSE with two default records.
     /* 23 */ BOOL (*GrMaterialDdiGetPassState)(u32 shaderId, unsigned pass, unsigned stageCount[],
                                                GrStageDef *records, u32 *shaderFlags, BOOL *lastPass);
     /* 24 */ unsigned (*GrMaterialConstantRegister)(const char *name, unsigned registerCount);

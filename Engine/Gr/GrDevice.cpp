@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -700,7 +701,7 @@ static void DdiDebugMsg(const char *, ...) {}
 
 // Slots whose objects come with later parts of the core stay empty until those parts land.
 static const DdiCallbacks s_callbacks = {
-    .GrMaterialDdiGetTextures = nullptr,
+    .GrMaterialDdiGetTextures = GrMaterialDdiGetTextures,
     .DebugMsg = DdiDebugMsg,
     .GrDeviceDdiGetConstants = GrDeviceDdiGetConstants,
     .GrDeviceDdiGetMetric = GrDeviceDdiGetMetric,
@@ -723,13 +724,13 @@ static const DdiCallbacks s_callbacks = {
     .GrPerfAddCounter = GrPerfAddCounter,
     .GrPerfGraphDdiGetData = GrPerfGraphDdiGetData,
     .GrPerfGraphDdiSetToggles = GrPerfGraphDdiSetToggles,
-    .GrMaterialDdiGetPassState = nullptr,
+    .GrMaterialDdiGetPassState = GrMaterialDdiGetPassState,
     .GrMaterialConstantRegister = GrMaterialConstantRegister,
     .GrMaterialConstantGetName = GrMaterialConstantGetName,
-    .GrMaterialDdiGetBinaryShader = nullptr,
-    .GrMaterialProgramDdiGetInfoA = nullptr,
-    .GrMaterialProgramDdiGetInfoB = nullptr,
-    .GrMaterialDdiIsBinary = nullptr,
+    .GrMaterialDdiGetBinaryShader = GrMaterialDdiGetBinaryShader,
+    .GrMaterialProgramDdiGetInfoA = GrMaterialProgramDdiGetInfoA,
+    .GrMaterialProgramDdiGetInfoB = GrMaterialProgramDdiGetInfoB,
+    .GrMaterialDdiIsBinary = GrMaterialDdiIsBinary,
     .GrTextureDdiDiscardBits = GrTextureDdiDiscardBits,
     .DdiTextureBlt = DdiTextureBlt,
     .DdiTextureBltRect = DdiTextureBltRect,
@@ -771,4 +772,5 @@ void GrRegister() {
     GrFvfRegister();
     GrTextureRegister();
     GrLightRegister();
+    GrMaterialRegister();
 }

@@ -198,8 +198,9 @@ struct Planner {
         bool ok;
         if (currentStage == 0) {
             loadOp = extra;
-            ok = Check(layerFlags & GR_TEXFLAG_MODULATE_2X_ARG, "layerFlags & GR_TEXFLAG_MODULATE_2X_ARG") &&
-                 Emit(0, GrTexOpCheckLoad(extra) ? 0 : 16, layerFlags, -1);
+            // Only commuting extra operations (3 and 13) get here: the stage loads the argument
+            // and the pass's blend applies the operation onto the frame buffer.
+            ok = Emit(0, GrTexOpCheckLoad(extra) ? 0 : 16, layerFlags, -1);
         } else {
             ok = Emit(extra, 16, layerFlags, -1);
         }

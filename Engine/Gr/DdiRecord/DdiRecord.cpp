@@ -10,6 +10,9 @@
 
 namespace {
 
+// The chunk id a back end asks binary shaders for ("DX9S", four characters in file order).
+constexpr u32 GR_MATERIAL_CHUNK_DX9S_ID = 0x53395844;
+
 const DdiRecordAdapter s_defaultAdapter = {
     u"Recording adapter",
     0,
@@ -27,6 +30,8 @@ struct Context : DdiRecordContext {
     std::map<u32, DdiRecordGeometry> geosets;   // buffers built from the geoset callbacks
     std::map<u32, DdiRecordGeometry> dynasets;  // the last output of each dynaset
     std::map<u32, DdiRecordTexture> textures;   // copies fetched through the texture callbacks
+    std::map<u32, DdiRecordShader> shaders;     // material shaders pulled through the callbacks
+    std::map<u32, std::vector<u32>> textureSets;
 };
 
 struct State {
@@ -300,6 +305,10 @@ u32 DestroyId(Context *ctx, u32 deviceIndex, const u8 *rec) {
         ctx->dynasets.erase(id);
     if (type == DDI_ID_TEXTURE)
         ctx->textures.erase(id);
+    if (type == DDI_ID_SHADER)
+        ctx->shaders.erase(id);
+    if (type == DDI_ID_TEXTURE_SET)
+        ctx->textureSets.erase(id);
     return DDI_OK;
 }
 
@@ -471,6 +480,71 @@ u32 DrawDynaset(Context *ctx, u32 deviceIndex, const u8 *rec) {
     return DDI_OK;
 }
 
+// ---- material shaders ----------------------------------------------------------------------------
+
+// Pulls a shader once, as a back end builds its shader object: a binary shader's "DX9S" chunk,
+// else its passes at the largest capacity each takes.
+const DdiRecordShader &BuildShader(Context *ctx, u32 deviceIndex, u32 id) {
+    auto found = ctx->shaders.find(id);
+    if (found != ctx->shaders.end())
+        return found->second;
+    const DdiCallbacks *cb = ctx->callbacks;
+    DdiRecordShader sh;
+    if (cb->GrMaterialDdiIsBinary(id)) {
+        unsigned count;
+        const u32 *transforms;
+        const u8 *chunk = (const u8 *)cb->GrMaterialDdiGetBinaryShader(id, GR_MATERIAL_CHUNK_DX9S_ID,
+                                                                       &sh.flags, &count, &transforms);
+        if (chunk) {
+            sh.binary = TRUE;
+            sh.valid = TRUE;
+            sh.chunk.assign(chunk, chunk + 8 + LoadU32Le(chunk + 4));
+        }
+    }
+    for (unsigned pass = 0; !sh.binary && pass < DDI_RECORD_MAX_PASSES; ++pass) {
+        unsigned counts[DDI_RECORD_MAX_PASSES];
+        for (unsigned p = 0; p < pass; ++p)
+            counts[p] = (unsigned)sh.passes[p].size();
+        GrStageDef records[DDI_RECORD_MAX_STAGES];
+        BOOL last = FALSE, answered = FALSE;
+        unsigned capacity = DDI_RECORD_MAX_STAGES;
+        for (; capacity >= 2; --capacity) {
+            counts[pass] = capacity;
+            if (cb->GrMaterialDdiGetPassState(id, pass, counts, records, &sh.flags, &last)) {
+                answered = TRUE;
+                break;
+            }
+            sh.refusals++;
+            if (counts[pass] != 2 || records[1].alphaOp != 24)
+                Refuse("refusal without the default records", deviceIndex, DDI_CMD_VALIDATE_MATERIAL);
+        }
+        if (!answered || counts[pass] < 2 || counts[pass] > capacity)
+            break;
+        sh.passes.emplace_back(records, records + counts[pass]);
+        sh.capacities.push_back(capacity);
+        if (last) {
+            sh.valid = TRUE;
+            break;
+        }
+    }
+    Mark(ctx, deviceIndex, DDI_ID_SHADER, id);
+    return ctx->shaders[id] = std::move(sh);
+}
+
+u32 ValidateMaterial(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    return BuildShader(ctx, deviceIndex, DdiGetU32(rec, DDI_VALIDATE_SHADER)).valid ? DDI_OK
+                                                                                     : DDI_ERR_UNSUPPORTED;
+}
+
+void DrawTextureSet(Context *ctx, u32 deviceIndex, const u8 *rec) {
+    u32 id = DdiGetU32(rec, DDI_TEXSET_ID);
+    unsigned count = 0;
+    const u32 *ids = nullptr;
+    ctx->callbacks->GrMaterialDdiGetTextures(id, &count, &ids);
+    ctx->textureSets[id].assign(ids, ids + count);
+    Mark(ctx, deviceIndex, DDI_ID_TEXTURE_SET, id);
+}
+
 u32 RunBatch(u32 deviceIndex, const DdiRecord &batch) {
     CDdiReader reader = CDdiReader::Batch(batch);
     DdiRecord sub;
@@ -483,6 +557,10 @@ u32 RunBatch(u32 deviceIndex, const DdiRecord &batch) {
             DrawGeoset(ctx, deviceIndex, sub.data);
         else if (sub.type == DDI_CMD_DRAW_DYNASET)
             DrawDynaset(ctx, deviceIndex, sub.data);
+        else if (sub.type == DDI_CMD_DRAW_SHADER)
+            BuildShader(ctx, deviceIndex, DdiGetU32(sub.data, DDI_SHADER_ID));
+        else if (sub.type == DDI_CMD_DRAW_TEXTURE_SET)
+            DrawTextureSet(ctx, deviceIndex, sub.data);
     }
     if (result == DDI_READ_BAD) {
         LogBad(deviceIndex, batch.offset + DDI_BATCH_BYTES + reader.Offset(), reader.Reason());
@@ -574,6 +652,8 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         return PreloadTextures(ctx, deviceIndex, data);
     case DDI_CMD_UPDATE_TEXTURE_RECT:
         return UpdateTextureRect(ctx, deviceIndex, data);
+    case DDI_CMD_VALIDATE_MATERIAL:
+        return ValidateMaterial(ctx, deviceIndex, data);
     default:
         return DDI_OK;  // only logged
     }
@@ -741,6 +821,22 @@ const DdiRecordTexture *DdiRecordGetTexture(u32 deviceIndex, u32 id) {
         return nullptr;
     auto found = ctx->textures.find(id);
     return found == ctx->textures.end() ? nullptr : &found->second;
+}
+
+const DdiRecordShader *DdiRecordGetShader(u32 deviceIndex, u32 id) {
+    const Context *ctx = FindContext(deviceIndex);
+    if (!ctx)
+        return nullptr;
+    auto found = ctx->shaders.find(id);
+    return found == ctx->shaders.end() ? nullptr : &found->second;
+}
+
+const std::vector<u32> *DdiRecordGetTextureSet(u32 deviceIndex, u32 id) {
+    const Context *ctx = FindContext(deviceIndex);
+    if (!ctx)
+        return nullptr;
+    auto found = ctx->textureSets.find(id);
+    return found == ctx->textureSets.end() ? nullptr : &found->second;
 }
 
 void DdiRecordSetTextureFormats(u32 mask) {

@@ -68,6 +68,25 @@ struct DdiRecordGeometry {
 const DdiRecordGeometry *DdiRecordGetGeoset(u32 deviceIndex, u32 id);
 const DdiRecordGeometry *DdiRecordGetDynaset(u32 deviceIndex, u32 id);
 
+// A material shader as the back end pulled it (on VALIDATE_MATERIAL or its first DRAW_SHADER):
+// a binary shader with a "DX9S" chunk keeps the chunk; any other is pulled pass by pass, each
+// offered 7 records and one fewer after every FALSE, until the last pass or a pass that fits no
+// capacity (then invalid: validation answers DDI_ERR_UNSUPPORTED).
+constexpr unsigned DDI_RECORD_MAX_STAGES = 7;
+constexpr unsigned DDI_RECORD_MAX_PASSES = 8;
+struct DdiRecordShader {
+    BOOL valid = FALSE;
+    BOOL binary = FALSE;
+    std::vector<u8> chunk;  // the "DX9S" chunk of a binary shader, header included
+    u32 flags = 0;          // the shader flags of the last answer
+    std::vector<std::vector<GrStageDef>> passes;
+    std::vector<unsigned> capacities;  // capacity each pass was answered at
+    unsigned refusals = 0;             // FALSE answers
+};
+const DdiRecordShader *DdiRecordGetShader(u32 deviceIndex, u32 id);
+// The texture ids of a material texture set as its last DRAW_TEXTURE_SET fetched them.
+const std::vector<u32> *DdiRecordGetTextureSet(u32 deviceIndex, u32 id);
+
 // A texture as the back end fetched it (on a preload), in the first format of its fallback list
 // that the device takes; levels of each face in turn. UPDATE_TEXTURE_RECT re-reads a rectangle.
 struct DdiRecordTexture {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -30,7 +32,18 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     GrDeviceSetClipPlanes(device, 1, plane);
 
     // A draw batch as the model pass writes it: shader, texture set, one geoset draw (the first
-    // geoset, id 1, which the back end builds from the geoset callbacks).
+    // geoset, id 1, which the back end builds from the geoset callbacks). The shader and the
+    // texture set are the first material's (ids 1), which the back end pulls through theirs.
+    Coord2u dims{4, 4};
+    HGrTexture texture = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, &dims, 0, 0);
+    const unsigned load = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &load, nullptr, nullptr, nullptr, 0, 0);
+    u32 shaderId, shaderFlags, textureSetId, materialFlags;
+    unsigned sortOrder;
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(material), &shaderId, &shaderFlags, &textureSetId,
+                          &materialFlags, &sortOrder);
+    ASSERT_EQ(shaderId, 1u);
+    ASSERT_EQ(textureSetId, 1u);
     const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const u16 triangle[3] = {0, 1, 2};
     HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION, corners, 3, triangle, 0);
@@ -42,11 +55,11 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     DdiSetU32(batch, DDI_BATCH_BATCH_BYTES, batchBytes);
     u8 *shader = batch + DDI_BATCH_BYTES;
     DdiSetHeader(shader, DDI_SHADER_BYTES, DDI_CMD_DRAW_SHADER);
-    DdiSetU32(shader, DDI_SHADER_ID, 7);
+    DdiSetU32(shader, DDI_SHADER_ID, shaderId);
     DdiSetU32(shader, DDI_SHADER_FLAGS, 0x80000);
     u8 *texset = shader + DDI_SHADER_BYTES;
     DdiSetHeader(texset, DDI_TEXSET_BYTES, DDI_CMD_DRAW_TEXTURE_SET);
-    DdiSetU32(texset, DDI_TEXSET_ID, 3);
+    DdiSetU32(texset, DDI_TEXSET_ID, textureSetId);
     DdiSetFloat(texset, DDI_TEXSET_DEPTH, 12.5f);
     u8 *draw = texset + DDI_TEXSET_BYTES;
     static const u8 constants[DDI_CONSTANT_BYTES] = {};
@@ -65,6 +78,8 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     GrDevicePresent(device);
     Close(device);
     HandleClose(geoset);
+    HandleClose(material);
+    HandleClose(texture);
 
     std::string dump = DdiRecordDump();
     if (const char *path = getenv("VY_WRITE_DDI_DUMP"))

@@ -122,6 +122,17 @@ TEST(GrStagePlanTest, ExtraOperationsAndReversedLoads) {
     EXPECT_EQ(BriefOf(identity[0])[1], (std::array<i32, 4>{13, 16, (i32)(GR_TEXFLAG_TEXTURE_IDENTITY | 0x22), -1}));
 }
 
+TEST(GrStagePlanTest, SpilledExtraOperationLoadsItsArgumentAndBlends) {
+    // Two layers each adding a constant: with three records the second constant spills. Its pass
+    // loads the argument (no texture) and adds it onto the frame buffer.
+    Layers adds{{0, 3}, {0x1 | 0x08, 0x1 | 0x08}};
+    std::vector<Pass> passes = PlanAllAt(adds, 3);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(BriefOf(passes[0]), (Brief{{3, 16, 0x09, 0}, {3, 16, 0x09, 1}, {0, 24, 0, -1}}));
+    EXPECT_EQ(BriefOf(passes[1]), (Brief{{0, 16, 0x09, -1}, {3, 24, 0, -1}}));
+    EXPECT_TRUE(passes[1].last);
+}
+
 TEST(GrStagePlanTest, CapacityOfOneDoesNotFit) {
     u32 op = 0, flags = 0;
     unsigned counts[1] = {1};
