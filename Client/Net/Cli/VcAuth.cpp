@@ -16,6 +16,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/DnsName.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcAuthTable.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcNet.h"
@@ -40,40 +41,8 @@ struct Session {
     BOOL storedDropped;
 };
 
-struct CharSummary {
-    u32 state;
-    u32 summaryBytes;
-    u8 id[16];
-    char16_t name[20];
-    u8 summary[64];
-    u32 serverValue;
-};
-static_assert(sizeof(CharSummary) == 132);
-
-struct Feature {
-    u16 feature;
-    u16 count;
-};
-
-struct Account {
-    char16_t email[64];
-    char16_t characterName[20];
-    u8 accountId[16];
-    u8 characterId[16];
-    u32 territory;
-    u32 currentTerritory;
-    u32 emailStatus;
-    u8 mask1[8];
-    u8 mask2[8];
-    u32 accountValue;
-    u32 field2;  // the second field of 0x11
-    u32 paidRenames;
-    std::vector<Feature> features;
-    std::vector<CharSummary> characters;
-    std::vector<u8> blob;
-    int blobState = -1;  // pending until the server says
-    u32 language;
-};
+using Feature = VcFeature;
+using Account = VcAccountState;
 
 const u32 kStoredFileId = 10;
 const u32 kClientFileId = 2;
@@ -107,6 +76,8 @@ static BOOL s_installLoaded;
 static u32 s_storedCrc;
 static BOOL s_storedCrcKnown;
 static HFile s_storedFile;
+static u32 s_welcomeValue;
+static BOOL s_storedFileReceived;
 
 // ---- archive records -----------------------------------------------------------------------------
 
@@ -492,6 +463,7 @@ static void StoredFileDone(std::vector<u8> *buffer) {
         }
     }
     u32 none = 0;
+    s_storedFileReceived = TRUE;
     VcPostClientMessage(VC_MSG_STORED_FILE, &none, sizeof(none));
     buffer->clear();
 }
@@ -532,6 +504,7 @@ void VcAuthOnWelcome(void *param, u32 challenge, u32 value) {
             --s_connecting;
         }
     }
+    s_welcomeValue = value;
     VcPostClientMessage(VC_MSG_WELCOME, &value, sizeof(value));
 }
 
@@ -773,6 +746,30 @@ u32 VcGetAccountFeatureCount(u32 feature) {
     return it != f.end() && it->feature == feature ? it->count : 0;
 }
 
+VcAccountState *VcAuthAccount() {
+    return &s_account;
+}
+
+MsgConn *VcAuthCurrentConn() {
+    return s_current ? s_current->mc : nullptr;
+}
+
+u32 VcAuthGetChallenge() {
+    return s_current ? s_current->challenge : 0;
+}
+
+const u8 *VcAuthInstallationId() {
+    return InstallationId();
+}
+
+u32 VcAuthLastWelcomeValue() {
+    return s_welcomeValue;
+}
+
+BOOL VcAuthStoredFileReceived() {
+    return s_storedFileReceived;
+}
+
 void VcAuthSetClockForTest(u32 (*clock)()) {
     s_clock = clock ? clock : DefaultClock;
 }
@@ -792,4 +789,6 @@ void VcAuthResetForTest() {
     s_account = Account();
     s_installLoaded = FALSE;
     s_storedCrcKnown = FALSE;
+    s_welcomeValue = 0;
+    s_storedFileReceived = FALSE;
 }
