@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "Base/Os/OsReg.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Net/Services/KsmEncrypt/KsmEncrypt.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
@@ -68,6 +69,8 @@ protected:
         WaitFor(VC_MSG_WELCOME);
         u8 user[16], token[16];
         Mint(kEmail, user, token);
+        // The login library keeps the e-mail the player signed in with.
+        StrCopy(VcAuthAccount()->email, TestU16(kEmail).c_str(), 64);
         VcAuthSignIn(user, token, u"");
         VcFlushMessages(0);
         EXPECT_EQ(At(WaitFor(VC_MSG_SIGN_IN), 0), 0u);
@@ -222,7 +225,7 @@ TEST_F(VcRequestPeer, FriendsDistrictsAndMapTransfers) {
     EXPECT_NE(trace.find("auth 0x25 "), std::string::npos);
     ASSERT_EQ(Lines(trace, "auth 0x29").size(), 1u);
     // trans, game type 11, map 0, district 0, territory 1, value 0
-    EXPECT_EQ(Lines(trace, "auth 0x29")[0].substr(8), "0b000000000000000000000000" "01000000" "00000000");
+    EXPECT_EQ(Lines(trace, "auth 0x29")[0].substr(8), "0b000000" "00000000" "00000000" "01000000" "00000000");
 }
 
 TEST_F(VcRequestPeer, TheBlobGoesInChunksOnlyWhenItChanged) {

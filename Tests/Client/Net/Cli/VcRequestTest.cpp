@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
