@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Net/Cli/VcAuth.h"
 
 struct MsgConn;
 
@@ -48,6 +49,7 @@ struct VcAccountState {
     u32 paidRenames;
     std::vector<VcFeature> features;
     std::vector<CharSummary> characters;
+    std::vector<VcMessageEntry> messages;
     std::vector<u8> blob;
     int blobState = NET_PENDING;
     u32 language;
