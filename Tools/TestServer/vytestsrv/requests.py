@@ -199,13 +199,21 @@ class Requests:
                 return c
         return None
 
-    def on_07(self, r):
-        trans, name = r.u32(), r.string()
+    def _character(self, trans, name):
+        """(account, character) of the signed-in account, or None after answering error 5."""
         account = self.account
         c = self._find(account, name)
         if c is None:
             result(self.conn, trans, ERROR_NO_CHARACTER)
+            return None
+        return account, c
+
+    def on_07(self, r):
+        trans = r.u32()
+        found = self._character(trans, r.string())
+        if found is None:
             return
+        account, c = found
         account['characters'].remove(c)
         self.save(account)
         result(self.conn, trans)
@@ -221,23 +229,21 @@ class Requests:
         result(self.conn, trans)
 
     def on_0a(self, r):
-        trans, name = r.u32(), r.string()
-        account = self.account
-        c = self._find(account, name)
-        if c is None:
-            result(self.conn, trans, ERROR_NO_CHARACTER)
+        trans = r.u32()
+        found = self._character(trans, r.string())
+        if found is None:
             return
+        c = found[1]
         self.conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(16) + bytes(16) +
                                bytes.fromhex(c['id']) + u32(9) + auth.array(b'') + bytes([0]) + u32(0))
         self.conn.send_message(0x08, u32(trans) + u32(3) + bytes(range(24)) + u32(0))
 
     def _rename(self, r):
         trans, old, new = r.u32(), r.string(), r.string()
-        account = self.account
-        c = self._find(account, old)
-        if c is None:
-            result(self.conn, trans, ERROR_NO_CHARACTER)
+        found = self._character(trans, old)
+        if found is None:
             return
+        account, c = found
         c['name'] = new
         self.save(account)
         result(self.conn, trans)
