@@ -17,8 +17,7 @@ static inline bool IsBlank(char16_t ch) {
     return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n';
 }
 
-// The modulus as big-endian bytes; FALSE unless it is an odd 2,048-bit number.
-static BOOL ParseModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
+BOOL CryptParseRsaModulus(const char16_t *text, u8 modulus[RSA_MODULUS_BYTES]) {
     while (IsBlank(*text))
         ++text;
     static const char16_t PREFIX[] = u"Modulus=";
@@ -59,7 +58,7 @@ BOOL CryptVerifyRsaSha256(const char16_t *modulusHex, const void *data, unsigned
         return FALSE;
     }
     u8 modulusBytes[RSA_MODULUS_BYTES];
-    if (!ParseModulus(modulusHex, modulusBytes)) {
+    if (!CryptParseRsaModulus(modulusHex, modulusBytes)) {
         LogMsg(LOG_TYPE_ERROR,
                "Signature check refused: the public key is not an RSA-2048 modulus in hex");
         return FALSE;

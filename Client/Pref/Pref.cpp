@@ -13,6 +13,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefRecord.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Frame/Frame.h"

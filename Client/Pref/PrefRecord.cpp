@@ -8,6 +8,7 @@
 #include "Base/Services/VersionUpgrade.h"
 #include "Client/Const/Const.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/PrefStandIn.h"
 
 namespace {

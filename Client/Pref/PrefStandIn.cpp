@@ -15,35 +15,14 @@ PrefStandInLog *PrefStandInGetLog() {
 void PrefStandInResetForTest() {
     s_log.remapCalls = 0;
     memset(s_log.remap, 0, sizeof(s_log.remap));
-    s_log.authCalls = 0;
-    s_log.authData.SetCountFewer(0);
     s_log.charCalls = 0;
     s_log.charData.SetCountFewer(0);
-    s_log.territory = 0;
 }
 
 void FrameKeySetRemapTable(unsigned count, const u32 *keys) {
     ASSERT(count == 117);
     ++s_log.remapCalls;
     memcpy(s_log.remap, keys, sizeof(s_log.remap));
-}
-
-BOOL VcSetAuthData(unsigned bytes, const void *data) {
-    if (bytes > VC_AUTH_DATA_BYTES) {
-        LogMsg(LOG_TYPE_ERROR, "VcSetAuthData: account record too large (%u bytes)", bytes);
-        return FALSE;
-    }
-    ++s_log.authCalls;
-    s_log.authData.Assign((const u8 *)data, bytes);
-    return TRUE;
-}
-
-void VcGetAuthData(TArray<u8> *data) {
-    data->Assign(s_log.authData.Ptr(), s_log.authData.Count());
-}
-
-int VcGetAccountTerritory() {
-    return s_log.territory;
 }
 
 void CharCliSendPreferences(unsigned bytes, const void *data) {

@@ -1,5 +1,5 @@
 // Stand-ins for the neighbours the preferences call whose own modules have not landed yet (the
-// frame framework's placement and keys, the authentication and character clients, the user interface's mapping
+// frame framework's placement and keys, the character client, the user interface's mapping
 // tables, the chat language rule). Each goes when its module arrives. The frame and carrier
 // stand-ins keep what they are given so that tests can read it back.
 #pragma once
@@ -26,13 +26,6 @@ struct FramePlacement {
 // count must be the key map's 117 entries.
 void FrameKeySetRemapTable(unsigned count, const u32 *keys);
 
-// ---- authentication client ------------------------------------------------------------------------
-constexpr unsigned VC_AUTH_DATA_BYTES = 2048;
-// Keeps the account record; more than VC_AUTH_DATA_BYTES is refused with a log line.
-BOOL VcSetAuthData(unsigned bytes, const void *data);
-void VcGetAuthData(TArray<u8> *data);
-int VcGetAccountTerritory();
-
 // ---- character client -----------------------------------------------------------------------------
 constexpr unsigned CHAR_PREFERENCE_BYTES = 256;
 void CharCliSendPreferences(unsigned bytes, const void *data);
@@ -45,11 +38,8 @@ BOOL ChatIsLanguageValid(LANGUAGE language);
 struct PrefStandInLog {
     unsigned remapCalls = 0;
     u32 remap[117] = {};
-    unsigned authCalls = 0;
-    TArray<u8> authData;
     unsigned charCalls = 0;
     TArray<u8> charData;
-    int territory = 0;
 };
 PrefStandInLog *PrefStandInGetLog();
 void PrefStandInResetForTest();

@@ -4,11 +4,15 @@
 Writes keys/testkey.json and prints the 136-byte key blob (version 1, g, p, S; little-endian)
 in hex, the client's default KeyBlob setting. Test use only: the secret is committed.
 Python 3 standard library only.
+
+`genkeys.py store` instead makes keys/store-test-rsa.pem, the test-only RSA-2048 key whose public
+half is the client's default StoreKey setting (with the openssl tool), and prints its modulus.
 """
 import json
 import os
 import secrets
 import struct
+import subprocess
 import sys
 
 SMALL_PRIMES = [p for p in range(3, 2000) if all(p % d for d in range(2, int(p ** 0.5) + 1))]
@@ -55,7 +59,19 @@ def key_blob(g, p, S):
     return struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + S.to_bytes(64, 'little')
 
 
+def store_key():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'keys', 'store-test-rsa.pem')
+    subprocess.run(['openssl', 'genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:2048',
+                    '-out', out], check=True)
+    modulus = subprocess.run(['openssl', 'rsa', '-in', out, '-noout', '-modulus'], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    print(modulus.partition('=')[2])
+    return 0
+
+
 def main():
+    if sys.argv[1:] == ['store']:
+        return store_key()
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'keys', 'testkey.json')
     p = safe_prime(512)
     g = 2

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/DnsName.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcAuthTable.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcNet.h"
@@ -40,40 +41,9 @@ struct Session {
     BOOL storedDropped;
 };
 
-struct CharSummary {
-    u32 state;
-    u32 summaryBytes;
-    u8 id[16];
-    char16_t name[20];
-    u8 summary[64];
-    u32 serverValue;
-};
-static_assert(sizeof(CharSummary) == 132);
-
-struct Feature {
-    u16 feature;
-    u16 count;
-};
-
-struct Account {
-    char16_t email[64];
-    char16_t characterName[20];
-    u8 accountId[16];
-    u8 characterId[16];
-    u32 territory;
-    u32 currentTerritory;
-    u32 emailStatus;
-    u8 mask1[8];
-    u8 mask2[8];
-    u32 accountValue;
-    u32 field2;  // the second field of 0x11
-    u32 paidRenames;
-    std::vector<Feature> features;
-    std::vector<CharSummary> characters;
-    std::vector<u8> blob;
-    int blobState = -1;  // pending until the server says
-    u32 language;
-};
+using Feature = VcFeature;
+using Account = VcAccountState;
+static_assert(sizeof(VcMessageEntry) == 624);
 
 const u32 kStoredFileId = 10;
 const u32 kClientFileId = 2;
@@ -107,6 +77,8 @@ static BOOL s_installLoaded;
 static u32 s_storedCrc;
 static BOOL s_storedCrcKnown;
 static HFile s_storedFile;
+static u32 s_welcomeValue;
+static BOOL s_storedFileReceived;
 
 // ---- archive records -----------------------------------------------------------------------------
 
@@ -492,6 +464,7 @@ static void StoredFileDone(std::vector<u8> *buffer) {
         }
     }
     u32 none = 0;
+    s_storedFileReceived = TRUE;
     VcPostClientMessage(VC_MSG_STORED_FILE, &none, sizeof(none));
     buffer->clear();
 }
@@ -532,7 +505,128 @@ void VcAuthOnWelcome(void *param, u32 challenge, u32 value) {
             --s_connecting;
         }
     }
+    s_welcomeValue = value;
     VcPostClientMessage(VC_MSG_WELCOME, &value, sizeof(value));
+}
+
+// ---- what the server sends unasked -------------------------------------------------------------
+
+static u32 Rec32(const void *record, unsigned offset) {
+    u32 v;
+    memcpy(&v, (const u8 *)record + offset, 4);
+    return v;
+}
+
+static void SortFeatures(std::vector<Feature> *features) {
+    std::sort(features->begin(), features->end(),
+              [](const Feature &x, const Feature &y) { return x.feature < y.feature; });
+}
+
+static void SetFeatures(std::vector<Feature> *features, unsigned bytes, const void *data) {
+    features->resize(bytes / sizeof(Feature));
+    memcpy(features->data(), data, features->size() * sizeof(Feature));
+    SortFeatures(features);
+}
+
+void VcPostServerText(const void *record) {
+    u8 out[VC_SERVER_TEXT_BYTES];
+    memcpy(out, (const u8 *)record + 4, sizeof(out));
+    VcPostClientMessage(VC_MSG_SERVER_TEXT, out, sizeof(out));
+}
+
+void VcAuthOnNotice(u32 msgId, const void *record) {
+    const u8 *m = (const u8 *)record;
+    switch (msgId) {
+        case 0x0b: {
+            // {id, name, name, value}
+            u8 out[100];
+            memcpy(out, m + 8, 16 + 40 + 40);
+            memcpy(out + 96, m + 4, 4);
+            VcPostClientMessage(VC_MSG_NOTICE_0B, out, sizeof(out));
+            break;
+        }
+        case 0x0c: {
+            // {value, name, text with its terminator}
+            u8 out[4 + 40 + 512];
+            memcpy(out, m + 4, 4 + 40);
+            char16_t text[256];
+            memcpy(text, m + 48, sizeof(text));
+            text[255] = 0;
+            unsigned len = StrLen(text);
+            memcpy(out + 44, text, (len + 1) * 2);
+            VcPostClientMessage(VC_MSG_NOTICE_0C, out, 44 + (len + 1) * 2);
+            break;
+        }
+        case 0x0d:
+            VcPostServerText(record);
+            break;
+        case 0x10:
+        case 0x12: {
+            VcMessageEntry e = {};
+            memcpy(e.id, m + 12, 16);
+            e.value = Rec32(record, 4);
+            memcpy(e.name, m + 28, 40);
+            memcpy(e.name2, m + 68, 40);
+            e.time = OsTimePackedToFileTime(Rec32(record, 8));
+            memcpy(e.text, m + 108, 512);
+            e.name[19] = e.name2[19] = e.text[255] = 0;
+            s_account.messages.push_back(e);
+            if (msgId == 0x12)
+                VcPostClientMessage(VC_MSG_MESSAGE_ADDED, e.id, 16);
+            break;
+        }
+        case 0x13: {
+            u32 value = Rec32(record, 4);
+            if (value) {
+                u8 out[VC_SERVER_TEXT_BYTES] = {};
+                memcpy(out, &value, 4);
+                VcPostClientMessage(VC_MSG_SERVER_TEXT, out, sizeof(out));
+            }
+            if (u32 count = (u32)s_account.messages.size())
+                VcPostClientMessage(VC_MSG_MESSAGE_LIST, &count, sizeof(count));
+            break;
+        }
+        case 0x18: {
+            memcpy(s_account.mask1, m + 8, 8);
+            memcpy(s_account.mask2, m + 16, 8);
+            SetFeatures(&s_account.features, std::min(Rec32(record, 24), 200u), m + 28);
+            u32 none = 0;
+            VcPostClientMessage(VC_MSG_FEATURES, &none, sizeof(none));
+            break;
+        }
+        case 0x20:
+        case 0x21: {
+            // {name, the u32, first u8, second u8, the u16}, each widened to u32.
+            u8 out[56];
+            memcpy(out, m + 20, 40);
+            memcpy(out + 40, m + 4, 4);
+            memcpy(out + 44, m + 12, 4);
+            memcpy(out + 48, m + 16, 4);
+            memcpy(out + 52, m + 8, 4);
+            VcPostClientMessage(msgId == 0x20 ? VC_MSG_NOTICE_20 : VC_MSG_NOTICE_21, out, sizeof(out));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+BOOL VcGetMessageEntry(const u8 id[16], VcMessageEntry *entry) {
+    ASSERT(entry);
+    for (const VcMessageEntry &e : s_account.messages)
+        if (!memcmp(e.id, id, 16)) {
+            *entry = e;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+unsigned VcAuthGetMessageCount() {
+    return (unsigned)s_account.messages.size();
+}
+
+const u8 *VcAuthGetInstallationId() {
+    return InstallationId();
 }
 
 // ---- the sign-in ---------------------------------------------------------------------------------
@@ -613,8 +707,7 @@ void SignIn::Complete() {
         a.paidRenames = m_paidRenames;
         a.emailStatus = m_emailStatus;
         a.features = m_features;
-        std::sort(a.features.begin(), a.features.end(),
-                  [](const Feature &x, const Feature &y) { return x.feature < y.feature; });
+        SortFeatures(&a.features);
         a.characters = m_characters;
         if (m_blobArrived) {
             a.blob = m_blob;
@@ -744,6 +837,7 @@ void VcLogout() {
     a.characterName[0] = 0;
     memset(a.characterId, 0, sizeof(a.characterId));
     a.features.clear();
+    a.messages.clear();
     a.field2 = 0;
     a.blobState = -1;
     u32 state = VcIsLoggedIn() ? 1 : 0;
@@ -773,6 +867,30 @@ u32 VcGetAccountFeatureCount(u32 feature) {
     return it != f.end() && it->feature == feature ? it->count : 0;
 }
 
+VcAccountState *VcAuthAccount() {
+    return &s_account;
+}
+
+MsgConn *VcAuthCurrentConn() {
+    return s_current ? s_current->mc : nullptr;
+}
+
+u32 VcAuthGetChallenge() {
+    return s_current ? s_current->challenge : 0;
+}
+
+const u8 *VcAuthInstallationId() {
+    return InstallationId();
+}
+
+u32 VcAuthLastWelcomeValue() {
+    return s_welcomeValue;
+}
+
+BOOL VcAuthStoredFileReceived() {
+    return s_storedFileReceived;
+}
+
 void VcAuthSetClockForTest(u32 (*clock)()) {
     s_clock = clock ? clock : DefaultClock;
 }
@@ -792,4 +910,6 @@ void VcAuthResetForTest() {
     s_account = Account();
     s_installLoaded = FALSE;
     s_storedCrcKnown = FALSE;
+    s_welcomeValue = 0;
+    s_storedFileReceived = FALSE;
 }

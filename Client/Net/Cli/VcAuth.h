@@ -20,6 +20,26 @@ enum : u32 {
     VC_MSG_SIGN_IN      = 14,
     VC_MSG_EMAIL_STATUS = 15,
     VC_MSG_STORED_FILE  = 51,
+    VC_MSG_FEATURES     = 26,
+    VC_MSG_NOTICE_20    = 40,
+    VC_MSG_NOTICE_21    = 41,
+    VC_MSG_NOTICE_0B    = 44,
+    VC_MSG_NOTICE_0C    = 45,
+    VC_MSG_SERVER_TEXT  = 46,
+    VC_MSG_MESSAGE_ADDED = 48,
+    VC_MSG_MESSAGE_LIST = 50,
+};
+// Client message 46: {u32, u32, text (256 units), text (256 units)}.
+constexpr u32 VC_SERVER_TEXT_BYTES = 2056;
+
+// An entry of the account's message list.
+struct VcMessageEntry {
+    u8 id[16];
+    u32 value;
+    char16_t name[20];
+    char16_t name2[20];
+    u64 time;  // FILETIME
+    char16_t text[256];
 };
 constexpr u32 VC_SIGN_IN_RESULT_BYTES = 304;
 
@@ -63,6 +83,14 @@ struct VcAccountView {
     unsigned featureCount;
 };
 void VcAuthGetAccount(VcAccountView *view);
+// The entry of the message list with that id; FALSE when none has it.
+BOOL VcGetMessageEntry(const u8 id[16], VcMessageEntry *entry);
+unsigned VcAuthGetMessageCount();
+// The installation id (read or made once per run; all zero when none could be made).
+const u8 *VcAuthGetInstallationId();
+// Client message 46 from a server-text record {u32 id, u32, u32, text, text} (authentication 0x0d,
+// game 0x0e).
+void VcPostServerText(const void *record);
 // Feature counts, kept sorted; 0 when absent.
 u32 VcGetAccountFeatureCount(u32 feature);
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Client/Net/Cli/VcRequestReply.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/Msg/MsgChannel.h"
 
@@ -149,6 +150,16 @@ int OnAddress(const void *msg, void *) {
 
 int OnSignInReply(const void *msg, void *) {
     VcAuthOnSignInReply(U32At(msg, 0), msg);
+    return VcRequestOnReply(U32At(msg, 0), msg);
+}
+
+// Replies to the account, character, friend, district, map-transfer and store requests.
+int OnRequestReply(const void *msg, void *) {
+    return VcRequestOnReply(U32At(msg, 0), msg);
+}
+
+int OnNotice(const void *msg, void *) {
+    VcAuthOnNotice(U32At(msg, 0), msg);
     return 1;
 }
 
@@ -157,21 +168,16 @@ int OnStoredChunk(const void *msg, void *param) {
     return 1;
 }
 
-// The two option arrays must be of one length.
-int OnOptions(const void *msg, void *) {
-    return U32At(msg, 8) == U32At(msg, 8 + 4 + 64) ? 1 : 0;
-}
-
 #define RE(a, fn) {a, (unsigned)(sizeof(a) / sizeof(a[0])), fn}
 const MsgRecvEntry kRecv[] = {
     RE(r00, Accept),        RE(r01, OnWelcome),     RE(r02, Accept),        RE(r03, OnResult),
-    RE(r04, OnText),        RE(r07, OnSignInReply), RE(r08, OnAddress),     RE(r09, Accept),
-    RE(r0a, Accept),        RE(r0b, Accept),        RE(r0c, Accept),        RE(r0d, Accept),
-    RE(r10, Accept),        RE(r11, OnSignInReply), RE(r12, Accept),        RE(r13, Accept),
-    RE(r14, OnSignInReply), RE(r16, OnSignInReply), RE(r17, OnStoredChunk), RE(r18, Accept),
-    RE(r1a, Accept),        RE(r1b, OnSignInReply), RE(r1c, Accept),        RE(r1d, Accept),
-    RE(r1e, Accept),        RE(r1f, OnOptions),     RE(r20, Accept),        RE(r21, Accept),
-    RE(r22, OnSignInReply), RE(r23, Accept),        RE(r24, Accept),        RE(r26, Accept),
+    RE(r04, OnText),        RE(r07, OnSignInReply), RE(r08, OnAddress),     RE(r09, OnRequestReply),
+    RE(r0a, OnRequestReply), RE(r0b, OnNotice),     RE(r0c, OnNotice),      RE(r0d, OnNotice),
+    RE(r10, OnNotice),      RE(r11, OnSignInReply), RE(r12, OnNotice),      RE(r13, OnNotice),
+    RE(r14, OnSignInReply), RE(r16, OnSignInReply), RE(r17, OnStoredChunk), RE(r18, OnNotice),
+    RE(r1a, OnRequestReply), RE(r1b, OnSignInReply), RE(r1c, OnRequestReply), RE(r1d, OnRequestReply),
+    RE(r1e, OnRequestReply), RE(r1f, OnRequestReply), RE(r20, OnNotice),    RE(r21, OnNotice),
+    RE(r22, OnSignInReply), RE(r23, OnRequestReply), RE(r24, OnRequestReply), RE(r26, OnRequestReply),
 };
 
 }  // namespace

@@ -92,7 +92,11 @@ static void Step(VcTransaction *t) {
                 status = ConnectionStatus(t, &connId);
                 if (status == 0 && connId == t->m_connId)
                     return;
-                t->m_error = status == 0 || status == -1 ? VC_ERROR_LOST : (u32)status;
+                // The authentication connection the request went out on is gone whatever the
+                // status says now; a game connection's loss carries its own result.
+                t->m_error = status == 0 || status == -1 || t->m_protocol == MSG_CHANNEL_AUTH
+                                 ? VC_ERROR_LOST
+                                 : (u32)status;
                 break;
             default:
                 ASSERT(!"transaction state");

@@ -6,6 +6,9 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Net/Cli/VcAuth.h"
+#include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefStandIn.h"
@@ -21,6 +24,13 @@ protected:
         PropContextTest::SetUp();
         PrefResetForTest();
         PrefStandInResetForTest();
+        // The account record goes to the authentication client; without a network its stores end
+        // at once with "no connection", which the counter sees.
+        VcAuthResetForTest();
+        VcSetAuthServer(u"127.0.0.1:9");
+        VcSetAuthDataStateForTest(0, 0, nullptr);
+        s_authStores = 0;
+        VcSetPostProcForTest(CountAuthStores);
         ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         TimeEnableContextClocks();
         TimeSetContextClock(TIME_FILETIME_2001, 1000);
@@ -31,6 +41,8 @@ protected:
     void TearDown() override {
         TimeResetModeForTest();
         PrefResetForTest();
+        VcSetPostProcForTest(nullptr);
+        VcAuthResetForTest();
         ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         PropContextTest::TearDown();
         CloseArchive();
@@ -68,6 +80,19 @@ protected:
     }
     static void DeleteLocalFile() { FileArchiveDelete(nullptr, PREF_LOCAL_FILE_ID); }
     static PrefStandInLog &Log() { return *PrefStandInGetLog(); }
+    static BOOL CountAuthStores(u32 msgId, const void *, u32) {
+        s_authStores += msgId == VC_MSG_AUTH_DATA;
+        return TRUE;
+    }
+    // Account records handed to the authentication client, and the last one.
+    static unsigned AuthStores() { return s_authStores; }
+    static TArray<u8> AuthData() {
+        TArray<u8> data;
+        VcGetAuthData(&data);
+        return data;
+    }
+
+    static inline unsigned s_authStores = 0;
 
     CTestDir m_dir;
     std::u16string m_path;

@@ -155,7 +155,7 @@ TEST_F(PrefRecordTest, RecordsTheProgramWritesParseToTheValuesSet) {
     Advance(30000);
     TArray<u8> built;
     PrefBuildRecord(PREF_LOCATION_ACCT, &built);
-    EXPECT_TRUE(Log().authData == built);
+    EXPECT_TRUE(AuthData() == built);
 }
 
 TEST_F(PrefRecordTest, BuiltRecordsLoad) {
@@ -206,7 +206,7 @@ out.write(rec.hex() + '\n')
     EXPECT_FALSE(PrefGetWindowVisible(93));  // key 94 belongs to the character
     // Loads never write back.
     Advance(60000);
-    EXPECT_EQ(Log().authCalls, 0u);
+    EXPECT_EQ(AuthStores(), 0u);
 }
 
 TEST_F(PrefRecordTest, AccountVersions) {

@@ -217,7 +217,7 @@ TEST_F(PrefBroadcastTest, SettersStoreAnnounceAndSchedule) {
     EXPECT_TRUE(messages().empty());
     Advance(5000);
     EXPECT_EQ(LocalFile(), u"");
-    EXPECT_EQ(Log().authCalls, 1u);
+    EXPECT_EQ(AuthStores(), 1u);
 
     // Windows: the message carries the stored record itself.
     PrefWindow w = {PREF_WINDOW_VISIBLE | PREF_WINDOW_ANCHOR_LEFT, 10.2f, 20, 110, 220};
@@ -251,7 +251,7 @@ TEST_F(PrefBroadcastTest, SettersStoreAnnounceAndSchedule) {
         PrefSetChatFilterLevel(level);
         EXPECT_EQ(PrefGetChatFilterLevel(), level);
     }
-    Log().territory = 5;
+    VcAuthAccount()->territory = 5;
     EXPECT_EQ(PrefGetChatFilterLevel(), 3u);
 }
 
@@ -266,7 +266,7 @@ TEST_F(PrefTest, TheOnlineResetDropsUnwrittenChangesAndRestoresTheKeyMap) {
     PrefSetFlag(11, 0);
     PrefResetOnline();
     Advance(60000);
-    EXPECT_EQ(Log().authCalls, 0u);
+    EXPECT_EQ(AuthStores(), 0u);
     EXPECT_EQ(Log().charCalls, 0u);
     EXPECT_EQ(memcmp(PrefGetKeyMap(), ConstKeyGetDefaultRemap(), sizeof(keys)), 0);
     EXPECT_EQ(memcmp(Log().remap, ConstKeyGetDefaultRemap(), sizeof(keys)), 0);

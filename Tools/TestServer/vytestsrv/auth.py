@@ -1,7 +1,8 @@
 """The `auth` listener's account state and sign-in (docs/PROTOCOL.md, authentication server).
 
 The state keeps digests only: accounts/<sha256 of the e-mail>.json with a salted password digest
-(files 0600, folders 0700). Tokens live in memory: one use, 60 seconds.
+and the proof digest the protocol's password proofs are checked against (files 0600, folders
+0700). Tokens live in memory: one use, 60 seconds.
 """
 import hashlib
 import json
@@ -30,7 +31,7 @@ def _write_private(path, data):
     os.replace(path + '.tmp', path)
 
 
-def add_account(state, email, game_accounts=1, characters=2):
+def add_account(state, email, game_accounts=1, characters=2, email_status=1):
     """Makes an account with a generated password; returns the password."""
     os.makedirs(state, mode=0o700, exist_ok=True)
     password = secrets.token_urlsafe(12)
@@ -39,6 +40,8 @@ def add_account(state, email, game_accounts=1, characters=2):
         'email': email,
         'salt': salt.hex(),
         'digest': hashlib.pbkdf2_hmac('sha256', password.encode(), salt, 100000).hex(),
+        'proof': proof_digest(email, password).hex(),
+        'email_status': email_status,
         'user_id': secrets.token_bytes(16).hex(),
         'account_id': secrets.token_bytes(16).hex(),
         'game_accounts': game_accounts,
@@ -51,12 +54,30 @@ def add_account(state, email, game_accounts=1, characters=2):
     return password
 
 
-def load_account(state, email):
+def proof_digest(email, password):
+    """SHA-1 over the password's UTF-16 (100 units at most) and the e-mail's with A-Z lowered (63
+    at most), each 4-byte group reversed: the client's digest byte order."""
+    lowered = ''.join(c.lower() if 'A' <= c <= 'Z' else c for c in email)
+    d = hashlib.sha1(password[:100].encode('utf-16-le') + lowered[:63].encode('utf-16-le')).digest()
+    return b''.join(d[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
+def load_account_file(path):
     try:
-        with open(_account_path(state, email)) as f:
+        with open(path) as f:
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+def load_account(state, email):
+    return load_account_file(_account_path(state, email))
+
+
+def save_account(state, account, old_email=None):
+    _write_private(_account_path(state, account['email']), account)
+    if old_email and old_email.lower() != account['email'].lower():
+        os.remove(_account_path(state, old_email))
 
 
 def u32(v):
@@ -100,7 +121,8 @@ class AuthState:
 
 
 def on_greeting(conn):
-    conn.send_message(0x01, u32(secrets.randbits(32)) + u32(0))
+    conn.challenge = secrets.randbits(32)
+    conn.send_message(0x01, u32(conn.challenge) + u32(0))
 
 
 def on_sign_in(conn, auth, fields):
@@ -116,8 +138,9 @@ def on_sign_in(conn, auth, fields):
     conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(range(8)) + bytes(range(8, 16)) +
                       bytes.fromhex(account['account_id']) + first_char + u32(9) + array(features) +
                       bytes([4]) + u32(0))
-    conn.send_message(0x16, u32(trans) + array(b''))
-    conn.send_message(0x14, u32(trans) + u32(1))
+    conn.email = account['email']
+    conn.send_message(0x16, u32(trans) + array(bytes.fromhex(account.get('blob', ''))))
+    conn.send_message(0x14, u32(trans) + u32(account.get('email_status', 1)))
     for c in chars:
         conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(0) + string(c['name']) +
                           array(bytes(8)))

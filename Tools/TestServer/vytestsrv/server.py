@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from vytestsrv import auth, crypto, files, wire
+from vytestsrv import auth, crypto, files, requests, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -38,6 +38,9 @@ class Connection:
         # The authentication listener takes a 16-byte connect header first.
         self.header = bytearray() if listener == 'auth' else None
         self.greeted = False
+        self.challenge = 0
+        self.email = None
+        self.requests = requests.Requests(self) if listener == 'auth' else None
 
     def write(self, data):
         self.sock.setblocking(True)
@@ -83,6 +86,8 @@ class Connection:
             auth.on_greeting(self)
         elif ident == 0x38:
             auth.on_sign_in(self, self.peer.auth, fields)
+        else:
+            self.requests.handle(ident, fields)
 
     def handshake(self):
         if len(self.inbox) < 2:
@@ -125,6 +130,7 @@ class Peer:
         self.timers = []
         self.timer_count = 0
         self.refuse, self.split = {}, {}
+        self.knobs = {}
         self.auth = auth.AuthState(state)
         self.connections = {name: [] for name in LISTENERS}
         self.made = {}
@@ -135,7 +141,7 @@ class Peer:
     def trace(self, listener, ident, fields):
         if self.trace_file:
             line = '%s 0x%02x' % (listener, ident)
-            if fields:
+            if fields and not (listener == 'auth' and ident in requests.SECRET):
                 line += ' ' + fields.hex()
             self.trace_file.write(line + '\n')
             self.trace_file.flush()
@@ -216,6 +222,8 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 auth.push_stored_file(conns[-1], bytes.fromhex(words[2]))
+            elif words[0] == 'auth-knob' and len(words) == 3:
+                self.knobs[words[1]] = int(words[2], 0)
             elif words[0] == 'connections' and len(words) == 2:
                 return 'ok %d' % self.made.get(words[1], 0)
             elif words[0] == 'drop' and len(words) == 2:
@@ -325,9 +333,11 @@ def main(argv):
     account.add_argument('--email', required=True)
     account.add_argument('--game-accounts', type=int, default=1)
     account.add_argument('--characters', type=int, default=2)
+    account.add_argument('--email-status', type=int, default=1)
     args = parser.parse_args(argv)
     if args.command == 'account':
-        password = auth.add_account(args.state, args.email, args.game_accounts, args.characters)
+        password = auth.add_account(args.state, args.email, args.game_accounts, args.characters,
+                                    args.email_status)
         print('test account: %s password: %s' % (args.email, password), flush=True)
         return 0
     os.makedirs(args.state, mode=0o700, exist_ok=True)

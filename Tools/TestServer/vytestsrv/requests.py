@@ -1,0 +1,375 @@
+"""The `auth` listener's answers to account, character, friend, district, map-transfer,
+stored-data and store requests (docs/PROTOCOL.md, authentication server).
+
+Proofs are checked against the account's proof digest; the checkout's card field is decrypted
+with the test store key and only its shape is checked: card data is never stored or traced.
+"""
+import hashlib
+import os
+import struct
+
+from vytestsrv import auth
+
+ERROR_BAD_PROOF = 4
+ERROR_NO_CHARACTER = 5
+ERROR_BAD_CARD = 6
+STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
+# District counts the peer reports: (index, count); indexes of 11 and more are not districts.
+DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
+# Messages whose fields the trace leaves out (card data, password proofs and digests).
+SECRET = (0x05, 0x19, 0x36)
+
+
+def program_digest(data):
+    """SHA-1 with each 4-byte group reversed, the client's digest byte order."""
+    d = hashlib.sha1(data).digest()
+    return b''.join(d[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
+def proof_ok(account, challenge, random, response):
+    digest = bytes.fromhex(account['proof'])
+    return program_digest(struct.pack('<II', random, challenge) + digest) == response
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def u32(self):
+        v = struct.unpack_from('<I', self.data, self.pos)[0]
+        self.pos += 4
+        return v
+
+    def u8(self):
+        self.pos += 1
+        return self.data[self.pos - 1]
+
+    def blob(self, n):
+        self.pos += n
+        return self.data[self.pos - n:self.pos]
+
+    def string(self):
+        n = struct.unpack_from('<H', self.data, self.pos)[0]
+        self.pos += 2 + 2 * n
+        return self.data[self.pos - 2 * n:self.pos].decode('utf-16-le', 'replace')
+
+    def array(self, shift=0):
+        n = struct.unpack_from('<H', self.data, self.pos)[0]
+        self.pos += 2 + (n << shift)
+        return self.data[self.pos - (n << shift):self.pos]
+
+
+def _load_store_key():
+    """(n, d) of the test store key, read from its PEM with the openssl tool's text dump."""
+    import subprocess
+    out = subprocess.run(['openssl', 'rsa', '-in', STORE_KEY, '-noout', '-text'], check=True,
+                         capture_output=True, text=True).stdout
+    parts, name = {}, None
+    for line in out.splitlines():
+        if not line.startswith(' '):
+            name = line.split(':')[0].strip()
+            parts[name] = ''
+        elif name:
+            parts[name] += line.strip().replace(':', '')
+    return int(parts['modulus'], 16), int(parts['privateExponent'], 16)
+
+
+_key = None
+
+
+def oaep_decrypt(block):
+    """RSAES-OAEP (SHA-1, MGF1-SHA-1, empty label) with the test key; None when malformed."""
+    global _key
+    if _key is None:
+        _key = _load_store_key()
+    n, d = _key
+    if len(block) != 256:
+        return None
+    em = pow(int.from_bytes(block, 'big'), d, n).to_bytes(256, 'big')
+
+    def mgf1(seed, length):
+        out = b''
+        for c in range((length + 19) // 20):
+            out += hashlib.sha1(seed + struct.pack('>I', c)).digest()
+        return out[:length]
+
+    masked_seed, masked_db = em[1:21], em[21:]
+    seed = bytes(a ^ b for a, b in zip(masked_seed, mgf1(masked_db, 20)))
+    db = bytes(a ^ b for a, b in zip(masked_db, mgf1(seed, len(masked_db))))
+    rest = db[20:].lstrip(b'\0')
+    if em[0] != 0 or db[:20] != hashlib.sha1(b'').digest() or not rest.startswith(b'\1'):
+        return None
+    return rest[1:]
+
+
+def u32(v):
+    return struct.pack('<I', v & 0xFFFFFFFF)
+
+
+def f32(v):
+    return struct.pack('<f', v)
+
+
+def result(conn, trans, error=0):
+    conn.send_message(0x03, u32(trans) + u32(error))
+
+
+class Requests:
+    """Per-connection request state: the stored-data upload and the store's knobs."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.upload = None
+
+    @property
+    def account(self):
+        email = getattr(self.conn, 'email', None)
+        return auth.load_account(self.conn.peer.auth.state, email) if email else None
+
+    def save(self, account, old_email=None):
+        auth.save_account(self.conn.peer.auth.state, account, old_email)
+
+    def handle(self, ident, fields):
+        handler = getattr(self, 'on_%02x' % ident, None)
+        if handler is None:
+            return False
+        handler(Reader(fields))
+        return True
+
+    # ---- account ----
+    def _proved(self, r, trans):
+        random, response = r.u32(), r.blob(20)
+        account = self.account
+        if account is None or not proof_ok(account, self.conn.challenge, random, response):
+            result(self.conn, trans, ERROR_BAD_PROOF)
+            return None
+        return account
+
+    def on_05(self, r):
+        trans = r.u32()
+        account = self._proved(r, trans)
+        if account is None:
+            return
+        digest, email = r.blob(20), r.string()
+        old = account['email']
+        account['proof'] = digest.hex()
+        if email:
+            account['email'] = email
+            self.conn.email = email
+        self.save(account, old)
+        result(self.conn, trans)
+
+    def on_19(self, r):
+        trans = r.u32()
+        account = self._proved(r, trans)
+        if account is None:
+            return
+        account['proof'] = r.blob(20).hex()
+        self.save(account)
+        result(self.conn, trans)
+
+    def on_17(self, r):
+        result(self.conn, r.u32())
+
+    def on_18(self, r):
+        result(self.conn, r.u32())
+
+    def on_21(self, r):
+        trans, total = r.u32(), r.u32()
+        self.upload = (trans, total, bytearray())
+
+    def on_20(self, r):
+        trans, chunk = r.u32(), r.array()
+        if self.upload is None or self.upload[0] != trans:
+            return
+        data = self.upload[2]
+        data += chunk
+        if len(data) >= self.upload[1]:
+            account = self.account
+            if account is not None:
+                account['blob'] = bytes(data).hex()
+                self.save(account)
+            self.upload = None
+            result(self.conn, trans, 0 if account is not None else ERROR_NO_CHARACTER)
+
+    # ---- characters ----
+    def _find(self, account, name):
+        for c in account['characters'] if account else []:
+            if c['name'].lower() == name.lower():
+                return c
+        return None
+
+    def _character(self, trans, name):
+        """(account, character) of the signed-in account, or None after answering error 5."""
+        account = self.account
+        c = self._find(account, name)
+        if c is None:
+            result(self.conn, trans, ERROR_NO_CHARACTER)
+            return None
+        return account, c
+
+    def on_07(self, r):
+        trans = r.u32()
+        found = self._character(trans, r.string())
+        if found is None:
+            return
+        account, c = found
+        account['characters'].remove(c)
+        self.save(account)
+        result(self.conn, trans)
+
+    def on_09(self, r):
+        trans, name = r.u32(), r.string()
+        account = self.account
+        if account is None or self._find(account, name):
+            result(self.conn, trans, ERROR_NO_CHARACTER)
+            return
+        account['characters'].append({'name': name, 'id': os.urandom(16).hex()})
+        self.save(account)
+        result(self.conn, trans)
+
+    def on_0a(self, r):
+        trans = r.u32()
+        found = self._character(trans, r.string())
+        if found is None:
+            return
+        c = found[1]
+        self.conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(16) + bytes(16) +
+                               bytes.fromhex(c['id']) + u32(9) + auth.array(b'') + bytes([0]) + u32(0))
+        self.conn.send_message(0x08, u32(trans) + u32(3) + bytes(range(24)) + u32(0))
+
+    def _rename(self, r):
+        trans, old, new = r.u32(), r.string(), r.string()
+        found = self._character(trans, old)
+        if found is None:
+            return
+        account, c = found
+        c['name'] = new
+        self.save(account)
+        result(self.conn, trans)
+
+    on_2a = on_37 = _rename
+
+    # ---- friends: a known character's name comes back as a text in its own spelling ----
+    def _spelling(self, name):
+        for path in _account_files(self.conn.peer.auth.state):
+            account = auth.load_account_file(path)
+            c = self._find(account, name)
+            if c is not None:
+                return c['name']
+        return None
+
+    def _text(self, trans, name):
+        spelling = self._spelling(name)
+        if spelling:
+            self.conn.send_message(0x04, u32(trans) + auth.string(spelling))
+
+    def on_1a(self, r):
+        trans, category, own, friend = r.u32(), r.u32(), r.string(), r.string()
+        self._text(trans, friend)
+        result(self.conn, trans)
+
+    def on_0c(self, r):
+        trans, category, entry = r.u32(), r.u32(), r.blob(16)
+        self.conn.send_message(0x0a, u32(trans) + u32(category) + entry + auth.string('Listed Friend'))
+        result(self.conn, trans)
+
+    def on_1b(self, r):
+        trans, entry, name = r.u32(), r.blob(16), r.string()
+        self._text(trans, name)
+        result(self.conn, trans)
+
+    # ---- districts and map transfers ----
+    def on_0b(self, r):
+        trans = r.u32()
+        pairs = b''.join(bytes(p) for p in DISTRICTS)
+        self.conn.send_message(0x1a, u32(trans) + bytes([len(DISTRICTS)]) + pairs)
+
+    def on_25(self, r):
+        trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+        self.conn.send_message(0x09, u32(trans) + u32(game + 100) + u32(map_id + 100) +
+                               bytes(range(24, 48)) + u32(77))
+
+    def on_29(self, r):
+        trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+        self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + bytes(range(48, 72)) + u32(0))
+
+    # ---- store ----
+    def _values(self, trans):
+        self.conn.send_message(0x1e, u32(trans) + u32(1234) + u32(2) + u32(3) +
+                               b''.join(f32(v) for v in (1.5, 2.5, 3.5, 4.5, 5.5)))
+
+    def on_1d(self, r):
+        result(self.conn, r.u32())
+
+    def _catalogue(self, r):
+        trans = r.u32()
+        for i in range(self.conn.peer.knobs.get('catalogue-items', 3)):
+            fields = b''.join(f32(i + f * 0.25) for f in range(12))
+            self.conn.send_message(0x23, u32(trans) + u32(1000 + i) + fields + auth.string('item %d' % i))
+        self.conn.send_message(0x1d, u32(trans) + u32(15) + u32(2))
+
+    on_27 = on_30 = _catalogue
+
+    def on_1f(self, r):
+        trans = r.u32()
+        self.conn.send_message(0x1c, u32(trans) + u32(42))
+        result(self.conn, trans)
+
+    on_24 = on_1f
+
+    def on_36(self, r):
+        trans = r.u32()
+        for _ in range(5):
+            r.u32()
+        plain = oaep_decrypt(r.blob(256))
+        tail = r.string()
+        card, _, code = (plain or b'').decode('utf-8', 'replace').partition(':')
+        good = plain is not None and card.endswith(tail) and code.isdigit()
+        del plain, card, code
+        if not good:
+            result(self.conn, trans, ERROR_BAD_CARD)
+            return
+        self._values(trans)
+        result(self.conn, trans)
+
+    def on_33(self, r):
+        trans = r.u32()
+        self._values(trans)
+        result(self.conn, trans)
+
+    def on_34(self, r):
+        trans = r.u32()
+        self.conn.send_message(0x24, u32(trans) + u32(5) + u32(6) + auth.string('abc') +
+                               auth.string('store text') + auth.string('code'))
+        result(self.conn, trans)
+
+    def on_2b(self, r):
+        trans = r.u32()
+        first, second = list(range(1, 4)), list(range(11, 14))
+        if self.conn.peer.knobs.get('options-mismatch'):
+            second.append(14)
+        self.conn.send_message(0x1f, u32(trans) +
+                               struct.pack('<H', len(first)) + b''.join(u32(v) for v in first) +
+                               struct.pack('<H', len(second)) + b''.join(u32(v) for v in second))
+        self._values(trans)
+        result(self.conn, trans)
+
+    def on_2d(self, r):
+        result(self.conn, r.u32())
+
+    def on_35(self, r):
+        trans = r.u32()
+        self.conn.send_message(0x26, u32(trans) + u32(7))
+        result(self.conn, trans)
+
+    def on_32(self, r):
+        result(self.conn, r.u32())
+
+
+def _account_files(state):
+    folder = os.path.join(state, 'accounts')
+    try:
+        return [os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n.endswith('.json')]
+    except OSError:
+        return []
