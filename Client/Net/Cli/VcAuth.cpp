@@ -777,7 +777,48 @@ void SignIn::Complete() {
     VcPostClientMessage(VC_MSG_SIGN_IN, out, sizeof(out));
 }
 
+// Request 0x80000011: the reply's character becomes current (client message 35).
+class PlayCharacter : public VcTransaction {
+public:
+    PlayCharacter() : VcTransaction(VC_KIND_PLAY_CHARACTER, MSG_CHANNEL_AUTH) {}
+    void Send() override {
+        if (!s_current)
+            return;
+        MsgArg args[] = {0x0a, m_transId, (MsgArg)m_name};
+        MsgConnSendArgs(s_current->mc, args, arrsize(args));
+    }
+    void ReceiveAddress(const ExeAddr *addr, u32 value) override {
+        m_addr = *addr;
+        m_value = value;
+    }
+    void Complete() override {
+        if (m_error == VC_ERROR_NONE) {
+            StrCopy(s_account.characterName, m_name, arrsize(s_account.characterName));
+            memcpy(s_account.characterId, m_characterId, 16);
+        }
+        u8 out[VC_PLAY_RESULT_BYTES] = {};
+        memcpy(out, &m_error, 4);
+        memcpy(out + 4, m_name, sizeof(m_name));
+        memcpy(out + 44, m_characterId, 16);
+        memcpy(out + 60, &m_addr, 24);
+        memcpy(out + 84, &m_value, 4);
+        VcPostClientMessage(VC_MSG_PLAY_CHARACTER, out, sizeof(out));
+    }
+    char16_t m_name[20] = {};
+    u8 m_characterId[16] = {};
+    ExeAddr m_addr = {};
+    u32 m_value = 0;
+};
+
 }  // namespace
+
+void VcPlayCharacter(const char16_t *name) {
+    PlayCharacter *t = new PlayCharacter;
+    StrCopy(t->m_name, name ? name : u"", arrsize(t->m_name));
+    s_account.characterName[0] = 0;
+    memset(s_account.characterId, 0, sizeof(s_account.characterId));
+    VcTransPump();
+}
 
 void VcAuthOnSignInReply(u32 msgId, const void *msg) {
     u32 transId = At(msg, 4);
@@ -789,6 +830,9 @@ void VcAuthOnSignInReply(u32 msgId, const void *msg) {
         VcTransComplete(transId, At(msg, 16));
         return;
     }
+    if (msgId == 0x11)
+        if (PlayCharacter *p = (PlayCharacter *)VcTransFind(transId, VC_KIND_PLAY_CHARACTER))
+            memcpy(p->m_characterId, (const u8 *)msg + 48, 16);
     SignIn *t = (SignIn *)VcTransFind(transId, VC_KIND_SIGN_IN);
     if (!t)
         return;

@@ -68,6 +68,10 @@ void VcAuthDrop();
 // name (empty: the first of the list, and status 1 is sent after).
 void VcAuthSignIn(const u8 portalUserId[16], const u8 token[16], const char16_t *characterName);
 void VcLogout();
+// Request 0x80000011 (client message 35: error, name, character id, server address, value).
+void VcPlayCharacter(const char16_t *characterName);
+constexpr u32 VC_MSG_PLAY_CHARACTER = 35;
+constexpr u32 VC_PLAY_RESULT_BYTES = 88;
 
 // The account state the sign-in filled.
 struct VcAccountView {

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/EvtApi.h"
@@ -22,6 +23,7 @@ BOOL VcInitialize(u32 defaultPort) {
     s_queue = MsgQueueCreate(kDefaultFlushMs);
     ParamSetFlag(PARAM_FQDN, !ParamGetFlag(PARAM_NOFQDN));
     VcAuthRegister();
+    VcGameRegister();
     u32 seed;
     GmRandomU32(&seed);
     VcConnInit(defaultPort, seed);
@@ -45,6 +47,7 @@ void VcShutdown() {
     VcSrvCloseAll();
     VcConnWait();
     VcAuthUnregister();
+    VcGameUnregister();
     if (!s_postProc.load())
         EventUnregisterHandler(EVENT_MESSAGE, VcSrvOnEvent);
     MsgQueueDestroy(s_queue);
@@ -80,12 +83,6 @@ BOOL VcPostClientMessage(u32 msgId, const void *data, u32 bytes) {
 BOOL VcIsLoggedIn() {
     return VcAuthHasCharacterName() && VcAuthIsSignedIn();
 }
-
-u32 VcGameGetResult() {
-    return VC_ERROR_NO_CONNECTION;
-}
-
-void VcGameDisconnect() {}
 
 void VcTimerAdd(float seconds, VcTimerProc proc, u32 param) {
     if (s_timers.add)

@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import secrets
+import socket
 import struct
 import time
 
@@ -14,6 +15,10 @@ HEADER = struct.pack('<4I', 0x000C0400, 1, 1, 4)
 TOKEN_SECONDS = 60
 ERROR_BAD_TOKEN = 3
 STORED_CHUNK = 4096
+ERROR_NO_CHARACTER = 5
+GAME_HEADER_BYTES = 64
+GAME_REFUSED = 4
+GRANT_SECONDS = 60
 
 
 def _account_path(state, email):
@@ -80,6 +85,7 @@ class AuthState:
         self.tokens = {}
         self.stored_file = None
         self.connections_made = 0
+        self.grants = []  # (account id, character id, ticket, expiry)
 
     def mint(self, email):
         account = load_account(self.state, email)
@@ -99,6 +105,47 @@ class AuthState:
         return account
 
 
+    def grant(self, account_id, character_id):
+        ticket = secrets.randbits(32)
+        now = time.monotonic()
+        self.grants = [g for g in self.grants if g[3] >= now]
+        self.grants.append((account_id, character_id, ticket, now + GRANT_SECONDS))
+        return ticket
+
+    def check_game_header(self, header):
+        """None when the header matches a play grant of the last 60 s, else the refusal code."""
+        magic, build, program, a = struct.unpack_from('<4I', header, 0)
+        account_id, character_id = header[24:40], header[40:56]
+        if (magic, build, program) != (0x000C0500, 1, 1):
+            return GAME_REFUSED
+        now = time.monotonic()
+        for g in self.grants:
+            if g[:3] == (account_id, character_id, a) and g[3] >= now:
+                return None
+        return GAME_REFUSED
+
+
+def address(host, port):
+    """The client's 24-byte server address: an IPv4 socket address and zeros."""
+    return struct.pack('<H', 2) + struct.pack('>H', port) + socket.inet_aton(host) + bytes(16)
+
+
+def on_play(conn, auth, fields, game):
+    trans = struct.unpack_from('<I', fields, 0)[0]
+    name = fields[6:].decode('utf-16-le')
+    account = conn.account
+    match = [c for c in account['characters'] if c['name'] == name] if account else []
+    if not match:
+        conn.send_message(0x03, u32(trans) + u32(ERROR_NO_CHARACTER))
+        return
+    account_id, character_id = bytes.fromhex(account['account_id']), bytes.fromhex(match[0]['id'])
+    ticket = auth.grant(account_id, character_id)
+    conn.send_message(0x11, u32(trans) + u32(0) + u32(0) + bytes(16) + account_id + character_id + u32(0) +
+                      array(b'') + bytes([0]) + u32(0))
+    conn.send_message(0x08, u32(trans) + u32(ticket) + address(*game) + u32(0))
+    conn.send_message(0x03, u32(trans) + u32(0))
+
+
 def on_greeting(conn):
     conn.send_message(0x01, u32(secrets.randbits(32)) + u32(0))
 
@@ -110,6 +157,7 @@ def on_sign_in(conn, auth, fields):
     if account is None:
         conn.send_message(0x03, u32(trans) + u32(ERROR_BAD_TOKEN))
         return
+    conn.account = account
     chars = account['characters']
     features = b''.join(struct.pack('<HH', f, c) for f, c in account['features'])
     first_char = bytes.fromhex(chars[0]['id']) if chars else bytes(16)

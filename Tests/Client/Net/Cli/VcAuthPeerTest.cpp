@@ -18,6 +18,7 @@
 #include "Base/Os/OsStr.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/Msg/MsgChannel.h"
@@ -45,8 +46,10 @@ BOOL Post(u32 msgId, const void *data, u32 bytes) {
 }
 
 std::vector<u32> s_timers;
-void TimerAdd(float, VcTimerProc, u32 param) {
+std::vector<std::pair<float, VcTimerProc>> s_timerProcs;
+void TimerAdd(float seconds, VcTimerProc proc, u32 param) {
     s_timers.push_back(param);
+    s_timerProcs.push_back({seconds, proc});
 }
 void TimerRemove(VcTimerProc, u32) {}
 const VcTimerSeams kTimers = {TimerAdd, TimerRemove};
@@ -83,6 +86,8 @@ protected:
         VcSetTimersForTest(&kTimers);
         s_queue.clear();
         s_timers.clear();
+        s_timerProcs.clear();
+        VcGameResetForTest();
         m_root = TestDataPath("../..");
         m_state = m_dir.File("state");
         m_trace = m_dir.File("trace");
@@ -108,9 +113,9 @@ protected:
         m_stdout = out[0];
         std::string ports = ReadLine(m_stdout);
         int test;
-        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d}", &test, &m_controlPort,
-                         &m_authPort),
-                  3)
+        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d,\"game\":%d}", &test,
+                         &m_controlPort, &m_authPort, &m_gamePort),
+                  4)
             << ports;
         m_control = ConnectLoopback(m_controlPort);
     }
@@ -120,6 +125,7 @@ protected:
         VcSetPostProcForTest(nullptr);
         VcSetTimersForTest(nullptr);
         VcAuthResetForTest();
+        VcGameResetForTest();
         MsgChannelListDestroy();
         close(m_control);
         close(m_stdin);
@@ -169,6 +175,44 @@ protected:
         s_queue.clear();
     }
     std::string Trace() { return TestReadFile(m_trace); }
+    // Waits (at most 10 s) until the trace holds text count times.
+    bool TraceHas(const std::string &text, unsigned count = 1) {
+        for (int i = 0; i < 200; ++i) {
+            std::string trace = Trace();
+            unsigned n = 0;
+            for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+                ++n;
+            if (n >= count)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    // Signs in and plays the first character: the play reply's ticket and game address.
+    void Play(u32 *ticket, ExeAddr *addr) {
+        AddAccount("hero@example.invalid");
+        Start(m_authPort);
+        WaitFor(VC_MSG_WELCOME);
+        u8 user[16], token[16];
+        Mint("hero@example.invalid", user, token);
+        VcAuthSignIn(user, token, u"Test Hero 1");
+        VcFlushMessages(0);
+        ASSERT_EQ(At(WaitFor(VC_MSG_SIGN_IN), 0), 0u);
+        VcPlayCharacter(u"Test Hero 1");
+        VcFlushMessages(0);
+        Posted play = WaitFor(VC_MSG_PLAY_CHARACTER);
+        ASSERT_EQ(play.data.size(), VC_PLAY_RESULT_BYTES);
+        ASSERT_EQ(At(play, 0), 0u);
+        memcpy(addr, play.data.data() + 60, sizeof(*addr));
+        *ticket = At(play, 84);
+        EXPECT_EQ(ntohs(addr->in.sin_port), m_gamePort);
+    }
+    static u32 At(const Posted &p, unsigned offset) {
+        u32 v = 0;
+        if (p.data.size() >= offset + 4)
+            memcpy(&v, p.data.data() + offset, 4);
+        return v;
+    }
     void AddAccount(const char *email) {
         std::string cmd = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account add --state " +
                           m_state + " --email " + email;
@@ -193,7 +237,7 @@ protected:
     CTestDir m_dir;
     std::string m_root, m_state, m_trace;
     pid_t m_pid = 0;
-    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0;
+    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0, m_gamePort = 0;
     std::vector<u32> m_clientMessages;
 };
 
@@ -298,6 +342,87 @@ TEST_F(VcAuthPeer, AClosedPortIsRetriedOnceThenEndsWith58) {
     for (const std::string &line : log.Take())
         retries += line.find("Retrying auth server connection") != std::string::npos;
     EXPECT_EQ(retries, 1u);
+}
+
+TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    VcConnectGameServer(ticket, 2, &addr, 3, 4, 5);
+    Posted connected = WaitFor(VC_MSG_GAME_CONNECTED);
+    ASSERT_EQ(connected.data.size(), 48u);
+    EXPECT_EQ(At(connected, 0), 0u);
+    EXPECT_EQ(At(connected, 4), ticket);
+    EXPECT_EQ(At(connected, 44), 5u);
+    ASSERT_NE(VcGetGameConn(), nullptr);
+    EXPECT_EQ(AgentGetConnection(), VcGetGameConn());
+    EXPECT_TRUE(TraceHas("game header ok"));
+    VcFlushMessages(0);
+    EXPECT_TRUE(TraceHas("game 0x0a "));  // the system report
+
+    // 0x0c is answered with the default frame rate; a ping over 5,000 ms is posted, not kept.
+    EXPECT_EQ(Command("send game 0x0c"), "ok");
+    EXPECT_EQ(Command("send game 0x0d 89130000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_PING), 0), 5001u);
+    EXPECT_EQ(Command("send game 0x0d 64000000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_PING), 0), 100u);
+    u32 last, average;
+    VcGetPing(&last, &average);
+    EXPECT_EQ(last, 100u);
+    EXPECT_EQ(average, 100u);
+    VcFlushMessages(0);
+    EXPECT_TRUE(TraceHas("game 0x09 28000000"));
+
+    // The server's error ends the connection and stays the result.
+    EXPECT_EQ(Command("send game 0x0b 09000000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 9u);
+    EXPECT_EQ(VcGameGetResult(), 9u);
+}
+
+TEST_F(VcAuthPeer, AWrongTicketIsRefused) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    VcConnectGameServer(ticket + 1, 0, &addr, 0, 0, 0);
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 4u);
+    EXPECT_TRUE(TraceHas("game header refused 4"));
+    EXPECT_EQ(VcGetGameConn(), nullptr);
+}
+
+TEST_F(VcAuthPeer, GoodbyeThenOneDropTimerAndOneSystemReport) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    // First connection: goodbye, and the server closes.
+    VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+    ASSERT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 0u);
+    VcGameDisconnect();
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 1u);
+    EXPECT_TRUE(TraceHas("game 0x08"));
+
+    // Second connection: the server ignores goodbye; one timer drops the socket.
+    EXPECT_EQ(Command("ignore-goodbye"), "ok");
+    VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+    ASSERT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 0u);
+    s_timerProcs.clear();
+    VcGameDisconnect();
+    VcGameDisconnect();
+    unsigned drops = 0;
+    VcTimerProc drop = nullptr;
+    for (auto &t : s_timerProcs)
+        if (t.first == VC_GAME_DROP_SECONDS) {
+            ++drops;
+            drop = t.second;
+        }
+    ASSERT_EQ(drops, 1u);
+    EXPECT_TRUE(TraceHas("game 0x08", 2));
+    drop(nullptr, nullptr);
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 1u);
+    // The system report went with the first connection only.
+    std::string trace = Trace();
+    size_t first = trace.find("game 0x0a ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(trace.find("game 0x0a ", first + 1), std::string::npos);
 }
 
 }  // namespace
