@@ -4,6 +4,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Net/Cli/VcSteam.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/EvtApi.h"
@@ -21,6 +22,8 @@ constexpr unsigned kDefaultFlushMs = 16;
 BOOL VcInitialize(u32 defaultPort) {
     s_context = EventContextGetActive();
     s_queue = MsgQueueCreate(kDefaultFlushMs);
+    // Nothing is written to disk for the storefront library, so it can never stop the start.
+    VcSteamLoad(nullptr);
     ParamSetFlag(PARAM_FQDN, !ParamGetFlag(PARAM_NOFQDN));
     VcAuthRegister();
     VcGameRegister();
@@ -50,6 +53,7 @@ void VcShutdown() {
     VcGameUnregister();
     if (!s_postProc.load())
         EventUnregisterHandler(EVENT_MESSAGE, VcSrvOnEvent);
+    VcSteamShutdown();
     MsgQueueDestroy(s_queue);
     s_queue = nullptr;
 }
