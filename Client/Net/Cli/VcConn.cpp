@@ -10,6 +10,7 @@
 #include "Base/Os/ExeSocket.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcAuth.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Engine/Event/EvtApi.h"
@@ -234,17 +235,12 @@ struct VcSockEvtSession {
 
 static std::unordered_map<u32, VcSockEvtSession *> s_events;
 
-// The game connection is not built yet: its sockets are refused.
-static BOOL GameRefuse(unsigned, W9xSocket *, unsigned, const void *, u32, void **) {
-    return FALSE;
-}
-
 static VcSocketHandler HandlerFor(u32 protocol) {
     switch (protocol) {
         case MSG_CHANNEL_AUTH:
             return VcAuthOnSocket;
         case MSG_CHANNEL_GAME:
-            return GameRefuse;
+            return VcGameOnSocket;
         default:
             ErrAssertFailed("No valid case for switch variable 'protocol'", __FILE__, __LINE__);
             return nullptr;

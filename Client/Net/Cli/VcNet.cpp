@@ -3,6 +3,8 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
+#include "Client/Net/Cli/VcGame.h"
+#include "Client/Net/Cli/VcSteam.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/EvtApi.h"
@@ -20,8 +22,11 @@ constexpr unsigned kDefaultFlushMs = 16;
 BOOL VcInitialize(u32 defaultPort) {
     s_context = EventContextGetActive();
     s_queue = MsgQueueCreate(kDefaultFlushMs);
+    // Nothing is written to disk for the storefront library, so it can never stop the start.
+    VcSteamLoad(nullptr);
     ParamSetFlag(PARAM_FQDN, !ParamGetFlag(PARAM_NOFQDN));
     VcAuthRegister();
+    VcGameRegister();
     u32 seed;
     GmRandomU32(&seed);
     VcConnInit(defaultPort, seed);
@@ -45,8 +50,10 @@ void VcShutdown() {
     VcSrvCloseAll();
     VcConnWait();
     VcAuthUnregister();
+    VcGameUnregister();
     if (!s_postProc.load())
         EventUnregisterHandler(EVENT_MESSAGE, VcSrvOnEvent);
+    VcSteamShutdown();
     MsgQueueDestroy(s_queue);
     s_queue = nullptr;
 }
@@ -80,12 +87,6 @@ BOOL VcPostClientMessage(u32 msgId, const void *data, u32 bytes) {
 BOOL VcIsLoggedIn() {
     return VcAuthHasCharacterName() && VcAuthIsSignedIn();
 }
-
-u32 VcGameGetResult() {
-    return VC_ERROR_NO_CONNECTION;
-}
-
-void VcGameDisconnect() {}
 
 void VcTimerAdd(float seconds, VcTimerProc proc, u32 param) {
     if (s_timers.add)

@@ -19,10 +19,6 @@ BOOL VcPostClientMessage(u32 msgId, const void *data, u32 bytes);
 // The login state: a current character name is known and the session is signed in.
 BOOL VcIsLoggedIn();
 
-// The game connection's result for protocol-0 transactions (0 while it is good). The game
-// connection is not built yet: every game-family request ends as "could not be made".
-u32 VcGameGetResult();
-void VcGameDisconnect();
 
 // Tests: posts (client and socket messages) go to proc instead of the event context.
 typedef BOOL (*VcPostProc)(u32 msgId, const void *data, u32 bytes);

@@ -299,7 +299,7 @@ public:
 
 class PlayCharacter : public Request {
 public:
-    PlayCharacter() : Request(KIND_PLAY_CHARACTER, VC_MSG_PLAY_CHARACTER, 88) {}
+    PlayCharacter() : Request(KIND_PLAY_CHARACTER, VC_MSG_PLAY_CHARACTER, VC_PLAY_RESULT_BYTES) {}
     void Send() override {
         MsgArg args[] = {0x0a, m_transId, (MsgArg)Text(4)};
         Request::Send(args, arrsize(args));

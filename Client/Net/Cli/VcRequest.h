@@ -45,6 +45,8 @@ enum : u32 {
     VC_MSG_RENAME_PAID        = 203,
 };
 constexpr u32 VC_STORE_CATALOGUE_BYTES = 10768;
+// Play result: error, name, character id, game server address, ticket.
+constexpr u32 VC_PLAY_RESULT_BYTES = 88;
 
 // ---- account -------------------------------------------------------------------------------------
 // Cancels the requests whose kind has these low 16 bits, then pumps.

@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcAuth.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Net/Msg/MsgChannel.h"
 

@@ -14,6 +14,7 @@ enum : u32 {
     VC_KIND_GAME        = 0xC0000000,
     VC_KIND_LOGIN_STATE = 0x10000000,
     VC_KIND_SIGN_IN     = 0x80000001,
+    VC_KIND_GAME_CONNECT = 0xC0000010,
 };
 
 // Cancel masks; bit 29 also drops the game connection.

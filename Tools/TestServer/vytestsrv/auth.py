@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import secrets
+import socket
 import struct
 import time
 
@@ -15,6 +16,9 @@ HEADER = struct.pack('<4I', 0x000C0400, 1, 1, 4)
 TOKEN_SECONDS = 60
 ERROR_BAD_TOKEN = 3
 STORED_CHUNK = 4096
+GAME_HEADER_BYTES = 64
+GAME_REFUSED = 4
+GRANT_SECONDS = 60
 
 
 def _account_path(state, email):
@@ -101,6 +105,7 @@ class AuthState:
         self.tokens = {}
         self.stored_file = None
         self.connections_made = 0
+        self.grants = []  # (account id, character id, ticket, expiry)
 
     def mint(self, email):
         account = load_account(self.state, email)
@@ -118,6 +123,31 @@ class AuthState:
         if account is None or bytes.fromhex(account['user_id']) != user_id:
             return None
         return account
+
+
+    def grant(self, account_id, character_id):
+        ticket = secrets.randbits(32)
+        now = time.monotonic()
+        self.grants = [g for g in self.grants if g[3] >= now]
+        self.grants.append((account_id, character_id, ticket, now + GRANT_SECONDS))
+        return ticket
+
+    def check_game_header(self, header):
+        """None when the header matches a play grant of the last 60 s, else the refusal code."""
+        magic, build, program, a = struct.unpack_from('<4I', header, 0)
+        account_id, character_id = header[24:40], header[40:56]
+        if (magic, build, program) != (0x000C0500, 1, 1):
+            return GAME_REFUSED
+        now = time.monotonic()
+        for g in self.grants:
+            if g[:3] == (account_id, character_id, a) and g[3] >= now:
+                return None
+        return GAME_REFUSED
+
+
+def address(host, port):
+    """The client's 24-byte server address: an IPv4 socket address and zeros."""
+    return struct.pack('<H', 2) + struct.pack('>H', port) + socket.inet_aton(host) + bytes(16)
 
 
 def on_greeting(conn):

@@ -233,10 +233,14 @@ class Requests:
         found = self._character(trans, r.string())
         if found is None:
             return
-        c = found[1]
-        self.conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(16) + bytes(16) +
-                               bytes.fromhex(c['id']) + u32(9) + auth.array(b'') + bytes([0]) + u32(0))
-        self.conn.send_message(0x08, u32(trans) + u32(3) + bytes(range(24)) + u32(0))
+        account, c = found
+        # The play grant lets the game listener accept this character's connect header.
+        account_id, character_id = bytes.fromhex(account['account_id']), bytes.fromhex(c['id'])
+        ticket = self.conn.peer.auth.grant(account_id, character_id)
+        self.conn.send_message(0x11, u32(trans) + u32(0) + u32(0) + bytes(16) + account_id + character_id +
+                               u32(0) + auth.array(b'') + bytes([0]) + u32(0))
+        self.conn.send_message(0x08, u32(trans) + u32(ticket) + auth.address(*self.conn.peer.game_address()) +
+                               u32(0))
 
     def _rename(self, r):
         trans, old, new = r.u32(), r.string(), r.string()

@@ -20,7 +20,8 @@ MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
 IDLE_SECONDS = 300
 SPLIT_PAUSE = 0.05
-LISTENERS = ('test', 'auth')
+LISTENERS = ('test', 'auth', 'game')
+HEADER_BYTES = {'auth': len(auth.HEADER), 'game': auth.GAME_HEADER_BYTES}
 
 
 def load_key(path):
@@ -35,12 +36,13 @@ class Connection:
         self.inbox = bytearray()
         self.plain = bytearray()
         self.recv = self.send = None
-        # The authentication listener takes a 16-byte connect header first.
-        self.header = bytearray() if listener == 'auth' else None
+        # The authentication and game listeners take a connect header first.
+        self.header = bytearray() if listener in HEADER_BYTES else None
         self.greeted = False
         self.challenge = 0
         self.email = None
         self.requests = requests.Requests(self) if listener == 'auth' else None
+        self.refusal = None   # the game header matched no play grant
 
     def write(self, data):
         self.sock.setblocking(True)
@@ -56,14 +58,19 @@ class Connection:
         self.inbox += data
         if len(self.inbox) > MAX_BUFFER:
             raise wire.WireError('buffer limit')
-        if self.header is not None and len(self.header) < len(auth.HEADER):
-            take = len(auth.HEADER) - len(self.header)
+        size = HEADER_BYTES.get(self.listener, 0)
+        if self.header is not None and len(self.header) < size:
+            take = size - len(self.header)
             self.header += self.inbox[:take]
             del self.inbox[:take]
-            if len(self.header) < len(auth.HEADER):
+            if len(self.header) < size:
                 return
-            if bytes(self.header) != auth.HEADER:
+            if self.listener == 'auth' and bytes(self.header) != auth.HEADER:
                 raise wire.WireError('bad connect header')
+            if self.listener == 'game':
+                self.refusal = self.peer.auth.check_game_header(bytes(self.header))
+                self.peer.file_trace('game header %s' % ('ok' if self.refusal is None else
+                                                         'refused %d' % self.refusal))
         if self.recv is None:
             self.handshake()
         if self.recv is not None and self.inbox:
@@ -77,6 +84,9 @@ class Connection:
                 self.peer.trace(self.listener, ident, fields)
                 if self.listener == 'auth':
                     self.on_auth(ident, fields)
+                elif self.listener == 'game':
+                    if ident == 0x08 and not self.peer.ignore_goodbye:
+                        raise wire.WireError('goodbye')
                 elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
                     self.send_message(ident, fields)
 
@@ -100,6 +110,8 @@ class Connection:
         public = int.from_bytes(self.inbox[2:length], 'little')
         del self.inbox[:length]
         refusal = self.peer.refuse.pop(self.listener, None)
+        if self.refusal is not None:
+            refusal = self.refusal
         if refusal is not None:
             self.write(bytes([2, 6]) + refusal.to_bytes(4, 'little'))
             raise wire.WireError('refused')
@@ -136,6 +148,9 @@ class Peer:
         self.made = {}
         self.selector = selectors.DefaultSelector()
         self.stopping = False
+        self.ignore_goodbye = False
+        self.advertised = None
+        self.ports = {}
         self.last_activity = time.monotonic()
 
     def trace(self, listener, ident, fields):
@@ -181,6 +196,9 @@ class Peer:
         conn.sock.close()
         conn.listener.conns.remove(conn)
 
+    def game_address(self):
+        return self.advertised or ('127.0.0.1', self.ports.get('game', 0))
+
     def listen(self, name):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -224,6 +242,12 @@ class Peer:
                 auth.push_stored_file(conns[-1], bytes.fromhex(words[2]))
             elif words[0] == 'auth-knob' and len(words) == 3:
                 self.knobs[words[1]] = int(words[2], 0)
+            elif words[0] == 'ignore-goodbye' and len(words) == 1:
+                self.ignore_goodbye = True
+            elif words[0] == 'advertise-game' and len(words) == 2:
+                host, _, port = words[1].rpartition(':')
+                socket.inet_aton(host)
+                self.advertised = (host, int(port))
             elif words[0] == 'connections' and len(words) == 2:
                 return 'ok %d' % self.made.get(words[1], 0)
             elif words[0] == 'drop' and len(words) == 2:
@@ -237,7 +261,8 @@ class Peer:
 
     def run(self, stdin):
         ports = {'test': self.listen('test'), 'control': self.listen('control'),
-                 'auth': self.listen('auth')}
+                 'auth': self.listen('auth'), 'game': self.listen('game')}
+        self.ports = ports
         if self.file_listeners:
             ports['file'] = [[h, l.ports[0], l.ports[1]] for h, l in self.file_listeners.items()]
         print(json.dumps(ports, separators=(',', ':')), flush=True)

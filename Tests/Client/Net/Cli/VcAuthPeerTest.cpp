@@ -1,5 +1,5 @@
 // The authentication client against the independent loopback peer (Tools/TestServer): connect
-// header, greeting, welcome, keep-alive, sign-in by token, connection errors.
+// header, greeting, welcome, keep-alive, sign-in by token, connection errors, the game connection.
 #include <gtest/gtest.h>
 
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
@@ -109,6 +109,87 @@ TEST_F(VcAuthPeer, AClosedPortIsRetriedOnceThenEndsWith58) {
     for (const std::string &line : log.Take())
         retries += line.find("Retrying auth server connection") != std::string::npos;
     EXPECT_EQ(retries, 1u);
+}
+
+TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    VcConnectGameServer(ticket, 2, &addr, 3, 4, 5);
+    Posted connected = WaitFor(VC_MSG_GAME_CONNECTED);
+    ASSERT_EQ(connected.data.size(), 48u);
+    EXPECT_EQ(At(connected, 0), 0u);
+    EXPECT_EQ(At(connected, 4), ticket);
+    EXPECT_EQ(At(connected, 44), 5u);
+    ASSERT_NE(VcGetGameConn(), nullptr);
+    EXPECT_EQ(AgentGetConnection(), VcGetGameConn());
+    EXPECT_TRUE(TraceHas("game header ok"));
+    VcFlushMessages(0);
+    EXPECT_TRUE(TraceHas("game 0x0a "));  // the system report
+
+    // 0x0c is answered with the default frame rate; a ping over 5,000 ms is posted, not kept.
+    EXPECT_EQ(Command("send game 0x0c"), "ok");
+    EXPECT_EQ(Command("send game 0x0d 89130000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_PING), 0), 5001u);
+    EXPECT_EQ(Command("send game 0x0d 64000000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_PING), 0), 100u);
+    u32 last, average;
+    VcGetPing(&last, &average);
+    EXPECT_EQ(last, 100u);
+    EXPECT_EQ(average, 100u);
+    VcFlushMessages(0);
+    EXPECT_TRUE(TraceHas("game 0x09 28000000"));
+
+    // The server's error ends the connection and stays the result.
+    EXPECT_EQ(Command("send game 0x0b 09000000"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 9u);
+    EXPECT_EQ(VcGameGetResult(), 9u);
+}
+
+TEST_F(VcAuthPeer, AWrongTicketIsRefused) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    VcConnectGameServer(ticket + 1, 0, &addr, 0, 0, 0);
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 4u);
+    EXPECT_TRUE(TraceHas("game header refused 4"));
+    EXPECT_EQ(VcGetGameConn(), nullptr);
+}
+
+TEST_F(VcAuthPeer, GoodbyeThenOneDropTimerAndOneSystemReport) {
+    u32 ticket;
+    ExeAddr addr;
+    Play(&ticket, &addr);
+    // First connection: goodbye, and the server closes.
+    VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+    ASSERT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 0u);
+    VcGameDisconnect();
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 1u);
+    EXPECT_TRUE(TraceHas("game 0x08"));
+
+    // Second connection: the server ignores goodbye; one timer drops the socket.
+    EXPECT_EQ(Command("ignore-goodbye"), "ok");
+    VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+    ASSERT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 0u);
+    s_timerProcs.clear();
+    VcGameDisconnect();
+    VcGameDisconnect();
+    unsigned drops = 0;
+    VcTimerProc drop = nullptr;
+    for (auto &t : s_timerProcs)
+        if (t.first == VC_GAME_DROP_SECONDS) {
+            ++drops;
+            drop = t.second;
+        }
+    ASSERT_EQ(drops, 1u);
+    EXPECT_TRUE(TraceHas("game 0x08", 2));
+    drop(nullptr, nullptr);
+    EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 1u);
+    // The system report went with the first connection only.
+    std::string trace = Trace();
+    size_t first = trace.find("game 0x0a ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(trace.find("game 0x0a ", first + 1), std::string::npos);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "Base/Os/OsStr.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Tests/PropFixture.h"
@@ -48,8 +50,10 @@ BOOL Post(u32 msgId, const void *data, u32 bytes) {
 }
 
 std::vector<u32> s_timers;
-void TimerAdd(float, VcTimerProc, u32 param) {
+std::vector<std::pair<float, VcTimerProc>> s_timerProcs;
+void TimerAdd(float seconds, VcTimerProc proc, u32 param) {
     s_timers.push_back(param);
+    s_timerProcs.push_back({seconds, proc});
 }
 void TimerRemove(VcTimerProc, u32) {}
 const VcTimerSeams kTimers = {TimerAdd, TimerRemove};
@@ -86,6 +90,8 @@ protected:
         VcSetTimersForTest(&kTimers);
         s_queue.clear();
         s_timers.clear();
+        s_timerProcs.clear();
+        VcGameResetForTest();
         m_root = TestDataPath("../..");
         m_state = m_dir.File("state");
         m_trace = m_dir.File("trace");
@@ -111,9 +117,9 @@ protected:
         m_stdout = out[0];
         std::string ports = ReadLine(m_stdout);
         int test;
-        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d}", &test, &m_controlPort,
-                         &m_authPort),
-                  3)
+        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d,\"game\":%d}", &test,
+                         &m_controlPort, &m_authPort, &m_gamePort),
+                  4)
             << ports;
         m_control = ConnectLoopback(m_controlPort);
     }
@@ -123,6 +129,7 @@ protected:
         VcSetPostProcForTest(nullptr);
         VcSetTimersForTest(nullptr);
         VcAuthResetForTest();
+        VcGameResetForTest();
         MsgChannelListDestroy();
         close(m_control);
         close(m_stdin);
@@ -172,6 +179,44 @@ protected:
         s_queue.clear();
     }
     std::string Trace() { return TestReadFile(m_trace); }
+    // Waits (at most 10 s) until the trace holds text count times.
+    bool TraceHas(const std::string &text, unsigned count = 1) {
+        for (int i = 0; i < 200; ++i) {
+            std::string trace = Trace();
+            unsigned n = 0;
+            for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+                ++n;
+            if (n >= count)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    // Signs in and plays the first character: the play reply's ticket and game address.
+    void Play(u32 *ticket, ExeAddr *addr) {
+        AddAccount("hero@example.invalid");
+        Start(m_authPort);
+        WaitFor(VC_MSG_WELCOME);
+        u8 user[16], token[16];
+        Mint("hero@example.invalid", user, token);
+        VcAuthSignIn(user, token, u"Test Hero 1");
+        VcFlushMessages(0);
+        ASSERT_EQ(At(WaitFor(VC_MSG_SIGN_IN), 0), 0u);
+        VcPlayCharacter(u"Test Hero 1");
+        VcFlushMessages(0);
+        Posted play = WaitFor(VC_MSG_PLAY_CHARACTER);
+        ASSERT_EQ(play.data.size(), VC_PLAY_RESULT_BYTES);
+        ASSERT_EQ(At(play, 0), 0u);
+        memcpy(addr, play.data.data() + 60, sizeof(*addr));
+        *ticket = At(play, 84);
+        EXPECT_EQ(ntohs(addr->in.sin_port), m_gamePort);
+    }
+    static u32 At(const Posted &p, unsigned offset) {
+        u32 v = 0;
+        if (p.data.size() >= offset + 4)
+            memcpy(&v, p.data.data() + offset, 4);
+        return v;
+    }
     // Makes an account on the peer; returns its generated password.
     std::string AddAccount(const char *email, const std::string &options = "") {
         std::string cmd = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account add --state " +
@@ -200,7 +245,7 @@ protected:
     CTestDir m_dir;
     std::string m_root, m_state, m_trace;
     pid_t m_pid = 0;
-    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0;
+    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0, m_gamePort = 0;
     std::vector<u32> m_clientMessages;
 };
 

@@ -149,9 +149,10 @@ TEST_F(VcRequestPeer, CharactersAreCreatedRenamedPlayedAndDeleted) {
     VcPlayCharacter(u"Renamed Hero");
     r = Result(VC_MSG_PLAY_CHARACTER);
     EXPECT_EQ(At(r, 0), 0u);
-    EXPECT_EQ(At(r, 84), 3u);
-    EXPECT_EQ(r.data[60], 0);
-    EXPECT_EQ(r.data[61], 1);
+    ExeAddr addr;
+    memcpy(&addr, r.data.data() + 60, sizeof(addr));  // the game listener's address
+    EXPECT_EQ(addr.in.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(addr.in.sin_port), m_gamePort);
     ASSERT_TRUE(VcFindCharacter(nullptr, &c));
     EXPECT_EQ(std::u16string(c.name), u"Renamed Hero");
 
