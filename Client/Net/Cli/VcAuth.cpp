@@ -343,14 +343,7 @@ BOOL VcAuthOnSocket(unsigned code, W9xSocket *socket, unsigned bytes, const void
         case VC_SOCK_CONNECTED: {
             if (s_current)
                 return FALSE;
-            ASSERT(bytes == sizeof(VcSockMsgConnected));
-            VcSockMsgConnected msg;
-            memcpy(&msg, data, sizeof(msg));
-            unsigned blobBytes;
-            const void *blob = MsgGetKeyBlob(&blobBytes);
-            MsgConn *mc = MsgConnCreate(socket, MSG_CHANNEL_AUTH, VcAuthReady, blobBytes, blob,
-                                        sizeof(msg.random), msg.random);
-            memset(msg.random, 0, sizeof(msg.random));
+            MsgConn *mc = VcConnCreateMsgConn(socket, MSG_CHANNEL_AUTH, VcAuthReady, bytes, data);
             if (!mc)
                 return FALSE;
             session = new Session{s_nextSessionId++, socket, mc, 0, SESSION_CONNECTING, {}, FALSE};
@@ -360,7 +353,7 @@ BOOL VcAuthOnSocket(unsigned code, W9xSocket *socket, unsigned bytes, const void
             s_sessions.push_back(session);
             *connObj = session;
             if (!s_fixedAddr)
-                SavePreferred(&msg.addr);
+                SavePreferred(&((const VcSockMsgConnected *)data)->addr);
             return TRUE;
         }
         case VC_SOCK_DISCONNECTED:
@@ -529,8 +522,9 @@ static void SetFeatures(std::vector<Feature> *features, unsigned bytes, const vo
 }
 
 void VcPostServerText(const void *record) {
-    u8 out[VC_SERVER_TEXT_BYTES];
-    memcpy(out, (const u8 *)record + 4, sizeof(out));
+    // The record holds two values and two 256-unit texts; the rest of the message stays zero.
+    u8 out[VC_SERVER_TEXT_BYTES] = {};
+    memcpy(out, (const u8 *)record + 4, 8 + 2 * 256 * sizeof(char16_t));
     VcPostClientMessage(VC_MSG_SERVER_TEXT, out, sizeof(out));
 }
 

@@ -1,6 +1,7 @@
 // The authentication client's own state on a temporary archive, fed server messages through a
 // socketless connection: the stored file, the preferred-server and installation records, what
 // the server sends unasked, sign-in and logout, an empty lookup.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -293,6 +294,15 @@ TEST_F(VcAuthTest, UnaskedMessagesFillTheListAndReachTheInterface) {
     ASSERT_NE(Last(VC_MSG_SERVER_TEXT), nullptr);
     EXPECT_EQ(Last(VC_MSG_SERVER_TEXT)->data.size(), VC_SERVER_TEXT_BYTES);
     EXPECT_EQ(At(Last(VC_MSG_SERVER_TEXT)->data, 0), 9u);
+    // A server text copies only what its record holds: nothing left over from a longer record.
+    ASSERT_TRUE(m_link.Feed(VcWire(0x04).U32(0).Str(std::u16string(1500, u'y'))));
+    ASSERT_TRUE(m_link.Feed(VcWire(0x0d).U32(1).U32(2).Str(u"a").Str(u"b")));
+    const std::vector<u8> &t = Last(VC_MSG_SERVER_TEXT)->data;
+    ASSERT_EQ(t.size(), VC_SERVER_TEXT_BYTES);
+    EXPECT_EQ(At(t, 4), 2u);
+    EXPECT_EQ(t[8], 'a');
+    EXPECT_EQ(t[8 + 512], 'b');
+    EXPECT_EQ(std::count(t.begin() + 8 + 1024, t.end(), 0), (long)(t.size() - 8 - 1024));
     VcMessageEntry e;
     ASSERT_TRUE(VcGetMessageEntry(id, &e));
     EXPECT_EQ(e.value, 5u);
