@@ -37,10 +37,9 @@ void CaptureCopy(const DdiCaptureArgs *args) {
                sourcePitch, &dims, 1, 0, nullptr);
 }
 
-}  // namespace
-
-u32 GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int hotspot[2]) {
-    CIGrDevice *ptr = GrDeviceResolve(device);
+// The texture-taking commands start alike: the texture (none for NULL), never inside a sub-frame,
+// and whatever is queued before them goes out first.
+CIGrTexture *BeginTextureCommand(CIGrDevice *ptr, HGrTexture texture) {
     CIGrTexture *texturePtr = nullptr;
     if (texture) {
         texturePtr = IGrTextureFromHandle(texture);
@@ -48,6 +47,14 @@ u32 GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int hotspot[2]
     }
     GrDeviceApplyPendingIn(ptr);
     GrDeviceFlushIn(ptr);
+    return texturePtr;
+}
+
+}  // namespace
+
+u32 GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int hotspot[2]) {
+    CIGrDevice *ptr = GrDeviceResolve(device);
+    CIGrTexture *texturePtr = BeginTextureCommand(ptr, texture);
     if (texturePtr)
         IGrTextureFlush(texturePtr);
     Replace(&ptr->m_cursor, texturePtr);
@@ -62,13 +69,7 @@ u32 GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int hotspot[2]
 void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, BOOL useDepthBuffer) {
     ASSERT(texture || useDepthBuffer);
     CIGrDevice *ptr = GrDeviceResolve(device);
-    CIGrTexture *texturePtr = nullptr;
-    if (texture) {
-        texturePtr = IGrTextureFromHandle(texture);
-        ASSERT(!ptr->InSubFrame());
-    }
-    GrDeviceApplyPendingIn(ptr);
-    GrDeviceFlushIn(ptr);
+    CIGrTexture *texturePtr = BeginTextureCommand(ptr, texture);
     Replace(&ptr->m_renderTarget, texturePtr);
     void *cmd = GrDeviceQueueIn(ptr, DDI_TARGET_BYTES, DDI_CMD_SET_RENDER_TARGET);
     DdiSetU32(cmd, DDI_TARGET_TEXTURE, texturePtr ? IGrTextureGetId(texturePtr) : DDI_INVALID_ID);

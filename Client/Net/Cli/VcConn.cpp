@@ -339,3 +339,15 @@ void VcSrvCloseAll() {
 unsigned VcSrvGetSessionCount() {
     return (unsigned)s_events.size();
 }
+
+MsgConn *VcConnCreateMsgConn(W9xSocket *socket, u32 channelId, MsgConnReadyFn readyFn, unsigned bytes,
+                             const void *data) {
+    ASSERT(bytes == sizeof(VcSockMsgConnected));
+    VcSockMsgConnected msg;
+    memcpy(&msg, data, sizeof(msg));
+    unsigned blobBytes;
+    const void *blob = MsgGetKeyBlob(&blobBytes);
+    MsgConn *mc = MsgConnCreate(socket, channelId, readyFn, blobBytes, blob, sizeof(msg.random), msg.random);
+    memset(msg.random, 0, sizeof(msg.random));
+    return mc;
+}

@@ -7,6 +7,7 @@
 
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/OsTypes.h"
+#include "Net/Msg/MsgConn.h"
 
 struct EventHdr;
 struct W9xSocket;
@@ -65,6 +66,10 @@ void VcConnWait();
 // Opens a socket to addr for protocol (0 game, 3 authentication) that sends header as soon as it
 // stands; one failed connect is retried. Returns the connection id, 0 when none was started.
 u32 VcConnOpen(u32 protocol, const ExeAddr *addr, unsigned headerBytes, const void *header);
+// The message connection of a socket that has just connected (data is its VcSockMsgConnected):
+// the record's random bytes seed the key exchange and are wiped. NULL when it can't be made.
+MsgConn *VcConnCreateMsgConn(W9xSocket *socket, u32 channelId, MsgConnReadyFn readyFn, unsigned bytes,
+                             const void *data);
 u32 VcConnGetDefaultPort();
 u32 VcConnRandom();
 unsigned VcConnGetSessionCount();

@@ -253,14 +253,7 @@ BOOL VcGameOnSocket(unsigned code, W9xSocket *socket, unsigned bytes, const void
         case VC_SOCK_CONNECTED: {
             if (s_result || s_conn)
                 return FALSE;
-            ASSERT(bytes == sizeof(VcSockMsgConnected));
-            VcSockMsgConnected msg;
-            memcpy(&msg, data, sizeof(msg));
-            unsigned blobBytes;
-            const void *blob = MsgGetKeyBlob(&blobBytes);
-            s_conn = MsgConnCreate(socket, MSG_CHANNEL_GAME, VcGameReady, blobBytes, blob, sizeof(msg.random),
-                                   msg.random);
-            memset(msg.random, 0, sizeof(msg.random));
+            s_conn = VcConnCreateMsgConn(socket, MSG_CHANNEL_GAME, VcGameReady, bytes, data);
             return s_conn != nullptr;
         }
         case VC_SOCK_DISCONNECTED:
