@@ -299,6 +299,15 @@ void GrGeosetRelease(CIGrGeoset *geo) {
     geo->Release();
 }
 
+CIGrIdObject *GrGeosetIdObject(CIGrGeoset *geo) {
+    return geo;
+}
+
+CIGrGeoset *GrGeosetFromIdObject(CIGrIdObject *object) {
+    ASSERT(object->m_type == DDI_ID_GEOSET);
+    return static_cast<CIGrGeoset *>(object);
+}
+
 u32 GrGeosetGetId(const CIGrGeoset *geo) {
     return geo->m_id;
 }

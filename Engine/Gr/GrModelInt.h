@@ -29,3 +29,19 @@ public:
 
 // Brings the combiner up to date when it is dirty or the model has dynasets.
 void IGrModelEvaluate(CIGrModel *model);
+
+// The render submission's sort stage, for tests and benchmarks.
+enum : unsigned {
+    GR_SORT_TYPE_NONE     = 0,
+    GR_SORT_TYPE_STATE    = 1,  // by the shader's depth key, the texture set's, then the view
+    GR_SORT_TYPE_DEPTH    = 2,  // back to front
+    GR_SORT_TYPE_IDS      = 3,  // by shader, texture set and view ids
+};
+unsigned GrRenderGetSortType(unsigned group);
+// Below 0: a goes first; above: b does. Type 1 reads the depth keys of the last submission.
+int GrRenderCompare(unsigned sortType, const GrSubmodel *a, const GrSubmodel *b);
+void GrRenderSort(unsigned sortType, GrSubmodel **records, unsigned count);
+// The groups as the last submission left them (GR_SORTS arrays; the chain is not kept in them).
+const GrSortGroup *GrRenderGetSortGroups();
+// Frees the groups and depth keys.
+void GrRenderShutdown();
