@@ -370,7 +370,7 @@ static void WriteTexCoord(const CIGrGeoset *obj, void *vertices, u32 fvf, u32 st
     ASSERT(texCoord < texCount);
     const unsigned offset = GrFvfGetVertexSize(fvf & ~(GR_FVF_TEXCOORDS << set));
     u8 *v = (u8 *)vertices + offset;
-    for (u32 i = 0; i < geo->m_vertexCount; i++, v += stride)
+    for (u32 i = 0; i < geo->m_vertexCountInUse; i++, v += stride)
         memcpy(v, value, 2 * sizeof(float));
 }
 

@@ -61,11 +61,11 @@ protected:
     // A layered material; shared textures make shared texture sets.
     HGrMaterial Material(std::vector<unsigned> ops, unsigned sortOrder,
                          std::vector<HGrTexture> textures = {}, u32 materialFlags = 0,
-                         std::vector<int> texTransform = {}) {
+                         std::vector<int> texTransform = {}, std::vector<u32> texFlags = {}) {
         while (textures.size() < ops.size())
             textures.push_back(Texture());
-        HGrMaterial m = GrMaterialCreate((unsigned)ops.size(), textures.data(), ops.data(), nullptr,
-                                         nullptr, texTransform.empty() ? nullptr : texTransform.data(),
+        HGrMaterial m = GrMaterialCreate((unsigned)ops.size(), textures.data(), ops.data(),
+                                         texFlags.empty() ? nullptr : texFlags.data(), nullptr, texTransform.empty() ? nullptr : texTransform.data(),
                                          materialFlags, sortOrder);
         m_materials.push_back(m);
         return m;
