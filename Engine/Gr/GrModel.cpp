@@ -205,6 +205,15 @@ const GrMatrix &TexTransformAt(const TArray<GrMatrix> &table, int id, u32 modelI
     return identity;
 }
 
+// A matrix as 4 x 4 in the back end's row-vector layout.
+void RowVectorForm(const GrMatrix &m, float *d) {
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned c = 0; c < 3; ++c)
+            d[4 * r + c] = m.m[c][r];
+        d[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+
 float *Grown(TArray<float> *buffer, unsigned count) {
     if (buffer->Count() < count)
         buffer->SetCount(count);
@@ -732,7 +741,10 @@ void IGrModelQueue(unsigned deviceIndex, CIGrModel *model, float *layerTriangles
         ASSERT(submodel->sortOrder < GR_SORTS);
         groups[s.sortOrder].Add(&s);
         GrMaterialMarkPreload(s.material, deviceIndex, shaderLevel, s.sortDepth);
-        layerTriangles[model->m_renderLayer] += (float)triangles;
+        // The tally has an entry per layer a device draws; a higher one would write past it.
+        const u32 m_renderLayer = model->m_renderLayer;
+        ASSERT(m_renderLayer < GR_RENDER_LAYERS);
+        layerTriangles[m_renderLayer] += (float)triangles;
         GrPerfCount(GR_COUNTER_TRIANGLES, triangles);
         GrPerfCount(GR_COUNTER_VERTICES, vertexCount);
         ++queued;
@@ -778,14 +790,8 @@ void GrModelGetBoneMatrices4x4(u32 modelId, unsigned submodel, unsigned *count, 
     const GrMatrix *run;
     IGrModelGetSubmodelTransforms(FromId(modelId), submodel, count, &run);
     float *dst = Grown(&s_bone4x4Buffer, *count * 16);
-    for (unsigned i = 0; i < *count; ++i) {
-        float *d = dst + 16 * i;
-        for (unsigned r = 0; r < 4; ++r)
-            for (unsigned c = 0; c < 3; ++c)
-                d[4 * r + c] = run[i].m[c][r];
-        d[3] = d[7] = d[11] = 0;
-        d[15] = 1;
-    }
+    for (unsigned i = 0; i < *count; ++i)
+        RowVectorForm(run[i], dst + 16 * i);
     *out = dst;
 }
 
@@ -840,11 +846,7 @@ void GrModelGetTexMatrices(u32 modelId, unsigned count, const int *ids, const BO
         const GrMatrix &m = TexTransformAt(model->m_texTransform, ids[i], modelId);
         float *d = dst + 16 * i;
         if (full[i]) {
-            for (unsigned r = 0; r < 4; ++r)
-                for (unsigned c = 0; c < 3; ++c)
-                    d[4 * r + c] = m.m[c][r];
-            d[3] = d[7] = d[11] = 0;
-            d[15] = 1;
+            RowVectorForm(m, d);
         } else {
             const float rows[16] = {m.m[0][0], m.m[1][0], 0, 0, m.m[0][1], m.m[1][1], 0, 0,
                                     m.m[0][3], m.m[1][3], 1, 0, 0,         0,         0, 1};

@@ -38,6 +38,9 @@ enum : u32 {
     GR_RENDER_SORT_GROUP_16   = 2,  // only sort group 16; without it every other group
 };
 
+// A device keeps a triangle tally for render layers 0 to 8.
+constexpr unsigned GR_RENDER_LAYERS = 9;
+
 // Texture transform ids reach the callbacks in their low 8 bits.
 constexpr unsigned GR_MODEL_TEX_TRANSFORMS = 256;
 
@@ -155,7 +158,7 @@ GrMatrix *IGrModelGetTransformMatrix(CIGrModel *model, unsigned slot);
 void IGrModelGetSubmodelTransforms(CIGrModel *model, unsigned submodel, unsigned *count,
                                    const GrMatrix **matrices);
 void IGrModelGetSpheres(CIGrModel *model, unsigned *count, const float (**spheres)[4]);
-// groups: GR_SORTS arrays.
+// groups: GR_SORTS arrays; layerTriangles: GR_RENDER_LAYERS entries.
 void IGrModelQueue(unsigned deviceIndex, CIGrModel *model, float *layerTriangles, u32 layerMask,
                    u32 flags, GrSortGroup *groups);
 void IGrModelReleaseQueue(unsigned deviceIndex);

@@ -574,6 +574,7 @@ void LogDraw(Context *ctx, u32 deviceIndex, const u8 *rec, u32 type, const Batch
     draw.color = DdiGetU32(rec, DDI_DRAW_COLOR);
     draw.run = DdiGetU32(rec, DDI_DRAW_RUN);
     draw.lightMask = DdiGetU32(rec, DDI_DRAW_LIGHT_MASK);
+    draw.unsetLights = draw.lightMask & ~ctx->lightsSet;
     const u8 *constants = DdiGetAddr<const u8>(rec, DDI_DRAW_CONSTANTS);
     u32 constantCount = DdiGetU32(rec, DDI_DRAW_CONSTANT_COUNT);
     for (u32 i = 0; constants && i < constantCount; i++) {
@@ -735,6 +736,7 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         if (slot >= DDI_RECORD_LIGHTS)
             return Refuse("light slot out of range", deviceIndex, rec.type);
         ctx->lightType[slot] = DdiGetU32(data, DDI_LIGHT_TYPE);
+        ctx->lightsSet |= 1u << slot;
         for (u32 i = 0; i < 11; i++)
             ctx->lightData[slot][i] = DdiGetFloat(data, DDI_LIGHT_DATA + 4 * i);
         return DDI_OK;

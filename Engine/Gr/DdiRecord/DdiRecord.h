@@ -36,6 +36,7 @@ struct DdiRecordContext {
     u32 clipPlaneCount;
     float clipPlanes[32][4];
     u32 lightType[DDI_RECORD_LIGHTS];
+    u32 lightsSet;  // a bit per slot a light has been sent to
     float lightData[DDI_RECORD_LIGHTS][11];
     BOOL perfHud;
     u32 width, height;  // back buffer after the last settings application
@@ -134,6 +135,7 @@ struct DdiRecordDraw {
     u32 textureSetId = 0;
     float textureSetDepth = 0;
     u32 materialFlags = 0, color = 0, run = 0, lightMask = 0;
+    u32 unsetLights = 0;  // bits of lightMask naming slots no light was ever sent to
     std::vector<DdiRecordDrawConstant> constants;
     std::vector<float> bones;  // 16 floats a matrix
     float view[16] = {}, projection[16] = {};

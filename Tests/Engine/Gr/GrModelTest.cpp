@@ -145,6 +145,10 @@ TEST_F(GrModelTest, RenderReferencesLastUntilTheSubFrameEnds) {
     EXPECT_EQ(tally[4], 12.0f);
     IGrModelReleaseQueue(m_index);
     EXPECT_EQ(Obj(m)->m_renderRefCount, 0u);
+    // A device tallies layers 0 to 8 only.
+    GrModelSetRenderLayer(m, 9);
+    EXPECT_DEATH(IGrModelQueue(m_index, Obj(m), tally, ~0u, 0, groups), "GR_RENDER_LAYERS");
+    GrModelSetRenderLayer(m, 0);
 
     // An invisible model is held for the sub-frame but draws nothing.
     GrModelSetVisible(m, FALSE);

@@ -319,6 +319,8 @@ TEST_F(GrRenderTest, LightsThatDoNotFitStartANewBatch) {
     EXPECT_EQ(draws[0].lightMask | draws[1].lightMask, 0xFFFFFFFFu);
     EXPECT_EQ(__builtin_popcount(draws[2].lightMask), 16);
     EXPECT_EQ(DdiRecordFind(DDI_CMD_SET_LIGHT).size(), 48u);
+    for (const DdiRecordDraw &d : draws)
+        EXPECT_EQ(d.unsetLights, 0u);
     // The lights of a batch go out ahead of it.
     EXPECT_LT(DdiRecordTypes().find("29"), DdiRecordTypes().find("21["));
 
