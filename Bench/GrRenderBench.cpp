@@ -15,6 +15,7 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -46,7 +47,8 @@ struct Scene {
         GrDeviceValidate(device);
 
         const Coord3f eye = {0, 0, 0}, target = {0, 0, 1}, up = {0, 1, 0};
-        const float rect[4] = {-100, -100, 100, 100};
+        // The far rectangle at 1,000: about 100 degrees wide; the models fill most of it.
+        const float rect[4] = {-1200, -1200, 1200, 1200};
         GrTransformSetIdentity(GR_TRANSFORM_VIEW);
         GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
         GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
@@ -128,6 +130,7 @@ static void BM_RenderModels(benchmark::State &state) {
     }
     MemSetFailProcForTest(nullptr);
     state.counters["allocs_per_frame"] = frames ? (double)s_allocs.load() / (double)frames : 0;
+    state.counters["drawn_per_frame"] = GrPerfGetCounter(GR_COUNTER_SUBMODELS_DRAWN, GR_PERIOD_LAST_FRAME);
     state.SetItemsProcessed((int64_t)frames * MODELS * SUBMODELS);
 }
 BENCHMARK(BM_RenderModels)->Unit(benchmark::kMicrosecond);
