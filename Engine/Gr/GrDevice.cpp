@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrHook.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -699,7 +700,6 @@ void GrDeviceDdiNotifyLost(u32 deviceId) {
 
 static void DdiDebugMsg(const char *, ...) {}
 
-// Slots whose objects come with later parts of the core stay empty until those parts land.
 static const DdiCallbacks s_callbacks = {
     .GrMaterialDdiGetTextures = GrMaterialDdiGetTextures,
     .DebugMsg = DdiDebugMsg,
@@ -720,7 +720,7 @@ static const DdiCallbacks s_callbacks = {
     .GrGeosetGetIndexInfo = GrGeosetGetIndexInfo,
     .GrGeosetGetVertexInfo = GrGeosetGetVertexInfo,
     .GrIdMarkDirty = GrIdMarkDirty,
-    .GrModelGetDebugId = nullptr,
+    .GrModelGetDebugId = GrModelGetDebugId,
     .GrPerfAddCounter = GrPerfAddCounter,
     .GrPerfGraphDdiGetData = GrPerfGraphDdiGetData,
     .GrPerfGraphDdiSetToggles = GrPerfGraphDdiSetToggles,
@@ -740,11 +740,11 @@ static const DdiCallbacks s_callbacks = {
     .GrTextureDdiGetType = GrTextureDdiGetType,
     .GrTextureDdiIsValid = GrTextureDdiIsValid,
     .GrViewGetMatrices = GrViewGetMatrices,
-    .GrModelGetViewBoneMatrices = nullptr,
-    .GrModelGetSubmodelMatrix = nullptr,
-    .GrModelGetBoneMatrices4x4 = nullptr,
-    .GrModelGetTexTransforms = nullptr,
-    .GrModelGetTexMatrices = nullptr,
+    .GrModelGetViewBoneMatrices = GrModelGetViewBoneMatrices,
+    .GrModelGetSubmodelMatrix = GrModelGetSubmodelMatrix,
+    .GrModelGetBoneMatrices4x4 = GrModelGetBoneMatrices4x4,
+    .GrModelGetTexTransforms = GrModelGetTexTransforms,
+    .GrModelGetTexMatrices = GrModelGetTexMatrices,
 };
 
 const DdiCallbacks *GrDeviceGetCallbacks() {
@@ -763,6 +763,8 @@ static void PerfFrameHook(u32) {
 static void TransformShutdownHook(u32) {
     GrTransformShutdown();
     GrGeosetShutdown();
+    GrModelShutdown();
+    GrRenderShutdown();
 }
 
 void GrRegister() {
@@ -773,4 +775,5 @@ void GrRegister() {
     GrTextureRegister();
     GrLightRegister();
     GrMaterialRegister();
+    GrModelRegister();
 }

@@ -299,6 +299,15 @@ void GrGeosetRelease(CIGrGeoset *geo) {
     geo->Release();
 }
 
+CIGrIdObject *GrGeosetIdObject(CIGrGeoset *geo) {
+    return geo;
+}
+
+CIGrGeoset *GrGeosetFromIdObject(CIGrIdObject *object) {
+    ASSERT(object->m_type == DDI_ID_GEOSET);
+    return static_cast<CIGrGeoset *>(object);
+}
+
 u32 GrGeosetGetId(const CIGrGeoset *geo) {
     return geo->m_id;
 }
@@ -361,7 +370,7 @@ static void WriteTexCoord(const CIGrGeoset *obj, void *vertices, u32 fvf, u32 st
     ASSERT(texCoord < texCount);
     const unsigned offset = GrFvfGetVertexSize(fvf & ~(GR_FVF_TEXCOORDS << set));
     u8 *v = (u8 *)vertices + offset;
-    for (u32 i = 0; i < geo->m_vertexCount; i++, v += stride)
+    for (u32 i = 0; i < geo->m_vertexCountInUse; i++, v += stride)
         memcpy(v, value, 2 * sizeof(float));
 }
 

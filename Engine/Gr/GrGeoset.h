@@ -41,6 +41,9 @@ void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, const u16 *indices, u3
 CIGrGeoset *GrGeosetFromHandle(HGrGeoset geoset);
 void GrGeosetAddRef(CIGrGeoset *geo);
 void GrGeosetRelease(CIGrGeoset *geo);
+// Between a geoset and its id object (models keep geometry of both kinds as id objects).
+CIGrIdObject *GrGeosetIdObject(CIGrGeoset *geo);
+CIGrGeoset *GrGeosetFromIdObject(CIGrIdObject *object);
 
 // Queries for the model code.
 u32 GrGeosetGetId(const CIGrGeoset *geo);

@@ -39,6 +39,8 @@ struct State {
     std::vector<std::unique_ptr<Context>> contexts;
     std::vector<Injection> injections;
     std::vector<u8> log;  // entries below, kept between frames
+    std::vector<DdiRecordDraw> draws;
+    u32 batches = 0;
     u32 buffers = 0;
     BOOL logging = TRUE;
     u32 textureFormats = ~0u;  // bit per format the device takes
@@ -49,6 +51,8 @@ State s_state;
 enum : u32 { LOG_EXEC, LOG_RECORD, LOG_BAD };
 
 constexpr u32 STOP = 0xFFFFFFFF;
+// Ids start at 1: a draw naming model 0 was made by hand and has no matrices to ask for.
+constexpr u32 NO_MODEL = 0;
 
 void LogEntry(u32 kind, u32 a, u32 b, u32 c, const void *bytes, u32 count) {
     if (!s_state.logging)
@@ -466,7 +470,7 @@ u32 DrawDynaset(Context *ctx, u32 deviceIndex, const u8 *rec) {
     geo.vertexCount = cb->GrDynasetDdiGetVertexCount(id);
     geo.vertices.resize((size_t)geo.vertexCount * VertexBytes(geo.fvf, true));
     const GrMatrix *matrix = nullptr;
-    if (cb->GrModelGetSubmodelMatrix)
+    if (DdiGetU32(rec, DDI_DRAW_MODEL) != NO_MODEL)
         cb->GrModelGetSubmodelMatrix(DdiGetU32(rec, DDI_DRAW_MODEL), DdiGetU32(rec, DDI_DRAW_SUBMODEL),
                                      &matrix);
     geo.indices.resize(cb->GrDynasetDdiGetIndexCount(id));
@@ -536,12 +540,94 @@ u32 ValidateMaterial(Context *ctx, u32 deviceIndex, const u8 *rec) {
                                                                                      : DDI_ERR_UNSUPPORTED;
 }
 
+// The batch state a draw is made with.
+struct BatchState {
+    u32 shaderId = DDI_INVALID_ID, shaderFlags = 0;
+    u32 textureSetId = DDI_INVALID_ID;
+    float textureSetDepth = 0;
+};
+
+// Row vector v (4 floats) times a 4 x 4 matrix in the back end's layout.
+void RowTimes(float out[4], const float v[4], const float *m) {
+    float r[4];
+    for (u32 c = 0; c < 4; c++)
+        r[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c];
+    memcpy(out, r, sizeof(r));
+}
+
+// Logs a draw with the clip-space position of each vertex of its geometry.
+void LogDraw(Context *ctx, u32 deviceIndex, const u8 *rec, u32 type, const BatchState &state) {
+    const DdiCallbacks *cb = ctx->callbacks;
+    DdiRecordDraw draw;
+    draw.deviceIndex = deviceIndex;
+    draw.batch = s_state.batches;
+    draw.type = type;
+    draw.modelId = DdiGetU32(rec, DDI_DRAW_MODEL);
+    draw.submodel = DdiGetU32(rec, DDI_DRAW_SUBMODEL);
+    draw.geometryId = DdiGetU32(rec, DDI_DRAW_GEOMETRY);
+    draw.viewId = DdiGetU32(rec, DDI_DRAW_VIEW);
+    draw.shaderId = state.shaderId;
+    draw.shaderFlags = state.shaderFlags;
+    draw.textureSetId = state.textureSetId;
+    draw.textureSetDepth = state.textureSetDepth;
+    draw.materialFlags = DdiGetU32(rec, DDI_DRAW_MATERIAL_FLAGS);
+    draw.color = DdiGetU32(rec, DDI_DRAW_COLOR);
+    draw.run = DdiGetU32(rec, DDI_DRAW_RUN);
+    draw.lightMask = DdiGetU32(rec, DDI_DRAW_LIGHT_MASK);
+    draw.unsetLights = draw.lightMask & ~ctx->lightsSet;
+    const u8 *constants = DdiGetAddr<const u8>(rec, DDI_DRAW_CONSTANTS);
+    u32 constantCount = DdiGetU32(rec, DDI_DRAW_CONSTANT_COUNT);
+    for (u32 i = 0; constants && i < constantCount; i++) {
+        DdiRecordDrawConstant c;
+        memcpy(&c, constants + i * DDI_CONSTANT_BYTES, sizeof(c));
+        draw.constants.push_back(c);
+    }
+    unsigned boneCount = 0;
+    if (draw.modelId != NO_MODEL) {
+        const float *bones = nullptr;
+        cb->GrModelGetBoneMatrices4x4(draw.modelId, draw.submodel, &boneCount, &bones);
+        draw.bones.assign(bones, bones + 16 * boneCount);
+        Coord3f eye;
+        cb->GrViewGetMatrices(draw.viewId, draw.view, draw.projection, &eye);
+    }
+
+    const DdiRecordGeometry *geo = nullptr;
+    if (type == DDI_CMD_DRAW_GEOSET) {
+        auto found = ctx->geosets.find(draw.geometryId);
+        geo = found == ctx->geosets.end() ? nullptr : &found->second;
+    } else {
+        auto found = ctx->dynasets.find(draw.geometryId);
+        geo = found == ctx->dynasets.end() ? nullptr : &found->second;
+    }
+    if (geo && (geo->fvf & 0x1) && boneCount) {
+        const u32 stride = VertexBytes(geo->fvf, type == DDI_CMD_DRAW_DYNASET);
+        draw.clip.resize(4 * (size_t)geo->vertexCount);
+        for (u32 i = 0; i < geo->vertexCount; i++) {
+            const u8 *v = geo->vertices.data() + (size_t)i * stride;
+            float p[4] = {0, 0, 0, 1};
+            memcpy(p, v, 12);
+            if (!geo->transformed) {
+                u32 group = (geo->fvf & 0x2) ? LoadU32Le(v + 12) & 0xFF : 0;
+                RowTimes(p, p, &draw.bones[16 * (group < boneCount ? group : 0)]);
+            }
+            RowTimes(p, p, draw.view);
+            RowTimes(p, p, draw.projection);
+            memcpy(&draw.clip[4 * (size_t)i], p, sizeof(p));
+        }
+    }
+    s_state.draws.push_back(std::move(draw));
+}
+
+// The textures of a set are built at their first draw, as a back end does.
 void DrawTextureSet(Context *ctx, u32 deviceIndex, const u8 *rec) {
     u32 id = DdiGetU32(rec, DDI_TEXSET_ID);
     unsigned count = 0;
     const u32 *ids = nullptr;
     ctx->callbacks->GrMaterialDdiGetTextures(id, &count, &ids);
     ctx->textureSets[id].assign(ids, ids + count);
+    for (unsigned i = 0; i < count; i++)
+        if (ids[i] != DDI_INVALID_ID && ctx->callbacks->GrTextureDdiIsValid(ids[i]))
+            BuildTexture(ctx, deviceIndex, ids[i]);
     Mark(ctx, deviceIndex, DDI_ID_TEXTURE_SET, id);
 }
 
@@ -550,18 +636,35 @@ u32 RunBatch(u32 deviceIndex, const DdiRecord &batch) {
     DdiRecord sub;
     u32 result;
     Context *ctx = FindContext(deviceIndex);
+    BatchState state;
     while ((result = reader.Next(&sub)) == DDI_READ_RECORD) {
         if (!ctx)
             continue;
-        if (sub.type == DDI_CMD_DRAW_GEOSET)
-            DrawGeoset(ctx, deviceIndex, sub.data);
-        else if (sub.type == DDI_CMD_DRAW_DYNASET)
-            DrawDynaset(ctx, deviceIndex, sub.data);
-        else if (sub.type == DDI_CMD_DRAW_SHADER)
-            BuildShader(ctx, deviceIndex, DdiGetU32(sub.data, DDI_SHADER_ID));
-        else if (sub.type == DDI_CMD_DRAW_TEXTURE_SET)
+        switch (sub.type) {
+        case DDI_CMD_DRAW_GEOSET:
+        case DDI_CMD_DRAW_DYNASET:
+            if (sub.type == DDI_CMD_DRAW_GEOSET)
+                DrawGeoset(ctx, deviceIndex, sub.data);
+            else
+                DrawDynaset(ctx, deviceIndex, sub.data);
+            if (s_state.logging)
+                LogDraw(ctx, deviceIndex, sub.data, sub.type, state);
+            break;
+        case DDI_CMD_DRAW_SHADER:
+            state.shaderId = DdiGetU32(sub.data, DDI_SHADER_ID);
+            state.shaderFlags = DdiGetU32(sub.data, DDI_SHADER_FLAGS);
+            BuildShader(ctx, deviceIndex, state.shaderId);
+            break;
+        case DDI_CMD_DRAW_TEXTURE_SET:
+            state.textureSetId = DdiGetU32(sub.data, DDI_TEXSET_ID);
+            state.textureSetDepth = DdiGetFloat(sub.data, DDI_TEXSET_DEPTH);
             DrawTextureSet(ctx, deviceIndex, sub.data);
+            break;
+        default:
+            break;
+        }
     }
+    s_state.batches++;
     if (result == DDI_READ_BAD) {
         LogBad(deviceIndex, batch.offset + DDI_BATCH_BYTES + reader.Offset(), reader.Reason());
         return STOP;
@@ -633,6 +736,7 @@ u32 Dispatch(u32 deviceIndex, const DdiRecord &rec) {
         if (slot >= DDI_RECORD_LIGHTS)
             return Refuse("light slot out of range", deviceIndex, rec.type);
         ctx->lightType[slot] = DdiGetU32(data, DDI_LIGHT_TYPE);
+        ctx->lightsSet |= 1u << slot;
         for (u32 i = 0; i < 11; i++)
             ctx->lightData[slot][i] = DdiGetFloat(data, DDI_LIGHT_DATA + 4 * i);
         return DDI_OK;
@@ -793,6 +897,12 @@ u32 DdiRecordBufferCount() {
 void DdiRecordClearLog() {
     s_state.log.clear();
     s_state.buffers = 0;
+    s_state.draws.clear();
+    s_state.batches = 0;
+}
+
+const std::vector<DdiRecordDraw> &DdiRecordGetDraws() {
+    return s_state.draws;
 }
 
 void DdiRecordSetLogging(BOOL on) {

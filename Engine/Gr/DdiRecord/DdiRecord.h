@@ -36,6 +36,7 @@ struct DdiRecordContext {
     u32 clipPlaneCount;
     float clipPlanes[32][4];
     u32 lightType[DDI_RECORD_LIGHTS];
+    u32 lightsSet;  // a bit per slot a light has been sent to
     float lightData[DDI_RECORD_LIGHTS][11];
     BOOL perfHud;
     u32 width, height;  // back buffer after the last settings application
@@ -116,6 +117,31 @@ std::vector<std::vector<u8>> DdiRecordFind(u32 type);
 void DdiRecordClearLog();
 // Turns the log off and on (on by default).
 void DdiRecordSetLogging(BOOL on);
+
+// One draw of a batch as the recording back end carried it out: the batch state it drew with, the
+// record's fields, what the callbacks answered and the clip-space position (x, y, z, w) of every
+// vertex it drew: position x bone (slot 41) x view x projection (slot 38), in the back end's
+// row-vector layout. Kept while logging is on; emptied with the log.
+struct DdiRecordDrawConstant {
+    u32 id;
+    float value[4];
+};
+struct DdiRecordDraw {
+    u32 deviceIndex = 0;
+    u32 batch = 0;  // the batch's number since the log was emptied
+    u32 type = 0;   // DDI_CMD_DRAW_GEOSET or DDI_CMD_DRAW_DYNASET
+    u32 modelId = 0, submodel = 0, geometryId = 0, viewId = 0;
+    u32 shaderId = 0, shaderFlags = 0;
+    u32 textureSetId = 0;
+    float textureSetDepth = 0;
+    u32 materialFlags = 0, color = 0, run = 0, lightMask = 0;
+    u32 unsetLights = 0;  // bits of lightMask naming slots no light was ever sent to
+    std::vector<DdiRecordDrawConstant> constants;
+    std::vector<float> bones;  // 16 floats a matrix
+    float view[16] = {}, projection[16] = {};
+    std::vector<float> clip;  // 4 floats a vertex, in vertex order
+};
+const std::vector<DdiRecordDraw> &DdiRecordGetDraws();
 
 // Back to the start: no contexts, no marks, an empty log, no injections, the default adapter.
 void DdiRecordReset();

@@ -64,7 +64,8 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     u8 *draw = texset + DDI_TEXSET_BYTES;
     static const u8 constants[DDI_CONSTANT_BYTES] = {};
     DdiSetHeader(draw, DDI_DRAW_BYTES, DDI_CMD_DRAW_GEOSET);
-    const u32 words[] = {11, 2, 1, 1, 0x2000, 0x7F7F7F7F, 1, 0x5};
+    // Model 0: made by hand, no model whose matrices the back end could ask for (ids start at 1).
+    const u32 words[] = {0, 2, 1, 1, 0x2000, 0x7F7F7F7F, 1, 0x5};
     for (u32 i = 0; i < arrsize(words); i++)
         DdiSetU32(draw, DDI_DRAW_MODEL + 4 * i, words[i]);
     DdiSetAddr(draw, DDI_DRAW_CONSTANTS, constants);
