@@ -9,19 +9,27 @@ namespace {
 constexpr u32 kTipFrameCode = 0xFFFFFFFFu;
 constexpr u32 kDragFrameCode = 0xFFFFFFFEu;
 
-Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
-    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member)) +
-                        reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
-    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(link) - offset);
+FrameRelation *RelationOf(FrameLink *link, FrameLink FrameRelation::*member) {
+    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member));
+    return reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(link) - offset);
 }
-Frame *SiblingOwner(FrameLink *link) {
-    return OwnerOf(link, &FrameRelation::siblingLink);
+Frame *FrameOf(FrameRelation *rel) {
+    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
+    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+}
+Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
+    return FrameOf(RelationOf(link, member));
 }
 Frame *DepthOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::depthLink);
 }
 Frame *PopupOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::popupLink);
+}
+
+// A marker is a relation member of no frame: it has no parent while it sits in a child list.
+bool IsMarker(FrameLink *link, FrameLink FrameRelation::*member) {
+    return !RelationOf(link, member)->parent;
 }
 
 bool IsTip(const Frame *frame) {
@@ -45,7 +53,7 @@ void InsertByDepth(Frame *frame) {
     Frame *parent = frame->Parent();
     FrameLink *pos = &parent->relation.depthList;
     for (FrameLink *l = pos->next; l != pos; l = l->next)
-        if (DepthOwner(l)->relation.layer > frame->relation.layer) {
+        if (!IsMarker(l, &FrameRelation::depthLink) && DepthOwner(l)->relation.layer > frame->relation.layer) {
             pos = l;
             break;
         }
@@ -92,10 +100,11 @@ void Activate(Frame *n) {
 }
 
 Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
-    FrameLink *next = forward ? link->next : link->prev;
-    if (next == head)
-        return nullptr;
-    return depth ? DepthOwner(next) : SiblingOwner(next);
+    FrameLink FrameRelation::*member = depth ? &FrameRelation::depthLink : &FrameRelation::siblingLink;
+    for (FrameLink *next = forward ? link->next : link->prev; next != head; next = forward ? next->next : next->prev)
+        if (!IsMarker(next, member))
+            return OwnerOf(next, member);
+    return nullptr;
 }
 
 }  // namespace
@@ -168,11 +177,31 @@ void FrameTreeRemoveFinal(Frame *frame) {
         FrameCtx().nameTable.erase({rel.parent, rel.nameHash});
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
+    // Only markers of walks still under way can be left: they are let go, not freed.
+    for (FrameLink *list : {&rel.childList, &rel.depthList})
+        while (list->IsLinked()) {
+            ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
+            list->next->Unlink();
+        }
 }
 
 Frame *FrameTreeLastChild(const Frame *frame) {
-    const FrameLink &list = frame->relation.childList;
-    return list.IsLinked() ? SiblingOwner(list.prev) : nullptr;
+    FrameLink *list = const_cast<FrameLink *>(&frame->relation.childList);
+    return Walk(list, list, false, false);
+}
+
+void FrameTreeMarkerMoveAfter(FrameRelation *marker, Frame *child) {
+    ASSERT(!marker->parent && child->Parent());
+    marker->siblingLink.InsertAfter(&child->relation.siblingLink);
+}
+
+void FrameTreeMarkerMoveToHead(FrameRelation *marker, Frame *parent) {
+    ASSERT(!marker->parent);
+    marker->siblingLink.InsertAfter(&parent->relation.childList);
+}
+
+Frame *FrameTreeMarkerNext(const Frame *parent, FrameRelation *marker) {
+    return Walk(&marker->siblingLink, &parent->relation.childList, true, false);
 }
 
 unsigned FrameTreeDrawListChanges() {
