@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <unordered_map>
 
 #include "Engine/Frame/FramePriv.h"
 
@@ -234,9 +233,13 @@ void FrameRegisterMsg(FrameId frameId, u32 msgId) {
     for (FrameLink *l = frame->subscriptions.next; l != &frame->subscriptions; l = l->next)
         if (FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(l)->msgId == msgId)
             return;
-    FrameMsgEntry *&entry = FrameCtx().msgEntries[msgId];
-    if (!entry)
-        entry = new FrameMsgEntry{msgId, {}};
+    const THashKeyVal<u32> key(msgId);
+    FrameMsgEntry *entry = FrameCtx().msgEntries.Find(key);
+    if (!entry) {
+        entry = new FrameMsgEntry;
+        entry->SetValue(msgId);
+        FrameCtx().msgEntries.Add(entry, key.GetHash());
+    }
     auto *node = new FrameMsgLink{frame, msgId, {}, {}};
     node->idLink.InsertBefore(&entry->nodes);
     node->frameLink.InsertBefore(&frame->subscriptions);
@@ -271,10 +274,9 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result) {
     FrameContext *context = FrameCtxOrNull();
     if (!context)
         return;
-    auto it = context->msgEntries.find(msgId);
-    if (it == context->msgEntries.end())
+    FrameMsgEntry *entry = context->msgEntries.Find(THashKeyVal<u32>(msgId));
+    if (!entry)
         return;
-    FrameMsgEntry *entry = it->second;
     // The cursor list holds the nodes not yet served; a node leaves it when it is served, is
     // unsubscribed or its frame dies, so every change made by a handler is safe.
     FrameLink cursor;

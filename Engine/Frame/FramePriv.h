@@ -1,10 +1,10 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Frame/Frame.h"
 
@@ -65,17 +65,30 @@ struct FrameTipMember {};
 
 struct Frame;
 
+// A tree table's key: a parent and a child code or a layout-name hash.
+struct FrameTreeKey {
+    const Frame *parent = nullptr;
+    u32 value = 0;
+    unsigned GetHash() const {
+        const uintptr_t words[2] = {reinterpret_cast<uintptr_t>(parent), value};
+        return MemHash(words, sizeof(words));
+    }
+    bool operator==(const FrameTreeKey &other) const { return parent == other.parent && value == other.value; }
+};
+struct FrameTreeNode : FrameTreeKey {
+    THashLink<FrameTreeNode> link;
+};
+
 // The tree member: the parent and the frame's two child orders, its layer and its table links.
 struct FrameRelation {
     Frame *parent = nullptr;
-    u32 nameHash = 0;                  // StrHashI of the layout name, 0 for none
-    bool inNameTable = false;
     FrameLink childList;               // children in sibling order (FrameRelation::siblingLink)
     FrameLink depthList;               // children in depth order (FrameRelation::depthLink)
     int layer = 0;
     FrameLink siblingLink;
     FrameLink depthLink;
-    FrameLink codeLink;                // among the frames with the same (parent, code)
+    FrameTreeNode codeNode;            // in the table of frames by (parent, code)
+    FrameTreeNode nameNode;            // (parent, StrHashI of the layout name); in its table when first
     FrameLink popupLink;               // in the popup order, back to front
     FrameLink overlayLink;
 
@@ -134,8 +147,8 @@ void FrameMsgClassUninitAll();
 void FrameTimerDropAll(Frame *frame);
 // ---- the module's state, one record a property context ------------------------------------------
 
-struct FrameMsgEntry {
-    u32 msgId;
+struct FrameMsgEntry : THashKeyVal<u32> {
+    THashLink<FrameMsgEntry> link;
     FrameLink nodes;                   // FrameMsgLink::idLink
 };
 
@@ -144,18 +157,6 @@ struct FrameTimerNode {
     float delay;
     float elapsed;
     FrameLink link;
-};
-
-// A tree table's key: a parent and a child code or a layout-name hash.
-struct FrameTreeKey {
-    const Frame *parent;
-    u32 value;
-    bool operator==(const FrameTreeKey &) const = default;
-};
-struct FrameTreeKeyHash {
-    size_t operator()(const FrameTreeKey &key) const {
-        return std::hash<const void *>()(key.parent) * 31u ^ key.value;
-    }
 };
 
 struct FrameContext {
@@ -169,14 +170,14 @@ struct FrameContext {
     int uiShowCounter = 0;
     // classes, registered messages and timers
     TArray<FrameProc> procTable;       // every proc in use, ascending by address
-    std::unordered_map<u32, FrameMsgEntry *> msgEntries;
+    THashTableDecl<FrameMsgEntry, THashKeyVal<u32>, LINK_OFFSET(FrameMsgEntry, link)> msgEntries;
     FrameLink timerFrames;             // Frame::timerFrameLink
     CSpareAlloc timerPool;             // FrameTimerNode blocks
     FrameLink *walkMarker = nullptr;   // the marker of the frame whose timers are being walked
     // the tree: frames by (parent, code) in the order entered, the first frame of each
     // (parent, layout name), popups from back to front, overlays in creation order
-    std::unordered_map<FrameTreeKey, FrameLink, FrameTreeKeyHash> codeTable;
-    std::unordered_map<FrameTreeKey, Frame *, FrameTreeKeyHash> nameTable;
+    THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> codeTable;
+    THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> nameTable;
     FrameLink popups;
     FrameLink overlays;
     unsigned drawListChanges = 0;

@@ -115,8 +115,10 @@ void CaptureStop() {
 // ---- the module's state ----------------------------------------------------------------------------
 
 FrameContext::~FrameContext() {
-    for (auto &entry : msgEntries)
-        delete entry.second;
+    while (FrameMsgEntry *entry = msgEntries.Head()) {
+        msgEntries.Remove(entry);
+        delete entry;
+    }
 }
 
 static void *FrameSlotCreate() {

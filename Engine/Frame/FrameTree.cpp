@@ -23,6 +23,10 @@ Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
 Frame *DepthOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::depthLink);
 }
+Frame *NodeOwner(FrameTreeNode *node, FrameTreeNode FrameRelation::*member) {
+    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member));
+    return FrameOf(reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(node) - offset));
+}
 Frame *PopupOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::popupLink);
 }
@@ -110,18 +114,21 @@ Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
 }  // namespace
 
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
-    ASSERT((parent || FrameCtx().codeTable.empty()) && "m_keyCode.m_parent || !s_codeTable.Head()");
+    ASSERT((parent || !FrameCtx().codeTable.Head()) && "m_keyCode.m_parent || !s_codeTable.Head()");
     FrameRelation &rel = frame->relation;
     rel.parent = parent;
     if (parent) {
         rel.siblingLink.InsertBefore(&parent->relation.childList);
         InsertByDepth(frame);
     }
-    rel.codeLink.InsertBefore(&FrameCtx().codeTable[{parent, frame->childCode}]);
+    rel.codeNode.parent = parent;
+    rel.codeNode.value = frame->childCode;
+    FrameCtx().codeTable.Add(&rel.codeNode, rel.codeNode.GetHash());
+    rel.nameNode.parent = parent;
     if (layoutName && *layoutName) {
-        rel.nameHash = StrHashI(layoutName);
-        auto [it, added] = FrameCtx().nameTable.try_emplace({parent, rel.nameHash}, frame);
-        rel.inNameTable = added;
+        rel.nameNode.value = StrHashI(layoutName);
+        if (!FrameCtx().nameTable.Find(rel.nameNode))
+            FrameCtx().nameTable.Add(&rel.nameNode, rel.nameNode.GetHash());
     }
 }
 
@@ -168,13 +175,9 @@ void FrameTreeRemoveFinal(Frame *frame) {
            "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
     ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
-    const FrameTreeKey codeKey{rel.parent, frame->childCode};
-    rel.codeLink.Unlink();
-    auto code = FrameCtx().codeTable.find(codeKey);
-    if (code != FrameCtx().codeTable.end() && !code->second.IsLinked())
-        FrameCtx().codeTable.erase(code);
-    if (rel.inNameTable)
-        FrameCtx().nameTable.erase({rel.parent, rel.nameHash});
+    FrameCtx().codeTable.Remove(&rel.codeNode);
+    if (FrameCtx().nameTable.IsLinked(&rel.nameNode))
+        FrameCtx().nameTable.Remove(&rel.nameNode);
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
     // Only markers of walks still under way can be left: they are let go, not freed.
@@ -221,8 +224,11 @@ void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
 }
 
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
-    auto it = FrameCtx().nameTable.find({parent, StrHashI(layoutName)});
-    return it == FrameCtx().nameTable.end() ? nullptr : it->second;
+    FrameTreeKey key;
+    key.parent = parent;
+    key.value = StrHashI(layoutName);
+    FrameTreeNode *node = FrameCtx().nameTable.Find(key);
+    return node ? NodeOwner(node, &FrameRelation::nameNode) : nullptr;
 }
 
 Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers) {
@@ -252,10 +258,11 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 
 FrameId FrameGetChild(FrameId frameId, u32 childId) {
     const Frame *parent = frameId ? FrameIdGetObject(frameId) : FrameIdGetObject(FrameGetRoot());
-    auto it = FrameCtx().codeTable.find({parent, childId});
-    if (it == FrameCtx().codeTable.end() || !it->second.IsLinked())
-        return 0;
-    return OwnerOf(it->second.next, &FrameRelation::codeLink)->id;
+    FrameTreeKey key;
+    key.parent = parent;
+    key.value = childId;
+    FrameTreeNode *node = FrameCtx().codeTable.Find(key);
+    return node ? NodeOwner(node, &FrameRelation::codeNode)->id : 0;
 }
 
 u32 FrameGetChildId(FrameId frameId) {
