@@ -8,21 +8,19 @@ namespace {
 Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
 
 FrameId IdAllocate(Frame *frame) {
-    if (!FrameCtx().freeList.empty()) {
-        const FrameId id = FrameCtx().freeList.back();
-        FrameCtx().freeList.pop_back();
+    if (FrameCtx().freeList.Count()) {
+        const FrameId id = FrameCtx().freeList.Pop();
         FrameCtx().refArray[id] = frame;
         return id;
     }
-    FrameCtx().refArray.push_back(frame);
-    return FrameId(FrameCtx().refArray.size() - 1);
+    return FrameCtx().refArray.Add(frame);
 }
 
 void IdRelease(FrameId id) {
     if (!id)
         return;
     FrameCtx().refArray[id] = kGone;
-    FrameCtx().pendingList.push_back(id);
+    FrameCtx().pendingList.Add(id);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -32,11 +30,22 @@ Frame *Resolve(FrameId frameId) {
 
 Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
     Frame *frame = new Frame;
+    FrameCacheConstruct(frame);
+    FrameContentConstruct(frame);
+    FrameCursorConstruct(frame);
+    FrameFormConstruct(frame);
+    FrameGamepadConstruct(frame);
+    FrameKeyConstruct(frame);
+    FrameLayoutConstruct(frame);
+    FrameMouseConstruct(frame);
     frame->childCode = childId;
     frame->id = IdAllocate(frame);
     ++FrameCtx().liveFrames;
+    FrameRectConstruct(frame);
     FrameTreeLink(frame, parent, layoutName);
     frame->styles = styles;
+    FrameTextStyleConstruct(frame, parent);
+    FrameTipConstruct(frame);
     return frame;
 }
 
@@ -62,15 +71,30 @@ void DestroyObject(Frame *frame) {
     FrameMsgEndClasses(frame);
     if (!FrameIsValid(id))
         return;
+    FrameKeyDestroyFirst(frame);
+    FrameMouseDestroyFirst(frame);
+    FrameTextStyleDestroy(frame);
+    FrameTipDestroy(frame);
+    if (!FrameIsValid(id))
+        return;
     FrameTimerDropAll(frame);
     FrameTreeRemoveFinal(frame);
+    FrameRectDestroy(frame);
+    FrameNonclientDestroy(frame);
     FrameMsgDropSubscriptions(frame);
     IdRelease(frame->id);
     if (frame == FrameCtx().root)
         FrameCtx().root = nullptr;
-    delete frame;
     if (--FrameCtx().liveFrames == 0)
         FrameMsgClassUninitAll();
+    FrameMouseDestroyFinal(frame);
+    FrameLayoutDestroy(frame);
+    FrameKeyDestroyFinal(frame);
+    FrameGamepadDestroy(frame);
+    FrameCursorDestroy(frame);
+    FrameContentDestroy(frame);
+    FrameCacheDestroy(frame);
+    delete frame;
 }
 
 }  // namespace
@@ -81,21 +105,31 @@ Frame *FrameIdGetObject(FrameId id) {
 }
 
 void FrameIdFlushPending() {
-    for (FrameId id : FrameCtx().pendingList) {
+    TArray<FrameId> &pending = FrameCtx().pendingList;
+    for (unsigned i = 0; i < pending.Count(); ++i) {
+        const FrameId id = pending[i];
         ASSERT(FrameCtx().refArray[id]);
         FrameCtx().refArray[id] = nullptr;
-        FrameCtx().freeList.push_back(id);
+        FrameCtx().freeList.Add(id);
     }
-    FrameCtx().pendingList.clear();
+    pending.SetCountFewer(0);
 }
 
 bool FrameIsValid(FrameId frameId) {
-    const std::vector<Frame *> &refArray = FrameCtx().refArray;
-    return frameId < refArray.size() && refArray[frameId] && refArray[frameId] != kGone;
+    const TArray<Frame *> &refArray = FrameCtx().refArray;
+    return frameId < refArray.Count() && refArray[frameId] && refArray[frameId] != kGone;
 }
 
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
-    frame->state = (set | (frame->state & ~clear)) ^ toggle;
+    const u32 old = frame->state;
+    frame->state = (set | (old & ~clear)) ^ toggle;
+    const u32 changed = old ^ frame->state;
+    FrameCacheStateHook(frame, frame->state, changed);
+    FrameContentStateHook(frame, frame->state, changed);
+    FrameGamepadStateHook(frame, frame->state, changed);
+    FrameKeyStateHook(frame, frame->state, changed);
+    FrameMouseStateHook(frame, frame->state, changed);
+    FrameTextStyleStateHook(frame, frame->state, changed);
 }
 
 // ---- system ---------------------------------------------------------------------------------------
@@ -131,6 +165,12 @@ FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc fr
     const FrameId id = frame->id;
     std::vector<void *> params;
     FrameMsgBuildChain(frame, frameProc, createParam, &params);
+    FrameContentCreateHook(frame);
+    FrameKeyCreateHook(frame);
+    FrameMouseCreateHook(frame);
+    FrameRectCreateHook(frame);
+    if (!FrameIsValid(id))
+        return id;
     FrameTreeCreateHook(frame);
     if (!FrameIsValid(id))
         return id;
@@ -239,7 +279,12 @@ void FrameSetHideWithUi(FrameId frameId, bool hide) {
 }
 
 void FrameShowUi(bool show) {
+    const bool wasShown = FrameIsUiShown();
     FrameCtx().uiShowCounter += show ? 1 : -1;
+    if (wasShown != FrameIsUiShown()) {
+        FrameCacheResetDrawList();
+        FrameMouseRecheckHover();
+    }
 }
 
 bool FrameIsUiShown() {

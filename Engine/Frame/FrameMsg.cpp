@@ -1,7 +1,7 @@
 // Class chains, dispatch, notifications, registered broadcasts and one-shot timers.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <new>
 
 #include "Engine/Frame/FramePriv.h"
 
@@ -18,11 +18,12 @@ struct FrameMsgLink {
 
 bool ProcTableAdd(FrameProc proc) {
     auto key = reinterpret_cast<uintptr_t>(proc);
-    auto it = std::lower_bound(FrameCtx().procTable.begin(), FrameCtx().procTable.end(), key,
-                               [](FrameProc p, uintptr_t k) { return reinterpret_cast<uintptr_t>(p) < k; });
-    if (it != FrameCtx().procTable.end() && *it == proc)
+    TArray<FrameProc> &table = FrameCtx().procTable;
+    FrameProc *it = std::lower_bound(table.begin(), table.end(), key,
+                                     [](FrameProc p, uintptr_t k) { return reinterpret_cast<uintptr_t>(p) < k; });
+    if (it != table.end() && *it == proc)
         return false;
-    FrameCtx().procTable.insert(it, proc);
+    table.Insert(proc, unsigned(it - table.begin()));
     return true;
 }
 
@@ -48,17 +49,15 @@ FrameTimerNode *TimerNode(FrameLink *link) {
 }
 
 FrameTimerNode *TimerAlloc() {
-    if (FrameCtx().spareTimers.empty())
-        return new FrameTimerNode;
-    FrameTimerNode *node = FrameCtx().spareTimers.back();
-    FrameCtx().spareTimers.pop_back();
-    return node;
+    void *block = FrameCtx().timerPool.Alloc(sizeof(FrameTimerNode), "FrameTimerNode");
+    return new (block) FrameTimerNode;
 }
 
 // Frees the node; a frame left without timers leaves the list of frames with timers.
 void TimerFree(Frame *frame, FrameTimerNode *node) {
     node->link.Unlink();
-    FrameCtx().spareTimers.push_back(node);
+    node->~FrameTimerNode();
+    FrameCtx().timerPool.Free(node);
     if (!frame->timerList.IsLinked())
         frame->timerFrameLink.Unlink();
 }
@@ -72,7 +71,7 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::ve
     Frame *parent = frame->Parent();
     while (proc) {
         SendClassInit(proc);
-        frame->m_classes.push_back({proc, nullptr, flags});
+        frame->m_classes.Add({proc, nullptr, flags});
         params->push_back(createParam);
         FrameProc baseProc = nullptr;
         u32 baseFlags = 0;
@@ -104,28 +103,27 @@ void FrameMsgCreateClasses(Frame *frame, const std::vector<void *> &params) {
 }
 
 void FrameMsgEndClasses(Frame *frame) {
-    for (unsigned i = unsigned(frame->m_classes.size()); i-- > 0;) {
+    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
         if (!frame->m_classes[i].proc)
             continue;
         CallEntry(frame, i, FRAME_MSG_DESTROY, frame->m_classes[i].flags, 0, nullptr, nullptr);
         frame->m_classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;
     }
-    frame->m_classes.clear();
+    frame->m_classes.Free();
 }
 
 void FrameMsgClassUninitAll() {
-    const std::vector<FrameProc> procs = std::move(FrameCtx().procTable);
-    FrameCtx().procTable.clear();
-    for (auto it = procs.rbegin(); it != procs.rend(); ++it) {
+    const TArray<FrameProc> procs = static_cast<TArray<FrameProc> &&>(FrameCtx().procTable);
+    for (unsigned i = procs.Count(); i-- > 0;) {
         const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_UNINIT, nullptr, 0, 0, 0};
-        (*it)(&hdr, nullptr, nullptr);
+        procs[i](&hdr, nullptr, nullptr);
     }
 }
 
 int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result) {
     ASSERT(msgId != FRAME_MSG_CREATE);
     ASSERT(msgId != FRAME_MSG_DESTROY);
-    for (unsigned i = unsigned(frame->m_classes.size()); i-- > 0;) {
+    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
         const FrameClassEntry &entry = frame->m_classes[i];
         if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE))
             return CallEntry(frame, i, msgId, entry.flags, i, msgData, result);
@@ -144,7 +142,7 @@ int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
     Frame *frame = FrameIdGetObject(hdr->frameId);
-    ASSERT(hdr->reserved < frame->m_classes.size());
+    ASSERT(hdr->reserved < frame->m_classes.Count());
     for (unsigned i = hdr->reserved; i-- > 0;) {
         FrameClassEntry &entry = frame->m_classes[i];
         if (!entry.proc)
@@ -177,7 +175,7 @@ int FrameNotify(FrameId frameId, u32 notifyId, void *notifyData, void *notifyPar
 void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u32 classFlags) {
     ASSERT(frameId);
     Frame *frame = FrameIdGetObject(frameId);
-    ASSERT(classIndex < frame->m_classes.size());
+    ASSERT(classIndex < frame->m_classes.Count());
     FrameClassEntry &entry = frame->m_classes[classIndex];
     ASSERT(!entry.param);
     if (entry.proc)
@@ -190,15 +188,14 @@ void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u3
     SendClassInit(frameProc);
     void *zero = nullptr;
     CallEntry(frame, classIndex, FRAME_MSG_CREATE, again.flags, classIndex, &zero, nullptr);
-    if (FrameIsValid(frameId) && classIndex < frame->m_classes.size())
+    if (FrameIsValid(frameId) && classIndex < frame->m_classes.Count())
         frame->m_classes[classIndex].flags |= CLASS_FLAG_DISPATCHABLE;
 }
 
 unsigned FrameAddClass(FrameId frameId, FrameProc frameProc, u32 classFlags) {
     ASSERT(frameId);
     Frame *frame = FrameIdGetObject(frameId);
-    frame->m_classes.push_back({nullptr, nullptr, 0});
-    const unsigned index = unsigned(frame->m_classes.size() - 1);
+    const unsigned index = frame->m_classes.Add({nullptr, nullptr, 0});
     FrameSetClass(frameId, index, frameProc, classFlags);
     return index;
 }
@@ -206,8 +203,8 @@ unsigned FrameAddClass(FrameId frameId, FrameProc frameProc, u32 classFlags) {
 void FrameRemoveClass(FrameId frameId, unsigned classIndex) {
     ASSERT(frameId);
     Frame *frame = FrameIdGetObject(frameId);
-    ASSERT(classIndex == frame->m_classes.size() - 1);
-    frame->m_classes.pop_back();
+    ASSERT(classIndex == frame->m_classes.Count() - 1);
+    frame->m_classes.Pop();
 }
 
 void FrameSetClassFlags(FrameId frameId, FrameProc frameProc, u32 setMask, u32 clearMask) {
@@ -236,9 +233,13 @@ void FrameRegisterMsg(FrameId frameId, u32 msgId) {
     for (FrameLink *l = frame->subscriptions.next; l != &frame->subscriptions; l = l->next)
         if (FrameLinkOwner<FrameMsgLink, &FrameMsgLink::frameLink>(l)->msgId == msgId)
             return;
-    FrameMsgEntry *&entry = FrameCtx().msgEntries[msgId];
-    if (!entry)
-        entry = new FrameMsgEntry{msgId, {}};
+    const THashKeyVal<u32> key(msgId);
+    FrameMsgEntry *entry = FrameCtx().msgEntries.Find(key);
+    if (!entry) {
+        entry = new FrameMsgEntry;
+        entry->SetValue(msgId);
+        FrameCtx().msgEntries.Add(entry, key.GetHash());
+    }
     auto *node = new FrameMsgLink{frame, msgId, {}, {}};
     node->idLink.InsertBefore(&entry->nodes);
     node->frameLink.InsertBefore(&frame->subscriptions);
@@ -273,10 +274,9 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result) {
     FrameContext *context = FrameCtxOrNull();
     if (!context)
         return;
-    auto it = context->msgEntries.find(msgId);
-    if (it == context->msgEntries.end())
+    FrameMsgEntry *entry = context->msgEntries.Find(THashKeyVal<u32>(msgId));
+    if (!entry)
         return;
-    FrameMsgEntry *entry = it->second;
     // The cursor list holds the nodes not yet served; a node leaves it when it is served, is
     // unsubscribed or its frame dies, so every change made by a handler is safe.
     FrameLink cursor;
@@ -311,7 +311,6 @@ void FrameSetTimer(FrameId frameId, u32 code, float seconds) {
     node->code = code;
     node->delay = seconds;
     node->elapsed = 0;
-    node->link.prev = node->link.next = &node->link;
     node->link.InsertAfter(&frame->timerList);
     frame->timerFrameLink.InsertAfter(&FrameCtx().timerFrames);
 }

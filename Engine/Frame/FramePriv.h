@@ -1,9 +1,11 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Frame/Frame.h"
 
 // A circular intrusive link; a list head is a link that points at itself when empty.
@@ -63,19 +65,38 @@ struct FrameTipMember {};
 
 struct Frame;
 
+// A tree table's key: a parent and a child code or a layout-name hash.
+struct FrameTreeKey {
+    const Frame *parent = nullptr;
+    u32 value = 0;
+    unsigned GetHash() const {
+        const uintptr_t words[2] = {reinterpret_cast<uintptr_t>(parent), value};
+        return MemHash(words, sizeof(words));
+    }
+    bool operator==(const FrameTreeKey &other) const { return parent == other.parent && value == other.value; }
+};
+struct FrameTreeNode : FrameTreeKey {
+    THashLink<FrameTreeNode> link;
+};
+
 // The tree member: the parent and the frame's two child orders, its layer and its table links.
 struct FrameRelation {
     Frame *parent = nullptr;
-    u32 nameHash = 0;                  // StrHashI of the layout name, 0 for none
-    bool inNameTable = false;
     FrameLink childList;               // children in sibling order (FrameRelation::siblingLink)
     FrameLink depthList;               // children in depth order (FrameRelation::depthLink)
     int layer = 0;
     FrameLink siblingLink;
     FrameLink depthLink;
-    FrameLink codeLink;                // among the frames with the same (parent, code)
+    FrameTreeNode codeNode;            // in the table of frames by (parent, code)
+    FrameTreeNode nameNode;            // (parent, StrHashI of the layout name); in its table when first
     FrameLink popupLink;               // in the popup order, back to front
     FrameLink overlayLink;
+
+    // A frame's links are gone by now; a marker leaves the list it walked.
+    ~FrameRelation() {
+        siblingLink.Unlink();
+        depthLink.Unlink();
+    }
 };
 
 struct Frame {
@@ -88,7 +109,7 @@ struct Frame {
     FrameLayoutMember layout;
     FrameMouseMember mouse;
     // msg
-    std::vector<FrameClassEntry> m_classes;
+    TArray<FrameClassEntry> m_classes;
     u32 childCode = 0;
     FrameId id = 0;
     FrameLink subscriptions;           // FrameMsgLink::frameLink
@@ -105,6 +126,7 @@ struct Frame {
     FrameTipMember tip;
     uintptr_t userValue = 0;
 
+    Frame() { m_classes.SetGrowStep(21); }
     Frame *Parent() const { return relation.parent; }
 };
 
@@ -125,8 +147,8 @@ void FrameMsgClassUninitAll();
 void FrameTimerDropAll(Frame *frame);
 // ---- the module's state, one record a property context ------------------------------------------
 
-struct FrameMsgEntry {
-    u32 msgId;
+struct FrameMsgEntry : THashKeyVal<u32> {
+    THashLink<FrameMsgEntry> link;
     FrameLink nodes;                   // FrameMsgLink::idLink
 };
 
@@ -137,37 +159,25 @@ struct FrameTimerNode {
     FrameLink link;
 };
 
-// A tree table's key: a parent and a child code or a layout-name hash.
-struct FrameTreeKey {
-    const Frame *parent;
-    u32 value;
-    bool operator==(const FrameTreeKey &) const = default;
-};
-struct FrameTreeKeyHash {
-    size_t operator()(const FrameTreeKey &key) const {
-        return std::hash<const void *>()(key.parent) * 31u ^ key.value;
-    }
-};
-
 struct FrameContext {
     // frames and ids; slot 0 is never a frame, so the first frame created gets id 1
-    std::vector<Frame *> refArray{nullptr};
-    std::vector<FrameId> freeList;
-    std::vector<FrameId> pendingList;
+    TArray<Frame *> refArray;
+    TArray<FrameId> freeList;
+    TArray<FrameId> pendingList;
     unsigned liveFrames = 0;
     bool initialized = false;
     Frame *root = nullptr;
     int uiShowCounter = 0;
     // classes, registered messages and timers
-    std::vector<FrameProc> procTable;  // every proc in use, ascending by address
-    std::unordered_map<u32, FrameMsgEntry *> msgEntries;
+    TArray<FrameProc> procTable;       // every proc in use, ascending by address
+    THashTableDecl<FrameMsgEntry, THashKeyVal<u32>, LINK_OFFSET(FrameMsgEntry, link)> msgEntries;
     FrameLink timerFrames;             // Frame::timerFrameLink
-    std::vector<FrameTimerNode *> spareTimers;
+    CSpareAlloc timerPool;             // FrameTimerNode blocks
     FrameLink *walkMarker = nullptr;   // the marker of the frame whose timers are being walked
     // the tree: frames by (parent, code) in the order entered, the first frame of each
     // (parent, layout name), popups from back to front, overlays in creation order
-    std::unordered_map<FrameTreeKey, FrameLink, FrameTreeKeyHash> codeTable;
-    std::unordered_map<FrameTreeKey, Frame *, FrameTreeKeyHash> nameTable;
+    THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> codeTable;
+    THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> nameTable;
     FrameLink popups;
     FrameLink overlays;
     unsigned drawListChanges = 0;
@@ -181,7 +191,13 @@ struct FrameContext {
     Coord2f screen = {0, 0};
     float pixelSize = 1;
     float textScale = 1;               // the fonts' text scale factor
+    // screen capture: every drawn frame saved as a numbered image in captureDir
+    void *captureBits = nullptr;       // the back buffer as captured
+    void *bufferBits = nullptr;        // converted for the file
+    u32 captureCount = 0;
+    char16_t captureDir[OS_MAX_PATH] = {};
 
+    FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
 };
 
@@ -195,6 +211,13 @@ void FrameTreeCreateHook(Frame *frame);
 void FrameTreeRemoveFirst(Frame *frame);
 void FrameTreeRemoveFinal(Frame *frame);
 Frame *FrameTreeLastChild(const Frame *frame);
+// Walks that may see children come and go keep their place with a marker: a FrameRelation of its
+// own (no parent) linked into the child list, which every other walk skips. The marker unlinks
+// itself when it goes out of scope.
+void FrameTreeMarkerMoveToHead(FrameRelation *marker, Frame *parent);
+void FrameTreeMarkerMoveAfter(FrameRelation *marker, Frame *child);
+// The first child after the marker in sibling order, or null at the end.
+Frame *FrameTreeMarkerNext(const Frame *parent, FrameRelation *marker);
 // Draw-list rebuilds asked for by the tree (the draw cache reads and clears the count).
 unsigned FrameTreeDrawListChanges();
 void FrameTreeAppendPopups(std::vector<Frame *> *array);
@@ -205,3 +228,63 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 
 // Delivers to the subscribers of msgId; the framework's own ids go this way without the id check.
 void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
+
+// ---- hooks of the modules that come later -----------------------------------------------------
+// Each is called where its module acts; the bodies are empty until the module lands (it then moves
+// its hooks into its own file). A test may collect the names of the hooks as they are called.
+void FrameHookTraceForTest(std::vector<const char *> *trace);
+
+// record construction, in member order
+void FrameCacheConstruct(Frame *frame);
+void FrameContentConstruct(Frame *frame);
+void FrameCursorConstruct(Frame *frame);  // the first frame starts the cursor module
+void FrameFormConstruct(Frame *frame);
+void FrameGamepadConstruct(Frame *frame);
+void FrameKeyConstruct(Frame *frame);
+void FrameLayoutConstruct(Frame *frame);
+void FrameMouseConstruct(Frame *frame);   // marks the mouse-over for a re-check
+void FrameRectConstruct(Frame *frame);    // joins the layout queue
+void FrameTextStyleConstruct(Frame *frame, const Frame *parent);
+void FrameTipConstruct(Frame *frame);
+// creation hooks, before the classes are created
+void FrameContentCreateHook(Frame *frame);
+void FrameKeyCreateHook(Frame *frame);    // a modal frame joins the modal stack
+void FrameMouseCreateHook(Frame *frame);  // ephemeral frames
+void FrameRectCreateHook(Frame *frame);   // the parent's layout and size by the style bits
+// state hooks, after every state change, with the new word and the changed bits
+void FrameCacheStateHook(Frame *frame, u32 state, u32 changed);
+void FrameContentStateHook(Frame *frame, u32 state, u32 changed);
+void FrameGamepadStateHook(Frame *frame, u32 state, u32 changed);
+void FrameKeyStateHook(Frame *frame, u32 state, u32 changed);
+void FrameMouseStateHook(Frame *frame, u32 state, u32 changed);
+void FrameTextStyleStateHook(Frame *frame, u32 state, u32 changed);
+// destruction, in teardown order around the tree's, the classes' and the timers' own steps
+void FrameKeyDestroyFirst(Frame *frame);
+void FrameMouseDestroyFirst(Frame *frame);
+void FrameTextStyleDestroy(Frame *frame);
+void FrameTipDestroy(Frame *frame);
+void FrameRectDestroy(Frame *frame);
+void FrameNonclientDestroy(Frame *frame);
+void FrameMouseDestroyFinal(Frame *frame);
+void FrameLayoutDestroy(Frame *frame);
+void FrameKeyDestroyFinal(Frame *frame);
+void FrameGamepadDestroy(Frame *frame);
+void FrameCursorDestroy(Frame *frame);    // the last frame stops the cursor module
+void FrameContentDestroy(Frame *frame);
+void FrameCacheDestroy(Frame *frame);
+// the loop step, the display and the UI switch
+void FrameLayoutUpdate();
+void FrameMouseUpdate();
+void FrameContentAdvanceFades(float seconds);
+void FrameCursorUpdate();
+void FrameCacheDraw(float seconds);
+void FrameCursorDraw();
+void FrameRelayoutAll();
+void FrameCursorRescale();
+void FrameCursorShowForCapture(bool show);
+void FrameCacheResetDrawList();
+void FrameMouseRecheckHover();
+// the system's stop
+void FrameGamepadDropHighlight();
+void FrameArtCacheClear();
+void FrameFontsRelease();

@@ -1,7 +1,14 @@
 // The frame system's start and stop, its per-loop-step handlers and the UI screen fit.
+#include <stdlib.h>
 #include <string.h>
 
+#include "Base/Os/OsFile.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Event/EvtGr.h"
+#include "Engine/Gr/GrDeviceTexture.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
@@ -43,15 +50,75 @@ void FitScreen(u32 width, u32 height) {
     FrameBroadcastInternal(FRAME_MSG_SCREEN_SIZE, nullptr, nullptr);
 }
 
+constexpr u32 kCaptureWidth = 640, kCaptureHeight = 480;
+
+// With VY_UI_CAPTURE_DIR naming an existing folder, every drawn frame is saved there as a numbered
+// 640 x 480 image, the device runs hidden at that size, and the display counts as valid.
+bool CaptureStart(HGrDevice device) {
+    const char *dir = getenv("VY_UI_CAPTURE_DIR");
+    if (!dir || !*dir)
+        return false;
+    // UTF-8 never takes fewer bytes than UTF-16 units, so the whole name converts.
+    std::vector<char16_t> wide(strlen(dir) + 1);
+    StrFromUtf8(wide.data(), dir, unsigned(wide.size()));
+    FrameContext &ctx = FrameCtx();
+    char16_t probe[OS_MAX_PATH];
+    if (!PathMake(probe, wide.data(), u"00000000.bmp", arrsize(probe))) {
+        LogMsg(LOG_TYPE_ERROR, "UI capture folder path too long, nothing captured: %s", dir);
+        return false;
+    }
+    const u32 attributes = OsGetFileAttributes(wide.data());
+    if (attributes == OS_INVALID_FILE_ATTRIBUTES || !(attributes & OS_FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    StrCopy(ctx.captureDir, wide.data(), arrsize(ctx.captureDir));
+    FrameCursorShowForCapture(false);
+    GrDeviceSetModeMetric(device, GR_MODE_HIDDEN, GR_METRIC_WIDTH, kCaptureWidth);
+    GrDeviceSetModeMetric(device, GR_MODE_HIDDEN, GR_METRIC_HEIGHT, kCaptureHeight);
+    GrDeviceSetMode(device, GR_MODE_HIDDEN);
+    ASSERT(!ctx.captureBits && "!s_captureBits");
+    ASSERT(!ctx.bufferBits && "!s_bufferBits");
+    const Coord2u dims = {kCaptureWidth, kCaptureHeight};
+    ctx.captureBits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+    ctx.bufferBits = GrImageAlloc(GR_FORMAT_RGB888, &dims, 1, nullptr);
+    ctx.captureCount = 0;
+    return true;
+}
+
+void CaptureFrame(HGrDevice device) {
+    FrameContext &ctx = FrameCtx();
+    char16_t name[16], path[OS_MAX_PATH];
+    StrPrintf(name, arrsize(name), u"%08u.bmp", ctx.captureCount++);
+    // The folder's length was checked at the start with a name as long as any.
+    if (!PathMake(path, ctx.captureDir, name, arrsize(path)))
+        return;
+    const u32 dims[2] = {kCaptureWidth, kCaptureHeight};
+    const Coord2u size = {kCaptureWidth, kCaptureHeight};
+    GrDeviceCaptureScreen(device, GR_FORMAT_ARGB8888, dims, static_cast<void **>(ctx.captureBits)[0]);
+    GrImageConvert(ctx.bufferBits, nullptr, GR_FORMAT_RGB888, ctx.captureBits, nullptr, GR_FORMAT_ARGB8888,
+                   &size, 1, 0);
+    if (!GrImageSave(path, ctx.bufferBits, nullptr, GR_FORMAT_RGB888, &size, 1))
+        LogMsg(LOG_TYPE_ERROR, u"UI capture not written: %s", path);
+}
+
+void CaptureStop() {
+    FrameContext &ctx = FrameCtx();
+    if (!ctx.captureBits)
+        return;
+    ASSERT(ctx.bufferBits && "s_bufferBits");
+    GrImageFree(ctx.captureBits);
+    GrImageFree(ctx.bufferBits);
+    ctx.captureBits = ctx.bufferBits = nullptr;
+}
+
 }  // namespace
 
 // ---- the module's state ----------------------------------------------------------------------------
 
 FrameContext::~FrameContext() {
-    for (auto &entry : msgEntries)
-        delete entry.second;
-    for (FrameTimerNode *node : spareTimers)
-        delete node;
+    while (FrameMsgEntry *entry = msgEntries.Head()) {
+        msgEntries.Remove(entry);
+        delete entry;
+    }
 }
 
 static void *FrameSlotCreate() {
@@ -85,11 +152,17 @@ void FrameInit(HGrDevice device) {
     FrameCtx().average = 0.03f;
     FrameCtx().carry = FrameCtx().lastSmoothed = FrameCtx().lastRaw = FrameCtx().renderSeconds = 0;
     FrameCtx().clearOnce = false;
+    const bool capturing = CaptureStart(device);
     EventSetGrDevice(device);
     for (const HandlerEntry &entry : kHandlers)
         EventRegisterHandler(entry.id, entry.handler, 0);
     u32 size[2];
     EventGetWindowSize(size);
+    // A captured run draws at the capture size whatever the window reports.
+    if (capturing) {
+        size[0] = kCaptureWidth;
+        size[1] = kCaptureHeight;
+    }
     FrameCtx().displayValid = size[0] && size[1];
     if (FrameCtx().displayValid)
         FitScreen(size[0], size[1]);
@@ -102,6 +175,10 @@ void FrameShutdown() {
     if (!FrameIsStarted())
         return;
     FrameRootDestroy();
+    CaptureStop();
+    FrameGamepadDropHighlight();
+    FrameArtCacheClear();
+    FrameFontsRelease();
     // A later start registers the handlers again.
     for (const HandlerEntry &entry : kHandlers)
         EventUnregisterHandler(entry.id, entry.handler);
@@ -166,13 +243,21 @@ void FrameUpdateHandler(const EventHdr *hdr, const void *) {
     if (renderElapsed > 1.0f)
         renderElapsed = 1.0f;
     HGrDevice device = EventGetGrDevice();
+    FrameLayoutUpdate();
+    FrameMouseUpdate();
     GrDeviceValidate(device);
     FrameBroadcastInternal(FRAME_MSG_RENDER_DONE, &renderElapsed, nullptr);
+    FrameContentAdvanceFades(renderElapsed);
+    FrameCursorUpdate();
     if (FrameCtx().clearOnce) {
         const u32 black = 0;
         GrDeviceClear(device, 2, &black);
         FrameCtx().clearOnce = false;
     }
+    FrameCacheDraw(renderElapsed);
+    FrameCursorDraw();
+    if (FrameCtx().captureBits)
+        CaptureFrame(device);
     FrameBroadcastInternal(FRAME_MSG_FRAME_END, nullptr, nullptr);
     GrDevicePresent(device);
 }
@@ -187,6 +272,8 @@ void FrameDisplayModeHandler(const EventHdr *hdr, const void *payload) {
         FrameCtx().displayValid = valid;
         if (valid) {
             FitScreen(size[0], size[1]);
+            FrameRelayoutAll();
+            FrameCursorRescale();
             FrameCtx().clearOnce = true;
         }
     } else {

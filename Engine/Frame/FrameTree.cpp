@@ -9,19 +9,31 @@ namespace {
 constexpr u32 kTipFrameCode = 0xFFFFFFFFu;
 constexpr u32 kDragFrameCode = 0xFFFFFFFEu;
 
-Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
-    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member)) +
-                        reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
-    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(link) - offset);
+FrameRelation *RelationOf(FrameLink *link, FrameLink FrameRelation::*member) {
+    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member));
+    return reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(link) - offset);
 }
-Frame *SiblingOwner(FrameLink *link) {
-    return OwnerOf(link, &FrameRelation::siblingLink);
+Frame *FrameOf(FrameRelation *rel) {
+    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
+    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+}
+Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
+    return FrameOf(RelationOf(link, member));
 }
 Frame *DepthOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::depthLink);
 }
+Frame *NodeOwner(FrameTreeNode *node, FrameTreeNode FrameRelation::*member) {
+    const auto offset = reinterpret_cast<uintptr_t>(&(static_cast<FrameRelation *>(nullptr)->*member));
+    return FrameOf(reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(node) - offset));
+}
 Frame *PopupOwner(FrameLink *link) {
     return OwnerOf(link, &FrameRelation::popupLink);
+}
+
+// A marker is a relation member of no frame: it has no parent while it sits in a child list.
+bool IsMarker(FrameLink *link, FrameLink FrameRelation::*member) {
+    return !RelationOf(link, member)->parent;
 }
 
 bool IsTip(const Frame *frame) {
@@ -45,7 +57,7 @@ void InsertByDepth(Frame *frame) {
     Frame *parent = frame->Parent();
     FrameLink *pos = &parent->relation.depthList;
     for (FrameLink *l = pos->next; l != pos; l = l->next)
-        if (DepthOwner(l)->relation.layer > frame->relation.layer) {
+        if (!IsMarker(l, &FrameRelation::depthLink) && DepthOwner(l)->relation.layer > frame->relation.layer) {
             pos = l;
             break;
         }
@@ -92,27 +104,31 @@ void Activate(Frame *n) {
 }
 
 Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
-    FrameLink *next = forward ? link->next : link->prev;
-    if (next == head)
-        return nullptr;
-    return depth ? DepthOwner(next) : SiblingOwner(next);
+    FrameLink FrameRelation::*member = depth ? &FrameRelation::depthLink : &FrameRelation::siblingLink;
+    for (FrameLink *next = forward ? link->next : link->prev; next != head; next = forward ? next->next : next->prev)
+        if (!IsMarker(next, member))
+            return OwnerOf(next, member);
+    return nullptr;
 }
 
 }  // namespace
 
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
-    ASSERT((parent || FrameCtx().codeTable.empty()) && "m_keyCode.m_parent || !s_codeTable.Head()");
+    ASSERT((parent || !FrameCtx().codeTable.Head()) && "m_keyCode.m_parent || !s_codeTable.Head()");
     FrameRelation &rel = frame->relation;
     rel.parent = parent;
     if (parent) {
         rel.siblingLink.InsertBefore(&parent->relation.childList);
         InsertByDepth(frame);
     }
-    rel.codeLink.InsertBefore(&FrameCtx().codeTable[{parent, frame->childCode}]);
+    rel.codeNode.parent = parent;
+    rel.codeNode.value = frame->childCode;
+    FrameCtx().codeTable.Add(&rel.codeNode, rel.codeNode.GetHash());
+    rel.nameNode.parent = parent;
     if (layoutName && *layoutName) {
-        rel.nameHash = StrHashI(layoutName);
-        auto [it, added] = FrameCtx().nameTable.try_emplace({parent, rel.nameHash}, frame);
-        rel.inNameTable = added;
+        rel.nameNode.value = StrHashI(layoutName);
+        if (!FrameCtx().nameTable.Find(rel.nameNode))
+            FrameCtx().nameTable.Add(&rel.nameNode, rel.nameNode.GetHash());
     }
 }
 
@@ -159,20 +175,36 @@ void FrameTreeRemoveFinal(Frame *frame) {
            "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
     ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
-    const FrameTreeKey codeKey{rel.parent, frame->childCode};
-    rel.codeLink.Unlink();
-    auto code = FrameCtx().codeTable.find(codeKey);
-    if (code != FrameCtx().codeTable.end() && !code->second.IsLinked())
-        FrameCtx().codeTable.erase(code);
-    if (rel.inNameTable)
-        FrameCtx().nameTable.erase({rel.parent, rel.nameHash});
+    FrameCtx().codeTable.Remove(&rel.codeNode);
+    if (FrameCtx().nameTable.IsLinked(&rel.nameNode))
+        FrameCtx().nameTable.Remove(&rel.nameNode);
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
+    // Only markers of walks still under way can be left: they are let go, not freed.
+    for (FrameLink *list : {&rel.childList, &rel.depthList})
+        while (list->IsLinked()) {
+            ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
+            list->next->Unlink();
+        }
 }
 
 Frame *FrameTreeLastChild(const Frame *frame) {
-    const FrameLink &list = frame->relation.childList;
-    return list.IsLinked() ? SiblingOwner(list.prev) : nullptr;
+    FrameLink *list = const_cast<FrameLink *>(&frame->relation.childList);
+    return Walk(list, list, false, false);
+}
+
+void FrameTreeMarkerMoveAfter(FrameRelation *marker, Frame *child) {
+    ASSERT(!marker->parent && child->Parent());
+    marker->siblingLink.InsertAfter(&child->relation.siblingLink);
+}
+
+void FrameTreeMarkerMoveToHead(FrameRelation *marker, Frame *parent) {
+    ASSERT(!marker->parent);
+    marker->siblingLink.InsertAfter(&parent->relation.childList);
+}
+
+Frame *FrameTreeMarkerNext(const Frame *parent, FrameRelation *marker) {
+    return Walk(&marker->siblingLink, &parent->relation.childList, true, false);
 }
 
 unsigned FrameTreeDrawListChanges() {
@@ -192,8 +224,11 @@ void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
 }
 
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
-    auto it = FrameCtx().nameTable.find({parent, StrHashI(layoutName)});
-    return it == FrameCtx().nameTable.end() ? nullptr : it->second;
+    FrameTreeKey key;
+    key.parent = parent;
+    key.value = StrHashI(layoutName);
+    FrameTreeNode *node = FrameCtx().nameTable.Find(key);
+    return node ? NodeOwner(node, &FrameRelation::nameNode) : nullptr;
 }
 
 Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers) {
@@ -223,10 +258,11 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 
 FrameId FrameGetChild(FrameId frameId, u32 childId) {
     const Frame *parent = frameId ? FrameIdGetObject(frameId) : FrameIdGetObject(FrameGetRoot());
-    auto it = FrameCtx().codeTable.find({parent, childId});
-    if (it == FrameCtx().codeTable.end() || !it->second.IsLinked())
-        return 0;
-    return OwnerOf(it->second.next, &FrameRelation::codeLink)->id;
+    FrameTreeKey key;
+    key.parent = parent;
+    key.value = childId;
+    FrameTreeNode *node = FrameCtx().codeTable.Find(key);
+    return node ? NodeOwner(node, &FrameRelation::codeNode)->id : 0;
 }
 
 u32 FrameGetChildId(FrameId frameId) {

@@ -13,6 +13,7 @@
 #include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Net/DiagLib/Diag.h"
 
 namespace {
@@ -156,6 +157,23 @@ void PrintProc(void *, DiagNotify what, unsigned index, const char *text) {
 
 }  // namespace
 
+// The game's window steps aside while the dialog runs. It comes back afterwards, minimised when
+// the player goes on to read the results. Null when there was nothing shown to hide.
+static HWND HideGameWindow() {
+    if (!GrDeviceExists())
+        return nullptr;
+    HWND game = (HWND)GrDeviceGetWindow(nullptr);
+    return game && OsWindowShow(game, FALSE) ? game : nullptr;
+}
+
+static void ReturnGameWindow(HWND game, int result) {
+    if (!game)
+        return;
+    OsWindowShow(game, TRUE);
+    if (result > 0)
+        OsWindowMinimize(game);
+}
+
 int DiagRunDialog(const char16_t *logPath) {
     char path[OS_MAX_PATH * 3] = "";
     if (!logPath || !OsStrToUtf8Strict(path, logPath, sizeof(path)))
@@ -167,6 +185,7 @@ int DiagRunDialog(const char16_t *logPath) {
         fprintf(stderr, "Network diagnostics log: %s\n", path);
         return 0;
     }
+    HWND game = HideGameWindow();
     dlg.m_run = DiagRunStart(logPath, CDiagDialog::NotifyProc, &dlg);
     while (!dlg.m_ended && OsWindowPumpMessages(TRUE)) {
     }
@@ -176,6 +195,7 @@ int DiagRunDialog(const char16_t *logPath) {
     DiagRunCancel(dlg.m_run);
     DiagRunEnd(dlg.m_run);
     dlg.m_run = nullptr;
+    ReturnGameWindow(game, dlg.m_result);
     if (dlg.m_result > 0)
         UrlOpenFile(path);
     return dlg.m_result;

@@ -698,6 +698,18 @@ void OsWindowRestore(HWND window) {
         SDL_RestoreWindow(w);
 }
 
+BOOL OsWindowShow(HWND window, BOOL show) {
+    SDL_Window *w = SdlOf(window);
+    if (!w)
+        return FALSE;
+    const BOOL shown = (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+    if (show && !shown)
+        SDL_ShowWindow(w);
+    else if (!show && shown)
+        SDL_HideWindow(w);
+    return shown;
+}
+
 BOOL OsGetWindowText(HWND window, char *text, unsigned bytes) {
     if (bytes)
         text[0] = 0;

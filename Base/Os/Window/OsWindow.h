@@ -69,6 +69,8 @@ HWND OsWindowGetLast();
 void OsWindowCenter(HWND window);
 BOOL OsWindowMinimize(HWND window);
 void OsWindowRestore(HWND window);
+// Shows or hides a window; answers whether it was shown before (FALSE for no window).
+BOOL OsWindowShow(HWND window, BOOL show);
 // Window titles in UTF-8; FALSE for a window that is not there (text emptied).
 BOOL OsGetWindowText(HWND window, char *text, unsigned bytes);
 BOOL OsSetWindowText(HWND window, const char *text);

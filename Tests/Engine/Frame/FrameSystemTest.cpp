@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -170,6 +174,93 @@ TEST_F(FrameSystemTest, UnknownWindowSizeStartsInvalidAtTheLastFit) {
     SendWindowSize(1024, 768);
     Tick(16);
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_PRESENT), 1u);
+}
+
+// Restarts the frame system with VY_UI_CAPTURE_DIR set to dir.
+class FrameCaptureTest : public FrameSystemTest {
+protected:
+    void Restart(const std::string &dir) {
+        FrameShutdown();
+        EventReleaseGrDevice();
+        setenv("VY_UI_CAPTURE_DIR", dir.c_str(), 1);
+        FrameInit(Device());
+        unsetenv("VY_UI_CAPTURE_DIR");
+    }
+    void TearDown() override {
+        unsetenv("VY_UI_CAPTURE_DIR");
+        FrameSystemTest::TearDown();
+    }
+    static std::string LogText(LogQueue log) {
+        std::string text;
+        unsigned severity;
+        while (const char16_t *line = LogQueueRead(log, &severity))
+            for (; *line; ++line)
+                text += char(*line);
+        return text;
+    }
+};
+
+// Every drawn frame becomes a numbered 640 x 480, 24-bit image readable only by the owner; the
+// display draws at that size whatever the window says.
+TEST_F(FrameCaptureTest, DrawnFramesBecomeNumberedImages) {
+    CTestDir dir;
+    SetWindowSize(0, 0);
+    Restart(dir.Path());
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(screen.x, 792);  // the 640 x 480 fit
+    EXPECT_EQ(GrDeviceGetMode(Device()), u32(GR_MODE_HIDDEN));
+    EXPECT_EQ(GrDeviceGetModeMetric(Device(), GR_MODE_HIDDEN, GR_METRIC_WIDTH), 640u);
+    EXPECT_EQ(GrDeviceGetModeMetric(Device(), GR_MODE_HIDDEN, GR_METRIC_HEIGHT), 480u);
+    Tick(16);
+    Tick(16);
+    for (const char *name : {"00000000.bmp", "00000001.bmp"}) {
+        const std::string bytes = TestReadFile(dir.File(name));
+        ASSERT_GE(bytes.size(), 54u) << name;
+        u32 offset, width, height;
+        u16 bits;
+        memcpy(&offset, bytes.data() + 10, 4);
+        EXPECT_GE(bytes.size(), size_t(offset) + 640 * 480 * 3);  // rows of 1,920 bytes need no padding
+        memcpy(&width, bytes.data() + 18, 4);
+        memcpy(&height, bytes.data() + 22, 4);
+        memcpy(&bits, bytes.data() + 28, 2);
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        EXPECT_EQ(width, 640u);
+        EXPECT_EQ(height, 480u);
+        EXPECT_EQ(bits, 24u);
+        struct stat info;
+        ASSERT_EQ(stat(dir.File(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_TRUE(TestReadFile(dir.File("00000002.bmp")).empty());
+    // Shutting down frees the buffers; a start without the variable captures nothing.
+    FrameShutdown();
+    EventReleaseGrDevice();
+    SetWindowSize(1024, 768);
+    FrameInit(Device());
+    Tick(16);
+    EXPECT_TRUE(TestReadFile(dir.File("00000002.bmp")).empty());
+}
+
+TEST_F(FrameCaptureTest, MissingOrOverlongFolderCapturesNothing) {
+    CTestDir dir;
+    LogQueue log = LogQueueCreate(0);
+    Restart(dir.File("missing"));
+    Tick(16);
+    EXPECT_NE(GrDeviceGetMode(Device()), u32(GR_MODE_HIDDEN));
+    EXPECT_TRUE(TestReadFile(dir.File("missing/00000000.bmp")).empty());
+    EXPECT_EQ(LogText(log).find("too long"), std::string::npos);
+    // A folder that exists but whose file paths would pass the limit is refused, never cut.
+    std::string deep = dir.Path();
+    while (deep.size() < OS_MAX_PATH - 8) {
+        deep += "/" + std::string(200, 'd');
+        mkdir(deep.c_str(), 0700);
+    }
+    Restart(deep);
+    Tick(16);
+    EXPECT_NE(LogText(log).find("UI capture folder path too long"), std::string::npos);
+    EXPECT_TRUE(TestReadFile(deep + "/00000000.bmp").empty());
+    LogQueueDestroy(log);
 }
 
 using FrameSystemDeath = FrameSystemTest;

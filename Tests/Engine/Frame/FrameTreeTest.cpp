@@ -194,6 +194,75 @@ TEST_F(FrameTreeTest, OverlaysAndLayoutNames) {
     FrameDestroy(second);
 }
 
+// The later modules' hooks run in record order at construction, before the classes exist, after
+// every state change, and around the classes' end in teardown order.
+TEST_F(FrameTreeTest, ModuleHooksRunInTheirPlaces) {
+    const FrameId parent = Make();
+    std::vector<const char *> trace;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *, void *) {
+        static const char *const kNames[] = {"msg 9", "msg 10", "msg 11", "msg 46", "msg 47"};
+        const u32 ids[] = {9, 10, 11, 46, 47};
+        for (unsigned i = 0; i < 5; ++i)
+            if (hdr->msgId == ids[i])
+                trace.push_back(kNames[i]);
+        return 0;
+    };
+    FrameHookTraceForTest(&trace);
+    const FrameId f = Make(parent);
+    FrameDestroy(f);
+    FrameShowUi(false);
+    FrameShowUi(false);
+    FrameShowUi(true);
+    FrameShowUi(true);
+    FrameHookTraceForTest(nullptr);
+    const std::vector<std::string> got(trace.begin(), trace.end());
+    const std::vector<std::string> states = {"cache state", "content state", "gamepad state",
+                                             "key state", "mouse state", "text style state"};
+    std::vector<std::string> want = {"cache", "content", "cursor", "form", "gamepad", "key", "layout", "mouse",
+                                     "rect", "text style", "tip", "content create", "key create",
+                                     "mouse create", "rect create", "msg 9"};
+    want.insert(want.end(), states.begin(), states.end());
+    want.insert(want.end(), {"msg 47", "msg 46", "msg 10"});
+    want.insert(want.end(), states.begin(), states.end());
+    want.insert(want.end(), {"msg 47", "msg 46", "msg 11", "key first", "mouse first", "text style end", "tip end",
+                             "rect end", "nonclient end", "mouse final", "layout end", "key final", "gamepad end",
+                             "cursor end", "content end", "cache end",
+                             // only the crossings between shown and hidden
+                             "reset draw list", "hover recheck", "reset draw list", "hover recheck"});
+    EXPECT_EQ(got, want);
+}
+
+// A walk that keeps its place with a marker sees children destroyed and added around it; every
+// other walk passes over the marker.
+TEST_F(FrameTreeTest, MarkerNodesKeepAWalkAndAreSkipped) {
+    const FrameId parent = Make();
+    const FrameId a = Make(parent), b = Make(parent), c = Make(parent);
+    Frame *p = FrameIdGetObject(parent);
+    std::vector<FrameId> seen;
+    {
+        FrameRelation marker;
+        FrameTreeMarkerMoveToHead(&marker, p);
+        while (Frame *child = FrameTreeMarkerNext(p, &marker)) {
+            FrameTreeMarkerMoveAfter(&marker, child);
+            seen.push_back(child->id);
+            EXPECT_EQ(FrameGetRelative(parent, 1, 0), seen[0] == a ? a : b);
+            if (child->id == a) {
+                FrameDestroy(b);  // not reached by the walk
+                FrameSetLayer(a, 1);  // moves a in the depth list past the others
+            }
+        }
+        EXPECT_EQ(FrameGetRelative(parent, 5, c), 0u);
+        EXPECT_EQ(FrameGetRelative(parent, 3, 0), c);
+        EXPECT_EQ(FrameGetRelative(parent, 7, 0), a);
+    }
+    EXPECT_EQ(seen, (std::vector<FrameId>{a, c}));
+    // A marker left in a dying frame's list is let go with the frame.
+    FrameRelation late;
+    FrameTreeMarkerMoveAfter(&late, FrameIdGetObject(c));
+    FrameDestroy(parent);
+    EXPECT_FALSE(late.siblingLink.IsLinked());
+}
+
 using FrameTreeDeath = FrameTreeTest;
 
 TEST_F(FrameTreeDeath, Misuse) {

@@ -20,7 +20,12 @@
 #include <vector>
 
 #include "Base/Os/OsFile.h"
+#include "Base/Os/Input/OsInput.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Net/DiagLib/Diag.h"
+#include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
 extern char **environ;
@@ -295,3 +300,81 @@ TEST_F(DiagTest, TheDialogCancelsFromItsButtonAndShowsNoResults) {
     EXPECT_EQ(DiagRunDialog(path16.c_str()), 0);
     EXPECT_NE(TestReadFile(logPath).find("Test complete\r\n<EOF>\r\n"), std::string::npos);
 }
+
+namespace {
+
+// A device whose back end records and names a plain SDL window as the game's.
+HWND g_gameWindow;
+
+u32 GameWindowExecute(u32 deviceIndex, u32 bytes, const void *commands) {
+    const u32 result = DdiRecordExecute(deviceIndex, bytes, commands);
+    CDdiReader reader(commands, bytes);
+    DdiRecord rec;
+    while (reader.Next(&rec) == DDI_READ_RECORD)
+        if (rec.type == DDI_CMD_GET_WINDOW)
+            if (void **out = DdiGetAddr<void *>(rec.data, DDI_GET_WINDOW_OUT))
+                *out = g_gameWindow;
+    return result;
+}
+
+int RecordShowEvents(void *events, SDL_Event *event) {
+    if (event->type == SDL_WINDOWEVENT && event->window.windowID == OsWindowGetId(g_gameWindow) &&
+        (event->window.event == SDL_WINDOWEVENT_HIDDEN || event->window.event == SDL_WINDOWEVENT_SHOWN))
+        static_cast<std::vector<std::string> *>(events)->push_back(
+            event->window.event == SDL_WINDOWEVENT_HIDDEN ? "hidden" : "shown");
+    return 0;
+}
+
+class DiagGameWindowTest : public PropContextTest {
+protected:
+    void TearDown() override {
+        unsetenv("VY_WINDOW_SCRIPT");
+        DiagSetCommandForTest(nullptr);
+        PropContextTest::TearDown();
+    }
+    CTestDir m_dir;
+};
+
+// The game's window steps aside while the dialog runs and comes back after a cancel; one that
+// was not shown stays hidden.
+TEST_F(DiagGameWindowTest, TheGameWindowIsHiddenAroundTheDialog) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SDL_Window *game = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
+    ASSERT_NE(game, nullptr);
+    g_gameWindow = OsWindowFromId(SDL_GetWindowID(game));
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, GameWindowExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    std::vector<std::string> events;
+    SDL_AddEventWatch(RecordShowEvents, &events);
+
+    const char *slow[] = {"sleep", "30", nullptr};
+    DiagSetCommandForTest(slow);
+    std::string script = m_dir.File("script.txt");
+    TestWriteFile(script, "key Return\n");
+    std::u16string path16 = Utf16(m_dir.File("NetworkDiag.log"));
+    setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+    EXPECT_EQ(DiagRunDialog(path16.c_str()), 0);
+    SDL_PumpEvents();
+    EXPECT_EQ(events, (std::vector<std::string>{"hidden", "shown"}));
+    EXPECT_TRUE(SDL_GetWindowFlags(game) & SDL_WINDOW_SHOWN);
+
+    SDL_HideWindow(game);
+    SDL_PumpEvents();
+    events.clear();
+    EXPECT_EQ(DiagRunDialog(path16.c_str()), 0);
+    SDL_PumpEvents();
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(SDL_GetWindowFlags(game) & SDL_WINDOW_SHOWN);
+
+    SDL_DelEventWatch(RecordShowEvents, &events);
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
+    SDL_DestroyWindow(game);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
