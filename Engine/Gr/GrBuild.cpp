@@ -94,11 +94,12 @@ HGrMaterial GrBuildSolidColorMaterialEx(const u32 *argb, u32 materialFlags, u32 
     return material;
 }
 
-HGrGeoset GrBuildBox(const Coord3f *minPoint, const Coord3f *maxPoint) {
-    const Coord3f &m = *minPoint, &M = *maxPoint;
-    ASSERT(maxPoint->x >= minPoint->x);
-    ASSERT(maxPoint->y >= minPoint->y);
-    ASSERT(maxPoint->z >= minPoint->z);
+HGrGeoset GrBuildBox(const Coord3f *minCorner, const Coord3f *maxCorner) {
+    const Coord3f &minPoint = *minCorner, &maxPoint = *maxCorner;
+    ASSERT(maxPoint.x >= minPoint.x);
+    ASSERT(maxPoint.y >= minPoint.y);
+    ASSERT(maxPoint.z >= minPoint.z);
+    const Coord3f &m = minPoint, &M = maxPoint;
     float cx = (m.x + M.x) * 0.5f, cy = (m.y + M.y) * 0.5f;
     // Corners of the bottom (z = m.z) and top rings in the order the texture wraps around them.
     const float ringX[4] = {m.x, M.x, M.x, m.x}, ringY[4] = {m.y, m.y, M.y, M.y};

@@ -113,7 +113,8 @@ void CIGrStreak::Emit(Emitter *e, float dt, const Coord3f &a, const Coord3f &vel
     // period too.
     if (e->time >= e->period) {
         double wanted = floor((double)e->time / e->period);
-        double room = limit ? (double)(limit - 1 - e->count) : 0.0;
+        // New drops replace the oldest ones once the ring is full.
+        double room = limit ? (double)(limit - 1) : 0.0;
         if (wanted > room) {
             double skip = (wanted - room) * e->period;
             e->time = (float)(e->time - skip);
