@@ -74,3 +74,6 @@ private:
 // exceeds limit; answers the width and the characters counted.
 u32 IGrFontMeasureLine(CIGrFont *font, const char16_t *text, const char16_t *end, u32 limit,
                        u32 flags, u32 *count);
+
+// Counts a text model built this frame; answers the count so far.
+u32 IGrFontCountBuild();
