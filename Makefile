@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libeigen3-dev libglm-dev
 PACKAGES += libgl-dev libegl1 libgl1-mesa-dri
 PACKAGES += libfreetype-dev
-PACKAGES += fonts-dejavu-core
+PACKAGES += fonts-dejavu-core python3-freetype
 PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
 

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Fnt/GrFont.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
@@ -31,6 +32,7 @@ void ProgramRegisterModules() {
     GrRegister();
     ImgRegisterAll();
     Dx9Register();
+    GrFontRegister();
     GfxGlRegister();
     MsgRegister();
     FcRegister();

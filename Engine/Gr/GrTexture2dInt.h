@@ -92,6 +92,10 @@ public:
     void MarkRectDirty(const u32 rect[4]);
     void MarkAllDirty();
     void *GetLevel(u32 level, u32 *format, Coord2u *dims);
+    // Copies the area {0, 0, area} of the image block bits (format, dims, levels) to pos, over
+    // as many levels as both have; the pixels are made (cleared) on first use.
+    void ProcessBltInto(Coord2u pos, const void *bits, u32 format, const Coord2u *dims,
+                        const Coord2u *area, u32 levels);
 
     // The queue (GrTextureMod.cpp).
     void ProcessAdjustColor(const GrTextureModAdjust &p);

@@ -154,7 +154,7 @@ TEST_F(GrDeviceTest, GraphTogglesAndData) {
 
 TEST_F(PropContextTest, GraphicsCoreRegistersItsSlots) {
     // Every hook slot whose module has landed is filled once the program's modules register.
-    const u32 landed[] = {GR_HOOK_PERF_FRAME};
+    const u32 landed[] = {GR_HOOK_PERF_FRAME, GR_HOOK_FONT_END_FRAME, GR_HOOK_COLOR_RAMP_FRAME};
     for (u32 hook : landed)
         EXPECT_NE(GrHookGet(hook), nullptr) << hook;
     u8 record[DDI_PRESENT_BYTES] = {};
