@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
+#include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
@@ -21,8 +23,12 @@ static u32 OpenOne(u32, const ExeAddr *, unsigned, const void *) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static PropContext *s_context;
     static bool s_init = [] {
         static const VcTimerSeams timers = {NoTimerAdd, NoTimerRemove};
+        // The game connection asks the event context whether it replays a recording.
+        ProgramRegisterModules();
+        s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         VcSetPostProcForTest(NoPost);
         VcSetTimersForTest(&timers);
         VcGameSetOpenForTest(OpenOne);
@@ -35,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned chunk = 1 + data[0];
     ++data;
     --size;
+    // The process ends on its default context: this one is current only during an input.
+    PropContext *previous = PropContextGet();
+    PropContextSet(s_context);
 
     VcGameResetForTest();
     VcTransSetNextIdForTest(1);
@@ -43,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!VcGameIsConnecting())
         abort();
     VcAuthLink link(VcGameOnSocket, MSG_CHANNEL_GAME);
-    if (!link.Open() || !VcGetGameConn() || VcTransGetCount())
+    if (!link.Open())
+        abort();
+    VcTransPump();
+    if (!VcGetGameConn() || VcTransGetCount())
         abort();
 
     bool failed = false;
@@ -56,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     link.Drop();
     VcGameOnSocket(VC_SOCK_CLOSED, nullptr, 0, nullptr, 1, &link.m_session);
     VcTransDestroyAll();
+    PropContextSet(previous);
     return 0;
 }
