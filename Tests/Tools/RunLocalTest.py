@@ -54,7 +54,8 @@ class RunLocal(unittest.TestCase):
             state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
             self.assertEqual(stat.S_IMODE(os.stat(state).st_mode), 0o700)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(state, 'account.json')).st_mode), 0o600)
-            self.assertEqual(os.listdir(os.path.join(home, 'runtime')), [])
+            # The response file is gone (the client keeps its own files there).
+            self.assertEqual([n for n in os.listdir(os.path.join(home, 'runtime')) if n.endswith('.rsp')], [])
 
             # The second run reuses the account and prints no password.
             second = self.run_tool(home)
