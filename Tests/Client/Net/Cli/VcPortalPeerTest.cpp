@@ -3,6 +3,8 @@
 // the stand-in's failures (wrong password, malformed reply, no loopback address).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "Base/Rtl/Str.h"
@@ -11,6 +13,16 @@
 using namespace vc_peer;
 
 namespace {
+
+unsigned CountEntries(const char *folder) {
+    unsigned n = 0;
+    if (DIR *d = opendir(folder)) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 std::u16string U16(const std::string &s) {
     return TestU16(s);
@@ -204,6 +216,49 @@ TEST_F(VcPortalPeer, ANewPasswordSignsInAndTheOldOneNoLonger) {
     ASSERT_EQ(At(WaitFor(VC_MSG_CHANGE_PASSWORD), 0), 0u);
     EXPECT_EQ(At(Login("hero@example.invalid", password), 0), PORTAL_RESULT_DENIED);
     EXPECT_EQ(At(Login("hero@example.invalid", "N3w-passw0rd"), 0), 0u);
+}
+
+TEST_F(VcPortalPeer, StartAndStopRunTheirStepsInOrderAndLeaveNothingOpen) {
+    std::string password = AddAccount("hero@example.invalid");
+    // The executive's socket and lookup threads start with their first use and stay: a first
+    // round starts them.
+    StartWithPortal();
+    ASSERT_EQ(At(Login("hero@example.invalid", password), 0), 0u);
+    VcShutdown();
+    Drain();
+    unsigned fds = CountEntries("/proc/self/fd"), threads = CountEntries("/proc/self/task");
+    Log();
+    m_logText.clear();
+
+    // A whole round: sign-in, play, the game server, then shutdown with everything up.
+    StartWithPortal();
+    ASSERT_EQ(At(Login("hero@example.invalid", password), 0), 0u);
+    VcPlayCharacter(u"Test Hero 1");
+    VcFlushMessages(0);
+    Posted play = WaitFor(VC_MSG_PLAY_CHARACTER);
+    ASSERT_EQ(At(play, 0), 0u);
+    ExeAddr addr;
+    memcpy(&addr, play.data.data() + 60, sizeof(addr));
+    VcConnectGameServer(At(play, 84), 0, &addr, 0, 0, 0);
+    ASSERT_EQ(At(WaitFor(VC_MSG_GAME_CONNECTED), 0), 0u);
+    VcShutdown();
+    Drain();
+
+    std::string log = Log();
+    size_t at = 0;
+    for (int i = 1; i <= 10; ++i) {
+        at = log.find("VcInitialize " + std::to_string(i) + ": ", at);
+        ASSERT_NE(at, std::string::npos) << i << "\n" << log;
+    }
+    for (int i = 1; i <= 11; ++i) {
+        at = log.find("VcShutdown " + std::to_string(i) + ": ", at);
+        ASSERT_NE(at, std::string::npos) << i << "\n" << log;
+    }
+    // A socket's descriptor closes with the socket thread's last reference: wait for it (bounded).
+    for (int i = 0; i < 200 && CountEntries("/proc/self/fd") != fds; ++i)
+        usleep(50000);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
 }
 
 }  // namespace
