@@ -127,16 +127,23 @@ struct Peer {
     }
 };
 
+// A listening loopback socket on a port the kernel picks; addr gets its address.
+int ListenLoopback(int backlog, sockaddr_in *addr) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *addr = {};
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(*addr);
+    bind(listener, (sockaddr *)addr, sizeof(*addr));
+    listen(listener, backlog);
+    getsockname(listener, (sockaddr *)addr, &len);
+    return listener;
+}
+
 // One-byte round trips to an echoing thread over loopback TCP, in microseconds.
 std::vector<double> TcpRoundTrips(unsigned count) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(listener, (sockaddr *)&addr, sizeof(addr));
-    listen(listener, 1);
-    getsockname(listener, (sockaddr *)&addr, &len);
+    sockaddr_in addr;
+    int listener = ListenLoopback(1, &addr);
     std::thread echo([listener] {
         int fd = accept(listener, nullptr, nullptr);
         int one = 1;

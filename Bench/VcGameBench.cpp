@@ -19,14 +19,8 @@ double NowMs() {
 
 // A bare loopback TCP connect plus one round trip, in milliseconds.
 std::vector<double> TcpConnects(unsigned count) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(listener, (sockaddr *)&addr, sizeof(addr));
-    listen(listener, 8);
-    getsockname(listener, (sockaddr *)&addr, &len);
+    sockaddr_in addr;
+    int listener = ListenLoopback(8, &addr);
     std::thread echo([listener, count] {
         for (unsigned i = 0; i < count; ++i) {
             int fd = accept(listener, nullptr, nullptr);
@@ -51,16 +45,6 @@ std::vector<double> TcpConnects(unsigned count) {
     return out;
 }
 
-std::string ProgramPath() {
-    char self[4096];
-    ssize_t got = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (got <= 0)
-        return "";
-    self[got] = 0;
-    std::string program = self;
-    return program.substr(0, program.rfind('/')) + "/../Client/Main/Vy";
-}
-
 // Reads fd until text appears (true) or it ends (false).
 bool ReadUntil(int fd, const char *text) {
     std::string seen;
@@ -75,7 +59,7 @@ bool ReadUntil(int fd, const char *text) {
 }
 
 void BM_VyExecToAuthWelcome(benchmark::State &state) {
-    std::string program = ProgramPath();
+    std::string program = BenchProgramPath();
     if (access(program.c_str(), X_OK) != 0) {
         state.SkipWithError("Vy is not built");
         return;
