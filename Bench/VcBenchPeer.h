@@ -41,7 +41,7 @@ std::mutex s_lock;
 std::condition_variable s_wake;
 std::deque<Posted> s_queue;
 
-BOOL Post(u32 msgId, const void *data, u32 bytes) {
+inline BOOL Post(u32 msgId, const void *data, u32 bytes) {
     std::lock_guard<std::mutex> lock(s_lock);
     s_queue.push_back({msgId, std::vector<u8>((const u8 *)data, (const u8 *)data + bytes)});
     s_wake.notify_all();
@@ -50,7 +50,7 @@ BOOL Post(u32 msgId, const void *data, u32 bytes) {
 
 // Runs socket messages until client message id arrives; its payload's first u32 (~0u on timeout).
 // payload, when given, receives the whole payload.
-u32 WaitFor(u32 id, std::vector<u8> *payload = nullptr) {
+inline u32 WaitFor(u32 id, std::vector<u8> *payload = nullptr) {
     for (;;) {
         std::unique_lock<std::mutex> lock(s_lock);
         if (!s_wake.wait_for(lock, std::chrono::seconds(20), [] { return !s_queue.empty(); }))
@@ -70,7 +70,7 @@ u32 WaitFor(u32 id, std::vector<u8> *payload = nullptr) {
     }
 }
 
-int Connect(int port) {
+inline int Connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -128,7 +128,7 @@ struct Peer {
 };
 
 // A listening loopback socket on a port the kernel picks; addr gets its address.
-int ListenLoopback(int backlog, sockaddr_in *addr) {
+inline int ListenLoopback(int backlog, sockaddr_in *addr) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     *addr = {};
     addr->sin_family = AF_INET;
@@ -141,7 +141,7 @@ int ListenLoopback(int backlog, sockaddr_in *addr) {
 }
 
 // One-byte round trips to an echoing thread over loopback TCP, in microseconds.
-std::vector<double> TcpRoundTrips(unsigned count) {
+inline std::vector<double> TcpRoundTrips(unsigned count) {
     sockaddr_in addr;
     int listener = ListenLoopback(1, &addr);
     std::thread echo([listener] {
@@ -168,7 +168,7 @@ std::vector<double> TcpRoundTrips(unsigned count) {
     return out;
 }
 
-double Percentile(std::vector<double> v, double p) {
+inline double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, (size_t)(p * (double)v.size()))];
 }
