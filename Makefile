@@ -44,8 +44,9 @@ build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
+# The client against the loopback test peer: signs in and enters its game server.
 run: build
-	./build/release/Client/Main/Vy
+	/usr/bin/python3 Tools/run_local.py --client ./build/release/Client/Main/Vy
 
 bench: deps
 	@$(MAKE) --no-print-directory install-missing WANTED="$(BENCH_PACKAGES)"

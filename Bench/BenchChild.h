@@ -21,7 +21,7 @@ struct Child {
 };
 
 // Starts argv; env entries are added to this process's environment.
-Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+inline Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
             bool pipes, const char *outputFile = nullptr) {
     std::vector<std::string> envStrings(env);
     for (char **e = environ; *e; ++e)
@@ -61,7 +61,7 @@ Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     return child;
 }
 
-int Wait(Child &child) {
+inline int Wait(Child &child) {
     int status = 0;
     if (child.in >= 0)
         close(child.in);
@@ -73,7 +73,18 @@ int Wait(Child &child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string ReadLine(int fd) {
+// The program Vy of the same build tree as the running benchmark.
+inline std::string BenchProgramPath() {
+    char self[4096];
+    ssize_t got = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (got <= 0)
+        return "";
+    self[got] = 0;
+    std::string program = self;
+    return program.substr(0, program.rfind('/')) + "/../Client/Main/Vy";
+}
+
+inline std::string ReadLine(int fd) {
     std::string line;
     char c;
     while (read(fd, &c, 1) == 1 && c != '\n')
@@ -81,7 +92,7 @@ std::string ReadLine(int fd) {
     return line;
 }
 
-int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+inline int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
         const char *outputFile = nullptr) {
     Child child = Spawn(argv, env, false, outputFile);
     return child.pid > 0 ? Wait(child) : -1;

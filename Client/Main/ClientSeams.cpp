@@ -3,8 +3,13 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Const/Const.h"
 #include "Client/Lang/LangApi.h"
+#include "Client/Main/Program.h"
+#include "Client/Net/Cli/VcGame.h"
+#include "Client/Net/Cli/VcPortal.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtApi.h"
@@ -60,8 +65,58 @@ static void StringFileDownload(unsigned fileId) {
     DownloadRequest(1, &id, 0x10);
 }
 
-BOOL UiStartup(LogQueue *, const LoginDefaults *) {
+// Until the login screen exists: with e-mail and password in the start-up block the client signs
+// in, plays the block's character (else the first) and enters the game server it is given.
+enum : u32 { SIGN_IN_IDLE, SIGN_IN_LOGIN, SIGN_IN_PLAY, SIGN_IN_CONNECT, SIGN_IN_DONE };
+static u32 s_signIn = SIGN_IN_IDLE;
+static char16_t s_signInCharacter[20];
+
+static void UiSignInOnMessage(const EventHdr *, const void *payload) {
+    EventMessage msg;
+    const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
+    // Only the network layer's client messages (socket messages stop at their own handler).
+    if (msg.proc || msg.bytes < 4 || s_signIn == SIGN_IN_IDLE || s_signIn == SIGN_IN_DONE)
+        return;
+    u32 error;
+    memcpy(&error, data, 4);
+    LogMsg(LOG_TYPE_DEBUG, "Client message %u error %u", msg.msgId, error);
+    if (msg.msgId == VC_MSG_SIGN_IN && s_signIn == SIGN_IN_LOGIN && !error) {
+        CharSummary first;
+        const char16_t *name = s_signInCharacter;
+        if (!name[0] && VcGetCharacter(0, &first))
+            name = first.name;
+        s_signIn = SIGN_IN_PLAY;
+        VcPlayCharacter(name);
+    } else if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_signIn == SIGN_IN_PLAY && !error &&
+               msg.bytes == VC_PLAY_RESULT_BYTES) {
+        ExeAddr addr;
+        u32 ticket;
+        memcpy(&addr, data + 60, sizeof(addr));
+        memcpy(&ticket, data + 84, 4);
+        s_signIn = SIGN_IN_CONNECT;
+        VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+    } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_signIn == SIGN_IN_CONNECT) {
+        s_signIn = SIGN_IN_DONE;
+        LogMsg(LOG_TYPE_DEBUG, error ? "Game server not entered" : "Game server entered");
+    }
+}
+
+static void UiSignIn(const LoginDefaults *defaults) {
+    // The payload is the first event's own copy: its password goes once it has been handed on.
+    char16_t *password = const_cast<char16_t *>(defaults->password);
+    if (defaults->email[0] && password[0]) {
+        StrCopy(s_signInCharacter, defaults->securityCharacterName, arrsize(s_signInCharacter));
+        s_signIn = SIGN_IN_LOGIN;
+        EventRegisterHandler(EVENT_MESSAGE, UiSignInOnMessage, 0);
+        VcLogin(defaults->email, password, s_signInCharacter[0] ? s_signInCharacter : nullptr);
+    }
+    explicit_bzero(password, sizeof(defaults->password));
+}
+
+BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
     LogMsg(LOG_TYPE_DEBUG, "UiStartup()");
+    if (defaults)
+        UiSignIn(defaults);
     TextSetDownloadProc(StringFileDownload, kStringsPerFile);
     for (LANGUAGE language : s_stringLanguages)
         TextSetLanguageFiles(language, 99, ConstTextGetFileIds((unsigned)language));
@@ -103,6 +158,9 @@ void UiCreateRootFrame() {
 
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
+    if (s_signIn != SIGN_IN_IDLE)
+        EventUnregisterHandler(EVENT_MESSAGE, UiSignInOnMessage);
+    s_signIn = SIGN_IN_IDLE;
 }
 
 // ---- sound ----------------------------------------------------------------------------------------

@@ -809,13 +809,16 @@ void VcAuthOnSignInReply(u32 msgId, const void *msg) {
 }
 
 void VcAuthSignIn(const u8 portalUserId[16], const u8 token[16], const char16_t *characterName) {
+    VcAuthSignInNamed(portalUserId, token, characterName, !characterName || !characterName[0]);
+}
+
+void VcAuthSignInNamed(const u8 portalUserId[16], const u8 token[16], const char16_t *characterName,
+                       BOOL noName) {
     SignIn *t = new SignIn;
     memcpy(t->m_portalUserId, portalUserId, 16);
     memcpy(t->m_token, token, 16);
-    if (characterName && characterName[0])
-        StrCopy(t->m_name, characterName, arrsize(t->m_name));
-    else
-        t->m_noName = TRUE;
+    StrCopy(t->m_name, characterName ? characterName : u"", arrsize(t->m_name));
+    t->m_noName = noName;
     VcTransPump();
 }
 

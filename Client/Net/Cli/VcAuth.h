@@ -67,6 +67,10 @@ void VcAuthDrop();
 // The sign-in (kind 0x80000001): the portal user id, the one-time game token and the character
 // name (empty: the first of the list, and status 1 is sent after).
 void VcAuthSignIn(const u8 portalUserId[16], const u8 token[16], const char16_t *characterName);
+// The same with the character name the sign-in asks for (the current one when none was given) and
+// whether none was given.
+void VcAuthSignInNamed(const u8 portalUserId[16], const u8 token[16], const char16_t *characterName,
+                       BOOL noName);
 void VcLogout();
 
 // The account state the sign-in filled.

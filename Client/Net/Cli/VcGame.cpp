@@ -195,6 +195,12 @@ static void ForgetConnection() {
     AgentSetConnection(nullptr);
 }
 
+static VcGameOpenProc s_openForTest;
+
+void VcGameSetOpenForTest(VcGameOpenProc open) {
+    s_openForTest = open;
+}
+
 void VcGameConnect(u32 transId, const ExeAddr *addr, unsigned headerBytes, const void *header) {
     ASSERT(!s_transId);
     // A connection being replaced goes now: its late socket events must not touch the new one.
@@ -207,7 +213,8 @@ void VcGameConnect(u32 transId, const ExeAddr *addr, unsigned headerBytes, const
     s_result = 0;
     if (EventIsPlayback())
         return;
-    s_connId = VcConnOpen(MSG_CHANNEL_GAME, addr, headerBytes, header);
+    s_connId = s_openForTest ? s_openForTest(MSG_CHANNEL_GAME, addr, headerBytes, header)
+                             : VcConnOpen(MSG_CHANNEL_GAME, addr, headerBytes, header);
     if (!s_connId) {
         s_result = RESULT_FAILED;
         s_transId = 0;

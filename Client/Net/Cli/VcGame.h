@@ -43,5 +43,8 @@ void VcGetPing(u32 *lastMs, u32 *averageMs);
 void AgentSetConnection(MsgConn *conn);
 MsgConn *AgentGetConnection();
 
+// Tests: the game socket is opened by open instead of the connection layer (NULL restores it).
+typedef u32 (*VcGameOpenProc)(u32 protocol, const ExeAddr *addr, unsigned headerBytes, const void *header);
+void VcGameSetOpenForTest(VcGameOpenProc open);
 // Tests: state back to start (a new machine id, no connection).
 void VcGameResetForTest();

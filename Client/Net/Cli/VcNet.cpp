@@ -4,6 +4,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcSteam.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
@@ -19,21 +20,39 @@ static BOOL s_initialized;
 
 constexpr unsigned kDefaultFlushMs = 16;
 
+// Start-up and shutdown log each step, so a start that hangs or a shutdown left half done shows
+// where.
+static void Step(const char *phase, unsigned n, const char *what) {
+    LogMsg(LOG_TYPE_DEBUG, "%s %u: %s", phase, n, what);
+}
+
 BOOL VcInitialize(u32 defaultPort) {
+    const char *phase = "VcInitialize";
+    Step(phase, 1, "event context");
     s_context = EventContextGetActive();
+    Step(phase, 2, "message queue");
     s_queue = MsgQueueCreate(kDefaultFlushMs);
-    // Nothing is written to disk for the storefront library, so it can never stop the start.
+    // Neither library is written to disk, so neither can stop the start for lack of rights.
+    Step(phase, 3, "login library");
+    VcPortalLoad(ParamGetString(PARAM_PORTAL), nullptr);
+    Step(phase, 4, "Steam");
     VcSteamLoad(nullptr);
+    Step(phase, 5, "server names");
     ParamSetFlag(PARAM_FQDN, !ParamGetFlag(PARAM_NOFQDN));
+    Step(phase, 6, "command tables");
     VcAuthRegister();
     VcGameRegister();
+    Step(phase, 7, "connection layer");
     u32 seed;
     GmRandomU32(&seed);
     VcConnInit(defaultPort, seed);
+    Step(phase, 8, "socket events");
     if (!s_postProc.load())
         EventRegisterHandler(EVENT_MESSAGE, VcSrvOnEvent, 1);
     s_initialized = TRUE;
+    Step(phase, 9, "authentication connection");
     VcAuthConnect(0, VcAuthGetPreferredAddress());
+    Step(phase, 10, "done");
     return TRUE;
 }
 
@@ -41,19 +60,33 @@ void VcShutdown() {
     if (!s_initialized)
         return;
     s_initialized = FALSE;
+    const char *phase = "VcShutdown";
+    Step(phase, 1, "transactions");
     VcTransDestroyAll();
+    Step(phase, 2, "message queue flush");
     if (s_queue)
         MsgQueueFlush(s_queue);
+    Step(phase, 3, "sockets");
     VcSrvDisconnectAll(~0u);
+    Step(phase, 4, "connection layer");
     VcConnShutdown();
     s_context = nullptr;
+    Step(phase, 5, "login library clean-up");
+    VcPortalStartCleanup();
+    Step(phase, 6, "socket sessions");
     VcSrvCloseAll();
+    Step(phase, 7, "connection wait");
     VcConnWait();
+    Step(phase, 8, "command tables");
     VcAuthUnregister();
     VcGameUnregister();
     if (!s_postProc.load())
         EventUnregisterHandler(EVENT_MESSAGE, VcSrvOnEvent);
+    Step(phase, 9, "login library");
+    VcPortalDestroy();
+    Step(phase, 10, "Steam");
     VcSteamShutdown();
+    Step(phase, 11, "message queue");
     MsgQueueDestroy(s_queue);
     s_queue = nullptr;
 }

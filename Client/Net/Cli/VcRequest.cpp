@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequestReply.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/GameLib/GmLib.h"
@@ -124,6 +125,8 @@ void Pump() {
 // ---- account -------------------------------------------------------------------------------------
 
 void VcCancelRequests(u32 kind) {
+    if (kind == 1)
+        VcPortalCancelLogin();
     VcTransCancel(kind & 0xFFFF);
     Pump();
 }

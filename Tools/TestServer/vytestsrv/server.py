@@ -14,13 +14,13 @@ import struct
 import sys
 import time
 
-from vytestsrv import auth, crypto, files, requests, wire
+from vytestsrv import auth, crypto, files, portal, requests, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
 IDLE_SECONDS = 300
 SPLIT_PAUSE = 0.05
-LISTENERS = ('test', 'auth', 'game')
+LISTENERS = ('test', 'auth', 'game', 'portal')
 HEADER_BYTES = {'auth': len(auth.HEADER), 'game': auth.GAME_HEADER_BYTES}
 
 
@@ -150,6 +150,8 @@ class Peer:
         self.stopping = False
         self.ignore_goodbye = False
         self.advertised = None
+        self.portal_garble = False
+        self.portal_results = {}
         self.ports = {}
         self.last_activity = time.monotonic()
 
@@ -248,6 +250,15 @@ class Peer:
                 host, _, port = words[1].rpartition(':')
                 socket.inet_aton(host)
                 self.advertised = (host, int(port))
+            elif words[0] == 'portal-notify' and len(words) == 3:
+                conns = self.connections['portal']
+                if not conns:
+                    return 'error no connection'
+                conns[-1].write('NOTIFY %d %d' % (int(words[1]), int(words[2])))
+            elif words[0] == 'portal-garble' and len(words) == 1:
+                self.portal_garble = True
+            elif words[0] == 'portal-result' and len(words) == 3:
+                self.portal_results[words[1]] = int(words[2])
             elif words[0] == 'connections' and len(words) == 2:
                 return 'ok %d' % self.made.get(words[1], 0)
             elif words[0] == 'drop' and len(words) == 2:
@@ -261,7 +272,8 @@ class Peer:
 
     def run(self, stdin):
         ports = {'test': self.listen('test'), 'control': self.listen('control'),
-                 'auth': self.listen('auth'), 'game': self.listen('game')}
+                 'auth': self.listen('auth'), 'game': self.listen('game'),
+                 'portal': self.listen('portal')}
         self.ports = ports
         if self.file_listeners:
             ports['file'] = [[h, l.ports[0], l.ports[1]] for h, l in self.file_listeners.items()]
@@ -294,6 +306,11 @@ class Peer:
                 self.selector.register(sock, selectors.EVENT_READ, ('file-conn', conn))
             elif what == 'control':
                 self.selector.register(sock, selectors.EVENT_READ, ('control', bytearray()))
+            elif what == 'portal':
+                conn = portal.PortalConnection(self, sock)
+                self.connections[what].append(conn)
+                self.made[what] = self.made.get(what, 0) + 1
+                self.selector.register(sock, selectors.EVENT_READ, ('conn', conn))
             else:
                 conn = Connection(self, what, sock)
                 self.connections[what].append(conn)
@@ -318,7 +335,8 @@ class Peer:
                 key.fileobj.sendall((answer + '\n').encode())
                 key.fileobj.setblocking(False)
         elif kind in ('conn', 'file-conn'):
-            close, errors = ((self.close, (wire.WireError, OSError)) if kind == 'conn' else
+            close, errors = ((self.close, (wire.WireError, portal.PortalError, ValueError, OSError))
+                             if kind == 'conn' else
                              (self.file_close, (files.FileError, OSError, struct.error)))
             data = self.read(key.fileobj)
             if data is None:

@@ -14,15 +14,20 @@
 
 class VcAuthLink {
 public:
+    typedef BOOL (*Handler)(unsigned code, W9xSocket *socket, unsigned bytes, const void *data, u32 connId,
+                            void **connObj);
+    // The game connection's handler (VcGameOnSocket, channel 0) works the same way.
+    explicit VcAuthLink(Handler handler = VcAuthOnSocket, u32 protocol = MSG_CHANNEL_AUTH)
+        : m_handler(handler), m_protocol(protocol) {}
     // FALSE when the session was refused or the seed not taken.
     bool Open(u32 connId = 1) {
         m_connId = connId;
         VcSockMsgConnected msg = {};
         static const u8 secret[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
         memcpy(msg.random, secret, sizeof(secret));
-        msg.protocol = MSG_CHANNEL_AUTH;
+        msg.protocol = m_protocol;
         msg.connId = connId;
-        if (!VcAuthOnSocket(VC_SOCK_CONNECTED, nullptr, sizeof(msg), &msg, connId, &m_session))
+        if (!m_handler(VC_SOCK_CONNECTED, nullptr, sizeof(msg), &msg, connId, &m_session))
             return false;
         unsigned blobBytes;
         const void *blob = MsgGetKeyBlob(&blobBytes);
@@ -33,21 +38,23 @@ public:
         for (unsigned i = 0; i < 20; ++i)
             key[i] ^= seed[2 + i];
         MsgCipherInit(&m_server, sizeof(key), key);
-        return VcAuthOnSocket(VC_SOCK_DATA, nullptr, sizeof(seed), seed, connId, &m_session);
+        return m_handler(VC_SOCK_DATA, nullptr, sizeof(seed), seed, connId, &m_session);
     }
     // Plain message bytes, enciphered as the server would; FALSE when the client refused them.
     bool Feed(const std::vector<u8> &plain) {
         std::vector<u8> cipher(plain.size());
         MsgCipherApply(&m_server, (unsigned)plain.size(), plain.data(), cipher.data());
-        return VcAuthOnSocket(VC_SOCK_DATA, nullptr, (unsigned)cipher.size(), cipher.data(), m_connId,
+        return m_handler(VC_SOCK_DATA, nullptr, (unsigned)cipher.size(), cipher.data(), m_connId,
                               &m_session);
     }
-    void Drop() { VcAuthOnSocket(VC_SOCK_DISCONNECTED, nullptr, 0, nullptr, m_connId, &m_session); }
+    void Drop() { m_handler(VC_SOCK_DISCONNECTED, nullptr, 0, nullptr, m_connId, &m_session); }
     void Close() {
         if (m_session)
-            VcAuthOnSocket(VC_SOCK_CLOSED, nullptr, 0, nullptr, m_connId, &m_session);
+            m_handler(VC_SOCK_CLOSED, nullptr, 0, nullptr, m_connId, &m_session);
     }
 
+    Handler m_handler;
+    u32 m_protocol;
     void *m_session = nullptr;
     u32 m_connId = 0;
     MsgCipher m_server;

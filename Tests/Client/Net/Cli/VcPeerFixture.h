@@ -23,6 +23,8 @@
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcPortal.h"
+#include "Client/Param/Param.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/Msg/MsgChannel.h"
@@ -88,6 +90,7 @@ protected:
         VcAuthResetForTest();
         VcSetPostProcForTest(Post);
         VcSetTimersForTest(&kTimers);
+        LoginSetPostForTest(Post);
         s_queue.clear();
         s_timers.clear();
         s_timerProcs.clear();
@@ -117,9 +120,9 @@ protected:
         m_stdout = out[0];
         std::string ports = ReadLine(m_stdout);
         int test;
-        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d,\"game\":%d}", &test,
-                         &m_controlPort, &m_authPort, &m_gamePort),
-                  4)
+        ASSERT_EQ(sscanf(ports.c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d,\"game\":%d,\"portal\":%d}",
+                         &test, &m_controlPort, &m_authPort, &m_gamePort, &m_portalPort),
+                  5)
             << ports;
         m_control = ConnectLoopback(m_controlPort);
     }
@@ -128,6 +131,9 @@ protected:
         Drain();
         VcSetPostProcForTest(nullptr);
         VcSetTimersForTest(nullptr);
+        LoginSetPostForTest(nullptr);
+        VcPortalSetExportsForTest(nullptr, 0);
+        ParamSetString(PARAM_PORTAL, u"");
         VcAuthResetForTest();
         VcGameResetForTest();
         MsgChannelListDestroy();
@@ -151,6 +157,12 @@ protected:
         EXPECT_EQ(write(m_control, text.data(), text.size()), (ssize_t)text.size());
         return ReadLine(m_control);
     }
+    // Starts with the peer's portal as the login library's address.
+    void StartWithPortal() {
+        ParamSetString(PARAM_PORTAL, TestU16("127.0.0.1:" + std::to_string(m_portalPort)).c_str());
+        Start(m_authPort);
+        WaitFor(VC_MSG_WELCOME);
+    }
     void Start(int port) {
         std::u16string addr = TestU16("127.0.0.1:" + std::to_string(port));
         VcSetAuthServer(addr.c_str());
@@ -167,6 +179,15 @@ protected:
             Posted p = std::move(s_queue.front());
             s_queue.pop_front();
             lock.unlock();
+            if (p.id == LOGIN_EVENT_MSG) {
+                u32 code;
+                memcpy(&code, p.data.data() + sizeof(uintptr_t), 4);
+                m_portalCodes.push_back(code);
+                LoginHandleMessage(p.data.data(), (u32)p.data.size());
+                // A notice may have queued a request: the frame loop would flush it.
+                VcFlushMessages(0);
+                continue;
+            }
             if (VcSrvHandleMessage(p.id, p.data.data(), (u32)p.data.size()))
                 continue;
             m_clientMessages.push_back(p.id);
@@ -245,8 +266,11 @@ protected:
     CTestDir m_dir;
     std::string m_root, m_state, m_trace;
     pid_t m_pid = 0;
-    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0, m_gamePort = 0;
+    int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0, m_gamePort = 0,
+        m_portalPort = 0;
     std::vector<u32> m_clientMessages;
+    // Login notifications in the order they ran (the record's code).
+    std::vector<u32> m_portalCodes;
 };
 
 }  // namespace vc_peer

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Runs the client against the loopback test peer (Tools/TestServer): sign-in through the portal
+and the authentication server, then the game server.
+
+State lives in $XDG_DATA_HOME/Veyrmont/testserver (0700). The first run makes the test account and
+prints its e-mail and password once; the password stays in that folder (0600). The client gets
+its e-mail and password from a 0600 response file in $XDG_RUNTIME_DIR, never on its command line.
+
+  run_local.py [--client PATH] [--smoke]
+
+--smoke ends the client with SIGINT once the game server has its system report, and exits with
+the client's exit code.
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EMAIL = 'player@veyrmont.invalid'
+SMOKE_LIMIT_SECONDS = 600
+SYSTEM_REPORT = 'game 0x0a '
+
+
+def data_home():
+    return os.environ.get('XDG_DATA_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'share')
+
+
+def runtime_dir():
+    path = os.environ.get('XDG_RUNTIME_DIR')
+    if path and os.path.isdir(path):
+        return path
+    return tempfile.gettempdir()
+
+
+def peer_env():
+    env = dict(os.environ)
+    env['PYTHONPATH'] = os.path.join(ROOT, 'Tools', 'TestServer')
+    return env
+
+
+def private_write(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
+    with os.fdopen(fd, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def credentials(state):
+    """The test account, made on the first run."""
+    path = os.path.join(state, 'account.json')
+    try:
+        with open(path, encoding='utf-8') as f:
+            account = json.load(f)
+        return account['email'], account['password']
+    except (OSError, ValueError, KeyError):
+        pass
+    out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state',
+                          os.path.join(state, 'peer'), '--email', EMAIL],
+                         env=peer_env(), check=True, capture_output=True, text=True).stdout
+    line = out.strip().splitlines()[-1]
+    print(line, flush=True)
+    password = line.split(' password: ', 1)[1]
+    private_write(path, json.dumps({'email': EMAIL, 'password': password}))
+    return EMAIL, password
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog='run_local.py')
+    parser.add_argument('--client', default=os.path.join(ROOT, 'build', 'release', 'Client', 'Main', 'Vy'))
+    parser.add_argument('--smoke', action='store_true')
+    args = parser.parse_args(argv)
+
+    state = os.path.join(data_home(), 'Veyrmont', 'testserver')
+    os.makedirs(state, mode=0o700, exist_ok=True)
+    os.chmod(state, 0o700)
+    email, password = credentials(state)
+    trace = os.path.join(state, 'trace.txt')
+    if os.path.exists(trace):
+        os.remove(trace)
+
+    peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', os.path.join(state, 'peer'),
+                             '--trace', trace], env=peer_env(), stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    response = None
+    client = None
+    try:
+        ports_line = peer.stdout.readline().strip()
+        print(ports_line, flush=True)
+        ports = json.loads(ports_line)
+        fd, response = tempfile.mkstemp(prefix='vy-run-', suffix='.rsp', dir=runtime_dir())
+        with os.fdopen(fd, 'w', encoding='utf-8') as f:
+            f.write('-email %s\n-password %s\n' % (email, password))
+        client = subprocess.Popen([args.client, '-authsrv', '127.0.0.1:%d' % ports['auth'],
+                                   '-portal', '127.0.0.1:%d' % ports['portal'], '@' + response])
+        if not args.smoke:
+            return client.wait()
+        deadline = time.monotonic() + SMOKE_LIMIT_SECONDS
+        entered = False
+        while not entered and client.poll() is None and time.monotonic() < deadline:
+            try:
+                with open(trace, encoding='ascii') as f:
+                    entered = SYSTEM_REPORT in f.read()
+            except OSError:
+                pass
+            time.sleep(0.1)
+        if client.poll() is None:
+            client.send_signal(signal.SIGINT)
+        code = client.wait()
+        if not entered:
+            print('run_local.py: the client did not enter the game server', file=sys.stderr)
+            return code or 1
+        return code
+    except KeyboardInterrupt:
+        if client is not None:
+            client.send_signal(signal.SIGINT)
+            return client.wait()
+        return 130
+    finally:
+        if response:
+            os.remove(response)
+        peer.stdin.close()
+        peer.send_signal(signal.SIGTERM)
+        peer.wait()
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
