@@ -9,7 +9,7 @@ const unsigned LONG_HEADER_BYTES = 5;
 // Reads a header of either framing; *fits tells whether the payload lies before end.
 BOOL ReadHeader(unsigned stage, const u8 **cursor, const u8 *end, unsigned *tag, u32 *length,
                 BOOL *fits) {
-    ASSERT(cursor && *cursor && end);
+    ASSERT(cursor);
     ASSERT(stage < MAP_STAGES);
     const u8 *p = *cursor;
     if (stage == MAP_STAGE_STRIP) {

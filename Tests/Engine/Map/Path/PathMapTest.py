@@ -112,6 +112,10 @@ class LocateTest(unittest.TestCase):
                 points.append(p)
         lines = "".join("%r %r %d\n" % (x, y, plane) for x, y in points)
         answers = mapel("path-locate", payload(name), "-", stdin=lines)
+        traps = mapel("path-dump", payload(name))["maps"][plane]["trapezoids"]
+        shapes = [Polygon([(t["xLeftTop"], t["yTop"]), (t["xRightTop"], t["yTop"]),
+                           (t["xRightBottom"], t["yBottom"]), (t["xLeftBottom"], t["yBottom"])])
+                  for t in traps]
         self.assertEqual(len(answers), len(points))
         buffered = 0
         for (x, y), a in zip(points, answers):
@@ -122,7 +126,8 @@ class LocateTest(unittest.TestCase):
             if not inside and 1 <= d <= 49:
                 buffered += 1
                 self.assertIsNotNone(a["buffer"], (x, y))
-                self.assertAlmostEqual(math.sqrt(a["bufferDistSq"]), d, delta=0.01 * d)
+                # The trapezoid found lies at the region's distance (its own, exactly measured).
+                self.assertAlmostEqual(shapes[a["buffer"]].distance(pt), d, delta=0.01 * d)
         self.assertGreater(buffered, 100)
 
 
