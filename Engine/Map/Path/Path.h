@@ -50,6 +50,10 @@ void PathDestroy(PathState *path);
 // 1 unless the locally built data did not match the checksum stored with the map.
 BOOL PathIsValid(const PathState *path);
 
+// The prop and layer of a path map (0xFFFFFFFF for the terrain); the map must exist.
+void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer);
+// The path map of a prop's walkable layer, or 0 (the terrain) when it has none.
+unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer);
 void PathBlockMap(PathState *path, unsigned map);
 void PathUnblockMap(PathState *path, unsigned map);
 

@@ -151,20 +151,21 @@ void Expand(Search *s, PathNode *node) {
     const PathTrapezoid *t = node->entry.trapezoid;
     const AgentPoint &c = node->entry;
     u32 plane = c.plane;
-    for (const PathTrapezoid *n : t->above) {
-        if (!n || !Considered(s->path, n))
-            continue;
-        Visit(s, node, n,
-              CrossHorizontal(c, s->goal, n->yBottom, std::max(t->xLeftTop, n->xLeftBottom),
-                              std::min(t->xRightTop, n->xRightBottom), plane, n));
-    }
-    for (const PathTrapezoid *n : t->below) {
-        if (!n || !Considered(s->path, n))
-            continue;
-        Visit(s, node, n,
-              CrossHorizontal(c, s->goal, n->yTop, std::max(t->xLeftBottom, n->xLeftTop),
-                              std::min(t->xRightBottom, n->xRightTop), plane, n));
-    }
+    // Across the top edge (up) or the bottom edge into a neighbour of the same map.
+    auto across = [&](PathTrapezoid *const next[2], BOOL up) {
+        for (int i = 0; i < 2; ++i) {
+            const PathTrapezoid *n = next[i];
+            if (!n || !Considered(s->path, n))
+                continue;
+            float y = up ? n->yBottom : n->yTop;
+            float left = up ? std::max(t->xLeftTop, n->xLeftBottom) : std::max(t->xLeftBottom, n->xLeftTop);
+            float right =
+                up ? std::min(t->xRightTop, n->xRightBottom) : std::min(t->xRightBottom, n->xRightTop);
+            Visit(s, node, n, CrossHorizontal(c, s->goal, y, left, right, plane, n));
+        }
+    };
+    across(t->above, TRUE);
+    across(t->below, FALSE);
     for (int side = 0; side < 2; ++side) {
         BOOL right = side == 1;
         const PathPortal *portal = OpenPortal(s->path, plane, right ? t->portalRight : t->portalLeft);
@@ -261,20 +262,21 @@ PathNode *NewApex(Corners *c, const Side &side) {
 }
 
 // The left (L) and right (R) ends of the edge from T into N, seen in the direction of travel.
-BOOL PortalEnds(Corners *c, const PathTrapezoid *t, const PathTrapezoid *n, AgentPoint *l,
+BOOL PortalEnds(Corners *c, u32 tPlane, const PathTrapezoid *t, const PathTrapezoid *n, AgentPoint *l,
                 AgentPoint *r) {
     if (n == t->above[0] || n == t->above[1]) {
-        *l = AgentPoint{std::max(n->xLeftBottom, t->xLeftTop), t->yTop, c->map, n};
-        *r = AgentPoint{std::min(n->xRightBottom, t->xRightTop), t->yTop, c->map, n};
+        *l = AgentPoint{std::max(n->xLeftBottom, t->xLeftTop), t->yTop, tPlane, n};
+        *r = AgentPoint{std::min(n->xRightBottom, t->xRightTop), t->yTop, tPlane, n};
         return TRUE;
     }
     if (n == t->below[0] || n == t->below[1]) {
-        *l = AgentPoint{std::min(n->xRightTop, t->xRightBottom), t->yBottom, c->map, n};
-        *r = AgentPoint{std::max(n->xLeftTop, t->xLeftBottom), t->yBottom, c->map, n};
+        *l = AgentPoint{std::min(n->xRightTop, t->xRightBottom), t->yBottom, tPlane, n};
+        *r = AgentPoint{std::max(n->xLeftTop, t->xLeftBottom), t->yBottom, tPlane, n};
         return TRUE;
     }
-    ASSERT(c->map < c->path->staticData->map.Count());
-    const PathMap &map = c->path->staticData->map[c->map];
+    // T's own map: after an apex moved back over a portal the pass's map may be another one.
+    ASSERT(tPlane < c->path->staticData->map.Count());
+    const PathMap &map = c->path->staticData->map[tPlane];
     for (int side = 0; side < 2; ++side) {
         BOOL right = side == 0;
         u16 index = right ? t->portalRight : t->portalLeft;
@@ -329,7 +331,7 @@ void RunCorners(Search *s, PathNode *startNode, PathNode *endNode, const AgentPo
             const PathTrapezoid *t = cur->entry.trapezoid;
             const PathTrapezoid *n = cur->parent->entry.trapezoid;
             AgentPoint l, r;
-            if (!PortalEnds(&c, t, n, &l, &r)) {
+            if (!PortalEnds(&c, cur->entry.plane, t, n, &l, &r)) {
                 LogMsg(LOG_TYPE_PERF, "Next pathing trapezoid not found");
                 break;
             }

@@ -9,6 +9,7 @@
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/Services/MsChunk.h"
 
 namespace {
@@ -468,4 +469,27 @@ void PathBlockMap(PathState *path, unsigned map) {
 void PathUnblockMap(PathState *path, unsigned map) {
     ASSERT(map < path->mapFlags.Count());
     path->mapFlags[map] &= ~PATH_MAP_BLOCKED;
+}
+
+void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer) {
+    const PathStaticData *data = path->staticData;
+    if (map >= data->map.Count())
+        LogMsg(LOG_TYPE_PERF, "PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", (int)map,
+               data->guid[0], data->guid[1], data->guid[2], data->guid[3]);
+    ASSERT(propIndex && propLayer);
+    if (map >= data->map.Count()) {
+        LogMsg(LOG_TYPE_PERF, "PathGetProp: mission=%d map=%d", (int)MsMapGetMissionId(), (int)map);
+        ASSERT(map < data->map.Count());
+    }
+    *propIndex = data->map[map].propIndex;
+    *propLayer = data->map[map].propLayer;
+}
+
+unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer) {
+    const TArray<PathPropMapNode> &nodes = path->staticData->propMapNodes;
+    u32 key = (propIndex << 16) | (propLayer & 0xFFFF);
+    const PathPropMapNode *found =
+        std::lower_bound(nodes.begin(), nodes.end(), key,
+                         [](const PathPropMapNode &n, u32 k) { return n.key < k; });
+    return found != nodes.end() && found->key == key ? found->map : 0;
 }

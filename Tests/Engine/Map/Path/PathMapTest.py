@@ -75,6 +75,22 @@ class PayloadTest(unittest.TestCase):
                 f.write(pathmap.bloated(pathmap.build(spec)))
             self.assertEqual(mapel("path-dump", path)["outOfSync"], 1)
 
+    def test_prop_layers(self):
+        spec = spec_of("Bridge")
+        square = lambda x: [[x, 0], [x + 5, 0.5], [x + 5, 5], [x, 5.5]]
+        for i, prop in enumerate([5, 6, 5]):
+            spec["maps"].append({"prop": prop, "polygons": [{"outer": square(200 + 10 * i)}]})
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "p.bin")
+            model = pathmap.build(spec)
+            with open(path, "wb") as f:
+                f.write(pathmap.bloated(model))
+            dumped = mapel("path-dump", path)
+        self.assertEqual(dumped, pathmap.dump(model))
+        # Consecutive maps of one prop count its layers; a prop seen again starts at 0.
+        self.assertEqual([(m["propIndex"], m["propLayer"]) for m in dumped["maps"]],
+                         [(0xFFFFFFFF, 0xFFFFFFFF), (5, 0), (5, 1), (6, 0), (5, 0)])
+
     def test_tool_usage_and_refusals(self):
         lroom = payload("LRoom")
         for args in [[], ["path-dump"], ["path-fly", lroom], ["path-locate", lroom, "x", 1, 0],

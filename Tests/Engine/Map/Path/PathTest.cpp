@@ -129,6 +129,14 @@ TEST(PathBloat, FixturesLoadWithIdsAcrossMaps) {
     EXPECT_EQ(west.pair->map, 1);
     Loaded blocked("BlockedDeck.bin");
     EXPECT_FALSE(blocked.path->staticData->map[1].portals[1].pair);
+
+    u32 prop = 0, layer = 0;
+    PathGetProp(bridge.path, 0, &prop, &layer);
+    EXPECT_EQ(prop, 0xFFFFFFFFu);
+    EXPECT_EQ(layer, 0xFFFFFFFFu);
+    EXPECT_EQ(PathGetPropMap(bridge.path, 5, 0), 1u);
+    EXPECT_EQ(PathGetPropMap(bridge.path, 5, 1), 0u);
+    EXPECT_EQ(PathGetPropMap(bridge.path, 6, 0), 0u);
 }
 
 TEST(PathBloat, ChecksumMismatchLoadsOutOfSync) {
