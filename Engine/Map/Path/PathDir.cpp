@@ -97,7 +97,7 @@ BOOL StepInTrapezoid(Walker *w, u32 *outEdge) {
     u32 entered = w->exitEdge == EDGE_NONE ? EDGE_NONE : OPPOSITE[w->exitEdge];
     float edgeT[EDGES] = {}, rayT[EDGES] = {};
     BOOL valid[EDGES] = {};
-    u32 tie[EDGES];
+    u32 tie[EDGES] = {};
     unsigned tieCount = 0;
     float best = -INF;
     for (u32 e : candidates) {
