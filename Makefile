@@ -13,6 +13,8 @@ PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core python3-freetype
 PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
+# Independent references of the path tests: point location and visibility-graph routes.
+PACKAGES += python3-shapely python3-networkx
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev

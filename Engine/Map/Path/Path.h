@@ -1,0 +1,107 @@
+// The path element api: creating and loading the element, its point tests, route search, the
+// single advance of the directional walk and obstacle contacts. Every call takes the element's
+// PathState, except the creators.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Services/MsProgress.h"
+
+enum : u32 {
+    PATH_MAGIC          = 0xEEFE704C,
+    PATH_FORMAT         = 12,
+    PATH_SEQUENCE_FAST_SAVE = 0xFFFFFFFF,
+};
+
+// Record tags of the payload.
+enum : unsigned {
+    PATH_TAG_MAP_COUNTS       = 0,
+    PATH_TAG_VERTICES         = 1,
+    PATH_TAG_TRAPEZOIDS       = 2,
+    PATH_TAG_ROOT             = 3,
+    PATH_TAG_X_NODES          = 4,
+    PATH_TAG_Y_NODES          = 5,
+    PATH_TAG_SINK_NODES       = 6,
+    PATH_TAG_SEEDS            = 7,
+    PATH_TAG_MAPS             = 8,
+    PATH_TAG_PORTALS          = 9,
+    PATH_TAG_PORTAL_TRAPEZOIDS = 10,
+    PATH_TAG_START_POINTS     = 11,
+    PATH_TAG_PROP_INDEXES     = 12,
+    PATH_TAG_OBSTACLES        = 13,
+    PATH_TAG_CHECKSUM         = 14,
+    PATH_TAG_END              = 255,
+};
+
+// Node references inside the payload.
+enum : u32 {
+    PATH_FIRST_X_NODE_INDEX    = 0,
+    PATH_FIRST_Y_NODE_INDEX    = 0x40000000,
+    PATH_FIRST_SINK_NODE_INDEX = 0x80000000,
+    PATH_NULL_INDEX            = 0xFFFFFFFF,
+};
+
+// An element with no path maps that keeps its start points.
+PathState *PathCreate(const u32 guid[4], unsigned startCount, const float *startPoints);
+// Loads a bloated payload; NULL (with one error line for damaged data) when it does not parse.
+// A NULL progress reports nothing.
+PathState *PathBloat(const u32 guid[4], u32 bytes, const void *data, MsProgress *progress);
+void PathDestroy(PathState *path);
+// 1 unless the locally built data did not match the checksum stored with the map.
+BOOL PathIsValid(const PathState *path);
+
+// The prop and layer of a path map (0xFFFFFFFF for the terrain); the map must exist.
+void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer);
+// The path map of a prop's walkable layer, or 0 (the terrain) when it has none.
+unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer);
+void PathBlockMap(PathState *path, unsigned map);
+void PathUnblockMap(PathState *path, unsigned map);
+
+// Writers of the payload's records; outside the Stripped stage every record carries its length.
+void PathWriteHeader(unsigned stage, u32 sequence, TArray<u8> *out);
+void PathWriteSeeds(unsigned stage, unsigned count, const float *points, TArray<u8> *out);
+void PathWritePropIndexes(unsigned stage, unsigned count, const u16 *propIndexes, TArray<u8> *out);
+void PathWriteObstacles(unsigned stage, const PathObstacleSet *set, TArray<u8> *out);
+void PathWriteChecksum(unsigned stage, u32 stored, u8 mismatch, TArray<u8> *out);
+void PathWriteEnd(unsigned stage, TArray<u8> *out);
+
+// Obstacles. A placement is {x, y, radius}.
+struct PathPlacement {
+    float x, y, radius;
+};
+// FALSE (with an error line) when the rectangle's grid cannot be stored.
+BOOL PathObstaclesBuild(const float rect[4], unsigned count, const PathPlacement *placements,
+                        PathObstacleSet *out);
+// Fills the set from a tag 13 payload of exactly `bytes` bytes; FALSE when it does not parse.
+BOOL PathObstaclesRead(const u8 *data, u32 bytes, PathObstacleSet *out);
+// The tag 13 payload without its record header.
+void PathObstaclesWrite(const PathObstacleSet *set, TArray<u8> *out);
+BOOL PathObstaclesContain(const PathObstacleSet *set, const float rect[4], const float point[2]);
+float PathObstaclesQuery(const PathObstacleSet *set, const float rect[4], const float position[2],
+                         const float vector[2], float radius, const float clip[4],
+                         float outCenter[2], float *outRadius);
+
+// Point location.
+BOOL PathPointInTrapezoid(const float point[2], const PathTrapezoid *trapezoid);
+float PathTrapezoidDistSq(const float point[2], const PathTrapezoid *trapezoid);
+const PathTrapezoid *FindTrapezoid(PathState *path, const AgentPoint &point);
+const PathTrapezoid *FindBufferTrapezoid(PathState *path, const AgentPoint &point);
+const PathTrapezoid *PathLocatePoint(PathState *path, const AgentPoint &point, AgentPoint *out);
+float PathTurn(const float a[2], const float b[2]);
+
+// Route search and the single-advance walk.
+void PathFind(PathState *path, const AgentPoint &start, const AgentPoint &goal, float costLimit,
+              unsigned maxCount, unsigned *pathCount, AgentPoint *pathArray);
+// Sliding mode (mode 0) is not built: every mode advances once and stops at the first wall.
+BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction[2],
+                 float distance, unsigned mode, unsigned maxCount, unsigned *pathCount,
+                 AgentPoint *pathArray);
+
+// Element api entries.
+BOOL PathContainsPoint(PathState *path, AgentPoint point);
+BOOL PathIsPointValid(PathState *path, const float rect[4], AgentPoint point);
+void PathQueryRoute(PathState *path, AgentPoint start, AgentPoint goal, float costLimit,
+                    unsigned maxCount, unsigned *pathCount, AgentPoint *pathArray);
+float PathQueryObstacle(PathState *path, const float rect[4], const float position[2],
+                        const float vector[2], float radius, const float clip[4],
+                        float obstacleCenter[2], float *obstacleRadius);

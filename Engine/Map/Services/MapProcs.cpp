@@ -1,0 +1,27 @@
+#include "Engine/Map/Services/MapProcs.h"
+
+#include <limits>
+
+namespace {
+MsMapProcs s_procs;
+}
+
+void MsSetMapProcs(const MsMapProcs *procs) {
+    s_procs = procs ? *procs : MsMapProcs{};
+}
+
+float *MsMapGetRect(float rect[4]) {
+    ASSERT(rect);
+    if (s_procs.getRect && s_procs.getRect(rect))
+        return rect;
+    const float inf = std::numeric_limits<float>::infinity();
+    rect[0] = -inf;
+    rect[1] = -inf;
+    rect[2] = inf;
+    rect[3] = inf;
+    return rect;
+}
+
+u32 MsMapGetMissionId() {
+    return s_procs.getMissionId ? s_procs.getMissionId() : 0;
+}
