@@ -140,7 +140,8 @@ DxBuffer *CreateBuffer(DxBufferAllocator *a, DxContext *c, bool vertex, u32 size
     b->perFrame = perFrame;
     b->dedicated = dedicated;
     b->size = size;
-    b->lastBound = b->lastLocked = a->frame;
+    b->lastBound = a->frame;
+    b->lastLocked = 0;  // frame numbers skip 0: never locked
     AppendBuffer(a, b);
     Push<BUFFER_LIST(kind)>(KindList(a, b), b);
     return b;

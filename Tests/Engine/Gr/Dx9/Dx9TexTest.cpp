@@ -206,6 +206,7 @@ TEST_F(Dx9Tex, BudgetReducesFourAFrameUnlessSurfacesFillIt) {
     Define(7, 4, 4, 3, {{kArgb, 32}});
     Bind({1, 2, 3, 4, 5, 6, 7}, 1);
     // Textures count from the frame after their creation.
+    Ctx()->videoMemoryTotal = 0;
     ASSERT_EQ(Present(), DDI_OK);
     IDxTextureUnbindAll(Ctx());
     Bind({1, 2, 3, 4, 5, 6, 7}, 1);
@@ -213,7 +214,7 @@ TEST_F(Dx9Tex, BudgetReducesFourAFrameUnlessSurfacesFillIt) {
     const u32 bytes = Tex(1)->byteSize;
     ASSERT_EQ(bytes, 64u * 64 * 4 * 4 / 3);
     Ctx()->videoMemoryTotal = 2 * bytes;
-    IDxTextureManageBudget(Ctx(), Ctx()->videoMemoryTotal / 8 * 7);
+    IDxTextureManageBudget(Ctx(), Ctx()->videoMemoryTotal * 7 / 8);
     for (u32 id = 1; id <= 6; ++id)
         EXPECT_EQ(Tex(id)->lodLevel, 0u);
     IDxTextureManageBudget(Ctx(), 0);
