@@ -221,9 +221,11 @@ TEST_F(Dx9Tex, BudgetReducesFourAFrameUnlessSurfacesFillIt) {
     std::vector<u32> lods;
     for (u32 id = 1; id <= 7; ++id)
         lods.push_back(Tex(id)->lodLevel);
-    EXPECT_EQ(lods, (std::vector<u32>{1, 1, 1, 1, 0, 0, 0}));
+    // Equal levels and scales keep the list's order, oldest use first: the samplers bound 7
+    // down to 1; 7 is too small to reduce and 6 comes last for its smaller scale.
+    EXPECT_EQ(lods, (std::vector<u32>{0, 1, 1, 1, 1, 0, 0}));
     EXPECT_EQ(Ctx()->texReducedCount, 4u);
-    EXPECT_EQ(Tex(1)->byteSize, 32u * 32 * 4 * 4 / 3);
+    EXPECT_EQ(Tex(2)->byteSize, 32u * 32 * 4 * 4 / 3);
     EXPECT_EQ(Ctx()->texLastReduceFrame, Ctx()->frameCounter);
 }
 
