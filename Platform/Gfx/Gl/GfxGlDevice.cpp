@@ -17,23 +17,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-template <class I>
-class TGlObject : public I {
-public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        ASSERT(m_refs);
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
-
-protected:
-    ~TGlObject() override = default;
-    u32 m_refs = 1;
-};
 
 class CGlDevice;
 

@@ -214,16 +214,8 @@ public:
 };
 
 template <class I>
-class TGlTexture : public I {
+class TGlTexture : public TGlObject<I> {
 public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        ASSERT(m_refs);
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     u32 GetLevelCount() override { return m_core.m_levels; }
     u32 SetLOD(u32 lod) override { return m_core.SetLod(lod); }
     void PreLoad() override {}
@@ -244,7 +236,6 @@ protected:
         if (m_core.m_host)
             m_core.m_host->Device()->Release();
     }
-    u32 m_refs = 1;
 };
 
 class CGlTexture2d : public TGlTexture<IGfxTexture> {
@@ -282,16 +273,8 @@ CGlTextureCore *CoreOf(IGfxBaseTexture *t) {
 
 // ---------------------------------------------------------------------------------------------
 template <class I>
-class TGlBuffer : public I {
+class TGlBuffer : public TGlObject<I> {
 public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        ASSERT(m_refs);
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     u32 Init(IGlHost *host, u32 bytes, u32 usage, u32 format, u32 fvf, u32 pool, u32 type) {
         m_host = host;
         if (!bytes || pool > GFX_POOL_SCRATCH)
@@ -359,7 +342,6 @@ private:
         }
         m_host->Device()->Release();
     }
-    u32 m_refs = 1;
     IGlHost *m_host = nullptr;
     GfxBufferDesc m_desc{};
     GLuint m_name = 0;

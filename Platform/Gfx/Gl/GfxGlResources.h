@@ -1,8 +1,27 @@
 // Textures and buffers of the GL device, and what they need of it.
 #pragma once
 
+#include "Base/Os/Err.h"
 #include "Platform/Gfx/GfxApi.h"
 #include "Platform/Gfx/Gl/GfxGlFormats.h"
+
+// The reference count every object of the GL device keeps: Release at 0 frees it.
+template <class I>
+class TGlObject : public I {
+public:
+    u32 AddRef() override { return ++m_refs; }
+    u32 Release() override {
+        ASSERT(m_refs);
+        u32 refs = --m_refs;
+        if (!refs)
+            delete this;
+        return refs;
+    }
+
+protected:
+    ~TGlObject() override = default;
+    u32 m_refs = 1;
+};
 
 // The device as its resources see it. Resources hold a reference on the device, so its GL context
 // outlives them.

@@ -16,11 +16,7 @@ class Dx9Tex : public Dx9Test {
 protected:
     void SetUp() override {
         Dx9Test::SetUp();
-        ASSERT_EQ(Create(), DDI_OK);
-        CDdiBuffer b;
-        b.U32(b.Add(DDI_CMD_APPLY_SETTINGS, DDI_APPLY_BYTES), DDI_APPLY_MASK, GR_PENDING_ALL);
-        ASSERT_EQ(Run(b), DDI_OK);
-        ASSERT_TRUE(Ctx()->device);
+        CreateWithDevice();
     }
     DxContext *Ctx() { return DdiContextGet(0); }
     DxTexture *Tex(u32 id) { return id < Ctx()->textures.Count() ? Ctx()->textures[id] : nullptr; }

@@ -197,7 +197,10 @@ TEST_F(GfxGlTexture, EveryFormatSamplesAsItsConvertedPixels) {
                                  r.rgb ? (int)(p >> 8 & 255) : (int)r.rgbConst,
                                  r.rgb ? (int)(p & 255) : (int)r.rgbConst,
                                  r.alpha ? (int)(p >> 24) : (int)r.alphaConst};
-            for (int k = 0; k < 4; ++k)
+            // A DXT1 texel of the transparent index samples as black in GL; the image library
+            // keeps the block's colour. Only its alpha is compared.
+            const int channels = r.gfx == GFX_FMT_DXT1 && (p >> 24) == 0 ? 3 : 0;
+            for (int k = channels; k < 4; ++k)
                 worst = std::max(worst, abs((int)lroundf(s[i * 4 + k] * 255) - want[k]));
         }
         EXPECT_LE(worst, 1) << "format " << r.gfx;
