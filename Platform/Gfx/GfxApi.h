@@ -382,6 +382,8 @@ public:
     virtual u32 GetLevelCount() = 0;
     virtual u32 SetLOD(u32 lod) = 0;
     virtual void PreLoad() = 0;
+    // Answers the previous priority.
+    virtual u32 SetPriority(u32 priority) = 0;
 };
 
 class IGfxTexture : public IGfxBaseTexture {
@@ -390,6 +392,8 @@ public:
     virtual u32 GetSurfaceLevel(u32 level, IGfxSurface **surface) = 0;
     virtual u32 LockRect(u32 level, GfxLockedRect *locked, const GfxRect *rect, u32 flags) = 0;
     virtual u32 UnlockRect(u32 level) = 0;
+    // Marks level 0's rectangle (NULL: all) for the next UpdateTexture from this texture.
+    virtual u32 AddDirtyRect(const GfxRect *rect) = 0;
 };
 
 class IGfxCubeTexture : public IGfxBaseTexture {
@@ -399,6 +403,7 @@ public:
     virtual u32 LockRect(u32 face, u32 level, GfxLockedRect *locked, const GfxRect *rect,
                          u32 flags) = 0;
     virtual u32 UnlockRect(u32 face, u32 level) = 0;
+    virtual u32 AddDirtyRect(u32 face, const GfxRect *rect) = 0;
 };
 
 class IGfxVertexBuffer : public IGfxUnknown {
@@ -463,6 +468,9 @@ public:
     virtual u32 UpdateSurface(IGfxSurface *source, const GfxRect *sourceRect, IGfxSurface *dest,
                               const void *destPoint) = 0;
     virtual u32 GetRenderTargetData(IGfxSurface *renderTarget, IGfxSurface *dest) = 0;
+    // Copies the dirty parts of a system-memory texture into a default-pool texture of the same
+    // type, format and level chain.
+    virtual u32 UpdateTexture(IGfxBaseTexture *source, IGfxBaseTexture *dest) = 0;
     virtual u32 GetBackBuffer(u32 swapChain, u32 index, u32 type, IGfxSurface **surface) = 0;
     virtual u32 StretchRect(IGfxSurface *source, const GfxRect *sourceRect, IGfxSurface *dest,
                             const GfxRect *destRect, u32 filter) = 0;

@@ -219,6 +219,21 @@ struct NullMemory {
     u32 lockBytes = 0;
 };
 
+bool Listed(unsigned count, const u32 *formats, u32 format) {
+    if (!count)
+        return true;
+    for (unsigned i = 0; i < count; ++i)
+        if (formats[i] == format)
+            return true;
+    return false;
+}
+bool NullTextureFormat(const GfxNullAdapter &a, u32 format) {
+    return Listed(a.textureFormatCount, a.textureFormats, format);
+}
+bool NullRenderTargetFormat(const GfxNullAdapter &a, u32 format) {
+    return Listed(a.renderTargetFormatCount, a.renderTargetFormats, format);
+}
+
 void LayoutMemory(NullMemory *mem, u32 format, u32 width, u32 height) {
     LevelLayout(format, width, height, &mem->pitch, &mem->rows);
     mem->width = width;
@@ -379,6 +394,17 @@ public:
         return 0;
     }
     void PreLoad() override { AppendLine(Fmt("PreLoad #%u", this->m_id)); }
+    u32 SetPriority(u32 priority) override {
+        AppendLine(Fmt("SetPriority #%u %u", this->m_id, priority));
+        u32 old = m_priority;
+        m_priority = priority;
+        return old;
+    }
+    unsigned Faces() const { return m_faces; }
+    unsigned Levels() const { return m_levels; }
+    u32 Format() const { return m_format; }
+    u32 Pool() const { return this->m_pool; }
+    NullMemory *Level(unsigned face, unsigned level) { return &m_memory[face * m_levels + level]; }
 
 protected:
     static u32 LevelSize(u32 size, unsigned level) {
@@ -435,7 +461,16 @@ protected:
                            : Fmt("%s #%u level=%u", name, this->m_id, level);
     }
 
+    u32 DirtyRect(u32 face, const GfxRect *rect) {
+        std::string text = m_faces > 1 ? Fmt("AddDirtyRect #%u face=%u", this->m_id, face)
+                                       : Fmt("AddDirtyRect #%u", this->m_id);
+        if (rect)
+            text += Fmt(" rect=%d,%d,%d,%d", rect->left, rect->top, rect->right, rect->bottom);
+        return Log(face < m_faces ? GFX_OK : GFX_ERR_INVALIDCALL, text);
+    }
+
     u32 m_width, m_height, m_usage, m_format;
+    u32 m_priority = 0;
     unsigned m_faces, m_levels;
     std::vector<NullMemory> m_memory;
 };
@@ -453,6 +488,7 @@ public:
         return Lock("LockRect", 0, level, locked, rect, flags);
     }
     u32 UnlockRect(u32 level) override { return Unlock("UnlockRect", 0, level); }
+    u32 AddDirtyRect(const GfxRect *rect) override { return DirtyRect(0, rect); }
 };
 
 class CNullTextureCube : public TNullTexture<IGfxCubeTexture> {
@@ -469,6 +505,7 @@ public:
         return Lock("LockRect", face, level, locked, rect, flags);
     }
     u32 UnlockRect(u32 face, u32 level) override { return Unlock("UnlockRect", face, level); }
+    u32 AddDirtyRect(u32 face, const GfxRect *rect) override { return DirtyRect(face, rect); }
 };
 
 // -------------------------------------------------------------------------------------------
@@ -842,6 +879,29 @@ public:
             memcpy(dm->bytes.data(), sm->bytes.data(), sm->bytes.size());
         return Log(GFX_OK, text);
     }
+    u32 UpdateTexture(IGfxBaseTexture *source, IGfxBaseTexture *dest) override {
+        std::string text = "UpdateTexture " + Obj(source) + " " + Obj(dest);
+        auto copy = [&](auto *src, auto *dst) {
+            if (!src || !dst || src->Pool() != GFX_POOL_SYSTEMMEM ||
+                dst->Pool() != GFX_POOL_DEFAULT || src->Format() != dst->Format() ||
+                src->Levels() != dst->Levels())
+                return Log(GFX_ERR_INVALIDCALL, text);
+            for (unsigned face = 0; face < src->Faces(); ++face) {
+                for (unsigned level = 0; level < src->Levels(); ++level) {
+                    NullMemory *from = src->Level(face, level), *to = dst->Level(face, level);
+                    if (from->bytes.size() != to->bytes.size())
+                        return Log(GFX_ERR_INVALIDCALL, text);
+                    memcpy(to->bytes.data(), from->bytes.data(), from->bytes.size());
+                }
+            }
+            return Log(GFX_OK, text + Fmt(" crc=%08x", CrcCompute(0, dst->Level(0, 0)->bytes.data(),
+                                                       (unsigned)dst->Level(0, 0)->bytes.size())));
+        };
+        if (auto *src = dynamic_cast<CNullTexture2d *>(source))
+            return copy(src, dynamic_cast<CNullTexture2d *>(dest));
+        return copy(dynamic_cast<CNullTextureCube *>(source),
+                    dynamic_cast<CNullTextureCube *>(dest));
+    }
     u32 GetBackBuffer(u32 swapChain, u32 index, u32 type, IGfxSurface **surface) override {
         std::string text = Fmt("GetBackBuffer %u %u %u", swapChain, index, type);
         if (swapChain || index || !m_backBuffer) {
@@ -1069,6 +1129,7 @@ private:
     }
     u32 CheckCreate(u32 width, u32 height, u32 levels, u32 format, u32 pool) {
         if (!width || !height || !FormatBits(format) || pool > GFX_POOL_SCRATCH ||
+            !NullTextureFormat(m_adapter, format) ||
             (levels && levels > FullChain(width, height)) ||
             width > m_adapter.caps.MaxTextureWidth || height > m_adapter.caps.MaxTextureHeight)
             return GFX_ERR_INVALIDCALL;
@@ -1250,20 +1311,25 @@ public:
                           u32 resourceType, u32 checkFormat) override {
         std::string text = Fmt("CheckDeviceFormat %u type=%u %u usage=0x%x rtype=%u %u", adapter,
                                deviceType, adapterFormat, usage, resourceType, checkFormat);
-        bool ok = Adapter(adapter) && FormatBits(checkFormat) && checkFormat != GFX_FMT_P8 &&
+        const GfxNullAdapter *a = Adapter(adapter);
+        bool ok = a && FormatBits(checkFormat) && checkFormat != GFX_FMT_P8 &&
                   checkFormat != GFX_FMT_A8P8;
         if (ok && (usage & GFX_USAGE_DEPTHSTENCIL))
             ok = IsDepthFormat(checkFormat);
         else if (ok && IsDepthFormat(checkFormat))
             ok = false;
         if (ok && (usage & GFX_USAGE_RENDERTARGET))
-            ok = !IsBlockFormat(checkFormat);
+            ok = !IsBlockFormat(checkFormat) && NullRenderTargetFormat(*a, checkFormat);
+        else if (ok && (resourceType == GFX_RTYPE_TEXTURE || resourceType == GFX_RTYPE_CUBETEXTURE))
+            ok = NullTextureFormat(*a, checkFormat);
         return Log(ok ? GFX_OK : GFX_ERR_NOTAVAILABLE, text);
     }
     u32 CheckDepthStencilMatch(u32 adapter, u32 deviceType, u32 adapterFormat, u32 rtFormat,
                                u32 depthFormat) override {
-        return Log(Adapter(adapter) && IsDepthFormat(depthFormat) ? GFX_OK
-                                                                   : GFX_ERR_NOTAVAILABLE,
+        const GfxNullAdapter *a = Adapter(adapter);
+        return Log(a && IsDepthFormat(depthFormat) && NullRenderTargetFormat(*a, rtFormat)
+                       ? GFX_OK
+                       : GFX_ERR_NOTAVAILABLE,
                    Fmt("CheckDepthStencilMatch %u type=%u %u %u %u", adapter, deviceType,
                        adapterFormat, rtFormat, depthFormat));
     }
@@ -1369,6 +1435,10 @@ void FillGlAdapter(GfxNullAdapter *a) {
     for (const auto &m : kModes)
         a->modes[a->modeCount++] = {m[0], m[1], 60, GFX_FMT_X8R8G8B8};
     a->msQualityLevels[GFX_MULTISAMPLE_4_SAMPLES] = 1;
+    a->textureFormatCount = arrsize(g_gfxGlTextureFormats);
+    memcpy(a->textureFormats, g_gfxGlTextureFormats, sizeof(g_gfxGlTextureFormats));
+    a->renderTargetFormatCount = arrsize(g_gfxGlRenderTargetFormats);
+    memcpy(a->renderTargetFormats, g_gfxGlRenderTargetFormats, sizeof(g_gfxGlRenderTargetFormats));
 }
 
 const GfxNullProfile &GlProfile() {
@@ -1391,6 +1461,17 @@ const GfxNullProfile &Ps11Profile() {
 }
 
 }  // namespace
+
+const u32 g_gfxGlTextureFormats[17] = {
+    GFX_FMT_A8R8G8B8, GFX_FMT_X8R8G8B8, GFX_FMT_R8G8B8, GFX_FMT_A4R4G4B4, GFX_FMT_A1R5G5B5,
+    GFX_FMT_X1R5G5B5, GFX_FMT_R5G6B5,   GFX_FMT_L8,     GFX_FMT_A8L8,     GFX_FMT_A8,
+    GFX_FMT_V8U8,     GFX_FMT_R32F,     GFX_FMT_DXT1,   GFX_FMT_DXT2,     GFX_FMT_DXT3,
+    GFX_FMT_DXT4,     GFX_FMT_DXT5,
+};
+const u32 g_gfxGlRenderTargetFormats[6] = {
+    GFX_FMT_X8R8G8B8, GFX_FMT_A8R8G8B8, GFX_FMT_R5G6B5,
+    GFX_FMT_A1R5G5B5, GFX_FMT_A4R4G4B4, GFX_FMT_X1R5G5B5,
+};
 
 const GfxNullProfile *GfxNullProfileGet(const char *name) {
     if (!name || !*name || !strcmp(name, "gl"))

@@ -30,12 +30,22 @@ struct GfxNullAdapter {
     u64 dedicatedVideoMemory;
     u64 sharedSystemMemory;
     u32 availableVidMem;  // 0: unknown
+    // Formats the format checks and texture creation accept; a count of 0 accepts every format
+    // the layer knows. Render-target textures also match every depth format.
+    unsigned textureFormatCount;
+    u32 textureFormats[24];
+    unsigned renderTargetFormatCount;
+    u32 renderTargetFormats[8];
 };
 
 struct GfxNullProfile {
     unsigned adapterCount;
     GfxNullAdapter adapters[GFX_NULL_MAX_ADAPTERS];
 };
+
+// The texture formats of the OpenGL device, and those of its render-target textures.
+extern const u32 g_gfxGlTextureFormats[17];
+extern const u32 g_gfxGlRenderTargetFormats[6];
 
 // A built-in profile by name ("gl", "ps11"), or NULL.
 const GfxNullProfile *GfxNullProfileGet(const char *name);

@@ -38,6 +38,7 @@ struct DxPlane {
 };
 
 constexpr unsigned DX_SHADOW_STAGES = 7;
+constexpr unsigned DX_TEXTURE_SAMPLERS = 7;
 
 // What the device holds of the states shaders set, so that a pass costs one call per state that
 // really changes. A clear mask bit means the state sits at its default.
@@ -124,7 +125,17 @@ struct DxContext {
     DxShader *shaderTail;
     DxShaderCache *shaderCache;
     DxStateShadow shadow;
-    TArray<DxTexture *> textures;
+    TArray<DxTexture *> textures;  // by texture id (Dx9Tex.h)
+    DxTexture *texHead;            // every texture object, oldest use first
+    DxTexture *texTail;
+    u32 texSupportedFormats;        // bit per GR format: a texture may have it
+    u32 texSupportedRenderTargets;  // bit per GR format: a render-target texture may have it
+    u32 texDetailSkip;              // levels dropped from every texture
+    u32 texReducedCount;            // textures whose lodLevel is above the skip
+    u32 texLastReduceFrame;
+    u32 texFrameBytes;  // distinct textures used in this frame
+    u32 texSamplerCount;
+    u32 texSamplerIds[DX_TEXTURE_SAMPLERS];
 
     void *devSdlWindow;    // the game window as SDL knows it (devWindow is its input-layer handle)
     BOOL videoStarted;     // the create command started SDL video for this context

@@ -9,11 +9,13 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/Dx9/Dx9Window.h"
 
 // Device indexes are small numbers the graphics core hands out.
@@ -232,9 +234,15 @@ u32 DestroyId(const DdiCall &call) {
                 Dx9ShaderDestroy(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
             return DDI_OK;
         case DDI_ID_GEOSET:
-        case DDI_ID_PERF_GRAPH:
+            if (call.context)
+                IDxBufferDropGeoset(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
+            return DDI_OK;
         case DDI_ID_TEXTURE:
-            // Nothing is mirrored on the device yet, so no id has an object to free.
+            if (call.context)
+                IDxTextureDestroyId(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
+            return DDI_OK;
+        case DDI_ID_PERF_GRAPH:
+            // The performance overlay keeps no graphs on the device yet.
             return DDI_OK;
         default:
             FATAL("No valid case for switch variable 'cmd.type'");
@@ -252,7 +260,18 @@ u32 ValidateMaterial(const DdiCall &call) {
 u32 PreloadTextures(const DdiCall &call) {
     if (!HasDevice(call) || call.context->devLost)
         return DDI_OK;
-    return DDI_ERR_UNSUPPORTED;
+    return IDxTexturePreload(call.context, call.record);
+}
+
+// While the device is lost the texture is dropped; its next use builds it again.
+u32 UpdateTextureRect(const DdiCall &call) {
+    if (!HasDevice(call))
+        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
+    if (call.context->devLost) {
+        IDxTextureDestroyId(call.context, DdiGetU32(call.record, DDI_TEXRECT_TEXTURE));
+        return DDI_OK;
+    }
+    return IDxTextureUpdateRectCmd(call.context, call.record);
 }
 
 const Handler kHandlers[DDI_CMD_TYPES] = {
@@ -290,7 +309,7 @@ const Handler kHandlers[DDI_CMD_TYPES] = {
     /* 31 */ NoCommand,
     /* 32 validate material */ ValidateMaterial,
     /* 33 preload */ PreloadTextures,
-    /* 34 texture rectangle */ NotYet,
+    /* 34 texture rectangle */ UpdateTextureRect,
 };
 
 }  // namespace

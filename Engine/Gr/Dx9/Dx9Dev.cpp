@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/Os/Err.h"
@@ -10,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
@@ -17,6 +19,7 @@
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9Place.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/Dx9/Dx9Window.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -269,10 +272,12 @@ void IDxDevApplyGamma(DxContext *c) {
 u32 IDxDevApplyViewport(DxContext *c) {
     if (!c->device || c->devLost)
         return DDI_OK;
-    // Render-target textures are not kept on this device yet: the back buffer is the target.
     BackBuffer(c);
     const GfxSurfaceDesc &d = c->backBufferDesc;
-    const double w = d.Width, h = d.Height;
+    u32 size[2] = {d.Width, d.Height};
+    if (c->devRenderTarget != DDI_INVALID_ID)
+        IDxTextureGetDims(c, c->devRenderTarget, size);
+    const double w = size[0], h = size[1];
     const float *v = c->viewport;
     GfxViewport vp;
     const long left = std::lround(v[0] * w), top = std::lround((1.0 - v[3]) * h);
@@ -327,6 +332,8 @@ void IDxDevReleaseObjects(DxContext *c, BOOL full) {
     if (full)
         Dx9ShaderReleaseAll(c);
     IDxFvfReleaseDeclarations(c);
+    IDxBufferReleaseAll(c);
+    IDxTextureReleaseAll(c, full);
     ReleaseSurface(&c->largeDepthSurface);
     c->largeDepthSize[0] = c->largeDepthSize[1] = 0;
     ReleaseSurface(&c->backBuffer);
@@ -381,6 +388,9 @@ BOOL IDxDevCreateOrReset(DxContext *c) {
     DX_CHECK(d->SetRenderState(GFX_RS_DITHERENABLE, FormatBits(mode.Format) == 16 ? 1 : 0));
     DX_CHECK(d->SetRenderState(GFX_RS_LOCALVIEWER, 0));
     Dx9ShaderResetState(c);
+    // The device's texture bindings are gone; what it lost is built again.
+    c->texSamplerCount = 0;
+    IDxTextureRecreateAll(c);
     IDxDevApplyGamma(c);
     ReportCaps(c);
     if (reset) {
@@ -476,6 +486,8 @@ BOOL IDxDevApplySettings(DxContext *c, u32 mask) {
     }
     if (mask & GR_PENDING_SHADER_LEVEL)
         c->shaderQuality = MetricOr(c, GR_METRIC_SHADER_LEVEL, 3);
+    if (mask & GR_PENDING_TEXTURE_DETAIL)
+        IDxTextureSetDetail(c, MetricOr(c, GR_METRIC_TEXTURE_DETAIL, 0));
     s_updating = FALSE;
     return TRUE;
 }
@@ -529,7 +541,7 @@ u32 IDxDevCmdClipPlanes(DxContext *c, const void *record) {
     return IDxDevApplyClipPlanes(c, nullptr);
 }
 
-u32 IDxDevCmdEndFrame(DxContext *c, const void *) {
+u32 IDxDevCmdEndFrame(DxContext *c, const void *record) {
     if (!c || !c->device)
         return DDI_ERR_NO_DEVICE;
     if (c->devLost)
@@ -537,8 +549,29 @@ u32 IDxDevCmdEndFrame(DxContext *c, const void *) {
     EndScene(c);
     if (c->devRenderTarget != DDI_INVALID_ID)
         ErrAssertFailed("context->devRenderTarget == DDI_INVALID_ID", __FILE__, __LINE__);
-    // Textures with surfaces are not kept on this device yet: no texture can take the copy.
-    return DDI_ERR_UNSUPPORTED;
+    IGfxSurface *bb = BackBuffer(c);
+    u32 format, dims[2];
+    IGfxSurface *surface = nullptr;
+    IDxTextureGetSurface(c, DdiGetU32(record, DDI_END_FRAME_TEXTURE), FALSE, FALSE, &format, dims,
+                         &surface);
+    if (!surface)
+        return DDI_ERR_UNSUPPORTED;
+    u32 result = DDI_ERR_UNSUPPORTED;
+    GfxSurfaceDesc sd;
+    DX_CHECK(surface->GetDesc(&sd));
+    if (sd.Width == c->backBufferDesc.Width && sd.Height == c->backBufferDesc.Height) {
+        u32 r = c->device->StretchRect(bb, nullptr, surface, nullptr, GFX_TEXF_NONE);
+        if (r == GFX_ERR_DEVICELOST) {
+            result = DDI_ERR_DEVICE_LOST;
+        } else if (GfxFailed(r)) {
+            LogMsg(LOG_TYPE_ERROR, "Failed to copy %u to %u.\n", c->deviceMode[3], sd.Format);
+            DX_CHECK(r);
+        } else {
+            result = DDI_OK;
+        }
+    }
+    surface->Release();
+    return result;
 }
 
 u32 IDxDevCmdDestroyDevice(DxContext *c) {
@@ -600,9 +633,12 @@ u32 IDxDevCmdPresent(DxContext *c, const void *) {
     if (u32 sleep = DxFrameLimiterStep(&limiter, s_clock()))
         s_sleep(sleep);
     c->lastPresentTime = limiter.lastPresent;
+    IDxBufferFrameUpkeep(c);
+    IDxTextureManageBudget(c, frameBytes);
     if (!++c->frameCounter)
         ++c->frameCounter;
     c->frameResourceBytes = 0;
+    c->texFrameBytes = 0;
     OsInputEndFrame((HWND)c->devWindow);
     if (c->driverError) {
         c->driverError = FALSE;
@@ -626,10 +662,15 @@ u32 IDxDevCmdCapture(DxContext *c, const void *record) {
     args.destBits = DdiGetAddr<void>(record, DDI_CAPTURE_BITS);
     args.destFormat = DdiGetU32(record, DDI_CAPTURE_FORMAT);
     args.destDims = dims;
-    u32 result = DDI_ERR_UNSUPPORTED;  // render-target textures are not kept here yet
+    u32 result = DDI_OK;
     IGfxSurface *surface = nullptr;
+    IGfxSurface *heldSurface = nullptr;
     u32 surfaceDims[2] = {};
-    if (c->devRenderTarget == DDI_INVALID_ID) {
+    if (c->devRenderTarget != DDI_INVALID_ID) {
+        result = IDxTextureGetSurface(c, c->devRenderTarget, TRUE, TRUE, &args.sourceFormat,
+                                      surfaceDims, &heldSurface);
+        surface = heldSurface;
+    } else {
         switch (c->deviceMode[3]) {
             case GFX_FMT_R8G8B8: args.sourceFormat = GR_FORMAT_RGB888; break;
             case GFX_FMT_A8R8G8B8:
@@ -704,6 +745,8 @@ u32 IDxDevCmdCapture(DxContext *c, const void *record) {
     } else if (copy) {
         ((DdiCaptureCopyFn)copy)(&args);
     }
+    if (heldSurface)
+        heldSurface->Release();
     return result;
 }
 
@@ -722,12 +765,55 @@ u32 IDxDevCmdRenderTarget(DxContext *c, const void *record) {
     const u32 target = DdiGetU32(record, DDI_TARGET_TEXTURE);
     IGfxSurface *bb = BackBuffer(c);
     IGfxSurface *depth = DepthSurface(c);
-    if (target != DDI_INVALID_ID)
-        return DDI_ERR_UNSUPPORTED;  // render-target textures are not kept here yet
     c->devRenderTarget = target;
-    c->depthDisabled = FALSE;
-    DX_CHECK(c->device->SetRenderTarget(0, bb));
-    DX_CHECK(c->device->SetDepthStencilSurface(depth));
+    if (target == DDI_INVALID_ID) {
+        c->depthDisabled = FALSE;
+        DX_CHECK(c->device->SetRenderTarget(0, bb));
+        DX_CHECK(c->device->SetDepthStencilSurface(depth));
+        return IDxDevApplyViewport(c);
+    }
+    u32 format, dims[2];
+    IGfxSurface *surface = nullptr;
+    u32 result = IDxTextureGetSurface(c, target, FALSE, TRUE, &format, dims, &surface);
+    if (!surface)
+        return result ? result : DDI_ERR_UNSUPPORTED;
+    const BOOL useDepth = DdiGetU32(record, DDI_TARGET_USE_DEPTH) != 0;
+    c->depthDisabled = !useDepth;
+    IGfxSurface *targetDepth = nullptr;
+    if (useDepth || (c->adapterInfo.compatFlags & COMPAT_RENDER_TARGET_DEPTH)) {
+        const GfxSurfaceDesc &bd = c->backBufferDesc;
+        if (dims[0] > bd.Width || dims[1] > bd.Height ||
+            bd.MultiSampleType != GFX_MULTISAMPLE_NONE) {
+            if (dims[0] > c->largeDepthSize[0] || dims[1] > c->largeDepthSize[1]) {
+                u32 w = std::max(dims[0], c->largeDepthSize[0]);
+                u32 h = std::max(dims[1], c->largeDepthSize[1]);
+                ReleaseSurface(&c->largeDepthSurface);
+                c->largeDepthSize[0] = c->largeDepthSize[1] = 0;
+                c->device->EvictManagedResources();
+                u32 r = c->device->CreateDepthStencilSurface(w, h, c->depthFormat,
+                                                             GFX_MULTISAMPLE_NONE, 0, FALSE,
+                                                             &c->largeDepthSurface, nullptr);
+                if (r == GFX_ERR_OUTOFVIDEOMEMORY) {
+                    surface->Release();
+                    return DDI_ERR_OUT_OF_VIDMEM;
+                }
+                DX_CHECK(r);
+                c->largeDepthSize[0] = w;
+                c->largeDepthSize[1] = h;
+            }
+            targetDepth = c->largeDepthSurface;
+        } else {
+            targetDepth = depth;
+        }
+    }
+    u32 r = c->device->SetRenderTarget(0, surface);
+    surface->Release();
+    if (r == GFX_ERR_DRIVERINTERNALERROR) {
+        IDxDevSetDriverError(c);
+        return DDI_ERR_DRIVER;
+    }
+    DX_CHECK(r);
+    DX_CHECK(c->device->SetDepthStencilSurface(targetDepth));
     return IDxDevApplyViewport(c);
 }
 

@@ -10,3 +10,8 @@
 void GfxGlRegister();
 // A GL factory, or NULL when OpenGL cannot be loaded here. Starts SDL video for its lifetime.
 IGfxFactory *GfxGlCreateFactory();
+
+// The GL names behind a texture or buffer of the GL device, 0 for anything else (tests draw
+// with them).
+unsigned GfxGlTextureName(IGfxBaseTexture *texture);
+unsigned GfxGlBufferName(IGfxUnknown *buffer);

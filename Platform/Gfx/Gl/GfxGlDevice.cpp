@@ -1,6 +1,7 @@
 // The OpenGL device core: back buffer, surfaces, render targets, clears, viewports, copies,
-// read-backs and presentation. Textures, buffers, shaders, state blocks and draws are not
-// provided yet: their creation answers NOTAVAILABLE and state calls are accepted and ignored.
+// read-backs and presentation; textures and buffers are GfxGlResources.cpp. Shaders, state
+// blocks and draws are not provided yet: their creation answers NOTAVAILABLE and state calls are
+// accepted and ignored.
 #include <string.h>
 
 #include <algorithm>
@@ -12,52 +13,10 @@
 #include "Platform/Gfx/Gl/GfxGlConventions.h"
 #include "Platform/Gfx/Gl/GfxGlGamma.h"
 #include "Platform/Gfx/Gl/GfxGlInt.h"
+#include "Platform/Gfx/Gl/GfxGlResources.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Formats the device core stores.
-struct GlFormat {
-    u32 format;
-    GLenum internal;
-    GLenum external;
-    GLenum type;
-    u32 bytes;
-    bool depth;
-    bool stencil;
-};
-constexpr GlFormat kFormats[] = {
-    {GFX_FMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false},
-    {GFX_FMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false},
-    {GFX_FMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false},
-    {GFX_FMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, true, true},
-    {GFX_FMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4, true, false},
-    {GFX_FMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, true, false},
-};
-const GlFormat *FindFormat(u32 format) {
-    for (const GlFormat &f : kFormats)
-        if (f.format == format)
-            return &f;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-template <class I>
-class TGlObject : public I {
-public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        ASSERT(m_refs);
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
-
-protected:
-    ~TGlObject() override = default;
-    u32 m_refs = 1;
-};
 
 class CGlDevice;
 
@@ -90,6 +49,10 @@ public:
     u32 m_samples;
     bool m_implicit;  // the back buffer or automatic depth, dropped at every reset
     GLuint m_tex = 0, m_rb = 0, m_fbo = 0;
+    bool m_ownTex = true;                // false: a level of a texture object's storage
+    IGfxUnknown *m_container = nullptr;  // that texture object, held while the surface lives
+    GLenum m_texTarget = GL_TEXTURE_2D;  // the face of a cube level
+    GLint m_texLevel = 0;
     GLuint m_fboDepth = 0;  // the depth renderbuffer attached to m_fbo
     std::vector<u8> m_mem;  // system memory, or the copy a lock reads into
     bool m_locked = false;
@@ -104,7 +67,7 @@ CGlSurface *AsSurface(IGfxSurface *s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-class CGlDevice : public TGlObject<IGfxDevice> {
+class CGlDevice : public TGlObject<IGfxDevice>, public IGlHost {
 public:
     CGlDevice(IGfxFactory *factory, SDL_Window *window, u32 maxSamples, const GfxCaps &caps)
         : m_factory(factory), m_window(window), m_maxSamples(maxSamples), m_caps(caps) {
@@ -127,11 +90,15 @@ public:
     }
 
     // The GL context is current on the calling thread for every call that touches GL.
-    void Use() {
+    void Use() override {
         if (SDL_GL_GetCurrentContext() != m_ctx)
             SDL_GL_MakeCurrent(m_window, m_ctx);
     }
-    GlFuncs &Gl() { return m_gl; }
+    GlFuncs &Gl() override { return m_gl; }
+    IGfxDevice *Device() override { return this; }
+    u32 MaxTextureSize() override { return std::min(m_caps.MaxTextureWidth, m_caps.MaxTextureHeight); }
+    IGfxSurface *WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
+                                  GLint level, const GfxSurfaceDesc &desc) override;
     // Surfaces do not keep the device alive (the device holds its targets, which would make a
     // cycle); it keeps a list of them instead and turns them into husks when it goes.
     void Track(CGlSurface *s, bool add) {
@@ -189,21 +156,36 @@ public:
     }
 
     // ---- Resources.
-    u32 CreateTexture(u32, u32, u32, u32, u32, u32, IGfxTexture **texture, void *) override {
-        *texture = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 CreateTexture(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool,
+                      IGfxTexture **texture, void *) override {
+        IGfxBaseTexture *t = nullptr;
+        u32 r = GfxGlCreateTexture(this, 1, width, height, levels, usage, format, pool, &t);
+        *texture = static_cast<IGfxTexture *>(t);
+        return r;
     }
-    u32 CreateCubeTexture(u32, u32, u32, u32, u32, IGfxCubeTexture **texture, void *) override {
-        *texture = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 CreateCubeTexture(u32 edge, u32 levels, u32 usage, u32 format, u32 pool,
+                          IGfxCubeTexture **texture, void *) override {
+        IGfxBaseTexture *t = nullptr;
+        u32 r = GfxGlCreateTexture(this, 6, edge, edge, levels, usage, format, pool, &t);
+        *texture = static_cast<IGfxCubeTexture *>(t);
+        return r;
     }
-    u32 CreateVertexBuffer(u32, u32, u32, u32, IGfxVertexBuffer **buffer, void *) override {
-        *buffer = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 CreateVertexBuffer(u32 bytes, u32 usage, u32 fvf, u32 pool, IGfxVertexBuffer **buffer,
+                           void *) override {
+        IGfxUnknown *b = nullptr;
+        u32 r = GfxGlCreateBuffer(this, true, bytes, usage, GFX_FMT_VERTEXDATA, fvf, pool, &b);
+        *buffer = static_cast<IGfxVertexBuffer *>(b);
+        return r;
     }
-    u32 CreateIndexBuffer(u32, u32, u32, u32, IGfxIndexBuffer **buffer, void *) override {
-        *buffer = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 CreateIndexBuffer(u32 bytes, u32 usage, u32 format, u32 pool, IGfxIndexBuffer **buffer,
+                          void *) override {
+        IGfxUnknown *b = nullptr;
+        u32 r = GfxGlCreateBuffer(this, false, bytes, usage, format, 0, pool, &b);
+        *buffer = static_cast<IGfxIndexBuffer *>(b);
+        return r;
+    }
+    u32 UpdateTexture(IGfxBaseTexture *source, IGfxBaseTexture *dest) override {
+        return GfxGlUpdateTexture(source, dest);
     }
     u32 CreateRenderTarget(u32 width, u32 height, u32 format, u32 ms, u32 msq, BOOL,
                            IGfxSurface **surface, void *) override {
@@ -297,8 +279,10 @@ public:
     u32 SetRenderState(u32, u32) override { return GFX_OK; }
     u32 SetSamplerState(u32, u32, u32) override { return GFX_OK; }
     u32 SetTextureStageState(u32, u32, u32) override { return GFX_OK; }
-    u32 SetTexture(u32, IGfxBaseTexture *texture) override {
-        return texture ? GFX_ERR_INVALIDCALL : GFX_OK;
+    u32 SetTexture(u32 stage, IGfxBaseTexture *texture) override {
+        if (stage >= m_caps.MaxSimultaneousTextures)
+            return GFX_ERR_INVALIDCALL;
+        return GfxGlBindTexture(this, stage, texture) ? GFX_OK : GFX_ERR_INVALIDCALL;
     }
     u32 CreateStateBlock(u32, IGfxStateBlock **block) override {
         *block = nullptr;
@@ -393,10 +377,10 @@ private:
     u32 MakeSurface(u32 width, u32 height, u32 format, u32 usage, u32 pool, u32 ms, u32 msq,
                     IGfxSurface **out, bool implicit = false) {
         *out = nullptr;
-        const GlFormat *fmt = FindFormat(format);
+        const GlFormat *fmt = GlFindFormat(format);
         u32 samples = Samples(ms);
-        if (!fmt || !width || !height || samples == ~0u ||
-            fmt->depth != ((usage & GFX_USAGE_DEPTHSTENCIL) != 0) ||
+        if (!fmt || !fmt->bytes || (!fmt->depth && !fmt->renderTarget) || !width || !height ||
+            samples == ~0u || fmt->depth != ((usage & GFX_USAGE_DEPTHSTENCIL) != 0) ||
             width > m_caps.MaxTextureWidth || height > m_caps.MaxTextureHeight)
             return GFX_ERR_INVALIDCALL;
         if (pool != GFX_POOL_DEFAULT && (fmt->depth || samples))
@@ -530,6 +514,8 @@ CGlSurface::~CGlSurface() {
     Drop();
     if (m_device)
         m_device->Track(this, false);
+    if (m_container)
+        m_container->Release();
 }
 
 bool CGlSurface::CreateStorage() {
@@ -571,7 +557,7 @@ void CGlSurface::Drop() {
     GlFuncs &gl = m_device->Gl();
     if (m_fbo)
         gl.DeleteFramebuffers(1, &m_fbo);
-    if (m_tex)
+    if (m_tex && m_ownTex)
         gl.DeleteTextures(1, &m_tex);
     if (m_rb)
         gl.DeleteRenderbuffers(1, &m_rb);
@@ -647,9 +633,11 @@ bool CGlDevice::Upload(CGlSurface *s, const u8 *bytes, u32 pitch, const GfxRect 
     if (!s->m_tex)
         return false;
     Use();
-    m_gl.BindTexture(GL_TEXTURE_2D, s->m_tex);
+    const GLenum bindTarget = s->m_texTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D
+                                                               : GL_TEXTURE_CUBE_MAP;
+    m_gl.BindTexture(bindTarget, s->m_tex);
     m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(pitch / s->m_fmt->bytes));
-    m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, r.right - r.left, r.bottom - r.top,
+    m_gl.TexSubImage2D(s->m_texTarget, s->m_texLevel, x, y, r.right - r.left, r.bottom - r.top,
                        s->m_fmt->external, s->m_fmt->type,
                        bytes + (size_t)r.top * pitch + (size_t)r.left * s->m_fmt->bytes);
     m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -831,6 +819,29 @@ u32 CGlDevice::SetCursorProperties(u32 hotX, u32 hotY, IGfxSurface *image) {
         SDL_FreeCursor(m_cursor);
     m_cursor = cursor;
     return GFX_OK;
+}
+
+IGfxSurface *CGlDevice::WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
+                                         GLint level, const GfxSurfaceDesc &desc) {
+    const GlFormat *fmt = GlFindFormat(desc.Format);
+    if (!fmt || !fmt->renderTarget)
+        return nullptr;
+    Use();
+    auto *s = new CGlSurface(this, desc, fmt, 0, false);
+    s->m_tex = texture;
+    s->m_ownTex = false;
+    s->m_texTarget = target;
+    s->m_texLevel = level;
+    m_gl.GenFramebuffers(1, &s->m_fbo);
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, s->m_fbo);
+    m_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, level);
+    if (m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        s->Release();
+        return nullptr;
+    }
+    container->AddRef();
+    s->m_container = container;
+    return s;
 }
 
 }  // namespace

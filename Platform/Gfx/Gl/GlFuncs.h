@@ -59,7 +59,13 @@
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                    \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                              \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                    \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                              \
+    X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, CompressedTexSubImage2D)                    \
+    X(PFNGLCREATEBUFFERSPROC, CreateBuffers)                                        \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                        \
+    X(PFNGLNAMEDBUFFERDATAPROC, NamedBufferData)                                    \
+    X(PFNGLMAPNAMEDBUFFERRANGEPROC, MapNamedBufferRange)                            \
+    X(PFNGLUNMAPNAMEDBUFFERPROC, UnmapNamedBuffer)
 
 struct GlFuncs {
 #define VY_GL_MEMBER(type, name) type name;

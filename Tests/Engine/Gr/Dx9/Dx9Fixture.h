@@ -40,6 +40,14 @@ protected:
         IDxD3dUnloadForTest();
     }
     static GfxNullProfile Gl() { return *GfxNullProfileGet("gl"); }
+    // A context on device index 0 with its device, made by the first settings application.
+    void CreateWithDevice() {
+        ASSERT_EQ(Create(), DDI_OK);
+        CDdiBuffer b;
+        b.U32(b.Add(DDI_CMD_APPLY_SETTINGS, DDI_APPLY_BYTES), DDI_APPLY_MASK, GR_PENDING_ALL);
+        ASSERT_EQ(Run(b), DDI_OK);
+        ASSERT_TRUE(DdiContextGet(0)->device);
+    }
     u32 Create(u32 adapter = 0, u32 deviceIndex = 0) {
         CDdiBuffer b;
         b.Create(adapter, m_core.Table());

@@ -98,6 +98,7 @@ public:
     std::map<u32, View> views;
     std::map<u32, Model> models;
     std::map<u32, Graph> graphs;
+    std::vector<float> distances;  // per vertex for the depth sort; empty: all 1
 
     // What the back end reported.
     std::vector<std::string> calls;  // one line per callback, for order checks
@@ -177,7 +178,7 @@ private:
     }
     static void PlaneDistances(float *out, const void *, u32, unsigned count, const float *) {
         for (unsigned i = 0; i < count; ++i)
-            out[i] = 1.0f;
+            out[i] = i < C().distances.size() ? C().distances[i] : 1.0f;
     }
     static void ConvertVertices(void *, u32 destFvf, const void *, u32 sourceFvf, unsigned count,
                                 const GrMatrix *) {
