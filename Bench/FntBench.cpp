@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Bench/BenchContext.h"
 #include "Client/Main/ProgramModules.h"
 #include "Engine/Gr/Fnt/FntPage.h"
 #include "Engine/Gr/Fnt/GrFontInt.h"
@@ -23,21 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr u32 PIXELS = 18;  // the size Tools/GlyphGen.py chose for the built-in range
 const char16_t LINE[] = u"Sphinx of black quartz, judge my vow! 42";
 
-struct Context {
-    PropContext *context;
-    Context() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-    }
-    ~Context() {
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-};
-
 void BM_TextPagesVsFreeType(benchmark::State &state) {
-    Context context;
+    BenchProgramContext context;
     HGrFont font = GrFontCreateDefault();
     CIGrFont *fontPtr = IGrFontResolve(font);
     const u32 length = (u32)(sizeof(LINE) / sizeof(LINE[0]) - 1);

@@ -20,6 +20,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Bench/BenchContext.h"
 #include "Client/Main/ProgramModules.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexture.h"
@@ -34,20 +35,6 @@ constexpr u32 SIDE = 256;
 constexpr unsigned FILES = 64;
 
 using Clock = std::chrono::steady_clock;
-
-// The program's modules on an interactive context of the benchmark's own.
-struct Context {
-    PropContext *context;
-    Context() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-    }
-    ~Context() {
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-};
 
 std::vector<u32> RandomPixels(u32 seed) {
     std::mt19937 rng(seed);
@@ -66,7 +53,7 @@ HGrTexture MakeTexture(const std::vector<u32> &pixels, u32 flags) {
 }
 
 void BM_BlendedBltVsPixmanOver(benchmark::State &state) {
-    Context context;
+    BenchProgramContext context;
     GrTextureSetModificationBudget(FALSE);
     std::vector<u32> destPixels = RandomPixels(1), sourcePixels = RandomPixels(2);
     HGrTexture dest = MakeTexture(destPixels, GR_TEXTURE_ENABLE_MODIFICATION);
@@ -133,7 +120,7 @@ struct Files {
 };
 
 void BM_PumpVsPlainDecode(benchmark::State &state) {
-    Context context;
+    BenchProgramContext context;
     static Files files;
     Clock::duration pump{}, plain{};
     std::vector<HGrTexture> textures(FILES);
