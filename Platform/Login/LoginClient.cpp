@@ -195,6 +195,10 @@ BOOL OnLine(const std::string &line) {
         u32 code;
         if (w.size() != 3 || !ParseU32(w[1], 10, &code) || !ParseU32(w[2], 10, &result) || result > 0xFFFF)
             return Malformed("notice");
+        // Answers come only as replies to the request that is pending, never as a notice.
+        if (code == PORTAL_NOTIFY_LOGIN || code == PORTAL_NOTIFY_SECONDARY || code == PORTAL_NOTIFY_GAME_TOKEN ||
+            code == PORTAL_NOTIFY_GAME_ACCOUNTS)
+            return Malformed("notice");
         record.result = (u16)result;
         Post(code, record);
         return TRUE;
@@ -218,7 +222,12 @@ BOOL OnLine(const std::string &line) {
                 if (!FromHex(w[3 + i], &bytes) || bytes.empty() || bytes.size() > 3 * PORTAL_ACCOUNT_NAME_CHARS)
                     return Malformed("game account name");
                 bytes.push_back(0);
-                StrFromUtf8(record.accounts[i].name, (const char *)bytes.data(), PORTAL_ACCOUNT_NAME_CHARS);
+                // A name the record cannot hold whole is refused, never cut to another name.
+                char16_t name[3 * PORTAL_ACCOUNT_NAME_CHARS + 1];
+                StrFromUtf8(name, (const char *)bytes.data(), 3 * PORTAL_ACCOUNT_NAME_CHARS + 1);
+                if (StrLen(name) >= PORTAL_ACCOUNT_NAME_CHARS)
+                    return Malformed("game account name");
+                StrCopy(record.accounts[i].name, name, PORTAL_ACCOUNT_NAME_CHARS);
             }
         }
         record.accountCount = count;
@@ -343,6 +352,12 @@ BOOL Initialize(const ExeAddr *server) {
 // reports it at once.
 void Request(u32 code, const std::string &line) {
     std::lock_guard<std::mutex> lock(s.lock);
+    // One request at a time: a second reply would not match what is awaited and end the session.
+    if (s.awaiting != ~0u) {
+        LogMsg(LOG_TYPE_ERROR, "Portal request while another is pending");
+        PostResult(code, PORTAL_RESULT_BUSY);
+        return;
+    }
     if (!s.socket || !SendLine(line)) {
         LogMsg(LOG_TYPE_ERROR, "Portal request without a connection");
         PostResult(code, PORTAL_RESULT_NO_SERVER);

@@ -30,6 +30,7 @@ enum : u16 {
     PORTAL_RESULT_NO_SERVER = 2,  // no loopback portal address, or the connection failed or was lost
     PORTAL_RESULT_PROTOCOL  = 3,  // a malformed portal reply
     PORTAL_RESULT_CANCELLED = 4,
+    PORTAL_RESULT_BUSY      = 5,  // a request while another is pending
 };
 
 constexpr unsigned PORTAL_ACCOUNT_NAME_CHARS = 64;

@@ -202,6 +202,12 @@ void VcLogin(const char16_t *email, const char16_t *password, const char16_t *ch
     s_noCharacterName = !characterName || !characterName[0];
     StrCopy(s_characterName, s_noCharacterName ? a->characterName : characterName, 20);
     if (email && password) {
+        // Credentials longer than an account can hold cannot be right: never sign in with a cut copy.
+        if (StrLen(email) >= 64 || StrLen(password) >= PORTAL_PASSWORD_CHARS) {
+            LogMsg(LOG_TYPE_ERROR, "E-mail or password too long");
+            PostSignInError(PORTAL_RESULT_DENIED, nullptr, FALSE);
+            return;
+        }
         StrCopy(a->email, email, 64);
         char16_t copy[PORTAL_PASSWORD_CHARS];
         StrCopy(copy, password, PORTAL_PASSWORD_CHARS);

@@ -51,7 +51,7 @@ struct Reader {
 BOOL ReadRecord(const u8 **cursor, const u8 *end, unsigned tag, u64 bytes, Reader *reader) {
     u32 length = 0;
     if (!MsChunkReadTag(MAP_STAGE_BLOAT, cursor, end, tag, &length))
-        return FALSE;
+        return Refuse("record tag or length");
     if (length != bytes)
         return Refuse("record length");
     reader->p = *cursor;
@@ -286,6 +286,9 @@ BOOL ReadMap(LoadContext *ctx, unsigned mapIndex, const u8 **cursor, const u8 *e
         if (found != ctx->portals.end()) {
             if (found->second->pair)
                 return Refuse("portal paired twice");
+            // The partner must lead back here, else routes would name the wrong map.
+            if (found->second->otherMap != mapIndex)
+                return Refuse("portal pair not mutual");
             found->second->pair = &portal;
             portal.pair = found->second;
         }
@@ -298,7 +301,7 @@ BOOL ReadMap(LoadContext *ctx, unsigned mapIndex, const u8 **cursor, const u8 *e
 BOOL ReadMaps(LoadContext *ctx, const u8 **cursor, const u8 *end) {
     u32 length = 0;
     if (!MsChunkReadTag(MAP_STAGE_BLOAT, cursor, end, PATH_TAG_MAPS, &length))
-        return FALSE;
+        return Refuse("record tag or length");
     const u8 *recordEnd = *cursor + length;
     if (length < 4)
         return Refuse("record length");
@@ -323,7 +326,7 @@ BOOL ReadPropIndexes(PathState *path, const u8 **cursor, const u8 *end) {
     PathStaticData *data = path->staticData;
     u32 length = 0;
     if (!MsChunkReadTag(MAP_STAGE_BLOAT, cursor, end, PATH_TAG_PROP_INDEXES, &length))
-        return FALSE;
+        return Refuse("record tag or length");
     Reader r{*cursor, *cursor + length};
     if (length < 2)
         return Refuse("record length");
@@ -335,8 +338,11 @@ BOOL ReadPropIndexes(PathState *path, const u8 **cursor, const u8 *end) {
         return Refuse("more prop entries than maps");
     if (!data->map.Count())
         return Refuse("no path maps");
-    data->map[0].propIndex = 0xFFFFFFFF;
-    data->map[0].propLayer = 0xFFFFFFFF;
+    // Maps without an entry (and the terrain's map 0) belong to no prop.
+    for (PathMap &map : data->map) {
+        map.propIndex = 0xFFFFFFFF;
+        map.propLayer = 0xFFFFFFFF;
+    }
     if (count)
         r.U16();  // the terrain's placeholder
     for (u32 i = 1; i < count; ++i) {
@@ -393,10 +399,8 @@ PathState *PathBloat(const u32 guid[4], u32 bytes, const void *dataPtr, MsProgre
     ctx.path = path;
 
     BOOL ok = Step(progress, 0, [&] {
-        if (bytes < 12)
-            return FALSE;
-        if (LoadU32Le(cursor) != PATH_MAGIC || LoadU32Le(cursor + 4) != PATH_FORMAT)
-            return FALSE;
+        if (bytes < 12 || LoadU32Le(cursor) != PATH_MAGIC || LoadU32Le(cursor + 4) != PATH_FORMAT)
+            return Refuse("header");
         if (LoadU32Le(cursor + 8) == PATH_SEQUENCE_FAST_SAVE)
             return Refuse("sequence");
         cursor += 12;
@@ -406,17 +410,19 @@ PathState *PathBloat(const u32 guid[4], u32 bytes, const void *dataPtr, MsProgre
         u32 length = 0;
         const u8 *at = cursor;
         if (!MsChunkReadTag(MAP_STAGE_BLOAT, &at, end, PATH_TAG_SEEDS, &length))
-            return FALSE;
+            return Refuse("record tag or length");
         if (length < 2 || length != 2 + 8 * (u32)LoadU16Le(at))
             return Refuse("record length");
-        return MsChunkSkip(MAP_STAGE_BLOAT, &cursor, end);
+        if (!MsChunkSkip(MAP_STAGE_BLOAT, &cursor, end))
+            return Refuse("record tag or length");
+        return TRUE;
     });
     ok = ok && Step(progress, 0.9f, [&] { return ReadMaps(&ctx, &cursor, end); });
     ok = ok && Step(progress, 0.1f, [&] { return ReadPropIndexes(path, &cursor, end); });
     ok = ok && Step(progress, 0, [&] {
         u32 length = 0;
         if (!MsChunkReadTag(MAP_STAGE_BLOAT, &cursor, end, PATH_TAG_OBSTACLES, &length))
-            return FALSE;
+            return Refuse("record tag or length");
         const u8 *at = cursor;
         cursor += length;
         return PathObstaclesRead(at, length, &data->obstacles);

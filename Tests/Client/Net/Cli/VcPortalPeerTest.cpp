@@ -108,6 +108,10 @@ TEST_F(VcPortalPeer, PortalFailuresEndTheSignInWithTheirCode) {
         EXPECT_EQ(PortalResult(result), c.error == VC_ERROR_PORTAL_242 ? 42 : c.error);
         EXPECT_NE(Log().find(c.logged), std::string::npos);
     }
+    // Credentials longer than an account holds are refused, never sent cut.
+    Posted tooLong = Login(std::string(64, 'e') + "@example.invalid", password);
+    EXPECT_EQ(At(tooLong, 0), (u32)PORTAL_RESULT_DENIED);
+    EXPECT_NE(Log().find("E-mail or password too long"), std::string::npos);
     EXPECT_FALSE(VcIsLoggedIn());
     EXPECT_EQ(Trace().find("auth 0x38"), std::string::npos);
 }
@@ -163,6 +167,10 @@ TEST_F(VcPortalPeer, ThePortalsOwnNoticesAreReported) {
     // Secondary authentication answers with client message 205 and the portal's value.
     VcLoginSecondaryAuth(u"123456");
     EXPECT_EQ(At(WaitFor(VC_MSG_SECONDARY_AUTH), 0), 6u);
+    // An answer nobody asked for (a token) is no notice: the reply is malformed.
+    ASSERT_EQ(Command("portal-notify 2 0"), "ok");
+    EXPECT_EQ(At(WaitFor(VC_MSG_SIGN_IN), 0), (u32)PORTAL_RESULT_PROTOCOL);
+    EXPECT_NE(Log().find("Portal reply malformed (notice)"), std::string::npos);
 }
 
 TEST_F(VcPortalPeer, ALibraryWithoutEveryEntryPointIsUnavailable) {
