@@ -38,6 +38,18 @@ struct SolidLevels {
 
 constexpr Coord2u SOLID_DIMS{4, 4};
 
+// The model keeps its own references to the geoset.
+HGrModel MakeModel(HGrGeoset geoset, HGrMaterial material) {
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    return model;
+}
+
+void CheckMaterial(HGrMaterial material) {
+    const CRefObj *materialPtr = HandleGetObject(material, GR_MATERIAL_KEY);
+    ASSERT(materialPtr);
+}
+
 }  // namespace
 
 void GrBuildSolidColorBlock(const u32 *argb, u32 *format, void *block) {
@@ -210,4 +222,21 @@ HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, u32 table) {
     for (int k = 0; k < 4; k++)
         v.push_back({x[k], y[k], z, 0, 0, -1, uv[k][0], uv[k][1]});
     return MakeGeoset(v, {0, 1, 2, 2, 1, 3});
+}
+
+HGrModel GrBuildDiscModel(const Coord3f *center, float radius, u32 segments, u32 uvMode,
+                          HGrMaterial material) {
+    CheckMaterial(material);
+    return MakeModel(GrBuildDiscGeoset(center, radius, segments, uvMode), material);
+}
+
+HGrModel GrBuildRingModel(const float center[2], float radius, const float zRange[2],
+                          u32 segments, HGrMaterial material) {
+    CheckMaterial(material);
+    return MakeModel(GrBuildRingGeoset(center, radius, zRange, segments), material);
+}
+
+HGrModel GrBuildQuadGeosetColored(const float rect[4], float z, u32 table, HGrMaterial material) {
+    CheckMaterial(material);
+    return MakeModel(GrBuildQuadGeoset(rect, z, table), material);
 }

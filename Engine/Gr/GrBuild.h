@@ -1,13 +1,14 @@
 // Procedural builders used instead of loaded content: solid-colour textures, cube textures and
-// materials, and small geosets (a box, a capped cylinder, a disc and screen quads). Every builder
-// returns a new handle owned by the caller. Geometry uses GR_BUILD_FVF: position, normal and one
-// texture set, 32 bytes a vertex.
+// materials, small geosets (a box, a capped cylinder, a disc and screen quads) and one-submodel
+// models over them. Every builder returns a new handle owned by the caller and keeps none of its
+// own. Geometry uses GR_BUILD_FVF: position, normal and one texture set, 32 bytes a vertex.
 #pragma once
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
 constexpr u32 GR_BUILD_FVF = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
@@ -43,3 +44,10 @@ HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, u32 table);
 // The disc of the disc model, facing -z; uvMode 1 maps it into the unit square, any other mode
 // gives the rim cos and sin.
 HGrGeoset GrBuildDiscGeoset(const Coord3f *center, float radius, u32 segments, u32 uvMode);
+
+// Models of one submodel (default visibility and colour) over the geosets above.
+HGrModel GrBuildDiscModel(const Coord3f *center, float radius, u32 segments, u32 uvMode,
+                          HGrMaterial material);
+HGrModel GrBuildRingModel(const float center[2], float radius, const float zRange[2],
+                          u32 segments, HGrMaterial material);
+HGrModel GrBuildQuadGeosetColored(const float rect[4], float z, u32 table, HGrMaterial material);

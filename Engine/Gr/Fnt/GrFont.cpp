@@ -12,7 +12,9 @@
 #include "Engine/Gr/Fnt/FntColor.h"
 #include "Engine/Gr/Fnt/FntDefaultGlyphs.h"
 #include "Engine/Gr/Fnt/FntPage.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrHook.h"
+#include "Engine/Gr/GrMaterialInt.h"
 #include "Engine/Gr/GrPerf.h"
 
 namespace {
@@ -333,6 +335,57 @@ void GrFontMeasureText(HGrFont font, const char16_t *text, u32 length, float max
         *chars = count;
     if (width)
         *width = (float)pixels * height / (float)fontPtr->m_cellDims[1];
+}
+
+// ---- text models ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned TEXT_RENDER_LAYER = 6;
+constexpr unsigned TEXT_TEXOP = 7;           // blended over what lies beneath
+constexpr u32 TEXT_TEXTURE_FLAGS = 0x19A;
+constexpr u32 TEXT_MATERIAL_FLAGS = 0x3E0;
+constexpr u32 TEXT_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+static_assert(sizeof(FntVertex) == 20, "position and one texture set");
+
+}  // namespace
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t *text, u32 length, float height,
+                          const Coord3f *origin, const float clip[4], const u8 colour[4],
+                          u32 flags) {
+    CIGrFont *fontPtr = IGrFontResolve(font);
+    ASSERT(text);
+    ASSERT(height > 0);
+    IGrFontCountBuild();
+    FntTextPages pages;
+    IGrFontBuildPages(fontPtr, text, length, height, origin, clip, colour, flags, &pages);
+
+    // One submodel per page; the model takes its own references to what it keeps.
+    std::vector<CIGrIdObject *> geometry;
+    std::vector<CGrMaterial *> materials;
+    for (u32 p = 0; p + 1 < pages.pageEnds.size(); ++p) {
+        u32 first = pages.pageEnds[p], last = pages.pageEnds[p + 1];
+        if (last <= first)
+            continue;  // no band reached this page
+        CIGrTexture *texture = pages.textures[p];
+        materials.push_back(GrMaterialCreateInternal(1, &texture, &TEXT_TEXOP, &TEXT_TEXTURE_FLAGS,
+                                                     nullptr, nullptr, TEXT_MATERIAL_FLAGS, 0));
+        u32 count = last - first;
+        geometry.push_back(GrGeosetIdObject(
+            GrGeosetCreateObject(count, TEXT_FVF, &pages.vertices[first], count * 3 / 2,
+                                 &pages.indices[first * 3 / 2], 0)));
+    }
+    CIGrModel *model = IGrModelCreate((unsigned)geometry.size(), geometry.data(), materials.data(),
+                                      nullptr, nullptr);
+    IGrModelSetRenderLayer(model, TEXT_RENDER_LAYER);
+    IGrModelResetTransform(model, 0);
+    for (CIGrIdObject *object : geometry)
+        GrGeosetRelease(GrGeosetFromIdObject(object));
+    for (CGrMaterial *material : materials)
+        material->Release();
+    HGrModel handle = GrModelMakeHandle(model);
+    IGrModelRelease(model);
+    return handle;
 }
 
 // ---- frames and idling ---------------------------------------------------------------------------

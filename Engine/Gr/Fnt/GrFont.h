@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 
 DECLARE_HANDLE(HGrFont);
 
@@ -44,6 +45,12 @@ void GrFontGetCellSize(u32 out[2], HGrFont font);
 // fits nothing). chars and width (world units) may each be NULL, not both.
 void GrFontMeasureText(HGrFont font, const char16_t *text, u32 length, float maxWidth,
                        float height, u32 flags, u32 *chars, float *width);
+// The line as a model of textured quads in render layer 6, one submodel per page. height: the line
+// height in world units; origin: the line's lower-left corner; clip: the world rectangle
+// {x0, y0, x1, y1} outside which nothing is drawn; colour: blue, green, red, alpha.
+HGrModel GrFontBuildModel(HGrFont font, const char16_t *text, u32 length, float height,
+                          const Coord3f *origin, const float clip[4], const u8 colour[4],
+                          u32 flags);
 // File ranges unused for GR_FONT_IDLE_MS of the font clock give their glyphs back.
 void GrFontReleaseIdlePages();
 // From the present: counts the page sheets and sets the font clock.

@@ -2,10 +2,12 @@
 #include <string.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterialInt.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Tests/Engine/Gr/GrTextureFixture.h"
 
@@ -16,8 +18,8 @@ struct Pulled {
     u32 fvf = 0;
     std::vector<GrBuildVertex> v;
     std::vector<u16> idx;
-    explicit Pulled(HGrGeoset geoset) {
-        u32 id = GrGeosetGetId(GrGeosetFromHandle(geoset));
+    explicit Pulled(HGrGeoset geoset) : Pulled(GrGeosetGetId(GrGeosetFromHandle(geoset))) {}
+    explicit Pulled(u32 id) {
         u32 vertexCount, indexCount, inUse;
         const void *vertices;
         const u16 *indices;
@@ -266,6 +268,55 @@ TEST_F(GrBuildTest, SolidColourTexturesAndMaterials) {
     HGrMaterial plain = GrBuildSolidColorMaterial(&opaque);
     EXPECT_EQ(GrMaterialFromHandle(plain)->m_shader->m_data->m_texOp, (std::vector<u32>{0}));
     HandleClose(plain);
+}
+
+TEST_F(GrBuildTest, ModelsHoldTheirGeometryAndMaterialOnly) {
+    const u32 opaque = 0xFF204060;
+    HGrMaterial material = GrBuildSolidColorMaterial(&opaque);
+    const Coord3f centre = {1, 2, 3};
+    const float c2[2] = {1, 2}, z[2] = {-1, 3}, rect[4] = {-2, 1, 3, 5};
+    struct Case {
+        const char *what;
+        std::function<HGrModel()> model;
+        std::function<HGrGeoset()> geoset;
+    } cases[] = {
+        {"disc", [&] { return GrBuildDiscModel(&centre, 4, 5, 1, material); },
+         [&] { return GrBuildDiscGeoset(&centre, 4, 5, 1); }},
+        {"ring", [&] { return GrBuildRingModel(c2, 1.5f, z, 6, material); },
+         [&] { return GrBuildRingGeoset(c2, 1.5f, z, 6); }},
+        {"quad", [&] { return GrBuildQuadGeosetColored(rect, 0.25f, 1, material); },
+         [&] { return GrBuildQuadGeoset(rect, 0.25f, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned handles = HandleGetAllocCount();
+        HGrModel model = c.model();
+        // Only the model's own handle is left open.
+        EXPECT_EQ(HandleGetAllocCount(), handles + 1);
+        CIGrModel *ptr = GrModelFromHandle(model);
+        ASSERT_EQ(ptr->m_submodel.Count(), 1u);
+        const GrSubmodel &sub = ptr->m_submodel[0];
+        EXPECT_EQ(sub.material, GrMaterialFromHandle(material));
+        EXPECT_TRUE(sub.visible);
+        EXPECT_EQ(sub.color, 0xFFFFFFFFu);
+        ASSERT_TRUE(sub.geoset);
+        Pulled got(sub.geosetId);
+        HGrGeoset reference = c.geoset();
+        Pulled want(reference);
+        HandleClose(reference);
+        EXPECT_EQ(got.fvf, want.fvf);
+        EXPECT_EQ(got.idx, want.idx);
+        ASSERT_EQ(got.v.size(), want.v.size());
+        for (unsigned i = 0; i < want.v.size(); i++)
+            EXPECT_EQ(got.Row(i), want.Row(i)) << "vertex " << i;
+        HandleClose(model);
+        EXPECT_EQ(HandleGetAllocCount(), handles);
+    }
+    EXPECT_EXIT(GrBuildDiscModel(&centre, 1, 3, 0, nullptr), ::testing::ExitedWithCode(1),
+                "materialPtr");
+    EXPECT_EXIT(GrBuildDiscModel(&centre, 1, 2, 0, material), ::testing::ExitedWithCode(1),
+                "rings >= 3");
+    HandleClose(material);
 }
 
 }  // namespace

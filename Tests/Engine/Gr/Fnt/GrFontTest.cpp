@@ -11,6 +11,10 @@
 #include "Engine/Gr/Fnt/FntDefaultGlyphs.h"
 #include "Engine/Gr/Fnt/FntPage.h"
 #include "Engine/Gr/Fnt/GrFontInt.h"
+#include "Engine/Gr/GrDeviceInt.h"
+#include "Engine/Gr/GrMaterialInt.h"
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Tests/Engine/Gr/GrTextureFixture.h"
 
@@ -323,6 +327,78 @@ TEST_F(FntPageTest, AClippedLineShowsOnlyItsVisiblePart) {
         EXPECT_EQ(got.alpha[Y * got.width + 101], -1);
     }
     ExpectSame(got, Reference(text, 0), 11, 100);
+}
+
+TEST_F(FntPageTest, TextModelsDrawThePageQuadsInLayerSix) {
+    ASSERT_TRUE(Create());
+    GrTransformResetForTest();
+    // World x and y straight onto clip space: x / 512 - 1, y / 32 - 1, z / 10.
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    const float screen[4] = {0, 0, 1024, 64};
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, screen, 10);
+
+    HGrFont font = Full();
+    const Coord3f origin{3, 20, 2};
+    const u8 colour[4] = {255, 255, 255, 255};
+    struct Case {
+        std::u16string text;
+        float clip[4];
+    } cases[] = {
+        {u"The quick brown fox jumps over the lazy dog, twice: AVA WAY", {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {u"Clipped on both sides of the line", {10, -100, 100, 100}},
+    };
+    GrFontEndFrame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        FntTextPages want;
+        IGrFontBuildPages(IGrFontResolve(font), c.text.c_str(), (u32)c.text.size(), 21.0f, &origin,
+                          c.clip, colour, 0, &want);
+        const unsigned handles = HandleGetAllocCount();
+        HGrModel model = GrFontBuildModel(font, c.text.c_str(), (u32)c.text.size(), 21.0f, &origin,
+                                          c.clip, colour, 0);
+        EXPECT_EQ(HandleGetAllocCount(), handles + 1);
+        CIGrModel *ptr = GrModelFromHandle(model);
+        ASSERT_EQ(ptr->m_submodel.Count(), (u32)want.textures.size());
+        for (const GrSubmodel &sub : ptr->m_submodel) {
+            const CGrShaderData *data = sub.material->m_shader->m_data;
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->m_texOp, (std::vector<u32>{7}));
+            EXPECT_EQ(data->m_texFlags, (std::vector<u32>{0x19A}));
+        }
+        GrModelSetView(model);
+
+        float *layers = GrDeviceResolve(nullptr)->m_layerTriangles;
+        const float before = layers[6];
+        DdiRecordClearLog();
+        GrDeviceRenderModels(nullptr, 1, &model, 0);
+        GrDeviceEndSubFrame(nullptr);
+        const std::vector<DdiRecordDraw> &draws = DdiRecordGetDraws();
+        EXPECT_EQ(layers[6] - before, 2.0f * (float)want.bandCount);
+        ASSERT_EQ(draws.size(), want.textures.size());
+        for (const DdiRecordDraw &draw : draws) {
+            u32 p = draw.submodel;
+            ASSERT_LT(p + 1, want.pageEnds.size());
+            u32 first = want.pageEnds[p], count = want.pageEnds[p + 1] - first;
+            ASSERT_EQ(draw.clip.size(), 4u * count) << "page " << p;
+            for (u32 i = 0; i < count; ++i) {
+                const FntVertex &v = want.vertices[first + i];
+                const float expected[4] = {v.x / 512 - 1, v.y / 32 - 1, v.z / 10, 1};
+                for (u32 k = 0; k < 4; ++k)
+                    EXPECT_NEAR(draw.clip[4 * i + k], expected[k], 1e-5f)
+                        << "page " << p << " vertex " << i << " element " << k;
+            }
+        }
+        HandleClose(model);
+        EXPECT_EQ(HandleGetAllocCount(), handles);
+    }
+    // Each model built counts towards the frame; the frame's end starts again.
+    EXPECT_EQ(IGrFontCountBuild(), 3u);
+    GrFontEndFrame();
+    EXPECT_EQ(IGrFontCountBuild(), 1u);
+    EXPECT_DEATH(GrFontBuildModel(font, u"x", 1, 0, &origin, cases[0].clip, colour, 0),
+                 "height > 0");
+    EXPECT_DEATH(GrFontBuildModel(font, nullptr, 1, 21, &origin, cases[0].clip, colour, 0), "text");
 }
 
 }  // namespace
