@@ -284,11 +284,11 @@ BOOL ReadMap(LoadContext *ctx, unsigned mapIndex, const u8 **cursor, const u8 *e
         portal.trapezoids = map.portalTrapezoids + first;
         auto found = ctx->portals.find(((u64)otherMap << 16) | id);
         if (found != ctx->portals.end()) {
-            if (found->second->pair)
-                return Refuse("portal paired twice");
             // The partner must lead back here, else routes would name the wrong map.
             if (found->second->otherMap != mapIndex)
                 return Refuse("portal pair not mutual");
+            if (found->second->pair)
+                return Refuse("portal paired twice");
             found->second->pair = &portal;
             portal.pair = found->second;
         }

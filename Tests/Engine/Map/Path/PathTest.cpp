@@ -188,6 +188,12 @@ TEST(PathBloat, DamagedPayloadsAreRefusedWithTheirCheck) {
         {"portal other map", [](std::string *b, const std::string &) { Put16(b, s_deckPortals + 4, 9); }},
         // Both deck portals under id 1: the second finds the terrain's portal already paired.
         {"portal paired twice", [](std::string *b, const std::string &) { Put16(b, s_deckPortals + 9 + 6, 1); }},
+        // The second deck portal leads to its own map under the first one's id: a one-sided pair.
+        {"portal pair not mutual",
+         [](std::string *b, const std::string &g) {
+             Put16(b, s_deckPortals + 9 + 4, 1);
+             Put16(b, s_deckPortals + 9 + 6, LoadU16Le((const u8 *)g.data() + s_deckPortals + 6));
+         }},
         {"sequence", [](std::string *b, const std::string &) { Put32(b, 8, 0xFFFFFFFF); }},
         {"more prop entries than maps",
          [](std::string *b, const std::string &) {
