@@ -347,6 +347,8 @@ TEST_F(FntPageTest, TextModelsDrawThePageQuadsInLayerSix) {
     } cases[] = {
         {u"The quick brown fox jumps over the lazy dog, twice: AVA WAY", {-1e6f, -1e6f, 1e6f, 1e6f}},
         {u"Clipped on both sides of the line", {10, -100, 100, 100}},
+        // Nothing to draw: a model without submodels.
+        {u"", {-1e6f, -1e6f, 1e6f, 1e6f}},
     };
     GrFontEndFrame();
     for (const Case &c : cases) {
