@@ -395,7 +395,7 @@ TEST_F(FntPageTest, TextModelsDrawThePageQuadsInLayerSix) {
         EXPECT_EQ(HandleGetAllocCount(), handles);
     }
     // Each model built counts towards the frame; the frame's end starts again.
-    EXPECT_EQ(IGrFontCountBuild(), 3u);
+    EXPECT_EQ(IGrFontCountBuild(), (u32)std::size(cases) + 1);
     GrFontEndFrame();
     EXPECT_EQ(IGrFontCountBuild(), 1u);
     EXPECT_DEATH(GrFontBuildModel(font, u"x", 1, 0, &origin, cases[0].clip, colour, 0),
