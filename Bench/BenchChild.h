@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchProgram.h"
+
 extern char **environ;
 
 namespace {
@@ -71,17 +73,6 @@ inline int Wait(Child &child) {
         return -1;
     child = Child();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The program Vy of the same build tree as the running benchmark.
-inline std::string BenchProgramPath() {
-    char self[4096];
-    ssize_t got = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (got <= 0)
-        return "";
-    self[got] = 0;
-    std::string program = self;
-    return program.substr(0, program.rfind('/')) + "/../Client/Main/Vy";
 }
 
 inline std::string ReadLine(int fd) {

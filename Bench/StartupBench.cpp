@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchProgram.h"
+
 extern char **environ;
 
 namespace {
@@ -22,16 +24,6 @@ double NowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-std::string ProgramPath() {
-    char self[4096];
-    ssize_t got = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (got <= 0)
-        return "";
-    self[got] = 0;
-    std::string program = self;
-    return program.substr(0, program.rfind('/')) + "/../Client/Main/Vy";
 }
 
 double Median(std::vector<double> v) {
@@ -93,7 +85,7 @@ int Finish(Run &run) {
 }
 
 void BM_ExecToFirstFrameAndSigintToExit(benchmark::State &state) {
-    std::string program = ProgramPath();
+    std::string program = BenchProgramPath();
     char dirTemplate[] = "/tmp/vy-startup-bench-XXXXXX";
     if (access(program.c_str(), X_OK) != 0 || !mkdtemp(dirTemplate)) {
         state.SkipWithError("Vy is not built");
