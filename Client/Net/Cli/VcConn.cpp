@@ -26,6 +26,9 @@ struct VcSocketSession {
     std::vector<u8> header;
     W9xSocket *socket = nullptr;
     unsigned socketId = 0;
+    // Message 5 is posted and its reference not yet taken by the client thread: a shutdown that
+    // comes first drops that reference itself, or the session would never end.
+    BOOL connectedPosted = FALSE;
 };
 
 // ---- the connection layer (socket thread and client thread, under s_lock) ------------------------
@@ -94,8 +97,10 @@ static BOOL Notify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info, 
             msg.protocol = session->protocol;
             msg.connId = session->connId;
             ++session->refs;
-            if (PostLocked(VC_SOCKMSG_CONNECTED, &msg, sizeof(msg)))
+            if (PostLocked(VC_SOCKMSG_CONNECTED, &msg, sizeof(msg))) {
+                session->connectedPosted = TRUE;
                 return TRUE;
+            }
             --session->refs;
             return FALSE;
         }
@@ -256,6 +261,16 @@ static VcSockEvtSession *FindEvent(const void *data, u32 bytes) {
     return it == s_events.end() ? nullptr : it->second;
 }
 
+// Takes the reference message 5 carries, unless a shutdown has dropped it.
+static BOOL TakeConnected(u32 connId, VcSocketSession *session) {
+    std::lock_guard<std::mutex> lock(s_lock);
+    auto it = s_sessions.find(connId);
+    if (it == s_sessions.end() || it->second != session || !session->connectedPosted)
+        return FALSE;
+    session->connectedPosted = FALSE;
+    return TRUE;
+}
+
 static void CloseEvent(VcSockEvtSession *s) {
     s->handler(VC_SOCK_CLOSED, s->socket, 0, nullptr, s->connId, &s->connObj);
     s_events.erase(s->connId);
@@ -277,6 +292,8 @@ BOOL VcSrvHandleMessage(u32 msgId, const void *data, u32 bytes) {
             VcSockMsgConnected msg;
             ASSERT(bytes == sizeof(msg));
             memcpy(&msg, data, sizeof(msg));
+            if (!TakeConnected(msg.connId, msg.session))
+                break;  // a shutdown already dropped this reference
             VcSockEvtSession *s = new VcSockEvtSession{msg.connId, msg.protocol, msg.socket, msg.session,
                                                        nullptr, HandlerFor(msg.protocol)};
             s_events[s->connId] = s;
@@ -334,6 +351,20 @@ void VcSrvDisconnectAll(u32 protocol) {
 void VcSrvCloseAll() {
     while (!s_events.empty())
         CloseEvent(s_events.begin()->second);
+    // Connections whose message 5 is still queued: the client thread will not take them now.
+    std::vector<VcSocketSession *> untaken;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_active)
+            return;
+        for (auto &entry : s_sessions)
+            if (entry.second->connectedPosted) {
+                entry.second->connectedPosted = FALSE;
+                untaken.push_back(entry.second);
+            }
+    }
+    for (VcSocketSession *session : untaken)
+        Release(session);
 }
 
 unsigned VcSrvGetSessionCount() {

@@ -86,6 +86,7 @@ void VcSrvOnEvent(const EventHdr *hdr, const void *payload);
 BOOL VcSrvHandleMessage(u32 msgId, const void *data, u32 bytes);
 // Disconnects every socket of the socket-event sessions of protocol (~0u: all).
 void VcSrvDisconnectAll(u32 protocol);
-// Closes every socket-event session (code 3 to its handler).
+// Closes every socket-event session (code 3 to its handler) and, once the layer is shut down,
+// drops the references of connections whose message 5 was never handled.
 void VcSrvCloseAll();
 unsigned VcSrvGetSessionCount();

@@ -31,6 +31,33 @@ TEST_F(VcAuthPeer, GreetsGetsTheWelcomeAndKeepsAlive) {
     EXPECT_EQ(s_timers, std::vector<u32>{id});
 }
 
+// A shutdown that comes while the connect notice still waits in the queue: the connection
+// still ends, and the notice handled afterwards finds nothing to take.
+TEST_F(VcAuthPeer, AShutdownBeforeTheConnectNoticeIsHandledEnds) {
+    Start(m_authPort);
+    bool queued = false;
+    for (int i = 0; i < 400 && !queued; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(s_lock);
+            for (const Posted &p : s_queue)
+                queued |= p.id == VC_SOCKMSG_CONNECTED;
+        }
+        if (!queued)
+            usleep(50000);
+    }
+    ASSERT_TRUE(queued);
+    VcShutdown();
+    EXPECT_EQ(VcConnGetSessionCount(), 0u);
+    std::deque<Posted> stale;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        stale.swap(s_queue);
+    }
+    for (const Posted &p : stale)
+        VcSrvHandleMessage(p.id, p.data.data(), (u32)p.data.size());
+    EXPECT_EQ(VcSrvGetSessionCount(), 0u);
+}
+
 TEST_F(VcAuthPeer, SignInFillsTheAccountAndAReusedTokenFails) {
     AddAccount("hero@example.invalid");
     Start(m_authPort);
