@@ -23,7 +23,7 @@ import pathmap  # noqa: E402
 
 DATA = os.path.join(os.environ.get("VY_TEST_DATA", os.path.join(ROOT, "Tests", "Data")), "Path")
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
-FIXTURES = ["LRoom", "PillarRoom", "Bridge", "BlockedDeck", "OneWayPortal"]
+FIXTURES = ["LRoom", "PillarRoom", "Bridge", "BlockedDeck", "OneWayPortal", "Corridor"]
 
 
 def f32(v):

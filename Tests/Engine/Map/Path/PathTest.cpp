@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -532,6 +533,64 @@ TEST(PathDirWalk, SingleAdvance) {
     EXPECT_EQ(p[0].plane, 1u);
     EXPECT_NEAR(p[1].x, 45, 0.01);
     EXPECT_EQ(p[1].plane, 1u);
+}
+
+
+std::string Hex(float v) {
+    char text[16];
+    snprintf(text, sizeof(text), "0x%x", std::bit_cast<u32>(v));
+    return text;
+}
+
+// The corridor fixture: an arm along the bottom opens into a 10-unit wide, 320-unit tall corridor
+// whose stepped east wall cuts it into one trapezoid per 0.1 units of height (3,200 in all).
+TEST(PathFind, CornerPassStopsAtItsStepBoundWithThePointsSoFar) {
+    Loaded l("Corridor.bin");
+    ASSERT_TRUE(l.path);
+    CTestLog log;
+    // About 1,900 trapezoids: the whole route, round the corridor's mouth to the goal.
+    std::vector<AgentPoint> route = Route(l.path, P(190, 5), P(5, 200));
+    ASSERT_EQ(route.size(), 2u);
+    EXPECT_NEAR(route[0].x, 10, 0.05);
+    EXPECT_NEAR(route[0].y, 10, 0.05);
+    EXPECT_EQ(route[1].y, 200);
+    EXPECT_TRUE(log.Take().empty());
+
+    // Past 3,000 corner steps: the turn already written is the answer, with one line.
+    route = Route(l.path, P(190, 5), P(5, 325));
+    ASSERT_EQ(route.size(), 1u);
+    EXPECT_NEAR(route[0].x, 10, 0.05);
+    EXPECT_NEAR(route[0].y, 10, 0.05);
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string expect = "PathFind: map=0 (" + Hex(190) + "," + Hex(5) + ",0) (" + Hex(5) + "," +
+                               Hex(325) + ",0)";
+    EXPECT_NE(lines[0].find(expect), std::string::npos) << lines[0];
+}
+
+TEST(PathDirWalk, FailsPastFiveHundredCrossingsLoggedOnce) {
+    Loaded l("Corridor.bin");
+    ASSERT_TRUE(l.path);
+    // Straight up from the middle of a band: every 0.1 units is one crossing.
+    const AgentPoint start = P(5, 20.05f);
+    const float up[2] = {0, 1};
+    AgentPoint points[4];
+    unsigned count = 99;
+    CTestLog log;
+    ASSERT_TRUE(PathDirWalk(l.path, start, up, 50, 1, 4, &count, points));  // 500 crossings
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(points[0].y, 70.05, 0.01);
+    EXPECT_TRUE(log.Take().empty());
+    for (int i = 0; i < 2; ++i) {  // 501 crossings, twice: the second failure is silent
+        count = 99;
+        EXPECT_FALSE(PathDirWalk(l.path, start, up, 50.1f, 1, 4, &count, points));
+        EXPECT_EQ(count, 0u);
+    }
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string begin = "PathDir: map=0 (" + Hex(5) + "," + Hex(20.05f) + ",0) (";
+    EXPECT_NE(lines[0].find(begin), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(")  value < 500"), std::string::npos) << lines[0];
 }
 
 }  // namespace
