@@ -209,8 +209,7 @@ struct FoundGoal {};
 
 // Stops the search at the goal; remembers the vertices it reached when asked to.
 struct GoalVisitor : boost::default_astar_visitor {
-    Vertex goal;
-    std::vector<Vertex> *reached;
+    GoalVisitor(Vertex goal, std::vector<Vertex> *reached) : goal(goal), reached(reached) {}
     void discover_vertex(Vertex u, const Graph &) {
         if (reached)
             reached->push_back(u);
@@ -219,79 +218,85 @@ struct GoalVisitor : boost::default_astar_visitor {
         if (u == goal)
             throw FoundGoal();
     }
+    Vertex goal;
+    std::vector<Vertex> *reached;
 };
 
 struct Heuristic : boost::astar_heuristic<Graph, float> {
-    const std::vector<Vec2> *centroids;
-    Vertex goal;
+    Heuristic(const std::vector<Vec2> *centroids, Vertex goal) : centroids(centroids), goal(goal) {}
     float operator()(Vertex u) const {
         const Vec2 &a = (*centroids)[u], &b = (*centroids)[goal];
         return (float)std::hypot(a.x - b.x, a.y - b.y);
     }
+    const std::vector<Vec2> *centroids;
+    Vertex goal;
 };
 
-void BM_BoostAstarSearch(benchmark::State &state) {
+// One route an iteration through search(route, heuristic, visitor); the counter is the share of
+// routes that reached their goal.
+template <class Search>
+void BoostRoutes(benchmark::State &state, std::vector<Vertex> *reached, Search search) {
     Room &room = TheRoom();
-    size_t n = boost::num_vertices(room.graph);
-    std::vector<Vertex> pred(n);
-    std::vector<float> dist(n), cost(n);
     unsigned i = 0, found = 0;
     for (auto _ : state) {
         const Route &r = room.routes[i++ % ROUTES];
-        Heuristic h;
-        h.centroids = &room.centroids;
-        h.goal = r.to;
-        GoalVisitor vis;
-        vis.goal = r.to;
-        vis.reached = nullptr;
         try {
-            boost::astar_search(room.graph, r.from, h,
-                                boost::predecessor_map(pred.data()).distance_map(dist.data()).rank_map(cost.data()).visitor(vis));
+            search(r, Heuristic(&room.centroids, r.to), GoalVisitor(r.to, reached));
         } catch (FoundGoal &) {
             ++found;
         }
-        benchmark::DoNotOptimize(pred.data());
     }
     state.counters["found"] = (double)found / (double)state.iterations();
 }
+
+void BM_BoostAstarSearch(benchmark::State &state) {
+    const Graph &graph = TheRoom().graph;
+    size_t n = boost::num_vertices(graph);
+    std::vector<Vertex> pred(n);
+    std::vector<float> dist(n), cost(n);
+    BoostRoutes(state, nullptr, [&](const Route &r, Heuristic h, GoalVisitor vis) {
+        boost::astar_search(graph, r.from, h,
+                            boost::predecessor_map(pred.data())
+                                .distance_map(dist.data())
+                                .rank_map(cost.data())
+                                .visitor(vis));
+        benchmark::DoNotOptimize(pred.data());
+    });
+}
 BENCHMARK(BM_BoostAstarSearch)->Iterations(ROUTES)->Unit(benchmark::kMicrosecond);
 
+// The maps start clear once; after each search only the vertices it reached are cleared again.
 void BM_BoostAstarSearchNoInit(benchmark::State &state) {
-    Room &room = TheRoom();
-    size_t n = boost::num_vertices(room.graph);
+    const Graph &graph = TheRoom().graph;
+    size_t n = boost::num_vertices(graph);
     const float inf = std::numeric_limits<float>::max();
     std::vector<Vertex> pred(n);
     std::vector<float> dist(n, inf), cost(n, inf);
     std::vector<boost::default_color_type> color(n, boost::white_color);
     std::vector<Vertex> reached;
-    unsigned i = 0, found = 0;
-    for (auto _ : state) {
-        const Route &r = room.routes[i++ % ROUTES];
-        Heuristic h;
-        h.centroids = &room.centroids;
-        h.goal = r.to;
-        GoalVisitor vis;
-        vis.goal = r.to;
-        vis.reached = &reached;
+    BoostRoutes(state, &reached, [&](const Route &r, Heuristic h, GoalVisitor vis) {
+        auto clear = [&] {
+            for (Vertex v : reached) {
+                dist[v] = cost[v] = inf;
+                color[v] = boost::white_color;
+            }
+            reached.clear();
+        };
         dist[r.from] = 0;
         cost[r.from] = h(r.from);
         pred[r.from] = r.from;
         try {
-            boost::astar_search_no_init(room.graph, r.from, h, vis, pred.data(), cost.data(), dist.data(),
-                                        boost::get(boost::edge_weight, room.graph), color.data(),
-                                        boost::get(boost::vertex_index, room.graph),
-                                        std::less<float>(), boost::closed_plus<float>(inf), inf, 0.0f);
+            boost::astar_search_no_init(graph, r.from, h, vis, pred.data(), cost.data(), dist.data(),
+                                        boost::get(boost::edge_weight, graph), color.data(),
+                                        boost::get(boost::vertex_index, graph), std::less<float>(),
+                                        boost::closed_plus<float>(inf), inf, 0.0f);
         } catch (FoundGoal &) {
-            ++found;
+            benchmark::DoNotOptimize(pred.data());
+            clear();
+            throw;
         }
-        benchmark::DoNotOptimize(pred.data());
-        for (Vertex v : reached) {
-            dist[v] = cost[v] = inf;
-            color[v] = boost::white_color;
-        }
-        reached.clear();
-    }
-    state.counters["found"] = (double)found / (double)state.iterations();
+        clear();
+    });
 }
 BENCHMARK(BM_BoostAstarSearchNoInit)->Iterations(ROUTES)->Unit(benchmark::kMicrosecond);
 
