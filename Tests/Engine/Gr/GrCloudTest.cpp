@@ -317,7 +317,7 @@ TEST_F(GrCloudTest, ObstaclePlanes) {
 TEST_F(GrCloudTest, EmitterShapesPlaceParticlesAroundThePath) {
     // A turned and moved placement: the shapes' axes are the first two rows of its 3 x 3 part.
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    const Coord3f at = {3, -2, 5}, axis = {1, 1, 1};
+    const Coord3f at = {3, -2, 5}, axis = {0.57735027f, 0.57735027f, 0.57735027f};
     GrTransformTranslate(GR_TRANSFORM_WORLD, &at);
     GrTransformRotate(GR_TRANSFORM_WORLD, 0.7f, &axis);
     const GrMatrix placement = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
