@@ -206,13 +206,12 @@ void CIGrCloud::Emit(Emitter *e, float dt, Box *box) {
         time = std::max(time - period, 0.0);
         const float age = (float)time;
         const float s = (dt - age) / dt;
-        const Coord3f at =
-            GrEffectAdd(p0, GrEffectScale(GrEffectAdd(c1, GrEffectScale(
-                                                               GrEffectAdd(c2, GrEffectScale(c3, s)),
-                                                               s)),
-                                          s));
-        const Coord3f slope = GrEffectAdd(
-            c1, GrEffectScale(GrEffectAdd(GrEffectScale(c2, 2.0f), GrEffectScale(c3, 3.0f * s)), s));
+        // P(s) = p0 + s (c1 + s (c2 + s c3)) and its slope c1 + s (2 c2 + 3 s c3).
+        const Coord3f inner = GrEffectAdd(c2, GrEffectScale(c3, s));
+        const Coord3f outer = GrEffectAdd(c1, GrEffectScale(inner, s));
+        const Coord3f at = GrEffectAdd(p0, GrEffectScale(outer, s));
+        const Coord3f bend = GrEffectAdd(GrEffectScale(c2, 2.0f), GrEffectScale(c3, 3.0f * s));
+        const Coord3f slope = GrEffectAdd(c1, GrEffectScale(bend, s));
 
         Coord3f base = at, offset = {0, 0, 0};
         switch (e->shape) {
@@ -254,7 +253,8 @@ void CIGrCloud::Emit(Emitter *e, float dt, Box *box) {
 
         Particle p;
         p.position = GrEffectAdd(base, offset);
-        p.velocity = GrEffectAdd(e->velocity, GrEffectScale(slope, GrEffectRangeValue(e->inherit) / dt));
+        const float inherit = GrEffectRangeValue(e->inherit);
+        p.velocity = GrEffectAdd(e->velocity, GrEffectScale(slope, inherit / dt));
         p.velocity = GrEffectAdd(p.velocity, GrEffectScale(offset, GrEffectRangeValue(e->radial)));
         p.velocity = GrEffectAdd(p.velocity, GrEffectRandomVector(e->random));
         p.inverseMass = 1.0f / GrEffectRangeValue(e->mass);
@@ -345,7 +345,8 @@ void CIGrCloud::OutputVertices(u32 vertexCount, void *vertices, u32 vertexFvf, u
     Coord3f right, up;
     GrMatrixInverseTransformVector(viewMatrix, &right, 1, 0, 0);
     GrMatrixInverseTransformVector(viewMatrix, &up, 0, 1, 0);
-    static const float kQuadCorner[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+    static const float kQuadCorner[4][2] = {
+        {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
     static const float kTriangleCorner[3][2] = {{0, 1.5f}, {1, -0.5f}, {-1, -0.5f}};
     static const float kQuadTexture[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     static const float kTriangleTexture[6] = {0.5f, -1, 1.5f, 1, -0.5f, 1};
@@ -510,10 +511,10 @@ void GrCloudSetObstacles(HGrCloud cloud, unsigned count, const float *planes, co
                          const float *damping) {
     CIGrCloud *ptr = GrCloudFromHandle(cloud);
     ptr->m_obstacles.SetCount(count);
-    for (unsigned i = 0; i < count; i++)
-        ptr->m_obstacles[i] = {{planes[4 * i], planes[4 * i + 1], planes[4 * i + 2], planes[4 * i + 3]},
-                               types[i],
-                               damping[i]};
+    for (unsigned i = 0; i < count; i++) {
+        const float *plane = planes + 4 * i;
+        ptr->m_obstacles[i] = {{plane[0], plane[1], plane[2], plane[3]}, types[i], damping[i]};
+    }
 }
 
 void GrCloudSetColorRamp(HGrCloud cloud, unsigned rampKeyCount, const float *rampTime,

@@ -74,7 +74,7 @@ BOOL GrCloudUpdate(HGrCloud cloud, float dt, const void *reserved, unsigned emit
 // Ends emission; returns how long the longest-lived particle still lives (0 without any).
 float GrCloudStopEmitters(HGrCloud cloud);
 
-// ---- inside the graphics core ---------------------------------------------------------------------
+// ---- inside the graphics core ---------------------------------------------------------------
 
 class CIGrCloud final : public CIGrDynaset {
 public:

@@ -280,7 +280,8 @@ TEST_F(GrCloudTest, ObstaclePlanes) {
         // Crosses at t = 0.5 from (0, 0, 1) to (0.5, 0, -1): back at the crossing point and on
         // for the rest of the step.
         {"bounce", 0, 0.25f, 0.5f, {0, 0, 1}, {1, 0, -4}, 0, true, {0.4375, 0, 0.75}, {0.75, 0, 3}},
-        {"slide", 1, 0.25f, 0.5f, {0, 0, 1}, {1, 0, -4}, 0, true, {0.4375, 0, -0.75}, {0.75, 0, -3}},
+        {"slide", 1, 0.25f, 0.5f, {0, 0, 1}, {1, 0, -4}, 0, true, {0.4375, 0, -0.75},
+         {0.75, 0, -3}},
         {"stop", 2, 0.25f, 0.5f, {0, 0, 1}, {1, 0, -4}, 0, true, {0.25, 0, 0}, {0, 0, 0}},
         {"kill", 3, 0, 0.5f, {0, 0, 1}, {1, 0, -4}, 0, false, {}, {}},
         // Crosses from behind: untouched.
@@ -461,7 +462,8 @@ TEST_F(GrCloudTest, ColourAndScaleRampsSampledSixtyTimesASecond) {
         EXPECT_EQ(v.color, one);
     GrCloudSetScaleRamp(single, 2, scaleTime, scales);
     EXPECT_EQ(sp->m_colors.Count(), 121u);
-    EXPECT_TRUE(std::all_of(sp->m_colors.begin(), sp->m_colors.end(), [&](u32 x) { return x == one; }));
+    EXPECT_TRUE(
+        std::all_of(sp->m_colors.begin(), sp->m_colors.end(), [&](u32 x) { return x == one; }));
     GrCloudSetScaleRamp(single, 1, scaleTime, scales + 1);
     EXPECT_EQ(sp->m_scales.Count(), 0u);
     EXPECT_EQ(sp->m_defaultSize, 3.0f);
@@ -512,7 +514,8 @@ TEST_F(GrCloudTest, QuadsAndTrianglesAroundTheWorldCentre) {
     // Flat quads lie in the x-y plane, turned by the particle's variant.
     p.flags = GR_CLOUD_FLAT_QUADS;
     HGrCloud flat = One({1, 2, 3}, p, 0.05f);
-    EXPECT_EQ(GrCloudFromHandle(flat)->m_flags, (u32)(GR_CLOUD_FLAT_QUADS | GR_CLOUD_QUAD_GEOMETRY));
+    EXPECT_EQ(GrCloudFromHandle(flat)->m_flags,
+              (u32)(GR_CLOUD_FLAT_QUADS | GR_CLOUD_QUAD_GEOMETRY));
     out = Pull((HHandle)flat);
     ASSERT_EQ(out.v.size(), 4u);
     const u32 variant = Particles(flat)[0].variant;
