@@ -51,7 +51,7 @@ CIGrCloud::Emitter *FindEmitter(CIGrCloud *ptr, unsigned emitter) {
     return emitter < ptr->m_emitters.Count() ? ptr->m_emitters[emitter] : nullptr;
 }
 
-// Reads the ramp keys' assertions once for both ramps.
+// The checks both ramps make of their keys.
 void CheckRamp(unsigned rampKeyCount, const float *rampTime) {
     ASSERT(rampKeyCount);
     ASSERT(rampTime);
