@@ -84,6 +84,53 @@ Coord3f GrEffectRandomVectorHalf(const GrEffectRange &range, const Coord3f &norm
     return GrEffectDot(v, normal) < 0.0f ? GrEffectScale(v, -1.0f) : v;
 }
 
+namespace {
+
+// Entry k at age k / rate: the keys around it interpolated, the first and last held outside them.
+template <class T, class Lerp>
+void Resample(TArray<T> *table, unsigned samples, float rate, unsigned keyCount,
+              const float *keyTime, const T *keyValue, Lerp lerp) {
+    table->SetCount(samples);
+    unsigned key = 0;
+    for (unsigned k = 0; k < samples; k++) {
+        float t = samples > 1 ? (float)k / rate : 0.0f;
+        while (key + 1 < keyCount && keyTime[key + 1] <= t)
+            key++;
+        T value;
+        if (t <= keyTime[0])
+            value = keyValue[0];
+        else if (key + 1 >= keyCount)
+            value = keyValue[keyCount - 1];
+        else
+            value = lerp(keyValue[key], keyValue[key + 1],
+                         (t - keyTime[key]) / (keyTime[key + 1] - keyTime[key]));
+        (*table)[k] = value;
+    }
+}
+
+}  // namespace
+
+unsigned GrEffectRampSamples(unsigned maxSamples, float longest, float *rate) {
+    unsigned samples = 1;
+    if (longest > 0.0f) {
+        float wanted = longest * SAMPLES_PER_SECOND + 1.0f;
+        samples = wanted >= (float)maxSamples ? maxSamples : (unsigned)wanted;
+    }
+    *rate = samples > 1 ? (float)(samples - 1) / longest : 0.0f;
+    return samples;
+}
+
+void GrEffectResampleColors(TArray<u32> *table, unsigned samples, float rate, unsigned keyCount,
+                            const float *keyTime, const u32 *keyColor) {
+    Resample(table, samples, rate, keyCount, keyTime, keyColor, LerpColor);
+}
+
+void GrEffectResampleFloats(TArray<float> *table, unsigned samples, float rate, unsigned keyCount,
+                            const float *keyTime, const float *keyValue) {
+    Resample(table, samples, rate, keyCount, keyTime, keyValue,
+             [](float a, float b, float f) { return a + (b - a) * f; });
+}
+
 void GrEffectColorRamp(TArray<u32> *table, float *rate, unsigned keyCount, const float *keyTime,
                        const u32 *keyColor, unsigned maxSamples, float longest) {
     if (keyCount < 2) {
@@ -92,35 +139,19 @@ void GrEffectColorRamp(TArray<u32> *table, float *rate, unsigned keyCount, const
         *rate = 0.0f;
         return;
     }
-    unsigned samples = 1;
-    if (longest > 0.0f) {
-        float wanted = longest * SAMPLES_PER_SECOND + 1.0f;
-        samples = wanted >= (float)maxSamples ? maxSamples : (unsigned)wanted;
-    }
-    *rate = samples > 1 ? (float)(samples - 1) / longest : 0.0f;
-    table->SetCount(samples);
-    unsigned key = 0;
-    for (unsigned k = 0; k < samples; k++) {
-        float t = samples > 1 ? (float)k / *rate : 0.0f;
-        while (key + 1 < keyCount && keyTime[key + 1] <= t)
-            key++;
-        u32 color;
-        if (t <= keyTime[0])
-            color = keyColor[0];
-        else if (key + 1 >= keyCount)
-            color = keyColor[keyCount - 1];
-        else
-            color = LerpColor(keyColor[key], keyColor[key + 1],
-                              (t - keyTime[key]) / (keyTime[key + 1] - keyTime[key]));
-        (*table)[k] = color;
-    }
+    const unsigned samples = GrEffectRampSamples(maxSamples, longest, rate);
+    GrEffectResampleColors(table, samples, *rate, keyCount, keyTime, keyColor);
+}
+
+unsigned GrEffectRampIndex(unsigned count, float rate, float age) {
+    float at = age * rate;
+    unsigned last = count - 1;
+    if (!(at < (float)last))
+        return at > 0.0f ? last : 0;
+    unsigned index = at > 0.0f ? MathRoundToUnsignedUnchecked(at) : 0;
+    return index < last ? index : last;
 }
 
 u32 GrEffectRampColor(const TArray<u32> &table, float rate, float age) {
-    float at = age * rate;
-    unsigned last = table.Count() - 1;
-    if (!(at < (float)last))
-        return table[at > 0.0f ? last : 0];
-    unsigned index = at > 0.0f ? MathRoundToUnsignedUnchecked(at) : 0;
-    return table[index < last ? index : last];
+    return table[GrEffectRampIndex(table.Count(), rate, age)];
 }

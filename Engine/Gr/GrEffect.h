@@ -43,6 +43,15 @@ void GrEffectColorRamp(TArray<u32> *table, float *rate, unsigned keyCount, const
                        const u32 *keyColor, unsigned maxSamples, float longest);
 // The table entry for an age: nearest sample, clamped to the table.
 u32 GrEffectRampColor(const TArray<u32> &table, float rate, float age);
+// The same as an index into a table of count entries.
+unsigned GrEffectRampIndex(unsigned count, float rate, float age);
+// How many samples a ramp over longest seconds takes (at most maxSamples), and *rate.
+unsigned GrEffectRampSamples(unsigned maxSamples, float longest, float *rate);
+// Resamples keys to samples entries at rate as GrEffectColorRamp does, a single key included.
+void GrEffectResampleColors(TArray<u32> *table, unsigned samples, float rate, unsigned keyCount,
+                            const float *keyTime, const u32 *keyColor);
+void GrEffectResampleFloats(TArray<float> *table, unsigned samples, float rate, unsigned keyCount,
+                            const float *keyTime, const float *keyValue);
 
 // The vertex every effect but cloth writes.
 struct GrEffectVertex {
