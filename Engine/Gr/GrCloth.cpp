@@ -44,6 +44,11 @@ Coord3f Translation(const GrMatrix &m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
 }
 
+void CopyPoints(Coord3f *dest, const Coord3f *source, unsigned count) {
+    if (count)
+        memcpy(dest, source, count * sizeof(Coord3f));
+}
+
 Coord3f Lerp(const Coord3f &a, const Coord3f &b, float t) {
     return GrEffectAdd(a, GrEffectScale(GrEffectSub(b, a), t));
 }
@@ -252,7 +257,7 @@ HGrCloth GrClothCreate(unsigned texSets, unsigned vertexCount, const void *verti
     }
     const unsigned groups = flags & GR_CLOTH_ALL_GROUPS ? vertexCount : numLockedVerts;
     ptr->m_vertGroups.SetCount(groups);
-    if (vertGroups)
+    if (vertGroups && groups)
         memcpy(ptr->m_vertGroups.Ptr(), vertGroups, (size_t)groups * 4);
     else
         ptr->m_vertGroups.Zero(0, groups);
@@ -331,8 +336,8 @@ void CIGrCloth::SetLod(unsigned level) {
             normals->Zero(had, newCount - had);
     }
     const unsigned shared = std::min(oldCount, newCount);
-    memcpy(to.Cur(), from.Cur(), shared * sizeof(Coord3f));
-    memcpy(to.Prev(), from.Prev(), shared * sizeof(Coord3f));
+    CopyPoints(to.Cur(), from.Cur(), shared);
+    CopyPoints(to.Prev(), from.Prev(), shared);
     if (newCount > oldCount) {
         ASSERT(newLod == 0 && m_lodLevel == 1);
         const Coord3f *p = from.Cur();
@@ -439,10 +444,10 @@ void CIGrCloth::Update(float dt, unsigned iterations, CIGrModel *model, unsigned
         for (const Collider &curr : m_colliders)
             Collide(curr, *IGrModelGetTransformMatrix(model, curr.transformSlot), cps.Cur(),
                     m_numLockedVerts, count);
-        memcpy(cps.Cur(), cps.lockedTarget.Ptr(), m_numLockedVerts * sizeof(Coord3f));
+        CopyPoints(cps.Cur(), cps.lockedTarget.Ptr(), m_numLockedVerts);
     }
     if (jump)
-        memcpy(cps.Prev(), cps.Cur(), count * sizeof(Coord3f));
+        CopyPoints(cps.Prev(), cps.Cur(), count);
 
     // The bound in the anchor's space: the box around the eight carried corners of the world box.
     Coord3f lo = {INF, INF, INF}, hi = {-INF, -INF, -INF};
@@ -527,7 +532,7 @@ void CIGrCloth::OutputVertices(u32 vertexCount, void *vertices, u32 vertexFvf, u
         ASSERT(m_vertGroups.Count() >= verts);
     for (unsigned j = 0; j < skinnedCount; j++)
         skinned[j] = TransformPoint(matrix[m_vertGroups[j]], m_restPositions[j]);
-    memcpy(out, skinned, std::min(verts, m_numLockedVerts) * sizeof(Coord3f));
+    CopyPoints(out, skinned, std::min(verts, m_numLockedVerts));
     ControlPoints &cps = m_cps[m_lodLevel];
     const Coord3f *cur = cps.Cur(), *prev = cps.Prev();
     if (soft)

@@ -48,7 +48,7 @@ protected:
     }
 
     // A cloth whose vertex i carries the texture pairs (i + 10 k, -i) for set k, drawn by a model
-    // of one submodel with its slots at the identity.
+    // of one submodel with its slots at the identity, one group a slot.
     HGrCloth Make(const Spec &s, HGrModel *model) {
         std::vector<float> data;
         for (unsigned i = 0; i < s.points.size(); i++) {
@@ -59,7 +59,7 @@ protected:
         const unsigned slots = (unsigned)s.transformIndices.size();
         HGrCloth c = GrClothCreate(s.texSets, (unsigned)s.points.size(), data.data(),
                                    (unsigned)s.indices.size(), s.indices.data(), s.locked,
-                                   s.groups.empty() ? nullptr : s.groups.data(), 1, &slots, slots,
+                                   s.groups.empty() ? nullptr : s.groups.data(), slots, nullptr, slots,
                                    s.transformIndices.data(), s.flags);
         m_cloths.push_back(c);
         HGrGeoset geometry = (HGrGeoset)c;
@@ -308,7 +308,8 @@ TEST_F(GrClothTest, TwoSidedClothDrawsABackCopyWithNegatedNormals) {
     for (unsigned i = 0; i < 10; i++) {
         ExpectNear(out.P(i + 10), out.P(i), 0);
         const Coord3f n = out.N(i), back = out.N(i + 10);
-        EXPECT_NEAR(n.z, 1.0f, 0.005f) << i;  // unit length
+        // Unit length; vertices 6 to 9 lie on no triangle.
+        EXPECT_NEAR(n.z, i < 6 ? 1.0f : 0.0f, 0.005f) << i;
         ExpectNear(back, {-n.x, -n.y, -n.z}, 0);
         for (unsigned k = 0; k < 4; k++)
             EXPECT_EQ(out.Tex(i + 10, k), out.Tex(i, k));
@@ -330,12 +331,10 @@ TEST_F(GrClothTest, SwitchedOffClothsNeitherStepNorDraw) {
     ClothOutput out = Pull(c, m);
     EXPECT_EQ(out.Count(), 0u);
     EXPECT_EQ(out.idx.size(), 0u);
-    // The back end draws it with nothing to write.
-    std::vector<DdiRecordDraw> draws = Render({m});
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_TRUE(draws[0].clip.empty());
+    // The model pass skips it; switched on again it draws where it stopped.
+    EXPECT_TRUE(Render({m}).empty());
     GrClothEnable(TRUE);
-    draws = Render({m});
+    std::vector<DdiRecordDraw> draws = Render({m});
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].clip.size(), 3u * 4);
 }
