@@ -71,6 +71,19 @@ protected:
         GrModelSetView(*model);
         return c;
     }
+    // Slot's matrix: a translation, then a turn about z, then a uniform scale (applied first).
+    static void SetSlot(HGrModel m, unsigned slot, Coord3f at, float scale, float angleZ = 0) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, &at);
+        const Coord3f axis = {0, 0, 1};
+        if (angleZ)
+            GrTransformRotate(GR_TRANSFORM_WORLD, angleZ, &axis);
+        if (scale != 1)
+            GrTransformScale(GR_TRANSFORM_WORLD, scale);
+        GrModelSetTransform(m, slot);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
     static void Update(HGrCloth c, HGrModel m, float dt, unsigned iterations, Coord3f acc = {},
                        float inertia = 1) {
         GrClothUpdate(c, dt, iterations, m, 0, &acc, inertia);
@@ -206,11 +219,7 @@ TEST_F(GrClothTest, ConstraintsPullTowardTheirRestLength) {
         const u16 pair[2] = {0, 1};
         const float rest = 1;
         GrClothSetConstraints(c, 0, 1, pair, &rest);
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-        GrTransformScale(GR_TRANSFORM_WORLD, k.scale);
-        GrModelSetTransform(m, 0);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        SetSlot(m, 0, {}, k.scale);
         Update(c, m, GR_CLOTH_STEP, k.passes);
         const Coord3f p = GrClothFromHandle(c)->m_cps[0].Cur()[1];
         EXPECT_NEAR(p.x, k.freeX, k.freeX * 0.01f) << k.passes << " " << k.scale;
@@ -261,13 +270,7 @@ TEST_F(GrClothTest, CollidersPushFreeVerticesOut) {
         s.transformIndices = {0, 1};
         HGrModel m;
         HGrCloth c = Make(s, &m);
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-        const Coord3f at = {10, 0, 0};
-        GrTransformTranslate(GR_TRANSFORM_WORLD, &at);
-        GrTransformScale(GR_TRANSFORM_WORLD, 2);
-        GrModelSetTransform(m, 1);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        SetSlot(m, 1, {10, 0, 0}, 2);
         GrClothAddCollider(c, k.type, k.slot, &k.point, &k.vector, k.radius);
         Update(c, m, GR_CLOTH_STEP, 1);
         const Coord3f p = GrClothFromHandle(c)->m_cps[0].Cur()[0];
@@ -403,13 +406,7 @@ TEST_F(GrClothTest, BoundIsInTheAnchorsSpace) {
     Spec s = Hanging();
     s.points = {{0, 0, 0}, {2, 0, 0}, {0, 1, 3}};
     HGrCloth c = Make(s, &m);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    const Coord3f at = {4, 0, 0}, axis = {0, 0, 1};
-    GrTransformTranslate(GR_TRANSFORM_WORLD, &at);
-    GrTransformRotate(GR_TRANSFORM_WORLD, 0.785398f, &axis);
-    GrModelSetTransform(m, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    SetSlot(m, 0, {4, 0, 0}, 1, 0.785398f);
     Update(c, m, GR_CLOTH_STEP, 1);
     const GrBound &b = GrClothFromHandle(c)->m_bound;
     // Every vertex, carried back into the cloth's space, lies inside the box.
