@@ -424,9 +424,11 @@ void CIGrCloth::Update(float dt, unsigned iterations, CIGrModel *model, unsigned
     const Coord3f d = GrEffectSub(Translation(m_anchor), Translation(m_prevAnchor));
     float len = GrEffectDot(d, d);
     MathFastSqrt(&len);
-    if (len > TINY && !jump)
-        acceleration = GrEffectSub(
-            acceleration, GrEffectScale(GrEffectScale(d, 1.0f / len), len / GR_CLOTH_STEP / inertia));
+    if (len > TINY && !jump) {
+        const float speed = len / GR_CLOTH_STEP;
+        acceleration =
+            GrEffectSub(acceleration, GrEffectScale(GrEffectScale(d, 1.0f / len), speed / inertia));
+    }
 
     ASSERT(m_vertGroups.Count() >= m_numLockedVerts);
     {
@@ -491,7 +493,8 @@ void CIGrCloth::Update(float dt, unsigned iterations, CIGrModel *model, unsigned
 
 void GrClothUpdate(HGrCloth cloth, float dt, unsigned iterations, HGrModel model,
                    unsigned submodel, const Coord3f *acceleration, float inertia) {
-    GrClothFromHandle(cloth)->Update(dt, iterations, GrModelFromHandle(model), submodel, *acceleration, inertia);
+    GrClothFromHandle(cloth)->Update(dt, iterations, GrModelFromHandle(model), submodel,
+                                     *acceleration, inertia);
 }
 
 void CIGrCloth::OutputVertices(u32 vertexCount, void *vertices, u32 vertexFvf, u32 indexCount,

@@ -54,7 +54,7 @@ void GrClothEnable(BOOL on);
 // Registers the vertex writers; later calls do nothing (GrRegister runs it).
 void GrClothRegister();
 
-// ---- inside the graphics core ---------------------------------------------------------------------
+// ---- inside the graphics core -------------------------------------------------------------------
 
 // The simulation rate.
 constexpr float GR_CLOTH_STEP = 1.0f / 30.0f;

@@ -59,7 +59,8 @@ protected:
         const unsigned slots = (unsigned)s.transformIndices.size();
         HGrCloth c = GrClothCreate(s.texSets, (unsigned)s.points.size(), data.data(),
                                    (unsigned)s.indices.size(), s.indices.data(), s.locked,
-                                   s.groups.empty() ? nullptr : s.groups.data(), slots, nullptr, slots,
+                                   s.groups.empty() ? nullptr : s.groups.data(), slots, nullptr,
+                                   slots,
                                    s.transformIndices.data(), s.flags);
         m_cloths.push_back(c);
         HGrGeoset geometry = (HGrGeoset)c;
@@ -196,7 +197,8 @@ TEST_F(GrClothTest, AnchorJumpsPlaceRigidlyAndSmallerMovesSwing) {
         EXPECT_NEAR(out.P(0).x, k.move, 1e-5f);
         // A jump leaves no velocity; a swing keeps its motion.
         const CIGrCloth::ControlPoints &cps = GrClothFromHandle(c)->m_cps[0];
-        const float velocity = cps.positions[cps.current][1].x - cps.positions[cps.current ^ 1][1].x;
+        const float velocity =
+            cps.positions[cps.current][1].x - cps.positions[cps.current ^ 1][1].x;
         EXPECT_NEAR(velocity, k.move > 40 ? 0 : k.freeX - 1, 1e-4f);
     }
 }
