@@ -4,6 +4,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDdiEntry.h"
 #include "Engine/Gr/GrDeviceInt.h"
@@ -776,4 +777,5 @@ void GrRegister() {
     GrLightRegister();
     GrMaterialRegister();
     GrModelRegister();
+    GrClothRegister();
 }
