@@ -1,10 +1,8 @@
 #include "Client/Main/MainAlert.h"
 
-#include <SDL.h>
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "Base/Rtl/Log.h"
+#include "Client/Download/DnSeams.h"
 
 BOOL MainDisplayPresent() {
     const char *x = getenv("DISPLAY");
@@ -13,8 +11,5 @@ BOOL MainDisplayPresent() {
 }
 
 void MainShowError(const char *text) {
-    LogMsg(LOG_TYPE_ERROR, "%s", text);
-    if (MainDisplayPresent() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Veyrmont", text, nullptr) == 0)
-        return;
-    fprintf(stderr, "Veyrmont: %s\n", text);
+    DnErrorShow(text);
 }
