@@ -93,9 +93,12 @@ BOOL ArchiveOpen(BOOL open) {
 
 void ArchiveClose() {
     ASSERT(s_archiveRefCount);
-    if (--s_archiveRefCount || !s_archive)
+    if (s_archiveRefCount > 1 || !s_archive) {
+        --s_archiveRefCount;
         return;
+    }
     ArchiveSetFlushDelay(1);
+    s_archiveRefCount = 0;
     HandleClose(s_archive);
     s_archive = nullptr;
     s_archiveInterface = nullptr;
