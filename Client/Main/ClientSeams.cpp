@@ -46,8 +46,8 @@ static void StringFileDownload(unsigned fileId) {
     DownloadRequest(1, &id, DOWNLOAD_FLAG_URGENT);
 }
 
-// Until the pre-game screens exist: they switch the download mode, ask for the manifests and poll
-// the progress each frame until the manifests are stored.
+// Until the pre-game screens exist: on the first entry (download mode 0 since the update step) they
+// ask for the manifests and poll the progress each frame until the manifests are stored.
 static BOOL s_manifestsPending;
 
 static void UiOnManifestsStored() {
@@ -65,7 +65,6 @@ static void UiPreGameOnFrame(const EventHdr *, const void *) {
 static void UiPreGameStart() {
     if (!DownloadIsEnabled())
         return;
-    DownloadSetMode(1);
     DownloadRequestManifests();
     s_manifestsPending = TRUE;
     EventRegisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame, 0);
