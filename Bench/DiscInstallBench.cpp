@@ -14,7 +14,7 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
-#include "Bench/BenchContext.h"
+#include "Client/Main/ProgramModules.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/MainInst.h"
@@ -50,7 +50,8 @@ const DnPromptProcs s_quiet = {
 };
 
 void BM_DiscInstallVsCopy(benchmark::State &state) {
-    BenchProgramContext program;
+    // The local archive opens on a thread without a property context, as at start-up.
+    ProgramRegisterModules();
     char folderTemplate[] = "/tmp/vydiscbench-XXXXXX";
     std::string folder = mkdtemp(folderTemplate);
     std::string disc = folder + "/series/disc";

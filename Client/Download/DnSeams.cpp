@@ -7,13 +7,13 @@
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Log.h"
 
-namespace {
-
-BOOL DisplayPresent() {
+BOOL DnDisplayPresent() {
     const char *x = getenv("DISPLAY");
     const char *w = getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
+
+namespace {
 
 // ---- built-in windows: log lines, and a question box for a disc when there is a display ----------
 
@@ -34,7 +34,7 @@ int DiscPrompt(unsigned disc) {
     char text[64];
     snprintf(text, sizeof(text), "Please insert disc %u.", disc);
     LogMsg(LOG_TYPE_DEBUG, "%s", text);
-    if (!DisplayPresent())
+    if (!DnDisplayPresent())
         return DN_PROMPT_CANCEL;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, DN_PROMPT_RETRY, "OK"},
@@ -63,7 +63,7 @@ unsigned s_trackFlags;
 
 void DnErrorShow(const char *text) {
     LogMsg(LOG_TYPE_ERROR, "%s", text);
-    if (DisplayPresent() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Veyrmont", text, nullptr) == 0)
+    if (DnDisplayPresent() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Veyrmont", text, nullptr) == 0)
         return;
     fprintf(stderr, "Veyrmont: %s\n", text);
 }

@@ -6,6 +6,9 @@
 #include "Base/Os/OsTypes.h"
 #include "Net/FileCli/FcSrv.h"
 
+// TRUE when the session has a display a message box could appear on.
+BOOL DnDisplayPresent();
+
 // ---- the error window -----------------------------------------------------------------------------
 // Logs the text and shows it (a message box, else stderr); returns when it was answered.
 void DnErrorShow(const char *text);

@@ -1,13 +1,9 @@
 #include "Client/Main/MainAlert.h"
 
-#include <stdlib.h>
-
 #include "Client/Download/DnSeams.h"
 
 BOOL MainDisplayPresent() {
-    const char *x = getenv("DISPLAY");
-    const char *w = getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
+    return DnDisplayPresent();
 }
 
 void MainShowError(const char *text) {
