@@ -76,6 +76,9 @@ def fixtures():
     cases.append(("TruncatedHeader", riff_write(7, [(1, b"whole")]) + b"\x02\x00\x00\x00\x10"))
     cases.append(("LengthNear4G", riff_write(1, [(1, b"ok")]) +
                   struct.pack("<II", 2, 0xFFFFFFF8) + b"tail"))
+    # One small file of every type, for readers that tell files apart by their type.
+    for type_ in range(1, TYPES):
+        cases.append(("Type%d" % type_, riff_write(type_, [(1, _pattern(16, type_))])))
     return cases
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs the client against the loopback test peer (Tools/TestServer): sign-in through the portal
-and the authentication server, then the game server.
+and the authentication server, then the game server; content comes from the peer's file listener
+on loopback, serving a demo set built by Tools/content (a few placeholder files of the manifests).
 
 State lives in $XDG_DATA_HOME/Veyrmont/testserver (0700). The first run makes the test account and
 prints its e-mail and password once; the password stays in that folder (0600). The client gets
@@ -21,6 +22,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+import content  # noqa: E402
 EMAIL = 'player@veyrmont.invalid'
 SMOKE_LIMIT_SECONDS = 600
 SYSTEM_REPORT = 'game 0x0a '
@@ -82,9 +85,11 @@ def main(argv):
     if os.path.exists(trace):
         os.remove(trace)
 
+    demo = os.path.join(state, 'content')
+    content.demo_catalog(demo, os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json'))
     peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', os.path.join(state, 'peer'),
-                             '--trace', trace], env=peer_env(), stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
+                             '--trace', trace, '--file-content', demo, '--file-listen', '127.0.0.1'],
+                            env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     response = None
     client = None
     try:
@@ -94,8 +99,12 @@ def main(argv):
         fd, response = tempfile.mkstemp(prefix='vy-run-', suffix='.rsp', dir=runtime_dir())
         with os.fdopen(fd, 'w', encoding='utf-8') as f:
             f.write('-email %s\n-password %s\n' % (email, password))
+        host, file_port, second_port = ports['file'][0]
+        client_env = dict(os.environ, VY_FILE_SERVERS='%s:%d' % (host, file_port),
+                          VY_FILE_PORTS='%d,%d' % (file_port, second_port))
         client = subprocess.Popen([args.client, '-authsrv', '127.0.0.1:%d' % ports['auth'],
-                                   '-portal', '127.0.0.1:%d' % ports['portal'], '@' + response])
+                                   '-portal', '127.0.0.1:%d' % ports['portal'], '@' + response],
+                                  env=client_env)
         if not args.smoke:
             return client.wait()
         deadline = time.monotonic() + SMOKE_LIMIT_SECONDS

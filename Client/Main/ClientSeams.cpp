@@ -5,6 +5,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Const/Const.h"
+#include "Client/Download/Download.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Main/Program.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -23,29 +24,9 @@ static u32 PathFileId(const char16_t *path) {
 
 // ---- content download -----------------------------------------------------------------------------
 
-void DownloadSetEnabled(BOOL enabled) {
-    LogMsg(LOG_TYPE_DEBUG, "DownloadSetEnabled(%d)", enabled);
-}
-
-BOOL DownloadRunUpdate(BOOL install, BOOL image, BOOL updateOrRepair, u32 zero, BOOL fqdn) {
-    ASSERT(!PropIsDefault());
-    ASSERT(PropIsInteractive());
-    LogMsg(LOG_TYPE_DEBUG, "DownloadRunUpdate(%d, %d, %d, %u, %d)", install, image, updateOrRepair, zero, fqdn);
-    return TRUE;
-}
-
-u32 DownloadRequest(unsigned count, const u32 *fileIds, unsigned flags) {
-    LogMsg(LOG_TYPE_DEBUG, "DownloadRequest(%u, %u, %u)", count, count && fileIds ? fileIds[0] : 0, flags);
-    return 0;
-}
-
 u32 DownloadRunSplashModal(const char16_t *, BOOL uninstall, int mode) {
     LogMsg(LOG_TYPE_DEBUG, "DownloadRunSplashModal(%d, %d)", uninstall, mode);
     return 3;
-}
-
-void DownloadCloseSplash() {
-    LogMsg(LOG_TYPE_DEBUG, "DownloadCloseSplash()");
 }
 
 // ---- user interface -------------------------------------------------------------------------------
@@ -62,7 +43,32 @@ static const LANGUAGE s_stringLanguages[] = {
 
 static void StringFileDownload(unsigned fileId) {
     u32 id = fileId;
-    DownloadRequest(1, &id, 0x10);
+    DownloadRequest(1, &id, DOWNLOAD_FLAG_URGENT);
+}
+
+// Until the pre-game screens exist: on the first entry (download mode 0 since the update step) they
+// ask for the manifests and poll the progress each frame until the manifests are stored.
+static BOOL s_manifestsPending;
+
+static void UiOnManifestsStored() {
+    s_manifestsPending = FALSE;
+    LogMsg(LOG_TYPE_DEBUG, "Manifests stored");
+}
+
+static void UiPreGameOnFrame(const EventHdr *, const void *) {
+    if (!s_manifestsPending)
+        return;
+    int bytes;
+    DownloadGetProgress(&bytes);
+}
+
+static void UiPreGameStart() {
+    if (!DownloadIsEnabled())
+        return;
+    DownloadRequestManifests();
+    s_manifestsPending = TRUE;
+    EventRegisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame, 0);
+    DownloadWhenDone(UiOnManifestsStored, TRUE);
 }
 
 // Until the login screen exists: with e-mail and password in the start-up block the client signs
@@ -120,6 +126,7 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
     TextSetDownloadProc(StringFileDownload, kStringsPerFile);
     for (LANGUAGE language : s_stringLanguages)
         TextSetLanguageFiles(language, 99, ConstTextGetFileIds((unsigned)language));
+    UiPreGameStart();
     return TRUE;
 }
 
@@ -161,6 +168,10 @@ void UiShutdown() {
     if (s_signIn != SIGN_IN_IDLE)
         EventUnregisterHandler(EVENT_MESSAGE, UiSignInOnMessage);
     s_signIn = SIGN_IN_IDLE;
+    if (s_manifestsPending)
+        DownloadCancelWhenDone(UiOnManifestsStored);
+    s_manifestsPending = FALSE;
+    EventUnregisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame);
 }
 
 // ---- sound ----------------------------------------------------------------------------------------

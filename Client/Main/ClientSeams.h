@@ -9,14 +9,9 @@
 struct LoginDefaults;
 typedef struct LogReader *LogQueue;
 
-// ---- content download -----------------------------------------------------------------------------
-void DownloadSetEnabled(BOOL enabled);
-// TRUE: the client may go on.
-BOOL DownloadRunUpdate(BOOL install, BOOL image, BOOL updateOrRepair, u32 zero, BOOL fqdn);
-u32 DownloadRequest(unsigned count, const u32 *fileIds, unsigned flags);
-// 3: the window was closed.
+// ---- content download ---------------------------------------------------------------------------
+// The install choice. 3: the window was closed.
 u32 DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, int mode);
-void DownloadCloseSplash();
 
 // ---- user interface -------------------------------------------------------------------------------
 BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);

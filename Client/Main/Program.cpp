@@ -19,8 +19,8 @@
 #include "Base/Services/Space.h"
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
+#include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
-#include "Client/Main/MainDownload.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
@@ -244,7 +244,7 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
         ModelSetMaxLod(1);
         ModelSetHighDetail(1);
     }
-    DownloadCloseSplash();
+    DownloadCloseUpdateSplash();
     LogMsg(LOG_TYPE_DEBUG, "Client started");
 }
 
@@ -302,8 +302,10 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
         LogMsg(LOG_TYPE_DEBUG, "First frame");
     }
     UiSetFrameRateCap(s_clientActive ? 0 : 60);
-    // The interface's root frame takes the flush over once it exists; the stand-in does not.
+    // The interface's root frame takes the flushes over once it exists; the stand-in does not.
     VcFlushMessages(16);
+    if (DownloadIsEnabled())
+        DownloadFlush();
 }
 
 // ---- shutdown ------------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Download/Download.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Fnt/GrFont.h"
@@ -25,6 +27,11 @@ static BOOL VerifyUpdate(const void *data, unsigned bytes, const void *sig, unsi
     return CryptVerifyRsaSha256(key, data, bytes, sig, sigBytes);
 }
 
+// The expanders of received files, one per kind whose module has landed.
+static int ExpandTexture(u32, unsigned bytes, const void *data, TArray<u8> *newData, void **state) {
+    return GrImageConvertMtexStep(bytes, data, newData, (MtexEncodeState **)state);
+}
+
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
@@ -36,6 +43,8 @@ void ProgramRegisterModules() {
     GfxGlRegister();
     MsgRegister();
     FcRegister();
+    DownloadRegister();
+    DownloadRegisterExpander(DOWNLOAD_FILE_MTEX, ExpandTexture);
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);

@@ -145,3 +145,30 @@ def bench_catalog(folder, sizes, seed=1):
         records.append((file_id, 0x2000 + i, []))
     cat.add_stored(list_id, 0x1001, dependency_list(records))
     cat.save()
+
+
+def demo_catalog(folder, manifests_path, per_manifest=(3, 0)):
+    """The content `make run` serves: a few placeholder files named by ids of the client's
+    manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
+    the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
+    Manifest 2 is fetched in the background, which the archive writer stores only in later
+    modes, so by default it gets no files."""
+    with open(manifests_path) as f:
+        manifests = json.load(f)['manifests']
+    bases = []
+    for m, n in zip((1, 2), per_manifest):
+        bases += [b for b in manifests[m] if b >= 0x2000 and b not in bases][:n]
+    ledger = Ledger(os.path.join(folder, 'ids.lock.json'))
+    files = {b: ('Veyrmont placeholder %#x\n' % b).encode() for b in bases}
+    records = []
+    for base, data in files.items():
+        records.append((ledger.assign(base, data)[0], base, []))
+    listing = dependency_list(records)
+    list_id = ledger.assign(0x1001, listing)[0]
+    cat = Catalog(folder, list_id, 0x1006)
+    for file_id, base, _ in records:
+        cat.add_stored(file_id, base, files[base])
+    cat.add_stored(list_id, 0x1001, listing)
+    cat.save()
+    ledger.save()
+    return files

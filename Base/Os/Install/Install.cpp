@@ -292,6 +292,21 @@ BOOL InstallGetInstalledPath(unsigned chars, char16_t *dst) {
     return TRUE;
 }
 
+BOOL InstallGetDiscPath(unsigned chars, char16_t *dst) {
+    ASSERT(chars);
+    char16_t path[OS_MAX_PATH];
+    HKEY root = InstalledRoot(arrsize(path), path);
+    dst[0] = 0;
+    if (!root)
+        return FALSE;
+    HKEY key = OsRegOpenKey(root, s_registryFolder, KEY_READ);
+    BOOL found = OsRegGetString(key, u"CD", chars, dst) && dst[0];
+    OsRegCloseKey(key);
+    if (!found)
+        dst[0] = 0;
+    return found;
+}
+
 int InstallGetTerritory() {
     ASSERT(s_registryFolder[0]);
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {

@@ -59,6 +59,8 @@ void InstallSetDialogTexts(HWND dialog, unsigned count, const unsigned char cont
 // The installed program file ("Path", per user first, then machine-wide) made full; empty and
 // FALSE when absent.
 BOOL InstallGetInstalledPath(unsigned chars, char16_t *dst);
+// The folder the installer ran from ("CD" beside "Path"); empty and FALSE when not recorded.
+BOOL InstallGetDiscPath(unsigned chars, char16_t *dst);
 // "Territory" (per user first, then machine-wide); -1 when absent.
 int InstallGetTerritory();
 // Territory and chapter values are written where "Path" was found (nothing when it was not).

@@ -119,12 +119,12 @@ protected:
 TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     ParamSetFlag(PARAM_LODFULL, 1);
     std::vector<std::string> calls = FirstEvent();
-    // Never installed: the update installs.
+    // Download is not enabled here: the update step lets the start go on at once.
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "ModelSetBuildOption(1)", "DownloadRunUpdate(1, 0, 0, 0, 0)", "CompositeDataLoad()",
+                         "ModelSetBuildOption(1)", "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
                          "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
-                         "ModelSetMaxLod(1)", "ModelSetHighDetail(1)", "DownloadCloseSplash()"}));
+                         "ModelSetMaxLod(1)", "ModelSetHighDetail(1)"}));
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.

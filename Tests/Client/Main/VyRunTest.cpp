@@ -65,6 +65,8 @@ protected:
             "SDL_AUDIODRIVER=dummy",
             // The diagnostics stay on loopback.
             "VY_DIAG_HOSTS=127.0.0.1", "VY_DIAG_ROUTE_HOST=127.0.0.1", "VY_DIAG_ECHO_HOST=",
+            // No file server is looked up.
+            "VY_FILE_SERVERS=",
         };
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
@@ -183,7 +185,7 @@ TEST_F(VyRun, ModesThatEndAtOnceExitWithZero) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Wait(pid), 0);
     log = TestReadFile(err);
-    EXPECT_NE(log.find("The archive " + archive + " cannot be opened"), std::string::npos) << log;
+    EXPECT_NE(log.find("The archive file \"" + archive + "\" could not be opened"), std::string::npos) << log;
     EXPECT_EQ(log.find("Preferences loaded"), std::string::npos) << log;
 }
 
@@ -209,10 +211,10 @@ TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
     EXPECT_EQ(Wait(first), 0);
     std::string log = TestReadFile(err);
     ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
-                        "DownloadRunUpdate(1, 0, 0, 0, 0)", "UiStartup()",
-                        "SndInitialize(0)", "DownloadCloseSplash()", "Client started", "First frame",
+                        "DnUpdateSplashRun(1, 0, 0, 0)", "UiStartup()",
+                        "SndInitialize(0)", "DnUpdateSplashClose()", "Client started", "First frame",
                         "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
-                        "Program shutdown", "DownloadCloseSplash()", " committed and closed"});
+                        "Program shutdown", " committed and closed"});
     EXPECT_EQ(log.find("hunter22"), std::string::npos);
 
     std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";

@@ -1,0 +1,53 @@
+// The download windows and the progress tracker until they land: the error window, the repair
+// and disc windows behind a prompt interface tests replace, the tracker's hooks and the update
+// splash. All of them live in DnSeams.cpp.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Net/FileCli/FcSrv.h"
+
+// TRUE when the session has a display a message box could appear on.
+BOOL DnDisplayPresent();
+
+// ---- the error window -----------------------------------------------------------------------------
+// Logs the text and shows it (a message box, else stderr); returns when it was answered.
+void DnErrorShow(const char *text);
+
+// ---- the repair and disc windows ------------------------------------------------------------------
+enum : int {
+    DN_PROMPT_RETRY  = 0,
+    DN_PROMPT_CANCEL = 1,
+};
+
+struct DnPromptProcs {
+    // The repair window: progress 0..4096.
+    void (*repairOpen)();
+    void (*repairSetProgress)(unsigned progress4096);
+    void (*repairClose)();
+    // The disc window: open, the copy display's percent, the prompt for a disc, whether the window
+    // is still open after handling pending messages, close.
+    void (*discOpen)();
+    void (*discSetPercent)(unsigned percent);
+    int (*discPrompt)(unsigned disc);
+    BOOL (*discPump)();
+    void (*discClose)();
+};
+const DnPromptProcs *DnGetPromptProcs();
+// NULL restores the built-in windows.
+void DnSetPromptProcsForTest(const DnPromptProcs *procs);
+
+// ---- the progress tracker -------------------------------------------------------------------------
+void ITrackBegin(BOOL waitForRequest, BOOL loadingScreen);
+void ITrackEnd();
+BOOL ITrackIsLoadingScreenActive();
+void ITrackStopWaiting();
+void ITrackGetBytes(EFileCliState state, const FileCliProgress *progress, int *bytes);
+void ITrackGetDetails(EFileCliState state, const FileCliProgress *progress, unsigned *changeKey,
+                      unsigned *percent, unsigned *progress4096, unsigned *displayState, int *bytes,
+                      int *rate, int *filesRemaining);
+void ITrackResetForTest();
+
+// ---- the update splash ----------------------------------------------------------------------------
+// Non-zero lets the client go on.
+u32 DnUpdateSplashRun(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
+void DnUpdateSplashClose();

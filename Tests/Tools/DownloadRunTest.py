@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Vy against the test peer's file listener on loopback, serving the demo set of `make run`: the
+archive is created, the manifests (mostly ids the demo list does not know) complete and are
+stored, the placeholder files land in the archive under their base ids, and SIGTERM ends the run
+in its order. The archive is read back with the independent reader Tools/ArchiveReader.py."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+import ArchiveReader  # noqa: E402
+import content  # noqa: E402
+import FileServerTest as fst  # noqa: E402
+
+VY = os.environ.get("VY_PROGRAM_PATH", "")
+WAIT_LIMIT_SECONDS = 240  # a bound for a loaded machine, not a timing judged
+
+
+def in_order(text, parts):
+    at = 0
+    for part in parts:
+        found = text.find(part, at)
+        if found < 0:
+            return part
+        at = found + len(part)
+    return None
+
+
+@unittest.skipUnless(VY and os.path.exists(VY), "Vy not built")
+class DownloadRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.folder = self.dir.name
+        self.files = content.demo_catalog(os.path.join(self.folder, "content"),
+                                          os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"))
+        self.peer, peer_env = fst.start_peer(self.folder, ["127.0.0.1"])
+        self.env = {k: v for k, v in os.environ.items()
+                    if k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
+        for sub in ("data", "config", "runtime", "home", "logs"):
+            os.mkdir(os.path.join(self.folder, sub), 0o700)
+        self.env.update(XDG_DATA_HOME=os.path.join(self.folder, "data"),
+                        XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                        XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
+                        HOME=os.path.join(self.folder, "home"),
+                        VY_LOG_DIR=os.path.join(self.folder, "logs"),
+                        SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                        VY_FILE_SERVERS=peer_env["VY_FILE_SERVERS"],
+                        VY_FILE_PORTS=peer_env["VY_FILE_PORTS"])
+
+    def tearDown(self):
+        self.peer.close()
+        self.dir.cleanup()
+
+    def test_manifests_are_fetched_and_stored_then_sigterm_ends_the_run(self):
+        err_path = os.path.join(self.folder, "err.txt")
+        with open(err_path, "w") as err:
+            client = subprocess.Popen([VY], env=self.env, stderr=err, stdout=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + WAIT_LIMIT_SECONDS
+            stored = False
+            while not stored and client.poll() is None and time.monotonic() < deadline:
+                with open(err_path, errors="replace") as f:
+                    stored = "Manifests stored" in f.read()
+                time.sleep(0.05)
+        finally:
+            if client.poll() is None:
+                client.send_signal(signal.SIGTERM)
+            code = client.wait(120)
+        with open(err_path, errors="replace") as f:
+            log = f.read()
+        self.assertTrue(stored, log)
+        self.assertEqual(code, 0, log)
+        missing = in_order(log, ["Archive ", " created", "DnUpdateSplashRun(1, 0, 0, 0)", "UiStartup()",
+                                 "First frame", "Manifests stored", "Quit requested", "Client quits",
+                                 "UiShutdown()", "Program shutdown", " committed and closed"])
+        self.assertIsNone(missing, log)
+
+        archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
+        for base, data in self.files.items():
+            streams = archive.streams(base)
+            self.assertEqual(streams[0].data, data, hex(base))
+
+
+if __name__ == "__main__":
+    unittest.main()
