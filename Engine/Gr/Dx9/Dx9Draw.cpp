@@ -175,7 +175,8 @@ bool BuildList(DxContext *c, const u8 *batch) {
             group = drawGroup;
         }
         i32 index = (i32)list.Count();
-        DxDrawListEntry &e = list.Push({r.data, textures, material, FALSE, nullptr, nullptr, 0, -1});
+        list.Add({r.data, textures, material, FALSE, nullptr, nullptr, 0, -1});
+        DxDrawListEntry &e = list[(unsigned)index];
         u32 key = PrepareEntry(c, &e);
         unsigned k = 0;
         while (k < 3 && chains[k].head >= 0 && chains[k].key != key)
