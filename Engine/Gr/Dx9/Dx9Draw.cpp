@@ -361,9 +361,9 @@ void LoadView(DxContext *c, u32 viewId) {
     Cb()->GrViewGetMatrices(viewId, view, proj, &eye);
     memcpy(sel.cameraPosition, &eye, 3 * sizeof(float));
     const bool folded = c->adapterInfo.compatFlags & COMPAT_NO_USER_CLIP_PLANES;
-    if (c->clipPlanes && folded) {
-        // The clip plane becomes the projection's near plane.
-        if (c->clipPlanes != 1 || c->storedClipPlanes.Count() < 1)
+    // The clip plane becomes the projection's near plane (planes since removed fold nothing).
+    if (c->clipPlanes && folded && c->storedClipPlanes.Count()) {
+        if (c->clipPlanes != 1)
             FATAL("context->clipPlanes == 1");
         float m[16];
         IDxMatrixMultiply(m, view, proj);
@@ -774,12 +774,6 @@ void IDxDrawResetSelected(DxContext *c) {
 
 void IDxDrawForgetDeclaration(DxContext *c) {
     c->shadow.vertexFormat = 0;
-}
-
-const DxDrawListEntry *IDxDrawGetList(unsigned *count, i32 *head) {
-    *count = s_list.entries.Count();
-    *head = s_list.head;
-    return s_list.entries.Ptr();
 }
 
 // ---- constants --------------------------------------------------------------------------------

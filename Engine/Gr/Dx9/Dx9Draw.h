@@ -53,9 +53,6 @@ void IDxDrawResetSelected(DxContext *context);
 // The next draw sets its vertex format again (present and capture).
 void IDxDrawForgetDeclaration(DxContext *context);
 
-// The draw list of the last batch, in drawing order from head (-1: empty). For tests.
-const DxDrawListEntry *IDxDrawGetList(unsigned *count, i32 *head);
-
 // Shadowed constant writes. A register handle holds the first register in its low 16 bits and
 // the register count in its high 16 bits.
 void IDxSetVertexConstant(DxContext *context, u32 reg, const float v[4]);

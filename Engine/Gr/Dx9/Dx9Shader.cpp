@@ -328,6 +328,8 @@ BOOL Dx9ShaderBeginPass(DxContext *context, u32 materialId, unsigned pass, DxPas
 BOOL Dx9ShaderFindNamedConstant(const void *submodelConstants, unsigned count, u32 deviceCount,
                                  const float (*deviceValues)[4], u32 id, float out[4]) {
     const u8 *records = (const u8 *)submodelConstants;
+    if (!records)
+        count = 0;
     // First record whose id is not below id.
     unsigned lo = 0, hi = count;
     while (lo < hi) {

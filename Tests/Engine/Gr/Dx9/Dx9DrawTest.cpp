@@ -289,6 +289,27 @@ TEST_F(Dx9Draw, FailedPassSkipsTheDrawAndTheNextStartsAtPassZero) {
     EXPECT_EQ(DrawnCounts(), (std::vector<u32>{3, 6, 6, 9}));
 }
 
+TEST_F(Dx9Draw, DriverErrorStopsTheBatchAndSkipsTheNextUntilPresent) {
+    Geoset(1, F1, 3);
+    Geoset(2, F1, 6);
+    CBatch batch;
+    batch.Material(1).Textures(kTexSet).Geoset(1).Geoset(2);
+    GfxNullInject(GFX_NULL_FAULT_DRIVER_DRAW, 1);
+    Mark();
+    EXPECT_EQ(Batch(batch), DDI_ERR_DRIVER);
+    EXPECT_EQ(DrawnCounts(), (std::vector<u32>{3}));
+    EXPECT_EQ(Lines("SetStreamSource 0 null").size(), 1u);  // the end-of-batch resets ran
+    Mark();
+    EXPECT_EQ(Batch(batch), DDI_OK);  // skipped inside the open scene
+    EXPECT_TRUE(Lines().empty());
+    CDdiBuffer present;
+    present.Add(DDI_CMD_PRESENT, DDI_PRESENT_BYTES);
+    ASSERT_EQ(Run(present), DDI_OK);
+    Mark();
+    EXPECT_EQ(Batch(batch), DDI_OK);
+    EXPECT_EQ(DrawnCounts(), (std::vector<u32>{3, 6}));
+}
+
 TEST_F(Dx9Draw, SamplerLayerPastTheTextureSetBindsNothing) {
     Material(2, 1, 3);  // layer 3 of a one-layer set
     Geoset(1, F1, 3);
