@@ -47,14 +47,6 @@ struct DxDrawGeometry {
     u32 drawFlags;  // DX_DRAW_SORT_*
 };
 
-// The draw state the bindings compare against (the draw code keeps it).
-struct DxSelectedBuffers {
-    IGfxIndexBuffer *indices;
-    IGfxVertexBuffer *stream;
-    u32 stride;
-    u32 fvf;
-};
-
 // The context's allocator, made on first use.
 DxBufferAllocator *IDxBufferGetAllocator(DxContext *context);
 DxBufferAlloc *IDxBufferAlloc(DxBufferAllocator *allocator, DxContext *context, BOOL vertexData,

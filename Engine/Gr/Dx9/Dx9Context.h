@@ -19,9 +19,53 @@ constexpr unsigned DX_LIGHT_SLOTS = 32;
 constexpr unsigned DX_VS_CONSTANT_SHADOW = 53;
 constexpr unsigned DX_PS_CONSTANT_SHADOW = 8;
 
+// A light slot as command 29 fills it.
 struct DxLight {
-    u32 type;
-    float data[11];
+    u32 type;  // GR_LIGHT_DIRECTIONAL (0) or GR_LIGHT_OMNI (1)
+    float vector[3];  // direction, or position of an omni light
+    float diffuse[4];  // red, green, blue, 0
+    float ambient[4];
+    float farScale;  // 32 / far distance
+    float far;       // far distance, at most 1e19
+};
+
+constexpr unsigned DX_MAX_BATCH_LIGHTS = 8;  // of each kind per draw
+constexpr unsigned DX_DRAW_BUILTIN_CONSTANTS = 54;
+
+// The stream source and indices last set (the buffer module compares against them).
+struct DxSelectedBuffers {
+    IGfxIndexBuffer *indices;
+    IGfxVertexBuffer *stream;
+    u32 stride;
+    u32 fvf;
+};
+
+// What the draw code last set on the device, so that unchanged states are not sent again
+// (Dx9Draw.h). Sub-command pointers point into the batch being executed.
+struct DxSelectedState {
+    float cameraPosition[4];
+    const u8 *textures;  // texture-set record last bound
+    u32 colorWrite;
+    u32 textureFactor;
+    u32 depthBias;  // float bits
+    u32 zFunc;
+    u32 zWrite;
+    u32 zEnable;
+    u32 viewId;  // view whose matrices are loaded
+    u32 ambientColor;  // last AMBIENT
+    DxSelectedBuffers buffers;
+    const u8 *item;  // draw record being drawn
+    float ambient[4];  // summed ambient of the item's lights
+    u32 dirCount;
+    i32 dirLights[DX_MAX_BATCH_LIGHTS];
+    u32 omniCount;
+    i32 omniLights[DX_MAX_BATCH_LIGHTS];
+    u32 drawFlags;  // effective draw flags last applied
+    float projection[16], view[16], viewProj[16];
+    u32 texturePass;  // pass for which textures were bound
+    const u8 *shader;  // material record of the pass being drawn
+    u32 samplerCount, texCoordCount;
+    u32 registers[DX_DRAW_BUILTIN_CONSTANTS];  // per built-in constant: register handle or -1
 };
 
 struct DxGeosetIndexCache {
@@ -88,6 +132,7 @@ struct DxContext {
     BOOL stencilPresent;
     BOOL filterOption;
     float vertexConstants[DX_VS_CONSTANT_SHADOW][4];
+    DxSelectedState selected;
 
     DxBufferAllocator *bufferAllocator;
     TArray<DxGeosetIndexCache> geosetIndexCache;

@@ -12,6 +12,7 @@
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Dev.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
@@ -180,6 +181,7 @@ u32 CreateContext(const DdiCall &call) {
     DdiContextInit(context);
     s_contexts[call.deviceIndex] = context;
     context->deviceIndex = call.deviceIndex;
+    IDxDrawResetSelected(context);
 
     context->devMode = GR_MODE_HIDDEN;
     if (!IDxD3dAcquire())
@@ -214,7 +216,13 @@ u32 DrawBatch(const DdiCall &call) {
     DxContext *c = call.context;
     if (c && (c->devLost || c->driverError) && c->inScene)
         return DDI_OK;
-    return DDI_ERR_UNSUPPORTED;
+    return IDxDrawBatch(c, call.record);
+}
+
+u32 SetLight(const DdiCall &call) {
+    if (!call.context)
+        return Fail(call, DDI_ERR_NO_DEVICE, "no context");
+    return IDxLightSet(call.context, call.record);
 }
 
 u32 QueryCaps(const DdiCall &call) {
@@ -304,7 +312,7 @@ const Handler kHandlers[DDI_CMD_TYPES] = {
     /* 26 caps query */ QueryCaps,
     /* 27 mode query */ QueryMode,
     /* 28 destroy id */ DestroyId,
-    /* 29 light */ NotYet,
+    /* 29 light */ SetLight,
     /* 30 graph sample */ NotYet,
     /* 31 */ NoCommand,
     /* 32 validate material */ ValidateMaterial,

@@ -14,6 +14,7 @@
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
@@ -388,6 +389,7 @@ BOOL IDxDevCreateOrReset(DxContext *c) {
     DX_CHECK(d->SetRenderState(GFX_RS_DITHERENABLE, FormatBits(mode.Format) == 16 ? 1 : 0));
     DX_CHECK(d->SetRenderState(GFX_RS_LOCALVIEWER, 0));
     Dx9ShaderResetState(c);
+    IDxDrawResetSelected(c);
     // The device's texture bindings are gone; what it lost is built again.
     c->texSamplerCount = 0;
     IDxTextureRecreateAll(c);
@@ -627,6 +629,7 @@ u32 IDxDevCmdPresent(DxContext *c, const void *) {
     }
     ReleaseSurface(&c->backBuffer);
     ReleaseSurface(&c->depthSurface);
+    IDxDrawForgetDeclaration(c);
     if (c->device->Present(nullptr, nullptr, nullptr, nullptr) == GFX_ERR_DEVICELOST)
         c->devLost = TRUE;
     DxFrameLimiter limiter = {c->minFrameTime, c->lastPresentTime};
@@ -653,6 +656,7 @@ u32 IDxDevCmdCapture(DxContext *c, const void *record) {
     if (c->devLost)
         return DDI_ERR_DEVICE_LOST;
     EndScene(c);
+    IDxDrawForgetDeclaration(c);
     auto copy = DdiGetAddr<void>(record, DDI_CAPTURE_COPY);
     const u32 dims[2] = {DdiGetU32(record, DDI_CAPTURE_WIDTH),
                          DdiGetU32(record, DDI_CAPTURE_HEIGHT)};

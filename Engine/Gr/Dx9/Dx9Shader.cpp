@@ -325,6 +325,31 @@ BOOL Dx9ShaderBeginPass(DxContext *context, u32 materialId, unsigned pass, DxPas
     return shader->ApplyPass(pass, out);
 }
 
+BOOL Dx9ShaderFindNamedConstant(const void *submodelConstants, unsigned count, u32 deviceCount,
+                                 const float (*deviceValues)[4], u32 id, float out[4]) {
+    const u8 *records = (const u8 *)submodelConstants;
+    if (!records)
+        count = 0;
+    // First record whose id is not below id.
+    unsigned lo = 0, hi = count;
+    while (lo < hi) {
+        unsigned mid = (lo + hi) / 2;
+        if (DdiGetU32(records + mid * DDI_CONSTANT_BYTES, DDI_CONSTANT_ID) < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < count && DdiGetU32(records + lo * DDI_CONSTANT_BYTES, DDI_CONSTANT_ID) == id) {
+        memcpy(out, records + lo * DDI_CONSTANT_BYTES + DDI_CONSTANT_VALUE, 4 * sizeof(float));
+        return TRUE;
+    }
+    if (id < deviceCount) {
+        memcpy(out, deviceValues[id], 4 * sizeof(float));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 u32 Dx9ShaderVertexKey(u32 vertexFlags, u32 hazeMode, unsigned pointLights,
                        unsigned directionalLights) {
     // The draw code may collect eight lights of a kind; eight would read as none in 3 bits.
@@ -375,7 +400,6 @@ void Dx9ShaderSetVertexShader(DxContext *context, u32 shaderId, u32 drawFlags, u
 
     for (unsigned i = 0; i < SHADER_BUILTIN_CONSTANTS; ++i)
         builtinRegisters[i] = 0xFFFFFFFF;
-    const u8 *records = (const u8 *)submodelConstants;
     for (size_t i = 0; map && i + 1 < map->size(); i += 2) {
         u32 id = (*map)[i], word = (*map)[i + 1];
         if (id < SHADER_BUILTIN_CONSTANTS) {
@@ -385,24 +409,8 @@ void Dx9ShaderSetVertexShader(DxContext *context, u32 shaderId, u32 drawFlags, u
         u32 c = id - SHADER_BUILTIN_CONSTANTS;
         u32 reg = word & 0xFFFF;
         float value[4];
-        bool found = false;
-        // First record whose id is not below c.
-        unsigned lo = 0, hi = submodelConstantCount;
-        while (lo < hi) {
-            unsigned mid = (lo + hi) / 2;
-            if (DdiGetU32(records + mid * DDI_CONSTANT_BYTES, DDI_CONSTANT_ID) < c)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo < submodelConstantCount &&
-            DdiGetU32(records + lo * DDI_CONSTANT_BYTES, DDI_CONSTANT_ID) == c) {
-            memcpy(value, records + lo * DDI_CONSTANT_BYTES + DDI_CONSTANT_VALUE, sizeof(value));
-            found = true;
-        } else if (c < deviceCount) {
-            memcpy(value, deviceValues[c], sizeof(value));
-            found = true;
-        }
+        bool found = Dx9ShaderFindNamedConstant(submodelConstants, submodelConstantCount,
+                                                deviceCount, deviceValues, c, value);
         if (!found || reg >= DX_VS_CONSTANT_SHADOW)
             continue;
         float *shadow = context->vertexConstants[reg];

@@ -94,6 +94,10 @@ void Dx9ShaderSetVertexShader(DxContext *context, u32 materialId, u32 drawFlags,
                               unsigned pointLightCount, const void *submodelConstants,
                               unsigned submodelConstantCount,
                               u32 builtinRegisters[SHADER_BUILTIN_CONSTANTS]);
+// Named constant id: the submodel's value (records sorted by id), else the device table's when id
+// is below deviceCount; FALSE when neither has it.
+BOOL Dx9ShaderFindNamedConstant(const void *submodelConstants, unsigned count, u32 deviceCount,
+                                 const float (*deviceValues)[4], u32 id, float out[4]);
 // The key of a generated vertex shader. Light counts above 7 are capped (3-bit fields).
 u32 Dx9ShaderVertexKey(u32 vertexFlags, u32 hazeMode, unsigned pointLights,
                        unsigned directionalLights);

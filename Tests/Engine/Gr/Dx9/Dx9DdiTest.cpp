@@ -87,7 +87,9 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         std::vector<u32> types;
         u32 result;
     } cases[] = {
-        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, DDI_CMD_SET_LIGHT}, 7},
+        {"last result wins over an earlier failure",
+         {DDI_CMD_CLEAR, DDI_CMD_PERF_GRAPH_SAMPLE},
+         7},
         {"a failure before a success", {DDI_CMD_CLEAR, DDI_CMD_SET_FOG}, 0},
         {"no device", {DDI_CMD_SET_FOG, DDI_CMD_PRESENT}, 4},
         {"types naming no command", {19}, 9},
@@ -95,7 +97,8 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         {"", {35}, 9},
         {"", {0x7FFFFFFF}, 9},
         {"no window yet", {DDI_CMD_DESTROY_WINDOW, DDI_CMD_IME, DDI_CMD_APPLY_SETTINGS}, 0},
-        {"later parts", {DDI_CMD_SET_LIGHT}, 7},
+        {"later parts", {DDI_CMD_PERF_GRAPH_SAMPLE}, 7},
+        {"light without a device", {DDI_CMD_SET_LIGHT}, 0},
         {"validate without a device", {DDI_CMD_VALIDATE_MATERIAL}, 4},
         {"preload without a device", {DDI_CMD_PRELOAD_TEXTURES}, 0},
     };
@@ -134,8 +137,14 @@ TEST_F(Dx9Ddi, DeviceLossIsAbsorbed) {
     u32 at = batch.Add(DDI_CMD_DRAW_BATCH, DDI_BATCH_BYTES);
     batch.U32(at, DDI_BATCH_BATCH_BYTES, DDI_BATCH_BYTES);
     EXPECT_EQ(Run(batch), DDI_OK);
+    // Outside a scene the batch runs and opens one (here with a pending driver error).
+    c->devLost = FALSE;
+    c->driverError = TRUE;
     c->inScene = FALSE;
-    EXPECT_EQ(Run(batch), DDI_ERR_UNSUPPORTED);
+    EXPECT_EQ(DdiDispatchCommand(0, c, batch.Data(), &advance), DDI_OK);
+    EXPECT_TRUE(c->inScene);
+    c->inScene = FALSE;
+    c->driverError = FALSE;
     c->device->Release();
     c->device = nullptr;
 }

@@ -1,0 +1,126 @@
+// A frame of 10,000 draws (100 geosets, one material) through DdiExecute on the null device,
+// against the floor: the same 10,000 draw calls made straight on that device in the same run.
+// The ratio of the two items/s figures is the back end's own cost per draw over the device's.
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Platform/Gfx/GfxNull.h"
+#include "Tests/Engine/Gr/Dx9/FakeGrCore.h"
+
+namespace {
+
+constexpr u32 kGeosets = 100;
+constexpr u32 kDrawsPerGeoset = 100;
+constexpr u32 kVertices = 36;
+
+struct Scene {
+    CFakeGrCore core;
+    CDdiBuffer batch;
+    bool ok = false;
+
+    Scene() {
+        setenv("VY_GFX", "null", 1);
+        unsetenv("VY_GFX_LOG");
+        GfxNullReset();
+        core.textures[10].formats = {{GR_FORMAT_ARGB8888, 32}};
+        core.textureSets[1] = {10};
+        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        core.models[1].bones4x4.assign(identity, identity + 16);
+        core.views[1];
+        core.materials[1].stages = [](unsigned, unsigned, std::vector<GrStageDef> *out) {
+            *out = {{0x3, 13, 0, 0, 0, 0, -1, -1, -1}, {0, 0, 24, 0, -1, -1, -1, -1, -1}};
+            return true;
+        };
+        for (u32 g = 0; g < kGeosets; ++g) {
+            CFakeGrCore::Geometry &geo = core.geosets[g];
+            geo.fvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+            geo.vertexCount = kVertices;
+            geo.vertices.assign(kVertices * GrFvfGetVertexSize(geo.fvf), 0);
+            for (u32 i = 0; i < kVertices; ++i)
+                geo.indices.push_back((u16)i);
+        }
+        CDdiBuffer setup;
+        setup.Create(0, core.Table());
+        setup.U32(setup.Add(DDI_CMD_APPLY_SETTINGS, DDI_APPLY_BYTES), DDI_APPLY_MASK,
+                  GR_PENDING_ALL);
+        if (DdiExecute(0, setup.Bytes(), setup.Data()) != DDI_OK || !DdiContextGet(0) ||
+            !DdiContextGet(0)->device)
+            return;
+
+        u32 head = batch.Add(DDI_CMD_DRAW_BATCH, DDI_BATCH_BYTES);
+        u32 at = batch.Add(DDI_CMD_DRAW_SHADER, DDI_SHADER_BYTES);
+        batch.U32(at, DDI_SHADER_ID, 1);
+        at = batch.Add(DDI_CMD_DRAW_TEXTURE_SET, DDI_TEXSET_BYTES);
+        batch.U32(at, DDI_TEXSET_ID, 1);
+        batch.Float(at, DDI_TEXSET_DEPTH, 1.0f);
+        for (u32 d = 0; d < kDrawsPerGeoset; ++d)
+            for (u32 g = 0; g < kGeosets; ++g) {
+                at = batch.Add(DDI_CMD_DRAW_GEOSET, DDI_DRAW_BYTES);
+                batch.U32(at, DDI_DRAW_MODEL, 1);
+                batch.U32(at, DDI_DRAW_GEOMETRY, g);
+                batch.U32(at, DDI_DRAW_VIEW, 1);
+                batch.U32(at, DDI_DRAW_COLOR, 0xFF000000 | (d << 8) | g);
+            }
+        batch.U32(head, DDI_BATCH_BATCH_BYTES, batch.Bytes() - head);
+        ok = true;
+    }
+    ~Scene() {
+        CDdiBuffer destroy;
+        destroy.Add(DDI_CMD_DESTROY_DEVICE, DDI_DESTROY_DEVICE_BYTES);
+        DdiExecute(0, destroy.Bytes(), destroy.Data());
+        IDxD3dUnloadForTest();
+    }
+};
+
+void BM_DrawBatch(benchmark::State &state) {
+    Scene scene;
+    if (!scene.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DdiExecute(0, scene.batch.Bytes(), scene.batch.Data()));
+    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+}
+BENCHMARK(BM_DrawBatch)->Unit(benchmark::kMillisecond);
+
+// The floor: the device's draw calls alone, from one buffer bound once.
+void BM_NullDeviceDraws(benchmark::State &state) {
+    Scene scene;
+    IGfxDevice *device = scene.ok ? DdiContextGet(0)->device : nullptr;
+    IGfxVertexBuffer *vertices = nullptr;
+    IGfxIndexBuffer *indices = nullptr;
+    if (!device ||
+        device->CreateVertexBuffer(kGeosets * kVertices * 20, 0, 0, GFX_POOL_DEFAULT, &vertices,
+                                   nullptr) ||
+        device->CreateIndexBuffer(kGeosets * kVertices * 2, 0, GFX_FMT_INDEX16, GFX_POOL_DEFAULT,
+                                  &indices, nullptr)) {
+        state.SkipWithError("no buffers");
+        return;
+    }
+    device->SetStreamSource(0, vertices, 0, 20);
+    device->SetIndices(indices);
+    for (auto _ : state)
+        for (u32 d = 0; d < kDrawsPerGeoset; ++d)
+            for (u32 g = 0; g < kGeosets; ++g)
+                benchmark::DoNotOptimize(device->DrawIndexedPrimitive(
+                    GFX_PT_TRIANGLELIST, (int)(g * kVertices), 0, kVertices, g * kVertices,
+                    kVertices / 3));
+    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vertices->Release();
+    indices->Release();
+}
+BENCHMARK(BM_NullDeviceDraws)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
