@@ -481,10 +481,8 @@ void FrameMeasure(Coord2f *out, FrameId frameId, const Coord2f *maxDims) {
     if (!FrameIsValid(frameId))
         return;
     if (size.x == 0 || size.y == 0) {
-        const Frame *parent = frame->Parent();
-        const Rect2f pc = parent ? parent->rect.clientRect : Rect2f{0, 0, FrameCtx().screen.x, FrameCtx().screen.y};
-        const Coord2u parentSize = {MathRoundToUnsigned(std::clamp(pc.x1 - pc.x0, 0.0f, 2097151.0f)),
-                                    MathRoundToUnsigned(std::clamp(pc.y1 - pc.y0, 0.0f, 2097151.0f))};
+        Coord2u parentSize;
+        FrameRectFormParentSize(frame, &parentSize);
         Coord2f form;
         if (FrameFormControlSize(frame, &parentSize, &form)) {
             if (size.x == 0)

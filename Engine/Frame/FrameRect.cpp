@@ -134,11 +134,6 @@ i16 ToI16(u32 v) {
     return i16(std::min<u32>(v, 0x7FFF));
 }
 
-Coord2u RoundSize(Coord2f size) {
-    return {MathRoundToUnsigned(std::clamp(size.x, 0.0f, kRoundLimit)),
-            MathRoundToUnsigned(std::clamp(size.y, 0.0f, kRoundLimit))};
-}
-
 void QueueChildren(Frame *frame) {
     for (FrameId c = FrameGetRelative(frame->id, FRAME_REL_FIRST_SIBLING, 0); c;
          c = FrameGetRelative(frame->id, FRAME_REL_NEXT_SIBLING, c))
@@ -178,7 +173,8 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
     }
     const FrameRectMember &rect = frame->rect;
     const Coord2f parentSize = Extent(parent->rect.clientRect);
-    const Coord2u parentSizeU = RoundSize(parentSize);
+    Coord2u parentSizeU;
+    FrameRectFormParentSize(frame, &parentSizeU);
     const Rect2f r = PlacementRect(rect.placement, parentSize);
     float w = r.x1 - r.x0, h = r.y1 - r.y0;
     Coord2f formSize;
@@ -529,6 +525,12 @@ void FrameGetInsets(FrameId frameId, FrameInsets *out) {
     GetInsets(Resolve(frameId), out);
 }
 
+void FrameRectFormParentSize(const Frame *frame, Coord2u *out) {
+    const Coord2f size = ParentClientSize(frame);
+    *out = {MathRoundToUnsigned(std::clamp(size.x, 0.0f, kRoundLimit)),
+            MathRoundToUnsigned(std::clamp(size.y, 0.0f, kRoundLimit))};
+}
+
 void FrameRectParentClip(const Frame *frame, Rect2f *out) {
     const Frame *parent = frame->Parent();
     if (!parent || (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED)))
@@ -583,7 +585,8 @@ void FrameInvalidateLayout(FrameId frameId) {
     const Coord2f size = Extent(PlacementRect(frame->rect.placement, ParentClientSize(frame)));
     Coord2f form = {0, 0};
     if (size.x == 0 || size.y == 0) {
-        const Coord2u parentSize = RoundSize(ParentClientSize(frame));
+        Coord2u parentSize;
+        FrameRectFormParentSize(frame, &parentSize);
         if (!FrameFormControlSize(frame, &parentSize, &form))
             form = {0, 0};
     }
