@@ -83,6 +83,7 @@ TEST_F(FrameLayoutTest, PlacementsFollowTheirAnchors) {
     EXPECT_RECT(Rel(b), 10, 0, 10, 5);
     EXPECT_RECT(Rel(centred), 30, 0, 80, 5);
     EXPECT_RECT(Screen(b), 10, 100, 10, 105);
+    EXPECT_FALSE(FrameGetState(b) & FRAME_STATE_CLIPPED);
 
     // The centre stays; a negative width becomes 1.
     FrameSetWidth(centred, 10);
