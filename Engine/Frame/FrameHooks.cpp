@@ -7,11 +7,15 @@ namespace {
 std::vector<const char *> *s_trace;
 
 void Trace(const char *name) {
-    if (s_trace)
-        s_trace->push_back(name);
+    FrameHookTrace(name);
 }
 
 }  // namespace
+
+void FrameHookTrace(const char *name) {
+    if (s_trace)
+        s_trace->push_back(name);
+}
 
 void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
@@ -23,16 +27,13 @@ void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameKeyConstruct(Frame *) { Trace("key"); }
-void FrameLayoutConstruct(Frame *) { Trace("layout"); }
 void FrameMouseConstruct(Frame *) { Trace("mouse"); }
-void FrameRectConstruct(Frame *) { Trace("rect"); }
 void FrameTextStyleConstruct(Frame *, const Frame *) { Trace("text style"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
 void FrameContentCreateHook(Frame *) { Trace("content create"); }
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
-void FrameRectCreateHook(Frame *) { Trace("rect create"); }
 
 void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
 void FrameContentStateHook(Frame *, u32, u32) { Trace("content state"); }
@@ -45,23 +46,19 @@ void FrameKeyDestroyFirst(Frame *) { Trace("key first"); }
 void FrameMouseDestroyFirst(Frame *) { Trace("mouse first"); }
 void FrameTextStyleDestroy(Frame *) { Trace("text style end"); }
 void FrameTipDestroy(Frame *) { Trace("tip end"); }
-void FrameRectDestroy(Frame *) { Trace("rect end"); }
 void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
 void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
-void FrameLayoutDestroy(Frame *) { Trace("layout end"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
 void FrameContentDestroy(Frame *) { Trace("content end"); }
 void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
-void FrameLayoutUpdate() { Trace("layout update"); }
 void FrameMouseUpdate() { Trace("mouse update"); }
 void FrameContentAdvanceFades(float) { Trace("fades"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
 void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
-void FrameRelayoutAll() { Trace("relayout all"); }
 void FrameCursorRescale() { Trace("cursor rescale"); }
 void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
 void FrameCacheResetDrawList() { Trace("reset draw list"); }
@@ -70,3 +67,11 @@ void FrameMouseRecheckHover() { Trace("hover recheck"); }
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
 void FrameArtCacheClear() { Trace("art cache"); }
 void FrameFontsRelease() { Trace("fonts"); }
+
+void FrameContentLayoutChange(Frame *, u32) {}
+bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
+bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
+    return false;
+}
+bool FrameFormDefSize(const Frame *, Coord2u *) { return false; }
+float FrameTextStyleGap() { return 0; }
