@@ -189,7 +189,11 @@ public:
         return index;
     }
     // Appends a copy of item; returns the stored element.
-    T &Push(const T &item) { return Ptr()[Add(item)]; }
+    // Add first: the array may move as it grows.
+    T &Push(const T &item) {
+        const unsigned index = Add(item);
+        return Ptr()[index];
+    }
     // Appends n elements; returns the old count.
     unsigned AddN(const T *data, unsigned n) {
         unsigned oldCount = m_count;

@@ -120,6 +120,11 @@ TEST(Array, AppendingFromItself) {
     EXPECT_EQ(std::vector<u32>(a.begin(), a.end()), expect);
     a.Assign(a.Ptr() + 8, 3);
     EXPECT_EQ(std::vector<u32>(a.begin(), a.end()), (std::vector<u32>{3, 4, 0}));
+    // Push into a full array returns the new element in the grown buffer.
+    a.SetAlloc(3, 3);
+    u32 &pushed = a.Push(a[1]);
+    EXPECT_EQ(&pushed, a.Ptr() + 3);
+    EXPECT_EQ(pushed, 4u);
 }
 
 // Owns heap memory and is declared relocatable: the array must copy, construct and destroy it
