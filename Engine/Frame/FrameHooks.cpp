@@ -7,18 +7,21 @@ namespace {
 std::vector<const char *> *s_trace;
 
 void Trace(const char *name) {
-    if (s_trace)
-        s_trace->push_back(name);
+    FrameHookTrace(name);
 }
 
 }  // namespace
+
+void FrameHookTrace(const char *name) {
+    if (s_trace)
+        s_trace->push_back(name);
+}
 
 void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
 }
 
 void FrameCacheConstruct(Frame *) { Trace("cache"); }
-void FrameContentConstruct(Frame *) { Trace("content"); }
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
@@ -29,13 +32,11 @@ void FrameRectConstruct(Frame *) { Trace("rect"); }
 void FrameTextStyleConstruct(Frame *, const Frame *) { Trace("text style"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
-void FrameContentCreateHook(Frame *) { Trace("content create"); }
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
 void FrameRectCreateHook(Frame *) { Trace("rect create"); }
 
 void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
-void FrameContentStateHook(Frame *, u32, u32) { Trace("content state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
 void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
@@ -52,12 +53,10 @@ void FrameLayoutDestroy(Frame *) { Trace("layout end"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
-void FrameContentDestroy(Frame *) { Trace("content end"); }
 void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
 void FrameLayoutUpdate() { Trace("layout update"); }
 void FrameMouseUpdate() { Trace("mouse update"); }
-void FrameContentAdvanceFades(float) { Trace("fades"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
 void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
@@ -67,6 +66,8 @@ void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
 void FrameCacheResetDrawList() { Trace("reset draw list"); }
 void FrameMouseRecheckHover() { Trace("hover recheck"); }
 
+#include "Engine/Frame/FrameContentPriv.h"
+void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
+
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
-void FrameArtCacheClear() { Trace("art cache"); }
 void FrameFontsRelease() { Trace("fonts"); }
