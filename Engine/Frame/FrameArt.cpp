@@ -235,7 +235,8 @@ void FrameAddRectOutline(const FrameRectOutline *outline) {
     for (unsigned row = 1; row < 32; ++row)
         memcpy(texels + row * 32, texels, 32 * sizeof(u32));
     const Coord2u dims = {32, 32};
-    HGrTexture texture = GrTextureCreate(texels, GR_FORMAT_ARGB8888, &dims, 1, 0x30);
+    void *levels[1] = {texels};
+    HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_ARGB8888, &dims, 1, 0x30);
     const unsigned op = 7;
     const u32 flags = 0x400312;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
