@@ -66,6 +66,8 @@ TEST_F(FrameSystemTest, LoopStepOrderAndPresent) {
     Tick(16);
     EXPECT_EQ(Seq(), (std::vector<std::string>{Line(f, FRAME_MSG_UPDATE_TICK), Line(f, FRAME_MSG_RENDER_TICK),
                                                 Line(f, FRAME_MSG_TIMER), Line(f, FRAME_MSG_RENDER_DONE),
+                                                // the new frame's first content rebuild
+                                                Line(f, FRAME_MSG_PAINT_BACKGROUND), Line(f, FRAME_MSG_PAINT),
                                                 Line(f, FRAME_MSG_FRAME_END)}));
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_PRESENT), 1u);
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_CLEAR), 0u);
