@@ -376,9 +376,9 @@ BOOL PrefWindowEqual(const PrefWindow &a, const PrefWindow &b) {
 
 namespace {
 const u32 s_placementPairs[][2] = {
-    {PREF_WINDOW_DEFAULT, FRAME_PLACEMENT_DEFAULT},     {PREF_WINDOW_ANCHOR_LEFT, FRAME_PLACEMENT_LEFT},
-    {PREF_WINDOW_ANCHOR_BOTTOM, FRAME_PLACEMENT_BOTTOM}, {PREF_WINDOW_ANCHOR_RIGHT, FRAME_PLACEMENT_RIGHT},
-    {PREF_WINDOW_ANCHOR_TOP, FRAME_PLACEMENT_TOP},
+    {PREF_WINDOW_DEFAULT, FRAME_ANCHOR_FORM},     {PREF_WINDOW_ANCHOR_LEFT, FRAME_ANCHOR_LEFT},
+    {PREF_WINDOW_ANCHOR_BOTTOM, FRAME_ANCHOR_BOTTOM}, {PREF_WINDOW_ANCHOR_RIGHT, FRAME_ANCHOR_RIGHT},
+    {PREF_WINDOW_ANCHOR_TOP, FRAME_ANCHOR_TOP},
 };
 }  // namespace
 
@@ -388,7 +388,7 @@ void PrefWindowToPlacement(const PrefWindow *window, FramePlacement *out) {
     memset(out, 0, sizeof(*out));
     for (const auto &pair : s_placementPairs) {
         if (window->flags & pair[0])
-            out->flags |= pair[1];
+            out->anchorFlags |= pair[1];
     }
     out->left = window->left;
     out->top = window->top;
@@ -403,7 +403,7 @@ void PrefWindowFromPlacement(unsigned pref, const FramePlacement *placement, Pre
     *window = s_windows[pref];
     for (const auto &pair : s_placementPairs) {
         window->flags &= ~pair[0];
-        if (placement->flags & pair[1])
+        if (placement->anchorFlags & pair[1])
             window->flags |= pair[0];
     }
     window->left = placement->left;

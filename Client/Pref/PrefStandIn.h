@@ -1,5 +1,5 @@
 // Stand-ins for the neighbours the preferences call whose own modules have not landed yet (the
-// frame framework's placement and keys, the character client, the user interface's mapping
+// frame framework's keys, the character client, the user interface's mapping
 // tables, the chat language rule). Each goes when its module arrives. The frame and carrier
 // stand-ins keep what they are given so that tests can read it back.
 #pragma once
@@ -10,19 +10,6 @@
 #include "Client/Pref/PrefTable.h"
 
 // ---- frame framework ------------------------------------------------------------------------------
-enum : u32 {
-    FRAME_PLACEMENT_DEFAULT = 1,
-    FRAME_PLACEMENT_LEFT    = 2,
-    FRAME_PLACEMENT_TOP     = 4,
-    FRAME_PLACEMENT_RIGHT   = 8,
-    FRAME_PLACEMENT_BOTTOM  = 0x10,
-};
-
-struct FramePlacement {
-    u32 flags;
-    float left, top, right, bottom;
-};
-
 // count must be the key map's 117 entries.
 void FrameKeySetRemapTable(unsigned count, const u32 *keys);
 

@@ -290,6 +290,172 @@ void FrameActivate(FrameId frameId);
 // ---- frame time -----------------------------------------------------------------------------------------
 void FrameGetLastTimes(float *smoothed, float *raw);
 
+// ---- placement and layout -----------------------------------------------------------------------
+// UI units with the origin at the screen's lower-left corner and y up; a frame's position is
+// relative to its parent's client area.
+enum : u32 {
+    FRAME_ANCHOR_FORM   = 1,     // size and position come from the frame's form control
+    FRAME_ANCHOR_LEFT   = 2,
+    FRAME_ANCHOR_BOTTOM = 4,
+    FRAME_ANCHOR_RIGHT  = 8,
+    FRAME_ANCHOR_TOP    = 0x10,
+};
+// Distances of the frame's edges from reference lines of the parent's client area, chosen by
+// the anchor flags per axis.
+struct FramePlacement {
+    u32 anchorFlags;
+    float left;
+    float bottom;
+    float right;
+    float top;
+};
+struct FrameInsets {
+    float left;
+    float bottom;
+    float right;
+    float top;
+};
+// FRAME_MSG_MOVE: the frame rect relative to the parent's client area and the parent client size.
+struct FrameMsgMove {
+    Coord2f pos;
+    Coord2f size;
+    Coord2f parentSize;
+};
+// FRAME_MSG_SIZE: the client size and the frame rect relative to the client's lower-left corner.
+struct FrameMsgSize {
+    Coord2f clientSize;
+    Rect2f frame;
+};
+// FRAME_MSG_MEASURE: the space the content may take; the frame writes its content size.
+struct FrameMsgMeasure {
+    Coord2f available;
+    Coord2f *size;
+};
+// FRAME_MSG_HIT_TEST and FRAME_MSG_HIT_TEST_CLIENT: the point relative to the lower-left corner
+// of the frame (or client) rect and that rect's size; hit (also the message's result) is in/out.
+struct FrameMsgHitTest {
+    Coord2f point;
+    Coord2f size;
+    int *hit;
+};
+// FRAME_MSG_GET_INSETS has no data; its result points at a zeroed FrameInsets to fill.
+
+void FrameSetRect(FrameId frameId, const Coord2f *pos, const Coord2f *size);
+void FrameSetRectAnchored(FrameId frameId, const Coord2f *pos, const Coord2f *size, u32 anchorFlags);
+void FrameSetPosition(FrameId frameId, const Coord2f *pos);
+void FrameSetSize(FrameId frameId, const Coord2f *dims);
+void FrameSetWidth(FrameId frameId, float width);
+void FrameSetHeight(FrameId frameId, float height);
+void FrameSetPlacement(FrameId frameId, const FramePlacement *placement);
+void FrameGetPlacement(FrameId frameId, FramePlacement *out);
+// The offset added to the positions of all children (scrolling), rounded to whole units.
+void FrameSetOffset(FrameId frameId, const Coord2f *offset);
+void FrameGetOffset(FrameId frameId, Coord2f *out);
+void FrameSetDefSize(FrameId frameId, const Coord2u *dims);
+// The override where non-zero, else the form control's default size, else 0.
+void FrameGetDefSize(FrameId frameId, Coord2u *out);
+void FrameSetMaxTrackSize(FrameId frameId, const Coord2u *dims);
+void FrameGetMaxTrackSize(FrameId frameId, Coord2u *out);
+// frameId 0 is the root. Each output may be null: the frame rect's lower-left corner relative to
+// the parent client's, the frame size, the parent client size and the anchor flags.
+void FrameGetRect(FrameId frameId, Coord2f *outPos, Coord2f *outSize, Coord2f *outViewSize,
+                  u32 *outAnchorFlags);
+// Screen rects of the last layout pass: the whole frame, its client area, and the rect its
+// children are clipped to.
+void FrameGetScreenRect(FrameId frameId, Rect2f *out);
+void FrameGetClientRect(FrameId frameId, Rect2f *out);
+void FrameGetClipRect(FrameId frameId, Rect2f *out);
+void FrameGetInsets(FrameId frameId, FrameInsets *out);
+// The frame's size for at most maxDims (a dimension <= 0: no limit).
+void FrameMeasure(Coord2f *out, FrameId frameId, const Coord2f *maxDims);
+void FrameMeasureUnbounded(Coord2f *out, FrameId frameId);
+void FrameInvalidateLayout(FrameId frameId);
+void FrameInvalidateSize(FrameId frameId);
+// Every frame laid out afresh from the root at the next pass.
+void FrameRelayoutAll();
+
+// Anchored layout of a frame's children: each anchor places the child with childId against the
+// anchor placed before it (siblingKey FRAME_LAYOUT_PREVIOUS) or the one for siblingKey.
+enum : u32 {
+    FRAME_LAYOUT_ABOVE          = 1,
+    FRAME_LAYOUT_RIGHT_OF       = 2,
+    FRAME_LAYOUT_LEFT_OF        = 4,
+    FRAME_LAYOUT_BELOW          = 8,
+    FRAME_LAYOUT_BAND           = 0x10,
+    FRAME_LAYOUT_GAP            = 0x20,
+    FRAME_LAYOUT_BOTTOM         = 0x40,
+    FRAME_LAYOUT_CENTER_ON      = 0x80,
+    FRAME_LAYOUT_LEFT           = 0x100,
+    FRAME_LAYOUT_RIGHT          = 0x200,
+    FRAME_LAYOUT_TOP            = 0x400,
+    FRAME_LAYOUT_WHOLE          = 0x800,
+    FRAME_LAYOUT_FILL_W         = 0x10000,
+    FRAME_LAYOUT_FILL_H         = 0x20000,
+    FRAME_LAYOUT_SKIP_H         = 0x40000,
+    FRAME_LAYOUT_SKIP_W         = 0x80000,
+    FRAME_LAYOUT_MATCH_SIBLING  = 0x100000,
+    FRAME_LAYOUT_MAX_SIBLING    = 0x200000,
+    FRAME_LAYOUT_MIN_SIBLING    = 0x400000,
+    FRAME_LAYOUT_MAX_SIZE       = 0x800000,
+    FRAME_LAYOUT_MIN_SIZE       = 0x1000000,
+    FRAME_LAYOUT_OFFSET         = 0x2000000,
+    FRAME_LAYOUT_SKIP_HIDDEN    = 0x4000000,
+};
+constexpr u32 FRAME_LAYOUT_PREVIOUS = 0xFFFFFFFFu;
+void FrameAddAnchor(FrameId frameId, u32 childId, u32 flags, u32 siblingKey);
+
+// Margins: the free area a window fills child by child.
+enum : u32 {
+    FRAME_MARGINS_BOTTOM    = 1,
+    FRAME_MARGINS_CENTER    = 2,
+    FRAME_MARGINS_LEFT      = 4,
+    FRAME_MARGINS_RIGHT     = 8,
+    FRAME_MARGINS_TOP       = 0x10,
+    FRAME_MARGINS_FILL_H    = 0x20,
+    FRAME_MARGINS_FILL_V    = 0x40,
+    FRAME_MARGINS_CONSUME_H = 0x80,
+    FRAME_MARGINS_CONSUME_V = 0x100,
+    FRAME_MARGINS_HORIZONTAL_MASK = 0x2e,
+    FRAME_MARGINS_VERTICAL_MASK   = 0x53,
+    FRAME_MARGINS_EDGE_FLAGS      = 0x1d,
+};
+struct FrameMarginsParams {
+    enum : u32 {
+        INPUT_WIDTH = 1,         // width is the width
+        INPUT_MAX_WIDTH = 2,     // at most width
+        INPUT_MIN_WIDTH = 4,     // at least width
+        INPUT_HEIGHT = 8,
+        INPUT_MAX_HEIGHT = 0x10,
+        INPUT_MIN_HEIGHT = 0x20,
+        INPUT_ILLEGAL_BIT_FIRST = 0x40,
+    };
+    u32 inputMask;
+    float width;
+    float height;
+    // results
+    float x;
+    float y;
+    float resultWidth;
+    float resultHeight;
+};
+void FrameMarginsPlace(FrameId frameId, u32 placeFlags, Rect2f *margins, FrameMarginsParams *params);
+int FrameMarginsMeasure(FrameId frameId, u32 placeFlags, Rect2f *margins, Coord2f *occupiedDims,
+                        FrameMarginsParams *params);
+void FrameMarginsReserve(float amount, u32 marginsFlags, Rect2f *margins);
+void FrameMarginsReserveMeasure(float amount, u32 marginsFlags, Rect2f *margins, Coord2f *occupiedDims);
+
+// Points: from the source's client coordinates to the destination's (0 = root for both); a
+// frame's -1..1 normalised client coordinates to client units and back.
+void FrameMapPoint(Coord2f *out, FrameId srcFrameId, const Coord2f *point, FrameId dstFrameId);
+void FrameNormalToPoint(Coord2f *out, FrameId frameId, const Coord2f *norm);
+void FramePointToNormal(Coord2f *out, FrameId frameId, const Coord2f *point);
+// Whole display pixels: the nearest, and up (with a 0.01-pixel tolerance).
+void FrameSnapPoint(Coord2f *dst, const Coord2f *src);
+float FrameSnapCeil(float value);
+void FrameSnapRect(Rect2f *dst, const Rect2f *src);
+// 1 when the screen point hits the frame, as the frame's hit-test messages decide.
+int FrameHitTest(FrameId frameId, const Coord2f *point);
+
 // ---- content layers -----------------------------------------------------------------------------------
 // A frame draws graphics models sorted into FRAME_CONTENT_LAYERS layers. Layers 0 to 3 and 9 are
 // clipped by the parent's clip rect, layers 4 to 8 by the frame's own; layer 0 holds the background

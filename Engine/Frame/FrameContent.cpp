@@ -103,18 +103,6 @@ void MarkTreeDirty(Frame *frame) {
 
 // ---- views -------------------------------------------------------------------------------------------
 
-float SnapOutLow(float v, float pixel) {
-    return floorf(v / pixel + 0.01f) * pixel;
-}
-float SnapOutHigh(float v, float pixel) {
-    return ceilf(v / pixel - 0.01f) * pixel;
-}
-
-Rect2f SnapOutward(const Rect2f &r) {
-    const float p = FrameGetPixelSize();
-    return {SnapOutLow(r.x0, p), SnapOutLow(r.y0, p), SnapOutHigh(r.x1, p), SnapOutHigh(r.y1, p)};
-}
-
 Rect2f ScreenRect() {
     Coord2f screen;
     FrameGetScreenSize(&screen);
@@ -123,11 +111,12 @@ Rect2f ScreenRect() {
 
 // The visible area of a layer group: the parent's clip rect or the frame's own, snapped outward.
 Rect2f GroupArea(const Frame *frame, bool ownClip) {
+    Rect2f area;
     if (ownClip)
-        return SnapOutward(FrameContentClipRect(frame));
-    if (!frame->Parent() || (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED)))
-        return ScreenRect();
-    return SnapOutward(FrameContentClipRect(frame->Parent()));
+        FrameSnapOutward(&area, &frame->rect.clipRect);
+    else
+        FrameRectParentClip(frame, &area);
+    return area;
 }
 
 void SetView(const Rect2f &area, const Coord2f &origin) {
@@ -402,17 +391,20 @@ void AdvanceCaret(float seconds) {
 }  // namespace
 
 Coord2f FrameContentOrigin(const Frame *frame) {
-    const Rect2f client = FrameContentClientRect(frame);
-    const float p = FrameGetPixelSize();
-    // Beyond this a pixel count no longer rounds as an int.
-    constexpr float kLimit = 2097151.0f;
-    float x = client.x0 / p, y = client.y0 / p;
-    if (!(fabsf(x) <= kLimit) || !(fabsf(y) <= kLimit)) {
-        LogMsg(LOG_TYPE_ERROR, "Frame: position out of range, clamped (%g, %g)", double(client.x0), double(client.y0));
-        x = std::clamp(x == x ? x : 0.0f, -kLimit, kLimit);
-        y = std::clamp(y == y ? y : 0.0f, -kLimit, kLimit);
-    }
-    return {MathRound(x) * p, MathRound(y) * p};
+    const Coord2f corner = {frame->rect.clientRect.x0, frame->rect.clientRect.y0};
+    Coord2f origin;
+    FrameSnapPoint(&origin, &corner);
+    return origin;
+}
+
+Rect2f FrameContentClientRect(const Frame *frame) {
+    return frame->rect.clientRect;
+}
+Rect2f FrameContentClipRect(const Frame *frame) {
+    return frame->rect.clipRect;
+}
+Rect2f FrameContentFrameRect(const Frame *frame) {
+    return frame->rect.frameRect;
 }
 
 // ---- the hooks of the frame record ------------------------------------------------------------------

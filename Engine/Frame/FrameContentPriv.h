@@ -29,16 +29,5 @@ Rect2f FrameContentSnap(const Rect2f &rect);
 // A faded-in frame takes the keyboard focus.
 void FrameContentTakeFocus(Frame *frame);
 
-// Until the placement module lands: its reasons and its call.
-enum : u32 {
-    CONTENT_CHANGE_CLIENT_SIZE = 1,
-    CONTENT_CHANGE_CLIENT_MOVE = 2,
-    CONTENT_CHANGE_FRAME_SIZE = 3,
-    CONTENT_CHANGE_FRAME_MOVE = 4,
-    CONTENT_CHANGE_LAYERS = 5,
-};
-void FrameContentLayoutChange(Frame *frame, u32 reason);
-void FrameSnapRect(Rect2f *dst, const Rect2f *src);
-
 // The base class's background: a flat quad in the colour.
 void FrameAddBackground(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);

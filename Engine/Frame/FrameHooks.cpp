@@ -26,15 +26,12 @@ void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameKeyConstruct(Frame *) { Trace("key"); }
-void FrameLayoutConstruct(Frame *) { Trace("layout"); }
 void FrameMouseConstruct(Frame *) { Trace("mouse"); }
-void FrameRectConstruct(Frame *) { Trace("rect"); }
 void FrameTextStyleConstruct(Frame *, const Frame *) { Trace("text style"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
-void FrameRectCreateHook(Frame *) { Trace("rect create"); }
 
 void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
@@ -46,21 +43,17 @@ void FrameKeyDestroyFirst(Frame *) { Trace("key first"); }
 void FrameMouseDestroyFirst(Frame *) { Trace("mouse first"); }
 void FrameTextStyleDestroy(Frame *) { Trace("text style end"); }
 void FrameTipDestroy(Frame *) { Trace("tip end"); }
-void FrameRectDestroy(Frame *) { Trace("rect end"); }
 void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
 void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
-void FrameLayoutDestroy(Frame *) { Trace("layout end"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
 void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
-void FrameLayoutUpdate() { Trace("layout update"); }
 void FrameMouseUpdate() { Trace("mouse update"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
 void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
-void FrameRelayoutAll() { Trace("relayout all"); }
 void FrameCursorRescale() { Trace("cursor rescale"); }
 void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
 void FrameCacheResetDrawList() { Trace("reset draw list"); }
@@ -71,3 +64,10 @@ void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
 
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
 void FrameFontsRelease() { Trace("fonts"); }
+
+bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
+bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
+    return false;
+}
+bool FrameFormDefSize(const Frame *, Coord2u *) { return false; }
+float FrameTextStyleGap() { return 0; }

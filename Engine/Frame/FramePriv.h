@@ -57,14 +57,35 @@ struct FrameCursorMember {};
 struct FrameFormMember {};
 struct FrameGamepadMember {};
 struct FrameKeyMember {};
-struct FrameLayoutMember {};
 struct FrameMouseMember {};
 struct FrameNonclientMember {};
-struct FrameRectMember {};
 struct FrameTextStyleMember {};
 struct FrameTipMember {};
 
 struct Frame;
+class FrameLayoutAnchor;
+
+// The placement, the rects of the last layout pass and the layout-queue link.
+struct FrameRectMember {
+    FrameLink queueLink;
+    Frame *owner = nullptr;
+    FramePlacement placement = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    Rect2f clientRect = {};            // screen rect of the client area
+    Rect2f clipRect = {};              // what the children are clipped to
+    Rect2f frameRect = {};             // screen rect of the whole frame
+    i16 maxTrackSize[2] = {};          // 0: no limit
+    i16 defSize[2] = {};               // 0: the form's value
+    i32 offset[2] = {};                // added to the children's positions
+
+    ~FrameRectMember() { queueLink.Unlink(); }
+};
+
+// The anchors that place the frame's children, owned; deleted last first.
+struct FrameLayoutMember {
+    TArray<FrameLayoutAnchor *> anchors;
+    FrameLayoutMember() { anchors.SetGrowStep(64); }
+    ~FrameLayoutMember();
+};
 
 // ---- content layers ---------------------------------------------------------------------------------
 
@@ -250,6 +271,7 @@ struct FrameContext {
     FrameLink overlays;
     unsigned drawListChanges = 0;
     FrameContentState content;
+    FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
     float renderSeconds = 0;
@@ -350,11 +372,42 @@ void FrameContentUpdate(float seconds);
 void FrameCursorUpdate();
 void FrameCacheDraw(float seconds);
 void FrameCursorDraw();
-void FrameRelayoutAll();
 void FrameCursorRescale();
 void FrameCursorShowForCapture(bool show);
 void FrameCacheResetDrawList();
 void FrameMouseRecheckHover();
+// placement and layout, for the content, mouse and other frame modules
+enum : u32 {
+    CONTENT_CHANGE_CLIENT_SIZE = 1,
+    CONTENT_CHANGE_CLIENT_MOVE = 2,
+    CONTENT_CHANGE_FRAME_SIZE = 3,
+    CONTENT_CHANGE_FRAME_MOVE = 4,
+    CONTENT_CHANGE_LAYERS = 5,
+};
+// The layout pass tells the content how the frame's rects changed.
+void FrameContentLayoutChange(Frame *frame, u32 reason);
+// The frame's form control, answered by the forms module: false when there is none (the size or
+// position is then left alone). Sizes are for the parent's client size in whole units; pos is x
+// from the parent's left edge and the distance from the parent's top edge down to the frame's top.
+bool FrameFormControlSize(const Frame *frame, const Coord2u *parentClient, Coord2f *size);
+bool FrameFormControlPos(const Frame *frame, const Coord2u *parentClient, const Coord2f *size,
+                         const Coord2f *parentPos, Coord2f *pos);
+bool FrameFormDefSize(const Frame *frame, Coord2u *size);
+// The parent's client size in whole units (the screen for the root), as forms take it.
+void FrameRectFormParentSize(const Frame *frame, Coord2u *out);
+// The line height of text style 0: the gap of the anchored layout.
+float FrameTextStyleGap();
+void FrameRectQueue(Frame *frame);
+// Places the frame's children by its anchors for its client size; false when the frame died.
+bool FrameLayoutArrange(Frame *frame);
+// The size the anchors need for a client area of the given size.
+void FrameLayoutMeasure(Frame *frame, const Coord2f *available, Coord2f *out);
+int FrameRectHitTest(Frame *frame, const Coord2f *point);
+// The clip rect the frame's own rect is cut by: the parent's clip rect snapped outward, or the
+// screen for a root, top-level or unclipped frame.
+void FrameRectParentClip(const Frame *frame, Rect2f *out);
+// x0, y0 down and x1, y1 up to whole pixels, with a 0.01-pixel tolerance.
+void FrameSnapOutward(Rect2f *dst, const Rect2f *src);
 // the system's stop
 void FrameGamepadDropHighlight();
 // The scene dump: reads VY_UI_SCENE_DUMP at the start; writes the file after each drawn frame.

@@ -15,15 +15,7 @@
 #include <set>
 #include <string>
 
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Frame/FrameHandlers.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Tools/FrameDriver/FrameDriverHost.h"
 
 namespace {
 
@@ -59,26 +51,10 @@ void Dump(const std::set<FrameId> &frames) {
 }  // namespace
 
 int main() {
-    RtlRegisterModules();
-    EventRegister();
-    GrRegister();
-    FrameRegister();
-    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    TimeEnableContextClocks();
-    TimeSetContextClock(TIME_FILETIME_2001, 1000);
-    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-    DdiRecordSetLogging(FALSE);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-    if (!device) {
-        fprintf(stderr, "no device\n");
+    FrameDriverHost host;
+    if (!host.Start())
         return 1;
-    }
-    const u32 size[2] = {1024, 768};
-    EventTrackInput(EVENT_WINDOW_SIZE, size);
-    FrameInit(device);
     std::set<FrameId> frames = {FrameGetRoot()};
-    EventFrameRecord record = {};
     char line[256];
     while (fgets(line, sizeof(line), stdin)) {
         unsigned a = 0, b = 0, c = 0;
@@ -98,12 +74,7 @@ int main() {
         case 's': FrameSetSiblingOrder(a, b, c); break;
         case 'a': FrameActivate(a); break;
         case 't': {
-            u32 ms = 16;
-            EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-            FrameElapsedHandler(&hdr, &ms);
-            hdr.id = EVENT_FRAME_END;
-            hdr.data = &record;
-            FrameUpdateHandler(&hdr, &ms);
+            host.Tick();
             for (auto it = frames.begin(); it != frames.end();)
                 it = FrameIsValid(*it) ? std::next(it) : frames.erase(it);
             break;
@@ -114,10 +85,6 @@ int main() {
         fputs(s_out.c_str(), stdout);
         s_out.clear();
     }
-    FrameShutdown();
-    EventReleaseGrDevice();
-    HandleClose(device);
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
+    host.Stop();
     return 0;
 }

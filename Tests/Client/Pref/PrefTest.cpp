@@ -238,9 +238,9 @@ TEST_F(PrefBroadcastTest, SettersStoreAnnounceAndSchedule) {
     // Placements: flags move between the two layouts, visibility stays with the window.
     FramePlacement placement;
     PrefWindowToPlacement(&w, &placement);
-    EXPECT_EQ(placement.flags, (u32)FRAME_PLACEMENT_LEFT);
+    EXPECT_EQ(placement.anchorFlags, (u32)FRAME_ANCHOR_LEFT);
     EXPECT_EQ(placement.top, 220.0f);
-    placement.flags = FRAME_PLACEMENT_RIGHT | FRAME_PLACEMENT_TOP | FRAME_PLACEMENT_DEFAULT;
+    placement.anchorFlags = FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP | FRAME_ANCHOR_FORM;
     PrefWindow back;
     PrefWindowFromPlacement(3, &placement, &back);
     EXPECT_EQ(back.flags, PREF_WINDOW_VISIBLE | PREF_WINDOW_DEFAULT | PREF_WINDOW_ANCHOR_RIGHT | PREF_WINDOW_ANCHOR_TOP);

@@ -64,11 +64,12 @@ TEST_F(FrameSystemTest, LoopStepOrderAndPresent) {
     FrameSetTimer(f, 1, 0);
     DdiRecordClearLog();
     Tick(16);
-    EXPECT_EQ(Seq(), (std::vector<std::string>{Line(f, FRAME_MSG_UPDATE_TICK), Line(f, FRAME_MSG_RENDER_TICK),
-                                                Line(f, FRAME_MSG_TIMER), Line(f, FRAME_MSG_RENDER_DONE),
-                                                // the new frame's first content rebuild
-                                                Line(f, FRAME_MSG_PAINT_BACKGROUND), Line(f, FRAME_MSG_PAINT),
-                                                Line(f, FRAME_MSG_FRAME_END)}));
+    // The layout pass (the new frame's first move) runs after the timers, before the render done.
+    EXPECT_EQ(Seq({FRAME_MSG_UPDATE_TICK, FRAME_MSG_RENDER_TICK, FRAME_MSG_TIMER, FRAME_MSG_MOVE,
+                   FRAME_MSG_RENDER_DONE, FRAME_MSG_FRAME_END}),
+              (std::vector<std::string>{Line(f, FRAME_MSG_UPDATE_TICK), Line(f, FRAME_MSG_RENDER_TICK),
+                                        Line(f, FRAME_MSG_TIMER), Line(f, FRAME_MSG_MOVE),
+                                        Line(f, FRAME_MSG_RENDER_DONE), Line(f, FRAME_MSG_FRAME_END)}));
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_PRESENT), 1u);
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_CLEAR), 0u);
 
