@@ -95,10 +95,18 @@ protected:
         ExeFileWaitClosedForTest(m_archivePath.c_str());
         FrameTestHost::TearDown();
     }
+    // A frame over its whole parent (the screen is 1024 x 768).
     static FrameId MakePainted(FrameId parent = 0, u32 styles = 0) {
-        return FrameCreate(parent, styles, 0, PaintProc, nullptr, nullptr);
+        const FrameId f = FrameCreate(parent, styles, 0, PaintProc, nullptr, nullptr);
+        FramePlacement fill = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP, 0, 0, 0, 0};
+        FrameSetPlacement(f, &fill);
+        return f;
     }
-    static void Update(float seconds) { FrameContentUpdate(seconds); }
+    // The layout pass and the content update of a rendered frame, with an exact time step.
+    static void Update(float seconds) {
+        FrameLayoutUpdate();
+        FrameContentUpdate(seconds);
+    }
     static std::vector<HGrModel> Models(FrameId frame, u32 layer) {
         const HGrModel *models;
         const unsigned count = FrameGetLayerModels(frame, layer, &models);
@@ -535,6 +543,184 @@ TEST_F(FrameContentTest, ProjectionConvertsOnlyOtherPerspectiveTypes) {
         EXPECT_TRUE(same(got, matrix())) << type;
     }
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+}
+
+// ---- views -----------------------------------------------------------------------------------------------
+
+// The projection and view of a model, as the back end receives them.
+void ViewOf(HGrModel model, float view[16], float proj[16]) {
+    u32 viewId;
+    const float(*planes)[4];
+    const float(*occluders)[4];
+    float depth;
+    unsigned occluderCount;
+    GrViewGetInfo(GrModelFromHandle(model)->m_frustum, &viewId, &planes, &depth, &occluderCount, &occluders);
+    Coord3f eye;
+    GrViewGetMatrices(viewId, view, proj, &eye);
+}
+
+// The same for glm's orthographic projection of the area times the depth factor, and a view that
+// moves the origin to the client corner.
+void ReferenceView(const Rect2f &area, const Coord2f &origin, float view[16], float proj[16]) {
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    Coord3f nearPoint;
+    GrTransformScreenToWorld(&nearPoint, 0, 0, FALSE);
+    const glm::mat4 ortho = glm::ortho(area.x0, area.x1, area.y0, area.y1, 1.0f, -1.0f) * nearPoint.z;
+    GrMatrix m = {};
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 4; ++c)
+            m.m[r][c] = ortho[c][r];
+    m.flags = GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
+    GrTransformSetMatrix(GR_TRANSFORM_PROJECTION, &m);
+    const Coord3f move = {origin.x, origin.y, 1};
+    GrTransformTranslate(GR_TRANSFORM_VIEW, &move);
+    u32 viewId;
+    const float(*planes)[4];
+    const float(*occluders)[4];
+    float depth;
+    unsigned occluderCount;
+    GrViewGetInfo(GrTransformGetViewObject(), &viewId, &planes, &depth, &occluderCount, &occluders);
+    Coord3f eye;
+    GrViewGetMatrices(viewId, view, proj, &eye);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+void ExpectView(HGrModel model, const Rect2f &area, const Coord2f &origin, const char *what) {
+    float view[16], proj[16], refView[16], refProj[16];
+    ViewOf(model, view, proj);
+    ReferenceView(area, origin, refView, refProj);
+    for (unsigned i = 0; i < 16; ++i) {
+        EXPECT_NEAR(proj[i], refProj[i], 1e-6f * (1 + fabsf(refProj[i]))) << what << " projection " << i;
+        EXPECT_NEAR(view[i], refView[i], 1e-4f) << what << " view " << i;
+    }
+}
+
+// Layers 0-3 and 9 see through the parent's clip rect, 4-8 through the frame's own, both snapped
+// outward; the origin is the client corner rounded to a pixel. A move re-attaches, rebuilding nothing.
+TEST_F(FrameContentTest, ViewsClipByTheirGroupAndFollowMoves) {
+    const FrameId parent = MakePainted(0, FRAME_STYLE_CLIP_CHILDREN);
+    const Coord2f parentPos = {100.3f, 50.6f}, parentSize = {400, 300};
+    FrameSetRect(parent, &parentPos, &parentSize);
+    const FrameId child = MakePainted(parent, FRAME_STYLE_CLIP_CHILDREN);
+    const Coord2f childPos = {10, 20}, childSize = {500, 100};
+    FrameSetRect(child, &childPos, &childSize);
+    unsigned paints = 0;
+    g_paint = [&](FrameId id, const FrameMsgPaint &) {
+        if (id != child)
+            return;
+        ++paints;
+        const Rect2f rect = {0, 0, 4, 4};
+        FramePaintBackground(id, 0, 0, &rect, 5, nullptr);
+    };
+    Update(0);
+    ASSERT_EQ(paints, 1u);
+    // client (110.3, 70.6) .. (610.3, 170.6); the parent clips at (100.3, 50.6) .. (500.3, 350.6)
+    ExpectView(Models(child, 0)[0], {100, 50, 501, 351}, {110, 71}, "parent group");
+    ExpectView(Models(child, 5)[0], {110, 70, 501, 171}, {110, 71}, "own group");
+
+    const Coord2f moved = {200.2f, 60.4f};
+    FrameSetPosition(parent, &moved);
+    Update(0);
+    EXPECT_EQ(paints, 1u);
+    ExpectView(Models(child, 0)[0], {200, 60, 601, 361}, {210, 80}, "moved parent group");
+    ExpectView(Models(child, 5)[0], {210, 80, 601, 181}, {210, 80}, "moved own group");
+}
+
+// ---- the scene dump ----------------------------------------------------------------------------------
+
+class FrameSceneDumpTest : public FrameContentTest {
+protected:
+    // A frame at (pos, size) under the root whose paint runs add.
+    FrameId Place(float x, float y, float w, float h, u32 styles, std::function<void(FrameId)> add) {
+        const FrameId f = FrameCreate(0, styles, 0, PaintProc, nullptr, nullptr);
+        const Coord2f pos = {x, y}, size = {w, h};
+        FrameSetRect(f, &pos, &size);
+        m_adds.push_back({f, std::move(add)});
+        g_paint = [this](FrameId id, const FrameMsgPaint &) {
+            for (auto &[frame, add] : m_adds)
+                if (frame == id && add)
+                    add(id);
+        };
+        return f;
+    }
+    static void ExpectGolden(const char *name) {
+        const std::string want = TestReadFile(TestDataPath((std::string("Frame/SceneDump/") + name + ".txt").c_str()));
+        EXPECT_EQ(FrameSceneDump(), want) << name;
+    }
+
+private:
+    std::vector<std::pair<FrameId, std::function<void(FrameId)>>> m_adds;
+};
+
+TEST_F(FrameSceneDumpTest, SolidQuad) {
+    Place(10.4f, 20, 100, 50, 0, nullptr);
+    Update(0);
+    ExpectGolden("SolidQuad");
+}
+
+TEST_F(FrameSceneDumpTest, ArtQuadAndNineSlice) {
+    const std::u16string art = ArtPath(0x1a2b);
+    Place(10, 20, 64, 32, 0, [&](FrameId f) {
+        const Rect2f rect = {0, 0, 64, 32};
+        const Coord2u dims = {128, 64};
+        const Coord2f pos = {32, 16}, size = {64, 32};
+        FrameAddArt(f, &rect, art.c_str(), &dims, &pos, &size, 7, 0, 2, nullptr);
+    });
+    Place(200, 100, 20, 60, 0, [&](FrameId f) {
+        const Rect2f rect = {0, 0, 20, 60};
+        const Rect2f corners = {16, 8, 16, 8};
+        const Coord2u dims = {64, 32};
+        FrameAddArtFrame(f, &rect, &corners, art.c_str(), &dims, 7, 0, 3, nullptr);
+    });
+    Update(0);
+    ExpectGolden("ArtAndNine");
+}
+
+TEST_F(FrameSceneDumpTest, Outline) {
+    Place(300, 400, 50, 40, 0, [](FrameId f) {
+        const FrameRectOutline outline = {f, {1, 1, 49, 39}, 0xFFFFEAB8, 0x0F0F0F0F, 4, nullptr};
+        FrameAddRectOutline(&outline);
+    });
+    Update(0);
+    ExpectGolden("Outline");
+}
+
+TEST_F(FrameSceneDumpTest, FadedFrameAndItsChild) {
+    const FrameId f = Place(0, 0, 200, 100, 0, nullptr);
+    const FrameId child = FrameCreate(f, 0, 0, PaintProc, nullptr, nullptr);
+    const Coord2f pos = {10, 10}, size = {20, 20};
+    FrameSetRect(child, &pos, &size);
+    FrameFade(f, 1, 0, 1, 0);
+    Update(0);
+    Update(0.5f);
+    ExpectGolden("Faded");
+}
+
+TEST_F(FrameSceneDumpTest, ModalCurtain) {
+    Place(312, 234, 400, 300, FRAME_STYLE_MODAL, nullptr);
+    Update(0);
+    Update(0.125f);
+    ExpectGolden("Curtain");
+}
+
+// With VY_UI_SCENE_DUMP set at the start, every rendered frame replaces the file.
+TEST_F(FrameSceneDumpTest, TheFileFollowsEachRenderedFrame) {
+    CTestDir dir;
+    const std::string path = dir.File("scene.txt");
+    FrameShutdown();
+    EventReleaseGrDevice();
+    setenv("VY_UI_SCENE_DUMP", path.c_str(), 1);
+    FrameInit(Device());
+    unsetenv("VY_UI_SCENE_DUMP");
+    Place(10, 20, 100, 50, 0, nullptr);
+    Tick(16);
+    EXPECT_EQ(TestReadFile(path), FrameSceneDump());
+    EXPECT_NE(FrameSceneDump().find(" quad 10.00 20.00 110.00 70.00 255"), std::string::npos);
+    FrameShutdown();
 }
 
 }  // namespace
