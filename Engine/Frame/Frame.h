@@ -523,7 +523,8 @@ float FrameGetOpacity(FrameId frameId);
 void FrameFade(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds, u32 flags);
 // Such a frame receives FRAME_MSG_OPACITY with its effective opacity instead of faded models.
 void FrameSetCustomOpacity(FrameId frameId, bool on);
-// The models of one layer as the draw cache takes them (layer 0: a curtain first).
+// The models of one layer as the draw cache takes them (layer 0: a curtain first); the array
+// stays valid until the next call.
 unsigned FrameGetLayerModels(FrameId frameId, u32 layer, const HGrModel **models);
 
 // ---- models in frames ------------------------------------------------------------------------------------

@@ -129,6 +129,11 @@ struct FrameContentMember {
     u32 drain = 0;                                     // the last drain that rebuilt it
     bool fadeDestroying = false;                       // the fade ended; destroyed at the next update
     Frame *frame = nullptr;
+
+    ~FrameContentMember() {
+        fadeLink.Unlink();
+        dirtyLink.Unlink();
+    }
 };
 
 struct FrameContentState {

@@ -547,14 +547,14 @@ TEST_F(FrameContentTest, ProjectionConvertsOnlyOtherPerspectiveTypes) {
 
 // ---- views -----------------------------------------------------------------------------------------------
 
-// The projection and view of a model, as the back end receives them.
-void ViewOf(HGrModel model, float view[16], float proj[16]) {
+// The projection and view of a view object, as the back end receives them.
+void MatricesOf(CIGrView *object, float view[16], float proj[16]) {
     u32 viewId;
     const float(*planes)[4];
     const float(*occluders)[4];
     float depth;
     unsigned occluderCount;
-    GrViewGetInfo(GrModelFromHandle(model)->m_frustum, &viewId, &planes, &depth, &occluderCount, &occluders);
+    GrViewGetInfo(object, &viewId, &planes, &depth, &occluderCount, &occluders);
     Coord3f eye;
     GrViewGetMatrices(viewId, view, proj, &eye);
 }
@@ -577,21 +577,14 @@ void ReferenceView(const Rect2f &area, const Coord2f &origin, float view[16], fl
     GrTransformSetMatrix(GR_TRANSFORM_PROJECTION, &m);
     const Coord3f move = {origin.x, origin.y, 1};
     GrTransformTranslate(GR_TRANSFORM_VIEW, &move);
-    u32 viewId;
-    const float(*planes)[4];
-    const float(*occluders)[4];
-    float depth;
-    unsigned occluderCount;
-    GrViewGetInfo(GrTransformGetViewObject(), &viewId, &planes, &depth, &occluderCount, &occluders);
-    Coord3f eye;
-    GrViewGetMatrices(viewId, view, proj, &eye);
+    MatricesOf(GrTransformGetViewObject(), view, proj);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
 }
 
 void ExpectView(HGrModel model, const Rect2f &area, const Coord2f &origin, const char *what) {
     float view[16], proj[16], refView[16], refProj[16];
-    ViewOf(model, view, proj);
+    MatricesOf(GrModelFromHandle(model)->m_frustum, view, proj);
     ReferenceView(area, origin, refView, refProj);
     for (unsigned i = 0; i < 16; ++i) {
         EXPECT_NEAR(proj[i], refProj[i], 1e-6f * (1 + fabsf(refProj[i]))) << what << " projection " << i;
