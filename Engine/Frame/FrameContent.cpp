@@ -211,6 +211,7 @@ void CurtainDestroy(Frame *frame) {
     if (!curtain)
         return;
     ReleaseEntry(&curtain->model);
+    curtain->link.Unlink();
     delete curtain;
     frame->content.curtain = nullptr;
     FrameContentState &state = State();
@@ -459,6 +460,7 @@ void FrameContentLayoutChange(Frame *frame, u32 reason) {
     switch (reason) {
     case CONTENT_CHANGE_CLIENT_SIZE:
     case CONTENT_CHANGE_FRAME_SIZE:
+    case CONTENT_CHANGE_LAYERS:  // no mask comes this way: everything
         MarkDirty(frame, kAllLayers);
         break;
     case CONTENT_CHANGE_CLIENT_MOVE:

@@ -521,8 +521,9 @@ TEST_F(FrameContentTest, CurtainDarkensOverAQuarterSecond) {
     EXPECT_TRUE(FrameCtx().content.curtainMaterial);
     FrameDestroy(modal);
     EXPECT_TRUE(FrameCtx().content.curtainMaterial);
-    FrameDestroy(second);
+    FrameDestroy(second);  // while still darkening
     EXPECT_FALSE(FrameCtx().content.curtainMaterial);
+    Update(0.1f);
 }
 
 // ---- projection ----------------------------------------------------------------------------------------
