@@ -17,7 +17,8 @@ PACKAGES += iproute2 iputils-tracepath strace
 PACKAGES += python3-shapely python3-networkx
 
 # Only `make bench` needs these: peers the benchmarks compare against.
-BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev
+BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
+                  libimgui-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

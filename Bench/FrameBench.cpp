@@ -2,12 +2,17 @@
 // - a registered broadcast to 1, 10 and 100 subscribers against a signal emission to as many
 //   slots (libsigc++ 3): nanoseconds per delivered message for both and their ratio;
 // - creating and destroying a tree of 1,000 frames against new and delete of 1,000 records of a
-//   frame's size.
+//   frame's size;
+// - a window of 200 controls per rendered frame, everything laid out (and its content rebuilt)
+//   afresh and in the steady state with nothing dirty, against an immediate-mode interface
+//   (Dear ImGui 1.86) building and rendering 200 buttons headless: microseconds and ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
+#include <imgui.h>
 #include <sigc++/sigc++.h>
 
 #include "Base/Rtl/Prop.h"
@@ -15,6 +20,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
@@ -36,6 +42,7 @@ struct FrameBenchSystem {
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
         TimeEnableContextClocks();
+        TimeSetContextClock(TIME_FILETIME_2001, 1000);
         GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
         DdiRecordSetLogging(FALSE);
         const u32 size[2] = {1024, 768};
@@ -149,6 +156,82 @@ void BM_FrameTreeVsNewDelete(benchmark::State &state) {
     state.counters["tree_over_new_delete"] = treeUs / floorUs;
 }
 BENCHMARK(BM_FrameTreeVsNewDelete)->Unit(benchmark::kMicrosecond);
+
+// One loop step of 16 ms: the update tick, then the render step with its layout pass.
+void RenderStep() {
+    static EventFrameRecord record;
+    u32 ms = 16;
+    EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+    FrameElapsedHandler(&hdr, &ms);
+    hdr.id = EVENT_FRAME_END;
+    hdr.data = &record;
+    FrameUpdateHandler(&hdr, &ms);
+}
+
+void BM_FrameWindowVsImmediate(benchmark::State &state) {
+    StartFrames();
+    constexpr int kControls = 200;
+    const Coord2f windowPos = {100, 100}, windowSize = {800, 500};
+    const FrameId window = FrameCreate(0, FRAME_STYLE_CLIP_CHILDREN, 0, CountProc, nullptr, nullptr);
+    FrameSetRect(window, &windowPos, &windowSize);
+    for (int i = 0; i < kControls; ++i) {
+        const FrameId control = FrameCreate(window, 0, u32(i), CountProc, nullptr, nullptr);
+        const Coord2f pos = {float(i % 10) * 80, float(i / 10) * 25}, size = {76, 22};
+        FrameSetRect(control, &pos, &size);
+    }
+    RenderStep();
+
+    ImGuiContext *imgui = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1024, 768);
+    io.DeltaTime = 0.016f;
+    io.IniFilename = nullptr;
+    unsigned char *pixels;
+    int width, height;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::vector<std::string> labels;
+    for (int i = 0; i < kControls; ++i)
+        labels.push_back("Control " + std::to_string(i));
+
+    Clock::duration relayout{}, steady{}, immediate{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        FrameRelayoutAll();
+        RenderStep();
+        auto t1 = Clock::now();
+        RenderStep();
+        auto t2 = Clock::now();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(800, 500));
+        ImGui::Begin("Window");
+        for (int i = 0; i < kControls; ++i) {
+            if (i % 10)
+                ImGui::SameLine();
+            benchmark::DoNotOptimize(ImGui::Button(labels[size_t(i)].c_str(), ImVec2(76, 22)));
+        }
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+        auto t3 = Clock::now();
+        relayout += t1 - t0;
+        steady += t2 - t1;
+        immediate += t3 - t2;
+    }
+    ImGui::DestroyContext(imgui);
+    FrameDestroy(window);
+    FrameIdFlushPending();
+    const double n = double(state.iterations());
+    const double relayoutUs = std::chrono::duration<double, std::micro>(relayout).count() / n;
+    const double steadyUs = std::chrono::duration<double, std::micro>(steady).count() / n;
+    const double immediateUs = std::chrono::duration<double, std::micro>(immediate).count() / n;
+    state.counters["relayout_us"] = relayoutUs;
+    state.counters["steady_us"] = steadyUs;
+    state.counters["imgui_us"] = immediateUs;
+    state.counters["relayout_over_imgui"] = relayoutUs / immediateUs;
+    state.counters["steady_over_imgui"] = steadyUs / immediateUs;
+}
+BENCHMARK(BM_FrameWindowVsImmediate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -264,8 +264,9 @@ bool ApplyRect(Frame *frame, Rect2f r) {
 
     Rect2f parentClip;
     FrameRectParentClip(frame, &parentClip);
-    const bool outside = std::min(r.x1, parentClip.x1) <= std::max(r.x0, parentClip.x0) ||
-                         std::min(r.y1, parentClip.y1) <= std::max(r.y0, parentClip.y0);
+    // A frame of no width inside the clip still counts as inside: it may not have measured yet.
+    const bool outside = std::min(r.x1, parentClip.x1) < std::max(r.x0, parentClip.x0) ||
+                         std::min(r.y1, parentClip.y1) < std::max(r.y0, parentClip.y0);
     if (outside != bool(frame->state & FRAME_STATE_CLIPPED))
         FrameStateChange(frame, 0, 0, FRAME_STATE_CLIPPED);
 

@@ -73,6 +73,7 @@ TEST_F(FrameLayoutTest, PlacementsFollowTheirAnchors) {
     const FrameId narrow = Placed(0, {0, 100}, {15, 50});
     const FramePlacement stretched = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM, 10, 0, 10, 5};
     const FrameId a = Make(wide), b = Make(narrow), centred = Make(wide);
+    const FrameId fill = Make(wide, FRAME_STYLE_FILL_PARENT);
     FrameSetPlacement(a, &stretched);
     FrameSetPlacement(b, &stretched);
     const FramePlacement middle = {FRAME_ANCHOR_BOTTOM, 20, 0, 30, 5};
@@ -82,6 +83,7 @@ TEST_F(FrameLayoutTest, PlacementsFollowTheirAnchors) {
     EXPECT_RECT(Rel(b), 10, 0, 10, 5);
     EXPECT_RECT(Rel(centred), 30, 0, 80, 5);
     EXPECT_RECT(Screen(b), 10, 100, 10, 105);
+    EXPECT_FALSE(FrameGetState(b) & FRAME_STATE_CLIPPED);
 
     // The centre stays; a negative width becomes 1.
     FrameSetWidth(centred, 10);
@@ -97,6 +99,7 @@ TEST_F(FrameLayoutTest, PlacementsFollowTheirAnchors) {
     Tick(16);
     EXPECT_RECT(Rel(a), 10, 0, 190, 5);
     EXPECT_RECT(Rel(centred), 104.5f, 0, 105.5f, 5);
+    EXPECT_RECT(Rel(fill), 0, 0, 200, 50);
 }
 
 TEST_F(FrameLayoutTest, TopLevelFramesStayOnTheScreenAndModalDialogsAreCentred) {
