@@ -328,6 +328,21 @@ TEST_F(FrameContentTest, HiddenFramesHoldNoModelsAndShowingRebuildsTheSubtree) {
     EXPECT_EQ(ModelCount(child), 1u);
 }
 
+TEST_F(FrameContentTest, FramesClippedAwayHoldNoModels) {
+    const FrameId f = MakePainted();
+    const Coord2f size = {50, 50}, outside = {2000, 10}, inside = {10, 10};
+    FrameSetRect(f, &inside, &size);
+    Update(0);
+    EXPECT_EQ(ModelCount(f), 1u);
+    FrameSetPosition(f, &outside);
+    Update(0);
+    EXPECT_TRUE(FrameGetState(f) & FRAME_STATE_CLIPPED);
+    EXPECT_EQ(ModelCount(f), 0u);
+    FrameSetPosition(f, &inside);
+    Update(0);
+    EXPECT_EQ(ModelCount(f), 1u);
+}
+
 // A frame that invalidates itself while painting is rebuilt once an update, not in a loop.
 TEST_F(FrameContentTest, CyclicPaintWaitsForTheNextUpdate) {
     const FrameId f = MakePainted(), other = MakePainted();
