@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrModel.h"
 
 using FrameId = u32;
 
@@ -453,3 +455,88 @@ float FrameSnapCeil(float value);
 void FrameSnapRect(Rect2f *dst, const Rect2f *src);
 // 1 when the screen point hits the frame, as the frame's hit-test messages decide.
 int FrameHitTest(FrameId frameId, const Coord2f *point);
+
+// ---- content layers -----------------------------------------------------------------------------------
+// A frame draws graphics models sorted into FRAME_CONTENT_LAYERS layers. Layers 0 to 3 and 9 are
+// clipped by the parent's clip rect, layers 4 to 8 by the frame's own; layer 0 holds the background
+// (and a modal frame's curtain), layer 7 the caret. Models may only be added while their layer is
+// being rebuilt, from FRAME_MSG_PAINT or FRAME_MSG_PAINT_BACKGROUND. Rects are in the frame's
+// client coordinates. Without outModel the layer takes over the new model; with it the caller gets
+// a handle of its own to close.
+constexpr u32 FRAME_CONTENT_PARENT_CLIP_LAYERS = 0x20F;
+constexpr u32 FRAME_CONTENT_OWN_CLIP_LAYERS = 0x1F0;
+constexpr u32 FRAME_CONTENT_CARET_LAYER = 7;
+
+enum : u32 {
+    FRAME_FADE_DESTROY     = 1,  // destroy the frame when the fade ends
+    FRAME_FADE_FOCUS       = 2,  // give it the keyboard focus when the fade ends
+    FRAME_FADE_FROM_SOURCE = 4,  // start at the source opacity now
+};
+
+// FRAME_MSG_PAINT: the layers to rebuild and where the frame is.
+struct FrameMsgPaint {
+    u32 dirtyLayers;
+    float clientWidth;
+    float clientHeight;
+    Rect2f client;        // {0, 0, width, height}
+    Rect2f frame;         // relative to the client rect's lower-left corner
+    u32 clickElement;
+    u32 trackElement;
+};
+
+// FrameAddRectOutline's record: the rect's edges in the colour, stippled by bit i of pattern in
+// each 32-unit run (0xFFFFFFFF solid).
+struct FrameRectOutline {
+    FrameId frameId;
+    Rect2f rect;
+    u32 color;
+    u32 pattern;
+    u32 layer;
+    HGrModel *outModel;
+};
+
+// uvPos .. uvPos + uvSize in texture coordinates (the size comes first here only).
+void FrameAddMaterial(FrameId frameId, const Rect2f *rect, HGrMaterial material, const Coord2f *uvSize,
+                      const Coord2f *uvPos, u32 layer, HGrModel *outModel);
+// A quad of the art file (an archive pseudo-path) whose size in texels is artDims (powers of two,
+// x >= y); uvPos and uvSize in texels. An empty rect, or art that cannot be made, adds nothing and
+// writes 0 to *outModel.
+void FrameAddArt(FrameId frameId, const Rect2f *rect, const char16_t *artFilename, const Coord2u *artDims,
+                 const Coord2f *uvPos, const Coord2f *uvSize, u32 texOp, u32 texFlags, u32 layer,
+                 HGrModel *outModel);
+// A nine-slice border; cornerDims holds the corners' texel sizes as {left, bottom, right, top}.
+void FrameAddArtFrame(FrameId frameId, const Rect2f *rect, const Rect2f *cornerDims, const char16_t *artFilename,
+                      const Coord2u *artDims, u32 texOp, u32 texFlags, u32 layer, HGrModel *outModel);
+// The same with corners of a third of the art.
+void FrameAddArtFrameThirds(FrameId frameId, const Rect2f *rect, const char16_t *artFilename,
+                            const Coord2u *artDims, u32 texOp, u32 texFlags, u32 layer, HGrModel *outModel);
+void FrameAddRectOutline(const FrameRectOutline *outline);
+// Ready models; the layer takes its own reference of each.
+void FrameAddModels(FrameId frameId, unsigned count, const HGrModel *models, u32 layer);
+// Sends FRAME_MSG_PAINT_BACKGROUND to the frame's top class; its answer.
+int FramePaintBackground(FrameId frameId, u32 flags, u32 value, const Rect2f *rect, u32 layer,
+                         HGrModel *outModel);
+void FrameInvalidateContent(FrameId frameId);
+void FrameInvalidateContentLayers(FrameId frameId, u32 layerMask);
+void FrameSetOpacity(FrameId frameId, float opacity);
+float FrameGetOpacity(FrameId frameId);
+void FrameFade(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds, u32 flags);
+// Such a frame receives FRAME_MSG_OPACITY with its effective opacity instead of faded models.
+void FrameSetCustomOpacity(FrameId frameId, bool on);
+// The models of one layer as the draw cache takes them (layer 0: a curtain first); the array
+// stays valid until the next call.
+unsigned FrameGetLayerModels(FrameId frameId, u32 layer, const HGrModel **models);
+
+// ---- models in frames ------------------------------------------------------------------------------------
+// Drops every cached art texture; models already built keep theirs.
+void FrameArtCacheClear();
+// From a frame's render callback: the projection for a 3-D scene in its clip rect (type a
+// perspective type; other than 0, fov is a 4:3 field of view converted to it).
+void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 type);
+
+// ---- scene dump -----------------------------------------------------------------------------------------
+// One line a model of every frame, parents first, children in depth order, layers ascending:
+// "frameId layer kind x0 y0 x1 y1 alpha [key=value ...]", the rect in screen UI units. With
+// VY_UI_SCENE_DUMP naming a file when FrameInit runs, the file is replaced with it after each
+// rendered frame.
+std::string FrameSceneDump();

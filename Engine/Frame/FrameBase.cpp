@@ -1,7 +1,7 @@
 // The framework's bottom class.
 #include <string.h>
 
-#include "Engine/Frame/FramePriv.h"
+#include "Engine/Frame/FrameContentPriv.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ int FrameBaseProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     FrameMsgPaintBackground add;
     memcpy(&add, msgData, sizeof(add));
     ASSERT(add.layer < sizeof(s_layerColor) / sizeof(s_layerColor[0]) && "add.layer < arrsize(s_layerColor)");
-    // The quad in s_layerColor[add.layer] is added by the content layers.
+    FrameAddBackground(hdr->frameId, &add.rect, s_layerColor[add.layer], add.layer,
+                       static_cast<HGrModel *>(add.outModel));
     return 0;
 }

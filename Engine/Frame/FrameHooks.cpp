@@ -22,7 +22,6 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
 }
 
 void FrameCacheConstruct(Frame *) { Trace("cache"); }
-void FrameContentConstruct(Frame *) { Trace("content"); }
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
@@ -31,12 +30,10 @@ void FrameMouseConstruct(Frame *) { Trace("mouse"); }
 void FrameTextStyleConstruct(Frame *, const Frame *) { Trace("text style"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
-void FrameContentCreateHook(Frame *) { Trace("content create"); }
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
 
 void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
-void FrameContentStateHook(Frame *, u32, u32) { Trace("content state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
 void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
@@ -51,11 +48,9 @@ void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
-void FrameContentDestroy(Frame *) { Trace("content end"); }
 void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
 void FrameMouseUpdate() { Trace("mouse update"); }
-void FrameContentAdvanceFades(float) { Trace("fades"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
 void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
@@ -64,11 +59,12 @@ void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
 void FrameCacheResetDrawList() { Trace("reset draw list"); }
 void FrameMouseRecheckHover() { Trace("hover recheck"); }
 
+#include "Engine/Frame/FrameContentPriv.h"
+void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
+
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
-void FrameArtCacheClear() { Trace("art cache"); }
 void FrameFontsRelease() { Trace("fonts"); }
 
-void FrameContentLayoutChange(Frame *, u32) {}
 bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
 bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
     return false;

@@ -1,12 +1,14 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrModel.h"
 
 // A circular intrusive link; a list head is a link that points at itself when empty.
 struct FrameLink {
@@ -51,7 +53,6 @@ struct FrameClassEntry {
 // Members of the modules that come with later work: empty records now, their hooks called in
 // order so that each module only fills its own.
 struct FrameCacheMember {};
-struct FrameContentMember {};
 struct FrameCursorMember {};
 struct FrameFormMember {};
 struct FrameGamepadMember {};
@@ -85,6 +86,78 @@ struct FrameLayoutMember {
     FrameLayoutMember() { anchors.SetGrowStep(64); }
     ~FrameLayoutMember();
 };
+
+// ---- content layers ---------------------------------------------------------------------------------
+
+// What the scene dump says of a model: its kind, its rect and its details.
+enum : u8 {
+    FRAME_MODEL_QUAD,
+    FRAME_MODEL_ART,
+    FRAME_MODEL_NINE,
+    FRAME_MODEL_OUTLINE,
+    FRAME_MODEL_IMAGE,
+    FRAME_MODEL_TEXT,
+    FRAME_MODEL_MODEL,
+};
+struct FrameLayerModel {
+    HGrModel model;
+    u8 kind;
+    bool hidden;        // the caret's blink
+    u8 alpha;           // as last written to the model
+    Rect2f rect;        // snapped, in client coordinates (the curtain: screen coordinates)
+    std::string detail; // "key=value" words
+};
+
+struct FrameCurtain {
+    float elapsed = 0;
+    FrameLayerModel model = {};        // drawn first in layer 0 while built
+    FrameLink link;                    // in the curtain list while it darkens
+};
+
+struct FrameContentMember {
+    float fadeSeconds = 0;
+    float fadeElapsed = 0;
+    u32 fadeFlags = 0;
+    float fadeSource = 0;
+    float fadeTarget = 0;
+    u32 dirtyLayers = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameCurtain *curtain = nullptr;
+    std::vector<std::vector<FrameLayerModel>> layers;  // grows to the highest layer used
+    float opacity = 1;
+    FrameLink fadeLink;
+    FrameLink dirtyLink;
+    u32 drain = 0;                                     // the last drain that rebuilt it
+    bool fadeDestroying = false;                       // the fade ended; destroyed at the next update
+    Frame *frame = nullptr;
+
+    ~FrameContentMember() {
+        fadeLink.Unlink();
+        dirtyLink.Unlink();
+    }
+};
+
+struct FrameContentState {
+    FrameLink dirtyList;               // FrameContentMember::dirtyLink
+    FrameLink fadeList;                // FrameContentMember::fadeLink, ended destroying fades too
+    FrameLink curtainList;             // FrameCurtain::link
+    u32 layerInvalid = 0;              // the layers that may receive models now
+    u32 drain = 0;
+    Frame *caretFrame = nullptr;
+    bool caretVisible = false;
+    float caretTimer = 0;
+    HGrMaterial curtainMaterial = nullptr;
+    unsigned curtainCount = 0;
+    std::vector<HGrModel> layerOut;    // FrameGetLayerModels' answer
+    struct ArtCache *art = nullptr;    // FrameArt.cpp
+    std::string dumpPath;              // the scene dump's file, empty without one
+};
+
+// The frame's opacity times its ancestors' up to the first top-level or unclipped frame, in 0..1.
+float FrameContentEffectiveOpacity(const Frame *frame);
+// Adds a model built elsewhere (text, image lists) with what the scene dump says of it; the layer
+// takes over the handle unless outModel is given.
+void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, const Rect2f *rect,
+                          std::string detail, HGrModel *outModel);
 
 // A tree table's key: a parent and a child code or a layout-name hash.
 struct FrameTreeKey {
@@ -202,6 +275,7 @@ struct FrameContext {
     FrameLink popups;
     FrameLink overlays;
     unsigned drawListChanges = 0;
+    FrameContentState content;
     FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
@@ -255,6 +329,7 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
 // Each is called where its module acts; the bodies are empty until the module lands (it then moves
 // its hooks into its own file). A test may collect the names of the hooks as they are called.
 void FrameHookTraceForTest(std::vector<const char *> *trace);
+// A landed module's hook names itself here so that the trace keeps the order.
 void FrameHookTrace(const char *name);
 
 // record construction, in member order
@@ -298,7 +373,7 @@ void FrameCacheDestroy(Frame *frame);
 // the loop step, the display and the UI switch
 void FrameLayoutUpdate();
 void FrameMouseUpdate();
-void FrameContentAdvanceFades(float seconds);
+void FrameContentUpdate(float seconds);
 void FrameCursorUpdate();
 void FrameCacheDraw(float seconds);
 void FrameCursorDraw();
@@ -340,5 +415,8 @@ void FrameRectParentClip(const Frame *frame, Rect2f *out);
 void FrameSnapOutward(Rect2f *dst, const Rect2f *src);
 // the system's stop
 void FrameGamepadDropHighlight();
+// The scene dump: reads VY_UI_SCENE_DUMP at the start; writes the file after each drawn frame.
+void FrameSceneDumpStart();
+void FrameSceneDumpWrite();
 void FrameArtCacheClear();
 void FrameFontsRelease();

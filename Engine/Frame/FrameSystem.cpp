@@ -153,6 +153,7 @@ void FrameInit(HGrDevice device) {
     FrameCtx().carry = FrameCtx().lastSmoothed = FrameCtx().lastRaw = FrameCtx().renderSeconds = 0;
     FrameCtx().clearOnce = false;
     const bool capturing = CaptureStart(device);
+    FrameSceneDumpStart();
     EventSetGrDevice(device);
     for (const HandlerEntry &entry : kHandlers)
         EventRegisterHandler(entry.id, entry.handler, 0);
@@ -247,7 +248,7 @@ void FrameUpdateHandler(const EventHdr *hdr, const void *) {
     FrameMouseUpdate();
     GrDeviceValidate(device);
     FrameBroadcastInternal(FRAME_MSG_RENDER_DONE, &renderElapsed, nullptr);
-    FrameContentAdvanceFades(renderElapsed);
+    FrameContentUpdate(renderElapsed);
     FrameCursorUpdate();
     if (FrameCtx().clearOnce) {
         const u32 black = 0;
@@ -255,6 +256,7 @@ void FrameUpdateHandler(const EventHdr *hdr, const void *) {
         FrameCtx().clearOnce = false;
     }
     FrameCacheDraw(renderElapsed);
+    FrameSceneDumpWrite();
     FrameCursorDraw();
     if (FrameCtx().captureBits)
         CaptureFrame(device);

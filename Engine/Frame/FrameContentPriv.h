@@ -1,0 +1,33 @@
+// Inside the content layers: model building shared by the primitives, and what they read of the
+// placement module.
+#pragma once
+
+#include "Engine/Frame/FramePriv.h"
+
+struct FrameVertex {
+    float x, y, z;
+    float u, v;
+};
+constexpr u32 kFrameVertexFvf = 0x101;  // position and one texture set
+
+// One submodel over a new geoset: identity world transform, debug id "frme", render layer 6.
+HGrModel FrameBuildModel(const FrameVertex *vertices, unsigned vertexCount, const u16 *indices,
+                         unsigned indexCount, HGrMaterial material);
+// A quad; uv0 belongs to the top-left corner (x0, y1), uv1 to the bottom-right (x1, y0).
+HGrModel FrameBuildQuad(const Rect2f &rect, HGrMaterial material, const Coord2f &uv0, const Coord2f &uv1);
+// Asserts the frame id and the layer; the frame.
+Frame *FrameContentCheck(FrameId frameId, u32 layer);
+
+// The placement module's rects in screen coordinates, from its last layout pass.
+Rect2f FrameContentClientRect(const Frame *frame);
+Rect2f FrameContentClipRect(const Frame *frame);
+Rect2f FrameContentFrameRect(const Frame *frame);
+// The client rect's lower-left corner rounded to whole pixels: the origin of the frame's models.
+Coord2f FrameContentOrigin(const Frame *frame);
+// A rect in client coordinates snapped up to whole pixels.
+Rect2f FrameContentSnap(const Rect2f &rect);
+// A faded-in frame takes the keyboard focus.
+void FrameContentTakeFocus(Frame *frame);
+
+// The base class's background: a flat quad in the colour.
+void FrameAddBackground(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);
