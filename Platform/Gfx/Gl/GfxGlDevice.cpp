@@ -98,6 +98,7 @@ public:
             SDL_GL_MakeCurrent(m_window, m_ctx);
     }
     GlFuncs &Gl() override { return m_gl; }
+    u32 LinkCount() const { return m_draw.LinkCount(); }
     IGfxDevice *Device() override { return this; }
     u32 MaxTextureSize() override { return std::min(m_caps.MaxTextureWidth, m_caps.MaxTextureHeight); }
     IGfxSurface *WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
@@ -915,4 +916,9 @@ u32 GfxGlCreateDevice(IGfxFactory *factory, void *window, u32 maxSamples, const 
     }
     *device = d;
     return GFX_OK;
+}
+
+unsigned GfxGlLinkCount(IGfxDevice *device) {
+    auto *d = dynamic_cast<CGlDevice *>(device);
+    return d ? d->LinkCount() : 0;
 }
