@@ -84,15 +84,8 @@ u32 DeclTypeBytes(u8 type) {
     return type < sizeof(kBytes) ? kBytes[type] : type == GFX_DECLTYPE_FLOAT16_2 ? 4 : 8;
 }
 
-class CGlDecl : public IGfxVertexDeclaration {
+class CGlDecl : public TGlObject<IGfxVertexDeclaration> {
 public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     std::vector<GlAttrib> m_attribs;
     u32 m_mask = 0;  // locations in use
     bool m_positionT = false;
@@ -101,7 +94,6 @@ public:
 
 private:
     ~CGlDecl() override = default;
-    u32 m_refs = 1;
 };
 
 // Builds a declaration from elements; NULL when one cannot be drawn.
@@ -178,21 +170,13 @@ bool FvfElements(u32 fvf, std::vector<GfxVertexElement> *out) {
     return true;
 }
 
-class CGlVertexShader : public IGfxVertexShader {
+class CGlVertexShader : public TGlObject<IGfxVertexShader> {
 public:
-    u32 AddRef() override { return ++m_refs; }
-    u32 Release() override {
-        u32 refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     std::string m_source;
     u64 m_id = NextSourceId();
 
 private:
     ~CGlVertexShader() override = default;
-    u32 m_refs = 1;
 };
 
 template <class T>

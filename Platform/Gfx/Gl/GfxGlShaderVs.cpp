@@ -186,6 +186,14 @@ private:
         return true;
     }
 
+    bool Temp(u32 n, std::string *reg) {
+        if (n >= GL_VS_MAX_TEMPS)
+            return Fail(Fmt("temporary r%u past the %u the version has", n, GL_VS_MAX_TEMPS));
+        m_temps |= 1u << n;
+        *reg = Fmt("r%u", n);
+        return true;
+    }
+
     // A source register read with its swizzle and negation; row is added to the register number
     // (the rows of a matrix).
     bool Source(u32 token, int row, std::string *out) {
@@ -195,10 +203,8 @@ private:
         std::string reg;
         switch (type) {
             case REG_TEMP:
-                if (n >= GL_VS_MAX_TEMPS)
-                    return Fail(Fmt("temporary r%u past the %u the version has", n, GL_VS_MAX_TEMPS));
-                m_temps |= 1u << n;
-                reg = Fmt("r%u", n);
+                if (!Temp(n, &reg))
+                    return false;
                 break;
             case REG_INPUT:
                 if (n >= 16)
@@ -239,10 +245,8 @@ private:
         std::string reg;
         switch (type) {
             case REG_TEMP:
-                if (n >= GL_VS_MAX_TEMPS)
-                    return Fail(Fmt("temporary r%u past the %u the version has", n, GL_VS_MAX_TEMPS));
-                m_temps |= 1u << n;
-                reg = Fmt("r%u", n);
+                if (!Temp(n, &reg))
+                    return false;
                 break;
             case REG_ADDR:
                 if (n != 0 || mask != 1)

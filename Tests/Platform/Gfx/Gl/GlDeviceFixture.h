@@ -20,6 +20,18 @@ protected:
     static constexpr u32 kW = 64, kH = 32;
 
     void SetUp() override {
+        Open();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GfxPresentParameters p = Params(kW, kH);
+        ASSERT_EQ(m_factory->CreateDevice(0, GFX_DEVTYPE_HAL, m_window, 0, &p, &m_device), GFX_OK);
+        ASSERT_TRUE(GlFuncsLoad(&m_gl));
+        const char *renderer = (const char *)m_gl.GetString(GL_RENDERER);
+        const char *version = (const char *)m_gl.GetString(GL_VERSION);
+        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
+    }
+    // The factory and a hidden OpenGL window of kW x kH, or a skip.
+    void Open() {
         PinMesa();
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         m_factory = GfxGlCreateFactory();
@@ -30,21 +42,20 @@ protected:
         m_window = SDL_CreateWindow("GlDeviceTest", 0, 0, kW, kH,
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_TRUE(m_window) << SDL_GetError();
+    }
+    GfxPresentParameters Params(u32 w, u32 h, u32 ms = GFX_MULTISAMPLE_NONE) {
         GfxPresentParameters p{};
-        p.BackBufferWidth = kW;
-        p.BackBufferHeight = kH;
+        p.BackBufferWidth = w;
+        p.BackBufferHeight = h;
         p.BackBufferFormat = GFX_FMT_X8R8G8B8;
+        p.MultiSampleType = ms;
         p.SwapEffect = GFX_SWAPEFFECT_DISCARD;
         p.hDeviceWindow = m_window;
         p.Windowed = TRUE;
         p.EnableAutoDepthStencil = TRUE;
         p.AutoDepthStencilFormat = GFX_FMT_D24S8;
         p.PresentationInterval = GFX_PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(m_factory->CreateDevice(0, GFX_DEVTYPE_HAL, m_window, 0, &p, &m_device), GFX_OK);
-        ASSERT_TRUE(GlFuncsLoad(&m_gl));
-        const char *renderer = (const char *)m_gl.GetString(GL_RENDERER);
-        const char *version = (const char *)m_gl.GetString(GL_VERSION);
-        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
+        return p;
     }
     void TearDown() override {
         if (m_device)
