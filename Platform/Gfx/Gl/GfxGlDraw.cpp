@@ -202,7 +202,9 @@ public:
     u32 tss[GL_MAX_STAGES][GFX_TSS_COUNT] = {};
     u32 textureKind[GL_MAX_STAGES] = {};
     u32 minFilter[GL_MAX_STAGES] = {}, mipFilter[GL_MAX_STAGES] = {}, anisotropy[GL_MAX_STAGES] = {};
-    IGfxBaseTexture *textures[GL_MAX_STAGES] = {};
+    // Bound textures and buffers are kept by GL name: holding them would keep the device alive
+    // through their own reference on it.
+    GLuint textures[GL_MAX_STAGES] = {};
     GfxRect scissor{};
     u32 depthFormat = GFX_FMT_D24S8;
     float world[16], view[16], proj[16];
@@ -210,12 +212,11 @@ public:
     IGfxVertexDeclaration *decl = nullptr;  // current, set by SetVertexDeclaration or SetFVF
     std::unordered_map<u32, CGlDecl *> fvfDecls;
     struct Stream {
-        IGfxVertexBuffer *buffer = nullptr;
         GLuint name = 0;
         u32 offset = 0, stride = 0;
     } streams[kStreams];
-    IGfxIndexBuffer *indices = nullptr;
     GLuint indexName = 0;
+    u32 indexBytes = 0;
     CGlVertexShader *vs = nullptr;
 
     float constants[GL_VS_MAX_CONSTS][4] = {};
@@ -270,12 +271,7 @@ public:
             d->Release();
         fvfDecls.clear();
         Hold<IGfxVertexDeclaration>(&decl, nullptr);
-        for (Stream &s : streams)
-            Hold(&s.buffer, (IGfxVertexBuffer *)nullptr);
-        Hold(&indices, (IGfxIndexBuffer *)nullptr);
         Hold(&vs, (CGlVertexShader *)nullptr);
-        for (IGfxBaseTexture *&t : textures)
-            Hold(&t, (IGfxBaseTexture *)nullptr);
         for (auto &[hash, list] : programs)
             for (Program &p : list)
                 gl->DeleteProgram(p.name);
@@ -638,7 +634,7 @@ public:
                 if (textures[i]) {
                     gl->ActiveTexture(GL_TEXTURE0 + i);
                     gl->BindTexture(textureKind[i] == 2 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
-                                    GfxGlTextureName(textures[i]));
+                                    textures[i]);
                 }
             }
             gl->ActiveTexture(GL_TEXTURE0);
@@ -810,7 +806,7 @@ u32 CGlDraw::SetTextureStageState(u32 stage, u32 type, u32 value) {
 
 void CGlDraw::NoteTexture(u32 stage, IGfxBaseTexture *texture, u32 kind) {
     CGlPipeline &p = *m_p;
-    Hold(&p.textures[stage], texture);
+    p.textures[stage] = texture ? GfxGlTextureName(texture) : 0;
     if (p.textureKind[stage] != kind) {
         p.textureKind[stage] = kind;
         p.pixelDirty = true;
@@ -885,7 +881,6 @@ u32 CGlDraw::SetStreamSource(u32 stream, IGfxVertexBuffer *buffer, u32 offset, u
     if (buffer && !name)
         return GFX_ERR_INVALIDCALL;
     CGlPipeline::Stream &s = m_p->streams[stream];
-    Hold(&s.buffer, buffer);
     if (s.name != name || s.offset != offset || s.stride != stride) {
         s.name = name, s.offset = offset, s.stride = stride;
         m_p->inputDirty = true;
@@ -897,7 +892,10 @@ u32 CGlDraw::SetIndices(IGfxIndexBuffer *buffer) {
     GLuint name = buffer ? GfxGlBufferName(buffer) : 0;
     if (buffer && !name)
         return GFX_ERR_INVALIDCALL;
-    Hold(&m_p->indices, buffer);
+    GfxBufferDesc desc{};
+    if (buffer)
+        buffer->GetDesc(&desc);
+    m_p->indexBytes = desc.Size;
     if (m_p->indexName != name) {
         m_p->indexName = name;
         m_p->inputDirty = true;
@@ -956,9 +954,7 @@ u32 CGlDraw::DrawIndexedPrimitive(u32 type, int baseVertex, u32, u32, u32 startI
     GLsizei count;
     if (!Primitive(type, primitiveCount, &mode, &count) || !m_p->indexName)
         return GFX_ERR_INVALIDCALL;
-    GfxBufferDesc desc;
-    m_p->indices->GetDesc(&desc);
-    if ((u64)startIndex + (u64)count > desc.Size / 2)
+    if ((u64)startIndex + (u64)count > m_p->indexBytes / 2)
         return GFX_ERR_INVALIDCALL;
     if (!m_p->Prepare())
         return GFX_ERR_INVALIDCALL;
@@ -998,7 +994,6 @@ u32 CGlDraw::DrawPrimitiveUP(u32 type, u32 primitiveCount, const void *vertices,
     p.streamUsed = (at + bytes + 15) & ~(GLintptr)15;
     // Stream 0 points at the data for this draw and is empty afterwards.
     CGlPipeline::Stream &s0 = p.streams[0];
-    Hold(&s0.buffer, (IGfxVertexBuffer *)nullptr);
     s0.name = p.streamBuffer, s0.offset = (u32)at, s0.stride = stride;
     p.inputDirty = true;
     const bool ok = p.Prepare();

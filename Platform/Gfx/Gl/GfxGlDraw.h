@@ -28,7 +28,7 @@ public:
     u32 SetRenderState(u32 state, u32 value);
     u32 SetSamplerState(u32 sampler, u32 type, u32 value);
     u32 SetTextureStageState(u32 stage, u32 type, u32 value);
-    // Notes the texture bound to a stage (bound to its unit by the caller); holds a reference.
+    // Notes the texture bound to a stage (bound to its unit by the caller).
     void NoteTexture(u32 stage, IGfxBaseTexture *texture, u32 kind);
     u32 SetTransform(u32 state, const float matrix[16]);
     u32 SetScissorRect(const GfxRect &rect);
