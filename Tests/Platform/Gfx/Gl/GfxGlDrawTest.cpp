@@ -350,6 +350,52 @@ TEST_F(GfxGlDraw, RenderStatesBecomeGlState) {
     }
 }
 
+TEST_F(GfxGlDraw, BumpMappingMovesTheNextStagesCoordinates) {
+    IGfxTexture *bump = nullptr, *colours = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(1, 1, 1, 0, GFX_FMT_V8U8, GFX_POOL_MANAGED, &bump, nullptr),
+              GFX_OK);
+    ASSERT_EQ(m_device->CreateTexture(4, 1, 1, 0, GFX_FMT_A8R8G8B8, GFX_POOL_MANAGED, &colours,
+                                      nullptr),
+              GFX_OK);
+    GfxLockedRect locked;
+    ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), GFX_OK);
+    ((i8 *)locked.pBits)[0] = 64;  // du = 64 / 127
+    ((i8 *)locked.pBits)[1] = 0;
+    bump->UnlockRect(0);
+    ASSERT_EQ(colours->LockRect(0, &locked, nullptr, 0), GFX_OK);
+    const u32 texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    memcpy(locked.pBits, texels, sizeof(texels));
+    colours->UnlockRect(0);
+    m_device->SetTexture(0, bump);
+    m_device->SetTexture(1, colours);
+    m_device->SetTextureStageState(0, GFX_TSS_COLOROP, GFX_TOP_BUMPENVMAP);
+    m_device->SetTextureStageState(1, GFX_TSS_COLOROP, GFX_TOP_SELECTARG1);
+    m_device->SetTextureStageState(1, GFX_TSS_COLORARG1, GFX_TA_TEXTURE);
+    m_device->SetTextureStageState(1, GFX_TSS_ALPHAOP, GFX_TOP_SELECTARG1);
+    m_device->SetTextureStageState(1, GFX_TSS_TEXCOORDINDEX, 0);
+    struct Case {
+        float m00;
+        u32 want;
+    } cases[] = {{0.0f, 0xFF0000}, {0.5f, 0x00FF00}, {1.0f, 0x0000FF}};
+    for (const Case &c : cases) {
+        u32 bits;
+        memcpy(&bits, &c.m00, 4);
+        m_device->SetTextureStageState(0, GFX_TSS_BUMPENVMAT00, bits);
+        Clear(0xFF000000);
+        // Every vertex samples u = 0.1: the first texel unless the bump moves it.
+        TVertex q[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0.1f, 0.5f}, {64, 0, 0.5f, 1, 0xFFFFFFFF, 0.1f, 0.5f},
+                        {0, 32, 0.5f, 1, 0xFFFFFFFF, 0.1f, 0.5f}, {64, 32, 0.5f, 1, 0xFFFFFFFF, 0.1f, 0.5f}};
+        ASSERT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(TVertex)), GFX_OK);
+        std::vector<u32> image = Capture();
+        ASSERT_EQ(image.size(), (size_t)kW * kH);
+        EXPECT_EQ(At(image, 20, 10), c.want) << "bump matrix 00 = " << c.m00;
+    }
+    m_device->SetTexture(0, nullptr);
+    m_device->SetTexture(1, nullptr);
+    bump->Release();
+    colours->Release();
+}
+
 TEST_F(GfxGlDraw, BuffersIndicesAndTheProgramCache) {
     struct Vtx {
         float x, y, z;
