@@ -42,11 +42,12 @@ inline bool GfxPngRead(const std::string &path, std::vector<u32> *pixels, u32 *w
     return png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr) != 0;
 }
 
-inline ::testing::AssertionResult GfxGoldenCompare(const char *name, const std::vector<u32> &pixels,
-                                                   u32 w, u32 h, const std::string &glVersion) {
+// The comparison against the goldens in dir (ending in '/').
+inline ::testing::AssertionResult GfxGoldenCompareIn(const std::string &dir, const char *name,
+                                                     const std::vector<u32> &pixels, u32 w, u32 h,
+                                                     const std::string &glVersion) {
     if (w > 128 || h > 128 || pixels.size() != (size_t)w * h)
         return ::testing::AssertionFailure() << "golden images are at most 128 x 128";
-    const std::string dir = std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/";
     const std::string golden = dir + name + ".png";
     const char *update = getenv("VY_GOLDEN_UPDATE");
     if (update && !strcmp(update, "1")) {
@@ -99,4 +100,10 @@ inline ::testing::AssertionResult GfxGoldenCompare(const char *name, const std::
     }
     return ::testing::AssertionFailure() << name << ": " << why << "; actual " << base
                                          << ".actual.png, difference " << base << ".diff.png";
+}
+
+inline ::testing::AssertionResult GfxGoldenCompare(const char *name, const std::vector<u32> &pixels,
+                                                   u32 w, u32 h, const std::string &glVersion) {
+    return GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/", name, pixels, w, h,
+                              glVersion);
 }
