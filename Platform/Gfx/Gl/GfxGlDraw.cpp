@@ -239,6 +239,8 @@ public:
     };
     std::unordered_map<u64, std::vector<Program>> programs;
     u64 programVs = 0, programFs = 0;
+    // The programs of source pairs already met, by their ids: switching back costs no hashing.
+    std::unordered_map<u64, GLuint> byIds;
     GLuint program = 0;
     u32 links = 0;
     u32 throttle = 0;
@@ -611,11 +613,14 @@ public:
         if (!f)
             return false;
         if (vsId != programVs || f->id != programFs) {
-            GLuint p = Link(*vsSrc, f->source);
+            const u64 pair = vsId << 32 ^ f->id;
+            auto known = byIds.find(pair);
+            GLuint p = known != byIds.end() ? known->second : Link(*vsSrc, f->source);
             if (!p) {
                 Log("program not linked");
                 return false;
             }
+            byIds[pair] = p;
             programVs = vsId;
             programFs = f->id;
             if (p != program || bindingsDirty) {
