@@ -134,6 +134,7 @@ void BM_DeviceFrame(benchmark::State &state) {
     d->SetVertexShader(s.vs);
     d->SetIndices(s.ib);
     d->SetRenderState(GFX_RS_ZENABLE, 0);
+    d->SetRenderState(GFX_RS_CULLMODE, GFX_CULL_NONE);  // as the plain loop
     for (auto _ : state) {
         d->Clear(0, nullptr, GFX_CLEAR_TARGET, 0, 1.0f, 0);
         const float *m = s.matrices.data();
