@@ -11,6 +11,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "Bench/GfxGlBenchDevice.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GfxGlShader.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
@@ -31,10 +32,7 @@ std::vector<u32> Program() {
             20, dst(4, 0), src(1, 0), src(2, 0), 1, dst(5, 0), src(1, 5), 0x0000FFFF};
 }
 
-struct Scene {
-    IGfxFactory *factory = nullptr;
-    SDL_Window *window = nullptr;
-    IGfxDevice *device = nullptr;
+struct Scene : GfxGlBenchDevice {
     GlFuncs gl{};
     IGfxVertexBuffer *vbs[kGeosets] = {};
     IGfxIndexBuffer *ib = nullptr;
@@ -44,21 +42,8 @@ struct Scene {
     GLuint program = 0, vao = 0, ubo = 0, stateUbo = 0;
 
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        factory = GfxGlCreateFactory();
-        if (!factory || !factory->GetAdapterCount())
+        if (!device)
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        GfxPresentParameters p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = GFX_FMT_X8R8G8B8;
-        p.hDeviceWindow = window;
-        p.Windowed = TRUE;
-        if (!window || factory->CreateDevice(0, GFX_DEVTYPE_HAL, window, 0, &p, &device)) {
-            device = nullptr;
-            return;
-        }
         GlFuncsLoad(&gl);
         for (u32 g = 0; g < kGeosets; ++g) {
             device->CreateVertexBuffer(kVerts * sizeof(Vtx), GFX_USAGE_WRITEONLY, 0,
