@@ -140,6 +140,7 @@ public:
     }
     u32 Reset(GfxPresentParameters *params) override {
         Use();
+        m_draw.Reset();
         return BuildImplicit(*params);
     }
     u32 Present(const GfxRect *, const GfxRect *, void *, const void *) override;

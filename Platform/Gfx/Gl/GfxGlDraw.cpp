@@ -256,14 +256,27 @@ public:
         gl->NamedBufferData(streamBuffer, streamSize, nullptr, GL_STREAM_DRAW);
         fsCache.reserve(256);
         gl->CreateSamplers(GL_MAX_STAGES, samplers);
-        // The device's sampler defaults: point filtering without mip levels, wrapping.
-        for (u32 i = 0; i < GL_MAX_STAGES; ++i) {
-            minFilter[i] = GFX_TEXF_POINT, mipFilter[i] = GFX_TEXF_NONE, anisotropy[i] = 1;
-            gl->SamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl->SamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
         Defaults();
         return gl->GetError() == GL_NO_ERROR;
+    }
+
+    // Every state back to the device's defaults, and nothing bound (a reset does this).
+    void Reset() {
+        memset(rs, 0, sizeof(rs));
+        memset(tss, 0, sizeof(tss));
+        memset(textures, 0, sizeof(textures));
+        memset(textureKind, 0, sizeof(textureKind));
+        for (Stream &st : streams)
+            st = Stream{};
+        indexName = 0, indexBytes = 0;
+        Hold<IGfxVertexDeclaration>(&decl, nullptr);
+        Hold(&vs, (CGlVertexShader *)nullptr);
+        memset(constants, 0, sizeof(constants));
+        constLo = 0, constHi = GL_VS_MAX_CONSTS;
+        scissor = GfxRect{};
+        Defaults();
+        Neutral();
+        pixelDirty = inputDirty = true;
     }
 
     void Free() {
@@ -288,6 +301,19 @@ public:
     }
 
     void Defaults() {
+        // Samplers: point filtering without mip levels, wrapping.
+        for (u32 i = 0; i < GL_MAX_STAGES; ++i) {
+            minFilter[i] = GFX_TEXF_POINT, mipFilter[i] = GFX_TEXF_NONE, anisotropy[i] = 1;
+            gl->SamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl->SamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+                gl->SamplerParameteri(samplers[i], wrap, GL_REPEAT);
+            gl->SamplerParameterf(samplers[i], GL_TEXTURE_MAX_ANISOTROPY, 1.0f);
+            gl->SamplerParameterf(samplers[i], GL_TEXTURE_LOD_BIAS, 0.0f);
+            gl->SamplerParameterf(samplers[i], GL_TEXTURE_MIN_LOD, -1000.0f);
+            const float black[4] = {0, 0, 0, 0};
+            gl->SamplerParameterfv(samplers[i], GL_TEXTURE_BORDER_COLOR, black);
+        }
         static const std::pair<u32, u32> kRs[] = {
             {GFX_RS_ZENABLE, 1}, {GFX_RS_FILLMODE, GFX_FILL_SOLID}, {GFX_RS_ZWRITEENABLE, 1},
             {GFX_RS_SRCBLEND, GFX_BLEND_ONE}, {GFX_RS_DESTBLEND, GFX_BLEND_ZERO},
@@ -699,6 +725,10 @@ void CGlDraw::Free() {
 
 void CGlDraw::Neutral() {
     m_p->Neutral();
+}
+
+void CGlDraw::Reset() {
+    m_p->Reset();
 }
 
 void CGlDraw::SetViewport(const GfxViewport &v) {

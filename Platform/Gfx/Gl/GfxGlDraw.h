@@ -22,6 +22,8 @@ public:
     // Puts GL's fixed state back to what clears, copies and presentation expect; the next draw
     // applies the device's states again.
     void Neutral();
+    // States back to the device's defaults and nothing bound, as after a reset.
+    void Reset();
     void SetViewport(const GfxViewport &viewport);
     void SetDepthFormat(u32 format);
 

@@ -396,6 +396,21 @@ TEST_F(GfxGlDraw, BumpMappingMovesTheNextStagesCoordinates) {
     colours->Release();
 }
 
+TEST_F(GfxGlDraw, ResetPutsTheStatesBackToTheDefaults) {
+    m_device->SetTextureStageState(0, GFX_TSS_COLOROP, GFX_TOP_SELECTARG1);
+    m_device->SetTextureStageState(0, GFX_TSS_COLORARG1, GFX_TA_TFACTOR);
+    m_device->SetRenderState(GFX_RS_TEXTUREFACTOR, 0xFF0000FF);
+    m_device->SetRenderState(GFX_RS_COLORWRITEENABLE, 0x4);
+    GfxPresentParameters p = Params(kW, kH);
+    ASSERT_EQ(m_device->Reset(&p), GFX_OK);
+    ASSERT_EQ(m_device->SetFVF(kTFvf), GFX_OK);  // nothing stays bound either
+    Clear(0xFF000000);
+    ASSERT_EQ(Quad(0, 0, 64, 32, 0xFF808080), GFX_OK);
+    std::vector<u32> image = Capture();
+    ASSERT_EQ(image.size(), (size_t)kW * kH);
+    EXPECT_EQ(At(image, 5, 5), 0x808080u);
+}
+
 TEST_F(GfxGlDraw, BuffersIndicesAndTheProgramCache) {
     struct Vtx {
         float x, y, z;
