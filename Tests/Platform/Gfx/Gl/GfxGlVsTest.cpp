@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Platform/Gfx/Gl/GfxGlShader.h"
 #include "Tests/Engine/Gr/Dx9/VsInterp.h"
 #include "Tests/Platform/Gfx/Gl/GlDeviceFixture.h"
@@ -143,7 +144,14 @@ protected:
         return (u32)abs(ia - ib) <= ulps;
     }
 
-    // Runs a program both ways and compares every output of every vertex.
+    // Whole programs round differently where RSQ and RCP results travel on.
+    static bool Close(float a, float b) {
+        if (a == b || (isnan(a) && isnan(b)))
+            return true;
+        return std::fabs(a - b) <= 1e-4f * std::max({1.0f, std::fabs(a), std::fabs(b)});
+    }
+
+    // Runs a program both ways and compares every output of every vertex (ulps ~0u: Close).
     void Compare(const std::vector<u32> &tokens, const std::vector<float> &inputs,
                  const float (*constants)[4], u32 ulps, const std::string &what) {
         std::vector<float> gl;
@@ -153,7 +161,8 @@ protected:
             float want[kPerVertex];
             RunInterp(tokens, inputs, constants, vtx, want);
             for (u32 k = 0; k < kPerVertex; ++k)
-                if (!Ulps(gl[vtx * kPerVertex + k], want[k], ulps)) {
+                if (ulps == ~0u ? !Close(gl[vtx * kPerVertex + k], want[k])
+                                : !Ulps(gl[vtx * kPerVertex + k], want[k], ulps)) {
                     ADD_FAILURE() << what << ": vertex " << vtx << " output " << k << " is "
                                   << gl[vtx * kPerVertex + k] << ", want " << want[k];
                     return;
@@ -333,6 +342,34 @@ TEST_F(GfxGlVs, RelativeReadsOutsideTheArrayAreZeroAndSpecialValuesHold) {
             EXPECT_EQ(o[12 + k], 0.0f) << "vertex " << v;
         EXPECT_TRUE(isinf(o[16]) && o[16] > 0);
         EXPECT_TRUE(isinf(o[17]) && o[17] > 0);
+    }
+}
+
+TEST_F(GfxGlVs, GeneratedProgramsRunAsTheInterpreterRunsThem) {
+    struct Case {
+        u32 key, fvf;
+        std::vector<u32> words;
+    } cases[] = {
+        {0x1 | 0x80 | 0x100, 0x112, {0}},                        // one light, diffuse, no fog
+        {0x3 | (2 << 3) | 0x100 | 0x200, 0x112, {0, 1}},          // dual lighting, point lights
+        {0x1 | 0x100 | 0x400 | 0x800 | 0x1000, 0x112, {0}},      // N.E, wrapped, halved
+        {0x100 | 0x40, 0x152, {0}},                               // vertex colour, haze
+        {0x2 | 0x100, 0x8006 | 0x10 | 0x100, {0}},               // grouped: bones
+        {0x1 | 0x100 | 0x80, 0x40000 | 0x8006 | 0x200, {0, 1}},  // tangent frame
+    };
+    Data data(4);
+    // Group indices within the bones the programs address.
+    for (u32 v = 0; v < kVertices; ++v)
+        for (int k = 0; k < 4; ++k)
+            data.inputs[v * 64 + 4 + k] = (float)(v % 60) / 255.0f;
+    for (const Case &c : cases) {
+        std::vector<u32> tokens;
+        DxConstantMap map;
+        ASSERT_TRUE(Dx9ShaderGenerate(&tokens, &map, c.key, c.fvf, (unsigned)c.words.size(),
+                                      c.words.data(), 67));
+        char what[64];
+        snprintf(what, sizeof(what), "key 0x%X format 0x%X", c.key, c.fvf);
+        Compare(tokens, data.inputs, data.constants, ~0u, what);
     }
 }
 
