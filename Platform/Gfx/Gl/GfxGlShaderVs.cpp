@@ -108,6 +108,8 @@ private:
             if (RegType(dst) != REG_CONST || RegNum(dst) >= GL_VS_MAX_CONSTS)
                 return Fail("DEF of a register that is not a constant");
             u32 n = RegNum(dst);
+            if (m_defined[n])
+                return Fail(Fmt("c%u defined twice", n));
             m_defined[n] = true;
             float f[4];
             memcpy(f, bits, sizeof(f));

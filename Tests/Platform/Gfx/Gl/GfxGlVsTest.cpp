@@ -398,6 +398,9 @@ TEST_F(GfxGlVs, StreamsPastTheLimitsOrUnknownAreRefused) {
         {"pixel program version", {0xFFFF0101, 0x0000FFFF}, false},
         {"oPts", {0xFFFE0101, 1, Dst(RAST, 2, 1), Src(V, 0), 0x0000FFFF}, false},
         {"constant past 255", {0xFFFE0101, 1, Dst(RAST, 0), Src(C, 256), 0x0000FFFF}, false},
+        {"one constant defined twice",
+         {0xFFFE0101, 81, Dst(C, 3), 0, 0, 0, 0, 81, Dst(C, 3), 0, 0, 0, 0, 0x0000FFFF},
+         false},
     };
     // Declarations take no slots: only the token bound ends this one.
     cases[4].tokens = {0xFFFE0101};
