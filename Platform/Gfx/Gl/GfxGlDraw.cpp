@@ -283,7 +283,8 @@ public:
         if (!gl)
             return;
         for (auto &[fvf, d] : fvfDecls)
-            d->Release();
+            if (d)
+                d->Release();
         fvfDecls.clear();
         Hold<IGfxVertexDeclaration>(&decl, nullptr);
         Hold(&vs, (CGlVertexShader *)nullptr);
@@ -874,10 +875,10 @@ u32 CGlDraw::SetFVF(u32 fvf) {
         std::vector<GfxVertexElement> elements;
         std::string why;
         CGlDecl *d = FvfElements(fvf, &elements) ? MakeDecl(elements.data(), &why) : nullptr;
-        if (!d) {
-            LogMsg(LOG_TYPE_ERROR, "Vertex format 0x%X not drawn", fvf);
-            return GFX_ERR_INVALIDCALL;
-        }
+        // Setting a format that cannot be drawn is no error (the back end checks every set);
+        // drawing with it is. It is remembered, so it is logged once.
+        if (!d)
+            LogMsg(LOG_TYPE_ERROR, "Vertex format 0x%X cannot be drawn", fvf);
         it = p.fvfDecls.emplace(fvf, d).first;
     }
     return SetVertexDeclaration(it->second);

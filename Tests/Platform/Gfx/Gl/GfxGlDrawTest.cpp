@@ -514,7 +514,11 @@ TEST_F(GfxGlDraw, DeclarationsTheDeviceCannotDrawAreRefused) {
     ASSERT_TRUE(decl);
     decl->Release();
     EXPECT_EQ(m_device->SetFVF(GFX_FVF_XYZB1 | GFX_FVF_LASTBETA_D3DCOLOR | GFX_FVF_NORMAL), GFX_OK);
-    EXPECT_EQ(m_device->SetFVF(0x400), (u32)GFX_ERR_INVALIDCALL);  // no position
+    // A format without a position can be set, not drawn.
+    EXPECT_EQ(m_device->SetFVF(0x400), GFX_OK);
+    TVertex v[3] = {};
+    EXPECT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLELIST, 1, v, sizeof(TVertex)),
+              (u32)GFX_ERR_INVALIDCALL);
 }
 
 }  // namespace
