@@ -291,8 +291,6 @@ public:
         return m_draw.SetRenderState(state, value);
     }
     u32 SetSamplerState(u32 sampler, u32 type, u32 value) override {
-        if (sampler >= m_caps.MaxSimultaneousTextures)
-            return GFX_ERR_INVALIDCALL;
         Use();
         return m_draw.SetSamplerState(sampler, type, value);
     }

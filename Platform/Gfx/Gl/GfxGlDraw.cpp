@@ -749,7 +749,7 @@ void CGlDraw::SetDepthFormat(u32 format) {
 
 u32 CGlDraw::SetRenderState(u32 s, u32 value) {
     if (s >= GFX_RS_COUNT)
-        return GFX_ERR_INVALIDCALL;
+        return GFX_OK;  // a state no draw reads
     CGlPipeline &p = *m_p;
     if (p.rs[s] == value)
         return GFX_OK;
@@ -771,7 +771,7 @@ u32 CGlDraw::SetRenderState(u32 s, u32 value) {
 
 u32 CGlDraw::SetSamplerState(u32 sampler, u32 type, u32 value) {
     if (sampler >= GL_MAX_STAGES || type >= GFX_SAMP_COUNT)
-        return GFX_ERR_INVALIDCALL;
+        return GFX_OK;  // samplers of no texture unit here
     CGlPipeline &p = *m_p;
     GlFuncs &gl = *p.gl;
     const GLuint s = p.samplers[sampler];
