@@ -208,6 +208,15 @@ TEST_F(GfxGlDraw, VertexFogMixesTheFogColourBeforeBlending) {
 
 TEST_F(GfxGlDraw, RenderStatesBecomeGlState) {
     IGfxDevice *d = m_device;
+    // Alpha from the vertex colour, tested greater-or-equal 0x80.
+    auto alphaTest = [&] {
+        Clear(0xFF000000);
+        d->SetRenderState(GFX_RS_ALPHATESTENABLE, 1);
+        d->SetRenderState(GFX_RS_ALPHAFUNC, GFX_CMP_GREATEREQUAL);
+        d->SetRenderState(GFX_RS_ALPHAREF, 0x80);
+        d->SetTextureStageState(0, GFX_TSS_ALPHAOP, GFX_TOP_SELECTARG1);
+        d->SetTextureStageState(0, GFX_TSS_ALPHAARG1, GFX_TA_DIFFUSE);
+    };
     struct Case {
         const char *what;
         std::function<void()> draw;
@@ -302,24 +311,13 @@ TEST_F(GfxGlDraw, RenderStatesBecomeGlState) {
          5, 5, 0x00FF00},
         {"alpha test on the 8-bit alpha: 0x80 passes greater-or-equal 0x80",
          [&] {
-             Clear(0xFF000000);
-             d->SetRenderState(GFX_RS_ALPHATESTENABLE, 1);
-             d->SetRenderState(GFX_RS_ALPHAFUNC, GFX_CMP_GREATEREQUAL);
-             d->SetRenderState(GFX_RS_ALPHAREF, 0x80);
-             d->SetTextureStageState(0, GFX_TSS_ALPHAOP, GFX_TOP_SELECTARG1);
-             d->SetTextureStageState(0, GFX_TSS_ALPHAARG1, GFX_TA_DIFFUSE);
+             alphaTest();
              Quad(0, 0, 32, 32, 0x80FFFFFF);
-             Quad(32, 0, 64, 32, 0x7FFFFFFF);
          },
          5, 5, 0xFFFFFF},
         {"alpha test on the 8-bit alpha: 0x7F fails",
          [&] {
-             Clear(0xFF000000);
-             d->SetRenderState(GFX_RS_ALPHATESTENABLE, 1);
-             d->SetRenderState(GFX_RS_ALPHAFUNC, GFX_CMP_GREATEREQUAL);
-             d->SetRenderState(GFX_RS_ALPHAREF, 0x80);
-             d->SetTextureStageState(0, GFX_TSS_ALPHAOP, GFX_TOP_SELECTARG1);
-             d->SetTextureStageState(0, GFX_TSS_ALPHAARG1, GFX_TA_DIFFUSE);
+             alphaTest();
              Quad(32, 0, 64, 32, 0x7FFFFFFF);
          },
          40, 5, 0},
