@@ -9,6 +9,8 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config python3 openssl \
             libjpeg62-turbo-dev libstb-dev python3-pil libsquish-dev \
             libeigen3-dev libglm-dev
 PACKAGES += libgl-dev libegl1 libgl1-mesa-dri
+# Golden images of the graphics device tests.
+PACKAGES += libpng-dev
 PACKAGES += libfreetype-dev
 PACKAGES += fonts-dejavu-core python3-freetype
 PACKAGES += desktop-file-utils

@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "Bench/GfxGlBenchDevice.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GfxGlConventions.h"
 #include "Platform/Gfx/Gl/GfxGlFormats.h"
@@ -18,26 +19,8 @@ namespace {
 
 constexpr u32 kSide = 1024;
 
-struct Video {
-    IGfxFactory *factory = nullptr;
-    SDL_Window *window = nullptr;
-    IGfxDevice *device = nullptr;
-    Video() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        factory = GfxGlCreateFactory();
-        if (!factory || !factory->GetAdapterCount())
-            return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        GfxPresentParameters p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = GFX_FMT_X8R8G8B8;
-        p.hDeviceWindow = window;
-        p.Windowed = TRUE;
-        if (window && factory->CreateDevice(0, GFX_DEVTYPE_HAL, window, 0, &p, &device))
-            device = nullptr;
-    }
-};
+using Video = GfxGlBenchDevice;
+
 Video &GetVideo() {
     static Video s_video;
     return s_video;

@@ -15,3 +15,6 @@ IGfxFactory *GfxGlCreateFactory();
 // with them).
 unsigned GfxGlTextureName(IGfxBaseTexture *texture);
 unsigned GfxGlBufferName(IGfxUnknown *buffer);
+// How many shader programs a GL device has linked (0 for another device); each link is slow, so
+// the device keeps them by source.
+unsigned GfxGlLinkCount(IGfxDevice *device);

@@ -1,7 +1,7 @@
 // The OpenGL device core: back buffer, surfaces, render targets, clears, viewports, copies,
-// read-backs and presentation; textures and buffers are GfxGlResources.cpp. Shaders, state
-// blocks and draws are not provided yet: their creation answers NOTAVAILABLE and state calls are
-// accepted and ignored.
+// read-backs and presentation; textures and buffers are GfxGlResources.cpp, vertex input,
+// shaders, states and draws GfxGlDraw.cpp. State blocks and pixel programs are not provided:
+// their creation answers NOTAVAILABLE.
 #include <string.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Platform/Gfx/Gl/GfxGlConventions.h"
+#include "Platform/Gfx/Gl/GfxGlDraw.h"
 #include "Platform/Gfx/Gl/GfxGlGamma.h"
 #include "Platform/Gfx/Gl/GfxGlInt.h"
 #include "Platform/Gfx/Gl/GfxGlResources.h"
@@ -86,6 +87,8 @@ public:
             return GFX_ERR_NOTAVAILABLE;
         GfxGlApplyConventions(m_gl);
         m_gl.GenFramebuffers(1, &m_resolveFbo);
+        if (!m_draw.Init(&m_gl))
+            return GFX_ERR_NOTAVAILABLE;
         return BuildImplicit(params);
     }
 
@@ -95,6 +98,7 @@ public:
             SDL_GL_MakeCurrent(m_window, m_ctx);
     }
     GlFuncs &Gl() override { return m_gl; }
+    u32 LinkCount() const { return m_draw.LinkCount(); }
     IGfxDevice *Device() override { return this; }
     u32 MaxTextureSize() override { return std::min(m_caps.MaxTextureWidth, m_caps.MaxTextureHeight); }
     IGfxSurface *WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
@@ -136,6 +140,7 @@ public:
     }
     u32 Reset(GfxPresentParameters *params) override {
         Use();
+        m_draw.Reset();
         return BuildImplicit(*params);
     }
     u32 Present(const GfxRect *, const GfxRect *, void *, const void *) override;
@@ -263,26 +268,44 @@ public:
             (u64)viewport->Y + viewport->Height > d.Height)
             return GFX_ERR_INVALIDCALL;
         m_viewport = *viewport;
+        m_draw.SetViewport(*viewport);
         Use();
         m_gl.Viewport((GLint)viewport->X, (GLint)viewport->Y, (GLsizei)viewport->Width,
                       (GLsizei)viewport->Height);
         m_gl.DepthRange(viewport->MinZ, viewport->MaxZ);
         return GFX_OK;
     }
-    u32 SetTransform(u32, const float *) override { return GFX_OK; }
+    u32 SetTransform(u32 state, const float *matrix) override {
+        return matrix ? m_draw.SetTransform(state, matrix) : GFX_ERR_INVALIDCALL;
+    }
+    // User clip planes are accepted and not applied: the back end clips with the projection.
     u32 SetClipPlane(u32 index, const float *) override {
         return index < m_caps.MaxUserClipPlanes ? GFX_OK : GFX_ERR_INVALIDCALL;
     }
-    u32 SetScissorRect(const GfxRect *) override { return GFX_OK; }
+    u32 SetScissorRect(const GfxRect *rect) override {
+        return rect ? m_draw.SetScissorRect(*rect) : GFX_ERR_INVALIDCALL;
+    }
 
-    // ---- States: accepted; the drawing pipeline that reads them is not provided yet.
-    u32 SetRenderState(u32, u32) override { return GFX_OK; }
-    u32 SetSamplerState(u32, u32, u32) override { return GFX_OK; }
-    u32 SetTextureStageState(u32, u32, u32) override { return GFX_OK; }
+    // ---- States.
+    u32 SetRenderState(u32 state, u32 value) override {
+        return m_draw.SetRenderState(state, value);
+    }
+    u32 SetSamplerState(u32 sampler, u32 type, u32 value) override {
+        Use();
+        return m_draw.SetSamplerState(sampler, type, value);
+    }
+    u32 SetTextureStageState(u32 stage, u32 type, u32 value) override {
+        if (stage >= m_caps.MaxTextureBlendStages)
+            return GFX_ERR_INVALIDCALL;
+        return m_draw.SetTextureStageState(stage, type, value);
+    }
     u32 SetTexture(u32 stage, IGfxBaseTexture *texture) override {
         if (stage >= m_caps.MaxSimultaneousTextures)
             return GFX_ERR_INVALIDCALL;
-        return GfxGlBindTexture(this, stage, texture) ? GFX_OK : GFX_ERR_INVALIDCALL;
+        if (!GfxGlBindTexture(this, stage, texture))
+            return GFX_ERR_INVALIDCALL;
+        m_draw.NoteTexture(stage, texture, GfxGlTextureKind(texture));
+        return GFX_OK;
     }
     u32 CreateStateBlock(u32, IGfxStateBlock **block) override {
         *block = nullptr;
@@ -294,48 +317,64 @@ public:
         return GFX_ERR_INVALIDCALL;
     }
 
-    // ---- Vertex input, shaders and draws: not provided yet.
-    u32 SetFVF(u32) override { return GFX_OK; }
-    u32 CreateVertexDeclaration(const GfxVertexElement *, IGfxVertexDeclaration **decl) override {
-        *decl = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    // ---- Vertex input, shaders and draws.
+    u32 SetFVF(u32 fvf) override {
+        Use();
+        return m_draw.SetFVF(fvf);
+    }
+    u32 CreateVertexDeclaration(const GfxVertexElement *elements,
+                                IGfxVertexDeclaration **decl) override {
+        return m_draw.CreateVertexDeclaration(this, elements, decl);
     }
     u32 SetVertexDeclaration(IGfxVertexDeclaration *decl) override {
-        return decl ? GFX_ERR_INVALIDCALL : GFX_OK;
+        return m_draw.SetVertexDeclaration(decl);
     }
-    u32 SetStreamSource(u32, IGfxVertexBuffer *buffer, u32, u32) override {
-        return buffer ? GFX_ERR_INVALIDCALL : GFX_OK;
+    u32 SetStreamSource(u32 stream, IGfxVertexBuffer *buffer, u32 offset, u32 stride) override {
+        return m_draw.SetStreamSource(stream, buffer, offset, stride);
     }
-    u32 SetIndices(IGfxIndexBuffer *buffer) override {
-        return buffer ? GFX_ERR_INVALIDCALL : GFX_OK;
-    }
-    u32 CreateVertexShader(const u32 *, IGfxVertexShader **shader) override {
-        *shader = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 SetIndices(IGfxIndexBuffer *buffer) override { return m_draw.SetIndices(buffer); }
+    u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) override {
+        return m_draw.CreateVertexShader(this, tokens, shader);
     }
     u32 CreatePixelShader(const u32 *, IGfxPixelShader **shader) override {
         *shader = nullptr;
         return GFX_ERR_NOTAVAILABLE;
     }
     u32 SetVertexShader(IGfxVertexShader *shader) override {
-        return shader ? GFX_ERR_INVALIDCALL : GFX_OK;
+        return m_draw.SetVertexShader(shader);
     }
     u32 SetPixelShader(IGfxPixelShader *shader) override {
         return shader ? GFX_ERR_INVALIDCALL : GFX_OK;
     }
-    u32 SetVertexShaderConstantF(u32, const float *, u32) override { return GFX_OK; }
+    u32 SetVertexShaderConstantF(u32 start, const float *data, u32 count4) override {
+        return m_draw.SetVertexShaderConstantF(start, data, count4);
+    }
     u32 SetPixelShaderConstantF(u32, const float *, u32) override { return GFX_OK; }
     u32 SetSoftwareVertexProcessing(BOOL) override { return GFX_OK; }
-    u32 DrawPrimitive(u32, u32, u32) override { return GFX_ERR_INVALIDCALL; }
-    u32 DrawIndexedPrimitive(u32, int, u32, u32, u32, u32) override {
-        return GFX_ERR_INVALIDCALL;
+    u32 DrawPrimitive(u32 type, u32 startVertex, u32 primitiveCount) override {
+        if (!BeginDraw())
+            return GFX_ERR_INVALIDCALL;
+        return m_draw.DrawPrimitive(type, startVertex, primitiveCount);
     }
-    u32 DrawPrimitiveUP(u32, u32, const void *, u32) override { return GFX_ERR_INVALIDCALL; }
+    u32 DrawIndexedPrimitive(u32 type, int baseVertex, u32 minIndex, u32 vertexCount,
+                             u32 startIndex, u32 primitiveCount) override {
+        if (!BeginDraw())
+            return GFX_ERR_INVALIDCALL;
+        return m_draw.DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex,
+                                           primitiveCount);
+    }
+    u32 DrawPrimitiveUP(u32 type, u32 primitiveCount, const void *vertices,
+                        u32 stride) override {
+        if (!BeginDraw())
+            return GFX_ERR_INVALIDCALL;
+        return m_draw.DrawPrimitiveUP(type, primitiveCount, vertices, stride);
+    }
 
 private:
     ~CGlDevice() override {
         if (m_ctx)
             Use();
+        m_draw.Free();
         Hold(&m_rt, nullptr);
         Hold(&m_ds, nullptr);
         DropImplicit();
@@ -452,6 +491,16 @@ private:
         return GFX_OK;
     }
 
+    // Makes the context current and binds the target for a draw; false without a target.
+    bool BeginDraw() {
+        if (!m_rt || !m_rt->Alive())
+            return false;
+        Use();
+        BindTarget();
+        m_draw.SetDepthFormat(m_ds ? m_ds->m_desc.Format : GFX_FMT_UNKNOWN);
+        return true;
+    }
+
     // Binds the current target with the current depth surface for drawing.
     void BindTarget() {
         CGlSurface *rt = m_rt;
@@ -486,6 +535,7 @@ private:
     SDL_Window *m_window;
     SDL_GLContext m_ctx = nullptr;
     GlFuncs m_gl{};
+    CGlDraw m_draw;
     u32 m_maxSamples;
     GfxCaps m_caps;
     GfxPresentParameters m_params{};
@@ -648,6 +698,7 @@ u32 CGlDevice::Present(const GfxRect *, const GfxRect *, void *, const void *) {
     if (!m_backBuffer)
         return GFX_ERR_INVALIDCALL;
     Use();
+    m_draw.Neutral();
     GLint w = (GLint)m_params.BackBufferWidth, h = (GLint)m_params.BackBufferHeight;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
@@ -699,6 +750,7 @@ u32 CGlDevice::Clear(u32 count, const GfxRect *rects, u32 flags, u32 color, floa
             mask |= GL_STENCIL_BUFFER_BIT;
     }
     Use();
+    m_draw.Neutral();
     BindTarget();
     m_gl.ClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
                     (color & 0xFF) / 255.0f, (color >> 24) / 255.0f);
@@ -781,6 +833,7 @@ u32 CGlDevice::StretchRect(IGfxSurface *source, const GfxRect *sourceRect, IGfxS
     if (dst->m_samples && (!same || src->m_samples))
         return GFX_ERR_INVALIDCALL;
     Use();
+    m_draw.Neutral();
     GLuint readFbo = src->m_fbo;
     if (src->m_samples && !same) {
         // A multisampled source is resolved before it is scaled.
@@ -862,4 +915,9 @@ u32 GfxGlCreateDevice(IGfxFactory *factory, void *window, u32 maxSamples, const 
     }
     *device = d;
     return GFX_OK;
+}
+
+unsigned GfxGlLinkCount(IGfxDevice *device) {
+    auto *d = dynamic_cast<CGlDevice *>(device);
+    return d ? d->LinkCount() : 0;
 }

@@ -435,3 +435,8 @@ unsigned GfxGlBufferName(IGfxUnknown *buffer) {
         return b->Name();
     return 0;
 }
+
+u32 GfxGlTextureKind(IGfxBaseTexture *texture) {
+    CGlTextureCore *core = texture ? CoreOf(texture) : nullptr;
+    return !core ? 0 : core->m_faces == 6 ? 2 : 1;
+}

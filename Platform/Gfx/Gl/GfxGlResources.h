@@ -49,3 +49,5 @@ u32 GfxGlCreateBuffer(IGlHost *host, bool vertex, u32 bytes, u32 usage, u32 form
 u32 GfxGlUpdateTexture(IGfxBaseTexture *source, IGfxBaseTexture *dest);
 // Binds a texture of this device to a texture unit (NULL unbinds); false for a foreign object.
 bool GfxGlBindTexture(IGlHost *host, u32 unit, IGfxBaseTexture *texture);
+// 1 for a 2-D texture of this device, 2 for a cube texture, 0 for anything else.
+u32 GfxGlTextureKind(IGfxBaseTexture *texture);

@@ -65,7 +65,35 @@
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                        \
     X(PFNGLNAMEDBUFFERDATAPROC, NamedBufferData)                                    \
     X(PFNGLMAPNAMEDBUFFERRANGEPROC, MapNamedBufferRange)                            \
-    X(PFNGLUNMAPNAMEDBUFFERPROC, UnmapNamedBuffer)
+    X(PFNGLUNMAPNAMEDBUFFERPROC, UnmapNamedBuffer)                                  \
+    X(PFNGLNAMEDBUFFERSUBDATAPROC, NamedBufferSubData)                              \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                      \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                \
+    X(PFNGLCREATEVERTEXARRAYSPROC, CreateVertexArrays)                              \
+    X(PFNGLVERTEXARRAYATTRIBFORMATPROC, VertexArrayAttribFormat)                    \
+    X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding)                  \
+    X(PFNGLENABLEVERTEXARRAYATTRIBPROC, EnableVertexArrayAttrib)                    \
+    X(PFNGLDISABLEVERTEXARRAYATTRIBPROC, DisableVertexArrayAttrib)                  \
+    X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer)                    \
+    X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, VertexArrayElementBuffer)                  \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                      \
+    X(PFNGLCREATESAMPLERSPROC, CreateSamplers)                                      \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                      \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                            \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                              \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                        \
+    X(PFNGLBLENDCOLORPROC, BlendColor)                                              \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                \
+    X(PFNGLCULLFACEPROC, CullFace)                                                  \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                                \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                            \
+    X(PFNGLPOLYGONOFFSETPROC, PolygonOffset)                                        \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                            \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                \
+    X(PFNGLSTENCILMASKSEPARATEPROC, StencilMaskSeparate)
 
 struct GlFuncs {
 #define VY_GL_MEMBER(type, name) type name;

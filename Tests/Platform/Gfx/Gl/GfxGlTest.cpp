@@ -8,49 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Gfx/Gl/GfxGl.h"
-#include "Tests/Platform/Gfx/Gl/PinMesa.h"
+#include "Tests/Platform/Gfx/Gl/GlDeviceFixture.h"
 
 namespace {
 
-constexpr u32 kW = 64, kH = 32;
-
-class GfxGl : public ::testing::Test {
+class GfxGl : public CGlDeviceTest {
 protected:
-    void SetUp() override {
-        PinMesa();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        m_factory = GfxGlCreateFactory();
-        if (!m_factory)
-            GTEST_SKIP() << "OpenGL is not installed";
-        if (!m_factory->GetAdapterCount())
-            GTEST_SKIP() << "no OpenGL 4.5 adapter on the off-screen video driver";
-        m_window = SDL_CreateWindow("GfxGlTest", 0, 0, kW, kH,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_TRUE(m_window) << SDL_GetError();
-    }
-    void TearDown() override {
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        if (m_factory)
-            m_factory->Release();
-    }
+    // Each test makes the device it needs.
+    void SetUp() override { Open(); }
 
-    GfxPresentParameters Params(u32 w, u32 h, u32 ms = GFX_MULTISAMPLE_NONE) {
-        GfxPresentParameters p{};
-        p.BackBufferWidth = w;
-        p.BackBufferHeight = h;
-        p.BackBufferFormat = GFX_FMT_X8R8G8B8;
-        p.MultiSampleType = ms;
-        p.SwapEffect = GFX_SWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = GFX_FMT_D24S8;
-        p.PresentationInterval = GFX_PRESENT_INTERVAL_IMMEDIATE;
-        return p;
-    }
     void MakeDevice(u32 ms = GFX_MULTISAMPLE_NONE) {
         GfxPresentParameters p = Params(kW, kH, ms);
         ASSERT_EQ(m_factory->CreateDevice(0, GFX_DEVTYPE_HAL, m_window, 0, &p, &m_device), GFX_OK);
@@ -88,10 +54,6 @@ protected:
             bb->Release();
         return pixels;
     }
-
-    IGfxFactory *m_factory = nullptr;
-    SDL_Window *m_window = nullptr;
-    IGfxDevice *m_device = nullptr;
 };
 
 TEST_F(GfxGl, FactoryDescribesTheAdapterFromGl) {

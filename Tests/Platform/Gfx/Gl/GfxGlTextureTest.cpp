@@ -16,33 +16,19 @@
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
 #include "Platform/Gfx/GfxNull.h"
-#include "Tests/Platform/Gfx/Gl/PinMesa.h"
+#include "Tests/Platform/Gfx/Gl/GlDeviceFixture.h"
 
 namespace {
 
 constexpr u32 kSide = 8;
 
-class GfxGlTexture : public ::testing::Test {
+class GfxGlTexture : public CGlDeviceTest {
 protected:
     void SetUp() override {
-        PinMesa();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        m_factory = GfxGlCreateFactory();
-        if (!m_factory)
-            GTEST_SKIP() << "OpenGL is not installed";
-        if (!m_factory->GetAdapterCount())
-            GTEST_SKIP() << "no OpenGL 4.5 adapter on the off-screen video driver";
-        m_window = SDL_CreateWindow("GfxGlTextureTest", 0, 0, 32, 32,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_TRUE(m_window) << SDL_GetError();
-        GfxPresentParameters p{};
-        p.BackBufferWidth = 32;
-        p.BackBufferHeight = 32;
-        p.BackBufferFormat = GFX_FMT_X8R8G8B8;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = GFX_FMT_D24S8;
+        Open();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GfxPresentParameters p = Params(32, 32);
         ASSERT_EQ(m_factory->CreateDevice(0, GFX_DEVTYPE_HAL, m_window, 0, &p, &m_device), GFX_OK);
         ASSERT_TRUE(GlFuncsLoad(&m_gl));
     }
@@ -51,12 +37,7 @@ protected:
             m_gl.DeleteProgram(m_program);
             m_gl.DeleteVertexArrays(1, &m_vao);
         }
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        if (m_factory)
-            m_factory->Release();
+        CGlDeviceTest::TearDown();
     }
 
     GLuint Shader(GLenum kind, const char *source) {
@@ -131,10 +112,6 @@ protected:
         return t;
     }
 
-    IGfxFactory *m_factory = nullptr;
-    SDL_Window *m_window = nullptr;
-    IGfxDevice *m_device = nullptr;
-    GlFuncs m_gl{};
     GLuint m_program = 0, m_vao = 0;
 };
 
