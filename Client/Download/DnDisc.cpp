@@ -1,6 +1,7 @@
 // The install from discs: the archive of every disc of the recorded series is copied into the
 // local archive, one disc after another, asking for each disc until the right one is offered.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "Base/File/Archive.h"
 #include "Base/File/File.h"
@@ -58,6 +59,25 @@ BOOL OnCopyProgress(void *param, u64 done, u64 total) {
     return s.prompt->discPump();
 }
 
+// Byte counts of a series pass 4 GiB: read in 64 bits (1 when missing or no number).
+u64 ReadBytes(HProfile profile, const char16_t *section, unsigned index) {
+    const char16_t *value = ProfileGetString(profile, section, u"Bytes", nullptr, index);
+    if (!value)
+        return 1;
+    char text[32];
+    unsigned i = 0;
+    for (; value[i] && i + 1 < sizeof(text); ++i)
+        text[i] = value[i] < 0x80 ? (char)value[i] : '?';
+    text[i] = 0;
+    char *end = nullptr;
+    unsigned long long bytes = strtoull(text, &end, 0);
+    if (end == text || text[0] == '-' || value[i]) {
+        LogMsg(LOG_TYPE_ERROR, u"Disc description: Bytes value %s is no byte count", value);
+        return 1;
+    }
+    return bytes;
+}
+
 // Reads the disc's description; FALSE when it cannot be read or is not disc n of the series.
 BOOL ReadDisc(const char16_t *iniPath, unsigned n, DiscSeries *series, u64 *discBytes) {
     HProfile profile = ProfileCreate();
@@ -67,13 +87,14 @@ BOOL ReadDisc(const char16_t *iniPath, unsigned n, DiscSeries *series, u64 *disc
         return FALSE;
     }
     const char16_t *section = u"CDROM";
-    *discBytes = ProfileGetUnsigned(profile, section, u"Bytes", 1, 0);
-    u64 seriesBytes = ProfileGetUnsigned(profile, section, u"Bytes", 1, 1);
+    *discBytes = ReadBytes(profile, section, 0);
+    u64 seriesBytes = ReadBytes(profile, section, 1);
     unsigned disc = ProfileGetUnsigned(profile, section, u"Disc", 1, 0);
     unsigned discs = ProfileGetUnsigned(profile, section, u"Disc", 1, 1);
     int chapter = ProfileGetInt(profile, section, u"Chapter", 0, 0);
     HandleClose(profile);
-    if (!series->known) {
+    // Only the disc asked for fixes the series: a wrong first disc must not lock out the right one.
+    if (!series->known && disc == n) {
         series->known = TRUE;
         series->seriesBytes = seriesBytes;
         series->discs = discs;
@@ -118,6 +139,7 @@ BOOL DiscInstall() {
     DiscSeries series;
     u64 bytesBefore = 0;
     BOOL cancelled = FALSE;
+    BOOL incomplete = FALSE;
     for (unsigned n = 1; !cancelled;) {
         u64 discBytes = 0;
         HArchive disc = nullptr;
@@ -144,15 +166,33 @@ BOOL DiscInstall() {
         CopyState state = {prompt, discBytes, series.seriesBytes, bytesBefore, FALSE, 0};
         TArray<ArchiveFileRecord> files;
         ExeArchiveEnumFiles(FileGetImpl(disc), &files);
+        if (!files.Count()) {
+            // A blank or badly made disc: refused like an unreadable one.
+            LogMsg(LOG_TYPE_ERROR, "Disc %u refused: its archive holds no files", n);
+            HandleClose(disc);
+            if (n == 1)
+                series.known = FALSE;
+            cancelled = prompt->discPrompt(n) == DN_PROMPT_CANCEL;
+            continue;
+        }
         ExeArchiveCopyFiles(FileGetImpl(disc), ArchiveGetObject(), &files, OnCopyProgress, &state,
                             &cancelled);
         HandleClose(disc);
+        // The copy skips streams that fail their check (a scratched disc): the download fetches
+        // them later, but the chapter is not recorded as installed.
+        if (!cancelled)
+            for (const ArchiveFileRecord &file : files)
+                if (!ExeArchiveHasStream(ArchiveGetObject(), file.lowestId, file.stream)) {
+                    LogMsg(LOG_TYPE_ERROR, "Disc %u: file %#x stream %u not copied", n, file.lowestId,
+                           file.stream);
+                    incomplete = TRUE;
+                }
         if (cancelled || n >= series.discs)
             break;
         bytesBefore += discBytes;
         ++n;
     }
-    if (!cancelled) {
+    if (!cancelled && !incomplete) {
         LogMsg(LOG_TYPE_DEBUG, "Chapter %d installed from %u discs", series.chapter, series.discs);
         InstallSetChapter(series.chapter);
     }

@@ -280,8 +280,11 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         ExeArchiveDeleteFile(s_archive, rec->fileId);
     }
     TArray<u8> expanded;
-    BOOL ok;
-    for (;;) {
+    // Lists are stored as received: no expander sees them (a server's bytes may look like any
+    // file type).
+    const BOOL isList = rec->baseId == 0x1000 || rec->baseId == FILECLI_BASE_DEPEND_LIST;
+    BOOL ok = TRUE;
+    while (!isList) {
         BOOL sliced = rec->incremental || restricted;
         ok = s_bloatFn(rec->fileId, rec->outputBytes, rec->data.Ptr(), &expanded,
                        sliced ? &rec->incremental : nullptr);
@@ -314,7 +317,7 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         rec->writeFailed = TRUE;
         return FALSE;
     }
-    if (rec->baseId == 0x1000 || rec->baseId == FILECLI_BASE_DEPEND_LIST) {
+    if (isList) {
         ASSERT(!expanded.Count());
         int error = FcApplyDependList(rec->baseId, rec->outputBytes, rec->data.Ptr());
         FcCheckListFile(rec->fileId, rec->baseId, error);

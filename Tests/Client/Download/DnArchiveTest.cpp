@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/Archive.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsReg.h"
@@ -370,6 +372,62 @@ TEST_F(DnDisc, CancelsAndRefusals) {
     EXPECT_EQ(m_script.prompts, (std::vector<unsigned>{1}));
     EXPECT_TRUE(Contains(log.Take(), "Disc 1 refused"));
     EXPECT_FALSE(FileExists(nullptr, 0x10, 0));
+
+    // A disc whose archive holds no files is refused the same way.
+    m_script.prompts.clear();
+    Insert("[CDROM]\n", "Disc/Vy.dat", 1);
+    const std::string blank = m_dir.File("series/disc/Vy.dat");
+    unlink(blank.c_str());
+    HArchive empty = FileOpenArchive(TestU16(blank).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(empty, nullptr);
+    HandleClose(empty);
+    ExeFileWaitClosedForTest(TestU16(blank).c_str());
+    EXPECT_FALSE(DiscInstall());
+    EXPECT_EQ(m_script.prompts, (std::vector<unsigned>{1}));
+    EXPECT_TRUE(Contains(log.Take(), "Disc 1 refused: its archive holds no files"));
+    EXPECT_EQ(UserReg().find("Chapter"), std::string::npos);
+}
+
+// A stream that fails its check on the disc is not copied, and the chapter is not recorded.
+TEST_F(DnDisc, ADamagedStreamLeavesTheChapterUnrecorded) {
+    Record(m_dir.File("series/disc"));
+    Insert("[CDROM]\n", "Disc/Vy.dat", 1);
+    const std::string path = m_dir.File("series/disc/Vy.dat");
+    TArray<ArchiveFileRecord> files;
+    HArchive disc = FileOpenArchive(TestU16(path).c_str(), FILE_OPEN_READ, nullptr, nullptr);
+    ASSERT_NE(disc, nullptr);
+    ExeArchiveEnumFiles(FileGetImpl(disc), &files);
+    HandleClose(disc);
+    ExeFileWaitClosedForTest(TestU16(path).c_str());
+    ASSERT_GT(files.Count(), 0u);
+    std::string bytes = TestReadFile(path);
+    bytes[files[0].offset + files[0].bytes / 2] ^= 0x5a;
+    TestWriteFile(path, bytes);
+    CTestLog log;
+    EXPECT_TRUE(DiscInstall());
+    EXPECT_TRUE(Contains(log.Take(), "not copied"));
+    EXPECT_EQ(UserReg().find("Chapter"), std::string::npos);
+}
+
+// Byte counts past 4 GiB, and a wrong disc in the drive first: the series is the one of the disc
+// asked for.
+TEST_F(DnDisc, ALargeSeriesAfterAWrongFirstDisc) {
+    Record(m_dir.File("series/disc"));
+    Insert("[CDROM]\nBytes = 100, 200\nDisc = 2, 2\nChapter = 4\n", "Disc/Vy2.dat", 2);
+    const char *big[] = {"[CDROM]\nBytes = 2500000000, 7500000000\nDisc = 1, 3\nChapter = 3\n",
+                         "[CDROM]\nBytes = 2500000000, 7500000000\nDisc = 2, 3\nChapter = 3\n",
+                         "[CDROM]\nBytes = 2500000000, 7500000000\nDisc = 3, 3\nChapter = 3\n"};
+    m_script.onPrompt = [&](unsigned n) {
+        if (n < 1 || n > 3 || m_script.prompts.size() > 3)
+            return (int)DN_PROMPT_CANCEL;
+        Insert(big[n - 1], n == 1 ? "Disc/Vy.dat" : "Disc/Vy2.dat", n);
+        return (int)DN_PROMPT_RETRY;
+    };
+    EXPECT_TRUE(DiscInstall());
+    EXPECT_EQ(m_script.prompts, (std::vector<unsigned>{1, 2, 3}));
+    for (unsigned percent : m_script.percents)
+        EXPECT_LE(percent, 100u);
+    EXPECT_NE(UserReg().find("\"Chapter 3\"=\"1\""), std::string::npos) << UserReg();
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ protected:
         AddRecord(0x3003, 0x2003, {});
     }
     void TearDown() override {
+        FcArchiveSetBloat(nullptr, nullptr);
         FcShutdown();
         HandleClose(m_archive);
         ExeFileWaitClosedForTest(m_path.c_str());
@@ -139,6 +140,22 @@ TEST_F(FcCliTest, RequestsBeforeServerAreServedAfterTheList) {
     ExpectAtRest();
     // A duplicate delivery is refused: the server is dropped by the protocol.
     EXPECT_FALSE(Deliver(0x3001, Content(0x3001)));
+}
+
+// The list is stored as received even when an expander would turn its bytes into something else.
+TEST_F(FcCliTest, TheListNeverReachesTheExpander) {
+    FcArchiveSetBloat(nullptr, [](u32, unsigned, const void *, TArray<u8> *out, void **) -> BOOL {
+        out->Add(1);
+        return TRUE;
+    });
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 base = 0x2003;
+    u32 id = FcRequest(&base, 1, 0);
+    DeliverList();
+    EXPECT_EQ(SentIds(), std::vector<u32>({LIST_FILE, 0x3003}));
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    FcArchiveRunForTest();
+    EXPECT_EQ(FcGetRequestState(id), FILECLI_STATE_DONE);
 }
 
 TEST_F(FcCliTest, UnknownBaseAndFlags) {
