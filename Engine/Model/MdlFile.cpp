@@ -16,6 +16,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlObj.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ void SetDisplayName(const char16_t *fileName) {
     FileDisplayNameInit(s_displayName, OS_MAX_PATH, fileName);
 }
 
-void Expand(u32 fileId) {
+}  // namespace
+
+void IMdlExpand(u32 fileId) {
     HFile packed = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_PACKED, FILE_OPEN_READ, nullptr);
     if (!packed)
         return;
@@ -90,12 +93,14 @@ void Expand(u32 fileId) {
     HandleClose(packed);
 }
 
+namespace {
+
 HFile OpenLoadable(const char16_t *fileName, bool expand) {
     if (u32 fileId = ExtractArchiveFileId(fileName, nullptr)) {
         HFile file = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_READ, nullptr);
         if (file || !expand)
             return file;
-        Expand(fileId);
+        IMdlExpand(fileId);
         return FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_READ, nullptr);
     }
     return FileOpen(fileName, FILE_OPEN_READ, nullptr);
@@ -179,7 +184,7 @@ u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
             skel->Reset();
             return MDL_ERR_TRAILING;
         }
-        anim->m_instanceCount++;
+        MdlDataTake(anim);
         skel->m_lineage.push_back(anim);
     }
     return 0;
@@ -197,6 +202,8 @@ const char16_t *MdlCurrentDisplayName() {
 }
 
 CModelGeom::~CModelGeom() {
+    for (HGrGeoset g : m_grGeosets)
+        HandleClose(g);
     for (HGrGeoset g : m_collisionGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collision2Geosets)
@@ -210,13 +217,12 @@ void CModelGeom::Reset() {
         HandleClose(g);
     m_collisionGeosets.clear();
     m_collision2Geosets.clear();
-    u32 kind = m_kind;
-    std::u16string name = std::move(m_name);
-    u32 holders = m_instanceCount;
+    for (HGrGeoset g : m_grGeosets)
+        HandleClose(g);
+    m_grGeosets.clear();
+    CModelData keep = std::move(*this);
     *this = CModelGeom();
-    m_kind = kind;
-    m_name = std::move(name);
-    m_instanceCount = holders;
+    static_cast<CModelData &>(*this) = std::move(keep);
 }
 
 CModelSkel::~CModelSkel() = default;
@@ -224,13 +230,12 @@ CModelSkel::~CModelSkel() = default;
 void CModelSkel::Reset() {
     for (CModelSkel *anim : m_lineage)
         ModelFileRelease(anim);
-    u32 kind = m_kind;
-    std::u16string name = std::move(m_name);
-    u32 holders = m_instanceCount;
+    m_lineage.clear();
+    CModelSkel *parent = m_parent;
+    CModelData keep = std::move(*this);
     *this = CModelSkel();
-    m_kind = kind;
-    m_name = std::move(name);
-    m_instanceCount = holders;
+    static_cast<CModelData &>(*this) = std::move(keep);
+    m_parent = parent;
 }
 
 void MdlSetBloatFn(MdlBloatFn fn) {
@@ -289,7 +294,7 @@ void ModelFileLoad(const char16_t *fileName, CModelGeom **geomOut, CModelSkel **
         if (fileId) {
             // The expansion rewrites the loadable stream: read it afresh.
             HandleClose(file);
-            Expand(fileId);
+            IMdlExpand(fileId);
             file = OpenLoadable(fileName, false);
         }
         if (file)
@@ -342,17 +347,26 @@ void ModelFileLoadList(unsigned count, const char16_t *const *fileNames, CModelG
         ModelFileLoad(fileNames[i], &geom, nullptr, nullptr);
         if (!geom || IsGeometryEmpty(geom))
             continue;
-        geom->m_instanceCount++;
+        MdlDataTake(geom);
         geoms[i] = geom;
     }
 }
 
 void ModelFileRelease(CModelData *data) {
-    if (data && data->m_instanceCount)
-        data->m_instanceCount--;
+    if (data)
+        MdlDataGiveBack(data, FALSE);
+}
+
+void IMdlDataDestroy(CModelData *data) {
+    auto it = s_cache.find(CacheKey(data->m_kind, data->m_name.c_str()));
+    if (it != s_cache.end() && it->second.get() == data)
+        s_cache.erase(it);
+    else
+        delete data;
 }
 
 void ModelFileCacheDestroy() {
+    MdlDataDrainUnused();
     // Skeletons drop their animation files first, so nothing points into freed objects.
     for (auto &entry : s_cache)
         if (entry.second->m_kind == MDL_KIND_SKELETON)
