@@ -106,9 +106,9 @@ HFile OpenLoadable(const char16_t *fileName, bool expand) {
     return FileOpen(fileName, FILE_OPEN_READ, nullptr);
 }
 
-// Resolves an animation-file name of chunk 4008 against the model's own name, or fails: an archive
-// model names archive files only, a disk model relative paths that stay below its directory.
-bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
+}  // namespace
+
+bool IMdlResolveName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
     bool archiveModel = ExtractArchiveFileId(model, nullptr) != 0;
     bool archiveName = !name.empty() && ExtractArchiveFileId(name.c_str(), nullptr) != 0;
     if (archiveModel || archiveName) {
@@ -135,6 +135,8 @@ bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t
         return false;
     return PathFromStringInDir(out, name.c_str(), OS_MAX_PATH, dir) != FALSE;
 }
+
+namespace {
 
 // Parses one versioned chunk into obj when present: 0, or the logged load error with obj emptied.
 template <class T>
@@ -163,7 +165,7 @@ u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
     std::vector<std::u16string> names = skel->m_animFileNames;
     for (const std::u16string &name : names) {
         char16_t path[OS_MAX_PATH];
-        if (!ResolveAnimName(fileName, name, path) || s_depth >= MDL_MAX_ANIM_DEPTH) {
+        if (!IMdlResolveName(fileName, name, path) || s_depth >= MDL_MAX_ANIM_DEPTH) {
             IMdlLoadReportFailure(fileName, MDL_ERR_CHECK_NAME);
             skel->Reset();
             return MDL_ERR_CHECK_NAME;

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/Model.h"
 
 namespace {
 

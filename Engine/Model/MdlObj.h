@@ -25,6 +25,3 @@ CModelSkel *MdlSkelDerive(CModelSkel *source);
 // Makes a derived skeleton a fresh copy of its parent again (its lineage likewise).
 void MdlSkelResetToParent(CModelSkel *skel);
 
-// The collision stream of a model file: archive stream 11 (expanding the packed file once when it
-// is missing), or the disk file. NULL, logged, when nothing opens; *error gets the open's code.
-HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);

@@ -1,8 +1,11 @@
 // Model instances: a drawable, animated placement of a model file's shared data.
 #pragma once
 
-#include "Base/Rtl/Handle.h"
+#include "Base/File/File.h"
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrTexture.h"
 
 DECLARE_HANDLE(HModel);
 
@@ -35,3 +38,27 @@ enum : u32 {
     MODEL_FLAG_COLOR_ANIM        = 0x40000000,
     MODEL_FLAG_CONST_ANIM        = 0x80000000,
 };
+
+// The access key of model handles.
+constexpr u32 MODEL_KEY = HandleKey("mdl ");
+// Blit texture slots of an instance.
+constexpr unsigned MODEL_NUM_TEX_BLITIDS = 6;
+
+// Never fails: a model without valid data is a placeholder that reports itself not loaded.
+// blitTexs may be NULL; the instance takes its own reference to each texture given.
+HModel ModelCreate(const char16_t *fileName, const Coord3f *position, u32 flags,
+                   const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]);
+HModel ModelCreateFromFile(const char16_t *fileName, const Coord3f *position);
+// An instance over a private copy of the skeleton file's skeleton and an empty geometry, filled
+// later by ModelSetGeometry (not built yet).
+HModel ModelCreateSkeletal(const char16_t *skelFileName, const Coord3f *position, u32 flags,
+                           const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]);
+// Nonzero keeps unused model data for reuse when the last instance goes.
+void ModelSetBuildOption(u32 option);
+BOOL ModelIsLoaded(HModel model);
+// Destroys the cached model data (after every instance is closed).
+void ModelShutdown();
+
+// The collision stream of a model file: archive stream 11 (expanding the packed file once when it
+// is missing), or the disk file. NULL, logged, when nothing opens; *error gets the open's code.
+HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlObj.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/TestSupport.h"
@@ -493,4 +494,74 @@ TEST_F(MdlFileTest, ContentAndValidityDecideWhatIsBuilt) {
     EXPECT_LE(bound.m_boxExtent.x, MDL_PLACEHOLDER_RADIUS + 0.01f);
     EXPECT_GE(bound.m_boxExtent.x, MDL_PLACEHOLDER_RADIUS * 0.7f);
     HandleClose(ring);
+}
+
+TEST_F(MdlFileTest, InstancesShareTheirDataWhichOutlivesThemOnlyWithTheBuildOption) {
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    const Coord3f at{10, 20, 0};
+    for (u32 option : {1u, 0u}) {
+        ModelSetBuildOption(option);
+        HModel a = ModelCreateFromFile(path.c_str(), &at);
+        HModel b = ModelCreate(path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+        CModel *ia = IModelFromHandle(a), *ib = IModelFromHandle(b);
+        EXPECT_TRUE(ModelIsLoaded(a)) << option;
+        EXPECT_EQ(ia->m_geom, ib->m_geom);
+        EXPECT_EQ(ia->m_geom->m_instanceCount, 2u);
+        EXPECT_EQ(ia->m_flags2, 1u);
+        EXPECT_EQ(ib->m_flags2, 0x21u);
+        EXPECT_EQ(IGrModelGetDebugId(GrModelFromHandle(ia->m_grModel)), 0xF0000000u);
+        HandleClose(a);
+        HandleClose(b);
+        EXPECT_EQ(MdlDataUnusedCount(), option ? 2u : 0u) << option;
+        EXPECT_EQ(ModelFileIsLoaded(MDL_KIND_GEOMETRY, path.c_str()), (BOOL)(option != 0)) << option;
+    }
+}
+
+TEST_F(MdlFileTest, DataWithoutContentOrSequencesGivesThePlaceholder) {
+    std::u16string bare = Write("bare.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CBytes noSeq = OneBoneSkeleton();
+    noSeq.Put(24, 0);
+    std::u16string still = Write("still.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                    {MDL_CHUNK_SKELETON, noSeq}}));
+    std::u16string missing = TestU16(m_dir.File("missing.mdl"));
+    const Coord3f at{};
+    for (const std::u16string *path : {&bare, &still, &missing}) {
+        HModel model = ModelCreateFromFile(path->c_str(), &at);
+        EXPECT_FALSE(ModelIsLoaded(model));
+        CModel *m = IModelFromHandle(model);
+        ASSERT_NE(m->m_grModel, nullptr);
+        CIGrGeoset *ring = GrGeosetFromIdObject(IGrModelGetGeometry(GrModelFromHandle(m->m_grModel), 0));
+        EXPECT_GT(GrGeosetGetIndexCount(ring), 3u);
+        HandleClose(model);
+    }
+    // A skeletal instance waits for its geometry as a placeholder and frees its private copies.
+    HModel skeletal = ModelCreateSkeletal(bare.c_str(), &at, 0, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(skeletal));
+    EXPECT_TRUE(IModelFromHandle(skeletal)->m_flags & MODEL_FLAG_NO_IMPOSTOR);
+    HandleClose(skeletal);
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+}
+
+TEST_F(MdlFileTest, TexturesResolveBesideTheModelAndNeverOutsideIt) {
+    // One layer naming texture 0 (flags 0: it has a texture).
+    CBytes textured = TriangleGeometry();
+    textured.Put(84 + 8, 0, 2);
+    struct {
+        const char *name;
+        std::u16string texture;
+        bool refused;
+    } cases[] = {{"in.mdl", u"skin.tex", false}, {"up.mdl", u"../skin.tex", true},
+                 {"abs.mdl", u"/etc/skin.tex", true}};
+    const Coord3f at{};
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({c.texture})},
+                                                   {MDL_CHUNK_GEOMETRY, textured},
+                                                   {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &at);
+        EXPECT_TRUE(ModelIsLoaded(model)) << c.name;
+        EXPECT_EQ(Logged(log.Take(), "names a texture it may not open"), c.refused) << c.name;
+        HandleClose(model);
+    }
 }

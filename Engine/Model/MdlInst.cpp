@@ -1,0 +1,192 @@
+#include "Engine/Model/MdlInst.h"
+
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlObj.h"
+
+namespace {
+
+// Instance-layer state of the interactive event context.
+unsigned s_liveInstances;
+u32 s_buildOption;
+
+HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags,
+                 const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    CModel *model = new CModel;
+    model->m_position = *position;
+    model->m_flags = flags | MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ++s_liveInstances;
+    MdlDataTake(geom);
+    MdlDataTake(skel);
+    model->m_geom = geom;
+    model->m_skel = skel;
+    for (u32 i = 0; i < skel->m_actionPointCount; ++i) {
+        ModelActionPointPose pose{{INFINITY, INFINITY, INFINITY}, {}, 1, 0, nullptr};
+        memcpy(&pose.key, skel->m_actionPoints.data() + 24 * (size_t)i, 4);
+        model->m_actionPoints.push_back(pose);
+    }
+    // Impostors are not made yet: every instance draws its model.
+    model->m_impostorDist2 = INFINITY;
+    if (blitTexs)
+        for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            if (blitTexs[i])
+                model->m_blitTexs[i] = HandleDuplicate(blitTexs[i]);
+    IModelBuild(model);
+    return HandleCreate<HModel>(model, "HModel", MODEL_KEY);
+}
+
+}  // namespace
+
+CModel::~CModel() {
+    for (HGrTexture &t : m_blitTexs)
+        if (t)
+            HandleClose(t);
+    for (ModelActionPointPose &pose : m_actionPoints)
+        delete pose.links;
+    if (m_grModel)
+        HandleClose(m_grModel);
+    MdlDataGiveBack(m_geom, FALSE);
+    MdlDataGiveBack(m_skel, FALSE);
+    if (!--s_liveInstances && !s_buildOption)
+        MdlDataDrainUnused();
+}
+
+CModel *IModelFromHandle(HModel model) {
+    CModel *iModel = static_cast<CModel *>(HandleGetObject(model, MODEL_KEY));
+    ASSERT(iModel);
+    return iModel;
+}
+
+HModel ModelCreate(const char16_t *fileName, const Coord3f *position, u32 flags,
+                   const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    ASSERT(fileName);
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(fileName, &geom, &skel, nullptr);
+    return Construct(geom, skel, position, flags, blitTexs);
+}
+
+HModel ModelCreateFromFile(const char16_t *fileName, const Coord3f *position) {
+    return ModelCreate(fileName, position, 0, nullptr);
+}
+
+HModel ModelCreateSkeletal(const char16_t *skelFileName, const Coord3f *position, u32 flags,
+                           const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    ASSERT(skelFileName);
+    CModelSkel *source = nullptr;
+    ModelFileLoad(skelFileName, nullptr, &source, nullptr);
+    CModelSkel *skel = MdlSkelDerive(source);
+    CModelGeom *geom = new CModelGeom;
+    geom->m_kind = MDL_KIND_GEOMETRY;
+    // The private objects live as long as the instance: its reference is their only one.
+    MdlDataTake(skel);
+    MdlDataTake(geom);
+    HModel model = Construct(geom, skel, position, flags | MODEL_FLAG_NO_IMPOSTOR, blitTexs);
+    MdlDataGiveBack(skel, TRUE);
+    MdlDataGiveBack(geom, TRUE);
+    return model;
+}
+
+void ModelSetBuildOption(u32 option) {
+    s_buildOption = option;
+}
+
+BOOL ModelIsLoaded(HModel model) {
+    return (IModelFromHandle(model)->m_flags & MODEL_FLAG_LOADED) ? TRUE : FALSE;
+}
+
+void ModelShutdown() {
+    ModelFileCacheDestroy();
+}
+
+void IModelBuild(CModel *model) {
+    ASSERT(!model->m_grModel);
+    CModelGeom *geom = model->m_geom;
+    CModelSkel *skel = model->m_skel;
+    if (!MdlGeomHasContent(geom) || !MdlSkelIsValid(skel)) {
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
+    model->m_flags |= MODEL_FLAG_LOADED | MdlBuildAnimFlags(geom, skel);
+    MdlGeomBuildGeosets(geom);
+
+    // Particle clouds, cloths, lightnings and streaks are not built yet: the submodels are the
+    // full-detail geosets.
+    std::vector<HGrMaterial> mtls;
+    MdlMtlSetBuild(model, &mtls);
+    std::vector<HGrGeoset> geosets;
+    std::vector<HGrMaterial> materials;
+    for (u32 i = 0; i < geom->m_geoCount; ++i) {
+        u32 mtlIndex = geom->m_geosets[i].materialIndex;
+        if (mtlIndex >= mtls.size() || !mtls[mtlIndex]) {
+            char16_t display[OS_MAX_PATH];
+            FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+            LogMsg(LOG_TYPE_ERROR, "Model: '%S' geoset %u has no material %u", display, i, mtlIndex);
+            for (HGrMaterial m : mtls)
+                if (m)
+                    HandleClose(m);
+            model->m_flags &= ~MODEL_FLAG_LOADED;
+            model->m_grModel = MdlBuildPlaceholderModel();
+            return;
+        }
+        geosets.push_back(geom->m_grGeosets[i]);
+        materials.push_back(mtls[mtlIndex]);
+    }
+    const float *tint = model->m_mtlParams[3];
+    u32 color = ((model->m_drawOpacity & 0xFF) << 24) | ((u32)(255 * tint[0]) & 0xFF) << 16 |
+                ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
+    std::vector<u32> colors(geosets.size(), color);
+    model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(), materials.data(),
+                                     nullptr, colors.data());
+    for (HGrMaterial m : mtls)
+        if (m)
+            HandleClose(m);
+    model->m_flags2 |= 1;
+    if (model->m_flags & MODEL_FLAG_SHOWN)
+        model->m_flags2 |= 0x20;
+    u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
+    debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
+    GrModelSetDebugId(model->m_grModel, debugId);
+}
+
+void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
+    const CModelGeom *geom = model->m_geom;
+    const char16_t *fileName = model->m_skel->m_name.c_str();
+    materials->assign(geom->m_layeredMtls.size() + geom->m_binaryMtls.size(), nullptr);
+    u32 layer = 0;
+    for (size_t m = 0; m < geom->m_layeredMtls.size(); ++m) {
+        const ModelLayeredMtl &mtl = geom->m_layeredMtls[m];
+        if (!mtl.layerCount) {
+            continue;
+        }
+        std::vector<HGrTexture> textures(mtl.layerCount, nullptr);
+        std::vector<unsigned> ops(mtl.layerCount);
+        std::vector<int> arrays(mtl.layerCount);
+        for (u32 l = 0; l < mtl.layerCount; ++l, ++layer) {
+            ops[l] = geom->m_layerOps[layer];
+            arrays[l] = (int)geom->m_layerTexArray[layer];
+            if (geom->m_layerFlags[layer] & 0x200000)
+                continue;  // a layer without a texture
+            const std::u16string &name = geom->m_textureNames[geom->m_layerTexNames[layer] & 0x7F];
+            char16_t path[OS_MAX_PATH];
+            if (IMdlResolveName(fileName, name, path)) {
+                textures[l] = GrTextureCreateFromFile(path, 0);
+            } else {
+                char16_t display[OS_MAX_PATH];
+                FileDisplayNameInit(display, OS_MAX_PATH, fileName);
+                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
+            }
+        }
+        (*materials)[m] = GrMaterialCreate(mtl.layerCount, textures.data(), ops.data(),
+                                           geom->m_layerFlags.data() + layer - mtl.layerCount,
+                                           arrays.data(), nullptr, mtl.flags, mtl.sortGroup);
+        for (HGrTexture t : textures)
+            if (t)
+                HandleClose(t);
+    }
+}
