@@ -565,3 +565,50 @@ TEST_F(MdlFileTest, TexturesResolveBesideTheModelAndNeverOutsideIt) {
         HandleClose(model);
     }
 }
+
+namespace {
+
+void CollisionBloat(u32 fileId, unsigned, const void *, void *) {
+    ++s_bloats;
+    HFile out = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_COLLISION, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(out, nullptr);
+    FileWrite(out, "planes", 6);
+    HandleClose(out);
+}
+
+}  // namespace
+
+TEST_F(MdlFileTest, AMissingArchiveCollisionStreamIsExpandedOnce) {
+    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(Context());
+    MdlSetBloatFn(CollisionBloat);
+    HFile packed = FileOpenArchiveStream(nullptr, 103, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(packed, nullptr);
+    FileWrite(packed, "packed", 6);
+    HandleClose(packed);
+    s_bloats = 0;
+    char16_t path[3];
+    FileMakeArchivePath(103, path);
+    std::u16string name(path, 3);
+    for (unsigned expected : {1u, 1u}) {  // the second open finds the stream
+        HFile file = ModelOpenCollisionFile(name.c_str(), nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(s_bloats, expected);
+        HandleClose(file);
+    }
+    // Without a packed stream nothing is expanded and the failure is logged by display name.
+    FileMakeArchivePath(104, path);
+    std::u16string none(path, 3);
+    CTestLog log;
+    EXPECT_EQ(ModelOpenCollisionFile(none.c_str(), nullptr), nullptr);
+    EXPECT_EQ(s_bloats, 1u);
+    EXPECT_TRUE(Logged(log.Take(), "'0x000068' could not be opened"));
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(Context());
+    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
