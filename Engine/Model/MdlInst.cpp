@@ -47,6 +47,10 @@ CModel::~CModel() {
             HandleClose(t);
     for (ModelActionPointPose &pose : m_actionPoints)
         delete pose.links;
+    for (HGrLight light : m_lights)
+        HandleClose(light);
+    for (Sound &s : m_ambientSounds)
+        HandleCloseSafe(s.sound);
     if (m_grModel)
         HandleClose(m_grModel);
     MdlDataGiveBack(m_geom, FALSE);
@@ -152,6 +156,59 @@ void IModelBuild(CModel *model) {
     u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
     debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
     GrModelSetDebugId(model->m_grModel, debugId);
+
+    // Lights: {u8 kind, u8 rgb[3], f32 intensity, f32 near, f32 far, ...}.
+    for (u32 i = 0; i < geom->m_lightCount; ++i) {
+        const u8 *rec = geom->m_lights.data() + (size_t)MDL_LIGHT_BYTES * i;
+        float intensity, nearDist, farDist;
+        memcpy(&intensity, rec + 4, 4);
+        memcpy(&nearDist, rec + 8, 4);
+        memcpy(&farDist, rec + 12, 4);
+        HGrLight light = GrLightCreate(rec[0] == 1 ? 0 : 1, rec + 1, intensity);
+        if (farDist != 0)
+            GrLightSetRange(light, nearDist, farDist);
+        model->m_lights.push_back(light);
+    }
+
+    // Looping sounds: the sound records whose sequence is none of the skeleton's sort last.
+    if (!(model->m_flags & MODEL_FLAG_NO_SEQ_SOUNDS)) {
+        const u8 *seqs = skel->m_sounds.data();
+        const u8 *recs = seqs + 4ull * skel->m_soundCount;
+        bool any = false;
+        for (u32 i = 0; i < skel->m_soundCount; ++i) {
+            u32 seq, nameIndex;
+            float distance;
+            i16 offset[3];
+            memcpy(&seq, seqs + 4ull * i, 4);
+            if (seq < skel->m_seqCount)
+                continue;
+            const u8 *rec = recs + 18ull * i;
+            memcpy(&nameIndex, rec + 4, 4);
+            memcpy(&distance, rec + 8, 4);
+            memcpy(offset, rec + 12, 6);
+            any = true;
+            char16_t path[OS_MAX_PATH];
+            if (!IMdlResolveName(skel->m_name.c_str(), skel->m_soundNames[nameIndex], path)) {
+                char16_t display[OS_MAX_PATH];
+                FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
+                continue;
+            }
+            // Orientation is not applied yet: the offset is scaled and moved to the position.
+            Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
+            Coord3f world{model->m_position.x + local.x * model->m_scale,
+                          model->m_position.y + local.y * model->m_scale,
+                          model->m_position.z + local.z * model->m_scale};
+            HSound sound = SndPlay3d(path, 0x811, &world, distance);
+            if (!sound)
+                continue;
+            for (auto &var : model->m_soundVars)
+                SndSetScriptVariable(sound, var.first, var.second);
+            model->m_ambientSounds.push_back({sound, local});
+        }
+        if (any)
+            model->m_flags |= MODEL_FLAG_SOUNDS;
+    }
 }
 
 void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {

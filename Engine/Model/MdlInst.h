@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlData.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
 
 // The pose of one action point of the skeleton.
 struct ModelActionPointPose {
@@ -28,6 +29,13 @@ public:
     Coord3f m_up{0, 0, -1};
     float m_scale = 1.0f;
     HGrModel m_grModel = nullptr;
+    std::vector<HGrLight> m_lights;  // one per light of the geometry
+    struct Sound {
+        HSound sound;
+        Coord3f offset;  // in the model's frame
+    };
+    std::vector<Sound> m_ambientSounds;  // the skeleton's looping sounds
+    std::vector<std::pair<u32, u32>> m_soundVars;  // sound-script variables, sorted by key
     float m_impostorDist2 = INFINITY;
     std::vector<ModelActionPointPose> m_actionPoints;
     HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};

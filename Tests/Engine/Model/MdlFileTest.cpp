@@ -89,6 +89,7 @@ protected:
     void TearDown() override {
         ModelFileCacheDestroy();
         MdlSetBloatFn(nullptr);
+        SndResetForTest();
         GrGeometryTest::TearDown();
     }
     std::u16string Write(const char *name, const std::string &bytes) {
@@ -611,4 +612,40 @@ TEST_F(MdlFileTest, AMissingArchiveCollisionStreamIsExpandedOnce) {
     HandleClose(archive);
     PropContextSet(Context());
     ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
+
+TEST_F(MdlFileTest, LoopingSoundsStartAtTheirWorldPositionsAndStopWithTheInstance) {
+    // Two sound records: one of sequence 0 (played by the sequence) and one looping.
+    CBytes skel = OneBoneSkeleton();
+    skel.Put(64, 2);
+    skel.U32(0).U32(0x10000);
+    skel.U32(10).U32(0).F32(100.f).U16(1).U16(2).U16(3);
+    skel.U32(0).U32(1).F32(50.f).U16(4).U16((u16)-5).U16(6);
+    struct {
+        const char *name;
+        std::u16string sound;
+        u32 flags;
+        const char *logged;
+    } cases[] = {
+        {"loop.mdl", u"loop.wav", 0, "loop.wav, 0x811, 14 15 6, 50)"},
+        {"quiet.mdl", u"loop.wav", MODEL_FLAG_NO_SEQ_SOUNDS, nullptr},
+        {"up.mdl", u"../loop.wav", 0, nullptr},
+    };
+    const Coord3f at{10, 20, 0};
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_SOUND_NAMES, NameList({u"step.wav", c.sound})},
+                                                   {MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                   {MDL_CHUNK_SKELETON, skel}}));
+        HModel model = ModelCreate(path.c_str(), &at, c.flags, nullptr);
+        ASSERT_TRUE(ModelIsLoaded(model)) << c.name;
+        auto log = SndTakeLog();
+        if (c.logged) {
+            ASSERT_EQ(log.size(), 1u) << c.name;
+            EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+            EXPECT_TRUE(IModelFromHandle(model)->m_flags & MODEL_FLAG_SOUNDS);
+        } else {
+            EXPECT_TRUE(log.empty()) << c.name;
+        }
+        HandleClose(model);
+    }
 }
