@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrStagePlan.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInt.h"
@@ -215,6 +217,9 @@ void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
     const CModelGeom *geom = model->m_geom;
     const char16_t *fileName = model->m_skel->m_name.c_str();
     materials->assign(geom->m_layeredMtls.size() + geom->m_binaryMtls.size(), nullptr);
+    // A layer without a texture of its own draws over white.
+    static const u32 white = 0xFFFFFFFF;
+    HGrTexture blank = nullptr;
     u32 layer = 0;
     for (size_t m = 0; m < geom->m_layeredMtls.size(); ++m) {
         const ModelLayeredMtl &mtl = geom->m_layeredMtls[m];
@@ -224,11 +229,16 @@ void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
         std::vector<HGrTexture> textures(mtl.layerCount, nullptr);
         std::vector<unsigned> ops(mtl.layerCount);
         std::vector<int> arrays(mtl.layerCount);
+        std::vector<u32> flags(mtl.layerCount);
         for (u32 l = 0; l < mtl.layerCount; ++l, ++layer) {
             ops[l] = geom->m_layerOps[layer];
             arrays[l] = (int)geom->m_layerTexArray[layer];
-            if (geom->m_layerFlags[layer] & 0x200000)
-                continue;  // a layer without a texture
+            flags[l] = geom->m_layerFlags[layer];
+            // A layer without a texture draws white, unless it names the argument to draw.
+            if ((flags[l] & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags[l] & GR_TEXFLAG_OP_ARG_MASK))
+                flags[l] &= ~GR_TEXFLAG_TEXTURE_IDENTITY;
+            if (geom->m_layerFlags[layer] & GR_TEXFLAG_TEXTURE_IDENTITY)
+                continue;
             const std::u16string &name = geom->m_textureNames[geom->m_layerTexNames[layer] & 0x7F];
             char16_t path[OS_MAX_PATH];
             if (IMdlResolveName(fileName, name, path)) {
@@ -239,11 +249,15 @@ void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
                 LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
             }
         }
+        for (HGrTexture &t : textures)
+            if (!t)
+                t = HandleDuplicate(blank ? blank : (blank = GrBuildSolidColorTexture(&white)));
         (*materials)[m] = GrMaterialCreate(mtl.layerCount, textures.data(), ops.data(),
-                                           geom->m_layerFlags.data() + layer - mtl.layerCount,
+                                           flags.data(),
                                            arrays.data(), nullptr, mtl.flags, mtl.sortGroup);
         for (HGrTexture t : textures)
-            if (t)
-                HandleClose(t);
+            HandleClose(t);
     }
+    if (blank)
+        HandleClose(blank);
 }

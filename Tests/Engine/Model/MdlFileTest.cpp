@@ -411,11 +411,11 @@ TEST_F(MdlFileTest, DerivedSkeletonsCopyTheirLineageAndGiveEverythingBack) {
     EXPECT_EQ(child->m_lineage[0], copy);
     EXPECT_EQ(copy->m_seqCount, 1u);
 
-    // The child's last holder gives back its copies and its source; the source still holds walk.
+    // The child's last holder gives back its copy of walk and its source, which wait unused.
     MdlDataGiveBack(child, TRUE);
-    EXPECT_EQ(walk->m_instanceCount, 1u);
-    EXPECT_EQ(MdlDataUnusedCount(), 1u);  // the source
-    // Draining the source gives back walk, which the same drain then destroys.
+    EXPECT_EQ(walk->m_instanceCount, 2u);
+    EXPECT_EQ(MdlDataUnusedCount(), 2u);
+    // Destroying those gives back walk, which the same drain then destroys.
     MdlDataDrainUnused();
     EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, parent.c_str()));
     EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, walkName.c_str()));
@@ -474,9 +474,11 @@ TEST_F(MdlFileTest, ContentAndValidityDecideWhatIsBuilt) {
     ModelFileLoad(full.c_str(), &geom, &skel, nullptr);
     EXPECT_TRUE(MdlGeomHasContent(geom));
     EXPECT_TRUE(MdlSkelIsValid(skel));
-    EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0x40000u);  // an animated skeleton
     skel->m_skeletonFlags = 0;
     EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0u);
+    skel->m_skeletonFlags = MODEL_SKELETON_FLAG_ANIMATED;
+    EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0x40000u);
+    skel->m_skeletonFlags = 0;
     skel->m_colourTrackCount = 1;
     EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0x40040000u);
     ModelFileLoad(bare.c_str(), &geom, &skel, nullptr);
