@@ -16,6 +16,17 @@ namespace {
 unsigned s_liveInstances;
 u32 s_buildOption;
 
+// One pose per action point of the skeleton: not posed yet, active, no links.
+void MakePoses(CModel *model) {
+    const CModelSkel *skel = model->m_skel;
+    model->m_actionPoints.clear();
+    for (u32 i = 0; i < skel->m_actionPointCount; ++i) {
+        ModelActionPointPose pose{{INFINITY, INFINITY, INFINITY}, {}, 1, 0, nullptr};
+        memcpy(&pose.key, skel->m_actionPoints.data() + 24 * (size_t)i, 4);
+        model->m_actionPoints.push_back(pose);
+    }
+}
+
 HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags,
                  const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
     CModel *model = new CModel;
@@ -26,11 +37,7 @@ HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u3
     MdlDataTake(skel);
     model->m_geom = geom;
     model->m_skel = skel;
-    for (u32 i = 0; i < skel->m_actionPointCount; ++i) {
-        ModelActionPointPose pose{{INFINITY, INFINITY, INFINITY}, {}, 1, 0, nullptr};
-        memcpy(&pose.key, skel->m_actionPoints.data() + 24 * (size_t)i, 4);
-        model->m_actionPoints.push_back(pose);
-    }
+    MakePoses(model);
     // Impostors are not made yet: every instance draws its model.
     model->m_impostorDist2 = INFINITY;
     if (blitTexs)
@@ -95,6 +102,82 @@ HModel ModelCreateSkeletal(const char16_t *skelFileName, const Coord3f *position
     MdlDataGiveBack(skel, TRUE);
     MdlDataGiveBack(geom, TRUE);
     return model;
+}
+
+namespace {
+
+// What a build made, given up before the next one.
+void CloseBuild(CModel *model) {
+    if (model->m_grModel)
+        HandleClose(model->m_grModel);
+    model->m_grModel = nullptr;
+    for (HGrLight light : model->m_lights)
+        HandleClose(light);
+    model->m_lights.clear();
+    for (CModel::Sound &s : model->m_ambientSounds)
+        HandleCloseSafe(s.sound);
+    model->m_ambientSounds.clear();
+    model->m_flags &= ~MODEL_FLAG_SOUNDS;
+}
+
+// The private geometry of a composed instance becomes a copy of source.
+void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
+    CModelData keep = *dst;
+    u32 extraFlags = dst->m_geometryFlags;
+    *dst = *src;
+    static_cast<CModelData &>(*dst) = keep;
+    dst->m_geometryFlags |= extraFlags;
+    dst->m_grGeosets.clear();
+    for (HGrGeoset &g : dst->m_collisionGeosets)
+        g = HandleDuplicate(g);
+    for (HGrGeoset &g : dst->m_collision2Geosets)
+        g = HandleDuplicate(g);
+}
+
+}  // namespace
+
+void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *fileNames, void *) {
+    CModel *model = IModelFromHandle(handle);
+    CModelSkel *skel = model->m_skel;
+    CModelGeom *geom = model->m_geom;
+    // Only an instance of ModelCreateSkeletal owns the data it rebuilds.
+    ASSERT(skel->m_parent);
+    CloseBuild(model);
+
+    MdlSkelResetToParent(skel);
+    geom->Reset();
+    if (model->m_flags2 & 0x10)
+        model->m_flags &= ~MODEL_FLAG_SHOWN;
+    model->m_flags2 = (model->m_flags2 & 0x8FFFFFF9) | 1;
+    if (model->m_flags & MODEL_FLAG_NO_SLOT_TEXTURES)
+        geom->m_geometryFlags |= 0x10;
+
+    std::vector<CModelGeom *> loaded(count, nullptr);
+    ModelFileLoadList(count, fileNames, loaded.data());
+    bool valid = MdlSkelIsValid(skel);
+    for (CModelSkel *entry : skel->m_lineage)
+        valid = valid && MdlSkelIsValid(entry);
+    for (CModelGeom *g : loaded)
+        valid = valid && g;
+    // Several geometries wait for the combiner: until it lands they give a placeholder.
+    if (valid && count == 1)
+        CopyGeometry(geom, loaded[0]);
+    for (CModelGeom *g : loaded)
+        if (g)
+            MdlDataGiveBack(g, FALSE);
+
+    IModelBuild(model);
+    GrModelSetRenderLayer(model->m_grModel, 1);
+
+    // Poses are made afresh (nothing links to them yet).
+    std::vector<ModelActionPointPose> old = std::move(model->m_actionPoints);
+    MakePoses(model);
+    for (ModelActionPointPose &pose : old)
+        delete pose.links;
+    model->m_visBits = 0xFFFFFFFF;
+    model->m_flags |= MODEL_FLAG_DIRTY;
+    if (model->m_drawOpacity != 255)
+        model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
 }
 
 void ModelSetBuildOption(u32 option) {

@@ -62,3 +62,7 @@ void ModelShutdown();
 // The collision stream of a model file: archive stream 11 (expanding the packed file once when it
 // is missing), or the disk file. NULL, logged, when nothing opens; *error gets the open's code.
 HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
+// Rebuilds an instance of ModelCreateSkeletal from the geometries of the files named. A single
+// file's geometry is used as it is; several are not combined yet and leave a placeholder. scratch
+// may be NULL.
+void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);

@@ -651,3 +651,33 @@ TEST_F(MdlFileTest, LoopingSoundsStartAtTheirWorldPositionsAndStopWithTheInstanc
         HandleClose(model);
     }
 }
+
+TEST_F(MdlFileTest, SetGeometryRebuildsASkeletalInstanceAgainAndAgain) {
+    std::u16string skelFile = Write("body.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    std::u16string good = Write("arm.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}}));
+    std::u16string empty = Write("none.mdl", Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({u"x"})}}));
+    const char16_t *goodList[] = {good.c_str()};
+    const char16_t *emptyList[] = {empty.c_str()};
+    const char16_t *twoList[] = {good.c_str(), good.c_str()};
+    const Coord3f at{};
+    HModel model = ModelCreateSkeletal(skelFile.c_str(), &at, 0, nullptr);
+    struct {
+        const char16_t *const *files;
+        unsigned count;
+        BOOL loaded;
+    } steps[] = {{goodList, 1, TRUE}, {emptyList, 1, FALSE}, {goodList, 1, TRUE},
+                 {twoList, 2, FALSE}, {goodList, 1, TRUE}};
+    for (auto &s : steps) {
+        ModelSetGeometry(model, s.count, s.files, nullptr);
+        EXPECT_EQ(ModelIsLoaded(model), s.loaded) << s.count;
+        CModel *m = IModelFromHandle(model);
+        EXPECT_EQ(m->m_flags2 & 7, 1u);
+        EXPECT_TRUE(m->m_flags & MODEL_FLAG_DIRTY);
+        if (s.loaded) {
+            EXPECT_EQ(m->m_geom->m_geoCount, 1u);
+            EXPECT_EQ(IGrModelGetDebugId(GrModelFromHandle(m->m_grModel)), 0xE0000000u);
+        }
+    }
+    HandleClose(model);
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+}
