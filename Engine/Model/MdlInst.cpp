@@ -210,6 +210,9 @@ void IModelBuild(CModel *model) {
     MdlMtlSetBuild(model, &mtls);
     std::vector<HGrGeoset> geosets;
     std::vector<HGrMaterial> materials;
+    // A model of effects only has no submodels yet; the graphics core still wants the arrays.
+    geosets.reserve(1);
+    materials.reserve(1);
     for (u32 i = 0; i < geom->m_geoCount; ++i) {
         u32 mtlIndex = geom->m_geosets[i].materialIndex;
         if (mtlIndex >= mtls.size() || !mtls[mtlIndex]) {
