@@ -210,9 +210,6 @@ void IModelBuild(CModel *model) {
     MdlMtlSetBuild(model, &mtls);
     std::vector<HGrGeoset> geosets;
     std::vector<HGrMaterial> materials;
-    // A model of effects only has no submodels yet; the graphics core still wants the arrays.
-    geosets.reserve(1);
-    materials.reserve(1);
     for (u32 i = 0; i < geom->m_geoCount; ++i) {
         u32 mtlIndex = geom->m_geosets[i].materialIndex;
         if (mtlIndex >= mtls.size() || !mtls[mtlIndex]) {
@@ -233,8 +230,15 @@ void IModelBuild(CModel *model) {
     u32 color = ((model->m_drawOpacity & 0xFF) << 24) | ((u32)(255 * tint[0]) & 0xFF) << 16 |
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
-    model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(), materials.data(),
-                                     nullptr, colors.data());
+    if (geosets.empty()) {
+        // Effects are not built yet and the graphics core makes no model without submodels: a
+        // model of effects only holds a hidden ring until they are.
+        model->m_grModel = MdlBuildPlaceholderModel();
+        GrModelSetVisible(model->m_grModel, FALSE);
+    } else {
+        model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(),
+                                         materials.data(), nullptr, colors.data());
+    }
     for (HGrMaterial m : mtls)
         if (m)
             HandleClose(m);

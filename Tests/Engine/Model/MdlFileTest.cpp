@@ -681,3 +681,19 @@ TEST_F(MdlFileTest, SetGeometryRebuildsASkeletalInstanceAgainAndAgain) {
     HandleClose(model);
     EXPECT_EQ(MdlDataUnusedCount(), 0u);
 }
+
+TEST_F(MdlFileTest, AModelOfEffectsOnlyBuildsWithoutSubmodels) {
+    std::u16string path = Write("fx.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
+    geom->m_geoCount = 0;
+    geom->m_geosets.clear();
+    geom->m_emitterCount = 1;  // what it draws is not built yet
+    const Coord3f at{};
+    HModel model = ModelCreateFromFile(path.c_str(), &at);
+    EXPECT_TRUE(ModelIsLoaded(model));
+    EXPECT_NE(IModelFromHandle(model)->m_grModel, nullptr);
+    HandleClose(model);
+}
