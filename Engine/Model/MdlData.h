@@ -34,8 +34,13 @@ public:
     virtual ~CModelData() = default;
     u32 m_kind = 0;
     std::u16string m_name;
+    // Holders: instances, derived skeletons and combining in progress (MdlDataTake).
     u32 m_instanceCount = 0;
+    // TimeGetMs value after which an unused object may be destroyed.
     u32 m_expiry = 0;
+    // Membership in the unused list (MdlObj.cpp); never copied.
+    CModelData *m_unusedPrev = nullptr, *m_unusedNext = nullptr;
+    bool m_unused = false;
 };
 
 // A layered material after conversion: 28 bytes.
@@ -129,6 +134,10 @@ public:
 
     u32 m_geoCount = 0;
     std::vector<ModelGeoset> m_geosets;
+    // The graphics geosets in three detail levels, built with the first instance: all full-detail
+    // geosets, then the level-2 ones, then the level-4 ones (a level equal to the one before is
+    // another handle of the same geoset).
+    std::vector<HGrGeoset> m_grGeosets;
     u32 m_collisionCount = 0;
     std::vector<HGrGeoset> m_collisionGeosets;
     u32 m_collision2Count = 0;
@@ -184,7 +193,11 @@ public:
     std::vector<std::u16string> m_soundNames;  // chunk 4006
     std::vector<std::u16string> m_eventModels;  // chunk 4014
     std::vector<std::u16string> m_animFileNames;  // chunk 4008
-    std::vector<CModelSkel *> m_lineage;  // loaded animation files, one holder reference each
+    // Loaded animation files (or, in a derived skeleton, its own copies of them), one holder
+    // reference each.
+    std::vector<CModelSkel *> m_lineage;
+    // The skeleton a derived one was copied from (one holder reference); NULL for a loaded one.
+    CModelSkel *m_parent = nullptr;
 
     u32 m_actionPointCount = 0;
     std::vector<u8> m_actionPoints;  // 24-byte records

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlObj.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ void SetDisplayName(const char16_t *fileName) {
     FileDisplayNameInit(s_displayName, OS_MAX_PATH, fileName);
 }
 
-void Expand(u32 fileId) {
+}  // namespace
+
+void IMdlExpand(u32 fileId) {
     HFile packed = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_PACKED, FILE_OPEN_READ, nullptr);
     if (!packed)
         return;
@@ -90,20 +93,22 @@ void Expand(u32 fileId) {
     HandleClose(packed);
 }
 
+namespace {
+
 HFile OpenLoadable(const char16_t *fileName, bool expand) {
     if (u32 fileId = ExtractArchiveFileId(fileName, nullptr)) {
         HFile file = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_READ, nullptr);
         if (file || !expand)
             return file;
-        Expand(fileId);
+        IMdlExpand(fileId);
         return FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_READ, nullptr);
     }
     return FileOpen(fileName, FILE_OPEN_READ, nullptr);
 }
 
-// Resolves an animation-file name of chunk 4008 against the model's own name, or fails: an archive
-// model names archive files only, a disk model relative paths that stay below its directory.
-bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
+}  // namespace
+
+bool IMdlResolveName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
     bool archiveModel = ExtractArchiveFileId(model, nullptr) != 0;
     bool archiveName = !name.empty() && ExtractArchiveFileId(name.c_str(), nullptr) != 0;
     if (archiveModel || archiveName) {
@@ -130,6 +135,8 @@ bool ResolveAnimName(const char16_t *model, const std::u16string &name, char16_t
         return false;
     return PathFromStringInDir(out, name.c_str(), OS_MAX_PATH, dir) != FALSE;
 }
+
+namespace {
 
 // Parses one versioned chunk into obj when present: 0, or the logged load error with obj emptied.
 template <class T>
@@ -158,7 +165,7 @@ u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
     std::vector<std::u16string> names = skel->m_animFileNames;
     for (const std::u16string &name : names) {
         char16_t path[OS_MAX_PATH];
-        if (!ResolveAnimName(fileName, name, path) || s_depth >= MDL_MAX_ANIM_DEPTH) {
+        if (!IMdlResolveName(fileName, name, path) || s_depth >= MDL_MAX_ANIM_DEPTH) {
             IMdlLoadReportFailure(fileName, MDL_ERR_CHECK_NAME);
             skel->Reset();
             return MDL_ERR_CHECK_NAME;
@@ -179,7 +186,7 @@ u32 LoadSkeleton(const char16_t *fileName, CModelSkel *skel, HRiff riff) {
             skel->Reset();
             return MDL_ERR_TRAILING;
         }
-        anim->m_instanceCount++;
+        MdlDataTake(anim);
         skel->m_lineage.push_back(anim);
     }
     return 0;
@@ -197,6 +204,8 @@ const char16_t *MdlCurrentDisplayName() {
 }
 
 CModelGeom::~CModelGeom() {
+    for (HGrGeoset g : m_grGeosets)
+        HandleClose(g);
     for (HGrGeoset g : m_collisionGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collision2Geosets)
@@ -210,13 +219,12 @@ void CModelGeom::Reset() {
         HandleClose(g);
     m_collisionGeosets.clear();
     m_collision2Geosets.clear();
-    u32 kind = m_kind;
-    std::u16string name = std::move(m_name);
-    u32 holders = m_instanceCount;
+    for (HGrGeoset g : m_grGeosets)
+        HandleClose(g);
+    m_grGeosets.clear();
+    CModelData keep = std::move(*this);
     *this = CModelGeom();
-    m_kind = kind;
-    m_name = std::move(name);
-    m_instanceCount = holders;
+    static_cast<CModelData &>(*this) = std::move(keep);
 }
 
 CModelSkel::~CModelSkel() = default;
@@ -224,13 +232,12 @@ CModelSkel::~CModelSkel() = default;
 void CModelSkel::Reset() {
     for (CModelSkel *anim : m_lineage)
         ModelFileRelease(anim);
-    u32 kind = m_kind;
-    std::u16string name = std::move(m_name);
-    u32 holders = m_instanceCount;
+    m_lineage.clear();
+    CModelSkel *parent = m_parent;
+    CModelData keep = std::move(*this);
     *this = CModelSkel();
-    m_kind = kind;
-    m_name = std::move(name);
-    m_instanceCount = holders;
+    static_cast<CModelData &>(*this) = std::move(keep);
+    m_parent = parent;
 }
 
 void MdlSetBloatFn(MdlBloatFn fn) {
@@ -289,7 +296,7 @@ void ModelFileLoad(const char16_t *fileName, CModelGeom **geomOut, CModelSkel **
         if (fileId) {
             // The expansion rewrites the loadable stream: read it afresh.
             HandleClose(file);
-            Expand(fileId);
+            IMdlExpand(fileId);
             file = OpenLoadable(fileName, false);
         }
         if (file)
@@ -342,17 +349,26 @@ void ModelFileLoadList(unsigned count, const char16_t *const *fileNames, CModelG
         ModelFileLoad(fileNames[i], &geom, nullptr, nullptr);
         if (!geom || IsGeometryEmpty(geom))
             continue;
-        geom->m_instanceCount++;
+        MdlDataTake(geom);
         geoms[i] = geom;
     }
 }
 
 void ModelFileRelease(CModelData *data) {
-    if (data && data->m_instanceCount)
-        data->m_instanceCount--;
+    if (data)
+        MdlDataGiveBack(data, FALSE);
+}
+
+void IMdlDataDestroy(CModelData *data) {
+    auto it = s_cache.find(CacheKey(data->m_kind, data->m_name.c_str()));
+    if (it != s_cache.end() && it->second.get() == data)
+        s_cache.erase(it);
+    else
+        delete data;
 }
 
 void ModelFileCacheDestroy() {
+    MdlDataDrainUnused();
     // Skeletons drop their animation files first, so nothing points into freed objects.
     for (auto &entry : s_cache)
         if (entry.second->m_kind == MDL_KIND_SKELETON)

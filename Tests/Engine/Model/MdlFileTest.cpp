@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "Base/Services/Riff.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlObj.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -26,15 +30,24 @@ struct CBytes {
     }
 };
 
-// The geometry chunk of a triangle with one textureless layered material.
-CBytes TriangleGeometry() {
+// The geometry chunk of a triangle with one textureless layered material. levels holds the index
+// lists of the detail levels; a level left out is as fine as the one before it.
+CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}}) {
     CBytes g;
     g.U32(MDL_FILE_VERSION).Zero(80);
     g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
     g.U8(0).U8(0).U32(0).U8(0).U8(1);          // material: one layer
     g.U16(0x0010).U8(0).U32(0).U8(0).U8(0);    // layer without a texture name
-    g.U16(0).U16(0).U32(3).U32(3).U32(3).U32(3).U32(GR_FVF_POSITION).U32(1).U32(1).U32(0);
-    g.U16(0).U16(1).U16(2);
+    while (levels.size() < 3)
+        levels.push_back(levels.back());
+    g.U16(0).U16(0);
+    for (auto &l : levels)
+        g.U32((u32)l.size());
+    g.U32(3).U32(GR_FVF_POSITION).U32(1).U32(1).U32(0);
+    for (size_t l = 0; l < 3; ++l)
+        if (!l || levels[l].size() != levels[l - 1].size())
+            for (u16 i : levels[l])
+                g.U16(i);
     for (float v : {0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 0.f})
         g.F32(v);
     g.U32(1).U32(5);  // one group of one transform: palette entry 5
@@ -76,6 +89,7 @@ protected:
     void TearDown() override {
         ModelFileCacheDestroy();
         MdlSetBloatFn(nullptr);
+        SndResetForTest();
         GrGeometryTest::TearDown();
     }
     std::u16string Write(const char *name, const std::string &bytes) {
@@ -286,4 +300,400 @@ TEST_F(MdlFileTest, ABrokenArchiveSkeletonIsExpandedAgainExactlyOnce) {
     HandleClose(archive);
     PropContextSet(Context());
     ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
+
+TEST_F(MdlFileTest, UnusedDataIsReusedForASecondThenTrimmed) {
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    // Two instances hold one geometry and one skeleton.
+    CModelGeom *geom[2] = {};
+    CModelSkel *skel[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ModelFileLoad(path.c_str(), &geom[i], &skel[i], nullptr);
+        MdlDataTake(geom[i]);
+        MdlDataTake(skel[i]);
+    }
+    ASSERT_EQ(geom[0], geom[1]);
+    ASSERT_EQ(skel[0], skel[1]);
+    EXPECT_EQ(geom[0]->m_instanceCount, 2u);
+    for (int i = 0; i < 2; ++i) {
+        MdlDataGiveBack(geom[i], FALSE);
+        MdlDataGiveBack(skel[i], FALSE);
+    }
+    EXPECT_EQ(MdlDataUnusedCount(), 2u);
+
+    // Within the second a third instance reuses them without reading the file again.
+    Write("tri.mdl", "garbage");
+    TimeAdvanceContextClock(MDL_UNUSED_EXPIRY_MS);
+    MdlDataTrimUnused();
+    CModelGeom *again = nullptr;
+    ModelFileLoad(path.c_str(), &again, nullptr, nullptr);
+    ASSERT_EQ(again, geom[0]);
+    MdlDataTake(again);
+    EXPECT_EQ(MdlDataUnusedCount(), 1u);
+    EXPECT_EQ(again->m_geoCount, 1u);
+
+    // Given back again it is due a second later; the skeleton, older, goes first.
+    MdlDataGiveBack(again, FALSE);
+    TimeAdvanceContextClock(1);
+    MdlDataTrimUnused();
+    EXPECT_EQ(MdlDataUnusedCount(), 1u);
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, path.c_str()));
+    EXPECT_TRUE(ModelFileIsLoaded(MDL_KIND_GEOMETRY, path.c_str()));
+    TimeAdvanceContextClock(MDL_UNUSED_EXPIRY_MS);
+    MdlDataTrimUnused();
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_GEOMETRY, path.c_str()));
+}
+
+TEST_F(MdlFileTest, ExpiryAcrossTheClockWrapUsesTheSignedDifference) {
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    // The clock stands 200 ms before it wraps: the expiry lies past the wrap, numerically below now.
+    u32 now = TimeGetMs();
+    TimeAdvanceContextClock(0xFFFFFFFFu - 200 - now);
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(path.c_str(), nullptr, &skel, nullptr);
+    MdlDataTake(skel);
+    MdlDataGiveBack(skel, FALSE);
+    MdlDataTrimUnused();
+    EXPECT_TRUE(ModelFileIsLoaded(MDL_KIND_SKELETON, path.c_str()));
+    TimeAdvanceContextClock(MDL_UNUSED_EXPIRY_MS + 1);
+    MdlDataTrimUnused();
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, path.c_str()));
+}
+
+TEST_F(MdlFileTest, DestroyNowAndTheDrainFreeAtOnce) {
+    std::u16string a = Write("a.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    std::u16string b = Write("b.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelSkel *sa = nullptr, *sb = nullptr;
+    ModelFileLoad(a.c_str(), nullptr, &sa, nullptr);
+    ModelFileLoad(b.c_str(), nullptr, &sb, nullptr);
+    MdlDataTake(sa);
+    MdlDataTake(sb);
+    MdlDataGiveBack(sa, TRUE);
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, a.c_str()));
+    MdlDataGiveBack(sb, FALSE);
+    MdlDataDrainUnused();
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, b.c_str()));
+}
+
+TEST_F(MdlFileTest, DerivedSkeletonsCopyTheirLineageAndGiveEverythingBack) {
+    Write("walk.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    std::u16string parent = Write("parent.mdl", Riff({{MDL_CHUNK_ANIM_LIST, NameList({u"walk.mdl"})},
+                                                       {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelSkel *source = nullptr;
+    ModelFileLoad(parent.c_str(), nullptr, &source, nullptr);
+    ASSERT_EQ(source->m_lineage.size(), 1u);
+    CModelSkel *walk = source->m_lineage[0];
+    std::u16string walkName = walk->m_name;
+
+    CModelSkel *child = MdlSkelDerive(source);
+    MdlDataTake(child);
+    EXPECT_EQ(child->m_parent, source);
+    EXPECT_EQ(child->m_name, source->m_name);
+    EXPECT_EQ(child->m_seqCount, 1u);
+    EXPECT_EQ(source->m_instanceCount, 1u);
+    ASSERT_EQ(child->m_lineage.size(), 1u);
+    CModelSkel *copy = child->m_lineage[0];
+    EXPECT_NE(copy, walk);
+    EXPECT_EQ(copy->m_parent, walk);
+    EXPECT_EQ(copy->m_instanceCount, 1u);
+    EXPECT_EQ(walk->m_instanceCount, 2u);  // its loader's skeleton and the copy
+
+    // A changed child is made its parent's copy again.
+    child->m_seqCount = 0;
+    child->m_sequences.clear();
+    copy->m_seqCount = 0;
+    MdlSkelResetToParent(child);
+    EXPECT_EQ(child->m_seqCount, 1u);
+    EXPECT_EQ(child->m_sequences.size(), 1u);
+    EXPECT_EQ(child->m_lineage[0], copy);
+    EXPECT_EQ(copy->m_seqCount, 1u);
+
+    // The child's last holder gives back its copy of walk and its source, which wait unused.
+    MdlDataGiveBack(child, TRUE);
+    EXPECT_EQ(walk->m_instanceCount, 2u);
+    EXPECT_EQ(MdlDataUnusedCount(), 2u);
+    // Destroying those gives back walk, which the same drain then destroys.
+    MdlDataDrainUnused();
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, parent.c_str()));
+    EXPECT_FALSE(ModelFileIsLoaded(MDL_KIND_SKELETON, walkName.c_str()));
+}
+
+TEST_F(MdlFileTest, CollisionFileOpensFromDiskOrIsLogged) {
+    std::u16string there = Write("c.mdl", "collision");
+    unsigned error = 99;
+    HFile file = ModelOpenCollisionFile(there.c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(error, 0u);
+    HandleClose(file);
+    CTestLog log;
+    std::u16string missing = TestU16(m_dir.File("none.mdl"));
+    EXPECT_EQ(ModelOpenCollisionFile(missing.c_str(), &error), nullptr);
+    EXPECT_NE(error, 0u);
+    EXPECT_TRUE(Logged(log.Take(), "could not be opened (" + std::to_string(error) + ")"));
+    EXPECT_EQ(ModelOpenCollisionFile(missing.c_str(), nullptr), nullptr);
+    EXPECT_TRUE(Logged(log.Take(), "could not be opened (0)"));
+}
+
+TEST_F(MdlFileTest, GeosetLevelsShareTheFinerLevelWhenTheirCountsAgree) {
+    struct {
+        const char *name;
+        std::vector<std::vector<u16>> levels;
+        bool level2IsFull, level4IsLevel2;
+    } cases[] = {
+        {"same.mdl", {{0, 1, 2}}, true, true},
+        {"coarser.mdl", {{0, 1, 2, 0, 2, 1}, {0, 1, 2}}, false, true},
+        {"three.mdl", {{0, 1, 2, 0, 2, 1}, {0, 1, 2}, {0, 2, 1, 0, 1, 2}}, false, false},
+    };
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry(c.levels)}}));
+        CModelGeom *geom = nullptr;
+        ModelFileLoad(path.c_str(), &geom, nullptr, nullptr);
+        ASSERT_EQ(geom->m_geoCount, 1u) << c.name;
+        MdlGeomBuildGeosets(geom);
+        MdlGeomBuildGeosets(geom);  // once per geometry
+        ASSERT_EQ(geom->m_grGeosets.size(), 3u) << c.name;
+        CIGrGeoset *level[3];
+        for (int l = 0; l < 3; ++l)
+            level[l] = GrGeosetFromHandle(geom->m_grGeosets[l]);
+        EXPECT_EQ(level[1] == level[0], c.level2IsFull) << c.name;
+        EXPECT_EQ(level[2] == level[1], c.level4IsLevel2) << c.name;
+        for (int l = 0; l < 3; ++l)
+            EXPECT_EQ(GrGeosetGetIndexCount(level[l]), (u32)c.levels[std::min<size_t>(l, c.levels.size() - 1)].size()) << c.name;
+    }
+}
+
+TEST_F(MdlFileTest, ContentAndValidityDecideWhatIsBuilt) {
+    std::u16string full = Write("full.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton(2)}}));
+    std::u16string bare = Write("bare.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(full.c_str(), &geom, &skel, nullptr);
+    EXPECT_TRUE(MdlGeomHasContent(geom));
+    EXPECT_TRUE(MdlSkelIsValid(skel));
+    skel->m_skeletonFlags = 0;
+    EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0u);
+    skel->m_skeletonFlags = MODEL_SKELETON_FLAG_ANIMATED;
+    EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0x40000u);
+    skel->m_skeletonFlags = 0;
+    skel->m_colourTrackCount = 1;
+    EXPECT_EQ(MdlBuildAnimFlags(geom, skel), 0x40040000u);
+    ModelFileLoad(bare.c_str(), &geom, &skel, nullptr);
+    EXPECT_FALSE(MdlGeomHasContent(geom));
+    EXPECT_TRUE(MdlSkelIsValid(skel));
+
+    HGrModel ring = MdlBuildPlaceholderModel();
+    ASSERT_NE(ring, nullptr);
+    // One submodel: a cylinder of radius 36 standing from z 0 up to z -72.
+    CIGrGeoset *cylinder = GrGeosetFromIdObject(IGrModelGetGeometry(GrModelFromHandle(ring), 0));
+    ASSERT_EQ(GrGeosetGetGroupCount(cylinder), 1u);
+    GrBound bound;
+    GrGeosetGetGroupBounds(cylinder, &bound);
+    EXPECT_NEAR(bound.m_center.z, -36.0f, 0.01f);
+    EXPECT_NEAR(bound.m_boxExtent.z, 36.0f, 0.01f);
+    EXPECT_LE(bound.m_boxExtent.x, MDL_PLACEHOLDER_RADIUS + 0.01f);
+    EXPECT_GE(bound.m_boxExtent.x, MDL_PLACEHOLDER_RADIUS * 0.7f);
+    HandleClose(ring);
+}
+
+TEST_F(MdlFileTest, InstancesShareTheirDataWhichOutlivesThemOnlyWithTheBuildOption) {
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    const Coord3f at{10, 20, 0};
+    for (u32 option : {1u, 0u}) {
+        ModelSetBuildOption(option);
+        HModel a = ModelCreateFromFile(path.c_str(), &at);
+        HModel b = ModelCreate(path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+        CModel *ia = IModelFromHandle(a), *ib = IModelFromHandle(b);
+        EXPECT_TRUE(ModelIsLoaded(a)) << option;
+        EXPECT_EQ(ia->m_geom, ib->m_geom);
+        EXPECT_EQ(ia->m_geom->m_instanceCount, 2u);
+        EXPECT_EQ(ia->m_flags2, 1u);
+        EXPECT_EQ(ib->m_flags2, 0x21u);
+        EXPECT_EQ(IGrModelGetDebugId(GrModelFromHandle(ia->m_grModel)), 0xF0000000u);
+        HandleClose(a);
+        HandleClose(b);
+        EXPECT_EQ(MdlDataUnusedCount(), option ? 2u : 0u) << option;
+        EXPECT_EQ(ModelFileIsLoaded(MDL_KIND_GEOMETRY, path.c_str()), (BOOL)(option != 0)) << option;
+    }
+}
+
+TEST_F(MdlFileTest, DataWithoutContentOrSequencesGivesThePlaceholder) {
+    std::u16string bare = Write("bare.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CBytes noSeq = OneBoneSkeleton();
+    noSeq.Put(24, 0);
+    std::u16string still = Write("still.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                    {MDL_CHUNK_SKELETON, noSeq}}));
+    std::u16string missing = TestU16(m_dir.File("missing.mdl"));
+    const Coord3f at{};
+    for (const std::u16string *path : {&bare, &still, &missing}) {
+        HModel model = ModelCreateFromFile(path->c_str(), &at);
+        EXPECT_FALSE(ModelIsLoaded(model));
+        CModel *m = IModelFromHandle(model);
+        ASSERT_NE(m->m_grModel, nullptr);
+        CIGrGeoset *ring = GrGeosetFromIdObject(IGrModelGetGeometry(GrModelFromHandle(m->m_grModel), 0));
+        EXPECT_GT(GrGeosetGetIndexCount(ring), 3u);
+        HandleClose(model);
+    }
+    // A skeletal instance waits for its geometry as a placeholder and frees its private copies.
+    HModel skeletal = ModelCreateSkeletal(bare.c_str(), &at, 0, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(skeletal));
+    EXPECT_TRUE(IModelFromHandle(skeletal)->m_flags & MODEL_FLAG_NO_IMPOSTOR);
+    HandleClose(skeletal);
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+}
+
+TEST_F(MdlFileTest, TexturesResolveBesideTheModelAndNeverOutsideIt) {
+    // One layer naming texture 0 (flags 0: it has a texture).
+    CBytes textured = TriangleGeometry();
+    textured.Put(84 + 8, 0, 2);
+    struct {
+        const char *name;
+        std::u16string texture;
+        bool refused;
+    } cases[] = {{"in.mdl", u"skin.tex", false}, {"up.mdl", u"../skin.tex", true},
+                 {"abs.mdl", u"/etc/skin.tex", true}};
+    const Coord3f at{};
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({c.texture})},
+                                                   {MDL_CHUNK_GEOMETRY, textured},
+                                                   {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &at);
+        EXPECT_TRUE(ModelIsLoaded(model)) << c.name;
+        EXPECT_EQ(Logged(log.Take(), "names a texture it may not open"), c.refused) << c.name;
+        HandleClose(model);
+    }
+}
+
+namespace {
+
+void CollisionBloat(u32 fileId, unsigned, const void *, void *) {
+    ++s_bloats;
+    HFile out = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_COLLISION, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(out, nullptr);
+    FileWrite(out, "planes", 6);
+    HandleClose(out);
+}
+
+}  // namespace
+
+TEST_F(MdlFileTest, AMissingArchiveCollisionStreamIsExpandedOnce) {
+    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(Context());
+    MdlSetBloatFn(CollisionBloat);
+    HFile packed = FileOpenArchiveStream(nullptr, 103, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(packed, nullptr);
+    FileWrite(packed, "packed", 6);
+    HandleClose(packed);
+    s_bloats = 0;
+    char16_t path[3];
+    FileMakeArchivePath(103, path);
+    std::u16string name(path, 3);
+    for (unsigned expected : {1u, 1u}) {  // the second open finds the stream
+        HFile file = ModelOpenCollisionFile(name.c_str(), nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(s_bloats, expected);
+        HandleClose(file);
+    }
+    // Without a packed stream nothing is expanded and the failure is logged by display name.
+    FileMakeArchivePath(104, path);
+    std::u16string none(path, 3);
+    CTestLog log;
+    EXPECT_EQ(ModelOpenCollisionFile(none.c_str(), nullptr), nullptr);
+    EXPECT_EQ(s_bloats, 1u);
+    EXPECT_TRUE(Logged(log.Take(), "'0x000068' could not be opened"));
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(Context());
+    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
+
+TEST_F(MdlFileTest, LoopingSoundsStartAtTheirWorldPositionsAndStopWithTheInstance) {
+    // Two sound records: one of sequence 0 (played by the sequence) and one looping.
+    CBytes skel = OneBoneSkeleton();
+    skel.Put(64, 2);
+    skel.U32(0).U32(0x10000);
+    skel.U32(10).U32(0).F32(100.f).U16(1).U16(2).U16(3);
+    skel.U32(0).U32(1).F32(50.f).U16(4).U16((u16)-5).U16(6);
+    struct {
+        const char *name;
+        std::u16string sound;
+        u32 flags;
+        const char *logged;
+    } cases[] = {
+        {"loop.mdl", u"loop.wav", 0, "loop.wav, 0x811, 14 15 6, 50)"},
+        {"quiet.mdl", u"loop.wav", MODEL_FLAG_NO_SEQ_SOUNDS, nullptr},
+        {"up.mdl", u"../loop.wav", 0, nullptr},
+    };
+    const Coord3f at{10, 20, 0};
+    for (auto &c : cases) {
+        std::u16string path = Write(c.name, Riff({{MDL_CHUNK_SOUND_NAMES, NameList({u"step.wav", c.sound})},
+                                                   {MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                   {MDL_CHUNK_SKELETON, skel}}));
+        HModel model = ModelCreate(path.c_str(), &at, c.flags, nullptr);
+        ASSERT_TRUE(ModelIsLoaded(model)) << c.name;
+        auto log = SndTakeLog();
+        if (c.logged) {
+            ASSERT_EQ(log.size(), 1u) << c.name;
+            EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+            EXPECT_TRUE(IModelFromHandle(model)->m_flags & MODEL_FLAG_SOUNDS);
+        } else {
+            EXPECT_TRUE(log.empty()) << c.name;
+        }
+        HandleClose(model);
+    }
+}
+
+TEST_F(MdlFileTest, SetGeometryRebuildsASkeletalInstanceAgainAndAgain) {
+    std::u16string skelFile = Write("body.mdl", Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    std::u16string good = Write("arm.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}}));
+    std::u16string empty = Write("none.mdl", Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({u"x"})}}));
+    const char16_t *goodList[] = {good.c_str()};
+    const char16_t *emptyList[] = {empty.c_str()};
+    const char16_t *twoList[] = {good.c_str(), good.c_str()};
+    const Coord3f at{};
+    HModel model = ModelCreateSkeletal(skelFile.c_str(), &at, 0, nullptr);
+    struct {
+        const char16_t *const *files;
+        unsigned count;
+        BOOL loaded;
+    } steps[] = {{goodList, 1, TRUE}, {emptyList, 1, FALSE}, {goodList, 1, TRUE},
+                 {twoList, 2, FALSE}, {goodList, 1, TRUE}};
+    for (auto &s : steps) {
+        ModelSetGeometry(model, s.count, s.files, nullptr);
+        EXPECT_EQ(ModelIsLoaded(model), s.loaded) << s.count;
+        CModel *m = IModelFromHandle(model);
+        EXPECT_EQ(m->m_flags2 & 7, 1u);
+        EXPECT_TRUE(m->m_flags & MODEL_FLAG_DIRTY);
+        if (s.loaded) {
+            EXPECT_EQ(m->m_geom->m_geoCount, 1u);
+            EXPECT_EQ(IGrModelGetDebugId(GrModelFromHandle(m->m_grModel)), 0xE0000000u);
+        }
+    }
+    HandleClose(model);
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+}
+
+TEST_F(MdlFileTest, AModelOfEffectsOnlyBuildsWithoutSubmodels) {
+    std::u16string path = Write("fx.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
+    geom->m_geoCount = 0;
+    geom->m_geosets.clear();
+    geom->m_emitterCount = 1;  // what it draws is not built yet
+    const Coord3f at{};
+    HModel model = ModelCreateFromFile(path.c_str(), &at);
+    EXPECT_TRUE(ModelIsLoaded(model));
+    EXPECT_NE(IModelFromHandle(model)->m_grModel, nullptr);
+    HandleClose(model);
 }

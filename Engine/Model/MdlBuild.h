@@ -1,0 +1,22 @@
+// The steps of an instance build that depend only on the shared data: what makes data drawable,
+// the flags it gives an instance, the graphics geosets of a geometry and the placeholder model.
+#pragma once
+
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlData.h"
+
+// The placeholder drawn for a model without valid data: a white ring.
+constexpr float MDL_PLACEHOLDER_RADIUS = 36.0f;
+constexpr float MDL_PLACEHOLDER_HEIGHT = 72.0f;
+
+// Geosets, particle emitters, cloths, lightnings or streaks.
+BOOL MdlGeomHasContent(const CModelGeom *geom);
+// It carries sequence data.
+BOOL MdlSkelIsValid(const CModelSkel *skel);
+// The MODEL_FLAG_ANIMATED, MODEL_FLAG_COLOR_ANIM and MODEL_FLAG_CONST_ANIM bits valid data give an
+// instance.
+u32 MdlBuildAnimFlags(const CModelGeom *geom, const CModelSkel *skel);
+// Fills m_grGeosets once: every geoset in three detail levels.
+void MdlGeomBuildGeosets(CModelGeom *geom);
+// A new white ring of the placeholder's size.
+HGrModel MdlBuildPlaceholderModel();

@@ -1,0 +1,353 @@
+#include "Engine/Model/MdlInst.h"
+
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrStagePlan.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlObj.h"
+
+namespace {
+
+// Instance-layer state of the interactive event context.
+unsigned s_liveInstances;
+u32 s_buildOption;
+
+// One pose per action point of the skeleton: not posed yet, active, no links.
+void MakePoses(CModel *model) {
+    const CModelSkel *skel = model->m_skel;
+    model->m_actionPoints.clear();
+    for (u32 i = 0; i < skel->m_actionPointCount; ++i) {
+        ModelActionPointPose pose{{INFINITY, INFINITY, INFINITY}, {}, 1, 0, nullptr};
+        memcpy(&pose.key, skel->m_actionPoints.data() + 24 * (size_t)i, 4);
+        model->m_actionPoints.push_back(pose);
+    }
+}
+
+HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags,
+                 const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    CModel *model = new CModel;
+    model->m_position = *position;
+    model->m_flags = flags | MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ++s_liveInstances;
+    MdlDataTake(geom);
+    MdlDataTake(skel);
+    model->m_geom = geom;
+    model->m_skel = skel;
+    MakePoses(model);
+    // Impostors are not made yet: every instance draws its model.
+    model->m_impostorDist2 = INFINITY;
+    if (blitTexs)
+        for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            if (blitTexs[i])
+                model->m_blitTexs[i] = HandleDuplicate(blitTexs[i]);
+    IModelBuild(model);
+    return HandleCreate<HModel>(model, "HModel", MODEL_KEY);
+}
+
+}  // namespace
+
+CModel::~CModel() {
+    for (HGrTexture &t : m_blitTexs)
+        if (t)
+            HandleClose(t);
+    for (ModelActionPointPose &pose : m_actionPoints)
+        delete pose.links;
+    for (HGrLight light : m_lights)
+        HandleClose(light);
+    for (Sound &s : m_ambientSounds)
+        HandleCloseSafe(s.sound);
+    if (m_grModel)
+        HandleClose(m_grModel);
+    MdlDataGiveBack(m_geom, FALSE);
+    MdlDataGiveBack(m_skel, FALSE);
+    if (!--s_liveInstances && !s_buildOption)
+        MdlDataDrainUnused();
+}
+
+CModel *IModelFromHandle(HModel model) {
+    CModel *iModel = static_cast<CModel *>(HandleGetObject(model, MODEL_KEY));
+    ASSERT(iModel);
+    return iModel;
+}
+
+HModel ModelCreate(const char16_t *fileName, const Coord3f *position, u32 flags,
+                   const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    ASSERT(fileName);
+    CModelGeom *geom = nullptr;
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(fileName, &geom, &skel, nullptr);
+    return Construct(geom, skel, position, flags, blitTexs);
+}
+
+HModel ModelCreateFromFile(const char16_t *fileName, const Coord3f *position) {
+    return ModelCreate(fileName, position, 0, nullptr);
+}
+
+HModel ModelCreateSkeletal(const char16_t *skelFileName, const Coord3f *position, u32 flags,
+                           const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
+    ASSERT(skelFileName);
+    CModelSkel *source = nullptr;
+    ModelFileLoad(skelFileName, nullptr, &source, nullptr);
+    CModelSkel *skel = MdlSkelDerive(source);
+    CModelGeom *geom = new CModelGeom;
+    geom->m_kind = MDL_KIND_GEOMETRY;
+    // The private objects live as long as the instance: its reference is their only one.
+    MdlDataTake(skel);
+    MdlDataTake(geom);
+    HModel model = Construct(geom, skel, position, flags | MODEL_FLAG_NO_IMPOSTOR, blitTexs);
+    MdlDataGiveBack(skel, TRUE);
+    MdlDataGiveBack(geom, TRUE);
+    return model;
+}
+
+namespace {
+
+// What a build made, given up before the next one.
+void CloseBuild(CModel *model) {
+    if (model->m_grModel)
+        HandleClose(model->m_grModel);
+    model->m_grModel = nullptr;
+    for (HGrLight light : model->m_lights)
+        HandleClose(light);
+    model->m_lights.clear();
+    for (CModel::Sound &s : model->m_ambientSounds)
+        HandleCloseSafe(s.sound);
+    model->m_ambientSounds.clear();
+    model->m_flags &= ~MODEL_FLAG_SOUNDS;
+}
+
+// The private geometry of a composed instance becomes a copy of source.
+void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
+    CModelData keep = *dst;
+    u32 extraFlags = dst->m_geometryFlags;
+    *dst = *src;
+    static_cast<CModelData &>(*dst) = keep;
+    dst->m_geometryFlags |= extraFlags;
+    dst->m_grGeosets.clear();
+    for (HGrGeoset &g : dst->m_collisionGeosets)
+        g = HandleDuplicate(g);
+    for (HGrGeoset &g : dst->m_collision2Geosets)
+        g = HandleDuplicate(g);
+}
+
+}  // namespace
+
+void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *fileNames, void *) {
+    CModel *model = IModelFromHandle(handle);
+    CModelSkel *skel = model->m_skel;
+    CModelGeom *geom = model->m_geom;
+    // Only an instance of ModelCreateSkeletal owns the data it rebuilds.
+    ASSERT(skel->m_parent);
+    CloseBuild(model);
+
+    MdlSkelResetToParent(skel);
+    geom->Reset();
+    if (model->m_flags2 & 0x10)
+        model->m_flags &= ~MODEL_FLAG_SHOWN;
+    model->m_flags2 = (model->m_flags2 & 0x8FFFFFF9) | 1;
+    if (model->m_flags & MODEL_FLAG_NO_SLOT_TEXTURES)
+        geom->m_geometryFlags |= 0x10;
+
+    std::vector<CModelGeom *> loaded(count, nullptr);
+    ModelFileLoadList(count, fileNames, loaded.data());
+    bool valid = MdlSkelIsValid(skel);
+    for (CModelSkel *entry : skel->m_lineage)
+        valid = valid && MdlSkelIsValid(entry);
+    for (CModelGeom *g : loaded)
+        valid = valid && g;
+    // Several geometries wait for the combiner: until it lands they give a placeholder.
+    if (valid && count == 1)
+        CopyGeometry(geom, loaded[0]);
+    for (CModelGeom *g : loaded)
+        if (g)
+            MdlDataGiveBack(g, FALSE);
+
+    IModelBuild(model);
+    GrModelSetRenderLayer(model->m_grModel, 1);
+
+    // Poses are made afresh (nothing links to them yet).
+    std::vector<ModelActionPointPose> old = std::move(model->m_actionPoints);
+    MakePoses(model);
+    for (ModelActionPointPose &pose : old)
+        delete pose.links;
+    model->m_visBits = 0xFFFFFFFF;
+    model->m_flags |= MODEL_FLAG_DIRTY;
+    if (model->m_drawOpacity != 255)
+        model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
+}
+
+void ModelSetBuildOption(u32 option) {
+    s_buildOption = option;
+}
+
+BOOL ModelIsLoaded(HModel model) {
+    return (IModelFromHandle(model)->m_flags & MODEL_FLAG_LOADED) ? TRUE : FALSE;
+}
+
+void ModelShutdown() {
+    ModelFileCacheDestroy();
+}
+
+void IModelBuild(CModel *model) {
+    ASSERT(!model->m_grModel);
+    CModelGeom *geom = model->m_geom;
+    CModelSkel *skel = model->m_skel;
+    if (!MdlGeomHasContent(geom) || !MdlSkelIsValid(skel)) {
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
+    model->m_flags |= MODEL_FLAG_LOADED | MdlBuildAnimFlags(geom, skel);
+    MdlGeomBuildGeosets(geom);
+
+    // Particle clouds, cloths, lightnings and streaks are not built yet: the submodels are the
+    // full-detail geosets.
+    std::vector<HGrMaterial> mtls;
+    MdlMtlSetBuild(model, &mtls);
+    std::vector<HGrGeoset> geosets;
+    std::vector<HGrMaterial> materials;
+    for (u32 i = 0; i < geom->m_geoCount; ++i) {
+        u32 mtlIndex = geom->m_geosets[i].materialIndex;
+        if (mtlIndex >= mtls.size() || !mtls[mtlIndex]) {
+            char16_t display[OS_MAX_PATH];
+            FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+            LogMsg(LOG_TYPE_ERROR, "Model: '%S' geoset %u has no material %u", display, i, mtlIndex);
+            for (HGrMaterial m : mtls)
+                if (m)
+                    HandleClose(m);
+            model->m_flags &= ~MODEL_FLAG_LOADED;
+            model->m_grModel = MdlBuildPlaceholderModel();
+            return;
+        }
+        geosets.push_back(geom->m_grGeosets[i]);
+        materials.push_back(mtls[mtlIndex]);
+    }
+    const float *tint = model->m_mtlParams[3];
+    u32 color = ((model->m_drawOpacity & 0xFF) << 24) | ((u32)(255 * tint[0]) & 0xFF) << 16 |
+                ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
+    std::vector<u32> colors(geosets.size(), color);
+    if (geosets.empty()) {
+        // Effects are not built yet and the graphics core makes no model without submodels: a
+        // model of effects only holds a hidden ring until they are.
+        model->m_grModel = MdlBuildPlaceholderModel();
+        GrModelSetVisible(model->m_grModel, FALSE);
+    } else {
+        model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(),
+                                         materials.data(), nullptr, colors.data());
+    }
+    for (HGrMaterial m : mtls)
+        if (m)
+            HandleClose(m);
+    model->m_flags2 |= 1;
+    if (model->m_flags & MODEL_FLAG_SHOWN)
+        model->m_flags2 |= 0x20;
+    u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
+    debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
+    GrModelSetDebugId(model->m_grModel, debugId);
+
+    // Lights: {u8 kind, u8 rgb[3], f32 intensity, f32 near, f32 far, ...}.
+    for (u32 i = 0; i < geom->m_lightCount; ++i) {
+        const u8 *rec = geom->m_lights.data() + (size_t)MDL_LIGHT_BYTES * i;
+        float intensity, nearDist, farDist;
+        memcpy(&intensity, rec + 4, 4);
+        memcpy(&nearDist, rec + 8, 4);
+        memcpy(&farDist, rec + 12, 4);
+        HGrLight light = GrLightCreate(rec[0] == 1 ? 0 : 1, rec + 1, intensity);
+        if (farDist != 0)
+            GrLightSetRange(light, nearDist, farDist);
+        model->m_lights.push_back(light);
+    }
+
+    // Looping sounds: the sound records whose sequence is none of the skeleton's sort last.
+    if (!(model->m_flags & MODEL_FLAG_NO_SEQ_SOUNDS)) {
+        const u8 *seqs = skel->m_sounds.data();
+        const u8 *recs = seqs + 4ull * skel->m_soundCount;
+        bool any = false;
+        for (u32 i = 0; i < skel->m_soundCount; ++i) {
+            u32 seq, nameIndex;
+            float distance;
+            i16 offset[3];
+            memcpy(&seq, seqs + 4ull * i, 4);
+            if (seq < skel->m_seqCount)
+                continue;
+            const u8 *rec = recs + 18ull * i;
+            memcpy(&nameIndex, rec + 4, 4);
+            memcpy(&distance, rec + 8, 4);
+            memcpy(offset, rec + 12, 6);
+            any = true;
+            char16_t path[OS_MAX_PATH];
+            if (!IMdlResolveName(skel->m_name.c_str(), skel->m_soundNames[nameIndex], path)) {
+                char16_t display[OS_MAX_PATH];
+                FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
+                continue;
+            }
+            // Orientation is not applied yet: the offset is scaled and moved to the position.
+            Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
+            Coord3f world{model->m_position.x + local.x * model->m_scale,
+                          model->m_position.y + local.y * model->m_scale,
+                          model->m_position.z + local.z * model->m_scale};
+            HSound sound = SndPlay3d(path, 0x811, &world, distance);
+            if (!sound)
+                continue;
+            for (auto &var : model->m_soundVars)
+                SndSetScriptVariable(sound, var.first, var.second);
+            model->m_ambientSounds.push_back({sound, local});
+        }
+        if (any)
+            model->m_flags |= MODEL_FLAG_SOUNDS;
+    }
+}
+
+void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
+    const CModelGeom *geom = model->m_geom;
+    const char16_t *fileName = model->m_skel->m_name.c_str();
+    materials->assign(geom->m_layeredMtls.size() + geom->m_binaryMtls.size(), nullptr);
+    // A layer without a texture of its own draws over white.
+    static const u32 white = 0xFFFFFFFF;
+    HGrTexture blank = nullptr;
+    u32 layer = 0;
+    for (size_t m = 0; m < geom->m_layeredMtls.size(); ++m) {
+        const ModelLayeredMtl &mtl = geom->m_layeredMtls[m];
+        if (!mtl.layerCount) {
+            continue;
+        }
+        std::vector<HGrTexture> textures(mtl.layerCount, nullptr);
+        std::vector<unsigned> ops(mtl.layerCount);
+        std::vector<int> arrays(mtl.layerCount);
+        std::vector<u32> flags(mtl.layerCount);
+        for (u32 l = 0; l < mtl.layerCount; ++l, ++layer) {
+            ops[l] = geom->m_layerOps[layer];
+            arrays[l] = (int)geom->m_layerTexArray[layer];
+            flags[l] = geom->m_layerFlags[layer];
+            // A layer without a texture draws white, unless it names the argument to draw.
+            if ((flags[l] & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags[l] & GR_TEXFLAG_OP_ARG_MASK))
+                flags[l] &= ~GR_TEXFLAG_TEXTURE_IDENTITY;
+            if (geom->m_layerFlags[layer] & GR_TEXFLAG_TEXTURE_IDENTITY)
+                continue;
+            const std::u16string &name = geom->m_textureNames[geom->m_layerTexNames[layer] & 0x7F];
+            char16_t path[OS_MAX_PATH];
+            if (IMdlResolveName(fileName, name, path)) {
+                textures[l] = GrTextureCreateFromFile(path, 0);
+            } else {
+                char16_t display[OS_MAX_PATH];
+                FileDisplayNameInit(display, OS_MAX_PATH, fileName);
+                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
+            }
+        }
+        for (HGrTexture &t : textures)
+            if (!t)
+                t = HandleDuplicate(blank ? blank : (blank = GrBuildSolidColorTexture(&white)));
+        (*materials)[m] = GrMaterialCreate(mtl.layerCount, textures.data(), ops.data(),
+                                           flags.data(),
+                                           arrays.data(), nullptr, mtl.flags, mtl.sortGroup);
+        for (HGrTexture t : textures)
+            HandleClose(t);
+    }
+    if (blank)
+        HandleClose(blank);
+}

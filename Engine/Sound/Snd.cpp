@@ -1,0 +1,139 @@
+#include "Engine/Sound/Snd.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Base/Rtl/Time.h"
+
+namespace {
+
+class CSound : public CRefObj {
+public:
+    u32 m_start = 0;
+    u32 m_duration = 0;
+    bool m_stopped = false;
+};
+
+// Stand-in state of the interactive event context.
+std::vector<std::string> s_log;
+std::vector<CSound *> s_playing;  // each with the reference this list holds
+u32 s_duration;
+bool s_fail;
+
+std::string Utf8(const char16_t *text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out.push_back(*text < 0x80 ? (char)*text : '?');
+    return out;
+}
+
+std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *fmt, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof(line), fmt, args);
+    va_end(args);
+    return line;
+}
+
+CSound *Resolve(HSound sound) {
+    return static_cast<CSound *>(HandleGetObject(sound, SND_KEY));
+}
+
+bool IsPlaying(const CSound *s) {
+    return !s->m_stopped && (!s->m_duration || TimeGetMs() - s->m_start < s->m_duration);
+}
+
+HSound Start() {
+    if (s_fail)
+        return nullptr;
+    CSound *s = new CSound;
+    s->m_start = TimeGetMs();
+    s->m_duration = s_duration;
+    s->AddRef();
+    s_playing.push_back(s);
+    return HandleCreate<HSound>(s, "HSound", SND_KEY);
+}
+
+void DropAll() {
+    for (CSound *s : s_playing)
+        s->Release();
+    s_playing.clear();
+}
+
+}  // namespace
+
+HSound SndPlay(const char16_t *fileName, u32 flags) {
+    s_log.push_back(Format("SndPlay(%s, %#x)", Utf8(fileName).c_str(), flags));
+    return Start();
+}
+
+HSound SndPlay3d(const char16_t *filePath, u32 flags, const Coord3f *position, float distance) {
+    s_log.push_back(Format("SndPlay3d(%s, %#x, %g %g %g, %g)", Utf8(filePath).c_str(), flags,
+                           position->x, position->y, position->z, distance));
+    return Start();
+}
+
+BOOL SndSetPosition(HSound sound, const Coord3f *position) {
+    s_log.push_back(Format("SndSetPosition(%g %g %g)", position->x, position->y, position->z));
+    return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
+}
+
+void SndSetScriptVariable(HSound sound, u32 key, u32 value) {
+    Resolve(sound);
+    s_log.push_back(Format("SndSetScriptVariable(%u, %u)", key, value));
+}
+
+void SndSetHandleVolume(HSound sound, float volume) {
+    Resolve(sound);
+    s_log.push_back(Format("SndSetHandleVolume(%g)", volume));
+}
+
+void SndStop(HSound sound, u32 fadeMs) {
+    Resolve(sound)->m_stopped = true;
+    s_log.push_back(Format("SndStop(%u)", fadeMs));
+}
+
+void SndStopAll(u32 fadeMs) {
+    for (CSound *s : s_playing)
+        s->m_stopped = true;
+    s_log.push_back(Format("SndStopAll(%u)", fadeMs));
+}
+
+void SndSetListener(const Coord3f *position, const Coord3f *direction) {
+    s_log.push_back(Format("SndSetListener(%g %g %g, %g %g %g)", position->x, position->y,
+                           position->z, direction->x, direction->y, direction->z));
+}
+
+void SndUpdate() {
+    // Sounds that ended and that nobody holds any more are forgotten.
+    for (size_t i = 0; i < s_playing.size();) {
+        CSound *s = s_playing[i];
+        if (!IsPlaying(s) && s->GetRefCount() == 1) {
+            s->Release();
+            s_playing.erase(s_playing.begin() + (ptrdiff_t)i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::vector<std::string> SndTakeLog() {
+    return std::move(s_log);
+}
+
+void SndSetDurationForTest(u32 durationMs) {
+    s_duration = durationMs;
+}
+
+void SndSetFailForTest(BOOL fail) {
+    s_fail = fail != FALSE;
+}
+
+void SndResetForTest() {
+    s_log.clear();
+    s_duration = 0;
+    s_fail = false;
+    DropAll();
+}
