@@ -1095,6 +1095,7 @@ public:
         u32 vertexCount = type == GFX_PT_TRIANGLELIST   ? count * 3
                           : type == GFX_PT_LINELIST     ? count * 2
                           : type == GFX_PT_POINTLIST    ? count
+                          : type == GFX_PT_LINESTRIP    ? count + 1
                                                         : count + 2;
         m_stream = nullptr;  // as the platform does: the stream is unset afterwards
         return Draw(Fmt("DrawPrimitiveUP %u %u stride=%u crc=%08x", type, count, stride,

@@ -107,6 +107,51 @@ unsigned Measure(FT_Face face, const char *text, const char *end) {
     return width;
 }
 
+// Rasterises text from pen position x on the baseline and hands every covered pixel inside the
+// clip to put(px, py, coverage); answers the pen position after the last glyph.
+template <typename Put>
+int RenderGlyphs(FT_Face face, const char *text, const char *end, int x, int baseline, int clipL,
+                 int clipT, int clipR, int clipB, Put put) {
+    int penX = x;
+    for (const char *p = text; p < end;) {
+        u32 cp;
+        p = NextChar(p, end, &cp);
+        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0)
+            continue;
+        FT_GlyphSlot g = face->glyph;
+        const FT_Bitmap &bm = g->bitmap;
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            int py = baseline - g->bitmap_top + (int)row;
+            if (py < clipT || py >= clipB)
+                continue;
+            for (unsigned col = 0; col < bm.width; ++col) {
+                int px = penX + g->bitmap_left + (int)col;
+                if (px >= clipL && px < clipR)
+                    put(px, py, (unsigned)bm.buffer[row * bm.pitch + col]);
+            }
+        }
+        penX += (int)(g->advance.x >> 6);
+    }
+    return penX;
+}
+
+// A face of DejaVu Sans (Bold) at the pixel size; NULL (logged) when it cannot be loaded.
+FT_Face LoadFace(unsigned pixels, BOOL bold) {
+    if (!s_freetype && FT_Init_FreeType(&s_freetype) != 0)
+        s_freetype = nullptr;
+    const char *dir = getenv("VY_FONT_DIR");
+    char path[OS_MAX_PATH * 3];
+    snprintf(path, sizeof(path), "%s/%s", dir && *dir ? dir : "/usr/share/fonts/truetype/dejavu",
+             bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    FT_Face face = nullptr;
+    if (!s_freetype || FT_New_Face(s_freetype, path, 0, &face) != 0) {
+        LogMsg(LOG_TYPE_ERROR, "Font %s not loaded", path);
+        return nullptr;
+    }
+    FT_Set_Pixel_Sizes(face, 0, pixels ? pixels : 1);
+    return face;
+}
+
 // Languages whose text breaks between any two characters.
 bool BreaksAnywhere() {
     static const int kPairs[][2] = {{5, 8}, {2, 1}, {3, 6}, {4, 7}};
@@ -428,21 +473,30 @@ COsWindow::~COsWindow() {
 
 unsigned COsWindow::CreateFont(int height, BOOL bold, BOOL underline) {
     WindowRecord *r = s_records[m_record];
-    if (!s_freetype && FT_Init_FreeType(&s_freetype) != 0)
-        s_freetype = nullptr;
-    const char *dir = getenv("VY_FONT_DIR");
-    char path[OS_MAX_PATH * 3];
-    snprintf(path, sizeof(path), "%s/%s", dir && *dir ? dir : "/usr/share/fonts/truetype/dejavu",
-             bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
     unsigned pixels = (unsigned)(height < 0 ? -height : height);
-    FT_Face face = nullptr;
-    if (!s_freetype || FT_New_Face(s_freetype, path, 0, &face) != 0) {
-        LogMsg(LOG_TYPE_ERROR, "Font %s not loaded", path);
-        face = nullptr;
-    } else {
-        FT_Set_Pixel_Sizes(face, 0, pixels ? pixels : 1);
+    return r->fonts.Add({LoadFace(pixels, bold), pixels, underline});
+}
+
+BOOL OsTextCoverage(unsigned pixels, unsigned count, const char *const texts[], u8 *coverage,
+                    unsigned width, unsigned height) {
+    memset(coverage, 0, (size_t)width * height);
+    FT_Face face = LoadFace(pixels, FALSE);
+    if (!face)
+        return FALSE;
+    const int ascender = (int)(face->size->metrics.ascender >> 6);
+    for (unsigned i = 0; i < count && (u64)i * pixels < height; ++i) {
+        // Each text keeps to its own band, so a descender never reaches the next row.
+        const int top = (int)(i * pixels);
+        const int bottom = top + (int)pixels < (int)height ? top + (int)pixels : (int)height;
+        const char *text = texts[i];
+        RenderGlyphs(face, text, text + strlen(text), 0, top + ascender, 0, top, (int)width,
+                     bottom, [&](int px, int py, unsigned a) {
+                         u8 &dst = coverage[(size_t)py * width + (size_t)px];
+                         dst = (u8)(a > dst ? a : dst);
+                     });
     }
-    return r->fonts.Add({face, pixels, underline});
+    FT_Done_Face(face);
+    return TRUE;
 }
 
 unsigned COsWindow::GetFontHeight(unsigned font) const {
@@ -524,30 +578,13 @@ void COsWindow::DrawText(unsigned font, const unsigned char colour[3], const OsR
     }
     u8 *pixels = r->backBuffer.Ptr();
     int baseline = top + ascender;
-    int penX = x;
-    for (const char *p = text; p < end;) {
-        u32 cp;
-        p = NextChar(p, end, &cp);
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0)
-            continue;
-        FT_GlyphSlot g = face->glyph;
-        const FT_Bitmap &bm = g->bitmap;
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            int py = baseline - g->bitmap_top + (int)row;
-            if (py < clipT || py >= clipB)
-                continue;
-            for (unsigned col = 0; col < bm.width; ++col) {
-                int px = penX + g->bitmap_left + (int)col;
-                if (px < clipL || px >= clipR)
-                    continue;
-                unsigned a = bm.buffer[row * bm.pitch + col];
-                u8 *dst = pixels + ((size_t)py * r->width + (size_t)px) * 3;
-                for (int c = 0; c < 3; ++c)
-                    dst[c] = (u8)((colour[c] * a + dst[c] * (255 - a) + 127) / 255);
-            }
-        }
-        penX += (int)(g->advance.x >> 6);
-    }
+    const unsigned stride = r->width;
+    int penX = RenderGlyphs(face, text, end, x, baseline, clipL, clipT, clipR, clipB,
+                            [&](int px, int py, unsigned a) {
+                                u8 *dst = pixels + ((size_t)py * stride + (size_t)px) * 3;
+                                for (int c = 0; c < 3; ++c)
+                                    dst[c] = (u8)((colour[c] * a + dst[c] * (255 - a) + 127) / 255);
+                            });
     if (r->fonts[font].underline) {
         int py = baseline + 1;
         if (py >= clipT && py < clipB)

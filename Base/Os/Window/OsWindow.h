@@ -77,6 +77,11 @@ BOOL OsSetWindowText(HWND window, const char *text);
 // Installs the window layer's hooks: the drop before a fatal report, the raise of the last
 // modal window for a second start.
 void OsWindowRegister();
+// Renders UTF-8 texts in DejaVu Sans at |pixels| pixels into an 8-bit coverage image (width x
+// height, rows top-down, cleared first): text i fills the band of rows pixels x i onwards and is
+// clipped to it. FALSE (logged) when the font cannot be loaded; the image is then all zero.
+BOOL OsTextCoverage(unsigned pixels, unsigned count, const char *const texts[], u8 *coverage,
+                    unsigned width, unsigned height);
 // The focused window, when shown and always on top, leaves the top band and hides. Only on the
 // thread that owns the windows.
 void OsWindowDropTopMost();

@@ -15,6 +15,7 @@
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/Dx9/Dx9Window.h"
@@ -46,17 +47,6 @@ u32 Fail(const DdiCall &call, u32 result, const char *why) {
 // Commands that need the device answer 4 without one.
 bool HasDevice(const DdiCall &call) {
     return call.context && call.context->device;
-}
-
-// The work of these commands is built with the device itself and the parts that draw.
-u32 NotYet(const DdiCall &) {
-    return DDI_ERR_UNSUPPORTED;
-}
-
-u32 DeviceNeeded(const DdiCall &call) {
-    if (!HasDevice(call))
-        return Fail(call, DDI_ERR_NO_DEVICE, "no device");
-    return DDI_ERR_UNSUPPORTED;
 }
 
 u32 NoCommand(const DdiCall &call) {
@@ -250,7 +240,7 @@ u32 DestroyId(const DdiCall &call) {
                 IDxTextureDestroyId(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
             return DDI_OK;
         case DDI_ID_PERF_GRAPH:
-            // The performance overlay keeps no graphs on the device yet.
+            IDxPerfGraphDestroyId(call.context, DdiGetU32(call.record, DDI_DESTROY_ID_ID));
             return DDI_OK;
         default:
             FATAL("No valid case for switch variable 'cmd.type'");
@@ -297,7 +287,7 @@ const Handler kHandlers[DDI_CMD_TYPES] = {
     /* 11 input method */ OnContext<IDxDevCmdIme>,
     /* 12 create */ CreateContext,
     /* 13 restart */ WithDevice<IDxDevCmdRestart>,
-    /* 14 performance overlay */ DeviceNeeded,
+    /* 14 performance overlay */ WithDevice<IDxPerfHudCmdEnable>,
     /* 15 present */ WithDevice<IDxDevCmdPresent>,
     /* 16 capture */ WithDevice<IDxDevCmdCapture>,
     /* 17 settings */ ApplySettings,
@@ -313,7 +303,7 @@ const Handler kHandlers[DDI_CMD_TYPES] = {
     /* 27 mode query */ QueryMode,
     /* 28 destroy id */ DestroyId,
     /* 29 light */ SetLight,
-    /* 30 graph sample */ NotYet,
+    /* 30 graph sample */ OnContext<IDxPerfGraphSampleCmd>,
     /* 31 */ NoCommand,
     /* 32 validate material */ ValidateMaterial,
     /* 33 preload */ PreloadTextures,

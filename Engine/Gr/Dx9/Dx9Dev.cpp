@@ -18,6 +18,7 @@
 #include "Engine/Gr/Dx9/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/Dx9/Dx9Place.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Tex.h"
@@ -340,6 +341,10 @@ void IDxDevReleaseObjects(DxContext *c, BOOL full) {
     ReleaseSurface(&c->backBuffer);
     ReleaseSurface(&c->depthSurface);
     ReleaseSurface(&c->captureSurface);
+    if (full) {
+        IDxPerfHudDestroy(c->perfHud);
+        c->perfHud = nullptr;
+    }
     if (full && c->device) {
         c->device->Release();
         c->device = nullptr;
@@ -629,6 +634,7 @@ u32 IDxDevCmdPresent(DxContext *c, const void *) {
     }
     ReleaseSurface(&c->backBuffer);
     ReleaseSurface(&c->depthSurface);
+    IDxPerfHudDrawFrame(c);
     IDxDrawForgetDeclaration(c);
     if (c->device->Present(nullptr, nullptr, nullptr, nullptr) == GFX_ERR_DEVICELOST)
         c->devLost = TRUE;
@@ -656,6 +662,7 @@ u32 IDxDevCmdCapture(DxContext *c, const void *record) {
     if (c->devLost)
         return DDI_ERR_DEVICE_LOST;
     EndScene(c);
+    IDxPerfHudDrawFrame(c);
     IDxDrawForgetDeclaration(c);
     auto copy = DdiGetAddr<void>(record, DDI_CAPTURE_COPY);
     const u32 dims[2] = {DdiGetU32(record, DDI_CAPTURE_WIDTH),

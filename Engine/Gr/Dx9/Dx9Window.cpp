@@ -11,12 +11,14 @@
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Dev.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/Dx9/Dx9Place.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 namespace {
 
 constexpr u32 VK_RETURN = 0x0D;
+constexpr u32 VK_TAB = 0x09;
 
 const DdiCallbacks *Cb() {
     return DdiGetCallbacks();
@@ -176,6 +178,13 @@ void React(DxContext *c, const OsRawMsg *msg) {
             // Alt+Return, pressed (not repeated).
             if (msg->wParam == VK_RETURN && !(msg->lParam & (1u << 30)))
                 AltEnter(c);
+            else if (c->perfHud)
+                IDxPerfHudOnChar(c->perfHud, DxSystemChar(msg->wParam, OsInputIsKeyDown(KEY_SHIFT)));
+            break;
+        case WM_KEYDOWN:
+            // The desktop's input gives Tab no character: its key is the overlay's.
+            if (msg->wParam == VK_TAB && c->perfHud)
+                IDxPerfHudCycle(c->perfHud, OsInputIsKeyDown(KEY_SHIFT));
             break;
         case WM_MOUSEMOVE:
             if (c->cursorIcon)
@@ -420,6 +429,14 @@ void IDxDevApplyCursor(DxContext *c) {
 }
 
 // ---- procedure --------------------------------------------------------------------------------
+
+char DxSystemChar(u32 vKey, BOOL shift) {
+    if (vKey >= '0' && vKey <= '9')
+        return (char)vKey;
+    if (vKey >= 'A' && vKey <= 'Z')
+        return (char)(shift ? vKey : vKey - 'A' + 'a');
+    return 0;
+}
 
 BOOL IDxDevWndProc(HWND window, const OsRawMsg *msg, void *param) {
     auto *c = static_cast<DxContext *>(param);

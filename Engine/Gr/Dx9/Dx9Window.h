@@ -32,6 +32,10 @@ void IDxDevApplyCursor(DxContext *context);
 // with rgb565): alpha below 128 is transparent, the rest opaque.
 void DxCursorPixels(const u8 alpha[1024], const void *colour, bool rgb565, u32 out[1024]);
 
+// The character of a key pressed with Alt, from its virtual key: letters lower case (upper with
+// Shift), digits as they are, anything else 0.
+char DxSystemChar(u32 vKey, BOOL shift);
+
 // The window procedure the input layer's adapter calls with each message of the window.
 BOOL IDxDevWndProc(HWND window, const OsRawMsg *msg, void *param);
 

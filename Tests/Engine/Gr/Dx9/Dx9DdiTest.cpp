@@ -87,9 +87,7 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         std::vector<u32> types;
         u32 result;
     } cases[] = {
-        {"last result wins over an earlier failure",
-         {DDI_CMD_CLEAR, DDI_CMD_PERF_GRAPH_SAMPLE},
-         7},
+        {"last result wins over an earlier failure", {DDI_CMD_CLEAR, 19}, 9},
         {"a failure before a success", {DDI_CMD_CLEAR, DDI_CMD_SET_FOG}, 0},
         {"no device", {DDI_CMD_SET_FOG, DDI_CMD_PRESENT}, 4},
         {"types naming no command", {19}, 9},
@@ -97,7 +95,8 @@ TEST_F(Dx9Ddi, ResultsOfABuffer) {
         {"", {35}, 9},
         {"", {0x7FFFFFFF}, 9},
         {"no window yet", {DDI_CMD_DESTROY_WINDOW, DDI_CMD_IME, DDI_CMD_APPLY_SETTINGS}, 0},
-        {"later parts", {DDI_CMD_PERF_GRAPH_SAMPLE}, 7},
+        {"graph sample without an overlay", {DDI_CMD_PERF_GRAPH_SAMPLE}, 0},
+        {"overlay without a device", {DDI_CMD_ENABLE_PERF_HUD}, 4},
         {"light without a device", {DDI_CMD_SET_LIGHT}, 0},
         {"validate without a device", {DDI_CMD_VALIDATE_MATERIAL}, 4},
         {"preload without a device", {DDI_CMD_PRELOAD_TEXTURES}, 0},

@@ -3,7 +3,12 @@
 // Without GL here the tests skip with the reason.
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "Platform/Gfx/Gl/GfxGl.h"
+#include "Platform/Gfx/Gl/GlFuncs.h"
+#include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Engine/Gr/Dx9/Dx9Fixture.h"
 #include "Tests/Platform/Gfx/Gl/PinMesa.h"
 
@@ -143,6 +148,65 @@ TEST_F(Dx9Gl, ResizeRebuildsTheBackBuffer) {
     CDdiBuffer present;
     present.Add(DDI_CMD_PRESENT, DDI_PRESENT_BYTES);
     EXPECT_EQ(Dispatch(present), DDI_OK);
+}
+
+// The overlay over a cleared 256 x 192 frame, halved to 128 x 96 (2 x 2 averages) for the golden.
+// Its text comes from FreeType, so the golden records that version beside the GL one.
+TEST_F(Dx9Gl, PerformanceOverlayOverAClearedFrame) {
+    MakeDevice(256, 192);
+    CFakeGrCore::Graph &g = m_core.graphs[1];
+    g.title = u"Frame Time (ms)";
+    g.series = {u"cpu", u"gpu"};
+    g.colors = {0xFFFF4040, 0xFF40FF40};
+    g.range[0] = 0;
+    g.range[1] = 100;
+    g.toggleNames = {u"wire", u"bounds"};
+    g.toggles = 1;
+    CDdiBuffer show;
+    show.U32(show.Add(DDI_CMD_ENABLE_PERF_HUD, DDI_PERF_HUD_BYTES), DDI_PERF_HUD_ON, 1);
+    ASSERT_EQ(Dispatch(show), DDI_OK);
+    auto sample = [&](float a, float b) {
+        const float values[2] = {a, b};
+        CDdiBuffer buffer;
+        u32 at = buffer.Add(DDI_CMD_PERF_GRAPH_SAMPLE, DDI_GRAPH_BYTES);
+        buffer.U32(at, DDI_GRAPH_ID, 1);
+        buffer.Addr(at, DDI_GRAPH_VALUES, values);
+        ASSERT_EQ(Dispatch(buffer), DDI_OK);
+    };
+    sample(0, 0);
+    ASSERT_EQ(Clear(0xFF000000), DDI_OK);
+    ASSERT_EQ(Capture(256, 192), DDI_OK);  // lays the graph out
+    for (int i = 0; i < 32; ++i)
+        sample((float)(i * 3), (float)(90 - i * 2));
+    ASSERT_EQ(Clear(0xFF000000), DDI_OK);
+    ASSERT_EQ(Capture(256, 192), DDI_OK);
+    ASSERT_EQ(s_captured.width, 256u);
+    ASSERT_EQ(s_captured.height, 192u);
+
+    std::vector<u32> image(128 * 96);
+    for (u32 y = 0; y < 96; ++y)
+        for (u32 x = 0; x < 128; ++x) {
+            u32 sum[3] = {};
+            for (u32 dy = 0; dy < 2; ++dy)
+                for (u32 dx = 0; dx < 2; ++dx) {
+                    std::vector<u8> p = Pixel(2 * x + dx, 2 * y + dy);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c];
+                }
+            image[y * 128 + x] =
+                0xFF000000 | ((sum[2] / 4) << 16) | ((sum[1] / 4) << 8) | (sum[0] / 4);
+        }
+    GlFuncs gl;
+    ASSERT_TRUE(GlFuncsLoad(&gl));
+    const char *renderer = (const char *)gl.GetString(GL_RENDERER);
+    const char *version = (const char *)gl.GetString(GL_VERSION);
+    char freetype[64];
+    snprintf(freetype, sizeof(freetype), " | FreeType %d.%d.%d", FREETYPE_MAJOR, FREETYPE_MINOR,
+             FREETYPE_PATCH);
+    const std::string versions = std::string(renderer ? renderer : "") + " | " +
+                                 (version ? version : "") + freetype;
+    EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/PerfHud/",
+                                   "PerfHud", image, 128, 96, versions));
 }
 
 }  // namespace
