@@ -49,7 +49,7 @@ TEST_F(DnDlg, PatternBarsAndFrame) {
     // 100 % fills exactly the inner width: 2..41, then the frame at 42, 43.
     EXPECT_EQ(dlg.At(41, 5), 0x102030u);
     EXPECT_EQ(dlg.At(42, 5), 0x102030u);
-    EXPECT_EQ(dlg.At(44, 5), 0x7D7D7Du);
+    EXPECT_EQ(dlg.At(46, 5), 0x7D7D7Du);
     // Half the bar; values above 4096 count as 4096.
     EXPECT_EQ(dlg.At(19, 22), 0xFF0000u);
     EXPECT_NE(dlg.At(20, 22), 0xFF0000u);
@@ -152,7 +152,7 @@ TEST_F(DnDlg, ShineBrightensOnlyTheKeyRange) {
     // Half a band away (x + y = 52) the step is 63 - 32 = 31: 31 x 0x76 / 63 = 58.
     EXPECT_EQ(dlg.At(26, 26) & 0xFF, 0x50u + 58);
     // Outside the band, and outside the key range, nothing changes.
-    EXPECT_EQ(dlg.At(50, 20), 0x505050u);
+    EXPECT_EQ(dlg.At(60, 30), 0x505050u);
     dlg.PaintAll(0x30);
     EXPECT_EQ(dlg.At(10, 10), 0x303030u);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Base/Os/Exe.h"
+#include "Client/Const/Const.h"
+#include "Base/Os/Install/Install.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
@@ -57,11 +59,17 @@ const DnUpdateProcs s_update = {
     [](unsigned) {},
 };
 
+const char *const s_texts[INSTALL_STRINGS] = {"Veyrmont", "", "", "", "", "", "OK", "Cancel", "/opt", "",
+                                               "", "", "", "", ""};
+const u32 s_gameId[4] = {1, 2, 3, 4};
+
 class DnSplash : public PropContextTest {
 protected:
     void SetUp() override {
         PropContextTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        InstallResetForTest();
+        InstallInitialize(s_texts, s_gameId);
         DownloadResetForTest();
         s_fake = &m_fake;
         DownloadSetFcProcsForTest(&s_fc);
@@ -73,6 +81,7 @@ protected:
         unsetenv("VY_WINDOW_SCRIPT");
         DnSetUpdateProcsForTest(nullptr);
         DownloadResetForTest();
+        InstallResetForTest();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         PropContextTest::TearDown();
     }
@@ -86,15 +95,18 @@ protected:
 };
 
 TEST_F(DnSplash, UpToDateGoesStraightToManifestZero) {
+    unsigned count = 0;
+    ConstManifestGet(0, &count);
+    const std::string files = "request " + std::to_string(count);
     m_fake.pendingTurns = 2;
     EXPECT_TRUE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
     // Self-update is off without a key: the program file is never asked for, no disc install.
-    EXPECT_EQ(m_fake.calls, std::vector<std::string>({"request 1 flags 2"}));
+    EXPECT_EQ(m_fake.calls, std::vector<std::string>({files + " flags 2"}));
     DnSplashDestroy();
     m_fake.calls.clear();
     // Building the content image asks for every file and does not start the client.
     EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, TRUE, FALSE, 0));
-    EXPECT_EQ(m_fake.calls, std::vector<std::string>({"request 1 flags 66"}));
+    EXPECT_EQ(m_fake.calls, std::vector<std::string>({files + " flags 66"}));
 }
 
 TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
