@@ -125,6 +125,11 @@ unsigned DnConnectingValue(u32 t) {
 
 void DnErrorShow(const char *text) {
     LogMsg(LOG_TYPE_ERROR, "%s", text);
+    // Nobody could answer a window without a display.
+    if (!DnDisplayPresent()) {
+        fprintf(stderr, "Veyrmont: %s\n", text);
+        return;
+    }
     CDnErrorWnd wnd(text);
     if (!wnd.GetWindow()) {
         fprintf(stderr, "Veyrmont: %s\n", text);

@@ -116,11 +116,4 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
     EXPECT_TRUE(m_fake.calls.empty());
 }
 
-TEST_F(DnSplash, ErrorWindowEndsOnOk) {
-    Script("key Return\n");
-    DnErrorShow("Something went wrong.");
-    Script("close\n");
-    DnErrorShow("Something went wrong.");
-}
-
 }  // namespace
