@@ -103,16 +103,18 @@ public:
     // Draws the text as the text flags say; outExtent (optional) receives the first line's box.
     void PaintText(const OsRect &rect, u32 argb, u32 textFlags, const char *text, OsRect *outExtent);
 
+protected:
+    std::vector<CAlertCtl *> m_controls;
+    u8 *m_pixels = nullptr;
+    unsigned m_stride = 0;
+
 private:
     void MoveFocus(BOOL backwards);
     void Press(CAlertCtl *ctl);
     void Activate(CAlertCtl *ctl);
     unsigned FontOf(u32 textFlags) const;
 
-    std::vector<CAlertCtl *> m_controls;
     BOOL m_dirty = TRUE;
-    u8 *m_pixels = nullptr;
-    unsigned m_stride = 0;
     unsigned m_fonts[3][3];  // [size 15, 18, 22][regular, bold, underlined]
 };
 

@@ -352,6 +352,10 @@ void DownloadShutdown() {
     DeleteAll();
 }
 
+const DownloadFcProcs *DownloadGetFcProcs() {
+    return &s_fc;
+}
+
 void DownloadSetFcProcsForTest(const DownloadFcProcs *procs) {
     s_fc = procs ? *procs : s_realFc;
 }

@@ -1,6 +1,6 @@
-// The download windows and the progress tracker until they land: the error window, the repair
-// and disc windows behind a prompt interface tests replace, the tracker's hooks and the update
-// splash. All of them live in DnSeams.cpp.
+// The download windows' interface inside the client: the error window, the repair and disc
+// windows behind a prompt interface tests replace (still message boxes, DnSeams.cpp), the
+// progress tracker (DnTrack.cpp) and the update step (DnSplash.cpp).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -47,7 +47,14 @@ void ITrackGetDetails(EFileCliState state, const FileCliProgress *progress, unsi
                       int *rate, int *filesRemaining);
 void ITrackResetForTest();
 
-// ---- the update splash ----------------------------------------------------------------------------
-// Non-zero lets the client go on.
+// ---- the update step ------------------------------------------------------------------------------
+// TRUE lets the client start.
+BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
+// Writes the downloaded program file into place and starts it.
+BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode);
+// Destroys the splash the update step left open.
+void DnSplashDestroy();
+// What the program runs until it can reach a file server in its own runs: logs and lets the
+// client go on (non-zero). The close destroys any splash left open.
 u32 DnUpdateSplashRun(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
 void DnUpdateSplashClose();

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Makes the download windows' embedded pictures: procedural art, BC1 blocks, each stream
+through vycmp, written as a C++ include.
+
+  dnpictures.py VYCMP OUT.inc
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import dxt  # noqa: E402
+
+
+def grey(v, a=255):
+    return (a << 24) | (v << 16) | (v << 8) | v
+
+
+def rgb(r, g, b, a=255):
+    return (a << 24) | (r << 16) | (g << 8) | b
+
+
+def logo(w, h):
+    cx, cy = w / 2, h / 2
+    def px(x, y):
+        t = y / h
+        r, g, b = int(30 + 40 * t), int(38 + 30 * t), int(60 + 50 * t)
+        d = math.hypot((x - cx) / (h * 0.9), (y - cy) / (h * 0.45))
+        if 0.55 < d < 0.7:
+            return rgb(200, 170, 90)
+        if d < 0.55 and abs(y - cy) < h * 0.05:
+            return rgb(230, 220, 190)
+        return rgb(r, g, b)
+    return px
+
+
+def banner(w, h):
+    return lambda x, y: grey(255 - int(60 * abs(y - h / 2) / (h / 2)))
+
+
+def icon(w, h):
+    def px(x, y):
+        if 2 <= x < 14 and 3 <= y < 13:
+            return rgb(224, 192, 80) if y > 4 else rgb(200, 160, 60)
+        return 0
+    return px
+
+
+def emblem(w, h):
+    # Greys between 0x40 and 0x6A so that the highlight sweep shows over it.
+    def px(x, y):
+        d = math.hypot(x - w / 2 + 0.5, y - h / 2 + 0.5)
+        if d > 30:
+            return 0
+        return grey(0x40 + int(0x2A * (1 - d / 30)))
+    return px
+
+
+PICTURES = [
+    ("kLogo", 460, 136, logo), ("kLogoFull", 512, 360, logo), ("kBanner", 512, 84, banner),
+    ("kIcon", 16, 16, icon), ("kEmblem", 80, 64, emblem),
+]
+
+
+def blocks(w, h, fn):
+    out = bytearray()
+    for by in range(0, h, 4):
+        for bx in range(0, w, 4):
+            pixels = [fn(bx + i % 4, by + i // 4) for i in range(16)]
+            words = dxt.encode(pixels, 1, 0)
+            out += words[0].to_bytes(4, "little") + words[1].to_bytes(4, "little")
+    return bytes(out)
+
+
+def main(argv):
+    vycmp, out_path = argv[1], argv[2]
+    lines = ["// Made by Tools/content/dnpictures.py; do not edit.", ""]
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, w, h, fn in PICTURES:
+            raw = blocks(w, h, fn(w, h))
+            src, dst = os.path.join(tmp, name), os.path.join(tmp, name + ".cmp")
+            with open(src, "wb") as f:
+                f.write(raw)
+            subprocess.run([vycmp, src, dst], check=True, stdout=subprocess.DEVNULL)
+            with open(dst, "rb") as f:
+                data = f.read()
+            lines.append("const u8 %sData[] = {" % name)
+            for i in range(0, len(data), 24):
+                lines.append("    " + ", ".join("%d" % b for b in data[i:i + 24]) + ",")
+            lines.append("};")
+            lines.append("const DnPictureData %s = {%d, %d, %d, %sData, %d};" % (name, w, h, len(data), name, len(raw)))
+            lines.append("")
+    with open(out_path, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
