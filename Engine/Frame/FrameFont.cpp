@@ -224,8 +224,9 @@ u32 FrameTextStyleResolve(FrameId frameId, u32 style) {
 
 void FrameSetTextStyle(FrameId frameId, u32 style) {
     ASSERT(frameId && "frameId");
-    FrameIdGetObject(frameId)->textStyle.style = style;
-    FrameSendMsg(frameId, FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
+    Frame *frame = FrameIdGetObject(frameId);
+    frame->textStyle.style = style;
+    FrameDispatch(frame, FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
 }
 
 u32 FrameGetTextStyle(FrameId frameId) {
@@ -318,7 +319,7 @@ void DecodeDone(void *param, const char16_t *text) {
     S().decodes.erase(DecodeKey(frameId, value));
     delete request;
     FrameMsgTextDecoded msg = {value, text};
-    FrameSendMsg(frameId, FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+    FrameDispatch(FrameIdGetObject(frameId), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
 }
 
 void DecodeDrop(FrameDecodeRequest *request) {
