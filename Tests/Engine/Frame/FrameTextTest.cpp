@@ -8,8 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "Base/File/File.h"
 #include "Engine/Frame/FrameTextPriv.h"
+#include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/TestSupport.h"
+
+extern char **environ;
 
 namespace {
 
@@ -275,6 +288,85 @@ TEST_F(FrameTextTest, AddedTextShowsInTheSceneDumpAndCallersKeepTheirModels) {
     ASSERT_EQ(kept.Count(), 2u);
     for (HGrModel model : kept)
         HandleClose(model);
+}
+
+// ---- decodes ------------------------------------------------------------------------------------------
+
+std::vector<std::string> s_decoded;
+
+int DecodeProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == FRAME_MSG_TEXT_DECODED) {
+        auto *msg = static_cast<FrameMsgTextDecoded *>(data);
+        std::string text(StrUtf8Bytes(msg->text, StrLen(msg->text)) + 1, '\0');
+        text.resize(StrToUtf8(text.data(), msg->text, unsigned(text.size())));
+        s_decoded.push_back(std::to_string(hdr->frameId) + ":" + std::to_string(msg->value) + ":" + text);
+    }
+    return hdr->msgId == FRAME_MSG_GET_BASE ? 0 : FrameDefProc(hdr, data, result);
+}
+
+void NoDownload(unsigned) {}
+
+class FrameDecodeTest : public FrameTestHost {
+protected:
+    void TearDown() override {
+        TextReleaseBuffers();
+        FrameTestHost::TearDown();
+    }
+    // A string file of strings 0, 1, 2 made with the tool, registered for English.
+    void MakeStrings(const std::string &rows) {
+        const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
+        TestWriteFile(table, rows);
+        std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
+        std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", "4", "--first", "0"};
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        int status = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(status, 0);
+        TextSetDownloadProc(NoDownload, 4);
+        const std::u16string path = TestU16(out);
+        const char16_t *paths[] = {path.c_str()};
+        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+        TextSetLanguage(LANGUAGE_ENGLISH);
+    }
+    void UpdateUntil(size_t count) {
+        for (unsigned i = 0; i < 1000000 && s_decoded.size() < count; ++i) {
+            TextUpdate(0);
+            sched_yield();
+        }
+        ASSERT_EQ(s_decoded.size(), count);
+    }
+    CTestDir m_dir;
+};
+
+TEST_F(FrameDecodeTest, ANewerRequestReplacesThePendingOneAndCachedStringsArriveAtOnce) {
+    MakeStrings("0\tutf16\tfirst\n1\tutf16\tsecond\n2\tutf16\tthird\n");
+    s_decoded.clear();
+    const FrameId frame = FrameCreate(0, 0, 0, DecodeProc, nullptr, nullptr);
+    const std::string f = std::to_string(frame);
+    FrameDecodeText(frame, TextEncodeId(0), 7);
+    FrameDecodeText(frame, TextEncodeId(1), 7);   // replaces the first
+    FrameDecodeText(frame, TextEncodeId(0), 8);
+    // A frame destroyed with a request pending gets nothing.
+    const FrameId gone = FrameCreate(0, 0, 0, DecodeProc, nullptr, nullptr);
+    FrameDecodeText(gone, TextEncodeId(2), 7);
+    FrameDestroy(gone);
+    ASSERT_TRUE(s_decoded.empty());
+    UpdateUntil(2);
+    for (int i = 0; i < 100; ++i)
+        TextUpdate(0);
+    std::sort(s_decoded.begin(), s_decoded.end());
+    EXPECT_EQ(s_decoded, (std::vector<std::string>{f + ":7:second", f + ":8:first"}));
+
+    // Both strings are cached now: the frame has the text before the call returns.
+    s_decoded.clear();
+    FrameDecodeText(frame, TextEncodeId(1), 9);
+    EXPECT_EQ(s_decoded, (std::vector<std::string>{f + ":9:second"}));
+
 }
 
 }  // namespace
