@@ -312,7 +312,15 @@ protected:
         TextReleaseBuffers();
         FrameTestHost::TearDown();
     }
-    // A string file of strings 0, 1, 2 made with the tool, registered for English.
+    // The string file's path, registered for English before the file exists.
+    void RegisterStrings() {
+        TextSetDownloadProc(NoDownload, 4);
+        const std::u16string path = TestU16(m_dir.File("en"));
+        const char16_t *paths[] = {path.c_str()};
+        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+        TextSetLanguage(LANGUAGE_ENGLISH);
+    }
+    // Writes the string file with the tool.
     void MakeStrings(const std::string &rows) {
         const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
         TestWriteFile(table, rows);
@@ -327,15 +335,12 @@ protected:
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
         waitpid(pid, &status, 0);
         ASSERT_EQ(status, 0);
-        TextSetDownloadProc(NoDownload, 4);
-        const std::u16string path = TestU16(out);
-        const char16_t *paths[] = {path.c_str()};
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
-        TextSetLanguage(LANGUAGE_ENGLISH);
     }
     void UpdateUntil(size_t count) {
-        for (unsigned i = 0; i < 1000000 && s_decoded.size() < count; ++i) {
-            TextUpdate(0);
+        // The file is polled at 32 ms boundaries of the text clock; 1,000 steps stay far inside
+        // the wait after which a missing file's requests end empty.
+        for (unsigned i = 0; i < 1000 && s_decoded.size() < count; ++i) {
+            TextUpdate(16);
             sched_yield();
         }
         ASSERT_EQ(s_decoded.size(), count);
@@ -344,19 +349,27 @@ protected:
 };
 
 TEST_F(FrameDecodeTest, ANewerRequestReplacesThePendingOneAndCachedStringsArriveAtOnce) {
-    MakeStrings("0\tutf16\tfirst\n1\tutf16\tsecond\n2\tutf16\tthird\n");
+    RegisterStrings();
     s_decoded.clear();
     const FrameId frame = FrameCreate(0, 0, 0, DecodeProc, nullptr, nullptr);
     const std::string f = std::to_string(frame);
-    FrameDecodeText(frame, TextEncodeId(0), 7);
-    FrameDecodeText(frame, TextEncodeId(1), 7);   // replaces the first
-    FrameDecodeText(frame, TextEncodeId(0), 8);
-    // A frame destroyed with a request pending gets nothing.
+    // The file is missing until written below, so every request stays pending until then. A frame
+    // destroyed with a request pending gets nothing.
     const FrameId gone = FrameCreate(0, 0, 0, DecodeProc, nullptr, nullptr);
     FrameDecodeText(gone, TextEncodeId(2), 7);
     FrameDestroy(gone);
+    FrameDecodeText(frame, TextEncodeId(0), 7);
+    FrameDecodeText(frame, TextEncodeId(1), 7);   // replaces the first
+    FrameDecodeText(frame, TextEncodeId(0), 8);
     ASSERT_TRUE(s_decoded.empty());
+    MakeStrings("0\tutf16\tfirst\n1\tutf16\tsecond\n2\tutf16\tthird\n");
+    // Read through a handle of the test's own, so the decoder's open finds it ready.
+    HFile file = FileOpen(TestU16(m_dir.File("en")).c_str(), FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes;
+    FileReleaseData(file, FileRead(file, &bytes));
     UpdateUntil(2);
+    HandleClose(file);
     for (int i = 0; i < 100; ++i)
         TextUpdate(0);
     std::sort(s_decoded.begin(), s_decoded.end());
