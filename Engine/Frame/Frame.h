@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtFrameMsg.h"
@@ -540,3 +541,118 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 type);
 // VY_UI_SCENE_DUMP naming a file when FrameInit runs, the file is replaced with it after each
 // rendered frame.
 std::string FrameSceneDump();
+
+// ---- fonts and text styles ------------------------------------------------------------------------
+// Fonts are registered per language, text scale step and font index; each file serves the
+// characters first to last - 1 of its range. Text styles pick a font, text flags, a colour and
+// the markup font tag; every frame has one, its parent's when created.
+constexpr u32 FRAME_TEXT_STYLE_DEFAULT = 0xFFFFFFFFu;  // the frame's own style
+struct FrameCharRange {
+    u32 first;
+    u32 last;
+};
+void FrameFontRegister(u32 language, u32 scaleStep, u32 fontIndex, u32 flags, const Coord2u *extents,
+                       u32 fileCount, const char16_t *const *filenames, const FrameCharRange *charRanges);
+void FrameTextStyleSet(u32 style, u32 font, u32 textFlags, u32 color, const char16_t *name);
+// The first style whose name equals name ignoring ASCII case, else -1.
+int FrameTextStyleFind(const char16_t *name);
+void FrameSetTextStyle(FrameId frameId, u32 style);
+u32 FrameGetTextStyle(FrameId frameId);
+// Line heights in UI units.
+float FrameGetTextHeight(FrameId frameId);
+float FrameTextStyleGetHeight(u32 style);
+// A step changes the fonts, the UI screen size and the whole layout.
+void FrameSetTextScale(int step);
+int FrameGetTextScale();
+bool FrameIsTextScaleAuto();
+float FrameGetTextScaleFactor();
+// Flags bit 0: keep fonts and layout (only decode again); bit 1 travels in the broadcast.
+void FrameSetLanguage(u32 language, u32 flags);
+u32 FrameGetLanguage();
+// FRAME_MSG_LANGUAGE_CHANGED
+struct FrameMsgLanguageChanged {
+    u32 language;
+    u32 flag;
+};
+
+// ---- text layout ----------------------------------------------------------------------------------
+enum : u32 {
+    FRAME_TEXT_ALIGN_HCENTER = 1,
+    FRAME_TEXT_ALIGN_RIGHT = 2,
+    FRAME_TEXT_ALIGN_VCENTER = 4,
+    FRAME_TEXT_ALIGN_BOTTOM = 8,
+    FRAME_TEXT_SINGLE_LINE = 0x10,
+};
+// Text flags: the graphics core's text effects.
+enum : u32 {
+    FRAME_TEXT_BOLD = 1,
+    FRAME_TEXT_HOTKEY = 2,
+    FRAME_TEXT_INVERSE = 4,
+    FRAME_TEXT_OUTLINE = 8,
+    FRAME_TEXT_SHADOW = 0x10,
+    FRAME_TEXT_SHADOW_INVERSE = 0x20,
+    FRAME_TEXT_SHADOW_SOFT = 0x40,
+    FRAME_TEXT_STRIKEOUT = 0x80,
+    FRAME_TEXT_UNDERLINE = 0x100,
+};
+struct FrameTextLine {
+    const char16_t *start;
+    u32 charsDrawn;
+    u32 charsConsumed;     // drawn plus the break character skipped
+    float x0, y0, x1, y1;
+};
+enum : u32 {
+    FRAME_TEXT_PARAM_BOUNDS = 1,
+    FRAME_TEXT_PARAM_CHARS = 2,
+    FRAME_TEXT_PARAM_LINES = 4,
+    FRAME_TEXT_PARAM_CURSOR = 8,   // continue where a previous piece stopped
+};
+struct FrameTextParams {
+    u32 flags;
+    Rect2f *bounds;                // the union of the line boxes
+    u32 *chars;                    // characters consumed
+    TArray<FrameTextLine> *lineData;
+    Coord2f *cursor;               // relative to the rect's left and top edges
+};
+struct FrameTextRecord {
+    const char16_t *text;
+    int length;
+    Rect2f rect;
+    u32 alignFlags;
+    u32 textFlags;
+    u32 unused;
+    FrameTextParams *params;
+    TArray<HGrModel> *models;
+};
+// length -1: up to the terminator; colour alpha 0: the style's colour. With models the caller
+// also keeps the new line models (its own references); otherwise the layer takes them over.
+void FrameAddText(FrameId frameId, const char16_t *text, int length, const Rect2f *rect, u32 alignFlags,
+                  u32 style, u32 textFlags, u32 color, FrameTextParams *params, TArray<HGrModel> *models,
+                  u32 layer);
+// With the frame's style and colour, into layer 6.
+void FrameAddTextRecord(FrameId frameId, const FrameTextRecord *record);
+void FrameBuildText(FrameId frameId, const char16_t *text, int length, const Rect2f *rect, u32 alignFlags,
+                    u32 style, u32 textFlags, u32 color, FrameTextParams *params, TArray<HGrModel> *models);
+// The width and height of the lines' bounds; (0, 0) when no line was made.
+void FrameMeasureText(Coord2f *out, FrameId frameId, const char16_t *text, int length, const Rect2f *rect,
+                      u32 alignFlags, u32 style, u32 textFlags, const FrameTextParams *params);
+// A control message whose data is the record {text, a, rect, b, c, d, data, models}.
+struct FrameMsgText {
+    const char16_t *text;
+    u32 a;
+    Rect2f rect;
+    u32 b;
+    u32 c;
+    u32 d;
+    void *data;
+    TArray<HGrModel> *models;
+};
+int FrameSendTextMsg(FrameId frameId, u32 msgId, const char16_t *text, u32 a, const Rect2f *rect, u32 b, u32 c,
+                     u32 d, void *data, TArray<HGrModel> *models);
+// Decodes the coded text for the frame, which receives FRAME_MSG_TEXT_DECODED (perhaps before the
+// call returns); a newer request with the same value replaces a pending one.
+struct FrameMsgTextDecoded {
+    u32 value;
+    const char16_t *text;
+};
+void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 value);

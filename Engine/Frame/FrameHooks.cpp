@@ -27,7 +27,6 @@ void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameKeyConstruct(Frame *) { Trace("key"); }
 void FrameMouseConstruct(Frame *) { Trace("mouse"); }
-void FrameTextStyleConstruct(Frame *, const Frame *) { Trace("text style"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
@@ -37,11 +36,9 @@ void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
 void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
-void FrameTextStyleStateHook(Frame *, u32, u32) { Trace("text style state"); }
 
 void FrameKeyDestroyFirst(Frame *) { Trace("key first"); }
 void FrameMouseDestroyFirst(Frame *) { Trace("mouse first"); }
-void FrameTextStyleDestroy(Frame *) { Trace("text style end"); }
 void FrameTipDestroy(Frame *) { Trace("tip end"); }
 void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
 void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
@@ -63,11 +60,9 @@ void FrameMouseRecheckHover() { Trace("hover recheck"); }
 void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
 
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
-void FrameFontsRelease() { Trace("fonts"); }
 
 bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
 bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
     return false;
 }
 bool FrameFormDefSize(const Frame *, Coord2u *) { return false; }
-float FrameTextStyleGap() { return 0; }

@@ -59,8 +59,12 @@ struct FrameGamepadMember {};
 struct FrameKeyMember {};
 struct FrameMouseMember {};
 struct FrameNonclientMember {};
-struct FrameTextStyleMember {};
 struct FrameTipMember {};
+
+// The frame's text style, its parent's when created.
+struct FrameTextStyleMember {
+    u32 style = 0;
+};
 
 struct Frame;
 class FrameLayoutAnchor;
@@ -286,12 +290,12 @@ struct FrameContext {
     Coord2u lastFit = {0, 0};          // remembered by the last fit for its change broadcast
     Coord2f screen = {0, 0};
     float pixelSize = 1;
-    float textScale = 1;               // the fonts' text scale factor
     // screen capture: every drawn frame saved as a numbered image in captureDir
     void *captureBits = nullptr;       // the back buffer as captured
     void *bufferBits = nullptr;        // converted for the file
     u32 captureCount = 0;
     char16_t captureDir[OS_MAX_PATH] = {};
+    struct FrameTextState *text = nullptr;  // fonts, styles and decodes (FrameFont.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -420,3 +424,6 @@ void FrameSceneDumpStart();
 void FrameSceneDumpWrite();
 void FrameArtCacheClear();
 void FrameFontsRelease();
+void FrameTextStateFree(FrameTextState *state);
+// The UI screen fitted again to the window's client size (text scale and language changes).
+void FrameScreenRefit();

@@ -30,7 +30,7 @@ const HandlerEntry kHandlers[] = {
 void FitScreen(u32 width, u32 height) {
     FrameCtx().fitDisplay = {width, height};
     Coord2f screen = {float(width), float(height)};
-    float factor = FrameCtx().textScale;
+    float factor = FrameGetTextScaleFactor();
     if (width < 792 || height < 536) {
         const float byHeight = float(height) / 536.0f, byWidth = float(width) / 792.0f;
         const float s = byHeight < byWidth ? byHeight : byWidth;
@@ -115,6 +115,7 @@ void CaptureStop() {
 // ---- the module's state ----------------------------------------------------------------------------
 
 FrameContext::~FrameContext() {
+    FrameTextStateFree(text);
     while (FrameMsgEntry *entry = msgEntries.Head()) {
         msgEntries.Remove(entry);
         delete entry;
@@ -170,6 +171,19 @@ void FrameInit(HGrDevice device) {
     else
         FitScreen(FrameCtx().fitDisplay.x, FrameCtx().fitDisplay.y);
     FrameRootCreate();
+}
+
+void FrameScreenRefit() {
+    u32 size[2];
+    EventGetWindowSize(size);
+    if (FrameCtx().captureBits) {
+        size[0] = kCaptureWidth;
+        size[1] = kCaptureHeight;
+    }
+    if (size[0] && size[1])
+        FitScreen(size[0], size[1]);
+    else
+        FitScreen(FrameCtx().fitDisplay.x, FrameCtx().fitDisplay.y);
 }
 
 void FrameShutdown() {

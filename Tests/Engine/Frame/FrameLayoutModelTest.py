@@ -226,7 +226,8 @@ def arrange(anchor, st, children, apply):
         return
     W, H = st.W, st.H
     off = (0.0, 0.0)  # the anchors' size pairs are zero
-    gap = 0.0  # the line height of text style 0: no text styles in the driver
+    # the line height of text style 0 where asked for: the default font's 14 pixels, no fonts in the driver
+    gap = 14.0 if f & GAP else 0.0
     si = st.sibling(key, len(st.placed))
     S = list(st.placed[si][2]) if si >= 0 else [0.0, 0.0, 0.0, 0.0]
     g = st.placed[si][0] if si >= 0 else 0
@@ -370,7 +371,7 @@ def layout_measure(anchors, children):
     st = State(UNBOUNDED, UNBOUNDED)
     for a in anchors:
         arrange(a, st, children, False)
-    gap = 0.0
+    gap = 14.0
     w = max(line_size(st.width(r * 3), st.width(r * 3 + 1), st.width(r * 3 + 2), gap) for r in range(3))
     h = max(line_size(st.height(3 + c), st.height(c), st.height(6 + c), gap) for c in range(3))
     for a in anchors:
