@@ -95,12 +95,16 @@ bool ShaderValid(const CChunkReader &r, u32 at) {
     return true;
 }
 
-// The kind of shader record i: its version token's high half (0xFFFF pixel, 0xFFFE vertex).
+// Offset field at pos read as a position; only for data that validation has passed.
+u32 At(const CChunkReader &r, u32 pos) {
+    return pos + (u32)(i32)r.U32(pos);
+}
+
+// The kind of shader record i, whose record has passed: its version token's high half (0xFFFF
+// pixel, 0xFFFE vertex).
 u32 ShaderKind(const CChunkReader &r, u32 shaderTable, u32 i) {
-    u32 at;
-    Record(r, shaderTable, i, SHAD_HEADER_BYTES, &at);
-    u32 tokens = at + SHAD_TOKENS + (u32)(i32)r.U32(at + SHAD_TOKENS);
-    return r.U32(tokens) >> 16;
+    u32 at = At(r, shaderTable + 4 * i);
+    return r.U32(At(r, at + SHAD_TOKENS)) >> 16;
 }
 
 bool PassValid(const CChunkReader &r, u32 at, u32 samplerCount, u32 shaderCount,
@@ -131,11 +135,6 @@ bool PassValid(const CChunkReader &r, u32 at, u32 samplerCount, u32 shaderCount,
         return false;
     return !texCoords || (r.Target(at + DX9S_PASS_TEXCOORDS, texCoords, 4, &where) &&
                           r.Target(at + DX9S_PASS_TRANSFORMS, texCoords, 4, &where));
-}
-
-// Offset field at pos read as a position; only for data that validation has passed.
-u32 At(const CChunkReader &r, u32 pos) {
-    return pos + (u32)(i32)r.U32(pos);
 }
 
 // Sampler states in a form that can be changed and written back as a block.
