@@ -7,6 +7,7 @@ and a writer of SHAD records (a program with its named constants, as compiled ma
   dx9s.py asm FILE                   assembles FILE ("-" for stdin), prints the tokens in hex
   dx9s.py shad FILE OUT [--const NAME:FIRST:COUNT ...]
                                      assembles FILE and writes its SHAD record to OUT
+  dx9s.py chunk SPEC.json OUT        writes the DX9S chunk SPEC describes (see chunk_from_spec)
 
 Text form: a version line (vs_1_1 or ps_1_1), then one instruction a line, operands separated by
 commas; "//" and ";" start comments. Write masks follow the destination (r0.xy), swizzles the
@@ -327,8 +328,89 @@ def shad_record(tokens, constants):
     return bytes(body)
 
 
+class ChunkWriter:
+    """Lays out a DX9S chunk: every part after the offset field that leads to it, offsets
+    counted from the field itself."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def put(self, fmt, *values):
+        at = len(self.data)
+        self.data += struct.pack("<" + fmt, *values)
+        return at
+
+    def words(self, values):
+        return self.put("%dI" % len(values), *values) if values else len(self.data)
+
+    def link(self, field, target):
+        struct.pack_into("<i", self.data, field, target - field)
+
+
+def chunk(samplers, shaders, techniques):
+    """samplers: [(layer, [state block words])]; shaders: [SHAD record bytes]; techniques:
+    [{"name", "min_ps", "min_vs", "passes": [{"states", "samplers", "ps", "vs" (None:
+    generated), "texcoords", "transforms", "vertex_flags", "pass_flags"}]}]."""
+    w = ChunkWriter()
+    w.put("4sIIiIiIi", b"DX9S", 0, len(samplers), 0, len(shaders), 0, len(techniques), 0)
+    if samplers:
+        table = w.words([0] * len(samplers))
+        w.link(12, table)
+        descs = []
+        for i, (layer, block) in enumerate(samplers):
+            desc = w.put("IIi", layer, len(block), 0)
+            w.link(table + 4 * i, desc)
+            descs.append(desc)
+        for desc, (_, block) in zip(descs, samplers):
+            if block:
+                w.link(desc + 8, w.words(block))
+    if shaders:
+        table = w.words([0] * len(shaders))
+        w.link(20, table)
+        for i, record in enumerate(shaders):
+            w.link(table + 4 * i, len(w.data))
+            w.data += record
+    table = w.words([0] * len(techniques))
+    w.link(28, table)
+    techs = []
+    for i, tech in enumerate(techniques):
+        at = w.put("4sIiIIiHH", b"TECH", 20, 0, 0, len(tech["passes"]), 0,
+                   tech.get("min_ps", 0), tech.get("min_vs", 0))
+        w.link(table + 4 * i, at)
+        techs.append(at)
+    for at, tech in zip(techs, techniques):
+        w.link(at + 8, w.put("%ds" % (len(tech["name"]) + 1), tech["name"].encode() + b"\0"))
+    for at, tech in zip(techs, techniques):
+        passes = tech["passes"]
+        pass_table = w.words([0] * len(passes))
+        w.link(at + 20, pass_table)
+        for i, p in enumerate(passes):
+            states = p.get("states", [0, 0])
+            texcoords = p.get("texcoords", [])
+            vs = p.get("vs")
+            rec = w.put("4sIIiIiIIIiiII", b"PASS", 44, len(states), 0,
+                        len(p.get("samplers", [])), 0, p["ps"],
+                        0xFFFFFFFF if vs is None else vs, len(texcoords), 0, 0,
+                        p.get("vertex_flags", 0), p.get("pass_flags", 0))
+            w.link(pass_table + 4 * i, rec)
+            w.link(rec + 12, w.words(states))
+            w.link(rec + 20, w.words(p.get("samplers", [])))
+            w.link(rec + 36, w.words(texcoords))
+            w.link(rec + 40, w.words(p.get("transforms", [0xFFFFFFFF] * len(texcoords))))
+    struct.pack_into("<I", w.data, 4, len(w.data) - 8)
+    return bytes(w.data)
+
+
+def chunk_from_spec(spec):
+    """SPEC: {"samplers": [[layer, [words]]], "shaders": [{"asm": text, "constants":
+    [[name, first, count]]}], "techniques": [as chunk() takes]}."""
+    shaders = [shad_record(assemble(s["asm"]), [tuple(c) for c in s.get("constants", [])])
+               for s in spec.get("shaders", [])]
+    return chunk([tuple(s) for s in spec.get("samplers", [])], shaders, spec["techniques"])
+
+
 def main(argv):
-    if len(argv) < 2 or argv[1] not in ("dis", "asm", "shad"):
+    if len(argv) < 2 or argv[1] not in ("dis", "asm", "shad", "chunk"):
         sys.stderr.write(__doc__)
         return 2
     try:
@@ -340,6 +422,10 @@ def main(argv):
         elif argv[1] == "asm":
             text = sys.stdin.read() if argv[2] == "-" else open(argv[2]).read()
             print(" ".join("%08x" % t for t in assemble(text)))
+        elif argv[1] == "chunk":
+            import json
+            with open(argv[2]) as spec, open(argv[3], "wb") as out:
+                out.write(chunk_from_spec(json.load(spec)))
         else:
             text = open(argv[2]).read()
             constants = []

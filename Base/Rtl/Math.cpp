@@ -134,6 +134,37 @@ float *MathNormalize3d(float out[3], const float in[3]) {
     return Normalize<3>(out, in);
 }
 
+// One spring step on n axes sharing omega and decay.
+static void SpringStep(float smoothTime, float *current, const float *target, float *velocity,
+                       unsigned n, float dt) {
+    if (!(smoothTime > 0)) {
+        for (unsigned i = 0; i < n; ++i) {
+            current[i] = target[i];
+            velocity[i] = 0;
+        }
+        return;
+    }
+    float omega = 2 / smoothTime;
+    float x = omega * dt;
+    float decay = 1 / (1 + x + 0.5f * x * x + 0.16666667f * x * x * x);
+    for (unsigned i = 0; i < n; ++i) {
+        float change = current[i] - target[i];
+        float temp = dt * (velocity[i] + omega * change);
+        current[i] = target[i] + decay * (change + temp);
+        velocity[i] = decay * (velocity[i] - omega * temp);
+    }
+}
+
+void MathDampedSpring(MathSpring *s, float dt) {
+    SpringStep(s->smoothTime, &s->current, &s->target, &s->velocity, 1, dt);
+}
+void MathDampedSpring2d(MathSpring2d *s, float dt) {
+    SpringStep(s->smoothTime, s->current, s->target, s->velocity, 2, dt);
+}
+void MathDampedSpring3d(MathSpring3d *s, float dt) {
+    SpringStep(s->smoothTime, s->current, s->target, s->velocity, 3, dt);
+}
+
 // Fast approximation tables, built at compile time.
 
 // Square root in double by Newton's method from above; exact to an ulp of double, far finer than

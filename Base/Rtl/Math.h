@@ -165,6 +165,31 @@ inline float *MathNormalize3dInPlace(float v[3]) {
     return MathNormalize3d(v, v);
 }
 
+// Critically damped springs: each step moves current towards target and keeps the velocity.
+// A smooth time that is not positive lands on the target at once.
+struct MathSpring {
+    float smoothTime, current, target, velocity;
+};
+struct MathSpring2d {
+    float smoothTime;
+    float current[2], target[2], velocity[2];
+};
+struct MathSpring3d {
+    float smoothTime;
+    float current[3], target[3], velocity[3];
+};
+void MathDampedSpring(MathSpring *spring, float dt);
+void MathDampedSpring2d(MathSpring2d *spring, float dt);
+void MathDampedSpring3d(MathSpring3d *spring, float dt);
+// a + t (b - a); out may alias an input.
+inline float *MathLerp2d(float out[2], const float a[2], const float b[2], float t) {
+    float x = a[0] + t * (b[0] - a[0]);
+    float y = a[1] + t * (b[1] - a[1]);
+    out[0] = x;
+    out[1] = y;
+    return out;
+}
+
 // Fast approximations for positive, normal floats, rewriting *val from its bits and a 256-entry
 // table: reciprocal (relative error below 0.3 %), reciprocal square root and square root (below
 // 0.4 %).

@@ -11,6 +11,7 @@
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
+#include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 
@@ -270,6 +271,13 @@ void Dx9ShaderSetPixelShader(DxContext *context, IGfxPixelShader *shader) {
     context->shadow.pixelShader = shader;
 }
 
+void Dx9ShaderSetFogColor(DxContext *context, u32 argb) {
+    if (argb == context->shadow.renderValue[GFX_RS_FOGCOLOR])
+        return;
+    DX_CHECK(Device(context)->SetRenderState(GFX_RS_FOGCOLOR, argb));
+    context->shadow.renderValue[GFX_RS_FOGCOLOR] = argb;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shader objects
 
@@ -297,8 +305,15 @@ DxShader *Dx9ShaderGet(DxContext *context, u32 materialId) {
     }
     if (DxShader *shader = table[materialId])
         return shader;
-    // Compiled-material shaders are a later part of the back end; every material gets the
-    // fixed-function form, which is also what an unusable compiled chunk falls back to.
+    const DdiCallbacks *cb = DdiGetCallbacks();
+    if (cb->GrMaterialDdiIsBinary && cb->GrMaterialDdiIsBinary(materialId)) {
+        DxShader *binary = Dx9ShaderBinaryCreate(context, materialId);
+        if (binary->GetPassCount())
+            return binary;
+        // An unusable compiled chunk falls back to the fixed-function form.
+        delete binary;
+        ASSERT(!table[materialId]);
+    }
     DxShader *shader = Dx9ShaderStageCreate(context, materialId);
     ASSERT(shader);
     return shader;

@@ -107,6 +107,8 @@ void Dx9ShaderResetState(DxContext *context);
 void Dx9ShaderSetSimpleState(DxContext *context);
 void Dx9ShaderSetRenderState(DxContext *context, u32 state, u32 value);
 void Dx9ShaderSetPixelShader(DxContext *context, IGfxPixelShader *shader);
+// FOGCOLOR against its shadowed value.
+void Dx9ShaderSetFogColor(DxContext *context, u32 argb);
 
 void Dx9ShaderApplyRenderStates(DxContext *context, unsigned wordCount, const u32 *block);
 void Dx9ShaderApplySamplerStates(DxContext *context, unsigned sampler, unsigned wordCount,

@@ -259,7 +259,8 @@ IGfxPixelShader *Dx9ShaderCacheGetPixelShader(DxShaderCache *cache, const DxCons
     ASSERT(ptr->isPixelShader);
     if (!ptr->made) {
         ptr->made = true;
-        cache->device->CreatePixelShader(ptr->tokens.data(), &ptr->pixelShader);
+        if (GfxFailed(cache->device->CreatePixelShader(ptr->tokens.data(), &ptr->pixelShader)))
+            ptr->pixelShader = nullptr;
         Dx9ShaderCacheBuildConstantMap(cache, pixelShaderId, &ptr->map);
     }
     *map = &ptr->map;
@@ -326,6 +327,8 @@ IGfxVertexShader *Dx9ShaderCacheGetVertexShader(DxShaderCache *cache, const DxCo
     ASSERT(data->id == vertexShaderId);
     data->instances.push_back(inst);
     Dx9ShaderCacheBuildConstantMap(cache, vertexShaderId, &inst->map);
-    DX_CHECK(cache->device->CreateVertexShader(data->tokens.data(), &inst->shader));
+    // A compiled program the device refuses is the material's to handle (its stage form).
+    if (GfxFailed(cache->device->CreateVertexShader(data->tokens.data(), &inst->shader)))
+        inst->shader = nullptr;
     return inst->shader;
 }

@@ -26,10 +26,12 @@ u32 Dx9ShaderCacheAddShader(DxShaderCache *cache, const void *record, u32 bytes)
 void Dx9ShaderCacheReleaseShader(DxShaderCache *cache, u32 id);
 u32 Dx9ShaderCacheRefCount(DxShaderCache *cache, u32 id);  // 0 for a free id
 
+// NULL when the device refuses the program.
 IGfxPixelShader *Dx9ShaderCacheGetPixelShader(DxShaderCache *cache, const DxConstantMap **map,
                                               u32 pixelShaderId);
 // vertexShaderId -1 asks for a generated shader of (flags, vertexFormat, texGen words); a
-// registered id ignores those. NULL when no variant could be made.
+// registered id ignores those. NULL when no variant could be made or the device refuses the
+// registered program.
 IGfxVertexShader *Dx9ShaderCacheGetVertexShader(DxShaderCache *cache, const DxConstantMap **map,
                                                 u32 vertexShaderId, u32 flags, u32 vertexFormat,
                                                 unsigned texGenCount, const u32 *texGen,

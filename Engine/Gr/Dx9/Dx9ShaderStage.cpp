@@ -321,11 +321,7 @@ struct CStageShader : DxShader {
         DxContext *c = m_context;
         if (c->fogOn) {
             u32 fixed = kFrameBlends[w[PASS_BLEND]].fog;
-            u32 wanted = fixed != kFogContext ? fixed : c->fogArgb;
-            if (wanted != c->shadow.renderValue[GFX_RS_FOGCOLOR]) {
-                DX_CHECK(c->device->SetRenderState(GFX_RS_FOGCOLOR, wanted));
-                c->shadow.renderValue[GFX_RS_FOGCOLOR] = wanted;
-            }
+            Dx9ShaderSetFogColor(c, fixed != kFogContext ? fixed : c->fogArgb);
         }
         const u32 *block = w + PASS_ARRAYS + 3 * n;
         for (unsigned s = 0; s < n; ++s) {

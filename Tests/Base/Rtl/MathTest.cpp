@@ -242,3 +242,59 @@ TEST(Math, FastApproximationErrorBounds) {
               0.004);
     EXPECT_LT(MaxRelError(MathFastSqrt, [](double x) { return std::sqrt(x); }, 1.0f, 2), 0.004);
 }
+
+// The step written out in double from its closed form, as an independent reference.
+static void ReferenceSpring(double smoothTime, double *current, double target, double *velocity,
+                            double dt) {
+    double omega = 2 / smoothTime, x = omega * dt;
+    double decay = 1 / (1 + x + 0.5 * x * x + x * x * x / 6);
+    double change = *current - target, temp = dt * (*velocity + omega * change);
+    *current = target + decay * (change + temp);
+    *velocity = decay * (*velocity - omega * temp);
+}
+
+TEST(Math, DampedSpringsFollowTheClosedFormOnEveryAxis) {
+    MathSpring one{0.5f, 10, -4, 0};
+    MathSpring2d two{0.5f, {10, 3}, {-4, 3}, {0, 1}};
+    MathSpring3d three{0.5f, {10, 3, 0}, {-4, 3, 100}, {0, 1, -2}};
+    double ref[3] = {10, 3, 0}, refVel[3] = {0, 1, -2};
+    const double targets[3] = {-4, 3, 100};
+    for (int step = 0; step < 200; ++step) {
+        float dt = step % 3 ? 1 / 60.0f : 0.1f;
+        MathDampedSpring(&one, dt);
+        MathDampedSpring2d(&two, dt);
+        MathDampedSpring3d(&three, dt);
+        for (int a = 0; a < 3; ++a)
+            ReferenceSpring(0.5, &ref[a], targets[a], &refVel[a], dt);
+        if (step == 0) {
+            // Worked by hand: omega 4, x 0.4, decay 1 / 1.4906667, change 14, temp 5.6.
+            EXPECT_NEAR(one.current, 9.14848f, 1e-4);
+            EXPECT_NEAR(one.velocity, -15.02683f, 1e-4);
+        }
+        EXPECT_NEAR(one.current, ref[0], 1e-3);
+        EXPECT_NEAR(one.velocity, refVel[0], 1e-3);
+        for (int a = 0; a < 2; ++a)
+            EXPECT_NEAR(two.current[a], ref[a], 1e-3) << step;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(three.current[a], ref[a], 1e-3) << step;
+            EXPECT_NEAR(three.velocity[a], refVel[a], 1e-3) << step;
+        }
+    }
+    // Critically damped: settled on the target without overshooting it for good.
+    EXPECT_NEAR(three.current[2], 100, 1e-2);
+    EXPECT_NEAR(one.current, -4, 1e-2);
+}
+
+TEST(Math, DampedSpringWithNoSmoothTimeLandsOnTheTarget) {
+    MathSpring s{0, 5, 7, 3};
+    MathDampedSpring(&s, 0.1f);
+    EXPECT_EQ(s.current, 7);
+    EXPECT_EQ(s.velocity, 0);
+}
+
+TEST(Math, Lerp2dAliasesItsInput) {
+    float a[2] = {1, -2}, b[2] = {3, 6};
+    EXPECT_EQ(MathLerp2d(a, a, b, 0.25f), a);
+    EXPECT_FLOAT_EQ(a[0], 1.5f);
+    EXPECT_FLOAT_EQ(a[1], 0);
+}
