@@ -59,6 +59,13 @@ struct FrameMsgRenderTick {
     EventFrameRecord *param;
 };
 
+// FRAME_MSG_RENDER: the render callback of a frame with FRAME_STYLE_CLIP_CHILDREN, with the
+// seconds of the frame and the viewport in force as fractions of the screen.
+struct FrameMsgRender {
+    float elapsed;
+    float viewport[4];
+};
+
 // FRAME_MSG_INPUT_EVENT: the message event's head (as EventReadMessage gives it) and its data.
 struct FrameMsgInputEvent {
     u32 msgId;
@@ -534,9 +541,14 @@ void FrameArtCacheClear();
 // perspective type; other than 0, fov is a 4:3 field of view converted to it).
 void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 type);
 
+// ---- draw cache ---------------------------------------------------------------------------------------
+// Off: the frame gets no FRAME_MSG_RENDER (its state has FRAME_STATE_NO_RENDER_MSG).
+void FrameSetRenderCallback(FrameId frameId, bool enable);
+
 // ---- scene dump -----------------------------------------------------------------------------------------
-// One line a model of every frame, parents first, children in depth order, layers ascending:
-// "frameId layer kind x0 y0 x1 y1 alpha [key=value ...]", the rect in screen UI units. With
+// One line a model in the order the draw cache draws them, "frameId layer kind x0 y0 x1 y1 alpha
+// [key=value ...]", and "viewport x0 y0 x1 y1" where it sets a viewport; rects in screen UI
+// units. With
 // VY_UI_SCENE_DUMP naming a file when FrameInit runs, the file is replaced with it after each
 // rendered frame.
 std::string FrameSceneDump();

@@ -21,7 +21,6 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
 }
 
-void FrameCacheConstruct(Frame *) { Trace("cache"); }
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
@@ -33,7 +32,6 @@ void FrameTipConstruct(Frame *) { Trace("tip"); }
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
 
-void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
 void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
@@ -48,15 +46,12 @@ void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
-void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
 void FrameMouseUpdate() { Trace("mouse update"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
-void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
 void FrameCursorRescale() { Trace("cursor rescale"); }
 void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
-void FrameCacheResetDrawList() { Trace("reset draw list"); }
 void FrameMouseRecheckHover() { Trace("hover recheck"); }
 
 #include "Engine/Frame/FrameContentPriv.h"

@@ -52,7 +52,9 @@ struct FrameClassEntry {
 
 // Members of the modules that come with later work: empty records now, their hooks called in
 // order so that each module only fills its own.
-struct FrameCacheMember {};
+struct FrameCacheMember {
+    u32 drawKey = 0;                   // the frame's place in the draw order
+};
 struct FrameCursorMember {};
 struct FrameFormMember {};
 struct FrameGamepadMember {};
@@ -276,6 +278,7 @@ struct FrameContext {
     FrameLink overlays;
     unsigned drawListChanges = 0;
     FrameContentState content;
+    struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
     FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
@@ -413,6 +416,24 @@ int FrameRectHitTest(Frame *frame, const Coord2f *point);
 void FrameRectParentClip(const Frame *frame, Rect2f *out);
 // x0, y0 down and x1, y1 up to whole pixels, with a 0.01-pixel tolerance.
 void FrameSnapOutward(Rect2f *dst, const Rect2f *src);
+// The draw cache: the list is rebuilt after tree and visibility changes (which also re-check the
+// hover), the commands after content changes. The draw list runs from the bottom frame to the top.
+void FrameCacheInvalidateList();
+void FrameCacheInvalidateCommands();
+Frame *const *FrameCacheGetDrawList(unsigned *count);
+u32 FrameCacheGetDrawKey(const Frame *frame);
+// A model of the command list (index -1: the frame's curtain) or a viewport set, in draw order.
+struct FrameCacheModelRef {
+    FrameId frame;
+    u32 layer;
+    int index;
+};
+struct FrameCacheDumpItem {
+    bool viewport;
+    Rect2f rect;
+    FrameCacheModelRef model;
+};
+void FrameCacheDumpOrder(std::vector<FrameCacheDumpItem> *out);
 // the system's stop
 void FrameGamepadDropHighlight();
 // The scene dump: reads VY_UI_SCENE_DUMP at the start; writes the file after each drawn frame.

@@ -76,7 +76,7 @@ void ActivateNode(Frame *n) {
                 continue;
             n->relation.popupLink.InsertAfter(l);
             SendActivate(n, true);
-            ++FrameCtx().drawListChanges;
+            FrameCacheInvalidateList();
             return;
         }
     } else {
@@ -89,7 +89,7 @@ void ActivateNode(Frame *n) {
     }
     SendActivate(n, true);
     if (before != n->relation.popupLink.prev || after != n->relation.popupLink.next)
-        ++FrameCtx().drawListChanges;
+        FrameCacheInvalidateList();
 }
 
 void Activate(Frame *n) {
@@ -305,7 +305,7 @@ void FrameSetLayer(FrameId frameId, int layer) {
         frame->relation.depthLink.Unlink();
         InsertByDepth(frame);
     }
-    ++FrameCtx().drawListChanges;
+    FrameCacheInvalidateList();
 }
 
 void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId) {
