@@ -22,7 +22,6 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
 }
 
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
-void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameKeyConstruct(Frame *) { Trace("key"); }
 void FrameMouseConstruct(Frame *) { Trace("mouse"); }
@@ -60,9 +59,4 @@ void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
 void FrameFontsRelease() { Trace("fonts"); }
 
-bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
-bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
-    return false;
-}
-bool FrameFormDefSize(const Frame *, Coord2u *) { return false; }
 float FrameTextStyleGap() { return 0; }

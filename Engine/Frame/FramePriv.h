@@ -56,7 +56,24 @@ struct FrameCacheMember {
     u32 drawKey = 0;                   // the frame's place in the draw order
 };
 struct FrameCursorMember {};
-struct FrameFormMember {};
+struct FrameFormMember {
+    i32 ctlSpec = -1;                  // the frame's control in the control table, -1: none
+    u32 formHash = 0xFFFFFFFFu;        // the form applied to the frame's children, -1: none
+};
+
+// Forms: one record a form, its controls contiguous in the control table.
+struct FrameFormSpec {
+    u32 nameHash;
+    u16 defWidth, defHeight;
+    u32 firstControl, controlCount;
+};
+struct FrameFormControl {
+    u32 nameHash;                      // the key's hash, or the child code for a form from code
+    u32 formHash;
+    u32 flags;
+    i16 x, y;
+    u16 width, height, minWidth, minHeight;
+};
 struct FrameGamepadMember {};
 struct FrameKeyMember {};
 struct FrameMouseMember {};
@@ -279,6 +296,8 @@ struct FrameContext {
     unsigned drawListChanges = 0;
     FrameContentState content;
     struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
+    std::vector<FrameFormSpec> formSpecs;     // sorted by name hash; only ever added to
+    std::vector<FrameFormControl> formControls;
     FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
@@ -322,6 +341,7 @@ unsigned FrameTreeDrawListChanges();
 void FrameTreeAppendPopups(std::vector<Frame *> *array);
 void FrameTreeAppendOverlays(std::vector<Frame *> *array);
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName);
+Frame *FrameTreeFindByNameHash(const Frame *parent, u32 nameHash);
 // The relative of frame by a relation code, and whether its layer differs from the reference's.
 Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers);
 

@@ -224,9 +224,13 @@ void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
 }
 
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
+    return FrameTreeFindByNameHash(parent, StrHashI(layoutName));
+}
+
+Frame *FrameTreeFindByNameHash(const Frame *parent, u32 nameHash) {
     FrameTreeKey key;
     key.parent = parent;
-    key.value = StrHashI(layoutName);
+    key.value = nameHash;
     FrameTreeNode *node = FrameCtx().nameTable.Find(key);
     return node ? NodeOwner(node, &FrameRelation::nameNode) : nullptr;
 }
