@@ -32,7 +32,10 @@ const char16_t kForms[] =
     u"TooWide = 70000, 0, 10, 10, LT, 0, 0\r\n"
     u"Negative = 0, 0, -4, 10, LT, 0, 0\r\n"
     u"[Sizeless]\r\n"
-    u"Right = 0, 0, 10, 10, R\r\n";
+    u"Right = 0, 0, 10, 10, R\r\n"
+    u"[Clash]\r\n"  // the two keys hash alike
+    u"Key166082 = 1, 2, 30, 40, LT\r\n"
+    u"Key168062 = 5, 6, 70, 80, LT\r\n";
 
 class FrameFormTest : public FrameTestHost {
 protected:
@@ -83,7 +86,9 @@ TEST_F(FrameFormTest, ControlsArePlacedByTheirLetters) {
                           "Frame: Control 'TooWide' in form 'Dialog' has a value out of range; skipped.",
                           "Frame: Control 'Negative' in form 'Dialog' has a value out of range; skipped.",
                           "Control 'Right' in form 'Sizeless' requires a non-zero 'DefSize' width value",
-                          "Control 'Right' in form 'Sizeless' requires a non-zero 'DefSize' height value"}));
+                          "Control 'Right' in form 'Sizeless' requires a non-zero 'DefSize' height value",
+                          "Frame: Control key 'Key168062' in form 'Clash' hashes to the same value as another key "
+                          "in the same section."}));
     FrameApplyForm(m_parent, u"dialog");
     Tick(16);
     EXPECT_EQ(Placed(corner), (std::vector<float>{210, 220, 80, 24}));
@@ -109,9 +114,16 @@ TEST_F(FrameFormTest, ControlsArePlacedByTheirLetters) {
     // A second load reports every form and keeps the first.
     FrameLoadFormFile(TestU16(m_path).c_str());
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Frame: Form 'Dialog' hashes to same value as an existing form.",
-                                                  "Frame: Form 'Sizeless' hashes to same value as an existing form."}));
+                                                  "Frame: Form 'Sizeless' hashes to same value as an existing form.",
+                                                  "Frame: Form 'Clash' hashes to same value as an existing form."}));
     Tick(16);
     EXPECT_EQ(Placed(corner), (std::vector<float>{210, 220, 80, 24}));
+
+    // Of two keys with one hash the first keeps its control.
+    const FrameId clash = Child(u"Key166082");
+    FrameApplyForm(m_parent, u"Clash");
+    Tick(16);
+    EXPECT_EQ(Placed(clash), (std::vector<float>{1, 2, 30, 40}));
 }
 
 TEST_F(FrameFormTest, FormsFromCodeMatchChildCodes) {
