@@ -106,7 +106,9 @@ void Collect(FrameCacheState &cache, Frame *frame, u32 key, u32 *maxKey) {
     *maxKey = std::max(*maxKey, used);
 }
 
+// The commands follow the list, so they go with it, also when a query rebuilds it.
 void RebuildList(FrameCacheState &cache) {
+    DropCommands(cache);
     cache.drawList.clear();
     u32 maxKey = 0;
     Frame *root = FrameCtx().root;
@@ -243,13 +245,10 @@ void RebuildCommands(FrameCacheState &cache) {
 }
 
 void MakeCurrent(FrameCacheState &cache) {
-    if (!cache.listValid) {
+    if (!cache.listValid)
         RebuildList(cache);
-        DropCommands(cache);
+    if (cache.commands.empty())
         RebuildCommands(cache);
-    } else if (cache.commands.empty()) {
-        RebuildCommands(cache);
-    }
 }
 
 // The viewport of a command as fractions of the screen; false when it is inverted.

@@ -174,6 +174,20 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
     EXPECT_EQ(DdiRecordGetDraws().size(), 2u);
 }
 
+// Activating a popup reorders the draws without any content change, also when a draw-list query
+// rebuilt the list first.
+TEST_F(FrameCacheTest, ActivationReordersTheCommands) {
+    const FrameId p1 = Place(0, 10, 10, 50, 50, {0}, FRAME_STYLE_TOPLEVEL);
+    const FrameId p2 = Place(0, 20, 20, 50, 50, {0}, FRAME_STYLE_TOPLEVEL);
+    Tick(16);
+    const std::string P1 = std::to_string(p1) + ":0", P2 = std::to_string(p2) + ":0";
+    EXPECT_EQ(Order(), (std::vector<std::string>{"viewport", P1, P2}));
+    FrameActivate(p1);
+    EXPECT_EQ(DrawList().back(), p1);
+    Tick(16);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"viewport", P2, P1}));
+}
+
 // A frame whose clip rect lies beyond the screen's edge gets no client viewport, and the models of
 // its own-clip layers are not drawn; its parent-clipped layers are.
 TEST_F(FrameCacheTest, ClipOffScreenDrawsNothingOfThatRow) {
