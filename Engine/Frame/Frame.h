@@ -60,6 +60,13 @@ struct FrameMsgRenderTick {
     EventFrameRecord *param;
 };
 
+// FRAME_MSG_RENDER: the render callback of a frame with FRAME_STYLE_CLIP_CHILDREN, with the
+// seconds of the frame and the viewport in force as fractions of the screen.
+struct FrameMsgRender {
+    float elapsed;
+    float viewport[4];
+};
+
 // FRAME_MSG_INPUT_EVENT: the message event's head (as EventReadMessage gives it) and its data.
 struct FrameMsgInputEvent {
     u32 msgId;
@@ -535,9 +542,34 @@ void FrameArtCacheClear();
 // perspective type; other than 0, fov is a 4:3 field of view converted to it).
 void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 type);
 
+// ---- forms ---------------------------------------------------------------------------------------------
+// Named layouts of a window's children designed for a size, anchored to the parent's edges. Form
+// files are profiles, a section a form: "DefSize = w, h" and a key a control,
+// "x, y, width, height, letters, minWidth, minHeight" (letters of B, L, R, S, T).
+void FrameLoadFormFile(const char16_t *filename);
+// defSize {w, h}; each control {childId, x, y, width, height, flags, minWidth, minHeight}. Registers
+// the form unless one of that name exists, then applies it to the frame (0: the root).
+void FrameRegisterForm(FrameId frameId, const char16_t *formName, const int defSize[2], unsigned formControlCount,
+                       const int (*formControls)[8]);
+// Binds the frame's children to the form's controls by child code or layout name.
+void FrameApplyForm(FrameId frameId, const char16_t *formName);
+enum : u32 {
+    FORM_ANCHOR_B = 1,
+    FORM_ANCHOR_L = 2,
+    FORM_ANCHOR_R = 4,
+    FORM_ANCHOR_T = 8,
+    FORM_ANCHOR_S = 0x10,
+    FORM_CONTROL_CODE = 0x80000000u,
+};
+
+// ---- draw cache ---------------------------------------------------------------------------------------
+// Off: the frame gets no FRAME_MSG_RENDER (its state has FRAME_STATE_NO_RENDER_MSG).
+void FrameSetRenderCallback(FrameId frameId, bool enable);
+
 // ---- scene dump -----------------------------------------------------------------------------------------
-// One line a model of every frame, parents first, children in depth order, layers ascending:
-// "frameId layer kind x0 y0 x1 y1 alpha [key=value ...]", the rect in screen UI units. With
+// One line a model in the order the draw cache draws them, "frameId layer kind x0 y0 x1 y1 alpha
+// [key=value ...]", and "viewport x0 y0 x1 y1" where it sets a viewport; rects in screen UI
+// units. With
 // VY_UI_SCENE_DUMP naming a file when FrameInit runs, the file is replaced with it after each
 // rendered frame.
 std::string FrameSceneDump();

@@ -57,27 +57,24 @@ void SetModelHidden(FrameLayerModel *entry, bool hidden) {
 }
 
 void ReleaseEntry(FrameLayerModel *entry) {
-    if (entry->model)
+    // The draw cache lets go of its references before a model may go.
+    if (entry->model) {
+        FrameCacheInvalidateCommands();
         HandleClose(entry->model);
+    }
     entry->model = nullptr;
 }
 
 void ReleaseLayers(FrameContentMember &content, u32 mask) {
-    bool changed = false;
     for (unsigned layer = 0; layer < content.layers.size(); ++layer) {
         if (!(mask & 1u << layer) || content.layers[layer].empty())
             continue;
         for (FrameLayerModel &entry : content.layers[layer])
             ReleaseEntry(&entry);
         content.layers[layer].clear();
-        changed = true;
     }
-    if ((mask & 1) && content.curtain && content.curtain->model.model) {
+    if ((mask & 1) && content.curtain && content.curtain->model.model)
         ReleaseEntry(&content.curtain->model);
-        changed = true;
-    }
-    if (changed)
-        ++FrameCtx().drawListChanges;
 }
 
 void ShowCaretLayer(Frame *frame, bool show) {
@@ -465,6 +462,8 @@ void FrameContentLayoutChange(Frame *frame, u32 reason) {
         break;
     case CONTENT_CHANGE_CLIENT_MOVE:
     case CONTENT_CHANGE_FRAME_MOVE:
+        // The viewports the commands were grouped by may have moved on or off the screen.
+        FrameCacheInvalidateCommands();
         PositionLayers(frame, kAllLayers);
         if (frame->content.curtain && frame->content.curtain->model.model) {
             SetView(ScreenRect(), FrameContentOrigin(FrameCtx().root));
@@ -546,7 +545,7 @@ void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, cons
             SetModelAlpha(&entry, alpha);
     }
     content.layers[layer].push_back(std::move(entry));
-    ++FrameCtx().drawListChanges;
+    FrameCacheInvalidateCommands();
     if (layer == FRAME_CONTENT_CARET_LAYER) {
         const FrameContentState &state = State();
         ShowCaretLayer(frame, state.caretFrame == frame && state.caretVisible);

@@ -21,9 +21,7 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
 }
 
-void FrameCacheConstruct(Frame *) { Trace("cache"); }
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
-void FrameFormConstruct(Frame *) { Trace("form"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameKeyConstruct(Frame *) { Trace("key"); }
 void FrameMouseConstruct(Frame *) { Trace("mouse"); }
@@ -32,7 +30,6 @@ void FrameTipConstruct(Frame *) { Trace("tip"); }
 void FrameKeyCreateHook(Frame *) { Trace("key create"); }
 void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
 
-void FrameCacheStateHook(Frame *, u32, u32) { Trace("cache state"); }
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
 void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
@@ -45,15 +42,12 @@ void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
 void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
-void FrameCacheDestroy(Frame *) { Trace("cache end"); }
 
 void FrameMouseUpdate() { Trace("mouse update"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
-void FrameCacheDraw(float) { Trace("draw"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
 void FrameCursorRescale() { Trace("cursor rescale"); }
 void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
-void FrameCacheResetDrawList() { Trace("reset draw list"); }
 void FrameMouseRecheckHover() { Trace("hover recheck"); }
 
 #include "Engine/Frame/FrameContentPriv.h"
@@ -61,8 +55,3 @@ void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
 
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
 
-bool FrameFormControlSize(const Frame *, const Coord2u *, Coord2f *) { return false; }
-bool FrameFormControlPos(const Frame *, const Coord2u *, const Coord2f *, const Coord2f *, Coord2f *) {
-    return false;
-}
-bool FrameFormDefSize(const Frame *, Coord2u *) { return false; }

@@ -52,9 +52,28 @@ struct FrameClassEntry {
 
 // Members of the modules that come with later work: empty records now, their hooks called in
 // order so that each module only fills its own.
-struct FrameCacheMember {};
+struct FrameCacheMember {
+    u32 drawKey = 0;                   // the frame's place in the draw order
+};
 struct FrameCursorMember {};
-struct FrameFormMember {};
+struct FrameFormMember {
+    i32 ctlSpec = -1;                  // the frame's control in the control table, -1: none
+    u32 formHash = 0xFFFFFFFFu;        // the form applied to the frame's children, -1: none
+};
+
+// Forms: one record a form, its controls contiguous in the control table.
+struct FrameFormSpec {
+    u32 nameHash;
+    u16 defWidth, defHeight;
+    u32 firstControl, controlCount;
+};
+struct FrameFormControl {
+    u32 nameHash;                      // the key's hash, or the child code for a form from code
+    u32 formHash;
+    u32 flags;
+    i16 x, y;
+    u16 width, height, minWidth, minHeight;
+};
 struct FrameGamepadMember {};
 struct FrameKeyMember {};
 struct FrameMouseMember {};
@@ -280,6 +299,9 @@ struct FrameContext {
     FrameLink overlays;
     unsigned drawListChanges = 0;
     FrameContentState content;
+    struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
+    std::vector<FrameFormSpec> formSpecs;     // sorted by name hash; only ever added to
+    std::vector<FrameFormControl> formControls;
     FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;
@@ -323,6 +345,7 @@ unsigned FrameTreeDrawListChanges();
 void FrameTreeAppendPopups(std::vector<Frame *> *array);
 void FrameTreeAppendOverlays(std::vector<Frame *> *array);
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName);
+Frame *FrameTreeFindByNameHash(const Frame *parent, u32 nameHash);
 // The relative of frame by a relation code, and whether its layer differs from the reference's.
 Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from, bool *layerDiffers);
 
@@ -417,6 +440,24 @@ int FrameRectHitTest(Frame *frame, const Coord2f *point);
 void FrameRectParentClip(const Frame *frame, Rect2f *out);
 // x0, y0 down and x1, y1 up to whole pixels, with a 0.01-pixel tolerance.
 void FrameSnapOutward(Rect2f *dst, const Rect2f *src);
+// The draw cache: the list is rebuilt after tree and visibility changes (which also re-check the
+// hover), the commands after content changes. The draw list runs from the bottom frame to the top.
+void FrameCacheInvalidateList();
+void FrameCacheInvalidateCommands();
+Frame *const *FrameCacheGetDrawList(unsigned *count);
+u32 FrameCacheGetDrawKey(const Frame *frame);
+// A model of the command list (index -1: the frame's curtain) or a viewport set, in draw order.
+struct FrameCacheModelRef {
+    FrameId frame;
+    u32 layer;
+    int index;
+};
+struct FrameCacheDumpItem {
+    bool viewport;
+    Rect2f rect;
+    FrameCacheModelRef model;
+};
+void FrameCacheDumpOrder(std::vector<FrameCacheDumpItem> *out);
 // the system's stop
 void FrameGamepadDropHighlight();
 // The scene dump: reads VY_UI_SCENE_DUMP at the start; writes the file after each drawn frame.

@@ -27,25 +27,31 @@ void DumpModel(std::string *out, FrameId id, unsigned layer, const FrameLayerMod
     *out += "\n";
 }
 
-void DumpFrame(std::string *out, Frame *frame) {
-    const FrameContentMember &content = frame->content;
-    const Coord2f origin = FrameContentOrigin(frame);
-    if (content.curtain)
-        DumpModel(out, frame->id, 0, content.curtain->model, {0, 0});
-    for (unsigned layer = 0; layer < content.layers.size(); ++layer)
-        for (const FrameLayerModel &entry : content.layers[layer])
-            DumpModel(out, frame->id, layer, entry, origin);
-    for (FrameId child = FrameGetRelative(frame->id, FRAME_REL_FIRST_DEPTH, 0); child;
-         child = FrameGetRelative(frame->id, FRAME_REL_NEXT_DEPTH, child))
-        DumpFrame(out, FrameIdGetObject(child));
+void DumpViewport(std::string *out, const Rect2f &rect) {
+    char line[96];
+    StrPrintf(line, arrsize(line), "viewport %.2f %.2f %.2f %.2f\n", rect.x0, rect.y0, rect.x1, rect.y1);
+    *out += line;
 }
 
 }  // namespace
 
 std::string FrameSceneDump() {
     std::string out;
-    if (FrameCtx().root)
-        DumpFrame(&out, FrameCtx().root);
+    std::vector<FrameCacheDumpItem> items;
+    FrameCacheDumpOrder(&items);
+    for (const FrameCacheDumpItem &item : items) {
+        if (item.viewport) {
+            DumpViewport(&out, item.rect);
+            continue;
+        }
+        const Frame *frame = FrameIdGetObject(item.model.frame);
+        const FrameContentMember &content = frame->content;
+        if (item.model.index < 0)
+            DumpModel(&out, frame->id, 0, content.curtain->model, {0, 0});
+        else
+            DumpModel(&out, frame->id, item.model.layer, content.layers[item.model.layer][item.model.index],
+                      FrameContentOrigin(frame));
+    }
     return out;
 }
 

@@ -76,7 +76,7 @@ void ActivateNode(Frame *n) {
                 continue;
             n->relation.popupLink.InsertAfter(l);
             SendActivate(n, true);
-            ++FrameCtx().drawListChanges;
+            FrameCacheInvalidateList();
             return;
         }
     } else {
@@ -89,7 +89,7 @@ void ActivateNode(Frame *n) {
     }
     SendActivate(n, true);
     if (before != n->relation.popupLink.prev || after != n->relation.popupLink.next)
-        ++FrameCtx().drawListChanges;
+        FrameCacheInvalidateList();
 }
 
 void Activate(Frame *n) {
@@ -224,9 +224,13 @@ void FrameTreeAppendOverlays(std::vector<Frame *> *array) {
 }
 
 Frame *FrameTreeFindByLayoutName(const Frame *parent, const char16_t *layoutName) {
+    return FrameTreeFindByNameHash(parent, StrHashI(layoutName));
+}
+
+Frame *FrameTreeFindByNameHash(const Frame *parent, u32 nameHash) {
     FrameTreeKey key;
     key.parent = parent;
-    key.value = StrHashI(layoutName);
+    key.value = nameHash;
     FrameTreeNode *node = FrameCtx().nameTable.Find(key);
     return node ? NodeOwner(node, &FrameRelation::nameNode) : nullptr;
 }
@@ -305,7 +309,7 @@ void FrameSetLayer(FrameId frameId, int layer) {
         frame->relation.depthLink.Unlink();
         InsertByDepth(frame);
     }
-    ++FrameCtx().drawListChanges;
+    FrameCacheInvalidateList();
 }
 
 void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId) {
