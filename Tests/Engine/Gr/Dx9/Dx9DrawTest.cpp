@@ -95,11 +95,7 @@ protected:
     }
     void Light(u32 slot, u32 type, std::array<float, 11> data) {
         CDdiBuffer b;
-        u32 at = b.Add(DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES);
-        b.U32(at, DDI_LIGHT_SLOT, slot);
-        b.U32(at, DDI_LIGHT_TYPE, type);
-        for (unsigned i = 0; i < 11; ++i)
-            b.Float(at, DDI_LIGHT_DATA + 4 * i, data[i]);
+        b.Light(slot, type, data);
         ASSERT_EQ(Run(b), DDI_OK);
     }
     // Runs one batch through the dispatcher and answers its own result (DdiExecute reports a

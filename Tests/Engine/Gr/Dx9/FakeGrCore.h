@@ -435,6 +435,14 @@ public:
         Float(at, DDI_FOG_END, end);
         return at;
     }
+    u32 Light(u32 slot, u32 type, const std::array<float, 11> &data) {
+        u32 at = Add(DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES);
+        U32(at, DDI_LIGHT_SLOT, slot);
+        U32(at, DDI_LIGHT_TYPE, type);
+        for (unsigned i = 0; i < 11; ++i)
+            Float(at, DDI_LIGHT_DATA + 4 * i, data[i]);
+        return at;
+    }
     u32 Haze(float start, float end) {
         u32 at = Add(DDI_CMD_SET_HAZE, DDI_HAZE_BYTES);
         Float(at, DDI_HAZE_START, start);
