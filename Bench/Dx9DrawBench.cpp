@@ -1,17 +1,24 @@
-// A frame of 10,000 draws (100 geosets, one material) through DdiExecute on the null device,
-// against the floor: the same 10,000 draw calls made straight on that device in the same run.
-// The ratio of the two items/s figures is the back end's own cost per draw over the device's.
+// A frame of 10,000 draws (100 geosets, one material) through DdiExecute, on two devices, each
+// against its floor in the same run:
+// - the null device: the same 10,000 draw calls made straight on that device; the ratio of the
+//   two items/s figures is the back end's own cost per draw over the device's;
+// - the GL device (Mesa, SDL's off-screen driver): a plain GL loop issuing the same 10,000 indexed
+//   draws of the same vertices, a 64-byte constant update before each; each frame ends with
+//   glFinish. The ratio is what the back end and the device layer cost over plain GL.
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Bench/GfxGlBenchDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Platform/Gfx/GfxNull.h"
+#include "Platform/Gfx/Gl/GfxGl.h"
 #include "Tests/Engine/Gr/Dx9/FakeGrCore.h"
 
 namespace {
@@ -25,10 +32,17 @@ struct Scene {
     CDdiBuffer batch;
     bool ok = false;
 
-    Scene() {
-        setenv("VY_GFX", "null", 1);
+    explicit Scene(bool gl = false) {
+        setenv("VY_GFX", gl ? "gl" : "null", 1);
         unsetenv("VY_GFX_LOG");
         GfxNullReset();
+        if (gl) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            GfxGlRegister();
+            core.SetMetric(GR_MODE_WINDOWED, GR_METRIC_WIDTH, 64);
+            core.SetMetric(GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 64);
+        }
+        IDxD3dUnloadForTest();
         core.textures[10].formats = {{GR_FORMAT_ARGB8888, 32}};
         core.textureSets[1] = {10};
         static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -42,7 +56,12 @@ struct Scene {
             CFakeGrCore::Geometry &geo = core.geosets[g];
             geo.fvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
             geo.vertexCount = kVertices;
-            geo.vertices.assign(kVertices * GrFvfGetVertexSize(geo.fvf), 0);
+            // Small triangles of a few pixels: x, y, z, u, v.
+            for (u32 i = 0; i < kVertices; ++i) {
+                const float v[5] = {(float)(i % 3 & 1) * 0.02f + (float)g / kGeosets - 0.5f,
+                                    (float)(i % 3 >> 1) * 0.02f, 0.5f, 0, 0};
+                geo.vertices.insert(geo.vertices.end(), (const u8 *)v, (const u8 *)(v + 5));
+            }
             for (u32 i = 0; i < kVertices; ++i)
                 geo.indices.push_back((u16)i);
         }
@@ -120,6 +139,74 @@ void BM_NullDeviceDraws(benchmark::State &state) {
     indices->Release();
 }
 BENCHMARK(BM_NullDeviceDraws)->Unit(benchmark::kMillisecond);
+
+void BM_DrawBatchGl(benchmark::State &state) {
+    Scene scene(true);
+    GlFuncs gl{};
+    if (!scene.ok || !GlFuncsLoad(&gl)) {
+        state.SkipWithError("no GL device here");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DdiExecute(0, scene.batch.Bytes(), scene.batch.Data()));
+        gl.Finish();
+    }
+    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+}
+BENCHMARK(BM_DrawBatchGl)->Unit(benchmark::kMillisecond);
+
+// The GL floor: the geosets' vertices in one buffer, one program, the draws in the batch's order.
+void BM_PlainGlDraws(benchmark::State &state) {
+    Scene scene(true);
+    GlFuncs gl{};
+    if (!scene.ok || !GlFuncsLoad(&gl)) {
+        state.SkipWithError("no GL device here");
+        return;
+    }
+    const char *vs = "#version 450\nlayout(location = 0) in vec3 p;\n"
+                     "layout(std140, binding = 0) uniform M { mat4 m; };\n"
+                     "void main() { gl_Position = vec4(p, 1.0) * m; }\n";
+    const char *fs = "#version 450\nlayout(std140, binding = 0) uniform M { mat4 m; };\n"
+                     "out vec4 o;\nvoid main() { o = m[3]; }\n";
+    GLuint program = GfxGlBenchProgram(gl, vs, fs);
+    std::vector<u8> vertices;
+    for (u32 g = 0; g < kGeosets; ++g) {
+        const std::vector<u8> &v = scene.core.geosets[g].vertices;
+        vertices.insert(vertices.end(), v.begin(), v.end());
+    }
+    GLuint buffers[3], vao;
+    gl.CreateBuffers(3, buffers);
+    gl.NamedBufferData(buffers[0], (GLsizeiptr)vertices.size(), vertices.data(), GL_STATIC_DRAW);
+    gl.NamedBufferData(buffers[1], kVertices * 2, scene.core.geosets[0].indices.data(),
+                       GL_STATIC_DRAW);
+    gl.NamedBufferData(buffers[2], 64, nullptr, GL_DYNAMIC_DRAW);
+    gl.CreateVertexArrays(1, &vao);
+    gl.VertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    gl.VertexArrayAttribBinding(vao, 0, 0);
+    gl.EnableVertexArrayAttrib(vao, 0);
+    gl.VertexArrayVertexBuffer(vao, 0, buffers[0], 0, 20);
+    gl.VertexArrayElementBuffer(vao, buffers[1]);
+    for (auto _ : state) {
+        gl.UseProgram(program);
+        gl.BindVertexArray(vao);
+        gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[2]);
+        for (u32 d = 0; d < kDrawsPerGeoset; ++d)
+            for (u32 g = 0; g < kGeosets; ++g) {
+                const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, (float)d / 256, (float)g / 256, 1};
+                gl.NamedBufferSubData(buffers[2], 0, 64, m);
+                gl.DrawElementsBaseVertex(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, nullptr,
+                                          (GLint)(g * kVertices));
+            }
+        gl.Finish();
+    }
+    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+    gl.UseProgram(0);
+    gl.BindVertexArray(0);
+    gl.DeleteVertexArrays(1, &vao);
+    gl.DeleteBuffers(3, buffers);
+    gl.DeleteProgram(program);
+}
+BENCHMARK(BM_PlainGlDraws)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

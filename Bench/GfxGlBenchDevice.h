@@ -5,9 +5,12 @@
 
 #include <stdlib.h>
 
+#include <utility>
+
 #include <SDL2/SDL.h>
 
 #include "Platform/Gfx/Gl/GfxGl.h"
+#include "Platform/Gfx/Gl/GlFuncs.h"
 
 struct GfxGlBenchDevice {
     IGfxFactory *factory = nullptr;
@@ -29,3 +32,18 @@ struct GfxGlBenchDevice {
             device = nullptr;
     }
 };
+
+// A program linked from vertex and fragment source, for the plain GL loops the benchmarks
+// compare with.
+inline GLuint GfxGlBenchProgram(const GlFuncs &gl, const char *vs, const char *fs) {
+    GLuint program = gl.CreateProgram();
+    for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        GLuint s = gl.CreateShader(kind);
+        gl.ShaderSource(s, 1, &text, nullptr);
+        gl.CompileShader(s);
+        gl.AttachShader(program, s);
+        gl.DeleteShader(s);
+    }
+    gl.LinkProgram(program);
+    return program;
+}

@@ -77,16 +77,7 @@ struct Scene : GfxGlBenchDevice {
         GlVsTranslate(tokens.data(), &vsSource, nullptr);
         const std::string fs = "#version 450\nin vec4 vy_oD0;\nin vec4 vy_oD1;\nin vec4 vy_oT[8];\n"
                                "in float vy_oFog;\nout vec4 o;\nvoid main() { o = vy_oD0; }\n";
-        program = gl.CreateProgram();
-        for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vsSource.source.c_str()},
-                                  std::pair{GL_FRAGMENT_SHADER, fs.c_str()}}) {
-            GLuint s = gl.CreateShader(kind);
-            gl.ShaderSource(s, 1, &text, nullptr);
-            gl.CompileShader(s);
-            gl.AttachShader(program, s);
-            gl.DeleteShader(s);
-        }
-        gl.LinkProgram(program);
+        program = GfxGlBenchProgram(gl, vsSource.source.c_str(), fs.c_str());
         gl.CreateVertexArrays(1, &vao);
         gl.VertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
         gl.VertexArrayAttribBinding(vao, 0, 0);

@@ -281,6 +281,10 @@ bool BuildFrame(const GrStageDef &frame, u32 materialFlags, bool alphaTestFlag,
     rs.Put(GFX_RS_CULLMODE, (materialFlags & 0x4)   ? GFX_CULL_CCW
                             : (materialFlags & 0x8) ? GFX_CULL_CW
                                                     : GFX_CULL_NONE);
+    // The stencil operations act only with the stencil test on: the materials that ask for one
+    // turn it on, and the block of every other pass turns it off again.
+    if (materialFlags & 0x3800000)
+        rs.Put(GFX_RS_STENCILENABLE, 1);
     if (materialFlags & 0x800000)
         rs.Put(GFX_RS_STENCILPASS, GFX_STENCILOP_INCRSAT);
     else if (materialFlags & 0x1000000)

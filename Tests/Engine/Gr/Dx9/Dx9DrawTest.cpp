@@ -9,6 +9,7 @@
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Tests/Engine/Gr/Dx9/Dx9Batch.h"
 #include "Tests/Engine/Gr/Dx9/Dx9Fixture.h"
 
 namespace {
@@ -57,60 +58,6 @@ struct ScriptedShader : DxShader {
     std::vector<u32> coords, transforms;
 };
 
-// Batches written record by record; Finish patches batchBytes.
-class CBatch {
-public:
-    explicit CBatch(u32 ambient = 0) {
-        m_at = m_b.Add(DDI_CMD_DRAW_BATCH, DDI_BATCH_BYTES);
-        m_b.U32(m_at, DDI_BATCH_AMBIENT, ambient);
-    }
-    CBatch &Material(u32 id, u32 flags = 0) {
-        u32 at = m_b.Add(DDI_CMD_DRAW_SHADER, DDI_SHADER_BYTES);
-        m_b.U32(at, DDI_SHADER_ID, id);
-        m_b.U32(at, DDI_SHADER_FLAGS, flags);
-        return *this;
-    }
-    CBatch &Textures(u32 id) {
-        u32 at = m_b.Add(DDI_CMD_DRAW_TEXTURE_SET, DDI_TEXSET_BYTES);
-        m_b.U32(at, DDI_TEXSET_ID, id);
-        m_b.Float(at, DDI_TEXSET_DEPTH, 1.0f);
-        return *this;
-    }
-    struct Draw {
-        u32 geoset;
-        u32 group = 0;
-        u32 drawFlags = 0;
-        u32 lightMask = 0;
-        u32 color = 0xFF808080;
-        u32 model = kModel;
-        const void *constants = nullptr;
-        u32 constantCount = 0;
-    };
-    CBatch &Geoset(const Draw &d) {
-        u32 at = m_b.Add(DDI_CMD_DRAW_GEOSET, DDI_DRAW_BYTES);
-        m_b.U32(at, DDI_DRAW_MODEL, d.model);
-        m_b.U32(at, DDI_DRAW_GEOMETRY, d.geoset);
-        m_b.U32(at, DDI_DRAW_VIEW, kView);
-        m_b.U32(at, DDI_DRAW_MATERIAL_FLAGS, d.drawFlags);
-        m_b.U32(at, DDI_DRAW_COLOR, d.color);
-        m_b.U32(at, DDI_DRAW_RUN, d.group);
-        m_b.U32(at, DDI_DRAW_LIGHT_MASK, d.lightMask);
-        m_b.Addr(at, DDI_DRAW_CONSTANTS, d.constants);
-        m_b.U32(at, DDI_DRAW_CONSTANT_COUNT, d.constantCount);
-        return *this;
-    }
-    CBatch &Geoset(u32 geoset, u32 group = 0) { return Geoset(Draw{geoset, group}); }
-    const CDdiBuffer &Finish() {
-        m_b.U32(m_at, DDI_BATCH_BATCH_BYTES, m_b.Bytes() - m_at);
-        return m_b;
-    }
-    CDdiBuffer &Buffer() { return m_b; }
-
-private:
-    CDdiBuffer m_b;
-    u32 m_at;
-};
-
 class Dx9Draw : public Dx9Test {
 protected:
     void SetUp() override {
@@ -148,11 +95,7 @@ protected:
     }
     void Light(u32 slot, u32 type, std::array<float, 11> data) {
         CDdiBuffer b;
-        u32 at = b.Add(DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES);
-        b.U32(at, DDI_LIGHT_SLOT, slot);
-        b.U32(at, DDI_LIGHT_TYPE, type);
-        for (unsigned i = 0; i < 11; ++i)
-            b.Float(at, DDI_LIGHT_DATA + 4 * i, data[i]);
+        b.Light(slot, type, data);
         ASSERT_EQ(Run(b), DDI_OK);
     }
     // Runs one batch through the dispatcher and answers its own result (DdiExecute reports a

@@ -1,15 +1,22 @@
 // The back end over the OpenGL device on Mesa's software rasteriser (SDL's off-screen driver):
-// the game window, device creation through the settings application, clears and captures.
-// Without GL here the tests skip with the reason.
+// the game window, device creation through the settings application, clears and captures, and
+// whole scenes drawn as batches against golden images. Without GL here the tests skip with the
+// reason.
+#include <cmath>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+#include "Engine/Gr/Dx9/Dx9ShaderStage.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
-#include "Tests/Platform/Gfx/GfxGolden.h"
+#include "Tests/Engine/Gr/Dx9/Dx9Batch.h"
 #include "Tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Platform/Gfx/Gl/PinMesa.h"
 
 namespace {
@@ -207,6 +214,256 @@ TEST_F(Dx9Gl, PerformanceOverlayOverAClearedFrame) {
                                  (version ? version : "") + freetype;
     EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/PerfHud/",
                                    "PerfHud", image, 128, 96, versions));
+
+// Scenes: batches through the draw code, the generated vertex programs and the stage fragment
+// shaders, on a 64 x 64 back buffer.
+class Dx9Scene : public Dx9Gl {
+protected:
+    static constexpr u32 kSize = 64;
+    void SetUp() override {
+        Dx9Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeDevice(kSize, kSize);
+        ASSERT_EQ(Viewport(0, 0, 1, 1), DDI_OK);
+        GlFuncs gl;
+        ASSERT_TRUE(GlFuncsLoad(&gl));
+        const char *renderer = (const char *)gl.GetString(GL_RENDERER);
+        const char *version = (const char *)gl.GetString(GL_VERSION);
+        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
+        m_core.views[1];  // identity view, orthographic: z 0..1 as it is
+        Model(1, {Translate(0, 0, 0)});
+    }
+    static std::vector<float> Translate(float x, float y, float z) {
+        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    }
+    void Model(u32 id, std::vector<std::vector<float>> bones) {
+        std::vector<float> &out = m_core.models[id].bones4x4;
+        out.clear();
+        for (auto &b : bones)
+            out.insert(out.end(), b.begin(), b.end());
+    }
+    // A texture of 8 x 8 texels (six faces for a cube).
+    void Texture(u32 id, std::function<u32(u32, u32, u32)> texel, bool cube = false) {
+        CFakeGrCore::Texture &t = m_core.textures[id];
+        t.width = t.height = 8;
+        t.formats = {{GR_FORMAT_ARGB8888, 32}};
+        t.type = cube ? DDI_TEXTURE_CUBE : DDI_TEXTURE_2D;
+        t.texel = std::move(texel);
+    }
+    // One pass: stage records, then the frame record with the blend mode.
+    void Material(u32 id, std::vector<GrStageDef> stages, i32 blend, u32 flags = 0) {
+        stages.push_back({0, blend, 24, 0, -1, -1, -1, -1, -1});
+        m_core.materials[id].flags = flags;
+        m_core.materials[id].stages = [stages](unsigned, unsigned, std::vector<GrStageDef> *out) {
+            *out = stages;
+            return true;
+        };
+    }
+    // Vertices: position, then what fvf adds in its order (group, normal, diffuse, u v).
+    struct Vertex {
+        float x, y, z;
+        u32 group = 0;
+        float nx = 0, ny = 0, nz = -1;
+        u32 color = 0xFFFFFFFF;
+        float u = 0, v = 0;
+    };
+    void Geoset(u32 id, u32 fvf, const std::vector<Vertex> &vs, const std::vector<u16> &indices) {
+        CFakeGrCore::Geometry &g = m_core.geosets[id];
+        g.fvf = fvf;
+        g.vertexCount = (u32)vs.size();
+        g.vertices.clear();
+        auto put = [&](const void *p, size_t n) {
+            g.vertices.insert(g.vertices.end(), (const u8 *)p, (const u8 *)p + n);
+        };
+        for (const Vertex &v : vs) {
+            put(&v.x, 12);
+            if (fvf & GR_FVF_GROUP)
+                put(&v.group, 4);
+            if (fvf & GR_FVF_NORMAL)
+                put(&v.nx, 12);
+            if (fvf & GR_FVF_DIFFUSE)
+                put(&v.color, 4);
+            if (fvf & GR_FVF_TEXCOORD0)
+                put(&v.u, 8);
+        }
+        ASSERT_EQ(g.vertices.size(), vs.size() * GrFvfGetVertexSize(fvf));
+        g.indices = indices;
+    }
+    // A rectangle of two triangles.
+    void Quad(u32 id, u32 fvf, float x0, float y0, float x1, float y1, float z, u32 color) {
+        std::vector<Vertex> vs;
+        for (int k = 0; k < 4; ++k) {
+            Vertex v{k & 1 ? x1 : x0, k & 2 ? y0 : y1, z};
+            v.color = color;
+            v.u = k & 1 ? 1.0f : 0.0f;
+            v.v = k & 2 ? 1.0f : 0.0f;
+            vs.push_back(v);
+        }
+        Geoset(id, fvf, vs, {0, 1, 2, 2, 1, 3});
+    }
+    // The facing half of a sphere of radius r at the origin as an n x n grid, normals outward;
+    // group(x) numbers each vertex's transform group.
+    void Dome(u32 id, u32 fvf, float r, unsigned n, std::function<u32(float)> group = {}) {
+        std::vector<Vertex> vs;
+        for (unsigned j = 0; j <= n; ++j)
+            for (unsigned i = 0; i <= n; ++i) {
+                float x = r * (2.0f * i / n - 1), y = r * (1 - 2.0f * j / n);
+                float d = std::sqrt(x * x + y * y);
+                if (d > r) {
+                    x *= r / d;
+                    y *= r / d;
+                }
+                float z = -std::sqrt(std::max(0.0f, r * r - x * x - y * y));
+                Vertex v{x, y, z};
+                v.nx = x / r;
+                v.ny = y / r;
+                v.nz = z / r;
+                v.u = (float)i / n;
+                v.v = (float)j / n;
+                v.group = group ? group(x) : 0;
+                vs.push_back(v);
+            }
+        std::vector<u16> idx;
+        for (unsigned j = 0; j < n; ++j)
+            for (unsigned i = 0; i < n; ++i) {
+                u16 a = (u16)(j * (n + 1) + i), b = (u16)(a + 1), c = (u16)(a + n + 1),
+                    d = (u16)(c + 1);
+                idx.insert(idx.end(), {a, b, c, c, b, d});
+            }
+        Geoset(id, fvf, vs, idx);
+    }
+    void Light(u32 slot, u32 type, std::array<float, 11> data) {
+        CDdiBuffer b;
+        b.Light(slot, type, data);
+        ASSERT_EQ(Dispatch(b), DDI_OK);
+    }
+    // Clears colour, depth and stencil, then runs the batch through DdiExecute.
+    void Draw(CBatch &batch, u32 background = 0xFF203040) {
+        CDdiBuffer clear;
+        u32 at = clear.Add(DDI_CMD_CLEAR, DDI_CLEAR_BYTES);
+        clear.U32(at, DDI_CLEAR_FLAGS, 7);
+        clear.U32(at, DDI_CLEAR_COLOR, background);
+        ASSERT_EQ(Run(clear), DDI_OK);
+        ASSERT_EQ(Run(batch.Finish()), DDI_OK);
+    }
+    // The back buffer as ARGB words against the golden of that name.
+    ::testing::AssertionResult Golden(const char *name) {
+        if (Capture(kSize, kSize) != DDI_OK || s_captured.width != kSize)
+            return ::testing::AssertionFailure() << "no capture";
+        std::vector<u32> image(kSize * kSize);
+        for (u32 y = 0; y < kSize; ++y)
+            memcpy(&image[y * kSize], &s_captured.bytes[(size_t)y * s_captured.pitch], 4 * kSize);
+        return GfxGoldenCompare(name, image, kSize, kSize, m_glVersion);
+    }
+    // The one-stage record: colour and alpha from argument bits, texture layer and coordinates.
+    static GrStageDef Stage(i32 args, i32 colorOp, i32 alphaOp, i32 layer, i32 texFlags = 0,
+                            i32 texArray = 0) {
+        return {args, colorOp, alphaOp, texFlags, layer, texArray, -1, -1, -1};
+    }
+
+    std::string m_glVersion;
+};
+
+// Stage argument bits and operations the scenes use.
+constexpr i32 kColorTex = 0x1, kAlphaTex = 0x2, kColorBDiffuse = 0x400, kAlphaBDiffuse = 0x800,
+              kAlphaDiffuse = 0x20, kOpSelect = 0, kOpModulate = 13, kOpKeepAlpha = 16;
+constexpr i32 kUsesDiffuse = 0x20;  // texFlags: the stage reads the vertex colour
+
+u32 Checker(u32, u32 x, u32 y) { return ((x ^ y) & 1) ? 0xFFE0E0E0 : 0xFF909090; }
+
+TEST_F(Dx9Scene, LitSkinnedGeoset) {
+    // The right half of the dome follows bone 1, raised by a quarter; one directional light
+    // from the upper left with a little ambient.
+    Model(1, {Translate(0, 0, 0.7f), Translate(0, 0.25f, 0.7f)});
+    Light(0, 0, {0.9f, 0.9f, 0.9f, 0, 0, 0, 0.6f, -0.6f, 0.5f, 0, 0});
+    Texture(10, Checker);
+    m_core.textureSets[1] = {10};
+    Material(1, {Stage(kColorTex | kAlphaTex | kColorBDiffuse | kAlphaBDiffuse, kOpModulate,
+                       kOpModulate, 0, kUsesDiffuse)},
+             0);
+    constexpr u32 fvf = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
+    Dome(1, fvf, 0.6f, 8, [](float x) { return x > 0.01f ? 1u : 0u; });
+    CBatch batch(0xFF303030);
+    batch.Material(1, DX_MATERIAL_LIT).Textures(1).Geoset({1, 0, 0, 0x1});
+    Draw(batch);
+    EXPECT_TRUE(Golden("SceneLitSkinned"));
+}
+
+TEST_F(Dx9Scene, TwoStagesWithAlphaTest) {
+    // Stage 0: a texture whose alpha cuts diagonal stripes; stage 1 modulates by a second
+    // texture and keeps the alpha; the frame tests alpha against 0x80.
+    Texture(10, [](u32, u32 x, u32 y) { return ((x + y) & 2) ? 0xFFFFFFFF : 0x40FFFFFF; });
+    Texture(11, [](u32, u32 x, u32) { return x < 4 ? 0xFFFF4040 : 0xFF40FF40; });
+    m_core.textureSets[1] = {10, 11};
+    Material(1, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0),
+                 Stage(kColorTex, kOpModulate, kOpKeepAlpha, 1)},
+             1);
+    Quad(1, GR_FVF_POSITION | GR_FVF_TEXCOORD0, -0.8f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFFFFFFFF);
+    CBatch batch;
+    batch.Material(1).Textures(1).Geoset(1);
+    Draw(batch);
+    EXPECT_TRUE(Golden("SceneAlphaTest"));
+}
+
+TEST_F(Dx9Scene, BlendedPass) {
+    // An opaque checker, then a half-transparent red quad over part of it (source alpha from
+    // the vertex colour).
+    Texture(10, Checker);
+    Texture(11, [](u32, u32, u32) { return 0xFFFFFFFF; });
+    m_core.textureSets[1] = {10};
+    m_core.textureSets[2] = {11};
+    constexpr u32 fvf = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
+    Material(1, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0)}, 0);
+    Material(2, {Stage(kColorTex | kColorBDiffuse | kAlphaDiffuse, kOpModulate, kOpSelect, 0,
+                       kUsesDiffuse)},
+             7);
+    Quad(1, fvf, -0.8f, -0.8f, 0.4f, 0.4f, 0.6f, 0xFFFFFFFF);
+    Quad(2, fvf, -0.4f, -0.4f, 0.8f, 0.8f, 0.4f, 0x80FF2020);
+    CBatch batch;
+    batch.Material(1).Textures(1).Geoset(1).Material(2).Textures(2).Geoset(2);
+    Draw(batch);
+    EXPECT_TRUE(Golden("SceneBlended"));
+}
+
+TEST_F(Dx9Scene, StencilPass) {
+    // A pass that only counts its pixels into the stencil (colour writes off), then a quad
+    // across the whole picture drawn where the count is above zero.
+    Texture(10, [](u32, u32, u32) { return 0xFF40C0FF; });
+    m_core.textureSets[1] = {10};
+    constexpr u32 fvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+    constexpr u32 kStencilIncrement = 0x800000, kStencilLess = 0x2000000;
+    Material(1, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0)}, 0, kStencilIncrement);
+    Material(2, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0)}, 0, kStencilLess);
+    Model(1, {Translate(0, 0, 0.6f)});
+    Dome(1, fvf, 0.5f, 8);
+    Quad(2, fvf, -1, -1, 1, 1, 0.2f, 0xFFFFFFFF);
+    CBatch batch;
+    batch.Material(1, kStencilIncrement).Textures(1).Geoset(1);
+    batch.Material(2, kStencilLess).Textures(1).Geoset(2);
+    Draw(batch);
+    EXPECT_TRUE(Golden("SceneStencil"));
+}
+
+TEST_F(Dx9Scene, CubeReflection) {
+    // A dome in perspective reflecting a cube map with one colour per face.
+    static const u32 kFaces[6] = {0xFFFF0000, 0xFF00FFFF, 0xFF00FF00,
+                                  0xFFFF00FF, 0xFF0000FF, 0xFFFFFF00};
+    Texture(10, [](u32 face, u32, u32) { return kFaces[face % 6]; }, true);
+    m_core.textureSets[1] = {10};
+    CFakeGrCore::View &view = m_core.views[1];
+    const float zn = 0.5f, zf = 10, q = zf / (zf - zn);
+    const float proj[16] = {1.5f, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, q, 1, 0, 0, -q * zn, 0};
+    memcpy(view.proj, proj, sizeof(proj));
+    Model(1, {Translate(0, 0, 2.5f)});
+    Material(1, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0, DDI_TEXFLAG_PROCEDURAL_3D,
+                       -3)},
+             0);
+    Dome(1, GR_FVF_POSITION | GR_FVF_NORMAL, 1.0f, 12);
+    CBatch batch;
+    batch.Material(1).Textures(1).Geoset(1);
+    Draw(batch);
+    EXPECT_TRUE(Golden("SceneCubeReflection"));
 }
 
 }  // namespace

@@ -85,10 +85,11 @@ TEST_F(Dx9ShaderStageTest, FrameRecordsBecomeRenderStateBlocks) {
     } cases[] = {
         {"opaque, no culling", {Layer(), Frame()}, 0, {0x400000, 0x800000, GFX_CULL_NONE, 3}},
         {"opaque, counter-clockwise culling", {Layer(), Frame()}, 0x4, {0, 0x800000, 3}},
+        // The stencil materials turn the stencil test on (state 52).
         {"clockwise, stencil increment", {Layer(), Frame()}, 0x8 | 0x800000,
-         {0x400000, 0x800000, GFX_CULL_CW, GFX_STENCILOP_INCRSAT}},
+         {0x400000, 0x900000, GFX_CULL_CW, 1, GFX_STENCILOP_INCRSAT}},
         {"stencil less keeps the pass op", {Layer(), Frame()}, 0x4 | 0x2000000,
-         {0, 0x1000000, GFX_CMP_LESS}},
+         {0, 0x1100000, 1, GFX_CMP_LESS}},
         {"wireframe", {Layer(), Frame(0, 0x400000)}, 0x4, {0x100, 0x800000, GFX_FILL_WIREFRAME, 3}},
         {"additive, no test", {Layer(), Frame(3)}, 0x4,
          {0x8100000, 0x800000, GFX_BLEND_ONE, 1, 3}},

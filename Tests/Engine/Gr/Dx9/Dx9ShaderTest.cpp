@@ -19,11 +19,11 @@ TEST_F(Dx9ShaderTest, ResetWritesEveryDefaultAndTheConstantShadows) {
         Dx9ShaderResetState(m_ctx);
         calls = Calls();
     }
-    // 11 render states, then per stage 0-7 seven sampler states and the stage defaults
+    // 12 render states, then per stage 0-7 seven sampler states and the stage defaults
     // (12 for stage 0, 11 without TEXCOORDINDEX for the others), then the two uploads.
-    ASSERT_EQ(calls.size(), 11u + 8 * 7 + 12 + 7 * 11 + 2);
+    ASSERT_EQ(calls.size(), 12u + 8 * 7 + 12 + 7 * 11 + 2);
     EXPECT_EQ(calls[0], "SetRenderState 8 0x3");
-    EXPECT_EQ(calls[10], "SetRenderState 56 0x8");
+    EXPECT_EQ(calls[11], "SetRenderState 56 0x8");
     EXPECT_EQ(calls[calls.size() - 2].rfind("SetPixelShaderConstantF 0 8", 0), 0u);
     EXPECT_EQ(calls.back().rfind("SetVertexShaderConstantF 0 53", 0), 0u);
     for (const std::string &line : calls)

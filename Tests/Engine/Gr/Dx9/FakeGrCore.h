@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
 
 class CFakeGrCore {
 public:
@@ -23,6 +25,9 @@ public:
         std::vector<std::pair<u32, u32>> formats;  // acceptable {format, bits per pixel}
         bool block = false;                        // rows of 4 x 4 blocks
         u8 fill = 0xA5;                            // the byte its pixels are made of
+        // Set: ARGB words of a 32-bit format by face and texel of level 0 (smaller levels
+        // sample it), in place of fill.
+        std::function<u32(u32 face, u32 x, u32 y)> texel;
         bool valid = true;
     };
     struct Material {
@@ -180,10 +185,13 @@ private:
         for (unsigned i = 0; i < count; ++i)
             out[i] = i < C().distances.size() ? C().distances[i] : 1.0f;
     }
-    static void ConvertVertices(void *, u32 destFvf, const void *, u32 sourceFvf, unsigned count,
-                                const GrMatrix *) {
+    // The graphics core's own conversion, so that drawn geometry is the scripted one.
+    static void ConvertVertices(void *dest, u32 destFvf, const void *source, u32 sourceFvf,
+                                unsigned count, const GrMatrix *matrix) {
         Call("GrFvfConvertVertices " + std::to_string(sourceFvf) + " " + std::to_string(destFvf) +
              " " + std::to_string(count));
+        if (dest && source)
+            GrFvfConvertVertices(dest, destFvf, source, sourceFvf, count, matrix);
     }
     static void GeosetIndexInfo(u32 id, u32 *indexCount, const u16 **indices, u32 *vertexCount) {
         const Geometry &g = C().geosets[id];
@@ -300,8 +308,19 @@ private:
     static void TextureBlt(u32 id, void *dest, u32 format, u32 pitch, u32 level) {
         Call("DdiTextureBlt " + std::to_string(id) + " " + std::to_string(format) + " " +
              std::to_string(level));
-        const Texture &t = C().textures[id];
-        memset(dest, t.fill, (size_t)pitch * LevelRows(t, level));
+        Fill(C().textures[id], 0, dest, pitch, level);
+    }
+    static void Fill(const Texture &t, u32 face, void *dest, u32 pitch, u32 level) {
+        if (!t.texel) {
+            memset(dest, t.fill, (size_t)pitch * LevelRows(t, level));
+            return;
+        }
+        u32 w = std::max(1u, t.width >> level), h = std::max(1u, t.height >> level);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                u32 v = t.texel(face, x << level, y << level);
+                memcpy(static_cast<u8 *>(dest) + (size_t)y * pitch + 4 * x, &v, 4);
+            }
     }
     static void TextureBltRect(u32 id, void *, u32 format, const Coord2u *, const Coord2u *, u32,
                                const u32 *, u32 levels) {
@@ -311,8 +330,7 @@ private:
     static void TextureCubeBlt(u32 id, u32 face, void *dest, u32 format, u32 pitch, u32 level) {
         Call("DdiTextureCubeBlt " + std::to_string(id) + " " + std::to_string(face) + " " +
              std::to_string(format) + " " + std::to_string(level));
-        const Texture &t = C().textures[id];
-        memset(dest, t.fill, (size_t)pitch * LevelRows(t, level));
+        Fill(C().textures[id], face, dest, pitch, level);
     }
     static void TextureInfo(u32 id, u32 dims[2], u32 *levels, u32 *flags) {
         const Texture &t = C().textures[id];
@@ -347,8 +365,18 @@ private:
     static void ViewBones(u32, u32 modelId, unsigned, const float **out) {
         *out = C().models[modelId].bones.data();
     }
+    // The core's transforms of the submodel's groups: the bones when set, else the world matrix,
+    // from row-vector 4 x 4 form to the core's 3 x 4 one.
     static void SubmodelMatrix(u32 modelId, unsigned, const GrMatrix **out) {
-        *out = (const GrMatrix *)C().models[modelId].world;
+        static std::vector<GrMatrix> s_run;
+        const Model &m = C().models[modelId];
+        const float *d = m.bones4x4.empty() ? m.world : m.bones4x4.data();
+        s_run.assign(m.bones4x4.empty() ? 1 : m.bones4x4.size() / 16, GrMatrix{});
+        for (size_t i = 0; i < s_run.size(); ++i, d += 16)
+            for (unsigned r = 0; r < 4; ++r)
+                for (unsigned c = 0; c < 3; ++c)
+                    s_run[i].m[c][r] = d[4 * r + c];
+        *out = s_run.data();
     }
     static void Bones4x4(u32 modelId, unsigned, unsigned *count, const float **out) {
         const Model &m = C().models[modelId];
@@ -405,6 +433,14 @@ public:
         U32(at, DDI_FOG_COLOR, color);
         Float(at, DDI_FOG_START, start);
         Float(at, DDI_FOG_END, end);
+        return at;
+    }
+    u32 Light(u32 slot, u32 type, const std::array<float, 11> &data) {
+        u32 at = Add(DDI_CMD_SET_LIGHT, DDI_LIGHT_BYTES);
+        U32(at, DDI_LIGHT_SLOT, slot);
+        U32(at, DDI_LIGHT_TYPE, type);
+        for (unsigned i = 0; i < 11; ++i)
+            Float(at, DDI_LIGHT_DATA + 4 * i, data[i]);
         return at;
     }
     u32 Haze(float start, float end) {
