@@ -214,6 +214,7 @@ TEST_F(Dx9Gl, PerformanceOverlayOverAClearedFrame) {
                                  (version ? version : "") + freetype;
     EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/PerfHud/",
                                    "PerfHud", image, 128, 96, versions));
+}
 
 // Scenes: batches through the draw code, the generated vertex programs and the stage fragment
 // shaders, on a 64 x 64 back buffer.
