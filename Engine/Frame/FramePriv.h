@@ -75,8 +75,18 @@ struct FrameFormControl {
     u16 width, height, minWidth, minHeight;
 };
 struct FrameGamepadMember {};
-struct FrameKeyMember {};
-struct FrameMouseMember {};
+// The key member: the frame's pending key releases and its registrations (FrameKeyNode::frameLink).
+struct FrameKeyMember {
+    FrameLink dispatchList;
+    FrameLink registerList;
+};
+// The mouse member: the buttons pressed on the frame and not yet released, its mouse flags and
+// its press nodes (FramePressNode::frameLink).
+struct FrameMouseMember {
+    u32 buttonState = 0;
+    u32 flags = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
+    FrameLink dispatchList;
+};
 struct FrameNonclientMember {};
 struct FrameTipMember {};
 
@@ -318,6 +328,8 @@ struct FrameContext {
     u32 captureCount = 0;
     char16_t captureDir[OS_MAX_PATH] = {};
     struct FrameTextState *text = nullptr;  // fonts, styles and decodes (FrameFont.cpp)
+    struct FrameKeyState *keys = nullptr;   // focus, modal stack, registrations (FrameKeys.cpp)
+    struct FrameMouseState *mouse = nullptr;  // hover, presses, drag (FrameMouse.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -468,3 +480,6 @@ void FrameFontsRelease();
 void FrameTextStateFree(FrameTextState *state);
 // The UI screen fitted again to the window's client size (text scale and language changes).
 void FrameScreenRefit();
+// The input modules' state, freed with the context.
+void FrameKeyStateFree(FrameKeyState *state);
+void FrameMouseStateFree(FrameMouseState *state);
