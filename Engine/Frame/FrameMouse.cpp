@@ -142,7 +142,8 @@ void Hover(Frame *next) {
 
 // Sends m to the frame with the mouse record; a press is recorded and tells the parent.
 void Deliver(Frame *frame, u32 m, const EventMousePayload &evt, bool inside, void *result) {
-    const u32 bit = 1u << evt.button;
+    // Only presses and releases carry a button below kButtons; a wheel's carries its movement.
+    const u32 bit = m == FRAME_MSG_MOUSE_BUTTON || m == FRAME_MSG_MOUSE_TRACK ? 1u << evt.button : 0;
     if (m == FRAME_MSG_MOUSE_BUTTON) {
         auto *node = new FramePressNode{evt.button, frame, {}, {}};
         node->globalLink.InsertBefore(&Mouse().presses);
