@@ -20,6 +20,7 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Bench/FrameBenchSystem.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -31,33 +32,6 @@ using Point = bg::model::point<float, 2, bg::cs::cartesian>;
 using Box = bg::model::box<Point>;
 using Value = std::pair<Box, unsigned>;  // the box and its place in the draw order
 
-struct FrameBenchSystem {
-    FrameBenchSystem() {
-        RtlRegisterModules();
-        EventRegister();
-        GrRegister();
-        FrameRegister();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        FrameInit(device);
-    }
-    ~FrameBenchSystem() {
-        FrameShutdown();
-        EventReleaseGrDevice();
-        HandleClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext *context;
-    HGrDevice device;
-};
 
 int PlainProc(const FrameMsgHdr *hdr, void *data, void *result) {
     return FrameDefProc(hdr, data, result);

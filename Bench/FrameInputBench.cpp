@@ -11,36 +11,10 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Bench/FrameBenchSystem.h"
 
 namespace {
 
-struct FrameBenchSystem {
-    FrameBenchSystem() {
-        RtlRegisterModules();
-        EventRegister();
-        GrRegister();
-        FrameRegister();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        FrameInit(device);
-    }
-    ~FrameBenchSystem() {
-        FrameShutdown();
-        EventReleaseGrDevice();
-        HandleClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext *context;
-    HGrDevice device;
-};
 
 u64 s_pressed;
 
@@ -59,7 +33,7 @@ void BM_FrameKeyPressAmong100Registrations(benchmark::State &state) {
         windows.push_back(FrameCreate(0, 0, 0, CountProc, nullptr, nullptr));
         for (int c = 0; c < 10; ++c) {
             const FrameId f = FrameCreate(windows.back(), 0, 0, CountProc, nullptr, nullptr);
-            FrameRegisterKey(f, kKey, w == 9 && c == 9 ? FRAME_KEY_PRIORITY : 0);
+            FrameRegisterKey(f, kKey, w == 9 && c == 9 ? u32(FRAME_KEY_PRIORITY) : 0u);
         }
     }
     EventKeyPayload down = {kKey, 0, 0}, up = {kKey, 0, 0};

@@ -202,6 +202,14 @@ protected:
     }
 
     // ---- SDL events through the input adapter into one real loop step ---------------------------
+    static SDL_Event WindowSize(int width, int height) {
+        SDL_Event e = {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        e.window.data1 = width;
+        e.window.data2 = height;
+        return e;
+    }
     void Feed(std::initializer_list<SDL_Event> events) {
         for (const SDL_Event &e : events)
             OsInputFeedEvent(&e);

@@ -435,13 +435,7 @@ void FrameKeyRelease(u32 key, u32 flags, u32 modifiers) {
         return;
     // The record's nodes move to a list of our own, so handlers may press and release freely.
     FrameLink pending;
-    if (it->second.IsLinked()) {
-        pending.next = it->second.next;
-        pending.prev = it->second.prev;
-        pending.next->prev = &pending;
-        pending.prev->next = &pending;
-        it->second.next = it->second.prev = &it->second;
-    }
+    pending.TakeAll(&it->second);
     keys.pressed.erase(it);
     while (pending.IsLinked()) {
         FrameKeyNode *node = KeyNode(pending.next);

@@ -324,16 +324,20 @@ bool DragButton(const EventMousePayload &evt) {
     return true;
 }
 
-void PlaceDragFrame() {
-    FrameMouseState &mouse = Mouse();
-    Frame *frame = mouse.dragFrame;
-    if (!frame)
-        return;
+// The drag frame's place: the cursor (the last move) minus the hotspot.
+Coord2f DragFramePos(const FrameMouseState &mouse) {
     Coord2f cursor = ScreenPoint(mouse.last);
     if (!isfinite(cursor.x) || !isfinite(cursor.y))
         cursor = {0, 0};
-    const Coord2f pos = {cursor.x - mouse.hotspot.x, cursor.y - mouse.hotspot.y};
-    FrameSetPosition(frame->id, &pos);
+    return {cursor.x - mouse.hotspot.x, cursor.y - mouse.hotspot.y};
+}
+
+void PlaceDragFrame() {
+    FrameMouseState &mouse = Mouse();
+    if (Frame *frame = mouse.dragFrame) {
+        const Coord2f pos = DragFramePos(mouse);
+        FrameSetPosition(frame->id, &pos);
+    }
 }
 
 // The payload as a mouse record; false (logged) when it is short, or for a press or release of a
@@ -565,10 +569,7 @@ FrameId FrameCreateDragFrame(u32 styles, FrameProc frameProc, void *createParam,
     mouse.dragFrame = frame;
     mouse.hotspot = *hotspot;
     frame->mouse.flags = 0;
-    Coord2f cursor = ScreenPoint(mouse.last);
-    if (!isfinite(cursor.x) || !isfinite(cursor.y))
-        cursor = {0, 0};
-    const Coord2f pos = {cursor.x - hotspot->x, cursor.y - hotspot->y};
+    const Coord2f pos = DragFramePos(mouse);
     FrameSetRectAnchored(id, &pos, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     return id;
 }
@@ -644,13 +645,7 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
     // The presses move to a list of our own so that handlers may press and die freely.
     FrameLink pending;
     FrameLink &list = mouse.presses;
-    if (list.IsLinked()) {
-        pending.next = list.next;
-        pending.prev = list.prev;
-        pending.next->prev = &pending;
-        pending.prev->next = &pending;
-        list.next = list.prev = &list;
-    }
+    pending.TakeAll(&list);
     while (pending.IsLinked()) {
         FramePressNode *node = GlobalNode(pending.next);
         if (node->button != evt.button) {

@@ -36,6 +36,17 @@ struct FrameLink {
         Unlink();
         InsertBefore(pos->next);
     }
+    // Moves every node of list to this empty head, leaving list empty: a walk over the moved
+    // nodes is safe from handlers that add to or remove from either.
+    void TakeAll(FrameLink *list) {
+        if (!list->IsLinked())
+            return;
+        next = list->next;
+        prev = list->prev;
+        next->prev = this;
+        prev->next = this;
+        list->next = list->prev = list;
+    }
 };
 
 template <class T, FrameLink T::*M>

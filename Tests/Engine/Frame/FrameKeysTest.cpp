@@ -448,11 +448,6 @@ SDL_Event Key(bool down, SDL_Scancode scancode, SDL_Keycode sym) {
 }
 
 TEST_F(FrameKeysTest, AKeyIsReportedByPositionAndItsCharacterByTheLayout) {
-    SDL_Event size = {};
-    size.type = SDL_WINDOWEVENT;
-    size.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
-    size.window.data1 = 1024;
-    size.window.data2 = 768;
     SDL_Event text = {};
     text.type = SDL_TEXTINPUT;
     strcpy(text.text.text, "a");
@@ -461,7 +456,7 @@ TEST_F(FrameKeysTest, AKeyIsReportedByPositionAndItsCharacterByTheLayout) {
     FrameRegisterAllKeys(typist, 0);
     Take();
     // The key labelled A on a French layout sits where Q is.
-    Feed({size, Key(true, SDL_SCANCODE_Q, 'a'), text, Key(false, SDL_SCANCODE_Q, 'a')});
+    Feed({WindowSize(1024, 768), Key(true, SDL_SCANCODE_Q, 'a'), text, Key(false, SDL_SCANCODE_Q, 'a')});
     EXPECT_EQ(Take(), Lines_({L(hotKey, "down", kQ), L(typist, "char", 'a'), L(hotKey, "up", kQ)}));
 }
 

@@ -384,17 +384,12 @@ SDL_Event Button(bool down, int x, int y) {
 }
 
 TEST_F(FrameMouseTest, AClickAtAWindowPixelReachesTheFrameDrawnThere) {
-    SDL_Event size = {};
-    size.type = SDL_WINDOWEVENT;
-    size.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
-    size.window.data1 = 1024;
-    size.window.data2 = 768;
     const FrameId bottom = At(0, 0, 100, 100), top = At(0, 668, 100, 100);
     Tick(16);
     Take();
     // Window pixels count down from the top; UI units up from the bottom.
     // The size first: a new size lays every frame out afresh at the end of its loop step.
-    Feed({size});
+    Feed({WindowSize(1024, 768)});
     Take();
     Feed({Button(true, 50, 720), Button(false, 50, 720)});
     const Lines_ first = Take();
