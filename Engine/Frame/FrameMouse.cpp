@@ -355,7 +355,29 @@ bool ReadMouse(const EventHdr *hdr, const void *payload, EventMousePayload *out,
     return true;
 }
 
+// A frame that is disabled or dies: its buttons are released to it, and it stops being the drag's
+// source or target, the hovered frame and the nonclient focus. False when it died meanwhile.
+bool GiveUpRoles(Frame *frame) {
+    FrameMouseState &mouse = Mouse();
+    const FrameId id = frame->id;
+    ReleaseAll(frame);
+    if (!FrameIsValid(id))
+        return false;
+    if (mouse.dragSource == frame) {
+        mouse.accept = 0;
+        DragEnd();
+    }
+    if (mouse.dragTarget == frame)
+        DragSetTarget(nullptr);
+    if (mouse.hover == frame)
+        SetHover(nullptr);
+    if (mouse.nonclient == frame)
+        NonclientSetFocus(mouse, nullptr);
+    return FrameIsValid(id);
+}
+
 }  // namespace
+
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
@@ -387,28 +409,17 @@ void FrameMouseStateHook(Frame *frame, u32 state, u32 changed) {
     if (changed & FRAME_STATE_VISIBILITY_MASK)
         mouse->dirty = true;
     if ((changed & FRAME_STATE_DISABLED) && (state & FRAME_STATE_DISABLED))
-        ReleaseAll(frame);
+        GiveUpRoles(frame);
 }
 
 void FrameMouseDestroyFirst(Frame *frame) {
     FrameHookTrace("mouse first");
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
-    ReleaseAll(frame);
-    if (!FrameIsValid(id))
+    if (!GiveUpRoles(frame) || !FrameIsValid(id))
         return;
-    if (mouse.dragSource == frame) {
-        mouse.accept = 0;
-        DragEnd();
-    }
     if (mouse.dragFrame == frame)
         mouse.dragFrame = nullptr;
-    if (mouse.dragTarget == frame)
-        DragSetTarget(nullptr);
-    if (mouse.hover == frame)
-        SetHover(nullptr);
-    if (mouse.nonclient == frame)
-        NonclientSetFocus(mouse, nullptr);
     if (mouse.ephemeral == frame) {
         Frame *up = frame->Parent();
         while (up && !(up->styles & FRAME_STYLE_EPHEMERAL))

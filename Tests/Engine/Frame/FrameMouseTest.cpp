@@ -234,7 +234,7 @@ TEST_F(FrameMouseTest, AFrameThatIsDisabledOrDiesGivesUpItsButtons) {
     FrameEnable(target, false);
     Release(150, 150);
     EXPECT_EQ(Take(), Lines_({L(target, "over", 1), L(target, "move", 1), L(target, "button", 1),
-                              L(target, "track", 0)}));
+                              L(target, "track", 0), L(target, "over", 0)}));
     MoveTo(350, 150);
     Press(350, 150);
     FrameDestroy(other);
