@@ -71,6 +71,11 @@ public:
         FrameTestReact() = nullptr;
         FrameShutdown();
         FrameIdFlushPending();
+        // The remap table is the process's: the next test starts from the identity.
+        u32 identity[FRAME_KEYS];
+        for (u32 i = 0; i < FRAME_KEYS; ++i)
+            identity[i] = i;
+        FrameKeySetRemapTable(FRAME_KEYS, identity);
         if (!m_device)
             return;
         EventReleaseGrDevice();

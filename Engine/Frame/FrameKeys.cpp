@@ -29,16 +29,22 @@ struct FrameKeyState {
     std::map<u32, FrameLink> registrations;  // by key, kept once made
     FrameLink charRegistrations;
     std::map<u32, FrameLink> pressed;  // from a key's first press to its release
-    u32 remap[FRAME_KEYS];
     u32 inputLanguage = 0;
-
-    FrameKeyState() {
-        for (u32 i = 0; i < FRAME_KEYS; ++i)
-            remap[i] = i;
-    }
 };
 
 namespace {
+
+// The logical key of each physical key. One for the process: the preferences set it at start-up,
+// before the interactive context (and its frames) exist; afterwards only that context's thread
+// touches it.
+struct RemapTable {
+    u32 keys[FRAME_KEYS];
+    RemapTable() {
+        for (u32 i = 0; i < FRAME_KEYS; ++i)
+            keys[i] = i;
+    }
+};
+RemapTable s_remap;
 
 constexpr u32 kKeyAlt = 0, kKeyCtrl = 1, kKeyShift = 2, kKeyEscape = 9, kKeyF1 = 32, kKeyF12 = 43;
 
@@ -359,22 +365,21 @@ void FrameUnregisterKeys(FrameId frameId) {
 void FrameKeySetRemapTable(unsigned count, const u32 *table) {
     ASSERT(count == FRAME_KEYS && "count == arrsize(s_remapTable)");
     ASSERT(table);
-    memcpy(Keys().remap, table, sizeof(Keys().remap));
+    memcpy(s_remap.keys, table, sizeof(s_remap.keys));
     FrameBroadcastInternal(FRAME_MSG_KEY_REMAP_CHANGED, nullptr, nullptr);
 }
 
 void FrameKeyGetRemapTable(unsigned count, u32 *table) {
     ASSERT(count == FRAME_KEYS && "count == arrsize(s_remapTable)");
     ASSERT(table);
-    memcpy(table, Keys().remap, sizeof(Keys().remap));
+    memcpy(table, s_remap.keys, sizeof(s_remap.keys));
 }
 
 bool FrameKeyEnumOsKeys(u32 key, unsigned *enumIndex, u32 *osKey) {
     ASSERT(enumIndex && "enumIndex");
     ASSERT(osKey && "osKey");
-    const FrameKeyState &keys = Keys();
     for (unsigned i = *enumIndex; i < FRAME_KEYS; ++i)
-        if (keys.remap[i] == key) {
+        if (s_remap.keys[i] == key) {
             *osKey = i;
             *enumIndex = i + 1;
             return true;
@@ -410,7 +415,7 @@ void FrameKeyPress(u32 key, u32 repeat, u32 modifiers) {
             target = node->frame;
             flags = node->flags;
         }
-    const u32 logical = keys.remap[key];
+    const u32 logical = s_remap.keys[key];
     if (logical != key)
         if (FrameKeyNode *node = FindReg(logical, modifiers, key))
             if (KeyBetter(target, flags, node->frame, node->flags, key)) {
