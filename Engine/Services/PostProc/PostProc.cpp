@@ -169,7 +169,7 @@ State &S() {
 // The target the passes last bound (NULL: the back buffer), add-smooth bloom and the targets.
 HGrTexture s_activeRenderTarget;
 BOOL s_bloomAddSmooth;
-PostProcTargets s_renderTargets;
+PostProcTargets s_renderTargets{FALSE, 0, 0, {}, 0xFFFFFFFF, 0};
 
 // ---- binding ------------------------------------------------------------------------------------
 
@@ -317,12 +317,11 @@ HGrGeoset BuildQuad() {
     return GrGeosetCreate(4, GR_FVF_POSITION, kVertices, 6, kIndices, 0);
 }
 
-}  // namespace
-
+// The distortion grid; the geoset takes over both buffers.
 HGrGeoset PostProcBuildGrid() {
     constexpr unsigned n = kGridSide, cells = n - 1;
-    static float vertices[n * n][3];
-    static u16 indices[cells * cells * 6];
+    auto *vertices = (float(*)[3])ALLOC(sizeof(float[3]) * n * n);
+    auto *indices = (u16 *)ALLOC(sizeof(u16) * cells * cells * 6);
     for (unsigned i = 0; i < n; ++i)
         for (unsigned j = 0; j < n; ++j) {
             float *v = vertices[n * i + j];
@@ -341,8 +340,6 @@ HGrGeoset PostProcBuildGrid() {
         }
     return GrGeosetCreate(n * n, GR_FVF_POSITION, vertices, k, indices, 3);
 }
-
-namespace {
 
 HGrModel PostProcPassCache::GetModel(unsigned index, PassMaterial material, unsigned texCount,
                                      const HGrTexture *textures, BOOL useGrid) {
@@ -739,4 +736,26 @@ void PostProcRenderScene(const TArray<HGrModel> *models, const TArray<HGrModel> 
 
 HGrTexture PostProcGetRenderTarget(unsigned index) {
     return index < kTargets ? s_renderTargets.target[index] : nullptr;
+}
+
+void PostProcGetFrameForTest(PostProcFrameForTest *out) {
+    const State &s = S();
+    out->bloom = s.outBloom;
+    out->levels[0] = s.outLevels[0], out->levels[1] = s.outLevels[1];
+    out->tint[0] = s.outTint[0], out->tint[1] = s.outTint[1];
+    for (unsigned i = 0; i < 3; ++i)
+        out->color[i] = s.outColor[i];
+    out->phase = s.phase;
+    out->transition = s.transition.current;
+    out->active = s.active;
+    out->requested = s.requested;
+    out->allowed = s.allowed;
+}
+
+void PostProcResetForTest() {
+    PostProcShutdown();
+    S() = State();
+    s_activeRenderTarget = nullptr;
+    s_bloomAddSmooth = FALSE;
+    s_renderTargets = PostProcTargets{FALSE, 0, 0, {}, 0xFFFFFFFF, 0};
 }

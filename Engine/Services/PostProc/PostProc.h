@@ -48,3 +48,12 @@ void PostProcRenderScene(const TArray<HGrModel> *models, const TArray<HGrModel> 
 
 // The target of an index (NULL for 0, the back buffer, or a target not made).
 HGrTexture PostProcGetRenderTarget(unsigned index);
+
+// Tests: this frame's outputs and the module's sets.
+struct PostProcFrameForTest {
+    float bloom, levels[2], tint[2], color[3], phase, transition;
+    u32 active, requested, allowed;
+};
+void PostProcGetFrameForTest(PostProcFrameForTest *out);
+// Tests: everything back to its program-start values (after PostProcShutdown).
+void PostProcResetForTest();

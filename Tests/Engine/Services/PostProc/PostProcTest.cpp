@@ -1,0 +1,422 @@
+// Post-processing through the real graphics core and back end on the null device: the springs,
+// the active set, the passes each effect combination draws (read from the device log), the
+// direct path and the render targets' life.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/Os/ByteOrder.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrPerf.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Platform/Gfx/GfxNull.h"
+#include "Tests/PropFixture.h"
+
+namespace materials {
+#include "Engine/Services/PostProc/PostProcMaterials.inc"
+}
+
+namespace {
+
+// The tokens of a material's shader record (0 vertex, 1 pixel), as the device log prints them.
+std::string ShaderText(const u8 *data, u32 bytes, unsigned shader) {
+    u32 at = 8;
+    while (at + 8 <= bytes && memcmp(data + at, "DX9S", 4))
+        at += 8 + LoadU32Le(data + at + 4);
+    const u8 *c = data + at;
+    auto follow = [c](u32 field) { return field + (u32)(i32)LoadU32Le(c + field); };
+    u32 record = follow(follow(20) + 4 * shader);
+    u32 tokens = follow(record + 12), count = LoadU32Le(c + record + 8);
+    std::string text;
+    for (u32 i = 0; i < count; ++i) {
+        char word[10];
+        snprintf(word, sizeof word, "%s%08x", i ? " " : "", LoadU32Le(c + tokens + 4 * i));
+        text += word;
+    }
+    return text;
+}
+
+// Pass names by their vertex and pixel programs.
+const std::map<std::pair<std::string, std::string>, std::string> &PassNames() {
+    static const auto names = [] {
+        std::map<std::pair<std::string, std::string>, std::string> m;
+        auto add = [&m](const char *name, const u8 *d, u32 n) {
+            m[{ShaderText(d, n, 0), ShaderText(d, n, 1)}] = name;
+        };
+#define PASS(x) add(#x, materials::kPostProc##x, sizeof materials::kPostProc##x)
+        PASS(Downsample);
+        PASS(BlurH);
+        PASS(BlurV);
+        PASS(Bloom);
+        PASS(Saturation);
+        PASS(Screen);
+        PASS(Tint);
+        PASS(Distort);
+        PASS(Copy);
+        PASS(Trail);
+#undef PASS
+        return m;
+    }();
+    return names;
+}
+
+// The device log read as passes: "clear>T", "draw>T" (a model drawn without a compiled
+// material), "Name S[,S2]>T" (a pass, "/grid" on the distortion grid), "copy 0>T" (the back
+// buffer copied into a texture). Targets: 0 the back buffer, 3 the full-size texture, 1 and 2 the
+// quarter-size ones in the order the device makes them.
+class CLogReader {
+public:
+    // Reads the lines added since the last call.
+    std::vector<std::string> Read() {
+        std::vector<std::string> out;
+        std::string log = GfxNullLog();
+        size_t at = m_parsed;
+        while (at < log.size()) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            Line(log.substr(at, end - at), &out);
+            at = end + 1;
+        }
+        m_parsed = at;
+        return out;
+    }
+    u32 backBufferWidth = 0;
+
+private:
+    static std::string Result(const std::string &line) {
+        size_t arrow = line.rfind("-> ");
+        return arrow == std::string::npos ? "" : line.substr(arrow + 3, line.find(' ', arrow + 3) - arrow - 3);
+    }
+    static std::string Word(const std::string &line, unsigned index) {
+        std::istringstream in(line);
+        std::string w;
+        for (unsigned i = 0; i <= index; ++i)
+            in >> w;
+        return w;
+    }
+    std::string TextureName(const std::string &object) {
+        auto it = m_textures.find(object);
+        if (it == m_textures.end())
+            return "?";
+        return it->second;
+    }
+    void Line(const std::string &line, std::vector<std::string> *out) {
+        std::string op = Word(line, 0);
+        if (op == "CreateTexture" && line.find("usage=0x1 ") != std::string::npos) {
+            unsigned w = 0, h = 0;
+            sscanf(line.c_str(), "CreateTexture %ux%u", &w, &h);
+            // The device makes the blur targets in the order 1, 2 each time.
+            m_textures[Result(line)] = w == backBufferWidth ? "3" : m_quarters++ % 2 ? "2" : "1";
+        } else if (op == "GetBackBuffer") {
+            m_surfaces[Result(line)] = "0";
+        } else if (op == "GetSurfaceLevel") {
+            m_surfaceOf[Result(line)] = Word(line, 1);
+        } else if (op == "SetRenderTarget") {
+            std::string s = Word(line, 2);
+            m_target = m_surfaces.count(s) ? m_surfaces[s] : TextureName(m_surfaceOf[s]);
+        } else if (op == "CreatePixelShader" || op == "CreateVertexShader") {
+            size_t start = line.find(' ') + 1, end = line.find(" -> ");
+            m_programs[Result(line)] = line.substr(start, end - start);
+        } else if (op == "SetPixelShader") {
+            m_ps = m_programs[Word(line, 1)];
+        } else if (op == "SetVertexShader") {
+            m_vs = m_programs[Word(line, 1)];
+        } else if (op == "SetTexture") {
+            unsigned stage = (unsigned)std::stoul(Word(line, 1));
+            m_stage[stage] = Word(line, 2);
+        } else if (op == "Clear" && out) {
+            out->push_back("clear>" + m_target);
+        } else if (op == "StretchRect" && out) {
+            out->push_back("copy 0>" + TextureName(m_surfaceOf[Word(line, 2)]));
+        } else if (op == "DrawIndexedPrimitive" && out) {
+            auto it = PassNames().find({m_vs, m_ps});
+            if (it == PassNames().end()) {
+                out->push_back("draw>" + m_target);
+                return;
+            }
+            std::string text = it->second + " " + TextureName(m_stage[0]);
+            if (m_stage[1] != "null" && m_stage[1] != m_stage[0] && !m_stage[1].empty())
+                text += "," + TextureName(m_stage[1]);
+            unsigned vertices = (unsigned)std::stoul(Word(line, 4));
+            out->push_back(text + ">" + m_target + (vertices == 1600 ? "/grid" : ""));
+        }
+    }
+
+    std::map<std::string, std::string> m_textures, m_surfaces, m_surfaceOf, m_programs;
+    std::map<unsigned, std::string> m_stage;
+    std::string m_target = "0", m_ps, m_vs;
+    unsigned m_quarters = 0;
+    size_t m_parsed = 0;
+};
+
+class PostProcTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        setenv("VY_GFX", "null", 1);
+        setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+        GfxNullReset();
+        GfxNullSetProfile(GfxNullProfileGet("ps11"));
+        TimeEnableContextClocks();
+        TimeSetContextClock(TIME_FILETIME_2001, 1000);
+        GrPerfResetForTest();
+        GrDeviceResetTimingForTest();
+        PostProcResetForTest();
+        StartDevice();
+    }
+    void TearDown() override {
+        PostProcShutdown();
+        for (HGrModel m : m_models)
+            HandleClose(m);
+        m_models.Free();
+        if (m_device)
+            HandleClose(m_device);
+        TimeResetModeForTest();
+        GfxNullReset();
+        unsetenv("VY_GFX");
+        PropContextTest::TearDown();
+    }
+    void StartDevice() {
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        GrDeviceSetDefault(m_device);
+        SetMetric(GR_METRIC_SHADER_LEVEL, 3);
+    }
+    void SetMetric(u32 metric, u32 value) {
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), metric, value);
+        GrDevicePresent(m_device);
+    }
+    // sortGroup 0: the material's default.
+    void AddModel(unsigned sortGroup = 0) {
+        const u32 white = 0xFFFFFFFF;
+        HGrTexture texture = GrBuildSolidColorTexture(&white);
+        const unsigned op = sortGroup ? 14 : 0;  // group 16 takes translucent materials
+        HGrMaterial material =
+            GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, sortGroup);
+        HandleClose(texture);
+        const float rect[4] = {0, 0, 1, 1};
+        HGrModel model = GrBuildQuadGeosetColored(rect, 0, 1, material);
+        HandleClose(material);
+        GrModelSetView(model);
+        m_models.Add(model);
+    }
+    // One frame: update by dt, render, present; the passes it drew.
+    std::vector<std::string> Frame(float dt = 1.0f / 60, const TArray<HGrModel> *distort = nullptr,
+                                   const TArray<HGrModel> *models = nullptr) {
+        m_reader.backBufferWidth = GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH);
+        m_reader.Read();
+        Render(dt, distort, models);
+        return m_reader.Read();
+    }
+    void Render(float dt = 1.0f / 60, const TArray<HGrModel> *distort = nullptr,
+                const TArray<HGrModel> *models = nullptr) {
+        if (m_models.Count() == 0)
+            AddModel();
+        PostProcUpdate(dt);
+        const u32 black = 0xFF000000;
+        PostProcRenderScene(models ? models : &m_models, distort, TRUE, &black);
+        GrDevicePresent(nullptr);
+    }
+    static std::string Join(const std::vector<std::string> &v) {
+        std::string s;
+        for (const std::string &x : v)
+            s += (s.empty() ? "" : " | ") + x;
+        return s;
+    }
+    PostProcFrameForTest State() {
+        PostProcFrameForTest f;
+        PostProcGetFrameForTest(&f);
+        return f;
+    }
+
+    HGrDevice m_device = nullptr;
+    TArray<HGrModel> m_models;
+    CLogReader m_reader;
+};
+
+const u8 kBlack[3] = {0, 0, 0};
+const u8 kTintBgr[3] = {10, 20, 30};
+const char *const kPlain = "clear>0 | draw>0";
+const char *const kBloomChain =
+    "clear>3 | draw>3 | Downsample 3>1 | BlurH 1>2 | BlurV 2>1 | BlurH 1>2 | BlurV 2>1";
+
+TEST_F(PostProcTest, NoEffectIsAPlainRender) {
+    PostProcDeviceReset();
+    EXPECT_TRUE(PostProcIsEnabled());
+    EXPECT_EQ(State().allowed, (u32)POSTPROC_ALL);
+    EXPECT_TRUE(PostProcGetRenderTarget(3));
+    EXPECT_FALSE(PostProcGetRenderTarget(0));
+    EXPECT_FALSE(PostProcGetRenderTarget(4));
+    EXPECT_EQ(Join(Frame()), kPlain);
+}
+
+TEST_F(PostProcTest, PassesOfEachEffectCombination) {
+    struct Case {
+        const char *name;
+        void (*set)();
+        std::string passes;
+    } cases[] = {
+        {"base bloom", [] { PostProcSetBloom(0.3f, FALSE); },
+         std::string(kBloomChain) + " | Bloom 3,1>0"},
+        {"add-smooth bloom", [] { PostProcSetBloom(0.3f, TRUE); },
+         std::string(kBloomChain) + " | Screen 3,1>0"},
+        {"saturation 0.97", [] { PostProcSetTintBase(0, kBlack, 0.97f); },
+         std::string(kBloomChain) + " | Saturation 3,1>0"},
+        {"saturation 0.99", [] { PostProcSetTintBase(0, kBlack, 0.99f); }, kPlain},
+        {"tint", [] { PostProcSetTintBase(0.5f, kTintBgr, 1); },
+         std::string(kBloomChain) + " | Tint 3,1>0"},
+        // Levels draw the scene into the back buffer, the trail over it and copy the result.
+        {"levels", [] {
+             PostProcSetLevels(0.9f, 1.05f);
+             PostProcTransitionIn(0);
+         },
+         "clear>0 | draw>0 | Trail 3>0 | copy 0>3"},
+    };
+    PostProcDeviceReset();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PostProcReset();
+        c.set();
+        EXPECT_EQ(Join(Frame()), c.passes);
+    }
+}
+
+TEST_F(PostProcTest, TintLevelsAndDistortionFadeInAndOut) {
+    PostProcDeviceReset();
+    PostProcSetTint(1, kBlack, 1);
+    PostProcSetLevels(0.9f, 1.05f);
+    PostProcSetDistortion(0.01f, 1.7575f, 0.5f);
+    PostProcTransitionIn(0.5f);
+    std::vector<std::string> passes;
+    for (int i = 0; i < 119; ++i)
+        Render();
+    passes = Frame();
+    EXPECT_EQ(Join(passes), "clear>0 | draw>0 | Trail 3>0 | copy 0>3 | Downsample 3>1 | "
+                            "BlurH 1>2 | BlurV 2>1 | BlurH 1>2 | BlurV 2>1 | Distort 3,1>0/grid");
+    PostProcFrameForTest f = State();
+    EXPECT_NEAR(f.levels[0], 0.9f, 1e-3);
+    EXPECT_NEAR(f.levels[1], 1.05f, 1e-3);
+    EXPECT_NEAR(f.transition, 1, 1e-3);
+    EXPECT_EQ(f.requested, (u32)(POSTPROC_TINT | POSTPROC_LEVELS | POSTPROC_DISTORTION));
+
+    PostProcTransitionOut(2);
+    int frames = 0;
+    while (State().requested && frames < 2000) {
+        Render();
+        ++frames;
+    }
+    EXPECT_GT(frames, 60);  // a fade, not a cut
+    EXPECT_EQ(State().requested, 0u);
+    EXPECT_EQ(Join(Frame()), kPlain);
+}
+
+TEST_F(PostProcTest, TransitionOutZeroEndsEffectsOnTheNextUpdate) {
+    PostProcDeviceReset();
+    PostProcSetBloomTarget(0.8f);
+    PostProcTransitionIn(0.25f);
+    for (int i = 0; i < 30; ++i)
+        Render();
+    EXPECT_EQ(State().active, (u32)POSTPROC_BLOOM);
+    PostProcTransitionOut(0);
+    PostProcUpdate(1.0f / 60);
+    EXPECT_EQ(State().requested, 0u);
+    EXPECT_EQ(State().active, 0u);
+}
+
+// The transition steps twice a frame, the bloom spring once; both are critically damped with
+// omega = 2 / smooth time, against the closed form.
+TEST_F(PostProcTest, SpringsFollowTheCriticallyDampedForm) {
+    const double dt = 1.0 / 60, base = 0.2, target = 0.9;
+    PostProcSetBloom((float)base, FALSE);
+    PostProcSetBloomTarget((float)target);
+    PostProcTransitionIn(0.5f);
+    auto closed = [](double from, double to, double smooth, double t) {
+        double w = 2 / smooth;
+        return to + (from - to) * (1 + w * t) * std::exp(-w * t);
+    };
+    for (int frame = 1; frame <= 240; ++frame) {
+        PostProcUpdate((float)dt);
+        double t = closed(0, 1, 0.5, 2 * frame * dt);
+        double bloom = closed(base, target, 1.0, frame * dt);
+        ASSERT_NEAR(State().transition, t, 2e-3) << frame;
+        ASSERT_NEAR(State().bloom, base + (bloom - base) * t, 2e-3) << frame;
+    }
+}
+
+TEST_F(PostProcTest, MultisamplingCopiesTheBackBufferIntoTheScene) {
+    SetMetric(GR_METRIC_ANTIALIAS, 4);
+    PostProcDeviceReset();
+    PostProcSetBloom(0.3f, FALSE);
+    ASSERT_NE(GrDeviceGetMetric(nullptr, GR_METRIC_ANTIALIAS), 0u);
+    EXPECT_EQ(Join(Frame()),
+              "clear>0 | draw>0 | copy 0>3 | Downsample 3>1 | BlurH 1>2 | BlurV 2>1 | BlurH 1>2 | "
+              "BlurV 2>1 | Bloom 3,1>0");
+}
+
+TEST_F(PostProcTest, DistortionModelsAloneCopyTheSceneAndDrawOnTop) {
+    PostProcDeviceReset();
+    AddModel();
+    AddModel(16);  // distortion models draw in sort group 16
+    TArray<HGrModel> scene, distort;
+    scene.Add(m_models[0]);
+    distort.Add(m_models[1]);
+    EXPECT_EQ(Join(Frame(1.0f / 60, &distort, &scene)),
+              "clear>3 | draw>3 | Copy 3>0 | draw>0");
+}
+
+TEST_F(PostProcTest, DirectPathAndItsOverlay) {
+    struct Case {
+        const char *name;
+        u32 quality;
+        const char *profile;
+        BOOL reset;
+        const char *passes;
+    } cases[] = {
+        {"shader quality 0", 0, "ps11", TRUE, kPlain},
+        {"no pixel shaders", 3, "gl", TRUE, kPlain},
+        {"disabled", 3, "ps11", FALSE, kPlain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PostProcShutdown();
+        HandleClose(m_device);
+        for (HGrModel m : m_models)
+            HandleClose(m);
+        m_models.SetCount(0);
+        GfxNullSetProfile(GfxNullProfileGet(c.profile));
+        StartDevice();
+        SetMetric(GR_METRIC_SHADER_LEVEL, c.quality);
+        if (c.reset)
+            PostProcDeviceReset();
+        EXPECT_EQ(PostProcIsEnabled(), c.reset);
+        PostProcSetBloom(0.3f, FALSE);
+        // The overlay joins the models' draw: one more draw than the models, the caller's array
+        // untouched.
+        std::vector<std::string> passes = Frame();
+        EXPECT_EQ(Join(passes), "clear>0 | draw>0 | draw>0");
+        EXPECT_EQ(m_models.Count(), 1u);
+        PostProcSetBloom(0, FALSE);
+        EXPECT_EQ(Join(Frame()), c.passes);
+    }
+}
+
+TEST_F(PostProcTest, TargetsFollowTheBackBufferAndResets) {
+    PostProcDeviceReset();
+    PostProcSetBloom(0.3f, FALSE);
+    Frame();
+    HGrTexture scene = PostProcGetRenderTarget(3);
+    // After a reset the targets are bound once to check them, then the frame runs as before.
+    GrDeviceDdiNotifyLost(GrDeviceGetDefaultId());
+    std::vector<std::string> passes = Frame();
+    EXPECT_EQ(Join(passes), std::string(kBloomChain) + " | Bloom 3,1>0");
+    EXPECT_EQ(PostProcGetRenderTarget(3), scene);
+}
+
+}  // namespace
