@@ -154,6 +154,7 @@ struct State {
     u32 available = 0;
     BOOL enabled = FALSE;
     HGrModel overlay = nullptr;
+    u32 overlayColor = 0;
     BOOL constantsKnown = FALSE;
     unsigned constantId[C_COUNT] = {};
 
@@ -493,6 +494,7 @@ void AddBloomOverlay(TArray<HGrModel> *models) {
     float level = std::floor(s.outBloom * scale * 255.0f + 128.0f);
     u32 c = level >= 255.0f ? 255u : (u32)level;
     u32 argb = c << 24 | c << 16 | c << 8 | c;
+    s.overlayColor = argb;
     GrModelSetColor(s.overlay, &argb);
     models->Add(s.overlay);
 }
@@ -750,6 +752,7 @@ void PostProcGetFrameForTest(PostProcFrameForTest *out) {
     out->active = s.active;
     out->requested = s.requested;
     out->allowed = s.allowed;
+    out->overlayColor = s.overlayColor;
 }
 
 void PostProcResetForTest() {

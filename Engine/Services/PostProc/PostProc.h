@@ -53,6 +53,7 @@ HGrTexture PostProcGetRenderTarget(unsigned index);
 struct PostProcFrameForTest {
     float bloom, levels[2], tint[2], color[3], phase, transition;
     u32 active, requested, allowed;
+    u32 overlayColor;  // ARGB of the direct path's overlay when it was last added
 };
 void PostProcGetFrameForTest(PostProcFrameForTest *out);
 // Tests: everything back to its program-start values (after PostProcShutdown).

@@ -407,6 +407,27 @@ TEST_F(PostProcTest, DirectPathAndItsOverlay) {
     }
 }
 
+TEST_F(PostProcTest, OverlayColourFollowsBloom) {
+    SetMetric(GR_METRIC_SHADER_LEVEL, 0);
+    struct Case {
+        float bloom;
+        BOOL addSmooth;
+        u32 argb;
+    } cases[] = {
+        {0.3f, FALSE, 0x93939393},  // floor(0.3 * 0.25 * 255 + 128) = 147
+        {0.3f, TRUE, 0x89898989},   // with 0.125: 137
+        {2.0f, FALSE, 0xFFFFFFFF},  // capped at 255
+    };
+    for (const Case &c : cases) {
+        PostProcSetBloom(c.bloom, c.addSmooth);
+        Frame();
+        EXPECT_EQ(State().overlayColor, c.argb) << c.bloom;
+    }
+    // A debug view leaves the overlay out.
+    GrDeviceSetDebugMode(nullptr, 1);
+    EXPECT_EQ(Join(Frame()), kPlain);
+}
+
 TEST_F(PostProcTest, TargetsFollowTheBackBufferAndResets) {
     PostProcDeviceReset();
     PostProcSetBloom(0.3f, FALSE);
@@ -416,6 +437,17 @@ TEST_F(PostProcTest, TargetsFollowTheBackBufferAndResets) {
     GrDeviceDdiNotifyLost(GrDeviceGetDefaultId());
     std::vector<std::string> passes = Frame();
     EXPECT_EQ(Join(passes), std::string(kBloomChain) + " | Bloom 3,1>0");
+    EXPECT_EQ(PostProcGetRenderTarget(3), scene);
+
+    // A new back-buffer size remakes the targets in place at that size.
+    SetMetric(GR_METRIC_WIDTH, 320);
+    SetMetric(GR_METRIC_HEIGHT, 200);
+    ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), 320u);
+    size_t from = GfxNullLog().size();
+    Frame();
+    std::string log = GfxNullLog().substr(from);
+    EXPECT_NE(log.find("CreateTexture 320x200 levels=1 usage=0x1"), std::string::npos);
+    EXPECT_NE(log.find("CreateTexture 80x50 levels=1 usage=0x1"), std::string::npos);
     EXPECT_EQ(PostProcGetRenderTarget(3), scene);
 }
 
