@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Platform/Gfx/GfxNull.h"
+#include "Tests/Engine/Gr/Dx9/VsInterp.h"
 #include "Tests/PropFixture.h"
 
 namespace materials {
@@ -24,8 +25,8 @@ namespace materials {
 
 namespace {
 
-// The tokens of a material's shader record (0 vertex, 1 pixel), as the device log prints them.
-std::string ShaderText(const u8 *data, u32 bytes, unsigned shader) {
+// The tokens of a material's shader record (0 vertex, 1 pixel).
+std::vector<u32> ShaderTokens(const u8 *data, u32 bytes, unsigned shader) {
     u32 at = 8;
     while (at + 8 <= bytes && memcmp(data + at, "DX9S", 4))
         at += 8 + LoadU32Le(data + at + 4);
@@ -33,10 +34,18 @@ std::string ShaderText(const u8 *data, u32 bytes, unsigned shader) {
     auto follow = [c](u32 field) { return field + (u32)(i32)LoadU32Le(c + field); };
     u32 record = follow(follow(20) + 4 * shader);
     u32 tokens = follow(record + 12), count = LoadU32Le(c + record + 8);
+    std::vector<u32> out;
+    for (u32 i = 0; i < count; ++i)
+        out.push_back(LoadU32Le(c + tokens + 4 * i));
+    return out;
+}
+
+// The same as the device log prints them.
+std::string ShaderText(const u8 *data, u32 bytes, unsigned shader) {
     std::string text;
-    for (u32 i = 0; i < count; ++i) {
+    for (u32 token : ShaderTokens(data, bytes, shader)) {
         char word[10];
-        snprintf(word, sizeof word, "%s%08x", i ? " " : "", LoadU32Le(c + tokens + 4 * i));
+        snprintf(word, sizeof word, "%s%08x", text.empty() ? "" : " ", token);
         text += word;
     }
     return text;
@@ -449,6 +458,87 @@ TEST_F(PostProcTest, TargetsFollowTheBackBufferAndResets) {
     EXPECT_NE(log.find("CreateTexture 320x200 levels=1 usage=0x1"), std::string::npos);
     EXPECT_NE(log.find("CreateTexture 80x50 levels=1 usage=0x1"), std::string::npos);
     EXPECT_EQ(PostProcGetRenderTarget(3), scene);
+}
+
+// ---- the pass programs, run on the interpreter ----------------------------------------------------
+
+#define VS(x) ShaderTokens(materials::kPostProc##x, sizeof materials::kPostProc##x, 0)
+
+struct VsRun {
+    CVsInterp vs;
+    bool Run(const std::vector<u32> &tokens, float x, float y) {
+        vs.SetInput(0, x, y, 0, 1);
+        std::string error;
+        bool ok = vs.Run(tokens, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+};
+
+// Full-screen passes: clip position (2x - 1, 1 - 2y) and samples offset from the vertex.
+TEST(PostProcPrograms, FullScreenPassesPlaceAndSample) {
+    const float x = 0.25f, y = 0.75f, texel = 1.0f / 256;
+    struct Case {
+        const char *name;
+        std::vector<u32> tokens;
+        float constant[4];
+        unsigned coord;
+        float u, v;
+    } cases[] = {
+        {"copy: half a texel", VS(Copy), {texel, texel, 0, 0}, 0, x + texel / 2, y + texel / 2},
+        {"downsample: +3 texels", VS(Downsample), {texel, texel, 0, 0}, 3, x + 3 * texel,
+         y + 3 * texel},
+        {"blur across x, scale 2", VS(BlurH), {texel, texel, 0, 2}, 0,
+         x + (-2.24766f * 2 + 0.5f) * texel, y + texel / 2},
+        {"blur along y", VS(BlurV), {texel, texel, 0, 1}, 3, x + texel / 2,
+         y + (3.0f + 0.5f) * texel},
+        // zoom 1.05: (x, y) * 0.95 + 0.025
+        {"trail zoom", VS(Trail), {0.025f, 0.95f, 0, 0.9f}, 0, x * 0.95f + 0.025f,
+         y * 0.95f + 0.025f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VsRun run;
+        run.vs.SetConst(0, c.constant[0], c.constant[1], c.constant[2], c.constant[3]);
+        ASSERT_TRUE(run.Run(c.tokens, x, y));
+        EXPECT_FLOAT_EQ(run.vs.oPos[0], -0.5f);
+        EXPECT_FLOAT_EQ(run.vs.oPos[1], -0.5f);
+        EXPECT_FLOAT_EQ(run.vs.oPos[3], 1.0f);
+        EXPECT_NEAR(run.vs.oT[c.coord][0], c.u, 1e-6);
+        EXPECT_NEAR(run.vs.oT[c.coord][1], c.v, 1e-6);
+    }
+}
+
+// The distortion grid's vertices against the wave computed in double, including a large phase
+// (the program reduces its arguments) and the edges that do not move.
+TEST(PostProcPrograms, DistortionGridFollowsTheWave) {
+    const std::vector<u32> tokens = VS(Distort);
+    const double kPi = 3.14159265358979323846, r2 = std::sqrt(2.0);
+    for (double phase : {0.0, 2.3, 53.7}) {
+        const double A = 0.05, F = 1.7575 * kPi;
+        for (unsigned i = 0; i < 40; i += 3)
+            for (unsigned j = 0; j < 40; j += 5) {
+                double x = j / 39.0, y = i / 39.0, dx = x - 0.5, dy = y - 0.5;
+                double len = std::sqrt(dx * dx + dy * dy);
+                double radial = A * std::sin(F * len + phase) / len;
+                double s1 = r2 * A * std::sin(r2 * F * (dx + dy) + phase);
+                double s2 = r2 * A * std::sin(r2 * F * (dy - dx) + phase);
+                double ox = dx * radial + s1 - s2, oy = dy * radial + s1 + s2;
+                double wx = std::min(1.0, 10 * std::min(x, 1 - x));
+                double wy = std::min(1.0, 10 * std::min(y, 1 - y));
+                double w = wx * wy < 0.001 ? 0 : wx * wy;
+                double px = x + ox * w / 3, py = y + oy * w / 3;
+                VsRun run;
+                run.vs.SetConst(0, 1.0f / 256, 1.0f / 256, 0, 0);
+                run.vs.SetConst(1, (float)A, (float)F, (float)phase, 0);
+                ASSERT_TRUE(run.Run(tokens, (float)x, (float)y));
+                SCOPED_TRACE("vertex " + std::to_string(i) + "," + std::to_string(j));
+                EXPECT_NEAR(run.vs.oPos[0], 2 * px - 1, 2e-4);
+                EXPECT_NEAR(run.vs.oPos[1], 1 - 2 * py, 2e-4);
+                // The texture keeps the undistorted position.
+                EXPECT_NEAR(run.vs.oT[0][0], x + 0.5 / 256, 1e-6);
+            }
+    }
 }
 
 }  // namespace
