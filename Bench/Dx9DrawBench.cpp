@@ -3,12 +3,13 @@
 // - the null device: the same 10,000 draw calls made straight on that device; the ratio of the
 //   two items/s figures is the back end's own cost per draw over the device's;
 // - the GL device (Mesa, SDL's off-screen driver): a plain GL loop issuing the same 10,000 indexed
-//   draws of the same vertices, a 64-byte constant update before each; each frame ends with
+//   draws of the same vertices, each with its own 64-byte constants; each frame ends with
 //   glFinish. The ratio is what the back end and the device layer cost over plain GL.
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,15 @@ void BM_DrawBatchGl(benchmark::State &state) {
 BENCHMARK(BM_DrawBatchGl)->Unit(benchmark::kMillisecond);
 
 // The GL floor: the geosets' vertices in one buffer, one program, the draws in the batch's order.
+// Each draw's constants sit in their own range of one ring buffer, written once a frame before
+// the draws and bound by range: rewriting one small buffer that the previous draw still reads
+// would make the driver wait for that draw every time, which no real renderer does.
 void BM_PlainGlDraws(benchmark::State &state) {
     Scene scene(true);
     GlFuncs gl{};
-    if (!scene.ok || !GlFuncsLoad(&gl)) {
+    auto bindRange = reinterpret_cast<PFNGLBINDBUFFERRANGEPROC>(
+        SDL_GL_GetProcAddress("glBindBufferRange"));
+    if (!scene.ok || !GlFuncsLoad(&gl) || !bindRange) {
         state.SkipWithError("no GL device here");
         return;
     }
@@ -174,12 +180,22 @@ void BM_PlainGlDraws(benchmark::State &state) {
         const std::vector<u8> &v = scene.core.geosets[g].vertices;
         vertices.insert(vertices.end(), v.begin(), v.end());
     }
+    GLint align = 256;
+    gl.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+    const GLsizeiptr stride = ((64 + align - 1) / align) * align;
+    constexpr u32 kDraws = kGeosets * kDrawsPerGeoset;
+    std::vector<u8> ring((size_t)(stride * kDraws));
+    for (u32 d = 0; d < kDrawsPerGeoset; ++d)
+        for (u32 g = 0; g < kGeosets; ++g) {
+            const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, (float)d / 256, (float)g / 256, 1};
+            memcpy(&ring[(size_t)(stride * (d * kGeosets + g))], m, sizeof m);
+        }
     GLuint buffers[3], vao;
     gl.CreateBuffers(3, buffers);
     gl.NamedBufferData(buffers[0], (GLsizeiptr)vertices.size(), vertices.data(), GL_STATIC_DRAW);
     gl.NamedBufferData(buffers[1], kVertices * 2, scene.core.geosets[0].indices.data(),
                        GL_STATIC_DRAW);
-    gl.NamedBufferData(buffers[2], 64, nullptr, GL_DYNAMIC_DRAW);
+    gl.NamedBufferData(buffers[2], (GLsizeiptr)ring.size(), nullptr, GL_DYNAMIC_DRAW);
     gl.CreateVertexArrays(1, &vao);
     gl.VertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
     gl.VertexArrayAttribBinding(vao, 0, 0);
@@ -189,17 +205,17 @@ void BM_PlainGlDraws(benchmark::State &state) {
     for (auto _ : state) {
         gl.UseProgram(program);
         gl.BindVertexArray(vao);
-        gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[2]);
+        // The previous frame ended with glFinish: nothing reads the ring while it is written.
+        gl.NamedBufferSubData(buffers[2], 0, (GLsizeiptr)ring.size(), ring.data());
         for (u32 d = 0; d < kDrawsPerGeoset; ++d)
             for (u32 g = 0; g < kGeosets; ++g) {
-                const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, (float)d / 256, (float)g / 256, 1};
-                gl.NamedBufferSubData(buffers[2], 0, 64, m);
+                bindRange(GL_UNIFORM_BUFFER, 0, buffers[2], stride * (d * kGeosets + g), 64);
                 gl.DrawElementsBaseVertex(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, nullptr,
                                           (GLint)(g * kVertices));
             }
         gl.Finish();
     }
-    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+    state.SetItemsProcessed((int64_t)(state.iterations() * kDraws));
     gl.UseProgram(0);
     gl.BindVertexArray(0);
     gl.DeleteVertexArrays(1, &vao);

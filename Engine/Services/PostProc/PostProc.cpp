@@ -247,6 +247,13 @@ BOOL PostProcTargets::Prepare() {
     u32 resets = GrDeviceGetResetCount(nullptr);
     u32 w = GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH);
     u32 h = GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT);
+    // No back buffer (a minimised window): no targets this frame, whatever was stored.
+    if (!w || !h) {
+        width = w;
+        height = h;
+        resetCount = resets;
+        return FALSE;
+    }
     if (w == width && h == height) {
         if (resets == resetCount)
             return TRUE;
@@ -258,8 +265,6 @@ BOOL PostProcTargets::Prepare() {
         width = w;
         height = h;
         resetCount = resets;
-        if (!w || !h)
-            return FALSE;
     }
     target[0] = nullptr;
     static const struct {

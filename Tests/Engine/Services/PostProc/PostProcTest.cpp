@@ -386,11 +386,11 @@ TEST_F(PostProcTest, DirectPathAndItsOverlay) {
         u32 quality;
         const char *profile;
         BOOL reset;
-        const char *passes;
+        u32 allowed;
     } cases[] = {
-        {"shader quality 0", 0, "ps11", TRUE, kPlain},
-        {"no pixel shaders", 3, "gl", TRUE, kPlain},
-        {"disabled", 3, "ps11", FALSE, kPlain},
+        {"shader quality 0", 0, "ps11", TRUE, POSTPROC_ALL},
+        {"no pixel shaders", 3, "gl", TRUE, 0},
+        {"disabled", 3, "ps11", FALSE, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,6 +405,7 @@ TEST_F(PostProcTest, DirectPathAndItsOverlay) {
         if (c.reset)
             PostProcDeviceReset();
         EXPECT_EQ(PostProcIsEnabled(), c.reset);
+        EXPECT_EQ(State().allowed, c.allowed);
         PostProcSetBloom(0.3f, FALSE);
         // The overlay joins the models' draw: one more draw than the models, the caller's array
         // untouched.
@@ -412,7 +413,7 @@ TEST_F(PostProcTest, DirectPathAndItsOverlay) {
         EXPECT_EQ(Join(passes), "clear>0 | draw>0 | draw>0");
         EXPECT_EQ(m_models.Count(), 1u);
         PostProcSetBloom(0, FALSE);
-        EXPECT_EQ(Join(Frame()), c.passes);
+        EXPECT_EQ(Join(Frame()), kPlain);
     }
 }
 
