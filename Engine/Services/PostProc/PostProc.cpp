@@ -38,8 +38,10 @@ constexpr unsigned kTargets = 5;
 constexpr unsigned kTargetBlurPing = 1;
 constexpr unsigned kTargetBlurPong = 2;
 constexpr unsigned kTargetScene = POSTPROC_TARGET_SCENE;
+constexpr u32 kWantedBit[kTargets] = {0, 0x2, 0x4, 0x8, 0x10};
 constexpr u32 kWantedBlurAndScene = 0x2 | 0x4 | 0x8;
-constexpr u32 kWantedExtra = 0x10;
+// The order targets are made and checked in.
+constexpr unsigned kTargetOrder[] = {3, 4, 1, 2};
 
 // Pass-cache slots.
 constexpr unsigned kSlots = 13;
@@ -216,13 +218,11 @@ void LookUpConstants() {
 // ---- targets ------------------------------------------------------------------------------------
 
 BOOL PostProcTargets::Verify() {
-    static const unsigned kOrder[] = {3, 4, 1, 2};
     BOOL ok = TRUE;
-    for (unsigned index : kOrder) {
+    for (unsigned index : kTargetOrder) {
         // Every target the mask wants must exist: a creation that failed is a failed target.
-        u32 bit = index == 3 ? 8 : index == 4 ? 0x10 : index == 1 ? 2 : 4;
         if (!target[index]) {
-            if (wanted & bit) {
+            if (wanted & kWantedBit[index]) {
                 ok = FALSE;
                 break;
             }
@@ -267,18 +267,14 @@ BOOL PostProcTargets::Prepare() {
         resetCount = resets;
     }
     target[0] = nullptr;
-    static const struct {
-        u32 bit;
-        unsigned index;
-    } kMake[] = {{8, 3}, {0x10, 4}, {2, 1}, {4, 2}};
-    for (const auto &m : kMake) {
-        if (!(wanted & m.bit))
+    for (unsigned index : kTargetOrder) {
+        if (!(wanted & kWantedBit[index]))
             continue;
-        Coord2u dims = GetDims(m.index);
-        if (target[m.index])
-            GrTextureResizeRenderTarget(target[m.index], &dims, GR_FORMAT_XRGB8888);
+        Coord2u dims = GetDims(index);
+        if (target[index])
+            GrTextureResizeRenderTarget(target[index], &dims, GR_FORMAT_XRGB8888);
         else
-            target[m.index] = GrTextureCreateRenderTargetFormat(&dims, GR_FORMAT_XRGB8888, TRUE);
+            target[index] = GrTextureCreateRenderTargetFormat(&dims, GR_FORMAT_XRGB8888, TRUE);
     }
     if (Verify()) {
         GrDeviceRestart(nullptr);
