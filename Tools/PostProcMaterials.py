@@ -26,11 +26,14 @@ VERSION_11 = 0x0101
 
 LUMINANCE = "0.2125, 0.7154, 0.0721, 0"
 
-# Clip position of the unit square, c20/c21 defined by each program.
-POSITION = """def c20, 2, -2, 0, 0
+# Clip position of the unit square, c20/c21 defined by each program. Programs read at most one
+# constant register an instruction (the vs_1_1 rule): a second one goes through a temporary.
+POSITION_HEAD = """def c20, 2, -2, 0, 0
 def c21, -1, 1, 0, 1
-dcl_position v0
-mad oPos, v0, c20, c21"""
+dcl_position v0"""
+POSITION = POSITION_HEAD + """
+mov r11, c21
+mad oPos, v0, c20, r11"""
 
 
 def sampler(address, filt):
@@ -41,9 +44,9 @@ def sampler(address, filt):
 
 def vs_half_texel(count, dims="c0"):
     """Texture coordinates 0..count-1 at the vertex plus half a texel of the source."""
-    lines = ["vs_1_1", "def c22, 0.5, 0.5, 0, 0", POSITION]
+    lines = ["vs_1_1", "def c22, 0.5, 0.5, 0, 0", POSITION, "mov r1, c22"]
     for i in range(count):
-        lines.append("mul r0.xy, %s, c22" % dims)
+        lines.append("mul r0.xy, %s, r1" % dims)
         lines.append("add oT%d.xy, v0, r0" % i)
     return "\n".join(lines)
 
@@ -51,8 +54,9 @@ def vs_half_texel(count, dims="c0"):
 VS_DOWNSAMPLE = """vs_1_1
 def c22, 1, 3, 0, 0
 """ + POSITION + """
-mul r0.xy, c0, c22.x
-mul r1.xy, c0, c22.y
+mov r3, c22
+mul r0.xy, c0, r3.x
+mul r1.xy, c0, r3.y
 add oT0.xy, v0, r0
 mov r2.x, r1.x
 mov r2.y, r0.y
@@ -86,8 +90,9 @@ def vs_blur(axis):
     lines = ["vs_1_1", "def c22, %s" % ", ".join(repr(t) for t in BLUR_TAPS),
              "def c23, 0.5, 0.5, 0.5, 0.5", POSITION,
              # r1: every tap's offset in texels, r2 the half texel across
-             "mad r1, c22, c0.w, c23",
-             "mul r2.%s, c0.%s, c23.x" % (across, across)]
+             "mov r3, c22", "mov r4, c23",
+             "mad r1, r3, c0.w, r4",
+             "mul r2.%s, c0.%s, r4.x" % (across, across)]
     for i in range(4):
         lines.append("mul r0.%s, r1.%s, c0.%s" % (along, "xyzw"[i], along))
         lines.append("mov r0.%s, r2.%s" % (across, across))
@@ -134,20 +139,21 @@ mul r0, 1-t0, 1-r1
 mov r0, 1-r0"""
 
 # c0 BloomAmount, c1 PostProcSaturation, c2 PostProcTintColor (alpha: the amount), c3
-# PostProcTintColorComp. t2 and t3 serve as temporaries (no texture is sampled into them).
+# PostProcTintColorComp. t2 and t3 serve as temporaries (no texture is sampled into them); the
+# square of the luminance rides in r1's alpha beside Q, so the eight arithmetic slots suffice.
 PS_TINT = """ps_1_1
 def c4, """ + LUMINANCE + """
 tex t0
 tex t1
 dp3 r1, t0, c4
-lrp r0, c1, t0, r1
-mul r1, r1, r1
-mul t2, r0, c2
-mul t3, 1-r0, c3
-lrp t3, r1, 1-t3, t2
-lrp r0, c2.w, t3, r0
-mad r0, t1, c0, r0
-mad r0, t1, c0, r0"""
+lrp r0.xyz, c1, t0, r1
++mul r1.w, r1.w, r1.w
+mul t2.xyz, r0, c2
+mul t3.xyz, 1-r0, c3
+lrp t3.xyz, r1.w, 1-t3, t2
+lrp r0.xyz, c2.w, t3, r0
+mad r0.xyz, t1, c0, r0
+mad r0.xyz, t1, c0, r0"""
 
 VS_TRAIL = """vs_1_1
 """ + POSITION + """
@@ -171,7 +177,7 @@ def c24, 0.159154943, 6.28318531, -3.14159265, 0.5
 def c25, -0.0000000250521084, 0.00000275573192, -0.000198412698, 0.00833333333
 def c26, -0.166666667, 1, 10, 0.001
 def c27, 0.333333333, 1, 0, 0
-""" + POSITION.split("\nmad oPos")[0] + """
+""" + POSITION_HEAD + """
 add r0.xy, v0, -c22
 mov r0.z, c22.z
 dp3 r1.x, r0, r0
@@ -181,7 +187,8 @@ mul r1.z, r1.x, r1.y
 mov r2.x, r1.z
 add r2.y, r0.x, r0.y
 add r2.z, r0.y, -r0.x
-mul r3, c23, c1.y
+mov r3, c23
+mul r3, r3, c1.y
 mad r2.xyz, r2, r3, c1.z
 mad r4.xyz, r2, c24.x, c24.w
 frc r5.xy, r4
@@ -212,8 +219,10 @@ mul r10.x, r10.x, r10.y
 mul r10.x, r10.x, c27.x
 mad r11.xy, r9, r10.x, v0
 mov r11.zw, v0
-mad oPos, r11, c20, c21
-mul r0.xy, c0, c22
+mov r6, c21
+mad oPos, r11, c20, r6
+mov r1, c22
+mul r0.xy, c0, r1
 add oT0.xy, v0, r0
 add oT1.xy, v0, r0"""
 

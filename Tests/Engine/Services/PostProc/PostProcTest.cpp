@@ -3,6 +3,7 @@
 // direct path and the render targets' life.
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -464,6 +465,134 @@ TEST_F(PostProcTest, TargetsFollowTheBackBufferAndResets) {
 // ---- the pass programs, run on the interpreter ----------------------------------------------------
 
 #define VS(x) ShaderTokens(materials::kPostProc##x, sizeof materials::kPostProc##x, 0)
+#define PS(x) ShaderTokens(materials::kPostProc##x, sizeof materials::kPostProc##x, 1)
+
+// A CPU interpreter of the pixel-program token format (shader model 1.1: the instructions and
+// modifiers these programs use), from the published rules: co-issued pairs, write masks, the
+// alpha replicate, negation and complement, the _x2 shift, values kept in [-1, 1].
+struct PsInterp {
+    float c[8][4] = {}, t[4][4] = {}, r[2][4] = {};
+    float texture[4][4] = {};  // what tex tN samples
+
+    bool Run(const std::vector<u32> &tokens) {
+        if (tokens.empty() || tokens[0] != 0xFFFF0101)
+            return false;
+        for (size_t i = 1; i < tokens.size();) {
+            u32 op = tokens[i++] & 0xFFFF;
+            if (op == 0xFFFF)
+                return true;
+            if (op == 81) {  // def
+                memcpy(c[tokens[i] & 7], &tokens[i + 1], 16);
+                i += 5;
+                continue;
+            }
+            if (op == 66) {  // tex
+                u32 n = tokens[i++] & 3;
+                memcpy(t[n], texture[n], 16);
+                continue;
+            }
+            int sources = op == 1 ? 1 : op == 4 || op == 18 ? 3 : 2;
+            u32 dst = tokens[i++];
+            float a[4], b[4], e[4], out[4];
+            Read(tokens[i], a);
+            if (sources > 1)
+                Read(tokens[i + 1], b);
+            if (sources > 2)
+                Read(tokens[i + 2], e);
+            i += sources;
+            for (int k = 0; k < 4; ++k) {
+                switch (op) {
+                    case 1: out[k] = a[k]; break;
+                    case 2: out[k] = a[k] + b[k]; break;
+                    case 3: out[k] = a[k] - b[k]; break;
+                    case 4: out[k] = a[k] * b[k] + e[k]; break;
+                    case 5: out[k] = a[k] * b[k]; break;
+                    case 8: out[k] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; break;
+                    case 18: out[k] = a[k] * b[k] + (1 - a[k]) * e[k]; break;
+                    default: return false;
+                }
+                u32 shift = (dst >> 24) & 0xF;
+                out[k] *= shift == 1 ? 2.0f : shift == 2 ? 4.0f : shift == 15 ? 0.5f : 1.0f;
+                out[k] = std::min(1.0f, std::max(-1.0f, out[k]));
+                if (dst & (1u << 20))
+                    out[k] = std::min(1.0f, std::max(0.0f, out[k]));
+            }
+            float *d = Register(dst);
+            for (int k = 0; k < 4; ++k)
+                if ((dst >> (16 + k)) & 1)
+                    d[k] = out[k];
+        }
+        return false;
+    }
+    float *Register(u32 token) {
+        u32 type = ((token >> 28) & 7) | ((token >> 8) & 0x18), n = token & 0x7FF;
+        return type == 0 ? r[n & 1] : type == 2 ? c[n & 7] : t[n & 3];
+    }
+    void Read(u32 token, float out[4]) {
+        const float *s = Register(token);
+        u32 swz = (token >> 16) & 0xFF, mod = (token >> 24) & 0xF;
+        for (int k = 0; k < 4; ++k) {
+            float v = s[(swz >> (2 * k)) & 3];
+            out[k] = mod == 1 ? -v : mod == 6 ? 1 - v : v;
+        }
+    }
+};
+
+// The pass operations: each pixel program against its formula on a scene and a blur sample.
+TEST(PostProcPrograms, PixelProgramsComputeTheirOperations) {
+    const float S[3] = {0.6f, 0.4f, 0.2f}, B[3] = {0.3f, 0.2f, 0.1f};
+    const float bloom = 0.25f, sat = 0.7f, amount = 0.6f, tint[3] = {0.9f, 0.5f, 0.2f};
+    auto L = [](const float *v) { return 0.2125f * v[0] + 0.7154f * v[1] + 0.0721f * v[2]; };
+    const float ls = L(S);
+    auto run = [&](const std::vector<u32> &tokens, const std::vector<std::vector<float>> &constants,
+                   float out[3]) {
+        PsInterp ps;
+        for (int k = 0; k < 3; ++k)
+            ps.texture[0][k] = S[k], ps.texture[1][k] = B[k];
+        for (size_t i = 0; i < constants.size(); ++i)
+            memcpy(ps.c[i], constants[i].data(), 16);
+        ASSERT_TRUE(ps.Run(tokens));
+        memcpy(out, ps.r[0], 12);
+    };
+    const std::vector<float> ba(4, bloom), sa(4, sat);
+    const std::vector<float> tc = {tint[0], tint[1], tint[2], amount};
+    const std::vector<float> tcc = {1 - tint[0], 1 - tint[1], 1 - tint[2], amount};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("channel " + std::to_string(k));
+        float out[3];
+        float q = ls + sat * (S[k] - ls), glow = 2 * bloom * B[k];
+        run(PS(Bloom), {ba}, out);
+        EXPECT_NEAR(out[k], S[k] + glow, 1e-5);
+        run(PS(Saturation), {ba, sa}, out);
+        EXPECT_NEAR(out[k], q + glow, 1e-5);
+        run(PS(Screen), {ba}, out);
+        EXPECT_NEAR(out[k], 1 - (1 - S[k]) * (1 - glow), 1e-5);
+        float m = q * tint[k], kk = 1 - (1 - q) * (1 - tint[k]);
+        float rr = ls * ls * kk + (1 - ls * ls) * m;
+        run(PS(Tint), {ba, sa, tc, tcc}, out);
+        EXPECT_NEAR(out[k], amount * rr + (1 - amount) * q + glow, 1e-5);
+        run(PS(Distort), {ba, sa, tc, tcc}, out);
+        EXPECT_NEAR(out[k], amount * rr + (1 - amount) * q + glow, 1e-5);
+        run(PS(Copy), {}, out);
+        EXPECT_NEAR(out[k], S[k], 1e-6);
+    }
+    // Multi-tap passes sample one texture four times: the same sample in every tap here.
+    PsInterp ps;
+    for (int n = 0; n < 4; ++n)
+        for (int k = 0; k < 3; ++k)
+            ps.texture[n][k] = S[k];
+    ASSERT_TRUE(ps.Run(PS(Downsample)));
+    EXPECT_NEAR(ps.r[0][0], S[0] * ls, 1e-5);
+    ASSERT_TRUE(ps.Run(PS(BlurH)));
+    EXPECT_NEAR(ps.r[0][1], S[1] * (0.147914f + 0.487427f + 0.328026f + 0.0366328f), 1e-5);
+    PsInterp trail;
+    memcpy(trail.texture[0], S, 12);
+    const float motionBlur[4] = {0.025f, 0.95f, 0, 0.9f};
+    memcpy(trail.c[0], motionBlur, 16);
+    ASSERT_TRUE(trail.Run(PS(Trail)));
+    EXPECT_NEAR(trail.r[0][2], S[2], 1e-6);
+    EXPECT_NEAR(trail.r[0][3], 0.9f, 1e-6);
+}
 
 struct VsRun {
     CVsInterp vs;
