@@ -66,17 +66,18 @@ mov r2.y, r1.y
 add oT2.xy, v0, r2
 add oT3.xy, v0, r1"""
 
+
+def four_taps(weights):
+    """Samples t0-t3 and sums them into r0, tap i weighted by constant register weights[i]."""
+    lines = ["tex t%d" % i for i in range(4)] + ["mul r0, t0, c%d" % weights[0]]
+    lines += ["mad r0, t%d, c%d, r0" % (i, weights[i]) for i in range(1, 4)]
+    return "\n".join(lines)
+
+
 PS_DOWNSAMPLE = """ps_1_1
 def c0, 0.25, 0.25, 0.25, 0.25
 def c1, """ + LUMINANCE + """
-tex t0
-tex t1
-tex t2
-tex t3
-mul r0, t0, c0
-mad r0, t1, c0, r0
-mad r0, t2, c0, r0
-mad r0, t3, c0, r0
+""" + four_taps([0, 0, 0, 0]) + """
 dp3 r1, r0, c1
 mul r0, r0, r1"""
 
@@ -100,19 +101,8 @@ def vs_blur(axis):
     return "\n".join(lines)
 
 
-PS_BLUR = """ps_1_1
-def c0, %s
-def c1, %s
-def c2, %s
-def c3, %s
-tex t0
-tex t1
-tex t2
-tex t3
-mul r0, t0, c0
-mad r0, t1, c1, r0
-mad r0, t2, c2, r0
-mad r0, t3, c3, r0""" % tuple(", ".join([repr(w)] * 4) for w in BLUR_WEIGHTS)
+PS_BLUR = "\n".join(["ps_1_1"] + ["def c%d, %s" % (i, ", ".join([repr(w)] * 4))
+                                   for i, w in enumerate(BLUR_WEIGHTS)] + [four_taps([0, 1, 2, 3])])
 
 # c0 BloomAmount.
 PS_BLOOM = """ps_1_1
