@@ -171,7 +171,6 @@ protected:
     void SetUp() override {
         PropContextTest::SetUp();
         setenv("VY_GFX", "null", 1);
-        setenv("XDG_RUNTIME_DIR", "/tmp", 0);
         GfxNullReset();
         GfxNullSetProfile(GfxNullProfileGet("ps11"));
         TimeEnableContextClocks();
