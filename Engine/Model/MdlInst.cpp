@@ -54,8 +54,11 @@ CModel::~CModel() {
     for (HGrTexture &t : m_blitTexs)
         if (t)
             HandleClose(t);
-    for (ModelActionPointPose &pose : m_actionPoints)
-        delete pose.links;
+    IModelUnlinkAll(this);
+    if (m_grEffectModel)
+        HandleClose(m_grEffectModel);
+    for (Sound &s : m_sounds)
+        HandleCloseSafe(s.sound);
     for (HGrLight light : m_lights)
         HandleClose(light);
     for (Sound &s : m_ambientSounds)
@@ -169,11 +172,9 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
     IModelBuild(model);
     GrModelSetRenderLayer(model->m_grModel, 1);
 
-    // Poses are made afresh (nothing links to them yet).
     std::vector<ModelActionPointPose> old = std::move(model->m_actionPoints);
     MakePoses(model);
-    for (ModelActionPointPose &pose : old)
-        delete pose.links;
+    IModelCarryLinks(model, &old);
     model->m_visBits = 0xFFFFFFFF;
     model->m_flags |= MODEL_FLAG_DIRTY;
     if (model->m_drawOpacity != 255)
@@ -286,11 +287,8 @@ void IModelBuild(CModel *model) {
                 LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
                 continue;
             }
-            // Orientation is not applied yet: the offset is scaled and moved to the position.
             Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
-            Coord3f world{model->m_position.x + local.x * model->m_scale,
-                          model->m_position.y + local.y * model->m_scale,
-                          model->m_position.z + local.z * model->m_scale};
+            Coord3f world = IModelPlacePoint(model, local);
             HSound sound = SndPlay3d(path, 0x811, &world, distance);
             if (!sound)
                 continue;
