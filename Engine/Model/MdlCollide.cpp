@@ -118,7 +118,15 @@ BOOL ModelIntersectCollision(HModel handle, const Coord3f *origin, const Coord3f
     CModel *model = IModelFromHandle(handle);
     ASSERT(dist);
     ASSERT(layer);
-    const Coord3f direction{target->x - origin->x, target->y - origin->y, target->z - origin->z};
+    // Distances are in world units along the ray.
+    Coord3f direction{target->x - origin->x, target->y - origin->y, target->z - origin->z};
+    float length = std::sqrt(direction.x * direction.x + direction.y * direction.y +
+                             direction.z * direction.z);
+    if (!(length > 0)) {
+        *layer = 0;
+        return FALSE;
+    }
+    direction = {direction.x / length, direction.y / length, direction.z / length};
     IModelPushTransform(model);
     *layer = 0;
     for (u32 i = 0; i < model->m_geom->m_collisionCount; ++i) {

@@ -146,8 +146,8 @@ BOOL ModelGetNamedPoint(HModel model, u32 kind, Coord3f *position, float *radius
 // triangle list in *geoset; TRUE (and *geosetChanged) when they differ from those *checksum names.
 BOOL ModelQueryCollisionGeoset(HModel model, const Coord3f *position, unsigned layer, float radius,
                                HGrGeoset *geoset, u32 *checksum, BOOL *geosetChanged);
-// The first collision layer the cone from origin to target hits; *dist in and out, *layer 1-based
-// or 0.
+// The first collision layer the cone from origin towards target hits; *dist in and out, in world
+// units from origin; *layer 1-based or 0.
 BOOL ModelIntersectCollision(HModel model, const Coord3f *origin, const Coord3f *target, float spread,
                              float *dist, unsigned *layer);
 // The highest point of the layer below position within radius.
