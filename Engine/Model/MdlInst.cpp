@@ -299,6 +299,7 @@ void IModelBuild(CModel *model) {
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;
     }
+    IModelAttachPermanent(model);
 }
 
 void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {

@@ -63,6 +63,10 @@ void IModelPushTransform(const CModel *model);
 void IModelSetDrawOpacity(CModel *model, u32 opacity);
 // Sets the opacity of a loaded instance and of what links to it following its opacity.
 void IModelSetOpacity(CModel *model, u32 opacity);
+// ModelLink on the records.
+void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags);
+// Creates and links the model a skeleton attaches for good (a model event at the end of time).
+void IModelAttachPermanent(CModel *model);
 // Unlinks link from the pose's list; FALSE when it is not there.
 BOOL IModelUnlinkAt(CModel *parent, ModelActionPointPose *pose, CModel *link);
 // Unlinks what links at every action point (dropping the references) and frees the lists.

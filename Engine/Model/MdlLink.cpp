@@ -33,6 +33,10 @@ void ModelLink(HModel parentHandle, u32 key, HModel linkHandle, u32 linkFlags) {
     CModel *parent = IModelFromHandle(parentHandle);
     CModel *link = static_cast<CModel *>(HandleGetObject(linkHandle, MODEL_KEY));
     ASSERT(link);
+    IModelLink(parent, key, link, linkFlags);
+}
+
+void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags) {
     if (link->m_flags & MODEL_FLAG_LINKED) {
         LogMsg(LOG_TYPE_ERROR, "ModelLink(): Trying to link model that is already linked");
         return;

@@ -500,3 +500,58 @@ TEST_F(MdlInstTest, TheModelClockTrimsUnusedDataEveryTenSeconds) {
     EXPECT_EQ(MdlDataUnusedCount(), 0u);
     ModelSetBuildOption(0);
 }
+
+namespace {
+
+// A skeleton with an action point kHand, attaching at its parent's kHand itself, and attaching for
+// good the model its name list's first entry names.
+CBytes AttachingSkeleton() {
+    CBytes s = WithActionPoints(OneBoneSkeleton(), {kHand});
+    s.Put(36, kHand).Put(62, 1, 2);
+    s.U32(0x7FFFFFFF).U32(0).U32(0);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(MdlInstTest, PermanentAttachmentsBuildWithTheInstanceButNeverEndlessly) {
+    auto write = [&](const char *name, const char16_t *attaches) {
+        Write(name, Riff({{MDL_CHUNK_EVENT_MODELS, NameList({attaches})},
+                          {MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                          {MDL_CHUNK_SKELETON, AttachingSkeleton()}}));
+    };
+    write("self.mdl", u"self.mdl");
+    write("a.mdl", u"b.mdl");
+    write("b.mdl", u"a.mdl");
+    write("up.mdl", u"../a.mdl");
+    write("c1.mdl", u"c2.mdl");
+    write("c2.mdl", u"c3.mdl");
+    write("c3.mdl", u"c4.mdl");
+    write("c4.mdl", u"c5.mdl");
+    write("c5.mdl", u"c1.mdl");
+    struct {
+        const char *name;
+        unsigned depth;  // instances on the chain of attachments, the root included
+        const char *logged;
+    } cases[] = {
+        {"self.mdl", 1, "it attaches itself"},
+        {"a.mdl", 2, "it attaches itself"},
+        {"up.mdl", 1, "a name it may not open"},
+        {"c1.mdl", 4, "attachments nest too deep"},
+    };
+    for (auto &c : cases) {
+        CTestLog log;
+        HModel root = ModelCreateFromFile(TestU16(m_dir.File(c.name)).c_str(), &m_at);
+        EXPECT_TRUE(Logged(log.Take(), c.logged)) << c.name;
+        unsigned depth = 1;
+        for (CModel *m = IModelFromHandle(root); m->m_linkCount; ++depth) {
+            ASSERT_EQ(m->m_actionPoints[0].links->size(), 1u) << c.name;
+            m = (*m->m_actionPoints[0].links)[0];
+            EXPECT_EQ(m->GetRefCount(), 1) << c.name;  // the link's only
+            EXPECT_TRUE(m->m_flags & MODEL_FLAG_LOADED) << c.name;
+        }
+        EXPECT_EQ(depth, c.depth) << c.name;
+        HandleClose(root);
+        EXPECT_EQ(MdlDataUnusedCount(), 0u) << c.name;
+    }
+}
