@@ -249,6 +249,7 @@ void IModelBuild(CModel *model) {
     u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
     debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
     GrModelSetDebugId(model->m_grModel, debugId);
+    IModelSetReservedTransforms(model);
 
     // Lights: {u8 kind, u8 rgb[3], f32 intensity, f32 near, f32 far, ...}.
     for (u32 i = 0; i < geom->m_lightCount; ++i) {

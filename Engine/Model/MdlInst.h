@@ -63,6 +63,9 @@ void IModelPushTransform(const CModel *model);
 void IModelSetDrawOpacity(CModel *model, u32 opacity);
 // Sets the opacity of a loaded instance and of what links to it following its opacity.
 void IModelSetOpacity(CModel *model, u32 opacity);
+// The texture transforms the geometry reserves behind the skeleton's animated ones, and the
+// identity slots of a geometry with parts on no bone.
+void IModelSetReservedTransforms(CModel *model);
 // ModelLink on the records.
 void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags);
 // Creates and links the model a skeleton attaches for good (a model event at the end of time).

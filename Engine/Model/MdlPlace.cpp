@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
@@ -263,4 +264,37 @@ BOOL ModelGetNamedPoint(HModel handle, u32 kind, Coord3f *position, float *radiu
 
 u32 ModelGetAttachKey(HModel handle) {
     return IModelFromHandle(handle)->m_skel->m_attachKey;
+}
+
+void IModelSetReservedTransforms(CModel *model) {
+    const CModelGeom *geom = model->m_geom;
+    u32 index = model->m_skel->m_texAnimCount;
+    u32 flags = geom->m_geometryFlags;
+    u32 needed = index + !!(flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) +
+                 !!(flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM);
+    if (needed > GR_MODEL_TEX_TRANSFORMS) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, model->m_skel->m_name.c_str());
+        LogMsg(LOG_TYPE_ERROR, "Model: '%S' has more texture transforms than a model holds", display);
+        return;
+    }
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
+        GrModelSetTexTransform(model->m_grModel, index++);
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
+        // Clip space to texture space: x and y from -1..1 to 0..1, y turned down.
+        const Coord3f offset{0.5f, 0.5f, 0}, scale{0.5f, -0.5f, 1};
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
+        GrTransformScaleVec(GR_TRANSFORM_TEXTURE, &scale);
+        GrModelSetTexTransform(model->m_grModel, index);
+    }
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    if (flags & MODEL_GEOMETRY_FLAG_IDENTITY_SLOT) {
+        // Parts on no bone are placed by slot 0.
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model->m_grModel, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlInt.h"
@@ -554,4 +555,23 @@ TEST_F(MdlInstTest, PermanentAttachmentsBuildWithTheInstanceButNeverEndlessly) {
         HandleClose(root);
         EXPECT_EQ(MdlDataUnusedCount(), 0u) << c.name;
     }
+}
+
+TEST_F(MdlInstTest, ReservedTextureTransformsFollowTheAnimatedOnes) {
+    CBytes geom = TriangleGeometry();
+    geom.Put(36, 0x8000 | 0x10000);  // identity and projection slots
+    std::u16string path = Write("proj.mdl", Riff({{MDL_CHUNK_GEOMETRY, geom},
+                                                  {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    const TArray<GrMatrix> &t = GrModelFromHandle(IModelFromHandle(model)->m_grModel)->m_texTransform;
+    ASSERT_EQ(t.Count(), 2u);
+    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float projection[3][4] = {{0.5f, 0, 0, 0.5f}, {0, -0.5f, 0, 0.5f}, {0, 0, 1, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(t[0].m[r][c], identity[r][c]) << r << c;
+            EXPECT_EQ(t[1].m[r][c], projection[r][c]) << r << c;
+        }
+    HandleClose(model);
 }
