@@ -55,6 +55,7 @@ CModel::~CModel() {
         if (t)
             HandleClose(t);
     IModelUnlinkAll(this);
+    IModelCloseEffects(this);
     if (m_grEffectModel)
         HandleClose(m_grEffectModel);
     for (Sound &s : m_sounds)
@@ -114,6 +115,7 @@ void CloseBuild(CModel *model) {
     if (model->m_grModel)
         HandleClose(model->m_grModel);
     model->m_grModel = nullptr;
+    IModelCloseEffects(model);
     for (HGrLight light : model->m_lights)
         HandleClose(light);
     model->m_lights.clear();
@@ -227,13 +229,21 @@ void IModelBuild(CModel *model) {
         geosets.push_back(geom->m_grGeosets[i]);
         materials.push_back(mtls[mtlIndex]);
     }
+    if (!IModelBuildEffects(model, mtls, &geosets, &materials)) {
+        for (HGrMaterial m : mtls)
+            if (m)
+                HandleClose(m);
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
     const float *tint = model->m_mtlParams[3];
     u32 color = ((model->m_drawOpacity & 0xFF) << 24) | ((u32)(255 * tint[0]) & 0xFF) << 16 |
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
     if (geosets.empty()) {
-        // Effects are not built yet and the graphics core makes no model without submodels: a
-        // model of effects only holds a hidden ring until they are.
+        // Cloths and lightnings are not built yet and the graphics core makes no model without
+        // submodels: a model of those only holds a hidden ring until they are.
         model->m_grModel = MdlBuildPlaceholderModel();
         GrModelSetVisible(model->m_grModel, FALSE);
     } else {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlData.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -33,6 +35,13 @@ public:
     i32 m_fadeStart = 0;  // model clock at which the fade-in started; 0 none
     u32 m_linkCount = 0;  // instances linked to this one
     std::vector<HGrLight> m_lights;  // one per light of the geometry
+    struct Cloud {
+        u32 active;
+        HGrCloud cloud;
+    };
+    std::vector<Cloud> m_iClouds;       // one per particle cloud record of the geometry
+    std::vector<HGrStreak> m_iStreaks;  // one per streak system
+    std::vector<u32> m_streakStates;    // seven words per streak emitter
     struct Sound {
         HSound sound;
         Coord3f offset;  // in the model's frame
@@ -66,6 +75,11 @@ void IModelSetOpacity(CModel *model, u32 opacity);
 // The texture transforms the geometry reserves behind the skeleton's animated ones, and the
 // identity slots of a geometry with parts on no bone.
 void IModelSetReservedTransforms(CModel *model);
+// Makes the particle clouds and streaks and appends them to the submodels with their materials
+// (mtls: the geometry's); FALSE, logged and with nothing made, when the records are unusable.
+bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
+                        std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
+void IModelCloseEffects(CModel *model);
 // ModelLink on the records.
 void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags);
 // Creates and links the model a skeleton attaches for good (a model event at the end of time).

@@ -624,7 +624,7 @@ TEST_F(MdlFileTest, AModelOfEffectsOnlyBuildsWithoutSubmodels) {
     ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
     geom->m_geoCount = 0;
     geom->m_geosets.clear();
-    geom->m_emitterCount = 1;  // what it draws is not built yet
+    geom->m_clothCount = 1;  // what it draws is not built yet
     const Coord3f at{};
     HModel model = ModelCreateFromFile(path.c_str(), &at);
     EXPECT_TRUE(ModelIsLoaded(model));

@@ -575,3 +575,63 @@ TEST_F(MdlInstTest, ReservedTextureTransformsFollowTheAnimatedOnes) {
         }
     HandleClose(model);
 }
+
+TEST_F(MdlInstTest, CloudsTakeTheirEmittersWithKindsThreeAndFourSwapped) {
+    Particles p;
+    p.clouds = {Cloud(6)};
+    for (u32 kind = 0; kind < 6; ++kind)
+        p.emitters.push_back(Emitter(kind, 0));
+    std::u16string path = Write("fx.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithParticles(TriangleGeometry(), p)},
+                                                {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+    HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CModel *m = IModelFromHandle(model);
+    ASSERT_EQ(m->m_iClouds.size(), 1u);
+    EXPECT_EQ(m->m_iClouds[0].active, 1u);
+    CIGrCloud *cloud = GrCloudFromHandle(m->m_iClouds[0].cloud);
+    std::vector<u32> shapes;
+    for (unsigned e = 0; e < cloud->m_emitters.Count(); ++e)
+        shapes.push_back(cloud->m_emitters[e]->shape);
+    EXPECT_EQ(shapes, (std::vector<u32>{0, 1, 2, 4, 3, 4}));
+    // The geoset, then the cloud.
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel.Count(), 2u);
+    HandleClose(model);
+}
+
+TEST_F(MdlInstTest, EffectRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
+    auto withCloud = [](auto change) {
+        Particles p;
+        p.clouds = {Cloud(1)};
+        p.emitters = {Emitter(0, 0)};
+        change(p.clouds[0], p.emitters[0]);
+        return p;
+    };
+    using W = std::vector<u32>;
+    struct {
+        const char *name;
+        Particles particles;
+        const char *logged;
+    } cases[] = {
+        {"point", withCloud([](W &, W &e) { e[4] = 1; }), "action point the skeleton lacks"},
+        {"period", withCloud([](W &, W &e) { e[1] = 0; }), "period or mass is not above 0"},
+        {"mass", withCloud([](W &, W &e) { e[14] = e[15] = 0; }), "period or mass is not above 0"},
+        {"nan period", withCloud([](W &, W &e) { e[1] = 0x7FC00000; }), "period or mass"},
+        {"range", withCloud([](W &, W &e) { e[10] = FloatWord(2); e[11] = FloatWord(1); }),
+         "range is out of order"},
+        {"lifetime", withCloud([](W &c, W &) { c[13] = 0; }), "particle lifetime is out of range"},
+        {"slot", withCloud([](W &c, W &) { c[1] = 40; }), "slot no bone fills"},
+        {"flip-book", withCloud([](W &c, W &) { c[15] = 2; }), "flip-book has no cells"},
+    };
+    for (auto &c : cases) {
+        std::u16string path = Write("bad.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithParticles(TriangleGeometry(), c.particles)},
+                                                     {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+        auto lines = log.Take();
+        EXPECT_FALSE(ModelIsLoaded(model)) << c.name;
+        EXPECT_TRUE(Logged(lines, c.logged)) << c.name;
+        EXPECT_TRUE(IModelFromHandle(model)->m_iClouds.empty()) << c.name;
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}

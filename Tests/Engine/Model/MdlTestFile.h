@@ -108,4 +108,47 @@ inline CBytes WithCollision(CBytes geom, const std::vector<std::vector<float>> &
     return geom;
 }
 
+// Particle records: 22 words a cloud, 20 an emitter, in the file's order (clouds, emitters).
+struct Particles {
+    std::vector<std::vector<u32>> clouds, emitters;
+};
+
+inline u32 FloatWord(float f) {
+    u32 v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+// A cloud of `emitters` emitters on slot 0 with material 0, living 1 to 2 seconds.
+inline std::vector<u32> Cloud(u32 emitters) {
+    std::vector<u32> w(22, 0);
+    w[4] = FloatWord(1.0f);
+    w[13] = FloatWord(1.0f);
+    w[14] = FloatWord(2.0f);
+    w[20] = emitters;
+    return w;
+}
+
+// An emitter of the kind at the action point with period 0.1 and unit mass.
+inline std::vector<u32> Emitter(u32 kind, u32 actionPoint) {
+    std::vector<u32> w(20, 0);
+    w[0] = kind;
+    w[1] = FloatWord(0.1f);
+    w[4] = actionPoint;
+    w[14] = w[15] = FloatWord(1.0f);
+    return w;
+}
+
+// The geometry with particles appended (they come last).
+inline CBytes WithParticles(CBytes geom, const Particles &p) {
+    CBytes block;
+    for (const auto *list : {&p.clouds, &p.emitters})
+        for (const std::vector<u32> &record : *list)
+            for (u32 w : record)
+                block.U32(w);
+    geom.Put(52, (u32)block.b.size()).Put(56, (u32)p.clouds.size()).Put(60, (u32)p.emitters.size());
+    geom.b += block.b;
+    return geom;
+}
+
 }  // namespace mdltest
