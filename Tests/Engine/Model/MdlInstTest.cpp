@@ -635,3 +635,31 @@ TEST_F(MdlInstTest, EffectRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, StreaksFollowTheCloudsAndNeedALifetime) {
+    auto geometry = [](float lifetime) {
+        CBytes g = TriangleGeometry();
+        g.Put(49, 1, 1).Put(50, 1, 1);
+        g.U32(0).U32(0).U32(0xFFFFFFFF).U32(0);  // a system on no bone, material 0
+        g.U32(0).U32(0xF).U32(0).U32(0).U32(0).F32(lifetime).F32(0.05f).F32(1.0f).Zero(4 * 13);
+        return g;
+    };
+    for (float lifetime : {0.5f, 0.0f}) {
+        std::u16string path = Write("swish.mdl", Riff({{MDL_CHUNK_GEOMETRY, geometry(lifetime)},
+                                                       {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+        CModel *m = IModelFromHandle(model);
+        EXPECT_EQ(ModelIsLoaded(model), lifetime > 0);
+        if (lifetime > 0) {
+            ASSERT_EQ(m->m_iStreaks.size(), 1u);
+            EXPECT_EQ(m->m_streakStates.size(), 7u);
+            EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel.Count(), 2u);
+        } else {
+            EXPECT_TRUE(Logged(log.Take(), "lifetime or period is not above 0"));
+            EXPECT_TRUE(m->m_iStreaks.empty());
+        }
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
