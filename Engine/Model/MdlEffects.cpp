@@ -255,3 +255,18 @@ void IModelCloseEffects(CModel *model) {
     model->m_iStreaks.clear();
     model->m_streakStates.clear();
 }
+
+void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set) {
+    const u32 geosets = parent->m_geom->m_geoCount;
+    const CModelGeom *g = link->m_geom;
+    if (!geosets || link->m_iClouds.size() != g->m_sClouds)
+        return;
+    std::vector<u32> all(geosets);
+    for (u32 i = 0; i < geosets; ++i)
+        all[i] = i;
+    // Emitters of kind 2 emit from the surface of what they are linked to.
+    for (u32 e = 0; e < g->m_emitterCount; ++e)
+        if (Word(g->m_emitters, e, kEmitterWords, 0) == 2)
+            GrCloudSetEmitterModel(link->m_iClouds[g->m_emitterCloud[e]].cloud, g->m_emitterOrdinal[e],
+                                   set ? parent->m_grModel : nullptr, geosets, all.data());
+}

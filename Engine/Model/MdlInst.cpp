@@ -310,6 +310,11 @@ void IModelBuild(CModel *model) {
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;
     }
+    // What is already linked emits from the new graphics model.
+    for (ModelActionPointPose &pose : model->m_actionPoints)
+        if (pose.links)
+            for (CModel *link : *pose.links)
+                IModelSetEmitterSources(model, link, TRUE);
     IModelAttachPermanent(model);
 }
 

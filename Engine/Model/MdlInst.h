@@ -80,6 +80,8 @@ void IModelSetReservedTransforms(CModel *model);
 bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
                         std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
 void IModelCloseEffects(CModel *model);
+// Gives the kind-2 emitters of link the parent's geosets to emit from, or takes them away.
+void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set);
 // ModelLink on the records.
 void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags);
 // Creates and links the model a skeleton attaches for good (a model event at the end of time).

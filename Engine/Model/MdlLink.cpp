@@ -22,6 +22,7 @@ ModelActionPointPose *FindPose(CModel *model, u32 key) {
 // The link's state goes with its last link; the reference it held goes last, as it may be the
 // link's last.
 void Detach(CModel *parent, CModel *link) {
+    IModelSetEmitterSources(parent, link, FALSE);
     link->m_flags = (link->m_flags & ~kLinkStateMask) | MODEL_FLAG_DIRTY;
     --parent->m_linkCount;
     link->Release();
@@ -70,6 +71,7 @@ void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags) {
     // Sequences are not played yet: the link only remembers that it follows its parent's.
     if (!(linkFlags & MODEL_LINK_OWN_SEQUENCE))
         link->m_flags |= MODEL_FLAG_LINK_SEQUENCES;
+    IModelSetEmitterSources(parent, link, TRUE);
     parent->m_flags |= MODEL_FLAG_DIRTY;
     if (parent->m_flags & MODEL_FLAG_FULL_DETAIL)
         link->m_flags |= MODEL_FLAG_FULL_DETAIL;

@@ -663,3 +663,21 @@ TEST_F(MdlInstTest, StreaksFollowTheCloudsAndNeedALifetime) {
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, SurfaceEmittersOfALinkEmitFromTheParentWhileLinked) {
+    Particles p;
+    p.clouds = {Cloud(2)};
+    p.emitters = {Emitter(2, 0), Emitter(0, 0)};
+    std::u16string path = Write("glow.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithParticles(TriangleGeometry(), p)},
+                                                  {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+    HModel parent = Create("parent.mdl"), glow = ModelCreateFromFile(path.c_str(), &m_at);
+    CIGrCloud *cloud = GrCloudFromHandle(IModelFromHandle(glow)->m_iClouds[0].cloud);
+    CIGrModel *surface = GrModelFromHandle(IModelFromHandle(parent)->m_grModel);
+    ModelLink(parent, kHand, glow, 0);
+    EXPECT_EQ(cloud->m_emitters[0]->model, surface);
+    EXPECT_EQ(cloud->m_emitters[1]->model, nullptr);
+    ModelUnlink(parent, kHand, glow);
+    EXPECT_EQ(cloud->m_emitters[0]->model, nullptr);
+    HandleClose(glow);
+    HandleClose(parent);
+}
