@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
@@ -297,4 +299,49 @@ void IModelSetReservedTransforms(CModel *model) {
         GrModelSetTransform(model->m_grModel, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
+}
+
+void ModelGetSequenceSoundFiles(HModel handle, u32 animationId, TArray<const char16_t *> *files) {
+    CModel *model = IModelFromHandle(handle);
+    ASSERT(files);
+    const CModelSkel *skel = model->m_skel;
+    // {u32 name index, u32, u32 key} records behind the sound records, sorted by key.
+    const u8 *records = skel->m_sounds.data() + 22ull * skel->m_soundCount;
+    auto key = [&](u32 i) {
+        u32 k;
+        memcpy(&k, records + 12ull * i + 8, 4);
+        return k;
+    };
+    u32 lo = 0, hi = skel->m_keyedNameCount;
+    while (lo < hi) {
+        u32 mid = lo + (hi - lo) / 2;
+        if (key(mid) < animationId)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (u32 i = lo; i < skel->m_keyedNameCount && key(i) == animationId; ++i) {
+        u32 name;
+        memcpy(&name, records + 12ull * i, 4);
+        files->Add(skel->m_soundNames[name].c_str());
+    }
+}
+
+void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch) {
+    ASSERT(count && fileIds);
+    std::vector<std::u16string> names;
+    for (unsigned i = 0; i < count; ++i) {
+        // An id no archive file can have names nothing, and its part is missing.
+        if (!fileIds[i] || fileIds[i] > FILE_MAX_PATH_ID) {
+            LogMsg(LOG_TYPE_ERROR, "Model: geometry file id %#x is not a file id", fileIds[i]);
+            continue;
+        }
+        char16_t path[3];
+        FileMakeArchivePath(fileIds[i], path);
+        names.emplace_back(path, 3);
+    }
+    std::vector<const char16_t *> pointers;
+    for (const std::u16string &name : names)
+        pointers.push_back(name.c_str());
+    ModelSetGeometry(model, (unsigned)pointers.size(), pointers.data(), scratch);
 }

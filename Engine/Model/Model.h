@@ -86,6 +86,8 @@ HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // file's geometry is used as it is; several are not combined yet and leave a placeholder. scratch
 // may be NULL.
 void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);
+// ModelSetGeometry of archive files by id.
+void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch);
 
 // ---- placement and appearance -------------------------------------------------------------------
 
@@ -137,6 +139,9 @@ void ModelGetActionPointIds(HModel model, TArray<u32> *keys);
 // directions may be NULL.
 void ModelGetActionPoints(HModel model, u32 key, TArray<Coord3f> *positions,
                           TArray<Coord3f> *directions);
+// Appends the sound files the skeleton keys to the animation id; the names live as long as the
+// instance.
+void ModelGetSequenceSoundFiles(HModel model, u32 animationId, TArray<const char16_t *> *files);
 // kind 2: the one action point of the named key and the radius of bound 2.
 BOOL ModelGetNamedPoint(HModel model, u32 kind, Coord3f *position, float *radius);
 

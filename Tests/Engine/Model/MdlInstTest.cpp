@@ -681,3 +681,23 @@ TEST_F(MdlInstTest, SurfaceEmittersOfALinkEmitFromTheParentWhileLinked) {
     HandleClose(glow);
     HandleClose(parent);
 }
+
+TEST_F(MdlInstTest, SequenceSoundFilesAreFoundByAnimationId) {
+    CBytes skel = OneBoneSkeleton();
+    skel.Put(68, 3);
+    skel.U32(0).U32(0).U32(7).U32(2).U32(0).U32(9).U32(1).U32(0).U32(9);
+    std::u16string path = Write("talk.mdl", Riff({{MDL_CHUNK_SOUND_NAMES, NameList({u"a.wav", u"b.wav", u"c.wav"})},
+                                                  {MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                  {MDL_CHUNK_SKELETON, skel}}));
+    HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+    auto files = [&](u32 id) {
+        TArray<const char16_t *> out;
+        ModelGetSequenceSoundFiles(model, id, &out);
+        return std::vector<std::u16string>(out.begin(), out.end());
+    };
+    EXPECT_EQ(files(9), (std::vector<std::u16string>{u"c.wav", u"b.wav"}));
+    EXPECT_EQ(files(7), std::vector<std::u16string>{u"a.wav"});
+    EXPECT_TRUE(files(8).empty());
+    EXPECT_TRUE(files(10).empty());
+    HandleClose(model);
+}
