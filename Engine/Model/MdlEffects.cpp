@@ -1,6 +1,6 @@
-// The particle clouds and streaks of an instance, made from the geometry's records at build. The
-// records come from model files: every word the graphics core takes on trust is checked here
-// first, and a record that fails makes the instance a placeholder.
+// The particle clouds, lightnings and streaks of an instance, made from the geometry's records at
+// build. The records come from model files: every word the graphics core takes on trust is
+// checked here first, and a record that fails makes the instance a placeholder.
 //
 // Record words (u32 or f32, little-endian):
 //   cloud (22):   0 flags, 1 bone slot (negative: none), 2 material, 3 scale ramp hash, 4 size,
@@ -9,6 +9,11 @@
 //                 21 obstacles
 //   emitter (20): 0 kind, 1 period, 2-3 shape range, 4 action point (low byte), 5-7 velocity,
 //                 8-9 inherited velocity, 10-11 radial speed, 12-13 random speed, 14-15 mass
+//   lightning (12): 0 flags (bit 2: random texture offsets), 1 material, 2-3 bolt lifetime,
+//                 4 flicker rate, 5 segments, 6 scroll rate, 7 texture length, 8 half width,
+//                 9 jitter, 10 sources, 11 targets; then every system's sources (6 words:
+//                 0 action point, 1 kind, 2 period, 3-4 range, 5 target mask), then every
+//                 system's targets (4 words: 0 action point, 1 kind, 2-3 range)
 //   streak system (4): 0 material, 2 bone slot (negative: none)
 //   streak emitter (21): 0 system, 1 flags, 2 colour hash, 3-4 action points, 5 lifetime,
 //                 6 period, 7 texture scale
@@ -24,6 +29,9 @@ namespace {
 constexpr size_t kCloudWords = 22, kEmitterWords = 20, kStreakSystemWords = 4,
                  kStreakEmitterWords = 21;
 constexpr size_t kStreakStateWords = 7;
+constexpr size_t kLightningWords = 12, kSourceWords = 6, kTargetWords = 4;
+// Bolts are drawn with 16-bit indices; sources and targets are picked by 32-bit masks.
+constexpr u32 kMaxSegments = 64, kMaxEnds = 32;
 
 u32 Word(const std::vector<u8> &bytes, size_t record, size_t words, size_t index) {
     u32 v;
@@ -102,6 +110,51 @@ const char *CheckClouds(const CModel *model, const std::vector<HGrMaterial> &mtl
             return "an emitter sits on an action point the skeleton lacks";
         if (g->m_emitterCloud[i] >= g->m_sClouds)
             return "an emitter names no cloud";
+    }
+    return nullptr;
+}
+
+// The words of a lightning system's sources and targets within m_lightnings.
+struct LightningLayout {
+    size_t sources, targets;  // word offsets of the first of each
+};
+
+const char *CheckLightnings(const CModel *model, const std::vector<HGrMaterial> &mtls,
+                            std::vector<LightningLayout> *layout) {
+    const CModelGeom *g = model->m_geom;
+    const std::vector<u8> &r = g->m_lightnings;
+    const u32 n = g->m_lightningCount;
+    if (r.size() < 4 * kLightningWords * n)
+        return "lightning records are short";
+    u64 sources = 0, targets = 0;
+    for (u32 i = 0; i < n; ++i) {
+        sources += Word(r, i, kLightningWords, 10);
+        targets += Word(r, i, kLightningWords, 11);
+    }
+    if (r.size() != 4 * (kLightningWords * n + kSourceWords * sources + kTargetWords * targets))
+        return "lightning records are short";
+    size_t source = kLightningWords * n, target = source + kSourceWords * sources;
+    for (u32 i = 0; i < n; ++i) {
+        const float lifetime[2] = {Float(r, i, kLightningWords, 2), Float(r, i, kLightningWords, 3)};
+        u32 segments = Word(r, i, kLightningWords, 5);
+        u32 s = Word(r, i, kLightningWords, 10), t = Word(r, i, kLightningWords, 11);
+        if (!Range(lifetime) || !Positive(lifetime[0]))
+            return "a lightning's bolt lifetime is out of range";
+        if (!segments || segments > kMaxSegments || s > kMaxEnds || t > kMaxEnds)
+            return "a lightning has too many segments, sources or targets";
+        if (!Material(mtls, Word(r, i, kLightningWords, 1)))
+            return "a lightning names a missing material";
+        layout->push_back({source, target});
+        for (u32 k = 0; k < s; ++k, source += kSourceWords) {
+            const float range[2] = {Float(r, 0, 1, source + 3), Float(r, 0, 1, source + 4)};
+            if (Word(r, 0, 1, source) >= model->m_skel->m_actionPointCount || !Range(range))
+                return "a lightning source is out of range";
+        }
+        for (u32 k = 0; k < t; ++k, target += kTargetWords) {
+            const float range[2] = {Float(r, 0, 1, target + 2), Float(r, 0, 1, target + 3)};
+            if (Word(r, 0, 1, target) >= model->m_skel->m_actionPointCount || !Range(range))
+                return "a lightning target is out of range";
+        }
     }
     return nullptr;
 }
@@ -199,6 +252,43 @@ bool BuildClouds(CModel *model, const std::vector<HGrMaterial> &mtls, std::vecto
     return true;
 }
 
+// Sources and targets keep kinds 0-2; any other is 0.
+u32 EndShape(u32 kind) {
+    return kind <= 2 ? kind : 0;
+}
+
+bool BuildLightnings(CModel *model, const std::vector<HGrMaterial> &mtls,
+                     const std::vector<LightningLayout> &layout, std::vector<HGrGeoset> *geometry,
+                     std::vector<HGrMaterial> *materials) {
+    const std::vector<u8> &r = model->m_geom->m_lightnings;
+    // The ends start at these offsets until the pose places them.
+    const Coord3f sourceAt{-100, 0, 0}, targetAt{100, 0, 0};
+    for (u32 i = 0; i < model->m_geom->m_lightningCount; ++i) {
+        const float lifetime[2] = {Float(r, i, kLightningWords, 2), Float(r, i, kLightningWords, 3)};
+        HGrLightning lightning = GrLightningCreate(
+            0, lifetime, (Word(r, i, kLightningWords, 0) & 4) ? GR_LIGHTNING_RANDOM_TEXTURE : 0,
+            Float(r, i, kLightningWords, 4), Word(r, i, kLightningWords, 5), Float(r, i, kLightningWords, 6),
+            Float(r, i, kLightningWords, 7), Float(r, i, kLightningWords, 8), Float(r, i, kLightningWords, 9));
+        if (!lightning)
+            return false;
+        model->m_iLightnings.push_back(lightning);
+        size_t at = layout[i].sources;
+        for (u32 k = 0; k < Word(r, i, kLightningWords, 10); ++k, at += kSourceWords) {
+            const float range[2] = {Float(r, 0, 1, at + 3), Float(r, 0, 1, at + 4)};
+            GrLightningAddSource(lightning, EndShape(Word(r, 0, 1, at + 1)), Float(r, 0, 1, at + 2),
+                                 range, &sourceAt, Word(r, 0, 1, at + 5));
+        }
+        at = layout[i].targets;
+        for (u32 k = 0; k < Word(r, i, kLightningWords, 11); ++k, at += kTargetWords) {
+            const float range[2] = {Float(r, 0, 1, at + 2), Float(r, 0, 1, at + 3)};
+            GrLightningAddTarget(lightning, EndShape(Word(r, 0, 1, at + 1)), range, &targetAt);
+        }
+        geometry->push_back((HGrGeoset)lightning);
+        materials->push_back(mtls[Word(r, i, kLightningWords, 1)]);
+    }
+    return true;
+}
+
 bool BuildStreaks(CModel *model, const std::vector<HGrMaterial> &mtls, std::vector<HGrGeoset> *geometry,
                   std::vector<HGrMaterial> *materials) {
     const CModelGeom *g = model->m_geom;
@@ -231,10 +321,15 @@ bool BuildStreaks(CModel *model, const std::vector<HGrMaterial> &mtls, std::vect
 
 bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
                         std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials) {
+    std::vector<LightningLayout> lightnings;
     const char *fault = CheckClouds(model, mtls);
     if (!fault)
+        fault = CheckLightnings(model, mtls, &lightnings);
+    if (!fault)
         fault = CheckStreaks(model, mtls);
+    // Submodel order: clouds, cloths (not made yet), lightnings, streaks.
     if (!fault && (!BuildClouds(model, mtls, geometry, materials) ||
+                   !BuildLightnings(model, mtls, lightnings, geometry, materials) ||
                    !BuildStreaks(model, mtls, geometry, materials)))
         fault = "the graphics core refused an effect";
     if (!fault)
@@ -250,6 +345,9 @@ void IModelCloseEffects(CModel *model) {
     for (CModel::Cloud &c : model->m_iClouds)
         HandleClose(c.cloud);
     model->m_iClouds.clear();
+    for (HGrLightning l : model->m_iLightnings)
+        HandleClose(l);
+    model->m_iLightnings.clear();
     for (HGrStreak s : model->m_iStreaks)
         HandleClose(s);
     model->m_iStreaks.clear();

@@ -242,7 +242,7 @@ void IModelBuild(CModel *model) {
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
     if (geosets.empty()) {
-        // Cloths and lightnings are not built yet and the graphics core makes no model without
+        // Cloths are not built yet and the graphics core makes no model without
         // submodels: a model of those only holds a hidden ring until they are.
         model->m_grModel = MdlBuildPlaceholderModel();
         GrModelSetVisible(model->m_grModel, FALSE);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlData.h"
@@ -40,6 +41,7 @@ public:
         HGrCloud cloud;
     };
     std::vector<Cloud> m_iClouds;       // one per particle cloud record of the geometry
+    std::vector<HGrLightning> m_iLightnings;  // one per lightning system
     std::vector<HGrStreak> m_iStreaks;  // one per streak system
     std::vector<u32> m_streakStates;    // seven words per streak emitter
     struct Sound {
@@ -75,7 +77,7 @@ void IModelSetOpacity(CModel *model, u32 opacity);
 // The texture transforms the geometry reserves behind the skeleton's animated ones, and the
 // identity slots of a geometry with parts on no bone.
 void IModelSetReservedTransforms(CModel *model);
-// Makes the particle clouds and streaks and appends them to the submodels with their materials
+// Makes the particle clouds, lightnings and streaks and appends them to the submodels with their materials
 // (mtls: the geometry's); FALSE, logged and with nothing made, when the records are unusable.
 bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
                         std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);

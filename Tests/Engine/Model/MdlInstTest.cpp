@@ -701,3 +701,58 @@ TEST_F(MdlInstTest, SequenceSoundFilesAreFoundByAnimationId) {
     EXPECT_TRUE(files(10).empty());
     HandleClose(model);
 }
+
+namespace {
+
+// The triangle with one lightning system before its geosets: one source, targets of kinds 2 and 1.
+CBytes WithLightning(u32 segments, u32 sourcePoint) {
+    CBytes g = TriangleGeometry();
+    g.Put(8, 0x80).Put(82, 1, 2);
+    CBytes l;
+    l.U32(4).U32(0).F32(0.1f).F32(0.2f).F32(10).U32(segments).F32(0).F32(1).F32(2).F32(0.5f)
+        .U32(1).U32(2);
+    l.U32(sourcePoint).U32(7).F32(0.5f).F32(0).F32(0).U32(3);
+    l.U32(0).U32(2).F32(0).F32(0);
+    l.U32(0).U32(1).F32(1).F32(2);
+    g.b.insert(MDL_GEOMETRY_HEADER_BYTES + 17, l.b);
+    return g;
+}
+
+}  // namespace
+
+TEST_F(MdlInstTest, LightningsTakeTheirEndsAndRefuseWhatTheCoreCannotDraw) {
+    struct {
+        u32 segments, sourcePoint;
+        const char *logged;
+    } cases[] = {
+        {8, 0, nullptr},
+        {0, 0, "too many segments"},
+        {8, 1, "lightning source is out of range"},
+    };
+    for (auto &c : cases) {
+        std::u16string path = Write("zap.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithLightning(c.segments, c.sourcePoint)},
+                                                     {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+        CModel *m = IModelFromHandle(model);
+        ASSERT_EQ(ModelIsLoaded(model), c.logged == nullptr) << c.segments << " " << c.sourcePoint;
+        if (c.logged) {
+            EXPECT_TRUE(Logged(log.Take(), c.logged)) << c.logged;
+            EXPECT_TRUE(m->m_iLightnings.empty());
+        } else {
+            ASSERT_EQ(m->m_iLightnings.size(), 1u);
+            CIGrLightning *l = GrLightningFromHandle(m->m_iLightnings[0]);
+            EXPECT_EQ(l->m_params.flags, GR_LIGHTNING_RANDOM_TEXTURE);
+            ASSERT_EQ(l->m_sources.Count(), 1u);
+            EXPECT_EQ(l->m_sources[0].ep.shape, 0u);
+            EXPECT_EQ(l->m_sources[0].ep.position.x, -100.0f);
+            ASSERT_EQ(l->m_targets.Count(), 2u);
+            EXPECT_EQ(l->m_targets[0].shape, 2u);
+            EXPECT_EQ(l->m_targets[1].shape, 1u);
+            EXPECT_EQ(l->m_targets[1].position.x, 100.0f);
+            EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel.Count(), 2u);
+        }
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
