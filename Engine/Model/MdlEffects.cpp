@@ -14,6 +14,7 @@
 //                 9 jitter, 10 sources, 11 targets; then every system's sources (6 words:
 //                 0 action point, 1 kind, 2 period, 3-4 range, 5 target mask), then every
 //                 system's targets (4 words: 0 action point, 1 kind, 2-3 range)
+//   scale ramp (skeleton): 0 hash, 1 keys n, then n times (seconds of particle age), n scales
 //   streak system (4): 0 material, 2 bone slot (negative: none)
 //   streak emitter (21): 0 system, 1 flags, 2 colour hash, 3-4 action points, 5 lifetime,
 //                 6 period, 7 texture scale
@@ -70,6 +71,28 @@ bool Material(const std::vector<HGrMaterial> &mtls, u32 index) {
     return index < mtls.size() && mtls[index];
 }
 
+// The skeleton's scale ramp of the hash: {u32 hash, u32 n, n times, n scales}, or NULL.
+const std::vector<u8> *FindScaleRamp(const CModelSkel *skel, u32 hash) {
+    for (const std::vector<u8> &ramp : skel->m_ramps) {
+        u32 h;
+        memcpy(&h, ramp.data(), 4);
+        if (h == hash)
+            return &ramp;
+    }
+    return nullptr;
+}
+
+// Keys there are, their times rising.
+bool RampUsable(const std::vector<u8> &ramp) {
+    u32 n = Word(ramp, 0, 1, 1);
+    if (!n)
+        return false;
+    for (u32 k = 1; k < n; ++k)
+        if (!(Float(ramp, 0, 1, 2 + k - 1) < Float(ramp, 0, 1, 2 + k)))
+            return false;
+    return Float(ramp, 0, 1, 2) == Float(ramp, 0, 1, 2);  // not NaN
+}
+
 // What is wrong with the records, or NULL.
 const char *CheckClouds(const CModel *model, const std::vector<HGrMaterial> &mtls) {
     const CModelGeom *g = model->m_geom;
@@ -90,6 +113,9 @@ const char *CheckClouds(const CModel *model, const std::vector<HGrMaterial> &mtl
         if (Word(g->m_clouds, i, kCloudWords, 15) &&
             (!Word(g->m_clouds, i, kCloudWords, 16) || !Word(g->m_clouds, i, kCloudWords, 18)))
             return "a cloud's flip-book has no cells";
+        if (u32 hash = Word(g->m_clouds, i, kCloudWords, 3))
+            if (const std::vector<u8> *ramp = FindScaleRamp(model->m_skel, hash); ramp && !RampUsable(*ramp))
+                return "a cloud's scale ramp has no keys or its times fall";
         obstacles += Word(g->m_clouds, i, kCloudWords, 21);
     }
     if (obstacles > g->m_obstacleCount)
@@ -217,6 +243,22 @@ bool BuildClouds(CModel *model, const std::vector<HGrMaterial> &mtls, std::vecto
         if (!cloud)
             return false;
         model->m_iClouds.push_back({1, cloud});
+        if (u32 hash = Word(c, i, kCloudWords, 3)) {
+            if (const std::vector<u8> *ramp = FindScaleRamp(model->m_skel, hash)) {
+                u32 n = Word(*ramp, 0, 1, 1);
+                std::vector<float> times(n), scales(n);
+                memcpy(times.data(), ramp->data() + 8, 4ull * n);
+                memcpy(scales.data(), ramp->data() + 8 + 4ull * n, 4ull * n);
+                GrCloudSetScaleRamp(cloud, n, times.data(), scales.data());
+            } else {
+                // The cloud keeps its own size.
+                char16_t display[OS_MAX_PATH];
+                FileDisplayNameInit(display, OS_MAX_PATH,
+                                    (g->m_name.empty() ? model->m_skel->m_name : g->m_name).c_str());
+                LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "%S: missing cloud scale anim",
+                                display);
+            }
+        }
         if (u32 count = Word(c, i, kCloudWords, 21)) {
             std::vector<float> p(4 * (size_t)count), d(count);
             std::vector<u32> t(count);

@@ -756,3 +756,44 @@ TEST_F(MdlInstTest, LightningsTakeTheirEndsAndRefuseWhatTheCoreCannotDraw) {
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, CloudScaleRampsComeFromTheSkeletonByHash) {
+    Particles p;
+    p.clouds = {Cloud(1)};
+    p.clouds[0][3] = 0xABC;
+    p.emitters = {Emitter(0, 0)};
+    auto skeleton = [](u32 hash, float secondKey) {
+        CBytes s = WithActionPoints(OneBoneSkeleton(), {kHand});
+        s.Put(84, 1, 1);
+        s.U32(hash).U32(2).F32(0.5f).F32(secondKey).F32(1).F32(3);
+        return s;
+    };
+    struct {
+        const char *name;
+        u32 hash;
+        float secondKey;
+        bool loaded, ramp;
+        const char *logged;
+    } cases[] = {
+        {"ramp", 0xABC, 1.5f, true, true, nullptr},
+        {"other hash", 0xDEF, 1.5f, true, false, "missing cloud scale anim"},
+        {"falling", 0xABC, 0.25f, false, false, "scale ramp has no keys or its times fall"},
+    };
+    for (auto &c : cases) {
+        std::u16string path = Write("smoke.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithParticles(TriangleGeometry(), p)},
+                                                       {MDL_CHUNK_SKELETON, skeleton(c.hash, c.secondKey)}}));
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+        auto lines = log.Take();
+        ASSERT_EQ(ModelIsLoaded(model), c.loaded) << c.name;
+        if (c.logged) {
+            EXPECT_TRUE(Logged(lines, c.logged)) << c.name;
+        }
+        if (c.loaded) {
+            EXPECT_EQ(GrCloudFromHandle(IModelFromHandle(model)->m_iClouds[0].cloud)->m_scales.Count() > 0,
+                      c.ramp) << c.name;
+        }
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
