@@ -397,16 +397,19 @@ void IModelCloseEffects(CModel *model) {
 }
 
 void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set) {
-    const u32 geosets = parent->m_geom->m_geoCount;
     const CModelGeom *g = link->m_geom;
-    if (!geosets || link->m_iClouds.size() != g->m_sClouds)
+    if (link->m_iClouds.size() != g->m_sClouds)
         return;
-    std::vector<u32> all(geosets);
+    // A placeholder parent draws a ring, not its geosets: nothing to emit from.
+    const u32 geosets = (parent->m_flags & MODEL_FLAG_LOADED) ? parent->m_geom->m_geoCount : 0;
+    if (!geosets)
+        set = FALSE;
+    std::vector<u32> all(geosets ? geosets : 1, 0);
     for (u32 i = 0; i < geosets; ++i)
         all[i] = i;
     // Emitters of kind 2 emit from the surface of what they are linked to.
     for (u32 e = 0; e < g->m_emitterCount; ++e)
         if (Word(g->m_emitters, e, kEmitterWords, 0) == 2)
             GrCloudSetEmitterModel(link->m_iClouds[g->m_emitterCloud[e]].cloud, g->m_emitterOrdinal[e],
-                                   set ? parent->m_grModel : nullptr, geosets, all.data());
+                                   set ? parent->m_grModel : nullptr, (unsigned)all.size(), all.data());
 }

@@ -678,6 +678,14 @@ TEST_F(MdlInstTest, SurfaceEmittersOfALinkEmitFromTheParentWhileLinked) {
     EXPECT_EQ(cloud->m_emitters[1]->model, nullptr);
     ModelUnlink(parent, kHand, glow);
     EXPECT_EQ(cloud->m_emitters[0]->model, nullptr);
+    // A placeholder has no surface to give.
+    std::u16string broken = Write("broken.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+                                                      {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+    HModel ring = ModelCreateFromFile(broken.c_str(), &m_at);
+    IModelFromHandle(ring)->m_flags &= ~MODEL_FLAG_LOADED;
+    ModelLink(ring, kHand, glow, 0);
+    EXPECT_EQ(cloud->m_emitters[0]->model, nullptr);
+    HandleClose(ring);
     HandleClose(glow);
     HandleClose(parent);
 }
