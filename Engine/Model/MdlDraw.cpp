@@ -135,10 +135,12 @@ u32 InstanceUpdate(CModel *model, i32 dt, TArray<HGrModel> *renderList, u32 flag
     }
     if (renderList)
         model->m_flags &= ~MODEL_FLAG_DIRTY;
-    // Sequences do not advance yet, so nothing moves: a transient link has no particles to wait
-    // for and goes.
-    if ((model->m_flags & MODEL_FLAG_LINK_TRANSIENT) && !(model->m_flags & MODEL_FLAG_DIRTY))
-        return model->m_flags;
+    // A transient link that no longer moves goes once its particles have died.
+    if ((model->m_flags & MODEL_FLAG_LINK_TRANSIENT) && !(model->m_flags & MODEL_FLAG_DIRTY)) {
+        if (!IModelParticleLifetime(model, TRUE))
+            return model->m_flags;
+        model->m_flags |= MODEL_FLAG_DIRTY;
+    }
     if (!renderList)
         return model->m_flags;
     if (!(model->m_flags2 & 0x20)) {

@@ -18,6 +18,7 @@
 //   streak system (4): 0 material, 2 bone slot (negative: none)
 //   streak emitter (21): 0 system, 1 flags, 2 colour hash, 3-4 action points, 5 lifetime,
 //                 6 period, 7 texture scale
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -412,4 +413,29 @@ void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set) {
         if (Word(g->m_emitters, e, kEmitterWords, 0) == 2)
             GrCloudSetEmitterModel(link->m_iClouds[g->m_emitterCloud[e]].cloud, g->m_emitterOrdinal[e],
                                    set ? parent->m_grModel : nullptr, (unsigned)all.size(), all.data());
+}
+
+float ModelGetParticleLifetime(HModel handle, BOOL stop) {
+    return IModelParticleLifetime(IModelFromHandle(handle), stop);
+}
+
+float IModelParticleLifetime(CModel *model, BOOL stop) {
+    float longest = 0;
+    if (stop)
+        model->m_flags |= MODEL_FLAG_EMITTERS_STOPPED;
+    for (CModel::Cloud &c : model->m_iClouds) {
+        float life = 0;
+        if (stop) {
+            life = GrCloudStopEmitters(c.cloud);
+        } else {
+            for (const CIGrCloud::Particle &p : GrCloudFromHandle(c.cloud)->m_particleArray)
+                life = std::max(life, p.lifetime - p.age);
+        }
+        longest = std::max(longest, life);
+    }
+    for (ModelActionPointPose &pose : model->m_actionPoints)
+        if (pose.links)
+            for (CModel *link : *pose.links)
+                longest = std::max(longest, IModelParticleLifetime(link, stop));
+    return longest;
 }

@@ -82,6 +82,9 @@ void IModelSetReservedTransforms(CModel *model);
 bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
                         std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
 void IModelCloseEffects(CModel *model);
+// The longest time a particle of the instance or of what links to it still lives; stop ends their
+// emission first.
+float IModelParticleLifetime(CModel *model, BOOL stop);
 // Gives the kind-2 emitters of link the parent's geosets to emit from, or takes them away.
 void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set);
 // ModelLink on the records.

@@ -171,5 +171,8 @@ void ModelFileReadCollisionPlanes(HFile file, TArray<u32> *flags, TArray<u32> *p
 void ModelFrameUpdate(float seconds);
 // Updates an instance; with renderList it appends what draws. Returns the instance flags.
 u32 ModelUpdate(HModel model, float seconds, TArray<HGrModel> *renderList, u32 updateFlags);
+// The longest time in seconds a particle of the instance or of what links to it still lives; stop
+// ends their emission first.
+float ModelGetParticleLifetime(HModel model, BOOL stop);
 // The model clock in ticks of 10 us.
 i32 ModelGetClock();

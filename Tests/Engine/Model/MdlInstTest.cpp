@@ -805,3 +805,32 @@ TEST_F(MdlInstTest, CloudScaleRampsComeFromTheSkeletonByHash) {
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, ATransientLinkStaysWhileItsParticlesLive) {
+    Particles p;
+    p.clouds = {Cloud(1)};
+    p.emitters = {Emitter(0, 0)};
+    std::u16string path = Write("spark.mdl", Riff({{MDL_CHUNK_GEOMETRY, WithParticles(TriangleGeometry(), p)},
+                                                   {MDL_CHUNK_SKELETON, WithActionPoints(OneBoneSkeleton(), {kHand})}}));
+    HModel parent = Create("parent.mdl"), spark = ModelCreateFromFile(path.c_str(), &m_at);
+    CModel *s = IModelFromHandle(spark);
+    CIGrCloud *cloud = GrCloudFromHandle(s->m_iClouds[0].cloud);
+    CIGrCloud::Particle particle{};
+    particle.lifetime = 1.5f;
+    particle.age = 0.5f;
+    cloud->m_particleArray.Add(particle);
+    ModelLink(parent, kHand, spark, MODEL_LINK_TRANSIENT);
+    HandleClose(spark);
+    for (int frame = 0; frame < 2; ++frame) {
+        TArray<HGrModel> list;
+        ModelUpdate(parent, 0.01f, &list, 0);
+        ASSERT_EQ(IModelFromHandle(parent)->m_linkCount, 1u) << frame;
+        EXPECT_TRUE(s->m_flags & MODEL_FLAG_EMITTERS_STOPPED);
+        EXPECT_EQ(ModelGetParticleLifetime(parent, FALSE), 1.0f);
+    }
+    cloud->m_particleArray.SetCount(0);
+    TArray<HGrModel> list;
+    ModelUpdate(parent, 0.01f, &list, 0);
+    EXPECT_EQ(IModelFromHandle(parent)->m_linkCount, 0u);
+    HandleClose(parent);
+}
