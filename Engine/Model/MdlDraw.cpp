@@ -35,7 +35,7 @@ void Append(CModel *model, TArray<HGrModel> *renderList) {
 // The early out: draw what there is, with what links at active points.
 void AppendTree(CModel *model, TArray<HGrModel> *renderList) {
     Append(model, renderList);
-    if (!Loaded(model))
+    if (!model->m_linkCount || !Loaded(model))
         return;
     for (ModelActionPointPose &pose : model->m_actionPoints)
         if (pose.active && pose.links)
