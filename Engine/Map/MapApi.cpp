@@ -4,7 +4,6 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Services/MapProcs.h"
@@ -61,7 +60,7 @@ BOOL MapCreate(const char16_t *filename, u32 word, MsProgressCallback callback, 
     MsProgressInit(&progress, callback, param);
     MapContext *map = MapOpen(filename, MAP_TYPE_CLIENT, word, nullptr, &progress);
     if (!map) {
-        if (!EventIsPlayback())
+        if (!MapIsPlayback())
             LogMsg(LOG_TYPE_ERROR, "Creating default map");
         if (callback)
             callback(0, param, progress.m_tasks.Top().start);

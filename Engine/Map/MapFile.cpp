@@ -4,6 +4,7 @@
 #include "Base/File/File.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Event/EvtApi.h"
@@ -19,6 +20,11 @@ struct DisplayName {
     explicit DisplayName(const char16_t *path) { FileDisplayNameInit(text, arrsize(text), path); }
 };
 }  // namespace
+
+BOOL MapIsPlayback() {
+    // Threads without an event context (downloads, tools) never replay a recording.
+    return PropContextGet() && PropGetSlot(PROP_SLOT_EVENT) && EventIsPlayback();
+}
 
 void MapLogChunkError(const char16_t *fileName, BOOL missing, unsigned kind, unsigned stage,
                       unsigned chunkType) {
@@ -343,7 +349,7 @@ MapContext *MapOpen(const char16_t *fileName, unsigned mapType, u32 word, TArray
             map = MapLoadData(mapType, fileName, word, content.Count(), content.Ptr(), progress);
         }
     }
-    if (!map && !EventIsPlayback())
+    if (!map && !MapIsPlayback())
         LogMsg(LOG_TYPE_ERROR, u"Map '%s' failed to load", DisplayName(fileName).text);
     return map;
 }
@@ -357,7 +363,7 @@ BOOL MapBloatAndStore(u32 fileId, unsigned mapType, u32 bytes, const void *data,
         return FALSE;
     HFile file = FileOpenArchiveStream(nullptr, fileId, 1, FILE_OPEN_WRITE, nullptr);
     if (!file) {
-        if (!EventIsPlayback())
+        if (!MapIsPlayback())
             LogMsg(LOG_TYPE_ERROR, u"Map '%s' could not be opened for writing",
                    DisplayName(name).text);
         return FALSE;

@@ -217,6 +217,8 @@ void MapParamsApplyVariant(const MapParams *params);
 void MapMissionCreate(MapMission *mission);
 BOOL MapMissionLoad(u32 bytes, const void *data, MapMission *mission);
 
+// TRUE while the thread's event context replays a recording (messages are then left out).
+BOOL MapIsPlayback();
 // "Map '%s' %s chunk '%s %s %s'".
 void MapLogChunkError(const char16_t *fileName, BOOL missing, unsigned kind, unsigned stage,
                       unsigned chunkType);
