@@ -38,16 +38,16 @@ MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
 
-// The bytes a bloat step left for its kind: what it wrote, or the source it asked to copy.
-static void BloatResult(u32 bytes, const void *data, const TArray<u8> *out, u32 *resultBytes,
-                        const void **result) {
-    if (out->Count()) {
-        *resultBytes = out->Count();
-        *result = out->Ptr();
-    } else {
-        *resultBytes = bytes;
-        *result = data;
-    }
+// Imports what a bloat step left for its kind (what it wrote, or the source it asked to copy)
+// into the bloat state, replacing an element imported before.
+template <class T>
+static BOOL ImportInto(T **slot, T *(*import)(u32, const void *, const char16_t *),
+                       void (*destroy)(T *), u32 bytes, const void *data, const TArray<u8> *out,
+                       const char16_t *deps) {
+    if (*slot)
+        destroy(*slot);
+    *slot = out->Count() ? import(out->Count(), out->Ptr(), deps) : import(bytes, data, deps);
+    return *slot != nullptr;
 }
 
 // ---- Header ----------------------------------------------------------------------------------------
@@ -115,15 +115,10 @@ static BOOL TerrainBloatCb(unsigned stage, unsigned mapType, u32 bytes, const vo
     if (!ok)
         return FALSE;
     MsProgressPush(progress, 0.5f);
-    u32 resultBytes;
-    const void *result;
-    BloatResult(bytes, data, out, &resultBytes, &result);
     ASSERT(state->zones);
-    if (state->terrain)
-        TerrainDestroy(state->terrain);
-    state->terrain = TerrainImport(resultBytes, result, deps);
+    ok = ImportInto(&state->terrain, TerrainImport, TerrainDestroy, bytes, data, out, deps);
     MsProgressPop(progress);
-    return state->terrain != nullptr;
+    return ok;
 }
 
 static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
@@ -131,15 +126,8 @@ static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
                          TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
-    if (!ZonesBloat(bytes, data, deps, out))
-        return FALSE;
-    u32 resultBytes;
-    const void *result;
-    BloatResult(bytes, data, out, &resultBytes, &result);
-    if (state->zones)
-        ZonesDestroy(state->zones);
-    state->zones = ZonesImport(resultBytes, result, deps);
-    return state->zones != nullptr;
+    return ZonesBloat(bytes, data, deps, out) &&
+           ImportInto(&state->zones, ZonesImport, ZonesDestroy, bytes, data, out, deps);
 }
 
 static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
@@ -154,14 +142,9 @@ static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void
     if (!ok)
         return FALSE;
     MsProgressPush(progress, 0.1f);
-    u32 resultBytes;
-    const void *result;
-    BloatResult(bytes, data, out, &resultBytes, &result);
-    if (state->props)
-        PropsDestroy(state->props);
-    state->props = PropsImport(resultBytes, result, deps);
+    ok = ImportInto(&state->props, PropsImport, PropsDestroy, bytes, data, out, deps);
     MsProgressPop(progress);
-    return state->props != nullptr;
+    return ok;
 }
 
 // The path kind copies its chunk until the path element writes its own bloat.
@@ -194,15 +177,12 @@ static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const 
 
 static BOOL CollisionBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
                              const char16_t *deps, MapBloatState *state, MsProgress *,
-                             TArray<u8> *) {
+                             TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
            "Cannot bloat server collision data");
-    if (state->collision)
-        CollisionDestroy(state->collision);
-    state->collision = CollisionImport(bytes, data, deps);
-    return state->collision != nullptr;
+    return ImportInto(&state->collision, CollisionImport, CollisionDestroy, bytes, data, out, deps);
 }
 
 static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, MapBloatState *,
