@@ -68,7 +68,7 @@ static BOOL ParamsBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
                           MapBloatState *state, MsProgress *, TArray<u8> *) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
-    return MapParamsLoad(u"FILT", bytes, data, &state->params);
+    return MapParamsRead(u"FILT", bytes, data, &state->params);
 }
 
 static void MissionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {

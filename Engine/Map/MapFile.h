@@ -212,6 +212,9 @@ void MapHeaderWrite(TArray<u8> *out);
 
 // ---- map parameters and mission ------------------------------------------------------------------
 void MapParamsCreate(const float size[2], MapParams *params);
+// Reads the chunk without touching model state (the bloat's form, which runs in the download
+// layer's context); MapParamsLoad also selects the old texture set for version 0.
+BOOL MapParamsRead(const char16_t *name, u32 bytes, const void *data, MapParams *params);
 BOOL MapParamsLoad(const char16_t *name, u32 bytes, const void *data, MapParams *params);
 void MapParamsApplyVariant(const MapParams *params);
 void MapMissionCreate(MapMission *mission);

@@ -39,7 +39,7 @@ static BOOL IsValidSide(float lo, float hi) {
            std::fmod(side, CHUNK_DIMS) == 0;
 }
 
-BOOL MapParamsLoad(const char16_t *filename, u32 bytes, const void *data, MapParams *params) {
+BOOL MapParamsRead(const char16_t *filename, u32 bytes, const void *data, MapParams *params) {
     const u8 *bytePtr = (const u8 *)data;
     if (bytes < 5 || LoadU32Le(bytePtr) != MAP_PARAMS_MAGIC || bytePtr[4] != MAP_PARAMS_VERSION)
         return FALSE;
@@ -57,10 +57,8 @@ BOOL MapParamsLoad(const char16_t *filename, u32 bytes, const void *data, MapPar
                (double)loaded.rect[3]);
         return FALSE;
     }
-    if (!(loaded.flags >> 24)) {
+    if (!(loaded.flags >> 24))
         loaded.flags |= 0x01000000;
-        ModelSetTextureVariant(0);
-    }
     if ((loaded.flags >> 24) >= 3)
         loaded.flags |= 0x20;
     ASSERT(filename[0]);
@@ -68,6 +66,15 @@ BOOL MapParamsLoad(const char16_t *filename, u32 bytes, const void *data, MapPar
     for (u32 &word : loaded.key)
         word ^= mask;
     *params = loaded;
+    return TRUE;
+}
+
+BOOL MapParamsLoad(const char16_t *filename, u32 bytes, const void *data, MapParams *params) {
+    if (!MapParamsRead(filename, bytes, data, params))
+        return FALSE;
+    // Version 0 is read as 1, the old texture set.
+    if (!(LoadU32Le((const u8 *)data + 21) >> 24))
+        ModelSetTextureVariant(0);
     return TRUE;
 }
 

@@ -425,3 +425,23 @@ TEST_F(MapOpenTest, DownloadEntriesStoreStreamOneOnly) {
     EXPECT_EQ(ReadStream(kFileId, 0), "");
     EXPECT_EQ(MapPyChunks(ReadStream(kFileId, 1)).size(), 7u);
 }
+
+TEST(MapWriteStage, TheBloatLeavesTheTextureVariantAlone) {
+    // The bloat runs in the download layer's context: a version 0 map must not switch the
+    // interactive context's texture set.
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    const u32 key[4] = {};
+    std::string image = Edit(Fixture("Minimal.strip.map"),
+                             {{MapChunkId(MAP_CHUNK_PARAMS, MAP_CHUNK_TYPE_DATA, MAP_STAGE_STRIP),
+                               Params(rect, 0, key)}});
+    ModelSetTextureVariant(1);
+    TArray<u8> out;
+    EXPECT_TRUE(WriteStage(image, &out));
+    EXPECT_EQ(ModelGetTextureVariant(), 1u);
+    // Loading the result selects the old set.
+    MapContext *map = Load(std::string((const char *)out.Ptr(), out.Count()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(ModelGetTextureVariant(), 0u);
+    EXPECT_EQ(map->params.flags, 0x01000000u);
+    MapFree(map);
+}
