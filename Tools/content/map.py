@@ -8,6 +8,8 @@ Header, Map Parameters, Mission, dependency lists, and tagged records in both fr
 
     map.py fixtures DIR       writes the test maps (a minimal map in both stages, a hostile set)
     map.py dump FILE          the chunks and the container's elements as JSON
+    map.py corpus DIR         the fuzz corpus: each fixture behind a selector byte (0 load,
+                              1 bloat, 2 dependency list)
     map.py chunks FILE        one line "ID BYTES" per chunk in file order (ids in hex)
     map.py hash TEXT          StrHashI of TEXT (case-insensitive 32-bit string hash)
 """
@@ -249,9 +251,27 @@ def fixtures(folder):
             f.write(data)
 
 
+def corpus(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {"Minimal.bloat.0": b"\0" + riff_write(3, minimal_chunks(STAGE_BLOAT)),
+             "Minimal.bloat.1": b"\1" + riff_write(3, minimal_chunks(STAGE_BLOAT)),
+             "Minimal.strip.1": b"\1" + riff_write(3, minimal_chunks(STAGE_STRIP)),
+             "Deps.2": b"\2" + deps([archive_name(0x20), archive_name(0x21)]),
+             "DepsUnterminated.2": b"\2" + deps([archive_name(0x20)])[:-1]}
+    for name, data in hostile().items():
+        files["Hostile%s.0" % name] = b"\0" + data
+        if name.startswith("Deps") or name == "NoParams":
+            files["Hostile%s.1" % name] = b"\1" + data
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "fixtures":
         fixtures(argv[2])
+    elif len(argv) == 3 and argv[1] == "corpus":
+        corpus(argv[2])
     elif len(argv) == 3 and argv[1] == "dump":
         with open(argv[2], "rb") as f:
             json.dump(dump(f.read()), sys.stdout, indent=1)

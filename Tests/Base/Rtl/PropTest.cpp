@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Services/MapProcs.h"
 #include "Tests/TestSupport.h"
 #include "Tests/PropFixture.h"
 
@@ -113,6 +114,11 @@ TEST_F(PropContextTest, TheMapSlotFreesAMapLeftInIt) {
         CTestPropContext context;
         MapCreate(u"(null)", 0, nullptr, nullptr);
         ASSERT_NE(context.Get()->slots[PROP_SLOT_MAP], nullptr);
+        // Element modules reach the map through the procedures it registered.
+        float rect[4];
+        EXPECT_EQ(MsMapGetRect(rect)[2], 3072.0f);
+        MapSetMissionId(9);
+        EXPECT_EQ(MsMapGetMissionId(), 9u);
         log.Take();
     }
     std::vector<std::string> lines = log.Take();
