@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Sound/Snd.h"
@@ -237,6 +240,34 @@ TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
     MapSetPref(MAP_PREF_TEX_QUALITY, 3);
     EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 3u);
     EXPECT_DEATH(MapGetPref(MAP_PREF_HIGH_DETAIL), "No valid case for switch variable 'pref'");
+}
+
+TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
+    DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    DdiRecordSetLogging(FALSE);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceValidate(device);
+    Update({1, 2, -3}, {1, 102, -3});
+    m_log.Take();
+
+    const Coord3f eye = {500, 0, -800}, target = {500, 100, 0}, up = {0, 0, -1};
+    MapRenderFrame(&eye, &target, &up, nullptr);
+    std::vector<std::string> lines = m_log.Take();
+    EXPECT_TRUE(Logged(lines, "ModelSetHighDetail(1)"));
+    EXPECT_TRUE(Logged(lines, "ModelSetSyncTextureLoad(0)"));
+    EXPECT_TRUE(Logged(lines, "TerrainRender(0)"));
+    EXPECT_FALSE(Logged(lines, "MapOverlaysRender()"));
+    // The game view's camera and flags are back, the scratch list empty.
+    MapContext *map = MapGetCurrent();
+    EXPECT_EQ(map->eye.y, 2.0f);
+    EXPECT_EQ(map->target.y, 102.0f);
+    EXPECT_TRUE(map->renderFlags & MAP_RENDER_OVERLAYS);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
 }
 
 TEST(MapPathTexture, TexelsAverageTheTilesTheyCover) {
