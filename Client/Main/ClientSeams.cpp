@@ -210,18 +210,6 @@ void ModelSetBuildOption(u32 value) {
     LogMsg(LOG_TYPE_DEBUG, "ModelSetBuildOption(%u)", value);
 }
 
-static int s_highDetail, s_maxLod;
-
-int ModelSetHighDetail(int enable) {
-    LogMsg(LOG_TYPE_DEBUG, "ModelSetHighDetail(%d)", enable);
-    return s_highDetail += enable ? 1 : -1;
-}
-
-int ModelSetMaxLod(int enable) {
-    LogMsg(LOG_TYPE_DEBUG, "ModelSetMaxLod(%d)", enable);
-    return s_maxLod += enable ? 1 : -1;
-}
-
 void ModelShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "ModelShutdown()");
 }
@@ -240,6 +228,4 @@ void AgentClearAll(int flush) {
 
 void ClientSeamsResetForTest() {
     s_frameRateCap = ~0u;
-    s_highDetail = 0;
-    s_maxLod = 0;
 }

@@ -31,8 +31,6 @@ void SndShutdown();
 
 // ---- models, composite models and agents ----------------------------------------------------------
 void ModelSetBuildOption(u32 value);
-int ModelSetHighDetail(int enable);
-int ModelSetMaxLod(int enable);
 void ModelShutdown();
 void CompositeDataLoad();
 void CompositeShutdown();

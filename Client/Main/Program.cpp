@@ -28,6 +28,7 @@
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FcSrv.h"

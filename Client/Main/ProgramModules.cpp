@@ -13,6 +13,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Fnt/GrFont.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
@@ -32,6 +33,15 @@ static int ExpandTexture(u32, unsigned bytes, const void *data, TArray<u8> *newD
     return GrImageConvertMtexStep(bytes, data, newData, (MtexEncodeState **)state);
 }
 
+// Maps are bloated into their stream 1 and stored as received; the terrain texture step writes
+// the stored form itself and its result is not a failure of the download.
+static int ExpandMap(u32 fileId, unsigned bytes, const void *data, TArray<u8> *, void **) {
+    return MapBloatFile(fileId, bytes, data, nullptr, nullptr, nullptr);
+}
+static int ExpandTerrainTexture(u32, unsigned bytes, const void *data, TArray<u8> *newData, void **) {
+    return MapBloatTerrainTexture(bytes, data, newData);
+}
+
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
@@ -45,6 +55,9 @@ void ProgramRegisterModules() {
     FcRegister();
     DownloadRegister();
     DownloadRegisterExpander(DOWNLOAD_FILE_MTEX, ExpandTexture);
+    DownloadRegisterExpander(DOWNLOAD_FILE_MAP, ExpandMap);
+    DownloadRegisterExpander(DOWNLOAD_FILE_TERRAIN_TEX, ExpandTerrainTexture);
+    MapRegister();
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);

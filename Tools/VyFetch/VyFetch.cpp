@@ -6,7 +6,8 @@
 //                                                the whole file client into the archive PATH:
 //                                                FcRequest(BASEIDs, flags) (default 1) under
 //                                                FcSetMode(mode) (default 0); prints
-//                                                "progress DOWNLOADED WRITTEN TOTAL" as it moves.
+//                                                "progress DOWNLOADED WRITTEN TOTAL" as it moves;
+//                                                received files are expanded as the program does.
 //                                                SIGTERM or SIGINT quit through EVENT_QUIT: work
 //                                                not written is saved in the archive for the
 //                                                next run.
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "Base/Compress/CmpApi.h"
+#include "Client/Main/ProgramModules.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
@@ -225,9 +227,8 @@ void *SignalThread(void *arg) {
 }
 
 int ArchiveMain(const char *path) {
-    RtlRegisterModules();
-    EventRegister();
-    FcRegister();
+    // The program's modules, so received files are expanded as the client expands them.
+    ProgramRegisterModules();
     static sigset_t s_quitSignals;
     sigemptyset(&s_quitSignals);
     sigaddset(&s_quitSignals, SIGINT);

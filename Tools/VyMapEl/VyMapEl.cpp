@@ -258,7 +258,8 @@ int main(int argc, char **argv) {
     }
     if (!haveRect)
         DefaultRect(path, s_rect);
-    MsMapProcs procs{ToolRect, nullptr};
+    MsMapProcs procs{};
+    procs.getRect = ToolRect;
     MsSetMapProcs(&procs);
 
     if (command == "path-dump") {

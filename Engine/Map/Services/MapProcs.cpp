@@ -25,3 +25,18 @@ float *MsMapGetRect(float rect[4]) {
 u32 MsMapGetMissionId() {
     return s_procs.getMissionId ? s_procs.getMissionId() : 0;
 }
+
+const u32 *MsMapVisGetLevel(unsigned visType, unsigned level, const u32 **end) {
+    if (s_procs.visGetLevel)
+        return s_procs.visGetLevel(visType, level, end);
+    *end = nullptr;
+    return nullptr;
+}
+
+HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point) {
+    return s_procs.getCubeMapAt ? s_procs.getCubeMapAt(point) : nullptr;
+}
+
+HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample) {
+    return s_procs.getTerrainLightTexture ? s_procs.getTerrainLightTexture(sample) : nullptr;
+}

@@ -4,11 +4,22 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Math.h"
+
+// The graphics core's handle types, declared as it declares them (elements need no more).
+struct HGrTextureTag__;
+struct HGrTextureCubeTag__;
 
 struct MsMapProcs {
     // FALSE when there is no current map; else fills {x0, y0, x1, y1}.
     BOOL (*getRect)(float rect[4]);
     u32 (*getMissionId)();
+    // Bit rows of a visibility level (NULL with *end NULL when there are none).
+    const u32 *(*visGetLevel)(unsigned visType, unsigned level, const u32 **end);
+    // The cube map nearest a point, owned by the map (no new reference).
+    HGrTextureCubeTag__ *(*getCubeMapAt)(const Coord3f *point);
+    // A new reference to the terrain light texture of a sample, or NULL.
+    HGrTextureTag__ *(*getTerrainLightTexture)(const Coord2u *sample);
 };
 
 // Copies the table; NULL clears it.
@@ -16,3 +27,7 @@ void MsSetMapProcs(const MsMapProcs *procs);
 // The current map's rectangle, or {-inf, -inf, +inf, +inf}.
 float *MsMapGetRect(float rect[4]);
 u32 MsMapGetMissionId();
+// Unset, or with no current map: no rows, no cube map, no light texture.
+const u32 *MsMapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
+HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point);
+HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample);

@@ -2,9 +2,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Services/MapProcs.h"
+#include "Tests/TestSupport.h"
 #include "Tests/PropFixture.h"
 
 // Fake modules that record the order their callbacks run in.
@@ -99,6 +103,26 @@ TEST_F(PropContextTest, EveryModuleIsRegistered) {
     for (unsigned slot : registered)
         EXPECT_NE(context->slots[slot], nullptr) << "slot " << slot;
     PropContextDestroy(context);
+}
+
+// A map left in its slot is freed with the context.
+TEST_F(PropContextTest, TheMapSlotFreesAMapLeftInIt) {
+    ResetRegistration();
+    ProgramRegisterModules();
+    CTestLog log;
+    {
+        CTestPropContext context;
+        MapCreate(u"(null)", 0, nullptr, nullptr);
+        ASSERT_NE(context.Get()->slots[PROP_SLOT_MAP], nullptr);
+        // Element modules reach the map through the procedures it registered.
+        float rect[4];
+        EXPECT_EQ(MsMapGetRect(rect)[2], 3072.0f);
+        MapSetMissionId(9);
+        EXPECT_EQ(MsMapGetMissionId(), 9u);
+        log.Take();
+    }
+    std::vector<std::string> lines = log.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TerrainDestroy()"), lines.end());
 }
 
 static void ReportDestroy(void *) {

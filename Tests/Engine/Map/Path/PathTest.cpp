@@ -516,12 +516,12 @@ TEST(PathDirWalk, SingleAdvance) {
     EXPECT_TRUE(Advance(l.path, P(500, 500), 1, 0, 10).empty());  // no start: success, no points
 
     // A map rectangle far away: the end point lies outside it widened by 1,024 and is dropped.
-    MsMapProcs procs{[](float r[4]) {
-                         r[0] = r[1] = 5000;
-                         r[2] = r[3] = 6000;
-                         return (BOOL)TRUE;
-                     },
-                     nullptr};
+    MsMapProcs procs{};
+    procs.getRect = [](float r[4]) {
+        r[0] = r[1] = 5000;
+        r[2] = r[3] = 6000;
+        return (BOOL)TRUE;
+    };
     MsSetMapProcs(&procs);
     EXPECT_TRUE(Advance(l.path, P(20, 20), 0.6f, 0.8f, 10).empty());
     MsSetMapProcs(nullptr);

@@ -139,7 +139,9 @@ TEST(MsMapProcs, UnsetMeansUnboundedAndMissionZero) {
     EXPECT_TRUE(std::isinf(rect[0]) && rect[0] < 0 && std::isinf(rect[3]) && rect[3] > 0);
     EXPECT_EQ(MsMapGetMissionId(), 0u);
 
-    MsMapProcs procs{TestRect, TestMission};
+    MsMapProcs procs{};
+    procs.getRect = TestRect;
+    procs.getMissionId = TestMission;
     MsSetMapProcs(&procs);
     MsMapGetRect(rect);
     EXPECT_EQ(rect[0], 1);

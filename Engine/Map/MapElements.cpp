@@ -1,0 +1,254 @@
+// The element table: each kind's create, destroy, load and bloat, and the map types' lists.
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/MapFile.h"
+#include "Engine/Map/Path/Path.h"
+
+// ---- kinds that are stand-ins: an element pointer in the record, create/import/destroy ----------
+#define MAP_ELEMENT_CALLBACKS(Prefix, field)                                                      \
+    [[maybe_unused]] static void Prefix##CreateCb(const float *, unsigned, unsigned, MsProgress *, \
+                                                  MapContext *map) {                             \
+        map->field = Prefix##Create();                                                           \
+    }                                                                                            \
+    static void Prefix##DestroyCb(unsigned, MapContext *map) {                                   \
+        if (map->field)                                                                          \
+            Prefix##Destroy(map->field);                                                         \
+        map->field = nullptr;                                                                    \
+    }                                                                                            \
+    static BOOL Prefix##LoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes,             \
+                               const void *data, const char16_t *deps, MsProgress *,             \
+                               MapContext *map) {                                                \
+        map->field = Prefix##Import(bytes, data, deps);                                          \
+        return map->field != nullptr;                                                            \
+    }
+
+MAP_ELEMENT_CALLBACKS(Terrain, terrain)
+MAP_ELEMENT_CALLBACKS(Zones, zones)
+MAP_ELEMENT_CALLBACKS(Props, props)
+MAP_ELEMENT_CALLBACKS(Water, water)
+MAP_ELEMENT_CALLBACKS(Env, environment)
+MAP_ELEMENT_CALLBACKS(Locations, locations)
+MAP_ELEMENT_CALLBACKS(Collision, collision)
+MAP_ELEMENT_CALLBACKS(Light, light)
+MAP_ELEMENT_CALLBACKS(Shore, shore)
+MAP_ELEMENT_CALLBACKS(Sight, sight)
+MAP_ELEMENT_CALLBACKS(MapSound, sound)
+MAP_ELEMENT_CALLBACKS(CubeMap, cubeMap)
+MAP_ELEMENT_CALLBACKS(VisData, visData)
+MAP_ELEMENT_CALLBACKS(Occluders, occluders)
+MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// Imports what a bloat step left for its kind (what it wrote, or the source it asked to copy)
+// into the bloat state, replacing an element imported before.
+template <class T>
+static BOOL ImportInto(T **slot, T *(*import)(u32, const void *, const char16_t *),
+                       void (*destroy)(T *), u32 bytes, const void *data, const TArray<u8> *out,
+                       const char16_t *deps) {
+    if (*slot)
+        destroy(*slot);
+    *slot = out->Count() ? import(out->Count(), out->Ptr(), deps) : import(bytes, data, deps);
+    return *slot != nullptr;
+}
+
+// ---- Header ----------------------------------------------------------------------------------------
+static BOOL HeaderLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                         const char16_t *, MsProgress *, MapContext *) {
+    return data && MapHeaderLoad(bytes, data);
+}
+
+// ---- Map Parameters and Mission (embedded in the record) -------------------------------------------
+static void ParamsCreateCb(const float *size, unsigned, unsigned, MsProgress *, MapContext *map) {
+    MapParamsCreate(size, &map->params);
+}
+static BOOL ParamsLoadCb(unsigned, const char16_t *fileName, unsigned, u32, u32 bytes,
+                         const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    return data && MapParamsLoad(fileName, bytes, data, &map->params);
+}
+static BOOL ParamsBloatCb(unsigned stage, unsigned, u32 bytes, const void *data, const char16_t *,
+                          MapBloatState *state, MsProgress *, TArray<u8> *) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    return MapParamsRead(u"FILT", bytes, data, &state->params);
+}
+
+static void MissionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    MapMissionCreate(&map->mission);
+}
+static BOOL MissionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                          const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    return data && MapMissionLoad(bytes, data, &map->mission);
+}
+
+// ---- Path: an empty element until the path kind loads its own chunk ------------------------------
+static void PathCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    const float start[2] = {0, 0};
+    map->path = PathCreate(map->params.key, 1, start);
+}
+static void PathDestroyCb(unsigned, MapContext *map) {
+    if (map->path)
+        PathDestroy(map->path);
+    map->path = nullptr;
+}
+static BOOL PathLoadCb(unsigned stage, const char16_t *, unsigned mapType, u32, u32, const void *,
+                       const char16_t *, MsProgress *progress, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    PathCreateCb(nullptr, mapType, stage, progress, map);
+    return map->path != nullptr;
+}
+
+// ---- bloat steps ------------------------------------------------------------------------------------
+static void RequireNotServer(unsigned mapType) {
+    ASSERT(mapType != MAP_TYPE_SERVER && "Only servers can bloat server maps");
+}
+
+static BOOL TerrainBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                           const char16_t *deps, MapBloatState *state, MsProgress *progress,
+                           TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
+           "Clients cannot bloat server maps");
+    MsProgressPush(progress, 0.5f);
+    BOOL ok = TerrainBloat(bytes, data, deps, out);
+    MsProgressPop(progress);
+    if (!ok)
+        return FALSE;
+    MsProgressPush(progress, 0.5f);
+    ASSERT(state->zones);
+    ok = ImportInto(&state->terrain, TerrainImport, TerrainDestroy, bytes, data, out, deps);
+    MsProgressPop(progress);
+    return ok;
+}
+
+static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
+                         const char16_t *deps, MapBloatState *state, MsProgress *,
+                         TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    return ZonesBloat(bytes, data, deps, out) &&
+           ImportInto(&state->zones, ZonesImport, ZonesDestroy, bytes, data, out, deps);
+}
+
+static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                         const char16_t *deps, MapBloatState *state, MsProgress *progress,
+                         TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    RequireNotServer(mapType);
+    MsProgressPush(progress, 0.9f);
+    BOOL ok = PropsBloat(bytes, data, deps, out);
+    MsProgressPop(progress);
+    if (!ok)
+        return FALSE;
+    MsProgressPush(progress, 0.1f);
+    ok = ImportInto(&state->props, PropsImport, PropsDestroy, bytes, data, out, deps);
+    MsProgressPop(progress);
+    return ok;
+}
+
+// The path kind copies its chunk until the path element writes its own bloat.
+static BOOL PathBloatCb(unsigned stage, unsigned mapType, u32, const void *, const char16_t *,
+                        MapBloatState *state, MsProgress *, TArray<u8> *) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    RequireNotServer(mapType);
+    return state->terrain && state->props;
+}
+
+static BOOL SightBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                         const char16_t *deps, MapBloatState *state, MsProgress *,
+                         TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    RequireNotServer(mapType);
+    if (!state->props)
+        return FALSE;
+    return SightBloat(bytes, data, deps, out);
+}
+
+static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                             const char16_t *deps, MapBloatState *, MsProgress *, TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    RequireNotServer(mapType);
+    return LocationsBloat(bytes, data, deps, out);
+}
+
+static BOOL CollisionBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                             const char16_t *deps, MapBloatState *state, MsProgress *,
+                             TArray<u8> *out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return TRUE;
+    ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
+           "Cannot bloat server collision data");
+    return ImportInto(&state->collision, CollisionImport, CollisionDestroy, bytes, data, out, deps);
+}
+
+static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, MapBloatState *,
+                      MsProgress *, TArray<u8> *) {
+    return TRUE;
+}
+
+// A map without vis data has none: its create does nothing.
+static void VisDataEmptyCb(const float *, unsigned, unsigned, MsProgress *, MapContext *) {}
+
+// ---- the tables -----------------------------------------------------------------------------------
+#define KIND(Prefix, bloat, name) {Prefix##CreateCb, Prefix##DestroyCb, Prefix##LoadCb, nullptr, bloat, name}
+
+static const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
+    {nullptr, nullptr, HeaderLoadCb, MapHeaderWrite, nullptr, "Header"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "Editor (old)"},
+    KIND(Terrain, TerrainBloatCb, "Terrain"),
+    KIND(Zones, ZonesBloatCb, "Zones"),
+    KIND(Props, PropsBloatCb, "Props"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "Obsolete (1)"},
+    KIND(Water, nullptr, "Water"),
+    {MissionCreateCb, nullptr, MissionLoadCb, nullptr, nullptr, "Mission"},
+    {PathCreateCb, PathDestroyCb, PathLoadCb, nullptr, PathBloatCb, "Path"},
+    KIND(Env, nullptr, "Environment"),
+    KIND(Locations, LocationsBloatCb, "Locations"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "Obsolete (2)"},
+    {ParamsCreateCb, nullptr, ParamsLoadCb, nullptr, ParamsBloatCb, "Map Parameters"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, "Editor"},
+    KIND(Collision, CollisionBloatCb, "Collision"),
+    KIND(Light, nullptr, "Light"),
+    KIND(Shore, nullptr, "Shore"),
+    KIND(Sight, SightBloatCb, "Sight"),
+    KIND(MapSound, nullptr, "Sound"),
+    KIND(CubeMap, nullptr, "CubeMap"),
+    {VisDataEmptyCb, VisDataDestroyCb, VisDataLoadCb, nullptr, nullptr, "VisData"},
+    KIND(Occluders, nullptr, "Occluders"),
+    KIND(Pe, PeBloatCb, "PathEngine"),
+};
+
+
+static const MapListElement s_clientList[] = {
+    {0, 0}, {12, 0}, {4, 0}, {3, 0}, {14, 0}, {19, 0}, {2, 0}, {7, 0}, {6, 0}, {8, 0},
+    {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0},
+};
+static const MapListElement s_editList[] = {
+    {0, 0}, {12, 0}, {1, 0}, {4, 0}, {3, 0}, {14, 0}, {19, 0}, {2, 0}, {7, 0}, {6, 0}, {8, 0},
+    {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}, {13, 0},
+};
+static const MapListElement s_serverList[] = {
+    {0, 0}, {12, 0}, {4, MAP_LIST_NO_DEPS}, {2, MAP_LIST_NO_DEPS}, {7, 0}, {8, 0}, {10, 0},
+    {17, 0}, {22, 0},
+};
+
+static const MapTypeInfo s_mapTypes[MAP_TYPES] = {
+    {arrsize(s_clientList), s_clientList, MAP_STAGE_BLOAT, 3},
+    {arrsize(s_editList), s_editList, MAP_STAGE_RAW, 1},
+    {arrsize(s_serverList), s_serverList, MAP_STAGE_BLOAT, 1},
+    {arrsize(s_editList), s_editList, MAP_STAGE_BLOAT, 1},
+};
+
+const MapChunkInfo *MapGetChunkInfo(unsigned kind) {
+    ASSERT(kind < arrsize(s_chunkInfo));
+    return &s_chunkInfo[kind];
+}
+
+const MapTypeInfo *MapGetTypeInfo(unsigned mapType) {
+    ASSERT(mapType < MAP_TYPES);
+    return &s_mapTypes[mapType];
+}

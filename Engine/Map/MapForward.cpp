@@ -1,0 +1,324 @@
+// The calls that forward to one element of the current map, the mission getters and the
+// walkable-tile debug texture.
+#include <algorithm>
+
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/MapInt.h"
+#include "Engine/Map/Path/Path.h"
+
+HGrTextureCube MapGetCubeMapAt(const Coord3f *point) {
+    return CubeMapGetNearest(MapRequire()->cubeMap, point);
+}
+
+HGrTexture MapGetCubeMapTexture(int kind) {
+    MapContext *map = MapGetCurrent();
+    return map ? CubeMapGetFirst(map->cubeMap, kind) : nullptr;
+}
+
+void MapShowTerrain(BOOL shown) {
+    TerrainSetShown(MapRequire()->terrain, shown);
+}
+
+void MapEnvFade(u32 fromTag, u32 toTag, float seconds) {
+    EnvFade(MapRequire()->environment, fromTag, toTag, seconds);
+}
+
+void MapStartFireworks(u32 kind, const Coord3f *position, float seconds) {
+    EnvStartFireworks(MapRequire()->environment, kind, position, seconds);
+}
+
+void MapStopFireworks() {
+    EnvStopFireworks(MapRequire()->environment);
+}
+
+void MapGetEnvColors(int type, EnvLighting *out) {
+    switch (type) {
+    case 0:
+    case 1:
+        EnvGetLighting(MapRequire()->environment, type, out);
+        break;
+    default:
+        FATAL("No valid case for switch variable 'type'");
+    }
+}
+
+void MapSetEnvLight(int zone) {
+    EnvSelectLightZone(MapRequire()->environment, zone);
+}
+
+float MapGetWaterLevel() {
+    return WaterGetLevel(MapRequire()->water);
+}
+
+int MapGetEnvValue() {
+    return EnvGetWaterKind(MapRequire()->environment);
+}
+
+HGrTexture MapGetTerrainLightTexture(const Coord2u *sample) {
+    return TerrainGetLightTexture(MapRequire()->terrain, sample);
+}
+
+BOOL MapPathDataValid() {
+    return PathIsValid(MapRequire()->path);
+}
+
+void MapTogglePathDisplay(u32 param) {
+    PathToggleDebugDisplay(MapRequire()->path, param);
+}
+
+void MapApplyTerrainPrefs() {
+    if (MapContext *map = MapGetCurrent())
+        TerrainApplyPrefs(map->terrain);
+}
+
+// The prop index of an id, or -1.
+static int FindProp(MapContext *map, u32 propId) {
+    return PropsFindById(map->props, propId);
+}
+
+void MapPropRestoreBlitTexture(u32 propId) {
+    MapContext *map = MapRequire();
+    int index = FindProp(map, propId);
+    if (index != -1)
+        PropsRestoreBlitTexture(map->props, (unsigned)index);
+}
+
+void MapPropPlaySequence(u32 propId, u32 sequence, u32 flags) {
+    MapContext *map = MapRequire();
+    int index = FindProp(map, propId);
+    if (index != -1)
+        PropsPlaySequence(map->props, (unsigned)index, sequence, flags);
+}
+
+void MapPropSetModelFile(u32 propId, u32 value) {
+    MapContext *map = MapRequire();
+    int index = FindProp(map, propId);
+    if (index != -1)
+        PropsSetColorAdjust(map->props, (unsigned)index, value);
+}
+
+void MapPropSetVariant(u32 propId, u32 variant) {
+    MapContext *map = MapRequire();
+    int index = FindProp(map, propId);
+    if (index != -1)
+        PropsSetVariant(map->props, (unsigned)index, variant);
+}
+
+void MapCyclePropsVisMode() {
+    PropsCycleVisMode(MapRequire()->props);
+}
+
+BOOL MapFindPropOnSegment(const Coord3f *start, const Coord3f *end, Coord3f *hit, u32 *outIndex) {
+    MapContext *map = MapRequire();
+    BOOL found = FALSE;
+    unsigned count = PropsGetCount(map->props);
+    Coord3f delta = {end->x - start->x, end->y - start->y, end->z - start->z};
+    for (unsigned i = 0; i < count; ++i) {
+        float t = 1.0f;
+        if (!PropsIntersectBounds(map->props, i, start, end, &t) ||
+            !PropsIntersectModel(map->props, i, start, end, &t))
+            continue;
+        *hit = {start->x + t * delta.x, start->y + t * delta.y, start->z + t * delta.z};
+        *outIndex = i;
+        found = TRUE;
+    }
+    return found;
+}
+
+BOOL MapQueryTerrainIntersect(const Coord3f *origin, const Coord3f *direction, float *distance) {
+    return TerrainQueryIntersect(MapRequire()->terrain, origin, direction, distance);
+}
+
+unsigned MapQueryTerrainLine(const Coord3f *from, const Coord3f *to, unsigned maxCount,
+                             Coord3f *points) {
+    return TerrainQueryLine(MapRequire()->terrain, from, to, maxCount, points);
+}
+
+const void *MapGetTerrainTextureData(u32 *count) {
+    return TerrainGetTextureData(MapRequire()->terrain, count);
+}
+
+void MapQueryGroundAt(const AgentPoint *point, float radius, Coord3f *out) {
+    MapContext *map = MapRequire();
+    if (point->plane) {
+        *out = {0, 0, -1};
+        return;
+    }
+    const float circle[3] = {point->x, point->y, radius};
+    TerrainQueryGround(map->terrain, circle, out);
+}
+
+const char16_t *MapGetPropFileName(u32 propIndex) {
+    return PropsGetFileName(MapRequire()->props, propIndex);
+}
+
+const u32 *MapGetTerrainTileTypes(u32 *count) {
+    return TerrainGetTileTypes(MapRequire()->terrain, count);
+}
+
+void MapSetTerrainBudget(u32 budget) {
+    ASSERT(budget < MAP_TERRAIN_BUDGETS);
+    TerrainSetBudget(MapRequire()->terrain, budget);
+}
+
+void MapToggleTerrainDebug() {
+    TerrainToggleDebugFlag(MapRequire()->terrain);
+}
+
+void MapResetDebugGrid() {
+    MapVisResetDebugGrid();
+}
+
+u32 MapGetMissionId() {
+    return MapRequire()->missionId;
+}
+
+void MapSetMissionId(u32 missionId) {
+    MapRequire()->missionId = missionId;
+}
+
+void MapTerrainTileIterate(void *iterator, const Rect2u *rect) {
+    TerrainTileIterate(MapRequire()->terrain, iterator, rect);
+}
+
+void MapTerrainByteIterate(void *iterator, const Rect2u *rect) {
+    TerrainByteIterate(MapRequire()->terrain, iterator, rect);
+}
+
+void MapGetDefaultCamera(Coord3f *eye, Coord3f *target) {
+    MapContext *map = MapRequire();
+    *eye = map->mission.eye;
+    *target = map->mission.target;
+}
+
+const MapMissionStart *MapGetMissionStart(u32 type, u32 index) {
+    ASSERT(type < MAP_MISSION_START_TYPES);
+    const TArray<MapMissionStart> &starts = MapRequire()->mission.starts[type];
+    return index < starts.Count() ? &starts[index] : nullptr;
+}
+
+u32 MapGetMissionStartCount(u32 type) {
+    ASSERT(type < MAP_MISSION_START_TYPES);
+    return MapRequire()->mission.starts[type].Count();
+}
+
+void MapSetPropPathBlocked(u32 propId, u32 layer, BOOL open) {
+    MapContext *map = MapRequire();
+    int index = FindProp(map, propId);
+    if (index == -1 || !map->path)
+        return;
+    unsigned pathMap = PathGetPropMap(map->path, (u32)index, layer);
+    if (!pathMap)
+        return;
+    if (open)
+        PathUnblockMap(map->path, pathMap);
+    else
+        PathBlockMap(map->path, pathMap);
+}
+
+float MapQueryObstacle(const float position[2], const float vector[2], float radius,
+                       const float clip[4], float obstacleCenter[2], float *obstacleRadius) {
+    MapContext *map = MapRequire();
+    return PathQueryObstacle(map->path, map->params.rect, position, vector, radius, clip,
+                             obstacleCenter, obstacleRadius);
+}
+
+BOOL MapPathIsPointValid(const AgentPoint *point) {
+    MapContext *map = MapRequire();
+    return PathIsPointValid(map->path, map->params.rect, *point);
+}
+
+BOOL MapPathContainsPoint(const AgentPoint *point) {
+    return PathContainsPoint(MapRequire()->path, *point);
+}
+
+void MapGetElementSize(float out[2], unsigned element) {
+    MapContext *map = MapRequire();
+    if (element < MAP_ELEMENTS) {
+        TerrainGetElementSize(map->terrain, out, element);
+        return;
+    }
+    out[0] = out[1] = 0;
+    FATAL("element < MAP_ELEMENTS");
+}
+
+float *MapGetRect(float out[4]) {
+    const float *rect = MapRequire()->params.rect;
+    for (unsigned i = 0; i < 4; ++i)
+        out[i] = rect[i];
+    return out;
+}
+
+void MapGetTerrainInfo(Rect2u *out) {
+    TerrainGetSampleRect(MapRequire()->terrain, out);
+}
+
+BOOL MapQueryTerrainVertexRect(const float rect[4], Rect2u *vertexRect) {
+    ASSERT(vertexRect);
+    return TerrainQueryVertexRect(MapRequire()->terrain, rect, vertexRect);
+}
+
+void MapSetSightEnabled(u32 key, BOOL on) {
+    SightSetSolidEnabled(MapRequire()->sight, key, on);
+}
+
+void MapToggleOccluderDisplay() {
+    OccludersToggleDisplay(MapRequire()->occluders);
+}
+
+// ---- walkable-tile debug texture -------------------------------------------------------------------
+static unsigned NextPow2(unsigned value) {
+    unsigned p = 1;
+    while (p < value)
+        p <<= 1;
+    return p;
+}
+
+void MapBuildPathTextureImage(const Coord2u &dims, const TArray<u8> &tiles, Coord2u *size,
+                              TArray<u16> *texels) {
+    unsigned w = NextPow2(dims.x), h = NextPow2(dims.y);
+    if (w < h)
+        w = h;
+    *size = {w, h};
+    texels->SetCount(w * h);
+    // Each texel covers dims/size of a tile per axis (at most one): weigh the tiles by overlap.
+    float sx = (float)dims.x / (float)w, sy = (float)dims.y / (float)h;
+    for (unsigned v = 0; v < h; ++v) {
+        for (unsigned u = 0; u < w; ++u) {
+            float x0 = u * sx, x1 = (u + 1) * sx, y0 = v * sy, y1 = (v + 1) * sy;
+            float sum = 0;
+            for (unsigned ty = (unsigned)y0; ty < dims.y && (float)ty < y1; ++ty) {
+                float oy = std::min(y1, (float)ty + 1) - std::max(y0, (float)ty);
+                for (unsigned tx = (unsigned)x0; tx < dims.x && (float)tx < x1; ++tx) {
+                    float ox = std::min(x1, (float)tx + 1) - std::max(x0, (float)tx);
+                    sum += ox * oy * (tiles[ty * dims.x + tx] ? 1.0f : 0.0f);
+                }
+            }
+            unsigned value = MathRoundToUnsigned(15.0f * sum / (sx * sy));
+            (*texels)[v * w + u] = (u16)(std::min(value, 15u) << 11);
+        }
+    }
+}
+
+void MapBuildPathTexture() {
+    MapContext *map = MapRequire();
+    if (map->pathTextureShown) {
+        map->pathTextureShown = 0;
+        TerrainSetDebugTexture(map->terrain, nullptr);
+        TerrainSetTextureMode(map->terrain, 0);
+        return;
+    }
+    const float *rect = map->params.rect;
+    Coord2u dims = {(u32)((rect[2] - rect[0]) / 96.0f), (u32)((rect[3] - rect[1]) / 96.0f)};
+    TArray<u8> tiles;
+    PathFloodTiles(map->path, &dims, &tiles);
+    if (tiles.Count() < dims.x * dims.y)
+        return;
+    Coord2u size;
+    TArray<u16> texels;
+    MapBuildPathTextureImage(dims, tiles, &size, &texels);
+    HGrTexture texture = GrTextureCreate(texels.Ptr(), GR_FORMAT_RGB565, &size, 1, 0);
+    map->pathTextureShown = 1;
+    TerrainSetDebugTexture(map->terrain, texture);
+    TerrainSetTextureMode(map->terrain, 1);
+}

@@ -1,0 +1,224 @@
+// Stand-ins for the map's element modules that have not landed, and for the model calls the map
+// makes. Each call logs one debug line "Name(args)" with its scalar arguments and answers a
+// documented default; an element is an empty record. The module that lands an element deletes
+// its section here and its file in this folder.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Services/MsProgress.h"
+
+struct ClientTerrain;
+struct ZonesElement;
+struct PropsElement;
+struct SightElement;
+struct PeElement;
+struct CollisionElement;
+struct LocationsElement;
+struct CubeMapElement;
+struct EnvElement;
+struct ShoreElement;
+struct MapSoundElement;
+struct OccludersElement;
+struct WaterElement;
+struct LightElement;
+struct VisDataElement;
+struct OverlayManager;
+
+// The evaluated lighting block of an environment (colours as bytes, the fog colour among them).
+struct EnvLighting {
+    u8 ambient[4];
+    u8 diffuse[4];
+    u8 fog[4];
+};
+
+// Every element stand-in shares these: an empty element that ignores the chunk it loads from, and
+// a bloat that writes nothing (the writer then copies the chunk unchanged).
+#define MAP_STUB_ELEMENT_API(Prefix, Type)                                                       \
+    Type *Prefix##Create();                                                                     \
+    Type *Prefix##Import(u32 bytes, const void *data, const char16_t *deps);                    \
+    BOOL Prefix##Bloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);     \
+    void Prefix##Destroy(Type *element);
+
+// ---- terrain (Engine/Map/Terrain) ---------------------------------------------------------------
+MAP_STUB_ELEMENT_API(Terrain, ClientTerrain)
+void TerrainSetShown(ClientTerrain *terrain, BOOL shown);
+void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
+void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
+void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
+// FALSE: a miss (altitude untouched).
+BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *altitude,
+                          Coord3f *normal);
+BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
+                           float *distance);
+BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
+                             float *distance);
+// The tile type under a point; FALSE outside the terrain. The stand-in answers 0 inside.
+BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
+void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *out);
+unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
+                          unsigned maxCount, Coord3f *points);
+const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
+const u32 *TerrainGetTileTypes(ClientTerrain *terrain, u32 *count);
+void TerrainTileIterate(ClientTerrain *terrain, void *iterator, const Rect2u *rect);
+void TerrainByteIterate(ClientTerrain *terrain, void *iterator, const Rect2u *rect);
+void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
+void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
+BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const float rect[4], Rect2u *vertexRect);
+HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
+void TerrainSetBudget(ClientTerrain *terrain, u32 budget);
+void TerrainSetPref(unsigned kind, u32 value);
+u32 TerrainGetPref(unsigned kind);
+void TerrainSetDetailLevel(unsigned level);
+void TerrainSetLodScale(ClientTerrain *terrain, float scale);
+void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
+void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+void TerrainApplyPrefs(ClientTerrain *terrain);
+void TerrainToggleDebugFlag(ClientTerrain *terrain);
+// The download layer's terrain texture step: the stand-in stores the file as received.
+BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);
+
+// ---- ground-cover zones (Engine/Map/Zones) ------------------------------------------------------
+MAP_STUB_ELEMENT_API(Zones, ZonesElement)
+void ZonesUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *target);
+void ZonesRender(ZonesElement *zones, unsigned pass, float time, float sway, u32 frame,
+                 TArray<HGrModel> *models);
+void ZonesSetActive(ZonesElement *zones, BOOL active);
+void ZonesSetDetailLevel(unsigned level);
+
+// ---- props (subsystem 11) -----------------------------------------------------------------------
+MAP_STUB_ELEMENT_API(Props, PropsElement)
+void PropsRender(PropsElement *props, unsigned pass, float time, u32 frame, TArray<HGrModel> *models,
+                 TArray<HGrModel> *extra);
+void PropsUpdate(PropsElement *props, const Coord3f *eye, const Coord3f *target, float value);
+void PropsSetActive(PropsElement *props, BOOL active);
+void PropsSetDetailLevel(unsigned level);
+// -1: no prop has the id (the stand-in holds none).
+int PropsFindById(PropsElement *props, u32 id);
+void PropsRestoreBlitTexture(PropsElement *props, unsigned index);
+void PropsPlaySequence(PropsElement *props, unsigned index, u32 sequence, u32 flags);
+void PropsSetColorAdjust(PropsElement *props, unsigned index, u32 value);
+void PropsSetVariant(PropsElement *props, unsigned index, u32 variant);
+void PropsCycleVisMode(PropsElement *props);
+unsigned PropsGetCount(PropsElement *props);
+const char16_t *PropsGetFileName(PropsElement *props, unsigned index);
+BOOL PropsIntersectBounds(PropsElement *props, unsigned index, const Coord3f *start,
+                          const Coord3f *end, float *t);
+BOOL PropsIntersectModel(PropsElement *props, unsigned index, const Coord3f *start,
+                         const Coord3f *end, float *t);
+BOOL PropsIntersectCollision(PropsElement *props, const Coord3f *start, const Coord3f *direction,
+                             float *t, u32 *prop, u32 *layer);
+BOOL PropsQueryAltitude(PropsElement *props, u32 prop, u32 layer, const AgentPoint *point,
+                        float radius, float *altitude);
+// The prop's model geometry flags; FALSE when the prop has no model.
+BOOL PropsGetGeometryFlags(PropsElement *props, unsigned index, u32 *flags);
+
+// ---- path calls still to come (the path element is Engine/Map/Path) -----------------------------
+void PathToggleDebugDisplay(PathState *path, u32 param);
+void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
+// One byte per 96-unit tile, 1 walkable; the stand-in marks none.
+void PathFloodTiles(PathState *path, Coord2u *dims, TArray<u8> *tiles);
+
+// ---- sight (subsystem 11) -----------------------------------------------------------------------
+MAP_STUB_ELEMENT_API(Sight, SightElement)
+// TRUE when blocked, with the nearest hit as a fraction of the segment.
+BOOL SightQueryLine(SightElement *sight, const Coord3f *from, const Coord3f *to, u32 flags,
+                    float *distance, float radius);
+void SightSetSolidEnabled(SightElement *sight, u32 key, BOOL on);
+
+// ---- path-finding bridge (subsystem 11) ---------------------------------------------------------
+MAP_STUB_ELEMENT_API(Pe, PeElement)
+BOOL PeIsLoaded(PeElement *bridge);
+BOOL PeQueryAltitude(PeElement *bridge, const AgentPoint *point, float *altitude);
+void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u32 param,
+            unsigned maxCount, unsigned *count, AgentPoint *points);
+void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
+             unsigned maxCount, unsigned *count, AgentPoint *points);
+
+// ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
+MAP_STUB_ELEMENT_API(Collision, CollisionElement)
+MAP_STUB_ELEMENT_API(Locations, LocationsElement)
+MAP_STUB_ELEMENT_API(CubeMap, CubeMapElement)
+HGrTextureCube CubeMapGetNearest(CubeMapElement *cubeMap, const Coord3f *point);
+HGrTexture CubeMapGetFirst(CubeMapElement *cubeMap, int kind);
+MAP_STUB_ELEMENT_API(Occluders, OccludersElement)
+// The occluder quads facing the eye; the stand-in has none.
+unsigned OccludersGetQuads(OccludersElement *occluders, const Coord3f *eye, const Coord3f (**quads)[4]);
+void OccludersAddDebugModels(OccludersElement *occluders, TArray<HGrModel> *models);
+void OccludersToggleDisplay(OccludersElement *occluders);
+MAP_STUB_ELEMENT_API(Shore, ShoreElement)
+void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
+void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
+void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
+MAP_STUB_ELEMENT_API(MapSound, MapSoundElement)
+void MapSoundSetTarget(MapSoundElement *sound, const Coord3f *target);
+void MapSoundSetMuted(MapSoundElement *sound, BOOL muted);
+
+// ---- environment (Engine/Map/Environment) -------------------------------------------------------
+MAP_STUB_ELEMENT_API(Env, EnvElement)
+void EnvUpdate(EnvElement *env, WaterElement *water, float elapsed, const Coord3f *target,
+               const Coord3f *direction);
+float EnvGetWaterAltitude(EnvElement *env);
+void EnvGetLighting(EnvElement *env, int type, EnvLighting *out);
+void EnvGetSunDirection(EnvElement *env, Coord3f *out);
+float EnvGetDrawDistance(EnvElement *env);
+float EnvGetSwayFactor(EnvElement *env);
+BOOL EnvGetNeedsReflection(EnvElement *env);
+u32 EnvGetReflectionFlags(EnvElement *env);
+void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
+void EnvSelectLightZone(EnvElement *env, int zone);
+int EnvGetWaterKind(EnvElement *env);
+void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);
+void EnvStartFireworks(EnvElement *env, u32 kind, const Coord3f *position, float seconds);
+void EnvStopFireworks(EnvElement *env);
+void EnvSetDetailScale(float scale);
+
+// ---- elements of Engine/Map itself: water, light, vis data, overlays, visibility ----------------
+MAP_STUB_ELEMENT_API(Water, WaterElement)
+float WaterGetLevel(WaterElement *water);
+void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
+void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
+MAP_STUB_ELEMENT_API(Light, LightElement)
+MAP_STUB_ELEMENT_API(VisData, VisDataElement)
+OverlayManager *MapOverlaysCreate();
+void MapOverlaysDestroy(OverlayManager *overlays);
+void MapOverlaysInvalidate(OverlayManager *overlays);
+void MapOverlaysRender(OverlayManager *overlays, TArray<HGrModel> *models);
+void MapVisReset();
+void MapVisUpdate(const Coord3f *eye, float waterZ, BOOL *recomputed, BOOL *reflectionVisible);
+void MapVisSetAllVisible();
+void MapVisDebugDraw();
+void MapVisDebugFree();
+void MapVisDebugAddLine(TArray<HGrModel> *models);
+void MapVisDebugAddQuad(TArray<HGrModel> *models);
+void MapVisResetDebugGrid();
+// Bit rows of a visibility level; the stand-in has none (NULL, *end 0).
+const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
+
+// ---- model calls not landed ---------------------------------------------------------------------
+void ModelSetTextureVariant(unsigned variant);
+unsigned ModelGetTextureVariant();
+// Counters: each call adds or removes one; the answer is the new count.
+int ModelSetHighDetail(int enable);
+int ModelSetMaxLod(int enable);
+int ModelSetSyncTextureLoad(int enable);
+void ModelViewSet(const Coord3f *eye, const Coord3f *direction);
+
+// Tests: the stand-ins' answers back to their defaults.
+struct MapStubAnswers {
+    BOOL terrainHit;          // TerrainQueryAltitude / TerrainQueryIntersect / TerrainIntersectSegment
+    float terrainAltitude;
+    float terrainDistance;
+    u32 terrainTileType;      // TerrainGetTileType inside the terrain
+    BOOL sightBlocked;
+    float sightDistance;
+    BOOL reflectionVisible;   // MapVisUpdate
+    BOOL peLoaded;
+    EnvLighting lighting;
+};
+MapStubAnswers *MapStubGetAnswers();
+void MapStubResetForTest();

@@ -1,0 +1,3 @@
+#include "Engine/Map/Stubs/StubCommon.h"
+
+MAP_STUB_ELEMENT_DEFINE(VisData, VisDataElement)

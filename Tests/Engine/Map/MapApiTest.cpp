@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInt.h"
+#include "Engine/Sound/Snd.h"
+#include "Tests/Engine/Map/MapTestSupport.h"
+
+using namespace maptest;
+
+namespace {
+
+class MapApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MapStubResetForTest();
+        MapResetPrefsForTest();
+        SndResetForTest();
+        MapCreate(u"(null)", 0, nullptr, nullptr);
+        m_log.Take();
+    }
+    void TearDown() override {
+        MapDestroy();
+        MapStubResetForTest();
+        MapResetPrefsForTest();
+        SndResetForTest();
+    }
+    // The stand-ins' lines since the last call, in order, without other modules' lines.
+    std::vector<std::string> Lines(const std::vector<std::string> &keep) {
+        std::vector<std::string> out;
+        for (const std::string &line : m_log.Take())
+            for (const std::string &prefix : keep)
+                if (line.rfind(prefix, 0) == 0) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
+    }
+    void Update(const Coord3f &eye, const Coord3f &target) {
+        Coord3f up = {0, 0, -1}, direction;
+        MapUpdate(0.5f, &eye, &target, &up, &direction);
+    }
+    CTestLog m_log;
+};
+
+AgentPoint Point(float x, float y, u32 plane = 0) {
+    return AgentPoint{x, y, plane, nullptr};
+}
+
+}  // namespace
+
+TEST_F(MapApiTest, AMissingFileGivesTheDefaultMap) {
+    EXPECT_TRUE(MapCreate(u"no/such/file.map", 0, nullptr, nullptr));
+    EXPECT_TRUE(Logged(m_log.Take(), "Creating default map"));
+    ASSERT_TRUE(MapIsCreated());
+    float rect[4];
+    MapGetRect(rect);
+    EXPECT_EQ(rect[0], -3072.0f);
+    EXPECT_EQ(rect[3], 3072.0f);
+    EXPECT_EQ(MapGetMissionStartCount(0), 1u);
+    EXPECT_NE(MapGetMissionStart(0, 0), nullptr);
+    EXPECT_EQ(MapGetMissionStart(0, 1), nullptr);  // index equal to the count
+    Coord3f eye, target;
+    MapGetDefaultCamera(&eye, &target);
+    EXPECT_EQ(eye.z, -7000.0f);
+    EXPECT_EQ(target.y, 1.0f);
+}
+
+TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
+    CTestDir dir;
+    TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
+    ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
+    std::vector<std::string> lines = Lines({"TerrainImport", "TerrainDestroy", "ModelSetTextureVariant"});
+    // Imported, then the old map freed (its variant reset first), and the new map's variant kept.
+    std::vector<std::string> expected = {"TerrainImport(13, 1)", "ModelSetTextureVariant(1)",
+                                         "ModelSetTextureVariant(0)", "TerrainDestroy()",
+                                         "ModelSetTextureVariant(1)"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ModelGetTextureVariant(), 1u);
+
+    MapDestroy();
+    EXPECT_FALSE(MapIsCreated());
+    EXPECT_TRUE(Logged(SndTakeLog(), "SndStopAll(500)"));
+}
+
+TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
+    Update({0, -1000, -500}, {0, 0, 0});
+    std::vector<std::string> lines = Lines({"MapSound", "EnvUpdate", "Shore", "MapVis", "Terrain",
+                                            "Props", "Zones", "MapOverlays"});
+    std::vector<std::string> expected = {
+        "MapSoundSetTarget()",    "EnvUpdate(0.5)",     "ShoreUpdate(0.5, 0)", "MapVisUpdate(-0)",
+        "MapVisSetAllVisible()",  "TerrainSetLighting()", "ShoreSetLighting()", "TerrainUpdate(1)",
+        "PropsUpdate(20000)",     "ZonesUpdate()",      "MapOverlaysInvalidate()"};
+    EXPECT_EQ(lines, expected);
+    // The listener sits 360 units before a far target (the direction from the fast root).
+    std::vector<std::string> sound = SndTakeLog();
+    ASSERT_FALSE(sound.empty());
+    EXPECT_TRUE(Logged(sound, "SndSetListener(0 -321.5")) << sound[0];
+
+    // Later frames: everything is visible already; the same camera marks no overlay.
+    Update({0, -1000, -500}, {0, 0, 0});
+    lines = Lines({"MapVisSetAllVisible", "MapOverlays"});
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(MapApiTest, ANonFiniteCameraKeepsTheLastOneAndLogsOnce) {
+    Update({10, 20, -30}, {10, 120, -30});
+    m_log.Take();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Update({nan, 20, -30}, {10, 120, -30});
+    Update({10, 20, -30}, {10, std::numeric_limits<float>::infinity(), -30});
+    std::vector<std::string> lines = m_log.Take();
+    EXPECT_EQ(CountLogged(lines, "camera not finite"), 1u);
+    EXPECT_FALSE(Logged(lines, "MapOverlaysInvalidate()"));
+    EXPECT_EQ(MapGetCurrent()->eye.x, 10.0f);
+}
+
+TEST_F(MapApiTest, BothPassesAppendInOrder) {
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    Update({0, -100, -50}, {0, 0, 0});
+    m_log.Take();
+    HGrModel extra[1] = {};
+    MapRenderBackground(1.0f, 0, extra);
+    std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
+                                     "Occluders", "Env", "MapWater", "MapVis"};
+    std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
+                                         "TerrainRender(1)", "OccludersGetQuads()", "EnvRender()",
+                                         "MapWaterFinishReflection(0)"};
+    EXPECT_EQ(Lines(keep), expected);
+
+    TArray<HGrModel> models;
+    int clear = 0;
+    u32 clearColor = 0;
+    MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
+    expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
+                "TerrainRender(0)",       "ShoreRender()",             "PathAddDebugModels()",
+                "OccludersAddDebugModels()", "OccludersGetQuads()",    "EnvRender()",
+                "MapWaterRender()",       "EnvSelectLightZone(2)",     "EnvSelectLightZone(0)",
+                "EnvGetLighting(0)"};
+    EXPECT_EQ(Lines(keep), expected);
+    EXPECT_EQ(clear, 1);
+    EXPECT_EQ(clearColor, 0xFF4080C0u);  // the fog colour, opaque
+}
+
+TEST_F(MapApiTest, WithoutAVisibleReflectionThereIsNoClearShoreOrWater) {
+    MapStubGetAnswers()->reflectionVisible = FALSE;
+    Update({0, -100, -50}, {0, 0, 0});
+    m_log.Take();
+    MapRenderBackground(1.0f, 0, nullptr);
+    TArray<HGrModel> models;
+    int clear = 1;
+    u32 clearColor = 0;
+    MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
+    std::vector<std::string> lines = m_log.Take();
+    EXPECT_EQ(clear, 0);
+    EXPECT_FALSE(Logged(lines, "ShoreRender"));
+    EXPECT_FALSE(Logged(lines, "MapWater"));
+    EXPECT_FALSE(Logged(lines, "Render(1"));  // no reflection pass
+}
+
+TEST_F(MapApiTest, PathLengths) {
+    AgentPoint a = Point(0, 0), b = Point(0.5f, 0);
+    EXPECT_FLOAT_EQ(MapFindPath(&a, &b, 100, FALSE), 0.5f);
+    AgentPoint c = Point(0, 10);
+    EXPECT_FLOAT_EQ(MapFindPath(&a, &c, 3, TRUE), 4.0f);  // capped at maxLength + 1
+    // The empty path element finds no route: maxLength + 1 whichever way round.
+    AgentPoint d = Point(100, 200), e = Point(-300, 50, 0);
+    EXPECT_EQ(MapFindPath(&d, &e, 50, FALSE), 51.0f);
+    EXPECT_EQ(MapFindPath(&e, &d, 50, FALSE), 51.0f);
+    EXPECT_FLOAT_EQ(MapFindPath(&d, &e, 1000, TRUE), MapFindPath(&e, &d, 1000, TRUE));
+
+    AgentPoint points[4];
+    unsigned count = 0;
+    m_log.Take();
+    MapPathTrace(&a, &a, 100, 4, &count, points);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 0.0f);
+    EXPECT_TRUE(m_log.Take().empty());
+
+    const float zero[2] = {0, 0};
+    MapPathWalk(&d, zero, 0, 4, &count, points);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 100.0f);
+}
+
+TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
+    struct Case {
+        u32 tileType;
+        u32 surface;
+    } cases[] = {{0, 4}, {0x03, 4}, {0x40 | 0x08, 8}, {0x3C, 0x3C}};
+    for (const Case &c : cases) {
+        MapStubGetAnswers()->terrainTileType = c.tileType;
+        AgentPoint p = Point(5, 5);
+        EXPECT_EQ(MapQuerySurface(&p), c.surface) << c.tileType;
+    }
+
+    // Outside the map: clamped one unit inside, logged once however often it is asked.
+    MapStubGetAnswers()->terrainAltitude = -12.0f;
+    m_log.Take();
+    AgentPoint outside = Point(-3082, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(MapGetAltitude(&outside, 5), -12.0f);
+    std::vector<std::string> lines = m_log.Take();
+    EXPECT_EQ(CountLogged(lines, "MapQueryAltitude() invalid params point=(-3082.000000,0.000000,0)"), 1u);
+    EXPECT_TRUE(Logged(lines, "TerrainQueryAltitude(-3071, 0, 5)"));
+
+    MapStubGetAnswers()->terrainHit = FALSE;
+    const float xy[2] = {1, 2};
+    EXPECT_EQ(MapQueryTerrainAltitude(xy, 1), 0.0f);
+    EXPECT_TRUE(Logged(m_log.Take(), "MapQueryTerrainAltitude() no ground"));
+
+    Coord3f from = {0, 0, 0}, to = {10, 0, 0};
+    float distance = 0;
+    EXPECT_FALSE(MapQueryLineOfSight(&from, &from, 0x10, &distance, 0));
+    MapStubGetAnswers()->terrainHit = TRUE;
+    MapStubGetAnswers()->terrainDistance = 0.25f;
+    MapStubGetAnswers()->sightBlocked = TRUE;
+    MapStubGetAnswers()->sightDistance = 0.5f;
+    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
+    EXPECT_EQ(distance, 0.25f);  // the nearer hit
+    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
+    EXPECT_EQ(distance, 0.5f);   // terrain only with flag 0x10
+}
+
+TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 2);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    std::vector<std::string> lines = Lines({"EnvSetDetailScale", "TerrainSetLodScale", "ModelSet"});
+    std::vector<std::string> expected = {"EnvSetDetailScale(1.55)", "TerrainSetLodScale(1, 10)",
+                                         "ModelSetMaxLod(1)",       "ModelSetHighDetail(1)",
+                                         "EnvSetDetailScale(1)",    "TerrainSetLodScale(1, 1)",
+                                         "ModelSetMaxLod(0)",       "ModelSetHighDetail(0)"};
+    EXPECT_EQ(lines, expected);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 3);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 3u);
+    EXPECT_DEATH(MapGetPref(MAP_PREF_HIGH_DETAIL), "No valid case for switch variable 'pref'");
+}
+
+TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
+    DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    DdiRecordSetLogging(FALSE);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceValidate(device);
+    Update({1, 2, -3}, {1, 102, -3});
+    m_log.Take();
+
+    const Coord3f eye = {500, 0, -800}, target = {500, 100, 0}, up = {0, 0, -1};
+    MapRenderFrame(&eye, &target, &up, nullptr);
+    std::vector<std::string> lines = m_log.Take();
+    EXPECT_TRUE(Logged(lines, "ModelSetHighDetail(1)"));
+    EXPECT_TRUE(Logged(lines, "ModelSetSyncTextureLoad(0)"));
+    EXPECT_TRUE(Logged(lines, "TerrainRender(0)"));
+    EXPECT_FALSE(Logged(lines, "MapOverlaysRender()"));
+    // The game view's camera and flags are back, the scratch list empty.
+    MapContext *map = MapGetCurrent();
+    EXPECT_EQ(map->eye.y, 2.0f);
+    EXPECT_EQ(map->target.y, 102.0f);
+    EXPECT_TRUE(map->renderFlags & MAP_RENDER_OVERLAYS);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+}
+
+TEST(MapPathTexture, TexelsAverageTheTilesTheyCover) {
+    struct Case {
+        Coord2u dims;
+        std::vector<u8> tiles;
+        Coord2u size;
+        std::vector<u16> texels;
+    } cases[] = {
+        // Equal sizes: a walkable tile is full red.
+        {{2, 2}, {1, 0, 0, 1}, {2, 2}, {0x7800, 0, 0, 0x7800}},
+        // 3 x 1 tiles on 4 x 1 texels: each texel covers three quarters of a tile, the middle
+        // ones a quarter of a walkable tile and half of a blocked one (1/3 of 15).
+        {{3, 1}, {1, 0, 1}, {4, 1}, {15 << 11, 5 << 11, 5 << 11, 15 << 11}},
+        // The width is at least the height.
+        {{1, 2}, {1, 1}, {2, 2}, {0x7800, 0x7800, 0x7800, 0x7800}},
+    };
+    for (const Case &c : cases) {
+        TArray<u8> tiles;
+        tiles.AddN(c.tiles.data(), (unsigned)c.tiles.size());
+        Coord2u size;
+        TArray<u16> texels;
+        MapBuildPathTextureImage(c.dims, tiles, &size, &texels);
+        EXPECT_EQ(size.x, c.size.x);
+        EXPECT_EQ(size.y, c.size.y);
+        EXPECT_EQ(std::vector<u16>(texels.begin(), texels.end()), c.texels);
+    }
+}

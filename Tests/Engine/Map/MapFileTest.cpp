@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "Base/Os/OsFile.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Map/MapFile.h"
+#include "Tests/Engine/Map/MapTestSupport.h"
+
+using namespace maptest;
+
+namespace {
+
+MapContext *Load(const std::string &image, const char16_t *name) {
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    return MapLoadData(MAP_TYPE_CLIENT, name, 0, (u32)image.size(), image.data(), &progress);
+}
+
+MapContext *Load(const std::string &image) {
+    return Load(image, ArchiveName(kFileId).c_str());
+}
+
+}  // namespace
+
+TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
+    CTestLog log;
+    MapContext *map = Load(Fixture("Minimal.bloat.map"));
+    ASSERT_NE(map, nullptr);
+    std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
+    EXPECT_TRUE(Logged(lines, "TerrainImport(13, 1)"));   // data and its dependency list
+    EXPECT_TRUE(Logged(lines, "PropsImport(5, 0)"));
+    EXPECT_EQ(map->params.rect[0], -3072.0f);
+    EXPECT_EQ(map->params.rect[3], 3072.0f);
+    EXPECT_EQ(map->params.flags, 0x03000020u);
+    // Stored keys are masked with the file name's hash (map.py's StrHashI: 0x7aa2a21c).
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(map->params.key[i], (i + 1) ^ 0x7aa2a21cu);
+    EXPECT_EQ(ModelGetTextureVariant(), 1u);
+
+    const MapMission &mission = map->mission;
+    ASSERT_EQ(mission.starts[0].Count(), 1u);
+    EXPECT_EQ(mission.starts[0][0].x, 100.0f);
+    EXPECT_EQ(mission.starts[0][0].y, -200.0f);
+    EXPECT_FLOAT_EQ(mission.starts[0][0].angle, 64 * 3.1415927f / 127);
+    EXPECT_EQ(mission.starts[0][0].value, 7u);
+    ASSERT_EQ(mission.starts[1].Count(), 1u);
+    EXPECT_FLOAT_EQ(mission.starts[1][0].angle, -3.1415927f);
+    ASSERT_EQ(mission.starts[2].Count(), 1u);
+    EXPECT_EQ(mission.starts[2][0].x, 5.0f);
+    EXPECT_EQ(mission.starts[2][0].angle, 0.0f);
+    EXPECT_EQ(mission.eye.z, -7000.0f);
+
+    MapFree(map);
+    lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "TerrainDestroy()"));
+    EXPECT_EQ(ModelGetTextureVariant(), 0u);
+}
+
+TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
+    struct Case {
+        const char *fixture;
+        const char *line;
+    } cases[] = {
+        {"HostileNoHeader.map", "Map '0x004321' missing chunk 'Header Bloated Data'"},
+        {"HostileHeaderVersion2.map", "Map incorrect header version (found 2, expected 3)"},
+        {"HostileNoParams.map", "missing chunk 'Map Parameters Bloated Data'"},
+        {"HostileParamsNaN.map", "invalid map rectangle"},
+        {"HostileParamsInfinite.map", "invalid map rectangle"},
+        {"HostileParamsOddSize.map", "invalid map rectangle (0, 0, 1000, 3072)"},
+        {"HostileParamsTooLarge.map", "invalid map rectangle"},
+        {"HostileParamsEmptyRect.map", "invalid map rectangle"},
+        {"HostileParamsShort.map", "corrupt chunk 'Map Parameters Bloated Data'"},
+        {"HostileParamsVersion.map", "corrupt chunk 'Map Parameters Bloated Data'"},
+        {"HostileMissionMagic.map", "corrupt chunk 'Mission Bloated Data'"},
+        {"HostileDepsLongName.map", "corrupt chunk 'Terrain Bloated Dependencies'"},
+        {"HostileDepsEmptyName.map", "MapPath: Invalid filename ''"},
+        {"HostileDepsSignature.map", "MapPath: Invalid signature (expected 29939830, found 1)"},
+        {"HostileDepsShort.map", "MapPath: Invalid size"},
+        {"HostileDepsDiskName.map", "MapPath: Invalid filename 'textures/grass.tex'"},
+        {"HostileRiffType2.map", "Map '0x004321' is not a valid riff type"},
+        {"HostileTruncated.map", "missing chunk 'Map Parameters Bloated Data'"},
+    };
+    for (const Case &c : cases) {
+        CTestLog log;
+        EXPECT_EQ(Load(Fixture(c.fixture)), nullptr) << c.fixture;
+        std::vector<std::string> lines = log.Take();
+        EXPECT_TRUE(Logged(lines, c.line)) << c.fixture;
+        // Elements loaded before the failure are destroyed.
+        EXPECT_EQ(CountLogged(lines, "Import(") + CountLogged(lines, "Create()"),
+                  CountLogged(lines, "Destroy()"))
+            << c.fixture;
+    }
+    // A map on disk keeps disk names in its lists.
+    MapContext *map = Load(Fixture("HostileDepsDiskName.map"), u"maps/disk.map");
+    EXPECT_NE(map, nullptr);
+    if (map)
+        MapFree(map);
+}
+
+TEST(MapFile, DependenciesWithoutDataReachTheLoaderWithNoData) {
+    std::string deps = Bytes({MAP_PATH_SIGNATURE}) + std::string("\x01", 1) +
+                       std::string("\x00\x01\x00\x01\x00\x00", 6);
+    std::string image = Edit(Fixture("Minimal.bloat.map"),
+                             {{MapChunkId(MAP_CHUNK_LIGHT, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
+    CTestLog log;
+    MapContext *map = Load(image);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(Logged(log.Take(), "LightImport(0, 1)"));
+    MapFree(map);
+}
+
+TEST(MapFile, ParamsVersionsAndKeys) {
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    const u32 key[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    struct Case {
+        u32 flags;
+        u32 expectFlags;
+        unsigned variant;  // after the load
+    } cases[] = {{0, 0x01000000, 0}, {0x03000000, 0x03000020, 1}, {0x02000000, 0x02000000, 1}};
+    for (const Case &c : cases) {
+        ModelSetTextureVariant(1);
+        std::string chunk = Params(rect, c.flags, key);
+        MapParams params;
+        ASSERT_TRUE(MapParamsLoad(u"FILT", (u32)chunk.size(), chunk.data(), &params));
+        EXPECT_EQ(params.flags, c.expectFlags);
+        EXPECT_EQ(ModelGetTextureVariant(), c.variant) << c.flags;
+        // "FILT", the bloat's name, against map.py's StrHashI.
+        EXPECT_EQ(params.key[0], key[0] ^ 0x0db54f00u);
+    }
+    // The same chunk under two archive names gives two keys.
+    std::string chunk = Params(rect, 0x03000000, key) + "extra bytes are ignored";
+    MapParams a, b;
+    ASSERT_TRUE(MapParamsLoad(ArchiveName(0x4321).c_str(), (u32)chunk.size(), chunk.data(), &a));
+    ASSERT_TRUE(MapParamsLoad(ArchiveName(0x4322).c_str(), (u32)chunk.size(), chunk.data(), &b));
+    EXPECT_EQ(a.key[3], key[3] ^ 0x7aa2a21cu);
+    EXPECT_EQ(b.key[3], key[3] ^ 0x1d36c0e8u);
+    // One byte short of the 41.
+    EXPECT_FALSE(MapParamsLoad(u"FILT", 40, chunk.data(), &a));
+}
+
+TEST(MapFile, EmptyMapRectangles) {
+    struct Case {
+        float w, h;
+        float rect[4];
+    } cases[] = {{6144, 6144, {-3072, -3072, 3072, 3072}},
+                 {9216, 6144, {-3072, -3072, 6144, 3072}},
+                 {3072, 3072, {0, 0, 3072, 3072}}};
+    for (const Case &c : cases) {
+        const float size[2] = {c.w, c.h};
+        MapParams params;
+        MapParamsCreate(size, &params);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(params.rect[i], c.rect[i]) << c.w << " x " << c.h << " [" << i << "]";
+        EXPECT_EQ(params.flags, 0x03000020u);
+    }
+    const float odd[2] = {1000, 3072};
+    MapParams params;
+    EXPECT_DEATH(MapParamsCreate(odd, &params), "chunkDims.x \\* CHUNK_DIMS == dims.x");
+}
+
+TEST(MapFile, MissionRowsThatDoNotFitStayEmpty) {
+    std::string head = Bytes({MAP_MISSION_MAGIC}) + std::string("\x0a", 1) + std::string(24, '\0');
+    struct Case {
+        std::string tail;
+        unsigned counts[3];
+    } cases[] = {
+        {"", {0, 0, 0}},                                                     // no rows at all
+        {std::string("\x02\x00", 2) + std::string(13, '\0'), {0, 0, 0}},      // 2 announced, 1 there
+        {std::string("\x01\x00", 2) + std::string(13, '\0') + std::string("\x00\x00\x01\x00", 4) +
+             std::string(8, '\0'),
+         {1, 0, 1}},
+        {std::string("\x00\x00\x00\x00\x02\x00", 6) + std::string(8, '\0'), {0, 0, 0}},  // type 2 short
+    };
+    for (const Case &c : cases) {
+        std::string chunk = head + c.tail;
+        MapMission mission;
+        ASSERT_TRUE(MapMissionLoad((u32)chunk.size(), chunk.data(), &mission));
+        for (unsigned t = 0; t < 3; ++t)
+            EXPECT_EQ(mission.starts[t].Count(), c.counts[t]) << t;
+    }
+    std::string bad = head;
+    bad[4] = 9;
+    MapMission mission;
+    EXPECT_FALSE(MapMissionLoad((u32)bad.size(), bad.data(), &mission));
+    EXPECT_FALSE(MapMissionLoad(20, head.data(), &mission));
+}
+
+TEST(MapPath, ListsRoundTripAndBadNamesAreRefused) {
+    std::u16string longName(259, u'a');
+    std::u16string list = std::u16string(u"first") + u'\0' + longName + u'\0' + u'\0';
+    TArray<u8> out;
+    MapPathWrite(list.data(), &out);
+    TArray<char16_t> names;
+    names.Add(u'x');  // reading appends
+    ASSERT_TRUE(MapPathRead(out.Count(), out.Ptr(), &names));
+    EXPECT_EQ(std::u16string(names.Ptr() + 1, names.Count() - 1), list.substr(0, list.size() - 1));
+
+    CTestLog log;
+    struct Case {
+        std::string bytes;
+        const char *line;
+    } cases[] = {
+        {Bytes({MAP_PATH_SIGNATURE}), "MapPath: Invalid size"},
+        {Bytes({0x12345678}) + "\x01", "MapPath: Invalid signature (expected 29939830, found 12345678)"},
+        {Bytes({MAP_PATH_SIGNATURE}) + "\x02", "MapPath: Invalid version (found 2, expected 1)"},
+        {Bytes({MAP_PATH_SIGNATURE}) + "\x01" + std::string(520, 'a') + std::string(2, '\0'),
+         "MapPath: Invalid filename"},
+    };
+    for (const Case &c : cases) {
+        unsigned before = names.Count();
+        EXPECT_FALSE(MapPathRead((u32)c.bytes.size(), c.bytes.data(), &names)) << c.line;
+        EXPECT_EQ(names.Count(), before);
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
+    }
+    // The older signature is read as well.
+    std::string old = Bytes({MAP_PATH_SIGNATURE_OLD}) + "\x01" + std::string("a\0\0\0", 4);
+    names.SetCount(0);
+    EXPECT_TRUE(MapPathRead((u32)old.size(), old.data(), &names));
+    EXPECT_EQ(names.Count(), 2u);
+}
+
+// ---- converting to the Bloated stage ---------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> MapPyChunks(const std::string &image) {
+    CTestDir dir;
+    TestWriteFile(dir.File("out.map"), image);
+    std::string command = "/usr/bin/python3 " VY_SOURCE_DIR "/Tools/content/map.py chunks " +
+                          dir.File("out.map");
+    std::vector<std::string> lines;
+    FILE *pipe = popen(command.c_str(), "r");
+    char line[256];
+    while (pipe && fgets(line, sizeof(line), pipe))
+        lines.emplace_back(line, strcspn(line, "\n"));
+    if (pipe)
+        pclose(pipe);
+    return lines;
+}
+
+BOOL WriteStage(const std::string &image, TArray<u8> *out, MapNameTranslateFn translate = nullptr) {
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    return MapWriteStage(ArchiveName(kFileId).c_str(), (u32)image.size(), image.data(),
+                         MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, out, translate, nullptr);
+}
+
+}  // namespace
+
+TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
+    TArray<u8> out;
+    ASSERT_TRUE(WriteStage(Fixture("Minimal.strip.map"), &out));
+    std::string image((const char *)out.Ptr(), out.Count());
+    // Stand-in kinds copy their chunks; the dependency list follows its data chunk.
+    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 1", "20000002 5",
+                                         "21000002 11", "20000007 69", "20000008 1"};
+    EXPECT_EQ(MapPyChunks(image), expected);
+    // The result loads.
+    MapContext *map = Load(image);
+    ASSERT_NE(map, nullptr);
+    MapFree(map);
+}
+
+TEST(MapWriteStage, FailuresWriteNothing) {
+    std::string strip = Fixture("Minimal.strip.map");
+    auto id = [](unsigned kind) { return MapChunkId(kind, MAP_CHUNK_TYPE_DATA, MAP_STAGE_STRIP); };
+    struct Case {
+        std::string image;
+        const char *line;
+    } cases[] = {
+        {Edit(strip, {{id(MAP_CHUNK_PARAMS), ""}}), "missing chunk 'Map Parameters Stripped Data'"},
+        {Edit(strip, {{id(MAP_CHUNK_HEADER), ""}}), "missing chunk 'Header Stripped Data'"},
+        // The path is built from the terrain and props imported before it.
+        {Edit(strip, {{id(MAP_CHUNK_TERRAIN), ""},
+                      {MapChunkId(MAP_CHUNK_TERRAIN, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_STRIP), ""}}),
+         "corrupt chunk 'Path Stripped Data'"},
+        {strip.substr(0, 3), "is not a valid riff type"},
+    };
+    for (const Case &c : cases) {
+        CTestLog log;
+        TArray<u8> out;
+        EXPECT_FALSE(WriteStage(c.image, &out)) << c.line;
+        EXPECT_EQ(out.Count(), 0u) << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
+    }
+}
+
+TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
+    // Absent zones: the terrain's bloat registers with an empty zones element.
+    std::string strip = Fixture("Minimal.strip.map");
+    ASSERT_EQ(Edit(strip, {}).size(), strip.size());
+    CTestLog log;
+    TArray<u8> out;
+    EXPECT_TRUE(WriteStage(strip, &out));
+    std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "ZonesCreate()"));
+    EXPECT_TRUE(Logged(lines, "TerrainBloat(5)"));
+}
+
+TEST(MapWriteStage, NamesPassThroughTheTranslation) {
+    auto translate = [](const char16_t *name, char16_t buffer[260], void *) -> const char16_t * {
+        buffer[0] = name[0] + 1;
+        buffer[1] = name[1];
+        buffer[2] = 0;
+        return buffer;
+    };
+    TArray<u8> out;
+    ASSERT_TRUE(WriteStage(Fixture("Minimal.strip.map"), &out, translate));
+    HRiff riff = RiffOpen(0, out.Count(), out.Ptr());
+    ASSERT_NE(riff, nullptr);
+    u32 depsId = MapChunkId(MAP_CHUNK_TERRAIN, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT);
+    unsigned bytes;
+    const void *data = RiffChunkRead(riff, depsId, &bytes);
+    ASSERT_NE(data, nullptr);
+    TArray<char16_t> names;
+    ASSERT_TRUE(MapPathRead(bytes, data, &names));
+    RiffChunkRelease(riff, depsId);
+    HandleClose(riff);
+    std::u16string original = ArchiveName(0x1234);
+    ASSERT_EQ(names.Count(), 3u);
+    EXPECT_EQ(names[0], original[0] + 1);
+    EXPECT_EQ(names[1], original[1]);
+}
+
+// ---- opening with one re-bloat ---------------------------------------------------------------------
+
+namespace {
+
+class MapOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
+                                    FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        FileSetDefaultArchive(m_archive);
+    }
+    void TearDown() override {
+        OsSetFsFailProcForTest(nullptr);
+        HandleClose(m_archive);
+    }
+    static void Store(u32 fileId, unsigned stream, const std::string &bytes) {
+        HFile file = FileOpenArchiveStream(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), (unsigned)bytes.size());
+        HandleClose(file);
+    }
+    static std::string ReadStream(u32 fileId, unsigned stream) {
+        HFile file = FileOpenArchiveStream(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return "";
+        unsigned bytes = 0;
+        const void *data = FileRead(file, &bytes);
+        std::string out((const char *)data, bytes);
+        FileReleaseData(file, data);
+        HandleClose(file);
+        return out;
+    }
+    static MapContext *Open(const char16_t *name) {
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        return MapOpen(name, MAP_TYPE_CLIENT, 0, nullptr, &progress);
+    }
+    CTestDir m_dir;
+    HArchive m_archive = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MapOpenTest, ADamagedOrMissingBloatedStreamHealsExactlyOnce) {
+    const char *kRebloat = "Map file '0x004321' failed to load.  Attempting to re-bloat.";
+    Store(kFileId, 0, Fixture("Minimal.strip.map"));
+    struct Case {
+        const char *what;
+        std::string stream1;  // "" leaves it as it is
+        unsigned rebloats;
+    } cases[] = {{"missing", "", 1}, {"healed", "", 0}, {"damaged", "ffwm\x03garbage", 1}};
+    for (const Case &c : cases) {
+        if (!c.stream1.empty())
+            Store(kFileId, 1, c.stream1);
+        CTestLog log;
+        MapContext *map = Open(ArchiveName(kFileId).c_str());
+        ASSERT_NE(map, nullptr) << c.what;
+        EXPECT_EQ(CountLogged(log.Take(), kRebloat), c.rebloats) << c.what;
+        MapFree(map);
+    }
+    EXPECT_EQ(MapPyChunks(ReadStream(kFileId, 1)).size(), 7u);
+
+    // A stream 0 that cannot be bloated: one attempt, then the failure.
+    Store(kFileId + 1, 0, Fixture("HostileNoHeader.map"));
+    CTestLog log;
+    EXPECT_EQ(Open(ArchiveName(kFileId + 1).c_str()), nullptr);
+    std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(CountLogged(lines, "Attempting to re-bloat."), 1u);
+    EXPECT_TRUE(Logged(lines, "Map '0x004322' failed to load"));
+    // Nothing to re-bloat from.
+    EXPECT_EQ(Open(ArchiveName(kFileId + 2).c_str()), nullptr);
+    EXPECT_TRUE(Logged(log.Take(), "Map '0x004323' has no stream to re-bloat"));
+}
+
+TEST_F(MapOpenTest, DiskFilesAreNeverRebloatedAndNullTouchesNoFile) {
+    TestWriteFile(m_dir.File("broken.map"), "ffwm\x03");
+    CTestLog log;
+    EXPECT_EQ(Open(TestU16(m_dir.File("broken.map")).c_str()), nullptr);
+    std::vector<std::string> lines = log.Take();
+    EXPECT_FALSE(Logged(lines, "re-bloat"));
+    EXPECT_TRUE(Logged(lines, "broken.map' failed to load"));
+
+    OsSetFsFailProcForTest([](OsFsOp, const char *) { return EIO; });
+    MapContext *map = Open(u"(null)");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->params.rect[2] - map->params.rect[0], 6144.0f);
+    EXPECT_EQ(map->mission.starts[0].Count(), 1u);
+    MapFree(map);
+}
+
+TEST_F(MapOpenTest, DownloadEntriesStoreStreamOneOnly) {
+    std::string strip = Fixture("Minimal.strip.map");
+    CTestLog log;
+    EXPECT_FALSE(MapBloatFile(kFileId, 0, strip.data(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(Logged(log.Take(), "nothing to bloat"));
+    ASSERT_TRUE(MapBloatFile(kFileId, (u32)strip.size(), strip.data(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(ReadStream(kFileId, 0), "");
+    EXPECT_EQ(MapPyChunks(ReadStream(kFileId, 1)).size(), 7u);
+}
+
+TEST(MapWriteStage, TheBloatLeavesTheTextureVariantAlone) {
+    // The bloat runs in the download layer's context: a version 0 map must not switch the
+    // interactive context's texture set.
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    const u32 key[4] = {};
+    std::string image = Edit(Fixture("Minimal.strip.map"),
+                             {{MapChunkId(MAP_CHUNK_PARAMS, MAP_CHUNK_TYPE_DATA, MAP_STAGE_STRIP),
+                               Params(rect, 0, key)}});
+    ModelSetTextureVariant(1);
+    TArray<u8> out;
+    EXPECT_TRUE(WriteStage(image, &out));
+    EXPECT_EQ(ModelGetTextureVariant(), 1u);
+    // Loading the result selects the old set.
+    MapContext *map = Load(std::string((const char *)out.Ptr(), out.Count()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(ModelGetTextureVariant(), 0u);
+    EXPECT_EQ(map->params.flags, 0x01000000u);
+    MapFree(map);
+}

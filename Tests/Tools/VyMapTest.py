@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""vymap end to end: a Stripped map served by the test peer, fetched by vyfetch --archive (which
+expands it as the program does), then loaded by vymap from stream 1 without a re-bloat."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+import ArchiveReader  # noqa: E402
+import content  # noqa: E402
+import FileClientTest as fct  # noqa: E402
+import map as mapfile  # noqa: E402
+
+VYMAP = os.environ.get("VY_MAP_PATH", "")
+MAP_BASE = 0x3100
+
+
+@unittest.skipUnless(VYMAP and os.path.exists(VYMAP), "vymap not built")
+class VyMapRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.folder = self.dir.name
+        self.env = dict(os.environ, VY_GFX="null", SDL_VIDEODRIVER="dummy")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def vymap(self, *args):
+        return subprocess.run([VYMAP] + list(args), env=self.env, capture_output=True, text=True,
+                              timeout=120)
+
+    def test_null_map_frames_and_capture(self):
+        capture = os.path.join(self.folder, "frame.tga")
+        run = self.vymap("--map", "null", "--frames", "3", "--capture", capture)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[0], "map rect=-3072,-3072,3072,3072 starts=1,1,1")
+        self.assertEqual([l.split()[:2] for l in lines[1:]],
+                         [["frame", "0"], ["frame", "1"], ["frame", "2"]])
+        self.assertGreater(os.path.getsize(capture), 18)
+
+    def test_usage(self):
+        for args in ([], ["--map", "0"], ["--map", "12x"], ["--map", "null", "--disk", "x"],
+                     ["--map", "null", "--frames", "0"], ["--map", "null", "--eye", "1,2"],
+                     ["--map"]):
+            self.assertEqual(self.vymap(*args).returncode, 2, args)
+
+    def test_a_damaged_disk_map_becomes_the_default_map(self):
+        path = os.path.join(self.folder, "broken.map")
+        with open(path, "wb") as f:
+            f.write(b"ffwm\x03")
+        run = self.vymap("--disk", path)
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("Creating default map", run.stderr)
+        self.assertNotIn("re-bloat", run.stderr)
+
+
+@unittest.skipUnless(VYMAP and os.path.exists(VYMAP) and fct.VYFETCH and fct.VYCMP,
+                     "vymap, vyfetch or vycmp not built")
+class VyMapFetchTest(unittest.TestCase):
+    publish = fct.FileClientTest.publish
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.folder = self.dir.name
+        self.archive = os.path.join(self.folder, "archive.dat")
+        self.ledger = content.Ledger(os.path.join(self.folder, "ids.lock.json"))
+        self.current = {}
+        self.peer = None
+
+    def tearDown(self):
+        if self.peer:
+            self.peer.close()
+        self.dir.cleanup()
+
+    def test_a_fetched_stripped_map_loads_from_stream_one(self):
+        strip = mapfile.riff_write(3, mapfile.minimal_chunks(mapfile.STAGE_STRIP))
+        self.publish({MAP_BASE: strip})
+        fetch = subprocess.run([fct.VYFETCH, "--archive", self.archive, "--timeout", "120",
+                                "%#x" % MAP_BASE], env=self.env, capture_output=True, text=True,
+                               timeout=300)
+        self.assertEqual(fetch.returncode, 0, fetch.stderr[-2000:])
+        file_id = self.current[MAP_BASE][0]
+        archive = ArchiveReader.Archive(self.archive)
+        self.assertIn(1, archive.streams(file_id))
+
+        env = dict(os.environ, VY_GFX="null", SDL_VIDEODRIVER="dummy")
+        run = subprocess.run([VYMAP, "--archive", self.archive, "--map", "%#x" % file_id],
+                             env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertEqual(run.stdout.splitlines()[0], "map rect=-3072,-3072,3072,3072 starts=1,1,1")
+        self.assertNotIn("re-bloat", run.stderr)
+        self.assertNotIn("Creating default map", run.stderr)
+        # The terrain stand-in copies its Stripped chunk into the Bloated stream.
+        self.assertIn("TerrainImport(5, 1)", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,198 @@
+// vymap: loads a map the way the client does and draws frames of it.
+//
+//   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
+//         [--target X,Y,Z] [--capture FILE]
+//
+// PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
+// (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
+// "map rect=X0,Y0,X1,Y1 starts=N0,N1,N2"; then N frames (default 1) run on the device VY_GFX
+// picks: update, both passes, the list drawn and presented, and a line "frame I MS". --capture
+// saves the last frame. The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/File/File.h"
+#include "Base/Os/OsStr.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Main/ProgramModules.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDeviceTexture.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Services/PostProc/PostProc.h"
+
+static void LogToStderr(unsigned severity, const char16_t *text) {
+    static const char *const s_types[] = {"Debug", "Perf", "Error", "Fatal"};
+    char utf8[LOG_MAX_CHARS * 3];
+    OsStrToAnsi(utf8, text, (int)sizeof(utf8));
+    fprintf(stderr, "vymap: %s: %s\n", severity < 4 ? s_types[severity] : "Log", utf8);
+}
+
+static int Usage(const char *why) {
+    fprintf(stderr,
+            "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
+            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE]\n",
+            why);
+    return 2;
+}
+
+static bool ParseVector(const char *text, Coord3f *out) {
+    char tail;
+    return sscanf(text, "%f,%f,%f%c", &out->x, &out->y, &out->z, &tail) == 3;
+}
+
+// Empty when the text is not valid UTF-8.
+static std::u16string Utf16(const char *utf8) {
+    std::vector<char16_t> out(strlen(utf8) + 1);
+    if (!OsStrFromUtf8Strict(out.data(), utf8, out.size()))
+        return std::u16string();
+    return std::u16string(out.data());
+}
+
+int main(int argc, char **argv) {
+    const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr;
+    unsigned frames = 1;
+    Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
+    for (int i = 1; i < argc; ++i) {
+        const char *opt = argv[i];
+        if (i + 1 >= argc)
+            return Usage("an option without its value");
+        const char *value = argv[++i];
+        char *end = nullptr;
+        if (!strcmp(opt, "--archive")) {
+            archivePath = value;
+        } else if (!strcmp(opt, "--map")) {
+            mapArg = value;
+        } else if (!strcmp(opt, "--disk")) {
+            diskArg = value;
+        } else if (!strcmp(opt, "--frames")) {
+            unsigned long n = strtoul(value, &end, 10);
+            if (!*value || *end || n < 1 || n > 100000)
+                return Usage("--frames takes a count from 1 to 100000");
+            frames = (unsigned)n;
+        } else if (!strcmp(opt, "--eye")) {
+            if (!ParseVector(value, &eye))
+                return Usage("--eye takes X,Y,Z");
+        } else if (!strcmp(opt, "--target")) {
+            if (!ParseVector(value, &target))
+                return Usage("--target takes X,Y,Z");
+        } else if (!strcmp(opt, "--capture")) {
+            capture = value;
+        } else {
+            return Usage("unknown option");
+        }
+    }
+    if (!mapArg == !diskArg)
+        return Usage("give --map or --disk");
+
+    std::u16string mapName;
+    if (diskArg) {
+        mapName = Utf16(diskArg);
+        if (mapName.empty())
+            return Usage("the file name is not valid UTF-8");
+    } else if (!strcmp(mapArg, "null")) {
+        mapName = u"(null)";
+    } else {
+        char *end = nullptr;
+        unsigned long long id = strtoull(mapArg, &end, 0);
+        if (!*mapArg || *end || id < 1 || id > FILE_MAX_PATH_ID)
+            return Usage("--map takes a file id (decimal or 0x-hex) or null");
+        char16_t path[3];
+        FileMakeArchivePath((u32)id, path);
+        mapName.assign(path, 2);
+    }
+
+    LogAddHandler(LogToStderr);
+    ProgramRegisterModules();
+
+    HArchive archive = nullptr;
+    if (archivePath) {
+        int error = 0;
+        archive = FileOpenArchive(Utf16(archivePath).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                  &error, nullptr);
+        if (!archive) {
+            fprintf(stderr, "vymap: cannot open the archive %s (%d)\n", archivePath, error);
+            return 1;
+        }
+        // Set on the default context, before the program's own.
+        FileSetDefaultArchive(archive);
+    }
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    if (!device) {
+        fprintf(stderr, "vymap: no graphics device\n");
+        return 1;
+    }
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceValidate(device);
+
+    MapCreate(mapName.c_str(), 0, nullptr, nullptr);
+    float rect[4];
+    MapGetRect(rect);
+    printf("map rect=%g,%g,%g,%g starts=%u,%u,%u\n", (double)rect[0], (double)rect[1],
+           (double)rect[2], (double)rect[3], MapGetMissionStartCount(0), MapGetMissionStartCount(1),
+           MapGetMissionStartCount(2));
+    fflush(stdout);
+
+    const Coord3f up = {0, 0, -1};
+    const float frustum[4] = {-1000, -750, 1000, 750};
+    TArray<HGrModel> models;
+    for (unsigned frame = 0; frame < frames; ++frame) {
+        auto start = std::chrono::steady_clock::now();
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100000);
+        Coord3f direction;
+        MapUpdate(1.0f / 30, &eye, &target, &up, &direction);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        float time = (float)frame / 30;
+        MapRenderBackground(time, 0, nullptr);
+        int clear = 0;
+        u32 clearColor = 0;
+        MapRenderScene(time, &models, nullptr, &clear, &clearColor);
+        PostProcRenderScene(&models, nullptr, clear, &clearColor);
+        models.SetCount(0);
+        GrDevicePresent(device);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+        printf("frame %u %.3f\n", frame, ms);
+        fflush(stdout);
+    }
+
+    int status = 0;
+    if (capture) {
+        u32 dims[2] = {GrDeviceGetMetric(device, GR_METRIC_WIDTH),
+                       GrDeviceGetMetric(device, GR_METRIC_HEIGHT)};
+        std::vector<u32> bits((size_t)dims[0] * dims[1]);
+        GrDeviceCaptureScreen(device, GR_FORMAT_ARGB8888, dims, bits.data());
+        Coord2u size = {dims[0], dims[1]};
+        void *levels[1] = {bits.data()};
+        if (!dims[0] || !dims[1] ||
+            !GrImageSave(Utf16(capture).c_str(), levels, nullptr, GR_FORMAT_ARGB8888, &size, 1)) {
+            fprintf(stderr, "vymap: the frame could not be saved to %s\n", capture);
+            status = 1;
+        }
+    }
+
+    MapDestroy();
+    HandleClose(device);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    if (archive) {
+        FileArchiveSetAutoFlush(archive, TRUE);
+        HandleClose(archive);
+    }
+    return status;
+}

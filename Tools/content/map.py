@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""Map files, from the format's description alone.
+
+A map is a chunk file (Tools/RiffFile.py) of type 3 whose chunk ids are
+kind | chunk type << 24 | stage << 28 (chunk type 0 data, 1 dependencies; stage 0 Raw,
+1 Stripped, 2 Bloated). This writes and reads the parts the map container itself defines: the
+Header, Map Parameters, Mission, dependency lists, and tagged records in both framings.
+
+    map.py fixtures DIR       writes the test maps (a minimal map in both stages, a hostile set)
+    map.py dump FILE          the chunks and the container's elements as JSON
+    map.py corpus DIR         the fuzz corpus: each fixture behind a selector byte (0 load,
+                              1 bloat, 2 dependency list)
+    map.py chunks FILE        one line "ID BYTES" per chunk in file order (ids in hex)
+    map.py hash TEXT          StrHashI of TEXT (case-insensitive 32-bit string hash)
+"""
+
+import json
+import math
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from RiffFile import riff_read, riff_write  # noqa: E402
+
+RIFF_TYPE_CLIENT = 3
+STAGE_RAW, STAGE_STRIP, STAGE_BLOAT = 0, 1, 2
+DATA, DEPS = 0, 1
+
+HEADER, TERRAIN, ZONES, PROPS, WATER, MISSION, PATH = 0, 2, 3, 4, 6, 7, 8
+ENVIRONMENT, LOCATIONS, PARAMS, COLLISION, LIGHT, SHORE, SIGHT = 9, 10, 12, 14, 15, 16, 17
+SOUND, CUBEMAP, VISDATA, OCCLUDERS, PATHENGINE = 18, 19, 20, 21, 22
+KIND_NAMES = {
+    0: "Header", 1: "Editor (old)", 2: "Terrain", 3: "Zones", 4: "Props", 5: "Obsolete (1)",
+    6: "Water", 7: "Mission", 8: "Path", 9: "Environment", 10: "Locations", 11: "Obsolete (2)",
+    12: "Map Parameters", 13: "Editor", 14: "Collision", 15: "Light", 16: "Shore", 17: "Sight",
+    18: "Sound", 19: "CubeMap", 20: "VisData", 21: "Occluders", 22: "PathEngine",
+}
+
+HEADER_MAGIC, HEADER_VERSION = 0x39871124, 3
+PATH_SIGNATURE, PATH_VERSION = 0x29939830, 1
+PARAMS_MAGIC, PARAMS_VERSION = 0x5943EEEF, 2
+MISSION_MAGIC, MISSION_VERSION = 0x40010020, 10
+
+_HASH_TABLE = (
+    0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D, 0x726F48ED, 0xCE1C088C,
+    0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27, 0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
+)
+
+
+def str_hash_i(units):
+    """The case-insensitive string hash over UTF-16 units (a str or a list of ints)."""
+    h, acc, result = 0xE2C15C9D, 0x2170A28A, 0x325D1EAE
+    for u in (ord(c) for c in units) if isinstance(units, str) else units:
+        if ord("a") <= u <= ord("z"):
+            u -= 32
+        h = (u ^ (h << 3)) & 0xFFFFFFFF
+        acc = (acc + _HASH_TABLE[h & 15]) & 0xFFFFFFFF
+        result ^= (acc + h) & 0xFFFFFFFF
+    return result
+
+
+def key_mask(name_units):
+    return ((str_hash_i(name_units[1:]) * 2) ^ str_hash_i(name_units)) & 0xFFFFFFFF
+
+
+def archive_name(file_id):
+    """The pseudo-path units of an archive file id (stream 0)."""
+    return [(file_id - 1) % 65280 + 0x100, (file_id - 1) // 65280 + 0x100]
+
+
+def chunk_id(kind, chunk_type, stage):
+    return kind | chunk_type << 24 | stage << 28
+
+
+def header(version=HEADER_VERSION, magic=HEADER_MAGIC):
+    return struct.pack("<II", magic, version)
+
+
+def params(rect, flags, key=(0, 0, 0, 0), version=PARAMS_VERSION):
+    return struct.pack("<IB4fI4I", PARAMS_MAGIC, version, *rect, flags, *key)
+
+
+def mission(eye, target, starts0=(), starts1=(), starts2=None):
+    """Starts of types 0 and 1 are (x, y, angle byte, value); type 2 (x, y) as raw floats."""
+    out = struct.pack("<IB6f", MISSION_MAGIC, MISSION_VERSION, *eye, *target)
+    for row in (starts0, starts1):
+        out += struct.pack("<H", len(row))
+        for x, y, angle, value in row:
+            out += struct.pack("<iibI", x, y, angle, value)
+    if starts2 is not None:
+        out += struct.pack("<H", len(starts2))
+        for x, y in starts2:
+            out += struct.pack("<ff", x, y)
+    return out
+
+
+def deps(names, signature=PATH_SIGNATURE):
+    """names: lists of UTF-16 units (or str)."""
+    out = struct.pack("<IB", signature, PATH_VERSION)
+    for name in names:
+        units = [ord(c) for c in name] if isinstance(name, str) else list(name)
+        out += struct.pack("<%dH" % (len(units) + 1), *units, 0)
+    return out
+
+
+def record(stage, tag, payload=b""):
+    """One tagged record: the tag alone in the Stripped stage, else tag and u32 length."""
+    if stage == STAGE_STRIP:
+        return bytes([tag]) + payload
+    return struct.pack("<BI", tag, len(payload)) + payload
+
+
+def read_records(stage, data):
+    """Raw/Bloated framing: [(tag, payload)] up to tag 255; ValueError when a record runs over."""
+    out, pos = [], 0
+    while pos < len(data):
+        if len(data) - pos < 5:
+            raise ValueError("short record header")
+        tag, length = struct.unpack_from("<BI", data, pos)
+        pos += 5
+        if length > len(data) - pos:
+            raise ValueError("record runs past the end")
+        out.append((tag, data[pos:pos + length]))
+        pos += length
+        if tag == 255:
+            break
+    return out
+
+
+def read_deps(data):
+    signature, version = struct.unpack_from("<IB", data, 0)
+    units = struct.unpack_from("<%dH" % ((len(data) - 5) // 2), data, 5)
+    names, cur = [], []
+    for u in units:
+        if u == 0:
+            names.append(cur)
+            cur = []
+        else:
+            cur.append(u)
+    return {"signature": signature, "version": version, "names": names}
+
+
+def read_params(data):
+    magic, version, x0, y0, x1, y1, flags, k0, k1, k2, k3 = struct.unpack_from("<IB4fI4I", data)
+    return {"magic": magic, "version": version, "rect": [x0, y0, x1, y1], "flags": flags,
+            "key": [k0, k1, k2, k3]}
+
+
+def read_mission(data):
+    magic, version, *camera = struct.unpack_from("<IB6f", data)
+    pos, rows = 29, []
+    for _ in range(2):
+        (n,) = struct.unpack_from("<H", data, pos)
+        pos += 2
+        rows.append([list(struct.unpack_from("<iibI", data, pos + 13 * i)) for i in range(n)])
+        pos += 13 * n
+    if len(data) - pos >= 2:
+        (n,) = struct.unpack_from("<H", data, pos)
+        rows.append([list(struct.unpack_from("<ff", data, pos + 2 + 8 * i)) for i in range(n)])
+    return {"magic": magic, "version": version, "eye": camera[:3], "target": camera[3:],
+            "starts": rows}
+
+
+def dump(data):
+    riff_type, chunks = riff_read(data)
+    out = {"riffType": riff_type, "chunks": []}
+    for cid, body in chunks.items():
+        kind, ctype, stage = cid & 0xFFFFFF, (cid >> 24) & 15, cid >> 28
+        entry = {"id": cid, "kind": kind, "name": KIND_NAMES.get(kind, "?"), "type": ctype,
+                 "stage": stage, "bytes": len(body)}
+        if ctype == DEPS:
+            entry["deps"] = read_deps(body)
+        elif kind == PARAMS:
+            entry["params"] = read_params(body)
+        elif kind == MISSION:
+            entry["mission"] = read_mission(body)
+        elif kind == HEADER:
+            entry["header"] = list(struct.unpack_from("<II", body))
+        out["chunks"].append(entry)
+    return out
+
+
+# ---- fixtures ---------------------------------------------------------------------------------------
+RECT = (-3072.0, -3072.0, 3072.0, 3072.0)
+FLAGS_V3 = 3 << 24 | 0x20
+TEXTURE_ID = 0x1234
+
+
+def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
+    """A client map: header, parameters, props, terrain with one dependency, mission, path."""
+    return [
+        (chunk_id(HEADER, DATA, stage), header()),
+        (chunk_id(PARAMS, DATA, stage), params(rect, flags, (1, 2, 3, 4))),
+        (chunk_id(PROPS, DATA, stage), record(stage, 255)),
+        (chunk_id(TERRAIN, DEPS, stage), deps([archive_name(TEXTURE_ID)])),
+        (chunk_id(TERRAIN, DATA, stage), record(stage, 1, b"\x07" * 3) + record(stage, 255)),
+        (chunk_id(MISSION, DATA, stage),
+         mission((0, 0, -7000), (0, 1, 0), [(100, -200, 64, 7)], [(1, 2, -127, 0)], [(5.0, 6.0)])),
+        (chunk_id(PATH, DATA, stage), record(stage, 255)),
+    ]
+
+
+def replace(chunks, cid, body):
+    return [(c, body if c == cid else b) for c, b in chunks]
+
+
+def drop(chunks, cid):
+    return [(c, b) for c, b in chunks if c != cid]
+
+
+def hostile():
+    """Bloated maps with one defect each; every one must be refused without an assertion."""
+    s = STAGE_BLOAT
+    base = minimal_chunks(s)
+    p = chunk_id(PARAMS, DATA, s)
+    d = chunk_id(TERRAIN, DEPS, s)
+    full = riff_write(RIFF_TYPE_CLIENT, base)
+    return {
+        "NoHeader": riff_write(3, drop(base, chunk_id(HEADER, DATA, s))),
+        "HeaderVersion2": riff_write(3, replace(base, chunk_id(HEADER, DATA, s), header(2))),
+        "NoParams": riff_write(3, drop(base, p)),
+        "ParamsNaN": riff_write(3, replace(base, p, params((math.nan, -3072, 3072, 3072), FLAGS_V3))),
+        "ParamsInfinite": riff_write(3, replace(base, p, params((-math.inf, -3072, 3072, 3072), FLAGS_V3))),
+        "ParamsOddSize": riff_write(3, replace(base, p, params((0, 0, 1000, 3072), FLAGS_V3))),
+        "ParamsTooLarge": riff_write(3, replace(base, p, params((0, 0, 128 * 3072, 3072), FLAGS_V3))),
+        "ParamsEmptyRect": riff_write(3, replace(base, p, params((0, 0, 0, 0), FLAGS_V3))),
+        "ParamsShort": riff_write(3, replace(base, p, params(RECT, FLAGS_V3)[:40])),
+        "ParamsVersion": riff_write(3, replace(base, p, params(RECT, FLAGS_V3, version=3))),
+        "MissionMagic": riff_write(3, replace(base, chunk_id(MISSION, DATA, s), b"\0" * 40)),
+        "DepsLongName": riff_write(3, replace(base, d, deps([[0x100] * 260]))),
+        "DepsEmptyName": riff_write(3, replace(base, d, deps([[]]))),
+        "DepsSignature": riff_write(3, replace(base, d, deps([archive_name(5)], signature=1))),
+        "DepsShort": riff_write(3, replace(base, d, b"\x30\x98\x93")),
+        "DepsDiskName": riff_write(3, replace(base, d, deps(["textures/grass.tex"]))),
+        "RiffType2": riff_write(2, base),
+        "Truncated": full[:40],
+    }
+
+
+def fixtures(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        "Minimal.strip.map": riff_write(RIFF_TYPE_CLIENT, minimal_chunks(STAGE_STRIP)),
+        "Minimal.bloat.map": riff_write(RIFF_TYPE_CLIENT, minimal_chunks(STAGE_BLOAT)),
+    }
+    for name, data in hostile().items():
+        files["Hostile%s.map" % name] = data
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def corpus(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {"Minimal.bloat.0": b"\0" + riff_write(3, minimal_chunks(STAGE_BLOAT)),
+             "Minimal.bloat.1": b"\1" + riff_write(3, minimal_chunks(STAGE_BLOAT)),
+             "Minimal.strip.1": b"\1" + riff_write(3, minimal_chunks(STAGE_STRIP)),
+             "Deps.2": b"\2" + deps([archive_name(0x20), archive_name(0x21)]),
+             "DepsUnterminated.2": b"\2" + deps([archive_name(0x20)])[:-1]}
+    for name, data in hostile().items():
+        files["Hostile%s.0" % name] = b"\0" + data
+        if name.startswith("Deps") or name == "NoParams":
+            files["Hostile%s.1" % name] = b"\1" + data
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "fixtures":
+        fixtures(argv[2])
+    elif len(argv) == 3 and argv[1] == "corpus":
+        corpus(argv[2])
+    elif len(argv) == 3 and argv[1] == "dump":
+        with open(argv[2], "rb") as f:
+            json.dump(dump(f.read()), sys.stdout, indent=1)
+        print()
+    elif len(argv) == 3 and argv[1] == "chunks":
+        with open(argv[2], "rb") as f:
+            for entry in dump(f.read())["chunks"]:
+                print("%08x %d" % (entry["id"], entry["bytes"]))
+    elif len(argv) == 3 and argv[1] == "hash":
+        print("%#010x" % str_hash_i(argv[2]))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
