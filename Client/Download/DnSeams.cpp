@@ -13,6 +13,11 @@ BOOL DnDisplayPresent() {
     return (x && *x) || (w && *w);
 }
 
+BOOL DnCanAsk() {
+    const char *script = getenv("VY_WINDOW_SCRIPT");
+    return DnDisplayPresent() || (script && *script);
+}
+
 namespace {
 
 // ---- built-in windows: log lines, and a question box for a disc when there is a display ----------

@@ -8,6 +8,8 @@
 
 // TRUE when the session has a display a message box could appear on.
 BOOL DnDisplayPresent();
+// TRUE when a window can be answered: a display, or a test's window script.
+BOOL DnCanAsk();
 
 // ---- the error window -----------------------------------------------------------------------------
 // Logs the text and shows it (a message box, else stderr); returns when it was answered.
@@ -46,6 +48,16 @@ void ITrackGetDetails(EFileCliState state, const FileCliProgress *progress, unsi
                       unsigned *percent, unsigned *progress4096, unsigned *displayState, int *bytes,
                       int *rate, int *filesRemaining);
 void ITrackResetForTest();
+
+// ---- the install choice --------------------------------------------------------------------------
+enum : unsigned {
+    DN_CHOICE_RUN_INSTALLED = 0,
+    DN_CHOICE_INSTALL_HERE  = 1,
+    DN_CHOICE_UNINSTALL     = 2,
+    DN_CHOICE_CLOSED        = 3,
+};
+// The choice shown when the program runs outside its recorded installation.
+unsigned DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, BOOL cafeMode);
 
 // ---- the update step ------------------------------------------------------------------------------
 // TRUE lets the client start.
