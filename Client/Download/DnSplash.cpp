@@ -44,9 +44,7 @@ enum : unsigned {
     TXT_FILE_REMAINING = 22, TXT_FILES_REMAINING = 23,
 };
 
-u32 Now() {
-    return ExeTimeGetMs();
-}
+u32 Now();
 
 // A text of the embedded table, formatted. The table is built into the program.
 void Format(char out[64], unsigned text, ...) {
@@ -77,8 +75,15 @@ public:
 void RealSleep(unsigned ms) {
     ExeSleep(ms);
 }
-const DnUpdateProcs s_realUpdate = {FcGetProgramFileState, FcRequestProgramFile, RealSleep};
+u32 RealNow() {
+    return ExeTimeGetMs();
+}
+const DnUpdateProcs s_realUpdate = {FcGetProgramFileState, FcRequestProgramFile, RealSleep, RealNow};
 DnUpdateProcs s_update = s_realUpdate;
+
+u32 Now() {
+    return s_update.nowMs();
+}
 
 // The installation directory the update step and the folder choice share, and whether the step
 // installs.
@@ -411,6 +416,14 @@ void CDnInstallSplash::OnCommand(int id) {
 
 void DnSetUpdateProcsForTest(const DnUpdateProcs *procs) {
     s_update = procs ? *procs : s_realUpdate;
+    if (!s_update.getProgramFileState)
+        s_update.getProgramFileState = s_realUpdate.getProgramFileState;
+    if (!s_update.requestProgramFile)
+        s_update.requestProgramFile = s_realUpdate.requestProgramFile;
+    if (!s_update.sleepMs)
+        s_update.sleepMs = s_realUpdate.sleepMs;
+    if (!s_update.nowMs)
+        s_update.nowMs = s_realUpdate.nowMs;
 }
 
 // ---- the update step -----------------------------------------------------------------------------
@@ -426,8 +439,9 @@ enum EUpdateStep {
 // Self-update needs a key to verify the program image with; without one the running program is
 // taken as current and the program file is never requested.
 BOOL SelfUpdateEnabled() {
-    char16_t key[8];
-    if (OsSettingGet(OS_SETTING_SELF_UPDATE_KEY, u"", 8, key) && key[0])
+    // Room for a whole modulus: a value too long for the buffer reads as absent.
+    char16_t key[1024];
+    if (OsSettingGet(OS_SETTING_SELF_UPDATE_KEY, u"", arrsize(key), key) && key[0])
         return TRUE;
     static BOOL s_said;
     if (!s_said) {
@@ -499,7 +513,7 @@ BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode) {
     unsigned bytes = 0;
     if (programFileId) {
         int error = 0;
-        file = FileOpenArchiveFile(programFileId, 0, &error);
+        file = FileOpenArchiveFile(programFileId, FILE_OPEN_READ, &error);
         if (file)
             image = FileRead(file, &bytes);
         else

@@ -71,11 +71,12 @@ private:
     u32 m_emblemMs = 0;
 };
 
-// Update-step test seams: the file-client calls beyond DownloadFcProcs, and the sleep between
-// turns (NULL restores the real ones).
+// Update-step test seams: the file-client calls beyond DownloadFcProcs, the sleep between turns
+// and the windows' clock (NULL, or a NULL member, restores the real ones).
 struct DnUpdateProcs {
     EFileCliState (*getProgramFileState)(u32 *outFileId);
     u32 (*requestProgramFile)();
     void (*sleepMs)(unsigned ms);
+    u32 (*nowMs)();
 };
 void DnSetUpdateProcsForTest(const DnUpdateProcs *procs);

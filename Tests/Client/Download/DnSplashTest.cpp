@@ -2,18 +2,26 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Client/Const/Const.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/OsReg.h"
+#include "Base/Os/OsSetting.h"
+#include "Base/Rtl/Prop.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
+#include "Tests/UpdateImage.h"
 
 namespace {
 
@@ -22,6 +30,8 @@ struct Fake {
     EFileCliState requestState = FILECLI_STATE_DONE;
     EFileCliState overall = FILECLI_STATE_CONNECTED;
     unsigned pendingTurns = 0;  // the request reads as pending this many times
+    u32 programFileId = 0x55;   // the server's program file
+    u32 clockMs = 1000;         // the windows' clock, moved on by every sleep
     std::vector<std::string> calls;
 };
 Fake *s_fake;
@@ -49,14 +59,15 @@ const DownloadFcProcs s_fc = {
 
 const DnUpdateProcs s_update = {
     [](u32 *id) {
-        *id = 0x55;
+        *id = s_fake->programFileId;
         return s_fake->programState;
     },
     []() {
         s_fake->calls.push_back("program file");
         return (u32)9;
     },
-    [](unsigned) {},
+    [](unsigned) { s_fake->clockMs += 250; },
+    []() { return s_fake->clockMs; },
 };
 
 const char *const s_texts[INSTALL_STRINGS] = {"Veyrmont", "", "", "", "", "", "OK", "Cancel", "/opt", "",
@@ -114,6 +125,131 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
     Script("click 440 320\n");
     EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
     EXPECT_TRUE(m_fake.calls.empty());
+}
+
+// A program update and an install, with the archive, the settings and the running program in a
+// temporary folder; the started programs record how they were started.
+class DnSelfUpdate : public DnSplash {
+protected:
+    void SetUp() override {
+        DnSplash::SetUp();
+        mkdir(m_dir.File("config").c_str(), 0700);
+        setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
+        setenv("VY_PATCH_TEST_OUT", m_dir.File("started.txt").c_str(), 1);
+        m_program = TestReadFile(TestDataPath("OsPatch/Relaunch.sh"));
+        m_running = m_dir.File("running");
+        TestWriteFile(m_running, m_program);  // the running program's own file
+        chmod(m_running.c_str(), 0700);
+        OsPatchSetProgramPathForTest(TestU16(m_running).c_str());
+        // The archive opens at start-up, outside any context.
+        PropContext *context = PropContextGet();
+        PropContextSet(nullptr);
+        BOOL opened = ArchiveOpen(TRUE);
+        PropContextSet(context);
+        ASSERT_TRUE(opened);
+    }
+    void TearDown() override {
+        DnSplashDestroy();
+        PropContext *context = PropContextGet();
+        PropContextSet(nullptr);
+        ArchiveClose();
+        PropContextSet(context);
+        OsPatchUnlockForTest();
+        OsPatchSetProgramPathForTest(nullptr);
+        DnSplash::TearDown();
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "VY_PATCH_TEST_OUT"})
+            unsetenv(name);
+    }
+    void SetKey(const std::u16string &modulus) {
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_WRITE);
+        ASSERT_TRUE(OsRegSetString(key, OS_SETTING_SELF_UPDATE_KEY, modulus.c_str()));
+        OsRegCloseKey(key);
+    }
+    void Record(const std::string &installed) {
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_WRITE);
+        ASSERT_TRUE(OsRegSetString(key, u"Path", TestU16(installed).c_str()));
+        OsRegCloseKey(key);
+    }
+    // What the file client stored as the server's program file.
+    void Store(const std::string &image) {
+        CExeStream *opened = nullptr;
+        ExeArchiveStreamWrite(ArchiveGetObject(), m_fake.programFileId, 0, image.data(), (unsigned)image.size(), 0,
+                              &opened);
+        ExeArchiveStreamClose(ArchiveGetObject(), m_fake.programFileId, 0, &opened);
+    }
+    // The path the started program ran as, once it has written it ("" when none started).
+    std::string Started(bool wait) {
+        std::string out = m_dir.File("started.txt"), text;
+        for (int i = 0; i < (wait ? 2000 : 1); ++i) {
+            text = TestReadFile(out);
+            if (!text.empty() && text.back() == '\n')
+                break;
+            usleep(10000);
+        }
+        return text.substr(0, text.find('\n'));
+    }
+    std::string m_program, m_running;
+};
+
+TEST_F(DnSelfUpdate, OnlyAVerifiedNewerImageIsStarted) {
+    std::string installed = m_dir.File("Vy");
+    TestWriteFile(installed, "old program");
+    Record(installed);
+    CTestUpdateKey key;
+    ASSERT_FALSE(key.Modulus().empty());
+    const std::string newer = "--build " + std::to_string(BuildGetId() + 1);
+    struct Case {
+        const char *name;
+        bool keySet;
+        std::string image;
+        bool started;
+    } const cases[] = {
+        {"no key", false, key.Sign(m_program, newer), false},
+        {"another key", true, CTestUpdateKey::SignWith(TestDataPath("Crypt/RsaTestKey.pem"), m_program, newer), false},
+        {"old build", true, key.Sign(m_program, "--build 1"), false},
+        {"another platform", true, key.Sign(m_program, newer + " --platform 2"), false},
+        {"newer", true, key.Sign(m_program, newer), true},
+    };
+    unsigned count = 0;
+    ConstManifestGet(0, &count);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.empty());
+        if (c.keySet)
+            SetKey(key.Modulus());
+        Store(c.image);
+        m_fake.calls.clear();
+        // A started update ends this process (FALSE); a refused one goes on as if current.
+        EXPECT_EQ(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0), (BOOL)!c.started);
+        DnSplashDestroy();
+        std::vector<std::string> calls = {"request " + std::to_string(count) + " flags 2"};
+        if (c.keySet)
+            calls.insert(calls.begin(), "program file");
+        if (c.started)
+            calls.pop_back();
+        EXPECT_EQ(m_fake.calls, calls);
+        if (c.started) {
+            EXPECT_EQ(TestReadFile(installed + ".tmp"), c.image);  // byte for byte
+            EXPECT_EQ(Started(true), installed + ".tmp");
+        } else {
+            EXPECT_EQ(TestReadFile(installed + ".tmp"), "");  // nor the write probe left behind
+            EXPECT_EQ(Started(false), "");
+        }
+        EXPECT_EQ(TestReadFile(installed), "old program");
+    }
+}
+
+TEST_F(DnSelfUpdate, AnInstallWithoutAnUpdateInstallsTheRunningProgram) {
+    // Installing again where the recorded installation is: the splash connects, shows the
+    // downloading screen and installs the running program's own file there, then starts it.
+    std::string installed = m_dir.File("game/Vy");
+    Record(installed);
+    EXPECT_FALSE(DownloadRunUpdateSplash(TRUE, FALSE, FALSE, 0));
+    EXPECT_TRUE(m_fake.calls.empty());  // no key: the program file is never asked for
+    EXPECT_EQ(TestReadFile(installed), m_program);
+    EXPECT_EQ(Started(true), installed);
 }
 
 }  // namespace
