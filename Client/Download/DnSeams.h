@@ -1,6 +1,6 @@
 // The download windows' interface inside the client: the error window, the repair and disc
-// windows behind a prompt interface tests replace (still message boxes, DnSeams.cpp), the
-// progress tracker (DnTrack.cpp) and the update step (DnSplash.cpp).
+// windows behind a prompt interface tests replace (DnSeams.cpp), the progress tracker
+// (DnTrack.cpp) and the update step (DnSplash.cpp).
 #pragma once
 
 #include "Base/Os/OsTypes.h"

@@ -92,12 +92,16 @@ BOOL s_installing;
 
 }  // namespace
 
+void DnAddPattern(CDnDlg *dlg, const OsRect &rect) {
+    dlg->AddControls({new CDnPattern(rect, kPattern, 4)});
+}
+
 void DnAddFrame(CDnDlg *dlg) {
     // Traditional Chinese players get the full-window picture in place of the logo.
     BOOL cht = OsGetCodePageClass() == kCodePageCht && OsGetUserLanguage() == kLanguageCht;
     const DnPictureData &logo = DnGetPicture(cht ? DN_PICTURE_LOGO_FULL : DN_PICTURE_LOGO);
-    dlg->AddControls({new CDnPattern({0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT}, kPattern, 4),
-                      new CDnPicture(DnCenterRect({28, 50, 488, 186}, logo.width, logo.height, DN_SPLASH_WIDTH,
+    DnAddPattern(dlg, {0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT});
+    dlg->AddControls({new CDnPicture(DnCenterRect({28, 50, 488, 186}, logo.width, logo.height, DN_SPLASH_WIDTH,
                                                   DN_SPLASH_HEIGHT),
                                      logo)});
 }

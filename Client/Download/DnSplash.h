@@ -10,6 +10,8 @@ enum : unsigned {
     DN_SPLASH_HEIGHT = 360,
 };
 
+// The grey-striped background pattern over rect.
+void DnAddPattern(CDnDlg *dlg, const OsRect &rect);
 // The pattern background and the logo every download window starts with.
 void DnAddFrame(CDnDlg *dlg);
 

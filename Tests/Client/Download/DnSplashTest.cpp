@@ -15,6 +15,7 @@
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsSetting.h"
+#include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
@@ -125,6 +126,91 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
     Script("click 440 320\n");
     EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
     EXPECT_TRUE(m_fake.calls.empty());
+}
+
+// The last dump of the window with that id: BGR pixels top-down, or empty.
+struct Dump {
+    unsigned width = 0, height = 0;
+    std::string bgr;
+    u8 Grey(unsigned x, unsigned y) const { return (u8)bgr[((size_t)y * width + x) * 3]; }
+};
+Dump ReadDump(const std::string &path) {
+    Dump d;
+    std::string bmp = TestReadFile(path);
+    if (bmp.size() < 54)
+        return d;
+    auto u32At = [&](size_t at) { return (unsigned)(u8)bmp[at] | (unsigned)(u8)bmp[at + 1] << 8 |
+                                         (unsigned)(u8)bmp[at + 2] << 16 | (unsigned)(u8)bmp[at + 3] << 24; };
+    d.width = u32At(18);
+    d.height = u32At(22);
+    if (bmp.size() != 54 + (size_t)d.width * d.height * 3)
+        return Dump();
+    for (unsigned y = d.height; y-- > 0;)  // rows are stored bottom-up
+        d.bgr += bmp.substr(54 + (size_t)y * d.width * 3, (size_t)d.width * 3);
+    return d;
+}
+
+TEST_F(DnSplash, InstallChoiceAnswersAtOnceOrWhenClosed) {
+    struct Case {
+        BOOL uninstall;
+        const char *script;
+        unsigned answer;
+    } const cases[] = {
+        {FALSE, "key Return\n", DN_CHOICE_RUN_INSTALLED},  // the first item has the focus
+        {FALSE, "key Tab\nkey Return\n", DN_CHOICE_INSTALL_HERE},
+        {FALSE, "key Tab\nkey Tab\nkey Return\n", DN_CHOICE_UNINSTALL},
+        {FALSE, "key Tab\nkey Tab\nkey Tab\nkey Return\n", DN_CHOICE_RUN_INSTALLED},  // Tab cycles
+        {FALSE, "click 100 300\n", DN_CHOICE_INSTALL_HERE},
+        {TRUE, "key Return\n", DN_CHOICE_INSTALL_HERE},  // no run item when uninstalling
+        {TRUE, "key Tab\nkey Return\n", DN_CHOICE_UNINSTALL},
+        {FALSE, "close\n", DN_CHOICE_CLOSED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        Script(c.script);
+        EXPECT_EQ(DownloadRunSplashModal(u"/home/p/Games/Veyrmont/Vy", c.uninstall, FALSE), c.answer);
+    }
+}
+
+TEST_F(DnSplash, DiscWindowPromptsUntilOkAndCancelsWhenClosed) {
+    DnSetPromptProcsForTest(nullptr);
+    const DnPromptProcs *windows = DnGetPromptProcs();
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    Script("click 400 320\nclose\n");
+    windows->discOpen();
+    HWND wnd = OsWindowGetLast();
+    ASSERT_NE(wnd, nullptr);
+    windows->discSetPercent(50);
+    EXPECT_TRUE(windows->discPump());
+    // The copy display's percent bar: frame at 28, inner 30..482, half of 452 filled.
+    Dump copy = ReadDump(m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(wnd)) + ".bmp").c_str()));
+    ASSERT_EQ(copy.width, 512u);
+    EXPECT_EQ(copy.Grey(30 + 225, 256), 0x46);
+    EXPECT_NE(copy.Grey(30 + 226 + 10, 256), 0x46);
+    EXPECT_EQ(windows->discPrompt(2), DN_PROMPT_RETRY);  // OK
+    EXPECT_EQ(windows->discPrompt(3), DN_PROMPT_CANCEL);  // the window was closed
+    EXPECT_FALSE(windows->discPump());
+    windows->discClose();
+    unsetenv("VY_WINDOW_DUMP_DIR");
+}
+
+TEST_F(DnSplash, RepairWindowShowsTheBarOnlyWhileRepairing) {
+    DnSetPromptProcsForTest(nullptr);
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    ArchiveOnOpenProgress(5, 5);  // done at once: no window
+    EXPECT_EQ(OsWindowGetLast(), nullptr);
+    ArchiveOnOpenProgress(1, 3);
+    HWND wnd = OsWindowGetLast();
+    ASSERT_NE(wnd, nullptr);
+    Dump d = ReadDump(m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(wnd)) + ".bmp").c_str()));
+    ASSERT_EQ(d.width, 512u);
+    unsigned filled = 0;
+    for (unsigned x = 80; x < 404; ++x)
+        filled += d.Grey(x, 331) == 0x46;
+    EXPECT_EQ(filled, 324u * 1365 / 4096);  // 1 of 3 is 1,365 of 4,096
+    ArchiveOnOpenProgress(3, 3);
+    EXPECT_EQ(OsWindowGetLast(), nullptr);
+    unsetenv("VY_WINDOW_DUMP_DIR");
 }
 
 // A program update and an install, with the archive, the settings and the running program in a
