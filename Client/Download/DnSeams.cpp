@@ -152,14 +152,3 @@ const DnPromptProcs *DnGetPromptProcs() {
 void DnSetPromptProcsForTest(const DnPromptProcs *procs) {
     s_prompt = procs ? procs : &s_builtIn;
 }
-
-
-u32 DnUpdateSplashRun(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode) {
-    LogMsg(LOG_TYPE_DEBUG, "DnUpdateSplashRun(%d, %d, %d, %u)", install, makeImage, fromDiscs, launchMode);
-    return 1;
-}
-
-void DnUpdateSplashClose() {
-    LogMsg(LOG_TYPE_DEBUG, "DnUpdateSplashClose()");
-    DnSplashDestroy();
-}

@@ -66,7 +66,3 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
 BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode);
 // Destroys the splash the update step left open.
 void DnSplashDestroy();
-// What the program runs until it can reach a file server in its own runs: logs and lets the
-// client go on (non-zero). The close destroys any splash left open.
-u32 DnUpdateSplashRun(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
-void DnUpdateSplashClose();

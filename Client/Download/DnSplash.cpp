@@ -217,7 +217,22 @@ unsigned DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, B
 // ---- the splashes --------------------------------------------------------------------------------
 
 CDnSplash::CDnSplash() : CDnDlg(kCaption, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT, TRUE) {
+    m_made = GetWindow() != nullptr;
     ITrackBegin(FALSE, FALSE);
+}
+
+BOOL CDnSplash::Pump(BOOL wait) {
+    if (!m_made)
+        return TRUE;
+    return OsWindowPumpMessages(wait) && GetWindow();
+}
+
+BOOL CDnSplash::Unanswerable(unsigned text) {
+    if (m_made)
+        return FALSE;
+    LogMsg(LOG_TYPE_ERROR, "%s", ConstTxtEmbGet(text));
+    fprintf(stderr, "Veyrmont: %s\n", ConstTxtEmbGet(text));
+    return TRUE;
 }
 
 CDnSplash::~CDnSplash() {
@@ -257,12 +272,12 @@ BOOL CDnUpdateSplash::Update(EFileCliState state, const FileCliProgress &progres
                          new CDnLabel(0, {24, 184, 470, 334}, 0xFFFFFFE0, 0x30, ConstTxtEmbGet(TXT_UNABLE_TO_CONNECT)),
                          new CDnButton(6, {400, 308, 484, 332}, 0xE0E0E0C0, 0x20202020, ALERT_CTL_DEFAULT,
                                        ConstTxtEmbGet(TXT_OK))});
-            m_screen = 2;
+            m_screen = Unanswerable(TXT_UNABLE_TO_CONNECT) ? 3 : 2;
         }
     }
     if (m_screen == 3)
         return FALSE;
-    return OsWindowPumpMessages(FALSE) && m_screen != 3;
+    return Pump(FALSE) && m_screen != 3;
 }
 
 void CDnUpdateSplash::OnCommand(int id) {
@@ -393,9 +408,15 @@ BOOL CDnInstallSplash::Update(EFileCliState state, const FileCliProgress &progre
             }
         }
     }
+    if ((m_screen == 5 && Unanswerable(TXT_UNABLE_TO_CONNECT)) || (m_screen == 6 && Unanswerable(TXT_UNABLE_TO_INSTALL)))
+        m_screen = 7;
+    if (m_screen == 2 && !m_made) {
+        LogMsg(LOG_TYPE_ERROR, "Install: no display to choose the installation folder on");
+        m_screen = 7;
+    }
     if (m_screen == 7)
         return FALSE;
-    return OsWindowPumpMessages(m_screen == 2) && m_screen != 7;
+    return Pump(m_screen == 2) && m_screen != 7;
 }
 
 void CDnInstallSplash::OnCommand(int id) {

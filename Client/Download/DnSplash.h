@@ -30,6 +30,14 @@ public:
     // FALSE: the player ended the step (or closed the window).
     virtual BOOL Update(EFileCliState state, const FileCliProgress &progress) = 0;
     virtual BOOL Ready() = 0;
+
+protected:
+    // Handles pending messages; FALSE when the player closed the window. Without a display no
+    // window was made and nothing can be answered: the step goes on.
+    BOOL Pump(BOOL wait);
+    // A failure panel nobody can answer without a window: its text goes to stderr and the log.
+    BOOL Unanswerable(unsigned text);
+    BOOL m_made;
 };
 
 class CDnUpdateSplash : public CDnSplash {
