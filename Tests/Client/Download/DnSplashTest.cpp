@@ -132,7 +132,10 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
 struct Dump {
     unsigned width = 0, height = 0;
     std::string bgr;
-    u8 Grey(unsigned x, unsigned y) const { return (u8)bgr[((size_t)y * width + x) * 3]; }
+    // The blue channel (the grey level of a grey), 0 outside the picture.
+    u8 Grey(unsigned x, unsigned y) const {
+        return x < width && y < height ? (u8)bgr[((size_t)y * width + x) * 3] : 0;
+    }
 };
 Dump ReadDump(const std::string &path) {
     Dump d;
@@ -211,6 +214,85 @@ TEST_F(DnSplash, RepairWindowShowsTheBarOnlyWhileRepairing) {
     ArchiveOnOpenProgress(3, 3);
     EXPECT_EQ(OsWindowGetLast(), nullptr);
     unsetenv("VY_WINDOW_DUMP_DIR");
+}
+
+// The bar of the connecting and downloading screens, in painted pixels.
+unsigned BarPixels(const Dump &d) {
+    unsigned filled = 0;
+    for (unsigned x = 80; x < 404; ++x)
+        filled += d.Grey(x, 331) == 0x46;
+    return filled;
+}
+
+TEST_F(DnSplash, InstallSplashScreens) {
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);  // no installation recorded
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    const FileCliProgress progress = {};
+    {
+        CDnInstallSplash splash;
+        ASSERT_NE(splash.GetWindow(), nullptr);
+        std::string path = m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(splash.GetWindow())) + ".bmp").c_str());
+        // The window as painted once every pending message was handled.
+        auto dump = [&] {
+            for (int i = 0; i < 8; ++i)
+                OsWindowPumpMessages(FALSE);
+            return ReadDump(path);
+        };
+        // The connecting animation follows the clock; the bar grows as the model says.
+        for (u32 t : {0u, 40u, 300u, 700u}) {
+            m_fake.clockMs = 1000 + t;
+            EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTING, progress));
+            EXPECT_EQ(splash.m_screen, 1u);
+            EXPECT_EQ(BarPixels(dump()), 324 * DnConnectingValue(t) / 4096) << t;
+        }
+        // Connected after 750 ms: the emblem (its greys, not the background's) and a full bar.
+        m_fake.clockMs = 1800;
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTED, progress));
+        Dump d = dump();
+        EXPECT_EQ(BarPixels(d), 324u);
+        EXPECT_GE(d.Grey(455, 324), 0x40);
+        EXPECT_LE(d.Grey(455, 324), 0x6B);  // 0x6A through BC1
+        // 500 ms later the folder choice, which waits for input (one is queued here).
+        m_fake.clockMs = 2300;
+        OsWindowWake();
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTED, progress));
+        EXPECT_EQ(splash.m_screen, 2u);
+        d = dump();
+        EXPECT_EQ(d.Grey(420, 233), 0xC8);  // the Change... button's face
+        EXPECT_EQ(d.Grey(20, 240), 0xC8);   // the folder box
+    }
+    {
+        // No server: the connection-failed screen until its OK.
+        CDnInstallSplash splash;
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECT_FAILURE, progress));
+        EXPECT_EQ(splash.m_screen, 5u);
+        splash.OnCommand(4);
+        EXPECT_FALSE(splash.Update(FILECLI_STATE_CONNECT_FAILURE, progress));
+    }
+    unsetenv("VY_WINDOW_DUMP_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(DnSplash, TraditionalChinesePlayersGetTheFullWindowPicture) {
+    struct Case {
+        const char *locale;
+        OsRect logo;
+    } const cases[] = {
+        {"zh_TW.UTF-8", {0, 0, 512, 360}},
+        {"zh_CN.UTF-8", {28, 50, 488, 186}},
+        {"en_US.UTF-8", {28, 50, 488, 186}},
+    };
+    for (const Case &c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        CDnDlg dlg("Veyrmont", DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT, FALSE);
+        DnAddFrame(&dlg);
+        ASSERT_EQ(dlg.ControlCount(), 2u);
+        const OsRect &r = dlg.Control(1)->m_rect;
+        EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int>{c.logo.left, c.logo.top, c.logo.right, c.logo.bottom}))
+            << c.locale;
+    }
+    unsetenv("LC_ALL");
 }
 
 // A program update and an install, with the archive, the settings and the running program in a
