@@ -269,6 +269,20 @@ TEST_F(DnSplash, InstallSplashScreens) {
         splash.OnCommand(4);
         EXPECT_FALSE(splash.Update(FILECLI_STATE_CONNECT_FAILURE, progress));
     }
+    {
+        // An install that could not write the program: its own panel, with the emblem.
+        CDnInstallSplash splash;
+        std::string path = m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(splash.GetWindow())) + ".bmp").c_str());
+        splash.ShowInstallFailed();
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_DONE, progress));
+        for (int i = 0; i < 8; ++i)
+            OsWindowPumpMessages(FALSE);
+        Dump d = ReadDump(path);
+        EXPECT_LE(d.Grey(455, 324), 0x6B);  // the emblem
+        EXPECT_NE(d.Grey(100, 200), d.Grey(100, 100));  // the panel over the pattern
+        splash.OnCommand(4);
+        EXPECT_FALSE(splash.Update(FILECLI_STATE_DONE, progress));
+    }
     unsetenv("VY_WINDOW_DUMP_DIR");
     unsetenv("XDG_CONFIG_HOME");
 }
