@@ -18,7 +18,9 @@
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/ByteOrder.h"
 #include "Base/Os/OsPatch.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Os/OsStr.h"
 #include "Client/Main/ProgramModules.h"
 
@@ -123,7 +125,14 @@ static void BM_InstallAgainstCopy(benchmark::State &state) {
     InstallResetForTest();
     InstallInitialize(texts, gameId);
     OsPatchSetVerifyProc(AcceptAll);
+    // A program, its trailer as a newer build, and a signature AcceptAll takes.
     std::string image(4 << 20, 'p');
+    u8 trailer[OS_PATCH_TRAILER_BYTES] = {'V', 'Y', 'P', 'U'};
+    StoreU32Le(trailer + 4, OS_PATCH_TRAILER_VERSION);
+    StoreU32Le(trailer + 8, BuildGetId() + 1);
+    StoreU32Le(trailer + 12, OS_PATCH_PLATFORM_LINUX_X64);
+    StoreU32Le(trailer + 16, (u32)image.size());
+    image.append((const char *)trailer, sizeof(trailer));
     image += std::string(OS_PATCH_SIG_BYTES, 's');
     std::u16string program = Wide(home + "/Games/Veyrmont/Vy");
 

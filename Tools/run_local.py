@@ -24,6 +24,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 import content  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+import RegStore  # noqa: E402
 EMAIL = 'player@veyrmont.invalid'
 SMOKE_LIMIT_SECONDS = 600
 SYSTEM_REPORT = 'game 0x0a '
@@ -85,6 +87,9 @@ def main(argv):
     if os.path.exists(trace):
         os.remove(trace)
 
+    # The build's program counts as installed (as an install records it): the client then runs
+    # the update step rather than the install flow.
+    RegStore.record_installation(args.client)
     demo = os.path.join(state, 'content')
     content.demo_catalog(demo, os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json'))
     peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', os.path.join(state, 'peer'),

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "Base/Os/ByteOrder.h"
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/Mem.h"
@@ -19,6 +20,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 
 extern char **environ;
 
@@ -57,15 +59,19 @@ static BOOL ToUtf8(char *dst, const char16_t *path) {
     return FALSE;
 }
 
+BOOL OsPatchGetProgramPath(char16_t *path, unsigned chars) {
+    if (!s_programForTest[0])
+        return GetExeName(path, chars);
+    if (OsStrLen16(s_programForTest) >= chars)
+        return FALSE;
+    memcpy(path, s_programForTest, (OsStrLen16(s_programForTest) + 1) * sizeof(char16_t));
+    return TRUE;
+}
+
 // The running program's file.
 static BOOL ProgramPath(char *dst) {
     char16_t path[OS_MAX_PATH];
-    if (s_programForTest[0]) {
-        memcpy(path, s_programForTest, sizeof(path));
-    } else if (!GetExeName(path, OS_MAX_PATH)) {
-        return FALSE;
-    }
-    return ToUtf8(dst, path);
+    return OsPatchGetProgramPath(path, OS_MAX_PATH) && ToUtf8(dst, path);
 }
 
 void OsPatchSetProgramPathForTest(const char16_t *path) {
@@ -82,6 +88,22 @@ void OsPatchSetVerifyProc(OsPatchVerifyProc proc) {
     s_verifyProc.store(proc);
 }
 
+BOOL OsPatchReadTrailer(const void *image, unsigned bytes, OsPatchTrailer *out) {
+    if (!image || bytes < OS_PATCH_TRAILER_BYTES + OS_PATCH_SIG_BYTES)
+        return FALSE;
+    unsigned program = bytes - OS_PATCH_SIG_BYTES - OS_PATCH_TRAILER_BYTES;
+    const u8 *t = (const u8 *)image + program;
+    if (memcmp(t, "VYPU", 4) != 0)
+        return FALSE;
+    OsPatchTrailer trailer = {LoadU32Le(t + 4), LoadU32Le(t + 8), LoadU32Le(t + 12), LoadU32Le(t + 16)};
+    if (trailer.version != OS_PATCH_TRAILER_VERSION || trailer.platform != OS_PATCH_PLATFORM_LINUX_X64 ||
+        trailer.programBytes != program || program == 0)
+        return FALSE;
+    if (out)
+        *out = trailer;
+    return TRUE;
+}
+
 BOOL OsPatchVerifyImage(const void *image, unsigned bytes) {
     OsPatchVerifyProc verify = s_verifyProc.load();
     if (!verify) {
@@ -92,6 +114,23 @@ BOOL OsPatchVerifyImage(const void *image, unsigned bytes) {
         !verify(image, bytes - OS_PATCH_SIG_BYTES, (const u8 *)image + bytes - OS_PATCH_SIG_BYTES,
                 OS_PATCH_SIG_BYTES)) {
         LogMsg(LOG_TYPE_ERROR, "OsPatch: program image refused: its signature does not verify");
+        return FALSE;
+    }
+    if (!OsPatchReadTrailer(image, bytes, nullptr)) {
+        LogMsg(LOG_TYPE_ERROR, "OsPatch: program image refused: no valid trailer for this platform");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL OsPatchCheckUpdate(const void *image, unsigned bytes) {
+    if (!OsPatchVerifyImage(image, bytes))
+        return FALSE;
+    OsPatchTrailer trailer;
+    OsPatchReadTrailer(image, bytes, &trailer);
+    if (trailer.build <= BuildGetId()) {
+        LogMsg(LOG_TYPE_ERROR, "OsPatch: program image refused: build %u is not newer than %u", trailer.build,
+               BuildGetId());
         return FALSE;
     }
     return TRUE;
@@ -334,7 +373,7 @@ static BOOL FileExists(const char *path) {
 
 BOOL OsPatchWriteProgram(const void *data, unsigned bytes, const char16_t *target,
                          BOOL withImage) {
-    if (bytes && !OsPatchVerifyImage(data, bytes))
+    if (bytes && !OsPatchCheckUpdate(data, bytes))
         return FALSE;
     OsPatchLock();
     char path[OS_PATH_BYTES];

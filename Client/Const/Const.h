@@ -45,6 +45,9 @@ unsigned ConstCapeGetPatternCount();
 unsigned ConstGuildGetEmblemCount();
 const u32 *ConstManifestGet(unsigned manifest, unsigned *outCount);
 u32 ConstManifestGetVersion();
+// This build's program file on the file servers: the program's base id, as no server has assigned
+// this build a newer one.
+u32 ConstGetProgramFileId();
 
 // ---- skills and the sealed deck (ConstSkill.cpp) -------------------------------------------------
 const SkillConst *ConstSkillGet(unsigned skill);

@@ -109,3 +109,7 @@ const u32 *ConstManifestGet(unsigned manifest, unsigned *outCount) {
 u32 ConstManifestGetVersion() {
     return MANIFEST_VERSION;
 }
+
+u32 ConstGetProgramFileId() {
+    return 0x1006;
+}

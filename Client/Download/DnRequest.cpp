@@ -174,14 +174,15 @@ BOOL DownloadRunUpdate(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned la
     // Mode 0: the file client's mode word 1.
     DownloadSetMode(0);
     s_splashOpen = TRUE;
-    return DnUpdateSplashRun(install, makeImage, fromDiscs, launchMode) != 0;
+    return DownloadRunUpdateSplash(install, makeImage, fromDiscs, launchMode);
 }
 
 void DownloadCloseUpdateSplash() {
     if (!s_splashOpen)
         return;
     s_splashOpen = FALSE;
-    DnUpdateSplashClose();
+    LogMsg(LOG_TYPE_DEBUG, "Update splash closed");
+    DnSplashDestroy();
 }
 
 int DownloadRequestNow(unsigned count, const u32 *baseIds, u32 flags) {

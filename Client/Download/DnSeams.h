@@ -1,6 +1,6 @@
 // The download windows' interface inside the client: the error window, the repair and disc
-// windows behind a prompt interface tests replace (still message boxes, DnSeams.cpp), the
-// progress tracker (DnTrack.cpp) and the update step (DnSplash.cpp).
+// windows behind a prompt interface tests replace (DnSeams.cpp), the progress tracker
+// (DnTrack.cpp) and the update step (DnSplash.cpp).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -8,6 +8,8 @@
 
 // TRUE when the session has a display a message box could appear on.
 BOOL DnDisplayPresent();
+// TRUE when a window can be answered: a display, or a test's window script.
+BOOL DnCanAsk();
 
 // ---- the error window -----------------------------------------------------------------------------
 // Logs the text and shows it (a message box, else stderr); returns when it was answered.
@@ -47,6 +49,16 @@ void ITrackGetDetails(EFileCliState state, const FileCliProgress *progress, unsi
                       int *rate, int *filesRemaining);
 void ITrackResetForTest();
 
+// ---- the install choice --------------------------------------------------------------------------
+enum : unsigned {
+    DN_CHOICE_RUN_INSTALLED = 0,
+    DN_CHOICE_INSTALL_HERE  = 1,
+    DN_CHOICE_UNINSTALL     = 2,
+    DN_CHOICE_CLOSED        = 3,
+};
+// The choice shown when the program runs outside its recorded installation.
+unsigned DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, BOOL cafeMode);
+
 // ---- the update step ------------------------------------------------------------------------------
 // TRUE lets the client start.
 BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
@@ -54,7 +66,3 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
 BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode);
 // Destroys the splash the update step left open.
 void DnSplashDestroy();
-// What the program runs until it can reach a file server in its own runs: logs and lets the
-// client go on (non-zero). The close destroys any splash left open.
-u32 DnUpdateSplashRun(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode);
-void DnUpdateSplashClose();

@@ -2,17 +2,24 @@
 // user interface exists. Every text comes from the embedded table.
 #include "Client/Download/DnSplash.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsPatch.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/DnSeams.h"
@@ -24,18 +31,20 @@ namespace {
 const char kCaption[] = "Veyrmont";
 const u8 kPattern[16] = {0x73, 0x73, 0x73, 0, 0x73, 0x73, 0x73, 0, 0x7D, 0x7D, 0x7D, 0, 0x7D, 0x7D, 0x7D, 0};
 const OsRect kEmblemRect = {415, 292, 495, 356};
+// OsGetUserLanguage's id of Traditional Chinese, and its code-page class.
+const int kLanguageCht = 6, kCodePageCht = 3;
 const u32 kGrey = 0xFF464646, kFace = 0xFFD4D0C8, kBlack = 0xFF000000;
 
 enum : unsigned {
+    TXT_INSTALLED_AT = 0, TXT_WHAT_TO_DO = 1, TXT_CAFE_SETUP = 2, TXT_RUN = 3, TXT_REINSTALL = 4,
+    TXT_UNINSTALL = 5, TXT_PATCH = 6,
     TXT_UNABLE_TO_CONNECT = 8, TXT_UNABLE_TO_INSTALL = 9, TXT_CHANGE = 12, TXT_OK = 13,
     TXT_CONNECTING = 14, TXT_CONNECTING_DOTS = 15, TXT_DOWNLOADING_DOTS = 16, TXT_DOWNLOADING_MB = 17,
     TXT_DOWNLOADING_KB = 18, TXT_DECOMPRESSING = 19, TXT_LOADING = 20, TXT_FAILED = 21,
     TXT_FILE_REMAINING = 22, TXT_FILES_REMAINING = 23,
 };
 
-u32 Now() {
-    return ExeTimeGetMs();
-}
+u32 Now();
 
 // A text of the embedded table, formatted. The table is built into the program.
 void Format(char out[64], unsigned text, ...) {
@@ -66,18 +75,33 @@ public:
 void RealSleep(unsigned ms) {
     ExeSleep(ms);
 }
-const DnUpdateProcs s_realUpdate = {FcGetProgramFileState, FcRequestProgramFile, RealSleep};
+u32 RealNow() {
+    return ExeTimeGetMs();
+}
+const DnUpdateProcs s_realUpdate = {FcGetProgramFileState, FcRequestProgramFile, RealSleep, RealNow};
 DnUpdateProcs s_update = s_realUpdate;
 
-// The installation directory the update step and the folder choice share.
+u32 Now() {
+    return s_update.nowMs();
+}
+
+// The installation directory the update step and the folder choice share, and whether the step
+// installs.
 char16_t s_installDir[OS_MAX_PATH];
+BOOL s_installing;
 
 }  // namespace
 
+void DnAddPattern(CDnDlg *dlg, const OsRect &rect) {
+    dlg->AddControls({new CDnPattern(rect, kPattern, 4)});
+}
+
 void DnAddFrame(CDnDlg *dlg) {
-    const DnPictureData &logo = DnGetPicture(DN_PICTURE_LOGO);
-    dlg->AddControls({new CDnPattern({0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT}, kPattern, 4),
-                      new CDnPicture(DnCenterRect({28, 50, 488, 186}, logo.width, logo.height, DN_SPLASH_WIDTH,
+    // Traditional Chinese players get the full-window picture in place of the logo.
+    BOOL cht = OsGetCodePageClass() == kCodePageCht && OsGetUserLanguage() == kLanguageCht;
+    const DnPictureData &logo = DnGetPicture(cht ? DN_PICTURE_LOGO_FULL : DN_PICTURE_LOGO);
+    DnAddPattern(dlg, {0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT});
+    dlg->AddControls({new CDnPicture(DnCenterRect({28, 50, 488, 186}, logo.width, logo.height, DN_SPLASH_WIDTH,
                                                   DN_SPLASH_HEIGHT),
                                      logo)});
 }
@@ -126,7 +150,7 @@ unsigned DnConnectingValue(u32 t) {
 void DnErrorShow(const char *text) {
     LogMsg(LOG_TYPE_ERROR, "%s", text);
     // Nobody could answer a window without a display.
-    if (!DnDisplayPresent()) {
+    if (!DnCanAsk()) {
         fprintf(stderr, "Veyrmont: %s\n", text);
         return;
     }
@@ -139,10 +163,76 @@ void DnErrorShow(const char *text) {
         ExeSleep(10);
 }
 
+// ---- the install choice -------------------------------------------------------------------------
+
+namespace {
+
+class CDnInstallChoice : public CDnDlg {
+public:
+    CDnInstallChoice(const char *installed, BOOL uninstall, BOOL cafe)
+        : CDnDlg(kCaption, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT, TRUE) {
+        const u32 dark = 0xFF464646, focused = 0xFFE0E0E0;
+        DnAddFrame(this);
+        AddControls({new CDnFill({54, 204, 466, 228}, 0xFF949088), new CDnFrame({54, 204, 466, 228}, 0xFF404040),
+                     new CDnPicture({61, 208, 77, 224}, DnGetPicture(DN_PICTURE_ICON)),
+                     new CDnLabel(0, {81, 208, 464, 226}, kBlack, 0, installed),
+                     new CDnLabel(0, {54, 180, 502, 204}, dark, 0x80, ConstTxtEmbGet(TXT_INSTALLED_AT))});
+        if (uninstall) {
+            AddControls({new CDnLabel(0, {54, 264, 502, 288}, dark, 0x80, ConstTxtEmbGet(TXT_WHAT_TO_DO))});
+        } else {
+            AddControls({new CDnLabel(0, {54, 240, 502, 264}, cafe ? 0xFFCF0000 : dark, 0x80,
+                                      ConstTxtEmbGet(cafe ? TXT_CAFE_SETUP : TXT_WHAT_TO_DO)),
+                         new CDnMenuItem(1, {54, 264, 502, 288}, dark, focused, 0, 0x80,
+                                         ConstTxtEmbGet(cafe ? TXT_PATCH : TXT_RUN))});
+        }
+        AddControls({new CDnMenuItem(2, {54, 288, 502, 312}, dark, focused, 0, 0x80, ConstTxtEmbGet(TXT_REINSTALL)),
+                     new CDnMenuItem(3, {54, 312, 502, 336}, dark, focused, 0, 0x80, ConstTxtEmbGet(TXT_UNINSTALL))});
+    }
+    void OnCommand(int id) override {
+        if (id >= 1 && id <= 3)
+            m_result = (unsigned)id - 1;
+    }
+    unsigned m_result = DN_CHOICE_CLOSED;
+};
+
+}  // namespace
+
+unsigned DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, BOOL cafeMode) {
+    char installed[780];
+    if (!installedPath || !OsStrToUtf8Strict(installed, installedPath, sizeof(installed)))
+        installed[0] = 0;
+    unsigned result = DN_CHOICE_CLOSED;
+    if (DnCanAsk()) {
+        CDnInstallChoice wnd(installed, uninstall, cafeMode);
+        while (wnd.GetWindow() && wnd.m_result == DN_CHOICE_CLOSED && OsWindowPumpMessages(TRUE)) {
+        }
+        result = wnd.m_result;
+    } else {
+        fprintf(stderr, "Veyrmont: installed at %s; no display to ask on\n", installed);
+    }
+    LogMsg(LOG_TYPE_DEBUG, "Install choice %u", result);
+    return result;
+}
+
 // ---- the splashes --------------------------------------------------------------------------------
 
 CDnSplash::CDnSplash() : CDnDlg(kCaption, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT, TRUE) {
+    m_made = GetWindow() != nullptr;
     ITrackBegin(FALSE, FALSE);
+}
+
+BOOL CDnSplash::Pump(BOOL wait) {
+    if (!m_made)
+        return TRUE;
+    return OsWindowPumpMessages(wait) && GetWindow();
+}
+
+BOOL CDnSplash::Unanswerable(unsigned text) {
+    if (m_made)
+        return FALSE;
+    LogMsg(LOG_TYPE_ERROR, "%s", ConstTxtEmbGet(text));
+    fprintf(stderr, "Veyrmont: %s\n", ConstTxtEmbGet(text));
+    return TRUE;
 }
 
 CDnSplash::~CDnSplash() {
@@ -182,12 +272,12 @@ BOOL CDnUpdateSplash::Update(EFileCliState state, const FileCliProgress &progres
                          new CDnLabel(0, {24, 184, 470, 334}, 0xFFFFFFE0, 0x30, ConstTxtEmbGet(TXT_UNABLE_TO_CONNECT)),
                          new CDnButton(6, {400, 308, 484, 332}, 0xE0E0E0C0, 0x20202020, ALERT_CTL_DEFAULT,
                                        ConstTxtEmbGet(TXT_OK))});
-            m_screen = 2;
+            m_screen = Unanswerable(TXT_UNABLE_TO_CONNECT) ? 3 : 2;
         }
     }
     if (m_screen == 3)
         return FALSE;
-    return OsWindowPumpMessages(FALSE) && m_screen != 3;
+    return Pump(FALSE) && m_screen != 3;
 }
 
 void CDnUpdateSplash::OnCommand(int id) {
@@ -318,9 +408,15 @@ BOOL CDnInstallSplash::Update(EFileCliState state, const FileCliProgress &progre
             }
         }
     }
+    if ((m_screen == 5 && Unanswerable(TXT_UNABLE_TO_CONNECT)) || (m_screen == 6 && Unanswerable(TXT_UNABLE_TO_INSTALL)))
+        m_screen = 7;
+    if (m_screen == 2 && !m_made) {
+        LogMsg(LOG_TYPE_ERROR, "Install: no display to choose the installation folder on");
+        m_screen = 7;
+    }
     if (m_screen == 7)
         return FALSE;
-    return OsWindowPumpMessages(m_screen == 2) && m_screen != 7;
+    return Pump(m_screen == 2) && m_screen != 7;
 }
 
 void CDnInstallSplash::OnCommand(int id) {
@@ -345,6 +441,14 @@ void CDnInstallSplash::OnCommand(int id) {
 
 void DnSetUpdateProcsForTest(const DnUpdateProcs *procs) {
     s_update = procs ? *procs : s_realUpdate;
+    if (!s_update.getProgramFileState)
+        s_update.getProgramFileState = s_realUpdate.getProgramFileState;
+    if (!s_update.requestProgramFile)
+        s_update.requestProgramFile = s_realUpdate.requestProgramFile;
+    if (!s_update.sleepMs)
+        s_update.sleepMs = s_realUpdate.sleepMs;
+    if (!s_update.nowMs)
+        s_update.nowMs = s_realUpdate.nowMs;
 }
 
 // ---- the update step -----------------------------------------------------------------------------
@@ -352,8 +456,6 @@ void DnSetUpdateProcsForTest(const DnUpdateProcs *procs) {
 namespace {
 
 CDnSplash *s_splash;
-// This build's program file id on the file servers; none is assigned to a local build.
-const u32 kProgramFileId = 0;
 
 enum EUpdateStep {
     STEP_VERSION, STEP_PROGRAM, STEP_PROGRAM_READY, STEP_DISCS, STEP_MANIFEST, STEP_DONE, STEP_FAILED,
@@ -362,8 +464,9 @@ enum EUpdateStep {
 // Self-update needs a key to verify the program image with; without one the running program is
 // taken as current and the program file is never requested.
 BOOL SelfUpdateEnabled() {
-    char16_t key[8];
-    if (OsSettingGet(OS_SETTING_SELF_UPDATE_KEY, u"", 8, key) && key[0])
+    // Room for a whole modulus: a value too long for the buffer reads as absent.
+    char16_t key[1024];
+    if (OsSettingGet(OS_SETTING_SELF_UPDATE_KEY, u"", arrsize(key), key) && key[0])
         return TRUE;
     static BOOL s_said;
     if (!s_said) {
@@ -372,6 +475,34 @@ BOOL SelfUpdateEnabled() {
         LogMsg(LOG_TYPE_DEBUG, "self-update off");
     }
     return FALSE;
+}
+
+// Whether the update can be written beside the program: a private probe file is created and
+// removed again ("P.tmp", else "P.000"). FALSE only when a user who is not an administrator is
+// denied.
+BOOL ProbeProgramFolder() {
+    char16_t program[OS_MAX_PATH];
+    char utf8[OS_PATH_BYTES];
+    if (!OsPatchGetProgramPath(program, arrsize(program)) || !OsPathToUtf8(utf8, program))
+        return TRUE;
+    char *slash = strrchr(utf8, '/');
+    char *dot = strrchr(slash ? slash : utf8, '.');
+    size_t base = dot ? (size_t)(dot - utf8) : strlen(utf8);
+    for (const char *ext : {".tmp", ".000"}) {
+        char probe[OS_PATH_BYTES + 8];
+        snprintf(probe, sizeof(probe), "%.*s%s", (int)base, utf8, ext);
+        int fd = open(probe, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe);
+            return TRUE;
+        }
+        BOOL denied = errno == EACCES || errno == EPERM || errno == EROFS;
+        LogMsg(LOG_TYPE_ERROR, "Update: cannot write %s [%u]", probe, (unsigned)errno);
+        if (denied && !InstallIsUserAdmin())
+            return FALSE;
+    }
+    return TRUE;
 }
 
 void DestroySplash() {
@@ -396,20 +527,44 @@ EFileCliState QueryRequest(u32 request) {
 }  // namespace
 
 BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode) {
-    (void)launchMode;
-    int error = 0;
-    HFile file = programFileId ? FileOpenArchiveFile(programFileId, 0, &error) : nullptr;
-    if (!file) {
-        LogMsg(LOG_TYPE_ERROR, "Install: no program file to install (%#08x, %d)", programFileId, error);
+    // The target: the installation directory joined with the short name (no extension here).
+    char16_t target[OS_MAX_PATH];
+    if (!PathMake(target, s_installDir, PropGetShortName(), arrsize(target))) {
+        LogMsg(LOG_TYPE_ERROR, "Install: unusable installation directory");
         return FALSE;
     }
-    HandleClose(file);
-    // Only a verified image may run, and this build cannot verify one yet.
-    LogMsg(LOG_TYPE_ERROR, "Install: program image %#08x refused: not verified", programFileId);
-    return FALSE;
+    HFile file = nullptr;
+    const void *image = nullptr;
+    unsigned bytes = 0;
+    if (programFileId) {
+        int error = 0;
+        file = FileOpenArchiveFile(programFileId, FILE_OPEN_READ, &error);
+        if (file)
+            image = FileRead(file, &bytes);
+        else
+            LogMsg(LOG_TYPE_ERROR, "Install: program file %#08x cannot be opened (%d)", programFileId, error);
+    }
+    // Nothing downloaded runs unless it is a verified newer build.
+    BOOL verified = image && OsPatchCheckUpdate(image, bytes);
+    if (image && !verified)
+        LogMsg(LOG_TYPE_ERROR, "Install: program image %#08x refused", programFileId);
+    BOOL ok;
+    if (s_installing) {
+        // Without a verified image the running program installs its own file.
+        ok = InstallRun(verified ? image : nullptr, verified ? bytes : 0, target, launchMode != 0);
+    } else {
+        ok = verified && OsPatchWriteProgram(image, bytes, target, launchMode != 0);
+    }
+    if (file) {
+        if (image)
+            FileReleaseData(file, image);
+        HandleClose(file);
+    }
+    return ok;
 }
 
 BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsigned launchMode) {
+    s_installing = install;
     if (install && !InstallIsUserAdmin())
         return FALSE;
     InstallGetDirectory(OS_MAX_PATH, s_installDir);
@@ -430,12 +585,18 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
             }
             if (state < FILECLI_STATE_DONE)
                 break;
-            if (!SelfUpdateEnabled()) {
+            BOOL selfUpdate = SelfUpdateEnabled(), outOfDate = FALSE;
+            if (!selfUpdate)
                 programFileId = 0;
+            else
+                outOfDate = programFileId != ConstGetProgramFileId();
+            if (outOfDate && !ProbeProgramFolder())
+                return FALSE;
+            // Without self-update an install goes on with the running program's own file.
+            if (selfUpdate && (install || outOfDate))
+                step = STEP_PROGRAM;
+            else
                 step = install ? STEP_PROGRAM_READY : STEP_DISCS;
-            } else {
-                step = install || programFileId != kProgramFileId ? STEP_PROGRAM : STEP_DISCS;
-            }
             continue;
         }
         case STEP_PROGRAM:

@@ -10,6 +10,8 @@ enum : unsigned {
     DN_SPLASH_HEIGHT = 360,
 };
 
+// The grey-striped background pattern over rect.
+void DnAddPattern(CDnDlg *dlg, const OsRect &rect);
 // The pattern background and the logo every download window starts with.
 void DnAddFrame(CDnDlg *dlg);
 
@@ -28,6 +30,14 @@ public:
     // FALSE: the player ended the step (or closed the window).
     virtual BOOL Update(EFileCliState state, const FileCliProgress &progress) = 0;
     virtual BOOL Ready() = 0;
+
+protected:
+    // Handles pending messages; FALSE when the player closed the window. Without a display no
+    // window was made and nothing can be answered: the step goes on.
+    BOOL Pump(BOOL wait);
+    // A failure panel nobody can answer without a window: its text goes to stderr and the log.
+    BOOL Unanswerable(unsigned text);
+    BOOL m_made;
 };
 
 class CDnUpdateSplash : public CDnSplash {
@@ -71,11 +81,12 @@ private:
     u32 m_emblemMs = 0;
 };
 
-// Update-step test seams: the file-client calls beyond DownloadFcProcs, and the sleep between
-// turns (NULL restores the real ones).
+// Update-step test seams: the file-client calls beyond DownloadFcProcs, the sleep between turns
+// and the windows' clock (NULL, or a NULL member, restores the real ones).
 struct DnUpdateProcs {
     EFileCliState (*getProgramFileState)(u32 *outFileId);
     u32 (*requestProgramFile)();
     void (*sleepMs)(unsigned ms);
+    u32 (*nowMs)();
 };
 void DnSetUpdateProcsForTest(const DnUpdateProcs *procs);

@@ -24,11 +24,6 @@ static u32 PathFileId(const char16_t *path) {
 
 // ---- content download -----------------------------------------------------------------------------
 
-u32 DownloadRunSplashModal(const char16_t *, BOOL uninstall, int mode) {
-    LogMsg(LOG_TYPE_DEBUG, "DownloadRunSplashModal(%d, %d)", uninstall, mode);
-    return 3;
-}
-
 // ---- user interface -------------------------------------------------------------------------------
 
 static u32 s_frameRateCap = ~0u;  // the last cap handed on, for its log line

@@ -9,10 +9,6 @@
 struct LoginDefaults;
 typedef struct LogReader *LogQueue;
 
-// ---- content download ---------------------------------------------------------------------------
-// The install choice. 3: the window was closed.
-u32 DownloadRunSplashModal(const char16_t *installedPath, BOOL uninstall, int mode);
-
 // ---- user interface -------------------------------------------------------------------------------
 BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);
 // 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180.

@@ -8,7 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Const/Const.h"
-#include "Client/Main/ClientSeams.h"
+#include "Client/Download/DnSeams.h"
 #include "Client/Param/Param.h"
 
 // The first of the fifteen built-in texts the installer shows.
@@ -62,7 +62,7 @@ BOOL MainInstCheck(int mode) {
     }
     if (!InstallIsUserAdmin())
         return FALSE;
-    u32 inst = DownloadRunSplashModal(installed, uninstall, mode);
+    unsigned inst = DownloadRunSplashModal(installed, uninstall, mode != 0);
     switch (inst) {
         case 0:
             // Run the installed copy, when there is one, and end this process.

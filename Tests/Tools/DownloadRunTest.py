@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "Tools"))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
 import ArchiveReader  # noqa: E402
 import content  # noqa: E402
+import RegStore  # noqa: E402
 import FileServerTest as fst  # noqa: E402
 
 VY = os.environ.get("VY_PROGRAM_PATH", "")
@@ -54,6 +55,7 @@ class DownloadRunTest(unittest.TestCase):
                         SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                         VY_FILE_SERVERS=peer_env["VY_FILE_SERVERS"],
                         VY_FILE_PORTS=peer_env["VY_FILE_PORTS"])
+        RegStore.record_installation(VY, self.env["XDG_CONFIG_HOME"])
 
     def tearDown(self):
         self.peer.close()
@@ -78,7 +80,7 @@ class DownloadRunTest(unittest.TestCase):
             log = f.read()
         self.assertTrue(stored, log)
         self.assertEqual(code, 0, log)
-        missing = in_order(log, ["Archive ", " created", "DnUpdateSplashRun(1, 0, 0, 0)", "UiStartup()",
+        missing = in_order(log, ["Archive ", " created", "self-update off", "UiStartup()",
                                  "First frame", "Manifests stored", "Quit requested", "Client quits",
                                  "UiShutdown()", "Program shutdown", " committed and closed"])
         self.assertIsNone(missing, log)

@@ -113,8 +113,10 @@ void InstallDestroyActions(HINSTALLACTIONS actions);
 unsigned InstallActionCount(HINSTALLACTIONS actions);
 const char16_t *InstallActionPath(HINSTALLACTIONS actions, unsigned index, u32 *scope);
 
-// Installs the signed program image as target and starts it (OsPatchWriteProgram). FALSE, with
-// nothing left behind, when the image does not verify or any required step fails.
+// Installs the signed program image as target and starts it (OsPatchWriteProgram). With no image
+// the running program's own file is installed (nothing where it already is) and started. FALSE,
+// with nothing left behind, when the image is not a verified update (OsPatchCheckUpdate) or any
+// required step fails.
 BOOL InstallRun(const void *image, unsigned bytes, const char16_t *target, BOOL withImage);
 // Removes the installation recorded by "Path", then says so in a message box.
 void InstallUninstall();

@@ -125,14 +125,15 @@ private:
     mode_t m_mode;
 };
 
-// The program file: written only when the image verifies; an old file in the way is moved aside
+// The program file: written only when the image is a verified update, or the running program's
+// own file (code already running here, never downloaded); an old file in the way is moved aside
 // once (OsPatchOpenFile). A running program's file can be removed on Linux.
 class CProgramFileAction : public CInstallAction {
 public:
-    CProgramFileAction(std::u16string path, const void *image, unsigned bytes)
-        : CInstallAction(0), m_path(std::move(path)), m_image(image), m_bytes(bytes) {}
+    CProgramFileAction(std::u16string path, const void *image, unsigned bytes, BOOL ownFile)
+        : CInstallAction(0), m_path(std::move(path)), m_image(image), m_bytes(bytes), m_ownFile(ownFile) {}
     BOOL Apply() override {
-        if (!OsPatchVerifyImage(m_image, m_bytes)) {
+        if (!m_ownFile && !OsPatchCheckUpdate(m_image, m_bytes)) {
             m_path.clear();
             return FALSE;
         }
@@ -162,6 +163,7 @@ private:
     std::u16string m_path;
     const void *m_image;
     unsigned m_bytes;
+    BOOL m_ownFile;
 };
 
 // A registry key, with a value when a name is given. Removal deletes the value and then the key.
@@ -311,8 +313,10 @@ void InstallSetRootCheckForTest(BOOL (*isRoot)()) {
     s_isRootForTest = isRoot;
 }
 
-HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *file,
-                                    const void *image, unsigned bytes) {
+namespace {
+
+HINSTALLACTIONS BuildActions(const char16_t *program, const char16_t *file, const void *image,
+                             unsigned bytes, BOOL ownFile) {
     auto *list = new InstallActionList;
     auto add = [&](CInstallAction *action) { list->actions.emplace_back(action); };
     std::string p = IInstallNarrow(program);
@@ -320,7 +324,8 @@ HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *fil
     BOOL root = IInstallIsRoot();
 
     add(new CDirectoryAction(0, DirOf(p), root ? 0755 : 0700));
-    add(new CProgramFileAction(file, image, bytes));
+    if (file)
+        add(new CProgramFileAction(file, image, bytes, ownFile));
 
     char16_t running[OS_MAX_PATH];
     if (!GetExeName(running, arrsize(running)))
@@ -391,6 +396,13 @@ HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *fil
     return list;
 }
 
+}  // namespace
+
+HINSTALLACTIONS InstallBuildActions(const char16_t *program, const char16_t *file,
+                                    const void *image, unsigned bytes) {
+    return BuildActions(program, file, image, bytes, FALSE);
+}
+
 namespace {
 
 BOOL Skipped(u32 decided, u32 scope) {
@@ -459,6 +471,31 @@ const char16_t *InstallActionPath(HINSTALLACTIONS list, unsigned index, u32 *sco
     return list->pathForRecord.c_str();
 }
 
+namespace {
+
+// The running program's own file, whole; empty when it cannot be read.
+std::string ReadOwnFile(const char16_t *path) {
+    std::string data;
+    int fd = open(IInstallNarrow(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof(buf));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            data.clear();
+        if (got <= 0)
+            break;
+        data.append(buf, (size_t)got);
+    }
+    close(fd);
+    return data;
+}
+
+}  // namespace
+
 BOOL InstallRun(const void *image, unsigned bytes, const char16_t *target, BOOL withImage) {
     ASSERT(target);
     char16_t full[OS_MAX_PATH], running[OS_MAX_PATH];
@@ -466,22 +503,39 @@ BOOL InstallRun(const void *image, unsigned bytes, const char16_t *target, BOOL 
         LogMsg(LOG_TYPE_ERROR, "Install: unusable program path");
         return FALSE;
     }
-    // The running program is not overwritten: its copy goes beside it and the update puts it in
-    // place.
+    BOOL isRunning = OsPatchGetProgramPath(running, arrsize(running)) && std::u16string(running) == full;
     std::u16string file = full;
-    if (GetExeName(running, arrsize(running)) && std::u16string(running) == file) {
+    std::string own;
+    // No verified update: the running program installs its own file, and only that file. Where
+    // it already is nothing is written.
+    BOOL ownFile = !image, inPlace = ownFile && isRunning;
+    if (ownFile) {
+        if (!inPlace) {
+            own = ReadOwnFile(running);
+            if (own.empty() || own.size() > 0xFFFFFFFFu) {
+                LogMsg(LOG_TYPE_ERROR, "Install: unable to read the running program");
+                return FALSE;
+            }
+        }
+        image = own.data();
+        bytes = (unsigned)own.size();
+    } else if (isRunning) {
+        // The running program is not overwritten: its copy goes beside it and the update puts it
+        // in place.
         if (const char16_t *ext = PathGetExt(full); ext && *ext)
             file.resize(file.size() - OsStrLen16(ext));
         file += u".tmp";
     }
-    HINSTALLACTIONS list = InstallBuildActions(full, file.c_str(), image ? image : "", bytes);
+    HINSTALLACTIONS list = BuildActions(full, inPlace ? nullptr : file.c_str(), image, bytes, ownFile);
     u32 scope;
     BOOL ok = InstallApplyActions(list, &scope);
     InstallDestroyActions(list);
     if (!ok)
         return FALSE;
     LogMsg(LOG_TYPE_DEBUG, "Install: installed for %s", scope == INSTALL_SCOPE_MACHINE ? "all users" : "this user");
-    return OsPatchWriteProgram(image, bytes, file.c_str(), withImage);
+    // The own file runs as written: it is started, nothing is written beside it.
+    return ownFile ? OsPatchWriteProgram(nullptr, 0, file.c_str(), withImage)
+                   : OsPatchWriteProgram(image, bytes, file.c_str(), withImage);
 }
 
 void InstallUninstall() {

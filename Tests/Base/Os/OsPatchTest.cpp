@@ -1,6 +1,6 @@
-// The signed image is Tests/Data/OsPatch/Relaunch.sh followed by Relaunch.sig, made with the
-// committed test key:
-//   openssl dgst -sha256 -sign Tests/Data/Crypt/RsaTestKey.pem -out Relaunch.sig Relaunch.sh
+// The signed image Tests/Data/OsPatch/Relaunch.img is Relaunch.sh signed with the committed test
+// key as a build newer than this one:
+//   Tools/SignUpdate.py Tests/Data/Crypt/RsaTestKey.pem Relaunch.sh Relaunch.img --build 40000
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,7 +18,9 @@
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Prop.h"
 #include "Tests/TestSupport.h"
+#include "Tests/UpdateImage.h"
 
 static std::u16string Wide(const std::string &text) {
     std::u16string wide(text.size() + 1, u'\0');
@@ -83,9 +85,8 @@ class OsPatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_key = Wide(TestReadFile(TestDataPath("Crypt/RsaTestModulus.txt")));
-        m_image = TestReadFile(TestDataPath("OsPatch/Relaunch.sh")) +
-                  TestReadFile(TestDataPath("OsPatch/Relaunch.sig"));
-        ASSERT_EQ(m_image.size(), 150u + OS_PATCH_SIG_BYTES);
+        m_image = TestReadFile(TestDataPath("OsPatch/Relaunch.img"));
+        ASSERT_EQ(m_image.size(), 150u + OS_PATCH_TRAILER_BYTES + OS_PATCH_SIG_BYTES);
         m_program = m_dir.File("Vy");
         m_out = m_dir.File("started.txt");
         setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
@@ -120,6 +121,59 @@ TEST_F(OsPatchTest, ImagesThatDoNotVerifyAreNeverWrittenOrStarted) {
     EXPECT_FALSE(Write(m_image, FALSE));
     EXPECT_FALSE(Exists(m_program + ".tmp"));
     EXPECT_FALSE(Exists(m_out));
+    EXPECT_EQ(TestReadFile(m_program), "old program");
+}
+
+// Images signed at test time with a key made for this run.
+static const CTestUpdateKey *s_made;
+static BOOL VerifyWithMadeKey(const void *data, unsigned bytes, const void *sig, unsigned sigBytes) {
+    return s_made->Verify(data, bytes, sig, sigBytes);
+}
+
+TEST_F(OsPatchTest, OnlyASignedNewerImageOfThisPlatformIsWritten) {
+    CTestUpdateKey key;
+    ASSERT_FALSE(key.Modulus().empty());
+    s_made = &key;
+    OsPatchSetVerifyProc(VerifyWithMadeKey);
+    const std::string program = TestReadFile(TestDataPath("OsPatch/Relaunch.sh"));
+    const std::string newer = "--build " + std::to_string(BuildGetId() + 1);
+    std::string flipped = key.Sign(program, newer);
+    flipped[program.size() + 9] ^= 1;  // inside the trailer's build
+    struct Case {
+        const char *name;
+        std::string image;
+        BOOL accepted;       // by the writer: newer, signed, well-formed
+        BOOL selfAccepted;   // by the update copy's own check: signed and well-formed
+    } const cases[] = {
+        {"newer", key.Sign(program, newer), TRUE, TRUE},
+        {"another key", CTestUpdateKey::SignWith(TestDataPath("Crypt/RsaTestKey.pem"), program, newer), FALSE, FALSE},
+        {"flipped byte", flipped, FALSE, FALSE},
+        {"same build", key.Sign(program, "--build " + std::to_string(BuildGetId())), FALSE, TRUE},
+        {"old build", key.Sign(program, "--build 1"), FALSE, TRUE},
+        {"another platform", key.Sign(program, newer + " --platform 2"), FALSE, FALSE},
+        {"version 2", key.Sign(program, newer + " --version 2"), FALSE, FALSE},
+        {"short trailer", key.Sign(program, newer + " --cut 4"), FALSE, FALSE},
+        {"no trailer", key.Sign(program, newer + " --cut 20"), FALSE, FALSE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.empty());
+        EXPECT_EQ(OsPatchVerifyImage(c.image.data(), (unsigned)c.image.size()), c.selfAccepted);
+        unlink(m_out.c_str());
+        EXPECT_EQ(Write(c.image, FALSE), c.accepted);
+        OsPatchUnlockForTest();
+        if (c.accepted) {
+            EXPECT_EQ(TestReadFile(m_program + ".tmp"), c.image);  // byte for byte
+            EXPECT_EQ(WaitForRun(m_out).at(0), m_program + ".tmp");
+            unlink((m_program + ".tmp").c_str());
+        } else {
+            EXPECT_FALSE(Exists(m_program + ".tmp"));
+            EXPECT_FALSE(Exists(m_out));
+        }
+    }
+    // Without a key nothing is accepted, the good image included.
+    OsPatchSetVerifyProc(nullptr);
+    EXPECT_FALSE(Write(cases[0].image, FALSE));
     EXPECT_EQ(TestReadFile(m_program), "old program");
 }
 

@@ -2,18 +2,27 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Client/Const/Const.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/OsReg.h"
+#include "Base/Os/OsSetting.h"
+#include "Base/Os/Window/OsWindow.h"
+#include "Base/Rtl/Prop.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
+#include "Tests/UpdateImage.h"
 
 namespace {
 
@@ -22,6 +31,8 @@ struct Fake {
     EFileCliState requestState = FILECLI_STATE_DONE;
     EFileCliState overall = FILECLI_STATE_CONNECTED;
     unsigned pendingTurns = 0;  // the request reads as pending this many times
+    u32 programFileId = 0x55;   // the server's program file
+    u32 clockMs = 1000;         // the windows' clock, moved on by every sleep
     std::vector<std::string> calls;
 };
 Fake *s_fake;
@@ -49,14 +60,15 @@ const DownloadFcProcs s_fc = {
 
 const DnUpdateProcs s_update = {
     [](u32 *id) {
-        *id = 0x55;
+        *id = s_fake->programFileId;
         return s_fake->programState;
     },
     []() {
         s_fake->calls.push_back("program file");
         return (u32)9;
     },
-    [](unsigned) {},
+    [](unsigned) { s_fake->clockMs += 250; },
+    []() { return s_fake->clockMs; },
 };
 
 const char *const s_texts[INSTALL_STRINGS] = {"Veyrmont", "", "", "", "", "", "OK", "Cancel", "/opt", "",
@@ -114,6 +126,312 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
     Script("click 440 320\n");
     EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
     EXPECT_TRUE(m_fake.calls.empty());
+}
+
+// The last dump of the window with that id: BGR pixels top-down, or empty.
+struct Dump {
+    unsigned width = 0, height = 0;
+    std::string bgr;
+    // The blue channel (the grey level of a grey), 0 outside the picture.
+    u8 Grey(unsigned x, unsigned y) const {
+        return x < width && y < height ? (u8)bgr[((size_t)y * width + x) * 3] : 0;
+    }
+};
+Dump ReadDump(const std::string &path) {
+    Dump d;
+    std::string bmp = TestReadFile(path);
+    if (bmp.size() < 54)
+        return d;
+    auto u32At = [&](size_t at) { return (unsigned)(u8)bmp[at] | (unsigned)(u8)bmp[at + 1] << 8 |
+                                         (unsigned)(u8)bmp[at + 2] << 16 | (unsigned)(u8)bmp[at + 3] << 24; };
+    d.width = u32At(18);
+    d.height = u32At(22);
+    if (bmp.size() != 54 + (size_t)d.width * d.height * 3)
+        return Dump();
+    for (unsigned y = d.height; y-- > 0;)  // rows are stored bottom-up
+        d.bgr += bmp.substr(54 + (size_t)y * d.width * 3, (size_t)d.width * 3);
+    return d;
+}
+
+TEST_F(DnSplash, InstallChoiceAnswersAtOnceOrWhenClosed) {
+    struct Case {
+        BOOL uninstall;
+        const char *script;
+        unsigned answer;
+    } const cases[] = {
+        {FALSE, "key Return\n", DN_CHOICE_RUN_INSTALLED},  // the first item has the focus
+        {FALSE, "key Tab\nkey Return\n", DN_CHOICE_INSTALL_HERE},
+        {FALSE, "key Tab\nkey Tab\nkey Return\n", DN_CHOICE_UNINSTALL},
+        {FALSE, "key Tab\nkey Tab\nkey Tab\nkey Return\n", DN_CHOICE_RUN_INSTALLED},  // Tab cycles
+        {FALSE, "click 100 300\n", DN_CHOICE_INSTALL_HERE},
+        {TRUE, "key Return\n", DN_CHOICE_INSTALL_HERE},  // no run item when uninstalling
+        {TRUE, "key Tab\nkey Return\n", DN_CHOICE_UNINSTALL},
+        {FALSE, "close\n", DN_CHOICE_CLOSED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        Script(c.script);
+        EXPECT_EQ(DownloadRunSplashModal(u"/home/p/Games/Veyrmont/Vy", c.uninstall, FALSE), c.answer);
+    }
+}
+
+TEST_F(DnSplash, DiscWindowPromptsUntilOkAndCancelsWhenClosed) {
+    DnSetPromptProcsForTest(nullptr);
+    const DnPromptProcs *windows = DnGetPromptProcs();
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    Script("click 400 320\nclose\n");
+    windows->discOpen();
+    HWND wnd = OsWindowGetLast();
+    ASSERT_NE(wnd, nullptr);
+    windows->discSetPercent(50);
+    EXPECT_TRUE(windows->discPump());
+    // The copy display's percent bar: frame at 28, inner 30..482, half of 452 filled.
+    Dump copy = ReadDump(m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(wnd)) + ".bmp").c_str()));
+    ASSERT_EQ(copy.width, 512u);
+    EXPECT_EQ(copy.Grey(30 + 225, 256), 0x46);
+    EXPECT_NE(copy.Grey(30 + 226 + 10, 256), 0x46);
+    EXPECT_EQ(windows->discPrompt(2), DN_PROMPT_RETRY);  // OK
+    EXPECT_EQ(windows->discPrompt(3), DN_PROMPT_CANCEL);  // the window was closed
+    EXPECT_FALSE(windows->discPump());
+    windows->discClose();
+    unsetenv("VY_WINDOW_DUMP_DIR");
+}
+
+TEST_F(DnSplash, RepairWindowShowsTheBarOnlyWhileRepairing) {
+    DnSetPromptProcsForTest(nullptr);
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    ArchiveOnOpenProgress(5, 5);  // done at once: no window
+    EXPECT_EQ(OsWindowGetLast(), nullptr);
+    ArchiveOnOpenProgress(1, 3);
+    HWND wnd = OsWindowGetLast();
+    ASSERT_NE(wnd, nullptr);
+    Dump d = ReadDump(m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(wnd)) + ".bmp").c_str()));
+    ASSERT_EQ(d.width, 512u);
+    unsigned filled = 0;
+    for (unsigned x = 80; x < 404; ++x)
+        filled += d.Grey(x, 331) == 0x46;
+    EXPECT_EQ(filled, 324u * 1365 / 4096);  // 1 of 3 is 1,365 of 4,096
+    ArchiveOnOpenProgress(3, 3);
+    EXPECT_EQ(OsWindowGetLast(), nullptr);
+    unsetenv("VY_WINDOW_DUMP_DIR");
+}
+
+// The bar of the connecting and downloading screens, in painted pixels.
+unsigned BarPixels(const Dump &d) {
+    unsigned filled = 0;
+    for (unsigned x = 80; x < 404; ++x)
+        filled += d.Grey(x, 331) == 0x46;
+    return filled;
+}
+
+TEST_F(DnSplash, InstallSplashScreens) {
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);  // no installation recorded
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    const FileCliProgress progress = {};
+    {
+        CDnInstallSplash splash;
+        ASSERT_NE(splash.GetWindow(), nullptr);
+        std::string path = m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(splash.GetWindow())) + ".bmp").c_str());
+        // The window as painted once every pending message was handled.
+        auto dump = [&] {
+            for (int i = 0; i < 8; ++i)
+                OsWindowPumpMessages(FALSE);
+            return ReadDump(path);
+        };
+        // The connecting animation follows the clock; the bar grows as the model says.
+        for (u32 t : {0u, 40u, 300u, 700u}) {
+            m_fake.clockMs = 1000 + t;
+            EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTING, progress));
+            EXPECT_EQ(splash.m_screen, 1u);
+            EXPECT_EQ(BarPixels(dump()), 324 * DnConnectingValue(t) / 4096) << t;
+        }
+        // Connected after 750 ms: the emblem (its greys, not the background's) and a full bar.
+        m_fake.clockMs = 1800;
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTED, progress));
+        Dump d = dump();
+        EXPECT_EQ(BarPixels(d), 324u);
+        EXPECT_GE(d.Grey(455, 324), 0x40);
+        EXPECT_LE(d.Grey(455, 324), 0x6B);  // 0x6A through BC1
+        // 500 ms later the folder choice, which waits for input (one is queued here).
+        m_fake.clockMs = 2300;
+        OsWindowWake();
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECTED, progress));
+        EXPECT_EQ(splash.m_screen, 2u);
+        d = dump();
+        EXPECT_EQ(d.Grey(420, 233), 0xC8);  // the Change... button's face
+        EXPECT_EQ(d.Grey(20, 240), 0xC8);   // the folder box
+    }
+    {
+        // No server: the connection-failed screen until its OK.
+        CDnInstallSplash splash;
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_CONNECT_FAILURE, progress));
+        EXPECT_EQ(splash.m_screen, 5u);
+        splash.OnCommand(4);
+        EXPECT_FALSE(splash.Update(FILECLI_STATE_CONNECT_FAILURE, progress));
+    }
+    {
+        // An install that could not write the program: its own panel, with the emblem.
+        CDnInstallSplash splash;
+        std::string path = m_dir.File(("OsWindow" + std::to_string(OsWindowGetId(splash.GetWindow())) + ".bmp").c_str());
+        splash.ShowInstallFailed();
+        EXPECT_TRUE(splash.Update(FILECLI_STATE_DONE, progress));
+        for (int i = 0; i < 8; ++i)
+            OsWindowPumpMessages(FALSE);
+        Dump d = ReadDump(path);
+        EXPECT_LE(d.Grey(455, 324), 0x6B);  // the emblem
+        EXPECT_NE(d.Grey(100, 200), d.Grey(100, 100));  // the panel over the pattern
+        splash.OnCommand(4);
+        EXPECT_FALSE(splash.Update(FILECLI_STATE_DONE, progress));
+    }
+    unsetenv("VY_WINDOW_DUMP_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(DnSplash, TraditionalChinesePlayersGetTheFullWindowPicture) {
+    struct Case {
+        const char *locale;
+        OsRect logo;
+    } const cases[] = {
+        {"zh_TW.UTF-8", {0, 0, 512, 360}},
+        {"zh_CN.UTF-8", {28, 50, 488, 186}},
+        {"en_US.UTF-8", {28, 50, 488, 186}},
+    };
+    for (const Case &c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        CDnDlg dlg("Veyrmont", DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT, FALSE);
+        DnAddFrame(&dlg);
+        ASSERT_EQ(dlg.ControlCount(), 2u);
+        const OsRect &r = dlg.Control(1)->m_rect;
+        EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int>{c.logo.left, c.logo.top, c.logo.right, c.logo.bottom}))
+            << c.locale;
+    }
+    unsetenv("LC_ALL");
+}
+
+// A program update and an install, with the archive, the settings and the running program in a
+// temporary folder; the started programs record how they were started.
+class DnSelfUpdate : public DnSplash {
+protected:
+    void SetUp() override {
+        DnSplash::SetUp();
+        mkdir(m_dir.File("config").c_str(), 0700);
+        setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
+        setenv("VY_PATCH_TEST_OUT", m_dir.File("started.txt").c_str(), 1);
+        m_program = TestReadFile(TestDataPath("OsPatch/Relaunch.sh"));
+        m_running = m_dir.File("running");
+        TestWriteFile(m_running, m_program);  // the running program's own file
+        chmod(m_running.c_str(), 0700);
+        OsPatchSetProgramPathForTest(TestU16(m_running).c_str());
+        // The archive opens at start-up, outside any context.
+        PropContext *context = PropContextGet();
+        PropContextSet(nullptr);
+        BOOL opened = ArchiveOpen(TRUE);
+        PropContextSet(context);
+        ASSERT_TRUE(opened);
+    }
+    void TearDown() override {
+        DnSplashDestroy();
+        PropContext *context = PropContextGet();
+        PropContextSet(nullptr);
+        ArchiveClose();
+        PropContextSet(context);
+        OsPatchUnlockForTest();
+        OsPatchSetProgramPathForTest(nullptr);
+        DnSplash::TearDown();
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "VY_PATCH_TEST_OUT"})
+            unsetenv(name);
+    }
+    void SetKey(const std::u16string &modulus) {
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_WRITE);
+        ASSERT_TRUE(OsRegSetString(key, OS_SETTING_SELF_UPDATE_KEY, modulus.c_str()));
+        OsRegCloseKey(key);
+    }
+    void Record(const std::string &installed) {
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_WRITE);
+        ASSERT_TRUE(OsRegSetString(key, u"Path", TestU16(installed).c_str()));
+        OsRegCloseKey(key);
+    }
+    // What the file client stored as the server's program file.
+    void Store(const std::string &image) {
+        CExeStream *opened = nullptr;
+        ExeArchiveStreamWrite(ArchiveGetObject(), m_fake.programFileId, 0, image.data(), (unsigned)image.size(), 0,
+                              &opened);
+        ExeArchiveStreamClose(ArchiveGetObject(), m_fake.programFileId, 0, &opened);
+    }
+    // The path the started program ran as, once it has written it ("" when none started).
+    std::string Started(bool wait) {
+        std::string out = m_dir.File("started.txt"), text;
+        for (int i = 0; i < (wait ? 2000 : 1); ++i) {
+            text = TestReadFile(out);
+            if (!text.empty() && text.back() == '\n')
+                break;
+            usleep(10000);
+        }
+        return text.substr(0, text.find('\n'));
+    }
+    std::string m_program, m_running;
+};
+
+TEST_F(DnSelfUpdate, OnlyAVerifiedNewerImageIsStarted) {
+    std::string installed = m_dir.File("Vy");
+    TestWriteFile(installed, "old program");
+    Record(installed);
+    CTestUpdateKey key;
+    ASSERT_FALSE(key.Modulus().empty());
+    const std::string newer = "--build " + std::to_string(BuildGetId() + 1);
+    struct Case {
+        const char *name;
+        bool keySet;
+        std::string image;
+        bool started;
+    } const cases[] = {
+        {"no key", false, key.Sign(m_program, newer), false},
+        {"another key", true, CTestUpdateKey::SignWith(TestDataPath("Crypt/RsaTestKey.pem"), m_program, newer), false},
+        {"old build", true, key.Sign(m_program, "--build 1"), false},
+        {"another platform", true, key.Sign(m_program, newer + " --platform 2"), false},
+        {"newer", true, key.Sign(m_program, newer), true},
+    };
+    unsigned count = 0;
+    ConstManifestGet(0, &count);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.empty());
+        if (c.keySet)
+            SetKey(key.Modulus());
+        Store(c.image);
+        m_fake.calls.clear();
+        // A started update ends this process (FALSE); a refused one goes on as if current.
+        EXPECT_EQ(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0), (BOOL)!c.started);
+        DnSplashDestroy();
+        std::vector<std::string> calls = {"request " + std::to_string(count) + " flags 2"};
+        if (c.keySet)
+            calls.insert(calls.begin(), "program file");
+        if (c.started)
+            calls.pop_back();
+        EXPECT_EQ(m_fake.calls, calls);
+        if (c.started) {
+            EXPECT_EQ(TestReadFile(installed + ".tmp"), c.image);  // byte for byte
+            EXPECT_EQ(Started(true), installed + ".tmp");
+        } else {
+            EXPECT_EQ(TestReadFile(installed + ".tmp"), "");  // nor the write probe left behind
+            EXPECT_EQ(Started(false), "");
+        }
+        EXPECT_EQ(TestReadFile(installed), "old program");
+    }
+}
+
+TEST_F(DnSelfUpdate, AnInstallWithoutAnUpdateInstallsTheRunningProgram) {
+    // Installing again where the recorded installation is: the splash connects, shows the
+    // downloading screen and installs the running program's own file there, then starts it.
+    std::string installed = m_dir.File("game/Vy");
+    Record(installed);
+    EXPECT_FALSE(DownloadRunUpdateSplash(TRUE, FALSE, FALSE, 0));
+    EXPECT_TRUE(m_fake.calls.empty());  // no key: the program file is never asked for
+    EXPECT_EQ(TestReadFile(installed), m_program);
+    EXPECT_EQ(Started(true), installed);
 }
 
 }  // namespace

@@ -243,7 +243,10 @@ TEST_F(ClientStart, InstallCheck) {
     ASSERT_TRUE(OsRegSetString(key, u"Path", installed.c_str()));
     OsRegCloseKey(key);
 
-    // {program, uninstall, archive beside the copy, result, installed flag, splash call or ""}.
+    // The install choice is closed as soon as it shows.
+    TestWriteFile(m_home.File("close.txt"), "close\n");
+    setenv("VY_WINDOW_SCRIPT", m_home.File("close.txt").c_str(), 1);
+    // {program, uninstall, archive beside the copy, result, installed flag, choice line or ""}.
     struct Case {
         const std::u16string *program;
         bool uninstall, archive, result, flag;
@@ -252,8 +255,8 @@ TEST_F(ClientStart, InstallCheck) {
         {&installed, false, false, true, true, ""},
         {&update, false, false, true, false, ""},  // an update copy is not judged
         {&copy, false, true, true, true, ""},      // carried with its own archive
-        {&copy, false, false, false, false, "DownloadRunSplashModal(0, 0)"},  // closed: the start ends
-        {&installed, true, false, false, false, "DownloadRunSplashModal(1, 0)"},
+        {&copy, false, false, false, false, "Install choice 3"},  // closed: the start ends
+        {&installed, true, false, false, false, "Install choice 3"},
     };
     for (const Case &c : cases) {
         MainInstResetForTest();
@@ -266,7 +269,8 @@ TEST_F(ClientStart, InstallCheck) {
         CTestLog log;
         EXPECT_EQ(MainInstCheck(0), (BOOL)c.result) << c.splash;
         EXPECT_EQ(MainInstIsInstalled(), (BOOL)c.flag) << c.splash;
-        std::vector<std::string> splash = Matching(Calls(log.Take()), "DownloadRunSplashModal");
+        std::vector<std::string> splash = Matching(log.Take(), "Install choice");
         EXPECT_EQ(splash, c.splash[0] ? std::vector<std::string>{c.splash} : std::vector<std::string>{});
     }
+    unsetenv("VY_WINDOW_SCRIPT");
 }

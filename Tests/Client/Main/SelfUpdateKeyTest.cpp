@@ -14,12 +14,11 @@ TEST(SelfUpdateKeyTest, ImagesVerifyOnlyAgainstTheStoredKey) {
     CTestDir dir;
     setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
     // The committed signed stand-in: the program followed by its signature.
-    std::string image = TestReadFile(TestDataPath("OsPatch/Relaunch.sh")) +
-                        TestReadFile(TestDataPath("OsPatch/Relaunch.sig"));
+    std::string image = TestReadFile(TestDataPath("OsPatch/Relaunch.img"));
     std::string modulus = TestReadFile(TestDataPath("Crypt/RsaTestModulus.txt"));
     while (!modulus.empty() && (modulus.back() == '\n' || modulus.back() == '\r'))
         modulus.pop_back();
-    ASSERT_EQ(image.size(), 150u + OS_PATCH_SIG_BYTES);
+    ASSERT_EQ(image.size(), 150u + OS_PATCH_TRAILER_BYTES + OS_PATCH_SIG_BYTES);
 
     EXPECT_FALSE(OsPatchVerifyImage(image.data(), (unsigned)image.size()));  // no key: off
 

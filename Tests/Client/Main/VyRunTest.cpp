@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,47 @@ protected:
         for (const char *sub : {"data", "config", "runtime", "home", "logs"})
             mkdir(m_dir.File(sub).c_str(), 0700);
     }
+    void TearDown() override {
+        if (m_peerIn >= 0)
+            close(m_peerIn);  // the peer ends when its input closes
+        if (m_peer > 0)
+            Wait(m_peer);
+    }
+    // The build's program is the installed copy, as an install records it.
+    void RecordInstallation() {
+        mkdir(m_dir.File("config/Marrowin").c_str(), 0700);
+        TestWriteFile(m_dir.File("config/Marrowin/user.reg"),
+                      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Marrowin\\Veyrmont]\n"
+                      "\"Path\"=\"" + m_program + "\"\n");
+    }
+    // The demo content's file listener (Tests/Tools/demo_peer.py); later starts fetch from it.
+    void StartFilePeer() {
+        int in[2], out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        std::string script = TestDataPath("../Tools/demo_peer.py"), folder = m_dir.File("peer");
+        mkdir(folder.c_str(), 0700);
+        const char *argv[] = {"/usr/bin/python3", script.c_str(), folder.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        int rc = posix_spawn(&m_peer, argv[0], &actions, nullptr, (char **)argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_peerIn = in[1];
+        ASSERT_EQ(rc, 0);
+        std::string text;
+        char buf[256];
+        ssize_t got;
+        while (std::count(text.begin(), text.end(), '\n') < 2 && (got = read(out[0], buf, sizeof(buf))) > 0)
+            text.append(buf, (size_t)got);
+        close(out[0]);
+        for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            m_fileEnv.push_back(text.substr(start, nl - start));
+        ASSERT_EQ(m_fileEnv.size(), 2u) << text;
+    }
     // Starts Vy with its own folders and stderr in a file; returns its pid.
     // wrapper: a program (with its options) that starts Vy, such as a tracer.
     // display FALSE: SDL finds no video driver.
@@ -65,9 +107,11 @@ protected:
             "SDL_AUDIODRIVER=dummy",
             // The diagnostics stay on loopback.
             "VY_DIAG_HOSTS=127.0.0.1", "VY_DIAG_ROUTE_HOST=127.0.0.1", "VY_DIAG_ECHO_HOST=",
-            // No file server is looked up.
-            "VY_FILE_SERVERS=",
         };
+        // Without the peer no file server is looked up.
+        if (m_fileEnv.empty())
+            env.push_back("VY_FILE_SERVERS=");
+        env.insert(env.end(), m_fileEnv.begin(), m_fileEnv.end());
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
@@ -125,6 +169,9 @@ protected:
 
     CTestDir m_dir;
     std::string m_program;
+    pid_t m_peer = -1;
+    int m_peerIn = -1;
+    std::vector<std::string> m_fileEnv;
 };
 
 }  // namespace
@@ -190,6 +237,8 @@ TEST_F(VyRun, ModesThatEndAtOnceExitWithZero) {
 }
 
 TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
+    RecordInstallation();
+    StartFilePeer();
     std::string err = m_dir.File("first.txt");
     pid_t first = Start({"-password", "hunter22"}, err);
     ASSERT_GT(first, 0);
@@ -211,8 +260,8 @@ TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
     EXPECT_EQ(Wait(first), 0);
     std::string log = TestReadFile(err);
     ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
-                        "DnUpdateSplashRun(1, 0, 0, 0)", "UiStartup()",
-                        "SndInitialize(0)", "DnUpdateSplashClose()", "Client started", "First frame",
+                        "self-update off", "UiStartup()",
+                        "SndInitialize(0)", "Update splash closed", "Client started", "First frame",
                         "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
                         "Program shutdown", " committed and closed"});
     EXPECT_EQ(log.find("hunter22"), std::string::npos);

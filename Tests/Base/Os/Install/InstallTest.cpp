@@ -211,8 +211,10 @@ protected:
         unsetenv("XDG_DESKTOP_DIR");
         setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         setenv("VY_PATCH_TEST_OUT", m_runtime.File("started.txt").c_str(), 1);
-        m_image = TestReadFile(TestDataPath("OsPatch/Relaunch.sh")) +
-                  std::string(OS_PATCH_SIG_BYTES, 'S');
+        // The committed image's program and trailer, "signed" with 'S's.
+        std::string signedPart = TestReadFile(TestDataPath("OsPatch/Relaunch.img"));
+        signedPart.resize(signedPart.size() - OS_PATCH_SIG_BYTES);
+        m_image = signedPart + std::string(OS_PATCH_SIG_BYTES, 'S');
         OsPatchSetVerifyProc(VerifySs);
         s_root = FALSE;
         InstallSetRootCheckForTest(IsRootForTest);
@@ -306,6 +308,33 @@ TEST_F(InstallRunTest, PerUserInstallWithoutRootAndExactUninstall) {
     EXPECT_EQ(TestReadFile(data + "/notes.log"), "mine");
     EXPECT_FALSE(InstallGetInstalledPath(OS_MAX_PATH, installed));
     EXPECT_EQ(InstallGetTerritory(), -1);
+}
+
+TEST_F(InstallRunTest, WithoutAnImageTheRunningProgramInstallsItsOwnFile) {
+    std::string running = m_runtime.File("running");
+    std::string own = TestReadFile(TestDataPath("OsPatch/Relaunch.sh"));  // unsigned: code already running
+    TestWriteFile(running, own);
+    chmod(running.c_str(), 0700);
+    OsPatchSetProgramPathForTest(TestU16(running).c_str());
+    OsPatchSetVerifyProc(nullptr);  // no key: no image could verify, the own file needs none
+    std::string program = m_home + "/Games/Veyrmont/Vy", started = m_runtime.File("started.txt");
+    ASSERT_TRUE(InstallRun(nullptr, 0, TestU16(program).c_str(), FALSE));
+    EXPECT_EQ(TestReadFile(program), own);
+    EXPECT_EQ(WaitForFile(started).substr(0, program.size() + 1), program + "\n");
+    OsPatchUnlockForTest();
+    char16_t installed[OS_MAX_PATH];
+    ASSERT_TRUE(InstallGetInstalledPath(OS_MAX_PATH, installed));
+    EXPECT_EQ(std::u16string(installed), TestU16(program));
+
+    // Where it already is nothing is written: it is recorded and started again.
+    unlink(started.c_str());
+    OsPatchSetProgramPathForTest(TestU16(program).c_str());
+    std::string before = Tree(m_home);
+    ASSERT_TRUE(InstallRun(nullptr, 0, TestU16(program).c_str(), FALSE));
+    EXPECT_EQ(WaitForFile(started).substr(0, program.size() + 1), program + "\n");
+    EXPECT_EQ(Tree(m_home), before);
+    EXPECT_EQ(TestReadFile(program), own);
+    OsPatchSetProgramPathForTest(nullptr);
 }
 
 TEST_F(InstallRunTest, RootInstallsForEveryUser) {
