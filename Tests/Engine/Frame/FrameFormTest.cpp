@@ -140,6 +140,18 @@ TEST_F(FrameFormTest, FormsFromCodeMatchChildCodes) {
     EXPECT_EQ(Placed(coded), (std::vector<float>{210, 220, 80, 24}));
 }
 
+TEST_F(FrameFormTest, AFormsDefSizeMeasuresTheFrameItIsAppliedTo) {
+    FrameLoadFormFile(TestU16(m_path).c_str());
+    const FrameId window = Make();
+    Coord2f measured;
+    FrameMeasureUnbounded(&measured, window);
+    EXPECT_EQ(measured.x, 0);
+    FrameApplyForm(window, u"Dialog");
+    FrameMeasureUnbounded(&measured, window);
+    EXPECT_EQ(measured.x, 400);
+    EXPECT_EQ(measured.y, 300);
+}
+
 TEST_F(FrameFormTest, MissingFileIsLogged) {
     FrameLoadFormFile(TestU16(m_dir.File("none.txt")).c_str());
     const std::vector<std::string> errors = Errors();
