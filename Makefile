@@ -17,6 +17,8 @@ PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
 # Independent references of the path tests: point location and visibility-graph routes.
 PACKAGES += python3-shapely python3-networkx
+# The line-breaking reference of the frame text tests: UAX #14 test data.
+PACKAGES += unicode-data
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
