@@ -24,7 +24,6 @@
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
@@ -82,24 +81,28 @@ void RegisterFonts() {
     FrameTextStyleSet(10, 7, 0x10, 0xFFFFEBB4, nullptr);
 }
 
-void SolidQuad(FrameId frame, const Rect2f &rect, u32 color, u32 layer) {
-    HGrMaterial material = GrBuildSolidColorMaterialEx(&color, 0x3E0, 0);
-    const Coord2f uvSize = {1, 1}, uvPos = {0, 0};
-    FrameAddMaterial(frame, &rect, material, &uvSize, &uvPos, layer, nullptr);
-    HandleClose(material);
-}
-
 int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE) {
+        // The framework's bottom class paints the flat backgrounds.
+        auto *get = static_cast<FrameMsgGetBase *>(data);
+        *get->baseProc = FrameBaseProc;
+        *get->baseFlags = 0;
+        return 0;
+    }
     if (hdr->msgId != FRAME_MSG_PAINT)
         return FrameDefProc(hdr, data, result);
     const FrameMsgPaint *paint = static_cast<const FrameMsgPaint *>(data);
     const Rect2f &r = paint->client;
     switch (FrameGetChildId(hdr->frameId)) {
-    case kQuads:
-        SolidQuad(hdr->frameId, {r.x0, r.y0, r.x1 / 2 - 4, r.y1}, 0xFFC03030, 1);
-        SolidQuad(hdr->frameId, {r.x1 / 2 + 4, r.y0, r.x1, r.y1}, 0xFF3060C0, 1);
-        SolidQuad(hdr->frameId, {r.x1 / 4, r.y1 / 4, r.x1 * 3 / 4, r.y1 * 3 / 4}, 0x8030C030, 2);
+    case kQuads: {
+        // The base class's flat quads: grey on layer 2, white on layer 3, a translucent shade on 8.
+        const Rect2f left = {r.x0, r.y0, r.x1 / 2 - 4, r.y1}, right = {r.x1 / 2 + 4, r.y0, r.x1, r.y1};
+        const Rect2f shade = {r.x1 / 4, r.y1 / 4, r.x1 * 3 / 4, r.y1 * 3 / 4};
+        FramePaintBackground(hdr->frameId, 0, 0, &left, 2, nullptr);
+        FramePaintBackground(hdr->frameId, 0, 0, &right, 3, nullptr);
+        FramePaintBackground(hdr->frameId, 0, 0, &shade, 8, nullptr);
         break;
+    }
     case kNine: {
         const std::u16string art = U16(s_options.data + "/205424.tga");
         const Coord2u dims = {32, 32};
