@@ -10,13 +10,8 @@
 #include <string>
 
 #include "Base/File/ExeFileLayer.h"
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FramePriv.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Bench/FrameBenchHost.h"
 
 namespace {
 
@@ -24,20 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 struct FormBenchSystem {
     FormBenchSystem() {
-        RtlRegisterModules();
-        EventRegister();
-        GrRegister();
-        FrameRegister();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        FrameInit(device);
         char dir[] = "/tmp/vyformbench-XXXXXX";
         folder = mkdtemp(dir) ? dir : "/tmp";
         WriteFiles();
@@ -46,11 +27,6 @@ struct FormBenchSystem {
         unlink(utf16.c_str());
         unlink(utf8.c_str());
         rmdir(folder.c_str());
-        FrameShutdown();
-        EventReleaseGrDevice();
-        HandleClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
     }
     void WriteFiles() {
         std::string text;
@@ -76,8 +52,7 @@ struct FormBenchSystem {
         fclose(f);
         path16.assign(utf16.begin(), utf16.end());
     }
-    PropContext *context;
-    HGrDevice device;
+    FrameBenchHost host;
     std::string folder, utf8, utf16;
     std::u16string path16;
 };

@@ -8,13 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Bench/FrameBenchHost.h"
 
 namespace {
 
@@ -30,33 +25,11 @@ static_assert(sizeof(kParagraph) - 1 == 418);
 
 struct TextBenchSystem {
     TextBenchSystem() {
-        RtlRegisterModules();
-        EventRegister();
-        GrRegister();
-        FrameRegister();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        FrameInit(device);
         FrameTextStyleSet(0, 0, 0, 0xFFFFFFFF, nullptr);  // the built-in font at 14 pixels
         frame = FrameCreate(0, 0, 1, FrameDefProc, nullptr, nullptr);
         text.assign(kParagraph, kParagraph + sizeof(kParagraph) - 1);
     }
-    ~TextBenchSystem() {
-        FrameShutdown();
-        EventReleaseGrDevice();
-        HandleClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext *context;
-    HGrDevice device;
+    FrameBenchHost host;
     FrameId frame;
     std::u16string text;
 };
