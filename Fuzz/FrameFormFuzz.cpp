@@ -11,61 +11,29 @@
 #include <vector>
 
 #include "Base/File/ExeFileLayer.h"
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
 #include "Base/Services/Profile.h"
-#include "Client/Main/ProgramModules.h"
-#include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Frame/FrameHandlers.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
 #include "Fuzz/FuzzTempDir.h"
+#include "Tools/FrameDriver/FrameDriverHost.h"
 
 namespace {
 
-PropContext *s_context;
-HGrDevice s_device;
+FrameDriverHost *s_host;
 
 void End() {
-    FrameShutdown();
-    EventReleaseGrDevice();
-    HandleClose(s_device);
-    PropContextSet(nullptr);
-    PropContextDestroy(s_context);
+    s_host->Stop();
+    delete s_host;
 }
 
 void EnsureFrames() {
     static bool s_ready = [] {
-        ProgramRegisterModules();
-        s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(s_context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        s_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        if (!s_device)
+        s_host = new FrameDriverHost;
+        if (!s_host->Start())
             abort();
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        FrameInit(s_device);
         atexit(End);
         return true;
     }();
     (void)s_ready;
-}
-
-// One loop step with its layout pass.
-void Tick() {
-    u32 ms = 16;
-    EventFrameRecord record = {};
-    EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-    FrameElapsedHandler(&hdr, &ms);
-    hdr.id = EVENT_FRAME_END;
-    hdr.data = &record;
-    FrameUpdateHandler(&hdr, &ms);
 }
 
 struct Form {
@@ -119,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 0; i < form.keys.size(); ++i)
             children.push_back(FrameCreate(parent, 0, u32(i), FrameDefProc, nullptr, form.keys[i].c_str()));
         FrameApplyForm(parent, form.name.c_str());
-        Tick();
+        s_host->Tick();
         Coord2f measured;
         FrameMeasureUnbounded(&measured, parent);
         for (FrameId child : children) {
