@@ -38,11 +38,16 @@ int main() {
         int used = 0;
         if (sscanf(line, "%f %f %u %n", &width, &height, &align, &used) != 3)
             return 2;
-        std::string utf8(line + used);
-        while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r'))
-            utf8.pop_back();
-        for (size_t at; (at = utf8.find("\\n")) != std::string::npos;)
-            utf8.replace(at, 2, "\n");
+        // The escape "\\n" stands for a line feed; the line's own end goes.
+        std::string utf8;
+        for (const char *p = line + used; *p && *p != '\n' && *p != '\r'; ++p) {
+            if (p[0] == '\\' && p[1] == 'n') {
+                utf8 += '\n';
+                ++p;
+            } else {
+                utf8 += *p;
+            }
+        }
         std::vector<char16_t> text(utf8.size() + 1);
         StrFromUtf8(text.data(), utf8.c_str(), unsigned(text.size()));
         TArray<FrameTextLine> lines;
