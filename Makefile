@@ -19,6 +19,8 @@ PACKAGES += iproute2 iputils-tracepath strace
 PACKAGES += python3-shapely python3-networkx
 # The line-breaking reference of the frame text tests: UAX #14 test data.
 PACKAGES += unicode-data
+# The kana line of VyUiDemo.
+PACKAGES += fonts-droid-fallback
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \

@@ -4,7 +4,7 @@
 //   VyUiDemo [--scene NAME] [--frames N] [--capture FILE.bmp]
 //
 // Scenes: "demo" (a form-placed group of solid quads, a nine-slice of generated art, a stippled
-// outline and text in three styles, with a CJK line when that range was made). With --frames it
+// outline and text in three styles, with a line of kana when that range was made). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
@@ -61,7 +61,8 @@ struct Font {
     const char *file;
     u32 cellWidth, cellHeight;
 };
-// Font indexes 0, 3 and 7 of the text styles below; the CJK range is optional.
+// Font indexes 0, 3 and 7 of the text styles below; the kana range (made when a CJK font is
+// installed) is optional.
 const Font kFonts[] = {{"Body.rng", 14, 16}, {"Header.rng", 18, 21}, {"Banner.rng", 30, 34}};
 constexpr u32 kFontIndexes[] = {0, 3, 7};
 
@@ -71,7 +72,7 @@ void RegisterFonts() {
         const std::u16string latin = U16(s_options.data + "/" + kFonts[i].file);
         const std::u16string ideographs = U16(cjk);
         const char16_t *names[] = {latin.c_str(), ideographs.c_str()};
-        const FrameCharRange ranges[] = {{0x21, 0x7F}, {0x3000, 0x9FA6}};
+        const FrameCharRange ranges[] = {{0x21, 0x7F}, {0x3000, 0x3100}};
         const Coord2u extents = {kFonts[i].cellWidth, kFonts[i].cellHeight};
         const u32 files = i == 0 && Exists(cjk) ? 2 : 1;
         FrameFontRegister(0, 0, kFontIndexes[i], 0, &extents, files, names, ranges);
@@ -126,7 +127,7 @@ int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
         FrameAddText(hdr->frameId, u"Banner", -1, &third, FRAME_TEXT_SINGLE_LINE, 10, 0, 0, nullptr, nullptr, 6);
         if (Exists(s_options.data + "/Cjk.rng")) {
             const Rect2f fourth = {r.x0, r.y0, r.x1, r.y1 - 3 * line};
-            FrameAddText(hdr->frameId, u"\u65E5\u672C\u8A9E\u3068\u4E2D\u6587", -1, &fourth,
+            FrameAddText(hdr->frameId, u"\u3072\u3089\u304C\u306A\u3068\u30AB\u30BF\u30AB\u30CA\u3002", -1, &fourth,
                          FRAME_TEXT_SINGLE_LINE, 0, 0, 0, nullptr, nullptr, 6);
         }
         break;
