@@ -17,10 +17,14 @@ PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
 # Independent references of the path tests: point location and visibility-graph routes.
 PACKAGES += python3-shapely python3-networkx
+# The line-breaking reference of the frame text tests: UAX #14 test data.
+PACKAGES += unicode-data
+# The kana line of VyUiDemo.
+PACKAGES += fonts-droid-fallback
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
-                  libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev
+                  libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev libglib2.0-dev libpango1.0-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

@@ -24,7 +24,7 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Bench/FrameBenchSystem.h"
+#include "Bench/FrameBenchHost.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr u32 kMsg = 0x10000001;
 u64 s_delivered;
 
 void StartFrames() {
-    static FrameBenchSystem system;
+    static FrameBenchHost host;
 }
 
 int CountProc(const FrameMsgHdr *hdr, void *data, void *result) {

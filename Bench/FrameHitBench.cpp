@@ -20,7 +20,7 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Bench/FrameBenchSystem.h"
+#include "Bench/FrameBenchHost.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -43,7 +43,7 @@ void Place(FrameId f, float x, float y, float w, float h) {
 }
 
 void BM_FrameHitTestVsRtree(benchmark::State &state) {
-    static FrameBenchSystem system;
+    static FrameBenchHost host;
     std::mt19937 rng(7);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     // 40 windows of 49 controls: 2,000 frames with the root's children.

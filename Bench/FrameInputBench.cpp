@@ -11,7 +11,7 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Bench/FrameBenchSystem.h"
+#include "Bench/FrameBenchHost.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int CountProc(const FrameMsgHdr *hdr, void *data, void *result) {
 }
 
 void BM_FrameKeyPressAmong100Registrations(benchmark::State &state) {
-    static FrameBenchSystem system;
+    static FrameBenchHost host;
     constexpr u32 kKey = 36;  // F5
     // Ten windows of ten frames, every one registered for the key, the last with priority.
     std::vector<FrameId> windows;

@@ -250,10 +250,24 @@ def gen_text():
     emb = []
     for i, en in enumerate(TEXTEMB_ENGLISH):
         emb.append([i] + [[en] + ['[%s] %s' % (t, en) for t in VARIANT_TAGS[1:]]])
+    # The font table's shape is the frame framework's: languages 0, 1, 6, 7 and 8, text scale steps
+    # 0 to 2, font indexes 0 to 7, each record {language, step, font index, flags, extents}; the
+    # heights of language 0 by step, one or two pixels wider, the other languages square.
+    heights = [[12, 12, 12, 14, 16, 16, 24, 52], [14, 14, 14, 16, 18, 18, 28, 60], [16, 16, 16, 18, 21, 21, 33, 70]]
     fonts = []
     for i in range(120):
         files = [Path16(file_id()) if rng.below(3) else None for _ in range(13)]
-        fonts.append([i % 12, i // 12, 8 + i % 40, rng.below(4), rng.range(4, 64), rng.range(4, 64), files])
+        rng.below(4), rng.range(4, 64), rng.range(4, 64)  # drawn as before, so later tables keep their values
+        language, step, font = [0, 1, 6, 7, 8][i // 24], i // 8 % 3, i % 8
+        height = heights[step][font]
+        if language:
+            width = height
+        elif (step, font) == (2, 7):
+            width = 64
+        else:
+            width = height + 1 + font % 2
+        flags = 1 if (language, font) == (1, 2) else 0
+        fonts.append([language, step, font, flags, width, height, files])
     write_inc('ConstTextData.inc', [
         c_array('s_fileId', 'const char16_t *', [[Path16(x) for x in row] for row in file_ids]).replace(
             'static constexpr const char16_t * s_fileId[18]', 'static constexpr const char16_t *s_fileId[18][99]'),

@@ -8,6 +8,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Main/Program.h"
+#include "Client/Main/UiFrameStart.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -116,6 +117,11 @@ static void UiSignIn(const LoginDefaults *defaults) {
 
 BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
     LogMsg(LOG_TYPE_DEBUG, "UiStartup()");
+    if (!UiFrameStart(defaults)) {
+        if (defaults)
+            explicit_bzero(const_cast<char16_t *>(defaults->password), sizeof(defaults->password));
+        return FALSE;
+    }
     if (defaults)
         UiSignIn(defaults);
     TextSetDownloadProc(StringFileDownload, kStringsPerFile);
@@ -167,6 +173,7 @@ void UiShutdown() {
         DownloadCancelWhenDone(UiOnManifestsStored);
     s_manifestsPending = FALSE;
     EventUnregisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame);
+    UiFrameStop();
 }
 
 // ---- sound ----------------------------------------------------------------------------------------

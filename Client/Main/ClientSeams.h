@@ -1,7 +1,8 @@
 // Seams: the calls client start-up and shutdown make into subsystems that have not landed yet.
 // Each logs one debug line "Name(arg, ...)" with its decimal arguments and answers what its
 // caller relies on; a section goes when its subsystem arrives. UiStartup keeps the user
-// interface's text-api part and UiSetFrameRateCap its whole rule, since the client runs on them.
+// interface's text-api part, its device and frame system (UiFrameStart.h) and UiSetFrameRateCap
+// its whole rule, since the client runs on them.
 #pragma once
 
 #include "Base/Os/OsTypes.h"

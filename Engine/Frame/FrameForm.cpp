@@ -207,6 +207,14 @@ bool FrameFormDefSize(const Frame *frame, Coord2u *size) {
     return true;
 }
 
+bool FrameFormAppliedDefSize(const Frame *frame, Coord2u *size) {
+    const FrameFormSpec *form = frame->form.formHash == 0xFFFFFFFFu ? nullptr : FindForm(frame->form.formHash);
+    if (!form)
+        return false;
+    *size = {form->defWidth, form->defHeight};
+    return true;
+}
+
 // ---- the api ---------------------------------------------------------------------------------------------------
 
 void FrameLoadFormFile(const char16_t *filename) {

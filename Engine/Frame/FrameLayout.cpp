@@ -501,6 +501,13 @@ void FrameMeasure(Coord2f *out, FrameId frameId, const Coord2f *maxDims) {
         if (size.y == 0)
             size.y = layout.y;
     }
+    Coord2u formDef;
+    if ((size.x == 0 || size.y == 0) && FrameFormAppliedDefSize(frame, &formDef)) {
+        if (size.x == 0)
+            size.x = float(formDef.x);
+        if (size.y == 0)
+            size.y = float(formDef.y);
+    }
     *out = {size.x + insets.left + insets.right, size.y + insets.bottom + insets.top};
 }
 

@@ -448,6 +448,9 @@ bool FrameFormControlSize(const Frame *frame, const Coord2u *parentClient, Coord
 bool FrameFormControlPos(const Frame *frame, const Coord2u *parentClient, const Coord2f *size,
                          const Coord2f *parentPos, Coord2f *pos);
 bool FrameFormDefSize(const Frame *frame, Coord2u *size);
+// The DefSize of the form applied to the frame's own children: its content size when nothing
+// else measures it.
+bool FrameFormAppliedDefSize(const Frame *frame, Coord2u *size);
 // The parent's client size in whole units (the screen for the root), as forms take it.
 void FrameRectFormParentSize(const Frame *frame, Coord2u *out);
 // The line height of text style 0: the gap of the anchored layout.

@@ -37,15 +37,6 @@ bool IsIdeographic(char16_t ch) {
            (ch >= 0xFF00 && ch <= 0xFFDC);
 }
 
-// A break before q, for a line starting at s.
-bool BreakAllowed(const char16_t *s, const char16_t *q) {
-    if (q == s)
-        return *q < 0x21;
-    if (*q >= 0x21 && !IsIdeographic(*q) && !IsIdeographic(q[-1]))
-        return false;
-    return !InTable(kNoBegin, *q) && !InTable(kNoEnd, q[-1]);
-}
-
 constexpr u32 kEffectMask = FRAME_TEXT_BOLD | FRAME_TEXT_OUTLINE | FRAME_TEXT_SHADOW_SOFT | FRAME_TEXT_SHADOW;
 
 // Of bold, outline, soft shadow and shadow only the first of these survives.
@@ -94,10 +85,10 @@ struct Layout {
         if (p == end)
             return {s, fit, fit, fitWidth};
         const char16_t *q = p;
-        while (q > s && !BreakAllowed(s, q))
+        while (q > s && !FrameTextBreakAllowed(s, q))
             --q;
         const char16_t *lineEnd, *next;
-        if (BreakAllowed(s, q)) {
+        if (FrameTextBreakAllowed(s, q)) {
             lineEnd = q;
             while (lineEnd > s && lineEnd[-1] < 0x21)
                 --lineEnd;
@@ -253,6 +244,14 @@ std::string DumpText(const char16_t *start, u32 count) {
 }
 
 }  // namespace
+
+bool FrameTextBreakAllowed(const char16_t *s, const char16_t *q) {
+    if (q == s)
+        return *q < 0x21;
+    if (*q >= 0x21 && !IsIdeographic(*q) && !IsIdeographic(q[-1]))
+        return false;
+    return !InTable(kNoBegin, *q) && !InTable(kNoEnd, q[-1]);
+}
 
 void FrameBuildText(FrameId frameId, const char16_t *text, int length, const Rect2f *rect, u32 alignFlags,
                     u32 style, u32 textFlags, u32 color, FrameTextParams *params, TArray<HGrModel> *models) {

@@ -20,3 +20,5 @@ const FrameTextStyleData &FrameTextStyleRecord(u32 style);
 void FrameFontGet(u32 fontIndex, HGrFont *font, float *lineHeight, u32 *value);
 // The frame's style where style is FRAME_TEXT_STYLE_DEFAULT.
 u32 FrameTextStyleResolve(FrameId frameId, u32 style);
+// A line starting at s may break before q (q > s: between q[-1] and q).
+bool FrameTextBreakAllowed(const char16_t *s, const char16_t *q);

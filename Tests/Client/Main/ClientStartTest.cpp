@@ -17,6 +17,10 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
+#include "Client/Main/UiFrameStart.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Event/EvtOs.h"
 #include "Tests/Client/Pref/PrefFixture.h"
 
@@ -58,6 +62,10 @@ protected:
     }
     void TearDown() override {
         VcShutdown();  // the first event starts the real network layer
+        // and the frame system on a device the event layer holds until its context ends
+        UiFrameStop();
+        if (EventGetGrDevice())
+            EventReleaseGrDevice();
         ResetParams();
         ProgramResetForTest();
         MainInstResetForTest();
@@ -126,6 +134,10 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
                          "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
                          "ModelSetMaxLod(1)", "ModelSetHighDetail(1)"}));
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
+    // The interface's start drew up the frame system with the game's text styles and fonts.
+    EXPECT_TRUE(FrameIsStarted());
+    EXPECT_EQ(FrameTextStyleFind(u"header2"), 8);
+    EXPECT_GT(FrameTextStyleGetHeight(0), 0);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.
     PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
@@ -134,6 +146,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_EQ(Calls(log.Take()),
               (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "CompositeShutdown()",
                                         "ModelShutdown()", "SndShutdown()"}));
+    EXPECT_FALSE(FrameIsStarted());
     EXPECT_NE(LocalFile(), u"");
 }
 
@@ -201,6 +214,7 @@ TEST_F(ClientStart, AltCtrlShiftHeldSetSafeDisplayMode) {
 
 TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
     ParamSetValueForTest(PARAM_FPS, 120);
+    PrefSetFlag(PREF_FLAG_VERTICAL_SYNC, 0);
     FirstEvent();
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
     // The activation event is ignored without a full-screen device; the focus gain lifts the cap.
@@ -213,7 +227,7 @@ TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
 
     // Without the option the frame-rate preference decides: none, 30, 60, and 60 for the display's
-    // refresh rate when there is no device; the option 10 gives the floor.
+    // refresh rate of the start-up's device; the option 10 gives the floor.
     ParamSetValueForTest(PARAM_FPS, 0);
     const u32 expected[] = {180, 30, 60, 60};
     for (i32 limit = 0; limit < 4; ++limit) {
@@ -226,6 +240,13 @@ TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
     ParamSetValueForTest(PARAM_FPS, 10);
     ClientSetActive(1);
     EXPECT_EQ(EventGetMaxFrameRate(), 15u);
+    ClientSetActive(0);
+
+    // With vertical sync the display paces an uncapped loop.
+    ParamSetValueForTest(PARAM_FPS, 0);
+    GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_VSYNC, 1);
+    ClientSetActive(1);
+    EXPECT_EQ(EventGetMaxFrameRate(), 0u);
 }
 
 TEST_F(ClientStart, InstallCheck) {

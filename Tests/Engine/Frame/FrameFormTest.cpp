@@ -1,6 +1,8 @@
 // Forms: loading form files, registering from code, binding children and their placements.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <fstream>
 
 #include "Base/Rtl/Log.h"
@@ -138,6 +140,41 @@ TEST_F(FrameFormTest, FormsFromCodeMatchChildCodes) {
     FrameRegisterForm(m_parent, u"coded", def, 1, other);
     Tick(16);
     EXPECT_EQ(Placed(coded), (std::vector<float>{210, 220, 80, 24}));
+}
+
+TEST_F(FrameFormTest, AFormsDefSizeMeasuresTheFrameItIsAppliedTo) {
+    FrameLoadFormFile(TestU16(m_path).c_str());
+    const FrameId window = Make();
+    Coord2f measured;
+    FrameMeasureUnbounded(&measured, window);
+    EXPECT_EQ(measured.x, 0);
+    FrameApplyForm(window, u"Dialog");
+    FrameMeasureUnbounded(&measured, window);
+    EXPECT_EQ(measured.x, 400);
+    EXPECT_EQ(measured.y, 300);
+}
+
+// The same files Tools/FormFiles.py check flags, by their prefix: a bad- file gets an error line.
+// Their form names differ from file to file, since forms stay loaded.
+TEST_F(FrameFormTest, TheCheckedFilesLoadWithErrorsOnlyWhenBad) {
+    const std::string folder = TestDataPath("Frame");
+    DIR *dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    unsigned files = 0;
+    while (dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".txt")
+            continue;
+        // Form sources are UTF-8; these are ASCII.
+        const std::string source = TestReadFile(folder + "/" + name);
+        WriteFormFile(m_path, std::u16string(source.begin(), source.end()));
+        Errors();
+        FrameLoadFormFile(TestU16(m_path).c_str());
+        EXPECT_EQ(!Errors().empty(), name.rfind("bad-", 0) == 0) << name;
+        ++files;
+    }
+    closedir(dir);
+    EXPECT_GT(files, 5u);
 }
 
 TEST_F(FrameFormTest, MissingFileIsLogged) {

@@ -1,0 +1,20 @@
+// The frame system on a context of the benchmark's own, on the recording back end with a
+// 1024 x 768 display: started on first use, ended at exit (before the default context's own
+// teardown).
+#pragma once
+
+#include <stdlib.h>
+
+#include "Tools/FrameDriver/FrameDriverHost.h"
+
+class FrameBenchHost {
+public:
+    FrameBenchHost() {
+        if (!m_host.Start())
+            abort();
+    }
+    ~FrameBenchHost() { m_host.Stop(); }
+
+private:
+    FrameDriverHost m_host;
+};

@@ -1,0 +1,174 @@
+// The user interface's graphics device and frame system: made at start-up before any text is laid
+// out (device, frame system, text scale, the game's fonts and text styles, the form file) and
+// ended at shutdown.
+#include "Client/Main/UiFrameStart.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "Base/File/File.h"
+#include "Base/Rtl/Log.h"
+#include "Client/Alert/Alert.h"
+#include "Client/Const/Const.h"
+#include "Client/Main/Program.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDevice.h"
+
+namespace {
+
+constexpr unsigned kTextNoDisplay = 59;
+constexpr unsigned kUrlSupport = 1;
+constexpr u32 kFormFile = 96337;
+constexpr unsigned kFonts = 120;
+constexpr unsigned kTextStyles = 15;
+
+struct DisplayMode {
+    u32 width, height, bits, refresh;
+    bool operator<(const DisplayMode &o) const {
+        return std::tie(width, height, bits, refresh) < std::tie(o.width, o.height, o.bits, o.refresh);
+    }
+    bool operator==(const DisplayMode &o) const = default;
+};
+
+std::vector<DisplayMode> QueryModes() {
+    std::vector<DisplayMode> modes;
+    DisplayMode mode;
+    for (u32 index = 0; GrDeviceQueryMode(0, 0, index, &mode.width, &mode.height, &mode.bits, &mode.refresh);
+         ++index)
+        modes.push_back(mode);
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    return modes;
+}
+
+void SetMetric(HGrDevice device, u32 mode, u32 metric, u32 value) {
+    GrDeviceSetModeMetric(device, mode, metric, value);
+}
+
+bool ValidateIn(HGrDevice device, u32 mode) {
+    GrDeviceSetMode(device, mode);
+    return GrDeviceValidate(device);
+}
+
+// Full-screen fallbacks, each tried in turn.
+bool TryFallbacks(HGrDevice device) {
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, 0);
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_ANTIALIAS, 0);
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 0);
+    if (ValidateIn(device, GR_MODE_FULLSCREEN))
+        return true;
+    static const u32 kSizes[][3] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
+    for (const auto &size : kSizes) {
+        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, size[0]);
+        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, size[1]);
+        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, size[2]);
+        if (GrDeviceValidate(device))
+            return true;
+    }
+    return false;
+}
+
+HGrDevice CreateDevice(const LoginDefaults *block) {
+    HGrDevice device = GrDeviceCreate(0, 0, nullptr);
+    if (!device)
+        return nullptr;
+    const std::vector<DisplayMode> modes = QueryModes();
+    DisplayMode want = {PrefGetValue(PREF_VALUE_SCREEN_SIZE_X), PrefGetValue(PREF_VALUE_SCREEN_SIZE_Y), 24, 0};
+    auto offered = [&](u32 refresh) {
+        return std::any_of(modes.begin(), modes.end(), [&](const DisplayMode &m) {
+            return m.width == want.width && m.height == want.height && m.bits == want.bits &&
+                   (refresh == ~0u || m.refresh == refresh);
+        });
+    };
+    if (!offered(~0u) || (block && block->safeDisplayMode))
+        want = {800, 600, 24, 0};
+    else if (offered(PrefGetValue(PREF_VALUE_REFRESH)))
+        want.refresh = PrefGetValue(PREF_VALUE_REFRESH);
+
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, PrefGetValue(PREF_VALUE_WINDOW_POS_X));
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, PrefGetValue(PREF_VALUE_WINDOW_POS_Y));
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, PrefGetValue(PREF_VALUE_WINDOW_SIZE_X));
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y));
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, want.width);
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, want.height);
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, want.refresh);
+    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 24);
+    for (u32 mode : {u32(GR_MODE_WINDOWED), u32(GR_MODE_FULLSCREEN)}) {
+        SetMetric(device, mode, GR_METRIC_GAMMA, PrefGetValue(PREF_VALUE_FULLSCREEN_GAMMA));
+        SetMetric(device, mode, GR_METRIC_VSYNC, PrefGetFlag(PREF_FLAG_VERTICAL_SYNC));
+        SetMetric(device, mode, GR_METRIC_ANTIALIAS, u32(PrefGetEnum(PREF_ENUM_MULTI_SAMPLE)));
+        SetMetric(device, mode, GR_METRIC_SHADER_LEVEL, u32(PrefGetEnum(PREF_ENUM_SHADER_QUALITY)));
+        SetMetric(device, mode, GR_METRIC_TEXTURE_FILTER, PrefGetValue(PREF_VALUE_TEX_FILTER_MODE));
+    }
+    GrDeviceSetTitle(device, u"Veyrmont");
+
+    const bool windowed = PrefGetFlag(PREF_FLAG_WINDOWED) || ParamGetFlag(PARAM_WINDOWED);
+    if (ParamGetFlag(PARAM_MCE) || !windowed) {
+        if (ValidateIn(device, GR_MODE_FULLSCREEN))
+            return device;
+    } else {
+        // A one-time move of the old borderless flag into the borderless value.
+        if (PrefGetFlag(PREF_FLAG_WINDOWED_FULLSCREEN)) {
+            PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 2);
+            PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 0);
+        }
+        SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
+        if (ValidateIn(device, GR_MODE_WINDOWED))
+            return device;
+    }
+    if (TryFallbacks(device))
+        return device;
+    HandleClose(device);
+    return nullptr;
+}
+
+void RegisterFonts() {
+    const FontCharRange *constRanges = ConstFontGetCharRanges();
+    FrameCharRange ranges[CONST_FONT_RANGES];
+    for (unsigned i = 0; i < CONST_FONT_RANGES; ++i)
+        ranges[i] = {constRanges[i].first, constRanges[i].term};
+    for (unsigned index = 0; index < kFonts; ++index) {
+        const FontConst *font = ConstFontGet(index);
+        const Coord2u extents = {font->extentX, font->extentY};
+        FrameFontRegister(font->fontIndex, font->variant, font->size, font->flags, &extents, CONST_FONT_RANGES,
+                          font->files, ranges);
+    }
+    for (unsigned index = 0; index < kTextStyles; ++index) {
+        const TextStyleConst *style = ConstTxtStyleGet(index);
+        const u32 color = 0xFF000000u | style->red << 16 | style->green << 8 | style->blue;
+        FrameTextStyleSet(style->style, style->font, style->size, color, style->name);
+    }
+}
+
+}  // namespace
+
+BOOL UiFrameStart(const LoginDefaults *block) {
+    HGrDevice device = CreateDevice(block);
+    if (!device) {
+        AlertShow(ConstTxtEmbGet(kTextNoDisplay), kUrlSupport);
+        EventQuitContext();
+        return FALSE;
+    }
+    GrDeviceSetDefault(device);
+    if (ParamGetFlag(PARAM_NOSHADERS))
+        GrDeviceDisableCaps(device, 0xC08000);
+    FrameInit(device);
+    // The event layer holds the device from here until its context ends.
+    HandleClose(device);
+    FrameSetTextScale(PrefGetEnum(PREF_ENUM_UI_SCALE));
+    if (ParamGetFlag(PARAM_NOUI))
+        FrameShowUi(FALSE);
+    RegisterFonts();
+    char16_t path[3];
+    FileMakeArchivePath(kFormFile, path);
+    FrameLoadFormFile(path);
+    return TRUE;
+}
+
+void UiFrameStop() {
+    FrameShutdown();
+}

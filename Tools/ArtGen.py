@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Placeholder art for archive ids at their declared sizes, until the real art is in the archive.
+
+  ArtGen.py OUT_DIR ID:WxH[:nine|:cells] ...
+
+writes OUT_DIR/<id>.tga, 32 bits with alpha, rows from the bottom:
+  nine   a nine-slice: corners of a third of each side, each of the nine parts its own colour;
+  cells  an image list of square cells as high as the image, each numbered from 0;
+  else   a gradient labelled with the id.
+The same arguments always give the same bytes.
+"""
+
+import os
+import struct
+import sys
+
+# 3 x 5 digits, a row a string, top row first.
+DIGITS = {
+    '0': ['###', '#.#', '#.#', '#.#', '###'], '1': ['.#.', '##.', '.#.', '.#.', '###'],
+    '2': ['###', '..#', '###', '#..', '###'], '3': ['###', '..#', '.##', '..#', '###'],
+    '4': ['#.#', '#.#', '###', '..#', '..#'], '5': ['###', '#..', '###', '..#', '###'],
+    '6': ['###', '#..', '###', '#.#', '###'], '7': ['###', '..#', '..#', '.#.', '.#.'],
+    '8': ['###', '#.#', '###', '#.#', '###'], '9': ['###', '#.#', '###', '..#', '###'],
+}
+
+# Nine-slice parts by (row, column) from the top-left: corners, edges and centre all differ.
+NINE = {
+    (0, 0): (0xE0, 0x40, 0x40), (0, 1): (0x40, 0xA0, 0x40), (0, 2): (0x40, 0x40, 0xE0),
+    (1, 0): (0xE0, 0xE0, 0x40), (1, 1): (0x80, 0x80, 0x80), (1, 2): (0x40, 0xE0, 0xE0),
+    (2, 0): (0xE0, 0x40, 0xE0), (2, 1): (0xA0, 0x60, 0x20), (2, 2): (0xF0, 0xF0, 0xF0),
+}
+CELL_COLOURS = [(0xC0, 0x30, 0x30), (0x30, 0xA0, 0x30), (0x30, 0x50, 0xC0), (0xB0, 0xA0, 0x20),
+                (0x90, 0x30, 0xA0), (0x20, 0xA0, 0xA0), (0xD0, 0x70, 0x20), (0x60, 0x60, 0x60)]
+INK = (0xFF, 0xFF, 0xFF)
+
+
+def thirds(size):
+    return [size // 3, size - size // 3]
+
+
+class Canvas:
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.pixels = [[(0, 0, 0, 0xFF)] * width for _ in range(height)]   # top row first
+
+    def fill(self, x0, y0, x1, y1, rgb):
+        for y in range(max(y0, 0), min(y1, self.height)):
+            row = self.pixels[y]
+            for x in range(max(x0, 0), min(x1, self.width)):
+                row[x] = rgb + (0xFF,)
+
+    def number(self, text, x, y, scale):
+        """Digits with their top-left corner at (x, y)."""
+        for i, digit in enumerate(text):
+            for dy, line in enumerate(DIGITS[digit]):
+                for dx, bit in enumerate(line):
+                    if bit == '#':
+                        px, py = x + (i * 4 + dx) * scale, y + dy * scale
+                        self.fill(px, py, px + scale, py + scale, INK)
+
+    def tga(self):
+        header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, self.width, self.height, 32, 8)
+        body = bytearray()
+        for row in reversed(self.pixels):
+            for r, g, b, a in row:
+                body += bytes((b, g, r, a))
+        return header + bytes(body)
+
+
+def label_scale(width, height, chars):
+    return max(1, min(height // 8, width // (4 * chars + 1)))
+
+
+def make(art_id, width, height, kind):
+    canvas = Canvas(width, height)
+    if kind == 'nine':
+        xs, ys = [0] + thirds(width) + [width], [0] + thirds(height) + [height]
+        for row in range(3):
+            for col in range(3):
+                canvas.fill(xs[col], ys[row], xs[col + 1], ys[row + 1], NINE[(row, col)])
+    elif kind == 'cells':
+        side = max(height, 1)
+        for index in range((width + side - 1) // side):
+            canvas.fill(index * side, 0, (index + 1) * side, height, CELL_COLOURS[index % len(CELL_COLOURS)])
+            text = str(index)
+            scale = label_scale(side, height, len(text))
+            canvas.number(text, index * side + scale, scale, scale)
+    else:
+        for y in range(height):
+            for x in range(width):
+                canvas.pixels[y][x] = (x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1),
+                                       (art_id * 37) & 0xFF, 0xFF)
+        text = str(art_id)
+        scale = label_scale(width, height, len(text))
+        canvas.number(text, scale, scale, scale)
+    return canvas.tga()
+
+
+def parse(spec):
+    parts = spec.split(':')
+    if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] not in ('nine', 'cells')):
+        raise ValueError('not ID:WxH[:nine|:cells]: %s' % spec)
+    art_id = int(parts[0])
+    width, height = (int(v) for v in parts[1].lower().split('x'))
+    if art_id < 0 or not (0 < width <= 4096 and 0 < height <= 4096):
+        raise ValueError('bad id or size: %s' % spec)
+    return art_id, width, height, parts[2] if len(parts) == 3 else ''
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    try:
+        specs = [parse(spec) for spec in argv[1:]]
+    except ValueError as error:
+        sys.stderr.write('ArtGen: %s\n' % error)
+        return 2
+    os.makedirs(argv[0], exist_ok=True)
+    for art_id, width, height, kind in specs:
+        with open(os.path.join(argv[0], '%d.tga' % art_id), 'wb') as out:
+            out.write(make(art_id, width, height, kind))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

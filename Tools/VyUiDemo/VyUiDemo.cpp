@@ -1,0 +1,289 @@
+// The game window with the frame system on the real event loop, drawing a scene of frames on the
+// device VY_GFX picks (the null device by default, "gl" for OpenGL).
+//
+//   VyUiDemo [--scene NAME] [--frames N] [--capture FILE.bmp]
+//
+// Scenes: "demo" (a form-placed group of solid quads, a nine-slice of generated art, a stippled
+// outline and text in three styles, with a line of kana when that range was made). With --frames it
+// ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
+// Its art and fonts are made at build time into VyUiDemoData beside the program.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/Exe.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Main/ProgramModules.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDeviceTexture.h"
+#include "Engine/Gr/GrImage.h"
+
+namespace {
+
+constexpr u32 kWidth = 1024, kHeight = 768;
+
+struct Options {
+    std::string scene = "demo";
+    long frames = -1;
+    std::string capture;
+    std::string data;   // the generated art and fonts
+} s_options;
+
+long s_rendered;
+HGrDevice s_device;
+int s_exitCode;
+
+std::u16string U16(const std::string &text) {
+    std::vector<char16_t> wide(text.size() + 1);
+    StrFromUtf8(wide.data(), text.c_str(), unsigned(wide.size()));
+    return wide.data();
+}
+
+bool Exists(const std::string &path) {
+    return access(path.c_str(), R_OK) == 0;
+}
+
+// ---- the demo scene -----------------------------------------------------------------------------------
+
+enum : u32 { kQuads = 1, kNine = 2, kOutline = 3, kText = 4 };
+
+struct Font {
+    const char *file;
+    u32 cellWidth, cellHeight;
+};
+// Font indexes 0, 3 and 7 of the text styles below; the kana range (made when a CJK font is
+// installed) is optional.
+const Font kFonts[] = {{"Body.rng", 14, 16}, {"Header.rng", 18, 21}, {"Banner.rng", 30, 34}};
+constexpr u32 kFontIndexes[] = {0, 3, 7};
+
+void RegisterFonts() {
+    const std::string cjk = s_options.data + "/Cjk.rng";
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::u16string latin = U16(s_options.data + "/" + kFonts[i].file);
+        const std::u16string ideographs = U16(cjk);
+        const char16_t *names[] = {latin.c_str(), ideographs.c_str()};
+        const FrameCharRange ranges[] = {{0x21, 0x7F}, {0x3000, 0x3100}};
+        const Coord2u extents = {kFonts[i].cellWidth, kFonts[i].cellHeight};
+        const u32 files = i == 0 && Exists(cjk) ? 2 : 1;
+        FrameFontRegister(0, 0, kFontIndexes[i], 0, &extents, files, names, ranges);
+    }
+    FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0, u"Body");
+    FrameTextStyleSet(7, 3, 0x40, 0xFFFFF5DF, u"Header1");
+    FrameTextStyleSet(10, 7, 0x10, 0xFFFFEBB4, nullptr);
+}
+
+int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE) {
+        // The framework's bottom class paints the flat backgrounds.
+        auto *get = static_cast<FrameMsgGetBase *>(data);
+        *get->baseProc = FrameBaseProc;
+        *get->baseFlags = 0;
+        return 0;
+    }
+    if (hdr->msgId != FRAME_MSG_PAINT)
+        return FrameDefProc(hdr, data, result);
+    const FrameMsgPaint *paint = static_cast<const FrameMsgPaint *>(data);
+    const Rect2f &r = paint->client;
+    switch (FrameGetChildId(hdr->frameId)) {
+    case kQuads: {
+        // The base class's flat quads: grey on layer 2, white on layer 3, a translucent shade on 8.
+        const Rect2f left = {r.x0, r.y0, r.x1 / 2 - 4, r.y1}, right = {r.x1 / 2 + 4, r.y0, r.x1, r.y1};
+        const Rect2f shade = {r.x1 / 4, r.y1 / 4, r.x1 * 3 / 4, r.y1 * 3 / 4};
+        FramePaintBackground(hdr->frameId, 0, 0, &left, 2, nullptr);
+        FramePaintBackground(hdr->frameId, 0, 0, &right, 3, nullptr);
+        FramePaintBackground(hdr->frameId, 0, 0, &shade, 8, nullptr);
+        break;
+    }
+    case kNine: {
+        const std::u16string art = U16(s_options.data + "/205424.tga");
+        const Coord2u dims = {32, 32};
+        FrameAddArtFrameThirds(hdr->frameId, &r, art.c_str(), &dims, 7, 0, 1, nullptr);
+        break;
+    }
+    case kOutline: {
+        const FrameRectOutline outline = {hdr->frameId, {r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2}, 0xFFFFEAB8,
+                                          0xF0F0F0F0, 1, nullptr};
+        FrameAddRectOutline(&outline);
+        break;
+    }
+    case kText: {
+        const float line = (r.y1 - r.y0) / 4;
+        FrameAddText(hdr->frameId, u"Body text: the quick brown fox", -1, &r, FRAME_TEXT_SINGLE_LINE, 0, 0, 0,
+                     nullptr, nullptr, 6);
+        const Rect2f second = {r.x0, r.y0, r.x1, r.y1 - line};
+        FrameAddText(hdr->frameId, u"Header style", -1, &second, FRAME_TEXT_SINGLE_LINE, 7, 0, 0, nullptr,
+                     nullptr, 6);
+        const Rect2f third = {r.x0, r.y0, r.x1, r.y1 - 2 * line};
+        FrameAddText(hdr->frameId, u"Banner", -1, &third, FRAME_TEXT_SINGLE_LINE, 10, 0, 0, nullptr, nullptr, 6);
+        if (Exists(s_options.data + "/Cjk.rng")) {
+            const Rect2f fourth = {r.x0, r.y0, r.x1, r.y1 - 3 * line};
+            FrameAddText(hdr->frameId, u"\u3072\u3089\u304C\u306A\u3068\u30AB\u30BF\u30AB\u30CA\u3002", -1, &fourth,
+                         FRAME_TEXT_SINGLE_LINE, 0, 0, 0, nullptr, nullptr, 6);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+// The group's form, registered from code: its parts by child code, y down from its top.
+void BuildDemo() {
+    const FrameId group = FrameCreate(0, 0, 1, FrameDefProc, nullptr, u"DemoGroup");
+    const Coord2f pos = {32, 32}, size = {960, 704};
+    FrameSetRect(group, &pos, &size);
+    for (u32 code : {kQuads, kNine, kOutline, kText})
+        FrameCreate(group, 0, code, DemoPartProc, nullptr, nullptr);
+    const int def[2] = {960, 704};
+    const int controls[][8] = {
+        {kQuads, 16, 16, 440, 200, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0},
+        {kNine, 704, 16, 240, 200, FORM_ANCHOR_R | FORM_ANCHOR_T, 0, 0},
+        {kOutline, 16, 568, 300, 120, FORM_ANCHOR_L | FORM_ANCHOR_B, 0, 0},
+        {kText, 16, 280, 600, 240, FORM_ANCHOR_L | FORM_ANCHOR_R | FORM_ANCHOR_T, 0, 0},
+    };
+    FrameRegisterForm(group, u"DemoGroup", def, 4, controls);
+}
+
+// ---- the loop --------------------------------------------------------------------------------------------
+
+bool SaveCapture() {
+    HGrDevice device = EventGetGrDevice();
+    const u32 width = GrDeviceGetMetric(device, GR_METRIC_WIDTH) ?: kWidth;
+    const u32 height = GrDeviceGetMetric(device, GR_METRIC_HEIGHT) ?: kHeight;
+    const Coord2u size = {width, height};
+    const u32 dims[2] = {width, height};
+    void *argb = GrImageAlloc(GR_FORMAT_ARGB8888, &size, 1, nullptr);
+    void *rgb = GrImageAlloc(GR_FORMAT_RGB888, &size, 1, nullptr);
+    GrDeviceCaptureScreen(device, GR_FORMAT_ARGB8888, dims, static_cast<void **>(argb)[0]);
+    GrImageConvert(rgb, nullptr, GR_FORMAT_RGB888, argb, nullptr, GR_FORMAT_ARGB8888, &size, 1, 0);
+    const bool saved = GrImageSave(U16(s_options.capture).c_str(), rgb, nullptr, GR_FORMAT_RGB888, &size, 1);
+    GrImageFree(argb);
+    GrImageFree(rgb);
+    return saved;
+}
+
+int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && ++s_rendered == s_options.frames) {
+        if (!s_options.capture.empty() && !SaveCapture()) {
+            fprintf(stderr, "VyUiDemo: capture not written: %s\n", s_options.capture.c_str());
+            s_exitCode = 1;
+        }
+        EventRequestQuit();
+    }
+    return FrameDefProc(hdr, data, result);
+}
+
+void OnQuit(const EventHdr *, const void *) {
+    FrameShutdown();
+}
+
+void OnFirstEvent(const EventHdr *, const void *) {
+    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    s_device = GrDeviceCreate(0, 0, nullptr);
+    if (!s_device) {
+        fprintf(stderr, "VyUiDemo: no graphics device\n");
+        s_exitCode = 1;
+        EventRequestQuit();
+        return;
+    }
+    GrDeviceSetTitle(s_device, u"VyUiDemo");
+    GrDeviceSetModeMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
+    if (!GrDeviceValidate(s_device)) {
+        fprintf(stderr, "VyUiDemo: the graphics device refused 1024 x 768\n");
+        s_exitCode = 1;
+        EventRequestQuit();
+        return;
+    }
+    GrDeviceSetDefault(s_device);
+    // Headless video drivers report no window size: the device's own stands in.
+    u32 windowSize[2];
+    EventGetWindowSize(windowSize);
+    if (!windowSize[0] || !windowSize[1]) {
+        const u32 size[2] = {kWidth, kHeight};
+        EventTrackInput(EVENT_WINDOW_SIZE, size);
+    }
+    FrameInit(s_device);
+    HandleClose(s_device);   // the event layer holds it
+    RegisterFonts();
+    FrameRegisterMsg(FrameCreate(0, 0, 2, CounterProc, nullptr, nullptr), FRAME_MSG_FRAME_END);
+    if (s_options.scene == "demo")
+        BuildDemo();
+}
+
+void Start() {
+    EventContextCreate(OnFirstEvent, 0, nullptr, nullptr);
+}
+
+void Shutdown() {}
+
+std::string ProgramDir() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    std::string dir = path;
+    return dir.substr(0, dir.rfind('/'));
+}
+
+void LogToStderr(unsigned severity, const char16_t *text) {
+    if (severity < LOG_TYPE_ERROR && !getenv("VY_UIDEMO_DEBUG"))
+        return;
+    char utf8[LOG_MAX_CHARS * 3];
+    StrToUtf8(utf8, text, sizeof(utf8));
+    fprintf(stderr, "VyUiDemo: %s\n", utf8);
+}
+
+}  // namespace
+
+// SDL keeps a small record for threads it did not make and never frees it.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\n";
+}
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--scene" && i + 1 < argc) {
+            s_options.scene = argv[++i];
+        } else if (arg == "--frames" && i + 1 < argc) {
+            char *end;
+            s_options.frames = strtol(argv[++i], &end, 10);
+            if (*end || s_options.frames < 1) {
+                fprintf(stderr, "VyUiDemo: --frames takes a count of at least 1\n");
+                return 2;
+            }
+        } else if (arg == "--capture" && i + 1 < argc) {
+            s_options.capture = argv[++i];
+        } else {
+            fprintf(stderr, "usage: VyUiDemo [--scene demo] [--frames N] [--capture FILE.bmp]\n");
+            return 2;
+        }
+    }
+    if (s_options.scene != "demo") {
+        fprintf(stderr, "VyUiDemo: no scene \"%s\"\n", s_options.scene.c_str());
+        return 2;
+    }
+    if (!s_options.capture.empty() && s_options.frames < 0) {
+        fprintf(stderr, "VyUiDemo: --capture needs --frames\n");
+        return 2;
+    }
+    s_options.data = ProgramDir() + "/VyUiDemoData";
+    LogAddHandler(LogToStderr);
+    ProgramRegisterModules();
+    const int code = ExeEntryRun(Start, Shutdown);
+    return code ? code : s_exitCode;
+}
