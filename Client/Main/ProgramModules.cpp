@@ -13,6 +13,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Fnt/GrFont.h"
+#include "Engine/Model/MdlBloat.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
@@ -32,6 +33,12 @@ static int ExpandTexture(u32, unsigned bytes, const void *data, TArray<u8> *newD
     return GrImageConvertMtexStep(bytes, data, newData, (MtexEncodeState **)state);
 }
 
+// A model keeps its packed form as stream 0 and gains its loadable streams beside it. A failed chunk
+// makes the file client fetch the file again, within its retry cap.
+static int ExpandModel(u32 fileId, unsigned bytes, const void *data, TArray<u8> *, void **state) {
+    return MdlBloat(fileId, bytes, data, (MdlBloatState **)state);
+}
+
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
@@ -45,6 +52,9 @@ void ProgramRegisterModules() {
     FcRegister();
     DownloadRegister();
     DownloadRegisterExpander(DOWNLOAD_FILE_MTEX, ExpandTexture);
+    DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
+    DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
+    MdlBloatRegister();
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
