@@ -98,8 +98,10 @@ std::vector<u16> ReduceLevel(const MeshReduceVertexLayout &layout, u32 vertexCou
     return std::vector<u16>(out.begin(), out.end());
 }
 
+// The loadable head goes to heads, the lists, vertices and groups to out: the loader reads all
+// heads before the first tail.
 bool ExpandGeoset(const MdlBloatFile &file, CMdlReader &r, bool forceGroups, const float thresholds[2],
-                  std::vector<u8> *out) {
+                  std::vector<u8> *heads, std::vector<u8> *out) {
     const u8 *head = r.Take(32);
     if (!head)
         return Refuse(file, "geoset head past the end");
@@ -194,12 +196,12 @@ bool ExpandGeoset(const MdlBloatFile &file, CMdlReader &r, bool forceGroups, con
         }
     }
 
-    MdlPut(out, (u16)h.material);
-    MdlPut(out, (u16)((h.flags & 0x20) ? 1 : 0));
+    MdlPut(heads, (u16)h.material);
+    MdlPut(heads, (u16)((h.flags & 0x20) ? 1 : 0));
     for (const auto &l : levels)
-        MdlPut(out, (u32)l.size());
+        MdlPut(heads, (u32)l.size());
     for (u32 v : {h.vertexCount, meshFlags, h.groups, h.palette, h.seams})
-        MdlPut(out, v);
+        MdlPut(heads, v);
     for (int l = 0; l < 3; ++l)
         if (!l || levels[l].size() != levels[l - 1].size())
             MdlAppend(out, (const u8 *)levels[l].data(), 2 * levels[l].size());
@@ -324,9 +326,12 @@ bool IMdlBloatGeometry(const MdlBloatFile &file, const u8 *data, unsigned bytes,
     if (flags & 0x08) {
         if (!r.U32(&n) || n > 254)
             return Refuse(file, "geoset count above 254");
+        std::vector<u8> heads, tails;
         for (u32 i = 0; i < n; ++i)
-            if (!ExpandGeoset(file, r, (flags & 0x01) != 0, thresholds, out))
+            if (!ExpandGeoset(file, r, (flags & 0x01) != 0, thresholds, &heads, &tails))
                 return false;
+        out->insert(out->end(), heads.begin(), heads.end());
+        out->insert(out->end(), tails.begin(), tails.end());
         MdlPutAt(out, 68, n);
     }
     if (flags & 0x10) {

@@ -214,3 +214,45 @@ inline CPack PackSkeleton(const std::vector<PackedSeq> &seqs, const std::vector<
     }
     return s;
 }
+
+struct PackedCloth {
+    std::vector<float> positions;  // 3 a vertex
+    std::vector<u16> indices;
+    u16 locked = 1;
+    u8 flags = 0;
+    u8 bending = 0;
+    std::vector<std::pair<u16, u8>> soft;
+};
+
+// One packed cloth record: no A values, one transform, rigidness 4, no texture sets or colliders.
+inline CPack PackCloth(const PackedCloth &c) {
+    u32 n = (u32)c.positions.size() / 3;
+    CPack p;
+    p.U32(0).U32(1).U32(0).U8(c.flags).F32(1.0f).U8(4).U8(c.bending).U8(0).U16(n)
+        .U32((u32)c.indices.size()).U16(c.locked).U8(0).U16((u32)c.soft.size());
+    p.U32(0);  // transform index
+    for (u32 v = 0; v < ((c.flags & 0x40) ? n : c.locked); ++v)
+        p.U32(0);
+    for (float f : c.positions)
+        p.F32(f);
+    for (u16 i : c.indices)
+        p.U16(i);
+    for (const auto &s : c.soft)
+        p.U16(s.first).U8(s.second);
+    return p;
+}
+
+// A flat grid of w x h vertices, spacing 10, row 0 first; two triangles a cell.
+inline PackedCloth GridCloth(unsigned w, unsigned h, u16 locked) {
+    PackedCloth c;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            c.positions.insert(c.positions.end(), {10.0f * x, 10.0f * y, 0.0f});
+    for (unsigned y = 0; y + 1 < h; ++y)
+        for (unsigned x = 0; x + 1 < w; ++x) {
+            u16 a = (u16)(y * w + x), b = (u16)(a + 1), d = (u16)(a + w), e = (u16)(d + 1);
+            c.indices.insert(c.indices.end(), {a, d, b, b, d, e});
+        }
+    c.locked = locked;
+    return c;
+}

@@ -199,7 +199,7 @@ protected:
     static std::u16string Name(u32 fileId) {
         char16_t path[3];
         FileMakeArchivePath(fileId, path);
-        return std::u16string(path, 3);
+        return std::u16string(path);
     }
     // Packs and expands a file; the expansion's result.
     BOOL Bloat(u32 fileId, const std::string &packed) {
@@ -404,3 +404,326 @@ TEST_F(MdlBloatTest, TypeFiveFilesTakeTwoCallsWithAState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packed skeleton file whose stream 2 exists (expanded without its animation list) and whose
+// stream 0 names the animation files given.
+void MakeAnimFile(u32 fileId, std::vector<PackedSeq> seqs, const std::vector<std::u16string> &anims,
+                  u32 modelSig = 0x51, std::vector<std::pair<i32, u8>> events = {}) {
+    std::string plain = PackRiff({{3001, PackSkeleton(seqs, {}, events, {}, modelSig)}});
+    HFile f = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
+    FileWrite(f, plain.data(), (unsigned)plain.size());
+    HandleClose(f);
+    ASSERT_TRUE(MdlBloat(fileId, (unsigned)plain.size(), plain.data(), nullptr));
+    std::string full = PackRiff({{3001, PackSkeleton(seqs, {}, events, {}, modelSig)},
+                                 {3005, PackNameList(anims)}});
+    f = FileOpenArchiveStream(nullptr, fileId, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
+    FileWrite(f, full.data(), (unsigned)full.size());
+    HandleClose(f);
+}
+
+}  // namespace
+
+TEST_F(MdlBloatTest, AnimationFilesMergeOnceEachInTheirOrder) {
+    // 602 names the model back (a cycle) and 603; 603 and 602 both hold id 7: 602 comes first.
+    MakeAnimFile(603, {{7, 0, 30, 0, 1}, {9, 0, 40}}, {}, 0x51, {{5, 1}});
+    MakeAnimFile(602, {{7, 0, 10}, {8, 0, 20, 0, 2}}, {Name(601), Name(603)}, 0x51, {{1, 4}, {2, 5}});
+    MakeAnimFile(604, {{11, 0, 10}}, {}, 0x99);
+    std::string packed = PackRiff({
+        {3001, PackSkeleton({{3, 0, 100}, {12, 0, 5}})},
+        {3005, PackNameList({Name(602), Name(603), Name(601), Name(604), u"walk.mdl"})},
+    });
+    CTestLog log;
+    EXPECT_TRUE(Bloat(601, packed));
+    auto lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "MdlBloat: Model signatures differ"));
+    for (const char *name : {"walk.mdl"})
+        EXPECT_TRUE(Logged(lines, std::string("failed to combine skeleton ") + name));
+    size_t combineFailures = 0;
+    for (const auto &l : lines)
+        combineFailures += l.find("failed to combine skeleton") != std::string::npos;
+    EXPECT_EQ(combineFailures, 5u);  // 601 from 602, 603 again, 601 itself, 604, walk.mdl
+
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(Name(601).c_str(), nullptr, &skel, nullptr);
+    ASSERT_NE(skel, nullptr);
+    EXPECT_EQ(skel->m_animFileNames, (std::vector<std::u16string>{Name(602), Name(603)}));
+    struct {
+        u32 id;
+        u8 lineage, first, end;
+    } expect[] = {{3, 0, 0, 0}, {7, 1, 0, 0}, {8, 1, 0, 2}, {9, 2, 2, 2}, {12, 0, 2, 2}};
+    ASSERT_EQ(skel->m_seqCount, 5u);
+    for (unsigned i = 0; i < 5; ++i) {
+        EXPECT_EQ(skel->m_sequences[i].animationId, expect[i].id) << i;
+        EXPECT_EQ(skel->m_sequences[i].lineage, expect[i].lineage) << i;
+        EXPECT_EQ(skel->m_sequences[i].firstEvent, expect[i].first) << i;
+        EXPECT_EQ(skel->m_sequences[i].endEvent, expect[i].end) << i;
+    }
+    // The events of 602's sequence 8, rebased.
+    EXPECT_EQ(skel->m_eventKinds, (std::vector<u32>{4, 5}));
+    EXPECT_EQ(skel->m_lineage.size(), 2u);
+}
+
+TEST_F(MdlBloatTest, ALongChainStopsAt255Members) {
+    const u32 base = 1000, count = 300;
+    for (u32 i = count; i-- > 1;)
+        MakeAnimFile(base + i, {{i + 1, 0, 10}}, i + 1 < count ? std::vector<std::u16string>{Name(base + i + 1)}
+                                                               : std::vector<std::u16string>{});
+    std::string packed = PackRiff({{3001, PackSkeleton({{1, 0, 10}})}, {3005, PackNameList({Name(base + 1)})}});
+    CTestLog log;
+    EXPECT_TRUE(Bloat(base, packed));
+    EXPECT_TRUE(Logged(log.Take(), "more than 254 animation files"));
+    std::string skel = Chunk(ReadStream(base, MDL_STREAM_LOADABLE), MDL_CHUNK_SKELETON);
+    ASSERT_GE(skel.size(), 88u);
+    EXPECT_EQ(MdlGet<u32>((const u8 *)skel.data(), 24), 255u);
+    std::string list = Chunk(ReadStream(base, MDL_STREAM_LOADABLE), MDL_CHUNK_ANIM_LIST);
+    EXPECT_EQ(MdlGet<u32>((const u8 *)list.data()), 254u);
+}
+
+TEST_F(MdlBloatTest, DetailLevelsComeFromMeshReductionAndKeepSeamVertices) {
+    // A flat 9 x 9 grid reduces well; a seam vertex in its middle must stay in every level.
+    PackedMesh flat;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> bump(-20.0f, 20.0f);
+    PackedMesh rough;
+    for (unsigned y = 0; y < 9; ++y)
+        for (unsigned x = 0; x < 9; ++x) {
+            flat.positions.insert(flat.positions.end(), {10.0f * x, 10.0f * y, 0.0f});
+            rough.positions.insert(rough.positions.end(), {10.0f * x, 10.0f * y, bump(rng)});
+        }
+    for (unsigned y = 0; y < 8; ++y)
+        for (unsigned x = 0; x < 8; ++x) {
+            u16 a = (u16)(y * 9 + x), b = (u16)(a + 1), d = (u16)(a + 9), e = (u16)(d + 1);
+            flat.indices.insert(flat.indices.end(), {a, d, b, b, d, e});
+        }
+    rough.indices = flat.indices;
+    flat.seams = {40};
+    PackedMesh pinned = flat;
+    pinned.flags = 0x02 | 0x04;  // both levels kept at full detail
+    std::string packed = PackRiff({{3000, PackGeometry({PackGeoset(flat), PackGeoset(rough), PackGeoset(pinned)},
+                                                       0.01f, 5.0f)}});
+    CTestLog log;
+    EXPECT_TRUE(Bloat(700, packed));
+    CModelGeom *geom = nullptr;
+    ModelFileLoad(Name(700).c_str(), &geom, nullptr, nullptr);
+    EXPECT_TRUE(log.Take().empty());
+    ASSERT_TRUE(geom && geom->m_geoCount == 3);
+    const ModelGeoset &f = geom->m_geosets[0];
+    EXPECT_EQ(f.indexCount[0], 384u);
+    for (int l = 1; l < 3; ++l) {
+        EXPECT_LT(f.indexCount[l], 0.9 * 384) << l;
+        const auto &list = f.indices[l].empty() ? f.indices[l - 1] : f.indices[l];
+        EXPECT_NE(std::find(list.begin(), list.end(), 40), list.end()) << l;
+    }
+    // Rough at 0.01 keeps nearly everything: level 1 stays the full list.
+    EXPECT_EQ(geom->m_geosets[1].indexCount[1], 384u);
+    for (int l = 0; l < 3; ++l)
+        EXPECT_EQ(geom->m_geosets[2].indexCount[l], 384u);
+}
+
+TEST(MdlCloth, ValidationAgreesWithAWalkOverRandomMeshes) {
+    std::mt19937 rng(11);
+    unsigned loose = 0;
+    for (int round = 0; round < 300; ++round) {
+        unsigned n = 3 + rng() % 12, tris = 1 + rng() % 8, locked = 1 + rng() % 3;
+        std::vector<u16> idx;
+        for (unsigned t = 0; t < 3 * tris; ++t)
+            idx.push_back((u16)(rng() % n));
+        // Reference: breadth-first over the vertices from the locked ones.
+        std::vector<std::vector<u16>> adj(n);
+        std::vector<bool> used(n);
+        for (unsigned t = 0; t < idx.size(); t += 3)
+            for (int k = 0; k < 3; ++k) {
+                u16 a = idx[t + k], b = idx[t + (k + 1) % 3];
+                adj[a].push_back(b);
+                adj[b].push_back(a);
+                used[a] = used[b] = true;
+            }
+        bool expect = true;
+        std::vector<bool> seen(n);
+        std::vector<u16> queue;
+        for (unsigned v = 0; v < locked && v < n; ++v) {
+            expect = expect && used[v];
+            seen[v] = true;
+            queue.push_back((u16)v);
+        }
+        for (size_t q = 0; q < queue.size(); ++q)
+            for (u16 w : adj[queue[q]])
+                if (!seen[w]) {
+                    seen[w] = true;
+                    queue.push_back(w);
+                }
+        std::string firstLoose;
+        if (expect)
+            for (unsigned t = 0; t < idx.size() && firstLoose.empty(); t += 3)
+                for (int k = 0; k < 3 && firstLoose.empty(); ++k) {
+                    u16 a = idx[t + k], b = idx[t + (k + 1) % 3];
+                    if (!seen[a])
+                        firstLoose = "(" + std::to_string(std::min(a, b)) + ", " +
+                                     std::to_string(std::max(a, b)) + ")";
+                }
+        expect = expect && firstLoose.empty();
+        CTestLog log;
+        EXPECT_EQ(IMdlClothValidate(n, (unsigned)idx.size(), idx.data(), locked) != FALSE, expect) << round;
+        if (!firstLoose.empty()) {
+            ++loose;
+            EXPECT_TRUE(Logged(log.Take(), "Cloth edge " + firstLoose + " is not connected")) << round;
+        }
+    }
+    EXPECT_GT(loose, 20u);
+    // Lists the walk cannot describe are refused.
+    u16 tri[3] = {0, 1, 2};
+    EXPECT_FALSE(IMdlClothValidate(3, 0, tri, 1));
+    EXPECT_FALSE(IMdlClothValidate(3, 2, tri, 1));
+    EXPECT_FALSE(IMdlClothValidate(3, 3, tri, 0));
+    EXPECT_FALSE(IMdlClothValidate(2, 3, tri, 1));
+}
+
+// The loadable record's counts and arrays, as the simulation reads them.
+struct ClothRecord {
+    u8 flags;
+    unsigned n, locked, weights, edges0, edges1, n1, index1;
+    std::vector<float> softWeights, transitionWeights;
+    std::vector<u16> transitionVerts, coarse;
+    std::vector<float> positions;
+};
+
+template <class T>
+void ReadArray(std::vector<T> *out, const u8 *p, size_t count) {
+    out->resize(count);
+    if (count)
+        memcpy(out->data(), p, sizeof(T) * count);
+}
+
+ClothRecord ReadCloth(const std::vector<u8> &r) {
+    ClothRecord c;
+    c.flags = r[12];
+    c.n = MdlGet<u16>(r.data(), 20);
+    unsigned indexCount = MdlGet<u32>(r.data(), 22);
+    c.locked = MdlGet<u32>(r.data(), 26);
+    c.weights = MdlGet<u16>(r.data(), 34);
+    c.edges0 = MdlGet<u16>(r.data(), 36);
+    c.edges1 = MdlGet<u16>(r.data(), 38);
+    c.n1 = MdlGet<u16>(r.data(), 40);
+    c.index1 = MdlGet<u32>(r.data(), 42);
+    size_t at = 46 + 4 * (MdlGet<u32>(r.data(), 0) + MdlGet<u32>(r.data(), 4)) +
+                4 * ((r[12] & 0x40) ? c.n : c.locked);
+    ReadArray(&c.positions, r.data() + at, 3 * c.n);
+    at += 12 * c.n + 2 * indexCount + 36 * MdlGet<u32>(r.data(), 30);
+    ReadArray(&c.softWeights, r.data() + at, c.weights);
+    at += 4 * c.weights + 8 * c.edges0 + 8 * c.edges1;
+    ReadArray(&c.coarse, r.data() + at, c.index1);
+    at += 2 * c.index1;
+    unsigned t = c.n1 ? c.n - c.n1 : 0;
+    ReadArray(&c.transitionWeights, r.data() + at, 3 * t);
+    ReadArray(&c.transitionVerts, r.data() + at + 12 * t, 3 * t);
+    EXPECT_EQ(at + 18 * t, r.size());
+    return c;
+}
+
+TEST(MdlCloth, AGridGetsACoarseLevelWithTransitions) {
+    PackedCloth grid = GridCloth(5, 5, 5);
+    grid.soft = {{12, 255}, {13, 0}, {24, 51}};
+    CPack p = PackCloth(grid);
+    std::vector<u8> out;
+    ASSERT_TRUE(IMdlDecompCloth((unsigned)p.b.size(), 1, (const u8 *)p.b.data(), &out));
+    ClothRecord c = ReadCloth(out);
+    ASSERT_FALSE(c.flags & 0x02);
+    // About half the triangles (a collapse on the border removes one).
+    EXPECT_LT(c.index1, 96u * 2 / 3);
+    EXPECT_EQ(c.index1 % 3, 0u);
+    EXPECT_GT(c.n1, 5u);
+    EXPECT_LT(c.n1, 25u);
+    EXPECT_EQ(c.weights, 20u);
+    EXPECT_TRUE(IMdlClothValidate(c.n1, c.index1, c.coarse.data(), c.locked));
+    // Every dropped vertex sits on its coarse triangle: the weights are its barycentric coordinates.
+    for (unsigned t = 0; t < c.n - c.n1; ++t) {
+        const float *w = &c.transitionWeights[3 * t];
+        EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-5f);
+        for (int axis = 0; axis < 3; ++axis) {
+            float placed = 0;
+            for (int k = 0; k < 3; ++k)
+                placed += w[k] * c.positions[3 * c.transitionVerts[3 * t + k] + axis];
+            EXPECT_NEAR(placed, c.positions[3 * (c.n1 + t) + axis], 1e-3f) << t;
+        }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(c.transitionVerts[3 * t + k], c.n1);
+    }
+    // Soft-lock weights follow their vertices: one of 1.0, one of 0.2, the rest 0.
+    std::vector<float> sorted = c.softWeights;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_FLOAT_EQ(sorted.back(), 1.0f);
+    EXPECT_FLOAT_EQ(sorted[sorted.size() - 2], 0.2f);
+    EXPECT_FLOAT_EQ(sorted[sorted.size() - 3], 0.0f);
+}
+
+TEST(MdlCloth, OneLevelCasesAndRefusals) {
+    // All vertices locked: one level, every edge dropped.
+    PackedCloth all = GridCloth(3, 2, 6);
+    CPack p = PackCloth(all);
+    std::vector<u8> out;
+    ASSERT_TRUE(IMdlDecompCloth((unsigned)p.b.size(), 1, (const u8 *)p.b.data(), &out));
+    ClothRecord c = ReadCloth(out);
+    EXPECT_TRUE(c.flags & 0x02);
+    EXPECT_EQ(c.edges0, 0u);
+    EXPECT_EQ(c.n1, 0u);
+    EXPECT_EQ(c.weights, 0u);
+
+    // A strip hanging from vertex 0 with a far triangle that touches it only through vertex 4,
+    // which nothing locked reaches in the coarse level: one level is kept.
+    PackedCloth one = GridCloth(3, 3, 3);
+    one.flags = 0x02;
+    p = PackCloth(one);
+    out.clear();
+    ASSERT_TRUE(IMdlDecompCloth((unsigned)p.b.size(), 1, (const u8 *)p.b.data(), &out));
+    c = ReadCloth(out);
+    EXPECT_EQ(c.edges0, 16u - 2);  // 16 sides less the two between locked vertices
+    EXPECT_EQ(c.edges1, 0u);
+
+    struct {
+        const char *what;
+        PackedCloth cloth;
+    } refused[] = {
+        {"locked past vertices", [] { auto g = GridCloth(2, 2, 1); g.locked = 5; return g; }()},
+        {"index past vertices", [] { auto g = GridCloth(2, 2, 1); g.indices[0] = 4; return g; }()},
+        {"index count", [] { auto g = GridCloth(2, 2, 1); g.indices.pop_back(); return g; }()},
+        {"no indices", [] { auto g = GridCloth(2, 2, 1); g.indices.clear(); return g; }()},
+        {"soft lock on locked", [] { auto g = GridCloth(2, 2, 1); g.soft = {{0, 9}}; return g; }()},
+        {"soft lock past", [] { auto g = GridCloth(2, 2, 1); g.soft = {{4, 9}}; return g; }()},
+        {"unused vertex", [] { auto g = GridCloth(2, 2, 1); g.positions.insert(g.positions.end(), {1, 1, 1}); return g; }()},
+        {"zero-length edge", [] { auto g = GridCloth(2, 2, 1); g.positions[3] = 0; return g; }()},
+        {"not finite", [] { auto g = GridCloth(2, 2, 1); g.positions[4] = NAN; return g; }()},
+    };
+    for (auto &r : refused) {
+        r.cloth.flags |= 0x02;
+        p = PackCloth(r.cloth);
+        out.clear();
+        CTestLog log;
+        EXPECT_FALSE(IMdlDecompCloth((unsigned)p.b.size(), 1, (const u8 *)p.b.data(), &out)) << r.what;
+        EXPECT_TRUE(Logged(log.Take(), "cloth refused")) << r.what;
+    }
+    // A record cut short, and bytes left over.
+    p = PackCloth(GridCloth(2, 2, 1));
+    EXPECT_FALSE(IMdlDecompCloth((unsigned)p.b.size() - 1, 1, (const u8 *)p.b.data(), &out));
+    p.U8(0);
+    EXPECT_FALSE(IMdlDecompCloth((unsigned)p.b.size(), 1, (const u8 *)p.b.data(), &out));
+}
+
+TEST_F(MdlBloatTest, ExpandedClothsLoad) {
+    CPack geometry = PackGeometry({PackGeoset(Quad())});
+    geometry.Put(8, 0x08 | 0x20);
+    // The cloth section sits behind the materials, before the geosets.
+    size_t clothAt = 48 + 8 + 9;
+    CPack cloths;
+    cloths.Add(PackCloth(GridCloth(4, 4, 4))).Add(PackCloth(GridCloth(2, 3, 2)));
+    CPack section;
+    section.U32((u32)cloths.b.size()).U32(2).Add(cloths);
+    geometry.b.insert(clothAt, section.b);
+    EXPECT_TRUE(Bloat(800, PackRiff({{3000, geometry}})));
+    CModelGeom *geom = nullptr;
+    ModelFileLoad(Name(800).c_str(), &geom, nullptr, nullptr);
+    ASSERT_NE(geom, nullptr);
+    EXPECT_EQ(geom->m_clothCount, 2u);
+    EXPECT_EQ(geom->m_geoCount, 1u);
+}
