@@ -4,10 +4,13 @@
 #include <array>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBloatInt.h"
+#include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlObj.h"
 #include "Engine/Sound/Snd.h"
@@ -726,4 +729,108 @@ TEST_F(MdlBloatTest, ExpandedClothsLoad) {
     ASSERT_NE(geom, nullptr);
     EXPECT_EQ(geom->m_clothCount, 2u);
     EXPECT_EQ(geom->m_geoCount, 1u);
+}
+
+namespace {
+
+// Cluster fixtures written by the loadable-model writer: name, then bytes, each length-prefixed.
+std::vector<std::pair<std::string, std::string>> ClusterFixtures() {
+    std::string tools = std::string(VY_SOURCE_DIR) + "/Tools/content";
+    std::string script =
+        "import sys, struct\n"
+        "sys.path.insert(0, '" + tools + "')\n"
+        "import mdl\n"
+        "def model(mflags=0x01, lflags=0x20, op=4, geosets=1, ext=False, cls=0x1000, tex='leaf.dds'):\n"
+        "    vb = b''.join(struct.pack('<5f', x, y, 0, x / 10, y / 10) for x, y in ((0, 0), (10, 0), (0, 10)))\n"
+        "    g = mdl.geoset([0, 1, 2], vb, mesh_flags=0x11, vertex_bytes=20)\n"
+        "    geom = mdl.geometry(layered=[{'flags': mflags, 'layers': [{'flags': lflags, 'op': op}]}],\n"
+        "                        geosets=[g] * geosets, layered_blends=ext, class_flags=cls)\n"
+        "    return mdl.simple(geom, extra=[(mdl.CHUNK_TEXTURE_NAMES, mdl.name_list([tex]))])\n"
+        "files = [('ok', model()), ('nocull', model(mflags=0)), ('two', model(geosets=2)),\n"
+        "         ('op', model(op=0)), ('ext', model(ext=True)), ('plain', model(cls=0, tex='bark.dds')),\n"
+        "         ('flags', model(lflags=0x120))]\n"
+        "out = b''\n"
+        "for n, d in files:\n"
+        "    out += struct.pack('<I', len(n)) + n.encode() + struct.pack('<I', len(d)) + d\n"
+        "open(sys.argv[1], 'wb').write(out)\n";
+    std::string blob = TestPythonOutput(script.c_str());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t at = 0; at + 4 <= blob.size();) {
+        std::string parts[2];
+        for (auto &p : parts) {
+            u32 n = MdlGet<u32>((const u8 *)blob.data() + at);
+            p = blob.substr(at + 4, n);
+            at += 4 + n;
+        }
+        files.emplace_back(parts[0], parts[1]);
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(MdlBloatTest, ClusterInfoOfModelFiles) {
+    auto fixtures = ClusterFixtures();
+    ASSERT_EQ(fixtures.size(), 7u);
+    std::string dirs[2] = {m_dir.File("a"), m_dir.File("b")};
+    for (const auto &d : dirs)
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    for (const auto &f : fixtures) {
+        TestWriteFile(dirs[0] + "/" + f.first + ".mdl", f.second);
+        TestWriteFile(dirs[1] + "/" + f.first + ".mdl", f.second);
+    }
+    struct {
+        const char *file;
+        bool geoset;
+        unsigned index;
+        u32 flags;
+        const char *log;
+    } cases[] = {
+        {"a/ok.mdl", true, 0, 0x3, nullptr},
+        {"a/nocull.mdl", true, 0, 0x3, "doesn't use GR_MATERIAL_DISABLE_CULLING"},  // same texture
+        {"a/two.mdl", false, 0, 0xEE, "GetClusterInfo failed on"},
+        {"a/op.mdl", false, 0, 0xEE, "GetClusterInfo failed on"},
+        {"a/ext.mdl", false, 0, 0xEE, "GetClusterInfo failed on"},
+        {"a/flags.mdl", false, 0, 0xEE, "GetClusterInfo failed on"},
+        {"b/ok.mdl", true, 1, 0x3, nullptr},  // same name, another directory
+        {"a/missing.mdl", false, 0, 0xEE, nullptr},
+        {"b/plain.mdl", true, 2, 0x2, nullptr},
+    };
+    const unsigned n = sizeof cases / sizeof cases[0];
+    std::vector<std::u16string> names;
+    std::vector<const char16_t *> ptrs;
+    for (const auto &c : cases)
+        names.push_back(TestU16(m_dir.File(c.file)));
+    for (const auto &s : names)
+        ptrs.push_back(s.c_str());
+    std::vector<HGrGeoset> geosets(n, nullptr);
+    std::vector<HGrTexture> textures(n, nullptr);
+    std::vector<unsigned> indices(n, 99);
+    std::vector<u32> flags(n, 0xEE);
+    unsigned count = 0;
+    CTestLog log;
+    ModelGetClusterInfo(n, ptrs.data(), geosets.data(), &count, indices.data(), textures.data(),
+                        flags.data());
+    auto lines = log.Take();
+    EXPECT_EQ(count, 3u);
+    for (unsigned i = 0; i < n; ++i) {
+        const auto &c = cases[i];
+        EXPECT_EQ(geosets[i] != nullptr, c.geoset) << c.file;
+        EXPECT_EQ(indices[i], c.index) << c.file;
+        EXPECT_EQ(flags[i], c.flags) << c.file;
+        std::string display = m_dir.File(c.file);
+        if (c.log) {
+            EXPECT_TRUE(Logged(lines, std::string(c.log) + " '" + display + "'") ||
+                        Logged(lines, "'" + display + "' " + c.log))
+                << c.file;
+        }
+        if (geosets[i])
+            HandleClose(geosets[i]);
+    }
+    for (unsigned t = 0; t < n; ++t) {
+        if (t >= count)
+            EXPECT_EQ(textures[t], nullptr);
+        else if (textures[t])
+            HandleClose(textures[t]);
+    }
 }
