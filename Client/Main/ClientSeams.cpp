@@ -206,7 +206,9 @@ void SndShutdown() {
 
 // ---- models, composite models and agents ----------------------------------------------------------
 
-void ModelSetBuildOption(u32 value) {
+// The model module is linked for its file expansion; where a program also pulls in its instances,
+// their real build option and shutdown take the place of these two.
+__attribute__((weak)) void ModelSetBuildOption(u32 value) {
     LogMsg(LOG_TYPE_DEBUG, "ModelSetBuildOption(%u)", value);
 }
 
@@ -222,7 +224,7 @@ int ModelSetMaxLod(int enable) {
     return s_maxLod += enable ? 1 : -1;
 }
 
-void ModelShutdown() {
+__attribute__((weak)) void ModelShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "ModelShutdown()");
 }
 

@@ -54,7 +54,6 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_MTEX, ExpandTexture);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
-    MdlBloatRegister();
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);

@@ -9,7 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlBloatInt.h"
-#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlFile.h"  // stream and chunk numbers
 
 enum : u32 {
     MDL_PACKED_GEOMETRY = 3000,
@@ -295,12 +295,6 @@ unsigned IMdlDecompUnpackUiImpostor(u32 fileId) {
     if (file)
         HandleClose(file);
     return found;
-}
-
-void MdlBloatRegister() {
-    MdlSetBloatFn([](u32 fileId, unsigned bytes, const void *data, void *) {
-        MdlBloat(fileId, bytes, data, nullptr);
-    });
 }
 
 BOOL ExpandSignedDeltaVLEToWord(const u8 **cursor, const u8 *end, u16 *value) {

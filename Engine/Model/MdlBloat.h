@@ -16,8 +16,6 @@ struct MdlBloatState;
 BOOL MdlBloat(u32 fileId, unsigned bytes, const void *data, MdlBloatState **state);
 // Writes the interface images of a type-5 file from its stream 0; nonzero when chunk 4003 exists.
 unsigned IMdlDecompUnpackUiImpostor(u32 fileId);
-// Installs the expansion as the model loader's.
-void MdlBloatRegister();
 
 // One signed delta code read at *cursor: *value (the base on entry) moves by the magnitude.
 BOOL ExpandSignedDeltaVLEToWord(const u8 **cursor, const u8 *end, u16 *value);

@@ -158,7 +158,6 @@ protected:
         PropContextSet(nullptr);
         FileSetDefaultArchive(m_archive);
         PropContextSet(Context());
-        MdlBloatRegister();
     }
     void TearDown() override {
         ModelFileCacheDestroy();
