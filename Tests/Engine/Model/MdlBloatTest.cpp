@@ -833,3 +833,55 @@ TEST_F(MdlBloatTest, ClusterInfoOfModelFiles) {
             HandleClose(textures[t]);
     }
 }
+
+TEST_F(MdlBloatTest, TheIndependentPackersWalkerExpandsAndLoads) {
+    std::string tools = std::string(VY_SOURCE_DIR) + "/Tools/content";
+    for (bool levels : {false, true}) {
+        std::string script = "import sys\nsys.path.insert(0, '" + tools + "')\nimport mdlpack\n"
+                             "open(sys.argv[1], 'wb').write(mdlpack.walker(" +
+                             (levels ? "(0.5, 4.0)" : "") + "))\n";
+        std::string packed = TestPythonOutput(script.c_str());
+        ASSERT_FALSE(packed.empty());
+        u32 id = levels ? 901 : 900;
+        CTestLog log;
+        EXPECT_TRUE(Bloat(id, packed));
+        CModelGeom *geom = nullptr;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(Name(id).c_str(), &geom, &skel, nullptr);
+        for (const auto &l : log.Take())
+            ADD_FAILURE() << l;
+        ASSERT_TRUE(geom && skel);
+        ASSERT_EQ(geom->m_geoCount, 1u);
+        const ModelGeoset &g = geom->m_geosets[0];
+        EXPECT_EQ(g.fvf, (u32)(GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORD0));
+        EXPECT_EQ(g.palette, (std::vector<u32>{0, 1, 2}));
+        if (levels) {
+            // Each level is below 0.9 x full or the full list; the coarser one reduces here.
+            for (int l = 1; l < 3; ++l) {
+                EXPECT_TRUE(g.indexCount[l] < 0.9 * g.indexCount[0] || g.indexCount[l] == g.indexCount[l - 1]) << l;
+                const auto &list = g.indices[l].empty() ? (g.indices[1].empty() ? g.indices[0] : g.indices[1])
+                                                        : g.indices[l];
+                EXPECT_NE(std::find(list.begin(), list.end(), 14), list.end()) << l;  // the seam vertex
+            }
+            EXPECT_LT(g.indexCount[2], 0.9 * g.indexCount[0]);
+        } else {
+            EXPECT_EQ(g.indexCount[1], g.indexCount[0]);
+        }
+        EXPECT_EQ(geom->m_clothCount, 1u);
+        ASSERT_EQ(skel->m_boneCount, 2u);
+        EXPECT_EQ(skel->m_seqCount, 2u);
+        EXPECT_EQ(skel->m_soundCount, 2u);
+        // The middle rotation key: codes (34000, 30000, 33000).
+        const u8 *bone = skel->m_bones[0].data();
+        float q[4], rows[3][3];
+        double expect[3][3];
+        memcpy(q, bone + 22 + 2 * 4 + 2 * 12 + 3 * 4 + 16, 16);
+        float a[3] = {34000 * 0.000095875264f - 3.1415927f, 30000 * 0.000095875264f - 3.1415927f,
+                      33000 * 0.000095875264f - 3.1415927f};
+        QuatRows(q, rows);
+        EulerRows(a, expect);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rows[r][c], expect[r][c], 1e-5);
+    }
+}
