@@ -357,15 +357,8 @@ bool IMdlBloatGeometry(const MdlBloatFile &file, const u8 *data, unsigned bytes,
         (*out)[50] = (u8)emitters;
     }
     if (flags & 0x100) {
-        if (!r.U32(&n))
+        if (!MdlCopyRecords(r, 4, 0, 8, 0xFFFFFFFFu, &n, out))
             return Refuse(file, "visibility lists invalid");
-        const u8 *start = r.Pos();
-        for (u32 i = 0; i < n; ++i) {
-            u32 k;
-            if (!r.U32(&k) || !r.Take(8ull * k))
-                return Refuse(file, "visibility lists past the end");
-        }
-        MdlAppend(out, start, (u64)(r.Pos() - start));
         MdlPutAt(out, 72, n);
     }
     if (flags & 0x04) {

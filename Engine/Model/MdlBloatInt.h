@@ -64,6 +64,22 @@ inline void MdlAppend(std::vector<u8> *out, const u8 *p, u64 bytes) {
     out->insert(out->end(), p, p + bytes);
 }
 
+// {u32 n; n records of a headBytes head whose u32 at countAt counts valueBytes values}, copied to
+// out without n. FALSE when a record runs past the end or n is above maxCount.
+inline bool MdlCopyRecords(CMdlReader &r, u64 headBytes, u64 countAt, u64 valueBytes, u32 maxCount,
+                           u32 *n, std::vector<u8> *out) {
+    if (!r.U32(n) || *n > maxCount)
+        return false;
+    const u8 *start = r.Pos();
+    for (u32 i = 0; i < *n; ++i) {
+        const u8 *head = r.Take(headBytes);
+        if (!head || !r.Take(valueBytes * MdlGet<u32>(head, countAt)))
+            return false;
+    }
+    MdlAppend(out, start, (u64)(r.Pos() - start));
+    return true;
+}
+
 // The packed file a chunk conversion works for: its id and display name, for messages.
 struct MdlBloatFile {
     u32 fileId;

@@ -66,16 +66,7 @@ bool DecodeRotations(CMdlReader &r, unsigned count, std::vector<u8> *out) {
 
 // {u32 n; n x {u32 hash, u32 k; k x valueBytes}}: copied whole; *n receives the count.
 bool CopyTracks(CMdlReader &r, u64 valueBytes, u32 maxCount, u32 *n, std::vector<u8> *out) {
-    if (!r.U32(n) || *n > maxCount)
-        return false;
-    const u8 *start = r.Pos();
-    for (u32 i = 0; i < *n; ++i) {
-        u32 hash, k;
-        if (!r.U32(&hash) || !r.U32(&k) || !r.Take(valueBytes * k))
-            return false;
-    }
-    MdlAppend(out, start, (u64)(r.Pos() - start));
-    return true;
+    return MdlCopyRecords(r, 8, 4, valueBytes, maxCount, n, out);
 }
 
 struct Sequence {
@@ -437,15 +428,8 @@ bool IMdlBloatSkeleton(const MdlBloatFile &file, const u8 *data, unsigned bytes,
     if (!packedSeqs)
         return Refuse(file, "sequences past the end");
     if (flags & 0x4000) {
-        if (!r.U32(&n) || n > 0xFFFF)
+        if (!MdlCopyRecords(r, 16, 12, 4, 0xFFFF, &n, &boneLists))
             return Refuse(file, "bone lists invalid");
-        const u8 *start = r.Pos();
-        for (u32 i = 0; i < n; ++i) {
-            const u8 *lh = r.Take(16);
-            if (!lh || !r.Take(4ull * MdlGet<u32>(lh, 12)))
-                return Refuse(file, "bone lists past the end");
-        }
-        MdlAppend(&boneLists, start, (u64)(r.Pos() - start));
         MdlPutAt(&head, 82, (u16)n);
     }
     const u8 *soundStart = nullptr;
@@ -510,15 +494,8 @@ bool IMdlBloatSkeleton(const MdlBloatFile &file, const u8 *data, unsigned bytes,
         MdlPutAt(&head, 62, (u16)n);
     }
     if (flags & 0x80) {
-        if (!r.U32(&n))
+        if (!MdlCopyRecords(r, 12, 4, 4, 0xFFFFFFFFu, &n, &visTracks))
             return Refuse(file, "visibility tracks invalid");
-        const u8 *start = r.Pos();
-        for (u32 i = 0; i < n; ++i) {
-            const u8 *vh = r.Take(12);
-            if (!vh || !r.Take(4ull * MdlGet<u32>(vh, 4)))
-                return Refuse(file, "visibility tracks past the end");
-        }
-        MdlAppend(&visTracks, start, (u64)(r.Pos() - start));
         MdlPutAt(&head, 56, n);
     }
     if (flags & 0x400) {
