@@ -179,7 +179,7 @@ struct PackedKey {
 inline CPack PackSkeleton(const std::vector<PackedSeq> &seqs, const std::vector<PackedKey> &keys = {},
                           const std::vector<std::pair<i32, u8>> &events = {},
                           const std::vector<std::vector<u32>> &sounds = {}, u32 modelSig = 0x51,
-                          u32 classFlags = 0) {
+                          u32 classFlags = 0, bool wideSounds = true) {
     CPack s;
     u32 flags = 0x10 | (events.empty() ? 0 : 0x100) | (sounds.empty() ? 0 : 0x200);
     s.U32(38).U32(0).U32(flags).U32(modelSig).U32(0x77).U32(1).U32((u32)seqs.size())
@@ -207,9 +207,15 @@ inline CPack PackSkeleton(const std::vector<PackedSeq> &seqs, const std::vector<
     for (const auto &q : seqs)
         s.U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(q.firstEvent).U8(q.endEvent).U32(0).F32(1);
     if (!sounds.empty()) {
-        s.U32(0x10000 | (u32)sounds.size()).U32(1);
-        for (const auto &e : sounds)
-            s.U32(e[0]).U32(e[1]).U16(e[2]).U8(e[3]).F32(100).U16(1).U16(2).U16(3);
+        s.U32((wideSounds ? 0x10000 : 0) | (u32)sounds.size()).U32(1);
+        for (const auto &e : sounds) {
+            s.U32(e[0]).U32(e[1]);
+            if (wideSounds)
+                s.U16(e[2]);
+            else
+                s.U8(e[2]);
+            s.U8(e[3]).F32(100).U16(1).U16(2).U16(3);
+        }
         s.U32(0).U32(0).U32(7);
     }
     return s;

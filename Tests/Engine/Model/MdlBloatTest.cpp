@@ -885,3 +885,32 @@ TEST_F(MdlBloatTest, TheIndependentPackersWalkerExpandsAndLoads) {
                 EXPECT_NEAR(rows[r][c], expect[r][c], 1e-5);
     }
 }
+
+TEST_F(MdlBloatTest, BothSoundEffectFormsExpandAlike) {
+    std::vector<PackedSeq> seqs = {{5, 0, 100}, {5, 100, 200}, {9, 0, 50}};
+    std::vector<std::vector<u32>> sounds = {{70, 5, 1, 2}, {10, 9, 0, 3}, {20, 5, 0, 1}, {5, 5, 2, 0}};
+    std::string loadable[2];
+    for (int wide = 0; wide < 2; ++wide) {
+        u32 id = 950 + wide;
+        CTestLog log;
+        EXPECT_TRUE(Bloat(id, PackRiff({{3001, PackSkeleton(seqs, {}, {}, sounds, 0x51, 0, wide != 0)},
+                                        {3004, PackNameList({u"a", u"b", u"c", u"d"})}})));
+        EXPECT_TRUE(Logged(log.Take(), "Sound effect missing sequence 5:2"));
+        loadable[wide] = Chunk(ReadStream(id, MDL_STREAM_LOADABLE), MDL_CHUNK_SKELETON);
+    }
+    EXPECT_EQ(loadable[0], loadable[1]);
+    CModelSkel *skel = nullptr;
+    ModelFileLoad(Name(950).c_str(), nullptr, &skel, nullptr);
+    ASSERT_NE(skel, nullptr);
+    ASSERT_EQ(skel->m_soundCount, 3u);
+    // By sequence, then time: (0, 20, name 1), (1, 70, name 2), (2, 10, name 3).
+    const u8 *s = skel->m_sounds.data();
+    u32 expect[3][3] = {{0, 20, 1}, {1, 70, 2}, {2, 10, 3}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(MdlGet<u32>(s, 4 * i), expect[i][0]) << i;
+        EXPECT_EQ(MdlGet<i32>(s, 12 + 18 * i), (i32)expect[i][1]) << i;
+        EXPECT_EQ(MdlGet<u32>(s, 12 + 18 * i + 4), expect[i][2]) << i;
+        EXPECT_EQ(MdlGet<float>(s, 12 + 18 * i + 8), 100.0f) << i;
+        EXPECT_EQ(MdlGet<i16>(s, 12 + 18 * i + 16), 3) << i;
+    }
+}
