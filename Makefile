@@ -20,7 +20,7 @@ PACKAGES += python3-shapely python3-networkx
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
-                  libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev
+                  libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

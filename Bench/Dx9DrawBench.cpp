@@ -3,12 +3,13 @@
 // - the null device: the same 10,000 draw calls made straight on that device; the ratio of the
 //   two items/s figures is the back end's own cost per draw over the device's;
 // - the GL device (Mesa, SDL's off-screen driver): a plain GL loop issuing the same 10,000 indexed
-//   draws of the same vertices, a 64-byte constant update before each; each frame ends with
+//   draws of the same vertices, each with its own 64-byte constants; each frame ends with
 //   glFinish. The ratio is what the back end and the device layer cost over plain GL.
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,50 +157,70 @@ void BM_DrawBatchGl(benchmark::State &state) {
 BENCHMARK(BM_DrawBatchGl)->Unit(benchmark::kMillisecond);
 
 // The GL floor: the geosets' vertices in one buffer, one program, the draws in the batch's order.
+// Each draw's 64 bytes of constants sit in their own slot of one buffer, written once a frame
+// before the draws and read as per-instance attributes through the draw's base instance: no
+// buffer the GPU still reads is rewritten and no binding changes between draws (rewriting one
+// small uniform buffer before every draw made the driver wait for the draw before it).
 void BM_PlainGlDraws(benchmark::State &state) {
     Scene scene(true);
     GlFuncs gl{};
-    if (!scene.ok || !GlFuncsLoad(&gl)) {
+    auto draw = reinterpret_cast<PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEPROC>(
+        SDL_GL_GetProcAddress("glDrawElementsInstancedBaseVertexBaseInstance"));
+    auto divisor = reinterpret_cast<PFNGLVERTEXARRAYBINDINGDIVISORPROC>(
+        SDL_GL_GetProcAddress("glVertexArrayBindingDivisor"));
+    if (!scene.ok || !GlFuncsLoad(&gl) || !draw || !divisor) {
         state.SkipWithError("no GL device here");
         return;
     }
     const char *vs = "#version 450\nlayout(location = 0) in vec3 p;\n"
-                     "layout(std140, binding = 0) uniform M { mat4 m; };\n"
-                     "void main() { gl_Position = vec4(p, 1.0) * m; }\n";
-    const char *fs = "#version 450\nlayout(std140, binding = 0) uniform M { mat4 m; };\n"
-                     "out vec4 o;\nvoid main() { o = m[3]; }\n";
+                     "layout(location = 1) in mat4 m;\nflat out vec4 c;\n"
+                     "void main() { gl_Position = vec4(p, 1.0) * m; c = m[3]; }\n";
+    const char *fs = "#version 450\nflat in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
     GLuint program = GfxGlBenchProgram(gl, vs, fs);
     std::vector<u8> vertices;
     for (u32 g = 0; g < kGeosets; ++g) {
         const std::vector<u8> &v = scene.core.geosets[g].vertices;
         vertices.insert(vertices.end(), v.begin(), v.end());
     }
+    constexpr u32 kDraws = kGeosets * kDrawsPerGeoset;
+    std::vector<float> constants(16 * kDraws);
+    for (u32 d = 0; d < kDrawsPerGeoset; ++d)
+        for (u32 g = 0; g < kGeosets; ++g) {
+            const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, (float)d / 256, (float)g / 256, 1};
+            memcpy(&constants[16 * (d * kGeosets + g)], m, sizeof m);
+        }
     GLuint buffers[3], vao;
     gl.CreateBuffers(3, buffers);
     gl.NamedBufferData(buffers[0], (GLsizeiptr)vertices.size(), vertices.data(), GL_STATIC_DRAW);
     gl.NamedBufferData(buffers[1], kVertices * 2, scene.core.geosets[0].indices.data(),
                        GL_STATIC_DRAW);
-    gl.NamedBufferData(buffers[2], 64, nullptr, GL_DYNAMIC_DRAW);
+    const GLsizeiptr constantBytes = (GLsizeiptr)(constants.size() * sizeof(float));
+    gl.NamedBufferData(buffers[2], constantBytes, nullptr, GL_DYNAMIC_DRAW);
     gl.CreateVertexArrays(1, &vao);
     gl.VertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
     gl.VertexArrayAttribBinding(vao, 0, 0);
     gl.EnableVertexArrayAttrib(vao, 0);
     gl.VertexArrayVertexBuffer(vao, 0, buffers[0], 0, 20);
+    for (GLuint column = 0; column < 4; ++column) {
+        gl.VertexArrayAttribFormat(vao, 1 + column, 4, GL_FLOAT, GL_FALSE, 16 * column);
+        gl.VertexArrayAttribBinding(vao, 1 + column, 1);
+        gl.EnableVertexArrayAttrib(vao, 1 + column);
+    }
+    gl.VertexArrayVertexBuffer(vao, 1, buffers[2], 0, 64);
+    divisor(vao, 1, 1);
     gl.VertexArrayElementBuffer(vao, buffers[1]);
     for (auto _ : state) {
         gl.UseProgram(program);
         gl.BindVertexArray(vao);
-        gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[2]);
+        // The previous frame ended with glFinish: nothing reads the buffer while it is written.
+        gl.NamedBufferSubData(buffers[2], 0, constantBytes, constants.data());
         for (u32 d = 0; d < kDrawsPerGeoset; ++d)
-            for (u32 g = 0; g < kGeosets; ++g) {
-                const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, (float)d / 256, (float)g / 256, 1};
-                gl.NamedBufferSubData(buffers[2], 0, 64, m);
-                gl.DrawElementsBaseVertex(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, nullptr,
-                                          (GLint)(g * kVertices));
-            }
+            for (u32 g = 0; g < kGeosets; ++g)
+                draw(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, nullptr, 1,
+                     (GLint)(g * kVertices), d * kGeosets + g);
         gl.Finish();
     }
-    state.SetItemsProcessed((int64_t)(state.iterations() * kGeosets * kDrawsPerGeoset));
+    state.SetItemsProcessed((int64_t)(state.iterations() * kDraws));
     gl.UseProgram(0);
     gl.BindVertexArray(0);
     gl.DeleteVertexArrays(1, &vao);

@@ -24,42 +24,13 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Bench/FrameBenchSystem.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr u32 kMsg = 0x10000001;
 u64 s_delivered;
-
-// The frame system on a context of the benchmark's own, started once and ended at exit (before
-// the default context's own teardown).
-struct FrameBenchSystem {
-    FrameBenchSystem() {
-        RtlRegisterModules();
-        EventRegister();
-        GrRegister();
-        FrameRegister();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        const u32 size[2] = {1024, 768};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        FrameInit(device);
-    }
-    ~FrameBenchSystem() {
-        FrameShutdown();
-        EventReleaseGrDevice();
-        HandleClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext *context;
-    HGrDevice device;
-};
 
 void StartFrames() {
     static FrameBenchSystem system;

@@ -2,14 +2,20 @@
 // device, and the frame system started on a valid 1024 x 768 display. Tick(ms) runs the two
 // per-loop-step handlers as a loop step does. The recording class FrameTestProc logs every
 // message it receives; FrameTestHost::Seq turns the log into "frame:msg" lines to compare.
+// Input goes to the frame system's handlers as the event layer delivers it (KeyDown, Char, Press,
+// Click, Drag ...), or as SDL events through the input adapter and a real loop step (Feed).
 #pragma once
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
@@ -65,6 +71,11 @@ public:
         FrameTestReact() = nullptr;
         FrameShutdown();
         FrameIdFlushPending();
+        // The remap table is the process's: the next test starts from the identity.
+        u32 identity[FRAME_KEYS];
+        for (u32 i = 0; i < FRAME_KEYS; ++i)
+            identity[i] = i;
+        FrameKeySetRemapTable(FRAME_KEYS, identity);
         if (!m_device)
             return;
         EventReleaseGrDevice();
@@ -73,6 +84,7 @@ public:
         GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previousEntry);
         DdiRecordReset();
         EventOsResetForTest();
+        OsInputResetForTest();
     }
     HGrDevice Device() const { return m_device; }
 
@@ -133,7 +145,89 @@ protected:
     }
     HGrDevice Device() const { return m_system.Device(); }
 
+    // ---- input as delivered events --------------------------------------------------------------
+    static void SendKey(u32 id, u32 key, u32 flags, u32 modifiers) {
+        EventKeyPayload p = {key, flags, modifiers};
+        EventHdr hdr = {EVENT_FLAG_LIVE, id, sizeof(p), nullptr, nullptr};
+        if (id != EVENT_CHAR && key < FRAME_KEYS)
+            EventTrackInput(id, &p);
+        (id == EVENT_KEY_DOWN ? FrameKeyDownHandler : id == EVENT_KEY_UP ? FrameKeyUpHandler : FrameCharHandler)(&hdr, &p);
+    }
+    static void KeyDown(u32 key, u32 modifiers = 0, u32 repeat = 0) { SendKey(EVENT_KEY_DOWN, key, repeat, modifiers); }
+    static void KeyUp(u32 key, u32 modifiers = 0) { SendKey(EVENT_KEY_UP, key, 0, modifiers); }
+    static void Char(char16_t c, u32 modifiers = 0, u32 repeat = 0) { SendKey(EVENT_CHAR, c, repeat, modifiers); }
+    // A press and its release, and the character when one is given.
+    static void Type(u32 key, u32 modifiers = 0, char16_t c = 0) {
+        KeyDown(key, modifiers);
+        if (c)
+            Char(c, modifiers);
+        KeyUp(key, modifiers);
+    }
+    // A mouse event at a point in UI units (y up); the held buttons follow presses and releases.
+    void SendMouse(u32 id, u32 button, float x, float y, u32 flags = 0) {
+        Coord2f screen;
+        FrameGetScreenSize(&screen);
+        if (button < 32 && id == EVENT_MOUSE_DOWN)
+            m_buttons |= 1u << button;
+        if (button < 32 && id == EVENT_MOUSE_UP)
+            m_buttons &= ~(1u << button);
+        EventMousePayload p = {button, flags, x / screen.x, y / screen.y, m_buttons & 0x1F, m_modifiers};
+        EventHdr hdr = {EVENT_FLAG_LIVE, id, sizeof(p), nullptr, nullptr};
+        EventTrackInput(id, &p);
+        switch (id) {
+        case EVENT_MOUSE_DOWN: FrameMouseDownHandler(&hdr, &p); break;
+        case EVENT_MOUSE_UP: FrameMouseUpHandler(&hdr, &p); break;
+        case EVENT_MOUSE_MOVE: FrameMouseMoveHandler(&hdr, &p); break;
+        case EVENT_MOUSE_MOVE_RELATIVE: FrameMouseDeltaHandler(&hdr, &p); break;
+        case EVENT_MOUSE_WHEEL: FrameMouseWheelHandler(&hdr, &p); break;
+        default: FrameMouseLeaveHandler(&hdr, &p); break;
+        }
+    }
+    void MoveTo(float x, float y) { SendMouse(EVENT_MOUSE_MOVE, EVENT_MOUSE_MOVE_BUTTON, x, y); }
+    void Press(float x, float y, u32 button = 0) { SendMouse(EVENT_MOUSE_DOWN, button, x, y); }
+    void Release(float x, float y, u32 button = 0) { SendMouse(EVENT_MOUSE_UP, button, x, y); }
+    void Click(float x, float y, u32 button = 0) {
+        MoveTo(x, y);
+        Press(x, y, button);
+        Release(x, y, button);
+    }
+    // Pressed at the first point, moved to the second and released there.
+    void Drag(float x0, float y0, float x1, float y1, u32 button = 0) {
+        MoveTo(x0, y0);
+        Press(x0, y0, button);
+        MoveTo(x1, y1);
+        Release(x1, y1, button);
+    }
+    void SetModifiers(u32 modifiers) { m_modifiers = modifiers; }
+    // A frame placed at a rect of its parent's client area (UI units, from the lower-left corner).
+    static FrameId Place(FrameId frame, float x, float y, float w, float h) {
+        const Coord2f pos = {x, y}, size = {w, h};
+        FrameSetRectAnchored(frame, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        return frame;
+    }
+
+    // ---- SDL events through the input adapter into one real loop step ---------------------------
+    static SDL_Event WindowSize(int width, int height) {
+        SDL_Event e = {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        e.window.data1 = width;
+        e.window.data2 = height;
+        return e;
+    }
+    void Feed(std::initializer_list<SDL_Event> events) {
+        for (const SDL_Event &e : events)
+            OsInputFeedEvent(&e);
+        EventContext *context = EventContextGetActive();
+        context->flags |= EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_STARTED;
+        m_now += 16;
+        EventContextStep(context, m_now);
+    }
+
 private:
     FrameTestSystem m_system;
     EventFrameRecord m_frameRecord = {};
+    u32 m_buttons = 0;
+    u32 m_modifiers = 0;
+    u32 m_now = 1000;
 };

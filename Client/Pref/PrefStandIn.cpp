@@ -13,16 +13,8 @@ PrefStandInLog *PrefStandInGetLog() {
 }
 
 void PrefStandInResetForTest() {
-    s_log.remapCalls = 0;
-    memset(s_log.remap, 0, sizeof(s_log.remap));
     s_log.charCalls = 0;
     s_log.charData.SetCountFewer(0);
-}
-
-void FrameKeySetRemapTable(unsigned count, const u32 *keys) {
-    ASSERT(count == 117);
-    ++s_log.remapCalls;
-    memcpy(s_log.remap, keys, sizeof(s_log.remap));
 }
 
 void CharCliSendPreferences(unsigned bytes, const void *data) {

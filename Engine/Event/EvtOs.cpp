@@ -391,6 +391,11 @@ BOOL EventIsKeyDown(u32 key) {
     return s_asyncState.keyState.BitTest(key);
 }
 
+BOOL EventIsKeyDownAsync(u32 key) {
+    ASSERT(key < KEYS);
+    return s_keysDown.BitTest(key);
+}
+
 BOOL EventIsMouseButtonDown(u32 button) {
     constexpr u32 BUTTONS = EVENT_BUTTONS;
     ASSERT(button < BUTTONS);

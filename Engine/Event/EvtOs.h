@@ -45,6 +45,8 @@ void EventPollGamepads(EventQueue *queue);
 void EventTrackInput(u32 id, const void *payload);
 
 BOOL EventIsKeyDown(u32 key);
+// The key as the window's input has it now, before its events are delivered.
+BOOL EventIsKeyDownAsync(u32 key);
 BOOL EventIsMouseButtonDown(u32 button);
 BOOL EventIsKeyToggled(u32 key);
 void EventGetWindowSize(u32 out[2]);

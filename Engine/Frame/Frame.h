@@ -688,3 +688,142 @@ struct FrameMsgTextDecoded {
     const char16_t *text;
 };
 void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 value);
+
+// ---- keyboard focus, keys and input methods ------------------------------------------------------
+// Keys are codes of the 117-key space by position (0 Alt, 1 Ctrl, 2 Shift, 9 Escape, 22 Tab, 32 to
+// 43 F1 to F12, 110 and 111 the extra mouse buttons); the remap table gives each physical key its
+// logical key. Every frame that receives a key's press receives its release.
+constexpr u32 FRAME_KEYS = 117;
+constexpr u32 FRAME_KEY_CHARS = 0xFFFFFFFFu;  // the key of a character registration
+enum : u32 {
+    FRAME_MOD_ALT = 1,
+    FRAME_MOD_CTRL = 2,
+    FRAME_MOD_SHIFT = 4,
+};
+// Registration flags.
+enum : u32 {
+    FRAME_KEY_PRIORITY = 1,        // wins against a competing registration without it
+    FRAME_KEY_ALT = 2,             // requires Alt
+    FRAME_KEY_ANY_MODIFIERS = 4,   // whatever the modifiers; loses ties to an exact registration
+    FRAME_KEY_CTRL = 8,            // requires Ctrl
+    FRAME_KEY_REPEAT = 0x10,       // also auto-repeated presses and characters
+    FRAME_KEY_SHIFT = 0x20,        // requires Shift
+    FRAME_KEY_EXPLICIT = 0x40,     // set on every per-key registration
+};
+// FRAME_MSG_KEY_DOWN, FRAME_MSG_KEY_UP and FRAME_MSG_CHAR (key: the UTF-16 unit); repeat is the
+// event's flags (non-zero for an auto-repeat) in a press, the release's flags in a release.
+struct FrameMsgKey {
+    u32 key;
+    u32 repeat;
+    u32 modifiers;
+};
+// FRAME_MSG_IME_CANDIDATE_CHANGE and _OPEN: the event's head; data points at the candidate data
+// behind it (words[7] bytes).
+struct FrameMsgImeCandidate {
+    u32 words[8];
+    const void *data;
+};
+// FRAME_MSG_IME_READING: the head; text points at words[3] bytes of reading string.
+struct FrameMsgImeReading {
+    u32 words[4];
+    const char16_t *text;
+};
+// FRAME_MSG_IME_COMPOSITION_CURSOR
+struct FrameMsgImeCursor {
+    u32 words[3];
+};
+// FRAME_MSG_IME_COMPOSITION: the head {start, end, cursor, composing, korean}; the text and its
+// attribute runs ({start, end, attribute}, attributes null without runs).
+struct FrameMsgImeComposition {
+    u32 words[5];
+    const char16_t *text;
+    u32 textLength;
+    const void *attributes;
+    u32 attributeCount;
+};
+// FRAME_MSG_INPUT_LANGUAGE
+struct FrameMsgInputLanguage {
+    u32 type;
+    u32 language;
+};
+// FRAME_MSG_INPUT_LANGUAGE_CHANGED
+struct FrameMsgInputLanguageChanged {
+    u32 oldLanguage;
+    u32 newLanguage;
+};
+
+// 0 takes the focus away; a frame that is not visible does not get it.
+void FrameSetFocus(FrameId frameId);
+FrameId FrameGetFocus();
+void FrameRegisterKey(FrameId frameId, u32 key, u32 flags);
+// Removes the frame's registrations for the key whose flags, without FRAME_KEY_EXPLICIT, are flags.
+void FrameUnregisterKey(FrameId frameId, u32 key, u32 flags);
+// The frame's character registration (characters without the focus); replaces the previous one.
+void FrameRegisterAllKeys(FrameId frameId, u32 flags);
+void FrameUnregisterAllKeys(FrameId frameId);
+// Every registration of the frame.
+void FrameUnregisterKeys(FrameId frameId);
+// count must be FRAME_KEYS. Setting broadcasts FRAME_MSG_KEY_REMAP_CHANGED.
+void FrameKeySetRemapTable(unsigned count, const u32 *table);
+void FrameKeyGetRemapTable(unsigned count, u32 *table);
+// From *enumIndex up, the next physical key whose logical key is key: *osKey, and *enumIndex one
+// past it; false at the end.
+bool FrameKeyEnumOsKeys(u32 key, unsigned *enumIndex, u32 *osKey);
+// As the delivered events have it, and as the desktop has it now.
+bool FrameIsKeyDown(u32 key);
+bool FrameIsKeyDownAsync(u32 key);
+
+// ---- mouse, hover, drag and drop -------------------------------------------------------------------
+// Mouse flags: what a frame takes part in when the mouse is hit-tested (0x11 at creation).
+enum : u32 {
+    FRAME_MOUSE_LEFT = 1,
+    FRAME_MOUSE_MIDDLE = 2,
+    FRAME_MOUSE_RIGHT = 4,
+    FRAME_MOUSE_DROP = 8,
+    FRAME_MOUSE_HOVER = 0x10,
+    FRAME_MOUSE_WHEEL = 0x20,
+};
+// FRAME_MSG_MOUSE_BUTTON, _MOVE, _DELTA, _TRACK and _WHEEL: the point in the frame's client
+// coordinates (-1..1 of it for FRAME_STYLE_CLIP_CHILDREN; the motion in UI units for a delta);
+// button is the wheel movement for the wheel; buttons the frame's held buttons after this one.
+struct FrameMsgMouse {
+    u32 button;
+    u32 doubleClick;
+    float x, y;
+    u32 inside;
+    u32 buttons;
+    u32 modifiers;
+};
+// FRAME_MSG_DRAG_END, _DRAG_MOVE, _DROP and _DRAG_OVER. The source reads the accept word's value;
+// a target sets *accept non-zero (FRAME_MSG_DRAG_OVER) to take a drop.
+struct FrameMsgDrag {
+    float x, y;
+    u32 code;
+    void *data;
+    union {
+        intptr_t value;
+        int *target;
+    } accept;
+    u32 modifiers;
+    u32 doubleClick;
+};
+void FrameSetMouseFlags(FrameId frameId, u32 setMask, u32 clearMask);
+u32 FrameGetMouseFlags(FrameId frameId);
+FrameId FrameGetMouseOver();
+bool FrameIsButtonDown(u32 button);
+// While the button is held, the mouse reports relative motion (FRAME_MSG_MOUSE_DELTA).
+void FrameBeginMouseLook(u32 button);
+// Drag flags bit 0: click to drop (else release to drop). dataBytes 0 keeps the pointer, otherwise
+// the drag owns a copy.
+enum : u32 {
+    FRAME_DRAG_CLICK_TO_DROP = 1,
+};
+void FrameBeginDrag(FrameId sourceFrameId, u32 button, u32 flags, u32 code, void *data, u32 dataBytes);
+void FrameCancelDrag();
+bool FrameIsDragging();
+// The frame that follows the cursor (one at a time), placed at the cursor minus the hotspot.
+FrameId FrameCreateDragFrame(u32 styles, FrameProc frameProc, void *createParam, const Coord2f *hotspot,
+                             const Coord2f *size);
+void FrameDestroyDragFrame();
+// The top frame under a screen point (UI units) accepting every bit of mask, with its hit code.
+FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode);

@@ -12,3 +12,18 @@ void FrameUpdateHandler(const EventHdr *hdr, const void *payload);
 void FrameDisplayModeHandler(const EventHdr *hdr, const void *payload);
 // EVENT_MESSAGE: broadcast to the frames as FRAME_MSG_INPUT_EVENT.
 void FrameInputEventHandler(const EventHdr *hdr, const void *payload);
+
+// Keys and characters (EventKeyPayload), input methods and the input language.
+void FrameKeyDownHandler(const EventHdr *hdr, const void *payload);
+void FrameKeyUpHandler(const EventHdr *hdr, const void *payload);
+void FrameCharHandler(const EventHdr *hdr, const void *payload);
+void FrameInputLanguageHandler(const EventHdr *hdr, const void *payload);
+// EVENT_IME_CANDIDATE_CHANGE to EVENT_IME_COMPOSITION but the language: to the focus frame.
+void FrameImeHandler(const EventHdr *hdr, const void *payload);
+// The mouse (EventMousePayload).
+void FrameMouseDownHandler(const EventHdr *hdr, const void *payload);
+void FrameMouseUpHandler(const EventHdr *hdr, const void *payload);
+void FrameMouseMoveHandler(const EventHdr *hdr, const void *payload);
+void FrameMouseDeltaHandler(const EventHdr *hdr, const void *payload);
+void FrameMouseWheelHandler(const EventHdr *hdr, const void *payload);
+void FrameMouseLeaveHandler(const EventHdr *hdr, const void *payload);

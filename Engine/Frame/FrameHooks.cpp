@@ -23,35 +23,21 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
 
 void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
-void FrameKeyConstruct(Frame *) { Trace("key"); }
-void FrameMouseConstruct(Frame *) { Trace("mouse"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
-void FrameKeyCreateHook(Frame *) { Trace("key create"); }
-void FrameMouseCreateHook(Frame *) { Trace("mouse create"); }
 
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
-void FrameKeyStateHook(Frame *, u32, u32) { Trace("key state"); }
-void FrameMouseStateHook(Frame *, u32, u32) { Trace("mouse state"); }
 
-void FrameKeyDestroyFirst(Frame *) { Trace("key first"); }
-void FrameMouseDestroyFirst(Frame *) { Trace("mouse first"); }
 void FrameTipDestroy(Frame *) { Trace("tip end"); }
 void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
-void FrameMouseDestroyFinal(Frame *) { Trace("mouse final"); }
-void FrameKeyDestroyFinal(Frame *) { Trace("key final"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
 
-void FrameMouseUpdate() { Trace("mouse update"); }
 void FrameCursorUpdate() { Trace("cursor update"); }
 void FrameCursorDraw() { Trace("cursor draw"); }
 void FrameCursorRescale() { Trace("cursor rescale"); }
 void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
-void FrameMouseRecheckHover() { Trace("hover recheck"); }
 
-#include "Engine/Frame/FrameContentPriv.h"
-void FrameContentTakeFocus(Frame *) { Trace("fade focus"); }
 
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
 

@@ -280,13 +280,7 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result) {
     // The cursor list holds the nodes not yet served; a node leaves it when it is served, is
     // unsubscribed or its frame dies, so every change made by a handler is safe.
     FrameLink cursor;
-    if (entry->nodes.IsLinked()) {
-        cursor.next = entry->nodes.next;
-        cursor.prev = entry->nodes.prev;
-        cursor.next->prev = &cursor;
-        cursor.prev->next = &cursor;
-        entry->nodes.next = entry->nodes.prev = &entry->nodes;
-    }
+    cursor.TakeAll(&entry->nodes);
     while (cursor.IsLinked()) {
         auto *node = FrameLinkOwner<FrameMsgLink, &FrameMsgLink::idLink>(cursor.next);
         ASSERT(node->msgId == msgId);

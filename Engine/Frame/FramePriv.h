@@ -36,6 +36,17 @@ struct FrameLink {
         Unlink();
         InsertBefore(pos->next);
     }
+    // Moves every node of list to this empty head, leaving list empty: a walk over the moved
+    // nodes is safe from handlers that add to or remove from either.
+    void TakeAll(FrameLink *list) {
+        if (!list->IsLinked())
+            return;
+        next = list->next;
+        prev = list->prev;
+        next->prev = this;
+        prev->next = this;
+        list->next = list->prev = list;
+    }
 };
 
 template <class T, FrameLink T::*M>
@@ -75,8 +86,18 @@ struct FrameFormControl {
     u16 width, height, minWidth, minHeight;
 };
 struct FrameGamepadMember {};
-struct FrameKeyMember {};
-struct FrameMouseMember {};
+// The key member: the frame's pending key releases and its registrations (FrameKeyNode::frameLink).
+struct FrameKeyMember {
+    FrameLink dispatchList;
+    FrameLink registerList;
+};
+// The mouse member: the buttons pressed on the frame and not yet released, its mouse flags and
+// its press nodes (FramePressNode::frameLink).
+struct FrameMouseMember {
+    u32 buttonState = 0;
+    u32 flags = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
+    FrameLink dispatchList;
+};
 struct FrameNonclientMember {};
 struct FrameTipMember {};
 
@@ -318,6 +339,8 @@ struct FrameContext {
     u32 captureCount = 0;
     char16_t captureDir[OS_MAX_PATH] = {};
     struct FrameTextState *text = nullptr;  // fonts, styles and decodes (FrameFont.cpp)
+    struct FrameKeyState *keys = nullptr;   // focus, modal stack, registrations (FrameKeys.cpp)
+    struct FrameMouseState *mouse = nullptr;  // hover, presses, drag (FrameMouse.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -468,3 +491,6 @@ void FrameFontsRelease();
 void FrameTextStateFree(FrameTextState *state);
 // The UI screen fitted again to the window's client size (text scale and language changes).
 void FrameScreenRefit();
+// The input modules' state, freed with the context.
+void FrameKeyStateFree(FrameKeyState *state);
+void FrameMouseStateFree(FrameMouseState *state);

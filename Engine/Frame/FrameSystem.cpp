@@ -25,6 +25,24 @@ const HandlerEntry kHandlers[] = {
     {EVENT_FRAME_END, FrameUpdateHandler},
     {EVENT_MESSAGE, FrameInputEventHandler},
     {EVENT_WINDOW_SIZE, FrameDisplayModeHandler},
+    {EVENT_CHAR, FrameCharHandler},
+    {EVENT_KEY_DOWN, FrameKeyDownHandler},
+    {EVENT_KEY_UP, FrameKeyUpHandler},
+    {EVENT_IME_CANDIDATE_CHANGE, FrameImeHandler},
+    {EVENT_IME_CANDIDATE_CLOSE, FrameImeHandler},
+    {EVENT_IME_CANDIDATE_OPEN, FrameImeHandler},
+    {EVENT_IME_CHAR, FrameImeHandler},
+    {EVENT_IME_CONVERSION_STATUS, FrameInputLanguageHandler},
+    {EVENT_IME_READING, FrameImeHandler},
+    {EVENT_IME_READING_CLOSE, FrameImeHandler},
+    {EVENT_IME_SELECTION, FrameImeHandler},
+    {EVENT_IME_COMPOSITION, FrameImeHandler},
+    {EVENT_MOUSE_MOVE_RELATIVE, FrameMouseDeltaHandler},
+    {EVENT_MOUSE_DOWN, FrameMouseDownHandler},
+    {EVENT_MOUSE_LEAVE, FrameMouseLeaveHandler},
+    {EVENT_MOUSE_MOVE, FrameMouseMoveHandler},
+    {EVENT_MOUSE_UP, FrameMouseUpHandler},
+    {EVENT_MOUSE_WHEEL, FrameMouseWheelHandler},
 };
 
 void FitScreen(u32 width, u32 height) {
@@ -116,6 +134,8 @@ void CaptureStop() {
 
 FrameContext::~FrameContext() {
     FrameTextStateFree(text);
+    FrameKeyStateFree(keys);
+    FrameMouseStateFree(mouse);
     while (FrameMsgEntry *entry = msgEntries.Head()) {
         msgEntries.Remove(entry);
         delete entry;

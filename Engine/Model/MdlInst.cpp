@@ -54,8 +54,12 @@ CModel::~CModel() {
     for (HGrTexture &t : m_blitTexs)
         if (t)
             HandleClose(t);
-    for (ModelActionPointPose &pose : m_actionPoints)
-        delete pose.links;
+    IModelUnlinkAll(this);
+    IModelCloseEffects(this);
+    if (m_grEffectModel)
+        HandleClose(m_grEffectModel);
+    for (Sound &s : m_sounds)
+        HandleCloseSafe(s.sound);
     for (HGrLight light : m_lights)
         HandleClose(light);
     for (Sound &s : m_ambientSounds)
@@ -111,6 +115,7 @@ void CloseBuild(CModel *model) {
     if (model->m_grModel)
         HandleClose(model->m_grModel);
     model->m_grModel = nullptr;
+    IModelCloseEffects(model);
     for (HGrLight light : model->m_lights)
         HandleClose(light);
     model->m_lights.clear();
@@ -169,11 +174,9 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
     IModelBuild(model);
     GrModelSetRenderLayer(model->m_grModel, 1);
 
-    // Poses are made afresh (nothing links to them yet).
     std::vector<ModelActionPointPose> old = std::move(model->m_actionPoints);
     MakePoses(model);
-    for (ModelActionPointPose &pose : old)
-        delete pose.links;
+    IModelCarryLinks(model, &old);
     model->m_visBits = 0xFFFFFFFF;
     model->m_flags |= MODEL_FLAG_DIRTY;
     if (model->m_drawOpacity != 255)
@@ -226,13 +229,21 @@ void IModelBuild(CModel *model) {
         geosets.push_back(geom->m_grGeosets[i]);
         materials.push_back(mtls[mtlIndex]);
     }
+    if (!IModelBuildEffects(model, mtls, &geosets, &materials)) {
+        for (HGrMaterial m : mtls)
+            if (m)
+                HandleClose(m);
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
     const float *tint = model->m_mtlParams[3];
     u32 color = ((model->m_drawOpacity & 0xFF) << 24) | ((u32)(255 * tint[0]) & 0xFF) << 16 |
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
     if (geosets.empty()) {
-        // Effects are not built yet and the graphics core makes no model without submodels: a
-        // model of effects only holds a hidden ring until they are.
+        // Cloths are not built yet and the graphics core makes no model without
+        // submodels: a model of those only holds a hidden ring until they are.
         model->m_grModel = MdlBuildPlaceholderModel();
         GrModelSetVisible(model->m_grModel, FALSE);
     } else {
@@ -248,6 +259,7 @@ void IModelBuild(CModel *model) {
     u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
     debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
     GrModelSetDebugId(model->m_grModel, debugId);
+    IModelSetReservedTransforms(model);
 
     // Lights: {u8 kind, u8 rgb[3], f32 intensity, f32 near, f32 far, ...}.
     for (u32 i = 0; i < geom->m_lightCount; ++i) {
@@ -286,11 +298,8 @@ void IModelBuild(CModel *model) {
                 LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
                 continue;
             }
-            // Orientation is not applied yet: the offset is scaled and moved to the position.
             Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
-            Coord3f world{model->m_position.x + local.x * model->m_scale,
-                          model->m_position.y + local.y * model->m_scale,
-                          model->m_position.z + local.z * model->m_scale};
+            Coord3f world = IModelPlacePoint(model, local);
             HSound sound = SndPlay3d(path, 0x811, &world, distance);
             if (!sound)
                 continue;
@@ -301,6 +310,12 @@ void IModelBuild(CModel *model) {
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;
     }
+    // What is already linked emits from the new graphics model.
+    for (ModelActionPointPose &pose : model->m_actionPoints)
+        if (pose.links)
+            for (CModel *link : *pose.links)
+                IModelSetEmitterSources(model, link, TRUE);
+    IModelAttachPermanent(model);
 }
 
 void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlData.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -29,11 +32,23 @@ public:
     Coord3f m_up{0, 0, -1};
     float m_scale = 1.0f;
     HGrModel m_grModel = nullptr;
+    HGrModel m_grEffectModel = nullptr;
+    i32 m_fadeStart = 0;  // model clock at which the fade-in started; 0 none
+    u32 m_linkCount = 0;  // instances linked to this one
     std::vector<HGrLight> m_lights;  // one per light of the geometry
+    struct Cloud {
+        u32 active;
+        HGrCloud cloud;
+    };
+    std::vector<Cloud> m_iClouds;       // one per particle cloud record of the geometry
+    std::vector<HGrLightning> m_iLightnings;  // one per lightning system
+    std::vector<HGrStreak> m_iStreaks;  // one per streak system
+    std::vector<u32> m_streakStates;    // seven words per streak emitter
     struct Sound {
         HSound sound;
         Coord3f offset;  // in the model's frame
     };
+    std::vector<Sound> m_sounds;         // started by sequence sound events
     std::vector<Sound> m_ambientSounds;  // the skeleton's looping sounds
     std::vector<std::pair<u32, u32>> m_soundVars;  // sound-script variables, sorted by key
     float m_impostorDist2 = INFINITY;
@@ -48,6 +63,43 @@ public:
 };
 
 CModel *IModelFromHandle(HModel model);
+// The instance's placement as three rows (scale applied).
+void IModelGetTransform(const CModel *model, float rows[3][4]);
+// A point of the model's frame in the world.
+Coord3f IModelPlacePoint(const CModel *model, const Coord3f &local);
+// Pushes the world transform and makes it the instance's placement; pop it with
+// GrTransformPop(GR_TRANSFORM_WORLD, 1).
+void IModelPushTransform(const CModel *model);
+// Sets the opacity actually drawn, switching material sets when it leaves or reaches 255.
+void IModelSetDrawOpacity(CModel *model, u32 opacity);
+// Sets the opacity of a loaded instance and of what links to it following its opacity.
+void IModelSetOpacity(CModel *model, u32 opacity);
+// The texture transforms the geometry reserves behind the skeleton's animated ones, and the
+// identity slots of a geometry with parts on no bone.
+void IModelSetReservedTransforms(CModel *model);
+// Makes the particle clouds, lightnings and streaks and appends them to the submodels with their materials
+// (mtls: the geometry's); FALSE, logged and with nothing made, when the records are unusable.
+bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
+                        std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
+void IModelCloseEffects(CModel *model);
+// The longest time a particle of the instance or of what links to it still lives; stop ends their
+// emission first.
+float IModelParticleLifetime(CModel *model, BOOL stop);
+// Gives the kind-2 emitters of link the parent's geosets to emit from, or takes them away.
+void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set);
+// ModelLink on the records.
+void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags);
+// Creates and links the model a skeleton attaches for good (a model event at the end of time).
+void IModelAttachPermanent(CModel *model);
+// Unlinks link from the pose's list; FALSE when it is not there.
+BOOL IModelUnlinkAt(CModel *parent, ModelActionPointPose *pose, CModel *link);
+// Unlinks what links at every action point (dropping the references) and frees the lists.
+void IModelUnlinkAll(CModel *model);
+// After a rebuild: each new action point takes the old record of its key with the instances linked
+// there; what linked at keys that are gone is unlinked. old is emptied.
+void IModelCarryLinks(CModel *model, std::vector<ModelActionPointPose> *old);
+// The model clock in ticks.
+i32 IModelClock();
 // Builds the drawable parts from the shared data (the instance has none yet).
 void IModelBuild(CModel *model);
 // The material of each geometry material, built from its layers; textures resolve beside the

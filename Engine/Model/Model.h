@@ -4,10 +4,30 @@
 #include "Base/File/File.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
 DECLARE_HANDLE(HModel);
+
+// Records of a model's collision file.
+struct ModelPathRecord {
+    u8 reserved;
+    u8 flags;  // 1 a single point, 2 the last point of a chain
+    u8 width;  // 0 wide, else narrow
+    u8 reserved2;
+    Coord3f position;
+};
+struct ModelCylinderRecord {
+    u32 slot;
+    float radius, top, bottom;
+};
+// A unit normal and a distance.
+struct ModelPlane {
+    float a, b, c, d;
+};
 
 // Instance flags. The creation flags argument is stored in this word: the low bits are options.
 enum : u32 {
@@ -66,3 +86,93 @@ HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // file's geometry is used as it is; several are not combined yet and leave a placeholder. scratch
 // may be NULL.
 void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);
+// ModelSetGeometry of archive files by id.
+void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch);
+
+// ---- placement and appearance -------------------------------------------------------------------
+
+// Forward and up must be unit vectors: others are logged and replaced by the defaults. Returns 0.
+int ModelSetPosition(HModel model, const Coord3f *position, const Coord3f *forward, const Coord3f *up);
+// Default up; a forward that is not a unit vector is logged but used.
+void ModelSetPositionForward(HModel model, const Coord3f *position, const Coord3f *forward);
+// Default orientation: the instance is only moved.
+void ModelSetTranslation(HModel model, const Coord3f *position);
+void ModelSetScale(HModel model, float scale);
+float ModelGetScale(HModel model);
+// The 3 x 4 placement matrix (one row per world coordinate) of an instance placed so.
+void ModelMakeTransform(const Coord3f *position, const Coord3f *forward, const Coord3f *up,
+                        float scale, float row0[4], float row1[4], float row2[4]);
+// The low byte is the opacity 0..255; linked instances that follow it take it too.
+void ModelSetOpacity(HModel model, u32 opacity);
+void ModelSetRenderLayer(HModel model, u32 layer);
+// slot 0..3.
+void ModelSetMaterialParam(HModel model, unsigned slot, const float value[4]);
+// 0: the skeleton's own distance; +infinity: never.
+void ModelSetImpostorDistance(HModel model, float distance);
+void ModelSetSoundVariable(HModel model, u32 key, u32 value);
+
+// ---- links -------------------------------------------------------------------------------------
+
+enum : u32 {
+    MODEL_LINK_TRANSIENT    = 0x1,   // unlinked once its particles are gone; must be loaded
+    MODEL_LINK_OWN_OPACITY  = 0x2,
+    MODEL_LINK_ALWAYS       = 0x4,
+    MODEL_LINK_DETACHED     = 0x8,
+    MODEL_LINK_OWN_SEQUENCE = 0x10,
+};
+
+// Links link at parent's first action point of key; the parent holds a reference until unlinked.
+void ModelLink(HModel parent, u32 key, HModel link, u32 linkFlags);
+void ModelUnlink(HModel parent, u32 key, HModel link);
+u32 ModelGetAttachKey(HModel model);
+
+// ---- queries -----------------------------------------------------------------------------------
+
+BOOL ModelHasPosedActionPoints(HModel model);
+void ModelGetFileName(HModel model, unsigned chars, char16_t *buffer);
+u32 ModelGetGeometryFlags(HModel model);
+u32 ModelGetSkeletonFlags(HModel model);
+float ModelGetSkeletonScale(HModel model);
+// index 0..2.
+void ModelGetBoundingCylinder(HModel model, unsigned index, float *radius, float *top, float *bottom);
+void ModelGetActionPointIds(HModel model, TArray<u32> *keys);
+// directions may be NULL.
+void ModelGetActionPoints(HModel model, u32 key, TArray<Coord3f> *positions,
+                          TArray<Coord3f> *directions);
+// Appends the sound files the skeleton keys to the animation id; the names live as long as the
+// instance.
+void ModelGetSequenceSoundFiles(HModel model, u32 animationId, TArray<const char16_t *> *files);
+// kind 2: the one action point of the named key and the radius of bound 2.
+BOOL ModelGetNamedPoint(HModel model, u32 kind, Coord3f *position, float *radius);
+
+// ---- collision and file queries -----------------------------------------------------------------
+
+// layer is 1-based. The triangles of the layer below position within radius, as a world-space
+// triangle list in *geoset; TRUE (and *geosetChanged) when they differ from those *checksum names.
+BOOL ModelQueryCollisionGeoset(HModel model, const Coord3f *position, unsigned layer, float radius,
+                               HGrGeoset *geoset, u32 *checksum, BOOL *geosetChanged);
+// The first collision layer the cone from origin towards target hits; *dist in and out, in world
+// units from origin; *layer 1-based or 0.
+BOOL ModelIntersectCollision(HModel model, const Coord3f *origin, const Coord3f *target, float spread,
+                             float *dist, unsigned *layer);
+// The highest point of the layer below position within radius.
+BOOL ModelQueryCollisionHeight(HModel model, const Coord3f *position, unsigned layer, float radius,
+                               float *height);
+// The summary of a model file; each output may be NULL.
+void ModelFileReadSummary(HFile file, u32 *skeletonFlags, u32 *geometryFlags,
+                          TArray<ModelPathRecord> *paths, TArray<ModelCylinderRecord> *cylinders);
+// Per collision layer: its flags, its plane count and its planes {a, b, c, d}.
+void ModelFileReadCollisionPlanes(HFile file, TArray<u32> *flags, TArray<u32> *planeCounts,
+                                  TArray<ModelPlane> *planes);
+
+// ---- frame update ------------------------------------------------------------------------------
+
+// Advances the model clock once per frame and trims unused model data now and then.
+void ModelFrameUpdate(float seconds);
+// Updates an instance; with renderList it appends what draws. Returns the instance flags.
+u32 ModelUpdate(HModel model, float seconds, TArray<HGrModel> *renderList, u32 updateFlags);
+// The longest time in seconds a particle of the instance or of what links to it still lives; stop
+// ends their emission first.
+float ModelGetParticleLifetime(HModel model, BOOL stop);
+// The model clock in ticks of 10 us.
+i32 ModelGetClock();

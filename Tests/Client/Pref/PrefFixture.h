@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Time.h"
@@ -12,6 +13,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefStandIn.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Event/EvtContext.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
@@ -80,6 +82,12 @@ protected:
     }
     static void DeleteLocalFile() { FileArchiveDelete(nullptr, PREF_LOCAL_FILE_ID); }
     static PrefStandInLog &Log() { return *PrefStandInGetLog(); }
+    // The frame system's key remap table, which the preferences set.
+    static std::vector<u32> Remap() {
+        std::vector<u32> table(FRAME_KEYS);
+        FrameKeyGetRemapTable(FRAME_KEYS, table.data());
+        return table;
+    }
     static BOOL CountAuthStores(u32 msgId, const void *, u32) {
         s_authStores += msgId == VC_MSG_AUTH_DATA;
         return TRUE;

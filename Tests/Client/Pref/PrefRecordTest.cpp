@@ -172,15 +172,17 @@ rec = record(8,
 out.write(rec.hex() + '\n')
 )");
     ASSERT_EQ(records.size(), 1u);
-    unsigned remapCalls = Log().remapCalls;
+    std::vector<u32> identity(FRAME_KEYS);
+    for (u32 i = 0; i < FRAME_KEYS; ++i)
+        identity[i] = i;
+    FrameKeySetRemapTable(FRAME_KEYS, identity.data());
     LoadAccount(records[0]);
     EXPECT_EQ(PrefGetFlag(0), 1u);
     EXPECT_EQ(PrefGetFlag(21), 0u);
     EXPECT_EQ(PrefGetFlag(11), 1u);  // key 36 is a character flag: left alone
     EXPECT_EQ(PrefGetKeyMap()[5], 99u);
     EXPECT_EQ(PrefGetKeyMap()[6], 98u);
-    EXPECT_EQ(Log().remapCalls, remapCalls + 1);
-    EXPECT_EQ(Log().remap[5], 99u);
+    EXPECT_EQ(Remap()[5], 99u);
     EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SLOT_ORDER)), u"Built");
     EXPECT_EQ(PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 3u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOTE), 5u);

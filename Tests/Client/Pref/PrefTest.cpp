@@ -261,7 +261,7 @@ TEST_F(PrefTest, TheOnlineResetDropsUnwrittenChangesAndRestoresTheKeyMap) {
     memcpy(keys, PrefGetKeyMap(), sizeof(keys));
     keys[5] ^= 1;
     PrefSetKeyMap(PREF_KEYS, keys);
-    EXPECT_EQ(Log().remap[5], keys[5]);
+    EXPECT_EQ(Remap()[5], keys[5]);
     PrefSetFlag(0, 1);
     PrefSetFlag(11, 0);
     PrefResetOnline();
@@ -269,7 +269,7 @@ TEST_F(PrefTest, TheOnlineResetDropsUnwrittenChangesAndRestoresTheKeyMap) {
     EXPECT_EQ(AuthStores(), 0u);
     EXPECT_EQ(Log().charCalls, 0u);
     EXPECT_EQ(memcmp(PrefGetKeyMap(), ConstKeyGetDefaultRemap(), sizeof(keys)), 0);
-    EXPECT_EQ(memcmp(Log().remap, ConstKeyGetDefaultRemap(), sizeof(keys)), 0);
+    EXPECT_EQ(memcmp(Remap().data(), ConstKeyGetDefaultRemap(), sizeof(keys)), 0);
     EXPECT_EQ(PrefGetFlag(0), 0u);
     EXPECT_EQ(PrefGetFlag(11), 1u);
 

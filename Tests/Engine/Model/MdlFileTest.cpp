@@ -11,78 +11,12 @@
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlObj.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
 namespace {
 
-// Little-endian bytes of a file image.
-struct CBytes {
-    std::string b;
-    CBytes &U8(u32 v) { b.push_back((char)v); return *this; }
-    CBytes &U16(u32 v) { return U8(v & 0xFF).U8(v >> 8); }
-    CBytes &U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    CBytes &F32(float f) { u32 v; memcpy(&v, &f, 4); return U32(v); }
-    CBytes &Zero(size_t n) { b.append(n, '\0'); return *this; }
-    CBytes &Put(size_t off, u32 v, int width = 4) {
-        for (int i = 0; i < width; ++i)
-            b[off + i] = (char)(v >> (8 * i));
-        return *this;
-    }
-};
-
-// The geometry chunk of a triangle with one textureless layered material. levels holds the index
-// lists of the detail levels; a level left out is as fine as the one before it.
-CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}}) {
-    CBytes g;
-    g.U32(MDL_FILE_VERSION).Zero(80);
-    g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
-    g.U8(0).U8(0).U32(0).U8(0).U8(1);          // material: one layer
-    g.U16(0x0010).U8(0).U32(0).U8(0).U8(0);    // layer without a texture name
-    while (levels.size() < 3)
-        levels.push_back(levels.back());
-    g.U16(0).U16(0);
-    for (auto &l : levels)
-        g.U32((u32)l.size());
-    g.U32(3).U32(GR_FVF_POSITION).U32(1).U32(1).U32(0);
-    for (size_t l = 0; l < 3; ++l)
-        if (!l || levels[l].size() != levels[l - 1].size())
-            for (u16 i : levels[l])
-                g.U16(i);
-    for (float v : {0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 0.f})
-        g.F32(v);
-    g.U32(1).U32(5);  // one group of one transform: palette entry 5
-    return g;
-}
-
-// A skeleton of one bone, one sequence and one cylinder.
-CBytes OneBoneSkeleton(u32 flags = 0) {
-    CBytes s;
-    s.U32(MDL_FILE_VERSION).Zero(84);
-    s.Put(8, flags).Put(20, 1).Put(24, 1).Put(44, 1);
-    s.U32(0).F32(100.f).F32(50.f).F32(0.f);
-    s.F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U16(0);
-    s.U8(0).U32(7).U32(0).U32(1000).U8(0).U8(0).U32(0).F32(1.f);
-    return s;
-}
-
-CBytes NameList(std::initializer_list<std::u16string> names) {
-    CBytes n;
-    n.U32((u32)names.size());
-    for (const auto &s : names) {
-        for (char16_t c : s)
-            n.U16(c);
-        n.U16(0);
-    }
-    return n;
-}
-
-std::string Riff(std::vector<std::pair<u32, CBytes>> chunks, u32 type = 2) {
-    CBytes f;
-    f.U32(RIFF_SIGNATURE).U8(type);
-    for (auto &c : chunks)
-        f.U32(c.first).U32((u32)c.second.b.size()).b += c.second.b;
-    return f.b;
-}
+using namespace mdltest;
 
 class MdlFileTest : public GrGeometryTest {
 protected:
@@ -690,7 +624,7 @@ TEST_F(MdlFileTest, AModelOfEffectsOnlyBuildsWithoutSubmodels) {
     ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
     geom->m_geoCount = 0;
     geom->m_geosets.clear();
-    geom->m_emitterCount = 1;  // what it draws is not built yet
+    geom->m_clothCount = 1;  // what it draws is not built yet
     const Coord3f at{};
     HModel model = ModelCreateFromFile(path.c_str(), &at);
     EXPECT_TRUE(ModelIsLoaded(model));

@@ -1,6 +1,7 @@
-// A CPU interpreter of the vertex-program token format (shader model 1.1, the 16 opcodes the
-// generator writes), written from the published instruction rules: it runs one vertex through a
-// program so tests can check what the program computes rather than how it is spelled.
+// A CPU interpreter of the vertex-program token format (shader model 1.1, the opcodes the
+// generator and the post-processing programs use), written from the published instruction
+// rules: it runs one vertex through a program so tests can check what the program computes
+// rather than how it is spelled.
 #pragma once
 
 #include <cmath>
@@ -77,6 +78,13 @@ public:
                 case 10: for (int k = 0; k < 4; ++k) out[k] = a[k] < b[k] ? a[k] : b[k]; break;
                 case 11: for (int k = 0; k < 4; ++k) out[k] = a[k] >= b[k] ? a[k] : b[k]; break;
                 case 12: for (int k = 0; k < 4; ++k) out[k] = a[k] < b[k] ? 1.0f : 0.0f; break;
+                case 13: for (int k = 0; k < 4; ++k) out[k] = a[k] >= b[k] ? 1.0f : 0.0f; break;
+                case 19: for (int k = 0; k < 4; ++k) out[k] = a[k] - std::floor(a[k]); break;
+                case 78: {  // expp on the replicated component
+                    float f = std::floor(a[0]);
+                    out[0] = std::exp2(f), out[1] = a[0] - f, out[2] = std::exp2(a[0]), out[3] = 1;
+                    break;
+                }
                 case 20: case 21: case 23: {
                     int rows = op == 20 ? 4 : 3, width = op == 23 ? 3 : 4;
                     for (int row = 0; row < rows; ++row) {
@@ -98,8 +106,9 @@ public:
 private:
     static int Sources(u32 op) {
         switch (op) {
-            case 1: case 6: case 7: return 1;
-            case 2: case 5: case 8: case 9: case 10: case 11: case 12: case 20: case 21: case 23:
+            case 1: case 6: case 7: case 19: case 78: return 1;
+            case 2: case 5: case 8: case 9: case 10: case 11: case 12: case 13: case 20: case 21:
+            case 23:
                 return 2;
             case 4: return 3;
             default: return -1;

@@ -1,0 +1,154 @@
+// Model file images made in memory: a triangle geometry, a one-bone skeleton, name lists and the
+// chunked file around them.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Services/Riff.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlFile.h"
+
+namespace mdltest {
+
+// Little-endian bytes of a file image.
+struct CBytes {
+    std::string b;
+    CBytes &U8(u32 v) { b.push_back((char)v); return *this; }
+    CBytes &U16(u32 v) { return U8(v & 0xFF).U8(v >> 8); }
+    CBytes &U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    CBytes &F32(float f) { u32 v; memcpy(&v, &f, 4); return U32(v); }
+    CBytes &Zero(size_t n) { b.append(n, '\0'); return *this; }
+    CBytes &Put(size_t off, u32 v, int width = 4) {
+        for (int i = 0; i < width; ++i)
+            b[off + i] = (char)(v >> (8 * i));
+        return *this;
+    }
+};
+
+// The geometry chunk of a triangle with one textureless layered material. levels holds the index
+// lists of the detail levels; a level left out is as fine as the one before it.
+inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}}) {
+    CBytes g;
+    g.U32(MDL_FILE_VERSION).Zero(80);
+    g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
+    g.U8(0).U8(0).U32(0).U8(0).U8(1);          // material: one layer
+    g.U16(0x0010).U8(0).U32(0).U8(0).U8(0);    // layer without a texture name
+    while (levels.size() < 3)
+        levels.push_back(levels.back());
+    g.U16(0).U16(0);
+    for (auto &l : levels)
+        g.U32((u32)l.size());
+    g.U32(3).U32(GR_FVF_POSITION).U32(1).U32(1).U32(0);
+    for (size_t l = 0; l < 3; ++l)
+        if (!l || levels[l].size() != levels[l - 1].size())
+            for (u16 i : levels[l])
+                g.U16(i);
+    for (float v : {0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 0.f})
+        g.F32(v);
+    g.U32(1).U32(5);  // one group of one transform: palette entry 5
+    return g;
+}
+
+// A skeleton of one bone, one sequence and one cylinder.
+inline CBytes OneBoneSkeleton(u32 flags = 0) {
+    CBytes s;
+    s.U32(MDL_FILE_VERSION).Zero(84);
+    s.Put(8, flags).Put(20, 1).Put(24, 1).Put(44, 1);
+    s.U32(0).F32(100.f).F32(50.f).F32(0.f);
+    s.F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U16(0);
+    s.U8(0).U32(7).U32(0).U32(1000).U8(0).U8(0).U32(0).F32(1.f);
+    return s;
+}
+
+inline CBytes NameList(std::initializer_list<std::u16string> names) {
+    CBytes n;
+    n.U32((u32)names.size());
+    for (const auto &s : names) {
+        for (char16_t c : s)
+            n.U16(c);
+        n.U16(0);
+    }
+    return n;
+}
+
+inline std::string Riff(std::vector<std::pair<u32, CBytes>> chunks, u32 type = 2) {
+    CBytes f;
+    f.U32(RIFF_SIGNATURE).U8(type);
+    for (auto &c : chunks)
+        f.U32(c.first).U32((u32)c.second.b.size()).b += c.second.b;
+    return f.b;
+}
+
+
+// The skeleton with one action point per key, all on its bone.
+inline CBytes WithActionPoints(CBytes skel, std::initializer_list<u32> keys) {
+    CBytes points;
+    for (u32 key : keys)
+        points.U32(key).Zero(20);
+    skel.Put(52, (u32)keys.size());
+    skel.b.insert(MDL_SKELETON_HEADER_BYTES + 16, points.b);
+    return skel;
+}
+
+// The geometry with collision layers appended: each a triangle list over its own corners.
+inline CBytes WithCollision(CBytes geom, const std::vector<std::vector<float>> &layers) {
+    geom.Put(76, (u32)layers.size(), 2);
+    for (const std::vector<float> &corners : layers) {
+        u32 count = (u32)corners.size() / 3;
+        geom.U32(count).U32(count);
+        for (u32 i = 0; i < count; ++i)
+            geom.U16(i);
+        for (float v : corners)
+            geom.F32(v);
+    }
+    return geom;
+}
+
+// Particle records: 22 words a cloud, 20 an emitter, in the file's order (clouds, emitters).
+struct Particles {
+    std::vector<std::vector<u32>> clouds, emitters;
+};
+
+inline u32 FloatWord(float f) {
+    u32 v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+// A cloud of `emitters` emitters on slot 0 with material 0, living 1 to 2 seconds.
+inline std::vector<u32> Cloud(u32 emitters) {
+    std::vector<u32> w(22, 0);
+    w[4] = FloatWord(1.0f);
+    w[13] = FloatWord(1.0f);
+    w[14] = FloatWord(2.0f);
+    w[20] = emitters;
+    return w;
+}
+
+// An emitter of the kind at the action point with period 0.1 and unit mass.
+inline std::vector<u32> Emitter(u32 kind, u32 actionPoint) {
+    std::vector<u32> w(20, 0);
+    w[0] = kind;
+    w[1] = FloatWord(0.1f);
+    w[4] = actionPoint;
+    w[14] = w[15] = FloatWord(1.0f);
+    return w;
+}
+
+// The geometry with particles appended (they come last).
+inline CBytes WithParticles(CBytes geom, const Particles &p) {
+    CBytes block;
+    for (const auto *list : {&p.clouds, &p.emitters})
+        for (const std::vector<u32> &record : *list)
+            for (u32 w : record)
+                block.U32(w);
+    geom.Put(52, (u32)block.b.size()).Put(56, (u32)p.clouds.size()).Put(60, (u32)p.emitters.size());
+    geom.b += block.b;
+    return geom;
+}
+
+}  // namespace mdltest
