@@ -208,14 +208,6 @@ void SndShutdown() {
 
 // ---- models, composite models and agents ----------------------------------------------------------
 
-void ModelSetBuildOption(u32 value) {
-    LogMsg(LOG_TYPE_DEBUG, "ModelSetBuildOption(%u)", value);
-}
-
-void ModelShutdown() {
-    LogMsg(LOG_TYPE_DEBUG, "ModelShutdown()");
-}
-
 void CompositeDataLoad() {
     LogMsg(LOG_TYPE_DEBUG, "CompositeDataLoad()");
 }

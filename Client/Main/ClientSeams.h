@@ -27,8 +27,6 @@ void SndSetActive(BOOL active);
 void SndShutdown();
 
 // ---- models, composite models and agents ----------------------------------------------------------
-void ModelSetBuildOption(u32 value);
-void ModelShutdown();
 void CompositeDataLoad();
 void CompositeShutdown();
 void AgentClearAll(int flush);

@@ -14,6 +14,7 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Fnt/GrFont.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlBloat.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgChannel.h"
@@ -42,6 +43,12 @@ static int ExpandTerrainTexture(u32, unsigned bytes, const void *data, TArray<u8
     return MapBloatTerrainTexture(bytes, data, newData);
 }
 
+// A model keeps its packed form as stream 0 and gains its loadable streams beside it. A failed chunk
+// makes the file client fetch the file again, within its retry cap.
+static int ExpandModel(u32 fileId, unsigned bytes, const void *data, TArray<u8> *, void **state) {
+    return MdlBloat(fileId, bytes, data, (MdlBloatState **)state);
+}
+
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
@@ -58,6 +65,8 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_MAP, ExpandMap);
     DownloadRegisterExpander(DOWNLOAD_FILE_TERRAIN_TEX, ExpandTerrainTexture);
     MapRegister();
+    DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
+    DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);

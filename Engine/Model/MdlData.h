@@ -110,6 +110,7 @@ public:
     u32 m_classFlags = 0;
     u32 m_geometryFlags = 0;
     u32 m_transformCount = 0;
+    u32 m_layerExtension = 0;  // header word 32: blend bytes follow the layers
     std::vector<std::u16string> m_textureNames;  // chunk 4005
     std::vector<std::u16string> m_mtlNames;      // chunk 4013
 

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
+#include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlObj.h"
 
@@ -22,7 +23,10 @@ namespace {
 
 // Loader state of the interactive event context (the only one that loads models).
 std::unordered_map<std::u16string, std::unique_ptr<CModelData>> s_cache;
-MdlBloatFn s_bloat;
+void RealBloat(u32 fileId, unsigned bytes, const void *data, void *) {
+    MdlBloat(fileId, bytes, data, nullptr);
+}
+MdlBloatFn s_bloat = RealBloat;
 char16_t s_displayName[OS_MAX_PATH];
 unsigned s_depth;
 // Skeletons whose animation files are being loaded: naming one again would be a cycle.
@@ -241,7 +245,7 @@ void CModelSkel::Reset() {
 }
 
 void MdlSetBloatFn(MdlBloatFn fn) {
-    s_bloat = fn;
+    s_bloat = fn ? fn : RealBloat;
 }
 
 void IMdlLoadReportFailure(const char16_t *fileName, u32 code) {

@@ -74,8 +74,8 @@ enum : u32 {
     MDL_ERR_CHECK_NAME      = 42,  // an animation-file name that may not be opened, or a too deep chain
 };
 
-// The expansion of a packed archive model into its loadable streams (filled in by the expansion
-// module; NULL until then). state may be NULL.
+// The expansion of a packed archive model into its loadable streams: MdlBloat unless a test puts
+// another in its place (NULL restores it). state may be NULL.
 typedef void (*MdlBloatFn)(u32 fileId, unsigned bytes, const void *data, void *state);
 void MdlSetBloatFn(MdlBloatFn fn);
 

@@ -590,6 +590,7 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
     g->m_signature[0] = Get<u32>(hdr, 12);
     g->m_signature[1] = Get<u32>(hdr, 16);
     g->m_classFlags = Get<u32>(hdr, 36);
+    g->m_layerExtension = Get<u32>(hdr, 32);
     if (g->m_classFlags & 0x1000)
         g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_CLASS_1000;
     if (g->m_classFlags & 0x8000)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Vy against the test peer's file listener on loopback, serving the demo set of `make run`: the
 archive is created, the manifests (mostly ids the demo list does not know) complete and are
-stored, the placeholder files land in the archive under their base ids, and SIGTERM ends the run
+stored, the demo files land in the archive under their base ids (packed models expanded beside
+their packed stream), and SIGTERM ends the run
 in its order. The archive is read back with the independent reader Tools/ArchiveReader.py."""
 import os
 import signal
@@ -18,11 +19,25 @@ sys.path.insert(0, os.path.join(ROOT, "Tools"))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
 import ArchiveReader  # noqa: E402
 import content  # noqa: E402
+import mdlread  # noqa: E402
+import RiffFile  # noqa: E402
 import RegStore  # noqa: E402
 import FileServerTest as fst  # noqa: E402
 
 VY = os.environ.get("VY_PROGRAM_PATH", "")
 WAIT_LIMIT_SECONDS = 240  # a bound for a loaded machine, not a timing judged
+
+
+def riff_chunk(data, chunk_id):
+    return RiffFile.riff_read(data)[1][chunk_id]
+
+
+def assert_content(test, stream, data, what):
+    """The independent reader does not decompress: a compressed stream is checked by its size."""
+    if stream.compressed_size:
+        test.assertEqual(stream.compressed_size, len(data), what)
+    else:
+        test.assertEqual(stream.data, data, what)
 
 
 def in_order(text, parts):
@@ -86,9 +101,29 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIsNone(missing, log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
+        models = 0
         for base, data in self.files.items():
             streams = archive.streams(base)
-            self.assertEqual(streams[0].data, data, hex(base))
+            assert_content(self, streams[0], data, hex(base))
+            if data[:4] != b"ffwm":
+                continue
+            # Packed models arrive expanded: the loadable and collision streams beside stream 0 and
+            # the interface images of a type-5 file; a loadable stream stored whole loads in the
+            # independent reader (a compressed one is checked by its size only).
+            models += 1
+            self.assertIn(2, streams, hex(base))
+            self.assertIn(11, streams, hex(base))
+            if data[4] == 5:
+                assert_content(self, streams[1], riff_chunk(data, 4003), hex(base))
+                assert_content(self, streams[12], riff_chunk(data, 4010), hex(base))
+            if not streams[2].compressed_size:
+                path = os.path.join(self.folder, "loadable-%x.mdl" % base)
+                with open(path, "wb") as f:
+                    f.write(streams[2].data)
+                geom, skel = mdlread.Loader().load(path)
+                self.assertEqual((geom["error"], skel["error"]), (0, 0), hex(base))
+                self.assertEqual(len(geom["geosets"]), 1, hex(base))
+        self.assertEqual(models, 2)
 
 
 if __name__ == "__main__":

@@ -148,8 +148,8 @@ def bench_catalog(folder, sizes, seed=1):
 
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0)):
-    """The content `make run` serves: a few placeholder files named by ids of the client's
-    manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
+    """The content `make run` serves: a few files (a packed walker, a packed model with interface
+    images, then placeholders) named by ids of the client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files."""
@@ -160,6 +160,10 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0)):
         bases += [b for b in manifests[m] if b >= 0x2000 and b not in bases][:n]
     ledger = Ledger(os.path.join(folder, 'ids.lock.json'))
     files = {b: ('Veyrmont placeholder %#x\n' % b).encode() for b in bases}
+    # The first two are packed models, which the client expands on arrival.
+    import mdlpack
+    for base, data in zip(bases, (mdlpack.walker((0.5, 4.0)), mdlpack.with_images())):
+        files[base] = data
     records = []
     for base, data in files.items():
         records.append((ledger.assign(base, data)[0], base, []))

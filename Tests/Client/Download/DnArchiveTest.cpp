@@ -159,6 +159,9 @@ protected:
         s_expandCalls.clear();
         s_expandOutput.clear();
         s_expandResult = 1;
+        // The program registers real expanders: only the test's own are in place here.
+        for (unsigned type = 0; type < DOWNLOAD_FILE_TYPES; ++type)
+            DownloadRegisterExpander(type, nullptr);
         DownloadRegisterExpander(DOWNLOAD_FILE_MTEX, TestExpander<DOWNLOAD_FILE_MTEX>);
         DownloadRegisterExpander(DOWNLOAD_FILE_MAP, TestExpander<DOWNLOAD_FILE_MAP>);
         DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, TestExpander<DOWNLOAD_FILE_MODEL>);

@@ -129,7 +129,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     std::vector<std::string> calls = FirstEvent();
     // Download is not enabled here: the update step lets the start go on at once.
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "ModelSetBuildOption(1)", "CompositeDataLoad()",
+                         "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
                          "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
                          "ModelSetMaxLod(1)", "ModelSetHighDetail(1)"}));
@@ -145,7 +145,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
               (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "CompositeShutdown()",
-                                        "ModelShutdown()", "SndShutdown()"}));
+                                        "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_NE(LocalFile(), u"");
 }
