@@ -3,6 +3,7 @@
 // them are larger than their stored forms elsewhere; the field order is the same.
 #pragma once
 
+#include "Engine/Model/ModelConst.h"
 #include "Base/Os/OsTypes.h"
 
 // Text id STRINGS means "no text"; SKILLS, EFFECTS and MISSIONS mean "none" inside records.
@@ -39,7 +40,6 @@ constexpr u32 COSTUME_BODY_COUNT = 23;
 constexpr u32 COSTUME_HAT_COUNT = 59;
 constexpr u32 COSTUME_COLUMNS = 10;
 constexpr u32 COMPOSITE_COMPONENTS = 8;
-constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
 constexpr u32 COLOR_COUNT_GUILD = 16;
 constexpr u32 COLOR_COUNT_GUILD_BRIGHTNESS = 16;
 constexpr u32 CONST_KEY_FIRST = 128;

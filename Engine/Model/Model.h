@@ -1,6 +1,7 @@
 // Model instances: a drawable, animated placement of a model file's shared data.
 #pragma once
 
+#include "Engine/Model/ModelConst.h"
 #include "Base/File/File.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Handle.h"
@@ -61,8 +62,6 @@ enum : u32 {
 
 // The access key of model handles.
 constexpr u32 MODEL_KEY = HandleKey("mdl ");
-// Blit texture slots of an instance.
-constexpr unsigned MODEL_NUM_TEX_BLITIDS = 6;
 
 // Never fails: a model without valid data is a placeholder that reports itself not loaded.
 // blitTexs may be NULL; the instance takes its own reference to each texture given.
