@@ -1,6 +1,7 @@
 // The model-file loader and its cache: one geometry and one skeleton per file, keyed by kind and
 // file name (case folded). A failed object stays cached empty so that it is not retried.
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMtl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,7 @@ const char16_t *MdlCurrentDisplayName() {
 }
 
 CModelGeom::~CModelGeom() {
+    MdlTexReleaseGeometry(this);
     for (HGrGeoset g : m_grGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collisionGeosets)
@@ -213,6 +215,7 @@ CModelGeom::~CModelGeom() {
 }
 
 void CModelGeom::Reset() {
+    MdlTexReleaseGeometry(this);
     for (HGrGeoset g : m_collisionGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collision2Geosets)
