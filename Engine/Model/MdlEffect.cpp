@@ -168,6 +168,8 @@ bool ConvertLayers(u8 *b) {
     for (u32 e = 0; e < effects; ++e) {
         u8 *rec = const_cast<u8 *>(Rel(records + 4ull * e));
         u32 layers = Word(rec + 4);
+        if (!layers)
+            continue;
         u8 *arrays[3] = {const_cast<u8 *>(Rel(rec + 8)), const_cast<u8 *>(Rel(rec + 20)),
                          const_cast<u8 *>(Rel(rec + 24))};
         std::vector<u32> values[3];
@@ -177,7 +179,7 @@ bool ConvertLayers(u8 *b) {
         }
         bool fresh[3];
         for (int a = 0; a < 3; ++a)
-            fresh[a] = done.insert(arrays[a]).second || !layers;
+            fresh[a] = done.insert(arrays[a]).second;
         if (!IMdlConvertEffectStages(layers, fresh[0] ? values[0].data() : nullptr,
                                      fresh[1] ? values[1].data() : nullptr,
                                      reinterpret_cast<i32 *>(values[2].data())))
