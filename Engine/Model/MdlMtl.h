@@ -125,6 +125,12 @@ void ModelSetSyncTextureLoad(BOOL enable);
 BOOL MdlTexIsSyncLoad();
 // A white 4 x 4 DXT1 texture of three levels.
 HGrTexture ModelCreateImpostorTexture(u32 textureFlags);
+// The colour of debug mode 2 for a geometry of n submodels (counted to 15): white at 0, green at
+// 5, yellow at 10, red at 15.
+u32 MdlTexDebugColor(unsigned n);
+// Debug mode 1 in a DXT image block: the colour endpoints of level 1 become red, of level 2 green,
+// of the levels below blue (swapped in three-colour DXT1 blocks); levels under 16 pixels stay.
+void MdlTexTintMips(void *bits, u32 format, Coord2u dims, u32 levels);
 
 // ---- fixed textures and materials ----------------------------------------------------------------
 

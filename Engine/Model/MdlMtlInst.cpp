@@ -170,16 +170,8 @@ BOOL MdlTexSetDebugMode(CModel *model, unsigned mode) {
     RebuildOpaque(model, mode == 0 ? MdlTexEffectKey(model) : mode == 1 ? MDL_KEY_DEBUG_MIPS : MDL_KEY_DEBUG_FLAT);
     if (mode == 2) {
         const CModelGeom *geom = model->m_geom;
-        u32 n = std::min<u32>(15, geom->m_geoCount + geom->m_sClouds + geom->m_clothCount +
-                                      geom->m_lightningCount + geom->m_streakSystemCount);
-        u32 r, g, b;
-        if (n <= 5)
-            r = 255 - 51 * n, g = 255, b = 255 - 51 * n;
-        else if (n <= 10)
-            r = 51 * (n - 5), g = 255, b = 0;
-        else
-            r = 255, g = 255 - 51 * (n - 10), b = 0;
-        u32 argb = 0xFF000000u | r << 16 | g << 8 | b;
+        u32 argb = MdlTexDebugColor(geom->m_geoCount + geom->m_sClouds + geom->m_clothCount +
+                                    geom->m_lightningCount + geom->m_streakSystemCount);
         if (model->m_grModel && geom->m_geoCount)
             for (u32 i = 0; i < geom->m_geoCount; ++i)
                 GrModelSetSubmodelColor(model->m_grModel, i, &argb);

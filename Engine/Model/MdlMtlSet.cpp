@@ -121,8 +121,9 @@ bool PowerOfTwo(u32 v) {
     return v && !(v & (v - 1));
 }
 
-// Marks the mip levels of a DXT image: level 1 red, 2 green, 3 and below blue.
-void TintMips(void *bits, u32 format, Coord2u dims, u32 levels) {
+}  // namespace
+
+void MdlTexTintMips(void *bits, u32 format, Coord2u dims, u32 levels) {
     static const u16 kEnds[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
     void *const *level = static_cast<void *const *>(bits);
     unsigned blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16;
@@ -145,6 +146,20 @@ void TintMips(void *bits, u32 format, Coord2u dims, u32 levels) {
     }
 }
 
+u32 MdlTexDebugColor(unsigned n) {
+    n = std::min(n, 15u);
+    u32 r, g, b;
+    if (n <= 5)
+        r = 255 - 51 * n, g = 255, b = 255 - 51 * n;
+    else if (n <= 10)
+        r = 51 * (n - 5), g = 255, b = 0;
+    else
+        r = 255, g = 255 - 51 * (n - 10), b = 0;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+namespace {
+
 // The debug textures of a geometry, read once.
 void LoadDebugTextures(CModelGeom *geom) {
     MdlGeomMtls *m = Mtls(geom);
@@ -163,7 +178,7 @@ void LoadDebugTextures(CModelGeom *geom) {
         } else if (!PowerOfTwo(dims.x) || !PowerOfTwo(dims.y)) {
             LogMsg(LOG_TYPE_ERROR, u"MdlTex: Invalid texture dimensions for '%s'", name);
         } else if (format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXT3 || format == GR_FORMAT_DXT5) {
-            TintMips(bits, format, dims, levels);
+            MdlTexTintMips(bits, format, dims, levels);
             texture = GrTextureCreate(bits, format, &dims, levels, 0);
         }
         if (bits)

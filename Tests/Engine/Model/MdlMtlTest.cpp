@@ -9,6 +9,9 @@
 
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlMtl.h"
@@ -377,4 +380,107 @@ TEST_F(MdlMtlTest, APathIndexPastTheNamesDrawsTheFallbackTexture) {
     unsigned op = 0;
     HGrMaterial want = Keep(GrMaterialCreate(1, &fallback, &op, nullptr, nullptr, nullptr, 0, 1));
     EXPECT_EQ(Obj(set->mtls[0]), Obj(want));
+}
+
+TEST_F(MdlMtlTest, AnEffectSetsItsShaderConstantsAndColoursTheSubmodelsFromParameterZero) {
+    MmetTable t;
+    t.flags = 0;
+    t.binaryPaths = {u"mat.mat"};
+    t.constantNames = {"fxTint"};
+    t.vectors = {{0.25f, 0.5f, 0.75f, 1.0f}};
+    // Flag bit 0: parameter 0 colours the submodels. A constant on the submodel, and animated
+    // constant 1 of the material's own.
+    t.effects.push_back({0x05, 1, {}, {{0, u"fx.mat", {}, {{0, 3, 0}, {0, 4, 1}}}}});
+    LoadTable(t);
+    SetMaterials({{{{0}}}});
+    AddBinary();
+    m_geom->m_binaryMtls[0].endConstant = 2;
+    m_geom->m_binaryConstants.resize(2);
+    m_geom->m_geosets[0].materialIndex = 1;
+    HModel model = Create();
+    CModel *m = IModelFromHandle(model);
+    EXPECT_EQ(m->m_iOpaqueMtls->constants, (std::vector<u32>{0, 1}));
+    const float param[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    MdlTexSetMaterialParam(m, 0, param);
+    MdlTexAddEffect(m, 5);
+    EXPECT_TRUE(m->m_flags & MDL_INSTANCE_FLAG_SUBMODEL_COLOR);
+    EXPECT_EQ(m->m_iOpaqueMtls->constants, (std::vector<u32>{1}));
+    const GrSubmodel &sub = GrModelFromHandle(m->m_grModel)->m_submodel[0];
+    EXPECT_EQ(sub.color, 0xFFFF7F00u);
+    ASSERT_EQ(sub.constants.Count(), 1u);
+    EXPECT_EQ(sub.constants[0].constantId, GrMaterialConstantGetId("fxTint"));
+    EXPECT_EQ(sub.constants[0].value[2], 0.75f);
+    EXPECT_EQ(sub.material, Obj(m->m_iOpaqueMtls->mtls[1]));
+
+    // Without the effect the flag goes with its set and the material's own constants return.
+    MdlTexRemoveEffect(m, 5);
+    EXPECT_FALSE(m->m_flags & MDL_INSTANCE_FLAG_SUBMODEL_COLOR);
+    EXPECT_EQ(m->m_iOpaqueMtls->constants, (std::vector<u32>{0, 1}));
+    HandleClose(model);
+}
+
+TEST_F(MdlMtlTest, DebugTexturesThatCannotBeTintedAreWhite) {
+    Coord2u odd{3, 5}, square{4, 4};
+    for (auto [name, dims] : {std::pair{"odd.tga", odd}, std::pair{"plain.tga", square}}) {
+        void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+        ASSERT_TRUE(GrImageSave(TestU16(m_dir.File(name)).c_str(), bits, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
+        GrImageFree(bits);
+    }
+    SetMaterials({{{{0, 0, 0}, {4, 0, 1}, {4, 0, 2}}}}, {u"missing.tex", u"odd.tga", u"plain.tga"});
+    HModel model = Create();
+    CModel *m = IModelFromHandle(model);
+    CTestLog log;
+    EXPECT_TRUE(MdlTexSetDebugMode(m, 1));
+    auto lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "MdlTex: can't load texture 'missing.tex'"));
+    EXPECT_TRUE(Logged(lines, "MdlTex: Invalid texture dimensions for 'odd.tga'"));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_DEBUG_MIPS);
+    for (HGrTexture t : m_geom->m_mtls->debugTexs)
+        EXPECT_EQ(HandleGetObject(t, GR_TEXTURE_KEY), HandleGetObject(MdlTexFixed(MDL_FIXED_TEX_WHITE), GR_TEXTURE_KEY));
+    // Mode 2 draws the flat material; modes above 2 are refused.
+    EXPECT_TRUE(MdlTexSetDebugMode(m, 2));
+    EXPECT_EQ(Obj(m->m_iOpaqueMtls->mtls[0]), Obj(MdlMtlFixed(MDL_FIXED_MTL_FLAT)));
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].color, MdlTexDebugColor(1));
+    EXPECT_FALSE(MdlTexSetDebugMode(m, 3));
+    HandleClose(model);
+}
+
+TEST(MdlTexDebug, TheSubmodelCountRampRunsFromWhiteThroughGreenAndYellowToRed) {
+    struct {
+        unsigned n;
+        u32 argb;
+    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFCCFFCC}, {5, 0xFF00FF00}, {7, 0xFF66FF00},
+                 {10, 0xFFFFFF00}, {12, 0xFFFF9900}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (auto &c : cases)
+        EXPECT_EQ(MdlTexDebugColor(c.n), c.argb) << c.n;
+}
+
+TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
+    // 32 x 32: levels of 32, 16, 8, 4, 2 and 1 pixels a side.
+    Coord2u dims{32, 32};
+    for (u32 format : {(u32)GR_FORMAT_DXT1, (u32)GR_FORMAT_DXT5}) {
+        void *bits = GrImageAlloc(format, &dims, 6, nullptr);
+        void *const *level = static_cast<void *const *>(bits);
+        unsigned blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16, colorAt = blockBytes - 8;
+        // Every first block holds endpoints 0x1234 <= 0x5678: three-colour mode in DXT1.
+        for (int l = 0; l < 6; ++l) {
+            u16 ends[2] = {0x1234, 0x5678};
+            memcpy(static_cast<u8 *>(level[l]) + colorAt, ends, 4);
+        }
+        MdlTexTintMips(bits, format, dims, 6);
+        auto ends = [&](int l) {
+            u16 e[2];
+            memcpy(e, static_cast<u8 *>(level[l]) + colorAt, 4);
+            return std::vector<u16>{e[0], e[1]};
+        };
+        bool swap = format == GR_FORMAT_DXT1;
+        auto want = [&](u16 a, u16 b) { return swap ? std::vector<u16>{b, a} : std::vector<u16>{a, b}; };
+        EXPECT_EQ(ends(0), (std::vector<u16>{0x1234, 0x5678})) << format;
+        EXPECT_EQ(ends(1), want(0xF800, 0xF000)) << format;
+        EXPECT_EQ(ends(2), want(0x07E0, 0x07D0)) << format;
+        EXPECT_EQ(ends(3), want(0x001F, 0x001E)) << format;
+        EXPECT_EQ(ends(4), (std::vector<u16>{0x1234, 0x5678})) << format;
+        GrImageFree(bits);
+    }
 }
