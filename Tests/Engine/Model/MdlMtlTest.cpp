@@ -26,6 +26,7 @@ struct TestLayer {
     u32 flags = 0;
     u32 tex = 0;
     int array = 0;
+    u32 slot = MDL_BLIT_NONE;
 };
 
 struct TestMtl {
@@ -82,7 +83,7 @@ protected:
                 g->m_layerTexHash.push_back(0);
                 g->m_layerOps.push_back(l.op);
                 g->m_layerTexNames.push_back(l.tex);
-                g->m_layerBlends.push_back(MDL_BLIT_NONE);
+                g->m_layerBlends.push_back(l.slot);
             }
         }
         g->m_layerCount = (u32)g->m_layerFlags.size();
@@ -122,9 +123,9 @@ protected:
         m_keep.push_back(m);
         return m;
     }
-    HModel Create() {
+    HModel Create(u32 flags = 0) {
         const Coord3f at{};
-        HModel model = ModelCreate(m_path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+        HModel model = ModelCreate(m_path.c_str(), &at, MODEL_FLAG_SHOWN | flags, nullptr);
         EXPECT_TRUE(ModelIsLoaded(model));
         return model;
     }
@@ -483,4 +484,41 @@ TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
         EXPECT_EQ(ends(4), (std::vector<u16>{0x1234, 0x5678})) << format;
         GrImageFree(bits);
     }
+}
+
+TEST_F(MdlMtlTest, SlotLayersDrawTheInstancesOwnBlitTexture) {
+    SetMaterials({{{{0, 0, 0, 0, 0}}}});
+    // Without slot textures nothing loads the slot's texture: the slot stays empty.
+    HModel bare = Create(MODEL_FLAG_NO_SLOT_TEXTURES);
+    HModel a = Create(), b = Create();
+    CModel *ma = IModelFromHandle(a), *mb = IModelFromHandle(b), *mbare = IModelFromHandle(bare);
+    // Each instance blits into its own clone of the geometry's slot texture.
+    ASSERT_TRUE(ma->m_blitTexs[0] && mb->m_blitTexs[0]);
+    EXPECT_NE(HandleGetObject(ma->m_blitTexs[0], GR_TEXTURE_KEY), HandleGetObject(mb->m_blitTexs[0], GR_TEXTURE_KEY));
+    EXPECT_NE(ma->m_iOpaqueMtls, mb->m_iOpaqueMtls);
+    EXPECT_EQ(mbare->m_blitTexs[0], nullptr);
+    unsigned op = 0;
+    HGrTexture fallback = MdlTexFixed(MDL_FIXED_TEX_FALLBACK);
+    EXPECT_EQ(Obj(mbare->m_iOpaqueMtls->mtls[0]),
+              Obj(Keep(GrMaterialCreate(1, &fallback, &op, nullptr, nullptr, nullptr, 0, 1))));
+
+    u32 red = 0xFFFF0000;
+    HGrTexture mine = GrBuildSolidColorTexture(&red);
+    MdlTexSetBlitTexture(ma, 0, mine);
+    EXPECT_EQ(HandleGetObject(ma->m_blitTexs[0], GR_TEXTURE_KEY), HandleGetObject(mine, GR_TEXTURE_KEY));
+    EXPECT_EQ(Obj(ma->m_iOpaqueMtls->mtls[0]), Obj(Keep(GrMaterialCreate(1, &mine, &op, nullptr, nullptr, nullptr, 0, 1))));
+    EXPECT_EQ(GrModelFromHandle(ma->m_grModel)->m_submodel[0].material, Obj(ma->m_iOpaqueMtls->mtls[0]));
+    // Emptied, the slot gets a fresh clone.
+    MdlTexSetBlitTexture(ma, 0, nullptr);
+    ASSERT_NE(ma->m_blitTexs[0], nullptr);
+    EXPECT_NE(HandleGetObject(ma->m_blitTexs[0], GR_TEXTURE_KEY), HandleGetObject(mine, GR_TEXTURE_KEY));
+    HandleClose(mine);
+    for (HModel m : {a, b, bare})
+        HandleClose(m);
+
+    // The impostor texture is an opaque white block.
+    HGrTexture impostor = ModelCreateImpostorTexture(0);
+    const float uv[2] = {0.5f, 0.5f};
+    EXPECT_EQ(GrTextureSampleAlpha(impostor, uv, 2), 255.0f);
+    HandleClose(impostor);
 }
