@@ -11,11 +11,18 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMtl.h"
 
 namespace {
 
-ModelEffectTable s_tables[2];
-char16_t s_artRoot[OS_MAX_PATH] = u"C:\\art\\";
+// Never destroyed: what is left at exit is not closed after the graphics core.
+std::shared_ptr<ModelEffectTable> &Slot(unsigned index) {
+    static auto *s_slots = new std::shared_ptr<ModelEffectTable>[2]{std::make_shared<ModelEffectTable>(),
+                                                                    std::make_shared<ModelEffectTable>()};
+    ASSERT(index < 2);
+    return s_slots[index];
+}
+char16_t s_artRoot[OS_MAX_PATH];
 
 // Header fields.
 enum : unsigned {
@@ -191,10 +198,11 @@ bool ConvertLayers(u8 *b) {
     return true;
 }
 
+// Unset, there is no art root: path-keyed tables then find nothing.
 void SetArtRoot() {
     const char *env = getenv("ArtRoot");
     if (!env || !*env || !OsStrFromUtf8Strict(s_artRoot, env, OS_MAX_PATH))
-        StrCopy(s_artRoot, u"C:\\art\\", OS_MAX_PATH);
+        s_artRoot[0] = 0;
 }
 
 // The key's index, or -1.
@@ -217,9 +225,20 @@ const u8 *Record(const u8 *d, int index) {
 
 }  // namespace
 
+ModelEffectTable::~ModelEffectTable() {
+    for (HGrTexture t : textures)
+        if (t)
+            HandleClose(t);
+    for (HGrTexture t : colors)
+        HandleClose(t);
+}
+
 ModelEffectTable *ModelEffectsGetTable(unsigned index) {
-    ASSERT(index < 2);
-    return &s_tables[index];
+    return Slot(index).get();
+}
+
+std::shared_ptr<const ModelEffectTable> ModelEffectsShareTable(unsigned index) {
+    return Slot(index);
 }
 
 const char16_t *ModelEffectsGetArtRoot() {
@@ -257,19 +276,14 @@ BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u
     return TRUE;
 }
 
-void ModelEffectsClear(ModelEffectTable *table) {
-    for (HGrTexture t : table->textures)
-        HandleClose(t);
-    for (HGrTexture t : table->colors)
-        HandleClose(t);
-    table->textures.clear();
-    table->colors.clear();
-    table->data = nullptr;
-    table->bytes.clear();
+void ModelEffectsClear(unsigned index) {
+    Slot(index) = std::make_shared<ModelEffectTable>();
+    MdlMtlSetFlushAll();
 }
 
-BOOL ModelEffectsInitialize(ModelEffectTable *table, const char16_t *path) {
-    ModelEffectsClear(table);
+BOOL ModelEffectsInitialize(unsigned index, const char16_t *path) {
+    ModelEffectsClear(index);
+    ModelEffectTable *table = ModelEffectsGetTable(index);
     const u8 *data = nullptr;
     if (!ModelEffectsReadFile(path, &table->bytes, &data) || !CheckTable(data, table->bytes.size()) ||
         !ConvertLayers(table->bytes.data())) {
@@ -287,10 +301,14 @@ BOOL ModelEffectsInitialize(ModelEffectTable *table, const char16_t *path) {
         char16_t name[OS_MAX_PATH];
         if (ids) {
             FileMakeArchivePath(Word(names + 4ull * i), name);
-        } else {
+        } else if (s_artRoot[0]) {
             StrCopy(name, s_artRoot, OS_MAX_PATH);
             std::u16string rest = WideAt(Rel(names + 4ull * i));
             StrCopy(name + StrLen(name), rest.c_str(), OS_MAX_PATH - StrLen(name));
+        } else {
+            // Without an art root the name leads nowhere: layers draw without the texture.
+            table->textures.push_back(nullptr);
+            continue;
         }
         table->textures.push_back(GrTextureCreateFromFile(name, 0));
     }
@@ -303,15 +321,15 @@ BOOL ModelEffectsInitialize(ModelEffectTable *table, const char16_t *path) {
 }
 
 void ModelEffectsLoadAll(u32 fileId, const char16_t *path) {
-    ModelEffectsClear(&s_tables[0]);
-    ModelEffectsClear(&s_tables[1]);
+    ModelEffectsClear(0);
+    ModelEffectsClear(1);
     if (fileId) {
         char16_t name[3];
         FileMakeArchivePath(fileId, name);
-        ModelEffectsInitialize(&s_tables[0], name);
+        ModelEffectsInitialize(0, name);
     }
     if (path)
-        ModelEffectsInitialize(&s_tables[1], path);
+        ModelEffectsInitialize(1, path);
 }
 
 BOOL ModelEffectsHasKey(const ModelEffectTable *table, u32 key) {

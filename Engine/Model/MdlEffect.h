@@ -4,6 +4,7 @@
 // checked completely when it loads, so the readers below never leave the array.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,13 @@ enum : u32 {
     MDL_INSTANCE_FLAG_SUBMODEL_COLOR = 0x1000,
 };
 
+// A loaded table lives while a material set built against it does: clearing a table slot puts a
+// fresh empty table there and leaves the old one to its last user.
 struct ModelEffectTable {
+    ModelEffectTable() = default;
+    ModelEffectTable(const ModelEffectTable &) = delete;
+    ModelEffectTable &operator=(const ModelEffectTable &) = delete;
+    ~ModelEffectTable();  // closes the textures
     std::vector<u8> bytes;
     const u8 *data = nullptr;  // NULL while nothing is loaded
     std::vector<HGrTexture> textures;
@@ -64,15 +71,19 @@ struct ModelEffectEntry {
     const u8 *paramValues;
 };
 
-// 0: the table loaded at start-up; 1: the one of geometries with MODEL_GEOMETRY_FLAG_DISK_FILE.
+// Table slots: 0 the table loaded at start-up; 1 the one of geometries with
+// MODEL_GEOMETRY_FLAG_DISK_FILE. The current table of a slot (never NULL).
 ModelEffectTable *ModelEffectsGetTable(unsigned index);
-// Clears both tables, then loads the first from the archive file (when non-zero) and the second
+std::shared_ptr<const ModelEffectTable> ModelEffectsShareTable(unsigned index);
+// Clears both slots, then loads the first from the archive file (when non-zero) and the second
 // from the path (when given).
 void ModelEffectsLoadAll(u32 fileId, const char16_t *path);
-// Loads, checks and converts the file and opens its textures; a failure is logged and leaves the
-// table empty.
-BOOL ModelEffectsInitialize(ModelEffectTable *table, const char16_t *path);
-void ModelEffectsClear(ModelEffectTable *table);
+// Clears the slot, then loads, checks and converts the file and opens its textures; a failure is
+// logged and leaves the slot empty.
+BOOL ModelEffectsInitialize(unsigned index, const char16_t *path);
+// Puts an empty table in the slot and frees the unreferenced material sets, so that the old table
+// goes unless a set in use holds it.
+void ModelEffectsClear(unsigned index);
 // The whole file into *buffer; TRUE with *data at its first byte when the header is sound.
 BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u8 **data);
 // The art root of path-keyed tables, with a trailing separator (set by every load).

@@ -6,6 +6,7 @@
 // fallbacks.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Engine/Gr/GrMaterial.h"
@@ -55,7 +56,7 @@ struct MdlMtlSet {
     std::vector<HGrMaterial> mtls;
     std::vector<u32> constStart, constEnd;
     std::vector<const u8 *> effects;  // per material: its compiled-material entry, or NULL
-    const ModelEffectTable *effectTable = nullptr;
+    std::shared_ptr<const ModelEffectTable> effectTable;  // what the effect entries point into
     std::vector<u32> constants;  // indices into the material constant table
     u32 refCount = 0;
     i32 releaseTime = 0;
@@ -94,7 +95,8 @@ void MdlMtlSetDestroy(MdlMtlSet *set);
 void MdlMtlSetPurge(i32 ticks);
 void MdlMtlSetFlushAll();
 unsigned MdlMtlSetFreeCount();
-// The effect table of a geometry.
+// The effect table slot of a geometry, and its current table.
+unsigned MdlMtlEffectSlot(const CModelGeom *geom);
 const ModelEffectTable *MdlMtlGetEffectTable(const CModelGeom *geom);
 
 // ---- instances ---------------------------------------------------------------------------------

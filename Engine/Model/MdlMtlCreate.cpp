@@ -96,10 +96,6 @@ unsigned VariantOp() {
     return ModelGetTextureVariant() == 1 ? 14 : 13;
 }
 
-bool IsArchivePath(const char16_t *path) {
-    return ExtractArchiveFileId(path, nullptr) != 0;
-}
-
 }  // namespace
 
 void MdlMtlSetValidateFn(MdlMtlValidateFn fn) {
@@ -231,21 +227,25 @@ HGrMaterial MdlMtlCreateLayeredEffect2(const CModelGeom *geom, unsigned m, u32 f
 HGrMaterial MdlMtlCreateFromFile(const char16_t *folder, const char16_t *fileName, unsigned textureCount,
                                  const HGrTexture *textures, unsigned transformCount,
                                  const u32 *transforms, u32 flags) {
+    // A name from the model opens beside it, never elsewhere; a replacement of the effect table
+    // (folder NULL) as it stands.
     char16_t path[OS_MAX_PATH];
     StrCopy(path, fileName, OS_MAX_PATH);
-    if (folder && !IsArchivePath(folder) && !IsArchivePath(fileName) && PathIsRelative(fileName)) {
-        // Resolved beside the model, never outside its folder.
-        if (!IMdlResolveName(folder, fileName, path)) {
-            char16_t display[OS_MAX_PATH];
-            FileDisplayNameInit(display, OS_MAX_PATH, folder);
-            LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a material it may not open", display);
-            return ErrorMaterial();
-        }
+    if (folder && !IMdlResolveName(folder, fileName, path)) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, folder);
+        LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a material it may not open", display);
+        return ErrorMaterial();
     }
     if (ModelGetTextureVariant() == 0)
         flags |= MDL_MTL_VARIANT0;
     HGrMaterial out = GrMaterialCreateFromFile(path, textureCount, textures, transformCount, transforms, flags);
-    ASSERT(out && "material");
+    if (!out) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, path);
+        LogMsg(LOG_TYPE_ERROR, "Model: material '%S' could not be made", display);
+        return ErrorMaterial();
+    }
     return out;
 }
 
@@ -328,8 +328,9 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
     std::vector<u32> transforms;
     for (u32 b = 0; b < mtl.bindingCount && firstBinding + b < geom->m_bindings.size(); ++b)
         transforms.push_back(geom->m_bindings[firstBinding + b].reserved);
-    return MdlMtlCreateFromFile(folder, file.c_str(), (unsigned)textures.size(), textures.data(),
-                                (unsigned)transforms.size(), transforms.data(), buildFlags | mtl.flags);
+    return MdlMtlCreateFromFile(*effect ? nullptr : folder, file.c_str(), (unsigned)textures.size(),
+                                textures.data(), (unsigned)transforms.size(), transforms.data(),
+                                buildFlags | mtl.flags);
 }
 
 HGrMaterial MdlMtlCreateProgram(const MdlLayers &layers, u32 flags, unsigned sortOrder,

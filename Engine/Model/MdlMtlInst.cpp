@@ -212,14 +212,14 @@ void MdlTexApplyEffectConstants(CModel *model, const MdlMtlSet *set) {
         const u8 *entry = index < set->effects.size() ? set->effects[index] : nullptr;
         if (!entry)
             continue;
-        ModelEffectEntry e = ModelEffectsReadEntry(set->effectTable, entry);
+        ModelEffectEntry e = ModelEffectsReadEntry(set->effectTable.get(), entry);
         for (u32 p = 0; p < e.paramCount; ++p) {
             if (ModelEffectsWord(e.paramKinds, p) != MMET_PARAM_CONSTANT)
                 continue;
             float value[4];
-            ModelEffectsVector(set->effectTable, ModelEffectsWord(e.paramValues, p), value);
+            ModelEffectsVector(set->effectTable.get(), ModelEffectsWord(e.paramValues, p), value);
             unsigned id = GrMaterialConstantGetId(
-                ModelEffectsConstantName(set->effectTable, ModelEffectsWord(e.paramNames, p)));
+                ModelEffectsConstantName(set->effectTable.get(), ModelEffectsWord(e.paramNames, p)));
             GrModelSetSubmodelConstant(model->m_grModel, i, id, value);
         }
     }

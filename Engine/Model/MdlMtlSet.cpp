@@ -105,7 +105,7 @@ void AppendConstants(const CModelGeom *geom, MdlMtlSet *set, unsigned i, const u
             ownRange();
         return;
     }
-    ModelEffectEntry e = ModelEffectsReadEntry(set->effectTable, effect);
+    ModelEffectEntry e = ModelEffectsReadEntry(set->effectTable.get(), effect);
     for (u32 p = 0; p < e.paramCount; ++p) {
         if (ModelEffectsWord(e.paramKinds, p) != MMET_PARAM_ANIMATED)
             continue;
@@ -258,8 +258,8 @@ void MdlTexInitialize() {
 
 void MdlTexShutdown() {
     MdlTexReleaseUnused();
-    ModelEffectsClear(ModelEffectsGetTable(0));
-    ModelEffectsClear(ModelEffectsGetTable(1));
+    ModelEffectsClear(0);
+    ModelEffectsClear(1);
 }
 
 void MdlTexReleaseUnused() {
@@ -361,8 +361,12 @@ u32 MdlMtlBuildFlags(u32 instanceFlags) {
     return flags;
 }
 
+unsigned MdlMtlEffectSlot(const CModelGeom *geom) {
+    return (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_DISK_FILE) ? 1 : 0;
+}
+
 const ModelEffectTable *MdlMtlGetEffectTable(const CModelGeom *geom) {
-    return ModelEffectsGetTable((geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_DISK_FILE) ? 1 : 0);
+    return ModelEffectsGetTable(MdlMtlEffectSlot(geom));
 }
 
 void MdlMtlSetBuild(CModelGeom *geom, u32 key, const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS],
@@ -397,7 +401,8 @@ void MdlMtlSetBuild(CModelGeom *geom, u32 key, const HGrTexture blitTexs[MODEL_N
     s->effects.assign(count, nullptr);
     const ModelEffectTable *table = MdlMtlGetEffectTable(geom);
     bool debug = key == MDL_KEY_DEBUG_MIPS || key == MDL_KEY_DEBUG_FLAT;
-    s->effectTable = debug ? nullptr : table;
+    if (!debug)
+        s->effectTable = ModelEffectsShareTable(MdlMtlEffectSlot(geom));
     if (key == MDL_KEY_DEBUG_MIPS)
         LoadDebugTextures(geom);
 

@@ -13,8 +13,8 @@ namespace {
 class MdlEffectTest : public GrGeometryTest {
 protected:
     void TearDown() override {
-        ModelEffectsClear(ModelEffectsGetTable(0));
-        ModelEffectsClear(ModelEffectsGetTable(1));
+        ModelEffectsClear(0);
+        ModelEffectsClear(1);
         GrGeometryTest::TearDown();
     }
     std::u16string Write(const char *name, const std::string &bytes) {

@@ -372,6 +372,22 @@ TEST_F(MdlMtlTest, CompiledMaterialsTakeTheirEffectEntryOrTheErrorMaterial) {
         HGrMaterial want = Keep(GrMaterialCreateFromFile(file.c_str(), 1, &glow, 0, nullptr, 0x80 | MDL_MTL_VARIANT0));
         EXPECT_EQ(Obj(set->mtls[1]), Obj(want));
     }
+
+    // A set keeps the table it points into through a reload, which frees it after the set.
+    MdlMtlSet *held = m_sets.front();
+    std::weak_ptr<const ModelEffectTable> old = held->effectTable;
+    ModelEffectsLoadAll(0, nullptr);
+    ASSERT_FALSE(old.expired());
+    EXPECT_EQ(ModelEffectsReadEntry(held->effectTable.get(), held->effects[1]).path, u"fx.mat");
+    Release();
+    EXPECT_TRUE(old.expired());
+
+    // Without an art root a path-keyed table finds nothing.
+    unsetenv("ArtRoot");
+    LoadTable(t);
+    CTestLog log;
+    EXPECT_EQ(Obj(Build(0x05)->mtls[1]), Obj(MdlMtlFixed(MDL_FIXED_MTL_ERROR)));
+    EXPECT_TRUE(Logged(log.Take(), "unable to create effect key for model"));
 }
 
 TEST_F(MdlMtlTest, APathIndexPastTheNamesDrawsTheFallbackTexture) {
