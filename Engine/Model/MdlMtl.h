@@ -149,6 +149,14 @@ enum : unsigned {
 };
 HGrTexture MdlTexFixed(unsigned index);
 HGrMaterial MdlMtlFixed(unsigned index);
+// The embedded two-layer pixel program.
+HGrMaterialProgram MdlTexProgram();
+
+// Device capabilities the program candidates ask for.
+enum : u32 {
+    MDL_CAPS_PIXEL_PROGRAMS = 0x8000,
+    MDL_CAPS_PROGRAM_BLEND  = 0x200,
+};
 
 // ---- construction ------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlMtl.h"
+#include "Engine/Model/MdlMtlData.h"
 
 namespace {
 
@@ -335,9 +336,39 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
 
 HGrMaterial MdlMtlCreateProgram(const MdlLayers &layers, u32 flags, unsigned sortOrder,
                                 const u32 *effectFlags, BOOL translucent) {
-    // The shader-program and compiled-blob variants wait for their embedded shader data: every
-    // device gets the fixed-function passes.
-    return MdlMtlCreateFixedMultiPass(layers, flags, sortOrder, effectFlags, translucent);
+    u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    bool opaque = sortOrder == 2 && !translucent;
+    // Programs and compiled materials take a texture in every place.
+    HGrTexture textures[MDLEXP_MAX_MTL_SHADERS];
+    for (unsigned l = 0; l < layers.count; ++l)
+        textures[l] = layers.textures[l] ? layers.textures[l] : MdlTexFixed(MDL_FIXED_TEX_WHITE);
+    HGrMaterial out = nullptr;
+    if ((caps & MDL_CAPS_PIXEL_PROGRAMS) && (caps & MDL_CAPS_PROGRAM_BLEND)) {
+        if (layers.count == 2) {
+            HGrMaterialProgram program = MdlTexProgram();
+            unsigned count = 2, blend = opaque ? 0 : BLEND_ALPHA;
+            out = Accept(GrMaterialCreateProgram(1, &program, nullptr, &count, textures, layers.flags,
+                                                 layers.arrays, layers.transforms, &blend,
+                                                 flags | MDL_MTL_PROGRAM, sortOrder));
+        }
+    } else if (caps & MDL_CAPS_PIXEL_PROGRAMS) {
+        bool variant1 = ModelGetTextureVariant() == 1;
+        const u8 *blob = nullptr;
+        unsigned bytes = 0;
+        if (layers.count == 2) {
+            blob = opaque ? (variant1 ? kMdlBlobOpaque1 : kMdlBlobOpaque0)
+                          : (variant1 ? kMdlBlobBlended1 : kMdlBlobBlended0);
+            bytes = sizeof kMdlBlobOpaque0;
+        } else if (layers.count == 3 && layers.ops[2] == 14 && variant1) {
+            blob = kMdlBlobThree;
+            bytes = sizeof kMdlBlobThree;
+        }
+        if (blob)
+            out = Accept(GrMaterialCreateFromData(bytes, blob, layers.count, textures, 0, nullptr, flags));
+    }
+    if (!out)
+        out = MdlMtlCreateFixedMultiPass(layers, flags, sortOrder, effectFlags, translucent);
+    return out;
 }
 
 HGrMaterial MdlMtlCreateFixedMultiPass(const MdlLayers &l, u32 flags, unsigned sortOrder,

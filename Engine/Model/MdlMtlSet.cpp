@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlMtl.h"
+#include "Engine/Model/MdlMtlData.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ i32 s_clock;
 std::list<MdlMtlSet *> s_free;  // oldest release first
 HGrTexture s_fixedTexs[MDL_FIXED_TEXS];
 HGrMaterial s_fixedMtls[MDL_FIXED_MTLS];
+HGrMaterialProgram s_program;
 
 constexpr u32 kFixedColors[MDL_FIXED_TEXS] = {
     0x00000000, 0xFFA0A0A0, 0xFFC8C8C8, 0xFF300000, 0xFF003000, 0xFFFFFFFF,
@@ -237,6 +239,12 @@ HGrTexture MdlTexFixed(unsigned index) {
     return s_fixedTexs[index];
 }
 
+HGrMaterialProgram MdlTexProgram() {
+    if (!s_texInitialized)
+        MdlTexInitialize();
+    return s_program;
+}
+
 HGrMaterial MdlMtlFixed(unsigned index) {
     ASSERT(index < MDL_FIXED_MTLS);
     if (!s_texInitialized)
@@ -254,6 +262,7 @@ void MdlTexInitialize() {
         s_fixedMtls[i] = MdlMtlCreate(1, &s_fixedTexs[f.texture], &f.op, &f.layerFlags, nullptr,
                                       nullptr, f.materialFlags, 0);
     }
+    s_program = GrMaterialProgramCreate(0, sizeof kMdlProgram, kMdlProgram, 0, nullptr);
 }
 
 void MdlTexShutdown() {
@@ -269,6 +278,8 @@ void MdlTexReleaseUnused() {
             HandleClose(m), m = nullptr;
         for (HGrTexture &t : s_fixedTexs)
             HandleClose(t), t = nullptr;
+        HandleClose(s_program);
+        s_program = nullptr;
         s_texInitialized = false;
     }
 }

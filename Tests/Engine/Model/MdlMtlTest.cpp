@@ -9,12 +9,15 @@
 
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
+#include "Engine/Gr/GrMaterialInt.h"
 #include "Engine/Model/MdlMtl.h"
+#include "Engine/Model/MdlMtlData.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/Engine/Model/MmetWriter.h"
 #include "Tests/TestSupport.h"
@@ -537,4 +540,74 @@ TEST_F(MdlMtlTest, SlotLayersDrawTheInstancesOwnBlitTexture) {
     const float uv[2] = {0.5f, 0.5f};
     EXPECT_EQ(GrTextureSampleAlpha(impostor, uv, 2), 255.0f);
     HandleClose(impostor);
+}
+
+TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
+    enum Kind { LAYERED, PROGRAM, BLOB_OPAQUE, BLOB_THREE, PASSES };
+    const std::vector<TestLayer> layerSets[] = {
+        {{0}}, {{0}, {4, 0, 1}}, {{0}, {13, 0, 1}, {14, 0, 0}}};
+    struct {
+        u32 caps;
+        int variant;
+        Kind kinds[3];  // by layer count 1, 2, 3
+    } cases[] = {
+        {0, 0, {LAYERED, PASSES, PASSES}},
+        {0x8000, 0, {LAYERED, BLOB_OPAQUE, PASSES}},
+        {0x8000, 1, {LAYERED, BLOB_OPAQUE, BLOB_THREE}},
+        {0x8200, 1, {LAYERED, PROGRAM, PASSES}},
+    };
+    for (auto validate : {Accept, Refuse}) {
+        MdlMtlSetValidateFn(validate);
+        for (auto &c : cases) {
+            GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+            GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, c.caps);
+            ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS), c.caps);
+            ModelSetTextureVariant(c.variant);
+            for (unsigned n = 1; n <= 3; ++n) {
+                const std::vector<TestLayer> &layers = layerSets[n - 1];
+                SetMaterials({{layers, 1, 2}});
+                HGrMaterial got = Build(MDL_KEY_NONE)->mtls[0];
+                HGrTexture textures[3];
+                unsigned ops[3];
+                for (unsigned l = 0; l < n; ++l) {
+                    textures[l] = Base(layers[l].tex);
+                    ops[l] = layers[l].op;
+                }
+                Kind kind = validate == Refuse ? LAYERED : c.kinds[n - 1];
+                std::string at = std::to_string(c.caps) + "/" + std::to_string(c.variant) + "/" + std::to_string(n);
+                CGrMaterial *layered = Obj(Keep(GrMaterialCreate(n, textures, ops, nullptr, nullptr, nullptr, 0, 2)));
+                switch (kind) {
+                case LAYERED: EXPECT_EQ(Obj(got), layered) << at; break;
+                case PROGRAM:
+                    EXPECT_FALSE(Obj(got)->m_shader->IsBinary()) << at;
+                    EXPECT_EQ(Obj(got)->m_flags, (u32)MDL_MTL_PROGRAM) << at;
+                    break;
+                case BLOB_OPAQUE:
+                case BLOB_THREE: {
+                    const u8 *blob = kind == BLOB_THREE ? kMdlBlobThree : c.variant ? kMdlBlobOpaque1 : kMdlBlobOpaque0;
+                    size_t bytes = kind == BLOB_THREE ? sizeof kMdlBlobThree : sizeof kMdlBlobOpaque0;
+                    ASSERT_TRUE(Obj(got)->m_shader->IsBinary()) << at;
+                    const std::vector<u8> *data = static_cast<CGrShaderBinary *>(Obj(got)->m_shader)->m_fileData->GetData();
+                    ASSERT_NE(data, nullptr) << at;
+                    EXPECT_EQ(*data, std::vector<u8>(blob, blob + bytes)) << at;
+                    EXPECT_EQ(Obj(got)->m_textureSet->Count(), n) << at;
+                    break;
+                }
+                case PASSES:
+                    EXPECT_FALSE(Obj(got)->m_shader->IsBinary()) << at;
+                    EXPECT_NE(Obj(got), layered) << at;
+                    EXPECT_EQ(Obj(got)->m_flags, 0u) << at;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(MdlMtlData, TheEmbeddedDataIsWhatItsScriptWrites) {
+    std::string script = std::string("import sys; sys.path.insert(0, '") + VY_SOURCE_DIR +
+                         "/Tools/content'); import mdlmtldata; open(sys.argv[1], 'w').write(mdlmtldata.source())";
+    std::string written = TestPythonOutput(script.c_str());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, TestReadFile(std::string(VY_SOURCE_DIR) + "/Engine/Model/MdlMtlData.cpp"));
 }
