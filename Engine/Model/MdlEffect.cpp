@@ -199,6 +199,11 @@ bool ConvertLayers(u8 *b) {
 }
 
 // Unset, there is no art root: path-keyed tables then find nothing.
+bool HeaderOk(const std::vector<u8> &b) {
+    return b.size() > 12 && !memcmp(b.data(), "MMET", 4) && Word(b.data() + 4) == 1 &&
+           Word(b.data() + H_SIZE_CHECK) < b.size();
+}
+
 void SetArtRoot() {
     const char *env = getenv("ArtRoot");
     if (!env || !*env || !OsStrFromUtf8Strict(s_artRoot, env, OS_MAX_PATH))
@@ -230,7 +235,8 @@ ModelEffectTable::~ModelEffectTable() {
         if (t)
             HandleClose(t);
     for (HGrTexture t : colors)
-        HandleClose(t);
+        if (t)
+            HandleClose(t);
 }
 
 ModelEffectTable *ModelEffectsGetTable(unsigned index) {
@@ -247,6 +253,14 @@ const char16_t *ModelEffectsGetArtRoot() {
 
 u32 ModelEffectsWord(const u8 *array, unsigned index) {
     return Word(array + 4ull * index);
+}
+
+u32 ModelEffectsTextureCount(const u8 *data) {
+    return Word(data + H_TEXTURES);
+}
+
+u32 ModelEffectsColorCount(const u8 *data) {
+    return Word(data + H_COLORS);
 }
 
 u32 ModelEffectsFlags(const ModelEffectTable *table) {
@@ -269,11 +283,14 @@ BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u
         FileReleaseData(file, content);
     }
     HandleClose(file);
-    if (buffer->size() <= 12 || memcmp(buffer->data(), "MMET", 4) || Word(buffer->data() + 4) != 1 ||
-        Word(buffer->data() + H_SIZE_CHECK) >= buffer->size())
+    if (!HeaderOk(*buffer))
         return FALSE;
     *data = buffer->data();
     return TRUE;
+}
+
+BOOL ModelEffectsValidate(std::vector<u8> *bytes) {
+    return HeaderOk(*bytes) && CheckTable(bytes->data(), bytes->size()) && ConvertLayers(bytes->data());
 }
 
 void ModelEffectsClear(unsigned index) {
@@ -285,8 +302,7 @@ BOOL ModelEffectsInitialize(unsigned index, const char16_t *path) {
     ModelEffectsClear(index);
     ModelEffectTable *table = ModelEffectsGetTable(index);
     const u8 *data = nullptr;
-    if (!ModelEffectsReadFile(path, &table->bytes, &data) || !CheckTable(data, table->bytes.size()) ||
-        !ConvertLayers(table->bytes.data())) {
+    if (!ModelEffectsReadFile(path, &table->bytes, &data) || !ModelEffectsValidate(&table->bytes)) {
         char16_t display[OS_MAX_PATH];
         FileDisplayNameInit(display, OS_MAX_PATH, path);
         LogMsg(LOG_TYPE_ERROR, "ModelEffectsInitialize() failed on file '%S'", display);

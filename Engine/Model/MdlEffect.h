@@ -86,6 +86,12 @@ BOOL ModelEffectsInitialize(unsigned index, const char16_t *path);
 void ModelEffectsClear(unsigned index);
 // The whole file into *buffer; TRUE with *data at its first byte when the header is sound.
 BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u8 **data);
+// The whole check of a table's bytes, with its layers converted in place: TRUE when the readers
+// below may follow it.
+BOOL ModelEffectsValidate(std::vector<u8> *bytes);
+// Texture and colour counts of validated bytes.
+u32 ModelEffectsTextureCount(const u8 *data);
+u32 ModelEffectsColorCount(const u8 *data);
 // The art root of path-keyed tables, with a trailing separator (set by every load).
 const char16_t *ModelEffectsGetArtRoot();
 

@@ -159,6 +159,10 @@ TEST_F(MdlMtlTest, EqualRequestsShareASetThatLivesTenSecondsAfterItsLastRelease)
     EXPECT_EQ(ia->m_translucentMtls, ib->m_translucentMtls);
     EXPECT_NE(ia->m_iOpaqueMtls, ia->m_translucentMtls);
     EXPECT_EQ(ia->m_iOpaqueMtls->refCount, 2u);
+    // Synchronous loading answers loaded whatever the materials say.
+    ModelSetSyncTextureLoad(TRUE);
+    EXPECT_TRUE(MdlTexAreMaterialsLoaded(ia));
+    ModelSetSyncTextureLoad(FALSE);
     // The translucent set marks the colour dirty; the opaque one of key 0 raises nothing.
     EXPECT_EQ(ia->m_translucentMtls->instanceFlags, (u32)MODEL_FLAG_COLOR_DIRTY);
     HandleClose(a);
