@@ -20,6 +20,12 @@ HGrTexture s_fixedTexs[MDL_FIXED_TEXS];
 HGrMaterial s_fixedMtls[MDL_FIXED_MTLS];
 HGrMaterialProgram s_program;
 
+// The fixed objects exist from the first need on.
+void Ready() {
+    if (!s_texInitialized)
+        MdlTexInitialize();
+}
+
 constexpr u32 kFixedColors[MDL_FIXED_TEXS] = {
     0x00000000, 0xFFA0A0A0, 0xFFC8C8C8, 0xFF300000, 0xFF003000, 0xFFFFFFFF,
     0x99000000, 0x60FF0000, 0x6000FF00, 0x600000FF, 0xFFFF0000, 0xFF00FF00,
@@ -234,21 +240,18 @@ BOOL MdlTexIsInitialized() {
 
 HGrTexture MdlTexFixed(unsigned index) {
     ASSERT(index < MDL_FIXED_TEXS);
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     return s_fixedTexs[index];
 }
 
 HGrMaterialProgram MdlTexProgram() {
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     return s_program;
 }
 
 HGrMaterial MdlMtlFixed(unsigned index) {
     ASSERT(index < MDL_FIXED_MTLS);
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     return s_fixedMtls[index];
 }
 
@@ -307,8 +310,7 @@ void MdlTexReleaseGeometry(CModelGeom *geom) {
 
 void MdlTexLoadModelTextures(CModelGeom *geom, BOOL flag80, HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS],
                              u32 instanceFlags) {
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     MdlGeomMtls *m = Mtls(geom);
     u32 pathCount = (u32)geom->m_textureNames.size();
     auto one = [&](u32 pathWord, u32 slotWord, u32 flags) {
@@ -346,8 +348,7 @@ void MdlTexLoadModelTextures(CModelGeom *geom, BOOL flag80, HGrTexture blitTexs[
 HGrTexture MdlTexResolve(const CModelGeom *geom, u32 pathWord, u32 slotWord,
                          const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]) {
     u32 index = pathWord & 0x7F, slot = slotWord & 0x1F;
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     if (index >= geom->m_textureNames.size())
         return s_fixedTexs[MDL_FIXED_TEX_FALLBACK];
     if (slot < MODEL_NUM_TEX_BLITIDS && blitTexs[slot])
@@ -383,8 +384,7 @@ const ModelEffectTable *MdlMtlGetEffectTable(const CModelGeom *geom) {
 void MdlMtlSetBuild(CModelGeom *geom, u32 key, const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS],
                     u32 transformCount, MdlMtlSet **set, u32 *flags) {
     ASSERT(blitTexs);
-    if (!s_texInitialized)
-        MdlTexInitialize();
+    Ready();
     MdlGeomMtls *g = Mtls(geom);
     u32 buildFlags = MdlMtlBuildFlags(*flags);
     for (MdlMtlSet *hit : g->sets) {
