@@ -55,17 +55,21 @@ class CCheck {
 public:
     CCheck(const u8 *base, size_t size) : m_b(base), m_n(size) {}
     u32 W(size_t at) const { return Word(m_b + at); }
-    // The target of the self-relative offset at field, with room for bytes.
+    // The target of the self-relative offset at field, past the header, with room for bytes.
     bool Rel(size_t field, u64 bytes, size_t *target) const {
         if (field > m_n || m_n - field < 4)
             return false;
         i64 t = (i64)field + (i32)W(field);
-        if (t < 0 || (u64)t > m_n || bytes > m_n - (u64)t)
+        if (t < H_BYTES || (u64)t > m_n || bytes > m_n - (u64)t)
             return false;
         *target = (size_t)t;
         return true;
     }
-    bool Array(size_t field, u64 count, size_t *target) const { return Rel(field, 4 * count, target); }
+    // The offset of an empty array is never followed.
+    bool Array(size_t field, u64 count, size_t *target) const {
+        *target = 0;
+        return !count || Rel(field, 4 * count, target);
+    }
     bool String(size_t at, unsigned unit) const {
         for (; at + unit <= m_n; at += unit) {
             u16 c = 0;
@@ -102,15 +106,14 @@ bool CheckTable(const u8 *b, size_t n) {
     u32 flags = c.W(H_FLAGS), effects = c.W(H_EFFECTS), binaries = c.W(H_BINARIES);
     u32 textures = c.W(H_TEXTURES), colors = c.W(H_COLORS);
     bool ids = flags & MMET_FLAG_FILE_IDS;
-    size_t keys, records, binKeys, entries, names, texNames, colorValues;
+    size_t keys, records, binKeys, entries, texNames, colorValues;
     if (!c.Array(H_KEYS, effects, &keys) || !c.Array(H_RECORDS, effects, &records) ||
         !c.Array(H_BINARY_KEYS, binaries, &binKeys) || !c.Array(H_ENTRIES, effects, &entries) ||
         !c.Array(H_TEXTURE_NAMES, textures, &texNames) || !c.Array(H_COLOR_VALUES, colors, &colorValues) ||
-        !c.Rel(H_CONSTANT_NAMES, 0, &names) || !Ascending(c, keys, effects))
+        !Ascending(c, keys, effects))
         return false;
-    size_t vectors;
-    if (!c.Rel(H_VECTORS, 0, &vectors))
-        return false;
+    // The constant names and vectors have no count: followed (and checked) only by a parameter.
+    size_t names = 0, vectors = 0;
     if (!ids)
         for (u32 i = 0; i < binaries; ++i)
             if (!c.StringAt(binKeys, i, 2))
@@ -157,6 +160,8 @@ bool CheckTable(const u8 *b, size_t n) {
             for (u32 p = 0; p < params; ++p) {
                 if (c.W(pk + 4ull * p) != MMET_PARAM_CONSTANT)
                     continue;
+                if (!names && (!c.Rel(H_CONSTANT_NAMES, 0, &names) || !c.Rel(H_VECTORS, 0, &vectors)))
+                    return false;
                 u64 vector = vectors + 16ull * c.W(pv + 4ull * p);
                 if (!c.StringAt(names, c.W(pn + 4ull * p), 1) || vector + 16 > c.Size())
                     return false;

@@ -63,7 +63,10 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
         memcpy(&b[at], &value, 4);
         return b;
     };
-    MmetTable badColor = OneEffect(), badType = OneEffect(), badArray = OneEffect(), badTexture = OneEffect();
+    MmetTable badColor = OneEffect(), badType = OneEffect(), badArray = OneEffect(), badTexture = OneEffect(),
+              unsorted = OneEffect();
+    unsorted.effects.push_back(unsorted.effects[0]);
+    unsorted.effects[1].key = 0x0304;
     badColor.effects[0].layers[0].index = 1;
     badType.effects[0].layers[2].type = 3;
     badArray.effects[0].layers[0].array = -4;
@@ -78,6 +81,8 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
         {"size word", with(8, (u32)good.size())},
         {"keys past the end", with(20, 0x10000)},
         {"offset before the start", with(28, (u32)-100)},
+        {"offset into the header", with(20, (u32)-20)},
+        {"unsorted keys", CMmetWriter().Write(unsorted)},
         {"colour index", CMmetWriter().Write(badColor)},
         {"texture index", CMmetWriter().Write(badTexture)},
         {"texture type", CMmetWriter().Write(badType)},
@@ -89,6 +94,12 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
         EXPECT_TRUE(logged) << c.name;
         EXPECT_TRUE(Table()->bytes.empty() && Table()->textures.empty()) << c.name;
     }
+    // The offsets of empty arrays, and of names and vectors no parameter uses, are never followed.
+    std::string empty = CMmetWriter().Write(MmetTable{});
+    for (size_t field : {20, 28, 36, 40, 48, 56, 64, 72})
+        memcpy(&empty[field], "\xff\xff\xff\x7f", 4);
+    EXPECT_TRUE(Load(empty));
+
     CTestLog log;
     ModelEffectsLoadAll(0, TestU16(m_dir.File("missing.mmet")).c_str());
     EXPECT_EQ(Table()->data, nullptr);
