@@ -121,9 +121,10 @@ void MdlTexSetMaterialParam(CModel *model, unsigned index, const float value[4])
 void MdlTexApplyEffectConstants(CModel *model, const MdlMtlSet *set);
 void MdlTexApplyColorParam(CModel *model);
 
-void ModelSetTextureVariant(int variant);
-int ModelGetTextureVariant();
-void ModelSetSyncTextureLoad(BOOL enable);
+void ModelSetTextureVariant(unsigned variant);
+unsigned ModelGetTextureVariant();
+// Each call adds or removes one; the answer is the new count.
+int ModelSetSyncTextureLoad(int enable);
 BOOL MdlTexIsSyncLoad();
 // A white 4 x 4 DXT1 texture of three levels.
 HGrTexture ModelCreateImpostorTexture(u32 textureFlags);

@@ -12,7 +12,7 @@
 namespace {
 
 bool s_texInitialized;
-int s_variant;
+unsigned s_variant;
 int s_syncLoad;
 i32 s_clock;
 std::list<MdlMtlSet *> s_free;  // oldest release first
@@ -521,18 +521,18 @@ unsigned MdlMtlSetFreeCount() {
 
 // ---- globals -------------------------------------------------------------------------------------
 
-void ModelSetTextureVariant(int variant) {
+void ModelSetTextureVariant(unsigned variant) {
     if (variant != s_variant)
         MdlMtlSetFlushAll();
     s_variant = variant;
 }
 
-int ModelGetTextureVariant() {
+unsigned ModelGetTextureVariant() {
     return s_variant;
 }
 
-void ModelSetSyncTextureLoad(BOOL enable) {
-    s_syncLoad += enable ? 1 : -1;
+int ModelSetSyncTextureLoad(int enable) {
+    return s_syncLoad += enable ? 1 : -1;
 }
 
 BOOL MdlTexIsSyncLoad() {
