@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 
 static const char *const s_stageText[MAP_STAGES] = {"Raw", "Stripped", "Bloated"};

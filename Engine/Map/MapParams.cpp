@@ -5,6 +5,7 @@
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 
 namespace {

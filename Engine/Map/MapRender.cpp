@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Services/PostProc/PostProc.h"
 

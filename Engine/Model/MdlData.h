@@ -158,6 +158,9 @@ public:
     std::vector<u8> m_emitterCloud;    // per sorted emitter: its cloud
     std::vector<u8> m_emitterOrdinal;  // and its place among that cloud's emitters
     std::vector<u8> m_obstacles;  // planes, drags, types
+
+    // Textures and material sets (MdlMtl.h), released with the geometry; never copied.
+    struct MdlGeomMtls *m_mtls = nullptr;
 };
 
 struct ModelCylinder {

@@ -1,6 +1,7 @@
 // The model-file loader and its cache: one geometry and one skeleton per file, keyed by kind and
 // file name (case folded). A failed object stays cached empty so that it is not retried.
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMtl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +209,7 @@ const char16_t *MdlCurrentDisplayName() {
 }
 
 CModelGeom::~CModelGeom() {
+    MdlTexReleaseGeometry(this);
     for (HGrGeoset g : m_grGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collisionGeosets)
@@ -217,6 +219,7 @@ CModelGeom::~CModelGeom() {
 }
 
 void CModelGeom::Reset() {
+    MdlTexReleaseGeometry(this);
     for (HGrGeoset g : m_collisionGeosets)
         HandleClose(g);
     for (HGrGeoset g : m_collision2Geosets)

@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
 
 namespace {
@@ -66,10 +67,13 @@ CModel::~CModel() {
         HandleCloseSafe(s.sound);
     if (m_grModel)
         HandleClose(m_grModel);
+    MdlTexReleaseInstance(this);
     MdlDataGiveBack(m_geom, FALSE);
     MdlDataGiveBack(m_skel, FALSE);
-    if (!--s_liveInstances && !s_buildOption)
+    if (!--s_liveInstances && !s_buildOption) {
         MdlDataDrainUnused();
+        MdlTexReleaseUnused();
+    }
 }
 
 CModel *IModelFromHandle(HModel model) {
@@ -116,6 +120,7 @@ void CloseBuild(CModel *model) {
         HandleClose(model->m_grModel);
     model->m_grModel = nullptr;
     IModelCloseEffects(model);
+    MdlTexReleaseInstance(model);
     for (HGrLight light : model->m_lights)
         HandleClose(light);
     model->m_lights.clear();
@@ -133,6 +138,7 @@ void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
     static_cast<CModelData &>(*dst) = keep;
     dst->m_geometryFlags |= extraFlags;
     dst->m_grGeosets.clear();
+    dst->m_mtls = nullptr;
     for (HGrGeoset &g : dst->m_collisionGeosets)
         g = HandleDuplicate(g);
     for (HGrGeoset &g : dst->m_collision2Geosets)
@@ -193,6 +199,7 @@ BOOL ModelIsLoaded(HModel model) {
 
 void ModelShutdown() {
     ModelFileCacheDestroy();
+    MdlTexShutdown();
 }
 
 void IModelBuild(CModel *model) {
@@ -207,32 +214,26 @@ void IModelBuild(CModel *model) {
     model->m_flags |= MODEL_FLAG_LOADED | MdlBuildAnimFlags(geom, skel);
     MdlGeomBuildGeosets(geom);
 
-    // Particle clouds, cloths, lightnings and streaks are not built yet: the submodels are the
-    // full-detail geosets.
-    std::vector<HGrMaterial> mtls;
-    MdlMtlSetBuild(model, &mtls);
+    MdlTexBuildInstance(model);
+    const MdlMtlSet *set = model->m_iOpaqueMtls;
     std::vector<HGrGeoset> geosets;
     std::vector<HGrMaterial> materials;
     for (u32 i = 0; i < geom->m_geoCount; ++i) {
         u32 mtlIndex = geom->m_geosets[i].materialIndex;
-        if (mtlIndex >= mtls.size() || !mtls[mtlIndex]) {
+        if (mtlIndex >= set->mtls.size()) {
             char16_t display[OS_MAX_PATH];
             FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
             LogMsg(LOG_TYPE_ERROR, "Model: '%S' geoset %u has no material %u", display, i, mtlIndex);
-            for (HGrMaterial m : mtls)
-                if (m)
-                    HandleClose(m);
+            MdlTexReleaseInstance(model);
             model->m_flags &= ~MODEL_FLAG_LOADED;
             model->m_grModel = MdlBuildPlaceholderModel();
             return;
         }
         geosets.push_back(geom->m_grGeosets[i]);
-        materials.push_back(mtls[mtlIndex]);
+        materials.push_back(set->mtls[mtlIndex]);
     }
-    if (!IModelBuildEffects(model, mtls, &geosets, &materials)) {
-        for (HGrMaterial m : mtls)
-            if (m)
-                HandleClose(m);
+    if (!IModelBuildEffects(model, set->mtls, &geosets, &materials)) {
+        MdlTexReleaseInstance(model);
         model->m_flags &= ~MODEL_FLAG_LOADED;
         model->m_grModel = MdlBuildPlaceholderModel();
         return;
@@ -250,9 +251,6 @@ void IModelBuild(CModel *model) {
         model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(),
                                          materials.data(), nullptr, colors.data());
     }
-    for (HGrMaterial m : mtls)
-        if (m)
-            HandleClose(m);
     model->m_flags2 |= 1;
     if (model->m_flags & MODEL_FLAG_SHOWN)
         model->m_flags2 |= 0x20;
@@ -316,53 +314,4 @@ void IModelBuild(CModel *model) {
             for (CModel *link : *pose.links)
                 IModelSetEmitterSources(model, link, TRUE);
     IModelAttachPermanent(model);
-}
-
-void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials) {
-    const CModelGeom *geom = model->m_geom;
-    const char16_t *fileName = model->m_skel->m_name.c_str();
-    materials->assign(geom->m_layeredMtls.size() + geom->m_binaryMtls.size(), nullptr);
-    // A layer without a texture of its own draws over white.
-    static const u32 white = 0xFFFFFFFF;
-    HGrTexture blank = nullptr;
-    u32 layer = 0;
-    for (size_t m = 0; m < geom->m_layeredMtls.size(); ++m) {
-        const ModelLayeredMtl &mtl = geom->m_layeredMtls[m];
-        if (!mtl.layerCount) {
-            continue;
-        }
-        std::vector<HGrTexture> textures(mtl.layerCount, nullptr);
-        std::vector<unsigned> ops(mtl.layerCount);
-        std::vector<int> arrays(mtl.layerCount);
-        std::vector<u32> flags(mtl.layerCount);
-        for (u32 l = 0; l < mtl.layerCount; ++l, ++layer) {
-            ops[l] = geom->m_layerOps[layer];
-            arrays[l] = (int)geom->m_layerTexArray[layer];
-            flags[l] = geom->m_layerFlags[layer];
-            // A layer without a texture draws white, unless it names the argument to draw.
-            if ((flags[l] & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags[l] & GR_TEXFLAG_OP_ARG_MASK))
-                flags[l] &= ~GR_TEXFLAG_TEXTURE_IDENTITY;
-            if (geom->m_layerFlags[layer] & GR_TEXFLAG_TEXTURE_IDENTITY)
-                continue;
-            const std::u16string &name = geom->m_textureNames[geom->m_layerTexNames[layer] & 0x7F];
-            char16_t path[OS_MAX_PATH];
-            if (IMdlResolveName(fileName, name, path)) {
-                textures[l] = GrTextureCreateFromFile(path, 0);
-            } else {
-                char16_t display[OS_MAX_PATH];
-                FileDisplayNameInit(display, OS_MAX_PATH, fileName);
-                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
-            }
-        }
-        for (HGrTexture &t : textures)
-            if (!t)
-                t = HandleDuplicate(blank ? blank : (blank = GrBuildSolidColorTexture(&white)));
-        (*materials)[m] = GrMaterialCreate(mtl.layerCount, textures.data(), ops.data(),
-                                           flags.data(),
-                                           arrays.data(), nullptr, mtl.flags, mtl.sortGroup);
-        for (HGrTexture t : textures)
-            HandleClose(t);
-    }
-    if (blank)
-        HandleClose(blank);
 }

@@ -60,6 +60,10 @@ public:
     u32 m_flags = 0;
     u32 m_flags2 = 0;
     float m_mtlParams[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    struct MdlMtlSet *m_iOpaqueMtls = nullptr;
+    struct MdlMtlSet *m_translucentMtls = nullptr;
+    u8 m_effectIds[4] = {};  // descending, 0 = empty
+    u32 m_debugMtlMode = 0;
 };
 
 CModel *IModelFromHandle(HModel model);
@@ -102,6 +106,3 @@ void IModelCarryLinks(CModel *model, std::vector<ModelActionPointPose> *old);
 i32 IModelClock();
 // Builds the drawable parts from the shared data (the instance has none yet).
 void IModelBuild(CModel *model);
-// The material of each geometry material, built from its layers; textures resolve beside the
-// model file. A compiled material or one that cannot be made gets NULL.
-void MdlMtlSetBuild(CModel *model, std::vector<HGrMaterial> *materials);

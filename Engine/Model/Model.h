@@ -175,3 +175,9 @@ u32 ModelUpdate(HModel model, float seconds, TArray<HGrModel> *renderList, u32 u
 float ModelGetParticleLifetime(HModel model, BOOL stop);
 // The model clock in ticks of 10 us.
 i32 ModelGetClock();
+
+// Texture variant of the current map and synchronous texture loading, for maps and tools.
+void ModelSetTextureVariant(unsigned variant);
+unsigned ModelGetTextureVariant();
+// Each call adds or removes one; the answer is the new count.
+int ModelSetSyncTextureLoad(int enable);

@@ -200,12 +200,9 @@ void MapVisResetDebugGrid();
 const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 
 // ---- model calls not landed ---------------------------------------------------------------------
-void ModelSetTextureVariant(unsigned variant);
-unsigned ModelGetTextureVariant();
 // Counters: each call adds or removes one; the answer is the new count.
 int ModelSetHighDetail(int enable);
 int ModelSetMaxLod(int enable);
-int ModelSetSyncTextureLoad(int enable);
 void ModelViewSet(const Coord3f *eye, const Coord3f *direction);
 
 // Tests: the stand-ins' answers back to their defaults.

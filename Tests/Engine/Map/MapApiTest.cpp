@@ -6,6 +6,7 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Sound/Snd.h"
@@ -75,11 +76,9 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     CTestDir dir;
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
-    std::vector<std::string> lines = Lines({"TerrainImport", "TerrainDestroy", "ModelSetTextureVariant"});
-    // Imported, then the old map freed (its variant reset first), and the new map's variant kept.
-    std::vector<std::string> expected = {"TerrainImport(13, 1)", "ModelSetTextureVariant(1)",
-                                         "ModelSetTextureVariant(0)", "TerrainDestroy()",
-                                         "ModelSetTextureVariant(1)"};
+    // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
+    std::vector<std::string> lines = Lines({"TerrainImport", "TerrainDestroy"});
+    std::vector<std::string> expected = {"TerrainImport(13, 1)", "TerrainDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -256,7 +255,9 @@ TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
     MapRenderFrame(&eye, &target, &up, nullptr);
     std::vector<std::string> lines = m_log.Take();
     EXPECT_TRUE(Logged(lines, "ModelSetHighDetail(1)"));
-    EXPECT_TRUE(Logged(lines, "ModelSetSyncTextureLoad(0)"));
+    // Synchronous texture loading was asked for the frame only.
+    EXPECT_EQ(ModelSetSyncTextureLoad(1), 1);
+    ModelSetSyncTextureLoad(0);
     EXPECT_TRUE(Logged(lines, "TerrainRender(0)"));
     EXPECT_FALSE(Logged(lines, "MapOverlaysRender()"));
     // The game view's camera and flags are back, the scratch list empty.

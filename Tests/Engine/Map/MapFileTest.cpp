@@ -5,6 +5,7 @@
 
 #include "Base/Os/OsFile.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
