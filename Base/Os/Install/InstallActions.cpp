@@ -61,7 +61,8 @@ BOOL WriteNewFile(const std::string &path, const void *data, size_t bytes, mode_
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return FALSE;
-    BOOL ok = fchmod(fd, mode) == 0 && WriteAll(fd, data, bytes);
+    BOOL ok = fchmod(fd, mode) == 0 && WriteAll(fd, data, bytes) &&
+              !OsFsInjected(OS_FS_SYNC, path.c_str()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok)
         unlink(path.c_str());
@@ -126,8 +127,10 @@ private:
 };
 
 // The program file: written only when the image is a verified update, or the running program's
-// own file (code already running here, never downloaded); an old file in the way is moved aside
-// once (OsPatchOpenFile). A running program's file can be removed on Linux.
+// own file (code already running here, never downloaded). It is written beside the target and
+// renamed over it, so a failed write leaves the old file; a program file that was there before
+// is kept in memory and put back if the installation fails later. A running program's file can be
+// replaced on Linux.
 class CProgramFileAction : public CInstallAction {
 public:
     CProgramFileAction(std::u16string path, const void *image, unsigned bytes, BOOL ownFile)
@@ -137,33 +140,71 @@ public:
             m_path.clear();
             return FALSE;
         }
-        int fd = OsPatchOpenFile(m_path.c_str(), TRUE, 0);
-        if (fd < 0) {
-            LogMsg(LOG_TYPE_ERROR, "Install: unable to write %s [%u]", Narrow(m_path).c_str(),
-                   (unsigned)errno);
+        const std::string path = Narrow(m_path);
+        m_hadOld = ReadOld(path);
+        // Root installs for every user: readable and runnable by all, writable by root only.
+        if (!Replace(path, m_image, m_bytes, IInstallIsRoot() ? 0755 : 0700)) {
+            LogMsg(LOG_TYPE_ERROR, "Install: unable to write %s [%u]", path.c_str(), (unsigned)errno);
             m_path.clear();
             return FALSE;
         }
-        BOOL ok = WriteAll(fd, m_image, m_bytes) && ftruncate(fd, m_bytes) == 0 && fsync(fd) == 0;
-        // Root installs for every user: readable and runnable by all, writable by root only.
-        if (ok && IInstallIsRoot())
-            ok = fchmod(fd, 0755) == 0;
-        ok = close(fd) == 0 && ok;
-        if (!ok)
-            LogMsg(LOG_TYPE_ERROR, "Install: unable to write %s", Narrow(m_path).c_str());
-        return ok;
+        return TRUE;
     }
     void Remove() override {
-        if (!m_path.empty())
-            unlink(Narrow(m_path).c_str());
+        if (m_path.empty())
+            return;
+        const std::string path = Narrow(m_path);
+        if (!m_hadOld)
+            unlink(path.c_str());
+        else if (!Replace(path, m_old.data(), m_old.size(), m_oldMode))
+            LogMsg(LOG_TYPE_ERROR, "Install: unable to restore %s [%u]", path.c_str(), (unsigned)errno);
     }
     std::string Path() const override { return Narrow(m_path); }
 
 private:
+    BOOL ReadOld(const std::string &path) {
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return FALSE;
+        struct stat st;
+        BOOL ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) {
+            m_oldMode = st.st_mode & 07777;
+            m_old.resize((size_t)st.st_size);
+            size_t done = 0;
+            while (done < m_old.size()) {
+                ssize_t n = read(fd, m_old.data() + done, m_old.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += (size_t)n;
+            }
+            m_old.resize(done);
+        }
+        close(fd);
+        return ok;
+    }
+    static BOOL Replace(const std::string &path, const void *data, size_t bytes, mode_t mode) {
+        const std::string temp = path + ".new";
+        if (!WriteNewFile(temp, data, bytes, mode))
+            return FALSE;
+        if (OsFsInjected(OS_FS_RENAME, temp.c_str()) || rename(temp.c_str(), path.c_str()) != 0) {
+            int err = errno;
+            unlink(temp.c_str());
+            errno = err;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     std::u16string m_path;
     const void *m_image;
     unsigned m_bytes;
     BOOL m_ownFile;
+    BOOL m_hadOld = FALSE;
+    std::string m_old;
+    mode_t m_oldMode = 0700;
 };
 
 // A registry key, with a value when a name is given. Removal deletes the value and then the key.

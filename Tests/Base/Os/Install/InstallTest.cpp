@@ -375,8 +375,11 @@ TEST_F(InstallRunTest, AFailedProgramWriteRollsBackEverything) {
     ASSERT_TRUE(OsRegSetString(key, u"Path", u"/old/Vy"));
     ASSERT_TRUE(OsRegSetDword(key, u"Territory", 2));
     OsRegCloseKey(key);
-    std::string before = Tree(m_dir.Path());
+    // A program file already at the target, which a failed write must not empty or remove.
     std::string program = m_home + "/Games/Veyrmont/Vy";
+    ASSERT_EQ(PathCreateDirectory(TestU16(m_home + "/Games/Veyrmont").c_str(), PATH_CREATE_PARENTS), 0u);
+    TestWriteFile(program, "old program");
+    std::string before = Tree(m_dir.Path());
     std::string tampered = m_image;
     tampered.back() = 'T';
     for (int verifier = 0; verifier < 2; ++verifier) {
@@ -391,6 +394,7 @@ TEST_F(InstallRunTest, AFailedProgramWriteRollsBackEverything) {
     EXPECT_FALSE(Run(program));
     OsSetFsFailProcForTest(nullptr);
     EXPECT_EQ(Tree(m_dir.Path()), before);
+    EXPECT_EQ(TestReadFile(program), "old program");
     EXPECT_FALSE(Run(m_home + "/Games/line\nbreak/Vy"));
     EXPECT_EQ(Tree(m_dir.Path()), before);
     char16_t installed[OS_MAX_PATH];
