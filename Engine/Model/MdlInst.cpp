@@ -1,4 +1,4 @@
-#include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlAnim.h"
 
 #include <cstring>
 
@@ -38,6 +38,7 @@ HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u3
     model->m_geom = geom;
     model->m_skel = skel;
     MakePoses(model);
+    IModelSeqInit(model);
     // Impostors are not made yet: every instance draws its model.
     model->m_impostorDist2 = INFINITY;
     if (blitTexs)
@@ -192,6 +193,7 @@ BOOL ModelIsLoaded(HModel model) {
 }
 
 void ModelShutdown() {
+    IModelPreloadStop();
     ModelFileCacheDestroy();
 }
 

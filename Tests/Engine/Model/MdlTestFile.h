@@ -53,14 +53,15 @@ inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}
     return g;
 }
 
-// A skeleton of one bone, one sequence and one cylinder.
-inline CBytes OneBoneSkeleton(u32 flags = 0) {
+// A skeleton of one bone, one sequence (animation id 7, from 0 to end ticks) and one cylinder. A
+// sequence of no length leaves the instance still once drawn.
+inline CBytes OneBoneSkeleton(u32 flags = 0, i32 end = 0) {
     CBytes s;
     s.U32(MDL_FILE_VERSION).Zero(84);
     s.Put(8, flags).Put(20, 1).Put(24, 1).Put(44, 1);
     s.U32(0).F32(100.f).F32(50.f).F32(0.f);
     s.F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U16(0);
-    s.U8(0).U32(7).U32(0).U32(1000).U8(0).U8(0).U32(0).F32(1.f);
+    s.U8(0).U32(7).U32(0).U32((u32)end).U8(0).U8(0).U32(0).F32(1.f);
     return s;
 }
 
