@@ -1,0 +1,563 @@
+// Model animation: key tracks, the pose, sequences and their events, detail levels and views.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlInt.h"
+#include "Tests/Engine/Gr/GrGeosetFixture.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+using namespace mdltest;
+
+// ---- a skeleton chunk with every section the animation reads -------------------------------------
+
+struct Key3 {
+    i32 t;
+    float v[3];
+};
+struct KeyQ {
+    i32 t;
+    float q[4];
+};
+struct BoneSpec {
+    Coord3f pivot{};
+    u32 flags = 0;
+    std::vector<Key3> position;
+    std::vector<KeyQ> rotation;
+    std::vector<Key3> scale;
+};
+struct SeqSpec {
+    u32 id;
+    i32 start, end, loop = 0;
+};
+struct SoundSpec {
+    u32 seq;
+    i32 time;
+    u32 name;
+    Coord3f offset{};
+};
+struct ModelEventSpec {
+    i32 time;
+    u32 name;
+};
+struct ColorKey {
+    i32 t;
+    u32 argb;
+};
+
+struct SkelSpec {
+    std::vector<BoneSpec> bones{BoneSpec{}};
+    std::vector<SeqSpec> seqs{{7, 0, 0}};
+    std::vector<std::pair<u32, Coord3f>> points;  // key, local position; all on bone 0
+    u32 attachKey = 0;
+    std::vector<SoundSpec> sounds;
+    // {u32, animation id, sub-key, bones (one-based)}
+    std::vector<std::pair<u32, std::vector<u32>>> deformers;
+    std::vector<std::pair<u32, std::vector<ColorKey>>> colours;
+    std::vector<ModelEventSpec> modelEvents;
+    ModelCylinder bound{36, 72, 0};
+};
+
+CBytes Tracks(const std::vector<Key3> &keys) {
+    CBytes b;
+    for (auto &k : keys)
+        b.U32((u32)k.t);
+    for (auto &k : keys)
+        b.F32(k.v[0]).F32(k.v[1]).F32(k.v[2]);
+    return b;
+}
+
+CBytes Skeleton(const SkelSpec &s) {
+    CBytes h;
+    h.U32(MDL_FILE_VERSION).Zero(84);
+    h.Put(20, 1).Put(24, (u32)s.seqs.size()).Put(36, s.attachKey).Put(44, (u32)s.bones.size());
+    h.Put(52, (u32)s.points.size()).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
+    h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2);
+    h.U32(0).F32(s.bound.radius).F32(s.bound.top).F32(s.bound.bottom);
+    for (auto &p : s.points)
+        h.U32(p.first).F32(p.second.x).F32(p.second.y).F32(p.second.z).U32(0).U32(0);
+    for (size_t i = 0; i < s.bones.size(); ++i) {
+        const BoneSpec &b = s.bones[i];
+        u32 flags = b.flags | (i == 0 ? (u32)s.points.size() << 8 : 0);
+        h.F32(b.pivot.x).F32(b.pivot.y).F32(b.pivot.z).U32(flags);
+    }
+    for (auto &b : s.bones) {
+        h.U16((u32)b.position.size()).U16((u32)b.rotation.size()).U16((u32)b.scale.size());
+        h.b += Tracks(b.position).b;
+        for (auto &k : b.rotation)
+            h.U32((u32)k.t);
+        for (auto &k : b.rotation)
+            h.F32(k.q[0]).F32(k.q[1]).F32(k.q[2]).F32(k.q[3]);
+        h.b += Tracks(b.scale).b;
+    }
+    for (auto &q : s.seqs)
+        h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(0).U8(0).U32((u32)q.loop).F32(0.5f);
+    for (auto &d : s.deformers) {
+        h.U32(0).U32(d.first).U32(0).U32((u32)d.second.size());
+        for (u32 bone : d.second)
+            h.U32(bone);
+    }
+    for (auto &snd : s.sounds)
+        h.U32(snd.seq);
+    for (auto &snd : s.sounds)
+        h.U32((u32)snd.time).U32(snd.name).F32(500.f).U16((u32)(i32)snd.offset.x & 0xFFFF)
+            .U16((u32)(i32)snd.offset.y & 0xFFFF).U16((u32)(i32)snd.offset.z & 0xFFFF);
+    for (auto &c : s.colours) {
+        h.U32(c.first).U32((u32)c.second.size());
+        for (auto &k : c.second)
+            h.U32((u32)k.t);
+        for (auto &k : c.second)
+            h.U32(k.argb);
+    }
+    for (auto &e : s.modelEvents)
+        h.U32((u32)e.time);
+    for (auto &e : s.modelEvents)
+        h.U32(0).U32(e.name);
+    return h;
+}
+
+class MdlAnimTest : public GrGeometryTest {
+protected:
+    void TearDown() override {
+        while (m_pushed--)
+            ModelViewPop();
+        ModelViewSet(0, 0, 0, 0, 1, 0);
+        IModelResetFallbackForTest();
+        ModelFileCacheDestroy();
+        SndResetForTest();
+        GrGeometryTest::TearDown();
+    }
+    HModel Create(const char *name, const SkelSpec &s, CBytes geometry = TriangleGeometry(),
+                  std::vector<std::pair<u32, CBytes>> extra = {}) {
+        extra.push_back({MDL_CHUNK_GEOMETRY, geometry});
+        extra.push_back({MDL_CHUNK_SKELETON, Skeleton(s)});
+        TestWriteFile(m_dir.File(name), Riff(extra));
+        std::u16string path = TestU16(m_dir.File(name));
+        HModel model = ModelCreate(path.c_str(), &m_at, 0, nullptr);
+        EXPECT_TRUE(ModelIsLoaded(model)) << name;
+        return model;
+    }
+    // One frame: the clock and the instance advance by ticks.
+    static void Frame(HModel model, i32 ticks, u32 flags = 0) {
+        TArray<HGrModel> list;
+        ModelFrameUpdate((float)ticks / 100000.0f);
+        ModelUpdate(model, (float)ticks / 100000.0f, &list, flags);
+    }
+    static const GrMatrix &Slot(HModel model, unsigned slot) {
+        return *IGrModelGetTransformMatrix(GrModelFromHandle(IModelFromHandle(model)->m_grModel), slot);
+    }
+    CTestDir m_dir;
+    Coord3f m_at{0, 0, 0};
+    int m_pushed = 0;
+};
+
+}  // namespace
+
+// ---- key tracks ------------------------------------------------------------------------------------
+
+TEST(MdlKeysTest, SearchAgreesWithUpperBoundOnRandomTracks) {
+    std::mt19937 rng(71);
+    for (int track = 0; track < 10000; ++track) {
+        u32 n = 2 + rng() % 12;
+        std::vector<i32> times(n);
+        i32 t = (i32)(rng() % 50) - 25;
+        for (i32 &k : times)
+            k = t += 1 + (i32)(rng() % 40);
+        i32 probe = times[0] - 20 + (i32)(rng() % (u32)(times[n - 1] - times[0] + 40));
+        MdlKeyPos k = MdlKeySearch(reinterpret_cast<const u8 *>(times.data()), n, probe);
+        u32 hi = (u32)(std::upper_bound(times.begin(), times.end(), probe) - times.begin());
+        u32 lo = std::clamp(hi, 1u, n - 1) - 1;
+        ASSERT_EQ(k.a, lo) << track;
+        ASSERT_EQ(k.b, lo + 1) << track;
+        float f = std::clamp((float)(probe - times[lo]) / (float)(times[lo + 1] - times[lo]), 0.0f, 1.0f);
+        ASSERT_EQ(k.f, f) << track;
+    }
+}
+
+TEST(MdlKeysTest, FractionsAtTheEdges) {
+    const i32 two[] = {0, 100}, four[] = {0, 10, 20, 30}, same[] = {0, 10, 10, 20}, one[] = {5};
+    struct {
+        const i32 *times;
+        u32 n;
+        i32 t;
+        u32 a, b;
+        float f;
+    } cases[] = {
+        {two, 2, -5, 0, 1, 0}, {two, 2, 0, 0, 1, 0},   {two, 2, 50, 0, 1, 0.5f},
+        {two, 2, 100, 0, 1, 1}, {two, 2, 200, 0, 1, 1}, {four, 4, 20, 2, 3, 0},
+        {same, 4, 10, 2, 3, 0},  // equal neighbours: the later key holds, no division by zero
+        {one, 1, 99, 0, 0, 0},   // a single key is its value
+    };
+    for (auto &c : cases) {
+        MdlKeyPos k = MdlKeySearch(reinterpret_cast<const u8 *>(c.times), c.n, c.t);
+        EXPECT_EQ(k.a, c.a) << c.t;
+        EXPECT_EQ(k.b, c.b) << c.t;
+        EXPECT_EQ(k.f, c.f) << c.t;
+    }
+    EXPECT_EQ(MdlKeyIndex(reinterpret_cast<const u8 *>(four), 4, -1), 0u);
+    EXPECT_EQ(MdlKeyIndex(reinterpret_cast<const u8 *>(four), 4, 25), 2u);
+    EXPECT_EQ(MdlKeyIndex(reinterpret_cast<const u8 *>(four), 4, 30), 3u);
+}
+
+TEST(MdlKeysTest, ColoursAndBytesTruncate) {
+    // Two keys at 0 and 100: argb 0x00000000 and 0xFF0A1403.
+    CBytes track;
+    track.U32(0).U32(100).U32(0).U32(0xFF0A1403u);
+    const u8 *p = reinterpret_cast<const u8 *>(track.b.data());
+    // At 50: 1.5, 10, 5 truncate to 1, 10, 5; alpha 127.5 x 0.5 truncates to 63.
+    EXPECT_EQ(MdlKeyColor(p, 2, 50, 0.5f), 0x3F050A01u);
+    CBytes bytes;
+    bytes.U32(0).U32(100).U8(0).U8(255);
+    EXPECT_EQ(MdlKeyByte(reinterpret_cast<const u8 *>(bytes.b.data()), 2, 50), 127.0f / 255.0f);
+}
+
+TEST(MdlKeysTest, QuaternionBlendAgainstEigen) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> any(-1, 1), frac(0, 1);
+    int nearOne = 0, far = 0;
+    for (int i = 0; i < 5000; ++i) {
+        Eigen::Quaternionf a = Eigen::Quaternionf::UnitRandom(), b = Eigen::Quaternionf::UnitRandom();
+        // Unnormalised inputs reach both branches.
+        float sa = 0.7f + 0.6f * frac(rng), sb = 0.7f + 0.6f * frac(rng), f = frac(rng);
+        const float qa[4] = {a.x() * sa, a.y() * sa, a.z() * sa, a.w() * sa};
+        const float qb[4] = {b.x() * sb, b.y() * sb, b.z() * sb, b.w() * sb};
+        float out[4];
+        MdlQuatBlend(qa, qb, f, out);
+        Eigen::Vector4f va(qa[0], qa[1], qa[2], qa[3]), vb(qb[0], qb[1], qb[2], qb[3]);
+        if (va.dot(vb) < 0)
+            vb = -vb;
+        Eigen::Vector4f r = (1 - f) * va + f * vb;
+        float w = r.squaredNorm();
+        Eigen::Vector4f exact = r.normalized();
+        Eigen::Vector4f got(out[0], out[1], out[2], out[3]);
+        if (w >= 0.9f && w <= 1.1f) {
+            ++nearOne;
+            ASSERT_LT((got - exact).norm(), 1e-3f) << w;
+        } else {
+            ++far;
+            ASSERT_LT((got - exact).norm(), 1e-6f) << w;
+        }
+    }
+    EXPECT_GT(nearOne, 100);
+    EXPECT_GT(far, 100);
+    // Opposite signs of one rotation blend to it at every fraction.
+    const float id[4] = {0, 0, 0, 1}, neg[4] = {0, 0, 0, -1};
+    for (float f : {0.0f, 0.3f, 0.5f, 1.0f}) {
+        float out[4];
+        MdlQuatBlend(id, neg, f, out);
+        EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{0, 0, 0, 1})) << f;
+    }
+}
+
+TEST(MdlKeysTest, RotationRowsAreTheTransposedRotationMatrix) {
+    for (int i = 0; i < 100; ++i) {
+        Eigen::Quaternionf q = Eigen::Quaternionf::UnitRandom();
+        const float v[4] = {q.x(), q.y(), q.z(), q.w()};
+        float rows[3][4];
+        MdlRotationRows(v, {1, 2, 3}, rows);
+        Eigen::Matrix3f want = q.toRotationMatrix().transpose();
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(rows[r][c], want(r, c), 1e-6f);
+            ASSERT_EQ(rows[r][3], (float)(r + 1));
+        }
+    }
+}
+
+// ---- sequences ---------------------------------------------------------------------------------------
+
+TEST_F(MdlAnimTest, CrossFadesAndTheirTakeover) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 1000000}, {2, 0, 1000000}, {3, 0, 1000000}};
+    HModel model = Create("walker.mdl", s);
+    CModel *m = IModelFromHandle(model);
+    auto weight = [&] { return m->m_blendElapsed < m->m_blendTime ? m->m_blendRatio * (1 - (float)m->m_blendElapsed / m->m_blendTime) : 0.0f; };
+    // A to B: A fades out over 20,000 ticks.
+    ModelPlaySequence(model, 1, 0);
+    ModelPlaySequence(model, 2, 0);
+    EXPECT_EQ(m->m_blendSeq.seq, 0u);
+    EXPECT_EQ(m->m_blendTime, 20000);
+    EXPECT_FLOAT_EQ(IModelAdvance(m, 5000), 0.75f);
+    // At 0.75 A stays the secondary while C replaces B as the primary.
+    ModelPlaySequence(model, 3, 0);
+    EXPECT_EQ(m->m_blendSeq.seq, 0u);
+    EXPECT_FLOAT_EQ(IModelAdvance(m, 10000), 0.25f);
+    EXPECT_FLOAT_EQ(weight(), 0.25f);
+    // At 0.25 A gives way: C becomes the secondary of a new fade.
+    ModelPlaySequence(model, 2, 0);
+    EXPECT_EQ(m->m_blendSeq.seq, 2u);
+    EXPECT_EQ(m->m_blendTime, 20000);
+    // Flag 2: no fade at all.
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m->m_blendTime, 0);
+    EXPECT_EQ(IModelAdvance(m, 1000), 0.0f);
+    // Flag 0x10 on the playing sequence keeps its time.
+    i32 time = m->m_seq.time;
+    ModelPlaySequence(model, 1, MODEL_PLAY_KEEP_TIME | MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m->m_seq.time, time);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, AnExplicitBlendTakenOverByTheOldPrimary) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 1000000}, {2, 0, 1000000}, {3, 0, 1000000}};
+    HModel model = Create("walker.mdl", s);
+    CModel *m = IModelFromHandle(model);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    ModelBlendSequence(model, 2, 0, 1.0f, 0.0f, 0.0f, 0.25f);
+    IModelAdvance(m, 1000);
+    // The blend's weight 0.25 is below one half: the old primary becomes the secondary at 0.75
+    // fading over 0.25 x 20,000 ticks.
+    ModelPlaySequence(model, 3, 0);
+    EXPECT_EQ(m->m_blendSeq.seq, 0u);
+    EXPECT_FLOAT_EQ(m->m_blendRatio, 0.75f);
+    EXPECT_EQ(m->m_blendTime, 5000);
+    EXPECT_EQ(m->m_rampOutTime, 5000);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, BlendRampsInHoldsAndRampsOut) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 1000000}, {2, 0, 1000000}};
+    HModel model = Create("walker.mdl", s);
+    CModel *m = IModelFromHandle(model);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    ModelBlendSequence(model, 1, 0.0f, 1.0f, 0.1f, 0.2f, 0.5f);
+    // A second blend while one runs is ignored.
+    ModelBlendSequence(model, 0, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(m->m_blendTime, 100000);
+    struct {
+        i32 at;
+        float x;
+    } samples[] = {{5000, 0.25f}, {10000, 0.5f}, {50000, 0.5f}, {80000, 0.5f}, {90000, 0.25f}, {100000, 0}};
+    i32 now = 0;
+    for (auto &c : samples) {
+        EXPECT_NEAR(IModelAdvance(m, c.at - now), c.x, 1e-6f) << c.at;
+        now = c.at;
+    }
+    EXPECT_FALSE(m->m_flags & MODEL_FLAG_BLENDING);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, AdvanceLoopsPlaysOnceAndFiresEventsInRange) {
+    SkelSpec s;
+    // Sequence 0 loops from 20; sequence 1 plays its whole span; both have a sound every 10 ticks.
+    s.seqs = {{1, 0, 100, 20}, {2, 1000, 1100}};
+    for (i32 t = 0; t < 100; t += 10) {
+        s.sounds.push_back({0, t, 0});
+    }
+    for (i32 t = 0; t < 100; t += 10)
+        s.sounds.push_back({1, t, 0});
+    HModel model = Create("clock.mdl", s, TriangleGeometry(), {{MDL_CHUNK_SOUND_NAMES, NameList({u"tick.wav"})}});
+    CModel *m = IModelFromHandle(model);
+    auto played = [] { return SndTakeLog().size(); };
+    struct {
+        u32 seq, flags;
+        i32 from, dt, lands;
+        size_t sounds;
+        bool playing;
+    } cases[] = {
+        {0, 0, 90, 30, 40, 3, true},     // [90, 100) and [20, 40)
+        {0, 0, 90, 10, 20, 1, true},     // exactly to the end lands on the loop start
+        {0, 0, 10, 20, 30, 2, true},     // inside: [10, 30)
+        {1, MODEL_PLAY_ONCE, 1080, 50, 1100, 2, true},   // past the end stops there
+        {1, MODEL_PLAY_ONCE, 1100, 50, 1100, 0, false},  // and then fires nothing
+        {1, MODEL_PLAY_FROZEN, 1050, 50, 1050, 0, true}, // frozen keeps its time
+    };
+    for (auto &c : cases) {
+        m->m_seq = {c.flags, c.from, c.seq};
+        m->m_blendTime = 0;
+        played();
+        m->m_flags &= ~MODEL_FLAG_DIRTY;
+        IModelAdvance(m, c.dt);
+        EXPECT_EQ(m->m_seq.time, c.lands) << c.from << "+" << c.dt;
+        EXPECT_EQ(played(), c.sounds) << c.from << "+" << c.dt;
+        EXPECT_EQ((m->m_flags & MODEL_FLAG_DIRTY) != 0, c.playing) << c.from << "+" << c.dt;
+    }
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, TheLoopSeamMixesBothEnds) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    HModel model = Create("walker.mdl", s);
+    CModel *m = IModelFromHandle(model);
+    EXPECT_FLOAT_EQ(IModelAdvance(m, 5000), 0.25f);
+    EXPECT_EQ(m->m_blendSeq.time, 100000);
+    EXPECT_FLOAT_EQ(IModelAdvance(m, 50000), 0.0f);
+    EXPECT_FLOAT_EQ(IModelAdvance(m, 40000), 0.25f);
+    EXPECT_EQ(m->m_blendSeq.time, 0);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, LookupWithFallback) {
+    SkelSpec s;
+    s.seqs = {{10, 0, 0}, {20, 0, 0}, {20, 5, 5}, {30, 0, 0}};
+    HModel model = Create("walker.mdl", s);
+    const ModelSequenceFallback pairs[] = {{25, 30}, {26, 99}, {27, 0xFFFFFFFF}};
+    ModelSetSequenceFallback(3, pairs);
+    CModel *m = IModelFromHandle(model);
+    struct {
+        u32 id, seq;
+    } cases[] = {{20, 1}, {25, 3}, {26, 0}, {27, 0}, {99, 0}};
+    for (auto &c : cases)
+        EXPECT_EQ(IModelFindSequence(m, c.id), c.seq) << c.id;
+    u32 count, start;
+    ModelGetSequenceRange(model, 20, &count, &start);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(start, 1u);
+    ModelGetSequenceRange(model, 15, &count, &start);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(start, 1u);
+    CTestLog log;
+    ModelSequenceInfo info;
+    ModelGetSequenceInfo(model, 9, &info);
+    EXPECT_EQ(info.animationId, 10u);
+    EXPECT_EQ(log.Take().size(), 1u);
+    TArray<u32> ids;
+    ModelGetSequenceIds(model, &ids);
+    EXPECT_EQ(std::vector<u32>(ids.begin(), ids.end()), (std::vector<u32>{10, 20, 20, 30}));
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, DeformersFollowTheirWeightAndStop) {
+    SkelSpec s;
+    s.bones = {BoneSpec{}, BoneSpec{}, BoneSpec{}};
+    s.seqs = {{1, 0, 0}, {5, 1000, 3000}};
+    s.deformers = {{5, {3, 0, 2}}};
+    HModel model = Create("face.mdl", s);
+    CModel *m = IModelFromHandle(model);
+    ModelPlayDeformer(model, 5, 2.0f, MODEL_PLAY_FROZEN);
+    ASSERT_EQ(m->m_deformers.size(), 2u);
+    EXPECT_EQ(m->m_deformers[0].bone, 1u);  // sorted by bone; bone 0 is none
+    EXPECT_EQ(m->m_deformers[1].bone, 2u);
+    EXPECT_EQ(m->m_deformers[0].weight, 1.0f);
+    ModelSetDeformerWeight(model, 5, 0.5f);
+    EXPECT_EQ(m->m_deformers[0].state.time, 2000);
+    IModelAdvance(m, 500);
+    EXPECT_EQ(m->m_deformers[1].state.time, 2000);
+    CTestLog log;
+    ModelPlayDeformer(model, 6, 1.0f, 0);
+    EXPECT_EQ(log.Take().size(), 1u);
+    ModelStopDeformer(model, 5);
+    EXPECT_TRUE(m->m_deformers.empty());
+    HandleClose(model);
+}
+
+// ---- pose, detail and views ------------------------------------------------------------------------
+
+TEST_F(MdlAnimTest, BonesPoseInTheirParentsFrame) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    // Bone 0 turns a quarter about z over the sequence; bone 1, its child, sits 10 along x of it
+    // and scales by 2; bone 2, a sibling of bone 0 (pops both), has no keys and stays at its pivot.
+    const float h = std::sqrt(0.5f);
+    BoneSpec root, child, sibling;
+    root.rotation = {{0, {0, 0, 0, 1}}, {100000, {0, 0, h, h}}};
+    child.pivot = {10, 0, 0};
+    child.scale = {{0, {2, 2, 2}}};
+    sibling.flags = 2;
+    sibling.pivot = {5, 5, 5};
+    s.bones = {root, child, sibling};
+    HModel model = Create("arm.mdl", s);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    Frame(model, 50000);
+    // Reference: the instance sits at the origin unturned; the pose is parent x T(pivot + p) x R x
+    // S x T(-pivot), with R the conjugate of the key's rotation.
+    Eigen::Quaternionf q = Eigen::Quaternionf::Identity().slerp(0.5f, Eigen::Quaternionf(h, 0, 0, h));
+    Eigen::Affine3f b0 = Eigen::Affine3f::Identity();
+    b0.linear() = q.toRotationMatrix().transpose();
+    Eigen::Affine3f b1 = b0 * Eigen::Translation3f(10, 0, 0) * Eigen::Scaling(2.0f) * Eigen::Translation3f(-10, 0, 0);
+    Eigen::Affine3f b2 = Eigen::Affine3f::Identity();
+    struct {
+        unsigned slot;
+        Eigen::Affine3f want;
+    } cases[] = {{0, b0}, {1, b1}, {2, b2}};
+    for (auto &c : cases) {
+        const GrMatrix &m = Slot(model, c.slot);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(m.m[r][k], c.want.matrix()(r, k), 1e-4f) << c.slot << " " << r << k;
+    }
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, ABillboardBoneFacesTheView) {
+    SkelSpec s;
+    BoneSpec bone;
+    bone.flags = 0x40000000;
+    s.bones = {bone};
+    HModel model = Create("sprite.mdl", s);
+    // Looking along +x: the billboard turns the bone's y axis towards the eye.
+    ModelViewSet(-100, 0, 0, 1, 0, 0);
+    Frame(model, 1000);
+    const GrMatrix &m = Slot(model, 0);
+    const ModelView &v = IModelViewTop();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.m[r][k], v.billboard[r][k], 1e-2f);  // row lengths by fast roots
+    EXPECT_NEAR(m.m[0][1], -1.0f, 1e-2f);  // n = -dir
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, DetailLevelsByDistance) {
+    SkelSpec s;
+    CBytes geom = TriangleGeometry({{0, 1, 2, 0, 2, 1}, {0, 1, 2, 0, 2, 1, 0, 1, 2}, {0, 1, 2}});
+    HModel model = Create("man.mdl", s, geom);
+    CModel *m = IModelFromHandle(model);
+    struct {
+        float distance;
+        bool maxLod;
+        u32 level;
+    } cases[] = {{499, false, 1}, {501, false, 2}, {1249, false, 2}, {1251, false, 4}, {5000, true, 1}, {100, false, 1}};
+    for (auto &c : cases) {
+        ModelViewSet(c.distance, 0, 0, -1, 0, 0);
+        if (c.maxLod)
+            ModelSetMaxLod(TRUE);
+        IModelSelectLod(m, 0);
+        if (c.maxLod)
+            ModelSetMaxLod(FALSE);
+        EXPECT_EQ(m->m_flags2 & 7, c.level) << c.distance;
+        EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].geoset,
+                  GrGeosetFromHandle(m->m_geom->m_grGeosets[c.level == 1 ? 0 : c.level == 2 ? 1 : 2]))
+            << c.distance;
+    }
+    m->m_flags |= MODEL_FLAG_FULL_DETAIL;
+    ModelViewSet(5000, 0, 0, -1, 0, 0);
+    IModelSelectLod(m, 0);
+    EXPECT_EQ(m->m_flags2 & 7, 1u);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, ViewStackAndBillboardRows) {
+    ModelViewSet(1, 2, 3, 1, 0, 0);
+    const ModelView before = IModelViewTop();
+    EXPECT_EQ(std::vector<float>(&before.upright[0][0], &before.upright[0][0] + 12),
+              (std::vector<float>{0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+    // Straight down keeps the matrices but moves the eye.
+    ModelViewSet(7, 8, 9, 0, 0, 1);
+    EXPECT_EQ(IModelViewTop().eye.x, 7.0f);
+    EXPECT_EQ(memcmp(IModelViewTop().billboard, before.billboard, sizeof before.billboard), 0);
+    for (; m_pushed < 8; ++m_pushed)
+        ModelViewPush();
+    EXPECT_EQ(IModelViewTop().eye.y, 8.0f);
+    EXPECT_EXIT(ModelViewPush(), ::testing::ExitedWithCode(1), "MODEL_VIEW_ABUSE");
+    EXPECT_EQ(ModelSetHighDetail(TRUE), 1);
+    EXPECT_EQ(ModelSetHighDetail(TRUE), 1);
+    EXPECT_EQ(ModelSetHighDetail(FALSE), -1);
+    EXPECT_TRUE(IModelHighDetail());
+    ModelSetHighDetail(FALSE);
+    EXPECT_FALSE(IModelHighDetail());
+    EXPECT_TRUE(ModelPreload(u"/tmp/not-an-archive.mdl"));
+}
