@@ -561,3 +561,85 @@ TEST_F(MdlAnimTest, ViewStackAndBillboardRows) {
     EXPECT_FALSE(IModelHighDetail());
     EXPECT_TRUE(ModelPreload(u"/tmp/not-an-archive.mdl"));
 }
+
+// ---- the per-frame update ------------------------------------------------------------------------
+
+TEST_F(MdlAnimTest, SequenceSoundsStartAtTheirPlacedOffsets) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    s.sounds = {{0, 500, 0, {10, 0, 0}}};
+    struct {
+        u32 flags;
+        const char *want;
+    } cases[] = {{0, "step.wav, 0x801, 100 190 0, 500)"}, {MODEL_FLAG_SOUND_ALT, "step.wav, 0x2801, 100 190 0, 500)"}};
+    for (auto &c : cases) {
+        HModel model = Create("walker.mdl", s, TriangleGeometry(), {{MDL_CHUNK_SOUND_NAMES, NameList({u"step.wav"})}});
+        CModel *m = IModelFromHandle(model);
+        m->m_flags |= c.flags;
+        // Facing +x, the model's x axis points to -y.
+        const Coord3f at{100, 200, 0}, forward{1, 0, 0}, up{0, 0, -1};
+        ModelSetPosition(model, &at, &forward, &up);
+        ModelSetSoundVariable(model, 3, 4);
+        SndTakeLog();
+        Frame(model, 400);
+        EXPECT_TRUE(SndTakeLog().empty());
+        Frame(model, 200);
+        auto lines = SndTakeLog();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find(c.want), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("SndSetScriptVariable"), std::string::npos) << lines[1];
+        EXPECT_TRUE(m->m_flags & MODEL_FLAG_SOUNDS);
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
+
+TEST_F(MdlAnimTest, ModelEventsLinkTransientModelsThatGoWhenDone) {
+    SkelSpec spark;
+    spark.attachKey = 0x1111;
+    Create("spark.mdl", spark);
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    s.points = {{0x1111, {0, 0, 0}}};
+    s.modelEvents = {{300, 0}, {300, 0}, {5000, 0}};
+    HModel model = Create("caster.mdl", s, TriangleGeometry(), {{MDL_CHUNK_EVENT_MODELS, NameList({u"spark.mdl"})}});
+    CModel *m = IModelFromHandle(model);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    m->m_seq.time = 0;
+    // Both events at 300 fire within one advance; the third waits for its time.
+    IModelAdvance(m, 1000);
+    EXPECT_EQ(m->m_linkCount, 2u);
+    for (CModel *link : *m->m_actionPoints[0].links)
+        EXPECT_TRUE(link->m_flags & MODEL_FLAG_LINK_TRANSIENT);
+    // They play once, stop moving and have no particles: the next drawn update unlinks them.
+    Frame(model, 100);
+    Frame(model, 100);
+    EXPECT_EQ(m->m_linkCount, 0u);
+    HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, ClockTracksRunOnPastThirtyTwoBits) {
+    SkelSpec s;
+    // A colour track of 1,000 ticks on the clock: red rises from 0 to 200.
+    s.colours = {{0xC0105, {{0, 0xFF000000u}, {1000, 0xFFC80000u}}}};
+    CBytes geom = TriangleGeometry();
+    geom.Put(MDL_GEOMETRY_HEADER_BYTES + 2, 0xC0105);  // the material's colour hash
+    HModel model = Create("glow.mdl", s, geom);
+    auto red = [&] {
+        return (GrModelFromHandle(IModelFromHandle(model)->m_grModel)->m_submodel[0].color >> 16) & 0xFF;
+    };
+    for (i64 target : {(i64)1 << 31, (i64)1 << 32}) {
+        // Large frames to just past the target.
+        while (ModelGetClock() < target)
+            ModelFrameUpdate(20000.0f);
+        for (int i = 0; i < 12; ++i) {
+            TArray<HGrModel> list;
+            ModelUpdate(model, 0.001f, &list, 0);
+            // The colour at the clock's place in the span, taken in 64 bits.
+            const double phase = (double)(ModelGetClock() % 1000);
+            EXPECT_NEAR((double)red(), 200.0 * phase / 1000.0, 1.0) << target << " " << ModelGetClock();
+            ModelFrameUpdate(0.00093f);
+        }
+    }
+    HandleClose(model);
+}
