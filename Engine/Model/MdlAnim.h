@@ -51,6 +51,8 @@ BOOL IModelHighDetail();
 // The preload queue: run every frame, stopped at shutdown.
 void IModelPreloadPump();
 void IModelPreloadStop();
+// Preload entries, pending or ready.
+unsigned IModelPreloadCount();
 
 // ---- sequences ------------------------------------------------------------------------------------
 

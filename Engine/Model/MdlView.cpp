@@ -149,3 +149,7 @@ void IModelPreloadStop() {
     s_preloads.clear();
     s_preloadIndex.clear();
 }
+
+unsigned IModelPreloadCount() {
+    return (unsigned)s_preloads.size();
+}

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnim.h"
@@ -642,4 +644,44 @@ TEST_F(MdlAnimTest, ClockTracksRunOnPastThirtyTwoBits) {
         }
     }
     HandleClose(model);
+}
+
+TEST_F(MdlAnimTest, PreloadKeepsTheNewestThirtyTwoReady) {
+    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(Context());
+    const std::string loadable = Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}, {MDL_CHUNK_GEOMETRY, TriangleGeometry()}});
+    auto name = [](u32 id) {
+        char16_t path[3];
+        FileMakeArchivePath(id, path);
+        return std::u16string(path, 3);
+    };
+    for (u32 id = 200; id < 233; ++id) {
+        HFile out = FileOpenArchiveStream(nullptr, id, MDL_STREAM_LOADABLE, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        FileWrite(out, loadable.data(), (unsigned)loadable.size());
+        HandleClose(out);
+    }
+    ModelSetBuildOption(1);
+    for (u32 id = 200; id < 233; ++id)
+        // The background read completes on its own; asking again starts the model once it has.
+        while (!ModelPreload(name(id).c_str()))
+            std::this_thread::yield();
+    EXPECT_EQ(IModelPreloadCount(), 33u);
+    // A file without a loadable stream counts as ready and makes no entry.
+    EXPECT_TRUE(ModelPreload(name(240).c_str()));
+    ModelFrameUpdate(0);
+    EXPECT_EQ(IModelPreloadCount(), 32u);
+    // The oldest went: its data wait on the unused list for reuse.
+    EXPECT_TRUE(ModelFileIsLoaded(MDL_KIND_GEOMETRY, name(200).c_str()));
+    ModelShutdown();
+    EXPECT_EQ(IModelPreloadCount(), 0u);
+    ModelSetBuildOption(0);
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(Context());
+    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
 }
