@@ -152,4 +152,111 @@ inline CBytes WithParticles(CBytes geom, const Particles &p) {
     return geom;
 }
 
+// ---- a skeleton chunk with every section the animation reads -------------------------------------
+
+struct Key3 {
+    i32 t;
+    float v[3];
+};
+struct KeyQ {
+    i32 t;
+    float q[4];
+};
+struct BoneSpec {
+    Coord3f pivot{};
+    u32 flags = 0;
+    std::vector<Key3> position;
+    std::vector<KeyQ> rotation;
+    std::vector<Key3> scale;
+};
+struct SeqSpec {
+    u32 id;
+    i32 start, end, loop = 0;
+};
+struct SoundSpec {
+    u32 seq;
+    i32 time;
+    u32 name;
+    Coord3f offset{};
+};
+struct ModelEventSpec {
+    i32 time;
+    u32 name;
+};
+struct ColorKey {
+    i32 t;
+    u32 argb;
+};
+
+struct SkelSpec {
+    std::vector<BoneSpec> bones{BoneSpec{}};
+    std::vector<SeqSpec> seqs{{7, 0, 0}};
+    std::vector<std::pair<u32, Coord3f>> points;  // key, local position; all on bone 0
+    u32 attachKey = 0;
+    std::vector<SoundSpec> sounds;
+    // {u32, animation id, sub-key, bones (one-based)}
+    std::vector<std::pair<u32, std::vector<u32>>> deformers;
+    std::vector<std::pair<u32, std::vector<ColorKey>>> colours;
+    std::vector<ModelEventSpec> modelEvents;
+    ModelCylinder bound{36, 72, 0};
+};
+
+inline CBytes Tracks(const std::vector<Key3> &keys) {
+    CBytes b;
+    for (auto &k : keys)
+        b.U32((u32)k.t);
+    for (auto &k : keys)
+        b.F32(k.v[0]).F32(k.v[1]).F32(k.v[2]);
+    return b;
+}
+
+inline CBytes Skeleton(const SkelSpec &s) {
+    CBytes h;
+    h.U32(MDL_FILE_VERSION).Zero(84);
+    h.Put(20, 1).Put(24, (u32)s.seqs.size()).Put(36, s.attachKey).Put(44, (u32)s.bones.size());
+    h.Put(52, (u32)s.points.size()).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
+    h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2);
+    h.U32(0).F32(s.bound.radius).F32(s.bound.top).F32(s.bound.bottom);
+    for (auto &p : s.points)
+        h.U32(p.first).F32(p.second.x).F32(p.second.y).F32(p.second.z).U32(0).U32(0);
+    for (size_t i = 0; i < s.bones.size(); ++i) {
+        const BoneSpec &b = s.bones[i];
+        u32 flags = b.flags | (i == 0 ? (u32)s.points.size() << 8 : 0);
+        h.F32(b.pivot.x).F32(b.pivot.y).F32(b.pivot.z).U32(flags);
+    }
+    for (auto &b : s.bones) {
+        h.U16((u32)b.position.size()).U16((u32)b.rotation.size()).U16((u32)b.scale.size());
+        h.b += Tracks(b.position).b;
+        for (auto &k : b.rotation)
+            h.U32((u32)k.t);
+        for (auto &k : b.rotation)
+            h.F32(k.q[0]).F32(k.q[1]).F32(k.q[2]).F32(k.q[3]);
+        h.b += Tracks(b.scale).b;
+    }
+    for (auto &q : s.seqs)
+        h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(0).U8(0).U32((u32)q.loop).F32(0.5f);
+    for (auto &d : s.deformers) {
+        h.U32(0).U32(d.first).U32(0).U32((u32)d.second.size());
+        for (u32 bone : d.second)
+            h.U32(bone);
+    }
+    for (auto &snd : s.sounds)
+        h.U32(snd.seq);
+    for (auto &snd : s.sounds)
+        h.U32((u32)snd.time).U32(snd.name).F32(500.f).U16((u32)(i32)snd.offset.x & 0xFFFF)
+            .U16((u32)(i32)snd.offset.y & 0xFFFF).U16((u32)(i32)snd.offset.z & 0xFFFF);
+    for (auto &c : s.colours) {
+        h.U32(c.first).U32((u32)c.second.size());
+        for (auto &k : c.second)
+            h.U32((u32)k.t);
+        for (auto &k : c.second)
+            h.U32(k.argb);
+    }
+    for (auto &e : s.modelEvents)
+        h.U32((u32)e.time);
+    for (auto &e : s.modelEvents)
+        h.U32(0).U32(e.name);
+    return h;
+}
+
 }  // namespace mdltest
