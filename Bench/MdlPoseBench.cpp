@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Bench/MdlBenchDevice.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 
 namespace {
@@ -52,22 +53,11 @@ SkelSpec MakeSkeleton() {
     return s;
 }
 
-struct Scene {
-    PropContext *context;
-    HGrDevice device;
-    DdiEntry previous;
+struct Scene : MdlBenchDevice {
     std::string path;
     HModel model;
 
     Scene() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        GrDeviceValidate(device);
         path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/MdlPoseBench.mdl";
         std::ofstream(path, std::ios::binary)
             << Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}, {MDL_CHUNK_SKELETON, Skeleton(MakeSkeleton())}});
@@ -81,12 +71,6 @@ struct Scene {
     }
     ~Scene() {
         HandleClose(model);
-        ModelShutdown();
-        HandleClose(device);
-        DdiRecordReset();
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
         remove(path.c_str());
     }
 };

@@ -2,7 +2,21 @@
 // the views the pose reads.
 #pragma once
 
+#include <cstring>
+
 #include "Engine/Model/MdlInst.h"
+
+// Little-endian words of model data at any offset.
+inline u32 MdlWord(const u8 *p, size_t at) {
+    u32 v;
+    memcpy(&v, p + at, 4);
+    return v;
+}
+inline float MdlFloat(const u8 *p, size_t at) {
+    float v;
+    memcpy(&v, p + at, 4);
+    return v;
+}
 
 // ---- key tracks ----------------------------------------------------------------------------------
 // A track is n key times (i32, rising, not necessarily aligned) followed by n values.
@@ -71,6 +85,9 @@ float IModelAdvance(CModel *model, i32 dt);
 void IModelCreateEventModel(CModel *model, const CModelSkel *skel, u32 nameIndex, BOOL permanent);
 
 void IModelResetFallbackForTest();
+// Starts the sound of an 18-byte sound record {time, name index, distance, offset} at its place on
+// the instance and keeps it in sounds; false when it does not start.
+bool IModelPlaySoundRecord(CModel *model, const u8 *rec, u32 flags, std::vector<CModel::Sound> *sounds);
 
 // ---- pose and detail --------------------------------------------------------------------------------
 

@@ -36,18 +36,6 @@ bool Loaded(const CModel *model) {
     return model->m_flags & MODEL_FLAG_LOADED;
 }
 
-u32 Word(const u8 *p, size_t at) {
-    u32 v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-
-float Float(const u8 *p, size_t at) {
-    float v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-
 void Append(CModel *model, TArray<HGrModel> *renderList) {
     if (model->m_drawOpacity)
         renderList->Add(model->m_grModel);
@@ -107,7 +95,7 @@ i32 TrackTime(const CModel *model, bool bySequence, const u8 *times, u32 n) {
 // A keyed track {u32 hash, u32 n, n times, n values} of the table with that hash, or NULL.
 const std::vector<u8> *FindTrack(const std::vector<std::vector<u8>> &tracks, u32 hash) {
     for (const std::vector<u8> &t : tracks)
-        if (Word(t.data(), 0) == hash && Word(t.data(), 4))
+        if (MdlWord(t.data(), 0) == hash && MdlWord(t.data(), 4))
             return &t;
     return nullptr;
 }
@@ -138,7 +126,7 @@ void UpdateColors(CModel *model) {
             color = ((u32)(factor * 255) & 0xFF) << 24 | 0xFFFFFF;
         } else if (track) {
             const u8 *keys = track->data() + 8;
-            u32 n = Word(track->data(), 4);
+            u32 n = MdlWord(track->data(), 4);
             bool bySeq = g->m_layeredMtls[mtl].secondary & 4;
             color = MdlKeyColor(keys, n, TrackTime(model, bySeq, keys, n), factor);
         } else if (!dirty) {
@@ -191,7 +179,7 @@ void UpdateVisibility(CModel *model) {
     const CModelGeom *g = model->m_geom;
     for (u32 i = 0; i < skel->m_visTrackCount && i < 32; ++i) {
         const u8 *rec = skel->m_visTracks[i].data();
-        u32 control = Word(rec, 0), n = Word(rec, 4), start = Word(rec, 8);
+        u32 control = MdlWord(rec, 0), n = MdlWord(rec, 4), start = MdlWord(rec, 8);
         bool on = ((model->m_visBits >> (control & 31)) & 1) && n &&
                   (MdlKeyIndex(rec + 12, n, model->m_seq.time) & 1) != start;
         bool was = (model->m_visBits >> i) & 1;
@@ -228,7 +216,7 @@ void UpdateConstants(CModel *model) {
             float value[4] = {};
             if (track) {
                 const u8 *keys = track->data() + 8;
-                u32 n = Word(track->data(), 4);
+                u32 n = MdlWord(track->data(), 4);
                 i32 t = TrackTime(model, c.first & 1, keys, n);
                 if (kind == 6) {
                     value[0] = value[1] = value[2] = value[3] = MdlKeyByte(keys, n, t);
@@ -264,7 +252,7 @@ bool UpdateClouds(CModel *model, i32 dt) {
             u32 ordinal = g->m_emitterOrdinal[e];
             if (active.size() <= ordinal)
                 active.resize(ordinal + 1, FALSE);
-            u32 point = Word(g->m_emitters.data(), 80ull * e + 16) & 0xFF;
+            u32 point = MdlWord(g->m_emitters.data(), 80ull * e + 16) & 0xFF;
             active[ordinal] = model->m_iClouds[c].active && point < model->m_actionPoints.size() &&
                               model->m_actionPoints[point].active;
         }
@@ -282,33 +270,33 @@ void UpdateLightnings(CModel *model, i32 dt) {
     const u32 count = model->m_geom->m_lightningCount;
     size_t source = 48ull * count, target = source;
     for (u32 i = 0; i < count; ++i)
-        target += 24ull * Word(r.data(), 48ull * i + 40);
+        target += 24ull * MdlWord(r.data(), 48ull * i + 40);
     const Coord3f p1 = IModelPlacePoint(model, {model->m_mtlParams[1][0], model->m_mtlParams[1][1], model->m_mtlParams[1][2]});
     const Coord3f p2 = IModelPlacePoint(model, {model->m_mtlParams[2][0], model->m_mtlParams[2][1], model->m_mtlParams[2][2]});
     for (u32 i = 0; i < count && i < model->m_iLightnings.size(); ++i) {
         HGrLightning l = model->m_iLightnings[i];
         ASSERT(l);
         const u8 *rec = r.data() + 48ull * i;
-        const u32 flags = Word(rec, 0), sources = Word(rec, 40), targets = Word(rec, 44);
+        const u32 flags = MdlWord(rec, 0), sources = MdlWord(rec, 40), targets = MdlWord(rec, 44);
         u32 sourceMask = 0, targetMask = 0;
         for (u32 k = 0; k < sources; ++k, source += 24) {
             const u8 *s = r.data() + source;
-            const ModelActionPointPose &pose = model->m_actionPoints[Word(s, 0)];
+            const ModelActionPointPose &pose = model->m_actionPoints[MdlWord(s, 0)];
             const Coord3f at = (flags & 2) ? p1 : pose.position;
-            const float range[2] = {Float(s, 12), Float(s, 16)};
-            u32 kind = Word(s, 4);
-            GrLightningSetSource(l, k, kind <= 2 ? kind : 0, Float(s, 8), range, &at, Word(s, 20));
+            const float range[2] = {MdlFloat(s, 12), MdlFloat(s, 16)};
+            u32 kind = MdlWord(s, 4);
+            GrLightningSetSource(l, k, kind <= 2 ? kind : 0, MdlFloat(s, 8), range, &at, MdlWord(s, 20));
             if (pose.active)
                 sourceMask |= 1u << k;
         }
         for (u32 k = 0; k < targets; ++k, target += 16) {
             const u8 *t = r.data() + target;
-            const ModelActionPointPose &pose = model->m_actionPoints[Word(t, 0)];
+            const ModelActionPointPose &pose = model->m_actionPoints[MdlWord(t, 0)];
             Coord3f at = pose.position;
             if (flags & 1)
                 at.z = p2.z;
-            const float range[2] = {Float(t, 8), Float(t, 12)};
-            u32 kind = Word(t, 4);
+            const float range[2] = {MdlFloat(t, 8), MdlFloat(t, 12)};
+            u32 kind = MdlWord(t, 4);
             GrLightningSetTarget(l, k, kind <= 2 ? kind : 0, range, &at);
             if (pose.active)
                 targetMask |= 1u << k;
@@ -326,17 +314,17 @@ void UpdateStreaks(CModel *model, i32 dt) {
     std::vector<unsigned> ordinal(g->m_streakSystemCount, 0);
     for (u32 e = 0; e < g->m_streakCount; ++e) {
         const u8 *rec = emitters + 84ull * e;
-        const u32 system = Word(rec, 0);
+        const u32 system = MdlWord(rec, 0);
         const unsigned emitter = ordinal[system]++;
-        const i32 slot = (i32)Word(systems, 16ull * system + 8);
+        const i32 slot = (i32)MdlWord(systems, 16ull * system + 8);
         const GrCombiner &combiner = GrModelFromHandle(model->m_grModel)->m_combiner;
         const unsigned index = slot < 0 ? 0 : (unsigned)slot;
         if (index >= combiner.m_worldToCombined.Count())
             continue;
         GrMatrix m;
         GrCombinerLoadTransform(&combiner, index, &m);
-        Coord3f a = model->m_actionPoints[Word(rec, 12)].position;
-        Coord3f b = model->m_actionPoints[Word(rec, 16)].position;
+        Coord3f a = model->m_actionPoints[MdlWord(rec, 12)].position;
+        Coord3f b = model->m_actionPoints[MdlWord(rec, 16)].position;
         Coord3f va, vb;
         memcpy(&va, &model->m_streakStates[7ull * e + 1], 12);
         memcpy(&vb, &model->m_streakStates[7ull * e + 4], 12);
@@ -345,12 +333,12 @@ void UpdateStreaks(CModel *model, i32 dt) {
         GrMatrixInverseTransformVector(&m, &va, va.x, va.y, va.z);
         GrMatrixInverseTransformVector(&m, &vb, vb.x, vb.y, vb.z);
         GrStreakEmit(model->m_iStreaks[system], emitter, (float)dt * kSecondsPerTick, &a, &va, &b, &vb);
-        if (u32 hash = Word(rec, 8)) {
+        if (u32 hash = MdlWord(rec, 8)) {
             const CModelSkel *skel = model->m_skel->m_seqCount ? IModelSeqSkel(model, model->m_seq.seq) : model->m_skel;
             if (const std::vector<u8> *track = FindTrack(skel->m_colourTracks, hash)) {
                 const u8 *keys = track->data() + 8;
-                u32 n = Word(track->data(), 4);
-                u32 color = MdlKeyColor(keys, n, TrackTime(model, Word(rec, 4) & 8, keys, n),
+                u32 n = MdlWord(track->data(), 4);
+                u32 color = MdlKeyColor(keys, n, TrackTime(model, MdlWord(rec, 4) & 8, keys, n),
                                         (float)model->m_drawOpacity / 255.0f);
                 GrStreakSetEmitterValue(model->m_iStreaks[system], emitter, &color);
             }
@@ -366,7 +354,7 @@ void UpdateLights(CModel *model) {
     const CModelGeom *g = model->m_geom;
     for (const std::vector<u8> &anim : g->m_lightAnims) {
         const u8 *h = anim.data();
-        const u32 id = Word(h, 0);
+        const u32 id = MdlWord(h, 0);
         ASSERT(id);
         const u32 light = id - 1;
         ASSERT(light < g->m_lightCount);
@@ -374,15 +362,15 @@ void UpdateLights(CModel *model) {
             continue;
         const u8 *rec = g->m_lights.data() + (size_t)MDL_LIGHT_BYTES * light;
         u8 rgb[3] = {rec[1], rec[2], rec[3]};
-        float values[3] = {Float(rec, 4), Float(rec, 8), Float(rec, 12)};  // intensity, near, far
+        float values[3] = {MdlFloat(rec, 4), MdlFloat(rec, 8), MdlFloat(rec, 12)};  // intensity, near, far
         const i32 t = model->m_seq.time;
         const u8 *p = h + 24;
-        if (u32 n = Word(h, 8)) {
+        if (u32 n = MdlWord(h, 8)) {
             MdlKeyLightColor(p, n, t, rgb);
             p += 7ull * n;
         }
         for (int k = 0; k < 3; ++k)
-            if (u32 n = Word(h, 12 + 4 * k)) {
+            if (u32 n = MdlWord(h, 12 + 4 * k)) {
                 values[k] = MdlKeyFloat(p, n, t);
                 p += 8ull * n;
             }

@@ -22,20 +22,8 @@ enum : u32 {
 const Coord3f kForward{0, 1, 0}, kUp{0, 0, -1};
 constexpr float kIdentityQuat[4] = {0, 0, 0, 1};
 
-u32 Word(const u8 *p, size_t at) {
-    u32 v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-
-float Float(const u8 *p, size_t at) {
-    float v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-
 Coord3f Vec(const u8 *p, size_t at) {
-    return {Float(p, at), Float(p, at + 4), Float(p, at + 8)};
+    return {MdlFloat(p, at), MdlFloat(p, at + 4), MdlFloat(p, at + 8)};
 }
 
 // A bone's three tracks within its record: head 16 bytes, three key counts, then the tracks.
@@ -51,7 +39,7 @@ bool ReadBone(const CModelSkel *skel, u32 index, Bone *bone) {
         return false;
     const u8 *rec = skel->m_bones[index].data();
     bone->pivot = Vec(rec, 0);
-    bone->flags = Word(rec, 12);
+    bone->flags = MdlWord(rec, 12);
     const u8 *p = rec + 22;
     static const size_t kValueBytes[3] = {12, 16, 12};
     for (int t = 0; t < 3; ++t) {
@@ -174,7 +162,7 @@ public:
                 for (CModel *q : *pose.links)
                     PlaceLink(q, local);
             pose.position = PlacePoint(local);
-            pose.key = Word(rec, 0);
+            pose.key = MdlWord(rec, 0);
             pose.direction = PlaceVector(kForward);
             Emitters(local);
             Streaks();
@@ -216,7 +204,7 @@ private:
         if (m->m_iClouds.size() != g->m_sClouds)
             return;
         for (; m_emitter < g->m_emitterCount; ++m_emitter) {
-            u32 point = Word(g->m_emitters.data(), 80ull * m_emitter + 16) & 0xFF;
+            u32 point = MdlWord(g->m_emitters.data(), 80ull * m_emitter + 16) & 0xFF;
             if (point > m_point)
                 break;
             if (point < m_point)
@@ -244,7 +232,7 @@ private:
             return;
         for (u32 e = 0; e < g->m_streakCount; ++e) {
             const u8 *rec = emitters + 84ull * e;
-            if (Word(rec, 12) != m_point)
+            if (MdlWord(rec, 12) != m_point)
                 continue;
             Coord3f d[2] = {PlaceVector(Vec(rec, 44)), PlaceVector(Vec(rec, 56))};
             memcpy(&m->m_streakStates[7ull * e + 1], d, sizeof d);
@@ -266,7 +254,7 @@ struct TexAnim {
 };
 
 TexAnim ReadTexAnim(const std::vector<u8> &rec) {
-    TexAnim a{Vec(rec.data(), 0), Word(rec.data(), 12), {}, {}};
+    TexAnim a{Vec(rec.data(), 0), MdlWord(rec.data(), 12), {}, {}};
     u16 n[2];
     memcpy(n, rec.data() + 20, 4);
     a.n[0] = n[0];

@@ -25,12 +25,6 @@ i32 Ticks(float seconds) {
     return (i32)(seconds * kTicksPerSecond);
 }
 
-u32 Word(const u8 *p, size_t at) {
-    u32 v;
-    memcpy(&v, p + at, 4);
-    return v;
-}
-
 bool HasSequences(const CModel *model) {
     return model->m_skel->m_seqCount != 0;
 }
@@ -92,39 +86,19 @@ void SoundEvents(CModel *model, u32 seq, i64 from, i64 to) {
     u32 lo = 0, hi = skel->m_soundCount;
     while (lo < hi) {
         u32 mid = lo + (hi - lo) / 2;
-        if (Word(seqs, 4ull * mid) < seq)
+        if (MdlWord(seqs, 4ull * mid) < seq)
             lo = mid + 1;
         else
             hi = mid;
     }
-    for (u32 i = lo; i < skel->m_soundCount && Word(seqs, 4ull * i) == seq; ++i) {
+    for (u32 i = lo; i < skel->m_soundCount && MdlWord(seqs, 4ull * i) == seq; ++i) {
         const u8 *rec = recs + 18ull * i;
-        i32 time = (i32)Word(rec, 0);
+        i32 time = (i32)MdlWord(rec, 0);
         if (time < from || time >= to)
             continue;
-        u32 nameIndex = Word(rec, 4);
-        float distance;
-        i16 offset[3];
-        memcpy(&distance, rec + 8, 4);
-        memcpy(offset, rec + 12, 6);
-        ASSERT(nameIndex < skel->m_soundNames.size());
-        char16_t path[OS_MAX_PATH];
-        if (!IMdlResolveName(skel->m_name.c_str(), skel->m_soundNames[nameIndex], path)) {
-            char16_t display[OS_MAX_PATH];
-            FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
-            LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
-            continue;
-        }
-        Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
-        Coord3f world = IModelPlacePoint(model, local);
-        HSound sound = SndPlay3d(path, (model->m_flags & MODEL_FLAG_SOUND_ALT) ? 0x2801 : 0x801,
-                                 &world, distance);
-        if (!sound)
-            continue;
-        for (auto &var : model->m_soundVars)
-            SndSetScriptVariable(sound, var.first, var.second);
-        model->m_sounds.push_back({sound, local});
-        model->m_flags |= MODEL_FLAG_SOUNDS;
+        if (IModelPlaySoundRecord(model, rec, (model->m_flags & MODEL_FLAG_SOUND_ALT) ? 0x2801 : 0x801,
+                                  &model->m_sounds))
+            model->m_flags |= MODEL_FLAG_SOUNDS;
     }
 }
 
@@ -137,10 +111,10 @@ void ModelEvents(CModel *model, u32 seq, i64 from, i64 to) {
     const u8 *times = skel->m_modelEvents.data();
     const u8 *recs = times + 4ull * count;
     for (u32 i = 0; i < count; ++i) {
-        i32 time = (i32)Word(times, 4ull * i);
-        if (time < from || time >= to || Word(recs, 8ull * i) != 0)
+        i32 time = (i32)MdlWord(times, 4ull * i);
+        if (time < from || time >= to || MdlWord(recs, 8ull * i) != 0)
             continue;
-        IModelCreateEventModel(model, skel, Word(recs, 8ull * i + 4), FALSE);
+        IModelCreateEventModel(model, skel, MdlWord(recs, 8ull * i + 4), FALSE);
     }
 }
 
@@ -206,6 +180,32 @@ void LogNoDeformers(const CModel *model, u32 id, const u32 *subKey) {
 }
 
 }  // namespace
+
+bool IModelPlaySoundRecord(CModel *model, const u8 *rec, u32 flags, std::vector<CModel::Sound> *sounds) {
+    const CModelSkel *skel = model->m_skel;
+    const u32 nameIndex = MdlWord(rec, 4);
+    float distance;
+    i16 offset[3];
+    memcpy(&distance, rec + 8, 4);
+    memcpy(offset, rec + 12, 6);
+    ASSERT(nameIndex < skel->m_soundNames.size());
+    char16_t path[OS_MAX_PATH];
+    if (!IMdlResolveName(skel->m_name.c_str(), skel->m_soundNames[nameIndex], path)) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+        LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
+        return false;
+    }
+    const Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
+    const Coord3f world = IModelPlacePoint(model, local);
+    HSound sound = SndPlay3d(path, flags, &world, distance);
+    if (!sound)
+        return false;
+    for (auto &var : model->m_soundVars)
+        SndSetScriptVariable(sound, var.first, var.second);
+    sounds->push_back({sound, local});
+    return true;
+}
 
 const CModelSkel *IModelSeqSkel(const CModel *model, u32 seq) {
     u32 lineage = Seq(model, seq).lineage;
@@ -402,14 +402,14 @@ void ModelPlayDeformer(HModel handle, u32 animationId, float weight, u32 flags) 
     // by id then sub-key.
     const CModelSkel *skel = IModelSeqSkel(model, seq);
     for (const std::vector<u8> &entry : skel->m_boneLists) {
-        u32 id = Word(entry.data(), 4), key = Word(entry.data(), 8);
+        u32 id = MdlWord(entry.data(), 4), key = MdlWord(entry.data(), 8);
         if (id < animationId || (id == animationId && key < subKey))
             continue;
         if (id != animationId)
             break;
-        u32 n = Word(entry.data(), 12);
+        u32 n = MdlWord(entry.data(), 12);
         for (u32 b = 0; b < n; ++b) {
-            u32 bone = Word(entry.data(), 16 + 4ull * b);
+            u32 bone = MdlWord(entry.data(), 16 + 4ull * b);
             // Bone 0 is none; bones past the skeleton's are not posed.
             if (bone && bone <= model->m_skel->m_boneCount)
                 model->m_deformers.push_back({{flags, q.start, seq}, bone - 1, weight});
