@@ -2,6 +2,7 @@
 // fade-in, colours, material constants, visibility tracks, particles, lightning, streaks, lights,
 // sounds, and the instances linked to them.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Engine/Gr/GrModelInt.h"
@@ -34,6 +35,10 @@ i32 Ticks(float seconds) {
 
 bool Loaded(const CModel *model) {
     return model->m_flags & MODEL_FLAG_LOADED;
+}
+
+bool Posed(const Coord3f &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 void Append(CModel *model, TArray<HGrModel> *renderList) {
@@ -285,7 +290,9 @@ void UpdateLightnings(CModel *model, i32 dt) {
             const Coord3f at = (flags & 2) ? p1 : pose.position;
             const float range[2] = {MdlFloat(s, 12), MdlFloat(s, 16)};
             u32 kind = MdlWord(s, 4);
-            GrLightningSetSource(l, k, kind <= 2 ? kind : 0, MdlFloat(s, 8), range, &at, MdlWord(s, 20));
+            // A point no bone holds is never posed: its end stays where it was.
+            if (Posed(at))
+                GrLightningSetSource(l, k, kind <= 2 ? kind : 0, MdlFloat(s, 8), range, &at, MdlWord(s, 20));
             if (pose.active)
                 sourceMask |= 1u << k;
         }
@@ -297,7 +304,8 @@ void UpdateLightnings(CModel *model, i32 dt) {
                 at.z = p2.z;
             const float range[2] = {MdlFloat(t, 8), MdlFloat(t, 12)};
             u32 kind = MdlWord(t, 4);
-            GrLightningSetTarget(l, k, kind <= 2 ? kind : 0, range, &at);
+            if (Posed(at))
+                GrLightningSetTarget(l, k, kind <= 2 ? kind : 0, range, &at);
             if (pose.active)
                 targetMask |= 1u << k;
         }
@@ -325,6 +333,8 @@ void UpdateStreaks(CModel *model, i32 dt) {
         GrCombinerLoadTransform(&combiner, index, &m);
         Coord3f a = model->m_actionPoints[MdlWord(rec, 12)].position;
         Coord3f b = model->m_actionPoints[MdlWord(rec, 16)].position;
+        if (!Posed(a) || !Posed(b))
+            continue;
         Coord3f va, vb;
         memcpy(&va, &model->m_streakStates[7ull * e + 1], 12);
         memcpy(&vb, &model->m_streakStates[7ull * e + 4], 12);

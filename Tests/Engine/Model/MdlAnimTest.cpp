@@ -388,6 +388,39 @@ TEST_F(MdlAnimTest, BonesPoseInTheirParentsFrame) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, ActionPointsAndDetachedLinksFollowTheirBone) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    BoneSpec bone;
+    bone.position = {{0, {0, 0, 0}}, {100000, {0, 0, -40}}};
+    s.bones = {bone};
+    s.points = {{0x1111, {0, 10, 0}}};
+    HModel model = Create("hand.mdl", s);
+    SkelSpec torch;
+    HModel link = Create("torch.mdl", torch);
+    ModelLink(model, 0x1111, link, MODEL_LINK_DETACHED);
+    const Coord3f at{100, 200, 0}, forward{1, 0, 0}, up{0, 0, -1};
+    ModelSetPosition(model, &at, &forward, &up);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    Frame(model, 50000);
+    TArray<Coord3f> points, directions;
+    ModelGetActionPoints(model, 0x1111, &points, &directions);
+    ASSERT_EQ(points.Count(), 1u);
+    // Facing +x the model's y axis is the world's +x; the bone has risen 20 (up is -z).
+    EXPECT_NEAR(points[0].x, 110, 1e-4f);
+    EXPECT_NEAR(points[0].y, 200, 1e-4f);
+    EXPECT_NEAR(points[0].z, -20, 1e-4f);
+    EXPECT_NEAR(directions[0].x, 1, 1e-6f);
+    // The detached link is placed there in world terms, turned like the point.
+    CModel *l = IModelFromHandle(link);
+    EXPECT_NEAR(l->m_position.x, 110, 1e-4f);
+    EXPECT_NEAR(l->m_position.z, -20, 1e-4f);
+    EXPECT_NEAR(l->m_forward.x, 1, 1e-6f);
+    EXPECT_TRUE(l->m_flags & MODEL_FLAG_ORIENTED);
+    HandleClose(link);
+    HandleClose(model);
+}
+
 TEST_F(MdlAnimTest, ABillboardBoneFacesTheView) {
     SkelSpec s;
     BoneSpec bone;
