@@ -89,6 +89,10 @@ void IModelResetFallbackForTest();
 // the instance and keeps it in sounds; false when it does not start.
 bool IModelPlaySoundRecord(CModel *model, const u8 *rec, u32 flags, std::vector<CModel::Sound> *sounds);
 
+// Whether the textures of an instance's opaque material set are loaded; NULL: always.
+typedef bool (*MdlTexturesLoadedFn)(const CModel *model);
+void IModelSetTexturesLoadedFn(MdlTexturesLoadedFn fn);
+
 // ---- pose and detail --------------------------------------------------------------------------------
 
 // Poses the bones with m_blendSeq at weight x; the world stack holds the instance transform.

@@ -65,9 +65,11 @@ void StoreTransform(CModel *model) {
         GrModelSetTransform(model->m_grEffectModel, 0);
 }
 
-// Textures are not loaded in the background yet: every material set is ready when built.
-bool TexturesLoaded(const CModel *) {
-    return true;
+MdlTexturesLoadedFn s_texturesLoaded;
+
+// Without a readiness test every material set is ready when built.
+bool TexturesLoaded(const CModel *model) {
+    return !s_texturesLoaded || s_texturesLoaded(model);
 }
 
 void UpdateSoundPositions(CModel *model) {
@@ -480,6 +482,9 @@ u32 InstanceUpdate(CModel *model, i32 dt, TArray<HGrModel> *renderList, u32 flag
     } else if (model->m_opacity != model->m_drawOpacity && !(model->m_flags & MODEL_FLAG_IMPOSTOR)) {
         IModelSetDrawOpacity(model, model->m_opacity);
     }
+    // Waiting for textures or fading in: the next frame must run this again, not the early out.
+    if (model->m_flags2 & 0x10)
+        model->m_flags |= MODEL_FLAG_DIRTY;
     if (!(flags & 8) && (model->m_flags2 & 0x20))
         Append(model, renderList);
     IModelPose(model, x);
@@ -500,6 +505,10 @@ u32 InstanceUpdate(CModel *model, i32 dt, TArray<HGrModel> *renderList, u32 flag
 }
 
 }  // namespace
+
+void IModelSetTexturesLoadedFn(MdlTexturesLoadedFn fn) {
+    s_texturesLoaded = fn;
+}
 
 i64 IModelClock() {
     return s_clock;

@@ -29,6 +29,7 @@ protected:
             ModelViewPop();
         ModelViewSet(0, 0, 0, 0, 1, 0);
         IModelResetFallbackForTest();
+        IModelSetTexturesLoadedFn(nullptr);
         ModelFileCacheDestroy();
         SndResetForTest();
         GrGeometryTest::TearDown();
@@ -610,4 +611,42 @@ TEST_F(MdlAnimTest, PreloadKeepsTheNewestThirtyTwoReady) {
     HandleClose(archive);
     PropContextSet(Context());
     ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
+}
+
+namespace {
+int s_framesUntilLoaded;
+bool LoadedAfterSomeFrames(const CModel *) {
+    return --s_framesUntilLoaded < 0;
+}
+}  // namespace
+
+TEST_F(MdlAnimTest, LateTexturesFadeInOverFortyThousandTicksPastThirtyTwoBits) {
+    while (ModelGetClock() < ((i64)1 << 32) + 1000)
+        ModelFrameUpdate(20000.0f);
+    HModel model = Create("late.mdl", SkelSpec{});
+    CModel *m = IModelFromHandle(model);
+    IModelSetTexturesLoadedFn(LoadedAfterSomeFrames);
+    s_framesUntilLoaded = 3;
+    // Three frames without textures: not drawn.
+    for (int i = 0; i < 3; ++i) {
+        TArray<HGrModel> list;
+        ModelFrameUpdate(0.01f);
+        ModelUpdate(model, 0.01f, &list, 0);
+        EXPECT_EQ(list.Count(), 0u) << i;
+    }
+    // Then drawn, fading in with the model clock: 0, a quarter, ..., full after 40,000 ticks.
+    const i64 start = ModelGetClock() + 10000;
+    std::vector<u32> opacity;
+    for (int i = 0; i < 6; ++i) {
+        TArray<HGrModel> list;
+        ModelFrameUpdate(0.1f);
+        ModelUpdate(model, 0.1f, &list, 0);
+        EXPECT_EQ(list.Count(), m->m_drawOpacity ? 1u : 0u);
+        opacity.push_back(m->m_drawOpacity);
+    }
+    EXPECT_EQ(m->m_fadeStart, start);
+    EXPECT_EQ(opacity, (std::vector<u32>{0, 63, 127, 191, 255, 255}));
+    // Faded in, it rests.
+    EXPECT_FALSE(m->m_flags & MODEL_FLAG_DIRTY);
+    HandleClose(model);
 }
