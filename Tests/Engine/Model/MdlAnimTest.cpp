@@ -297,6 +297,38 @@ TEST_F(MdlAnimTest, TheLoopSeamMixesBothEnds) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, LinksPlayTheirParentsSequences) {
+    SkelSpec body;
+    body.seqs = {{1, 0, 100000}, {2, 0, 100000}};
+    body.points = {{0x1111, {}}, {36543, {}}};
+    HModel parent = Create("body.mdl", body);
+    SkelSpec gear = body;
+    gear.points.clear();
+    HModel cape = Create("cape.mdl", gear), sword = Create("sword.mdl", gear), own = Create("own.mdl", gear);
+    ModelPlaySequence(parent, 2, MODEL_PLAY_NO_FADE);
+    ModelLink(parent, 0x1111, cape, 0);
+    ModelLink(parent, 36543, sword, 0);
+    ModelLink(parent, 0x1111, own, MODEL_LINK_OWN_SEQUENCE);
+    CModel *c = IModelFromHandle(cape), *w = IModelFromHandle(sword), *o = IModelFromHandle(own);
+    // Linking starts the parent's sequence without a fade.
+    EXPECT_EQ(c->m_seq.seq, 1u);
+    EXPECT_EQ(c->m_seq.flags, (u32)MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(o->m_seq.seq, 0u);
+    IModelAdvance(w, 3000);
+    ModelPlaySequence(parent, 1, 0);
+    EXPECT_EQ(c->m_seq.seq, 0u);
+    EXPECT_EQ(w->m_seq.seq, 0u);
+    EXPECT_EQ(o->m_seq.seq, 0u);
+    EXPECT_EQ(w->m_seq.time, 0);
+    // At key 36543 a link asked for the sequence it already plays keeps its time.
+    IModelAdvance(w, 3000);
+    ModelPlaySequence(parent, 1, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(w->m_seq.time, 3000);
+    EXPECT_EQ(c->m_seq.time, 0);
+    for (HModel h : {cape, sword, own, parent})
+        HandleClose(h);
+}
+
 TEST_F(MdlAnimTest, LookupWithFallback) {
     SkelSpec s;
     s.seqs = {{10, 0, 0}, {20, 0, 0}, {20, 5, 5}, {30, 0, 0}};
