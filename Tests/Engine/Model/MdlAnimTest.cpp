@@ -606,12 +606,8 @@ TEST_F(MdlAnimTest, ClockTracksRunOnPastThirtyTwoBits) {
 }
 
 TEST_F(MdlAnimTest, PreloadKeepsTheNewestThirtyTwoReady) {
-    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
-                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    ASSERT_NE(archive, nullptr);
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(Context());
+    CTestDefaultArchive archive(TestU16(m_dir.File("local.dat")), Context());
+    ASSERT_NE(archive.Get(), nullptr);
     const std::string loadable = Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}, {MDL_CHUNK_GEOMETRY, TriangleGeometry()}});
     auto name = [](u32 id) {
         char16_t path[3];
@@ -639,10 +635,6 @@ TEST_F(MdlAnimTest, PreloadKeepsTheNewestThirtyTwoReady) {
     ModelShutdown();
     EXPECT_EQ(IModelPreloadCount(), 0u);
     ModelSetBuildOption(0);
-    PropContextSet(nullptr);
-    HandleClose(archive);
-    PropContextSet(Context());
-    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
 }
 
 namespace {

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
+#include "Base/File/File.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlFile.h"
@@ -258,5 +261,28 @@ inline CBytes Skeleton(const SkelSpec &s) {
         h.U32(0).U32(e.name);
     return h;
 }
+
+// The archive at path as the default archive while it lives; the context is the test's own.
+class CTestDefaultArchive {
+public:
+    CTestDefaultArchive(const std::u16string &path, PropContext *context) : m_path(path), m_context(context) {
+        m_archive = FileOpenArchive(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        PropContextSet(nullptr);
+        FileSetDefaultArchive(m_archive);
+        PropContextSet(m_context);
+    }
+    ~CTestDefaultArchive() {
+        PropContextSet(nullptr);
+        HandleCloseSafe(m_archive);
+        PropContextSet(m_context);
+        ExeFileWaitClosedForTest(m_path.c_str());
+    }
+    HArchive Get() const { return m_archive; }
+
+private:
+    std::u16string m_path;
+    PropContext *m_context;
+    HArchive m_archive;
+};
 
 }  // namespace mdltest
