@@ -187,7 +187,10 @@ void UpdateVisibility(CModel *model) {
     for (u32 i = 0; i < skel->m_visTrackCount && i < 32; ++i) {
         const u8 *rec = skel->m_visTracks[i].data();
         u32 control = MdlWord(rec, 0), n = MdlWord(rec, 4), start = MdlWord(rec, 8);
-        bool on = ((model->m_visBits >> (control & 31)) & 1) && n &&
+        // The control bit makes a track follow another one; a track that names its own bit would
+        // never come back once off, so it follows its keys alone.
+        const u32 bit = control & 31;
+        bool on = (bit == i || ((model->m_visBits >> bit) & 1)) && n &&
                   (MdlKeyIndex(rec + 12, n, model->m_seq.time) & 1) != start;
         bool was = (model->m_visBits >> i) & 1;
         if (on == was)

@@ -579,6 +579,33 @@ TEST_F(MdlAnimTest, ModelEventsLinkTransientModelsThatGoWhenDone) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, VisibilityTracksShowAndHideTheirParts) {
+    SkelSpec s;
+    s.seqs = {{1, 0, 100000}};
+    s.points = {{0x1111, {}}};
+    // Track 0 (its own bit) is on while its key index is even: off from 20,000 to 30,000 and from
+    // 40,000. Track 1 follows track 0 and its own keys, which hold it on until 90,000.
+    s.visTracks = {{0, 1, {10000, 20000, 30000, 40000}}, {0, 1, {0, 90000}}};
+    CBytes geom = TriangleGeometry();
+    geom.Put(72, 2);
+    geom.U32(1).U32(0).U32(0);  // list 0: geoset 0
+    geom.U32(1).U32(3).U32(0);  // list 1: action point 0
+    HModel model = Create("blink.mdl", s, geom);
+    CModel *m = IModelFromHandle(model);
+    ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
+    auto geosetShown = [&] { return GrModelFromHandle(m->m_grModel)->m_submodel[0].visible != FALSE; };
+    struct {
+        i32 step;
+        bool geoset, point;
+    } frames[] = {{5000, true, true}, {20000, false, false}, {10000, true, true}, {10000, false, false}};
+    for (auto &f : frames) {
+        Frame(model, f.step);
+        EXPECT_EQ(geosetShown(), f.geoset) << m->m_seq.time;
+        EXPECT_EQ(m->m_actionPoints[0].active != 0, f.point) << m->m_seq.time;
+    }
+    HandleClose(model);
+}
+
 TEST_F(MdlAnimTest, ClockTracksRunOnPastThirtyTwoBits) {
     SkelSpec s;
     // A colour track of 1,000 ticks on the clock: red rises from 0 to 200.

@@ -202,6 +202,11 @@ struct SkelSpec {
     std::vector<std::pair<u32, std::vector<ColorKey>>> colours;
     std::vector<ModelEventSpec> modelEvents;
     ModelCylinder bound{36, 72, 0};
+    struct VisTrack {
+        u32 control, start;
+        std::vector<i32> times;
+    };
+    std::vector<VisTrack> visTracks;
 };
 
 inline CBytes Tracks(const std::vector<Key3> &keys) {
@@ -218,7 +223,7 @@ inline CBytes Skeleton(const SkelSpec &s) {
     h.U32(MDL_FILE_VERSION).Zero(84);
     h.Put(20, 1).Put(24, (u32)s.seqs.size()).Put(36, s.attachKey).Put(44, (u32)s.bones.size());
     h.Put(52, (u32)s.points.size()).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
-    h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2);
+    h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2).Put(56, (u32)s.visTracks.size());
     h.U32(0).F32(s.bound.radius).F32(s.bound.top).F32(s.bound.bottom);
     for (auto &p : s.points)
         h.U32(p.first).F32(p.second.x).F32(p.second.y).F32(p.second.z).U32(0).U32(0);
@@ -235,6 +240,11 @@ inline CBytes Skeleton(const SkelSpec &s) {
         for (auto &k : b.rotation)
             h.F32(k.q[0]).F32(k.q[1]).F32(k.q[2]).F32(k.q[3]);
         h.b += Tracks(b.scale).b;
+    }
+    for (auto &v : s.visTracks) {
+        h.U32(v.control).U32((u32)v.times.size()).U32(v.start);
+        for (i32 t : v.times)
+            h.U32((u32)t);
     }
     for (auto &q : s.seqs)
         h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(0).U8(0).U32((u32)q.loop).F32(0.5f);
