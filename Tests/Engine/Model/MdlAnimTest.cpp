@@ -606,6 +606,31 @@ TEST_F(MdlAnimTest, VisibilityTracksShowAndHideTheirParts) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, CloudsStepEveryFiveHundredTicksWithTheTimeGathered) {
+    Particles p;
+    p.clouds = {Cloud(1)};
+    p.emitters = {Emitter(0, 0)};
+    SkelSpec s;
+    s.points = {{0x1111, {}}};
+    HModel model = Create("smoke.mdl", s, WithParticles(TriangleGeometry(), p));
+    CModel *m = IModelFromHandle(model);
+    CIGrCloud *cloud = GrCloudFromHandle(m->m_iClouds[0].cloud);
+    CIGrCloud::Particle particle{};
+    particle.lifetime = 1.5f;
+    particle.age = 0.5f;
+    cloud->m_particleArray.Add(particle);
+    struct {
+        i32 step;
+        float age;
+    } frames[] = {{200, 0.5f}, {200, 0.5f}, {200, 0.506f}, {400, 0.506f}, {100, 0.511f}};
+    for (auto &f : frames) {
+        Frame(model, f.step);
+        EXPECT_NEAR(cloud->m_particleArray[0].age, f.age, 1e-5f) << f.step;
+        EXPECT_TRUE(m->m_flags & MODEL_FLAG_PARTICLES);
+    }
+    HandleClose(model);
+}
+
 TEST_F(MdlAnimTest, ClockTracksRunOnPastThirtyTwoBits) {
     SkelSpec s;
     // A colour track of 1,000 ticks on the clock: red rises from 0 to 200.
