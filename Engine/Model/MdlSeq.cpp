@@ -472,7 +472,7 @@ const ModelSequenceEvent *ModelGetSequenceEvents(HModel handle, u32 seqIndex, u3
         return nullptr;
     }
     const ModelSequenceRec &q = Seq(model, seqIndex);
-    const CModelSkel *skel = IModelSeqSkel(model, seqIndex);
+    const CModelSkel *skel = model->m_skel;
     if (q.endEvent <= q.firstEvent || q.endEvent > skel->m_events.size()) {
         *count = 0;
         return nullptr;
