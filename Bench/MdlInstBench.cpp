@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
+#include "Bench/MdlBenchDevice.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 
 namespace {
@@ -24,34 +25,17 @@ namespace {
 using namespace mdltest;
 
 // A recording device and a triangle model file on disk.
-struct Scene {
-    PropContext *context;
-    HGrDevice device;
-    DdiEntry previous;
+struct Scene : MdlBenchDevice {
     std::string path;
     std::u16string path16;
 
     Scene() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        GrDeviceValidate(device);
         path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/MdlInstBench.mdl";
         std::ofstream(path, std::ios::binary)
             << Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}, {MDL_CHUNK_SKELETON, OneBoneSkeleton()}});
         path16.assign(path.begin(), path.end());
     }
     ~Scene() {
-        ModelShutdown();
-        HandleClose(device);
-        DdiRecordReset();
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
         remove(path.c_str());
     }
 };

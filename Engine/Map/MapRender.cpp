@@ -34,7 +34,7 @@ void MapRenderBackground(float time, u32 extraCount, const HGrModel *extraModels
     GrTransformLookAt(GR_TRANSFORM_VIEW, &mirroredEye, &mirroredTarget, &up);
     Coord3f direction = {mirroredTarget.x - mirroredEye.x, mirroredTarget.y - mirroredEye.y,
                          mirroredTarget.z - mirroredEye.z};
-    ModelViewSet(&mirroredEye, &direction);
+    ModelViewSet(mirroredEye.x, mirroredEye.y, mirroredEye.z, direction.x, direction.y, direction.z);
 
     ASSERT(!map->renderModels.Count());
     TArray<HGrModel> *models = &map->renderModels;
@@ -126,17 +126,17 @@ void MapRenderFrame(const Coord3f *eye, const Coord3f *target, const Coord3f *up
     ASSERT(!map->renderModels.Count());
     Coord3f direction;
     MapUpdate(0, eye, target, up, &direction);
-    ModelSetHighDetail(1);
+    ModelSetHighDetail(TRUE);
     ModelSetSyncTextureLoad(1);
     MapRenderBackground(0, 0, nullptr);
-    ModelViewSet(eye, &direction);
+    ModelViewSet(eye->x, eye->y, eye->z, direction.x, direction.y, direction.z);
     u32 overlays = map->renderFlags & MAP_RENDER_OVERLAYS;
     map->renderFlags &= ~MAP_RENDER_OVERLAYS;
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(0, &map->renderModels, nullptr, &clear, &clearColor);
     map->renderFlags |= overlays;
-    ModelSetHighDetail(0);
+    ModelSetHighDetail(FALSE);
     ModelSetSyncTextureLoad(0);
     if (renderTarget) {
         GrDeviceSetRenderTarget(nullptr, renderTarget, TRUE);

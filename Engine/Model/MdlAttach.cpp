@@ -7,7 +7,7 @@
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlInt.h"
 
 namespace {
@@ -41,23 +41,34 @@ void IModelAttachPermanent(CModel *model) {
     memcpy(&index, events + 4ull * count + 8ull * (count - 1) + 4, 4);
     if (time != kForever || kind != 0)
         return;
+    IModelCreateEventModel(model, skel, index, TRUE);
+}
+
+void IModelCreateEventModel(CModel *model, const CModelSkel *skel, u32 nameIndex, BOOL permanent) {
     char16_t path[OS_MAX_PATH];
-    if (!IMdlResolveName(skel->m_name.c_str(), skel->m_eventModels[index], path)) {
+    // Names resolve beside the instance's own skeleton file.
+    if (nameIndex >= skel->m_eventModels.size() ||
+        !IMdlResolveName(model->m_skel->m_name.c_str(), skel->m_eventModels[nameIndex], path)) {
         LogSkip(skel, "a name it may not open");
         return;
     }
-    if (path == skel->m_name || std::find(s_chain.begin(), s_chain.end(), path) != s_chain.end()) {
+    if (path == model->m_skel->m_name || std::find(s_chain.begin(), s_chain.end(), path) != s_chain.end()) {
         LogSkip(skel, "it attaches itself");
         return;
     }
-    if (s_chain.size() + 1 >= kMaxAttachDepth) {
+    // Models that events create create models in turn: a chain of them is cut as deep as one of
+    // attachments.
+    const u32 depth = model->m_eventDepth + (permanent ? 0 : 1);
+    if (s_chain.size() + 1 >= kMaxAttachDepth || depth >= kMaxAttachDepth) {
         LogSkip(skel, "attachments nest too deep");
         return;
     }
-    s_chain.push_back(skel->m_name);
+    s_chain.push_back(model->m_skel->m_name);
     HModel child = ModelCreate(path, &model->m_position, 0, nullptr);
     s_chain.pop_back();
+    CModel *link = IModelFromHandle(child);
+    link->m_eventDepth = depth;
     if (u32 key = ModelGetAttachKey(child))
-        IModelLink(model, key, IModelFromHandle(child), 0);
+        IModelLink(model, key, link, permanent ? 0u : (u32)MODEL_LINK_TRANSIENT);
     HandleClose(child);
 }

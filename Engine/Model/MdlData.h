@@ -8,6 +8,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Model/Model.h"
 
 enum : u32 {
     MDL_KIND_SKELETON = 0,
@@ -212,6 +213,7 @@ public:
     u32 m_eventCount = 0;
     std::vector<u32> m_eventKinds;
     std::vector<float> m_eventSeconds;
+    std::vector<ModelSequenceEvent> m_events;  // the two above side by side, as callers read them
     u32 m_seqCount = 0;
     std::vector<ModelSequenceRec> m_sequences;
     u32 m_boneListCount = 0;

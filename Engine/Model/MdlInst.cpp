@@ -1,4 +1,4 @@
-#include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlAnim.h"
 
 #include <cstring>
 
@@ -39,6 +39,7 @@ HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u3
     model->m_geom = geom;
     model->m_skel = skel;
     MakePoses(model);
+    IModelSeqInit(model);
     // Impostors are not made yet: every instance draws its model.
     model->m_impostorDist2 = INFINITY;
     if (blitTexs)
@@ -198,6 +199,7 @@ BOOL ModelIsLoaded(HModel model) {
 }
 
 void ModelShutdown() {
+    IModelPreloadStop();
     ModelFileCacheDestroy();
     MdlTexShutdown();
 }
@@ -278,32 +280,12 @@ void IModelBuild(CModel *model) {
         const u8 *recs = seqs + 4ull * skel->m_soundCount;
         bool any = false;
         for (u32 i = 0; i < skel->m_soundCount; ++i) {
-            u32 seq, nameIndex;
-            float distance;
-            i16 offset[3];
+            u32 seq;
             memcpy(&seq, seqs + 4ull * i, 4);
             if (seq < skel->m_seqCount)
                 continue;
-            const u8 *rec = recs + 18ull * i;
-            memcpy(&nameIndex, rec + 4, 4);
-            memcpy(&distance, rec + 8, 4);
-            memcpy(offset, rec + 12, 6);
             any = true;
-            char16_t path[OS_MAX_PATH];
-            if (!IMdlResolveName(skel->m_name.c_str(), skel->m_soundNames[nameIndex], path)) {
-                char16_t display[OS_MAX_PATH];
-                FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
-                LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a sound it may not open", display);
-                continue;
-            }
-            Coord3f local{(float)offset[0], (float)offset[1], (float)offset[2]};
-            Coord3f world = IModelPlacePoint(model, local);
-            HSound sound = SndPlay3d(path, 0x811, &world, distance);
-            if (!sound)
-                continue;
-            for (auto &var : model->m_soundVars)
-                SndSetScriptVariable(sound, var.first, var.second);
-            model->m_ambientSounds.push_back({sound, local});
+            IModelPlaySoundRecord(model, recs + 18ull * i, 0x811, &model->m_ambientSounds);
         }
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;

@@ -12,6 +12,20 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
+// A playing sequence: play flags, the time within the skeleton's timeline and the sequence index
+// (into m_skel's sequences; ModelSetGeometry refills the skeleton with the same ones).
+struct ModelSeqState {
+    u32 flags;
+    i32 time;
+    u32 seq;
+};
+// A deformer: a sequence that overrides one bone with a weight.
+struct ModelDeformerTrack {
+    ModelSeqState state;
+    u32 bone;
+    float weight;
+};
+
 // The pose of one action point of the skeleton.
 struct ModelActionPointPose {
     Coord3f position;
@@ -33,7 +47,16 @@ public:
     float m_scale = 1.0f;
     HGrModel m_grModel = nullptr;
     HGrModel m_grEffectModel = nullptr;
-    i32 m_fadeStart = 0;  // model clock at which the fade-in started; 0 none
+    i64 m_fadeStart = 0;  // model clock at which the fade-in started; 0 none
+    // Sequences: the primary, the secondary being mixed in and the blend between them.
+    ModelSeqState m_seq{};
+    ModelSeqState m_blendSeq{};
+    i32 m_blendElapsed = 0, m_blendTime = 0, m_rampInTime = 0, m_rampOutTime = 0;
+    float m_blendRatio = 0;
+    std::vector<ModelDeformerTrack> m_deformers;  // sorted by bone
+    i32 m_cloudTime = 0;  // ticks since the clouds were last stepped
+    // How many model events lie between this instance and one its owner created.
+    u32 m_eventDepth = 0;
     u32 m_linkCount = 0;  // instances linked to this one
     std::vector<HGrLight> m_lights;  // one per light of the geometry
     struct Cloud {
@@ -103,6 +126,6 @@ void IModelUnlinkAll(CModel *model);
 // there; what linked at keys that are gone is unlinked. old is emptied.
 void IModelCarryLinks(CModel *model, std::vector<ModelActionPointPose> *old);
 // The model clock in ticks.
-i32 IModelClock();
+i64 IModelClock();
 // Builds the drawable parts from the shared data (the instance has none yet).
 void IModelBuild(CModel *model);

@@ -4,7 +4,7 @@
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlAnim.h"
 
 namespace {
 
@@ -68,9 +68,15 @@ void IModelLink(CModel *parent, u32 key, CModel *link, u32 linkFlags) {
         link->m_flags |= MODEL_FLAG_LINK_OPACITY;
         IModelSetOpacity(link, parent->m_opacity);
     }
-    // Sequences are not played yet: the link only remembers that it follows its parent's.
-    if (!(linkFlags & MODEL_LINK_OWN_SEQUENCE))
+    if (!(linkFlags & MODEL_LINK_OWN_SEQUENCE)) {
         link->m_flags |= MODEL_FLAG_LINK_SEQUENCES;
+        if (parent->m_skel->m_seqCount && link->m_skel->m_seqCount) {
+            u32 id = parent->m_skel->m_sequences[parent->m_seq.seq].animationId;
+            u32 play = (linkFlags & MODEL_LINK_TRANSIENT) ? MODEL_PLAY_NO_FADE | MODEL_PLAY_ONCE
+                                                          : MODEL_PLAY_NO_FADE;
+            IModelStartSequence(link, IModelFindSequence(link, id), play);
+        }
+    }
     IModelSetEmitterSources(parent, link, TRUE);
     parent->m_flags |= MODEL_FLAG_DIRTY;
     if (parent->m_flags & MODEL_FLAG_FULL_DETAIL)

@@ -836,6 +836,7 @@ u32 IMdlParseSkeleton(CModelSkel *s, unsigned bytes, const void *data) {
     for (u32 i = 0; i < events; ++i) {
         s->m_eventKinds[i] = kinds[i];
         s->m_eventSeconds[i] = (float)(Get<i32>(times, 4ull * i) * 0.00001);
+        s->m_events.push_back({s->m_eventKinds[i], s->m_eventSeconds[i]});
     }
 
     if (!seqs)

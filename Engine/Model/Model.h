@@ -174,10 +174,66 @@ u32 ModelUpdate(HModel model, float seconds, TArray<HGrModel> *renderList, u32 u
 // ends their emission first.
 float ModelGetParticleLifetime(HModel model, BOOL stop);
 // The model clock in ticks of 10 us.
-i32 ModelGetClock();
+i64 ModelGetClock();
+void ModelSetWind(const Coord3f *wind);
 
 // Texture variant of the current map and synchronous texture loading, for maps and tools.
 void ModelSetTextureVariant(unsigned variant);
 unsigned ModelGetTextureVariant();
 // Each call adds or removes one; the answer is the new count.
 int ModelSetSyncTextureLoad(int enable);
+
+// ---- sequences ---------------------------------------------------------------------------------
+
+enum : u32 {
+    MODEL_PLAY_FROM_END   = 0x1,
+    MODEL_PLAY_NO_FADE    = 0x2,
+    MODEL_PLAY_ONCE       = 0x4,
+    MODEL_PLAY_FROZEN     = 0x8,
+    MODEL_PLAY_KEEP_TIME  = 0x10,
+};
+struct ModelSequenceInfo {
+    u32 animationId;
+    float duration;  // seconds
+    float info;
+};
+struct ModelSequenceEvent {
+    u32 kind;
+    float seconds;
+};
+struct ModelSequenceFallback {
+    u32 id, fallbackId;
+};
+
+void ModelPlaySequence(HModel model, u32 animationId, u32 playFlags);
+void ModelPlaySequenceIndex(HModel model, u32 seqIndex, u32 playFlags);
+// Times in seconds; ratio in (0, 1].
+void ModelBlendSequence(HModel model, u32 seqIndex, float offset, float blendTime, float rampInTime,
+                        float rampOutTime, float blendRatio);
+void ModelPlayDeformer(HModel model, u32 animationId, float weight, u32 playFlags);
+// position 0..1 within the deformer's sequence.
+void ModelSetDeformerWeight(HModel model, u32 animationId, float position);
+void ModelStopDeformer(HModel model, u32 animationId);
+void ModelGetSequenceRange(HModel model, u32 animationId, u32 *seqCount, u32 *seqStartIndex);
+void ModelGetSequenceInfo(HModel model, u32 seqIndex, ModelSequenceInfo *data);
+// The events live as long as the model data.
+const ModelSequenceEvent *ModelGetSequenceEvents(HModel model, u32 seqIndex, u32 *count);
+void ModelGetSequenceIds(HModel model, TArray<u32> *sequenceArray);
+// Once per program: animation ids that play another id's sequence where a skeleton lacks them.
+void ModelSetSequenceFallback(u32 count, const ModelSequenceFallback *pairs);
+
+// ---- views, detail and preload -----------------------------------------------------------------
+
+// The camera as models see it: the eye, and the billboard matrices of its direction.
+void ModelViewSet(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, float dirZ);
+// At most 9 views are stacked.
+void ModelViewPush();
+void ModelViewPop();
+// While enabled by anyone: no impostors. Returns the step, +1 or -1.
+int ModelSetHighDetail(BOOL enable);
+// While enabled by anyone: always the finest level of detail.
+void ModelSetMaxLod(BOOL enable);
+void ModelToggleDebugFlag();
+// Starts loading an archive model in the background and keeps a few alive; TRUE once it is ready
+// (also for files it need not or cannot preload).
+BOOL ModelPreload(const char16_t *fileName);

@@ -201,9 +201,6 @@ const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.
-int ModelSetHighDetail(int enable);
-int ModelSetMaxLod(int enable);
-void ModelViewSet(const Coord3f *eye, const Coord3f *direction);
 
 // Tests: the stand-ins' answers back to their defaults.
 struct MapStubAnswers {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Model/MdlAnim.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsPath.h"
@@ -131,8 +132,10 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
-                         "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()",
-                         "ModelSetMaxLod(1)", "ModelSetHighDetail(1)"}));
+                         "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()"}));
+    // -lodfull: the finest detail everywhere, no impostors.
+    EXPECT_TRUE(IModelMaxLod());
+    EXPECT_TRUE(IModelHighDetail());
     EXPECT_EQ(EventGetMaxFrameRate(), 60u);
     // The interface's start drew up the frame system with the game's text styles and fonts.
     EXPECT_TRUE(FrameIsStarted());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
@@ -228,13 +229,16 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
 
 TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    EXPECT_TRUE(IModelMaxLod());
+    EXPECT_TRUE(IModelHighDetail());
     MapSetPref(MAP_PREF_HIGH_DETAIL, 2);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    std::vector<std::string> lines = Lines({"EnvSetDetailScale", "TerrainSetLodScale", "ModelSet"});
+    // Switched once each way: the model counters are back to none.
+    EXPECT_FALSE(IModelMaxLod());
+    EXPECT_FALSE(IModelHighDetail());
+    std::vector<std::string> lines = Lines({"EnvSetDetailScale", "TerrainSetLodScale"});
     std::vector<std::string> expected = {"EnvSetDetailScale(1.55)", "TerrainSetLodScale(1, 10)",
-                                         "ModelSetMaxLod(1)",       "ModelSetHighDetail(1)",
-                                         "EnvSetDetailScale(1)",    "TerrainSetLodScale(1, 1)",
-                                         "ModelSetMaxLod(0)",       "ModelSetHighDetail(0)"};
+                                         "EnvSetDetailScale(1)", "TerrainSetLodScale(1, 1)"};
     EXPECT_EQ(lines, expected);
     MapSetPref(MAP_PREF_TEX_QUALITY, 3);
     EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 3u);
@@ -254,7 +258,7 @@ TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
     const Coord3f eye = {500, 0, -800}, target = {500, 100, 0}, up = {0, 0, -1};
     MapRenderFrame(&eye, &target, &up, nullptr);
     std::vector<std::string> lines = m_log.Take();
-    EXPECT_TRUE(Logged(lines, "ModelSetHighDetail(1)"));
+    EXPECT_FALSE(IModelHighDetail());
     // Synchronous texture loading was asked for the frame only.
     EXPECT_EQ(ModelSetSyncTextureLoad(1), 1);
     ModelSetSyncTextureLoad(0);

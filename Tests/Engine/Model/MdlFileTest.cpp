@@ -193,12 +193,8 @@ void FakeBloat(u32 fileId, unsigned, const void *, void *) {
 }  // namespace
 
 TEST_F(MdlFileTest, ABrokenArchiveSkeletonIsExpandedAgainExactlyOnce) {
-    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
-                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    ASSERT_NE(archive, nullptr);
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(Context());
+    CTestDefaultArchive archive(TestU16(m_dir.File("local.dat")), Context());
+    ASSERT_NE(archive.Get(), nullptr);
     MdlSetBloatFn(FakeBloat);
 
     struct {
@@ -230,10 +226,6 @@ TEST_F(MdlFileTest, ABrokenArchiveSkeletonIsExpandedAgainExactlyOnce) {
         }
     }
     ModelFileCacheDestroy();
-    PropContextSet(nullptr);
-    HandleClose(archive);
-    PropContextSet(Context());
-    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
 }
 
 TEST_F(MdlFileTest, UnusedDataIsReusedForASecondThenTrimmed) {
@@ -516,12 +508,8 @@ void CollisionBloat(u32 fileId, unsigned, const void *, void *) {
 }  // namespace
 
 TEST_F(MdlFileTest, AMissingArchiveCollisionStreamIsExpandedOnce) {
-    HArchive archive = FileOpenArchive(TestU16(m_dir.File("local.dat")).c_str(),
-                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    ASSERT_NE(archive, nullptr);
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(Context());
+    CTestDefaultArchive archive(TestU16(m_dir.File("local.dat")), Context());
+    ASSERT_NE(archive.Get(), nullptr);
     MdlSetBloatFn(CollisionBloat);
     HFile packed = FileOpenArchiveStream(nullptr, 103, MDL_STREAM_PACKED, FILE_OPEN_WRITE, nullptr);
     ASSERT_NE(packed, nullptr);
@@ -544,10 +532,6 @@ TEST_F(MdlFileTest, AMissingArchiveCollisionStreamIsExpandedOnce) {
     EXPECT_EQ(ModelOpenCollisionFile(none.c_str(), nullptr), nullptr);
     EXPECT_EQ(s_bloats, 1u);
     EXPECT_TRUE(Logged(log.Take(), "'0x000068' could not be opened"));
-    PropContextSet(nullptr);
-    HandleClose(archive);
-    PropContextSet(Context());
-    ExeFileWaitClosedForTest(TestU16(m_dir.File("local.dat")).c_str());
 }
 
 TEST_F(MdlFileTest, LoopingSoundsStartAtTheirWorldPositionsAndStopWithTheInstance) {

@@ -826,7 +826,8 @@ TEST_F(MdlInstTest, ATransientLinkStaysWhileItsParticlesLive) {
         ModelUpdate(parent, 0.01f, &list, 0);
         ASSERT_EQ(IModelFromHandle(parent)->m_linkCount, 1u) << frame;
         EXPECT_TRUE(s->m_flags & MODEL_FLAG_EMITTERS_STOPPED);
-        EXPECT_EQ(ModelGetParticleLifetime(parent, FALSE), 1.0f);
+        // The clouds age by the frame's time.
+        EXPECT_NEAR(ModelGetParticleLifetime(parent, FALSE), 1.0f - 0.01f * (frame + 1), 1e-4);
     }
     cloud->m_particleArray.SetCount(0);
     TArray<HGrModel> list;

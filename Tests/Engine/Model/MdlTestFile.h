@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
+#include "Base/File/File.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlFile.h"
@@ -53,14 +56,15 @@ inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}
     return g;
 }
 
-// A skeleton of one bone, one sequence and one cylinder.
-inline CBytes OneBoneSkeleton(u32 flags = 0) {
+// A skeleton of one bone, one sequence (animation id 7, from 0 to end ticks) and one cylinder. A
+// sequence of no length leaves the instance still once drawn.
+inline CBytes OneBoneSkeleton(u32 flags = 0, i32 end = 0) {
     CBytes s;
     s.U32(MDL_FILE_VERSION).Zero(84);
     s.Put(8, flags).Put(20, 1).Put(24, 1).Put(44, 1);
     s.U32(0).F32(100.f).F32(50.f).F32(0.f);
     s.F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U16(0);
-    s.U8(0).U32(7).U32(0).U32(1000).U8(0).U8(0).U32(0).F32(1.f);
+    s.U8(0).U32(7).U32(0).U32((u32)end).U8(0).U8(0).U32(0).F32(1.f);
     return s;
 }
 
@@ -150,5 +154,145 @@ inline CBytes WithParticles(CBytes geom, const Particles &p) {
     geom.b += block.b;
     return geom;
 }
+
+// ---- a skeleton chunk with every section the animation reads -------------------------------------
+
+struct Key3 {
+    i32 t;
+    float v[3];
+};
+struct KeyQ {
+    i32 t;
+    float q[4];
+};
+struct BoneSpec {
+    Coord3f pivot{};
+    u32 flags = 0;
+    std::vector<Key3> position;
+    std::vector<KeyQ> rotation;
+    std::vector<Key3> scale;
+};
+struct SeqSpec {
+    u32 id;
+    i32 start, end, loop = 0;
+};
+struct SoundSpec {
+    u32 seq;
+    i32 time;
+    u32 name;
+    Coord3f offset{};
+};
+struct ModelEventSpec {
+    i32 time;
+    u32 name;
+};
+struct ColorKey {
+    i32 t;
+    u32 argb;
+};
+
+struct SkelSpec {
+    std::vector<BoneSpec> bones{BoneSpec{}};
+    std::vector<SeqSpec> seqs{{7, 0, 0}};
+    std::vector<std::pair<u32, Coord3f>> points;  // key, local position; all on bone 0
+    u32 attachKey = 0;
+    std::vector<SoundSpec> sounds;
+    // {u32, animation id, sub-key, bones (one-based)}
+    std::vector<std::pair<u32, std::vector<u32>>> deformers;
+    std::vector<std::pair<u32, std::vector<ColorKey>>> colours;
+    std::vector<ModelEventSpec> modelEvents;
+    ModelCylinder bound{36, 72, 0};
+    struct VisTrack {
+        u32 control, start;
+        std::vector<i32> times;
+    };
+    std::vector<VisTrack> visTracks;
+};
+
+inline CBytes Tracks(const std::vector<Key3> &keys) {
+    CBytes b;
+    for (auto &k : keys)
+        b.U32((u32)k.t);
+    for (auto &k : keys)
+        b.F32(k.v[0]).F32(k.v[1]).F32(k.v[2]);
+    return b;
+}
+
+inline CBytes Skeleton(const SkelSpec &s) {
+    CBytes h;
+    h.U32(MDL_FILE_VERSION).Zero(84);
+    h.Put(20, 1).Put(24, (u32)s.seqs.size()).Put(36, s.attachKey).Put(44, (u32)s.bones.size());
+    h.Put(52, (u32)s.points.size()).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
+    h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2).Put(56, (u32)s.visTracks.size());
+    h.U32(0).F32(s.bound.radius).F32(s.bound.top).F32(s.bound.bottom);
+    for (auto &p : s.points)
+        h.U32(p.first).F32(p.second.x).F32(p.second.y).F32(p.second.z).U32(0).U32(0);
+    for (size_t i = 0; i < s.bones.size(); ++i) {
+        const BoneSpec &b = s.bones[i];
+        u32 flags = b.flags | (i == 0 ? (u32)s.points.size() << 8 : 0);
+        h.F32(b.pivot.x).F32(b.pivot.y).F32(b.pivot.z).U32(flags);
+    }
+    for (auto &b : s.bones) {
+        h.U16((u32)b.position.size()).U16((u32)b.rotation.size()).U16((u32)b.scale.size());
+        h.b += Tracks(b.position).b;
+        for (auto &k : b.rotation)
+            h.U32((u32)k.t);
+        for (auto &k : b.rotation)
+            h.F32(k.q[0]).F32(k.q[1]).F32(k.q[2]).F32(k.q[3]);
+        h.b += Tracks(b.scale).b;
+    }
+    for (auto &v : s.visTracks) {
+        h.U32(v.control).U32((u32)v.times.size()).U32(v.start);
+        for (i32 t : v.times)
+            h.U32((u32)t);
+    }
+    for (auto &q : s.seqs)
+        h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(0).U8(0).U32((u32)q.loop).F32(0.5f);
+    for (auto &d : s.deformers) {
+        h.U32(0).U32(d.first).U32(0).U32((u32)d.second.size());
+        for (u32 bone : d.second)
+            h.U32(bone);
+    }
+    for (auto &snd : s.sounds)
+        h.U32(snd.seq);
+    for (auto &snd : s.sounds)
+        h.U32((u32)snd.time).U32(snd.name).F32(500.f).U16((u32)(i32)snd.offset.x & 0xFFFF)
+            .U16((u32)(i32)snd.offset.y & 0xFFFF).U16((u32)(i32)snd.offset.z & 0xFFFF);
+    for (auto &c : s.colours) {
+        h.U32(c.first).U32((u32)c.second.size());
+        for (auto &k : c.second)
+            h.U32((u32)k.t);
+        for (auto &k : c.second)
+            h.U32(k.argb);
+    }
+    for (auto &e : s.modelEvents)
+        h.U32((u32)e.time);
+    for (auto &e : s.modelEvents)
+        h.U32(0).U32(e.name);
+    return h;
+}
+
+// The archive at path as the default archive while it lives; the context is the test's own.
+class CTestDefaultArchive {
+public:
+    CTestDefaultArchive(const std::u16string &path, PropContext *context) : m_path(path), m_context(context) {
+        m_archive = FileOpenArchive(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        PropContextSet(nullptr);
+        FileSetDefaultArchive(m_archive);
+        PropContextSet(m_context);
+    }
+    ~CTestDefaultArchive() {
+        PropContextSet(nullptr);
+        HandleCloseSafe(m_archive);
+        PropContextSet(m_context);
+        ExeFileWaitClosedForTest(m_path.c_str());
+    }
+    HArchive Get() const { return m_archive; }
+
+private:
+    std::u16string m_path;
+    PropContext *m_context;
+    HArchive m_archive;
+};
 
 }  // namespace mdltest
