@@ -26,6 +26,7 @@ public:
     unsigned type = RIFF_TYPE_INVALID;
     unsigned flags = 0;
     u64 bytes = RIFF_HEADER_BYTES;  // the image size
+    BOOL whole = TRUE;              // no bytes left over after the last chunk read
     u8 *ownData = nullptr;          // the copy of an opened file's bytes
     THashTableDecl<RiffChunk, THashKeyVal<u32>, LINK_OFFSET(RiffChunk, hashLink)> chunks;
 };
@@ -110,7 +111,14 @@ HRiff RiffOpen(unsigned flags, unsigned dataBytes, const void *data) {
         riff->bytes += CHUNK_HDR_BYTES + chunkBytes;
         ptr += chunkBytes;
     }
+    riff->whole = ptr == end;
     return MakeHandle(riff);
+}
+
+BOOL RiffIsWhole(HRiff handle) {
+    CRiff *riff = GetRiff(handle);
+    ASSERT(riff);
+    return riff->whole;
 }
 
 HRiff RiffCreate(unsigned type) {

@@ -36,6 +36,9 @@ struct ChunkHdr {
 // (NULL). Parsing stops quietly at a chunk that runs past the end: the chunks before it remain.
 // A later chunk replaces an earlier one of the same id; chunks of 0 bytes are logged and absent.
 HRiff RiffOpen(unsigned flags, unsigned dataBytes, const void *data);
+// FALSE when RiffOpen stopped before the end of the image (a cut or damaged file): callers that
+// need every chunk refuse such a file.
+BOOL RiffIsWhole(HRiff riff);
 // An empty file of type 1..8 for writing.
 HRiff RiffCreate(unsigned type);
 // The type of a file image, 0 when it is not one.

@@ -491,12 +491,15 @@ BOOL ProbeProgramFolder() {
     for (const char *ext : {".tmp", ".000"}) {
         char probe[OS_PATH_BYTES + 8];
         snprintf(probe, sizeof(probe), "%.*s%s", (int)base, utf8, ext);
-        int fd = open(probe, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Only a file the probe made itself is removed: one already there proves nothing.
+        int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             close(fd);
             unlink(probe);
             return TRUE;
         }
+        if (errno == EEXIST)
+            continue;
         BOOL denied = errno == EACCES || errno == EPERM || errno == EROFS;
         LogMsg(LOG_TYPE_ERROR, "Update: cannot write %s [%u]", probe, (unsigned)errno);
         if (denied && !InstallIsUserAdmin())

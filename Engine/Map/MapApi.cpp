@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Services/MapProcs.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
 static u32 s_prefs[4];

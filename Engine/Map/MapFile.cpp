@@ -44,6 +44,12 @@ static BOOL IsValidRiffType(const char16_t *fileName, u32 bytes, const void *dat
 
 static HRiff OpenImage(const char16_t *fileName, u32 bytes, const void *data) {
     HRiff riff = RiffOpen(RIFF_CREATE_IN_PLACE, bytes, data);
+    // A cut file would load with the kinds it lost made up empty.
+    if (riff && !RiffIsWhole(riff)) {
+        LogMsg(LOG_TYPE_ERROR, u"Map '%s' is truncated", DisplayName(fileName).text);
+        HandleClose(riff);
+        riff = nullptr;
+    }
     if (!riff)
         LogMsg(LOG_TYPE_ERROR, u"Map '%s' could not be read", DisplayName(fileName).text);
     return riff;

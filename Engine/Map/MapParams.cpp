@@ -111,7 +111,7 @@ BOOL MapMissionLoad(u32 bytes, const void *data, MapMission *mission) {
         cursor += 2;
         TArray<MapMissionStart> &starts = mission->starts[type];
         if ((size_t)(end - cursor) < (size_t)n * RECORD)
-            continue;
+            return FALSE;  // the count runs past the chunk: corrupt
         starts.SetAlloc(starts.Count() + n, starts.Count());
         for (unsigned i = 0; i < n; ++i, cursor += RECORD) {
             MapMissionStart start;
@@ -125,7 +125,9 @@ BOOL MapMissionLoad(u32 bytes, const void *data, MapMission *mission) {
     if (end - cursor >= 2) {
         unsigned n = LoadU16Le(cursor);
         cursor += 2;
-        if (n && (size_t)(end - cursor) >= (size_t)n * 8) {
+        if ((size_t)(end - cursor) < (size_t)n * 8)
+            return FALSE;
+        if (n) {
             for (unsigned i = 0; i < n; ++i, cursor += 8) {
                 MapMissionStart start{};
                 start.x = std::bit_cast<float>(LoadU32Le(cursor));

@@ -41,6 +41,12 @@ void IModelAttachPermanent(CModel *model) {
     memcpy(&index, events + 4ull * count + 8ull * (count - 1) + 4, 4);
     if (time != kForever || kind != 0)
         return;
+    // A rebuild (a geometry change) keeps the attachment it already has.
+    for (const ModelActionPointPose &pose : model->m_actionPoints)
+        if (pose.links)
+            for (const CModel *link : *pose.links)
+                if (link->m_permanentAttachment)
+                    return;
     IModelCreateEventModel(model, skel, index, TRUE);
 }
 
@@ -68,7 +74,9 @@ void IModelCreateEventModel(CModel *model, const CModelSkel *skel, u32 nameIndex
     s_chain.pop_back();
     CModel *link = IModelFromHandle(child);
     link->m_eventDepth = depth;
-    if (u32 key = ModelGetAttachKey(child))
+    if (u32 key = ModelGetAttachKey(child)) {
         IModelLink(model, key, link, permanent ? 0u : (u32)MODEL_LINK_TRANSIENT);
+        link->m_permanentAttachment = permanent && (link->m_flags & MODEL_FLAG_LINKED);
+    }
     HandleClose(child);
 }

@@ -549,9 +549,13 @@ bool IMdlBloatSkeleton(const MdlBloatFile &file, const u8 *data, unsigned bytes,
         std::stable_sort(seqs.begin(), seqs.end(), [](const Sequence &a, const Sequence &b) {
             return a.animId != b.animId ? a.animId < b.animId : a.member < b.member;
         });
-        seqs.erase(std::unique(seqs.begin(), seqs.end(),
-                               [](const Sequence &a, const Sequence &b) { return a.animId == b.animId; }),
-                   seqs.end());
+        // An animation id keeps every sequence of the earliest member that has it (variants
+        // share an id).
+        size_t kept = 0;
+        for (size_t i = 0; i < seqs.size(); ++i)
+            if (!kept || seqs[i].animId != seqs[kept - 1].animId || seqs[i].member == seqs[kept - 1].member)
+                seqs[kept++] = seqs[i];
+        seqs.resize(kept);
         if (seqs.size() > 65535) {
             LogMsg(LOG_TYPE_ERROR, "skeleton exceeds maximum sequences after combination");
             seqs.resize(65535);

@@ -124,6 +124,12 @@ bool CheckTable(const u8 *b, size_t n) {
     for (u32 i = 0; !ids && i < textures; ++i)
         if (!c.StringAt(texNames, i, 2))
             return false;
+    // File ids become archive paths: only ids a path can name.
+    for (u32 i = 0; ids && i < textures; ++i) {
+        u32 id = c.W(texNames + 4ull * i);
+        if (!id || id > FILE_MAX_PATH_ID)
+            return false;
+    }
     for (u32 e = 0; e < effects; ++e) {
         size_t rec, op, type, index, lf, arr;
         if (!c.Rel(records + 4ull * e, RECORD_BYTES, &rec))
@@ -145,6 +151,8 @@ bool CheckTable(const u8 *b, size_t n) {
         for (u32 m = 0; m < binaries; ++m) {
             size_t ent = list + (size_t)ENTRY_BYTES * m, types, idx, pn, pk, pv, s;
             if (!ids && (!c.Rel(ent, 0, &s) || !c.String(s, 2)))
+                return false;
+            if (ids && c.W(ent) > FILE_MAX_PATH_ID)  // 0: no replacement
                 return false;
             u32 texCount = c.W(ent + 4), params = c.W(ent + 16);
             if (!c.Array(ent + 8, texCount, &types) || !c.Array(ent + 12, texCount, &idx) ||
@@ -295,7 +303,10 @@ BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u
 }
 
 BOOL ModelEffectsValidate(std::vector<u8> *bytes) {
-    return HeaderOk(*bytes) && CheckTable(bytes->data(), bytes->size()) && ConvertLayers(bytes->data());
+    // Checked again once converted: a stage array laid over another array the check approved
+    // changes that array's words.
+    return HeaderOk(*bytes) && CheckTable(bytes->data(), bytes->size()) && ConvertLayers(bytes->data()) &&
+           CheckTable(bytes->data(), bytes->size());
 }
 
 void ModelEffectsClear(unsigned index) {

@@ -57,6 +57,8 @@ public:
     i32 m_cloudTime = 0;  // ticks since the clouds were last stepped
     // How many model events lie between this instance and one its owner created.
     u32 m_eventDepth = 0;
+    // Linked to its parent for good by the parent's skeleton (made once, kept across rebuilds).
+    BOOL m_permanentAttachment = FALSE;
     u32 m_linkCount = 0;  // instances linked to this one
     std::vector<HGrLight> m_lights;  // one per light of the geometry
     struct Cloud {

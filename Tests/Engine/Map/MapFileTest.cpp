@@ -82,7 +82,7 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         {"HostileDepsShort.map", "MapPath: Invalid size"},
         {"HostileDepsDiskName.map", "MapPath: Invalid filename 'textures/grass.tex'"},
         {"HostileRiffType2.map", "Map '0x004321' is not a valid riff type"},
-        {"HostileTruncated.map", "missing chunk 'Map Parameters Bloated Data'"},
+        {"HostileTruncated.map", "Map '0x004321' is truncated"},
     };
     for (const Case &c : cases) {
         CTestLog log;
@@ -94,6 +94,11 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
                   CountLogged(lines, "Destroy()"))
             << c.fixture;
     }
+    // Cut after its parameters, a map would load with the kinds it lost made up empty.
+    std::string whole = Fixture("Minimal.bloat.map");
+    CTestLog log;
+    EXPECT_EQ(Load(whole.substr(0, whole.size() - 3)), nullptr);
+    EXPECT_TRUE(Logged(log.Take(), "is truncated"));
     // A map on disk keeps disk names in its lists.
     MapContext *map = Load(Fixture("HostileDepsDiskName.map"), u"maps/disk.map");
     EXPECT_NE(map, nullptr);
@@ -162,24 +167,25 @@ TEST(MapFile, EmptyMapRectangles) {
     EXPECT_DEATH(MapParamsCreate(odd, &params), "chunkDims.x \\* CHUNK_DIMS == dims.x");
 }
 
-TEST(MapFile, MissionRowsThatDoNotFitStayEmpty) {
+TEST(MapFile, MissionRowsAreReadAndACountPastTheChunkIsCorrupt) {
     std::string head = Bytes({MAP_MISSION_MAGIC}) + std::string("\x0a", 1) + std::string(24, '\0');
     struct Case {
         std::string tail;
+        bool ok;
         unsigned counts[3];
     } cases[] = {
-        {"", {0, 0, 0}},                                                     // no rows at all
-        {std::string("\x02\x00", 2) + std::string(13, '\0'), {0, 0, 0}},      // 2 announced, 1 there
+        {"", true, {0, 0, 0}},                                                   // no rows at all
+        {std::string("\x02\x00", 2) + std::string(13, '\0'), false, {}},         // 2 announced, 1 there
         {std::string("\x01\x00", 2) + std::string(13, '\0') + std::string("\x00\x00\x01\x00", 4) +
              std::string(8, '\0'),
-         {1, 0, 1}},
-        {std::string("\x00\x00\x00\x00\x02\x00", 6) + std::string(8, '\0'), {0, 0, 0}},  // type 2 short
+         true, {1, 0, 1}},
+        {std::string("\x00\x00\x00\x00\x02\x00", 6) + std::string(8, '\0'), false, {}},  // type 2 short
     };
     for (const Case &c : cases) {
         std::string chunk = head + c.tail;
         MapMission mission;
-        ASSERT_TRUE(MapMissionLoad((u32)chunk.size(), chunk.data(), &mission));
-        for (unsigned t = 0; t < 3; ++t)
+        ASSERT_EQ(MapMissionLoad((u32)chunk.size(), chunk.data(), &mission), c.ok ? TRUE : FALSE);
+        for (unsigned t = 0; c.ok && t < 3; ++t)
             EXPECT_EQ(mission.starts[t].Count(), c.counts[t]) << t;
     }
     std::string bad = head;

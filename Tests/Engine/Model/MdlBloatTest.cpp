@@ -428,9 +428,11 @@ void MakeAnimFile(u32 fileId, std::vector<PackedSeq> seqs, const std::vector<std
 }  // namespace
 
 TEST_F(MdlBloatTest, AnimationFilesMergeOnceEachInTheirOrder) {
-    // 602 names the model back (a cycle) and 603; 603 and 602 both hold id 7: 602 comes first.
+    // 602 names the model back (a cycle) and 603; 603 and 602 both hold id 7: 602 comes first, with
+    // both its variants of 7.
     MakeAnimFile(603, {{7, 0, 30, 0, 1}, {9, 0, 40}}, {}, 0x51, {{5, 1}});
-    MakeAnimFile(602, {{7, 0, 10}, {8, 0, 20, 0, 2}}, {Name(601), Name(603)}, 0x51, {{1, 4}, {2, 5}});
+    MakeAnimFile(602, {{7, 0, 10}, {7, 0, 15}, {8, 0, 20, 0, 2}}, {Name(601), Name(603)}, 0x51,
+                 {{1, 4}, {2, 5}});
     MakeAnimFile(604, {{11, 0, 10}}, {}, 0x99);
     std::string packed = PackRiff({
         {3001, PackSkeleton({{3, 0, 100}, {12, 0, 5}})},
@@ -454,9 +456,9 @@ TEST_F(MdlBloatTest, AnimationFilesMergeOnceEachInTheirOrder) {
     struct {
         u32 id;
         u8 lineage, first, end;
-    } expect[] = {{3, 0, 0, 0}, {7, 1, 0, 0}, {8, 1, 0, 2}, {9, 2, 2, 2}, {12, 0, 2, 2}};
-    ASSERT_EQ(skel->m_seqCount, 5u);
-    for (unsigned i = 0; i < 5; ++i) {
+    } expect[] = {{3, 0, 0, 0}, {7, 1, 0, 0}, {7, 1, 0, 0}, {8, 1, 0, 2}, {9, 2, 2, 2}, {12, 0, 2, 2}};
+    ASSERT_EQ(skel->m_seqCount, 6u);
+    for (unsigned i = 0; i < 6; ++i) {
         EXPECT_EQ(skel->m_sequences[i].animationId, expect[i].id) << i;
         EXPECT_EQ(skel->m_sequences[i].lineage, expect[i].lineage) << i;
         EXPECT_EQ(skel->m_sequences[i].firstEvent, expect[i].first) << i;

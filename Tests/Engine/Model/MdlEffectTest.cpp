@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/Engine/Model/MmetWriter.h"
@@ -71,6 +72,23 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
     badType.effects[0].layers[2].type = 3;
     badArray.effects[0].layers[0].array = -4;
     badTexture.effects[0].layers[1].index = 1;
+    // File ids must be ones an archive path can name.
+    MmetTable idZero = OneEffect(), idTooLarge = OneEffect();
+    idZero.flags = idTooLarge.flags = 1;
+    idZero.texturePaths.clear();
+    idTooLarge.texturePaths.clear();
+    idZero.textureIds = {0};
+    idTooLarge.textureIds = {FILE_MAX_PATH_ID + 1};
+    // The operation array laid over the texture-type array: converting operations would turn the
+    // approved types into ones no reader expects.
+    auto word = [&](size_t at) {
+        u32 w;
+        memcpy(&w, &good[at], 4);
+        return w;
+    };
+    size_t records = 28 + (i32)word(28);
+    size_t rec = records + (i32)word(records);
+    std::string overlaid = with(rec + 8, word(rec + 12) + 4);
     struct {
         const char *name;
         std::string bytes;
@@ -87,6 +105,9 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
         {"texture index", CMmetWriter().Write(badTexture)},
         {"texture type", CMmetWriter().Write(badType)},
         {"texture array", CMmetWriter().Write(badArray)},
+        {"texture file id 0", CMmetWriter().Write(idZero)},
+        {"texture file id past the paths", CMmetWriter().Write(idTooLarge)},
+        {"stage array over another array", overlaid},
     };
     for (auto &c : cases) {
         bool logged = false;

@@ -557,6 +557,23 @@ TEST_F(MdlInstTest, PermanentAttachmentsBuildWithTheInstanceButNeverEndlessly) {
     }
 }
 
+TEST_F(MdlInstTest, ARebuildKeepsThePermanentAttachmentItHas) {
+    CBytes gemSkel = WithActionPoints(OneBoneSkeleton(), {kHand});
+    gemSkel.Put(36, kHand);
+    Write("gem.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}, {MDL_CHUNK_SKELETON, gemSkel}}));
+    std::u16string skel = Write("holder.mdl", Riff({{MDL_CHUNK_EVENT_MODELS, NameList({u"gem.mdl"})},
+                                                     {MDL_CHUNK_SKELETON, AttachingSkeleton()}}));
+    std::u16string geo = Write("geo.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}}));
+    const char16_t *list[] = {geo.c_str()};
+    HModel body = ModelCreateSkeletal(skel.c_str(), &m_at, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ModelSetGeometry(body, 1, list, nullptr);
+        EXPECT_EQ(IModelFromHandle(body)->m_linkCount, 1u) << i;
+    }
+    HandleClose(body);
+    EXPECT_EQ(MdlDataUnusedCount(), 0u);
+}
+
 TEST_F(MdlInstTest, ReservedTextureTransformsFollowTheAnimatedOnes) {
     CBytes geom = TriangleGeometry();
     geom.Put(36, 0x8000 | 0x10000);  // identity and projection slots
