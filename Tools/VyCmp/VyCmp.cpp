@@ -2,10 +2,13 @@
 //   vycmp IN OUT              a method-0 stream of IN
 //   vycmp --old OLD IN OUT    a delta of IN against the older version OLD
 //   vycmp --jobs LIST         one stream per line of LIST: "IN OUT" or "IN OUT OLD"
+//   vycmp --expand BYTES IN OUT   IN, a method-0 stream of BYTES bytes, expanded (tests read
+//                             compressed archive streams with it)
 // A stream is IN itself when compressing does not pay (the reader then takes it as stored).
 // Prints "OUTPUTBYTES STREAMBYTES" per stream. Exit 0 on success, 1 when a file cannot be read
 // or written, 2 on bad usage.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
@@ -64,8 +67,27 @@ bool Compress(const std::string &in, const std::string &out, const std::string &
     return true;
 }
 
+bool Expand(unsigned bytes, const std::string &in, const std::string &out) {
+    std::vector<unsigned char> stream, output(bytes);
+    if (!ReadAll(in, &stream)) {
+        fprintf(stderr, "vycmp: cannot read %s\n", in.c_str());
+        return false;
+    }
+    if (!CmpSizesValid(bytes, (unsigned)stream.size()) ||
+        !CmpDecompress(output.data(), bytes, stream.data(), (unsigned)stream.size(), nullptr, 0)) {
+        fprintf(stderr, "vycmp: %s does not expand to %u bytes\n", in.c_str(), bytes);
+        return false;
+    }
+    if (!WriteAll(out, output.data(), output.size())) {
+        fprintf(stderr, "vycmp: cannot write %s\n", out.c_str());
+        return false;
+    }
+    return true;
+}
+
 int Usage() {
-    fprintf(stderr, "usage: vycmp [--old OLD] IN OUT\n       vycmp --jobs LIST\n");
+    fprintf(stderr, "usage: vycmp [--old OLD] IN OUT\n       vycmp --jobs LIST\n"
+                    "       vycmp --expand BYTES IN OUT\n");
     return 2;
 }
 
@@ -94,6 +116,13 @@ int main(int argc, char **argv) {
     }
     if (argc == 5 && strcmp(argv[1], "--old") == 0)
         return Compress(argv[3], argv[4], argv[2]) ? 0 : 1;
+    if (argc == 5 && strcmp(argv[1], "--expand") == 0) {
+        char *end = nullptr;
+        unsigned long bytes = strtoul(argv[2], &end, 10);
+        if (!*argv[2] || *end || bytes > CMP_MAX_OUTPUT_BYTES)
+            return Usage();
+        return Expand((unsigned)bytes, argv[3], argv[4]) ? 0 : 1;
+    }
     if (argc == 3 && argv[1][0] != '-')
         return Compress(argv[1], argv[2], "") ? 0 : 1;
     return Usage();

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Makes the download windows' embedded pictures: procedural art, BC1 blocks, each stream
-through vycmp, written as a C++ include.
+"""Makes the download windows' embedded pictures: procedural art with the product's name, BC1
+blocks, each stream through vycmp, written as a C++ include.
 
   dnpictures.py VYCMP OUT.inc
 """
@@ -12,6 +12,11 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import dxt  # noqa: E402
+import freetype  # noqa: E402
+from PIL import Image, ImageDraw, ImageFont  # noqa: E402
+
+NAME = "Veyrmont"
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
 def grey(v, a=255):
@@ -22,18 +27,47 @@ def rgb(r, g, b, a=255):
     return (a << 24) | (r << 16) | (g << 8) | b
 
 
-def logo(w, h):
+def text_mask(w, h, text, font_path, size):
+    """Coverage of the text centred in a w x h picture, 0..255 per pixel."""
+    # A missing glyph would be drawn as the font's empty box, not fail.
+    face = freetype.Face(font_path)
+    missing = "".join(c for c in text if not face.get_char_index(ord(c)))
+    if missing:
+        raise SystemExit("dnpictures: %s has no glyph for %r" % (font_path, missing))
+    font = ImageFont.truetype(font_path, size)
+    mask = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(mask).text((w / 2, h / 2), text, font=font, fill=255, anchor="mm")
+    return mask.load()
+
+
+def logo(w, h, font_path, size):
     cx, cy = w / 2, h / 2
-    def px(x, y):
+    text = text_mask(w, h, NAME, font_path, size)
+    def art(x, y):
         t = y / h
         r, g, b = int(30 + 40 * t), int(38 + 30 * t), int(60 + 50 * t)
         d = math.hypot((x - cx) / (h * 0.9), (y - cy) / (h * 0.45))
         if 0.55 < d < 0.7:
-            return rgb(200, 170, 90)
+            return (200, 170, 90)
         if d < 0.55 and abs(y - cy) < h * 0.05:
-            return rgb(230, 220, 190)
-        return rgb(r, g, b)
+            return (230, 220, 190)
+        return (r, g, b)
+    def px(x, y):
+        # Light lettering over the art, a dark edge where it is partly covered.
+        c, a = art(x, y), text[x, y] / 255
+        edge = max(text[i, j] for i in (max(x - 1, 0), min(x + 1, w - 1))
+                   for j in (max(y - 1, 0), min(y + 1, h - 1))) / 255
+        c = [v * (1 - 0.8 * edge) for v in c]
+        return rgb(*(int(v * (1 - a) + 245 * a + 0.5) for v in c))
     return px
+
+
+def logo_small(w, h):
+    return logo(w, h, FONT, 40)
+
+
+def logo_full(w, h):
+    return logo(w, h, FONT, 72)
 
 
 def banner(w, h):
@@ -59,7 +93,7 @@ def emblem(w, h):
 
 
 PICTURES = [
-    ("kLogo", 460, 136, logo), ("kLogoFull", 512, 360, logo), ("kBanner", 512, 84, banner),
+    ("kLogo", 460, 136, logo_small), ("kLogoFull", 512, 360, logo_full), ("kBanner", 512, 84, banner),
     ("kIcon", 16, 16, icon), ("kEmblem", 80, 64, emblem),
 ]
 
