@@ -6,7 +6,7 @@
 #include <bit>
 
 #include "Engine/Frame/FrameContentPriv.h"
-#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/GrImage.h"
 
 namespace {
 
