@@ -9,12 +9,14 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 // The frame system on a context of the benchmark's own, started once and ended at exit (before
 // the default context's own teardown).
 struct FrameBenchSystem {
     FrameBenchSystem() {
         RtlRegisterModules();
+        ImgRegisterAll();
         EventRegister();
         GrRegister();
         FrameRegister();
