@@ -2,12 +2,10 @@
 // engine of this kind exists to compare with, so the same run times a Dear ImGui frame of 100
 // widgets as a ceiling: ratio = layout / ImGui frame.
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include <chrono>
-#include <string>
-#include <vector>
 
+#include "Bench/BenchImGui.h"
 #include "Bench/FrameBenchSystem.h"
 #include "Engine/Controls/CtlLayout.h"
 
@@ -51,40 +49,18 @@ void BM_LayoutArrangeVsImGui(benchmark::State &state) {
     Build(&layout);
     const Rect2f rect = {0, 0, 800, 500};
 
-    ImGuiContext *imgui = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1024, 768);
-    io.DeltaTime = 0.016f;
-    io.IniFilename = nullptr;
-    unsigned char *pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    std::vector<std::string> labels;
-    for (int i = 0; i < 100; ++i)
-        labels.push_back("Control " + std::to_string(i));
+    BenchImGui imgui(100);
 
     Clock::duration arrange{}, immediate{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         layout.Arrange(&rect);
         const auto t1 = Clock::now();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(100, 100));
-        ImGui::SetNextWindowSize(ImVec2(800, 500));
-        ImGui::Begin("Window");
-        for (int i = 0; i < 100; ++i) {
-            if (i % 10)
-                ImGui::SameLine();
-            benchmark::DoNotOptimize(ImGui::Button(labels[size_t(i)].c_str(), ImVec2(76, 22)));
-        }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+        imgui.Frame();
         const auto t2 = Clock::now();
         arrange += t1 - t0;
         immediate += t2 - t1;
     }
-    ImGui::DestroyContext(imgui);
     state.counters["layout_nodes"] = double(layout.NodeCount());
     layout.Clear();
     FrameDestroy(window);

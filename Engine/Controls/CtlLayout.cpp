@@ -29,6 +29,24 @@ void FreeNode(CLayout::SizeNode *node) {
     NodePool().Free(node);
 }
 
+// One axis of a control's margins request: exact for a fixed dim (unless it fills), at least a
+// minimum, else at most the maximum less the margins; nothing for a 0 dim. exactBit is the axis's
+// INPUT_WIDTH or INPUT_HEIGHT; its at-most and at-least bits follow it.
+u32 MarginsInput(float dim, u8 dimsFlags, bool fill, float marginSum, u32 exactBit, float *value) {
+    if (dim == 0)
+        return 0;
+    if ((dimsFlags & CLayout::DIMS_FIXED) && !fill) {
+        *value = dim;
+        return exactBit;
+    }
+    if (dimsFlags & CLayout::DIMS_MIN) {
+        *value = dim;
+        return exactBit << 2;
+    }
+    *value = std::max(dim - marginSum, 0.0f);
+    return exactBit << 1;
+}
+
 float Width(const Rect2f &r) {
     return r.x1 - r.x0;
 }
@@ -322,30 +340,11 @@ void CLayout::ArrangeNode(unsigned *index, Rect2f *margins, u32 consumeMask) {
         if (!visible)
             return;
         FrameMarginsParams params = {};
-        if (node->m_dims.x != 0) {
-            if ((node->m_dimsFlags & DIMS_FIXED) && !(flags & FILL_H)) {
-                params.inputMask |= FrameMarginsParams::INPUT_WIDTH;
-                params.width = node->m_dims.x;
-            } else if (node->m_dimsFlags & DIMS_MIN) {
-                params.inputMask |= FrameMarginsParams::INPUT_MIN_WIDTH;
-                params.width = node->m_dims.x;
-            } else {
-                params.inputMask |= FrameMarginsParams::INPUT_MAX_WIDTH;
-                params.width = std::max(node->m_dims.x - hSum, 0.0f);
-            }
-        }
-        if (node->m_dims.y != 0) {
-            if ((node->m_dimsFlags & DIMS_FIXED) && !(flags & FILL_V)) {
-                params.inputMask |= FrameMarginsParams::INPUT_HEIGHT;
-                params.height = node->m_dims.y;
-            } else if (node->m_dimsFlags & DIMS_MIN) {
-                params.inputMask |= FrameMarginsParams::INPUT_MIN_HEIGHT;
-                params.height = node->m_dims.y;
-            } else {
-                params.inputMask |= FrameMarginsParams::INPUT_MAX_HEIGHT;
-                params.height = std::max(node->m_dims.y - vSum, 0.0f);
-            }
-        }
+        const u8 dimsFlags = node->m_dimsFlags;
+        params.inputMask |= MarginsInput(node->m_dims.x, dimsFlags, flags & FILL_H, hSum, FrameMarginsParams::INPUT_WIDTH,
+                                         &params.width);
+        params.inputMask |= MarginsInput(node->m_dims.y, dimsFlags, flags & FILL_V, vSum,
+                                         FrameMarginsParams::INPUT_HEIGHT, &params.height);
         FrameMarginsPlace(FrameGetChild(m_frameId, node->m_value.code), flags, &local, &params);
         break;
     }

@@ -206,6 +206,18 @@ void SetOwnArt(Frame *frame, HGrTexture texture, const u32 *hotspot) {
     }
 }
 
+// The art file's texture into the frame's record; false (and a log line) when the file gives none.
+bool SetOwnArtFile(Frame *frame, const char16_t *filename, const u32 *hotspot) {
+    ASSERT(filename && "filename");
+    HGrTexture texture = ArtTexture(filename);
+    if (!texture) {
+        LogMsg(LOG_TYPE_ERROR, "Cursor art gives no texture, the frame keeps its cursor: %S", filename);
+        return false;
+    }
+    SetOwnArt(frame, texture, hotspot);
+    return true;
+}
+
 }  // namespace
 
 void FrameCursorQuadOffset(const u32 hotspot[2], float size, Coord2f *out) {
@@ -272,26 +284,14 @@ void FrameSetCursorTexture(FrameId frameId, HGrTexture texture) {
 }
 
 void FrameSetCursorArt(FrameId frameId, const char16_t *filename) {
-    Frame *frame = CursorFrame(frameId);
-    ASSERT(filename && "filename");
-    HGrTexture texture = ArtTexture(filename);
-    if (!texture) {
-        LogMsg(LOG_TYPE_ERROR, "Cursor art gives no texture, the frame keeps its cursor: %S", filename);
-        return;
-    }
-    SetOwnArt(frame, texture, nullptr);
+    SetOwnArtFile(CursorFrame(frameId), filename, nullptr);
 }
 
 void FrameSetCursorArtHotspot(FrameId frameId, const char16_t *filename, const Coord2u *hotspot) {
     Frame *frame = CursorFrame(frameId);
-    ASSERT(filename && "filename");
-    HGrTexture texture = ArtTexture(filename);
-    if (!texture) {
-        LogMsg(LOG_TYPE_ERROR, "Cursor art gives no texture, the frame keeps its cursor: %S", filename);
-        return;
-    }
     const u32 spot[2] = {hotspot ? hotspot->x : 0, hotspot ? hotspot->y : 0};
-    SetOwnArt(frame, texture, spot);
+    if (!SetOwnArtFile(frame, filename, spot))
+        return;
     FrameCursorState &s = S();
     s.owner = frame;
     s.activeArt = nullptr;
