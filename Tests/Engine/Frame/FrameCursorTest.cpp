@@ -117,6 +117,17 @@ TEST_F(FrameCursorTest, HardwareCursorFollowsHoverAndTheShowCounter) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].texture, standardId);
 
+    // Replacing standard cursor 0 changes the cursor of frames without their own.
+    MoveTo(250, 50);
+    const Coord2u spot = {3, 4};
+    FrameSetSystemCursor(0, u"Arrow.TGA", &spot);
+    Tick(16);
+    calls = CursorCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].texture, DDI_INVALID_ID);
+    EXPECT_EQ(calls[0].x, 3);
+    EXPECT_EQ(calls[0].y, 4);
+
     // Relative mouse mode hides the cursor (event 5 with 0) and leaving it shows it again.
     u32 mode = 0;
     EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_MOUSE_MODE, sizeof(mode), nullptr, nullptr};
