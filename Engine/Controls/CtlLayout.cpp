@@ -47,6 +47,18 @@ u32 MarginsInput(float dim, u8 dimsFlags, bool fill, float marginSum, u32 exactB
     return exactBit << 1;
 }
 
+// The two axes of the margins: their flags, margin amounts (left, bottom, right, top) and edges.
+struct Axis {
+    u32 consume, low, high, fill;
+    int lowMargin, highMargin;
+    float Rect2f::*lo;
+    float Rect2f::*hi;
+};
+constexpr Axis kAxes[2] = {
+    {CLayout::CONSUME_H, CLayout::LEFT, CLayout::RIGHT, CLayout::FILL_H, 0, 2, &Rect2f::x0, &Rect2f::x1},
+    {CLayout::CONSUME_V, CLayout::BOTTOM, CLayout::TOP, CLayout::FILL_V, 1, 3, &Rect2f::y0, &Rect2f::y1},
+};
+
 float Width(const Rect2f &r) {
     return r.x1 - r.x0;
 }
@@ -263,23 +275,18 @@ void CLayout::ArrangeNode(unsigned *index, Rect2f *margins, u32 consumeMask) {
     else
         flags &= ~((CONSUME_H | CONSUME_V) & ~consumeMask);
 
+    // The outer margins: at the edge the node sits on, or at both when it is centred or fills.
     const bool visible = node->IsVisible(m_frameId);
     if (visible) {
-        if (flags & LEFT) {
-            FrameMarginsReserve(m[0], LEFT, &local);
-        } else if (flags & RIGHT) {
-            FrameMarginsReserve(m[2], RIGHT, &local);
-        } else if (flags & (CENTER | FILL_H)) {
-            FrameMarginsReserve(m[0], LEFT, &local);
-            FrameMarginsReserve(m[2], RIGHT, &local);
-        }
-        if (flags & BOTTOM) {
-            FrameMarginsReserve(m[1], BOTTOM, &local);
-        } else if (flags & TOP) {
-            FrameMarginsReserve(m[3], TOP, &local);
-        } else if (flags & (CENTER | FILL_V)) {
-            FrameMarginsReserve(m[1], BOTTOM, &local);
-            FrameMarginsReserve(m[3], TOP, &local);
+        for (const Axis &a : kAxes) {
+            if (flags & a.low) {
+                FrameMarginsReserve(m[a.lowMargin], a.low, &local);
+            } else if (flags & a.high) {
+                FrameMarginsReserve(m[a.highMargin], a.high, &local);
+            } else if (flags & (CENTER | a.fill)) {
+                FrameMarginsReserve(m[a.lowMargin], a.low, &local);
+                FrameMarginsReserve(m[a.highMargin], a.high, &local);
+            }
         }
     }
 
@@ -358,23 +365,16 @@ void CLayout::ArrangeNode(unsigned *index, Rect2f *margins, u32 consumeMask) {
 
     // Margins take room only along the axis the node consumes on; across it they only inset it.
     if (visible) {
-        if (innerFlags & CONSUME_H) {
-            if (innerFlags & LEFT)
-                FrameMarginsReserve(m[2], LEFT, &local);
-            else if (innerFlags & RIGHT)
-                FrameMarginsReserve(m[0], RIGHT, &local);
-        } else if (hSum != 0) {
-            local.x0 = margins->x0;
-            local.x1 = margins->x1;
-        }
-        if (innerFlags & CONSUME_V) {
-            if (innerFlags & BOTTOM)
-                FrameMarginsReserve(m[3], BOTTOM, &local);
-            else if (innerFlags & TOP)
-                FrameMarginsReserve(m[1], TOP, &local);
-        } else if (vSum != 0) {
-            local.y0 = margins->y0;
-            local.y1 = margins->y1;
+        for (const Axis &a : kAxes) {
+            if (innerFlags & a.consume) {
+                if (innerFlags & a.low)
+                    FrameMarginsReserve(m[a.highMargin], a.low, &local);
+                else if (innerFlags & a.high)
+                    FrameMarginsReserve(m[a.lowMargin], a.high, &local);
+            } else if (m[a.lowMargin] + m[a.highMargin] != 0) {
+                local.*a.lo = margins->*a.lo;
+                local.*a.hi = margins->*a.hi;
+            }
         }
     }
     ASSERT(MathRectIsValid(local) && "MathRectIsValid(localMargins)");
