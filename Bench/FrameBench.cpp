@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <imgui.h>
 #include <sigc++/sigc++.h>
 
 #include "Base/Rtl/Prop.h"
@@ -24,6 +23,7 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Bench/BenchImGui.h"
 #include "Bench/FrameBenchHost.h"
 
 namespace {
@@ -152,17 +152,7 @@ void BM_FrameWindowVsImmediate(benchmark::State &state) {
     }
     RenderStep();
 
-    ImGuiContext *imgui = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1024, 768);
-    io.DeltaTime = 0.016f;
-    io.IniFilename = nullptr;
-    unsigned char *pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    std::vector<std::string> labels;
-    for (int i = 0; i < kControls; ++i)
-        labels.push_back("Control " + std::to_string(i));
+    BenchImGui imgui(kControls);
 
     Clock::duration relayout{}, steady{}, immediate{};
     for (auto _ : state) {
@@ -172,24 +162,12 @@ void BM_FrameWindowVsImmediate(benchmark::State &state) {
         auto t1 = Clock::now();
         RenderStep();
         auto t2 = Clock::now();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(100, 100));
-        ImGui::SetNextWindowSize(ImVec2(800, 500));
-        ImGui::Begin("Window");
-        for (int i = 0; i < kControls; ++i) {
-            if (i % 10)
-                ImGui::SameLine();
-            benchmark::DoNotOptimize(ImGui::Button(labels[size_t(i)].c_str(), ImVec2(76, 22)));
-        }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+        imgui.Frame();
         auto t3 = Clock::now();
         relayout += t1 - t0;
         steady += t2 - t1;
         immediate += t3 - t2;
     }
-    ImGui::DestroyContext(imgui);
     FrameDestroy(window);
     FrameIdFlushPending();
     const double n = double(state.iterations());

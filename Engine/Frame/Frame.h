@@ -13,6 +13,7 @@
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
 
 using FrameId = u32;
 
@@ -772,6 +773,23 @@ bool FrameKeyEnumOsKeys(u32 key, unsigned *enumIndex, u32 *osKey);
 // As the delivered events have it, and as the desktop has it now.
 bool FrameIsKeyDown(u32 key);
 bool FrameIsKeyDownAsync(u32 key);
+
+// ---- cursors ----------------------------------------------------------------------------------------
+// Standard cursors (0 the normal one) whose art the game may replace, and frames' own cursors
+// shown while they are hovered. Hotspots are pixels from the art's top-left corner. Art that
+// gives no texture leaves the cursor as it was, with a log line.
+constexpr u32 FRAME_CURSORS = 6;
+void FrameSetSystemCursor(u32 cursor, const char16_t *filename, const Coord2u *hotspot);
+// The frame's own cursor becomes a copy of a standard cursor, a texture or an art file.
+void FrameSetCursor(FrameId frameId, u32 cursor);
+void FrameSetCursorTexture(FrameId frameId, HGrTexture texture);
+void FrameSetCursorArt(FrameId frameId, const char16_t *filename);
+// As FrameSetCursorArt with a hotspot, shown at once.
+void FrameSetCursorArtHotspot(FrameId frameId, const char16_t *filename, const Coord2u *hotspot);
+void FrameClearCursor(FrameId frameId);
+// A show counter: the cursor shows while the shows are at least the hides.
+void FrameShowCursor(bool show);
+bool FrameIsCursorShown();
 
 // ---- mouse, hover, drag and drop -------------------------------------------------------------------
 // Mouse flags: what a frame takes part in when the mouse is hit-tested (0x11 at creation).

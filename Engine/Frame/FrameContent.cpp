@@ -184,10 +184,20 @@ void BuildCurtain(FrameCurtain *curtain) {
         return;
     curtain->model = {model, FRAME_MODEL_QUAD, false, 255, rect, "color=0xff000000"};
     SetModelAlpha(&curtain->model, CurtainAlpha(curtain->elapsed));
-    SetView(ScreenRect(), FrameContentOrigin(FrameCtx().root));
+    FrameContentSetScreenView(model);
+}
+
+}  // namespace
+
+void FrameContentSetScreenView(HGrModel model) {
+    // The root's client area is the screen; while the root is being made it has no rect yet.
+    const Frame *root = FrameCtx().root;
+    SetView(ScreenRect(), root ? FrameContentOrigin(root) : Coord2f{0, 0});
     GrModelSetView(model);
     EndView();
 }
+
+namespace {
 
 void CurtainCreate(Frame *frame) {
     FrameContentState &state = State();

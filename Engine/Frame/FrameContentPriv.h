@@ -15,6 +15,8 @@ HGrModel FrameBuildModel(const FrameVertex *vertices, unsigned vertexCount, cons
                          unsigned indexCount, HGrMaterial material);
 // A quad; uv0 belongs to the top-left corner (x0, y1), uv1 to the bottom-right (x1, y0).
 HGrModel FrameBuildQuad(const Rect2f &rect, HGrMaterial material, const Coord2f &uv0, const Coord2f &uv1);
+// Views the model in screen UI units (the curtain, the software cursor).
+void FrameContentSetScreenView(HGrModel model);
 // Asserts the frame id and the layer; the frame.
 Frame *FrameContentCheck(FrameId frameId, u32 layer);
 

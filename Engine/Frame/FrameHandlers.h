@@ -27,3 +27,5 @@ void FrameMouseMoveHandler(const EventHdr *hdr, const void *payload);
 void FrameMouseDeltaHandler(const EventHdr *hdr, const void *payload);
 void FrameMouseWheelHandler(const EventHdr *hdr, const void *payload);
 void FrameMouseLeaveHandler(const EventHdr *hdr, const void *payload);
+// EVENT_MOUSE_MODE: relative mouse mode entered (0) hides the cursor, left (1) shows it.
+void FrameCursorModeHandler(const EventHdr *hdr, const void *payload);

@@ -21,7 +21,6 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
 }
 
-void FrameCursorConstruct(Frame *) { Trace("cursor"); }
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
 void FrameTipConstruct(Frame *) { Trace("tip"); }
 
@@ -31,12 +30,7 @@ void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 void FrameTipDestroy(Frame *) { Trace("tip end"); }
 void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
-void FrameCursorDestroy(Frame *) { Trace("cursor end"); }
 
-void FrameCursorUpdate() { Trace("cursor update"); }
-void FrameCursorDraw() { Trace("cursor draw"); }
-void FrameCursorRescale() { Trace("cursor rescale"); }
-void FrameCursorShowForCapture(bool) { Trace("cursor hide"); }
 
 
 void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }

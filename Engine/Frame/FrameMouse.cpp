@@ -73,7 +73,9 @@ void FreeNode(FramePressNode *node) {
 // The modules that come later (gamepad mode, tooltips, the cursor, nonclient areas) take these.
 void LeaveGamepadMode() {}
 void SetTipCandidate(Frame *) {}
-void ShowHoverCursor(Frame *) {}
+void ShowHoverCursor(Frame *frame) {
+    FrameCursorHoverChanged(frame);
+}
 void NonclientSetFocus(FrameMouseState &mouse, Frame *frame) {
     mouse.nonclient = frame;
 }
@@ -678,6 +680,7 @@ void FrameMouseMoveHandler(const EventHdr *hdr, const void *payload) {
     LeaveGamepadMode();
     FrameMouseState &mouse = Mouse();
     mouse.last = evt;
+    FrameCursorMove(evt.x, evt.y);
     PlaceDragFrame();
     Update(evt);
 }

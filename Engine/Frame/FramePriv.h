@@ -66,7 +66,10 @@ struct FrameClassEntry {
 struct FrameCacheMember {
     u32 drawKey = 0;                   // the frame's place in the draw order
 };
-struct FrameCursorMember {};
+struct FrameCursorArt;
+struct FrameCursorMember {
+    FrameCursorArt *art = nullptr;     // the frame's own cursor, or none
+};
 struct FrameFormMember {
     i32 ctlSpec = -1;                  // the frame's control in the control table, -1: none
     u32 formHash = 0xFFFFFFFFu;        // the form applied to the frame's children, -1: none
@@ -341,6 +344,7 @@ struct FrameContext {
     struct FrameTextState *text = nullptr;  // fonts, styles and decodes (FrameFont.cpp)
     struct FrameKeyState *keys = nullptr;   // focus, modal stack, registrations (FrameKeys.cpp)
     struct FrameMouseState *mouse = nullptr;  // hover, presses, drag (FrameMouse.cpp)
+    struct FrameCursorState *cursor = nullptr;  // standard and active cursors (FrameCursor.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -497,3 +501,14 @@ void FrameScreenRefit();
 // The input modules' state, freed with the context.
 void FrameKeyStateFree(FrameKeyState *state);
 void FrameMouseStateFree(FrameMouseState *state);
+// Cursors: the standard cursor shown where no frame is hovered, the hover change, mouse moves
+// (fractions of the window); the active art and the software cursor model (null with the
+// hardware cursor).
+void FrameCursorStateFree(FrameCursorState *state);
+void FrameCursorSetStandard(u32 cursor);
+void FrameCursorHoverChanged(Frame *hovered);
+void FrameCursorMove(float x, float y);
+FrameCursorArt *FrameCursorActiveArt();
+// The lower-left corner of the software cursor's quad of size UI units from the mouse point.
+void FrameCursorQuadOffset(const u32 hotspot[2], float size, Coord2f *out);
+HGrModel FrameCursorSoftwareModel();

@@ -43,6 +43,7 @@ const HandlerEntry kHandlers[] = {
     {EVENT_MOUSE_MOVE, FrameMouseMoveHandler},
     {EVENT_MOUSE_UP, FrameMouseUpHandler},
     {EVENT_MOUSE_WHEEL, FrameMouseWheelHandler},
+    {EVENT_MOUSE_MODE, FrameCursorModeHandler},
 };
 
 void FitScreen(u32 width, u32 height) {
@@ -136,6 +137,7 @@ FrameContext::~FrameContext() {
     FrameTextStateFree(text);
     FrameKeyStateFree(keys);
     FrameMouseStateFree(mouse);
+    FrameCursorStateFree(cursor);
     while (FrameMsgEntry *entry = msgEntries.Head()) {
         msgEntries.Remove(entry);
         delete entry;

@@ -13,11 +13,13 @@
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 class FrameDriverHost {
 public:
     bool Start() {
         RtlRegisterModules();
+        ImgRegisterAll();
         EventRegister();
         GrRegister();
         FrameRegister();

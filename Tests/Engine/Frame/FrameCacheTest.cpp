@@ -140,10 +140,12 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
             for (unsigned i = 0; i < count; ++i)
                 byId[GrModelFromHandle(models[i])->m_id] = std::to_string(f) + ":" + std::to_string(layer);
         }
+    // The recording adapter has no hardware cursor: the software cursor comes after the frames.
+    byId[GrModelFromHandle(FrameCursorSoftwareModel())->m_id] = "cursor";
     std::vector<std::string> drawn;
     for (const DdiRecordDraw &draw : DdiRecordGetDraws())
         drawn.push_back(byId.count(draw.modelId) ? byId[draw.modelId] : "?");
-    EXPECT_EQ(drawn, (std::vector<std::string>{A + ":0", B + ":1", A + ":2", B + ":3", B + ":5"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{A + ":0", B + ":1", A + ":2", B + ":3", B + ":5", "cursor"}));
     // Batches: {a0, b1}, {a2, b3}, {b5}.
     EXPECT_EQ(DdiRecordGetDraws()[1].batch, DdiRecordGetDraws()[0].batch);
     EXPECT_NE(DdiRecordGetDraws()[2].batch, DdiRecordGetDraws()[1].batch);
@@ -163,7 +165,7 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
     // Nothing changed: the same commands are replayed, each model still held once by the cache.
     DdiRecordClearLog();
     Tick(16);
-    EXPECT_EQ(DdiRecordGetDraws().size(), 5u);
+    EXPECT_EQ(DdiRecordGetDraws().size(), 5u + 1);  // and the cursor
     const HGrModel *models;
     FrameGetLayerModels(b, 5, &models);
     EXPECT_EQ(GrModelFromHandle(models[0])->m_cachedCount, 1u);
@@ -171,7 +173,7 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
     FrameDestroy(b);
     DdiRecordClearLog();
     Tick(16);
-    EXPECT_EQ(DdiRecordGetDraws().size(), 2u);
+    EXPECT_EQ(DdiRecordGetDraws().size(), 2u + 1);
 }
 
 // Activating a popup reorders the draws without any content change, also when a draw-list query
