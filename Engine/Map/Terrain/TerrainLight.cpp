@@ -55,11 +55,11 @@ void TerrainLightArray(const Coord2u *dims, const float lightDir[3], const float
             const float *row = heights + (size_t)y * w;
             float c = row[x];
             Coord3f p[5] = {
-                {0, -XY_DIST, y ? row[x - w] : c},
+                {0, -XY_DIST, y ? (row - w)[x] : c},
                 {-XY_DIST, 0, x ? row[x - 1] : c},
                 {0, 0, c},
                 {XY_DIST, 0, x + 1 < w ? row[x + 1] : c},
-                {0, XY_DIST, y + 1 < h ? row[x + w] : c},
+                {0, XY_DIST, y + 1 < h ? (row + w)[x] : c},
             };
             out[(size_t)y * w + x] = TerrainLightSample(p, lightDir);
         }
