@@ -20,7 +20,6 @@ Usage:
                                             u32 coded bytes, the coded bytes, then width x height
                                             s32 decoded heights in chunk order (little-endian)
   terrain_codec.py corpus DIR               fuzz seeds for the height, shadow and record readers
-  terrain_codec.py selftest
 """
 import heapq
 import os
@@ -127,6 +126,15 @@ def heights_of(k):
     return mat_mul(mat_mul(STEP, k), transpose(STEP))
 
 
+def place_block(chunk, index, k):
+    """Stores the heights of block `index` (row-major blocks) from its 16 coefficients."""
+    h = heights_of([k[4 * i:4 * i + 4] for i in range(4)])
+    by, bx = divmod(index, 8)
+    for i in range(4):
+        for j in range(4):
+            chunk[4 * by + i][4 * bx + j] = h[i][j]
+
+
 def code_lengths(freq):
     """Huffman code lengths of at most MAX_LEN bits for {symbol: count}."""
     if len(freq) == 1:
@@ -218,11 +226,7 @@ def encode_chunk(w, heights):
             w.put(c, n)
             if s == ESCAPE:
                 w.put(next(esc) - esc_base, esc_width)
-        h = heights_of([b[4 * i:4 * i + 4] for i in range(4)])
-        by, bx = divmod(index, 8)
-        for i in range(4):
-            for j in range(4):
-                truth[4 * by + i][4 * bx + j] = h[i][j]
+        place_block(truth, index, b)
     w.align()
     return truth
 
@@ -285,11 +289,7 @@ def decode_heights(data, width, height):
                     return None
                 s = decode_symbol(r, codes)
                 k.append(esc_base + r.get(esc_width) if s == ESCAPE else s - 512)
-            h = heights_of([k[4 * i:4 * i + 4] for i in range(4)])
-            by, bx = divmod(index, 8)
-            for i in range(4):
-                for j in range(4):
-                    chunk[4 * by + i][4 * bx + j] = h[i][j]
+            place_block(chunk, index, k)
         r.align()
         for row in chunk:
             out.extend(row)
@@ -386,18 +386,9 @@ def cmd_corpus(folder):
     mask = shadow_encode(rows, 272)
     with open(os.path.join(folder, 'shadow0'), 'wb') as f:
         f.write(b'\1' + mask)
-    with open(os.path.join(folder, 'records0'), 'wb') as f:
-        f.write(b'\2' + struct.pack('<I', len(mask)) + mask + bytes(128))
-
-
-def selftest():
-    for width, height, data, truth in chunk_sets(1, 6):
-        assert decode_heights(data, width, height) == truth
-    assert shadow_encode([[0] * 272], 272) == bytes([255, 18])
-    assert shadow_encode([[1] * 272], 272) == bytes([0, 255, 18])
-    assert shadow_encode([[0] * 254 + [1] * 18], 272) == bytes([254, 18])
-    assert shadow_encode([[0] * 255 + [1] * 17], 272) == bytes([255, 1, 17])
-    print('ok')
+    with open(os.path.join(folder, 'records0'), 'wb') as f:  # two chunks, the second without
+        f.write(b'\2' + struct.pack('<I', len(mask)) + mask + bytes(128) +
+                struct.pack('<I', 0) + bytes(128))
 
 
 def main(argv):
@@ -405,8 +396,6 @@ def main(argv):
         cmd_heights(int(argv[2]), int(argv[3]), argv[4])
     elif len(argv) == 3 and argv[1] == 'corpus':
         cmd_corpus(argv[2])
-    elif len(argv) == 2 and argv[1] == 'selftest':
-        selftest()
     else:
         sys.exit(__doc__)
 

@@ -88,4 +88,42 @@ TEST(TerrainLight, MatchesDoublePrecisionReference) {
         EXPECT_NEAR(out[i], (u8)file[w * h * 4 + i], 2) << i;
 }
 
+// A 64 x 32 terrain from the reference coder: lit from its decoded heights, delivered in blocks.
+TEST(TerrainLight, BloatLightsDecodedHeightsInBlockOrder) {
+    std::string file = TestPythonOutput(
+        "import random, struct, sys\n"
+        "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
+        "import terrain_codec as tc\n"
+        "hs = tc.random_terrain(random.Random(3), 64, 32)\n"
+        "data, truth = tc.encode_heights(hs, 64, 32)\n"
+        "open(sys.argv[1], 'wb').write(struct.pack('<I', len(data)) + data +\n"
+        "                              struct.pack('<%di' % len(truth), *truth))\n");
+    ASSERT_GT(file.size(), 4u);
+    u32 bytes;
+    memcpy(&bytes, file.data(), 4);
+    ASSERT_EQ(file.size(), 4 + bytes + 64 * 32 * 4);
+    std::vector<u8> coded(file.begin() + 4, file.begin() + 4 + bytes);
+    // The truth comes chunk after chunk; the array wants rows of the whole terrain.
+    std::vector<float> rows(64 * 32);
+    for (u32 i = 0; i < 64 * 32; ++i) {
+        i32 h;
+        memcpy(&h, file.data() + 4 + bytes + 4 * i, 4);
+        u32 chunk = i / 1024, y = i % 1024 / 32, x = i % 32;
+        rows[y * 64 + chunk * 32 + x] = (float)h;
+    }
+    Coord2u dims = {64, 32};
+    std::vector<u8> lit(64 * 32);
+    TerrainLightArray(&dims, Light(40).data(), rows.data(), lit.data());
+
+    TArray<u8> out;
+    out.Add(9);
+    ASSERT_TRUE(TerrainLightBloat(&dims, Light(40).data(), bytes, coded.data(), &out));
+    ASSERT_EQ(out.Count(), 1u + 64 * 32);
+    for (u32 i = 0; i < 64 * 32; ++i) {
+        u32 block = i / 1024, y = i % 1024 / 32, x = i % 32;
+        ASSERT_EQ(out[1 + i], lit[y * 64 + block * 32 + x]) << i;
+    }
+    EXPECT_FALSE(TerrainLightBloat(&dims, Light(40).data(), bytes / 2, coded.data(), &out));
+}
+
 }  // namespace
