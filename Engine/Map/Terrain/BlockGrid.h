@@ -3,8 +3,6 @@
 // side); only cells with x <= dims.x and y <= dims.y exist.
 #pragma once
 
-#include <cstring>
-
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
@@ -51,9 +49,3 @@ void BlockGridIterSeek(BlockGridIter *iter, u32 x, u32 y);
 void MapGridIterSeek(BlockGridIter *iter, u32 x, u32 y);
 // Steps one cell, row after row; the caller stops after the rectangle's cell count.
 void BlockGridIterNext(BlockGridIter *iter);
-
-inline float BlockGridIterHeight(const BlockGridIter *iter) {
-    float v;
-    memcpy(&v, iter->cur, sizeof(v));
-    return v;
-}
