@@ -12,7 +12,7 @@ constexpr u32 AGENT_ID_LIMIT = 1u << 20;
 constexpr u32 AGENT_MAX_DEF_COUNT = 9;
 constexpr float AGENT_DEF_RADIUS_DEFAULT = 56.0f;
 
-enum : u32 { WORLD_SYNC = 0, WORLD_CLIENT = 1, WORLDS = 2 };
+enum : u32 { WORLD_SYNC = 0, WORLD_CLIENT = 1, AGENT_WORLDS = 2 };
 
 enum : u32 {
     AGENT_NOTIFY_CREATE           = 0,

@@ -135,7 +135,7 @@ struct AgentContext {
     AgentDefEntry def[AGENT_MAX_DEF_COUNT] = {};
     CBitArray contactScratch;
     AgentNotifyQueue notifyQueue;
-    AgentWorld world[WORLDS];
+    AgentWorld world[AGENT_WORLDS];
     float worldDims[4] = {};
     int clockDrift = 0;
     u32 timeSinceServerTime = 0;
