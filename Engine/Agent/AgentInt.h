@@ -78,6 +78,18 @@ enum : u32 {
     AGENT_INTERNAL_FLAGS          = 0x3F0000,
 };
 
+constexpr u32 AGENT_FACING_MASK = 0xF;
+// Every duration of a move or a rotation stops here.
+constexpr u32 AGENT_MAX_DURATION_MS = 0x1FFFFFFF;
+
+// The facing mode applied to the unit move direction p; false for the modes that keep it.
+bool AgentApplyFacing(float direction[2], const float p[2], u32 mode);
+// floor(distance x 1000 / speed) ms, capped; a speed of 0 takes the cap.
+u32 AgentDurationMs(float distance, float speed);
+// Seconds until |p + v t| reaches distance (p, v relative to the asker); 0 when already within,
+// +infinity when never.
+float AgentContactTime(const float p[2], const float v[2], float distance);
+
 // One copy of one agent in one world.
 class AgentObject : public AgentTimer {
 public:

@@ -216,3 +216,54 @@ TEST(AgentMapProcs, DefaultsWithoutAMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AgentClosedForms, FacingDurationAndContactTime) {
+    const float p[2] = {1, 0};
+    struct Facing {
+        u32 mode;
+        float x, y;
+    };
+    const float s5 = 1 / std::sqrt(5.0f), s2 = 1 / std::sqrt(2.0f);
+    const Facing facings[] = {{1, 1, 0},       {2, 2 * s5, -s5}, {3, 2 * s5, s5}, {4, -1, 0},
+                              {5, -s2, -s2},   {6, -s2, s2},     {7, 0, -1},      {8, 0, 1},
+                              {0x13, 2 * s5, s5}};
+    for (const Facing &f : facings) {
+        float d[2] = {9, 9};
+        ASSERT_TRUE(AgentApplyFacing(d, p, f.mode)) << f.mode;
+        EXPECT_NEAR(d[0], f.x, 1e-6) << f.mode;
+        EXPECT_NEAR(d[1], f.y, 1e-6) << f.mode;
+    }
+    float keep[2] = {9, 9};
+    EXPECT_FALSE(AgentApplyFacing(keep, p, 0));
+    EXPECT_FALSE(AgentApplyFacing(keep, p, 12));
+
+    EXPECT_EQ(AgentDurationMs(300, 150), 2000u);    // 300 units at 300 x 0.5
+    EXPECT_EQ(AgentDurationMs(1, 3), 333u);
+    EXPECT_EQ(AgentDurationMs(1e30f, 0.01f), AGENT_MAX_DURATION_MS);
+    EXPECT_EQ(AgentDurationMs(5, 0), AGENT_MAX_DURATION_MS);
+
+    // Contact times against the quadratic solved in long double.
+    struct Contact {
+        float px, py, vx, vy, d;
+    };
+    const Contact contacts[] = {{100, 0, -10, 0, 40}, {100, 30, -20, 0, 50}, {-70, 70, 30, -28, 12}};
+    for (const Contact &c : contacts) {
+        long double a = (long double)c.vx * c.vx + (long double)c.vy * c.vy;
+        long double b = 2 * ((long double)c.px * c.vx + (long double)c.py * c.vy);
+        long double k = (long double)c.px * c.px + (long double)c.py * c.py - (long double)c.d * c.d;
+        long double t = (-b - std::sqrt(b * b - 4 * a * k)) / (2 * a);
+        const float pos[2] = {c.px, c.py}, vel[2] = {c.vx, c.vy};
+        EXPECT_NEAR(AgentContactTime(pos, vel, c.d), (double)t, 1e-4);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float far[2] = {100, 0}, away[2] = {10, 0}, still[2] = {0, 0}, past[2] = {0, 10};
+    EXPECT_EQ(AgentContactTime(far, away, 40), inf);   // moving apart
+    EXPECT_EQ(AgentContactTime(far, still, 40), inf);  // no relative speed
+    EXPECT_EQ(AgentContactTime(far, past, 40), inf);   // passes wide
+    const float inside[2] = {39.999f, 0};
+    EXPECT_EQ(AgentContactTime(inside, away, 40), 0.0f);
+}
+
+}  // namespace
