@@ -216,10 +216,6 @@ void CompositeShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "CompositeShutdown()");
 }
 
-void AgentClearAll(int flush) {
-    LogMsg(LOG_TYPE_DEBUG, "AgentClearAll(%d)", flush);
-}
-
 void ClientSeamsResetForTest() {
     s_frameRateCap = ~0u;
 }

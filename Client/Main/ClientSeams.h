@@ -26,10 +26,9 @@ void SndInitialize(u32 seed);
 void SndSetActive(BOOL active);
 void SndShutdown();
 
-// ---- models, composite models and agents ----------------------------------------------------------
+// ---- models and composite models ----------------------------------------------------------
 void CompositeDataLoad();
 void CompositeShutdown();
-void AgentClearAll(int flush);
 
 // Tests: the user interface's start-up state back to none.
 void ClientSeamsResetForTest();

@@ -26,6 +26,7 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Stubs/MapStubs.h"

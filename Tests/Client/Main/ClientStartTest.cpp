@@ -147,7 +147,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "AgentClearAll(1)", "CompositeShutdown()",
+              (std::vector<std::string>{"UiShutdown()", "CompositeShutdown()",
                                         "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_NE(LocalFile(), u"");

@@ -1,0 +1,95 @@
+// The agent simulation's api: agent definitions and their class factories, notifications, the
+// per-frame advance, agent lookups and the timers other modules run on the server's clock.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Map/Path/PathData.h"
+
+typedef u32 AgentId;
+
+// Ids are indexes of per-world arrays, so the server's ids are refused at or above this.
+constexpr u32 AGENT_ID_LIMIT = 1u << 20;
+constexpr u32 AGENT_MAX_DEF_COUNT = 9;
+constexpr float AGENT_DEF_RADIUS_DEFAULT = 56.0f;
+
+enum : u32 { WORLD_SYNC = 0, WORLD_CLIENT = 1, AGENT_WORLDS = 2 };
+
+enum : u32 {
+    AGENT_NOTIFY_CREATE           = 0,
+    AGENT_NOTIFY_DESTROY          = 1,
+    AGENT_NOTIFY_EVENT            = 2,
+    AGENT_NOTIFY_TEAM_TOKEN       = 3,
+    AGENT_NOTIFY_STOPPED          = 4,
+    AGENT_NOTIFY_ARRIVED          = 5,
+    AGENT_NOTIFY_ROTATION_STOPPED = 6,
+    AGENT_NOTIFY_ROTATION_DONE    = 7,
+};
+
+struct AgentNotifyRecord {
+    u32 code;
+    AgentId agent;
+    u32 agentDef;
+    void *clientObject;
+    AgentId otherAgent;
+    u32 otherAgentDef;
+    void *otherClientObject;
+    u32 value;
+};
+typedef void (*AgentNotifyFunc)(const AgentNotifyRecord *);
+// Outputs come prefilled with zeros; this client's factories leave the visibility radii 0.
+typedef void (*AgentClassFactoryFunc)(AgentId, u32 agentClass, u32 spare, AgentNotifyFunc *notify,
+                                      void **clientObject, float visibilityRadius[3],
+                                      u32 visibilityDefMask[3]);
+
+struct AgentTimerQueue;
+
+// A timed callback on one world's clock. The destructor unlinks a queued timer.
+class AgentTimer {
+public:
+    virtual ~AgentTimer();
+    virtual void OnTimer() = 0;
+
+    bool IsLinked() const { return m_queue != nullptr; }
+    u32 GetTargetMs() const { return m_targetMs; }
+
+    AgentTimerQueue *m_queue = nullptr;
+    unsigned m_heapIndex = 0;
+    u32 m_targetMs = 0;
+    u32 m_orderKey = 0;
+    // The clock value of the last firing, for the guard against a timer re-armed forever.
+    u32 m_firedAt = 0;
+    bool m_fired = false;
+};
+
+// Slot callbacks of PROP_SLOT_AGENT.
+void AgentRegister();
+
+void AgentRegisterDef(u32 agentDef, AgentClassFactoryFunc classFactoryFunc);
+int AgentUpdate(int elapsedMs);
+void AgentClearAll(int flush);
+void AgentSetWorldRect(const float rect[4]);
+void AgentSetPathingUnreliable();
+int AgentIsValid(AgentId agent);
+int AgentGetDef(AgentId agent, u32 *agentDef, void **clientObject);
+
+// Timers of other modules on the sync world's clock.
+void AgentTimerSet(AgentTimer *timer, u32 targetMs);
+void AgentTimerSetClient(AgentTimer *timer, u32 targetMs);
+void AgentTimerQueueRemove(AgentTimerQueue *queue, unsigned heapIndex);
+u32 AgentGetTime();
+
+// The map queries the simulation makes, one table so that tests can answer them. The default
+// calls the current map; with no map: not walkable, no obstacle, no walk points, no path.
+struct AgentMapProcs {
+    BOOL (*isPointValid)(const AgentPoint *point);
+    float (*queryObstacle)(const float position[2], const float vector[2], float radius,
+                           const float clip[4], float obstacleCenter[2], float *obstacleRadius);
+    void (*pathWalk)(const AgentPoint *from, const float vector[2], u32 param, unsigned maxCount,
+                     unsigned *count, AgentPoint *points);
+    float (*findPath)(const AgentPoint *a, const AgentPoint *b, float maxLength, BOOL direct);
+    void (*pathTrace)(const AgentPoint *from, const AgentPoint *to, float limit, unsigned maxCount,
+                      unsigned *count, AgentPoint *points);
+};
+const AgentMapProcs *AgentGetMapProcs();
+// Null restores the default table.
+void AgentSetMapProcs(const AgentMapProcs *procs);

@@ -1,0 +1,161 @@
+// The agent context and its parts: timer queues, the notification queue and the cell maps.
+#pragma once
+
+#include <vector>
+
+#include "Base/Rtl/BitArray.h"
+#include "Engine/Agent/Agent.h"
+
+// ---- timer queue -------------------------------------------------------------------------------
+// Re-fires at one clock value: from this many, arming a timer at the current time is refused; at
+// the limit the advance stops the program.
+constexpr unsigned AGENT_TIMER_REPS_WARN = 3072;
+constexpr unsigned AGENT_TIMER_REPS_LIMIT = 0x1000;
+
+struct AgentTimerQueue {
+    u32 m_advancing = 0;
+    u32 m_errorRepsAtTime = 0;
+    std::vector<AgentTimer *> m_heap;
+    u32 m_time = 0;
+    // Called at the start of every round of an advance (the notification dispatch).
+    void (*m_roundFn)() = nullptr;
+
+    ~AgentTimerQueue();
+    u32 GetTime() const { return m_time; }
+    int Insert(AgentTimer *timer);
+    void Remove(unsigned heapIndex);
+    int Advance(int elapsedMs);
+    void SetTime(u32 time);
+    // Sets the target and (re)inserts the timer into its own queue, or into this one when unlinked.
+    void Set(AgentTimer *timer, u32 targetMs);
+
+private:
+    bool Less(unsigned a, unsigned b) const;
+    void Place(unsigned index, AgentTimer *timer);
+    void SiftUp(unsigned index);
+    void SiftDown(unsigned index);
+};
+
+// ---- cell map ----------------------------------------------------------------------------------
+constexpr float CELL_SIZE = 2048.0f;
+constexpr unsigned LINKS = 2;
+
+// Half-open cell range [x0, x1) x [y0, y1); all zeros is the empty rectangle.
+struct AgentCellRect {
+    i8 x0, y0, x1, y1;
+    bool operator==(const AgentCellRect &) const = default;
+};
+
+struct AgentCellMap {
+    std::vector<CBitArray> m_links[LINKS];
+    AgentCellRect m_dims = {};
+
+    void SetDims(AgentCellRect dims);
+    static AgentCellRect RectOfCircle(float x, float y, float r);
+    AgentCellRect ClampRect(AgentCellRect rect) const;
+    int MoveRect(unsigned link, AgentId agent, AgentCellRect *stored, AgentCellRect rect);
+    void RemoveRect(unsigned link, AgentId agent, AgentCellRect rect);
+    void AddRect(unsigned link, AgentId agent, AgentCellRect rect);
+    CBitArray *Query(CBitArray *result, unsigned link, AgentCellRect rect) const;
+    void AssertInside(const AgentPoint &point) const;
+
+private:
+    CBitArray &Cell(unsigned link, int x, int y);
+    const CBitArray &Cell(unsigned link, int x, int y) const;
+    void CheckRect(unsigned link, AgentCellRect rect) const;
+};
+
+// ---- agents ------------------------------------------------------------------------------------
+enum : u32 {
+    AGENT_FLAG_SOLID              = 0x1,
+    AGENT_FLAG_INVISIBLE          = 0x2,
+    AGENT_FLAG_TURN_WHILE_MOVING  = 0x4,
+    AGENT_FLAG_KEEP_DETOURING     = 0x8,
+    INTERNAL_FLAG_DESTROYING      = 0x10000,
+    INTERNAL_FLAG_IN_WORLD        = 0x20000,
+    INTERNAL_FLAG_DETOUR          = 0x40000,
+    INTERNAL_FLAG_MOVEMENT_STALE  = 0x80000,
+    AGENT_INTERNAL_FLAGS          = 0x3F0000,
+};
+
+constexpr u32 AGENT_FACING_MASK = 0xF;
+// Every duration of a move or a rotation stops here.
+constexpr u32 AGENT_MAX_DURATION_MS = 0x1FFFFFFF;
+
+// The facing mode applied to the unit move direction p; false for the modes that keep it.
+bool AgentApplyFacing(float direction[2], const float p[2], u32 mode);
+// floor(distance x 1000 / speed) ms, capped; a speed of 0 takes the cap.
+u32 AgentDurationMs(float distance, float speed);
+// Seconds until |p + v t| reaches distance (p, v relative to the asker); 0 when already within,
+// +infinity when never.
+float AgentContactTime(const float p[2], const float v[2], float distance);
+
+// One copy of one agent in one world.
+class AgentObject : public AgentTimer {
+public:
+    ~AgentObject() override;
+    void OnTimer() override;
+    // Leaves the world; the sync copy posts the destroy notification whose dispatch deletes both.
+    void Remove();
+
+    AgentId m_id = 0;
+    u32 m_agentClass = 0;
+    u32 m_agentDef = 0;
+    u32 m_flags = 0;
+    u32 m_world = 0;
+    AgentCellRect m_bodyCells = {};
+    AgentCellRect m_reachCells = {};
+};
+
+// ---- notifications -----------------------------------------------------------------------------
+struct AgentNotifyEntry {
+    AgentNotifyFunc func;
+    void *clientObject;
+};
+struct AgentNotifyQueued {
+    AgentNotifyFunc func;
+    AgentNotifyRecord record;
+};
+
+struct AgentNotifyQueue {
+    u32 m_current = 0;
+    std::vector<AgentNotifyEntry> m_entries;
+    std::vector<AgentNotifyQueued> m_buffers[2];
+};
+
+void AgentNotifyRegister(AgentId agent, AgentNotifyFunc func, void *clientObject);
+void AgentNotifyUnregister(AgentId agent);
+void AgentNotifyPost(u32 code, AgentId agent, AgentId other, u32 value);
+void AgentNotifyDispatch();
+bool AgentNotifyIsEmpty();
+
+// ---- context -----------------------------------------------------------------------------------
+struct AgentDefEntry {
+    AgentClassFactoryFunc classFactoryFunc;
+    float radius;
+};
+
+struct AgentWorld {
+    std::vector<AgentObject *> agentArray;
+    AgentCellMap cellMap;
+    AgentTimerQueue timerQueue;
+};
+
+struct AgentContext {
+    CBitArray moveScratch;
+    int apiClearing = 0;
+    AgentDefEntry def[AGENT_MAX_DEF_COUNT] = {};
+    CBitArray contactScratch;
+    AgentNotifyQueue notifyQueue;
+    AgentWorld world[AGENT_WORLDS];
+    float worldDims[4] = {};
+    int clockDrift = 0;
+    u32 timeSinceServerTime = 0;
+    u32 pathingUnreliable = 0;
+};
+
+AgentContext *AgentGetContext();
+void *AgentContextCreate();
+void AgentContextDestroy(void *context);
+// The agent's copy in a world, or null.
+AgentObject *AgentFind(u32 world, AgentId agent);
