@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
+#include "Platform/Gfx/Gl/GfxGlConventions.h"
 #include "Platform/Gfx/Gl/GfxGlResources.h"
 #include "Platform/Gfx/Gl/GfxGlShader.h"
 
@@ -734,8 +735,9 @@ void CGlDraw::Reset() {
 
 void CGlDraw::SetViewport(const GfxViewport &v) {
     float *adjust = m_p->state.posAdjust, *vp = m_p->state.viewport;
+    // Half a pixel right and down, less the tie nudge down: clip offsets of 2 * pixels / size.
     adjust[0] = v.Width ? 1.0f / (float)v.Width : 0.0f;
-    adjust[1] = v.Height ? -1.0f / (float)v.Height : 0.0f;
+    adjust[1] = v.Height ? -2.0f * (0.5f - kGfxGlTieNudge) / (float)v.Height : 0.0f;
     vp[0] = (float)v.X, vp[1] = (float)v.Y, vp[2] = (float)v.Width, vp[3] = (float)v.Height;
     m_p->stateDirty = true;
 }

@@ -26,7 +26,7 @@ enum : u32 {
 
 // The std140 layout of uniform block 1.
 struct GlStateBlock {
-    float posAdjust[4];   // x, y: added to clip x, y per unit of w (pixel centres); z, w unused
+    float posAdjust[4];   // x, y: added to clip x, y per unit of w (pixel centres, tie nudge); z, w unused
     float viewport[4];    // x, y, width, height of the viewport, for pre-transformed vertices
     float tfactor[4];     // the texture factor, RGBA
     float fogColor[4];    // RGBA

@@ -405,11 +405,12 @@ std::string GlVsFixedFunction(bool positionT, u32 attribMask) {
     s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n"
          "void main() {\n";
     if (positionT) {
-        // Screen pixels, pixel centres on integers, and w = 1 / rhw for perspective.
+        // Screen pixels, pixel centres on integers, and w = 1 / rhw for perspective; the pixel
+        // centre offset is the one vertex programs get.
         s += "    float w = 1.0 / vy_pos.w;\n"
-             "    vec2 p = vy_pos.xy - vy_viewport.xy + 0.5;\n"
-             "    gl_Position = vec4(2.0 * p.x / vy_viewport.z - 1.0,\n"
-             "                       1.0 - 2.0 * p.y / vy_viewport.w, vy_pos.z, 1.0) * w;\n";
+             "    vec2 p = vy_pos.xy - vy_viewport.xy;\n"
+             "    gl_Position = vec4(2.0 * p.x / vy_viewport.z - 1.0 + vy_posAdjust.x,\n"
+             "                       1.0 - 2.0 * p.y / vy_viewport.w + vy_posAdjust.y, vy_pos.z, 1.0) * w;\n";
     } else {
         s += "    vec4 p = vy_ffMatrix * vec4(vy_pos.xyz, 1.0);\n"
              "    gl_Position = vec4(p.xy + p.w * vy_posAdjust.xy, p.zw);\n";

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <functional>
+#include <set>
 
 #include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Platform/Gfx/Gl/GlDeviceFixture.h"
@@ -40,6 +41,37 @@ protected:
                         {x0, y1, z, 1, color, 0, 1}, {x1, y1, z, 1, color, 1, 1}};
         return m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(TVertex));
     }
+    // A clockwise strip of clip-space corners {x, y, z, w}, through a vertex program that passes
+    // the position and the colour on; the fixture's vertex format is set again after.
+    void ClipQuad(const float (&corners)[4][4], u32 color) {
+        std::vector<u32> t = {0xFFFE0101};
+        Dcl(&t, 0, GFX_DECLUSAGE_POSITION);
+        Dcl(&t, 5, GFX_DECLUSAGE_COLOR);
+        t.insert(t.end(), {1, Dst(RAST, 0), Src(V, 0), 1, Dst(OD, 0), Src(V, 5), 0x0000FFFF});
+        IGfxVertexShader *shader = nullptr;
+        ASSERT_EQ(m_device->CreateVertexShader(t.data(), &shader), GFX_OK);
+        const GfxVertexElement decl[] = {
+            {0, 0, GFX_DECLTYPE_FLOAT4, 0, GFX_DECLUSAGE_POSITION, 0},
+            {0, 16, GFX_DECLTYPE_D3DCOLOR, 0, GFX_DECLUSAGE_COLOR, 0},
+            GFX_DECL_END,
+        };
+        IGfxVertexDeclaration *vd = nullptr;
+        ASSERT_EQ(m_device->CreateVertexDeclaration(decl, &vd), GFX_OK);
+        struct V {
+            float x, y, z, w;
+            u32 color;
+        } q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = {corners[i][0], corners[i][1], corners[i][2], corners[i][3], color};
+        EXPECT_EQ(m_device->SetVertexDeclaration(vd), GFX_OK);
+        EXPECT_EQ(m_device->SetVertexShader(shader), GFX_OK);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), GFX_OK);
+        m_device->SetVertexShader(nullptr);
+        m_device->SetVertexDeclaration(nullptr);
+        shader->Release();
+        vd->Release();
+        EXPECT_EQ(m_device->SetFVF(kTFvf), GFX_OK);
+    }
     u32 At(const std::vector<u32> &image, u32 x, u32 y) { return image[y * kW + x] & 0xFFFFFF; }
     static bool Near(u32 a, u32 b, int tolerance = 1) {
         for (int shift = 0; shift < 32; shift += 8)
@@ -54,38 +86,12 @@ TEST_F(GfxGlDraw, PixelCentresAreWhereTheDeviceLayerPutsThem) {
     ASSERT_EQ(Quad(-10, -10, 32.25f, 8, 0xFFFFFFFF), GFX_OK);
     ASSERT_EQ(Quad(48, 16.25f, 80, 40, 0xFFFFFFFF), GFX_OK);
     // The same edges from a vertex program in clip space: x = 2X / W - 1, y = 1 - 2Y / H.
-    std::vector<u32> t = {0xFFFE0101};
-    Dcl(&t, 0, GFX_DECLUSAGE_POSITION);
-    Dcl(&t, 5, GFX_DECLUSAGE_COLOR);
-    t.insert(t.end(), {1, Dst(RAST, 0), Src(V, 0), 1, Dst(OD, 0), Src(V, 5), 0x0000FFFF});
-    IGfxVertexShader *shader = nullptr;
-    ASSERT_EQ(m_device->CreateVertexShader(t.data(), &shader), GFX_OK);
-    const GfxVertexElement decl[] = {
-        {0, 0, GFX_DECLTYPE_FLOAT4, 0, GFX_DECLUSAGE_POSITION, 0},
-        {0, 16, GFX_DECLTYPE_D3DCOLOR, 0, GFX_DECLUSAGE_COLOR, 0},
-        GFX_DECL_END,
-    };
-    IGfxVertexDeclaration *vd = nullptr;
-    ASSERT_EQ(m_device->CreateVertexDeclaration(decl, &vd), GFX_OK);
-    struct V {
-        float x, y, z, w;
-        u32 color;
-    };
     auto cx = [](float X) { return 2 * X / kW - 1; };
     auto cy = [](float Y) { return 1 - 2 * Y / kH; };
     // w = 2 everywhere: the adjustment scales with w.
-    V q[4] = {{2 * cx(-10), 2 * cy(16.25f), 0.5f, 2, 0xFF00FF00},
-              {2 * cx(32.25f), 2 * cy(16.25f), 0.5f, 2, 0xFF00FF00},
-              {2 * cx(-10), 2 * cy(40), 0.5f, 2, 0xFF00FF00},
-              {2 * cx(32.25f), 2 * cy(40), 0.5f, 2, 0xFF00FF00}};
-    ASSERT_EQ(m_device->SetVertexDeclaration(vd), GFX_OK);
-    ASSERT_EQ(m_device->SetVertexShader(shader), GFX_OK);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), GFX_OK);
-    m_device->SetVertexShader(nullptr);
-    m_device->SetVertexDeclaration(nullptr);
-    shader->Release();
-    vd->Release();
-
+    const float q[4][4] = {{2 * cx(-10), 2 * cy(16.25f), 0.5f, 2}, {2 * cx(32.25f), 2 * cy(16.25f), 0.5f, 2},
+                           {2 * cx(-10), 2 * cy(40), 0.5f, 2}, {2 * cx(32.25f), 2 * cy(40), 0.5f, 2}};
+    ClipQuad(q, 0xFF00FF00);
     std::vector<u32> image = Capture();
     ASSERT_EQ(image.size(), (size_t)kW * kH);
     for (u32 y : {0u, 7u}) {
@@ -99,6 +105,49 @@ TEST_F(GfxGlDraw, PixelCentresAreWhereTheDeviceLayerPutsThem) {
     EXPECT_EQ(At(image, 0, 16), 0u);
     EXPECT_EQ(At(image, 0, 17), 0x00FF00u);
     EXPECT_TRUE(GfxGoldenCompare("PixelCentres", image, kW, kH, m_glVersion));
+}
+
+// Edges exactly on pixel centres: a pixel whose centre lies on a top or left edge is drawn, one on a
+// bottom or right edge is not, so clip space -1 to 1 fills the viewport and a pre-transformed
+// quad from (X0, Y0) to (X1, Y1) covers columns X0 to X1 - 1 and rows Y0 to Y1 - 1.
+TEST_F(GfxGlDraw, EdgesOnPixelCentresFollowTheTopLeftRule) {
+    struct Case {
+        GfxViewport viewport;
+        float x0, y0, x1, y1;   // a pre-transformed quad, screen pixels
+    } cases[] = {
+        {{0, 0, kW, kH, 0, 1}, 8, 8, 24, 20},
+        {{16, 8, 32, 16, 0, 1}, 20, 10, 30, 13},
+        {{0, 0, kW, kH, 0, 1}, 0, 0, kW, kH},
+    };
+    const float full[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    const GfxViewport whole = {0, 0, kW, kH, 0, 1};
+    for (const Case &c : cases) {
+        const GfxViewport &v = c.viewport;
+        ASSERT_EQ(m_device->SetViewport(&whole), GFX_OK);
+        ASSERT_EQ(m_device->Clear(0, nullptr, GFX_CLEAR_TARGET, 0xFF000000, 1, 0), GFX_OK);
+        ASSERT_EQ(m_device->SetViewport(&v), GFX_OK);
+        ClipQuad(full, 0xFF00FF00);
+        ASSERT_EQ(Quad(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF), GFX_OK);
+        std::vector<u32> image = Capture();
+        ASSERT_EQ(image.size(), (size_t)kW * kH);
+        std::set<u32> rows, columns;   // of the pixels that differ
+        for (u32 y = 0; y < kH; ++y)
+            for (u32 x = 0; x < kW; ++x) {
+                const bool inView = x >= v.X && x < v.X + v.Width && y >= v.Y && y < v.Y + v.Height;
+                const bool inQuad = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                const u32 want = !inView ? 0u : inQuad ? 0xFFFFFFu : 0x00FF00u;
+                if (At(image, x, y) != want)
+                    rows.insert(y), columns.insert(x);
+            }
+        std::string wrong;
+        for (u32 y : rows)
+            wrong += " row " + std::to_string(y);
+        for (u32 x : columns)
+            wrong += " column " + std::to_string(x);
+        EXPECT_TRUE(wrong.empty()) << "viewport at " << v.X << ", " << v.Y << ", quad at " << c.x0 << ", " << c.y0
+                                   << ", wrong pixels on" << wrong;
+    }
+    m_device->SetViewport(&whole);
 }
 
 TEST_F(GfxGlDraw, PreTransformedQuadReproducesItsTexture) {
@@ -123,9 +172,11 @@ TEST_F(GfxGlDraw, PreTransformedQuadReproducesItsTexture) {
         ASSERT_EQ(Quad(23.5f, 7.5f, 55.5f, 23.5f, 0xFFFFFFFF), GFX_OK);  // twice the size
         std::vector<u32> image = Capture();
         ASSERT_EQ(image.size(), (size_t)kW * kH);
+        // Linear filtering sees the device's tie nudge as a 1/256 weight of the next row.
         for (u32 y = 0; y < 16; ++y)
             for (u32 x = 0; x < 16; ++x)
-                ASSERT_EQ(At(image, x, y), texel(x, y) & 0xFFFFFF) << x << ", " << y;
+                ASSERT_TRUE(Near(At(image, x, y), texel(x, y) & 0xFFFFFF, filter == GFX_TEXF_LINEAR))
+                    << std::hex << At(image, x, y) << " at " << std::dec << x << ", " << y;
         if (filter == GFX_TEXF_POINT) {
             EXPECT_TRUE(GfxGoldenCompare("TexturedQuad", image, kW, kH, m_glVersion));
         }
