@@ -558,7 +558,7 @@ TEST_F(MdlAnimTest, SequenceSoundsStartAtTheirPlacedOffsets) {
 TEST_F(MdlAnimTest, ModelEventsLinkTransientModelsThatGoWhenDone) {
     SkelSpec spark;
     spark.attachKey = 0x1111;
-    Create("spark.mdl", spark);
+    HandleClose(Create("spark.mdl", spark));  // writes the file
     SkelSpec s;
     s.seqs = {{1, 0, 100000}};
     s.points = {{0x1111, {0, 0, 0}}};
