@@ -44,6 +44,8 @@ struct State {
     std::string inbox;
     // The login waiting for the portal's greeting: its digest, never the password.
     BOOL loginPending = FALSE;
+    // A login's final notice is posted but not yet handled: a cancel now must still answer.
+    BOOL loginUndelivered = FALSE;
     u8 digest[GM_DIGEST_BYTES] = {};
     std::string email, language;
     // The request whose reply is awaited (a notification code), or ~0u.
@@ -429,6 +431,7 @@ void PortalLogin(const char16_t *email, const char16_t *password, const char *la
     memcpy(s.digest, digest, sizeof(digest));
     explicit_bzero(digest, sizeof(digest));
     s.loginPending = TRUE;
+    s.loginUndelivered = TRUE;
     s.email = HexText(email, 64);
     s.language = languageTag && languageTag[0] ? languageTag : "-";
     if (!s.haveServer || (ntohl(s.server.in.sin_addr.s_addr) >> 24) != 127) {
@@ -461,7 +464,7 @@ void PortalRequestGameToken(const char16_t *gameCode, const char16_t *accountNam
 
 void PortalCancelLogin() {
     std::lock_guard<std::mutex> lock(s.lock);
-    BOOL busy = s.loginPending || s.awaiting != ~0u;
+    BOOL busy = s.loginPending || s.awaiting != ~0u || s.loginUndelivered;
     u32 code = s.awaiting == ~0u ? PORTAL_NOTIFY_LOGIN : s.awaiting;
     DropConnection();
     if (busy)
@@ -507,6 +510,8 @@ void LoginHandleMessage(const void *data, u32 bytes) {
             explicit_bzero(&p, sizeof(p));
             return;
         }
+        if (p.code == PORTAL_NOTIFY_LOGIN)
+            s.loginUndelivered = FALSE;
     }
     if (p.code == PORTAL_NOTIFY_GAME_ACCOUNTS) {
         s_accountCount = p.record.accountCount;
