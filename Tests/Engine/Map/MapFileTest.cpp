@@ -56,7 +56,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "TerrainDestroy()"));
+    EXPECT_TRUE(Logged(lines, "PropsDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -89,8 +89,10 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         EXPECT_EQ(Load(Fixture(c.fixture)), nullptr) << c.fixture;
         std::vector<std::string> lines = log.Take();
         EXPECT_TRUE(Logged(lines, c.line)) << c.fixture;
-        // Elements loaded before the failure are destroyed.
-        EXPECT_EQ(CountLogged(lines, "Import(") + CountLogged(lines, "Create()"),
+        // Elements loaded before the failure are destroyed (the terrain logs its import only; a
+        // terrain left over would be a leak).
+        EXPECT_EQ(CountLogged(lines, "Import(") - CountLogged(lines, "TerrainImport(") +
+                      CountLogged(lines, "Create()"),
                   CountLogged(lines, "Destroy()"))
             << c.fixture;
     }
