@@ -66,6 +66,7 @@ TEST_F(MapApiTest, AMissingFileGivesTheDefaultMap) {
     MapGetRect(rect);
     EXPECT_EQ(rect[0], -3072.0f);
     EXPECT_EQ(rect[3], 3072.0f);
+    EXPECT_EQ(MapGetCurrent()->terrain->dims.y, 64u);  // an empty terrain over the whole map
     EXPECT_EQ(MapGetMissionStartCount(0), 1u);
     EXPECT_NE(MapGetMissionStart(0, 0), nullptr);
     EXPECT_EQ(MapGetMissionStart(0, 1), nullptr);  // index equal to the count
