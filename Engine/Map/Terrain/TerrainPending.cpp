@@ -9,6 +9,11 @@
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
+// Nothing queues chunk work before the update is built.
+void TerrainFlushTasks(ClientTerrain *terrain) {
+    ASSERT(terrain->taskMgr.m_taskCount == 0);
+}
+
 ClientTerrain *TerrainImport(const Rect2f *mapRect, u32 flags, u32 bytes, const void *,
                              const char16_t *deps, MsProgress *) {
     TERRAIN_PENDING_LOG("TerrainImport(%u, %d)", bytes, deps ? 1 : 0);

@@ -16,7 +16,6 @@ struct TerrainPrefs {
 TerrainPrefs s_prefs;
 
 constexpr u32 BUDGETS[TERRAIN_BUDGETS] = {3000, 5000, 5000000};
-constexpr u32 FLUSH_BUDGET = 5000;
 
 void RequireClient(const ClientTerrain *terrain) {
     ASSERT(terrain);
@@ -28,12 +27,6 @@ u32 SideSamples(float side) {
     if (!samples)
         return TERRAIN_DEFAULT_DIM;
     return (samples + CHUNK_SIZE - 1) & ~(CHUNK_SIZE - 1);
-}
-
-// The task loop is not built yet: no task can be queued, so there is never work to finish.
-void FlushTasks(ClientTerrain *terrain, u32 budget) {
-    (void)budget;
-    ASSERT(terrain->taskMgr.m_taskCount == 0);
 }
 
 void CheckIterRect(const ClientTerrain *terrain, const Rect2u *rect) {
@@ -174,8 +167,7 @@ ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
 
 void TerrainDestroy(ClientTerrain *terrain) {
     ASSERT(terrain);
-    if (terrain->taskMgr.m_taskCount)
-        FlushTasks(terrain, FLUSH_BUDGET);
+    TerrainFlushTasks(terrain);
     terrain->mapMgr.Free();
     delete terrain;
 }
@@ -217,8 +209,7 @@ void TerrainApplyPrefs(ClientTerrain *terrain) {
     // Every chunk of the active rectangle gets a new texture.
     TerrainRefreshRequest(terrain, &terrain->update.m_activeRect, 0);
     terrain->update.m_flags |= TERRAIN_UPDATE_EVALUATE_LEVELS;
-    if (terrain->taskMgr.m_taskCount)
-        FlushTasks(terrain, FLUSH_BUDGET);
+    TerrainFlushTasks(terrain);
 }
 
 void TerrainSetDetailLevel(u32 factor) {

@@ -165,5 +165,8 @@ void TerrainGetChunkBox(const TerrainMapMgr *mapMgr, const Rect2f *mapRect, cons
 u32 TerrainBlendGet(const TerrainBlendGrid *grid, u32 x, u32 y);
 void TerrainBlendSet(TerrainBlendGrid *grid, u32 x, u32 y, u32 selector);
 
+// Runs the queued chunk work with a budget of 5,000 when any is queued.
+void TerrainFlushTasks(ClientTerrain *terrain);
+
 // Advances the update generation and records a refresh of the chunks of chunkRect.
 void TerrainRefreshRequest(ClientTerrain *terrain, const Rect2u *chunkRect, u32 flags);
