@@ -67,7 +67,9 @@ int AgentCellMap::MoveRect(unsigned link, AgentId agent, AgentCellRect *stored, 
     rect = ClampRect(rect);
     if (rect == *stored)
         return 0;
-    RemoveRect(link, agent, *stored);
+    // The empty rectangle an agent starts with may lie outside the map.
+    if (stored->x0 != stored->x1 && stored->y0 != stored->y1)
+        RemoveRect(link, agent, *stored);
     AddRect(link, agent, rect);
     *stored = rect;
     return 1;
