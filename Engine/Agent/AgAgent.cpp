@@ -617,8 +617,7 @@ void AgentObject::OnTimer() {
     if (m_flags & INTERNAL_FLAG_MOVEMENT_STALE) {
         // New move parameters with no move after them: go on toward the target with them.
         m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
-        if (IsMoving() && IsInWorld() && AgentPointValid(m_targetPoint) &&
-            (int)(t - m_timeStopMovement) < 0) {
+        if (IsMoving() && IsInWorld() && AgentPointValid(m_targetPoint)) {
             MoveTo(m_targetPoint, m_targetAgent, -1);
             return;
         }
