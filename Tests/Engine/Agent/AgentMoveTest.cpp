@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -414,6 +415,264 @@ TEST_F(AgentRoomTest, GoesRoundAnObstacleOrStopsAtIt) {
     float gap = std::hypot(p[0] - 200, p[1] - 150);
     EXPECT_LE(gap, 30.01f);
     EXPECT_GE(gap, 30 - 6.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- server messages -----------------------------------------------------------------------------
+AgentMsgCreate Moving(AgentId id, float x, float y, float tx, u32 stopTime, u32 lastUpdate) {
+    AgentMsgCreate m = Standing(id, x, y);
+    m.stopTime = stopTime;
+    m.lastUpdate = lastUpdate;
+    m.velocity[0] = 100;
+    m.target[0] = m.segment[0] = tx;
+    m.target[1] = m.segment[1] = y;
+    return m;
+}
+
+TEST_F(AgentMoveTest, MessagesOutsideTheirBoundsAreDropped) {
+    Create(Standing(1, 1000, 1000));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        void (*spoil)(AgentMsgCreate &);
+    };
+    const Case cases[] = {
+        {"agent 0", [](AgentMsgCreate &m) { m.agent = 0; }},
+        {"agent at the limit", [](AgentMsgCreate &m) { m.agent = AGENT_ID_LIMIT; }},
+        {"agent taken", [](AgentMsgCreate &m) { m.agent = 1; }},
+        {"definition 0", [](AgentMsgCreate &m) { m.agentDef = 0; }},
+        {"definition 9", [](AgentMsgCreate &m) { m.agentDef = 9; }},
+        {"unregistered", [](AgentMsgCreate &m) { m.agentDef = 3; }},
+        {"position NaN", [](AgentMsgCreate &m) { m.position[0] = std::nanf(""); }},
+        {"position outside", [](AgentMsgCreate &m) { m.position[1] = 21025; }},
+        {"direction", [](AgentMsgCreate &m) { m.direction[1] = INF; }},
+        {"max speed", [](AgentMsgCreate &m) { m.maxSpeed = -1; }},
+        {"move speed", [](AgentMsgCreate &m) { m.moveSpeed = std::nanf(""); }},
+        {"bounding radius", [](AgentMsgCreate &m) { m.boundingRadius = -0.5f; }},
+        {"team radius", [](AgentMsgCreate &m) { m.teamRadius = std::nanf(""); }},
+        {"velocity", [](AgentMsgCreate &m) { m.stopTime = 50, m.velocity[0] = INF; }},
+        {"target", [](AgentMsgCreate &m) { m.stopTime = 50, m.target[0] = -2000; }},
+        {"segment", [](AgentMsgCreate &m) { m.stopTime = 50, m.segment[1] = std::nanf(""); }},
+    };
+    CTestLog log;
+    for (const Case &c : cases) {
+        AgentMsgCreate m = Moving(2, 1000, 2000, 1500, 0, 0);
+        c.spoil(m);
+        Create(m);
+        EXPECT_EQ(log.Take().size(), 1u) << c.name;
+        EXPECT_FALSE(AgentFind(WORLD_SYNC, 2) && AgentFind(WORLD_SYNC, 2)->m_id == 2 && m.agent == 2)
+            << c.name;
+    }
+    AgentMsgTime badTime = {AGENT_SMSG_TIME_ADVANCE, 0x80000000u};
+    AgentRecvTimeAdvance(&badTime, nullptr);
+    EXPECT_EQ(AgentGetTime(), 0u);
+    for (AgentId agent : {0u, 2u, 0xFFFFFFFFu}) {
+        AgentMsgAgent remove = {AGENT_SMSG_REMOVE, agent};
+        EXPECT_EQ(AgentRecvRemove(&remove, nullptr), 1);
+    }
+    EXPECT_EQ(log.Take().size(), 4u);
+
+    // Unused fields of a standing agent are not looked at; speeds, facings and team radii are
+    // brought into range.
+    AgentMsgCreate m = Standing(2, 1000, 2000);
+    m.target[0] = m.velocity[1] = nan;
+    m.moveSpeed = 5;
+    m.facing = 0x13;
+    m.teamRadius = 50;
+    Create(m);
+    EXPECT_TRUE(log.Take().empty());
+    AgentObject *two = Client(2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->m_moveSpeed, 1.0f);
+    EXPECT_EQ(two->m_facing, 3u);
+    EXPECT_EQ(two->m_teamRadius, 20.0f);
+    EXPECT_FALSE(two->IsMoving());
+    EXPECT_EQ(two->m_velocity[1], 0.0f);
+}
+
+TEST_F(AgentMoveTest, CreationOnBothClocks) {
+    // The client clock 400 ms behind the sync clock: its copy's segment ends 400 ms earlier.
+    Advance(WORLD_SYNC, 400);
+    Create(Moving(1, 1000, 1000, 1200, 2400, 400));
+    AgentObject *sync = AgentFind(WORLD_SYNC, 1), *client = Client(1);
+    EXPECT_EQ(sync->m_timeStopMovement, 2400u);
+    EXPECT_EQ(client->m_timeStopMovement, 2000u);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"0:1:0:0"}));
+    // The sync copy arrives silently: movement notices come from the client copy.
+    Advance(WORLD_SYNC, 2000);
+    EXPECT_FALSE(sync->IsMoving());
+    EXPECT_EQ(sync->m_point.x, 1200);
+    EXPECT_EQ(g_notes.size(), 1u);
+    Advance(WORLD_CLIENT, 2000);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"5:1:0:0"}));
+
+    // A segment the server says is over already ends at the next ms.
+    Create(Moving(2, 1000, 3000, 1300, 100, 0));
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 2)->m_timeStopMovement, 2401u);
+}
+
+TEST_F(AgentMoveTest, ClockAndCreateAfterAClearWithoutFlush) {
+    Create(Standing(7, 1000, 1000));
+    AgentClearAll(0);  // the destroys wait in the queue
+    AgentMsgTime set = {AGENT_SMSG_TIME_SET, 5000};
+    AgentRecvTimeSet(&set, nullptr);
+    EXPECT_EQ(AgentGetTime(), 5000u);
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 7), nullptr);
+    Create(Standing(7, 1200, 1000));
+    ASSERT_TRUE(Client(7));
+    EXPECT_EQ(Client(7)->m_point.x, 1200);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"0:7:0:0", "1:7:0:0", "0:7:0:0"}));
+}
+
+TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
+    const AgentId top = AGENT_ID_LIMIT - 1;
+    Create(Standing(top, 1000, 1000));
+    ASSERT_TRUE(AgentIsValid(top));
+    CTestLog log;
+    Create(Standing(AGENT_ID_LIMIT, 1000, 1000));
+    EXPECT_EQ(log.Take().size(), 1u);
+    AgentContext *context = AgentGetContext();
+    size_t bytes = context->controlled.capacity() +
+                   context->notifyQueue.m_entries.capacity() * sizeof(AgentNotifyEntry);
+    for (const AgentWorld &world : context->world)
+        bytes += world.agentArray.capacity() * sizeof(AgentObject *);
+    for (const AgentWorld &world : context->world)
+        for (const std::vector<CBitArray> &link : world.cellMap.m_links)
+            for (const CBitArray &cell : link)
+                bytes += cell.Bytes();
+    // Three arrays of a million entries and the cells of one agent's bit: below 40 MB.
+    EXPECT_LT(bytes, 40u << 20);
+    AgentMsgAgent remove = {AGENT_SMSG_REMOVE, top};
+    AgentRecvRemove(&remove, nullptr);
+    EXPECT_FALSE(AgentIsValid(top));
+}
+
+TEST_F(AgentMoveTest, ResyncFollowsTheSyncCopies) {
+    Create(Standing(1, 1000, 1000));
+    Create(Moving(2, 1000, 3000, 1500, 5000, 0));
+    AgentMoveTo(1, {1500, 1000, 0, nullptr}, 1, 0, 4);
+    AgentMoveTo(2, {1000, 4000, 0, nullptr}, 1, 0, 5);
+    Advance(WORLD_CLIENT, 1000);
+    Advance(WORLD_SYNC, 1000);
+    g_notes.clear();
+    AgentResyncAll();
+    Advance(WORLD_CLIENT, 0);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"4:1:0:4", "4:2:0:5"}));
+    float p[2], v[2];
+    EXPECT_EQ(AgentGetPosition(p, 1)[0], 1000);
+    EXPECT_EQ(AgentGetVelocity(v, 1)[0], 0);
+    // The moving sync copy's move is taken up from where it stands.
+    EXPECT_FLOAT_EQ(AgentGetPosition(p, 2)[0], 1100);
+    EXPECT_GT(AgentGetVelocity(v, 2)[0], 0);
+    EXPECT_EQ(Client(2)->m_targetPoint.x, 1500);
+    EXPECT_EQ(AgentGetContext()->controlled[1], 0);
+}
+
+// ---- soak ----------------------------------------------------------------------------------------
+// Every agent's bit is in the cells it says it registered, and in no other.
+void ExpectCellsConsistent(u32 w) {
+    AgentWorld &world = AgentGetContext()->world[w];
+    const AgentCellMap &map = world.cellMap;
+    for (unsigned link = 0; link < LINKS; ++link) {
+        size_t bits = 0, expected = 0;
+        for (const CBitArray &cell : map.m_links[link])
+            for (unsigned i = 0; i < cell.Count(); ++i)
+                bits += (size_t)__builtin_popcount(cell.Ptr()[i]);
+        for (const AgentObject *agent : world.agentArray) {
+            if (!agent)
+                continue;
+            const AgentCellRect &r = link ? agent->m_reachCells : agent->m_bodyCells;
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x) {
+                    size_t at = (size_t)(y - map.m_dims.y0) * (size_t)(map.m_dims.x1 - map.m_dims.x0) +
+                                (size_t)(x - map.m_dims.x0);
+                    ASSERT_TRUE(map.m_links[link][at].BitTest(agent->m_id));
+                    ++expected;
+                }
+        }
+        ASSERT_EQ(bits, expected);
+    }
+}
+
+TEST_F(AgentMoveTest, SoakOfFiveHundredAgents) {
+    std::mt19937 random(88);
+    // A crowded corner of the world, moves of a few hundred units.
+    std::uniform_real_distribution<float> pos(0, 5000), unit(0, 1), step(-400, 400);
+    for (int i = 0; i < 40; ++i)
+        g_field.obstacles.push_back({pos(random), pos(random), 20 + 100 * unit(random)});
+    const AgentId AGENTS = 500;
+    auto create = [&](AgentId id) {
+        AgentMsgCreate m = Standing(id, pos(random), pos(random), 1 + id % 2,
+                                    AGENT_FLAG_SOLID | (id % 7 == 0 ? (u32)AGENT_FLAG_INVISIBLE : 0u) |
+                                        (id % 5 == 0 ? (u32)AGENT_FLAG_TURN_WHILE_MOVING : 0u));
+        m.maxSpeed = 100 + 400 * unit(random);
+        m.boundingRadius = 10 + 40 * unit(random);
+        m.teamToken = id % 3;
+        m.teamRadius = m.boundingRadius / 2;
+        Create(m);
+    };
+    for (AgentId id = 1; id <= AGENTS; ++id)
+        create(id);
+    for (int frame = 0; frame < 10000; ++frame) {
+        for (int k = 0; k < 3; ++k) {
+            AgentId id = 1 + random() % AGENTS;
+            if (!AgentIsValid(id))
+                continue;
+            switch (random() % 8) {
+                case 0: AgentStop(id, 1); break;
+                case 1: AgentRotateTo(id, unit(random) * 6 - 3, 0.5f + unit(random) * 4, 2); break;
+                case 2: {
+                    AgentMsgAgent remove = {AGENT_SMSG_REMOVE, id};
+                    AgentRecvRemove(&remove, nullptr);
+                    break;
+                }
+                default: {
+                    float at[2];
+                    AgentGetPosition(at, id);
+                    const AgentPoint target = {std::clamp(at[0] + step(random), 0.0f, 5000.0f),
+                                               std::clamp(at[1] + step(random), 0.0f, 5000.0f), 0,
+                                               nullptr};
+                    AgentMoveTo(id, target, 0.2f + unit(random) * 0.8f, random() % 16, 3);
+                }
+            }
+        }
+        if (frame % 10 == 0)
+            for (AgentId id = 1; id <= AGENTS; ++id)
+                if (!AgentFind(WORLD_SYNC, id))
+                    create(id);
+        Advance(WORLD_CLIENT, 16);
+        Advance(WORLD_SYNC, 16);
+        if (frame % 2500 == 0) {
+            ExpectCellsConsistent(WORLD_CLIENT);
+            ExpectCellsConsistent(WORLD_SYNC);
+        }
+    }
+    // The moves got somewhere: arrivals, and stops that no detour got round.
+    size_t arrived = 0, blocked = 0;
+    for (const std::string &n : g_notes) {
+        arrived += n.rfind("5:", 0) == 0;
+        blocked += n.rfind("4:", 0) == 0 && n.back() == '3';
+    }
+    EXPECT_GT(arrived, 1000u);
+    EXPECT_GT(blocked, 100u);
+    float p[2];
+    const float *dims = AgentGetContext()->worldDims;
+    for (AgentId id = 1; id <= AGENTS; ++id) {
+        if (!AgentIsValid(id))
+            continue;
+        AgentGetPosition(p, id);
+        EXPECT_TRUE(p[0] >= dims[0] && p[0] <= dims[2] && p[1] >= dims[1] && p[1] <= dims[3]);
+    }
+    ExpectCellsConsistent(WORLD_CLIENT);
+    AgentClearAll(1);
+    for (AgentWorld &world : AgentGetContext()->world) {
+        for (const AgentObject *agent : world.agentArray)
+            EXPECT_EQ(agent, nullptr);
+        EXPECT_TRUE(world.timerQueue.m_heap.empty());
+    }
 }
 
 }  // namespace
