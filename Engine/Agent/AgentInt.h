@@ -17,6 +17,8 @@ struct AgentTimerQueue {
     u32 m_errorRepsAtTime = 0;
     std::vector<AgentTimer *> m_heap;
     u32 m_time = 0;
+    // Timers fired over the queue's life, for measurements.
+    u64 m_firings = 0;
     // Called at the start of every round of an advance (the notification dispatch).
     void (*m_roundFn)() = nullptr;
 
