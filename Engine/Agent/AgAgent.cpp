@@ -669,11 +669,11 @@ void AgentObject::OnTimer() {
 }
 
 // ---- creation and removal ----------------------------------------------------------------------
-AgentObject *AgentObject::Create(u32 world, const AgentCreateParams &params) {
+AgentObject *AgentObject::Create(u32 world, const AgentMsgCreate &params) {
     AgentContext *context = AgentGetContext();
     AgentObject *agent = new AgentObject;
-    agent->m_id = params.id;
-    agent->m_orderKey = params.id;
+    agent->m_id = params.agent;
+    agent->m_orderKey = params.agent;
     agent->m_world = world;
     agent->m_agentClass = params.agentClass;
     agent->m_agentDef = params.agentDef;
@@ -691,12 +691,12 @@ AgentObject *AgentObject::Create(u32 world, const AgentCreateParams &params) {
     ASSERT(agent->m_teamRadius <= agent->m_boundingRadius);
 
     std::vector<AgentObject *> &array = context->world[world].agentArray;
-    if (array.size() <= params.id)
-        array.resize(params.id + 1, nullptr);
-    ASSERT(!array[params.id]);
-    array[params.id] = agent;
-    if (context->controlled.size() <= params.id)
-        context->controlled.resize(params.id + 1, 0);
+    if (array.size() <= params.agent)
+        array.resize(params.agent + 1, nullptr);
+    ASSERT(!array[params.agent]);
+    array[params.agent] = agent;
+    if (context->controlled.size() <= params.agent)
+        context->controlled.resize(params.agent + 1, 0);
 
     if (world == WORLD_SYNC) {
         ASSERT(params.agentDef < AGENT_MAX_DEF_COUNT);
@@ -706,39 +706,40 @@ AgentObject *AgentObject::Create(u32 world, const AgentCreateParams &params) {
         void *clientObject = nullptr;
         float radius[3] = {};
         u32 mask[3] = {};
-        factory(params.id, params.agentClass, 0, &notify, &clientObject, radius, mask);
+        factory(params.agent, params.agentClass, 0, &notify, &clientObject, radius, mask);
         // This client's factories give no visibility bands.
         ASSERT(!radius[0] && !radius[1] && !radius[2]);
-        AgentNotifyRegister(params.id, notify, clientObject);
-        AgentNotifyPost(AGENT_NOTIFY_CREATE, params.id, 0, 0);
+        AgentNotifyRegister(params.agent, notify, clientObject);
+        AgentNotifyPost(AGENT_NOTIFY_CREATE, params.agent, 0, 0);
     }
 
-    if (!AgentPointValid(params.point))
+    const AgentPoint point = {params.position[0], params.position[1], params.plane, nullptr};
+    if (!AgentPointValid(point))
         return agent;
     agent->m_flags |= INTERNAL_FLAG_IN_WORLD;
-    agent->m_point = agent->m_lastValidPoint = params.point;
-    agent->m_point.trapezoid = agent->m_lastValidPoint.trapezoid = nullptr;
+    agent->m_point = agent->m_lastValidPoint = point;
     u32 now = agent->Now();
     if (params.stopTime) {
         agent->m_detourCount = params.detourCount;
         agent->m_velocity[0] = params.velocity[0];
         agent->m_velocity[1] = params.velocity[1];
-        agent->m_segmentPoint = params.segment;
-        agent->m_targetPoint = params.target;
+        agent->m_segmentPoint = {params.segment[0], params.segment[1], params.segmentPlane, nullptr};
+        agent->m_targetPoint = {params.target[0], params.target[1], params.targetPlane, nullptr};
         agent->m_targetAgent = params.targetAgent;
         // A segment the server says ended already ends at the next ms.
         agent->m_timeStopMovement =
             (int)(params.stopTime - now) > 0 ? params.stopTime : AgentTimeAt(now + 1);
-        if (!SamePosition(params.target, params.segment) || params.target.plane != params.segment.plane)
+        if (!SamePosition(agent->m_targetPoint, agent->m_segmentPoint) ||
+            params.targetPlane != params.segmentPlane)
             agent->m_flags |= INTERNAL_FLAG_DETOUR;
     }
     if (params.rotationEnd)
         agent->m_timeStopRotation =
             (int)(params.rotationEnd - now) > 0 ? params.rotationEnd : AgentTimeAt(now + 1);
-    AgentPoint point = agent->ExtrapolatePoint(now);
-    agent->UpdateCells(now, point);
+    const AgentPoint at = agent->ExtrapolatePoint(now);
+    agent->UpdateCells(now, at);
     agent->m_timeObstacleEvent = agent->m_timeRadiusEvent = AgentTimeAt(now);
-    agent->CheckIncoming(now, point, true, false);
+    agent->CheckIncoming(now, at, true, false);
     agent->Reschedule(now);
     return agent;
 }

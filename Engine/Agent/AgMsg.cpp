@@ -121,10 +121,6 @@ bool MsgOk(const void *msg) {
     return false;
 }
 
-AgentPoint Point(const float xy[2], u32 plane) {
-    return AgentPoint{xy[0], xy[1], plane, nullptr};
-}
-
 }  // namespace
 
 int AgentRecvTimeAdvance(const void *msg, void *) {
@@ -162,29 +158,10 @@ int AgentRecvCreate(const void *msg, void *) {
         return 1;
     AgentContext *context = AgentGetContext();
     const AgentMsgCreate &m = *(const AgentMsgCreate *)msg;
-    AgentCreateParams params = {};
-    params.id = m.agent;
-    params.agentClass = m.agentClass;
-    params.agentDef = m.agentDef;
-    params.flags = m.flags;
-    params.point = Point(m.position, m.plane);
-    params.direction[0] = m.direction[0];
-    params.direction[1] = m.direction[1];
-    params.facing = m.facing & AGENT_FACING_MASK;
-    params.maxSpeed = m.maxSpeed;
+    AgentMsgCreate params = m;
+    params.facing &= AGENT_FACING_MASK;
     params.moveSpeed = std::clamp(m.moveSpeed, AGENT_MIN_MOVE_SPEED, AGENT_MAX_MOVE_SPEED);
-    params.boundingRadius = m.boundingRadius;
-    params.teamToken = m.teamToken;
     params.teamRadius = std::min(m.teamRadius, m.boundingRadius);
-    params.lastUpdate = m.lastUpdate;
-    if (m.stopTime) {
-        params.detourCount = m.detourCount;
-        params.velocity[0] = m.velocity[0];
-        params.velocity[1] = m.velocity[1];
-        params.target = Point(m.target, m.targetPlane);
-        params.targetAgent = m.targetAgent;
-        params.segment = Point(m.segment, m.segmentPlane);
-    }
     u32 syncTime = context->world[WORLD_SYNC].timerQueue.GetTime();
     for (u32 world : {WORLD_SYNC, WORLD_CLIENT}) {
         u32 shift = context->world[world].timerQueue.GetTime() - syncTime;

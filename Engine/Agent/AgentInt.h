@@ -92,23 +92,6 @@ u32 AgentDurationMs(float distance, float speed);
 // +infinity when never.
 float AgentContactTime(const float p[2], const float v[2], float distance);
 
-// A creation as the server describes it; times are already on the world's clock.
-struct AgentCreateParams {
-    AgentId id;
-    u32 agentClass, agentDef, flags;
-    AgentPoint point;
-    float direction[2];
-    u32 facing;
-    float maxSpeed, moveSpeed, boundingRadius;
-    u32 teamToken;
-    float teamRadius;
-    u32 stopTime, rotationEnd, lastUpdate, detourCount;
-    float velocity[2];
-    AgentPoint target;
-    AgentId targetAgent;
-    AgentPoint segment;
-};
-
 constexpr float AGENT_MIN_MOVE_SPEED = 0.01f;
 constexpr float AGENT_MAX_MOVE_SPEED = 1.0f;
 constexpr float AGENT_PI = 3.1415927f;
@@ -121,7 +104,8 @@ inline bool AgentPointValid(const AgentPoint &p) {
 // every change due at a known moment is an event time, and the one timer waits for the earliest.
 class AgentObject : public AgentTimer {
 public:
-    static AgentObject *Create(u32 world, const AgentCreateParams &params);
+    // From the server's create message, its times already on the world's clock.
+    static AgentObject *Create(u32 world, const AgentMsgCreate &params);
     ~AgentObject() override;
     void OnTimer() override;
     // Leaves the world; the sync copy posts the destroy notification whose dispatch deletes both.

@@ -493,6 +493,22 @@ TEST_F(AgentMoveTest, MessagesOutsideTheirBoundsAreDropped) {
     EXPECT_EQ(two->m_velocity[1], 0.0f);
 }
 
+TEST_F(AgentMoveTest, ExtremeFiniteValuesRunSafely) {
+    // Radii and speeds in range but absurd: cells clamp, contact sums overflow to infinity.
+    AgentMsgCreate huge = Standing(1, 1000, 1000);
+    huge.boundingRadius = 1e30f;
+    huge.maxSpeed = 3e38f;
+    Create(huge);
+    Create(Standing(2, 5000, 5000));
+    AgentMoveTo(1, {19000, 19000, 0, nullptr}, 1, 0, 1);
+    AgentMoveTo(2, {1000, 5000, 0, nullptr}, 1, 0, 2);
+    Advance(WORLD_CLIENT, 100000);
+    float p[2];
+    AgentGetPosition(p, 1);
+    EXPECT_TRUE(p[0] >= 1000 && p[0] <= 19000);
+    EXPECT_EQ(Moves().size(), 2u);
+}
+
 TEST_F(AgentMoveTest, CreationOnBothClocks) {
     // The client clock 400 ms behind the sync clock: its copy's segment ends 400 ms earlier.
     Advance(WORLD_SYNC, 400);
