@@ -53,6 +53,12 @@ u32 EventMs(double seconds) {
     return ms < 1 ? 1 : (u32)ms;
 }
 
+// The next id set in a candidate set after `after`, or -1.
+int NextId(const CBitArray &set, int after) {
+    unsigned next = (unsigned)(after + 1);
+    return set.FindNextSet(next / 32, ~0u << (next % 32));
+}
+
 bool Due(u32 event, u32 t) {
     return event && (int)(t - event) >= 0;
 }
@@ -410,8 +416,7 @@ bool AgentObject::CanMoveToward(const AgentPoint &from, const AgentPoint &to) {
     Normalise(dir, to.x - from.x, to.y - from.y);
     CBitArray &set = *world.cellMap.Query(&context->moveScratch, 0, m_bodyCells);
     u32 now = Now();
-    for (int id = set.FindNextSet(0, ~0u); id >= 0;
-         id = set.FindNextSet((unsigned)(id + 1) / 32, ~0u << ((id + 1) % 32))) {
+    for (int id = NextId(set, -1); id >= 0; id = NextId(set, id)) {
         if ((AgentId)id == m_id)
             continue;
         AgentObject *other = world.agentArray[id];
@@ -493,8 +498,7 @@ restart:
         float dir[2];
         Normalise(dir, m_velocity[0], m_velocity[1]);
         CBitArray &set = *world.cellMap.Query(&context->contactScratch, 0, m_reachCells);
-        for (int id = set.FindNextSet(0, ~0u); id >= 0;
-             id = set.FindNextSet((unsigned)(id + 1) / 32, ~0u << ((id + 1) % 32))) {
+        for (int id = NextId(set, -1); id >= 0; id = NextId(set, id)) {
             AgentObject *other = world.agentArray[id];
             if ((AgentId)id == m_id || !other || !(other->m_flags & AGENT_FLAG_SOLID))
                 continue;
@@ -553,8 +557,7 @@ void AgentObject::CheckIncoming(u32 t, const AgentPoint &point, bool recomputeAl
     AgentContext *context = AgentGetContext();
     AgentWorld &world = context->world[m_world];
     CBitArray &set = *world.cellMap.Query(&context->contactScratch, 1, m_bodyCells);
-    for (int id = set.FindNextSet(0, ~0u); id >= 0;
-         id = set.FindNextSet((unsigned)(id + 1) / 32, ~0u << ((id + 1) % 32))) {
+    for (int id = NextId(set, -1); id >= 0; id = NextId(set, id)) {
         AgentObject *other = world.agentArray[id];
         if ((AgentId)id == m_id || !other || !other->IsMoving() ||
             !(other->m_flags & AGENT_FLAG_SOLID))
