@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
 
 namespace {
@@ -67,9 +68,9 @@ void StoreTransform(CModel *model) {
 
 MdlTexturesLoadedFn s_texturesLoaded;
 
-// Without a readiness test every material set is ready when built.
+// The materials answer unless a test put its own answer in their place.
 bool TexturesLoaded(const CModel *model) {
-    return !s_texturesLoaded || s_texturesLoaded(model);
+    return s_texturesLoaded ? s_texturesLoaded(model) : MdlTexAreMaterialsLoaded(model) != FALSE;
 }
 
 void UpdateSoundPositions(CModel *model) {
@@ -499,6 +500,7 @@ u32 InstanceUpdate(CModel *model, i32 dt, TArray<HGrModel> *renderList, u32 flag
         model->m_flags |= MODEL_FLAG_PARTICLES;
     else
         model->m_flags &= ~MODEL_FLAG_PARTICLES;
+    IModelUpdateCloths(model, dt, flags, s_wind);
     UpdateLightnings(model, dt);
     UpdateStreaks(model, dt);
     UpdateLights(model);
@@ -528,6 +530,7 @@ void ModelSetWind(const Coord3f *wind) {
 void ModelFrameUpdate(float seconds) {
     const i32 ticks = Ticks(seconds);
     s_clock += ticks;
+    MdlMtlSetPurge(ticks);
     IModelPreloadPump();
     s_trim += ticks;
     if (s_trim > kTrimTicks) {

@@ -370,9 +370,12 @@ bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
         fault = CheckLightnings(model, mtls, &lightnings);
     if (!fault)
         fault = CheckStreaks(model, mtls);
-    // Submodel order: clouds, cloths (not made yet), lightnings, streaks.
-    if (!fault && (!BuildClouds(model, mtls, geometry, materials) ||
-                   !BuildLightnings(model, mtls, lightnings, geometry, materials) ||
+    // Submodel order: clouds, cloths, lightnings, streaks.
+    if (!fault && !BuildClouds(model, mtls, geometry, materials))
+        fault = "the graphics core refused an effect";
+    if (!fault)
+        fault = IModelBuildCloths(model, mtls, geometry, materials);
+    if (!fault && (!BuildLightnings(model, mtls, lightnings, geometry, materials) ||
                    !BuildStreaks(model, mtls, geometry, materials)))
         fault = "the graphics core refused an effect";
     if (!fault)
@@ -388,6 +391,7 @@ void IModelCloseEffects(CModel *model) {
     for (CModel::Cloud &c : model->m_iClouds)
         HandleClose(c.cloud);
     model->m_iClouds.clear();
+    IModelCloseCloths(model);
     for (HGrLightning l : model->m_iLightnings)
         HandleClose(l);
     model->m_iLightnings.clear();
