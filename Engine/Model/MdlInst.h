@@ -117,6 +117,13 @@ void IModelCloseEffects(CModel *model);
 const char *IModelBuildCloths(CModel *model, const std::vector<HGrMaterial> &mtls,
                               std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
 void IModelCloseCloths(CModel *model);
+// The colour hash of a material (its value word), and the skeleton's colour track of that hash
+// {u32 hash, u32 n, n times, n colours}, or NULL.
+u32 IModelMaterialColorHash(const CModelGeom *g, u32 mtl);
+const std::vector<u8> *IModelMaterialColorTrack(const CModelSkel *skel, const CModelGeom *g, u32 mtl);
+// A cloud whose material's flag bit 0 asks for it takes its track as a colour ramp at build and
+// is left alone by the per-frame colours.
+bool IModelCloudHasRamp(const CModel *model, u32 cloud);
 // The material index of a built cloth.
 u32 IModelClothMaterial(const CModel *model, u32 cloth);
 // Steps the cloths by dt ticks; without update flag 2 they follow the detail level first.

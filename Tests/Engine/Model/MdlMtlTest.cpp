@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Gr/GrMaterialInt.h"
@@ -90,6 +91,9 @@ protected:
             }
         }
         g->m_layerCount = (u32)g->m_layerFlags.size();
+        // The next instance binds the new layers afresh.
+        g->m_animBound = false;
+        g->m_layerTransforms.clear();
     }
     // One compiled material naming mat.mat with no textures; mat.mat and fx.mat exist.
     void AddBinary() {
@@ -614,4 +618,115 @@ TEST(MdlMtlData, TheEmbeddedDataIsWhatItsScriptWrites) {
     std::string written = TestPythonOutput(script.c_str());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written, TestReadFile(std::string(VY_SOURCE_DIR) + "/Engine/Model/MdlMtlData.cpp"));
+}
+
+TEST_F(MdlMtlTest, TheDrawnOpacityChoosesTheSet) {
+    HModel model = Create();
+    CModel *m = IModelFromHandle(model);
+    ASSERT_TRUE(m->m_translucentMtls);
+    const CGrMaterial *opaque = Obj(m->m_iOpaqueMtls->mtls[0]), *translucent = Obj(m->m_translucentMtls->mtls[0]);
+    ASSERT_NE(opaque, translucent);
+    auto drawn = [&] { return GrModelFromHandle(m->m_grModel)->m_submodel[0].material; };
+    TArray<HGrModel> list;
+    struct {
+        u32 opacity;
+        bool colorParam;
+        const CGrMaterial *want;
+    } steps[] = {{128, false, translucent}, {40, false, translucent}, {255, false, opaque},
+                 // Submodels that take the colour parameter keep the opaque set.
+                 {100, true, opaque}};
+    for (auto &s : steps) {
+        if (s.colorParam)
+            m->m_flags |= MDL_INSTANCE_FLAG_SUBMODEL_COLOR;
+        ModelSetOpacity(model, s.opacity);
+        list.SetCount(0);
+        ModelUpdate(model, 0.01f, &list, 0);
+        EXPECT_EQ(m->m_drawOpacity, s.opacity);
+        EXPECT_EQ(drawn(), s.want) << s.opacity;
+    }
+    HandleClose(model);
+}
+
+TEST_F(MdlMtlTest, TheFrameClockPurgesSetsTenSecondsAfterTheirLastUse) {
+    HandleClose(Create());
+    const unsigned free = MdlMtlSetFreeCount();
+    ASSERT_GE(free, 1u);
+    ModelFrameUpdate(9.99f);
+    EXPECT_EQ(MdlMtlSetFreeCount(), free);
+    ModelFrameUpdate(0.02f);
+    EXPECT_EQ(MdlMtlSetFreeCount(), 0u);
+}
+
+TEST_F(MdlMtlTest, EffectsAndDebugModesOutliveARebuild) {
+    const Coord3f at{};
+    const char16_t *names[] = {m_path.c_str()};
+    HModel model = ModelCreateSkeletal(m_path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+    ModelSetGeometry(model, 1, names, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CModel *m = IModelFromHandle(model);
+    ModelAddMaterialEffect(model, MDL_KEY_EXTRA_LAYER);
+    ASSERT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_EXTRA_LAYER);
+    ModelSetGeometry(model, 1, names, nullptr);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_EXTRA_LAYER);
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].material, Obj(m->m_iOpaqueMtls->mtls[0]));
+    ModelRemoveMaterialEffect(model, MDL_KEY_EXTRA_LAYER);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_NONE);
+
+    ModelSetDebugMaterialMode(model, 2);
+    ModelSetGeometry(model, 1, names, nullptr);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_DEBUG_FLAT);
+    EXPECT_TRUE(m->m_flags & MDL_INSTANCE_FLAG_SUBMODEL_COLOR);
+    HGrTexture blit = reinterpret_cast<HGrTexture>(1), file = blit;
+    ModelGetTexture(model, 0, &blit, &file);
+    EXPECT_EQ(blit, nullptr);
+    EXPECT_EQ(file, nullptr);
+    HandleClose(model);
+}
+
+TEST_F(MdlMtlTest, LayersAndBindingsFindTheirTextureTransformsByHash) {
+    // Two texture animations: heads {base, flags, hash}, no keys.
+    m_skel->m_texAnims.clear();
+    for (u32 hash : {0xA1u, 0xB2u}) {
+        std::vector<u8> anim(24, 0);
+        memcpy(anim.data() + 16, &hash, 4);
+        m_skel->m_texAnims.push_back(anim);
+    }
+    m_skel->m_texAnimCount = 2;
+    // Layer 0 by hash, layer 1 projected onto the reserved slot, layer 2 projected through its
+    // own animation.
+    SetMaterials({{{{0, 0, 0}}}, {{{0, 0, 0, -1}}}, {{{0, 0x800, 0, -1}}}});
+    m_geom->m_layerTexHash = {0xB2, 0, 0xA1};
+    m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM |
+                               MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    AddBinary();
+    m_geom->m_binaryMtls[0].bindingCount = 3;
+    m_geom->m_bindings = {{0xA1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    HModel model = Create();
+    EXPECT_EQ(m_geom->m_layerTransforms, (std::vector<u32>{1, 3, 0}));
+    EXPECT_EQ(MdlLayerFlags(m_geom, 1), 0x800u);
+    std::vector<u32> bound;
+    for (const ModelBinding &b : m_geom->m_bindings)
+        bound.push_back(b.reserved);
+    EXPECT_EQ(bound, (std::vector<u32>{0, 3, 2}));
+    u32 flags;
+    memcpy(&flags, m_skel->m_texAnims[0].data() + 12, 4);
+    EXPECT_EQ(flags, 0x20000000u);
+    HGrTexture tex = Base(0);
+    unsigned op = 0;
+    u32 texFlags = 0;
+    int array = 0, transform = 1;
+    EXPECT_EQ(Obj(IModelFromHandle(model)->m_iOpaqueMtls->mtls[0]),
+              Obj(Keep(GrMaterialCreate(1, &tex, &op, &texFlags, &array, &transform, 0, 1))));
+    HandleClose(model);
+
+    // A binding asking for a slot the geometry does not reserve leaves a placeholder.
+    MdlTexReleaseGeometry(m_geom);
+    m_geom->m_animBound = false;
+    m_geom->m_geometryFlags &= ~(u32)MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
+    CTestLog log;
+    const Coord3f at{};
+    model = ModelCreate(m_path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(model));
+    EXPECT_TRUE(Logged(log.Take(), "identity slot the geometry does not reserve"));
+    HandleClose(model);
 }
