@@ -553,17 +553,21 @@ TEST_F(MdlMtlTest, SlotLayersDrawTheInstancesOwnBlitTexture) {
 TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
     enum Kind { LAYERED, PROGRAM, BLOB_OPAQUE, BLOB_THREE, PASSES };
     const std::vector<TestLayer> layerSets[] = {
-        {{0}}, {{0}, {4, 0, 1}}, {{0}, {13, 0, 1}, {14, 0, 0}}};
+        {{0}}, {{0}, {4, 0, 1}}, {{0}, {13, 0, 1}, {14, 0, 0}}, {{0}, {13, 0, 1}, {14, 0, 0}, {4, 0, 1}},
+        {{0}, {13, 0, 1}, {14, 0, 0}, {4, 0, 1}, {13, 0, 0}}};
     struct {
         u32 caps;
         int variant;
-        Kind kinds[3];  // by layer count 1, 2, 3
+        Kind kinds[5];  // by layer count 1 to 5
     } cases[] = {
-        {0, 0, {LAYERED, PASSES, PASSES}},
-        {0x8000, 0, {LAYERED, BLOB_OPAQUE, PASSES}},
-        {0x8000, 1, {LAYERED, BLOB_OPAQUE, BLOB_THREE}},
-        {0x8200, 1, {LAYERED, PROGRAM, PASSES}},
+        {0, 0, {LAYERED, PASSES, PASSES, PASSES, PASSES}},
+        {0x8000, 0, {LAYERED, BLOB_OPAQUE, PASSES, PASSES, PASSES}},
+        {0x8000, 1, {LAYERED, BLOB_OPAQUE, BLOB_THREE, PASSES, PASSES}},
+        {0x8200, 1, {LAYERED, PROGRAM, PASSES, PASSES, PASSES}},
     };
+    // Fixed passes: one for two layers, two for three, three for four and more (layers past the
+    // fourth are not drawn).
+    const size_t passes[] = {0, 1, 2, 3, 3};
     for (auto validate : {Accept, Refuse}) {
         MdlMtlSetValidateFn(validate);
         for (auto &c : cases) {
@@ -571,12 +575,12 @@ TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
             GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, c.caps);
             ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS), c.caps);
             ModelSetTextureVariant(c.variant);
-            for (unsigned n = 1; n <= 3; ++n) {
+            for (unsigned n = 1; n <= 5; ++n) {
                 const std::vector<TestLayer> &layers = layerSets[n - 1];
                 SetMaterials({{layers, 1, 2}});
                 HGrMaterial got = Build(MDL_KEY_NONE)->mtls[0];
-                HGrTexture textures[3];
-                unsigned ops[3];
+                HGrTexture textures[5];
+                unsigned ops[5];
                 for (unsigned l = 0; l < n; ++l) {
                     textures[l] = Base(layers[l].tex);
                     ops[l] = layers[l].op;
@@ -605,6 +609,8 @@ TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
                     EXPECT_FALSE(Obj(got)->m_shader->IsBinary()) << at;
                     EXPECT_NE(Obj(got), layered) << at;
                     EXPECT_EQ(Obj(got)->m_flags, 0u) << at;
+                    ASSERT_NE(Obj(got)->m_shader->m_data, nullptr) << at;
+                    EXPECT_EQ(Obj(got)->m_shader->m_data->m_passRecords.size(), passes[n - 1]) << at;
                     break;
                 }
             }
