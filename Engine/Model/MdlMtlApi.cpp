@@ -26,8 +26,8 @@ void ModelRestoreBlitTexture(HModel handle, unsigned blitTexId) {
     HGrTexture dest = model->m_blitTexs[blitTexId];
     const MdlGeomMtls *m = model->m_geom->m_mtls;
     HGrTexture source = m ? m->slotTexs[blitTexId] : nullptr;
-    // A slot filled by the caller rather than cloned has nothing to go back to.
-    if (!dest || !source || dest == source)
+    // A cube slot shares the model's texture rather than a copy: nothing to restore.
+    if (!dest || !source || HandleGetObject(dest, GR_TEXTURE_KEY) == HandleGetObject(source, GR_TEXTURE_KEY))
         return;
     const Coord2u origin{0, 0};
     GrTextureBltAll(dest, &origin, source, 0);

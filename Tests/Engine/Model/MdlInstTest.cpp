@@ -927,3 +927,46 @@ TEST_F(MdlInstTest, ClothRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps) {
+    Particles p;
+    p.clouds = {Cloud(1)};
+    p.emitters = {Emitter(0, 0)};
+    CBytes g = WithParticles(WithLightning(8, 0), p);
+    g.Put(MDL_GEOMETRY_HEADER_BYTES + 2, 0xC0C0);  // the material's colour hash
+    SkelSpec s;
+    s.points = {{kHand, {}}};
+    // Steady over the first half second, then fading to red.
+    s.colours = {{0xC0C0, {{0, 0xFF0000FFu}, {50000, 0xFF0000FFu}, {100000, 0x80FF0000u}}}};
+    std::u16string path = Write("glow.mdl", Riff({{MDL_CHUNK_GEOMETRY, g}, {MDL_CHUNK_SKELETON, Skeleton(s)}}));
+    for (bool rampFlag : {false, true}) {
+        CModelGeom *geom = nullptr;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
+        ASSERT_TRUE(geom && geom->m_layeredMtls.size() == 1);
+        // Bit 0 of the material's secondary flags asks clouds for a ramp.
+        geom->m_layeredMtls[0].secondary = rampFlag ? 1 : 0;
+        HModel model = ModelCreate(path.c_str(), &m_at, MODEL_FLAG_SHOWN, nullptr);
+        ASSERT_TRUE(ModelIsLoaded(model));
+        CModel *m = IModelFromHandle(model);
+        const CIGrCloud *cloud = GrCloudFromHandle(m->m_iClouds[0].cloud);
+        const CIGrLightning *lightning = GrLightningFromHandle(m->m_iLightnings[0]);
+        // The graphics core samples a ramp into a table of its own; without one a single entry.
+        EXPECT_EQ(cloud->m_colors.Count() > 1, rampFlag) << rampFlag;
+        const unsigned n = lightning->m_colors.Count();
+        ASSERT_GT(n, 1u);
+        // Sampled over a bolt's life (0.2 s), inside the track's steady half second.
+        EXPECT_EQ(lightning->m_colors[0], 0xFF0000FFu);
+        EXPECT_EQ(lightning->m_colors[n - 1], 0xFF0000FFu);
+        // Each frame the track colours the geoset, the lightning and a cloud without a ramp.
+        TArray<HGrModel> list;
+        ModelUpdate(model, 0.01f, &list, 0);
+        const auto &sub = GrModelFromHandle(m->m_grModel)->m_submodel;
+        ASSERT_EQ(sub.Count(), 3u);
+        EXPECT_EQ(sub[0].color, 0xFF0000FFu);
+        EXPECT_EQ(sub[1].color == 0xFF0000FFu, !rampFlag) << rampFlag;
+        EXPECT_EQ(sub[2].color, 0xFF0000FFu);
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
