@@ -2,6 +2,7 @@
 // replaces. Graphics materials are interned, so a material is checked by creating the one it must
 // be and comparing the objects.
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cstdlib>
 #include <string>
@@ -495,6 +496,8 @@ TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
         for (int l = 0; l < 6; ++l) {
             u16 ends[2] = {0x1234, 0x5678};
             memcpy(static_cast<u8 *>(level[l]) + colorAt, ends, 4);
+            // Every index once a row: both ends, the mixes (or black in three-colour mode).
+            memset(static_cast<u8 *>(level[l]) + colorAt + 4, 0xE4, 4);
         }
         MdlTexTintMips(bits, format, dims, 6);
         auto ends = [&](int l) {
@@ -509,6 +512,24 @@ TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
         EXPECT_EQ(ends(2), want(0x07E0, 0x07D0)) << format;
         EXPECT_EQ(ends(3), want(0x001F, 0x001E)) << format;
         EXPECT_EQ(ends(4), (std::vector<u16>{0x1234, 0x5678})) << format;
+        // An independent decoder sees red, green and blue blocks: every opaque pixel is of the
+        // level's channel (the green end 0x07D0 carries some blue).
+        for (int l = 1; l <= 3; ++l) {
+            squish::u8 rgba[64];
+            squish::Decompress(rgba, level[l], format == GR_FORMAT_DXT1 ? squish::kDxt1 : squish::kDxt5);
+            for (int px = 0; px < 16; ++px) {
+                const squish::u8 *c = rgba + 4 * px;
+                if (format == GR_FORMAT_DXT1 && c[3] == 0)
+                    continue;  // the three-colour block's transparent index
+                const int want = l - 1;  // 0 red, 1 green, 2 blue
+                EXPECT_GE(c[want], 240) << format << " level " << l << " pixel " << px;
+                for (int other = 0; other < 3; ++other) {
+                    if (other != want && !(l == 2 && other == 2)) {
+                        EXPECT_EQ(c[other], 0) << format << " level " << l << " pixel " << px;
+                    }
+                }
+            }
+        }
         GrImageFree(bits);
     }
 }
