@@ -17,6 +17,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlEffect.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ BOOL UiFrameStart(const LoginDefaults *block) {
     char16_t path[3];
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
+    ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
     return TRUE;
 }
 

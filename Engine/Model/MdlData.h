@@ -89,6 +89,7 @@ struct ModelBinding {
 
 struct ModelGeoset {
     u32 materialIndex;
+    u32 storedFlags = 0;  // the head's first word; bit 16: not drawn at the coarsest level
     u32 indexCount[3];
     u32 vertexCount;
     u32 fvf;  // converted
@@ -124,6 +125,10 @@ public:
     u32 m_layerCount = 0;
     std::vector<u32> m_layerFlags, m_layerTexArray, m_layerTexHash, m_layerOps, m_layerTexNames,
         m_layerBlends;
+    // Per layer, the texture transform it draws with: filled when the first instance binds the
+    // geometry to its skeleton (m_animBound).
+    std::vector<u32> m_layerTransforms;
+    bool m_animBound = false;
     std::vector<ModelBinaryMtl> m_binaryMtls;
     std::vector<ModelBinaryTexture> m_binaryTextures;
     std::vector<ModelBinaryConstant> m_binaryConstants;

@@ -140,6 +140,8 @@ void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
     dst->m_geometryFlags |= extraFlags;
     dst->m_grGeosets.clear();
     dst->m_mtls = nullptr;
+    // The copy binds to the composed skeleton at its own build.
+    dst->m_animBound = false;
     for (HGrGeoset &g : dst->m_collisionGeosets)
         g = HandleDuplicate(g);
     for (HGrGeoset &g : dst->m_collision2Geosets)
@@ -213,6 +215,15 @@ void IModelBuild(CModel *model) {
         model->m_grModel = MdlBuildPlaceholderModel();
         return;
     }
+    const char *why = nullptr;
+    if (!MdlGeomBindAnimations(geom, skel, &why)) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+        LogMsg(LOG_TYPE_ERROR, "Model: '%S': %s", display, why);
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
     model->m_flags |= MODEL_FLAG_LOADED | MdlBuildAnimFlags(geom, skel);
     MdlGeomBuildGeosets(geom);
 
@@ -245,13 +256,14 @@ void IModelBuild(CModel *model) {
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
     if (geosets.empty()) {
-        // Cloths are not built yet and the graphics core makes no model without
-        // submodels: a model of those only holds a hidden ring until they are.
+        // The graphics core makes no model without submodels: a hidden ring stands in.
         model->m_grModel = MdlBuildPlaceholderModel();
         GrModelSetVisible(model->m_grModel, FALSE);
     } else {
         model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(),
                                          materials.data(), nullptr, colors.data());
+        if (model->m_drawOpacity != 255)
+            MdlTexApplyMaterials(model);
     }
     model->m_flags2 |= 1;
     if (model->m_flags & MODEL_FLAG_SHOWN)
@@ -290,6 +302,7 @@ void IModelBuild(CModel *model) {
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;
     }
+    MdlTexApplyInstanceEffects(model);
     // What is already linked emits from the new graphics model.
     for (ModelActionPointPose &pose : model->m_actionPoints)
         if (pose.links)

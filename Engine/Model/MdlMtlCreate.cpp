@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlMtlData.h"
 
@@ -56,9 +57,9 @@ void FillLayers(const CModelGeom *geom, unsigned m, u32 firstRow,
         u32 row = firstRow + l;
         out->textures[l] = MdlTexResolve(geom, geom->m_layerTexNames[row], geom->m_layerBlends[row], blitTexs);
         out->ops[l] = geom->m_layerOps[row];
-        out->flags[l] = geom->m_layerFlags[row];
+        out->flags[l] = MdlLayerFlags(geom, row);
         out->arrays[l] = (int)geom->m_layerTexArray[row];
-        out->transforms[l] = 0;
+        out->transforms[l] = row < geom->m_layerTransforms.size() ? (int)geom->m_layerTransforms[row] : 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlMtlData.h"
 
@@ -205,9 +206,9 @@ HGrMaterial DebugLayered(CModelGeom *geom, unsigned m, u32 firstRow) {
         layers.textures[l] = index < g->debugTexs.size() ? g->debugTexs[index]
                                                          : s_fixedTexs[MDL_FIXED_TEX_FALLBACK];
         layers.ops[l] = geom->m_layerOps[row];
-        layers.flags[l] = geom->m_layerFlags[row] | 0x10000;
+        layers.flags[l] = MdlLayerFlags(geom, row) | 0x10000;
         layers.arrays[l] = (int)geom->m_layerTexArray[row];
-        layers.transforms[l] = 0;
+        layers.transforms[l] = row < geom->m_layerTransforms.size() ? (int)geom->m_layerTransforms[row] : 0;
     }
     return MdlMtlCreate(mtl.layerCount, layers.textures, layers.ops, layers.flags, layers.arrays,
                         layers.transforms, mtl.flags, mtl.sortGroup);

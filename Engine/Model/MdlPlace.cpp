@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlMtl.h"
 
 namespace {
 
@@ -145,10 +146,12 @@ void IModelSetDrawOpacity(CModel *model, u32 opacity) {
     opacity &= 0xFF;
     if (!(model->m_flags & MODEL_FLAG_LOADED) || opacity == model->m_drawOpacity)
         return;
-    // The translucent material set waits for the material module; both values draw with the
-    // opaque set until then.
+    const bool switchSets = opacity == 255 || model->m_drawOpacity == 255;
     model->m_drawOpacity = opacity;
     model->m_flags |= MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_DIRTY;
+    // Below 255 the translucent set draws (unless the submodels take the colour parameter).
+    if (switchSets)
+        MdlTexApplyMaterials(model);
 }
 
 void ModelSetRenderLayer(HModel handle, u32 layer) {
@@ -160,8 +163,7 @@ void ModelSetRenderLayer(HModel handle, u32 layer) {
 
 void ModelSetMaterialParam(HModel handle, unsigned slot, const float value[4]) {
     CModel *model = IModelFromHandle(handle);
-    ASSERT(slot < 4);
-    memcpy(model->m_mtlParams[slot], value, sizeof(model->m_mtlParams[slot]));
+    MdlTexSetMaterialParam(model, slot, value);
     model->m_flags |= MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_DIRTY;
 }
 

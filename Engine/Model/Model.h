@@ -110,6 +110,22 @@ void ModelSetMaterialParam(HModel model, unsigned slot, const float value[4]);
 void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetSoundVariable(HModel model, u32 key, u32 value);
 
+// ---- materials ---------------------------------------------------------------------------------
+
+// Puts a texture (or, with NULL, a fresh copy of the model's own) in blit slot 0..5 and rebuilds
+// the materials.
+void ModelSetBlitTexture(HModel model, unsigned blitTexId, HGrTexture texture);
+// New references to the instance's texture of the slot and to the model's paired texture of that
+// slot; NULL when empty. Either output may be NULL.
+void ModelGetTexture(HModel model, unsigned blitTexId, HGrTexture *blitTex, HGrTexture *fileTex);
+// Copies the model's own slot texture over the instance's copy of it.
+void ModelRestoreBlitTexture(HModel model, unsigned blitTexId);
+// Effect ids 1..255 of the effect table; at most four are active, the largest kept.
+void ModelAddMaterialEffect(HModel model, u32 effectId);
+void ModelRemoveMaterialEffect(HModel model, u32 effectId);
+// 0 normal, 1 mip levels tinted, 2 flat colours by part count.
+void ModelSetDebugMaterialMode(HModel model, u32 mode);
+
 // ---- links -------------------------------------------------------------------------------------
 
 enum : u32 {

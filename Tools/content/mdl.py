@@ -97,8 +97,8 @@ def binary_materials(materials, textures, constants, bindings, blends=False):
 
 def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, flags=0,
           rigidness=4, weight=1.0, bending=0, colliders=(), soft=(), edges0=(), lengths0=None,
-          level1=None):
-    """A loadable cloth record. vertices: [(x, y, z)] (no texture sets); edges0: [(a, b)];
+          level1=None, tex_sets=1):
+    """A loadable cloth record. vertices: [(x, y, z)] (texture pairs zero); edges0: [(a, b)];
     level1: None or {vertices, indices, edges, transitions: [((wa, wb, wc), (a, b, c))]}."""
     n = len(vertices)
     per_vertex = n if flags & 0x40 else locked
@@ -106,12 +106,13 @@ def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, f
     if not level1:
         flags |= 0x02
     head = pack('3IBIBBBHIIIHHHHI', len(groups), len(transforms), material, flags,
-                struct.unpack('<I', pack('f', weight))[0], rigidness, bending, 0, n, len(indices),
+                struct.unpack('<I', pack('f', weight))[0], rigidness, bending, tex_sets, n, len(indices),
                 locked, len(colliders), len(soft), len(edges0), len(l1['edges']), l1['vertices'],
                 len(l1['indices']))
     assert len(head) == 46
     out = head + words('I', groups) + words('I', transforms) + words('I', [0] * per_vertex)
-    out += b''.join(pack('3f', *v) for v in vertices) + words('H', indices)
+    out += b''.join(pack('3f', *v) + pack('2f', 0, 0) * tex_sets for v in vertices)
+    out += words('H', indices)
     out += b''.join(pack('2I7f', *c) for c in colliders) + words('f', soft)
     lengths = lengths0 if lengths0 is not None else [1.0] * len(edges0)
     out += b''.join(pack('2H', *e) for e in edges0) + words('f', lengths)
