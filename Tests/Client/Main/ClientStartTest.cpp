@@ -132,7 +132,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
-                         "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()"}));
+                         "SndLoadEnvironments(175191)", "SndInitialize(0)"}));
     // -lodfull: the finest detail everywhere, no impostors.
     EXPECT_TRUE(IModelMaxLod());
     EXPECT_TRUE(IModelHighDetail());
@@ -141,6 +141,8 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_TRUE(FrameIsStarted());
     EXPECT_EQ(FrameTextStyleFind(u"header2"), 8);
     EXPECT_GT(FrameTextStyleGetHeight(0), 0);
+    // and the root frame under the screen
+    EXPECT_NE(FrameGetChild(FrameGetRoot(), 0), 0u);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.
     PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
@@ -213,6 +215,28 @@ TEST_F(ClientStart, AltCtrlShiftHeldSetSafeDisplayMode) {
     OsInputFeedEvent(&shift);
     MainCliGetLoginDefaults(&block);
     EXPECT_TRUE(block.safeDisplayMode);
+}
+
+TEST_F(ClientStart, VideoCardWarnings) {
+    // One sequence of starts: vendor, device, whether the player is warned.
+    const struct {
+        u32 vendor, device;
+        BOOL warns;
+    } starts[] = {
+        {0x1234, 7, TRUE},         // an unknown vendor warns once per new device
+        {0x1234, 7, FALSE},
+        {0x10DE, 0x2B, TRUE},      // a listed bad card warns at every start
+        {0x10DE, 0x2B, TRUE},
+        {0x10DE, 0x1000, FALSE},   // a known vendor's unlisted card never
+        {0x8086, 0x7125, TRUE},    // a known vendor's listed card once
+        {0x8086, 0x7125, FALSE},
+        {0x1002, 0x4C5A, TRUE},    // range ends are inclusive
+        {0x1002, 0x4C5B, FALSE},
+        {0x1234, 7, TRUE},         // another device was seen in between
+    };
+    for (const auto &s : starts)
+        EXPECT_EQ(UiVideoCardWarns(s.vendor, s.device), s.warns) << &s - starts;
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 7u);
 }
 
 TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
