@@ -177,7 +177,8 @@ def render(lines, width, height):
     image = Image.new('RGB', (width, height))
     image.putdata([p for row in canvas.pixels for p in row])
     # Glyph images may reach a little past the pen's advance at either end of a line.
-    return image, [(int(x0) - 2, height - int(y1), int(x1 + 0.999) + 2, height - int(y0)) for x0, y0, x1, y1 in skipped]
+    return image, [(max(0, int(x0) - 2), height - int(y1), min(width, int(x1 + 0.999) + 2), height - int(y0))
+                   for x0, y0, x1, y1 in skipped]
 
 
 def main(argv):
