@@ -241,6 +241,8 @@ BOOL UiFrameStart(const LoginDefaults *block) {
 }
 
 void UiCreateRootFrame() {
+    // The gamepad focus highlight (art 134682) is set here once the frame system navigates by
+    // gamepad.
     FrameCreate(0, 0, 0, RootProc, nullptr, u"Root");
     FrameApplyForm(0, u"SCREEN");
 }

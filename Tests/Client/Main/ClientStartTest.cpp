@@ -15,6 +15,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
@@ -237,6 +238,34 @@ TEST_F(ClientStart, VideoCardWarnings) {
     for (const auto &s : starts)
         EXPECT_EQ(UiVideoCardWarns(s.vendor, s.device), s.warns) << &s - starts;
     EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 7u);
+
+}
+
+// The start-up's own device (ids 0, an unknown vendor) is new here: the player is asked whether to
+// go on (the question answered by a window script).
+TEST_F(ClientStart, AnUnsupportedCardAsksThePlayer) {
+    CTestDir dir;
+    UrlSetLanguage(0);  // as the client's start sets it
+    const struct {
+        const char *script;
+        bool started;
+    } cases[] = {{"key Return\n", true}, {"key Tab\nkey space\n", false}};
+    for (const auto &c : cases) {
+        PrefSetValue(PREF_VALUE_LAST_DEVICE, 5);
+        const std::string script = dir.File("script.txt");
+        TestWriteFile(script, c.script);
+        setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+        const std::vector<std::string> calls = FirstEvent();
+        unsetenv("VY_WINDOW_SCRIPT");
+        EXPECT_EQ(FrameIsStarted(), c.started) << c.script;
+        EXPECT_EQ(!Matching(calls, "SndInitialize").empty(), c.started) << c.script;
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 0u);
+        if (c.started) {
+            VcShutdown();
+            UiFrameStop();
+            EventReleaseGrDevice();
+        }
+    }
 }
 
 TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
