@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,30 @@ TEST_F(ClientStart, AnUnsupportedCardAsksThePlayer) {
             EventReleaseGrDevice();
         }
     }
+}
+
+TEST_F(ClientStart, ADriverErrorTellsThePlayerAndQuits) {
+    CTestDir dir;
+    UrlSetLanguage(0);
+    FirstEvent();
+    const std::string script = dir.File("script.txt");
+    TestWriteFile(script, "key Return\n");
+    setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+    static bool s_quit;
+    s_quit = false;
+    const EventHandler onQuit = [](const EventHdr *, const void *) { s_quit = true; };
+    EventRegisterHandler(EVENT_QUIT, onQuit, 0);
+    OsMsg notice = {};
+    notice.type = OS_MSG_GR_NOTICE;
+    CTestLog log;
+    EventPostOsMsg(&notice, &m_event->queue);
+    EventProcessQueue(m_event);
+    EventProcessQueue(m_event);
+    EventUnregisterHandler(EVENT_QUIT, onQuit);
+    unsetenv("VY_WINDOW_SCRIPT");
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Driver internal error encountered."), lines.end());
+    EXPECT_TRUE(s_quit);
 }
 
 TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
