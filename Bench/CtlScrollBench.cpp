@@ -2,12 +2,12 @@
 // and draw-cache replay on the recording device), against a headless Dear ImGui frame scrolling a
 // child window of 2,000 items with its list clipper, in the same run: ratio = view / ImGui frame.
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "Bench/BenchImGui.h"
 #include "Bench/FrameBenchHost.h"
 #include "Engine/Controls/CtlScroll.h"
 
@@ -48,20 +48,9 @@ int PageProc(const FrameMsgHdr *hdr, void *data, void *result) {
 class ImGuiList {
 public:
     ImGuiList() {
-        m_context = ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1024, 768);
-        io.DeltaTime = 0.016f;
-        io.IniFilename = nullptr;
-        unsigned char *pixels;
-        int width, height;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         for (int i = 0; i < kItems; ++i)
             m_labels.push_back("Entry " + std::to_string(i));
     }
-    ~ImGuiList() { ImGui::DestroyContext(m_context); }
-    ImGuiList(const ImGuiList &) = delete;
-    ImGuiList &operator=(const ImGuiList &) = delete;
 
     void Frame(float scrollY) {
         ImGui::NewFrame();
@@ -82,7 +71,7 @@ public:
     }
 
 private:
-    ImGuiContext *m_context;
+    BenchImGuiContext m_context;
     std::vector<std::string> m_labels;
 };
 

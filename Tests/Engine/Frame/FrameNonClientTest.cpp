@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
 
 namespace {
@@ -231,19 +230,7 @@ protected:
         TextSetLanguage(LANGUAGE_ENGLISH);
     }
     void MakeStrings(const std::string &rows) {
-        const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
-        TestWriteFile(table, rows);
-        std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
-        std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", "4", "--first", "0"};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        int status = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        waitpid(pid, &status, 0);
-        ASSERT_EQ(status, 0);
+        TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
     void UpdateUntil(const std::function<bool()> &done) {
         for (unsigned i = 0; i < 1000 && !done(); ++i) {

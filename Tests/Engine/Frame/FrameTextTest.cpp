@@ -20,6 +20,7 @@
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
 
 extern char **environ;
@@ -322,19 +323,7 @@ protected:
     }
     // Writes the string file with the tool.
     void MakeStrings(const std::string &rows) {
-        const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
-        TestWriteFile(table, rows);
-        std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
-        std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", "4", "--first", "0"};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        int status = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        waitpid(pid, &status, 0);
-        ASSERT_EQ(status, 0);
+        TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
     void UpdateUntil(size_t count) {
         // The file is polled at 32 ms boundaries of the text clock; 1,000 steps stay far inside
