@@ -6,6 +6,7 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FramePriv.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
@@ -15,17 +16,25 @@
 
 namespace {
 
-// A 120 x 80 window at (100, 100): a 5-unit left edge, the top-left and top-right corners, a
-// close box at x 100..110, y 65..75 of it, the caption above y 60, the client below.
+// A 120 x 80 window at (100, 100): 5-unit corners and left, right and bottom edges, a 2-unit top
+// edge, a close box at x 100..110, y 65..75 of it, the caption above y 60, the client below.
 int WindowHit(const Coord2f &p) {
     if (p.y > 75 && p.x < 5)
         return FRAME_HIT_TOPLEFT;
     if (p.y > 75 && p.x > 115)
         return FRAME_HIT_TOPRIGHT;
+    if (p.y < 5 && p.x < 5)
+        return FRAME_HIT_BOTTOMLEFT;
+    if (p.y < 5 && p.x > 115)
+        return FRAME_HIT_BOTTOMRIGHT;
     if (p.x < 5)
         return FRAME_HIT_LEFT;
     if (p.x > 115)
         return FRAME_HIT_RIGHT;
+    if (p.y < 5)
+        return FRAME_HIT_BOTTOM;
+    if (p.y > 78)
+        return FRAME_HIT_TOP;
     if (p.x >= 100 && p.x <= 110 && p.y >= 65 && p.y <= 75)
         return FRAME_HIT_CLOSE;
     if (p.y > 60)
@@ -200,6 +209,36 @@ TEST_F(FrameNonClientTest, PaintRecordAndLeavingTheFrame) {
     Tick(16);
     EXPECT_EQ(seen.clickElement, 0u);
     EXPECT_EQ(seen.trackElement, 0u);
+}
+
+TEST_F(FrameNonClientTest, CursorPerElement) {
+    // The standard cursors as the cursor module holds them.
+    std::vector<const void *> art;
+    for (u32 i = 0; i < FRAME_CURSORS; ++i) {
+        FrameCursorSetStandard(i);
+        art.push_back(FrameCursorActiveArt());
+    }
+    FrameCursorSetStandard(0);
+    struct Case {
+        float x, y;
+        u32 cursor;
+    } cases[] = {
+        {102, 178, 5}, {218, 102, 5},   // top-left, bottom-right
+        {218, 178, 4}, {102, 102, 4},   // top-right, bottom-left
+        {102, 120, 2}, {218, 120, 2},   // left, right
+        {150, 179, 3}, {150, 102, 3},   // top, bottom
+        {150, 170, 0}, {150, 130, 0},   // caption, client
+    };
+    for (const Case &c : cases) {
+        MoveTo(c.x, c.y);
+        EXPECT_EQ(FrameCursorActiveArt(), art[c.cursor]) << c.x << ", " << c.y;
+    }
+    // A press keeps the element's cursor while the mouse drags away from the edge.
+    MoveTo(102, 120);
+    Press(102, 120);
+    MoveTo(60, 130);
+    EXPECT_EQ(FrameCursorActiveArt(), art[2]);
+    Release(60, 130);
 }
 
 // ---- titles -------------------------------------------------------------------------------------
