@@ -67,6 +67,7 @@ protected:
             case FRAME_MSG_RESIZE_BEGIN: g_events.push_back("resize begin"); break;
             case FRAME_MSG_RESIZE_END: g_events.push_back("resize end"); break;
             case FRAME_MSG_QUERY_CLOSE: *static_cast<int *>(result) = g_veto; break;
+            case FRAME_MSG_MEASURE: *static_cast<FrameMsgMeasure *>(data)->size = {120, 80}; return 1;
             default: break;
             }
             return 0;
@@ -138,6 +139,19 @@ TEST_F(FrameNonClientTest, ResizeRules) {
         EXPECT_EQ(g_events, (std::vector<std::string>{"resize begin", "resize end"}));
         EXPECT_FALSE(FrameGetState(m_window) & FRAME_STATE_SIZING);
     }
+}
+
+TEST_F(FrameNonClientTest, ASelfSizedWidthStaysSelfSized) {
+    Place(m_window, 100, 100, 0, 80);
+    EXPECT_EQ(Rect().x1, 220);   // measured
+    Drag(150, 179, 150, 199);
+    const Rect2f r = Rect();
+    EXPECT_EQ(r.y0, 100);
+    EXPECT_EQ(r.y1, 200);
+    EXPECT_EQ(r.x1 - r.x0, 120);
+    FramePlacement p;
+    FrameGetPlacement(m_window, &p);
+    EXPECT_EQ(p.left, p.right);
 }
 
 TEST_F(FrameNonClientTest, CloseButtonStatesAndVeto) {
