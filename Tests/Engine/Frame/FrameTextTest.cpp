@@ -21,6 +21,7 @@
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
 
 extern char **environ;
@@ -384,9 +385,7 @@ protected:
     }
     // Writes the string file with the tool.
     void MakeStrings(const std::string &rows) {
-        const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
-        TestWriteFile(table, rows);
-        ASSERT_TRUE(RunTool({"MakeStringFile.py", table, out, "--count", "4", "--first", "0"}));
+        TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
     void UpdateUntil(size_t count) {
         // The file is polled at 32 ms boundaries of the text clock; 1,000 steps stay far inside
