@@ -1,6 +1,7 @@
 // Diagnostic effect models: what ModelSetEffect draws over an instance.
 #include "Engine/Model/MdlDebug.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -53,16 +54,6 @@ constexpr float kNormalLength = 4.0f;
 Coord3f Add(Coord3f a, Coord3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Coord3f Sub(Coord3f a, Coord3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Coord3f Mul(Coord3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Coord3f Cross(Coord3f a, Coord3f b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Coord3f Unit(Coord3f a) {
-    return Mul(a, 1.0f / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z));
-}
-float Distance(const ModelPlane &p, Coord3f v) {
-    return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
-}
-
 MdlDebugShapes &Shapes(CModelGeom *geom) {
     if (!geom->m_debugShapes.m_shapes)
         geom->m_debugShapes.m_shapes = new MdlDebugShapes;
@@ -112,7 +103,7 @@ HGrGeoset FacesGeoset(const std::vector<std::vector<Coord3f>> &faces, const std:
     if (indices.empty())
         return nullptr;
     return GrGeosetCreate((u32)verts.size(), GR_BUILD_FVF, verts.data(), (u32)indices.size(),
-                          indices.data(), 3);
+                          indices.data(), 0);
 }
 
 void ReadPlanes(CModelGeom *geom, MdlDebugShapes &shapes) {
@@ -127,7 +118,7 @@ void ReadPlanes(CModelGeom *geom, MdlDebugShapes &shapes) {
     unsigned at = 0;
     for (unsigned layer = 0; layer < flags.Count(); ++layer) {
         const unsigned count = counts[layer];
-        std::span<const ModelPlane> mine(planes.Ptr(0) + at, count);
+        std::span<const ModelPlane> mine(count ? planes.Ptr(at) : nullptr, count);
         at += count;
         unsigned skipped = 0;
         std::vector<ModelPlane> used;
@@ -172,7 +163,7 @@ struct Mesh {
         if (indices.empty())
             return nullptr;
         return GrGeosetCreate((u32)verts.size(), GR_FVF_POSITION, verts.data(), (u32)indices.size(),
-                              indices.data(), 3);
+                              indices.data(), 0);
     }
 };
 
@@ -185,7 +176,8 @@ void ReadPaths(CModelGeom *geom, MdlDebugShapes &shapes) {
     ModelFileReadSummary(file, nullptr, nullptr, &records, nullptr);
     HandleClose(file);
     Mesh walls[2], flat[3];
-    ForEachPathShape(std::span<const ModelPathRecord>(records.Ptr(0), records.Count()),
+    const std::span<const ModelPathRecord> all(records.Count() ? records.Ptr(0) : nullptr, records.Count());
+    ForEachPathShape(all,
                      [&](const ModelPathRecord &a, const ModelPathRecord &b, bool point) {
                          const Coord3f p = a.position, q = b.position;
                          if (point) {
@@ -268,7 +260,7 @@ HGrGeoset NormalLines(const ModelGeoset &g) {
     }
     return GrGeosetCreateGrouped((u32)count, g.fvf, verts.data(), (u32)indices.size(), indices.data(),
                                  g.groupCount, g.groupTransformCounts.data(), g.paletteCount,
-                                 g.palette.data(), 3);
+                                 g.palette.data(), 0);
 }
 
 HGrGeoset SkinningColors(const ModelGeoset &g) {
@@ -296,7 +288,7 @@ HGrGeoset SkinningColors(const ModelGeoset &g) {
     return GrGeosetCreateGrouped(g.vertexCount, GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_DIFFUSE,
                                  verts.data(), (u32)g.indices[0].size(), g.indices[0].data(),
                                  g.groupCount, g.groupTransformCounts.data(), g.paletteCount,
-                                 g.palette.data(), 2);
+                                 g.palette.data(), 0);
 }
 
 // The instance's own model with its geosets replaced by per-geoset shapes.
@@ -455,12 +447,21 @@ HGrModel BuildKind(CModel *model, u32 kind) {
 
 }  // namespace
 
-void MdlClipPolygon(std::vector<Coord3f> *poly, const ModelPlane &plane) {
+namespace {
+
+struct Point3d {
+    double x, y, z;
+};
+
+// Clipping in double precision: the faces start as squares far larger than the volumes they bound.
+template <class P>
+void Clip(std::vector<P> *poly, const double plane[4]) {
     const size_t n = poly->size();
-    std::vector<float> dist(n);
+    std::vector<double> dist(n);
     bool front = false, back = false;
     for (size_t i = 0; i < n; ++i) {
-        dist[i] = Distance(plane, (*poly)[i]);
+        const P &v = (*poly)[i];
+        dist[i] = plane[0] * v.x + plane[1] * v.y + plane[2] * v.z + plane[3];
         front |= dist[i] > kClipEpsilon;
         back |= dist[i] < -kClipEpsilon;
     }
@@ -471,18 +472,28 @@ void MdlClipPolygon(std::vector<Coord3f> *poly, const ModelPlane &plane) {
         return;
     }
     auto side = [&](size_t i) { return dist[i] > kClipEpsilon ? 1 : dist[i] < -kClipEpsilon ? -1 : 0; };
-    std::vector<Coord3f> out;
+    std::vector<P> out;
     for (size_t i = 0; i < n; ++i) {
         const size_t next = (i + 1) % n;
         const int s = side(i), t = side(next);
+        const P &p = (*poly)[i], &q = (*poly)[next];
         if (s >= 0)
-            out.push_back((*poly)[i]);
+            out.push_back(p);
         if (s != 0 && t == -s) {
-            const float f = dist[i] / (dist[i] - dist[next]);
-            out.push_back(Add((*poly)[i], Mul(Sub((*poly)[next], (*poly)[i]), f)));
+            const double f = dist[i] / (dist[i] - dist[next]);
+            out.push_back({static_cast<decltype(p.x)>(p.x + (q.x - p.x) * f),
+                           static_cast<decltype(p.x)>(p.y + (q.y - p.y) * f),
+                           static_cast<decltype(p.x)>(p.z + (q.z - p.z) * f)});
         }
     }
     *poly = std::move(out);
+}
+
+}  // namespace
+
+void MdlClipPolygon(std::vector<Coord3f> *poly, const ModelPlane &plane) {
+    const double p[4] = {plane.a, plane.b, plane.c, plane.d};
+    Clip(poly, p);
 }
 
 std::vector<std::vector<Coord3f>> MdlConvexVolume(std::span<const ModelPlane> planes, unsigned *skipped,
@@ -490,29 +501,49 @@ std::vector<std::vector<Coord3f>> MdlConvexVolume(std::span<const ModelPlane> pl
     // Stored planes need not have unit normals: the face is built around -d n, which lies on the
     // plane only for a unit normal.
     std::vector<ModelPlane> unit;
+    std::vector<std::array<double, 4>> exact;
     unsigned bad = 0;
     for (const ModelPlane &p : planes) {
-        const float len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+        const double len = std::sqrt((double)p.a * p.a + (double)p.b * p.b + (double)p.c * p.c);
         if (!std::isfinite(len) || !(len > 0) || !std::isfinite(p.d) || unit.size() >= MDL_VOLUME_MAX_PLANES) {
             ++bad;
             continue;
         }
-        unit.push_back({p.a / len, p.b / len, p.c / len, p.d / len});
+        exact.push_back({p.a / len, p.b / len, p.c / len, p.d / len});
+        unit.push_back({(float)(p.a / len), (float)(p.b / len), (float)(p.c / len), (float)(p.d / len)});
     }
     if (skipped)
         *skipped = bad;
     std::vector<std::vector<Coord3f>> faces(unit.size());
-    for (size_t i = 0; i < unit.size(); ++i) {
-        const Coord3f n{unit[i].a, unit[i].b, unit[i].c};
-        const Coord3f p = Mul(n, -unit[i].d);
-        const Coord3f axis = std::fabs(n.z) > 0.95f ? Coord3f{1, 0, 0} : Coord3f{0, 0, -1};
-        const Coord3f u = Mul(Unit(Cross(n, axis)), kHalfSquare);
-        const Coord3f v = Mul(Unit(Cross(n, u)), kHalfSquare);
-        std::vector<Coord3f> poly{Add(Add(p, u), v), Add(Sub(p, u), v), Sub(Sub(p, u), v), Sub(Add(p, u), v)};
-        for (size_t j = 0; j < unit.size() && !poly.empty(); ++j)
-            if (j != i)
-                MdlClipPolygon(&poly, {-unit[j].a, -unit[j].b, -unit[j].c, -unit[j].d});
-        faces[i] = std::move(poly);
+    for (size_t i = 0; i < exact.size(); ++i) {
+        const std::array<double, 4> &e = exact[i];
+        const Point3d n{e[0], e[1], e[2]};
+        const Point3d p{-e[3] * n.x, -e[3] * n.y, -e[3] * n.z};
+        const Point3d axis = std::fabs(n.z) > 0.95 ? Point3d{1, 0, 0} : Point3d{0, 0, -1};
+        auto cross = [](Point3d a, Point3d b) {
+            return Point3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        };
+        auto scaled = [](Point3d a, double s) {
+            const double len = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+            return Point3d{a.x * s / len, a.y * s / len, a.z * s / len};
+        };
+        const Point3d u = scaled(cross(n, axis), kHalfSquare);
+        const Point3d v = scaled(cross(n, u), kHalfSquare);
+        std::vector<Point3d> poly;
+        for (const double su : {1.0, -1.0})
+            for (const double sv : {1.0, -1.0}) {
+                const double sign = su > 0 ? sv : -sv;  // corners in order around the square
+                poly.push_back({p.x + su * u.x + sign * v.x, p.y + su * u.y + sign * v.y,
+                                p.z + su * u.z + sign * v.z});
+            }
+        for (size_t j = 0; j < exact.size() && !poly.empty(); ++j) {
+            if (j == i)
+                continue;
+            const double flipped[4] = {-exact[j][0], -exact[j][1], -exact[j][2], -exact[j][3]};
+            Clip(&poly, flipped);
+        }
+        for (const Point3d &q : poly)
+            faces[i].push_back({(float)q.x, (float)q.y, (float)q.z});
     }
     if (unitPlanes)
         *unitPlanes = std::move(unit);

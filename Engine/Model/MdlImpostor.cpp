@@ -476,11 +476,15 @@ void Repack(i64 clock) {
     SortSheets();
     long donor = (long)entries.size() - 1;
     for (long i = 0; i < boundary && i < (long)entries.size(); ++i) {
+        // Pictures nobody asked for this frame are not worth drawing.
+        if (!entries[(size_t)i].use)
+            break;
         TargetSet &set = Set(entries[(size_t)i].set);
         const u32 a = entries[(size_t)i].angle;
         if (set.angle[a].status == IMP_STATUS_ALLOCATED)
             continue;
-        bool placed = false;
+        // Room freed by the first pass is taken before any more is given up.
+        bool placed = AllocRegion(set, a);
         while (!placed && donor > boundary) {
             const Entry &give = entries[(size_t)donor--];
             TargetSet &from = Set(give.set);
@@ -488,14 +492,12 @@ void Repack(i64 clock) {
                 continue;
             ReleaseRegion(from, give.angle);
             SortSheets();
-            if (AllocRegion(set, a)) {
-                RenderPicture(set, a);
-                MoveFullSheets();
-                placed = true;
-            }
+            placed = AllocRegion(set, a);
         }
         if (!placed)
             break;
+        RenderPicture(set, a);
+        MoveFullSheets();
     }
 }
 
@@ -658,8 +660,11 @@ BOOL ModelImpostorUpdate(u32 id, const Coord3f *eye, float switchDist2, i64 cloc
     *engaged = inPlay;
     if (!inPlay)
         return FALSE;
-    if (t.status != IMP_STATUS_ALLOCATED && !FreeSheetHasRoom(t.size))
+    if (t.status != IMP_STATUS_ALLOCATED && !FreeSheetHasRoom(t.size)) {
+        // The next maintenance makes room.
+        s_imp.dirty = true;
         return FALSE;
+    }
     MakeQuad(imp);
     const u32 a = (u32)(&t - set.angle);
     if (t.status != IMP_STATUS_ALLOCATED && AllocRegion(set, a))
@@ -722,9 +727,9 @@ void ModelImpostorSetPosition(u32 id, const Coord3f *position, Coord3f forward, 
     imp.setId = AttachSet(geom, skel, *position, forward, imp.angles, variant);
     MdlDataGiveBack(geom, FALSE);
     MdlDataGiveBack(skel, FALSE);
+    // The quad keeps its shape (the same model's sets share extents); its picture follows at the
+    // next update.
     SetOrientation(imp, *up, f);
-    // The quad's size and picture belong to the set.
-    CloseQuad(imp);
 }
 
 i32 ModelImpostorGetFade(u32 id) {
