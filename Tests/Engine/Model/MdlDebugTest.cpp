@@ -323,3 +323,33 @@ TEST_F(MdlDebugTest, SoundSourcesCylindersAndLights) {
     EXPECT_EQ(Effect(model), nullptr);
     HandleClose(model);
 }
+
+TEST_F(MdlDebugTest, NormalLinesAndSkinningColoursFollowTheGeosets) {
+    HModel model = Create("tri.mdl", {});
+    CModel *m = IModelFromHandle(model);
+    // A format without normals: each vertex gets a line 4 units up, as degenerate triangles.
+    ModelSetEffect(model, 5);
+    ASSERT_NE(Effect(model), nullptr);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_EFFECT_BONES);
+    CIGrGeoset *lines = Effect(model)->m_submodel[0].geoset;
+    EXPECT_EQ(GrGeosetGetIndexCount(lines), 9u);
+    u32 count = 0, fvf = 0;
+    const void *verts = nullptr;
+    GrGeosetGetVertexInfo(GrGeosetGetId(lines), &count, &verts, &fvf);
+    ASSERT_EQ(count, 6u);
+    const float *v = static_cast<const float *>(verts);
+    const unsigned stride = GrFvfGetVertexSize(fvf) / 4;
+    EXPECT_EQ(v[stride * 1 + 0], v[0]);
+    EXPECT_EQ(v[stride * 1 + 2], v[2] - 4.0f);
+    // Skinning colours: one group of one transform is white.
+    ModelSetEffect(model, 6);
+    CIGrGeoset *skin = Effect(model)->m_submodel[0].geoset;
+    EXPECT_EQ(GrGeosetGetIndexCount(skin), 3u);
+    GrGeosetGetVertexInfo(GrGeosetGetId(skin), &count, &verts, &fvf);
+    EXPECT_EQ(fvf, GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_DIFFUSE);
+    EXPECT_EQ(static_cast<const u32 *>(verts)[4], 0xFFFFFFFFu);
+    // Closing the effect clears the bone option.
+    ModelSetEffect(model, 0);
+    EXPECT_FALSE(m->m_flags & MODEL_FLAG_EFFECT_BONES);
+    HandleClose(model);
+}
