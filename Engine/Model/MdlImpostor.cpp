@@ -115,6 +115,19 @@ TargetSet &Set(u32 id) {
     return s_imp.sets[id];
 }
 
+// A fresh record: a released one first, else a new one at the end. Returns its id.
+template <class T>
+u32 TakeSlot(std::vector<T> *records, std::vector<u32> *freeList) {
+    if (freeList->empty()) {
+        records->emplace_back();
+        return (u32)records->size() - 1;
+    }
+    const u32 id = freeList->back();
+    freeList->pop_back();
+    (*records)[id] = T{};
+    return id;
+}
+
 void Uncount(unsigned counter) {
     ASSERT(s_imp.counts[counter] > 0);
     --s_imp.counts[counter];
@@ -365,16 +378,8 @@ u32 AttachSet(CModelGeom *geom, CModelSkel *skel, const Coord3f &position, Coord
         ++Set(found->second).refs;
         return found->second;
     }
-    u32 id;
-    if (!s_imp.freeSets.empty()) {
-        id = s_imp.freeSets.back();
-        s_imp.freeSets.pop_back();
-    } else {
-        id = (u32)s_imp.sets.size();
-        s_imp.sets.emplace_back();
-    }
+    const u32 id = TakeSlot(&s_imp.sets, &s_imp.freeSets);
     TargetSet &set = s_imp.sets[id];
-    set = TargetSet{};
     set.geom = geom;
     set.skel = skel;
     set.octant = octant;
@@ -590,16 +595,8 @@ void ModelImpostorsFrameUpdate(i64 clock) {
 
 u32 ModelImpostorCreate(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, Coord3f forward,
                         const Coord3f *up, u32 angles, u32 variant) {
-    u32 id;
-    if (!s_imp.freeImpostors.empty()) {
-        id = s_imp.freeImpostors.back();
-        s_imp.freeImpostors.pop_back();
-    } else {
-        id = (u32)s_imp.impostors.size();
-        s_imp.impostors.emplace_back();
-    }
+    const u32 id = TakeSlot(&s_imp.impostors, &s_imp.freeImpostors);
     Impostor &imp = s_imp.impostors[id];
-    imp = Impostor{};
     imp.id = id;
     imp.live = true;
     imp.angles = angles;
