@@ -232,12 +232,18 @@ TEST_F(MdlImpostorTest, APictureIsRenderedOnceIntoItsRegionAndAgainAfterADeviceR
         return DdiRecordFind(DDI_CMD_SET_RENDER_TARGET).size();
     };
     const size_t before = targets();
+    GrDeviceSetDebugMode(nullptr, 2);
     Frame(a, {5000, 0, 0}, 1000);
     Frame(b, {5000, 0, 0}, 1000);
     Frame(a, {5000, 0, 0}, 1000);
     // Two pictures, each drawn once: a target set and a reset to the back buffer apiece.
     EXPECT_EQ(targets() - before, 4u);
     EXPECT_EQ(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 2u);
+    // Drawing a picture leaves the device as it found it.
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 2u);
+    const DdiRecordContext *ctx = DdiRecordGetContext(GrDeviceGetDefaultId());
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(std::vector<float>(ctx->viewport, ctx->viewport + 4), (std::vector<float>{0, 0, 1, 1}));
     u32 use = 0;
     const u32 angle = ModelImpostorOctant(-5000, 0);
     EXPECT_NE(ModelImpostorGetRegionForTest(SetOf(a), angle, &use), nullptr);
