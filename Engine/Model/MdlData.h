@@ -103,6 +103,21 @@ struct ModelGeoset {
     std::vector<u8> seams;  // 12-byte items
 };
 
+// Diagnostic shapes of a geometry (MdlDebug.cpp), made on first use. A copy of the geometry
+// starts without them.
+class CModelDebugShapes {
+public:
+    CModelDebugShapes() = default;
+    CModelDebugShapes(const CModelDebugShapes &) {}
+    CModelDebugShapes &operator=(const CModelDebugShapes &) {
+        Release();
+        return *this;
+    }
+    ~CModelDebugShapes() { Release(); }
+    void Release();
+    struct MdlDebugShapes *m_shapes = nullptr;
+};
+
 class CModelGeom : public CModelData {
 public:
     ~CModelGeom() override;
@@ -167,6 +182,7 @@ public:
 
     // Textures and material sets (MdlMtl.h), released with the geometry; never copied.
     struct MdlGeomMtls *m_mtls = nullptr;
+    CModelDebugShapes m_debugShapes;
 };
 
 struct ModelCylinder {

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
 
@@ -559,6 +560,7 @@ void ModelSetWind(const Coord3f *wind) {
 
 void ModelFrameUpdate(float seconds) {
     const i32 ticks = Ticks(seconds);
+    ModelImpostorsFrameUpdate(s_clock);
     s_clock += ticks;
     MdlMtlSetPurge(ticks);
     IModelPreloadPump();
@@ -571,7 +573,14 @@ void ModelFrameUpdate(float seconds) {
 
 u32 ModelUpdate(HModel handle, float seconds, TArray<HGrModel> *renderList, u32 flags) {
     CModel *model = IModelFromHandle(handle);
-    // Impostors are not made yet: no instance has MODEL_FLAG_IMPOSTOR to switch on.
+    if ((model->m_flags & MODEL_FLAG_IMPOSTOR) && ModelImpostorsAvailable()) {
+        if (IModelHighDetail()) {
+            if (model->m_drawOpacity != model->m_opacity)
+                IModelSetDrawOpacity(model, model->m_opacity);
+        } else if (u32 result = IModelImpostorSwitch(model, renderList, flags, TexturesLoaded(model))) {
+            return result;
+        }
+    }
     IModelSelectLod(model, flags);
     if (!(model->m_flags & kBusyFlags)) {
         if (renderList)

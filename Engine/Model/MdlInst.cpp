@@ -6,7 +6,9 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrStagePlan.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlDebug.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
@@ -40,17 +42,27 @@ HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u3
     model->m_skel = skel;
     MakePoses(model);
     IModelSeqInit(model);
-    // Impostors are not made yet: every instance draws its model.
     model->m_impostorDist2 = INFINITY;
     if (blitTexs)
         for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             if (blitTexs[i])
                 model->m_blitTexs[i] = HandleDuplicate(blitTexs[i]);
     IModelBuild(model);
+    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR) &&
+        (model->m_flags & MODEL_FLAG_LOADED)) {
+        model->m_impostor = ModelImpostorCreate(geom, skel, position, model->m_forward, &model->m_up,
+                                                MODEL_IMPOSTOR_ANGLES, flags & 0x40);
+        model->m_flags |= MODEL_FLAG_IMPOSTOR;
+        model->m_impostorDist2 = skel->m_impostorDistance * skel->m_impostorDistance;
+    }
     return HandleCreate<HModel>(model, "HModel", MODEL_KEY);
 }
 
 }  // namespace
+
+HModel IModelCreateFromData(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags) {
+    return Construct(geom, skel, position, flags, nullptr);
+}
 
 CModel::~CModel() {
     for (HGrTexture &t : m_blitTexs)
@@ -60,6 +72,7 @@ CModel::~CModel() {
     IModelCloseEffects(this);
     if (m_grEffectModel)
         HandleClose(m_grEffectModel);
+    ModelImpostorDestroy(m_impostor);
     for (Sound &s : m_sounds)
         HandleCloseSafe(s.sound);
     for (HGrLight light : m_lights)
@@ -309,4 +322,5 @@ void IModelBuild(CModel *model) {
             for (CModel *link : *pose.links)
                 IModelSetEmitterSources(model, link, TRUE);
     IModelAttachPermanent(model);
+    MdlTexRebuildEffect(model);
 }

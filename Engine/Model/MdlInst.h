@@ -79,6 +79,8 @@ public:
     std::vector<Sound> m_ambientSounds;  // the skeleton's looping sounds
     std::vector<std::pair<u32, u32>> m_soundVars;  // sound-script variables, sorted by key
     float m_impostorDist2 = INFINITY;
+    u32 m_impostor = 0;  // impostor id, 0 none
+    u32 m_effectKind = 0;  // diagnostic effect model kind, 0 none
     std::vector<ModelActionPointPose> m_actionPoints;
     HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
     u32 m_visBits = 0xFFFFFFFF;
@@ -148,3 +150,5 @@ void IModelCarryLinks(CModel *model, std::vector<ModelActionPointPose> *old);
 i64 IModelClock();
 // Builds the drawable parts from the shared data (the instance has none yet).
 void IModelBuild(CModel *model);
+// An instance of shared data already loaded (built at once).
+HModel IModelCreateFromData(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags);

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlMtl.h"
 
@@ -92,6 +93,7 @@ int ModelSetPosition(HModel handle, const Coord3f *position, const Coord3f *forw
     model->m_forward = *forward;
     model->m_up = *up;
     model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ModelImpostorSetPosition(model->m_impostor, position, *forward, up);
     return 0;
 }
 
@@ -104,6 +106,7 @@ void ModelSetPositionForward(HModel handle, const Coord3f *position, const Coord
     model->m_forward = *forward;
     model->m_up = kUp;
     model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ModelImpostorSetPosition(model->m_impostor, position, *forward, &kUp);
 }
 
 void ModelSetTranslation(HModel handle, const Coord3f *position) {
@@ -112,6 +115,7 @@ void ModelSetTranslation(HModel handle, const Coord3f *position) {
     model->m_forward = kForward;
     model->m_up = kUp;
     model->m_flags = (model->m_flags & ~MODEL_FLAG_ORIENTED) | MODEL_FLAG_DIRTY;
+    ModelImpostorSetPosition(model->m_impostor, position, kForward, &kUp);
 }
 
 void ModelSetScale(HModel handle, float scale) {
@@ -175,10 +179,10 @@ void ModelSetImpostorDistance(HModel handle, float distance) {
     if (distance == 0)
         distance = model->m_skel->m_impostorDistance;
     model->m_impostorDist2 = distance * std::fabs(distance);
-    // Impostors are not made yet, so no instance has one to switch on.
-    if (distance == INFINITY) {
+    if (distance == INFINITY)
         model->m_flags = (model->m_flags & ~MODEL_FLAG_IMPOSTOR) | MODEL_FLAG_DIRTY;
-    }
+    else if (model->m_impostor)
+        model->m_flags |= MODEL_FLAG_IMPOSTOR;
 }
 
 void ModelSetSoundVariable(HModel handle, u32 key, u32 value) {

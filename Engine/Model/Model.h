@@ -109,6 +109,8 @@ void ModelSetMaterialParam(HModel model, unsigned slot, const float value[4]);
 // 0: the skeleton's own distance; +infinity: never.
 void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetSoundVariable(HModel model, u32 key, u32 value);
+// Replaces the diagnostic effect model drawn with the instance: kind 0 none, 1 to 10.
+void ModelSetEffect(HModel model, u32 kind);
 
 // ---- materials ---------------------------------------------------------------------------------
 
