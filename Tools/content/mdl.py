@@ -557,10 +557,13 @@ def combine_skeleton(bone_count=9, anim_list=True):
 
 
 def combine_part(texture_names, layered, geosets, vis_lists=(), signature=COMBINE_SIGNATURES,
-                 **kw):
+                 mtl_names=(), **kw):
     geom = geometry(layered=layered, layered_blends=True, geosets=geosets, vis_lists=vis_lists,
                     signature=signature, **kw)
-    return simple(geom, None, [(CHUNK_TEXTURE_NAMES, name_list(texture_names))])
+    names = [(CHUNK_TEXTURE_NAMES, name_list(texture_names))]
+    if mtl_names:
+        names.append((CHUNK_NAMES, name_list(mtl_names)))
+    return simple(geom, None, names)
 
 
 # Blend byte 1 converts to blit slot 0, byte 0 to no slot; layer flags 0x40 carry a transform.
@@ -603,6 +606,11 @@ def combine_fixtures():
     five_b = geoset([0, 1, 0], skinned(0, 1, 0, 0, (0, 0)) + skinned(2, 0, 0, 0, (0, 0)),
                     palette=(5, 6), groups=(2,), mesh_flags=0x17, vertex_bytes=36,
                     seams=[(1, 9, 9)])
+    robe = geoset([0, 1, 2], skinned(0, 0, 0, 0, (0, 0)) + skinned(1, 0, 0, 0, (1, 0)) +
+                  skinned(0, 1, 0, 0, (0, 1)), palette=(2,), mesh_flags=0x17, vertex_bytes=36)
+    # A compiled material with a slot-0 texture, two constants and a binding to animation 0x9999.
+    compiled = ([{'name': 0, 'textures': 1, 'constants': 2, 'bindings': 1}], [(0x0001, 0, 1)],
+                [(1, 2, 'tint'), (3, 4, 'glow')], [(0x9999, 5)])
     return [
         ('anim.mdl', combine_skeleton(anim_list=False)),
         ('skeleton.mdl', combine_skeleton()),
@@ -615,6 +623,8 @@ def combine_fixtures():
         ('lamp.mdl', combine_part(['skin.tga'], [SKIN], [head], lights=[light()])),
         ('five-a.mdl', combine_part(['skin.tga', 'cloth.tga'], [CLOTH], [five_a])),
         ('five-b.mdl', combine_part(['skin.tga', 'cloth.tga'], [CLOTH], [five_b])),
+        ('robe.mdl', combine_part(['robe.tga'], [], [robe], binary=compiled,
+                                  mtl_names=['robe.mmat'])),
     ]
 
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFile.h"
@@ -40,6 +41,10 @@ std::vector<u32> Words(const std::vector<u8> &bytes, size_t at, size_t count) {
     return out;
 }
 
+void PutWord(u8 *p, size_t at, u32 v) {
+    memcpy(p + at, &v, 4);
+}
+
 bool EndsWith(const std::u16string &s, const std::u16string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -54,13 +59,20 @@ protected:
         m_result.m_kind = MDL_KIND_GEOMETRY;
     }
     void TearDown() override {
+        Release();
+        GrGeometryTest::TearDown();
+    }
+    // Drops what Load and Combine made, for the next case.
+    void Release() {
         for (CModelGeom *g : m_parts)
             ModelFileRelease(g);
+        m_parts.clear();
         if (m_skel)
             MdlDataGiveBack(m_skel, TRUE);
+        m_skel = nullptr;
         m_result.Reset();
+        m_result.m_geometryFlags = 0;
         ModelFileCacheDestroy();
-        GrGeometryTest::TearDown();
     }
     std::u16string Path(const char *name) { return TestU16(m_dir.File(name)); }
 
@@ -273,6 +285,94 @@ TEST_F(MdlCombineTest, ASeamOfFiveBonesKeepsTheFirstFour) {
     // Three equal levels: one list, shared by the coarser levels.
     EXPECT_EQ(g.indexCount[1], 6u);
     EXPECT_TRUE(g.indices[1].empty() && g.indices[2].empty());
+}
+
+TEST_F(MdlCombineTest, EqualCompiledMaterialsMergeWithTheirConstantsAndBindings) {
+    Load({"robe.mdl", "robe.mdl"});
+    Combine();
+    EXPECT_TRUE(m_result.m_layeredMtls.empty());
+    ASSERT_EQ(m_result.m_binaryMtls.size(), 1u);
+    ASSERT_EQ(m_result.m_mtlNames.size(), 1u);
+    EXPECT_TRUE(EndsWith(m_result.m_mtlNames[0], u"robe.mmat"));
+    const ModelBinaryMtl &mtl = m_result.m_binaryMtls[0];
+    EXPECT_EQ(mtl.nameIndex, 0u);
+    EXPECT_EQ(mtl.textureCount, 1u);
+    EXPECT_EQ(mtl.firstConstant, 0u);
+    EXPECT_EQ(mtl.endConstant, 2u);
+    EXPECT_EQ(mtl.bindingCount, 1u);
+    ASSERT_EQ(m_result.m_binaryConstants.size(), 2u);
+    EXPECT_EQ(m_result.m_binaryConstants[1].first, 3u);
+    EXPECT_EQ(m_result.m_binaryConstants[1].name, "glow");
+    ASSERT_EQ(m_result.m_bindings.size(), 1u);
+    EXPECT_EQ(m_result.m_bindings[0].hash, 0x9999u);
+    EXPECT_EQ(m_result.m_bindings[0].value, 5u);
+    ASSERT_EQ(m_result.m_binaryTextures.size(), 1u);
+    EXPECT_EQ(m_result.m_binaryTextures[0].nameIndex, 0u);
+    EXPECT_EQ(m_result.m_binaryTextures[0].blend, 0u);
+    ASSERT_EQ(m_result.m_geoCount, 1u);
+    EXPECT_EQ(m_result.m_geosets[0].materialIndex, 0u);
+    EXPECT_EQ(m_result.m_geosets[0].indices[0], (std::vector<u16>{0, 1, 2, 3, 4, 5}));
+    // The binding keeps its animation; no layer names the other.
+    ASSERT_EQ(m_skel->m_texAnimCount, 1u);
+    EXPECT_EQ(MdlWord(m_skel->m_texAnims[0].data(), 16), 0x9999u);
+}
+
+TEST_F(MdlCombineTest, ABoneCarriesAtMostThirtyActionPoints) {
+    for (u32 count : {30u, 31u}) {
+        Load({"head.mdl", "body.mdl"});
+        m_skel->m_actionPoints.assign(24ull * count, 0);
+        for (u32 i = 0; i < count; ++i) {
+            PutWord(m_skel->m_actionPoints.data(), 24 * i, i + 1);
+            PutWord(m_skel->m_actionPoints.data(), 24 * i + 16, 6);
+        }
+        m_skel->m_actionPointCount = count;
+        CTestLog log;
+        Combine();
+        if (count == 30) {
+            // The tail carries no point now and goes too.
+            EXPECT_EQ(m_skel->m_boneCount, 7u);
+            EXPECT_EQ(MdlWord(m_skel->m_bones[5].data(), 12), 30u << 8);
+            EXPECT_EQ(m_result.m_geoCount, 2u);
+        } else {
+            // Nothing is combined and the skeleton stays as it was.
+            EXPECT_EQ(m_skel->m_boneCount, 9u);
+            EXPECT_EQ(m_result.m_geoCount, 0u);
+            EXPECT_TRUE(m_result.m_visLists.empty());
+            auto lines = log.Take();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string &l) { return l.find("cannot be combined") != l.npos; }));
+        }
+        Release();
+    }
+}
+
+TEST_F(MdlCombineTest, APartTheCombinationCannotTakeIsLeftOutWhole) {
+    struct {
+        const char *name;
+        void (*spoil)(CModelGeom *body);
+    } cases[] = {
+        {"bone past the skeleton", [](CModelGeom *b) { b->m_geosets[0].palette[0] = 9; }},
+        {"seams out of order", [](CModelGeom *b) { PutWord(b->m_geosets[0].seams.data(), 12, 0); }},
+        {"another vertex format", [](CModelGeom *b) { b->m_geosets[0].fvf |= GR_FVF_DIFFUSE; }},
+        {"a light on a track", [](CModelGeom *b) { b->m_visLists[0] = {1, 0}; }},
+        {"cloth on a missing bone", [](CModelGeom *b) { PutWord(b->m_cloths.data(), 50, 9); }},
+        {"emitter on a missing bone", [](CModelGeom *b) { PutWord(b->m_emitters.data(), 0, 9); }},
+    };
+    for (auto &c : cases) {
+        Load({"head.mdl", "body.mdl"});
+        c.spoil(m_parts[1]);
+        CTestLog log;
+        Combine();
+        EXPECT_EQ(m_flags, (std::vector<u32>{0x4, 0})) << c.name;
+        // The head alone: its skin geoset, nothing of the body.
+        EXPECT_EQ(m_result.m_geoCount, 1u) << c.name;
+        EXPECT_EQ(m_result.m_clothCount + m_result.m_sClouds, 0u) << c.name;
+        auto lines = log.Take();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string &l) { return l.find("left out") != l.npos; }))
+            << c.name;
+        Release();
+    }
 }
 
 TEST_F(MdlCombineTest, ASkeletalInstanceDrawsTheCombinedParts) {
