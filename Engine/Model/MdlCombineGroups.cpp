@@ -16,8 +16,13 @@ namespace {
 u32 FindGroup(MdlComboSet *set, u32 count, const u32 *transforms) {
     ASSERT(count >= 1 && count <= MDL_COMBINE_MAX_TRANSFORMS);
     std::array<u32, 5> key{count, 0, 0, 0, 0};
-    std::copy(transforms, transforms + count, key.begin() + 1);
-    std::sort(key.begin() + 1, key.begin() + 1 + count);
+    // At most four: sorted in place by insertion.
+    for (u32 i = 0; i < count; ++i) {
+        u32 j = i + 1;
+        for (; j > 1 && key[j - 1] > transforms[i]; --j)
+            key[j] = key[j - 1];
+        key[j] = transforms[i];
+    }
     auto it = set->groupIndex.find(key);
     if (it != set->groupIndex.end())
         return it->second;
