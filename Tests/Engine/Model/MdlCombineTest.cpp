@@ -375,6 +375,19 @@ TEST_F(MdlCombineTest, APartTheCombinationCannotTakeIsLeftOutWhole) {
     }
 }
 
+TEST_F(MdlCombineTest, APartOfAnotherSkeletonOrVisibilityLayoutContributesNothing) {
+    for (int word : {0, 1}) {
+        Load({"head.mdl", "body.mdl"});
+        m_parts[0]->m_signature[word] ^= 1;
+        Combine();
+        EXPECT_EQ(m_flags, (std::vector<u32>{0, 0x8})) << word;
+        // The shirt (its material met first, with the cloud) and the torso's skin.
+        ASSERT_EQ(m_result.m_geoCount, 2u) << word;
+        EXPECT_EQ(m_result.m_geosets[1].vertexCount, 5u) << word;
+        Release();
+    }
+}
+
 TEST_F(MdlCombineTest, ASkeletalInstanceDrawsTheCombinedParts) {
     const Coord3f at{};
     HModel model = ModelCreateSkeletal(Path("skeleton.mdl").c_str(), &at, 0, nullptr);
