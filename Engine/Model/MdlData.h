@@ -20,8 +20,14 @@ enum : u32 {
     MODEL_GEOMETRY_FLAG_ANIMATED                     = 0x2,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM   = 0x4,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM = 0x8,
+    // Built for an instance that supplies its own slot textures: a combination leaves out the
+    // objects whose material needs a slot texture the instance lacks.
+    MODEL_GEOMETRY_FLAG_NO_SLOT_TEXTURES             = 0x10,
     MODEL_GEOMETRY_FLAG_CLASS_1000                   = 0x20,
     MODEL_GEOMETRY_FLAG_DISK_FILE                    = 0x40,
+    // A combined geometry: its texture and compiled-material names were resolved against the
+    // parts that named them and are used as they stand.
+    MODEL_GEOMETRY_FLAG_COMBINED                     = 0x80,
 };
 
 enum : u32 {

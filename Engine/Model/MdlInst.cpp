@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrStagePlan.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlDebug.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlImpostor.h"
@@ -177,7 +178,7 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         model->m_flags &= ~MODEL_FLAG_SHOWN;
     model->m_flags2 = (model->m_flags2 & 0x8FFFFFF9) | 1;
     if (model->m_flags & MODEL_FLAG_NO_SLOT_TEXTURES)
-        geom->m_geometryFlags |= 0x10;
+        geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_NO_SLOT_TEXTURES;
 
     std::vector<CModelGeom *> loaded(count, nullptr);
     ModelFileLoadList(count, fileNames, loaded.data());
@@ -186,9 +187,15 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         valid = valid && MdlSkelIsValid(entry);
     for (CModelGeom *g : loaded)
         valid = valid && g;
-    // Several geometries wait for the combiner: until it lands they give a placeholder.
-    if (valid && count == 1)
+    if (valid && count == 1) {
         CopyGeometry(geom, loaded[0]);
+    } else if (valid && count > 1) {
+        u32 slots[MODEL_NUM_TEX_BLITIDS];
+        for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            slots[i] = model->m_blitTexs[i] ? 1 : 0;
+        std::vector<u32> partFlags(count);
+        MdlCombineGeometry(geom, count, loaded.data(), skel, slots, partFlags.data());
+    }
     for (CModelGeom *g : loaded)
         if (g)
             MdlDataGiveBack(g, FALSE);

@@ -289,7 +289,7 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
             entry = ModelEffectsFindEntry(table, key, fileId, nullptr);
         } else {
             char16_t joined[OS_MAX_PATH], rel[OS_MAX_PATH];
-            if (!IMdlResolveName(folder, materialFile, joined) ||
+            if (!IMdlResolveGeomName(geom, materialFile, joined) ||
                 !PathMakeRelative(rel, 2, ModelEffectsGetArtRoot(), 0, joined, OS_MAX_PATH)) {
                 char16_t display[OS_MAX_PATH];
                 FileDisplayNameInit(display, OS_MAX_PATH, folder);
@@ -330,7 +330,8 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
     std::vector<u32> transforms;
     for (u32 b = 0; b < mtl.bindingCount && firstBinding + b < geom->m_bindings.size(); ++b)
         transforms.push_back(geom->m_bindings[firstBinding + b].reserved);
-    return MdlMtlCreateFromFile(*effect ? nullptr : folder, file.c_str(), (unsigned)textures.size(),
+    bool asItStands = *effect || (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED);
+    return MdlMtlCreateFromFile(asItStands ? nullptr : folder, file.c_str(), (unsigned)textures.size(),
                                 textures.data(), (unsigned)transforms.size(), transforms.data(),
                                 buildFlags | mtl.flags);
 }

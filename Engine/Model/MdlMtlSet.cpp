@@ -62,7 +62,7 @@ MdlGeomMtls *Mtls(CModelGeom *geom) {
 // gets the fallback texture.
 HGrTexture Load(const CModelGeom *geom, u32 index, BOOL cube, u32 flags) {
     char16_t path[OS_MAX_PATH];
-    if (!IMdlResolveName(geom->m_name.c_str(), geom->m_textureNames[index], path)) {
+    if (!IMdlResolveGeomName(geom, geom->m_textureNames[index], path)) {
         char16_t display[OS_MAX_PATH];
         FileDisplayNameInit(display, OS_MAX_PATH, geom->m_name.c_str());
         LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
@@ -181,7 +181,7 @@ void LoadDebugTextures(CModelGeom *geom) {
         Coord2u dims{};
         HGrTexture texture = nullptr;
         const char16_t *name = geom->m_textureNames[i].c_str();
-        if (!IMdlResolveName(geom->m_name.c_str(), geom->m_textureNames[i], path) ||
+        if (!IMdlResolveGeomName(geom, geom->m_textureNames[i], path) ||
             !GrImageLoadFromFile(path, &bits, nullptr, &format, &dims, &levels)) {
             LogMsg(LOG_TYPE_ERROR, u"MdlTex: can't load texture '%s'", name);
         } else if (!PowerOfTwo(dims.x) || !PowerOfTwo(dims.y)) {

@@ -82,8 +82,8 @@ void ModelShutdown();
 // is missing), or the disk file. NULL, logged, when nothing opens; *error gets the open's code.
 HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // Rebuilds an instance of ModelCreateSkeletal from the geometries of the files named. A single
-// file's geometry is used as it is; several are not combined yet and leave a placeholder. scratch
-// may be NULL.
+// file's geometry is used as it is; several are combined into one over the instance's skeleton,
+// which keeps only the bones they use. scratch may be NULL.
 void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);
 // ModelSetGeometry of archive files by id.
 void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch);
