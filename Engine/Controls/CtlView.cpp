@@ -374,6 +374,10 @@ int CtlViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             Send(bar, CTL_SCROLL_MSG_SCROLL_BY, uintptr_t(intptr_t(amount)));
         break;
     }
+    case FRAME_MSG_FOCUS:
+        if (const FrameId page = Page(id))
+            FrameForwardMsg(page, hdr->msgId, msgData, result);
+        break;
     case FRAME_MSG_NOTIFY: {
         const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
         if (notify->controlId == kHolder && notify->notifyId >= FRAME_NOTIFY_EX)

@@ -249,6 +249,9 @@ bool FrameIsMouseOver(FrameId frameId);
 
 // ---- classes and messages ---------------------------------------------------------------------------
 int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result);
+// Passes a framework message a frame received on to another frame (a control handing it to its
+// content); creation and destruction belong to the framework alone.
+int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result);
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The framework's bottom class: fills backgrounds, passes everything else down.
 int FrameBaseProc(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -137,6 +137,12 @@ int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
     return FrameDispatch(FrameIdGetObject(frameId), msgId, msgData, result);
 }
 
+int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
+    ASSERT(frameId);
+    ASSERT(msgId != FRAME_MSG_CREATE && msgId != FRAME_MSG_DESTROY);
+    return FrameDispatch(FrameIdGetObject(frameId), msgId, msgData, result);
+}
+
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     if (!hdr->frameId || !FrameIsValid(hdr->frameId) || hdr->msgId == FRAME_MSG_CREATE ||
         hdr->msgId == FRAME_MSG_DESTROY)

@@ -371,6 +371,9 @@ int PageProc(const FrameMsgHdr *hdr, void *data, void *result) {
         *m->size = g_pageSize;
         return 0;
     }
+    case FRAME_MSG_FOCUS:
+        g_pageMsgs.push_back(hdr->msgId);
+        break;
     default:
         if (hdr->msgId >= FRAME_MSG_EX)
             g_pageMsgs.push_back(hdr->msgId);
@@ -566,6 +569,10 @@ TEST_F(CtlViewTest, ControlMessagesReachThePageAndItsNotificationsPassUp) {
     // The page also hears the view's question for a bar skin while it lays out.
     g_pageMsgs.erase(std::remove(g_pageMsgs.begin(), g_pageMsgs.end(), u32(CTL_VIEW_MSG_GET_SCROLL_CLASS)), g_pageMsgs.end());
     EXPECT_EQ(g_pageMsgs, (std::vector<u32>{FRAME_MSG_EX + 5}));
+    // So does the focus, which the page's controls act on.
+    g_pageMsgs.clear();
+    FrameSetFocus(view);
+    EXPECT_EQ(g_pageMsgs, (std::vector<u32>{FRAME_MSG_FOCUS}));
     g_viewNotices.clear();
     FrameNotify(page, FRAME_NOTIFY_EX + 3, reinterpret_cast<void *>(77), nullptr);
     ASSERT_EQ(g_viewNotices.size(), 1u);
