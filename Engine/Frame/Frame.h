@@ -520,6 +520,8 @@ void FrameAddArtFrame(FrameId frameId, const Rect2f *rect, const Rect2f *cornerD
 void FrameAddArtFrameThirds(FrameId frameId, const Rect2f *rect, const char16_t *artFilename,
                             const Coord2u *artDims, u32 texOp, u32 texFlags, u32 layer, HGrModel *outModel);
 void FrameAddRectOutline(const FrameRectOutline *outline);
+// A flat quad of one colour (snapped to pixels), as controls draw their plain parts.
+void FrameAddColorRect(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);
 // Ready models; the layer takes its own reference of each.
 void FrameAddModels(FrameId frameId, unsigned count, const HGrModel *models, u32 layer);
 // Sends FRAME_MSG_PAINT_BACKGROUND to the frame's top class; its answer.
