@@ -17,11 +17,10 @@ enum : u32 {
     kKeyPadEnter = 105,
 };
 
+// Null for the messages that come before the state exists (class messages, the create chain).
 template <class T>
 T *Obj(const FrameMsgHdr *hdr) {
-    auto *obj = static_cast<T *>(*hdr->param);
-    ASSERT(obj && "obj");
-    return obj;
+    return hdr->param ? static_cast<T *>(*hdr->param) : nullptr;
 }
 
 void* Value(uintptr_t v) {
@@ -85,6 +84,8 @@ void PaintTextBtn(FrameId frameId, TextBtn *obj, const FrameMsgPaint *paint) {
 int TextBtnMessage(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId frameId = hdr->frameId;
     TextBtn *obj = Obj<TextBtn>(hdr);
+    if (!obj)
+        return FrameDefProc(hdr, msgData, result);
     const bool onPress = FrameTestStyles(frameId, CTL_TEXTBTN_STYLE_NOTIFY_ON_PRESS);
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY:
@@ -305,6 +306,8 @@ void MeasureSel(FrameId frameId, const TextSel *obj, FrameMsgMeasure *msg) {
 int TextSelMessage(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId frameId = hdr->frameId;
     TextSel *obj = Obj<TextSel>(hdr);
+    if (!obj)
+        return FrameDefProc(hdr, msgData, result);
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY:
         delete obj;
