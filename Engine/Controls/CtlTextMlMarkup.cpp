@@ -121,7 +121,7 @@ void SkipToEndOfParam(const char16_t **text) {
 }
 
 // The value forms shared by unsigned values and colours. False when the value cannot be read.
-bool ConvertParamUnsigned(const char16_t **cursor, u32 *value) {
+bool ConvertParamUnsigned(const char16_t **cursor, u32 *value, bool inCoordinate = false) {
     const char16_t *s = *cursor;
     if (*s == u'#') {
         ++s;
@@ -182,7 +182,7 @@ bool ConvertParamUnsigned(const char16_t **cursor, u32 *value) {
     for (; IsDigit(*s); ++s)
         v = std::min<u64>(v * 10 + u64(*s - u'0'), 0xFFFFFFFFull);
     *value = u32(v);
-    if (*s == u',' || *s == u'.')
+    if (!inCoordinate && (*s == u',' || *s == u'.'))
         CtlTextMlLog(u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside "
                      u"of text for an unsigned integer. If this is because of a numerical substitution being made "
                      u"during text decoding, please use \"[nosep]\" to remove these digit serperators. "
@@ -242,7 +242,7 @@ bool ConvertParamCoordinateFloat(const char16_t **cursor, Coord2f *out) {
             SkipBlanks(&s);
         }
         u32 value = 0;
-        if (!ConvertParamUnsigned(&s, &value)) {
+        if (!ConvertParamUnsigned(&s, &value, true)) {
             *cursor = s;
             return false;
         }
@@ -365,10 +365,6 @@ void ApplyTag(u32 tag, const CtlTextMlTagParams &p, CtlTextMlStyle *style) {
     case CTL_TEXTML_TAG_S: style->textFlags |= FRAME_TEXT_STRIKEOUT; break;
     default: break;
     }
-}
-
-float SnapCeil(float v) {
-    return FrameIsStarted() ? FrameSnapCeil(v) : std::ceil(v);
 }
 
 // ---- layout ----------------------------------------------------------------------------------------------
@@ -617,7 +613,7 @@ void Layout::Bullet(const CtlTextMlTagParams &p) {
 void Layout::ApplySingle(u32 tag, const CtlTextMlTagParams &params, const char16_t *context) {
     switch (tag) {
     case CTL_TEXTML_TAG_BR: NewLine(m_lineHeight); break;
-    case CTL_TEXTML_TAG_BRX: NewLine(SnapCeil(m_lineHeight * 1.5f)); break;
+    case CTL_TEXTML_TAG_BRX: NewLine(FrameSnapCeil(m_lineHeight * 1.5f)); break;
     case CTL_TEXTML_TAG_P: NewLine(2 * m_lineHeight); break;
     case CTL_TEXTML_TAG_IMG: Image(params, context); break;
     case CTL_TEXTML_TAG_QUOTE:
@@ -710,6 +706,9 @@ void Layout::Run(const char16_t *text, Rect2f *outBounds) {
             m_quoted = 0;
             continue;
         }
+        // Lines are laid out while their tops lie within the rect (an empty rect only visits).
+        if (m_outer.y1 > m_outer.y0 && m_rect.y1 + m_offset.y <= m_outer.y0)
+            break;
         Snippet(&text, count);
     }
     *outBounds = m_bounds;
