@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -531,6 +533,63 @@ TEST_F(CtlTextMlTest, SameColourTwiceInvalidatesNothing) {
     TArray<char16_t> text;
     CtlTextMlGetText(f, &text);
     EXPECT_EQ(std::u16string(text.Ptr()), u"text");
+}
+
+// Scene dumps against the goldens in Tests/Data/Frame/SceneDump (VY_GOLDEN_UPDATE=1 rewrites them).
+class CtlTextMlSceneTest : public CtlTextMlTest {
+protected:
+    void SetUp() override {
+        CtlTextMlTest::SetUp();
+        m_art = m_dir.File("art.tga");
+        TestWriteFile(m_art, TestReadFile(TestDataPath("Art/100.tga")));
+        m_art16 = TestU16(m_art);
+    }
+    void TearDown() override {
+        CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
+        CtlTextMlTest::TearDown();
+    }
+    FrameId MakeWithImages(const char16_t *decoded, float w, float h) {
+        const FrameId f = FrameCreate(m_parent, 0, 5, CtlTextMlProc, nullptr, nullptr);
+        Place(f, 10, 10, w, h);
+        const char16_t *names[] = {m_art16.c_str()};
+        const CtlTextMlSetImagesMsg msg = {m_coded.c_str(), 1, names};
+        FrameSendMsg(f, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, const_cast<CtlTextMlSetImagesMsg *>(&msg), nullptr);
+        FrameMsgTextDecoded decodedMsg = {0, decoded};
+        FrameDispatch(FrameIdGetObject(f), FRAME_MSG_TEXT_DECODED, &decodedMsg, nullptr);
+        Tick(16);
+        Tick(16);
+        return f;
+    }
+    static void ExpectGolden(const char *name) {
+        const std::string path = TestDataPath((std::string("Frame/SceneDump/") + name + ".txt").c_str());
+        const char *update = getenv("VY_GOLDEN_UPDATE");
+        if (update && !strcmp(update, "1"))
+            TestWriteFile(path, FrameSceneDump());
+        EXPECT_EQ(FrameSceneDump(), TestReadFile(path)) << name;
+    }
+
+    std::string m_art;
+    std::u16string m_art16;
+};
+
+TEST_F(CtlTextMlSceneTest, ParagraphBesideALeftFloatingImage) {
+    const FrameId f = MakeWithImages(u"<img=0 size=(48,48)>The quick brown fox jumps over the lazy dog while the "
+                                     u"markup keeps the text in the strip beside the picture and then under it "
+                                     u"across the whole width of the frame.",
+                                     240, 200);
+    ASSERT_EQ(Children(f, 0).size(), 1u);
+    ExpectGolden("MarkupFloat");
+}
+
+TEST_F(CtlTextMlSceneTest, TwoLevelListWithAnAnchor) {
+    const Coord2f art = {16, 16}, pos = {0, 0}, view = {8, 8}, offset = {0, -2};
+    CtlTextMlSetBullet(m_art16.c_str(), &art, &pos, &view, &offset);
+    const FrameId f = MakeWithImages(u"Steps:<li>First</li><li>Second<li>Inner with <a=3 text=go>a link</a></li>"
+                                     u"</li><li>Third</li>",
+                                     300, 200);
+    EXPECT_EQ(Children(f, 2).size(), 1u);
+    EXPECT_EQ(Children(f, 0).size(), 4u);  // the bullets
+    ExpectGolden("MarkupList");
 }
 
 }  // namespace
