@@ -32,6 +32,20 @@ void InvalidateText(FrameId frameId) {
     FrameInvalidateLayout(frameId);
 }
 
+// An awaited decode: taken, laid out anew and notified with code. False when the frame died.
+bool TakeDecode(FrameId frameId, CtlCodedText *text, const FrameMsgTextDecoded *msg, u32 code) {
+    if (!text->TakeDecoded(msg))
+        return true;
+    InvalidateText(frameId);
+    FrameNotify(frameId, code, Value(msg->value), nullptr);
+    return FrameIsValid(frameId);
+}
+
+void LanguageChanged(FrameId frameId, CtlCodedText *text, const FrameMsgLanguageChanged *msg) {
+    if (text->Redecode(frameId, msg->flag))
+        InvalidateText(frameId);
+}
+
 // ---- text button -------------------------------------------------------------------------------------
 
 struct TextBtn {
@@ -167,19 +181,12 @@ int TextBtnMessage(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_TEXT_STYLE:
         InvalidateText(frameId);
         break;
-    case FRAME_MSG_TEXT_DECODED: {
-        const auto *msg = static_cast<const FrameMsgTextDecoded *>(msgData);
-        if (!obj->text.TakeDecoded(msg))
-            break;
-        InvalidateText(frameId);
-        FrameNotify(frameId, CTL_TEXTBTN_NOTIFY_DECODED, Value(msg->value), nullptr);
-        if (!FrameIsValid(frameId))
+    case FRAME_MSG_TEXT_DECODED:
+        if (!TakeDecode(frameId, &obj->text, static_cast<const FrameMsgTextDecoded *>(msgData), CTL_TEXTBTN_NOTIFY_DECODED))
             return 0;
         break;
-    }
     case FRAME_MSG_LANGUAGE_CHANGED:
-        if (obj->text.Redecode(frameId, static_cast<const FrameMsgLanguageChanged *>(msgData)->flag))
-            InvalidateText(frameId);
+        LanguageChanged(frameId, &obj->text, static_cast<const FrameMsgLanguageChanged *>(msgData));
         break;
     case CTL_TEXTBTN_MSG_CLICK:
         if (!obj->pressed) {
@@ -372,19 +379,12 @@ int TextSelMessage(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_TEXT_STYLE:
         InvalidateText(frameId);
         break;
-    case FRAME_MSG_TEXT_DECODED: {
-        const auto *msg = static_cast<const FrameMsgTextDecoded *>(msgData);
-        if (!obj->text.TakeDecoded(msg))
-            break;
-        InvalidateText(frameId);
-        SelNotify(frameId, CTL_TEXTSEL_NOTIFY_DECODED, Value(msg->value));
-        if (!FrameIsValid(frameId))
+    case FRAME_MSG_TEXT_DECODED:
+        if (!TakeDecode(frameId, &obj->text, static_cast<const FrameMsgTextDecoded *>(msgData), CTL_TEXTSEL_NOTIFY_DECODED))
             return 0;
         break;
-    }
     case FRAME_MSG_LANGUAGE_CHANGED:
-        if (obj->text.Redecode(frameId, static_cast<const FrameMsgLanguageChanged *>(msgData)->flag))
-            InvalidateText(frameId);
+        LanguageChanged(frameId, &obj->text, static_cast<const FrameMsgLanguageChanged *>(msgData));
         break;
     case CTL_FRAMELIST_ITEM_MSG_DESELECT:
         ASSERT(obj->m_selected && "m_selected");

@@ -7,32 +7,16 @@
 #include <vector>
 
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Engine/Frame/FramePriv.h"
-#include "Engine/Text/TextCoded.h"
-#include "Engine/Text/TextContext.h"
-#include "Engine/Text/TextDecode.h"
-#include "Tests/FrameTestHost.h"
-#include "Tests/TestSupport.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
 
-void NoDownload(unsigned) {}
-
 using Notes = std::vector<std::string>;
 
-class CtlTextBtnTest : public FrameTestHost {
+class CtlTextBtnTest : public CtlTestHost {
 protected:
     void SetUp() override {
-        FrameTestHost::SetUp();
-        FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0u, u"Body");
-        // Strings from a file that never appears: decodes stay pending and come only from the test.
-        TextSetDownloadProc(NoDownload, 4);
-        const std::u16string path = TestU16(m_dir.File("en"));
-        const char16_t *paths[] = {path.c_str()};
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
-        TextSetLanguage(LANGUAGE_ENGLISH);
-        m_coded = TextEncodeId(1);
-        m_parent = Place(Make(), 0, 0, 1000, 400);
+        CtlTestHost::SetUp();
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
             const auto *n = static_cast<const FrameMsgNotify *>(data);
             if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX) {
@@ -56,20 +40,9 @@ protected:
         TakeNotes();
         return f;
     }
-    static void Decoded(FrameId f, u32 value, const char16_t *text) {
-        FrameMsgTextDecoded msg = {value, text};
-        FrameDispatch(FrameIdGetObject(f), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
-    }
-    void TearDown() override {
-        TextReleaseBuffers();
-        FrameTestHost::TearDown();
-    }
     Notes TakeNotes() { return std::exchange(m_notes, {}); }
     using FrameTestHost::Make;
 
-    CTestDir m_dir;
-    std::u16string m_coded;
-    FrameId m_parent = 0;
     u32 m_dataNote = 0;   // notes of this code show their data
     u32 m_paramNote = 0;  // and of this code their parameter
     std::function<void(const FrameMsgNotify *)> m_onNote;

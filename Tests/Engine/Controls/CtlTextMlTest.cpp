@@ -11,12 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Frame/FramePriv.h"
-#include "Engine/Text/TextCoded.h"
-#include "Engine/Text/TextContext.h"
-#include "Engine/Text/TextDecode.h"
-#include "Tests/FrameTestHost.h"
-#include "Tests/TestSupport.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
 
@@ -431,20 +426,10 @@ TEST_F(CtlTextMlHost, MarkupHostileInputStaysBounded) {
 
 // ---- the control ------------------------------------------------------------------------------------------
 
-void NoDownload(unsigned) {}
-
-class CtlTextMlTest : public FrameTestHost {
+class CtlTextMlTest : public CtlTestHost {
 protected:
     void SetUp() override {
-        FrameTestHost::SetUp();
-        FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0u, u"Body");
-        TextSetDownloadProc(NoDownload, 4);
-        const std::u16string path = TestU16(m_dir.File("en"));
-        const char16_t *paths[] = {path.c_str()};
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
-        TextSetLanguage(LANGUAGE_ENGLISH);
-        m_coded = TextEncodeId(1);
-        m_parent = Place(Make(), 0, 0, 1000, 700);
+        CtlTestHost::SetUp();
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
             const auto *n = static_cast<const FrameMsgNotify *>(data);
             if (hdr->msgId != FRAME_MSG_NOTIFY || n->notifyId < FRAME_NOTIFY_EX)
@@ -461,16 +446,11 @@ protected:
             return 0;
         };
     }
-    void TearDown() override {
-        TextReleaseBuffers();
-        FrameTestHost::TearDown();
-    }
     FrameId MakeMarkup(u32 styles, const char16_t *decoded) {
         const FrameId f = FrameCreate(m_parent, styles, 5, CtlTextMlProc, const_cast<char16_t *>(m_coded.c_str()),
                                       nullptr);
         Place(f, 10, 10, 400, 300);
-        FrameMsgTextDecoded msg = {0, decoded};
-        FrameDispatch(FrameIdGetObject(f), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+        Decoded(f, 0, decoded);
         Tick(16);
         return f;
     }
@@ -484,9 +464,6 @@ protected:
     }
     std::vector<std::string> TakeNotes() { return std::exchange(m_notes, {}); }
 
-    CTestDir m_dir;
-    std::u16string m_coded;
-    FrameId m_parent = 0;
     std::vector<std::string> m_notes;
 };
 
@@ -554,8 +531,7 @@ protected:
         const char16_t *names[] = {m_art16.c_str()};
         const CtlTextMlSetImagesMsg msg = {m_coded.c_str(), 1, names};
         FrameSendMsg(f, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, const_cast<CtlTextMlSetImagesMsg *>(&msg), nullptr);
-        FrameMsgTextDecoded decodedMsg = {0, decoded};
-        FrameDispatch(FrameIdGetObject(f), FRAME_MSG_TEXT_DECODED, &decodedMsg, nullptr);
+        Decoded(f, 0, decoded);
         Tick(16);
         Tick(16);
         return f;
