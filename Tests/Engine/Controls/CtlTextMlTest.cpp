@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,6 +170,88 @@ TEST_F(CtlTextMlHost, ReadTagImageParametersAndLogLines) {
         CtlTextMl::ReadTag(&t, &token, &p);
         EXPECT_EQ(log.Take(), c.lines) << Utf8(c.text);
     }
+}
+
+// The tags a layout meets, read as the layout reads them: quoted characters are skipped.
+std::vector<std::string> WalkTags(const std::u16string &text) {
+    std::vector<std::string> out;
+    const char16_t *s = text.c_str(), *end = s + text.size();
+    u32 quoted = 0;
+    auto hex = [](const char16_t *t) {
+        std::string h;
+        char buf[8];
+        for (; *t; ++t) {
+            snprintf(buf, sizeof(buf), "%s%x", h.empty() ? "" : " ", unsigned(*t));
+            h += buf;
+        }
+        return h.empty() ? std::string("-") : h;
+    };
+    while (s < end) {
+        if (*s == u'<' && !quoted) {
+            u32 token;
+            CtlTextMlTagParams p;
+            CtlTextMl::ReadTag(&s, &token, &p);
+            const auto has = [&](u32 id) { return (p.specifiedParams >> id) & 1; };
+            if (token == CTL_TEXTML_TAG_QUOTE)
+                quoted = has(CTL_TEXTML_PARAM_VALUE) ? p.value : 0xFFFFFFFFu;
+            char line[512];
+            const auto f = [&](u32 id, float v) { return has(id) ? v : 0.0f; };
+            snprintf(line, sizeof(line), "G %u %u %u %u %u %u %u %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g ",
+                     token, p.specifiedParams, has(CTL_TEXTML_PARAM_VALUE) ? p.value : 0,
+                     has(CTL_TEXTML_PARAM_HALIGN) ? p.halign : 0, has(CTL_TEXTML_PARAM_CONSUME_V) ? p.consumeV : 0,
+                     has(CTL_TEXTML_PARAM_FILE_ID) ? p.fileId : 0, has(CTL_TEXTML_PARAM_TEXT_FLOW) ? p.textFlow : 0,
+                     has(CTL_TEXTML_PARAM_COLOR) ? p.color : 0, has(CTL_TEXTML_PARAM_HOVER_COLOR) ? p.hoverColor : 0,
+                     f(CTL_TEXTML_PARAM_SIZE, p.size.x), f(CTL_TEXTML_PARAM_SIZE, p.size.y),
+                     f(CTL_TEXTML_PARAM_ART_SIZE, p.artSize.x), f(CTL_TEXTML_PARAM_ART_SIZE, p.artSize.y),
+                     f(CTL_TEXTML_PARAM_VIEW_POS, p.viewPos.x), f(CTL_TEXTML_PARAM_VIEW_POS, p.viewPos.y),
+                     f(CTL_TEXTML_PARAM_VIEW_SIZE, p.viewSize.x), f(CTL_TEXTML_PARAM_VIEW_SIZE, p.viewSize.y));
+            out.push_back(line + (has(CTL_TEXTML_PARAM_TEXT) ? hex(p.text) : std::string("-")));
+            continue;
+        }
+        if (quoted) {
+            const u32 n = u32(std::min<size_t>(quoted, size_t(end - s)));
+            s += n;
+            quoted = quoted == 0xFFFFFFFFu ? 0 : quoted - n;
+            continue;
+        }
+        while (s < end && *s != u'<')
+            ++s;
+    }
+    return out;
+}
+
+// A reference reader written from the language's tables agrees with the parser on generated
+// texts: every tag, every value form, mixed case, errors and quotes.
+TEST_F(CtlTextMlHost, ReadTagAgreesWithTheReferenceReader) {
+    FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0u, u"Body");
+    const std::string script = std::string("import sys\nsys.path.insert(0, '") + VY_SOURCE_DIR +
+                               "/Tools')\nimport MarkupRef\nMarkupRef.main()\n";
+    std::istringstream in(TestPythonOutput(script.c_str()));
+    LogCapture log;
+    std::string line;
+    std::u16string text;
+    std::vector<std::string> want;
+    unsigned texts = 0, tags = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("T ", 0) == 0) {
+            text.clear();
+            std::istringstream units(line.substr(2));
+            std::string unit;
+            while (units >> unit)
+                if (unit != "-")
+                    text += char16_t(std::stoul(unit, nullptr, 16));
+            want.clear();
+        } else if (line.rfind("G ", 0) == 0) {
+            want.push_back(line);
+        } else if (line == "E") {
+            EXPECT_EQ(WalkTags(text), want) << Utf8(text);
+            ++texts;
+            tags += unsigned(want.size());
+        }
+    }
+    EXPECT_EQ(texts, 500u);
+    EXPECT_GT(tags, 2000u);
+    log.Take();
 }
 
 // ---- the layout engine on fixed-width characters ----------------------------------------------------------
