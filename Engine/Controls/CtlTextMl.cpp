@@ -363,7 +363,8 @@ int CtlTextMlProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         auto *msg = static_cast<FrameMsgMeasure *>(msgData);
         *msg->size = {0, 0};
         if (IsDecoded(obj)) {
-            const Rect2f bounds = RunPass(frameId, obj, Pass::Measure, {0, 0, msg->available.x, msg->available.y});
+            // Laid out downward from 0: an unbounded height keeps the positions exact.
+            const Rect2f bounds = RunPass(frameId, obj, Pass::Measure, {0, -msg->available.y, msg->available.x, 0});
             ASSERT(bounds.x0 <= bounds.x1 && bounds.y0 <= bounds.y1 && "MathRectIsValid(rect)");
             *msg->size = {bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
         }

@@ -584,6 +584,9 @@ void Layout::Image(const CtlTextMlTagParams &tagParams, const char16_t *context)
             FileMakeArchivePath(p.fileId, path);
             material = CtlTextMlMakeMaterial(path, 48);
             own = true;
+            // A file that gives no texture (logged) shows nothing.
+            if (!material)
+                return;
         }
     }
     Place(material, p.size, p.artSize, p.viewPos, p.viewSize, p.halign, p.consumeV != 0, p.textFlow);

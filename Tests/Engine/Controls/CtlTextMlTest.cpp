@@ -595,6 +595,18 @@ TEST_F(CtlTextMlTest, SameColourTwiceInvalidatesNothing) {
     EXPECT_EQ(std::u16string(text.Ptr()), u"text");
 }
 
+TEST_F(CtlTextMlTest, MeasuresWhatItLaysOutEvenUnbounded) {
+    const FrameId f = MakeMarkup(0, u"one<br>two<br>three");
+    const float h = FrameGetTextHeight(f);
+    Coord2f size;
+    FrameMeasureUnbounded(&size, f);
+    EXPECT_FLOAT_EQ(size.y, 3 * h);
+    EXPECT_GT(size.x, 0);
+    const Coord2f small = {400, 2 * h + 1};
+    FrameMeasure(&size, f, &small);  // the last, partly visible line still counts
+    EXPECT_FLOAT_EQ(size.y, 3 * h);
+}
+
 // Scene dumps against the goldens in Tests/Data/Frame/SceneDump (VY_GOLDEN_UPDATE=1 rewrites them).
 class CtlTextMlSceneTest : public CtlTextMlTest {
 protected:
