@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
-#include "Tests/FrameTestHost.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
 
 using Notes = std::vector<std::string>;
 
 // A row of buttons 100 x 20 at y 100, one every 120 units, under a recording parent.
-class CtlBtnTest : public FrameTestHost {
+class CtlBtnTest : public CtlTestHost {
 protected:
     void SetUp() override {
-        FrameTestHost::SetUp();
-        FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0u, u"Body");
-        m_parent = Place(Make(), 0, 0, 1000, 400);
+        CtlTestHost::SetUp();
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
             const auto *n = static_cast<const FrameMsgNotify *>(data);
             if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX) {
@@ -49,7 +47,6 @@ protected:
     }
     std::vector<std::string> TakeNotes() { return std::exchange(m_notes, {}); }
 
-    FrameId m_parent = 0;
     u32 m_next = 0;
     std::vector<std::string> m_notes;
 };
@@ -184,6 +181,21 @@ TEST_F(CtlBtnTest, MnemonicsAndStyleKeys) {
     const std::string c1 = std::to_string(FrameGetChildId(cancel)) + ":6";
     const std::string c2 = std::to_string(FrameGetChildId(def)) + ":6";
     EXPECT_EQ(TakeNotes(), (Notes{c1, c2, c2, c2}));
+}
+
+TEST_F(CtlBtnTest, CodedLabelMnemonicFollowsTheLanguage) {
+    const FrameId b = FrameCreate(m_parent, 0, 0, CtlBtnProc, const_cast<char16_t *>(m_coded.c_str()), nullptr);
+    Type('X');
+    Decoded(b, 0, u"E_xit");
+    Type('X');
+    EXPECT_EQ(TakeNotes(), Notes{"0:6"});
+    FrameMsgLanguageChanged change = {1, 0};
+    FrameDispatch(FrameIdGetObject(b), FRAME_MSG_LANGUAGE_CHANGED, &change, nullptr);
+    Type('X');  // removed with the old label
+    Decoded(b, 0, u"_Quitter");
+    Type('X');
+    Type('Q', FRAME_MOD_ALT);
+    EXPECT_EQ(TakeNotes(), Notes{"0:6"});
 }
 
 TEST_F(CtlBtnTest, MeasureWithWidthFactorsAndWithoutLabel) {

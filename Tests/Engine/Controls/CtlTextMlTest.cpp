@@ -509,6 +509,11 @@ TEST_F(CtlTextMlHost, MarkupHostileInputStaysBounded) {
 
 // ---- the control ------------------------------------------------------------------------------------------
 
+void CtlTextTestAssign(TArray<char16_t> *out, const char16_t *s) {
+    out->SetCount(0);
+    out->AddN(s, StrLen(s) + 1);
+}
+
 class CtlTextMlTest : public CtlTestHost {
 protected:
     void SetUp() override {
@@ -593,6 +598,42 @@ TEST_F(CtlTextMlTest, SameColourTwiceInvalidatesNothing) {
     TArray<char16_t> text;
     CtlTextMlGetText(f, &text);
     EXPECT_EQ(std::u16string(text.Ptr()), u"text");
+}
+
+TEST_F(CtlTextMlTest, DecodeHookRefreshAndLanguageChange) {
+    const FrameId f = FrameCreate(m_parent, 0, 5, CtlTextMlProc, const_cast<char16_t *>(m_coded.c_str()), nullptr);
+    CtlTextMlSetDecodeParam(f, 1);
+    // The parent rewrites the decoded text it is shown.
+    auto base = FrameTestReact();
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *result) {
+        const auto *n = static_cast<const FrameMsgNotify *>(data);
+        if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId == CTL_TEXTML_NOTIFY_EDIT_DECODED)
+            CtlTextTestAssign(static_cast<TArray<char16_t> *>(n->notifyParam), u"rewritten");
+        return base(hdr, data, result);
+    };
+    auto text = [&] {
+        TArray<char16_t> t;
+        CtlTextMlGetText(f, &t);
+        return std::u16string(t.Ptr());
+    };
+    EXPECT_EQ(text(), u"");
+    Decoded(f, 0, u"original");
+    EXPECT_EQ(text(), u"rewritten");
+    EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"8", "9"}));
+    CtlSendMsg70(f);  // refresh: pending again
+    EXPECT_EQ(text(), u"");
+    Decoded(f, 0, u"again");
+    TakeNotes();
+    FrameMsgLanguageChanged change = {1, 5};
+    FrameDispatch(FrameIdGetObject(f), FRAME_MSG_LANGUAGE_CHANGED, &change, nullptr);
+    EXPECT_EQ(text(), u"");
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(f, &coded);
+    EXPECT_EQ(std::u16string(coded.Ptr()), m_coded);
+    Decoded(f, 5, u"neu");
+    EXPECT_EQ(text(), u"rewritten");
+    EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"8", "9"}));
+    FrameTestReact() = base;
 }
 
 TEST_F(CtlTextMlTest, MeasuresWhatItLaysOutEvenUnbounded) {
