@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-class BenchImGui {
+// A headless context on a 1024 x 768 display at 16 ms a frame, its font atlas built.
+class BenchImGuiContext {
 public:
-    explicit BenchImGui(int buttons) {
+    BenchImGuiContext() {
         m_context = ImGui::CreateContext();
         ImGuiIO &io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1024, 768);
@@ -19,12 +20,21 @@ public:
         unsigned char *pixels;
         int width, height;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~BenchImGuiContext() { ImGui::DestroyContext(m_context); }
+    BenchImGuiContext(const BenchImGuiContext &) = delete;
+    BenchImGuiContext &operator=(const BenchImGuiContext &) = delete;
+
+private:
+    ImGuiContext *m_context;
+};
+
+class BenchImGui {
+public:
+    explicit BenchImGui(int buttons) {
         for (int i = 0; i < buttons; ++i)
             m_labels.push_back("Control " + std::to_string(i));
     }
-    ~BenchImGui() { ImGui::DestroyContext(m_context); }
-    BenchImGui(const BenchImGui &) = delete;
-    BenchImGui &operator=(const BenchImGui &) = delete;
 
     void Frame() {
         ImGui::NewFrame();
@@ -42,6 +52,6 @@ public:
     }
 
 private:
-    ImGuiContext *m_context;
+    BenchImGuiContext m_context;
     std::vector<std::string> m_labels;
 };

@@ -14,6 +14,8 @@ public:
             abort();
     }
     ~FrameBenchHost() { m_host.Stop(); }
+    // One loop step of 16 ms.
+    void Tick() { m_host.Tick(); }
 
 private:
     FrameDriverHost m_host;

@@ -104,6 +104,29 @@ def dx9s(payload=b"opaque back-end data"):
     return chunk("DX9S", payload)
 
 
+# ---- generated C++ arrays --------------------------------------------------------------------------
+
+def write_inc(out, header, arrays):
+    """A C++ include: the header comment lines, then one "const u8 NAME[n]" array per (name, bytes)."""
+    lines = list(header) + [""]
+    for name, data in arrays:
+        lines.append("const u8 %s[%d] = {" % (name, len(data)))
+        for at in range(0, len(data), 16):
+            lines.append("    " + ", ".join("0x%02x" % b for b in data[at:at + 16]) + ",")
+        lines.append("};")
+    out.write("\n".join(lines) + "\n")
+
+
+def inc_main(argv, doc, write):
+    """The command line of a generator: one argument, the include file to write."""
+    if len(argv) != 2:
+        sys.stderr.write(doc)
+        return 2
+    with open(argv[1], "w") as out:
+        write(out)
+    return 0
+
+
 # ---- fixtures ---------------------------------------------------------------------------------
 
 def one_layer():

@@ -4,11 +4,13 @@ for comparing with what a graphics device drew.
 
   UiSceneRef.py DUMP OUT.png [WxH]      (default 1024x768; one UI unit a pixel)
 
-Flat quads (color=) are blended over what is below by their alpha; nine-slices sample their art
-file bilinearly at the texture coordinates the cuts give, half a texel inside the art's edges;
-outlines are drawn as one-pixel lines stippled every 32 units. Text lines, and any model the dump
-does not describe fully, are left out: their rects are written to OUT.png.skip, one
-"x0 y0 x1 y1" line each in image pixels (top row 0), for a comparison to leave alone.
+Pixel centres lie on whole units, as the device places them. Flat quads (color=) are blended over
+what is below by their alpha; nine-slices sample their art file bilinearly at the texture
+coordinates the cuts give, half a texel inside the art's edges;
+outlines are drawn as the device draws their edge triangles (see outline()), stippled every 32
+units. Text lines, and any model the dump does not describe fully, are left out: their rects,
+two pixels wider at each end, are written to OUT.png.skip, one "x0 y0 x1 y1" line each in image
+pixels (top row 0), for a comparison to leave alone.
 """
 
 import sys
@@ -37,7 +39,8 @@ class Canvas:
         self.pixels = [[(0, 0, 0)] * width for _ in range(height)]
 
     def rows(self, y0, y1):
-        """Pixel rows whose centres lie in [y0, y1) of the upward UI axis, top row 0."""
+        """Pixel rows whose centres lie in (y0, y1] of the upward UI axis: row r, top row 0, has its
+        centre at height - r."""
         return range(max(0, self.height - int(round(y1))), min(self.height, self.height - int(round(y0))))
 
     def columns(self, x0, x1):
@@ -106,22 +109,49 @@ def nine(canvas, model):
     xs = axis_cuts(x0, x1, left, right, w)
     # v runs down from the top edge: the art's first row is at y1.
     ys = axis_cuts(-y1, -y0, top, bottom, h)
+    # Pixel centres lie on whole units, as the device places them: column x at x, row y at height - y.
     for y in canvas.rows(y0, y1):
-        v = coordinate(ys, -(canvas.height - y - 0.5))
+        v = coordinate(ys, -(canvas.height - y))
         for x in canvas.columns(x0, x1):
-            r, g, b, a = sample(art, coordinate(xs, x + 0.5), v)
+            r, g, b, a = sample(art, coordinate(xs, x), v)
             canvas.blend(x, y, (r, g, b), a * model['alpha'] // 255)
 
 
+def stipple(pattern, t):
+    """Share of the set texels a bilinear sample of the 32-texel pattern row takes at t texels
+    from the edge's first corner (the row repeats)."""
+    tx = t - 0.5
+    i = int(tx // 1)
+    f = tx - i
+    return (1 - f) * (pattern >> (i % 32) & 1) + f * (pattern >> ((i + 1) % 32) & 1)
+
+
 def outline(canvas, model):
+    """Each edge is the side of a triangle whose other corners coincide, so the device draws it as
+    a line twice, once each way; a line covers the pixel centres from its first end to just
+    before its last. The texels hold the colour or nothing, so a sample is the colour and alpha
+    scaled by the stipple's share, blended over what is below."""
     rgb, alpha = argb(model['keys']['color'])
+    alpha = alpha * model['alpha'] / 255 / 255
     pattern = int(model['keys']['pattern'], 16)
     x0, y0, x1, y1 = (int(round(v)) for v in model['rect'])
-    points = [(x, y0, x - x0) for x in range(x0, x1)] + [(x, y1 - 1, x - x0) for x in range(x0, x1)]
-    points += [(x0, y, y - y0) for y in range(y0, y1)] + [(x1 - 1, y, y - y0) for y in range(y0, y1)]
-    for x, y, run in points:
-        if pattern >> (run % 32) & 1 and 0 <= x < canvas.width and 0 < canvas.height - y <= canvas.height:
-            canvas.blend(x, canvas.height - 1 - y, rgb, alpha)
+    h = canvas.height
+    # (first corner, second corner) in image pixels; u counts UI units from the first corner
+    edges = [((x0, h - y0), (x1, h - y0)), ((x0, h - y1), (x1, h - y1)),
+             ((x0, h - y0), (x0, h - y1)), ((x1, h - y0), (x1, h - y1))]
+    for first, second in edges:
+        length = abs(second[0] - first[0]) + abs(second[1] - first[1])
+        step = ((second[0] > first[0]) - (second[0] < first[0]), (second[1] > first[1]) - (second[1] < first[1]))
+        for start, sign in ((0, 1), (length, -1)):
+            for k in range(length):
+                t = start + sign * k
+                x, y = first[0] + step[0] * t, first[1] + step[1] * t
+                if not (0 <= x < canvas.width and 0 <= y < canvas.height):
+                    continue
+                share = stipple(pattern, t)
+                a = alpha * share
+                below = canvas.pixels[y][x]
+                canvas.pixels[y][x] = tuple(int(c * share * a + d * (1 - a) + 0.5) for c, d in zip(rgb, below))
 
 
 def render(lines, width, height):
@@ -142,12 +172,13 @@ def render(lines, width, height):
             nine(canvas, model)
         elif kind == 'outline':
             outline(canvas, model)
-            skipped.append(model['rect'])
         else:
             skipped.append(model['rect'])
     image = Image.new('RGB', (width, height))
     image.putdata([p for row in canvas.pixels for p in row])
-    return image, [(int(x0), height - int(y1), int(x1 + 0.999), height - int(y0)) for x0, y0, x1, y1 in skipped]
+    # Glyph images may reach a little past the pen's advance at either end of a line.
+    return image, [(max(0, int(x0) - 2), height - int(y1), min(width, int(x1 + 0.999) + 2), height - int(y0))
+                   for x0, y0, x1, y1 in skipped]
 
 
 def main(argv):

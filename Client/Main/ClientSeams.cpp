@@ -160,10 +160,6 @@ void UiSetFrameRateCap(u32 fps) {
     EventSetMaxFrameRate(fps);
 }
 
-void UiCreateRootFrame() {
-    LogMsg(LOG_TYPE_DEBUG, "UiCreateRootFrame()");
-}
-
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
     if (s_signIn != SIGN_IN_IDLE)

@@ -22,6 +22,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
 #include "Client/Main/MainInst.h"
+#include "Client/Main/UiFrameStart.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
@@ -17,11 +18,17 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlEffect.h"
 
 namespace {
 
+constexpr unsigned kTextContinue = 56;
+constexpr unsigned kTextUnsupportedCard = 57;
+constexpr unsigned kTextDriverError = 58;
 constexpr unsigned kTextNoDisplay = 59;
 constexpr unsigned kUrlSupport = 1;
+constexpr unsigned kUrlVideoCards = 2;
+constexpr unsigned kUrlDriverError = 6;
 constexpr u32 kFormFile = 96337;
 constexpr unsigned kFonts = 120;
 constexpr unsigned kTextStyles = 15;
@@ -126,6 +133,52 @@ HGrDevice CreateDevice(const LoginDefaults *block) {
     return nullptr;
 }
 
+// Video cards by vendor with inclusive device-id ranges.
+struct CardRange {
+    u32 vendor, first, last;
+};
+constexpr CardRange kAlwaysWarn[] = {
+    {0x10DE, 0x20, 0x20}, {0x10DE, 0x28, 0x2D}, {0x10DE, 0x2E, 0x2F},
+    {0x10DE, 0xA0, 0xA0}, {0x5333, 0x8A26, 0x8A26}, {0x5333, 0x8D04, 0x8D04},
+};
+constexpr u32 kKnownVendors[] = {0x1002, 0x10DE, 0x8086};
+constexpr CardRange kWarnOnce[] = {
+    {0x1002, 0x4337, 0x4337}, {0x1002, 0x4C59, 0x4C5A}, {0x1002, 0x4C57, 0x4C57}, {0x1002, 0x5159, 0x515A},
+    {0x1002, 0x5144, 0x5144}, {0x1002, 0x5157, 0x5157}, {0x8086, 0x7800, 0x7800}, {0x8086, 0x7120, 0x712A},
+    {0x8086, 0x1132, 0x1132}, {0x8086, 0x2562, 0x2562}, {0x8086, 0x3582, 0x3582}, {0x8086, 0x2572, 0x2572},
+    {0x10DE, 0x100, 0x10F},   {0x10DE, 0x110, 0x11F},   {0x10DE, 0x150, 0x15F},
+};
+
+template <size_t N>
+bool InTable(const CardRange (&table)[N], u32 vendor, u32 device) {
+    return std::any_of(std::begin(table), std::end(table), [&](const CardRange &r) {
+        return r.vendor == vendor && device >= r.first && device <= r.last;
+    });
+}
+
+// The warning: the game window steps aside for the question; on Yes it comes back and its
+// settings are applied again.
+bool PlayerAcceptsCard(HGrDevice device) {
+    HWND window = (HWND)GrDeviceGetWindow(device);
+    OsWindowMinimize(window);
+    if (!AlertAsk(ConstTxtEmbGet(kTextUnsupportedCard), ConstTxtEmbGet(kTextContinue), kUrlVideoCards))
+        return false;
+    OsWindowRestore(window);
+    return GrDeviceValidate(device);
+}
+
+void OnDriverError(const EventHdr *, const void *) {
+    AlertShow(ConstTxtEmbGet(kTextDriverError), kUrlDriverError);
+    LogMsg(LOG_TYPE_ERROR, "Driver internal error encountered.");
+    EventQuitContext();
+}
+
+// The root's own contents (window buttons, the game frame, its housekeeping) come with the shell's
+// screens; until then it is a plain frame.
+int RootProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    return FrameDefProc(hdr, data, result);
+}
+
 void RegisterFonts() {
     const FontCharRange *constRanges = ConstFontGetCharRanges();
     FrameCharRange ranges[CONST_FONT_RANGES];
@@ -146,6 +199,17 @@ void RegisterFonts() {
 
 }  // namespace
 
+BOOL UiVideoCardWarns(u32 vendor, u32 device) {
+    if (InTable(kAlwaysWarn, vendor, device))
+        return TRUE;
+    if (device == PrefGetValue(PREF_VALUE_LAST_DEVICE))
+        return FALSE;
+    PrefSetValue(PREF_VALUE_LAST_DEVICE, device);
+    if (std::find(std::begin(kKnownVendors), std::end(kKnownVendors), vendor) != std::end(kKnownVendors))
+        return InTable(kWarnOnce, vendor, device);
+    return TRUE;
+}
+
 BOOL UiFrameStart(const LoginDefaults *block) {
     HGrDevice device = CreateDevice(block);
     if (!device) {
@@ -153,6 +217,14 @@ BOOL UiFrameStart(const LoginDefaults *block) {
         EventQuitContext();
         return FALSE;
     }
+    if (UiVideoCardWarns(GrDeviceGetMetric(device, GR_METRIC_VENDOR_ID),
+                         GrDeviceGetMetric(device, GR_METRIC_DEVICE_ID)) &&
+        !PlayerAcceptsCard(device)) {
+        HandleClose(device);
+        EventQuitContext();
+        return FALSE;
+    }
+    EventRegisterHandler(EVENT_GR_NOTICE, OnDriverError, 0);
     GrDeviceSetDefault(device);
     if (ParamGetFlag(PARAM_NOSHADERS))
         GrDeviceDisableCaps(device, 0xC08000);
@@ -166,9 +238,18 @@ BOOL UiFrameStart(const LoginDefaults *block) {
     char16_t path[3];
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
+    ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
     return TRUE;
 }
 
+void UiCreateRootFrame() {
+    // The gamepad focus highlight (art 134682) is set here once the frame system navigates by
+    // gamepad.
+    FrameCreate(0, 0, 0, RootProc, nullptr, u"Root");
+    FrameApplyForm(0, u"SCREEN");
+}
+
 void UiFrameStop() {
+    EventUnregisterHandler(EVENT_GR_NOTICE, OnDriverError);
     FrameShutdown();
 }

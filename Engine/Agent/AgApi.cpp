@@ -190,3 +190,121 @@ const AgentMapProcs *AgentGetMapProcs() {
 void AgentSetMapProcs(const AgentMapProcs *procs) {
     s_procs = procs ? procs : &s_defaultProcs;
 }
+
+// ---- positions and steering ---------------------------------------------------------------------
+static void AssertInsideWorld(const AgentContext *context, const AgentPoint &point) {
+    const float *dims = context->worldDims;
+    ASSERT(point.x >= dims[0]);
+    ASSERT(point.y >= dims[1]);
+    ASSERT(point.x <= dims[2]);
+    ASSERT(point.y <= dims[3]);
+}
+
+static AgentObject *ClientCopy(AgentId agent) {
+    return AgentRequire(WORLD_CLIENT, agent);
+}
+
+// The movement track keeps only the marks until it lands.
+static void TrackSetControlled(AgentContext *context, AgentId agent) {
+    ASSERT(agent < context->controlled.size());
+    context->controlled[agent] = 1;
+    context->lastControlled = agent;
+}
+
+AgentPoint *AgentGetPoint(AgentPoint *out, AgentId agent) {
+    AgentObject *copy = ClientCopy(agent);
+    *out = copy->PointAt(copy->Now());
+    AssertInsideWorld(AgentGetContext(), *out);
+    return out;
+}
+
+float *AgentGetPosition(float out[2], AgentId agent) {
+    AgentPoint point;
+    AgentGetPoint(&point, agent);
+    out[0] = point.x;
+    out[1] = point.y;
+    return out;
+}
+
+float *AgentGetDirection(float out[2], AgentId agent) {
+    AgentObject *copy = ClientCopy(agent);
+    copy->DirectionAt(out, copy->Now());
+    return out;
+}
+
+float *AgentGetVelocity(float out[2], AgentId agent) {
+    AgentObject *copy = ClientCopy(agent);
+    out[0] = copy->m_velocity[0];
+    out[1] = copy->m_velocity[1];
+    return out;
+}
+
+u32 AgentGetTeamToken(AgentId agent) {
+    return ClientCopy(agent)->m_teamToken;
+}
+
+int AgentMoveTo(AgentId agent, AgentPoint target, float moveSpeed, u32 facing, u32 notifyValue) {
+    AgentContext *context = AgentGetContext();
+    ASSERT(AgentPointValid(target));
+    ASSERT(moveSpeed >= AGENT_MIN_MOVE_SPEED);
+    ASSERT(moveSpeed <= AGENT_MAX_MOVE_SPEED);
+    AssertInsideWorld(context, target);
+    AgentObject *copy = ClientCopy(agent);
+    TrackSetControlled(context, agent);
+    facing &= AGENT_FACING_MASK;
+    if (moveSpeed != copy->m_moveSpeed || facing != copy->m_facing)
+        copy->SetMoveParams(moveSpeed, facing);
+    copy->m_moveNotifyValue = notifyValue;
+    target.trapezoid = nullptr;
+    return copy->MoveTo(target, 0, -1);
+}
+
+void AgentRotateTo(AgentId agent, float targetAngle, float rotationRate, u32 notifyValue) {
+    bool infinite = std::isinf(targetAngle);
+    ASSERT(infinite || targetAngle >= -AGENT_PI);
+    ASSERT(infinite || targetAngle <= AGENT_PI);
+    ASSERT(rotationRate > 0);
+    rotationRate = std::clamp(rotationRate, AGENT_PI / 100, 20 * AGENT_PI);
+    AgentObject *copy = ClientCopy(agent);
+    copy->m_rotateNotifyValue = notifyValue;
+    copy->RotateTo(targetAngle, rotationRate);
+}
+
+void AgentStop(AgentId agent, u32 notifyValue) {
+    AgentObject *copy = ClientCopy(agent);
+    copy->m_moveNotifyValue = notifyValue;
+    copy->Stop();
+}
+
+void AgentStopRotation(AgentId agent, u32 notifyValue) {
+    AgentObject *copy = ClientCopy(agent);
+    copy->m_rotateNotifyValue = notifyValue;
+    copy->StopRotation();
+}
+
+void AgentSetFacing(AgentId agent, const float direction[2], u32 facing) {
+    ASSERT(!(facing & ~AGENT_FACING_MASK));
+    AgentContext *context = AgentGetContext();
+    AgentObject *copy = ClientCopy(agent);
+    TrackSetControlled(context, agent);
+    copy->Settle();
+    copy->ApplyFacing(direction, facing);
+}
+
+void AgentReleaseControl(AgentId agent) {
+    AgentContext *context = AgentGetContext();
+    ASSERT(agent < context->controlled.size());
+    context->controlled[agent] = 0;
+}
+
+void AgentResyncAll() {
+    AgentContext *context = AgentGetContext();
+    std::vector<AgentObject *> &clients = context->world[WORLD_CLIENT].agentArray;
+    for (AgentId id = 0; id < clients.size(); ++id) {
+        AgentObject *client = clients[id];
+        if (!client || (client->m_flags & INTERNAL_FLAG_DESTROYING))
+            continue;
+        context->controlled[id] = 0;
+        client->ResyncFrom(AgentRequire(WORLD_SYNC, id), id != context->lastControlled);
+    }
+}

@@ -15,9 +15,11 @@ void AgentCellMap::SetDims(AgentCellRect dims) {
 
 AgentCellRect AgentCellMap::RectOfCircle(float x, float y, float r) {
     // Every cell the closed disc's bounding square touches; a bound on a cell edge takes both sides.
-    // Callers keep circles inside the map, so the values fit a signed byte.
-    return {(i8)(std::ceil((x - r) / CELL_SIZE) - 1), (i8)(std::ceil((y - r) / CELL_SIZE) - 1),
-            (i8)(std::floor((x + r) / CELL_SIZE) + 1), (i8)(std::floor((y + r) / CELL_SIZE) + 1)};
+    // Centres lie inside the map but a server's radius may reach far beyond: clamp before the
+    // values become bytes.
+    auto cell = [](float v) { return (i8)std::clamp(v, -128.0f, 127.0f); };
+    return {cell(std::ceil((x - r) / CELL_SIZE) - 1), cell(std::ceil((y - r) / CELL_SIZE) - 1),
+            cell(std::floor((x + r) / CELL_SIZE) + 1), cell(std::floor((y + r) / CELL_SIZE) + 1)};
 }
 
 AgentCellRect AgentCellMap::ClampRect(AgentCellRect rect) const {
@@ -67,7 +69,9 @@ int AgentCellMap::MoveRect(unsigned link, AgentId agent, AgentCellRect *stored, 
     rect = ClampRect(rect);
     if (rect == *stored)
         return 0;
-    RemoveRect(link, agent, *stored);
+    // The empty rectangle an agent starts with may lie outside the map.
+    if (stored->x0 != stored->x1 && stored->y0 != stored->y1)
+        RemoveRect(link, agent, *stored);
     AddRect(link, agent, rect);
     *stored = rect;
     return 1;

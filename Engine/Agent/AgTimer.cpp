@@ -127,6 +127,7 @@ int AgentTimerQueue::Advance(int elapsedMs) {
         Remove(0);
         timer->m_fired = true;
         timer->m_firedAt = m_time;
+        ++m_firings;
         timer->OnTimer();
     }
     m_time += left;

@@ -72,6 +72,68 @@ void AgentSetPathingUnreliable();
 int AgentIsValid(AgentId agent);
 int AgentGetDef(AgentId agent, u32 *agentDef, void **clientObject);
 
+// Positions, facing and motion of the client world's copy at the client clock.
+AgentPoint *AgentGetPoint(AgentPoint *out, AgentId agent);
+float *AgentGetPosition(float out[2], AgentId agent);
+float *AgentGetDirection(float out[2], AgentId agent);
+float *AgentGetVelocity(float out[2], AgentId agent);
+u32 AgentGetTeamToken(AgentId agent);
+
+// Steering. Facing modes are 0..15; notify values come back with the stop, arrival and rotation
+// notifications.
+int AgentMoveTo(AgentId agent, AgentPoint target, float moveSpeed, u32 facing, u32 notifyValue);
+// An infinite angle turns without end in its sign's direction.
+void AgentRotateTo(AgentId agent, float targetAngle, float rotationRate, u32 notifyValue);
+void AgentStop(AgentId agent, u32 notifyValue);
+void AgentStopRotation(AgentId agent, u32 notifyValue);
+void AgentSetFacing(AgentId agent, const float direction[2], u32 facing);
+void AgentReleaseControl(AgentId agent);
+// Every client copy follows its sync copy again.
+void AgentResyncAll();
+
+// Unpacked records of the server's agent messages.
+enum : u32 {
+    AGENT_SMSG_TIME_ADVANCE = 0x1e,
+    AGENT_SMSG_TIME_SET     = 0x1f,
+    AGENT_SMSG_CREATE       = 0x20,
+    AGENT_SMSG_REMOVE       = 0x21,
+};
+struct AgentMsgTime {
+    u32 id;
+    u32 time;
+};
+struct AgentMsgAgent {
+    u32 id;
+    AgentId agent;
+};
+struct AgentMsgCreate {
+    u32 id;
+    AgentId agent;
+    u32 agentClass, agentDef, flags;
+    float position[2];
+    u32 plane;
+    float direction[2];
+    u32 facing;
+    float maxSpeed, moveSpeed, boundingRadius;
+    u32 teamToken;
+    float teamRadius;
+    u32 stopTime, rotationEnd, lastUpdate, detourCount;
+    float velocity[2];
+    float target[2];
+    u32 targetPlane;
+    AgentId targetAgent;
+    float segment[2];
+    u32 segmentPlane;
+};
+static_assert(sizeof(AgentMsgCreate) == 116);
+
+// Handlers of the server's agent messages over their unpacked records (a u32 id, then every
+// field a dword or f32). Each answers 1; a message that fails its bounds is logged and dropped.
+int AgentRecvTimeAdvance(const void *msg, void *param);
+int AgentRecvTimeSet(const void *msg, void *param);
+int AgentRecvCreate(const void *msg, void *param);
+int AgentRecvRemove(const void *msg, void *param);
+
 // Timers of other modules on the sync world's clock.
 void AgentTimerSet(AgentTimer *timer, u32 targetMs);
 void AgentTimerSetClient(AgentTimer *timer, u32 targetMs);

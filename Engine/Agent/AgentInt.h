@@ -17,6 +17,8 @@ struct AgentTimerQueue {
     u32 m_errorRepsAtTime = 0;
     std::vector<AgentTimer *> m_heap;
     u32 m_time = 0;
+    // Timers fired over the queue's life, for measurements.
+    u64 m_firings = 0;
     // Called at the start of every round of an advance (the notification dispatch).
     void (*m_roundFn)() = nullptr;
 
@@ -90,21 +92,95 @@ u32 AgentDurationMs(float distance, float speed);
 // +infinity when never.
 float AgentContactTime(const float p[2], const float v[2], float distance);
 
-// One copy of one agent in one world.
+constexpr float AGENT_MIN_MOVE_SPEED = 0.01f;
+constexpr float AGENT_MAX_MOVE_SPEED = 1.0f;
+constexpr float AGENT_PI = 3.1415927f;
+
+inline bool AgentPointValid(const AgentPoint &p) {
+    return !(p.x == AGENT_INVALID_POSITION.x && p.y == AGENT_INVALID_POSITION.y);
+}
+
+// One copy of one agent in one world. It moves along straight segments at constant velocity;
+// every change due at a known moment is an event time, and the one timer waits for the earliest.
 class AgentObject : public AgentTimer {
 public:
+    // From the server's create message, its times already on the world's clock.
+    static AgentObject *Create(u32 world, const AgentMsgCreate &params);
     ~AgentObject() override;
     void OnTimer() override;
     // Leaves the world; the sync copy posts the destroy notification whose dispatch deletes both.
     void Remove();
+
+    AgentPoint ExtrapolatePoint(u32 t) const;
+    AgentPoint PointAt(u32 t) const;
+    float AngleAt(u32 t);
+    void DirectionAt(float out[2], u32 t);
+    void Settle();
+
+    int MoveTo(const AgentPoint &target, AgentId targetAgent, int plane);
+    void SetMoveParams(float moveSpeed, u32 facing);
+    void SetMaxSpeed(float maxSpeed);
+    void Stop();
+    void HaltAt(const AgentPoint &point);
+    void SetPoint(const AgentPoint &point);
+    void StopRotation();
+    void RotateTo(float angle, float rate);
+    void ApplyFacing(const float direction[2], u32 mode);
+    void SetFlags(u32 flags);
+    void SetTeamToken(u32 token);
+    void SetAgentClass(u32 word) { m_agentClass = word; }
+    u32 PositionCode() const;
+    void ResyncFrom(AgentObject *sync, bool withRotation);
+
+    bool IsMoving() const { return m_timeStopMovement != 0; }
+    bool IsInWorld() const { return (m_flags & INTERNAL_FLAG_IN_WORLD) != 0; }
+    u32 Now() const;
+    float CombinedRadiusSq(const AgentObject &other) const;
+    bool CanMoveToward(const AgentPoint &from, const AgentPoint &to);
 
     AgentId m_id = 0;
     u32 m_agentClass = 0;
     u32 m_agentDef = 0;
     u32 m_flags = 0;
     u32 m_world = 0;
+    u32 m_timeCellChange = 0;
+    u32 m_timeObstacleEvent = 0;
+    u32 m_timeRadiusEvent = 0;
+    u32 m_timeStopMovement = 0;
+    u32 m_timeStopRotation = 0;
+    u32 m_moveNotifyValue = 0;
+    u32 m_rotateNotifyValue = 0;
+    u32 m_timeLastUpdate = 0;
+    float m_maxSpeed = 0;
+    float m_moveSpeed = AGENT_MAX_MOVE_SPEED;
+    u32 m_detourCount = 0;
+    AgentPoint m_lastValidPoint = AGENT_INVALID_POSITION;
+    AgentPoint m_point = AGENT_INVALID_POSITION;
+    AgentPoint m_segmentPoint = AGENT_INVALID_POSITION;
+    AgentId m_targetAgent = 0;
+    AgentPoint m_targetPoint = AGENT_INVALID_POSITION;
+    float m_velocity[2] = {};
+    float m_angle = 0;
+    float m_direction[2] = {1, 0};
+    u32 m_facing = 0;
+    float m_rotationRate = 0;
+    float m_targetAngle = 0;
+    float m_boundingRadius = 0;
+    u32 m_teamToken = 0;
+    float m_teamRadius = 0;
     AgentCellRect m_bodyCells = {};
     AgentCellRect m_reachCells = {};
+
+private:
+    void StartSegment(const AgentPoint &point, bool detour, bool applyFacing);
+    bool UpdateCells(u32 t, const AgentPoint &point);
+    bool CheckObstacles(u32 t, AgentPoint point);
+    bool CheckContacts(u32 t, AgentPoint point, bool recomputeAll, bool forced);
+    void CheckIncoming(u32 t, const AgentPoint &point, bool recomputeAll, bool forced);
+    AgentPoint FindDetour(const AgentPoint &point, const float center[2], float combinedSq);
+    int Reschedule(u32 t);
+    void EndRotation(bool notify);
+    void PostMove(u32 code, AgentId other);
 };
 
 // ---- notifications -----------------------------------------------------------------------------
@@ -152,6 +228,9 @@ struct AgentContext {
     int clockDrift = 0;
     u32 timeSinceServerTime = 0;
     u32 pathingUnreliable = 0;
+    // What stands of the movement track until it lands: the client-controlled marks by id.
+    std::vector<u8> controlled;
+    AgentId lastControlled = 0;
 };
 
 AgentContext *AgentGetContext();
@@ -159,3 +238,9 @@ void *AgentContextCreate();
 void AgentContextDestroy(void *context);
 // The agent's copy in a world, or null.
 AgentObject *AgentFind(u32 world, AgentId agent);
+// The agent's copy in a world; a missing one is the caller's fault.
+AgentObject *AgentRequire(u32 world, AgentId agent);
+// A computed time of 0 means none, so it is stored as 1.
+inline u32 AgentTimeAt(u32 t) {
+    return t ? t : 1;
+}

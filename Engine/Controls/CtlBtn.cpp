@@ -273,7 +273,7 @@ int CtlBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             colour = 0xFF808080u;
         const float px = FrameGetPixelSize();
         const Rect2f rect = {msg->rect.x0 + px, msg->rect.y0 + px, msg->rect.x1 - px, msg->rect.y1 - px};
-        FrameAddColorRect(frameId, &rect, colour, msg->layer, static_cast<HGrModel *>(msg->outModel));
+        FrameAddBackground(frameId, &rect, colour, msg->layer, static_cast<HGrModel *>(msg->outModel));
         return 0;
     }
     case FRAME_MSG_GET_BASE:

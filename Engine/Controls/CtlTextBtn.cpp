@@ -478,7 +478,7 @@ int TextSelMessage(const FrameMsgHdr *hdr, void *msgData, void *result) {
         else if (over)
             colour = 0xFF404040u;
         if (colour)
-            FrameAddColorRect(frameId, &paint->client, colour, kHighlightLayer, nullptr);
+            FrameAddBackground(frameId, &paint->client, colour, kHighlightLayer, nullptr);
         break;
     }
     default:

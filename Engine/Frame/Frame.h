@@ -520,8 +520,8 @@ void FrameAddArtFrame(FrameId frameId, const Rect2f *rect, const Rect2f *cornerD
 void FrameAddArtFrameThirds(FrameId frameId, const Rect2f *rect, const char16_t *artFilename,
                             const Coord2u *artDims, u32 texOp, u32 texFlags, u32 layer, HGrModel *outModel);
 void FrameAddRectOutline(const FrameRectOutline *outline);
-// A flat quad of one colour (snapped to pixels), as controls draw their plain parts.
-void FrameAddColorRect(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);
+// A flat quad in one colour (backgrounds and the flat parts of controls).
+void FrameAddBackground(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);
 // Ready models; the layer takes its own reference of each.
 void FrameAddModels(FrameId frameId, unsigned count, const HGrModel *models, u32 layer);
 // Sends FRAME_MSG_PAINT_BACKGROUND to the frame's top class; its answer.
@@ -847,3 +847,45 @@ FrameId FrameCreateDragFrame(u32 styles, FrameProc frameProc, void *createParam,
 void FrameDestroyDragFrame();
 // The top frame under a screen point (UI units) accepting every bit of mask, with its hit code.
 FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode);
+
+// ---- tooltips -------------------------------------------------------------------------------------------
+// A frame's tooltip: the frame to create while it is hovered (one tip frame at a time, the root's
+// child 0xFFFFFFFF) and where it goes. createBytes 0 keeps the createParam pointer, otherwise the
+// bytes are copied. Placement: the point of the owner's rect (2 left, 4 right, else the centre;
+// 1 bottom, 8 top, else the middle); anchor: the tip's point put there, the same bits; then the
+// offset. Defaults 12, 3, (0, 0): the tip's lower-left corner on the owner's upper-right one.
+void FrameSetTip(FrameId frameId, u32 tipStyles, FrameProc tipFrameProc, void *createParam, u32 createBytes);
+void FrameSetTipPlacement(FrameId frameId, u32 placementFlags, u32 anchorFlags, const Coord2f *offset);
+void FrameClearTip(FrameId frameId);
+bool FrameHasTip(FrameId frameId);
+
+// ---- non-client areas -----------------------------------------------------------------------------------
+// Element codes a frame answers FRAME_MSG_HIT_TEST with; the mouse then moves, sizes and closes it.
+enum : u32 {
+    FRAME_HIT_NONE = 0,
+    FRAME_HIT_CLIENT = 1,
+    FRAME_HIT_CLOSE = 2,
+    FRAME_HIT_TOPLEFT = 4,
+    FRAME_HIT_TOPRIGHT = 5,
+    FRAME_HIT_BOTTOMRIGHT = 6,
+    FRAME_HIT_BOTTOMLEFT = 7,
+    FRAME_HIT_TOP = 8,
+    FRAME_HIT_RIGHT = 9,
+    FRAME_HIT_BOTTOM = 10,
+    FRAME_HIT_LEFT = 11,
+    FRAME_HIT_CAPTION = 12,
+};
+// FRAME_MSG_NONCLIENT_STATE: sent whenever the pressed or the tracked element changes; bit n of
+// changedMask for every element n that became or stopped being one of them.
+struct FrameMsgNonclientState {
+    u32 value;
+    u32 changedMask;
+    u32 clickElement;
+    u32 trackElement;
+};
+// Coded title and hot-key texts, decoded in the background and again on a language change (the
+// title). The getters give the decoded text, or an empty string until there is one.
+void FrameSetTitle(FrameId frameId, const char16_t *encodedTitle);
+void FrameSetHotkeyText(FrameId frameId, const char16_t *encodedHotkey);
+const char16_t *FrameGetTitle(FrameId frameId);
+const char16_t *FrameGetHotkeyText(FrameId frameId);

@@ -270,10 +270,6 @@ void FrameAddBackground(FrameId frameId, const Rect2f *rect, u32 color, u32 laye
     FrameContentAddModel(frame, layer, model, FRAME_MODEL_QUAD, &snapped, detail, outModel);
 }
 
-void FrameAddColorRect(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel) {
-    FrameAddBackground(frameId, rect, color, layer, outModel);
-}
-
 void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 type) {
     ASSERT(frameId && "frameId");
     ASSERT(fov > 0.0f && "fov > 0.0f");

@@ -254,6 +254,7 @@ void Rebuild(Frame *frame) {
     paint.clientHeight = client.y1 - client.y0;
     paint.client = {0, 0, paint.clientWidth, paint.clientHeight};
     paint.frame = {outer.x0 - client.x0, outer.y0 - client.y0, outer.x1 - client.x0, outer.y1 - client.y0};
+    FrameNonclientElements(frame, &paint.clickElement, &paint.trackElement);
     if (!IsVisible(frame) || !(outer.x1 > outer.x0) || !(outer.y1 > outer.y0)) {
         ReleaseLayers(content, kAllLayers);
         return;

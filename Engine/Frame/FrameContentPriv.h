@@ -31,5 +31,3 @@ Rect2f FrameContentSnap(const Rect2f &rect);
 // A faded-in frame takes the keyboard focus.
 void FrameContentTakeFocus(Frame *frame);
 
-// The base class's background: a flat quad in the colour.
-void FrameAddBackground(FrameId frameId, const Rect2f *rect, u32 color, u32 layer, HGrModel *outModel);

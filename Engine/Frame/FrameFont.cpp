@@ -296,6 +296,7 @@ void FrameSetLanguage(u32 language, u32 flags) {
         S().language = language;
         RefitAndRelayout();
     }
+    FrameNonclientLanguageChanged();
     FrameMsgLanguageChanged msg = {language, (flags >> 1) & 1};
     FrameBroadcastInternal(FRAME_MSG_LANGUAGE_CHANGED, &msg, nullptr);
 }

@@ -22,13 +22,10 @@ void FrameHookTraceForTest(std::vector<const char *> *trace) {
 }
 
 void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
-void FrameTipConstruct(Frame *) { Trace("tip"); }
 
 
 void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
 
-void FrameTipDestroy(Frame *) { Trace("tip end"); }
-void FrameNonclientDestroy(Frame *) { Trace("nonclient end"); }
 void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
 
 

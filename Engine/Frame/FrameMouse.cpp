@@ -72,14 +72,19 @@ void FreeNode(FramePressNode *node) {
 
 // The modules that come later (gamepad mode, tooltips, the cursor, nonclient areas) take these.
 void LeaveGamepadMode() {}
-void SetTipCandidate(Frame *) {}
+void SetTipCandidate(Frame *frame) {
+    FrameTipSetCandidate(frame);
+}
 void ShowHoverCursor(Frame *frame) {
     FrameCursorHoverChanged(frame);
 }
 void NonclientSetFocus(FrameMouseState &mouse, Frame *frame) {
     mouse.nonclient = frame;
+    FrameNonclientSetFocus(frame);
 }
-void NonclientMouse(Frame *, u32 /*eventId*/, int /*hitCode*/) {}
+void NonclientMouse(Frame *frame, u32 eventId, const EventMousePayload &evt, int hitCode) {
+    FrameNonclientMouse(frame, eventId, &evt, hitCode);
+}
 
 bool Enabled(Frame *frame) {
     return frame && FrameIsEnabledInTree(frame->id);
@@ -304,7 +309,7 @@ void Update(const EventMousePayload &evt) {
             Deliver(hover, FRAME_MSG_MOUSE_MOVE, evt, true, nullptr);
     }
     if (mouse.nonclient)
-        NonclientMouse(mouse.nonclient, EVENT_MOUSE_MOVE, mouse.nonclient == frame ? hit : 0);
+        NonclientMouse(mouse.nonclient, EVENT_MOUSE_MOVE, evt, mouse.nonclient == frame ? hit : 0);
 }
 
 // Ends the drag when the event shows its button in the ending state; true when it ended.
@@ -635,7 +640,7 @@ void FrameMouseDownHandler(const EventHdr *hdr, const void *payload) {
     if (Frame *hover = mouse.hover)
         Deliver(hover, FRAME_MSG_MOUSE_BUTTON, evt, true, nullptr);
     if (mouse.nonclient)
-        NonclientMouse(mouse.nonclient, EVENT_MOUSE_DOWN, hit);
+        NonclientMouse(mouse.nonclient, EVENT_MOUSE_DOWN, evt, hit);
 }
 
 void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
@@ -654,7 +659,7 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
     int hit = 0;
     Frame *frame = HitTest(evt, ButtonMask(evt.button), &hit);
     if (mouse.nonclient)
-        NonclientMouse(mouse.nonclient, EVENT_MOUSE_UP, mouse.nonclient == frame ? hit : 0);
+        NonclientMouse(mouse.nonclient, EVENT_MOUSE_UP, evt, mouse.nonclient == frame ? hit : 0);
     // The presses move to a list of our own so that handlers may press and die freely.
     FrameLink pending;
     FrameLink &list = mouse.presses;

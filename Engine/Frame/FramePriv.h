@@ -102,7 +102,11 @@ struct FrameMouseMember {
     FrameLink dispatchList;
 };
 struct FrameNonclientMember {};
-struct FrameTipMember {};
+struct FrameTipRecord;
+// The frame's tooltip record (FrameTip.cpp), or none.
+struct FrameTipMember {
+    FrameTipRecord *record = nullptr;
+};
 
 // The frame's text style, its parent's when created.
 struct FrameTextStyleMember {
@@ -345,6 +349,8 @@ struct FrameContext {
     struct FrameKeyState *keys = nullptr;   // focus, modal stack, registrations (FrameKeys.cpp)
     struct FrameMouseState *mouse = nullptr;  // hover, presses, drag (FrameMouse.cpp)
     struct FrameCursorState *cursor = nullptr;  // standard and active cursors (FrameCursor.cpp)
+    struct FrameNonclientState *nonclient = nullptr;  // tracking, titles (FrameNonClient.cpp)
+    Frame *tipActive = nullptr;        // the owner whose tooltip is the candidate (FrameTip.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -512,3 +518,13 @@ FrameCursorArt *FrameCursorActiveArt();
 // The lower-left corner of the software cursor's quad of size UI units from the mouse point.
 void FrameCursorQuadOffset(const u32 hotspot[2], float size, Coord2f *out);
 HGrModel FrameCursorSoftwareModel();
+// Tooltips: the mouse and the gamepad name the frame whose tooltip should show (null: none).
+void FrameTipSetCandidate(Frame *owner);
+// Non-client areas: the mouse module's focus changes and its events on the focus frame, with the
+// element under the mouse; the elements for the paint record; titles decoded again.
+void FrameNonclientSetFocus(Frame *frame);
+struct EventMousePayload;
+void FrameNonclientMouse(Frame *frame, u32 eventId, const EventMousePayload *evt, int hit);
+void FrameNonclientElements(const Frame *frame, u32 *clickElement, u32 *trackElement);
+void FrameNonclientLanguageChanged();
+void FrameNonclientStateFree(FrameNonclientState *state);

@@ -138,6 +138,7 @@ FrameContext::~FrameContext() {
     FrameKeyStateFree(keys);
     FrameMouseStateFree(mouse);
     FrameCursorStateFree(cursor);
+    FrameNonclientStateFree(nonclient);
     while (FrameMsgEntry *entry = msgEntries.Head()) {
         msgEntries.Remove(entry);
         delete entry;

@@ -13,14 +13,14 @@
 
 enum : unsigned {
     MAP_PREF_DEBUG        = 0,
-    MAP_PREF_REFLECTIONS  = 1,
-    MAP_PREF_TEX_QUALITY  = 2,
+    MAP_PREF_REFLECTIONS  = TERRAIN_PREF_REFLECTIONS,
+    MAP_PREF_TEX_QUALITY  = TERRAIN_PREF_TEX_QUALITY,
     MAP_PREF_HIGH_DETAIL  = 3,
-    MAP_PREF_REFLECTIONS_TERM = 4,
-    MAP_PREF_TEX_QUALITY_TERM = 5,
+    MAP_PREF_REFLECTIONS_TERM = TERRAIN_REFLECTIONS_TERM,
+    MAP_PREF_TEX_QUALITY_TERM = TERRAIN_TEX_QUALITY_TERM,
 };
 constexpr unsigned MAP_ELEMENTS = 2;
-constexpr unsigned MAP_TERRAIN_BUDGETS = 3;
+constexpr unsigned MAP_TERRAIN_BUDGETS = TERRAIN_BUDGETS;
 
 // Registration: the slot's destroy callback, the procedures element modules call.
 void MapRegister();
@@ -97,8 +97,8 @@ void MapToggleTerrainDebug();
 void MapResetDebugGrid();
 u32 MapGetMissionId();
 void MapSetMissionId(u32 missionId);
-void MapTerrainTileIterate(void *iterator, const Rect2u *rect);
-void MapTerrainByteIterate(void *iterator, const Rect2u *rect);
+void MapTerrainTileIterate(BlockGridIter *iterator, const Rect2u *rect);
+void MapTerrainByteIterate(BlockGridIter *iterator, const Rect2u *rect);
 void MapGetDefaultCamera(Coord3f *eye, Coord3f *target);
 const MapMissionStart *MapGetMissionStart(u32 type, u32 index);
 u32 MapGetMissionStartCount(u32 type);

@@ -22,7 +22,26 @@
         return map->field != nullptr;                                                            \
     }
 
-MAP_ELEMENT_CALLBACKS(Terrain, terrain)
+// ---- Terrain: sized to the map rectangle, which the parameters before it have set ----------------
+static Rect2f ParamsRect(const MapParams *params) {
+    return {params->rect[0], params->rect[1], params->rect[2], params->rect[3]};
+}
+static void TerrainCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->terrain = TerrainCreate(&rect, map->params.flags);
+}
+static void TerrainDestroyCb(unsigned, MapContext *map) {
+    if (map->terrain)
+        TerrainDestroy(map->terrain);
+    map->terrain = nullptr;
+}
+static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                          const char16_t *deps, MsProgress *progress, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->terrain = TerrainImport(&rect, map->params.flags, bytes, data, deps, progress);
+    return map->terrain != nullptr;
+}
+
 MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Props, props)
 MAP_ELEMENT_CALLBACKS(Water, water)
@@ -116,9 +135,15 @@ static BOOL TerrainBloatCb(unsigned stage, unsigned mapType, u32 bytes, const vo
         return FALSE;
     MsProgressPush(progress, 0.5f);
     ASSERT(state->zones);
-    ok = ImportInto(&state->terrain, TerrainImport, TerrainDestroy, bytes, data, out, deps);
+    if (state->terrain)
+        TerrainDestroy(state->terrain);
+    Rect2f rect = ParamsRect(&state->params);
+    state->terrain = out->Count() ? TerrainImport(&rect, state->params.flags, out->Count(),
+                                                  out->Ptr(), deps, progress)
+                                  : TerrainImport(&rect, state->params.flags, bytes, data, deps,
+                                                  progress);
     MsProgressPop(progress);
-    return ok;
+    return state->terrain != nullptr;
 }
 
 static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,

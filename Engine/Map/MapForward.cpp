@@ -177,12 +177,12 @@ void MapSetMissionId(u32 missionId) {
     MapRequire()->missionId = missionId;
 }
 
-void MapTerrainTileIterate(void *iterator, const Rect2u *rect) {
-    TerrainTileIterate(MapRequire()->terrain, iterator, rect);
+void MapTerrainTileIterate(BlockGridIter *iterator, const Rect2u *rect) {
+    TerrainTileIterate(iterator, MapRequire()->terrain, rect);
 }
 
-void MapTerrainByteIterate(void *iterator, const Rect2u *rect) {
-    TerrainByteIterate(MapRequire()->terrain, iterator, rect);
+void MapTerrainByteIterate(BlockGridIter *iterator, const Rect2u *rect) {
+    TerrainByteIterate(iterator, MapRequire()->terrain, rect);
 }
 
 void MapGetDefaultCamera(Coord3f *eye, Coord3f *target) {

@@ -89,7 +89,7 @@ void IModelResetFallbackForTest();
 // the instance and keeps it in sounds; false when it does not start.
 bool IModelPlaySoundRecord(CModel *model, const u8 *rec, u32 flags, std::vector<CModel::Sound> *sounds);
 
-// Whether the textures of an instance's opaque material set are loaded; NULL: always.
+// Whether the textures of an instance's opaque material set are loaded; NULL: the materials say.
 typedef bool (*MdlTexturesLoadedFn)(const CModel *model);
 void IModelSetTexturesLoadedFn(MdlTexturesLoadedFn fn);
 

@@ -1,5 +1,8 @@
 #include "Engine/Model/MdlBuild.h"
 
+#include <cstring>
+#include <vector>
+
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/Model.h"
 
@@ -47,6 +50,89 @@ void MdlGeomBuildGeosets(CModelGeom *geom) {
         for (int level = 0; level < 3; ++level)
             geom->m_grGeosets[level * (size_t)count + i] = levels[level];
     }
+}
+
+namespace {
+
+// The skeleton's texture animation of a hash (heads {base, flags, hash}), or 0.
+u32 TexAnimIndex(const CModelSkel *skel, u32 hash) {
+    for (u32 k = 0; k < skel->m_texAnimCount; ++k) {
+        u32 h;
+        memcpy(&h, skel->m_texAnims[k].data() + 16, 4);
+        if (h == hash)
+            return k;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool MdlGeomBindAnimations(CModelGeom *geom, CModelSkel *skel, const char **why) {
+    if (geom->m_animBound)
+        return true;
+    const u32 n = skel->m_texAnimCount;
+    const bool identity = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
+    const bool projection = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    std::vector<u32> transforms(geom->m_layerCount, 0);
+    std::vector<u32> marks;
+    for (u32 l = 0; l < geom->m_layerCount; ++l) {
+        const u32 hash = geom->m_layerTexHash[l];
+        if (hash)
+            transforms[l] = TexAnimIndex(skel, hash);
+        if ((i32)geom->m_layerTexArray[l] >= 0)
+            continue;
+        if (geom->m_layerFlags[l] & 0x800) {
+            // A projected layer with its own animation: that animation takes the projection.
+            if (transforms[l] >= n) {
+                *why = "a projected layer names no texture animation";
+                return false;
+            }
+            marks.push_back(transforms[l]);
+        } else if (hash || !projection) {
+            *why = "a projected layer has no projection slot";
+            return false;
+        } else {
+            transforms[l] = n + (identity ? 1 : 0);
+        }
+    }
+    std::vector<u32> bindings(geom->m_bindings.size());
+    for (size_t b = 0; b < bindings.size(); ++b) {
+        const ModelBinding &binding = geom->m_bindings[b];
+        if (binding.hash) {
+            bindings[b] = TexAnimIndex(skel, binding.hash);
+        } else if (binding.value & 1) {
+            if (!projection) {
+                *why = "a binding asks for the projection slot the geometry does not reserve";
+                return false;
+            }
+            bindings[b] = n + (identity ? 1 : 0);
+        } else {
+            if (!identity) {
+                *why = "a binding asks for the identity slot the geometry does not reserve";
+                return false;
+            }
+            bindings[b] = n;
+        }
+    }
+    // Nothing changes until every record has passed.
+    for (u32 k : marks) {
+        u32 flags;
+        memcpy(&flags, skel->m_texAnims[k].data() + 12, 4);
+        flags |= 0x20000000;
+        memcpy(skel->m_texAnims[k].data() + 12, &flags, 4);
+    }
+    for (size_t b = 0; b < bindings.size(); ++b)
+        geom->m_bindings[b].reserved = bindings[b];
+    geom->m_layerTransforms = std::move(transforms);
+    geom->m_animBound = true;
+    return true;
+}
+
+u32 MdlLayerFlags(const CModelGeom *geom, u32 row) {
+    u32 flags = geom->m_layerFlags[row];
+    if (geom->m_animBound && (i32)geom->m_layerTexArray[row] < 0)
+        flags |= 0x800;
+    return flags;
 }
 
 HGrModel MdlBuildPlaceholderModel() {

@@ -18,5 +18,12 @@ BOOL MdlSkelIsValid(const CModelSkel *skel);
 u32 MdlBuildAnimFlags(const CModelGeom *geom, const CModelSkel *skel);
 // Fills m_grGeosets once: every geoset in three detail levels.
 void MdlGeomBuildGeosets(CModelGeom *geom);
+// Once per geometry, with the first instance: the texture transform each layer and each compiled
+// binding draws with, found by hash among the skeleton's texture animations, or the reserved
+// identity and projection slots; projected layers mark their animation. FALSE, with *why, when the
+// records name a slot that is not there. Bound projected layers draw with texture flag 0x800
+// (MdlLayerFlags).
+bool MdlGeomBindAnimations(CModelGeom *geom, CModelSkel *skel, const char **why);
+u32 MdlLayerFlags(const CModelGeom *geom, u32 row);
 // A new white ring of the placeholder's size.
 HGrModel MdlBuildPlaceholderModel();

@@ -20,8 +20,14 @@ enum : u32 {
     MODEL_GEOMETRY_FLAG_ANIMATED                     = 0x2,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM   = 0x4,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM = 0x8,
+    // Built for an instance that supplies its own slot textures: a combination leaves out the
+    // objects whose material needs a slot texture the instance lacks.
+    MODEL_GEOMETRY_FLAG_NO_SLOT_TEXTURES             = 0x10,
     MODEL_GEOMETRY_FLAG_CLASS_1000                   = 0x20,
     MODEL_GEOMETRY_FLAG_DISK_FILE                    = 0x40,
+    // A combined geometry: its texture and compiled-material names were resolved against the
+    // parts that named them and are used as they stand.
+    MODEL_GEOMETRY_FLAG_COMBINED                     = 0x80,
 };
 
 enum : u32 {
@@ -89,6 +95,7 @@ struct ModelBinding {
 
 struct ModelGeoset {
     u32 materialIndex;
+    u32 storedFlags = 0;  // the head's first word; bit 16: not drawn at the coarsest level
     u32 indexCount[3];
     u32 vertexCount;
     u32 fvf;  // converted
@@ -100,6 +107,21 @@ struct ModelGeoset {
     std::vector<u32> groupTransformCounts;
     std::vector<u32> palette;
     std::vector<u8> seams;  // 12-byte items
+};
+
+// Diagnostic shapes of a geometry (MdlDebug.cpp), made on first use. A copy of the geometry
+// starts without them.
+class CModelDebugShapes {
+public:
+    CModelDebugShapes() = default;
+    CModelDebugShapes(const CModelDebugShapes &) {}
+    CModelDebugShapes &operator=(const CModelDebugShapes &) {
+        Release();
+        return *this;
+    }
+    ~CModelDebugShapes() { Release(); }
+    void Release();
+    struct MdlDebugShapes *m_shapes = nullptr;
 };
 
 class CModelGeom : public CModelData {
@@ -124,6 +146,10 @@ public:
     u32 m_layerCount = 0;
     std::vector<u32> m_layerFlags, m_layerTexArray, m_layerTexHash, m_layerOps, m_layerTexNames,
         m_layerBlends;
+    // Per layer, the texture transform it draws with: filled when the first instance binds the
+    // geometry to its skeleton (m_animBound).
+    std::vector<u32> m_layerTransforms;
+    bool m_animBound = false;
     std::vector<ModelBinaryMtl> m_binaryMtls;
     std::vector<ModelBinaryTexture> m_binaryTextures;
     std::vector<ModelBinaryConstant> m_binaryConstants;
@@ -162,6 +188,7 @@ public:
 
     // Textures and material sets (MdlMtl.h), released with the geometry; never copied.
     struct MdlGeomMtls *m_mtls = nullptr;
+    CModelDebugShapes m_debugShapes;
 };
 
 struct ModelCylinder {

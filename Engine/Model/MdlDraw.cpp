@@ -9,6 +9,8 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
 
 namespace {
@@ -67,9 +69,9 @@ void StoreTransform(CModel *model) {
 
 MdlTexturesLoadedFn s_texturesLoaded;
 
-// Without a readiness test every material set is ready when built.
+// The materials answer unless a test put its own answer in their place.
 bool TexturesLoaded(const CModel *model) {
-    return !s_texturesLoaded || s_texturesLoaded(model);
+    return s_texturesLoaded ? s_texturesLoaded(model) : MdlTexAreMaterialsLoaded(model) != FALSE;
 }
 
 void UpdateSoundPositions(CModel *model) {
@@ -107,6 +109,28 @@ const std::vector<u8> *FindTrack(const std::vector<std::vector<u8>> &tracks, u32
     return nullptr;
 }
 
+// The material index of the geoset, cloud, cloth and lightning submodels, by submodel index.
+// With forColor, clouds with a colour ramp keep it (~0u: none).
+std::vector<u32> SubmodelMaterials(const CModel *model, bool forColor) {
+    const CModelGeom *g = model->m_geom;
+    std::vector<u32> out;
+    for (u32 i = 0; i < g->m_geoCount; ++i)
+        out.push_back(g->m_geosets[i].materialIndex);
+    for (u32 i = 0; i < model->m_iClouds.size(); ++i) {
+        u32 mtl;
+        memcpy(&mtl, g->m_clouds.data() + 88ull * i + 8, 4);
+        out.push_back(forColor && IModelCloudHasRamp(model, i) ? ~0u : mtl);
+    }
+    for (u32 i = 0; i < model->m_iCloths.size(); ++i)
+        out.push_back(IModelClothMaterial(model, i));
+    for (u32 i = 0; i < model->m_iLightnings.size(); ++i) {
+        u32 mtl;
+        memcpy(&mtl, g->m_lightnings.data() + 48ull * i + 4, 4);
+        out.push_back(mtl);
+    }
+    return out;
+}
+
 void UpdateColors(CModel *model) {
     if (!(model->m_flags & (MODEL_FLAG_COLOR_ANIM | MODEL_FLAG_COLOR_DIRTY)))
         return;
@@ -123,27 +147,27 @@ void UpdateColors(CModel *model) {
     }
     const CModelGeom *g = model->m_geom;
     const CModelSkel *skel = model->m_skel->m_seqCount ? IModelSeqSkel(model, model->m_seq.seq) : model->m_skel;
-    // Geoset submodels name their material's colour track by hash (its value word).
-    for (u32 i = 0; i < g->m_geoCount; ++i) {
-        u32 mtl = g->m_geosets[i].materialIndex;
-        u32 hash = mtl < g->m_layeredMtls.size() ? g->m_layeredMtls[mtl].value : 0;
-        const std::vector<u8> *track = hash ? FindTrack(skel->m_colourTracks, hash) : nullptr;
+    const std::vector<u32> mtls = SubmodelMaterials(model, true);
+    const u32 submodels = GrModelFromHandle(model->m_grModel)->m_submodel.Count();
+    for (u32 i = 0; i < submodels; ++i) {
+        const u32 mtl = i < mtls.size() ? mtls[i] : ~0u;
+        const u32 hash = mtl != ~0u ? IModelMaterialColorHash(g, mtl) : 0;
+        const std::vector<u8> *track = hash ? IModelMaterialColorTrack(skel, g, mtl) : nullptr;
         u32 color = base;
         if (hash && skel->m_colourTracks.empty()) {
             color = ((u32)(factor * 255) & 0xFF) << 24 | 0xFFFFFF;
         } else if (track) {
             const u8 *keys = track->data() + 8;
             u32 n = MdlWord(track->data(), 4);
-            bool bySeq = g->m_layeredMtls[mtl].secondary & 4;
-            color = MdlKeyColor(keys, n, TrackTime(model, bySeq, keys, n), factor);
+            const size_t layered = g->m_layeredMtls.size();
+            const u32 secondary = mtl < layered ? g->m_layeredMtls[mtl].secondary
+                                                : g->m_binaryMtls[mtl - layered].secondary;
+            color = MdlKeyColor(keys, n, TrackTime(model, secondary & 4, keys, n), factor);
         } else if (!dirty) {
             continue;
         }
         GrModelSetSubmodelColor(model->m_grModel, i, &color);
     }
-    if (dirty)
-        for (u32 i = g->m_geoCount; i < GrModelFromHandle(model->m_grModel)->m_submodel.Count(); ++i)
-            GrModelSetSubmodelColor(model->m_grModel, i, &base);
 }
 
 // One action of a visibility list.
@@ -172,7 +196,12 @@ void ApplyVisibility(CModel *model, u32 type, u32 index, BOOL on) {
             model->m_actionPoints[index].active = on ? 1 : 0;
         break;
     case 4:
-        // Cloths are not built yet: nothing to show or hide.
+        if (index < model->m_iCloths.size()) {
+            const u32 submodel = g->m_geoCount + (u32)model->m_iClouds.size() + index;
+            GrModelSetSubmodelVisible(model->m_grModel, submodel, on);
+            if (model->m_grEffectModel && (model->m_flags & MODEL_FLAG_EFFECT_BONES))
+                GrModelSetSubmodelVisible(model->m_grEffectModel, submodel, on);
+        }
         break;
     default:
         ASSERT(!"No valid case for switch variable 'vo->type'");
@@ -209,8 +238,11 @@ void UpdateConstants(CModel *model) {
     const CModelGeom *g = model->m_geom;
     const CModelSkel *skel = model->m_skel;
     const size_t layered = g->m_layeredMtls.size();
-    for (u32 i = 0; i < g->m_geoCount; ++i) {
-        u32 mtl = g->m_geosets[i].materialIndex;
+    // Geosets, clouds and cloths take constants; lightnings do not.
+    const std::vector<u32> mtls = SubmodelMaterials(model, false);
+    const size_t parts = g->m_geoCount + model->m_iClouds.size() + model->m_iCloths.size();
+    for (u32 i = 0; i < parts; ++i) {
+        u32 mtl = mtls[i];
         if (mtl < layered || mtl - layered >= g->m_binaryMtls.size())
             continue;
         const ModelBinaryMtl &b = g->m_binaryMtls[mtl - layered];
@@ -499,6 +531,7 @@ u32 InstanceUpdate(CModel *model, i32 dt, TArray<HGrModel> *renderList, u32 flag
         model->m_flags |= MODEL_FLAG_PARTICLES;
     else
         model->m_flags &= ~MODEL_FLAG_PARTICLES;
+    IModelUpdateCloths(model, dt, flags, s_wind);
     UpdateLightnings(model, dt);
     UpdateStreaks(model, dt);
     UpdateLights(model);
@@ -527,7 +560,9 @@ void ModelSetWind(const Coord3f *wind) {
 
 void ModelFrameUpdate(float seconds) {
     const i32 ticks = Ticks(seconds);
+    ModelImpostorsFrameUpdate(s_clock);
     s_clock += ticks;
+    MdlMtlSetPurge(ticks);
     IModelPreloadPump();
     s_trim += ticks;
     if (s_trim > kTrimTicks) {
@@ -538,7 +573,14 @@ void ModelFrameUpdate(float seconds) {
 
 u32 ModelUpdate(HModel handle, float seconds, TArray<HGrModel> *renderList, u32 flags) {
     CModel *model = IModelFromHandle(handle);
-    // Impostors are not made yet: no instance has MODEL_FLAG_IMPOSTOR to switch on.
+    if ((model->m_flags & MODEL_FLAG_IMPOSTOR) && ModelImpostorsAvailable()) {
+        if (IModelHighDetail()) {
+            if (model->m_drawOpacity != model->m_opacity)
+                IModelSetDrawOpacity(model, model->m_opacity);
+        } else if (u32 result = IModelImpostorSwitch(model, renderList, flags, TexturesLoaded(model))) {
+            return result;
+        }
+    }
     IModelSelectLod(model, flags);
     if (!(model->m_flags & kBusyFlags)) {
         if (renderList)

@@ -72,6 +72,20 @@ bool Material(const std::vector<HGrMaterial> &mtls, u32 index) {
     return index < mtls.size() && mtls[index];
 }
 
+// A colour track as a ramp: key times in seconds, colours as stored.
+void RampOf(const std::vector<u8> &track, std::vector<float> *times, std::vector<u32> *colors) {
+    u32 n;
+    memcpy(&n, track.data() + 4, 4);
+    times->resize(n);
+    colors->resize(n);
+    for (u32 k = 0; k < n; ++k) {
+        i32 t;
+        memcpy(&t, track.data() + 8 + 4ull * k, 4);
+        (*times)[k] = (float)t * 0.00001f;
+    }
+    memcpy(colors->data(), track.data() + 8 + 4ull * n, 4ull * n);
+}
+
 // The skeleton's scale ramp of the hash: {u32 hash, u32 n, n times, n scales}, or NULL.
 const std::vector<u8> *FindScaleRamp(const CModelSkel *skel, u32 hash) {
     for (const std::vector<u8> &ramp : skel->m_ramps) {
@@ -260,6 +274,12 @@ bool BuildClouds(CModel *model, const std::vector<HGrMaterial> &mtls, std::vecto
                                 display);
             }
         }
+        if (IModelCloudHasRamp(model, i)) {
+            std::vector<float> times;
+            std::vector<u32> colors;
+            RampOf(*IModelMaterialColorTrack(model->m_skel, g, Word(c, i, kCloudWords, 2)), &times, &colors);
+            GrCloudSetColorRamp(cloud, (unsigned)times.size(), times.data(), colors.data());
+        }
         if (u32 count = Word(c, i, kCloudWords, 21)) {
             std::vector<float> p(4 * (size_t)count), d(count);
             std::vector<u32> t(count);
@@ -326,6 +346,13 @@ bool BuildLightnings(CModel *model, const std::vector<HGrMaterial> &mtls,
             const float range[2] = {Float(r, 0, 1, at + 2), Float(r, 0, 1, at + 3)};
             GrLightningAddTarget(lightning, EndShape(Word(r, 0, 1, at + 1)), range, &targetAt);
         }
+        if (const std::vector<u8> *track =
+                IModelMaterialColorTrack(model->m_skel, model->m_geom, Word(r, i, kLightningWords, 1))) {
+            std::vector<float> times;
+            std::vector<u32> colors;
+            RampOf(*track, &times, &colors);
+            GrLightningSetColorRamp(lightning, (unsigned)times.size(), times.data(), colors.data());
+        }
         geometry->push_back((HGrGeoset)lightning);
         materials->push_back(mtls[Word(r, i, kLightningWords, 1)]);
     }
@@ -370,9 +397,12 @@ bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
         fault = CheckLightnings(model, mtls, &lightnings);
     if (!fault)
         fault = CheckStreaks(model, mtls);
-    // Submodel order: clouds, cloths (not made yet), lightnings, streaks.
-    if (!fault && (!BuildClouds(model, mtls, geometry, materials) ||
-                   !BuildLightnings(model, mtls, lightnings, geometry, materials) ||
+    // Submodel order: clouds, cloths, lightnings, streaks.
+    if (!fault && !BuildClouds(model, mtls, geometry, materials))
+        fault = "the graphics core refused an effect";
+    if (!fault)
+        fault = IModelBuildCloths(model, mtls, geometry, materials);
+    if (!fault && (!BuildLightnings(model, mtls, lightnings, geometry, materials) ||
                    !BuildStreaks(model, mtls, geometry, materials)))
         fault = "the graphics core refused an effect";
     if (!fault)
@@ -384,10 +414,42 @@ bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
     return false;
 }
 
+u32 IModelMaterialColorHash(const CModelGeom *g, u32 mtl) {
+    const size_t layered = g->m_layeredMtls.size();
+    if (mtl < layered)
+        return g->m_layeredMtls[mtl].value;
+    return mtl - layered < g->m_binaryMtls.size() ? g->m_binaryMtls[mtl - layered].value : 0;
+}
+
+const std::vector<u8> *IModelMaterialColorTrack(const CModelSkel *skel, const CModelGeom *g, u32 mtl) {
+    const u32 hash = IModelMaterialColorHash(g, mtl);
+    if (!hash)
+        return nullptr;
+    for (const std::vector<u8> &t : skel->m_colourTracks) {
+        u32 h, n;
+        memcpy(&h, t.data(), 4);
+        memcpy(&n, t.data() + 4, 4);
+        if (h == hash && n)
+            return &t;
+    }
+    return nullptr;
+}
+
+bool IModelCloudHasRamp(const CModel *model, u32 cloud) {
+    const CModelGeom *g = model->m_geom;
+    const u32 mtl = Word(g->m_clouds, cloud, kCloudWords, 2);
+    const size_t layered = g->m_layeredMtls.size();
+    const u32 secondary = mtl < layered ? g->m_layeredMtls[mtl].secondary
+                          : mtl - layered < g->m_binaryMtls.size() ? g->m_binaryMtls[mtl - layered].secondary
+                                                                    : 0;
+    return (secondary & 1) && IModelMaterialColorTrack(model->m_skel, g, mtl);
+}
+
 void IModelCloseEffects(CModel *model) {
     for (CModel::Cloud &c : model->m_iClouds)
         HandleClose(c.cloud);
     model->m_iClouds.clear();
+    IModelCloseCloths(model);
     for (HGrLightning l : model->m_iLightnings)
         HandleClose(l);
     model->m_iLightnings.clear();

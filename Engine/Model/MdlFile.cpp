@@ -141,6 +141,15 @@ bool IMdlResolveName(const char16_t *model, const std::u16string &name, char16_t
     return PathFromStringInDir(out, name.c_str(), OS_MAX_PATH, dir) != FALSE;
 }
 
+bool IMdlResolveGeomName(const CModelGeom *geom, const std::u16string &name, char16_t out[OS_MAX_PATH]) {
+    if (!(geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED))
+        return IMdlResolveName(geom->m_name.c_str(), name, out);
+    if (name.empty() || name.size() >= OS_MAX_PATH)
+        return false;
+    StrCopy(out, name.c_str(), OS_MAX_PATH);
+    return true;
+}
+
 namespace {
 
 // Parses one versioned chunk into obj when present: 0, or the logged load error with obj emptied.

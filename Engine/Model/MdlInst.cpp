@@ -6,7 +6,10 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrStagePlan.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlDebug.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlObj.h"
@@ -40,17 +43,27 @@ HModel Construct(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u3
     model->m_skel = skel;
     MakePoses(model);
     IModelSeqInit(model);
-    // Impostors are not made yet: every instance draws its model.
     model->m_impostorDist2 = INFINITY;
     if (blitTexs)
         for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             if (blitTexs[i])
                 model->m_blitTexs[i] = HandleDuplicate(blitTexs[i]);
     IModelBuild(model);
+    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR) &&
+        (model->m_flags & MODEL_FLAG_LOADED)) {
+        model->m_impostor = ModelImpostorCreate(geom, skel, position, model->m_forward, &model->m_up,
+                                                MODEL_IMPOSTOR_ANGLES, flags & 0x40);
+        model->m_flags |= MODEL_FLAG_IMPOSTOR;
+        model->m_impostorDist2 = skel->m_impostorDistance * skel->m_impostorDistance;
+    }
     return HandleCreate<HModel>(model, "HModel", MODEL_KEY);
 }
 
 }  // namespace
+
+HModel IModelCreateFromData(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags) {
+    return Construct(geom, skel, position, flags, nullptr);
+}
 
 CModel::~CModel() {
     for (HGrTexture &t : m_blitTexs)
@@ -60,6 +73,7 @@ CModel::~CModel() {
     IModelCloseEffects(this);
     if (m_grEffectModel)
         HandleClose(m_grEffectModel);
+    ModelImpostorDestroy(m_impostor);
     for (Sound &s : m_sounds)
         HandleCloseSafe(s.sound);
     for (HGrLight light : m_lights)
@@ -140,6 +154,8 @@ void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
     dst->m_geometryFlags |= extraFlags;
     dst->m_grGeosets.clear();
     dst->m_mtls = nullptr;
+    // The copy binds to the composed skeleton at its own build.
+    dst->m_animBound = false;
     for (HGrGeoset &g : dst->m_collisionGeosets)
         g = HandleDuplicate(g);
     for (HGrGeoset &g : dst->m_collision2Geosets)
@@ -162,7 +178,7 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         model->m_flags &= ~MODEL_FLAG_SHOWN;
     model->m_flags2 = (model->m_flags2 & 0x8FFFFFF9) | 1;
     if (model->m_flags & MODEL_FLAG_NO_SLOT_TEXTURES)
-        geom->m_geometryFlags |= 0x10;
+        geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_NO_SLOT_TEXTURES;
 
     std::vector<CModelGeom *> loaded(count, nullptr);
     ModelFileLoadList(count, fileNames, loaded.data());
@@ -171,9 +187,15 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         valid = valid && MdlSkelIsValid(entry);
     for (CModelGeom *g : loaded)
         valid = valid && g;
-    // Several geometries wait for the combiner: until it lands they give a placeholder.
-    if (valid && count == 1)
+    if (valid && count == 1) {
         CopyGeometry(geom, loaded[0]);
+    } else if (valid && count > 1) {
+        u32 slots[MODEL_NUM_TEX_BLITIDS];
+        for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            slots[i] = model->m_blitTexs[i] ? 1 : 0;
+        std::vector<u32> partFlags(count);
+        MdlCombineGeometry(geom, count, loaded.data(), skel, slots, partFlags.data());
+    }
     for (CModelGeom *g : loaded)
         if (g)
             MdlDataGiveBack(g, FALSE);
@@ -213,6 +235,15 @@ void IModelBuild(CModel *model) {
         model->m_grModel = MdlBuildPlaceholderModel();
         return;
     }
+    const char *why = nullptr;
+    if (!MdlGeomBindAnimations(geom, skel, &why)) {
+        char16_t display[OS_MAX_PATH];
+        FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
+        LogMsg(LOG_TYPE_ERROR, "Model: '%S': %s", display, why);
+        model->m_flags &= ~MODEL_FLAG_LOADED;
+        model->m_grModel = MdlBuildPlaceholderModel();
+        return;
+    }
     model->m_flags |= MODEL_FLAG_LOADED | MdlBuildAnimFlags(geom, skel);
     MdlGeomBuildGeosets(geom);
 
@@ -245,13 +276,14 @@ void IModelBuild(CModel *model) {
                 ((u32)(255 * tint[1]) & 0xFF) << 8 | ((u32)(255 * tint[2]) & 0xFF);
     std::vector<u32> colors(geosets.size(), color);
     if (geosets.empty()) {
-        // Cloths are not built yet and the graphics core makes no model without
-        // submodels: a model of those only holds a hidden ring until they are.
+        // The graphics core makes no model without submodels: a hidden ring stands in.
         model->m_grModel = MdlBuildPlaceholderModel();
         GrModelSetVisible(model->m_grModel, FALSE);
     } else {
         model->m_grModel = GrModelCreate((unsigned)geosets.size(), geosets.data(),
                                          materials.data(), nullptr, colors.data());
+        if (model->m_drawOpacity != 255)
+            MdlTexApplyMaterials(model);
     }
     model->m_flags2 |= 1;
     if (model->m_flags & MODEL_FLAG_SHOWN)
@@ -290,10 +322,12 @@ void IModelBuild(CModel *model) {
         if (any)
             model->m_flags |= MODEL_FLAG_SOUNDS;
     }
+    MdlTexApplyInstanceEffects(model);
     // What is already linked emits from the new graphics model.
     for (ModelActionPointPose &pose : model->m_actionPoints)
         if (pose.links)
             for (CModel *link : *pose.links)
                 IModelSetEmitterSources(model, link, TRUE);
     IModelAttachPermanent(model);
+    MdlTexRebuildEffect(model);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
@@ -66,6 +67,7 @@ public:
         HGrCloud cloud;
     };
     std::vector<Cloud> m_iClouds;       // one per particle cloud record of the geometry
+    std::vector<HGrCloth> m_iCloths;          // one per cloth record
     std::vector<HGrLightning> m_iLightnings;  // one per lightning system
     std::vector<HGrStreak> m_iStreaks;  // one per streak system
     std::vector<u32> m_streakStates;    // seven words per streak emitter
@@ -77,6 +79,8 @@ public:
     std::vector<Sound> m_ambientSounds;  // the skeleton's looping sounds
     std::vector<std::pair<u32, u32>> m_soundVars;  // sound-script variables, sorted by key
     float m_impostorDist2 = INFINITY;
+    u32 m_impostor = 0;  // impostor id, 0 none
+    u32 m_effectKind = 0;  // diagnostic effect model kind, 0 none
     std::vector<ModelActionPointPose> m_actionPoints;
     HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
     u32 m_visBits = 0xFFFFFFFF;
@@ -111,6 +115,21 @@ void IModelSetReservedTransforms(CModel *model);
 bool IModelBuildEffects(CModel *model, const std::vector<HGrMaterial> &mtls,
                         std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
 void IModelCloseEffects(CModel *model);
+// The cloths of the build, appended after the clouds; NULL or what was wrong with the records.
+const char *IModelBuildCloths(CModel *model, const std::vector<HGrMaterial> &mtls,
+                              std::vector<HGrGeoset> *geometry, std::vector<HGrMaterial> *materials);
+void IModelCloseCloths(CModel *model);
+// The colour hash of a material (its value word), and the skeleton's colour track of that hash
+// {u32 hash, u32 n, n times, n colours}, or NULL.
+u32 IModelMaterialColorHash(const CModelGeom *g, u32 mtl);
+const std::vector<u8> *IModelMaterialColorTrack(const CModelSkel *skel, const CModelGeom *g, u32 mtl);
+// A cloud whose material's flag bit 0 asks for it takes its track as a colour ramp at build and
+// is left alone by the per-frame colours.
+bool IModelCloudHasRamp(const CModel *model, u32 cloud);
+// The material index of a built cloth.
+u32 IModelClothMaterial(const CModel *model, u32 cloth);
+// Steps the cloths by dt ticks; without update flag 2 they follow the detail level first.
+void IModelUpdateCloths(CModel *model, i32 dt, u32 updateFlags, const Coord3f &wind);
 // The longest time a particle of the instance or of what links to it still lives; stop ends their
 // emission first.
 float IModelParticleLifetime(CModel *model, BOOL stop);
@@ -131,3 +150,5 @@ void IModelCarryLinks(CModel *model, std::vector<ModelActionPointPose> *old);
 i64 IModelClock();
 // Builds the drawable parts from the shared data (the instance has none yet).
 void IModelBuild(CModel *model);
+// An instance of shared data already loaded (built at once).
+HModel IModelCreateFromData(CModelGeom *geom, CModelSkel *skel, const Coord3f *position, u32 flags);

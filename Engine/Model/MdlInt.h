@@ -16,3 +16,6 @@ void IMdlDataDestroy(CModelData *data);
 // Resolves a file name stored in a model against the model's own name, or fails: an archive model
 // names archive files only, a disk model relative paths that stay below its directory.
 bool IMdlResolveName(const char16_t *model, const std::u16string &name, char16_t out[OS_MAX_PATH]);
+// A texture or material name stored in a geometry: resolved against its file, or as it stands in
+// a combined geometry, whose names were resolved against their parts.
+bool IMdlResolveGeomName(const CModelGeom *geom, const std::u16string &name, char16_t out[OS_MAX_PATH]);

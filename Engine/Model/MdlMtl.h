@@ -120,6 +120,9 @@ BOOL MdlTexSetDebugMode(CModel *model, unsigned mode);
 void MdlTexSetMaterialParam(CModel *model, unsigned index, const float value[4]);
 void MdlTexApplyEffectConstants(CModel *model, const MdlMtlSet *set);
 void MdlTexApplyColorParam(CModel *model);
+// After a build (which makes the opaque set without effects): the instance's debug mode or
+// effects again on the new graphics model.
+void MdlTexApplyInstanceEffects(CModel *model);
 
 BOOL MdlTexIsSyncLoad();
 // A white 4 x 4 DXT1 texture of three levels.

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlMtlData.h"
 
@@ -56,9 +57,9 @@ void FillLayers(const CModelGeom *geom, unsigned m, u32 firstRow,
         u32 row = firstRow + l;
         out->textures[l] = MdlTexResolve(geom, geom->m_layerTexNames[row], geom->m_layerBlends[row], blitTexs);
         out->ops[l] = geom->m_layerOps[row];
-        out->flags[l] = geom->m_layerFlags[row];
+        out->flags[l] = MdlLayerFlags(geom, row);
         out->arrays[l] = (int)geom->m_layerTexArray[row];
-        out->transforms[l] = 0;
+        out->transforms[l] = row < geom->m_layerTransforms.size() ? (int)geom->m_layerTransforms[row] : 0;
     }
 }
 
@@ -288,7 +289,7 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
             entry = ModelEffectsFindEntry(table, key, fileId, nullptr);
         } else {
             char16_t joined[OS_MAX_PATH], rel[OS_MAX_PATH];
-            if (!IMdlResolveName(folder, materialFile, joined) ||
+            if (!IMdlResolveGeomName(geom, materialFile, joined) ||
                 !PathMakeRelative(rel, 2, ModelEffectsGetArtRoot(), 0, joined, OS_MAX_PATH)) {
                 char16_t display[OS_MAX_PATH];
                 FileDisplayNameInit(display, OS_MAX_PATH, folder);
@@ -329,7 +330,8 @@ HGrMaterial MdlMtlCreateBinary(const CModelGeom *geom, unsigned m, u32 firstText
     std::vector<u32> transforms;
     for (u32 b = 0; b < mtl.bindingCount && firstBinding + b < geom->m_bindings.size(); ++b)
         transforms.push_back(geom->m_bindings[firstBinding + b].reserved);
-    return MdlMtlCreateFromFile(*effect ? nullptr : folder, file.c_str(), (unsigned)textures.size(),
+    bool asItStands = *effect || (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED);
+    return MdlMtlCreateFromFile(asItStands ? nullptr : folder, file.c_str(), (unsigned)textures.size(),
                                 textures.data(), (unsigned)transforms.size(), transforms.data(),
                                 buildFlags | mtl.flags);
 }

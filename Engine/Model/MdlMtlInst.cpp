@@ -95,6 +95,12 @@ void MdlTexApplyMaterials(CModel *model) {
         ASSERT(index < set->mtls.size() && set->mtls[index] && "mtls[mtlIndex]");
         GrModelSetSubmodelMaterial(model->m_grModel, i, set->mtls[index]);
     }
+    const unsigned cloths = geom->m_geoCount + (unsigned)model->m_iClouds.size();
+    for (u32 i = 0; i < model->m_iCloths.size(); ++i) {
+        u32 index = IModelClothMaterial(model, i);
+        ASSERT(index < set->mtls.size() && set->mtls[index] && "mtls[mtlIndex]");
+        GrModelSetSubmodelMaterial(model->m_grModel, cloths + i, set->mtls[index]);
+    }
 }
 
 BOOL MdlTexAreMaterialsLoaded(const CModel *model) {
@@ -159,6 +165,19 @@ void MdlTexRemoveEffect(CModel *model, unsigned id) {
     AfterEffectChange(model, false);
 }
 
+void MdlTexApplyInstanceEffects(CModel *model) {
+    if (!Drawable(model))
+        return;
+    if (model->m_debugMtlMode) {
+        MdlTexSetDebugMode(model, model->m_debugMtlMode);
+        return;
+    }
+    if (const u32 key = MdlTexEffectKey(model)) {
+        RebuildOpaque(model, key);
+        AfterEffectChange(model, true);
+    }
+}
+
 BOOL MdlTexSetDebugMode(CModel *model, unsigned mode) {
     if (mode > 2)
         return FALSE;
@@ -172,9 +191,13 @@ BOOL MdlTexSetDebugMode(CModel *model, unsigned mode) {
         const CModelGeom *geom = model->m_geom;
         u32 argb = MdlTexDebugColor(geom->m_geoCount + geom->m_sClouds + geom->m_clothCount +
                                     geom->m_lightningCount + geom->m_streakSystemCount);
-        if (model->m_grModel && geom->m_geoCount)
+        if (model->m_grModel && geom->m_geoCount) {
             for (u32 i = 0; i < geom->m_geoCount; ++i)
                 GrModelSetSubmodelColor(model->m_grModel, i, &argb);
+            const unsigned cloths = geom->m_geoCount + (unsigned)model->m_iClouds.size();
+            for (u32 i = 0; i < model->m_iCloths.size(); ++i)
+                GrModelSetSubmodelColor(model->m_grModel, cloths + i, &argb);
+        }
         model->m_flags |= MDL_INSTANCE_FLAG_SUBMODEL_COLOR;
     }
     MdlTexApplyMaterials(model);
@@ -200,6 +223,9 @@ void MdlTexApplyColorParam(CModel *model) {
     u32 argb = 0xFF000000u | byte(p[0]) << 16 | byte(p[1]) << 8 | byte(p[2]);
     for (u32 i = 0; i < model->m_geom->m_geoCount; ++i)
         GrModelSetSubmodelColor(model->m_grModel, i, &argb);
+    const unsigned cloths = model->m_geom->m_geoCount + (unsigned)model->m_iClouds.size();
+    for (u32 i = 0; i < model->m_iCloths.size(); ++i)
+        GrModelSetSubmodelColor(model->m_grModel, cloths + i, &argb);
 }
 
 void MdlTexApplyEffectConstants(CModel *model, const MdlMtlSet *set) {

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Model/MdlInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlMtlData.h"
 
@@ -61,7 +62,7 @@ MdlGeomMtls *Mtls(CModelGeom *geom) {
 // gets the fallback texture.
 HGrTexture Load(const CModelGeom *geom, u32 index, BOOL cube, u32 flags) {
     char16_t path[OS_MAX_PATH];
-    if (!IMdlResolveName(geom->m_name.c_str(), geom->m_textureNames[index], path)) {
+    if (!IMdlResolveGeomName(geom, geom->m_textureNames[index], path)) {
         char16_t display[OS_MAX_PATH];
         FileDisplayNameInit(display, OS_MAX_PATH, geom->m_name.c_str());
         LogMsg(LOG_TYPE_ERROR, "Model: '%S' names a texture it may not open", display);
@@ -180,7 +181,7 @@ void LoadDebugTextures(CModelGeom *geom) {
         Coord2u dims{};
         HGrTexture texture = nullptr;
         const char16_t *name = geom->m_textureNames[i].c_str();
-        if (!IMdlResolveName(geom->m_name.c_str(), geom->m_textureNames[i], path) ||
+        if (!IMdlResolveGeomName(geom, geom->m_textureNames[i], path) ||
             !GrImageLoadFromFile(path, &bits, nullptr, &format, &dims, &levels)) {
             LogMsg(LOG_TYPE_ERROR, u"MdlTex: can't load texture '%s'", name);
         } else if (!PowerOfTwo(dims.x) || !PowerOfTwo(dims.y)) {
@@ -205,9 +206,9 @@ HGrMaterial DebugLayered(CModelGeom *geom, unsigned m, u32 firstRow) {
         layers.textures[l] = index < g->debugTexs.size() ? g->debugTexs[index]
                                                          : s_fixedTexs[MDL_FIXED_TEX_FALLBACK];
         layers.ops[l] = geom->m_layerOps[row];
-        layers.flags[l] = geom->m_layerFlags[row] | 0x10000;
+        layers.flags[l] = MdlLayerFlags(geom, row) | 0x10000;
         layers.arrays[l] = (int)geom->m_layerTexArray[row];
-        layers.transforms[l] = 0;
+        layers.transforms[l] = row < geom->m_layerTransforms.size() ? (int)geom->m_layerTransforms[row] : 0;
     }
     return MdlMtlCreate(mtl.layerCount, layers.textures, layers.ops, layers.flags, layers.arrays,
                         layers.transforms, mtl.flags, mtl.sortGroup);

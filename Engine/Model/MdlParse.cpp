@@ -9,6 +9,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlClothRec.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInt.h"
 #include "Engine/Model/MdlVertex.h"
@@ -298,23 +299,55 @@ static u32 ParseBinaryMaterials(CModelGeom *g, CCursor &c, const u8 *hdr) {
     return 0;
 }
 
-// Loadable cloth records: a 46-byte head, then arrays whose sizes the head gives.
-static u32 CheckCloth(const CModelGeom *g, const u8 *r, u64 room, u64 *bytes) {
+bool MdlClothReadHead(const u8 *r, u64 room, MdlClothRecord *out) {
     if (room < 46)
+        return false;
+    MdlClothRecord &c = *out;
+    c.groupCount = Get<u32>(r, 0);
+    c.transformCount = Get<u32>(r, 4);
+    c.material = Get<u32>(r, 8);
+    c.flags = r[12];
+    c.weight = Get<float>(r, 13);
+    c.rigidness = r[17];
+    c.texSets = r[19];
+    c.vertexCount = Get<u16>(r, 20);
+    c.indexCount = Get<u32>(r, 22);
+    c.lockedCount = Get<u32>(r, 26);
+    c.colliderCount = Get<u32>(r, 30);
+    c.softLockCount = Get<u16>(r, 34);
+    c.edgeCount[0] = Get<u16>(r, 36);
+    c.edgeCount[1] = Get<u16>(r, 38);
+    c.lodVertexCount = Get<u16>(r, 40);
+    c.lodIndexCount = Get<u32>(r, 42);
+    c.perVertexCount = (c.flags & 0x40) ? c.vertexCount : c.lockedCount;
+    c.transitionCount = c.lodVertexCount && c.lodVertexCount <= c.vertexCount ? c.vertexCount - c.lodVertexCount : 0;
+    c.groupsAt = 46;
+    c.transformsAt = c.groupsAt + 4ull * c.groupCount;
+    c.perVertexAt = c.transformsAt + 4ull * c.transformCount;
+    c.verticesAt = c.perVertexAt + 4ull * c.perVertexCount;
+    c.indicesAt = c.verticesAt + (u64)c.vertexCount * (12 + 8ull * c.texSets);
+    c.collidersAt = c.indicesAt + 2ull * c.indexCount;
+    c.softLocksAt = c.collidersAt + 36ull * c.colliderCount;
+    c.edgesAt[0] = c.softLocksAt + 4ull * c.softLockCount;
+    c.edgesAt[1] = c.edgesAt[0] + 8ull * c.edgeCount[0];
+    c.lodIndicesAt = c.edgesAt[1] + 8ull * c.edgeCount[1];
+    c.weightsAt = c.lodIndicesAt + 2ull * c.lodIndexCount;
+    c.sourcesAt = c.weightsAt + 12ull * c.transitionCount;
+    c.bytes = c.sourcesAt + 6ull * c.transitionCount;
+    return true;
+}
+
+static u32 CheckCloth(const CModelGeom *g, const u8 *r, u64 room, u64 *bytes) {
+    MdlClothRecord rec;
+    if (!MdlClothReadHead(r, room, &rec))
         return MDL_ERR_CLOTHS;
-    u64 groups = Get<u32>(r, 0), transforms = Get<u32>(r, 4);
-    u32 mtl = Get<u32>(r, 8), flags = r[12], rigidness = r[17], sets = r[19];
-    u64 n = Get<u16>(r, 20), indexCount = Get<u32>(r, 22), locked = Get<u32>(r, 26);
-    u64 colliders = Get<u32>(r, 30), weights = Get<u16>(r, 34), edges0 = Get<u16>(r, 36),
-        edges1 = Get<u16>(r, 38), n1 = Get<u16>(r, 40), indexCount1 = Get<u32>(r, 42);
-    u64 perVertex = (flags & 0x40) ? n : locked;
-    u64 transitions = n1 ? (n1 <= n ? n - n1 : 0) : 0;
-    u64 index0 = 46 + 4 * (groups + transforms + perVertex) + n * (12 + 8ull * sets);
-    u64 edges0At = index0 + 2 * indexCount + 36 * colliders + 4 * weights;
-    u64 edges1At = edges0At + 8 * edges0;
-    u64 index1 = edges1At + 8 * edges1;
-    u64 transAt = index1 + 2 * indexCount1 + 12 * transitions;
-    *bytes = transAt + 6 * transitions;
+    u32 mtl = rec.material, rigidness = rec.rigidness;
+    u64 n = rec.vertexCount, indexCount = rec.indexCount, locked = rec.lockedCount;
+    u64 weights = rec.softLockCount, edges0 = rec.edgeCount[0], edges1 = rec.edgeCount[1],
+        n1 = rec.lodVertexCount, indexCount1 = rec.lodIndexCount, transitions = rec.transitionCount;
+    u64 index0 = rec.indicesAt, edges0At = rec.edgesAt[0], edges1At = rec.edgesAt[1],
+        index1 = rec.lodIndicesAt, transAt = rec.sourcesAt;
+    *bytes = rec.bytes;
     if (*bytes > room)
         return MDL_ERR_CLOTHS;
     if (locked > n || n1 > n)
@@ -396,6 +429,7 @@ static u32 ParseLightAnims(CModelGeom *g, CCursor &c, u32 count) {
 
 static u32 ParseGeoset(CModelGeom *g, const u8 *h, CCursor &c, ModelGeoset *out) {
     out->materialIndex = Get<u16>(h, 0);
+    out->storedFlags = Get<u32>(h, 0);
     for (int l = 0; l < 3; ++l)
         out->indexCount[l] = Get<u32>(h, 4 + 4 * l);
     out->vertexCount = Get<u32>(h, 16);

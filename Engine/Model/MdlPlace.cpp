@@ -9,7 +9,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInst.h"
+#include "Engine/Model/MdlMtl.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ int ModelSetPosition(HModel handle, const Coord3f *position, const Coord3f *forw
     model->m_forward = *forward;
     model->m_up = *up;
     model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ModelImpostorSetPosition(model->m_impostor, position, *forward, up);
     return 0;
 }
 
@@ -103,6 +106,7 @@ void ModelSetPositionForward(HModel handle, const Coord3f *position, const Coord
     model->m_forward = *forward;
     model->m_up = kUp;
     model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED;
+    ModelImpostorSetPosition(model->m_impostor, position, *forward, &kUp);
 }
 
 void ModelSetTranslation(HModel handle, const Coord3f *position) {
@@ -111,6 +115,7 @@ void ModelSetTranslation(HModel handle, const Coord3f *position) {
     model->m_forward = kForward;
     model->m_up = kUp;
     model->m_flags = (model->m_flags & ~MODEL_FLAG_ORIENTED) | MODEL_FLAG_DIRTY;
+    ModelImpostorSetPosition(model->m_impostor, position, kForward, &kUp);
 }
 
 void ModelSetScale(HModel handle, float scale) {
@@ -145,10 +150,12 @@ void IModelSetDrawOpacity(CModel *model, u32 opacity) {
     opacity &= 0xFF;
     if (!(model->m_flags & MODEL_FLAG_LOADED) || opacity == model->m_drawOpacity)
         return;
-    // The translucent material set waits for the material module; both values draw with the
-    // opaque set until then.
+    const bool switchSets = opacity == 255 || model->m_drawOpacity == 255;
     model->m_drawOpacity = opacity;
     model->m_flags |= MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_DIRTY;
+    // Below 255 the translucent set draws (unless the submodels take the colour parameter).
+    if (switchSets)
+        MdlTexApplyMaterials(model);
 }
 
 void ModelSetRenderLayer(HModel handle, u32 layer) {
@@ -160,8 +167,7 @@ void ModelSetRenderLayer(HModel handle, u32 layer) {
 
 void ModelSetMaterialParam(HModel handle, unsigned slot, const float value[4]) {
     CModel *model = IModelFromHandle(handle);
-    ASSERT(slot < 4);
-    memcpy(model->m_mtlParams[slot], value, sizeof(model->m_mtlParams[slot]));
+    MdlTexSetMaterialParam(model, slot, value);
     model->m_flags |= MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_DIRTY;
 }
 
@@ -173,10 +179,10 @@ void ModelSetImpostorDistance(HModel handle, float distance) {
     if (distance == 0)
         distance = model->m_skel->m_impostorDistance;
     model->m_impostorDist2 = distance * std::fabs(distance);
-    // Impostors are not made yet, so no instance has one to switch on.
-    if (distance == INFINITY) {
+    if (distance == INFINITY)
         model->m_flags = (model->m_flags & ~MODEL_FLAG_IMPOSTOR) | MODEL_FLAG_DIRTY;
-    }
+    else if (model->m_impostor)
+        model->m_flags |= MODEL_FLAG_IMPOSTOR;
 }
 
 void ModelSetSoundVariable(HModel handle, u32 key, u32 value) {

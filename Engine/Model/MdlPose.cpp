@@ -387,6 +387,9 @@ void IModelSelectLod(CModel *m, u32 flags) {
         if (!(m->m_flags2 & level) && g->m_grGeosets.size() == 3ull * g->m_geoCount && g->m_geoCount) {
             const size_t first = (level == 1 ? 0 : level == 2 ? 1 : 2) * (size_t)g->m_geoCount;
             GrModelSetGeosets(m->m_grModel, g->m_geoCount, g->m_grGeosets.data() + first);
+            for (u32 i = 0; i < g->m_geoCount; ++i)
+                if (g->m_geosets[i].storedFlags & 0x10000)
+                    GrModelSetSubmodelVisible(m->m_grModel, i, level == 4 ? FALSE : TRUE);
             m->m_flags |= MODEL_FLAG_DIRTY;
             m->m_flags2 = (m->m_flags2 & ~7u) | level;
         }

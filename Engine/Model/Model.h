@@ -82,8 +82,8 @@ void ModelShutdown();
 // is missing), or the disk file. NULL, logged, when nothing opens; *error gets the open's code.
 HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // Rebuilds an instance of ModelCreateSkeletal from the geometries of the files named. A single
-// file's geometry is used as it is; several are not combined yet and leave a placeholder. scratch
-// may be NULL.
+// file's geometry is used as it is; several are combined into one over the instance's skeleton,
+// which keeps only the bones they use. scratch may be NULL.
 void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);
 // ModelSetGeometry of archive files by id.
 void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch);
@@ -109,6 +109,24 @@ void ModelSetMaterialParam(HModel model, unsigned slot, const float value[4]);
 // 0: the skeleton's own distance; +infinity: never.
 void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetSoundVariable(HModel model, u32 key, u32 value);
+// Replaces the diagnostic effect model drawn with the instance: kind 0 none, 1 to 10.
+void ModelSetEffect(HModel model, u32 kind);
+
+// ---- materials ---------------------------------------------------------------------------------
+
+// Puts a texture (or, with NULL, a fresh copy of the model's own) in blit slot 0..5 and rebuilds
+// the materials.
+void ModelSetBlitTexture(HModel model, unsigned blitTexId, HGrTexture texture);
+// New references to the instance's texture of the slot and to the model's paired texture of that
+// slot; NULL when empty. Either output may be NULL.
+void ModelGetTexture(HModel model, unsigned blitTexId, HGrTexture *blitTex, HGrTexture *fileTex);
+// Copies the model's own slot texture over the instance's copy of it.
+void ModelRestoreBlitTexture(HModel model, unsigned blitTexId);
+// Effect ids 1..255 of the effect table; at most four are active, the largest kept.
+void ModelAddMaterialEffect(HModel model, u32 effectId);
+void ModelRemoveMaterialEffect(HModel model, u32 effectId);
+// 0 normal, 1 mip levels tinted, 2 flat colours by part count.
+void ModelSetDebugMaterialMode(HModel model, u32 mode);
 
 // ---- links -------------------------------------------------------------------------------------
 

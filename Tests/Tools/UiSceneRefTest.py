@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Tools/UiSceneRef.py on small dumps: flat quads by their pixel centres with alpha blending, the
-nine-slice cuts (corners keep their texels; a rect narrower than both corners cuts in proportion)
-and the rects it leaves to the comparison."""
+nine-slice cuts (corners keep their texels; a rect narrower than both corners cuts in proportion),
+stippled outlines and the rects it leaves to the comparison."""
 import os
 import sys
 import tempfile
@@ -30,7 +30,19 @@ class UiSceneRefTest(unittest.TestCase):
         self.assertEqual(image.getpixel((1, 6)), (0, 0, 0))
         self.assertEqual(image.getpixel((5, 5)), (112, 112, 112))   # 128 * 223 / 255 rounded
         self.assertEqual(image.getpixel((8, 5)), (0, 0, 0))
-        self.assertEqual(skipped, [(0, 0, 8, 3)])
+        # text is left out with room for ink past the pen at both ends
+        self.assertEqual(skipped, [(0, 0, 10, 3)])
+
+    def test_outline_edges_are_drawn_twice_on_the_rect_edges(self):
+        image, _ = ref.render(["1 1 outline 2.00 1.00 10.00 5.00 255 color=0xffffffff pattern=0xf0f0f0f0"], 16, 8)
+        # The bottom edge lies on row 7, its u counting units from x = 2: texels 4-7 of 32 are set.
+        self.assertEqual(image.getpixel((7, 7)), (255, 255, 255))
+        self.assertEqual(image.getpixel((3, 7)), (0, 0, 0))
+        # Half a set texel, drawn twice over black: 255 / 4 + 255 / 4 * 3 / 2.
+        self.assertEqual(image.getpixel((6, 7)), (96, 96, 96))
+        # The far edges are drawn too: the corner at x = 10 is half set on both edges meeting there.
+        self.assertEqual(image.getpixel((10, 7)), (96, 96, 96))
+        self.assertEqual(image.getpixel((6, 5)), (0, 0, 0))
 
     def test_nine_slice_cuts(self):
         with tempfile.TemporaryDirectory() as tmp:

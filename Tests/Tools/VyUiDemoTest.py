@@ -1,13 +1,20 @@
 #!/usr/bin/python3
 """VyUiDemo headless on the null device: it ends after the frames asked for with the last back
 buffer saved, and the device's call log holds the scene dump's viewport and draws in the dump's
-order (each model kind with its vertex and primitive counts)."""
+order (each model kind with its vertex and primitive counts). On the GL device (Mesa, off-screen)
+the golden scene's capture is what Tools/UiSceneRef.py draws from its dump, outside the text."""
 import os
 import re
 import struct
 import subprocess
 import tempfile
+import sys
 import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools"))
+import UiSceneRef  # noqa: E402
 
 DEMO = os.environ.get("VY_UIDEMO_PATH")
 # Vertices and triangles of each kind of model the dump names.
@@ -51,6 +58,34 @@ class VyUiDemoTest(unittest.TestCase):
         self.assertEqual(draws, [SHAPES[kind] for kind in kinds])
         viewports = [line for line in frame if line.startswith("SetViewport")]
         self.assertIn("SetViewport 0,0 1024x768 z=0..1 = OK", viewports)
+
+    def test_gl_draws_what_the_reference_draws(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            dump, capture = os.path.join(tmp, "scene.txt"), os.path.join(tmp, "gl.bmp")
+            env = dict(os.environ, SDL_VIDEODRIVER="offscreen", VY_GFX="gl", VY_UI_SCENE_DUMP=dump)
+            # Mesa's driver is unloaded before the leak check could name what it holds.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+            result = subprocess.run([DEMO, "--scene", "golden", "--frames", "3", "--capture", capture], cwd=tmp,
+                                    env=env, capture_output=True, text=True, timeout=240)
+            if result.returncode and "no graphics device" in result.stderr:
+                self.skipTest("no OpenGL 4.5 device on the off-screen video driver")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(dump) as f:
+                lines = f.read().splitlines()
+            drawn = Image.open(capture).convert("RGB")
+        self.assertEqual(sorted({line.split()[2] for line in lines[1:]}), ["nine", "outline", "quad", "text"])
+        want, skipped = UiSceneRef.render(lines, *drawn.size)
+        got, ref = drawn.load(), want.load()
+        worst, where = 0, None
+        for y in range(drawn.size[1]):
+            for x in range(drawn.size[0]):
+                if any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in skipped):
+                    continue
+                d = max(abs(a - b) for a, b in zip(got[x, y], ref[x, y]))
+                if d > worst:
+                    worst, where = d, (x, y, got[x, y], ref[x, y])
+        # Filtered samples may round apart by 1: the device moves vertical positions by 1/256 pixel.
+        self.assertLessEqual(worst, 1, where)
 
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):

@@ -4,7 +4,8 @@
 //   VyUiDemo [--scene NAME] [--frames N] [--capture FILE.bmp]
 //
 // Scenes: "demo" (a form-placed group of solid quads, a nine-slice of generated art, a stippled
-// outline and text in three styles, with a line of kana when that range was made). With --frames it
+// outline and text in three styles, with a line of kana when that range was made); "golden" (the
+// same parts, text in two styles, within the top-left 128 x 128 pixels). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
@@ -55,7 +56,7 @@ bool Exists(const std::string &path) {
 
 // ---- the demo scene -----------------------------------------------------------------------------------
 
-enum : u32 { kQuads = 1, kNine = 2, kOutline = 3, kText = 4 };
+enum : u32 { kQuads = 1, kNine = 2, kOutline = 3, kText = 4, kTwoLines = 5 };
 
 struct Font {
     const char *file;
@@ -132,6 +133,12 @@ int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
         }
         break;
     }
+    case kTwoLines: {
+        FrameAddText(hdr->frameId, u"Body: fox", -1, &r, FRAME_TEXT_SINGLE_LINE, 0, 0, 0, nullptr, nullptr, 6);
+        const Rect2f second = {r.x0, r.y0, r.x1, r.y1 - 18};
+        FrameAddText(hdr->frameId, u"Header", -1, &second, FRAME_TEXT_SINGLE_LINE, 7, 0, 0, nullptr, nullptr, 6);
+        break;
+    }
     default:
         break;
     }
@@ -153,6 +160,23 @@ void BuildDemo() {
         {kText, 16, 280, 600, 240, FORM_ANCHOR_L | FORM_ANCHOR_R | FORM_ANCHOR_T, 0, 0},
     };
     FrameRegisterForm(group, u"DemoGroup", def, 4, controls);
+}
+
+// The same parts packed into the top-left 128 x 128 pixels, for golden images.
+void BuildGolden() {
+    const FrameId group = FrameCreate(0, 0, 1, FrameDefProc, nullptr, u"GoldenGroup");
+    const Coord2f pos = {0, float(kHeight) - 128}, size = {128, 128};
+    FrameSetRect(group, &pos, &size);
+    for (u32 code : {kQuads, kNine, kOutline, kTwoLines})
+        FrameCreate(group, 0, code, DemoPartProc, nullptr, nullptr);
+    const int def[2] = {128, 128};
+    const int controls[][8] = {
+        {kQuads, 4, 4, 56, 40, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0},
+        {kNine, 68, 4, 56, 40, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0},
+        {kOutline, 4, 48, 120, 30, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0},
+        {kTwoLines, 8, 82, 112, 42, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0},
+    };
+    FrameRegisterForm(group, u"GoldenGroup", def, 4, controls);
 }
 
 // ---- the loop --------------------------------------------------------------------------------------------
@@ -221,6 +245,8 @@ void OnFirstEvent(const EventHdr *, const void *) {
     FrameRegisterMsg(FrameCreate(0, 0, 2, CounterProc, nullptr, nullptr), FRAME_MSG_FRAME_END);
     if (s_options.scene == "demo")
         BuildDemo();
+    else
+        BuildGolden();
 }
 
 void Start() {
@@ -269,11 +295,11 @@ int main(int argc, char **argv) {
         } else if (arg == "--capture" && i + 1 < argc) {
             s_options.capture = argv[++i];
         } else {
-            fprintf(stderr, "usage: VyUiDemo [--scene demo] [--frames N] [--capture FILE.bmp]\n");
+            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden] [--frames N] [--capture FILE.bmp]\n");
             return 2;
         }
     }
-    if (s_options.scene != "demo") {
+    if (s_options.scene != "demo" && s_options.scene != "golden") {
         fprintf(stderr, "VyUiDemo: no scene \"%s\"\n", s_options.scene.c_str());
         return 2;
     }

@@ -12,7 +12,7 @@ copies without reading take their given bytes or zeros.
     cloth(...) -> bytes                one loadable cloth record
 
 Run as a program it writes the test fixtures and, through Tools/content/mdlread.py, the JSON of
-what a loader must make of each:
+what a loader must make of each, and the parts of a composite model in Combine/:
 
     /usr/bin/python3 Tools/content/mdl.py Tests/Data/Model
 """
@@ -97,8 +97,8 @@ def binary_materials(materials, textures, constants, bindings, blends=False):
 
 def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, flags=0,
           rigidness=4, weight=1.0, bending=0, colliders=(), soft=(), edges0=(), lengths0=None,
-          level1=None):
-    """A loadable cloth record. vertices: [(x, y, z)] (no texture sets); edges0: [(a, b)];
+          level1=None, tex_sets=1):
+    """A loadable cloth record. vertices: [(x, y, z)] (texture pairs zero); edges0: [(a, b)];
     level1: None or {vertices, indices, edges, transitions: [((wa, wb, wc), (a, b, c))]}."""
     n = len(vertices)
     per_vertex = n if flags & 0x40 else locked
@@ -106,12 +106,13 @@ def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, f
     if not level1:
         flags |= 0x02
     head = pack('3IBIBBBHIIIHHHHI', len(groups), len(transforms), material, flags,
-                struct.unpack('<I', pack('f', weight))[0], rigidness, bending, 0, n, len(indices),
+                struct.unpack('<I', pack('f', weight))[0], rigidness, bending, tex_sets, n, len(indices),
                 locked, len(colliders), len(soft), len(edges0), len(l1['edges']), l1['vertices'],
                 len(l1['indices']))
     assert len(head) == 46
     out = head + words('I', groups) + words('I', transforms) + words('I', [0] * per_vertex)
-    out += b''.join(pack('3f', *v) for v in vertices) + words('H', indices)
+    out += b''.join(pack('3f', *v) + pack('2f', 0, 0) * tex_sets for v in vertices)
+    out += words('H', indices)
     out += b''.join(pack('2I7f', *c) for c in colliders) + words('f', soft)
     lengths = lengths0 if lengths0 is not None else [1.0] * len(edges0)
     out += b''.join(pack('2H', *e) for e in edges0) + words('f', lengths)
@@ -530,6 +531,104 @@ def fixtures():
     return out
 
 
+# ---- composite parts (written to Combine/, read by the combination tests) -------------------------
+
+COMBINE_SIGNATURES = (0x5151, 0x6262)
+
+
+def skinned(x, y, z, group, uv, normal=(0, 0, -1)):
+    """A vertex of mesh flags 0x17: position, group index, normal, one texture set."""
+    return pack('3fI3f2f', x, y, z, group, *normal, *uv)
+
+
+def combine_skeleton(bone_count=9, anim_list=True):
+    # 0 root, 1 hip (nothing uses it), 2 spine, 3 neck, 4 head, 5 left arm, 6 left hand,
+    # 7 right arm, 8 tail (carries an action point only). Low byte: one-based parent.
+    parents = [0, 1, 1, 3, 4, 3, 6, 3, 3][:bone_count]
+    top = {4: 0x40000000}
+    bones = [bone(flags=parents[i] | top.get(i, 0),
+                  positions=[(10 * t, (i, t, 0)) for t in range(i)]) for i in range(bone_count)]
+    extra = [(CHUNK_ANIM_LIST, name_list(['anim.mdl']))] if anim_list else []
+    skel = skeleton(bones=bones, flags=1, signatures=COMBINE_SIGNATURES, bone_section=0x100,
+                    cylinders=[(0, 30.0, 180.0, 0.0)],
+                    action_points=[(0x1111, (1, 2, 3), 6, 2), (0x2222, (4, 5, 6), 8, 0)],
+                    vis_tracks=[(0, 0, [0]), (0, 0, [0])], bone_lists=[[5, 7, 2]],
+                    tex_anims=[(0xABCD, 0, [], []), (0x9999, 0, [], [])])
+    return simple(None, skel, extra)
+
+
+def combine_part(texture_names, layered, geosets, vis_lists=(), signature=COMBINE_SIGNATURES,
+                 mtl_names=(), **kw):
+    geom = geometry(layered=layered, layered_blends=True, geosets=geosets, vis_lists=vis_lists,
+                    signature=signature, **kw)
+    names = [(CHUNK_TEXTURE_NAMES, name_list(texture_names))]
+    if mtl_names:
+        names.append((CHUNK_NAMES, name_list(mtl_names)))
+    return simple(geom, None, names)
+
+
+# Blend byte 1 converts to blit slot 0, byte 0 to no slot; layer flags 0x40 carry a transform.
+SKIN = {'value': 0x77, 'layers': [{'flags': 0x0040, 'hash': 0xABCD, 'op': 1, 'name': 0,
+                                   'blend': 1}]}
+CLOTH = {'layers': [{'flags': 0x0001, 'op': 2, 'name': 1, 'blend': 0}]}
+
+
+def combine_fixtures():
+    head = geoset([0, 1, 2, 1, 3, 2],
+                  skinned(0, 0, -100, 0, (0, 0)) + skinned(10, 0, -100, 0, (1, 0)) +
+                  skinned(0, 0, -80, 1, (0, 1), (0, 1, 0)) + skinned(10, 0, -80, 1, (1, 1), (0, 1, 0)),
+                  groups=(1, 1), palette=(4, 3), mesh_flags=0x17, vertex_bytes=36,
+                  levels=([0, 1, 2, 1, 3, 2], [0, 1, 2]), seams=[(2, 1, 1), (3, 1, 2)])
+    torso = geoset([0, 1, 2, 1, 3, 2, 0, 4, 1],
+                   skinned(0.5, 0, -79, 0, (0, 1), (1, 0, 0)) +
+                   skinned(10.5, 0, -79, 0, (0.5, 0.5), (1, 0, 0)) +
+                   skinned(0, 0, -40, 1, (0, 0)) + skinned(10, 0, -40, 1, (1, 0)) +
+                   skinned(5, 0, -60, 0, (0.5, 0)),
+                   groups=(2, 2), palette=(2, 3, 5, 6), mesh_flags=0x17, vertex_bytes=36,
+                   levels=([0, 1, 2], [0, 1, 2]), seams=[(0, 1, 1), (1, 1, 2)])
+    shirt = geoset([0, 1, 2],
+                   skinned(0, 0, -79, 0, (0, 0)) + skinned(0, 10, -79, 0, (0, 1)) +
+                   skinned(10, 10, -79, 0, (1, 1)),
+                   groups=(1,), palette=(7,), mesh_flags=0x17, vertex_bytes=36, material=1,
+                   seams=[(0, 1, 1)])
+    sleeve = cloth([(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)], [0, 1, 2, 1, 3, 2], 2,
+                   groups=(2,), transforms=(5, 7), material=1,
+                   colliders=[(3, 1, 0, 0, 0, 0, 0, 1, 0.5)], edges0=[(0, 2), (1, 3), (2, 3)])
+    # On bone 4 (the head) at words 1-3, which also serve as a period of 0.1; unit mass.
+    one = struct.unpack('<I', pack('f', 1.0))[0]
+    spark = words('I', [4, struct.unpack('<I', pack('f', 0.1))[0], 12, 13, 0] + [0] * 9 +
+                  [one, one] + [0] * 4)
+    # Particles living 1 to 2 seconds.
+    puff = put(put(cloud(bone=7, material=1, emitters=1), 52, 'f', 1.0), 56, 'f', 2.0)
+    # A seam between two parts whose groups name five used bones: 2, 3, 4 and 5, 6.
+    five_a = geoset([0, 1, 0], skinned(0, 0, 0, 0, (0, 0)) + skinned(1, 0, 0, 0, (0, 0)),
+                    palette=(2, 3, 4), groups=(3,), mesh_flags=0x17, vertex_bytes=36,
+                    seams=[(1, 9, 9)])
+    five_b = geoset([0, 1, 0], skinned(0, 1, 0, 0, (0, 0)) + skinned(2, 0, 0, 0, (0, 0)),
+                    palette=(5, 6), groups=(2,), mesh_flags=0x17, vertex_bytes=36,
+                    seams=[(1, 9, 9)])
+    robe = geoset([0, 1, 2], skinned(0, 0, 0, 0, (0, 0)) + skinned(1, 0, 0, 0, (1, 0)) +
+                  skinned(0, 1, 0, 0, (0, 1)), palette=(2,), mesh_flags=0x17, vertex_bytes=36)
+    # A compiled material with a slot-0 texture, two constants and a binding to animation 0x9999.
+    compiled = ([{'name': 0, 'textures': 1, 'constants': 2, 'bindings': 1}], [(0x0001, 0, 1)],
+                [(1, 2, 'tint'), (3, 4, 'glow')], [(0x9999, 5)])
+    return [
+        ('anim.mdl', combine_skeleton(anim_list=False)),
+        ('skeleton.mdl', combine_skeleton()),
+        ('head.mdl', combine_part(['skin.tga'], [SKIN], [head], [[(0, 0)]], class_flags=0x4)),
+        ('body.mdl', combine_part(['other.tga', 'cloth.tga'], [SKIN, CLOTH], [torso, shirt],
+                                  [[(0, 0)]], cloths=[sleeve], class_flags=0x8,
+                                  clouds=[puff],
+                                  emitters=[spark])),
+        ('glove.mdl', combine_part(['skin.tga'], [SKIN], [head], signature=(0x5151, 0x1))),
+        ('lamp.mdl', combine_part(['skin.tga'], [SKIN], [head], lights=[light()])),
+        ('five-a.mdl', combine_part(['skin.tga', 'cloth.tga'], [CLOTH], [five_a])),
+        ('five-b.mdl', combine_part(['skin.tga', 'cloth.tga'], [CLOTH], [five_b])),
+        ('robe.mdl', combine_part(['robe.tga'], [], [robe], binary=compiled,
+                                  mtl_names=['robe.mmat'])),
+    ]
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
@@ -550,6 +649,16 @@ def main(argv):
             return 1
         with open(os.path.join(folder, name[:-4] + '.json'), 'w') as f:
             f.write(text)
+    combine = os.path.join(folder, 'Combine')
+    os.makedirs(combine, exist_ok=True)
+    for name, data in combine_fixtures():
+        path = os.path.join(combine, name)
+        with open(path, 'wb') as f:
+            f.write(data)
+        got = mdlread.dump(path)
+        if got['geom.error'] != [0] or got['skel.error'] != [0]:
+            sys.stderr.write('%s: errors %s %s\n' % (name, got['geom.error'], got['skel.error']))
+            return 1
     return 0
 
 

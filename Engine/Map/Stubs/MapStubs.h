@@ -12,7 +12,6 @@
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Services/MsProgress.h"
 
-struct ClientTerrain;
 struct ZonesElement;
 struct PropsElement;
 struct SightElement;
@@ -43,44 +42,6 @@ struct EnvLighting {
     Type *Prefix##Import(u32 bytes, const void *data, const char16_t *deps);                    \
     BOOL Prefix##Bloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);     \
     void Prefix##Destroy(Type *element);
-
-// ---- terrain (Engine/Map/Terrain) ---------------------------------------------------------------
-MAP_STUB_ELEMENT_API(Terrain, ClientTerrain)
-void TerrainSetShown(ClientTerrain *terrain, BOOL shown);
-void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
-void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
-void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
-// FALSE: a miss (altitude untouched).
-BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *altitude,
-                          Coord3f *normal);
-BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
-                           float *distance);
-BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
-                             float *distance);
-// The tile type under a point; FALSE outside the terrain. The stand-in answers 0 inside.
-BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
-void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *out);
-unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
-                          unsigned maxCount, Coord3f *points);
-const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
-const u32 *TerrainGetTileTypes(ClientTerrain *terrain, u32 *count);
-void TerrainTileIterate(ClientTerrain *terrain, void *iterator, const Rect2u *rect);
-void TerrainByteIterate(ClientTerrain *terrain, void *iterator, const Rect2u *rect);
-void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
-void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
-BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const float rect[4], Rect2u *vertexRect);
-HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
-void TerrainSetBudget(ClientTerrain *terrain, u32 budget);
-void TerrainSetPref(unsigned kind, u32 value);
-u32 TerrainGetPref(unsigned kind);
-void TerrainSetDetailLevel(unsigned level);
-void TerrainSetLodScale(ClientTerrain *terrain, float scale);
-void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
-void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
-void TerrainApplyPrefs(ClientTerrain *terrain);
-void TerrainToggleDebugFlag(ClientTerrain *terrain);
-// The download layer's terrain texture step: the stand-in stores the file as received.
-BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);
 
 // ---- ground-cover zones (Engine/Map/Zones) ------------------------------------------------------
 MAP_STUB_ELEMENT_API(Zones, ZonesElement)
@@ -204,6 +165,7 @@ const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 
 // Tests: the stand-ins' answers back to their defaults.
 struct MapStubAnswers {
+    // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
     BOOL terrainHit;          // TerrainQueryAltitude / TerrainQueryIntersect / TerrainIntersectSegment
     float terrainAltitude;
     float terrainDistance;

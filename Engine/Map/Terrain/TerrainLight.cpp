@@ -1,13 +1,16 @@
 #include "Engine/Map/Terrain/TerrainLight.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 
 namespace {
 
-constexpr float XY_DIST = 96.0f;
-constexpr u32 CHUNK = 32;
+constexpr float DIST = (float)XY_DIST;
+constexpr u32 CHUNK = CHUNK_SIZE;
 
 enum { UP, LEFT, MID, RIGHT, DOWN };
 
@@ -19,6 +22,26 @@ Coord3f UnitNormal(const Coord3f &first, const Coord3f &second, const Coord3f &t
     float scale = n.x * n.x + n.y * n.y + n.z * n.z;
     MathFastRecipSqrt(&scale);
     return {n.x * scale, n.y * scale, n.z * scale};
+}
+
+// A sample of height c with its four neighbours' heights.
+u8 LightFromHeights(const float lightDir[3], float c, float up, float left, float right,
+                    float down) {
+    Coord3f p[5] = {
+        {0, -DIST, up}, {-DIST, 0, left}, {0, 0, c}, {DIST, 0, right}, {0, DIST, down},
+    };
+    return TerrainLightSample(p, lightDir);
+}
+
+float Height(const BlockGrid *heights, u32 x, u32 y) {
+    float h;
+    memcpy(&h, BlockGridCell(heights, x, y), sizeof h);
+    return h;
+}
+
+// Every chunk of the active rectangle is lit again.
+void RequestRelight(ClientTerrain *terrain) {
+    TerrainRefreshRequest(terrain, &terrain->update.m_activeRect, TERRAIN_REFRESH_LIGHT);
 }
 
 }  // namespace
@@ -54,14 +77,9 @@ void TerrainLightArray(const Coord2u *dims, const float lightDir[3], const float
         for (u32 x = 0; x < w; ++x) {
             const float *row = heights + (size_t)y * w;
             float c = row[x];
-            Coord3f p[5] = {
-                {0, -XY_DIST, y ? (row - w)[x] : c},
-                {-XY_DIST, 0, x ? row[x - 1] : c},
-                {0, 0, c},
-                {XY_DIST, 0, x + 1 < w ? row[x + 1] : c},
-                {0, XY_DIST, y + 1 < h ? (row + w)[x] : c},
-            };
-            out[(size_t)y * w + x] = TerrainLightSample(p, lightDir);
+            out[(size_t)y * w + x] =
+                LightFromHeights(lightDir, c, y ? (row - w)[x] : c, x ? row[x - 1] : c,
+                                 x + 1 < w ? row[x + 1] : c, y + 1 < h ? (row + w)[x] : c);
         }
     }
 }
@@ -86,4 +104,47 @@ BOOL TerrainLightBloat(const Coord2u *dims, const float lightDir[3], u32 bytes, 
         for (u32 r = 0; r < CHUNK; ++r)
             out->AddN(light.Ptr() + ((c / cols) * CHUNK + r) * dims->x + (c % cols) * CHUNK, CHUNK);
     return TRUE;
+}
+
+void TerrainLightRect(ClientTerrain *terrain, const Rect2u *rect) {
+    ASSERT(terrain);
+    const TerrainMapMgr *mapMgr = &terrain->mapMgr;
+    const BlockGrid *heights = &mapMgr->m_heights;
+    // The lattice has the edge column and row: x <= dims.x, y <= dims.y.
+    u32 lastX = terrain->dims.x, lastY = terrain->dims.y;
+    u32 x1 = rect->x1 < lastX + 1 ? rect->x1 : lastX + 1;
+    u32 y1 = rect->y1 < lastY + 1 ? rect->y1 : lastY + 1;
+    const float *dir = terrain->texMgr.m_lightDir;
+    for (u32 y = rect->y0; y < y1; ++y) {
+        for (u32 x = rect->x0; x < x1; ++x) {
+            float c = Height(heights, x, y);
+            u8 light = LightFromHeights(dir, c, y ? Height(heights, x, y - 1) : c,
+                                        x ? Height(heights, x - 1, y) : c,
+                                        x < lastX ? Height(heights, x + 1, y) : c,
+                                        y < lastY ? Height(heights, x, y + 1) : c);
+            *(u8 *)BlockGridCell(&mapMgr->m_intensity, x, y) = light;
+        }
+    }
+}
+
+void TerrainSetLightAmbient(ClientTerrain *terrain, float ambient) {
+    ASSERT(terrain);
+    terrain->texMgr.m_lightAmbient = ambient;
+    RequestRelight(terrain);
+}
+
+void TerrainSetLightDiffuse(ClientTerrain *terrain, float diffuse) {
+    ASSERT(terrain);
+    terrain->texMgr.m_lightDiffuse = diffuse;
+    RequestRelight(terrain);
+}
+
+void TerrainSetLightElevation(ClientTerrain *terrain, float radians) {
+    ASSERT(terrain);
+    TerrainTexMgr *tex = &terrain->texMgr;
+    tex->m_lightElevation = radians;
+    tex->m_lightDir[0] = std::cos(radians);
+    tex->m_lightDir[1] = 0.0f;
+    tex->m_lightDir[2] = std::sin(radians);
+    RequestRelight(terrain);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
@@ -132,7 +134,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
-                         "SndLoadEnvironments(175191)", "SndInitialize(0)", "UiCreateRootFrame()"}));
+                         "SndLoadEnvironments(175191)", "SndInitialize(0)"}));
     // -lodfull: the finest detail everywhere, no impostors.
     EXPECT_TRUE(IModelMaxLod());
     EXPECT_TRUE(IModelHighDetail());
@@ -141,6 +143,8 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_TRUE(FrameIsStarted());
     EXPECT_EQ(FrameTextStyleFind(u"header2"), 8);
     EXPECT_GT(FrameTextStyleGetHeight(0), 0);
+    // and the root frame under the screen
+    EXPECT_NE(FrameGetChild(FrameGetRoot(), 0), 0u);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.
     PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
@@ -213,6 +217,80 @@ TEST_F(ClientStart, AltCtrlShiftHeldSetSafeDisplayMode) {
     OsInputFeedEvent(&shift);
     MainCliGetLoginDefaults(&block);
     EXPECT_TRUE(block.safeDisplayMode);
+}
+
+TEST_F(ClientStart, VideoCardWarnings) {
+    // One sequence of starts: vendor, device, whether the player is warned.
+    const struct {
+        u32 vendor, device;
+        BOOL warns;
+    } starts[] = {
+        {0x1234, 7, TRUE},         // an unknown vendor warns once per new device
+        {0x1234, 7, FALSE},
+        {0x10DE, 0x2B, TRUE},      // a listed bad card warns at every start
+        {0x10DE, 0x2B, TRUE},
+        {0x10DE, 0x1000, FALSE},   // a known vendor's unlisted card never
+        {0x8086, 0x7125, TRUE},    // a known vendor's listed card once
+        {0x8086, 0x7125, FALSE},
+        {0x1002, 0x4C5A, TRUE},    // range ends are inclusive
+        {0x1002, 0x4C5B, FALSE},
+        {0x1234, 7, TRUE},         // another device was seen in between
+    };
+    for (const auto &s : starts)
+        EXPECT_EQ(UiVideoCardWarns(s.vendor, s.device), s.warns) << &s - starts;
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 7u);
+
+}
+
+// The start-up's own device (ids 0, an unknown vendor) is new here: the player is asked whether to
+// go on (the question answered by a window script).
+TEST_F(ClientStart, AnUnsupportedCardAsksThePlayer) {
+    CTestDir dir;
+    UrlSetLanguage(0);  // as the client's start sets it
+    const struct {
+        const char *script;
+        bool started;
+    } cases[] = {{"key Return\n", true}, {"key Tab\nkey space\n", false}};
+    for (const auto &c : cases) {
+        PrefSetValue(PREF_VALUE_LAST_DEVICE, 5);
+        const std::string script = dir.File("script.txt");
+        TestWriteFile(script, c.script);
+        setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+        const std::vector<std::string> calls = FirstEvent();
+        unsetenv("VY_WINDOW_SCRIPT");
+        EXPECT_EQ(FrameIsStarted(), c.started) << c.script;
+        EXPECT_EQ(!Matching(calls, "SndInitialize").empty(), c.started) << c.script;
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 0u);
+        if (c.started) {
+            VcShutdown();
+            UiFrameStop();
+            EventReleaseGrDevice();
+        }
+    }
+}
+
+TEST_F(ClientStart, ADriverErrorTellsThePlayerAndQuits) {
+    CTestDir dir;
+    UrlSetLanguage(0);
+    FirstEvent();
+    const std::string script = dir.File("script.txt");
+    TestWriteFile(script, "key Return\n");
+    setenv("VY_WINDOW_SCRIPT", script.c_str(), 1);
+    static bool s_quit;
+    s_quit = false;
+    const EventHandler onQuit = [](const EventHdr *, const void *) { s_quit = true; };
+    EventRegisterHandler(EVENT_QUIT, onQuit, 0);
+    OsMsg notice = {};
+    notice.type = OS_MSG_GR_NOTICE;
+    CTestLog log;
+    EventPostOsMsg(&notice, &m_event->queue);
+    EventProcessQueue(m_event);
+    EventProcessQueue(m_event);
+    EventUnregisterHandler(EVENT_QUIT, onQuit);
+    unsetenv("VY_WINDOW_SCRIPT");
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Driver internal error encountered."), lines.end());
+    EXPECT_TRUE(s_quit);
 }
 
 TEST_F(ClientStart, FocusMovesTheFrameRateCap) {

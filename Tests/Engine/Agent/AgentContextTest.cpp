@@ -23,6 +23,7 @@ TEST(AgentCellMap, RectOfCircle) {
         {1000, 1000, 56, {0, 0, 1, 1}},
         {2048, 100, 0, {0, 0, 2, 1}},  // on a cell edge: both sides
         {-10, -4000, 5, {-1, -2, 0, -1}},
+        {1000, 1000, 1e30f, {-128, -128, 127, 127}},  // a server's radius beyond every cell
     };
     for (const Case &c : cases)
         EXPECT_EQ(AgentCellMap::RectOfCircle(c.x, c.y, c.r), c.rect) << c.x << "," << c.y;

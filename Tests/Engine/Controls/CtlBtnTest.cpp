@@ -232,7 +232,7 @@ int IndicatorProc(const FrameMsgHdr *hdr, void *data, void *result) {
     }
     if (hdr->msgId == FRAME_MSG_PAINT_BACKGROUND && static_cast<FrameMsgPaintBackground *>(data)->flags == 1) {
         const auto *msg = static_cast<FrameMsgPaintBackground *>(data);
-        FrameAddColorRect(hdr->frameId, &msg->rect, CtlBtnGetCheck(hdr->frameId) ? 0xFF00FF00u : 0xFFFF0000u,
+        FrameAddBackground(hdr->frameId, &msg->rect, CtlBtnGetCheck(hdr->frameId) ? 0xFF00FF00u : 0xFFFF0000u,
                           msg->layer, nullptr);
         return 0;
     }

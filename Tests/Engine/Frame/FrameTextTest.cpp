@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -20,11 +21,28 @@
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
 
 extern char **environ;
 
 namespace {
+
+// Runs a script of Tools/ with its arguments; true when it ended with status 0.
+bool RunTool(std::vector<std::string> args) {
+    args[0] = std::string(VY_SOURCE_DIR) + "/Tools/" + args[0];
+    args.insert(args.begin(), "/usr/bin/python3");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    waitpid(pid, &status, 0);
+    return status == 0;
+}
 
 // Heights of language 0's font indexes 0 to 7 at steps 0, 1 and 2.
 const u32 kHeights[3][8] = {{12, 12, 12, 14, 16, 16, 24, 52},
@@ -151,12 +169,13 @@ protected:
         HandleClose(m_font);
         FrameTestHost::TearDown();
     }
-    float Width(const std::u16string &text) {
+    float Width(const std::u16string &text, HGrFont font = nullptr, float height = 12) {
         float width = 0;
-        GrFontMeasureText(m_font, text.c_str(), u32(text.size()), 1e30f, 12, 0, nullptr, &width);
+        GrFontMeasureText(font ? font : m_font, text.c_str(), u32(text.size()), 1e30f, height, 0, nullptr, &width);
         return width;
     }
-    Got Lay(const std::u16string &text, Rect2f rect, u32 align = 0, Coord2f *cursor = nullptr) {
+    Got Lay(const std::u16string &text, Rect2f rect, u32 align = 0, Coord2f *cursor = nullptr,
+            u32 style = FRAME_TEXT_STYLE_DEFAULT) {
         TArray<FrameTextLine> lines;
         Got got;
         Rect2f bounds;
@@ -164,8 +183,7 @@ protected:
                                       (cursor ? FRAME_TEXT_PARAM_CURSOR : 0u),
                                   &bounds, &got.chars, &lines, cursor};
         Coord2f size;
-        FrameMeasureText(&size, m_frame, text.c_str(), int(text.size()), &rect, align, FRAME_TEXT_STYLE_DEFAULT, 0,
-                         &params);
+        FrameMeasureText(&size, m_frame, text.c_str(), int(text.size()), &rect, align, style, 0, &params);
         for (const FrameTextLine &line : lines) {
             got.lines.push_back({line.charsDrawn, line.charsConsumed});
             got.boxes.push_back({line.x0, line.y0, line.x1, line.y1});
@@ -202,6 +220,51 @@ TEST_F(FrameTextTest, LinesBreakAtSpacesFeedsAndKinsokuAndCutLongWords) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(Lay(c.text, {0, 0, c.width, 1000}).lines, c.lines) << &c - cases;
+}
+
+// Kinsoku on the glyphs of a real CJK font (fonts-droid-fallback), its range made by the glyph tool.
+TEST_F(FrameTextTest, KinsokuHoldsOnTheFallbackCjkFont) {
+    const char *const kFont = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    if (access(kFont, R_OK) != 0)
+        GTEST_SKIP() << "no CJK font: " << kFont << " (package fonts-droid-fallback) is not installed";
+    CTestDir dir;
+    const std::string range = dir.File("Cjk.rng");
+    ASSERT_TRUE(RunTool({"GlyphGen.py", "range", kFont, "16", "12288", "12544", "18", "18", range}));
+    const std::u16string path = TestU16(range);
+    const char16_t *names[] = {path.c_str()};
+    const FrameCharRange ranges[] = {{0x3000, 0x3100}};
+    const Coord2u extents = {18, 18};
+    FrameFontRegister(0, 0, 1, 0, &extents, 1, names, ranges);
+    FrameTextStyleSet(1, 1, 0, 0xFFF0F0F0, u"Cjk");
+    HGrFont font = nullptr;
+    float height = 0;
+    FrameFontGet(1, &font, &height, nullptr);
+    ASSERT_TRUE(font);
+    // The range's own glyphs, wider than the built-in font's box for a missing one. Lines are three
+    // kana wide; the pen places ink, so punctuation is narrower and the cases keep to what fits.
+    const float three = Width(u"\u3042\u3044\u3046", font, height) + 0.01f;
+    ASSERT_GT(three, 3 * Width(u"\u3042") + 1);
+    const struct {
+        const char16_t *text;
+        Lines lines;
+    } cases[] = {
+        // may not begin a line: full stop, prolonged sound mark, small tsu, closing bracket
+        {u"\u3042\u3044\u3046\u3002\u3048\u304A", {{2, 2}, {3, 3}, {1, 1}}},
+        {u"\u3042\u3044\u3046\u30FC\u3048", {{2, 2}, {3, 3}}},
+        {u"\u3042\u3044\u3046\u3063\u3048", {{2, 2}, {3, 3}}},
+        {u"\u3042\u3044\u3046\u300D\u3048", {{2, 2}, {3, 3}}},
+        // may not end a line: opening brackets
+        {u"\u3042\u3044\u300C\u3046\u3048", {{2, 2}, {3, 3}}},
+        {u"\u3042\u3044\u3008\u3046\u3048", {{2, 2}, {3, 3}}},
+        // a run that may not be broken anywhere is cut where the line is full
+        {u"\u3042\u3063\u3063\u3063\u3063", {{3, 3}, {2, 2}}},
+        // the ideographic space breaks like an ideograph and is not consumed
+        {u"\u3042\u3044\u3046\u3000\u3048\u304A", {{3, 3}, {3, 3}}},
+        {u"\u3042\u3044\u3046\u3048", {{3, 3}, {1, 1}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Lay(c.text, {0, 0, three, 1000}, 0, nullptr, 1).lines, c.lines) << &c - cases;
+    HandleClose(font);
 }
 
 TEST_F(FrameTextTest, CapacityAlignmentAndBoxes) {
@@ -322,19 +385,7 @@ protected:
     }
     // Writes the string file with the tool.
     void MakeStrings(const std::string &rows) {
-        const std::string table = m_dir.File("en.txt"), out = m_dir.File("en");
-        TestWriteFile(table, rows);
-        std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
-        std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", "4", "--first", "0"};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        int status = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        waitpid(pid, &status, 0);
-        ASSERT_EQ(status, 0);
+        TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
     void UpdateUntil(size_t count) {
         // The file is polled at 32 ms boundaries of the text clock; 1,000 steps stay far inside

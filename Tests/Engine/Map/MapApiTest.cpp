@@ -10,6 +10,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -30,6 +31,7 @@ protected:
         MapDestroy();
         MapStubResetForTest();
         MapResetPrefsForTest();
+        TerrainResetPrefsForTest();
         SndResetForTest();
     }
     // The stand-ins' lines since the last call, in order, without other modules' lines.
@@ -64,6 +66,7 @@ TEST_F(MapApiTest, AMissingFileGivesTheDefaultMap) {
     MapGetRect(rect);
     EXPECT_EQ(rect[0], -3072.0f);
     EXPECT_EQ(rect[3], 3072.0f);
+    EXPECT_EQ(MapGetCurrent()->terrain->dims.y, 64u);  // an empty terrain over the whole map
     EXPECT_EQ(MapGetMissionStartCount(0), 1u);
     EXPECT_NE(MapGetMissionStart(0, 0), nullptr);
     EXPECT_EQ(MapGetMissionStart(0, 1), nullptr);  // index equal to the count
@@ -78,8 +81,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"TerrainImport", "TerrainDestroy"});
-    std::vector<std::string> expected = {"TerrainImport(13, 1)", "TerrainDestroy()"};
+    std::vector<std::string> lines = Lines({"PropsImport", "PropsDestroy"});
+    std::vector<std::string> expected = {"PropsImport(5, 0)", "PropsDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -231,14 +234,18 @@ TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     EXPECT_TRUE(IModelMaxLod());
     EXPECT_TRUE(IModelHighDetail());
+    EXPECT_EQ(TerrainGetDetailLevel(), 2u);
+    EXPECT_NEAR(TerrainGetLodScaleRecip(), 0.1f, 0.0005f);
+    EXPECT_TRUE(MapGetCurrent()->terrain->update.m_flags & TERRAIN_UPDATE_EVALUATE_LEVELS);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 2);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     // Switched once each way: the model counters are back to none.
     EXPECT_FALSE(IModelMaxLod());
     EXPECT_FALSE(IModelHighDetail());
-    std::vector<std::string> lines = Lines({"EnvSetDetailScale", "TerrainSetLodScale"});
-    std::vector<std::string> expected = {"EnvSetDetailScale(1.55)", "TerrainSetLodScale(1, 10)",
-                                         "EnvSetDetailScale(1)", "TerrainSetLodScale(1, 1)"};
+    EXPECT_EQ(TerrainGetDetailLevel(), 1u);
+    EXPECT_NEAR(TerrainGetLodScaleRecip(), 1.0f, 0.003f);
+    std::vector<std::string> lines = Lines({"EnvSetDetailScale"});
+    std::vector<std::string> expected = {"EnvSetDetailScale(1.55)", "EnvSetDetailScale(1)"};
     EXPECT_EQ(lines, expected);
     MapSetPref(MAP_PREF_TEX_QUALITY, 3);
     EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 3u);

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
 using namespace maptest;
@@ -36,6 +37,11 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     EXPECT_EQ(map->params.rect[0], -3072.0f);
     EXPECT_EQ(map->params.rect[3], 3072.0f);
     EXPECT_EQ(map->params.flags, 0x03000020u);
+    // The terrain is sized to the rectangle and takes the map's flags (0x20: alternate material).
+    ASSERT_NE(map->terrain, nullptr);
+    EXPECT_EQ(map->terrain->dims.x, 64u);
+    EXPECT_EQ(map->terrain->rect.y1, 3072.0f);
+    EXPECT_EQ(map->terrain->texMgr.m_altMaterial, 1u);
     // Stored keys are masked with the file name's hash (map.py's StrHashI: 0x7aa2a21c).
     for (u32 i = 0; i < 4; ++i)
         EXPECT_EQ(map->params.key[i], (i + 1) ^ 0x7aa2a21cu);
@@ -56,7 +62,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "TerrainDestroy()"));
+    EXPECT_TRUE(Logged(lines, "PropsDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -89,8 +95,10 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         EXPECT_EQ(Load(Fixture(c.fixture)), nullptr) << c.fixture;
         std::vector<std::string> lines = log.Take();
         EXPECT_TRUE(Logged(lines, c.line)) << c.fixture;
-        // Elements loaded before the failure are destroyed.
-        EXPECT_EQ(CountLogged(lines, "Import(") + CountLogged(lines, "Create()"),
+        // Elements loaded before the failure are destroyed (the terrain logs its import only; a
+        // terrain left over would be a leak).
+        EXPECT_EQ(CountLogged(lines, "Import(") - CountLogged(lines, "TerrainImport(") +
+                      CountLogged(lines, "Create()"),
                   CountLogged(lines, "Destroy()"))
             << c.fixture;
     }

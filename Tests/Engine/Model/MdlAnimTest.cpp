@@ -475,6 +475,8 @@ TEST_F(MdlAnimTest, ABillboardBoneFacesTheView) {
 TEST_F(MdlAnimTest, DetailLevelsByDistance) {
     SkelSpec s;
     CBytes geom = TriangleGeometry({{0, 1, 2, 0, 2, 1}, {0, 1, 2, 0, 2, 1, 0, 1, 2}, {0, 1, 2}});
+    // Stored geoset flag bit 16: not drawn at the coarsest level.
+    geom.Put(103, 1, 2);
     HModel model = Create("man.mdl", s, geom);
     CModel *m = IModelFromHandle(model);
     struct {
@@ -492,6 +494,8 @@ TEST_F(MdlAnimTest, DetailLevelsByDistance) {
         EXPECT_EQ(m->m_flags2 & 7, c.level) << c.distance;
         EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].geoset,
                   GrGeosetFromHandle(m->m_geom->m_grGeosets[c.level == 1 ? 0 : c.level == 2 ? 1 : 2]))
+            << c.distance;
+        EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].visible, c.level == 4 ? FALSE : TRUE)
             << c.distance;
     }
     m->m_flags |= MODEL_FLAG_FULL_DETAIL;

@@ -6,6 +6,7 @@
 #include "Base/File/File.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/Engine/Model/MmetWriter.h"
 #include "Tests/TestSupport.h"
 
@@ -202,4 +203,35 @@ TEST_F(MdlEffectTest, CompiledMaterialEntriesAreFoundByFileIdOrByExactLowerCaseP
     EXPECT_EQ(ModelEffectsReadEntry(Table(), c).path, u"z.mat");
     // A stored key that is not lower case matches nothing.
     EXPECT_EQ(ModelEffectsFindEntry(Table(), 4, 0, u"fx/b.mat"), nullptr);
+}
+
+// Tables from the independent writer: its good tables load, each hostile one is refused whole.
+TEST_F(MdlEffectTest, TheWritersFixturesAreTakenOrRefusedAsNamed) {
+    std::string script = std::string("import sys; sys.path.insert(0, '") + VY_SOURCE_DIR +
+                         "/Tools/content'); import mmet, json; "
+                         "open(sys.argv[1], 'w').write(json.dumps([(n, d.hex()) for n, d in mmet.fixtures()]))";
+    std::string listing = TestPythonOutput(script.c_str());
+    ASSERT_FALSE(listing.empty());
+    // Tables of file ids name archive files: an empty archive has none of them.
+    mdltest::CTestDefaultArchive archive(TestU16(m_dir.File("local.dat")), Context());
+    ASSERT_NE(archive.Get(), nullptr);
+    // [["name", "hex"], ...]
+    size_t at = 0;
+    unsigned count = 0;
+    while ((at = listing.find("[\"", at)) != std::string::npos) {
+        size_t nameEnd = listing.find('"', at + 2);
+        std::string name = listing.substr(at + 2, nameEnd - at - 2);
+        size_t hexStart = listing.find('"', nameEnd + 1) + 1;
+        size_t hexEnd = listing.find('"', hexStart);
+        std::string bytes;
+        for (size_t i = hexStart; i + 1 < hexEnd; i += 2)
+            bytes.push_back((char)std::stoi(listing.substr(i, 2), nullptr, 16));
+        at = hexEnd;
+        bool logged = false;
+        const bool ok = name.rfind("ok-", 0) == 0;
+        EXPECT_EQ(Load(bytes, &logged), ok) << name;
+        EXPECT_EQ(logged, !ok) << name;
+        ++count;
+    }
+    EXPECT_EQ(count, 13u);
 }

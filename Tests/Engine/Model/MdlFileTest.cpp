@@ -6,6 +6,7 @@
 
 #include "Base/Services/Riff.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
@@ -600,18 +601,21 @@ TEST_F(MdlFileTest, SetGeometryRebuildsASkeletalInstanceAgainAndAgain) {
     EXPECT_EQ(MdlDataUnusedCount(), 0u);
 }
 
-TEST_F(MdlFileTest, AModelOfEffectsOnlyBuildsWithoutSubmodels) {
-    std::u16string path = Write("fx.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
-                                                {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
-    CModelGeom *geom = nullptr;
-    CModelSkel *skel = nullptr;
-    ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
-    geom->m_geoCount = 0;
-    geom->m_geosets.clear();
-    geom->m_clothCount = 1;  // what it draws is not built yet
+TEST_F(MdlFileTest, AModelOfAClothOnlyDrawsItAsItsOneSubmodel) {
+    // Written by the independent writer: one material, one cloth, no geosets.
+    std::string script = std::string("import sys; sys.path.insert(0, '") + VY_SOURCE_DIR +
+                         "/Tools/content'); from mdl import *; open(sys.argv[1], 'wb').write(simple(geometry("
+                         "layered=[{'layers': [{'flags': 0x10}]}], cloths=[cloth([(0, 0, 0), (1, 0, 0), "
+                         "(0, 1, 0)], [0, 1, 2], 1, edges0=[(0, 2), (1, 2)])]), one_bone()))";
+    std::string bytes = TestPythonOutput(script.c_str());
+    ASSERT_FALSE(bytes.empty());
+    std::u16string path = Write("cape.mdl", bytes);
     const Coord3f at{};
     HModel model = ModelCreateFromFile(path.c_str(), &at);
     EXPECT_TRUE(ModelIsLoaded(model));
-    EXPECT_NE(IModelFromHandle(model)->m_grModel, nullptr);
+    CModel *m = IModelFromHandle(model);
+    EXPECT_EQ(m->m_geom->m_geoCount, 0u);
+    ASSERT_EQ(m->m_iCloths.size(), 1u);
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel.Count(), 1u);
     HandleClose(model);
 }

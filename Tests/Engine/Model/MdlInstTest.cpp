@@ -852,3 +852,121 @@ TEST_F(MdlInstTest, ATransientLinkStaysWhileItsParticlesLive) {
     EXPECT_EQ(IModelFromHandle(parent)->m_linkCount, 0u);
     HandleClose(parent);
 }
+
+namespace {
+
+// A model file written by the independent writer: a triangle with the given cloths (Python
+// expressions over its cloth helper) on a one-bone skeleton.
+std::string ClothModel(const std::string &cloths) {
+    std::string script = std::string("import sys; sys.path.insert(0, '") + VY_SOURCE_DIR +
+                         "/Tools/content'); from mdl import *; "
+                         "Q = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)]; T = [0, 1, 2, 1, 3, 2]; "
+                         "E = [(0, 2), (1, 2), (1, 3), (2, 3)]; "
+                         "L1 = {'vertices': 3, 'indices': [0, 1, 2], 'edges': [(1, 2)], "
+                         "'transitions': [((0.0, 0.5, 0.5), (0, 1, 2))]}; "
+                         "open(sys.argv[1], 'wb').write(simple(tri_geometry(cloths=[" + cloths +
+                         "]), one_bone()))";
+    return TestPythonOutput(script.c_str());
+}
+
+}  // namespace
+
+TEST_F(MdlInstTest, ClothsFollowTheCloudsAndFallUnderGravity) {
+    std::string bytes = ClothModel("cloth(Q, T, 2, edges0=E, colliders=[(0, 2, 0, 0, 0, 0, 0, 0, 0.5)]), "
+                                   "cloth(Q, T, 2, flags=0x40, edges0=E, soft=[0.5, 1.0], level1=L1)");
+    ASSERT_FALSE(bytes.empty());
+    std::u16string path = Write("cape.mdl", bytes);
+    HModel model = ModelCreate(path.c_str(), &m_at, MODEL_FLAG_SHOWN, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CModel *m = IModelFromHandle(model);
+    ASSERT_EQ(m->m_iCloths.size(), 2u);
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel.Count(), 3u);
+    CIGrCloth *first = GrClothFromHandle(m->m_iCloths[0]), *second = GrClothFromHandle(m->m_iCloths[1]);
+    EXPECT_EQ(first->m_numLodLevels, 1u);
+    ASSERT_EQ(first->m_colliders.Count(), 1u);
+    EXPECT_EQ(first->m_colliders[0].type, 2u);
+    EXPECT_EQ(first->m_softLock.Count(), 0u);
+    EXPECT_EQ(second->m_numLodLevels, 2u);
+    EXPECT_EQ(second->m_softLock.Count(), 2u);
+
+    // Free vertices sink (z grows downwards); far away the second cloth takes its coarse level.
+    TArray<HGrModel> list;
+    ModelViewPush();
+    ModelViewSet(m_at.x, m_at.y - 100.0f, m_at.z, 0, 1, 0);
+    for (int frame = 0; frame < 4; ++frame)
+        ModelUpdate(model, 0.05f, &list, 0);
+    EXPECT_GT(first->m_cps[0].Cur()[3].z, 0.0f);
+    EXPECT_EQ(second->m_lodLevel, 0u);
+    ModelViewSet(m_at.x, m_at.y - 1.0e5f, m_at.z, 0, 1, 0);
+    ModelUpdate(model, 0.05f, &list, 0);
+    EXPECT_EQ(second->m_lodLevel, 1u);
+    ModelViewPop();
+    HandleClose(model);
+}
+
+TEST_F(MdlInstTest, ClothRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
+    struct {
+        const char *cloth, *logged;
+    } cases[] = {
+        {"cloth(Q, T, 2, edges0=E, weight=0.0)", "cloth weight is not positive"},
+        {"cloth(Q, T, 2, edges0=E, tex_sets=0)", "no or too many texture sets"},
+        {"cloth(Q, T, 2, edges0=E, colliders=[(0, 3, 0, 0, 0, 0, 0, 0, 0.5)])", "collider is of no known kind"},
+        {"cloth(Q, T, 2, edges0=E, groups=(0,))", "group has no or too many transforms"},
+        {"cloth(Q, T, 2, edges0=E, transforms=(5,))", "cloth transform names no bone"},
+    };
+    for (auto &c : cases) {
+        std::string bytes = ClothModel(c.cloth);
+        ASSERT_FALSE(bytes.empty()) << c.cloth;
+        std::u16string path = Write("bad.mdl", bytes);
+        CTestLog log;
+        HModel model = ModelCreateFromFile(path.c_str(), &m_at);
+        EXPECT_FALSE(ModelIsLoaded(model)) << c.cloth;
+        EXPECT_TRUE(Logged(log.Take(), c.logged)) << c.cloth;
+        EXPECT_TRUE(IModelFromHandle(model)->m_iCloths.empty()) << c.cloth;
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}
+
+TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps) {
+    Particles p;
+    p.clouds = {Cloud(1)};
+    p.emitters = {Emitter(0, 0)};
+    CBytes g = WithParticles(WithLightning(8, 0), p);
+    g.Put(MDL_GEOMETRY_HEADER_BYTES + 2, 0xC0C0);  // the material's colour hash
+    SkelSpec s;
+    s.points = {{kHand, {}}};
+    // Steady over the first half second, then fading to red.
+    s.colours = {{0xC0C0, {{0, 0xFF0000FFu}, {50000, 0xFF0000FFu}, {100000, 0x80FF0000u}}}};
+    std::u16string path = Write("glow.mdl", Riff({{MDL_CHUNK_GEOMETRY, g}, {MDL_CHUNK_SKELETON, Skeleton(s)}}));
+    for (bool rampFlag : {false, true}) {
+        CModelGeom *geom = nullptr;
+        CModelSkel *skel = nullptr;
+        ModelFileLoad(path.c_str(), &geom, &skel, nullptr);
+        ASSERT_TRUE(geom && geom->m_layeredMtls.size() == 1);
+        // Bit 0 of the material's secondary flags asks clouds for a ramp.
+        geom->m_layeredMtls[0].secondary = rampFlag ? 1 : 0;
+        HModel model = ModelCreate(path.c_str(), &m_at, MODEL_FLAG_SHOWN, nullptr);
+        ASSERT_TRUE(ModelIsLoaded(model));
+        CModel *m = IModelFromHandle(model);
+        const CIGrCloud *cloud = GrCloudFromHandle(m->m_iClouds[0].cloud);
+        const CIGrLightning *lightning = GrLightningFromHandle(m->m_iLightnings[0]);
+        // The graphics core samples a ramp into a table of its own; without one a single entry.
+        EXPECT_EQ(cloud->m_colors.Count() > 1, rampFlag) << rampFlag;
+        const unsigned n = lightning->m_colors.Count();
+        ASSERT_GT(n, 1u);
+        // Sampled over a bolt's life (0.2 s), inside the track's steady half second.
+        EXPECT_EQ(lightning->m_colors[0], 0xFF0000FFu);
+        EXPECT_EQ(lightning->m_colors[n - 1], 0xFF0000FFu);
+        // Each frame the track colours the geoset, the lightning and a cloud without a ramp.
+        TArray<HGrModel> list;
+        ModelUpdate(model, 0.01f, &list, 0);
+        const auto &sub = GrModelFromHandle(m->m_grModel)->m_submodel;
+        ASSERT_EQ(sub.Count(), 3u);
+        EXPECT_EQ(sub[0].color, 0xFF0000FFu);
+        EXPECT_EQ(sub[1].color == 0xFF0000FFu, !rampFlag) << rampFlag;
+        EXPECT_EQ(sub[2].color, 0xFF0000FFu);
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
+}

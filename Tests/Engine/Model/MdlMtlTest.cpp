@@ -2,6 +2,7 @@
 // replaces. Graphics materials are interned, so a material is checked by creating the one it must
 // be and comparing the objects.
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
 #include "Engine/Gr/GrMaterialInt.h"
@@ -90,6 +92,9 @@ protected:
             }
         }
         g->m_layerCount = (u32)g->m_layerFlags.size();
+        // The next instance binds the new layers afresh.
+        g->m_animBound = false;
+        g->m_layerTransforms.clear();
     }
     // One compiled material naming mat.mat with no textures; mat.mat and fx.mat exist.
     void AddBinary() {
@@ -491,6 +496,8 @@ TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
         for (int l = 0; l < 6; ++l) {
             u16 ends[2] = {0x1234, 0x5678};
             memcpy(static_cast<u8 *>(level[l]) + colorAt, ends, 4);
+            // Every index once a row: both ends, the mixes (or black in three-colour mode).
+            memset(static_cast<u8 *>(level[l]) + colorAt + 4, 0xE4, 4);
         }
         MdlTexTintMips(bits, format, dims, 6);
         auto ends = [&](int l) {
@@ -505,6 +512,24 @@ TEST(MdlTexDebug, MipLevelsAreTintedByDepthAndSmallLevelsStay) {
         EXPECT_EQ(ends(2), want(0x07E0, 0x07D0)) << format;
         EXPECT_EQ(ends(3), want(0x001F, 0x001E)) << format;
         EXPECT_EQ(ends(4), (std::vector<u16>{0x1234, 0x5678})) << format;
+        // An independent decoder sees red, green and blue blocks: every opaque pixel is of the
+        // level's channel (the green end 0x07D0 carries some blue).
+        for (int l = 1; l <= 3; ++l) {
+            squish::u8 rgba[64];
+            squish::Decompress(rgba, level[l], format == GR_FORMAT_DXT1 ? squish::kDxt1 : squish::kDxt5);
+            for (int px = 0; px < 16; ++px) {
+                const squish::u8 *c = rgba + 4 * px;
+                if (format == GR_FORMAT_DXT1 && c[3] == 0)
+                    continue;  // the three-colour block's transparent index
+                const int want = l - 1;  // 0 red, 1 green, 2 blue
+                EXPECT_GE(c[want], 240) << format << " level " << l << " pixel " << px;
+                for (int other = 0; other < 3; ++other) {
+                    if (other != want && !(l == 2 && other == 2)) {
+                        EXPECT_EQ(c[other], 0) << format << " level " << l << " pixel " << px;
+                    }
+                }
+            }
+        }
         GrImageFree(bits);
     }
 }
@@ -549,17 +574,21 @@ TEST_F(MdlMtlTest, SlotLayersDrawTheInstancesOwnBlitTexture) {
 TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
     enum Kind { LAYERED, PROGRAM, BLOB_OPAQUE, BLOB_THREE, PASSES };
     const std::vector<TestLayer> layerSets[] = {
-        {{0}}, {{0}, {4, 0, 1}}, {{0}, {13, 0, 1}, {14, 0, 0}}};
+        {{0}}, {{0}, {4, 0, 1}}, {{0}, {13, 0, 1}, {14, 0, 0}}, {{0}, {13, 0, 1}, {14, 0, 0}, {4, 0, 1}},
+        {{0}, {13, 0, 1}, {14, 0, 0}, {4, 0, 1}, {13, 0, 0}}};
     struct {
         u32 caps;
         int variant;
-        Kind kinds[3];  // by layer count 1, 2, 3
+        Kind kinds[5];  // by layer count 1 to 5
     } cases[] = {
-        {0, 0, {LAYERED, PASSES, PASSES}},
-        {0x8000, 0, {LAYERED, BLOB_OPAQUE, PASSES}},
-        {0x8000, 1, {LAYERED, BLOB_OPAQUE, BLOB_THREE}},
-        {0x8200, 1, {LAYERED, PROGRAM, PASSES}},
+        {0, 0, {LAYERED, PASSES, PASSES, PASSES, PASSES}},
+        {0x8000, 0, {LAYERED, BLOB_OPAQUE, PASSES, PASSES, PASSES}},
+        {0x8000, 1, {LAYERED, BLOB_OPAQUE, BLOB_THREE, PASSES, PASSES}},
+        {0x8200, 1, {LAYERED, PROGRAM, PASSES, PASSES, PASSES}},
     };
+    // Fixed passes: one for two layers, two for three, three for four and more (layers past the
+    // fourth are not drawn).
+    const size_t passes[] = {0, 1, 2, 3, 3};
     for (auto validate : {Accept, Refuse}) {
         MdlMtlSetValidateFn(validate);
         for (auto &c : cases) {
@@ -567,12 +596,12 @@ TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
             GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, c.caps);
             ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS), c.caps);
             ModelSetTextureVariant(c.variant);
-            for (unsigned n = 1; n <= 3; ++n) {
+            for (unsigned n = 1; n <= 5; ++n) {
                 const std::vector<TestLayer> &layers = layerSets[n - 1];
                 SetMaterials({{layers, 1, 2}});
                 HGrMaterial got = Build(MDL_KEY_NONE)->mtls[0];
-                HGrTexture textures[3];
-                unsigned ops[3];
+                HGrTexture textures[5];
+                unsigned ops[5];
                 for (unsigned l = 0; l < n; ++l) {
                     textures[l] = Base(layers[l].tex);
                     ops[l] = layers[l].op;
@@ -601,6 +630,8 @@ TEST_F(MdlMtlTest, ProgramBlobAndPassCandidatesFollowTheCapabilityBits) {
                     EXPECT_FALSE(Obj(got)->m_shader->IsBinary()) << at;
                     EXPECT_NE(Obj(got), layered) << at;
                     EXPECT_EQ(Obj(got)->m_flags, 0u) << at;
+                    ASSERT_NE(Obj(got)->m_shader->m_data, nullptr) << at;
+                    EXPECT_EQ(Obj(got)->m_shader->m_data->m_passRecords.size(), passes[n - 1]) << at;
                     break;
                 }
             }
@@ -614,4 +645,115 @@ TEST(MdlMtlData, TheEmbeddedDataIsWhatItsScriptWrites) {
     std::string written = TestPythonOutput(script.c_str());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written, TestReadFile(std::string(VY_SOURCE_DIR) + "/Engine/Model/MdlMtlData.cpp"));
+}
+
+TEST_F(MdlMtlTest, TheDrawnOpacityChoosesTheSet) {
+    HModel model = Create();
+    CModel *m = IModelFromHandle(model);
+    ASSERT_TRUE(m->m_translucentMtls);
+    const CGrMaterial *opaque = Obj(m->m_iOpaqueMtls->mtls[0]), *translucent = Obj(m->m_translucentMtls->mtls[0]);
+    ASSERT_NE(opaque, translucent);
+    auto drawn = [&] { return GrModelFromHandle(m->m_grModel)->m_submodel[0].material; };
+    TArray<HGrModel> list;
+    struct {
+        u32 opacity;
+        bool colorParam;
+        const CGrMaterial *want;
+    } steps[] = {{128, false, translucent}, {40, false, translucent}, {255, false, opaque},
+                 // Submodels that take the colour parameter keep the opaque set.
+                 {100, true, opaque}};
+    for (auto &s : steps) {
+        if (s.colorParam)
+            m->m_flags |= MDL_INSTANCE_FLAG_SUBMODEL_COLOR;
+        ModelSetOpacity(model, s.opacity);
+        list.SetCount(0);
+        ModelUpdate(model, 0.01f, &list, 0);
+        EXPECT_EQ(m->m_drawOpacity, s.opacity);
+        EXPECT_EQ(drawn(), s.want) << s.opacity;
+    }
+    HandleClose(model);
+}
+
+TEST_F(MdlMtlTest, TheFrameClockPurgesSetsTenSecondsAfterTheirLastUse) {
+    HandleClose(Create());
+    const unsigned free = MdlMtlSetFreeCount();
+    ASSERT_GE(free, 1u);
+    ModelFrameUpdate(9.99f);
+    EXPECT_EQ(MdlMtlSetFreeCount(), free);
+    ModelFrameUpdate(0.02f);
+    EXPECT_EQ(MdlMtlSetFreeCount(), 0u);
+}
+
+TEST_F(MdlMtlTest, EffectsAndDebugModesOutliveARebuild) {
+    const Coord3f at{};
+    const char16_t *names[] = {m_path.c_str()};
+    HModel model = ModelCreateSkeletal(m_path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+    ModelSetGeometry(model, 1, names, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CModel *m = IModelFromHandle(model);
+    ModelAddMaterialEffect(model, MDL_KEY_EXTRA_LAYER);
+    ASSERT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_EXTRA_LAYER);
+    ModelSetGeometry(model, 1, names, nullptr);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_EXTRA_LAYER);
+    EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].material, Obj(m->m_iOpaqueMtls->mtls[0]));
+    ModelRemoveMaterialEffect(model, MDL_KEY_EXTRA_LAYER);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_NONE);
+
+    ModelSetDebugMaterialMode(model, 2);
+    ModelSetGeometry(model, 1, names, nullptr);
+    EXPECT_EQ(m->m_iOpaqueMtls->key, (u32)MDL_KEY_DEBUG_FLAT);
+    EXPECT_TRUE(m->m_flags & MDL_INSTANCE_FLAG_SUBMODEL_COLOR);
+    HGrTexture blit = reinterpret_cast<HGrTexture>(1), file = blit;
+    ModelGetTexture(model, 0, &blit, &file);
+    EXPECT_EQ(blit, nullptr);
+    EXPECT_EQ(file, nullptr);
+    HandleClose(model);
+}
+
+TEST_F(MdlMtlTest, LayersAndBindingsFindTheirTextureTransformsByHash) {
+    // Two texture animations: heads {base, flags, hash}, no keys.
+    m_skel->m_texAnims.clear();
+    for (u32 hash : {0xA1u, 0xB2u}) {
+        std::vector<u8> anim(24, 0);
+        memcpy(anim.data() + 16, &hash, 4);
+        m_skel->m_texAnims.push_back(anim);
+    }
+    m_skel->m_texAnimCount = 2;
+    // Layer 0 by hash, layer 1 projected onto the reserved slot, layer 2 projected through its
+    // own animation.
+    SetMaterials({{{{0, 0, 0}}}, {{{0, 0, 0, -1}}}, {{{0, 0x800, 0, -1}}}});
+    m_geom->m_layerTexHash = {0xB2, 0, 0xA1};
+    m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM |
+                               MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    AddBinary();
+    m_geom->m_binaryMtls[0].bindingCount = 3;
+    m_geom->m_bindings = {{0xA1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    HModel model = Create();
+    EXPECT_EQ(m_geom->m_layerTransforms, (std::vector<u32>{1, 3, 0}));
+    EXPECT_EQ(MdlLayerFlags(m_geom, 1), 0x800u);
+    std::vector<u32> bound;
+    for (const ModelBinding &b : m_geom->m_bindings)
+        bound.push_back(b.reserved);
+    EXPECT_EQ(bound, (std::vector<u32>{0, 3, 2}));
+    u32 flags;
+    memcpy(&flags, m_skel->m_texAnims[0].data() + 12, 4);
+    EXPECT_EQ(flags, 0x20000000u);
+    HGrTexture tex = Base(0);
+    unsigned op = 0;
+    u32 texFlags = 0;
+    int array = 0, transform = 1;
+    EXPECT_EQ(Obj(IModelFromHandle(model)->m_iOpaqueMtls->mtls[0]),
+              Obj(Keep(GrMaterialCreate(1, &tex, &op, &texFlags, &array, &transform, 0, 1))));
+    HandleClose(model);
+
+    // A binding asking for a slot the geometry does not reserve leaves a placeholder.
+    MdlTexReleaseGeometry(m_geom);
+    m_geom->m_animBound = false;
+    m_geom->m_geometryFlags &= ~(u32)MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
+    CTestLog log;
+    const Coord3f at{};
+    model = ModelCreate(m_path.c_str(), &at, MODEL_FLAG_SHOWN, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(model));
+    EXPECT_TRUE(Logged(log.Take(), "identity slot the geometry does not reserve"));
+    HandleClose(model);
 }

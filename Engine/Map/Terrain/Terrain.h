@@ -1,0 +1,96 @@
+// The map's terrain: a height field of samples 96 units apart, cut into chunks of 32 x 32 samples.
+// Sample (sx, sy) lies at (rect.x0 + 96 sx, rect.y1 - 96 sy) of the map rectangle.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Services/MsProgress.h"
+#include "Engine/Map/Terrain/BlockGrid.h"
+
+struct ClientTerrain;
+struct EnvLighting;
+
+enum : unsigned {
+    TERRAIN_PREF_REFLECTIONS = 1,
+    TERRAIN_PREF_TEX_QUALITY = 2,
+    TERRAIN_REFLECTIONS_TERM = 4,
+    TERRAIN_TEX_QUALITY_TERM = 5,
+    TERRAIN_BUDGETS          = 3,
+};
+
+// ---- the record ----------------------------------------------------------------------------------
+// An empty terrain for the map rectangle: the side rounded to whole samples (0 gives 64), raised
+// to a multiple of 32, at most 4,096; the rectangle keeps x0 and y1 and is resized to the samples.
+ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags);
+// The terrain of a map's terrain element. Until the element is read this is an empty terrain.
+ClientTerrain *TerrainImport(const Rect2f *mapRect, u32 flags, u32 bytes, const void *data,
+                             const char16_t *deps, MsProgress *progress);
+// The download layer's conversion of the element: until it is built the element is kept as it is.
+BOOL TerrainBloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);
+void TerrainDestroy(ClientTerrain *terrain);
+
+// ---- process-wide preferences --------------------------------------------------------------------
+u32 TerrainGetPref(unsigned kind);
+// Existing terrains pick a change up in TerrainApplyPrefs.
+void TerrainSetPref(unsigned kind, u32 value);
+void TerrainApplyPrefs(ClientTerrain *terrain);
+// The level-of-detail factor: 1, or 2 for high detail (0 counts as 1).
+void TerrainSetDetailLevel(u32 factor);
+u32 TerrainGetDetailLevel();
+// The distance scale of the chunks' levels of detail, never below 0.1; terrain may be null.
+void TerrainSetLodScale(ClientTerrain *terrain, float scale);
+float TerrainGetLodScaleRecip();
+void TerrainResetPrefsForTest();
+
+// ---- per terrain ---------------------------------------------------------------------------------
+// Answers the new update flags.
+u32 TerrainSetShown(ClientTerrain *terrain, BOOL shown);
+// budget < TERRAIN_BUDGETS.
+void TerrainSetBudget(ClientTerrain *terrain, u32 budget);
+void TerrainToggleDebugFlag(ClientTerrain *terrain);
+
+// Iterators over a sample rectangle (x1 <= dims.x + 1, y1 <= dims.y + 1): heights, tile ids.
+void TerrainTileIterate(BlockGridIter *out, ClientTerrain *terrain, const Rect2u *rect);
+void TerrainByteIterate(BlockGridIter *out, ClientTerrain *terrain, const Rect2u *rect);
+// The dims.x x dims.y heights, row by row.
+void TerrainGetGridData(ClientTerrain *terrain, Coord2u *dims, TArray<float> *heights);
+// The type flags of the tile at a sample.
+u32 TerrainGetTileAt(ClientTerrain *terrain, const Coord2u *sample);
+const u32 *TerrainGetTileTypes(ClientTerrain *terrain, u32 *count);
+
+// ---- lighting ------------------------------------------------------------------------------------
+// Each asks for the chunks of the active rectangle to be lit again.
+void TerrainSetLightAmbient(ClientTerrain *terrain, float ambient);
+void TerrainSetLightDiffuse(ClientTerrain *terrain, float diffuse);
+void TerrainSetLightElevation(ClientTerrain *terrain, float radians);
+// Relights a sample rectangle (x1, y1 exclusive; clamped to the lattice) from the height grid.
+void TerrainLightRect(ClientTerrain *terrain, const Rect2u *rect);
+
+// ---- calls whose work is not built yet: the answers of a terrain with no chunks --------------------
+void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
+void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
+void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
+// FALSE: a miss (altitude untouched).
+BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *altitude,
+                          Coord3f *normal);
+BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
+                           float *distance);
+BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
+                             float *distance);
+// The tile type under a point; FALSE outside the terrain.
+BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
+void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *out);
+unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
+                          unsigned maxCount, Coord3f *points);
+const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
+void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
+void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
+BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const float rect[4], Rect2u *vertexRect);
+HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
+// Takes the caller's reference.
+void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
+void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);

@@ -1,0 +1,131 @@
+// Terrain calls whose work (the element reader, the chunk update and drawing, textures, queries)
+// is not built yet. Each logs one debug line "Name(args)"; the queries answer what the map's test
+// answers hold (Engine/Map/Stubs).
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Stubs/MapStubs.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
+
+#define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
+
+// Nothing queues chunk work before the update is built.
+void TerrainFlushTasks(ClientTerrain *terrain) {
+    ASSERT(terrain->taskMgr.m_taskCount == 0);
+}
+
+ClientTerrain *TerrainImport(const Rect2f *mapRect, u32 flags, u32 bytes, const void *,
+                             const char16_t *deps, MsProgress *) {
+    TERRAIN_PENDING_LOG("TerrainImport(%u, %d)", bytes, deps ? 1 : 0);
+    return TerrainCreate(mapRect, flags);
+}
+
+BOOL TerrainBloat(u32 bytes, const void *, const char16_t *, TArray<u8> *) {
+    TERRAIN_PENDING_LOG("TerrainBloat(%u)", bytes);
+    return TRUE;
+}
+
+void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
+    TERRAIN_PENDING_LOG("TerrainSetLighting()");
+}
+
+void TerrainUpdate(ClientTerrain *, const Coord3f *, const Coord3f *, BOOL runTasks) {
+    TERRAIN_PENDING_LOG("TerrainUpdate(%d)", runTasks);
+}
+
+void TerrainRender(ClientTerrain *, unsigned pass, TArray<HGrModel> *) {
+    TERRAIN_PENDING_LOG("TerrainRender(%u)", pass);
+}
+
+BOOL TerrainQueryAltitude(ClientTerrain *, const float circle[3], float *altitude,
+                          Coord3f *normal) {
+    TERRAIN_PENDING_LOG("TerrainQueryAltitude(%g, %g, %g)", circle[0], circle[1], circle[2]);
+    if (!MapStubGetAnswers()->terrainHit)
+        return FALSE;
+    *altitude = MapStubGetAnswers()->terrainAltitude;
+    if (normal)
+        *normal = {0, 0, -1};
+    return TRUE;
+}
+
+BOOL TerrainQueryIntersect(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
+    TERRAIN_PENDING_LOG("TerrainQueryIntersect()");
+    if (!MapStubGetAnswers()->terrainHit || MapStubGetAnswers()->terrainDistance >= *distance)
+        return FALSE;
+    *distance = MapStubGetAnswers()->terrainDistance;
+    return TRUE;
+}
+
+BOOL TerrainIntersectSegment(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
+    TERRAIN_PENDING_LOG("TerrainIntersectSegment()");
+    if (!MapStubGetAnswers()->terrainHit)
+        return FALSE;
+    *distance = MapStubGetAnswers()->terrainDistance;
+    return TRUE;
+}
+
+BOOL TerrainGetTileType(ClientTerrain *, float x, float y, u32 *type) {
+    TERRAIN_PENDING_LOG("TerrainGetTileType(%g, %g)", x, y);
+    *type = MapStubGetAnswers()->terrainTileType;
+    return TRUE;
+}
+
+void TerrainQueryGround(ClientTerrain *, const float circle[3], Coord3f *out) {
+    TERRAIN_PENDING_LOG("TerrainQueryGround(%g, %g, %g)", circle[0], circle[1], circle[2]);
+    *out = {0, 0, -1};
+}
+
+unsigned TerrainQueryLine(ClientTerrain *, const Coord3f *, const Coord3f *, unsigned maxCount,
+                          Coord3f *) {
+    TERRAIN_PENDING_LOG("TerrainQueryLine(%u)", maxCount);
+    return 0;
+}
+
+const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count) {
+    ASSERT(terrain);
+    ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
+    *count = terrain->texMgr.m_tileColors.Count();
+    return terrain->texMgr.m_tileColors.Ptr();
+}
+
+void TerrainGetElementSize(ClientTerrain *, float out[2], unsigned element) {
+    switch (element) {
+    case 0:
+        out[0] = out[1] = (float)(XY_DIST * CHUNK_SIZE);
+        break;
+    case 1:
+        out[0] = out[1] = (float)XY_DIST;
+        break;
+    default:
+        FATAL("No valid case for switch variable 'element'");
+    }
+}
+
+void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out) {
+    *out = {0, 0, terrain->dims.x + 1, terrain->dims.y + 1};
+}
+
+BOOL TerrainQueryVertexRect(ClientTerrain *, const float *, Rect2u *vertexRect) {
+    TERRAIN_PENDING_LOG("TerrainQueryVertexRect()");
+    *vertexRect = {};
+    return FALSE;
+}
+
+HGrTexture TerrainGetLightTexture(ClientTerrain *, const Coord2u *sample) {
+    TERRAIN_PENDING_LOG("TerrainGetLightTexture(%u, %u)", sample->x, sample->y);
+    return nullptr;
+}
+
+void TerrainSetDebugTexture(ClientTerrain *, HGrTexture texture) {
+    TERRAIN_PENDING_LOG("TerrainSetDebugTexture(%d)", texture ? 1 : 0);
+    HandleCloseSafe(texture);
+}
+
+void TerrainSetTextureMode(ClientTerrain *, unsigned mode) {
+    TERRAIN_PENDING_LOG("TerrainSetTextureMode(%u)", mode);
+}
+
+BOOL TerrainTextureBloat(u32 bytes, const void *, TArray<u8> *) {
+    TERRAIN_PENDING_LOG("TerrainTextureBloat(%u)", bytes);
+    return TRUE;
+}

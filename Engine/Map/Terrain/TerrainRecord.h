@@ -1,0 +1,172 @@
+// The client terrain record: the per-sample grids, the chunk height ranges and shadow records, and
+// the managers that build, texture and schedule the chunks around the camera.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Map/Terrain/BlockGrid.h"
+#include "Engine/Map/Terrain/TerrainCodec.h"
+
+enum : u32 {
+    TERRAIN_TYPE_CLIENT   = 0,
+    XY_DIST               = 96,  // units between samples
+    CHUNK_SIZE_LOG2       = 5,
+    CHUNK_SIZE            = 1u << CHUNK_SIZE_LOG2,  // samples a chunk side
+    TERRAIN_MAX_DIM       = BLOCK_GRID_MAX_DIM,
+    TERRAIN_DEFAULT_DIM   = 64,  // samples a side of a zero-sized rectangle
+    TERRAIN_VERTEX_SCRATCH = (CHUNK_SIZE + 1) * (CHUNK_SIZE + 1),
+    TERRAIN_VERTEX_BYTES  = 32,
+};
+constexpr float TERRAIN_UNSET_HEIGHT = -100.0f;
+
+// Creation flag: the texture manager's alternate material mode.
+constexpr u32 TERRAIN_FLAG_ALT_MATERIAL = 0x20;
+
+// Update flags.
+enum : u32 {
+    TERRAIN_UPDATE_NEAR_HIGH_DETAIL = 0x1,
+    TERRAIN_UPDATE_HIDDEN           = 0x2,
+    TERRAIN_UPDATE_EVALUATE_LEVELS  = 0x4,
+    TERRAIN_UPDATE_NO_TASKS         = 0x8,
+};
+
+// Refresh flags.
+enum : u32 {
+    TERRAIN_REFRESH_GEOMETRY = 0x1,
+    TERRAIN_REFRESH_LIGHT    = 0x2,
+};
+
+struct TerrainHeightRange {
+    float zMin;
+    float zMax;
+};
+
+// A 2-bit blend selector per sample, four samples a byte (sample x in bits 2 (x mod 4) and up).
+struct TerrainBlendGrid {
+    Coord2u dims = {};
+    TArray<u8> m_bits;  // dims.x / 4 bytes a row
+};
+
+class TerrainMapMgr {
+public:
+    void Init(const Coord2u *dims);
+    void Free();
+    u32 GetTileCount() const { return m_tileBytes.Count(); }
+
+    Coord2u dims = {};
+    BlockGrid m_heights;                  // float height per sample
+    TArray<TerrainHeightRange> m_ranges;  // one per chunk, index cy * chunkDims.x + cx
+    BlockGrid m_tileIds;                  // tile id per sample
+    TArray<u32> m_tileTypes;              // type flags per tile id
+    TArray<u8> m_tileBytes;               // blend precedence per tile id
+    BlockGrid m_intensity;                // light intensity per sample
+    TerrainShadowRecords m_shadows;
+    TerrainBlendGrid m_blend;
+};
+
+struct TerrainChunk;
+
+// Chunk records are created lazily by the update; until it runs, every slot stays null.
+struct TerrainChunkMgr {
+    Coord2u m_gridDims = {};
+    TArray<TerrainChunk *> m_chunks;   // row-major, null until first needed
+    TArray<TerrainChunk *> m_recycled;
+    TArray<u8> m_chunkBuffer;
+};
+
+enum : u32 {
+    TERRAIN_TASK_BUILD       = 0,
+    TERRAIN_TASK_PREDECIMATE = 1,
+    TERRAIN_TASK_DECIMATE    = 2,
+    TERRAIN_TASK_LIGHT       = 3,
+    TERRAIN_TASK_TEXTURE     = 4,
+    TERRAIN_TASKS            = 5,
+    TERRAIN_TASK_NONE        = TERRAIN_TASKS,
+};
+
+struct TerrainTaskMgr {
+    u32 m_queueCount[TERRAIN_TASKS] = {};
+    u32 m_queueFirstKey[TERRAIN_TASKS] = {};
+    u32 m_currentKey = 0;
+    u32 m_activeTask = TERRAIN_TASK_NONE;
+    u32 m_taskCount = 0;
+};
+
+struct TerrainTexMgr {
+    u32 m_displayMode = 0;
+    u32 m_altMaterial = 0;
+    u32 m_texQuality = 0;
+    float m_lightAmbient = 0.55f;
+    float m_lightDiffuse = 0.7f;
+    u32 m_shadowColor = 0;
+    float m_lightElevation = 0.6981317f;  // 40 degrees
+    float m_lightDir[3] = {0.7660444f, 0.0f, 0.6427876f};
+    TArray<u16> m_tileColors;  // RGB 565 per tile id
+};
+
+// A refresh of a chunk rectangle asked for by a lighting or preference change; the task loop that
+// runs them is not built yet, so they wait here.
+struct TerrainRefresh {
+    Rect2u rect;
+    u32 flags;
+    u32 generation;
+};
+
+struct TerrainUpdateState {
+    u32 m_lastKey = 0xFFFFFFFF;
+    Rect2u m_activeRect = {};  // chunks, x1 and y1 exclusive
+    u32 m_generation = 0;
+    u32 m_boostBudget = 3;
+    u32 m_configuredBudget = 3;
+    Coord2u m_scratchChunk = {0xFFFFFFFF, 0xFFFFFFFF};
+    Coord3f m_camera = {-50000.0f, 50000.0f, 0.0f};
+    Coord3f m_target = {};
+    Coord2u m_cameraChunk = {0x80000000, 0x80000000};
+    Coord2u m_cameraCell = {0x80000000, 0x80000000};
+    u32 m_flags = 0;
+    u32 m_modelingIndex = 0;
+    u32 m_edgeIndex = 0;
+    u32 m_splitIndex = 0;
+    TArray<Coord2u> m_installList;
+    TArray<Coord2u> m_modelingList;
+    TArray<Coord2u> m_splitList;
+    TBuffer<u8> m_vertexScratch;  // TERRAIN_VERTEX_SCRATCH vertices of TERRAIN_VERTEX_BYTES
+    u32 m_chunkRadius = 8;
+    TArray<TerrainRefresh> m_refreshes;
+};
+
+struct ClientTerrain {
+    u32 type;
+    Coord2u dims;
+    Coord2u chunkDims;
+    u32 flags;
+    Rect2f rect;
+    TerrainMapMgr mapMgr;
+    u32 debugFlag;
+    TerrainChunkMgr chunkMgr;
+    TerrainTaskMgr taskMgr;
+    TerrainTexMgr texMgr;
+    TerrainUpdateState update;
+};
+
+// The world box of a chunk: its x and y bounds and its height range.
+struct TerrainChunkBox {
+    float x0, y0, x1, y1;
+    float zMin, zMax;
+};
+
+// Recomputes the height ranges of the chunks of chunkRect (x1, y1 exclusive) from the 33 x 33
+// samples each covers, the edge column and row included.
+void TerrainComputeHeightRanges(TerrainMapMgr *mapMgr, const Rect2u *chunkRect);
+void TerrainGetChunkBox(const TerrainMapMgr *mapMgr, const Rect2f *mapRect, const Coord2u *chunk,
+                        TerrainChunkBox *out);
+
+u32 TerrainBlendGet(const TerrainBlendGrid *grid, u32 x, u32 y);
+void TerrainBlendSet(TerrainBlendGrid *grid, u32 x, u32 y, u32 selector);
+
+// Runs the queued chunk work with a budget of 5,000 when any is queued.
+void TerrainFlushTasks(ClientTerrain *terrain);
+
+// Advances the update generation and records a refresh of the chunks of chunkRect.
+void TerrainRefreshRequest(ClientTerrain *terrain, const Rect2u *chunkRect, u32 flags);
