@@ -24,7 +24,12 @@ class MdlToolTest(unittest.TestCase):
             with open(os.path.join(FOLDER, name[:-4] + ".json")) as f:
                 self.assertEqual(f.read(), mdlread.dump_text(os.path.join(FOLDER, name)), name)
             names.update((name, name[:-4] + ".json"))
-        self.assertEqual(set(os.listdir(FOLDER)), names)
+        combine = os.path.join(FOLDER, "Combine")
+        for name, data in mdl.combine_fixtures():
+            with open(os.path.join(combine, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertEqual(set(os.listdir(combine)), {name for name, _ in mdl.combine_fixtures()})
+        self.assertEqual(set(os.listdir(FOLDER)), names | {"Combine"})
 
     def test_every_fixture_fails_as_it_was_written_to(self):
         for name, _, geom_error, skel_error in mdl.fixtures():
