@@ -218,8 +218,17 @@ TEST_F(MdlInstTest, RebuildsKeepLinksAtKeysThatRemain) {
         ASSERT_NE(Links(body, 1), nullptr);
         EXPECT_EQ(Links(body, 1)->size(), 1u);
     }
-    // A key the rebuilt skeleton lacks takes its links with it.
+    // The private copy resolves texture names beside its file, as the file's own geometry does.
     CModel *b = IModelFromHandle(body);
+    CModelGeom *shared = nullptr;
+    ModelFileLoad(good.c_str(), &shared, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    char16_t want[OS_MAX_PATH], got[OS_MAX_PATH];
+    ASSERT_TRUE(IMdlResolveGeomName(shared, u"skin.tex", want));
+    ASSERT_TRUE(IMdlResolveGeomName(b->m_geom, u"skin.tex", got));
+    EXPECT_EQ(std::u16string(got), std::u16string(want));
+    ModelFileRelease(shared);
+    // A key the rebuilt skeleton lacks takes its links with it.
     CModel *s = IModelFromHandle(sword);
     std::vector<ModelActionPointPose> old = std::move(b->m_actionPoints);
     b->m_actionPoints = {{{}, {}, 1, kHand, nullptr}};
