@@ -269,9 +269,7 @@ void Draw(const TArray<HGrModel> &models) {
 }
 
 // Renders the set's picture for angle a into its region and makes its material when missing.
-// A model with nothing to draw yet (its textures still loading, a material that never becomes
-// ready) gives up the region: false.
-bool RenderPicture(TargetSet &set, u32 a) {
+void RenderPicture(TargetSet &set, u32 a) {
     AngleTarget &t = set.angle[a];
     ASSERT(t.region);
     const Coord3f up{0, 0, -1};
@@ -292,14 +290,8 @@ bool RenderPicture(TargetSet &set, u32 a) {
 
     TArray<HGrModel> models;
     ModelUpdate(model, 0, &models, 0);
-    if (!models.Count()) {
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        GrTransformPop(GR_TRANSFORM_VIEW, 1);
-        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-        HandleClose(model);
-        ReleaseRegion(set, a);
-        return false;
-    }
+    if (!models.Count())
+        ErrAssertFailed("s_modelArray.Count() > 0", __FILE__, __LINE__);
     GrModelsSetView(models.Count(), models.Ptr(0));
 
     GrDeviceSetRenderTarget(nullptr, t.region, TRUE);
@@ -337,7 +329,6 @@ bool RenderPicture(TargetSet &set, u32 a) {
     if (!t.mtl)
         t.mtl = GrMaterialCreateFromData(sizeof kImpostorMaterial, kImpostorMaterial, 1, &t.region, 0,
                                          nullptr, 0);
-    return true;
 }
 
 // ---- target sets -------------------------------------------------------------------------------------
@@ -675,8 +666,7 @@ BOOL ModelImpostorUpdate(u32 id, const Coord3f *eye, float switchDist2, i64 cloc
     const u32 a = (u32)(&t - set.angle);
     if (t.status != IMP_STATUS_ALLOCATED && AllocRegion(set, a))
         RenderPicture(set, a);
-    if (!t.mtl)
-        return FALSE;
+    ASSERT(t.mtl);
     if (imp.mtl != t.mtl) {
         SetQuadMaterial(imp, t.mtl);
         // Unit texture coordinates onto the region, inset against bleeding, v turned over.

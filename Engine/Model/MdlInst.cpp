@@ -295,7 +295,8 @@ void IModelBuild(CModel *model) {
     if (model->m_flags & MODEL_FLAG_SHOWN)
         model->m_flags2 |= 0x20;
     u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
-    debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
+    // A composed instance's geometry is its own, even when it keeps its file's name.
+    debugId |= geom->m_name.empty() || skel->m_parent ? 0xE0000000u : 0xF0000000u;
     GrModelSetDebugId(model->m_grModel, debugId);
     IModelSetReservedTransforms(model);
 

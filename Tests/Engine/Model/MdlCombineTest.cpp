@@ -220,7 +220,8 @@ TEST_F(MdlCombineTest, TheSkeletonKeepsUsedBonesAndTheirParents) {
     ASSERT_EQ(m_result.m_clothCount, 1u);
     EXPECT_EQ(MdlWord(m_result.m_cloths.data(), 8), 1u);
     EXPECT_EQ(Words(m_result.m_cloths, 46 + 4, 2), (std::vector<u32>{3, 5}));
-    size_t collider = 46 + 4 + 8 + 4 * 2 + 4 * 12 + 2 * 6;  // groups, transforms, values, vertices, indices
+    // groups, transforms, values, vertices of one texture set, indices
+    size_t collider = 46 + 4 + 8 + 4 * 2 + 4 * 20 + 2 * 6;
     EXPECT_EQ(MdlWord(m_result.m_cloths.data(), collider), 1u);
 
     // Only the animation a layer of the result names stays.

@@ -37,7 +37,6 @@ protected:
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelFileCacheDestroy();
         SndResetForTest();
-        IModelSetTexturesLoadedFn(nullptr);
         GrGeometryTest::TearDown();
     }
     // An impostor-capable model: enough triangles at the coarsest level, switch distance kSwitch.
@@ -259,22 +258,6 @@ TEST_F(MdlImpostorTest, APictureIsRenderedOnceIntoItsRegionAndAgainAfterADeviceR
     ModelFrameUpdate(0.001f);
     EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_EQ(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 0u);
-}
-
-TEST_F(MdlImpostorTest, APictureWithNothingToDrawGivesUpItsRegionUntilTheTexturesLoad) {
-    ModelImpostorsCreateSheets();
-    HModel model = Create(File("m.mdl"));
-    HGrModel quad = ModelImpostorGetGrModel(Get(model)->m_impostor);
-    IModelSetTexturesLoadedFn([](const CModel *) { return false; });
-    for (int frame = 0; frame < 2; ++frame) {
-        TArray<HGrModel> list = Frame(model, {5000, 0, 0}, 1000);
-        EXPECT_FALSE(Has(list, quad)) << frame;
-        EXPECT_EQ(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 0u) << frame;
-    }
-    IModelSetTexturesLoadedFn(nullptr);
-    TArray<HGrModel> list = Frame(model, {5000, 0, 0}, 1000);
-    EXPECT_TRUE(Has(list, quad));
-    EXPECT_EQ(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 1u);
 }
 
 TEST_F(MdlImpostorTest, FullSheetsGiveTheLeastUsedRegionsToTheMostUsed) {

@@ -221,7 +221,7 @@ TEST_F(MdlInstTest, RebuildsKeepLinksAtKeysThatRemain) {
     // The private copy resolves texture names beside its file, as the file's own geometry does.
     CModel *b = IModelFromHandle(body);
     CModelGeom *shared = nullptr;
-    ModelFileLoad(good.c_str(), &shared, nullptr, nullptr);
+    ModelFileLoadList(1, goodList, &shared);
     ASSERT_NE(shared, nullptr);
     char16_t want[OS_MAX_PATH], got[OS_MAX_PATH];
     ASSERT_TRUE(IMdlResolveGeomName(shared, u"skin.tex", want));
