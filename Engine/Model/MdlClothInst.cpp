@@ -39,6 +39,11 @@ const char *ReadRecords(const CModel *model, const std::vector<HGrMaterial> &mtl
     const u8 *base = g->m_cloths.data();
     const u64 size = g->m_cloths.size();
     const u32 slots = std::max<u32>(model->m_skel->m_boneCount, 1);
+    // The graphics model keeps matrices only up to the highest slot its parts name.
+    u32 paletteRange = 1;
+    for (u32 i = 0; i < g->m_geoCount; ++i)
+        for (u32 slot : g->m_geosets[i].palette)
+            paletteRange = std::max(paletteRange, slot + 1);
     u64 at = 0;
     for (u32 i = 0; i < g->m_clothCount; ++i) {
         MdlClothRecord c;
@@ -60,22 +65,30 @@ const char *ReadRecords(const CModel *model, const std::vector<HGrMaterial> &mtl
             return "a cloth rigidness is outside 1-31";
         if (!(c.flags & 2) && (c.lodVertexCount < c.lockedCount || !c.lodIndexCount))
             return "a cloth detail level drops locked vertices";
+        // Without groups the graphics core makes one group of transform 0.
         const u32 groups = std::max<u32>(c.groupCount, 1);
+        u64 grouped = 0;
         for (u32 k = 0; k < c.groupCount; ++k) {
             u32 n = Get<u32>(r + c.groupsAt + 4ull * k);
             if (!n || n > kMaxTransformsPerGroup)
                 return "a cloth group has no or too many transforms";
+            grouped += n;
         }
-        for (u32 k = 0; k < c.transformCount; ++k)
-            if (Get<u32>(r + c.transformsAt + 4ull * k) >= slots)
+        if (c.groupCount && grouped != c.transformCount)
+            return "a cloth's groups do not use its transforms exactly";
+        u32 range = paletteRange;
+        for (u32 k = 0; k < c.transformCount; ++k) {
+            const u32 slot = Get<u32>(r + c.transformsAt + 4ull * k);
+            if (slot >= slots)
                 return "a cloth transform names no bone";
-        const u32 entries = std::max(groups, c.transformCount);
+            range = std::max(range, slot + 1);
+        }
         for (u32 k = 0; k < c.perVertexCount; ++k)
-            if (Get<u32>(r + c.perVertexAt + 4ull * k) >= entries)
+            if (Get<u32>(r + c.perVertexAt + 4ull * k) >= groups)
                 return "a cloth vertex names no group";
         for (u32 k = 0; k < c.colliderCount; ++k) {
             const u8 *col = r + c.collidersAt + 36ull * k;
-            if (Get<u32>(col) >= slots || Get<u32>(col + 4) > 2)
+            if (Get<u32>(col) >= std::min(slots, range) || Get<u32>(col + 4) > 2)
                 return "a cloth collider is of no known kind or names no bone";
         }
         out->push_back({r, c});

@@ -531,9 +531,12 @@ void MdlCombineGeometry(CModelGeom *result, unsigned count, CModelGeom *const *p
     IMdlCombineCollectSeams(&st);
     IMdlCombineSeamGroups(&st);
     IMdlCombineNumberGroups(&st);
-    // The visibility lists name the skeleton's action points as they stand before compaction.
-    IMdlCombineVisLists(&st, result);
-    if (!IMdlCombineActionPoints(&st) || !IMdlCombineCompactBones(&st)) {
+    // The visibility lists name the action points in their sorted places, read from the
+    // skeleton before compaction replaces its points.
+    const bool placed = IMdlCombineActionPoints(&st);
+    if (placed)
+        IMdlCombineVisLists(&st, result);
+    if (!placed || !IMdlCombineCompactBones(&st)) {
         result->m_visLists.clear();
         result->m_visListCount = 0;
         return;

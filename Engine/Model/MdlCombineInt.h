@@ -137,6 +137,7 @@ struct MdlCombineState {
 
     std::vector<u8> actionPoints;
     std::vector<u32> emitterPoints;  // emitter point k -> its action point
+    std::vector<u32> skelPoints;     // skeleton action point i -> its action point
     u32 transformCount = 0;
     u32 boneSectionDepth = 0;
 };

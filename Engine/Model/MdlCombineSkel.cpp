@@ -59,7 +59,7 @@ void IMdlCombineVisLists(MdlCombineState *st, CModelGeom *result) {
         for (u32 i = 0; i < skel->m_actionPointCount; ++i) {
             const u8 *p = skel->m_actionPoints.data() + (size_t)MDL_ACTION_POINT_BYTES * i;
             if (MdlWord(p, 0))
-                add(MdlWord(p, 20), MDL_VIS_ACTION_POINT, i);
+                add(MdlWord(p, 20), MDL_VIS_ACTION_POINT, st->skelPoints[i]);
         }
     u32 geoset = 0, cloth = 0, cloud = 0;
     for (const MdlComboSet &set : st->sets) {
@@ -78,7 +78,7 @@ bool IMdlCombineActionPoints(MdlCombineState *st) {
     const CModelSkel *skel = st->skel;
     struct Point {
         u8 bytes[MDL_ACTION_POINT_BYTES];
-        u32 bone, emitter;
+        u32 bone, emitter, skelIndex;
     };
     std::vector<Point> points;
     if (!(st->resultFlags & MODEL_GEOMETRY_FLAG_NO_SLOT_TEXTURES))
@@ -87,6 +87,7 @@ bool IMdlCombineActionPoints(MdlCombineState *st) {
             memcpy(p.bytes, skel->m_actionPoints.data() + (size_t)MDL_ACTION_POINT_BYTES * i, sizeof p.bytes);
             p.bone = MdlWord(p.bytes, 16);
             p.emitter = MDL_COMBINE_NONE;
+            p.skelIndex = i;
             points.push_back(p);
         }
     u32 emitters = 0;
@@ -98,6 +99,7 @@ bool IMdlCombineActionPoints(MdlCombineState *st) {
             p.bone = MdlWord(rec, 0);
             IMdlCombineWrite(p.bytes, 16, p.bone);
             p.emitter = emitters++;
+            p.skelIndex = MDL_COMBINE_NONE;
             points.push_back(p);
         }
     for (const Point &p : points) {
@@ -112,10 +114,17 @@ bool IMdlCombineActionPoints(MdlCombineState *st) {
     std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) { return a.bone < b.bone; });
     st->actionPoints.clear();
     st->emitterPoints.assign(emitters, 0);
+    st->skelPoints.assign(skel->m_actionPointCount, MDL_COMBINE_NONE);
     for (u32 i = 0; i < points.size(); ++i) {
         st->actionPoints.insert(st->actionPoints.end(), points[i].bytes, points[i].bytes + MDL_ACTION_POINT_BYTES);
-        if (points[i].emitter != MDL_COMBINE_NONE)
+        if (points[i].skelIndex != MDL_COMBINE_NONE)
+            st->skelPoints[points[i].skelIndex] = i;
+        if (points[i].emitter != MDL_COMBINE_NONE) {
+            // Emitters keep their point in one byte.
+            if (i > kByteLimit)
+                return Fail(st, "an emitter past the first 256 action points");
             st->emitterPoints[points[i].emitter] = i;
+        }
     }
     return true;
 }

@@ -580,19 +580,15 @@ BOOL MdlTexBuildEffect(CModel *model, u32 kind) {
     return TRUE;
 }
 
-namespace {
-
-void CloseEffect(CModel *model) {
+void MdlTexCloseEffect(CModel *model) {
     if (model->m_grEffectModel)
         HandleClose(model->m_grEffectModel);
     model->m_grEffectModel = nullptr;
     model->m_flags &= ~MODEL_FLAG_EFFECT_BONES;
 }
 
-}  // namespace
-
 void MdlTexSetEffectKind(CModel *model, u32 kind) {
-    CloseEffect(model);
+    MdlTexCloseEffect(model);
     model->m_effectKind = kind;
     MdlTexBuildEffect(model, kind);
 }
@@ -600,7 +596,7 @@ void MdlTexSetEffectKind(CModel *model, u32 kind) {
 BOOL MdlTexRebuildEffect(CModel *model) {
     if (!model->m_effectKind)
         return FALSE;
-    CloseEffect(model);
+    MdlTexCloseEffect(model);
     return MdlTexBuildEffect(model, model->m_effectKind);
 }
 

@@ -28,6 +28,8 @@ enum : u32 {
 // At most this many planes of one collision layer make its volume.
 constexpr unsigned MDL_VOLUME_MAX_PLANES = 64;
 
+// Closes the effect model, if any; the kind stays for the next build.
+void MdlTexCloseEffect(CModel *model);
 // Closes the current effect model, stores the kind and builds the new one.
 void MdlTexSetEffectKind(CModel *model, u32 kind);
 // With a kind set: closes and rebuilds the effect model; FALSE without one.

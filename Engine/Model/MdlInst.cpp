@@ -134,6 +134,8 @@ void CloseBuild(CModel *model) {
     if (model->m_grModel)
         HandleClose(model->m_grModel);
     model->m_grModel = nullptr;
+    // A build that ends as a placeholder makes no new effect model: the old one must not stay.
+    MdlTexCloseEffect(model);
     IModelCloseEffects(model);
     MdlTexReleaseInstance(model);
     for (HGrLight light : model->m_lights)
@@ -151,6 +153,8 @@ void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
     u32 extraFlags = dst->m_geometryFlags;
     *dst = *src;
     static_cast<CModelData &>(*dst) = keep;
+    // Texture and material names resolve against the file the copy came from.
+    dst->m_name = src->m_name;
     dst->m_geometryFlags |= extraFlags;
     dst->m_grGeosets.clear();
     dst->m_mtls = nullptr;
@@ -187,9 +191,11 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         valid = valid && MdlSkelIsValid(entry);
     for (CModelGeom *g : loaded)
         valid = valid && g;
-    if (valid && count == 1) {
+    // A composite skeleton is always cut down by combining, even for one part.
+    const bool composited = skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED;
+    if (valid && count == 1 && !composited) {
         CopyGeometry(geom, loaded[0]);
-    } else if (valid && count > 1) {
+    } else if (valid && count >= 1) {
         u32 slots[MODEL_NUM_TEX_BLITIDS];
         for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             slots[i] = model->m_blitTexs[i] ? 1 : 0;
@@ -289,7 +295,8 @@ void IModelBuild(CModel *model) {
     if (model->m_flags & MODEL_FLAG_SHOWN)
         model->m_flags2 |= 0x20;
     u32 debugId = ExtractArchiveFileId(skel->m_name.c_str(), nullptr);
-    debugId |= geom->m_name.empty() ? 0xE0000000u : 0xF0000000u;
+    // A composed instance's geometry is its own, even when it keeps its file's name.
+    debugId |= geom->m_name.empty() || skel->m_parent ? 0xE0000000u : 0xF0000000u;
     GrModelSetDebugId(model->m_grModel, debugId);
     IModelSetReservedTransforms(model);
 

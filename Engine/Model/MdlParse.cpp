@@ -364,8 +364,10 @@ static u32 CheckCloth(const CModelGeom *g, const u8 *r, u64 room, u64 *bytes) {
                 return false;
         return true;
     };
+    // The coarse level moves only its own vertices.
+    const u64 coarse = (rec.flags & 2) ? n : n1;
     if (!below(index0, indexCount, n) || !below(edges0At, 2 * edges0, n) ||
-        !below(edges1At, 2 * edges1, n) || !below(index1, indexCount1, n1) ||
+        !below(edges1At, 2 * edges1, coarse) || !below(index1, indexCount1, n1) ||
         !below(transAt, 3 * transitions, n1))
         return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth index past its vertices");
     return 0;

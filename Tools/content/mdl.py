@@ -97,8 +97,9 @@ def binary_materials(materials, textures, constants, bindings, blends=False):
 
 def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, flags=0,
           rigidness=4, weight=1.0, bending=0, colliders=(), soft=(), edges0=(), lengths0=None,
-          level1=None, tex_sets=1):
+          level1=None, tex_sets=1, vertex_groups=None):
     """A loadable cloth record. vertices: [(x, y, z)] (texture pairs zero); edges0: [(a, b)];
+    vertex_groups: the group of each locked (or, with flags 0x40, each) vertex, zero by default;
     level1: None or {vertices, indices, edges, transitions: [((wa, wb, wc), (a, b, c))]}."""
     n = len(vertices)
     per_vertex = n if flags & 0x40 else locked
@@ -110,7 +111,7 @@ def cloth(vertices, indices, locked, groups=(1,), transforms=(0,), material=0, f
                 locked, len(colliders), len(soft), len(edges0), len(l1['edges']), l1['vertices'],
                 len(l1['indices']))
     assert len(head) == 46
-    out = head + words('I', groups) + words('I', transforms) + words('I', [0] * per_vertex)
+    out = head + words('I', groups) + words('I', transforms) + words('I', vertex_groups or [0] * per_vertex)
     out += b''.join(pack('3f', *v) + pack('2f', 0, 0) * tex_sets for v in vertices)
     out += words('H', indices)
     out += b''.join(pack('2I7f', *c) for c in colliders) + words('f', soft)

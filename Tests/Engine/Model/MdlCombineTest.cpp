@@ -170,8 +170,11 @@ TEST_F(MdlCombineTest, PartsOfOneMaterialAndTrackBecomeOneGeosetWithWeldedSeams)
     EXPECT_EQ(shirt.indexCount[2], 3u);
     EXPECT_TRUE(shirt.indices[1].empty() && shirt.indices[2].empty());
 
-    // Track 1 shows the skin geoset; track 2 the skeleton's action point 0.
-    EXPECT_EQ(m_result.m_visLists, (std::vector<std::vector<u32>>{{0, 0}, {3, 0}}));
+    // Track 1 shows the skin geoset; track 2 the skeleton's action point 0, which the body's
+    // emitter point, on an earlier bone, now precedes.
+    EXPECT_EQ(m_result.m_visLists, (std::vector<std::vector<u32>>{{0, 0}, {3, 1}}));
+    ASSERT_EQ(m_skel->m_actionPointCount, 3u);
+    EXPECT_EQ(MdlWord(m_skel->m_actionPoints.data(), 24 * 1 + 20), 2u);
 }
 
 TEST_F(MdlCombineTest, TheSkeletonKeepsUsedBonesAndTheirParents) {
@@ -217,7 +220,8 @@ TEST_F(MdlCombineTest, TheSkeletonKeepsUsedBonesAndTheirParents) {
     ASSERT_EQ(m_result.m_clothCount, 1u);
     EXPECT_EQ(MdlWord(m_result.m_cloths.data(), 8), 1u);
     EXPECT_EQ(Words(m_result.m_cloths, 46 + 4, 2), (std::vector<u32>{3, 5}));
-    size_t collider = 46 + 4 + 8 + 4 * 2 + 4 * 12 + 2 * 6;  // groups, transforms, values, vertices, indices
+    // groups, transforms, values, vertices of one texture set, indices
+    size_t collider = 46 + 4 + 8 + 4 * 2 + 4 * 20 + 2 * 6;
     EXPECT_EQ(MdlWord(m_result.m_cloths.data(), collider), 1u);
 
     // Only the animation a layer of the result names stays.
@@ -346,6 +350,31 @@ TEST_F(MdlCombineTest, ABoneCarriesAtMostThirtyActionPoints) {
     }
 }
 
+TEST_F(MdlCombineTest, AnEmitterKeepsItsActionPointInOneByte) {
+    // The body's emitter moves to the last bone, behind the skeleton's own points.
+    for (u32 before : {255u, 256u}) {
+        Load({"head.mdl", "body.mdl"});
+        PutWord(m_parts[1]->m_emitters.data(), 0, 8);
+        m_skel->m_actionPoints.assign(24ull * before, 0);
+        for (u32 i = 0; i < before; ++i) {
+            PutWord(m_skel->m_actionPoints.data(), 24 * i, i + 1);
+            PutWord(m_skel->m_actionPoints.data(), 24 * i + 16, i / 29);
+        }
+        m_skel->m_actionPointCount = before;
+        CTestLog log;
+        Combine();
+        if (before == 255) {
+            ASSERT_EQ(m_result.m_emitterCount, 1u);
+            EXPECT_EQ(MdlWord(m_result.m_emitters.data(), 16), 255u);
+        } else {
+            EXPECT_EQ(m_result.m_geoCount, 0u);
+            EXPECT_EQ(m_result.m_emitterCount, 0u);
+            EXPECT_EQ(m_skel->m_boneCount, 9u);
+        }
+        Release();
+    }
+}
+
 TEST_F(MdlCombineTest, APartTheCombinationCannotTakeIsLeftOutWhole) {
     struct {
         const char *name;
@@ -407,6 +436,13 @@ TEST_F(MdlCombineTest, ASkeletalInstanceDrawsTheCombinedParts) {
     ModelSetGeometry(model, 2, files, nullptr);
     EXPECT_EQ(m->m_skel->m_boneCount, 8u);
     EXPECT_EQ(m->m_geom->m_geoCount, 2u);
+    // One part is combined too: the composite skeleton's bones are cut down and renumbered.
+    const char16_t *one[] = {head.c_str()};
+    ModelSetGeometry(model, 1, one, nullptr);
+    EXPECT_TRUE(ModelIsLoaded(model));
+    EXPECT_TRUE(m->m_geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED);
+    EXPECT_LT(m->m_skel->m_boneCount, 8u);
+    EXPECT_EQ(m->m_geom->m_geoCount, 1u);
     HandleClose(model);
 }
 

@@ -324,6 +324,30 @@ TEST_F(MdlDebugTest, SoundSourcesCylindersAndLights) {
     HandleClose(model);
 }
 
+TEST_F(MdlDebugTest, ARebuildThatEndsAsAPlaceholderDropsTheEffectModel) {
+    TestWriteFile(m_dir.File("skel.mdl"), Riff({{MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    TestWriteFile(m_dir.File("tri.mdl"), Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}}));
+    TestWriteFile(m_dir.File("none.mdl"), Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({u"x"})}}));
+    const std::u16string skel = TestU16(m_dir.File("skel.mdl")), tri = TestU16(m_dir.File("tri.mdl")),
+                         none = TestU16(m_dir.File("none.mdl"));
+    const char16_t *good[] = {tri.c_str()}, *empty[] = {none.c_str()};
+    const Coord3f at{0, 0, 0};
+    HModel model = ModelCreateSkeletal(skel.c_str(), &at, 0, nullptr);
+    CModel *m = IModelFromHandle(model);
+    ModelSetGeometry(model, 1, good, nullptr);
+    ModelSetEffect(model, MODEL_EFFECT_NORMALS);
+    ASSERT_NE(Effect(model), nullptr);
+    ModelSetGeometry(model, 1, empty, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(model));
+    EXPECT_EQ(Effect(model), nullptr);
+    EXPECT_FALSE(m->m_flags & MODEL_FLAG_EFFECT_BONES);
+    // The kind stays: a good build brings the lines back.
+    ModelSetGeometry(model, 1, good, nullptr);
+    EXPECT_NE(Effect(model), nullptr);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_EFFECT_BONES);
+    HandleClose(model);
+}
+
 TEST_F(MdlDebugTest, NormalLinesAndSkinningColoursFollowTheGeosets) {
     HModel model = Create("tri.mdl", {});
     CModel *m = IModelFromHandle(model);

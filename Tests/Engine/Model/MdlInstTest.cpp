@@ -218,8 +218,17 @@ TEST_F(MdlInstTest, RebuildsKeepLinksAtKeysThatRemain) {
         ASSERT_NE(Links(body, 1), nullptr);
         EXPECT_EQ(Links(body, 1)->size(), 1u);
     }
-    // A key the rebuilt skeleton lacks takes its links with it.
+    // The private copy resolves texture names beside its file, as the file's own geometry does.
     CModel *b = IModelFromHandle(body);
+    CModelGeom *shared = nullptr;
+    ModelFileLoadList(1, goodList, &shared);
+    ASSERT_NE(shared, nullptr);
+    char16_t want[OS_MAX_PATH], got[OS_MAX_PATH];
+    ASSERT_TRUE(IMdlResolveGeomName(shared, u"skin.tex", want));
+    ASSERT_TRUE(IMdlResolveGeomName(b->m_geom, u"skin.tex", got));
+    EXPECT_EQ(std::u16string(got), std::u16string(want));
+    ModelFileRelease(shared);
+    // A key the rebuilt skeleton lacks takes its links with it.
     CModel *s = IModelFromHandle(sword);
     std::vector<ModelActionPointPose> old = std::move(b->m_actionPoints);
     b->m_actionPoints = {{{}, {}, 1, kHand, nullptr}};
@@ -856,8 +865,8 @@ TEST_F(MdlInstTest, ATransientLinkStaysWhileItsParticlesLive) {
 namespace {
 
 // A model file written by the independent writer: a triangle with the given cloths (Python
-// expressions over its cloth helper) on a one-bone skeleton.
-std::string ClothModel(const std::string &cloths) {
+// expressions over its cloth helper) on a one-bone skeleton unless another is given.
+std::string ClothModel(const std::string &cloths, const std::string &skeleton = "one_bone()") {
     std::string script = std::string("import sys; sys.path.insert(0, '") + VY_SOURCE_DIR +
                          "/Tools/content'); from mdl import *; "
                          "Q = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)]; T = [0, 1, 2, 1, 3, 2]; "
@@ -865,7 +874,7 @@ std::string ClothModel(const std::string &cloths) {
                          "L1 = {'vertices': 3, 'indices': [0, 1, 2], 'edges': [(1, 2)], "
                          "'transitions': [((0.0, 0.5, 0.5), (0, 1, 2))]}; "
                          "open(sys.argv[1], 'wb').write(simple(tri_geometry(cloths=[" + cloths +
-                         "]), one_bone()))";
+                         "]), " + skeleton + "))";
     return TestPythonOutput(script.c_str());
 }
 
@@ -906,16 +915,23 @@ TEST_F(MdlInstTest, ClothsFollowTheCloudsAndFallUnderGravity) {
 
 TEST_F(MdlInstTest, ClothRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
     struct {
-        const char *cloth, *logged;
+        const char *cloth, *logged, *skeleton = "one_bone()";
     } cases[] = {
         {"cloth(Q, T, 2, edges0=E, weight=0.0)", "cloth weight is not positive"},
         {"cloth(Q, T, 2, edges0=E, tex_sets=0)", "no or too many texture sets"},
         {"cloth(Q, T, 2, edges0=E, colliders=[(0, 3, 0, 0, 0, 0, 0, 0, 0.5)])", "collider is of no known kind"},
         {"cloth(Q, T, 2, edges0=E, groups=(0,))", "group has no or too many transforms"},
         {"cloth(Q, T, 2, edges0=E, transforms=(5,))", "cloth transform names no bone"},
+        {"cloth(Q, T, 2, edges0=E, groups=(4,))", "groups do not use its transforms"},
+        {"cloth(Q, T, 2, edges0=E, groups=(2, 2), transforms=(0, 0, 0, 0), vertex_groups=[3, 0])",
+         "cloth vertex names no group"},
+        // The skeleton has the bone but no part of the model moves with it.
+        {"cloth(Q, T, 2, edges0=E, colliders=[(1, 2, 0, 0, 0, 0, 0, 0, 0.5)])", "names no bone",
+         "one_bone(bones=[bone(), bone()])"},
+        {"cloth(Q, T, 2, edges0=E, level1=dict(L1, edges=[(2, 3)]))", "cloth index past its vertices"},
     };
     for (auto &c : cases) {
-        std::string bytes = ClothModel(c.cloth);
+        std::string bytes = ClothModel(c.cloth, c.skeleton);
         ASSERT_FALSE(bytes.empty()) << c.cloth;
         std::u16string path = Write("bad.mdl", bytes);
         CTestLog log;
