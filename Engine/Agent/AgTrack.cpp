@@ -1,5 +1,6 @@
 // The movement track: the client clock's pace against the server's, the history of each agent's
 // movement and the correction that steers every client copy after it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -287,7 +288,7 @@ void TrackRate(AgentContext *context, int *elapsedMs) {
         rate = RATE_DENOM - (since * RATE_DENOM - 40000) / 2000;
     ASSERT(rate <= RATE_DENOM + 1);
     u64 n = (u64)rate * elapsed + track.rateRemainder;
-    *elapsedMs = (int)(n >> 5);
+    *elapsedMs = (int)std::min<u64>(n >> 5, INT32_MAX);
     track.rateRemainder = (u32)(n & (RATE_DENOM - 1));
     if (track.prevSinceSync < STALL_MS && since >= STALL_MS)
         SendClockMessage(track.conn, AGENT_CMSG_CLOCK_STALLED);
