@@ -84,6 +84,9 @@ void BM_AgentUpdate(benchmark::State &state) {
             AgentId id = 1 + random() % AGENTS;
             AgentMoveTo(id, {pos(random), pos(random), 0, nullptr}, 1, 0, 0);
         }
+        // The server's clock keeps step, so the client clock keeps running.
+        AgentMsgTime time = {AGENT_SMSG_TIME_ADVANCE, FRAME_MS};
+        AgentRecvTimeAdvance(&time, nullptr);
         AgentUpdate(FRAME_MS);
         ++frames;
     }

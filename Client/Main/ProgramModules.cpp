@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Download/Download.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
@@ -67,6 +68,8 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_TERRAIN_TEX, ExpandTerrainTexture);
     MapRegister();
     AgentRegister();
+    static const VcGameAgentHooks agentHooks = {AgentMsgRegister, AgentSetConnection};
+    VcGameSetAgentHooks(&agentHooks);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

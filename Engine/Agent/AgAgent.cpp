@@ -207,6 +207,7 @@ void AgentObject::StartSegment(const AgentPoint &point, bool detour, bool applyF
         m_timeCellChange = m_timeObstacleEvent = 0;
         if (applyFacing)
             ApplyFacing(unit, m_facing);
+        TrackOnMovement(this);
         return;
     }
     m_timeStopMovement = AgentTimeAt(now + AgentDurationMs(std::sqrt(distSq), speed));
@@ -214,6 +215,7 @@ void AgentObject::StartSegment(const AgentPoint &point, bool detour, bool applyF
     m_velocity[1] = unit[1] * speed;
     if (applyFacing)
         ApplyFacing(unit, m_facing);
+    TrackOnMovement(this);
 }
 
 int AgentObject::MoveTo(const AgentPoint &target, AgentId targetAgent, int plane) {
@@ -262,6 +264,7 @@ void AgentObject::HaltAt(const AgentPoint &point) {
     if (AgentGetMapProcs()->isPointValid(&point))
         m_lastValidPoint = point;
     m_timeCellChange = m_timeObstacleEvent = m_timeStopMovement = 0;
+    TrackOnMovement(this);
 }
 
 void AgentObject::Stop() {
@@ -281,6 +284,7 @@ void AgentObject::SetPoint(const AgentPoint &point) {
         m_point = point;
         if (AgentPointValid(point) && AgentGetMapProcs()->isPointValid(&point))
             m_lastValidPoint = point;
+        TrackOnMovement(this);
     }
     u32 now = Now();
     UpdateCells(now, m_point);
@@ -698,8 +702,7 @@ AgentObject *AgentObject::Create(u32 world, const AgentMsgCreate &params) {
         array.resize(params.agent + 1, nullptr);
     ASSERT(!array[params.agent]);
     array[params.agent] = agent;
-    if (context->controlled.size() <= params.agent)
-        context->controlled.resize(params.agent + 1, 0);
+    TrackAddAgent(params.agent);
 
     if (world == WORLD_SYNC) {
         ASSERT(params.agentDef < AGENT_MAX_DEF_COUNT);
@@ -769,6 +772,7 @@ AgentObject::~AgentObject() {
     std::vector<AgentObject *> &array = context->world[m_world].agentArray;
     ASSERT(m_id < array.size() && array[m_id] == this);
     array[m_id] = nullptr;
+    TrackRemoveAgent(m_id);
 }
 
 // ---- resynchronisation -------------------------------------------------------------------------

@@ -64,9 +64,10 @@ void AgentRegisterDef(u32 agentDef, AgentClassFactoryFunc classFactoryFunc) {
 
 int AgentUpdate(int elapsedMs) {
     ASSERT(elapsedMs >= 0);
-    // The movement track's rate control and correction pass arrive with the track; until then
-    // the client world advances by the frame's time as given.
-    AgentGetContext()->world[WORLD_CLIENT].timerQueue.Advance(elapsedMs);
+    AgentContext *context = AgentGetContext();
+    TrackRate(context, &elapsedMs);
+    TrackCorrect(context);
+    context->world[WORLD_CLIENT].timerQueue.Advance(elapsedMs);
     return -1;
 }
 
@@ -204,13 +205,6 @@ static AgentObject *ClientCopy(AgentId agent) {
     return AgentRequire(WORLD_CLIENT, agent);
 }
 
-// The movement track keeps only the marks until it lands.
-static void TrackSetControlled(AgentContext *context, AgentId agent) {
-    ASSERT(agent < context->controlled.size());
-    context->controlled[agent] = 1;
-    context->lastControlled = agent;
-}
-
 AgentPoint *AgentGetPoint(AgentPoint *out, AgentId agent) {
     AgentObject *copy = ClientCopy(agent);
     *out = copy->PointAt(copy->Now());
@@ -250,7 +244,7 @@ int AgentMoveTo(AgentId agent, AgentPoint target, float moveSpeed, u32 facing, u
     ASSERT(moveSpeed <= AGENT_MAX_MOVE_SPEED);
     AssertInsideWorld(context, target);
     AgentObject *copy = ClientCopy(agent);
-    TrackSetControlled(context, agent);
+    TrackSetControlled(agent);
     facing &= AGENT_FACING_MASK;
     if (moveSpeed != copy->m_moveSpeed || facing != copy->m_facing)
         copy->SetMoveParams(moveSpeed, facing);
@@ -284,17 +278,14 @@ void AgentStopRotation(AgentId agent, u32 notifyValue) {
 
 void AgentSetFacing(AgentId agent, const float direction[2], u32 facing) {
     ASSERT(!(facing & ~AGENT_FACING_MASK));
-    AgentContext *context = AgentGetContext();
     AgentObject *copy = ClientCopy(agent);
-    TrackSetControlled(context, agent);
+    TrackSetControlled(agent);
     copy->Settle();
     copy->ApplyFacing(direction, facing);
 }
 
 void AgentReleaseControl(AgentId agent) {
-    AgentContext *context = AgentGetContext();
-    ASSERT(agent < context->controlled.size());
-    context->controlled[agent] = 0;
+    TrackReleaseControl(agent);
 }
 
 void AgentResyncAll() {
@@ -304,7 +295,9 @@ void AgentResyncAll() {
         AgentObject *client = clients[id];
         if (!client || (client->m_flags & INTERNAL_FLAG_DESTROYING))
             continue;
-        context->controlled[id] = 0;
-        client->ResyncFrom(AgentRequire(WORLD_SYNC, id), id != context->lastControlled);
+        AgentHistoryState &state = context->track.states[id];
+        state.clientControlled = 0;
+        state.history = nullptr;
+        client->ResyncFrom(AgentRequire(WORLD_SYNC, id), id != context->track.lastControlled);
     }
 }

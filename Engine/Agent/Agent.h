@@ -97,6 +97,25 @@ enum : u32 {
     AGENT_SMSG_TIME_SET     = 0x1f,
     AGENT_SMSG_CREATE       = 0x20,
     AGENT_SMSG_REMOVE       = 0x21,
+    AGENT_SMSG_EVENT        = 0x22,
+    AGENT_SMSG_POSITION_CHECK = 0x23,
+    AGENT_SMSG_SET_CLASS    = 0x24,
+    AGENT_SMSG_SET_FACING   = 0x25,
+    AGENT_SMSG_SET_FLAGS    = 0x26,
+    AGENT_SMSG_SET_MAX_SPEED = 0x27,
+    AGENT_SMSG_STOP         = 0x28,
+    AGENT_SMSG_MOVE         = 0x29,
+    AGENT_SMSG_MOVE_TO_AGENT = 0x2a,
+    AGENT_SMSG_SET_MOVE_PARAMS = 0x2b,
+    AGENT_SMSG_SET_POINT    = 0x2c,
+    AGENT_SMSG_STOP_ROTATION = 0x2d,
+    AGENT_SMSG_ROTATE       = 0x2e,
+    AGENT_SMSG_SET_TEAM_TOKEN = 0x2f,
+};
+// The client's own: its agent clock has stalled for want of server time, and runs again.
+enum : u32 {
+    AGENT_CMSG_CLOCK_STALLED = 0x0b,
+    AGENT_CMSG_CLOCK_RESUMED = 0x0c,
 };
 struct AgentMsgTime {
     u32 id;
@@ -126,6 +145,50 @@ struct AgentMsgCreate {
     u32 segmentPlane;
 };
 static_assert(sizeof(AgentMsgCreate) == 116);
+// Event, position check, class, flags and team token: the agent and one word.
+struct AgentMsgValue {
+    u32 id;
+    AgentId agent;
+    u32 value;
+};
+struct AgentMsgFacing {
+    u32 id;
+    AgentId agent;
+    float direction[2];
+    u32 facing;
+};
+struct AgentMsgSpeed {
+    u32 id;
+    AgentId agent;
+    float speed;
+};
+// Move and move to an agent (the target agent only in the second).
+struct AgentMsgMove {
+    u32 id;
+    AgentId agent;
+    float target[2];
+    u32 targetPlane;
+    u32 currentPlane;
+    AgentId targetAgent;
+};
+struct AgentMsgMoveParams {
+    u32 id;
+    AgentId agent;
+    float moveSpeed;
+    u32 facing;
+};
+struct AgentMsgPoint {
+    u32 id;
+    AgentId agent;
+    float position[2];
+    u32 plane;
+};
+struct AgentMsgRotate {
+    u32 id;
+    AgentId agent;
+    float angle;
+    float rate;
+};
 
 // Handlers of the server's agent messages over their unpacked records (a u32 id, then every
 // field a dword or f32). Each answers 1; a message that fails its bounds is logged and dropped.
@@ -133,6 +196,27 @@ int AgentRecvTimeAdvance(const void *msg, void *param);
 int AgentRecvTimeSet(const void *msg, void *param);
 int AgentRecvCreate(const void *msg, void *param);
 int AgentRecvRemove(const void *msg, void *param);
+int AgentRecvEvent(const void *msg, void *param);
+int AgentRecvPositionCheck(const void *msg, void *param);
+int AgentRecvSetClass(const void *msg, void *param);
+int AgentRecvSetFacing(const void *msg, void *param);
+int AgentRecvSetFlags(const void *msg, void *param);
+int AgentRecvSetMaxSpeed(const void *msg, void *param);
+int AgentRecvStop(const void *msg, void *param);
+int AgentRecvMove(const void *msg, void *param);
+int AgentRecvMoveToAgent(const void *msg, void *param);
+int AgentRecvSetMoveParams(const void *msg, void *param);
+int AgentRecvSetPoint(const void *msg, void *param);
+int AgentRecvStopRotation(const void *msg, void *param);
+int AgentRecvRotate(const void *msg, void *param);
+int AgentRecvSetTeamToken(const void *msg, void *param);
+
+// Adds the agent messages to the game channel's tables (beside the game connection's own).
+void AgentMsgRegister();
+// The game-server connection the clock messages go to; null while there is none.
+struct MsgConn;
+void AgentSetConnection(MsgConn *conn);
+MsgConn *AgentGetConnection();
 
 // Timers of other modules on the sync world's clock.
 void AgentTimerSet(AgentTimer *timer, u32 targetMs);

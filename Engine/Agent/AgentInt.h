@@ -1,6 +1,7 @@
 // The agent context and its parts: timer queues, the notification queue and the cell maps.
 #pragma once
 
+#include <list>
 #include <vector>
 
 #include "Base/Rtl/BitArray.h"
@@ -205,6 +206,71 @@ void AgentNotifyPost(u32 code, AgentId agent, AgentId other, u32 value);
 void AgentNotifyDispatch();
 bool AgentNotifyIsEmpty();
 
+struct AgentContext;
+
+// ---- movement track ----------------------------------------------------------------------------
+constexpr unsigned AGENT_HISTORY_BLOCK_RECORDS = 256;
+
+struct AgentHistoryRecord {
+    u32 time;  // on the recording copy's world clock
+    AgentHistoryRecord *older;
+    AgentPoint point;
+    float velocity[2];
+    float maxSpeed;
+    float moveSpeed;
+    u32 facing;
+};
+
+struct AgentHistoryBlock {
+    u32 count = 0;
+    AgentHistoryRecord records[AGENT_HISTORY_BLOCK_RECORDS];
+};
+
+struct AgentHistoryState {
+    u32 clientControlled = 0;
+    AgentHistoryRecord *history = nullptr;  // the newest record
+    AgentPoint endPoint = AGENT_INVALID_POSITION;
+    u32 endTime = 0;
+};
+
+struct MsgConn;
+
+struct AgentTrack {
+    u32 agentCount = 0;     // copies added minus copies removed
+    u32 rateRemainder = 0;  // in 1/32 ms
+    std::list<AgentHistoryBlock> blocks;  // oldest first
+    AgentId lastControlled = 0;
+    u32 prevSinceSync = 0;
+    MsgConn *conn = nullptr;
+    std::vector<AgentHistoryState> states;
+};
+
+// Slows the client clock to the sync clock's pace; rescales elapsedMs in place.
+void TrackRate(AgentContext *context, int *elapsedMs);
+void TrackCorrect(AgentContext *context);
+void TrackAddAgent(AgentId agent);
+void TrackRemoveAgent(AgentId agent);
+void TrackSetControlled(AgentId agent);
+void TrackReleaseControl(AgentId agent);
+void TrackOnMovement(AgentObject *copy);
+// Whether the client may change the agent's client copy itself for a server message.
+bool TrackClientCopyFree(AgentId agent);
+// The server's clock step: advances the sync world and levels the client clock when far off.
+void TrackServerTime(AgentContext *context, u32 elapsedMs);
+
+// Lines the server can cause at its own rate: at most `perMinute` a minute, then one summary.
+struct AgentLogLimit {
+    u32 windowStart = 0;
+    u32 written = 0;
+    u32 suppressed = 0;
+    bool started = false;
+};
+constexpr u32 AGENT_POSITION_LOG_PER_MINUTE = 20;
+// The millisecond clock of the limit (tests inject one; null restores the system's).
+void AgentSetLogClock(u32 (*clock)());
+// Counts one line against the limit; false when it is to be left out.
+bool AgentLogAllowed(AgentLogLimit &limit, u32 perMinute, const char *what);
+
 // ---- context -----------------------------------------------------------------------------------
 struct AgentDefEntry {
     AgentClassFactoryFunc classFactoryFunc;
@@ -228,9 +294,8 @@ struct AgentContext {
     int clockDrift = 0;
     u32 timeSinceServerTime = 0;
     u32 pathingUnreliable = 0;
-    // What stands of the movement track until it lands: the client-controlled marks by id.
-    std::vector<u8> controlled;
-    AgentId lastControlled = 0;
+    AgentTrack track;
+    AgentLogLimit positionLog;
 };
 
 AgentContext *AgentGetContext();

@@ -31,7 +31,12 @@ BOOL s_dropTimer;
 u32 s_connId;   // the socket of the connection being made or up; others' events are ignored
 u8 s_machineId[16];
 u32 s_ping[10];
-MsgConn *s_agentConn;
+VcGameAgentHooks s_agentHooks;
+
+void TellAgentLayer(MsgConn *conn) {
+    if (s_agentHooks.setConnection)
+        s_agentHooks.setConnection(conn);
+}
 
 #define F(type, index, count) MsgFieldMake(type, index, count)
 #define DW F(MSG_FIELD_DWORD, 0, 0)
@@ -171,6 +176,8 @@ public:
 
 void VcGameRegister() {
     MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, kSend, arrsize(kSend), kRecv, arrsize(kRecv));
+    if (s_agentHooks.registerTables)
+        s_agentHooks.registerTables();
 }
 
 void VcGameUnregister() {
@@ -192,7 +199,7 @@ static void ForgetConnection() {
         VcTimerRemove(DropTimer, 0);
         s_dropTimer = FALSE;
     }
-    AgentSetConnection(nullptr);
+    TellAgentLayer(nullptr);
 }
 
 static VcGameOpenProc s_openForTest;
@@ -293,7 +300,7 @@ int VcGameReady(void *, unsigned error) {
     MsgConnSetDelay(s_conn, FALSE);
     MsgConnSetQueue(s_conn, VcGetQueue());
     s_connected = s_goodbyeAllowed = TRUE;
-    AgentSetConnection(s_conn);
+    TellAgentLayer(s_conn);
     static const u8 zero[16] = {};
     if (!memcmp(s_machineId, zero, 16)) {
         u32 guid[4];
@@ -324,13 +331,10 @@ void VcGetPing(u32 *lastMs, u32 *averageMs) {
     *averageMs = n ? sum / n : 0;
 }
 
-void AgentSetConnection(MsgConn *conn) {
-    s_agentConn = conn;
+void VcGameSetAgentHooks(const VcGameAgentHooks *hooks) {
+    s_agentHooks = hooks ? *hooks : VcGameAgentHooks{};
 }
 
-MsgConn *AgentGetConnection() {
-    return s_agentConn;
-}
 
 void VcGameResetForTest() {
     s_conn = nullptr;
@@ -340,5 +344,4 @@ void VcGameResetForTest() {
     s_connId = 0;
     memset(s_machineId, 0, sizeof(s_machineId));
     memset(s_ping, 0, sizeof(s_ping));
-    s_agentConn = nullptr;
 }

@@ -39,9 +39,13 @@ void VcConnectGameServer(u32 a, u32 b, const ExeAddr *addr, u32 c, u32 d, u32 e)
 // The newest kept ping sample and the average of the leading nonzero ones (0 when none).
 void VcGetPing(u32 *lastMs, u32 *averageMs);
 
-// Until the agent layer exists, its connection is kept here.
-void AgentSetConnection(MsgConn *conn);
-MsgConn *AgentGetConnection();
+// The agent layer above: its tables join the game channel's at registration, and it hears of
+// the connection as it comes and goes. Set once at start-up; null hooks do nothing.
+struct VcGameAgentHooks {
+    void (*registerTables)();
+    void (*setConnection)(MsgConn *conn);
+};
+void VcGameSetAgentHooks(const VcGameAgentHooks *hooks);
 
 // Tests: the game socket is opened by open instead of the connection layer (NULL restores it).
 typedef u32 (*VcGameOpenProc)(u32 protocol, const ExeAddr *addr, unsigned headerBytes, const void *header);

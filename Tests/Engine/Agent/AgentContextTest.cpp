@@ -134,6 +134,7 @@ void Place(AgentId id, u32 def) {
         if (array.size() <= id)
             array.resize(id + 1);
         array[id] = copy;
+        TrackAddAgent(id);
     }
     AgentNotifyRegister(id, Notify, &g_objects[id]);
 }

@@ -95,7 +95,8 @@ void Create(const AgentMsgCreate &m) {
 
 void Advance(u32 world, u32 ms) {
     if (world == WORLD_CLIENT) {
-        AgentUpdate((int)ms);
+        // The client clock as such: no pace control, no correction after the sync copies.
+        AgentGetContext()->world[WORLD_CLIENT].timerQueue.Advance((int)ms);
     } else {
         AgentMsgTime m = {AGENT_SMSG_TIME_ADVANCE, ms};
         AgentRecvTimeAdvance(&m, nullptr);
@@ -532,13 +533,13 @@ TEST_F(AgentMoveTest, CreationOnBothClocks) {
     EXPECT_EQ(sync->m_timeStopMovement, 2400u);
     EXPECT_EQ(client->m_timeStopMovement, 2000u);
     EXPECT_EQ(g_notes, (std::vector<std::string>{"0:1:0:0"}));
-    // The sync copy arrives silently: movement notices come from the client copy.
+    // Movement notices come from the client copy; the sync copy arrives silently.
+    Advance(WORLD_CLIENT, 2000);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"5:1:0:0"}));
     Advance(WORLD_SYNC, 2000);
     EXPECT_FALSE(sync->IsMoving());
     EXPECT_EQ(sync->m_point.x, 1200);
-    EXPECT_EQ(g_notes.size(), 1u);
-    Advance(WORLD_CLIENT, 2000);
-    EXPECT_EQ(Moves(), (std::vector<std::string>{"5:1:0:0"}));
+    EXPECT_EQ(g_notes.size(), 2u);
 
     // A segment the server says is over already ends at the next ms.
     Create(Moving(2, 1000, 3000, 1300, 100, 0));
@@ -566,7 +567,7 @@ TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
     Create(Standing(AGENT_ID_LIMIT, 1000, 1000));
     EXPECT_EQ(log.Take().size(), 1u);
     AgentContext *context = AgentGetContext();
-    size_t bytes = context->controlled.capacity() +
+    size_t bytes = context->track.states.capacity() * sizeof(AgentHistoryState) +
                    context->notifyQueue.m_entries.capacity() * sizeof(AgentNotifyEntry);
     for (const AgentWorld &world : context->world)
         bytes += world.agentArray.capacity() * sizeof(AgentObject *);
@@ -574,8 +575,9 @@ TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
         for (const std::vector<CBitArray> &link : world.cellMap.m_links)
             for (const CBitArray &cell : link)
                 bytes += cell.Bytes();
-    // Three arrays of a million entries and the cells of one agent's bit: below 40 MB.
-    EXPECT_LT(bytes, 40u << 20);
+    // Four arrays of a million entries (the track's states the largest, 40 bytes each) and the
+    // cells of one agent's bit: below 96 MB.
+    EXPECT_LT(bytes, 96u << 20);
     AgentMsgAgent remove = {AGENT_SMSG_REMOVE, top};
     AgentRecvRemove(&remove, nullptr);
     EXPECT_FALSE(AgentIsValid(top));
@@ -599,7 +601,7 @@ TEST_F(AgentMoveTest, ResyncFollowsTheSyncCopies) {
     EXPECT_FLOAT_EQ(AgentGetPosition(p, 2)[0], 1100);
     EXPECT_GT(AgentGetVelocity(v, 2)[0], 0);
     EXPECT_EQ(Client(2)->m_targetPoint.x, 1500);
-    EXPECT_EQ(AgentGetContext()->controlled[1], 0);
+    EXPECT_EQ(AgentGetContext()->track.states[1].clientControlled, 0u);
 }
 
 // ---- soak ----------------------------------------------------------------------------------------

@@ -8,6 +8,11 @@ using namespace vc_peer;
 
 namespace {
 
+MsgConn *g_agentConn;
+void RecordAgentConn(MsgConn *conn) {
+    g_agentConn = conn;
+}
+
 TEST_F(VcAuthPeer, GreetsGetsTheWelcomeAndKeepsAlive) {
     Start(m_authPort);
     WaitFor(VC_MSG_WELCOME);
@@ -139,6 +144,8 @@ TEST_F(VcAuthPeer, AClosedPortIsRetriedOnceThenEndsWith58) {
 }
 
 TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
+    static const VcGameAgentHooks hooks = {nullptr, RecordAgentConn};
+    VcGameSetAgentHooks(&hooks);
     u32 ticket;
     ExeAddr addr;
     Play(&ticket, &addr);
@@ -149,7 +156,7 @@ TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
     EXPECT_EQ(At(connected, 4), ticket);
     EXPECT_EQ(At(connected, 44), 5u);
     ASSERT_NE(VcGetGameConn(), nullptr);
-    EXPECT_EQ(AgentGetConnection(), VcGetGameConn());
+    EXPECT_EQ(g_agentConn, VcGetGameConn());
     EXPECT_TRUE(TraceHas("game header ok"));
     VcFlushMessages(0);
     EXPECT_TRUE(TraceHas("game 0x0a "));  // the system report
@@ -171,6 +178,7 @@ TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
     EXPECT_EQ(Command("send game 0x0b 09000000"), "ok");
     EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 9u);
     EXPECT_EQ(VcGameGetResult(), 9u);
+    VcGameSetAgentHooks(nullptr);
 }
 
 TEST_F(VcAuthPeer, AWrongTicketIsRefused) {
