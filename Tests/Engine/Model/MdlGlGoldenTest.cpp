@@ -36,21 +36,19 @@ CBytes TexturedTriangle() {
     for (const auto &v : vertices)
         for (float f : v)
             g.F32(f);
-    g.U32(1).U32(5);  // one group of one transform: palette entry 5
+    g.U32(1).U32(0);  // one group of one transform: slot 0, the bone's
     return g;
 }
 
 class MdlGlGolden : public CMdlGlScene {};
 
-// Disabled: the instance is listed and its submodel visible with a material, yet the frame shows
-// nothing of it (the placeholder ring beside it draws). Enable with its golden once it draws.
-TEST_F(MdlGlGolden, DISABLED_TexturedTriangle) {
+TEST_F(MdlGlGolden, TexturedTriangle) {
     WriteChecker(m_dir.File("checker.tga"));
     HModel model = Create("tri.mdl", Riff({{MDL_CHUNK_TEXTURE_NAMES, NameList({u"checker.tga"})},
                                            {MDL_CHUNK_GEOMETRY, TexturedTriangle()},
                                            {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
     ASSERT_TRUE(ModelIsLoaded(model));
-    Camera({8, 8, 40}, {8, 8, 0}, {0, 1, 0}, 30, 100);
+    Camera({10, 10, 40}, {10, 10, 0}, {0, 1, 0}, 80, 100);
     Frame(m_models, 0);
     // Past the 0.4 s fade-in.
     std::vector<u32> image = Frame(m_models, 50000);
