@@ -73,6 +73,18 @@ bool MdlGeomBindAnimations(CModelGeom *geom, CModelSkel *skel, const char **why)
     const u32 n = skel->m_texAnimCount;
     const bool identity = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
     const bool projection = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    // The graphics core asserts that a material's coordinate sets run from 0 without a gap.
+    u32 row = 0;
+    for (const ModelLayeredMtl &mtl : geom->m_layeredMtls) {
+        u32 arrays = 0;
+        for (u32 l = 0; l < mtl.layerCount && row < geom->m_layerCount; ++l, ++row)
+            if ((i32)geom->m_layerTexArray[row] >= 0 && (i32)geom->m_layerTexArray[row] < 32)
+                arrays |= 1u << geom->m_layerTexArray[row];
+        if (arrays & (arrays + 1)) {
+            *why = "a material's texture-coordinate sets leave a gap";
+            return false;
+        }
+    }
     std::vector<u32> transforms(geom->m_layerCount, 0);
     std::vector<u32> marks;
     for (u32 l = 0; l < geom->m_layerCount; ++l) {

@@ -986,3 +986,14 @@ TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps)
         ModelFileCacheDestroy();
     }
 }
+
+TEST_F(MdlInstTest, CoordinateSetsWithAGapGiveThePlaceholder) {
+    // The fixture's first material samples coordinate sets 0 and 2.
+    CTestLog log;
+    HModel model = ModelCreate(
+        Write("walker.mdl", TestReadFile(std::string(getenv("VY_TEST_DATA")) + "/Model/walker.mdl")).c_str(),
+        &m_at, 0, nullptr);
+    EXPECT_FALSE(ModelIsLoaded(model));
+    EXPECT_TRUE(Logged(log.Take(), "a material's texture-coordinate sets leave a gap"));
+    HandleClose(model);
+}
