@@ -69,3 +69,88 @@ void ChunkBoxCollectLeaves(TrnChunkBox *set);
 // Triangle bits of a box: bit offset + u set when triangle u of its tree exists.
 BOOL ChunkBoxTriTest(const TrnChunkBox *set, u32 box, u32 tri);
 void ChunkBoxTriSet(TrnChunkBox *set, u32 box, u32 tri);
+
+// ---- chunk records -------------------------------------------------------------------------------
+enum : u32 {
+    CHUNK_FLAG_NEW_HIGH_DETAIL          = 0x1,
+    CHUNK_FLAG_AWAITING_TRIANGULATION   = 0x2,
+    CHUNK_FLAG_AWAITING_MODELING        = 0x4,
+    CHUNK_FLAG_AWAITING_INSTALL         = 0x8,
+    CHUNK_FLAG_BUILT                    = 0x10,
+    CHUNK_FLAG_GEOMETRY_READY           = 0x20,
+    CHUNK_FLAG_LIGHTING                 = 0x40,
+    CHUNK_FLAG_TEXTURING                = 0x80,
+    CHUNK_FLAG_DESTROYED                = 0x100,
+    CHUNK_FLAG_NEEDS_FIELDS             = 0x200,
+    CHUNK_FLAG_MODEL_HIGH               = 0x400,
+    CHUNK_FLAG_UNFINISHED               = 0x800,
+    CHUNK_FLAG_NEW_GEOMETRY             = 0x1000,
+    CHUNK_FLAG_HIGH_DETAIL              = 0x2000,
+    CHUNK_FLAG_NEAR                     = 0x4000,
+    CHUNK_FLAG_GEOSET_HIGH              = 0x8000,
+    CHUNK_FLAG_MATERIAL_HIGH            = 0x10000,
+    CHUNK_FLAG_BUILD_QUEUED             = 0x20000,
+    CHUNK_FLAG_LIGHT_QUEUED             = 0x40000,
+    CHUNK_FLAG_PREDECIMATE_QUEUED       = 0x80000,
+    CHUNK_FLAG_TEXTURE_QUEUED           = 0x100000,
+    CHUNK_FLAGS_INITIAL                 = CHUNK_FLAG_NEEDS_FIELDS | CHUNK_FLAG_UNFINISHED,
+};
+
+enum : u32 {
+    TRN_ERROR_FIELD_BYTES = TRN_TREE_BOXES,
+    TRN_PEAK_FIELD_BYTES  = 2 * TRN_TREE_BOXES,
+    TRN_FIELD_ALLOC       = TRN_PEAK_FIELD_BYTES + TRN_ERROR_FIELD_BYTES,  // 1,023
+};
+
+struct TerrainChunk {
+    Coord2u coord;
+    Coord2f origin;  // top-left corner
+    TerrainChunk *neighbours[DIRECTIONS];
+    float levelDistance;
+    float corners[4];  // heights: top-left, top-right, bottom-left, bottom-right
+    u8 *m_errorField;  // TRN_ERROR_FIELD_BYTES, inside m_peakField's allocation
+    u32 pendingIndexCount;
+    u32 pendingVertexCount;
+    u16 *pendingIndices;
+    u8 *m_peakField;  // TRN_FIELD_ALLOC bytes: 341 u16 peaks, then the error field
+    float zMax, zMin;
+    TrnChunkBox current;
+    TrnChunkBox previous;
+    TrnChunkBox *modelBoxes;
+    u32 flags;
+    int texLevel;
+    int builtTexLevel;
+    u32 triangleCount;
+    TrnChain sends[DIRECTIONS];
+    u8 edgeFlags;
+    u8 m_splitsToBeSent;
+    HGrGeoset geoset;
+    HGrGeoset pendingGeoset;
+    HGrMaterial material;
+    HGrMaterial pendingMaterial;
+    HGrModel model;
+    HGrTexture pendingLightTexture;
+    HGrModel debugModel;
+
+    BOOL FlagTest(u32 flag) const { return (flags & flag) != 0; }
+};
+
+TerrainChunk *TerrainChunkGet(TerrainChunkMgr *mgr, const Coord2u *coord);
+TerrainChunk *TerrainChunkGetOrCreate(TerrainChunkMgr *mgr, const Coord2u *coord);
+void TerrainChunkDestroy(TerrainChunkMgr *mgr, const Coord2u *coord);
+// Gives back every chunk and the blocks (terrain destruction).
+void TerrainChunkMgrFree(TerrainChunkMgr *mgr);
+void TerrainChunkSetOrigin(TerrainChunk *chunk, const Coord2u *coord, const Rect2f *mapRect);
+void TerrainChunkSetCorners(TerrainChunk *chunk, const float corners[4]);
+// Each keeps a duplicate of the handle in place of the pending one.
+void TerrainChunkSetGeoset(TerrainChunk *chunk, HGrGeoset geoset);
+void TerrainChunkSetMaterial(TerrainChunk *chunk, HGrMaterial material);
+void TerrainChunkSetLightTexture(TerrainChunk *chunk, HGrTexture texture);
+// Links the chunk with its built neighbours both ways and marks the edges they have splits for.
+void TerrainChunkLinkNeighbours(TerrainChunkMgr *mgr, TerrainChunk *chunk);
+
+// ---- error field ---------------------------------------------------------------------------------
+// How far the heights of a node's square (s samples a side, its top-left at offset in the chunk's
+// 33 x 33 heights) depart from the two flat triangles spanned by its corners.
+u8 TerrainNodeError(const Coord2u *offset, u32 s, float worldSize, const float (*heights)[33]);
+void TerrainChunkComputeErrors(ClientTerrain *terrain, const Coord2u *chunk);
