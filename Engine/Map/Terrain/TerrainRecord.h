@@ -139,6 +139,7 @@ struct TerrainUpdateState {
     TArray<Coord2u> m_modelingList;
     TArray<Coord2u> m_splitList;
     TBuffer<u8> m_vertexScratch;  // TERRAIN_VERTEX_SCRATCH vertices of TERRAIN_VERTEX_BYTES
+    TArray<u8> m_hiVertices;      // the last high-detail build's vertices
     u32 m_chunkRadius = 8;
     TArray<TerrainRefresh> m_refreshes;
 };
