@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 
 namespace {
@@ -168,6 +169,7 @@ ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
 void TerrainDestroy(ClientTerrain *terrain) {
     ASSERT(terrain);
     TerrainFlushTasks(terrain);
+    TerrainChunkMgrFree(&terrain->chunkMgr);
     terrain->mapMgr.Free();
     delete terrain;
 }

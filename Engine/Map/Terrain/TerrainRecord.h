@@ -67,12 +67,19 @@ public:
 
 struct TerrainChunk;
 
-// Chunk records are created lazily by the update; until it runs, every slot stays null.
+// A block of a chunk list: the values beyond the four a list holds itself.
+struct TrnChainBlock {
+    u16 next;  // 0 ends the list
+    u16 value[16];
+};
+
+// Chunk records are created lazily by the update and recycled with their allocations.
 struct TerrainChunkMgr {
+    TArray<TrnChainBlock> m_chunkBuffer;  // block 0 is reserved
+    u16 m_freeBlock = 0;                  // head of the free blocks, 0 when none
+    TArray<TerrainChunk *> m_chunks;      // row-major, null until first needed
     Coord2u m_gridDims = {};
-    TArray<TerrainChunk *> m_chunks;   // row-major, null until first needed
     TArray<TerrainChunk *> m_recycled;
-    TArray<u8> m_chunkBuffer;
 };
 
 enum : u32 {
@@ -132,6 +139,7 @@ struct TerrainUpdateState {
     TArray<Coord2u> m_modelingList;
     TArray<Coord2u> m_splitList;
     TBuffer<u8> m_vertexScratch;  // TERRAIN_VERTEX_SCRATCH vertices of TERRAIN_VERTEX_BYTES
+    TArray<u8> m_hiVertices;      // the last high-detail build's vertices
     u32 m_chunkRadius = 8;
     TArray<TerrainRefresh> m_refreshes;
 };
