@@ -251,9 +251,11 @@ void MouseMove(CScrollBar *bar, const FrameMsgMouse *mouse) {
     const i32 before = bar->PosFromThumb(bar->m_track);
     const i32 after = bar->PosFromThumb(c);
     bar->m_track = c;
+    // The parent may destroy the bar, and the bar with it, when told.
+    const FrameId id = bar->m_frame;
     if (before != after)
-        NotifyValue(bar->m_frame, CTL_SCROLL_NOTIFY_POS, after);
-    if (FrameIsValid(bar->m_frame))
+        NotifyValue(id, CTL_SCROLL_NOTIFY_POS, after);
+    if (FrameIsValid(id))
         RedrawThumb(bar);
 }
 

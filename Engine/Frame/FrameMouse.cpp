@@ -78,9 +78,12 @@ void SetTipCandidate(Frame *frame) {
 void ShowHoverCursor(Frame *frame) {
     FrameCursorHoverChanged(frame);
 }
-void NonclientSetFocus(FrameMouseState &mouse, Frame *frame) {
+// False when the frame died meanwhile: the old focus hears of the change first.
+bool NonclientSetFocus(FrameMouseState &mouse, Frame *frame) {
+    const FrameId id = frame ? frame->id : 0;
     mouse.nonclient = frame;
     FrameNonclientSetFocus(frame);
+    return !id || FrameIsValid(id);
 }
 void NonclientMouse(Frame *frame, u32 eventId, const EventMousePayload &evt, int hitCode) {
     FrameNonclientMouse(frame, eventId, &evt, hitCode);
@@ -302,8 +305,8 @@ void Update(const EventMousePayload &evt) {
     if (evt.buttons) {
         DeliverHeld(FRAME_MSG_MOUSE_MOVE, evt, frame);
     } else {
-        if (mouse.nonclient != frame)
-            NonclientSetFocus(mouse, frame);
+        if (mouse.nonclient != frame && !NonclientSetFocus(mouse, frame))
+            frame = nullptr, hit = 0;
         Hover(hit == 1 ? frame : nullptr);
         if (Frame *hover = mouse.hover)
             Deliver(hover, FRAME_MSG_MOUSE_MOVE, evt, true, nullptr);
@@ -633,8 +636,8 @@ void FrameMouseDownHandler(const EventHdr *hdr, const void *payload) {
     if (evt.buttons == (1u << evt.button)) {
         if (!Enabled(frame))
             frame = nullptr;
-        if (mouse.nonclient != frame)
-            NonclientSetFocus(mouse, frame);
+        if (mouse.nonclient != frame && !NonclientSetFocus(mouse, frame))
+            frame = nullptr, id = 0, hit = 0;
         Hover(hit == 1 ? frame : nullptr);
     }
     if (Frame *hover = mouse.hover)

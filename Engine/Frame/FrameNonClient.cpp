@@ -139,6 +139,21 @@ bool BeginDrag(Frame *frame, u32 stateBit, u32 msgId) {
     return FrameIsValid(id);
 }
 
+// Ends a move or resize with its state bit and message.
+void EndDrag(Frame *frame) {
+    FrameNonclientState &s = S();
+    const u32 click = s.clickElement;
+    const bool dragged = s.dragging;
+    s.dragging = false;
+    if (!dragged || !(IsResize(click) || click == FRAME_HIT_CAPTION))
+        return;
+    const bool resize = IsResize(click);
+    const FrameId id = frame->id;
+    FrameStateChange(frame, 0, resize ? FRAME_STATE_SIZING : FRAME_STATE_MOVING, 0);
+    if (FrameIsValid(id))
+        FrameDispatch(frame, resize ? FRAME_MSG_RESIZE_END : FRAME_MSG_MOVE_END, nullptr, nullptr);
+}
+
 // Anchored to the parent's left and top edges at those distances (the position given is the
 // lower-left corner's).
 void PlaceAt(Frame *frame, float left, float top, const Coord2f &size) {
@@ -243,16 +258,8 @@ void Release(Frame *frame, const EventMousePayload &evt, u32 element) {
         return;
     const FrameId id = frame->id;
     const u32 click = s.clickElement;
-    const bool dragged = s.dragging;
-    s.dragging = false;
-    if (IsResize(click) && dragged) {
-        FrameStateChange(frame, 0, FRAME_STATE_SIZING, 0);
-        if (FrameIsValid(id))
-            FrameDispatch(frame, FRAME_MSG_RESIZE_END, nullptr, nullptr);
-    } else if (click == FRAME_HIT_CAPTION && dragged) {
-        FrameStateChange(frame, 0, FRAME_STATE_MOVING, 0);
-        if (FrameIsValid(id))
-            FrameDispatch(frame, FRAME_MSG_MOVE_END, nullptr, nullptr);
+    if (s.dragging) {
+        EndDrag(frame);
     } else if (click == FRAME_HIT_CLOSE && element == FRAME_HIT_CLOSE) {
         if (FrameClose(id))
             return;
@@ -336,12 +343,20 @@ void FrameNonclientSetFocus(Frame *frame) {
     FrameNonclientState &s = S();
     if (s.focus == frame)
         return;
+    const FrameId id = frame ? frame->id : 0;
     if (Frame *old = s.focus) {
+        // Dropped first: the old frame's handlers may destroy it or the new one.
+        s.focus = nullptr;
+        const FrameId oldId = old->id;
+        EndDrag(old);
         const EventMousePayload none = {};
-        SetElements(old, none.flags, 0, 0);
-        s.dragging = false;
+        if (FrameIsValid(oldId))
+            SetElements(old, none.flags, 0, 0);
+        else
+            s.clickElement = s.trackElement = 0;
     }
-    s.focus = frame;
+    if (id && FrameIsValid(id))
+        s.focus = frame;
 }
 
 void FrameNonclientMouse(Frame *frame, u32 eventId, const EventMousePayload *evt, int hit) {

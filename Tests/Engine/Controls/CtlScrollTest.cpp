@@ -118,6 +118,8 @@ struct Notice {
 std::vector<Notice> g_notices;
 // How the bar's parent answers: positions taken at once, and pages moved by this much.
 i32 g_pageStep = 0;
+// Or the bar destroyed at the first notification.
+bool g_destroyBar = false;
 
 int BarParentProc(const FrameMsgHdr *hdr, void *data, void *result) {
     if (hdr->msgId == FRAME_MSG_GET_BASE)
@@ -125,6 +127,10 @@ int BarParentProc(const FrameMsgHdr *hdr, void *data, void *result) {
     if (hdr->msgId == FRAME_MSG_NOTIFY && static_cast<const FrameMsgNotify *>(data)->notifyId >= FRAME_NOTIFY_EX) {
         const auto *n = static_cast<const FrameMsgNotify *>(data);
         g_notices.push_back({n->notifyId, intptr_t(n->notifyData)});
+        if (g_destroyBar) {
+            FrameDestroy(n->frameId);
+            return 0;
+        }
         i32 pos = 0;
         FrameSendMsg(n->frameId, CTL_SCROLL_MSG_GET_POS, nullptr, &pos);
         if (n->notifyId == CTL_SCROLL_NOTIFY_POS)
@@ -142,6 +148,7 @@ protected:
         FrameTestHost::SetUp();
         g_notices.clear();
         g_pageStep = 0;
+        g_destroyBar = false;
         m_parent = Place(FrameCreate(0, 0, 0, BarParentProc, nullptr, nullptr), 0, 0, 1024, 768);
     }
     // A bar at (100, 100) of the screen, 12 x 300 (vertical) or 300 x 12, range 0..1000, page 300.
@@ -261,6 +268,39 @@ TEST_F(CtlScrollBarTest, ThumbDragAsksForThePositionItShows) {
         EXPECT_EQ(Pos(bar), c.want);
         FrameDestroy(bar);
         Tick(16);
+    }
+}
+
+TEST_F(CtlScrollBarTest, ParentDestroysTheBarWhenTold) {
+    const float v100 = 288 - kPpu * 100;
+    struct Case {
+        const char *name;
+        float press, move;    // along the bar; no move when the press itself notifies
+    };
+    const Case cases[] = {
+        {"thumb drag", v100 - 10, v100 - 10 - kPpu * 40},
+        {"arrow press", 6, 0},
+        {"track press", 150, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameId bar = MakeBar(0);
+        SetPos(bar, 100);
+        Tick(16);
+        g_notices.clear();
+        g_destroyBar = true;
+        const Coord2f from = At(0, c.press);
+        MoveTo(from.x, from.y);
+        Press(from.x, from.y);
+        if (c.move) {
+            const Coord2f to = At(0, c.move);
+            MoveTo(to.x, to.y);
+        }
+        EXPECT_FALSE(FrameIsValid(bar));
+        EXPECT_EQ(g_notices.size(), 1u);
+        Release(from.x, from.y);
+        Tick(16);
+        g_destroyBar = false;
     }
 }
 

@@ -255,6 +255,75 @@ TEST_F(FrameNonClientTest, CursorPerElement) {
     Release(60, 130);
 }
 
+// The frame that loses the nonclient focus hears of it first and may destroy itself or the frame
+// that gains it; neither may stay the focus.
+TEST_F(FrameNonClientTest, FocusMovesWhileTheOldFrameDestroysAFrame) {
+    const auto react = FrameTestReact();
+    for (const bool killOld : {true, false}) {
+        SCOPED_TRACE(killOld ? "old frame dies" : "new frame dies");
+        const FrameId window = Place(Make(), 100, 100, 120, 80);
+        const FrameId other = Place(Make(), 400, 100, 120, 80);
+        Tick(16);
+        // Clicked on the caption: still tracked there after the release.
+        Click(150, 170);
+        const FrameId victim = killOld ? window : other;
+        FrameTestReact() = [react, window, victim](const FrameMsgHdr *hdr, void *data, void *result) {
+            if (hdr->msgId == FRAME_MSG_NONCLIENT_STATE && hdr->frameId == window &&
+                static_cast<FrameMsgNonclientState *>(data)->trackElement == 0 && FrameIsValid(victim)) {
+                FrameDestroy(victim);
+                return 1;
+            }
+            return react(hdr, data, result);
+        };
+        MoveTo(450, 130);   // the other frame's client area
+        EXPECT_FALSE(FrameIsValid(victim));
+        FrameTestReact() = react;
+        // The survivor still drags by its caption.
+        const FrameId survivor = killOld ? other : window;
+        const float x = killOld ? 450 : 150;
+        Drag(x, 170, x + 20, 170);
+        Tick(16);
+        Coord2f pos;
+        FrameGetRect(survivor, &pos, nullptr, nullptr, nullptr);
+        EXPECT_EQ(pos.x, x - 30);
+        FrameDestroy(survivor);
+        MoveTo(0, 0);
+        Tick(16);
+    }
+}
+
+// Disabling a window mid-drag ends the drag as a release does.
+TEST_F(FrameNonClientTest, DisabledMidDragEndsTheDrag) {
+    struct Case {
+        const char *name;
+        Coord2f from;
+        u32 state;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"caption", {150, 170}, FRAME_STATE_MOVING, {"move begin", "move end"}},
+        {"right edge", {218, 120}, FRAME_STATE_SIZING, {"resize begin", "resize end"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameEnable(m_window, true);
+        Place(m_window, 100, 100, 120, 80);
+        Tick(16);
+        g_events.clear();
+        MoveTo(c.from.x, c.from.y);
+        Press(c.from.x, c.from.y);
+        MoveTo(c.from.x + 20, c.from.y);
+        ASSERT_TRUE(FrameGetState(m_window) & c.state);
+        FrameEnable(m_window, false);
+        EXPECT_FALSE(FrameGetState(m_window) & c.state);
+        EXPECT_EQ(g_events, c.events);
+        ASSERT_FALSE(g_states.empty());
+        EXPECT_EQ(g_states.back().clickElement, 0u);
+        Release(c.from.x + 20, c.from.y);
+        EXPECT_EQ(g_events, c.events);
+    }
+}
+
 // ---- titles -------------------------------------------------------------------------------------
 
 void NoDownload(unsigned) {}
