@@ -355,9 +355,14 @@ protected:
         TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
     void UpdateUntil(const std::function<bool()> &done) {
+        // The clock moves 16 ms a step; between steps the reading thread gets its turns, so a
+        // loaded machine does not run the clock into the wait after which requests end empty.
         for (unsigned i = 0; i < 1000 && !done(); ++i) {
             TextUpdate(16);
-            sched_yield();
+            for (unsigned turn = 0; turn < 50 && !done(); ++turn) {
+                sched_yield();
+                TextUpdate(0);
+            }
         }
         ASSERT_TRUE(done());
     }
