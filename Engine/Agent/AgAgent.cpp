@@ -366,15 +366,18 @@ bool AgentObject::UpdateCells(u32 t, const AgentPoint &point) {
     double seconds = INF;
     const float pos[2] = {point.x, point.y};
     const i8 lo[2] = {circle.x0, circle.y0}, hi[2] = {circle.x1, circle.y1};
+    const float *dims = context->worldDims;
     for (int axis = 0; axis < 2; ++axis) {
         float v = m_velocity[axis];
-        if (v == 0)
+        // Held at the world's edge, the point no longer moves along this axis.
+        if (v == 0 || (v > 0 && pos[axis] >= dims[axis + 2]) || (v < 0 && pos[axis] <= dims[axis]))
             continue;
         float distance = v > 0 ? hi[axis] * CELL_SIZE - (pos[axis] + r)
                                : (pos[axis] - r) - lo[axis] * CELL_SIZE;
         seconds = std::min(seconds, (double)std::max(distance, 0.0f) / std::fabs((double)v));
     }
-    m_timeCellChange = AgentTimeAt(t + EventMs(seconds));
+    if (seconds < INF)
+        m_timeCellChange = AgentTimeAt(t + EventMs(seconds));
     return changed != 0;
 }
 
@@ -591,20 +594,23 @@ void AgentObject::CheckIncoming(u32 t, const AgentPoint &point, bool recomputeAl
 int AgentObject::Reschedule(u32 t) {
     bool any = false;
     u32 delay = 0xFFFFFFFF;
+    // Times come from the server too: one already passed is due at the next ms, never re-armed
+    // behind the clock.
+    auto until = [t](u32 at) { return (int)(at - t) < 0 ? 1u : at - t; };
     if (m_timeStopMovement) {
         any = true;
-        delay = std::min(m_timeStopMovement - t, AGENT_MAX_DURATION_MS);
+        delay = std::min(until(m_timeStopMovement), AGENT_MAX_DURATION_MS);
     }
     if (m_timeStopRotation) {
         any = true;
-        delay = std::min(delay, m_timeStopRotation - t);
+        delay = std::min(delay, until(m_timeStopRotation));
     }
     // Cell, obstacle and contact events wait for the next time whose low six bits are ones, so
     // that thousands of agents share a few firings.
     for (u32 event : {m_timeCellChange, m_timeObstacleEvent, m_timeRadiusEvent}) {
         if (event) {
             any = true;
-            delay = std::min(delay, (event | 63) - t);
+            delay = std::min(delay, until(event | 63));
         }
     }
     AgentTimerQueue &queue = AgentGetContext()->world[m_world].timerQueue;
@@ -631,7 +637,7 @@ void AgentObject::OnTimer() {
     }
     AgentPoint point = PointAt(t);
     bool ended = false;
-    if (m_timeStopMovement && t == m_timeStopMovement) {
+    if (Due(m_timeStopMovement, t)) {
         ended = true;
         ASSERT(AgentPointValid(point) && AgentPointValid(m_segmentPoint) && AgentPointValid(m_targetPoint));
         if (m_flags & INTERNAL_FLAG_DETOUR) {
@@ -643,8 +649,8 @@ void AgentObject::OnTimer() {
         }
         point = m_point;
     }
-    if (m_timeStopRotation && t == m_timeStopRotation) {
-        float theta = std::isinf(m_targetAngle) ? AngleAt(t) : m_targetAngle;
+    if (Due(m_timeStopRotation, t)) {
+        float theta = std::isinf(m_targetAngle) ? AngleAt(m_timeStopRotation) : m_targetAngle;
         m_timeStopRotation = 0;
         Settle();
         m_angle = theta;
@@ -773,6 +779,14 @@ AgentObject::~AgentObject() {
     ASSERT(m_id < array.size() && array[m_id] == this);
     array[m_id] = nullptr;
     TrackRemoveAgent(m_id);
+}
+
+void AgentObject::ShiftClock(u32 shift) {
+    for (u32 *time : {&m_timeCellChange, &m_timeObstacleEvent, &m_timeRadiusEvent, &m_timeStopMovement,
+                      &m_timeStopRotation})
+        if (*time)
+            *time = AgentTimeAt(*time + shift);
+    m_timeLastUpdate += shift;
 }
 
 // ---- resynchronisation -------------------------------------------------------------------------

@@ -21,6 +21,8 @@ enum FieldKind : u8 {
     FIELD_POSITION,     // two finite f32 inside the world rectangle
     FIELD_FINITE2,      // two finite f32
     FIELD_NON_NEGATIVE, // finite and not below 0
+    FIELD_BODY_RADIUS,  // finite, not below 0, at most AGENT_MAX_BODY_RADIUS
+    FIELD_VELOCITY,     // two finite f32, no faster than the record's own speeds allow
     FIELD_NOT_NAN,
     FIELD_ANGLE,        // infinite (turn without end) or within [-PI, PI]
 };
@@ -70,9 +72,9 @@ const FieldBound s_create[] = {
     {AT(direction), FIELD_FINITE2, false, "direction"},
     {AT(maxSpeed), FIELD_NON_NEGATIVE, false, "max speed"},
     {AT(moveSpeed), FIELD_NOT_NAN, false, "move speed"},
-    {AT(boundingRadius), FIELD_NON_NEGATIVE, false, "bounding radius"},
-    {AT(teamRadius), FIELD_NON_NEGATIVE, false, "team radius"},
-    {AT(velocity), FIELD_FINITE2, true, "velocity"},
+    {AT(boundingRadius), FIELD_BODY_RADIUS, false, "bounding radius"},
+    {AT(teamRadius), FIELD_BODY_RADIUS, false, "team radius"},
+    {AT(velocity), FIELD_VELOCITY, true, "velocity"},
     {AT(target), FIELD_POSITION, true, "target"},
     {AT(segment), FIELD_POSITION, true, "segment"},
 };
@@ -139,6 +141,17 @@ bool FieldOk(const AgentContext *context, const void *msg, const FieldBound &fie
             return std::isfinite(f) && std::isfinite(Float(msg, field.offset + 4));
         case FIELD_NON_NEGATIVE:
             return std::isfinite(f) && f >= 0;
+        case FIELD_BODY_RADIUS:
+            return std::isfinite(f) && f >= 0 && f <= AGENT_MAX_BODY_RADIUS;
+        case FIELD_VELOCITY: {
+            // Follows the create record's speeds, checked before it; the slack covers rounding.
+            float y = Float(msg, field.offset + 4);
+            float speed = Float(msg, (u16)offsetof(AgentMsgCreate, maxSpeed)) *
+                          std::clamp(Float(msg, (u16)offsetof(AgentMsgCreate, moveSpeed)),
+                                     AGENT_MIN_MOVE_SPEED, AGENT_MAX_MOVE_SPEED);
+            return std::isfinite(f) && std::isfinite(y) &&
+                   std::hypot((double)f, (double)y) <= speed * 1.01 + 1;
+        }
         case FIELD_NOT_NAN:
             return !std::isnan(f);
         case FIELD_ANGLE:
@@ -188,8 +201,14 @@ int AgentRecvTimeSet(const void *msg, void *) {
     const AgentMsgTime &m = *(const AgentMsgTime *)msg;
     context->clockDrift = 0;
     context->timeSinceServerTime = 0;
-    for (AgentWorld &world : context->world)
+    for (AgentWorld &world : context->world) {
+        // The agents' stored times move with the clock, as the queued timers do.
+        u32 shift = m.time - world.timerQueue.GetTime();
+        for (AgentObject *copy : world.agentArray)
+            if (copy)
+                copy->ShiftClock(shift);
         world.timerQueue.SetTime(m.time);
+    }
     return 1;
 }
 

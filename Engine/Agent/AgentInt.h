@@ -42,6 +42,8 @@ private:
 // ---- cell map ----------------------------------------------------------------------------------
 constexpr float CELL_SIZE = 2048.0f;
 constexpr unsigned LINKS = 2;
+// No body or team radius reaches beyond one cell: that bounds the cells one agent registers in.
+constexpr float AGENT_MAX_BODY_RADIUS = CELL_SIZE;
 
 // Half-open cell range [x0, x1) x [y0, y1); all zeros is the empty rectangle.
 struct AgentCellRect {
@@ -132,6 +134,8 @@ public:
     void SetAgentClass(u32 word) { m_agentClass = word; }
     u32 PositionCode() const;
     void ResyncFrom(AgentObject *sync, bool withRotation);
+    // Moves every stored time by a jump of the world's clock.
+    void ShiftClock(u32 shift);
 
     bool IsMoving() const { return m_timeStopMovement != 0; }
     bool IsInWorld() const { return (m_flags & INTERNAL_FLAG_IN_WORLD) != 0; }

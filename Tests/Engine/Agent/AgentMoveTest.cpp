@@ -510,9 +510,9 @@ TEST_F(AgentMoveTest, MessagesOutsideTheirBoundsAreDropped) {
 }
 
 TEST_F(AgentMoveTest, ExtremeFiniteValuesRunSafely) {
-    // Radii and speeds in range but absurd: cells clamp, contact sums overflow to infinity.
+    // A radius at its limit and an absurd speed: the move is over at once and stays in the world.
     AgentMsgCreate huge = Standing(1, 1000, 1000);
-    huge.boundingRadius = 1e30f;
+    huge.boundingRadius = AGENT_MAX_BODY_RADIUS;
     huge.maxSpeed = 3e38f;
     Create(huge);
     Create(Standing(2, 5000, 5000));
@@ -557,6 +557,81 @@ TEST_F(AgentMoveTest, ClockAndCreateAfterAClearWithoutFlush) {
     ASSERT_TRUE(Client(7));
     EXPECT_EQ(Client(7)->m_point.x, 1200);
     EXPECT_EQ(g_notes, (std::vector<std::string>{"0:7:0:0", "1:7:0:0", "0:7:0:0"}));
+}
+
+TEST_F(AgentMoveTest, AForwardClockSetCarriesTheAgentsTimes) {
+    AgentMsgTime set = {AGENT_SMSG_TIME_SET, 0};
+    AgentRecvTimeSet(&set, nullptr);
+    AgentMsgCreate turning = Standing(1, 1000, 1000);
+    turning.rotationEnd = 10000;
+    Create(turning);
+    Create(Moving(2, 1000, 3000, 1500, 5000, 0));
+    Advance(WORLD_SYNC, 100);
+    Advance(WORLD_CLIENT, 100);
+    set.time = 5000;
+    AgentRecvTimeSet(&set, nullptr);
+    // Every stored time moved with the clock: the segment still ends 4,900 ms on.
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 1)->m_timeStopRotation, 14900u);
+    EXPECT_EQ(Client(2)->m_timeStopMovement, 9900u);
+    float p[2];
+    EXPECT_FLOAT_EQ(AgentGetPosition(p, 2)[0], 1010);
+    Advance(WORLD_SYNC, 20000);
+    Advance(WORLD_CLIENT, 20000);
+    for (u32 world : {WORLD_SYNC, WORLD_CLIENT}) {
+        EXPECT_FALSE(AgentFind(world, 2)->IsMoving());
+        EXPECT_EQ(AgentFind(world, 2)->m_point.x, 1500);
+        EXPECT_EQ(AgentFind(world, 1)->m_timeStopRotation, 0u);
+    }
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"5:2:0:0", "7:1:0:0"}));
+}
+
+TEST_F(AgentMoveTest, AStopTimeAlreadyPassedEndsAtTheNextFiring) {
+    Create(Moving(1, 1000, 1000, 1500, 5000, 0));
+    AgentObject *client = Client(1);
+    client->m_timeStopMovement = 1;  // behind the clock, as peer data may leave it
+    Advance(WORLD_CLIENT, 100);
+    Advance(WORLD_CLIENT, 100);
+    EXPECT_FALSE(client->IsMoving());
+    EXPECT_EQ(client->m_point.x, 1500);
+}
+
+TEST_F(AgentMoveTest, BodyRadiiAboveACellAreDropped) {
+    CTestLog log;
+    AgentMsgCreate m = Standing(AGENT_ID_LIMIT - 1, 1000, 1000);
+    m.boundingRadius = 1e9f;
+    Create(m);
+    m.boundingRadius = 20;
+    m.teamRadius = AGENT_MAX_BODY_RADIUS * 2;
+    Create(m);
+    EXPECT_EQ(log.Take().size(), 2u);
+    EXPECT_EQ(AgentFind(WORLD_SYNC, m.agent), nullptr);
+    m.boundingRadius = m.teamRadius = AGENT_MAX_BODY_RADIUS;
+    Create(m);
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_TRUE(AgentIsValid(m.agent));
+}
+
+TEST_F(AgentMoveTest, FastMoversAtTheWorldEdgeStopReArming) {
+    CTestLog log;
+    // Far faster than its own speeds allow: dropped.
+    AgentMsgCreate fast = Moving(1, 1000, 1000, 19999, 0x7FFFFFF0, 0);
+    fast.velocity[0] = 1e30f;
+    Create(fast);
+    EXPECT_EQ(log.Take().size(), 1u);
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 1), nullptr);
+
+    // At its full speed and held at the edge until a far stop time, it stays there without firing
+    // a cell check per step.
+    AgentMsgCreate edge = Moving(1, 19990, 1000, 19999, 0x7FFFFFF0, 0);
+    edge.velocity[0] = 300;
+    Create(edge);
+    EXPECT_TRUE(log.Take().empty());
+    Advance(WORLD_SYNC, 1000);
+    AgentTimerQueue &queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    u64 before = queue.m_firings;
+    Advance(WORLD_SYNC, 0x7FFFFFF);
+    EXPECT_LT(queue.m_firings - before, 10u);
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 1)->PointAt(AgentGetTime()).x, AgentGetContext()->worldDims[2]);
 }
 
 TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
