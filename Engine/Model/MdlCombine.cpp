@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlClothRec.h"
 #include "Engine/Model/MdlCombineInt.h"
 #include "Engine/Model/MdlInt.h"
 
@@ -480,27 +481,17 @@ void CompactTexAnims(const CModelGeom *r, CModelSkel *skel) {
 }  // namespace
 
 bool MdlClothMeasure(const u8 *r, u64 room, MdlClothLayout *out) {
-    if (room < MDL_CLOTH_HEAD_BYTES)
+    MdlClothRecord c;
+    if (!MdlClothReadHead(r, room, &c))
         return false;
-    u64 groups = MdlWord(r, 0), transforms = MdlWord(r, 4), flags = r[12], sets = r[19];
-    u64 n = (u64)r[20] | (u64)r[21] << 8, indexCount = MdlWord(r, 22), locked = MdlWord(r, 26);
-    u64 colliders = MdlWord(r, 30);
-    auto u16At = [&](unsigned at) { return (u64)r[at] | (u64)r[at + 1] << 8; };
-    u64 weights = u16At(34), edges0 = u16At(36), edges1 = u16At(38), n1 = u16At(40);
-    u64 indexCount1 = MdlWord(r, 42);
-    u64 perVertex = (flags & 0x40) ? n : locked;
-    u64 transitions = n1 && n1 <= n ? n - n1 : 0;
-    out->groups = (u32)groups;
-    out->transforms = (u32)transforms;
-    out->groupsAt = MDL_CLOTH_HEAD_BYTES;
-    out->transformsAt = out->groupsAt + 4 * groups;
-    u64 index0 = out->transformsAt + 4 * (transforms + perVertex) + n * (12 + 8 * sets);
-    out->collidersAt = index0 + 2 * indexCount;
-    out->colliders = colliders;
-    u64 edges0At = out->collidersAt + MDL_CLOTH_COLLIDER_BYTES * colliders + 4 * weights;
-    u64 index1 = edges0At + 8 * (edges0 + edges1);
-    out->bytes = index1 + 2 * indexCount1 + 18 * transitions;
-    return out->bytes <= room;
+    out->groups = c.groupCount;
+    out->transforms = c.transformCount;
+    out->groupsAt = c.groupsAt;
+    out->transformsAt = c.transformsAt;
+    out->collidersAt = c.collidersAt;
+    out->colliders = c.colliderCount;
+    out->bytes = c.bytes;
+    return c.bytes <= room;
 }
 
 void MdlCombineGeometry(CModelGeom *result, unsigned count, CModelGeom *const *parts,
