@@ -7,8 +7,10 @@
 //                 6 drag, 7-9 force, 10-12 acceleration, 13-14 particle lifetime {min, max},
 //                 15-19 flip-book {columns, rows, first, count, frames per second}, 20 emitters,
 //                 21 obstacles
-//   emitter (20): 0 kind, 1 period, 2-3 shape range, 4 action point (low byte), 5-7 velocity,
-//                 8-9 inherited velocity, 10-11 radial speed, 12-13 random speed, 14-15 mass
+//   emitter (20): 0 bone, 1-3 local point (these two make the emitter's own action point when
+//                 parts are combined), 4 action point (low byte), 5-7 velocity, 8-9 inherited
+//                 velocity, 10-11 radial speed, 12-13 random speed, 14-15 mass, 16 kind,
+//                 17 period, 18-19 shape range
 //   lightning (12): 0 flags (bit 2: random texture offsets), 1 material, 2-3 bolt lifetime,
 //                 4 flicker rate, 5 segments, 6 scroll rate, 7 texture length, 8 half width,
 //                 9 jitter, 10 sources, 11 targets; then every system's sources (6 words:
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr size_t kCloudWords = 22, kEmitterWords = 20, kStreakSystemWords = 4,
+constexpr size_t kCloudWords = 22, kEmitterWords = 20, kEmitterKind = 16, kEmitterPeriod = 17, kStreakSystemWords = 4,
                  kStreakEmitterWords = 21;
 constexpr size_t kStreakStateWords = 7;
 constexpr size_t kLightningWords = 12, kSourceWords = 6, kTargetWords = 4;
@@ -139,13 +141,13 @@ const char *CheckClouds(const CModel *model, const std::vector<HGrMaterial> &mtl
         const std::vector<u8> &e = g->m_emitters;
         float ranges[5][2];
         for (int r = 0; r < 5; ++r) {
-            static const size_t kAt[5] = {2, 8, 10, 12, 14};
+            static const size_t kAt[5] = {18, 8, 10, 12, 14};
             ranges[r][0] = Float(e, i, kEmitterWords, kAt[r]);
             ranges[r][1] = Float(e, i, kEmitterWords, kAt[r] + 1);
             if (!Range(ranges[r]))
                 return "an emitter's range is out of order";
         }
-        if (!Positive(Float(e, i, kEmitterWords, 1)) || !Positive(ranges[4][0]))
+        if (!Positive(Float(e, i, kEmitterWords, kEmitterPeriod)) || !Positive(ranges[4][0]))
             return "an emitter's period or mass is not above 0";
         if ((Word(e, i, kEmitterWords, 4) & 0xFF) >= model->m_skel->m_actionPointCount)
             return "an emitter sits on an action point the skeleton lacks";
@@ -298,15 +300,15 @@ bool BuildClouds(CModel *model, const std::vector<HGrMaterial> &mtls, std::vecto
                 continue;
             const std::vector<u8> &r = g->m_emitters;
             float ranges[5][2];
-            static const size_t kAt[5] = {2, 8, 10, 12, 14};
+            static const size_t kAt[5] = {18, 8, 10, 12, 14};
             for (int k = 0; k < 5; ++k) {
                 ranges[k][0] = Float(r, e, kEmitterWords, kAt[k]);
                 ranges[k][1] = Float(r, e, kEmitterWords, kAt[k] + 1);
             }
             const Coord3f velocity{Float(r, e, kEmitterWords, 5), Float(r, e, kEmitterWords, 6),
                                    Float(r, e, kEmitterWords, 7)};
-            GrCloudSetEmitterParams(cloud, EmitterShape(Word(r, e, kEmitterWords, 0)),
-                                    Float(r, e, kEmitterWords, 1), ranges[0], &velocity, ranges[1],
+            GrCloudSetEmitterParams(cloud, EmitterShape(Word(r, e, kEmitterWords, kEmitterKind)),
+                                    Float(r, e, kEmitterWords, kEmitterPeriod), ranges[0], &velocity, ranges[1],
                                     ranges[2], ranges[3], ranges[4]);
         }
         geometry->push_back((HGrGeoset)cloud);
@@ -472,7 +474,7 @@ void IModelSetEmitterSources(CModel *parent, CModel *link, BOOL set) {
         all[i] = i;
     // Emitters of kind 2 emit from the surface of what they are linked to.
     for (u32 e = 0; e < g->m_emitterCount; ++e)
-        if (Word(g->m_emitters, e, kEmitterWords, 0) == 2)
+        if (Word(g->m_emitters, e, kEmitterWords, kEmitterKind) == 2)
             GrCloudSetEmitterModel(link->m_iClouds[g->m_emitterCloud[e]].cloud, g->m_emitterOrdinal[e],
                                    set ? parent->m_grModel : nullptr, (unsigned)all.size(), all.data());
 }

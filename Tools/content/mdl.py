@@ -164,7 +164,7 @@ def cloud(bone=0, material=0, emitters=1, scale=1.0, flipbook=(0, 0, 0, 0, 0), f
 
 def emitter(action_point=0, kind=0):
     w = [0] * 20
-    w[0], w[4] = kind, action_point
+    w[4], w[16] = action_point, kind
     return words('I', w)
 
 
@@ -595,10 +595,10 @@ def combine_fixtures():
     sleeve = cloth([(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)], [0, 1, 2, 1, 3, 2], 2,
                    groups=(2,), transforms=(5, 7), material=1,
                    colliders=[(3, 1, 0, 0, 0, 0, 0, 1, 0.5)], edges0=[(0, 2), (1, 3), (2, 3)])
-    # On bone 4 (the head) at words 1-3, which also serve as a period of 0.1; unit mass.
+    # On bone 4 (the head) at the point of words 1-3; period 0.1, unit mass.
     one = struct.unpack('<I', pack('f', 1.0))[0]
-    spark = words('I', [4, struct.unpack('<I', pack('f', 0.1))[0], 12, 13, 0] + [0] * 9 +
-                  [one, one] + [0] * 4)
+    tenth = struct.unpack('<I', pack('f', 0.1))[0]
+    spark = words('I', [4, tenth, 12, 13, 0] + [0] * 9 + [one, one, 0, tenth, 0, 0])
     # Particles living 1 to 2 seconds.
     puff = put(put(cloud(bone=7, material=1, emitters=1), 52, 'f', 1.0), 56, 'f', 2.0)
     # A seam between two parts whose groups name five used bones: 2, 3, 4 and 5, 6.

@@ -639,9 +639,9 @@ TEST_F(MdlInstTest, EffectRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
         const char *logged;
     } cases[] = {
         {"point", withCloud([](W &, W &e) { e[4] = 1; }), "action point the skeleton lacks"},
-        {"period", withCloud([](W &, W &e) { e[1] = 0; }), "period or mass is not above 0"},
+        {"period", withCloud([](W &, W &e) { e[17] = 0; }), "period or mass is not above 0"},
         {"mass", withCloud([](W &, W &e) { e[14] = e[15] = 0; }), "period or mass is not above 0"},
-        {"nan period", withCloud([](W &, W &e) { e[1] = 0x7FC00000; }), "period or mass"},
+        {"nan period", withCloud([](W &, W &e) { e[17] = 0x7FC00000; }), "period or mass"},
         {"range", withCloud([](W &, W &e) { e[10] = FloatWord(2); e[11] = FloatWord(1); }),
          "range is out of order"},
         {"lifetime", withCloud([](W &c, W &) { c[13] = 0; }), "particle lifetime is out of range"},

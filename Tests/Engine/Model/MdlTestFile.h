@@ -136,8 +136,8 @@ inline std::vector<u32> Cloud(u32 emitters) {
 // An emitter of the kind at the action point with period 0.1 and unit mass.
 inline std::vector<u32> Emitter(u32 kind, u32 actionPoint) {
     std::vector<u32> w(20, 0);
-    w[0] = kind;
-    w[1] = FloatWord(0.1f);
+    w[16] = kind;
+    w[17] = FloatWord(0.1f);
     w[4] = actionPoint;
     w[14] = w[15] = FloatWord(1.0f);
     return w;
