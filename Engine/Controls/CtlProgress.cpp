@@ -75,7 +75,7 @@ void Advance(Progress *p, float seconds) {
     p->accumulated += seconds;
     const double speed = fabs(double(rate));
     const double whole = floor(p->accumulated * speed);
-    if (whole < 1)
+    if (!(whole >= 1))
         return;
     p->accumulated -= whole / speed;
     // Limited to the distance left while still a double: a huge rate never converts out of range.

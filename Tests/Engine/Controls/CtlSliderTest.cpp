@@ -26,21 +26,6 @@ int ParentProc(const FrameMsgHdr *hdr, void *data, void *result) {
     return FrameDefProc(hdr, data, result);
 }
 
-// The dump lines of one frame without the frame id.
-std::vector<std::string> DumpOf(FrameId frame) {
-    std::vector<std::string> out;
-    const std::string dump = FrameSceneDump(), prefix = std::to_string(frame) + " ";
-    size_t start = 0;
-    while (start < dump.size()) {
-        const size_t end = dump.find('\n', start);
-        const std::string line = dump.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(line.substr(prefix.size()));
-        start = end == std::string::npos ? dump.size() : end + 1;
-    }
-    return out;
-}
-
 class CtlSliderTest : public CtlTestHost {
 protected:
     void SetUp() override {
@@ -75,7 +60,7 @@ TEST_F(CtlSliderTest, ADragReleasedBetweenValuesReportsTheRoundedOneAndTheThumbR
     EXPECT_EQ(g_notes, (Notes{{CTL_SLIDER_NOTIFY_PRESS, 0}, {CTL_SLIDER_NOTIFY_CHANGE, 4}, {CTL_SLIDER_NOTIFY_RELEASE, 4}}));
     EXPECT_EQ(CtlSliderGetValue(s), 4);
     Tick(16);
-    EXPECT_EQ(DumpOf(s), (std::vector<std::string>{"4 quad 100.00 106.00 308.00 110.00 255 color=0xffc8c8c8",
+    EXPECT_EQ(FrameTestDumpLines(s), (std::vector<std::string>{"4 quad 100.00 106.00 308.00 110.00 255 color=0xffc8c8c8",
                                                    "5 quad 180.00 100.00 188.00 116.00 255 color=0xff808080"}));
     // Snapped to 4 on release: one key step is exactly 5.
     FrameSetFocus(s);
@@ -171,7 +156,7 @@ TEST_F(CtlSliderTest, AnEmptyRangeHoldsItsMinimum) {
         EXPECT_EQ(g_notes, (Notes{{CTL_SLIDER_NOTIFY_PRESS, 0}, {CTL_SLIDER_NOTIFY_RELEASE, range.min},
                                   {CTL_SLIDER_NOTIFY_PRESS, 0}, {CTL_SLIDER_NOTIFY_RELEASE, range.min}}));
         Tick(16);
-        EXPECT_EQ(DumpOf(s).back(), "5 quad 100.00 100.00 108.00 116.00 255 color=0xff808080");
+        EXPECT_EQ(FrameTestDumpLines(s).back(), "5 quad 100.00 100.00 108.00 116.00 255 color=0xff808080");
         FrameDestroy(s);
     }
 }
@@ -182,7 +167,7 @@ TEST_F(CtlSliderTest, AVerticalSliderHasItsMinimumAtTheBottomAndADisabledThumbIs
     FrameEnable(s, false);
     Tick(16);
     // Track 4 wide down the middle; the thumb 8 x 16 at 5 * 200 / 10 from the bottom.
-    EXPECT_EQ(DumpOf(s), (std::vector<std::string>{"4 quad 106.00 100.00 110.00 316.00 255 color=0xffc8c8c8",
+    EXPECT_EQ(FrameTestDumpLines(s), (std::vector<std::string>{"4 quad 106.00 100.00 110.00 316.00 255 color=0xffc8c8c8",
                                                    "5 quad 104.00 200.00 112.00 216.00 255 color=0xffc8c8c8"}));
 }
 
@@ -311,7 +296,7 @@ TEST_F(CtlProgressTest, ThePercentTextIsDrawnCentredOnAHorizontalBar) {
     const FrameId bar = MakeBar(CTL_PROGRESS_STYLE_PERCENT);
     CtlProgressSetCurrent(bar, 25);
     Tick(16);
-    const std::vector<std::string> lines = DumpOf(bar);
+    const std::vector<std::string> lines = FrameTestDumpLines(bar);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "4 quad 100.00 100.00 150.00 120.00 255 color=0xff20a020");
     EXPECT_EQ(lines[1].substr(0, 7), "6 text ");
@@ -323,7 +308,7 @@ TEST_F(CtlProgressTest, AVerticalBarFillsFromTheBottom) {
     const FrameId bar = MakeBar(CTL_PROGRESS_STYLE_PERCENT, 20, 200);
     CtlProgressSetCurrent(bar, 25);
     Tick(16);
-    EXPECT_EQ(DumpOf(bar), std::vector<std::string>{"4 quad 100.00 100.00 120.00 150.00 255 color=0xff20a020"});
+    EXPECT_EQ(FrameTestDumpLines(bar), std::vector<std::string>{"4 quad 100.00 100.00 120.00 150.00 255 color=0xff20a020"});
 }
 
 TEST_F(CtlProgressTest, ACodedTextIsShownOnceDecodedAndRefusedWithAnAutomaticText) {

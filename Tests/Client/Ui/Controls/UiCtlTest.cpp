@@ -2,7 +2,6 @@
 // the art (it stays loading, so its models exist) and the preferences started.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <string.h>
 
 #include <string>
@@ -136,19 +135,6 @@ protected:
         FrameForwardMsg(f, FRAME_MSG_HIT_TEST, &test, &hit);
         return hit;
     }
-    static std::vector<std::string> DumpOf(FrameId frame) {
-        std::vector<std::string> out;
-        const std::string dump = FrameSceneDump(), prefix = std::to_string(frame) + " ";
-        size_t start = 0;
-        while (start < dump.size()) {
-            const size_t end = dump.find('\n', start);
-            const std::string line = dump.substr(start, end - start);
-            if (line.rfind(prefix, 0) == 0)
-                out.push_back(line.substr(prefix.size()));
-            start = end == std::string::npos ? dump.size() : end + 1;
-        }
-        return out;
-    }
     static unsigned Paints() {
         unsigned n = 0;
         for (const FrameTestMsg &m : FrameTestLog())
@@ -165,17 +151,6 @@ protected:
         TextSetLanguage(LANGUAGE_ENGLISH);
         TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
-    static void DecodeUntil(const std::function<bool()> &done) {
-        for (unsigned i = 0; i < 1000 && !done(); ++i) {
-            TextUpdate(16);
-            for (unsigned turn = 0; turn < 50 && !done(); ++turn) {
-                sched_yield();
-                TextUpdate(0);
-            }
-        }
-        ASSERT_TRUE(done());
-    }
-
     CTestDir m_dir;
     std::u16string m_archivePath, m_strings;
     HArchive m_archive = nullptr;
@@ -463,7 +438,7 @@ TEST_F(UiCtlTest, SceneDumpsOfTitledUntitledTranslucentAndTintedDialogs) {
         if (c.tint)
             UiCtlDlgSetTint(f, c.tint);
         Tick(16);
-        EXPECT_EQ(DumpOf(f), c.lines) << std::hex << c.flags;
+        EXPECT_EQ(FrameTestDumpLines(f), c.lines) << std::hex << c.flags;
         // The translucent frame's art is drawn in its colour.
         const HGrModel *models;
         ASSERT_GE(FrameGetLayerModels(f, 1, &models), 1u);
@@ -486,10 +461,10 @@ TEST_F(UiCtlTest, TheTitleShowsItsHotKeyAndIsCutAt63Units) {
     FrameSetHotkeyText(f, TextEncodeId(1));
     FrameSetTitle(cut, TextEncodeId(2));
     FrameSetHotkeyText(cut, TextEncodeId(1));
-    DecodeUntil([&] { return *FrameGetHotkeyText(f) && *FrameGetTitle(cut) && *FrameGetHotkeyText(cut); });
+    FrameTestDecodeUntil([&] { return *FrameGetHotkeyText(f) && *FrameGetTitle(cut) && *FrameGetHotkeyText(cut); });
     Tick(16);
     auto title = [&](FrameId frame) {
-        for (const std::string &line : DumpOf(frame))
+        for (const std::string &line : FrameTestDumpLines(frame))
             if (line.rfind("3 text ", 0) == 0)
                 return line.substr(line.find(" 255 ") + 5);
         return std::string("(none)");
