@@ -7,6 +7,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/PropFixture.h"
 
 struct FrameTestMsg {
@@ -50,6 +52,35 @@ inline int FrameTestProc(const FrameMsgHdr *hdr, void *data, void *result) {
         if (int answer = FrameTestReact()(hdr, data, result))
             return answer;
     return FrameDefProc(hdr, data, result);
+}
+
+// The scene dump's lines of one frame, without the frame id.
+inline std::vector<std::string> FrameTestDumpLines(FrameId frame) {
+    std::vector<std::string> out;
+    const std::string dump = FrameSceneDump(), prefix = std::to_string(frame) + " ";
+    size_t start = 0;
+    while (start < dump.size()) {
+        const size_t end = dump.find('\n', start);
+        const std::string line = dump.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line.substr(prefix.size()));
+        start = end == std::string::npos ? dump.size() : end + 1;
+    }
+    return out;
+}
+
+// Steps the text clock until done() holds. The clock moves 16 ms a step; between steps the
+// reading thread gets its turns, so a loaded machine does not run the clock into the wait after
+// which requests end empty.
+inline void FrameTestDecodeUntil(const std::function<bool()> &done) {
+    for (unsigned i = 0; i < 1000 && !done(); ++i) {
+        TextUpdate(16);
+        for (unsigned turn = 0; turn < 50 && !done(); ++turn) {
+            sched_yield();
+            TextUpdate(0);
+        }
+    }
+    ASSERT_TRUE(done());
 }
 
 // The device and the frame system on the calling thread's context, for fixtures of their own.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 #include <vector>
@@ -354,18 +353,6 @@ protected:
     void MakeStrings(const std::string &rows) {
         TestMakeStringFile(m_dir.File("en.txt"), m_dir.File("en"), rows);
     }
-    void UpdateUntil(const std::function<bool()> &done) {
-        // The clock moves 16 ms a step; between steps the reading thread gets its turns, so a
-        // loaded machine does not run the clock into the wait after which requests end empty.
-        for (unsigned i = 0; i < 1000 && !done(); ++i) {
-            TextUpdate(16);
-            for (unsigned turn = 0; turn < 50 && !done(); ++turn) {
-                sched_yield();
-                TextUpdate(0);
-            }
-        }
-        ASSERT_TRUE(done());
-    }
     CTestDir m_dir;
     std::u16string m_en, m_de;
 };
@@ -384,7 +371,7 @@ TEST_F(FrameTitleTest, TitlesAreEmptyUntilDecodedAndDecodedAgainOnALanguageChang
     EXPECT_EQ(Utf8(FrameGetTitle(window)), "");
     EXPECT_EQ(Utf8(FrameGetHotkeyText(window)), "");
     MakeStrings("0\tutf16\tfirst\n1\tutf16\tSecond\n2\tutf16\tAlt+S\n");
-    UpdateUntil([&] { return *FrameGetTitle(window) && *FrameGetHotkeyText(hotkeyOnly); });
+    FrameTestDecodeUntil([&] { return *FrameGetTitle(window) && *FrameGetHotkeyText(hotkeyOnly); });
     EXPECT_EQ(Utf8(FrameGetTitle(window)), "Second");
     EXPECT_EQ(Utf8(FrameGetHotkeyText(window)), "Alt+S");
     EXPECT_EQ(Utf8(FrameGetTitle(hotkeyOnly)), "");
