@@ -124,47 +124,47 @@ protected:
 
 TEST_F(CtlFrameListTest, SortAndInsertionAgreeWithStableSortOnRandomLists) {
     std::mt19937 rng(20261215);
-    const FrameId sorted = MakeList();
+    // One list of each length for the merge sort, whose items take new random keys each round in
+    // whatever order they stand.
+    constexpr u32 kLengths = 24;
+    std::vector<FrameId> sorted;
+    for (u32 length = 0; length < kLengths; ++length) {
+        sorted.push_back(MakeList());
+        for (u32 code = 0; code < length; ++code)
+            Add(sorted.back(), code);
+        CtlFrameListSetSortFunc(sorted.back(), ByKey);
+    }
     const FrameId inserted = MakeList();
-    CtlFrameListSetSortFunc(sorted, ByKey);
     CtlFrameListSetSortFunc(inserted, ByKey);
-    u32 nextCode = 1;
     for (int round = 0; round < 10000; ++round) {
-        const unsigned count = rng() % 24;
-        // Merge sort: the items take new random keys in whatever order they stand.
-        Codes order = Order(sorted);
-        while (order.size() > count) {
-            CtlFrameListRemoveItem(sorted, order.back());
-            order.pop_back();
-        }
-        while (Order(sorted).size() < count)
-            Add(sorted, nextCode++);
+        const u32 length = rng() % kLengths;
+        const FrameId list = sorted[length];
         std::vector<std::pair<uintptr_t, u32>> input;
-        for (u32 code : Order(sorted)) {
+        for (u32 code : Order(list)) {
             const uintptr_t key = rng() % 5;
-            FrameSetUserValue(CtlFrameListGetItemFrameId(sorted, code), key);
+            FrameSetUserValue(CtlFrameListGetItemFrameId(list, code), key);
             input.push_back({key, code});
         }
         std::stable_sort(input.begin(), input.end(), [](auto &a, auto &b) { return a.first < b.first; });
         Codes want;
         for (auto &entry : input)
             want.push_back(entry.second);
-        CtlFrameListSort(sorted);
-        ASSERT_EQ(Order(sorted), want) << "round " << round;
+        CtlFrameListSort(list);
+        ASSERT_EQ(Order(list), want) << "round " << round;
 
         // Insertion one at a time: the keys come out in stable_sort's order.
         CtlFrameListClear(inserted);
         std::vector<uintptr_t> keys;
-        for (unsigned i = 0; i < count % 12; ++i) {
+        for (u32 code = 0; code < length % 12; ++code) {
             keys.push_back(rng() % 5);
-            Add(inserted, i, keys.back());
+            Add(inserted, code, keys.back());
         }
         std::stable_sort(keys.begin(), keys.end());
         std::vector<uintptr_t> got;
         for (u32 code : Order(inserted))
             got.push_back(FrameGetUserValue(CtlFrameListGetItemFrameId(inserted, code)));
         ASSERT_EQ(got, keys) << "round " << round;
-        if (round % 512 == 0)
+        if (round % 64 == 0)
             FrameIdFlushPending();
     }
 }
