@@ -2,7 +2,7 @@
 // sorted order (kept by moving siblings, never by copying them out) and the item queries.
 #include <algorithm>
 
-#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlFrameListPriv.h"
 
 namespace {
 
@@ -21,9 +21,6 @@ CtlFrameList *List(const FrameMsgHdr *hdr) {
     return static_cast<CtlFrameList *>(*hdr->param);
 }
 
-u32 Code(const void *msgData) {
-    return u32(reinterpret_cast<uintptr_t>(msgData));
-}
 
 FrameId First(FrameId list) {
     return FrameGetRelative(list, FRAME_REL_FIRST_SIBLING, 0);
@@ -45,11 +42,6 @@ void MoveBefore(FrameId item, FrameId sibling) {
     FrameSetSiblingOrder(item, 1, sibling);
 }
 
-FrameId Item(FrameId list, u32 code) {
-    const FrameId item = FrameGetChild(list, code);
-    ASSERT(item && "itemFrameId");
-    return item;
-}
 
 // The items that take part in placement and measure, in list order.
 void Collect(FrameId list, TArray<FrameId> *items) {
@@ -226,7 +218,7 @@ void GetItem(FrameId list, const CtlFrameListGetItemMsg *msg, bool shownOnly) {
 
 void MoveItem(FrameId list, const CtlFrameListMoveItemMsg *msg) {
     ASSERT(msg && "msg");
-    const FrameId item = Item(list, msg->itemCode);
+    const FrameId item = CtlFrameListItem(list, msg->itemCode);
     switch (msg->relation) {
     case CTL_FRAMELIST_REL_AFTER:
     case CTL_FRAMELIST_REL_BEFORE: {
@@ -252,7 +244,7 @@ void MoveItem(FrameId list, const CtlFrameListMoveItemMsg *msg) {
 
 void ItemRect(FrameId list, u32 code, Rect2f *out) {
     ASSERT(out && "itemRect");
-    const FrameId item = Item(list, code);
+    const FrameId item = CtlFrameListItem(list, code);
     Coord2f pos, size, screen;
     FrameGetRect(item, &pos, &size, nullptr, nullptr);
     FrameMapPoint(&screen, list, &pos, 0);
@@ -261,7 +253,7 @@ void ItemRect(FrameId list, u32 code, Rect2f *out) {
 
 void ShowItem(FrameId list, const CtlFrameListShowItemMsg *msg) {
     ASSERT(msg && "msg");
-    const FrameId item = Item(list, msg->itemCode);
+    const FrameId item = CtlFrameListItem(list, msg->itemCode);
     const bool show = msg->show != 0;
     const bool changed = FrameIsShown(item) != show;
     FrameShow(item, show);
@@ -334,7 +326,7 @@ int CtlFrameListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     }
     case CTL_FRAMELIST_MSG_REMOVE_ITEM:
-        FrameDestroy(Item(list, Code(msgData)));
+        FrameDestroy(CtlFrameListItem(list, CtlFrameListCode(msgData)));
         break;
     case CTL_FRAMELIST_MSG_GET_ITEM:
     case CTL_FRAMELIST_MSG_GET_SHOWN_ITEM:
@@ -343,10 +335,10 @@ int CtlFrameListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case CTL_FRAMELIST_MSG_GET_ITEM_FRAME:
         ASSERT(result && "itemFrameId");
-        *static_cast<FrameId *>(result) = FrameGetChild(list, Code(msgData));
+        *static_cast<FrameId *>(result) = FrameGetChild(list, CtlFrameListCode(msgData));
         break;
     case CTL_FRAMELIST_MSG_GET_ITEM_RECT:
-        ItemRect(list, Code(msgData), static_cast<Rect2f *>(result));
+        ItemRect(list, CtlFrameListCode(msgData), static_cast<Rect2f *>(result));
         break;
     case CTL_FRAMELIST_MSG_IS_EMPTY:
         ASSERT(result && "isEmpty");
@@ -354,7 +346,7 @@ int CtlFrameListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case CTL_FRAMELIST_MSG_IS_ITEM_SHOWN:
         ASSERT(result && "isShown");
-        *static_cast<u32 *>(result) = FrameIsShown(Item(list, Code(msgData)));
+        *static_cast<u32 *>(result) = FrameIsShown(CtlFrameListItem(list, CtlFrameListCode(msgData)));
         break;
     case CTL_FRAMELIST_MSG_MOVE_ITEM:
         MoveItem(list, static_cast<const CtlFrameListMoveItemMsg *>(msgData));
@@ -367,7 +359,7 @@ int CtlFrameListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case CTL_FRAMELIST_MSG_RESORT_ITEM: {
         const CtlFrameList *obj = List(hdr);
-        const FrameId item = Item(list, Code(msgData));
+        const FrameId item = CtlFrameListItem(list, CtlFrameListCode(msgData));
         if (obj->m_sortHandler && ResortItem(obj, item))
             FrameInvalidateSize(list);
         break;
@@ -401,14 +393,6 @@ int CtlFrameListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 // ---- wrappers -------------------------------------------------------------------------------------------
 
-namespace {
-
-void *Arg(uintptr_t value) {
-    return reinterpret_cast<void *>(value);
-}
-
-}  // namespace
-
 FrameId CtlFrameListAddItem(FrameId listFrameId, u32 styles, u32 childCode, FrameProc frameProc, void *createParam) {
     CtlFrameListAddItemMsg msg = {styles, childCode, frameProc, createParam};
     FrameId item = 0;
@@ -436,14 +420,14 @@ void CtlFrameListGetShownItem(FrameId listFrameId, u32 relation, u32 siblingCode
 
 FrameId CtlFrameListGetItemFrameId(FrameId listFrameId, u32 childCode) {
     FrameId item = 0;
-    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_GET_ITEM_FRAME, Arg(childCode), &item);
+    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_GET_ITEM_FRAME, CtlFrameListArg(childCode), &item);
     return item;
 }
 
 void CtlFrameListGetItemRect(FrameId listFrameId, u32 itemCode, Rect2f *out) {
     ASSERT(out && "itemRect");
     *out = {0, 0, 0, 0};
-    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_GET_ITEM_RECT, Arg(itemCode), out);
+    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_GET_ITEM_RECT, CtlFrameListArg(itemCode), out);
 }
 
 bool CtlFrameListIsEmpty(FrameId listFrameId) {
@@ -454,7 +438,7 @@ bool CtlFrameListIsEmpty(FrameId listFrameId) {
 
 bool CtlFrameListIsItemShown(FrameId listFrameId, u32 itemCode) {
     u32 isShown = 0;
-    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_IS_ITEM_SHOWN, Arg(itemCode), &isShown);
+    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_IS_ITEM_SHOWN, CtlFrameListArg(itemCode), &isShown);
     return isShown != 0;
 }
 
@@ -468,7 +452,7 @@ void CtlFrameListSort(FrameId listFrameId) {
 }
 
 void CtlFrameListResortItem(FrameId listFrameId, u32 itemCode) {
-    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_RESORT_ITEM, Arg(itemCode), nullptr);
+    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_RESORT_ITEM, CtlFrameListArg(itemCode), nullptr);
 }
 
 void CtlFrameListSetLayoutFunc(FrameId listFrameId, CtlFrameListLayoutFunc func) {

@@ -1,6 +1,6 @@
 // The selectable frame list: one selected item at a time, told through the item protocol, with the
 // list's parent notified of every change.
-#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlFrameListPriv.h"
 
 namespace {
 
@@ -15,22 +15,11 @@ CtlFrameListSel *Sel(const FrameMsgHdr *hdr) {
     return static_cast<CtlFrameListSel *>(*hdr->param);
 }
 
-u32 Code(const void *msgData) {
-    return u32(reinterpret_cast<uintptr_t>(msgData));
-}
-void *Arg(uintptr_t value) {
-    return reinterpret_cast<void *>(value);
-}
 
 bool IsSelected(const CtlFrameListSel *sel, u32 code) {
     return sel->hasSelection && sel->selectedCode == code;
 }
 
-FrameId Item(FrameId list, u32 code) {
-    const FrameId item = FrameGetChild(list, code);
-    ASSERT(item && "itemFrameId");
-    return item;
-}
 
 // Each step returns false when a handler destroyed the list (and with it the record).
 bool Deselect(CtlFrameListSel *sel) {
@@ -39,10 +28,10 @@ bool Deselect(CtlFrameListSel *sel) {
     const FrameId list = sel->frame;
     const u32 code = sel->selectedCode;
     sel->hasSelection = 0;
-    FrameSendMsg(Item(list, code), CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
+    FrameSendMsg(CtlFrameListItem(list, code), CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
     if (!FrameIsValid(list))
         return false;
-    FrameNotify(list, CTL_FRAMELIST_NOTIFY_DESELECTED, Arg(code), nullptr);
+    FrameNotify(list, CTL_FRAMELIST_NOTIFY_DESELECTED, CtlFrameListArg(code), nullptr);
     return FrameIsValid(list);
 }
 
@@ -54,12 +43,12 @@ bool Select(CtlFrameListSel *sel, u32 code) {
         return false;
     sel->hasSelection = 1;
     sel->selectedCode = code;
-    const FrameId item = Item(list, code);
+    const FrameId item = CtlFrameListItem(list, code);
     ASSERT(FrameIsShown(item) && "FrameIsShown(itemFrameId)");
     FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_SELECT, nullptr, nullptr);
     if (!FrameIsValid(list))
         return false;
-    FrameNotify(list, CTL_FRAMELIST_NOTIFY_SELECTED, Arg(code), nullptr);
+    FrameNotify(list, CTL_FRAMELIST_NOTIFY_SELECTED, CtlFrameListArg(code), nullptr);
     return FrameIsValid(list);
 }
 
@@ -78,7 +67,7 @@ bool Release(CtlFrameListSel *sel) {
     const FrameId list = sel->frame;
     if (!FrameTestStyles(list, CTL_FRAMELIST_STYLE_KEEP_SELECTION))
         return Deselect(sel);
-    const FrameId item = Item(list, sel->selectedCode);
+    const FrameId item = CtlFrameListItem(list, sel->selectedCode);
     FrameId next = FirstShown(list, item, FRAME_REL_NEXT_SIBLING);
     if (!next)
         next = FirstShown(list, item, FRAME_REL_PREV_SIBLING);
@@ -145,7 +134,7 @@ int CtlFrameListSelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case CTL_FRAMELIST_MSG_REMOVE_ITEM: {
         CtlFrameListSel *sel = Sel(hdr);
-        if (IsSelected(sel, Code(msgData)) && !Release(sel))
+        if (IsSelected(sel, CtlFrameListCode(msgData)) && !Release(sel))
             return 0;
         break;
     }
@@ -167,7 +156,7 @@ int CtlFrameListSelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 0;
     }
     case CTL_FRAMELIST_MSG_SELECT_ITEM:
-        Select(Sel(hdr), Code(msgData));
+        Select(Sel(hdr), CtlFrameListCode(msgData));
         return 0;
     default:
         break;
@@ -188,5 +177,5 @@ bool CtlFrameListGetSelection(FrameId listFrameId, u32 *selectedCode) {
 }
 
 void CtlFrameListSelectItem(FrameId listFrameId, u32 itemCode) {
-    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_SELECT_ITEM, Arg(itemCode), nullptr);
+    FrameSendMsg(listFrameId, CTL_FRAMELIST_MSG_SELECT_ITEM, CtlFrameListArg(itemCode), nullptr);
 }
