@@ -2,6 +2,10 @@
 // time per AgentUpdate, timer firings per simulated second and peak RSS. In the same run the
 // reference: Detour's dtCrowd::update with 2,000 agents on an open navmesh of the same size,
 // steered the same way (a new random target for about one agent in sixty each frame).
+// Also: 1,000 agents the server moves and the client world follows (AgentUpdate's correction
+// pass at work) against dtCrowd::update with 1,000 agents; and the server's agent messages per
+// second through a game connection into the handlers, against the same bytes into handlers that
+// return at once (the parse floor).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,12 +14,16 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <limits>
 #include <random>
 
 #include "Bench/BenchContext.h"
 #include "Engine/Agent/AgentInt.h"
+#include "Net/Msg/MsgConn.h"
 
 namespace {
 
@@ -54,15 +62,10 @@ void Factory(AgentId, u32, u32, AgentNotifyFunc *notify, void **, float *, u32 *
     *notify = Ignore;
 }
 
-void BM_AgentUpdate(benchmark::State &state) {
-    BenchProgramContext program;
-    AgentSetMapProcs(&s_open);
-    AgentRegisterDef(1, Factory);
-    const float rect[4] = {0, 0, WORLD, WORLD};
-    AgentSetWorldRect(rect);
-    std::mt19937 random(1);
+// Solid agents standing at random places, full speeds 300 to 500.
+void CreateStanding(std::mt19937 &random, int count) {
     std::uniform_real_distribution<float> pos(0, WORLD), unit(0, 1);
-    for (AgentId id = 1; id <= AGENTS; ++id) {
+    for (AgentId id = 1; id <= (AgentId)count; ++id) {
         AgentMsgCreate m = {};
         m.id = AGENT_SMSG_CREATE;
         m.agent = id;
@@ -74,8 +77,20 @@ void BM_AgentUpdate(benchmark::State &state) {
         m.moveSpeed = 1;
         m.boundingRadius = 20;
         AgentRecvCreate(&m, nullptr);
-        AgentMoveTo(id, {pos(random), pos(random), 0, nullptr}, 1, 0, 0);
     }
+}
+
+void BM_AgentUpdate(benchmark::State &state) {
+    BenchProgramContext program;
+    AgentSetMapProcs(&s_open);
+    AgentRegisterDef(1, Factory);
+    const float rect[4] = {0, 0, WORLD, WORLD};
+    AgentSetWorldRect(rect);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> pos(0, WORLD);
+    CreateStanding(random, AGENTS);
+    for (AgentId id = 1; id <= AGENTS; ++id)
+        AgentMoveTo(id, {pos(random), pos(random), 0, nullptr}, 1, 0, 0);
     AgentTimerQueue &queue = AgentGetContext()->world[WORLD_CLIENT].timerQueue;
     u64 firings = queue.m_firings;
     u64 frames = 0;
@@ -143,6 +158,7 @@ struct OpenNavMesh {
 };
 
 void BM_DetourCrowdUpdate(benchmark::State &state) {
+    const int AGENTS = (int)state.range(0);
     OpenNavMesh nav;
     if (!nav.query) {
         state.SkipWithError("navmesh not built");
@@ -194,7 +210,157 @@ void BM_DetourCrowdUpdate(benchmark::State &state) {
     state.counters["peak_rss_MB"] = PeakRssMb();
     dtFreeCrowd(crowd);
 }
-BENCHMARK(BM_DetourCrowdUpdate)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_DetourCrowdUpdate)->Arg(2000)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// ---- the server moves, the client world follows ----------------------------------------------
+const int FOLLOWED = 1000;
+
+void BM_AgentUpdateFollowingServer(benchmark::State &state) {
+    BenchProgramContext program;
+    AgentSetMapProcs(&s_open);
+    AgentRegisterDef(1, Factory);
+    const float rect[4] = {0, 0, WORLD, WORLD};
+    AgentSetWorldRect(rect);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> pos(0, WORLD);
+    CreateStanding(random, FOLLOWED);
+    auto move = [&](AgentId id) {
+        AgentMsgMove m = {AGENT_SMSG_MOVE, id, {pos(random), pos(random)}, 0, 0, 0};
+        AgentRecvMove(&m, nullptr);
+    };
+    for (AgentId id = 1; id <= FOLLOWED; ++id)
+        move(id);
+    u64 moving = 0, frames = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < FOLLOWED / 60; ++k)
+            move(1 + random() % FOLLOWED);
+        AgentMsgTime time = {AGENT_SMSG_TIME_ADVANCE, FRAME_MS};
+        AgentRecvTimeAdvance(&time, nullptr);
+        AgentUpdate(FRAME_MS);
+        ++frames;
+        if (frames % 256 == 0)
+            for (AgentId id = 1; id <= FOLLOWED; ++id)
+                moving += AgentFind(WORLD_CLIENT, id)->IsMoving();
+    }
+    state.counters["client_moving_share"] = frames >= 256 ? (double)moving / (FOLLOWED * (frames / 256)) : 0;
+    state.counters["peak_rss_MB"] = PeakRssMb();
+    AgentClearAll(1);
+    AgentSetMapProcs(nullptr);
+}
+BENCHMARK(BM_AgentUpdateFollowingServer)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// ---- messages through a game connection ----------------------------------------------------------
+const int BATCHES = 200;
+
+BOOL NoSend(W9xSocket *, const void *, unsigned) {
+    return TRUE;
+}
+int Ready(void *, unsigned) {
+    return 1;
+}
+int Accept(const void *, void *) {
+    return 1;
+}
+
+// One batch: a time step, then for every agent a move, a facing, a team token and a position
+// check, as the server sends them.
+std::vector<u8> Batch(std::mt19937 &random, int *messages) {
+    std::uniform_real_distribution<float> pos(0, WORLD);
+    std::vector<u8> out;
+    auto put16 = [&](unsigned v) { out.push_back((u8)v), out.push_back((u8)(v >> 8)); };
+    auto put32 = [&](u32 v) { put16(v & 0xFFFF), put16(v >> 16); };
+    auto putf = [&](float f) {
+        u32 bits;
+        memcpy(&bits, &f, 4);
+        put32(bits);
+    };
+    put16(AGENT_SMSG_TIME_ADVANCE), put32(FRAME_MS);
+    *messages = 1;
+    for (AgentId id = 1; id <= FOLLOWED; ++id) {
+        put16(AGENT_SMSG_MOVE), put32(id), putf(pos(random)), putf(pos(random)), put16(0), put16(0);
+        put16(AGENT_SMSG_SET_FACING), put32(id), putf(0), putf(1), out.push_back(0);
+        put16(AGENT_SMSG_SET_TEAM_TOKEN), put32(id), put32(id & 7);
+        put16(AGENT_SMSG_POSITION_CHECK), put32(id), put32(0);
+        *messages += 4;
+    }
+    return out;
+}
+
+// The stream through a connection on channel 0 with the agent tables; with floor, every handler
+// of those tables returns at once.
+void ReceiveStream(benchmark::State &state, bool floor) {
+    BenchProgramContext program;
+    AgentSetMapProcs(&s_open);
+    AgentRegisterDef(1, Factory);
+    const float rect[4] = {0, 0, WORLD, WORLD};
+    AgentSetWorldRect(rect);
+    AgentSetPathingUnreliable();  // no position-check lines
+    std::mt19937 random(1);
+    CreateStanding(random, FOLLOWED);
+    MsgChannelListDestroy();
+    AgentMsgRegister();
+    std::vector<MsgRecvEntry> accept;
+    if (floor) {
+        const MsgChannel *channel = MsgChannelFind(MSG_CHANNEL_GAME, nullptr);
+        // The table is indexed by id; ids without a format are empty.
+        for (unsigned i = 0; i < channel->m_recvMsgs.Count(); ++i)
+            if (channel->m_recvMsgs[i].count)
+                accept.push_back(channel->m_recvMsgs[i]);
+        for (MsgRecvEntry &e : accept)
+            e.dispatch = Accept;
+        MsgChannelListDestroy();
+        MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, nullptr, 0, accept.data(), (unsigned)accept.size());
+    }
+    MsgConnSetSocketSendForTest(NoSend);
+    static const u8 secret[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    unsigned blobBytes;
+    const void *blob = MsgGetKeyBlob(&blobBytes);
+    MsgConn *mc = MsgConnCreate(nullptr, MSG_CHANNEL_GAME, Ready, blobBytes, blob, sizeof(secret), secret);
+    u8 key[20];
+    TArray<u8> publicValue;
+    MsgKeyExchange(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
+    u8 seed[22] = {MSGCONN_PACKET_SEED, 22};
+    for (unsigned i = 0; i < 20; ++i)
+        key[i] ^= seed[2 + i];
+    MsgCipher server;
+    MsgCipherInit(&server, sizeof(key), key);
+    if (!mc || !MsgConnReceive(mc, seed, sizeof(seed), nullptr)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    // Enciphered ahead: the stream cipher runs on across the batches.
+    std::vector<std::vector<u8>> batches(BATCHES);
+    int perBatch = 0;
+    for (std::vector<u8> &b : batches) {
+        std::vector<u8> plain = Batch(random, &perBatch);
+        b.resize(plain.size());
+        MsgCipherApply(&server, (unsigned)plain.size(), plain.data(), b.data());
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::vector<u8> &b = batches[next++];
+        // Socket reads come in pieces.
+        for (size_t at = 0; at < b.size(); at += 1460)
+            if (!MsgConnReceive(mc, b.data() + at, (unsigned)std::min<size_t>(1460, b.size() - at), nullptr))
+                state.SkipWithError("refused");
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * perBatch);
+    MsgConnDestroy(mc, FALSE, 0);
+    MsgConnSetSocketSendForTest(nullptr);
+    MsgChannelListDestroy();
+    AgentClearAll(1);
+    AgentSetMapProcs(nullptr);
+}
+
+void BM_AgentMsgReceive(benchmark::State &state) {
+    ReceiveStream(state, false);
+}
+BENCHMARK(BM_AgentMsgReceive)->Unit(benchmark::kMicrosecond)->Iterations(BATCHES);
+
+void BM_AgentMsgParseFloor(benchmark::State &state) {
+    ReceiveStream(state, true);
+}
+BENCHMARK(BM_AgentMsgParseFloor)->Unit(benchmark::kMicrosecond)->Iterations(BATCHES);
 
 }  // namespace
 

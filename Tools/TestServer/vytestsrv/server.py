@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from vytestsrv import auth, crypto, files, portal, requests, wire
+from vytestsrv import agents, auth, crypto, files, portal, requests, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -130,6 +130,8 @@ class Connection:
             self.write(packet[split:])
         else:
             self.write(packet)
+        if self.listener == 'game':
+            self.peer.start_agent_script(self)
 
 
 class Peer:
@@ -154,6 +156,21 @@ class Peer:
         self.portal_results = {}
         self.ports = {}
         self.last_activity = time.monotonic()
+        self.agent_sends = []
+
+    def start_agent_script(self, conn):
+        """The script's messages to a game connection, timed from now (its key is agreed)."""
+        def send(ident, data):
+            if conn not in self.connections['game'] or conn.send is None:
+                return
+            try:
+                conn.send_message(ident, data)
+            except OSError:
+                self.close(conn)
+                return
+            self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
+        for ms, ident, data in self.agent_sends:
+            self.after(ms / 1000.0, lambda i=ident, d=data: send(i, d))
 
     def trace(self, listener, ident, fields):
         if self.trace_file:
@@ -370,6 +387,10 @@ def main(argv):
     serve.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
     serve.add_argument('--file-content')
     serve.add_argument('--file-listen', action='append', default=[])
+    serve.add_argument('--agent-script')
+    encode = sub.add_parser('agent-encode')
+    encode.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
+    encode.add_argument('script')
     account = sub.add_parser('account')
     account.add_argument('action', choices=['add'])
     account.add_argument('--state', required=True)
@@ -383,12 +404,31 @@ def main(argv):
                                     args.email_status)
         print('test account: %s password: %s' % (args.email, password), flush=True)
         return 0
+    if args.command == 'agent-encode':
+        # Each send of the script as '<ms> <hex of the wire message>', in time order.
+        try:
+            sends = agents.load(args.script, wire.load_messages(args.protocol)[('game', 's2c')])
+        except (OSError, agents.ScriptError) as e:
+            print('vytestsrv: %s' % e, file=sys.stderr)
+            return 2
+        for ms, ident, data in sends:
+            print('%d %s' % (ms, (ident.to_bytes(2, 'little') + data).hex()))
+        return 0
+    messages = wire.load_messages(args.protocol)
+    agent_sends = []
+    if args.agent_script:
+        try:
+            agent_sends = agents.load(args.agent_script, messages[('game', 's2c')])
+        except (OSError, agents.ScriptError) as e:
+            print('vytestsrv: %s' % e, file=sys.stderr)
+            return 2
     os.makedirs(args.state, mode=0o700, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     trace = open(args.trace, 'a', encoding='ascii') if args.trace else None
     content = files.Content(args.file_content) if args.file_content else None
-    peer = Peer(load_key(args.key), wire.load_messages(args.protocol), trace,
-                files.load_sizes(args.protocol), content, args.state)
+    peer = Peer(load_key(args.key), messages, trace, files.load_sizes(args.protocol), content,
+                args.state)
+    peer.agent_sends = agent_sends
     for spec in args.file_listen:
         peer.add_file_listener(spec)
     return peer.run(sys.stdin)
