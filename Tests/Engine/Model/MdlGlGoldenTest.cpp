@@ -1,11 +1,13 @@
 // Model instances on the OpenGL device against golden images: a textured triangle with its
 // material variants (an effect layer, translucency, the extra layer, texture variant 1), the
-// placeholder ring of a file that cannot be drawn.
+// placeholder ring of a file that cannot be drawn, and the skinned walker fixture walking,
+// cross-fading and showing its billboard bone.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrLight.h"
-#include "Engine/Model/MdlEffect.h"
 #include "Tests/Engine/Model/MdlGlScene.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/Engine/Model/MmetWriter.h"
@@ -65,11 +67,6 @@ CBytes TexturedTriangle(std::vector<Layer> layers = {Layer{}}, u32 sort = 0) {
 
 class MdlGlGolden : public CMdlGlScene {
 protected:
-    void TearDown() override {
-        CMdlGlScene::TearDown();
-        ModelSetTextureVariant(0);
-        ModelEffectsLoadAll(0, nullptr);
-    }
     // The checker triangle with the layers, looked at square on; not drawn yet.
     HModel CheckerTriangle(std::vector<Layer> layers = {Layer{}}, u32 sort = 0) {
         WriteChecker(m_dir.File("checker.tga"));

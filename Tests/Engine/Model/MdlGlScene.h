@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -64,6 +65,8 @@ protected:
     void TearDown() override {
         for (HModel m : m_models)
             HandleClose(m);
+        ModelSetTextureVariant(0);
+        ModelEffectsLoadAll(0, nullptr);
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelSetSyncTextureLoad(FALSE);
         ModelFileCacheDestroy();
