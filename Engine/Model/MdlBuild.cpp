@@ -30,6 +30,31 @@ u32 MdlBuildAnimFlags(const CModelGeom *geom, const CModelSkel *skel) {
     return flags;
 }
 
+u32 MdlSkelSlotCount(const CModelSkel *skel) {
+    constexpr u32 kBoneNoSlot = 0x10000000;
+    u32 slots = 0;
+    for (u32 i = 0; i < skel->m_boneCount && i < skel->m_bones.size(); ++i) {
+        const std::vector<u8> &bone = skel->m_bones[i];
+        u32 flags = 0;
+        if (bone.size() >= 16)
+            memcpy(&flags, bone.data() + 12, 4);
+        if (!(flags & kBoneNoSlot))
+            ++slots;
+    }
+    return slots ? slots : 1;
+}
+
+bool MdlGeomCheckPalette(const CModelGeom *geom, const CModelSkel *skel, const char **why) {
+    const u32 slots = MdlSkelSlotCount(skel);
+    for (const ModelGeoset &g : geom->m_geosets)
+        for (u32 slot : g.palette)
+            if (slot >= slots) {
+                *why = "a geoset's transform palette names a slot no bone fills";
+                return false;
+            }
+    return true;
+}
+
 void MdlGeomBuildGeosets(CModelGeom *geom) {
     if (!geom->m_grGeosets.empty())
         return;

@@ -16,6 +16,11 @@ BOOL MdlSkelIsValid(const CModelSkel *skel);
 // The MODEL_FLAG_ANIMATED, MODEL_FLAG_COLOR_ANIM and MODEL_FLAG_CONST_ANIM bits valid data give an
 // instance.
 u32 MdlBuildAnimFlags(const CModelGeom *geom, const CModelSkel *skel);
+// Transform slots the skeleton's bones fill, counting up from 0 (bones marked as having none are
+// skipped); at least 1, slot 0 being also where parts on no bone are placed.
+u32 MdlSkelSlotCount(const CModelSkel *skel);
+// FALSE, with *why, when a geoset's transform palette names a slot no bone fills.
+bool MdlGeomCheckPalette(const CModelGeom *geom, const CModelSkel *skel, const char **why);
 // Fills m_grGeosets once: every geoset in three detail levels.
 void MdlGeomBuildGeosets(CModelGeom *geom);
 // Once per geometry, with the first instance: the texture transform each layer and each compiled

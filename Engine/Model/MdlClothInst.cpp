@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlClothRec.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlInst.h"
 
 namespace {
@@ -38,7 +39,7 @@ const char *ReadRecords(const CModel *model, const std::vector<HGrMaterial> &mtl
     const CModelGeom *g = model->m_geom;
     const u8 *base = g->m_cloths.data();
     const u64 size = g->m_cloths.size();
-    const u32 slots = std::max<u32>(model->m_skel->m_boneCount, 1);
+    const u32 slots = MdlSkelSlotCount(model->m_skel);
     // The graphics model keeps matrices only up to the highest slot its parts name.
     u32 paletteRange = 1;
     for (u32 i = 0; i < g->m_geoCount; ++i)

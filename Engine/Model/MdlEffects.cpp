@@ -26,6 +26,7 @@
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlInst.h"
 
 namespace {
@@ -67,7 +68,7 @@ u32 EmitterShape(u32 kind) {
 bool Slot(const CModelSkel *skel, u32 word, unsigned *slot) {
     i32 s = (i32)word;
     *slot = s < 0 ? 0 : (unsigned)s;
-    return *slot < (skel->m_boneCount ? skel->m_boneCount : 1);
+    return *slot < MdlSkelSlotCount(skel);
 }
 
 bool Material(const std::vector<HGrMaterial> &mtls, u32 index) {

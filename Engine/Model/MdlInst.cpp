@@ -242,7 +242,7 @@ void IModelBuild(CModel *model) {
         return;
     }
     const char *why = nullptr;
-    if (!MdlGeomBindAnimations(geom, skel, &why)) {
+    if (!MdlGeomCheckPalette(geom, skel, &why) || !MdlGeomBindAnimations(geom, skel, &why)) {
         char16_t display[OS_MAX_PATH];
         FileDisplayNameInit(display, OS_MAX_PATH, skel->m_name.c_str());
         LogMsg(LOG_TYPE_ERROR, "Model: '%S': %s", display, why);

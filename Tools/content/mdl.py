@@ -16,6 +16,7 @@ what a loader must make of each, and the parts of a composite model in Combine/:
 
     /usr/bin/python3 Tools/content/mdl.py Tests/Data/Model
 """
+import math
 import os
 import struct
 import sys
@@ -320,34 +321,61 @@ def simple(geom=None, skel=None, extra=(), type_=2):
     return model_file(chunks, type_)
 
 
+def turn_x(degrees):
+    """The rotation quaternion (x, y, z, w) of the angle about the x axis."""
+    half = math.radians(degrees) / 2
+    return (math.sin(half), 0.0, 0.0, math.cos(half))
+
+
+# The walker's walk cycle and its stance, in ticks.
+WALK, STANCE = (0, 80000), (100000, 140000)
+
+
 def walker():
-    # Groups over 4 vertices: mesh flags position, group index, normal, one texture set.
-    verts = b''
-    for i, (x, y, z) in enumerate(TRI + [(10, 10, 0)]):
-        verts += pack('3fI3f2f', x, y, z, 0 if i < 2 else 1, 0, 0, 1, x / 10, y / 10)
-    body = geoset([0, 1, 2, 1, 3, 2], verts, groups=(1, 2), palette=(0, 1, 2), mesh_flags=0x17,
-                  vertex_bytes=36, levels=([0, 1, 2], [0, 1, 2]), seams=[(1, 7, 8)], material=1)
-    layered = [{'flags': 0x0F, 'sort': 8, 'value': 0x11223344, 'shader': 1,
-                'layers': [{'flags': 0x0009, 'array': 0, 'op': 3, 'name': 0x81, 'blend': 6},
-                           {'flags': 0x1003, 'array': 2, 'hash': 0xABCD, 'op': 12, 'name': 1,
-                            'blend': 0x21}]},
-               {'flags': 0x02, 'sort': 10, 'layers': [{'flags': 0x0041, 'array': -1, 'op': 20,
-                                                       'name': 0, 'blend': 9}]}]
-    geom = geometry(layered=layered, layered_blends=True, geosets=[body],
+    """A figure of 72 units standing on z = 0 with up -z, facing +y: a torso on the root bone whose
+    waist is skinned to the root and the first leg, two legs swinging about the hips, and a head on
+    a billboard bone. Sequence 1 walks (legs +-30 degrees, the body bobbing), sequence 2 stands with
+    both legs forward."""
+    def quad(corners, groups, normal=(1, 0, 0)):
+        return b''.join(skinned(*c, g, uv, normal) for c, g, uv in
+                        zip(corners, groups, ((0, 0), (1, 0), (0, 1), (1, 1))))
+
+    torso = geoset([0, 1, 2, 1, 3, 2],
+                   quad([(0, -8, -64), (0, 8, -64), (0, -8, -40), (0, 8, -40)], (0, 0, 1, 1)),
+                   groups=(1, 2), palette=(0, 0, 1), mesh_flags=0x17, vertex_bytes=36,
+                   levels=([0, 1, 2], [0, 1, 2]), seams=[(2, 7, 8)])
+    legs = geoset([0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6],
+                  quad([(1, -4, -40), (1, 4, -40), (1, -4, 0), (1, 4, 0)], (0,) * 4) +
+                  quad([(-1, -4, -40), (-1, 4, -40), (-1, -4, 0), (-1, 4, 0)], (1,) * 4),
+                  groups=(1, 1), palette=(1, 2), mesh_flags=0x17, vertex_bytes=36, material=1)
+    head = geoset([0, 1, 2, 1, 3, 2],
+                  quad([(-6, 0, -80), (6, 0, -80), (-6, 0, -68), (6, 0, -68)], (0,) * 4,
+                       normal=(0, 1, 0)),
+                  palette=(3,), mesh_flags=0x17, vertex_bytes=36)
+    layered = [{'flags': 0x0F, 'sort': 0, 'value': 0x11223344,
+                'layers': [{'flags': 0x0000, 'array': 0, 'op': 0, 'name': 0, 'blend': 9}]},
+               {'flags': 0x02, 'sort': 0,
+                'layers': [{'flags': 0x0000, 'array': 0, 'op': 0, 'name': 1, 'blend': 9}]}]
+    geom = geometry(layered=layered, layered_blends=True, geosets=[torso, legs, head],
                     class_flags=0x1000, signature=(0x1234, 0x5678))
-    bones = [bone(flags=0x100, positions=[(0, (0, 0, 0)), (1000, (1, 2, 3))],
-                  rotations=[(0, (0, 0, 0, 1))], scales=[(500, (1, 1, 1))]),
-             bone(flags=0x100, pivot=(0, 0, 10), rotations=[(0, (0, 0, 0, 1)), (0, (0, 0, 1, 0))]),
-             bone(flags=0x2)]
+    bob = [(t, (0, 0, z)) for t, z in ((0, 0), (20000, -3), (40000, 0), (60000, -3), (80000, 0))]
+    # Hip angles: the walk swings the legs in opposite phase, the stance keeps both forward.
+    walk = ((0, 0), (20000, 30), (40000, 0), (60000, -30), (80000, 0))
+    stance = ((STANCE[0], 25), (STANCE[1], 25))
+    swing = [(t, turn_x(a)) for t, a in walk + stance]
+    counter = [(t, turn_x(-a)) for t, a in walk] + [(t, turn_x(a)) for t, a in stance]
+    bones = [bone(flags=0x100, pivot=(0, 0, -40), positions=bob, scales=[(0, (1, 1, 1))]),
+             bone(flags=0x100, pivot=(0, 0, -40), rotations=swing),
+             bone(flags=0x1, pivot=(0, 0, -40), rotations=counter),
+             bone(flags=0x40000001, pivot=(0, 0, -74))]
     skel = skeleton(
         bones=bones, flags=0x2, signatures=(0x1234, 0x77), impostor=0.0, scale=2.0, attach=5,
         class_flags=0x40, bone_section=-1,
         cylinders=[(0, 20.0, 80.0, 0.0), (2, 30.0, 90.0, 1.0)],
-        action_points=[(11, (0, 0, 1), 0, 1), (12, (0, 1, 0), 1, 0)],
+        action_points=[(11, (0, 0, -64), 0, 1), (12, (0, 0, 0), 1, 0)],
         vis_tracks=[(3, 1, [0, 500, 500])],
         events=[(100, 1), (200, 2)],
-        sequences=[sequence(1, 0, 1000, (0, 2), loop=200), sequence(2, 1000, 2000, (2, 2),
-                                                                    loop=5000)],
+        sequences=[sequence(1, *WALK, (0, 2), loop=0), sequence(2, *STANCE, (2, 2), loop=5000)],
         bone_lists=[[1, 2, 0]],
         sounds=[(0, 10, 0, 100.0, (1, 2, 3)), (0x10000, 0, 1, 50.0, (0, 0, 0))],
         keyed_names=[(1, 7)],
@@ -357,7 +385,7 @@ def walker():
         floats=[keyed(0x12, [(0, 0.5)], 'f')],
         byte_tracks=[keyed(0x13, [(0, 1), (5, 2)], 'B')],
         vectors=[keyed(0x14, [(0, (1, 2, 3, 4))], '4f')],
-        model_events=[(0x7FFFFFFF, 0, 0), (50, 3, 99)])
+        model_events=[(50, 3, 99)])
     return simple(geom, skel, [(CHUNK_TEXTURE_NAMES, name_list(['skin.tex', 'hair.tex'])),
                                (CHUNK_SOUND_NAMES, name_list(['step', 'breath'])),
                                (CHUNK_EVENT_MODELS, name_list(['spark.mdl']))])

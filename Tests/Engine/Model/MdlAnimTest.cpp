@@ -398,7 +398,8 @@ TEST_F(MdlAnimTest, BonesPoseInTheirParentsFrame) {
     sibling.flags = 2;
     sibling.pivot = {5, 5, 5};
     s.bones = {root, child, sibling};
-    HModel model = Create("arm.mdl", s);
+    // The triangle on the last bone's slot gives the graphics model all three.
+    HModel model = Create("arm.mdl", s, TriangleGeometry({{0, 1, 2}}, 2));
     ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
     Frame(model, 50000);
     // Reference: the instance sits at the origin unturned; the pose is parent x T(pivot + p) x R x

@@ -43,7 +43,8 @@ protected:
 }  // namespace
 
 TEST_F(MdlFileTest, ATriangleWithItsSkeletonLoadsOnceAndIsShared) {
-    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
+    // Palette entry 5 raises the transform count to 6.
+    std::u16string path = Write("tri.mdl", Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry({{0, 1, 2}}, 5)},
                                                   {MDL_CHUNK_SKELETON, OneBoneSkeleton(2)}}));
     CModelGeom *geom = nullptr;
     CModelSkel *skel = nullptr;

@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -64,6 +65,8 @@ protected:
     void TearDown() override {
         for (HModel m : m_models)
             HandleClose(m);
+        ModelSetTextureVariant(0);
+        ModelEffectsLoadAll(0, nullptr);
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelSetSyncTextureLoad(FALSE);
         ModelFileCacheDestroy();
@@ -95,8 +98,10 @@ protected:
         ModelViewSet(eye.x, eye.y, eye.z, target.x - eye.x, target.y - eye.y, target.z - eye.z);
     }
     // The instances updated to the model clock at ticks (1/100,000 s) and drawn on a clear
-    // background; the back buffer read back as ARGB words, top row first.
-    std::vector<u32> Frame(const std::vector<HModel> &models, i64 ticks, u32 background = 0xFF203040) {
+    // background; the back buffer read back as ARGB words, top row first, made opaque unless the
+    // alpha channel is asked for.
+    std::vector<u32> Frame(const std::vector<HModel> &models, i64 ticks, u32 background = 0xFF203040,
+                           bool keepAlpha = false) {
         const float seconds = (float)(ticks - m_clock) / 100000.0f;
         m_clock = ticks;
         TArray<HGrModel> list;
@@ -114,8 +119,9 @@ protected:
         const u32 dims[2] = {kSize, kSize};
         GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
         GrDevicePresent(m_device);
-        for (u32 &p : pixels)
-            p |= 0xFF000000;
+        if (!keepAlpha)
+            for (u32 &p : pixels)
+                p |= 0xFF000000;
         return pixels;
     }
     ::testing::AssertionResult Golden(const char *name, const std::vector<u32> &pixels) {

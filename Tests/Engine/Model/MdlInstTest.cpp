@@ -987,13 +987,38 @@ TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps)
     }
 }
 
-TEST_F(MdlInstTest, CoordinateSetsWithAGapGiveThePlaceholder) {
-    // The fixture's first material samples coordinate sets 0 and 2.
-    CTestLog log;
-    HModel model = ModelCreate(
-        Write("walker.mdl", TestReadFile(std::string(getenv("VY_TEST_DATA")) + "/Model/walker.mdl")).c_str(),
-        &m_at, 0, nullptr);
-    EXPECT_FALSE(ModelIsLoaded(model));
-    EXPECT_TRUE(Logged(log.Take(), "a material's texture-coordinate sets leave a gap"));
-    HandleClose(model);
+TEST_F(MdlInstTest, DataTheGraphicsCoreWouldAssertOnGivesThePlaceholder) {
+    SkelSpec two;
+    two.bones = {BoneSpec{}, BoneSpec{}};
+    SkelSpec slotless = two;
+    slotless.bones[0].flags = 0x10000000;  // the first bone fills no transform slot
+    // The triangle's layer sampling coordinate set 2 with nothing in set 1.
+    CBytes gap = TriangleGeometry();
+    gap.Put(94, 2, 1);
+    struct {
+        const char *name;
+        CBytes geom, skel;
+        const char *log;  // NULL: loaded
+    } cases[] = {
+        {"slot 0 of one bone", TriangleGeometry({{0, 1, 2}}, 0), OneBoneSkeleton(), nullptr},
+        {"slot 1 of one bone", TriangleGeometry({{0, 1, 2}}, 1), OneBoneSkeleton(),
+         "a geoset's transform palette names a slot no bone fills"},
+        {"slot 1 of two bones", TriangleGeometry({{0, 1, 2}}, 1), Skeleton(two), nullptr},
+        {"slot 1 of two bones, one slotless", TriangleGeometry({{0, 1, 2}}, 1), Skeleton(slotless),
+         "a geoset's transform palette names a slot no bone fills"},
+        {"coordinate sets 0 and 2", gap, OneBoneSkeleton(), "a material's texture-coordinate sets leave a gap"},
+    };
+    for (auto &c : cases) {
+        CTestLog log;
+        std::u16string path = Write("case.mdl", Riff({{MDL_CHUNK_GEOMETRY, c.geom}, {MDL_CHUNK_SKELETON, c.skel}}));
+        HModel model = ModelCreate(path.c_str(), &m_at, 0, nullptr);
+        EXPECT_EQ(ModelIsLoaded(model), !c.log) << c.name;
+        std::vector<std::string> lines = log.Take();
+        if (c.log)
+            EXPECT_TRUE(Logged(lines, c.log)) << c.name;
+        else
+            EXPECT_TRUE(lines.empty()) << c.name << ": " << lines[0];
+        HandleClose(model);
+        ModelFileCacheDestroy();
+    }
 }

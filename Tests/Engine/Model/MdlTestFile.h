@@ -32,9 +32,10 @@ struct CBytes {
     }
 };
 
-// The geometry chunk of a triangle with one textureless layered material. levels holds the index
-// lists of the detail levels; a level left out is as fine as the one before it.
-inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}}) {
+// The geometry chunk of a triangle with one textureless layered material on transform slot `slot`.
+// levels holds the index lists of the detail levels; a level left out is as fine as the one before
+// it.
+inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}}, u32 slot = 0) {
     CBytes g;
     g.U32(MDL_FILE_VERSION).Zero(80);
     g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
@@ -52,7 +53,7 @@ inline CBytes TriangleGeometry(std::vector<std::vector<u16>> levels = {{0, 1, 2}
                 g.U16(i);
     for (float v : {0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 0.f})
         g.F32(v);
-    g.U32(1).U32(5);  // one group of one transform: palette entry 5
+    g.U32(1).U32(slot);  // one group of one transform
     return g;
 }
 
