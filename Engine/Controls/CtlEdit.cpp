@@ -1326,7 +1326,10 @@ int CtlEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case kGetSelectionForTest: {
         const CtlEditModel *obj = Model(hdr);
-        *static_cast<CtlEditSelection *>(result) = {obj->m_cursorIndex, obj->m_selectionIndex};
+        u32 *state = static_cast<u32 *>(result);
+        state[0] = obj->m_cursorIndex;
+        state[1] = obj->m_selectionIndex;
+        state[2] = obj->m_text.Length();
         break;
     }
     default:
@@ -1362,11 +1365,13 @@ void CtlEditSetText(FrameId frameId, const char16_t *text) {
     FrameSendMsg(frameId, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t *>(text), nullptr);
 }
 
-void CtlEditGetSelectionForTest(FrameId frameId, u32 *cursorIndex, u32 *selectionTermIndex) {
-    CtlEditSelection selection = {0, 0};
-    FrameSendMsg(frameId, kGetSelectionForTest, nullptr, &selection);
-    *cursorIndex = selection.cursorIndex;
-    *selectionTermIndex = selection.selectionTermIndex;
+void CtlEditGetSelectionForTest(FrameId frameId, u32 *cursorIndex, u32 *selectionTermIndex, u32 *length) {
+    u32 state[3] = {0, 0, 0};
+    FrameSendMsg(frameId, kGetSelectionForTest, nullptr, state);
+    *cursorIndex = state[0];
+    *selectionTermIndex = state[1];
+    if (length)
+        *length = state[2];
 }
 
 void CtlEditSetFreeHookForTest(void (*hook)(const char16_t *buffer, u32 units)) {

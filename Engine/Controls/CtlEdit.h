@@ -102,7 +102,7 @@ void CtlEditGetText(FrameId frameId, u32 bufferChars, char16_t *text);
 u32 CtlEditGetTextLength(FrameId frameId);
 void CtlEditSetSelection(FrameId frameId, u32 cursorIndex, u32 selectionTermIndex);
 void CtlEditSetText(FrameId frameId, const char16_t *text);
-// Tests: the caret and the other end of the selection.
-void CtlEditGetSelectionForTest(FrameId frameId, u32 *cursorIndex, u32 *selectionTermIndex);
+// Tests: the caret, the other end of the selection and, when asked, the whole text's length.
+void CtlEditGetSelectionForTest(FrameId frameId, u32 *cursorIndex, u32 *selectionTermIndex, u32 *length = nullptr);
 // Tests: called with every text buffer of an edit right before it is freed, after its wipe.
 void CtlEditSetFreeHookForTest(void (*hook)(const char16_t *buffer, u32 units));
