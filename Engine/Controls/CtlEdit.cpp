@@ -122,10 +122,12 @@ public:
     u32 SelMax() const { return std::max(m_cursorIndex, m_selectionIndex); }
     u32 SelLength() const { return SelMax() - SelMin(); }
     bool HintShown() const { return m_text.Length() == 0 && !m_composing && m_hint.IsShown(); }
+    // A composition may leave more than the capacity (its selection is not counted): no room then
+    // beyond the selection it would replace.
     u32 Room() const {
         ASSERT(SelLength() < m_text.Count() && "selLength < m_text.Count()");
-        ASSERT(m_text.Count() <= m_maxCharCount && "m_text.Count() <= m_maxCharCount");
-        return SelLength() + m_maxCharCount - m_text.Count();
+        const u32 free = SelLength() + m_maxCharCount;
+        return free > m_text.Count() ? free - m_text.Count() : 0;
     }
     bool Alive() const { return FrameIsValid(m_frameId) && !FrameIsDestroying(m_frameId); }
     void Invalidate() const {

@@ -379,6 +379,15 @@ TEST_F(CtlEditTest, HostileCompositionRecordIsClamped) {
     FrameForwardMsg(f, FRAME_MSG_IME_COMPOSITION, &none, nullptr);
     Char(f, u'q');
     EXPECT_EQ(State(f), "q|1|1");
+    // A composition whose selection covers it may hold more than the capacity; typing then
+    // cancels it and the text is cut back.
+    FrameSendMsg(f, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<void *>(uintptr_t(3)), nullptr);
+    const char16_t longText[] = u"abcdef";
+    FrameMsgImeComposition wide = {{0, 6, 0, 1, 0}, longText, 7, nullptr, 0};
+    FrameForwardMsg(f, FRAME_MSG_IME_COMPOSITION, &wide, nullptr);
+    EXPECT_EQ(State(f), "abcdef|0|6");
+    Char(f, u'z');
+    EXPECT_EQ(State(f), "z|1|1");
     // A password edit takes no composition: its text never goes to the input method.
     const FrameId password = Edit(CTL_EDIT_STYLE_PASSWORD);
     FrameForwardMsg(password, FRAME_MSG_INPUT_LANGUAGE, &language, nullptr);
