@@ -121,6 +121,11 @@ public:
     u32 SelMin() const { return std::min(m_cursorIndex, m_selectionIndex); }
     u32 SelMax() const { return std::max(m_cursorIndex, m_selectionIndex); }
     u32 SelLength() const { return SelMax() - SelMin(); }
+    // What reading the text gives: a word style drops one trailing white character.
+    u32 ReadBackLength() const {
+        const u32 length = m_text.Length();
+        return HasStyle(CTL_EDIT_STYLE_MULTIWORD) && length && IsWhite(m_text[length - 1]) ? length - 1 : length;
+    }
     bool HintShown() const { return m_text.Length() == 0 && !m_composing && m_hint.IsShown(); }
     // A composition may leave more than the capacity (its selection is not counted): no room then
     // beyond the selection it would replace.
@@ -190,8 +195,9 @@ public:
     const char16_t *DisplayText(u32 *count);
     void DrawText(const char16_t *text, u32 count, const Rect2f &rect) const;
     void PaintRuns(const Rect2f &line, u32 first, u32 count, float x0, const char16_t *display, u32 layers) const;
+    // caret: the caret stands on this line.
     void PaintSelectionAndCaret(const Rect2f &line, u32 first, u32 count, float x0, const char16_t *display,
-                                u32 layers) const;
+                                u32 layers, bool caret) const;
     float Indent() const { return m_inputLanguage[0] ? 1.2f * FrameGetTextHeight(m_frameId) : 0; }
 
     FrameId m_frameId;
@@ -581,17 +587,20 @@ void CtlEditModel::EndComposition(bool notify) {
         m_composing = false;
         m_attributes.clear();
     }
+    // A frame being destroyed loses its children with it.
+    const bool destroying = FrameIsDestroying(m_frameId);
     if (const FrameId candidates = FrameGetChild(m_frameId, CTL_EDIT_CHILD_CANDIDATES)) {
-        FrameDestroy(candidates);
+        if (!destroying)
+            FrameDestroy(candidates);
         ImeCommand(IME_CLOSE_CANDIDATES);
     }
-    if (const FrameId reading = FrameGetChild(m_frameId, CTL_EDIT_CHILD_READING))
+    if (const FrameId reading = FrameGetChild(m_frameId, CTL_EDIT_CHILD_READING); reading && !destroying)
         FrameDestroy(reading);
     ImeCommand(IME_GIVE_UP);
     m_imeOpen = false;
     const EventInputIndicator indicator = {m_inputLanguage[1], 0};
     EventSetInputIndicator(&indicator);
-    if (!FrameIsDestroying(m_frameId))
+    if (!destroying)
         Invalidate();
     if (notify)
         Notify(CTL_EDIT_NOTIFY_CHANGED);
@@ -804,7 +813,7 @@ void CtlEditModel::PaintRuns(const Rect2f &line, u32 first, u32 count, float x0,
 }
 
 void CtlEditModel::PaintSelectionAndCaret(const Rect2f &line, u32 first, u32 count, float x0,
-                                          const char16_t *display, u32 layers) const {
+                                          const char16_t *display, u32 layers, bool caret) const {
     const u32 selectionLayer = m_blinkSelection ? kCaretLayer : kSelectionLayer;
     if (SelLength() && (layers & (1u << selectionLayer))) {
         const u32 from = std::clamp(SelMin(), first, first + count), to = std::clamp(SelMax(), first, first + count);
@@ -814,7 +823,9 @@ void CtlEditModel::PaintSelectionAndCaret(const Rect2f &line, u32 first, u32 cou
             FramePaintBackground(m_frameId, CTL_EDIT_PAINT_SELECTION, 0, &rect, selectionLayer, nullptr);
         }
     }
-    const float x = x0 + TextWidth(m_frameId, display + first, std::min(m_cursorIndex, first + count) - first);
+    if (!caret)
+        return;
+    const float x = x0 + TextWidth(m_frameId, display + first, std::clamp(m_cursorIndex, first, first + count) - first);
     PlaceImeWindow(x, line.y0, line.y1);
     if (!(layers & (1u << kCaretLayer)) || !FrameHasFocus(m_frameId))
         return;
@@ -853,10 +864,7 @@ void CtlEditModel::Paint(const FrameMsgPaint *msg) {
     const float mid = msg->clientHeight / 2;
     const Rect2f line = {0, mid - height / 2, msg->clientWidth, mid + height / 2};
     const bool hint = HintShown();
-    if (!hint)
-        PaintSelectionAndCaret(line, 0, count, x0, display, msg->dirtyLayers);
-    else
-        PaintSelectionAndCaret(line, 0, 0, x0, display, msg->dirtyLayers);
+    PaintSelectionAndCaret(line, 0, hint ? 0 : count, x0, display, msg->dirtyLayers, true);
     if (m_inputLanguage[0] && (msg->dirtyLayers & (1u << kIndicatorLayer))) {
         const float side = std::max(16 * FrameGetPixelSize(), height);
         const Rect2f box = {0, mid - side / 2, side, mid + side / 2};
@@ -915,7 +923,8 @@ void CtlEditMultiModel::Layout() {
     m_layoutText = display;
     TArray<FrameTextLine> lines;
     FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &lines, nullptr};
-    const Rect2f rect = {m_textRect.x0, -1e7f, std::max(m_textRect.x0, m_textRect.x1), 0};
+    // Tall enough for every line: a taller rect would cap the lines the layout makes.
+    const Rect2f rect = {m_textRect.x0, -4e6f, std::max(m_textRect.x0, m_textRect.x1), 0};
     Coord2f size;
     if (count)
         FrameMeasureText(&size, m_frameId, display, int(count), &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &params);
@@ -1056,13 +1065,15 @@ void CtlEditMultiModel::Paint(const FrameMsgPaint *msg) {
         const Rect2f rect = {m_textRect.x0, y1 - height, std::max(m_textRect.x0, m_textRect.x1), y1};
         if ((msg->dirtyLayers & (1u << kTextLayer)) && l.drawn)
             DrawText(m_layoutText + l.start, l.drawn, rect);
-        if (hint)
+        if (hint) {
+            if (i == 0)
+                PaintSelectionAndCaret(rect, 0, 0, m_textRect.x0, m_layoutText, msg->dirtyLayers, true);
             continue;
+        }
         // The caret belongs to the line it starts; the selection runs over every line it covers.
         const bool caretHere = LineOf(m_cursorIndex) == i;
-        const u32 layers = caretHere ? msg->dirtyLayers : msg->dirtyLayers & ~(1u << kCaretLayer);
         if (caretHere || (SelMin() < l.start + l.consumed && SelMax() > l.start))
-            PaintSelectionAndCaret(rect, l.start, l.drawn, m_textRect.x0 - 0, m_layoutText, caretHere ? layers : layers);
+            PaintSelectionAndCaret(rect, l.start, l.drawn, m_textRect.x0, m_layoutText, msg->dirtyLayers, caretHere);
         PaintRuns(rect, l.start, l.drawn, m_textRect.x0, m_layoutText, msg->dirtyLayers);
     }
 }
@@ -1247,10 +1258,7 @@ int CtlEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case CTL_EDIT_MSG_GET_TEXT: {
         ASSERT(result && "text");
         const CtlEditModel *obj = Model(hdr);
-        const u32 chars = u32(uintptr_t(msgData));
-        u32 length = obj->m_text.Length();
-        if (FrameTestStyles(frameId, CTL_EDIT_STYLE_MULTIWORD) && length && IsWhite(obj->m_text[length - 1]))
-            --length;
+        const u32 chars = u32(uintptr_t(msgData)), length = obj->ReadBackLength();
         auto *out = static_cast<char16_t *>(result);
         if (chars) {
             const u32 copied = std::min(length, chars - 1);
@@ -1263,10 +1271,7 @@ int CtlEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         ASSERT(result && "textLen");
         const CtlEditModel *obj = Model(hdr);
         ASSERT(obj->m_text.Count() && "m_text.Count()");
-        u32 length = obj->m_text.Length();
-        if (FrameTestStyles(frameId, CTL_EDIT_STYLE_MULTIWORD) && length && IsWhite(obj->m_text[length - 1]))
-            --length;
-        *static_cast<u32 *>(result) = length;
+        *static_cast<u32 *>(result) = obj->ReadBackLength();
         break;
     }
     case CTL_EDIT_MSG_SET_CHAR_CLASSES: {
