@@ -11,6 +11,7 @@
 #include "Bench/BenchImGui.h"
 #include "Bench/FrameBenchHost.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Gr/Fnt/FntColor.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ public:
 
     void Frame(char ch) {
         if (ch)
-            ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(ch == '\n' ? '\r' : ch));
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(ch));
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(100, 100));
         ImGui::SetNextWindowSize(ImVec2(800, 500));
@@ -63,6 +64,10 @@ private:
 
 void BM_EditTypingVsImGui(benchmark::State &state) {
     static FrameBenchHost host;
+    // The edit builds its text models, so the glyph converters the program registers are needed.
+    static const bool converters = (FntConvRegisterAll(), true);
+    (void)converters;
+    FrameTextStyleSet(0, 0, 0, 0xFFFFFFFF, nullptr);  // the built-in font at 14 pixels
     const std::string text = NoteText();
     Clock::duration editTime{}, immediate{};
     size_t editLength = 0, imguiLength = 0;
