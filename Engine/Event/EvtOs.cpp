@@ -25,6 +25,7 @@ CBitArray s_keysDown;
 u32 s_modifiers;
 PadEntry s_pads[OS_INPUT_MAX_GAMEPADS];
 u32 s_imeParam, s_imeFlags;
+EventInputIndicator s_inputIndicator;
 
 struct AsyncState {
     CBitArray keyState;
@@ -440,7 +441,21 @@ void EventSetImeParams(const u32 *record) {
     s_imeFlags = record[2];
 }
 
+void EventSetInputIndicator(const EventInputIndicator *indicator) {
+    ASSERT(indicator);
+    s_inputIndicator = *indicator;
+}
+
+u32 EventGetInputIndicatorLanguage() {
+    return s_inputIndicator.language;
+}
+
+u32 EventGetInputIndicatorState() {
+    return s_inputIndicator.state;
+}
+
 void EventOsResetForTest() {
+    s_inputIndicator = {};
     s_heldButtons = s_lookButtons = 0;
     s_mouseX = s_mouseY = 0;
     s_windowWidth = s_windowHeight = 0;

@@ -58,5 +58,16 @@ u32 EventGetImeFlags();
 // The input-method layer's record: its second and third words.
 void EventSetImeParams(const u32 *record);
 
+// The input-method indicator an edit box leaves for its skin: the language (0 none, 2 and 3 the
+// Chinese ones, 5 no indicator) and the state (for Chinese, the conversion mode in the high 16
+// bits). Only stored.
+struct EventInputIndicator {
+    u32 language;
+    u32 state;
+};
+void EventSetInputIndicator(const EventInputIndicator *indicator);
+u32 EventGetInputIndicatorLanguage();
+u32 EventGetInputIndicatorState();
+
 // Tests: the pump-side and delivered-side state back to the start.
 void EventOsResetForTest();
