@@ -399,4 +399,144 @@ TEST_F(CtlListTest, FieldsBeforeAndAfterTheirDecode) {
     EXPECT_EQ(readBytes[0], 1);
 }
 
+TEST_F(CtlListTest, OriginBottomStacksUpAndMirrorsScrolling) {
+    const float th = FrameTextStyleGetHeight(0);
+    const FrameId list = MakeList(CTL_LIST_STYLE_ORIGIN_BOTTOM, nullptr, 200, 4 * th);
+    for (int i = 0; i < 10; ++i)
+        AddRow(list, {u"row"});
+    Tick(16);
+    CtlListHitTest hit = {5, th / 2, 0, 0};
+    FrameSendMsg(list, CTL_LIST_MSG_HIT_TEST, &hit, nullptr);
+    EXPECT_EQ(hit.row, 0u);
+    // The bar shows the start at its far end.
+    EXPECT_EQ(Bar(list).pos, 6);
+    Rect2f r;
+    FrameGetClientRect(list, &r);
+    SendMouse(EVENT_MOUSE_WHEEL, 120, r.x0 + 5, r.y0 + 5);
+    EXPECT_EQ(Get(list, CTL_LIST_MSG_GET_TOP_ROW), 1u);
+    EXPECT_EQ(Bar(list).pos, 5);
+    NotifyBar(list, CTL_SCROLL_NOTIFY_STEP_BACK);
+    EXPECT_EQ(Get(list, CTL_LIST_MSG_GET_TOP_ROW), 2u);
+    NotifyBar(list, CTL_SCROLL_NOTIFY_POS, 6);
+    EXPECT_EQ(Get(list, CTL_LIST_MSG_GET_TOP_ROW), 0u);
+    NotifyBar(list, CTL_SCROLL_NOTIFY_POS, 0);
+    EXPECT_EQ(Get(list, CTL_LIST_MSG_GET_TOP_ROW), 6u);
+    Tick(16);
+    hit = {5, th / 2, 0, 0};
+    FrameSendMsg(list, CTL_LIST_MSG_HIT_TEST, &hit, nullptr);
+    EXPECT_EQ(hit.row, 6u);
+}
+
+TEST_F(CtlListTest, OwnerDrawTheParentMeasuresAndDraws) {
+    const FrameId list = MakeList(CTL_LIST_STYLE_OWNER_DRAW, nullptr, 200, 100);
+    std::vector<u32> measured, drawn;
+    m_onNotify = [&](const FrameMsgNotify *n, void *) {
+        if (n->notifyId == CTL_LIST_NOTIFY_MEASURE_FIELD) {
+            const auto *m = static_cast<const CtlListNotifyMeasureField *>(n->notifyData);
+            measured.push_back(m->row);
+            *static_cast<Coord2f *>(n->notifyParam) = {m->maxWidth, 30};
+            return true;
+        }
+        if (n->notifyId == CTL_LIST_NOTIFY_DRAW_FIELD) {
+            const auto *d = static_cast<const CtlListNotifyDrawField *>(n->notifyData);
+            drawn.push_back(d->row);
+            EXPECT_FLOAT_EQ(d->rect.y1 - d->rect.y0, 30);
+            const Rect2f at = {d->position.x, d->position.y, d->position.x + d->rect.x1, d->position.y + d->rect.y1};
+            const std::u16string text = u"Owned " + std::u16string(1, char16_t(u'0' + d->row));
+            FrameBuildText(n->frameId, text.c_str(), -1, &at, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, d->models);
+            return true;
+        }
+        return false;
+    };
+    AddRow(list, {u"a"});
+    AddRow(list, {u"b"});
+    AddRow(list, {u"c"});
+    AddRow(list, {u"d"});
+    Tick(16);
+    // Three rows of 30 fit in 100.
+    EXPECT_EQ(drawn, (std::vector<u32>{0, 1, 2}));
+    EXPECT_FALSE(measured.empty());
+    // The parent's models, one a row shown, join the list's text layer.
+    const std::string dump = FrameSceneDump(), models = std::to_string(list) + " 6 model";
+    size_t count = 0;
+    for (size_t at = dump.find(models); at != std::string::npos; at = dump.find(models, at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << dump;
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(list, 0)));
+}
+
+TEST_F(CtlListTest, SceneDumpOfThreeColumnsWithHeaderIconsAndSelection) {
+    CtlListItem header[3] = {};
+    const std::u16string coded = TextEncodeId(1);
+    for (CtlListItem &h : header) {
+        h.fieldMask = CtlListItem::FIELD_TEXT;
+        h.text = const_cast<char16_t *>(coded.c_str());
+    }
+    const float widths[2] = {0.5f, 0.25f};
+    CtlListCreate create = {3, widths, header};
+    const FrameId list = MakeList(CTL_LIST_STYLE_HEADER, &create, 412, 200);
+    Decoded(list, CtlListFieldRequest(list, 0, 0), u"Name");
+    Decoded(list, CtlListFieldRequest(list, 0, 1), u"Rank");
+    Decoded(list, CtlListFieldRequest(list, 0, 2), u"Zone");
+    const Coord2u dims = {16, 16};
+    HFrameImageList images = FrameImageListCreateBlank(GR_FORMAT_ARGB8888, 0, 0, &dims);
+    FrameImageListAllocIndex(images);
+    FrameImageListAllocIndex(images);
+    FrameSendMsg(list, CTL_LIST_MSG_SET_IMAGE_LIST, images, nullptr);
+    HandleClose(images);
+    AddRow(list, {u"Ada", u"3", u"North"});
+    // A row whose first field carries two icons, and one still waiting for its first text.
+    const u32 icons[2] = {1, 0};
+    CtlListItem row[3] = {};
+    row[0].fieldMask = CtlListItem::FIELD_IMAGES | CtlListItem::FIELD_TEXT;
+    row[0].images = icons;
+    row[0].imageCount = 2;
+    row[0].text = const_cast<char16_t *>(coded.c_str());
+    FrameSendMsg(list, CTL_LIST_MSG_INSERT_ROW, row, nullptr);
+    Decoded(list, CtlListFieldRequest(list, 2, 0), u"Bo");
+    AddRow(list, {nullptr, u"1", u"South"});
+    Send(list, CTL_LIST_MSG_SELECT, 2);
+    Tick(16);
+
+    std::vector<std::string> lines;
+    const std::string dump = FrameSceneDump(), id = std::to_string(list) + " ";
+    for (size_t start = 0; start < dump.size();) {
+        const size_t end = dump.find('\n', start);
+        const std::string line = dump.substr(start, end - start);
+        if (line.rfind(id, 0) == 0)
+            lines.push_back(line.substr(id.size()));
+        start = end == std::string::npos ? dump.size() : end + 1;
+    }
+    // The list sits at (10, 10) in a parent at the origin: 412 wide, 200 high, no bar (all fits).
+    // Columns of 206, 103 and 103 units; rows one text height each from the top, the header first.
+    const float th = FrameGetTextHeight(list);
+    auto fmt = [](const char *pattern, auto... args) {
+        char line[160];
+        snprintf(line, sizeof line, pattern, args...);
+        return std::string(line);
+    };
+    const float top = 210;
+    std::vector<std::string> want = {
+        fmt("4 quad 10.00 %.2f 422.00 %.2f 255 color=0xff808080", top - 3 * th, top - 2 * th),
+    };
+    for (const std::string &w : want)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << "\n" << dump;
+    // Nine texts, two icons, the waiting field's line and the selection: nothing else.
+    EXPECT_EQ(lines.size(), 13u) << dump;
+    auto has = [&](const std::string &prefix, const std::string &suffix) {
+        for (const std::string &l : lines)
+            if (l.rfind(prefix, 0) == 0 && l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        return false;
+    };
+    // Texts at their columns; Bo indented by its two icons; the waiting field's black line.
+    EXPECT_TRUE(has(fmt("6 text 10.00"), " Name")) << dump;
+    EXPECT_TRUE(has(fmt("6 text 216.00"), " Rank")) << dump;
+    EXPECT_TRUE(has(fmt("6 text 319.00"), " Zone")) << dump;
+    EXPECT_TRUE(has(fmt("6 text %.2f", 10 + 2 * th), " Bo")) << dump;
+    EXPECT_TRUE(has(fmt("6 image 10.00 %.2f %.2f %.2f", top - 3 * th, 10 + th, top - 2 * th), "")) << dump;
+    EXPECT_TRUE(has(fmt("6 image %.2f %.2f %.2f %.2f", 10 + th, top - 3 * th, 10 + 2 * th, top - 2 * th), "")) << dump;
+    EXPECT_TRUE(has(fmt("6 quad 10.00 %.2f 216.00 %.2f 255 color=0xff000000", top - 4 * th, top - 4 * th + 1), "")) << dump;
+}
+
 }  // namespace
