@@ -11,11 +11,7 @@
 
 namespace {
 
-struct Note {
-    u32 id;
-    uintptr_t data;
-    bool operator==(const Note &) const = default;
-};
+using Note = CtlTestNote;
 using Notes = std::vector<Note>;
 
 enum : u32 { kEscape = 9, kDown = 28, kUp = 31, kA = 65, kB = 66 };

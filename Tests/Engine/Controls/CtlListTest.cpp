@@ -12,11 +12,7 @@
 
 namespace {
 
-struct Note {
-    u32 id;
-    uintptr_t data;
-    bool operator==(const Note &) const = default;
-};
+using Note = CtlTestNote;
 using Notes = std::vector<Note>;
 
 class CtlListTest : public CtlTestHost {
@@ -64,6 +60,16 @@ protected:
             if (texts[c])
                 Decoded(list, CtlListFieldRequest(list, items[0].index, c), texts[c]);
         return items[0].index;
+    }
+    // Columns of a half and two quarters, with header items of coded texts.
+    CtlListCreate ThreeColumns(CtlListItem (&header)[3]) {
+        static const float widths[2] = {0.5f, 0.25f};
+        for (CtlListItem &h : header) {
+            h = {};
+            h.fieldMask = CtlListItem::FIELD_TEXT;
+            h.text = m_coded.data();
+        }
+        return {3, widths, header};
     }
     static u32 Get(FrameId list, u32 msgId) {
         u32 out = 0xDEADu;
@@ -263,13 +269,7 @@ TEST_F(CtlListTest, PagingAndTheTopRowClamp) {
 
 TEST_F(CtlListTest, HeaderRowRules) {
     CtlListItem header[3] = {};
-    const std::u16string coded = TextEncodeId(1);
-    for (CtlListItem &h : header) {
-        h.fieldMask = CtlListItem::FIELD_TEXT;
-        h.text = const_cast<char16_t *>(coded.c_str());
-    }
-    const float widths[2] = {0.5f, 0.25f};
-    CtlListCreate create = {3, widths, header};
+    CtlListCreate create = ThreeColumns(header);
     const FrameId list = MakeList(CTL_LIST_STYLE_HEADER, &create, 400, 100);
     EXPECT_EQ(Get(list, CTL_LIST_MSG_GET_ROW_COUNT), 1u);
     EXPECT_EQ(header[2].index, 0u);
@@ -467,13 +467,7 @@ TEST_F(CtlListTest, OwnerDrawTheParentMeasuresAndDraws) {
 
 TEST_F(CtlListTest, SceneDumpOfThreeColumnsWithHeaderIconsAndSelection) {
     CtlListItem header[3] = {};
-    const std::u16string coded = TextEncodeId(1);
-    for (CtlListItem &h : header) {
-        h.fieldMask = CtlListItem::FIELD_TEXT;
-        h.text = const_cast<char16_t *>(coded.c_str());
-    }
-    const float widths[2] = {0.5f, 0.25f};
-    CtlListCreate create = {3, widths, header};
+    CtlListCreate create = ThreeColumns(header);
     const FrameId list = MakeList(CTL_LIST_STYLE_HEADER, &create, 412, 200);
     Decoded(list, CtlListFieldRequest(list, 0, 0), u"Name");
     Decoded(list, CtlListFieldRequest(list, 0, 1), u"Rank");
@@ -484,6 +478,7 @@ TEST_F(CtlListTest, SceneDumpOfThreeColumnsWithHeaderIconsAndSelection) {
     FrameImageListAllocIndex(images);
     FrameSendMsg(list, CTL_LIST_MSG_SET_IMAGE_LIST, images, nullptr);
     HandleClose(images);
+    const std::u16string coded = TextEncodeId(1);
     AddRow(list, {u"Ada", u"3", u"North"});
     // A row whose first field carries two icons, and one still waiting for its first text.
     const u32 icons[2] = {1, 0};
@@ -537,6 +532,50 @@ TEST_F(CtlListTest, SceneDumpOfThreeColumnsWithHeaderIconsAndSelection) {
     EXPECT_TRUE(has(fmt("6 image 10.00 %.2f %.2f %.2f", top - 3 * th, 10 + th, top - 2 * th), "")) << dump;
     EXPECT_TRUE(has(fmt("6 image %.2f %.2f %.2f %.2f", 10 + th, top - 3 * th, 10 + 2 * th, top - 2 * th), "")) << dump;
     EXPECT_TRUE(has(fmt("6 quad 10.00 %.2f 216.00 %.2f 255 color=0xff000000", top - 4 * th, top - 4 * th + 1), "")) << dump;
+}
+
+TEST_F(CtlListTest, HoverDoubleClickRightClickAndDragNotifications) {
+    m_hoverNotes = true;
+    const FrameId list = MakeList(0, nullptr);
+    AddRow(list, {u"a"}, 0, CTL_LIST_INDEX_NULL, 11);
+    AddRow(list, {u"b"}, 0, CTL_LIST_INDEX_NULL, 22);
+    Tick(16);
+    const float th = FrameGetTextHeight(list);
+    Rect2f r;
+    FrameGetClientRect(list, &r);
+    const Coord2f row0 = {r.x0 + 5, r.y1 - th / 2}, row1 = {r.x0 + 5, r.y1 - th * 1.5f};
+    MoveTo(row0.x, row0.y);
+    MoveTo(row1.x, row1.y);
+    MoveTo(r.x0 + 5, r.y0 + 5);  // below the rows
+    EXPECT_EQ((TakeNotes()), (Notes{{CTL_LIST_NOTIFY_FIELD_ENTER, 0},
+                                    {CTL_LIST_NOTIFY_FIELD_LEAVE, 0},
+                                    {CTL_LIST_NOTIFY_FIELD_ENTER, 1},
+                                    {CTL_LIST_NOTIFY_FIELD_LEAVE, 1}}));
+    m_hoverNotes = false;
+
+    // A double click; the release reports the selected row.
+    SendMouse(EVENT_MOUSE_DOWN, 0, row1.x, row1.y, 1);
+    Release(row1.x, row1.y);
+    EXPECT_EQ((TakeNotes()), (Notes{{CTL_LIST_NOTIFY_SELECTION, 1},
+                                    {CTL_LIST_NOTIFY_DOUBLE_CLICK, 1},
+                                    {CTL_LIST_NOTIFY_ROW_CLICKED, 1}}));
+    // The right button selects too, and its release is a right click on the row.
+    Press(row0.x, row0.y, 2);
+    Release(row0.x, row0.y, 2);
+    EXPECT_EQ((TakeNotes()), (Notes{{CTL_LIST_NOTIFY_SELECTION, 0}, {CTL_LIST_NOTIFY_ROW_RIGHT_CLICKED, 0}}));
+
+    // A drag over a row names the row and its field's value.
+    u32 value = 0;
+    m_onNotify = [&](const FrameMsgNotify *n, void *) {
+        if (n->notifyId == CTL_LIST_NOTIFY_DRAG_OVER)
+            value = static_cast<const CtlListNotifyDrag *>(n->notifyData)->value;
+        return false;
+    };
+    FrameMsgDrag drag = {5, 100 - th * 1.5f, 3, nullptr, {0}, 0, 0};
+    FrameDispatch(FrameIdGetObject(list), FRAME_MSG_DRAG_OVER, &drag, nullptr);
+    FrameDispatch(FrameIdGetObject(list), FRAME_MSG_DROP, &drag, nullptr);
+    EXPECT_EQ((TakeNotes()), (Notes{{CTL_LIST_NOTIFY_DRAG_OVER, 1}, {CTL_LIST_NOTIFY_DROP, 1}}));
+    EXPECT_EQ(value, 22u);
 }
 
 }  // namespace
