@@ -27,6 +27,7 @@ constexpr u32 kUndecodedColor = 0xFF000000u;
 constexpr u32 kSelectionElement = 1;
 constexpr float kPageFit = 0.00001f;
 constexpr float kShowFit = 0.25f;
+constexpr float kUnbounded = 1.0e6f;
 enum : u32 { kKeyDown = 28, kKeyLeft = 29, kKeyRight = 30, kKeyUp = 31 };
 enum : u32 { kMeasured = 2 };
 
@@ -558,7 +559,8 @@ float CList::RowHeight(u32 row, float contentWidth) {
         const float width = m_widths[c] * contentWidth;
         if (!(f->layoutFlags & kMeasured) || f->measuredWidth != width) {
             const FrameId id = m_frame;
-            const Coord2f size = MeasureField(row, c, f, width, m_content.y);
+            // Before the list has a size (measured for a parent) the text may take any height.
+            const Coord2f size = MeasureField(row, c, f, width, m_content.y > 0 ? m_content.y : kUnbounded);
             ASSERT(FrameIsValid(id) && "FrameIsValid(m_frame)");
             f = At(row, c);
             f->measuredWidth = width;
