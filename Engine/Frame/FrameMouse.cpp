@@ -667,6 +667,8 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
     FrameLink pending;
     FrameLink &list = mouse.presses;
     pending.TakeAll(&list);
+    // A release handler may destroy the frame under the mouse: it is known by its id after that.
+    const FrameId hitId = frame ? frame->id : 0;
     while (pending.IsLinked()) {
         FramePressNode *node = GlobalNode(pending.next);
         if (node->button != evt.button) {
@@ -676,7 +678,7 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
         Frame *target = node->frame;
         FreeNode(node);
         Deliver(target, FRAME_MSG_MOUSE_TRACK, evt, target == frame, nullptr);
-        if (frame && !FrameIsValid(frame->id))
+        if (frame && !FrameIsValid(hitId))
             frame = nullptr;
     }
 }

@@ -14,6 +14,13 @@
 
 inline void CtlTestNoDownload(unsigned) {}
 
+// A notification a control sent: its code and its data word.
+struct CtlTestNote {
+    u32 id;
+    uintptr_t data;
+    bool operator==(const CtlTestNote &) const = default;
+};
+
 class CtlTestHost : public FrameTestHost {
 protected:
     void SetUp() override {
