@@ -110,6 +110,10 @@ struct TerrainTexMgr {
     float m_lightElevation = 0.6981317f;  // 40 degrees
     float m_lightDir[3] = {0.7660444f, 0.0f, 0.6427876f};
     TArray<u16> m_tileColors;  // RGB 565 per tile id
+    float m_normalScale = 1.0f;
+    float m_shineHeight = 0.0f;
+    float m_shineScale = 0.0f;
+    float m_shineStrength = 0.0f;
 };
 
 // A refresh of a chunk rectangle asked for by a lighting or preference change; the task loop that
@@ -172,6 +176,20 @@ void TerrainGetChunkBox(const TerrainMapMgr *mapMgr, const Rect2f *mapRect, cons
 
 u32 TerrainBlendGet(const TerrainBlendGrid *grid, u32 x, u32 y);
 void TerrainBlendSet(TerrainBlendGrid *grid, u32 x, u32 y, u32 selector);
+
+// A terrain of the given samples over rect (kept as it is) with every grid zero, one white tile
+// texture and all-clear shadow records: the common start of TerrainCreate and TerrainImport.
+ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags);
+// The chunk radius of the update: units / 3,072 rounded, at least 3 (units at most 193,536).
+void TerrainSetViewDistance(ClientTerrain *terrain, float units);
+// The shadow colour as RGB 565; asks for the active rectangle to be lit again.
+void TerrainSetShadowColorPacked(ClientTerrain *terrain, u16 rgb565);
+
+// Texture manager calls of the import. names[k] is tile id k's texture file.
+void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *names);
+void TerrainTexSetShine(TerrainTexMgr *tex, float normalScale, float height, float scale,
+                        float strength);
+void TerrainTexLoadShine(TerrainTexMgr *tex, const char16_t *name);
 
 // Runs the queued chunk work with a budget of 5,000 when any is queued.
 void TerrainFlushTasks(ClientTerrain *terrain);
