@@ -6,6 +6,7 @@
 #include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
@@ -18,9 +19,7 @@ void TerrainFlushTasks(ClientTerrain *terrain) {
 // white substitute of a texture that does not load.
 void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *) {
     TERRAIN_PENDING_LOG("TerrainTexLoadTiles(%u)", count);
-    tex->m_tileColors.SetCount(count ? count : 1);
-    for (u16 &colour : tex->m_tileColors)
-        colour = 0xFFFF;
+    TerrainTexSetTiles(tex, count);
 }
 
 void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {

@@ -5,6 +5,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ void CheckIterRect(const ClientTerrain *terrain, const Rect2u *rect) {
     ASSERT(rect->y0 <= rect->y1);
 }
 
-// Sets up the texture manager of an empty tile list: one solid white tile.
-void TexLoadEmptyTiles(TerrainTexMgr *tex) {
-    tex->m_tileColors.SetCount(1);
-    tex->m_tileColors[0] = 0xFFFF;
-}
 
 }  // namespace
 
@@ -141,7 +137,8 @@ ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags) {
     if (flags & TERRAIN_FLAG_ALT_MATERIAL)
         terrain->texMgr.m_altMaterial = 1;
     TerrainShadowRecordsInit(&terrain->mapMgr.m_shadows, &terrain->chunkDims);
-    TexLoadEmptyTiles(&terrain->texMgr);
+    // The texture manager of an empty tile list: one solid white tile.
+    TerrainTexSetTiles(&terrain->texMgr, 0);
     return terrain;
 }
 
