@@ -26,9 +26,15 @@
 static Rect2f ParamsRect(const MapParams *params) {
     return {params->rect[0], params->rect[1], params->rect[2], params->rect[3]};
 }
+// The zones, which precede the terrain, place their cover on it.
+static void LinkZones(MapContext *map) {
+    if (map->zones)
+        ZonesLinkTerrain(map->zones, map->terrain);
+}
 static void TerrainCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->terrain = TerrainCreate(&rect, map->params.flags);
+    LinkZones(map);
 }
 static void TerrainDestroyCb(unsigned, MapContext *map) {
     if (map->terrain)
@@ -39,7 +45,10 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
                           const char16_t *deps, MsProgress *progress, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->terrain = TerrainImport(&rect, map->params.flags, bytes, data, deps, progress, 0);
-    return map->terrain != nullptr;
+    if (!map->terrain)
+        return FALSE;
+    LinkZones(map);
+    return TRUE;
 }
 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
@@ -142,7 +151,10 @@ static BOOL TerrainBloatCb(unsigned stage, unsigned mapType, u32 bytes, const vo
     state->terrain = TerrainImport(&rect, state->params.flags, out->Count(), out->Ptr(), deps,
                                    progress, TERRAIN_IMPORT_NO_TEXTURES);
     MsProgressPop(progress);
-    return state->terrain != nullptr;
+    if (!state->terrain)
+        return FALSE;
+    ZonesLinkTerrain(state->zones, state->terrain);
+    return TRUE;
 }
 
 static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,

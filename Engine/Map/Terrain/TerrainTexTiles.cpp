@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Map/Terrain/TerrainTex.h"

@@ -33,6 +33,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
     EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
+    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     EXPECT_TRUE(Logged(lines, "PropsImport(5, 0)"));
     EXPECT_EQ(map->params.rect[0], -3072.0f);
     EXPECT_EQ(map->params.rect[3], 3072.0f);
@@ -314,7 +315,10 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     EXPECT_TRUE(WriteStage(strip, &out));
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "ZonesCreate()"));
+    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
+    // The bloat's terrain loads no texture.
+    EXPECT_FALSE(Logged(lines, "TerrainTexLoadTiles("));
 }
 
 TEST(MapWriteStage, NamesPassThroughTheTranslation) {

@@ -44,8 +44,9 @@ TEST(TerrainTex, TileCodesOrderTheCornersByPrecedence) {
         for (u32 i = 0; i < 4; ++i) {
             const u32 c = (code >> (2 * i)) & 3;
             seen |= 1u << c;
-            if (i)
+            if (i) {
                 EXPECT_LE(p[(code >> (2 * i - 2)) & 3], p[c]) << n;
+            }
         }
         EXPECT_EQ(seen, 15u) << n;
     }
