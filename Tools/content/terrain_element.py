@@ -223,7 +223,7 @@ def bloat(data, rect_dims=None):
         return None
     p, e, shadow, a, d = struct.unpack_from("<IBhBB", data, pos)
     pos += 9
-    if not p & 0x80 or p & 0x40 or (p >> 8) & 0xFF != 96:
+    if not p & 0x80 or p & 0x40 or (p >> 8) & 0xFF != 96 or e > 254:
         return None
     width, height = CHUNK * ((p >> 24) + 1), CHUNK * (((p >> 16) & 0xFF) + 1)
     if width > 4096 or height > 4096 or (rect_dims and rect_dims != (width, height)):
@@ -278,7 +278,8 @@ def bloat(data, rect_dims=None):
     else:
         out.append((7, (struct.pack("<I", 0) + bytes(128)) * chunks))
     if tag(3):
-        if len(data) - pos < 17:
+        if len(data) - pos < 17 or any(math.isnan(v) or math.isinf(v) for v in
+                                       struct.unpack_from("<4f", data, pos + 1)):
             return None
         out.append((3, data[pos:pos + 17]))
         pos += 17
@@ -351,6 +352,12 @@ def hostile_strip():
         "Truncated": good[:len(good) // 2],
         "NoEnd": good[:-1],
     }
+    steep = flat2()
+    steep.elevation = 255
+    out["ElevationByte255"] = strip(steep)[0]
+    shine = flat2()
+    shine.shine = bytes([0]) + struct.pack("<4f", 1, 1, math.inf, 1)
+    out["ShineInfinite"] = strip(shine)[0]
     many = flat2()
     many.tile_bytes = many.tile_types = list(range(64))
     out["SixtyFourTiles"] = strip(many)[0]

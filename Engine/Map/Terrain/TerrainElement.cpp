@@ -106,6 +106,14 @@ BOOL CheckTiles(u32 byteCount, u32 typeCount, u32 maxId) {
     return TRUE;
 }
 
+// The four values of a shine record (after its unused byte).
+BOOL CheckShine(const u8 *record) {
+    for (unsigned i = 0; i < 4; ++i)
+        if (!std::isfinite(LoadF32Le(record + 1 + 4 * i)))
+            return ELEMENT_FAIL("Terrain: shine value %u is not a number", i);
+    return TRUE;
+}
+
 u32 MaxByte(const u8 *p, size_t n) {
     u32 m = 0;
     for (size_t i = 0; i < n; ++i)
@@ -283,13 +291,10 @@ BOOL ImportSteps(ClientTerrain **out, const Rect2f *mapRect, u32 flags, u32 byte
         if (MsChunkReadTag(MAP_STAGE_BLOAT, &cur, end, TAG_SHINE, &bytes)) {
             if (bytes != SHINE_BYTES)
                 return ELEMENT_FAIL("Terrain: shine record of %u bytes", bytes);
-            float v[4];
-            for (unsigned i = 0; i < 4; ++i) {
-                v[i] = LoadF32Le(cur + 1 + 4 * i);
-                if (!std::isfinite(v[i]))
-                    return ELEMENT_FAIL("Terrain: shine value %u is not a number", i);
-            }
-            TerrainTexSetShine(&terrain->texMgr, v[0], v[1], v[2], v[3]);
+            if (!CheckShine(cur))
+                return FALSE;
+            TerrainTexSetShine(&terrain->texMgr, LoadF32Le(cur + 1), LoadF32Le(cur + 5),
+                               LoadF32Le(cur + 9), LoadF32Le(cur + 13));
             cur += bytes;
         } else {
             cur = before;
@@ -397,6 +402,9 @@ BOOL BloatSteps(const Rect2f *mapRect, const u8 *data, u32 bytes, MsProgress *pr
         dims = {CHUNK_SIZE * ((p >> 24) + 1), CHUNK_SIZE * (((p >> 16) & 0xff) + 1)};
         if (!CheckDims(&dims, mapRect))
             return FALSE;
+        // 254 is a right angle; more could not be imported.
+        if (rec[4] > 254)
+            return ELEMENT_FAIL("Terrain: light elevation byte %u", rec[4]);
         elevation = (float)(rec[4] * 282.74335 / 45720.0);
         MsChunkWriteTag(MAP_STAGE_BLOAT, TAG_HEADER, HEADER_BYTES, nullptr, out);
         AddU32(out, dims.x);
@@ -488,7 +496,7 @@ BOOL BloatSteps(const Rect2f *mapRect, const u8 *data, u32 bytes, MsProgress *pr
         ProgressStep step(progress, 0.04f);
         const u8 *before = cur;
         if (MsChunkReadTag(MAP_STAGE_STRIP, &cur, end, TAG_SHINE, nullptr)) {
-            if (!StripBytes(&cur, end, SHINE_BYTES, &rec, "shine"))
+            if (!StripBytes(&cur, end, SHINE_BYTES, &rec, "shine") || !CheckShine(rec))
                 return FALSE;
             MsChunkWriteTag(MAP_STAGE_BLOAT, TAG_SHINE, SHINE_BYTES, nullptr, out);
             out->AddN(rec, SHINE_BYTES);

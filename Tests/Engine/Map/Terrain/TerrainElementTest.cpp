@@ -261,6 +261,8 @@ TEST(TerrainElement, HostileElementsAreRefusedWholly) {
         {"Magic", "not a terrain element"},
         {"Truncated", "Terrain:"},
         {"NoEnd", "missing end record"},
+        {"ElevationByte255", "light elevation byte 255"},
+        {"ShineInfinite", "shine value 2 is not a number"},
     };
     for (const Case &c : strips) {
         CTestLog log;
