@@ -1,4 +1,4 @@
-// MapCreate of a 16 x 16-chunk bloated map with the element stand-ins, against reading the same
+// MapCreate of a 16 x 16-chunk bloated map (a real terrain element, stand-ins for the rest), against reading the same
 // stream from the archive (the floor: any load reads it whole), in the same run.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Riff.h"
 #include "Bench/BenchContext.h"
+#include "Bench/TerrainBenchElement.h"
 #include "Engine/Map/Map.h"
 #include "Base/Os/OsStr.h"
 
@@ -46,8 +47,19 @@ std::string BuildMap() {
             c = (char)rng();
         return out;
     };
-    const size_t samples = (CHUNKS * 32 + 1) * (CHUNKS * 32 + 1);
-    AddChunk(riff, MAP_CHUNK_TERRAIN, noise(samples * 3));
+    AddChunk(riff, MAP_CHUNK_TERRAIN, TerrainBenchElement(CHUNKS, CHUNKS));
+    // The terrain's three tile texture names.
+    u32 depsId = MapChunkId(MAP_CHUNK_TERRAIN, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT);
+    TArray<u8> *deps = RiffChunkWriteBegin(riff, depsId);
+    u8 signature[4];
+    StoreU32Le(signature, MAP_PATH_SIGNATURE);
+    deps->AddN(signature, 4);
+    deps->Add(1);
+    for (u8 k = 0; k < 3; ++k) {
+        const u8 name[6] = {(u8)(0x10 + k), 1, 0, 1, 0, 0};
+        deps->AddN(name, sizeof name);
+    }
+    RiffChunkWriteEnd(riff, depsId);
     AddChunk(riff, MAP_CHUNK_ZONES, noise(256 << 10));
     AddChunk(riff, MAP_CHUNK_PROPS, noise(512 << 10));
     AddChunk(riff, MAP_CHUNK_PATH, noise(256 << 10));

@@ -26,9 +26,15 @@
 static Rect2f ParamsRect(const MapParams *params) {
     return {params->rect[0], params->rect[1], params->rect[2], params->rect[3]};
 }
+// The zones, which precede the terrain, place their cover on it.
+static void LinkZones(MapContext *map) {
+    if (map->zones)
+        ZonesLinkTerrain(map->zones, map->terrain);
+}
 static void TerrainCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->terrain = TerrainCreate(&rect, map->params.flags);
+    LinkZones(map);
 }
 static void TerrainDestroyCb(unsigned, MapContext *map) {
     if (map->terrain)
@@ -38,8 +44,11 @@ static void TerrainDestroyCb(unsigned, MapContext *map) {
 static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
                           const char16_t *deps, MsProgress *progress, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
-    map->terrain = TerrainImport(&rect, map->params.flags, bytes, data, deps, progress);
-    return map->terrain != nullptr;
+    map->terrain = TerrainImport(&rect, map->params.flags, bytes, data, deps, progress, 0);
+    if (!map->terrain)
+        return FALSE;
+    LinkZones(map);
+    return TRUE;
 }
 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
@@ -128,22 +137,24 @@ static BOOL TerrainBloatCb(unsigned stage, unsigned mapType, u32 bytes, const vo
         return TRUE;
     ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
            "Clients cannot bloat server maps");
+    Rect2f rect = ParamsRect(&state->params);
     MsProgressPush(progress, 0.5f);
-    BOOL ok = TerrainBloat(bytes, data, deps, out);
+    BOOL ok = TerrainBloat(&rect, bytes, data, progress, out);
     MsProgressPop(progress);
     if (!ok)
         return FALSE;
+    // The bloat's terrain only feeds the path bloat: no texture is loaded for it.
     MsProgressPush(progress, 0.5f);
     ASSERT(state->zones);
     if (state->terrain)
         TerrainDestroy(state->terrain);
-    Rect2f rect = ParamsRect(&state->params);
-    state->terrain = out->Count() ? TerrainImport(&rect, state->params.flags, out->Count(),
-                                                  out->Ptr(), deps, progress)
-                                  : TerrainImport(&rect, state->params.flags, bytes, data, deps,
-                                                  progress);
+    state->terrain = TerrainImport(&rect, state->params.flags, out->Count(), out->Ptr(), deps,
+                                   progress, TERRAIN_IMPORT_NO_TEXTURES);
     MsProgressPop(progress);
-    return state->terrain != nullptr;
+    if (!state->terrain)
+        return FALSE;
+    ZonesLinkTerrain(state->zones, state->terrain);
+    return TRUE;
 }
 
 static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,

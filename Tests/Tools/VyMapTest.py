@@ -2,6 +2,7 @@
 """vymap end to end: a Stripped map served by the test peer, fetched by vyfetch --archive (which
 expands it as the program does), then loaded by vymap from stream 1 without a re-bloat."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,7 @@ import ArchiveReader  # noqa: E402
 import content  # noqa: E402
 import FileClientTest as fct  # noqa: E402
 import map as mapfile  # noqa: E402
+import terrain_element  # noqa: E402
 
 VYMAP = os.environ.get("VY_MAP_PATH", "")
 MAP_BASE = 0x3100
@@ -50,6 +52,28 @@ class VyMapRunTest(unittest.TestCase):
                      ["--map", "null", "--frames", "0"], ["--map", "null", "--eye", "1,2"],
                      ["--map"]):
             self.assertEqual(self.vymap(*args).returncode, 2, args)
+
+    def test_dumped_heights_are_the_elements(self):
+        # The spike terrain (two tiles) in the minimal map's Bloated stage; vymap dumps what the
+        # tool decodes.
+        stripped, rows = terrain_element.strip(terrain_element.spike())
+        expected = struct.pack("<%df" % (64 * 64), *[v for row in rows for v in row])
+        stage = mapfile.STAGE_BLOAT
+        chunks = mapfile.replace(mapfile.minimal_chunks(stage),
+                                 mapfile.chunk_id(mapfile.TERRAIN, mapfile.DATA, stage),
+                                 terrain_element.bloat(stripped))
+        chunks = mapfile.replace(chunks, mapfile.chunk_id(mapfile.TERRAIN, mapfile.DEPS, stage),
+                                 mapfile.deps([mapfile.archive_name(0x1234),
+                                               mapfile.archive_name(0x1235)]))
+        path = os.path.join(self.folder, "spike.map")
+        with open(path, "wb") as f:
+            f.write(mapfile.riff_write(3, chunks))
+        out = os.path.join(self.folder, "heights.bin")
+        run = self.vymap("--disk", path, "--dump-heights", out)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertNotIn("Creating default map", run.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), expected)
 
     def test_a_damaged_disk_map_becomes_the_default_map(self):
         path = os.path.join(self.folder, "broken.map")
@@ -97,8 +121,9 @@ class VyMapFetchTest(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines()[0], "map rect=-3072,-3072,3072,3072 starts=1,1,1")
         self.assertNotIn("re-bloat", run.stderr)
         self.assertNotIn("Creating default map", run.stderr)
-        # The terrain stand-in copies its Stripped chunk into the Bloated stream.
-        self.assertIn("TerrainImport(5, 1)", run.stderr)
+        # The terrain was expanded by the fetch and imported with its one tile.
+        self.assertIn("TerrainTexLoadTiles(1)", run.stderr)
+        self.assertNotIn("Terrain: Failed", run.stderr)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 // vymap: loads a map the way the client does and draws frames of it.
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
-//         [--target X,Y,Z] [--capture FILE]
+//         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
 // "map rect=X0,Y0,X1,Y1 starts=N0,N1,N2"; then N frames (default 1) run on the device VY_GFX
 // picks: update, both passes, the list drawn and presented, and a line "frame I MS". --capture
-// saves the last frame. The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+// saves the last frame; --dump-heights writes the terrain's heights after the frames, row by row
+// as little-endian f32. The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Base/Os/ByteOrder.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -29,6 +32,8 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapFile.h"
+#include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Services/PostProc/PostProc.h"
 
 static void LogToStderr(unsigned severity, const char16_t *text) {
@@ -41,7 +46,7 @@ static void LogToStderr(unsigned severity, const char16_t *text) {
 static int Usage(const char *why) {
     fprintf(stderr,
             "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
-            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE]\n",
+            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n",
             why);
     return 2;
 }
@@ -59,8 +64,26 @@ static std::u16string Utf16(const char *utf8) {
     return std::u16string(out.data());
 }
 
+// The current terrain's heights, row by row, little-endian f32.
+static bool DumpHeights(const char *path) {
+    Coord2u dims;
+    TArray<float> heights;
+    TerrainGetGridData(MapGetCurrent()->terrain, &dims, &heights);
+    std::vector<u8> bytes(heights.Count() * 4);
+    for (u32 i = 0; i < heights.Count(); ++i)
+        StoreU32Le(bytes.data() + 4 * i, std::bit_cast<u32>(heights[i]));
+    FILE *f = fopen(path, "wb");
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && fclose(f))
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "vymap: the heights could not be written to %s\n", path);
+    return ok;
+}
+
 int main(int argc, char **argv) {
-    const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr;
+    const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr,
+               *heightsPath = nullptr;
     unsigned frames = 1;
     Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
     for (int i = 1; i < argc; ++i) {
@@ -88,6 +111,8 @@ int main(int argc, char **argv) {
                 return Usage("--target takes X,Y,Z");
         } else if (!strcmp(opt, "--capture")) {
             capture = value;
+        } else if (!strcmp(opt, "--dump-heights")) {
+            heightsPath = value;
         } else {
             return Usage("unknown option");
         }
@@ -185,6 +210,9 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
+
+    if (heightsPath && !DumpHeights(heightsPath))
+        status = 1;
 
     MapDestroy();
     HandleClose(device);

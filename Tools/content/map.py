@@ -23,6 +23,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from RiffFile import riff_read, riff_write  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terrain_element  # noqa: E402
+
 RIFF_TYPE_CLIENT = 3
 STAGE_RAW, STAGE_STRIP, STAGE_BLOAT = 0, 1, 2
 DATA, DEPS = 0, 1
@@ -187,6 +190,12 @@ FLAGS_V3 = 3 << 24 | 0x20
 TEXTURE_ID = 0x1234
 
 
+def terrain_chunk(stage):
+    """The flat 2 x 2-chunk terrain of the minimal map's rectangle, one tile."""
+    stripped, _ = terrain_element.strip(terrain_element.flat2())
+    return stripped if stage == STAGE_STRIP else terrain_element.bloat(stripped)
+
+
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
     """A client map: header, parameters, props, terrain with one dependency, mission, path."""
     return [
@@ -194,7 +203,7 @@ def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
         (chunk_id(PARAMS, DATA, stage), params(rect, flags, (1, 2, 3, 4))),
         (chunk_id(PROPS, DATA, stage), record(stage, 255)),
         (chunk_id(TERRAIN, DEPS, stage), deps([archive_name(TEXTURE_ID)])),
-        (chunk_id(TERRAIN, DATA, stage), record(stage, 1, b"\x07" * 3) + record(stage, 255)),
+        (chunk_id(TERRAIN, DATA, stage), terrain_chunk(stage)),
         (chunk_id(MISSION, DATA, stage),
          mission((0, 0, -7000), (0, 1, 0), [(100, -200, 64, 7)], [(1, 2, -127, 0)], [(5.0, 6.0)])),
         (chunk_id(PATH, DATA, stage), record(stage, 255)),

@@ -266,8 +266,9 @@ def signed16(v):
     return v - 0x10000 if v & 0x8000 else v
 
 
-def decode_heights(data, width, height):
-    """Reference decoder: chunk-ordered heights, or None when the data fail."""
+def decode_heights(data, width, height, with_end=False):
+    """Reference decoder: chunk-ordered heights, or None when the data fail. with_end: (heights,
+    bytes consumed)."""
     r = BitReader(data)
     out = []
     for _ in range((width // CHUNK) * (height // CHUNK)):
@@ -293,7 +294,7 @@ def decode_heights(data, width, height):
         r.align()
         for row in chunk:
             out.extend(row)
-    return out
+    return (out, min(r.pos // 8, len(data))) if with_end else out
 
 
 def random_terrain(rng, width, height):

@@ -13,6 +13,7 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 struct ZonesElement;
+struct ClientTerrain;
 struct PropsElement;
 struct SightElement;
 struct PeElement;
@@ -50,6 +51,8 @@ void ZonesRender(ZonesElement *zones, unsigned pass, float time, float sway, u32
                  TArray<HGrModel> *models);
 void ZonesSetActive(ZonesElement *zones, BOOL active);
 void ZonesSetDetailLevel(unsigned level);
+// The zones place their cover on this terrain.
+void ZonesLinkTerrain(ZonesElement *zones, ClientTerrain *terrain);
 
 // ---- props (subsystem 11) -----------------------------------------------------------------------
 MAP_STUB_ELEMENT_API(Props, PropsElement)

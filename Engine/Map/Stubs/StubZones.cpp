@@ -14,3 +14,6 @@ void ZonesSetActive(ZonesElement *, BOOL active) {
 void ZonesSetDetailLevel(unsigned level) {
     MAP_STUB_LOG("ZonesSetDetailLevel(%u)", level);
 }
+void ZonesLinkTerrain(ZonesElement *, ClientTerrain *) {
+    MAP_STUB_LOG("ZonesLinkTerrain()");
+}

@@ -14,6 +14,18 @@ struct ClientTerrain;
 struct EnvLighting;
 
 enum : unsigned {
+    TERRAIN_IMPORT_NO_TEXTURES = 0x1,
+};
+
+enum : u32 {
+    TERRAIN_ELEMENT_MAGIC   = 0x87821134,
+    TERRAIN_ELEMENT_VERSION = 17,
+    TERRAIN_MAX_TILES       = 63,
+};
+// Map flag: the first dependency name is the terrain's shine texture.
+constexpr u32 TERRAIN_FLAG_SHINE_TEXTURE = 0x8;
+
+enum : unsigned {
     TERRAIN_PREF_REFLECTIONS = 1,
     TERRAIN_PREF_TEX_QUALITY = 2,
     TERRAIN_REFLECTIONS_TERM = 4,
@@ -25,11 +37,17 @@ enum : unsigned {
 // An empty terrain for the map rectangle: the side rounded to whole samples (0 gives 64), raised
 // to a multiple of 32, at most 4,096; the rectangle keeps x0 and y1 and is resized to the samples.
 ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags);
-// The terrain of a map's terrain element. Until the element is read this is an empty terrain.
+// The terrain of an expanded terrain element; deps are the element's dependency names, each
+// NUL-terminated, ended by an empty name. NULL with a log line when the element, its names or the
+// map rectangle are not what a valid element holds. With TERRAIN_IMPORT_NO_TEXTURES no texture
+// file is opened and no texture made (the terrain a map's bloat builds its paths over).
 ClientTerrain *TerrainImport(const Rect2f *mapRect, u32 flags, u32 bytes, const void *data,
-                             const char16_t *deps, MsProgress *progress);
-// The download layer's conversion of the element: until it is built the element is kept as it is.
-BOOL TerrainBloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);
+                             const char16_t *deps, MsProgress *progress, unsigned options);
+// Expands a downloaded (Stripped) terrain element into the form TerrainImport reads, appending it
+// to out. FALSE with a log line when the element is malformed or its size is not the map
+// rectangle's; out then holds what it held before.
+BOOL TerrainBloat(const Rect2f *mapRect, u32 bytes, const void *data, MsProgress *progress,
+                  TArray<u8> *out);
 void TerrainDestroy(ClientTerrain *terrain);
 
 // ---- process-wide preferences --------------------------------------------------------------------

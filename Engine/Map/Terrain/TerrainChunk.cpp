@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "Base/Os/Mem.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTransform.h"
 
 namespace {
 
@@ -57,7 +60,8 @@ void ReleaseResources(TerrainChunk *chunk) {
     chunk->material = chunk->pendingMaterial = nullptr;
     chunk->model = chunk->debugModel = nullptr;
     chunk->pendingLightTexture = nullptr;
-    delete[] chunk->pendingIndices;
+    if (chunk->pendingIndices)
+        FREE(chunk->pendingIndices);
     chunk->pendingIndices = nullptr;
     chunk->pendingIndexCount = chunk->pendingVertexCount = 0;
     TrnChainClear(&chunk->current.m_leaves);
@@ -182,4 +186,112 @@ void TerrainChunkLinkNeighbours(TerrainChunkMgr *mgr, TerrainChunk *chunk) {
         if (n->sends[d ^ 1].m_count)
             chunk->edgeFlags |= edgeBit[d];
     }
+}
+
+// ---- install -------------------------------------------------------------------------------------
+namespace {
+
+BOOL HighAgrees(const TerrainChunk *chunk, u32 partFlag) {
+    return chunk->FlagTest(partFlag) == chunk->FlagTest(CHUNK_FLAG_MODEL_HIGH);
+}
+
+template <class H>
+void Adopt(H *installed, H *pending) {
+    HandleCloseSafe(*installed);
+    *installed = *pending;
+    *pending = nullptr;
+}
+
+}  // namespace
+
+void TerrainChunkInstall(TerrainChunk *chunk, ClientTerrain *terrain) {
+    ASSERT(!chunk->FlagTest(CHUNK_FLAG_DESTROYED));
+    BOOL rebuild = FALSE;
+    if (chunk->pendingGeoset) {
+        HandleCloseSafe(chunk->debugModel);
+        chunk->debugModel = nullptr;
+        if (!chunk->model || !HighAgrees(chunk, CHUNK_FLAG_GEOSET_HIGH)) {
+            rebuild = TRUE;
+        } else {
+            GrModelSetSubmodelGeoset(chunk->model, 0, chunk->pendingGeoset);
+            Adopt(&chunk->geoset, &chunk->pendingGeoset);
+        }
+    }
+    if (chunk->pendingMaterial) {
+        if (chunk->model && HighAgrees(chunk, CHUNK_FLAG_MATERIAL_HIGH)) {
+            GrModelSetSubmodelMaterial(chunk->model, 0, chunk->pendingMaterial);
+            Adopt(&chunk->material, &chunk->pendingMaterial);
+        } else {
+            rebuild = TRUE;
+        }
+    }
+    // A rebuild waits for a geoset and a material of the same detail.
+    if (rebuild && chunk->pendingGeoset && chunk->pendingMaterial &&
+        chunk->FlagTest(CHUNK_FLAG_GEOSET_HIGH) == chunk->FlagTest(CHUNK_FLAG_MATERIAL_HIGH)) {
+        HandleCloseSafe(chunk->model);
+        Adopt(&chunk->geoset, &chunk->pendingGeoset);
+        Adopt(&chunk->material, &chunk->pendingMaterial);
+        chunk->model = GrModelCreate(1, &chunk->geoset, &chunk->material, nullptr, nullptr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(chunk->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrModelSetRenderLayer(chunk->model, TERRAIN_RENDER_LAYER);
+        chunk->flags = (chunk->flags & ~CHUNK_FLAG_MODEL_HIGH) |
+                       (chunk->FlagTest(CHUNK_FLAG_GEOSET_HIGH) ? (u32)CHUNK_FLAG_MODEL_HIGH : 0u);
+    }
+    if (chunk->pendingIndices) {
+        if (chunk->flags & (CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_MODEL_HIGH)) {
+            FREE(chunk->pendingIndices);
+            chunk->pendingIndices = nullptr;
+        } else if (chunk->geoset) {
+            // The geoset takes the buffer over. Without one yet the list waits for it.
+            GrGeosetSetIndices(chunk->geoset, chunk->pendingIndexCount, chunk->pendingIndices,
+                               chunk->pendingVertexCount, GR_GEOSET_ADOPT_INDICES);
+            chunk->triangleCount = chunk->pendingIndexCount / 3;
+            chunk->pendingIndices = nullptr;
+        }
+        if (!chunk->pendingIndices)
+            chunk->pendingIndexCount = chunk->pendingVertexCount = 0;
+    }
+    chunk->flags &= ~(CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_NEW_HIGH_DETAIL);
+    if (terrain->texMgr.m_displayMode == 1 && chunk->model) {
+        // The chunk's square of one texture over the whole terrain.
+        const float sx = 1.0f / (float)terrain->chunkDims.x, sy = 1.0f / (float)terrain->chunkDims.y;
+        const Coord3f scale = {sx, sy, 0};
+        const Coord3f offset = {(float)chunk->coord.x * sx - sx / 64, (float)chunk->coord.y * sy - sy / 64,
+                                0};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformScaleTranslate(GR_TRANSFORM_TEXTURE, &scale, &offset);
+        GrModelSetTexTransform(chunk->model, 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
+}
+
+// ---- scratch stacks --------------------------------------------------------------------------------
+namespace {
+
+TrnStackEntry s_stackStore[TRN_STACKS][TRN_STACK_ENTRIES];
+TrnStackEntry *s_stack[TRN_STACKS];
+
+}  // namespace
+
+TrnStackEntry *TrnStackTake(unsigned index) {
+    ASSERT(index < TRN_STACKS);
+    ASSERT(!s_stack[index]);
+    s_stack[index] = s_stackStore[index];
+    return s_stack[index];
+}
+
+TrnStackEntry *TrnStackGet(unsigned index) {
+    ASSERT(index < TRN_STACKS);
+    ASSERT(s_stack[index]);
+    return s_stack[index];
+}
+
+void TrnStackGive(unsigned index) {
+    ASSERT(index < TRN_STACKS);
+    ASSERT(s_stack[index]);
+    s_stack[index] = nullptr;
 }

@@ -2,6 +2,8 @@
 // recycled with their allocations; their lists of box indices live in the manager's blocks.
 #pragma once
 
+#include <cstdint>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
@@ -97,6 +99,10 @@ enum : u32 {
 };
 
 enum : u32 {
+    TERRAIN_RENDER_LAYER = 5,
+};
+
+enum : u32 {
     TRN_ERROR_FIELD_BYTES = TRN_TREE_BOXES,
     TRN_PEAK_FIELD_BYTES  = 2 * TRN_TREE_BOXES,
     TRN_FIELD_ALLOC       = TRN_PEAK_FIELD_BYTES + TRN_ERROR_FIELD_BYTES,  // 1,023
@@ -146,8 +152,24 @@ void TerrainChunkSetCorners(TerrainChunk *chunk, const float corners[4]);
 void TerrainChunkSetGeoset(TerrainChunk *chunk, HGrGeoset geoset);
 void TerrainChunkSetMaterial(TerrainChunk *chunk, HGrMaterial material);
 void TerrainChunkSetLightTexture(TerrainChunk *chunk, HGrTexture texture);
+// Puts the pending geoset, material and index list (allocated with ALLOC; the geoset takes it
+// over) into the chunk's model, building a new one-submodel model when the detail of the parts
+// and the model differ.
+void TerrainChunkInstall(TerrainChunk *chunk, ClientTerrain *terrain);
 // Links the chunk with its built neighbours both ways and marks the edges they have splits for.
 void TerrainChunkLinkNeighbours(TerrainChunkMgr *mgr, TerrainChunk *chunk);
+
+// ---- scratch stacks of the queries ----------------------------------------------------------------
+enum : u32 {
+    TRN_STACKS        = 4,
+    TRN_STACK_ENTRIES = 4094,
+};
+typedef uintptr_t TrnStackEntry;
+
+// Each stack is taken by one user at a time and given back.
+TrnStackEntry *TrnStackTake(unsigned index);
+TrnStackEntry *TrnStackGet(unsigned index);
+void TrnStackGive(unsigned index);
 
 // ---- error field ---------------------------------------------------------------------------------
 // How far the heights of a node's square (s samples a side, its top-left at offset in the chunk's

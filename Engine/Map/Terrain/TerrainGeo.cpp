@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Engine/Map/Terrain/TerrainTable.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 
 namespace {
 
@@ -59,8 +60,13 @@ void TerrainGeoFillHigh(ClientTerrain *terrain, const Coord2u *chunk) {
     buffer->SetCount(TERRAIN_HI_VERTICES * TERRAIN_HI_VERTEX_BYTES);
     memset(buffer->Ptr(), 0, buffer->Bytes());
     TerrainHighVertex *out = (TerrainHighVertex *)buffer->Ptr();
+    TerrainTexMgr *tex = &terrain->texMgr;
+    TerrainTexBuildTileCodes(tex, terrain, chunk);
+    TerrainTexSeedChunk(tex, chunk);
+    const TerrainMapMgr *mapMgr = &terrain->mapMgr;
     for (u32 ty = 0; ty < CHUNK_SIZE; ++ty)
-        for (u32 tx = 0; tx < CHUNK_SIZE; ++tx)
+        for (u32 tx = 0; tx < CHUNK_SIZE; ++tx) {
+            TerrainHighVertex *quad = out;
             for (u32 k = 0; k < 4; ++k) {
                 const u32 dx = k & 1, dy = k >> 1;
                 const u32 x = CHUNK_SIZE * chunk->x + tx + dx, y = CHUNK_SIZE * chunk->y + ty + dy;
@@ -71,6 +77,13 @@ void TerrainGeoFillHigh(ClientTerrain *terrain, const Coord2u *chunk) {
                 v.u = (float)(tx + dx) / 32.0f;
                 v.v = (float)(ty + dy) / 32.0f;
             }
+            const u32 x = CHUNK_SIZE * chunk->x + tx, y = CHUNK_SIZE * chunk->y + ty;
+            u32 ids[4];
+            for (u32 k = 0; k < 4; ++k)
+                ids[k] = *(const u8 *)BlockGridCell(&mapMgr->m_tileIds, x + (k & 1), y + (k >> 1));
+            TerrainTexLayersHi(tex, terrain, ids, tex->m_tileCodes[CHUNK_SIZE * ty + tx],
+                               TerrainBlendGet(&mapMgr->m_blend, x, y), quad);
+        }
 }
 
 void TerrainGeoForget(ClientTerrain *terrain, const Coord2u *chunk) {

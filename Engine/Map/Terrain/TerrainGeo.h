@@ -11,7 +11,6 @@ enum : u32 {
     TERRAIN_FVF_HIGH       = 3845,
     TERRAIN_HI_VERTEX_BYTES = 56,
     TERRAIN_HI_VERTICES    = 4 * CHUNK_SIZE * CHUNK_SIZE,
-    TERRAIN_HI_LAYER_BYTES = 36,  // between the position and the chunk-wide coordinate
 };
 
 struct TerrainLowVertex {
@@ -21,9 +20,12 @@ struct TerrainLowVertex {
 };
 static_assert(sizeof(TerrainLowVertex) == TERRAIN_VERTEX_BYTES);
 
+// The normal stays zero (the light map lights the chunk); sets 0 to 2 are the tile's layers in
+// the atlas, the last set is chunk-wide.
 struct TerrainHighVertex {
     float x, y, z;
-    u8 layers[TERRAIN_HI_LAYER_BYTES];
+    float nx, ny, nz;
+    float tex[3][2];
     float u, v;
 };
 static_assert(sizeof(TerrainHighVertex) == TERRAIN_HI_VERTEX_BYTES);
@@ -36,7 +38,7 @@ Coord3f TerrainSampleNormal(const TerrainMapMgr *mapMgr, u32 x, u32 y);
 // unless it already holds that chunk.
 void TerrainGeoFillLow(ClientTerrain *terrain, const Coord2u *chunk);
 // Replaces the update state's high-detail vertices with the chunk's: four a tile (top-left,
-// top-right, bottom-left, bottom-right), tiles row by row.
+// top-right, bottom-left, bottom-right), tiles row by row, with their tile layers.
 void TerrainGeoFillHigh(ClientTerrain *terrain, const Coord2u *chunk);
 // The scratch no longer holds a released chunk.
 void TerrainGeoForget(ClientTerrain *terrain, const Coord2u *chunk);

@@ -86,11 +86,17 @@ void TerrainLightArray(const Coord2u *dims, const float lightDir[3], const float
 
 BOOL TerrainLightBloat(const Coord2u *dims, const float lightDir[3], u32 bytes, const u8 *coded,
                        TArray<u8> *out) {
-    ASSERT(lightDir[1] == 0);
     TArray<float> chunked;
     const u8 *cursor = coded;
     if (!TerrainHeightDecode(dims, &cursor, coded + bytes, &chunked))
         return FALSE;
+    TerrainLightChunked(dims, lightDir, chunked.Ptr(), out);
+    return TRUE;
+}
+
+void TerrainLightChunked(const Coord2u *dims, const float lightDir[3], const float *chunked,
+                         TArray<u8> *out) {
+    ASSERT(lightDir[1] == 0);
     // Chunk order to row-major samples, lit, then back into 32 x 32 blocks.
     u32 cols = dims->x / CHUNK, rows = dims->y / CHUNK;
     TBuffer<float> heights(dims->x * dims->y);
@@ -98,12 +104,11 @@ BOOL TerrainLightBloat(const Coord2u *dims, const float lightDir[3], u32 bytes, 
     for (u32 c = 0; c < cols * rows; ++c)
         for (u32 r = 0; r < CHUNK; ++r)
             memcpy(heights.Ptr() + ((c / cols) * CHUNK + r) * dims->x + (c % cols) * CHUNK,
-                   chunked.Ptr() + (c * CHUNK + r) * CHUNK, CHUNK * sizeof(float));
+                   chunked + (c * CHUNK + r) * CHUNK, CHUNK * sizeof(float));
     TerrainLightArray(dims, lightDir, heights.Ptr(), light.Ptr());
     for (u32 c = 0; c < cols * rows; ++c)
         for (u32 r = 0; r < CHUNK; ++r)
             out->AddN(light.Ptr() + ((c / cols) * CHUNK + r) * dims->x + (c % cols) * CHUNK, CHUNK);
-    return TRUE;
 }
 
 void TerrainLightRect(ClientTerrain *terrain, const Rect2u *rect) {
@@ -146,5 +151,11 @@ void TerrainSetLightElevation(ClientTerrain *terrain, float radians) {
     tex->m_lightDir[0] = std::cos(radians);
     tex->m_lightDir[1] = 0.0f;
     tex->m_lightDir[2] = std::sin(radians);
+    RequestRelight(terrain);
+}
+
+void TerrainSetShadowColorPacked(ClientTerrain *terrain, u16 rgb565) {
+    ASSERT(terrain);
+    terrain->texMgr.m_shadowColor = (u32)rgb565 | (u32)rgb565 << 16;
     RequestRelight(terrain);
 }

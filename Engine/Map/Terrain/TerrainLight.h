@@ -16,3 +16,6 @@ void TerrainLightArray(const Coord2u *dims, const float lightDir[3], const float
 // decode. lightDir's y must be 0.
 BOOL TerrainLightBloat(const Coord2u *dims, const float lightDir[3], u32 bytes, const u8 *coded,
                        TArray<u8> *out);
+// The same over heights already decoded, in chunk order (each chunk 32 rows of 32).
+void TerrainLightChunked(const Coord2u *dims, const float lightDir[3], const float *chunked,
+                         TArray<u8> *out);

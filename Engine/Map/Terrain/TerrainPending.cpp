@@ -1,4 +1,4 @@
-// Terrain calls whose work (the element reader, the chunk update and drawing, textures, queries)
+// Terrain calls whose work (tile textures, the chunk update and drawing, textures, queries)
 // is not built yet. Each logs one debug line "Name(args)"; the queries answer what the map's test
 // answers hold (Engine/Map/Stubs).
 #include "Base/Rtl/Handle.h"
@@ -6,6 +6,7 @@
 #include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
@@ -14,15 +15,15 @@ void TerrainFlushTasks(ClientTerrain *terrain) {
     ASSERT(terrain->taskMgr.m_taskCount == 0);
 }
 
-ClientTerrain *TerrainImport(const Rect2f *mapRect, u32 flags, u32 bytes, const void *,
-                             const char16_t *deps, MsProgress *) {
-    TERRAIN_PENDING_LOG("TerrainImport(%u, %d)", bytes, deps ? 1 : 0);
-    return TerrainCreate(mapRect, flags);
+// Tile texture records come with the terrain texture files: until then every tile is the solid
+// white substitute of a texture that does not load.
+void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *) {
+    TERRAIN_PENDING_LOG("TerrainTexLoadTiles(%u)", count);
+    TerrainTexSetTiles(tex, count);
 }
 
-BOOL TerrainBloat(u32 bytes, const void *, const char16_t *, TArray<u8> *) {
-    TERRAIN_PENDING_LOG("TerrainBloat(%u)", bytes);
-    return TRUE;
+void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {
+    TERRAIN_PENDING_LOG("TerrainTexLoadShine()");
 }
 
 void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {

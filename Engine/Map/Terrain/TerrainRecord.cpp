@@ -5,6 +5,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ void CheckIterRect(const ClientTerrain *terrain, const Rect2u *rect) {
     ASSERT(rect->y0 <= rect->y1);
 }
 
-// Sets up the texture manager of an empty tile list: one solid white tile.
-void TexLoadEmptyTiles(TerrainTexMgr *tex) {
-    tex->m_tileColors.SetCount(1);
-    tex->m_tileColors[0] = 0xFFFF;
-}
 
 }  // namespace
 
@@ -119,23 +115,17 @@ void TerrainGetChunkBox(const TerrainMapMgr *mapMgr, const Rect2f *mapRect, cons
 }
 
 // ---- create and destroy --------------------------------------------------------------------------
-ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
-    ASSERT(mapRect->x1 - mapRect->x0 >= 0);
-    ASSERT(mapRect->y1 - mapRect->y0 >= 0);
-    Coord2u dims = {SideSamples(mapRect->x1 - mapRect->x0),
-                    SideSamples(mapRect->y1 - mapRect->y0)};
-    ASSERT(dims.x <= TERRAIN_MAX_DIM);
-    ASSERT(dims.y <= TERRAIN_MAX_DIM);
-
+ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags) {
+    ASSERT(dims->x <= TERRAIN_MAX_DIM);
+    ASSERT(dims->y <= TERRAIN_MAX_DIM);
     ClientTerrain *terrain = new ClientTerrain();
     terrain->type = TERRAIN_TYPE_CLIENT;
-    terrain->dims = dims;
-    terrain->chunkDims = {dims.x >> CHUNK_SIZE_LOG2, dims.y >> CHUNK_SIZE_LOG2};
+    terrain->dims = *dims;
+    terrain->chunkDims = {dims->x >> CHUNK_SIZE_LOG2, dims->y >> CHUNK_SIZE_LOG2};
     terrain->flags = flags;
-    terrain->rect = {mapRect->x0, mapRect->y1 - (float)(XY_DIST * dims.y),
-                     mapRect->x0 + (float)(XY_DIST * dims.x), mapRect->y1};
+    terrain->rect = *rect;
 
-    terrain->mapMgr.Init(&dims);
+    terrain->mapMgr.Init(dims);
     terrain->debugFlag = 0;
     TerrainChunkMgr *chunks = &terrain->chunkMgr;
     chunks->m_gridDims = terrain->chunkDims;
@@ -146,6 +136,20 @@ ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
     TerrainApplyPrefs(terrain);
     if (flags & TERRAIN_FLAG_ALT_MATERIAL)
         terrain->texMgr.m_altMaterial = 1;
+    TerrainShadowRecordsInit(&terrain->mapMgr.m_shadows, &terrain->chunkDims);
+    // The texture manager of an empty tile list: one solid white tile.
+    TerrainTexSetTiles(&terrain->texMgr, 0);
+    return terrain;
+}
+
+ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
+    ASSERT(mapRect->x1 - mapRect->x0 >= 0);
+    ASSERT(mapRect->y1 - mapRect->y0 >= 0);
+    Coord2u dims = {SideSamples(mapRect->x1 - mapRect->x0),
+                    SideSamples(mapRect->y1 - mapRect->y0)};
+    Rect2f rect = {mapRect->x0, mapRect->y1 - (float)(XY_DIST * dims.y),
+                   mapRect->x0 + (float)(XY_DIST * dims.x), mapRect->y1};
+    ClientTerrain *terrain = TerrainNew(&dims, &rect, flags);
 
     TerrainMapMgr *mapMgr = &terrain->mapMgr;
     const float unset = TERRAIN_UNSET_HEIGHT;
@@ -158,12 +162,23 @@ ClientTerrain *TerrainCreate(const Rect2f *mapRect, u32 flags) {
     const TerrainTexMgr *tex = &terrain->texMgr;
     float v = tex->m_lightAmbient + tex->m_lightDiffuse * std::sin(tex->m_lightElevation);
     v = v < 1.0f ? v : 1.0f;
-    TerrainShadowRecordsInit(&mapMgr->m_shadows, &terrain->chunkDims);
     const u8 intensity = (u8)MathRoundToUnsigned(v * 255.0f);
     BlockGridFillBlocks(&mapMgr->m_intensity, &intensity);
-
-    TexLoadEmptyTiles(&terrain->texMgr);
     return terrain;
+}
+
+void TerrainTexSetShine(TerrainTexMgr *tex, float normalScale, float height, float scale,
+                        float strength) {
+    tex->m_normalScale = normalScale;
+    tex->m_shineHeight = height;
+    tex->m_shineScale = scale;
+    tex->m_shineStrength = strength;
+}
+
+void TerrainSetViewDistance(ClientTerrain *terrain, float units) {
+    RequireClient(terrain);
+    u32 radius = MathRoundToUnsigned(units / (float)(XY_DIST * CHUNK_SIZE));
+    terrain->update.m_chunkRadius = radius <= 2 ? 3 : radius;
 }
 
 void TerrainDestroy(ClientTerrain *terrain) {

@@ -5,6 +5,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Random.h"
 #include "Engine/Map/Terrain/BlockGrid.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
 
@@ -100,6 +101,20 @@ struct TerrainTaskMgr {
     u32 m_taskCount = 0;
 };
 
+// Where each tile's texture sits in the tile atlas: cells of 256 x 256 texels, cell 0 a
+// transparent tile, tile k in cell k + 1, cells filled row by row.
+struct TerrainTexAtlas {
+    Coord2u m_tileDims = {};  // cells across and down
+    float m_cellStep[2] = {};
+    float m_texelStep[2] = {};
+    float m_extent[2] = {};         // a quadrant's usable part: 111 texels
+    float m_quadOrigin[4][2] = {};  // quadrants inset by 8.5 texels
+    float m_centre[2] = {};         // of cell 0
+    float m_advance[2] = {};
+    Coord2u m_advTilePos = {};
+    TArray<Coord2f> m_tileOrigin;  // per tile id
+};
+
 struct TerrainTexMgr {
     u32 m_displayMode = 0;
     u32 m_altMaterial = 0;
@@ -110,6 +125,14 @@ struct TerrainTexMgr {
     float m_lightElevation = 0.6981317f;  // 40 degrees
     float m_lightDir[3] = {0.7660444f, 0.0f, 0.6427876f};
     TArray<u16> m_tileColors;  // RGB 565 per tile id
+    TerrainTexAtlas m_atlas;
+    CRandomLcg m_random;
+    Coord2u m_codeChunk = {0xFFFFFFFF, 0xFFFFFFFF};  // whose tile codes are held
+    u8 m_tileCodes[CHUNK_SIZE * CHUNK_SIZE] = {};
+    float m_normalScale = 1.0f;
+    float m_shineHeight = 0.0f;
+    float m_shineScale = 0.0f;
+    float m_shineStrength = 0.0f;
 };
 
 // A refresh of a chunk rectangle asked for by a lighting or preference change; the task loop that
@@ -172,6 +195,20 @@ void TerrainGetChunkBox(const TerrainMapMgr *mapMgr, const Rect2f *mapRect, cons
 
 u32 TerrainBlendGet(const TerrainBlendGrid *grid, u32 x, u32 y);
 void TerrainBlendSet(TerrainBlendGrid *grid, u32 x, u32 y, u32 selector);
+
+// A terrain of the given samples over rect (kept as it is) with every grid zero, one white tile
+// texture and all-clear shadow records: the common start of TerrainCreate and TerrainImport.
+ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags);
+// The chunk radius of the update: units / 3,072 rounded, at least 3 (units at most 193,536).
+void TerrainSetViewDistance(ClientTerrain *terrain, float units);
+// The shadow colour as RGB 565; asks for the active rectangle to be lit again.
+void TerrainSetShadowColorPacked(ClientTerrain *terrain, u16 rgb565);
+
+// Texture manager calls of the import. names[k] is tile id k's texture file.
+void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *names);
+void TerrainTexSetShine(TerrainTexMgr *tex, float normalScale, float height, float scale,
+                        float strength);
+void TerrainTexLoadShine(TerrainTexMgr *tex, const char16_t *name);
 
 // Runs the queued chunk work with a budget of 5,000 when any is queued.
 void TerrainFlushTasks(ClientTerrain *terrain);

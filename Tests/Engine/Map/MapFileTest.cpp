@@ -32,14 +32,17 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     ASSERT_NE(map, nullptr);
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
-    EXPECT_TRUE(Logged(lines, "TerrainImport(13, 1)"));   // data and its dependency list
+    EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
+    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     EXPECT_TRUE(Logged(lines, "PropsImport(5, 0)"));
     EXPECT_EQ(map->params.rect[0], -3072.0f);
     EXPECT_EQ(map->params.rect[3], 3072.0f);
     EXPECT_EQ(map->params.flags, 0x03000020u);
-    // The terrain is sized to the rectangle and takes the map's flags (0x20: alternate material).
+    // The terrain is the element's and takes the map's flags (0x20: alternate material).
     ASSERT_NE(map->terrain, nullptr);
     EXPECT_EQ(map->terrain->dims.x, 64u);
+    Coord2u sample = {63, 63};
+    EXPECT_EQ(TerrainGetTileAt(map->terrain, &sample), 4u);
     EXPECT_EQ(map->terrain->rect.y1, 3072.0f);
     EXPECT_EQ(map->terrain->texMgr.m_altMaterial, 1u);
     // Stored keys are masked with the file name's hash (map.py's StrHashI: 0x7aa2a21c).
@@ -95,10 +98,8 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         EXPECT_EQ(Load(Fixture(c.fixture)), nullptr) << c.fixture;
         std::vector<std::string> lines = log.Take();
         EXPECT_TRUE(Logged(lines, c.line)) << c.fixture;
-        // Elements loaded before the failure are destroyed (the terrain logs its import only; a
-        // terrain left over would be a leak).
-        EXPECT_EQ(CountLogged(lines, "Import(") - CountLogged(lines, "TerrainImport(") +
-                      CountLogged(lines, "Create()"),
+        // Elements loaded before the failure are destroyed (a terrain left over would be a leak).
+        EXPECT_EQ(CountLogged(lines, "Import(") + CountLogged(lines, "Create()"),
                   CountLogged(lines, "Destroy()"))
             << c.fixture;
     }
@@ -269,8 +270,10 @@ TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
     TArray<u8> out;
     ASSERT_TRUE(WriteStage(Fixture("Minimal.strip.map"), &out));
     std::string image((const char *)out.Ptr(), out.Count());
-    // Stand-in kinds copy their chunks; the dependency list follows its data chunk.
-    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 1", "20000002 5",
+    // Stand-in kinds copy their chunks, the terrain expands; the dependency list follows its data
+    // chunk.
+    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 1",
+                                         "20000002 " + std::to_string(TestReadFile(TestDataPath("Terrain/flat2.bloat")).size()),
                                          "21000002 11", "20000007 69", "20000008 1"};
     EXPECT_EQ(MapPyChunks(image), expected);
     // The result loads.
@@ -312,7 +315,10 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     EXPECT_TRUE(WriteStage(strip, &out));
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "ZonesCreate()"));
-    EXPECT_TRUE(Logged(lines, "TerrainBloat(5)"));
+    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
+    EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
+    // The bloat's terrain loads no texture.
+    EXPECT_FALSE(Logged(lines, "TerrainTexLoadTiles("));
 }
 
 TEST(MapWriteStage, NamesPassThroughTheTranslation) {

@@ -60,7 +60,7 @@ TEST(TerrainRecord, CreateRoundsTheSidesAndReanchorsAtTheTopLeft) {
         EXPECT_EQ(t->rect.y0, 200 + c.height - 96.0f * (float)c.dimsY);
     }
     Rect2f tooWide = {0, 0, 4112.0f * 96, 96};
-    EXPECT_DEATH(TerrainCreate(&tooWide, 0), "dims.x <= TERRAIN_MAX_DIM");
+    EXPECT_DEATH(TerrainCreate(&tooWide, 0), "dims->x <= TERRAIN_MAX_DIM");
     Rect2f inverted = {0, 10, 96, 0};
     EXPECT_DEATH(TerrainCreate(&inverted, 0), "mapRect->y1 - mapRect->y0 >= 0");
 }

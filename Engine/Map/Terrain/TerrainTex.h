@@ -1,0 +1,40 @@
+// Tile texturing: the atlas cells of the tile textures, tile codes (a tile's corners by blend
+// precedence) and the layers each tile draws.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Map/Terrain/TerrainGeo.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
+
+enum : u32 {
+    TERRAIN_TEX_LAYERS   = 3,
+    TERRAIN_TEX_NO_LAYER = 0xFFFF0000,
+};
+
+// An atlas for count tiles (at most 63): cols x rows cells of 256 texels, count + 1 raised to a
+// power of two; cell 0 is taken by the transparent tile.
+void TerrainTexAtlasCreate(TerrainTexAtlas *atlas, u32 count);
+void TerrainTexAtlasAdvance(TerrainTexAtlas *atlas);
+// The next tile takes the next cell.
+void TerrainTexAtlasAddTile(TerrainTexAtlas *atlas);
+// count tiles (0 gives the one solid white tile): white colours, their atlas cells, and the random
+// generator and tile-code cache started again.
+void TerrainTexSetTiles(TerrainTexMgr *tex, u32 count);
+
+// The corners 0 (top-left) to 3 (bottom-right) in ascending precedence, two bits each from bit 0.
+u8 TerrainTexTileCode(const u32 precedence[4]);
+// Fills the tile-code cache with the chunk's 1,024 codes unless it holds that chunk.
+void TerrainTexBuildTileCodes(TerrainTexMgr *tex, const ClientTerrain *terrain,
+                              const Coord2u *chunk);
+void TerrainTexSeedChunk(TerrainTexMgr *tex, const Coord2u *chunk);
+// The tile's layer codes (tile id in bits 0-15, variant in 16-30, bit 31 rotated, or
+// TERRAIN_TEX_NO_LAYER): the base from one random draw or the selector, then one group per
+// further precedence. high: atlas quadrants; else cells of the low-resolution tile texture.
+void TerrainTexSelectLayers(TerrainTexMgr *tex, const ClientTerrain *terrain,
+                            const u32 cornerTileIds[4], u8 tileCode, u32 selector, BOOL high,
+                            u32 layers[TERRAIN_TEX_LAYERS]);
+// Texture coordinate sets 0 to 2 of a tile's vertices (top-left, top-right, bottom-left,
+// bottom-right) in the atlas.
+void TerrainTexLayersHi(TerrainTexMgr *tex, const ClientTerrain *terrain,
+                        const u32 cornerTileIds[4], u8 tileCode, u32 selector,
+                        TerrainHighVertex quad[4]);
