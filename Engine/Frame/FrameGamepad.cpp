@@ -141,20 +141,7 @@ void SearchDir(const Frame *container, DirSearch *s) {
 }
 
 Frame *FindDir(const Frame *from, Direction dir) {
-    const FrameGamepadState &pad = Pad();
-    if (from == pad.scope || !from->Parent())
-        return nullptr;
-    const Frame *container = from->Parent();
-    while (container && container != pad.scope && !CanFocus(container))
-        container = container->Parent();
-    if (!container)
-        return nullptr;
-    Coord2f screen;
-    FrameGetScreenSize(&screen);
-    DirSearch s = {Anchor(from), dir, float(MathRoundToUnsigned(screen.x)), float(MathRoundToUnsigned(screen.y)),
-                   from};
-    SearchDir(container, &s);
-    return s.score < 0 ? nullptr : s.best;
+    return FrameGamepadFindDir(from, Pad().scope, dir.x, dir.y);
 }
 
 // ---- focus, highlight and navigation ------------------------------------------------------------------
@@ -391,6 +378,22 @@ void FrameGamepadDropHighlight() {
 
 void FrameGamepadStateFree(FrameGamepadState *state) {
     delete state;
+}
+
+Frame *FrameGamepadFindDir(const Frame *from, const Frame *scope, float dx, float dy) {
+    if (from == scope || !from->Parent())
+        return nullptr;
+    const Frame *container = from->Parent();
+    while (container && container != scope && !CanFocus(container))
+        container = container->Parent();
+    if (!container)
+        return nullptr;
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    DirSearch s = {Anchor(from), {dx, dy}, float(MathRoundToUnsigned(screen.x)), float(MathRoundToUnsigned(screen.y)),
+                   from};
+    SearchDir(container, &s);
+    return s.score < 0 ? nullptr : s.best;
 }
 
 bool FrameGamepadModeFocus(FrameId *focus) {

@@ -536,3 +536,6 @@ void FrameNonclientElements(const Frame *frame, u32 *clickElement, u32 *trackEle
 void FrameNonclientLanguageChanged();
 void FrameNonclientStateFree(FrameNonclientState *state);
 void FrameGamepadStateFree(FrameGamepadState *state);
+// The frame a directional move from the frame goes to within the scope (the container is the
+// nearest ancestor that may hold the gamepad focus, or the scope), or null.
+Frame *FrameGamepadFindDir(const Frame *from, const Frame *scope, float dx, float dy);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Engine/Frame/FramePriv.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -12,6 +18,10 @@ constexpr u32 kRight = 16, kLeft = 14, kUp = 15, kDown = 13, kEnter = 1, kBack =
 constexpr u32 kFocusable = FRAME_GAMEPAD_ENABLE_FOCUS;
 
 std::vector<FrameId> s_highlights;
+
+struct Direction {
+    float x, y;
+};
 
 FrameId MakeHighlight(FrameId parent, u32 styles, HGrMaterial material, const Coord2f *) {
     EXPECT_NE(material, nullptr);
@@ -351,6 +361,96 @@ TEST_F(FrameGamepadTest, MisusedMappingIsFatal) {
     const u32 table[FRAME_GAMEPAD_BUTTON_COUNT] = {};
     EXPECT_DEATH(FrameGamepadSetMapping(8, table, FRAME_GAMEPAD_BUTTON_COUNT), "IsValidModifier");
     EXPECT_DEATH(FrameGamepadSetMapping(9, table, 16), "buttonsCount == GAMEPAD_BUTTON_COUNT");
+}
+
+// ---- against the reference scorer ---------------------------------------------------------------------
+
+// Random focusable frames, some hidden, some with anchor values, inside containers nested three
+// deep, some of which may hold the focus themselves.
+void FillRandom(FrameId parent, float w, float h, int depth, std::mt19937 &rng, std::vector<FrameId> *focusable) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, std::max(lo, hi))(rng); };
+    const int count = pick(1, 6);
+    for (int i = 0; i < count; ++i) {
+        const float cw = float(pick(10, int(w) / 2)), ch = float(pick(10, int(h) / 2));
+        const FrameId f = FrameCreate(parent, 0, 0, FrameTestProc, nullptr, nullptr);
+        const Coord2f pos = {float(pick(0, int(w - cw))), float(pick(0, int(h - ch)))}, size = {cw, ch};
+        FrameSetRectAnchored(f, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        const int kind = pick(0, 9);
+        if (depth < 3 && kind < 3) {
+            if (kind == 0) {
+                FrameSetGamepadFlags(f, FRAME_GAMEPAD_ENABLE_FOCUS, 0);
+                focusable->push_back(f);
+            }
+            FillRandom(f, cw, ch, depth + 1, rng, focusable);
+        } else {
+            FrameSetGamepadFlags(f, FRAME_GAMEPAD_ENABLE_FOCUS, 0);
+            focusable->push_back(f);
+            if (kind == 9) {
+                const Coord2f params = {float(pick(0, int(cw))), float(pick(-1, int(ch)))};
+                FrameSetGamepadParams(f, &params);
+            }
+        }
+        if (pick(0, 9) == 0)
+            FrameShow(f, false);
+    }
+}
+
+void DumpTree(FrameId frame, FrameId parent, std::string *out) {
+    const Frame *f = FrameIdGetObject(frame);
+    Rect2f r;
+    FrameGetScreenRect(frame, &r);
+    char line[256];
+    snprintf(line, sizeof(line), "F %u %u %u %d %.9g %.9g %.9g %.9g %.9g %.9g\n", frame, parent, f->gamepad.flags,
+             (f->state & FRAME_STATE_VISIBILITY_MASK) ? 1 : 0, r.x0, r.y0, r.x1, r.y1, f->gamepad.a, f->gamepad.b);
+    *out += line;
+    for (FrameId c = FrameGetRelative(frame, FRAME_REL_FIRST_SIBLING, 0); c;
+         c = FrameGetRelative(frame, FRAME_REL_NEXT_SIBLING, c))
+        DumpTree(c, frame, out);
+}
+
+TEST_F(FrameGamepadTest, DirectionalSearchAgreesWithTheReferenceScorer) {
+    float error = 0;
+    for (float x = 1; x < 4; x += 1.0f / 4096) {
+        float r = x;
+        MathFastRecipSqrt(&r);
+        error = std::max(error, fabsf(r * sqrtf(x) - 1));
+    }
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    char head[96];
+    snprintf(head, sizeof(head), "S %.9g %.9g %.9g\n", screen.x, screen.y, error);
+    std::string layouts = head;
+    const Direction dirs[] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+    const FrameId root = FrameGetRoot();
+    for (u32 seed = 0; seed < 1000; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<FrameId> focusable;
+        while (focusable.size() < 2)
+            FillRandom(root, screen.x, screen.y, 0, rng, &focusable);
+        Tick(16);
+        const FrameId from = focusable[std::uniform_int_distribution<size_t>(0, focusable.size() - 1)(rng)];
+        const Direction dir = dirs[rng() % 4];
+        const Frame *to = FrameGamepadFindDir(FrameIdGetObject(from), FrameIdGetObject(root), dir.x, dir.y);
+        char line[96];
+        snprintf(line, sizeof(line), "L %u %g %g %u\n", from, dir.x, dir.y, to ? to->id : 0);
+        layouts += line;
+        DumpTree(root, 0, &layouts);
+        layouts += "E\n";
+        FrameDestroyChildren(root);
+        Tick(16);
+    }
+    CTestDir dir;
+    const std::string input = dir.File("layouts.txt");
+    TestWriteFile(input, layouts);
+    const std::string script = std::string("import runpy, sys\nsys.argv = ['GamepadRef.py', '") + input +
+                               "', sys.argv[1]]\ntry:\n    runpy.run_path('" VY_SOURCE_DIR
+                               "/Tools/GamepadRef.py', run_name='__main__')\nexcept SystemExit:\n    pass\n";
+    const std::string out = TestPythonOutput(script.c_str());
+    unsigned passed = 0, failed = 1, skipped = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%u passed, %u failed, %u skipped", &passed, &failed, &skipped), 3) << out;
+    EXPECT_EQ(failed, 0u) << out;
+    EXPECT_EQ(passed + skipped, 1000u) << out;
+    EXPECT_LT(skipped, 50u) << out;
 }
 
 }  // namespace
