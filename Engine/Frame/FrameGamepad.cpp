@@ -119,7 +119,8 @@ struct DirSearch {
 
 void SearchDir(const Frame *container, DirSearch *s) {
     for (Frame *child = FirstChild(container); child; child = NextChild(container, child)) {
-        if (child == s->exclude || !FrameIsVisible(child->id))
+        // The container is visible: a child is when its own state says so.
+        if (child == s->exclude || (child->state & FRAME_STATE_VISIBILITY_MASK))
             continue;
         if (!CanFocus(child)) {
             SearchDir(child, s);
@@ -386,7 +387,7 @@ Frame *FrameGamepadFindDir(const Frame *from, const Frame *scope, float dx, floa
     const Frame *container = from->Parent();
     while (container && container != scope && !CanFocus(container))
         container = container->Parent();
-    if (!container)
+    if (!container || !FrameIsVisible(container->id))
         return nullptr;
     Coord2f screen;
     FrameGetScreenSize(&screen);
