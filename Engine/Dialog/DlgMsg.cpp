@@ -231,6 +231,17 @@ void Measure(FrameId box, FrameMsgMeasure *msg) {
     *msg->size = Layout(box, false, {0, 0, width, msg->available.y});
 }
 
+// The button a label message names.
+u32 LabelChild(u32 msgId) {
+    switch (msgId) {
+    case DLG_MSG_MSG_SET_BTN_CANCEL_TEXT: return DLG_MSG_CHILD_BTN_CANCEL;
+    case DLG_MSG_MSG_SET_BTN_CHECK_TEXT: return DLG_MSG_CHILD_BTN_CHECK;
+    case DLG_MSG_MSG_SET_BTN_NO_TEXT: return DLG_MSG_CHILD_BTN_NO;
+    case DLG_MSG_MSG_SET_BTN_OK_TEXT: return DLG_MSG_CHILD_BTN_OK;
+    default: return DLG_MSG_CHILD_BTN_YES;
+    }
+}
+
 // A coded label for a button the box may lack.
 void SetLabel(FrameId box, u32 code, const void *codedText) {
     const FrameId button = FrameGetChild(box, code);
@@ -301,19 +312,11 @@ int DlgMsgProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         CtlBtnSetCheck(CheckBox(box), msgData != nullptr);
         break;
     case DLG_MSG_MSG_SET_BTN_CANCEL_TEXT:
-        SetLabel(box, DLG_MSG_CHILD_BTN_CANCEL, msgData);
-        break;
     case DLG_MSG_MSG_SET_BTN_CHECK_TEXT:
-        SetLabel(box, DLG_MSG_CHILD_BTN_CHECK, msgData);
-        break;
     case DLG_MSG_MSG_SET_BTN_NO_TEXT:
-        SetLabel(box, DLG_MSG_CHILD_BTN_NO, msgData);
-        break;
     case DLG_MSG_MSG_SET_BTN_OK_TEXT:
-        SetLabel(box, DLG_MSG_CHILD_BTN_OK, msgData);
-        break;
     case DLG_MSG_MSG_SET_BTN_YES_TEXT:
-        SetLabel(box, DLG_MSG_CHILD_BTN_YES, msgData);
+        SetLabel(box, LabelChild(hdr->msgId), msgData);
         break;
     case DLG_MSG_MSG_SET_IMAGE:
         if (const FrameId image = FrameGetChild(box, DLG_MSG_CHILD_IMAGE)) {

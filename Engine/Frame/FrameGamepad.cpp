@@ -306,7 +306,9 @@ void EnterMode() {
     FrameSetGamepadMode(true);
 }
 
-bool ReadButton(const EventHdr *hdr, const void *payload, EventPadButtonPayload *out) {
+// Reads a button event and enters gamepad mode; false (logged) for a short payload or a button past
+// the last: any module may post pad events.
+bool BeginButton(const EventHdr *hdr, const void *payload, EventPadButtonPayload *out) {
     if (hdr->bytes < sizeof(*out)) {
         LogMsg(LOG_TYPE_ERROR, "Gamepad event %u dropped: %u bytes", hdr->id, hdr->bytes);
         return false;
@@ -316,6 +318,7 @@ bool ReadButton(const EventHdr *hdr, const void *payload, EventPadButtonPayload 
         LogMsg(LOG_TYPE_ERROR, "Gamepad event %u dropped: button %u", hdr->id, out->bit);
         return false;
     }
+    EnterMode();
     return true;
 }
 
@@ -520,9 +523,8 @@ void FrameGamepadInputHandler(const EventHdr *hdr, const void *payload) {
 
 void FrameGamepadButtonDownHandler(const EventHdr *hdr, const void *payload) {
     EventPadButtonPayload evt;
-    if (!ReadButton(hdr, payload, &evt))
+    if (!BeginButton(hdr, payload, &evt))
         return;
-    EnterMode();
     FrameGamepadState &pad = Pad();
     const u32 button = evt.bit;
     if (button == FRAME_GAMEPAD_BUTTON_NAVIGATE || IsModifier(button)) {
@@ -564,9 +566,8 @@ void FrameGamepadButtonDownHandler(const EventHdr *hdr, const void *payload) {
 
 void FrameGamepadButtonUpHandler(const EventHdr *hdr, const void *payload) {
     EventPadButtonPayload evt;
-    if (!ReadButton(hdr, payload, &evt))
+    if (!BeginButton(hdr, payload, &evt))
         return;
-    EnterMode();
     FrameGamepadState &pad = Pad();
     const u32 button = evt.bit;
     if (button == FRAME_GAMEPAD_BUTTON_NAVIGATE)
