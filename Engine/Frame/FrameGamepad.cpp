@@ -178,8 +178,12 @@ void SetFocusObject(Frame *next) {
     FrameGamepadState &pad = Pad();
     Frame *old = pad.focus;
     const FrameId oldId = old ? old->id : 0, nextId = next ? next->id : 0;
-    if (old)
+    if (old) {
         SendMouseOver(old, false);
+        // Its handler may have ended navigation (by destroying the frame, say).
+        if (!pad.active)
+            return;
+    }
     if (next && !FrameIsValid(nextId))
         next = nullptr;
     pad.focus = next;

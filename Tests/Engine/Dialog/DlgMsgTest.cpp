@@ -269,4 +269,15 @@ TEST_F(DlgMsgTest, ImageListIsKeptOnceAndReleasedAtQuit) {
     HandleClose(list);
 }
 
+TEST_F(DlgMsgTest, MisuseIsFatal) {
+    const FrameId plain = Box(0);
+    int checked = 0;
+    EXPECT_DEATH(FrameSendMsg(plain, DLG_MSG_MSG_GET_CHECK, nullptr, &checked),
+                 "FrameTestStyles\\(frameId, DLG_MSG_STYLE_BTN_CHECK\\)");
+    EXPECT_DEATH(FrameSendMsg(plain, DLG_MSG_MSG_SET_CHECK, nullptr, nullptr), "DLG_MSG_STYLE_BTN_CHECK");
+    const FrameId withCheck = Box(DLG_MSG_STYLE_BTN_CHECK);
+    EXPECT_DEATH(FrameSendMsg(withCheck, DLG_MSG_MSG_GET_CHECK, nullptr, nullptr), "isChecked");
+    EXPECT_DEATH(DlgMsgSetImageList(nullptr), "imageList");
+}
+
 }  // namespace
