@@ -8,6 +8,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
@@ -55,6 +56,7 @@ void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
     FrameRegister();
+    CtlRegister();
     GrRegister();
     ImgRegisterAll();
     Dx9Register();

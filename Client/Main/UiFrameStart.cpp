@@ -30,6 +30,8 @@ constexpr unsigned kUrlSupport = 1;
 constexpr unsigned kUrlVideoCards = 2;
 constexpr unsigned kUrlDriverError = 6;
 constexpr u32 kFormFile = 96337;
+// The gamepad focus highlight: 32 x 32 texels, its texel (8, 0) on the focus.
+constexpr u32 kGamepadHighlightArt = 134682;
 constexpr unsigned kFonts = 120;
 constexpr unsigned kTextStyles = 15;
 
@@ -243,8 +245,10 @@ BOOL UiFrameStart(const LoginDefaults *block) {
 }
 
 void UiCreateRootFrame() {
-    // The gamepad focus highlight (art 134682) is set here once the frame system navigates by
-    // gamepad.
+    char16_t art[3];
+    FileMakeArchivePath(kGamepadHighlightArt, art);
+    const Coord2u artDims = {32, 32}, innerDims = {8, 0};
+    FrameSetGamepadHighlight(art, &artDims, &innerDims);
     FrameCreate(0, 0, 0, RootProc, nullptr, u"Root");
     FrameApplyForm(0, u"SCREEN");
 }

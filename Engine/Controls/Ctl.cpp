@@ -1,6 +1,8 @@
 // The default control and dialog procedures, the focus walk and the shared message senders.
 #include "Engine/Controls/Ctl.h"
 
+#include "Engine/Controls/CtlText.h"
+
 namespace {
 
 constexpr u32 kKeyTab = 22;
@@ -198,4 +200,17 @@ void CtlSendMsg75(FrameId frameId, uintptr_t value) {
 }
 void CtlSendMsg76(FrameId frameId, uintptr_t value) {
     Send(frameId, FRAME_MSG_EX + 6, value);
+}
+
+namespace {
+
+FrameId MakeGamepadHighlight(FrameId parentFrameId, u32 styles, HGrMaterial material, const Coord2f *size) {
+    CtlImgImage image = {material, {1, 1}, {0, 0}, *size};
+    return FrameCreate(parentFrameId, styles, 0, CtlImgProc, &image, nullptr);
+}
+
+}  // namespace
+
+void CtlRegister() {
+    FrameSetGamepadHighlightMaker(MakeGamepadHighlight);
 }

@@ -12,6 +12,10 @@
 
 #include "Engine/Frame/Frame.h"
 
+// The control library's part of the program's module registration: image frames for the frame
+// system's gamepad highlight.
+void CtlRegister();
+
 // The default control procedure; a control's FRAME_MSG_GET_BASE names it as the base.
 int CtlDefProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The default dialog procedure, for frames that group controls.

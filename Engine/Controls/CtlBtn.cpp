@@ -32,12 +32,6 @@ struct BtnState {
     float blinkInterval = 0;
 };
 
-// {pad index, action} of FRAME_MSG_GAMEPAD_ACTION.
-struct GamepadAction {
-    u32 pad;
-    u32 action;
-};
-
 BtnState *State(const FrameMsgHdr *hdr) {
     auto *obj = static_cast<BtnState *>(*hdr->param);
     ASSERT(obj && "obj");
@@ -188,6 +182,11 @@ void Paint(FrameId frameId, BtnState *obj, const FrameMsgPaint *paint) {
         FrameSendTextMsg(frameId, CTL_BTN_MSG_DRAW_LABEL, Label(obj), 0xFFFFFFFFu, &rect, align, FRAME_TEXT_HOTKEY,
                          (obj->state & kBlinkPhase) ? 1 : 0, nullptr, nullptr);
     }
+    // The gamepad highlight marks the indicator.
+    if (indicator && FrameIsValid(frameId)) {
+        const Coord2f params = {box.x * 0.5f, box.y * 0.5f};
+        FrameSetGamepadParams(frameId, &params);
+    }
 }
 
 float WidthFactor(FrameId frameId) {
@@ -288,6 +287,7 @@ int CtlBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         *hdr->param = obj;
         if (const auto *coded = static_cast<const char16_t *>(*static_cast<void **>(msgData)))
             obj->label.SetCoded(frameId, coded);
+        FrameSetGamepadFlags(frameId, FRAME_GAMEPAD_ACTIONS | FRAME_GAMEPAD_ENABLE_FOCUS, 0);
         FrameRegisterMsg(frameId, FRAME_MSG_LANGUAGE_CHANGED);
         RegisterStyleKeys(frameId);
         break;
@@ -307,7 +307,7 @@ int CtlBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         FrameInvalidateContent(frameId);
         break;
     case FRAME_MSG_GAMEPAD_ACTION:
-        if (msgData && static_cast<const GamepadAction *>(msgData)->action == 1) {
+        if (msgData && static_cast<const FrameMsgGamepadAction *>(msgData)->value == FRAME_GAMEPAD_ACTION_ENTER) {
             Click(frameId, State(hdr));
             if (result)
                 *static_cast<int *>(result) = 1;

@@ -851,6 +851,66 @@ void FrameDestroyDragFrame();
 // The top frame under a screen point (UI units) accepting every bit of mask, with its hit code.
 FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode);
 
+// ---- gamepad navigation -------------------------------------------------------------------------
+// Any gamepad event puts the interface in gamepad mode (cursor hidden, hover tracking stopped), any
+// mouse event takes it out. In gamepad mode a focus moves between frames by direction and is
+// marked by the highlight frame; button presses become navigation actions, frame messages or
+// mapped key presses, and raw pad input is offered to the frames that ask for it.
+constexpr u32 FRAME_GAMEPAD_BUTTON_COUNT = 17;
+enum : u32 {
+    FRAME_GAMEPAD_ACTIONS = 1,       // the focus frame receives FRAME_MSG_GAMEPAD_ACTION
+    FRAME_GAMEPAD_INPUT = 2,         // offered raw pad input
+    FRAME_GAMEPAD_BUTTONS = 4,       // offered unhandled button presses and releases
+    FRAME_GAMEPAD_ENABLE_FOCUS = 8,  // can hold the gamepad focus
+};
+enum : u32 {
+    FRAME_GAMEPAD_ACTION_ENTER = 1,
+    FRAME_GAMEPAD_ACTION_BACK = 2,
+    FRAME_GAMEPAD_ACTION_LEFT = 3,
+    FRAME_GAMEPAD_ACTION_RIGHT = 4,
+    FRAME_GAMEPAD_ACTION_UP = 5,
+    FRAME_GAMEPAD_ACTION_DOWN = 6,
+};
+// FRAME_MSG_GAMEPAD_ACTION {pad, action}; FRAME_MSG_GAMEPAD_ACTION_OTHERS and _EVENT {pad, button}.
+// Their result points at a handled word (0) that a frame sets to take the event.
+struct FrameMsgGamepadAction {
+    u32 pad;
+    u32 value;
+};
+// FRAME_MSG_GAMEPAD_INPUT: the pad and its six axes.
+struct FrameMsgGamepadInput {
+    u32 pad;
+    float axes[6];
+};
+// The navigation toggle, the modifier buttons of the second and third key tables.
+constexpr u32 FRAME_GAMEPAD_BUTTON_NAVIGATE = 6;
+constexpr u32 FRAME_GAMEPAD_MODIFIER_1 = 9;
+constexpr u32 FRAME_GAMEPAD_MODIFIER_2 = 10;
+
+void FrameSetGamepadMode(bool on);
+// In gamepad mode: navigation within the frame (0: the root), which takes the gamepad focus when
+// it may, else its focusable descendant nearest the screen's top-left corner; 0 when no frame
+// took it (or outside gamepad mode).
+int FrameSetGamepadFocus(FrameId frameId);
+// Clearing wins.
+void FrameSetGamepadFlags(FrameId frameId, u32 setMask, u32 clearMask);
+// {a, b}: the frame's anchor point is its screen rect's origin plus (a, b) when either is >= 0,
+// else its centre.
+void FrameSetGamepadParams(FrameId frameId, const Coord2f *params);
+// The last frame brought to the front is offered pad events first among frames of its layer.
+void FrameGamepadBringToFront(FrameId frameId);
+// The highlight art (null: none), its size and the texel (from its top-left corner) put on the
+// focus frame's anchor point.
+void FrameSetGamepadHighlight(const char16_t *artFile, const Coord2u *artDims, const Coord2u *innerDims);
+// The key codes pressed for the buttons (count FRAME_GAMEPAD_BUTTON_COUNT; 0 no key) with no
+// modifier (0) or while modifier button 9 or 10 is held.
+void FrameGamepadSetMapping(u32 modifier, const u32 *buttons, unsigned count);
+// Makes the highlight frame: an image of the material at size under the parent. The control
+// library provides it; without one there is no highlight frame.
+using FrameGamepadHighlightMaker = FrameId (*)(FrameId parentFrameId, u32 styles, HGrMaterial material,
+                                               const Coord2f *size);
+void FrameSetGamepadHighlightMaker(FrameGamepadHighlightMaker maker);
+
 // ---- tooltips -------------------------------------------------------------------------------------------
 // A frame's tooltip: the frame to create while it is hovered (one tip frame at a time, the root's
 // child 0xFFFFFFFF) and where it goes. createBytes 0 keeps the createParam pointer, otherwise the

@@ -29,3 +29,10 @@ void FrameMouseWheelHandler(const EventHdr *hdr, const void *payload);
 void FrameMouseLeaveHandler(const EventHdr *hdr, const void *payload);
 // EVENT_MOUSE_MODE: relative mouse mode entered (0) hides the cursor, left (1) shows it.
 void FrameCursorModeHandler(const EventHdr *hdr, const void *payload);
+// Gamepads: connection broadcasts, raw input (EventPadAxesPayload), button presses and releases
+// (EventPadButtonPayload).
+void FrameGamepadConnectHandler(const EventHdr *hdr, const void *payload);
+void FrameGamepadDisconnectHandler(const EventHdr *hdr, const void *payload);
+void FrameGamepadInputHandler(const EventHdr *hdr, const void *payload);
+void FrameGamepadButtonDownHandler(const EventHdr *hdr, const void *payload);
+void FrameGamepadButtonUpHandler(const EventHdr *hdr, const void *payload);

@@ -6,10 +6,6 @@ namespace {
 
 std::vector<const char *> *s_trace;
 
-void Trace(const char *name) {
-    FrameHookTrace(name);
-}
-
 }  // namespace
 
 void FrameHookTrace(const char *name) {
@@ -20,15 +16,3 @@ void FrameHookTrace(const char *name) {
 void FrameHookTraceForTest(std::vector<const char *> *trace) {
     s_trace = trace;
 }
-
-void FrameGamepadConstruct(Frame *) { Trace("gamepad"); }
-
-
-void FrameGamepadStateHook(Frame *, u32, u32) { Trace("gamepad state"); }
-
-void FrameGamepadDestroy(Frame *) { Trace("gamepad end"); }
-
-
-
-void FrameGamepadDropHighlight() { Trace("gamepad highlight"); }
-

@@ -10,3 +10,7 @@ void FrameKeyRelease(u32 key, u32 flags, u32 modifiers);
 bool FrameMouseEscape();
 // The focus frame (null for none).
 Frame *FrameKeyFocus();
+// Gamepad mode stops the mouse's hover tracking; leaving it lets the next update find the hover.
+void FrameMouseSetHoverOff(bool off);
+// The gamepad focus while gamepad mode is on.
+bool FrameGamepadModeFocus(FrameId *focus);

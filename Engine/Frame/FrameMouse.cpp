@@ -70,8 +70,10 @@ void FreeNode(FramePressNode *node) {
     delete node;
 }
 
-// The modules that come later (gamepad mode, tooltips, the cursor, nonclient areas) take these.
-void LeaveGamepadMode() {}
+// The modules around the mouse (gamepad mode, tooltips, the cursor, nonclient areas) take these.
+void LeaveGamepadMode() {
+    FrameSetGamepadMode(false);
+}
 void SetTipCandidate(Frame *frame) {
     FrameTipSetCandidate(frame);
 }
@@ -471,6 +473,13 @@ void FrameMouseStateFree(FrameMouseState *state) {
     delete state;
 }
 
+void FrameMouseSetHoverOff(bool off) {
+    FrameMouseState &mouse = Mouse();
+    mouse.hoverOff = off;
+    if (!off)
+        mouse.dirty = true;
+}
+
 bool FrameMouseEscape() {
     FrameMouseState &mouse = Mouse();
     if (mouse.dragSource) {
@@ -524,6 +533,9 @@ u32 FrameGetMouseFlags(FrameId frameId) {
 }
 
 FrameId FrameGetMouseOver() {
+    FrameId gamepadFocus = 0;
+    if (FrameGamepadModeFocus(&gamepadFocus))
+        return gamepadFocus;
     FrameMouseState *mouse = FrameCtx().mouse;
     return mouse && mouse->hover ? mouse->hover->id : 0;
 }

@@ -88,7 +88,13 @@ struct FrameFormControl {
     i16 x, y;
     u16 width, height, minWidth, minHeight;
 };
-struct FrameGamepadMember {};
+// The gamepad member: the link in the gamepad frame list, the anchor values and the flags.
+struct FrameGamepadMember {
+    FrameLink link;
+    float a = -1;
+    float b = -1;
+    u32 flags = 0;
+};
 // The key member: the frame's pending key releases and its registrations (FrameKeyNode::frameLink).
 struct FrameKeyMember {
     FrameLink dispatchList;
@@ -351,6 +357,7 @@ struct FrameContext {
     struct FrameCursorState *cursor = nullptr;  // standard and active cursors (FrameCursor.cpp)
     struct FrameNonclientState *nonclient = nullptr;  // tracking, titles (FrameNonClient.cpp)
     Frame *tipActive = nullptr;        // the owner whose tooltip is the candidate (FrameTip.cpp)
+    struct FrameGamepadState *gamepad = nullptr;  // mode, navigation, key tables (FrameGamepad.cpp)
 
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
@@ -528,3 +535,7 @@ void FrameNonclientMouse(Frame *frame, u32 eventId, const EventMousePayload *evt
 void FrameNonclientElements(const Frame *frame, u32 *clickElement, u32 *trackElement);
 void FrameNonclientLanguageChanged();
 void FrameNonclientStateFree(FrameNonclientState *state);
+void FrameGamepadStateFree(FrameGamepadState *state);
+// The frame a directional move from the frame goes to within the scope (the container is the
+// nearest ancestor that may hold the gamepad focus, or the scope), or null.
+Frame *FrameGamepadFindDir(const Frame *from, const Frame *scope, float dx, float dy);

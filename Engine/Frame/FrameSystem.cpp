@@ -44,6 +44,11 @@ const HandlerEntry kHandlers[] = {
     {EVENT_MOUSE_UP, FrameMouseUpHandler},
     {EVENT_MOUSE_WHEEL, FrameMouseWheelHandler},
     {EVENT_MOUSE_MODE, FrameCursorModeHandler},
+    {EVENT_GAMEPAD_CONNECT, FrameGamepadConnectHandler},
+    {EVENT_GAMEPAD_DISCONNECT, FrameGamepadDisconnectHandler},
+    {EVENT_GAMEPAD_AXES, FrameGamepadInputHandler},
+    {EVENT_GAMEPAD_BUTTON_DOWN, FrameGamepadButtonDownHandler},
+    {EVENT_GAMEPAD_BUTTON_UP, FrameGamepadButtonUpHandler},
 };
 
 void FitScreen(u32 width, u32 height) {
@@ -139,6 +144,7 @@ FrameContext::~FrameContext() {
     FrameMouseStateFree(mouse);
     FrameCursorStateFree(cursor);
     FrameNonclientStateFree(nonclient);
+    FrameGamepadStateFree(gamepad);
     while (FrameMsgEntry *entry = msgEntries.Head()) {
         msgEntries.Remove(entry);
         delete entry;

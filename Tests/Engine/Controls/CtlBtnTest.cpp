@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
@@ -275,6 +276,50 @@ TEST_F(CtlBtnTest, PaintPiecesIndicatorAndBlinking) {
     Tick(16);
     Tick(200);
     EXPECT_NE(FrameSceneDump().find(" Sound\n"), FrameSceneDump().rfind(" Sound\n"));
+}
+
+void PadPress(u32 button) {
+    EventPadButtonPayload p = {0, button};
+    EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_GAMEPAD_BUTTON_DOWN, sizeof(p), nullptr, nullptr};
+    FrameGamepadButtonDownHandler(&hdr, &p);
+    hdr.id = EVENT_GAMEPAD_BUTTON_UP;
+    FrameGamepadButtonUpHandler(&hdr, &p);
+}
+
+TEST_F(CtlBtnTest, GamepadFocusesButtonsAndItsEnterClicksThem) {
+    const FrameId first = Button(0);
+    const FrameId second = Button(0);
+    const FrameId toggle = Button(CTL_BTN_STYLE_TOGGLE);  // its indicator is 0 x 0 without a skin
+    const Coord2u art = {32, 32}, inner = {8, 0};
+    FrameSetGamepadHighlight(u"Highlight.tga", &art, &inner);
+    Tick(16);
+    FrameId highlight = 0;
+    for (FrameId c = FrameGetRelative(FrameGetRoot(), FRAME_REL_FIRST_SIBLING, 0); c;
+         c = FrameGetRelative(FrameGetRoot(), FRAME_REL_NEXT_SIBLING, c))
+        if (FrameHasClass(c, CtlImgProc))
+            highlight = c;
+    ASSERT_NE(highlight, 0u);
+
+    PadPress(FRAME_GAMEPAD_BUTTON_NAVIGATE);
+    EXPECT_EQ(FrameGetMouseOver(), first);
+    PadPress(1);
+    EXPECT_EQ(TakeNotes(), Notes{"0:6"});
+    PadPress(16);  // right
+    EXPECT_EQ(FrameGetMouseOver(), second);
+    PadPress(1);
+    EXPECT_EQ(TakeNotes(), Notes{"1:6"});
+    // A button with an indicator marks it: half its box from the frame's origin, here the origin.
+    PadPress(16);
+    EXPECT_EQ(FrameGetMouseOver(), toggle);
+    Tick(16);
+    Coord2f pos;
+    FrameGetRect(highlight, &pos, nullptr, nullptr, nullptr);
+    Rect2f rect;
+    FrameGetScreenRect(toggle, &rect);
+    EXPECT_EQ(pos.x, rect.x0 - 8);
+    EXPECT_EQ(pos.y, rect.y0 - 32);
+    PadPress(1);
+    EXPECT_EQ(TakeNotes(), (Notes{"2:7", "2:6"}));
 }
 
 }  // namespace
