@@ -63,6 +63,7 @@ void Stop(Progress *p) {
 }
 
 void Advance(Progress *p, float seconds) {
+    const FrameId id = p->frame;
     const float rate = p->incrementsPerSecond;
     if (rate == 0) {
         FrameUnregisterMsg(p->frame, FRAME_MSG_UPDATE_TICK);
@@ -82,7 +83,7 @@ void Advance(Progress *p, float seconds) {
     const u32 left = rate > 0 ? p->max - p->curr : p->curr;
     const u32 n = u32(std::min(whole, double(left)));
     SetValue(p, &p->curr, rate > 0 ? p->curr + n : p->curr - n);
-    if (!FrameIsValid(p->frame))
+    if (!FrameIsValid(id))   // a class over the bar destroyed it, and p with it
         return;
     if (p->curr == 0 || p->curr >= p->max)
         Stop(p);

@@ -223,7 +223,8 @@ void ControlMessage(Slider *s, u32 msgId, void *msgData, void *result) {
     case CTL_SLIDER_MSG_SET_VALUE: {
         const i32 value = i32(intptr_t(msgData));
         ASSERT(value >= s->range.min && "value >= m_range.min");
-        ASSERT(value <= s->range.max && "value <= m_range.max");
+        // An empty range (max <= min) holds only its min.
+        ASSERT(value <= std::max(s->range.min, s->range.max) && "value <= m_range.max");
         s->position = s->Empty() ? 0 : float((double(value) - s->range.min) / s->Span());
         RedrawThumb(s);
         break;

@@ -144,6 +144,7 @@ TEST_F(CtlSliderTest, AnEmptyRangeHoldsItsMinimum) {
     for (const CtlSliderRange range : {CtlSliderRange{5, 5}, CtlSliderRange{7, 3}}) {
         g_notes.clear();
         const FrameId s = MakeSlider(range.min, range.max);
+        CtlSliderSetValue(s, range.min);   // the one value an empty range holds
         EXPECT_EQ(CtlSliderGetValue(s), range.min);
         Press(AtFraction(0.8f), 108);
         Tick(300);
@@ -309,6 +310,24 @@ TEST_F(CtlProgressTest, AVerticalBarFillsFromTheBottom) {
     CtlProgressSetCurrent(bar, 25);
     Tick(16);
     EXPECT_EQ(FrameTestDumpLines(bar), std::vector<std::string>{"4 quad 100.00 100.00 120.00 150.00 255 color=0xff20a020"});
+}
+
+// A class over the bar that destroys it when asked to redraw: the advance stops there.
+int DestroyOnRedraw(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == CTL_PROGRESS_MSG_INVALIDATE) {
+        FrameDestroy(hdr->frameId);
+        return 0;
+    }
+    return FrameDefProc(hdr, data, result);
+}
+
+TEST_F(CtlProgressTest, ABarDestroyedByItsOwnRedrawEndsTheTick) {
+    const FrameId bar = MakeBar(0);
+    FrameAddClass(bar, DestroyOnRedraw, 0);
+    CtlProgressSetRate(bar, 10);
+    Tick(250);
+    EXPECT_FALSE(FrameIsValid(bar));
+    EXPECT_TRUE(g_notes.empty());
 }
 
 TEST_F(CtlProgressTest, ACodedTextIsShownOnceDecodedAndRefusedWithAnAutomaticText) {
