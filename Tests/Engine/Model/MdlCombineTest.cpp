@@ -783,9 +783,9 @@ TEST_F(MdlCombineTest, MoreThan256GroupsInASetAreLoggedOnceAndTheCombinationGoes
     for (u32 a = 0; a < 20; ++a)
         for (u32 b = a + 1; b < 20; ++b)
             groups.push_back({a, b});
-    for (u32 a = 0; groups.size() < 300; ++a)
+    for (u32 a = 1; groups.size() < 300; ++a)
         for (u32 b = a + 1; b < 20 && groups.size() < 300; ++b)
-            groups.push_back({a, b, b == 19 ? 0 : 19});
+            groups.push_back({0, a, b});
     CModelGeom *part = AddPart(&in);
     for (u32 material = 0; material < 2; ++material) {
         ModelGeoset g{};
