@@ -841,14 +841,15 @@ TEST_F(MdlCombineTest, ActionPointsStayWhereTheUncompactedSkeletonPutsThem) {
     ModelSetGeometry(model, 2, files, nullptr);
     ASSERT_TRUE(ModelIsLoaded(model));
     CModel *m = IModelFromHandle(model);
-    // Track 2 names the point of key 0x1111 (after the sort the emitter's point precedes it); it
-    // turns off at tick 20.
+    // Track 2 names the point of key 0x1111 (after the sort the emitter's point precedes it);
+    // keys at 0 and 20 turn it off at tick 20.
     for (CModelSkel *s : {m->m_skel, m->m_skel->m_lineage[0]}) {
         ASSERT_EQ(s->m_visTrackCount, 2u);
         std::vector<u8> &track = s->m_visTracks[1];
         track.assign(20, 0);
         PutWord(track.data(), 0, 1);
         PutWord(track.data(), 4, 2);
+        PutWord(track.data(), 8, 1);  // on before the first key's odd count
         PutWord(track.data(), 16, 20);
     }
     ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
