@@ -849,7 +849,7 @@ TEST_F(MdlCombineTest, ActionPointsStayWhereTheUncompactedSkeletonPutsThem) {
         track.assign(20, 0);
         PutWord(track.data(), 0, 1);
         PutWord(track.data(), 4, 2);
-        PutWord(track.data(), 8, 1);  // on before the first key's odd count
+        PutWord(track.data(), 8, 1);  // on until the key at 20
         PutWord(track.data(), 16, 20);
     }
     ModelPlaySequence(model, 1, MODEL_PLAY_NO_FADE);
