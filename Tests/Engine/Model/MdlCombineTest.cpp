@@ -135,9 +135,16 @@ ModelGeoset RandomGeoset(std::mt19937 &rng, u32 bones, u32 material) {
 void MakeRandomInputs(std::mt19937 &rng, RandomInputs *in) {
     CModelSkel &skel = in->skel;
     u32 bones = 3 + rng() % 14;
+    // Stored depth first, as skeleton files are: a bone's parent lies on the chain of the bone
+    // before it.
     in->parents.assign(bones, 0);
-    for (u32 b = 1; b < bones; ++b)
-        in->parents[b] = rng() % (b + 1);
+    std::vector<u32> chain;
+    for (u32 b = 0; b < bones; ++b) {
+        size_t keep = rng() % (chain.size() + 1);
+        chain.resize(keep);
+        in->parents[b] = keep ? chain.back() + 1 : 0;
+        chain.push_back(b);
+    }
     InitSkeleton(in);
     skel.m_actionPointCount = rng() % 5;
     skel.m_actionPoints.assign(24ull * skel.m_actionPointCount, 0);
@@ -640,11 +647,15 @@ TEST_F(MdlCombineTest, RandomPartSetsAgreeWithABruteForceReading) {
             }
 
         m_flags.assign(in.parts.size(), 0xDEAD);
+        CTestLog log;
         MdlCombineGeometry(&m_result, (unsigned)in.parts.size(), in.pointers.data(), &in.skel,
                            std::vector<u32>(6, 0).data(), m_flags.data());
+        std::string logged;
+        for (const std::string &l : log.Take())
+            logged += l + "\n";
         for (u32 p = 0; p < in.parts.size(); ++p)
-            ASSERT_EQ(m_flags[p], 1u << p);
-        ASSERT_EQ(m_result.m_geoCount, keys.size());
+            ASSERT_EQ(m_flags[p], 1u << p) << logged;
+        ASSERT_EQ(m_result.m_geoCount, keys.size()) << logged;
 
         // Kept bones in their order, each found by its first word; real transforms count up.
         std::vector<u32> kept, transformBone;
@@ -705,7 +716,9 @@ TEST_F(MdlCombineTest, RandomPartSetsAgreeWithABruteForceReading) {
 
         for (u32 s = 0; s < keys.size(); ++s) {
             const ModelGeoset &out = m_result.m_geosets[s];
-            ASSERT_EQ(out.materialIndex, keys[s].first);
+            // One result material per set, in set order, with the content of the part's.
+            ASSERT_EQ(out.materialIndex, s);
+            EXPECT_EQ(m_result.m_layeredMtls[s].flags, 0x10u + keys[s].first);
             // Every level as long as the parts' levels together.
             for (int l = 0; l < 3; ++l) {
                 u32 sum = 0;
