@@ -271,6 +271,8 @@ bool GatherClouds(MdlCombineState *st, const CModelGeom *part, const PartTracks 
         i32 slot = (i32)MdlWord(cloud, 4);
         if (slot > 0 && !BoneOk(st, (u32)slot))
             return Refuse(part, "a particle cloud on a bone the skeleton lacks");
+        if (!(MdlFloat(cloud, 16) >= 0))
+            return Refuse(part, "a particle cloud of negative scale");
         u32 obstacles = MdlWord(cloud, 84);
         if (obstacles > n - obstacle)
             return Refuse(part, "cloud obstacles past the obstacle table");
@@ -364,6 +366,14 @@ bool GatherGeosets(MdlCombineState *st, const CModelGeom *part, const PartTracks
         }
         if (set.vertexTotal + g.vertexCount > kMaxSetVertices)
             return Refuse(part, "more than 65536 vertices of one material");
+        size_t consumed = 0;
+        for (u32 n : g.groupTransformCounts) {
+            if (n < 1 || n > MDL_COMBINE_MAX_TRANSFORMS)
+                return Refuse(part, "a vertex group of more than 4 transforms");
+            consumed += n;
+        }
+        if (consumed != g.palette.size())
+            return Refuse(part, "a palette its vertex groups do not use exactly");
         for (u32 t : g.palette)
             if (!BoneOk(st, t))
                 return Refuse(part, "a vertex group on a bone the skeleton lacks");
