@@ -305,3 +305,25 @@ TEST_F(MdlImpostorTest, FullSheetsGiveTheLeastUsedRegionsToTheMostUsed) {
     EXPECT_LE(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 32u);
     EXPECT_GE(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 17u);
 }
+
+TEST_F(MdlImpostorTest, APictureOfALayeredOnlyModelIsDrawnOnceWithOrWithoutTheSecondPass) {
+    // A device with the second pass adds the effect to a layered-only model and draws it once; its
+    // picture must not come out drawn twice.
+    const std::u16string path = File("m.mdl");
+    for (u32 caps : {kCapsRenderTarget, kCapsRenderTarget | 0x8000u}) {
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+        ModelImpostorsCreateSheets();
+        HModel model = Create(path);
+        GrDeviceFlush(nullptr);
+        DdiRecordClearLog();
+        u32 result = 0;
+        Frame(model, {5000, 0, 0}, 1000, &result);
+        GrDeviceFlush(nullptr);
+        EXPECT_EQ(result, 1u) << caps;
+        EXPECT_EQ(DdiRecordGetDraws().size(), 1u) << caps;
+        EXPECT_EQ(ModelImpostorGetCounter(IMP_COUNTER_LAYERED), 1u) << caps;
+        HandleClose(model);
+        m_models.clear();
+        ModelImpostorsReleaseSheets();
+    }
+}
