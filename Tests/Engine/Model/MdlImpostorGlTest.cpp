@@ -5,6 +5,7 @@
 
 #include "Engine/Model/MdlDebug.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlInst.h"
 #include "Engine/Model/MdlInt.h"
 #include "Tests/Engine/Model/MdlGlScene.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
