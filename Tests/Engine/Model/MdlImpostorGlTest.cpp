@@ -72,8 +72,8 @@ protected:
     }
 };
 
-// Off until pictures can be placed on the GL device: there every sheet reports no room, so the
-// impostor is never wanted and the model stays drawn.
+// Off until the cause is found: on the GL device the far instance never takes its impostor (no
+// picture is allocated, the fade stays 0) and the model stays drawn.
 TEST_F(MdlImpostorGl, DISABLED_AFarInstanceShowsItsPictureAsTheModelLooksFromThere) {
     ModelImpostorsCreateSheets();
     if (!ModelImpostorsAvailable())
