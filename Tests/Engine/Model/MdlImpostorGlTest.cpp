@@ -57,9 +57,10 @@ protected:
         skel.Put(8, 2).Put(32, FloatWord(kSwitch));
         return Create("spire.mdl", Riff({{MDL_CHUNK_GEOMETRY, Spire()}, {MDL_CHUNK_SKELETON, skel}}));
     }
-    // A camera at distance along the first picture direction, as high as the picture's eye.
+    // A camera at horizontal distance along the first picture direction, as high as the
+    // picture's eye (which sits inside the switch distance, at cos 15 degrees of it).
     void ImpostorCamera(float distance) {
-        const Coord3f eye{0.892399f * distance, -0.369644f * distance, -205.4f};
+        const Coord3f eye{0.9238795f * distance, -0.3826834f * distance, -205.4f};
         // The far rectangle keeps the spire the same size on screen at every distance.
         Camera(eye, {0, 0, -36}, {0, 0, -1}, 0.08f * distance, 2 * distance);
     }
@@ -72,8 +73,9 @@ protected:
     }
 };
 
-// Off until the cause is found: on the GL device the far instance never takes its impostor (no
-// picture is allocated, the fade stays 0) and the model stays drawn.
+// Off until the GL picture path is mended: the far frame takes the impostor (one picture, the quad
+// alone listed) but the quad draws nothing there, and half way through the fade the model comes out
+// dark red instead of white at half opacity.
 TEST_F(MdlImpostorGl, DISABLED_AFarInstanceShowsItsPictureAsTheModelLooksFromThere) {
     ModelImpostorsCreateSheets();
     if (!ModelImpostorsAvailable())
