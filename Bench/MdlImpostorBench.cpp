@@ -25,6 +25,19 @@ using namespace mdltest;
 
 constexpr int INSTANCES = 2000;
 
+// 1,000 triangles at every level, an impostor-capable skeleton switching at 3,000; on the bone's own
+// palette slot, so that a real device draws it.
+std::string ModelFile() {
+    std::vector<u16> indices;
+    for (int i = 0; i < 1000; ++i)
+        indices.insert(indices.end(), {0, 1, 2});
+    CBytes skel = Skeleton(SkelSpec{});
+    skel.Put(8, 2).Put(32, FloatWord(3000.0f));
+    CBytes geom = TriangleGeometry({indices});
+    geom.Put(geom.b.size() - 4, 0);
+    return Riff({{MDL_CHUNK_GEOMETRY, geom}, {MDL_CHUNK_SKELETON, skel}});
+}
+
 // The graphics core over the back end on a 256 x 256 GL window; device stays null without GL.
 struct GlBenchDevice {
     PropContext *context;
@@ -77,17 +90,7 @@ struct Scene : Device {
         if constexpr (std::is_same_v<Device, MdlBenchDevice>)
             GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x100000);
         path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/MdlImpostorBench.mdl";
-        // 1,000 triangles at every level, an impostor-capable skeleton switching at 3,000.
-        std::vector<u16> indices;
-        for (int i = 0; i < 1000; ++i)
-            indices.insert(indices.end(), {0, 1, 2});
-        CBytes skel = Skeleton(SkelSpec{});
-        skel.Put(8, 2).Put(32, FloatWord(3000.0f));
-        // On the bone's own palette slot, so that a real device draws it.
-        CBytes geom = TriangleGeometry({indices});
-        geom.Put(geom.b.size() - 4, 0);
-        std::ofstream(path, std::ios::binary)
-            << Riff({{MDL_CHUNK_GEOMETRY, geom}, {MDL_CHUNK_SKELETON, skel}});
+        std::ofstream(path, std::ios::binary) << ModelFile();
         std::u16string path16(path.begin(), path.end());
         // A grid far from the eye at the origin, facing every way.
         for (int i = 0; i < INSTANCES; ++i) {
