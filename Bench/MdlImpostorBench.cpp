@@ -1,7 +1,7 @@
 // A frame of 2,000 far instances (the model clock, ModelUpdate of each into one render list, and
-// GrDeviceRenderModels) with impostor sheets against the same frame without them, in the same run
-// on the recording device. Counters: us per frame of each and their ratio (with over without;
-// lower is better).
+// GrDeviceRenderModels) with impostor sheets against the same frame without them, in the same run,
+// on the recording device and on the GL device (SDL's off-screen driver; skipped where GL cannot
+// run). Counters: us per frame of each and their ratio (with over without; lower is better).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Bench/MdlBenchDevice.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Platform/Gfx/Gl/GfxGl.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 
 namespace {
@@ -22,21 +25,72 @@ using namespace mdltest;
 
 constexpr int INSTANCES = 2000;
 
-struct Scene : MdlBenchDevice {
+// 1,000 triangles at every level, an impostor-capable skeleton switching at 3,000; on the bone's own
+// palette slot, so that a real device draws it.
+std::string ModelFile() {
+    std::vector<u16> indices;
+    for (int i = 0; i < 1000; ++i)
+        indices.insert(indices.end(), {0, 1, 2});
+    CBytes skel = Skeleton(SkelSpec{});
+    skel.Put(8, 2).Put(32, FloatWord(3000.0f));
+    CBytes geom = TriangleGeometry({indices});
+    geom.Put(geom.b.size() - 4, 0);
+    return Riff({{MDL_CHUNK_GEOMETRY, geom}, {MDL_CHUNK_SKELETON, skel}});
+}
+
+// The graphics core over the back end on a 256 x 256 GL window; device stays null without GL.
+struct GlBenchDevice {
+    PropContext *context;
+    HGrDevice device = nullptr;
+
+    GlBenchDevice() {
+        ProgramRegisterModules();
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("VY_GFX", "gl", 1);
+        GfxGlRegister();
+        IDxD3dUnloadForTest();
+        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        if (!device)
+            return;
+        GrDeviceSetDefault(device);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 256);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 256);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        if (!GrDeviceValidate(device)) {
+            HandleClose(device);
+            device = nullptr;
+        }
+        // Textures ready on the first frame, as the pictures need.
+        ModelSetSyncTextureLoad(TRUE);
+    }
+    ~GlBenchDevice() {
+        ModelShutdown();
+        ModelSetSyncTextureLoad(FALSE);
+        if (device)
+            HandleClose(device);
+        IDxD3dUnloadForTest();
+        unsetenv("VY_GFX");
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    }
+};
+
+template <class Device>
+struct Scene : Device {
+    using Device::device;
     std::string path;
     std::vector<HModel> models;
 
     Scene() {
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x100000);
+        if (!device)
+            return;
+        // The recording device is told it renders to textures; the GL device reports its own.
+        if constexpr (std::is_same_v<Device, MdlBenchDevice>)
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x100000);
         path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/MdlImpostorBench.mdl";
-        // 1,000 triangles at every level, an impostor-capable skeleton switching at 3,000.
-        std::vector<u16> indices;
-        for (int i = 0; i < 1000; ++i)
-            indices.insert(indices.end(), {0, 1, 2});
-        CBytes skel = Skeleton(SkelSpec{});
-        skel.Put(8, 2).Put(32, FloatWord(3000.0f));
-        std::ofstream(path, std::ios::binary)
-            << Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry({indices})}, {MDL_CHUNK_SKELETON, skel}});
+        std::ofstream(path, std::ios::binary) << ModelFile();
         std::u16string path16(path.begin(), path.end());
         // A grid far from the eye at the origin, facing every way.
         for (int i = 0; i < INSTANCES; ++i) {
@@ -58,7 +112,8 @@ struct Scene : MdlBenchDevice {
         for (HModel m : models)
             HandleClose(m);
         ModelImpostorsReleaseSheets();
-        remove(path.c_str());
+        if (!path.empty())
+            remove(path.c_str());
     }
     void Frame() {
         ModelFrameUpdate(0.016f);
@@ -76,14 +131,21 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-}  // namespace
-
-static void BM_FarInstances(benchmark::State &state) {
-    Scene scene;
+template <class Device>
+void FarInstances(benchmark::State &state) {
+    Scene<Device> scene;
+    if (!scene.device) {
+        state.SkipWithError("no GL device here");
+        return;
+    }
     double with = 0, without = 0;
     u64 frames = 0;
     // The first frames with sheets draw the pictures; measure the steady state.
     ModelImpostorsCreateSheets();
+    if (!ModelImpostorsAvailable()) {
+        state.SkipWithError("the device renders to no texture");
+        return;
+    }
     for (int i = 0; i < 3; ++i)
         scene.Frame();
     for (auto _ : state) {
@@ -102,6 +164,17 @@ static void BM_FarInstances(benchmark::State &state) {
     state.counters["us_per_frame_models"] = 1e6 * without / (double)frames;
     state.counters["ratio"] = with / without;
 }
+
+}  // namespace
+
+static void BM_FarInstances(benchmark::State &state) {
+    FarInstances<MdlBenchDevice>(state);
+}
 BENCHMARK(BM_FarInstances)->Unit(benchmark::kMillisecond);
+
+static void BM_FarInstancesGl(benchmark::State &state) {
+    FarInstances<GlBenchDevice>(state);
+}
+BENCHMARK(BM_FarInstancesGl)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlEffect.h"
+#include "Engine/Model/MdlImpostor.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ BOOL UiFrameStart(const LoginDefaults *block) {
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
     ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
+    // Only where the device renders to textures.
+    ModelImpostorsCreateSheets();
     return TRUE;
 }
 
@@ -255,5 +258,7 @@ void UiCreateRootFrame() {
 
 void UiFrameStop() {
     EventUnregisterHandler(EVENT_GR_NOTICE, OnDriverError);
+    // The sheets go while the device they live on still exists.
+    ModelImpostorsReleaseSheets();
     FrameShutdown();
 }

@@ -305,8 +305,12 @@ void RenderPicture(TargetSet &set, u32 a) {
     const u32 clear = 0;
     GrDeviceClear(nullptr, 3, &clear);
     if (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kCapsSecondPass) {
-        if (!set.layeredOnly)
+        if (!set.layeredOnly) {
             Draw(models);
+            // The effect changes the models' materials, which the core forbids while they wait
+            // in its queue: the first pass is sent before.
+            GrDeviceEndSubFrame(nullptr);
+        }
         MdlTexAddEffect(IModelFromHandle(model), 2);
         Draw(models);
     } else {

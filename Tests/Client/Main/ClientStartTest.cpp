@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsPath.h"
@@ -143,8 +144,9 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_TRUE(FrameIsStarted());
     EXPECT_EQ(FrameTextStyleFind(u"header2"), 8);
     EXPECT_GT(FrameTextStyleGetHeight(0), 0);
-    // and the root frame under the screen
+    // and the root frame under the screen; impostor sheets where the device renders to textures
     EXPECT_NE(FrameGetChild(FrameGetRoot(), 0), 0u);
+    EXPECT_EQ(ModelImpostorsAvailable(), (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x100000) != 0);
 
     // The quit shuts the modules down in its fixed order, the local preferences first.
     PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
@@ -154,6 +156,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
               (std::vector<std::string>{"UiShutdown()", "CompositeShutdown()",
                                         "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
+    EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_NE(LocalFile(), u"");
 }
 

@@ -210,25 +210,6 @@ protected:
     CTestDir m_dir;
 };
 
-CBytes PathChunk(const std::vector<ModelPathRecord> &records) {
-    CBytes c;
-    c.U32(2).U32((u32)records.size());
-    for (const ModelPathRecord &r : records)
-        c.U8(0).U8(r.flags).U8(r.width).U8(0).F32(r.position.x).F32(r.position.y).F32(r.position.z);
-    return c;
-}
-
-CBytes PlaneChunk(const std::vector<std::pair<u32, std::vector<ModelPlane>>> &layers) {
-    CBytes c;
-    c.U32(1).U32((u32)layers.size());
-    for (auto &layer : layers) {
-        c.U32(layer.first).U32((u32)layer.second.size());
-        for (const ModelPlane &p : layer.second)
-            c.F32(p.a).F32(p.b).F32(p.c).F32(p.d);
-    }
-    return c;
-}
-
 }  // namespace
 
 TEST_F(MdlDebugTest, PathShapesSkipChainEndsAndEndAtTheLastRecord) {
@@ -322,6 +303,37 @@ TEST_F(MdlDebugTest, SoundSourcesCylindersAndLights) {
     ModelSetEffect(model, 9);
     EXPECT_EQ(Effect(model), nullptr);
     HandleClose(model);
+
+    // One light: a tall ring of radius 100 around the origin.
+    CBytes lit = TriangleGeometry();
+    lit.Put(48, 1, 1);
+    CBytes light;
+    light.U8(2).U8(255).U8(255).U8(255).F32(1.0f).F32(0).F32(0).Zero(12);
+    lit.b.insert(MDL_GEOMETRY_HEADER_BYTES, light.b);
+    TestWriteFile(m_dir.File("lit.mdl"), Riff({{MDL_CHUNK_GEOMETRY, lit}, {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    const Coord3f at{0, 0, 0};
+    HModel lamp = ModelCreate(TestU16(m_dir.File("lit.mdl")).c_str(), &at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(lamp));
+    ModelSetEffect(lamp, 9);
+    ASSERT_NE(Effect(lamp), nullptr);
+    ASSERT_EQ(Effect(lamp)->m_submodel.Count(), 1u);
+    u32 count = 0, fvf = 0;
+    const void *verts = nullptr;
+    GrGeosetGetVertexInfo(GrGeosetGetId(Effect(lamp)->m_submodel[0].geoset), &count, &verts, &fvf);
+    ASSERT_GT(count, 0u);
+    float largest = 0, low = 0, high = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const float *p =
+            reinterpret_cast<const float *>(static_cast<const u8 *>(verts) + i * GrFvfGetVertexSize(fvf));
+        largest = std::max(largest, std::hypot(p[0], p[1]));
+        low = std::min(low, p[2]);
+        high = std::max(high, p[2]);
+    }
+    EXPECT_NEAR(largest, 100, 1e-2);
+    EXPECT_EQ(low, -5000);
+    EXPECT_EQ(high, 5000);
+    EXPECT_EQ(IGrModelGetDebugId(Effect(lamp)) & 0xF0000000, 0xD0000000);
+    HandleClose(lamp);
 }
 
 TEST_F(MdlDebugTest, ARebuildThatEndsAsAPlaceholderDropsTheEffectModel) {

@@ -40,7 +40,8 @@ protected:
         GrGeometryTest::TearDown();
     }
     // An impostor-capable model: enough triangles at the coarsest level, switch distance kSwitch.
-    std::u16string File(const char *name, ModelCylinder bound = {36, 72, 0}) {
+    // With binary, the geometry also carries a binary material no geoset uses.
+    std::u16string File(const char *name, ModelCylinder bound = {36, 72, 0}, bool binary = false) {
         std::vector<u16> indices;
         for (int i = 0; i < 100; ++i)
             indices.insert(indices.end(), {0, 1, 2});
@@ -48,8 +49,13 @@ protected:
         spec.bound = bound;
         CBytes skel = Skeleton(spec);
         skel.Put(8, 2).Put(32, FloatWord(kSwitch));
-        TestWriteFile(m_dir.File(name), Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry({indices})},
-                                              {MDL_CHUNK_SKELETON, skel}}));
+        CBytes geom = TriangleGeometry({indices});
+        if (binary) {
+            // After the layered material and its layer: one binary material without constants.
+            geom.Put(25, 1, 1);
+            geom.b.insert(MDL_GEOMETRY_HEADER_BYTES + 8 + 9, std::string(9, '\0'));
+        }
+        TestWriteFile(m_dir.File(name), Riff({{MDL_CHUNK_GEOMETRY, geom}, {MDL_CHUNK_SKELETON, skel}}));
         return TestU16(m_dir.File(name));
     }
     HModel Create(const std::u16string &path, float degrees = 90, Coord3f at = {0, 0, 0}, u32 flags = 0) {
@@ -304,4 +310,32 @@ TEST_F(MdlImpostorTest, FullSheetsGiveTheLeastUsedRegionsToTheMostUsed) {
         }
     EXPECT_LE(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 32u);
     EXPECT_GE(ModelImpostorGetCounter(IMP_COUNTER_TARGETS), 17u);
+}
+
+TEST_F(MdlImpostorTest, TheSecondPassDrawsAPictureTwiceUnlessTheModelIsLayeredOnly) {
+    // A device with the second pass draws a picture, adds the effect and draws it again; a model of
+    // layered materials only gets the effect at once and one draw.
+    const std::u16string layered = File("m.mdl"), binary = File("b.mdl", {36, 72, 0}, true);
+    const struct {
+        u32 caps;
+        bool binary;
+        size_t draws;
+    } cases[] = {{kCapsRenderTarget, false, 1},          {kCapsRenderTarget | 0x8000u, false, 1},
+                 {kCapsRenderTarget, true, 1},           {kCapsRenderTarget | 0x8000u, true, 2}};
+    for (const auto &c : cases) {
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, c.caps);
+        ModelImpostorsCreateSheets();
+        HModel model = Create(c.binary ? binary : layered);
+        GrDeviceFlush(nullptr);
+        DdiRecordClearLog();
+        u32 result = 0;
+        Frame(model, {5000, 0, 0}, 1000, &result);
+        GrDeviceFlush(nullptr);
+        EXPECT_EQ(result, 1u) << c.caps << " " << c.binary;
+        EXPECT_EQ(DdiRecordGetDraws().size(), c.draws) << c.caps << " " << c.binary;
+        EXPECT_EQ(ModelImpostorGetCounter(c.binary ? IMP_COUNTER_OTHER : IMP_COUNTER_LAYERED), 1u);
+        HandleClose(model);
+        m_models.clear();
+        ModelImpostorsReleaseSheets();
+    }
 }

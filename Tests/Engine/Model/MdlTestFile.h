@@ -14,6 +14,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/Model.h"
 
 namespace mdltest {
 
@@ -271,6 +272,26 @@ inline CBytes Skeleton(const SkelSpec &s) {
     for (auto &e : s.modelEvents)
         h.U32(0).U32(e.name);
     return h;
+}
+
+// The path-record and collision-plane chunks.
+inline CBytes PathChunk(const std::vector<ModelPathRecord> &records) {
+    CBytes c;
+    c.U32(2).U32((u32)records.size());
+    for (const ModelPathRecord &r : records)
+        c.U8(0).U8(r.flags).U8(r.width).U8(0).F32(r.position.x).F32(r.position.y).F32(r.position.z);
+    return c;
+}
+
+inline CBytes PlaneChunk(const std::vector<std::pair<u32, std::vector<ModelPlane>>> &layers) {
+    CBytes c;
+    c.U32(1).U32((u32)layers.size());
+    for (auto &layer : layers) {
+        c.U32(layer.first).U32((u32)layer.second.size());
+        for (const ModelPlane &p : layer.second)
+            c.F32(p.a).F32(p.b).F32(p.c).F32(p.d);
+    }
+    return c;
 }
 
 // The archive at path as the default archive while it lives; the context is the test's own.
