@@ -201,12 +201,16 @@ int AgentRecvTimeSet(const void *msg, void *) {
     const AgentMsgTime &m = *(const AgentMsgTime *)msg;
     context->clockDrift = 0;
     context->timeSinceServerTime = 0;
-    for (AgentWorld &world : context->world) {
-        // The agents' stored times move with the clock, as the queued timers do.
-        u32 shift = m.time - world.timerQueue.GetTime();
+    u32 shift[AGENT_WORLDS];
+    for (u32 w = 0; w < AGENT_WORLDS; ++w)
+        shift[w] = m.time - context->world[w].timerQueue.GetTime();
+    // The agents' stored times and their histories move with the clock, as the queued timers do.
+    TrackShiftClocks(context, shift);
+    for (u32 w = 0; w < AGENT_WORLDS; ++w) {
+        AgentWorld &world = context->world[w];
         for (AgentObject *copy : world.agentArray)
             if (copy)
-                copy->ShiftClock(shift);
+                copy->ShiftClock(shift[w]);
         world.timerQueue.SetTime(m.time);
     }
     return 1;

@@ -313,6 +313,18 @@ void TrackServerTime(AgentContext *context, u32 elapsedMs) {
     }
 }
 
+void TrackShiftClocks(AgentContext *context, const u32 shift[AGENT_WORLDS]) {
+    // A controlled agent's history is the client copy's own; any other is the sync copy's.
+    for (AgentHistoryState &state : context->track.states) {
+        if (!state.history)
+            continue;
+        u32 s = shift[state.clientControlled ? WORLD_CLIENT : WORLD_SYNC];
+        state.endTime += s;
+        for (AgentHistoryRecord *r = state.history; r; r = r->older)
+            r->time += s;
+    }
+}
+
 void AgentSetConnection(MsgConn *conn) {
     AgentGetContext()->track.conn = conn;
 }

@@ -261,6 +261,8 @@ void TrackOnMovement(AgentObject *copy);
 bool TrackClientCopyFree(AgentId agent);
 // The server's clock step: advances the sync world and levels the client clock when far off.
 void TrackServerTime(AgentContext *context, u32 elapsedMs);
+// A clock set: each history moves with the clock of the world that recorded it.
+void TrackShiftClocks(AgentContext *context, const u32 shift[AGENT_WORLDS]);
 
 // Lines the server can cause at its own rate: at most `perMinute` a minute, then one summary.
 struct AgentLogLimit {

@@ -174,6 +174,34 @@ TEST_F(AgentTrackTest, ClientFollowsTheSyncHistory) {
     EXPECT_TRUE(Copy(WORLD_CLIENT, 1)->IsMoving());
 }
 
+// A clock set moves the recorded history with the clock, as it moves the agents' own times: the
+// client copy keeps following the sync copy's segment in both directions.
+TEST_F(AgentTrackTest, ClockSetKeepsTheHistoryInStep) {
+    struct Case {
+        u32 start, set;
+    };
+    for (const Case c : {Case{0, 1000000}, Case{1000000, 0}}) {
+        AgentMsgTime start = {AGENT_SMSG_TIME_SET, c.start};
+        AgentRecvTimeSet(&start, nullptr);
+        Create(1, 1000, 1000);
+        Move(1, 2000, 1000);
+        for (int i = 0; i < 5; ++i) {
+            TimeAdvance(100);
+            AgentUpdate(100);
+        }
+        AgentMsgTime set = {AGENT_SMSG_TIME_SET, c.set};
+        AgentRecvTimeSet(&set, nullptr);
+        TimeAdvance(100);
+        AgentUpdate(100);
+        float p[2];
+        AgentGetPosition(p, 1);
+        EXPECT_NEAR(p[0], 1060, 1) << c.set;
+        EXPECT_EQ(p[1], 1000) << c.set;
+        EXPECT_TRUE(Copy(WORLD_CLIENT, 1)->IsMoving()) << c.set;
+        AgentClearAll(1);
+    }
+}
+
 TEST_F(AgentTrackTest, ControlledMovesAreConfirmedOrResynced) {
     Create(1, 1000, 1000);
     Create(2, 5000, 5000);
