@@ -233,6 +233,14 @@ void CloseList(DropList *d) {
         FrameDestroy(list);
 }
 
+// Selects the open list's row of an item. Items added while the list is open have no row there:
+// the list then shows no selection.
+void SelectRow(FrameId list, u32 index) {
+    u32 rows = 0;
+    FrameSendMsg(list, CTL_LIST_MSG_GET_ROW_COUNT, nullptr, &rows);
+    Send(list, CTL_LIST_MSG_SELECT, index < rows ? index : CTL_LIST_INDEX_NULL);
+}
+
 // Opened by the player: the parent hears of it.
 void OpenNotified(DropList *d) {
     const FrameId id = d->frame;
@@ -252,7 +260,7 @@ void Choose(DropList *d, u32 index) {
     if (!FrameIsValid(id))
         return;
     if (const FrameId list = d->List())
-        Send(list, CTL_LIST_MSG_SELECT, index);
+        SelectRow(list, index);
 }
 
 u32 Search(DropList *d, u32 key) {
@@ -462,7 +470,7 @@ bool ControlMessage(DropList *d, u32 msgId, void *msgData) {
         d->selection = selection;
         FrameInvalidateContent(d->frame);
         if (const FrameId list = d->List())
-            Send(list, CTL_LIST_MSG_SELECT, selection);
+            SelectRow(list, selection);
         return true;
     }
     case CTL_DROPLIST_MSG_SET_SORT: {

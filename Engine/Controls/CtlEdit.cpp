@@ -390,7 +390,8 @@ bool CtlEditModel::Paste() {
         ~Wipe() { explicit_bzero(array.Ptr(), array.Count() * sizeof(char16_t)); }
     } wipe{clip};
     DeleteSelection();
-    ASSERT(m_text.Count() + insertLen <= m_maxCharCount && "(sourceLen + insertLen) < maxCharCount");
+    // Text a composition left beyond the capacity may remain: Normalize below cuts it back.
+    ASSERT(insertLen <= room && "insertLen <= room");
     m_text.Insert(m_cursorIndex, clip.Ptr(), insertLen);
     m_cursorIndex += insertLen;
     m_selectionIndex = m_cursorIndex;

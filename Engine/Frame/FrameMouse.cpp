@@ -673,14 +673,17 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
         return;
     int hit = 0;
     Frame *frame = HitTest(evt, ButtonMask(evt.button), &hit);
+    // A release handler, the close button's included, may destroy the frame under the mouse: it is
+    // known by its id after that.
+    const FrameId hitId = frame ? frame->id : 0;
     if (mouse.nonclient)
         NonclientMouse(mouse.nonclient, EVENT_MOUSE_UP, evt, mouse.nonclient == frame ? hit : 0);
+    if (frame && !FrameIsValid(hitId))
+        frame = nullptr;
     // The presses move to a list of our own so that handlers may press and die freely.
     FrameLink pending;
     FrameLink &list = mouse.presses;
     pending.TakeAll(&list);
-    // A release handler may destroy the frame under the mouse: it is known by its id after that.
-    const FrameId hitId = frame ? frame->id : 0;
     while (pending.IsLinked()) {
         FramePressNode *node = GlobalNode(pending.next);
         if (node->button != evt.button) {

@@ -236,6 +236,28 @@ TEST_F(CtlDropListTest, LanguageChangeUndecodedTextsAndNoRedecodeItems) {
     EXPECT_EQ(row, CTL_LIST_INDEX_NULL);
 }
 
+// Items added while the list is open have no row in it: reaching one by key or by message must
+// not select a row the open list does not have.
+TEST_F(CtlDropListTest, ItemsAddedWhileOpenAreReachedWithoutARow) {
+    const FrameId drop = Make({u"one", u"two"});
+    FrameSetFocus(drop);
+    Type(kDown);
+    ASSERT_TRUE(CtlDropListIsOpen(drop));
+    CtlDropListAddItem(drop, m_coded.c_str(), 7);
+    Decoded(drop, CtlDropListItemRequest(drop, 2), u"three");
+    for (int i = 0; i < 3; ++i)
+        Type(kDown);
+    EXPECT_EQ(CtlDropListGetSelection(drop), 2u);
+    u32 row = 9;
+    FrameSendMsg(List(drop), CTL_LIST_MSG_GET_SELECTION, nullptr, &row);
+    EXPECT_EQ(row, CTL_LIST_INDEX_NULL);
+    CtlDropListSetSelection(drop, 1);
+    CtlDropListSetSelection(drop, CTL_DROPLIST_INDEX_NULL);
+    EXPECT_EQ(CtlDropListGetSelection(drop), 2u);
+    FrameSendMsg(List(drop), CTL_LIST_MSG_GET_SELECTION, nullptr, &row);
+    EXPECT_EQ(row, CTL_LIST_INDEX_NULL);
+}
+
 int Ascending(const char16_t *a, u32, const char16_t *b, u32) {
     return StrCmp(a, b) < 0;
 }

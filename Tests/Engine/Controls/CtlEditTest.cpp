@@ -388,6 +388,13 @@ TEST_F(CtlEditTest, HostileCompositionRecordIsClamped) {
     EXPECT_EQ(State(f), "abcdef|0|6");
     Char(f, u'z');
     EXPECT_EQ(State(f), "z|1|1");
+    // Collapsing that selection leaves the text over the capacity: a paste then inserts nothing
+    // and cuts it back.
+    FrameForwardMsg(f, FRAME_MSG_IME_COMPOSITION, &wide, nullptr);
+    Key(f, kLeft);
+    EXPECT_EQ(State(f), "abcdef|0|0");
+    Key(f, kV, kCtrl);
+    EXPECT_EQ(State(f), "ab|0|0");
     // A password edit takes no composition: its text never goes to the input method.
     const FrameId password = Edit(CTL_EDIT_STYLE_PASSWORD);
     FrameForwardMsg(password, FRAME_MSG_INPUT_LANGUAGE, &language, nullptr);
