@@ -174,6 +174,16 @@ void ShowHighlight(bool show) {
         FrameShow(highlight->id, show);
 }
 
+// Navigation's end once the focus is gone and has heard so.
+void EndNavigation(FrameId oldId) {
+    FrameGamepadState &pad = Pad();
+    FrameTipSetCandidate(nullptr);
+    BroadcastOverChanged(0, oldId);
+    pad.active = false;
+    pad.scope = nullptr;
+    ShowHighlight(false);
+}
+
 void SetFocusObject(Frame *next) {
     FrameGamepadState &pad = Pad();
     Frame *old = pad.focus;
@@ -184,8 +194,12 @@ void SetFocusObject(Frame *next) {
         if (!pad.active)
             return;
     }
-    if (next && !FrameIsValid(nextId))
-        next = nullptr;
+    if (next && !FrameIsValid(nextId)) {
+        // The old focus's handler destroyed the target: with no focus left, navigation ends.
+        pad.focus = nullptr;
+        EndNavigation(oldId);
+        return;
+    }
     pad.focus = next;
     if (next) {
         SendMouseOver(next, true);
@@ -206,11 +220,7 @@ void Stop() {
     pad.focus = nullptr;
     if (old)
         SendMouseOver(old, false);
-    FrameTipSetCandidate(nullptr);
-    BroadcastOverChanged(0, oldId);
-    pad.active = false;
-    pad.scope = nullptr;
-    ShowHighlight(false);
+    EndNavigation(oldId);
 }
 
 // Navigation within the frame: it or its nearest focusable descendant takes the focus; false

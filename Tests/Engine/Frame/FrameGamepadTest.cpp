@@ -335,6 +335,30 @@ TEST_F(FrameGamepadTest, FocusFrameDestroyedEndsNavigation) {
     EXPECT_EQ(Focus(), a);
 }
 
+TEST_F(FrameGamepadTest, TargetDestroyedByTheOldFocusEndsNavigation) {
+    const FrameId a = Pad(0, 100, 400, 100, 40);
+    const FrameId b = Pad(0, 300, 400, 100, 40);
+    const Coord2u art = {32, 32}, inner = {8, 0};
+    FrameSetGamepadHighlight(u"Highlight.tga", &art, &inner);
+    Tick(16);
+    Press(FRAME_GAMEPAD_BUTTON_NAVIGATE);
+    ASSERT_EQ(Focus(), a);
+    // Losing the focus, a destroys the frame the move is heading for.
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->frameId == a && hdr->msgId == FRAME_MSG_MOUSE_OVER && !data && FrameIsValid(b))
+            FrameDestroy(b);
+        return 0;
+    };
+    Press(kRight);
+    EXPECT_EQ(Focus(), 0u);
+    EXPECT_FALSE(FrameIsShown(s_highlights[0]));
+    // Moves find no focus to start from; the toggle starts again.
+    Press(kRight);
+    Press(kEnter);
+    Press(FRAME_GAMEPAD_BUTTON_NAVIGATE);
+    EXPECT_EQ(Focus(), a);
+}
+
 TEST_F(FrameGamepadTest, ConnectionsBroadcastAndBadButtonsAreDropped) {
     const FrameId watcher = Make();
     FrameRegisterMsg(watcher, FRAME_MSG_GAMEPAD_CONNECT);
