@@ -1,8 +1,9 @@
-// VyUiDemo's golden scene on the OpenGL device (Mesa, SDL's off-screen driver): the top-left
-// 128 x 128 pixels of its 1024 x 768 back buffer against a golden image. Without GL here the test
-// skips with the reason.
+// VyUiDemo's scenes on the OpenGL device (Mesa, SDL's off-screen driver) against golden images:
+// the golden scene's top-left 128 x 128 pixels of its 1024 x 768 back buffer, and the login
+// dialog's whole 640 x 480 capture. Without GL here the tests skip with the reason.
 #include <spawn.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 
@@ -45,34 +46,54 @@ std::vector<u32> ReadBmpCrop(const std::string &bytes, u32 w, u32 h) {
     return pixels;
 }
 
-class VyUiDemoGl : public CGlDeviceTest {};
+class VyUiDemoGl : public CGlDeviceTest {
+protected:
+    // Runs the demo on the GL device (off-screen) with the arguments and extra environment; its exit status.
+    static int Run(std::vector<const char *> args, std::vector<std::string> env) {
+        // Mesa's driver is unloaded before the leak check could name what it holds.
+        env.insert(env.end(), {"SDL_VIDEODRIVER=offscreen", "VY_GFX=gl", "ASAN_OPTIONS=detect_leaks=0"});
+        const size_t asan = env.size() - 1;
+        for (char **e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!entry.rfind("ASAN_OPTIONS=", 0))
+                env[asan] = entry + ":detect_leaks=0";
+            else if (entry.rfind("SDL_VIDEODRIVER=", 0) && entry.rfind("VY_GFX=", 0))
+                env.push_back(entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), VY_UIDEMO_PATH);
+        args.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char **>(args.data()), envp.data()) != 0)
+            return -1;
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + status;
+    }
+};
 
 TEST_F(VyUiDemoGl, GoldenSceneMatchesItsImage) {
     CTestDir dir;
     const std::string capture = dir.File("golden.bmp");
-    // Mesa's driver is unloaded before the leak check could name what it holds.
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "VY_GFX=gl", "ASAN_OPTIONS=detect_leaks=0"};
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!entry.rfind("ASAN_OPTIONS=", 0))
-            env[2] = entry + ":detect_leaks=0";
-        else if (entry.rfind("SDL_VIDEODRIVER=", 0) && entry.rfind("VY_GFX=", 0))
-            env.push_back(entry);
-    }
-    std::vector<char *> envp;
-    for (std::string &entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const char *argv[] = {VY_UIDEMO_PATH, "--scene", "golden", "--frames", "3", "--capture", capture.c_str(),
-                          nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), envp.data()), 0);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(Run({"--scene", "golden", "--frames", "3", "--capture", capture.c_str()}, {}), 0);
     const std::vector<u32> image = ReadBmpCrop(TestReadFile(capture), kCrop, kCrop);
     ASSERT_EQ(image.size(), size_t(kCrop) * kCrop);
     EXPECT_TRUE(GfxGoldenCompare("UiScene", image, kCrop, kCrop, m_glVersion));
+}
+
+// The idle login dialog as the frame system's own capture saves it (640 x 480).
+TEST_F(VyUiDemoGl, LoginSceneMatchesItsImage) {
+    const char *update = getenv("VY_GOLDEN_UPDATE");
+    if (TestReadFile(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/login.png").empty() && !(update && !strcmp(update, "1")))
+        GTEST_SKIP() << "no golden Tests/Data/Gfx/login.png yet (VY_GOLDEN_UPDATE=1 takes it)";
+    CTestDir dir;
+    ASSERT_EQ(Run({"--scene", "login", "--frames", "6"}, {"VY_UI_CAPTURE_DIR=" + dir.Path()}), 0);
+    const std::vector<u32> image = ReadBmpCrop(TestReadFile(dir.File("00000005.bmp")), 640, 480);
+    ASSERT_EQ(image.size(), size_t(640) * 480);
+    EXPECT_TRUE(GfxGoldenCompare("login", image, 640, 480, m_glVersion));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // Scenes: "demo" (a form-placed group of solid quads, a nine-slice of generated art, a stippled
 // outline and text in three styles, with a line of kana when that range was made); "golden" (the
-// same parts, text in two styles, within the top-left 128 x 128 pixels). With --frames it
+// same parts, text in two styles, within the top-left 128 x 128 pixels); "login" (a dialog in the
+// game's chrome with an account and a password field, a toggle and a default button). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
@@ -14,13 +15,19 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <stdint.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Main/ProgramModules.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
@@ -28,6 +35,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
+#include "Tools/VyUiDemo/LoginScene.h"
 
 namespace {
 
@@ -81,6 +89,7 @@ void RegisterFonts() {
     FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0, u"Body");
     FrameTextStyleSet(7, 3, 0x40, 0xFFFFF5DF, u"Header1");
     FrameTextStyleSet(10, 7, 0x10, 0xFFFFEBB4, nullptr);
+    FrameTextStyleSet(1, 3, 0, 0xFFFFFFFF, u"Title");
 }
 
 int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
@@ -243,10 +252,15 @@ void OnFirstEvent(const EventHdr *, const void *) {
     HandleClose(s_device);   // the event layer holds it
     RegisterFonts();
     FrameRegisterMsg(FrameCreate(0, 0, 2, CounterProc, nullptr, nullptr), FRAME_MSG_FRAME_END);
-    if (s_options.scene == "demo")
+    if (s_options.scene == "demo") {
         BuildDemo();
-    else
+    } else if (s_options.scene == "login") {
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
+        LoginSceneBuild(U16(s_options.data + "/login-form.txt").c_str());
+    } else {
         BuildGolden();
+    }
 }
 
 void Start() {
@@ -263,6 +277,53 @@ std::string ProgramDir() {
     path[n] = 0;
     std::string dir = path;
     return dir.substr(0, dir.rfind('/'));
+}
+
+// The dialog chrome names its art by archive id: a private archive of the generated art, removed
+// at the end.
+constexpr u32 kChromeArt[] = {134710, 134711, 134712, 134731, 134733, 158484, 293020, 293021};
+
+struct ArtArchive {
+    std::string dir, path;
+    HArchive archive = nullptr;
+} s_art;
+
+bool OpenArtArchive() {
+    char folder[] = "/tmp/VyUiDemo.XXXXXX";
+    if (!mkdtemp(folder))
+        return false;
+    s_art.dir = folder;
+    s_art.path = s_art.dir + "/art.dat";
+    s_art.archive = FileOpenArchive(U16(s_art.path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (!s_art.archive)
+        return false;
+    for (u32 id : kChromeArt) {
+        FILE *f = fopen((s_options.data + "/" + std::to_string(id) + ".tga").c_str(), "rb");
+        if (!f)
+            return false;
+        std::vector<char> bytes;
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        fclose(f);
+        HFile file = FileOpenArchiveStream(s_art.archive, id, 0, FILE_OPEN_WRITE, nullptr);
+        if (!file)
+            return false;
+        FileWrite(file, bytes.data(), unsigned(bytes.size()));
+        HandleClose(file);
+    }
+    FileArchiveSetAutoFlush(s_art.archive, TRUE);
+    FileSetDefaultArchive(s_art.archive);
+    return true;
+}
+
+void CloseArtArchive() {
+    if (s_art.archive)
+        HandleClose(s_art.archive);
+    if (!s_art.dir.empty()) {
+        unlink(s_art.path.c_str());
+        rmdir(s_art.dir.c_str());
+    }
 }
 
 void LogToStderr(unsigned severity, const char16_t *text) {
@@ -295,11 +356,11 @@ int main(int argc, char **argv) {
         } else if (arg == "--capture" && i + 1 < argc) {
             s_options.capture = argv[++i];
         } else {
-            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden] [--frames N] [--capture FILE.bmp]\n");
+            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden|login] [--frames N] [--capture FILE.bmp]\n");
             return 2;
         }
     }
-    if (s_options.scene != "demo" && s_options.scene != "golden") {
+    if (s_options.scene != "demo" && s_options.scene != "golden" && s_options.scene != "login") {
         fprintf(stderr, "VyUiDemo: no scene \"%s\"\n", s_options.scene.c_str());
         return 2;
     }
@@ -310,6 +371,12 @@ int main(int argc, char **argv) {
     s_options.data = ProgramDir() + "/VyUiDemoData";
     LogAddHandler(LogToStderr);
     ProgramRegisterModules();
+    if (s_options.scene == "login" && !OpenArtArchive()) {
+        fprintf(stderr, "VyUiDemo: the chrome's art archive could not be made\n");
+        CloseArtArchive();
+        return 1;
+    }
     const int code = ExeEntryRun(Start, Shutdown);
+    CloseArtArchive();
     return code ? code : s_exitCode;
 }

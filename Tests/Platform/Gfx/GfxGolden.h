@@ -1,4 +1,5 @@
-// Golden images: a rendered image (ARGB words, top row first, at most 128 x 128) against a PNG in
+// Golden images: a rendered image (ARGB words, top row first, at most 128 x 128, or a whole 640 x 480
+// user-interface capture) against a PNG in
 // Tests/Data/Gfx. The goldens were made on the GL version named in Tests/Data/Gfx/GL_VERSION:
 // there the images must be equal; on another version each channel may differ by 2 on all but
 // 0.1 % of the pixels and by 24 at most anywhere. On failure the actual image and a difference
@@ -46,8 +47,9 @@ inline bool GfxPngRead(const std::string &path, std::vector<u32> *pixels, u32 *w
 inline ::testing::AssertionResult GfxGoldenCompareIn(const std::string &dir, const char *name,
                                                      const std::vector<u32> &pixels, u32 w, u32 h,
                                                      const std::string &glVersion) {
-    if (w > 128 || h > 128 || pixels.size() != (size_t)w * h)
-        return ::testing::AssertionFailure() << "golden images are at most 128 x 128";
+    const bool uiCapture = w == 640 && h == 480;
+    if ((!uiCapture && (w > 128 || h > 128)) || pixels.size() != (size_t)w * h)
+        return ::testing::AssertionFailure() << "golden images are at most 128 x 128, or 640 x 480";
     const std::string golden = dir + name + ".png";
     const char *update = getenv("VY_GOLDEN_UPDATE");
     if (update && !strcmp(update, "1")) {
