@@ -14,11 +14,13 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContentPriv.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
@@ -359,6 +361,31 @@ TEST_F(UiCtlSkinTest, LabeledEditHandsEditMessagesOnAndCentresItsLabel) {
     FrameMeasure(&size, f, &room);
     EXPECT_EQ(size.x, 300.0f);
     EXPECT_GT(size.y, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Open draws art 134715 whether or not the list is enabled.
+TEST_F(UiCtlSkinTest, DropListArtOpenAndClosed) {
+    const struct {
+        bool open, enabled;
+        u32 art;
+    } cases[] = {{false, true, 134713}, {false, false, 300838}, {true, true, 134715}, {true, false, 134715}};
+    for (const auto &c : cases) {
+        const FrameId f = Control(UiCtlDropListProc, 0, 160, 32);
+        CtlDropListAddItem(f, TextEncodeId(5), 1);
+        ExpectInsets(Insets(f), {14, 9, 36, 11}, "drop list");
+        Tick(16);
+        if (c.open)
+            FrameSendMsg(f, CTL_DROPLIST_MSG_OPEN, nullptr, nullptr);
+        FrameEnable(f, c.enabled);
+        Tick(16);
+        ASSERT_EQ(CtlDropListIsOpen(f), c.open);
+        EXPECT_EQ(Art(f, 0), std::vector<std::string>{File(c.art)}) << c.open << c.enabled;
+        FrameDestroy(f);
+    }
 }
 
 }  // namespace
