@@ -41,9 +41,10 @@ protected:
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         LoginSceneResetForTest();
-        // The demo's body and title styles; the frame system starts with none.
+        // The demo's body, title and label styles; the frame system starts with none.
         FrameTextStyleSet(0, 0, 0, 0xFFF0F0F0u, u"Body");
         FrameTextStyleSet(1, 0, 0, 0xFFFFFFFFu, u"Title");
+        FrameTextStyleSet(8, 0, 0, 0xFFE0E0E0u, u"Label");
         Feed({WindowSize(1024, 768)});
         m_dialog = LoginSceneBuild(TestU16(std::string(VY_SOURCE_DIR) + "/Tests/Data/Frame/login-form.txt").c_str());
         Feed({});

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
@@ -82,17 +83,20 @@ FrameId LoginSceneBuild(const char16_t *formFile) {
     FrameLoadFormFile(formFile);
     const FrameId dialog = FrameCreate(0, 0, kLoginDialog, UiCtlInstance<CLoginDlg>::Proc, nullptr, u"LoginDialog");
     FrameAddClass(dialog, UiCtlDlgProc, kLoginDialogFlags);
+    // In the game's look: skinned labels, edits and buttons (push buttons carry no indicator).
     CtlTextSetText(Control(dialog, CTL_TEXT_STYLE_SINGLE_LINE | CTL_TEXT_STYLE_ALIGN_VCENTER, kLoginAccountLabel,
-                           CtlTextProc, u"AccountLabel"),
+                           UiCtlTextProc, u"AccountLabel"),
                    u"Account");
-    const FrameId account = Control(dialog, 0, kLoginAccount, CtlEditProc, u"AccountEdit");
+    const FrameId account = Control(dialog, 0, kLoginAccount, UiCtlEditProc, u"AccountEdit");
     CtlTextSetText(Control(dialog, CTL_TEXT_STYLE_SINGLE_LINE | CTL_TEXT_STYLE_ALIGN_VCENTER, kLoginPasswordLabel,
-                           CtlTextProc, u"PasswordLabel"),
+                           UiCtlTextProc, u"PasswordLabel"),
                    u"Password");
-    const FrameId password = Control(dialog, CTL_EDIT_STYLE_PASSWORD, kLoginPassword, CtlEditProc, u"PasswordEdit");
+    const FrameId password = Control(dialog, CTL_EDIT_STYLE_PASSWORD, kLoginPassword, UiCtlEditProc, u"PasswordEdit");
     FrameAddClass(password, CapsWarningProc, 0);
-    CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_TOGGLE, kLoginRemember, CtlBtnProc, u"Remember"), u"Remember me");
-    CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_DEFAULT, kLoginSignIn, CtlBtnProc, u"SignIn"), u"Sign in");
+    CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_TOGGLE, kLoginRemember, UiCtlBtnProc, u"Remember"), u"Remember me");
+    CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_DEFAULT | CTL_BTN_STYLE_NO_INDICATOR, kLoginSignIn, UiCtlBtnProc,
+                          u"SignIn"),
+                  u"Sign in");
     FrameApplyForm(0, u"LoginScreen");
     FrameApplyForm(dialog, u"LoginDialog");
     FrameSetFocus(account);

@@ -18,6 +18,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ void RegisterFonts() {
     FrameTextStyleSet(7, 3, 0x40, 0xFFFFF5DF, u"Header1");
     FrameTextStyleSet(10, 7, 0x10, 0xFFFFEBB4, nullptr);
     FrameTextStyleSet(1, 3, 0, 0xFFFFFFFF, u"Title");
+    FrameTextStyleSet(8, 0, 0, 0xFFE0E0E0, u"Label");
 }
 
 int DemoPartProc(const FrameMsgHdr *hdr, void *data, void *result) {
@@ -279,9 +281,8 @@ std::string ProgramDir() {
     return dir.substr(0, dir.rfind('/'));
 }
 
-// The dialog chrome names its art by archive id: a private archive of the generated art, removed
-// at the end.
-constexpr u32 kChromeArt[] = {134710, 134711, 134712, 134731, 134733, 158484, 293020, 293021};
+// The chrome and the skins name their art by archive id: a private archive of the generated art
+// (every "<id>.tga" of the data folder), removed at the end.
 
 struct ArtArchive {
     std::string dir, path;
@@ -297,8 +298,14 @@ bool OpenArtArchive() {
     s_art.archive = FileOpenArchive(U16(s_art.path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     if (!s_art.archive)
         return false;
-    for (u32 id : kChromeArt) {
-        FILE *f = fopen((s_options.data + "/" + std::to_string(id) + ".tga").c_str(), "rb");
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(s_options.data, error)) {
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() != ".tga" || stem.empty() ||
+            stem.find_first_not_of("0123456789") != std::string::npos || stem.size() > 9)
+            continue;
+        const u32 id = u32(std::stoul(stem));
+        FILE *f = fopen(entry.path().c_str(), "rb");
         if (!f)
             return false;
         std::vector<char> bytes;
@@ -312,6 +319,8 @@ bool OpenArtArchive() {
         FileWrite(file, bytes.data(), unsigned(bytes.size()));
         HandleClose(file);
     }
+    if (error)
+        return false;
     FileArchiveSetAutoFlush(s_art.archive, TRUE);
     FileSetDefaultArchive(s_art.archive);
     return true;
