@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,16 +85,31 @@ TEST_F(VyUiDemoGl, GoldenSceneMatchesItsImage) {
     EXPECT_TRUE(GfxGoldenCompare("UiScene", image, kCrop, kCrop, m_glVersion));
 }
 
-// The idle login dialog as the frame system's own capture saves it (640 x 480).
-TEST_F(VyUiDemoGl, LoginSceneMatchesItsImage) {
+// The last frame the frame system's own capture saved (640 x 480) after the scene's frames.
+std::vector<u32> LastCapture(const CTestDir &dir) {
+    std::string last;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().extension() == ".bmp" && entry.path().filename().string() > last)
+            last = entry.path().filename().string();
+    return last.empty() ? std::vector<u32>{} : ReadBmpCrop(TestReadFile(dir.File(last.c_str())), 640, 480);
+}
+
+// The idle login dialog and the yes/no message box (the box's frames are counted once its texts
+// are in).
+TEST_F(VyUiDemoGl, SkinnedScenesMatchTheirImages) {
     const char *update = getenv("VY_GOLDEN_UPDATE");
-    if (TestReadFile(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/login.png").empty() && !(update && !strcmp(update, "1")))
-        GTEST_SKIP() << "no golden Tests/Data/Gfx/login.png yet (VY_GOLDEN_UPDATE=1 takes it)";
-    CTestDir dir;
-    ASSERT_EQ(Run({"--scene", "login", "--frames", "6"}, {"VY_UI_CAPTURE_DIR=" + dir.Path()}), 0);
-    const std::vector<u32> image = ReadBmpCrop(TestReadFile(dir.File("00000005.bmp")), 640, 480);
-    ASSERT_EQ(image.size(), size_t(640) * 480);
-    EXPECT_TRUE(GfxGoldenCompare("login", image, 640, 480, m_glVersion));
+    for (const char *scene : {"login", "msgbox"}) {
+        if (TestReadFile(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/" + scene + ".png").empty() &&
+            !(update && !strcmp(update, "1"))) {
+            ADD_FAILURE() << "no golden Tests/Data/Gfx/" << scene << ".png (VY_GOLDEN_UPDATE=1 takes it)";
+            continue;
+        }
+        CTestDir dir;
+        ASSERT_EQ(Run({"--scene", scene, "--frames", "6"}, {"VY_UI_CAPTURE_DIR=" + dir.Path()}), 0);
+        const std::vector<u32> image = LastCapture(dir);
+        ASSERT_EQ(image.size(), size_t(640) * 480) << scene;
+        EXPECT_TRUE(GfxGoldenCompare(scene, image, 640, 480, m_glVersion)) << scene;
+    }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 // Scenes: "demo" (a form-placed group of solid quads, a nine-slice of generated art, a stippled
 // outline and text in three styles, with a line of kana when that range was made); "golden" (the
 // same parts, text in two styles, within the top-left 128 x 128 pixels); "login" (a dialog in the
-// game's chrome with an account and a password field, a toggle and a default button). With --frames it
+// game's chrome with an account and a password field, a toggle and a default button); "msgbox" (a
+// yes/no message box in the game's skin, its texts from a generated string file). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,13 +31,19 @@
 #include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tools/VyUiDemo/LoginScene.h"
 
 namespace {
@@ -208,8 +216,17 @@ bool SaveCapture() {
     return saved;
 }
 
+// Texts the scene waits for: frames are counted once they have all been decoded.
+unsigned s_pendingTexts;
+
 int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && ++s_rendered == s_options.frames) {
+    // The decoded texts arrive on the render tick, as the user interface's root frame has them.
+    if (hdr->msgId == FRAME_MSG_RENDER_TICK) {
+        TextUpdate(unsigned(lroundf(static_cast<const FrameMsgRenderTick *>(data)->smoothed * 1000)));
+        TextReleaseBuffers();
+    }
+    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && !s_pendingTexts &&
+        ++s_rendered == s_options.frames) {
         if (!s_options.capture.empty() && !SaveCapture()) {
             fprintf(stderr, "VyUiDemo: capture not written: %s\n", s_options.capture.c_str());
             s_exitCode = 1;
@@ -217,6 +234,25 @@ int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
         EventRequestQuit();
     }
     return FrameDefProc(hdr, data, result);
+}
+
+// The message box scene: its strings from the generated English file; the demo decodes the same
+// texts after the box asked for them, so when its own answers are in, the box's are too.
+void BuildMsgBox() {
+    TextSetDownloadProc([](unsigned) {}, 4);
+    const std::u16string strings = U16(s_options.data + "/strings.en");
+    const char16_t *paths[] = {strings.c_str()};
+    TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+    TextSetLanguage(LANGUAGE_ENGLISH);
+    const FrameId box = FrameCreate(0, DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO, 1, UiCtlMsgBoxProc,
+                                    const_cast<char16_t *>(TextEncodeId(0)), nullptr);
+    FrameAddClass(box, UiCtlPanelProc, 0);
+    FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_YES_TEXT, const_cast<char16_t *>(TextEncodeId(1)), nullptr);
+    FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_NO_TEXT, const_cast<char16_t *>(TextEncodeId(2)), nullptr);
+    for (unsigned id = 0; id < 3; ++id) {
+        ++s_pendingTexts;
+        TextDecodeAsync(TextEncodeId(id), [](void *, const char16_t *) { --s_pendingTexts; }, nullptr);
+    }
 }
 
 void OnQuit(const EventHdr *, const void *) {
@@ -253,13 +289,17 @@ void OnFirstEvent(const EventHdr *, const void *) {
     FrameInit(s_device);
     HandleClose(s_device);   // the event layer holds it
     RegisterFonts();
-    FrameRegisterMsg(FrameCreate(0, 0, 2, CounterProc, nullptr, nullptr), FRAME_MSG_FRAME_END);
+    const FrameId counter = FrameCreate(0, 0, 2, CounterProc, nullptr, nullptr);
+    FrameRegisterMsg(counter, FRAME_MSG_FRAME_END);
+    FrameRegisterMsg(counter, FRAME_MSG_RENDER_TICK);
     if (s_options.scene == "demo") {
         BuildDemo();
     } else if (s_options.scene == "login") {
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         LoginSceneBuild(U16(s_options.data + "/login-form.txt").c_str());
+    } else if (s_options.scene == "msgbox") {
+        BuildMsgBox();
     } else {
         BuildGolden();
     }
@@ -365,11 +405,12 @@ int main(int argc, char **argv) {
         } else if (arg == "--capture" && i + 1 < argc) {
             s_options.capture = argv[++i];
         } else {
-            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden|login] [--frames N] [--capture FILE.bmp]\n");
+            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden|login|msgbox] [--frames N] [--capture FILE.bmp]\n");
             return 2;
         }
     }
-    if (s_options.scene != "demo" && s_options.scene != "golden" && s_options.scene != "login") {
+    const bool skinned = s_options.scene == "login" || s_options.scene == "msgbox";
+    if (s_options.scene != "demo" && s_options.scene != "golden" && !skinned) {
         fprintf(stderr, "VyUiDemo: no scene \"%s\"\n", s_options.scene.c_str());
         return 2;
     }
@@ -380,7 +421,7 @@ int main(int argc, char **argv) {
     s_options.data = ProgramDir() + "/VyUiDemoData";
     LogAddHandler(LogToStderr);
     ProgramRegisterModules();
-    if (s_options.scene == "login" && !OpenArtArchive()) {
+    if (skinned && !OpenArtArchive()) {
         fprintf(stderr, "VyUiDemo: the chrome's art archive could not be made\n");
         CloseArtArchive();
         return 1;
