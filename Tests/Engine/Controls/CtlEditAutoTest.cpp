@@ -147,6 +147,8 @@ TEST_F(CtlEditAutoTest, ReplacingTheSetKeepsUnchangedItemsAndListsDuplicatesOnce
     CtlEditAutoCompleteSetSuggestions(f, next.data(), u32(next.size()));
     EXPECT_EQ(Shown(f), (Strings{"bat", "bean"}));
     EXPECT_EQ(Items(f).size(), 2u);
+    CtlEditAutoCompleteSetSuggestions(f, nullptr, 0);
+    EXPECT_EQ(Items(f).size(), 0u);
 }
 
 TEST_F(CtlEditAutoTest, NamesShowAsGivenAndAClickTakesOne) {
