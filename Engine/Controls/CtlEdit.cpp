@@ -737,7 +737,9 @@ void CtlEditModel::FadeOutCapsWarning() {
 
 void CtlEditModel::PlaceChildren(const FrameMsgSize *msg) const {
     const float right = msg->clientSize.x;
-    if (const FrameId bar = FrameGetChild(m_frameId, CTL_EDIT_CHILD_SCROLL)) {
+    // Only a multi-line box has a scroll bar; a class built on a one-line box may use the code.
+    const FrameId bar = HasStyle(CTL_EDIT_STYLE_MULTILINE) ? FrameGetChild(m_frameId, CTL_EDIT_CHILD_SCROLL) : 0;
+    if (bar) {
         CtlScrollMetrics metrics = {0, 0};
         FrameSendMsg(bar, CTL_SCROLL_MSG_GET_METRICS, nullptr, &metrics);
         const float thickness = metrics.thickness > 0 ? metrics.thickness : 12;
