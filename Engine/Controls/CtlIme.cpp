@@ -257,6 +257,8 @@ void SetCandidates(CandState *s, const void *data) {
     const FrameId frameId = s->frame;
     rec.curPageSize = CheckedPageCount(rec.curPageSize, "curPageSize");
     rec.pageSize = std::max(CheckedPageCount(rec.pageSize, "pageSize"), 1u);
+    // A page holds no more candidates than rows it shows: the highlight only goes to shown rows.
+    rec.curPageSize = std::min(rec.curPageSize, rec.pageSize);
     const CtlImeCandClasses c = Classes(frameId);
     if (!FrameIsValid(frameId))
         return;
