@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -90,11 +91,11 @@ struct SidePart {
     u32 code;
     float spacing;
 };
-void SideParts(const CtlImeCandClasses &c, SidePart (&out)[4]) {
-    out[0] = {CTL_IMECAND_CHILD_PAGE_TEXT, c.pageTextSpacing};
-    out[1] = {CTL_IMECAND_CHILD_NEXT, 0};
-    out[2] = {CTL_IMECAND_CHILD_PREV, c.prevSpacing};
-    out[3] = {CTL_IMECAND_CHILD_SCROLL, c.scrollSpacing};
+std::array<SidePart, 4> SideParts(const CtlImeCandClasses &c) {
+    return {{{CTL_IMECAND_CHILD_PAGE_TEXT, c.pageTextSpacing},
+             {CTL_IMECAND_CHILD_NEXT, 0},
+             {CTL_IMECAND_CHILD_PREV, c.prevSpacing},
+             {CTL_IMECAND_CHILD_SCROLL, c.scrollSpacing}}};
 }
 
 FrameId ShownChild(FrameId frameId, u32 code) {
@@ -137,9 +138,7 @@ void MeasureCand(const CandState *s, FrameMsgMeasure *msg) {
             size.y = std::max(size.y, rowSize.y);
         }
     }
-    SidePart parts[4];
-    SideParts(c, parts);
-    for (const SidePart &part : parts) {
+    for (const SidePart &part : SideParts(c)) {
         const FrameId child = ShownChild(frameId, part.code);
         if (!child)
             continue;
@@ -161,9 +160,7 @@ void LayoutCand(const CandState *s, const FrameMsgSize *msg) {
     const CtlImeCandClasses c = Classes(frameId);
     const float w = msg->clientSize.x, h = msg->clientSize.y;
     float right = w;
-    SidePart parts[4];
-    SideParts(c, parts);
-    for (const SidePart &part : parts) {
+    for (const SidePart &part : SideParts(c)) {
         const FrameId child = ShownChild(frameId, part.code);
         if (!child)
             continue;
