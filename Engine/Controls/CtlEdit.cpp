@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlCodedText.h"
 #include "Engine/Controls/CtlEditText.h"
+#include "Engine/Controls/CtlIme.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtGr.h"
@@ -644,7 +645,7 @@ void CtlEditModel::CompositionCursor(const FrameMsgImeCursor *msg) {
 void CtlEditModel::ImeChild(u32 code, const void *record) {
     FrameId child = FrameGetChild(m_frameId, code);
     if (!child) {
-        CtlEditChildProcs procs = {nullptr, nullptr, CtlScrollProc};
+        CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
         FrameSendMsg(m_frameId, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
         const FrameProc proc = code == CTL_EDIT_CHILD_CANDIDATES ? procs.candidateProc : procs.readingProc;
         // Without a window of its own the desktop's input method shows the lists.
@@ -880,7 +881,7 @@ void CtlEditModel::Paint(const FrameMsgPaint *msg) {
 // ---- the multi-line model -----------------------------------------------------------------------
 
 void CtlEditMultiModel::Created() {
-    CtlEditChildProcs procs = {nullptr, nullptr, CtlScrollProc};
+    CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMsg(m_frameId, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
     const u32 hidden = HasStyle(CTL_EDIT_STYLE_NO_SCROLLBAR) ? u32(FRAME_STYLE_HIDDEN) : 0u;
     const FrameId bar = FrameCreate(m_frameId, hidden, CTL_EDIT_CHILD_SCROLL, procs.scrollProc ? procs.scrollProc
