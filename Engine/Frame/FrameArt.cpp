@@ -78,7 +78,7 @@ HGrMaterial ArtMaterial(const char16_t *name, u32 texOp, u32 texFlags) {
         bucket.push_back({name, texture});
     }
     const unsigned op = texOp;
-    const u32 flags = (texFlags & 0x100000) ? texFlags : texFlags + 0x12;
+    const u32 flags = (texFlags & 0x100000) ? texFlags : texFlags | 0x12;   // bits: a caller may already hold them
     return GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, texOp >= 13 ? 12 : 0);
 }
 
@@ -100,7 +100,7 @@ std::string Texels(float x, float y, float w, float h) {
 bool AddArtModel(Frame *frame, u32 layer, const char16_t *name, u32 texOp, u32 texFlags, u8 kind,
                  const Rect2f &rect, const std::string &texels, HGrModel *outModel,
                  const std::function<HGrModel(HGrMaterial)> &build) {
-    HGrMaterial material = ArtMaterial(name, texOp, texFlags + 0x180);
+    HGrMaterial material = ArtMaterial(name, texOp, texFlags | 0x180);
     HGrModel model = material ? build(material) : nullptr;
     if (material)
         HandleClose(material);

@@ -96,7 +96,7 @@ TEST_F(VyUiDemoLoginTest, TypeTabEnterThenEscape) {
     TypeText("s3cret");
     EXPECT_EQ(Text(Child(kLoginAccount)), u"ranger7");
     EXPECT_EQ(CtlEditGetTextLength(Child(kLoginPassword)), 6u);
-    // Caps Lock on over the password shows the warning the demo's class supplies.
+    // Caps Lock on over the password shows the edit skin's warning.
     Press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK);
     EXPECT_NE(FrameGetChild(Child(kLoginPassword), CTL_EDIT_CHILD_CAPS_WARNING), 0u);
     Press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK);

@@ -52,27 +52,6 @@ private:
     }
 };
 
-// The Caps Lock warning's text: a literal in place of the coded one the demo has no strings for.
-int CapsTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_TEXT_DECODED) {
-        FrameMsgTextDecoded literal = *static_cast<const FrameMsgTextDecoded *>(msgData);
-        literal.text = u"Caps Lock is on";
-        return FrameDefProc(hdr, &literal, result);
-    }
-    return FrameDefProc(hdr, msgData, result);
-}
-
-// On the password edit: answers the edit's question for its Caps Lock warning.
-int CapsWarningProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == CTL_EDIT_MSG_GET_CAPS_WARNING) {
-        auto *warning = static_cast<CtlEditCapsWarning *>(result);
-        warning->codedText = u"\x0101";
-        warning->classProc = CapsTextProc;
-        return 0;
-    }
-    return FrameDefProc(hdr, msgData, result);
-}
-
 FrameId Control(FrameId dialog, u32 styles, u32 code, FrameProc proc, const char16_t *layoutName) {
     return FrameCreate(dialog, styles, code, proc, nullptr, layoutName);
 }
@@ -91,8 +70,7 @@ FrameId LoginSceneBuild(const char16_t *formFile) {
     CtlTextSetText(Control(dialog, CTL_TEXT_STYLE_SINGLE_LINE | CTL_TEXT_STYLE_ALIGN_VCENTER, kLoginPasswordLabel,
                            UiCtlTextProc, u"PasswordLabel"),
                    u"Password");
-    const FrameId password = Control(dialog, CTL_EDIT_STYLE_PASSWORD, kLoginPassword, UiCtlEditProc, u"PasswordEdit");
-    FrameAddClass(password, CapsWarningProc, 0);
+    Control(dialog, CTL_EDIT_STYLE_PASSWORD, kLoginPassword, UiCtlEditProc, u"PasswordEdit");
     CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_TOGGLE, kLoginRemember, UiCtlBtnProc, u"Remember"), u"Remember me");
     CtlBtnSetText(Control(dialog, CTL_BTN_STYLE_DEFAULT | CTL_BTN_STYLE_NO_INDICATOR, kLoginSignIn, UiCtlBtnProc,
                           u"SignIn"),

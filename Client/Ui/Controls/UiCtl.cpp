@@ -52,7 +52,6 @@ enum : u32 {
     kArtBodyResizable = 134711,
     kArtBody = 134712,
     kArtTitle = 134731,
-    kArtClose = 134733,
     kArtBodyTinted = 158484,
     kArtBodyWidth = 293020,
     kArtBodyHeight = 293021,
@@ -142,9 +141,7 @@ void Paint(const FrameMsgHdr *hdr, const FrameMsgPaint *paint) {
     if ((flags & UI_CTL_DLG_CLOSE) && (dirty & 4)) {
         const Coord2f c = CloseCorner(flags, r.x1, r.y1);
         const Rect2f rect = {c.x - 16, c.y - 16, c.x, c.y};
-        const bool tracked = paint->trackElement == FRAME_HIT_CLOSE;
-        const u32 image = tracked && paint->clickElement == FRAME_HIT_CLOSE ? 2 : tracked ? 1 : 0;
-        FrameAddImage(id, &rect, s_imgList, image, 2, nullptr);
+        FrameAddImage(id, &rect, s_imgList, UiCtlCloseImageIndex(paint), 2, nullptr);
     }
 }
 
@@ -188,10 +185,7 @@ int UiCtlDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT: {
         ASSERT(!s_imgList && "!s_imgList");
-        char16_t path[3];
-        FileMakeArchivePath(kArtClose, path);
-        const Coord2u image = {16, 16}, art = {64, 16};
-        s_imgList = FrameImageListCreate(0, 7, 18, &image, &art, path, 3);
+        s_imgList = UiCtlCloseImageListCreate();
         break;
     }
     case FRAME_MSG_CLASS_UNINIT:
@@ -233,14 +227,9 @@ int UiCtlDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         if (static_cast<const PrefMsg *>(msgData)->pref == PREF_FLAG_WINDOW_DISABLE_CLOSE)
             UpdateCloseKey(id, Flags(hdr));
         break;
-    case UI_CTL_DLG_MSG_SET_TINT: {
-        const u32 argb = *static_cast<const u32 *>(msgData);
-        if (argb != Tint(hdr)) {
-            *hdr->param = reinterpret_cast<void *>(uintptr_t(argb));
-            FrameInvalidateContent(id);
-        }
+    case UI_CTL_DLG_MSG_SET_TINT:
+        UiCtlTintStore(hdr, msgData);
         break;
-    }
     default:
         break;
     }

@@ -11,6 +11,7 @@
 // the parts; its instance word is the tint.
 #pragma once
 
+#include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Frame/Frame.h"
 
 // The handler slots in their fixed order: windows of other modules rely on it. Every body does
@@ -109,8 +110,7 @@ enum : u32 {
     UI_CTL_DLG_TRANSLUCENT = 0x80,      // an untitled frame's art at colour 0x50FFFFFF
 };
 
-// msgData points at the ARGB tint (alpha 0: none); UiCtlDlgSetTint sends it.
-constexpr u32 UI_CTL_DLG_MSG_SET_TINT = 0x7FFFFFFF;
+// UI_CTL_DLG_MSG_SET_TINT (UiTip.h) tints the chrome; UiCtlDlgSetTint sends it.
 // Broadcast after the user moved or resized a dialog; msgData points at its FrameId.
 constexpr u32 UI_MSG_DIALOG_MOVED = 0x10000083;
 

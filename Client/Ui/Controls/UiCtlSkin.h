@@ -55,6 +55,11 @@ int UiCtlPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // Edit boxes: UiCtlEditBoxProc is added on creation and gives the look.
 int UiCtlEditProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int UiCtlEditBoxProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// Autocomplete edit boxes: UiCtlEditBoxProc is added on creation.
+int UiCtlEditAutoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The input-method windows of edit boxes, on a panel (flag 0x04).
+int UiCtlImeCandProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int UiCtlImeReadingProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The suggestion list of autocomplete edit boxes, drawn upside down when it opens above its edit.
 int UiCtlPopupViewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
@@ -74,5 +79,6 @@ Coord2f UiCtlLabeledEditGetLabelSize(FrameId frameId);
 void UiCtlLabeledEditSetLabelColor(FrameId frameId, u32 argb);
 
 // ---- tab pages ----------------------------------------------------------------------------------
+int UiCtlTabPagesProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int UiCtlTabBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int UiCtlTabPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -4,15 +4,20 @@
 #include "Base/Os/Ime/OsIme.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiCtlSkinPriv.h"
+#include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Text/TextCoded.h"
 
 using namespace UiSkin;
 
 namespace {
+
+// The Caps Lock warning's string.
+constexpr unsigned kCapsWarningText = 42;
 
 HFrameImageList s_editImeImageList;
 HGrMaterial s_editCaretMaterial, s_editSelectionMaterial;
@@ -184,6 +189,13 @@ int UiCtlEditBoxProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
                      record->textFlags, FrameIsEnabled(id) ? kLight : kGrey, nullptr, record->models, 6);
         return 0;
     }
+    case CTL_EDIT_MSG_GET_CAPS_WARNING:
+        *static_cast<CtlEditCapsWarning *>(result) = {TextEncodeId(kCapsWarningText), UiCtlTipProc};
+        return 0;
+    case CTL_EDIT_MSG_GET_CHILD_PROCS:
+        ASSERT(result && "param");
+        *static_cast<CtlEditChildProcs *>(result) = {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
+        return 0;
     default:
         break;
     }

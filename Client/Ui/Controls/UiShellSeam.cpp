@@ -1,20 +1,20 @@
+// The shell's shared highlight art.
 #include "Client/Ui/Controls/UiShellSeam.h"
 
-#include "Base/Rtl/Log.h"
+#include "Base/File/File.h"
 
-namespace {
-
-// Flat colours in place of the highlight art.
-constexpr u32 kSelected = 0x8060A0E0u, kHighlighted = 0x50FFFFFFu, kBoth = 0xA080C0FFu;
-
-}  // namespace
-
-void UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
-                        HGrModel *outModel) {
-    LogMsg(LOG_TYPE_DEBUG, "UiArtDrawHighlight(%u, %u, %d, %d)", frameId, layer, int(selected), int(highlighted));
+int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
+                       HGrModel *outModel) {
+    ASSERT(rect && "r");
+    if (outModel)
+        *outModel = nullptr;
     if (!selected && !highlighted)
-        return;
+        return 0;
+    static const u32 kArt[3] = {122679, 122681, 122683};   // highlighted, selected, both
+    char16_t path[3];
+    FileMakeArchivePath(kArt[selected ? (highlighted ? 2 : 1) : 0], path);
     const Rect2f grown = {rect->x0 - 2, rect->y0 - 2, rect->x1 + 2, rect->y1 + 2};
-    const u32 colour = selected && highlighted ? kBoth : selected ? kSelected : kHighlighted;
-    FrameAddBackground(frameId, &grown, colour, layer, outModel);
+    const Coord2u dims = {16, 16};
+    FrameAddArtFrameThirds(frameId, &grown, path, &dims, 7, 0, layer, outModel);
+    return 1;
 }

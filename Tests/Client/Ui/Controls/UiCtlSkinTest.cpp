@@ -13,9 +13,13 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlEditAuto.h"
+#include "Engine/Controls/CtlIme.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContentPriv.h"
@@ -389,3 +393,56 @@ TEST_F(UiCtlSkinTest, DropListArtOpenAndClosed) {
 }
 
 }  // namespace
+
+// What the edit box, autocomplete, input-method and tab page skins tell the controls they sit on.
+TEST_F(UiCtlSkinTest, SkinsNameTheirPartsToTheControlsBelow) {
+    const FrameId edit = Control(UiCtlEditProc, 0, 200, 24);
+    CtlEditCapsWarning warning = {nullptr, nullptr};
+    FrameSendMsg(edit, CTL_EDIT_MSG_GET_CAPS_WARNING, nullptr, &warning);
+    ASSERT_NE(warning.codedText, nullptr);
+    EXPECT_EQ(std::u16string(warning.codedText), std::u16string(TextEncodeId(42)));
+    EXPECT_EQ(warning.classProc, UiCtlTipProc);
+    CtlEditChildProcs procs = {nullptr, nullptr, nullptr};
+    FrameSendMsg(edit, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
+    EXPECT_EQ(procs.candidateProc, UiCtlImeCandProc);
+    EXPECT_EQ(procs.readingProc, UiCtlImeReadingProc);
+    EXPECT_EQ(procs.scrollProc, UiCtlScrollProc);
+
+    const FrameId autoEdit = Control(UiCtlEditAutoProc, 0, 200, 24);
+    EXPECT_TRUE(FrameHasClass(autoEdit, UiCtlEditBoxProc));
+    CtlEditAcMetrics ac = {};
+    FrameSendMsg(autoEdit, CTL_EDITAC_MSG_GET_METRICS, nullptr, &ac);
+    EXPECT_EQ(ac.itemProc, UiCtlTextSelProc);
+    EXPECT_EQ(ac.listProc, UiCtlPopupViewProc);
+    EXPECT_EQ(std::vector<float>({ac.leftInset, ac.extraWidth, ac.gapAbove, ac.offsetBelow, ac.maxHeight}),
+              std::vector<float>({1, -1, 0, 0, 100}));
+
+    const FrameId pages = Control(UiCtlTabPagesProc, 0, 300, 200);
+    ExpectInsets(Insets(pages), {0, 0, 0, 0}, "tab pages");
+    for (const bool single : {false, true}) {
+        CtlPageMetrics m = CTL_PAGE_DEFAULT_METRICS;
+        FrameSendMsg(pages, CTL_PAGE_MSG_GET_METRICS, reinterpret_cast<void *>(uintptr_t(single)), &m);
+        EXPECT_EQ(m.pageClass, single ? nullptr : UiCtlTabPageProc);
+        EXPECT_EQ(m.buttonClass, single ? nullptr : UiCtlTabBtnProc);
+        EXPECT_EQ(std::vector<float>({m.leftMargin, m.gap, m.rowGap, m.rowHeight, m.minWidth}),
+                  single ? std::vector<float>({0, 0, 0, 0, 0}) : std::vector<float>({8, 0, -2, 26, 0}));
+    }
+
+    // Both input-method windows sit on a panel with flag 0x04; the candidate window names the
+    // game's parts and spacing.
+    for (FrameProc proc : {UiCtlImeCandProc, UiCtlImeReadingProc}) {
+        const FrameId f = Control(proc, 0, 150, 100);
+        EXPECT_TRUE(FrameHasClass(f, UiCtlPanelProc));
+        FrameDestroy(f);
+    }
+    const FrameId cand = Control(UiCtlImeCandProc, 0, 150, 100);
+    CtlImeCandClasses classes = {};
+    FrameSendMsg(cand, CTL_IMECAND_MSG_GET_CLASSES, nullptr, &classes);
+    EXPECT_EQ(classes.scrollProc, UiCtlScrollProc);
+    EXPECT_EQ(std::vector<float>({classes.prevSpacing, classes.scrollSpacing, classes.pageTextSpacing,
+                                  classes.numberWidth, classes.verticalMinWidth, classes.verticalNumberWidth}),
+              std::vector<float>({2, 3, 6, 16, 60, 24}));
+    const FrameId next = FrameGetChild(cand, CTL_IMECAND_CHILD_NEXT);
+    ASSERT_NE(next, 0u);
+    ExpectInsets(Insets(next), {4, 4, 4, 4}, "page button");
+}
