@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the impostor picture material: one fixed-function layer that samples the picture's sheet
-region through texture transform 0 and blends by its alpha.
+region through texture transform 0, times the quad's colour (its alpha is the fade), and blends by
+its alpha.
 
     ImpostorMaterial.py OUT.inc      writes the C++ array the model module includes
 """
@@ -15,10 +16,11 @@ OP_BLEND = 7
 
 
 def material():
-    layer = mf.Layer(op=mf.FILE_OPS.index(OP_BLEND), tex_array=0, transform=0,
-                     flags=mf.FILE_TRANSFORM, texture=0)
+    # Modulated by the constant colour and alpha, which the header makes the quad's colour.
+    flags = mf.FILE_TRANSFORM | mf.FILE_MODULATE_ARG | mf.FILE_CONSTANT_COLOR | mf.FILE_CONSTANT_ALPHA
+    layer = mf.Layer(op=mf.FILE_OPS.index(OP_BLEND), tex_array=0, transform=0, flags=flags, texture=0)
     return mf.mmat([mf.grmt(texture_count=1, tex_transform_range=1, sort=mf.sort_code(2),
-                            flags=mf.GRMT_TRANSLUCENT),
+                            flags=mf.GRMT_TRANSLUCENT | mf.GRMT_FACTOR_COLOR),
                     mf.grsn([layer])])
 
 

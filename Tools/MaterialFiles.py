@@ -27,6 +27,7 @@ FILE_OPS = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6]
 # "GRMT" flag bits.
 GRMT_OP23 = 0x1
 GRMT_DIFFUSE = 0x2
+GRMT_FACTOR_COLOR = 0x20      # the drawn model's colour is the layers' constant
 GRMT_TRANSLUCENT = 0x80
 GRMT_NON_COMMUTATIVE = 0x100
 

@@ -188,7 +188,9 @@ void MakeQuad(Impostor &imp) {
     const TargetSet &set = Set(imp.setId);
     const ModelCylinder &c = set.skel->m_cylinders[0];
     const float k = set.skel->m_impostorDistance * kCos15 / set.depth;
-    const float x0 = set.extents[0] * k, x1 = set.extents[2] * k;
+    // The quad's +x runs to the viewer's left (its +y faces the viewer and z points down), so the
+    // picture's left edge sits at +x.
+    const float x0 = -set.extents[0] * k, x1 = -set.extents[2] * k;
     const float zc = -(c.top + c.bottom) / 2, half = (set.extents[3] - set.extents[1]) * k / 2;
     struct V {
         float x, y, z, u, v;
@@ -301,7 +303,9 @@ void RenderPicture(TargetSet &set, u32 a) {
     const u32 debugMode = GrDeviceGetDebugMode(nullptr);
     if (debugMode != 1)
         GrDeviceSetDebugMode(nullptr, 0);
-    GrDeviceSetViewport(nullptr, t.rect);
+    // Viewports count their rows from the bottom, regions from the top.
+    const float viewport[4] = {t.rect[0], 1 - t.rect[3], t.rect[2], 1 - t.rect[1]};
+    GrDeviceSetViewport(nullptr, viewport);
     const u32 clear = 0;
     GrDeviceClear(nullptr, 3, &clear);
     if (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kCapsSecondPass) {
@@ -330,9 +334,12 @@ void RenderPicture(TargetSet &set, u32 a) {
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(model);
 
+    // The material's one texture transform is the quad's slot 0, which maps the unit square
+    // onto the region.
+    const u32 transformSlot = 0;
     if (!t.mtl)
-        t.mtl = GrMaterialCreateFromData(sizeof kImpostorMaterial, kImpostorMaterial, 1, &t.region, 0,
-                                         nullptr, 0);
+        t.mtl = GrMaterialCreateFromData(sizeof kImpostorMaterial, kImpostorMaterial, 1, &t.region, 1,
+                                         &transformSlot, 0);
 }
 
 // ---- target sets -------------------------------------------------------------------------------------
@@ -676,7 +683,8 @@ BOOL ModelImpostorUpdate(u32 id, const Coord3f *eye, float switchDist2, i64 cloc
         // Unit texture coordinates onto the region, inset against bleeding, v turned over.
         const float l = t.rect[0] + kInset, top = t.rect[1] + kInset, r = t.rect[2] - kInset,
                     b = t.rect[3] - kInset;
-        const float row0[4] = {r - l, 0, l, 0}, row1[4] = {0, top - b, b, 0}, row2[4] = {0, 0, 1, 0};
+        // Two-component coordinates take their offsets from the last column.
+        const float row0[4] = {r - l, 0, 0, l}, row1[4] = {0, top - b, 0, b}, row2[4] = {0, 0, 1, 0};
         GrTransformPush(GR_TRANSFORM_TEXTURE);
         GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
         GrTransformMultiply(GR_TRANSFORM_TEXTURE, row0, row1, row2);

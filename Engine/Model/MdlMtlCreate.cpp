@@ -63,6 +63,19 @@ void FillLayers(const CModelGeom *geom, unsigned m, u32 firstRow,
     }
 }
 
+// A layer that draws no texture of its own and names no argument to draw instead.
+bool DrawsNoTexture(u32 flags) {
+    return (flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags & GR_TEXFLAG_OP_ARG_MASK);
+}
+
+// The texture a layer draws with: white for a layer without one, or one that draws none of its
+// own, in every stage of every pass as in a single-pass material.
+HGrTexture LayerTexture(const MdlLayers &l, unsigned layer) {
+    if (!l.textures[layer] || DrawsNoTexture(l.flags[layer]))
+        return MdlTexFixed(MDL_FIXED_TEX_WHITE);
+    return l.textures[layer];
+}
+
 // One multi-pass candidate: the per-stage lists in pass order.
 struct CStages {
     unsigned passes = 0;
@@ -81,10 +94,10 @@ struct CStages {
     }
     void Stage(int state, const MdlLayers &l, unsigned layer, unsigned a, unsigned b, u32 f) {
         args[total] = state;
-        textures[total] = l.textures[layer];
+        textures[total] = LayerTexture(l, layer);
         opA[total] = a;
         opB[total] = b;
-        flags[total] = f;
+        flags[total] = DrawsNoTexture(l.flags[layer]) ? f & ~GR_TEXFLAG_TEXTURE_IDENTITY : f;
         arrays[total] = l.arrays[layer];
         transforms[total++] = l.transforms[layer];
     }
@@ -120,7 +133,7 @@ HGrMaterial MdlMtlCreate(unsigned layerCount, const HGrTexture *textures, const 
         flags[l] = texFlags ? texFlags[l] : 0;
         // A layer that draws no texture of its own and names no argument to draw instead draws
         // white; so does a layer without a texture.
-        if ((flags[l] & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags[l] & GR_TEXFLAG_OP_ARG_MASK)) {
+        if (DrawsNoTexture(flags[l])) {
             flags[l] &= ~GR_TEXFLAG_TEXTURE_IDENTITY;
             tex[l] = nullptr;
         }

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The committed impostor material is the generator's output: one blended layer on texture 0
-through texture transform 0."""
+through texture transform 0, modulated by the quad's colour."""
 import io
 import os
 import struct
@@ -32,12 +32,17 @@ class CommittedMaterial(unittest.TestCase):
         self.assertEqual(at, len(data))
         head = chunks[b"GRMT"]
         self.assertEqual(head[1], 1)  # one texture
-        self.assertTrue(struct.unpack_from("<H", head, 4)[0] & mf.GRMT_TRANSLUCENT)
+        self.assertEqual(head[2], 1)  # one texture transform
+        flags = struct.unpack_from("<H", head, 4)[0]
+        self.assertTrue(flags & mf.GRMT_TRANSLUCENT)
+        # the quad's colour (its alpha the fade) is the constant the layer modulates by
+        self.assertTrue(flags & mf.GRMT_FACTOR_COLOR)
         layers = chunks[b"GRSN"]
         self.assertEqual(struct.unpack_from("<I", layers, 0)[0], 1)
         # operation, texArray, transform, flags, texture of the one layer
         self.assertEqual(struct.unpack_from("<IiiIi", layers, 24),
-                         (mf.FILE_OPS.index(7), 0, 0, mf.FILE_TRANSFORM, 0))
+                         (mf.FILE_OPS.index(7), 0, 0, mf.FILE_TRANSFORM | mf.FILE_MODULATE_ARG |
+                          mf.FILE_CONSTANT_COLOR | mf.FILE_CONSTANT_ALPHA, 0))
 
 
 if __name__ == "__main__":

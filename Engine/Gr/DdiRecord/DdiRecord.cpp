@@ -348,6 +348,9 @@ void LevelShape(u32 format, u32 bitsPerPixel, u32 width, u32 height, u32 *pitch,
     }
 }
 
+// The texture info flag of a texture that is drawn into.
+constexpr u32 kTextureRenderTarget = 0x10000;
+
 // Fetches a texture as a back end does when it first needs it: its info, the first format of its
 // fallback list the device takes, then every level.
 u32 BuildTexture(Context *ctx, u32 deviceIndex, u32 id) {
@@ -373,9 +376,12 @@ u32 BuildTexture(Context *ctx, u32 deviceIndex, u32 id) {
             u32 w = tex.dims[0] >> level, h = tex.dims[1] >> level, pitch, bytes;
             LevelShape(tex.format, bpp, w ? w : 1, h ? h : 1, &pitch, &bytes);
             std::vector<u8> data(bytes);
-            if (tex.type == DDI_TEXTURE_2D)
+            // A render target's contents are what the device draws into it: the core keeps no
+            // bits for it, and its levels start cleared.
+            const bool drawnInto = tex.flags & kTextureRenderTarget;
+            if (!drawnInto && tex.type == DDI_TEXTURE_2D)
                 cb->DdiTextureBlt(id, data.data(), tex.format, pitch, level);
-            else if (cb->DdiTextureCubeBlt)
+            else if (!drawnInto && cb->DdiTextureCubeBlt)
                 cb->DdiTextureCubeBlt(id, face, data.data(), tex.format, pitch, level);
             tex.levelData.push_back(std::move(data));
         }

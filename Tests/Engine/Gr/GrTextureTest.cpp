@@ -294,6 +294,23 @@ TEST_F(GrTextureTest, TheBackEndFetchesTexturesInAFormatItTakes) {
     EXPECT_EQ(DdiRecordGetTexture(index, id), nullptr);
 }
 
+// A render target drawn with (an impostor sheet under its quads) is fetched like any texture, but
+// the core keeps no bits of it: the device starts it cleared.
+TEST_F(GrTextureTest, ARenderTargetIsFetchedWithoutBits) {
+    HGrDevice device = Create();
+    u32 index = Index(device);
+    Coord2u dims{16, 8};
+    HGrTexture target = Keep(GrTextureCreateRenderTarget(&dims, FALSE));
+    GrDevicePreloadTextures(device, 1, &target);
+    const DdiRecordTexture *mirror = DdiRecordGetTexture(index, Id(target));
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->dims[0], 16u);
+    ASSERT_FALSE(mirror->levelData.empty());
+    for (const std::vector<u8> &level : mirror->levelData)
+        for (u8 b : level)
+            ASSERT_EQ(b, 0);
+}
+
 TEST_F(GrTextureTest, CubeTexturesLoadCubeMapsOnly) {
     HGrDevice device = Create();
     u32 index = Index(device);

@@ -2,7 +2,6 @@
 // impostor against the model drawn directly from the same eye, the cross-fade half way, and the
 // collision volumes, path strips and sound sources of the debug effects.
 #include <cmath>
-#include <iterator>
 #include <vector>
 
 #include "Engine/Model/MdlDebug.h"
@@ -19,14 +18,14 @@ using namespace mdltest;
 constexpr float kSwitch = 2000.0f;
 
 // Two crossed triangles standing on the ground, 72 high, their tips leaning to +x and +y so that
-// a picture turned over or mirrored shows; both windings, on the bone's palette slot. The list
-// repeats to the size below which a single-part model gets no impostor.
+// a picture turned over or mirrored shows; on the bone's palette slot, wound to face the cameras
+// below. Triangles with coincident corners pad the list to the size below which a single-part
+// model gets no impostor: they draw nothing, so each pixel is covered once per triangle and a
+// translucent model shows its opacity.
 CBytes Spire() {
     const float v[6][3] = {{-30, 0, 0}, {30, 0, 0}, {15, 0, -72}, {0, -30, 0}, {0, 30, 0}, {0, 15, -72}};
-    const u16 triangles[12] = {0, 1, 2, 2, 1, 0, 3, 4, 5, 5, 4, 3};
-    std::vector<u16> indices;
-    for (int i = 0; i < 25; ++i)
-        indices.insert(indices.end(), std::begin(triangles), std::end(triangles));
+    std::vector<u16> indices = {2, 1, 0, 5, 4, 3};
+    indices.resize(300, 0);
     CBytes g;
     g.U32(MDL_FILE_VERSION).Zero(80);
     g.Put(24, 1, 1).Put(28, 1, 1).Put(68, 1);
@@ -73,10 +72,7 @@ protected:
     }
 };
 
-// Off until the GL picture path is mended: the far frame takes the impostor (one picture, the quad
-// alone listed) but the quad draws nothing there, and half way through the fade the model comes out
-// dark red instead of white at half opacity.
-TEST_F(MdlImpostorGl, DISABLED_AFarInstanceShowsItsPictureAsTheModelLooksFromThere) {
+TEST_F(MdlImpostorGl, AFarInstanceShowsItsPictureAsTheModelLooksFromThere) {
     ModelImpostorsCreateSheets();
     if (!ModelImpostorsAvailable())
         GTEST_SKIP() << "the GL device renders to no texture";
@@ -107,7 +103,7 @@ TEST_F(MdlImpostorGl, DISABLED_AFarInstanceShowsItsPictureAsTheModelLooksFromThe
     EXPECT_TRUE(Golden("ImpostorDirect", direct));
 }
 
-TEST_F(MdlImpostorGl, DISABLED_HalfWayThroughTheFadeBothAreDrawnAtHalfOpacity) {
+TEST_F(MdlImpostorGl, HalfWayThroughTheFadeBothAreDrawnAtHalfOpacity) {
     ModelImpostorsCreateSheets();
     if (!ModelImpostorsAvailable())
         GTEST_SKIP() << "the GL device renders to no texture";

@@ -304,6 +304,24 @@ TEST_F(MdlMtlTest, TheTranslucentVariantOfTwoLayersIsTheTwoStagePassWhenTheDevic
     }
 }
 
+// A layer that draws no texture of its own draws white in the translucent pass as it does in the
+// opaque material, not the texture it set aside.
+TEST_F(MdlMtlTest, ATranslucentLayerWithoutItsOwnTextureDrawsWhite) {
+    MdlMtlSetValidateFn(Accept);
+    SetMaterials({{{{0, GR_TEXFLAG_TEXTURE_IDENTITY}}}});
+    HGrTexture white = MdlTexFixed(MDL_FIXED_TEX_WHITE);
+    unsigned op = 0;
+    HGrMaterial opaque = Keep(GrMaterialCreate(1, &white, &op, nullptr, nullptr, nullptr, 0, 1));
+    EXPECT_EQ(Obj(Build(MDL_KEY_NONE)->mtls[0]), Obj(opaque));
+    // One blended pass of one stage: the texture's colour, its alpha times the constant's.
+    unsigned buffer = 7, stages = 1, opA = 0, opB = 13;
+    int args = 0x221;
+    u32 flags = 0;
+    HGrMaterial pass = Keep(GrMaterialCreateMultiPass(1, &buffer, &stages, 1, &args, &white, &opA, &opB, &flags,
+                                                      nullptr, nullptr, 0, 11));
+    EXPECT_EQ(Obj(Build(MDL_KEY_TRANSLUCENT)->mtls[0]), Obj(pass));
+}
+
 TEST_F(MdlMtlTest, ProgramCandidatesNeedTwoLayersAndTheDevicesConsent) {
     MdlMtlSetValidateFn(Accept);
     // One layer: no candidate at all, the ordinary layered material.
