@@ -1,0 +1,197 @@
+// The terrain's camera update, task loop and level of detail on the recording back end: chunks
+// appear around the camera within each frame's allowance and their installed triangles meet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainChunk.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTask.h"
+#include "Tests/Engine/Gr/GrModelFixture.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+std::string Fixture(const std::string &name) {
+    return TestReadFile(TestDataPath(("Terrain/" + name).c_str()));
+}
+
+Rect2f RectOf(u32 across, u32 down) {
+    return {0.0f, -3072.0f * (float)down, 3072.0f * (float)across, 0.0f};
+}
+
+class TerrainUpdateTest : public GrModelTest {
+protected:
+    void TearDown() override {
+        if (m_terrain)
+            TerrainDestroy(m_terrain);
+        TerrainResetPrefsForTest();
+        TerrainSetDetailLevel(1);
+        GrModelTest::TearDown();
+    }
+    // A terrain from a fixture element, or a new flat one of across x down chunks.
+    void Import(const std::string &name, u32 across, u32 down) {
+        const std::string element = Fixture(name + ".bloat");
+        const Rect2f rect = RectOf(across, down);
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        const std::u16string deps(8, u'\0');
+        std::u16string names;
+        const unsigned tiles = name == "hills4" ? 3 : name == "spike" ? 2 : 1;
+        for (unsigned i = 0; i < tiles; ++i)
+            names += std::u16string(1, (char16_t)(0x100 + i)) + u'\0';
+        names += u'\0';
+        m_terrain = TerrainImport(&rect, 0, (u32)element.size(), element.data(), names.c_str(),
+                                  &progress, 0);
+        ASSERT_NE(m_terrain, nullptr);
+    }
+    // A cliff 3,000 units high running across the terrain at a slant, every edge copied.
+    void Cliff(u32 across) {
+        const Rect2f rect = RectOf(across, across);
+        m_terrain = TerrainCreate(&rect, 0);
+        const u32 n = 32 * across;
+        for (u32 y = 0; y <= n; ++y)
+            for (u32 x = 0; x <= n; ++x) {
+                const float h = 2 * x + y > 3 * n / 2 ? -3000.0f : 0.0f;
+                memcpy(BlockGridCell(&m_terrain->mapMgr.m_heights, x, y), &h, sizeof h);
+            }
+        const Rect2u all = {0, 0, across, across};
+        TerrainComputeHeightRanges(&m_terrain->mapMgr, &all);
+    }
+    void Frame(Coord3f eye, BOOL run = TRUE) {
+        const Coord3f target = {eye.x, eye.y + 100, 0};
+        TerrainUpdate(m_terrain, &eye, &target, run);
+    }
+    // Frames at a still camera until the queues run empty.
+    void Settle(Coord3f eye, unsigned limit = 400) {
+        for (unsigned i = 0; i < limit; ++i) {
+            Frame(eye);
+            if (!TerrainTaskCount(&m_terrain->taskMgr))
+                return;
+        }
+        FAIL() << "the queues never ran empty";
+    }
+    TerrainChunk *Chunk(u32 x, u32 y) {
+        const Coord2u c = {x, y};
+        return TerrainChunkGet(&m_terrain->chunkMgr, &c);
+    }
+
+    // Every installed triangle, as sample lattice coordinates of its corners.
+    struct Tri {
+        long long x[3], y[3];
+    };
+    std::vector<Tri> InstalledTriangles() {
+        std::vector<Tri> out;
+        const Rect2u r = m_terrain->update.m_activeRect;
+        for (u32 cy = r.y0; cy < r.y1; ++cy)
+            for (u32 cx = r.x0; cx < r.x1; ++cx) {
+                TerrainChunk *chunk = Chunk(cx, cy);
+                if (!chunk || !chunk->model)
+                    continue;
+                const u32 id = GrGeosetGetId(GrGeosetFromHandle(chunk->geoset));
+                u32 indexCount, vertexCount, fvf;
+                const u16 *indices;
+                const void *vertices;
+                GrGeosetGetIndexInfo(id, &indexCount, &indices, &vertexCount);
+                GrGeosetGetVertexInfo(id, &vertexCount, &vertices, &fvf);
+                const u32 stride = fvf == 261 ? 32 : 56;
+                for (u32 i = 0; i + 2 < indexCount; i += 3) {
+                    Tri t;
+                    for (u32 k = 0; k < 3; ++k) {
+                        float p[2];
+                        memcpy(p, (const u8 *)vertices + stride * indices[i + k], sizeof p);
+                        t.x[k] = std::lround((p[0] - m_terrain->rect.x0) / 96.0f);
+                        t.y[k] = std::lround((m_terrain->rect.y1 - p[1]) / 96.0f);
+                    }
+                    out.push_back(t);
+                }
+            }
+        return out;
+    }
+    // The triangles tile the active rectangle: their areas add up to it and every edge inside
+    // it is shared by exactly two triangles, so no vertex lies inside another triangle's edge.
+    void ExpectNoCracks() {
+        const Rect2u r = m_terrain->update.m_activeRect;
+        const long long X0 = 32 * r.x0, Y0 = 32 * r.y0, X1 = 32 * r.x1, Y1 = 32 * r.y1;
+        std::map<std::pair<std::pair<long long, long long>, std::pair<long long, long long>>, int> edges;
+        long long area2 = 0;
+        for (const Tri &t : InstalledTriangles()) {
+            const long long a = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
+            area2 += a < 0 ? -a : a;
+            for (u32 k = 0; k < 3; ++k) {
+                auto p = std::make_pair(t.x[k], t.y[k]), q = std::make_pair(t.x[(k + 1) % 3], t.y[(k + 1) % 3]);
+                if (q < p)
+                    std::swap(p, q);
+                ++edges[{p, q}];
+            }
+        }
+        EXPECT_EQ(area2, 2 * (X1 - X0) * (Y1 - Y0));
+        unsigned bad = 0;
+        for (const auto &[e, n] : edges) {
+            const auto &[p, q] = e;
+            const bool border = (p.first == q.first && (p.first == X0 || p.first == X1)) ||
+                                (p.second == q.second && (p.second == Y0 || p.second == Y1));
+            if (n != (border ? 1 : 2) && bad++ < 5)
+                ADD_FAILURE() << "edge (" << p.first << "," << p.second << ")-(" << q.first << ","
+                              << q.second << ") used " << n << " times";
+        }
+    }
+
+    ClientTerrain *m_terrain = nullptr;
+};
+
+TEST_F(TerrainUpdateTest, AStillCameraShowsTheChunksItBuiltWithoutCracks) {
+    Import("hills4", 4, 4);
+    Settle({1000, -1000, -800});
+    const Rect2u r = m_terrain->update.m_activeRect;
+    EXPECT_EQ(r.x1 - r.x0, 4u);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x) {
+            TerrainChunk *chunk = Chunk(x, y);
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_TRUE(chunk->FlagTest(CHUNK_FLAG_BUILT));
+            EXPECT_NE(chunk->model, nullptr) << x << "," << y;
+            EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL));
+        }
+    EXPECT_EQ(m_terrain->update.m_installList.Count(), 0u);
+    ExpectNoCracks();
+}
+
+TEST_F(TerrainUpdateTest, PathsAcrossCellAndChunkBordersMeetWithoutCracks) {
+    struct Case {
+        const char *fixture;
+        u32 across;
+        u32 quality;
+        float lodScale;
+    } cases[] = {{"hills4", 4, 0, 1.0f},  {"hills4", 4, 2, 0.1f}, {"hills4", 4, 4, 10.0f},
+                 {"tilt", 2, 1, 3.0f},    {"flat2", 2, 3, 1.0f},  {"hills4", 4, 1, 0.3f},
+                 {"cliff", 3, 0, 1.0f},   {"cliff", 3, 2, 10.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " quality " + std::to_string(c.quality) + " scale " +
+                     std::to_string(c.lodScale));
+        TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, c.quality);
+        TerrainSetLodScale(nullptr, c.lodScale);
+        if (std::string(c.fixture) == "cliff")
+            Cliff(c.across);
+        else
+            Import(c.fixture, c.across, c.across);
+        const float side = 3072.0f * (float)c.across;
+        for (float s = 0.05f; s < 1.0f; s += 0.11f) {
+            Frame({side * s, -side * (1.0f - s) * 0.8f, -600});
+            Frame({side * s + 700, -side * (1.0f - s) * 0.8f - 300, -600});
+        }
+        Settle({side * 0.6f, -side * 0.3f, -500});
+        ExpectNoCracks();
+        TerrainDestroy(m_terrain);
+        m_terrain = nullptr;
+    }
+}
+
+}  // namespace
