@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
@@ -789,6 +790,9 @@ void TerrainChunkUpdateDebug(ClientTerrain *terrain, TerrainChunk *chunk) {
 void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models) {
     RequireClient(terrain);
     ASSERT(models);
+    // Without a device (a map updated headless) nothing can take the view the models need.
+    if (!GrDeviceExists())
+        return;
     const TerrainUpdateState *update = &terrain->update;
     const Rect2u r = update->m_activeRect;
     models->SetCount(models->Count() + 2 * (r.x1 - r.x0) * (r.y1 - r.y0), models->Count());
