@@ -95,6 +95,8 @@ void PushChunkWork(ClientTerrain *terrain, TerrainChunk *chunk, const Coord2u *c
 BOOL QueueChunk(ClientTerrain *terrain, u32 x, u32 y, u32 flags) {
     const Coord2u coord = {x, y};
     TerrainChunk *chunk = TerrainChunkGetOrCreate(&terrain->chunkMgr, &coord);
+    if (!ChunkIsBuilt(chunk))
+        TerrainChunkSetOrigin(chunk, &coord, &terrain->rect);
     if (chunk->FlagTest(CHUNK_FLAG_BUILD_QUEUED))
         return FALSE;
     const u32 key = terrain->update.m_generation;
@@ -144,10 +146,9 @@ void RefreshRect(ClientTerrain *terrain, const Rect2u &rect, u32 flags) {
         TerrainTaskPushDecimate(tasks, TERRAIN_TASK_DECIMATE, key);
 }
 
-void ReleaseChunk(ClientTerrain *terrain, TerrainChunk *chunk) {
+void ReleaseChunk(ClientTerrain *terrain, TerrainChunk *chunk, const Coord2u &coord) {
     TerrainUpdateState *update = &terrain->update;
     TerrainTaskMgr *tasks = &terrain->taskMgr;
-    const Coord2u coord = chunk->coord;
     TerrainGeoForget(terrain, &coord);
     TerrainTexMgr *tex = &terrain->texMgr;
     if (tex->m_codeChunk.x == coord.x && tex->m_codeChunk.y == coord.y)
@@ -210,7 +211,7 @@ void SetActiveRect(ClientTerrain *terrain) {
             if (!finished && terrain->taskMgr.m_activeTask == TERRAIN_TASK_DECIMATE)
                 TerrainDecimateFinish(terrain, RELEASE_ALLOWANCE);
             finished = TRUE;
-            ReleaseChunk(terrain, chunk);
+            ReleaseChunk(terrain, chunk, {x, y});
         }
     update->m_activeRect = next;
     BOOL any = FALSE;

@@ -194,4 +194,214 @@ TEST_F(TerrainUpdateTest, PathsAcrossCellAndChunkBordersMeetWithoutCracks) {
     }
 }
 
+// ---- tasks ----------------------------------------------------------------------------------------
+TEST(TerrainTasks, GenerationByGenerationThenInTypeOrder) {
+    TerrainTaskMgr mgr;
+    const Coord2u a = {1, 2}, b = {3, 4};
+    TerrainTaskPush(&mgr, TERRAIN_TASK_TEXTURE, 4, &a);
+    TerrainTaskPush(&mgr, TERRAIN_TASK_BUILD, 5, &b);
+    TerrainTaskPush(&mgr, TERRAIN_TASK_PREDECIMATE, 4, &a);
+    TerrainTaskPush(&mgr, TERRAIN_TASK_BUILD, 4, &a);
+    TerrainTaskPushDecimate(&mgr, TERRAIN_TASK_DECIMATE, 4);
+    TerrainTaskPush(&mgr, TERRAIN_TASK_LIGHT, 5, &b);
+    // Build 4 waits behind Build 5 in its queue, so generation 4 runs what it can first; after
+    // Build 5 the active generation stays 5 while a task of it is first in a later queue.
+    const struct {
+        u32 type, key;
+    } expected[] = {{TERRAIN_TASK_PREDECIMATE, 4}, {TERRAIN_TASK_DECIMATE, 4},
+                    {TERRAIN_TASK_TEXTURE, 4},     {TERRAIN_TASK_BUILD, 5},
+                    {TERRAIN_TASK_LIGHT, 5},       {TERRAIN_TASK_BUILD, 4}};
+    for (const auto &e : expected) {
+        EXPECT_EQ(TerrainTaskCurrentKey(&mgr), e.key);
+        EXPECT_EQ(mgr.m_activeTask, e.type);
+        TerrainTaskPop(&mgr, mgr.m_activeTask);
+    }
+    EXPECT_EQ(TerrainTaskCount(&mgr), 0u);
+    EXPECT_EQ(mgr.m_activeTask, (u32)TERRAIN_TASK_NONE);
+    EXPECT_DEATH(TerrainTaskCurrentKey(&mgr), "bestTask != TERRAIN_TASK_NONE");
+    EXPECT_DEATH(TerrainTaskPush(&mgr, TERRAIN_TASK_DECIMATE, 0, &a),
+                 "No valid case for switch variable 'taskType'");
+}
+
+TEST_F(TerrainUpdateTest, AHiddenTerrainQueuesButRunsNothing) {
+    Cliff(2);
+    TerrainSetShown(m_terrain, FALSE);
+    Frame({100, -100, -500});
+    EXPECT_GT(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    EXPECT_EQ(m_terrain->update.m_unitsSpent, 0u);
+    EXPECT_FALSE(Chunk(0, 0)->FlagTest(CHUNK_FLAG_BUILT));
+    TerrainSetShown(m_terrain, TRUE);
+    Settle({100, -100, -500});
+    EXPECT_NE(Chunk(0, 0)->model, nullptr);
+}
+
+TEST_F(TerrainUpdateTest, AJumpBoostsOneFrameAndTheRectIsAtMostTwentyFiveWide) {
+    const Rect2f rect = RectOf(40, 40);
+    m_terrain = TerrainCreate(&rect, 0);
+    TerrainSetShown(m_terrain, FALSE);
+    Frame({3072 * 20, -3072 * 20, -500});
+    Frame({3072 * 20 + 100, -3072 * 20, -500});
+    EXPECT_EQ(m_terrain->update.m_boostBudget, 3u);
+    Frame({3072 * 20 + 1700, -3072 * 20 - 1600, -500});
+    EXPECT_EQ(m_terrain->update.m_boostBudget, 5000u);
+    TerrainSetShown(m_terrain, TRUE);
+    TerrainRunTasks(m_terrain, 0);
+    EXPECT_EQ(m_terrain->update.m_boostBudget, 3u);
+    Rect2u r = m_terrain->update.m_activeRect;
+    EXPECT_EQ(r.x1 - r.x0, 17u);  // radius 8
+    TerrainSetDetailLevel(2);     // 16, capped at 12
+    Frame({3072 * 5 + 10, -3072 * 5, -500}, FALSE);
+    r = m_terrain->update.m_activeRect;
+    EXPECT_EQ(r.x1 - r.x0, 18u);  // clamped at the left edge: chunks 0 to 17
+    Frame({3072 * 20 + 10, -3072 * 20, -500}, FALSE);
+    r = m_terrain->update.m_activeRect;
+    EXPECT_EQ(r.x1 - r.x0, 25u);
+    EXPECT_EQ(r.y1 - r.y0, 25u);
+}
+
+TEST_F(TerrainUpdateTest, UnitsChargedPerStep) {
+    TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0);
+    const Rect2f rect = RectOf(1, 1);
+    m_terrain = TerrainCreate(&rect, 0);
+    Frame({1000, -1000, -500}, FALSE);
+    // 1,000 units a run: Build 120 | error field 970 | Predecimate 45 | the full-detail
+    // triangulation 1,000 | its index list 1,000 | two texture steps of 10.
+    const u64 expected[] = {120, 970, 45, 1000, 1000, 20};
+    for (u64 units : expected) {
+        TerrainRunTasks(m_terrain, 1);
+        EXPECT_EQ(m_terrain->update.m_unitsSpent, units);
+    }
+    EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    EXPECT_NE(Chunk(0, 0)->model, nullptr);
+    EXPECT_EQ(Chunk(0, 0)->triangleCount, 2048u);
+
+    // A texture task whose chunk went away is popped without work.
+    const Coord2u gone = {0, 0};
+    TerrainChunkDestroy(&m_terrain->chunkMgr, &gone);
+    TerrainTaskPush(&m_terrain->taskMgr, TERRAIN_TASK_TEXTURE, 0, &gone);
+    TerrainRunTasks(m_terrain, 1);
+    EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    EXPECT_EQ(m_terrain->update.m_unitsSpent, 0u);
+}
+
+TEST_F(TerrainUpdateTest, ReleasedChunksLeaveTheInstallList) {
+    const Rect2f rect = RectOf(30, 30);
+    m_terrain = TerrainCreate(&rect, 0);
+    auto check = [&] {
+        const TArray<Coord2u> &list = m_terrain->update.m_installList;
+        unsigned awaiting = 0;
+        for (TerrainChunk *chunk : m_terrain->chunkMgr.m_chunks)
+            awaiting += chunk && chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL) ? 1 : 0;
+        EXPECT_EQ(list.Count(), awaiting);
+        for (const Coord2u &c : list) {
+            const TerrainChunk *chunk = Chunk(c.x, c.y);
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_TRUE(chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL));
+        }
+    };
+    Frame({3072 * 10, -3072 * 10, -500}, FALSE);
+    for (int i = 0; i < 6; ++i)
+        TerrainRunTasks(m_terrain, 2);
+    check();
+    EXPECT_GT(m_terrain->update.m_installList.Count(), 0u);
+    // Far enough that the old rectangle goes: its chunks are released half built.
+    Frame({3072 * 25, -3072 * 25, -500});
+    check();
+    Settle({3072 * 25, -3072 * 25, -500});
+    check();
+    EXPECT_EQ(Chunk(10, 10), nullptr);
+    ExpectNoCracks();
+}
+
+// ---- level of detail ------------------------------------------------------------------------------
+TEST_F(TerrainUpdateTest, LevelEvaluation) {
+    const Rect2f rect = RectOf(1, 1);
+    m_terrain = TerrainCreate(&rect, 0);
+    const Coord2u c = {0, 0};
+    TerrainChunk *chunk = TerrainChunkGetOrCreate(&m_terrain->chunkMgr, &c);
+    TerrainChunkSetOrigin(chunk, &c, &m_terrain->rect);
+    const struct {
+        u32 quality;
+        float distance;
+        u32 level, result, flags;
+    } cases[] = {
+        {2, 1000, 0, TERRAIN_LEVEL_DETAIL_CHANGED,
+         CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_NEAR | CHUNK_FLAG_NEW_HIGH_DETAIL},
+        {2, 1000, 0, TERRAIN_LEVEL_UNCHANGED, CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_NEAR | CHUNK_FLAG_NEW_HIGH_DETAIL},
+        {2, 5000, 1, TERRAIN_LEVEL_DETAIL_CHANGED, 0},
+        {0, 5000, 2, TERRAIN_LEVEL_TEXTURE_CHANGED, 0},  // ceil((5,000 - 1,535.69) / 3,072)
+        {0, 20000, 3, TERRAIN_LEVEL_TEXTURE_CHANGED, 0},
+        {0, 90000, 3, TERRAIN_LEVEL_UNCHANGED, 0},
+        {1, 0, 0, TERRAIN_LEVEL_TEXTURE_CHANGED, CHUNK_FLAG_NEAR},
+    };
+    for (const auto &e : cases) {
+        m_terrain->texMgr.m_texQuality = e.quality;
+        const Coord3f camera = {3072.0f + e.distance, -1000.0f, -500.0f};
+        EXPECT_EQ(TerrainEvaluateLevel(chunk, m_terrain, &camera), e.result) << e.distance;
+        EXPECT_EQ(chunk->texLevel, (int)e.level) << e.distance;
+        EXPECT_EQ(chunk->flags & (CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_NEAR | CHUNK_FLAG_NEW_HIGH_DETAIL),
+                  e.flags)
+            << e.distance;
+    }
+}
+
+TEST_F(TerrainUpdateTest, AFarFlatChunkKeepsItsRootBoxAndARightEdgeSplitReachesTheNeighbour) {
+    TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0);
+    // A new terrain is flat but for its edge column and row: chunks of row 0 up to 7 are flat.
+    const Rect2f rect = RectOf(9, 2);
+    m_terrain = TerrainCreate(&rect, 0);
+    Settle({100, -100, -500});
+    TerrainChunk *far = Chunk(7, 0);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->current.m_leafCount, 1u);
+
+    // Chunk 5 subdivides its top-right box, which touches its right edge.
+    TerrainChunk *left = Chunk(5, 0), *right = Chunk(6, 0);
+    left->m_errorField[0] = 41;
+    left->m_errorField[2] = 41;
+    TerrainSelectBoxes(m_terrain, left);
+    EXPECT_TRUE(left->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION));
+    EXPECT_TRUE(right->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION));
+    EXPECT_FALSE(Chunk(7, 0)->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION));
+    TerrainTaskPushDecimate(&m_terrain->taskMgr, TERRAIN_TASK_DECIMATE, 0);
+    TerrainRunTasks(m_terrain, 0);
+    EXPECT_EQ(left->current.m_leafCount, 7u);
+    EXPECT_GT(right->triangleCount, 2u);  // its left edge takes the new vertices
+    ExpectNoCracks();
+}
+
+
+TEST_F(TerrainUpdateTest, BudgetsCamerasAndRequestsFromOutside) {
+    const Rect2f rect = RectOf(6, 6);
+    m_terrain = TerrainCreate(&rect, 0);
+    // A broken camera is ignored: nothing is queued for it.
+    const float nan = std::nanf("");
+    Frame({nan, 0, 0});
+    Frame({INFINITY, -100, -500});
+    EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    EXPECT_EQ(m_terrain->update.m_camera.x, -50000.0f);
+
+    // A query waiting for a chunk runs the work even while the terrain is hidden, and leaves it
+    // hidden.
+    TerrainSetShown(m_terrain, FALSE);
+    Frame({3072 * 3 + 10, -3072 * 3 - 10, -500});
+    TerrainChunk *chunk = Chunk(3, 3);
+    ASSERT_NE(chunk, nullptr);
+    m_terrain->update.m_boostBudget = 3;
+    TerrainCompleteChunk(m_terrain, chunk, 1);
+    EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_UNFINISHED));
+    EXPECT_TRUE(m_terrain->update.m_flags & TERRAIN_UPDATE_HIDDEN);
+    TerrainSetShown(m_terrain, TRUE);
+
+    // Budget 2 is 5 x 10^9 units: the whole queue in one frame.
+    TerrainSetBudget(m_terrain, 2);
+    const Rect2u past = {4, 4, 900, 900};
+    TerrainRebuildRect(m_terrain, &past, TERRAIN_REFRESH_GEOMETRY);
+    EXPECT_TRUE(Chunk(5, 5)->FlagTest(CHUNK_FLAG_NEEDS_FIELDS | CHUNK_FLAG_BUILD_QUEUED));
+    TerrainRunTasks(m_terrain, 0);
+    EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    EXPECT_GT(m_terrain->update.m_unitsSpent, 10000u);
+    ExpectNoCracks();
+}
+
 }  // namespace
