@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
