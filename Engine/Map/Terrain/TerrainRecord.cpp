@@ -193,6 +193,7 @@ void TerrainDestroy(ClientTerrain *terrain) {
     TerrainTaskFree(&terrain->taskMgr);
     TerrainChunkMgrFree(&terrain->chunkMgr);
     HandleCloseSafe(terrain->update.m_placeholder);
+    HandleCloseSafe(terrain->update.m_debugMaterial);
     terrain->mapMgr.Free();
     delete terrain;
     if (!--s_terrains)

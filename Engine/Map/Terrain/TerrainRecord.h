@@ -177,6 +177,7 @@ struct TerrainUpdateState {
     u32 m_chunkRadius = 8;
     u64 m_unitsSpent = 0;           // by the last task loop
     HGrMaterial m_placeholder = nullptr;  // the chunks' material until they are textured
+    HGrMaterial m_debugMaterial = nullptr;
 };
 
 struct ClientTerrain {

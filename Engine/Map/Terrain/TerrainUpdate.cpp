@@ -726,9 +726,9 @@ float SampleHeight(const ClientTerrain *terrain, u32 x, u32 y) {
     return h;
 }
 
-HGrMaterial DebugMaterial() {
-    static HGrMaterial s_material;
-    if (!s_material) {
+HGrMaterial DebugMaterial(ClientTerrain *terrain) {
+    HGrMaterial &material = terrain->update.m_debugMaterial;
+    if (!material) {
         u32 texels[16];
         for (u32 &t : texels)
             t = 0xFFFFFFFF;
@@ -736,10 +736,10 @@ HGrMaterial DebugMaterial() {
         void *levels[1] = {texels};
         HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_ARGB8888, &dims, 1, 0);
         const unsigned op = 3;  // blended
-        s_material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 4);
+        material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 4);
         HandleCloseSafe(texture);
     }
-    return s_material;
+    return material;
 }
 
 }  // namespace
@@ -777,7 +777,7 @@ void TerrainChunkUpdateDebug(ClientTerrain *terrain, TerrainChunk *chunk) {
         indices[i] = (u16)i;
     HGrGeoset geoset = GrGeosetCreate((u32)vertices.size(), GR_FVF_POSITION | GR_FVF_DIFFUSE,
                                       vertices.data(), (u32)indices.size(), indices.data(), 0);
-    HGrMaterial material = DebugMaterial();
+    HGrMaterial material = DebugMaterial(terrain);
     chunk->debugModel = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     HandleCloseSafe(geoset);
     GrTransformPush(GR_TRANSFORM_WORLD);

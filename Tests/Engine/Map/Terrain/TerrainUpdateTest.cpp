@@ -404,4 +404,27 @@ TEST_F(TerrainUpdateTest, BudgetsCamerasAndRequestsFromOutside) {
     ExpectNoCracks();
 }
 
+
+TEST_F(TerrainUpdateTest, RenderAddsBuiltChunksAndTheirDebugWedges) {
+    Cliff(3);
+    Settle({4000, -4000, -500});
+    TArray<HGrModel> models;
+    TerrainRender(m_terrain, 0, &models);
+    EXPECT_EQ(models.Count(), 9u);
+    TerrainToggleDebugFlag(m_terrain);
+    models.SetCount(0);
+    TerrainRender(m_terrain, 0, &models);
+    EXPECT_EQ(models.Count(), 18u);
+    // The middle chunk is in the second column and row: wedges along its first row and column.
+    TerrainChunk *middle = Chunk(1, 1);
+    ASSERT_NE(middle->debugModel, nullptr);
+    EXPECT_EQ(GrGeosetGetIndexCount(Sub(middle->debugModel, 0).geoset), 2u * 33 * 3);
+    EXPECT_EQ(GrGeosetGetIndexCount(Sub(Chunk(0, 0)->debugModel, 0).geoset), 33u * 3);
+    TerrainToggleDebugFlag(m_terrain);
+    models.SetCount(0);
+    TerrainRender(m_terrain, 0, &models);
+    EXPECT_EQ(models.Count(), 9u);
+    EXPECT_EQ(middle->debugModel, nullptr);
+}
+
 }  // namespace
