@@ -1,16 +1,23 @@
 // vymap: loads a map the way the client does and draws frames of it.
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
-//         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]
+//         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
+//         [--terrain-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
 // "map rect=X0,Y0,X1,Y1 starts=N0,N1,N2"; then N frames (default 1) run on the device VY_GFX
 // picks: update, both passes, the list drawn and presented, and a line "frame I MS". --capture
 // saves the last frame; --dump-heights writes the terrain's heights after the frames, row by row
-// as little-endian f32. The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+// as little-endian f32. --step moves eye and target by (DX, DY) in each of the first N frames
+// (default all). --terrain-stats adds "units=U" (terrain work units spent) to each frame line and
+// prints "terrain built=B installed=I triangles=T" after the frames; --dump-mesh writes a line
+// "active CX0 CY0 CX1 CY1" and then every installed terrain triangle, the nine coordinates of its
+// corners. --tex-quality (0-4) and --lod-scale set the terrain preferences before the map loads.
+// The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +34,8 @@
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
@@ -34,6 +43,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainChunk.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Services/PostProc/PostProc.h"
 
 static void LogToStderr(unsigned severity, const char16_t *text) {
@@ -64,6 +75,79 @@ static std::u16string Utf16(const char *utf8) {
     return std::u16string(out.data());
 }
 
+static bool ParseStep(const char *text, float *dx, float *dy, unsigned *frames) {
+    char tail;
+    unsigned n = 0;
+    int got = sscanf(text, "%f,%f,%u%c", dx, dy, &n, &tail);
+    if (got == 2) {
+        *frames = ~0u;
+        return std::isfinite(*dx) && std::isfinite(*dy);
+    }
+    *frames = n;
+    return got == 3 && std::isfinite(*dx) && std::isfinite(*dy);
+}
+
+// Visits the installed triangles of the active chunks: each corner's position.
+template <class F>
+static void ForEachTerrainTriangle(ClientTerrain *terrain, F visit) {
+    const Rect2u r = terrain->update.m_activeRect;
+    for (u32 cy = r.y0; cy < r.y1; ++cy)
+        for (u32 cx = r.x0; cx < r.x1; ++cx) {
+            const Coord2u c = {cx, cy};
+            TerrainChunk *chunk = TerrainChunkGet(&terrain->chunkMgr, &c);
+            if (!chunk || !chunk->model || !chunk->geoset)
+                continue;
+            const u32 id = GrGeosetGetId(GrGeosetFromHandle(chunk->geoset));
+            u32 indexCount, vertexCount, fvf;
+            const u16 *indices;
+            const void *vertices;
+            GrGeosetGetIndexInfo(id, &indexCount, &indices, &vertexCount);
+            GrGeosetGetVertexInfo(id, &vertexCount, &vertices, &fvf);
+            const u32 stride = GrFvfGetVertexSize(fvf);
+            for (u32 i = 0; i + 2 < indexCount; i += 3) {
+                float p[3][3];
+                for (u32 k = 0; k < 3; ++k)
+                    memcpy(p[k], (const u8 *)vertices + (size_t)stride * indices[i + k], sizeof p[k]);
+                visit(p);
+            }
+        }
+}
+
+static void PrintTerrainStats(ClientTerrain *terrain) {
+    u32 built = 0, installed = 0;
+    u64 triangles = 0;
+    for (TerrainChunk *chunk : terrain->chunkMgr.m_chunks) {
+        if (!chunk)
+            continue;
+        built += chunk->FlagTest(CHUNK_FLAG_BUILT) ? 1 : 0;
+        installed += chunk->model ? 1 : 0;
+    }
+    ForEachTerrainTriangle(terrain, [&](const float (*)[3]) { ++triangles; });
+    printf("terrain built=%u installed=%u triangles=%llu\n", built, installed,
+           (unsigned long long)triangles);
+}
+
+static bool DumpMesh(ClientTerrain *terrain, const char *path) {
+    FILE *f = fopen(path, "w");
+    if (!f) {
+        fprintf(stderr, "vymap: the mesh could not be written to %s\n", path);
+        return false;
+    }
+    const Rect2u r = terrain->update.m_activeRect;
+    fprintf(f, "active %u %u %u %u\n", r.x0, r.y0, r.x1, r.y1);
+    ForEachTerrainTriangle(terrain, [&](const float (*p)[3]) {
+        fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", (double)p[0][0],
+                (double)p[0][1], (double)p[0][2], (double)p[1][0], (double)p[1][1], (double)p[1][2],
+                (double)p[2][0], (double)p[2][1], (double)p[2][2]);
+    });
+    bool ok = !ferror(f);
+    if (fclose(f))
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "vymap: the mesh could not be written to %s\n", path);
+    return ok;
+}
+
 // The current terrain's heights, row by row, little-endian f32.
 static bool DumpHeights(const char *path) {
     Coord2u dims;
@@ -83,11 +167,19 @@ static bool DumpHeights(const char *path) {
 
 int main(int argc, char **argv) {
     const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr,
-               *heightsPath = nullptr;
-    unsigned frames = 1;
+               *heightsPath = nullptr, *meshPath = nullptr;
+    unsigned frames = 1, stepFrames = 0;
+    float stepX = 0, stepY = 0;
+    bool terrainStats = false;
+    long texQuality = -1;
+    float lodScale = 0;
     Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
+        if (!strcmp(opt, "--terrain-stats")) {
+            terrainStats = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage("an option without its value");
         const char *value = argv[++i];
@@ -113,6 +205,19 @@ int main(int argc, char **argv) {
             capture = value;
         } else if (!strcmp(opt, "--dump-heights")) {
             heightsPath = value;
+        } else if (!strcmp(opt, "--step")) {
+            if (!ParseStep(value, &stepX, &stepY, &stepFrames))
+                return Usage("--step takes DX,DY[,N]");
+        } else if (!strcmp(opt, "--dump-mesh")) {
+            meshPath = value;
+        } else if (!strcmp(opt, "--tex-quality")) {
+            texQuality = strtol(value, &end, 10);
+            if (!*value || *end || texQuality < 0 || texQuality >= MAP_PREF_TEX_QUALITY_TERM)
+                return Usage("--tex-quality takes 0 to 4");
+        } else if (!strcmp(opt, "--lod-scale")) {
+            lodScale = strtof(value, &end);
+            if (!*value || *end || !(lodScale > 0) || !std::isfinite(lodScale))
+                return Usage("--lod-scale takes a positive number");
         } else {
             return Usage("unknown option");
         }
@@ -163,6 +268,10 @@ int main(int argc, char **argv) {
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     GrDeviceValidate(device);
 
+    if (texQuality >= 0)
+        MapSetPref(MAP_PREF_TEX_QUALITY, (u32)texQuality);
+    if (lodScale > 0)
+        TerrainSetLodScale(nullptr, lodScale);
     MapCreate(mapName.c_str(), 0, nullptr, nullptr);
     float rect[4];
     MapGetRect(rect);
@@ -192,8 +301,18 @@ int main(int argc, char **argv) {
         GrDevicePresent(device);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                         .count();
-        printf("frame %u %.3f\n", frame, ms);
+        if (terrainStats)
+            printf("frame %u %.3f units=%llu\n", frame, ms,
+                   (unsigned long long)MapGetCurrent()->terrain->update.m_unitsSpent);
+        else
+            printf("frame %u %.3f\n", frame, ms);
         fflush(stdout);
+        if (frame < stepFrames) {
+            eye.x += stepX;
+            eye.y += stepY;
+            target.x += stepX;
+            target.y += stepY;
+        }
     }
 
     int status = 0;
@@ -212,6 +331,10 @@ int main(int argc, char **argv) {
     }
 
     if (heightsPath && !DumpHeights(heightsPath))
+        status = 1;
+    if (terrainStats)
+        PrintTerrainStats(MapGetCurrent()->terrain);
+    if (meshPath && !DumpMesh(MapGetCurrent()->terrain, meshPath))
         status = 1;
 
     MapDestroy();

@@ -10,11 +10,6 @@
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
-// Nothing queues chunk work before the update is built.
-void TerrainFlushTasks(ClientTerrain *terrain) {
-    ASSERT(terrain->taskMgr.m_taskCount == 0);
-}
-
 // Tile texture records come with the terrain texture files: until then every tile is the solid
 // white substitute of a texture that does not load.
 void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *) {
@@ -28,14 +23,6 @@ void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {
 
 void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
     TERRAIN_PENDING_LOG("TerrainSetLighting()");
-}
-
-void TerrainUpdate(ClientTerrain *, const Coord3f *, const Coord3f *, BOOL runTasks) {
-    TERRAIN_PENDING_LOG("TerrainUpdate(%d)", runTasks);
-}
-
-void TerrainRender(ClientTerrain *, unsigned pass, TArray<HGrModel> *) {
-    TERRAIN_PENDING_LOG("TerrainRender(%u)", pass);
 }
 
 BOOL TerrainQueryAltitude(ClientTerrain *, const float circle[3], float *altitude,

@@ -5,7 +5,9 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainTask.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
+#include "Base/Rtl/Handle.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ struct TerrainPrefs {
 TerrainPrefs s_prefs;
 
 constexpr u32 BUDGETS[TERRAIN_BUDGETS] = {3000, 5000, 5000000};
+
+// The level of detail's process-wide scratch goes with the last terrain.
+u32 s_terrains;
 
 void RequireClient(const ClientTerrain *terrain) {
     ASSERT(terrain);
@@ -119,6 +124,7 @@ ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags) {
     ASSERT(dims->x <= TERRAIN_MAX_DIM);
     ASSERT(dims->y <= TERRAIN_MAX_DIM);
     ClientTerrain *terrain = new ClientTerrain();
+    ++s_terrains;
     terrain->type = TERRAIN_TYPE_CLIENT;
     terrain->dims = *dims;
     terrain->chunkDims = {dims->x >> CHUNK_SIZE_LOG2, dims->y >> CHUNK_SIZE_LOG2};
@@ -184,9 +190,14 @@ void TerrainSetViewDistance(ClientTerrain *terrain, float units) {
 void TerrainDestroy(ClientTerrain *terrain) {
     ASSERT(terrain);
     TerrainFlushTasks(terrain);
+    TerrainTaskFree(&terrain->taskMgr);
     TerrainChunkMgrFree(&terrain->chunkMgr);
+    HandleCloseSafe(terrain->update.m_placeholder);
+    HandleCloseSafe(terrain->update.m_debugMaterial);
     terrain->mapMgr.Free();
     delete terrain;
+    if (!--s_terrains)
+        TerrainLodRelease();
 }
 
 // ---- preferences ---------------------------------------------------------------------------------
@@ -272,12 +283,6 @@ void TerrainSetBudget(ClientTerrain *terrain, u32 budget) {
 void TerrainToggleDebugFlag(ClientTerrain *terrain) {
     RequireClient(terrain);
     terrain->debugFlag = !terrain->debugFlag;
-}
-
-void TerrainRefreshRequest(ClientTerrain *terrain, const Rect2u *chunkRect, u32 flags) {
-    TerrainUpdateState *update = &terrain->update;
-    ++update->m_generation;
-    update->m_refreshes.Add({*chunkRect, flags, update->m_generation});
 }
 
 // ---- grid access ---------------------------------------------------------------------------------

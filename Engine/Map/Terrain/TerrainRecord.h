@@ -2,11 +2,14 @@
 // the managers that build, texture and schedule the chunks around the camera.
 #pragma once
 
+#include <deque>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Terrain/BlockGrid.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
 
 enum : u32 {
@@ -93,9 +96,18 @@ enum : u32 {
     TERRAIN_TASK_NONE        = TERRAIN_TASKS,
 };
 
+// A queued piece of chunk work. Decimate tasks carry no chunk.
+struct TerrainTask {
+    u32 key;
+    Coord2u coord;
+    u32 phase;
+    u32 subStep;
+};
+
+// Five FIFO queues, one per task type; tasks run generation by generation (smallest key first)
+// and within a generation in type order.
 struct TerrainTaskMgr {
-    u32 m_queueCount[TERRAIN_TASKS] = {};
-    u32 m_queueFirstKey[TERRAIN_TASKS] = {};
+    std::deque<TerrainTask> m_queue[TERRAIN_TASKS];
     u32 m_currentKey = 0;
     u32 m_activeTask = TERRAIN_TASK_NONE;
     u32 m_taskCount = 0;
@@ -135,12 +147,10 @@ struct TerrainTexMgr {
     float m_shineStrength = 0.0f;
 };
 
-// A refresh of a chunk rectangle asked for by a lighting or preference change; the task loop that
-// runs them is not built yet, so they wait here.
-struct TerrainRefresh {
-    Rect2u rect;
-    u32 flags;
-    u32 generation;
+// A chunk edge whose splits are to be carried over to the neighbour on that side.
+struct TerrainEdgeEntry {
+    u32 x, y;
+    u32 direction;
 };
 
 struct TerrainUpdateState {
@@ -160,11 +170,14 @@ struct TerrainUpdateState {
     u32 m_splitIndex = 0;
     TArray<Coord2u> m_installList;
     TArray<Coord2u> m_modelingList;
+    TArray<TerrainEdgeEntry> m_edgeList;
     TArray<Coord2u> m_splitList;
     TBuffer<u8> m_vertexScratch;  // TERRAIN_VERTEX_SCRATCH vertices of TERRAIN_VERTEX_BYTES
     TArray<u8> m_hiVertices;      // the last high-detail build's vertices
     u32 m_chunkRadius = 8;
-    TArray<TerrainRefresh> m_refreshes;
+    u64 m_unitsSpent = 0;           // by the last task loop
+    HGrMaterial m_placeholder = nullptr;  // the chunks' material until they are textured
+    HGrMaterial m_debugMaterial = nullptr;
 };
 
 struct ClientTerrain {
@@ -213,5 +226,12 @@ void TerrainTexLoadShine(TerrainTexMgr *tex, const char16_t *name);
 // Runs the queued chunk work with a budget of 5,000 when any is queued.
 void TerrainFlushTasks(ClientTerrain *terrain);
 
-// Advances the update generation and records a refresh of the chunks of chunkRect.
+// Advances the update generation and queues new light (TERRAIN_REFRESH_LIGHT), geometry
+// (TERRAIN_REFRESH_GEOMETRY, high-detail chunks) or texture work for the built chunks of chunkRect.
 void TerrainRefreshRequest(ClientTerrain *terrain, const Rect2u *chunkRect, u32 flags);
+// Builds the chunks of chunkRect again (clamped to the terrain), the error fields too with
+// TERRAIN_REFRESH_GEOMETRY; the chunks just right of it are retextured.
+void TerrainRebuildRect(ClientTerrain *terrain, const Rect2u *chunkRect, u32 flags);
+// Runs the chunk work a query needs before it reads the chunk's triangles: the chunk's first
+// triangulation, within budget units a run.
+void TerrainCompleteChunk(ClientTerrain *terrain, TerrainChunk *chunk, u32 budget);

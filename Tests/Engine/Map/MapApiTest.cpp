@@ -97,7 +97,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
                                             "Props", "Zones", "MapOverlays"});
     std::vector<std::string> expected = {
         "MapSoundSetTarget()",    "EnvUpdate(0.5)",     "ShoreUpdate(0.5, 0)", "MapVisUpdate(-0)",
-        "MapVisSetAllVisible()",  "TerrainSetLighting()", "ShoreSetLighting()", "TerrainUpdate(1)",
+        "MapVisSetAllVisible()",  "TerrainSetLighting()", "ShoreSetLighting()",
         "PropsUpdate(20000)",     "ZonesUpdate()",      "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The listener sits 360 units before a far target (the direction from the fast root).
@@ -132,7 +132,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
                                      "Occluders", "Env", "MapWater", "MapVis"};
     std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
-                                         "TerrainRender(1)", "OccludersGetQuads()", "EnvRender()",
+                                         "OccludersGetQuads()", "EnvRender()",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -141,7 +141,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
-                "TerrainRender(0)",       "ShoreRender()",             "PathAddDebugModels()",
+                "ShoreRender()",             "PathAddDebugModels()",
                 "OccludersAddDebugModels()", "OccludersGetQuads()",    "EnvRender()",
                 "MapWaterRender()",       "EnvSelectLightZone(2)",     "EnvSelectLightZone(0)",
                 "EnvGetLighting(0)"};
@@ -269,7 +269,6 @@ TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
     // Synchronous texture loading was asked for the frame only.
     EXPECT_EQ(ModelSetSyncTextureLoad(1), 1);
     ModelSetSyncTextureLoad(0);
-    EXPECT_TRUE(Logged(lines, "TerrainRender(0)"));
     EXPECT_FALSE(Logged(lines, "MapOverlaysRender()"));
     // The game view's camera and flags are back, the scratch list empty.
     MapContext *map = MapGetCurrent();

@@ -165,8 +165,8 @@ TEST(TerrainElement, ImportedGridsAreTheToolsWithTheirEdgesCopied) {
         TerrainGetChunkBox(&t->mapMgr, &t->rect, &chunk, &box);
         EXPECT_LE(box.zMin, heights[0]);
         EXPECT_GE(box.zMax, heights[0]);
-        // The texture quality taken on, then one light refresh a setter.
-        EXPECT_EQ(t->update.m_refreshes.Count(), 5u);
+        // The texture quality taken on, then one light refresh a setter: a generation each.
+        EXPECT_EQ(t->update.m_generation, 5u);
     }
 }
 

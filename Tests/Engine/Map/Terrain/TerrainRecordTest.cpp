@@ -181,16 +181,13 @@ TEST(TerrainRecord, PreferencesBudgetShownFlagAndLevelOfDetail) {
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 4);
     EXPECT_EQ(t->texMgr.m_texQuality, 2u);
     u32 generation = t->update.m_generation;
-    u32 refreshes = t->update.m_refreshes.Count();
     t->update.m_flags = 0;
     TerrainApplyPrefs(t.t);
     EXPECT_EQ(t->texMgr.m_texQuality, 4u);
     EXPECT_EQ(t->update.m_generation, generation + 1);
-    ASSERT_EQ(t->update.m_refreshes.Count(), refreshes + 1);
-    EXPECT_EQ(t->update.m_refreshes.Top().flags, 0u);
     EXPECT_EQ(t->update.m_flags, TERRAIN_UPDATE_EVALUATE_LEVELS);
     TerrainApplyPrefs(t.t);
-    EXPECT_EQ(t->update.m_refreshes.Count(), refreshes + 1);
+    EXPECT_EQ(t->update.m_generation, generation + 1);
 
     const u32 budgets[] = {3000, 5000, 5000000};
     for (u32 b = 0; b < 3; ++b) {
@@ -256,7 +253,7 @@ TEST(TerrainRecord, LightRectMatchesTheLatticeLitAsOneArray) {
 TEST(TerrainRecord, LightingSettersAskForTheActiveChunksToBeLitAgain) {
     TerrainPtr t({0, 0, 0, 0});
     t->update.m_activeRect = {1, 0, 2, 2};
-    t->update.m_refreshes.Free();
+    const u32 generation = t->update.m_generation;
     TerrainSetLightAmbient(t.t, 0.3f);
     TerrainSetLightDiffuse(t.t, 0.9f);
     TerrainSetLightElevation(t.t, (float)(M_PI / 2));
@@ -265,14 +262,9 @@ TEST(TerrainRecord, LightingSettersAskForTheActiveChunksToBeLitAgain) {
     EXPECT_NEAR(t->texMgr.m_lightDir[0], 0.0f, 1e-6f);
     EXPECT_EQ(t->texMgr.m_lightDir[1], 0.0f);
     EXPECT_NEAR(t->texMgr.m_lightDir[2], 1.0f, 1e-6f);
-    ASSERT_EQ(t->update.m_refreshes.Count(), 3u);
-    for (u32 i = 0; i < 3; ++i) {
-        const TerrainRefresh &r = t->update.m_refreshes[i];
-        EXPECT_EQ(r.flags, TERRAIN_REFRESH_LIGHT);
-        EXPECT_EQ(r.rect.x0, 1u);
-        EXPECT_EQ(r.rect.y1, 2u);
-        EXPECT_EQ(r.generation, t->update.m_generation - 2 + i);
-    }
+    // A generation each; no chunk is built, so nothing is queued.
+    EXPECT_EQ(t->update.m_generation, generation + 3);
+    EXPECT_EQ(t->taskMgr.m_taskCount, 0u);
     // Sun overhead: flat ground is fully lit.
     Rect2u all = {0, 0, 65, 65};
     for (u32 y = 0; y <= 64; ++y)
