@@ -21,6 +21,8 @@ enum : u32 {
 };
 constexpr float TERRAIN_UNSET_HEIGHT = -100.0f;
 
+// Creation flag: the altitude queries never place the ground below z = 0.
+constexpr u32 TERRAIN_FLAG_GROUND_FLOOR = 0x1;
 // Creation flag: the texture manager's alternate material mode.
 constexpr u32 TERRAIN_FLAG_ALT_MATERIAL = 0x20;
 
@@ -209,6 +211,9 @@ void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *con
 void TerrainTexSetShine(TerrainTexMgr *tex, float normalScale, float height, float scale,
                         float strength);
 void TerrainTexLoadShine(TerrainTexMgr *tex, const char16_t *name);
+
+// Runs the chunk work a query needs before it reads the chunk's triangles.
+void TerrainCompleteChunk(ClientTerrain *terrain, TerrainChunk *chunk, u32 budget);
 
 // Runs the queued chunk work with a budget of 5,000 when any is queued.
 void TerrainFlushTasks(ClientTerrain *terrain);
