@@ -1,14 +1,17 @@
 // vymap: loads a map the way the client does and draws frames of it.
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
-//         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]
+//         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--query X,Y,R ...]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
 // "map rect=X0,Y0,X1,Y1 starts=N0,N1,N2"; then N frames (default 1) run on the device VY_GFX
 // picks: update, both passes, the list drawn and presented, and a line "frame I MS". --capture
 // saves the last frame; --dump-heights writes the terrain's heights after the frames, row by row
-// as little-endian f32. The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+// as little-endian f32; each --query (in the order given) prints after the frames
+// "query altitude=A found=F normal=NX,NY,NZ mesh=M": the terrain's altitude under the circle
+// with its found flag and ground normal, and the altitude over the terrain as drawn. The log goes
+// to stderr. Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +49,8 @@ static void LogToStderr(unsigned severity, const char16_t *text) {
 static int Usage(const char *why) {
     fprintf(stderr,
             "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
-            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n",
+            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n"
+            "             [--query X,Y,R ...]\n",
             why);
     return 2;
 }
@@ -85,6 +89,7 @@ int main(int argc, char **argv) {
     const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr,
                *heightsPath = nullptr;
     unsigned frames = 1;
+    std::vector<Coord3f> queries;
     Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
@@ -113,6 +118,11 @@ int main(int argc, char **argv) {
             capture = value;
         } else if (!strcmp(opt, "--dump-heights")) {
             heightsPath = value;
+        } else if (!strcmp(opt, "--query")) {
+            Coord3f circle;
+            if (!ParseVector(value, &circle) || circle.z < 0)
+                return Usage("--query takes X,Y,R with R at least 0");
+            queries.push_back(circle);
         } else {
             return Usage("unknown option");
         }
@@ -213,6 +223,17 @@ int main(int argc, char **argv) {
 
     if (heightsPath && !DumpHeights(heightsPath))
         status = 1;
+
+    for (const Coord3f &q : queries) {
+        ClientTerrain *terrain = MapGetCurrent()->terrain;
+        const float circle[3] = {q.x, q.y, q.z};
+        float altitude = 0, mesh = 0;
+        Coord3f normal = {};
+        BOOL found = TerrainQueryAltitude(terrain, circle, &altitude, &normal);
+        TerrainQueryMeshAltitude(terrain, circle, &mesh);
+        printf("query altitude=%.9g found=%d normal=%.9g,%.9g,%.9g mesh=%.9g\n", (double)altitude,
+               found ? 1 : 0, (double)normal.x, (double)normal.y, (double)normal.z, (double)mesh);
+    }
 
     MapDestroy();
     HandleClose(device);

@@ -14,9 +14,19 @@ constexpr float TILE = (float)XY_DIST;
 // Work the mesh query may spend finishing a chunk before it reads its triangles.
 constexpr u32 COMPLETE_BUDGET = 5000;
 
-void RequireClient(const ClientTerrain *terrain) {
-    ASSERT(terrain);
-    ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
+void RequireClient(const ClientTerrain *terrainPtr) {
+    ASSERT(terrainPtr);
+    ASSERT(terrainPtr->type == TERRAIN_TYPE_CLIENT);
+}
+
+struct TerrainCircle {
+    float x, y, radius;
+};
+
+// A negative radius is the caller's fault.
+void RequireRadius(const float in[3]) {
+    const TerrainCircle circle = {in[0], in[1], in[2]};
+    ASSERT(circle.radius >= 0);
 }
 
 // Positions come from servers: a NaN or infinity must not reach the rounding helpers.
@@ -363,7 +373,7 @@ BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *
     ASSERT(terrain);
     if (!CircleIsFinite(circle))
         return NonFiniteMiss(outAltitude, outNormal);
-    ASSERT(circle[2] >= 0);
+    RequireRadius(circle);
     Probe q = MakeProbe(circle);
     q.wantNormal = outNormal != nullptr;
     const float raised[3] = {q.cx, q.cy, q.r};
@@ -379,7 +389,7 @@ BOOL TerrainQueryMeshAltitude(ClientTerrain *terrain, const float circle[3], flo
     RequireClient(terrain);
     if (!CircleIsFinite(circle))
         return NonFiniteMiss(outAltitude, nullptr);
-    ASSERT(circle[2] >= 0);
+    RequireRadius(circle);
     Probe q = MakeProbe(circle);
     const float raised[3] = {q.cx, q.cy, q.r};
     CircleRects rects;
@@ -446,7 +456,7 @@ void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *
         *outNormal = {0, 0, -1};
         return;
     }
-    ASSERT(circle[2] >= 0);
+    RequireRadius(circle);
     const float r = circle[2];
     if (r < TILE) {
         TerrainGetNormalAt(terrain, &centre, outNormal);
