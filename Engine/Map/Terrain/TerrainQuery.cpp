@@ -93,7 +93,6 @@ struct Probe {
     float cx, cy, r, r2;
     float altitude = INFINITY;
     Coord3f normalSum = {0, 0, 0};
-    bool wantAltitude = true;
     bool wantNormal = false;
     bool found = false;
 };
@@ -155,31 +154,29 @@ bool ProbeTriangle(Probe *q, const Coord3f world[3]) {
     if (!met && !CentreInside(t))
         return false;
 
-    if (q->wantAltitude) {
-        q->altitude = std::fmin(q->altitude, m);
-        Coord3f n = {(t[1].y - t[0].y) * (t[2].z - t[0].z) - (t[1].z - t[0].z) * (t[2].y - t[0].y),
-                     (t[1].z - t[0].z) * (t[2].x - t[0].x) - (t[1].x - t[0].x) * (t[2].z - t[0].z),
-                     (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)};
-        FastNormalize(&n);
-        if (n.x == 0 && n.y == 0) {
-            q->altitude = std::fmin(q->altitude, t[0].z);
-        } else if (n.z != 0) {
-            // The two points of the boundary along the slope; the plane is lowest at one of them.
-            const float len = std::sqrt(n.x * n.x + n.y * n.y);
-            const float ux = q->r * n.x / len, uy = q->r * n.y / len;
-            auto planeZ = [&](float px, float py) {
-                return t[0].z - (n.x * (px - t[0].x) + n.y * (py - t[0].y)) / n.z;
-            };
-            float qx = ux, qy = uy, qz = planeZ(ux, uy);
-            const float other = planeZ(-ux, -uy);
-            if (other < qz) {
-                qx = -ux;
-                qy = -uy;
-                qz = other;
-            }
-            if (!met || PointInside(t, qx, qy))
-                q->altitude = std::fmin(q->altitude, qz);
+    q->altitude = std::fmin(q->altitude, m);
+    Coord3f pn = {(t[1].y - t[0].y) * (t[2].z - t[0].z) - (t[1].z - t[0].z) * (t[2].y - t[0].y),
+                 (t[1].z - t[0].z) * (t[2].x - t[0].x) - (t[1].x - t[0].x) * (t[2].z - t[0].z),
+                 (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)};
+    FastNormalize(&pn);
+    if (pn.x == 0 && pn.y == 0) {
+        q->altitude = std::fmin(q->altitude, t[0].z);
+    } else if (pn.z != 0) {
+        // The two points of the boundary along the slope; the plane is lowest at one of them.
+        const float len = std::sqrt(pn.x * pn.x + pn.y * pn.y);
+        const float ux = q->r * pn.x / len, uy = q->r * pn.y / len;
+        auto planeZ = [&](float px, float py) {
+            return t[0].z - (pn.x * (px - t[0].x) + pn.y * (py - t[0].y)) / pn.z;
+        };
+        float qx = ux, qy = uy, qz = planeZ(ux, uy);
+        const float other = planeZ(-ux, -uy);
+        if (other < qz) {
+            qx = -ux;
+            qy = -uy;
+            qz = other;
         }
+        if (!met || PointInside(t, qx, qy))
+            q->altitude = std::fmin(q->altitude, qz);
     }
     if (q->wantNormal) {
         const Coord3f a = {t[2].x - t[1].x, t[2].y - t[1].y, t[2].z - t[1].z};
