@@ -101,10 +101,10 @@ def brute_force(tris, circle, flags):
         if all((p[0] - cx) ** 2 + (p[1] - cy) ** 2 < r * r for p in tri):
             best = min(best, min(p[2] for p in tri))
             continue
-        part = shape.intersection(disc)
-        if part.is_empty:
+        overlap = shape.intersection(disc)
+        if overlap.is_empty:
             continue
-        for x, y in getattr(part, "exterior", part).coords:
+        for x, y in getattr(overlap, "exterior", overlap).coords:
             best = min(best, plane_z(tri, x, y))
     if flags & FLOOR and not best <= 0:
         return True, 0.0, [0.0, 0.0, -1.0], ambiguous, slope
@@ -186,7 +186,7 @@ class VyMapQueryTest(unittest.TestCase):
         self.check("tilt", terrain_element.tilt(), seed=2, planar=True)
 
     def test_tilted_plane_with_a_floor(self):
-        # Part of the plane lies below z = 0: there the floor answers.
+        # Some of the plane lies below z = 0: there the floor answers.
         self.check("tiltfloor", terrain_element.tilt(), flags=mapfile.FLAGS_V3 | FLOOR, seed=3,
                    planar=True)
 
