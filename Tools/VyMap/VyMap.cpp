@@ -2,7 +2,7 @@
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
 //         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
-//         [--terrain-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S]
+//         [--terrain-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S] [--query X,Y,R ...]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
@@ -14,7 +14,10 @@
 // prints "terrain built=B installed=I triangles=T" after the frames; --dump-mesh writes a line
 // "active CX0 CY0 CX1 CY1" and then every installed terrain triangle, the nine coordinates of its
 // corners. --tex-quality (0-4) and --lod-scale set the terrain preferences before the map loads.
-// The log goes to stderr. Exit 0 done, 1 failed, 2 usage.
+// Each --query (in the order given) prints after the frames
+// "query altitude=A found=F normal=NX,NY,NZ mesh=M": the terrain's altitude under the circle
+// with its found flag and ground normal, and the altitude over the terrain as drawn. The log goes
+// to stderr. Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -57,7 +60,8 @@ static void LogToStderr(unsigned severity, const char16_t *text) {
 static int Usage(const char *why) {
     fprintf(stderr,
             "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
-            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n",
+            "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n"
+            "             [--query X,Y,R ...]\n",
             why);
     return 2;
 }
@@ -173,6 +177,7 @@ int main(int argc, char **argv) {
     bool terrainStats = false;
     long texQuality = -1;
     float lodScale = 0;
+    std::vector<Coord3f> queries;
     Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
@@ -218,6 +223,11 @@ int main(int argc, char **argv) {
             lodScale = strtof(value, &end);
             if (!*value || *end || !(lodScale > 0) || !std::isfinite(lodScale))
                 return Usage("--lod-scale takes a positive number");
+        } else if (!strcmp(opt, "--query")) {
+            Coord3f circle;
+            if (!ParseVector(value, &circle) || circle.z < 0)
+                return Usage("--query takes X,Y,R with R at least 0");
+            queries.push_back(circle);
         } else {
             return Usage("unknown option");
         }
@@ -336,6 +346,17 @@ int main(int argc, char **argv) {
         PrintTerrainStats(MapGetCurrent()->terrain);
     if (meshPath && !DumpMesh(MapGetCurrent()->terrain, meshPath))
         status = 1;
+
+    for (const Coord3f &q : queries) {
+        ClientTerrain *terrain = MapGetCurrent()->terrain;
+        const float circle[3] = {q.x, q.y, q.z};
+        float altitude = 0, mesh = 0;
+        Coord3f normal = {};
+        BOOL found = TerrainQueryAltitude(terrain, circle, &altitude, &normal);
+        TerrainQueryMeshAltitude(terrain, circle, &mesh);
+        printf("query altitude=%.9g found=%d normal=%.9g,%.9g,%.9g mesh=%.9g\n", (double)altitude,
+               found ? 1 : 0, (double)normal.x, (double)normal.y, (double)normal.z, (double)mesh);
+    }
 
     MapDestroy();
     HandleClose(device);

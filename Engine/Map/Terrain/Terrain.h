@@ -87,20 +87,36 @@ void TerrainSetLightElevation(ClientTerrain *terrain, float radians);
 // Relights a sample rectangle (x1, y1 exclusive; clamped to the lattice) from the height grid.
 void TerrainLightRect(ClientTerrain *terrain, const Rect2u *rect);
 
+// ---- altitude and ground --------------------------------------------------------------------------
+// A circle is {x, y, radius}; a radius below 1 counts as 1. A circle with a NaN or an infinity is
+// a miss: FALSE, altitude 0 and a zero normal.
+// The least z (highest ground) of the full-resolution terrain under the circle and the averaged
+// normal of the triangles it touches. A miss: FALSE, altitude 0, normal zero; a terrain with
+// TERRAIN_FLAG_GROUND_FLOOR answers TRUE, 0 and (0, 0, -1) wherever the ground would be below 0.
+BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *altitude,
+                          Coord3f *normal);
+// The same over the triangles the chunks draw (chunks with no mesh yet count at full resolution);
+// may finish a chunk's pending work first.
+BOOL TerrainQueryMeshAltitude(ClientTerrain *terrain, const float circle[3], float *altitude);
+// The unit normal of the tile triangle under the point; a point off the terrain takes its
+// nearest edge point.
+void TerrainGetNormalAt(ClientTerrain *terrain, const Coord2f *point, Coord3f *out);
+// The ground normal under the circle, samples weighted by 1 - d^2 / r^2; below 96 units of radius
+// the normal at the centre.
+void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *out);
+// {max x0, max y0, min x1, min y1}; no emptiness test.
+Rect2f *TerrainRectIntersect(Rect2f *out, const Rect2f *a, const Rect2f *b);
+
 // ---- calls whose work is not built yet: the answers of a terrain with no chunks --------------------
 void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
 void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
 void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
-// FALSE: a miss (altitude untouched).
-BOOL TerrainQueryAltitude(ClientTerrain *terrain, const float circle[3], float *altitude,
-                          Coord3f *normal);
 BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
                            float *distance);
 BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
                              float *distance);
 // The tile type under a point; FALSE outside the terrain.
 BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
-void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *out);
 unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
                           unsigned maxCount, Coord3f *points);
 const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);

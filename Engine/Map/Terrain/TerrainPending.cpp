@@ -25,17 +25,6 @@ void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
     TERRAIN_PENDING_LOG("TerrainSetLighting()");
 }
 
-BOOL TerrainQueryAltitude(ClientTerrain *, const float circle[3], float *altitude,
-                          Coord3f *normal) {
-    TERRAIN_PENDING_LOG("TerrainQueryAltitude(%g, %g, %g)", circle[0], circle[1], circle[2]);
-    if (!MapStubGetAnswers()->terrainHit)
-        return FALSE;
-    *altitude = MapStubGetAnswers()->terrainAltitude;
-    if (normal)
-        *normal = {0, 0, -1};
-    return TRUE;
-}
-
 BOOL TerrainQueryIntersect(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
     TERRAIN_PENDING_LOG("TerrainQueryIntersect()");
     if (!MapStubGetAnswers()->terrainHit || MapStubGetAnswers()->terrainDistance >= *distance)
@@ -56,11 +45,6 @@ BOOL TerrainGetTileType(ClientTerrain *, float x, float y, u32 *type) {
     TERRAIN_PENDING_LOG("TerrainGetTileType(%g, %g)", x, y);
     *type = MapStubGetAnswers()->terrainTileType;
     return TRUE;
-}
-
-void TerrainQueryGround(ClientTerrain *, const float circle[3], Coord3f *out) {
-    TERRAIN_PENDING_LOG("TerrainQueryGround(%g, %g, %g)", circle[0], circle[1], circle[2]);
-    *out = {0, 0, -1};
 }
 
 unsigned TerrainQueryLine(ClientTerrain *, const Coord3f *, const Coord3f *, unsigned maxCount,

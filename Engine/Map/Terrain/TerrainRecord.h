@@ -24,6 +24,8 @@ enum : u32 {
 };
 constexpr float TERRAIN_UNSET_HEIGHT = -100.0f;
 
+// Creation flag: the altitude queries never place the ground below z = 0.
+constexpr u32 TERRAIN_FLAG_GROUND_FLOOR = 0x1;
 // Creation flag: the texture manager's alternate material mode.
 constexpr u32 TERRAIN_FLAG_ALT_MATERIAL = 0x20;
 

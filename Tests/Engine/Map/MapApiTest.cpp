@@ -202,19 +202,19 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
         EXPECT_EQ(MapQuerySurface(&p), c.surface) << c.tileType;
     }
 
-    // Outside the map: clamped one unit inside, logged once however often it is asked.
-    MapStubGetAnswers()->terrainAltitude = -12.0f;
+    // Outside the map: clamped one unit inside (the default map's ground lies at -100), logged
+    // once however often it is asked.
     m_log.Take();
     AgentPoint outside = Point(-3082, 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(MapGetAltitude(&outside, 5), -12.0f);
+        EXPECT_EQ(MapGetAltitude(&outside, 5), -100.0f);
     std::vector<std::string> lines = m_log.Take();
     EXPECT_EQ(CountLogged(lines, "MapQueryAltitude() invalid params point=(-3082.000000,0.000000,0)"), 1u);
-    EXPECT_TRUE(Logged(lines, "TerrainQueryAltitude(-3071, 0, 5)"));
 
-    MapStubGetAnswers()->terrainHit = FALSE;
     const float xy[2] = {1, 2};
-    EXPECT_EQ(MapQueryTerrainAltitude(xy, 1), 0.0f);
+    EXPECT_EQ(MapQueryTerrainAltitude(xy, 1), -100.0f);
+    const float off[2] = {90000, 2};
+    EXPECT_EQ(MapQueryTerrainAltitude(off, 1), 0.0f);
     EXPECT_TRUE(Logged(m_log.Take(), "MapQueryTerrainAltitude() no ground"));
 
     Coord3f from = {0, 0, 0}, to = {10, 0, 0};
