@@ -147,10 +147,12 @@ struct PathTraceVertex {
 };
 
 // What one call traced, seed by seed: the loops as followed and as kept after simplification, each
-// loop ended by a FLOOD_LOOP_END vertex. For tools and tests.
+// loop ended by a FLOOD_LOOP_END vertex; and at the end, per tile of the (w + 2) x (h + 2) grid,
+// bit 0 and bit 1 for its flooded triangles. For tools, tests and benchmarks.
 struct PathTraceDebug {
     std::vector<std::vector<PathTraceVertex>> raw;
     std::vector<std::vector<PathTraceVertex>> simplified;
+    std::vector<u8> flooded;
 };
 
 // Appends the walls around the terrain reachable from the seeds, then shuffles the whole list.

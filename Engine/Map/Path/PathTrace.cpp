@@ -546,5 +546,10 @@ void PathTraceOutlines(unsigned slopeSet, unsigned w, unsigned h, const float *s
             debug->simplified.push_back(out);
         AppendSegments(out, segments);
     }
+    if (debug) {
+        debug->flooded.resize((size_t)(w + 2) * (h + 2));
+        for (size_t i = 0; i < debug->flooded.size(); ++i)
+            debug->flooded[i] = (u8)((tracer.Visited(i * 2) ? 1 : 0) | (tracer.Visited(i * 2 + 1) ? 2 : 0));
+    }
     PathShuffleSegments(segments);
 }
