@@ -32,6 +32,8 @@ struct JsonValue {
     enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
     double number = 0;
     std::string text;
+    // An array of numbers only keeps them in `numbers`; any other array keeps `items`.
+    std::vector<double> numbers;
     std::vector<JsonValue> items;
     std::map<std::string, JsonValue> members;
 };
@@ -141,9 +143,23 @@ private:
             if (m_p < m_end && *m_p == ']')
                 return ++m_p, true;
             for (;;) {
-                out->items.emplace_back();
-                if (!Read(&out->items.back(), depth + 1))
-                    return false;
+                Space();
+                bool isNumber = m_p < m_end && strchr("+-0123456789.", *m_p);
+                if (isNumber && out->items.empty()) {
+                    out->numbers.emplace_back();
+                    if (!ReadNumber(&out->numbers.back()))
+                        return false;
+                } else {
+                    for (double n : out->numbers) {
+                        out->items.emplace_back();
+                        out->items.back().kind = JsonValue::NUMBER;
+                        out->items.back().number = n;
+                    }
+                    out->numbers.clear();
+                    out->items.emplace_back();
+                    if (!Read(&out->items.back(), depth + 1))
+                        return false;
+                }
                 Space();
                 if (m_p < m_end && *m_p == ',') {
                     ++m_p;
@@ -197,13 +213,15 @@ bool Tuples(const JsonValue *v, size_t width, size_t maxCount, std::vector<float
         return true;
     if (v->kind != JsonValue::ARRAY || v->items.size() > maxCount)
         return false;
+    if (!v->numbers.empty())
+        return false;
     for (const JsonValue &t : v->items) {
-        if (t.kind != JsonValue::ARRAY || t.items.size() != width)
+        if (t.kind != JsonValue::ARRAY || !t.items.empty() || t.numbers.size() != width)
             return false;
-        for (const JsonValue &c : t.items) {
-            if (c.kind != JsonValue::NUMBER || std::fabs(c.number) > MAX_COORD)
+        for (double c : t.numbers) {
+            if (std::fabs(c) > MAX_COORD)
                 return false;
-            out->push_back((float)c.number);
+            out->push_back((float)c);
         }
     }
     return true;
@@ -273,14 +291,15 @@ int MapElTrace(int argc, char **argv) {
     if (Member(doc, "flags") && !Integer(Member(doc, "flags"), 4294967295.0, &flags))
         return Refuse(file, "\"flags\" must be a 32-bit unsigned number");
     const JsonValue *samples = Member(doc, "samples");
-    if (!samples || samples->kind != JsonValue::ARRAY || samples->items.size() != (size_t)(w * h))
+    if (!samples || samples->kind != JsonValue::ARRAY || !samples->items.empty() ||
+        samples->numbers.size() != (size_t)(w * h))
         return Refuse(file, "\"samples\" must hold w * h numbers");
     std::vector<float> heights;
-    heights.reserve(samples->items.size());
-    for (const JsonValue &s : samples->items) {
-        if (s.kind != JsonValue::NUMBER || std::fabs(s.number) > 3.0e38)
+    heights.reserve(samples->numbers.size());
+    for (double s : samples->numbers) {
+        if (std::fabs(s) > 3.0e38)
             return Refuse(file, "\"samples\" must hold w * h numbers");
-        heights.push_back((float)s.number);
+        heights.push_back((float)s);
     }
     std::vector<float> corner;
     const JsonValue *cornerValue = Member(doc, "corner");
