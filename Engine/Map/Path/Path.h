@@ -131,12 +131,6 @@ enum : u32 {
     FLOOD_LOOP_END    = 0x40,
 };
 
-// Two per tile, row-major: 0 the upper-left half, 1 the lower-right one.
-struct PathFloodTri {
-    float slope;  // radians from the horizontal
-    u32 flags;
-};
-
 struct PathTracePos {
     float x, y;
     bool operator==(const PathTracePos &) const = default;
@@ -166,7 +160,8 @@ void PathTraceOutlines(unsigned slopeSet, unsigned w, unsigned h, const float *s
 // The final step of the tracing: the list's fixed-seed shuffle.
 void PathShuffleSegments(TArray<PathSegment> *segments);
 // Simplifies one closed loop in place (its last vertex repeats the first); returns the kept
-// count, 0 when fewer than 4 remain. Chords are walked over the triangle grid `tris` of dims[0] x
-// dims[1] tiles covering `bounds` {x0, y0, x1, y1} and never cross a forced tile.
+// count, 0 when fewer than 4 remain. `triFlags` holds the flags of the triangle grid, two per
+// tile (upper-left half first), dims[0] x dims[1] tiles row-major over `bounds` {x0, y0, x1, y1};
+// chords never cross a forced tile.
 unsigned PathFloodSimplify(PathTraceVertex *vertices, unsigned count, const float bounds[4],
-                           const u32 dims[2], const PathFloodTri *tris);
+                           const u32 dims[2], const u8 *triFlags);

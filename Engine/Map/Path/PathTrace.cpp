@@ -40,22 +40,22 @@ struct Vec3 {
 };
 
 void ClassifyTriangle(Vec3 q0, Vec3 q1, Vec3 q2, const SlopeLimits &limits, unsigned flagBit0,
-                      PathFloodTri *out) {
+                      float *outSlope, u8 *outFlags) {
     Vec3 a{q0.x - q1.x, q0.y - q1.y, q0.z - q1.z};
     Vec3 b{q2.x - q1.x, q2.y - q1.y, q2.z - q1.z};
     Vec3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     float scale = n.x * n.x + n.y * n.y + n.z * n.z;
     MathFastRecipSqrt(&scale);
     float slope = std::acos(n.z * scale);
-    out->slope = slope;
+    *outSlope = slope;
     if (flagBit0 && q0.z >= 0)
-        out->flags = 0;
+        *outFlags = 0;
     else if ((q0.z > 40 && q1.z > 40 && q2.z > 40) || slope > limits.steep)
-        out->flags = FLOOD_BLOCKED;
+        *outFlags = FLOOD_BLOCKED;
     else if (slope > limits.walkable)
-        out->flags = FLOOD_STEEP;
+        *outFlags = FLOOD_STEEP;
     else
-        out->flags = 0;  // also a slope that is not a number
+        *outFlags = 0;  // also a slope that is not a number
 }
 
 struct EdgeKey {
@@ -96,7 +96,8 @@ constexpr NextTable NEXT[6] = {
 class CTracer {
 public:
     CTracer(unsigned w, unsigned h, const float corner[2])
-        : m_cols(w + 2), m_rows(h + 2), m_tris((size_t)m_cols * m_rows * 2) {
+        : m_cols(w + 2), m_rows(h + 2), m_slope((size_t)m_cols * m_rows * 2),
+          m_flags((size_t)m_cols * m_rows * 2) {
         m_left = corner[0] - TILE;
         m_top = corner[1] + TILE;
         m_bounds[0] = m_left;
@@ -107,7 +108,13 @@ public:
         m_dims[1] = m_rows;
     }
 
-    PathFloodTri *Tile(unsigned c, unsigned r) { return &m_tris[((size_t)r * m_cols + c) * 2]; }
+    void CopyTile(unsigned c, unsigned r, unsigned fromC, unsigned fromR) {
+        size_t to = TriIndex(c, r, 0), from = TriIndex(fromC, fromR, 0);
+        for (size_t k = 0; k < 2; ++k) {
+            m_slope[to + k] = m_slope[from + k];
+            m_flags[to + k] = m_flags[from + k];
+        }
+    }
     size_t TriIndex(unsigned c, unsigned r, unsigned k) const { return ((size_t)r * m_cols + c) * 2 + k; }
 
     void Classify(const float *samples, unsigned w, unsigned slopeSet, unsigned flagBit0) {
@@ -119,20 +126,14 @@ public:
                 float d = samples[(size_t)r * w + (c - 1)];
                 float e = samples[(size_t)r * w + c];
                 Vec3 p0{0, 0, a}, p1{TILE, 0, b}, p2{0, -TILE, d}, p3{TILE, -TILE, e};
-                PathFloodTri *tile = Tile(c, r);
-                ClassifyTriangle(p0, p1, p2, limits, flagBit0, &tile[0]);
-                ClassifyTriangle(p1, p3, p2, limits, flagBit0, &tile[1]);
+                size_t t = TriIndex(c, r, 0);
+                ClassifyTriangle(p0, p1, p2, limits, flagBit0, &m_slope[t], &m_flags[t]);
+                ClassifyTriangle(p1, p3, p2, limits, flagBit0, &m_slope[t + 1], &m_flags[t + 1]);
             }
-            PathFloodTri *last = Tile(m_cols - 2, r);
-            last[0] = last[-2];
-            last[1] = last[-1];
+            CopyTile(m_cols - 2, r, m_cols - 3, r);
         }
-        for (unsigned c = 1; c <= m_cols - 2; ++c) {
-            PathFloodTri *tile = Tile(c, m_rows - 2);
-            const PathFloodTri *above = Tile(c, m_rows - 3);
-            tile[0] = above[0];
-            tile[1] = above[1];
-        }
+        for (unsigned c = 1; c <= m_cols - 2; ++c)
+            CopyTile(c, m_rows - 2, c, m_rows - 3);
     }
 
     void MarkCell(unsigned c, unsigned r) {
@@ -140,12 +141,12 @@ public:
         unsigned c1 = std::min(c + 2, m_cols - 1), r1 = std::min(r + 2, m_rows - 1);
         for (unsigned rr = r0; rr <= r1; ++rr)
             for (unsigned cc = c0; cc <= c1; ++cc) {
-                PathFloodTri *tile = Tile(cc, rr);
-                tile[0].flags |= FLOOD_NEAR_FORCED;
-                tile[1].flags |= FLOOD_NEAR_FORCED;
+                size_t t = TriIndex(cc, rr, 0);
+                m_flags[t] |= FLOOD_NEAR_FORCED;
+                m_flags[t + 1] |= FLOOD_NEAR_FORCED;
             }
-        PathFloodTri *tile = Tile(c, r);
-        tile[0].flags = tile[1].flags = FLOOD_FORCED_CELL;
+        size_t t = TriIndex(c, r, 0);
+        m_flags[t] = m_flags[t + 1] = FLOOD_FORCED_CELL;
     }
 
     void MarkLines(unsigned pointCount, const float *points) {
@@ -181,15 +182,20 @@ public:
     }
 
     void BlockBorder() {
-        const PathFloodTri blocked{std::bit_cast<float>(0x3FC90FDBu), FLOOD_BLOCKED};
         for (unsigned c = 0; c < m_cols; ++c) {
-            PathFloodTri *top = Tile(c, 0), *bottom = Tile(c, m_rows - 1);
-            top[0] = top[1] = bottom[0] = bottom[1] = blocked;
+            Block(c, 0);
+            Block(c, m_rows - 1);
         }
         for (unsigned r = 0; r < m_rows; ++r) {
-            PathFloodTri *left = Tile(0, r), *right = Tile(m_cols - 1, r);
-            left[0] = left[1] = right[0] = right[1] = blocked;
+            Block(0, r);
+            Block(m_cols - 1, r);
         }
+    }
+
+    void Block(unsigned c, unsigned r) {
+        size_t t = TriIndex(c, r, 0);
+        m_slope[t] = m_slope[t + 1] = std::bit_cast<float>(0x3FC90FDBu);  // pi / 2
+        m_flags[t] = m_flags[t + 1] = FLOOD_BLOCKED;
     }
 
     // A seed off the grid starts no flood.
@@ -205,7 +211,7 @@ public:
     }
 
     void Flood(size_t seed, float similar) {
-        if (m_tris[seed].flags & FLOOD_BLOCKED)
+        if (m_flags[seed] & FLOOD_BLOCKED)
             return;
         const size_t m = (size_t)m_cols * 2;
         m_work.clear();
@@ -213,10 +219,10 @@ public:
         while (!m_work.empty()) {
             size_t t = m_work.back();
             m_work.pop_back();
-            PathFloodTri &tri = m_tris[t];
-            if (tri.flags & FLOOD_VISITED)
+            if (m_flags[t] & FLOOD_VISITED)
                 continue;
-            tri.flags |= FLOOD_VISITED;
+            m_flags[t] |= FLOOD_VISITED;
+            float slope = m_slope[t];
             size_t around[3];
             if (t % 2 == 0) {
                 around[0] = t - 1;
@@ -228,17 +234,17 @@ public:
                 around[2] = t - 1 + m;
             }
             for (size_t n : around) {
-                const PathFloodTri &next = m_tris[n];
-                if (next.flags & (FLOOD_BLOCKED | FLOOD_VISITED))
+                u8 flags = m_flags[n];
+                if (flags & (FLOOD_BLOCKED | FLOOD_VISITED))
                     continue;
-                if ((next.flags & FLOOD_STEEP) && !(std::fabs(next.slope - tri.slope) < similar))
+                if ((flags & FLOOD_STEEP) && !(std::fabs(m_slope[n] - slope) < similar))
                     continue;
                 m_work.push_back(n);
             }
         }
     }
 
-    bool Visited(size_t t) const { return m_tris[t].flags & FLOOD_VISITED; }
+    bool Visited(size_t t) const { return m_flags[t] & FLOOD_VISITED; }
 
     void AddEdge(u32 x0, u32 y0, u32 x1, u32 y1, u32 type, size_t tri) {
         EdgeKey key{x0, y0, x1, y1};
@@ -309,9 +315,9 @@ public:
             size_t tri = first->tri;
             EdgeKey cur = firstKey;
             m_loop.clear();
-            m_loop.push_back({{(float)cur.x0, (float)cur.y0}, m_tris[tri].flags});
+            m_loop.push_back({{(float)cur.x0, (float)cur.y0}, m_flags[tri]});
             for (;;) {
-                m_loop.push_back({{(float)cur.x1, (float)cur.y1}, m_tris[tri].flags});
+                m_loop.push_back({{(float)cur.x1, (float)cur.y1}, m_flags[tri]});
                 const NextTable &nt = NEXT[type];
                 unsigned k = 1;
                 while (k <= 5 && Visited((size_t)((ptrdiff_t)tri + nt.offset[k] + nt.offsetRows[k] * m)))
@@ -335,7 +341,7 @@ public:
                 rawOut->push_back({{0, 0}, FLOOD_LOOP_END});
             }
             unsigned kept = PathFloodSimplify(m_loop.data(), (unsigned)m_loop.size(), m_bounds, m_dims,
-                                              m_tris.data());
+                                              m_flags.data());
             if (kept >= 4) {
                 out->insert(out->end(), m_loop.begin(), m_loop.begin() + kept);
                 out->push_back({{0, 0}, FLOOD_LOOP_END});
@@ -347,7 +353,10 @@ public:
     float m_left, m_top;
     float m_bounds[4];
     u32 m_dims[2];
-    std::vector<PathFloodTri> m_tris;
+    // Slopes and flags of the triangles, two per tile, row-major; flags apart, so that the flood
+    // walks a compact array.
+    std::vector<float> m_slope;
+    std::vector<u8> m_flags;
     std::vector<size_t> m_work;
     std::vector<TraceEdge> m_edges;
     std::unordered_map<EdgeKey, u32, EdgeKeyHash> m_index;
@@ -356,22 +365,22 @@ public:
 };
 
 BOOL ChordCrossesForced(const PathTraceVertex &a, const PathTraceVertex &b, const float bounds[4],
-                        const u32 dims[2], const PathFloodTri *tris) {
+                        const u32 dims[2], const u8 *tris) {
     GridLineWalk walk;
     GridLineWalkInit(&walk, bounds, dims);
     const float from[2] = {a.pos.x, a.pos.y}, to[2] = {b.pos.x, b.pos.y};
     if (!GridLineWalkBeginSegment(&walk, from, to))
         return FALSE;
     do {
-        const PathFloodTri *tile = &tris[((size_t)walk.m_cell[1] * dims[0] + walk.m_cell[0]) * 2];
-        if ((tile[0].flags | tile[1].flags) & FLOOD_FORCED)
+        const u8 *tile = &tris[((size_t)walk.m_cell[1] * dims[0] + walk.m_cell[0]) * 2];
+        if ((tile[0] | tile[1]) & FLOOD_FORCED)
             return TRUE;
     } while (GridLineWalkStep(&walk));
     return FALSE;
 }
 
 BOOL ChordPasses(const PathTraceVertex *v, unsigned a, unsigned b, const float bounds[4],
-                 const u32 dims[2], const PathFloodTri *tris) {
+                 const u32 dims[2], const u8 *tris) {
     const PathTracePos &A = v[a].pos, &B = v[b].pos;
     float abx = B.x - A.x, aby = B.y - A.y;
     float recip = abx * abx + aby * aby;
@@ -412,7 +421,7 @@ float Cross(const PathTracePos &o, const PathTracePos &p, const PathTracePos &q)
 }  // namespace
 
 unsigned PathFloodSimplify(PathTraceVertex *v, unsigned n, const float bounds[4], const u32 dims[2],
-                           const PathFloodTri *tris) {
+                           const u8 *tris) {
     if (n <= 2)
         return 0;
 
