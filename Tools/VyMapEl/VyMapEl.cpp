@@ -4,6 +4,7 @@
 //   vymapel path-point PAYLOAD x y plane
 //   vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]
 //   vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]
+//   vymapel trace GRID.json [--debug]          (VyMapElTrace.cpp)
 // Options follow a command's arguments; --rect x0,y0,x1,y1 sets the map rectangle (default: the
 // box of map 0's trapezoids). Exit 0 done, 1 refused input, 2 usage. The log goes to stderr.
 #include <algorithm>
@@ -45,6 +46,7 @@ int Usage() {
           "       vymapel path-point PAYLOAD x y plane\n"
           "       vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]\n"
           "       vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]\n"
+          "       vymapel trace GRID.json [--debug]\n"
           "options: --rect x0,y0,x1,y1\n",
           stderr);
     return 2;
@@ -199,8 +201,12 @@ void DefaultRect(const PathState *path, float rect[4]) {
 
 }  // namespace
 
+int MapElTrace(int argc, char **argv);
+
 int main(int argc, char **argv) {
     LogAddHandler(LogToStderr);
+    if (argc >= 2 && !strcmp(argv[1], "trace"))
+        return MapElTrace(argc, argv);
     if (argc < 3)
         return Usage();
     std::string command = argv[1];

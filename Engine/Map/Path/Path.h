@@ -3,6 +3,8 @@
 // PathState, except the creators.
 #pragma once
 
+#include <vector>
+
 #include "Base/Rtl/Array.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Services/MsProgress.h"
@@ -105,3 +107,61 @@ void PathQueryRoute(PathState *path, AgentPoint start, AgentPoint goal, float co
 float PathQueryObstacle(PathState *path, const float rect[4], const float position[2],
                         const float vector[2], float radius, const float clip[4],
                         float obstacleCenter[2], float *obstacleRadius);
+
+// Outline tracing of the terrain for the local build. A segment of the build: the start is the
+// upper endpoint (greater y, then greater x); walls have map 0 and portal -1.
+struct PathPointD {
+    double x, y;
+};
+struct PathSegment {
+    PathPointD start;
+    PathPointD end;
+    PathPointD vector;
+    u16 map;
+    i16 portal;
+};
+
+// Flags of a flood triangle and of a traced loop vertex.
+enum : u32 {
+    FLOOD_BLOCKED     = 0x01,
+    FLOOD_STEEP       = 0x02,
+    FLOOD_VISITED     = 0x04,
+    FLOOD_FORCED      = 0x10,
+    FLOOD_NEAR_FORCED = 0x20,
+    FLOOD_LOOP_END    = 0x40,
+};
+
+struct PathTracePos {
+    float x, y;
+    bool operator==(const PathTracePos &) const = default;
+};
+struct PathTraceVertex {
+    PathTracePos pos;
+    u32 flags;
+};
+
+// What one call traced, seed by seed: the loops as followed and as kept after simplification, each
+// loop ended by a FLOOD_LOOP_END vertex; and at the end, per tile of the (w + 2) x (h + 2) grid,
+// bit 0 and bit 1 for its flooded triangles. For tools, tests and benchmarks.
+struct PathTraceDebug {
+    std::vector<std::vector<PathTraceVertex>> raw;
+    std::vector<std::vector<PathTraceVertex>> simplified;
+    std::vector<u8> flooded;
+};
+
+// Appends the walls around the terrain reachable from the seeds, then shuffles the whole list.
+// `samples` holds w x h heights, row-major from the map corner {left x, top y}; seeds are (x, y)
+// pairs and forced lines pairs of such points (forcedCount points, an even number). A grid with w
+// or h below 2, or no seed, adds nothing.
+void PathTraceOutlines(unsigned slopeSet, unsigned w, unsigned h, const float *samples,
+                       const float corner[2], unsigned flagBit0, unsigned seedCount,
+                       const float *seeds, unsigned forcedCount, const float *forced,
+                       TArray<PathSegment> *segments, PathTraceDebug *debug = nullptr);
+// The final step of the tracing: the list's fixed-seed shuffle.
+void PathShuffleSegments(TArray<PathSegment> *segments);
+// Simplifies one closed loop in place (its last vertex repeats the first); returns the kept
+// count, 0 when fewer than 4 remain. `triFlags` holds the flags of the triangle grid, two per
+// tile (upper-left half first), dims[0] x dims[1] tiles row-major over `bounds` {x0, y0, x1, y1};
+// chords never cross a forced tile.
+unsigned PathFloodSimplify(PathTraceVertex *vertices, unsigned count, const float bounds[4],
+                           const u32 dims[2], const u8 *triFlags);
