@@ -380,7 +380,7 @@ TEST_F(UiCtlBarTest, InsetsAndHeightsOfTheBars) {
     // The stat label's value sits on a panel whose bottom inset is 2 less.
     const FrameId stat = FrameCreate(m_parent, 0, 0, UiCtlStatProc, nullptr, nullptr);
     FrameInsets value = {};
-    FrameSendMsg(FrameGetChild(stat, 1), FRAME_MSG_GET_INSETS, nullptr, &value);
+    FrameForwardMsg(FrameGetChild(stat, 1), FRAME_MSG_GET_INSETS, nullptr, &value);
     EXPECT_EQ(std::vector<float>({value.left, value.bottom, value.right, value.top}), std::vector<float>({6, 2, 6, 4}));
     FrameDestroy(stat);
 }
