@@ -34,7 +34,8 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
     EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
-    EXPECT_TRUE(Logged(lines, "PropsImport(5, 0)"));
+    ASSERT_NE(map->props, nullptr);
+    EXPECT_EQ(PropsGetCount(map->props), 0u);
     EXPECT_EQ(map->params.rect[0], -3072.0f);
     EXPECT_EQ(map->params.rect[3], 3072.0f);
     EXPECT_EQ(map->params.flags, 0x03000020u);
@@ -65,7 +66,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "PropsDestroy()"));
+    EXPECT_TRUE(Logged(lines, "LightDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -92,6 +93,8 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         {"HostileDepsDiskName.map", "MapPath: Invalid filename 'textures/grass.tex'"},
         {"HostileRiffType2.map", "Map '0x004321' is not a valid riff type"},
         {"HostileTruncated.map", "Map '0x004321' is truncated"},
+        // A stripped record left in a bloated map by an earlier copy: refused, so it is re-bloated.
+        {"HostilePropsStripped.map", "corrupt chunk 'Props Bloated Data'"},
     };
     for (const Case &c : cases) {
         CTestLog log;
@@ -272,7 +275,7 @@ TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
     std::string image((const char *)out.Ptr(), out.Count());
     // Stand-in kinds copy their chunks, the terrain expands; the dependency list follows its data
     // chunk.
-    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 1",
+    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 51",
                                          "20000002 " + std::to_string(TestReadFile(TestDataPath("Terrain/flat2.bloat")).size()),
                                          "21000002 11", "20000007 69", "20000008 1"};
     EXPECT_EQ(MapPyChunks(image), expected);

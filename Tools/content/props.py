@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Props payloads of a map, from the format's description alone.
+
+The payload starts with u32 magic 0x39583392 and a u8 version (17 or 18), then tagged records.
+Stripped: a record is a u8 tag and its fields (tags 0, 4, optional 6, 255). Bloated: a u8 tag, a
+u32 length and its fields (tags 0, 1, 2, 3, 4, optional 6, 255). Numbers are little-endian.
+
+The packed name list the payload indexes is UTF-16 strings, each null-terminated, ended by an
+empty string.
+
+    props.py stripped SPEC.json OUT    a stripped payload from a JSON description:
+        {"version": 18, "props": [{"file": 0, "pos": [x, y, z], "angles": [ax, ay, az],
+          "scale": code, "flags": f, "footprint": [[dx, dy], ...]}, ...],
+         "ids": [[id, prop], ...], "textures": [[prop, name], ...] (optional)}
+    props.py names NAMES.txt OUT       the packed name list of a file of names, one a line (UTF-8)
+"""
+
+import json
+import struct
+import sys
+
+MAGIC = 0x39583392
+TAG_END = 255
+
+
+def stripped(props, ids=(), textures=None, version=18):
+    """A stripped payload; textures None leaves tag 6 out."""
+    out = bytearray(struct.pack("<IB", MAGIC, version))
+    out += struct.pack("<BH", 0, len(props))
+    for p in props:
+        footprint = p.get("footprint", [])
+        ax, ay, az = p.get("angles", (0, 0, 0))
+        out += struct.pack("<H3f5B", p["file"], *p["pos"], ax, ay, az, p.get("scale", 128),
+                           p.get("flags", 0))
+        out += struct.pack("<B", len(footprint))
+        for dx, dy in footprint:
+            out += struct.pack("<hh", dx, dy)
+    out += struct.pack("<BH", 4, len(ids))
+    for ident, prop in ids:
+        out += struct.pack("<HH", ident, prop)
+    if textures is not None:
+        out += struct.pack("<BBH", 6, 0, len(textures))
+        for prop, name in textures:
+            out += struct.pack("<HH", prop, name)
+    out += struct.pack("<B", TAG_END)
+    return bytes(out)
+
+
+def _record(tag, body):
+    return struct.pack("<BI", tag, len(body)) + body
+
+
+def bloated(props=(), points=(), table=(), portals=(), ids=(), textures=None, version=17):
+    """A bloated payload. props: dicts with file, pos, up, forward, scale, radius, flags and
+    footprint (world points); points: 24-byte pathing points as tuples
+    (x, y, z, map, flags, portal id, other map); portals: (x, y) points."""
+    body = bytearray(struct.pack("<H", len(props)))
+    for p in props:
+        footprint = p.get("footprint", [])
+        body += struct.pack("<H3f3f3fffBB", p["file"], *p["pos"], *p.get("up", (0, 0, -1)),
+                            *p.get("forward", (0, 1, 0)), p.get("scale", 1.0),
+                            p.get("radius", 0.0), p.get("flags", 0), len(footprint))
+        for x, y in footprint:
+            body += struct.pack("<ff", x, y)
+    out = bytearray(struct.pack("<IB", MAGIC, version))
+    out += _record(0, bytes(body))
+    out += _record(1, struct.pack("<I", len(points)) + b"".join(
+        struct.pack("<3fHHIHH", x, y, z, m, 0, f, pid, other) for x, y, z, m, f, pid, other in points))
+    out += _record(2, struct.pack("<I", len(table)) + b"".join(struct.pack("<H", e) for e in table))
+    out += _record(3, struct.pack("<I", len(portals)) + b"".join(struct.pack("<ff", *p) for p in portals))
+    out += _record(4, struct.pack("<H", len(ids)) + b"".join(struct.pack("<HH", *i) for i in ids))
+    if textures is not None:
+        out += _record(6, struct.pack("<BH", 0, len(textures)) +
+                       b"".join(struct.pack("<HH", *t) for t in textures))
+    out += _record(TAG_END, b"")
+    return bytes(out)
+
+
+def names(strings):
+    """The packed name list."""
+    return b"".join(s.encode("utf-16-le") + b"\0\0" for s in strings) + b"\0\0"
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "stripped":
+        with open(argv[2]) as f:
+            spec = json.load(f)
+        data = stripped(spec["props"], spec.get("ids", []), spec.get("textures"),
+                        spec.get("version", 18))
+    elif len(argv) == 4 and argv[1] == "names":
+        with open(argv[2], encoding="utf-8") as f:
+            data = names([line.rstrip("\n") for line in f if line.rstrip("\n")])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[3], "wb") as f:
+        f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
