@@ -31,7 +31,7 @@ struct BloatState {
     u8 *Append(unsigned bytes) {
         unsigned at = out->Count();
         out->SetCount(at + bytes);
-        return out->Ptr(at);
+        return out->Ptr() + at;
     }
 };
 
