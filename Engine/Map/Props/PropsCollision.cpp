@@ -9,8 +9,9 @@
 #include "Engine/Map/Props/PropsInt.h"
 
 // ---- model and file calls ------------------------------------------------------------------------
+// Without an archive (tools), no archive file exists.
 static BOOL RealFileExists(u32 fileId) {
-    return FileExists(nullptr, fileId, 0);
+    return FileHasDefaultArchive() && FileExists(nullptr, fileId, 0);
 }
 static void RealReadSummary(HFile file, TArray<ModelPathRecord> *points,
                             TArray<ModelCylinderRecord> *bounds) {
