@@ -13,6 +13,8 @@ empty string.
           "scale": code, "flags": f, "footprint": [[dx, dy], ...]}, ...],
          "ids": [[id, prop], ...], "textures": [[prop, name], ...] (optional)}
     props.py names NAMES.txt OUT       the packed name list of a file of names, one a line (UTF-8)
+    props.py corpus DIR                the fuzz corpora: DIR/PropsImport (bloated payloads) and
+                                       DIR/PropsBloat (collision points, then a stripped payload)
 """
 
 import json
@@ -81,7 +83,46 @@ def names(strings):
     return b"".join(s.encode("utf-16-le") + b"\0\0" for s in strings) + b"\0\0"
 
 
+def _point(layer, flags, portal, other, x, y, z=0.0):
+    return struct.pack("<4B3f", layer, flags, portal, other, x, y, z)
+
+
+def corpus(folder):
+    """Seeds for the two fuzzers. Their names: file 0 and 1 are archive names (file 0 has the
+    fuzzer's collision points), 2 a disk name, 3 (bloat only) missing from the archive."""
+    import os
+    one = [{"file": 0, "pos": [100.5, 200, -3], "angles": [3, 17, 64], "scale": 200, "flags": 0,
+            "footprint": [[-3, 5], [4, 4]]},
+           {"file": 1, "pos": [-50, 60, 0], "scale": 0, "flags": 0x07},
+           {"file": 2, "pos": [0, 0, 0], "flags": 0x02}]
+    points = [_point(1, 0, 1, 0, 0, 0), _point(1, 0, 0, 0, 10, 0.5), _point(1, 0, 0, 0, 20, 0),
+              _point(2, 2, 0, 0, 20, 20), _point(0, 0, 2, 1, 30, 30), _point(0, 2, 0, 0, 40, 30)]
+    bloat = {
+        "Empty": b"\0" + stripped([]),
+        "Three": bytes([len(points)]) + b"".join(points) + stripped(one, [(0x1234, 0), (5, 2)], [(1, 1)]),
+        "NoCollision": b"\0" + stripped(one),
+        "Missing": b"\0" + stripped([{"file": 3, "pos": [0, 0, 0]}]),
+        "NoTexture": bytes([2]) + b"".join(points[:2]) + stripped(one[:1], [(1, 0)], None, 17),
+    }
+    imports = {
+        "Empty": bloated(),
+        "Props": bloated([{"file": 0, "pos": [1, 2, 3], "radius": 5, "footprint": [[1, 2], [3, 4]]},
+                          {"file": 2, "pos": [10, 20, 0], "flags": 0x06}],
+                         [(1, 2, 0, 0, 2, 0, 0), (5, 5, -1, 1, 4, 1, 0)], [0, 0], [(1, 2), (3, 4)],
+                         [(0x1234, 0), (9, 1)], [(0, 1), (1, 7)]),
+        "Version18": bloated([{"file": 1, "pos": [0, 0, 0]}], version=18),
+    }
+    for sub, files in (("PropsBloat", bloat), ("PropsImport", imports)):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(folder, sub, name + ".bin"), "wb") as f:
+                f.write(data)
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "corpus":
+        corpus(argv[2])
+        return 0
     if len(argv) == 4 and argv[1] == "stripped":
         with open(argv[2]) as f:
             spec = json.load(f)

@@ -86,10 +86,15 @@ BOOL BloatProps(BloatState *s) {
                 return FALSE;
             u8 *points = s->Append(8 * n);
             for (unsigned k = 0; k < n; ++k) {
-                float dx = (float)(i16)LoadU16Le(s->p + 4 * k);
-                float dy = (float)(i16)LoadU16Le(s->p + 4 * k + 2);
-                StoreF32(points + 8 * k, dx + position[0]);
-                StoreF32(points + 8 * k + 4, dy + position[1]);
+                float x = (float)(i16)LoadU16Le(s->p + 4 * k) + position[0];
+                float y = (float)(i16)LoadU16Le(s->p + 4 * k + 2) + position[1];
+                // A position near the float range would carry its footprint past it.
+                if (!std::isfinite(x) || !std::isfinite(y)) {
+                    LogMsg(LOG_TYPE_ERROR, "Props: prop %u has a footprint out of range", i);
+                    return FALSE;
+                }
+                StoreF32(points + 8 * k, x);
+                StoreF32(points + 8 * k + 4, y);
             }
             s->p += 4 * n;
         }

@@ -93,6 +93,11 @@ const CollisionFile *FetchFile(CollisionPass *pass, const char16_t *name) {
             }
         }
     }
+    // A radius that is not a number would make every record written with it unloadable.
+    if (!std::isfinite(entry.radius)) {
+        LogMsg(LOG_TYPE_ERROR, u"Props: '%s' has a bound that is not a number", name);
+        entry.radius = 0;
+    }
     return &entry;
 }
 
@@ -242,7 +247,8 @@ BOOL PropsCollisionPass(unsigned count, u32 recordBytes, u8 *records, const char
             pass.terrainPoints.Top().flags = PATH_POINT_NO_START;
         }
         float scale = LoadF32(rec + 38);
-        StoreU32Le(rec + 42, std::bit_cast<u32>(scale * file->radius));
+        float radius = scale * file->radius;
+        StoreU32Le(rec + 42, std::bit_cast<u32>(std::isfinite(radius) ? radius : 0.0f));
         u32 flags = rec[46];
         if (file->count && !(flags & PR_FLAG_NO_COLLISION)) {
             const float position[3] = {LoadF32(rec + 2), LoadF32(rec + 6), LoadF32(rec + 10)};
