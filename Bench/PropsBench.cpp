@@ -40,6 +40,10 @@ struct Payload {
         for (int i = 0; i < 40; ++i) {
             float t = (float)i / 40.0f;
             s_points.push_back(ModelPathRecord{0, 0, (u8)(i == 0), (u8)(i == 0), {t * 400, 0, 0}});
+        }
+        s_points.back().flags = 2;
+        for (int i = 0; i < 40; ++i) {
+            float t = (float)i / 40.0f;
             s_points.push_back(ModelPathRecord{1, 0, 0, 0, {t * 400, 200 + (i % 2) * 0.5f, -300}});
         }
         s_points.back().flags = 2;
@@ -50,38 +54,38 @@ struct Payload {
             names.push_back(0);
         }
         names.push_back(0);
-        auto u8 = [&](unsigned v) { stripped.push_back((char)v); };
-        auto u16 = [&](unsigned v) { u8(v & 0xFF); u8(v >> 8); };
-        auto u32 = [&](u32 v) { u16(v & 0xFFFF); u16(v >> 16); };
-        auto f32 = [&](float v) { u32(std::bit_cast<u32>(v)); };
-        u32(PROPS_MAGIC);
-        u8(18);
-        u8(0);
-        u16(kProps);
+        auto put8 = [&](unsigned v) { stripped.push_back((char)v); };
+        auto put16 = [&](unsigned v) { put8(v & 0xFF); put8(v >> 8); };
+        auto put32 = [&](u32 v) { put16(v & 0xFFFF); put16(v >> 16); };
+        auto putF = [&](float v) { put32(std::bit_cast<u32>(v)); };
+        put32(PROPS_MAGIC);
+        put8(18);
+        put8(0);
+        put16(kProps);
         for (unsigned i = 0; i < kProps; ++i) {
-            u16(i % kFiles);
-            f32((float)(i % 250) * 1500 - 180000);
-            f32((float)(i / 250) * 1500 - 150000);
-            f32(-(float)(i % 7) * 10);
-            u8(i * 7);
-            u8(i * 3);
-            u8(i * 11);
-            u8(i % 256);
-            u8(i % 5 == 0 ? PR_FLAG_NO_COLLISION : 0);
+            put16(i % kFiles);
+            putF((float)(i % 250) * 1500 - 180000);
+            putF((float)(i / 250) * 1500 - 150000);
+            putF(-(float)(i % 7) * 10);
+            put8(i * 7);
+            put8(i * 3);
+            put8(i * 11);
+            put8(i % 256);
+            put8(i % 5 == 0 ? (unsigned)PR_FLAG_NO_COLLISION : 0u);
             unsigned n = i % 3 == 0 ? 4 : 0;
-            u8(n);
+            put8(n);
             for (unsigned k = 0; k < n; ++k) {
-                u16((u16)(k * 10 - 20));
-                u16((u16)(k * 5));
+                put16((u16)(k * 10 - 20));
+                put16((u16)(k * 5));
             }
         }
-        u8(4);
-        u16(1000);
+        put8(4);
+        put16(1000);
         for (unsigned i = 0; i < 1000; ++i) {
-            u16(i + 1);
-            u16(i * 50);
+            put16(i + 1);
+            put16(i * 50);
         }
-        u8(255);
+        put8(255);
     }
 };
 
@@ -119,3 +123,5 @@ void BM_PropsCopyFloor(benchmark::State &state) {
 BENCHMARK(BM_PropsCopyFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
