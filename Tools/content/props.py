@@ -8,7 +8,7 @@ u32 length and its fields (tags 0, 1, 2, 3, 4, optional 6, 255). Numbers are lit
 The packed name list the payload indexes is UTF-16 strings, each null-terminated, ended by an
 empty string.
 
-    props.py stripped SPEC.json OUT    a stripped payload from a JSON description:
+    props.py stripped LAYOUT.json OUT    a stripped payload from a JSON description:
         {"version": 18, "props": [{"file": 0, "pos": [x, y, z], "angles": [ax, ay, az],
           "scale": code, "flags": f, "footprint": [[dx, dy], ...]}, ...],
          "ids": [[id, prop], ...], "textures": [[prop, name], ...] (optional)}
@@ -125,9 +125,9 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "stripped":
         with open(argv[2]) as f:
-            spec = json.load(f)
-        data = stripped(spec["props"], spec.get("ids", []), spec.get("textures"),
-                        spec.get("version", 18))
+            layout = json.load(f)
+        data = stripped(layout["props"], layout.get("ids", []), layout.get("textures"),
+                        layout.get("version", 18))
     elif len(argv) == 4 and argv[1] == "names":
         with open(argv[2], encoding="utf-8") as f:
             data = names([line.rstrip("\n") for line in f if line.rstrip("\n")])

@@ -66,18 +66,18 @@ class PropsRoundTrip(unittest.TestCase):
         angles = [(0, 0, 0), (0, 0, 64), (255, 255, 255), (128, 32, 200)]
         angles += [tuple(int(v) for v in rng.integers(0, 256, 3)) for _ in range(40)]
         codes = [0, 128, 255]
-        spec = []
+        layout = []
         for i, ang in enumerate(angles):
-            spec.append({"file": i % 2, "pos": [100.5 + i, 200.0 - i, -3.0 * i], "angles": ang,
+            layout.append({"file": i % 2, "pos": [100.5 + i, 200.0 - i, -3.0 * i], "angles": ang,
                          "scale": codes[i % 3], "flags": i & 0xFF,
                          "footprint": [[-3, 5], [i, -i]] if i % 4 == 0 else []})
-        r, bloated = self.bloat(props.stripped(spec, ids=[(0x1234, 0), (7, 1)]))
+        r, bloated = self.bloat(props.stripped(layout, ids=[(0x1234, 0), (7, 1)]))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(bloated[4], 17)
         out = self.dump(bloated)
         self.assertEqual(out["version"], 17)
-        self.assertEqual(len(out["props"]), len(spec))
-        for i, (s, p) in enumerate(zip(spec, out["props"])):
+        self.assertEqual(len(out["props"]), len(layout))
+        for i, (s, p) in enumerate(zip(layout, out["props"])):
             forward, up = closed_form(*s["angles"])
             np.testing.assert_allclose(p["forward"], forward, atol=1e-6, err_msg=str(s["angles"]))
             np.testing.assert_allclose(p["up"], up, atol=1e-6, err_msg=str(s["angles"]))
@@ -95,13 +95,13 @@ class PropsRoundTrip(unittest.TestCase):
         self.assertEqual(out["props"][0]["footprint"][0], [97.5, 205])
         # The footprints are open chains on the terrain map: the last point of each ends it.
         chains = [p for p in out["points"]]
-        self.assertEqual(sum(1 for p in chains if p[4] == 2), sum(1 for s in spec if s["footprint"]))
+        self.assertEqual(sum(1 for p in chains if p[4] == 2), sum(1 for s in layout if s["footprint"]))
 
     def test_versions_and_the_texture_record(self):
-        spec = [{"file": 1, "pos": [0, 0, 0]}]
+        layout = [{"file": 1, "pos": [0, 0, 0]}]
         for version in (17, 18):
             for textures in (None, [(0, 0)]):
-                r, bloated = self.bloat(props.stripped(spec, textures=textures, version=version))
+                r, bloated = self.bloat(props.stripped(layout, textures=textures, version=version))
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(bloated[4], 17)
                 tags = []
@@ -120,10 +120,10 @@ class PropsRoundTrip(unittest.TestCase):
         self.assertEqual(out["props"][0]["flags"], 0x10)
 
     def test_refusals(self):
-        spec = [{"file": 0, "pos": [0, 0, 0]}]
-        good = props.stripped(spec)
+        layout = [{"file": 0, "pos": [0, 0, 0]}]
+        good = props.stripped(layout)
         for bad in (good[:-1], b"\0" + good[1:], props.stripped([{"file": 2, "pos": [0, 0, 0]}]),
-                    props.stripped(spec, ids=[(1, 1)]), props.stripped(spec, version=16)):
+                    props.stripped(layout, ids=[(1, 1)]), props.stripped(layout, version=16)):
             r, _ = self.bloat(bad)
             self.assertEqual(r.returncode, 1, bad)
             self.assertIn("not a stripped props payload", r.stderr)
