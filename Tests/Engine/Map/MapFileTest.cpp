@@ -309,6 +309,67 @@ TEST(MapWriteStage, FailuresWriteNothing) {
     }
 }
 
+namespace {
+
+// Model files that exist with one kind-0 bound of radius 40 and no collision points.
+BOOL BoundExists(u32) {
+    return TRUE;
+}
+HFile BoundOpen(const char16_t *, unsigned *) {
+    return (HFile)(uintptr_t)1;
+}
+void BoundSummary(HFile, TArray<ModelPathRecord> *, TArray<ModelCylinderRecord> *bounds) {
+    bounds->Add(ModelCylinderRecord{0, 40, 80, 0});
+}
+void BoundClose(HFile) {}
+const PropsModelCalls s_boundCalls = {BoundExists, BoundOpen, BoundSummary, BoundClose};
+
+// The minimal stripped map with one prop of the model 0x77 in its props chunk.
+std::string MapWithOneProp() {
+    std::string props = Bytes({PROPS_MAGIC}) + std::string("\x11\x00\x01\x00\x00\x00", 6);
+    const float position[3] = {100, -200, -5};
+    props.append((const char *)position, 12);
+    props += std::string("\x00\x00\x00\x80\x00\x00", 6) + std::string("\x04\x00\x00\xff", 4);
+    TArray<char16_t> names;
+    std::u16string name = ArchiveName(0x77);
+    names.AddN(name.c_str(), (unsigned)name.size() + 1);
+    names.Add(0);
+    TArray<u8> deps;
+    MapPathWrite(names.Ptr(), &deps);
+    return Edit(Fixture("Minimal.strip.map"),
+                {{MapChunkId(MAP_CHUNK_PROPS, MAP_CHUNK_TYPE_DATA, MAP_STAGE_STRIP), props},
+                 {MapChunkId(MAP_CHUNK_PROPS, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_STRIP),
+                  std::string((const char *)deps.Ptr(), deps.Count())}});
+}
+
+}  // namespace
+
+TEST(MapWriteStage, PropsAreBloatedFromTheirModelsAndLoad) {
+    std::string strip = MapWithOneProp();
+    PropsSetModelCalls(&s_boundCalls);
+    TArray<u8> out;
+    BOOL ok = WriteStage(strip, &out);
+    PropsSetModelCalls(nullptr);
+    ASSERT_TRUE(ok);
+    MapContext *map = Load(std::string((const char *)out.Ptr(), out.Count()));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(PropsGetCount(map->props), 1u);
+    PropsPropInfo info;
+    ASSERT_TRUE(PropsGetPropInfo(map->props, 0, &info));
+    EXPECT_EQ(info.position[0], 100.0f);
+    EXPECT_NEAR(info.radius, 40 * 1.00390625f, 1e-4f);
+    EXPECT_EQ(std::u16string(info.fileName), ArchiveName(0x77));
+    MapFree(map);
+
+    // Without the model in the archive the bloat fails with its line.
+    CTestLog log;
+    TArray<u8> none;
+    EXPECT_FALSE(WriteStage(strip, &none));
+    std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "Prop FileExists: 00000077"));
+    EXPECT_TRUE(Logged(lines, "corrupt chunk 'Props Stripped Data'"));
+}
+
 TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     // Absent zones: the terrain's bloat registers with an empty zones element.
     std::string strip = Fixture("Minimal.strip.map");
