@@ -17,6 +17,8 @@ PACKAGES += desktop-file-utils
 PACKAGES += iproute2 iputils-tracepath strace
 # Independent references of the path tests: point location and visibility-graph routes.
 PACKAGES += python3-shapely python3-networkx
+# The closed forms of the props round trip.
+PACKAGES += python3-numpy
 # The line-breaking reference of the frame text tests: UAX #14 test data.
 PACKAGES += unicode-data
 # The kana line of VyUiDemo.

@@ -6,9 +6,10 @@
 
 // ---- kinds that are stand-ins: an element pointer in the record, create/import/destroy ----------
 #define MAP_ELEMENT_CALLBACKS(Prefix, field)                                                      \
-    [[maybe_unused]] static void Prefix##CreateCb(const float *, unsigned, unsigned, MsProgress *, \
+    [[maybe_unused]] static BOOL Prefix##CreateCb(const float *, unsigned, unsigned, MsProgress *, \
                                                   MapContext *map) {                             \
         map->field = Prefix##Create();                                                           \
+        return TRUE;                                                                             \
     }                                                                                            \
     static void Prefix##DestroyCb(unsigned, MapContext *map) {                                   \
         if (map->field)                                                                          \
@@ -31,10 +32,11 @@ static void LinkZones(MapContext *map) {
     if (map->zones)
         ZonesLinkTerrain(map->zones, map->terrain);
 }
-static void TerrainCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+static BOOL TerrainCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->terrain = TerrainCreate(&rect, map->params.flags);
     LinkZones(map);
+    return TRUE;
 }
 static void TerrainDestroyCb(unsigned, MapContext *map) {
     if (map->terrain)
@@ -52,7 +54,6 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 }
 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
-MAP_ELEMENT_CALLBACKS(Props, props)
 MAP_ELEMENT_CALLBACKS(Water, water)
 MAP_ELEMENT_CALLBACKS(Env, environment)
 MAP_ELEMENT_CALLBACKS(Locations, locations)
@@ -65,6 +66,26 @@ MAP_ELEMENT_CALLBACKS(CubeMap, cubeMap)
 MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// ---- Props: over the map rectangle, which the parameters before it have set ----------------------
+static BOOL PropsCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->props = PropsCreate(&rect);
+    return map->props != nullptr;
+}
+static void PropsDestroyCb(unsigned, MapContext *map) {
+    if (map->props)
+        PropsDestroy(map->props);
+    map->props = nullptr;
+}
+static BOOL PropsLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *deps, MsProgress *, MapContext *map) {
+    if (!bytes || !data)
+        return FALSE;
+    Rect2f rect = ParamsRect(&map->params);
+    map->props = PropsImport(&rect, bytes, data, deps, FALSE);
+    return map->props != nullptr;
+}
 
 // Imports what a bloat step left for its kind (what it wrote, or the source it asked to copy)
 // into the bloat state, replacing an element imported before.
@@ -85,8 +106,9 @@ static BOOL HeaderLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, c
 }
 
 // ---- Map Parameters and Mission (embedded in the record) -------------------------------------------
-static void ParamsCreateCb(const float *size, unsigned, unsigned, MsProgress *, MapContext *map) {
+static BOOL ParamsCreateCb(const float *size, unsigned, unsigned, MsProgress *, MapContext *map) {
     MapParamsCreate(size, &map->params);
+    return TRUE;
 }
 static BOOL ParamsLoadCb(unsigned, const char16_t *fileName, unsigned, u32, u32 bytes,
                          const void *data, const char16_t *, MsProgress *, MapContext *map) {
@@ -99,8 +121,9 @@ static BOOL ParamsBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
     return MapParamsRead(u"FILT", bytes, data, &state->params);
 }
 
-static void MissionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+static BOOL MissionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     MapMissionCreate(&map->mission);
+    return TRUE;
 }
 static BOOL MissionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
                           const void *data, const char16_t *, MsProgress *, MapContext *map) {
@@ -109,9 +132,10 @@ static BOOL MissionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 b
 }
 
 // ---- Path: an empty element until the path kind loads its own chunk ------------------------------
-static void PathCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+static BOOL PathCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     const float start[2] = {0, 0};
     map->path = PathCreate(map->params.key, 1, start);
+    return map->path != nullptr;
 }
 static void PathDestroyCb(unsigned, MapContext *map) {
     if (map->path)
@@ -172,15 +196,20 @@ static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     RequireNotServer(mapType);
+    if (!bytes || !data)
+        return FALSE;
     MsProgressPush(progress, 0.9f);
-    BOOL ok = PropsBloat(bytes, data, deps, out);
+    BOOL ok = PropsBloat(bytes, data, deps, progress, out);
     MsProgressPop(progress);
     if (!ok)
         return FALSE;
     MsProgressPush(progress, 0.1f);
-    ok = ImportInto(&state->props, PropsImport, PropsDestroy, bytes, data, out, deps);
+    if (state->props)
+        PropsDestroy(state->props);
+    Rect2f rect = ParamsRect(&state->params);
+    state->props = PropsImport(&rect, out->Count(), out->Ptr(), deps, TRUE);
     MsProgressPop(progress);
-    return ok;
+    return state->props != nullptr;
 }
 
 // The path kind copies its chunk until the path element writes its own bloat.
@@ -227,7 +256,9 @@ static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, M
 }
 
 // A map without vis data has none: its create does nothing.
-static void VisDataEmptyCb(const float *, unsigned, unsigned, MsProgress *, MapContext *) {}
+static BOOL VisDataEmptyCb(const float *, unsigned, unsigned, MsProgress *, MapContext *) {
+    return TRUE;
+}
 
 // ---- the tables -----------------------------------------------------------------------------------
 #define KIND(Prefix, bloat, name) {Prefix##CreateCb, Prefix##DestroyCb, Prefix##LoadCb, nullptr, bloat, name}

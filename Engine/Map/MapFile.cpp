@@ -140,8 +140,12 @@ MapContext *MapLoadData(unsigned mapType, const char16_t *fileName, u32 word, u3
             }
             const float *rect = map->params.rect;
             const float size[2] = {rect[2] - rect[0], rect[3] - rect[1]};
-            info->create(size, mapType, type->stage, progress, map);
+            BOOL created = info->create(size, mapType, type->stage, progress, map);
             MsProgressPop(progress);
+            if (!created) {
+                MapLogChunkError(fileName, TRUE, kind, type->stage, MAP_CHUNK_TYPE_DATA);
+                break;
+            }
             continue;
         }
         BOOL ok = info->load(type->stage, fileName, mapType, word, dataBytes, chunk,
@@ -171,9 +175,15 @@ MapContext *MapCreateEmpty(unsigned mapType, const float size[2], MsProgress *pr
     float share = 1.0f / (float)type->count;
     for (unsigned i = 0; i < type->count; ++i) {
         MsProgressPush(progress, share);
+        BOOL created = TRUE;
         if (MapCreateFn create = MapGetChunkInfo(type->list[i].id)->create)
-            create(size, mapType, type->stage, progress, map);
+            created = create(size, mapType, type->stage, progress, map);
         MsProgressPop(progress);
+        if (!created) {
+            DestroyElements(map, type, i + 1);
+            FreeRecord(map);
+            return nullptr;
+        }
     }
     return map;
 }
@@ -281,6 +291,15 @@ BOOL MapWriteStage(const char16_t *fileName, u32 bytes, const void *data, unsign
             } else if (kind == MAP_CHUNK_ZONES && !state.zones) {
                 // As loading does: the terrain registers with an empty zones element.
                 state.zones = ZonesCreate();
+            } else if (kind == MAP_CHUNK_PROPS && !state.props) {
+                // As loading does: an empty element the later kinds read.
+                const float *r = state.params.rect;
+                const Rect2f rect{r[0], r[1], r[2], r[3]};
+                state.props = PropsCreate(&rect);
+                if (!state.props) {
+                    MapLogChunkError(fileName, TRUE, kind, srcStage, MAP_CHUNK_TYPE_DATA);
+                    ok = FALSE;
+                }
             }
         }
         MsProgressPop(progress);

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Stubs/MapStubs.h"
@@ -103,7 +104,7 @@ struct MapContext {
     MapMission mission;
     PathState *path;
     PeElement *pathEngine;
-    PropsElement *props;
+    Props *props;
     SightElement *sight;
     ClientTerrain *terrain;
     CollisionElement *collision;
@@ -142,14 +143,15 @@ enum : u32 {
 // What a bloat run has imported so far, for the kinds built from others.
 struct MapBloatState {
     MapParams params;
-    PropsElement *props;
+    Props *props;
     ZonesElement *zones;
     ClientTerrain *terrain;
     CollisionElement *collision;
 };
 
 // ---- element callbacks ---------------------------------------------------------------------------
-typedef void (*MapCreateFn)(const float size[2], unsigned mapType, unsigned stage,
+// FALSE when the element cannot be made (the chunk then counts as missing).
+typedef BOOL (*MapCreateFn)(const float size[2], unsigned mapType, unsigned stage,
                             MsProgress *progress, MapContext *map);
 typedef void (*MapDestroyFn)(unsigned stage, MapContext *map);
 typedef BOOL (*MapLoadFn)(unsigned stage, const char16_t *fileName, unsigned mapType, u32 word,

@@ -73,7 +73,8 @@ void MapApplyTerrainPrefs() {
 
 // The prop index of an id, or -1.
 static int FindProp(MapContext *map, u32 propId) {
-    return PropsFindById(map->props, propId);
+    u32 index = PropsFindById(map->props, propId);
+    return index == PROPS_NO_PROP ? -1 : (int)index;
 }
 
 void MapPropRestoreBlitTexture(u32 propId) {
@@ -115,8 +116,8 @@ BOOL MapFindPropOnSegment(const Coord3f *start, const Coord3f *end, Coord3f *hit
     Coord3f delta = {end->x - start->x, end->y - start->y, end->z - start->z};
     for (unsigned i = 0; i < count; ++i) {
         float t = 1.0f;
-        if (!PropsIntersectBounds(map->props, i, start, end, &t) ||
-            !PropsIntersectModel(map->props, i, start, end, &t))
+        if (!PropsIntersectBounds(map->props, i, start, &delta, &t) ||
+            !PropsIntersectModel(map->props, i, start, &delta, &t))
             continue;
         *hit = {start->x + t * delta.x, start->y + t * delta.y, start->z + t * delta.z};
         *outIndex = i;

@@ -5,6 +5,7 @@
 //   vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]
 //   vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]
 //   vymapel trace GRID.json [--debug]          (VyMapElTrace.cpp)
+//   vymapel props-bloat, props-dump: see VyMapElProps.cpp
 // Options follow a command's arguments; --rect x0,y0,x1,y1 sets the map rectangle (default: the
 // box of map 0's trapezoids). Exit 0 done, 1 refused input, 2 usage. The log goes to stderr.
 #include <algorithm>
@@ -202,6 +203,7 @@ void DefaultRect(const PathState *path, float rect[4]) {
 }  // namespace
 
 int MapElTrace(int argc, char **argv);
+int VyMapElProps(int argc, char **argv);
 
 int main(int argc, char **argv) {
     LogAddHandler(LogToStderr);
@@ -210,6 +212,8 @@ int main(int argc, char **argv) {
     if (argc < 3)
         return Usage();
     std::string command = argv[1];
+    if (command.rfind("props-", 0) == 0)
+        return VyMapElProps(argc, argv);
     std::vector<const char *> args;
     BOOL haveRect = FALSE;
     float limit = INF;

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from RiffFile import riff_read, riff_write  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import props  # noqa: E402
 import terrain_element  # noqa: E402
 
 RIFF_TYPE_CLIENT = 3
@@ -196,12 +197,17 @@ def terrain_chunk(stage):
     return stripped if stage == STAGE_STRIP else terrain_element.bloat(stripped)
 
 
+def props_chunk(stage):
+    """No props: an empty stripped payload, or what bloating it gives."""
+    return props.stripped([], version=17) if stage == STAGE_STRIP else props.bloated()
+
+
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
     """A client map: header, parameters, props, terrain with one dependency, mission, path."""
     return [
         (chunk_id(HEADER, DATA, stage), header()),
         (chunk_id(PARAMS, DATA, stage), params(rect, flags, (1, 2, 3, 4))),
-        (chunk_id(PROPS, DATA, stage), record(stage, 255)),
+        (chunk_id(PROPS, DATA, stage), props_chunk(stage)),
         (chunk_id(TERRAIN, DEPS, stage), deps([archive_name(TEXTURE_ID)])),
         (chunk_id(TERRAIN, DATA, stage), terrain_chunk(stage)),
         (chunk_id(MISSION, DATA, stage),
@@ -244,6 +250,8 @@ def hostile():
         "DepsDiskName": riff_write(3, replace(base, d, deps(["textures/grass.tex"]))),
         "RiffType2": riff_write(2, base),
         "Truncated": full[:40],
+        # The stand-in's copy of a stripped end record in a bloated map.
+        "PropsStripped": riff_write(3, replace(base, chunk_id(PROPS, DATA, s), record(s, 255))),
     }
 
 

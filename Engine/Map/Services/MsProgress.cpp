@@ -30,3 +30,12 @@ void MsProgressPop(MsProgress *progress) {
     if (progress->m_callback)
         progress->m_callback(0, progress->m_param, end);
 }
+
+void MsProgressSetFraction(MsProgress *progress, float fraction) {
+    ASSERT(progress);
+    ASSERT(progress->m_tasks.Count() && "m_count");
+    const MsProgressTask &top = progress->m_tasks.Top();
+    progress->m_value = top.start + fraction * (top.end - top.start);
+    if (progress->m_callback)
+        progress->m_callback(0, progress->m_param, progress->m_value);
+}

@@ -28,3 +28,5 @@ void MsProgressInit(MsProgress *progress, MsProgressCallback callback, void *par
 void MsProgressPush(MsProgress *progress, float cost);
 // Ends the top sub-task; never pops the root.
 void MsProgressPop(MsProgress *progress);
+// Sets the value to the current task's start plus fraction of its span and reports it.
+void MsProgressSetFraction(MsProgress *progress, float fraction);

@@ -14,7 +14,6 @@
 
 struct ZonesElement;
 struct ClientTerrain;
-struct PropsElement;
 struct SightElement;
 struct PeElement;
 struct CollisionElement;
@@ -53,33 +52,6 @@ void ZonesSetActive(ZonesElement *zones, BOOL active);
 void ZonesSetDetailLevel(unsigned level);
 // The zones place their cover on this terrain.
 void ZonesLinkTerrain(ZonesElement *zones, ClientTerrain *terrain);
-
-// ---- props (subsystem 11) -----------------------------------------------------------------------
-MAP_STUB_ELEMENT_API(Props, PropsElement)
-void PropsRender(PropsElement *props, unsigned pass, float time, u32 frame, TArray<HGrModel> *models,
-                 TArray<HGrModel> *extra);
-void PropsUpdate(PropsElement *props, const Coord3f *eye, const Coord3f *target, float value);
-void PropsSetActive(PropsElement *props, BOOL active);
-void PropsSetDetailLevel(unsigned level);
-// -1: no prop has the id (the stand-in holds none).
-int PropsFindById(PropsElement *props, u32 id);
-void PropsRestoreBlitTexture(PropsElement *props, unsigned index);
-void PropsPlaySequence(PropsElement *props, unsigned index, u32 sequence, u32 flags);
-void PropsSetColorAdjust(PropsElement *props, unsigned index, u32 value);
-void PropsSetVariant(PropsElement *props, unsigned index, u32 variant);
-void PropsCycleVisMode(PropsElement *props);
-unsigned PropsGetCount(PropsElement *props);
-const char16_t *PropsGetFileName(PropsElement *props, unsigned index);
-BOOL PropsIntersectBounds(PropsElement *props, unsigned index, const Coord3f *start,
-                          const Coord3f *end, float *t);
-BOOL PropsIntersectModel(PropsElement *props, unsigned index, const Coord3f *start,
-                         const Coord3f *end, float *t);
-BOOL PropsIntersectCollision(PropsElement *props, const Coord3f *start, const Coord3f *direction,
-                             float *t, u32 *prop, u32 *layer);
-BOOL PropsQueryAltitude(PropsElement *props, u32 prop, u32 layer, const AgentPoint *point,
-                        float radius, float *altitude);
-// The prop's model geometry flags; FALSE when the prop has no model.
-BOOL PropsGetGeometryFlags(PropsElement *props, unsigned index, u32 *flags);
 
 // ---- path calls still to come (the path element is Engine/Map/Path) -----------------------------
 void PathToggleDebugDisplay(PathState *path, u32 param);

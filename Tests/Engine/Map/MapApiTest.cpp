@@ -81,8 +81,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"PropsImport", "PropsDestroy"});
-    std::vector<std::string> expected = {"PropsImport(5, 0)", "PropsDestroy()"};
+    std::vector<std::string> lines = Lines({"LightCreate", "LightDestroy"});
+    std::vector<std::string> expected = {"LightCreate()", "LightDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 

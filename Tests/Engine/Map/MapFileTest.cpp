@@ -34,7 +34,8 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
     EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
-    EXPECT_TRUE(Logged(lines, "PropsImport(5, 0)"));
+    ASSERT_NE(map->props, nullptr);
+    EXPECT_EQ(PropsGetCount(map->props), 0u);
     EXPECT_EQ(map->params.rect[0], -3072.0f);
     EXPECT_EQ(map->params.rect[3], 3072.0f);
     EXPECT_EQ(map->params.flags, 0x03000020u);
@@ -65,7 +66,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "PropsDestroy()"));
+    EXPECT_TRUE(Logged(lines, "LightDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -92,6 +93,8 @@ TEST(MapFile, HostileMapsAreRefusedWithTheirLine) {
         {"HostileDepsDiskName.map", "MapPath: Invalid filename 'textures/grass.tex'"},
         {"HostileRiffType2.map", "Map '0x004321' is not a valid riff type"},
         {"HostileTruncated.map", "Map '0x004321' is truncated"},
+        // A stripped record left in a bloated map by an earlier copy: refused, so it is re-bloated.
+        {"HostilePropsStripped.map", "corrupt chunk 'Props Bloated Data'"},
     };
     for (const Case &c : cases) {
         CTestLog log;
@@ -272,7 +275,7 @@ TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
     std::string image((const char *)out.Ptr(), out.Count());
     // Stand-in kinds copy their chunks, the terrain expands; the dependency list follows its data
     // chunk.
-    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 1",
+    std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 51",
                                          "20000002 " + std::to_string(TestReadFile(TestDataPath("Terrain/flat2.bloat")).size()),
                                          "21000002 11", "20000007 69", "20000008 1"};
     EXPECT_EQ(MapPyChunks(image), expected);
@@ -304,6 +307,67 @@ TEST(MapWriteStage, FailuresWriteNothing) {
         EXPECT_EQ(out.Count(), 0u) << c.line;
         EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
     }
+}
+
+namespace {
+
+// Model files that exist with one kind-0 bound of radius 40 and no collision points.
+BOOL BoundExists(u32) {
+    return TRUE;
+}
+HFile BoundOpen(const char16_t *, unsigned *) {
+    return (HFile)(uintptr_t)1;
+}
+void BoundSummary(HFile, TArray<ModelPathRecord> *, TArray<ModelCylinderRecord> *bounds) {
+    bounds->Add(ModelCylinderRecord{0, 40, 80, 0});
+}
+void BoundClose(HFile) {}
+const PropsModelCalls s_boundCalls = {BoundExists, BoundOpen, BoundSummary, BoundClose};
+
+// The minimal stripped map with one prop of the model 0x77 in its props chunk.
+std::string MapWithOneProp() {
+    std::string props = Bytes({PROPS_MAGIC}) + std::string("\x11\x00\x01\x00\x00\x00", 6);
+    const float position[3] = {100, -200, -5};
+    props.append((const char *)position, 12);
+    props += std::string("\x00\x00\x00\x80\x00\x00", 6) + std::string("\x04\x00\x00\xff", 4);
+    TArray<char16_t> names;
+    std::u16string name = ArchiveName(0x77);
+    names.AddN(name.c_str(), (unsigned)name.size() + 1);
+    names.Add(0);
+    TArray<u8> deps;
+    MapPathWrite(names.Ptr(), &deps);
+    return Edit(Fixture("Minimal.strip.map"),
+                {{MapChunkId(MAP_CHUNK_PROPS, MAP_CHUNK_TYPE_DATA, MAP_STAGE_STRIP), props},
+                 {MapChunkId(MAP_CHUNK_PROPS, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_STRIP),
+                  std::string((const char *)deps.Ptr(), deps.Count())}});
+}
+
+}  // namespace
+
+TEST(MapWriteStage, PropsAreBloatedFromTheirModelsAndLoad) {
+    std::string strip = MapWithOneProp();
+    PropsSetModelCalls(&s_boundCalls);
+    TArray<u8> out;
+    BOOL ok = WriteStage(strip, &out);
+    PropsSetModelCalls(nullptr);
+    ASSERT_TRUE(ok);
+    MapContext *map = Load(std::string((const char *)out.Ptr(), out.Count()));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(PropsGetCount(map->props), 1u);
+    PropsPropInfo info;
+    ASSERT_TRUE(PropsGetPropInfo(map->props, 0, &info));
+    EXPECT_EQ(info.position[0], 100.0f);
+    EXPECT_NEAR(info.radius, 40 * 1.00390625f, 1e-4f);
+    EXPECT_EQ(std::u16string(info.fileName), ArchiveName(0x77));
+    MapFree(map);
+
+    // Without the model in the archive the bloat fails with its line.
+    CTestLog log;
+    TArray<u8> none;
+    EXPECT_FALSE(WriteStage(strip, &none));
+    std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(Logged(lines, "Prop FileExists: 00000077"));
+    EXPECT_TRUE(Logged(lines, "corrupt chunk 'Props Stripped Data'"));
 }
 
 TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
