@@ -1,6 +1,8 @@
 // The game's small controls.
 #include "Client/Ui/Controls/UiCtlGame.h"
 
+#include <math.h>
+
 #include <string>
 
 #include "Base/File/File.h"
@@ -11,6 +13,9 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {
@@ -348,4 +353,145 @@ int UiCtlPlusBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     }
     return FrameDefProc(hdr, msgData, result);
+}
+
+// ---- animated selection ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kSelectionTimer = 1;
+constexpr float kSelectionPeriod = 0.01666f;
+
+struct AnimSelection {
+    FrameId frameId;
+    float offset;
+    float speed;
+    HGrModel model;
+};
+
+AnimSelection *Selection(const FrameMsgHdr *hdr) {
+    auto *obj = static_cast<AnimSelection *>(*hdr->param);
+    ASSERT(obj && "obj");
+    return obj;
+}
+
+HGrModel BuildSelectionModel(float width) {
+    char16_t path[3];
+    FileMakeArchivePath(164397, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, 0x20);
+    const unsigned texOp = 4;
+    const u32 texFlags[2] = {0x31A, 0x31A | 0x800};
+    HGrMaterial materials[2];
+    for (unsigned i = 0; i < 2; ++i)
+        materials[i] = GrMaterialCreate(1, &texture, &texOp, &texFlags[i], nullptr, nullptr, 0x1E0, 15);
+    static const float kV[2][2] = {{0.5f, 1.0f}, {0.0f, 0.5f}};
+    HGrGeoset geosets[2];
+    for (unsigned i = 0; i < 2; ++i) {
+        UiCtlRingVertex vertices[10];
+        u16 indices[24];
+        UiCtlAnimSelectionBuildRing(width, kV[i][0], kV[i][1], vertices, indices);
+        geosets[i] = GrGeosetCreate(10, 0x101, vertices, 24, indices, 0);
+    }
+    HGrModel model = GrModelCreate(2, geosets, materials, nullptr, nullptr);
+    for (unsigned i = 0; i < 2; ++i) {
+        HandleCloseSafe(geosets[i]);
+        HandleCloseSafe(materials[i]);
+    }
+    HandleCloseSafe(texture);
+    return model;
+}
+
+}  // namespace
+
+void UiCtlAnimSelectionBuildRing(float width, float vOuter, float vInner, UiCtlRingVertex vertices[10],
+                                 u16 indices[24]) {
+    // Top-left, top-right, bottom-right, bottom-left, top-left; y up.
+    static const float kCorner[5][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}};
+    for (unsigned i = 0; i < 5; ++i) {
+        const float x = kCorner[i][0], y = kCorner[i][1], u = 0.25f * float(i);
+        const float ix = x ? 1 - width : width, iy = y ? 1 - width : width;
+        vertices[2 * i] = {x, y, 0, u, vOuter};
+        vertices[2 * i + 1] = {ix, iy, 0, u, vInner};
+    }
+    for (unsigned q = 0; q < 4; ++q) {
+        const u16 a = u16(2 * q);
+        const u16 quad[6] = {a, u16(a + 1), u16(a + 2), u16(a + 2), u16(a + 1), u16(a + 3)};
+        for (unsigned k = 0; k < 6; ++k)
+            indices[6 * q + k] = quad[k];
+    }
+}
+
+int UiCtlAnimSelectionProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        ASSERT(!*hdr->param && "!obj");
+        const bool thin = FrameTestStyles(id, UI_CTL_ANIMSEL_STYLE_THIN);
+        auto *obj = new AnimSelection{id, 0, thin ? 0.2f : 0.5f, nullptr};
+        *hdr->param = obj;
+        obj->model = BuildSelectionModel(thin ? 4.0f / 77 : 10.0f / 77);
+        FrameSetTimer(id, kSelectionTimer, kSelectionPeriod);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        if (auto *obj = static_cast<AnimSelection *>(*hdr->param)) {
+            FrameKillTimer(id, kSelectionTimer);
+            HandleCloseSafe(obj->model);
+            delete obj;
+            *hdr->param = nullptr;
+        }
+        break;
+    case FRAME_MSG_TIMER: {
+        AnimSelection *obj = Selection(hdr);
+        const auto *timer = static_cast<const FrameMsgTimer *>(msgData);
+        FrameSetTimer(id, kSelectionTimer, kSelectionPeriod);
+        obj->offset = fmodf(obj->offset + obj->speed * timer->seconds, 1.0f);
+        if (obj->model) {
+            const Coord3f shift = {-obj->offset, 0, 0};
+            GrTransformPush(GR_TRANSFORM_TEXTURE);
+            GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+            GrTransformTranslate(GR_TRANSFORM_TEXTURE, &shift);
+            GrModelSetTexTransform(obj->model, 0);
+            GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+        }
+        FrameInvalidateContent(id);
+        break;
+    }
+    case FRAME_MSG_PAINT: {
+        AnimSelection *obj = Selection(hdr);
+        const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
+        if (!obj->model)
+            break;
+        const Coord3f scale = {paint->clientWidth, paint->clientHeight, 1};
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrTransformScaleVec(GR_TRANSFORM_WORLD, &scale);
+        GrModelSetTransform(obj->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        FrameAddModels(id, 1, &obj->model, 9);
+        break;
+    }
+    case UI_CTL_ANIMSEL_MSG_GET_STATE: {
+        const AnimSelection *obj = Selection(hdr);
+        auto *state = static_cast<float *>(result);
+        state[0] = obj->offset;
+        state[1] = obj->speed;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+float UiCtlAnimSelectionGetOffset(FrameId frameId) {
+    float state[2] = {0, 0};
+    FrameSendMsg(frameId, UI_CTL_ANIMSEL_MSG_GET_STATE, nullptr, state);
+    return state[0];
+}
+
+float UiCtlAnimSelectionGetSpeed(FrameId frameId) {
+    float state[2] = {0, 0};
+    FrameSendMsg(frameId, UI_CTL_ANIMSEL_MSG_GET_STATE, nullptr, state);
+    return state[1];
 }

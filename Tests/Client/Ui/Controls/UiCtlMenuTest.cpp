@@ -33,8 +33,10 @@ int ArtBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     if (hdr->msgId == FRAME_MSG_PAINT_BACKGROUND) {
         const auto *req = static_cast<const FrameMsgPaintBackground *>(msgData);
-        g_paints.push_back({req->flags, req->value, req->layer});
-        return 1;
+        if (req->flags != 0) {   // 0: the frame system's own background request
+            g_paints.push_back({req->flags, req->value, req->layer});
+            return 1;
+        }
     }
     return FrameDefProc(hdr, msgData, result);
 }
@@ -286,10 +288,12 @@ TEST_F(UiCtlMenuTest, DividerInsetsAndThicknessFollowItsLook) {
         Coord2f size = {-1, -1};
         FrameMsgMeasure measure = {{100, 50}, &size};
         FrameForwardMsg(d, FRAME_MSG_MEASURE, &measure, nullptr);
-        if (c.size.x >= 0)
+        if (c.size.x >= 0) {
             EXPECT_EQ(size.x, c.size.x) << std::hex << c.styles;
-        if (c.size.y >= 0)
+        }
+        if (c.size.y >= 0) {
             EXPECT_EQ(size.y, c.size.y) << std::hex << c.styles;
+        }
         EXPECT_EQ(FrameGetMouseFlags(d), 0u);
         FrameDestroy(d);
     }
@@ -297,7 +301,10 @@ TEST_F(UiCtlMenuTest, DividerInsetsAndThicknessFollowItsLook) {
 
 // ---- shell seams -----------------------------------------------------------------------------------------
 
-TEST(UiShellSeamTest, AnchorsFollowTheNearerEdgeOrTheCentre) {
+// Coded texts need the text context of the host.
+class UiShellSeamTest : public CtlTestHost {};
+
+TEST_F(UiShellSeamTest, AnchorsFollowTheNearerEdgeOrTheCentre) {
     const float area[2] = {1000, 800};
     const struct {
         float x, y, w, h;
@@ -318,7 +325,7 @@ TEST(UiShellSeamTest, AnchorsFollowTheNearerEdgeOrTheCentre) {
     }
 }
 
-TEST(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
+TEST_F(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
     UiTimer t;
     UiTimerSet(&t, -10);
     EXPECT_EQ(UiTimerGetSeconds(&t), -10);
@@ -345,7 +352,7 @@ TEST(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
 }
 
 // Addresses open through the launcher (the sink in tests); the wiki test follows the wiki site.
-TEST(UiShellSeamTest, AddressesOpenThroughTheLauncher) {
+TEST_F(UiShellSeamTest, AddressesOpenThroughTheLauncher) {
     CTestDir dir;
     const std::string sink = dir.File("opened.txt");
     setenv("VY_URL_SINK", sink.c_str(), 1);
