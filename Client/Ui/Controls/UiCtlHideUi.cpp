@@ -19,6 +19,7 @@ struct HideUi {
     UiTimer countdown;
     bool shown;
     bool handlers;   // the input handlers are registered (once, however often it is armed)
+    bool counting;   // the update tick is ours (the base button may register it too)
 };
 
 HideUi *s_instance;
@@ -50,7 +51,10 @@ void ShowUi(HideUi *obj) {
 }
 
 void StopCount(HideUi *obj) {
-    FrameUnregisterMsg(obj->frameId, FRAME_MSG_UPDATE_TICK);
+    if (obj->counting) {
+        FrameUnregisterMsg(obj->frameId, FRAME_MSG_UPDATE_TICK);
+        obj->counting = false;
+    }
     RestoreLabel(obj);
 }
 
@@ -113,7 +117,7 @@ int UiCtlHideUiProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         ASSERT(!*hdr->param && "!obj");
         if (s_instance)
             FrameDestroy(s_instance->frameId);
-        auto *obj = new HideUi{id, {0}, true, false};
+        auto *obj = new HideUi{id, {0}, true, false, false};
         *hdr->param = obj;
         s_instance = obj;
         const int answer = FrameDefProc(hdr, msgData, result);
@@ -158,12 +162,17 @@ int UiCtlHideUiProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         if (CtlBtnGetCheck(id)) {
             UiTimerSet(&obj->countdown, -kCountSeconds);
             CountLabel(obj);
-            FrameRegisterMsg(id, FRAME_MSG_UPDATE_TICK);
+            if (!obj->counting) {
+                FrameRegisterMsg(id, FRAME_MSG_UPDATE_TICK);
+                obj->counting = true;
+            }
         }
         return 0;
     }
     case FRAME_MSG_UPDATE_TICK: {
         HideUi *obj = Obj(hdr);
+        if (!obj->counting)
+            break;
         BOOL changed = FALSE;
         UiTimerAdvance(&obj->countdown, static_cast<const FrameMsgUpdateTick *>(msgData)->raw, &changed);
         if (obj->countdown.seconds >= 0) {

@@ -17,6 +17,7 @@
 #include "Client/Ui/Controls/UiShellSeam.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlTextBtn.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
@@ -51,6 +52,11 @@ protected:
         std::string s = TestReadFile(m_sink);
         remove(m_sink.c_str());
         return s;
+    }
+    // Fixed frame times: n steps of ms each.
+    void Run(unsigned n, u32 ms) {
+        for (unsigned i = 0; i < n; ++i)
+            Tick(ms);
     }
     static void Send(FrameId f, u32 msgId, uintptr_t value) {
         FrameSendMsg(f, msgId, reinterpret_cast<void *>(value), nullptr);
@@ -251,36 +257,34 @@ TEST_F(UiCtlGameTest, ShyTextFadesWhileTheMouseIsOverItsSibling) {
     const FrameId never = Place(FrameCreate(m_parent, 0, 9, UiCtlTextShyProc, nullptr, nullptr), 300, 200, 100, 20);
     Send(shy, UI_CTL_SHY_MSG_SET_SIBLING, 7);
     Send(never, UI_CTL_SHY_MSG_SET_SIBLING, uintptr_t(-1));
-    Tick(16);
+    Run(5, 10);
     MoveTo(115, 115);
-    Tick(100);
-    EXPECT_NEAR(FrameGetOpacity(shy), 0.6f, 0.02);
-    Tick(100);
-    Tick(16);
-    EXPECT_NEAR(FrameGetOpacity(shy), 0.2f, 0.01);
+    Run(10, 10);   // about half of the 0.2 s fade
+    EXPECT_NEAR(FrameGetOpacity(shy), 0.6f, 0.1);
+    Run(20, 10);
+    EXPECT_NEAR(FrameGetOpacity(shy), 0.2f, 0.001);
     EXPECT_EQ(FrameGetOpacity(never), 1.0f);
     MoveTo(600, 600);
-    Tick(300);
-    EXPECT_NEAR(FrameGetOpacity(shy), 0.6f, 0.02);
-    Tick(300);
-    Tick(16);
-    EXPECT_NEAR(FrameGetOpacity(shy), 1.0f, 0.01);
+    Run(30, 10);   // about half of the 0.6 s fade back
+    EXPECT_NEAR(FrameGetOpacity(shy), 0.6f, 0.1);
+    Run(40, 10);
+    EXPECT_NEAR(FrameGetOpacity(shy), 1.0f, 0.001);
     EXPECT_EQ(FrameGetOpacity(never), 1.0f);
 }
 
 TEST_F(UiCtlGameTest, FadingPanelIsOpaqueWhileTheMouseIsInside) {
     const FrameId panel = Place(FrameCreate(m_parent, 0, 8, UiCtlFadePanelProc, nullptr, nullptr), 100, 100, 100, 100);
     Place(Make(panel, 0, 1), 10, 10, 20, 20);
-    Tick(16);
+    Run(5, 10);
     EXPECT_FLOAT_EQ(FrameGetOpacity(panel), 0.7f);
     MoveTo(115, 115);   // over the child
-    Tick(200);
-    Tick(16);
-    EXPECT_NEAR(FrameGetOpacity(panel), 1.0f, 0.01);
+    Run(10, 10);
+    EXPECT_NEAR(FrameGetOpacity(panel), 0.85f, 0.05);
+    Run(20, 10);
+    EXPECT_NEAR(FrameGetOpacity(panel), 1.0f, 0.001);
     MoveTo(600, 600);
-    Tick(200);
-    Tick(16);
-    EXPECT_NEAR(FrameGetOpacity(panel), 0.7f, 0.01);
+    Run(30, 10);
+    EXPECT_NEAR(FrameGetOpacity(panel), 0.7f, 0.001);
 }
 
 // ---- hide-interface button -------------------------------------------------------------------------------
@@ -289,34 +293,30 @@ TEST_F(UiCtlGameTest, HideUiWaitsCountsThenHidesAndInputShowsAgain) {
     const FrameId b = Place(FrameCreate(m_parent, 0, 8, UiCtlHideUiProc, nullptr, nullptr), 100, 100, 120, 24);
     Send(b, CTL_BTN_MSG_SET_CHECK, 1);
     EXPECT_TRUE(UiCtlHideUiHandlersRegistered());
-    Tick(900);
+    Run(9, 100);
     EXPECT_TRUE(FrameIsUiShown());
-    Tick(200);   // the wait is over: the count starts
-    for (unsigned i = 0; i < 9; ++i)
-        Tick(1000);
+    Run(100, 100);   // the one-second wait, then 9 s of the count
     EXPECT_TRUE(FrameIsUiShown());
-    Tick(1100);
+    Run(15, 100);
     EXPECT_FALSE(FrameIsUiShown());
+    EXPECT_TRUE(CtlBtnGetCheck(b));
     // Input through the event context shows it again and restarts the wait.
-    SDL_Event move = {};
-    move.type = SDL_MOUSEMOTION;
-    move.motion.x = 5;
-    move.motion.y = 5;
-    Feed({move});
+    auto input = [](u32 id) {
+        EventMousePayload p = {0, 0, 0.5f, 0.5f, 0, 0};
+        EventContextGetActive()->dispatch.Dispatch(EVENT_FLAG_LIVE, id, sizeof(p), &p, nullptr);
+    };
+    input(EVENT_MOUSE_MOVE);
     EXPECT_TRUE(FrameIsUiShown());
-    Tick(500);
-    Tick(600);
-    for (unsigned i = 0; i < 10; ++i)
-        Tick(1000);
-    Tick(200);
+    Run(105, 100);
+    EXPECT_TRUE(FrameIsUiShown());
+    Run(10, 100);
     EXPECT_FALSE(FrameIsUiShown());
-    Feed({move});
+    input(EVENT_MOUSE_DOWN);
     EXPECT_TRUE(FrameIsUiShown());
     // Unchecked: no count, no handlers.
     Send(b, CTL_BTN_MSG_SET_CHECK, 0);
     EXPECT_FALSE(UiCtlHideUiHandlersRegistered());
-    for (unsigned i = 0; i < 13; ++i)
-        Tick(1000);
+    Run(130, 100);
     EXPECT_TRUE(FrameIsUiShown());
 }
 
@@ -331,8 +331,7 @@ TEST_F(UiCtlGameTest, HideUiSecondButtonReplacesTheFirstAndArmingTwiceRegistersO
     Send(second, CTL_BTN_MSG_SET_CHECK, 1);
     Send(second, CTL_BTN_MSG_SET_CHECK, 1);
     // Hidden when destroyed: shown again, and no handler is left behind.
-    for (unsigned i = 0; i < 12; ++i)
-        Tick(1000);
+    Run(120, 100);
     EXPECT_FALSE(FrameIsUiShown());
     FrameDestroy(second);
     EXPECT_TRUE(FrameIsUiShown());
