@@ -125,12 +125,22 @@ void OnMove(Placer *obj, const FrameMsgMove *move) {
     FrameInvalidateContentLayers(obj->frameId, 0x1);
 }
 
+// Shifts one axis of a placement: each distance follows its anchor (lower edge, upper edge, or
+// the centre when neither).
+void ShiftAxis(u32 flags, u32 lo, u32 hi, float d, float *a, float *b) {
+    const bool hasLo = flags & lo, hasHi = flags & hi;
+    *a += hasLo ? d : -d;
+    *b += hasLo && !hasHi ? d : (hasHi ? -d : d);
+}
+
+// Moves the frame by (dx, dy) from its placement (not its last laid-out rect, which a second key
+// before the next layout would find stale).
 void Nudge(FrameId frame, float dx, float dy) {
-    Coord2f pos, size;
-    u32 anchors = 0;
-    FrameGetRect(frame, &pos, &size, nullptr, &anchors);
-    pos.x += dx, pos.y += dy;
-    FrameSetRectAnchored(frame, &pos, &size, anchors);
+    FramePlacement p;
+    FrameGetPlacement(frame, &p);
+    ShiftAxis(p.anchorFlags, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_RIGHT, dx, &p.left, &p.right);
+    ShiftAxis(p.anchorFlags, FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_TOP, dy, &p.bottom, &p.top);
+    FrameSetPlacement(frame, &p);
 }
 
 }  // namespace

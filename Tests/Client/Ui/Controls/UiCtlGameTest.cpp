@@ -12,6 +12,8 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
@@ -379,6 +381,136 @@ TEST_F(UiCtlGameTest, PlusButtonIs16WiderThanItsBase) {
     FrameMeasure(&b, base, &offered);
     EXPECT_EQ(a.x, b.x + 16);
     EXPECT_EQ(a.y, b.y);
+}
+
+// ---- placement handle ------------------------------------------------------------------------------------
+
+class UiCtlPlaceTest : public UiCtlGameTest {
+protected:
+    void SetUp() override {
+        UiCtlGameTest::SetUp();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
+    }
+    void TearDown() override {
+        FrameTestReact() = nullptr;
+        FrameShutdown();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
+        UiCtlGameTest::TearDown();
+    }
+    // A target window measuring 200 x 150 whatever it is offered, and its handle.
+    void Make2(bool placed) {
+        m_target = Make(m_parent, 0, 20);
+        FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
+            if (hdr->frameId == m_target && hdr->msgId == FRAME_MSG_MEASURE && m_measures) {
+                *static_cast<FrameMsgMeasure *>(data)->size = {200, 150};
+                return 1;
+            }
+            return 0;
+        };
+        if (placed)
+            Place(m_target, 100, 100, 200, 150);
+        m_measures = placed;
+        m_create = {20, kPref};
+        m_handle = FrameCreate(m_parent, 0, 21, UiCtlPlaceProc, &m_create, nullptr);
+        Tick(16);
+        Tick(16);   // laid out, then placed by the handle
+    }
+    // A drag laid out between its moves, as frames pass while the mouse moves.
+    void DragOverTicks(float x0, float y0, float x1, float y1) {
+        MoveTo(x0, y0);
+        Press(x0, y0);
+        Tick(16);
+        MoveTo(x1, y1);
+        Tick(16);
+        Release(x1, y1);
+        Tick(16);
+        Tick(16);
+    }
+    std::vector<float> RectOf(FrameId f) {
+        Coord2f pos, size;
+        FrameGetRect(f, &pos, &size, nullptr, nullptr);
+        return {pos.x, pos.y, size.x, size.y};
+    }
+    static constexpr u32 kPref = 5;
+    FrameId m_target = 0, m_handle = 0;
+    bool m_measures = false;   // the target measures 200 x 150, else nothing
+    UiCtlPlaceCreate m_create = {};
+};
+
+TEST_F(UiCtlPlaceTest, HandleSquaresAnswerTheirElements) {
+    Make2(true);
+    const struct {
+        float x, y;
+        int element;
+    } cases[] = {
+        {0, 150, UI_CTL_PLACE_TOPLEFT},     {200, 150, UI_CTL_PLACE_TOPRIGHT}, {199, 1, UI_CTL_PLACE_BOTTOMRIGHT},
+        {3, 3, UI_CTL_PLACE_BOTTOMLEFT},    {100, 147, UI_CTL_PLACE_TOP},      {197, 75, UI_CTL_PLACE_RIGHT},
+        {100, 0, UI_CTL_PLACE_BOTTOM},      {0, 75, UI_CTL_PLACE_LEFT},        {100, 75, UI_CTL_PLACE_MOVE},
+        {4, 4, UI_CTL_PLACE_MOVE},          {50, 150, UI_CTL_PLACE_MOVE},
+    };
+    for (const auto &c : cases) {
+        int hit = -1;
+        FrameMsgHitTest test = {{c.x, c.y}, {200, 150}, &hit};
+        FrameForwardMsg(m_handle, FRAME_MSG_HIT_TEST, &test, &hit);
+        EXPECT_EQ(hit, c.element) << c.x << "," << c.y;
+    }
+}
+
+// Made before its window has a size, the handle waits and places itself on the first tick after.
+TEST_F(UiCtlPlaceTest, AHandleWaitsForItsWindowsSize) {
+    Make2(false);
+    Tick(16);
+    EXPECT_EQ(RectOf(m_handle)[2], 0);
+    m_measures = true;
+    Place(m_target, 100, 100, 200, 150);
+    Tick(16);
+    Tick(16);
+    EXPECT_EQ(RectOf(m_handle), (std::vector<float>{100, 100, 200, 150}));
+}
+
+// A top-left drag keeps the bottom-right corner of a window that keeps its size; a move places it
+// and stores the placement; arrow keys move both by a pixel and store it.
+TEST_F(UiCtlPlaceTest, DragsAndArrowKeysMoveTheWindowAndStoreItsPlacement) {
+    Make2(true);
+    ASSERT_EQ(RectOf(m_handle), (std::vector<float>{100, 100, 200, 150}));
+    DragOverTicks(101, 249, 91, 259);   // the top-left square, 10 left and 10 up
+    EXPECT_EQ(RectOf(m_target), (std::vector<float>{100, 100, 200, 150}));
+    EXPECT_EQ(RectOf(m_handle), (std::vector<float>{100, 100, 200, 150}));
+    DragOverTicks(200, 175, 230, 185);   // the middle: a move
+    EXPECT_EQ(RectOf(m_target), (std::vector<float>{130, 110, 200, 150}));
+    PrefWindow stored;
+    PrefGetWindow(kPref, &stored);
+    FramePlacement placement;
+    FrameGetPlacement(m_target, &placement);
+    PrefWindow expected;
+    PrefWindowFromPlacement(kPref, &placement, &expected);
+    EXPECT_TRUE(PrefWindowEqual(stored, expected));
+    // Arrow keys, with the handle focused by the press.
+    const float p = FrameGetPixelSize();
+    EXPECT_TRUE(FrameHasFocus(m_handle));
+    Type(30);
+    Type(31);
+    Tick(16);
+    EXPECT_EQ(RectOf(m_target), (std::vector<float>{130 + p, 110 + p, 200, 150}));
+    PrefGetWindow(kPref, &stored);
+    FrameGetPlacement(m_target, &placement);
+    PrefWindowFromPlacement(kPref, &placement, &expected);
+    EXPECT_TRUE(PrefWindowEqual(stored, expected));
+    // The end of customising destroys the handle.
+    FrameBroadcastMsg(UI_MSG_CUSTOMIZE_PLACEMENT, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(m_handle));
+}
+
+// A window that measures nothing takes the dragged size; the bottom-right corner still stays.
+TEST_F(UiCtlPlaceTest, ATopLeftDragResizesAWindowWithoutAMeasure) {
+    Make2(true);
+    m_measures = false;
+    DragOverTicks(101, 249, 91, 259);
+    EXPECT_EQ(RectOf(m_target), (std::vector<float>{90, 100, 210, 160}));
+    EXPECT_EQ(RectOf(m_handle), (std::vector<float>{90, 100, 210, 160}));
 }
 
 }  // namespace
