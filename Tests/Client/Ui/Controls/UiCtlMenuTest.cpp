@@ -14,6 +14,7 @@
 #include "Client/Ui/Controls/UiShellSeam.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
@@ -296,6 +297,31 @@ TEST_F(UiCtlMenuTest, DividerInsetsAndThicknessFollowItsLook) {
         }
         EXPECT_EQ(FrameGetMouseFlags(d), 0u);
         FrameDestroy(d);
+    }
+}
+
+// A vertical divider's art is the horizontal one mirrored across the diagonal; the others keep
+// the world as it is.
+TEST_F(UiCtlMenuTest, VerticalDividerMirrorsItsArt) {
+    for (const u32 styles : {0u, u32(UI_CTL_DIVIDER_STYLE_ALT), u32(UI_CTL_DIVIDER_STYLE_FRAMED)}) {
+        for (const bool vertical : {false, true}) {
+            const u32 s = styles | (vertical ? UI_CTL_DIVIDER_STYLE_VERTICAL : 0u);
+            const FrameId d = Place(FrameCreate(m_parent, s, 9, UiCtlDividerProc, nullptr, nullptr), 100, 100, 40, 60);
+            Tick(16);
+            const HGrModel *models;
+            ASSERT_EQ(FrameGetLayerModels(d, 0, &models), 1u) << std::hex << s;
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrModelLoadTransform(models[0], 0);
+            const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+            const float mirrored[3][4] = {{0, 1, 0, 0.5f}, {1, 0, 0, 0.5f}, {0, 0, 1, 0}};
+            const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            for (unsigned r = 0; r < 3; ++r)
+                for (unsigned c = 0; c < 4; ++c)
+                    EXPECT_FLOAT_EQ(m.m[r][c], vertical ? mirrored[r][c] : identity[r][c])
+                        << std::hex << s << std::dec << " " << r << "," << c;
+            FrameDestroy(d);
+        }
     }
 }
 
