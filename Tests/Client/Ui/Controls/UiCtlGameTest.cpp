@@ -17,6 +17,7 @@
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Event/EvtContext.h"
@@ -368,6 +369,40 @@ TEST_F(UiCtlGameTest, HintPanelInsetsAndCloseBox) {
         }
         FrameDestroy(f);
     }
+}
+
+// The framed button passes its messages to the inner button and its notifications up; disabled,
+// both are transparent to the mouse; its insets are the tip chrome's less 2.
+TEST_F(UiCtlGameTest, FramedButtonWrapsACompactButton) {
+    std::vector<u32> notified;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        const auto *n = static_cast<const FrameMsgNotify *>(data);
+        if (hdr->msgId == FRAME_MSG_NOTIFY && hdr->frameId == m_parent && n->controlId == 5 &&
+            n->notifyId >= FRAME_NOTIFY_EX)
+            notified.push_back(n->notifyId);
+        return 0;
+    };
+    const FrameId f = Place(FrameCreate(m_parent, 0, 5, UiCtlTipBtnProc, const_cast<char16_t *>(m_coded.c_str()),
+                                        nullptr), 100, 100, 80, 30);
+    const FrameId button = FrameGetChild(f, 0);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(FrameHasClass(button, UiCtlBtnProc));
+    FrameSendMsg(f, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(notified, (std::vector<u32>{CTL_BTN_NOTIFY_CLICK}));
+    FrameEnable(f, false);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    EXPECT_EQ(FrameGetMouseFlags(f), 0u);
+    EXPECT_EQ(FrameGetMouseFlags(button), 0u);
+    FrameEnable(f, true);
+    EXPECT_EQ(FrameGetMouseFlags(f), 0x11u);
+    EXPECT_EQ(FrameGetMouseFlags(button), 0x11u);
+    const FrameId tip = FrameCreate(m_parent, 0, 6, UiCtlTipProc, nullptr, nullptr);
+    FrameInsets a = {}, b = {};
+    FrameForwardMsg(f, FRAME_MSG_GET_INSETS, nullptr, &a);
+    FrameForwardMsg(tip, FRAME_MSG_GET_INSETS, nullptr, &b);
+    EXPECT_EQ(std::vector<float>({a.left, a.bottom, a.right, a.top}),
+              std::vector<float>({b.left - 2, b.bottom - 2, b.right - 2, b.top - 2}));
+    FrameTestReact() = nullptr;
 }
 
 TEST_F(UiCtlGameTest, PlusButtonIs16WiderThanItsBase) {
