@@ -10,6 +10,7 @@
 #include "Client/Ui/Controls/UiShellSeam.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -278,14 +279,27 @@ int UiCtlTextShyProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 // ---- fading panel ----------------------------------------------------------------------------------------
 
-int UiCtlFadePanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    const FrameId id = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        FrameSetOpacity(id, 0.7f);
-        FrameRegisterMsg(id, FRAME_MSG_MOUSE_OVER_CHANGED);
-        break;
-    case FRAME_MSG_MOUSE_OVER_CHANGED: {
+namespace {
+
+// Its layout stays empty: the frame's own sizes apply.
+class CFadePanel : public CtlObject {
+public:
+    static FrameProc Handler(u32 msgId) {
+        switch (msgId) {
+        case FRAME_MSG_CREATE: return OnCreate;
+        case FRAME_MSG_MOUSE_OVER_CHANGED: return OnMouseOverChanged;
+        default: return nullptr;
+        }
+    }
+
+private:
+    static int OnCreate(const FrameMsgHdr *hdr, void *, void *) {
+        FrameSetOpacity(hdr->frameId, 0.7f);
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_MOUSE_OVER_CHANGED);
+        return 0;
+    }
+    static int OnMouseOverChanged(const FrameMsgHdr *hdr, void *msgData, void *) {
+        const FrameId id = CtlInstancePtr<CFadePanel>(hdr)->m_frameId;
         const auto *ids = static_cast<const FrameId *>(msgData);
         const bool now = ids[0] && FrameIsAncestor(id, ids[0]);
         const bool was = ids[1] && FrameIsAncestor(id, ids[1]);
@@ -293,12 +307,14 @@ int UiCtlFadePanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             FrameFade(id, 0.7f, 1.0f, 0.2f, 0);
         else if (was && !now)
             FrameFade(id, 1.0f, 0.7f, 0.2f, 0);
-        break;
+        return 0;
     }
-    default:
-        break;
-    }
-    return FrameDefProc(hdr, msgData, result);
+};
+
+}  // namespace
+
+int UiCtlFadePanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    return CtlInstance<CFadePanel>::Proc(hdr, msgData, result);
 }
 
 // ---- section panel ---------------------------------------------------------------------------------------
