@@ -1,9 +1,12 @@
 // The hide-interface button.
+#include <string>
+
 #include "Base/Rtl/Array.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 
@@ -23,12 +26,6 @@ struct HideUi {
 };
 
 HideUi *s_instance;
-
-HideUi *Obj(const FrameMsgHdr *hdr) {
-    auto *obj = static_cast<HideUi *>(*hdr->param);
-    ASSERT(obj && "obj");
-    return obj;
-}
 
 void RestoreLabel(const HideUi *obj) {
     CtlBtnSetCodedText(obj->frameId, TextEncodeId(UI_TEXT_HIDE_UI));
@@ -98,81 +95,81 @@ void Disarm(HideUi *obj) {
     UnregisterHandlers(obj);
 }
 
-}  // namespace
+// A control instance whose layout stays empty: the button's own sizes apply.
+class CHideUi : public CtlObject {
+public:
+    static FrameProc Handler(u32 msgId) {
+        switch (msgId) {
+        case FRAME_MSG_GET_BASE: return OnGetBase;
+        case FRAME_MSG_CREATE: return OnCreate;
+        case FRAME_MSG_DESTROY: return nullptr;
+        case FRAME_MSG_NOTIFY_SELF: return OnNotifySelf;
+        case CTL_BTN_MSG_SET_CHECK: return OnSetCheck;
+        case FRAME_MSG_TIMER: return OnTimer;
+        case FRAME_MSG_UPDATE_TICK: return OnUpdateTick;
+        default: return nullptr;
+        }
+    }
+    ~CHideUi() override {
+        ShowUi(&m_state);
+        UnregisterHandlers(&m_state);
+        ASSERT(s_instance == &m_state && "s_instance == this");
+        s_instance = nullptr;
+    }
 
-bool UiCtlHideUiHandlersRegistered() {
-    return s_instance && s_instance->handlers;
-}
+private:
+    static HideUi *State(const FrameMsgHdr *hdr) { return &CtlInstancePtr<CHideUi>(hdr)->m_state; }
 
-int UiCtlHideUiProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    const FrameId id = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE: {
+    static int OnGetBase(const FrameMsgHdr *, void *msgData, void *) {
+        static const std::u16string s_label = TextEncodeId(UI_TEXT_HIDE_UI);
         auto *base = static_cast<FrameMsgGetBase *>(msgData);
         *base->baseProc = UiCtlBtnProc;
         *base->styles |= CTL_BTN_STYLE_TOGGLE;
+        *base->baseCreateParam = const_cast<char16_t *>(s_label.c_str());
         return 0;
     }
-    case FRAME_MSG_CREATE: {
-        ASSERT(!*hdr->param && "!obj");
+    static int OnCreate(const FrameMsgHdr *hdr, void *, void *) {
+        // One lives: the previous goes first.
         if (s_instance)
             FrameDestroy(s_instance->frameId);
-        auto *obj = new HideUi{id, {0}, true, false, false};
-        *hdr->param = obj;
+        HideUi *obj = State(hdr);
+        *obj = {hdr->frameId, {0}, true, false, false};
         s_instance = obj;
-        const int answer = FrameDefProc(hdr, msgData, result);
-        if (FrameIsValid(id))
-            RestoreLabel(obj);
-        return answer;
+        return 0;
     }
-    case FRAME_MSG_DESTROY: {
-        auto *obj = static_cast<HideUi *>(*hdr->param);
-        if (!obj)
-            break;
-        ShowUi(obj);
-        UnregisterHandlers(obj);
-        ASSERT(s_instance == obj && "s_instance == this");
-        s_instance = nullptr;
-        delete obj;
-        *hdr->param = nullptr;
-        break;
-    }
-    case FRAME_MSG_NOTIFY_SELF: {
+    static int OnNotifySelf(const FrameMsgHdr *hdr, void *msgData, void *) {
         const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
         if (notify->notifyId == CTL_BTN_NOTIFY_CHECKED)
-            Arm(Obj(hdr));
+            Arm(State(hdr));
         else if (notify->notifyId == CTL_BTN_NOTIFY_UNCHECKED)
-            Disarm(Obj(hdr));
-        break;
+            Disarm(State(hdr));
+        return 0;
     }
-    case CTL_BTN_MSG_SET_CHECK: {
-        const int answer = FrameDefProc(hdr, msgData, result);
-        if (!FrameIsValid(id))
-            return answer;
+    static int OnSetCheck(const FrameMsgHdr *hdr, void *msgData, void *) {
         if (msgData)
-            Arm(Obj(hdr));
+            Arm(State(hdr));
         else
-            Disarm(Obj(hdr));
-        return answer;
+            Disarm(State(hdr));
+        return 0;
     }
-    case FRAME_MSG_TIMER: {
+    static int OnTimer(const FrameMsgHdr *hdr, void *msgData, void *) {
         const auto *timer = static_cast<const FrameMsgTimer *>(msgData);
         ASSERT(timer->code == TIMER_COUNTDOWN_DELAY && "msg.code == TIMER_COUNTDOWN_DELAY");
-        HideUi *obj = Obj(hdr);
-        if (CtlBtnGetCheck(id)) {
+        HideUi *obj = State(hdr);
+        if (CtlBtnGetCheck(obj->frameId)) {
             UiTimerSet(&obj->countdown, -kCountSeconds);
             CountLabel(obj);
             if (!obj->counting) {
-                FrameRegisterMsg(id, FRAME_MSG_UPDATE_TICK);
+                FrameRegisterMsg(obj->frameId, FRAME_MSG_UPDATE_TICK);
                 obj->counting = true;
             }
         }
         return 0;
     }
-    case FRAME_MSG_UPDATE_TICK: {
-        HideUi *obj = Obj(hdr);
+    static int OnUpdateTick(const FrameMsgHdr *hdr, void *msgData, void *) {
+        HideUi *obj = State(hdr);
         if (!obj->counting)
-            break;
+            return 0;
         BOOL changed = FALSE;
         UiTimerAdvance(&obj->countdown, static_cast<const FrameMsgUpdateTick *>(msgData)->raw, &changed);
         if (obj->countdown.seconds >= 0) {
@@ -185,10 +182,18 @@ int UiCtlHideUiProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         } else if (changed) {
             CountLabel(obj);
         }
-        break;
+        return 0;
     }
-    default:
-        break;
-    }
-    return FrameDefProc(hdr, msgData, result);
+
+    HideUi m_state = {};
+};
+
+}  // namespace
+
+bool UiCtlHideUiHandlersRegistered() {
+    return s_instance && s_instance->handlers;
+}
+
+int UiCtlHideUiProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    return CtlInstance<CHideUi>::Proc(hdr, msgData, result);
 }
