@@ -1,7 +1,13 @@
-// The shell's shared highlight art.
+// The shell's shared highlight art, its web addresses, anchors and countdown timer.
 #include "Client/Ui/Controls/UiShellSeam.h"
 
+#include <math.h>
+#include <string.h>
+
 #include "Base/File/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Services/Url.h"
+#include "Engine/Text/TextCoded.h"
 
 int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
                        HGrModel *outModel) {
@@ -17,4 +23,78 @@ int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool sele
     const Coord2u dims = {16, 16};
     FrameAddArtFrameThirds(frameId, &grown, path, &dims, 7, 0, layer, outModel);
     return 1;
+}
+
+// ---- web addresses ---------------------------------------------------------------------------------------
+
+void UiOpenUrl(unsigned urlId) {
+    LogMsg(LOG_TYPE_DEBUG, "UiOpenUrl(%u)", urlId);
+    if (urlId == URL_ID_NONE || urlId >= URL_IDS)
+        return;
+    UrlOpen(urlId);
+}
+
+void UiOpenUrlString(const char *address) {
+    LogMsg(LOG_TYPE_DEBUG, "UiOpenUrlString(%s)", address ? address : "");
+    if (!address || !address[0])
+        return;
+    UrlOpenText(address);
+}
+
+BOOL UiUrlIsWiki(const char *address) {
+    LogMsg(LOG_TYPE_DEBUG, "UiUrlIsWiki(%s)", address ? address : "");
+    if (!address)
+        return FALSE;
+    // The wiki's main page address begins with the site; the site is what precedes "/wiki/".
+    char page[256];
+    UrlGet(20, "", sizeof(page), page);
+    const char *cut = strstr(page, "/wiki/");
+    const size_t siteChars = cut ? size_t(cut - page) : strlen(page);
+    return siteChars && strncmp(address, page, siteChars) == 0;
+}
+
+// ---- anchors ---------------------------------------------------------------------------------------------
+
+u32 UiRectCalcAnchor(const float pos[2], const float size[2], const float area[2], BOOL noCentre) {
+    LogMsg(LOG_TYPE_DEBUG, "UiRectCalcAnchor(%g %g, %g %g, %g %g, %d)", double(pos[0]), double(pos[1]),
+           double(size[0]), double(size[1]), double(area[0]), double(area[1]), int(noCentre));
+    static const u32 kLow[2] = {FRAME_ANCHOR_LEFT, FRAME_ANCHOR_BOTTOM};
+    static const u32 kHigh[2] = {FRAME_ANCHOR_RIGHT, FRAME_ANCHOR_TOP};
+    u32 flags = 0;
+    for (unsigned axis = 0; axis < 2; ++axis) {
+        const float low = pos[axis];
+        const float high = area[axis] - (pos[axis] + size[axis]);
+        const float centre = fabsf(pos[axis] + size[axis] * 0.5f - area[axis] * 0.5f);
+        const float edge = low <= high ? low : high;
+        if (!noCentre && centre < edge)
+            continue;
+        flags |= low <= high ? kLow[axis] : kHigh[axis];
+    }
+    return flags;
+}
+
+// ---- countdown timer -------------------------------------------------------------------------------------
+
+void UiTimerSet(UiTimer *timer, int seconds) {
+    LogMsg(LOG_TYPE_DEBUG, "UiTimerSet(%p, %d)", static_cast<void *>(timer), seconds);
+    timer->seconds = float(seconds);
+}
+
+void UiTimerAdvance(UiTimer *timer, float delta, BOOL *secondChanged) {
+    LogMsg(LOG_TYPE_DEBUG, "UiTimerAdvance(%p, %g)", static_cast<void *>(timer), double(delta));
+    const int before = UiTimerGetSeconds(timer);
+    timer->seconds += delta;
+    if (secondChanged)
+        *secondChanged = UiTimerGetSeconds(timer) != before;
+}
+
+int UiTimerGetSeconds(const UiTimer *timer) {
+    return int(lroundf(timer->seconds));
+}
+
+const char16_t *UiTimerFormat(const UiTimer *timer) {
+    LogMsg(LOG_TYPE_DEBUG, "UiTimerFormat(%p)", static_cast<const void *>(timer));
+    const int seconds = UiTimerGetSeconds(timer);
+    const u32 magnitude = seconds < 0 ? 0u - u32(seconds) : u32(seconds);
+    return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_NUM_1, magnitude / 60, TEXT_PARAM_NUM_2, magnitude % 60, 0);
 }
