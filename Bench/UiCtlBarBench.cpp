@@ -11,6 +11,7 @@
 
 #include "Bench/BenchImGui.h"
 #include "Base/File/File.h"
+#include "Bench/BenchArtArchive.h"
 #include "Bench/FrameBenchHost.h"
 #include "Client/Ui/Controls/UiCtlBar.h"
 
@@ -37,28 +38,9 @@ private:
     BenchImGuiContext m_context;
 };
 
-// An empty archive for the bars' art (it stays loading, as missing content does), made once.
-void OpenArtArchive() {
-    static HArchive archive = nullptr;
-    if (archive)
-        return;
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vybench-XXXXXX";
-    if (!mkdtemp(dir.data()))
-        abort();
-    std::u16string path;
-    for (char c : dir + "/art.dat")
-        path += char16_t(c);
-    archive = FileOpenArchive(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    PropContext *context = PropContextGet();
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(context);
-}
-
 void BM_StatBarsVsImGui(benchmark::State &state) {
     static FrameBenchHost host;
-    OpenArtArchive();
+    BenchOpenArtArchive();
     std::vector<FrameId> bars;
     for (int i = 0; i < kBars; ++i) {
         const FrameId bar = FrameCreate(0, 0, 0, UiCtlProgressStatProc, nullptr, nullptr);

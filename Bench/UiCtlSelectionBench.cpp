@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Bench/BenchArtArchive.h"
 #include "Bench/FrameBenchHost.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 
@@ -17,25 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 20;
-
-// An empty archive for the art (it stays loading, as missing content does), made once.
-void OpenArtArchive() {
-    static HArchive archive = nullptr;
-    if (archive)
-        return;
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vybench-XXXXXX";
-    if (!mkdtemp(dir.data()))
-        abort();
-    std::u16string path;
-    for (char c : dir + "/art.dat")
-        path += char16_t(c);
-    archive = FileOpenArchive(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    PropContext *context = PropContextGet();
-    PropContextSet(nullptr);
-    FileSetDefaultArchive(archive);
-    PropContextSet(context);
-}
 
 // The reference: one art quad of the selection's art over the client rect, rebuilt on request.
 int QuadProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
@@ -59,7 +41,7 @@ FrameId Container() {
 
 void BM_SelectionsVsQuads(benchmark::State &state) {
     static FrameBenchHost host;
-    OpenArtArchive();
+    BenchOpenArtArchive();
     const FrameId selections = Container(), quads = Container();
     std::vector<FrameId> quadFrames;
     for (int i = 0; i < kFrames; ++i) {
