@@ -38,3 +38,8 @@ void TerrainTexSelectLayers(TerrainTexMgr *tex, const ClientTerrain *terrain,
 void TerrainTexLayersHi(TerrainTexMgr *tex, const ClientTerrain *terrain,
                         const u32 cornerTileIds[4], u8 tileCode, u32 selector,
                         TerrainHighVertex quad[4]);
+
+// The smaller levels of a DXT1 colour image: levels[0] holds blocks x blocks blocks; every block
+// of levels[k] (k = 1 to count - 1, half the blocks of the level above, at least one) reduces the
+// 2 x 2 blocks above it.
+void TerrainTexReduceLevels(u8 *const *levels, u32 count, u32 blocks);

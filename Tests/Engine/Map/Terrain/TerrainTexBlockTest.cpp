@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "Engine/Map/Terrain/TerrainTex.h"
 #include "Engine/Map/Terrain/TerrainTexBlock.h"
 
 namespace {
@@ -237,6 +239,42 @@ TEST(TerrainTexBlock, ReductionsAverageTheQuadrants) {
     TerrainReduceColorBlocks(same[0], 2, out);
     EXPECT_EQ(out[0] | out[1] << 8, 0x39C7);
     EXPECT_EQ(out[2] | out[3] << 8, 0x39C7);
+}
+
+TEST(TerrainTexBlock, SmallerLevelsKeepTheQuadrants) {
+    // 16 x 16 blocks: red and blue quadrants, checkered by 8 x 8 blocks, down to one block and
+    // the two levels below it.
+    const u16 red = 0xF800, blue = 0x001F;
+    std::vector<u8> level[7];
+    u32 blocks = 16;
+    for (auto &l : level) {
+        l.assign(blocks * blocks * 8, 0xA5);
+        blocks = blocks > 1 ? blocks / 2 : 1;
+    }
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const u16 c = ((x / 8) ^ (y / 8)) ? blue : red;
+            MakeColor(c, c, nullptr, &level[0][(y * 16 + x) * 8]);
+        }
+    u8 *levels[7];
+    for (u32 k = 0; k < 7; ++k)
+        levels[k] = level[k].data();
+    TerrainTexReduceLevels(levels, 7, 16);
+    blocks = 16;
+    for (u32 k = 1; k < 7; ++k) {
+        blocks = blocks > 1 ? blocks / 2 : 1;
+        const u32 texels = blocks * 4;
+        for (u32 by = 0; by < blocks; ++by)
+            for (u32 bx = 0; bx < blocks; ++bx) {
+                const Rgba r = Decode(&level[k][(by * blocks + bx) * 8], squish::kDxt1);
+                for (u32 i = 0; i < 16; ++i) {
+                    const u32 tx = bx * 4 + i % 4, ty = by * 4 + i / 4;
+                    const bool isBlue = ((2 * tx / texels) ^ (2 * ty / texels)) != 0;
+                    EXPECT_EQ(r.px[i][0], isBlue ? 0 : 255) << "level " << k << " pixel " << i;
+                    EXPECT_EQ(r.px[i][2], isBlue ? 255 : 0) << "level " << k << " pixel " << i;
+                }
+            }
+    }
 }
 
 }  // namespace
