@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
 
 namespace {
+
+std::vector<std::u16string> g_logged;
+void Collect(unsigned, const char16_t *text) { g_logged.push_back(text); }
 
 struct TerrainPtr {
     // A 2 x 2-chunk terrain whose tile k has precedence bytes[k].
@@ -61,6 +66,8 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         u32 selector;
         u32 layers[3];
     } cases[] = {
+        // Four precedences would need four layers: the last is dropped.
+        {{3, 2, 1, 0}, 1, {0 | 1 << 16, 1 | 1 << 16 | 0x80000000u, 2 | 1 << 16}},
         // One precedence: the base alone, in the selector's quadrant.
         {{2, 2, 2, 2}, 3, {2 | 3 << 16, TERRAIN_TEX_NO_LAYER, TERRAIN_TEX_NO_LAYER}},
         // Top row low: the bottom pair (mask 12) in quadrant 0, unrotated.
@@ -69,9 +76,11 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         {{0, 1, 1, 0}, 2, {0 | 2 << 16, 1 | 1 << 16 | 0x80000000u, 1 | 1 << 16}},
         // Three precedences: top-left (mask 1, q3 rotated), then the bottom-right group (mask 8).
         {{1, 0, 0, 2}, 1, {0 | 1 << 16, 1 | 3 << 16 | 0x80000000u, 2 | 3 << 16}},
-        // Four precedences would need four layers: the last is dropped.
+        // The four precedences again: still dropped, but said only the first time.
         {{3, 2, 1, 0}, 1, {0 | 1 << 16, 1 | 1 << 16 | 0x80000000u, 2 | 1 << 16}},
     };
+    g_logged.clear();
+    LogAddHandler(Collect);
     for (const Case &c : cases) {
         u32 p[4];
         for (u32 k = 0; k < 4; ++k)
@@ -81,6 +90,10 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         for (u32 k = 0; k < 3; ++k)
             EXPECT_EQ(layers[k], c.layers[k]) << c.ids[0] << c.ids[1] << c.ids[2] << c.ids[3] << " " << k;
     }
+    LogRemoveHandler(Collect);
+    EXPECT_EQ(std::count_if(g_logged.begin(), g_logged.end(),
+                            [](const std::u16string &m) { return m.find(u"texture layers") != m.npos; }),
+              1);
 }
 
 TEST(TerrainTex, EveryTileDrawsOneNumberWhateverItsSelector) {
