@@ -143,6 +143,7 @@ struct TerrainTexMgr {
     CRandomLcg m_random;
     Coord2u m_codeChunk = {0xFFFFFFFF, 0xFFFFFFFF};  // whose tile codes are held
     u8 m_tileCodes[CHUNK_SIZE * CHUNK_SIZE] = {};
+    BOOL m_layersDropped = FALSE;  // a tile needing more than three layers was seen (and logged)
     float m_normalScale = 1.0f;
     float m_shineHeight = 0.0f;
     float m_shineScale = 0.0f;

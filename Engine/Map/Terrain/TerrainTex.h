@@ -38,3 +38,30 @@ void TerrainTexSelectLayers(TerrainTexMgr *tex, const ClientTerrain *terrain,
 void TerrainTexLayersHi(TerrainTexMgr *tex, const ClientTerrain *terrain,
                         const u32 cornerTileIds[4], u8 tileCode, u32 selector,
                         TerrainHighVertex quad[4]);
+
+// The smaller levels of a DXT1 colour image: levels[0] holds blocks x blocks blocks; every block
+// of levels[k] (k = 1 to count - 1, half the blocks of the level above, at least one) reduces the
+// 2 x 2 blocks above it.
+void TerrainTexReduceLevels(u8 *const *levels, u32 count, u32 blocks);
+
+enum : u32 {
+    TERRAIN_TEX_LORES_LEVELS = 4,  // tile levels of the low-resolution tile textures
+};
+
+// One tile of a low-resolution image level: side x side DXT1 blocks at out (rows strideBlocks
+// blocks apart) composed from the layers' cells, each side x side DXT3 blocks in row order (NULL:
+// no layer).
+void TerrainTexComposeTile(const u8 *const cells[TERRAIN_TEX_LAYERS], u32 side, u8 *out,
+                           u32 strideBlocks);
+
+// The DXT3 blocks of a cell of a tile's low-resolution texture at a tile level, or NULL.
+typedef const u8 *(*TerrainTexCellProc)(void *context, u32 tileId, u32 cell, u32 level);
+
+// Tile rows r0 to r0 + rowCount - 1 of the chunk whose tile codes are held, at tile level b (0-3)
+// into image, a level of 32 tiles of (8 >> b) blocks a side. Draws one random number a tile.
+void TerrainTexLoResRows(TerrainTexMgr *tex, const ClientTerrain *terrain, const Coord2u *chunk,
+                         u32 b, u32 r0, u32 rowCount, TerrainTexCellProc cells, void *context,
+                         u8 *image);
+// The tile rows one step of the colour image builds at tile level b, and what it costs.
+u32 TerrainTexLoResRowsPerStep(u32 b);
+u32 TerrainTexLoResCost(u32 b);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -165,16 +166,24 @@ void TerrainTexSelectLayers(TerrainTexMgr *tex, const ClientTerrain *terrain,
     const u32 variant = selector ? selector : random & 3;
     layers[0] = id[0] | (high ? variant : s_loResBaseCell[variant]) << 16;
     u32 count = 1;
-    // More layers than a tile holds (four precedences, or a pattern pair late) are dropped.
-    auto emit = [&](u32 tile, u32 mask) {
-        if (!high) {
-            if (count < TERRAIN_TEX_LAYERS)
-                layers[count++] = tile | mask << 16;
+    // More layers than a tile holds (four precedences, or a pattern pair late) are dropped, and
+    // said once a terrain.
+    auto add = [&](u32 code) {
+        if (count < TERRAIN_TEX_LAYERS) {
+            layers[count++] = code;
             return;
         }
+        if (!tex->m_layersDropped)
+            LogMsg(LOG_TYPE_ERROR, "Terrain: a tile needs more than %u texture layers; the topmost are left out",
+                   (unsigned)TERRAIN_TEX_LAYERS);
+        tex->m_layersDropped = TRUE;
+    };
+    auto emit = [&](u32 tile, u32 mask) {
+        if (!high)
+            return add(tile | mask << 16);
         for (u8 pattern : s_patterns[mask])
-            if (pattern != PATTERN_NONE && count < TERRAIN_TEX_LAYERS)
-                layers[count++] = PatternCode(tile, pattern);
+            if (pattern != PATTERN_NONE)
+                add(PatternCode(tile, pattern));
     };
     u32 i = 1;
     while (i < 4 && p[i] == p[0])

@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainTex.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
 
@@ -399,8 +400,8 @@ BOOL LightStep(ClientTerrain *terrain, long long *allowance) {
     return TRUE;
 }
 
-// Tile codes, light maps and colour images come with the terrain textures; until then a built
-// chunk goes straight to its last phase and wears the placeholder.
+// Light maps and colour images come with the terrain textures; until then a built chunk has its
+// tile codes made and goes straight to its last phase, wearing the placeholder.
 constexpr u32 TEXTURE_PHASE_FINISH = 5;
 
 BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
@@ -419,6 +420,7 @@ BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
             return FALSE;
         chunk->builtTexLevel = chunk->texLevel;
         chunk->flags = (chunk->flags & ~CHUNK_FLAG_TEXTURE_QUEUED) | CHUNK_FLAG_TEXTURING;
+        TerrainTexBuildTileCodes(&terrain->texMgr, terrain, &coord);
         task->phase = TEXTURE_PHASE_FINISH;
         return TRUE;
     }

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
 
 namespace {
+
+std::vector<std::u16string> g_logged;
+void Collect(unsigned, const char16_t *text) { g_logged.push_back(text); }
 
 struct TerrainPtr {
     // A 2 x 2-chunk terrain whose tile k has precedence bytes[k].
@@ -60,6 +66,8 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         u32 selector;
         u32 layers[3];
     } cases[] = {
+        // Four precedences would need four layers: the last is dropped.
+        {{3, 2, 1, 0}, 1, {0 | 1 << 16, 1 | 1 << 16 | 0x80000000u, 2 | 1 << 16}},
         // One precedence: the base alone, in the selector's quadrant.
         {{2, 2, 2, 2}, 3, {2 | 3 << 16, TERRAIN_TEX_NO_LAYER, TERRAIN_TEX_NO_LAYER}},
         // Top row low: the bottom pair (mask 12) in quadrant 0, unrotated.
@@ -68,9 +76,11 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         {{0, 1, 1, 0}, 2, {0 | 2 << 16, 1 | 1 << 16 | 0x80000000u, 1 | 1 << 16}},
         // Three precedences: top-left (mask 1, q3 rotated), then the bottom-right group (mask 8).
         {{1, 0, 0, 2}, 1, {0 | 1 << 16, 1 | 3 << 16 | 0x80000000u, 2 | 3 << 16}},
-        // Four precedences would need four layers: the last is dropped.
+        // The four precedences again: still dropped, but said only the first time.
         {{3, 2, 1, 0}, 1, {0 | 1 << 16, 1 | 1 << 16 | 0x80000000u, 2 | 1 << 16}},
     };
+    g_logged.clear();
+    LogAddHandler(Collect);
     for (const Case &c : cases) {
         u32 p[4];
         for (u32 k = 0; k < 4; ++k)
@@ -80,6 +90,10 @@ TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {
         for (u32 k = 0; k < 3; ++k)
             EXPECT_EQ(layers[k], c.layers[k]) << c.ids[0] << c.ids[1] << c.ids[2] << c.ids[3] << " " << k;
     }
+    LogRemoveHandler(Collect);
+    EXPECT_EQ(std::count_if(g_logged.begin(), g_logged.end(),
+                            [](const std::u16string &m) { return m.find(u"texture layers") != m.npos; }),
+              1);
 }
 
 TEST(TerrainTex, EveryTileDrawsOneNumberWhateverItsSelector) {
@@ -169,6 +183,69 @@ TEST(TerrainTex, HighDetailVerticesCarryTheirTilesLayers) {
                           t->update.m_hiVertices.Ptr() + t->update.m_hiVertices.Count());
     TerrainGeoFillHigh(t.t, &chunk);
     EXPECT_EQ(memcmp(first.data(), t->update.m_hiVertices.Ptr(), first.size()), 0);
+}
+
+// Cells of solid colour naming their cell and level (and red for tile 1, whose cells half cover).
+struct FakeCells {
+    u8 blocks[64][16];
+    static const u8 *Get(void *context, u32 tileId, u32 cell, u32 level) {
+        FakeCells *f = (FakeCells *)context;
+        const u16 colour = (u16)((tileId ? 0xF800 : 0) | cell << 5 | level);
+        for (auto &blk : f->blocks) {
+            std::memset(blk, tileId == 1 ? 0x77 : 0xFF, 8);
+            blk[8] = blk[10] = (u8)colour;
+            blk[9] = blk[11] = (u8)(colour >> 8);
+            std::memset(blk + 12, 0, 4);
+        }
+        return &f->blocks[0][0];
+    }
+};
+
+TEST(TerrainTex, ColourImageLevelsMakeTheSameChoices) {
+    TerrainPtr t({0, 5});
+    // Sample (4, 4) of tile 1 and precedence 5: a layer over the four tiles around it.
+    t.SetTile(4, 4, 1);
+    TerrainBlendSet(&t->mapMgr.m_blend, 7, 0, 2);
+    const Coord2u chunk = {0, 0};
+    TerrainTexBuildTileCodes(&t->texMgr, t.t, &chunk);
+    FakeCells cells;
+    std::vector<u8> image[2];
+    for (u32 b = 1; b <= 2; ++b) {
+        std::vector<u8> &img = image[b - 1];
+        const u32 side = 8 >> b;
+        img.assign(32 * side * 32 * side * 8, 0xA5);
+        TerrainTexSeedChunk(&t->texMgr, &chunk);
+        for (u32 r = 0; r < 32; r += TerrainTexLoResRowsPerStep(b))
+            TerrainTexLoResRows(&t->texMgr, t.t, &chunk, b, r, TerrainTexLoResRowsPerStep(b),
+                                &FakeCells::Get, &cells, img.data());
+        EXPECT_EQ(TerrainTexLoResCost(b), 1000u);
+    }
+    const u32 baseCells[4] = {12, 2, 5, 8};
+    u32 seen = 0;
+    for (u32 ty = 0; ty < 32; ++ty)
+        for (u32 tx = 0; tx < 32; ++tx) {
+            const u8 *at1 = &image[0][(ty * 4 * 128 + tx * 4) * 8];
+            const u8 *at2 = &image[1][(ty * 2 * 64 + tx * 2) * 8];
+            const u32 c1 = at1[0] | at1[1] << 8, c2 = at2[0] | at2[1] << 8;
+            if ((tx == 3 || tx == 4) && (ty == 3 || ty == 4)) {
+                // Tile 1's half-covering layer blended over the base at both levels.
+                EXPECT_NE(c1 >> 11, 0u) << tx << "," << ty;
+                EXPECT_NE(c2 >> 11, 0u) << tx << "," << ty;
+                continue;
+            }
+            EXPECT_EQ(c1 >> 11, 0u) << tx << "," << ty;
+            EXPECT_EQ(c1 & 31, 1u);
+            EXPECT_EQ(c2 & 31, 2u);
+            EXPECT_EQ(c1 >> 5 & 63, c2 >> 5 & 63) << tx << "," << ty;
+            const u32 cell = c1 >> 5 & 63;
+            const u32 *found = std::find(baseCells, baseCells + 4, cell);
+            ASSERT_NE(found, baseCells + 4) << cell;
+            seen |= 1u << (found - baseCells);
+            if (tx == 7 && ty == 0) {
+                EXPECT_EQ(cell, baseCells[2]);
+            }
+        }
+    EXPECT_EQ(seen, 15u);  // every variant drawn somewhere
 }
 
 }  // namespace

@@ -274,6 +274,10 @@ TEST_F(TerrainUpdateTest, UnitsChargedPerStep) {
     EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
     EXPECT_NE(Chunk(0, 0)->model, nullptr);
     EXPECT_EQ(Chunk(0, 0)->triangleCount, 2048u);
+    // The texture task made the chunk's tile codes: one tile id everywhere, corners in order.
+    EXPECT_EQ(m_terrain->texMgr.m_codeChunk.x, 0u);
+    EXPECT_EQ(m_terrain->texMgr.m_codeChunk.y, 0u);
+    EXPECT_EQ(m_terrain->texMgr.m_tileCodes[CHUNK_SIZE * CHUNK_SIZE - 1], 0xE4);
 
     // A texture task whose chunk went away is popped without work.
     const Coord2u gone = {0, 0};
