@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
 
 // A district, passed by pointer in messages and broadcasts.
 struct UiDistrict {
@@ -47,3 +48,22 @@ struct UiDistrictEntry {
 };
 u32 UiDistrictEntryEncode(const UiDistrictEntry &entry);
 UiDistrictEntry UiDistrictEntryDecode(u32 value);
+
+// ---- the control ------------------------------------------------------------------------------------
+// FrameCreate(parent, styles, childId, UiCtlDistrictProc, null, "District"), then
+// UI_CTL_DISTRICT_MSG_SET_CURRENT. In travel mode a pick is confirmed and broadcast as
+// UI_MSG_TRAVEL_TO_DISTRICT; otherwise it is notified to the parent.
+int UiCtlDistrictProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+enum : u32 {
+    UI_CTL_DISTRICT_STYLE_TRAVEL = 0x2000,
+    UI_CTL_DISTRICT_MSG_SET_CURRENT = 70,   // const UiDistrict*
+    UI_CTL_DISTRICT_NOTIFY_SELECT = 6,      // notifyData: const UiDistrict*, valid during the call
+};
+
+// Broadcasts the picker sends and follows.
+constexpr u32 UI_MSG_PARTY_INVITE_ERROR = 0x10000117;
+constexpr u32 UI_MSG_PARTY_READY_STATE = 0x1000012E;   // data begins with a word; 0 ends a travel wait
+constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016E;     // data begins {mission, territory}
+constexpr u32 UI_MSG_PREGAME_RESULT = 0x10000171;
+constexpr u32 UI_MSG_TRAVEL_TO_DISTRICT = 0x1000017A;  // const UiDistrict*
