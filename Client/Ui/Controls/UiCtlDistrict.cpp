@@ -10,6 +10,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/TextCoded.h"
@@ -94,6 +95,7 @@ UiDistrictEntry UiDistrictEntryDecode(u32 value) {
 namespace {
 
 constexpr u32 CHILD_LIST = 0;
+constexpr u32 CHILD_SELECTION_DIALOG = 1;
 constexpr u32 CHILD_CONFIRM = 2;
 constexpr u32 TEXT_ENTRY = 68159;
 constexpr u32 TEXT_ANY_DISTRICT = 68155;
@@ -354,9 +356,11 @@ void OnListSelect(UiCtlDistrict *obj, u32 index, bool travelMode) {
     }
     Show(obj, picked);
     if (dialog) {
-        // The full selection dialog is not offered yet: the list goes back to where the player is.
-        LogMsg(LOG_TYPE_DEBUG, "District: selection dialog not available");
-        Show(obj, a);
+        ASSERT(!FrameGetChild(obj->m_frameId, CHILD_SELECTION_DIALOG) && "!FrameGetChild(m_frameId, CHILD_SELECTION_DIALOG)");
+        const FrameId dlg = FrameCreate(obj->m_frameId, travelMode ? 0x1010u : u32(FRAME_STYLE_MODAL), CHILD_SELECTION_DIALOG,
+                                        UiCtlDistrictDlgProc, nullptr, nullptr);
+        FrameSendMsg(dlg, UI_CTL_DISTRICT_DLG_MSG_INIT, &picked, nullptr);
+        SetWait(obj, WAIT_TYPE_SELECTION_DIALOG, true);
         return;
     }
     if (!travelMode) {
@@ -391,6 +395,20 @@ void OnNotify(UiCtlDistrict *obj, const FrameMsgNotify *n, bool travelMode) {
             }
         } else if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT) {
             OnListSelect(obj, u32(uintptr_t(n->notifyData)), travelMode);
+        }
+    } else if (n->controlId == CHILD_SELECTION_DIALOG) {
+        if (n->notifyId == UI_CTL_DISTRICT_DLG_NOTIFY_OK) {
+            const UiDistrict picked = *static_cast<const UiDistrict *>(n->notifyData);
+            SetWait(obj, WAIT_TYPE_SELECTION_DIALOG, false);
+            if (travelMode)
+                Travel(obj, picked);
+            else
+                NotifySelect(obj, picked);
+        } else if (n->notifyId == UI_CTL_DISTRICT_DLG_NOTIFY_CANCEL) {
+            SetWait(obj, WAIT_TYPE_SELECTION_DIALOG, false);
+            Show(obj, obj->current);
+        } else if (n->notifyId == UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED) {
+            Show(obj, *static_cast<const UiDistrict *>(n->notifyData));
         }
     } else if (n->controlId == CHILD_CONFIRM) {
         if (n->notifyId == DLG_MSG_NOTIFY_YES) {
@@ -488,6 +506,366 @@ int UiCtlDistrictProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         const Coord2f rect = {(hdr->styles & FRAME_STYLE_FOCUSABLE) ? s->clientSize.x : size.x, size.y};
         FrameSetRect(list, &pos, &rect);
         break;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+// ---- the selection dialog -----------------------------------------------------------------------
+
+namespace {
+
+enum : u32 { DLG_OK = 0, DLG_CANCEL = 1, DLG_NUMBERS = 2, DLG_LANGUAGES = 3, DLG_REGIONS = 4 };
+constexpr u32 TEXT_OK_TRAVEL = 687;
+constexpr u32 TEXT_OK = 35;
+constexpr u32 TEXT_CANCEL = 24;
+constexpr u32 TEXT_ALL_LANGUAGES = 3;
+
+struct UiCtlDistrictDlg {
+    FrameId m_frameId;
+    float widths[3];   // numbers, languages, regions: the widest measured so far
+    u32 mission;
+    u32 m_waitingForDistrictCountUpdate;
+};
+
+UiCtlDistrictDlg *DlgObj(const FrameMsgHdr *hdr) {
+    auto *ptr = static_cast<UiCtlDistrictDlg *>(*hdr->param);
+    ASSERT(ptr && "ptr");
+    return ptr;
+}
+
+FrameId Child(const UiCtlDistrictDlg *dlg, u32 code) {
+    return FrameGetChild(dlg->m_frameId, code);
+}
+
+u32 SelectedValue(FrameId list, u32 none) {
+    const u32 index = CtlDropListGetSelection(list);
+    return index == CTL_DROPLIST_INDEX_NULL ? none : CtlDropListGetItemValue(list, index);
+}
+
+bool SelectValue(FrameId list, u32 value) {
+    const u32 index = FindValue(list, value);
+    if (index == CTL_DROPLIST_INDEX_NULL)
+        return false;
+    CtlDropListSetSelection(list, index);
+    return true;
+}
+
+UiDistrict DlgGetSelection(const UiCtlDistrictDlg *dlg) {
+    const u32 region = SelectedValue(Child(dlg, DLG_REGIONS), UI_DISTRICT_REGIONS);
+    const i32 choice = i32(SelectedValue(Child(dlg, DLG_LANGUAGES), UI_LANGUAGE_NONE));
+    const u32 number = SelectedValue(Child(dlg, DLG_NUMBERS), 0xFFFFFFFFu);
+    i32 territory = UI_TERRITORIES;
+    switch (region) {
+    case 0:
+        territory = 0;
+        break;
+    case 1:
+        territory = 6;
+        break;
+    case 2:
+        territory = 5;
+        break;
+    case 3:
+        territory = choice == LANGUAGE_KOREAN ? 1 : choice == LANGUAGE_CHT ? 3 : choice == LANGUAGE_JPN ? 4 : UI_TERRITORIES;
+        break;
+    case 4:
+        territory = 2;
+        break;
+    case 5:
+        territory = UI_TERRITORY_INTERNATIONAL;
+        break;
+    default:
+        break;
+    }
+    if (choice == UI_LANGUAGE_NONE)
+        territory = UI_TERRITORIES;
+    const i32 language = territory == UI_TERRITORIES
+                             ? UI_LANGUAGE_NONE
+                             : i32(GmGetDistrictLanguage(unsigned(territory), LANGUAGE(choice)));
+    return {dlg->mission, territory, language, number};
+}
+
+bool IsComplete(const UiDistrict &d) {
+    return d.mission != UI_MISSION_NONE && d.territory != UI_TERRITORIES && d.language != UI_LANGUAGE_NONE &&
+           d.instance != 0xFFFFFFFFu;
+}
+
+void DlgEnableLists(const UiCtlDistrictDlg *dlg) {
+    for (u32 code : {DLG_NUMBERS, DLG_LANGUAGES, DLG_REGIONS}) {
+        const FrameId list = Child(dlg, code);
+        FrameEnable(list, !dlg->m_waitingForDistrictCountUpdate && CtlDropListGetCount(list) >= 2);
+    }
+}
+
+bool RegionOffered(int account, unsigned region) {
+    if (region == 5)
+        return GmTerritoryIsCompatible(unsigned(account), UI_TERRITORY_INTERNATIONAL);
+    for (i32 t = 0; t < UI_TERRITORIES; ++t) {
+        if (UiDistrictGetRegion(t) == region && GmTerritoryIsCompatible(unsigned(account), t))
+            return true;
+    }
+    return false;
+}
+
+void DlgFillRegions(UiCtlDistrictDlg *dlg) {
+    const FrameId list = Child(dlg, DLG_REGIONS);
+    const u32 previous = SelectedValue(list, UI_DISTRICT_REGIONS);
+    FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    const int account = VcGetAccountTerritory();
+    for (unsigned region : {0u, 4u, 3u, 1u, 2u, 5u}) {
+        if (RegionOffered(account, region))
+            CtlDropListAddItem(list, TextEncodeId(UiDistrictGetRegionText(region)), region);
+    }
+    if (!SelectValue(list, previous) && !SelectValue(list, UiDistrictGetRegion(VcGetCurrentTerritory())) &&
+        CtlDropListGetCount(list)) {
+        // The server's current territory is in no region offered to the account.
+        LogMsg(LOG_TYPE_ERROR, "District: current territory %d not offered", VcGetCurrentTerritory());
+        CtlDropListSetSelection(list, 0);
+    }
+    DlgEnableLists(dlg);
+}
+
+void DlgFillLanguages(UiCtlDistrictDlg *dlg) {
+    const FrameId list = Child(dlg, DLG_LANGUAGES);
+    const u32 region = SelectedValue(Child(dlg, DLG_REGIONS), UI_DISTRICT_REGIONS);
+    const u32 previous = SelectedValue(list, UI_LANGUAGE_NONE);
+    FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    if (region == 5) {
+        unsigned count = 0;
+        const LANGUAGE *languages = GmGetDistrictLanguages(unsigned(UI_TERRITORY_INTERNATIONAL), &count);
+        ASSERT(count && "outpostLanguageCount");
+        CtlDropListAddItem(list, TextEncodeId(TEXT_ALL_LANGUAGES), u32(languages[0]));
+    } else if (region < UI_DISTRICT_REGIONS) {
+        const int account = VcGetAccountTerritory();
+        bool offered[LANGUAGES] = {};
+        for (i32 t = UI_TERRITORIES - 1; t >= 0; --t) {
+            if (UiDistrictGetRegion(t) != region || !GmTerritoryIsCompatible(unsigned(account), t))
+                continue;
+            const i32 named = TerritoryNameLanguage(t);
+            if (named >= 0) {
+                offered[named] = true;
+                continue;
+            }
+            unsigned count = 0;
+            const LANGUAGE *languages = GmGetDistrictLanguages(unsigned(t), &count);
+            for (unsigned i = 0; i < count; ++i) {
+                if (languages[i] >= 0 && languages[i] < LANGUAGES)
+                    offered[languages[i]] = true;
+            }
+        }
+        for (int l = 0; l < LANGUAGES; ++l) {
+            if (offered[l])
+                CtlDropListAddItem(list, TextEncodeId(LangGetNameText(LANGUAGE(l))), u32(l));
+        }
+    }
+    if (!SelectValue(list, previous) && CtlDropListGetCount(list))
+        CtlDropListSetSelection(list, 0);
+    DlgEnableLists(dlg);
+}
+
+void DlgFillNumbers(UiCtlDistrictDlg *dlg, u32 wanted) {
+    const UiDistrict sel = DlgGetSelection(dlg);
+    const FrameId list = Child(dlg, DLG_NUMBERS);
+    const u32 previous = SelectedValue(list, 0xFFFFFFFFu);
+    FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    CtlDropListAddItem(list, TextEncodeId(TEXT_ANY_DISTRICT), 0);
+    if (sel.territory != UI_TERRITORIES && sel.language != UI_LANGUAGE_NONE) {
+        const u32 count = ListedCount(dlg->mission, sel.territory, sel.language);
+        for (u32 n = 1; n <= count; ++n)
+            CtlDropListAddItem(list, TextEncode(TEXT_DISTRICT_NUMBER, TEXT_PARAM_NUM_1, n, 0), n);
+        if (wanted > count && wanted <= UI_DISTRICT_NUMBER_MAX)
+            CtlDropListAddItem(list, TextEncode(TEXT_DISTRICT_NUMBER, TEXT_PARAM_NUM_1, wanted, 0), wanted);
+    }
+    if (!SelectValue(list, previous))
+        CtlDropListSetSelection(list, 0);
+    DlgEnableLists(dlg);
+}
+
+void DlgUpdateLanguageList(UiCtlDistrictDlg *dlg) {
+    const FrameId list = Child(dlg, DLG_LANGUAGES);
+    const bool shown = SelectedValue(Child(dlg, DLG_REGIONS), UI_DISTRICT_REGIONS) != 5;
+    if (FrameIsShown(list) != shown) {
+        FrameShow(list, shown);
+        FrameInvalidateSize(dlg->m_frameId);
+    }
+}
+
+void DlgNotifySelection(UiCtlDistrictDlg *dlg, u32 notifyId) {
+    UiDistrict sel = DlgGetSelection(dlg);
+    if (!IsComplete(sel)) {
+        LogMsg(LOG_TYPE_ERROR, "District: incomplete selection %u %d %d %u", sel.mission, sel.territory, sel.language,
+               sel.instance);
+        return;
+    }
+    FrameNotify(dlg->m_frameId, notifyId, &sel, nullptr);
+}
+
+void DlgInit(UiCtlDistrictDlg *dlg, const UiDistrict &d) {
+    dlg->mission = d.mission;
+    DlgFillRegions(dlg);
+    if (!SelectValue(Child(dlg, DLG_REGIONS), UiDistrictGetRegion(d.territory)))
+        LogMsg(LOG_TYPE_ERROR, "District: territory %d not offered", d.territory);
+    DlgFillLanguages(dlg);
+    const i32 named = TerritoryNameLanguage(d.territory);
+    if (!SelectValue(Child(dlg, DLG_LANGUAGES), u32(named >= 0 ? named : d.language)))
+        LogMsg(LOG_TYPE_ERROR, "District: language %d not offered", d.language);
+    DlgFillNumbers(dlg, d.instance);
+    SelectValue(Child(dlg, DLG_NUMBERS), d.instance);
+    DlgUpdateLanguageList(dlg);
+}
+
+void DlgOnNotify(UiCtlDistrictDlg *dlg, const FrameMsgNotify *n) {
+    switch (n->controlId) {
+    case DLG_OK:
+        if (n->notifyId == CTL_BTN_NOTIFY_CLICK) {
+            DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_OK);
+            FrameDestroy(dlg->m_frameId);
+        }
+        break;
+    case DLG_CANCEL:
+        if (n->notifyId == CTL_BTN_NOTIFY_CLICK) {
+            FrameNotify(dlg->m_frameId, UI_CTL_DISTRICT_DLG_NOTIFY_CANCEL, nullptr, nullptr);
+            FrameDestroy(dlg->m_frameId);
+        }
+        break;
+    case DLG_REGIONS:
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT) {
+            DlgFillLanguages(dlg);
+            DlgFillNumbers(dlg, 0);
+            DlgUpdateLanguageList(dlg);
+            DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED);
+        }
+        break;
+    case DLG_LANGUAGES:
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT) {
+            DlgFillNumbers(dlg, 0);
+            DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED);
+        }
+        break;
+    case DLG_NUMBERS:
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT) {
+            DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED);
+        } else if (n->notifyId == CTL_DROPLIST_NOTIFY_OPENED) {
+            ASSERT(!dlg->m_waitingForDistrictCountUpdate && "!m_waitingForDistrictCountUpdate");
+            const i32 territory = DlgGetSelection(dlg).territory;
+            ASSERT(territory != UI_TERRITORIES && "TERRITORIES != selectedTerritory");
+            const FrameId list = Child(dlg, DLG_NUMBERS);
+            CtlDropListClose(list);
+            if (UiDistrictCountsQueryState(dlg->mission, territory) == UI_DISTRICT_COUNTS_FRESH) {
+                DlgFillNumbers(dlg, 0);
+                CtlDropListOpen(list);
+            } else {
+                UiDistrictCountsRequest(dlg->mission, territory);
+                dlg->m_waitingForDistrictCountUpdate = 1;
+                DlgEnableLists(dlg);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int UiCtlDistrictDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE: {
+        auto *base = static_cast<FrameMsgGetBase *>(msgData);
+        *base->styles |= FRAME_STYLE_TOPLEVEL;
+        *base->baseProc = UiCtlDlgProc;
+        *base->baseFlags = 0;
+        return 0;
+    }
+    case FRAME_MSG_CREATE: {
+        ASSERT(!*hdr->param && "!*hdr.param");
+        auto *dlg = new UiCtlDistrictDlg{hdr->frameId, {0, 0, 0}, UI_MISSION_NONE, 0};
+        *hdr->param = dlg;
+        const bool travel = (hdr->styles & FRAME_STYLE_FOCUSABLE) != 0;
+        const FrameId ok = FrameCreate(hdr->frameId, 0x24300, DLG_OK, UiCtlBtnProc, nullptr, nullptr);
+        FrameSetClassFlags(ok, UiCtlBtnProc, UI_CTL_BTN_FLAG_MIN_WIDTH_100, 0);
+        CtlBtnSetText(ok, TextEncodeId(travel ? TEXT_OK_TRAVEL : TEXT_OK));
+        const FrameId cancel = FrameCreate(hdr->frameId, 0x22300, DLG_CANCEL, UiCtlBtnProc, nullptr, nullptr);
+        FrameSetClassFlags(cancel, UiCtlBtnProc, UI_CTL_BTN_FLAG_MIN_WIDTH_100, 0);
+        CtlBtnSetText(cancel, TextEncodeId(TEXT_CANCEL));
+        const FrameId numbers = FrameCreate(hdr->frameId, 0x300, DLG_NUMBERS, UiCtlDropListProc, nullptr, nullptr);
+        CtlDropListSetListHeight(numbers, 150.0f);
+        FrameCreate(hdr->frameId, 0x300, DLG_LANGUAGES, UiCtlDropListProc, nullptr, nullptr);
+        FrameCreate(hdr->frameId, 0x300, DLG_REGIONS, UiCtlDropListProc, nullptr, nullptr);
+        DlgEnableLists(dlg);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_DISTRICT_COUNTS);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        delete DlgObj(hdr);
+        *hdr->param = nullptr;
+        break;
+    case UI_CTL_DISTRICT_DLG_MSG_INIT:
+        DlgInit(DlgObj(hdr), *static_cast<const UiDistrict *>(msgData));
+        return 0;
+    case FRAME_MSG_NOTIFY:
+        DlgOnNotify(DlgObj(hdr), static_cast<const FrameMsgNotify *>(msgData));
+        return 0;
+    case UI_MSG_DISTRICT_COUNTS: {
+        UiCtlDistrictDlg *dlg = DlgObj(hdr);
+        const auto *words = static_cast<const u32 *>(msgData);
+        if (words && words[0] == dlg->mission && i32(words[1]) == DlgGetSelection(dlg).territory &&
+            dlg->m_waitingForDistrictCountUpdate) {
+            dlg->m_waitingForDistrictCountUpdate = 0;
+            DlgEnableLists(dlg);
+            DlgFillNumbers(dlg, 0);
+            CtlDropListOpen(Child(dlg, DLG_NUMBERS));
+        }
+        return 0;
+    }
+    case FRAME_MSG_SIZE: {
+        UiCtlDistrictDlg *dlg = DlgObj(hdr);
+        const auto *s = static_cast<const FrameMsgSize *>(msgData);
+        Rect2f margins = {0, 0, s->clientSize.x, s->clientSize.y};
+        float buttonHeight = 0;
+        for (u32 code : {DLG_CANCEL, DLG_OK}) {
+            FrameMarginsParams params = {};
+            FrameMarginsPlace(Child(dlg, code), FRAME_MARGINS_BOTTOM | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CONSUME_H,
+                              &margins, &params);
+            if (params.resultHeight > buttonHeight)
+                buttonHeight = params.resultHeight;
+        }
+        margins = {0, 0, s->clientSize.x, s->clientSize.y};
+        FrameMarginsReserve(buttonHeight, FRAME_MARGINS_BOTTOM, &margins);
+        for (u32 code : {DLG_NUMBERS, DLG_LANGUAGES}) {
+            const FrameId list = Child(dlg, code);
+            if (code == DLG_LANGUAGES && !FrameIsShown(list))
+                continue;
+            FrameMarginsParams params = {FrameMarginsParams::INPUT_MIN_WIDTH, dlg->widths[code - DLG_NUMBERS], 0, 0, 0, 0, 0};
+            FrameMarginsPlace(list, FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CONSUME_H, &margins, &params);
+        }
+        FrameMarginsParams params = {};
+        FrameMarginsPlace(Child(dlg, DLG_REGIONS), FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H, &margins, &params);
+        break;
+    }
+    case FRAME_MSG_MEASURE: {
+        UiCtlDistrictDlg *dlg = DlgObj(hdr);
+        const auto *m = static_cast<const FrameMsgMeasure *>(msgData);
+        Coord2f ok, cancel;
+        FrameMeasureUnbounded(&ok, Child(dlg, DLG_OK));
+        FrameMeasureUnbounded(&cancel, Child(dlg, DLG_CANCEL));
+        float widthSum = 0, listHeight = 0;
+        for (u32 code : {DLG_NUMBERS, DLG_LANGUAGES, DLG_REGIONS}) {
+            Coord2f size;
+            FrameMeasureUnbounded(&size, Child(dlg, code));
+            float &width = dlg->widths[code - DLG_NUMBERS];
+            if (size.x > width)
+                width = size.x;
+            widthSum += width;
+            if (size.y > listHeight)
+                listHeight = size.y;
+        }
+        const float buttons = ok.x + cancel.x;
+        *m->size = {buttons > widthSum ? buttons : widthSum, listHeight + (ok.y > cancel.y ? ok.y : cancel.y)};
+        return 0;
     }
     default:
         break;

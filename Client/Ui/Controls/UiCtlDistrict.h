@@ -61,6 +61,16 @@ enum : u32 {
     UI_CTL_DISTRICT_NOTIFY_SELECT = 6,      // notifyData: const UiDistrict*, valid during the call
 };
 
+// The selection dialog: region, language and district number lists with OK and Cancel. The
+// picker makes it as its child 1 (styles 0x1010 in travel mode, else FRAME_STYLE_MODAL).
+int UiCtlDistrictDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+enum : u32 {
+    UI_CTL_DISTRICT_DLG_MSG_INIT = 70,        // const UiDistrict*: the first selection
+    UI_CTL_DISTRICT_DLG_NOTIFY_OK = 70,       // const UiDistrict*; the dialog then destroys itself
+    UI_CTL_DISTRICT_DLG_NOTIFY_CANCEL = 71,   // the dialog then destroys itself
+    UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED = 72,  // const UiDistrict*
+};
+
 // Broadcasts the picker sends and follows.
 constexpr u32 UI_MSG_PARTY_INVITE_ERROR = 0x10000117;
 constexpr u32 UI_MSG_PARTY_READY_STATE = 0x1000012E;   // data begins with a word; 0 ends a travel wait

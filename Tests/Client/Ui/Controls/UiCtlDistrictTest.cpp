@@ -15,12 +15,17 @@
 #include "Client/Pref/PrefTable.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
+
+u32 SelectedValue(FrameId list) {
+    return CtlDropListGetItemValue(list, CtlDropListGetSelection(list));
+}
 
 u32 Any(i32 territory, i32 language) {
     return UiDistrictEntryEncode({UI_DISTRICT_ENTRY_ANY, territory, language, 0});
@@ -349,6 +354,73 @@ TEST_F(UiCtlDistrictTest, HostileDistrictsAreListedSafely) {
         EXPECT_EQ(values[c.listed - 1], c.last);
         FrameDestroy(m_picker);
     }
+}
+
+std::vector<u32> ListValues(FrameId list) {
+    std::vector<u32> out;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i)
+        out.push_back(CtlDropListGetItemValue(list, i));
+    return out;
+}
+
+void Choose(FrameId list, u32 value) {
+    const std::vector<u32> values = ListValues(list);
+    for (u32 i = 0; i < values.size(); ++i) {
+        if (values[i] == value) {
+            CtlDropListSetSelection(list, i);
+            FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(i)), nullptr);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << value;
+}
+
+TEST_F(UiCtlDistrictTest, SelectionDialogOffersTheAccountsRegions) {
+    SetCounts(m_map, 0, 2);
+    Picker(0, {m_map, 0, 0, 2});
+    Pick(UI_DISTRICT_ENTRY_MORE_VALUE);
+    const FrameId dlg = FrameGetChild(m_picker, 1);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_FALSE(FrameIsEnabled(List()));
+    const FrameId regions = FrameGetChild(dlg, 4), languages = FrameGetChild(dlg, 3), numbers = FrameGetChild(dlg, 2);
+    EXPECT_EQ(ListValues(regions), (std::vector<u32>{0, 4, 3, 5}));
+    EXPECT_EQ(SelectedValue(regions), 0u);
+    EXPECT_EQ(ListValues(languages), (std::vector<u32>{0}));
+    EXPECT_EQ(ListValues(numbers), (std::vector<u32>{0, 1, 2}));
+    EXPECT_EQ(SelectedValue(numbers), 0u);   // the picked "more" entry stands for any district
+    EXPECT_FALSE(FrameIsEnabled(languages));  // one entry only
+
+    // Region 3: the languages its territories name; the list mirrors the dialog.
+    Choose(regions, 3);
+    EXPECT_EQ(ListValues(languages), (std::vector<u32>{LANGUAGE_KOREAN, LANGUAGE_CHT, LANGUAGE_JPN}));
+    Choose(languages, LANGUAGE_JPN);
+    EXPECT_EQ(Selected(), Any(4, 0));
+
+    // International: the language list hides and holds one entry.
+    Choose(regions, 5);
+    EXPECT_FALSE(FrameIsShown(languages));
+    EXPECT_EQ(ListValues(languages).size(), 1u);
+    EXPECT_EQ(Selected(), Any(-2, 0));
+    FrameNotify(FrameGetChild(dlg, 0), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_EQ(FrameGetChild(m_picker, 1), 0u);
+    ASSERT_EQ(m_picks.size(), 1u);
+    EXPECT_EQ(m_picks[0], (UiDistrict{m_map, -2, 0, 0}));
+    EXPECT_TRUE(FrameIsEnabled(List()));
+}
+
+TEST_F(UiCtlDistrictTest, SelectionDialogCancelRestoresTheList) {
+    VcAuthAccount()->territory = 5;
+    VcAuthAccount()->currentTerritory = 5;
+    Picker(UI_CTL_DISTRICT_STYLE_TRAVEL, {m_map, 5, LANGUAGE_CHS, 0});
+    Pick(UI_DISTRICT_ENTRY_MORE_VALUE);
+    const FrameId dlg = FrameGetChild(m_picker, 1);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_EQ(ListValues(FrameGetChild(dlg, 4)), (std::vector<u32>{2}));   // its own region only
+    FrameNotify(FrameGetChild(dlg, 1), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_EQ(FrameGetChild(m_picker, 1), 0u);
+    EXPECT_TRUE(m_travels.empty());
+    EXPECT_TRUE(FrameIsEnabled(List()));
+    EXPECT_EQ(Selected(), Any(5, LANGUAGE_CHS));
 }
 
 }  // namespace
