@@ -693,14 +693,15 @@ void DlgUpdateLanguageList(UiCtlDistrictDlg *dlg) {
     }
 }
 
-void DlgNotifySelection(UiCtlDistrictDlg *dlg, u32 notifyId) {
+bool DlgNotifySelection(UiCtlDistrictDlg *dlg, u32 notifyId) {
     UiDistrict sel = DlgGetSelection(dlg);
     if (!IsComplete(sel)) {
         LogMsg(LOG_TYPE_ERROR, "District: incomplete selection %u %d %d %u", sel.mission, sel.territory, sel.language,
                sel.instance);
-        return;
+        return false;
     }
     FrameNotify(dlg->m_frameId, notifyId, &sel, nullptr);
+    return true;
 }
 
 void DlgInit(UiCtlDistrictDlg *dlg, const UiDistrict &d) {
@@ -721,7 +722,10 @@ void DlgOnNotify(UiCtlDistrictDlg *dlg, const FrameMsgNotify *n) {
     switch (n->controlId) {
     case DLG_OK:
         if (n->notifyId == CTL_BTN_NOTIFY_CLICK) {
-            DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_OK);
+            // Nothing complete to send (the server's values offered nothing): the picker still
+            // hears that the dialog is gone, so its list does not stay disabled.
+            if (!DlgNotifySelection(dlg, UI_CTL_DISTRICT_DLG_NOTIFY_OK))
+                FrameNotify(dlg->m_frameId, UI_CTL_DISTRICT_DLG_NOTIFY_CANCEL, nullptr, nullptr);
             FrameDestroy(dlg->m_frameId);
         }
         break;
