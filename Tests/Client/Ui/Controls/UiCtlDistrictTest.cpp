@@ -423,4 +423,23 @@ TEST_F(UiCtlDistrictTest, SelectionDialogCancelRestoresTheList) {
     EXPECT_EQ(Selected(), Any(5, LANGUAGE_CHS));
 }
 
+TEST_F(UiCtlDistrictTest, SelectionDialogWaitsForItsCounts) {
+    Picker(0, {m_map, 0, 0, 0});
+    Pick(UI_DISTRICT_ENTRY_MORE_VALUE);
+    const FrameId dlg = FrameGetChild(m_picker, 1);
+    ASSERT_NE(dlg, 0u);
+    const FrameId regions = FrameGetChild(dlg, 4), numbers = FrameGetChild(dlg, 2);
+    FrameNotify(numbers, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_EQ(UiDistrictCountsRequests(), 1u);
+    EXPECT_FALSE(FrameIsEnabled(regions));
+    SetCounts(m_map, 0, 3);
+    CountsArrive(m_map, 2);   // not the selected territory
+    EXPECT_FALSE(FrameIsEnabled(regions));
+    CountsArrive(m_map, 0);
+    EXPECT_TRUE(FrameIsEnabled(regions));
+    EXPECT_TRUE(FrameIsEnabled(numbers));
+    EXPECT_TRUE(CtlDropListIsOpen(numbers));
+    EXPECT_EQ(ListValues(numbers), (std::vector<u32>{0, 1, 2, 3}));
+}
+
 }  // namespace
