@@ -1,13 +1,17 @@
-// The shell's shared highlight art, its web addresses, anchors and countdown timer.
+// The shell's shared highlight art, its web addresses, anchors and countdown timer, and stand-ins
+// for the agent views, the world-state clients and the district counts until those modules land.
 #include "Client/Ui/Controls/UiShellSeam.h"
 
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Url.h"
 #include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextDecode.h"
 
 int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
                        HGrModel *outModel) {
@@ -97,4 +101,123 @@ const char16_t *UiTimerFormat(const UiTimer *timer) {
     const int seconds = UiTimerGetSeconds(timer);
     const u32 magnitude = seconds < 0 ? 0u - u32(seconds) : u32(seconds);
     return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_NUM_1, magnitude / 60, TEXT_PARAM_NUM_2, magnitude % 60, 0);
+}
+
+// ---- agent views -----------------------------------------------------------------------------------------
+
+void AvHideAll() {
+    LogMsg(LOG_TYPE_DEBUG, "AvHideAll()");
+}
+
+void AvShowAll() {
+    LogMsg(LOG_TYPE_DEBUG, "AvShowAll()");
+}
+
+// ---- where the player is ---------------------------------------------------------------------------------
+
+namespace {
+MissionCliTransferKey s_transferKey;
+}
+
+u32 MissionCliGetMission() {
+    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetMission()");
+    return UI_MISSION_NONE;
+}
+
+int MissionCliGetLanguage() {
+    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetLanguage()");
+    return UI_LANGUAGE_NONE;
+}
+
+u32 MissionCliGetDistrictNumber() {
+    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetDistrictNumber()");
+    return 0;
+}
+
+void MissionCliGetTransferKey(MissionCliTransferKey *key) {
+    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetTransferKey(%p)", static_cast<void *>(key));
+    *key = s_transferKey;
+}
+
+void MissionCliSetTransferKey(const MissionCliTransferKey *key) {
+    LogMsg(LOG_TYPE_DEBUG, "MissionCliSetTransferKey(%p)", static_cast<const void *>(key));
+    s_transferKey = key ? *key : MissionCliTransferKey{};
+}
+
+// ---- UI language -----------------------------------------------------------------------------------------
+
+LANGUAGE UiLanguageGet(unsigned use) {
+    LogMsg(LOG_TYPE_DEBUG, "UiLanguageGet(%u)", use);
+    return TextGetLanguage();
+}
+
+// ---- district counts -------------------------------------------------------------------------------------
+
+namespace {
+struct DistrictCountRecord {
+    u32 mission;
+    int territory;
+    int state;
+    u32 counts[UI_DISTRICT_COUNT_LANGUAGES];
+};
+std::vector<DistrictCountRecord> s_districtCounts;
+unsigned s_districtCountRequests;
+
+DistrictCountRecord *DistrictCountsFind(u32 mission, int territory) {
+    for (DistrictCountRecord &record : s_districtCounts) {
+        if (record.mission == mission && record.territory == territory)
+            return &record;
+    }
+    return nullptr;
+}
+}  // namespace
+
+int UiDistrictCountsQueryState(u32 mission, int territory) {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsQueryState(%u, %d)", mission, territory);
+    const DistrictCountRecord *record = DistrictCountsFind(mission, territory);
+    return record ? record->state : UI_DISTRICT_COUNTS_NONE;
+}
+
+u32 UiDistrictCountsGet(u32 mission, int territory, unsigned language) {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsGet(%u, %d, %u)", mission, territory, language);
+    ASSERT(language < UI_DISTRICT_COUNT_LANGUAGES && "language < LANGUAGE_DISTRICT_COUNT");
+    const DistrictCountRecord *queryRecord = DistrictCountsFind(mission, territory);
+    ASSERT(queryRecord);
+    return queryRecord->counts[language];
+}
+
+void UiDistrictCountsRequest(u32 mission, int territory) {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsRequest(%u, %d)", mission, territory);
+    ++s_districtCountRequests;
+    // A new record stands for the unanswered request until the counts arrive.
+    if (!DistrictCountsFind(mission, territory))
+        s_districtCounts.push_back({mission, territory, UI_DISTRICT_COUNTS_FRESH, {}});
+}
+
+void UiDistrictCountsSet(u32 mission, int territory, int state, const u32 counts[UI_DISTRICT_COUNT_LANGUAGES]) {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsSet(%u, %d, %d)", mission, territory, state);
+    DistrictCountRecord *record = DistrictCountsFind(mission, territory);
+    if (!record) {
+        s_districtCounts.push_back({mission, territory, state, {}});
+        record = &s_districtCounts.back();
+    }
+    record->state = state;
+    for (unsigned i = 0; i < UI_DISTRICT_COUNT_LANGUAGES; ++i)
+        record->counts[i] = counts ? counts[i] : 0;
+}
+
+void UiDistrictCountsReset() {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsReset()");
+    s_districtCounts.clear();
+    s_districtCountRequests = 0;
+}
+
+unsigned UiDistrictCountsRequests() {
+    return s_districtCountRequests;
+}
+
+// ---- load screen art -------------------------------------------------------------------------------------
+
+void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
+    LogMsg(LOG_TYPE_DEBUG, "UiArtDrawLoadScreen(%u, %g %g, %u)", frameId, double(size[0]), double(size[1]), layer);
 }

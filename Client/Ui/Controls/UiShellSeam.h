@@ -1,6 +1,7 @@
 // What the controls use of the user-interface shell, until the shell's own module holds it.
 #pragma once
 
+#include "Client/Lang/LangApi.h"
 #include "Engine/Frame/Frame.h"
 
 // The highlight art over rect grown by 2 on every side on a content layer: one look when only
@@ -33,3 +34,53 @@ int UiTimerGetSeconds(const UiTimer *timer);
 // Coded text 1130 with the absolute rounded seconds as minutes and seconds (scratch: copy it).
 const char16_t *UiTimerFormat(const UiTimer *timer);
 constexpr u32 UI_TEXT_TIMER = 1130;
+
+// ---- agent views -----------------------------------------------------------------------------------------
+// Hide and show every agent's view (around a capture of the map view); nothing until agents draw.
+void AvHideAll();
+void AvShowAll();
+
+// ---- where the player is ---------------------------------------------------------------------------------
+constexpr u32 UI_MISSION_NONE = 877;   // no map
+constexpr int UI_LANGUAGE_NONE = 18;   // no district language
+// The map the client is in (877 when none), the current district's language (18 when none) and
+// number (0 when not in a district).
+u32 MissionCliGetMission();
+int MissionCliGetLanguage();
+u32 MissionCliGetDistrictNumber();
+// The six-word record of the last game-server transfer; it begins with the server's IPv4 socket
+// address (family, port, address as a sockaddr_in lays them out). All zero until a transfer.
+struct MissionCliTransferKey {
+    u32 words[6];
+};
+void MissionCliGetTransferKey(MissionCliTransferKey *key);
+// Sets what MissionCliGetTransferKey answers (null: all zero again).
+void MissionCliSetTransferKey(const MissionCliTransferKey *key);
+
+// ---- UI language -----------------------------------------------------------------------------------------
+// The UI language of a slot (0 primary).
+LANGUAGE UiLanguageGet(unsigned use);
+
+// ---- district counts -------------------------------------------------------------------------------------
+// How many districts of each language a map has open in a territory, asked of the server.
+enum : int {
+    UI_DISTRICT_COUNTS_NONE = 0,    // no count record
+    UI_DISTRICT_COUNTS_FRESH = 1,   // counts younger than 31 s, or a request still unanswered
+    UI_DISTRICT_COUNTS_STALE = 2,   // counts older than 31 s
+};
+constexpr unsigned UI_DISTRICT_COUNT_LANGUAGES = 11;
+int UiDistrictCountsQueryState(u32 mission, int territory);
+// The number of districts of a language (below 11) in the record, which must exist.
+u32 UiDistrictCountsGet(u32 mission, int territory, unsigned language);
+// Asks the server for the counts unless they are fresh or asked already.
+void UiDistrictCountsRequest(u32 mission, int territory);
+// What the counts answer until the shell's own context does: one record per map and territory,
+// filled by whoever stands for the server. Reset forgets every record.
+void UiDistrictCountsSet(u32 mission, int territory, int state, const u32 counts[UI_DISTRICT_COUNT_LANGUAGES]);
+void UiDistrictCountsReset();
+// The number of UiDistrictCountsRequest calls since the last reset.
+unsigned UiDistrictCountsRequests();
+
+// ---- load screen art -------------------------------------------------------------------------------------
+// The load screen's frame art over a frame of that size; draws nothing until the shell's art lands.
+void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);
