@@ -465,6 +465,10 @@ static W9xFileOp *FindOp(u32 id) {
 }
 
 BOOL ExeQueueWait(u32 id, u32 ms) {
+    // The caller may be the active worker the queue counted on when it skipped the wake-up (a
+    // worker's idle procedure reading a file): another worker must run the operation.
+    if (ms)
+        ExeWorkerSignal();
     COpLock lock;
     W9xFileOp *op = FindOp(id);
     if (!op)
