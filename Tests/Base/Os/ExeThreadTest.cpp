@@ -253,6 +253,39 @@ TEST(ExeQueue, NoHandOffIsLost) {
     object->Release();
 }
 
+// An idle procedure that waits for an operation it queued itself, as an event context reading a
+// file does: the worker running it may be the active one the queue counted on.
+static CTestQueued *s_nestedObject;
+static std::atomic<int> s_nestedRuns, s_nestedStuck;
+
+static u32 NestedWaitProc(u32, unsigned) {
+    u32 id = ExeQueueOp(s_nestedObject, (void *)0);
+    if (!ExeQueueWait(id, 5000))
+        s_nestedStuck++;  // the worker runs it itself once this returns
+    s_nestedRuns++;
+    return 1;
+}
+
+TEST(ExeQueue, AnIdleProcedureMayWaitForAnOperationItQueued) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    s_nestedObject = object;
+    ExeIdleProcAdd(NestedWaitProc);
+    // Operations from this thread keep the workers running operations, so the idle role often
+    // goes to a worker that has just run one.
+    u32 start = ExeTimeGetMs();
+    while (s_nestedRuns.load() < 200 && ExeTimeGetMs() - start < 20000) {
+        u32 id = ExeQueueOp(object, (void *)0);
+        ASSERT_TRUE(ExeQueueWait(id, 5000));
+    }
+    ExeIdleProcRemove(NestedWaitProc);
+    EXPECT_GE(s_nestedRuns.load(), 200);
+    EXPECT_EQ(s_nestedStuck.load(), 0);
+    // Operations of one object run in order: this one comes after every nested one.
+    ASSERT_TRUE(ExeQueueWait(ExeQueueOp(object, (void *)0), 5000));
+    object->Release();
+}
+
 TEST(ExeQueue, WorkersStartAgainAfterTheExecutiveShutDown) {
     ExeApiEnsureInit();
     CTestQueued *object = new CTestQueued;
