@@ -112,8 +112,9 @@ void TerrainTexInit(TerrainTexMgr *tex, u32 terrainFlags) {
     tex->m_displayMode = 0;
     const u32 black = 0;
     tex->m_blackTexture = GrBuildSolidColorTexture(&black);
-    tex->m_texQuality = TerrainGetPref(TERRAIN_PREF_TEX_QUALITY);
-    s_materialTexFlags = tex->m_texQuality < 3 ? MATERIAL_TEX_FLAGS_LOW : MATERIAL_TEX_FLAGS_HIGH;
+    // The quality itself is taken by the terrain's preferences, which then ask for new textures.
+    const u32 quality = TerrainGetPref(TERRAIN_PREF_TEX_QUALITY);
+    s_materialTexFlags = quality < 3 ? MATERIAL_TEX_FLAGS_LOW : MATERIAL_TEX_FLAGS_HIGH;
     tex->m_lightBuffer.SetCount(TERRAIN_LIGHT_BUFFER);
     memset(tex->m_lightBuffer.Ptr(), 0, TERRAIN_LIGHT_BUFFER);
 }
@@ -153,9 +154,12 @@ void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *con
         reused[k] = FindTile(tex, names[k]);
         if (reused[k])
             continue;
+        const BOOL archived = ExtractArchiveFileId(names[k], nullptr) != 0;
+        if (archived && !FileHasDefaultArchive())
+            continue;
         files[k] = FileOpen(names[k], FILE_OPEN_READ, nullptr);
         // Only archive files are converted in place: a disk file a map names is never written.
-        if (files[k] && ExtractArchiveFileId(names[k], nullptr)) {
+        if (files[k] && archived) {
             HFile rw = FileOpen(names[k], FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
             if (rw) {
                 HandleClose(files[k]);

@@ -158,7 +158,8 @@ void ReleaseChunk(ClientTerrain *terrain, TerrainChunk *chunk, const Coord2u &co
     if (chunk->FlagTest(CHUNK_FLAG_GEOMETRY_READY)) {
         TerrainTaskPop(tasks, TERRAIN_TASK_BUILD);
         chunk->flags &= ~CHUNK_FLAG_GEOMETRY_READY;
-    } else if (chunk->FlagTest(CHUNK_FLAG_TEXTURING)) {
+    }
+    if (chunk->FlagTest(CHUNK_FLAG_TEXTURING)) {
         TerrainTaskPop(tasks, TERRAIN_TASK_TEXTURE);
         TerrainTexAbort(tex);
         chunk->flags &= ~CHUNK_FLAG_TEXTURING;
