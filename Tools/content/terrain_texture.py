@@ -5,7 +5,8 @@ back (the texture part, a chunk file of type 7 with the low-resolution cells and
 the 12-byte trailer {R, 0, tag}).
 
   terrain_texture.py fixtures DIR   writes DIR/NAME.mttx for solid (0xF800), checker and noise,
-                                    DIR/solid.dds, and the refused ones: small.mttx (128 x 128) and
+                                    DIR/solid.dds, green.converted (a converted file
+                                    of one colour, 0x07E0), and the refused ones: small.mttx (128 x 128) and
                                     dxt1.dds (256 x 256 DXT1)
   terrain_texture.py read FILE      prints R, the chunk file's type, its chunk sizes and the colour
 """
@@ -51,14 +52,26 @@ def noise(seed=79):
             for _ in range(64 * 64)]
 
 
-def dds(fourcc, width, height, blocks_bytes):
-    """One level of a block-compressed image in a DDS file."""
-    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000
+def dds(fourcc, width, height, blocks_bytes, levels=1):
+    """A block-compressed image in a DDS file: its levels' blocks back to back."""
+    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | (0x20000 if levels > 1 else 0)
     pixel_format = struct.pack('<II4s5I', 32, 0x4, fourcc, 0, 0, 0, 0, 0)
-    header = struct.pack('<7I', 124, flags, height, width, len(blocks_bytes), 0, 1)
+    top = max(1, width // 4) * max(1, height // 4) * (8 if fourcc == b'DXT1' else 16)
+    header = struct.pack('<7I', 124, flags, height, width, top, 0, levels)
     header += b'\0' * 44 + pixel_format + struct.pack('<4I', 0x1000, 0, 0, 0) + b'\0' * 4
     assert len(header) == 124
     return b'DDS ' + header + blocks_bytes
+
+
+def converted_solid(colour):
+    """A converted file written here, not by the client: one colour at every level and cell."""
+    block = dxt3_block([15] * 16, colour, colour, [0] * 16)
+    texture = mtex.write('DXT3', 256, 256, [[block] * mtex.block_count(256 >> k, 256 >> k)
+                                            for k in range(9)], b'MTTX')
+    cells = b''.join(block * mtex.block_count(128 >> k, 128 >> k) for k in range(4))
+    riff = RiffFile.riff_write(7, [(CHUNK_LTILE, dds(b'DXT3', 128, 128, cells, 4)),
+                                   (CHUNK_COLOUR, struct.pack('<H', colour))])
+    return texture + riff + struct.pack('<II', len(texture), 0) + TAG
 
 
 def fixtures(directory):
@@ -71,6 +84,8 @@ def fixtures(directory):
         f.write(dds(b'DXT3', 256, 256, b''.join(images['solid'])))
     with open(os.path.join(directory, 'small.mttx'), 'wb') as f:
         f.write(mtex.write('DXT3', 128, 128, [solid(0xF800)[:32 * 32]], b'MTTX'))
+    with open(os.path.join(directory, 'green.converted'), 'wb') as f:
+        f.write(converted_solid(0x07E0))
     dxt1 = struct.pack('<HHI', 0xF800, 0xF800, 0) * (64 * 64)
     with open(os.path.join(directory, 'dxt1.dds'), 'wb') as f:
         f.write(dds(b'DXT1', 256, 256, dxt1))

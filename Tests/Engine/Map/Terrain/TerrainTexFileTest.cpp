@@ -91,6 +91,34 @@ TEST(TerrainTextureFile, ConvertedFilesHoldTheTextureTheCellsAndTheColour) {
     }
 }
 
+// A converted file written by the Python tool, not by us, reads back: the colour and every cell.
+TEST(TerrainTextureFile, AConvertedFileFromElsewhereIsRead) {
+    const std::string file = Fixture("green.converted");
+    Converted c;
+    ASSERT_TRUE(TerrainTextureReadConverted((u32)file.size(), file.data(), &c.lo, &c.hi, &c.colour));
+    EXPECT_EQ(c.colour, 0x07E0);
+    for (u32 k = 0; k < 4; ++k) {
+        const std::array<u8, 64> px = Decode(Level(c.lo, k));
+        EXPECT_EQ(px[0], 0);
+        EXPECT_EQ(px[1], 255);
+        EXPECT_EQ(px[3], 255);
+    }
+    // Loading it converts nothing.
+    CTestDir dir;
+    TestWriteFile(dir.File("green"), file);
+    const std::u16string path = TestU16(dir.File("green"));
+    HFile handle = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+    ASSERT_NE(handle, nullptr);
+    CTestLog log;
+    TerrainTileTex tile;
+    tile.m_name = path;
+    EXPECT_TRUE(TerrainTextureLoad(&tile, handle, FALSE));
+    HandleClose(handle);
+    EXPECT_EQ(tile.m_color, 0x07E0);
+    for (const std::string &line : log.Take())
+        EXPECT_EQ(line.find("Bloating"), std::string::npos);
+}
+
 TEST(TerrainTextureFile, ThePythonReaderAndPillowAgree) {
     BOOL ok = FALSE;
     const std::string file = Bloat(Fixture("noise.mttx"), &ok);
