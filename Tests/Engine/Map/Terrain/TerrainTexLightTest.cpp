@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrImage.h"
@@ -243,6 +244,49 @@ TEST(TerrainTexManager, TilesAndTheirAtlas) {
     EXPECT_EQ(tex->m_atlas.m_tileDims.x, 2u);
     EXPECT_EQ(tex->m_atlas.m_tileDims.y, 2u);
     TerrainDestroy(t);
+}
+
+// A tile file of the archive is converted in place the first time a terrain loads it.
+TEST(TerrainTexManager, ArchiveTilesAreConvertedInPlaceOnce) {
+    CTestDir dir;
+    const std::u16string archivePath = TestU16(dir.File("local.dat"));
+    HArchive archive = FileOpenArchive(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+    const u32 fileId = 1234;
+    const std::string raw = TestReadFile(TestDataPath("Terrain/Texture/noise.mttx"));
+    HFile f = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(f, nullptr);
+    FileWrite(f, raw.data(), (unsigned)raw.size());
+    HandleClose(f);
+    char16_t name[3];
+    FileMakeArchivePath(fileId, name);
+    const char16_t *names[1] = {name};
+    const Rect2f rect = {0, -3072, 3072, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        CTestLog log;
+        ClientTerrain *t = TerrainCreate(&rect, 0);
+        TerrainTexLoadTiles(&t->texMgr, 1, names);
+        bool bloated = false, failed = false;
+        for (const std::string &line : log.Take()) {
+            bloated |= line == "Bloating terrain texture: '0x0004d2'";
+            failed |= line.find("failed to load") != std::string::npos;
+        }
+        EXPECT_EQ(bloated, pass == 0) << pass;
+        EXPECT_FALSE(failed);
+        EXPECT_NE(t->texMgr.m_tileColors[0], 0xFFFF);
+        TerrainDestroy(t);
+        f = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(f, nullptr);
+        unsigned bytes = 0;
+        const void *data = FileRead(f, &bytes);
+        EXPECT_TRUE(TerrainTextureIsConverted(bytes, data));
+        EXPECT_EQ(std::string((const char *)data, raw.size()).substr(0, 4), "MTTX");
+        FileReleaseData(f, data);
+        HandleClose(f);
+    }
+    HandleClose(archive);
+    ExeFileWaitClosedForTest(archivePath.c_str());
 }
 
 }  // namespace
