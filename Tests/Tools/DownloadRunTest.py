@@ -22,6 +22,7 @@ import content  # noqa: E402
 import mdlread  # noqa: E402
 import RiffFile  # noqa: E402
 import RegStore  # noqa: E402
+import terrain_texture  # noqa: E402
 import FileServerTest as fst  # noqa: E402
 
 VY = os.environ.get("VY_PROGRAM_PATH", "")
@@ -55,8 +56,14 @@ class DownloadRunTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.folder = self.dir.name
+        # Two raw terrain textures after the two models: the client stores them converted.
+        textures = []
+        for name in ("noise.mttx", "solid.mttx"):
+            with open(os.path.join(ROOT, "Tests", "Data", "Terrain", "Texture", name), "rb") as f:
+                textures.append(f.read())
         self.files = content.demo_catalog(os.path.join(self.folder, "content"),
-                                          os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"))
+                                          os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"),
+                                          (4, 0), textures)
         self.peer, peer_env = fst.start_peer(self.folder, ["127.0.0.1"])
         self.env = {k: v for k, v in os.environ.items()
                     if k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
@@ -101,9 +108,24 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIsNone(missing, log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
-        models = 0
+        models = textures = read_back = 0
         for base, data in self.files.items():
             streams = archive.streams(base)
+            if data[:4] == b"MTTX":
+                # A terrain texture arrives converted: the received file, its further levels, the
+                # chunk file of type 7 and the trailer.
+                textures += 1
+                stored = streams[0].data if not streams[0].compressed_size else None
+                if stored is not None:
+                    read_back += 1
+                    r, type_, chunks = terrain_texture.read_converted(stored)
+                    self.assertEqual(type_, 7, hex(base))
+                    self.assertEqual(len(chunks[2]), 2, hex(base))
+                    self.assertEqual(stored[:len(data)], data, hex(base))
+                else:
+                    self.assertGreater(streams[0].compressed_size, 0, hex(base))
+                self.assertNotIn("Bloating mismatch", log)
+                continue
             assert_content(self, streams[0], data, hex(base))
             if data[:4] != b"ffwm":
                 continue
@@ -124,6 +146,8 @@ class DownloadRunTest(unittest.TestCase):
                 self.assertEqual((geom["error"], skel["error"]), (0, 0), hex(base))
                 self.assertEqual(len(geom["geosets"]), 1, hex(base))
         self.assertEqual(models, 2)
+        self.assertEqual(textures, 2)
+        self.assertGreaterEqual(read_back, 1)  # the noise does not compress
 
 
 if __name__ == "__main__":
