@@ -26,6 +26,7 @@ import terrain_texture  # noqa: E402
 import FileServerTest as fst  # noqa: E402
 
 VY = os.environ.get("VY_PROGRAM_PATH", "")
+VYCMP = os.environ.get("VY_CMP_PATH", "")
 WAIT_LIMIT_SECONDS = 240  # a bound for a loaded machine, not a timing judged
 
 
@@ -39,6 +40,21 @@ def assert_content(test, stream, data, what):
         test.assertEqual(stream.compressed_size, len(data), what)
     else:
         test.assertEqual(stream.data, data, what)
+
+
+def stream_content(folder, stream):
+    """The content of a stream, a compressed one expanded by vycmp (None without vycmp)."""
+    if not stream.compressed_size:
+        return stream.data
+    if not VYCMP:
+        return None
+    packed, expanded = os.path.join(folder, "stream.cmp"), os.path.join(folder, "stream.out")
+    with open(packed, "wb") as f:
+        f.write(stream.data)
+    subprocess.run([VYCMP, "--expand", str(stream.compressed_size), packed, expanded], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(expanded, "rb") as f:
+        return f.read()
 
 
 def in_order(text, parts):
@@ -115,15 +131,14 @@ class DownloadRunTest(unittest.TestCase):
                 # A terrain texture arrives converted: the received file, its further levels, the
                 # chunk file of type 7 and the trailer.
                 textures += 1
-                stored = streams[0].data if not streams[0].compressed_size else None
+                stored = stream_content(self.folder, streams[0])
                 if stored is not None:
                     read_back += 1
                     r, type_, chunks = terrain_texture.read_converted(stored)
                     self.assertEqual(type_, 7, hex(base))
                     self.assertEqual(len(chunks[2]), 2, hex(base))
+                    self.assertGreater(r, len(data), hex(base))
                     self.assertEqual(stored[:len(data)], data, hex(base))
-                else:
-                    self.assertGreater(streams[0].compressed_size, 0, hex(base))
                 self.assertNotIn("Bloating mismatch", log)
                 continue
             assert_content(self, streams[0], data, hex(base))
@@ -147,7 +162,8 @@ class DownloadRunTest(unittest.TestCase):
                 self.assertEqual(len(geom["geosets"]), 1, hex(base))
         self.assertEqual(models, 2)
         self.assertEqual(textures, 2)
-        self.assertGreaterEqual(read_back, 1)  # the noise does not compress
+        if VYCMP:
+            self.assertEqual(read_back, 2)
 
 
 if __name__ == "__main__":
