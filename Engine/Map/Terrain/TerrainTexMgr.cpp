@@ -207,9 +207,9 @@ const u8 *TerrainTexLoResCell(void *texMgr, u32 tileId, u32 cell, u32 level) {
     return (const u8 *)((void **)tile->m_loRes)[level] + cell * side * side * BLOCK_BYTES;
 }
 
-const u16 *TerrainGetTextureData(ClientTerrain *terrain, int *outCount) {
-    ASSERT(terrain);
-    ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
-    *outCount = (int)terrain->texMgr.m_tileColors.Count();
-    return terrain->texMgr.m_tileColors.Ptr();
+const u16 *TerrainGetTextureData(ClientTerrain *terrainPtr, int *outCount) {
+    ASSERT(terrainPtr);
+    ASSERT(terrainPtr->type == TERRAIN_TYPE_CLIENT);
+    *outCount = (int)terrainPtr->texMgr.m_tileColors.Count();
+    return terrainPtr->texMgr.m_tileColors.Ptr();
 }

@@ -13,6 +13,7 @@
 #include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -244,6 +245,31 @@ TEST(TerrainTexManager, TilesAndTheirAtlas) {
     EXPECT_EQ(tex->m_atlas.m_tileDims.x, 2u);
     EXPECT_EQ(tex->m_atlas.m_tileDims.y, 2u);
     TerrainDestroy(t);
+}
+
+// Outside the interactive context (a map being bloated for a download) a terrain has no textures:
+// no tile files are opened, no atlas is made, and its tasks build no light maps.
+TEST(TerrainTexManager, ATerrainOutsideTheInteractiveContextHasNoTextures) {
+    PropContext *context = PropContextCreate(PROP_CONTEXT_NO_CREATE);
+    PropContextSet(context);
+    CTestLog log;
+    const Rect2f rect = {0, -3072, 3072, 0};
+    ClientTerrain *t = TerrainCreate(&rect, 0);
+    const char16_t *names[2] = {u"/nowhere/a.tex", u"/nowhere/b.tex"};
+    TerrainTexLoadTiles(&t->texMgr, 2, names);
+    EXPECT_FALSE(t->texMgr.m_textured);
+    EXPECT_EQ(t->texMgr.m_atlasTexture, nullptr);
+    EXPECT_EQ(t->texMgr.m_blackTexture, nullptr);
+    EXPECT_EQ(t->texMgr.m_tileList.Count(), 0u);
+    int count = 0;
+    const u16 *colours = TerrainGetTextureData(t, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(colours[1], 0xFFFF);
+    for (const std::string &line : log.Take())
+        EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
+    TerrainDestroy(t);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
 }
 
 // A tile file of the archive is converted in place the first time a terrain loads it.
