@@ -75,7 +75,7 @@ class DownloadRunTest(unittest.TestCase):
         # Two raw terrain textures after the two models: the client stores them converted.
         textures = []
         for name in ("noise.mttx", "solid.mttx"):
-            with open(os.path.join(ROOT, "Tests", "Data", "Terrain", "Texture", name), "rb") as f:
+            with open(os.path.join(ROOT, "Tests", "Data", "TerrainTexture", name), "rb") as f:
                 textures.append(f.read())
         self.files = content.demo_catalog(os.path.join(self.folder, "content"),
                                           os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"),

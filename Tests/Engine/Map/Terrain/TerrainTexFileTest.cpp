@@ -19,7 +19,7 @@
 namespace {
 
 std::string Fixture(const char *name) {
-    return TestReadFile(TestDataPath((std::string("Terrain/Texture/") + name).c_str()));
+    return TestReadFile(TestDataPath((std::string("TerrainTexture/") + name).c_str()));
 }
 
 struct Converted {

@@ -202,7 +202,7 @@ TEST(TerrainTexManager, TilesAndTheirAtlas) {
     // in one list is two records; a later load reuses records by name, ignoring case.
     CTestDir dir;
     TArray<u8> converted;
-    const std::string raw = TestReadFile(TestDataPath("Terrain/Texture/solid.mttx"));
+    const std::string raw = TestReadFile(TestDataPath("TerrainTexture/solid.mttx"));
     ASSERT_TRUE(TerrainTextureBloat((u32)raw.size(), raw.data(), &converted));
     TestWriteFile(dir.File("red.tex"), std::string((const char *)converted.Ptr(), converted.Count()));
     TestWriteFile(dir.File("raw.tex"), raw);
@@ -280,7 +280,7 @@ TEST(TerrainTexManager, ArchiveTilesAreConvertedInPlaceOnce) {
     ASSERT_NE(archive, nullptr);
     FileSetDefaultArchive(archive);
     const u32 fileId = 1234;
-    const std::string raw = TestReadFile(TestDataPath("Terrain/Texture/noise.mttx"));
+    const std::string raw = TestReadFile(TestDataPath("TerrainTexture/noise.mttx"));
     HFile f = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
     ASSERT_NE(f, nullptr);
     FileWrite(f, raw.data(), (unsigned)raw.size());
