@@ -55,7 +55,7 @@ int MapGetEnvValue() {
 }
 
 HGrTexture MapGetTerrainLightTexture(const Coord2u *sample) {
-    return TerrainGetLightTexture(MapRequire()->terrain, sample);
+    return TerrainGetLightTexture(MapRequire()->terrain, sample, nullptr);
 }
 
 BOOL MapPathDataValid() {
@@ -136,7 +136,10 @@ unsigned MapQueryTerrainLine(const Coord3f *from, const Coord3f *to, unsigned ma
 }
 
 const void *MapGetTerrainTextureData(u32 *count) {
-    return TerrainGetTextureData(MapRequire()->terrain, count);
+    int n = 0;
+    const u16 *colours = TerrainGetTextureData(MapRequire()->terrain, &n);
+    *count = (u32)n;
+    return colours;
 }
 
 void MapQueryGroundAt(const AgentPoint *point, float radius, Coord3f *out) {

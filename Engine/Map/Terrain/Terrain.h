@@ -119,12 +119,19 @@ BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const 
 BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
 unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
                           unsigned maxCount, Coord3f *points);
-const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
+// The tile colours (RGB 565, one per tile id) and their count.
+const u16 *TerrainGetTextureData(ClientTerrain *terrain, int *outCount);
 void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
 void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
 BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const float rect[4], Rect2u *vertexRect);
-HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
+// A new reference to the light map of the chunk holding the sample, or NULL; *outLevel (may be
+// NULL) the chunk's level of detail, 0 without a chunk.
+HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample, unsigned *outLevel);
+// The shadow colour, its brightest channel at most 38; asks for the active rectangle to be lit again.
+void TerrainSetShadowColor(ClientTerrain *terrain, const u8 rgb[3]);
 // Takes the caller's reference.
 void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
 void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+// A raw terrain texture file (a 256 x 256 DXT3 image) in its converted form; FALSE, out empty,
+// for anything else.
 BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);

@@ -10,13 +10,6 @@
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
-// Tile texture records come with the terrain texture files: until then every tile is the solid
-// white substitute of a texture that does not load.
-void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *) {
-    TERRAIN_PENDING_LOG("TerrainTexLoadTiles(%u)", count);
-    TerrainTexSetTiles(tex, count);
-}
-
 void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {
     TERRAIN_PENDING_LOG("TerrainTexLoadShine()");
 }
@@ -53,13 +46,6 @@ unsigned TerrainQueryLine(ClientTerrain *, const Coord3f *, const Coord3f *, uns
     return 0;
 }
 
-const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count) {
-    ASSERT(terrain);
-    ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
-    *count = terrain->texMgr.m_tileColors.Count();
-    return terrain->texMgr.m_tileColors.Ptr();
-}
-
 void TerrainGetElementSize(ClientTerrain *, float out[2], unsigned element) {
     switch (element) {
     case 0:
@@ -83,11 +69,6 @@ BOOL TerrainQueryVertexRect(ClientTerrain *, const float *, Rect2u *vertexRect) 
     return FALSE;
 }
 
-HGrTexture TerrainGetLightTexture(ClientTerrain *, const Coord2u *sample) {
-    TERRAIN_PENDING_LOG("TerrainGetLightTexture(%u, %u)", sample->x, sample->y);
-    return nullptr;
-}
-
 void TerrainSetDebugTexture(ClientTerrain *, HGrTexture texture) {
     TERRAIN_PENDING_LOG("TerrainSetDebugTexture(%d)", texture ? 1 : 0);
     HandleCloseSafe(texture);
@@ -95,9 +76,4 @@ void TerrainSetDebugTexture(ClientTerrain *, HGrTexture texture) {
 
 void TerrainSetTextureMode(ClientTerrain *, unsigned mode) {
     TERRAIN_PENDING_LOG("TerrainSetTextureMode(%u)", mode);
-}
-
-BOOL TerrainTextureBloat(u32 bytes, const void *, TArray<u8> *) {
-    TERRAIN_PENDING_LOG("TerrainTextureBloat(%u)", bytes);
-    return TRUE;
 }

@@ -139,12 +139,11 @@ ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags) {
     memset(chunks->m_chunks.Ptr(), 0, chunks->m_chunks.Bytes());
     terrain->update.m_vertexScratch.SetCount(TERRAIN_VERTEX_SCRATCH * TERRAIN_VERTEX_BYTES);
 
+    TerrainTexInit(&terrain->texMgr, flags);
     TerrainApplyPrefs(terrain);
-    if (flags & TERRAIN_FLAG_ALT_MATERIAL)
-        terrain->texMgr.m_altMaterial = 1;
     TerrainShadowRecordsInit(&terrain->mapMgr.m_shadows, &terrain->chunkDims);
     // The texture manager of an empty tile list: one solid white tile.
-    TerrainTexSetTiles(&terrain->texMgr, 0);
+    TerrainTexLoadTiles(&terrain->texMgr, 0, nullptr);
     return terrain;
 }
 
@@ -194,6 +193,7 @@ void TerrainDestroy(ClientTerrain *terrain) {
     TerrainChunkMgrFree(&terrain->chunkMgr);
     HandleCloseSafe(terrain->update.m_placeholder);
     HandleCloseSafe(terrain->update.m_debugMaterial);
+    TerrainTexDestroy(&terrain->texMgr);
     terrain->mapMgr.Free();
     delete terrain;
     if (!--s_terrains)

@@ -32,7 +32,8 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     ASSERT_NE(map, nullptr);
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
-    EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
+    // The element's one tile name; the file is not there.
+    EXPECT_TRUE(Logged(lines, "failed to load.Solid texture substituted."));
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     ASSERT_NE(map->props, nullptr);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
@@ -382,7 +383,8 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
     // The bloat's terrain loads no texture.
-    EXPECT_FALSE(Logged(lines, "TerrainTexLoadTiles("));
+    EXPECT_FALSE(Logged(lines, "Terrain texture '"));
+    EXPECT_FALSE(Logged(lines, "Bloating terrain texture"));
 }
 
 TEST(MapWriteStage, NamesPassThroughTheTranslation) {
