@@ -25,32 +25,10 @@ void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
     TERRAIN_PENDING_LOG("TerrainSetLighting()");
 }
 
-BOOL TerrainQueryIntersect(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
-    TERRAIN_PENDING_LOG("TerrainQueryIntersect()");
-    if (!MapStubGetAnswers()->terrainHit || MapStubGetAnswers()->terrainDistance >= *distance)
-        return FALSE;
-    *distance = MapStubGetAnswers()->terrainDistance;
-    return TRUE;
-}
-
-BOOL TerrainIntersectSegment(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
-    TERRAIN_PENDING_LOG("TerrainIntersectSegment()");
-    if (!MapStubGetAnswers()->terrainHit)
-        return FALSE;
-    *distance = MapStubGetAnswers()->terrainDistance;
-    return TRUE;
-}
-
 BOOL TerrainGetTileType(ClientTerrain *, float x, float y, u32 *type) {
     TERRAIN_PENDING_LOG("TerrainGetTileType(%g, %g)", x, y);
     *type = MapStubGetAnswers()->terrainTileType;
     return TRUE;
-}
-
-unsigned TerrainQueryLine(ClientTerrain *, const Coord3f *, const Coord3f *, unsigned maxCount,
-                          Coord3f *) {
-    TERRAIN_PENDING_LOG("TerrainQueryLine(%u)", maxCount);
-    return 0;
 }
 
 const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count) {
@@ -58,29 +36,6 @@ const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count) {
     ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
     *count = terrain->texMgr.m_tileColors.Count();
     return terrain->texMgr.m_tileColors.Ptr();
-}
-
-void TerrainGetElementSize(ClientTerrain *, float out[2], unsigned element) {
-    switch (element) {
-    case 0:
-        out[0] = out[1] = (float)(XY_DIST * CHUNK_SIZE);
-        break;
-    case 1:
-        out[0] = out[1] = (float)XY_DIST;
-        break;
-    default:
-        FATAL("No valid case for switch variable 'element'");
-    }
-}
-
-void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out) {
-    *out = {0, 0, terrain->dims.x + 1, terrain->dims.y + 1};
-}
-
-BOOL TerrainQueryVertexRect(ClientTerrain *, const float *, Rect2u *vertexRect) {
-    TERRAIN_PENDING_LOG("TerrainQueryVertexRect()");
-    *vertexRect = {};
-    return FALSE;
 }
 
 HGrTexture TerrainGetLightTexture(ClientTerrain *, const Coord2u *sample) {

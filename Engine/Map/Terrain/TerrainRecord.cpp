@@ -196,6 +196,8 @@ void TerrainDestroy(ClientTerrain *terrain) {
     HandleCloseSafe(terrain->update.m_debugMaterial);
     terrain->mapMgr.Free();
     delete terrain;
+    TerrainGeometryFree();
+    TerrainLineFree();
     if (!--s_terrains)
         TerrainLodRelease();
 }
