@@ -43,15 +43,6 @@ HGrTexture TerrainGetLightTexture(ClientTerrain *, const Coord2u *sample) {
     return nullptr;
 }
 
-void TerrainSetDebugTexture(ClientTerrain *, HGrTexture texture) {
-    TERRAIN_PENDING_LOG("TerrainSetDebugTexture(%d)", texture ? 1 : 0);
-    HandleCloseSafe(texture);
-}
-
-void TerrainSetTextureMode(ClientTerrain *, unsigned mode) {
-    TERRAIN_PENDING_LOG("TerrainSetTextureMode(%u)", mode);
-}
-
 BOOL TerrainTextureBloat(u32 bytes, const void *, TArray<u8> *) {
     TERRAIN_PENDING_LOG("TerrainTextureBloat(%u)", bytes);
     return TRUE;
