@@ -107,6 +107,13 @@ void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *
 // {max x0, max y0, min x1, min y1}; no emptiness test.
 Rect2f *TerrainRectIntersect(Rect2f *out, const Rect2f *a, const Rect2f *b);
 
+// ---- display ---------------------------------------------------------------------------------------
+// Display mode 0 normal, 1 the layers with the debug texture, 2 shiny chunks black, 3 black,
+// 4 the light alone; a change rebuilds the active chunks' textures, the same mode changes nothing.
+void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+// Takes the caller's reference (NULL clears); the active chunks are textured again.
+void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
+
 // ---- lattice -------------------------------------------------------------------------------------
 // element 0: a chunk's side (3,072, 3,072); 1: a tile's (96, 96).
 void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
@@ -160,7 +167,4 @@ void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *mode
 BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
 const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
 HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
-// Takes the caller's reference.
-void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
-void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
 BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);

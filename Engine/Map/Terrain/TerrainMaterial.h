@@ -82,11 +82,8 @@ void TerrainSetLighting(ClientTerrain *terrain, const u8 diffuseColor[3], float 
 // The values last given to the device (zeros before the first).
 const float *TerrainShaderConstant(u32 which);
 
-// A change of mode rebuilds the active chunks' textures; the same mode changes nothing. Mode 1
-// needs the overlay texture. mode < TERRAIN_MODES.
-void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
-// Takes the caller's reference (NULL clears); the active chunks are textured again.
-void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
+// TerrainSetTextureMode and TerrainSetDebugTexture are in Terrain.h; mode 1 without a debug
+// texture draws as mode 0.
 void TerrainSetAltMaterials(ClientTerrain *terrain, u32 flag);
 
 // The material of a high-detail chunk over the tile atlas (coordinate sets 0 to 2) and its light

@@ -1,6 +1,6 @@
-// Terrain calls whose work (tile textures, the chunk update and drawing, textures, queries)
-// is not built yet. Each logs one debug line "Name(args)"; the queries answer what the map's test
-// answers hold (Engine/Map/Stubs).
+// Terrain calls whose work (tile textures, light maps, the environment's lighting) is not built
+// yet. Each logs one debug line "Name(args)"; the tile type answers what the map's test answers
+// hold (Engine/Map/Stubs).
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Stubs/MapStubs.h"
