@@ -1,5 +1,6 @@
 // The terrain triangles under a ground overlay (a circle or a rotated quadrilateral) as a
 // position-only triangle list, rebuilt only when the ground under it changed.
+#include <algorithm>
 #include <cmath>
 
 #include "Base/Rtl/Handle.h"
