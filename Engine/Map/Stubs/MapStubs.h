@@ -141,8 +141,6 @@ const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 // Tests: the stand-ins' answers back to their defaults.
 struct MapStubAnswers {
     // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
-    BOOL terrainHit;          // TerrainQueryIntersect / TerrainIntersectSegment
-    float terrainDistance;
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
     BOOL sightBlocked;
     float sightDistance;

@@ -5,6 +5,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
 #include "Base/Rtl/Handle.h"
@@ -193,9 +194,12 @@ void TerrainDestroy(ClientTerrain *terrain) {
     TerrainChunkMgrFree(&terrain->chunkMgr);
     HandleCloseSafe(terrain->update.m_placeholder);
     HandleCloseSafe(terrain->update.m_debugMaterial);
+    TerrainMaterialFree(&terrain->matMgr);
     TerrainTexDestroy(&terrain->texMgr);
     terrain->mapMgr.Free();
     delete terrain;
+    TerrainGeometryFree();
+    TerrainLineFree();
     if (!--s_terrains)
         TerrainLodRelease();
 }
@@ -233,7 +237,7 @@ void TerrainApplyPrefs(ClientTerrain *terrain) {
     TerrainTexMgr *tex = &terrain->texMgr;
     if (tex->m_texQuality == s_prefs.texQuality)
         return;
-    tex->m_texQuality = s_prefs.texQuality;
+    TerrainSetTextureQuality(terrain, s_prefs.texQuality);
     // Every chunk of the active rectangle gets a new texture.
     TerrainRefreshRequest(terrain, &terrain->update.m_activeRect, 0);
     terrain->update.m_flags |= TERRAIN_UPDATE_EVALUATE_LEVELS;

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Terrain/BlockGrid.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
 
 enum : u32 {
@@ -166,6 +167,16 @@ struct TerrainTexMgr {
     HGrTexture m_normalMap = nullptr;
 };
 
+// The per-terrain state of the chunk materials: options tried once (1 not tried, 2 validated, 0
+// failed), the overlay and black textures, the normal map.
+struct TerrainMaterialMgr {
+    u32 m_option[3] = {1, 1, 1};
+    HGrTexture m_overlayTexture = nullptr;
+    HGrTexture m_blackTexture = nullptr;
+    HGrTexture m_normalMap = nullptr;  // loaded, or the solid stand-in made when first needed
+    BOOL m_normalMapLoaded = FALSE;
+};
+
 // A chunk edge whose splits are to be carried over to the neighbour on that side.
 struct TerrainEdgeEntry {
     u32 x, y;
@@ -211,6 +222,7 @@ struct ClientTerrain {
     TerrainTaskMgr taskMgr;
     TerrainTexMgr texMgr;
     TerrainUpdateState update;
+    TerrainMaterialMgr matMgr;
 };
 
 // The world box of a chunk: its x and y bounds and its height range.

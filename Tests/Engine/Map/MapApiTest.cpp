@@ -217,17 +217,19 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
     EXPECT_EQ(MapQueryTerrainAltitude(off, 1), 0.0f);
     EXPECT_TRUE(Logged(m_log.Take(), "MapQueryTerrainAltitude() no ground"));
 
-    Coord3f from = {0, 0, 0}, to = {10, 0, 0};
+    // The default map's ground lies at -100: a segment from -1,000 to 1,000 meets it at 0.45.
+    Coord3f from = {10, 20, -1000}, to = {10, 20, 1000};
     float distance = 0;
     EXPECT_FALSE(MapQueryLineOfSight(&from, &from, 0x10, &distance, 0));
-    MapStubGetAnswers()->terrainHit = TRUE;
-    MapStubGetAnswers()->terrainDistance = 0.25f;
     MapStubGetAnswers()->sightBlocked = TRUE;
     MapStubGetAnswers()->sightDistance = 0.5f;
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_EQ(distance, 0.25f);  // the nearer hit
+    EXPECT_NEAR(distance, 0.45f, 1e-6);  // the nearer hit
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
     EXPECT_EQ(distance, 0.5f);   // terrain only with flag 0x10
+    MapStubGetAnswers()->sightDistance = 0.25f;
+    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
+    EXPECT_EQ(distance, 0.25f);
 }
 
 TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
