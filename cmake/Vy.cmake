@@ -34,10 +34,15 @@ function(vy_link_target)
     return()
   endif()
   get_property(libs GLOBAL PROPERTY VY_STATIC_LIBS)
-  list(JOIN libs "," libs_comma)
   add_library(VyCore SHARED ${CMAKE_SOURCE_DIR}/cmake/VyCore.cpp)
-  target_link_libraries(VyCore PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${libs_comma}>")
-  set_property(TARGET VyCore PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${libs_comma}")
+  # Each archive once, by file: linking the targets would repeat the ones that depend on each
+  # other, and a repeated whole archive defines everything twice.
+  set(archives "")
+  foreach(lib IN LISTS libs)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
+  endforeach()
+  target_link_libraries(VyCore PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
+  add_dependencies(VyCore ${libs})
   # What the module headers bring in for their users.
   find_package(SDL2 REQUIRED)
   find_package(Freetype REQUIRED)

@@ -167,7 +167,7 @@ void MapToggleTerrainDebug() {
 }
 
 void MapResetDebugGrid() {
-    MapVisResetDebugGrid();
+    MapVisToggleVisData();
 }
 
 u32 MapGetMissionId() {

@@ -2,7 +2,7 @@
 
 static constexpr MapStubAnswers s_defaults = {
     /* terrainHit */ TRUE, 0.0f, 0, /* sightBlocked */ FALSE, 0.0f,
-    /* reflectionVisible */ TRUE, /* peLoaded */ FALSE, {{0, 0, 0, 255}, {0, 0, 0, 255}, {0x40, 0x80, 0xC0, 255}}};
+    /* peLoaded */ FALSE};
 static MapStubAnswers s_answers = s_defaults;
 
 MapStubAnswers *MapStubGetAnswers() {
