@@ -442,3 +442,12 @@ void MapVisGetWindowForTest(int origin[2], unsigned camera[2]) {
     camera[0] = (unsigned)Vis()->camX;
     camera[1] = (unsigned)Vis()->camY;
 }
+
+void MapVisClearRaysForTest() {
+    memset(Vis()->rays, 0, sizeof Vis()->rays);
+}
+
+void MapVisSetRayBitForTest(unsigned visType, unsigned x, unsigned y) {
+    ASSERT(visType < MAP_VIS_TYPES && x < MAP_CX && y < MAP_CY);
+    SetBit(Vis()->rays[visType], x, y);
+}

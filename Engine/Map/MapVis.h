@@ -47,3 +47,6 @@ void MapVisDebugFree();
 void MapVisGetCellForTest(unsigned x, unsigned y, float *top, float *bottom);
 BOOL MapVisGetRayBitForTest(unsigned visType, unsigned x, unsigned y);
 void MapVisGetWindowForTest(int origin[2], unsigned camera[2]);
+// The ray grids as the next kept update builds its levels from them.
+void MapVisClearRaysForTest();
+void MapVisSetRayBitForTest(unsigned visType, unsigned x, unsigned y);

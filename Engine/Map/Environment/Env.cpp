@@ -268,3 +268,7 @@ void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out) {
     *out = {env->lights.sun, env->lights.fill, env->lights.world, env->lights.characterZone,
             env->lights.worldZone};
 }
+
+void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs) {
+    env->needsReflection = needs;
+}

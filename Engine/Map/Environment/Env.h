@@ -143,3 +143,5 @@ struct EnvLightHandles {
 };
 void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out);
 void EnvResetDetailScaleForTest();
+// What the water reports until it reports it itself.
+void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs);
