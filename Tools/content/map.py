@@ -400,7 +400,7 @@ def env_tables(long_sky=False, water_kind=1, water_numbers=None):
 SQUARE = [(1000.0, 1000.0), (2000.0, 1000.0), (2000.0, 2000.0), (1000.0, 2000.0)]
 
 
-def env_fixture(long_sky=False, polygons=True, **changes):
+def env_fixture(long_sky=False, with_polygons=True, **changes):
     """The global environment takes row 1 of every table; local 0 a circle of rows 1 except the
     lighting, local 1 all rows 0, local 2 a polygon (a square and a triangle)."""
     args = dict(
@@ -411,7 +411,7 @@ def env_fixture(long_sky=False, polygons=True, **changes):
                  ((0, 1, 0, 0, 0, 0, 0, 0), 0, 0, 40, 0)],
         tags=[(7, 0, 0), (8, 0xFFFF, 0), (9, 1, 1)],
         polygons=[(2, SQUARE), (2, [(3000.0, 1000.0), (3000.0, 1500.0), (2500.0, 1200.0)])]
-        if polygons else None,
+        if with_polygons else None,
         version=ENV_VERSION | (1 << 16 if long_sky else 0))
     args.update(changes)
     return env_element(**args)
@@ -450,7 +450,7 @@ def element_fixtures():
         files[name + ".visd"] = data
     files["Env.env"] = env_fixture()
     files["EnvSky16.env"] = env_fixture(long_sky=True)
-    files["EnvNoPolygons.env"] = env_fixture(polygons=False)
+    files["EnvNoPolygons.env"] = env_fixture(with_polygons=False)
     bad_tables = env_tables()
     bad_tables[6] = bad_tables[6] + [env_water(kind=4)]
     nan_tables = env_tables()

@@ -230,6 +230,15 @@ BOOL ReadTables(ImportState *st, BOOL longSky) {
         tables.rows[t] = r.p;
         if (!r.ok || !r.Has((size_t)tables.count[t] * tables.rowBytes[t]))
             return Fail("table runs past its record");
+        // Every name of every row must be in the list, whether an environment uses the row or not.
+        static const unsigned NAME_AT[TABLES][4] = {{8}, {}, {}, {}, {0}, {1, 3, 5, 7}, {53, 55}, {}};
+        static const unsigned NAME_COUNT[TABLES] = {1, 0, 0, 0, 1, 4, 2, 0};
+        for (unsigned i = 0; i < tables.count[t]; ++i)
+            for (unsigned k = 0; k < NAME_COUNT[t]; ++k) {
+                u16 name = LoadU16Le(r.p + i * tables.rowBytes[t] + NAME_AT[t][k]);
+                if (name != ENV_NO_NAME && name >= tables.names.Count())
+                    return Fail("name index out of range");
+            }
         if (t != TABLE_WATER)
             continue;
         for (unsigned i = 0; i < tables.count[t]; ++i) {
