@@ -425,6 +425,10 @@ void MapVisSetAllVisible() {
             memset(bits.Ptr(), 0xFF, bits.Count() * 4);
 }
 
+float MapVisGetWaterZ() {
+    return Vis()->waterZ;
+}
+
 void MapVisGetCellForTest(unsigned x, unsigned y, float *top, float *bottom) {
     ASSERT(x < MAP_CX && y < MAP_CY);
     *top = Vis()->grid[y][x].top;

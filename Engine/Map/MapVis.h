@@ -41,6 +41,10 @@ void MapVisDebugDraw();
 void MapVisDebugAddLine(TArray<HGrModel> *models);
 void MapVisDebugAddQuad(TArray<HGrModel> *models);
 void MapVisDebugFree();
+// The view's 256 x 256 RGB 5-6-5 picture (one pixel a cell of the window's first 512 samples).
+void MapVisDebugBuildImage(TArray<u16> *image);
+// The water z of the last ray cast.
+float MapVisGetWaterZ();
 
 // Tests: the occluder interval of window cell (x, y) and the ray grid bit, the window origin in
 // samples and the camera cell.

@@ -260,3 +260,50 @@ TEST_F(MapVisTest, TheDefaultMapShowsWaterAtItsGround) {
     EXPECT_TRUE(MapVisGetRayBitForTest(1, 193, 193));
     EXPECT_EQ(m_reflection, 1);
 }
+
+TEST_F(MapVisTest, TheDebugPictureShowsGroundAboveTheWaterAndDimsHiddenCells) {
+    // A ridge across the map at sample rows 270-278 (z -2000) north of the camera, lower ground
+    // (z -100) elsewhere.
+    MakeMap(16, [](int, int y) { return y >= 270 && y <= 278 ? -2000.0f : -100.0f; });
+    ClientTerrain *terrain = MapGetCurrent()->terrain;
+    u32 count = 0;
+    TerrainGetTextureData(terrain, &count);
+    ASSERT_GT(count, 0u);
+    const u16 ground = ((const u16 *)TerrainGetTextureData(terrain, &count))[0];
+    // The camera low (row 287), south of the ridge; the water at z -50 (below all ground).
+    Update(0, -3000, -200, -50);
+    int origin[2];
+    unsigned camera[2];
+    MapVisGetWindowForTest(origin, camera);
+    TArray<u16> image;
+    MapVisDebugBuildImage(&image);
+    ASSERT_EQ(image.Count(), 256u * 256u);
+    auto dim = [](u16 c) {
+        unsigned r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+        return (u16)(((g + 4 * r + 2 * b) / 16) << 11 | ((g + r + b) / 4) << 5 | (g + 2 * r + 4 * b) / 16);
+    };
+    // The camera's own cell is visible and above the water: the tile colour itself.
+    ASSERT_LT(camera[1], 256u);
+    EXPECT_EQ(image[camera[1] * 256 + camera[0]], ground);
+    // A cell behind the ridge (north of it) that the rays miss is hidden: dimmed once, or twice
+    // when its chunk is hidden as a whole; window cells outside the map stay the background.
+    unsigned hidden = 0;
+    for (unsigned y = 0; y < 256; ++y)
+        for (unsigned x = 0; x < 256; ++x) {
+            int sx = origin[0] + 2 * (int)x, sy = origin[1] + 2 * (int)y;
+            u16 p = image[y * 256 + x];
+            if (sx < 0 || sy < 0 || sx >= 512 || sy >= 512) {
+                EXPECT_TRUE(p == 0x5555 || p == dim(0x5555) || p == dim(dim(0x5555)));
+                continue;
+            }
+            if (sy < 260 && !MapVisGetRayBitForTest(0, x, y)) {
+                ++hidden;
+                EXPECT_TRUE(p == dim(ground) || p == dim(dim(ground))) << x << "," << y;
+            }
+        }
+    EXPECT_GT(hidden, 100u);
+    // With the water above all ground, every sample shows the water colour.
+    Update(0, -3000, -200, -5000);
+    MapVisDebugBuildImage(&image);
+    EXPECT_EQ(image[camera[1] * 256 + camera[0]], 0x3391);
+}
