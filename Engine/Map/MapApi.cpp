@@ -46,7 +46,12 @@ static HGrTexture ProcGetTerrainLightTexture(const Coord2u *sample) {
     return MapGetCurrent() ? MapGetTerrainLightTexture(sample) : nullptr;
 }
 
+// Without a current map there are no rows: nothing was computed for what is being drawn.
 static const u32 *ProcVisGetLevel(unsigned visType, unsigned level, const u32 **end) {
+    if (!MapGetCurrent()) {
+        *end = nullptr;
+        return nullptr;
+    }
     return MapVisGetLevel((int)visType, (int)level, end);
 }
 
