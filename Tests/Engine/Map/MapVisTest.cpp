@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Tests/Engine/Gr/GrTransformFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
 namespace {
@@ -306,4 +307,92 @@ TEST_F(MapVisTest, TheDebugPictureShowsGroundAboveTheWaterAndDimsHiddenCells) {
     Update(0, -3000, -200, -5000);
     MapVisDebugBuildImage(&image);
     EXPECT_EQ(image[camera[1] * 256 + camera[0]], 0x3391);
+}
+
+// ---- the frustum's footprint on a recording device -------------------------------------------------
+namespace {
+
+class MapVisFootprintTest : public GrTransformTest {
+protected:
+    void TearDown() override {
+        MapDestroy();
+        GrTransformTest::TearDown();
+    }
+};
+
+// The x range of the hull of the frustum points within the slab y0..y1 (every segment between
+// two points lies in the hull).
+bool HullRow(const Coord3f *p, double y0, double y1, double *lo, double *hi) {
+    *lo = 1e30;
+    *hi = -1e30;
+    for (int i = 0; i < 5; i++)
+        for (int j = i; j < 5; j++) {
+            double ax = p[i].x, ay = p[i].y, bx = p[j].x, by = p[j].y, t0 = 0, t1 = 1;
+            double dy = by - ay;
+            if (dy == 0) {
+                if (ay < y0 || ay > y1)
+                    continue;
+            } else {
+                double ta = (y0 - ay) / dy, tb = (y1 - ay) / dy;
+                t0 = std::max(t0, std::min(ta, tb));
+                t1 = std::min(t1, std::max(ta, tb));
+                if (t0 > t1)
+                    continue;
+            }
+            for (double t : {t0, t1}) {
+                *lo = std::min(*lo, ax + t * (bx - ax));
+                *hi = std::max(*hi, ax + t * (bx - ax));
+            }
+        }
+    return *lo <= *hi;
+}
+
+}  // namespace
+
+TEST_F(MapVisFootprintTest, LevelZeroIsTheRaysInsideTheFrustum) {
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    const float size[2] = {16 * 3072.0f, 16 * 3072.0f};
+    MapContext *map = MapCreateEmpty(MAP_TYPE_CLIENT, size, &progress);
+    progress.m_tasks.Free();
+    ASSERT_NE(map, nullptr);
+    PropSetSlot(PROP_SLOT_MAP, map);
+    MapVisReset();
+    // A camera over the default flat ground looking north-east and a little down.
+    const Coord3f eye = {-2000, -1500, -800}, target = {-1000, -500, -600};
+    const float rect[4] = {-3000, -2000, 3000, 2000};
+    Camera(eye, target, {0, 0, -1}, rect, 12000);
+    int recomputed = 0, reflection = 0;
+    MapVisUpdate(eye.x, eye.y, eye.z, 0, &recomputed, &reflection);
+    int origin[2];
+    unsigned camera[2];
+    MapVisGetWindowForTest(origin, camera);
+    const float worldX0 = map->params.rect[0] + origin[0] * 96.0f;
+    const float worldTop = map->params.rect[3] - origin[1] * 96.0f;
+    const Coord3f *points = GrViewState().points;
+    const u32 *level0 = MapVisGetLevel(0, 0, nullptr);
+    unsigned kept = 0, cut = 0;
+    for (unsigned y = 1; y < MAP_CY - 1; ++y) {
+        double y1 = worldTop - 192.0 * y, y0 = y1 - 192;
+        double lo, hi;
+        bool meets = HullRow(points, y0, y1, &lo, &hi);
+        for (unsigned x = 1; x < MAP_CX - 1; ++x) {
+            double x0 = worldX0 + 192.0 * x, x1 = x0 + 192;
+            bool ray = MapVisGetRayBitForTest(0, x, y);
+            bool bit = (level0[y * MAP_CX_DWORDS + x / 32] >> (x % 32)) & 1;
+            ASSERT_TRUE(!bit || ray) << x << "," << y;
+            if (!ray)
+                continue;
+            // Inside the footprint the ray's bit stays; well outside it goes.
+            if (meets && x0 >= lo && x1 <= hi) {
+                EXPECT_TRUE(bit) << x << "," << y;
+                kept += bit;
+            } else if (!meets || x1 < lo - 192 || x0 > hi + 192) {
+                EXPECT_FALSE(bit) << x << "," << y;
+                cut += !bit;
+            }
+        }
+    }
+    EXPECT_GT(kept, 500u);
+    EXPECT_GT(cut, 500u);
 }
