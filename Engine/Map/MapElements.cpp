@@ -1,7 +1,9 @@
 // The element table: each kind's create, destroy, load and bloat, and the map types' lists.
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/Path/Path.h"
 
 // ---- kinds that are stand-ins: an element pointer in the record, create/import/destroy ----------
@@ -55,15 +57,12 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Water, water)
-MAP_ELEMENT_CALLBACKS(Env, environment)
 MAP_ELEMENT_CALLBACKS(Locations, locations)
 MAP_ELEMENT_CALLBACKS(Collision, collision)
-MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
 MAP_ELEMENT_CALLBACKS(MapSound, sound)
 MAP_ELEMENT_CALLBACKS(CubeMap, cubeMap)
-MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
 
@@ -255,9 +254,54 @@ static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, M
     return TRUE;
 }
 
-// A map without vis data has none: its create does nothing.
+// ---- Environment: over the map rectangle, which the parameters before it have set ---------------
+static BOOL EnvCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->environment = EnvCreate(&rect);
+    return TRUE;
+}
+static void EnvDestroyCb(unsigned, MapContext *map) {
+    EnvDestroy(map->environment);
+    map->environment = nullptr;
+}
+static BOOL EnvLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                      const char16_t *deps, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->environment = EnvImport(&rect, bytes, data, deps, map->terrain, map->water);
+    return map->environment != nullptr;
+}
+
+// ---- Light: created first, so that a failed load destroys what it began ----------------------------
+static BOOL LightCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->light = MapLightCreate();
+    return TRUE;
+}
+static void LightDestroyCb(unsigned, MapContext *map) {
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+}
+static BOOL LightLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *, MsProgress *, MapContext *map) {
+    map->light = MapLightCreate();
+    if (MapLightLoad(map->light, bytes, data))
+        return TRUE;
+    LightDestroyCb(0, map);
+    return FALSE;
+}
+
+// ---- VisData: a map without the chunk has none ------------------------------------------------------
 static BOOL VisDataEmptyCb(const float *, unsigned, unsigned, MsProgress *, MapContext *) {
     return TRUE;
+}
+static void VisDataDestroyCb(unsigned, MapContext *map) {
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+static BOOL VisDataLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                          const char16_t *, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->visData = MapVisDataLoad(&rect, bytes, data);
+    return map->visData != nullptr;
 }
 
 // ---- the tables -----------------------------------------------------------------------------------

@@ -170,7 +170,7 @@ void MapToggleTerrainDebug() {
 }
 
 void MapResetDebugGrid() {
-    MapVisResetDebugGrid();
+    MapVisToggleVisData();
 }
 
 u32 MapGetMissionId() {

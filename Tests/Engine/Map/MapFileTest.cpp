@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -31,7 +32,9 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     MapContext *map = Load(Fixture("Minimal.bloat.map"));
     ASSERT_NE(map, nullptr);
     std::vector<std::string> lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
+    ASSERT_NE(map->light, nullptr);  // no Light chunk: an empty element
+    EXPECT_EQ(map->light->lights.Count(), 0u);
+    EXPECT_EQ(map->visData, nullptr);
     // The element's one tile name; the file is not there.
     EXPECT_TRUE(Logged(lines, "failed to load.Solid texture substituted."));
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
@@ -67,7 +70,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "LightDestroy()"));
+    EXPECT_TRUE(Logged(lines, "LocationsDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -123,11 +126,11 @@ TEST(MapFile, DependenciesWithoutDataReachTheLoaderWithNoData) {
     std::string deps = Bytes({MAP_PATH_SIGNATURE}) + std::string("\x01", 1) +
                        std::string("\x00\x01\x00\x01\x00\x00", 6);
     std::string image = Edit(Fixture("Minimal.bloat.map"),
-                             {{MapChunkId(MAP_CHUNK_LIGHT, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
+                             {{MapChunkId(MAP_CHUNK_LOCATIONS, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
     CTestLog log;
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(Logged(log.Take(), "LightImport(0, 1)"));
+    EXPECT_TRUE(Logged(log.Take(), "LocationsImport(0, 1)"));
     MapFree(map);
 }
 
