@@ -35,11 +35,6 @@ def mapel(*args, stdin=None, code=0):
     return run
 
 
-def mapel_json(*args, stdin=None):
-    out = mapel(*args, stdin=stdin).stdout
-    return json.loads(out) if not out.startswith("{\"exact\"") else out
-
-
 def cross(ax, ay, bx, by):
     return ax * by - ay * bx
 
@@ -76,8 +71,8 @@ def expected_cuts(segments):
 
 
 def general_segments(rng, count, span):
-    """Integer segments, |v| < 2^20, with shared endpoints and T junctions but no collinear
-    overlaps."""
+    """Integer segments, |v| < 2^20, with shared endpoints, crossings through endpoints and T
+    junctions but no collinear overlaps."""
     segs = []
 
     def collinear_overlap(s):
@@ -95,7 +90,12 @@ def general_segments(rng, count, span):
         if segs and kind < 0.25:  # start on an earlier endpoint
             e = rng.choice(segs)
             x0, y0 = (e[0], e[1]) if rng.random() < 0.5 else (e[2], e[3])
-        elif segs and kind < 0.4:  # T junction on an earlier segment
+        elif segs and kind < 0.35:  # through an earlier endpoint
+            e = rng.choice(segs)
+            dx, dy = rng.randint(-9, 9), rng.randint(-9, 9)
+            k, m = rng.randint(1, 20), rng.randint(1, 20)
+            x0, y0, x1, y1 = e[0] - k * dx, e[1] - k * dy, e[0] + m * dx, e[1] + m * dy
+        elif segs and kind < 0.45:  # T junction on an earlier segment
             e = rng.choice(segs)
             k = rng.randint(1, 3)
             if (e[2] - e[0]) % 4 == 0 and (e[3] - e[1]) % 4 == 0:
