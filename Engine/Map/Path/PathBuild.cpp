@@ -244,6 +244,11 @@ struct MapBuild {
 
     // Splits t at p's height; answers the upper and lower parts.
     void SplitH(Trap *t, const PathPointD &p, Trap **upperOut, Trap **lowerOut) {
+        if (t->dead || !t->sink) {
+            Fail("split");
+            *upperOut = *lowerOut = t;
+            return;
+        }
         Trap *u = NewTrap();
         Trap *l = NewTrap();
         for (Trap *part : {u, l}) {
@@ -342,6 +347,10 @@ struct MapBuild {
             }
             if (!pick)
                 return t;
+            if (pick->dead) {
+                Fail("neighbours");
+                return nullptr;
+            }
             if (up ? IsBelow(pick->bottom, s.start) : IsAbove(pick->top, s.end))
                 t = pick;
             else
@@ -365,6 +374,8 @@ struct MapBuild {
         if (!Same(s.start, t->top)) {
             Trap *u, *l;
             SplitH(t, s.start, &u, &l);
+            if (failed)
+                return;
         }
         probe = {s.end.x + 0.1 * (s.start.x - s.end.x), s.end.y + 0.1 * (s.start.y - s.end.y)};
         Trap *lowest = Walk(Locate(probe), s, false);
@@ -387,7 +398,7 @@ struct MapBuild {
                 return;
             }
             Trap *next = CrossesBottom(s, c->above[0]) ? c->above[0] : c->above[1];
-            if (!next || chain.size() > traps.size()) {
+            if (!next || next->dead || chain.size() > traps.size()) {
                 Fail("trapezoid->above[0]");
                 return;
             }
@@ -462,7 +473,11 @@ struct MapBuild {
             rep[0] = parts[0];
             for (size_t i = 1; i < k; ++i) {
                 Trap *lower = rep[i - 1], *upper = parts[i];
-                if (lower->left == upper->left && lower->right == upper->right) {
+                // Only a part whose one lower neighbour is the part below it is absorbed, so no
+                // link is left behind.
+                if (lower->left == upper->left && lower->right == upper->right &&
+                    upper->below[0] == lower && !upper->below[1] && lower->above[0] == upper &&
+                    !lower->above[1]) {
                     lower->top = upper->top;
                     lower->xLeftTop = upper->xLeftTop;
                     lower->xRightTop = upper->xRightTop;
@@ -471,9 +486,6 @@ struct MapBuild {
                     for (Trap *n : upper->above)
                         if (n)
                             Replace(n->below, upper, lower);
-                    for (Trap *n : upper->below)
-                        if (n && n != lower)
-                            Replace(n->above, upper, lower);
                     upper->dead = true;
                     rep[i] = lower;
                 } else {
@@ -732,6 +744,8 @@ struct MapBuild {
                 if (e.top.y < t->top.y) {
                     Trap *u, *l;
                     SplitH(t, e.top, &u, &l);
+                    if (failed)
+                        return;
                     if (u->below[1]) {
                         Fail("!topTrapezoid->below[1]");
                         return;
@@ -743,6 +757,8 @@ struct MapBuild {
                 if (e.bottom.y > t->bottom.y) {
                     Trap *u, *l;
                     SplitH(t, e.bottom, &u, &l);
+                    if (failed)
+                        return;
                     if (u->below[1]) {
                         Fail("!trapezoid->below[1]");
                         return;
@@ -1017,7 +1033,7 @@ void Pop(MsProgress *progress) {
 bool BuildMap(unsigned mapIndex, const PathSegment *segments, unsigned segmentCount,
               const PathBuildPortal *portals, unsigned portalCount, const PathBuildSeed *seeds,
               unsigned seedCount, std::unordered_map<u32, PathBuildEndpoint> *endpoints,
-              MsProgress *progress, TArray<u8> *out) {
+              MsProgress *progress, TArray<u8> *out, std::vector<PathBuildPortal> *written) {
     MapBuild b;
     b.mapIndex = mapIndex;
     for (unsigned i = 0; i < portalCount; ++i)
@@ -1066,6 +1082,8 @@ bool BuildMap(unsigned mapIndex, const PathSegment *segments, unsigned segmentCo
         return false;
     }
     b.Write(out);
+    for (const PortalRec &p : b.portals)
+        written->push_back(p.def);
     if (b.failed && b.failure)
         LogMsg(LOG_TYPE_ERROR, "Path build: map %u: %s", mapIndex, b.failure);
     return !b.failed;
@@ -1149,6 +1167,7 @@ BOOL PathBuildWriteMaps(const PathBuildInput &input, unsigned propEntryCount, Ms
     unsigned countAt = out->Count();
     PutU32(out, 0);
     std::unordered_map<u32, PathBuildEndpoint> endpoints;
+    std::vector<PathBuildPortal> written;
     unsigned segAt = 0, mapIndex = 0;
     const unsigned segCount = input.segments.Count();
     BOOL ok = TRUE;
@@ -1177,7 +1196,7 @@ BOOL PathBuildWriteMaps(const PathBuildInput &input, unsigned propEntryCount, Ms
         Push(progress, mapIndex == 0 ? 1.0f : 0.0f);
         bool built = BuildMap(mapIndex, input.segments.Ptr() + segAt, segEnd - segAt, portals.data(),
                               (unsigned)portals.size(), seeds.data(), (unsigned)seeds.size(),
-                              &endpoints, progress, out);
+                              &endpoints, progress, out, &written);
         Pop(progress);
         if (!built) {
             LogMsg(LOG_TYPE_ERROR, "Failed to build path map for map index %d", (int)mapIndex);
@@ -1189,6 +1208,30 @@ BOOL PathBuildWriteMaps(const PathBuildInput &input, unsigned propEntryCount, Ms
             ok = FALSE;
             break;
         }
+    }
+    // Portals are paired by id when the payload loads: a portal into a map that was never built,
+    // or ids that would pair one portal twice, would make the payload unloadable.
+    std::unordered_map<u32, std::pair<u16, size_t>> keys;
+    std::vector<bool> paired(written.size());
+    for (size_t i = 0; ok && i < written.size(); ++i) {
+        const PathBuildPortal &p = written[i];
+        if (p.otherMap >= mapIndex) {
+            LogMsg(LOG_TYPE_ERROR, "Path build: a portal of map %u leads to map %u, which was not built",
+                   p.map, p.otherMap);
+            ok = FALSE;
+            break;
+        }
+        auto found = keys.find(((u32)p.otherMap << 16) | p.portalId);
+        if (found != keys.end()) {
+            if (found->second.first != p.map || paired[found->second.second]) {
+                LogMsg(LOG_TYPE_ERROR, "Path build: portal id %u of map %u pairs more than once",
+                       p.portalId, p.map);
+                ok = FALSE;
+                break;
+            }
+            paired[found->second.second] = paired[i] = true;
+        }
+        keys.emplace(((u32)p.map << 16) | p.portalId, std::make_pair(p.otherMap, i));
     }
     StoreU32Le(out->Ptr(countAt), mapIndex);
     End(recordAt, out);
