@@ -257,6 +257,34 @@ TEST(PathBuild, RoomWithPillar) {
     EXPECT_FALSE(Located(b.path, 50, 110));
 }
 
+// The build's output is compared with a checksum the server stores: these values must come out
+// the same in every configuration and on every machine.
+TEST(PathBuild, ChecksumsOfKnownScenes) {
+    Scene room;
+    AddRing(ROOM, &room.points);
+    Scene pillar = room;
+    AddRing(PILLAR, &pillar.points);
+    pillar.placements = {{30, 70, 5}, {80, 20, 12}};
+    Scene crossing = room;
+    AddRing(Ring{{{10, 10}, {90, 80}, {85, 85}}}, &crossing.points);
+    AddRing(Ring{{{10, 90}, {95, 5}, {80, 30}}}, &crossing.points);
+    const struct {
+        const char *name;
+        Scene *scene;
+        u32 checksum;
+    } cases[] = {
+        {"room", &room, 3316855801u},
+        {"pillar with obstacles", &pillar, 1625582576u},
+        {"crossing walls", &crossing, 606967692u},
+    };
+    for (const auto &c : cases) {
+        Built b;
+        Build(*c.scene, {{5, 5}}, &b);
+        ASSERT_TRUE(b.ok) << c.name;
+        EXPECT_EQ(b.result.checksum, c.checksum) << c.name;
+    }
+}
+
 TEST(PathBuild, SameOutputEveryTime) {
     Scene scene;
     AddRing(ROOM, &scene.points);

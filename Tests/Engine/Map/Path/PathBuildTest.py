@@ -21,6 +21,10 @@ sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
 import pathmap  # noqa: E402
 
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
+DATA = os.path.join(os.environ.get("VY_TEST_DATA", os.path.join(ROOT, "Tests", "Data")), "Path")
+# The checksums of the committed build inputs: the server compares the same value, so it must not
+# change with the configuration or the machine.
+CHECKSUMS = {"BuildPillarRoom": 3479323936, "BuildTerrain": 188930765}
 
 
 def f32(v):
@@ -209,6 +213,40 @@ class SweepTest(unittest.TestCase):
         for p, a in zip(samples, answers):
             inside = any(s.contains(Point(p)) for s in shapes)
             self.assertEqual(a["exact"] is not None, inside, p)
+
+
+class ChecksumTest(unittest.TestCase):
+    def test_committed_inputs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, value in CHECKSUMS.items():
+                with self.subTest(name):
+                    src = os.path.join(DATA, name + ".json")
+                    self.assertEqual(int(mapel("path-checksum", src).stdout), value)
+                    with open(src) as f:
+                        spec = json.load(f)
+                    # The stored value matches; a moved seed no longer does, and the payload
+                    # then loads out of sync.
+                    for stored, seed_dx, mismatch in [(value, 0, 0), (value, 8, 1)]:
+                        spec["stored_checksum"] = stored
+                        spec["seeds"] = [[x + seed_dx, y] for x, y in spec["seeds"]]
+                        path = os.path.join(tmp, "in.json")
+                        with open(path, "w") as f:
+                            json.dump(spec, f)
+                        out = os.path.join(tmp, "out.bin")
+                        got = json.loads(mapel("path-build", path, "-o", out).stdout)
+                        self.assertEqual(got["mismatch"], mismatch)
+                        self.assertEqual(json.loads(mapel("path-dump", out).stdout)["outOfSync"],
+                                         mismatch)
+
+    def test_refusals(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "in.json")
+            for body in ['{"points": [[1, 2]]}', '[1]', '{"rect": [1, 2]}',
+                         '{"segments": [[0, 0, 1, 1]], "seeds": [[200000, 0]]}']:
+                with open(path, "w") as f:
+                    f.write(body)
+                mapel("path-build", path, "-o", os.path.join(tmp, "o.bin"), code=1)
+            mapel("path-build", path, code=2)
 
 
 if __name__ == "__main__":
