@@ -450,6 +450,33 @@ TEST(PathBuild, FaultsFailTheImport) {
          {{10, 10}}, "Failed to build path map for map index 1"},
         {"seeds reach nothing", [](Scene *s) { AddRing(ROOM, &s->points); }, {{400, 400}},
          "Failed to build path map for map index 0"},
+        {"more than 1,023 trapezoids along one portal",
+         [](Scene *s) {
+             // A toothed east wall: each tooth's corners cut the strip along the west portal.
+             Ring comb;
+             comb.points.push_back({0, 0});
+             for (int i = 0; i < 1100; ++i) {
+                 comb.points.push_back({20, 2.0f * (float)i});
+                 comb.points.push_back({22, 2.0f * (float)i + 1});
+             }
+             comb.points.push_back({0, 2200});
+             comb.portalEdge = (int)comb.points.size() - 1;  // (0, 2200) down to (0, 0)
+             comb.portalId = 0x8000;
+             comb.otherMap = 0;
+             comb.portalFlags = 8;
+             AddRing(comb, &s->points);
+         },
+         {{4, 4}}, "def->trapezoidCount < 1024"},
+        {"portal into a map that is not built",
+         [](Scene *s) {
+             Ring room = ROOM;
+             room.portalEdge = 3;  // (0, 100) down to (0, 0)
+             room.portalId = 0x8000;
+             room.otherMap = 1;
+             room.portalFlags = 8;
+             AddRing(room, &s->points);
+         },
+         {{10, 10}}, "which was not built"},
         {"fewer maps than props", [](Scene *s) {
              AddRing(ROOM, &s->points);
              s->propIndexes = {0, 1, 1};
