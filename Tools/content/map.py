@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from RiffFile import riff_read, riff_write  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pathmap  # noqa: E402
 import props  # noqa: E402
 import terrain_element  # noqa: E402
 
@@ -204,6 +205,21 @@ def props_chunk(stage):
     return props.stripped([], version=17) if stage == STAGE_STRIP else props.bloated()
 
 
+# What the client's own path build gives for the minimal map (vymapel path-checksum over the flat
+# terrain of RECT and FLAGS_V3 with the seed at the origin); the server would store the same.
+PATH_CHECKSUM = 1843657000
+
+
+def path_chunk(stage):
+    """The path element: one seed at the origin. Bloated, a square room built by the band sweep
+    (any loadable payload serves the loading tests)."""
+    model = pathmap.build({"sequence": 1, "seeds": [[0, 0]], "rect": list(RECT),
+                           "maps": [{"startPoints": [[0, 0]], "polygons": [{"outer": [
+                               [-2000, -2000], [2000, -2010], [2000, 2000], [-2000, 2010]]}]}],
+                           "circles": [], "checksum": PATH_CHECKSUM})
+    return pathmap.stripped(model) if stage == STAGE_STRIP else pathmap.bloated(model)
+
+
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
     """A client map: header, parameters, props, terrain with one dependency, mission, path."""
     return [
@@ -214,7 +230,7 @@ def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
         (chunk_id(TERRAIN, DATA, stage), terrain_chunk(stage)),
         (chunk_id(MISSION, DATA, stage),
          mission((0, 0, -7000), (0, 1, 0), [(100, -200, 64, 7)], [(1, 2, -127, 0)], [(5.0, 6.0)])),
-        (chunk_id(PATH, DATA, stage), record(stage, 255)),
+        (chunk_id(PATH, DATA, stage), path_chunk(stage)),
     ]
 
 

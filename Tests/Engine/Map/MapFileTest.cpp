@@ -8,6 +8,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -277,15 +278,18 @@ TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
     TArray<u8> out;
     ASSERT_TRUE(WriteStage(Fixture("Minimal.strip.map"), &out));
     std::string image((const char *)out.Ptr(), out.Count());
-    // Stand-in kinds copy their chunks, the terrain expands; the dependency list follows its data
-    // chunk.
+    // Stand-in kinds copy their chunks, the terrain expands, the path is built from it; the
+    // dependency list follows its data chunk.
     std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 51",
                                          "20000002 " + std::to_string(TestReadFile(TestDataPath("Terrain/flat2.bloat")).size()),
-                                         "21000002 11", "20000007 69", "20000008 1"};
+                                         "21000002 11", "20000007 69", "20000008 600"};
     EXPECT_EQ(MapPyChunks(image), expected);
-    // The result loads.
+    // The result loads, and the path build agrees with the checksum the map stores.
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->path, nullptr);
+    EXPECT_EQ(map->path->staticData->map.Count(), 1u);
+    EXPECT_TRUE(PathIsValid(map->path));
     MapFree(map);
 }
 
