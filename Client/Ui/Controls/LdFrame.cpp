@@ -61,8 +61,9 @@ FrameId Child(u32 code) {
     return FrameGetChild(s_frame, code);
 }
 
-// The back buffer as a texture of at most 1024 a side; null when nothing can be captured.
-HGrTexture CaptureMapView(u32 width, u32 height) {
+}  // namespace
+
+HGrTexture LdCaptureMapView(u32 width, u32 height) {
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, FIELD_OF_VIEW, FAR_DISTANCE, float(width) / float(height),
                            GR_PERSPECTIVE_DIAGONAL);
@@ -90,6 +91,8 @@ HGrTexture CaptureMapView(u32 width, u32 height) {
     return texture;
 }
 
+namespace {
+
 // Child 6: the view of the map being re-entered when it can be captured, else the region's art.
 void BuildBackground(u32 showMapView) {
     if (const FrameId old = Child(LD_CHILD_BACKGROUND))
@@ -112,7 +115,7 @@ void BuildBackground(u32 showMapView) {
     CtlImgImage image = {};
     HGrTexture texture;
     if (mapView) {
-        texture = CaptureMapView(width, height);
+        texture = LdCaptureMapView(width, height);
         image.uvSize = {1, 1};
         image.uvPos = {0, 0};
         image.size = {float(width), float(height)};

@@ -6,6 +6,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrTexture.h"
 
 // The create parameter the game frame passes: FrameCreate(game, 0x80, 0, LdFrameProc, &param, null).
 struct LdCreateParam {
@@ -45,3 +46,7 @@ u32 LdGetRegionArt(u32 index);
 FrameId LdGetFrame();
 // The texture size of a captured back buffer dimension: the next power of two, at most 1024.
 u32 LdTextureSize(u32 pixels);
+// The current map from its default camera, rendered into the back buffer of width x height,
+// captured and scaled to a texture of LdTextureSize of each side (the agents hidden meanwhile).
+// The map must exist.
+HGrTexture LdCaptureMapView(u32 width, u32 height);
