@@ -93,6 +93,27 @@ HGrTexture LdCaptureMapView(u32 width, u32 height) {
 
 namespace {
 
+// The background's one-stage material; a device that rejects it gets the plain form the band
+// uses, and one that rejects both no picture (a load screen never ends the program). Null then.
+HGrMaterial BackgroundMaterial(HGrTexture texture) {
+    const unsigned bufferOp = 7, stageCount = 1, colorOp = 9, alphaOp = 0;
+    const u32 texFlags = 0x20612;
+    HGrMaterial material = GrMaterialCreateMultiPass(1, &bufferOp, &stageCount, 1, nullptr, &texture, &colorOp,
+                                                     &alphaOp, &texFlags, nullptr, nullptr, 0x3E0, 0);
+    if (GrDeviceValidateMaterial(NULL, material))
+        return material;
+    HandleClose(material);
+    LogMsg(LOG_TYPE_ERROR, "Load screen: the device rejects the background material; drawing it plainly");
+    const unsigned texOp = 7;
+    const u32 plainFlags = 0x112;
+    material = GrMaterialCreate(1, &texture, &texOp, &plainFlags, nullptr, nullptr, 0x3E0, 0);
+    if (GrDeviceValidateMaterial(NULL, material))
+        return material;
+    HandleClose(material);
+    LogMsg(LOG_TYPE_ERROR, "Load screen: the device rejects the plain background material too; no picture");
+    return nullptr;
+}
+
 // Child 6: the view of the map being re-entered when it can be captured, else the region's art.
 void BuildBackground(u32 showMapView) {
     if (const FrameId old = Child(LD_CHILD_BACKGROUND))
@@ -128,12 +149,10 @@ void BuildBackground(u32 showMapView) {
         image.uvSize = {1 - 1.0f / 1024, 1 - 1.0f / 512};
         image.size = {1024, 768};
     }
-    const unsigned bufferOp = 7, stageCount = 1, colorOp = 9, alphaOp = 0;
-    const u32 texFlags = 0x20612;
-    image.material = GrMaterialCreateMultiPass(1, &bufferOp, &stageCount, 1, nullptr, &texture, &colorOp, &alphaOp,
-                                               &texFlags, nullptr, nullptr, 0x3E0, 0);
+    image.material = BackgroundMaterial(texture);
     HandleClose(texture);
-    ASSERT(GrDeviceValidateMaterial(NULL, image.material));
+    if (!image.material)
+        return;
     FrameSendMsg(child, CTL_IMG_MSG_SET_IMAGE, &image, nullptr);
     HandleClose(image.material);
 }

@@ -18,6 +18,7 @@
 #include "Client/Ui/Controls/UiShellSeam.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Stubs/MapStubs.h"
@@ -326,6 +327,27 @@ TEST_F(LdFrameMapTest, MapViewOnlyForALoadedMapOnACapableDevice) {
     // Without the capture capability: the region art.
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0);
     EXPECT_FALSE(ShowsMapView(0, 1));
+}
+
+// A device that rejects the background's material gets the plain one, then no picture; the
+// screen comes up either way.
+TEST_F(LdFrameTest, RejectedBackgroundMaterialIsNeverFatal) {
+    CTestLog log;
+    for (u32 rejections : {1u, 2u}) {
+        log.Take();
+        DdiRecordInjectStatus(DDI_CMD_VALIDATE_MATERIAL, DDI_ERR_UNSUPPORTED, rejections);
+        const FrameId ld = Open(0);
+        EXPECT_NE(Child(LD_CHILD_BACKGROUND), 0u);
+        unsigned refusals = 0, none = 0;
+        for (const std::string &line : log.Take()) {
+            refusals += line.find("rejects the background material") != std::string::npos;
+            none += line.find("no picture") != std::string::npos;
+        }
+        EXPECT_EQ(refusals, 1u) << rejections;
+        EXPECT_EQ(none, rejections - 1) << rejections;
+        Tick(16);
+        FrameDestroy(ld);
+    }
 }
 
 TEST_F(LdFrameMapTest, UnknownMapShowsNoName) {
