@@ -164,6 +164,7 @@ FrameId MakeText(u32 code, u32 styles, const char16_t *coded, const char16_t *la
 }
 
 void Create(const FrameMsgHdr *hdr, const LdCreateParam *param) {
+    ASSERT(param && "createParam");
     u32 &count = s_count;
     ASSERT(!count++);
     const FrameId frame = hdr->frameId;
@@ -180,18 +181,18 @@ void Create(const FrameMsgHdr *hdr, const LdCreateParam *param) {
 
     s_frame = frame;
     s_state = LD_STATE_CONTENT;
-    s_mapId = param ? param->mapId : UI_MISSION_NONE;
+    s_mapId = param->mapId;
     const MissionClientData *data = MapData(s_mapId);
     if (!data)
         LogMsg(LOG_TYPE_ERROR, "Load screen: map %u unknown", s_mapId);
-    BuildBackground(param ? param->showMapView : 0);
+    BuildBackground(param->showMapView);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE_TICK);
 
     DownloadCancelAll();
     DownloadRequestManifest();
     // The first tick shows the download state at once, whatever the clock reads.
     s_gate = {0, ExeTimeGetMs() - LD_PROGRESS_INTERVAL_MS};
-    DownloadTrackBegin(param ? param->trackDownload : 0, TRUE);
+    DownloadTrackBegin(param->trackDownload, TRUE);
 
     const FrameId name = MakeText(LD_CHILD_MAP_NAME, 0x24000, data ? TextEncodeId(data->nameText) : nullptr, u"Mission");
     FrameSetTextStyle(name, 8);
