@@ -100,14 +100,14 @@ HGrMaterial BackgroundMaterial(HGrTexture texture) {
     const u32 texFlags = 0x20612;
     HGrMaterial material = GrMaterialCreateMultiPass(1, &bufferOp, &stageCount, 1, nullptr, &texture, &colorOp,
                                                      &alphaOp, &texFlags, nullptr, nullptr, 0x3E0, 0);
-    if (GrDeviceValidateMaterial(NULL, material))
+    if (GrDeviceValidateMaterial(nullptr, material))
         return material;
     HandleClose(material);
     LogMsg(LOG_TYPE_ERROR, "Load screen: the device rejects the background material; drawing it plainly");
     const unsigned texOp = 7;
     const u32 plainFlags = 0x112;
     material = GrMaterialCreate(1, &texture, &texOp, &plainFlags, nullptr, nullptr, 0x3E0, 0);
-    if (GrDeviceValidateMaterial(NULL, material))
+    if (GrDeviceValidateMaterial(nullptr, material))
         return material;
     HandleClose(material);
     LogMsg(LOG_TYPE_ERROR, "Load screen: the device rejects the plain background material too; no picture");
