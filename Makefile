@@ -19,6 +19,8 @@ PACKAGES += iproute2 iputils-tracepath strace
 PACKAGES += python3-shapely python3-networkx
 # The closed forms of the props round trip.
 PACKAGES += python3-numpy
+# The independent ray caster the terrain segment test compares with.
+PACKAGES += libembree-dev
 # The line-breaking reference of the frame text tests: UAX #14 test data.
 PACKAGES += unicode-data
 # The kana line of VyUiDemo.
@@ -27,7 +29,7 @@ PACKAGES += fonts-droid-fallback
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
                   libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev libglib2.0-dev libpango1.0-dev \
-                  librecast-dev libopencv-dev libembree-dev libgdal-dev
+                  librecast-dev libopencv-dev libgdal-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

@@ -1,58 +1,16 @@
 // The local path build (segment intersection tree, trapezoidal decomposition, cleanup, flood and
 // writing) on pillar rooms of 3,604 and 40,004 wall segments: a square room with a grid of square
 // pillars (30 x 30 and 100 x 100 of them), walls inserted in a fixed shuffled order as the terrain
-// tracing hands them over. Reports ms per build, the payload bytes and the peak bytes taken
-// through operator new during one build. (The comparison with a library's randomized
-// trapezoidal point location on the same walls is not built yet.)
+// tracing hands them over. Reports ms per build and the payload bytes. (The comparison with a
+// library's randomized trapezoidal point location on the same walls is not built yet.)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "Engine/Map/Path/Path.h"
-
-namespace {
-
-std::atomic<size_t> s_current{0}, s_peak{0};
-
-}  // namespace
-
-// Counting allocator: a header before each block holds its size.
-void *operator new(size_t bytes) {
-    void *p = std::malloc(bytes + 16);
-    if (!p)
-        throw std::bad_alloc();
-    *(size_t *)p = bytes;
-    size_t now = s_current += bytes;
-    size_t peak = s_peak.load();
-    while (now > peak && !s_peak.compare_exchange_weak(peak, now)) {
-    }
-    return (char *)p + 16;
-}
-void operator delete(void *p) noexcept {
-    if (!p)
-        return;
-    char *base = (char *)p - 16;
-    s_current -= *(size_t *)base;
-    std::free(base);
-}
-void operator delete(void *p, size_t) noexcept {
-    operator delete(p);
-}
-void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-    try {
-        return operator new(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept {
-    operator delete(p);
-}
 
 namespace {
 
@@ -100,23 +58,18 @@ PathBuildInput PillarRoom(unsigned n) {
 
 void BM_PathBuild(benchmark::State &state) {
     PathBuildInput in = PillarRoom((unsigned)state.range(0));
-    size_t peak = 0;
     unsigned bytes = 0;
     for (auto _ : state) {
         TArray<u8> out;
-        size_t before = s_current.load();
-        s_peak = before;
         unsigned maps = 0;
         if (!PathBuildWriteMaps(in, 0, nullptr, &out, &maps) || maps != 1) {
             state.SkipWithError("build failed");
             break;
         }
-        peak = std::max(peak, s_peak.load() - before);
         bytes = out.Count();
         benchmark::DoNotOptimize(out.Ptr());
     }
     state.counters["segments"] = (double)in.segments.Count();
-    state.counters["peakBytes"] = (double)peak;
     state.counters["outBytes"] = (double)bytes;
 }
 BENCHMARK(BM_PathBuild)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -267,10 +267,10 @@ TEST_F(MapVisTest, TheDebugPictureShowsGroundAboveTheWaterAndDimsHiddenCells) {
     // (z -100) elsewhere.
     MakeMap(16, [](int, int y) { return y >= 270 && y <= 278 ? -2000.0f : -100.0f; });
     ClientTerrain *terrain = MapGetCurrent()->terrain;
-    u32 count = 0;
+    int count = 0;
     TerrainGetTextureData(terrain, &count);
-    ASSERT_GT(count, 0u);
-    const u16 ground = ((const u16 *)TerrainGetTextureData(terrain, &count))[0];
+    ASSERT_GT(count, 0);
+    const u16 ground = TerrainGetTextureData(terrain, &count)[0];
     // The camera low (row 287), south of the ridge; the water at z -50 (below all ground).
     Update(0, -3000, -200, -50);
     int origin[2];

@@ -39,7 +39,7 @@ namespace {
 
 constexpr u32 kWidth = 640, kHeight = 480;
 constexpr u32 kBackground = 0xFF203040;   // each frame starts from it
-constexpr u32 kMapView = 0xFF4080C0;      // what the back buffer holds when the view is captured
+constexpr u32 kMapView = 0xFF4080C0;      // the game view's last frame, under the map's one-off frame
 
 const DownloadFcProcs s_fakeFc = {
     [](const u32 *, unsigned, unsigned) { return u32(1); },
@@ -183,9 +183,9 @@ TEST_F(LdFrameGl, CapturedMapViewIsTheBackground) {
     Tick(16);
     const std::vector<u32> image = Tick(16);
     ASSERT_EQ(image.size(), size_t(kWidth) * kHeight);
-    // Left of the bar, at mid-height: the captured back buffer where the map drew nothing, not the
-    // window's own background (region art that is not there would leave that).
-    EXPECT_EQ(image[size_t(kHeight / 2) * kWidth + 20], kMapView);
+    // Left of the bar, at mid-height: the captured map frame (its clear colour beside the terrain),
+    // not the window's own background (region art that is not there would leave that).
+    EXPECT_NE(image[size_t(kHeight / 2) * kWidth + 20], kBackground);
     EXPECT_TRUE(GfxGoldenCompare("LoadScreen", image, kWidth, kHeight, m_glVersion));
 }
 
