@@ -18,6 +18,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
 
 namespace {
@@ -456,21 +457,25 @@ BOOL ReduceStep(ClientTerrain *terrain, TerrainTask *task, TerrainChunk *chunk, 
     return TRUE;
 }
 
-// Phase 5: the light map becomes the chunk's texture; the colour image waits for the chunk
-// materials, so the chunk wears the placeholder and the image is freed.
-void FinishTexture(ClientTerrain *terrain, TerrainChunk *chunk) {
+// Phase 5: the built images become the chunk's textures and material: a high-detail chunk draws
+// the atlas and its light map, any other chunk its colour image and light map. A terrain without
+// textures (not interactive) wears the placeholder.
+BOOL FinishTexture(ClientTerrain *terrain, TerrainChunk *chunk, long long *allowance) {
     TerrainTexMgr *tex = &terrain->texMgr;
-    if (tex->m_lightMap) {
-        const u32 side = 256u >> chunk->builtTexLevel;
-        const Coord2u dims = {side, side};
-        HGrTexture light = GrTextureCreate(tex->m_lightMap, GR_FORMAT_DXT5, &dims,
-                                           GrImageCalcLevelCount(&dims), GR_TEXTURE_TRANSFER_OWNERSHIP);
-        tex->m_lightMap = nullptr;
-        TerrainChunkSetLightTexture(chunk, light);
-        HandleClose(light);
+    const BOOL high = chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL);
+    if (tex->m_lightMap && high) {
+        if (!TerrainTexFinishHi(terrain, chunk, allowance, &tex->m_lightMap, tex->m_atlasTexture))
+            return FALSE;
+    } else if (tex->m_lightMap && tex->m_loResBuffer) {
+        if (!TerrainTexFinishLo(terrain, chunk, allowance, &tex->m_loResBuffer, &tex->m_lightMap))
+            return FALSE;
+    } else {
+        if (!Pay(allowance, TERRAIN_COST_TEXTURE_STEP))
+            return FALSE;
+        TerrainChunkSetMaterial(chunk, Placeholder(terrain));
     }
     TerrainTexAbort(tex);
-    TerrainChunkSetMaterial(chunk, Placeholder(terrain));
+    return TRUE;
 }
 
 BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
@@ -508,9 +513,8 @@ BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
     default:
         break;
     }
-    if (!Pay(allowance, TERRAIN_COST_TEXTURE_STEP))
+    if (!FinishTexture(terrain, chunk, allowance))
         return FALSE;
-    FinishTexture(terrain, chunk);
     AddInstall(terrain, chunk);
     chunk->flags &= ~CHUNK_FLAG_TEXTURING;
     TerrainTaskPop(tasks, TERRAIN_TASK_TEXTURE);

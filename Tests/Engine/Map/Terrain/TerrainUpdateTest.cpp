@@ -267,11 +267,12 @@ TEST_F(TerrainUpdateTest, UnitsChargedPerStep) {
     // 1,000 units a run: Build 120 | error field 970 | Predecimate 45 | the full-detail
     // triangulation 1,000 | its index list 1,000 | the texture task: its first step of 10 and the
     // shadow mask 300 | two light passes and the light map, 1,000 each | the colour image's tile
-    // rows, 1,000 a call: 32 at tile level 0, 8, 2 and 1 | the reduced levels 265 and the last
-    // step 10.
+    // rows, 1,000 a call: 32 at tile level 0, 8, 2 and 1 | the reduced levels 265 | the
+    // low-resolution finish of level 0, 1,300 (it starts with 1,000 left and takes its full cost).
     std::vector<u64> expected = {120, 970, 45, 1000, 1000, 310};
     expected.insert(expected.end(), 3 + 32 + 8 + 2 + 1, 1000);
-    expected.push_back(275);
+    expected.push_back(265);
+    expected.push_back(1300);
     for (u64 units : expected) {
         TerrainRunTasks(m_terrain, 1);
         EXPECT_EQ(m_terrain->update.m_unitsSpent, units);
