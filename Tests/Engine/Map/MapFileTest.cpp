@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/Zones/ZonesInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -33,7 +34,8 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
     EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
-    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
+    ASSERT_NE(map->zones, nullptr);
+    EXPECT_EQ(map->zones->list.terrain, map->terrain);
     ASSERT_NE(map->props, nullptr);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
     EXPECT_EQ(map->params.rect[0], -3072.0f);
@@ -378,8 +380,8 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     TArray<u8> out;
     EXPECT_TRUE(WriteStage(strip, &out));
     std::vector<std::string> lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "ZonesCreate()"));
-    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
+    // The terrain's bloat asserts that the zones element exists.
+    EXPECT_FALSE(Logged(lines, "Zones:"));
     EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
     // The bloat's terrain loads no texture.
     EXPECT_FALSE(Logged(lines, "TerrainTexLoadTiles("));
