@@ -26,6 +26,7 @@ from RiffFile import riff_read, riff_write  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import props  # noqa: E402
 import terrain_element  # noqa: E402
+import zones  # noqa: E402
 
 RIFF_TYPE_CLIENT = 3
 STAGE_RAW, STAGE_STRIP, STAGE_BLOAT = 0, 1, 2
@@ -200,6 +201,13 @@ def terrain_chunk(stage):
 def props_chunk(stage):
     """No props: an empty stripped payload, or what bloating it gives."""
     return props.stripped([], version=17) if stage == STAGE_STRIP else props.bloated()
+
+
+def zones_chunk(stage, rect=RECT, defs=(), kinds=(), zone_list=()):
+    """A zones payload in either stage; the Bloated one gets its masks from the zones writer."""
+    if stage == STAGE_STRIP:
+        return zones.stripped(list(defs), list(kinds), list(zone_list))
+    return zones.bloat(rect, list(defs), list(kinds), list(zone_list))
 
 
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
