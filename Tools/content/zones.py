@@ -13,6 +13,7 @@ inside, else partial or none by whether its corner (x0, y0) lies inside. It give
 as the client for polygons without boundary-exact coordinates.
 
     zones.py sample OUT    a stripped payload with a few definitions and zones (for tries)
+    zones.py corpus DIR    the fuzz corpora: DIR/ZonesImport (bloated) and DIR/ZonesBloat (stripped)
 """
 
 import math
@@ -167,8 +168,36 @@ def sample_defs():
     return [{"id": 1, "name": "Meadow", "layers": [layer]}]
 
 
+def corpus(folder):
+    import os
+    import random
+    rng = random.Random(3)
+    rect = (-3072, -3072, 3072, 3072)
+    layer = {"fade": 2, "spacing": 100.0, "clearance": 0.0, "density": 1.0, "scale": 0.5,
+             "pattern": 4, "choices": [0.25, 0.5, 1.0], "flags": [0, 1, 2]}
+    defs = sample_defs() + [{"id": 7, "name": "Rocks", "layers": [layer]}]
+    zs = random_zones(rng, 4, rect, vertices=(3, 12))
+    for i, z in enumerate(zs):
+        z["def"] = [0, 1, 7, 1][i]
+    zs.append({"def": 1, "seed": 1, "code": 5, "vertices": [(0.5, 0.5), (9.5, 9.5)]})
+    kinds = [(0, 3), (1, 10), (0, 15)]
+    sets = {
+        "ZonesImport": {"Empty.bin": bloated([], [], [], b""),
+                        "Sample.bin": bloat(rect, defs, kinds, zs)},
+        "ZonesBloat": {"Empty.bin": stripped([], [], []),
+                       "Sample.bin": stripped(defs, kinds, zs, end=b"end")},
+    }
+    for name, files in sets.items():
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+        for file, data in files.items():
+            with open(os.path.join(folder, name, file), "wb") as f:
+                f.write(data)
+
+
 def main(argv):
-    if len(argv) == 3 and argv[1] == "sample":
+    if len(argv) == 3 and argv[1] == "corpus":
+        corpus(argv[2])
+    elif len(argv) == 3 and argv[1] == "sample":
         import random
         zones = random_zones(random.Random(1), 3, (-3072, -3072, 3072, 3072))
         for z in zones:
