@@ -48,16 +48,16 @@ ZoneDef *ZoneDefCreate(ZoneDefTable *table, unsigned detailLevel, u32 id, const 
         if (table->freeIds.Count())
             id = table->freeIds.Pop();
         else
-            id = std::max(table->defArray.Count(), 1u);
+            id = std::max(table->m_defArray.Count(), 1u);
     }
-    if (table->defArray.Count() < id + 1) {
-        unsigned old = table->defArray.Count();
-        table->defArray.SetCount(id + 1);
-        table->defArray.Zero(old, id + 1 - old);
+    if (table->m_defArray.Count() < id + 1) {
+        unsigned old = table->m_defArray.Count();
+        table->m_defArray.SetCount(id + 1);
+        table->m_defArray.Zero(old, id + 1 - old);
     }
-    ASSERT(!table->defArray[id]);
+    ASSERT(!table->m_defArray[id]);
     ZoneDef *def = new ZoneDef();
-    table->defArray[id] = def;
+    table->m_defArray[id] = def;
     def->id = id;
 
     def->models.resize(total);
@@ -115,14 +115,15 @@ static void DefDestroy(ZoneDefTable *table, ZoneDef *def) {
 }
 
 unsigned ZoneDefReleaseUnused(ZoneDefTable *table) {
-    ASSERT(table->defArray.Count());
+    TArray<ZoneDef *> &m_defArray = table->m_defArray;
+    ASSERT(m_defArray.Count());
     unsigned released = 0;
-    for (unsigned id = 1; id < table->defArray.Count(); ++id) {
-        ZoneDef *def = table->defArray[id];
+    for (unsigned id = 1; id < table->m_defArray.Count(); ++id) {
+        ZoneDef *def = table->m_defArray[id];
         if (!def || def->refCount)
             continue;
         DefDestroy(table, def);
-        table->defArray[id] = nullptr;
+        table->m_defArray[id] = nullptr;
         table->freeIds.Add(id);
         ++released;
     }
@@ -131,12 +132,12 @@ unsigned ZoneDefReleaseUnused(ZoneDefTable *table) {
 }
 
 void ZoneDefTableDestroy(ZoneDefTable *table) {
-    if (table->defArray.Count()) {
+    if (table->m_defArray.Count()) {
         ZoneDefReleaseUnused(table);
-        for (ZoneDef **ptr = table->defArray.begin() + 1; ptr < table->defArray.end(); ++ptr)
+        for (ZoneDef **ptr = table->m_defArray.begin() + 1; ptr < table->m_defArray.end(); ++ptr)
             ASSERT(!*ptr);
     }
-    table->defArray.Free();
+    table->m_defArray.Free();
     table->freeIds.Free();
     table->nameHash.clear();
 }

@@ -54,7 +54,7 @@ ZonesElement *ZonesConstruct(const Rect2f *mapRect, u32 mapFlags, BOOL partition
     }
     ZonesElement *zones = new ZonesElement();
     // 1. definitions, 2. model registry: ready as constructed.
-    zones->defs.defArray.SetGrowStep(64);
+    zones->defs.m_defArray.SetGrowStep(64);
     zones->defs.freeIds.SetGrowStep(64);
     // 3. placement grid.
     zones->map.mapRect = *mapRect;
@@ -79,7 +79,7 @@ ZonesElement *ZonesConstruct(const Rect2f *mapRect, u32 mapFlags, BOOL partition
         PartitionCreate(&list->partition, bounds, ZONE_CELL_TILES);
         list->hasPartition = TRUE;
     }
-    zones->propsInvalid = TRUE;
+    zones->m_propsInvalid = TRUE;
     return zones;
 }
 
@@ -109,7 +109,8 @@ void ZonesDestroy(ZonesElement *zones) {
 
 // ---- zones -----------------------------------------------------------------------------------------
 void ZoneGetBounds(const ZoneList *list, const Zone *zone, float bounds[4]) {
-    ASSERT(zone->vertexCount);
+    u32 vertexCount = zone->vertexCount;
+    ASSERT(vertexCount);
     const Coord2f *p = list->vertices.Ptr(zone->firstVertex);
     bounds[0] = bounds[2] = p[0].x;
     bounds[1] = bounds[3] = p[0].y;
@@ -122,7 +123,7 @@ void ZoneGetBounds(const ZoneList *list, const Zone *zone, float bounds[4]) {
 }
 
 static ZoneDef *FindDef(ZonesElement *zones, u32 id) {
-    return id < zones->defs.defArray.Count() ? zones->defs.defArray[id] : nullptr;
+    return id < zones->defs.m_defArray.Count() ? zones->defs.m_defArray[id] : nullptr;
 }
 
 Zone *ZoneCreate(ZonesElement *zones, u32 defId, u32 vertexCount, const Coord2f *vertices, u32 seed,
@@ -450,9 +451,11 @@ BOOL ImportStages(ZonesElement *zones, Reader *chunk, const char16_t *deps, u32 
 
 }  // namespace
 
-ZonesElement *ZonesImportEx(const Rect2f *mapRect, u32 mapFlags, u32 length, const void *data,
-                            const char16_t *deps, u32 importFlags) {
-    ASSERT(!length || data);
+ZonesElement *ZonesImportEx(const Rect2f *mapRect, u32 mapFlags, u32 bloatDataLength,
+                            const void *bloatData, const char16_t *deps, u32 importFlags) {
+    ASSERT(!bloatDataLength || bloatData);
+    u32 length = bloatDataLength;
+    const void *data = bloatData;
     BOOL graphics = !(importFlags & ZONES_IMPORT_NO_GRAPHICS);
     ZonesElement *zones = ZonesConstruct(mapRect, mapFlags, TRUE, graphics);
     if (!zones)
@@ -464,7 +467,7 @@ ZonesElement *ZonesImportEx(const Rect2f *mapRect, u32 mapFlags, u32 length, con
         return nullptr;
     }
     // The placement grid's windows are still empty after an import: nothing is placed yet.
-    zones->propsInvalid = TRUE;
+    zones->m_propsInvalid = TRUE;
     return zones;
 }
 
@@ -610,9 +613,11 @@ BOOL BloatStages(ZonesElement *scratch, Reader *r, TArray<u8> *out) {
 
 }  // namespace
 
-BOOL ZonesBloat(const Rect2f *mapRect, u32 mapFlags, u32 length, const void *strippedData,
+BOOL ZonesBloat(const Rect2f *mapRect, u32 mapFlags, u32 stripDataLength, const void *stripData,
                 TArray<u8> *out) {
-    ASSERT(!length || strippedData);
+    ASSERT(!stripDataLength || stripData);
+    u32 length = stripDataLength;
+    const void *strippedData = stripData;
     TArray<u8> *buffer = out;
     ASSERT(buffer);
     ZonesElement *scratch = ZonesConstruct(mapRect, mapFlags, FALSE, FALSE);
@@ -644,14 +649,15 @@ void ZonesUpdate(ZonesElement *zones, const Coord3f *, const Coord3f *) {
     ASSERT(zones);
     // Moving the windows and collecting placements come with the placement grid.
     LogMsg(LOG_TYPE_DEBUG, "ZonesUpdate()");
-    zones->propsInvalid = FALSE;
+    zones->m_propsInvalid = FALSE;
 }
 
 void ZonesRender(ZonesElement *zones, unsigned pass, float, float, u32 frame,
                  TArray<HGrModel> *models) {
     ASSERT(zones);
     ASSERT(models);
-    ASSERT(!zones->propsInvalid);
+    const BOOL &m_propsInvalid = zones->m_propsInvalid;
+    ASSERT(!m_propsInvalid);
     // The placement grid's models are appended here once it is built.
     LogMsg(LOG_TYPE_DEBUG, "ZonesRender(%u, %u)", pass, frame);
 }
@@ -670,5 +676,5 @@ void ZonesGetPlacements(ZonesElement *zones, unsigned minMipLevel, BOOL skipZero
     zones->list.recordSkipZeroRadius = skipZeroRadius;
     // The whole-map population comes with the placement grid: nothing is appended yet.
     zones->list.recordArray = nullptr;
-    zones->propsInvalid = TRUE;
+    zones->m_propsInvalid = TRUE;
 }

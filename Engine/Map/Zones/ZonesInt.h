@@ -88,7 +88,7 @@ template <class T>
 using ZoneNameMap = std::unordered_map<std::u16string, T, ZoneNameKey, ZoneNameKey>;
 
 struct ZoneDefTable {
-    TArray<ZoneDef *> defArray;  // slot 0 always null
+    TArray<ZoneDef *> m_defArray;  // slot 0 always null
     ZoneNameMap<ZoneDef *> nameHash;
     TArray<u32> freeIds;
     unsigned releasedCount = 0;
@@ -162,7 +162,7 @@ struct ZonesElement {
     ZoneModelRegistry models;
     ZoneMap map;
     ZoneList list;
-    BOOL propsInvalid = TRUE;
+    BOOL m_propsInvalid = TRUE;
 };
 
 // ---- element ---------------------------------------------------------------------------------------

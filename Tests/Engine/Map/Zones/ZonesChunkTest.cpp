@@ -179,7 +179,7 @@ TEST(ZonesImport, TheEmptyElement) {
     TArray<ZonePlacement> placements;
     ZonesGetPlacements(zones, 4, TRUE, &placements);
     EXPECT_EQ(placements.Count(), 0u);
-    EXPECT_TRUE(zones->propsInvalid);
+    EXPECT_TRUE(zones->m_propsInvalid);
     ZonesDestroy(zones);
 }
 
@@ -187,16 +187,16 @@ TEST(ZonesImport, DefinitionsKindsZonesAndMasks) {
     Chunk c = Good();
     ZonesElement *zones = Import(c.Bloated(), c.Deps());
     ASSERT_NE(zones, nullptr);
-    ZoneDef *meadow = zones->defs.defArray[3];
+    ZoneDef *meadow = zones->defs.m_defArray[3];
     ASSERT_NE(meadow, nullptr);
-    EXPECT_EQ(zones->defs.defArray.Count(), 10u);
+    EXPECT_EQ(zones->defs.m_defArray.Count(), 10u);
     ASSERT_EQ(meadow->layers.size(), 2u);
     EXPECT_EQ(meadow->layers[0].level, 2u);
     EXPECT_EQ(meadow->layers[1].level, 4u);
     EXPECT_EQ(meadow->layers[0].fadeDistance, 6796.0f);
     EXPECT_EQ(std::u16string(meadow->layers[1].models[0].name), u"modelc.mdl");
     EXPECT_EQ(meadow->layers[1].models[0].flags, 2u);
-    EXPECT_EQ(std::u16string(zones->defs.defArray[9]->layers[0].models[0].name), u"modeld.mdl");
+    EXPECT_EQ(std::u16string(zones->defs.m_defArray[9]->layers[0].models[0].name), u"modeld.mdl");
     EXPECT_FALSE(meadow->hasName);
     EXPECT_EQ(meadow->refCount, 1u);
     // Kinds: class 3 and class 10.
@@ -245,7 +245,7 @@ TEST(ZonesImport, ZonesThatFormNoUsablePolygonAreLeftOut) {
     ZonesElement *zones = Import(c.Bloated(), c.Deps());
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(zones->list.zones.Count(), 4u);
-    EXPECT_EQ(zones->defs.defArray[9]->refCount, 2u);
+    EXPECT_EQ(zones->defs.m_defArray[9]->refCount, 2u);
     std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(Logged(lines, "Zone vertex count exceeded 100"));
     EXPECT_TRUE(Logged(lines, "a zone with 2 vertices is left out"));
@@ -409,5 +409,5 @@ TEST(ZonesElementApiDeath, RenderingBeforeTheUpdateIsFatal) {
             TArray<HGrModel> models;
             ZonesRender(zones, 0, 0, 0, 0, &models);
         },
-        testing::ExitedWithCode(1), "!zones->propsInvalid");
+        testing::ExitedWithCode(1), "!m_propsInvalid");
 }
