@@ -29,6 +29,26 @@
 static Rect2f ParamsRect(const MapParams *params) {
     return {params->rect[0], params->rect[1], params->rect[2], params->rect[3]};
 }
+// ---- Zones: over the map rectangle, which the parameters before it have set -----------------------
+static BOOL ZonesCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->zones = ZonesCreate(&rect, map->params.flags);
+    return map->zones != nullptr;
+}
+static void ZonesDestroyCb(unsigned, MapContext *map) {
+    if (map->zones)
+        ZonesDestroy(map->zones);
+    map->zones = nullptr;
+}
+static BOOL ZonesLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *deps, MsProgress *, MapContext *map) {
+    if (!data)
+        return FALSE;
+    Rect2f rect = ParamsRect(&map->params);
+    map->zones = ZonesImport(&rect, map->params.flags, bytes, data, deps);
+    return map->zones != nullptr;
+}
+
 // The zones, which precede the terrain, place their cover on it.
 static void LinkZones(MapContext *map) {
     if (map->zones)
@@ -55,7 +75,6 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
     return TRUE;
 }
 
-MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Water, water)
 MAP_ELEMENT_CALLBACKS(Locations, locations)
 MAP_ELEMENT_CALLBACKS(Collision, collision)
@@ -188,8 +207,17 @@ static BOOL ZonesBloatCb(unsigned stage, unsigned, u32 bytes, const void *data,
                          TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
-    return ZonesBloat(bytes, data, deps, out) &&
-           ImportInto(&state->zones, ZonesImport, ZonesDestroy, bytes, data, out, deps);
+    if (!data)
+        return FALSE;
+    Rect2f rect = ParamsRect(&state->params);
+    if (!ZonesBloat(&rect, state->params.flags, bytes, data, out))
+        return FALSE;
+    // The download context makes no graphics objects.
+    if (state->zones)
+        ZonesDestroy(state->zones);
+    state->zones = ZonesImportEx(&rect, state->params.flags, out->Count(), out->Ptr(), deps,
+                                 ZONES_IMPORT_NO_GRAPHICS);
+    return state->zones != nullptr;
 }
 
 static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,

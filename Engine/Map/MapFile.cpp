@@ -290,7 +290,13 @@ BOOL MapWriteStage(const char16_t *fileName, u32 bytes, const void *data, unsign
                 ok = FALSE;
             } else if (kind == MAP_CHUNK_ZONES && !state.zones) {
                 // As loading does: the terrain registers with an empty zones element.
-                state.zones = ZonesCreate();
+                const float *r = state.params.rect;
+                const Rect2f rect{r[0], r[1], r[2], r[3]};
+                state.zones = ZonesCreate(&rect, state.params.flags);
+                if (!state.zones) {
+                    MapLogChunkError(fileName, TRUE, kind, srcStage, MAP_CHUNK_TYPE_DATA);
+                    ok = FALSE;
+                }
             } else if (kind == MAP_CHUNK_PROPS && !state.props) {
                 // As loading does: an empty element the later kinds read.
                 const float *r = state.params.rect;

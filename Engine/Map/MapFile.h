@@ -13,6 +13,7 @@
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Zones/Zones.h"
 
 // ---- chunk ids: kind in bits 0-23, chunk type in 24-27, stage in 28-31 ---------------------------
 constexpr unsigned MAP_TYPE_SHIFT = 24;

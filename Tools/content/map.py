@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pathmap  # noqa: E402
 import props  # noqa: E402
 import terrain_element  # noqa: E402
+import zones  # noqa: E402
 
 RIFF_TYPE_CLIENT = 3
 STAGE_RAW, STAGE_STRIP, STAGE_BLOAT = 0, 1, 2
@@ -218,6 +219,13 @@ def path_chunk(stage):
                                [-2000, -2000], [2000, -2010], [2000, 2000], [-2000, 2010]]}]}],
                            "circles": [], "checksum": PATH_CHECKSUM})
     return pathmap.stripped(model) if stage == STAGE_STRIP else pathmap.bloated(model)
+
+
+def zones_chunk(stage, rect=RECT, defs=(), kinds=(), zone_list=()):
+    """A zones payload in either stage; the Bloated one gets its masks from the zones writer."""
+    if stage == STAGE_STRIP:
+        return zones.stripped(list(defs), list(kinds), list(zone_list))
+    return zones.bloat(rect, list(defs), list(kinds), list(zone_list))
 
 
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):

@@ -13,7 +13,6 @@
 #include "Engine/Map/Services/MsLighting.h"
 #include "Engine/Map/Services/MsProgress.h"
 
-struct ZonesElement;
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
@@ -36,16 +35,6 @@ struct OverlayManager;
     Type *Prefix##Import(u32 bytes, const void *data, const char16_t *deps);                    \
     BOOL Prefix##Bloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);     \
     void Prefix##Destroy(Type *element);
-
-// ---- ground-cover zones (Engine/Map/Zones) ------------------------------------------------------
-MAP_STUB_ELEMENT_API(Zones, ZonesElement)
-void ZonesUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *target);
-void ZonesRender(ZonesElement *zones, unsigned pass, float time, float sway, u32 frame,
-                 TArray<HGrModel> *models);
-void ZonesSetActive(ZonesElement *zones, BOOL active);
-void ZonesSetDetailLevel(unsigned level);
-// The zones place their cover on this terrain.
-void ZonesLinkTerrain(ZonesElement *zones, ClientTerrain *terrain);
 
 // ---- path calls still to come (the path element is Engine/Map/Path) -----------------------------
 void PathToggleDebugDisplay(PathState *path, u32 param);

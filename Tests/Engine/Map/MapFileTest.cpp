@@ -9,6 +9,7 @@
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Zones/ZonesInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -38,7 +39,8 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     EXPECT_EQ(map->visData, nullptr);
     // The element's one tile name; the file is not there.
     EXPECT_TRUE(Logged(lines, "failed to load.Solid texture substituted."));
-    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
+    ASSERT_NE(map->zones, nullptr);
+    EXPECT_EQ(map->zones->list.terrain, map->terrain);
     ASSERT_NE(map->props, nullptr);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
     EXPECT_EQ(map->params.rect[0], -3072.0f);
@@ -386,8 +388,8 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     TArray<u8> out;
     EXPECT_TRUE(WriteStage(strip, &out));
     std::vector<std::string> lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "ZonesCreate()"));
-    EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
+    // The terrain's bloat asserts that the zones element exists.
+    EXPECT_FALSE(Logged(lines, "Zones:"));
     EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
     // The bloat's terrain loads no texture.
     EXPECT_FALSE(Logged(lines, "Terrain texture '"));
