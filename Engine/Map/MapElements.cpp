@@ -62,10 +62,26 @@ MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
 MAP_ELEMENT_CALLBACKS(MapSound, sound)
-MAP_ELEMENT_CALLBACKS(CubeMap, cubeMap)
 MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
+static BOOL CubeMapCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->cubeMap = CubeMapCreate();
+    return TRUE;
+}
+static void CubeMapDestroyCb(unsigned, MapContext *map) {
+    if (map->cubeMap)
+        CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+}
+static BOOL CubeMapLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                          const void *data, const char16_t *deps, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->cubeMap = CubeMapLoad(bytes, data, deps);
+    return map->cubeMap != nullptr;
+}
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------
 static BOOL PropsCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {

@@ -18,7 +18,6 @@ struct SightElement;
 struct PeElement;
 struct CollisionElement;
 struct LocationsElement;
-struct CubeMapElement;
 struct EnvElement;
 struct ShoreElement;
 struct MapSoundElement;
@@ -78,9 +77,6 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
 MAP_STUB_ELEMENT_API(Collision, CollisionElement)
 MAP_STUB_ELEMENT_API(Locations, LocationsElement)
-MAP_STUB_ELEMENT_API(CubeMap, CubeMapElement)
-HGrTextureCube CubeMapGetNearest(CubeMapElement *cubeMap, const Coord3f *point);
-HGrTexture CubeMapGetFirst(CubeMapElement *cubeMap, int kind);
 MAP_STUB_ELEMENT_API(Occluders, OccludersElement)
 // The occluder quads facing the eye; the stand-in has none.
 unsigned OccludersGetQuads(OccludersElement *occluders, const Coord3f *eye, const Coord3f (**quads)[4]);
