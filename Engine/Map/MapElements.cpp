@@ -63,7 +63,6 @@ MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
 MAP_ELEMENT_CALLBACKS(MapSound, sound)
 MAP_ELEMENT_CALLBACKS(VisData, visData)
-MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
 
 // ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
@@ -81,6 +80,23 @@ static BOOL CubeMapLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 b
     ASSERT(stage == MAP_STAGE_BLOAT);
     map->cubeMap = CubeMapLoad(bytes, data, deps);
     return map->cubeMap != nullptr;
+}
+
+// ---- Occluders: no bloat step, the chunk is copied -------------------------------------------------
+static BOOL OccludersCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->occluders = OccludersCreate();
+    return TRUE;
+}
+static void OccludersDestroyCb(unsigned, MapContext *map) {
+    if (map->occluders)
+        OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
+}
+static BOOL OccludersLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->occluders = OccludersLoad(bytes, data);
+    return map->occluders != nullptr;
 }
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------

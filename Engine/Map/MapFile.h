@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MsChunk.h"

@@ -21,7 +21,6 @@ struct LocationsElement;
 struct EnvElement;
 struct ShoreElement;
 struct MapSoundElement;
-struct OccludersElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
@@ -77,11 +76,6 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
 MAP_STUB_ELEMENT_API(Collision, CollisionElement)
 MAP_STUB_ELEMENT_API(Locations, LocationsElement)
-MAP_STUB_ELEMENT_API(Occluders, OccludersElement)
-// The occluder quads facing the eye; the stand-in has none.
-unsigned OccludersGetQuads(OccludersElement *occluders, const Coord3f *eye, const Coord3f (**quads)[4]);
-void OccludersAddDebugModels(OccludersElement *occluders, TArray<HGrModel> *models);
-void OccludersToggleDisplay(OccludersElement *occluders);
 MAP_STUB_ELEMENT_API(Shore, ShoreElement)
 void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);

@@ -132,7 +132,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
                                      "Occluders", "Env", "MapWater", "MapVis"};
     std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
-                                         "OccludersGetQuads()", "EnvRender()",
+                                         "EnvRender()",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -142,7 +142,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
                 "ShoreRender()",             "PathAddDebugModels()",
-                "OccludersAddDebugModels()", "OccludersGetQuads()",    "EnvRender()",
+                "EnvRender()",
                 "MapWaterRender()",       "EnvSelectLightZone(2)",     "EnvSelectLightZone(0)",
                 "EnvGetLighting(0)"};
     EXPECT_EQ(Lines(keep), expected);
