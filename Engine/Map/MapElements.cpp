@@ -57,7 +57,6 @@ MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Water, water)
 MAP_ELEMENT_CALLBACKS(Env, environment)
 MAP_ELEMENT_CALLBACKS(Locations, locations)
-MAP_ELEMENT_CALLBACKS(Collision, collision)
 MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
@@ -97,6 +96,23 @@ static BOOL OccludersLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32
     ASSERT(stage == MAP_STAGE_BLOAT);
     map->occluders = OccludersLoad(bytes, data);
     return map->occluders != nullptr;
+}
+
+// ---- Collision: a running map keeps an empty element; only the bloat parses the shapes ------------
+static BOOL CollisionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->collision = CollisionCreate();
+    return TRUE;
+}
+static void CollisionDestroyCb(unsigned, MapContext *map) {
+    if (map->collision)
+        CollisionDestroy(map->collision);
+    map->collision = nullptr;
+}
+static BOOL CollisionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->collision = CollisionLoad(bytes, data, FALSE);
+    return map->collision != nullptr;
 }
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------
@@ -273,13 +289,18 @@ static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const 
 }
 
 static BOOL CollisionBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
-                             const char16_t *deps, MapBloatState *state, MsProgress *,
+                             const char16_t *, MapBloatState *state, MsProgress *,
                              TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
            "Cannot bloat server collision data");
-    return ImportInto(&state->collision, CollisionImport, CollisionDestroy, bytes, data, out, deps);
+    // The chunk is the same in both stages; the bloat state gets the parsed shapes.
+    out->AddN((const u8 *)data, bytes);
+    if (state->collision)
+        CollisionDestroy(state->collision);
+    state->collision = CollisionLoad(out->Count(), out->Ptr(), TRUE);
+    return state->collision != nullptr;
 }
 
 static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, MapBloatState *,

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Collision/Collision.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"

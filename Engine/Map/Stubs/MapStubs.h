@@ -16,7 +16,6 @@ struct ZonesElement;
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
-struct CollisionElement;
 struct LocationsElement;
 struct EnvElement;
 struct ShoreElement;
@@ -74,7 +73,6 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
              unsigned maxCount, unsigned *count, AgentPoint *points);
 
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
-MAP_STUB_ELEMENT_API(Collision, CollisionElement)
 MAP_STUB_ELEMENT_API(Locations, LocationsElement)
 MAP_STUB_ELEMENT_API(Shore, ShoreElement)
 void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
