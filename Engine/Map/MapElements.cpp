@@ -56,7 +56,6 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Water, water)
 MAP_ELEMENT_CALLBACKS(Env, environment)
-MAP_ELEMENT_CALLBACKS(Locations, locations)
 MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
@@ -113,6 +112,23 @@ static BOOL CollisionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32
     ASSERT(stage == MAP_STAGE_BLOAT);
     map->collision = CollisionLoad(bytes, data, FALSE);
     return map->collision != nullptr;
+}
+
+// ---- Locations ---------------------------------------------------------------------------------------
+static BOOL LocationsCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->locations = LocationsCreate();
+    return TRUE;
+}
+static void LocationsDestroyCb(unsigned, MapContext *map) {
+    if (map->locations)
+        LocationsDestroy(map->locations);
+    map->locations = nullptr;
+}
+static BOOL LocationsLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->locations = LocationsLoad(bytes, data);
+    return map->locations != nullptr;
 }
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------
@@ -281,11 +297,11 @@ static BOOL SightBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void
 }
 
 static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
-                             const char16_t *deps, MapBloatState *, MsProgress *, TArray<u8> *out) {
+                             const char16_t *, MapBloatState *, MsProgress *, TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     RequireNotServer(mapType);
-    return LocationsBloat(bytes, data, deps, out);
+    return LocationsBloat(bytes, data, out);
 }
 
 static BOOL CollisionBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,

@@ -16,7 +16,6 @@ struct ZonesElement;
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
-struct LocationsElement;
 struct EnvElement;
 struct ShoreElement;
 struct MapSoundElement;
@@ -73,7 +72,6 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
              unsigned maxCount, unsigned *count, AgentPoint *points);
 
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
-MAP_STUB_ELEMENT_API(Locations, LocationsElement)
 MAP_STUB_ELEMENT_API(Shore, ShoreElement)
 void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
