@@ -59,7 +59,6 @@ MAP_ELEMENT_CALLBACKS(Env, environment)
 MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
-MAP_ELEMENT_CALLBACKS(MapSound, sound)
 MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
 
@@ -129,6 +128,23 @@ static BOOL LocationsLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32
     ASSERT(stage == MAP_STAGE_BLOAT);
     map->locations = LocationsLoad(bytes, data);
     return map->locations != nullptr;
+}
+
+// ---- Sound: no bloat step, the chunk is copied -----------------------------------------------------
+static BOOL MapSoundCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->sound = MapSoundCreate();
+    return TRUE;
+}
+static void MapSoundDestroyCb(unsigned, MapContext *map) {
+    if (map->sound)
+        MapSoundDestroy(map->sound);
+    map->sound = nullptr;
+}
+static BOOL MapSoundLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                           const void *data, const char16_t *deps, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->sound = MapSoundLoad(bytes, data, deps);
+    return map->sound != nullptr;
 }
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------

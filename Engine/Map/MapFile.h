@@ -12,6 +12,7 @@
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Stubs/MapStubs.h"

@@ -18,7 +18,6 @@ struct SightElement;
 struct PeElement;
 struct EnvElement;
 struct ShoreElement;
-struct MapSoundElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
@@ -76,9 +75,6 @@ MAP_STUB_ELEMENT_API(Shore, ShoreElement)
 void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
-MAP_STUB_ELEMENT_API(MapSound, MapSoundElement)
-void MapSoundSetTarget(MapSoundElement *sound, const Coord3f *target);
-void MapSoundSetMuted(MapSoundElement *sound, BOOL muted);
 
 // ---- environment (Engine/Map/Environment) -------------------------------------------------------
 MAP_STUB_ELEMENT_API(Env, EnvElement)

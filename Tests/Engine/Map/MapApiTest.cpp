@@ -93,10 +93,10 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
 
 TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     Update({0, -1000, -500}, {0, 0, 0});
-    std::vector<std::string> lines = Lines({"MapSound", "EnvUpdate", "Shore", "MapVis", "Terrain",
+    std::vector<std::string> lines = Lines({"EnvUpdate", "Shore", "MapVis", "Terrain",
                                             "Props", "Zones", "MapOverlays"});
     std::vector<std::string> expected = {
-        "MapSoundSetTarget()",    "EnvUpdate(0.5)",     "ShoreUpdate(0.5, 0)", "MapVisUpdate(-0)",
+        "EnvUpdate(0.5)",     "ShoreUpdate(0.5, 0)", "MapVisUpdate(-0)",
         "MapVisSetAllVisible()",  "TerrainSetLighting()", "ShoreSetLighting()",
         "PropsUpdate(20000)",     "ZonesUpdate()",      "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
