@@ -179,3 +179,14 @@ TEST_F(CubeMapTest, TheMapAnswersThroughItsElement) {
     EXPECT_EQ(MapGetCubeMapTexture(1), nullptr);
     MapDestroy();
 }
+
+TEST_F(CubeMapTest, TheContentToolsHandMadeCubeLoads) {
+    // Written by Tools/content/map.py: sample 0 a six-face cube, sample 1 bad image bytes.
+    std::string file = TestReadFile(std::string(VY_SOURCE_DIR) + "/Fuzz/corpus/MapElementChunk/CubeMap.0");
+    ASSERT_GT(file.size(), 1u);
+    CubeMapElement *cm = Load(file.substr(1));
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(CubeMapGetSampleCount(cm), 2u);
+    EXPECT_EQ(CountLogged(m_log.Take(), "Failed to load cubeMap sample cube texture data."), 1u);
+    CubeMapDestroy(cm);
+}

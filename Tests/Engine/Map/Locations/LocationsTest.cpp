@@ -149,3 +149,14 @@ TEST(LocationsTest, TheMapBloatsAndLoadsThem) {
                                MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &out, nullptr, nullptr));
     EXPECT_TRUE(Logged(log.Take(), "corrupt chunk 'Locations Stripped Data'"));
 }
+
+TEST(LocationsTest, TheBloatMatchesTheContentTool) {
+    // Tools/content/map.py writes both stages from the format's table.
+    std::string dir = std::string(VY_SOURCE_DIR) + "/Fuzz/corpus/MapElementChunk/";
+    std::string strip = TestReadFile(dir + "Locations.5"), bloated = TestReadFile(dir + "Locations.4");
+    ASSERT_GT(strip.size(), 1u);
+    ASSERT_GT(bloated.size(), 1u);
+    std::string out;
+    ASSERT_TRUE(Bloat(strip.substr(1), &out));
+    EXPECT_EQ(out, bloated.substr(1));
+}
