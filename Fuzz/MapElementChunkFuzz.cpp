@@ -13,7 +13,7 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Locations/Locations.h"
 #include "Engine/Map/Occluders/Occluders.h"
-#include "Engine/Map/Services/MapName.h"
+#include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Sound/Snd.h"
 

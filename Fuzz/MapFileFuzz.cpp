@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Map/MapFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2 || size > 1 << 20)
         return 0;
+    // The image converters, as the program registers them at start-up: a terrain copies its tile
+    // textures into its atlas.
+    static const bool s_registered = [] {
+        ImgRegisterAll();
+        return true;
+    }();
+    (void)s_registered;
     const u8 *input = data + 1;
     u32 bytes = (u32)size - 1;
     // An archive name, so dependency names must be archive names too.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Base/Os/ByteOrder.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -14,6 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 6 || size > 1 << 22)
         return 0;
+    // The image converters, as the program registers them at start-up: a terrain copies its tile
+    // textures into its atlas.
+    static const bool s_registered = [] {
+        ImgRegisterAll();
+        return true;
+    }();
+    (void)s_registered;
     u32 across = LoadU16Le(data + 1) % 9, down = LoadU16Le(data + 3) % 9;
     Rect2f rect = {0, 0, (float)(across * 3072), (float)(down * 3072)};
     const u8 *element = data + 6;

@@ -50,4 +50,8 @@ function(vy_link_target)
   target_link_libraries(VyCore PUBLIC SDL2::SDL2 Freetype::Freetype JPEG::JPEG Threads::Threads)
   target_include_directories(VyCore PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(VyLink INTERFACE VyCore)
+  # Each program keeps the global allocation operators of its own (see Base/Os/MemNew.h).
+  add_library(VyCoreNew OBJECT ${CMAKE_SOURCE_DIR}/cmake/VyCoreNew.cpp)
+  target_include_directories(VyCoreNew PRIVATE ${CMAKE_SOURCE_DIR})
+  target_sources(VyLink INTERFACE $<TARGET_OBJECTS:VyCoreNew>)
 endfunction()

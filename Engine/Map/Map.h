@@ -86,8 +86,8 @@ void MapPropSetVariant(u32 propId, u32 variant);
 void MapCyclePropsVisMode();
 BOOL MapFindPropOnSegment(const Coord3f *start, const Coord3f *end, Coord3f *hit, u32 *outIndex);
 BOOL MapQueryTerrainIntersect(const Coord3f *origin, const Coord3f *direction, float *distance);
-unsigned MapQueryTerrainLine(const Coord3f *from, const Coord3f *to, unsigned maxCount,
-                             Coord3f *points);
+// The line laid on the terrain as drawn (TerrainQueryLine); answers its point count.
+unsigned MapQueryTerrainLine(const Coord2f *from, const Coord2f *to, TArray<Coord3f> *lineVertices);
 const void *MapGetTerrainTextureData(u32 *count);
 void MapQueryGroundAt(const AgentPoint *point, float radius, Coord3f *out);
 const char16_t *MapGetPropFileName(u32 propIndex);
@@ -110,7 +110,8 @@ BOOL MapPathContainsPoint(const AgentPoint *point);
 void MapGetElementSize(float out[2], unsigned element);
 float *MapGetRect(float out[4]);
 void MapGetTerrainInfo(Rect2u *out);
-BOOL MapQueryTerrainVertexRect(const float rect[4], Rect2u *vertexRect);
+BOOL MapQueryTerrainVertexRect(const Rect2f *worldRect, u32 alignment, Rect2u *vertexRect,
+                               Coord2u *outCentre, Coord2u *outSize);
 void MapSetSightEnabled(u32 key, BOOL on);
 void MapToggleOccluderDisplay();
 

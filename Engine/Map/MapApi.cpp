@@ -46,9 +46,19 @@ static HGrTexture ProcGetTerrainLightTexture(const Coord2u *sample) {
     return MapGetCurrent() ? MapGetTerrainLightTexture(sample) : nullptr;
 }
 
+// Without a current map there are no rows: nothing was computed for what is being drawn.
+static const u32 *ProcVisGetLevel(unsigned visType, unsigned level, const u32 **end) {
+    if (!MapGetCurrent()) {
+        *end = nullptr;
+        return nullptr;
+    }
+    return MapVisGetLevel((int)visType, (int)level, end);
+}
+
 void MapRegister() {
     PropRegisterDestroy(PROP_SLOT_MAP, DestroySlot);
-    static const MsMapProcs procs = {ProcGetRect, ProcGetMissionId, MapVisGetLevel,
+    MapVisInitialize();
+    static const MsMapProcs procs = {ProcGetRect, ProcGetMissionId, ProcVisGetLevel,
                                      ProcGetCubeMapAt, ProcGetTerrainLightTexture};
     MsSetMapProcs(&procs);
 }
@@ -134,8 +144,9 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
     float waterZ = WaterGetLevel(map->water);
     ShoreUpdate(map->shore, elapsed, waterZ, &eye);
 
-    BOOL recomputed = FALSE, reflectionVisible = FALSE;
-    MapVisUpdate(&eye, -EnvGetWaterAltitude(map->environment), &recomputed, &reflectionVisible);
+    int recomputed = 0, reflectionVisible = 0;
+    MapVisUpdate(eye.x, eye.y, eye.z, -EnvGetWaterAltitude(map->environment), &recomputed,
+                 &reflectionVisible);
     map->renderFlags = reflectionVisible ? map->renderFlags | MAP_RENDER_REFLECTION
                                          : map->renderFlags & ~MAP_RENDER_REFLECTION;
 

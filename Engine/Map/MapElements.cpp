@@ -1,7 +1,9 @@
 // The element table: each kind's create, destroy, load and bloat, and the map types' lists.
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/Path/Path.h"
 
 // ---- kinds that are stand-ins: an element pointer in the record, create/import/destroy ----------
@@ -55,11 +57,8 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 
 MAP_ELEMENT_CALLBACKS(Zones, zones)
 MAP_ELEMENT_CALLBACKS(Water, water)
-MAP_ELEMENT_CALLBACKS(Env, environment)
-MAP_ELEMENT_CALLBACKS(Light, light)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
-MAP_ELEMENT_CALLBACKS(VisData, visData)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
 
 // ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
@@ -211,7 +210,7 @@ static BOOL MissionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 b
     return data && MapMissionLoad(bytes, data, &map->mission);
 }
 
-// ---- Path: an empty element until the path kind loads its own chunk ------------------------------
+// ---- Path -------------------------------------------------------------------------------------------
 static BOOL PathCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     const float start[2] = {0, 0};
     map->path = PathCreate(map->params.key, 1, start);
@@ -222,10 +221,13 @@ static void PathDestroyCb(unsigned, MapContext *map) {
         PathDestroy(map->path);
     map->path = nullptr;
 }
-static BOOL PathLoadCb(unsigned stage, const char16_t *, unsigned mapType, u32, u32, const void *,
-                       const char16_t *, MsProgress *progress, MapContext *map) {
+static BOOL PathLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                       const void *data, const char16_t *, MsProgress *progress, MapContext *map) {
     ASSERT(stage == MAP_STAGE_BLOAT);
-    PathCreateCb(nullptr, mapType, stage, progress, map);
+    if (map->path)
+        PathDestroy(map->path);
+    // A chunk that is not a bloated path payload is refused: the map is then bloated again.
+    map->path = data ? PathBloat(map->params.key, bytes, data, progress) : nullptr;
     return map->path != nullptr;
 }
 
@@ -292,13 +294,44 @@ static BOOL PropsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void
     return state->props != nullptr;
 }
 
-// The path kind copies its chunk until the path element writes its own bloat.
-static BOOL PathBloatCb(unsigned stage, unsigned mapType, u32, const void *, const char16_t *,
-                        MapBloatState *state, MsProgress *, TArray<u8> *) {
+// The path build reads the bloat's own terrain, props, zones and collision through these.
+static void PathTerrainGrid(ClientTerrain *terrain, Coord2u *dims, TArray<float> *samples) {
+    *dims = {0, 0};
+    if (terrain)
+        TerrainGetGridData(terrain, dims, samples);
+}
+static void PathCollisionData(CollisionElement *, TArray<PathPoint> *, TArray<Coord2f> *) {
+    // The collision element is a stand-in with no shapes yet: it adds no pathing points.
+}
+static void PathPropsData(Props *props, TArray<PathPoint> *points, TArray<Coord2f> *pairs) {
+    if (props)
+        PropsGetPathingPoints(props, points, pairs);
+}
+static const u16 *PathPropsMaps(Props *props, unsigned *count) {
+    *count = 0;
+    return props ? PropsGetPathMapProps(props, count) : nullptr;
+}
+static void PathZonePlacements(ZonesElement *, TArray<PathPlacement> *) {
+    // The zones element is a stand-in with no ground cover yet: no obstacle placements.
+}
+static const PathImportCalls s_pathImportCalls = {
+    PathTerrainGrid, PathCollisionData, PathPropsData, PathPropsMaps, PathZonePlacements,
+};
+
+static BOOL PathBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
+                        const char16_t *, MapBloatState *state, MsProgress *progress,
+                        TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     RequireNotServer(mapType);
-    return state->terrain && state->props;
+    if (!state->terrain || !state->props || (!data && bytes))
+        return FALSE;
+    PathSetImportCalls(&s_pathImportCalls);
+    Rect2f rect = ParamsRect(&state->params);
+    const float r[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
+    u32 flags = state->params.flags;
+    return PathImport(flags >> 24, r, flags, bytes, data, state->terrain, state->props,
+                      state->zones, state->collision, progress, out);
 }
 
 static BOOL SightBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
@@ -340,9 +373,54 @@ static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, M
     return TRUE;
 }
 
-// A map without vis data has none: its create does nothing.
+// ---- Environment: over the map rectangle, which the parameters before it have set ---------------
+static BOOL EnvCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->environment = EnvCreate(&rect);
+    return TRUE;
+}
+static void EnvDestroyCb(unsigned, MapContext *map) {
+    EnvDestroy(map->environment);
+    map->environment = nullptr;
+}
+static BOOL EnvLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                      const char16_t *deps, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->environment = EnvImport(&rect, bytes, data, deps, map->terrain, map->water);
+    return map->environment != nullptr;
+}
+
+// ---- Light: created first, so that a failed load destroys what it began ----------------------------
+static BOOL LightCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->light = MapLightCreate();
+    return TRUE;
+}
+static void LightDestroyCb(unsigned, MapContext *map) {
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+}
+static BOOL LightLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *, MsProgress *, MapContext *map) {
+    map->light = MapLightCreate();
+    if (MapLightLoad(map->light, bytes, data))
+        return TRUE;
+    LightDestroyCb(0, map);
+    return FALSE;
+}
+
+// ---- VisData: a map without the chunk has none ------------------------------------------------------
 static BOOL VisDataEmptyCb(const float *, unsigned, unsigned, MsProgress *, MapContext *) {
     return TRUE;
+}
+static void VisDataDestroyCb(unsigned, MapContext *map) {
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+static BOOL VisDataLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                          const char16_t *, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->visData = MapVisDataLoad(&rect, bytes, data);
+    return map->visData != nullptr;
 }
 
 // ---- the tables -----------------------------------------------------------------------------------

@@ -55,7 +55,7 @@ int MapGetEnvValue() {
 }
 
 HGrTexture MapGetTerrainLightTexture(const Coord2u *sample) {
-    return TerrainGetLightTexture(MapRequire()->terrain, sample);
+    return TerrainGetLightTexture(MapRequire()->terrain, sample, nullptr);
 }
 
 BOOL MapPathDataValid() {
@@ -130,13 +130,16 @@ BOOL MapQueryTerrainIntersect(const Coord3f *origin, const Coord3f *direction, f
     return TerrainQueryIntersect(MapRequire()->terrain, origin, direction, distance);
 }
 
-unsigned MapQueryTerrainLine(const Coord3f *from, const Coord3f *to, unsigned maxCount,
-                             Coord3f *points) {
-    return TerrainQueryLine(MapRequire()->terrain, from, to, maxCount, points);
+unsigned MapQueryTerrainLine(const Coord2f *from, const Coord2f *to, TArray<Coord3f> *lineVertices) {
+    TerrainQueryLine(MapRequire()->terrain, from, to, lineVertices);
+    return lineVertices->Count();
 }
 
 const void *MapGetTerrainTextureData(u32 *count) {
-    return TerrainGetTextureData(MapRequire()->terrain, count);
+    int n = 0;
+    const u16 *colours = TerrainGetTextureData(MapRequire()->terrain, &n);
+    *count = (u32)n;
+    return colours;
 }
 
 void MapQueryGroundAt(const AgentPoint *point, float radius, Coord3f *out) {
@@ -167,7 +170,7 @@ void MapToggleTerrainDebug() {
 }
 
 void MapResetDebugGrid() {
-    MapVisResetDebugGrid();
+    MapVisToggleVisData();
 }
 
 u32 MapGetMissionId() {
@@ -254,9 +257,11 @@ void MapGetTerrainInfo(Rect2u *out) {
     TerrainGetSampleRect(MapRequire()->terrain, out);
 }
 
-BOOL MapQueryTerrainVertexRect(const float rect[4], Rect2u *vertexRect) {
+BOOL MapQueryTerrainVertexRect(const Rect2f *worldRect, u32 alignment, Rect2u *vertexRect,
+                               Coord2u *outCentre, Coord2u *outSize) {
     ASSERT(vertexRect);
-    return TerrainQueryVertexRect(MapRequire()->terrain, rect, vertexRect);
+    return TerrainQueryVertexRect(MapRequire()->terrain, worldRect, alignment, vertexRect,
+                                  outCentre, outSize);
 }
 
 void MapSetSightEnabled(u32 key, BOOL on) {

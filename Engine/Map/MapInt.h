@@ -1,7 +1,10 @@
 // What the container's files share.
 #pragma once
 
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapVis.h"
 
 // The current map; fatal when there is none ("map").
 MapContext *MapRequire();

@@ -109,11 +109,10 @@ void MapRenderScene(float time, TArray<HGrModel> *models, TArray<HGrModel> *extr
 
     if (clear) {
         if (map->renderFlags & MAP_RENDER_REFLECTION) {
-            EnvLighting lighting;
-            EnvGetLighting(map->environment, 0, &lighting);
+            u8 fog[3];
+            EnvGetFogColor(map->environment, fog);
             *clear = 1;
-            *clearColor = 0xFF000000u | ((u32)lighting.fog[0] << 16) | ((u32)lighting.fog[1] << 8) |
-                          lighting.fog[2];
+            *clearColor = 0xFF000000u | ((u32)fog[2] << 16) | ((u32)fog[1] << 8) | fog[0];
         } else {
             *clear = 0;
         }

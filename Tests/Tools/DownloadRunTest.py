@@ -22,9 +22,11 @@ import content  # noqa: E402
 import mdlread  # noqa: E402
 import RiffFile  # noqa: E402
 import RegStore  # noqa: E402
+import terrain_texture  # noqa: E402
 import FileServerTest as fst  # noqa: E402
 
 VY = os.environ.get("VY_PROGRAM_PATH", "")
+VYCMP = os.environ.get("VY_CMP_PATH", "")
 WAIT_LIMIT_SECONDS = 240  # a bound for a loaded machine, not a timing judged
 
 
@@ -38,6 +40,21 @@ def assert_content(test, stream, data, what):
         test.assertEqual(stream.compressed_size, len(data), what)
     else:
         test.assertEqual(stream.data, data, what)
+
+
+def stream_content(folder, stream):
+    """The content of a stream, a compressed one expanded by vycmp (None without vycmp)."""
+    if not stream.compressed_size:
+        return stream.data
+    if not VYCMP:
+        return None
+    packed, expanded = os.path.join(folder, "stream.cmp"), os.path.join(folder, "stream.out")
+    with open(packed, "wb") as f:
+        f.write(stream.data)
+    subprocess.run([VYCMP, "--expand", str(stream.compressed_size), packed, expanded], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(expanded, "rb") as f:
+        return f.read()
 
 
 def in_order(text, parts):
@@ -55,8 +72,14 @@ class DownloadRunTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.folder = self.dir.name
+        # Two raw terrain textures after the two models: the client stores them converted.
+        textures = []
+        for name in ("noise.mttx", "solid.mttx"):
+            with open(os.path.join(ROOT, "Tests", "Data", "TerrainTexture", name), "rb") as f:
+                textures.append(f.read())
         self.files = content.demo_catalog(os.path.join(self.folder, "content"),
-                                          os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"))
+                                          os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"),
+                                          (4, 0), textures)
         self.peer, peer_env = fst.start_peer(self.folder, ["127.0.0.1"])
         self.env = {k: v for k, v in os.environ.items()
                     if k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
@@ -101,9 +124,23 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIsNone(missing, log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
-        models = 0
+        models = textures = read_back = 0
         for base, data in self.files.items():
             streams = archive.streams(base)
+            if data[:4] == b"MTTX":
+                # A terrain texture arrives converted: the received file, its further levels, the
+                # chunk file of type 7 and the trailer.
+                textures += 1
+                stored = stream_content(self.folder, streams[0])
+                if stored is not None:
+                    read_back += 1
+                    r, type_, chunks = terrain_texture.read_converted(stored)
+                    self.assertEqual(type_, 7, hex(base))
+                    self.assertEqual(len(chunks[2]), 2, hex(base))
+                    self.assertGreater(r, len(data), hex(base))
+                    self.assertEqual(stored[:len(data)], data, hex(base))
+                self.assertNotIn("Bloating mismatch", log)
+                continue
             assert_content(self, streams[0], data, hex(base))
             if data[:4] != b"ffwm":
                 continue
@@ -124,6 +161,9 @@ class DownloadRunTest(unittest.TestCase):
                 self.assertEqual((geom["error"], skel["error"]), (0, 0), hex(base))
                 self.assertEqual(len(geom["geosets"]), 1, hex(base))
         self.assertEqual(models, 2)
+        self.assertEqual(textures, 2)
+        if VYCMP:
+            self.assertEqual(read_back, 2)
 
 
 if __name__ == "__main__":

@@ -114,6 +114,36 @@ def brute_force(tris, circle, flags):
     return True, best, [v / length for v in normal], ambiguous, slope
 
 
+def first_hit(tris, origin, direction, length):
+    """The nearest distance along the ray (within length) where it meets a triangle from above,
+    and whether a hit lies within a hair of a triangle's edge."""
+    best, near_edge = None, False
+    d = [direction[k] * length for k in range(3)]
+    for a, b, c in tris:
+        e1 = [b[k] - a[k] for k in range(3)]
+        e2 = [c[k] - a[k] for k in range(3)]
+        n = (e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+             e1[0] * e2[1] - e1[1] * e2[0])
+        if sum(n[k] * d[k] for k in range(3)) > 0:
+            continue  # from below
+        p = (d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0])
+        det = sum(e1[k] * p[k] for k in range(3))
+        if det == 0:
+            continue
+        s = [origin[k] - a[k] for k in range(3)]
+        u = sum(s[k] * p[k] for k in range(3)) / det
+        q = (s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0])
+        v = sum(d[k] * q[k] for k in range(3)) / det
+        t = sum(e2[k] * q[k] for k in range(3)) / det
+        if u < -1e-4 or v < -1e-4 or u + v > 1 + 1e-4 or t < 0 or t > 1:
+            continue
+        if min(u, v, 1 - u - v) < 1e-4:
+            near_edge = True
+        if best is None or t < best:
+            best = t
+    return (None if best is None else best * length), near_edge
+
+
 def parse(line):
     fields = dict(f.split("=") for f in line.split()[1:])
     return (fields["found"] == "1", float(fields["altitude"]),
@@ -195,6 +225,39 @@ class VyMapQueryTest(unittest.TestCase):
 
     def test_hills(self):
         self.check("hills4", terrain_element.hills4(), seed=5, count=16)
+
+    def test_picks(self):
+        path, heights, rect = write_map(self.dir.name, "hills4p", terrain_element.hills4())
+        rng = random.Random(6)
+        picks = [((0.0, 0.0, -5000.0), (0.0, 0.0, 1.0), 100000.0),   # searched 40,000 only
+                 ((0.0, 0.0, -50000.0), (0.0, 0.0, 1.0), 100000.0),  # the ground is further
+                 ((rect[0] - 500.0, 0.0, -5000.0), (0.0, 0.0, 1.0), 9000.0),
+                 ((0.0, 0.0, 5000.0), (0.0, 0.0, -1.0), 9000.0)]     # from below
+        for _ in range(12):
+            o = (rng.uniform(rect[0], rect[2]), rng.uniform(rect[1], rect[3]), rng.uniform(-3000, -1500))
+            d = (rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(0.3, 1))
+            n = math.sqrt(sum(v * v for v in d))
+            picks.append((o, tuple(v / n for v in d), 8000.0))
+        args = ["--disk", path]
+        for o, d, dist in picks:
+            args += ["--pick", ",".join(repr(v) for v in o + d + (dist,))]
+        run = self.vymap(*args)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        lines = [l for l in run.stdout.splitlines() if l.startswith("pick ")]
+        self.assertEqual(len(lines), len(picks))
+        tris = list(triangles(heights, rect))
+        hits = 0
+        for (o, d, dist), line in zip(picks, lines):
+            fields = dict(f.split("=") for f in line.split()[1:])
+            want, near_edge = first_hit(tris, o, d, min(dist, 40000.0))
+            if near_edge:
+                continue
+            self.assertEqual(fields["hit"], "0" if want is None else "1", line)
+            if want is not None:
+                hits += 1
+                self.assertAlmostEqual(float(fields["distance"]), want, delta=1e-4 * want + 0.01)
+        self.assertGreater(hits, 6)
+        self.assertEqual(self.vymap("--disk", path, "--pick", "1,2,3").returncode, 2)
 
     def test_bad_queries(self):
         path, _, _ = write_map(self.dir.name, "flat", terrain_element.flat2())

@@ -121,8 +121,9 @@ class VyMapFetchTest(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines()[0], "map rect=-3072,-3072,3072,3072 starts=1,1,1")
         self.assertNotIn("re-bloat", run.stderr)
         self.assertNotIn("Creating default map", run.stderr)
-        # The terrain was expanded by the fetch and imported with its one tile.
-        self.assertIn("TerrainTexLoadTiles(1)", run.stderr)
+        # The terrain was expanded by the fetch and imported with its one tile, whose texture file
+        # the fetch did not bring.
+        self.assertIn("Terrain texture '0x001234' failed to load.Solid texture substituted.", run.stderr)
         self.assertNotIn("Terrain: Failed", run.stderr)
 
 

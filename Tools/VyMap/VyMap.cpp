@@ -16,7 +16,9 @@
 // corners. --tex-quality (0-4) and --lod-scale set the terrain preferences before the map loads.
 // Each --query (in the order given) prints after the frames
 // "query altitude=A found=F normal=NX,NY,NZ mesh=M": the terrain's altitude under the circle
-// with its found flag and ground normal, and the altitude over the terrain as drawn. The log goes
+// with its found flag and ground normal, and the altitude over the terrain as drawn. Each --pick
+// X,Y,Z,DX,DY,DZ,D then prints "pick hit=H distance=D" from MapQueryTerrainIntersect: the ray from
+// (X, Y, Z) along the unit direction, searched for at most D units. The log goes
 // to stderr. Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
@@ -61,7 +63,7 @@ static int Usage(const char *why) {
     fprintf(stderr,
             "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
             "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n"
-            "             [--query X,Y,R ...]\n",
+            "             [--query X,Y,R ...] [--pick X,Y,Z,DX,DY,DZ,D ...]\n",
             why);
     return 2;
 }
@@ -69,6 +71,18 @@ static int Usage(const char *why) {
 static bool ParseVector(const char *text, Coord3f *out) {
     char tail;
     return sscanf(text, "%f,%f,%f%c", &out->x, &out->y, &out->z, &tail) == 3;
+}
+
+struct Pick {
+    Coord3f origin, direction;
+    float distance;
+};
+
+static bool ParsePick(const char *text, Pick *out) {
+    char tail;
+    return sscanf(text, "%f,%f,%f,%f,%f,%f,%f%c", &out->origin.x, &out->origin.y, &out->origin.z,
+                  &out->direction.x, &out->direction.y, &out->direction.z, &out->distance,
+                  &tail) == 7;
 }
 
 // Empty when the text is not valid UTF-8.
@@ -178,6 +192,7 @@ int main(int argc, char **argv) {
     long texQuality = -1;
     float lodScale = 0;
     std::vector<Coord3f> queries;
+    std::vector<Pick> picks;
     Coord3f eye = {0, -2000, -1500}, target = {0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
@@ -228,6 +243,11 @@ int main(int argc, char **argv) {
             if (!ParseVector(value, &circle) || circle.z < 0)
                 return Usage("--query takes X,Y,R with R at least 0");
             queries.push_back(circle);
+        } else if (!strcmp(opt, "--pick")) {
+            Pick pick;
+            if (!ParsePick(value, &pick))
+                return Usage("--pick takes X,Y,Z,DX,DY,DZ,D");
+            picks.push_back(pick);
         } else {
             return Usage("unknown option");
         }
@@ -356,6 +376,12 @@ int main(int argc, char **argv) {
         TerrainQueryMeshAltitude(terrain, circle, &mesh);
         printf("query altitude=%.9g found=%d normal=%.9g,%.9g,%.9g mesh=%.9g\n", (double)altitude,
                found ? 1 : 0, (double)normal.x, (double)normal.y, (double)normal.z, (double)mesh);
+    }
+
+    for (const Pick &p : picks) {
+        float distance = p.distance;
+        const BOOL hit = MapQueryTerrainIntersect(&p.origin, &p.direction, &distance);
+        printf("pick hit=%d distance=%.9g\n", hit ? 1 : 0, (double)distance);
     }
 
     MapDestroy();

@@ -5,6 +5,7 @@
 //   vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]
 //   vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]
 //   vymapel trace GRID.json [--debug]          (VyMapElTrace.cpp)
+//   vymapel path-build IN.json -o OUT, path-checksum IN.json, path-cuts IN.json (VyMapElTrace.cpp)
 //   vymapel props-bloat, props-dump: see VyMapElProps.cpp
 // Options follow a command's arguments; --rect x0,y0,x1,y1 sets the map rectangle (default: the
 // box of map 0's trapezoids). Exit 0 done, 1 refused input, 2 usage. The log goes to stderr.
@@ -48,6 +49,9 @@ int Usage() {
           "       vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]\n"
           "       vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]\n"
           "       vymapel trace GRID.json [--debug]\n"
+          "       vymapel path-build IN.json -o OUT\n"
+          "       vymapel path-checksum IN.json\n"
+          "       vymapel path-cuts IN.json\n"
           "options: --rect x0,y0,x1,y1\n",
           stderr);
     return 2;
@@ -203,6 +207,7 @@ void DefaultRect(const PathState *path, float rect[4]) {
 }  // namespace
 
 int MapElTrace(int argc, char **argv);
+int MapElPathBuild(int argc, char **argv);
 int VyMapElProps(int argc, char **argv);
 
 int main(int argc, char **argv) {
@@ -212,6 +217,8 @@ int main(int argc, char **argv) {
     if (argc < 3)
         return Usage();
     std::string command = argv[1];
+    if (command == "path-build" || command == "path-checksum" || command == "path-cuts")
+        return MapElPathBuild(argc, argv);
     if (command.rfind("props-", 0) == 0)
         return VyMapElProps(argc, argv);
     std::vector<const char *> args;

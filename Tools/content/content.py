@@ -147,12 +147,13 @@ def bench_catalog(folder, sizes, seed=1):
     cat.save()
 
 
-def demo_catalog(folder, manifests_path, per_manifest=(3, 0)):
+def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
     """The content `make run` serves: a few files (a packed walker, a packed model with interface
     images, then placeholders) named by ids of the client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
     Manifest 2 is fetched in the background, which the archive writer stores only in later
-    modes, so by default it gets no files."""
+    modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
+    the places after the two models."""
     with open(manifests_path) as f:
         manifests = json.load(f)['manifests']
     bases = []
@@ -162,7 +163,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0)):
     files = {b: ('Veyrmont placeholder %#x\n' % b).encode() for b in bases}
     # The first two are packed models, which the client expands on arrival.
     import mdlpack
-    for base, data in zip(bases, (mdlpack.walker((0.5, 4.0)), mdlpack.with_images())):
+    for base, data in zip(bases, (mdlpack.walker((0.5, 4.0)), mdlpack.with_images()) + tuple(terrain_textures)):
         files[base] = data
     records = []
     for base, data in files.items():

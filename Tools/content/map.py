@@ -7,9 +7,11 @@ kind | chunk type << 24 | stage << 28 (chunk type 0 data, 1 dependencies; stage 
 Header, Map Parameters, Mission, dependency lists, and tagged records in both framings.
 
     map.py fixtures DIR       writes the test maps (a minimal map in both stages, a hostile set)
+                              and the light, vis-data and environment chunks (*.lite, *.visd, *.env)
     map.py dump FILE          the chunks and the container's elements as JSON
     map.py corpus DIR         the fuzz corpus: each fixture behind a selector byte (0 load,
                               1 bloat, 2 dependency list)
+    map.py elements-corpus KIND DIR   the light, vis-data or environment chunks as a fuzz corpus
     map.py chunks FILE        one line "ID BYTES" per chunk in file order (ids in hex)
     map.py hash TEXT          StrHashI of TEXT (case-insensitive 32-bit string hash)
     map.py element-corpus DIR the element fuzz corpus: each chunk behind a selector byte (0 cube
@@ -26,6 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from RiffFile import riff_read, riff_write  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pathmap  # noqa: E402
 import props  # noqa: E402
 import terrain_element  # noqa: E402
 
@@ -204,6 +207,21 @@ def props_chunk(stage):
     return props.stripped([], version=17) if stage == STAGE_STRIP else props.bloated()
 
 
+# What the client's own path build gives for the minimal map (vymapel path-checksum over the flat
+# terrain of RECT and FLAGS_V3 with the seed at the origin); the server would store the same.
+PATH_CHECKSUM = 1843657000
+
+
+def path_chunk(stage):
+    """The path element: one seed at the origin. Bloated, a square room built by the band sweep
+    (any loadable payload serves the loading tests)."""
+    model = pathmap.build({"sequence": 1, "seeds": [[0, 0]], "rect": list(RECT),
+                           "maps": [{"startPoints": [[0, 0]], "polygons": [{"outer": [
+                               [-2000, -2000], [2000, -2010], [2000, 2000], [-2000, 2010]]}]}],
+                           "circles": [], "checksum": PATH_CHECKSUM})
+    return pathmap.stripped(model) if stage == STAGE_STRIP else pathmap.bloated(model)
+
+
 def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
     """A client map: header, parameters, props, terrain with one dependency, mission, path."""
     return [
@@ -214,7 +232,7 @@ def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
         (chunk_id(TERRAIN, DATA, stage), terrain_chunk(stage)),
         (chunk_id(MISSION, DATA, stage),
          mission((0, 0, -7000), (0, 1, 0), [(100, -200, 64, 7)], [(1, 2, -127, 0)], [(5.0, 6.0)])),
-        (chunk_id(PATH, DATA, stage), record(stage, 255)),
+        (chunk_id(PATH, DATA, stage), path_chunk(stage)),
     ]
 
 
@@ -363,6 +381,226 @@ def element_corpus(folder):
             f.write(data)
 
 
+# ---- light, vis-data and environment chunks (Bloated stage) --------------------------------------
+LIGHT_MAGIC, LIGHT_VERSION = 0x4554494C, 2
+VISDATA_MAGIC = 0x44534956
+ENV_SIGNATURE, ENV_VERSION = 0x92991030, 16
+NO_NAME = 0xFFFF
+
+
+def light_chunk(lights, magic=LIGHT_MAGIC, version=LIGHT_VERSION, count=None):
+    """lights: (x, y, z, near, far, r, g, b, i) with i the intensity byte (i x 0.234375 - 30)."""
+    out = struct.pack("<IBH", magic, version, len(lights) if count is None else count)
+    for x, y, z, near, far, r, g, b, i in lights:
+        out += struct.pack("<iiiIIBBBB", x, y, z, near, far, r, g, b, i)
+    return out
+
+
+def vis_rle(cells):
+    """256 cell bytes (0 = no height) as the run-length stream: a byte equal to the one before it
+    is followed by a count of further cells, and the comparison then starts afresh."""
+    assert len(cells) == 256
+    out, i = bytearray(), 0
+    while i < 256:
+        v, n = cells[i], 1
+        while i + n < 256 and cells[i + n] == v:
+            n += 1
+        i += n
+        while n:
+            if n == 1:
+                out.append(v)
+                n = 0
+            else:
+                take = min(n - 2, 255)
+                out += bytes([v, v, take])
+                n -= take + 2
+    return bytes(out)
+
+
+def vis_record(base, scale, stream):
+    return struct.pack("<ff", base, scale) + stream
+
+
+def vis_block(chunks_x, chunks_y, records):
+    """records: {chunk index: record bytes}; other chunks get offset -1."""
+    offsets, body = [], b""
+    table = 4 * chunks_x * chunks_y
+    for c in range(chunks_x * chunks_y):
+        if c in records:
+            offsets.append(table + len(body))
+            body += records[c]
+        else:
+            offsets.append(-1)
+    return struct.pack("<%di" % len(offsets), *offsets) + body
+
+
+def visdata_chunk(block, offset=240.0, magic=VISDATA_MAGIC, zero=0, length=None):
+    return struct.pack("<IIfI", magic, zero, offset, len(block) if length is None else length) + block
+
+
+def env_cloud(strength=0, band=0, altitude=0, tiling=0, scroll=0, name=NO_NAME):
+    return struct.pack("<BBIBBH", strength, band, altitude, tiling, scroll, name)
+
+
+def env_post(bloom=0, tint_a=0, tint_b=0, bgr=(255, 255, 255)):
+    return struct.pack("<BBB3B", bloom, tint_a, tint_b, *bgr)
+
+
+def env_fog(bgr=(0x80, 0x80, 0x60), start=0, end=0, haze_a=0, haze_b=0):
+    return struct.pack("<3BIIii", *bgr, start, end, haze_a, haze_b)
+
+
+def env_lighting(ambient=(255, 200, 200), ambient_i=0, sun=(128, 255, 255), sun_i=0):
+    return struct.pack("<3BB3BB", *ambient, ambient_i, *sun, sun_i)
+
+
+def env_extra(name=NO_NAME):
+    return struct.pack("<H", name)
+
+
+def env_sky(p1=0, sky=NO_NAME, cloud1=NO_NAME, cloud2=NO_NAME, sun=NO_NAME, p3=0, dir_x=32768,
+            dir_y=32768, sun_size=0, p2=None):
+    out = struct.pack("<BHHHHBHHB", p1, sky, cloud1, cloud2, sun, p3, dir_x, dir_y, sun_size)
+    return out if p2 is None else out + bytes([p2])
+
+
+def env_water(kind=1, flags=7, numbers=(0, 1, 1, 1, 1, 1, 1, 0.5, 0, 0.5), color=0xc080b0d0,
+              surface=0x60808080, pattern=NO_NAME, perturb=NO_NAME):
+    return struct.pack("<BB3x10fIIHH", kind, flags, *numbers, color, surface, pattern, perturb)
+
+
+def env_wind(azimuth=0, elevation=0, gust=0, speed=0):
+    return struct.pack("<4B", azimuth, elevation, gust, speed)
+
+
+def env_element(tables, global_indexes, sun_angle, locals_=(), tags=(), polygons=None,
+                version=ENV_VERSION, signature=ENV_SIGNATURE, end=True):
+    """tables: eight lists of rows (bytes); global_indexes and each local's first item: eight
+    table indexes; locals_: (indexes, x, y, inner, outer); tags: (tag, env index, flags);
+    polygons: (env index, [(x, y), ...]) or None for no polygon record."""
+    s = STAGE_BLOAT
+    out = struct.pack("<II", signature, version)
+    for tag, rows in enumerate(tables):
+        out += record(s, tag, struct.pack("<H", len(rows)) + b"".join(rows))
+    out += record(s, 8, struct.pack("<8HB", *global_indexes, sun_angle))
+    body = struct.pack("<H", len(locals_))
+    for indexes, x, y, inner, outer in locals_:
+        body += struct.pack("<8HiiII", *indexes, x, y, inner, outer)
+    out += record(s, 9, body)
+    out += record(s, 11, struct.pack("<H", len(tags)) + b"".join(struct.pack("<HHB", *t) for t in tags))
+    if polygons is not None:
+        body = struct.pack("<H", len(polygons))
+        for index, points in polygons:
+            body += struct.pack("<BH", len(points), index)
+            for x, y in points:
+                body += struct.pack("<ff", x, y)
+        out += record(s, 12, body)
+    if end:
+        out += record(s, 255)
+    return out
+
+
+# The names the environment fixtures index: "sky", "cloud", "water" (three names).
+ENV_NAMES = ["sky", "cloud", "water"]
+
+
+def env_tables(long_sky=False, water_kind=1, water_numbers=None):
+    p2 = 0x40 if long_sky else None
+    water = dict(kind=water_kind, flags=0xFD, pattern=2, perturb=2)
+    if water_numbers is not None:
+        water["numbers"] = water_numbers
+    return [
+        [env_cloud(), env_cloud(128, 64, 3000, 10, 32, 1)],
+        [env_post(), env_post(64, 32, 16, (1, 2, 3))],
+        [env_fog(), env_fog((10, 20, 30), 1000, 9000, -5, 7)],
+        [env_lighting(), env_lighting((1, 2, 3), 128, (200, 150, 100), 192)],
+        [env_extra(), env_extra(1)],
+        [env_sky(p2=p2), env_sky(16, 0, 1, 1, 0, 48, 0, 65535, 8, p2=p2)],
+        [env_water(), env_water(**water)],
+        [env_wind(), env_wind(64, 200, 128, 10)],
+    ]
+
+
+SQUARE = [(1000.0, 1000.0), (2000.0, 1000.0), (2000.0, 2000.0), (1000.0, 2000.0)]
+
+
+def env_fixture(long_sky=False, with_polygons=True, **changes):
+    """The global environment takes row 1 of every table; local 0 a circle of rows 1 except the
+    lighting, local 1 all rows 0, local 2 a polygon (a square and a triangle)."""
+    args = dict(
+        tables=env_tables(long_sky),
+        global_indexes=(1, 1, 1, 1, 1, 1, 1, 1), sun_angle=64,
+        locals_=[((1, 1, 1, 0, 1, 1, 1, 1), -1500, 800, 300, 600),
+                 ((0,) * 8, 0, 0, 100, 200),
+                 ((0, 1, 0, 0, 0, 0, 0, 0), 0, 0, 40, 0)],
+        tags=[(7, 0, 0), (8, 0xFFFF, 0), (9, 1, 1)],
+        polygons=[(2, SQUARE), (2, [(3000.0, 1000.0), (3000.0, 1500.0), (2500.0, 1200.0)])]
+        if with_polygons else None,
+        version=ENV_VERSION | (1 << 16 if long_sky else 0))
+    args.update(changes)
+    return env_element(**args)
+
+
+def element_fixtures():
+    """{file name: chunk bytes} of the light, vis-data and environment fixtures."""
+    files = {
+        "Lights.lite": light_chunk([(100, -200, -300, 50, 900, 255, 128, 0, 128),
+                                    (-7, 8, 9, 0, 4294967295, 1, 2, 3, 0)]),
+        "LightsNone.lite": light_chunk([]),
+        "LightsShort.lite": light_chunk([(1, 2, 3, 4, 5, 6, 7, 8, 9)])[:-1],
+        "LightsVersion.lite": light_chunk([], version=3),
+    }
+    # Vis data of a 2 x 2-chunk map: chunk 1 starts 5, 5, 3 (cells 0-4), then 251 cells of 0.
+    stream = bytes([5, 5, 3, 0, 0, 249])
+    rec = vis_record(-100.0, -2.0, stream)
+    files["Vis.visd"] = visdata_chunk(vis_block(2, 2, {1: rec, 2: vis_record(0.0, -10.0, vis_rle(
+        [(i * 7) % 4 for i in range(256)]))}), offset=100.0)
+    block = vis_block(2, 2, {1: rec})
+    bad = {
+        "VisShortBlock": visdata_chunk(block, length=len(block) + 1),
+        "VisMagic": visdata_chunk(block, magic=VISDATA_MAGIC + 1),
+        "VisSecondWord": visdata_chunk(block, zero=1),
+        "VisOffsetNaN": visdata_chunk(block, offset=math.nan),
+        "VisTable": visdata_chunk(vis_block(1, 1, {})),  # one offset for 4 chunks
+        "VisOffsetPastBlock": visdata_chunk(struct.pack("<4i", -1, 16 + len(rec) - 7, -1, -1) + rec),
+        "VisOffsetNegative": visdata_chunk(struct.pack("<4i", -1, -2, -1, -1) + rec),
+        "VisStreamShort": visdata_chunk(vis_block(2, 2, {1: rec[:-1]})),
+        "VisRunPastEnd": visdata_chunk(vis_block(2, 2, {1: vis_record(0.0, 1.0, bytes([5, 5, 3, 0, 0, 250]))})),
+        "VisStreamLong": visdata_chunk(vis_block(2, 2, {1: vis_record(0.0, 1.0, bytes([5, 5, 3, 0, 0, 248]))})),
+        "VisBaseInfinite": visdata_chunk(vis_block(2, 2, {1: vis_record(math.inf, 1.0, stream)})),
+        "VisScaleNaN": visdata_chunk(vis_block(2, 2, {1: vis_record(0.0, math.nan, stream)})),
+    }
+    for name, data in bad.items():
+        files[name + ".visd"] = data
+    files["Env.env"] = env_fixture()
+    files["EnvSky16.env"] = env_fixture(long_sky=True)
+    files["EnvNoPolygons.env"] = env_fixture(with_polygons=False)
+    bad_tables = env_tables()
+    bad_tables[6] = bad_tables[6] + [env_water(kind=4)]
+    nan_tables = env_tables()
+    nan_tables[6] = nan_tables[6] + [env_water(numbers=(0, 1, math.nan, 1, 1, 1, 1, 0.5, 0, 0.5))]
+    name_tables = env_tables()
+    name_tables[4] = name_tables[4] + [env_extra(3)]
+    refused = {
+        "EnvSignature": env_fixture(signature=ENV_SIGNATURE + 1),
+        "EnvVersion": env_fixture(version=17),
+        "EnvWaterKind4": env_fixture(tables=bad_tables),
+        "EnvWaterNaN": env_fixture(tables=nan_tables),
+        "EnvNameIndex": env_fixture(tables=name_tables),
+        "EnvTableIndex": env_fixture(global_indexes=(1, 1, 1, 1, 1, 1, 1, 2)),
+        "EnvLocalIndex": env_fixture(locals_=[((0, 0, 0, 0, 0, 2, 0, 0), 0, 0, 1, 2)]),
+        "EnvTagIndex": env_fixture(tags=[(7, 3, 0)]),
+        "EnvPolygonIndex": env_fixture(polygons=[(3, SQUARE)]),
+        "EnvPolygon2": env_fixture(polygons=[(2, SQUARE[:2])]),
+        "EnvPolygonNaN": env_fixture(polygons=[(2, SQUARE[:3] + [(math.nan, 0.0)])]),
+        "EnvNoEnd": env_fixture(end=False),
+        "EnvTruncated": env_fixture()[:200],
+    }
+    for name, data in refused.items():
+        files[name + ".env"] = data
+    return files
+
+
 def fixtures(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -371,6 +609,7 @@ def fixtures(folder):
     }
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
+    files.update(element_fixtures())
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -392,11 +631,29 @@ def corpus(folder):
             f.write(data)
 
 
+def elements_corpus(kind, folder):
+    """kind: lite, visd or env. A vis-data entry starts with u16 chunks across and down; an
+    environment entry with its name count byte."""
+    os.makedirs(folder, exist_ok=True)
+    for name, data in element_fixtures().items():
+        base, ext = name.rsplit(".", 1)
+        if ext != kind:
+            continue
+        if kind == "visd":
+            data = struct.pack("<HH", 2, 2) + data
+        elif kind == "env":
+            data = bytes([len(ENV_NAMES)]) + data
+        with open(os.path.join(folder, base), "wb") as f:
+            f.write(data)
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "fixtures":
         fixtures(argv[2])
     elif len(argv) == 3 and argv[1] == "corpus":
         corpus(argv[2])
+    elif len(argv) == 4 and argv[1] == "elements-corpus":
+        elements_corpus(argv[2], argv[3])
     elif len(argv) == 3 and argv[1] == "dump":
         with open(argv[2], "rb") as f:
             json.dump(dump(f.read()), sys.stdout, indent=1)

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Path/PathPoint.h"
 #include "Engine/Map/Services/MsProgress.h"
 
 enum : u32 {
@@ -165,3 +167,82 @@ void PathShuffleSegments(TArray<PathSegment> *segments);
 // chords never cross a forced tile.
 unsigned PathFloodSimplify(PathTraceVertex *vertices, unsigned count, const float bounds[4],
                            const u32 dims[2], const u8 *triFlags);
+
+// ---- the local build ------------------------------------------------------------------------------
+// Segment intersection tree: for each new segment, where it must be cut against the segments
+// inserted before it. isNew is 0 where the cut lies on an earlier segment's endpoint.
+struct PathCut {
+    double t;
+    u32 isNew;
+};
+struct PathBspTree;
+PathBspTree *PathBspCreate();
+void PathBspDestroy(PathBspTree *tree);
+// Answers the number of cuts (sorted, merged) and the segment clipped to the first and last of
+// them, which is inserted; 0 when the segment lies wholly on earlier ones and adds nothing. The
+// cuts stay valid until the next call.
+unsigned PathBspInsert(PathBspTree *tree, const PathSegment &segment, const PathCut **cuts,
+                       PathSegment *clipped);
+
+// What the build reads: segments, portal records and seeds, each grouped by ascending map.
+struct PathBuildPortal {
+    u16 map;
+    u16 otherMap;
+    u16 portalId;
+    u8 sides;  // 1 and 2 name the line's sides as delivered
+};
+struct PathBuildSeed {
+    double x, y;
+    u16 map;
+};
+struct PathBuildInput {
+    TArray<PathSegment> segments;
+    TArray<PathBuildPortal> portals;
+    TArray<PathBuildSeed> seeds;
+};
+// Map 0 seeds of the stripped payload, quantised to multiples of 4; FALSE (logged) for a seed
+// outside +-131,071.
+BOOL PathBuildAddSeeds(unsigned count, const float *xy, PathBuildInput *input);
+// Seeds, segments and portal records of a pathing point list. Zero-length or non-finite segments
+// are dropped with a debug line. FALSE (logged) for more portals on one map than an index holds.
+BOOL PathBuildAddPoints(unsigned count, const PathPoint *points, PathBuildInput *input);
+// Builds every map and appends the bloated tag 8 record; FALSE (logged) when a map cannot be built
+// or fewer maps result than propEntryCount. *mapCount receives the maps written.
+BOOL PathBuildWriteMaps(const PathBuildInput &input, unsigned propEntryCount, MsProgress *progress,
+                        TArray<u8> *out, unsigned *mapCount);
+
+// ---- the import ------------------------------------------------------------------------------------
+// The elements the import reads, by name only: the path module includes none of them.
+struct ClientTerrain;
+struct Props;
+struct ZonesElement;
+struct CollisionElement;
+// How the import reads them; the map core installs its own, tools and tests theirs. Every call
+// must accept a NULL element.
+struct PathImportCalls {
+    // The terrain's w x h samples, row-major from the map's left x and top y.
+    void (*terrainGetGrid)(ClientTerrain *terrain, Coord2u *dims, TArray<float> *samples);
+    // Append pathing points and forced-line point pairs.
+    void (*collisionGetPathData)(CollisionElement *collision, TArray<PathPoint> *points,
+                                 TArray<Coord2f> *pairs);
+    void (*propsGetPathData)(Props *props, TArray<PathPoint> *points, TArray<Coord2f> *pairs);
+    // Entry i: the prop owning path map i (entry 0 the terrain).
+    const u16 *(*propsGetPathMapProps)(Props *props, unsigned *count);
+    // The obstacle build's zone placements (x, y, radius).
+    void (*zonesGetPlacements)(ZonesElement *zones, TArray<PathPlacement> *placements);
+};
+// NULL restores calls that read nothing.
+void PathSetImportCalls(const PathImportCalls *calls);
+
+struct PathImportResult {
+    u32 checksum;  // XOR of the CRC-32 of the built tag 8 and tag 13 payloads
+    u32 stored;
+    u8 mismatch;
+    u32 mapCount;
+};
+// Bloats a stripped payload into out (appending). 0 when the payload does not parse or a map
+// cannot be built (logged); result (may be NULL) receives the checksums.
+BOOL PathImport(unsigned slopeSet, const float rect[4], u32 buildFlags, u32 stripBytes,
+                const void *stripData, ClientTerrain *terrain, Props *props, ZonesElement *zones,
+                CollisionElement *collision, MsProgress *progress, TArray<u8> *out,
+                PathImportResult *result = nullptr);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
-#include "Engine/Map/Services/MapName.h"
+#include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Sound/Snd.h"
 

@@ -10,25 +10,19 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Services/MsLighting.h"
 #include "Engine/Map/Services/MsProgress.h"
 
 struct ZonesElement;
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
-struct EnvElement;
 struct ShoreElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
 struct OverlayManager;
 
-// The evaluated lighting block of an environment (colours as bytes, the fog colour among them).
-struct EnvLighting {
-    u8 ambient[4];
-    u8 diffuse[4];
-    u8 fog[4];
-};
 
 // Every element stand-in shares these: an empty element that ignores the chunk it loads from, and
 // a bloat that writes nothing (the writer then copies the chunk unchanged).
@@ -76,46 +70,15 @@ void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
-// ---- environment (Engine/Map/Environment) -------------------------------------------------------
-MAP_STUB_ELEMENT_API(Env, EnvElement)
-void EnvUpdate(EnvElement *env, WaterElement *water, float elapsed, const Coord3f *target,
-               const Coord3f *direction);
-float EnvGetWaterAltitude(EnvElement *env);
-void EnvGetLighting(EnvElement *env, int type, EnvLighting *out);
-void EnvGetSunDirection(EnvElement *env, Coord3f *out);
-float EnvGetDrawDistance(EnvElement *env);
-float EnvGetSwayFactor(EnvElement *env);
-BOOL EnvGetNeedsReflection(EnvElement *env);
-u32 EnvGetReflectionFlags(EnvElement *env);
-void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
-void EnvSelectLightZone(EnvElement *env, int zone);
-int EnvGetWaterKind(EnvElement *env);
-void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);
-void EnvStartFireworks(EnvElement *env, u32 kind, const Coord3f *position, float seconds);
-void EnvStopFireworks(EnvElement *env);
-void EnvSetDetailScale(float scale);
-
-// ---- elements of Engine/Map itself: water, light, vis data, overlays, visibility ----------------
+// ---- elements of Engine/Map itself: water, overlays ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)
 float WaterGetLevel(WaterElement *water);
 void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
 void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
-MAP_STUB_ELEMENT_API(Light, LightElement)
-MAP_STUB_ELEMENT_API(VisData, VisDataElement)
 OverlayManager *MapOverlaysCreate();
 void MapOverlaysDestroy(OverlayManager *overlays);
 void MapOverlaysInvalidate(OverlayManager *overlays);
 void MapOverlaysRender(OverlayManager *overlays, TArray<HGrModel> *models);
-void MapVisReset();
-void MapVisUpdate(const Coord3f *eye, float waterZ, BOOL *recomputed, BOOL *reflectionVisible);
-void MapVisSetAllVisible();
-void MapVisDebugDraw();
-void MapVisDebugFree();
-void MapVisDebugAddLine(TArray<HGrModel> *models);
-void MapVisDebugAddQuad(TArray<HGrModel> *models);
-void MapVisResetDebugGrid();
-// Bit rows of a visibility level; the stand-in has none (NULL, *end 0).
-const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.
@@ -123,14 +86,10 @@ const u32 *MapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 // Tests: the stand-ins' answers back to their defaults.
 struct MapStubAnswers {
     // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
-    BOOL terrainHit;          // TerrainQueryIntersect / TerrainIntersectSegment
-    float terrainDistance;
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
     BOOL sightBlocked;
     float sightDistance;
-    BOOL reflectionVisible;   // MapVisUpdate
     BOOL peLoaded;
-    EnvLighting lighting;
 };
 MapStubAnswers *MapStubGetAnswers();
 void MapStubResetForTest();

@@ -107,24 +107,71 @@ void TerrainQueryGround(ClientTerrain *terrain, const float circle[3], Coord3f *
 // {max x0, max y0, min x1, min y1}; no emptiness test.
 Rect2f *TerrainRectIntersect(Rect2f *out, const Rect2f *a, const Rect2f *b);
 
+// ---- display ---------------------------------------------------------------------------------------
+// Display mode 0 normal, 1 the layers with the debug texture, 2 shiny chunks black, 3 black,
+// 4 the light alone; a change rebuilds the active chunks' textures, the same mode changes nothing.
+void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+// Takes the caller's reference (NULL clears); the active chunks are textured again.
+void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
+
+// ---- lattice -------------------------------------------------------------------------------------
+// element 0: a chunk's side (3,072, 3,072); 1: a tile's (96, 96).
+void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
+// Every lattice point, the edge row and column included: {0, 0, dims.x + 1, dims.y + 1}.
+void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
+// The lattice point nearest a world point within half a tile of the terrain; FALSE beyond that.
+BOOL TerrainQuerySample(ClientTerrain *terrain, const Coord2f *point, Coord2u *outSample);
+// The lattice rectangle (maxima exclusive) under a world rectangle (y up) whose centre is snapped
+// to the lattice; with alignment (a power of two) above 1 its bounds move out to multiples of it,
+// the maxima no further than dims. outCentre and outSize may be NULL. FALSE when it is empty or
+// the rectangle holds a NaN, an infinity or a coordinate beyond 1e8.
+BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const Rect2f *worldRect, u32 alignment,
+                            Rect2u *vertexRect, Coord2u *outCentre, Coord2u *outSize);
+// TRUE where the chunk's light map is fully dark; FALSE off the terrain or without a light map.
+BOOL TerrainIsInShadow(ClientTerrain *terrain, const Coord2f *point);
+
+// ---- overlay geometry ------------------------------------------------------------------------------
+// The terrain triangles under a circle {x, y, radius} or a convex quadrilateral (corners clockwise,
+// y up), from the chunks of the active rectangle: as drawn where a chunk has a record, else at full
+// resolution. The result is a position-only triangle list in *inOutGeoset, replaced only when the
+// hash of its vertices differs from *inOutHash (*outChanged tells); an empty result releases the
+// geoset (NULL) and sets the hash to 1. At most TERRAIN_GEOMETRY_MAX_VERTICES vertices are kept.
+enum : u32 { TERRAIN_GEOMETRY_MAX_VERTICES = 16383 };
+void TerrainQueryGeometry(ClientTerrain *terrain, const float circle[3], HGrGeoset *inOutGeoset,
+                          BOOL *outChanged, u32 *inOutHash);
+void TerrainQueryGeometryRect(ClientTerrain *terrain, const Coord2f corners[4],
+                              HGrGeoset *inOutGeoset, BOOL *outChanged, u32 *inOutHash);
+void TerrainGeometryFree();
+
+// ---- segments and lines ---------------------------------------------------------------------------
+// Where the segment first meets the full-resolution ground from above, as a fraction of it; with
+// TERRAIN_FLAG_GROUND_FLOOR the plane z = 0 inside the terrain counts too. A miss: FALSE and 0.
+BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
+                             float *outFraction);
+// The ray from origin along the unit direction for min(*inOutDistance, 40,000) units; a hit
+// stores its distance.
+BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
+                           float *inOutDistance);
+// The line from -> to laid on the terrain as drawn: the start point, then every crossing of a
+// drawn triangle's edge (chunks without a record add nothing). Fewer than two points become the
+// two end points at z 0. FALSE when the line misses the terrain.
+BOOL TerrainQueryLine(ClientTerrain *terrain, const Coord2f *from, const Coord2f *to,
+                      TArray<Coord3f> *lineVertices);
+void TerrainLineFree();
+
 // ---- calls whose work is not built yet: the answers of a terrain with no chunks --------------------
 void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
 void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
 void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
-BOOL TerrainQueryIntersect(ClientTerrain *terrain, const Coord3f *origin, const Coord3f *direction,
-                           float *distance);
-BOOL TerrainIntersectSegment(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
-                             float *distance);
 // The tile type under a point; FALSE outside the terrain.
 BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
-unsigned TerrainQueryLine(ClientTerrain *terrain, const Coord3f *from, const Coord3f *to,
-                          unsigned maxCount, Coord3f *points);
-const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count);
-void TerrainGetElementSize(ClientTerrain *terrain, float out[2], unsigned element);
-void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out);
-BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const float rect[4], Rect2u *vertexRect);
-HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample);
-// Takes the caller's reference.
-void TerrainSetDebugTexture(ClientTerrain *terrain, HGrTexture texture);
-void TerrainSetTextureMode(ClientTerrain *terrain, unsigned mode);
+// The tile colours (RGB 565, one per tile id) and their count.
+const u16 *TerrainGetTextureData(ClientTerrain *terrain, int *outCount);
+// A new reference to the light map of the chunk holding the sample, or NULL; *outLevel (may be
+// NULL) the chunk's level of detail, 0 without a chunk.
+HGrTexture TerrainGetLightTexture(ClientTerrain *terrain, const Coord2u *sample, unsigned *outLevel);
+// The shadow colour, its brightest channel at most 38; asks for the active rectangle to be lit again.
+void TerrainSetShadowColor(ClientTerrain *terrain, const u8 rgb[3]);
+// A raw terrain texture file (a 256 x 256 DXT3 image) in its converted form; FALSE, out empty,
+// for anything else.
 BOOL TerrainTextureBloat(u32 bytes, const void *data, TArray<u8> *out);

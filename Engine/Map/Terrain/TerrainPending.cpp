@@ -1,6 +1,6 @@
-// Terrain calls whose work (tile textures, the chunk update and drawing, textures, queries)
-// is not built yet. Each logs one debug line "Name(args)"; the queries answer what the map's test
-// answers hold (Engine/Map/Stubs).
+// Terrain calls whose work (the shine file, the environment's lighting) is not built
+// yet. Each logs one debug line "Name(args)"; the tile type answers what the map's test answers
+// hold (Engine/Map/Stubs).
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Stubs/MapStubs.h"
@@ -10,13 +10,6 @@
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
 
-// Tile texture records come with the terrain texture files: until then every tile is the solid
-// white substitute of a texture that does not load.
-void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *) {
-    TERRAIN_PENDING_LOG("TerrainTexLoadTiles(%u)", count);
-    TerrainTexSetTiles(tex, count);
-}
-
 void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {
     TERRAIN_PENDING_LOG("TerrainTexLoadShine()");
 }
@@ -25,79 +18,8 @@ void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
     TERRAIN_PENDING_LOG("TerrainSetLighting()");
 }
 
-BOOL TerrainQueryIntersect(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
-    TERRAIN_PENDING_LOG("TerrainQueryIntersect()");
-    if (!MapStubGetAnswers()->terrainHit || MapStubGetAnswers()->terrainDistance >= *distance)
-        return FALSE;
-    *distance = MapStubGetAnswers()->terrainDistance;
-    return TRUE;
-}
-
-BOOL TerrainIntersectSegment(ClientTerrain *, const Coord3f *, const Coord3f *, float *distance) {
-    TERRAIN_PENDING_LOG("TerrainIntersectSegment()");
-    if (!MapStubGetAnswers()->terrainHit)
-        return FALSE;
-    *distance = MapStubGetAnswers()->terrainDistance;
-    return TRUE;
-}
-
 BOOL TerrainGetTileType(ClientTerrain *, float x, float y, u32 *type) {
     TERRAIN_PENDING_LOG("TerrainGetTileType(%g, %g)", x, y);
     *type = MapStubGetAnswers()->terrainTileType;
-    return TRUE;
-}
-
-unsigned TerrainQueryLine(ClientTerrain *, const Coord3f *, const Coord3f *, unsigned maxCount,
-                          Coord3f *) {
-    TERRAIN_PENDING_LOG("TerrainQueryLine(%u)", maxCount);
-    return 0;
-}
-
-const void *TerrainGetTextureData(ClientTerrain *terrain, u32 *count) {
-    ASSERT(terrain);
-    ASSERT(terrain->type == TERRAIN_TYPE_CLIENT);
-    *count = terrain->texMgr.m_tileColors.Count();
-    return terrain->texMgr.m_tileColors.Ptr();
-}
-
-void TerrainGetElementSize(ClientTerrain *, float out[2], unsigned element) {
-    switch (element) {
-    case 0:
-        out[0] = out[1] = (float)(XY_DIST * CHUNK_SIZE);
-        break;
-    case 1:
-        out[0] = out[1] = (float)XY_DIST;
-        break;
-    default:
-        FATAL("No valid case for switch variable 'element'");
-    }
-}
-
-void TerrainGetSampleRect(ClientTerrain *terrain, Rect2u *out) {
-    *out = {0, 0, terrain->dims.x + 1, terrain->dims.y + 1};
-}
-
-BOOL TerrainQueryVertexRect(ClientTerrain *, const float *, Rect2u *vertexRect) {
-    TERRAIN_PENDING_LOG("TerrainQueryVertexRect()");
-    *vertexRect = {};
-    return FALSE;
-}
-
-HGrTexture TerrainGetLightTexture(ClientTerrain *, const Coord2u *sample) {
-    TERRAIN_PENDING_LOG("TerrainGetLightTexture(%u, %u)", sample->x, sample->y);
-    return nullptr;
-}
-
-void TerrainSetDebugTexture(ClientTerrain *, HGrTexture texture) {
-    TERRAIN_PENDING_LOG("TerrainSetDebugTexture(%d)", texture ? 1 : 0);
-    HandleCloseSafe(texture);
-}
-
-void TerrainSetTextureMode(ClientTerrain *, unsigned mode) {
-    TERRAIN_PENDING_LOG("TerrainSetTextureMode(%u)", mode);
-}
-
-BOOL TerrainTextureBloat(u32 bytes, const void *, TArray<u8> *) {
-    TERRAIN_PENDING_LOG("TerrainTextureBloat(%u)", bytes);
     return TRUE;
 }

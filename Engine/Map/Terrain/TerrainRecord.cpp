@@ -5,6 +5,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
 #include "Base/Rtl/Handle.h"
@@ -139,12 +140,11 @@ ClientTerrain *TerrainNew(const Coord2u *dims, const Rect2f *rect, u32 flags) {
     memset(chunks->m_chunks.Ptr(), 0, chunks->m_chunks.Bytes());
     terrain->update.m_vertexScratch.SetCount(TERRAIN_VERTEX_SCRATCH * TERRAIN_VERTEX_BYTES);
 
+    TerrainTexInit(&terrain->texMgr, flags);
     TerrainApplyPrefs(terrain);
-    if (flags & TERRAIN_FLAG_ALT_MATERIAL)
-        terrain->texMgr.m_altMaterial = 1;
     TerrainShadowRecordsInit(&terrain->mapMgr.m_shadows, &terrain->chunkDims);
     // The texture manager of an empty tile list: one solid white tile.
-    TerrainTexSetTiles(&terrain->texMgr, 0);
+    TerrainTexLoadTiles(&terrain->texMgr, 0, nullptr);
     return terrain;
 }
 
@@ -194,8 +194,12 @@ void TerrainDestroy(ClientTerrain *terrain) {
     TerrainChunkMgrFree(&terrain->chunkMgr);
     HandleCloseSafe(terrain->update.m_placeholder);
     HandleCloseSafe(terrain->update.m_debugMaterial);
+    TerrainMaterialFree(&terrain->matMgr);
+    TerrainTexDestroy(&terrain->texMgr);
     terrain->mapMgr.Free();
     delete terrain;
+    TerrainGeometryFree();
+    TerrainLineFree();
     if (!--s_terrains)
         TerrainLodRelease();
 }
@@ -233,7 +237,7 @@ void TerrainApplyPrefs(ClientTerrain *terrain) {
     TerrainTexMgr *tex = &terrain->texMgr;
     if (tex->m_texQuality == s_prefs.texQuality)
         return;
-    tex->m_texQuality = s_prefs.texQuality;
+    TerrainSetTextureQuality(terrain, s_prefs.texQuality);
     // Every chunk of the active rectangle gets a new texture.
     TerrainRefreshRequest(terrain, &terrain->update.m_activeRect, 0);
     terrain->update.m_flags |= TERRAIN_UPDATE_EVALUATE_LEVELS;

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Terrain/BlockGrid.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
 
 enum : u32 {
@@ -129,9 +130,13 @@ struct TerrainTexAtlas {
     TArray<Coord2f> m_tileOrigin;  // per tile id
 };
 
+struct TerrainTileTex;
+
 struct TerrainTexMgr {
     u32 m_displayMode = 0;
     u32 m_altMaterial = 0;
+    HGrTexture m_overlayTexture = nullptr;
+    HGrTexture m_blackTexture = nullptr;
     u32 m_texQuality = 0;
     float m_lightAmbient = 0.55f;
     float m_lightDiffuse = 0.7f;
@@ -140,14 +145,36 @@ struct TerrainTexMgr {
     float m_lightDir[3] = {0.7660444f, 0.0f, 0.6427876f};
     TArray<u16> m_tileColors;  // RGB 565 per tile id
     TerrainTexAtlas m_atlas;
+    HGrTexture m_atlasTexture = nullptr;
+    TArray<TerrainTileTex *> m_tileList;   // per tile id
+    TArray<TerrainTileTex *> m_tileTable;  // every record of the terrain, names unique ignoring case
     CRandomLcg m_random;
     Coord2u m_codeChunk = {0xFFFFFFFF, 0xFFFFFFFF};  // whose tile codes are held
     u8 m_tileCodes[CHUNK_SIZE * CHUNK_SIZE] = {};
     BOOL m_layersDropped = FALSE;  // a tile needing more than three layers was seen (and logged)
+    // Built in an interactive context only: a terrain elsewhere (a map being bloated) has no
+    // textures, loads no tile files and builds no atlas.
+    BOOL m_textured = FALSE;
+    u8 m_shadowBuffer[TERRAIN_SHADOW_IMAGE_BYTES] = {};
+    TArray<u8> m_lightBuffer;     // 65,536 light bytes, rows of 256 >> level
+    void *m_lightMap = nullptr;   // DXT5 image block being built, or NULL
+    void *m_loResBuffer = nullptr;  // DXT1 image block being built, or NULL
+    u32 m_materialOptions[3] = {1, 1, 1};
     float m_normalScale = 1.0f;
     float m_shineHeight = 0.0f;
     float m_shineScale = 0.0f;
     float m_shineStrength = 0.0f;
+    HGrTexture m_normalMap = nullptr;
+};
+
+// The per-terrain state of the chunk materials: options tried once (1 not tried, 2 validated, 0
+// failed), the overlay and black textures, the normal map.
+struct TerrainMaterialMgr {
+    u32 m_option[3] = {1, 1, 1};
+    HGrTexture m_overlayTexture = nullptr;
+    HGrTexture m_blackTexture = nullptr;
+    HGrTexture m_normalMap = nullptr;  // loaded, or the solid stand-in made when first needed
+    BOOL m_normalMapLoaded = FALSE;
 };
 
 // A chunk edge whose splits are to be carried over to the neighbour on that side.
@@ -195,6 +222,7 @@ struct ClientTerrain {
     TerrainTaskMgr taskMgr;
     TerrainTexMgr texMgr;
     TerrainUpdateState update;
+    TerrainMaterialMgr matMgr;
 };
 
 // The world box of a chunk: its x and y bounds and its height range.

@@ -158,8 +158,10 @@ void ReleaseChunk(ClientTerrain *terrain, TerrainChunk *chunk, const Coord2u &co
     if (chunk->FlagTest(CHUNK_FLAG_GEOMETRY_READY)) {
         TerrainTaskPop(tasks, TERRAIN_TASK_BUILD);
         chunk->flags &= ~CHUNK_FLAG_GEOMETRY_READY;
-    } else if (chunk->FlagTest(CHUNK_FLAG_TEXTURING)) {
+    }
+    if (chunk->FlagTest(CHUNK_FLAG_TEXTURING)) {
         TerrainTaskPop(tasks, TERRAIN_TASK_TEXTURE);
+        TerrainTexAbort(tex);
         chunk->flags &= ~CHUNK_FLAG_TEXTURING;
     }
     static const struct {
@@ -400,9 +402,76 @@ BOOL LightStep(ClientTerrain *terrain, long long *allowance) {
     return TRUE;
 }
 
-// Light maps and colour images come with the terrain textures; until then a built chunk has its
-// tile codes made and goes straight to its last phase, wearing the placeholder.
-constexpr u32 TEXTURE_PHASE_FINISH = 5;
+enum : u32 {
+    TEXTURE_PHASE_SHADOW = 1,
+    TEXTURE_PHASE_LIGHT  = 2,
+    TEXTURE_PHASE_COLOR  = 3,
+    TEXTURE_PHASE_REDUCE = 4,
+    TEXTURE_PHASE_FINISH = 5,
+    TEXTURE_REDUCE_COST  = 265,
+};
+
+// Phase 3: rows of tiles of the colour image at tile level b = L + (sub-step >> 16), from the row
+// in the low 16 bits; every level makes the same random choices.
+BOOL ColorStep(ClientTerrain *terrain, TerrainTask *task, TerrainChunk *chunk, long long *allowance) {
+    TerrainTexMgr *tex = &terrain->texMgr;
+    const u32 level = (u32)chunk->builtTexLevel;
+    const u32 b = level + (task->subStep >> 16), r0 = task->subStep & 0xFFFF;
+    if (!Pay(allowance, TerrainTexLoResCost(b)))
+        return FALSE;
+    TerrainTexBuildTileCodes(tex, terrain, &task->coord);
+    if (task->subStep == 0) {
+        TerrainTexSeedChunk(tex, &task->coord);
+        ASSERT(!tex->m_loResBuffer);
+        const Coord2u dims = {1024u >> level, 1024u >> level};
+        tex->m_loResBuffer = GrImageAlloc(GR_FORMAT_DXT1, &dims, 0, nullptr);
+    }
+    const u32 rows = TerrainTexLoResRowsPerStep(b);
+    u8 *image = (u8 *)((void **)tex->m_loResBuffer)[b - level];
+    TerrainTexLoResRows(tex, terrain, &task->coord, b, r0, rows, TerrainTexLoResCell, tex, image);
+    if (r0 + rows < CHUNK_SIZE) {
+        task->subStep = (task->subStep & 0xFFFF0000) | (r0 + rows);
+    } else {
+        TerrainTexSeedChunk(tex, &task->coord);
+        if (b + 1 < TERRAIN_TEX_LORES_LEVELS) {
+            task->subStep = (b + 1 - level) << 16;
+        } else {
+            task->phase = TEXTURE_PHASE_REDUCE;
+            task->subStep = 0;
+        }
+    }
+    return TRUE;
+}
+
+// Phase 4: the levels below one block a tile, each reduced from the level above.
+BOOL ReduceStep(ClientTerrain *terrain, TerrainTask *task, TerrainChunk *chunk, long long *allowance) {
+    if (!Pay(allowance, TEXTURE_REDUCE_COST))
+        return FALSE;
+    const u32 level = (u32)chunk->builtTexLevel;
+    const Coord2u dims = {1024u >> level, 1024u >> level};
+    const u32 levels = GrImageCalcLevelCount(&dims), first = TERRAIN_TEX_LORES_LEVELS - 1 - level;
+    u8 *const *bits = (u8 *const *)terrain->texMgr.m_loResBuffer;
+    TerrainTexReduceLevels(bits + first, levels - first, CHUNK_SIZE);
+    task->phase = TEXTURE_PHASE_FINISH;
+    return TRUE;
+}
+
+// Phase 5: the light map becomes the chunk's texture; the colour image waits for the chunk
+// materials, so the chunk wears the placeholder and the image is freed.
+void FinishTexture(ClientTerrain *terrain, TerrainChunk *chunk) {
+    TerrainTexMgr *tex = &terrain->texMgr;
+    if (tex->m_lightMap) {
+        const u32 side = 256u >> chunk->builtTexLevel;
+        const Coord2u dims = {side, side};
+        HGrTexture light = GrTextureCreate(tex->m_lightMap, GR_FORMAT_DXT5, &dims,
+                                           GrImageCalcLevelCount(&dims), GR_TEXTURE_TRANSFER_OWNERSHIP);
+        tex->m_lightMap = nullptr;
+        TerrainChunkSetLightTexture(chunk, light);
+        HandleClose(light);
+    }
+    TerrainTexAbort(tex);
+    TerrainChunkSetMaterial(chunk, Placeholder(terrain));
+}
 
 BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
     TerrainTaskMgr *tasks = &terrain->taskMgr;
@@ -421,13 +490,27 @@ BOOL TextureStep(ClientTerrain *terrain, long long *allowance) {
         chunk->builtTexLevel = chunk->texLevel;
         chunk->flags = (chunk->flags & ~CHUNK_FLAG_TEXTURE_QUEUED) | CHUNK_FLAG_TEXTURING;
         TerrainTexBuildTileCodes(&terrain->texMgr, terrain, &coord);
-        task->phase = TEXTURE_PHASE_FINISH;
+        // A terrain without textures (not interactive) has no light or colour to build.
+        task->phase = terrain->texMgr.m_textured ? TEXTURE_PHASE_SHADOW : TEXTURE_PHASE_FINISH;
+        task->subStep = 0;
         return TRUE;
     }
     ASSERT(chunk);
+    switch (task->phase) {
+    case TEXTURE_PHASE_SHADOW:
+        return TerrainTexShadowStep(terrain, task, allowance);
+    case TEXTURE_PHASE_LIGHT:
+        return TerrainTexLightStep(terrain, task, allowance);
+    case TEXTURE_PHASE_COLOR:
+        return ColorStep(terrain, task, chunk, allowance);
+    case TEXTURE_PHASE_REDUCE:
+        return ReduceStep(terrain, task, chunk, allowance);
+    default:
+        break;
+    }
     if (!Pay(allowance, TERRAIN_COST_TEXTURE_STEP))
         return FALSE;
-    TerrainChunkSetMaterial(chunk, Placeholder(terrain));
+    FinishTexture(terrain, chunk);
     AddInstall(terrain, chunk);
     chunk->flags &= ~CHUNK_FLAG_TEXTURING;
     TerrainTaskPop(tasks, TERRAIN_TASK_TEXTURE);

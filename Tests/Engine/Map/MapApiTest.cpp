@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
+#include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
@@ -32,6 +34,7 @@ protected:
         MapStubResetForTest();
         MapResetPrefsForTest();
         TerrainResetPrefsForTest();
+        EnvResetDetailScaleForTest();
         SndResetForTest();
     }
     // The stand-ins' lines since the last call, in order, without other modules' lines.
@@ -81,8 +84,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"LightCreate", "LightDestroy"});
-    std::vector<std::string> expected = {"LightCreate()", "LightDestroy()"};
+    std::vector<std::string> lines = Lines({"ShoreCreate", "ShoreDestroy"});
+    std::vector<std::string> expected = {"ShoreCreate()", "ShoreDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -93,13 +96,17 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
 
 TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     Update({0, -1000, -500}, {0, 0, 0});
-    std::vector<std::string> lines = Lines({"EnvUpdate", "Shore", "MapVis", "Terrain",
-                                            "Props", "Zones", "MapOverlays"});
+    std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
+    // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "EnvUpdate(0.5)",     "ShoreUpdate(0.5, 0)", "MapVisUpdate(-0)",
-        "MapVisSetAllVisible()",  "TerrainSetLighting()", "ShoreSetLighting()",
-        "PropsUpdate(20000)",     "ZonesUpdate()",      "MapOverlaysInvalidate()"};
+        "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
+        "PropsUpdate(0)",       "ZonesUpdate()",       "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
+    // The first frame shows everything.
+    const u32 *end = nullptr;
+    const u32 *rows = MapVisGetLevel(0, 0, &end);
+    EXPECT_EQ(end - rows, 5200);
+    EXPECT_TRUE(std::all_of(rows, end, [](u32 d) { return d == ~0u; }));
     // The listener sits 360 units before a far target (the direction from the fast root).
     std::vector<std::string> sound = SndTakeLog();
     ASSERT_FALSE(sound.empty());
@@ -107,7 +114,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
 
     // Later frames: everything is visible already; the same camera marks no overlay.
     Update({0, -1000, -500}, {0, 0, 0});
-    lines = Lines({"MapVisSetAllVisible", "MapOverlays"});
+    lines = Lines({"MapOverlays"});
     EXPECT_TRUE(lines.empty());
 }
 
@@ -125,14 +132,16 @@ TEST_F(MapApiTest, ANonFiniteCameraKeepsTheLastOneAndLogsOnce) {
 
 TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    // The water at the default map's ground (z -100): the reflection shows.
+    const_cast<EnvValues *>(EnvGetGlobalForTest(MapGetCurrent()->environment))->waterAltitude = 100;
+    EnvSetNeedsReflectionForTest(MapGetCurrent()->environment, TRUE);
     Update({0, -100, -50}, {0, 0, 0});
     m_log.Take();
     HGrModel extra[1] = {};
     MapRenderBackground(1.0f, 0, extra);
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
-                                     "Occluders", "Env", "MapWater", "MapVis"};
+                                     "Occluders", "MapWater"};
     std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
-                                         "EnvRender()",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -142,16 +151,15 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
                 "ShoreRender()",             "PathAddDebugModels()",
-                "EnvRender()",
-                "MapWaterRender()",       "EnvSelectLightZone(2)",     "EnvSelectLightZone(0)",
-                "EnvGetLighting(0)"};
+                "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
-    EXPECT_EQ(clearColor, 0xFF4080C0u);  // the fog colour, opaque
+    EXPECT_EQ(clearColor, 0xFF608080u);  // the default fog colour (B, G, R 0x80, 0x80, 0x60), opaque
 }
 
 TEST_F(MapApiTest, WithoutAVisibleReflectionThereIsNoClearShoreOrWater) {
-    MapStubGetAnswers()->reflectionVisible = FALSE;
+    // Water far below all ground: no ray reaches it.
+    const_cast<EnvValues *>(EnvGetGlobalForTest(MapGetCurrent()->environment))->waterAltitude = -1e5f;
     Update({0, -100, -50}, {0, 0, 0});
     m_log.Take();
     MapRenderBackground(1.0f, 0, nullptr);
@@ -217,17 +225,19 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
     EXPECT_EQ(MapQueryTerrainAltitude(off, 1), 0.0f);
     EXPECT_TRUE(Logged(m_log.Take(), "MapQueryTerrainAltitude() no ground"));
 
-    Coord3f from = {0, 0, 0}, to = {10, 0, 0};
+    // The default map's ground lies at -100: a segment from -1,000 to 1,000 meets it at 0.45.
+    Coord3f from = {10, 20, -1000}, to = {10, 20, 1000};
     float distance = 0;
     EXPECT_FALSE(MapQueryLineOfSight(&from, &from, 0x10, &distance, 0));
-    MapStubGetAnswers()->terrainHit = TRUE;
-    MapStubGetAnswers()->terrainDistance = 0.25f;
     MapStubGetAnswers()->sightBlocked = TRUE;
     MapStubGetAnswers()->sightDistance = 0.5f;
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_EQ(distance, 0.25f);  // the nearer hit
+    EXPECT_NEAR(distance, 0.45f, 1e-6);  // the nearer hit
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
     EXPECT_EQ(distance, 0.5f);   // terrain only with flag 0x10
+    MapStubGetAnswers()->sightDistance = 0.25f;
+    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
+    EXPECT_EQ(distance, 0.25f);
 }
 
 TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
@@ -244,9 +254,15 @@ TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
     EXPECT_FALSE(IModelHighDetail());
     EXPECT_EQ(TerrainGetDetailLevel(), 1u);
     EXPECT_NEAR(TerrainGetLodScaleRecip(), 1.0f, 0.003f);
-    std::vector<std::string> lines = Lines({"EnvSetDetailScale"});
-    std::vector<std::string> expected = {"EnvSetDetailScale(1.55)", "EnvSetDetailScale(1)"};
-    EXPECT_EQ(lines, expected);
+    // The props' draw distance follows the detail scale: fog end x 2.05 in high detail.
+    EnvElement *env = MapGetCurrent()->environment;
+    const_cast<EnvValues *>(EnvGetGlobalForTest(env))->fogEnd = 1000;
+    Update({0, -100, -50}, {0, 0, 0});
+    EXPECT_EQ(EnvGetDrawDistance(env), 1000.0f);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    EXPECT_FLOAT_EQ(EnvGetDrawDistance(env), 2050.0f);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    EXPECT_EQ(EnvGetDrawDistance(env), 1000.0f);
     MapSetPref(MAP_PREF_TEX_QUALITY, 3);
     EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 3u);
     EXPECT_DEATH(MapGetPref(MAP_PREF_HIGH_DETAIL), "No valid case for switch variable 'pref'");

@@ -7,6 +7,8 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapLight.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -31,8 +33,11 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     MapContext *map = Load(Fixture("Minimal.bloat.map"));
     ASSERT_NE(map, nullptr);
     std::vector<std::string> lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "LightCreate()"));          // no Light chunk
-    EXPECT_TRUE(Logged(lines, "TerrainTexLoadTiles(1)"));  // the element's one tile name
+    ASSERT_NE(map->light, nullptr);  // no Light chunk: an empty element
+    EXPECT_EQ(map->light->lights.Count(), 0u);
+    EXPECT_EQ(map->visData, nullptr);
+    // The element's one tile name; the file is not there.
+    EXPECT_TRUE(Logged(lines, "failed to load.Solid texture substituted."));
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     ASSERT_NE(map->props, nullptr);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
@@ -66,7 +71,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "LightDestroy()"));
+    EXPECT_TRUE(Logged(lines, "LocationsDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -122,11 +127,11 @@ TEST(MapFile, DependenciesWithoutDataReachTheLoaderWithNoData) {
     std::string deps = Bytes({MAP_PATH_SIGNATURE}) + std::string("\x01", 1) +
                        std::string("\x00\x01\x00\x01\x00\x00", 6);
     std::string image = Edit(Fixture("Minimal.bloat.map"),
-                             {{MapChunkId(MAP_CHUNK_LIGHT, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
+                             {{MapChunkId(MAP_CHUNK_LOCATIONS, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
     CTestLog log;
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(Logged(log.Take(), "LightImport(0, 1)"));
+    EXPECT_TRUE(Logged(log.Take(), "LocationsImport(0, 1)"));
     MapFree(map);
 }
 
@@ -273,15 +278,18 @@ TEST(MapWriteStage, StrippedBecomesBloatedInListOrder) {
     TArray<u8> out;
     ASSERT_TRUE(WriteStage(Fixture("Minimal.strip.map"), &out));
     std::string image((const char *)out.Ptr(), out.Count());
-    // Stand-in kinds copy their chunks, the terrain expands; the dependency list follows its data
-    // chunk.
+    // Stand-in kinds copy their chunks, the terrain expands, the path is built from it; the
+    // dependency list follows its data chunk.
     std::vector<std::string> expected = {"20000000 8",  "2000000c 41", "20000004 51",
                                          "20000002 " + std::to_string(TestReadFile(TestDataPath("Terrain/flat2.bloat")).size()),
-                                         "21000002 11", "20000007 69", "20000008 1"};
+                                         "21000002 11", "20000007 69", "20000008 600"};
     EXPECT_EQ(MapPyChunks(image), expected);
-    // The result loads.
+    // The result loads, and the path build agrees with the checksum the map stores.
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->path, nullptr);
+    EXPECT_EQ(map->path->staticData->map.Count(), 1u);
+    EXPECT_TRUE(PathIsValid(map->path));
     MapFree(map);
 }
 
@@ -382,7 +390,8 @@ TEST(MapWriteStage, AMapWithoutZonesStillBloatsItsTerrain) {
     EXPECT_TRUE(Logged(lines, "ZonesLinkTerrain()"));
     EXPECT_FALSE(Logged(lines, "Terrain: Failed"));
     // The bloat's terrain loads no texture.
-    EXPECT_FALSE(Logged(lines, "TerrainTexLoadTiles("));
+    EXPECT_FALSE(Logged(lines, "Terrain texture '"));
+    EXPECT_FALSE(Logged(lines, "Bloating terrain texture"));
 }
 
 TEST(MapWriteStage, NamesPassThroughTheTranslation) {

@@ -1,6 +1,7 @@
 // The district picker's region table, district names and drop list entry values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <vector>
@@ -440,6 +441,97 @@ TEST_F(UiCtlDistrictTest, SelectionDialogWaitsForItsCounts) {
     EXPECT_TRUE(FrameIsEnabled(numbers));
     EXPECT_TRUE(CtlDropListIsOpen(numbers));
     EXPECT_EQ(ListValues(numbers), (std::vector<u32>{0, 1, 2, 3}));
+}
+
+Rect2f ScreenRect(FrameId frame) {
+    Rect2f r;
+    FrameGetScreenRect(frame, &r);
+    return r;
+}
+
+TEST_F(UiCtlDistrictTest, ControlStretchesItsListOnlyWhenFocusable) {
+    for (u32 styles : {0u, u32(FRAME_STYLE_FOCUSABLE)}) {
+        Picker(styles, {m_map, 0, 0, 0});
+        Place(m_picker, 10, 10, 600, 40);
+        Tick(16);
+        Coord2f measured;
+        const Coord2f bound = {600, 0};
+        FrameMeasure(&measured, List(), &bound);
+        ASSERT_LT(measured.x, 600);   // a list narrower than the control shows the difference
+        const Rect2f list = ScreenRect(List()), control = ScreenRect(m_picker);
+        EXPECT_FLOAT_EQ(list.x0, control.x0) << styles;
+        EXPECT_FLOAT_EQ(list.y0, control.y0) << styles;
+        EXPECT_FLOAT_EQ(list.y1 - list.y0, measured.y) << styles;
+        EXPECT_FLOAT_EQ(list.x1 - list.x0, styles ? 600 : measured.x) << styles;
+        // The control measures as wide as offered and as high as its list.
+        Coord2f size = {};
+        FrameMsgMeasure m = {{250, 0}, &size};
+        FrameForwardMsg(m_picker, FRAME_MSG_MEASURE, &m, nullptr);
+        EXPECT_EQ(size.x, 250) << styles;
+        EXPECT_FLOAT_EQ(size.y, measured.y) << styles;
+        FrameDestroy(m_picker);
+    }
+}
+
+TEST_F(UiCtlDistrictTest, SelectionDialogPutsButtonsUnderColumnsOfLists) {
+    SetCounts(m_map, 0, 2);
+    Picker(0, {m_map, 0, 0, 2});
+    Pick(UI_DISTRICT_ENTRY_MORE_VALUE);
+    const FrameId dlg = FrameGetChild(m_picker, 1);
+    ASSERT_NE(dlg, 0u);
+    const FrameId ok = FrameGetChild(dlg, 0), cancel = FrameGetChild(dlg, 1), numbers = FrameGetChild(dlg, 2),
+                  languages = FrameGetChild(dlg, 3), regions = FrameGetChild(dlg, 4);
+    Choose(regions, 3);   // three languages: the language list shows
+    Place(dlg, 50, 50, 700, 300);
+    Tick(16);
+    Rect2f client;
+    FrameGetClientRect(dlg, &client);
+    const Rect2f rOk = ScreenRect(ok), rCancel = ScreenRect(cancel), rNumbers = ScreenRect(numbers),
+                 rLanguages = ScreenRect(languages), rRegions = ScreenRect(regions);
+    // Cancel in the lower-right corner, OK to its left, at least 100 wide.
+    EXPECT_FLOAT_EQ(rCancel.x1, client.x1);
+    EXPECT_FLOAT_EQ(rCancel.y0, client.y0);
+    EXPECT_FLOAT_EQ(rOk.x1, rCancel.x0);
+    EXPECT_FLOAT_EQ(rOk.y0, client.y0);
+    EXPECT_GE(rOk.x1 - rOk.x0, 100);
+    EXPECT_GE(rCancel.x1 - rCancel.x0, 100);
+    // Along the top from the right: numbers, languages, then the regions in what remains.
+    const float strip = std::max(rOk.y1 - rOk.y0, rCancel.y1 - rCancel.y0);
+    for (const Rect2f &r : {rNumbers, rLanguages, rRegions}) {
+        EXPECT_FLOAT_EQ(r.y1, client.y1);
+        EXPECT_GE(r.y0, client.y0 + strip - 0.01f);
+    }
+    EXPECT_FLOAT_EQ(rNumbers.x1, client.x1);
+    EXPECT_FLOAT_EQ(rLanguages.x1, rNumbers.x0);
+    EXPECT_FLOAT_EQ(rRegions.x0, client.x0);
+    EXPECT_FLOAT_EQ(rRegions.x1, rLanguages.x0);
+
+    // Measure: the wider of the two buttons and the three columns, lists over buttons.
+    Coord2f okSize, cancelSize, widths[3];
+    FrameMeasureUnbounded(&okSize, ok);
+    FrameMeasureUnbounded(&cancelSize, cancel);
+    float columns = 0, listHeight = 0;
+    for (u32 code = 2; code <= 4; ++code) {
+        FrameMeasureUnbounded(&widths[code - 2], FrameGetChild(dlg, code));
+        columns += widths[code - 2].x;
+        listHeight = std::max(listHeight, widths[code - 2].y);
+    }
+    Coord2f size = {};
+    FrameMsgMeasure m = {{0, 0}, &size};
+    FrameForwardMsg(dlg, FRAME_MSG_MEASURE, &m, nullptr);
+    EXPECT_FLOAT_EQ(size.x, std::max(okSize.x + cancelSize.x, columns));
+    EXPECT_FLOAT_EQ(size.y, listHeight + std::max(okSize.y, cancelSize.y));
+
+    // International: the language list hides, the regions reach the numbers, and the hidden list
+    // still counts in the measure.
+    Choose(regions, 5);
+    Tick(16);
+    EXPECT_FALSE(FrameIsShown(languages));
+    EXPECT_FLOAT_EQ(ScreenRect(regions).x1, ScreenRect(numbers).x0);
+    Coord2f again = {};
+    m.size = &again;
+    FrameForwardMsg(dlg, FRAME_MSG_MEASURE, &m, nullptr);
+    EXPECT_GE(again.x, size.x);
 }
 
 }  // namespace

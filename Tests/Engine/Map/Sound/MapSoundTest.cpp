@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Engine/Map/Map.h"
-#include "Engine/Map/Services/MapName.h"
+#include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
@@ -222,12 +222,13 @@ TEST_F(MapSoundTest, LoadingDropsBadSourcesAndRefusesBadChunks) {
                                             {0, 0, 9, 9, 10, 10, 10}}));
     ASSERT_NE(el, nullptr);
     EXPECT_EQ(MapSoundGetSourceCount(el), 2u);
-    // One entry per name, a reference per use.
+    // One entry per name (dl, dx, a and x), whatever its case; all given back on destroy.
+    EXPECT_EQ(MapNameGetCount(), m_names + 4);
     const char16_t *a = MapNameIntern(u"A.WAV");
-    EXPECT_EQ(MapNameGetRefs(a), 4u);
+    EXPECT_EQ(MapNameGetCount(), m_names + 4);
     MapNameRelease(a);
     MapSoundDestroy(el);
-    EXPECT_EQ(MapNameGetRefs(u"a.wav"), 0u);
+    EXPECT_EQ(MapNameGetCount(), m_names);
 
     std::string good = Chunk(NONE, NONE, {{0, NONE, 0, 0, 10, 50, 100}});
     struct Case {

@@ -351,14 +351,20 @@ TEST(TerrainElement, DataAndNamesMustBothBeThere) {
         ASSERT_NE(t.t, nullptr);
         std::vector<std::string> lines = log.Take();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "TerrainTexLoadShine()"), 1);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "TerrainTexLoadTiles(2)"), 1);
+        // Two tile names after the shine's; neither file exists here.
+        EXPECT_EQ(t.t->texMgr.m_tileList.Count(), 2u);
+        EXPECT_EQ(t.t->texMgr.m_tileColors.Count(), 2u);
     }
     {
         CTestLog log;
         Imported t(element, rect, 3, TERRAIN_FLAG_SHINE_TEXTURE, TERRAIN_IMPORT_NO_TEXTURES);
         ASSERT_NE(t.t, nullptr);
-        for (const std::string &line : log.Take())
+        for (const std::string &line : log.Take()) {
             EXPECT_EQ(line.find("TerrainTex"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
+        }
+        // Only the solid white tile of the creation.
+        EXPECT_EQ(t.t->texMgr.m_tileList.Count(), 1u);
     }
 }
 

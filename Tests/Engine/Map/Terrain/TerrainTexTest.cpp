@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Map/Terrain/TerrainTex.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -56,6 +58,44 @@ TEST(TerrainTex, TileCodesOrderTheCornersByPrecedence) {
         }
         EXPECT_EQ(seen, 15u) << n;
     }
+}
+
+// The six comparison steps written out again in Python: the order of equal precedences (not a
+// stable sort) must be the same for all 256 patterns.
+TEST(TerrainTex, TileCodesMatchAnIndependentTranscription) {
+    const std::string out = TestPythonOutput(R"(
+import sys
+def code(t):
+    lo, hi = (t[0], 0), (t[1], 1)
+    if t[1] < t[0]:
+        lo, hi = hi, lo
+    m, x = lo, (t[2], 2)
+    if t[2] < m[0]:
+        x, m = m, (t[2], 2)
+    if t[3] < m[0]:
+        y, m = m, (t[3], 3)
+    else:
+        y = (t[3], 3)
+    if x[0] < hi[0]:
+        x, hi = hi, x
+    if y[0] < hi[0]:
+        s, g = y, hi
+    else:
+        s, g = hi, y
+    order = (m, s, g, x) if g[0] < x[0] else (m, s, x, g)
+    return order[0][1] | order[1][1] << 2 | order[2][1] << 4 | order[3][1] << 6
+open(sys.argv[1], 'w').write(' '.join('%02x' % code((n & 3, (n >> 2) & 3, (n >> 4) & 3, n >> 6)) for n in range(256)))
+)");
+    std::string mine;
+    for (u32 n = 0; n < 256; ++n) {
+        const u32 p[4] = {n & 3, (n >> 2) & 3, (n >> 4) & 3, n >> 6};
+        char hex[4];
+        snprintf(hex, sizeof(hex), "%02x", TerrainTexTileCode(p));
+        mine += (n ? " " : "") + std::string(hex);
+    }
+    EXPECT_EQ(out, mine);
+    const u32 p[4] = {0, 1, 1, 0};
+    EXPECT_EQ(TerrainTexTileCode(p), 0x6C);  // corners 0, 3, 2, 1
 }
 
 TEST(TerrainTex, LayersOnePerPrecedenceGroupAtMostThree) {

@@ -265,13 +265,27 @@ TEST_F(TerrainUpdateTest, UnitsChargedPerStep) {
     m_terrain = TerrainCreate(&rect, 0);
     Frame({1000, -1000, -500}, FALSE);
     // 1,000 units a run: Build 120 | error field 970 | Predecimate 45 | the full-detail
-    // triangulation 1,000 | its index list 1,000 | two texture steps of 10.
-    const u64 expected[] = {120, 970, 45, 1000, 1000, 20};
+    // triangulation 1,000 | its index list 1,000 | the texture task: its first step of 10 and the
+    // shadow mask 300 | two light passes and the light map, 1,000 each | the colour image's tile
+    // rows, 1,000 a call: 32 at tile level 0, 8, 2 and 1 | the reduced levels 265 and the last
+    // step 10.
+    std::vector<u64> expected = {120, 970, 45, 1000, 1000, 310};
+    expected.insert(expected.end(), 3 + 32 + 8 + 2 + 1, 1000);
+    expected.push_back(275);
     for (u64 units : expected) {
         TerrainRunTasks(m_terrain, 1);
         EXPECT_EQ(m_terrain->update.m_unitsSpent, units);
     }
     EXPECT_EQ(TerrainTaskCount(&m_terrain->taskMgr), 0u);
+    // The light map is the chunk's; the images the task built are gone.
+    EXPECT_EQ(m_terrain->texMgr.m_lightMap, nullptr);
+    EXPECT_EQ(m_terrain->texMgr.m_loResBuffer, nullptr);
+    const Coord2u sample = {5, 7};
+    unsigned level = 9;
+    HGrTexture light = TerrainGetLightTexture(m_terrain, &sample, &level);
+    EXPECT_NE(light, nullptr);
+    EXPECT_EQ(level, 0u);
+    HandleCloseSafe(light);
     EXPECT_NE(Chunk(0, 0)->model, nullptr);
     EXPECT_EQ(Chunk(0, 0)->triangleCount, 2048u);
     // The texture task made the chunk's tile codes: one tile id everywhere, corners in order.

@@ -1,0 +1,147 @@
+// A map's environments: one global environment and any number of local ones (circles or polygons)
+// whose values take over inside them, with tags that game events switch by. The map owns one
+// environment object, made by EnvCreate (a map without the element) or EnvImport.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Services/MsLighting.h"
+
+struct EnvElement;
+struct ClientTerrain;
+struct WaterElement;
+
+// Component flags: which of an environment's components its own rows set.
+enum : u32 {
+    ENV_FLAG_CLOUD_LAYER = 1u << 0,
+    ENV_FLAG_POST        = 1u << 1,
+    ENV_FLAG_FOG         = 1u << 2,
+    ENV_FLAG_LIGHTING    = 1u << 3,
+    ENV_FLAG_EXTRA       = 1u << 5,
+    ENV_FLAG_SKY         = 1u << 6,
+    ENV_FLAG_WATER       = 1u << 7,
+    ENV_FLAG_WIND        = 1u << 8,
+    ENV_FLAG_ALL         = 0x1EF,
+};
+
+constexpr u32 ENV_SIGNATURE     = 0x92991030;
+constexpr u32 ENV_VERSION       = 16;
+constexpr u16 ENV_NO_NAME       = 0xFFFF;
+constexpr u16 ENV_GLOBAL_INDEX  = 0xFFFF;
+constexpr unsigned ENV_NAMES    = 8;
+constexpr float ENV_WATER_RADIUS = 33941.0f;
+
+// The values of one environment. Names are interned (MapNameIntern); colours are B, G, R bytes.
+struct EnvValues {
+    float centerX;
+    float centerY;
+    float innerRadiusSq;  // a polygon's fade distance squared
+    float outerRadiusSq;
+    u32 flags;
+    float cloudStrength;
+    float cloudBand;
+    float cloudAltitude;
+    float cloudTiling;
+    float cloudScrollSpeed;
+    const char16_t *cloudTexture;
+    float bloom;
+    float tintA;
+    float tintB;
+    u8 tintColor[3];
+    u8 fogColor[3];
+    float fogStart;
+    float fogEnd;
+    float hazeA;
+    float hazeB;
+    u8 ambientColor[3];
+    float ambientIntensity;
+    u8 sunColor[3];
+    float sunIntensity;
+    float sunAngle;
+    const char16_t *extraTexture;
+    float skyParam1;
+    float skyParam2;
+    float skyParam3;
+    const char16_t *skyTexture;
+    const char16_t *cloudTexture1;
+    const char16_t *cloudTexture2;
+    float cloudDirX;
+    float cloudDirY;
+    float sunSize;
+    const char16_t *sunTexture;
+    u32 waterKind;
+    u32 waterFlags;  // what the reflection pass draws: 1 extra models, 2 props and cover, 4 terrain
+    float waterAltitude;  // up positive
+    float waveAmplitude;
+    float noiseScale;
+    float perturbScale;
+    float perturbSpeed;
+    float patternScale;
+    float patternSpeed;
+    float fresnel;
+    float specularStrength;
+    float specularSize;
+    u32 waterColor;
+    u32 surfaceColor;
+    const char16_t *waterPatternTexture;
+    const char16_t *waterPerturbTexture;
+    float windAzimuth;
+    float windElevation;
+    float windGust;
+    float windSpeed;
+};
+
+// The values of a map without an environment element.
+const EnvValues *EnvGetDefaultValues();
+// The eight name slots of a record, in record order.
+const char16_t **EnvValuesName(EnvValues *values, unsigned slot);
+
+// ---- element -------------------------------------------------------------------------------------
+EnvElement *EnvCreate(const Rect2f *mapRect);
+// names: the map's dependency names back to back, ended by an empty one (NULL: none). NULL when
+// the element is refused; terrain and water may be NULL.
+EnvElement *EnvImport(const Rect2f *mapRect, u32 bytes, const void *data, const char16_t *names,
+                      ClientTerrain *terrain, WaterElement *water);
+void EnvDestroy(EnvElement *env);
+
+// ---- per frame -----------------------------------------------------------------------------------
+void EnvUpdate(EnvElement *env, WaterElement *water, float seconds, const Coord3f *target,
+               const Coord3f *direction);
+void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
+void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);
+void EnvStartFireworks(EnvElement *env, u32 kind, const Coord3f *position, float seconds);
+void EnvStopFireworks(EnvElement *env);
+
+// ---- the evaluated values ------------------------------------------------------------------------
+float EnvGetWaterAltitude(EnvElement *env);
+int EnvGetWaterKind(EnvElement *env);
+u32 EnvGetReflectionFlags(EnvElement *env);
+BOOL EnvGetNeedsReflection(EnvElement *env);
+void EnvGetFogColor(EnvElement *env, u8 bgr[3]);
+float EnvGetSwayFactor(EnvElement *env);
+// type 0 the evaluated lighting, 1 the global environment's.
+void EnvGetLighting(EnvElement *env, int type, EnvLighting *out);
+void EnvGetSunDirection(EnvElement *env, Coord3f *out);
+float EnvGetDrawDistance(EnvElement *env);
+// The detail scale of fog and draw distance, never below 0.1 (process-wide).
+void EnvSetDetailScale(float scale);
+// 0 the graphics core's default light zone, 1 the character zone, 2 the world zone.
+void EnvSelectLightZone(EnvElement *env, int zone);
+
+// ---- tests ---------------------------------------------------------------------------------------
+const EnvValues *EnvGetGlobalForTest(EnvElement *env);
+unsigned EnvGetLocalCountForTest(EnvElement *env);
+const EnvValues *EnvGetLocalForTest(EnvElement *env, unsigned index);
+// The local environments whose partition cells hold the point.
+unsigned EnvQueryCountForTest(EnvElement *env, float x, float y);
+struct EnvLightHandles {
+    HGrLight sun, fill, world;
+    HGrLightZone characterZone, worldZone;
+};
+void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out);
+void EnvResetDetailScaleForTest();
+// What the water reports until it reports it itself.
+void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs);

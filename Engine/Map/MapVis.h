@@ -1,0 +1,56 @@
+// Map visibility: once a frame, which cells of a 25 x 25-chunk window around the camera can be seen
+// at all, for the main view (type 0) and for the view mirrored in the water (type 1). The ground is
+// approximated by a grid of height intervals (2 x 2 samples a cell), horizon rays are cast from the
+// camera across it, the result is cut to the frustum's footprint and published as a pyramid of bit
+// grids, levels 0 (400 x 400 cells) to 4 (25 x 25, one cell a chunk; the camera's is (12, 12)).
+// One current map, the interactive event context only.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrModel.h"
+
+enum : unsigned {
+    MAP_VIS_TYPES       = 2,
+    MAP_VIS_LEVELS      = 5,
+    MAP_CX              = 400,
+    MAP_CY              = 400,
+    MAP_CX_DWORDS       = 13,
+    MAP_VIS_CHUNKS      = 25,
+    MAP_VIS_CAMERA_CHUNK = 12,
+};
+
+// Sizes the level arrays and fills the pair table; the map's register function runs it.
+void MapVisInitialize();
+// Before a map's elements are read: cache invalid, eye and global top +infinity, offset 240.
+void MapVisReset();
+void MapVisSetOccluderOffset(float offset);
+// Flips the vis-data switch and resets (an offset from the vis data is not restored).
+void MapVisToggleVisData();
+// Once a frame with the camera and the water plane's z. A camera or water z that is not finite
+// keeps the last result.
+void MapVisUpdate(float camX, float camY, float camZ, float waterZ, int *recomputed,
+                  int *reflectionVisible);
+// The first dword of a level's bit rows and, when end is given, the address past its last.
+const u32 *MapVisGetLevel(int visType, int level, const u32 **end);
+void MapVisSetAllVisible();
+
+// The debug view (map preference 0 set to 1): a picture of the window and the cell boxes near the
+// camera.
+void MapVisDebugDraw();
+void MapVisDebugAddLine(TArray<HGrModel> *models);
+void MapVisDebugAddQuad(TArray<HGrModel> *models);
+void MapVisDebugFree();
+// The view's 256 x 256 RGB 5-6-5 picture (one pixel a cell of the window's first 512 samples).
+void MapVisDebugBuildImage(TArray<u16> *image);
+// The water z of the last ray cast.
+float MapVisGetWaterZ();
+
+// Tests: the occluder interval of window cell (x, y) and the ray grid bit, the window origin in
+// samples and the camera cell.
+void MapVisGetCellForTest(unsigned x, unsigned y, float *top, float *bottom);
+BOOL MapVisGetRayBitForTest(unsigned visType, unsigned x, unsigned y);
+void MapVisGetWindowForTest(int origin[2], unsigned camera[2]);
+// The ray grids as the next kept update builds its levels from them.
+void MapVisClearRaysForTest();
+void MapVisSetRayBitForTest(unsigned visType, unsigned x, unsigned y);
