@@ -66,7 +66,7 @@ void MapBuildPathTexture();
 
 // ---- forwarding calls ----------------------------------------------------------------------------
 HGrTextureCube MapGetCubeMapAt(const Coord3f *point);
-HGrTexture MapGetCubeMapTexture(int kind);
+HGrTextureCube MapGetCubeMapTexture(u32 kind);
 void MapShowTerrain(BOOL shown);
 void MapEnvFade(u32 fromTag, u32 toTag, float seconds);
 void MapStartFireworks(u32 kind, const Coord3f *position, float seconds);

@@ -129,7 +129,7 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
         up = map->up;
     }
     map->frameCounter++;
-    MapSoundSetTarget(map->sound, &target);
+    MapSoundUpdate(map->sound, &target);
 
     Coord3f direction = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
     float length = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
@@ -258,7 +258,7 @@ void MapSuspendElements() {
     TerrainSetBudget(map->terrain, 1);
     PropsSetActive(map->props, FALSE);
     ZonesSetActive(map->zones, FALSE);
-    MapSoundSetMuted(map->sound, TRUE);
+    MapSoundSetEnabled(map->sound, FALSE, TRUE);
 }
 
 void MapResumeElements() {
@@ -270,5 +270,5 @@ void MapResumeElements() {
     TerrainSetShown(map->terrain, TRUE);
     PropsSetActive(map->props, TRUE);
     ZonesSetActive(map->zones, TRUE);
-    MapSoundSetMuted(map->sound, FALSE);
+    MapSoundSetEnabled(map->sound, TRUE, TRUE);
 }

@@ -76,14 +76,94 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 }
 
 MAP_ELEMENT_CALLBACKS(Water, water)
-MAP_ELEMENT_CALLBACKS(Locations, locations)
-MAP_ELEMENT_CALLBACKS(Collision, collision)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
-MAP_ELEMENT_CALLBACKS(MapSound, sound)
-MAP_ELEMENT_CALLBACKS(CubeMap, cubeMap)
-MAP_ELEMENT_CALLBACKS(Occluders, occluders)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
+static BOOL CubeMapCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->cubeMap = CubeMapCreate();
+    return TRUE;
+}
+static void CubeMapDestroyCb(unsigned, MapContext *map) {
+    if (map->cubeMap)
+        CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+}
+static BOOL CubeMapLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                          const void *data, const char16_t *deps, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->cubeMap = CubeMapLoad(bytes, data, deps);
+    return map->cubeMap != nullptr;
+}
+
+// ---- Occluders: no bloat step, the chunk is copied -------------------------------------------------
+static BOOL OccludersCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->occluders = OccludersCreate();
+    return TRUE;
+}
+static void OccludersDestroyCb(unsigned, MapContext *map) {
+    if (map->occluders)
+        OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
+}
+static BOOL OccludersLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->occluders = OccludersLoad(bytes, data);
+    return map->occluders != nullptr;
+}
+
+// ---- Collision: a running map keeps an empty element; only the bloat parses the shapes ------------
+static BOOL CollisionCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->collision = CollisionCreate();
+    return TRUE;
+}
+static void CollisionDestroyCb(unsigned, MapContext *map) {
+    if (map->collision)
+        CollisionDestroy(map->collision);
+    map->collision = nullptr;
+}
+static BOOL CollisionLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->collision = CollisionLoad(bytes, data, FALSE);
+    return map->collision != nullptr;
+}
+
+// ---- Locations ---------------------------------------------------------------------------------------
+static BOOL LocationsCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->locations = LocationsCreate();
+    return TRUE;
+}
+static void LocationsDestroyCb(unsigned, MapContext *map) {
+    if (map->locations)
+        LocationsDestroy(map->locations);
+    map->locations = nullptr;
+}
+static BOOL LocationsLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                            const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->locations = LocationsLoad(bytes, data);
+    return map->locations != nullptr;
+}
+
+// ---- Sound: no bloat step, the chunk is copied -----------------------------------------------------
+static BOOL MapSoundCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->sound = MapSoundCreate();
+    return TRUE;
+}
+static void MapSoundDestroyCb(unsigned, MapContext *map) {
+    if (map->sound)
+        MapSoundDestroy(map->sound);
+    map->sound = nullptr;
+}
+static BOOL MapSoundLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                           const void *data, const char16_t *deps, MsProgress *, MapContext *map) {
+    ASSERT(stage == MAP_STAGE_BLOAT);
+    map->sound = MapSoundLoad(bytes, data, deps);
+    return map->sound != nullptr;
+}
 
 // ---- Props: over the map rectangle, which the parameters before it have set ----------------------
 static BOOL PropsCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
@@ -294,21 +374,26 @@ static BOOL SightBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void
 }
 
 static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
-                             const char16_t *deps, MapBloatState *, MsProgress *, TArray<u8> *out) {
+                             const char16_t *, MapBloatState *, MsProgress *, TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     RequireNotServer(mapType);
-    return LocationsBloat(bytes, data, deps, out);
+    return LocationsBloat(bytes, data, out);
 }
 
 static BOOL CollisionBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
-                             const char16_t *deps, MapBloatState *state, MsProgress *,
+                             const char16_t *, MapBloatState *state, MsProgress *,
                              TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     ASSERT((mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED) &&
            "Cannot bloat server collision data");
-    return ImportInto(&state->collision, CollisionImport, CollisionDestroy, bytes, data, out, deps);
+    // The chunk is the same in both stages; the bloat state gets the parsed shapes.
+    out->AddN((const u8 *)data, bytes);
+    if (state->collision)
+        CollisionDestroy(state->collision);
+    state->collision = CollisionLoad(out->Count(), out->Ptr(), TRUE);
+    return state->collision != nullptr;
 }
 
 static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, MapBloatState *,

@@ -10,7 +10,7 @@ HGrTextureCube MapGetCubeMapAt(const Coord3f *point) {
     return CubeMapGetNearest(MapRequire()->cubeMap, point);
 }
 
-HGrTexture MapGetCubeMapTexture(int kind) {
+HGrTextureCube MapGetCubeMapTexture(u32 kind) {
     MapContext *map = MapGetCurrent();
     return map ? CubeMapGetFirst(map->cubeMap, kind) : nullptr;
 }

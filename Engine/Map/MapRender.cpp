@@ -13,9 +13,11 @@ static void SetView(TArray<HGrModel> *models, unsigned first) {
 }
 
 static void AddOccluders(MapContext *map, const Coord3f *eye) {
-    const Coord3f(*quads)[4] = nullptr;
-    if (unsigned count = OccludersGetQuads(map->occluders, eye, &quads))
-        GrTransformAddOccluders(count, quads);
+    TArray<Coord3f> points;
+    u32 count = 0;
+    OccludersGetQuads(map->occluders, eye, &points, &count);
+    if (count)
+        GrTransformAddOccluders(count, (const Coord3f(*)[4])points.Ptr());
 }
 
 void MapRenderBackground(float time, u32 extraCount, const HGrModel *extraModels) {

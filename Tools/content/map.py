@@ -14,6 +14,8 @@ Header, Map Parameters, Mission, dependency lists, and tagged records in both fr
     map.py elements-corpus KIND DIR   the light, vis-data or environment chunks as a fuzz corpus
     map.py chunks FILE        one line "ID BYTES" per chunk in file order (ids in hex)
     map.py hash TEXT          StrHashI of TEXT (case-insensitive 32-bit string hash)
+    map.py element-corpus DIR the element fuzz corpus: each chunk behind a selector byte (0 cube
+                              map, 1 occluders, 2 sound, 3 collision, 4 locations, 5 locations bloat)
 """
 
 import json
@@ -279,6 +281,112 @@ def hostile():
         # The stand-in's copy of a stripped end record in a bloated map.
         "PropsStripped": riff_write(3, replace(base, chunk_id(PROPS, DATA, s), record(s, 255))),
     }
+
+
+# ---- element chunks -------------------------------------------------------------------------------
+CUBEMAP_MAGIC, CUBEMAP_VERSION = 0x45425543, 2
+OCCLUDERS_MAGIC, OCCLUDERS_VERSION = 0x46554342, 1
+SOUND_MAGIC, SOUND_VERSION = 0x6D736E64, 2
+COLLISION_MAGIC, COLLISION_VERSION = 0xFA9A8550, 0
+LOCATIONS_MAGIC = 0x090923F8
+NO_NAME = 0xFFFF
+
+
+def dds_cube_argb(colours=(0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF)):
+    """A hand-made 4 x 4 cube-map surface file, one level, 32-bit ARGB: each face one colour."""
+    w = 4
+    data = b"".join(struct.pack("<I", c) * (w * w) for c in colours)
+    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x8  # caps, height, width, pixel format, pitch
+    pf = struct.pack("<II4sI4I", 32, 0x41, b"\0\0\0\0", 32,
+                     0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    hdr = struct.pack("<4sIIIIIII", b"DDS ", 124, flags, w, w, w * 4, 0, 1) + bytes(44) + pf
+    # caps: complex surface and texture; caps2: cube map with all six faces
+    hdr += struct.pack("<IIII", 0x1008, 0x200 | 0xFC00, 0, 0) + bytes(4)
+    return hdr + data
+
+
+def cubemap_chunk(samples, version=CUBEMAP_VERSION, end_tag=255):
+    """samples: [(x, y, z, flags, dds bytes)]; records in the 1-byte framing."""
+    out = struct.pack("<II", CUBEMAP_MAGIC, version) + b"\0" + struct.pack("<H", len(samples))
+    for x, y, z, flags, image in samples:
+        out += struct.pack("<IfffI", len(image), x, y, z, flags) + image
+    return out + bytes([end_tag])
+
+
+def occluders_chunk(occluders, version=OCCLUDERS_VERSION):
+    """occluders: [(id, [(x, y, z), ...])]."""
+    out = struct.pack("<II", OCCLUDERS_MAGIC, version) + b"\0" + struct.pack("<H", len(occluders))
+    for ident, points in occluders:
+        out += struct.pack("<BI", len(points), ident)
+        for p in points:
+            out += struct.pack("<fff", *p)
+    return out + b"\xff"
+
+
+def sound_chunk(default_layered, default_exclusive, sources, version=SOUND_VERSION):
+    """sources: [(layered index, exclusive index, x, y, r0, r1, r2)] (stored r0, r2, r1)."""
+    out = struct.pack("<II", SOUND_MAGIC, version)
+    out += b"\0" + struct.pack("<HH", default_layered, default_exclusive)
+    out += b"\1" + struct.pack("<H", len(sources))
+    for layered, exclusive, x, y, r0, r1, r2 in sources:
+        out += struct.pack("<HHiiIII", layered, exclusive, x, y, r0, r2, r1)
+    return out + b"\xff"
+
+
+def collision_chunk(shapes, point_count=None, version=COLLISION_VERSION):
+    """shapes: [[(x, y, flags), ...]]; the same bytes in both stages."""
+    total = sum(len(s) for s in shapes) if point_count is None else point_count
+    out = struct.pack("<IBHH", COLLISION_MAGIC, version, len(shapes), total)
+    for shape in shapes:
+        out += bytes([len(shape)])
+        for x, y, flags in shape:
+            out += struct.pack("<iiB", x, y, flags)
+    return out
+
+
+def locations_chunk(stage, records):
+    """records: [(kind, [(x, y, angle, value)])]; Stripped entries take the angle byte and the u16
+    value, Bloated ones the floats."""
+    out = struct.pack("<II", LOCATIONS_MAGIC, 0)
+    for kind, entries in records:
+        payload = struct.pack("<H", len(entries))
+        for x, y, angle, value in entries:
+            if stage == STAGE_STRIP:
+                payload += struct.pack("<ffBH", x, y, angle, value)
+            else:
+                payload += struct.pack("<ffff", x, y, angle, value)
+        out += record(stage, kind, payload)
+    return out + record(stage, 255)
+
+
+def locations_bloat(strip_records):
+    """The Bloated form of Stripped records, by the bloat's conversion."""
+    angle_step, value_step = struct.unpack("<ff", struct.pack("<ff", 0.024543693, 0.99998474))
+
+    def f32(v):
+        return struct.unpack("<f", struct.pack("<f", v))[0]
+    return locations_chunk(STAGE_BLOAT, [
+        (kind, [(x, y, f32(angle * angle_step), f32(value * value_step)) for x, y, angle, value in entries])
+        for kind, entries in strip_records])
+
+
+def element_corpus(folder):
+    os.makedirs(folder, exist_ok=True)
+    square = [(-10, 0, -10), (10, 0, -10), (10, 0, 10), (-10, 0, 10)]
+    strip = [(0, [(1.5, -2, 64, 65535), (0, 0, 0, 0)]), (1, [])]
+    files = {
+        "CubeMap.0": b"\0" + cubemap_chunk([(0, 0, 0, 1, dds_cube_argb()), (5, 0, 0, 0, b"bad")]),
+        "CubeMapVersion1.0": b"\0" + cubemap_chunk([], version=1),
+        "Occluders.1": b"\1" + occluders_chunk([(1, square), (2, square[:3]), (3, square)]),
+        "Sound.2": b"\2" + sound_chunk(1, NO_NAME, [(0, 1, 0, 0, 10, 50, 100), (0, 0, 5, 5, 0, 1, 2)]),
+        "Collision.3": b"\3" + collision_chunk([[(0, 0, 1), (96, 0, 2)], [(5, 5, 3)]]),
+        "CollisionCountShort.3": b"\3" + collision_chunk([[(0, 0, 1), (96, 0, 2)], [(5, 5, 3)]], 2),
+        "Locations.4": b"\4" + locations_bloat(strip),
+        "Locations.5": b"\5" + locations_chunk(STAGE_STRIP, strip),
+    }
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
 
 
 # ---- light, vis-data and environment chunks (Bloated stage) --------------------------------------
@@ -562,6 +670,8 @@ def main(argv):
         with open(argv[2], "rb") as f:
             for entry in dump(f.read())["chunks"]:
                 print("%08x %d" % (entry["id"], entry["bytes"]))
+    elif len(argv) == 3 and argv[1] == "element-corpus":
+        element_corpus(argv[2])
     elif len(argv) == 3 and argv[1] == "hash":
         print("%#010x" % str_hash_i(argv[2]))
     else:

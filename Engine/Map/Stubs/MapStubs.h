@@ -16,12 +16,7 @@
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
-struct CollisionElement;
-struct LocationsElement;
-struct CubeMapElement;
 struct ShoreElement;
-struct MapSoundElement;
-struct OccludersElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
@@ -59,23 +54,10 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
              unsigned maxCount, unsigned *count, AgentPoint *points);
 
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
-MAP_STUB_ELEMENT_API(Collision, CollisionElement)
-MAP_STUB_ELEMENT_API(Locations, LocationsElement)
-MAP_STUB_ELEMENT_API(CubeMap, CubeMapElement)
-HGrTextureCube CubeMapGetNearest(CubeMapElement *cubeMap, const Coord3f *point);
-HGrTexture CubeMapGetFirst(CubeMapElement *cubeMap, int kind);
-MAP_STUB_ELEMENT_API(Occluders, OccludersElement)
-// The occluder quads facing the eye; the stand-in has none.
-unsigned OccludersGetQuads(OccludersElement *occluders, const Coord3f *eye, const Coord3f (**quads)[4]);
-void OccludersAddDebugModels(OccludersElement *occluders, TArray<HGrModel> *models);
-void OccludersToggleDisplay(OccludersElement *occluders);
 MAP_STUB_ELEMENT_API(Shore, ShoreElement)
 void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
-MAP_STUB_ELEMENT_API(MapSound, MapSoundElement)
-void MapSoundSetTarget(MapSoundElement *sound, const Coord3f *target);
-void MapSoundSetMuted(MapSoundElement *sound, BOOL muted);
 
 // ---- elements of Engine/Map itself: water, overlays ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)

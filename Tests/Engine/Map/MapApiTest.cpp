@@ -84,8 +84,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"LocationsCreate", "LocationsDestroy"});
-    std::vector<std::string> expected = {"LocationsCreate()", "LocationsDestroy()"};
+    std::vector<std::string> lines = Lines({"ShoreCreate", "ShoreDestroy"});
+    std::vector<std::string> expected = {"ShoreCreate()", "ShoreDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -96,11 +96,10 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
 
 TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     Update({0, -1000, -500}, {0, 0, 0});
-    std::vector<std::string> lines = Lines({"MapSound", "Shore", "Terrain", "Props", "Zones",
-                                            "MapOverlays"});
+    std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "MapSoundSetTarget()",  "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
+        "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
         "PropsUpdate(0)",       "ZonesUpdate()",       "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The first frame shows everything.
@@ -143,7 +142,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
                                      "Occluders", "MapWater"};
     std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
-                                         "OccludersGetQuads()", "MapWaterFinishReflection(0)"};
+                                         "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
     TArray<HGrModel> models;
@@ -152,7 +151,6 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
                 "ShoreRender()",             "PathAddDebugModels()",
-                "OccludersAddDebugModels()", "OccludersGetQuads()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);

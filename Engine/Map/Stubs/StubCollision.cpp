@@ -1,3 +1,0 @@
-#include "Engine/Map/Stubs/StubCommon.h"
-
-MAP_STUB_ELEMENT_DEFINE(Collision, CollisionElement)
