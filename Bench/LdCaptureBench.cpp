@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Prop.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchGlDevice.h"
 #include "Client/Ui/Controls/LdFrame.h"
-#include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
-#include "Platform/Gfx/Gl/GfxGl.h"
 
 extern char **environ;
 
@@ -30,41 +27,14 @@ namespace {
 constexpr u32 WIDTH = 1280, HEIGHT = 960;
 
 // The graphics core over the GL back end with the default map; device stays null without GL.
-struct GlMapDevice {
-    PropContext *context;
-    HGrDevice device = nullptr;
-
-    GlMapDevice() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VY_GFX", "gl", 1);
-        GfxGlRegister();
-        IDxD3dUnloadForTest();
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        if (!device)
-            return;
-        GrDeviceSetDefault(device);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, WIDTH);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, HEIGHT);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        if (!GrDeviceValidate(device)) {
-            HandleClose(device);
-            device = nullptr;
-            return;
-        }
-        MapCreate(u"(null)", 0, nullptr, nullptr);
+struct GlMapDevice : BenchGlDevice {
+    GlMapDevice() : BenchGlDevice(WIDTH, HEIGHT) {
+        if (device)
+            MapCreate(u"(null)", 0, nullptr, nullptr);
     }
     ~GlMapDevice() {
         if (MapIsCreated())
             MapDestroy();
-        if (device)
-            HandleClose(device);
-        IDxD3dUnloadForTest();
-        unsetenv("VY_GFX");
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
     }
 };
 

@@ -12,11 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "Bench/BenchGlDevice.h"
 #include "Bench/MdlBenchDevice.h"
-#include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlImpostor.h"
-#include "Platform/Gfx/Gl/GfxGl.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 
 namespace {
@@ -39,41 +38,14 @@ std::string ModelFile() {
 }
 
 // The graphics core over the back end on a 256 x 256 GL window; device stays null without GL.
-struct GlBenchDevice {
-    PropContext *context;
-    HGrDevice device = nullptr;
-
-    GlBenchDevice() {
-        ProgramRegisterModules();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VY_GFX", "gl", 1);
-        GfxGlRegister();
-        IDxD3dUnloadForTest();
-        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        if (!device)
-            return;
-        GrDeviceSetDefault(device);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 256);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 256);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        if (!GrDeviceValidate(device)) {
-            HandleClose(device);
-            device = nullptr;
-        }
+struct GlBenchDevice : BenchGlDevice {
+    GlBenchDevice() : BenchGlDevice(256, 256) {
         // Textures ready on the first frame, as the pictures need.
         ModelSetSyncTextureLoad(TRUE);
     }
     ~GlBenchDevice() {
         ModelShutdown();
         ModelSetSyncTextureLoad(FALSE);
-        if (device)
-            HandleClose(device);
-        IDxD3dUnloadForTest();
-        unsetenv("VY_GFX");
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
     }
 };
 

@@ -141,6 +141,14 @@ struct TerrainChunk {
     BOOL FlagTest(u32 flag) const { return (flags & flag) != 0; }
 };
 
+// A chunk draws triangles of its box set once it is built, has its fields and has been
+// triangulated; a chunk with a high-detail model draws every tile.
+inline bool TerrainChunkDrawsBoxSet(const TerrainChunk *chunk) {
+    return chunk->FlagTest(CHUNK_FLAG_BUILT) &&
+           !chunk->FlagTest(CHUNK_FLAG_NEEDS_FIELDS | CHUNK_FLAG_UNFINISHED |
+                            CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_MODEL_HIGH | CHUNK_FLAG_DESTROYED);
+}
+
 TerrainChunk *TerrainChunkGet(TerrainChunkMgr *mgr, const Coord2u *coord);
 TerrainChunk *TerrainChunkGetOrCreate(TerrainChunkMgr *mgr, const Coord2u *coord);
 void TerrainChunkDestroy(TerrainChunkMgr *mgr, const Coord2u *coord);

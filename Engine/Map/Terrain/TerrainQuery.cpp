@@ -309,14 +309,6 @@ void WalkBox(const MeshWalk &w, u32 box) {
             WalkTriangles(w, box, root);
 }
 
-// A chunk draws triangles of its box set once it is built, has its fields and has been
-// triangulated; a chunk with a high-detail model draws every tile.
-bool ChunkDrawsBoxSet(const TerrainChunk *chunk) {
-    return chunk->FlagTest(CHUNK_FLAG_BUILT) &&
-           !chunk->FlagTest(CHUNK_FLAG_NEEDS_FIELDS | CHUNK_FLAG_UNFINISHED |
-                            CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_MODEL_HIGH | CHUNK_FLAG_DESTROYED);
-}
-
 // Terrain flag 0x1 keeps the ground at or above z = 0.
 BOOL FinishAltitude(const ClientTerrain *terrain, Probe *q, float *outAltitude, Coord3f *outNormal) {
     Coord3f normal = {0, 0, 0};
@@ -400,7 +392,7 @@ BOOL TerrainQueryMeshAltitude(ClientTerrain *terrain, const float circle[3], flo
                     TerrainCompleteChunk(terrain, chunk, COMPLETE_BUDGET);
                     chunk = TerrainChunkGet(&terrain->chunkMgr, &coord);
                 }
-                if (!chunk || !ChunkDrawsBoxSet(chunk)) {
+                if (!chunk || !TerrainChunkDrawsBoxSet(chunk)) {
                     ProbeChunkTiles(&q, terrain, cx, cy, rects.samples);
                     continue;
                 }

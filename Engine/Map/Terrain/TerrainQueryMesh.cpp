@@ -89,14 +89,6 @@ void WalkBox(const Walk &w, u32 box) {
             WalkTriangles(w, box, root);
 }
 
-// A chunk draws triangles of its box set once it is built, has its fields and has been
-// triangulated; a chunk with a high-detail model draws every tile.
-bool DrawsBoxSet(const TerrainChunk *chunk) {
-    return chunk->FlagTest(CHUNK_FLAG_BUILT) &&
-           !chunk->FlagTest(CHUNK_FLAG_NEEDS_FIELDS | CHUNK_FLAG_UNFINISHED |
-                            CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_MODEL_HIGH | CHUNK_FLAG_DESTROYED);
-}
-
 }  // namespace
 
 void TerrainCollectTiles(const ClientTerrain *terrain, const Coord2u *chunk, ITerrainTriSink *sink) {
@@ -108,7 +100,7 @@ void TerrainCollectTiles(const ClientTerrain *terrain, const Coord2u *chunk, ITe
 
 void TerrainCollectDrawn(const ClientTerrain *terrain, const TerrainChunk *chunk,
                          ITerrainTriSink *sink) {
-    if (!DrawsBoxSet(chunk)) {
+    if (!TerrainChunkDrawsBoxSet(chunk)) {
         TerrainCollectTiles(terrain, &chunk->coord, sink);
         return;
     }
