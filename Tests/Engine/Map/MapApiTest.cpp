@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Services/MapNames.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
@@ -99,9 +100,14 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
-        "PropsUpdate(0)",       "ZonesUpdate()",       "MapOverlaysInvalidate()"};
+        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "PropsUpdate(0)", "ZonesUpdate()",
+        "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
+    // The terrain's light constants come from the evaluated lighting.
+    EnvLighting lighting;
+    EnvGetLighting(MapGetCurrent()->environment, 0, &lighting);
+    EXPECT_FLOAT_EQ(TerrainShaderConstant(TERRAIN_CONST_LIGHT_AMBIENT)[0],
+                    lighting.ambientIntensity * lighting.ambient[2] / 255.0f);
     // The first frame shows everything.
     const u32 *end = nullptr;
     const u32 *rows = MapVisGetLevel(0, 0, &end);
