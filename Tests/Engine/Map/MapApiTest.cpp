@@ -100,7 +100,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
         "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
-        "PropsUpdate(0)",       "ZonesUpdate()",       "MapOverlaysInvalidate()"};
+        "ZonesUpdate()",       "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The first frame shows everything.
     const u32 *end = nullptr;
@@ -141,7 +141,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderBackground(1.0f, 0, extra);
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
                                      "Occluders", "MapWater"};
-    std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
+    std::vector<std::string> expected = {"ZonesRender(1, 1)",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -149,7 +149,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
+    expected = {"ZonesRender(0, 1)",         "MapOverlaysRender()",
                 "ShoreRender()",             "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
