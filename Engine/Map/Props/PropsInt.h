@@ -102,12 +102,14 @@ struct Props : IProps {
     // Colour entry 0 and variant entry 0 are "none".
     TArray<PropColorAdjust> colorTable;
     TArray<PropVariant> variantTable;
-    // The camera of the last update; cameraValid is FALSE when its direction has no length.
+    // The camera of the last update; cameraValid is FALSE when its direction has no length, and
+    // cameraLogged once that has been logged for the update.
     Coord3f camera{};
     Coord3f cameraVector{};
     float cameraLength = 0;
     Coord3f cameraUnit{};
     BOOL cameraValid = FALSE;
+    BOOL cameraLogged = FALSE;
     // The scene render target last given to props with PR_FLAG_SCENE_TEXTURE (no reference).
     HGrTexture envTexture = nullptr;
     // Pathing data of an import with keep.

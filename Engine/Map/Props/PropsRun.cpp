@@ -194,9 +194,18 @@ void CreateModel(Props *props, IProps::Prop *prop) {
 // ---- occlusion fade -----------------------------------------------------------------------------
 BOOL Occludes(Props *props, IProps::Prop *prop) {
     const PropFile *file = prop->modelData;
-    if (props->frozen || !props->cameraValid || (file->flags & PROP_FILE_NO_FADE) ||
-        !(file->height > FADE_MIN_HEIGHT))
+    if (props->frozen || (file->flags & PROP_FILE_NO_FADE) || !(file->height > FADE_MIN_HEIGHT))
         return FALSE;
+    // A camera on its target has no direction: the frame goes without occlusion tests.
+    if (!props->cameraValid) {
+        if (!props->cameraLogged) {
+            props->cameraLogged = TRUE;
+            const Coord3f &u = props->cameraUnit, &c = props->camera;
+            LogMsg(LOG_TYPE_ERROR, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g", u.x, u.y, u.z,
+                   c.x, c.y, c.z, props->cameraLength);
+        }
+        return FALSE;
+    }
     const float circle[3] = {prop->position[0], prop->position[1], file->radius};
     const float p[2] = {props->camera.x, props->camera.y};
     const float d[2] = {props->cameraVector.x, props->cameraVector.y};
@@ -314,11 +323,8 @@ void PropsUpdate(Props *props, const Coord3f *camera, const Coord3f *target, flo
                          v.z / props->cameraLength};
     const Coord3f &u = props->cameraUnit;
     float unitSq = u.x * u.x + u.y * u.y + u.z * u.z;
-    // A camera on its target has no direction: the frame goes without occlusion tests.
     props->cameraValid = unitSq >= 0.8f && unitSq <= 1.2f;
-    if (!props->cameraValid)
-        LogMsg(LOG_TYPE_ERROR, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g", u.x, u.y, u.z,
-               camera->x, camera->y, camera->z, props->cameraLength);
+    props->cameraLogged = FALSE;
 
     float distance = std::min(props->detailDistance, range);
     if (!(distance > 0))

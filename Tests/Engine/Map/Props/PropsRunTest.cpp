@@ -509,6 +509,12 @@ TEST_F(PropsRunTest, ACameraOnItsTargetSkipsTheTestsWithOneLine) {
     EXPECT_NE(lines[0].find("Props: uVec=("), std::string::npos) << lines[0];
     EXPECT_EQ(m_props->propArray[0]->opacity, 1.0f);
     EXPECT_EQ(m_props->propArray[0]->fadeDelay, 1.5f);
+    // The next frame with a camera of its own fades as usual.
+    Update({0, 0, -500}, {0, 1000, 0});
+    Render(1.0f, 5);
+    Render(1.0f, 6);
+    EXPECT_EQ(m_props->propArray[0]->fadeDelay, 0.0f);
+    EXPECT_TRUE(log.Take().empty());
 }
 
 // ---- colours, variants and modes -------------------------------------------------------------------------------
