@@ -339,11 +339,9 @@ void PropsUpdate(Props *props, const Coord3f *camera, const Coord3f *target, flo
     PartitionQueryVisible(&props->partition, point, props->cellRadius, props->visLevel, first,
                           firstEnd, second, secondEnd);
     u32 stamp = ++props->updateStamp;
-    const u32 linkOffset = props->partition.m_objLinkOffset;
     for (PartitionCell *cell : props->partition.m_results) {
         for (PartitionTag *tag = cell->m_tags.Head(); tag; tag = cell->m_tags.Next(tag)) {
             auto *prop = (IProps::Prop *)tag->m_object;
-            ASSERT(linkOffset == LINK_OFFSET(IProps::Prop, tags));
             if ((cell->m_visFlags & 1) && prop->mainStamp != stamp) {
                 prop->mainStamp = stamp;
                 props->mainList.Add(prop);
