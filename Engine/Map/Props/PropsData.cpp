@@ -121,6 +121,7 @@ Props *PropsCreate(const Rect2f *mapRect) {
     const float bounds[4] = {mapRect->x0, mapRect->y0, mapRect->x1, mapRect->y1};
     PartitionCreate(&props->partition, bounds, PROPS_CELL_TILES);
     props->cellRadius = MathCeilToUnsigned(props->detailDistance * props->partition.m_invCellSize);
+    PropsInitRunTime(props);
     return props;
 }
 
@@ -133,7 +134,7 @@ void PropsDestroy(Props *props) {
         if (!prop)
             continue;
         if (prop->model)
-            HandleClose(prop->model);
+            PropsGetRunCalls()->close(prop->model);
         MemFree(prop->textureName);
         prop->~Prop();
         props->propAlloc.Free(prop);

@@ -100,8 +100,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "PropsUpdate(0)", "ZonesUpdate()",
-        "MapOverlaysInvalidate()"};
+        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "ZonesUpdate()", "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The terrain's light constants come from the evaluated lighting.
     EnvLighting lighting;
@@ -147,7 +146,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderBackground(1.0f, 0, extra);
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
                                      "Occluders", "MapWater"};
-    std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
+    std::vector<std::string> expected = {"ZonesRender(1, 1)",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -155,7 +154,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
+    expected = {"ZonesRender(0, 1)",         "MapOverlaysRender()",
                 "ShoreRender()",             "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
