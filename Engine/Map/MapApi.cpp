@@ -163,7 +163,8 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
     EnvGetLighting(map->environment, 0, &lighting);
     EnvGetSunDirection(map->environment, &sun);
     TerrainSetLighting(map->terrain, &lighting, &sun);
-    ShoreSetLighting(map->shore, &lighting, &sun);
+    ShoreSetLighting(map->shore, &sun, lighting.sun, lighting.sunIntensity, lighting.ambient,
+                     lighting.ambientIntensity);
 
     BOOL runTasks = !((map->updateFlags & MAP_UPDATE_DONE) && recomputed);
     TerrainUpdate(map->terrain, &eye, &target, runTasks);

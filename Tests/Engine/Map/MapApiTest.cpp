@@ -84,8 +84,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"ShoreCreate", "ShoreDestroy"});
-    std::vector<std::string> expected = {"ShoreCreate()", "ShoreDestroy()"};
+    std::vector<std::string> lines = Lines({"PeCreate", "PeDestroy"});
+    std::vector<std::string> expected = {"PeCreate()", "PeDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -99,8 +99,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
-        "PropsUpdate(0)",       "ZonesUpdate()",       "MapOverlaysInvalidate()"};
+        "TerrainSetLighting()", "PropsUpdate(0)", "ZonesUpdate()", "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The first frame shows everything.
     const u32 *end = nullptr;
@@ -150,7 +149,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
-                "ShoreRender()",             "PathAddDebugModels()",
+                "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
