@@ -49,8 +49,8 @@ std::vector<const char16_t *> SplitNames(const char16_t *names) {
 }
 
 bool ReadChain(CReader *in, const std::vector<const char16_t *> &names, ShoreElement *shore) {
-    u32 flags, count, textureIndex;
-    float height, opacity, frequency;
+    u32 flags = 0, count = 0, textureIndex = 0;
+    float height = 0, opacity = 0, frequency = 0;
     if (!in->U32(&flags) || !in->F32(&height) || !in->F32(&opacity))
         return false;
     if (!(opacity >= 0 && opacity <= 1))  // a NaN fails too
