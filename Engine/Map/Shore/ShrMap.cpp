@@ -183,12 +183,14 @@ void ShoreMapDestroy(ShoreMap *map) {
 }
 
 ShoreCell *ShoreMapCell(ShoreMap *map, int cx, int cy) {
-    const long long ox = (long long)cx - map->originX, oy = (long long)cy - map->originY;
-    ASSERT(ox >= 0 && "offset.x < m_gridDims.x");
-    ASSERT(oy >= 0 && "offset.y < m_gridDims.y");
-    ASSERT(ox < SHORE_GRID_DIM && "offset.x < m_gridDims.x");
-    ASSERT(oy < SHORE_GRID_DIM && "offset.y < m_gridDims.y");
-    return &map->grid[ox + SHORE_GRID_DIM * oy];
+    // Unsigned: a chunk before the origin fails the same check.
+    struct {
+        u64 x, y;
+    } const offset = {(u64)((i64)cx - map->originX), (u64)((i64)cy - map->originY)},
+            m_gridDims = {SHORE_GRID_DIM, SHORE_GRID_DIM};
+    ASSERT(offset.x < m_gridDims.x);
+    ASSERT(offset.y < m_gridDims.y);
+    return &map->grid[offset.x + m_gridDims.x * offset.y];
 }
 
 void ShoreMapUpdateEye(ShoreElement *shore, const Coord3f *eye) {

@@ -423,6 +423,13 @@ TEST_F(ShoreGridTest, ABoxWithoutWidthCrossesNoCell) {
 TEST(ShoreDeathTest, WrongUseIsFatal) {
     TArray<HGrModel> models;
     EXPECT_EXIT(ShoreRender(nullptr, &models), ::testing::ExitedWithCode(1), "shore");
+    const float rect[4] = {0, 0, 30720, 30720};
+    ShoreElement *shore = ShoreCreate(rect);
+    EXPECT_EXIT(ShoreMapCell(&shore->map, 11, 0), ::testing::ExitedWithCode(1),
+                "offset.x < m_gridDims.x");
+    EXPECT_EXIT(ShoreMapCell(&shore->map, 0, -1), ::testing::ExitedWithCode(1),
+                "offset.y < m_gridDims.y");
+    ShoreDestroy(shore);
 }
 
 // ---- the element chunk ---------------------------------------------------------------------------
