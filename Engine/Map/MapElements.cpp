@@ -76,9 +76,25 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 }
 
 MAP_ELEMENT_CALLBACKS(Water, water)
-MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// ---- Shore: over the map rectangle; no bloat step, the chunk is copied ------------------------------
+static BOOL ShoreCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->shore = ShoreCreate(map->params.rect);
+    return TRUE;
+}
+static void ShoreDestroyCb(unsigned, MapContext *map) {
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+static BOOL ShoreLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *deps, MsProgress *, MapContext *map) {
+    if (bytes && !data)
+        return FALSE;
+    map->shore = ShoreImport(map->params.rect, bytes, (const u8 *)data, deps);
+    return map->shore != nullptr;
+}
 
 // ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
 static BOOL CubeMapCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {

@@ -16,6 +16,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Services/MsProgress.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Zones/Zones.h"

@@ -16,7 +16,6 @@
 struct ClientTerrain;
 struct SightElement;
 struct PeElement;
-struct ShoreElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
@@ -52,12 +51,6 @@ void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u3
             unsigned maxCount, unsigned *count, AgentPoint *points);
 void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
              unsigned maxCount, unsigned *count, AgentPoint *points);
-
-// ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
-MAP_STUB_ELEMENT_API(Shore, ShoreElement)
-void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
-void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
-void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
 // ---- elements of Engine/Map itself: water, overlays ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)

@@ -85,8 +85,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"ShoreCreate", "ShoreDestroy"});
-    std::vector<std::string> expected = {"ShoreCreate()", "ShoreDestroy()"};
+    std::vector<std::string> lines = Lines({"PeCreate", "PeDestroy"});
+    std::vector<std::string> expected = {"PeCreate()", "PeDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -100,7 +100,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "ZonesUpdate()", "MapOverlaysInvalidate()"};
+        "ZonesUpdate()", "MapOverlaysInvalidate()"};
     EXPECT_EQ(lines, expected);
     // The terrain's light constants come from the evaluated lighting.
     EnvLighting lighting;
@@ -154,8 +154,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"ZonesRender(0, 1)",         "MapOverlaysRender()",
-                "ShoreRender()",             "PathAddDebugModels()",
+    expected = {"ZonesRender(0, 1)", "MapOverlaysRender()", "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
