@@ -388,10 +388,13 @@ void BuildRecords(const Rect2f *mapRect, unsigned propCount, const SightPlacemen
     for (auto &p : placements)
         Insert(p.get(), &root, 0, 0);
 
+    // Without a placement the three records stay empty and queries answer at once.
     TArray<u8> models2, placements1, nodes0;
-    WriteModels(&root, &models2);
-    WritePlacements(&root, &placements1);
-    WriteNodes(&root, &nodes0);
+    if (!placements.empty()) {
+        WriteModels(&root, &models2);
+        WritePlacements(&root, &placements1);
+        WriteNodes(&root, &nodes0);
+    }
     MsChunkWriteTag(MAP_STAGE_BLOAT, SIGHT_TAG_NODES, nodes0.Count(), nullptr, buffer);
     buffer->AddArray(nodes0);
     MsChunkWriteTag(MAP_STAGE_BLOAT, SIGHT_TAG_PLACEMENTS, placements1.Count(), nullptr, buffer);
