@@ -1,7 +1,8 @@
 // Line-of-sight queries over 10,000 placed solids (boxes and wedges, rotated and scaled): one
 // million thin segments through our k-d tree and convex plane tests, and through Embree's
 // rtcIntersect1 over the same solids triangulated with qhull, in the same run. Counters: us per
-// query of each, their ratio (ours over Embree; lower is better) and each one's hit share. Thick
+// query of each, their ratio (ours over Embree; lower is better), each one's hit share (a segment
+// starting inside a solid is a hit for the peer's faces only) and the placements tested. Thick
 // queries are timed alone.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -153,11 +154,13 @@ void BM_SightThinVsEmbree(benchmark::State &state) {
     Scene &s = GetScene();
     double ours = 0, peer = 0;
     unsigned ourHits = 0, peerHits = 0;
+    u64 tested = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (unsigned i = 0; i < THIN_QUERIES; ++i) {
             float fraction;
             ourHits += SightQueryLine(s.sight, &s.from[i], &s.to[i], 8, &fraction, 0) ? 1 : 0;
+            tested += SightGetLastTestedCount(s.sight);
             benchmark::DoNotOptimize(fraction);
         }
         ours += Seconds(start);
@@ -188,6 +191,7 @@ void BM_SightThinVsEmbree(benchmark::State &state) {
     state.counters["ratio"] = ours / peer;
     state.counters["sight_hit%"] = 100.0 * ourHits / runs;
     state.counters["embree_hit%"] = 100.0 * peerHits / runs;
+    state.counters["placements_tested_per_query"] = (double)tested / runs;
 }
 BENCHMARK(BM_SightThinVsEmbree)->Iterations(1)->Unit(benchmark::kMillisecond);
 
