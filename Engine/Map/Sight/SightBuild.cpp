@@ -413,6 +413,12 @@ BOOL SightImport(const Rect2f *mapRect, unsigned propCount, const SightPlacement
     ASSERT(mapRect);
     ASSERT(props || !propCount);
     ASSERT(zones || !zoneCount);
+    // A split that compares false both ways would send every placement down both sides.
+    if (!std::isfinite(mapRect->x0) || !std::isfinite(mapRect->y0) ||
+        !std::isfinite(mapRect->x1) || !std::isfinite(mapRect->y1)) {
+        LogMsg(LOG_TYPE_ERROR, "Sight: the map rectangle is not finite");
+        return FALSE;
+    }
     const u8 *cursor = (const u8 *)stripData;
     const u8 *end = cursor + stripBytes;
     if (stripBytes < 8 || LoadU32Le(cursor) != SIGHT_MAGIC ||

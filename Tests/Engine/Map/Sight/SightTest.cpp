@@ -113,7 +113,7 @@ TEST_F(SightTest, EmptyBuildWritesThreeEmptyRecords) {
     EXPECT_EQ(fraction, 7.0f);  // untouched without a tree
 }
 
-TEST_F(SightTest, StrippedChunkErrorsLeaveTheBufferAlone) {
+TEST_F(SightTest, StrippedChunkAndRectangleErrorsLeaveTheBufferAlone) {
     const Rect2f rect{-100, -100, 100, 100};
     std::string good = Stripped();
     std::string badMagic = good, badVersion = good;
@@ -127,6 +127,10 @@ TEST_F(SightTest, StrippedChunkErrorsLeaveTheBufferAlone) {
                                  &out));
         EXPECT_EQ(out.Count(), 1u);
     }
+    const Rect2f nan{-100, NAN, 100, 100};
+    TArray<u8> out;
+    EXPECT_FALSE(SightImport(&nan, 0, nullptr, 0, nullptr, (u32)good.size(), good.data(), &out));
+    EXPECT_EQ(out.Count(), 0u);
 }
 
 TEST_F(SightTest, SplitsKeepLargePlacementsHighAndStraddlersInBoth) {
