@@ -14,7 +14,6 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 struct ClientTerrain;
-struct SightElement;
 struct PeElement;
 struct WaterElement;
 struct LightElement;
@@ -35,13 +34,6 @@ void PathToggleDebugDisplay(PathState *path, u32 param);
 void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
 // One byte per 96-unit tile, 1 walkable; the stand-in marks none.
 void PathFloodTiles(PathState *path, Coord2u *dims, TArray<u8> *tiles);
-
-// ---- sight (subsystem 11) -----------------------------------------------------------------------
-MAP_STUB_ELEMENT_API(Sight, SightElement)
-// TRUE when blocked, with the nearest hit as a fraction of the segment.
-BOOL SightQueryLine(SightElement *sight, const Coord3f *from, const Coord3f *to, u32 flags,
-                    float *distance, float radius);
-void SightSetSolidEnabled(SightElement *sight, u32 key, BOOL on);
 
 // ---- path-finding bridge (subsystem 11) ---------------------------------------------------------
 MAP_STUB_ELEMENT_API(Pe, PeElement)
@@ -69,8 +61,6 @@ void MapOverlaysRender(OverlayManager *overlays, TArray<HGrModel> *models);
 struct MapStubAnswers {
     // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
-    BOOL sightBlocked;
-    float sightDistance;
     BOOL peLoaded;
 };
 MapStubAnswers *MapStubGetAnswers();

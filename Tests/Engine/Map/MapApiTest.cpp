@@ -233,15 +233,10 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
     Coord3f from = {10, 20, -1000}, to = {10, 20, 1000};
     float distance = 0;
     EXPECT_FALSE(MapQueryLineOfSight(&from, &from, 0x10, &distance, 0));
-    MapStubGetAnswers()->sightBlocked = TRUE;
-    MapStubGetAnswers()->sightDistance = 0.5f;
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_NEAR(distance, 0.45f, 1e-6);  // the nearer hit
-    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
-    EXPECT_EQ(distance, 0.5f);   // terrain only with flag 0x10
-    MapStubGetAnswers()->sightDistance = 0.25f;
-    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_EQ(distance, 0.25f);
+    EXPECT_NEAR(distance, 0.45f, 1e-6);
+    EXPECT_FALSE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
+    EXPECT_EQ(distance, 1.0f);  // terrain only with flag 0x10; the empty map has no solids
 }
 
 TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {
