@@ -651,6 +651,8 @@ void ZonesLinkEnvironment(ZonesElement *zones, EnvElement *environment) {
 
 void ZonesUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *target) {
     ASSERT(zones);
+    // The map's frame trace lists the elements' updates in order.
+    LogMsg(LOG_TYPE_DEBUG, "ZonesUpdate()");
     ZoneMapUpdate(zones, eye, target);
     zones->m_propsInvalid = FALSE;
 }
@@ -661,6 +663,7 @@ void ZonesRender(ZonesElement *zones, unsigned pass, float elapsed, float swayRa
     ASSERT(models);
     const BOOL &m_propsInvalid = zones->m_propsInvalid;
     ASSERT(!m_propsInvalid);
+    LogMsg(LOG_TYPE_DEBUG, "ZonesRender(%u, %u)", pass, frame);
     ZoneMapRender(zones, pass, elapsed, swayRate, frame, models);
 }
 
