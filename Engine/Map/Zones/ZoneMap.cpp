@@ -407,6 +407,30 @@ void ZoneMapUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *targe
 }
 
 // ---- fades and render ------------------------------------------------------------------------------
+float ZoneMapPropTime(u32 stamp, u32 frame, float elapsed, unsigned updated) {
+    if (stamp == frame)
+        return 0;
+    return elapsed * JITTER[((frame & 0xFF) + 1 + updated) % 4];
+}
+
+void ZoneMapSeeThroughStep(ZoneProp *prop, BOOL blocked, float t) {
+    float &timer = prop->fadeTimer;
+    if (blocked) {
+        if (timer == 0) {
+            if (prop->opacity > 0.2f)
+                prop->opacity = std::max(0.2f, prop->opacity - 2.0f * t);
+        } else {
+            timer = std::max(0.0f, timer - t);
+        }
+    } else if (timer < 0.5f) {
+        timer = std::min(0.5f, timer + t);
+    } else if (prop->opacity < 1.0f) {
+        prop->opacity = std::min(1.0f, prop->opacity + 4.0f * t);
+        if (prop->opacity >= 1.0f)
+            timer = 1.5f;
+    }
+}
+
 void ZoneMapInitOpacity(ZonesElement *zones, ZoneProp *prop) {
     ASSERT(prop->mipLevel > 0);
     prop->opacity = DistanceFade(zones->map, prop);
@@ -438,23 +462,7 @@ void ZoneMapUpdateOpacity(ZonesElement *zones, ZoneProp *prop, float t, unsigned
                         blocked = TRUE;
                 }
         }
-        float &timer = prop->fadeTimer;
-        if (blocked) {
-            if (timer == 0) {
-                if (prop->opacity > 0.2f)
-                    prop->opacity = std::max(0.2f, prop->opacity - 2.0f * t);
-            } else {
-                timer = std::max(0.0f, timer - t);
-            }
-        } else if (timer < 0.5f) {
-            timer = std::min(0.5f, timer + t);
-        } else if (prop->opacity < 1.0f) {
-            prop->opacity += 4.0f * t;
-            if (prop->opacity >= 1.0f) {
-                prop->opacity = 1.0f;
-                timer = 1.5f;
-            }
-        }
+        ZoneMapSeeThroughStep(prop, blocked, t);
     }
     ASSERT(prop->opacity <= 1.0f);
     ASSERT(prop->opacity >= 0.0f);
@@ -475,10 +483,7 @@ void ZoneMapRender(ZonesElement *zones, unsigned pass, float elapsed, float rate
             if (PlanarDistSq(prop->position, map.eye) >= r * r)
                 continue;
         }
-        float time = 0;
-        if (prop->frameStamp != frame)
-            time = elapsed * JITTER[((frame & 0xFF) + 1 + updated) % 4];
-        ++updated;
+        float time = ZoneMapPropTime(prop->frameStamp, frame, elapsed, updated++);
         unsigned before = models->Count();
         if (prop->model)
             ModelUpdate(prop->model, time, models, pass == 1 ? 2 : 0);

@@ -338,6 +338,10 @@ ZoneProp *ZoneMapGetSlot(ZonesElement *zones, unsigned level, int cx, int cy, un
 void ZoneMapInitOpacity(ZonesElement *zones, ZoneProp *prop);
 void ZoneMapUpdateOpacity(ZonesElement *zones, ZoneProp *prop, float elapsed, unsigned modelCount,
                           const HGrModel *models);
+// The see-through fade of a near item of levels 2-4 over elapsed seconds.
+void ZoneMapSeeThroughStep(ZoneProp *prop, BOOL blocked, float elapsed);
+// The model time of an item this frame: 0 when it was updated in this frame already.
+float ZoneMapPropTime(u32 stamp, u32 frame, float elapsed, unsigned updated);
 // Releases every window (models, clusters) and then the kinds' geometry and the atlas.
 void ZoneMapReleaseAll(ZonesElement *zones);
 
