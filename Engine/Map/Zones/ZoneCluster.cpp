@@ -129,6 +129,17 @@ HGrMaterial ClusterMaterial(ZonesElement *zones, HGrTexture light, ZoneCluster *
 
 }  // namespace
 
+void ZoneClusterInstanceRows(const ZoneProp *p, float x[4], float y[4], float z[4]) {
+    const Coord3f &f = p->forward, &u = p->up;
+    const Coord3f c = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    const float rx[4] = {-c.x, c.y, -c.z, p->position.x};
+    const float ry[4] = {-f.x, f.y, -f.z, p->position.y};
+    const float rz[4] = {-u.x, u.y, -u.z, p->position.z};
+    memcpy(x, rx, sizeof rx);
+    memcpy(y, ry, sizeof ry);
+    memcpy(z, rz, sizeof rz);
+}
+
 void ZoneClusterBuildKinds(ZonesElement *zones) {
     ZoneMap &map = zones->map;
     // 1. The level-0 model names of the definitions zones use, each once, by id.
@@ -182,7 +193,7 @@ void ZoneClusterBuildKinds(ZonesElement *zones) {
     std::vector<Coord2u> places(texCount);
     Coord2u atlasSize;
     ZoneAtlasPack(texCount, texSizes.data(), &atlasSize, places.data());
-    map.atlas = GrTextureCreateEmpty(GR_FORMAT_DXT3, &atlasSize, 1, ATLAS_OPTION);
+    map.atlas = GrTextureCreateEmpty(GR_FORMAT_DXT3, &atlasSize, 0, ATLAS_OPTION);
     for (unsigned t = 0; t < texCount; ++t) {
         if (map.atlas && textures[t])
             GrTextureBltAll(map.atlas, &places[t], textures[t], 0);
@@ -260,14 +271,7 @@ void ZoneClusterBuild(ZonesElement *zones, int x0, int y0, ZoneCluster *cluster)
     float(*zRows)[4] = yRows + b;
     for (unsigned i = 0; i < b; ++i) {
         const ZoneProp *p = items[i];
-        const Coord3f &f = p->forward, &u = p->up;
-        Coord3f c = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
-        const float x[4] = {-c.x, c.y, -c.z, p->position.x};
-        const float y[4] = {-f.x, f.y, -f.z, p->position.y};
-        const float z[4] = {-u.x, u.y, -u.z, p->position.z};
-        memcpy(xRows[i], x, sizeof x);
-        memcpy(yRows[i], y, sizeof y);
-        memcpy(zRows[i], z, sizeof z);
+        ZoneClusterInstanceRows(p, xRows[i], yRows[i], zRows[i]);
         const ZoneKindGeometry &g = map.kindGeometry[p->kind];
         texX[i] = g.texRows[0];
         texY[i] = g.texRows[1];
@@ -283,7 +287,7 @@ void ZoneClusterBuild(ZonesElement *zones, int x0, int y0, ZoneCluster *cluster)
     const u32 white = 0xFFFFFFFF;
     GrModelSetSubmodelColor(cluster->model, 0, &white);
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(cluster->model, GR_TRANSFORM_WORLD);
+    GrModelSetTransform(cluster->model, 0);
     GrModelSetRenderLayer(cluster->model, 8);
 }
 
@@ -298,8 +302,8 @@ void ZoneClusterUpdateOpacity(ZonesElement *zones, ZoneCluster *cluster) {
     if (d2 > r * r) {
         t = 0;
     } else if (d2 > s * s) {
-        MathFastSqrt(&d2);
-        t = std::max(0.0f, 1.0f - (d2 - s) / (r - s));
+        // An exact root: the table root's 0.4 % moves the fade by a step of 255.
+        t = std::max(0.0f, 1.0f - (std::sqrt(d2) - s) / (r - s));
     } else {
         t = 1;
     }

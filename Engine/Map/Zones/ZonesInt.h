@@ -348,6 +348,8 @@ void ZoneMapReleaseAll(ZonesElement *zones);
 // ---- clusters --------------------------------------------------------------------------------------
 void ZoneClusterBuildKinds(ZonesElement *zones);
 void ZoneClusterBuild(ZonesElement *zones, int x0, int y0, ZoneCluster *cluster);
+// An item's world rows in its cluster: its placement at scale 1, the mesh's x and z mirrored.
+void ZoneClusterInstanceRows(const ZoneProp *prop, float x[4], float y[4], float z[4]);
 void ZoneClusterRelease(ZoneCluster *cluster);
 void ZoneClusterUpdateOpacity(ZonesElement *zones, ZoneCluster *cluster);
 void ZoneClusterSetLightTransform(ZoneCluster *cluster);
