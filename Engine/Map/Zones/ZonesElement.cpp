@@ -667,6 +667,14 @@ void ZonesRender(ZonesElement *zones, unsigned pass, float elapsed, float swayRa
     ZoneMapRender(zones, pass, elapsed, swayRate, frame, models);
 }
 
+void ZonesGetRenderCounts(ZonesElement *zones, unsigned placements[2], unsigned clusters[2]) {
+    ASSERT(zones);
+    for (unsigned pass = 0; pass < 2; ++pass) {
+        placements[pass] = zones->map.placements[pass].Count();
+        clusters[pass] = zones->map.clusterList[pass].Count();
+    }
+}
+
 void ZonesSetActive(ZonesElement *zones, BOOL active) {
     ASSERT(zones);
     zones->map.frozen = active ? FALSE : TRUE;
