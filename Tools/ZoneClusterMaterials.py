@@ -4,10 +4,10 @@
     ZoneClusterMaterials.py OUT.inc      writes the C++ arrays the zones include
 
 Compiled materials (MMAT with a "GRMT" header and a "GRSN" chunk of fixed-function layers) take
-the terrain light texture (texture 0, its coordinates made from the world position by texture
-transform 0) and the kinds' atlas (texture 1, coordinate set 0): the atlas texel lit by the light
-texel. The variants for map flag 0x20 light twice as bright; those for swaying clusters carry the
-vertex program's marker flag in their header. Program constants follow the zones' names in order:
+the terrain light texture (texture 0, its coordinates made by the device from the camera-space
+position through texture transform 0) and the kinds' atlas (texture 1, coordinate set 0): the
+atlas texel lit by the light texel. The variants for map flag 0x20 light twice as bright; those
+for swaying clusters keep the two coordinate sets the instancing adds. Program constants follow the zones' names in order:
 c0 grConstColor, c1 lightAmbient, c2 lightDiffusePlusAmbient, c3 znAfs, c4 znConst3, c5 znConst1,
 c6 znConst2, c7 grZhot, c8-c11 grViewProjT0-3, c12-c14 grWorldViewT0-2, c15-c16 grTexTrans0T0-1.
 """
@@ -20,15 +20,16 @@ import dx9s  # noqa: E402
 import MaterialFiles as mf  # noqa: E402
 
 LOAD, MODULATE, MODULATE_2X = 0, 12, 13
+GENERATED = -1  # coordinates made by the device (the camera-space position)
 SORT = mf.sort_code(1)
 
 
 def material(light_op, sway):
     layers = [mf.Layer(op=LOAD, tex_array=0, texture=1, flags=mf.FILE_ALPHA_TEST),
-              mf.Layer(op=light_op, tex_array=2, transform=0, texture=0,
+              mf.Layer(op=light_op, tex_array=GENERATED, transform=0, texture=0,
                        flags=mf.FILE_TRANSFORM)]
-    # The swaying variants keep one more coordinate set: the per-vertex sway weight.
-    arrays = 3 if sway else 2
+    # The swaying variants keep two more coordinate sets: the sway weight and the item's place.
+    arrays = 3 if sway else 1
     return mf.mmat([mf.grmt(tex_array_range=arrays, texture_count=2, tex_transform_range=1,
                             sort=SORT), mf.grsn(layers)])
 

@@ -66,8 +66,18 @@ HGrTexture PlaceholderTexture(Coord2u size) {
     return GrTextureCreate(levels, GR_FORMAT_DXT3, &size, 1, 0);
 }
 
+ZoneClusterDeviceHooks s_hooks = {nullptr, nullptr};
+
 u32 DeviceCaps() {
+    if (s_hooks.caps)
+        return s_hooks.caps();
     return GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+}
+
+BOOL ValidateMaterial(HGrMaterial material) {
+    if (s_hooks.validate)
+        return s_hooks.validate(material);
+    return GrDeviceExists() && GrDeviceValidateMaterial(nullptr, material);
 }
 
 void SetConstant(const char *name, const float value[4]) {
@@ -96,16 +106,19 @@ HGrMaterial ClusterMaterial(ZonesElement *zones, HGrTexture light, ZoneCluster *
             vertex = GrMaterialProgramCreate(1, sizeof kZoneVsClusterSway, kZoneVsClusterSway,
                                              CONSTANT_COUNT, kConstantNames);
         const HGrTexture textures[2] = {light, map.atlas};
-        const unsigned textureCount = 2;
+        const unsigned textureCount = 2, opaque = 0;
+        // The light texel from the camera-space position through texture transform 0; the
+        // atlas from the mesh's coordinates.
+        const int arrays[2] = {-1, 0}, transforms[2] = {0, -1};
         HGrMaterial material = GrMaterialCreateProgram(1, &pixel, vertex ? &vertex : nullptr,
-                                                       &textureCount, textures, nullptr, nullptr,
-                                                       nullptr, nullptr, 0, 1);
+                                                       &textureCount, textures, nullptr, arrays,
+                                                       transforms, &opaque, 0, 1);
         HandleCloseSafe(pixel);
         if (vertex)
             HandleCloseSafe(vertex);
         if (material && map.programState == 1) {
             map.programState = 0;
-            if (GrDeviceExists() && GrDeviceValidateMaterial(nullptr, material)) {
+            if (ValidateMaterial(material)) {
                 map.programState = 2;
                 SetConstant("znConst1", ZN_CONST1);
                 SetConstant("znConst2", ZN_CONST2);
@@ -128,6 +141,10 @@ HGrMaterial ClusterMaterial(ZonesElement *zones, HGrTexture light, ZoneCluster *
 }
 
 }  // namespace
+
+void ZoneClusterSetDeviceHooksForTest(const ZoneClusterDeviceHooks *hooks) {
+    s_hooks = hooks ? *hooks : ZoneClusterDeviceHooks{nullptr, nullptr};
+}
 
 void ZoneClusterInstanceRows(const ZoneProp *p, float x[4], float y[4], float z[4]) {
     const Coord3f &f = p->forward, &u = p->up;

@@ -354,6 +354,12 @@ void ZoneClusterRelease(ZoneCluster *cluster);
 void ZoneClusterUpdateOpacity(ZonesElement *zones, ZoneCluster *cluster);
 void ZoneClusterSetLightTransform(ZoneCluster *cluster);
 void ZoneClusterSetSway(ZonesElement *zones, float elapsed, float rate);
+// Test seams: the device's capability word and its material check (NULL members: the device's).
+struct ZoneClusterDeviceHooks {
+    u32 (*caps)();
+    BOOL (*validate)(HGrMaterial material);
+};
+void ZoneClusterSetDeviceHooksForTest(const ZoneClusterDeviceHooks *hooks);
 // Places count textures of the given sizes in one atlas; answers FALSE (all at (0, 0), 2,048 x
 // 2,048) when they do not fit.
 BOOL ZoneAtlasPack(unsigned count, const Coord2u *sizes, Coord2u *atlasSize, Coord2u *places);

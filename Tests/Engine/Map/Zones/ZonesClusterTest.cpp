@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
@@ -253,4 +254,86 @@ TEST(ZonesCluster, AMapWithoutLevelZeroKindsBuildsNoAtlas) {
     ZoneClusterBuildKinds(w.zones);
     EXPECT_EQ(w.zones->map.atlas, nullptr);
     EXPECT_TRUE(w.zones->map.kindGeometry.empty());
+}
+
+namespace {
+
+u32 s_caps = 0;
+BOOL s_valid = TRUE;
+unsigned s_validations = 0;
+
+u32 Caps() {
+    return s_caps;
+}
+BOOL Validate(HGrMaterial) {
+    ++s_validations;
+    return s_valid;
+}
+HGrTextureTag__ *LightTexture(const Coord2u *) {
+    u32 texels[16] = {};
+    void *levels[1] = {texels};
+    const Coord2u dims = {4, 4};
+    return (HGrTextureTag__ *)GrTextureCreate(levels, GR_FORMAT_ARGB8888, &dims, 1, 0);
+}
+const u32 *AllLevels(unsigned type, unsigned level, const u32 **end) {
+    return AllVisible::Level(type, level, end);
+}
+
+}  // namespace
+
+TEST_F(ZonesClusterTest, MaterialsFollowTheDeviceAndFallBack) {
+    MsMapProcs procs{};
+    procs.visGetLevel = AllLevels;
+    procs.getTerrainLightTexture = LightTexture;
+    MsSetMapProcs(&procs);
+    const ZoneClusterDeviceHooks hooks = {Caps, Validate};
+    ZoneClusterSetDeviceHooksForTest(&hooks);
+    constexpr u32 PROGRAMS = 0x8000 | 0x800000;
+    struct Case {
+        u32 caps;
+        BOOL valid, sway, light;
+        u8 flags;           // of every built cluster
+        unsigned validations;
+    } cases[] = {
+        {0, TRUE, TRUE, TRUE, 0, 0},                                            // plain
+        {PROGRAMS, TRUE, FALSE, TRUE, CLUSTER_FLAG_MULTITEXTURED, 0},           // compiled
+        {PROGRAMS, TRUE, TRUE, TRUE, CLUSTER_FLAG_MULTITEXTURED | CLUSTER_FLAG_SWAY, 0},
+        {PROGRAMS, TRUE, TRUE, FALSE, 0, 0},                                    // no light texture
+        {PROGRAMS | 0x200, TRUE, TRUE, TRUE, CLUSTER_FLAG_MULTITEXTURED | CLUSTER_FLAG_SWAY, 1},
+        {PROGRAMS | 0x200, TRUE, FALSE, TRUE, CLUSTER_FLAG_MULTITEXTURED, 1},  // no vertex program
+        {PROGRAMS | 0x200, FALSE, TRUE, TRUE, 0, 1},  // fails once, then plain for good
+    };
+    for (const Case &c : cases) {
+        s_caps = c.caps;
+        s_valid = c.valid;
+        s_validations = 0;
+        procs.getTerrainLightTexture = c.light ? LightTexture : nullptr;
+        MsSetMapProcs(&procs);
+        ZonesWorld w;
+        w.Def(1, {LayerSpec{.spacing = 3, .models = {u"grass.mdl"}}});
+        w.Zone(1, {{2000, 2000}, {2000, 4000}, {4000, 4000}, {4000, 2000}}, 3);
+        const char16_t *names[] = {u"grass.mdl"};
+        const ZoneSize sizes[] = {{32, 32}};
+        ZoneKindsSet(&w.zones->models, 1, names, sizes);
+        ZoneClusterBuildKinds(w.zones);
+        ASSERT_EQ(w.zones->map.kindGeometry.size(), 2u);
+        w.zones->map.kindGeometry[1].flags = c.sway ? 1 : 0;
+        const Coord3f eye = {3000, 3000, -300}, target = {3100, 3000, 0};
+        ZonesUpdate(w.zones, &eye, &target);
+        unsigned built = 0;
+        for (const ZoneCluster &cl : w.zones->map.clusters)
+            if (cl.model) {
+                ++built;
+                EXPECT_EQ(cl.flags, c.flags) << c.caps << " " << c.sway;
+            }
+        EXPECT_GT(built, 4u);
+        EXPECT_EQ(s_validations, c.validations) << c.caps;
+        TArray<HGrModel> models;
+        ZonesRender(w.zones, 0, 0.5f, 2.0f, 1, &models);
+        EXPECT_EQ(models.Count(), w.zones->map.clusterList[0].Count());
+        // The sway advances by elapsed x rate, modulo a turn.
+        EXPECT_FLOAT_EQ(w.zones->map.swayPhase, 1.0f);
+    }
+    ZoneClusterSetDeviceHooksForTest(nullptr);
+    MsSetMapProcs(nullptr);
 }
