@@ -222,7 +222,8 @@ int FloorDiv96(float v) {
 // ---- construction ----------------------------------------------------------------------------------
 void ZoneMapInit(ZonesElement *zones) {
     ZoneMap &map = zones->map;
-    if (!map.windows)
+    // Without windows (the download context) the levels still serve the whole-map placements.
+    if (!zones->list.hasPartition)
         return;
     const Rect2f &m = map.mapRect;
     for (unsigned level = 0; level < ZONE_LEVEL_COUNT; ++level) {
@@ -254,7 +255,7 @@ void ZoneMapInit(ZonesElement *zones) {
 
 void ZoneMapReleaseAll(ZonesElement *zones) {
     ZoneMap &map = zones->map;
-    if (!map.windows)
+    if (!zones->list.hasPartition)
         return;
     for (int level = ZONE_LEVEL_COUNT - 1; level >= 0; --level) {
         ZoneMapLevel &lv = map.levels[level];
@@ -506,7 +507,7 @@ void ZoneMapRender(ZonesElement *zones, unsigned pass, float elapsed, float rate
 void ZoneMapGetPlacements(ZonesElement *zones, unsigned minLevel, BOOL skipZeroRadius,
                           TArray<ZonePlacement> *array) {
     ZoneMap &map = zones->map;
-    if (!map.windows || !zones->list.hasPartition)
+    if (!zones->list.hasPartition)
         return;
     map.recordArray = array;
     map.recordSkipZeroRadius = skipZeroRadius;

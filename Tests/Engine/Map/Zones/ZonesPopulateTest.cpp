@@ -58,6 +58,21 @@ TEST(ZonesPopulate, AChunkPopulatedTwiceIsIdentical) {
     }
 }
 
+TEST(ZonesPopulate, AnElementWithoutWindowsStillListsThePlacements) {
+    // The download context's element (no windows, no graphics) serves the path builders.
+    std::vector<ZonePlacement> got[2];
+    for (BOOL windows : {TRUE, FALSE}) {
+        ZonesWorld w([](double, double) { return -100.0; }, 2, 0, 6144, windows);
+        w.Def(1, {LayerSpec{.spacing = 30, .clearance = 20}, LayerSpec{.spacing = 12}});
+        w.Everywhere(1, 11);
+        got[windows] = w.Placements(1);
+    }
+    ASSERT_GT(got[0].size(), 500u);
+    ASSERT_EQ(got[0].size(), got[1].size());
+    for (size_t i = 0; i < got[0].size(); ++i)
+        EXPECT_EQ(got[0][i].position.x, got[1][i].position.x);
+}
+
 TEST(ZonesPopulate, GridPatternSitsAtJitterPlusRadiusFromEachSite) {
     ZonesWorld w;
     w.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID}});

@@ -25,10 +25,10 @@ struct LayerSpec {
 struct ZonesWorld {
     // chunks x chunks terrain chunks of 3,072 units from (x0, y1) east and south.
     explicit ZonesWorld(const TerrainHeightFn &f = [](double, double) { return -100.0; },
-                        u32 chunks = 2, float x0 = 0, float y1 = 6144)
+                        u32 chunks = 2, float x0 = 0, float y1 = 6144, BOOL windows = TRUE)
         : terrain(f, 0, chunks, x0, y1) {
         Rect2f rect = terrain.t->rect;
-        zones = ZonesCreate(&rect, 0);
+        zones = ZonesConstruct(&rect, 0, TRUE, windows);
         ZonesLinkTerrain(zones, terrain.t);
     }
     ~ZonesWorld() { ZonesDestroy(zones); }
