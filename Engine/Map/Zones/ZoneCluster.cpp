@@ -205,6 +205,16 @@ void ZoneClusterBuildKinds(ZonesElement *zones) {
         // 4. Each texture takes the size of the (last) kind that uses it.
         texSizes[texIndex[i]] = size;
     }
+    // The packer takes a size it cannot place as 8 x 8: such a texture would spill over its
+    // neighbours, so an opaque white 8 x 8 one stands in for it.
+    for (unsigned t = 0; t < texCount; ++t) {
+        Coord2u s = texSizes[t];
+        if (s.x >= 8 && s.x <= 512 && s.y >= 8 && s.y <= 512 && s.x >= s.y && s.x <= 2 * s.y)
+            continue;
+        HandleCloseSafe(textures[t]);
+        texSizes[t] = {8, 8};
+        textures[t] = PlaceholderTexture(texSizes[t]);
+    }
 
     // 5. The atlas.
     std::vector<Coord2u> places(texCount);

@@ -337,3 +337,23 @@ TEST_F(ZonesClusterTest, MaterialsFollowTheDeviceAndFallBack) {
     ZoneClusterSetDeviceHooksForTest(nullptr);
     MsSetMapProcs(nullptr);
 }
+
+TEST_F(ZonesClusterTest, ATextureSizeThePackerCannotPlaceGetsAnEightByEightStandIn) {
+    // Size class 15 of the kinds record (2,048 x 1,024) beside a 32 x 32 kind: the large one
+    // would spill over its neighbour at the 8 x 8 place the packer gives it.
+    ZonesWorld w;
+    w.Def(1, {LayerSpec{.spacing = 3, .models = {u"big.mdl", u"small.mdl"}}});
+    w.Everywhere(1, 3);
+    const char16_t *names[] = {u"big.mdl", u"small.mdl"};
+    const ZoneSize sizes[] = {ZoneSizeClass(15), {32, 32}};
+    ASSERT_EQ(sizes[0].width, 2048u);
+    ZoneKindsSet(&w.zones->models, 2, names, sizes);
+    ZoneClusterBuildKinds(w.zones);
+    const ZoneMap &map = w.zones->map;
+    ASSERT_NE(map.atlas, nullptr);
+    ASSERT_EQ(map.kindGeometry.size(), 3u);
+    // The atlas holds 32 x 32 and 8 x 8: 32 x 32 is class 4, two blocks make class 5, 64 x 32.
+    EXPECT_FLOAT_EQ(map.kindGeometry[1].texRows[0].x, 8.0f / 64.0f);
+    EXPECT_FLOAT_EQ(map.kindGeometry[1].texRows[1].y, 8.0f / 32.0f);
+    EXPECT_FLOAT_EQ(map.kindGeometry[2].texRows[0].x, 32.0f / 64.0f);
+}
