@@ -177,9 +177,9 @@ TEST(ZonesCluster, DistanceFade) {
 TEST_F(ZonesClusterTest, KindsGetAnAtlasAndBlocksTheirModels) {
     AllVisible visible;
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 3, .density = 0.9f, .models = {u"grass.mdl", u"flower.mdl"}}});
+    w.Def(1, {LayerDesc{.spacing = 3, .density = 0.9f, .models = {u"grass.mdl", u"flower.mdl"}}});
     // A definition no zone uses keeps its name out of the kinds.
-    w.Def(2, {LayerSpec{.spacing = 3, .models = {u"unused.mdl"}}});
+    w.Def(2, {LayerDesc{.spacing = 3, .models = {u"unused.mdl"}}});
     w.Zone(1, {{1000, 1000}, {1000, 5000}, {5000, 5000}, {5000, 1000}}, 3);
     const char16_t *names[] = {u"flower.mdl", u"unused.mdl", u"grass.mdl"};
     const ZoneSize sizes[] = {{32, 32}, {64, 64}, {64, 32}};
@@ -225,7 +225,7 @@ TEST_F(ZonesClusterTest, ItemsWithoutAKindDrawNothing) {
     AllVisible visible;
     ZonesWorld w;
     // The level-0 model is not in the kinds record: its items have kind 0.
-    w.Def(1, {LayerSpec{.spacing = 3, .models = {u"grass.mdl"}}});
+    w.Def(1, {LayerDesc{.spacing = 3, .models = {u"grass.mdl"}}});
     w.Everywhere(1, 3);
     const char16_t *names[] = {u"other.mdl"};
     const ZoneSize sizes[] = {{32, 32}};
@@ -249,7 +249,7 @@ TEST_F(ZonesClusterTest, ItemsWithoutAKindDrawNothing) {
 
 TEST(ZonesCluster, AMapWithoutLevelZeroKindsBuildsNoAtlas) {
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 30}});
+    w.Def(1, {LayerDesc{.spacing = 30}});
     w.Everywhere(1, 3);
     ZoneClusterBuildKinds(w.zones);
     EXPECT_EQ(w.zones->map.atlas, nullptr);
@@ -310,7 +310,7 @@ TEST_F(ZonesClusterTest, MaterialsFollowTheDeviceAndFallBack) {
         procs.getTerrainLightTexture = c.light ? LightTexture : nullptr;
         MsSetMapProcs(&procs);
         ZonesWorld w;
-        w.Def(1, {LayerSpec{.spacing = 3, .models = {u"grass.mdl"}}});
+        w.Def(1, {LayerDesc{.spacing = 3, .models = {u"grass.mdl"}}});
         w.Zone(1, {{2000, 2000}, {2000, 4000}, {4000, 4000}, {4000, 2000}}, 3);
         const char16_t *names[] = {u"grass.mdl"};
         const ZoneSize sizes[] = {{32, 32}};
@@ -342,7 +342,7 @@ TEST_F(ZonesClusterTest, ATextureSizeThePackerCannotPlaceGetsAnEightByEightStand
     // Size class 15 of the kinds record (2,048 x 1,024) beside a 32 x 32 kind: the large one
     // would spill over its neighbour at the 8 x 8 place the packer gives it.
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 3, .models = {u"big.mdl", u"small.mdl"}}});
+    w.Def(1, {LayerDesc{.spacing = 3, .models = {u"big.mdl", u"small.mdl"}}});
     w.Everywhere(1, 3);
     const char16_t *names[] = {u"big.mdl", u"small.mdl"};
     const ZoneSize sizes[] = {ZoneSizeClass(15), {32, 32}};

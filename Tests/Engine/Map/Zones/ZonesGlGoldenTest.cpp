@@ -15,7 +15,7 @@ TEST_F(ZonesGlGolden, GrassBlock) {
     // Grass on a grid in every level-0 cell of a zone around one 4 x 4 block; the kind has no
     // model file, so it draws as its placeholder quad in opaque white.
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 4, .pattern = ZONE_PATTERN_GRID, .models = {u"grass.mdl"}}});
+    w.Def(1, {LayerDesc{.spacing = 4, .pattern = ZONE_PATTERN_GRID, .models = {u"grass.mdl"}}});
     w.Zone(1, {{1530, 1530}, {1530, 1926}, {1926, 1926}, {1926, 1530}}, 7);
     const char16_t *names[] = {u"grass.mdl"};
     const ZoneSize sizes[] = {{32, 32}};

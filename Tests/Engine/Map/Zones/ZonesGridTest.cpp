@@ -36,12 +36,12 @@ std::vector<std::vector<Item>> Contents(ZonesElement *zones, unsigned level) {
     return cells;
 }
 
-std::vector<LayerSpec> AllLevels() {
-    return {LayerSpec{.spacing = 100, .clearance = 120, .density = 0.6f, .scale = 0.3f, .models = {u"tree.mdl"}},
-            LayerSpec{.spacing = 50, .clearance = 60, .density = 0.7f, .models = {u"rock.mdl"}},
-            LayerSpec{.spacing = 25, .clearance = 30, .pattern = ZONE_PATTERN_NOISE_MIX, .models = {u"bush.mdl"}},
-            LayerSpec{.spacing = 12, .clearance = 14, .density = 0.8f, .models = {u"fern.mdl", u"reed.mdl"}},
-            LayerSpec{.spacing = 3, .density = 0.9f, .models = {u"grass.mdl"}}};
+std::vector<LayerDesc> AllLevels() {
+    return {LayerDesc{.spacing = 100, .clearance = 120, .density = 0.6f, .scale = 0.3f, .models = {u"tree.mdl"}},
+            LayerDesc{.spacing = 50, .clearance = 60, .density = 0.7f, .models = {u"rock.mdl"}},
+            LayerDesc{.spacing = 25, .clearance = 30, .pattern = ZONE_PATTERN_NOISE_MIX, .models = {u"bush.mdl"}},
+            LayerDesc{.spacing = 12, .clearance = 14, .density = 0.8f, .models = {u"fern.mdl", u"reed.mdl"}},
+            LayerDesc{.spacing = 3, .density = 0.9f, .models = {u"grass.mdl"}}};
 }
 
 Coord3f Eye(int tx, int ty) {

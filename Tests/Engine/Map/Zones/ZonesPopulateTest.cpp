@@ -42,9 +42,9 @@ TEST(ZonesPopulate, NoiseReadsTheTableBilinearly) {
 
 TEST(ZonesPopulate, AChunkPopulatedTwiceIsIdentical) {
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 40, .clearance = 30, .density = 0.8f, .scale = 0.5f},
-              LayerSpec{.spacing = 12, .density = 1, .scale = 0.2f, .models = {u"a.mdl", u"b.mdl"}},
-              LayerSpec{.spacing = 3, .pattern = 1}});
+    w.Def(1, {LayerDesc{.spacing = 40, .clearance = 30, .density = 0.8f, .scale = 0.5f},
+              LayerDesc{.spacing = 12, .density = 1, .scale = 0.2f, .models = {u"a.mdl", u"b.mdl"}},
+              LayerDesc{.spacing = 3, .pattern = 1}});
     w.Everywhere(1, 77);
     std::vector<ZonePlacement> first = w.Placements(0), second = w.Placements(0);
     ASSERT_GT(first.size(), 1000u);
@@ -63,7 +63,7 @@ TEST(ZonesPopulate, AnElementWithoutWindowsStillListsThePlacements) {
     std::vector<ZonePlacement> got[2];
     for (BOOL windows : {TRUE, FALSE}) {
         ZonesWorld w([](double, double) { return -100.0; }, 2, 0, 6144, windows);
-        w.Def(1, {LayerSpec{.spacing = 30, .clearance = 20}, LayerSpec{.spacing = 12}});
+        w.Def(1, {LayerDesc{.spacing = 30, .clearance = 20}, LayerDesc{.spacing = 12}});
         w.Everywhere(1, 11);
         got[windows] = w.Placements(1);
     }
@@ -75,7 +75,7 @@ TEST(ZonesPopulate, AnElementWithoutWindowsStillListsThePlacements) {
 
 TEST(ZonesPopulate, GridPatternSitsAtJitterPlusRadiusFromEachSite) {
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID}});
+    w.Def(1, {LayerDesc{.spacing = 30, .pattern = ZONE_PATTERN_GRID}});
     w.Everywhere(1, 3);
     std::vector<ZonePlacement> all = w.Placements(2);
     // Level 2, chunk (1, 2), site 0: 384 + 0.6 x 384 + 123.6 and 768 + 0.8 x 384 + 123.6.
@@ -95,7 +95,7 @@ TEST(ZonesPopulate, DensityGivesItsFractionOfSites) {
                  {ZONE_PATTERN_RANDOM, 0.6f, 0.3f}};
     for (const Case &c : cases) {
         ZonesWorld w;
-        w.Def(1, {LayerSpec{.spacing = 2, .density = c.density, .pattern = c.pattern}});
+        w.Def(1, {LayerDesc{.spacing = 2, .density = c.density, .pattern = c.pattern}});
         w.Everywhere(1, 9);
         // Five sites in each of the 64 x 64 level-0 chunks; past the map's right and top edges
         // site 1 of the last column and site 0 of the last row always lie (grid) or half the
@@ -110,7 +110,7 @@ TEST(ZonesPopulate, DensityGivesItsFractionOfSites) {
 TEST(ZonesPopulate, PatternThreeRejectsWhereTheNoiseExceedsPointFour) {
     ZonesWorld w;
     const u32 seed = 0x5A;
-    w.Def(1, {LayerSpec{.spacing = 20, .density = 1.0e6f, .pattern = ZONE_PATTERN_NOISE_25X}});
+    w.Def(1, {LayerDesc{.spacing = 20, .density = 1.0e6f, .pattern = ZONE_PATTERN_NOISE_25X}});
     w.Everywhere(1, seed);
     std::vector<ZonePlacement> all = w.Placements(2);
     unsigned rejected = 0, accepted = 0;
@@ -150,7 +150,7 @@ TEST(ZonesPopulate, HeightRulesAndWaterAltitude) {
     };
     for (const Case &c : cases) {
         ZonesWorld w([](double, double) { return 0.0; });
-        w.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {c.flags}}});
+        w.Def(1, {LayerDesc{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {c.flags}}});
         w.Everywhere(1, 1, -500);
         std::vector<ZonePlacement> all = w.Placements(2);
         EXPECT_EQ(!all.empty(), c.placed) << c.flags;
@@ -160,7 +160,7 @@ TEST(ZonesPopulate, HeightRulesAndWaterAltitude) {
     }
     // ... and not with the ground only 50 below it.
     ZonesWorld shallow([](double, double) { return 0.0; });
-    shallow.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {0x100}}});
+    shallow.Def(1, {LayerDesc{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {0x100}}});
     shallow.Everywhere(1, 1, -50);
     EXPECT_TRUE(shallow.Placements(2).empty());
 }
@@ -177,7 +177,7 @@ TEST(ZonesPopulate, SlopeRules) {
                  {steep, 0x10 | 0x1, false}};
     for (const Case &c : cases) {
         ZonesWorld w(c.f);
-        w.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {c.flags}}});
+        w.Def(1, {LayerDesc{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .flags = {c.flags}}});
         w.Everywhere(1, 1, 1.0e6f);
         std::vector<ZonePlacement> all = w.Placements(2);
         EXPECT_EQ(!all.empty(), c.placed) << c.flags;
@@ -218,7 +218,7 @@ TEST(ZonesPopulate, ScaleStepsAndBounds) {
     } cases[] = {{0x800, 0.5f, 1.0f}, {0, 0.5f, 1.5f}};
     for (const Case &c : cases) {
         ZonesWorld w;
-        w.Def(1, {LayerSpec{.spacing = 12, .scale = 0.5f, .flags = {c.flags}}});
+        w.Def(1, {LayerDesc{.spacing = 12, .scale = 0.5f, .flags = {c.flags}}});
         w.Everywhere(1, 4);
         std::vector<ZonePlacement> all = w.Placements(1);
         ASSERT_GT(all.size(), 1000u);
@@ -238,8 +238,8 @@ TEST(ZonesPopulate, ScaleStepsAndBounds) {
 
 TEST(ZonesPopulate, LaterLayersNeverTakeAnEarlierLayersSite) {
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 2, .pattern = ZONE_PATTERN_GRID, .models = {u"first.mdl"}}});
-    w.Def(2, {LayerSpec{.spacing = 2, .pattern = ZONE_PATTERN_GRID, .models = {u"second.mdl"}}});
+    w.Def(1, {LayerDesc{.spacing = 2, .pattern = ZONE_PATTERN_GRID, .models = {u"first.mdl"}}});
+    w.Def(2, {LayerDesc{.spacing = 2, .pattern = ZONE_PATTERN_GRID, .models = {u"second.mdl"}}});
     w.Everywhere(1, 1);
     w.Everywhere(2, 2);
     std::vector<ZonePlacement> all = w.Placements(0);
@@ -251,7 +251,7 @@ TEST(ZonesPopulate, LaterLayersNeverTakeAnEarlierLayersSite) {
 
 TEST(ZonesPopulate, ALayerWithoutModelsPlacesNothing) {
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .models = {}}});
+    w.Def(1, {LayerDesc{.spacing = 30, .pattern = ZONE_PATTERN_GRID, .models = {}}});
     w.Everywhere(1, 1);
     EXPECT_TRUE(w.Placements(1).empty());
 }
@@ -278,10 +278,10 @@ TEST(ZonesPopulate, ClearanceLooksUpTheContainingChunkBelowZero) {
 
 TEST(ZonesPopulate, NoItemComesWithinClearanceOfTheCoarserChunksHoldingIt) {
     ZonesWorld w([](double, double) { return -100.0; }, 1);
-    w.Def(1, {LayerSpec{.spacing = 100, .clearance = 120, .density = 0.7f},
-              LayerSpec{.spacing = 30, .clearance = 40, .density = 0.9f},
-              LayerSpec{.spacing = 12, .clearance = 15},
-              LayerSpec{.spacing = 3, .pattern = ZONE_PATTERN_GRID}});
+    w.Def(1, {LayerDesc{.spacing = 100, .clearance = 120, .density = 0.7f},
+              LayerDesc{.spacing = 30, .clearance = 40, .density = 0.9f},
+              LayerDesc{.spacing = 12, .clearance = 15},
+              LayerDesc{.spacing = 3, .pattern = ZONE_PATTERN_GRID}});
     w.Everywhere(1, 21);
     ZonesElement *zones = w.zones;
     // Windows large enough to hold the whole map at every level.
@@ -324,12 +324,12 @@ TEST(ZonesPopulate, FlatMapMatchesThePythonReference) {
     std::ifstream in(TestDataPath("Zones/FlatPopulation.txt"));
     ASSERT_TRUE(in.good());
     ZonesWorld w;
-    w.Def(1, {LayerSpec{.spacing = 100, .clearance = 150, .density = 0.8f, .scale = 0.3f, .models = {u"tree.mdl"}},
-              LayerSpec{.spacing = 25, .clearance = 40, .density = 0.9f, .scale = 0.5f, .pattern = ZONE_PATTERN_NOISE_MIX,
+    w.Def(1, {LayerDesc{.spacing = 100, .clearance = 150, .density = 0.8f, .scale = 0.3f, .models = {u"tree.mdl"}},
+              LayerDesc{.spacing = 25, .clearance = 40, .density = 0.9f, .scale = 0.5f, .pattern = ZONE_PATTERN_NOISE_MIX,
                         .models = {u"bush.mdl", u"rock.mdl"}, .choices = {0.3f, 1.0f}, .flags = {0x800, 0}},
-              LayerSpec{.spacing = 12, .clearance = 10, .density = 1, .scale = 0.1f, .pattern = ZONE_PATTERN_NOISE_2X,
+              LayerDesc{.spacing = 12, .clearance = 10, .density = 1, .scale = 0.1f, .pattern = ZONE_PATTERN_NOISE_2X,
                         .models = {u"fern.mdl"}}});
-    w.Def(2, {LayerSpec{.spacing = 40, .clearance = 60, .density = 0.5f, .scale = 0.2f, .pattern = ZONE_PATTERN_GRID,
+    w.Def(2, {LayerDesc{.spacing = 40, .clearance = 60, .density = 0.5f, .scale = 0.2f, .pattern = ZONE_PATTERN_GRID,
                         .models = {u"stone.mdl"}}});
     w.Everywhere(1, 0x3C);
     w.Everywhere(2, 0xA7);

@@ -10,7 +10,7 @@
 
 namespace zonestest {
 
-struct LayerSpec {
+struct LayerDesc {
     float spacing = 4;
     float clearance = 0;
     float density = 1;
@@ -35,12 +35,12 @@ struct ZonesWorld {
     ZonesWorld(const ZonesWorld &) = delete;
     ZonesWorld &operator=(const ZonesWorld &) = delete;
 
-    ZoneDef *Def(u32 id, const std::vector<LayerSpec> &layers) {
+    ZoneDef *Def(u32 id, const std::vector<LayerDesc> &layers) {
         std::vector<u32> fades, counts, flags;
         std::vector<float> spacing, clearance, density, scale, choices;
         std::vector<u8> patterns;
         std::u16string names;
-        for (const LayerSpec &l : layers) {
+        for (const LayerDesc &l : layers) {
             fades.push_back(l.fadeClass);
             spacing.push_back(l.spacing);
             clearance.push_back(l.clearance);
