@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (ZoneContainsCircle(&zones->list, zone, &p, 30) && !ZoneContainsPoint(&zones->list, zone, &p))
             abort();
     }
-    ZonesUpdate(zones, nullptr, nullptr);
+    // The first update populates every window around the camera from the zones read.
+    const Coord3f eye = {12.5f, -40.25f, -500}, target = {100, 100, 0};
+    ZonesUpdate(zones, &eye, &target);
     ZonesDestroy(zones);
     return 0;
 }

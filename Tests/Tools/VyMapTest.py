@@ -18,6 +18,7 @@ import content  # noqa: E402
 import FileClientTest as fct  # noqa: E402
 import map as mapfile  # noqa: E402
 import terrain_element  # noqa: E402
+import zones as zonesfile  # noqa: E402
 
 VYMAP = os.environ.get("VY_MAP_PATH", "")
 MAP_BASE = 0x3100
@@ -74,6 +75,38 @@ class VyMapRunTest(unittest.TestCase):
         self.assertNotIn("Creating default map", run.stderr)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), expected)
+
+    def test_zones_stats_count_both_passes_lists(self):
+        # A zone over the middle of the minimal map: grass (level 0, a cluster kind) and bushes
+        # (level 2), neither with a height test; the model files are missing (placeholders).
+        layers = [{"spacing": 3.0, "clearance": 0.0, "density": 1.0, "scale": 0.0, "pattern": 4,
+                   "choices": [1.0], "flags": [1]},
+                  {"spacing": 25.0, "clearance": 10.0, "density": 1.0, "scale": 0.2, "pattern": 0,
+                   "choices": [1.0], "flags": [1]}]
+        square = [(-1500, -1500), (-1500, 1500), (1500, 1500), (1500, -1500)]
+        stage = mapfile.STAGE_BLOAT
+        payload = mapfile.zones_chunk(stage, defs=[{"id": 1, "layers": layers}], kinds=[(0, 4)],
+                                      zone_list=[{"def": 1, "seed": 9, "code": 40000,
+                                                  "vertices": square}])
+        chunks = mapfile.minimal_chunks(stage) + [
+            (mapfile.chunk_id(mapfile.ZONES, mapfile.DEPS, stage),
+             mapfile.deps(["grass.mdl", "bush.mdl"])),
+            (mapfile.chunk_id(mapfile.ZONES, mapfile.DATA, stage), payload)]
+        path = os.path.join(self.folder, "zones.map")
+        with open(path, "wb") as f:
+            f.write(mapfile.riff_write(3, chunks))
+        run = self.vymap("--disk", path, "--frames", "2", "--zones-stats")
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertNotIn("Creating default map", run.stderr)
+        last = run.stdout.splitlines()[-1].split()
+        self.assertEqual(last[0], "zones")
+        placements = [int(n) for n in last[1][len("placements="):].split(",")]
+        clusters = [int(n) for n in last[2][len("clusters="):].split(",")]
+        self.assertGreater(placements[0], 0)
+        self.assertGreater(clusters[0], 0)
+        # The empty default map lists nothing.
+        run = self.vymap("--map", "null", "--zones-stats")
+        self.assertEqual(run.stdout.splitlines()[-1], "zones placements=0,0 clusters=0,0")
 
     def test_a_damaged_disk_map_becomes_the_default_map(self):
         path = os.path.join(self.folder, "broken.map")

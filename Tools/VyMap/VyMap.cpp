@@ -2,7 +2,8 @@
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
 //         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
-//         [--terrain-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S] [--query X,Y,R ...]
+//         [--terrain-stats] [--zones-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S]
+//         [--query X,Y,R ...]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
@@ -11,7 +12,9 @@
 // saves the last frame; --dump-heights writes the terrain's heights after the frames, row by row
 // as little-endian f32. --step moves eye and target by (DX, DY) in each of the first N frames
 // (default all). --terrain-stats adds "units=U" (terrain work units spent) to each frame line and
-// prints "terrain built=B installed=I triangles=T" after the frames; --dump-mesh writes a line
+// prints "terrain built=B installed=I triangles=T" after the frames; --zones-stats prints after
+// the frames "zones placements=N0,N1 clusters=C0,C1", the ground cover the two passes list (a map
+// without zones prints zeros); --dump-mesh writes a line
 // "active CX0 CY0 CX1 CY1" and then every installed terrain triangle, the nine coordinates of its
 // corners. --tex-quality (0-4) and --lod-scale set the terrain preferences before the map loads.
 // Each --query (in the order given) prints after the frames
@@ -50,6 +53,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Services/PostProc/PostProc.h"
 
 static void LogToStderr(unsigned severity, const char16_t *text) {
@@ -189,6 +193,7 @@ int main(int argc, char **argv) {
     unsigned frames = 1, stepFrames = 0;
     float stepX = 0, stepY = 0;
     bool terrainStats = false;
+    bool zonesStats = false;
     long texQuality = -1;
     float lodScale = 0;
     std::vector<Coord3f> queries;
@@ -198,6 +203,10 @@ int main(int argc, char **argv) {
         const char *opt = argv[i];
         if (!strcmp(opt, "--terrain-stats")) {
             terrainStats = true;
+            continue;
+        }
+        if (!strcmp(opt, "--zones-stats")) {
+            zonesStats = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -364,6 +373,13 @@ int main(int argc, char **argv) {
         status = 1;
     if (terrainStats)
         PrintTerrainStats(MapGetCurrent()->terrain);
+    if (zonesStats) {
+        unsigned placements[2] = {0, 0}, clusters[2] = {0, 0};
+        if (MapGetCurrent()->zones)
+            ZonesGetRenderCounts(MapGetCurrent()->zones, placements, clusters);
+        printf("zones placements=%u,%u clusters=%u,%u\n", placements[0], placements[1], clusters[0],
+               clusters[1]);
+    }
     if (meshPath && !DumpMesh(MapGetCurrent()->terrain, meshPath))
         status = 1;
 

@@ -59,6 +59,8 @@ void ZonesRender(ZonesElement *zones, unsigned pass, float elapsed, float swayRa
 void ZonesSetActive(ZonesElement *zones, BOOL active);
 void ZonesGetPlacements(ZonesElement *zones, unsigned minLevel, BOOL skipZeroRadius,
                         TArray<ZonePlacement> *placementArray);
+// The sizes of the two passes' lists since the last update: placements and cluster models.
+void ZonesGetRenderCounts(ZonesElement *zones, unsigned placements[2], unsigned clusters[2]);
 // Taken by each element as it is created; 0 stores 1.
 void ZonesSetDetailLevel(unsigned level);
 unsigned ZonesGetDetailLevel();

@@ -79,6 +79,7 @@ ZonesElement *ZonesConstruct(const Rect2f *mapRect, u32 mapFlags, BOOL partition
         PartitionCreate(&list->partition, bounds, ZONE_CELL_TILES);
         list->hasPartition = TRUE;
     }
+    ZoneMapInit(zones);
     zones->m_propsInvalid = TRUE;
     return zones;
 }
@@ -89,6 +90,7 @@ ZonesElement *ZonesCreate(const Rect2f *mapRect, u32 mapFlags) {
 
 void ZonesDestroy(ZonesElement *zones) {
     ASSERT(zones);
+    ZoneMapDestroy(zones);
     ZoneList *list = &zones->list;
     if (list->hasPartition)
         PartitionRemoveAll(&list->partition);
@@ -466,7 +468,9 @@ ZonesElement *ZonesImportEx(const Rect2f *mapRect, u32 mapFlags, u32 bloatDataLe
         ZonesDestroy(zones);
         return nullptr;
     }
-    // The placement grid's windows are still empty after an import: nothing is placed yet.
+    // The windows are still empty after an import: nothing is placed until the first update.
+    if (graphics)
+        ZoneClusterBuildKinds(zones);
     zones->m_propsInvalid = TRUE;
     return zones;
 }
@@ -645,21 +649,30 @@ void ZonesLinkEnvironment(ZonesElement *zones, EnvElement *environment) {
     zones->list.environment = environment;
 }
 
-void ZonesUpdate(ZonesElement *zones, const Coord3f *, const Coord3f *) {
+void ZonesUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *target) {
     ASSERT(zones);
-    // Moving the windows and collecting placements come with the placement grid.
+    // The map's frame trace lists the elements' updates in order.
     LogMsg(LOG_TYPE_DEBUG, "ZonesUpdate()");
+    ZoneMapUpdate(zones, eye, target);
     zones->m_propsInvalid = FALSE;
 }
 
-void ZonesRender(ZonesElement *zones, unsigned pass, float, float, u32 frame,
+void ZonesRender(ZonesElement *zones, unsigned pass, float elapsed, float swayRate, u32 frame,
                  TArray<HGrModel> *models) {
     ASSERT(zones);
     ASSERT(models);
     const BOOL &m_propsInvalid = zones->m_propsInvalid;
     ASSERT(!m_propsInvalid);
-    // The placement grid's models are appended here once it is built.
     LogMsg(LOG_TYPE_DEBUG, "ZonesRender(%u, %u)", pass, frame);
+    ZoneMapRender(zones, pass, elapsed, swayRate, frame, models);
+}
+
+void ZonesGetRenderCounts(ZonesElement *zones, unsigned placements[2], unsigned clusters[2]) {
+    ASSERT(zones);
+    for (unsigned pass = 0; pass < 2; ++pass) {
+        placements[pass] = zones->map.placements[pass].Count();
+        clusters[pass] = zones->map.clusterList[pass].Count();
+    }
 }
 
 void ZonesSetActive(ZonesElement *zones, BOOL active) {
@@ -672,9 +685,6 @@ void ZonesGetPlacements(ZonesElement *zones, unsigned minMipLevel, BOOL skipZero
     ASSERT(zones);
     ASSERT(minMipLevel < ZONE_LEVEL_COUNT);
     ASSERT(placementArray);
-    zones->list.recordArray = placementArray;
-    zones->list.recordSkipZeroRadius = skipZeroRadius;
-    // The whole-map population comes with the placement grid: nothing is appended yet.
-    zones->list.recordArray = nullptr;
+    ZoneMapGetPlacements(zones, minMipLevel, skipZeroRadius, placementArray);
     zones->m_propsInvalid = TRUE;
 }

@@ -6,7 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unordered_set>
+
 #include "Base/Rtl/Random.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
@@ -40,6 +44,7 @@ struct ZoneLayerModel {
     ZoneKind *kind;          // level 0, once resolved
     ZoneModelInfo *info;     // levels 1-4, once resolved
     float impostorDistance;  // 0 until resolved
+    BOOL resolved = FALSE;
 };
 
 struct ZoneLayer {
@@ -148,13 +153,83 @@ struct ZoneList {
     Rect2f mapRect{};
 };
 
-// The placement grid; its windows, pools and clusters come with the population.
+constexpr unsigned SLOTS_PER_CHUNK = 5;
+
+// One placed item.
+struct ZoneProp {
+    HModel model;        // levels 1-4; null in record mode
+    u32 kind;            // level 0: the 1-based cluster kind index, 0 for none
+    u8 mipLevel;
+    u8 modelIndex;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float fadeTimer;
+    float opacity;
+    float scale;
+    ZoneLayer *layer;
+    u32 frameStamp;      // free blocks keep the next free block's index here
+};
+
+struct ZoneMapLevel {
+    int window[4] = {0, 0, 0, 0};  // cells, x1 and y1 exclusive
+    int bounds[4] = {0, 0, 0, 0};
+    int half = 0;
+    unsigned width = 0, height = 0;
+    float cullRadius = 0;
+    std::vector<u32> slots;
+    int origin[2] = {0, 0};
+    unsigned ring[2] = {0, 0};
+};
+
+struct ZonePool {
+    std::vector<ZoneProp> props;  // blocks of n
+    int freeHead = -1;
+};
+
+enum : u8 {
+    CLUSTER_FLAG_SWAY = 0x1,
+    CLUSTER_FLAG_MULTITEXTURED = 0x2,
+};
+
+struct ZoneCluster {
+    float centerX, centerY;
+    float height;
+    float lightOrigin[2];
+    HGrModel model;
+    u8 opacity;
+    u8 flags;
+};
+
+struct ZoneKindGeometry {
+    HGrGeoset geoset = nullptr;
+    Coord3f texRows[2] = {};
+    u32 flags = 0;
+};
+
+// The placement grid.
 struct ZoneMap {
     Rect2f mapRect{};
     u32 mapFlags = 0;
     unsigned detailLevel = 1;
     BOOL windows = FALSE;
     BOOL frozen = FALSE;
+    ZoneMapLevel levels[ZONE_LEVEL_COUNT];
+    ZonePool pools[SLOTS_PER_CHUNK];
+    Coord3f eye{}, target{}, direction{};
+    float distance = 0;
+    int camChunk[2] = {0, 0};
+    TArray<ZoneProp *> placements[2];
+    TArray<ZoneCluster *> clusterList[2];
+    std::vector<ZoneCluster> clusters;
+    std::vector<ZoneKindGeometry> kindGeometry;  // index 0 holds no kind
+    HGrTexture atlas = nullptr;
+    float swayPhase = 0;
+    unsigned programState = 1;  // 1 untested, 2 validated, 0 failed
+    // Record mode (ZonesGetPlacements).
+    TArray<ZonePlacement> *recordArray = nullptr;
+    BOOL recordSkipZeroRadius = FALSE;
+    std::unordered_set<u64> recordedChunks;
 };
 
 struct ZonesElement {
@@ -222,3 +297,69 @@ BOOL ZoneClassifySegment(ZoneList *list, const IZones::Zone *zone, const ZoneSeg
 BOOL ZoneBuildMask(ZoneList *list, IZones::Zone *zone, const float bounds[4]);
 unsigned ZoneChunkCoverage(const ZoneList *list, const IZones::Zone *zone, unsigned level, int cx,
                            int cy);
+
+// ---- population ------------------------------------------------------------------------------------
+enum : u32 {
+    ZONE_PATTERN_RANDOM = 0,
+    ZONE_PATTERN_NOISE_MIX = 1,
+    ZONE_PATTERN_NOISE_2X = 2,
+    ZONE_PATTERN_NOISE_25X = 3,
+    ZONE_PATTERN_GRID = 4,
+};
+enum : u32 {
+    ZONE_TEST_SHADOW = 1,
+    ZONE_TEST_REJECT = 2,
+};
+float ZoneNoise(int ix, int iy, float scale);
+// The site pattern value W of a layer (the generator is drawn only by pattern 0).
+float ZonePatternValue(u32 pattern, int ix, int iy, CRandomLcg *random);
+void ZonePopulateChunk(ZonesElement *zones, unsigned level, int cx, int cy);
+u32 ZoneTestPlacement(ZonesElement *zones, const Coord2f *p, float radius, float altitude, u32 flags,
+                      Coord3f *normal);
+BOOL ZoneTestClearance(ZonesElement *zones, const Coord2f *p, float radius, unsigned level, int cx,
+                       int cy);
+void ZoneOrientProp(ClientTerrain *terrain, const Coord2f *p, const Coord3f *normal, u32 flags,
+                    float yaw, ZoneProp *prop);
+
+// ---- placement grid --------------------------------------------------------------------------------
+void ZoneMapInit(ZonesElement *zones);
+void ZoneMapDestroy(ZonesElement *zones);
+void ZoneMapUpdate(ZonesElement *zones, const Coord3f *eye, const Coord3f *target);
+void ZoneMapRender(ZonesElement *zones, unsigned pass, float elapsed, float rate, u32 frame,
+                   TArray<HGrModel> *models);
+void ZoneMapGetPlacements(ZonesElement *zones, unsigned minLevel, BOOL skipZeroRadius,
+                          TArray<ZonePlacement> *array);
+void ZoneMapSetCenter(ZonesElement *zones, unsigned level, int x, int y);
+void ZoneMapStoreSlot(ZonesElement *zones, unsigned level, int cx, int cy, unsigned propCount,
+                      unsigned siteMask, const ZoneProp *props);
+// The cell's props (NULL and 0 outside the window or when empty).
+ZoneProp *ZoneMapGetSlot(ZonesElement *zones, unsigned level, int cx, int cy, unsigned *propCount,
+                         unsigned *siteMask);
+void ZoneMapInitOpacity(ZonesElement *zones, ZoneProp *prop);
+void ZoneMapUpdateOpacity(ZonesElement *zones, ZoneProp *prop, float elapsed, unsigned modelCount,
+                          const HGrModel *models);
+// The see-through fade of a near item of levels 2-4 over elapsed seconds.
+void ZoneMapSeeThroughStep(ZoneProp *prop, BOOL blocked, float elapsed);
+// The model time of an item this frame: 0 when it was updated in this frame already.
+float ZoneMapPropTime(u32 stamp, u32 frame, float elapsed, unsigned updated);
+// Releases every window (models, clusters) and then the kinds' geometry and the atlas.
+void ZoneMapReleaseAll(ZonesElement *zones);
+
+// ---- clusters --------------------------------------------------------------------------------------
+void ZoneClusterBuildKinds(ZonesElement *zones);
+void ZoneClusterBuild(ZonesElement *zones, int x0, int y0, ZoneCluster *cluster);
+// An item's world rows in its cluster: its placement at scale 1, the mesh's x and z mirrored.
+void ZoneClusterInstanceRows(const ZoneProp *prop, float x[4], float y[4], float z[4]);
+void ZoneClusterRelease(ZoneCluster *cluster);
+void ZoneClusterUpdateOpacity(ZonesElement *zones, ZoneCluster *cluster);
+void ZoneClusterSetLightTransform(ZoneCluster *cluster);
+void ZoneClusterSetSway(ZonesElement *zones, float elapsed, float rate);
+// Test seams: the device's capability word and its material check (NULL members: the device's).
+struct ZoneClusterDeviceHooks {
+    u32 (*caps)();
+    BOOL (*validate)(HGrMaterial material);
+};
+void ZoneClusterSetDeviceHooksForTest(const ZoneClusterDeviceHooks *hooks);
+// Places count textures of the given sizes in one atlas; answers FALSE (all at (0, 0), 2,048 x
+// 2,048) when they do not fit.
+BOOL ZoneAtlasPack(unsigned count, const Coord2u *sizes, Coord2u *atlasSize, Coord2u *places);

@@ -173,7 +173,8 @@ TEST(ZonesImport, TheEmptyElement) {
     EXPECT_EQ(zones->list.zones.Count(), 0u);
     EXPECT_TRUE(zones->models.kinds.empty());
     TArray<HGrModel> models;
-    ZonesUpdate(zones, nullptr, nullptr);
+    const Coord3f eye = {100, 100, -500}, target = {200, 200, 0};
+    ZonesUpdate(zones, &eye, &target);
     ZonesRender(zones, 0, 0, 0, 1, &models);
     EXPECT_EQ(models.Count(), 0u);
     TArray<ZonePlacement> placements;
