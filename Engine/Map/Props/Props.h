@@ -71,6 +71,8 @@ unsigned PropsGetCount(Props *props);
 u32 PropsFindById(Props *props, u32 id);
 // The prop's model file name while its model exists, else NULL.
 const char16_t *PropsGetFileName(Props *props, unsigned index);
+// A new reference to the prop's model, or NULL while it has none (or past the props).
+HModel PropsGetModel(Props *props, unsigned index);
 
 // Read-only view of one prop, for tools and tests.
 struct PropsPropInfo {

@@ -440,6 +440,13 @@ const char16_t *PropsGetFileName(Props *props, unsigned index) {
     return prop && prop->model ? prop->modelData->name.c_str() : nullptr;
 }
 
+HModel PropsGetModel(Props *props, unsigned index) {
+    ASSERT(props);
+    // Path data name the prop: an index past the props has no model.
+    IProps::Prop *prop = index < props->propArray.Count() ? props->propArray[index] : nullptr;
+    return prop && prop->model ? HandleDuplicate(prop->model) : nullptr;
+}
+
 BOOL PropsGetPropInfo(Props *props, unsigned index, PropsPropInfo *info) {
     ASSERT(info);
     IProps::Prop *prop = PropAt(props, index);

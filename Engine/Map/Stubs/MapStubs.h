@@ -20,7 +20,6 @@ struct ShoreElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
-struct OverlayManager;
 
 
 // Every element stand-in shares these: an empty element that ignores the chunk it loads from, and
@@ -59,15 +58,11 @@ void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
-// ---- elements of Engine/Map itself: water, overlays ----------------
+// ---- elements of Engine/Map itself: water ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)
 float WaterGetLevel(WaterElement *water);
 void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
 void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
-OverlayManager *MapOverlaysCreate();
-void MapOverlaysDestroy(OverlayManager *overlays);
-void MapOverlaysInvalidate(OverlayManager *overlays);
-void MapOverlaysRender(OverlayManager *overlays, TArray<HGrModel> *models);
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.
