@@ -29,7 +29,8 @@ public:
     TArray<MapOverlayLayer> m_layerArray;
     HGrMaterial m_material = nullptr;
     HGrModel m_model = nullptr;
-    AgentPoint m_position = {0, 0, 0, nullptr};
+    // Nowhere until first placed: the first position always counts as a move.
+    AgentPoint m_position = AGENT_INVALID_POSITION;
     float m_radius = 0;
     Rect2f m_rect = {0, 0, 0, 0};
     float m_texScale[2] = {0, 0};
