@@ -81,8 +81,11 @@ void BuildMaterial(CMapOverlay *overlay) {
         texArray.Add(-1);
         texTransform.Add((int)i);
     }
+    // The ground's triangles come in both windings (a terrain tile's two halves turn opposite
+    // ways, a prop's collision layer is as modelled): a decal lying on them is never culled.
     HGrMaterial material = GrMaterialCreate(count, textures.Ptr(), ops.Ptr(), texFlags.Ptr(),
-                                            texArray.Ptr(), texTransform.Ptr(), 64, 4);
+                                            texArray.Ptr(), texTransform.Ptr(),
+                                            64 | GR_MATERIAL_DISABLE_CULLING, 4);
     HandleCloseSafe(overlay->m_material);
     overlay->m_material = material;
 }

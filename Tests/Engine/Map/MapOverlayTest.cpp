@@ -176,11 +176,13 @@ TEST_F(MapOverlayTest, ShapesAtCreationAndFromTheSetters) {
 TEST_F(MapOverlayTest, TheMaterialHasOneLayerPerTexture) {
     const u32 flags[2] = {MAP_OVERLAY_LAYER_TEX_OP, MAP_OVERLAY_LAYER_TEX_FLAGS2};
     HMapOverlay h = Radius(5, 2, flags);
-    // Equal materials are one object: build the expected one from the arguments.
+    // Equal materials are one object: build the expected one from the arguments. The ground's
+    // triangles turn both ways, so nothing is culled.
     const unsigned ops[2] = {15, 7};
     const u32 texFlags[2] = {0x980, 0x99A};
     const int texArray[2] = {-1, -1}, texTransform[2] = {0, 1};
-    HGrMaterial want = GrMaterialCreate(2, m_texture, ops, texFlags, texArray, texTransform, 64, 4);
+    HGrMaterial want = GrMaterialCreate(2, m_texture, ops, texFlags, texArray, texTransform,
+                                        64 | GR_MATERIAL_DISABLE_CULLING, 4);
     EXPECT_EQ(GrMaterialFromHandle(Obj(h)->m_material), GrMaterialFromHandle(want));
 
     // A new texture rebuilds the material, and a model already made takes it.
@@ -188,7 +190,8 @@ TEST_F(MapOverlayTest, TheMaterialHasOneLayerPerTexture) {
     ASSERT_EQ(Render().size(), 1u);
     MapOverlaySetLayerTexture(h, 0, m_texture[1]);
     const HGrTexture swapped[2] = {m_texture[1], m_texture[1]};
-    HGrMaterial want2 = GrMaterialCreate(2, swapped, ops, texFlags, texArray, texTransform, 64, 4);
+    HGrMaterial want2 = GrMaterialCreate(2, swapped, ops, texFlags, texArray, texTransform,
+                                        64 | GR_MATERIAL_DISABLE_CULLING, 4);
     EXPECT_EQ(GrMaterialFromHandle(Obj(h)->m_material), GrMaterialFromHandle(want2));
     EXPECT_EQ(Model(h)->m_submodel[0].material, GrMaterialFromHandle(want2));
     HGrTexture got = MapOverlayGetLayerTexture(h, 0);
