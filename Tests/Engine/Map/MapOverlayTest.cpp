@@ -19,8 +19,12 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/MapOverlayInt.h"
+#include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/Props/PropsInt.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Sound/Snd.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
 namespace {
@@ -501,6 +505,58 @@ TEST_F(MapOverlayTest, NothingIsDrawnBeforeTheFirstPlacement) {
     Place(ring, 0, 0);
     Place(box, 0, 0);
     EXPECT_EQ(Render().size(), 2u);
+}
+
+TEST_F(MapOverlayTest, OnAPropItLiesOnTheCollisionLayerUnderIt) {
+    // A roof of two slopes (the model tests' fixture) placed at (1000, 2000, 30) as prop 0, whose
+    // collision layer 0 is the path's next map.
+    using namespace mdltest;
+    const std::vector<float> roof = {0, 0, 0,    0, 100, 0,   50, 0, -40,
+                                     50, 0, -40, 0, 100, 0,   50, 100, -40,
+                                     50, 0, -40, 50, 100, -40, 100, 0, 0,
+                                     100, 0, 0,  50, 100, -40, 100, 100, 0};
+    CTestDir dir;
+    TestWriteFile(dir.File("roof.mdl"), Riff({{MDL_CHUNK_GEOMETRY, WithCollision(TriangleGeometry(), {roof})},
+                                             {MDL_CHUNK_SKELETON, OneBoneSkeleton()}}));
+    const Coord3f at{1000, 2000, 30};
+    HModel model = ModelCreateFromFile(TestU16(dir.File("roof.mdl")).c_str(), &at);
+    ASSERT_NE(model, nullptr);
+    MapContext *map = MapGetCurrent();
+    IProps::Prop prop{};
+    prop.model = model;
+    const unsigned propCount = map->props->propArray.Count();
+    map->props->propArray.Add(&prop);
+    // The default map's path has no maps: map 0 is the terrain's.
+    TArray<PathMap> &pathMaps = map->path->staticData->map;
+    const u32 pathMapCount = pathMaps.Count();
+    PathMap pathMap{};
+    if (!pathMaps.Count()) {
+        pathMap.propIndex = 0xFFFFFFFF;
+        pathMaps.Add(pathMap);
+    }
+    const u32 plane = pathMaps.Count();
+    pathMap.propIndex = propCount;
+    pathMap.propLayer = 0;
+    pathMaps.Add(pathMap);
+
+    HMapOverlay h = Radius(5);
+    Place(h, 1020, 2050, 0, 1, plane);
+    EXPECT_EQ(Render().size(), 1u);
+    // The ground under it is the slope below: 16 above the prop's base there.
+    float dist = INFINITY;
+    const Coord3f origin{1020, 2050, -12000}, down{0, 0, 1};
+    ASSERT_NE(Obj(h)->m_geoset, nullptr);
+    EXPECT_TRUE(GrGeosetIntersectRayRadius(Obj(h)->m_geoset, &origin, &down, 0.0f, &dist));
+    EXPECT_NEAR(-12000 + dist, 30 - 16, 0.05);
+    // Off the roof there is nothing under it.
+    Place(h, 1500, 2500, 0, 1, plane);
+    EXPECT_TRUE(Render().empty());
+    EXPECT_EQ(Obj(h)->m_geoset, nullptr);
+
+    pathMaps.SetCount(pathMapCount);
+    map->props->propArray.SetCount(propCount);
+    HandleClose(model);
+    ModelFileCacheDestroy();
 }
 
 TEST_F(MapOverlayTest, ThePlaneOfAPropThePathLacksDrawsNothing) {
