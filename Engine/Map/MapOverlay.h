@@ -30,8 +30,8 @@ enum : u32 {
 enum : u32 {
     MAP_OVERLAY_LAYER_ALPHA_PULSE = 0x01,
     MAP_OVERLAY_LAYER_TEX_FLAGS2  = 0x02,  // the material's second texture-flag set
-    MAP_OVERLAY_LAYER_TEX_OP      = 0x08,  // passed into the layer's texture operation
     MAP_OVERLAY_LAYER_SCALE_PULSE = 0x04,
+    MAP_OVERLAY_LAYER_TEX_OP      = 0x08,  // passed into the layer's texture operation
     MAP_OVERLAY_LAYER_ROTATE      = 0x10,
 };
 
