@@ -1,12 +1,27 @@
 // The local path build (segment intersection tree, trapezoidal decomposition, cleanup, flood and
 // writing) on pillar rooms of 3,604 and 40,004 wall segments: a square room with a grid of square
 // pillars (30 x 30 and 100 x 100 of them), walls inserted in a fixed shuffled order as the terrain
-// tracing hands them over. Reports ms per build and the payload bytes. (The comparison with a
-// library's randomized trapezoidal point location on the same walls is not built yet.)
+// tracing hands them over. Reports ms per build, the payload bytes and the peak memory of one
+// build (the growth of the resident set's high-water mark in a forked child). Where the geometry
+// library is present (a `make bench` package, release builds only), the same walls with x and y
+// swapped go into its arrangement and randomized trapezoidal point location, measured the same
+// way; compare the rows of one run.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef VY_BENCH_CGAL
+#include <CGAL/Arr_segment_traits_2.h>
+#include <CGAL/Arr_trapezoid_ric_point_location.h>
+#include <CGAL/Arrangement_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -56,8 +71,61 @@ PathBuildInput PillarRoom(unsigned n) {
     return in;
 }
 
+long StatusKb(const char *field) {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = strlen(field);
+    while (fgets(line, sizeof(line), f))
+        if (!strncmp(line, field, n) && line[n] == ':')
+            kb = atol(line + n + 1);
+    fclose(f);
+    return kb;
+}
+
+// The peak resident growth of one run of work, in kB, in a forked child (so that each measure
+// starts from the same heap): the high-water mark is reset to the current set first. -1 when the
+// system does not tell.
+double PeakGrowthKb(const std::function<void()> &work) {
+    int fds[2];
+    if (pipe(fds))
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        long growth = -1;
+        if (FILE *reset = fopen("/proc/self/clear_refs", "w")) {
+            fputs("5", reset);
+            fclose(reset);
+            const long before = StatusKb("VmRSS");
+            work();
+            const long peak = StatusKb("VmHWM");
+            if (before >= 0 && peak >= 0)
+                growth = peak - before;
+        }
+        if (write(fds[1], &growth, sizeof(growth)) != (ssize_t)sizeof(growth))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long growth = -1;
+    if (pid < 0 || read(fds[0], &growth, sizeof(growth)) != (ssize_t)sizeof(growth))
+        growth = -1;
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return (double)growth;
+}
+
 void BM_PathBuild(benchmark::State &state) {
     PathBuildInput in = PillarRoom((unsigned)state.range(0));
+    state.counters["peakKB"] = PeakGrowthKb([&] {
+        TArray<u8> out;
+        unsigned maps = 0;
+        PathBuildWriteMaps(in, 0, nullptr, &out, &maps);
+    });
     unsigned bytes = 0;
     for (auto _ : state) {
         TArray<u8> out;
@@ -73,6 +141,33 @@ void BM_PathBuild(benchmark::State &state) {
     state.counters["outBytes"] = (double)bytes;
 }
 BENCHMARK(BM_PathBuild)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
+
+#ifdef VY_BENCH_CGAL
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+using Arrangement = CGAL::Arrangement_2<CGAL::Arr_segment_traits_2<Kernel>>;
+using PointLocation = CGAL::Arr_trapezoid_ric_point_location<Arrangement>;
+
+// The reference: the arrangement of the walls and its point-location structure, x and y swapped so
+// that its vertical decomposition falls where our horizontal one does.
+void BuildReference(const std::vector<Arrangement::X_monotone_curve_2> &segments) {
+    Arrangement arrangement;
+    CGAL::insert_non_intersecting_curves(arrangement, segments.begin(), segments.end());
+    PointLocation locator(arrangement);
+    benchmark::DoNotOptimize(&locator);
+}
+
+void BM_PathBuildReference(benchmark::State &state) {
+    PathBuildInput in = PillarRoom((unsigned)state.range(0));
+    std::vector<Arrangement::X_monotone_curve_2> segments;
+    for (const PathSegment &w : in.segments)
+        segments.emplace_back(Kernel::Point_2(w.start.y, w.start.x), Kernel::Point_2(w.end.y, w.end.x));
+    state.counters["peakKB"] = PeakGrowthKb([&] { BuildReference(segments); });
+    for (auto _ : state)
+        BuildReference(segments);
+    state.counters["segments"] = (double)segments.size();
+}
+BENCHMARK(BM_PathBuildReference)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

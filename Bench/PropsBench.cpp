@@ -10,6 +10,7 @@
 #include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Services/MapProcs.h"
 
 namespace {
 
@@ -121,6 +122,92 @@ void BM_PropsCopyFloor(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)p.stripped.size());
 }
 BENCHMARK(BM_PropsCopyFloor)->Unit(benchmark::kMillisecond);
+
+// One frame of the run time over the same 50,000 props: the selection from the visible cells near
+// the camera and the main pass over the props it lists (about 900), with model calls that do
+// nothing, so the figure is the element's own cost per frame.
+HModel RunCreate(const char16_t *, const Coord3f *, u32, const HGrTexture *) {
+    static u8 s_model;
+    return (HModel)&s_model;
+}
+void RunPlay(HModel, u32, u32) {}
+void RunGetTexture(HModel, unsigned, HGrTexture *blitTex, HGrTexture *) {
+    *blitTex = nullptr;
+}
+void RunSlot(HModel, unsigned) {}
+void RunSetBlit(HModel, unsigned, HGrTexture) {}
+void RunFloat(HModel, float) {}
+void RunU32(HModel, u32) {}
+void RunBounds(HModel, unsigned, float *radius, float *height, float *base) {
+    *radius = 150, *height = 300, *base = 0;
+}
+u32 RunGeometryFlags(HModel) {
+    return 0;
+}
+int RunPosition(HModel, const Coord3f *, const Coord3f *, const Coord3f *) {
+    return 0;
+}
+u32 RunUpdate(HModel model, float, TArray<HGrModel> *list, u32) {
+    list->Add((HGrModel)model);
+    return 0;
+}
+u32 RunRay(HGrModel, const Coord3f *, const Coord3f *, float, float *, u32) {
+    return 0;
+}
+HGrTexture RunTexture(const char16_t *, u32) {
+    return nullptr;
+}
+void RunAdjust(HGrTexture, float, float, float, float, float) {}
+HGrTexture RunTarget() {
+    return nullptr;
+}
+void *RunDuplicate(void *h) {
+    return h;
+}
+void RunClose(void *) {}
+const PropsRunCalls s_runCalls = {RunCreate, RunPlay,   RunGetTexture, RunSlot,     RunSetBlit,
+                                  RunFloat,  RunU32,    RunU32,        RunBounds,   RunGeometryFlags,
+                                  RunPosition, RunFloat, RunU32,       RunUpdate,   RunU32,
+                                  RunRay,    RunTexture, RunAdjust,    RunTarget,   RunDuplicate,
+                                  RunClose};
+
+const u32 *AllVisible(unsigned, unsigned, const u32 **end) {
+    static const std::vector<u32> rows(100, ~0u);
+    *end = rows.data() + rows.size();
+    return rows.data();
+}
+
+void BM_PropsFrame(benchmark::State &state) {
+    const Payload &p = GetPayload();
+    PropsSetModelCalls(&s_calls);
+    PropsSetRunCalls(&s_runCalls);
+    MsMapProcs procs{};
+    procs.visGetLevel = AllVisible;
+    MsSetMapProcs(&procs);
+    TArray<u8> bloated;
+    PropsBloat((u32)p.stripped.size(), p.stripped.data(), p.names.c_str(), nullptr, &bloated);
+    const Rect2f rect{-180224, -150528, 196096, 150528};
+    Props *props = PropsImport(&rect, bloated.Count(), bloated.Ptr(), p.names.c_str(), FALSE);
+    if (!props) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const Coord3f camera{0, 0, -2000}, target{0, 3000, 0};
+    TArray<HGrModel> models;
+    u32 frame = 0;
+    for (auto _ : state) {
+        models.SetCount(0);
+        PropsUpdate(props, &camera, &target, 1e9f);
+        PropsRender(props, FALSE, 0.016f, ++frame, &models, nullptr);
+        benchmark::DoNotOptimize(models.Ptr());
+    }
+    state.counters["propsPerFrame"] = (double)models.Count();
+    PropsDestroy(props);
+    MsSetMapProcs(nullptr);
+    PropsSetRunCalls(nullptr);
+    PropsSetModelCalls(nullptr);
+}
+BENCHMARK(BM_PropsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -79,10 +79,14 @@ HGrTexture MapGetTerrainLightTexture(const Coord2u *sample);
 BOOL MapPathDataValid();
 void MapTogglePathDisplay(u32 param);
 void MapApplyTerrainPrefs();
-void MapPropRestoreBlitTexture(u32 propId);
+// slot: the blit texture, 1 or 2.
+void MapPropRestoreBlitTexture(u32 propId, unsigned slot);
 void MapPropPlaySequence(u32 propId, u32 sequence, u32 flags);
-void MapPropSetModelFile(u32 propId, u32 value);
-void MapPropSetVariant(u32 propId, u32 variant);
+// The prop's colour record: offset, multiplier, hue, saturation and lightness.
+void MapPropSetModelFile(u32 propId, float brightness, float contrast, float hue,
+                         float saturation, float value);
+// param 0 removes the variant.
+void MapPropSetVariant(u32 propId, u32 param, PropsVariantCallback callback);
 void MapCyclePropsVisMode();
 BOOL MapFindPropOnSegment(const Coord3f *start, const Coord3f *end, Coord3f *hit, u32 *outIndex);
 BOOL MapQueryTerrainIntersect(const Coord3f *origin, const Coord3f *direction, float *distance);

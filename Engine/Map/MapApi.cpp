@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Services/MapProcs.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
@@ -162,7 +163,9 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
     Coord3f sun;
     EnvGetLighting(map->environment, 0, &lighting);
     EnvGetSunDirection(map->environment, &sun);
-    TerrainSetLighting(map->terrain, &lighting, &sun);
+    if (map->terrain)
+        TerrainSetLighting(map->terrain, lighting.sun, lighting.sunIntensity, lighting.ambient,
+                           lighting.ambientIntensity, &sun);
     ShoreSetLighting(map->shore, &lighting, &sun);
 
     BOOL runTasks = !((map->updateFlags & MAP_UPDATE_DONE) && recomputed);

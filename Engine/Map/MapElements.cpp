@@ -328,8 +328,14 @@ static void PathTerrainGrid(ClientTerrain *terrain, Coord2u *dims, TArray<float>
     if (terrain)
         TerrainGetGridData(terrain, dims, samples);
 }
-static void PathCollisionData(CollisionElement *, TArray<PathPoint> *, TArray<Coord2f> *) {
-    // The collision element is a stand-in with no shapes yet: it adds no pathing points.
+static void PathCollisionData(CollisionElement *collision, TArray<PathPoint> *points,
+                              TArray<Coord2f> *pairs) {
+    if (!collision)
+        return;
+    TArray<PathPoint2> ends;
+    CollisionGetPathData(collision, points, &ends);
+    for (const PathPoint2 &end : ends)
+        pairs->Add(Coord2f{end.x, end.y});
 }
 static void PathPropsData(Props *props, TArray<PathPoint> *points, TArray<Coord2f> *pairs) {
     if (props)
@@ -339,8 +345,14 @@ static const u16 *PathPropsMaps(Props *props, unsigned *count) {
     *count = 0;
     return props ? PropsGetPathMapProps(props, count) : nullptr;
 }
-static void PathZonePlacements(ZonesElement *, TArray<PathPlacement> *) {
-    // The zones element is a stand-in with no ground cover yet: no obstacle placements.
+// Obstacles are the ground cover from level 2 on; items without a radius block nothing.
+static void PathZonePlacements(ZonesElement *zones, TArray<PathPlacement> *placements) {
+    if (!zones)
+        return;
+    TArray<ZonePlacement> cover;
+    ZonesGetPlacements(zones, 2, TRUE, &cover);
+    for (const ZonePlacement &p : cover)
+        placements->Add(PathPlacement{p.position.x, p.position.y, p.radius});
 }
 static const PathImportCalls s_pathImportCalls = {
     PathTerrainGrid, PathCollisionData, PathPropsData, PathPropsMaps, PathZonePlacements,
@@ -402,9 +414,15 @@ static BOOL PeBloatCb(unsigned, unsigned, u32, const void *, const char16_t *, M
 }
 
 // ---- Environment: over the map rectangle, which the parameters before it have set ---------------
+// The zones, loaded before, sway their cover with the environment's wind.
+static void LinkZonesToEnv(MapContext *map) {
+    if (map->environment && map->zones)
+        ZonesLinkEnvironment(map->zones, map->environment);
+}
 static BOOL EnvCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->environment = EnvCreate(&rect);
+    LinkZonesToEnv(map);
     return TRUE;
 }
 static void EnvDestroyCb(unsigned, MapContext *map) {
@@ -415,6 +433,7 @@ static BOOL EnvLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, cons
                       const char16_t *deps, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
     map->environment = EnvImport(&rect, bytes, data, deps, map->terrain, map->water);
+    LinkZonesToEnv(map);
     return map->environment != nullptr;
 }
 

@@ -77,11 +77,11 @@ static int FindProp(MapContext *map, u32 propId) {
     return index == PROPS_NO_PROP ? -1 : (int)index;
 }
 
-void MapPropRestoreBlitTexture(u32 propId) {
+void MapPropRestoreBlitTexture(u32 propId, unsigned slot) {
     MapContext *map = MapRequire();
     int index = FindProp(map, propId);
     if (index != -1)
-        PropsRestoreBlitTexture(map->props, (unsigned)index);
+        PropsRestoreBlitTexture(map->props, (unsigned)index, slot);
 }
 
 void MapPropPlaySequence(u32 propId, u32 sequence, u32 flags) {
@@ -91,18 +91,20 @@ void MapPropPlaySequence(u32 propId, u32 sequence, u32 flags) {
         PropsPlaySequence(map->props, (unsigned)index, sequence, flags);
 }
 
-void MapPropSetModelFile(u32 propId, u32 value) {
+void MapPropSetModelFile(u32 propId, float brightness, float contrast, float hue,
+                         float saturation, float value) {
     MapContext *map = MapRequire();
     int index = FindProp(map, propId);
     if (index != -1)
-        PropsSetColorAdjust(map->props, (unsigned)index, value);
+        PropsSetColorAdjust(map->props, (unsigned)index, brightness, contrast, hue, saturation,
+                            value);
 }
 
-void MapPropSetVariant(u32 propId, u32 variant) {
+void MapPropSetVariant(u32 propId, u32 param, PropsVariantCallback callback) {
     MapContext *map = MapRequire();
     int index = FindProp(map, propId);
     if (index != -1)
-        PropsSetVariant(map->props, (unsigned)index, variant);
+        PropsSetVariant(map->props, (unsigned)index, param, callback);
 }
 
 void MapCyclePropsVisMode() {

@@ -20,7 +20,9 @@ void CollectProp(CMapOverlay *overlay, MapContext *map, BOOL *changed) {
     // The plane comes with the agent's position: one the path data lack has no ground.
     if (map->path && p.plane < map->path->staticData->map.Count()) {
         PathGetProp(map->path, p.plane, &prop, &layer);
-        model = PropsGetModel(map->props, prop);
+        // Path data name the prop: one past the props has no model.
+        if (prop < PropsGetCount(map->props))
+            model = PropsGetModel(map->props, prop);
     }
     if (!model) {
         HandleCloseSafe(overlay->m_geoset);

@@ -289,3 +289,55 @@ int *PartitionMipCellRect(const IPartition *, const u32 rect[4], const int origi
     }
     return out;
 }
+
+// Bit x of row y of a level's visibility rows; bits outside the rows are clear.
+static BOOL VisBit(const u32 *rows, const u32 *end, unsigned level, int x, int y) {
+    const int bitsPerRow = (int)(400u >> level);
+    const int wordsPerRow = (bitsPerRow + 31) >> 5;
+    if (!rows || x < 0 || y < 0 || x >= bitsPerRow)
+        return FALSE;
+    u64 word = (u64)y * (u64)wordsPerRow + (u64)(x >> 5);
+    if (word >= (u64)(end - rows))
+        return FALSE;
+    return (rows[word] >> (x & 31)) & 1;
+}
+
+void PartitionQueryVisible(IPartition *partition, const float point[2], u32 cellRadius,
+                           unsigned level, const u32 *first, const u32 *firstEnd,
+                           const u32 *second, const u32 *secondEnd) {
+    ASSERT(partition->IsCreated() && "this->IsCreated()");
+    ASSERT(level < MAP_VIS_MIP_LEVELS);
+    partition->m_results.SetCountFewer(0);
+    const float *b = partition->m_bounds;
+    float x = std::clamp(point[0], b[0], b[2] - 1);
+    float y = std::clamp(point[1], b[1], b[3] - 1);
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
+    u32 tile[2] = {MathFloorToUnsigned((x - b[0]) / PARTITION_TILE_SIZE),
+                   MathFloorToUnsigned((b[3] - y) / PARTITION_TILE_SIZE)};
+    u32 rect[4];
+    for (unsigned axis = 0; axis < 2; ++axis) {
+        u32 cell = tile[axis] >> (level + 1);
+        u32 cells = axis ? partition->m_dims.y : partition->m_dims.x;
+        rect[axis] = cell > cellRadius ? cell - cellRadius : 0;
+        rect[axis + 2] = std::min<u64>(cells, (u64)cell + cellRadius);
+    }
+    if (rect[2] <= rect[0] || rect[3] <= rect[1])
+        return;
+    const int origin[2] = {(int)(tile[0] >> 5), (int)(tile[1] >> 5)};
+    int bits[4];
+    PartitionMipCellRect(partition, rect, origin, level, bits);
+    for (u32 row = rect[1]; row < rect[3]; ++row) {
+        PartitionCell *cell = &partition->m_cells[row * partition->m_dims.x + rect[0]];
+        int by = bits[1] + (int)(row - rect[1]);
+        for (u32 col = rect[0]; col < rect[2]; ++col, ++cell) {
+            int bx = bits[0] + (int)(col - rect[0]);
+            u32 flags = (VisBit(first, firstEnd, level, bx, by) ? 1u : 0u) |
+                        (VisBit(second, secondEnd, level, bx, by) ? 2u : 0u);
+            if (!flags || cell->m_tags.Empty())
+                continue;
+            cell->m_visFlags = flags;
+            partition->m_results.Add(cell);
+        }
+    }
+}

@@ -71,8 +71,6 @@ unsigned PropsGetCount(Props *props);
 u32 PropsFindById(Props *props, u32 id);
 // The prop's model file name while its model exists, else NULL.
 const char16_t *PropsGetFileName(Props *props, unsigned index);
-// A new reference to the prop's model, or NULL while it has none (or past the props).
-HModel PropsGetModel(Props *props, unsigned index);
 
 // Read-only view of one prop, for tools and tests.
 struct PropsPropInfo {
@@ -126,16 +124,81 @@ BOOL PropsIntersectModel(Props *props, unsigned propIndex, const Coord3f *start,
 BOOL PropsIntersectCollision(Props *props, const Coord3f *start, const Coord3f *direction,
                              float *dist, u32 *propIndex, u32 *propLayer);
 
-// ---- run time: creation of models, passes and gadgets come with the render passes -----------------
-void PropsRender(Props *props, unsigned pass, float time, u32 frame, TArray<HGrModel> *models,
-                 TArray<HGrModel> *extra);
-void PropsUpdate(Props *props, const Coord3f *eye, const Coord3f *target, float value);
-void PropsSetActive(Props *props, BOOL active);
+// ---- run time ------------------------------------------------------------------------------------
+// Rewrites a prop's colour texture: (texture, the variant's param, TRUE for blit slot 2).
+typedef void (*PropsVariantCallback)(HGrTexture texture, u32 param, BOOL slot2);
+
+struct PropPlacement {
+    const char16_t *fileName;  // owned by the element
+    float position[3];
+    float forward[3];
+    float up[3];
+    float scale;
+    u32 id;  // PROPS_NO_PROP without one
+    u32 flags;
+    u32 propIndex;
+};
+
+// The model, texture and handle calls of the run time; tests install fakes.
+struct PropsRunCalls {
+    HModel (*modelCreate)(const char16_t *fileName, const Coord3f *position, u32 flags,
+                          const HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]);
+    void (*playSequence)(HModel model, u32 animationId, u32 flags);
+    void (*getTexture)(HModel model, unsigned slot, HGrTexture *blitTex, HGrTexture *fileTex);
+    void (*restoreBlitTexture)(HModel model, unsigned slot);
+    void (*setBlitTexture)(HModel model, unsigned slot, HGrTexture texture);
+    void (*setImpostorDistance)(HModel model, float distance);
+    void (*setEffect)(HModel model, u32 key);
+    void (*setDebugMaterialMode)(HModel model, u32 mode);
+    void (*getBoundingCylinder)(HModel model, unsigned index, float *radius, float *height,
+                                float *base);
+    u32 (*getGeometryFlags)(HModel model);
+    int (*setPosition)(HModel model, const Coord3f *position, const Coord3f *forward,
+                       const Coord3f *up);
+    void (*setScale)(HModel model, float scale);
+    void (*setRenderLayer)(HModel model, u32 layer);
+    u32 (*update)(HModel model, float seconds, TArray<HGrModel> *renderList, u32 updateFlags);
+    void (*setOpacity)(HModel model, u32 opacity);
+    u32 (*intersectRay)(HGrModel model, const Coord3f *origin, const Coord3f *dir, float spread,
+                        float *dist, u32 flags);
+    HGrTexture (*textureFromFile)(const char16_t *fileName, u32 flags);
+    void (*adjustColor)(HGrTexture texture, float brightness, float contrast, float hue,
+                        float saturation, float value);
+    // The alternate scene render target (no new reference), or NULL.
+    HGrTexture (*sceneTarget)();
+    void *(*duplicate)(void *handle);
+    void (*close)(void *handle);
+};
+// NULL restores the real calls.
+void PropsSetRunCalls(const PropsRunCalls *calls);
+
+// Elements created afterwards use level (0 selects 1).
 void PropsSetDetailLevel(unsigned level);
-void PropsRestoreBlitTexture(Props *props, unsigned index);
-void PropsPlaySequence(Props *props, unsigned index, u32 sequence, u32 flags);
-void PropsSetColorAdjust(Props *props, unsigned index, u32 value);
-void PropsSetVariant(Props *props, unsigned index, u32 variant);
+// Inactive (the map's elements suspended): no occlusion fading.
+void PropsSetActive(Props *props, BOOL active);
+// Selects the props of this frame near the camera in the cells the map shows; range is the map
+// environment's draw distance.
+void PropsUpdate(Props *props, const Coord3f *camera, const Coord3f *target, float range);
+// Animates the selected props and appends their graphics models: background passes use the
+// background list, the scene pass the main list (with the occlusion fade). secondList, when given,
+// also gets the graphics models of props drawing the scene texture.
+void PropsRender(Props *props, BOOL background, float seconds, u32 frameId,
+                 TArray<HGrModel> *models, TArray<HGrModel> *secondList);
+// Debug visualisation 0 to 6 (6 normal), in turn.
 void PropsCycleVisMode(Props *props);
+u32 PropsGetVisMode(Props *props);
+
+// Per prop; an empty slot does nothing. Values a prop without a model takes are applied when its
+// model is created.
+void PropsPlaySequence(Props *props, unsigned index, u32 animationId, u32 flags);
+void PropsRestoreBlitTexture(Props *props, unsigned index, unsigned slot);
+void PropsSetColorAdjust(Props *props, unsigned index, float brightness, float contrast, float hue,
+                         float saturation, float value);
+// param 0 removes the variant; callback may be NULL.
+void PropsSetVariant(Props *props, unsigned index, u32 param, PropsVariantCallback callback);
+// A new reference to the prop's model, or NULL.
+HModel PropsGetModel(Props *props, unsigned index);
+// Appends one placement per prop in prop index order.
+void PropsGetPlacements(Props *props, TArray<PropPlacement> *placements);
 // The prop's model geometry flags; FALSE when the prop has no model.
 BOOL PropsGetGeometryFlags(Props *props, unsigned index, u32 *flags);

@@ -121,6 +121,7 @@ Props *PropsCreate(const Rect2f *mapRect) {
     const float bounds[4] = {mapRect->x0, mapRect->y0, mapRect->x1, mapRect->y1};
     PartitionCreate(&props->partition, bounds, PROPS_CELL_TILES);
     props->cellRadius = MathCeilToUnsigned(props->detailDistance * props->partition.m_invCellSize);
+    PropsInitRunTime(props);
     return props;
 }
 
@@ -133,7 +134,7 @@ void PropsDestroy(Props *props) {
         if (!prop)
             continue;
         if (prop->model)
-            HandleClose(prop->model);
+            PropsGetRunCalls()->close(prop->model);
         MemFree(prop->textureName);
         prop->~Prop();
         props->propAlloc.Free(prop);
@@ -438,13 +439,6 @@ static IProps::Prop *PropAt(Props *props, unsigned index) {
 const char16_t *PropsGetFileName(Props *props, unsigned index) {
     IProps::Prop *prop = PropAt(props, index);
     return prop && prop->model ? prop->modelData->name.c_str() : nullptr;
-}
-
-HModel PropsGetModel(Props *props, unsigned index) {
-    ASSERT(props);
-    // Path data name the prop: an index past the props has no model.
-    IProps::Prop *prop = index < props->propArray.Count() ? props->propArray[index] : nullptr;
-    return prop && prop->model ? HandleDuplicate(prop->model) : nullptr;
 }
 
 BOOL PropsGetPropInfo(Props *props, unsigned index, PropsPropInfo *info) {

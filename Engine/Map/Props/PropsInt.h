@@ -23,6 +23,16 @@ struct PropFile {
     u32 flags = 0;
 };
 
+struct PropColorAdjust {
+    u32 key;  // XOR of the five values' bit patterns
+    float brightness, contrast, hue, saturation, value;
+};
+
+struct PropVariant {
+    u32 param;
+    PropsVariantCallback callback;
+};
+
 struct PropIdEntry {
     u32 id;
     u32 propIndex;
@@ -89,6 +99,19 @@ struct Props : IProps {
     TArray<Prop *> backgroundList;
     TArray<Prop *> mainList;
     u32 frameCounter = 1;
+    // Colour entry 0 and variant entry 0 are "none".
+    TArray<PropColorAdjust> colorTable;
+    TArray<PropVariant> variantTable;
+    // The camera of the last update; cameraValid is FALSE when its direction has no length, and
+    // cameraLogged once that has been logged for the update.
+    Coord3f camera{};
+    Coord3f cameraVector{};
+    float cameraLength = 0;
+    Coord3f cameraUnit{};
+    BOOL cameraValid = FALSE;
+    BOOL cameraLogged = FALSE;
+    // The scene render target last given to props with PR_FLAG_SCENE_TEXTURE (no reference).
+    HGrTexture envTexture = nullptr;
     // Pathing data of an import with keep.
     TArray<PathPoint> pathingPoints;
     TArray<u16> pathMapTable;
@@ -99,5 +122,9 @@ struct Props : IProps {
 extern unsigned g_propsDetailLevel;
 // The model and file calls in force.
 const PropsModelCalls *PropsGetModelCalls();
+// The run-time calls in force.
+const PropsRunCalls *PropsGetRunCalls();
+// The colour and variant tables' entry 0, the scene target and the frame counter of a new element.
+void PropsInitRunTime(Props *props);
 // An archive name answers its file id; a disk path is logged (once per caller's entry) and 0.
 u32 PropsArchiveId(const char16_t *name);

@@ -160,7 +160,6 @@ BOOL TerrainQueryLine(ClientTerrain *terrain, const Coord2f *from, const Coord2f
 void TerrainLineFree();
 
 // ---- calls whose work is not built yet: the answers of a terrain with no chunks --------------------
-void TerrainSetLighting(ClientTerrain *terrain, const EnvLighting *lighting, const Coord3f *sun);
 void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
 void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
 // The tile type under a point; FALSE outside the terrain.

@@ -12,6 +12,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainCodec.h"
 #include "Engine/Map/Terrain/TerrainLight.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 
 namespace {
@@ -323,8 +324,10 @@ BOOL ImportSteps(ClientTerrain **out, const Rect2f *mapRect, u32 flags, u32 byte
         return ELEMENT_FAIL("Terrain: %u tile textures for %u tiles", count,
                             mapMgr->GetTileCount());
     if (!(options & TERRAIN_IMPORT_NO_TEXTURES)) {
-        if (shine)
-            TerrainTexLoadShine(&terrain->texMgr, shine);
+        // The shine record's values, now with the normal map and the device constants.
+        const TerrainTexMgr &tex = terrain->texMgr;
+        TerrainSetShininess(terrain, shine, tex.m_shineStrength, tex.m_shineScale,
+                            tex.m_normalScale, tex.m_shineHeight);
         TerrainTexLoadTiles(&terrain->texMgr, count, names);
     }
     return TRUE;

@@ -1,5 +1,4 @@
-// Terrain calls whose work (the shine file, the environment's lighting) is not built
-// yet. Each logs one debug line "Name(args)"; the tile type answers what the map's test answers
+// Terrain calls whose work is not built yet. Each logs one debug line "Name(args)"; the tile type answers what the map's test answers
 // hold (Engine/Map/Stubs).
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -9,14 +8,6 @@
 #include "Engine/Map/Terrain/TerrainTex.h"
 
 #define TERRAIN_PENDING_LOG(...) LogMsg(LOG_TYPE_DEBUG, __VA_ARGS__)
-
-void TerrainTexLoadShine(TerrainTexMgr *, const char16_t *) {
-    TERRAIN_PENDING_LOG("TerrainTexLoadShine()");
-}
-
-void TerrainSetLighting(ClientTerrain *, const EnvLighting *, const Coord3f *) {
-    TERRAIN_PENDING_LOG("TerrainSetLighting()");
-}
 
 BOOL TerrainGetTileType(ClientTerrain *, float x, float y, u32 *type) {
     TERRAIN_PENDING_LOG("TerrainGetTileType(%g, %g)", x, y);

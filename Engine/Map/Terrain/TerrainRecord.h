@@ -252,7 +252,6 @@ void TerrainSetShadowColorPacked(ClientTerrain *terrain, u16 rgb565);
 void TerrainTexLoadTiles(TerrainTexMgr *tex, unsigned count, const char16_t *const *names);
 void TerrainTexSetShine(TerrainTexMgr *tex, float normalScale, float height, float scale,
                         float strength);
-void TerrainTexLoadShine(TerrainTexMgr *tex, const char16_t *name);
 
 // Runs the queued chunk work with a budget of 5,000 when any is queued.
 void TerrainFlushTasks(ClientTerrain *terrain);

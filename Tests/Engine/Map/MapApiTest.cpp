@@ -13,6 +13,7 @@
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/MapOverlayInt.h"
 #include "Engine/Map/Services/MapNames.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
@@ -100,10 +101,14 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones"});
     // The default environment's fog ends at 0: so does the props' draw distance.
     std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "TerrainSetLighting()", "ShoreSetLighting()",
-        "PropsUpdate(0)",       "ZonesUpdate()"};
+        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "ZonesUpdate()"};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(MapGetCurrent()->overlays->invalidateAll);
+    // The terrain's light constants come from the evaluated lighting.
+    EnvLighting lighting;
+    EnvGetLighting(MapGetCurrent()->environment, 0, &lighting);
+    EXPECT_FLOAT_EQ(TerrainShaderConstant(TERRAIN_CONST_LIGHT_AMBIENT)[0],
+                    lighting.ambientIntensity * lighting.ambient[2] / 255.0f);
     // The first frame shows everything.
     const u32 *end = nullptr;
     const u32 *rows = MapVisGetLevel(0, 0, &end);
@@ -144,7 +149,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderBackground(1.0f, 0, extra);
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "Shore", "Path",
                                      "Occluders", "MapWater"};
-    std::vector<std::string> expected = {"PropsRender(1, 1, 0)", "ZonesRender(1, 1)",
+    std::vector<std::string> expected = {"ZonesRender(1, 1)",
                                          "MapWaterFinishReflection(0)"};
     EXPECT_EQ(Lines(keep), expected);
 
@@ -152,7 +157,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",
+    expected = {"ZonesRender(0, 1)",
                 "ShoreRender()",             "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);

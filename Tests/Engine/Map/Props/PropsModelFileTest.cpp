@@ -8,7 +8,8 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Props/PropsInt.h"
+#include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Model/MdlFile.h"
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/Engine/Model/MdlBloatPack.h"
@@ -163,4 +164,55 @@ TEST_F(PropsModelFileTest, AModelMissingFromTheArchiveFailsTheBloat) {
     for (const std::string &line : log.Take())
         logged |= line.find("Prop FileExists: 00000502") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// The run time with the real model calls on the recording back end: the packed model is created on
+// the first pass, queues its geometry and takes its bounds; every handle goes with the element.
+const u32 *AllVisible(unsigned, unsigned, const u32 **end) {
+    static const std::vector<u32> rows(100, ~0u);
+    *end = rows.data() + rows.size();
+    return rows.data();
+}
+
+TEST_F(PropsModelFileTest, RealModelsRenderOnTheRecordingBackEnd) {
+    WritePacked(0x501, Model(false));
+    std::u16string names = Name(0x501) + u'\0' + u'\0';
+    std::string bloated;
+    ASSERT_TRUE(Bloat(Stripped({0, 0}), names, &bloated));
+    Rect2f rect{-6144, -6144, 6144, 6144};
+    Props *props = PropsImport(&rect, (u32)bloated.size(), bloated.data(), names.c_str(), FALSE);
+    ASSERT_NE(props, nullptr);
+    MsMapProcs procs{};
+    procs.visGetLevel = AllVisible;
+    MsSetMapProcs(&procs);
+
+    const Coord3f camera{1000, -2000, -100}, target{1000, 0, -20};
+    PropsUpdate(props, &camera, &target, 1e9f);
+    ASSERT_EQ(props->mainList.Count(), 2u);
+    TArray<HGrModel> models, background;
+    PropsRender(props, FALSE, 0.1f, 1, &models, nullptr);
+    PropsRender(props, TRUE, 0.1f, 1, &background, nullptr);
+    EXPECT_GT(models.Count(), 0u);
+    EXPECT_EQ(background.Count(), models.Count());
+    EXPECT_EQ(std::u16string(PropsGetFileName(props, 0)), Name(0x501));
+    const PropFile *file = props->propArray[0]->modelData;
+    EXPECT_TRUE(file->flags & PROP_FILE_BOUNDS_READ);
+    EXPECT_NEAR(file->radius, 100.0f, 1e-3f);
+    u32 flags = 0;
+    EXPECT_TRUE(PropsGetGeometryFlags(props, 1, &flags));
+    HModel model = PropsGetModel(props, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(ModelIsLoaded(model));
+    HandleClose(model);
+
+    for (unsigned i = 0; i < 7; ++i)
+        PropsCycleVisMode(props);
+    PropsSetColorAdjust(props, 0, 0.1f, 1, 0, 1, 1);
+    PropsPlaySequence(props, 1, 0x1234, 0);
+    PropsSetActive(props, FALSE);
+    models.SetCount(0);
+    PropsRender(props, FALSE, 0.1f, 2, &models, nullptr);
+    EXPECT_GT(models.Count(), 0u);
+    MsSetMapProcs(nullptr);
+    PropsDestroy(props);
 }

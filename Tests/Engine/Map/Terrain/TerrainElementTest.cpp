@@ -11,6 +11,7 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/TestSupport.h"
 
@@ -215,6 +216,10 @@ TEST(TerrainElement, HeaderValuesReachTheTerrain) {
     EXPECT_EQ(hills->texMgr.m_normalScale, 1.5f);
     EXPECT_EQ(hills->texMgr.m_shineHeight, 300.0f);
     EXPECT_EQ(hills->texMgr.m_shineStrength, 0.25f);
+    // The shine values reach the shader constants as the import finishes.
+    EXPECT_EQ(TerrainShaderConstant(TERRAIN_CONST_SHINY_STRENGTH)[0], 0.25f);
+    EXPECT_EQ(TerrainShaderConstant(TERRAIN_CONST_SHINY_HEIGHT)[0], -1 / 600.0f);
+    EXPECT_EQ(TerrainShaderConstant(TERRAIN_CONST_N_SCALE)[0], 1.5f);
     EXPECT_EQ(hills->mapMgr.m_tileTypes[0], 0x44u);
     EXPECT_EQ(hills->rect.x0, -1536.0f);  // the map rectangle as it is
 
@@ -350,7 +355,8 @@ TEST(TerrainElement, DataAndNamesMustBothBeThere) {
         Imported t(element, rect, 3, TERRAIN_FLAG_SHINE_TEXTURE);
         ASSERT_NE(t.t, nullptr);
         std::vector<std::string> lines = log.Take();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "TerrainTexLoadShine()"), 1);
+        // The first name is the normal map's.
+        EXPECT_TRUE(t.t->matMgr.m_normalMapLoaded);
         // Two tile names after the shine's; neither file exists here.
         EXPECT_EQ(t.t->texMgr.m_tileList.Count(), 2u);
         EXPECT_EQ(t.t->texMgr.m_tileColors.Count(), 2u);
