@@ -19,6 +19,8 @@ PACKAGES += iproute2 iputils-tracepath strace
 PACKAGES += python3-shapely python3-networkx
 # The closed forms of the props round trip.
 PACKAGES += python3-numpy
+# The halfspace intersection the sight element's solid corners are compared with.
+PACKAGES += python3-scipy
 # The independent ray caster the terrain segment test compares with.
 PACKAGES += libembree-dev
 # The line-breaking reference of the frame text tests: UAX #14 test data.

@@ -54,6 +54,8 @@ void MapPathTrace(const AgentPoint *from, const AgentPoint *to, float limit, uns
 BOOL MapQueryIntersect(const Coord3f *origin, const Coord3f *direction, Coord3f *hit,
                        u32 *outPathMap);
 u32 MapQuerySurface(const AgentPoint *point);
+// flags: the solid kinds 4 and 8 (none: 8) and 0x10 for the terrain too. *distance: the nearest
+// hit as a fraction of the segment, 1 without one (identical points leave it alone).
 BOOL MapQueryLineOfSight(const Coord3f *from, const Coord3f *to, u32 flags, float *distance,
                          float radius);
 
@@ -116,6 +118,7 @@ float *MapGetRect(float out[4]);
 void MapGetTerrainInfo(Rect2u *out);
 BOOL MapQueryTerrainVertexRect(const Rect2f *worldRect, u32 alignment, Rect2u *vertexRect,
                                Coord2u *outCentre, Coord2u *outSize);
+// The state (1 or 2; 0 neither) that selects the keyed placement's state-only solids.
 void MapSetSightEnabled(u32 key, BOOL on);
 void MapToggleOccluderDisplay();
 

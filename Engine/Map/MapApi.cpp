@@ -166,7 +166,8 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
     if (map->terrain)
         TerrainSetLighting(map->terrain, lighting.sun, lighting.sunIntensity, lighting.ambient,
                            lighting.ambientIntensity, &sun);
-    ShoreSetLighting(map->shore, &lighting, &sun);
+    ShoreSetLighting(map->shore, &sun, lighting.sun, lighting.sunIntensity, lighting.ambient,
+                     lighting.ambientIntensity);
 
     BOOL runTasks = !((map->updateFlags & MAP_UPDATE_DONE) && recomputed);
     TerrainUpdate(map->terrain, &eye, &target, runTasks);

@@ -1,4 +1,6 @@
 // The element table: each kind's create, destroy, load and bloat, and the map types' lists.
+#include <vector>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Environment/Env.h"
@@ -76,9 +78,44 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 }
 
 MAP_ELEMENT_CALLBACKS(Water, water)
-MAP_ELEMENT_CALLBACKS(Shore, shore)
-MAP_ELEMENT_CALLBACKS(Sight, sight)
+// ---- Sight: only the Bloated stage carries a tree ---------------------------------------------------
+static BOOL SightCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    map->sight = SightCreate(&rect);
+    return TRUE;
+}
+static void SightDestroyCb(unsigned, MapContext *map) {
+    SightDestroy(map->sight);
+    map->sight = nullptr;
+}
+static BOOL SightLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 bytes,
+                        const void *data, const char16_t *, MsProgress *, MapContext *map) {
+    Rect2f rect = ParamsRect(&map->params);
+    if (stage != MAP_STAGE_BLOAT) {
+        map->sight = SightCreate(&rect);
+        return TRUE;
+    }
+    map->sight = SightBloat(&rect, data ? bytes : 0, data);
+    return map->sight != nullptr;
+}
 MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+
+// ---- Shore: over the map rectangle; no bloat step, the chunk is copied ------------------------------
+static BOOL ShoreCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->shore = ShoreCreate(map->params.rect);
+    return TRUE;
+}
+static void ShoreDestroyCb(unsigned, MapContext *map) {
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+static BOOL ShoreLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                        const char16_t *deps, MsProgress *, MapContext *map) {
+    if (bytes && !data)
+        return FALSE;
+    map->shore = ShoreImport(map->params.rect, bytes, (const u8 *)data, deps);
+    return map->shore != nullptr;
+}
 
 // ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
 static BOOL CubeMapCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
@@ -375,14 +412,33 @@ static BOOL PathBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void 
 }
 
 static BOOL SightBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,
-                         const char16_t *deps, MapBloatState *state, MsProgress *,
+                         const char16_t *, MapBloatState *state, MsProgress *,
                          TArray<u8> *out) {
     if (stage != MAP_STAGE_BLOAT)
         return TRUE;
     RequireNotServer(mapType);
-    if (!state->props)
+    if (!state->props || (!data && bytes))
         return FALSE;
-    return SightBloat(bytes, data, deps, out);
+    // The props' and ground cover's placements, which the sight build reads without their modules.
+    std::vector<SightPlacementIn> props, zones;
+    for (unsigned i = 0, n = PropsGetCount(state->props); i < n; ++i) {
+        PropsPropInfo info;
+        if (!PropsGetPropInfo(state->props, i, &info))
+            continue;
+        const float *p = info.position, *f = info.forward, *u = info.up;
+        props.push_back({info.fileName, {p[0], p[1], p[2]}, {f[0], f[1], f[2]}, {u[0], u[1], u[2]},
+                         info.scale, info.flags, info.id});
+    }
+    if (state->zones) {
+        TArray<ZonePlacement> items;
+        ZonesGetPlacements(state->zones, 1, TRUE, &items);
+        for (const ZonePlacement &item : items)
+            zones.push_back({item.modelFileName, item.position, item.forward, item.up, item.scale,
+                             0, SIGHT_NO_KEY});
+    }
+    Rect2f rect = ParamsRect(&state->params);
+    return SightImport(&rect, (unsigned)props.size(), props.data(), (unsigned)zones.size(),
+                       zones.data(), bytes, data, out);
 }
 
 static BOOL LocationsBloatCb(unsigned stage, unsigned mapType, u32 bytes, const void *data,

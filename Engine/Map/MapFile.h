@@ -17,6 +17,8 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Services/MsProgress.h"
+#include "Engine/Map/Shore/Shore.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Zones/Zones.h"
@@ -113,7 +115,7 @@ struct MapContext {
     PathState *path;
     PeElement *pathEngine;
     Props *props;
-    SightElement *sight;
+    SightState *sight;
     ClientTerrain *terrain;
     CollisionElement *collision;
     u32 missionId;

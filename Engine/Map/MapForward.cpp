@@ -267,7 +267,9 @@ BOOL MapQueryTerrainVertexRect(const Rect2f *worldRect, u32 alignment, Rect2u *v
 }
 
 void MapSetSightEnabled(u32 key, BOOL on) {
-    SightSetSolidEnabled(MapRequire()->sight, key, on);
+    MapContext *map = MapRequire();
+    if (map->sight)
+        SightSetSolidEnabled(map->sight, key, (u32)on);
 }
 
 void MapToggleOccluderDisplay() {

@@ -217,7 +217,9 @@ BOOL MapQueryLineOfSight(const Coord3f *from, const Coord3f *to, u32 flags, floa
     MapContext *map = MapRequire();
     if (from->x == to->x && from->y == to->y && from->z == to->z)
         return FALSE;
-    BOOL blocked = SightQueryLine(map->sight, from, to, flags, distance, radius);
+    // Both answers are fractions of the segment; without a hit it stays 1.
+    *distance = 1.0f;
+    BOOL blocked = map->sight && SightQueryLine(map->sight, from, to, flags, distance, radius);
     if (flags & 0x10) {
         float terrainDistance;
         if (TerrainIntersectSegment(map->terrain, from, to, &terrainDistance) &&

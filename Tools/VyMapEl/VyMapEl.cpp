@@ -7,6 +7,7 @@
 //   vymapel trace GRID.json [--debug]          (VyMapElTrace.cpp)
 //   vymapel path-build IN.json -o OUT, path-checksum IN.json, path-cuts IN.json (VyMapElTrace.cpp)
 //   vymapel props-bloat, props-dump: see VyMapElProps.cpp
+//   vymapel sight-build, sight-query, sight-corners: see VyMapElSight.cpp
 // Options follow a command's arguments; --rect x0,y0,x1,y1 sets the map rectangle (default: the
 // box of map 0's trapezoids). Exit 0 done, 1 refused input, 2 usage. The log goes to stderr.
 #include <algorithm>
@@ -209,6 +210,7 @@ void DefaultRect(const PathState *path, float rect[4]) {
 int MapElTrace(int argc, char **argv);
 int MapElPathBuild(int argc, char **argv);
 int VyMapElProps(int argc, char **argv);
+int VyMapElSight(int argc, char **argv);
 
 int main(int argc, char **argv) {
     LogAddHandler(LogToStderr);
@@ -221,6 +223,8 @@ int main(int argc, char **argv) {
         return MapElPathBuild(argc, argv);
     if (command.rfind("props-", 0) == 0)
         return VyMapElProps(argc, argv);
+    if (command.rfind("sight-", 0) == 0)
+        return VyMapElSight(argc, argv);
     std::vector<const char *> args;
     BOOL haveRect = FALSE;
     float limit = INF;

@@ -16,6 +16,7 @@ Header, Map Parameters, Mission, dependency lists, and tagged records in both fr
     map.py hash TEXT          StrHashI of TEXT (case-insensitive 32-bit string hash)
     map.py element-corpus DIR the element fuzz corpus: each chunk behind a selector byte (0 cube
                               map, 1 occluders, 2 sound, 3 collision, 4 locations, 5 locations bloat)
+    map.py shore-corpus DIR   the shore chunks (*.shore of the fixtures) as a fuzz corpus
 """
 
 import json
@@ -609,6 +610,66 @@ def element_fixtures():
     return files
 
 
+# ---- shore chunks (Bloated stage; the element has no bloat step) ---------------------------------
+SHORE_MAGIC, SHORE_VERSION = 0x53484F52, 3
+
+
+def shore_chain(points, texture=0, loop=False, height=0.0, opacity=1.0, frequency=0.5,
+                count=None):
+    """points: [(x, y)]; texture: index into the element's dependency names."""
+    flags = 1 if loop else 0
+    out = struct.pack("<Ifff", flags, height, opacity, frequency)
+    out += struct.pack("<I", len(points) if count is None else count)
+    for x, y in points:
+        out += struct.pack("<ff", x, y)
+    return out + struct.pack("<I", texture)
+
+
+def shore_chunk(chains, magic=SHORE_MAGIC, version=SHORE_VERSION, count=None, end=True):
+    """chains: shore_chain records; the end record is tag 255 with an empty payload."""
+    out = struct.pack("<III", magic, version, len(chains) if count is None else count)
+    out += b"".join(chains)
+    return out + (record(STAGE_BLOAT, 255) if end else b"")
+
+
+def shore_fixtures():
+    """Shore.shore loads (dependency names "a", "b"); each Shore<Fault> differs from it in one
+    field and is refused; ShoreOpacity0 and ShoreOpacity1 load."""
+    coast = [(100.0, 100.0), (400.0, 120.0), (700.0, 100.0)]
+    bay = [(3000.0, 200.0), (3200.0, 200.0), (3200.0, 400.0), (3000.0, 400.0)]
+
+    def chunk(coast_changes=None, **changes):
+        first = shore_chain(coast, **(coast_changes or {}))
+        return shore_chunk([first, shore_chain(bay, texture=1, loop=True, frequency=0.0)], **changes)
+    nan, inf = float("nan"), float("inf")
+    files = {
+        "Shore": chunk(),
+        "ShoreOpacity0": chunk({"opacity": 0.0}),
+        "ShoreOpacity1": chunk({"opacity": 1.0}),
+        "ShoreMagic": chunk(magic=0x53484F53),
+        "ShoreVersion2": chunk(version=2),
+        "ShoreOpacityOver": chunk({"opacity": 1.0001}),
+        "ShoreOpacityNaN": chunk({"opacity": nan}),
+        "ShoreHeightInf": chunk({"height": inf}),
+        "ShoreFrequencyNaN": chunk({"frequency": nan}),
+        "ShoreOnePoint": chunk({"count": 1}),
+        "ShorePointsPastEnd": chunk({"count": 0x20000001}),
+        "ShoreChainsPastEnd": chunk(count=0x40000000),
+        "ShoreTextureIndex": chunk({"texture": 2}),
+        "ShoreNoEnd": chunk(end=False),
+    }
+    files["ShorePointNaN"] = shore_chunk([shore_chain(coast[:2] + [(nan, 100.0)])])
+    files["ShoreTruncated"] = files["Shore"][:30]
+    return {name + ".shore": data for name, data in files.items()}
+
+
+def shore_corpus(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in shore_fixtures().items():
+        with open(os.path.join(folder, name.rsplit(".", 1)[0]), "wb") as f:
+            f.write(data)
+
+
 def fixtures(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -618,6 +679,7 @@ def fixtures(folder):
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
     files.update(element_fixtures())
+    files.update(shore_fixtures())
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -672,6 +734,8 @@ def main(argv):
                 print("%08x %d" % (entry["id"], entry["bytes"]))
     elif len(argv) == 3 and argv[1] == "element-corpus":
         element_corpus(argv[2])
+    elif len(argv) == 3 and argv[1] == "shore-corpus":
+        shore_corpus(argv[2])
     elif len(argv) == 3 and argv[1] == "hash":
         print("%#010x" % str_hash_i(argv[2]))
     else:

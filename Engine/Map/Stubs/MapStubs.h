@@ -14,9 +14,7 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 struct ClientTerrain;
-struct SightElement;
 struct PeElement;
-struct ShoreElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
@@ -36,13 +34,6 @@ void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
 // One byte per 96-unit tile, 1 walkable; the stand-in marks none.
 void PathFloodTiles(PathState *path, Coord2u *dims, TArray<u8> *tiles);
 
-// ---- sight (subsystem 11) -----------------------------------------------------------------------
-MAP_STUB_ELEMENT_API(Sight, SightElement)
-// TRUE when blocked, with the nearest hit as a fraction of the segment.
-BOOL SightQueryLine(SightElement *sight, const Coord3f *from, const Coord3f *to, u32 flags,
-                    float *distance, float radius);
-void SightSetSolidEnabled(SightElement *sight, u32 key, BOOL on);
-
 // ---- path-finding bridge (subsystem 11) ---------------------------------------------------------
 MAP_STUB_ELEMENT_API(Pe, PeElement)
 BOOL PeIsLoaded(PeElement *bridge);
@@ -51,12 +42,6 @@ void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u3
             unsigned maxCount, unsigned *count, AgentPoint *points);
 void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
              unsigned maxCount, unsigned *count, AgentPoint *points);
-
-// ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
-MAP_STUB_ELEMENT_API(Shore, ShoreElement)
-void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f *eye);
-void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
-void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
 // ---- elements of Engine/Map itself: water ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)
@@ -71,8 +56,6 @@ void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
 struct MapStubAnswers {
     // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
-    BOOL sightBlocked;
-    float sightDistance;
     BOOL peLoaded;
 };
 MapStubAnswers *MapStubGetAnswers();

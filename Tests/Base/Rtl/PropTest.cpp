@@ -122,7 +122,7 @@ TEST_F(PropContextTest, TheMapSlotFreesAMapLeftInIt) {
         log.Take();
     }
     std::vector<std::string> lines = log.Take();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ShoreDestroy()"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PeDestroy()"), lines.end());
 }
 
 static void ReportDestroy(void *) {

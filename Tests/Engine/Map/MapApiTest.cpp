@@ -86,8 +86,8 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
     ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"ShoreCreate", "ShoreDestroy"});
-    std::vector<std::string> expected = {"ShoreCreate()", "ShoreDestroy()"};
+    std::vector<std::string> lines = Lines({"PeCreate", "PeDestroy"});
+    std::vector<std::string> expected = {"PeCreate()", "PeDestroy()"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
@@ -100,8 +100,7 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     Update({0, -1000, -500}, {0, 0, 0});
     std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones"});
     // The default environment's fog ends at 0: so does the props' draw distance.
-    std::vector<std::string> expected = {
-        "ShoreUpdate(0.5, 0)", "ShoreSetLighting()", "ZonesUpdate()"};
+    std::vector<std::string> expected = {"ZonesUpdate()"};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(MapGetCurrent()->overlays->invalidateAll);
     // The terrain's light constants come from the evaluated lighting.
@@ -157,8 +156,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"ZonesRender(0, 1)",
-                "ShoreRender()",             "PathAddDebugModels()",
+    expected = {"ZonesRender(0, 1)", "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
@@ -237,15 +235,10 @@ TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
     Coord3f from = {10, 20, -1000}, to = {10, 20, 1000};
     float distance = 0;
     EXPECT_FALSE(MapQueryLineOfSight(&from, &from, 0x10, &distance, 0));
-    MapStubGetAnswers()->sightBlocked = TRUE;
-    MapStubGetAnswers()->sightDistance = 0.5f;
     EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_NEAR(distance, 0.45f, 1e-6);  // the nearer hit
-    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
-    EXPECT_EQ(distance, 0.5f);   // terrain only with flag 0x10
-    MapStubGetAnswers()->sightDistance = 0.25f;
-    EXPECT_TRUE(MapQueryLineOfSight(&from, &to, 0x10, &distance, 0));
-    EXPECT_EQ(distance, 0.25f);
+    EXPECT_NEAR(distance, 0.45f, 1e-6);
+    EXPECT_FALSE(MapQueryLineOfSight(&from, &to, 0, &distance, 0));
+    EXPECT_EQ(distance, 1.0f);  // terrain only with flag 0x10; the empty map has no solids
 }
 
 TEST_F(MapApiTest, HighDetailSwitchesOnChangeOnly) {

@@ -73,7 +73,7 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
 
     MapFree(map);
     lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "ShoreDestroy()"));
+    EXPECT_TRUE(Logged(lines, "PeDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -129,11 +129,11 @@ TEST(MapFile, DependenciesWithoutDataReachTheLoaderWithNoData) {
     std::string deps = Bytes({MAP_PATH_SIGNATURE}) + std::string("\x01", 1) +
                        std::string("\x00\x01\x00\x01\x00\x00", 6);
     std::string image = Edit(Fixture("Minimal.bloat.map"),
-                             {{MapChunkId(MAP_CHUNK_SHORE, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
+                             {{MapChunkId(MAP_CHUNK_PATHENGINE, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
     CTestLog log;
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(Logged(log.Take(), "ShoreImport(0, 1)"));
+    EXPECT_TRUE(Logged(log.Take(), "PeImport(0, 1)"));
     MapFree(map);
 }
 
