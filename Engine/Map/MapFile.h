@@ -9,6 +9,7 @@
 #include "Engine/Map/Collision/Collision.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Locations/Locations.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"

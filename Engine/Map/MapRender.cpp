@@ -76,7 +76,7 @@ void MapRenderScene(float time, TArray<HGrModel> *models, TArray<HGrModel> *extr
     PropsRender(map->props, 0, time, map->frameCounter, models, extraModels);
     ZonesRender(map->zones, 0, time, sway, map->frameCounter, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
-        MapOverlaysRender(map->overlays, models);
+        MapOverlaysRender(map->overlays, map, time, models);
     TerrainRender(map->terrain, 0, models);
     if (map->renderFlags & MAP_RENDER_REFLECTION)
         ShoreRender(map->shore, models);

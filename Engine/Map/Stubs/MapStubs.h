@@ -18,7 +18,6 @@ struct PeElement;
 struct WaterElement;
 struct LightElement;
 struct VisDataElement;
-struct OverlayManager;
 
 
 // Every element stand-in shares these: an empty element that ignores the chunk it loads from, and
@@ -44,15 +43,11 @@ void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u3
 void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
              unsigned maxCount, unsigned *count, AgentPoint *points);
 
-// ---- elements of Engine/Map itself: water, overlays ----------------
+// ---- elements of Engine/Map itself: water ----------------
 MAP_STUB_ELEMENT_API(Water, WaterElement)
 float WaterGetLevel(WaterElement *water);
 void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
 void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
-OverlayManager *MapOverlaysCreate();
-void MapOverlaysDestroy(OverlayManager *overlays);
-void MapOverlaysInvalidate(OverlayManager *overlays);
-void MapOverlaysRender(OverlayManager *overlays, TArray<HGrModel> *models);
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.

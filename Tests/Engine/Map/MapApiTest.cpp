@@ -11,6 +11,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
+#include "Engine/Map/MapOverlayInt.h"
 #include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -97,11 +98,11 @@ TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
 
 TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     Update({0, -1000, -500}, {0, 0, 0});
-    std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones", "MapOverlays"});
+    std::vector<std::string> lines = Lines({"Shore", "Terrain", "Props", "Zones"});
     // The default environment's fog ends at 0: so does the props' draw distance.
-    std::vector<std::string> expected = {
-        "ZonesUpdate()", "MapOverlaysInvalidate()"};
+    std::vector<std::string> expected = {"ZonesUpdate()"};
     EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(MapGetCurrent()->overlays->invalidateAll);
     // The terrain's light constants come from the evaluated lighting.
     EnvLighting lighting;
     EnvGetLighting(MapGetCurrent()->environment, 0, &lighting);
@@ -118,20 +119,21 @@ TEST_F(MapApiTest, UpdateRunsTheElementsInOrder) {
     EXPECT_TRUE(Logged(sound, "SndSetListener(0 -321.5")) << sound[0];
 
     // Later frames: everything is visible already; the same camera marks no overlay.
+    MapGetCurrent()->overlays->invalidateAll = 0;
     Update({0, -1000, -500}, {0, 0, 0});
-    lines = Lines({"MapOverlays"});
-    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(MapGetCurrent()->overlays->invalidateAll);
 }
 
 TEST_F(MapApiTest, ANonFiniteCameraKeepsTheLastOneAndLogsOnce) {
     Update({10, 20, -30}, {10, 120, -30});
     m_log.Take();
+    MapGetCurrent()->overlays->invalidateAll = 0;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Update({nan, 20, -30}, {10, 120, -30});
     Update({10, 20, -30}, {10, std::numeric_limits<float>::infinity(), -30});
     std::vector<std::string> lines = m_log.Take();
     EXPECT_EQ(CountLogged(lines, "camera not finite"), 1u);
-    EXPECT_FALSE(Logged(lines, "MapOverlaysInvalidate()"));
+    EXPECT_FALSE(MapGetCurrent()->overlays->invalidateAll);
     EXPECT_EQ(MapGetCurrent()->eye.x, 10.0f);
 }
 
@@ -144,7 +146,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     m_log.Take();
     HGrModel extra[1] = {};
     MapRenderBackground(1.0f, 0, extra);
-    std::vector<std::string> keep = {"Props", "Zones", "Terrain", "MapOverlays", "Shore", "Path",
+    std::vector<std::string> keep = {"Props", "Zones", "Terrain", "Shore", "Path",
                                      "Occluders", "MapWater"};
     std::vector<std::string> expected = {"ZonesRender(1, 1)",
                                          "MapWaterFinishReflection(0)"};
@@ -154,7 +156,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"ZonesRender(0, 1)", "MapOverlaysRender()", "PathAddDebugModels()",
+    expected = {"ZonesRender(0, 1)", "PathAddDebugModels()",
                 "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
@@ -284,7 +286,6 @@ TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
     // Synchronous texture loading was asked for the frame only.
     EXPECT_EQ(ModelSetSyncTextureLoad(1), 1);
     ModelSetSyncTextureLoad(0);
-    EXPECT_FALSE(Logged(lines, "MapOverlaysRender()"));
     // The game view's camera and flags are back, the scratch list empty.
     MapContext *map = MapGetCurrent();
     EXPECT_EQ(map->eye.y, 2.0f);
