@@ -17,7 +17,6 @@ struct ClientTerrain;
 struct SightElement;
 struct PeElement;
 struct ShoreElement;
-struct MapWater;
 struct LightElement;
 struct VisDataElement;
 struct OverlayManager;
@@ -59,11 +58,7 @@ void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f
 void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Coord3f *sun);
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
-// ---- elements of Engine/Map itself: water, overlays ----------------
-MAP_STUB_ELEMENT_API(Water, MapWater)
-float WaterGetLevel(MapWater *water);
-void MapWaterFinishReflection(MapWater *water, TArray<HGrModel> *models);
-void MapWaterRender(MapWater *water, TArray<HGrModel> *models);
+// ---- elements of Engine/Map itself: overlays ----------------
 OverlayManager *MapOverlaysCreate();
 void MapOverlaysDestroy(OverlayManager *overlays);
 void MapOverlaysInvalidate(OverlayManager *overlays);
