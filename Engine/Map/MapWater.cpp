@@ -495,8 +495,11 @@ void ChooseTechnique(MapWater *w, const EnvValues *v) {
 void SetTexTransform(HGrModel model, unsigned slot, const Coord3f &offset, float scale) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
-    const Coord3f s = {scale, scale, scale};
-    GrTransformScaleTranslate(GR_TRANSFORM_TEXTURE, &s, &offset);
+    // Rows rather than a scale call: a scale of 0 from the environment is a still texture,
+    // not a fault.
+    const float row0[4] = {scale, 0, 0, scale * offset.x}, row1[4] = {0, scale, 0, scale * offset.y},
+                row2[4] = {0, 0, scale, scale * offset.z};
+    GrTransformMultiply(GR_TRANSFORM_TEXTURE, row0, row1, row2);
     GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
     GrModelSetTexTransform(model, slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
@@ -519,7 +522,8 @@ void SetScreenTransform(HGrModel model, unsigned slot, const float center[2], fl
 void SetSecondTransform(HGrModel model, unsigned slot, float scale) {
     GrTransformPush(GR_TRANSFORM_TEXTURE2);
     GrTransformSetIdentity(GR_TRANSFORM_TEXTURE2);
-    GrTransformScale(GR_TRANSFORM_TEXTURE2, scale);
+    const float row0[4] = {scale, 0, 0, 0}, row1[4] = {0, scale, 0, 0}, row2[4] = {0, 0, scale, 0};
+    GrTransformMultiply(GR_TRANSFORM_TEXTURE2, row0, row1, row2);
     GrModelSetTexTransform2(model, slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE2, 1);
 }
