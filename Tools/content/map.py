@@ -549,6 +549,29 @@ def env_fixture(long_sky=False, with_polygons=True, **changes):
     return env_element(**args)
 
 
+WATER_VERSION = 1
+WATER_NOISE_LAYERS = 32
+
+
+def water_chunk(reflect_quality=0, version=WATER_VERSION):
+    """The water element: u32 version, one byte reflect quality (0 low, else high)."""
+    return struct.pack("<IB", version, reflect_quality)
+
+
+def water_noise_names(count=WATER_NOISE_LAYERS):
+    """The water element's dependency list: the noise layer textures, one archive name each."""
+    return deps([archive_name(0x3000 + i) for i in range(count)])
+
+
+def water_chunks(stage, reflect_quality=1, names=WATER_NOISE_LAYERS):
+    """The minimal map with a water element and its noise names (none when names is None)."""
+    chunks = minimal_chunks(stage)
+    if names is not None:
+        chunks.append((chunk_id(WATER, DEPS, stage), water_noise_names(names)))
+    chunks.append((chunk_id(WATER, DATA, stage), water_chunk(reflect_quality)))
+    return chunks
+
+
 def element_fixtures():
     """{file name: chunk bytes} of the light, vis-data and environment fixtures."""
     files = {
@@ -617,6 +640,8 @@ def fixtures(folder):
     }
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
+    files["Water.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT))
+    files["WaterNames31.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT, 0, 31))
     files.update(element_fixtures())
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:

@@ -9,9 +9,10 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapWater.h"
+#include "Tests/Engine/Map/MapTestSupport.h"
 #include "Tests/Engine/Gr/GrModelFixture.h"
-#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -416,6 +417,31 @@ TEST_F(MapWaterTest, NewFilesRebuildOnTheNextUpdate) {
     Update(w, Values(0, 0, 1));
     EXPECT_EQ(MapWaterGetTechnique(w), 2u);
     EXPECT_NE(Info(w).model, nullptr);
+}
+
+// Map files written by Tools/content/map.py: the element in the map's chunk table.
+TEST(MapWaterFile, TheElementLoadsWithOrWithoutItsNoiseNames) {
+    struct F {
+        const char *fixture;
+        u32 quality;
+        unsigned names;
+    };
+    for (const F &f : {F{"Water.bloat.map", 1, 32}, F{"WaterNames31.bloat.map", 0, 0}}) {
+        CTestLog log;
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        const std::string image = maptest::Fixture(f.fixture);
+        MapContext *map = MapLoadData(MAP_TYPE_CLIENT, maptest::ArchiveName(maptest::kFileId).c_str(),
+                                      0, (u32)image.size(), image.data(), &progress);
+        ASSERT_NE(map, nullptr) << f.fixture;
+        ASSERT_NE(map->water, nullptr);
+        MapWaterTestInfo info;
+        MapWaterGetInfoForTest(map->water, &info);
+        EXPECT_EQ(info.reflectQuality, f.quality) << f.fixture;
+        EXPECT_EQ(info.noiseNames, f.names) << f.fixture;
+        EXPECT_EQ(maptest::Logged(log.Take(), "noise layer names"), f.names == 0) << f.fixture;
+        MapFree(map);
+    }
 }
 
 }  // namespace
