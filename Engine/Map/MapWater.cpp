@@ -34,7 +34,7 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr float WAVE_RATES[3] = {0.28611959f, 0.93360853f, 2.3271058f};
 constexpr float NOISE_FRAMES_PER_SECOND = 32.0f / 3.0f;
 
-constexpr unsigned OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 7, OP_MODULATE = 13;
+constexpr unsigned OP_LOAD = 0, OP_BLEND = 7, OP_MODULATE = 13, OP_BUMP = 23;
 constexpr unsigned BUFFER_OPAQUE = 0, BUFFER_ADD = 1, BUFFER_ALPHA = 2;
 constexpr u32 SORT_WATER = 4;
 constexpr u32 FLAGS_PROGRAM = 0x1000400;
@@ -267,34 +267,40 @@ HGrTexture ReflectionTexture(MapWater *w) {
     return w->reflection ? w->reflection : w->m_texturePattern;
 }
 
-// Technique 1: reflection and colour, then the pattern and the noise layer over them.
+// Technique 1: the reflection, the colour over it, the pattern and the noise layer.
 HGrMaterial NoiseMaterial(MapWater *w, unsigned layer) {
-    const unsigned bufferOp[2] = {BUFFER_OPAQUE, BUFFER_ALPHA};
-    const unsigned stages[2] = {2, 2};
     const HGrTexture textures[4] = {ReflectionTexture(w), w->m_textureColor, w->m_texturePattern,
                                     w->m_textureNoise[layer]};
-    const unsigned colorOp[4] = {OP_LOAD, OP_BLEND, OP_LOAD, OP_MODULATE};
-    const unsigned alphaOp[4] = {OP_LOAD, OP_LOAD, OP_LOAD, OP_MODULATE};
-    const u32 t = TEX_TRANSFORMED;
-    const u32 flags[4] = {t, 0, t, t};
-    const int arrays[4] = {GENERATED, 0, GENERATED, GENERATED};
+    const unsigned ops[4] = {OP_LOAD, OP_BLEND, OP_BLEND, OP_MODULATE};
+    u32 flags[4] = {TEX_TRANSFORMED, 0, TEX_TRANSFORMED, TEX_TRANSFORMED};
+    const int arrays[4] = {GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[4] = {SLOT_SCREEN, -1, SLOT_PATTERN, SLOT_PERTURBATION};
-    return GrMaterialCreateMultiPass(2, bufferOp, stages, 4, nullptr, textures, colorOp, alphaOp,
-                                     flags, arrays, transforms, 0, SORT_WATER);
+    return GrMaterialCreate(4, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
 }
 
-// Technique 2: the reflection bent by the perturbation over the colour, then the pattern.
-HGrMaterial PerturbedMaterial(MapWater *w) {
+// Technique 2: two passes, the reflection bent by the perturbation (a bump stage) over the
+// colour, then the pattern scaled by the perturbation. Devices that refuse the bump stage get
+// the layered form without the bend.
+HGrMaterial PerturbedMaterial(MapWater *w, bool layered) {
+    if (layered) {
+        const HGrTexture textures[3] = {ReflectionTexture(w), w->m_textureColor,
+                                        w->m_texturePattern};
+        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_BLEND};
+        const u32 flags[3] = {TEX_TRANSFORMED, 0, TEX_TRANSFORMED};
+        const int arrays[3] = {GENERATED, GENERATED, GENERATED};
+        const int transforms[3] = {SLOT_SCREEN, -1, SLOT_PATTERN};
+        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
+    }
     const unsigned bufferOp[2] = {BUFFER_OPAQUE, BUFFER_ALPHA};
     const unsigned stages[2] = {3, 2};
     const HGrTexture textures[5] = {w->m_texturePerturbation, ReflectionTexture(w),
                                     w->m_textureColor, w->m_texturePattern,
                                     w->m_texturePerturbation};
-    const unsigned colorOp[5] = {OP_LOAD, OP_LOAD, OP_BLEND, OP_LOAD, OP_MODULATE};
-    const unsigned alphaOp[5] = {OP_LOAD, OP_LOAD, OP_LOAD, OP_LOAD, OP_LOAD};
+    const unsigned colorOp[5] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_LOAD, OP_MODULATE};
+    const unsigned alphaOp[5] = {OP_BUMP, OP_LOAD, OP_LOAD, OP_LOAD, OP_LOAD};
     const u32 t = TEX_TRANSFORMED;
-    const u32 flags[5] = {t, t, 0, t, t | TEX_SECOND_TRANSFORM};
-    const int arrays[5] = {GENERATED, GENERATED, 0, GENERATED, GENERATED};
+    const u32 flags[5] = {t | TEX_SECOND_TRANSFORM, t, 0, t, t | TEX_SECOND_TRANSFORM};
+    const int arrays[5] = {GENERATED, GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[5] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN,
                                SLOT_PERTURBATION};
     return GrMaterialCreateMultiPass(2, bufferOp, stages, 5, nullptr, textures, colorOp, alphaOp,
@@ -302,7 +308,7 @@ HGrMaterial PerturbedMaterial(MapWater *w) {
 }
 
 // Techniques 3 and 4.
-HGrMaterial FresnelMaterial(MapWater *w, u32 technique) {
+HGrMaterial FresnelMaterial(MapWater *w, u32 technique, bool layered) {
     const u32 t = TEX_TRANSFORMED;
     if (Metric(GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS) {
         const unsigned passes = technique == 4 ? 2 : 1;
@@ -322,14 +328,23 @@ HGrMaterial FresnelMaterial(MapWater *w, u32 technique) {
         return GrMaterialCreateProgram(passes, pixel, vertex, counts, textures, flags, arrays,
                                        transforms, blend, FLAGS_PROGRAM, SORT_WATER);
     }
+    if (layered) {
+        const HGrTexture textures[3] = {ReflectionTexture(w), w->m_textureFresnel,
+                                        w->m_texturePattern};
+        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_BLEND};
+        const u32 flags[3] = {t, 0, technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
+        const int arrays[3] = {GENERATED, GENERATED, GENERATED};
+        const int transforms[3] = {SLOT_SCREEN, -1, SLOT_PATTERN};
+        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
+    }
     const unsigned bufferOp = BUFFER_OPAQUE, stages = 4;
     const HGrTexture textures[4] = {w->m_texturePerturbation, ReflectionTexture(w),
                                     w->m_textureFresnel, w->m_texturePattern};
-    const unsigned colorOp[4] = {OP_LOAD, OP_LOAD, OP_BLEND, OP_BLEND};
-    const unsigned alphaOp[4] = {OP_LOAD, OP_LOAD, OP_LOAD, OP_LOAD};
+    const unsigned colorOp[4] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_BLEND};
+    const unsigned alphaOp[4] = {OP_BUMP, OP_LOAD, OP_LOAD, OP_LOAD};
     const u32 flags[4] = {t | TEX_SECOND_TRANSFORM, t | TEX_SECOND_TRANSFORM, 0,
                           technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
-    const int arrays[4] = {GENERATED, GENERATED, 0, GENERATED};
+    const int arrays[4] = {GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[4] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN};
     return GrMaterialCreateMultiPass(1, &bufferOp, &stages, 4, nullptr, textures, colorOp, alphaOp,
                                      flags, arrays, transforms, 0, SORT_WATER);
@@ -362,10 +377,17 @@ bool BuildMaterials(MapWater *w, u32 technique) {
     case 2:
     case 3:
     case 4:
-        w->m_material[0] = technique == 2 ? PerturbedMaterial(w) : FresnelMaterial(w, technique);
-        if (w->m_material[0] && Validate(w->m_material[0]))
-            return true;
-        CloseMaterials(w);
+        // The bump form first; a device that refuses it gets the layered form, which is
+        // validated in turn before the technique is given up.
+        for (bool layered : {false, true}) {
+            w->m_material[0] = technique == 2 ? PerturbedMaterial(w, layered)
+                                              : FresnelMaterial(w, technique, layered);
+            if (w->m_material[0] && Validate(w->m_material[0]))
+                return true;
+            CloseMaterials(w);
+            if (Metric(GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS && technique >= 3)
+                break;
+        }
         return false;
     default:
         ASSERT(!"No valid case for switch variable 'm_technique'");
@@ -840,6 +862,10 @@ void MapWaterFinishReflection(MapWater *water, TArray<HGrModel> *models) {
 
 u32 MapWaterGetTechnique(MapWater *water) {
     return water->m_technique;
+}
+
+Coord2u MapWaterGetReflectionSize(MapWater *water) {
+    return water->reflection ? water->reflectionSize : Coord2u{0, 0};
 }
 
 // ---- tests ---------------------------------------------------------------------------------------

@@ -44,6 +44,8 @@ void MapWaterRender(MapWater *water, TArray<HGrModel> *models);
 // Renders models into the reflection target, clipped below the water plane.
 void MapWaterFinishReflection(MapWater *water, TArray<HGrModel> *models);
 u32 MapWaterGetTechnique(MapWater *water);
+// {0, 0} while there is no reflection target.
+Coord2u MapWaterGetReflectionSize(MapWater *water);
 
 // ---- generated content ---------------------------------------------------------------------------
 // Texel i of a fresnel row n texels wide.

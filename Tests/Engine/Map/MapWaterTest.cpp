@@ -245,27 +245,36 @@ TEST_F(MapWaterTest, TechniqueByWantedValuesAndCapabilities) {
 }
 
 TEST_F(MapWaterTest, RefusedTechniquesFallBackAndStayBarred) {
-    // 4 and 3 refused by validation: 2 draws; asking for 4 again tries nothing new.
-    s_answers = {false, false, true};
+    // 4 and 3 refused in both their forms (bump stage, then layered): 2 draws; asking for 3
+    // again tries nothing new.
+    s_answers = {false, false, false, false, true};
     MapWater *w = Water();
     Update(w, Values(0.5f, 1, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(w), 2u);
-    EXPECT_EQ(s_fake.validations, 3u);
+    EXPECT_EQ(s_fake.validations, 5u);
     MapWaterTestInfo info = Info(w);
     EXPECT_FALSE(info.allowed[4]);
     EXPECT_FALSE(info.allowed[3]);
     EXPECT_TRUE(info.allowed[2]);
     Update(w, Values(0.5f, 0, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(w), 2u);
-    EXPECT_EQ(s_fake.validations, 3u);
+    EXPECT_EQ(s_fake.validations, 5u);
+
+    // The bump form refused, the layered one taken: the technique stays.
+    s_answers = {false, true};
+    s_fake.validations = 0;
+    MapWater *layered = Water();
+    Update(layered, Values(0, 0, 0.5f));
+    EXPECT_EQ(MapWaterGetTechnique(layered), 2u);
+    EXPECT_TRUE(Info(layered).allowed[2]);
 
     // Every technique refused: the pattern alone (technique 0, never validated).
-    s_answers = {false, false, false, false};
+    s_answers = std::vector<bool>(7, false);
     s_fake.validations = 0;
     MapWater *none = Water();
     Update(none, Values(0.5f, 1, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(none), 0u);
-    EXPECT_EQ(s_fake.validations, 4u);
+    EXPECT_EQ(s_fake.validations, 7u);
 }
 
 TEST_F(MapWaterTest, EachTechniqueKeepsOnlyWhatItUses) {
