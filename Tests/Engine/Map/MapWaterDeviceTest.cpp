@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapWater.h"
 #include "Platform/Gfx/GfxNull.h"
@@ -109,6 +110,40 @@ TEST_F(MapWaterDeviceTest, ProgramsTheCardRefusesFallBackToThePerturbedReflectio
     MapWaterGetInfoForTest(m_water, &info);
     EXPECT_FALSE(info.allowed[4]);
     EXPECT_FALSE(info.allowed[3]);
+}
+
+TEST_F(MapWaterDeviceTest, TheReflectionRendersIntoItsTarget) {
+    Open(GfxNullProfileGet("gl"));
+    ASSERT_EQ(Technique(), 2u);
+    const Coord2u size = MapWaterGetReflectionSize(m_water);
+    const Coord2u wanted = MapWaterReflectionSize(0, GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH),
+                                                  GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
+    EXPECT_EQ(size.x, wanted.x);
+    EXPECT_EQ(size.y, wanted.y);
+    EXPECT_NE(size.x, 0u);
+    GrDevicePresent(m_device);
+    const size_t before = GfxNullLog().size();
+    TArray<HGrModel> models;
+    MapWaterRender(m_water, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    const Coord3f eye = {0, -500, -300}, at = {0, 0, 0}, up = {0, 0, -1};
+    const float frustum[4] = {-100, -75, 100, 75};
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 10000);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &at, &up);
+    GrModelsSetView(models.Count(), models.Ptr());
+    MapWaterFinishReflection(m_water, &models);
+    GrDevicePresent(m_device);
+    const std::string log = GfxNullLog().substr(before);
+    const size_t target = log.find("SetRenderTarget 0 #");
+    ASSERT_NE(target, std::string::npos) << log;
+    const size_t draw = log.find("DrawIndexedPrimitive 4 0 0 385 0 714");  // the disc
+    const size_t restore = log.find("SetRenderTarget 0 ", target + 1);
+    ASSERT_NE(draw, std::string::npos) << log;
+    ASSERT_NE(restore, std::string::npos) << log;
+    EXPECT_LT(target, draw);
+    EXPECT_LT(draw, restore);
 }
 
 }  // namespace

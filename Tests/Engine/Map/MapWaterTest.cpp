@@ -428,6 +428,31 @@ TEST_F(MapWaterTest, NewFilesRebuildOnTheNextUpdate) {
     EXPECT_NE(Info(w).model, nullptr);
 }
 
+TEST_F(MapWaterTest, ReflectionPassClipsAtTheWaterAndSwitchesTheClipOff) {
+    MapWater *w = Water();
+    EnvValues v = Values(0, 0, 1);
+    v.waterAltitude = 40;
+    ASSERT_EQ(Update(w, v), 1);
+    TArray<HGrModel> models;
+    MapWaterRender(w, &models);
+    GrModelsSetView(models.Count(), models.Ptr());
+    GrDevicePresent(nullptr);  // the reflection opens the next frame
+    DdiRecordReset();
+    MapWaterFinishReflection(w, &models);
+    GrDeviceFlush(nullptr);
+    const std::vector<std::vector<u8>> planes = DdiRecordFind(DDI_CMD_SET_CLIP_PLANES);
+    ASSERT_EQ(planes.size(), 2u);
+    const u8 *on = planes[0].data(), *off = planes[1].data();
+    EXPECT_EQ(DdiGetU32(on, DDI_CLIP_COUNT), 1u);
+    EXPECT_EQ(DdiGetU32(on, DDI_CLIP_APPLY_NOW), 1u);  // inside the frame the target opened
+    const float wanted[4] = {0, 0, -1, MapWaterGetLevel(w) + 1};
+    for (unsigned k = 0; k < 4; ++k)
+        EXPECT_EQ(DdiGetFloat(on, DDI_CLIP_PLANES + 4 * k), wanted[k]) << k;
+    EXPECT_EQ(DdiGetU32(off, DDI_CLIP_COUNT), 0u);
+    EXPECT_EQ(DdiGetU32(off, DDI_CLIP_APPLY_NOW), 1u);
+    EXPECT_EQ(DdiRecordFind(DDI_CMD_SET_RENDER_TARGET).size(), 2u);  // the target, then back
+}
+
 // Map files written by Tools/content/map.py: the element in the map's chunk table.
 TEST(MapWaterFile, TheElementLoadsWithOrWithoutItsNoiseNames) {
     struct F {
