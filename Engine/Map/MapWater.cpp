@@ -34,11 +34,13 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr float WAVE_RATES[3] = {0.28611959f, 0.93360853f, 2.3271058f};
 constexpr float NOISE_FRAMES_PER_SECOND = 32.0f / 3.0f;
 
-constexpr unsigned OP_LOAD = 0, OP_BLEND = 7, OP_MODULATE = 13, OP_BUMP = 23;
-constexpr unsigned BUFFER_OPAQUE = 0, BUFFER_ADD = 1, BUFFER_ALPHA = 2;
-constexpr u32 SORT_WATER = 4;
+// The pattern is added: the generated one (opaque black) leaves the surface as it is.
+constexpr unsigned OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 7, OP_MODULATE = 13, OP_BUMP = 23;
+constexpr unsigned BUFFER_OPAQUE = 0, BUFFER_ADD = 1;
+constexpr u32 SORT_WATER = 2;
 constexpr u32 FLAGS_PROGRAM = 0x1000400;
 constexpr u32 TEX_TRANSFORMED = GR_TEXFLAG_TRANSFORM;
+constexpr u32 TEX_PROJECTED = 0x1000;          // divided by the last coordinate
 constexpr u32 TEX_SECOND_TRANSFORM = 0x800000;  // the stage also takes the model's second transform
 constexpr int GENERATED = -1;                   // coordinates from the view-space position
 
@@ -271,11 +273,11 @@ HGrTexture ReflectionTexture(MapWater *w) {
 HGrMaterial NoiseMaterial(MapWater *w, unsigned layer) {
     const HGrTexture textures[4] = {ReflectionTexture(w), w->m_textureColor, w->m_texturePattern,
                                     w->m_textureNoise[layer]};
-    const unsigned ops[4] = {OP_LOAD, OP_BLEND, OP_BLEND, OP_MODULATE};
-    u32 flags[4] = {TEX_TRANSFORMED, 0, TEX_TRANSFORMED, TEX_TRANSFORMED};
+    const unsigned ops[4] = {OP_LOAD, OP_BLEND, OP_ADD, OP_MODULATE};
+    const u32 flags[4] = {TEX_TRANSFORMED | TEX_PROJECTED, 0, TEX_TRANSFORMED, TEX_TRANSFORMED};
     const int arrays[4] = {GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[4] = {SLOT_SCREEN, -1, SLOT_PATTERN, SLOT_PERTURBATION};
-    return GrMaterialCreate(4, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
+    return GrMaterialCreate(4, textures, ops, flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
 }
 
 // Technique 2: two passes, the reflection bent by the perturbation (a bump stage) over the
@@ -285,13 +287,13 @@ HGrMaterial PerturbedMaterial(MapWater *w, bool layered) {
     if (layered) {
         const HGrTexture textures[3] = {ReflectionTexture(w), w->m_textureColor,
                                         w->m_texturePattern};
-        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_BLEND};
-        const u32 flags[3] = {TEX_TRANSFORMED, 0, TEX_TRANSFORMED};
+        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_ADD};
+        const u32 flags[3] = {TEX_TRANSFORMED | TEX_PROJECTED, 0, TEX_TRANSFORMED};
         const int arrays[3] = {GENERATED, GENERATED, GENERATED};
         const int transforms[3] = {SLOT_SCREEN, -1, SLOT_PATTERN};
-        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
+        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
     }
-    const unsigned bufferOp[2] = {BUFFER_OPAQUE, BUFFER_ALPHA};
+    const unsigned bufferOp[2] = {BUFFER_OPAQUE, BUFFER_ADD};
     const unsigned stages[2] = {3, 2};
     const HGrTexture textures[5] = {w->m_texturePerturbation, ReflectionTexture(w),
                                     w->m_textureColor, w->m_texturePattern,
@@ -299,12 +301,12 @@ HGrMaterial PerturbedMaterial(MapWater *w, bool layered) {
     const unsigned colorOp[5] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_LOAD, OP_MODULATE};
     const unsigned alphaOp[5] = {OP_BUMP, OP_LOAD, OP_LOAD, OP_LOAD, OP_LOAD};
     const u32 t = TEX_TRANSFORMED;
-    const u32 flags[5] = {t | TEX_SECOND_TRANSFORM, t, 0, t, t | TEX_SECOND_TRANSFORM};
+    const u32 flags[5] = {t | TEX_SECOND_TRANSFORM, t | TEX_PROJECTED, 0, t, t | TEX_SECOND_TRANSFORM};
     const int arrays[5] = {GENERATED, GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[5] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN,
                                SLOT_PERTURBATION};
     return GrMaterialCreateMultiPass(2, bufferOp, stages, 5, nullptr, textures, colorOp, alphaOp,
-                                     flags, arrays, transforms, 0, SORT_WATER);
+                                     flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
 }
 
 // Techniques 3 and 4.
@@ -331,30 +333,30 @@ HGrMaterial FresnelMaterial(MapWater *w, u32 technique, bool layered) {
     if (layered) {
         const HGrTexture textures[3] = {ReflectionTexture(w), w->m_textureFresnel,
                                         w->m_texturePattern};
-        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_BLEND};
-        const u32 flags[3] = {t, 0, technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
+        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_ADD};
+        const u32 flags[3] = {t | TEX_PROJECTED, 0, technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
         const int arrays[3] = {GENERATED, GENERATED, GENERATED};
         const int transforms[3] = {SLOT_SCREEN, -1, SLOT_PATTERN};
-        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, 0, SORT_WATER);
+        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
     }
     const unsigned bufferOp = BUFFER_OPAQUE, stages = 4;
     const HGrTexture textures[4] = {w->m_texturePerturbation, ReflectionTexture(w),
                                     w->m_textureFresnel, w->m_texturePattern};
-    const unsigned colorOp[4] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_BLEND};
+    const unsigned colorOp[4] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_ADD};
     const unsigned alphaOp[4] = {OP_BUMP, OP_LOAD, OP_LOAD, OP_LOAD};
-    const u32 flags[4] = {t | TEX_SECOND_TRANSFORM, t | TEX_SECOND_TRANSFORM, 0,
+    const u32 flags[4] = {t | TEX_SECOND_TRANSFORM, t | TEX_SECOND_TRANSFORM | TEX_PROJECTED, 0,
                           technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
     const int arrays[4] = {GENERATED, GENERATED, GENERATED, GENERATED};
     const int transforms[4] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN};
     return GrMaterialCreateMultiPass(1, &bufferOp, &stages, 4, nullptr, textures, colorOp, alphaOp,
-                                     flags, arrays, transforms, 0, SORT_WATER);
+                                     flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
 }
 
 HGrMaterial PatternMaterial(MapWater *w) {
     const unsigned op = OP_LOAD;
     const u32 flags = TEX_TRANSFORMED;
     const int array = GENERATED, transform = SLOT_PATTERN;
-    return GrMaterialCreate(1, &w->m_texturePattern, &op, &flags, &array, &transform, 0,
+    return GrMaterialCreate(1, &w->m_texturePattern, &op, &flags, &array, &transform, GR_MATERIAL_DISABLE_CULLING,
                             SORT_WATER);
 }
 
@@ -527,16 +529,19 @@ void SetTexTransform(HGrModel model, unsigned slot, const Coord3f &offset, float
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
+// Screen-space sampling: the view-space position (x, y, z) goes to (u z, v z, z), divided by
+// its last component when sampled, so that x / z in [-sx, sx] (the projection's screen
+// rectangle) lands on [0, 1] around center, magnified by scale.
 void SetScreenTransform(HGrModel model, unsigned slot, const float center[2], float scale) {
     float projection[2];
     GrTransformGetProjectionScale(projection);
-    const float src[4] = {-projection[0], -projection[1], projection[0], projection[1]};
-    const float dst[4] = {0, 0, 1, 1};
-    const float offset[2] = {center[0], center[1]};
-    const float scales[2] = {scale, scale};
+    const float ax = scale / (2 * projection[0]), ay = scale / (2 * projection[1]);
+    const float row0[4] = {ax, 0, 0.5f - center[0] * ax, 0};
+    const float row1[4] = {0, ay, 0.5f - center[1] * ay, 0};
+    const float row2[4] = {0, 0, 1, 0};
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformMapRect(GR_TRANSFORM_TEXTURE, src, dst, offset, scales, FALSE);
+    GrTransformMultiply(GR_TRANSFORM_TEXTURE, row0, row1, row2);
     GrModelSetTexTransform(model, slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 }
