@@ -575,17 +575,16 @@ void ColorToFloats(u32 argb, float out[4]) {
     out[3] = (float)(argb >> 24) / 255;
 }
 
-// The sun's mirror image in the water, on the screen (-1..1 by the projection's scale).
+// The sun's mirror image in the water on the screen, as x / z and y / z of its view position.
 void SunOnScreen(MapWater *w, const Coord3f *target, const Coord3f *sun, float out[2]) {
     Coord3f p = {target->x - w->radius * sun->x, target->y - w->radius * sun->y,
                  target->z - w->radius * sun->z};
     p.z = 2 * w->z - p.z;
     GrTransformPoints(GR_TRANSFORM_VIEW, FALSE, 1, &p);
-    float projection[2];
-    GrTransformGetProjectionScale(projection);
+    // Behind the camera the image is off the screen: keep the divisor away from 0.
     const float depth = std::fabs(p.z) > 1e-3f ? p.z : 1e-3f;
-    out[0] = p.x / depth * projection[0];
-    out[1] = p.y / depth * projection[1];
+    out[0] = p.x / depth;
+    out[1] = p.y / depth;
 }
 
 // The wind direction's (x, y), normalised; along x while the wind points straight up or down.
