@@ -655,6 +655,9 @@ def corpus(folder):
              "Minimal.strip.1": b"\1" + riff_write(3, minimal_chunks(STAGE_STRIP)),
              "Deps.2": b"\2" + deps([archive_name(0x20), archive_name(0x21)]),
              "DepsUnterminated.2": b"\2" + deps([archive_name(0x20)])[:-1]}
+    files["Water.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT))
+    files["WaterNames31.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT, 0, 31))
+    files["WaterNoNames.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT, 1, None))
     for name, data in hostile().items():
         files["Hostile%s.0" % name] = b"\0" + data
         if name.startswith("Deps") or name == "NoParams":
