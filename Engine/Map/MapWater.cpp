@@ -392,7 +392,7 @@ bool BuildMaterials(MapWater *w, u32 technique) {
         }
         return false;
     default:
-        ASSERT(!"No valid case for switch variable 'm_technique'");
+        FATAL("No valid case for switch variable 'm_technique'");
         return false;
     }
 }
@@ -432,15 +432,20 @@ bool UpdateReflectionTarget(MapWater *w) {
 }
 
 void CreateTextures(MapWater *w) {
-    ASSERT(!w->m_textureFresnel);
-    ASSERT(!w->m_texturePattern);
-    ASSERT(!w->m_texturePerturbation);
-    ASSERT(!w->m_textureSpecular);
+    // Named as the members, so that a failure reads as the member it is about.
+    const HGrTexture &m_textureFresnel = w->m_textureFresnel, &m_texturePattern = w->m_texturePattern,
+                     &m_texturePerturbation = w->m_texturePerturbation,
+                     &m_textureSpecular = w->m_textureSpecular;
+    const HGrTexture *m_textureNoise = w->m_textureNoise;
+    ASSERT(!m_textureFresnel);
+    ASSERT(!m_texturePattern);
+    ASSERT(!m_texturePerturbation);
+    ASSERT(!m_textureSpecular);
     w->colorTextureColor = DEFAULT_COLOR;
     w->m_textureColor = Solid(w->colorTextureColor, {64, 64}, GR_TEXTURE_ENABLE_MODIFICATION);
     w->m_textureFresnel = MakeFresnel();
     for (unsigned layer = 0; layer < MAP_WATER_NOISE_LAYERS; ++layer) {
-        ASSERT(!w->m_textureNoise[layer]);
+        ASSERT(!m_textureNoise[layer]);
         w->m_textureNoise[layer] = w->hasNoiseNames
                                        ? GrTextureCreateFromFile(w->noiseNames[layer].c_str(), 0)
                                        : Solid(0xff808080, {4, 4}, 0);
@@ -598,8 +603,9 @@ void FlowDirection(const EnvValues *v, float out[2]) {
 
 void UpdateDisc(MapWater *w, float seconds, const Coord3f *target, const Coord3f *sun,
                 const u8 light[3], const EnvValues *v) {
-    HGrModel model = w->m_model;
-    ASSERT(model);
+    const HGrModel m_model = w->m_model;
+    ASSERT(m_model);
+    HGrModel model = m_model;
     const u32 technique = w->m_technique;
     GrModelSetColor(model, &v->surfaceColor);
     if (!(v->waterColor >> 24) && !(v->surfaceColor >> 24)) {
@@ -674,8 +680,9 @@ void UpdateDisc(MapWater *w, float seconds, const Coord3f *target, const Coord3f
         const unsigned layer = (unsigned)std::floor(a.layerClock) % MAP_WATER_NOISE_LAYERS;
         if (layer != a.layer) {
             a.layer = layer;
-            ASSERT(w->m_material[layer]);
-            GrModelSetMaterial(model, w->m_material[layer]);
+            const HGrMaterial *m_material = w->m_material;
+            ASSERT(m_material[layer]);
+            GrModelSetMaterial(model, m_material[layer]);
         }
     }
 }
@@ -738,7 +745,7 @@ Coord2u MapWaterReflectionSize(u32 reflectQuality, u32 width, u32 height) {
         h = std::min(h / 2, 256u);
         break;
     default:
-        ASSERT(!"No valid case for switch variable 'm_reflectQuality'");
+        FATAL("No valid case for switch variable 'm_reflectQuality'");
     }
     h = std::min(h, w);
     w = std::min(w, 8 * h);
@@ -844,8 +851,9 @@ float MapWaterGetLevel(MapWater *water) {
 
 void MapWaterRender(MapWater *water, TArray<HGrModel> *models) {
     if (water && water->rendered) {
-        ASSERT(water->m_model);
-        models->Push(water->m_model);
+        const HGrModel m_model = water->m_model;
+        ASSERT(m_model);
+        models->Push(m_model);
     }
 }
 

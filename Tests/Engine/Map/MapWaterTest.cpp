@@ -172,6 +172,8 @@ TEST(MapWaterContent, ReflectionSizes) {
         EXPECT_EQ(size.x, r.rw) << r.quality << " " << r.w << "x" << r.h;
         EXPECT_EQ(size.y, r.rh) << r.quality << " " << r.w << "x" << r.h;
     }
+    EXPECT_EXIT(MapWaterReflectionSize(2, 800, 600), ::testing::ExitedWithCode(1),
+                "No valid case for switch variable 'm_reflectQuality'");
 }
 
 TEST_F(MapWaterTest, ElementQualityAndNoiseNames) {
