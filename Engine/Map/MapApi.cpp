@@ -60,7 +60,9 @@ void MapRegister() {
     PropRegisterDestroy(PROP_SLOT_MAP, DestroySlot);
     MapVisInitialize();
     static const MsMapProcs procs = {ProcGetRect, ProcGetMissionId, ProcVisGetLevel,
-                                     ProcGetCubeMapAt, ProcGetTerrainLightTexture};
+                                     ProcGetCubeMapAt, ProcGetTerrainLightTexture,
+                                     MapWaterUpdate, MapWaterSetPatternFile,
+                                     MapWaterSetPerturbationFile};
     MsSetMapProcs(&procs);
 }
 
@@ -142,7 +144,7 @@ void MapUpdate(float elapsed, const Coord3f *eyeIn, const Coord3f *targetIn, con
         *outDirection = direction;
 
     EnvUpdate(map->environment, map->water, elapsed, &target, &direction);
-    float waterZ = WaterGetLevel(map->water);
+    float waterZ = MapWaterGetLevel(map->water);
     ShoreUpdate(map->shore, elapsed, waterZ, &eye);
 
     int recomputed = 0, reflectionVisible = 0;

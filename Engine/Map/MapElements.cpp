@@ -6,6 +6,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Path/Path.h"
 
 // ---- kinds that are stand-ins: an element pointer in the record, create/import/destroy ----------
@@ -77,7 +78,7 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
     return TRUE;
 }
 
-MAP_ELEMENT_CALLBACKS(Water, water)
+MAP_ELEMENT_CALLBACKS(MapWater, water)
 // ---- Sight: only the Bloated stage carries a tree ---------------------------------------------------
 static BOOL SightCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
     Rect2f rect = ParamsRect(&map->params);
@@ -536,7 +537,7 @@ static const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     KIND(Zones, ZonesBloatCb, "Zones"),
     KIND(Props, PropsBloatCb, "Props"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, "Obsolete (1)"},
-    KIND(Water, nullptr, "Water"),
+    KIND(MapWater, nullptr, "Water"),
     {MissionCreateCb, nullptr, MissionLoadCb, nullptr, nullptr, "Mission"},
     {PathCreateCb, PathDestroyCb, PathLoadCb, nullptr, PathBloatCb, "Path"},
     KIND(Env, nullptr, "Environment"),

@@ -47,7 +47,7 @@ void MapSetEnvLight(int zone) {
 }
 
 float MapGetWaterLevel() {
-    return WaterGetLevel(MapRequire()->water);
+    return MapWaterGetLevel(MapRequire()->water);
 }
 
 int MapGetEnvValue() {

@@ -5,6 +5,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 
 // The current map; fatal when there is none ("map").
 MapContext *MapRequire();

@@ -27,7 +27,7 @@ void MapRenderBackground(float time, u32 extraCount, const HGrModel *extraModels
     u32 mask = EnvGetReflectionFlags(map->environment);
 
     GrTransformPush(GR_TRANSFORM_VIEW);
-    float w = WaterGetLevel(map->water);
+    float w = MapWaterGetLevel(map->water);
     const Coord3f &eye = map->eye, &target = map->target;
     Coord3f mirroredEye = {eye.x, eye.y, 2 * w - eye.z};
     Coord3f mirroredTarget = {target.x, target.y, 2 * w - target.z};

@@ -48,6 +48,27 @@ class VyMapRunTest(unittest.TestCase):
                          [["frame", "0"], ["frame", "1"], ["frame", "2"]])
         self.assertGreater(os.path.getsize(capture), 18)
 
+    def test_env_stats_report_the_water_after_the_frames(self):
+        path = os.path.join(self.folder, "water.map")
+        with open(path, "wb") as f:
+            f.write(mapfile.riff_write(3, mapfile.water_chunks(mapfile.STAGE_BLOAT)))
+        for profile, caps_set, caps_clear in (("gl", 0x80000, 0x8000), ("ps11", 0x808000, 0)):
+            env = dict(self.env, VY_GFX_PROFILE=profile)
+            run = subprocess.run([VYMAP, "--disk", path, "--frames", "2", "--env-stats"], env=env,
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+            lines = run.stdout.splitlines()
+            self.assertEqual(lines[2].split()[:2], ["frame", "1"])
+            fields = dict(item.split("=") for item in lines[3].split()[1:])
+            self.assertEqual(lines[3].split()[0], "water", lines)
+            self.assertIn(int(fields["technique"]), range(6))
+            caps = int(fields["caps"], 16)
+            self.assertEqual(caps & caps_set, caps_set, profile)
+            self.assertEqual(caps & caps_clear, 0, profile)
+            width, height = (int(v) for v in fields["backbuffer"].split("x"))
+            self.assertGreaterEqual(width, 2)
+            self.assertRegex(fields["reflection"], r"^\d+x\d+$")
+
     def test_usage(self):
         for args in ([], ["--map", "0"], ["--map", "12x"], ["--map", "null", "--disk", "x"],
                      ["--map", "null", "--frames", "0"], ["--map", "null", "--eye", "1,2"],

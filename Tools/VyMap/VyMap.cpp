@@ -2,8 +2,8 @@
 //
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
 //         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
-//         [--terrain-stats] [--zones-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S]
-//         [--query X,Y,R ...]
+//         [--terrain-stats] [--zones-stats] [--env-stats] [--dump-mesh FILE] [--tex-quality Q]
+//         [--lod-scale S] [--query X,Y,R ...]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
@@ -22,7 +22,9 @@
 // with its found flag and ground normal, and the altitude over the terrain as drawn. Each --pick
 // X,Y,Z,DX,DY,DZ,D then prints "pick hit=H distance=D" from MapQueryTerrainIntersect: the ray from
 // (X, Y, Z) along the unit direction, searched for at most D units. The log goes
-// to stderr. Exit 0 done, 1 failed, 2 usage.
+// to stderr. --env-stats prints after the frames "water technique=T caps=0xC backbuffer=WxH
+// reflection=WxH" (caps: the device's capability metric; reflection 0x0 when there is no target).
+// Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -50,6 +52,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -194,6 +197,7 @@ int main(int argc, char **argv) {
     float stepX = 0, stepY = 0;
     bool terrainStats = false;
     bool zonesStats = false;
+    bool envStats = false;
     long texQuality = -1;
     float lodScale = 0;
     std::vector<Coord3f> queries;
@@ -207,6 +211,10 @@ int main(int argc, char **argv) {
         }
         if (!strcmp(opt, "--zones-stats")) {
             zonesStats = true;
+            continue;
+        }
+        if (!strcmp(opt, "--env-stats")) {
+            envStats = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -382,6 +390,15 @@ int main(int argc, char **argv) {
     }
     if (meshPath && !DumpMesh(MapGetCurrent()->terrain, meshPath))
         status = 1;
+
+    if (envStats) {
+        MapWater *water = MapGetCurrent()->water;
+        const Coord2u reflection = MapWaterGetReflectionSize(water);
+        printf("water technique=%u caps=0x%x backbuffer=%ux%u reflection=%ux%u\n",
+               MapWaterGetTechnique(water), GrDeviceGetMetric(device, GR_METRIC_CAPS),
+               GrDeviceGetMetric(device, GR_METRIC_WIDTH), GrDeviceGetMetric(device, GR_METRIC_HEIGHT),
+               reflection.x, reflection.y);
+    }
 
     for (const Coord3f &q : queries) {
         ClientTerrain *terrain = MapGetCurrent()->terrain;

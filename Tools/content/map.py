@@ -550,6 +550,29 @@ def env_fixture(long_sky=False, with_polygons=True, **changes):
     return env_element(**args)
 
 
+WATER_VERSION = 1
+WATER_NOISE_LAYERS = 32
+
+
+def water_chunk(reflect_quality=0, version=WATER_VERSION):
+    """The water element: u32 version, one byte reflect quality (0 low, else high)."""
+    return struct.pack("<IB", version, reflect_quality)
+
+
+def water_noise_names(count=WATER_NOISE_LAYERS):
+    """The water element's dependency list: the noise layer textures, one archive name each."""
+    return deps([archive_name(0x3000 + i) for i in range(count)])
+
+
+def water_chunks(stage, reflect_quality=1, names=WATER_NOISE_LAYERS):
+    """The minimal map with a water element and its noise names (none when names is None)."""
+    chunks = minimal_chunks(stage)
+    if names is not None:
+        chunks.append((chunk_id(WATER, DEPS, stage), water_noise_names(names)))
+    chunks.append((chunk_id(WATER, DATA, stage), water_chunk(reflect_quality)))
+    return chunks
+
+
 def element_fixtures():
     """{file name: chunk bytes} of the light, vis-data and environment fixtures."""
     files = {
@@ -678,6 +701,8 @@ def fixtures(folder):
     }
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
+    files["Water.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT))
+    files["WaterNames31.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT, 0, 31))
     files.update(element_fixtures())
     files.update(shore_fixtures())
     for name, data in files.items():
@@ -692,6 +717,9 @@ def corpus(folder):
              "Minimal.strip.1": b"\1" + riff_write(3, minimal_chunks(STAGE_STRIP)),
              "Deps.2": b"\2" + deps([archive_name(0x20), archive_name(0x21)]),
              "DepsUnterminated.2": b"\2" + deps([archive_name(0x20)])[:-1]}
+    files["Water.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT))
+    files["WaterNames31.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT, 0, 31))
+    files["WaterNoNames.bloat.0"] = b"\0" + riff_write(3, water_chunks(STAGE_BLOAT, 1, None))
     for name, data in hostile().items():
         files["Hostile%s.0" % name] = b"\0" + data
         if name.startswith("Deps") or name == "NoParams":

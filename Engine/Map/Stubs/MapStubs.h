@@ -15,7 +15,6 @@
 
 struct ClientTerrain;
 struct PeElement;
-struct WaterElement;
 struct LightElement;
 struct VisDataElement;
 
@@ -43,11 +42,6 @@ void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u3
 void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
              unsigned maxCount, unsigned *count, AgentPoint *points);
 
-// ---- elements of Engine/Map itself: water ----------------
-MAP_STUB_ELEMENT_API(Water, WaterElement)
-float WaterGetLevel(WaterElement *water);
-void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
-void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.

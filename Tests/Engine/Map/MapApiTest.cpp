@@ -148,16 +148,14 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapRenderBackground(1.0f, 0, extra);
     std::vector<std::string> keep = {"Props", "Zones", "Terrain", "Shore", "Path",
                                      "Occluders", "MapWater"};
-    std::vector<std::string> expected = {"ZonesRender(1, 1)",
-                                         "MapWaterFinishReflection(0)"};
+    std::vector<std::string> expected = {"ZonesRender(1, 1)"};
     EXPECT_EQ(Lines(keep), expected);
 
     TArray<HGrModel> models;
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"ZonesRender(0, 1)", "PathAddDebugModels()",
-                "MapWaterRender()"};
+    expected = {"ZonesRender(0, 1)", "PathAddDebugModels()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
     EXPECT_EQ(clearColor, 0xFF608080u);  // the default fog colour (B, G, R 0x80, 0x80, 0x60), opaque
