@@ -133,7 +133,7 @@ struct MapContext {
     ShoreElement *shore;
     MapSoundElement *sound;
     VisDataElement *visData;
-    WaterElement *water;
+    MapWater *water;
     ZonesElement *zones;
     BOOL cameraWarned;  // a non-finite camera was logged for this map
 };

@@ -142,7 +142,7 @@ EnvElement *EnvCreate(const Rect2f *mapRect) {
 }
 
 EnvElement *EnvImport(const Rect2f *mapRect, u32 bytes, const void *data, const char16_t *names,
-                      ClientTerrain *, WaterElement *) {
+                      ClientTerrain *, MapWater *) {
     EnvElement *env = EnvRead(mapRect, bytes, data, names);
     if (env)
         Attach(env);
@@ -163,7 +163,7 @@ void EnvDestroy(EnvElement *env) {
 }
 
 // ---- per frame -----------------------------------------------------------------------------------
-void EnvUpdate(EnvElement *env, WaterElement *, float, const Coord3f *, const Coord3f *direction) {
+void EnvUpdate(EnvElement *env, MapWater *, float, const Coord3f *, const Coord3f *direction) {
     ASSERT(env);
     EnvLighting previous, lighting;
     EnvLightingOf(&env->evaluated, &previous);

@@ -12,7 +12,7 @@
 
 struct EnvElement;
 struct ClientTerrain;
-struct WaterElement;
+struct MapWater;
 
 // Component flags: which of an environment's components its own rows set.
 enum : u32 {
@@ -104,11 +104,11 @@ EnvElement *EnvCreate(const Rect2f *mapRect);
 // names: the map's dependency names back to back, ended by an empty one (NULL: none). NULL when
 // the element is refused; terrain and water may be NULL.
 EnvElement *EnvImport(const Rect2f *mapRect, u32 bytes, const void *data, const char16_t *names,
-                      ClientTerrain *terrain, WaterElement *water);
+                      ClientTerrain *terrain, MapWater *water);
 void EnvDestroy(EnvElement *env);
 
 // ---- per frame -----------------------------------------------------------------------------------
-void EnvUpdate(EnvElement *env, WaterElement *water, float seconds, const Coord3f *target,
+void EnvUpdate(EnvElement *env, MapWater *water, float seconds, const Coord3f *target,
                const Coord3f *direction);
 void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
 void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);

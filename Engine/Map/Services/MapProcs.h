@@ -9,6 +9,8 @@
 // The graphics core's handle types, declared as it declares them (elements need no more).
 struct HGrTextureTag__;
 struct HGrTextureCubeTag__;
+struct MapWater;
+struct EnvValues;
 
 struct MsMapProcs {
     // FALSE when there is no current map; else fills {x0, y0, x1, y1}.
@@ -20,6 +22,9 @@ struct MsMapProcs {
     HGrTextureCubeTag__ *(*getCubeMapAt)(const Coord3f *point);
     // A new reference to the terrain light texture of a sample, or NULL.
     HGrTextureTag__ *(*getTerrainLightTexture)(const Coord2u *sample);
+    void (*waterUpdate)(MapWater *water, float seconds, const Coord3f *target, const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values, int *needsReflection);
+    void (*waterSetPatternFile)(MapWater *water, const char16_t *name);
+    void (*waterSetPerturbationFile)(MapWater *water, const char16_t *name);
 };
 
 // Copies the table; NULL clears it.

@@ -17,7 +17,7 @@ struct ClientTerrain;
 struct SightElement;
 struct PeElement;
 struct ShoreElement;
-struct WaterElement;
+struct MapWater;
 struct LightElement;
 struct VisDataElement;
 struct OverlayManager;
@@ -60,10 +60,10 @@ void ShoreSetLighting(ShoreElement *shore, const EnvLighting *lighting, const Co
 void ShoreRender(ShoreElement *shore, TArray<HGrModel> *models);
 
 // ---- elements of Engine/Map itself: water, overlays ----------------
-MAP_STUB_ELEMENT_API(Water, WaterElement)
-float WaterGetLevel(WaterElement *water);
-void MapWaterFinishReflection(WaterElement *water, TArray<HGrModel> *models);
-void MapWaterRender(WaterElement *water, TArray<HGrModel> *models);
+MAP_STUB_ELEMENT_API(Water, MapWater)
+float WaterGetLevel(MapWater *water);
+void MapWaterFinishReflection(MapWater *water, TArray<HGrModel> *models);
+void MapWaterRender(MapWater *water, TArray<HGrModel> *models);
 OverlayManager *MapOverlaysCreate();
 void MapOverlaysDestroy(OverlayManager *overlays);
 void MapOverlaysInvalidate(OverlayManager *overlays);

@@ -1,13 +1,13 @@
 #include "Engine/Map/Stubs/StubCommon.h"
 
-MAP_STUB_ELEMENT_DEFINE(Water, WaterElement)
+MAP_STUB_ELEMENT_DEFINE(Water, MapWater)
 
-float WaterGetLevel(WaterElement *) {
+float WaterGetLevel(MapWater *) {
     return 0.0f;
 }
-void MapWaterFinishReflection(WaterElement *, TArray<HGrModel> *models) {
+void MapWaterFinishReflection(MapWater *, TArray<HGrModel> *models) {
     MAP_STUB_LOG("MapWaterFinishReflection(%u)", models->Count());
 }
-void MapWaterRender(WaterElement *, TArray<HGrModel> *) {
+void MapWaterRender(MapWater *, TArray<HGrModel> *) {
     MAP_STUB_LOG("MapWaterRender()");
 }
