@@ -173,6 +173,9 @@ void EnvDestroy(EnvElement *env) {
 // ---- per frame -----------------------------------------------------------------------------------
 void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models) {
     ASSERT(env);
+    // Nothing draws without a device, and views need one.
+    if (!GrDeviceExists())
+        return;
     EnvCloudRender(env, eye, models);
     if (env->sky)
         EnvSkyRender(env->sky, &env->evaluated, models);
@@ -272,8 +275,4 @@ void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out) {
 
 void EnvEvaluateForTest(EnvElement *env, float x, float y, EnvValues *out) {
     EnvEvaluate(env, x, y, out);
-}
-
-void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs) {
-    env->needsReflection = needs;
 }

@@ -145,8 +145,6 @@ struct EnvLightHandles {
 };
 void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out);
 void EnvResetDetailScaleForTest();
-// What the water reports until it reports it itself.
-void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs);
 
 // The sky dome: rings of vertices from the horizon wall up to the cap.
 constexpr unsigned ENV_SKY_RINGS = 11;

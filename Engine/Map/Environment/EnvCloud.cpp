@@ -115,7 +115,8 @@ HGrTexture BuildMask(ClientTerrain *terrain, float altitude, float band) {
     TerrainGetSampleRect(terrain, &rect);
     u32 width = rect.x1 - rect.x0, height = rect.y1 - rect.y0;
     const Coord2u dims = {width / 2, height / 2};
-    if (!dims.x || !dims.y)
+    // Textures are powers of two of at least 4 x 4; smaller terrains draw their layers unmasked.
+    if (dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y))
         return nullptr;
     u32 levels = ImgCalcLevelCount(&dims);
     void **bits = ImgMemAlloc(GR_FORMAT_ARGB8888, &dims, levels, nullptr);
@@ -135,16 +136,11 @@ HGrTexture BuildMask(ClientTerrain *terrain, float altitude, float band) {
             BlockGridIterNext(&iter);
         }
     GrImageBuildMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0);
-    HGrTexture texture;
-    if (dims.x >= 4 && dims.y >= 4) {
-        void **dxt = ImgMemAlloc(GR_FORMAT_DXT5, &dims, levels, nullptr);
-        GrImageConvert(dxt, nullptr, GR_FORMAT_DXT5, bits, nullptr, GR_FORMAT_ARGB8888, &dims,
-                       levels, 0);
-        texture = GrTextureCreate(dxt, GR_FORMAT_DXT5, &dims, levels, 0);
-        MemFree(dxt);
-    } else {
-        texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, levels, 0);
-    }
+    void **dxt = ImgMemAlloc(GR_FORMAT_DXT5, &dims, levels, nullptr);
+    GrImageConvert(dxt, nullptr, GR_FORMAT_DXT5, bits, nullptr, GR_FORMAT_ARGB8888, &dims, levels,
+                   0);
+    HGrTexture texture = GrTextureCreate(dxt, GR_FORMAT_DXT5, &dims, levels, 0);
+    MemFree(dxt);
     MemFree(bits);
     return texture;
 }

@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
@@ -48,10 +49,6 @@ void JoinRings(TArray<u16> *indices, unsigned first, unsigned rings, unsigned pe
         }
 }
 
-HGrTexture SolidTexture(u32 argb) {
-    const Coord2u dims = {1, 1};
-    return GrTextureCreate(&argb, GR_FORMAT_ARGB8888, &dims, 1, 0);
-}
 
 HGrModel MakeModel(HGrGeoset geoset, HGrMaterial material) {
     HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
@@ -122,7 +119,8 @@ EnvSky *EnvSkyCreate(EnvElement *env, float farDist) {
     sky->key = ENV_KEY_REBUILD;
     sky->scroll2 = TWO_PI / 4;
     sky->domeColor = 0xFFFFFFFF;
-    sky->placeholder = SolidTexture(0xFF808080);
+    const u32 grey = 0xFF808080;
+    sky->placeholder = GrBuildSolidColorTexture(&grey);
     ASSERT(sky->placeholder);
     return sky;
 }

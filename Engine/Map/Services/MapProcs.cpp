@@ -10,6 +10,10 @@ void MsSetMapProcs(const MsMapProcs *procs) {
     s_procs = procs ? *procs : MsMapProcs{};
 }
 
+const MsMapProcs *MsGetMapProcs() {
+    return &s_procs;
+}
+
 float *MsMapGetRect(float rect[4]) {
     ASSERT(rect);
     if (s_procs.getRect && s_procs.getRect(rect))

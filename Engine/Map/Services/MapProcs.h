@@ -29,6 +29,8 @@ struct MsMapProcs {
 
 // Copies the table; NULL clears it.
 void MsSetMapProcs(const MsMapProcs *procs);
+// The table in use (tests replace one entry and restore it).
+const MsMapProcs *MsGetMapProcs();
 // The current map's rectangle, or {-inf, -inf, +inf, +inf}.
 float *MsMapGetRect(float rect[4]);
 u32 MsMapGetMissionId();
