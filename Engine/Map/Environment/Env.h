@@ -184,5 +184,7 @@ struct EnvCloudInfo {
     float scroll[2];
 };
 void EnvCloudGetInfoForTest(EnvElement *env, EnvCloudInfo *out);
+// The process-wide wind clock (seconds the wind step has run).
+float EnvGetWindClockForTest();
 // The evaluation alone (no device, lights, sky or water), at a point.
 void EnvEvaluateForTest(EnvElement *env, float x, float y, EnvValues *out);

@@ -72,7 +72,7 @@ HGrMaterial LayerMaterial(HGrTexture cloud, HGrTexture mask, BOOL *hasAlpha) {
 
 void FreeModels(EnvClouds *clouds) {
     for (unsigned i = 0; i < ENV_MAX_LAYERS; ++i)
-        HandleCloseSafe(clouds->models[i]);
+        EnvClose(clouds->models[i]);
     clouds->count = 0;
 }
 
@@ -258,9 +258,9 @@ void EnvCloudRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *model
 void EnvCloudFree(EnvClouds *clouds) {
     FreeModels(clouds);
     for (unsigned m = 0; m < clouds->maskCount; ++m)
-        HandleCloseSafe(clouds->masks[m].texture);
+        EnvClose(clouds->masks[m].texture);
     clouds->maskCount = 0;
-    HandleCloseSafe(clouds->disc);
+    EnvClose(clouds->disc);
 }
 
 void EnvCloudGetInfoForTest(EnvElement *env, EnvCloudInfo *out) {

@@ -18,43 +18,43 @@ namespace {
 float s_windClock = 0;
 
 struct Color3 {
-    float b, g, r;
+    double b, g, r;
 };
 struct Color4 {
-    float b, g, r, a;
+    double b, g, r, a;
 };
 
 // Running sums of the blended components.
 struct Blend {
-    float bloom, tintA, tintB;
+    double bloom, tintA, tintB;
     Color3 tint;
     Color3 fog;
-    float fogStart, fogEnd, hazeA, hazeB;
+    double fogStart, fogEnd, hazeA, hazeB;
     Color3 ambient;
-    float ambientIntensity;
+    double ambientIntensity;
     Color3 sun;
-    float sunIntensity;
-    float sky1, sky2, sky3, cloudDirX, cloudDirY, sunSize;
-    float wave, noise, perturbScale, perturbSpeed, patternScale, patternSpeed, fresnel;
-    float specStrength, specSize;
+    double sunIntensity;
+    double sky1, sky2, sky3, cloudDirX, cloudDirY, sunSize;
+    double wave, noise, perturbScale, perturbSpeed, patternScale, patternSpeed, fresnel;
+    double specStrength, specSize;
     Color4 water, surface;
-    float azimuth, elevation, gust, speed;
+    double azimuth, elevation, gust, speed;
 };
 
-void Add3(Color3 *sum, float w, const u8 bgr[3]) {
+void Add3(Color3 *sum, double w, const u8 bgr[3]) {
     sum->b += w * bgr[0];
     sum->g += w * bgr[1];
     sum->r += w * bgr[2];
 }
 
-void Add4(Color4 *sum, float w, u32 bgra) {
-    sum->b += w * (float)(bgra & 0xff);
-    sum->g += w * (float)(bgra >> 8 & 0xff);
-    sum->r += w * (float)(bgra >> 16 & 0xff);
-    sum->a += w * (float)(bgra >> 24);
+void Add4(Color4 *sum, double w, u32 bgra) {
+    sum->b += w * (double)(bgra & 0xff);
+    sum->g += w * (double)(bgra >> 8 & 0xff);
+    sum->r += w * (double)(bgra >> 16 & 0xff);
+    sum->a += w * (double)(bgra >> 24);
 }
 
-void Accumulate(Blend *s, float w, const EnvValues *e, const EnvValues *g) {
+void Accumulate(Blend *s, double w, const EnvValues *e, const EnvValues *g) {
     const EnvValues *c = e->flags & ENV_FLAG_POST ? e : g;
     s->bloom += w * c->bloom;
     s->tintA += w * c->tintA;
@@ -97,11 +97,11 @@ void Accumulate(Blend *s, float w, const EnvValues *e, const EnvValues *g) {
     s->speed += w * c->windSpeed;
 }
 
-u8 Byte(float v) {
-    return (u8)floorf(v + 0.5f);
+u8 Byte(double v) {
+    return (u8)floor(v + 0.5);
 }
 
-void Bytes3(Color3 color, float total, u8 out[3]) {
+void Bytes3(Color3 color, double total, u8 out[3]) {
     color = {color.b / total, color.g / total, color.r / total};
     ASSERT(color.r < 255.5);
     ASSERT(color.g < 255.5);
@@ -111,7 +111,7 @@ void Bytes3(Color3 color, float total, u8 out[3]) {
     out[2] = Byte(color.r);
 }
 
-u32 Bytes4(Color4 color, float total) {
+u32 Bytes4(Color4 color, double total) {
     color = {color.b / total, color.g / total, color.r / total, color.a / total};
     ASSERT(color.r < 255.5);
     ASSERT(color.g < 255.5);
@@ -122,41 +122,41 @@ u32 Bytes4(Color4 color, float total) {
 }
 
 // The blend written into the values.
-void Resolve(const Blend &s, float total, EnvValues *v) {
-    v->bloom = s.bloom / total;
-    v->tintA = s.tintA / total;
-    v->tintB = s.tintB / total;
+void Resolve(const Blend &s, double total, EnvValues *v) {
+    v->bloom = (float)(s.bloom / total);
+    v->tintA = (float)(s.tintA / total);
+    v->tintB = (float)(s.tintB / total);
     Bytes3(s.tint, total, v->tintColor);
     Bytes3(s.fog, total, v->fogColor);
-    v->fogStart = s.fogStart / total;
-    v->fogEnd = s.fogEnd / total;
-    v->hazeA = s.hazeA / total;
-    v->hazeB = s.hazeB / total;
+    v->fogStart = (float)(s.fogStart / total);
+    v->fogEnd = (float)(s.fogEnd / total);
+    v->hazeA = (float)(s.hazeA / total);
+    v->hazeB = (float)(s.hazeB / total);
     Bytes3(s.ambient, total, v->ambientColor);
-    v->ambientIntensity = s.ambientIntensity / total;
+    v->ambientIntensity = (float)(s.ambientIntensity / total);
     Bytes3(s.sun, total, v->sunColor);
-    v->sunIntensity = s.sunIntensity / total;
-    v->skyParam1 = s.sky1 / total;
-    v->skyParam2 = s.sky2 / total;
-    v->skyParam3 = s.sky3 / total;
-    v->cloudDirX = s.cloudDirX / total;
-    v->cloudDirY = s.cloudDirY / total;
-    v->sunSize = s.sunSize / total;
-    v->waveAmplitude = s.wave / total;
-    v->noiseScale = s.noise / total;
-    v->perturbScale = s.perturbScale / total;
-    v->perturbSpeed = s.perturbSpeed / total;
-    v->patternScale = s.patternScale / total;
-    v->patternSpeed = s.patternSpeed / total;
-    v->fresnel = s.fresnel / total;
-    v->specularStrength = s.specStrength / total;
-    v->specularSize = s.specSize / total;
+    v->sunIntensity = (float)(s.sunIntensity / total);
+    v->skyParam1 = (float)(s.sky1 / total);
+    v->skyParam2 = (float)(s.sky2 / total);
+    v->skyParam3 = (float)(s.sky3 / total);
+    v->cloudDirX = (float)(s.cloudDirX / total);
+    v->cloudDirY = (float)(s.cloudDirY / total);
+    v->sunSize = (float)(s.sunSize / total);
+    v->waveAmplitude = (float)(s.wave / total);
+    v->noiseScale = (float)(s.noise / total);
+    v->perturbScale = (float)(s.perturbScale / total);
+    v->perturbSpeed = (float)(s.perturbSpeed / total);
+    v->patternScale = (float)(s.patternScale / total);
+    v->patternSpeed = (float)(s.patternSpeed / total);
+    v->fresnel = (float)(s.fresnel / total);
+    v->specularStrength = (float)(s.specStrength / total);
+    v->specularSize = (float)(s.specSize / total);
     v->waterColor = Bytes4(s.water, total);
     v->surfaceColor = Bytes4(s.surface, total);
-    v->windAzimuth = s.azimuth / total;
-    v->windElevation = s.elevation / total;
-    v->windGust = s.gust / total;
-    v->windSpeed = s.speed / total;
+    v->windAzimuth = (float)(s.azimuth / total);
+    v->windElevation = (float)(s.elevation / total);
+    v->windGust = (float)(s.gust / total);
+    v->windSpeed = (float)(s.speed / total);
 }
 
 void AddWeight(TArray<EnvWeight> *list, int key, float w) {
@@ -170,12 +170,12 @@ void AddWeight(TArray<EnvWeight> *list, int key, float w) {
 }
 
 // Squared distance from p to the segment a-b.
-float SegmentDistSq(float px, float py, const PolygonPoint &a, const PolygonPoint &b) {
-    float dx = b.x - a.x, dy = b.y - a.y;
-    float len = dx * dx + dy * dy;
-    float t = len > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / len : 0;
+double SegmentDistSq(double px, double py, const PolygonPoint &a, const PolygonPoint &b) {
+    double dx = (double)b.x - a.x, dy = (double)b.y - a.y;
+    double len = dx * dx + dy * dy;
+    double t = len > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / len : 0;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
-    float ex = a.x + t * dx - px, ey = a.y + t * dy - py;
+    double ex = a.x + t * dx - px, ey = a.y + t * dy - py;
     return ex * ex + ey * ey;
 }
 
@@ -229,21 +229,26 @@ EnvTag *FindTag(EnvElement *env, u32 tagId) {
 
 }  // namespace
 
+float EnvGetWindClockForTest() {
+    return s_windClock;
+}
+
 const EnvValues *EnvValuesOfKey(const EnvElement *env, int key) {
     return key < 0 ? &env->global : &env->envArray[(unsigned)key]->values;
 }
 
-float EnvWeightAt(const EnvLocal *local, float x, float y) {
+double EnvWeightAt(const EnvLocal *local, float x, float y) {
+    // In double: squared distances of far-apart points lose the weight's low digits in float.
     const EnvValues &v = local->values;
     if (local->points.Count() == 0) {
-        float dx = x - v.centerX, dy = y - v.centerY;
-        float d2 = dx * dx + dy * dy;
+        double dx = (double)x - v.centerX, dy = (double)y - v.centerY;
+        double d2 = dx * dx + dy * dy;
         if (d2 > v.outerRadiusSq)
             return 0;
         // Equal radii weigh 1 up to the edge instead of 0 / 0 there.
         if (d2 < v.innerRadiusSq || v.outerRadiusSq <= v.innerRadiusSq)
             return 1;
-        return (v.outerRadiusSq - d2) / (v.outerRadiusSq - v.innerRadiusSq);
+        return ((double)v.outerRadiusSq - d2) / ((double)v.outerRadiusSq - v.innerRadiusSq);
     }
     const float point[2] = {x, y};
     if (!PointInPolygon(point, &local->points))
@@ -251,12 +256,12 @@ float EnvWeightAt(const EnvLocal *local, float x, float y) {
     if (v.innerRadiusSq == 0)
         return 1;
     const TArray<PolygonPoint> &p = local->points;
-    float best = INFINITY;
+    double best = INFINITY;
     for (unsigned i = 0, n = p.Count(); i < n; ++i) {
-        float d = SegmentDistSq(x, y, p[i], p[(i + 1) % n]);
+        double d = SegmentDistSq(x, y, p[i], p[(i + 1) % n]);
         best = d < best ? d : best;
     }
-    float w = best / v.innerRadiusSq;
+    double w = best / v.innerRadiusSq;
     return w < 1 ? w : 1;
 }
 
@@ -271,22 +276,24 @@ void EnvEvaluate(EnvElement *env, float x, float y, EnvValues *out) {
     PartitionCollectObjects(&env->partition, &env->found);
 
     const EnvValues *g = &env->global;
+    // Sums in double: components of either sign may cancel.
     Blend sums = {};
-    float total = 0;
+    double total = 0;
     const EnvLocal *largest[3] = {};  // cloud layer, sky, water
-    float largestWeight[3] = {};
+    double largestWeight[3] = {};
     const u32 pickFlags[3] = {ENV_FLAG_CLOUD_LAYER, ENV_FLAG_SKY, ENV_FLAG_WATER};
     for (void *object : env->found) {
         const EnvLocal *local = (const EnvLocal *)object;
         if (local->tag && local->tag->isTemplate)
             continue;
-        float w = EnvWeightAt(local, x, y);
+        double w = EnvWeightAt(local, x, y);
         if (!(w > 0))
             continue;
         const EnvValues *e = &local->values;
         total += w;
-        AddWeight(&env->clouds.list, e->flags & ENV_FLAG_CLOUD_LAYER ? (int)local->index : -1, w);
-        AddWeight(&env->skyList, e->flags & ENV_FLAG_SKY ? (int)local->index : -1, w);
+        AddWeight(&env->clouds.list, e->flags & ENV_FLAG_CLOUD_LAYER ? (int)local->index : -1,
+                  (float)w);
+        AddWeight(&env->skyList, e->flags & ENV_FLAG_SKY ? (int)local->index : -1, (float)w);
         for (unsigned k = 0; k < 3; ++k) {
             if ((e->flags & pickFlags[k]) && w > largestWeight[k]) {
                 largest[k] = local;
@@ -296,16 +303,16 @@ void EnvEvaluate(EnvElement *env, float x, float y, EnvValues *out) {
         Accumulate(&sums, w, e, g);
     }
     if (total < 1) {
-        float w = 1 - total;
+        double w = 1 - total;
         Accumulate(&sums, w, g, g);
-        AddWeight(&env->clouds.list, -1, w);
-        AddWeight(&env->skyList, -1, w);
+        AddWeight(&env->clouds.list, -1, (float)w);
+        AddWeight(&env->skyList, -1, (float)w);
         total = 1;
     } else {
         for (EnvWeight &entry : env->clouds.list)
-            entry.weight /= total;
+            entry.weight = (float)(entry.weight / total);
         for (EnvWeight &entry : env->skyList)
-            entry.weight /= total;
+            entry.weight = (float)(entry.weight / total);
     }
 
     EnvValues v = *g;

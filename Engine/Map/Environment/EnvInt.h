@@ -1,6 +1,7 @@
 // The environment object and what its files share.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTexture.h"
@@ -64,6 +65,13 @@ struct EnvClouds {
 
 struct EnvSky;
 
+// Closes a handle (NULL allowed) and forgets it.
+template <class H>
+void EnvClose(H &handle) {
+    HandleCloseSafe(handle);
+    handle = nullptr;
+}
+
 struct EnvElement {
     Rect2f rect;
     EnvValues global;
@@ -108,7 +116,7 @@ void EnvLightUpdate(EnvLights *lights, const Coord3f *cameraDirection, const Env
 void EnvLightFree(EnvLights *lights);
 void EnvLightingOf(const EnvValues *values, EnvLighting *out);
 
-float EnvWeightAt(const EnvLocal *local, float x, float y);
+double EnvWeightAt(const EnvLocal *local, float x, float y);
 // The blend at a point; fills the cloud and sky lists.
 void EnvEvaluate(EnvElement *env, float x, float y, EnvValues *out);
 // Hands the global water names to the water; releases what it was handed.

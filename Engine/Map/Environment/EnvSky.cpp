@@ -143,7 +143,7 @@ namespace {
 
 void ReleaseLayerTextures(EnvSky *sky) {
     for (HGrTexture &texture : sky->layerTextures)
-        HandleCloseSafe(texture);
+        EnvClose(texture);
 }
 
 void Build(EnvSky *sky) {
@@ -180,7 +180,7 @@ void UpdateSun(EnvSky *sky, const EnvValues *v) {
     sky->sunSize = v->sunSize;
     sky->sunAngle = v->sunAngle;
     sky->sunName = name;
-    HandleCloseSafe(sky->sun);
+    EnvClose(sky->sun);
     if (name.empty() || v->sunSize == 0)
         return;
     // A quad facing the camera at the dome's distance, opposite the light's direction.
@@ -263,12 +263,12 @@ void EnvSkyDestroy(EnvSky *sky) {
         return;
     ReleaseLayerTextures(sky);
     for (auto &entry : sky->cache)
-        HandleCloseSafe(entry.second);
+        EnvClose(entry.second);
     for (HGrModel &dome : sky->domes)
-        HandleCloseSafe(dome);
-    HandleCloseSafe(sky->sun);
-    HandleCloseSafe(sky->domeGeoset);
-    HandleCloseSafe(sky->placeholder);
+        EnvClose(dome);
+    EnvClose(sky->sun);
+    EnvClose(sky->domeGeoset);
+    EnvClose(sky->placeholder);
     delete sky;
 }
 
