@@ -281,7 +281,8 @@ def cases():
     """Fog rows 1-3 end at 1000, 3000, 9000 (row 1 the global one). Circles: A and B at (0, 0),
     inner 100, outer 200, fog rows 2 and 3; C at (3000, 0) with equal radii 300, fog 3 and a cloud
     layer; D at (-3000, 0), inner 100, outer 300, fog 3. Tags: 7 A, 8 the global environment,
-    9 C, 10 a template copy of C at (0, 3000)."""
+    9 C, 10 a template copy of C at (0, 3000). E at (-3000, 3000), inner 100, outer 300, has the
+    5000 cloud layer and sky row 2."""
     fog = [mapfile.env_fog(), mapfile.env_fog((10, 20, 30), 100, 1000, 0, 0),
            mapfile.env_fog((50, 60, 70), 300, 3000, 4, 5),
            mapfile.env_fog((90, 100, 110), 900, 9000, 8, 9)]
@@ -299,9 +300,23 @@ def cases():
                ((0, 0, 3, 0, 0, 2, 2, 0), 0, 0, 100, 200),
                ((2, 0, 3, 0, 0, 0, 0, 2), 3000, 0, 300, 300),
                ((0, 0, 3, 0, 0, 0, 0, 0), -3000, 0, 100, 300),
-               ((2, 0, 3, 0, 0, 0, 0, 2), 0, 3000, 300, 300)]
+               ((2, 0, 3, 0, 0, 0, 0, 2), 0, 3000, 300, 300),
+               ((2, 0, 0, 0, 0, 2, 0, 0), -3000, 3000, 100, 300)]
     tags = [(7, 0, 0), (8, 0xFFFF, 0), (9, 2, 0), (10, 4, 1)]
     return mapfile.env_element(tables, (1, 1, 1, 1, 0, 1, 1, 1), 64, locals_, tags)
+
+
+def clouds():
+    """The global cloud layer at 1000 and six local ones at 2000-7000 (band 0.25, "cloud"), plus a
+    seventh local at 2000 again: seven altitudes in all. Local k is a circle at (1000 k, 0)."""
+    rows = [mapfile.env_cloud()] + [mapfile.env_cloud(128, 64, 1000 * k, 0, 32, 1)
+                                    for k in range(1, 8)]
+    tables = [rows, [mapfile.env_post()], [mapfile.env_fog()], [mapfile.env_lighting()],
+              [mapfile.env_extra()], [mapfile.env_sky()], [mapfile.env_water()],
+              [mapfile.env_wind()]]
+    locals_ = [((k, 0, 0, 0, 0, 0, 0, 0), 1000 * k, 0, 100, 200) for k in range(2, 8)]
+    locals_.append(((2, 0, 0, 0, 0, 0, 0, 0), -1000, 0, 100, 200))
+    return mapfile.env_element(tables, (1, 0, 0, 0, 0, 0, 0, 0), 0, locals_)
 
 
 def main(argv):
@@ -312,6 +327,8 @@ def main(argv):
     os.makedirs(argv[1], exist_ok=True)
     with open(os.path.join(argv[1], "EnvCases.env"), "wb") as f:
         f.write(cases())
+    with open(os.path.join(argv[1], "EnvClouds.env"), "wb") as f:
+        f.write(clouds())
     with open(os.path.join(argv[1], "EnvBlend.env"), "wb") as f:
         f.write(element)
     with open(os.path.join(argv[1], "EnvBlend.txt"), "w") as f:

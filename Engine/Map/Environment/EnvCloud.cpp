@@ -129,8 +129,8 @@ HGrTexture BuildMask(ClientTerrain *terrain, float altitude, float band) {
                 float h;
                 memcpy(&h, iter.cur, sizeof h);
                 float alpha = EnvCloudMaskAlpha(-h, altitude, band);
-                // Rows run from the map's far edge, as the layer's transform reads them.
-                texels[(dims.y - 1 - y / 2) * dims.x + x / 2] =
+                // Sample rows and texel rows both run south from the map's north edge.
+                texels[(y / 2) * dims.x + x / 2] =
                     (u32)(255 * alpha) << 24 | 0x00FFFFFF;
             }
             BlockGridIterNext(&iter);
