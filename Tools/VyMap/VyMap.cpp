@@ -3,6 +3,7 @@
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
 //         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
 //         [--terrain-stats] [--dump-mesh FILE] [--tex-quality Q] [--lod-scale S] [--query X,Y,R ...]
+//         [--env-stats]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
@@ -18,7 +19,8 @@
 // "query altitude=A found=F normal=NX,NY,NZ mesh=M": the terrain's altitude under the circle
 // with its found flag and ground normal, and the altitude over the terrain as drawn. Each --pick
 // X,Y,Z,DX,DY,DZ,D then prints "pick hit=H distance=D" from MapQueryTerrainIntersect: the ray from
-// (X, Y, Z) along the unit direction, searched for at most D units. The log goes
+// (X, Y, Z) along the unit direction, searched for at most D units. --env-stats prints after the
+// frames "env fogstart=S fogend=E draw=D", the environment's evaluated fog and draw distance. The log goes
 // to stderr. Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
@@ -45,6 +47,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -189,6 +192,7 @@ int main(int argc, char **argv) {
     unsigned frames = 1, stepFrames = 0;
     float stepX = 0, stepY = 0;
     bool terrainStats = false;
+    bool envStats = false;
     long texQuality = -1;
     float lodScale = 0;
     std::vector<Coord3f> queries;
@@ -198,6 +202,10 @@ int main(int argc, char **argv) {
         const char *opt = argv[i];
         if (!strcmp(opt, "--terrain-stats")) {
             terrainStats = true;
+            continue;
+        }
+        if (!strcmp(opt, "--env-stats")) {
+            envStats = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -364,6 +372,13 @@ int main(int argc, char **argv) {
         status = 1;
     if (terrainStats)
         PrintTerrainStats(MapGetCurrent()->terrain);
+    if (envStats) {
+        EnvElement *env = MapGetCurrent()->environment;
+        float fogStart, fogEnd;
+        EnvGetFogRange(env, &fogStart, &fogEnd);
+        printf("env fogstart=%g fogend=%g draw=%g\n", (double)fogStart, (double)fogEnd,
+               (double)EnvGetDrawDistance(env));
+    }
     if (meshPath && !DumpMesh(MapGetCurrent()->terrain, meshPath))
         status = 1;
 

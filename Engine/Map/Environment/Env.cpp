@@ -224,6 +224,11 @@ void EnvGetSunDirection(EnvElement *env, Coord3f *out) {
     *out = env->lights.sunDirection;
 }
 
+void EnvGetFogRange(EnvElement *env, float *start, float *end) {
+    *start = env->evaluated.fogStart;
+    *end = env->evaluated.fogEnd;
+}
+
 float EnvGetDrawDistance(EnvElement *env) {
     float fogEnd = env->evaluated.fogEnd;
     return s_detailScale > 1 ? fogEnd * (s_detailScale + 0.5f) : fogEnd * s_detailScale;

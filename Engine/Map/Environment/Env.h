@@ -128,6 +128,8 @@ float EnvGetSwayFactor(EnvElement *env);
 void EnvGetLighting(EnvElement *env, int type, EnvLighting *out);
 void EnvGetSunDirection(EnvElement *env, Coord3f *out);
 float EnvGetDrawDistance(EnvElement *env);
+// The evaluated fog start and end (before the detail scale).
+void EnvGetFogRange(EnvElement *env, float *start, float *end);
 // The detail scale of fog and draw distance, never below 0.1 (process-wide).
 void EnvSetDetailScale(float scale);
 // 0 the graphics core's default light zone, 1 the character zone, 2 the world zone.
