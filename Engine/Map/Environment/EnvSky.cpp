@@ -50,9 +50,14 @@ void JoinRings(TArray<u16> *indices, unsigned first, unsigned rings, unsigned pe
 }
 
 
+// A model of the sky layer placed where its vertices say (identity world transform).
 HGrModel MakeModel(HGrGeoset geoset, HGrMaterial material) {
     HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     GrModelSetRenderLayer(model, SKY_LAYER);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
     return model;
 }
 
@@ -67,7 +72,6 @@ struct EnvSky {
     std::map<std::u16string, HGrTexture> cache;
     HGrGeoset domeGeoset;
     HGrModel domes[2];
-    HGrTexture layerTextures[ENV_MAX_LAYERS * 3];  // the cloud textures of the current layers
     HGrModel sun;
     BOOL sunKnown;
     float sunSize, sunAngle;
@@ -141,11 +145,6 @@ HGrTexture EnvSkyLoadTexture(EnvSky *sky, const char16_t *name) {
 
 namespace {
 
-void ReleaseLayerTextures(EnvSky *sky) {
-    for (HGrTexture &texture : sky->layerTextures)
-        EnvClose(texture);
-}
-
 void Build(EnvSky *sky) {
     ASSERT(sky->farDist != 0);
     sky->built = TRUE;
@@ -209,24 +208,19 @@ void UpdateSun(EnvSky *sky, const EnvValues *v) {
     HandleClose(geoset);
 }
 
-HGrTexture LoadDirect(EnvSky *sky, const char16_t *name) {
-    HGrTexture texture = name && *name ? GrTextureCreateFromFile(name, 0) : nullptr;
-    return texture ? texture : HandleDuplicate(sky->placeholder);
-}
-
 void RebuildMaterial(EnvSky *sky) {
     unsigned count = sky->select.Count();
     ASSERT(count);
     ASSERT(count <= ENV_MAX_LAYERS);
-    ReleaseLayerTextures(sky);
     HGrTexture ramps[ENV_MAX_LAYERS] = {}, clouds1[ENV_MAX_LAYERS] = {};
     sky->hasClouds = FALSE;
     BOOL anyCloud = FALSE;
     for (unsigned i = 0; i < count; ++i) {
         const EnvValues *v = EnvValuesOfKey(sky->env, sky->select[i].key);
         ramps[i] = EnvSkyLoadTexture(sky, v->skyTexture);
-        clouds1[i] = sky->layerTextures[3 * i] = LoadDirect(sky, v->cloudTexture1);
-        sky->layerTextures[3 * i + 1] = LoadDirect(sky, v->cloudTexture2);
+        // Clouds come from the cache too: a texture is loaded once per name.
+        clouds1[i] = EnvSkyLoadTexture(sky, v->cloudTexture1);
+        EnvSkyLoadTexture(sky, v->cloudTexture2);
         sky->hasClouds |= v->cloudTexture2 && *v->cloudTexture2;
         anyCloud |= clouds1[i] != sky->placeholder && v->cloudTexture1 && *v->cloudTexture1;
     }
@@ -261,7 +255,6 @@ void RebuildMaterial(EnvSky *sky) {
 void EnvSkyDestroy(EnvSky *sky) {
     if (!sky)
         return;
-    ReleaseLayerTextures(sky);
     for (auto &entry : sky->cache)
         EnvClose(entry.second);
     for (HGrModel &dome : sky->domes)
