@@ -18,6 +18,7 @@
 #include "Engine/Map/Environment/EnvInt.h"
 #include "Engine/Map/Terrain/BlockGrid.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ float EnvCloudMaskAlpha(float a, float cloudAltitude, float band) {
 }
 
 void EnvCloudBuildMasks(EnvElement *env, ClientTerrain *terrain) {
-    if (!terrain)
+    // Only a client terrain keeps heights to read.
+    if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT)
         return;
     AddMask(env, terrain, &env->global);
     for (EnvLocal *local : env->envArray)
