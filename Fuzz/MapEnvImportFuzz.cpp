@@ -4,10 +4,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/Rtl/Prop.h"
+#include "Client/Main/ProgramModules.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Services/MapNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The sky and cloud layers make textures: the modules on an interactive context.
+    static PropContext *s_context = [] {
+        ProgramRegisterModules();
+        PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        // The default context is current again at exit.
+        atexit([] {
+            PropContextSet(nullptr);
+            PropContextDestroy(s_context);
+        });
+        return context;
+    }();
     if (size < 1 || size > 1 << 20)
         return 0;
     std::u16string names;

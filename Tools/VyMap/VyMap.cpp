@@ -23,7 +23,8 @@
 // X,Y,Z,DX,DY,DZ,D then prints "pick hit=H distance=D" from MapQueryTerrainIntersect: the ray from
 // (X, Y, Z) along the unit direction, searched for at most D units. The log goes
 // to stderr. --env-stats prints after the frames "water technique=T caps=0xC backbuffer=WxH
-// reflection=WxH" (caps: the device's capability metric; reflection 0x0 when there is no target).
+// reflection=WxH" (caps: the device's capability metric; reflection 0x0 when there is no target),
+// then "env fogstart=S fogend=E draw=D", the environment's evaluated fog and draw distance.
 // Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
@@ -50,6 +51,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapWater.h"
@@ -398,6 +400,11 @@ int main(int argc, char **argv) {
                MapWaterGetTechnique(water), GrDeviceGetMetric(device, GR_METRIC_CAPS),
                GrDeviceGetMetric(device, GR_METRIC_WIDTH), GrDeviceGetMetric(device, GR_METRIC_HEIGHT),
                reflection.x, reflection.y);
+        EnvElement *env = MapGetCurrent()->environment;
+        float fogStart, fogEnd;
+        EnvGetFogRange(env, &fogStart, &fogEnd);
+        printf("env fogstart=%g fogend=%g draw=%g\n", (double)fogStart, (double)fogEnd,
+               (double)EnvGetDrawDistance(env));
     }
 
     for (const Coord3f &q : queries) {

@@ -47,7 +47,7 @@ void SetFog(EnvElement *env) {
 }
 
 // Attach: what the object needs before its first frame.
-void Attach(EnvElement *env) {
+void Attach(EnvElement *env, ClientTerrain *terrain, MapWater *water) {
     env->evaluated = env->global;
     env->windDirection = {1, 0, 0};
     env->fogScale = s_detailScale;
@@ -55,7 +55,10 @@ void Attach(EnvElement *env) {
     EnvLighting lighting;
     EnvLightingOf(&env->global, &lighting);
     EnvLightCreate(&env->lights, &env->rect, &lighting);
+    env->sky = EnvSkyCreate(env, ENV_WATER_RADIUS);
     env->waterRadius = ENV_WATER_RADIUS;
+    env->clouds.key = ENV_KEY_REBUILD;
+    EnvCloudBuildMasks(env, terrain);
 
     const float bounds[4] = {env->rect.x0, env->rect.y0, env->rect.x1, env->rect.y1};
     PartitionInit(&env->partition);
@@ -66,6 +69,7 @@ void Attach(EnvElement *env) {
         const float center[2] = {local->values.centerX, local->values.centerY};
         PartitionPlaceCircle(&env->partition, local, center, sqrtf(local->values.outerRadiusSq));
     }
+    EnvAttachWater(env, water);
     SetFog(env);
 }
 
@@ -137,15 +141,15 @@ void EnvFree(EnvElement *env) {
 
 EnvElement *EnvCreate(const Rect2f *mapRect) {
     EnvElement *env = EnvNew(mapRect);
-    Attach(env);
+    Attach(env, nullptr, nullptr);
     return env;
 }
 
 EnvElement *EnvImport(const Rect2f *mapRect, u32 bytes, const void *data, const char16_t *names,
-                      ClientTerrain *, MapWater *) {
+                      ClientTerrain *terrain, MapWater *water) {
     EnvElement *env = EnvRead(mapRect, bytes, data, names);
     if (env)
-        Attach(env);
+        Attach(env, terrain, water);
     return env;
 }
 
@@ -153,6 +157,10 @@ void EnvDestroy(EnvElement *env) {
     if (!env)
         return;
     EnvLightFree(&env->lights);
+    EnvCloudFree(&env->clouds);
+    EnvSkyDestroy(env->sky);
+    env->sky = nullptr;
+    EnvReleaseWaterNames(env);
     EnvFree(env);
     if (GrDeviceExists()) {
         const u32 off = 0;
@@ -163,18 +171,14 @@ void EnvDestroy(EnvElement *env) {
 }
 
 // ---- per frame -----------------------------------------------------------------------------------
-void EnvUpdate(EnvElement *env, MapWater *, float, const Coord3f *, const Coord3f *direction) {
+void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models) {
     ASSERT(env);
-    EnvLighting previous, lighting;
-    EnvLightingOf(&env->evaluated, &previous);
-    // Until the blend of local environments is evaluated, the global values hold everywhere.
-    env->evaluated = env->global;
-    EnvLightingOf(&env->evaluated, &lighting);
-    EnvLightUpdate(&env->lights, direction, &previous, &lighting);
-}
-
-void EnvRender(EnvElement *env, const Coord3f *, TArray<HGrModel> *) {
-    ASSERT(env);
+    // Nothing draws without a device, and views need one.
+    if (!GrDeviceExists())
+        return;
+    EnvCloudRender(env, eye, models);
+    if (env->sky)
+        EnvSkyRender(env->sky, &env->evaluated, models);
 }
 
 // ---- getters -------------------------------------------------------------------------------------
@@ -218,6 +222,11 @@ void EnvGetLighting(EnvElement *env, int type, EnvLighting *out) {
 
 void EnvGetSunDirection(EnvElement *env, Coord3f *out) {
     *out = env->lights.sunDirection;
+}
+
+void EnvGetFogRange(EnvElement *env, float *start, float *end) {
+    *start = env->evaluated.fogStart;
+    *end = env->evaluated.fogEnd;
 }
 
 float EnvGetDrawDistance(EnvElement *env) {
@@ -269,6 +278,6 @@ void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out) {
             env->lights.worldZone};
 }
 
-void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs) {
-    env->needsReflection = needs;
+void EnvEvaluateForTest(EnvElement *env, float x, float y, EnvValues *out) {
+    EnvEvaluate(env, x, y, out);
 }

@@ -111,6 +111,8 @@ void EnvDestroy(EnvElement *env);
 void EnvUpdate(EnvElement *env, MapWater *water, float seconds, const Coord3f *target,
                const Coord3f *direction);
 void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
+// Copies the local environment of toTag into that of fromTag (the global one when fromTag names
+// none) at once; seconds is not used.
 void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);
 void EnvStartFireworks(EnvElement *env, u32 kind, const Coord3f *position, float seconds);
 void EnvStopFireworks(EnvElement *env);
@@ -126,6 +128,8 @@ float EnvGetSwayFactor(EnvElement *env);
 void EnvGetLighting(EnvElement *env, int type, EnvLighting *out);
 void EnvGetSunDirection(EnvElement *env, Coord3f *out);
 float EnvGetDrawDistance(EnvElement *env);
+// The evaluated fog start and end (before the detail scale).
+void EnvGetFogRange(EnvElement *env, float *start, float *end);
 // The detail scale of fog and draw distance, never below 0.1 (process-wide).
 void EnvSetDetailScale(float scale);
 // 0 the graphics core's default light zone, 1 the character zone, 2 the world zone.
@@ -143,5 +147,46 @@ struct EnvLightHandles {
 };
 void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out);
 void EnvResetDetailScaleForTest();
-// What the water reports until it reports it itself.
-void EnvSetNeedsReflectionForTest(EnvElement *env, BOOL needs);
+
+// The sky dome: rings of vertices from the horizon wall up to the cap.
+constexpr unsigned ENV_SKY_RINGS = 11;
+constexpr unsigned ENV_SKY_PER_RING = 24;
+constexpr unsigned ENV_SKY_VERTICES = ENV_SKY_RINGS * ENV_SKY_PER_RING;
+struct EnvSkyVertex {
+    float x, y, z;
+    u32 color;
+    float u, v;
+};
+void EnvSkyDomeVertices(float farDist, EnvSkyVertex out[ENV_SKY_VERTICES]);
+struct EnvSkyInfo {
+    unsigned domes;
+    unsigned layers;  // of the current material
+    int keys[2];
+    float weights[2];
+    BOOL weightsSet;
+    BOOL hasSun;
+    u32 domeColor;
+    float scroll1, scroll2;
+    unsigned cachedTextures;
+};
+void EnvSkyGetInfoForTest(EnvElement *env, EnvSkyInfo *out);
+
+// The cloud layer disc: a centre and rings fading out to its edge.
+constexpr unsigned ENV_DISC_RINGS = 7;
+constexpr unsigned ENV_DISC_VERTICES = 1 + ENV_DISC_RINGS * ENV_SKY_PER_RING;
+constexpr float ENV_DISC_RADIUS = 28072.0f;
+void EnvCloudDiscVertices(EnvSkyVertex out[ENV_DISC_VERTICES]);
+// The mask alpha (0 to 1) over ground at altitude a below a layer.
+float EnvCloudMaskAlpha(float a, float cloudAltitude, float band);
+struct EnvCloudInfo {
+    unsigned layers;
+    unsigned masks;
+    float maskAltitudes[5];
+    BOOL hasAlpha[2];
+    float scroll[2];
+};
+void EnvCloudGetInfoForTest(EnvElement *env, EnvCloudInfo *out);
+// The process-wide wind clock (seconds the wind step has run).
+float EnvGetWindClockForTest();
+// The evaluation alone (no device, lights, sky or water), at a point.
+void EnvEvaluateForTest(EnvElement *env, float x, float y, EnvValues *out);

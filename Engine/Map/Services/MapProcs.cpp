@@ -10,6 +10,10 @@ void MsSetMapProcs(const MsMapProcs *procs) {
     s_procs = procs ? *procs : MsMapProcs{};
 }
 
+const MsMapProcs *MsGetMapProcs() {
+    return &s_procs;
+}
+
 float *MsMapGetRect(float rect[4]) {
     ASSERT(rect);
     if (s_procs.getRect && s_procs.getRect(rect))
@@ -39,4 +43,22 @@ HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point) {
 
 HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample) {
     return s_procs.getTerrainLightTexture ? s_procs.getTerrainLightTexture(sample) : nullptr;
+}
+
+void MsMapWaterUpdate(MapWater *water, float seconds, const Coord3f *target,
+                      const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values,
+                      int *needsReflection) {
+    *needsReflection = 0;
+    if (s_procs.waterUpdate)
+        s_procs.waterUpdate(water, seconds, target, sunDirection, lightBgr, values, needsReflection);
+}
+
+void MsMapWaterSetPatternFile(MapWater *water, const char16_t *name) {
+    if (s_procs.waterSetPatternFile)
+        s_procs.waterSetPatternFile(water, name);
+}
+
+void MsMapWaterSetPerturbationFile(MapWater *water, const char16_t *name) {
+    if (s_procs.waterSetPerturbationFile)
+        s_procs.waterSetPerturbationFile(water, name);
 }

@@ -9,7 +9,8 @@
 // The graphics core's handle types, declared as it declares them (elements need no more).
 struct HGrTextureTag__;
 struct HGrTextureCubeTag__;
-struct MapWater; struct EnvValues;
+struct MapWater;
+struct EnvValues;
 
 struct MsMapProcs {
     // FALSE when there is no current map; else fills {x0, y0, x1, y1}.
@@ -21,13 +22,15 @@ struct MsMapProcs {
     HGrTextureCubeTag__ *(*getCubeMapAt)(const Coord3f *point);
     // A new reference to the terrain light texture of a sample, or NULL.
     HGrTextureTag__ *(*getTerrainLightTexture)(const Coord2u *sample);
-    void (*waterUpdate)(MapWater *water, float seconds, const Coord3f *target, const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values, int *needsReflection);
-    void (*waterSetPatternFile)(MapWater *water, const char16_t *name);
-    void (*waterSetPerturbationFile)(MapWater *water, const char16_t *name);
+    void (*waterUpdate)(MapWater *water, float seconds, const Coord3f *target, const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values, int *needsReflection) = nullptr;
+    void (*waterSetPatternFile)(MapWater *water, const char16_t *name) = nullptr;
+    void (*waterSetPerturbationFile)(MapWater *water, const char16_t *name) = nullptr;
 };
 
 // Copies the table; NULL clears it.
 void MsSetMapProcs(const MsMapProcs *procs);
+// The table in use (tests replace one entry and restore it).
+const MsMapProcs *MsGetMapProcs();
 // The current map's rectangle, or {-inf, -inf, +inf, +inf}.
 float *MsMapGetRect(float rect[4]);
 u32 MsMapGetMissionId();
@@ -35,3 +38,10 @@ u32 MsMapGetMissionId();
 const u32 *MsMapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point);
 HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample);
+// The water's per-frame update and its texture files; unset, the water is not told and
+// *needsReflection is 0.
+void MsMapWaterUpdate(MapWater *water, float seconds, const Coord3f *target,
+                      const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values,
+                      int *needsReflection);
+void MsMapWaterSetPatternFile(MapWater *water, const char16_t *name);
+void MsMapWaterSetPerturbationFile(MapWater *water, const char16_t *name);

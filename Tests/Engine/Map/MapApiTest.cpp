@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/MapOverlayInt.h"
 #include "Engine/Map/Services/MapNames.h"
@@ -141,8 +142,14 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     MapSetPref(MAP_PREF_REFLECTIONS, 3);
     // The water at the default map's ground (z -100): the reflection shows.
     const_cast<EnvValues *>(EnvGetGlobalForTest(MapGetCurrent()->environment))->waterAltitude = 100;
-    EnvSetNeedsReflectionForTest(MapGetCurrent()->environment, TRUE);
+    // The water asks for its reflection.
+    const MsMapProcs saved = *MsGetMapProcs();
+    MsMapProcs procs = saved;
+    procs.waterUpdate = [](MapWater *, float, const Coord3f *, const Coord3f *, const u8 *,
+                           const EnvValues *, int *needs) { *needs = 1; };
+    MsSetMapProcs(&procs);
     Update({0, -100, -50}, {0, 0, 0});
+    MsSetMapProcs(&saved);
     m_log.Take();
     HGrModel extra[1] = {};
     MapRenderBackground(1.0f, 0, extra);
