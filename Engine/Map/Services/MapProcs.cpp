@@ -49,16 +49,16 @@ void MsMapWaterUpdate(MapWater *water, float seconds, const Coord3f *target,
                       const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values,
                       int *needsReflection) {
     *needsReflection = 0;
-    if (s_procs.waterUpdate)
+    if (water && s_procs.waterUpdate)
         s_procs.waterUpdate(water, seconds, target, sunDirection, lightBgr, values, needsReflection);
 }
 
 void MsMapWaterSetPatternFile(MapWater *water, const char16_t *name) {
-    if (s_procs.waterSetPatternFile)
+    if (water && s_procs.waterSetPatternFile)
         s_procs.waterSetPatternFile(water, name);
 }
 
 void MsMapWaterSetPerturbationFile(MapWater *water, const char16_t *name) {
-    if (s_procs.waterSetPerturbationFile)
+    if (water && s_procs.waterSetPerturbationFile)
         s_procs.waterSetPerturbationFile(water, name);
 }

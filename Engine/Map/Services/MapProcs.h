@@ -38,7 +38,7 @@ u32 MsMapGetMissionId();
 const u32 *MsMapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point);
 HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample);
-// The water's per-frame update and its texture files; unset, the water is not told and
+// The water's per-frame update and its texture files; unset or without a water, nothing is told and
 // *needsReflection is 0.
 void MsMapWaterUpdate(MapWater *water, float seconds, const Coord3f *target,
                       const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values,
