@@ -54,7 +54,8 @@ void PathDestroy(PathState *path);
 // 1 unless the locally built data did not match the checksum stored with the map.
 BOOL PathIsValid(const PathState *path);
 
-// The prop and layer of a path map (0xFFFFFFFF for the terrain); the map must exist.
+// The prop and layer of a path map (0xFFFFFFFF for the terrain); both 0xFFFFFFFF, logged, for a
+// map the element does not have.
 void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer);
 // The path map of a prop's walkable layer, or 0 (the terrain) when it has none.
 unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer);
@@ -96,10 +97,16 @@ float PathTurn(const float a[2], const float b[2]);
 // Route search and the single-advance walk.
 void PathFind(PathState *path, const AgentPoint &start, const AgentPoint &goal, float costLimit,
               unsigned maxCount, unsigned *pathCount, AgentPoint *pathArray);
-// Sliding mode (mode 0) is not built: every mode advances once and stops at the first wall.
+// Walks from start along a unit direction. Mode 0 slides along the walls it meets, corner by
+// corner, until it can walk on, must stop, or has used the distance; any other mode stops at the
+// first wall. Writes the points where the motion turns or changes path map; FALSE (0 points) when
+// a bound is exceeded or the data cannot be followed. A start off the walkable space: TRUE, none.
 BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction[2],
                  float distance, unsigned mode, unsigned maxCount, unsigned *pathCount,
                  AgentPoint *pathArray);
+BOOL PathWalkDirection(PathState *path, const AgentPoint &start, const float direction[2],
+                       float distance, unsigned flags, unsigned maxCount, unsigned *pathCount,
+                       AgentPoint *pathArray);
 
 // Element api entries.
 BOOL PathContainsPoint(PathState *path, AgentPoint point);

@@ -484,8 +484,11 @@ void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propL
                data->guid[0], data->guid[1], data->guid[2], data->guid[3]);
     ASSERT(propIndex && propLayer);
     if (map >= data->map.Count()) {
+        // Planes arrive in server messages: an unknown one names no prop.
         LogMsg(LOG_TYPE_PERF, "PathGetProp: mission=%d map=%d", (int)MsMapGetMissionId(), (int)map);
-        ASSERT(map < data->map.Count());
+        *propIndex = 0xFFFFFFFF;
+        *propLayer = 0xFFFFFFFF;
+        return;
     }
     *propIndex = data->map[map].propIndex;
     *propLayer = data->map[map].propLayer;
