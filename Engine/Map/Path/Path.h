@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Path/PathPoint.h"
 #include "Engine/Map/Services/MsProgress.h"
@@ -107,6 +108,23 @@ BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction
 BOOL PathWalkDirection(PathState *path, const AgentPoint &start, const float direction[2],
                        float distance, unsigned flags, unsigned maxCount, unsigned *pathCount,
                        AgentPoint *pathArray);
+
+// The walkable tile map: one byte per 96-unit tile of the map rectangle (MsMapGetRect), rows from
+// its top edge, 1 where no trapezoid of path map 0 covers the tile, else 0. A rectangle that is not
+// a usable size gives no tiles.
+enum : u32 {
+    PATH_TILES_MAX_SIDE = 0x3FFFFF,
+    PATH_TILES_MAX      = 1u << 26,
+};
+void PathFloodTiles(PathState *path, Coord2u *tileDims, TArray<u8> *tileMap);
+// Clears the bytes of the dims[0] x dims[1] tiles whose corner {left x, top y} is given that the
+// trapezoids of path map 0 cover; trapezoids reaching past the array are clipped to it.
+void PathRasterTiles(const PathState *path, const float corner[2], const u32 dims[2], u8 *tiles);
+
+// The outline display: shown (in the ARGB colour) when hidden, hidden when shown; an element
+// without path maps shows nothing. Shown, its model joins the list the map renders.
+void PathToggleDebugDisplay(PathState *path, const u32 *argb);
+void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
 
 // Element api entries.
 BOOL PathContainsPoint(PathState *path, AgentPoint point);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MapProcs.h"
@@ -456,6 +457,8 @@ PathState *PathBloat(const u32 guid[4], u32 bytes, const void *dataPtr, MsProgre
 
 void PathDestroy(PathState *path) {
     ASSERT(path);
+    if (path->debugModel)
+        HandleClose(path->debugModel);
     path->openList.Clear();
     path->nodePool.Destroy("PathNode");
     DestroyStatic(path->staticData);

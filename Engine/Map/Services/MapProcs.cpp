@@ -40,3 +40,7 @@ HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point) {
 HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample) {
     return s_procs.getTerrainLightTexture ? s_procs.getTerrainLightTexture(sample) : nullptr;
 }
+
+float MsMapGetAltitude(float x, float y, float radius) {
+    return s_procs.getAltitude ? s_procs.getAltitude(x, y, radius) : 0;
+}

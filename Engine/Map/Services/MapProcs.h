@@ -20,6 +20,8 @@ struct MsMapProcs {
     HGrTextureCubeTag__ *(*getCubeMapAt)(const Coord3f *point);
     // A new reference to the terrain light texture of a sample, or NULL.
     HGrTextureTag__ *(*getTerrainLightTexture)(const Coord2u *sample);
+    // The altitude of a point on plane 0 (0 without a map).
+    float (*getAltitude)(float x, float y, float radius);
 };
 
 // Copies the table; NULL clears it.
@@ -31,3 +33,4 @@ u32 MsMapGetMissionId();
 const u32 *MsMapVisGetLevel(unsigned visType, unsigned level, const u32 **end);
 HGrTextureCubeTag__ *MsMapGetCubeMapAt(const Coord3f *point);
 HGrTextureTag__ *MsMapGetTerrainLightTexture(const Coord2u *sample);
+float MsMapGetAltitude(float x, float y, float radius);

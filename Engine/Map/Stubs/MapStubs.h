@@ -31,12 +31,6 @@ struct OverlayManager;
     BOOL Prefix##Bloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);     \
     void Prefix##Destroy(Type *element);
 
-// ---- path calls still to come (the path element is Engine/Map/Path) -----------------------------
-void PathToggleDebugDisplay(PathState *path, u32 param);
-void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
-// One byte per 96-unit tile, 1 walkable; the stand-in marks none.
-void PathFloodTiles(PathState *path, Coord2u *dims, TArray<u8> *tiles);
-
 // ---- sight (subsystem 11) -----------------------------------------------------------------------
 MAP_STUB_ELEMENT_API(Sight, SightElement)
 // TRUE when blocked, with the nearest hit as a fraction of the segment.
