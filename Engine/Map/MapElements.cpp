@@ -78,7 +78,20 @@ static BOOL TerrainLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, 
 MAP_ELEMENT_CALLBACKS(Water, water)
 MAP_ELEMENT_CALLBACKS(Shore, shore)
 MAP_ELEMENT_CALLBACKS(Sight, sight)
-MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+// ---- PathEngine: the bridge, loaded from the chunk as it stands -----------------------------------
+static BOOL PeCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->pathEngine = PeCreate();
+    return TRUE;
+}
+static void PeDestroyCb(unsigned, MapContext *map) {
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+static BOOL PeLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                     const char16_t *, MsProgress *, MapContext *map) {
+    map->pathEngine = PeLoad(bytes, data);
+    return map->pathEngine != nullptr;
+}
 
 // ---- CubeMap: no bloat step, the chunk is copied ----------------------------------------------------
 static BOOL CubeMapCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {

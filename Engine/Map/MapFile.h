@@ -12,6 +12,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Services/MsChunk.h"
@@ -110,7 +111,7 @@ struct MapContext {
     LocationsElement *locations;
     MapMission mission;
     PathState *path;
-    PeElement *pathEngine;
+    PeBridge *pathEngine;
     Props *props;
     SightElement *sight;
     ClientTerrain *terrain;

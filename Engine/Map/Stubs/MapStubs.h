@@ -15,7 +15,6 @@
 
 struct ClientTerrain;
 struct SightElement;
-struct PeElement;
 struct ShoreElement;
 struct WaterElement;
 struct LightElement;
@@ -37,15 +36,6 @@ MAP_STUB_ELEMENT_API(Sight, SightElement)
 BOOL SightQueryLine(SightElement *sight, const Coord3f *from, const Coord3f *to, u32 flags,
                     float *distance, float radius);
 void SightSetSolidEnabled(SightElement *sight, u32 key, BOOL on);
-
-// ---- path-finding bridge (subsystem 11) ---------------------------------------------------------
-MAP_STUB_ELEMENT_API(Pe, PeElement)
-BOOL PeIsLoaded(PeElement *bridge);
-BOOL PeQueryAltitude(PeElement *bridge, const AgentPoint *point, float *altitude);
-void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u32 param,
-            unsigned maxCount, unsigned *count, AgentPoint *points);
-void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
-             unsigned maxCount, unsigned *count, AgentPoint *points);
 
 // ---- collision, locations, cube map, occluders, shore, sound (Engine/Map/...) -------------------
 MAP_STUB_ELEMENT_API(Shore, ShoreElement)
@@ -72,7 +62,6 @@ struct MapStubAnswers {
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
     BOOL sightBlocked;
     float sightDistance;
-    BOOL peLoaded;
 };
 MapStubAnswers *MapStubGetAnswers();
 void MapStubResetForTest();

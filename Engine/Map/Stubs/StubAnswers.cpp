@@ -1,7 +1,7 @@
 #include "Engine/Map/Stubs/StubCommon.h"
 
 static constexpr MapStubAnswers s_defaults = {
-    /* terrainTileType */ 0, /* sightBlocked */ FALSE, 0.0f, /* peLoaded */ FALSE};
+    /* terrainTileType */ 0, /* sightBlocked */ FALSE, 0.0f};
 static MapStubAnswers s_answers = s_defaults;
 
 MapStubAnswers *MapStubGetAnswers() {
