@@ -150,8 +150,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
     expected = {"PropsRender(0, 1, 0)",  "ZonesRender(0, 1)",         "MapOverlaysRender()",
-                "ShoreRender()",             "PathAddDebugModels()",
-                "MapWaterRender()"};
+                "ShoreRender()",             "MapWaterRender()"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
     EXPECT_EQ(clearColor, 0xFF608080u);  // the default fog colour (B, G, R 0x80, 0x80, 0x60), opaque
