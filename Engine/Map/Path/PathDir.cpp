@@ -641,8 +641,13 @@ BOOL Slide(Walker *w) {
                 return TRUE;
             }
         }
-        if (ny * vx != vy * nx)
-            TakeSegment(w, next);  // a corner of the slide
+        // A corner of the slide. The trapezoids cut a slanted wall into pieces that lie on it only
+        // to float precision: a turn whose shorter leg's far end lies within 0.01 of the longer
+        // leg's line is one wall, not a corner.
+        const float turn = std::fabs(next.vy * vx - vy * next.vx);
+        const float longer = std::sqrt(std::max(vx * vx + vy * vy, nn));
+        if (turn > 0.01f * longer)
+            TakeSegment(w, next);
         w->barrier = next;
         if (++segments >= SLIDE_SEGMENT_LIMIT) {
             LogBound(w, SLIDE_SEGMENT_LIMIT);
