@@ -1,6 +1,6 @@
 // The path element api: creating and loading the element, its point tests, route search, the
-// single advance of the directional walk and obstacle contacts. Every call takes the element's
-// PathState, except the creators.
+// directional walk, obstacle contacts, the walkable tile map and the outline debug display. Every
+// call takes the element's PathState, except the creators.
 #pragma once
 
 #include <vector>
@@ -95,7 +95,7 @@ const PathTrapezoid *FindBufferTrapezoid(PathState *path, const AgentPoint &poin
 const PathTrapezoid *PathLocatePoint(PathState *path, const AgentPoint &point, AgentPoint *out);
 float PathTurn(const float a[2], const float b[2]);
 
-// Route search and the single-advance walk.
+// Route search and the directional walk.
 void PathFind(PathState *path, const AgentPoint &start, const AgentPoint &goal, float costLimit,
               unsigned maxCount, unsigned *pathCount, AgentPoint *pathArray);
 // Walks from start along a unit direction. Mode 0 slides along the walls it meets, corner by
