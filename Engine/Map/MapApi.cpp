@@ -47,6 +47,13 @@ static HGrTexture ProcGetTerrainLightTexture(const Coord2u *sample) {
     return MapGetCurrent() ? MapGetTerrainLightTexture(sample) : nullptr;
 }
 
+static float ProcGetAltitude(float x, float y, float radius) {
+    if (!MapGetCurrent())
+        return 0;
+    const AgentPoint point = {x, y, 0, nullptr};
+    return MapGetAltitude(&point, radius);
+}
+
 // Without a current map there are no rows: nothing was computed for what is being drawn.
 static const u32 *ProcVisGetLevel(unsigned visType, unsigned level, const u32 **end) {
     if (!MapGetCurrent()) {
@@ -62,7 +69,7 @@ void MapRegister() {
     static const MsMapProcs procs = {ProcGetRect, ProcGetMissionId, ProcVisGetLevel,
                                      ProcGetCubeMapAt, ProcGetTerrainLightTexture,
                                      MapWaterUpdate, MapWaterSetPatternFile,
-                                     MapWaterSetPerturbationFile};
+                                     MapWaterSetPerturbationFile, ProcGetAltitude};
     MsSetMapProcs(&procs);
 }
 

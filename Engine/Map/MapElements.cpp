@@ -99,7 +99,20 @@ static BOOL SightLoadCb(unsigned stage, const char16_t *, unsigned, u32, u32 byt
     map->sight = SightBloat(&rect, data ? bytes : 0, data);
     return map->sight != nullptr;
 }
-MAP_ELEMENT_CALLBACKS(Pe, pathEngine)
+// ---- PathEngine: the bridge, loaded from the chunk as it stands -----------------------------------
+static BOOL PeCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {
+    map->pathEngine = PeCreate();
+    return TRUE;
+}
+static void PeDestroyCb(unsigned, MapContext *map) {
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+static BOOL PeLoadCb(unsigned, const char16_t *, unsigned, u32, u32 bytes, const void *data,
+                     const char16_t *, MsProgress *, MapContext *map) {
+    map->pathEngine = PeLoad(bytes, data);
+    return map->pathEngine != nullptr;
+}
 
 // ---- Shore: over the map rectangle; no bloat step, the chunk is copied ------------------------------
 static BOOL ShoreCreateCb(const float *, unsigned, unsigned, MsProgress *, MapContext *map) {

@@ -13,6 +13,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Services/MsChunk.h"
@@ -113,7 +114,7 @@ struct MapContext {
     LocationsElement *locations;
     MapMission mission;
     PathState *path;
-    PeElement *pathEngine;
+    PeBridge *pathEngine;
     Props *props;
     SightState *sight;
     ClientTerrain *terrain;

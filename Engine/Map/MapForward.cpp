@@ -63,7 +63,7 @@ BOOL MapPathDataValid() {
 }
 
 void MapTogglePathDisplay(u32 param) {
-    PathToggleDebugDisplay(MapRequire()->path, param);
+    PathToggleDebugDisplay(MapRequire()->path, &param);
 }
 
 void MapApplyTerrainPrefs() {
@@ -318,11 +318,10 @@ void MapBuildPathTexture() {
         TerrainSetTextureMode(map->terrain, 0);
         return;
     }
-    const float *rect = map->params.rect;
-    Coord2u dims = {(u32)((rect[2] - rect[0]) / 96.0f), (u32)((rect[3] - rect[1]) / 96.0f)};
+    Coord2u dims = {0, 0};
     TArray<u8> tiles;
     PathFloodTiles(map->path, &dims, &tiles);
-    if (tiles.Count() < dims.x * dims.y)
+    if (!dims.x || !dims.y)
         return;
     Coord2u size;
     TArray<u16> texels;

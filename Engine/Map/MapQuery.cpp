@@ -126,8 +126,8 @@ void MapPathWalk(const AgentPoint *from, const float vector[2], u32 param, unsig
             *pathCount = 1;
         } else {
             const float direction[2] = {vector[0] / length, vector[1] / length};
-            PathDirWalk(map->path, *from, direction, length + 0.5f, param, maxCount, pathCount,
-                        pathArray);
+            PathWalkDirection(map->path, *from, direction, length + 0.5f, param, maxCount,
+                              pathCount, pathArray);
         }
     }
     ASSERT(*pathCount <= maxCount);
@@ -145,7 +145,7 @@ void MapPathTrace(const AgentPoint *from, const AgentPoint *to, float limit, uns
         return;
     }
     if (PeIsLoaded(map->pathEngine)) {
-        PeTrace(map->pathEngine, from, to, limit, maxCount, count, points);
+        PeTrace(map->pathEngine, from, to, 0, limit, maxCount, count, points);
         return;
     }
     float distance = std::sqrt(d2);

@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapInt.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Services/PostProc/PostProc.h"
 
 // The view and the occluders need a device; without models or quads nothing is asked of it.

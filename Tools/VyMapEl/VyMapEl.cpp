@@ -4,6 +4,9 @@
 //   vymapel path-point PAYLOAD x y plane
 //   vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]
 //   vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]
+//   vymapel path-walk PAYLOAD x y plane dx dy dist mode [--max N]   (mode 0 slides)
+//   vymapel path-tiles PAYLOAD     (one string of 0 and 1 per tile row, top row first)
+//   vymapel path-prop PAYLOAD map
 //   vymapel trace GRID.json [--debug]          (VyMapElTrace.cpp)
 //   vymapel path-build IN.json -o OUT, path-checksum IN.json, path-cuts IN.json (VyMapElTrace.cpp)
 //   vymapel props-bloat, props-dump: see VyMapElProps.cpp
@@ -49,6 +52,9 @@ int Usage() {
           "       vymapel path-point PAYLOAD x y plane\n"
           "       vymapel path-route PAYLOAD sx sy sp gx gy gp [--limit L] [--max N]\n"
           "       vymapel path-advance PAYLOAD x y plane dx dy dist [--max N]\n"
+          "       vymapel path-walk PAYLOAD x y plane dx dy dist mode [--max N]\n"
+          "       vymapel path-tiles PAYLOAD\n"
+          "       vymapel path-prop PAYLOAD map\n"
           "       vymapel trace GRID.json [--debug]\n"
           "       vymapel path-build IN.json -o OUT\n"
           "       vymapel path-checksum IN.json\n"
@@ -247,7 +253,9 @@ int main(int argc, char **argv) {
             args.push_back(argv[i]);
         }
     }
-    size_t want = command == "path-dump" ? 0
+    size_t want = command == "path-dump" || command == "path-tiles" ? 0
+                  : command == "path-prop" ? 1
+                  : command == "path-walk" ? 7
                   : command == "path-locate" || command == "path-point" ? 3
                   : command == "path-route" ? 6
                   : command == "path-advance" ? 6
@@ -260,7 +268,9 @@ int main(int argc, char **argv) {
     std::vector<float> f(args.size());
     std::vector<u32> planes(args.size());
     for (size_t i = 0; i < args.size() && !stdinPoints; ++i) {
-        BOOL isPlane = (command != "path-advance" && i % 3 == 2) || (command == "path-advance" && i == 2);
+        BOOL walk = command == "path-advance" || command == "path-walk";
+        BOOL isPlane = (!walk && i % 3 == 2) || (walk && (i == 2 || i == 6)) ||
+                       command == "path-prop";
         if (isPlane ? !ParseU32(args[i], &planes[i]) : !ParseFloat(args[i], &f[i]))
             return Usage();
     }
@@ -303,6 +313,34 @@ int main(int argc, char **argv) {
         BOOL valid = PathIsPointValid(path, s_rect, p);
         printf("{\"contains\": %s, \"valid\": %s}\n", contains ? "true" : "false",
                valid ? "true" : "false");
+    } else if (command == "path-walk") {
+        std::vector<AgentPoint> points(maxCount);
+        unsigned count = 0;
+        const float dir[2] = {f[3], f[4]};
+        BOOL ok = PathWalkDirection(path, AgentPoint{f[0], f[1], planes[2], nullptr}, dir, f[5],
+                                    planes[6], maxCount, &count, points.data());
+        std::string o = std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"count\": " +
+                        U(count) + ", \"points\": [";
+        for (unsigned i = 0; i < count; ++i)
+            o += (i ? ", [" : "[") + Num(points[i].x) + ", " + Num(points[i].y) + ", " +
+                 U(points[i].plane) + "]";
+        puts((o + "]}").c_str());
+    } else if (command == "path-tiles") {
+        Coord2u dims = {0, 0};
+        TArray<u8> tiles;
+        PathFloodTiles(path, &dims, &tiles);
+        std::string o = "{\"dims\": [" + U(dims.x) + ", " + U(dims.y) + "], \"rows\": [";
+        for (u32 r = 0; r < dims.y; ++r) {
+            o += r ? ", \"" : "\"";
+            for (u32 c = 0; c < dims.x; ++c)
+                o += tiles[r * dims.x + c] ? '1' : '0';
+            o += "\"";
+        }
+        puts((o + "]}").c_str());
+    } else if (command == "path-prop") {
+        u32 prop = 0, layer = 0;
+        PathGetProp(path, planes[0], &prop, &layer);
+        printf("{\"prop\": %u, \"layer\": %u}\n", prop, layer);
     } else if (command == "path-route") {
         std::vector<AgentPoint> points(maxCount);
         unsigned count = 0;

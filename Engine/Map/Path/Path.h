@@ -1,12 +1,13 @@
 // The path element api: creating and loading the element, its point tests, route search, the
-// single advance of the directional walk and obstacle contacts. Every call takes the element's
-// PathState, except the creators.
+// directional walk, obstacle contacts, the walkable tile map and the outline debug display. Every
+// call takes the element's PathState, except the creators.
 #pragma once
 
 #include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Path/PathPoint.h"
 #include "Engine/Map/Services/MsProgress.h"
@@ -54,7 +55,8 @@ void PathDestroy(PathState *path);
 // 1 unless the locally built data did not match the checksum stored with the map.
 BOOL PathIsValid(const PathState *path);
 
-// The prop and layer of a path map (0xFFFFFFFF for the terrain); the map must exist.
+// The prop and layer of a path map (0xFFFFFFFF for the terrain); both 0xFFFFFFFF, logged, for a
+// map the element does not have.
 void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer);
 // The path map of a prop's walkable layer, or 0 (the terrain) when it has none.
 unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer);
@@ -93,13 +95,36 @@ const PathTrapezoid *FindBufferTrapezoid(PathState *path, const AgentPoint &poin
 const PathTrapezoid *PathLocatePoint(PathState *path, const AgentPoint &point, AgentPoint *out);
 float PathTurn(const float a[2], const float b[2]);
 
-// Route search and the single-advance walk.
+// Route search and the directional walk.
 void PathFind(PathState *path, const AgentPoint &start, const AgentPoint &goal, float costLimit,
               unsigned maxCount, unsigned *pathCount, AgentPoint *pathArray);
-// Sliding mode (mode 0) is not built: every mode advances once and stops at the first wall.
+// Walks from start along a unit direction. Mode 0 slides along the walls it meets, corner by
+// corner, until it can walk on, must stop, or has used the distance; any other mode stops at the
+// first wall. Writes the points where the motion turns or changes path map; FALSE (0 points) when
+// a bound is exceeded or the data cannot be followed. A start off the walkable space: TRUE, none.
 BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction[2],
                  float distance, unsigned mode, unsigned maxCount, unsigned *pathCount,
                  AgentPoint *pathArray);
+BOOL PathWalkDirection(PathState *path, const AgentPoint &start, const float direction[2],
+                       float distance, unsigned flags, unsigned maxCount, unsigned *pathCount,
+                       AgentPoint *pathArray);
+
+// The walkable tile map: one byte per 96-unit tile of the map rectangle (MsMapGetRect), rows from
+// its top edge, 1 where no trapezoid of path map 0 covers the tile, else 0. A rectangle that is not
+// a usable size gives no tiles.
+enum : u32 {
+    PATH_TILES_MAX_SIDE = 0x3FFFFF,
+    PATH_TILES_MAX      = 1u << 26,
+};
+void PathFloodTiles(PathState *path, Coord2u *tileDims, TArray<u8> *tileMap);
+// Clears the bytes of the dims[0] x dims[1] tiles whose corner {left x, top y} is given that the
+// trapezoids of path map 0 cover; trapezoids reaching past the array are clipped to it.
+void PathRasterTiles(const PathState *path, const float corner[2], const u32 dims[2], u8 *tiles);
+
+// The outline display: shown (in the ARGB colour) when hidden, hidden when shown; an element
+// without path maps shows nothing. Shown, its model joins the list the map renders.
+void PathToggleDebugDisplay(PathState *path, const u32 *argb);
+void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
 
 // Element api entries.
 BOOL PathContainsPoint(PathState *path, AgentPoint point);

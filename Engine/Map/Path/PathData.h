@@ -10,6 +10,7 @@
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Base/Services/IdCache.h"
+#include "Engine/Gr/GrModel.h"
 
 struct PathTrapezoid {
     u32 id;  // element-wide
@@ -156,6 +157,7 @@ struct PathState {
     TArray<PathCrossing> crossings;
     TArray<const PathQueryNode *> locateStack;
     TArray<u8> trapezoidMarks;
+    HGrModel debugModel;  // the outline display, while it is shown
 };
 
 enum : u32 {

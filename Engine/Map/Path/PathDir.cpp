@@ -1,5 +1,6 @@
-// The directional walk's advance: from a point along a direction through the trapezoids, across
-// open edges and portals, until the distance is used up or a wall is met.
+// The directional walk: from a point along a direction through the trapezoids, across open edges
+// and portals, until the distance is used up or a wall is met; in sliding mode it then follows
+// the outline of the walkable space, corner by corner, until it can walk on in its direction.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -22,7 +23,15 @@ enum : u32 {
 };
 
 const u32 OPPOSITE[EDGES] = {EDGE_BOTTOM, EDGE_LEFT, EDGE_TOP, EDGE_RIGHT};
+// Next edge to examine after entering a neighbour through edge e (row: reverse), and after a
+// side examined away from its ends.
+const u32 NEXT_EDGE[2][EDGES] = {{EDGE_LEFT, EDGE_TOP, EDGE_RIGHT, EDGE_BOTTOM},
+                                 {EDGE_RIGHT, EDGE_BOTTOM, EDGE_LEFT, EDGE_TOP}};
 const unsigned CROSSING_LIMIT = 500;
+const unsigned ZERO_SEGMENT_LIMIT = 500;
+const unsigned SLIDE_SEGMENT_LIMIT = 500;
+const unsigned CYCLE_LIMIT = 500;
+const unsigned TRACE_EDGE_LIMIT = 20;
 const float INF = std::numeric_limits<float>::infinity();
 
 // Logged once per process: later failures of a bound are silent.
@@ -32,8 +41,12 @@ struct Edge {
     float x, y, dx, dy;
 };
 
+// A wall segment, oriented with the walkable side on its right. reverse: the slide runs from its
+// end back to its start.
 struct Barrier {
+    u32 reverse;
     float x0, y0, x1, y1;
+    float vx, vy;
     u32 edge;
     u32 map;
     const PathTrapezoid *trapezoid;
@@ -55,7 +68,7 @@ struct Walker {
     const PathTrapezoid *trapezoid;
 };
 
-enum class Cross { WALL, CROSSED };
+enum class Cross { WALL, CROSSED, FAILED };
 
 void ComputeEdges(Walker *w) {
     const PathTrapezoid *t = w->trapezoid;
@@ -74,6 +87,25 @@ void LogBound(const Walker *w, unsigned bound) {
     LogMsg(LOG_TYPE_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d",
            (int)MsMapGetMissionId(), std::bit_cast<u32>(w->start.x), std::bit_cast<u32>(w->start.y),
            (int)w->start.plane, std::bit_cast<u32>(w->dir[0]), std::bit_cast<u32>(w->dir[1]), bound);
+}
+
+// The walk's own line, for data it cannot follow.
+void LogWalk(const Walker *w) {
+    LogMsg(LOG_TYPE_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)",
+           (int)MsMapGetMissionId(), std::bit_cast<u32>(w->start.x),
+           std::bit_cast<u32>(w->start.y), (int)w->start.plane, std::bit_cast<u32>(w->dir[0]),
+           std::bit_cast<u32>(w->dir[1]));
+}
+
+// The portal of a side, or NULL (logged) when the index lies past the map's portals: loaded data
+// the walk cannot follow fail the walk rather than the process.
+const PathPortal *SidePortal(const Walker *w, u32 map, u16 index) {
+    const TArray<PathMap> &maps = w->path->staticData->map;
+    if (map >= maps.Count() || index >= maps[map].portalCount) {
+        LogWalk(w);
+        return nullptr;
+    }
+    return &maps[map].portals[index];
 }
 
 void Emit(Walker *w) {
@@ -206,8 +238,13 @@ BOOL StepInTrapezoid(Walker *w, u32 *outEdge) {
     return TRUE;
 }
 
+// A wall hit: the slide along it runs backwards when it points against the walk.
 void SetWall(Walker *w, float x0, float y0, float x1, float y1, u32 edge) {
-    w->barrier = Barrier{x0, y0, x1, y1, edge, w->map, w->trapezoid};
+    float vx = x1 - x0, vy = y1 - y0;
+    float recip = vx * vx + vy * vy;
+    MathFastRecipSqrt(&recip);
+    u32 reverse = (vx * recip * w->dir[0] + vy * recip * w->dir[1]) <= 0 ? 1 : 0;
+    w->barrier = Barrier{reverse, x0, y0, x1, y1, vx, vy, edge, w->map, w->trapezoid};
 }
 
 // The opening of a horizontal edge towards a neighbour.
@@ -216,10 +253,7 @@ void Overlap(const Walker *w, float a0, float b0, float a1, float b1, float yHer
     *lo = std::max(a0, a1);
     *hi = std::min(b0, b1);
     if (std::fabs(yHere - yThere) >= 0.01f)
-        LogMsg(LOG_TYPE_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)",
-               (int)MsMapGetMissionId(), std::bit_cast<u32>(w->start.x),
-               std::bit_cast<u32>(w->start.y), (int)w->start.plane, std::bit_cast<u32>(w->dir[0]),
-               std::bit_cast<u32>(w->dir[1]));
+        LogWalk(w);
 }
 
 // Leaves through the top (top = TRUE) or bottom edge.
@@ -276,15 +310,19 @@ Cross CrossSide(Walker *w, BOOL right) {
     const PathTrapezoid *t = w->trapezoid;
     u16 index = right ? t->portalRight : t->portalLeft;
     if (index != PATH_NO_PORTAL) {
-        ASSERT(w->map < w->path->staticData->map.Count());
-        const PathMap &map = w->path->staticData->map[w->map];
-        ASSERT(index < map.portalCount);
-        const PathPortal &portal = map.portals[index];
+        const PathPortal *found = SidePortal(w, w->map, index);
+        if (!found)
+            return Cross::FAILED;
+        const PathPortal &portal = *found;
         if (!(w->path->mapFlags[portal.otherMap] & PATH_MAP_BLOCKED) && portal.pair &&
             !(portal.sides & PATH_PORTAL_SIDE_NO_CROSS)) {
             const PathPortal *pair = portal.pair;
             for (u32 i = 0; i < pair->trapezoidCount; ++i) {
                 const PathTrapezoid *n = pair->trapezoids[i];
+                if (!n) {
+                    LogWalk(w);
+                    return Cross::FAILED;
+                }
                 // The side of n that faces us.
                 float ax = right ? n->xLeftBottom : n->xRightTop, ay = right ? n->yBottom : n->yTop;
                 float bx = right ? n->xLeftTop : n->xRightBottom, by = right ? n->yTop : n->yBottom;
@@ -336,6 +374,8 @@ BOOL Advance(Walker *w) {
         case EDGE_RIGHT: result = CrossSide(w, TRUE); break;
         default: result = CrossSide(w, FALSE); break;
         }
+        if (result == Cross::FAILED)
+            return FALSE;
         if (result == Cross::WALL) {
             Emit(w);
             return TRUE;
@@ -349,14 +389,280 @@ BOOL Advance(Walker *w) {
     }
 }
 
+// ---- sliding ---------------------------------------------------------------------------------------
+
+// Moves along the barrier towards its end (its start when reverse), by at most the distance left.
+void MoveAlongBarrier(Walker *w) {
+    const Barrier &b = w->barrier;
+    float tx = b.reverse ? b.x0 : b.x1, ty = b.reverse ? b.y0 : b.y1;
+    if (b.edge == EDGE_TOP || b.edge == EDGE_BOTTOM) {
+        float d = std::fabs(tx - w->pos[0]);
+        if (d <= w->remaining) {
+            w->pos[0] = tx;
+            w->remaining -= d;
+        } else {
+            w->pos[0] += tx > w->pos[0] ? w->remaining : -w->remaining;
+            w->remaining = 0;
+        }
+        return;
+    }
+    float dx = tx - w->pos[0], dy = ty - w->pos[1];
+    float d = std::sqrt(dx * dx + dy * dy);
+    if (d <= w->remaining) {
+        w->pos[0] = tx;
+        w->pos[1] = ty;
+        w->remaining -= d;
+    } else {
+        w->pos[0] += dx / d * w->remaining;
+        w->pos[1] += dy / d * w->remaining;
+        w->remaining = 0;
+    }
+}
+
+enum class Trace { NEXT, FOUND, FAILED };
+
+// The state of one outline trace: a copy of the barrier moved edge by edge; `edge` is the one to
+// examine next.
+struct Tracer {
+    const Walker *w;
+    Barrier b;
+    float x, y;
+};
+
+Trace Found(Tracer *tr, float x0, float y0, float x1, float y1) {
+    tr->b.x0 = x0;
+    tr->b.y0 = y0;
+    tr->b.x1 = x1;
+    tr->b.y1 = y1;
+    return Trace::FOUND;
+}
+
+Trace Enter(Tracer *tr, const PathTrapezoid *t, u32 fromEdge) {
+    if (!t) {
+        LogWalk(tr->w);
+        return Trace::FAILED;
+    }
+    tr->b.trapezoid = t;
+    tr->b.edge = NEXT_EDGE[tr->b.reverse][fromEdge];
+    return Trace::NEXT;
+}
+
+// The top or bottom edge: the wall part ahead of the position in the direction of the trace, or
+// the neighbour whose opening lies ahead.
+Trace TraceHorizontal(Tracer *tr, BOOL top) {
+    const PathTrapezoid *t = tr->b.trapezoid;
+    PathTrapezoid *const *next = top ? t->above : t->below;
+    float y = top ? t->yTop : t->yBottom;
+    float xl = top ? t->xLeftTop : t->xLeftBottom;
+    float xr = top ? t->xRightTop : t->xRightBottom;
+    u32 edge = top ? EDGE_TOP : EDGE_BOTTOM;
+    // Top walls run left to right and bottom walls right to left.
+    BOOL left = top ? tr->b.reverse : !tr->b.reverse;
+    float x = tr->x;
+    auto wall = [&](float a, float b) {
+        tr->b.edge = edge;
+        return top ? Found(tr, a, y, b, y) : Found(tr, b, y, a, y);
+    };
+    if (!next[0])
+        return wall(xl, xr);
+    const PathTrapezoid *n0 = next[0];
+    float l0 = std::max(xl, top ? n0->xLeftBottom : n0->xLeftTop);
+    float r0 = std::min(xr, top ? n0->xRightBottom : n0->xRightTop);
+    if (x < l0 || (x == l0 && left && xl < l0))
+        return wall(xl, l0);
+    if (!next[1]) {
+        if (x > r0 || (x == r0 && !left && r0 < xr))
+            return wall(r0, xr);
+        return Enter(tr, next[0], edge);
+    }
+    const PathTrapezoid *n1 = next[1];
+    float l1 = std::max(xl, top ? n1->xLeftBottom : n1->xLeftTop);
+    float r1 = std::min(xr, top ? n1->xRightBottom : n1->xRightTop);
+    if (x > r1 || (x == r1 && !left && r1 < xr))
+        return wall(r1, xr);
+    if ((l0 <= x && x < r0) || (x == r0 && left))
+        return Enter(tr, next[0], edge);
+    if ((r0 < x && x < l1) || (x == l1 && left && r0 < l1) || (x == r0 && !left && r0 < l1))
+        return wall(r0, l1);
+    return Enter(tr, next[1], edge);
+}
+
+// A side: at one of its ends, the whole side as a wall or the way through its portal; elsewhere
+// the trace goes on with the next edge of the same trapezoid.
+Trace TraceSide(Tracer *tr, BOOL right) {
+    const PathTrapezoid *t = tr->b.trapezoid;
+    u32 edge = right ? EDGE_RIGHT : EDGE_LEFT;
+    float topX = right ? t->xRightTop : t->xLeftTop, bottomX = right ? t->xRightBottom : t->xLeftBottom;
+    BOOL atTop = std::fabs(tr->x - topX) <= 0.01f && std::fabs(tr->y - t->yTop) <= 0.01f;
+    BOOL atBottom = std::fabs(tr->x - bottomX) <= 0.01f && std::fabs(tr->y - t->yBottom) <= 0.01f;
+    if (!atTop && !atBottom) {
+        tr->b.edge = NEXT_EDGE[tr->b.reverse][edge];
+        return Trace::NEXT;
+    }
+    u16 index = right ? t->portalRight : t->portalLeft;
+    if (index != PATH_NO_PORTAL) {
+        const PathPortal *portal = SidePortal(tr->w, tr->b.map, index);
+        if (!portal)
+            return Trace::FAILED;
+        const PathPortal *pair = portal->pair;
+        if (pair && !(tr->w->path->mapFlags[portal->otherMap] & PATH_MAP_BLOCKED) &&
+            !(portal->sides & PATH_PORTAL_SIDE_NO_CROSS)) {
+            // Going down a side takes the first trapezoid reaching below the position at once;
+            // going up, a trapezoid ending exactly there is taken only when none reaches below.
+            BOOL down = right ? !tr->b.reverse : tr->b.reverse;
+            const PathTrapezoid *found = nullptr;
+            for (u32 i = 0; i < pair->trapezoidCount; ++i) {
+                const PathTrapezoid *n = pair->trapezoids[i];
+                if (!n) {
+                    LogWalk(tr->w);
+                    return Trace::FAILED;
+                }
+                if (n->yBottom < tr->y || (down && n->yBottom <= tr->y)) {
+                    found = n;
+                    break;
+                }
+                if (n->yBottom == tr->y)
+                    found = n;
+            }
+            if (found) {
+                tr->b.trapezoid = found;
+                tr->b.map = pair->map;
+                tr->b.edge = edge;
+                return Trace::NEXT;
+            }
+        }
+    }
+    tr->b.edge = edge;
+    if (right)
+        return Found(tr, t->xRightTop, t->yTop, t->xRightBottom, t->yBottom);
+    return Found(tr, t->xLeftBottom, t->yBottom, t->xLeftTop, t->yTop);
+}
+
+// Traces from the end of the barrier to the next wall segment of the outline.
+BOOL NextBarrier(Walker *w, Barrier *out) {
+    Tracer tr{w, w->barrier, w->pos[0], w->pos[1]};
+    const PathTrapezoid *t = tr.b.trapezoid;
+    if (!t) {
+        LogWalk(w);
+        return FALSE;
+    }
+    BOOL rev = tr.b.reverse;
+    switch (tr.b.edge) {
+    case EDGE_TOP: tr.b.edge = rev ? EDGE_LEFT : EDGE_RIGHT; break;
+    case EDGE_BOTTOM: tr.b.edge = rev ? EDGE_RIGHT : EDGE_LEFT; break;
+    case EDGE_RIGHT:
+        if (!rev)
+            tr.b.edge = t->xLeftBottom == t->xRightBottom && !t->below[0] ? EDGE_LEFT : EDGE_BOTTOM;
+        else
+            tr.b.edge = t->xLeftTop == t->xRightTop && !t->above[0] ? EDGE_LEFT : EDGE_TOP;
+        break;
+    default:
+        ASSERT(tr.b.edge == EDGE_LEFT);
+        if (!rev)
+            tr.b.edge = t->xLeftTop == t->xRightTop && !t->above[0] ? EDGE_RIGHT : EDGE_TOP;
+        else
+            tr.b.edge = t->xLeftBottom == t->xRightBottom && !t->below[0] ? EDGE_RIGHT : EDGE_BOTTOM;
+        break;
+    }
+    for (unsigned examined = 0; examined <= TRACE_EDGE_LIMIT; ++examined) {
+        Trace result;
+        switch (tr.b.edge) {
+        case EDGE_TOP: result = TraceHorizontal(&tr, TRUE); break;
+        case EDGE_RIGHT: result = TraceSide(&tr, TRUE); break;
+        case EDGE_BOTTOM: result = TraceHorizontal(&tr, FALSE); break;
+        default: result = TraceSide(&tr, FALSE); break;
+        }
+        if (result == Trace::FAILED)
+            return FALSE;
+        if (result == Trace::FOUND) {
+            tr.b.vx = tr.b.x1 - tr.b.x0;
+            tr.b.vy = tr.b.y1 - tr.b.y0;
+            *out = tr.b;
+            return TRUE;
+        }
+    }
+    LogBound(w, TRACE_EDGE_LIMIT);
+    return FALSE;
+}
+
+void TakeSegment(Walker *w, const Barrier &segment) {
+    w->map = segment.map;
+    w->trapezoid = segment.trapezoid;
+    Emit(w);
+}
+
+// Slides along the barrier and the outline after it until the walk can go on in its direction,
+// has to stop, or the distance is used up.
+BOOL Slide(Walker *w) {
+    MoveAlongBarrier(w);
+    unsigned segments = 0;
+    for (;;) {
+        if (w->remaining == 0) {
+            Emit(w);
+            return TRUE;
+        }
+        const float vx = w->barrier.vx, vy = w->barrier.vy;
+        Barrier next;
+        for (unsigned zero = 0;; ++zero) {
+            if (!NextBarrier(w, &next))
+                return FALSE;
+            if (next.vx != 0 || next.vy != 0)
+                break;
+            if (zero + 1 >= ZERO_SEGMENT_LIMIT) {
+                LogBound(w, ZERO_SEGMENT_LIMIT);
+                return FALSE;
+            }
+            w->barrier = next;
+        }
+        float nx = next.vx, ny = next.vy;
+        float nn = nx * nx + ny * ny;
+        if (nn >= 0.0001f) {
+            float len = std::sqrt(nn);
+            nx /= len;
+            ny /= len;
+            if (nx * w->dir[1] - ny * w->dir[0] < 0) {
+                // The walk points into the walkable side of the next segment: walk on.
+                TakeSegment(w, next);
+                ComputeEdges(w);
+                return TRUE;
+            }
+            float dot = w->dir[0] * nx + w->dir[1] * ny;
+            if (w->barrier.reverse)
+                dot = -dot;
+            if (dot < 0) {
+                // The outline turns back against the walk: stop at the corner.
+                TakeSegment(w, next);
+                w->remaining = 0;
+                return TRUE;
+            }
+            if (next.map != w->map) {
+                TakeSegment(w, next);
+                ComputeEdges(w);
+                return TRUE;
+            }
+        }
+        // A corner of the slide. The trapezoids cut a slanted wall into pieces that lie on it only
+        // to float precision: a turn whose shorter leg's far end lies within 0.01 of the longer
+        // leg's line is one wall, not a corner.
+        const float turn = std::fabs(next.vy * vx - vy * next.vx);
+        const float longer = std::sqrt(std::max(vx * vx + vy * vy, nn));
+        if (turn > 0.01f * longer)
+            TakeSegment(w, next);
+        w->barrier = next;
+        if (++segments >= SLIDE_SEGMENT_LIMIT) {
+            LogBound(w, SLIDE_SEGMENT_LIMIT);
+            return FALSE;
+        }
+        MoveAlongBarrier(w);
+    }
+}
+
 }  // namespace
 
 BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction[2],
                  float distance, unsigned mode, unsigned maxCount, unsigned *pathCount,
                  AgentPoint *pathArray) {
     ASSERT(path && pathCount && pathArray);
-    // Only the single advance exists so far: sliding along walls lands later.
-    ASSERT(mode != 0);
     *pathCount = 0;
     Walker w{};
     w.path = path;
@@ -387,6 +693,33 @@ BOOL PathDirWalk(PathState *path, const AgentPoint &start, const float direction
     w.remaining = distance > 0 ? distance : 0;  // also turns a NaN into no distance
     if (!Advance(&w))
         return FALSE;
+    if (mode == 0) {
+        const PathTrapezoid *previous = nullptr;
+        for (unsigned cycles = 0;;) {
+            if (w.remaining == 0 || w.trapezoid == previous)
+                break;
+            previous = w.trapezoid;
+            if (!Slide(&w))
+                return FALSE;
+            if (w.remaining == 0)
+                break;
+            if (cycles >= CYCLE_LIMIT) {
+                LogBound(&w, CYCLE_LIMIT);
+                return FALSE;
+            }
+            ++cycles;
+            if (!Advance(&w))
+                return FALSE;
+        }
+    }
     *pathCount = (unsigned)(w.write - w.begin);
     return TRUE;
+}
+
+BOOL PathWalkDirection(PathState *path, const AgentPoint &start, const float direction[2],
+                       float distance, unsigned flags, unsigned maxCount, unsigned *pathCount,
+                       AgentPoint *pathArray) {
+    ASSERT(pathCount);
+    ASSERT(pathArray);
+    return PathDirWalk(path, start, direction, distance, flags, maxCount, pathCount, pathArray);
 }

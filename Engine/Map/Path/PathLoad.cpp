@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MapProcs.h"
@@ -456,6 +457,8 @@ PathState *PathBloat(const u32 guid[4], u32 bytes, const void *dataPtr, MsProgre
 
 void PathDestroy(PathState *path) {
     ASSERT(path);
+    if (path->debugModel)
+        HandleClose(path->debugModel);
     path->openList.Clear();
     path->nodePool.Destroy("PathNode");
     DestroyStatic(path->staticData);
@@ -484,8 +487,11 @@ void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propL
                data->guid[0], data->guid[1], data->guid[2], data->guid[3]);
     ASSERT(propIndex && propLayer);
     if (map >= data->map.Count()) {
+        // Planes arrive in server messages: an unknown one names no prop.
         LogMsg(LOG_TYPE_PERF, "PathGetProp: mission=%d map=%d", (int)MsMapGetMissionId(), (int)map);
-        ASSERT(map < data->map.Count());
+        *propIndex = 0xFFFFFFFF;
+        *propLayer = 0xFFFFFFFF;
+        return;
     }
     *propIndex = data->map[map].propIndex;
     *propLayer = data->map[map].propLayer;

@@ -62,3 +62,7 @@ void MsMapWaterSetPerturbationFile(MapWater *water, const char16_t *name) {
     if (water && s_procs.waterSetPerturbationFile)
         s_procs.waterSetPerturbationFile(water, name);
 }
+
+float MsMapGetAltitude(float x, float y, float radius) {
+    return s_procs.getAltitude ? s_procs.getAltitude(x, y, radius) : 0;
+}

@@ -25,6 +25,8 @@ struct MsMapProcs {
     void (*waterUpdate)(MapWater *water, float seconds, const Coord3f *target, const Coord3f *sunDirection, const u8 lightBgr[3], const EnvValues *values, int *needsReflection) = nullptr;
     void (*waterSetPatternFile)(MapWater *water, const char16_t *name) = nullptr;
     void (*waterSetPerturbationFile)(MapWater *water, const char16_t *name) = nullptr;
+    // The altitude of a point on plane 0 (0 without a map).
+    float (*getAltitude)(float x, float y, float radius) = nullptr;
 };
 
 // Copies the table; NULL clears it.
@@ -45,3 +47,4 @@ void MsMapWaterUpdate(MapWater *water, float seconds, const Coord3f *target,
                       int *needsReflection);
 void MsMapWaterSetPatternFile(MapWater *water, const char16_t *name);
 void MsMapWaterSetPerturbationFile(MapWater *water, const char16_t *name);
+float MsMapGetAltitude(float x, float y, float radius);

@@ -14,7 +14,6 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 struct ClientTerrain;
-struct PeElement;
 struct LightElement;
 struct VisDataElement;
 
@@ -27,21 +26,6 @@ struct VisDataElement;
     BOOL Prefix##Bloat(u32 bytes, const void *data, const char16_t *deps, TArray<u8> *out);     \
     void Prefix##Destroy(Type *element);
 
-// ---- path calls still to come (the path element is Engine/Map/Path) -----------------------------
-void PathToggleDebugDisplay(PathState *path, u32 param);
-void PathAddDebugModels(PathState *path, TArray<HGrModel> *models);
-// One byte per 96-unit tile, 1 walkable; the stand-in marks none.
-void PathFloodTiles(PathState *path, Coord2u *dims, TArray<u8> *tiles);
-
-// ---- path-finding bridge (subsystem 11) ---------------------------------------------------------
-MAP_STUB_ELEMENT_API(Pe, PeElement)
-BOOL PeIsLoaded(PeElement *bridge);
-BOOL PeQueryAltitude(PeElement *bridge, const AgentPoint *point, float *altitude);
-void PeWalk(PeElement *bridge, const AgentPoint *from, const float vector[2], u32 param,
-            unsigned maxCount, unsigned *count, AgentPoint *points);
-void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, float limit,
-             unsigned maxCount, unsigned *count, AgentPoint *points);
-
 
 // ---- model calls not landed ---------------------------------------------------------------------
 // Counters: each call adds or removes one; the answer is the new count.
@@ -50,7 +34,6 @@ void PeTrace(PeElement *bridge, const AgentPoint *from, const AgentPoint *to, fl
 struct MapStubAnswers {
     // The terrain's queries until they are built (Engine/Map/Terrain/TerrainPending.cpp).
     u32 terrainTileType;      // TerrainGetTileType inside the terrain
-    BOOL peLoaded;
 };
 MapStubAnswers *MapStubGetAnswers();
 void MapStubResetForTest();

@@ -1,7 +1,7 @@
 #include "Engine/Map/Stubs/StubCommon.h"
 
 static constexpr MapStubAnswers s_defaults = {
-    /* terrainTileType */ 0, /* peLoaded */ FALSE};
+    /* terrainTileType */ 0};
 static MapStubAnswers s_answers = s_defaults;
 
 MapStubAnswers *MapStubGetAnswers() {

@@ -162,7 +162,7 @@ TEST_F(MapApiTest, BothPassesAppendInOrder) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(1.0f, &models, nullptr, &clear, &clearColor);
-    expected = {"ZonesRender(0, 1)", "PathAddDebugModels()"};
+    expected = {"ZonesRender(0, 1)"};
     EXPECT_EQ(Lines(keep), expected);
     EXPECT_EQ(clear, 1);
     EXPECT_EQ(clearColor, 0xFF608080u);  // the default fog colour (B, G, R 0x80, 0x80, 0x60), opaque
