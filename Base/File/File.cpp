@@ -203,8 +203,14 @@ static BOOL MakeFullPath(const char16_t *path, char16_t full[OS_MAX_PATH], int *
 HFile FileOpen(const char16_t *path, unsigned flags, int *error) {
     ASSERT(path);
     unsigned stream;
-    if (u32 fileId = ExtractArchiveFileId(path, &stream))
+    if (u32 fileId = ExtractArchiveFileId(path, &stream)) {
+        // Archive names come from content: without an archive they name nothing.
+        if (!s_defaultArchive.load()) {
+            SetError(error, FILE_ERROR_NO_ARCHIVE);
+            return nullptr;
+        }
         return OpenArchiveStream(*GetArchive(nullptr), fileId, stream, flags, error);
+    }
     char16_t full[OS_MAX_PATH];
     if (!MakeFullPath(path, full, error))
         return nullptr;

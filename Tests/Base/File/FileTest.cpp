@@ -65,6 +65,15 @@ TEST(FilePseudoPath, EncodesAndDecodes) {
     EXPECT_EQ(ExtractArchiveFileId(oneUnit, nullptr), 0u);
 }
 
+TEST(FilePseudoPath, WithoutADefaultArchiveItNamesNothing) {
+    ASSERT_FALSE(FileHasDefaultArchive());
+    char16_t path[3];
+    FileMakeArchivePath(0x1234, path);
+    int error = FILE_SUCCESS;
+    EXPECT_EQ(FileOpen(path, FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NO_ARCHIVE);
+}
+
 TEST(FilePseudoPathDeath, IdsOutsideTheRangeAreRefused) {
     char16_t path[4];
     EXPECT_EXIT(FileMakeArchivePath(0, path), ::testing::ExitedWithCode(1), "fileId");
@@ -668,6 +677,5 @@ TEST_F(FileTest, MisuseIsFatal) {
             FileRead(file, &bytes);
         },
         ::testing::ExitedWithCode(1), "m_flags & FILE_OPEN_READ");
-    EXPECT_EXIT(FileOpen(IdPath(1).c_str(), FILE_OPEN_READ, nullptr), ::testing::ExitedWithCode(1), "archivePtr");
     EXPECT_EXIT(FileOpen(nullptr, FILE_OPEN_READ, nullptr), ::testing::ExitedWithCode(1), "path");
 }

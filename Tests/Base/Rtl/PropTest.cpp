@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Tests/TestSupport.h"
 #include "Tests/PropFixture.h"
@@ -113,6 +114,7 @@ TEST_F(PropContextTest, TheMapSlotFreesAMapLeftInIt) {
     {
         CTestPropContext context;
         MapCreate(u"(null)", 0, nullptr, nullptr);
+        ModelSetTextureVariant(3);
         ASSERT_NE(context.Get()->slots[PROP_SLOT_MAP], nullptr);
         // Element modules reach the map through the procedures it registered.
         float rect[4];
@@ -121,8 +123,8 @@ TEST_F(PropContextTest, TheMapSlotFreesAMapLeftInIt) {
         EXPECT_EQ(MsMapGetMissionId(), 9u);
         log.Take();
     }
-    std::vector<std::string> lines = log.Take();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "PeDestroy()"), lines.end());
+    // Freeing a map resets the models' texture variant.
+    EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
 static void ReportDestroy(void *) {

@@ -85,11 +85,21 @@ TEST_F(MapApiTest, AMissingFileGivesTheDefaultMap) {
 TEST_F(MapApiTest, TheNewMapExistsBeforeTheOldOneIsFreed) {
     CTestDir dir;
     TestWriteFile(dir.File("m.map"), Fixture("Minimal.bloat.map"));
-    ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
+    // While the new map imports (its progress reports), the old one is still the current map.
+    struct Watch {
+        MapContext *old;
+        unsigned reports = 0, oldCurrent = 0;
+    } watch = {MapGetCurrent()};
+    ASSERT_NE(watch.old, nullptr);
+    auto report = [](unsigned, void *param, float) {
+        Watch *w = (Watch *)param;
+        ++w->reports;
+        w->oldCurrent += MapGetCurrent() == w->old;
+    };
+    ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, report, &watch));
+    EXPECT_GT(watch.reports, 0u);
+    EXPECT_EQ(watch.oldCurrent, watch.reports);
     // Imported, then the old map freed (which resets the variant), and the new map's variant kept.
-    std::vector<std::string> lines = Lines({"PeCreate", "PeDestroy"});
-    std::vector<std::string> expected = {"PeCreate()", "PeDestroy()"};
-    EXPECT_EQ(lines, expected);
     EXPECT_EQ(ModelGetTextureVariant(), 1u);
 
     MapDestroy();

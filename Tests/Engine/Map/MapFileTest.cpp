@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Zones/ZonesInt.h"
@@ -72,8 +73,6 @@ TEST(MapFile, TheMinimalMapLoadsAndAbsentKindsAreCreatedEmpty) {
     EXPECT_EQ(mission.eye.z, -7000.0f);
 
     MapFree(map);
-    lines = log.Take();
-    EXPECT_TRUE(Logged(lines, "PeDestroy()"));
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
@@ -129,11 +128,15 @@ TEST(MapFile, DependenciesWithoutDataReachTheLoaderWithNoData) {
     std::string deps = Bytes({MAP_PATH_SIGNATURE}) + std::string("\x01", 1) +
                        std::string("\x00\x01\x00\x01\x00\x00", 6);
     std::string image = Edit(Fixture("Minimal.bloat.map"),
-                             {{MapChunkId(MAP_CHUNK_PATHENGINE, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
+                             {{MapChunkId(MAP_CHUNK_WATER, MAP_CHUNK_TYPE_DEPS, MAP_STAGE_BLOAT), deps}});
     CTestLog log;
     MapContext *map = Load(image);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(Logged(log.Take(), "PeImport(0, 1)"));
+    // The water's loader ran on no bytes (high-quality reflections) with the one name.
+    EXPECT_TRUE(Logged(log.Take(), "Water: the noise layer names are not 32 names; generating them"));
+    MapWaterTestInfo info;
+    MapWaterGetInfoForTest(map->water, &info);
+    EXPECT_EQ(info.reflectQuality, 1u);
     MapFree(map);
 }
 

@@ -25,9 +25,13 @@ const Rect2f kRect = {-6144, -6144, 6144, 6144};
 const char16_t kNames[] = u"sky\0cloud\0water\0a\0b\0";
 const char *const kNameText[] = {"sky", "cloud", "water", "a", "b"};
 
-EnvElement *Import(const char *fixture) {
+// A water only the fake procedures below see (never dereferenced).
+char s_waterToken;
+MapWater *const kFakeWater = (MapWater *)&s_waterToken;
+
+EnvElement *Import(const char *fixture, MapWater *water = nullptr) {
     std::string data = Fixture(fixture);
-    return EnvImport(&kRect, (u32)data.size(), data.data(), kNames, nullptr, nullptr);
+    return EnvImport(&kRect, (u32)data.size(), data.data(), kNames, nullptr, water);
 }
 
 int NameIndex(const char16_t *name) {
@@ -274,7 +278,7 @@ protected:
     }
     void Update(EnvElement *env, float x, float y) {
         const Coord3f target = {x, y, 0}, forward = {0, 1, 0};
-        EnvUpdate(env, nullptr, 0.1f, &target, &forward);
+        EnvUpdate(env, kFakeWater, 0.1f, &target, &forward);
     }
     // {end} of each fog setting since the last call.
     std::vector<float> FogEnds() {
@@ -330,7 +334,7 @@ TEST_F(EnvUpdateTest, CalmUnchangedWindSkipsTheWindStep) {
 }
 
 TEST_F(EnvUpdateTest, TheWaterHearsOfNamesOnlyWhenTheyChange) {
-    EnvElement *env = Import("EnvCases.env");
+    EnvElement *env = Import("EnvCases.env", kFakeWater);
     ASSERT_NE(env, nullptr);
     // Attach hands over the global names.
     EXPECT_EQ(s_waterNames, (std::vector<std::string>{"pattern 2", "perturb 2"}));
