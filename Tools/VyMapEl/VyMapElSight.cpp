@@ -343,7 +343,7 @@ int Build(const char *in, const char *outPath, bool cornersOnly) {
         if (!model || model->kind != JsonValue::STRING)
             return SightRefuse(in, "placement " + std::to_string(i) + ": \"model\" missing");
         names[i] = U16(model->text);
-        float position[3], forward[3] = {0, 1, 0}, up[3] = {0, 0, -1};
+        float position[3] = {0, 0, 0}, forward[3] = {0, 1, 0}, up[3] = {0, 0, -1};
         double scale = 1, flags = 0, key = SIGHT_NO_KEY;
         if (!Get(p, "position") || !Numbers(Get(p, "position"), 3, position) ||
             !Numbers(Get(p, "forward"), 3, forward) || !Numbers(Get(p, "up"), 3, up) ||
