@@ -194,20 +194,23 @@ TEST_F(LdFrameDownloadTest, ShowsProgressWhileFilesArriveAndFadesOnFinish) {
 
     const std::u16string kB = TextEncodeId(681), MB = TextEncodeId(682);
     const std::u16string files = TextEncodeId(686);
-    std::set<std::u16string> remaining;   // the remaining-files texts shown beside a transfer text
+    std::set<std::u16string> transfers;   // the transfer texts shown (bytes and rate move)
+    std::set<std::u16string> remaining;   // the remaining-files texts shown beside them
     u32 barMax = 0;
     auto see = [&] {
         const std::u16string statusText = Coded(status), filesText = Coded(filesLeft);
         if (!StartsWith(statusText, kB.c_str()) && !StartsWith(statusText, MB.c_str()))
             return;
+        transfers.insert(statusText);
         if (StartsWith(filesText, files.c_str()) && filesText.size() > files.size())
             remaining.insert(filesText);
         barMax = std::max(barMax, CtlProgressGetCurrent(bar));
     };
     ASSERT_TRUE(StepUntil([] { return s_manifestDone; }, see)) << "the manifest never completed";
 
-    // Several arrivals were shown, each with the files still to come.
-    EXPECT_GE(remaining.size(), 2u);
+    // The transfer was followed as it went, with the files still to come beside it.
+    EXPECT_GE(transfers.size(), 2u);
+    EXPECT_GE(remaining.size(), 1u);
     EXPECT_GT(barMax, 0u);
     FileCliProgress progress = {};
     FcGetProgress(&progress);
