@@ -233,15 +233,21 @@ BOOL UpdateEmitter(EnvFireworks *show, EnvFireworksEmitter *e, float seconds) {
     return TRUE;
 }
 
-void GrowBounds(EnvFireworks *show, Coord3f p, BOOL first) {
+// The bound holds whole sprites, not only their centres, so a large flash near the edge of the
+// view is not culled.
+void GrowBounds(EnvFireworks *show, const EnvFireworksParticle &particle, BOOL first) {
+    const float r = fmaxf(particle.startSize, particle.endSize) * 0.7072f;  // half a diagonal
+    const Coord3f p = particle.position;
+    const Coord3f lo = {p.x - r, p.y - r, p.z - r}, hi = {p.x + r, p.y + r, p.z + r};
     if (first) {
-        show->boundMin = show->boundMax = p;
+        show->boundMin = lo;
+        show->boundMax = hi;
         return;
     }
-    show->boundMin = {fminf(show->boundMin.x, p.x), fminf(show->boundMin.y, p.y),
-                      fminf(show->boundMin.z, p.z)};
-    show->boundMax = {fmaxf(show->boundMax.x, p.x), fmaxf(show->boundMax.y, p.y),
-                      fmaxf(show->boundMax.z, p.z)};
+    show->boundMin = {fminf(show->boundMin.x, lo.x), fminf(show->boundMin.y, lo.y),
+                      fminf(show->boundMin.z, lo.z)};
+    show->boundMax = {fmaxf(show->boundMax.x, hi.x), fmaxf(show->boundMax.y, hi.y),
+                      fmaxf(show->boundMax.z, hi.z)};
 }
 
 float LifeFraction(const EnvFireworksParticle &p) {
@@ -448,7 +454,7 @@ void EnvFireworksUpdate(EnvFireworks *show, float seconds, const Coord3f *target
             p.position = Add(p.position,
                              Scale(Add(p.velocity, Scale(p.acceleration, 0.5f * seconds)), seconds));
             p.velocity = Add(p.velocity, Scale(p.acceleration, seconds));
-            GrowBounds(show, p.position, first);
+            GrowBounds(show, p, first);
             first = FALSE;
         }
     }
