@@ -175,6 +175,8 @@ struct EnvFireworksParticle {
 float EnvFireworksFade(float t, float fadeIn, float hold);
 // The vertex colour of a particle's sprite at its age: its colour with the faded alpha.
 u32 EnvFireworksSpriteColor(const EnvFireworksParticle *p);
+// The sprites' right and up axes for a view direction (unit length or near it).
+void EnvFireworksCameraBasis(const Coord3f *direction, Coord3f *right, Coord3f *up);
 BOOL EnvFireworksIsRunning(EnvElement *env);
 // Live emitters of every show in the process.
 unsigned EnvFireworksGetEmitterCount();

@@ -329,6 +329,12 @@ float EnvFireworksFade(float t, float fadeIn, float hold) {
     return fminf(fmaxf(1 - (t - (fadeIn + hold)) / rest, 0), 1);
 }
 
+void EnvFireworksCameraBasis(const Coord3f *direction, Coord3f *right, Coord3f *up) {
+    // A view straight up or down has no cross product with the vertical: keep a fixed basis.
+    *right = Normalized(Cross(*direction, {0, 0, -1}), {1, 0, 0});
+    *up = Cross(*direction, *right);
+}
+
 u32 EnvFireworksSpriteColor(const EnvFireworksParticle *p) {
     float f = EnvFireworksFade(LifeFraction(*p), p->fadeIn, p->hold);
     // Rounded, so a fade that lands a hair under 1 still gives full alpha.
@@ -421,9 +427,8 @@ void EnvFireworksUpdate(EnvFireworks *show, float seconds, const Coord3f *target
         Spawn(show, kind);
     }
 
-    // A view straight up or down has no cross product with the vertical: keep a fixed basis.
-    Coord3f right = Normalized(Cross(*direction, {0, 0, -1}), {1, 0, 0});
-    Coord3f up = Cross(*direction, right);
+    Coord3f right, up;
+    EnvFireworksCameraBasis(direction, &right, &up);
 
     auto &emitters = show->emitters;
     for (size_t i = 0; i < emitters.size();) {

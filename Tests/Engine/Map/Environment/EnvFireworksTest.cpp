@@ -248,4 +248,25 @@ TEST(EnvFireworks, SpriteFade) {
     }
 }
 
+TEST(EnvFireworks, CameraBasis) {
+    struct {
+        Coord3f direction, right, up;
+    } cases[] = {
+        {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},    // straight down: no NaN, a fixed basis
+        {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+    };
+    for (const auto &c : cases) {
+        Coord3f right, up;
+        EnvFireworksCameraBasis(&c.direction, &right, &up);
+        EXPECT_NEAR(right.x, c.right.x, 1e-6f);
+        EXPECT_NEAR(right.y, c.right.y, 1e-6f);
+        EXPECT_NEAR(right.z, c.right.z, 1e-6f);
+        EXPECT_NEAR(up.x, c.up.x, 1e-6f);
+        EXPECT_NEAR(up.y, c.up.y, 1e-6f);
+        EXPECT_NEAR(up.z, c.up.z, 1e-6f);
+    }
+}
+
 }  // namespace
