@@ -71,7 +71,8 @@ HGrTextureCube MapGetCubeMapAt(const Coord3f *point);
 HGrTextureCube MapGetCubeMapTexture(u32 kind);
 void MapShowTerrain(BOOL shown);
 void MapEnvFade(u32 fromTag, u32 toTag, float seconds);
-void MapStartFireworks(u32 kind, const Coord3f *position, float seconds);
+BOOL MapStartFireworks(const char16_t *const textures[4],
+                       const char16_t *skyTexture, const char16_t *sound, BOOL colorSet);
 void MapStopFireworks();
 void MapGetEnvColors(int type, EnvLighting *out);
 void MapSetEnvLight(int zone);

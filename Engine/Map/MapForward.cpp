@@ -23,8 +23,9 @@ void MapEnvFade(u32 fromTag, u32 toTag, float seconds) {
     EnvFade(MapRequire()->environment, fromTag, toTag, seconds);
 }
 
-void MapStartFireworks(u32 kind, const Coord3f *position, float seconds) {
-    EnvStartFireworks(MapRequire()->environment, kind, position, seconds);
+BOOL MapStartFireworks(const char16_t *const textures[ENV_FIREWORKS_ROWS],
+                       const char16_t *skyTexture, const char16_t *sound, BOOL colorSet) {
+    return EnvStartFireworks(MapRequire()->environment, textures, skyTexture, sound, colorSet);
 }
 
 void MapStopFireworks() {

@@ -156,6 +156,7 @@ EnvElement *EnvImport(const Rect2f *mapRect, u32 bytes, const void *data, const 
 void EnvDestroy(EnvElement *env) {
     if (!env)
         return;
+    EnvFireworksFree(env);
     EnvLightFree(&env->lights);
     EnvCloudFree(&env->clouds);
     EnvSkyDestroy(env->sky);
@@ -179,6 +180,8 @@ void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models) {
     EnvCloudRender(env, eye, models);
     if (env->sky)
         EnvSkyRender(env->sky, &env->evaluated, models);
+    if (env->fireworks)
+        EnvFireworksRender(env->fireworks, models);
 }
 
 // ---- getters -------------------------------------------------------------------------------------

@@ -114,7 +114,15 @@ void EnvRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
 // Copies the local environment of toTag into that of fromTag (the global one when fromTag names
 // none) at once; seconds is not used.
 void EnvFade(EnvElement *env, u32 fromTag, u32 toTag, float seconds);
-void EnvStartFireworks(EnvElement *env, u32 kind, const Coord3f *position, float seconds);
+
+// Fireworks: turns the global environment into a night sky and runs a show over it. textures: the
+// sprite textures of the four particle rows; sound loops while the show runs (NULL: none);
+// colorSet picks the burst palette. FALSE, and nothing changes, while a show runs.
+constexpr unsigned ENV_FIREWORKS_ROWS = 4;
+BOOL EnvStartFireworks(EnvElement *env, const char16_t *const textures[ENV_FIREWORKS_ROWS],
+                       const char16_t *skyTexture, const char16_t *sound, BOOL colorSet);
+// Ends the show and puts back the global values it found (names included). The sky layers are
+// rebuilt even without a show.
 void EnvStopFireworks(EnvElement *env);
 
 // ---- the evaluated values ------------------------------------------------------------------------
@@ -147,6 +155,39 @@ struct EnvLightHandles {
 };
 void EnvGetLightsForTest(EnvElement *env, EnvLightHandles *out);
 void EnvResetDetailScaleForTest();
+
+// Fireworks.
+enum : unsigned { ENV_FIREWORKS_FLASH, ENV_FIREWORKS_RING, ENV_FIREWORKS_SPHERE, ENV_FIREWORKS_KINDS };
+struct EnvFireworksParticle {
+    Coord3f position;
+    Coord3f velocity;
+    Coord3f acceleration;
+    float age;
+    float lifetime;
+    float startSize;
+    float endSize;
+    u32 color;  // B, G, R, A bytes
+    u32 flash;  // carries the row's flash light
+    float fadeIn;  // fractions of the lifetime
+    float hold;
+};
+// The alpha factor at t (age / lifetime, 0 to 1): a rise over fadeIn, hold, then a linear fall.
+float EnvFireworksFade(float t, float fadeIn, float hold);
+// The vertex colour of a particle's sprite at its age: its colour with the faded alpha.
+u32 EnvFireworksSpriteColor(const EnvFireworksParticle *p);
+// The sprites' right and up axes for a view direction (unit length or near it).
+void EnvFireworksCameraBasis(const Coord3f *direction, Coord3f *right, Coord3f *up);
+BOOL EnvFireworksIsRunning(EnvElement *env);
+// Live emitters of every show in the process.
+unsigned EnvFireworksGetEmitterCount();
+// Makes an emitter of a kind as the timers do; FALSE when it was discarded at once.
+BOOL EnvFireworksSpawnForTest(EnvElement *env, unsigned kind);
+// Puts the spawn timers out of reach, so updates make no emitters.
+void EnvFireworksHoldTimersForTest(EnvElement *env);
+unsigned EnvFireworksGetListedForTest(EnvElement *env);
+EnvFireworksParticle *EnvFireworksGetParticlesForTest(EnvElement *env, unsigned row,
+                                                      unsigned *count);
+void EnvFireworksAddParticleForTest(EnvElement *env, unsigned row, const EnvFireworksParticle *p);
 
 // The sky dome: rings of vertices from the horizon wall up to the cap.
 constexpr unsigned ENV_SKY_RINGS = 11;

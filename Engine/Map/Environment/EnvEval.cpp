@@ -344,6 +344,8 @@ void EnvEvaluate(EnvElement *env, float x, float y, EnvValues *out) {
 void EnvUpdate(EnvElement *env, MapWater *water, float seconds, const Coord3f *target,
                const Coord3f *direction) {
     ASSERT(env);
+    if (env->fireworks)
+        EnvFireworksUpdate(env->fireworks, seconds, target, direction);
     const EnvValues prev = env->evaluated;
     EnvValues v;
     EnvEvaluate(env, target->x, target->y, &v);

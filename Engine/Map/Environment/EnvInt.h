@@ -64,6 +64,7 @@ struct EnvClouds {
 };
 
 struct EnvSky;
+struct EnvFireworks;
 
 // Closes a handle (NULL allowed) and forgets it.
 template <class H>
@@ -93,6 +94,8 @@ struct EnvElement {
     const char16_t *waterPattern;
     const char16_t *waterPerturb;
     TArray<void *> found;  // partition query scratch
+    EnvFireworks *fireworks;
+    EnvValues fireworksSaved;  // the global values the show replaced (references held)
 };
 
 // The values of an environment key (-1 the global environment).
@@ -134,3 +137,10 @@ void EnvCloudBuildMasks(EnvElement *env, ClientTerrain *terrain);
 void EnvCloudAdvance(EnvElement *env, float seconds);
 void EnvCloudRender(EnvElement *env, const Coord3f *eye, TArray<HGrModel> *models);
 void EnvCloudFree(EnvClouds *clouds);
+
+// Fireworks, while a show runs.
+void EnvFireworksUpdate(EnvFireworks *show, float seconds, const Coord3f *target,
+                        const Coord3f *direction);
+void EnvFireworksRender(EnvFireworks *show, TArray<HGrModel> *models);
+// Stops a running show (restoring the global values) before the object goes.
+void EnvFireworksFree(EnvElement *env);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Engine/Model/MdlAnim.h"
@@ -337,4 +338,17 @@ TEST(MapPathTexture, TexelsAverageTheTilesTheyCover) {
         EXPECT_EQ(size.y, c.size.y);
         EXPECT_EQ(std::vector<u16>(texels.begin(), texels.end()), c.texels);
     }
+}
+
+TEST_F(MapApiTest, FireworksAnswerThroughTheMap) {
+    const EnvValues before = *EnvGetGlobalForTest(MapGetCurrent()->environment);
+    const unsigned names = MapNameGetCount();
+    const char16_t *const textures[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
+    EXPECT_TRUE(MapStartFireworks(textures, u"night.dds", nullptr, FALSE));
+    EXPECT_FALSE(MapStartFireworks(textures, u"night.dds", nullptr, TRUE));
+    Update({0, 0, -500}, {0, 10, 0});
+    MapStopFireworks();
+    EXPECT_EQ(memcmp(&before, EnvGetGlobalForTest(MapGetCurrent()->environment), sizeof before), 0);
+    EXPECT_EQ(MapNameGetCount(), names);
+    EXPECT_EQ(EnvFireworksGetEmitterCount(), 0u);
 }
