@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -617,10 +618,23 @@ TEST_F(MapVisDebugViewTest, TheSceneListHoldsTheModelsWhileTheViewIsOn) {
     DdiRecordClearLog();
     GrDeviceRenderModels(nullptr, models.Count(), models.Ptr(), 0);
     GrDeviceEndSubFrame(nullptr);
-    unsigned lineDraws = 0;
-    for (const DdiRecordDraw &d : DdiRecordGetDraws())
+    TArray<u16> image;
+    MapVisDebugBuildImage(&image);
+    unsigned lineDraws = 0, pictures = 0;
+    for (const DdiRecordDraw &d : DdiRecordGetDraws()) {
         lineDraws += d.type == DDI_CMD_DRAW_DYNASET;
+        const std::vector<u32> *textures = DdiRecordGetTextureSet(d.deviceIndex, d.textureSetId);
+        for (u32 id : textures ? *textures : std::vector<u32>()) {
+            const DdiRecordTexture *t = DdiRecordGetTexture(d.deviceIndex, id);
+            if (!t || t->dims[0] != 256 || t->dims[1] != 256 || t->format != GR_FORMAT_RGB565)
+                continue;
+            ++pictures;
+            ASSERT_EQ(t->levelData.at(0).size(), image.Count() * 2u);
+            EXPECT_EQ(memcmp(t->levelData[0].data(), image.Ptr(), image.Count() * 2u), 0);
+        }
+    }
     EXPECT_EQ(lineDraws, 2u);
+    EXPECT_EQ(pictures, 1u);
 
     MapSetPref(MAP_PREF_DEBUG, 0);
     MapUpdate(0.5f, &eye, &target, &up, &direction);
