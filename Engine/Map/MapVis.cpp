@@ -429,6 +429,22 @@ float MapVisGetWaterZ() {
     return Vis()->waterZ;
 }
 
+BOOL MapVisGetWindowWorld(float *x0, float *top, unsigned camera[2]) {
+    const VisState *vis = Vis();
+    if (vis->winX == INT_MIN || vis->camX < 0)
+        return FALSE;
+    *x0 = vis->worldX0;
+    *top = vis->worldTop;
+    camera[0] = (unsigned)vis->camX;
+    camera[1] = (unsigned)vis->camY;
+    return TRUE;
+}
+
+BOOL MapVisGetCell(unsigned x, unsigned y, float *top, float *bottom) {
+    MapVisGetCellForTest(x, y, top, bottom);
+    return MapVisGetRayBitForTest(0, x, y);
+}
+
 void MapVisGetCellForTest(unsigned x, unsigned y, float *top, float *bottom) {
     ASSERT(x < MAP_CX && y < MAP_CY);
     *top = Vis()->grid[y][x].top;

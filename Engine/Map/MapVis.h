@@ -36,7 +36,16 @@ const u32 *MapVisGetLevel(int visType, int level, const u32 **end);
 void MapVisSetAllVisible();
 
 // The debug view (map preference 0 set to 1): a picture of the window and the cell boxes near the
-// camera.
+// camera. The boxes of the cells within the reach of the camera cell come as line geometry in two
+// vertex sets (the rows up to the camera's, then the rest), 8 corners and 12 edges a box.
+enum : u32 {
+    MAP_VIS_DEBUG_BOX_REACH    = 16,
+    MAP_VIS_DEBUG_LINE_SETS    = 2,
+    MAP_VIS_DEBUG_SEEN_COLOR   = 0xFF00FF00,
+    MAP_VIS_DEBUG_HIDDEN_COLOR = 0xFFFF0000,
+    MAP_VIS_DEBUG_CAMERA_COLOR = 0xFF0000FF,
+};
+constexpr float MAP_VIS_DEBUG_LINE_BOUND = 90000.0f;
 void MapVisDebugDraw();
 void MapVisDebugAddLine(TArray<HGrModel> *models);
 void MapVisDebugAddQuad(TArray<HGrModel> *models);
@@ -45,6 +54,11 @@ void MapVisDebugFree();
 void MapVisDebugBuildImage(TArray<u16> *image);
 // The water z of the last ray cast.
 float MapVisGetWaterZ();
+// The window's world corner (x of its west edge, y of its north edge) and the camera cell; FALSE
+// before the first update placed a window.
+BOOL MapVisGetWindowWorld(float *x0, float *top, unsigned camera[2]);
+// The occluder interval of window cell (x, y); TRUE when the type-0 rays reach it.
+BOOL MapVisGetCell(unsigned x, unsigned y, float *top, float *bottom);
 
 // Tests: the occluder interval of window cell (x, y) and the ray grid bit, the window origin in
 // samples and the camera cell.

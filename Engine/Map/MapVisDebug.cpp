@@ -1,13 +1,22 @@
 // The visibility debug view: a picture of the window's first 512 x 512 samples, one pixel a cell,
 // with the terrain's tile colours above the water, and cells that are not visible dimmed (once
-// when the cell is hidden, once more when its whole chunk is). The picture is kept as a texture;
-// the screen quad and the cell boxes near the camera are not drawn yet.
+// when the cell is hidden, once more when its whole chunk is), shown as a screen quad; and the
+// occluder boxes of the cells near the camera, drawn as lines in the world.
+//
+// The lines are degenerate triangles (a, b, b) under a material whose layer asks for wireframe
+// fill, so the graphics core needs no primitive of its own for them.
 #include <limits.h>
+#include <math.h>
 #include <string.h>
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -18,12 +27,145 @@ constexpr unsigned DEBUG_CX = 512, DEBUG_CY = 512;  // samples
 constexpr unsigned DEBUG_PIXELS = DEBUG_CX / 2;
 constexpr u16 DEBUG_BACKGROUND = 0x5555, DEBUG_UNDER_WATER = 0x3391;
 
+constexpr int BOX_REACH = MAP_VIS_DEBUG_BOX_REACH;  // cells each way from the camera cell
+constexpr float CELL_SIZE = 192.0f;
+constexpr float LINE_BOUND = MAP_VIS_DEBUG_LINE_BOUND;
+constexpr u32 LINE_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE;
+constexpr u32 LAYER_WIREFRAME = 0x400000;  // the layer draws its triangles' edges
+constexpr u32 LAYER_DIFFUSE = 0x62;        // modulated by the vertex colour
+// Where the picture sits, in the unit square of the quad's orthographic projection.
+constexpr float QUAD_RECT[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+
+struct LineVertex {
+    float x, y, z;
+    u32 color;
+};
+static_assert(sizeof(LineVertex) == 16, "position and diffuse colour");
+
 struct DebugView {
     TArray<u16> image;
     u16 *dim = nullptr;  // 65,536 entries, made on first use
     HGrTexture texture = nullptr;
+    HGrMaterial quadMaterial = nullptr;
+    HGrModel quad = nullptr;
+    HGrMaterial lineMaterial = nullptr;
+    HGrDynaset lines[MAP_VIS_DEBUG_LINE_SETS] = {};
+    HGrModel lineModel = nullptr;
 };
 DebugView s_debug;
+
+// Corner k of a box: bit 0 east, bit 1 south, bit 2 the bottom.
+constexpr u16 BOX_EDGES[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                  {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+template <class T>
+void CloseSafe(T *handle) {
+    if (*handle) {
+        HandleClose(*handle);
+        *handle = nullptr;
+    }
+}
+
+void UpdateQuad() {
+    HGrMaterial material = nullptr;
+    if (s_debug.texture) {
+        const unsigned op = 0;
+        material = GrMaterialCreate(1, &s_debug.texture, &op, nullptr, nullptr, nullptr,
+                                    GR_MATERIAL_DISABLE_CULLING, 0);
+    }
+    if (!material)
+        return;
+    if (!s_debug.quad) {
+        for (unsigned t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION}) {
+            GrTransformPush(t);
+            GrTransformSetIdentity(t);
+        }
+        static const float kUnit[4] = {0, 0, 1, 1};
+        GrTransformOrtho(GR_TRANSFORM_PROJECTION, kUnit, 1);
+        s_debug.quad = GrBuildQuadGeosetColored(QUAD_RECT, 0, 1, material);
+        GrModelSetView(s_debug.quad);
+        GrModelSetTransform(s_debug.quad, 0);
+        for (unsigned t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION})
+            GrTransformPop(t, 1);
+    } else {
+        GrModelSetMaterial(s_debug.quad, material);
+    }
+    CloseSafe(&s_debug.quadMaterial);
+    s_debug.quadMaterial = material;
+}
+
+void CreateLineModel() {
+    const u32 white = 0xFFFFFFFF;
+    HGrTexture texture = GrBuildSolidColorTexture(&white);
+    const unsigned op = 0;
+    const u32 layerFlags = LAYER_WIREFRAME | LAYER_DIFFUSE;
+    s_debug.lineMaterial = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
+                                            GR_MATERIAL_DISABLE_CULLING, 0);
+    HandleClose(texture);
+    HGrGeoset geometry[MAP_VIS_DEBUG_LINE_SETS];
+    HGrMaterial materials[MAP_VIS_DEBUG_LINE_SETS];
+    for (unsigned i = 0; i < MAP_VIS_DEBUG_LINE_SETS; ++i) {
+        s_debug.lines[i] = GrDynasetCreate(LINE_FVF, 0);
+        geometry[i] = (HGrGeoset)s_debug.lines[i];
+        materials[i] = s_debug.lineMaterial;
+    }
+    s_debug.lineModel =
+        GrModelCreate(MAP_VIS_DEBUG_LINE_SETS, geometry, materials, nullptr, nullptr);
+    // The vertices are world positions.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(s_debug.lineModel, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+BOOL InBounds(float z) {
+    return fabsf(z) <= LINE_BOUND;
+}
+
+// Rows from the camera's up to it go to the first set, the rows south of it to the second. Cells
+// whose interval leaves the bounds (the walls beyond the map's edge) get no box.
+void UpdateLines() {
+    float x0, top;
+    unsigned camera[2];
+    const BOOL placed = MapVisGetWindowWorld(&x0, &top, camera);
+    if (!s_debug.lineModel)
+        CreateLineModel();
+    const int rows[MAP_VIS_DEBUG_LINE_SETS][2] = {{-BOX_REACH, 0}, {1, BOX_REACH}};
+    TArray<LineVertex> vertices;
+    TArray<u16> indices;
+    for (unsigned set = 0; set < MAP_VIS_DEBUG_LINE_SETS; ++set) {
+        vertices.SetCount(0);
+        indices.SetCount(0);
+        for (int dy = rows[set][0]; placed && dy <= rows[set][1]; ++dy)
+            for (int dx = -BOX_REACH; dx <= BOX_REACH; ++dx) {
+                const unsigned cx = camera[0] + dx, cy = camera[1] + dy;
+                float zTop, zBottom;
+                const BOOL seen = MapVisGetCell(cx, cy, &zTop, &zBottom);
+                if (!InBounds(zTop) || !InBounds(zBottom))
+                    continue;
+                const u32 color = dx == 0 && dy == 0 ? MAP_VIS_DEBUG_CAMERA_COLOR
+                                  : seen             ? MAP_VIS_DEBUG_SEEN_COLOR
+                                                     : MAP_VIS_DEBUG_HIDDEN_COLOR;
+                const float x = x0 + cx * CELL_SIZE, y = top - cy * CELL_SIZE;
+                const u16 base = (u16)vertices.Count();
+                for (unsigned k = 0; k < 8; ++k)
+                    vertices.Add({k & 1 ? x + CELL_SIZE : x, k & 2 ? y - CELL_SIZE : y,
+                                  k & 4 ? zBottom : zTop, color});
+                for (const auto &e : BOX_EDGES)
+                    for (u16 corner : {e[0], e[1], e[1]})
+                        indices.Add((u16)(base + corner));
+            }
+        HGrDynaset lines = s_debug.lines[set];
+        void *dest = GrDynasetLockVertices(lines, vertices.Count());
+        if (vertices.Count())
+            memcpy(dest, vertices.Ptr(), vertices.Count() * sizeof(LineVertex));
+        const Coord3f boundMin = {-LINE_BOUND, -LINE_BOUND, -LINE_BOUND};
+        const Coord3f boundMax = {LINE_BOUND, LINE_BOUND, LINE_BOUND};
+        GrDynasetUnlockVertices(lines, &boundMin, &boundMax);
+        GrDynasetSetIndices(lines, indices.Count(), indices.Ptr());
+        GrModelSetSubmodelVisible(s_debug.lineModel, set, vertices.Count() != 0);
+    }
+}
 
 u16 Dim(u16 c) {
     unsigned r = c >> 11, g = (c >> 5) & 63, b = c & 31;
@@ -90,15 +232,32 @@ void MapVisDebugDraw() {
         return;
     HandleCloseSafe(s_debug.texture);
     const Coord2u dims = {DEBUG_PIXELS, DEBUG_PIXELS};
-    s_debug.texture = GrTextureCreate(s_debug.image.Ptr(), GR_FORMAT_RGB565, &dims, 1, 0);
+    // The texture takes an image block: the array of level pointers.
+    void *levels[1] = {s_debug.image.Ptr()};
+    s_debug.texture = GrTextureCreate(levels, GR_FORMAT_RGB565, &dims, 1, 0);
+    UpdateQuad();
+    UpdateLines();
 }
 
-void MapVisDebugAddLine(TArray<HGrModel> *) {}
+void MapVisDebugAddLine(TArray<HGrModel> *models) {
+    ASSERT(models);
+    if (s_debug.lineModel)
+        models->Add(s_debug.lineModel);
+}
 
-void MapVisDebugAddQuad(TArray<HGrModel> *) {}
+void MapVisDebugAddQuad(TArray<HGrModel> *models) {
+    ASSERT(models);
+    if (s_debug.quad)
+        models->Add(s_debug.quad);
+}
 
 void MapVisDebugFree() {
-    HandleCloseSafe(s_debug.texture);
-    s_debug.texture = nullptr;
+    CloseSafe(&s_debug.quad);
+    CloseSafe(&s_debug.quadMaterial);
+    CloseSafe(&s_debug.lineModel);
+    for (HGrDynaset &lines : s_debug.lines)
+        CloseSafe(&lines);
+    CloseSafe(&s_debug.lineMaterial);
+    CloseSafe(&s_debug.texture);
     s_debug.image.Free();
 }

@@ -3,11 +3,19 @@
 // the walls of a window that reaches past the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/Engine/Gr/GrTransformFixture.h"
@@ -395,4 +403,244 @@ TEST_F(MapVisFootprintTest, LevelZeroIsTheRaysInsideTheFrustum) {
     }
     EXPECT_GT(kept, 500u);
     EXPECT_GT(cut, 500u);
+}
+
+// ---- the debug view's models on a recording device --------------------------------------------------
+namespace {
+
+struct DrawnLine {
+    float x, y, z;
+    u32 color;
+};
+
+class MapVisDebugViewTest : public GrTransformTest {
+protected:
+    void TearDown() override {
+        MapVisDebugFree();
+        MapResetPrefsForTest();
+        MapDestroy();
+        GrTransformTest::TearDown();
+    }
+    // A 16-chunk map, flat at z -100 but for a ridge (z -2000) along sample rows 270-278.
+    MapContext *MakeMap() {
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        const float size[2] = {16 * 3072.0f, 16 * 3072.0f};
+        MapContext *map = MapCreateEmpty(MAP_TYPE_CLIENT, size, &progress);
+        progress.m_tasks.Free();
+        if (!map)
+            return nullptr;
+        PropSetSlot(PROP_SLOT_MAP, map);
+        MapVisReset();
+        ClientTerrain *terrain = map->terrain;
+        for (u32 y = 0; y <= terrain->dims.y; ++y)
+            for (u32 x = 0; x <= terrain->dims.x; ++x) {
+                float h = y >= 270 && y <= 278 ? -2000.0f : -100.0f;
+                memcpy(BlockGridCell(&terrain->mapMgr.m_heights, x, y), &h, 4);
+            }
+        return map;
+    }
+    // Places the window and the rays for a camera at eye looking north, then builds the view.
+    void Look(Coord3f eye) {
+        const Coord3f target = {eye.x, eye.y + 1000, eye.z + 100};
+        const float rect[4] = {-3000, -2000, 3000, 2000};
+        Camera(eye, target, {0, 0, -1}, rect, 12000);
+        int recomputed = 0, reflection = 0;
+        MapVisUpdate(eye.x, eye.y, eye.z, 0, &recomputed, &reflection);
+        MapVisDebugDraw();
+    }
+    static HGrModel Line() {
+        TArray<HGrModel> m;
+        MapVisDebugAddLine(&m);
+        return m.Count() ? m[0] : nullptr;
+    }
+    static HGrModel Quad() {
+        TArray<HGrModel> m;
+        MapVisDebugAddQuad(&m);
+        return m.Count() ? m[0] : nullptr;
+    }
+    // Draws the line model and answers what the back end received of each vertex set, in
+    // submodel order, with the shader each drew with.
+    static std::vector<const DdiRecordGeometry *> DrawLines(std::vector<const DdiRecordShader *> *shaders = nullptr) {
+        DdiRecordClearLog();
+        HGrModel line = Line();
+        GrModelSetView(line);  // as the scene does
+        GrDeviceRenderModels(nullptr, 1, &line, 0);
+        GrDeviceEndSubFrame(nullptr);
+        std::vector<const DdiRecordDraw *> draws;
+        for (const DdiRecordDraw &d : DdiRecordGetDraws())
+            if (d.type == DDI_CMD_DRAW_DYNASET)
+                draws.push_back(&d);
+        std::sort(draws.begin(), draws.end(),
+                  [](const DdiRecordDraw *a, const DdiRecordDraw *b) { return a->submodel < b->submodel; });
+        std::vector<const DdiRecordGeometry *> sets;
+        for (const DdiRecordDraw *d : draws) {
+            sets.push_back(DdiRecordGetDynaset(d->deviceIndex, d->geometryId));
+            if (shaders)
+                shaders->push_back(DdiRecordGetShader(d->deviceIndex, d->shaderId));
+        }
+        return sets;
+    }
+    static std::vector<DrawnLine> Vertices(const DdiRecordGeometry *g) {
+        std::vector<DrawnLine> v(g->vertexCount);
+        memcpy(v.data(), g->vertices.data(), v.size() * sizeof(DrawnLine));
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(MapVisDebugViewTest, BoxesNearTheCameraAreColouredByTheRays) {
+    ASSERT_NE(MakeMap(), nullptr);
+    // The camera low, south of the ridge: the ridge hides part of the ground beyond it.
+    Look({0, -3000, -200});
+    float x0 = 0, top = 0;
+    unsigned camera[2];
+    ASSERT_TRUE(MapVisGetWindowWorld(&x0, &top, camera));
+
+    // Every cell within 16 of the camera's lies inside this map: 33 x 33 boxes, the rows up to the
+    // camera's in the first set.
+    std::vector<const DdiRecordShader *> shaders;
+    std::vector<const DdiRecordGeometry *> sets = DrawLines(&shaders);
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_TRUE(sets[0] && sets[1]);
+    EXPECT_EQ(sets[0]->vertexCount, 17u * 33 * 8);
+    EXPECT_EQ(sets[1]->vertexCount, 16u * 33 * 8);
+    // The edges are drawn as wireframe.
+    const DdiRecordShader *shader = shaders[0];
+    ASSERT_NE(shader, nullptr);
+    bool wireframe = false;
+    for (const auto &pass : shader->passes)
+        for (const GrStageDef &stage : pass)
+            wireframe |= (stage.texFlags & 0x400000) != 0;
+    EXPECT_TRUE(wireframe);
+
+    unsigned seen = 0, hidden = 0;
+    for (int dy = -16; dy <= 16; ++dy)
+        for (int dx = -16; dx <= 16; ++dx)
+            if (dx || dy)
+                ++(MapVisGetRayBitForTest(0, camera[0] + dx, camera[1] + dy) ? seen : hidden);
+    EXPECT_GT(seen, 100u);
+    EXPECT_GT(hidden, 100u);
+    unsigned green = 0, red = 0;
+    std::vector<DrawnLine> blue;
+    for (const DdiRecordGeometry *g : sets) {
+        ASSERT_EQ(g->fvf, (u32)(GR_FVF_POSITION | GR_FVF_DIFFUSE));
+        std::vector<DrawnLine> v = Vertices(g);
+        for (const DrawnLine &p : v) {
+            green += p.color == 0xFF00FF00u;
+            red += p.color == 0xFFFF0000u;
+            if (p.color == 0xFF0000FFu)
+                blue.push_back(p);
+        }
+        // 12 edges a box, each a triangle (a, b, b) along one axis.
+        ASSERT_EQ(g->indices.size(), v.size() / 8 * 36);
+        for (size_t i = 0; i < g->indices.size(); i += 3) {
+            const DrawnLine &a = v[g->indices[i]], &b = v[g->indices[i + 1]];
+            ASSERT_EQ(g->indices[i + 1], g->indices[i + 2]);
+            EXPECT_EQ((a.x != b.x) + (a.y != b.y) + (a.z != b.z), 1) << i;
+            EXPECT_EQ(g->indices[i] / 8, g->indices[i + 1] / 8) << "an edge leaves its box";
+        }
+    }
+    EXPECT_EQ(green, seen * 8);
+    EXPECT_EQ(red, hidden * 8);
+    // The camera's box spans its cell from the window corner, from the cell's top to its bottom.
+    ASSERT_EQ(blue.size(), 8u);
+    float zTop, zBottom;
+    MapVisGetCellForTest(camera[0], camera[1], &zTop, &zBottom);
+    const float cx = x0 + camera[0] * 192.0f, cy = top - camera[1] * 192.0f;
+    for (const DrawnLine &p : blue) {
+        EXPECT_TRUE(p.x == cx || p.x == cx + 192) << p.x;
+        EXPECT_TRUE(p.y == cy || p.y == cy - 192) << p.y;
+        EXPECT_TRUE(p.z == zTop || p.z == zBottom) << p.z;
+    }
+    EXPECT_LT(zTop, zBottom);
+}
+
+TEST_F(MapVisDebugViewTest, CellsBeyondTheMapGetNoBoxAndFreeingDropsTheModels) {
+    MapContext *map = MakeMap();
+    ASSERT_NE(map, nullptr);
+    // A corner camera: a quarter of the cells around it lie in the map.
+    const float *rect = map->params.rect;
+    Look({rect[0] + 500, rect[3] - 500, -300});
+    float x0 = 0, top = 0;
+    unsigned camera[2];
+    ASSERT_TRUE(MapVisGetWindowWorld(&x0, &top, camera));
+    unsigned inside = 0;
+    for (int dy = -16; dy <= 16; ++dy)
+        for (int dx = -16; dx <= 16; ++dx) {
+            float zTop, zBottom;
+            MapVisGetCellForTest(camera[0] + dx, camera[1] + dy, &zTop, &zBottom);
+            inside += std::fabs(zTop) < 90000 && std::fabs(zBottom) < 90000;
+        }
+    EXPECT_GT(inside, 200u);
+    EXPECT_LT(inside, 33u * 33 / 2);
+    std::vector<const DdiRecordGeometry *> sets = DrawLines();
+    unsigned drawn = 0;
+    for (const DdiRecordGeometry *g : sets) {
+        ASSERT_NE(g, nullptr);
+        drawn += g->vertexCount;
+        for (const DrawnLine &p : Vertices(g)) {
+            EXPECT_LE(std::fabs(p.z), 90000.0f);
+            EXPECT_GE(p.x, rect[0]);
+            EXPECT_LE(p.y, rect[3]);
+        }
+    }
+    EXPECT_EQ(drawn, inside * 8);
+
+    MapVisDebugFree();
+    EXPECT_EQ(Line(), nullptr);
+    EXPECT_EQ(Quad(), nullptr);
+}
+
+TEST_F(MapVisDebugViewTest, TheSceneListHoldsTheModelsWhileTheViewIsOn) {
+    MapStubResetForTest();
+    MapResetPrefsForTest();
+    ASSERT_TRUE(MapCreate(u"(null)", 0, nullptr, nullptr));
+    const Coord3f eye = {0, -100, -50}, target = {0, 0, 0};
+    Coord3f up = {0, 0, -1}, direction;
+    MapUpdate(0.5f, &eye, &target, &up, &direction);
+    TArray<HGrModel> models;
+    MapRenderScene(1.0f, &models, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Line(), nullptr);
+    EXPECT_EQ(Quad(), nullptr);
+
+    MapSetPref(MAP_PREF_DEBUG, 1);
+    MapUpdate(0.5f, &eye, &target, &up, &direction);
+    models.SetCount(0);
+    MapRenderScene(1.0f, &models, nullptr, nullptr, nullptr);
+    ASSERT_NE(Line(), nullptr);
+    ASSERT_NE(Quad(), nullptr);
+    ASSERT_GE(models.Count(), 2u);
+    EXPECT_EQ(models[models.Count() - 1], Quad());
+    EXPECT_EQ(std::count(models.Ptr(), models.Term(), Line()), 1);
+    // The whole list draws on the device, the picture among it.
+    DdiRecordClearLog();
+    GrDeviceRenderModels(nullptr, models.Count(), models.Ptr(), 0);
+    GrDeviceEndSubFrame(nullptr);
+    TArray<u16> image;
+    MapVisDebugBuildImage(&image);
+    unsigned lineDraws = 0, pictures = 0;
+    for (const DdiRecordDraw &d : DdiRecordGetDraws()) {
+        lineDraws += d.type == DDI_CMD_DRAW_DYNASET;
+        const std::vector<u32> *textures = DdiRecordGetTextureSet(d.deviceIndex, d.textureSetId);
+        for (u32 id : textures ? *textures : std::vector<u32>()) {
+            const DdiRecordTexture *t = DdiRecordGetTexture(d.deviceIndex, id);
+            if (!t || t->dims[0] != 256 || t->dims[1] != 256 || t->format != GR_FORMAT_RGB565)
+                continue;
+            ++pictures;
+            ASSERT_EQ(t->levelData.at(0).size(), image.Count() * 2u);
+            EXPECT_EQ(memcmp(t->levelData[0].data(), image.Ptr(), image.Count() * 2u), 0);
+        }
+    }
+    EXPECT_EQ(lineDraws, 2u);
+    EXPECT_EQ(pictures, 1u);
+
+    MapSetPref(MAP_PREF_DEBUG, 0);
+    MapUpdate(0.5f, &eye, &target, &up, &direction);
+    models.SetCount(0);
+    MapRenderScene(1.0f, &models, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::count(models.Ptr(), models.Term(), Line()), 0);
+    EXPECT_EQ(std::count(models.Ptr(), models.Term(), Quad()), 0);
+    MapStubResetForTest();
 }
