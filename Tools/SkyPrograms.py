@@ -45,7 +45,11 @@ add oT1.x, v2.x, c3.x
 mov oT1.y, v2.y"""
 
 # The outer dome, two layers: both layers' ramp and cloud 1.
-VS_OUTER_TWO = VS_OUTER_ONE + """
+# The first layer's weight rides in the second colour: pixel programs replicate only alpha.
+WEIGHT = """
+mov oD1, c7.x"""
+
+VS_OUTER_TWO = VS_OUTER_ONE + WEIGHT + """
 mov oT2.xy, v2
 add oT3.x, v2.x, c3.x
 mov oT3.y, v2.y"""
@@ -58,7 +62,7 @@ add oT0.y, v2.y, c3.x
 add oT1.x, v2.x, c3.x
 add oT1.y, v2.y, c5.x"""
 
-VS_INNER_TWO = VS_INNER_ONE + """
+VS_INNER_TWO = VS_INNER_ONE + WEIGHT + """
 add oT2.x, v2.x, c5.x
 add oT2.y, v2.y, c3.x
 add oT3.x, v2.x, c3.x
@@ -80,7 +84,7 @@ tex t2
 tex t3
 lrp r0, t1.w, t1, t0
 lrp r1, t3.w, t3, t2
-lrp r0, c7.x, r0, r1
+lrp r0, v1.w, r0, r1
 lrp r0.xyz, v0.w, r0, v0
 +mov r0.w, t0.w"""
 
