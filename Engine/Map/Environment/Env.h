@@ -209,6 +209,9 @@ struct EnvSkyInfo {
     u32 domeColor;
     float scroll1, scroll2;
     unsigned cachedTextures;
+    BOOL useShaders;    // the device has vertex and pixel shaders: two domes
+    BOOL outerProgram;  // the outer dome draws through its program (else its stage form)
+    BOOL innerDrawn;    // the inner dome's program was taken and the layers have clouds 2
 };
 void EnvSkyGetInfoForTest(EnvElement *env, EnvSkyInfo *out);
 

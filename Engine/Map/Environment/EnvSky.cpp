@@ -11,6 +11,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
@@ -21,6 +23,28 @@
 #include "Engine/Map/Services/MapNames.h"
 
 namespace {
+
+// The programs (kSky*), written by Tools/SkyPrograms.py.
+#include "Engine/Map/Environment/EnvSkyData.inc"
+
+// Device metric 19: vertex and pixel shaders give the second dome; without program blending the
+// outer dome keeps its stage form.
+constexpr u32 CAPS_PROGRAMS = 0x200, CAPS_PIXEL_SHADER = 0x8000, CAPS_VERTEX_SHADER = 0x800000;
+
+// The programs' constants, registers c0 on in this order.
+const char *const kConstantNames[] = {
+    "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "skyCloudScroll1",
+    "skyHazeScale",      "skyCloudScroll2",   "grFogColor",        "skyBlendWeights0",
+};
+constexpr unsigned CONSTANTS = sizeof kConstantNames / sizeof kConstantNames[0];
+
+// The constants the sky sets.
+enum : unsigned { C_HAZE, C_WEIGHTS0, C_WEIGHTS1, C_SCROLL1, C_SCROLL2, SET_CONSTANTS };
+const char *const kSetNames[SET_CONSTANTS] = {"skyHazeScale", "skyBlendWeights0",
+                                              "skyBlendWeights1", "skyCloudScroll1",
+                                              "skyCloudScroll2"};
+
+enum : unsigned { VS_OUTER_ONE, VS_OUTER_TWO, VS_INNER_ONE, VS_INNER_TWO, PS_ONE, PS_TWO, PROGRAMS };
 
 constexpr float TWO_PI = 6.283185307179586f;
 constexpr unsigned SKY_LAYER = 4;
@@ -84,7 +108,67 @@ struct EnvSky {
     float blendWeights[ENV_MAX_LAYERS];
     BOOL weightsSet;
     float scroll1, scroll2;
+    HGrMaterialProgram programs[PROGRAMS];
+    unsigned constantId[SET_CONSTANTS];
+    BOOL innerUsable;
+    BOOL outerProgram;
 };
+
+namespace {
+
+u32 Caps() {
+    return GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+}
+
+BOOL Validate(HGrMaterial material) {
+    return material && GrDeviceExists() && GrDeviceValidateMaterial(nullptr, material);
+}
+
+void SetConstant(EnvSky *sky, unsigned which, float x, float y) {
+    if (!GrDeviceExists())
+        return;
+    const float value[4] = {x, y, 0, 0};
+    GrDeviceSetConstant(nullptr, sky->constantId[which], value);
+}
+
+void CreatePrograms(EnvSky *sky) {
+    struct Code {
+        u32 kind;
+        unsigned size;
+        const u8 *code;
+    };
+    static const Code codes[PROGRAMS] = {
+        {1, sizeof kSkyVsOuterOne, kSkyVsOuterOne}, {1, sizeof kSkyVsOuterTwo, kSkyVsOuterTwo},
+        {1, sizeof kSkyVsInnerOne, kSkyVsInnerOne}, {1, sizeof kSkyVsInnerTwo, kSkyVsInnerTwo},
+        {0, sizeof kSkyPsOne, kSkyPsOne},           {0, sizeof kSkyPsTwo, kSkyPsTwo},
+    };
+    for (unsigned i = 0; i < PROGRAMS; ++i)
+        sky->programs[i] = GrMaterialProgramCreate(codes[i].kind, codes[i].size, codes[i].code,
+                                                   CONSTANTS, kConstantNames);
+}
+
+// A one-pass program material over (first, second) of each layer.
+HGrMaterial ProgramMaterial(EnvSky *sky, bool inner, unsigned count, const HGrTexture *first,
+                            const HGrTexture *second) {
+    ASSERT(sky->useShaders);
+    ASSERT(count);
+    const HGrMaterialProgram pixel = sky->programs[count > 1 ? PS_TWO : PS_ONE];
+    const HGrMaterialProgram vertex =
+        sky->programs[inner ? (count > 1 ? VS_INNER_TWO : VS_INNER_ONE)
+                            : (count > 1 ? VS_OUTER_TWO : VS_OUTER_ONE)];
+    HGrTexture textures[2 * ENV_MAX_LAYERS];
+    int arrays[2 * ENV_MAX_LAYERS];
+    for (unsigned i = 0; i < count; ++i) {
+        textures[2 * i] = first[i];
+        textures[2 * i + 1] = second[i];
+        arrays[2 * i] = arrays[2 * i + 1] = 0;
+    }
+    const unsigned textureCount = 2 * count, blend = inner ? 7u : 0u;
+    return GrMaterialCreateProgram(1, &pixel, &vertex, &textureCount, textures, nullptr, arrays,
+                                   nullptr, &blend, GR_MATERIAL_DISABLE_CULLING, 0);
+}
+
+}  // namespace
 
 void EnvSkyDomeVertices(float farDist, EnvSkyVertex out[ENV_SKY_VERTICES]) {
     for (unsigned k = 0; k < ENV_SKY_RINGS; ++k) {
@@ -148,8 +232,13 @@ namespace {
 void Build(EnvSky *sky) {
     ASSERT(sky->farDist != 0);
     sky->built = TRUE;
-    // The sky programs are not built yet: every device draws the fixed-function dome.
-    sky->useShaders = FALSE;
+    const u32 caps = Caps();
+    sky->useShaders = (caps & CAPS_VERTEX_SHADER) && (caps & CAPS_PIXEL_SHADER);
+    if (sky->useShaders) {
+        CreatePrograms(sky);
+        for (unsigned i = 0; i < SET_CONSTANTS; ++i)
+            sky->constantId[i] = GrMaterialConstantGetId(kSetNames[i]);
+    }
     ASSERT(sky->placeholder);
 
     EnvSkyVertex vertices[ENV_SKY_VERTICES];
@@ -225,6 +314,30 @@ void RebuildMaterial(EnvSky *sky) {
         anyCloud |= clouds1[i] != sky->placeholder && v->cloudTexture1 && *v->cloudTexture1;
     }
     ASSERT(ramps[0]);
+    sky->layerCount = count;
+    sky->outerProgram = FALSE;
+    if (sky->useShaders) {
+        HGrTexture clouds2[ENV_MAX_LAYERS];
+        for (unsigned i = 0; i < count; ++i)
+            clouds2[i] = EnvSkyLoadTexture(sky, EnvValuesOfKey(sky->env, sky->select[i].key)->cloudTexture2);
+        // The inner dome draws only through its program; a device that refuses it shows the
+        // outer dome alone.
+        HGrMaterial inner = ProgramMaterial(sky, true, count, clouds2, clouds2);
+        sky->innerUsable = Validate(inner);
+        if (sky->innerUsable)
+            GrModelSetMaterial(sky->domes[1], inner);
+        EnvClose(inner);
+        if (Caps() & CAPS_PROGRAMS) {
+            HGrMaterial outer = ProgramMaterial(sky, false, count, ramps, clouds1);
+            if (Validate(outer)) {
+                GrModelSetMaterial(sky->domes[0], outer);
+                HandleClose(outer);
+                sky->outerProgram = TRUE;
+                return;
+            }
+            EnvClose(outer);
+        }
+    }
     // Ramps load; the clouds blend over them through the scrolled first texture transform.
     HGrTexture textures[2 * ENV_MAX_LAYERS];
     unsigned ops[2 * ENV_MAX_LAYERS];
@@ -247,7 +360,6 @@ void RebuildMaterial(EnvSky *sky) {
         GrMaterialCreate(n, textures, ops, flags, nullptr, transforms, GR_MATERIAL_DISABLE_CULLING, 0);
     GrModelSetMaterial(sky->domes[0], material);
     HandleClose(material);
-    sky->layerCount = count;
 }
 
 }  // namespace
@@ -262,6 +374,8 @@ void EnvSkyDestroy(EnvSky *sky) {
     EnvClose(sky->sun);
     EnvClose(sky->domeGeoset);
     EnvClose(sky->placeholder);
+    for (HGrMaterialProgram &p : sky->programs)
+        EnvClose(p);
     delete sky;
 }
 
@@ -288,8 +402,15 @@ void EnvSkyUpdate(EnvSky *sky, float seconds, EnvElement *env, const EnvValues *
         sky->weightsSet = TRUE;
         for (unsigned i = 0; i < ENV_MAX_LAYERS; ++i)
             sky->blendWeights[i] = sky->select[i].weight;
-        u32 g = 255 - (u32)floorf(sky->select[0].weight * 255);
-        sky->domeColor = g << 24 | g << 16 | g << 8 | g;
+        if (sky->useShaders) {
+            SetConstant(sky, C_WEIGHTS0, sky->blendWeights[0], 0);
+            SetConstant(sky, C_WEIGHTS1, sky->blendWeights[1], 0);
+        }
+        // The stage form blends the layers by the dome's colour.
+        if (!sky->outerProgram) {
+            u32 g = 255 - (u32)floorf(sky->select[0].weight * 255);
+            sky->domeColor = g << 24 | g << 16 | g << 8 | g;
+        }
     }
     GrModelSetColor(sky->domes[0], &sky->domeColor);
     sky->scroll1 += seconds * values->cloudDirX * 0.03125f;
@@ -300,6 +421,13 @@ void EnvSkyRender(EnvSky *sky, const EnvValues *values, TArray<HGrModel> *models
     if (!sky->built)
         return;
     float f1 = fmodf(sky->scroll1 / TWO_PI, 1);
+    if (sky->useShaders) {
+        const float p3 = values->skyParam3;
+        SetConstant(sky, C_HAZE, p3 == 0 ? 1e8f : 1 / (p3 * p3), -values->skyParam2);
+        SetConstant(sky, C_SCROLL1, f1, 0);
+        if (sky->domes[1])
+            SetConstant(sky, C_SCROLL2, fmodf(sky->scroll2 / TWO_PI, 1), 0);
+    }
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
     const Coord3f offset = {f1, 0, 0};
@@ -307,7 +435,7 @@ void EnvSkyRender(EnvSky *sky, const EnvValues *values, TArray<HGrModel> *models
     GrModelSetTexTransform(sky->domes[0], 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     models->Add(sky->domes[0]);
-    if (sky->domes[1] && sky->hasClouds) {
+    if (sky->domes[1] && sky->hasClouds && sky->innerUsable) {
         ASSERT(sky->useShaders);
         float p1 = values->skyParam1 < 0.95f ? values->skyParam1 : 0.95f;
         GrTransformPush(GR_TRANSFORM_WORLD);
@@ -336,4 +464,7 @@ void EnvSkyGetInfoForTest(EnvElement *env, EnvSkyInfo *out) {
     out->scroll1 = sky->scroll1;
     out->scroll2 = sky->scroll2;
     out->cachedTextures = (unsigned)sky->cache.size();
+    out->useShaders = sky->useShaders;
+    out->outerProgram = sky->outerProgram;
+    out->innerDrawn = sky->domes[1] && sky->hasClouds && sky->innerUsable;
 }

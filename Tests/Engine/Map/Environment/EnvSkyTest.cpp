@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Environment/EnvInt.h"
+#include "Platform/Gfx/GfxNull.h"
+#include "Tests/PropFixture.h"
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 #include "Tests/Engine/Map/Terrain/TerrainQueryFixture.h"
@@ -187,4 +192,164 @@ TEST_F(EnvSkyTest, AtMostFiveCloudMasksFromTheTerrain) {
     ASSERT_EQ(clouds.layers, 1u);
     EXPECT_FALSE(clouds.hasAlpha[0]);
     EnvDestroy(env);
+}
+
+namespace {
+
+// The sky on a recording device whose adapter reports the given capability bits.
+class EnvSkyCapsTest : public GrDeviceTest {
+protected:
+    // The recording back end leaves metric 19 to its caller, as a real one reports it.
+    void Open(u32 caps) {
+        m_device = Create();
+        ASSERT_TRUE(m_device);
+        const u32 id = Index(m_device);
+        GrDeviceSetMode(m_device, 0);
+        GrDeviceDdiSetMetric(id, 0, GR_METRIC_CAPS, caps, FALSE);
+        ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS), caps);
+    }
+    HGrDevice m_device = nullptr;
+    static const float *Constant(const char *name) {
+        u32 count = 0;
+        const float (*values)[4] = nullptr;
+        GrDeviceDdiGetConstants(GrDeviceGetDefaultId(), &count, &values);
+        const u32 id = GrMaterialConstantGetId(name);
+        return id < count ? values[id] : nullptr;
+    }
+};
+
+constexpr u32 kVs = 0x800000, kPs = 0x8000, kPrograms = 0x200;
+
+}  // namespace
+
+TEST_F(EnvSkyCapsTest, DomesAndProgramsByCapabilities) {
+    const struct {
+        const char *name;
+        u32 caps;
+        unsigned domes;
+        BOOL outerProgram;
+    } cases[] = {
+        {"fixed function", 0, 1, FALSE},
+        {"pixel shaders without vertex shaders", kPs | kPrograms, 1, FALSE},
+        {"shaders, stage-form outer dome", kVs | kPs, 2, FALSE},
+        {"shaders and program blending", kVs | kPs | kPrograms, 2, TRUE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.caps);
+        EnvElement *env = Import("EnvCases.env");
+        ASSERT_NE(env, nullptr);
+        // Two layers, both with clouds 2.
+        const Coord3f target = {kEx, kEy, 0}, forward = {0, 1, 0};
+        EnvUpdate(env, nullptr, 0.1f, &target, &forward);
+        EnvSkyInfo sky;
+        EnvSkyGetInfoForTest(env, &sky);
+        EXPECT_EQ(sky.domes, c.domes);
+        EXPECT_EQ(sky.useShaders, c.domes == 2);
+        EXPECT_EQ(sky.outerProgram, c.outerProgram);
+        EXPECT_EQ(sky.innerDrawn, c.domes == 2);
+        ASSERT_EQ(sky.layers, 2u);
+        // The stage form blends by the dome's colour, the program by its weight constants.
+        const u32 g = 255 - (u32)std::floor(sky.weights[0] * 255);
+        EXPECT_EQ(sky.domeColor, c.outerProgram ? 0xFFFFFFFFu : g << 24 | g << 16 | g << 8 | g);
+        TArray<HGrModel> models;
+        const Coord3f eye = {kEx, kEy, -100};
+        EnvRender(env, &eye, &models);
+        EnvDestroy(env);
+        Close(m_device);
+    }
+}
+
+TEST_F(EnvSkyCapsTest, ShaderConstantsFollowTheLayersAndScrolls) {
+    Open(kVs | kPs | kPrograms);
+    EnvElement *env = Import("EnvCases.env");
+    ASSERT_NE(env, nullptr);
+    const Coord3f target = {kEx, kEy, 0}, forward = {0, 1, 0};
+    // Scroll 1 runs negative here: the fraction keeps its sign.
+    for (int i = 0; i < 40; ++i)
+        EnvUpdate(env, nullptr, 1, &target, &forward);
+    EnvSkyInfo sky;
+    EnvSkyGetInfoForTest(env, &sky);
+    ASSERT_TRUE(sky.weightsSet);
+    const float *w0 = Constant("skyBlendWeights0"), *w1 = Constant("skyBlendWeights1");
+    ASSERT_TRUE(w0 && w1);
+    EXPECT_FLOAT_EQ(w0[0], sky.weights[0]);
+    EXPECT_FLOAT_EQ(w1[0], sky.weights[1]);
+    EXPECT_EQ(w0[1], 0.0f);
+
+    // Haze scale 1 / p3^2 (1e8 for p3 = 0) and -p2.
+    EnvValues v = *EnvGetDefaultValues();
+    v.skyParam2 = 0.3f;
+    for (const float p3 : {0.5f, 0.0f}) {
+        v.skyParam3 = p3;
+        TArray<HGrModel> models;
+        EnvSkyRender(env->sky, &v, &models);
+        EXPECT_GE(models.Count(), 2u);  // both domes
+        const float *haze = Constant("skyHazeScale");
+        ASSERT_TRUE(haze);
+        EXPECT_FLOAT_EQ(haze[0], p3 == 0 ? 1e8f : 4.0f);
+        EXPECT_FLOAT_EQ(haze[1], -0.3f);
+    }
+    const float *s1 = Constant("skyCloudScroll1"), *s2 = Constant("skyCloudScroll2");
+    ASSERT_TRUE(s1 && s2);
+    EXPECT_FLOAT_EQ(s1[0], std::fmod(sky.scroll1 / (2 * kPi), 1.0f));
+    EXPECT_LT(s1[0], 0.0f);
+    EXPECT_FLOAT_EQ(s2[0], std::fmod(sky.scroll2 / (2 * kPi), 1.0f));
+    EnvDestroy(env);
+}
+
+namespace {
+
+// The null device's profiles, through the back end's own capabilities and validation.
+class EnvSkyNullTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        setenv("VY_GFX", "null", 1);
+        GfxNullReset();
+    }
+    void TearDown() override {
+        if (m_device)
+            HandleClose(m_device);
+        GfxNullSetProfile(nullptr);
+        GfxNullReset();
+        unsetenv("VY_GFX");
+        PropContextTest::TearDown();
+    }
+    HGrDevice m_device = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EnvSkyNullTest, DomesByProfile) {
+    // gl has no shaders: one dome. ps11 has vertex and pixel shaders but no program blending:
+    // two domes, the outer one in its stage form.
+    const struct {
+        const char *profile;
+        unsigned domes;
+    } cases[] = {{"gl", 1}, {"ps11", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile);
+        GfxNullSetProfile(GfxNullProfileGet(c.profile));
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        GrDeviceSetDefault(m_device);
+        GrDevicePresent(m_device);
+        EnvElement *env = Import("EnvCases.env");
+        ASSERT_NE(env, nullptr);
+        const Coord3f target = {kEx, kEy, 0}, forward = {0, 1, 0};
+        EnvUpdate(env, nullptr, 0.1f, &target, &forward);
+        EnvSkyInfo sky;
+        EnvSkyGetInfoForTest(env, &sky);
+        EXPECT_EQ(sky.domes, c.domes);
+        EXPECT_FALSE(sky.outerProgram);
+        EXPECT_EQ(sky.layers, 2u);
+        TArray<HGrModel> models;
+        const Coord3f eye = {kEx, kEy, -100};
+        EnvRender(env, &eye, &models);
+        EXPECT_GE(models.Count(), 1u);
+        EnvDestroy(env);
+        HandleClose(m_device);
+        m_device = nullptr;
+    }
 }
