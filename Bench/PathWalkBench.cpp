@@ -101,6 +101,7 @@ struct PillarNavMesh {
     dtNavMeshQuery *query = nullptr;
     unsigned polyCount = 0;
     unsigned trapezoidCount = 0;
+    double wallLength = 0;
 
     explicit PillarNavMesh(const PathState *path) {
         const PathMap &map = path->staticData->map[0];
@@ -208,6 +209,11 @@ struct PillarNavMesh {
                 }
             }
         }
+        // Edges left without a neighbour are the walls: their length shows a seam left open.
+        for (const auto &[key, side] : open) {
+            const unsigned short *v0 = &verts[key.first * 3], *v1 = &verts[key.second * 3];
+            wallLength += CELL * std::hypot(float(v0[0] - v1[0]), float(v0[2] - v1[2]));
+        }
         polyCount = (unsigned)polys.size();
         trapezoidCount = map.trapezoidCount;
         std::vector<unsigned short> flags(polys.size(), 1);
@@ -306,6 +312,7 @@ void BM_DetourMoveAlongSurface(benchmark::State &state) {
     }
     state.counters["polygons"] = nav.polyCount;
     state.counters["trapezoids"] = nav.trapezoidCount;
+    state.counters["wall_length"] = nav.wallLength;
     state.counters["end_distance"] = moved / (double)state.iterations();
 }
 BENCHMARK(BM_DetourMoveAlongSurface)
