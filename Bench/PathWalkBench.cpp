@@ -115,7 +115,7 @@ struct PillarNavMesh {
         std::vector<unsigned short> verts;
         bool outside = false;  // a corner the cells cannot hold
         auto vertex = [&](int x, int z) {
-            if (x < 0 || z < 0 || x > 0xfffe || z > 0xfffe)
+            if (x < 0 || z < 0 || x > 0xfffe || z > 0xfffe || verts.size() / 3 >= 0xfffe)
                 outside = true;
             auto [it, added] = vertIndex.try_emplace({x, z}, (unsigned short)(verts.size() / 3));
             if (added)
