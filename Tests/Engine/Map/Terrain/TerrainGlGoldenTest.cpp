@@ -92,8 +92,8 @@ protected:
         m_terrain = TerrainImport(&rect, 0, (u32)element.size(), element.data(), names.c_str(),
                                   &progress, 0);
         ASSERT_NE(m_terrain, nullptr);
-        // A white sun from the south-east, high in the sky, and a grey ambient light: the
-        // environment's defaults would leave the ground unlit.
+        // The light constants set as a map would: without them the program materials draw the
+        // ground black. The GL device takes the fixed-function materials, lit by the light maps.
         const u8 white[3] = {255, 255, 255}, grey[3] = {160, 160, 160};
         const Coord3f sun = {0.45f, -0.45f, -0.77f};
         TerrainSetLighting(m_terrain, white, 0.9f, grey, 0.45f, &sun);
