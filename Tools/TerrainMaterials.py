@@ -52,8 +52,10 @@ def shine(texture):
 
 def materials():
     return [
-        # Plain: the layers lit by the light map; the alternate one lights them twice as bright.
-        ("kTrnMatHiPlain", material(hi_lit(MODULATE), 4, 4)),
+        # Plain: the layers lit by the light map, whose alpha is the darkness in the shadow colour
+        # (so it blends over them like an atlas layer); the alternate one lights them twice as
+        # bright.
+        ("kTrnMatHiPlain", material(hi_lit(BLEND), 4, 4)),
         ("kTrnMatHiPlainAlt", material(hi_lit(MODULATE_2X), 4, 4)),
         # Mode 4: the light map alone (the alternate one over the vertex colour).
         ("kTrnMatHiMode4", material([mf.Layer(op=LOAD, tex_array=3, texture=3)], 4, 4)),
@@ -62,20 +64,21 @@ def materials():
                                        flags=mf.GRMT_DIFFUSE)),
         # Shine: the cube map added over the lit layers (the normal map rides along unused by
         # the fixed-function stages).
-        ("kTrnMatHiShineNormal", material(hi_lit(MODULATE) + shine(5), 6, 4)),
-        ("kTrnMatHiShine", material(hi_lit(MODULATE) + shine(4), 5, 4)),
-        ("kTrnMatLoPlain", material(lo_lit(MODULATE), 2, 2)),
+        ("kTrnMatHiShineNormal", material(hi_lit(BLEND) + shine(5), 6, 4)),
+        ("kTrnMatHiShine", material(hi_lit(BLEND) + shine(4), 5, 4)),
+        ("kTrnMatLoPlain", material(lo_lit(BLEND), 2, 2)),
         ("kTrnMatLoPlainAlt", material(lo_lit(MODULATE_2X), 2, 2)),
         ("kTrnMatLoMode4", material([mf.Layer(op=LOAD, tex_array=1, texture=1)], 2, 2)),
         ("kTrnMatLoMode4Alt", material([mf.Layer(op=LOAD, tex_array=1, texture=1,
                                                  flags=mf.FILE_DIFFUSE_COLOR)], 2, 2,
                                        flags=mf.GRMT_DIFFUSE)),
-        ("kTrnMatLoShineNormal", material(lo_lit(MODULATE) + shine(3), 4, 2)),
-        ("kTrnMatLoShine", material(lo_lit(MODULATE) + shine(2), 3, 2)),
+        ("kTrnMatLoShineNormal", material(lo_lit(BLEND) + shine(3), 4, 2)),
+        ("kTrnMatLoShine", material(lo_lit(BLEND) + shine(2), 3, 2)),
     ]
 
 
-# The three atlas layers, each over the last by its alpha, lit by the light map.
+# The three atlas layers, each over the last by its alpha, then the light map's shadow colour
+# over them by its alpha (the darkness).
 PS_HI_LAYERS = """ps_1_1
 tex t0
 tex t1
@@ -83,12 +86,12 @@ tex t2
 tex t3
 lrp r0, t1.w, t1, t0
 lrp r0, t2.w, t2, r0
-mul r0, r0, t3"""
+lrp r0, t3.w, t3, r0"""
 
 PS_LO_LAYER = """ps_1_1
 tex t0
 tex t1
-mul r0, t0, t1"""
+lrp r0, t1.w, t1, t0"""
 
 # The cube map's reflection off the normal map, scaled by the shine strength.
 PS_SHINE_NORMAL = """ps_1_1

@@ -336,6 +336,19 @@ def spike():
                    grid(64, 64, lambda x, y: 1 if x >= 32 else 0), [3, 4], [1, 2])
 
 
+def golden2():
+    # The terrain golden images' map: a hill near the north-west corner on a plane falling to the
+    # south-east, two tiles split along the diagonal, and one fully shadowed tile (16, 16) in the
+    # north-west chunk.
+    heights = grid(64, 64, lambda x, y: int(-400 * math.exp(-((x - 20) ** 2 + (y - 20) ** 2) / 120.0)
+                                            + 4 * (x + y)))
+    ids = grid(64, 64, lambda x, y: 0 if x + y < 56 else 1)
+    block = bytearray(128)
+    block[(16 * CHUNK + 16) // 8] = 0x80 >> ((16 * CHUNK + 16) % 8)
+    shadows = [(b"", bytes(block))] + [(b"", bytes(128))] * 3
+    return Terrain(heights, ids, [1, 2], [0, 0], view_chunks=5, shadows=shadows)
+
+
 def hostile_strip():
     """Stripped elements each with one defect (flat2's map rectangle: 64 x 64 samples)."""
     t = flat2()
@@ -418,7 +431,7 @@ def hostile_bloat():
     }
 
 
-FIXTURES = {"flat2": flat2, "hills4": hills4, "tilt": tilt, "spike": spike}
+FIXTURES = {"flat2": flat2, "hills4": hills4, "tilt": tilt, "spike": spike, "golden2": golden2}
 
 
 def fixtures(folder):

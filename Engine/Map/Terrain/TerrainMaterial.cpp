@@ -24,7 +24,9 @@ constexpr u32 FLAGS_COMPILED = 0x1000000;
 constexpr u32 LAYER_FLAGS_EXTRA = 0x62;
 constexpr u32 OVERLAY_LAYER_FLAGS = 0x980;
 constexpr u32 BLACK_LAYER_FLAGS = 0x400180;
-constexpr u32 LO_OVERLAY_LAYER_FLAGS = 19;
+// The low-resolution overlay adds its layer as the high-detail one does: flags 19 would ask the
+// stage planner for an extra add after a load, a stack it refuses (fatally) on every device.
+constexpr u32 LO_OVERLAY_LAYER_FLAGS = OVERLAY_LAYER_FLAGS;
 constexpr u32 OP_LOAD = 0, OP_BLEND = 7, OP_ADD = 3, OP_MODULATE = 13;
 const unsigned OPAQUE = OP_LOAD;  // a program pass's frame blend: none
 constexpr u32 NORMAL_DEFAULT_HI = 0xFF0000FF, NORMAL_DEFAULT_LO = 0xFF8080FF;
