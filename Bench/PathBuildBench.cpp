@@ -29,12 +29,14 @@
 
 namespace {
 
-// Coordinates are f32 values, as every wall the build receives.
-PathSegment Wall(double x0, double y0, double x1, double y1) {
-    x0 = (float)x0;
-    y0 = (float)y0;
-    x1 = (float)x1;
-    y1 = (float)y1;
+// Coordinates are f32 values, as every wall the build receives. Rounded through a volatile float:
+// built with the geometry library's -frounding-math, g++ 12 at -O2 left some casts unrounded.
+double F32(double v) {
+    volatile float f = (float)v;
+    return f;
+}
+PathSegment Wall(double dx0, double dy0, double dx1, double dy1) {
+    double x0 = F32(dx0), y0 = F32(dy0), x1 = F32(dx1), y1 = F32(dy1);
     PathSegment s{};
     if (y1 > y0 || (y1 == y0 && x1 > x0)) {
         std::swap(x0, x1);
