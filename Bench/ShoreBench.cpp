@@ -37,31 +37,21 @@ void Eye(ShoreElement *shore, int cx, int cy) {
     ShoreUpdate(shore, 0, 0, &eye);
 }
 
-void BM_ShoreMoveOneColumn(benchmark::State &state) {
+// The window moves back and forth by the argument's chunk columns: 1 rebuilds one column of 10
+// cells, 10 all 100 cells.
+void BM_ShoreMove(benchmark::State &state) {
     ShoreElement *shore = MakeShore();
     Eye(shore, 10, 10);
+    const int far = 10 + (int)state.range(0);
     int x = 10;
     for (auto _ : state) {
-        x = x == 10 ? 11 : 10;
+        x = x == 10 ? far : 10;
         Eye(shore, x, 10);
     }
-    state.counters["cells"] = 10;
+    state.counters["cells"] = (double)(state.range(0) == 1 ? 10 : 100);
     ShoreDestroy(shore);
 }
-BENCHMARK(BM_ShoreMoveOneColumn);
-
-void BM_ShoreRebuildAll(benchmark::State &state) {
-    ShoreElement *shore = MakeShore();
-    Eye(shore, 10, 10);
-    int x = 10;
-    for (auto _ : state) {
-        x = x == 10 ? 20 : 10;
-        Eye(shore, x, 10);
-    }
-    state.counters["cells"] = 100;
-    ShoreDestroy(shore);
-}
-BENCHMARK(BM_ShoreRebuildAll);
+BENCHMARK(BM_ShoreMove)->Arg(1)->Arg(10);
 
 }  // namespace
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
+#include "Bench/BenchEmbree.h"
 #include "Engine/Map/Sight/Sight.h"
 
 namespace {
@@ -168,20 +169,9 @@ void BM_SightThinVsEmbree(benchmark::State &state) {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         for (unsigned i = 0; i < THIN_QUERIES; ++i) {
-            const Coord3f &a = s.from[i], &b = s.to[i];
-            RTCRayHit rh = {};
-            rh.ray.org_x = a.x;
-            rh.ray.org_y = a.y;
-            rh.ray.org_z = a.z;
-            rh.ray.dir_x = b.x - a.x;
-            rh.ray.dir_y = b.y - a.y;
-            rh.ray.dir_z = b.z - a.z;
-            rh.ray.tfar = 1;
-            rh.ray.mask = 0xFFFFFFFF;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(s.scene, &context, &rh);
-            peerHits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
-            benchmark::DoNotOptimize(rh.ray.tfar);
+            float t;
+            peerHits += BenchEmbreeSegmentHit(s.scene, &context, s.from[i], s.to[i], &t) ? 1 : 0;
+            benchmark::DoNotOptimize(t);
         }
         peer += Seconds(start);
     }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "Bench/TerrainBenchElement.h"
+#include "Bench/BenchContext.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
 namespace {
 
 void BM_TerrainImportVsMemcpy(benchmark::State &state) {
+    static BenchProgramContext program;  // the import makes textures: image converters, a context
     const std::string element = TerrainBenchElement(32, 32);
     const Rect2f rect = {0, 0, 32 * 3072.0f, 32 * 3072.0f};
     const std::u16string names(u"\x0100\x0100\0\x0100\x0101\0\x0100\x0102\0\0", 10);

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "Bench/BenchEmbree.h"
+#include "Bench/BenchContext.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
 
@@ -18,6 +20,7 @@ constexpr u32 SIDE = 128;
 constexpr u32 SEGMENTS = 4096;
 
 struct Scene {
+    BenchProgramContext program;  // terrain creation makes textures: image converters, a context
     ClientTerrain *terrain;
     std::vector<Coord3f> from, to;
     RTCDevice device;
@@ -104,20 +107,9 @@ void BM_EmbreeIntersect1(benchmark::State &state) {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     for (auto _ : state) {
-        const Coord3f &a = s.from[i], &b = s.to[i];
-        RTCRayHit rh = {};
-        rh.ray.org_x = a.x;
-        rh.ray.org_y = a.y;
-        rh.ray.org_z = a.z;
-        rh.ray.dir_x = b.x - a.x;
-        rh.ray.dir_y = b.y - a.y;
-        rh.ray.dir_z = b.z - a.z;
-        rh.ray.tfar = 1;
-        rh.ray.mask = 0xFFFFFFFF;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(s.scene, &context, &rh);
-        hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
-        benchmark::DoNotOptimize(rh.ray.tfar);
+        float t;
+        hits += BenchEmbreeSegmentHit(s.scene, &context, s.from[i], s.to[i], &t) ? 1 : 0;
+        benchmark::DoNotOptimize(t);
         i = (i + 1) % SEGMENTS;
     }
     state.SetItemsProcessed(state.iterations());

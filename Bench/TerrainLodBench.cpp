@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "Bench/BenchContext.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
@@ -20,6 +21,7 @@ constexpr u32 GRID = CHUNK_SIZE + 1;
 constexpr float SIDE = (float)(XY_DIST * CHUNK_SIZE);
 
 struct Scene {
+    BenchProgramContext program;  // terrain creation makes textures: image converters, a context
     ClientTerrain *terrain = nullptr;
     TerrainChunk *chunk = nullptr;
     float heights[GRID][GRID];
