@@ -4,8 +4,9 @@
     WaterPrograms.py OUT.inc      writes the C++ arrays the water includes
 
 vs_1_1 / ps_1_1 token streams. The constants follow the water's names in order: c0-c3
-grWorldViewProjT0-3, c4-c6 grWorldViewT0-2, c7 grZhot, c8-c9 grTexTrans0T0-1 (pattern),
-c10-c12 grTexTrans1T0-2 (screen projection), c13-c14 grTexTrans3T0-1 (specular projection),
+grWorldViewProjT0-3, c4-c6 grWorldViewT0-2, c7 grZhot, c8-c9 grTexTrans0T0-1, c10-c12
+grTexTrans1T0-2, c13-c14 grTexTrans3T0-1 (grTexTransN: the transform of the pass's coordinate
+set N: perturbation 0, screen projection 1 (the specular projection in the second pass), pattern 3),
 c15-c17 grWorldT0-2, c18 grCamera, c19 waterFresnel, c20 waterPattern, c21 waterAbsorption,
 c22 grFogColor, c23 grOne, c24 waterSpecularColor.
 
@@ -42,8 +43,8 @@ dp4 oT1.y, r0, c11
 dp4 oT1.w, r0, c12
 mov oT2.x, r3.x
 mov oT2.y, c7.x
-dp4 oT3.x, r0, c8
-dp4 oT3.y, r0, c9"""
+dp4 oT3.x, r0, c13
+dp4 oT3.y, r0, c14"""
 
 # The specular pass: the sun's mirror image projected onto the screen.
 VS_SPECULAR = """vs_1_1
@@ -53,8 +54,8 @@ m4x3 r0.xyz, v0, c4
 mov r0.w, c23.x
 dp4 oT0.x, r0, c8
 dp4 oT0.y, r0, c9
-dp4 oT1.x, r0, c13
-dp4 oT1.y, r0, c14
+dp4 oT1.x, r0, c10
+dp4 oT1.y, r0, c11
 mov oT2.xy, c7.x"""
 
 # Reflection bent by the perturbation, mixed with the absorption colour by the fresnel term,

@@ -282,6 +282,8 @@ void GrDeviceHoldForQueue(CIGrDevice *ptr, u32 queue, CRefObj *object) {
 
 // ---- creation and selection --------------------------------------------------------------------
 
+static void SetConstant(CIGrDevice *ptr, u32 constantId, const float value[4]);
+
 HGrDevice GrDeviceCreate(u32 interfaceId, u32 windowParam, HGrDevice copyFrom) {
     CIGrDevice *source = copyFrom ? GrDeviceResolve(copyFrom) : nullptr;
     CIGrDevice *ptr = new CIGrDevice;
@@ -302,6 +304,10 @@ HGrDevice GrDeviceCreate(u32 interfaceId, u32 windowParam, HGrDevice copyFrom) {
         ptr->Release();
         return nullptr;
     }
+    // Values any material program may read: zero, a half, one and two; and ones.
+    static const float kZhot[4] = {0, 0.5f, 1, 2}, kOne[4] = {1, 1, 1, 1};
+    SetConstant(ptr, GrMaterialConstantGetId("grZhot"), kZhot);
+    SetConstant(ptr, GrMaterialConstantGetId("grOne"), kOne);
     if (!s_default)
         s_default = ptr;
     HGrDevice handle = HandleCreate<HGrDevice>(ptr, "HGrDevice", DEVICE_KEY);
@@ -538,7 +544,10 @@ void GrDeviceSetViewport(HGrDevice device, const float rect[4]) {
 }
 
 void GrDeviceSetConstant(HGrDevice device, u32 constantId, const float value[4]) {
-    CIGrDevice *ptr = GrDeviceResolve(device);
+    SetConstant(GrDeviceResolve(device), constantId, value);
+}
+
+static void SetConstant(CIGrDevice *ptr, u32 constantId, const float value[4]) {
     unsigned count = ptr->m_constants.Count();
     if (constantId >= count) {
         ptr->m_constants.SetCount(constantId + 1);

@@ -96,6 +96,10 @@ u32 Metric(u32 metric) {
     return GrDeviceExists() ? GrDeviceGetMetric(nullptr, metric) : 0;
 }
 
+bool HasPrograms() {
+    return (Metric(GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS) == MAP_WATER_CAPS_PROGRAMS;
+}
+
 BOOL Validate(HGrMaterial material) {
     if (s_device.validate)
         return s_device.validate(material);
@@ -309,47 +313,26 @@ HGrMaterial PerturbedMaterial(MapWater *w, bool layered) {
                                      flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
 }
 
-// Techniques 3 and 4.
-HGrMaterial FresnelMaterial(MapWater *w, u32 technique, bool layered) {
+// Techniques 3 and 4: the programs (which the techniques need: they are barred on a device
+// without both kinds of shader). The second pass adds the sun's mirror image.
+HGrMaterial FresnelMaterial(MapWater *w, u32 technique) {
     const u32 t = TEX_TRANSFORMED;
-    if (Metric(GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS) {
-        const unsigned passes = technique == 4 ? 2 : 1;
-        const HGrMaterialProgram pixel[2] = {Program(w, PS_SURFACE), Program(w, PS_SPECULAR)};
-        const HGrMaterialProgram vertex[2] = {Program(w, VS_SURFACE), Program(w, VS_SPECULAR)};
-        const unsigned counts[2] = {4, 3};
-        const HGrTexture textures[7] = {w->m_texturePerturbation, ReflectionTexture(w),
-                                        w->m_textureFresnel,      w->m_texturePattern,
-                                        w->m_texturePerturbation, w->m_textureSpecular,
-                                        w->m_textureFresnel};
-        const u32 flags[7] = {t | TEX_SECOND_TRANSFORM, t, 0, t, t | TEX_SECOND_TRANSFORM, t, 0};
-        const int arrays[7] = {0, 1, 2, 3, 0, 1, 2};
-        const int transforms[7] = {SLOT_PERTURBATION, SLOT_SCREEN, -1,
-                                   SLOT_PATTERN,      SLOT_PERTURBATION,
-                                   SLOT_SPECULAR,     -1};
-        const unsigned blend[2] = {BUFFER_OPAQUE, BUFFER_ADD};
-        return GrMaterialCreateProgram(passes, pixel, vertex, counts, textures, flags, arrays,
-                                       transforms, blend, FLAGS_PROGRAM, SORT_WATER);
-    }
-    if (layered) {
-        const HGrTexture textures[3] = {ReflectionTexture(w), w->m_textureFresnel,
-                                        w->m_texturePattern};
-        const unsigned ops[3] = {OP_LOAD, OP_BLEND, OP_ADD};
-        const u32 flags[3] = {t | TEX_PROJECTED, 0, technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
-        const int arrays[3] = {GENERATED, GENERATED, GENERATED};
-        const int transforms[3] = {SLOT_SCREEN, -1, SLOT_PATTERN};
-        return GrMaterialCreate(3, textures, ops, flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
-    }
-    const unsigned bufferOp = BUFFER_OPAQUE, stages = 4;
-    const HGrTexture textures[4] = {w->m_texturePerturbation, ReflectionTexture(w),
-                                    w->m_textureFresnel, w->m_texturePattern};
-    const unsigned colorOp[4] = {OP_BUMP, OP_LOAD, OP_BLEND, OP_ADD};
-    const unsigned alphaOp[4] = {OP_BUMP, OP_LOAD, OP_LOAD, OP_LOAD};
-    const u32 flags[4] = {t | TEX_SECOND_TRANSFORM, t | TEX_SECOND_TRANSFORM | TEX_PROJECTED, 0,
-                          technique == 4 ? t | TEX_SECOND_TRANSFORM : t};
-    const int arrays[4] = {GENERATED, GENERATED, GENERATED, GENERATED};
-    const int transforms[4] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN};
-    return GrMaterialCreateMultiPass(1, &bufferOp, &stages, 4, nullptr, textures, colorOp, alphaOp,
-                                     flags, arrays, transforms, GR_MATERIAL_DISABLE_CULLING, SORT_WATER);
+    const unsigned passes = technique == 4 ? 2 : 1;
+    const HGrMaterialProgram pixel[2] = {Program(w, PS_SURFACE), Program(w, PS_SPECULAR)};
+    const HGrMaterialProgram vertex[2] = {Program(w, VS_SURFACE), Program(w, VS_SPECULAR)};
+    const unsigned counts[2] = {4, 3};
+    const HGrTexture textures[7] = {w->m_texturePerturbation, ReflectionTexture(w),
+                                    w->m_textureFresnel,      w->m_texturePattern,
+                                    w->m_texturePerturbation, w->m_textureSpecular,
+                                    w->m_textureFresnel};
+    const u32 flags[7] = {t | TEX_SECOND_TRANSFORM, t | TEX_PROJECTED, 0, t,
+                          t | TEX_SECOND_TRANSFORM, t, 0};
+    const int arrays[7] = {0, 1, 2, 3, 0, 1, 2};
+    const int transforms[7] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN,
+                               SLOT_PERTURBATION, SLOT_SPECULAR, -1};
+    const unsigned blend[2] = {BUFFER_OPAQUE, BUFFER_ADD};
+    return GrMaterialCreateProgram(passes, pixel, vertex, counts, textures, flags, arrays,
+                                   transforms, blend, FLAGS_PROGRAM, SORT_WATER);
 }
 
 HGrMaterial PatternMaterial(MapWater *w) {
@@ -377,19 +360,21 @@ bool BuildMaterials(MapWater *w, u32 technique) {
         }
         return true;
     case 2:
-    case 3:
-    case 4:
         // The bump form first; a device that refuses it gets the layered form, which is
         // validated in turn before the technique is given up.
         for (bool layered : {false, true}) {
-            w->m_material[0] = technique == 2 ? PerturbedMaterial(w, layered)
-                                              : FresnelMaterial(w, technique, layered);
+            w->m_material[0] = PerturbedMaterial(w, layered);
             if (w->m_material[0] && Validate(w->m_material[0]))
                 return true;
             CloseMaterials(w);
-            if (Metric(GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS && technique >= 3)
-                break;
         }
+        return false;
+    case 3:
+    case 4:
+        w->m_material[0] = FresnelMaterial(w, technique);
+        if (w->m_material[0] && Validate(w->m_material[0]))
+            return true;
+        CloseMaterials(w);
         return false;
     default:
         FATAL("No valid case for switch variable 'm_technique'");
@@ -502,7 +487,7 @@ void ChooseTechnique(MapWater *w, const EnvValues *v) {
     const u32 caps = Metric(GR_METRIC_CAPS);
     if (!(caps & MAP_WATER_CAPS_RENDER_TARGETS))
         w->allowed[1] = w->allowed[2] = w->allowed[3] = w->allowed[4] = FALSE;
-    if (!(caps & MAP_WATER_CAPS_PIXEL_SHADER) || !(caps & MAP_WATER_CAPS_VERTEX_SHADER))
+    if (!HasPrograms())
         w->allowed[3] = w->allowed[4] = FALSE;
     u32 chosen = 0;
     for (u32 t = wanted; t >= 1 && !chosen; --t) {

@@ -17,10 +17,11 @@ constexpr u32 MAP_WATER_NO_TECHNIQUE = 5;
 
 // Device capability bits (metric 19) the techniques need.
 enum : u32 {
-    MAP_WATER_CAPS_PROGRAMS       = 0x200,
     MAP_WATER_CAPS_PIXEL_SHADER   = 0x8000,
     MAP_WATER_CAPS_RENDER_TARGETS = 0x80000,
     MAP_WATER_CAPS_VERTEX_SHADER  = 0x800000,
+    // Material programs run where the device has both kinds of shader.
+    MAP_WATER_CAPS_PROGRAMS       = MAP_WATER_CAPS_PIXEL_SHADER | MAP_WATER_CAPS_VERTEX_SHADER,
 };
 
 // ---- element -------------------------------------------------------------------------------------

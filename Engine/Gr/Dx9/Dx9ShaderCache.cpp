@@ -173,13 +173,10 @@ void Dx9ShaderCacheDestroy(DxShaderCache *cache) {
     delete cache;
 }
 
-u32 Dx9ShaderCacheAddShader(DxShaderCache *cache, const void *record, u32 bytes) {
-    auto *data = new CShaderData;
-    if (!ParseRecord(record, bytes, data)) {
-        LogMsg(LOG_TYPE_ERROR, "Dx9ShaderCacheAddShader: malformed shader record");
-        delete data;
-        return DDI_INVALID_ID;
-    }
+namespace {
+
+// Takes data (parsed and whole) into the cache: one more reference to an equal shader, or a new id.
+u32 Register(DxShaderCache *cache, CShaderData *data) {
     data->isPixelShader = data->tokens[0] >= 0xFFFF0000;
     data->hash = HashData(*data);
     auto &table = data->isPixelShader ? cache->pixelShaders : cache->vertexShaders;
@@ -201,6 +198,33 @@ u32 Dx9ShaderCacheAddShader(DxShaderCache *cache, const void *record, u32 bytes)
     table.emplace(data->hash, data);
     ++data->refCount;
     return data->id;
+}
+
+}  // namespace
+
+u32 Dx9ShaderCacheAddShader(DxShaderCache *cache, const void *record, u32 bytes) {
+    auto *data = new CShaderData;
+    if (!ParseRecord(record, bytes, data)) {
+        LogMsg(LOG_TYPE_ERROR, "Dx9ShaderCacheAddShader: malformed shader record");
+        delete data;
+        return DDI_INVALID_ID;
+    }
+    return Register(cache, data);
+}
+
+u32 Dx9ShaderCacheAddProgram(DxShaderCache *cache, const u32 *tokens, u32 tokenCount,
+                             u32 constantCount, const char *const *names, const u32 *registers) {
+    // A version token, the end token last, and nothing the device would read past.
+    u32 kind = tokenCount ? tokens[0] >> 16 : 0;
+    if (tokenCount < 2 || (kind != 0xFFFF && kind != 0xFFFE) || tokens[tokenCount - 1] != 0x0000FFFF)
+        return DDI_INVALID_ID;
+    auto *data = new CShaderData;
+    data->tokens.assign(tokens, tokens + tokenCount);
+    for (u32 i = 0; i < constantCount; ++i) {
+        data->names.emplace_back(names[i]);
+        data->registers.push_back(registers[i]);
+    }
+    return Register(cache, data);
 }
 
 void Dx9ShaderCacheReleaseShader(DxShaderCache *cache, u32 id) {

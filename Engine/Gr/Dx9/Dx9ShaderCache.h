@@ -23,6 +23,10 @@ void Dx9ShaderCacheDestroy(DxShaderCache *cache);
 // Registers one reference to the record's shader (bytes: what the caller holds of it) and
 // returns its id; a record that does not hold together is refused with DDI_INVALID_ID.
 u32 Dx9ShaderCacheAddShader(DxShaderCache *cache, const void *record, u32 bytes);
+// Registers one reference to a program given as its tokens and its constants (name i at the
+// register word registers[i]); DDI_INVALID_ID when the tokens are no whole shader.
+u32 Dx9ShaderCacheAddProgram(DxShaderCache *cache, const u32 *tokens, u32 tokenCount,
+                             u32 constantCount, const char *const *names, const u32 *registers);
 void Dx9ShaderCacheReleaseShader(DxShaderCache *cache, u32 id);
 u32 Dx9ShaderCacheRefCount(DxShaderCache *cache, u32 id);  // 0 for a free id
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Enum.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 
 namespace {
 
@@ -110,7 +113,8 @@ u32 FloatBits(float f) {
     return u;
 }
 
-u32 TexCoordWord(const GrStageDef &r, bool *ok) {
+// Programs make their own coordinates: a projected stage needs nothing generated.
+u32 TexCoordWord(const GrStageDef &r, bool program, bool *ok) {
     if (r.texture == -1)
         return 0xFFFFFFFF;
     u32 word;
@@ -125,7 +129,7 @@ u32 TexCoordWord(const GrStageDef &r, bool *ok) {
     else
         return *ok = false, 0xFFFFFFFF;
     bool procedural = (r.texFlags & DDI_TEXFLAG_PROCEDURAL_3D) != 0;
-    if (r.texFlags & 0x1000) {
+    if ((r.texFlags & 0x1000) && !program) {
         // Projected coordinates need three generated components.
         if (!procedural || r.texArray >= 0)
             return *ok = false, 0xFFFFFFFF;
@@ -185,6 +189,42 @@ struct StageResult {
     bool alphaTestSet = false;
 };
 
+// Filtering and addressing of one stage's sampler.
+void BuildSampler(DxContext *context, const GrStageDef &r, bool bump, BlockBuilder *sampler) {
+    u32 flags = (u32)r.texFlags;
+    u32 filterMode = 0;
+    const DdiCallbacks *cb = DdiGetCallbacks();
+    if (cb->GrDeviceDdiGetMetric &&
+        !cb->GrDeviceDdiGetMetric(context->deviceIndex, GR_METRIC_TEXTURE_FILTER, &filterMode))
+        filterMode = 0;
+    u32 caps = context->adapterInfo.caps;
+    sampler->Put(GFX_SAMP_MAGFILTER, GFX_TEXF_LINEAR);
+    if (((flags & 0x2000) || filterMode == 1) && (caps & DX_CAPS_ANISOTROPY_4) &&
+        !bump) {
+        sampler->Put(GFX_SAMP_MINFILTER, GFX_TEXF_ANISOTROPIC);
+        sampler->Put(GFX_SAMP_MAXANISOTROPY, (caps & DX_CAPS_ANISOTROPY_16)  ? 16
+                                            : (caps & DX_CAPS_ANISOTROPY_8) ? 8
+                                                                            : 4);
+    } else {
+        sampler->Put(GFX_SAMP_MINFILTER, GFX_TEXF_LINEAR);
+    }
+    if (context->filterOption || (flags & 0x20000) || filterMode == 1)
+        sampler->Put(GFX_SAMP_MIPFILTER, (flags & 0x10000) ? GFX_TEXF_POINT : GFX_TEXF_LINEAR);
+    else
+        sampler->Put(GFX_SAMP_MIPFILTER, GFX_TEXF_POINT);
+    if (flags & 0x8000)
+        sampler->Put(GFX_SAMP_MIPMAPLODBIAS, FloatBits(-0.5f));
+    else if (flags & 0x4000)
+        sampler->Put(GFX_SAMP_MIPMAPLODBIAS, FloatBits(0.5f));
+
+    if (r.texture != -1) {
+        if (flags & 0x80)
+            sampler->Put(GFX_SAMP_ADDRESSU, GFX_TADDRESS_CLAMP);
+        if (flags & 0x100)
+            sampler->Put(GFX_SAMP_ADDRESSV, GFX_TADDRESS_CLAMP);
+    }
+}
+
 bool BuildStage(DxContext *context, unsigned s, const GrStageDef &r, std::vector<u32> *words,
                 StageResult *result) {
     u32 args = (u32)r.args;
@@ -211,43 +251,24 @@ bool BuildStage(DxContext *context, unsigned s, const GrStageDef &r, std::vector
     }
 
     BlockBuilder sampler;
-    u32 flags = (u32)r.texFlags;
-    u32 filterMode = 0;
-    const DdiCallbacks *cb = DdiGetCallbacks();
-    if (cb->GrDeviceDdiGetMetric &&
-        !cb->GrDeviceDdiGetMetric(context->deviceIndex, GR_METRIC_TEXTURE_FILTER, &filterMode))
-        filterMode = 0;
-    u32 caps = context->adapterInfo.caps;
-    sampler.Put(GFX_SAMP_MAGFILTER, GFX_TEXF_LINEAR);
-    if (((flags & 0x2000) || filterMode == 1) && (caps & DX_CAPS_ANISOTROPY_4) &&
-        r.colorOp != kOpBump && r.alphaOp != kOpBump) {
-        sampler.Put(GFX_SAMP_MINFILTER, GFX_TEXF_ANISOTROPIC);
-        sampler.Put(GFX_SAMP_MAXANISOTROPY, (caps & DX_CAPS_ANISOTROPY_16)  ? 16
-                                            : (caps & DX_CAPS_ANISOTROPY_8) ? 8
-                                                                            : 4);
-    } else {
-        sampler.Put(GFX_SAMP_MINFILTER, GFX_TEXF_LINEAR);
-    }
-    if (context->filterOption || (flags & 0x20000) || filterMode == 1)
-        sampler.Put(GFX_SAMP_MIPFILTER, (flags & 0x10000) ? GFX_TEXF_POINT : GFX_TEXF_LINEAR);
-    else
-        sampler.Put(GFX_SAMP_MIPFILTER, GFX_TEXF_POINT);
-    if (flags & 0x8000)
-        sampler.Put(GFX_SAMP_MIPMAPLODBIAS, FloatBits(-0.5f));
-    else if (flags & 0x4000)
-        sampler.Put(GFX_SAMP_MIPMAPLODBIAS, FloatBits(0.5f));
-
-    if (r.texture != -1) {
-        if (flags & 0x1000)
-            stage.Put(GFX_TSS_TEXTURETRANSFORMFLAGS, GFX_TTFF_PROJECTED);
-        if (flags & 0x80)
-            sampler.Put(GFX_SAMP_ADDRESSU, GFX_TADDRESS_CLAMP);
-        if (flags & 0x100)
-            sampler.Put(GFX_SAMP_ADDRESSV, GFX_TADDRESS_CLAMP);
-    }
+    BuildSampler(context, r, r.colorOp == kOpBump || r.alphaOp == kOpBump, &sampler);
+    if (r.texture != -1 && (r.texFlags & 0x1000))
+        stage.Put(GFX_TSS_TEXTURETRANSFORMFLAGS, GFX_TTFF_PROJECTED);
     stage.Write(words, 1, [s](u32 st) { return Dx9ShaderStageStateDefaultRaw(s, st); });
     sampler.Write(words, 1, Dx9ShaderSamplerStateDefaultRaw);
     return true;
+}
+
+// A stage of a program pass: the program combines, so only the sampler and the projection of
+// its coordinates are device state.
+void BuildProgramStage(DxContext *context, unsigned s, const GrStageDef &r,
+                       std::vector<u32> *words) {
+    BlockBuilder stage, sampler;
+    BuildSampler(context, r, false, &sampler);
+    if (r.texture != -1 && (r.texFlags & 0x1000))
+        stage.Put(GFX_TSS_TEXTURETRANSFORMFLAGS, GFX_TTFF_PROJECTED);
+    stage.Write(words, 1, [s](u32 st) { return Dx9ShaderStageStateDefaultRaw(s, st); });
+    sampler.Write(words, 1, Dx9ShaderSamplerStateDefaultRaw);
 }
 
 bool BuildFrame(const GrStageDef &frame, u32 materialFlags, bool alphaTestFlag,
@@ -301,14 +322,133 @@ bool BuildFrame(const GrStageDef &frame, u32 materialFlags, bool alphaTestFlag,
     return true;
 }
 
+// ---- programs -----------------------------------------------------------------------------------
+
+constexpr u32 kNone = 0xFFFFFFFF;
+
+bool IsMatrixBuiltin(u32 id) {
+    return id <= SHADER_CONST_WORLD_VIEW_PROJ ||
+           (id >= SHADER_CONST_TEX_TRANS0 && id < SHADER_CONST_CAMERA_POSITION);
+}
+
+// The program's code as tokens; empty when it is no whole number of tokens.
+std::vector<u32> ProgramTokens(u32 size, const void *code) {
+    std::vector<u32> tokens;
+    if (!code || size < 8 || size % 4)
+        return tokens;
+    tokens.resize(size / 4);
+    for (size_t i = 0; i < tokens.size(); ++i)
+        tokens[i] = LoadU32Le((const u8 *)code + 4 * i);
+    return tokens;
+}
+
+// The device runs programs of the token's kind and version.
+bool DeviceRuns(const DxContext *context, u32 version) {
+    const DxAdapterDesc &a = context->adapterInfo;
+    if (version >> 16 == 0xFFFF)
+        return (a.caps & DX_CAPS_PIXEL_SHADER_11) && (version & 0xFFFF) <= (a.psVersion & 0xFFFF);
+    return (a.caps & DX_CAPS_VERTEX_SHADER_11) && (version & 0xFFFF) <= (a.vsVersion & 0xFFFF);
+}
+
+// Registers one program of the graphics core with the shader cache; kNone when it cannot run.
+u32 AddProgram(DxContext *context, i32 programId, bool pixel) {
+    const DdiCallbacks *cb = DdiGetCallbacks();
+    auto info = pixel ? cb->GrMaterialProgramDdiGetInfoA : cb->GrMaterialProgramDdiGetInfoB;
+    if (!info || !context->shaderCache)
+        return kNone;
+    u32 size = 0, count = 0;
+    const void *code = nullptr;
+    const char *const *names = nullptr;
+    info((u32)programId, &size, &code, &count, &names);
+    std::vector<u32> tokens = ProgramTokens(size, code);
+    if (tokens.empty() || (tokens[0] >> 16) != (pixel ? 0xFFFFu : 0xFFFEu) ||
+        !DeviceRuns(context, tokens[0]))
+        return kNone;
+    std::vector<std::string> constantNames;
+    std::vector<u32> registers;
+    Dx9ShaderStageProgramConstants(names ? count : 0, names, &constantNames, &registers);
+    std::vector<const char *> pointers;
+    for (const std::string &n : constantNames)
+        pointers.push_back(n.c_str());
+    u32 id = Dx9ShaderCacheAddProgram(context->shaderCache, tokens.data(), (u32)tokens.size(),
+                                      (u32)pointers.size(), pointers.data(), registers.data());
+    return id == DDI_INVALID_ID ? kNone : id;
+}
+
 // Header words of a pass, then three arrays of count words.
 enum : unsigned { PASS_BLEND, PASS_FLAGS, PASS_VERTEX_COLOR, PASS_ARRAYS };
+
+// The words of one pass; a program pass keeps only the samplers of its stages.
+BOOL BuildPassWords(DxContext *context, unsigned pass, const GrStageDef *records, unsigned n,
+                    u32 materialFlags, std::vector<u32> *words, bool program) {
+    if (n < 2 || n > SHADER_MAX_STAGES)
+        return FALSE;
+    const GrStageDef &frame = records[n - 1];
+    if (!program && (frame.pixelProgram != -1 || frame.vertexProgram != -1))
+        return FALSE;
+    size_t start = words->size();
+    u32 passFlags = 0;
+    if (materialFlags & 0x1800020)
+        passFlags |= SHADER_PASS_NO_COLOR_WRITE;
+    else if (materialFlags & 0x40)
+        passFlags |= SHADER_PASS_ALPHA_WRITE_ONLY;
+    bool later = pass > 0 && (materialFlags & 0x44000000);
+    u32 vertexColor = 0;
+    bool ok = true;
+    words->push_back((u32)frame.colorOp);
+    words->push_back(0);
+    words->push_back(0);
+    for (unsigned i = 0; i < n; ++i)
+        words->push_back(TexCoordWord(records[i], program, &ok));
+    for (unsigned i = 0; i < n; ++i)
+        words->push_back((u32)records[i].texture);
+    for (unsigned i = 0; i < n; ++i) {
+        const GrStageDef &r = records[i];
+        u32 word = (u32)r.texTransform | ((r.texFlags & 0x800000) ? 0x100 : 0);
+        words->push_back(word);
+        if (word != 0xFFFFFFFF && (word & 0x100))
+            passFlags |= SHADER_PASS_TRANSFORM_KIND2;
+        if (r.texTransform != -1)
+            passFlags |= SHADER_PASS_TEX_TRANSFORM;
+        if ((r.texFlags & 0x60) || (r.args & 0x30))
+            vertexColor = 1;
+        if (r.texture != -1 && (r.texFlags & 0x80000))
+            later = false;
+    }
+    if (later)
+        passFlags |= SHADER_PASS_LATER;
+    StageResult result;
+    for (unsigned s = 0; ok && s + 1 < n; ++s) {
+        if (program)
+            BuildProgramStage(context, s, records[s], words);
+        else
+            ok = BuildStage(context, s, records[s], words, &result);
+    }
+    ok = ok && BuildFrame(frame, materialFlags, result.alphaTest, words);
+    if (!ok) {
+        words->resize(start);
+        return FALSE;
+    }
+    (*words)[start + PASS_FLAGS] |= passFlags;
+    (*words)[start + PASS_VERTEX_COLOR] = vertexColor;
+    return TRUE;
+}
 
 struct CStageShader : DxShader {
     CStageShader(DxContext *context, u32 id) : DxShader(context, id) {}
     ~CStageShader() override {
         ASSERT(m_context->shaders[m_shaderId] == this);
         m_context->shaders[m_shaderId] = nullptr;
+        for (unsigned p = 0; p < SHADER_MAX_PASSES; ++p)
+            ReleasePrograms(p);
+    }
+
+    void ReleasePrograms(unsigned p) {
+        for (u32 *id : {&m_pixelShader[p], &m_vertexShader[p]}) {
+            if (*id != kNone)
+                Dx9ShaderCacheReleaseShader(m_context->shaderCache, *id);
+            *id = kNone;
+        }
     }
 
     BOOL ApplyPass(unsigned pass, DxPassInfo *out) override {
@@ -338,8 +478,14 @@ struct CStageShader : DxShader {
         }
         Dx9ShaderApplyRenderStates(c, 2 + __builtin_popcount(block[0]) + __builtin_popcount(block[1]),
                                    block);
-        if (c->shadow.pixelShader)
+        if (m_pixelShader[pass] != kNone) {
+            const DxConstantMap *map = nullptr;
+            Dx9ShaderSetPixelShader(
+                c, Dx9ShaderCacheGetPixelShader(c->shaderCache, &map, m_pixelShader[pass]));
+            out->constantMap = map;
+        } else if (c->shadow.pixelShader) {
             Dx9ShaderSetPixelShader(c, nullptr);
+        }
         return TRUE;
     }
     unsigned GetPassCount() override { return m_passCount; }
@@ -347,7 +493,7 @@ struct CStageShader : DxShader {
                        unsigned *texCoordCount, const u32 **texCoordWords) override {
         ASSERT(pass < m_passCount);
         const u32 *w = m_words.data() + m_stateOffset[pass];
-        *vertexShaderId = 0xFFFFFFFF;
+        *vertexShaderId = m_vertexShader[pass];
         *vertexFlags = w[PASS_VERTEX_COLOR];
         *texCoordCount = m_stageCount[pass] - 1;
         *texCoordWords = w + PASS_ARRAYS;
@@ -379,6 +525,15 @@ struct CStageShader : DxShader {
             if (n < 2 || n > m_stageCount[p])
                 return false;  // the material broke its budget
             m_stageCount[p] = n;
+            if (records[n - 1].pixelProgram != -1) {
+                // A program takes its stages as they are: there is nothing to ask again.
+                if (n - 1 > deviceStages || !BuildProgramPass(p, records, n, materialFlags))
+                    return false;
+                *last = lastPass != FALSE;
+                if (*last)
+                    m_words.shrink_to_fit();
+                return true;
+            }
             if (Dx9ShaderStageBuildPass(m_context, p, records, n, materialFlags, &m_words) &&
                 n - 1 <= deviceStages) {
                 *last = lastPass != FALSE;
@@ -392,7 +547,32 @@ struct CStageShader : DxShader {
         return false;
     }
 
+    // The pass's programs in the shader cache, made on the device now so that one the device
+    // refuses fails the pass instead of the draw.
+    bool BuildProgramPass(unsigned p, const GrStageDef *records, unsigned n, u32 materialFlags) {
+        const GrStageDef &frame = records[n - 1];
+        m_pixelShader[p] = AddProgram(m_context, frame.pixelProgram, true);
+        if (frame.vertexProgram != -1)
+            m_vertexShader[p] = AddProgram(m_context, frame.vertexProgram, false);
+        DxShaderCache *cache = m_context->shaderCache;
+        const DxConstantMap *map;
+        bool ok = m_pixelShader[p] != kNone &&
+                  (frame.vertexProgram == -1 || m_vertexShader[p] != kNone) &&
+                  Dx9ShaderCacheGetPixelShader(cache, &map, m_pixelShader[p]) &&
+                  (m_vertexShader[p] == kNone ||
+                   Dx9ShaderCacheGetVertexShader(cache, &map, m_vertexShader[p], 0, 0, 0, nullptr,
+                                                 m_context->skinningMatrixLimit)) &&
+                  BuildPassWords(m_context, p, records, n, materialFlags, &m_words, true);
+        if (!ok) {
+            ReleasePrograms(p);
+            m_words.resize(m_stateOffset[p]);
+        }
+        return ok;
+    }
+
     unsigned m_passCount = 0;
+    u32 m_pixelShader[SHADER_MAX_PASSES] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    u32 m_vertexShader[SHADER_MAX_PASSES] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
     unsigned m_stageCount[SHADER_MAX_PASSES] = {};
     u32 m_stateOffset[SHADER_MAX_PASSES] = {};
     std::vector<u32> m_words;
@@ -402,53 +582,7 @@ struct CStageShader : DxShader {
 
 BOOL Dx9ShaderStageBuildPass(DxContext *context, unsigned pass, const GrStageDef *records,
                              unsigned n, u32 materialFlags, std::vector<u32> *words) {
-    if (n < 2 || n > SHADER_MAX_STAGES)
-        return FALSE;
-    const GrStageDef &frame = records[n - 1];
-    if (frame.pixelProgram != -1 || frame.vertexProgram != -1)
-        return FALSE;
-    size_t start = words->size();
-    u32 passFlags = 0;
-    if (materialFlags & 0x1800020)
-        passFlags |= SHADER_PASS_NO_COLOR_WRITE;
-    else if (materialFlags & 0x40)
-        passFlags |= SHADER_PASS_ALPHA_WRITE_ONLY;
-    bool later = pass > 0 && (materialFlags & 0x44000000);
-    u32 vertexColor = 0;
-    bool ok = true;
-    words->push_back((u32)frame.colorOp);
-    words->push_back(0);
-    words->push_back(0);
-    for (unsigned i = 0; i < n; ++i)
-        words->push_back(TexCoordWord(records[i], &ok));
-    for (unsigned i = 0; i < n; ++i)
-        words->push_back((u32)records[i].texture);
-    for (unsigned i = 0; i < n; ++i) {
-        const GrStageDef &r = records[i];
-        u32 word = (u32)r.texTransform | ((r.texFlags & 0x800000) ? 0x100 : 0);
-        words->push_back(word);
-        if (word != 0xFFFFFFFF && (word & 0x100))
-            passFlags |= SHADER_PASS_TRANSFORM_KIND2;
-        if (r.texTransform != -1)
-            passFlags |= SHADER_PASS_TEX_TRANSFORM;
-        if ((r.texFlags & 0x60) || (r.args & 0x30))
-            vertexColor = 1;
-        if (r.texture != -1 && (r.texFlags & 0x80000))
-            later = false;
-    }
-    if (later)
-        passFlags |= SHADER_PASS_LATER;
-    StageResult result;
-    for (unsigned s = 0; ok && s + 1 < n; ++s)
-        ok = BuildStage(context, s, records[s], words, &result);
-    ok = ok && BuildFrame(frame, materialFlags, result.alphaTest, words);
-    if (!ok) {
-        words->resize(start);
-        return FALSE;
-    }
-    (*words)[start + PASS_FLAGS] |= passFlags;
-    (*words)[start + PASS_VERTEX_COLOR] = vertexColor;
-    return TRUE;
+    return BuildPassWords(context, pass, records, n, materialFlags, words, false);
 }
 
 DxShader *Dx9ShaderStageCreate(DxContext *context, u32 materialId) {
@@ -467,4 +601,38 @@ DxShader *Dx9ShaderStageCreate(DxContext *context, u32 materialId) {
     if (cb->GrIdMarkDirty)
         cb->GrIdMarkDirty(context->deviceIndex, DDI_ID_SHADER, materialId);
     return shader;
+}
+
+void Dx9ShaderStageProgramConstants(u32 count, const char *const *names,
+                                    std::vector<std::string> *outNames,
+                                    std::vector<u32> *outRegisters) {
+    static const char *const kAliases[][2] = {
+        {"grCamera", "grCameraPosition"},
+        {"grFogColor", "grHazeColor"},
+        {"grConstColor", "grModelColor"},
+    };
+    outNames->clear();
+    outRegisters->clear();
+    for (u32 i = 0; i < count; ++i) {
+        std::string name = names[i] ? names[i] : "";
+        if (name.empty())
+            continue;
+        for (const auto &alias : kAliases)
+            if (name == alias[0])
+                name = alias[1];
+        // Rows of a built-in matrix from "T0" on, on consecutive registers.
+        u32 rows = 1;
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, "T0") == 0) {
+            std::string base = name.substr(0, name.size() - 2);
+            if (IsMatrixBuiltin(Dx9ShaderFindBuiltinConstant(base.c_str()))) {
+                while (rows < 4 && i + rows < count && names[i + rows] &&
+                       base + "T" + std::to_string(rows) == names[i + rows])
+                    ++rows;
+                name = base;
+            }
+        }
+        outNames->push_back(name);
+        outRegisters->push_back(i | rows << 16);
+        i += rows - 1;
+    }
 }

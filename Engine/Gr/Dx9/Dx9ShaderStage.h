@@ -1,6 +1,9 @@
 // Fixed-function stage shaders: each pass of a layered material, turned once into state blocks.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/GrDdiCmd.h"
 
@@ -23,3 +26,11 @@ DxShader *Dx9ShaderStageCreate(DxContext *context, u32 materialId);
 // device cannot draw it. Exposed for tests.
 BOOL Dx9ShaderStageBuildPass(DxContext *context, unsigned pass, const GrStageDef *records,
                              unsigned count, u32 materialFlags, std::vector<u32> *words);
+
+// The constants of a material program, whose name i sits at register i, as cache entries: the rows
+// of a built-in matrix ("grWorldViewProjT0", "T1", ... on consecutive registers) become the
+// built-in with its row count in the register word's high half, and "grCamera", "grFogColor" and
+// "grConstColor" name the built-in camera position, haze colour and model colour.
+void Dx9ShaderStageProgramConstants(u32 count, const char *const *names,
+                                    std::vector<std::string> *outNames,
+                                    std::vector<u32> *outRegisters);

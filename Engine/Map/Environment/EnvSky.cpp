@@ -29,7 +29,7 @@ namespace {
 
 // Device metric 19: vertex and pixel shaders give the second dome; without program blending the
 // outer dome keeps its stage form.
-constexpr u32 CAPS_PROGRAMS = 0x200, CAPS_PIXEL_SHADER = 0x8000, CAPS_VERTEX_SHADER = 0x800000;
+constexpr u32 CAPS_PIXEL_SHADER = 0x8000, CAPS_VERTEX_SHADER = 0x800000;
 
 // The programs' constants, registers c0 on in this order.
 const char *const kConstantNames[] = {
@@ -327,16 +327,14 @@ void RebuildMaterial(EnvSky *sky) {
         if (sky->innerUsable)
             GrModelSetMaterial(sky->domes[1], inner);
         EnvClose(inner);
-        if (Caps() & CAPS_PROGRAMS) {
-            HGrMaterial outer = ProgramMaterial(sky, false, count, ramps, clouds1);
-            if (Validate(outer)) {
-                GrModelSetMaterial(sky->domes[0], outer);
-                HandleClose(outer);
-                sky->outerProgram = TRUE;
-                return;
-            }
-            EnvClose(outer);
+        HGrMaterial outer = ProgramMaterial(sky, false, count, ramps, clouds1);
+        if (Validate(outer)) {
+            GrModelSetMaterial(sky->domes[0], outer);
+            HandleClose(outer);
+            sky->outerProgram = TRUE;
+            return;
         }
+        EnvClose(outer);
     }
     // Ramps load; the clouds blend over them through the scrolled first texture transform.
     HGrTexture textures[2 * ENV_MAX_LAYERS];

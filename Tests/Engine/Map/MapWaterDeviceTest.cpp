@@ -65,25 +65,30 @@ TEST_F(MapWaterDeviceTest, TechniqueByProfile) {
     GfxNullProfile noTargets = *GfxNullProfileGet("ps11");
     noTargets.adapters[0].renderTargetFormatCount = 1;
     noTargets.adapters[0].renderTargetFormats[0] = GFX_FMT_DXT1;  // no texture can be a target
+    GfxNullProfile twoStages = *GfxNullProfileGet("ps11");
+    twoStages.adapters[0].caps.MaxSimultaneousTextures = 2;
     struct P {
         const char *name;
         const GfxNullProfile *profile;
         u32 capsSet, capsClear;
         u32 technique;
     };
-    constexpr u32 TARGETS = MAP_WATER_CAPS_RENDER_TARGETS,
-                  SHADERS = MAP_WATER_CAPS_PIXEL_SHADER | MAP_WATER_CAPS_VERTEX_SHADER,
-                  PROGRAMS = MAP_WATER_CAPS_PROGRAMS;
+    constexpr u32 TARGETS = MAP_WATER_CAPS_RENDER_TARGETS, SHADERS = MAP_WATER_CAPS_PROGRAMS;
     // The GL device has render targets but no pixel shaders: the perturbed reflection. The
-    // ps_1_1 card runs the fixed-function fresnel form with the specular transform.
-    for (const P &p : {P{"gl", GfxNullProfileGet("gl"), TARGETS, SHADERS | PROGRAMS, 2},
-                       P{"ps11", GfxNullProfileGet("ps11"), TARGETS | SHADERS, PROGRAMS, 4},
-                       P{"no targets", &noTargets, SHADERS, TARGETS | PROGRAMS, 0}}) {
+    // ps_1_1 card runs the programs. A card of two texture stages refuses the programs' four
+    // textures: 4 and 3 are dropped for good.
+    for (const P &p : {P{"gl", GfxNullProfileGet("gl"), TARGETS, MAP_WATER_CAPS_PIXEL_SHADER, 2},
+                       P{"ps11", GfxNullProfileGet("ps11"), TARGETS | SHADERS, 0, 4},
+                       P{"two texture stages", &twoStages, TARGETS | SHADERS, 0, 2},
+                       P{"no targets", &noTargets, SHADERS, TARGETS, 0}}) {
         SCOPED_TRACE(p.name);
         const u32 caps = Open(p.profile);
         EXPECT_EQ(caps & p.capsSet, p.capsSet) << std::hex << caps;
         EXPECT_EQ(caps & p.capsClear, 0u) << std::hex << caps;
         EXPECT_EQ(Technique(), p.technique) << std::hex << caps;
+        MapWaterTestInfo info;
+        MapWaterGetInfoForTest(m_water, &info);
+        EXPECT_EQ(info.allowed[4], p.technique == 4);
         MapWaterDestroy(m_water);
         m_water = nullptr;
         HandleClose(m_device);
@@ -91,25 +96,46 @@ TEST_F(MapWaterDeviceTest, TechniqueByProfile) {
     }
 }
 
-u32 s_extraCaps = 0;
-u32 WithExtraCaps(u32 metric) {
-    const u32 value = GrDeviceGetMetric(nullptr, metric);
-    return metric == GR_METRIC_CAPS ? value | s_extraCaps : value;
+// Draws one frame of the water's model seen from above.
+std::string DrawFrame(HGrDevice device, MapWater *water) {
+    GrDevicePresent(device);
+    const size_t before = GfxNullLog().size();
+    TArray<HGrModel> models;
+    MapWaterRender(water, &models);
+    EXPECT_EQ(models.Count(), 1u);
+    const Coord3f eye = {0, -500, -300}, at = {0, 0, 0}, up = {0, 0, -1};
+    const float frustum[4] = {-100, -75, 100, 75};
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 10000);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &at, &up);
+    GrModelsSetView(models.Count(), models.Ptr());
+    MapWaterFinishReflection(water, &models);
+    GrDevicePresent(device);
+    return GfxNullLog().substr(before);
 }
 
-TEST_F(MapWaterDeviceTest, ProgramsTheCardRefusesFallBackToThePerturbedReflection) {
-    // With programmable shading forced on, the ps_1_1 card refuses the program materials (it
-    // lacks program blending): 4 and 3 are dropped for good and 2 draws.
+TEST_F(MapWaterDeviceTest, TheProgramsDrawOnAPs11Card) {
     Open(GfxNullProfileGet("ps11"));
-    s_extraCaps = MAP_WATER_CAPS_PROGRAMS;
-    MapWaterSetDeviceFnsForTest(WithExtraCaps, nullptr);
-    const u32 technique = Technique();
-    MapWaterSetDeviceFnsForTest(nullptr, nullptr);
-    EXPECT_EQ(technique, 2u);
-    MapWaterTestInfo info;
-    MapWaterGetInfoForTest(m_water, &info);
-    EXPECT_FALSE(info.allowed[4]);
-    EXPECT_FALSE(info.allowed[3]);
+    ASSERT_EQ(Technique(), 4u);
+    const std::string log = DrawFrame(m_device, m_water);
+    // Both passes of the disc draw with their own pixel and vertex programs, the matrix rows
+    // in c0-c3 and the fresnel constant (c19) from the device table.
+    // (made when the material was validated)
+    EXPECT_NE(GfxNullLog().find("CreatePixelShader"), std::string::npos);
+    EXPECT_NE(GfxNullLog().find("CreateVertexShader"), std::string::npos);
+    EXPECT_NE(log.find("SetVertexShaderConstantF 0 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetPixelShaderConstantF 19 1"), std::string::npos) << log;
+    size_t draws = 0;
+    for (size_t at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714"); at != std::string::npos;
+         at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714", at + 1))
+        ++draws;
+    EXPECT_EQ(draws, 2u) << log;
+    size_t pixelShaders = 0;
+    for (size_t at = log.find("SetPixelShader #"); at != std::string::npos;
+         at = log.find("SetPixelShader #", at + 1))
+        ++pixelShaders;
+    EXPECT_EQ(pixelShaders, 2u) << log;
 }
 
 TEST_F(MapWaterDeviceTest, TheReflectionRendersIntoItsTarget) {
@@ -121,21 +147,7 @@ TEST_F(MapWaterDeviceTest, TheReflectionRendersIntoItsTarget) {
     EXPECT_EQ(size.x, wanted.x);
     EXPECT_EQ(size.y, wanted.y);
     EXPECT_NE(size.x, 0u);
-    GrDevicePresent(m_device);
-    const size_t before = GfxNullLog().size();
-    TArray<HGrModel> models;
-    MapWaterRender(m_water, &models);
-    ASSERT_EQ(models.Count(), 1u);
-    const Coord3f eye = {0, -500, -300}, at = {0, 0, 0}, up = {0, 0, -1};
-    const float frustum[4] = {-100, -75, 100, 75};
-    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 10000);
-    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &at, &up);
-    GrModelsSetView(models.Count(), models.Ptr());
-    MapWaterFinishReflection(m_water, &models);
-    GrDevicePresent(m_device);
-    const std::string log = GfxNullLog().substr(before);
+    const std::string log = DrawFrame(m_device, m_water);
     const size_t target = log.find("SetRenderTarget 0 #");
     ASSERT_NE(target, std::string::npos) << log;
     const size_t draw = log.find("DrawIndexedPrimitive 4 0 0 385 0 714");  // the disc

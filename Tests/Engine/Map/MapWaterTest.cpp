@@ -229,7 +229,6 @@ TEST_F(MapWaterTest, TechniqueByWantedValuesAndCapabilities) {
         {0, 0, 0.5f, CAPS_ALL, 2},
         {0.5f, 0, 0.5f, CAPS_ALL, 3},
         {0.5f, 1, 0, CAPS_ALL, 4},
-        {0.5f, 1, 0, CAPS_ALL | MAP_WATER_CAPS_PROGRAMS, 4},
         {0.5f, 1, 0, MAP_WATER_CAPS_RENDER_TARGETS, 2},  // no shaders: 3 and 4 barred
         {0.5f, 1, 0.5f, MAP_WATER_CAPS_RENDER_TARGETS | MAP_WATER_CAPS_PIXEL_SHADER, 2},
         {0.5f, 1, 0.5f, CAPS_ALL & ~MAP_WATER_CAPS_RENDER_TARGETS, 0},
@@ -247,20 +246,19 @@ TEST_F(MapWaterTest, TechniqueByWantedValuesAndCapabilities) {
 }
 
 TEST_F(MapWaterTest, RefusedTechniquesFallBackAndStayBarred) {
-    // 4 and 3 refused in both their forms (bump stage, then layered): 2 draws; asking for 3
-    // again tries nothing new.
-    s_answers = {false, false, false, false, true};
+    // The programs of 4 and 3 refused: 2 draws; asking for 3 again tries nothing new.
+    s_answers = {false, false, true};
     MapWater *w = Water();
     Update(w, Values(0.5f, 1, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(w), 2u);
-    EXPECT_EQ(s_fake.validations, 5u);
+    EXPECT_EQ(s_fake.validations, 3u);
     MapWaterTestInfo info = Info(w);
     EXPECT_FALSE(info.allowed[4]);
     EXPECT_FALSE(info.allowed[3]);
     EXPECT_TRUE(info.allowed[2]);
     Update(w, Values(0.5f, 0, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(w), 2u);
-    EXPECT_EQ(s_fake.validations, 5u);
+    EXPECT_EQ(s_fake.validations, 3u);
 
     // The bump form refused, the layered one taken: the technique stays.
     s_answers = {false, true};
@@ -271,12 +269,12 @@ TEST_F(MapWaterTest, RefusedTechniquesFallBackAndStayBarred) {
     EXPECT_TRUE(Info(layered).allowed[2]);
 
     // Every technique refused: the pattern alone (technique 0, never validated).
-    s_answers = std::vector<bool>(7, false);
+    s_answers = std::vector<bool>(5, false);
     s_fake.validations = 0;
     MapWater *none = Water();
     Update(none, Values(0.5f, 1, 0.5f));
     EXPECT_EQ(MapWaterGetTechnique(none), 0u);
-    EXPECT_EQ(s_fake.validations, 7u);
+    EXPECT_EQ(s_fake.validations, 5u);
 }
 
 TEST_F(MapWaterTest, EachTechniqueKeepsOnlyWhatItUses) {

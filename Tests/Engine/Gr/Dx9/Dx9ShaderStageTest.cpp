@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Engine/Gr/Dx9/Dx9Compat.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ShaderFixture.h"
 
@@ -247,4 +248,138 @@ TEST_F(Dx9ShaderStageTest, ApplyingAPassSetsFogColourAndBlocks) {
     Mark();
     ASSERT_TRUE(Dx9ShaderBeginPass(m_ctx, 1, 0, &info, &last));
     EXPECT_TRUE(Calls().empty());
+}
+
+// ---- material programs ----------------------------------------------------------------------------
+
+TEST(Dx9ShaderStageProgram, RowsOfBuiltinMatricesFoldIntoTheBuiltin) {
+    const char *const names[] = {
+        "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
+        "grZhot",            "grTexTrans1T0",     "grTexTrans1T1",     "grCamera",
+        "grWorldViewT1",     "grFogColor",        "grWorldT0",         "grBonesT0",
+        "",                  "grConstColor",      "waterFresnel",
+    };
+    std::vector<std::string> got;
+    std::vector<u32> registers;
+    Dx9ShaderStageProgramConstants(arrsize(names), names, &got, &registers);
+    const std::vector<std::string> wantNames = {
+        "grWorldViewProj", "grZhot",   "grTexTrans1", "grCameraPosition", "grWorldViewT1",
+        "grHazeColor",     "grWorld",  "grBonesT0",   "grModelColor",     "waterFresnel",
+    };
+    // A row that does not start at T0 and the rows of a non-matrix stay names of their own.
+    const std::vector<u32> wantRegisters = {
+        0 | 4u << 16,  4 | 1u << 16,  5 | 2u << 16,  7 | 1u << 16,  8 | 1u << 16,
+        9 | 1u << 16,  10 | 1u << 16, 11 | 1u << 16, 13 | 1u << 16, 14 | 1u << 16,
+    };
+    EXPECT_EQ(got, wantNames);
+    EXPECT_EQ(registers, wantRegisters);
+}
+
+class Dx9ShaderProgramTest : public Dx9ShaderStageTest {
+protected:
+    static constexpr u32 kPs11 = 0xFFFF0101, kVs11 = 0xFFFE0101, kEnd = 0x0000FFFF;
+    void SetUp() override {
+        Dx9Test::SetUp();
+        MakeContext(*GfxNullProfileGet("ps11"));
+        m_core.pixelPrograms[5] = {{kPs11, kEnd}, {"waterFresnel", "grFogColor"}};
+        m_core.vertexPrograms[6] = {{kVs11, kEnd},
+                                    {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                                     "grWorldViewProjT3", "grOne"}};
+    }
+    // Two textured stages and the frame record naming the programs.
+    void ProgramMaterial(u32 id, i32 pixel, i32 vertex, u32 flags = 0) {
+        Script(id, [pixel, vertex, flags](unsigned, unsigned, Records *out) {
+            *out = {{3, 0, 16, (i32)flags, 0, 0, 2, -1, -1},
+                    {3, 0, 16, 0, 1, 1, -1, -1, -1},
+                    {0x7FFFFFFF, 7, 24, 0, -1, 0x7FFFFFFF, 0x7FFFFFFF, pixel, vertex}};
+            return true;
+        });
+    }
+    bool Logged(const std::string &prefix) {
+        for (const std::string &c : Calls())
+            if (c.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Dx9ShaderProgramTest, ProgramPassesRunOnADeviceWithPixelShaders) {
+    ProgramMaterial(1, 5, 6, 0x1000);  // projected
+    ASSERT_EQ(Dx9ShaderValidate(m_ctx, 1), DDI_OK);
+    EXPECT_TRUE(Logged("CreatePixelShader"));
+    EXPECT_TRUE(Logged("CreateVertexShader"));
+
+    DxPassInfo info{};
+    BOOL last = FALSE;
+    Mark();
+    ASSERT_TRUE(Dx9ShaderBeginPass(m_ctx, 1, 0, &info, &last));
+    EXPECT_TRUE(last);
+    EXPECT_TRUE(Logged("SetPixelShader"));
+    EXPECT_TRUE(Logged("SetRenderState 27 0x1"));  // blend 7
+    EXPECT_TRUE(Logged("SetTextureStageState 0 24 0x100"));  // projected stage 0
+    EXPECT_EQ(info.samplerCount, 2u);
+    EXPECT_EQ(info.layerWords[1], 1u);
+    EXPECT_EQ(info.texTransformWords[0], 2u);
+    ASSERT_TRUE(info.constantMap);
+    // The pixel program's constants: its named one (54 + id) and the haze colour, by id.
+    ASSERT_EQ(info.constantMap->size(), 4u);
+    EXPECT_EQ((*info.constantMap)[0], SHADER_CONST_HAZE_COLOR);
+    EXPECT_EQ((*info.constantMap)[1], 1u | 1u << 16);
+    EXPECT_EQ((*info.constantMap)[2], SHADER_BUILTIN_CONSTANTS + m_core.constantIds["waterFresnel"].first);
+
+    // The vertex program is the pass's vertex shader, and its rows are the built-in matrix.
+    m_core.constants.assign(m_core.constantIds.size() + 8, {0, 0, 0, 0});
+    u32 regs[SHADER_BUILTIN_CONSTANTS];
+    Dx9ShaderSetVertexShader(m_ctx, 1, 0, 0, GFX_FVF_XYZ, 0, 0, nullptr, 0, regs);
+    EXPECT_EQ(regs[SHADER_CONST_WORLD_VIEW_PROJ], 0u | 4u << 16);
+    EXPECT_EQ(regs[SHADER_CONST_WORLD], 0xFFFFFFFFu);
+
+    // Destroying the material hands its programs back to the cache.
+    Dx9ShaderDestroy(m_ctx, 1);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(m_ctx->shaderCache, 0), 0u);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(m_ctx->shaderCache, 1), 0u);
+}
+
+TEST_F(Dx9ShaderProgramTest, ProgramsTheDeviceCannotRunFailValidation) {
+    m_core.pixelPrograms[7] = {{0xFFFF0200, kEnd}, {}};  // ps_2_0
+    m_core.pixelPrograms[8] = {{kPs11, 0x00000042}, {}};  // no end token
+    m_core.pixelPrograms[9] = {{kVs11, kEnd}, {}};        // a vertex program as the pixel one
+    const struct {
+        const char *what;
+        i32 pixel, vertex;
+    } cases[] = {
+        {"a newer pixel program", 7, -1},
+        {"a program without its end", 8, -1},
+        {"the wrong kind", 9, -1},
+        {"an unknown program", 40, -1},
+        {"an unknown vertex program", 5, 41},
+    };
+    u32 id = 10;
+    for (const auto &c : cases) {
+        ProgramMaterial(id, c.pixel, c.vertex);
+        EXPECT_EQ(Dx9ShaderValidate(m_ctx, id), DDI_ERR_UNSUPPORTED) << c.what;
+        ++id;
+    }
+    // A pixel program alone draws with a generated vertex shader.
+    ProgramMaterial(id, 5, -1);
+    ASSERT_EQ(Dx9ShaderValidate(m_ctx, id), DDI_OK);
+    u32 vs = 0, flags, count;
+    const u32 *words;
+    Dx9ShaderGet(m_ctx, id)->GetVertexInfo(0, &vs, &flags, &count, &words);
+    EXPECT_EQ(vs, 0xFFFFFFFFu);
+    // Nothing the refused materials added stays in the cache: only the last one's program.
+    u32 held = 0;
+    for (u32 i = 0; i < 8; ++i)
+        held += Dx9ShaderCacheRefCount(m_ctx->shaderCache, i);
+    EXPECT_EQ(held, 1u);
+}
+
+TEST_F(Dx9ShaderStageTest, ProgramPassesFailWithoutPixelShaders) {
+    m_core.pixelPrograms[5] = {{0xFFFF0101, 0x0000FFFF}, {}};
+    Script(1, [](unsigned, unsigned, Records *out) {
+        *out = {{3, 0, 16, 0, 0, 0, -1, -1, -1},
+                {0x7FFFFFFF, 0, 24, 0, -1, 0x7FFFFFFF, 0x7FFFFFFF, 5, -1}};
+        return true;
+    });
+    EXPECT_EQ(Dx9ShaderValidate(m_ctx, 1), DDI_ERR_UNSUPPORTED);
 }

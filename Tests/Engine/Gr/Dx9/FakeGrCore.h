@@ -42,6 +42,11 @@ public:
         std::function<bool(unsigned pass, unsigned budget, std::vector<GrStageDef> *out)> stages;
         std::vector<unsigned> budgets;  // every budget offered, in order
     };
+    // A material program: tokens and constant names (name i at register i).
+    struct Program {
+        std::vector<u32> tokens;
+        std::vector<const char *> names;
+    };
     struct Geometry {
         u32 fvf = 0;
         u32 vertexCount = 0;
@@ -98,6 +103,7 @@ public:
     std::map<u32, Texture> textures;
     std::map<u32, std::vector<u32>> textureSets;
     std::map<u32, Material> materials;
+    std::map<u32, Program> pixelPrograms, vertexPrograms;  // by program id (kinds 8 and 9)
     std::map<u32, Geometry> geosets;
     std::map<u32, Geometry> dynasets;
     std::map<u32, View> views;
@@ -291,12 +297,21 @@ private:
         auto it = m.chunks.find(tag);
         return it == m.chunks.end() ? nullptr : it->second.data();
     }
-    static void ProgramInfo(u32, u32 *codeSize, const void **code, u32 *constantCount,
-                            const char *const **names) {
-        *codeSize = 0;
-        *code = nullptr;
-        *constantCount = 0;
-        *names = nullptr;
+    static void ProgramInfo(std::map<u32, Program> &programs, u32 id, u32 *codeSize,
+                            const void **code, u32 *constantCount, const char *const **names) {
+        auto it = programs.find(id);
+        *codeSize = it == programs.end() ? 0 : (u32)(4 * it->second.tokens.size());
+        *code = it == programs.end() ? nullptr : it->second.tokens.data();
+        *constantCount = it == programs.end() ? 0 : (u32)it->second.names.size();
+        *names = it == programs.end() ? nullptr : it->second.names.data();
+    }
+    static void PixelProgramInfo(u32 id, u32 *codeSize, const void **code, u32 *constantCount,
+                                 const char *const **names) {
+        ProgramInfo(C().pixelPrograms, id, codeSize, code, constantCount, names);
+    }
+    static void VertexProgramInfo(u32 id, u32 *codeSize, const void **code, u32 *constantCount,
+                                  const char *const **names) {
+        ProgramInfo(C().vertexPrograms, id, codeSize, code, constantCount, names);
     }
     static BOOL IsBinary(u32 id) { return C().materials[id].binary; }
     static void ReleaseData(u32 id) { C().releasedTextures.push_back(id); }
@@ -397,8 +412,8 @@ private:
         DynasetVertexCount, DynasetOutput, PlaneDistances,  ConvertVertices,
         GeosetIndexInfo, GeosetVertexInfo, MarkDirty,       ModelDebugId,
         AddCounter,      GraphData,       SetToggles,       PassState,
-        ConstantRegister, ConstantName,   BinaryShader,     ProgramInfo,
-        ProgramInfo,     IsBinary,        ReleaseData,      TextureBlt,
+        ConstantRegister, ConstantName,   BinaryShader,     PixelProgramInfo,
+        VertexProgramInfo, IsBinary,        ReleaseData,      TextureBlt,
         TextureBltRect,  TextureCubeBlt,  TextureInfo,      LevelFormat,
         TextureType,     TextureValid,    ViewMatrices,     ViewBones,
         SubmodelMatrix,  Bones4x4,        TexTransforms,    TexMatrices,

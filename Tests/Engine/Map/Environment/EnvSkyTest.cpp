@@ -218,7 +218,7 @@ protected:
     }
 };
 
-constexpr u32 kVs = 0x800000, kPs = 0x8000, kPrograms = 0x200;
+constexpr u32 kVs = 0x800000, kPs = 0x8000;
 
 }  // namespace
 
@@ -230,9 +230,8 @@ TEST_F(EnvSkyCapsTest, DomesAndProgramsByCapabilities) {
         BOOL outerProgram;
     } cases[] = {
         {"fixed function", 0, 1, FALSE},
-        {"pixel shaders without vertex shaders", kPs | kPrograms, 1, FALSE},
-        {"shaders, stage-form outer dome", kVs | kPs, 2, FALSE},
-        {"shaders and program blending", kVs | kPs | kPrograms, 2, TRUE},
+        {"pixel shaders without vertex shaders", kPs, 1, FALSE},
+        {"vertex and pixel shaders", kVs | kPs, 2, TRUE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +260,7 @@ TEST_F(EnvSkyCapsTest, DomesAndProgramsByCapabilities) {
 }
 
 TEST_F(EnvSkyCapsTest, ShaderConstantsFollowTheLayersAndScrolls) {
-    Open(kVs | kPs | kPrograms);
+    Open(kVs | kPs);
     EnvElement *env = Import("EnvCases.env");
     ASSERT_NE(env, nullptr);
     const Coord3f target = {kEx, kEy, 0}, forward = {0, 1, 0};
@@ -322,15 +321,22 @@ protected:
 }  // namespace
 
 TEST_F(EnvSkyNullTest, DomesByProfile) {
-    // gl has no shaders: one dome. ps11 has vertex and pixel shaders but no program blending:
-    // two domes, the outer one in its stage form.
+    // gl has no shaders: one dome. ps11 runs both domes' programs. A card of two texture stages
+    // refuses the two-layer programs (four textures): the outer dome takes its stage form and the
+    // inner one is not drawn.
+    GfxNullProfile twoStages = *GfxNullProfileGet("ps11");
+    twoStages.adapters[0].caps.MaxSimultaneousTextures = 2;
     const struct {
-        const char *profile;
+        const char *name;
+        const GfxNullProfile *profile;
         unsigned domes;
-    } cases[] = {{"gl", 1}, {"ps11", 2}};
+        bool programs;
+    } cases[] = {{"gl", GfxNullProfileGet("gl"), 1, false},
+                 {"ps11", GfxNullProfileGet("ps11"), 2, true},
+                 {"ps11, two texture stages", &twoStages, 2, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.profile);
-        GfxNullSetProfile(GfxNullProfileGet(c.profile));
+        SCOPED_TRACE(c.name);
+        GfxNullSetProfile(c.profile);
         m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
         ASSERT_TRUE(m_device);
         GrDeviceSetDefault(m_device);
@@ -342,7 +348,8 @@ TEST_F(EnvSkyNullTest, DomesByProfile) {
         EnvSkyInfo sky;
         EnvSkyGetInfoForTest(env, &sky);
         EXPECT_EQ(sky.domes, c.domes);
-        EXPECT_FALSE(sky.outerProgram);
+        EXPECT_EQ(sky.outerProgram, c.programs);
+        EXPECT_EQ(sky.innerDrawn, c.programs);
         EXPECT_EQ(sky.layers, 2u);
         TArray<HGrModel> models;
         const Coord3f eye = {kEx, kEy, -100};

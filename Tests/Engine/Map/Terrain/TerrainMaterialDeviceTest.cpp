@@ -67,7 +67,7 @@ u32 ForcedCaps() {
 }
 
 TEST_F(TerrainMaterialDeviceTest, MaterialsValidateOnAPs11Card) {
-    // The card's own bits: no program blending, so the compiled materials draw.
+    // The card's own bits lack the terrain's program bit, so the compiled materials draw.
     const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     ASSERT_FALSE(caps & TERRAIN_CAPS_PROGRAMS) << std::hex << caps;
     for (u32 mode : {TERRAIN_MODE_NORMAL, TERRAIN_MODE_COMPILED}) {
@@ -83,9 +83,8 @@ TEST_F(TerrainMaterialDeviceTest, MaterialsValidateOnAPs11Card) {
         }
     }
 
-    // With the program bits forced on, the card refuses the programs (as it refuses every
-    // program material: it lacks program blending): each option is validated once, dropped for
-    // good, and the fixed-function fallback it lands on validates.
+    // With the program bit forced on, the card runs the one-pass programs: each option is
+    // validated once and kept.
     s_caps = caps | TERRAIN_CAPS_PROGRAMS;
     TerrainMaterialSetDeviceFns(ForcedCaps, nullptr);
     m_terrain->texMgr.m_displayMode = TERRAIN_MODE_NORMAL;
@@ -93,11 +92,10 @@ TEST_F(TerrainMaterialDeviceTest, MaterialsValidateOnAPs11Card) {
     HGrMaterial hi = TerrainMaterialCreateHi(m_terrain, m_chunk, m_atlas, m_light, &hiKind);
     HGrMaterial lo = TerrainMaterialCreateLo(m_terrain, m_chunk, m_atlas, m_light, &loKind);
     TerrainMaterialSetDeviceFns(nullptr, nullptr);
-    EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_PROGRAM], 0u);
-    EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_LO_PROGRAM], 0u);
-    EXPECT_EQ(hiKind, m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_MULTIPASS] == 2
-                          ? (u32)TERRAIN_MAT_MULTIPASS_PLAIN : (u32)TERRAIN_MAT_LAYERED_PLAIN);
-    EXPECT_EQ(loKind, (u32)TERRAIN_MAT_LAYERED_PLAIN);
+    EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_PROGRAM], 2u);
+    EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_LO_PROGRAM], 2u);
+    EXPECT_EQ(hiKind, (u32)TERRAIN_MAT_PROGRAM_PLAIN);
+    EXPECT_EQ(loKind, (u32)TERRAIN_MAT_PROGRAM_PLAIN);
     EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, hi));
     EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, lo));
     HandleCloseSafe(hi);
