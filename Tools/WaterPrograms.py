@@ -8,7 +8,8 @@ grWorldViewProjT0-3, c4-c6 grWorldViewT0-2, c7 grZhot, c8-c9 grTexTrans0T0-1, c1
 grTexTrans1T0-2, c13-c14 grTexTrans3T0-1 (grTexTransN: the transform of the pass's coordinate
 set N: perturbation 0, screen projection 1 (the specular projection in the second pass), pattern 3),
 c15-c17 grWorldT0-2, c18 grCamera, c19 waterFresnel, c20 waterPattern, c21 waterAbsorption,
-c22 grFogColor, c23 grOne, c24 waterSpecularColor.
+c22 grFogColor, c23 grOne, c24 waterSpecularColor. A pixel program has eight constant registers:
+the pixel programs bind the last six names alone, c0 waterFresnel to c5 waterSpecularColor.
 
 First pass textures: t0 perturbation, t1 reflection, t2 fresnel, t3 pattern. Second pass
 (added over the first): t0 perturbation, t1 specular, t2 fresnel.
@@ -65,20 +66,20 @@ tex t0
 texbem t1, t0
 tex t2
 tex t3
-mul r1, t2.w, c19
-lrp r0, r1.w, t1, c21
-mul r1, t3, c20
+mul r1, t2.w, c0
+lrp r0, r1.w, t1, c2
+mul r1, t3, c1
 lrp r0, r1.w, r1, r0
-+mov r0.w, c23.w"""
++mov r0.w, c4.w"""
 
 # The specular texture tinted by the light, faded by the fresnel term.
 PS_SPECULAR = """ps_1_1
 tex t0
 texbem t1, t0
 tex t2
-mul r0, t1, c24
+mul r0, t1, c5
 mul r0.xyz, r0, t2.w
-+mov r0.w, c23.w"""
++mov r0.w, c4.w"""
 
 
 def program(text):

@@ -60,6 +60,8 @@ const char *const kConstantNames[] = {
 };
 constexpr unsigned CONSTANTS = sizeof kConstantNames / sizeof kConstantNames[0];
 static_assert(CONSTANTS == 25);
+// The pixel programs bind the names from waterFresnel on (a pixel program has 8 registers).
+constexpr unsigned PIXEL_CONSTANTS_FIRST = 19;
 
 // What each technique keeps (rows 0-4).
 struct TechniqueUse {
@@ -262,8 +264,12 @@ HGrMaterialProgram Program(MapWater *w, unsigned which) {
     };
     HGrMaterialProgram &p = w->programs[which];
     if (!p)
-        p = GrMaterialProgramCreate(codes[which].kind, codes[which].size, codes[which].code,
-                                    CONSTANTS, kConstantNames);
+        p = codes[which].kind == 1
+                ? GrMaterialProgramCreate(1, codes[which].size, codes[which].code, CONSTANTS,
+                                          kConstantNames)
+                : GrMaterialProgramCreate(0, codes[which].size, codes[which].code,
+                                          CONSTANTS - PIXEL_CONSTANTS_FIRST,
+                                          kConstantNames + PIXEL_CONSTANTS_FIRST);
     return p;
 }
 

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDeviceInt.h"
 #include "Engine/Gr/GrHook.h"
 #include "Tests/Engine/Gr/GrFixture.h"
@@ -484,14 +486,20 @@ TEST_F(GrDeviceTest, DebugViews) {
 
 TEST_F(GrDeviceTest, ConstantsReachTheBackEnd) {
     HGrDevice device = Create();
+    // An id past every registered one: the table grows, the entries between hold zeros.
+    const u32 id = GrMaterialConstantGetId("testConstantsReachTheBackEnd") + 2;
     const float value[4] = {1, 2, 3, 4};
-    GrDeviceSetConstant(device, 5, value);
+    GrDeviceSetConstant(device, id, value);
     u32 count;
     const float(*values)[4];
     GrDeviceDdiGetConstants(GrDeviceGetDefaultId(), &count, &values);
-    ASSERT_EQ(count, 6u);
-    EXPECT_EQ(values[0][3], 0.0f);
-    EXPECT_EQ(values[5][2], 3.0f);
+    ASSERT_EQ(count, id + 1);
+    EXPECT_EQ(values[id - 1][3], 0.0f);
+    EXPECT_EQ(values[id][2], 3.0f);
+    // What every device holds for the programs.
+    const u32 zhot = GrMaterialConstantGetId("grZhot"), one = GrMaterialConstantGetId("grOne");
+    EXPECT_EQ(std::vector<float>(values[zhot], values[zhot] + 4), (std::vector<float>{0, 0.5f, 1, 2}));
+    EXPECT_EQ(std::vector<float>(values[one], values[one] + 4), (std::vector<float>{1, 1, 1, 1}));
 }
 
 TEST_F(GrDeviceTest, BadRecordsStopTheBufferWithALogLine) {

@@ -120,12 +120,12 @@ TEST_F(MapWaterDeviceTest, TheProgramsDrawOnAPs11Card) {
     ASSERT_EQ(Technique(), 4u);
     const std::string log = DrawFrame(m_device, m_water);
     // Both passes of the disc draw with their own pixel and vertex programs, the matrix rows
-    // in c0-c3 and the fresnel constant (c19) from the device table.
+    // in c0-c3 and the pixel programs' own constants from c0 (the fresnel first).
     // (made when the material was validated)
     EXPECT_NE(GfxNullLog().find("CreatePixelShader"), std::string::npos);
     EXPECT_NE(GfxNullLog().find("CreateVertexShader"), std::string::npos);
     EXPECT_NE(log.find("SetVertexShaderConstantF 0 4"), std::string::npos) << log;
-    EXPECT_NE(log.find("SetPixelShaderConstantF 19 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetPixelShaderConstantF 0 1"), std::string::npos) << log;
     size_t draws = 0;
     for (size_t at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714"); at != std::string::npos;
          at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714", at + 1))
