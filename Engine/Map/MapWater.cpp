@@ -331,8 +331,10 @@ HGrMaterial FresnelMaterial(MapWater *w, u32 technique) {
                                     w->m_textureFresnel,      w->m_texturePattern,
                                     w->m_texturePerturbation, w->m_textureSpecular,
                                     w->m_textureFresnel};
-    const u32 flags[7] = {t | TEX_SECOND_TRANSFORM, t | TEX_PROJECTED, 0, t,
-                          t | TEX_SECOND_TRANSFORM, t, 0};
+    // A program bends a stage's lookup by the bump matrix of that stage (the reflection, the
+    // specular), not of the perturbation's.
+    const u32 flags[7] = {t, t | TEX_PROJECTED | TEX_SECOND_TRANSFORM, 0, t,
+                          t, t | TEX_SECOND_TRANSFORM, 0};
     const int arrays[7] = {0, 1, 2, 3, 0, 1, 2};
     const int transforms[7] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN,
                                SLOT_PERTURBATION, SLOT_SPECULAR, -1};
@@ -631,6 +633,10 @@ void UpdateDisc(MapWater *w, float seconds, const Coord3f *target, const Coord3f
                         {a.perturbationScroll[0], a.perturbationScroll[1], 0},
                         v->noiseScale * 0.0005f);
         SetSecondTransform(model, SLOT_PERTURBATION, v->perturbScale * 0.04f);
+        if (technique >= 3) {
+            SetSecondTransform(model, SLOT_SCREEN, v->perturbScale * 0.04f);
+            SetSecondTransform(model, SLOT_SPECULAR, v->perturbScale * 0.04f);
+        }
     } else {
         SetTexTransform(model, SLOT_PERTURBATION, {0, 0, 0}, v->noiseScale * 0.001f);
     }

@@ -113,8 +113,11 @@ u32 FloatBits(float f) {
     return u;
 }
 
-// Programs make their own coordinates: a projected stage needs nothing generated.
-u32 TexCoordWord(const GrStageDef &r, bool program, bool *ok) {
+// Programs make their own coordinates: a projected stage needs nothing generated, and a vertex
+// program reads a stage's whole transform (the four-row form) from its constants.
+enum class Coords { FIXED, PROGRAM, VERTEX_PROGRAM };
+u32 TexCoordWord(const GrStageDef &r, Coords coords, bool *ok) {
+    const bool program = coords != Coords::FIXED;
     if (r.texture == -1)
         return 0xFFFFFFFF;
     u32 word;
@@ -136,7 +139,7 @@ u32 TexCoordWord(const GrStageDef &r, bool program, bool *ok) {
         word += 0x100;
     }
     if (r.texTransform != -1)
-        word += procedural ? 0x10000 : 0x8000;
+        word += procedural || coords == Coords::VERTEX_PROGRAM ? 0x10000 : 0x8000;
     else if (r.texArray < 0)
         word += 0x200;
     return word;
@@ -395,11 +398,14 @@ BOOL BuildPassWords(DxContext *context, unsigned pass, const GrStageDef *records
     bool later = pass > 0 && (materialFlags & 0x44000000);
     u32 vertexColor = 0;
     bool ok = true;
+    const Coords coords = !program                   ? Coords::FIXED
+                          : frame.vertexProgram != -1 ? Coords::VERTEX_PROGRAM
+                                                      : Coords::PROGRAM;
     words->push_back((u32)frame.colorOp);
     words->push_back(0);
     words->push_back(0);
     for (unsigned i = 0; i < n; ++i)
-        words->push_back(TexCoordWord(records[i], program, &ok));
+        words->push_back(TexCoordWord(records[i], coords, &ok));
     for (unsigned i = 0; i < n; ++i)
         words->push_back((u32)records[i].texture);
     for (unsigned i = 0; i < n; ++i) {

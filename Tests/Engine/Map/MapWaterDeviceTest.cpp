@@ -126,6 +126,8 @@ TEST_F(MapWaterDeviceTest, TheProgramsDrawOnAPs11Card) {
     EXPECT_NE(GfxNullLog().find("CreateVertexShader"), std::string::npos);
     EXPECT_NE(log.find("SetVertexShaderConstantF 0 4"), std::string::npos) << log;
     EXPECT_NE(log.find("SetPixelShaderConstantF 0 1"), std::string::npos) << log;
+    // texbem bends stage 1 by stage 1's bump matrix.
+    EXPECT_NE(log.find("SetTextureStageState 1 7 "), std::string::npos) << log;
     size_t draws = 0;
     for (size_t at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714"); at != std::string::npos;
          at = log.find("DrawIndexedPrimitive 4 0 0 385 0 714", at + 1))

@@ -320,6 +320,9 @@ TEST_F(Dx9ShaderProgramTest, ProgramPassesRunOnADeviceWithPixelShaders) {
     EXPECT_EQ(info.samplerCount, 2u);
     EXPECT_EQ(info.layerWords[1], 1u);
     EXPECT_EQ(info.texTransformWords[0], 2u);
+    // The vertex program reads the whole transform of a transformed stage.
+    EXPECT_EQ(info.texCoordWords[0], 0x10000u);
+    EXPECT_EQ(info.texCoordWords[1], 1u);
     ASSERT_TRUE(info.constantMap);
     // The pixel program's constants: its named one (54 + id) and the haze colour, by id.
     ASSERT_EQ(info.constantMap->size(), 4u);
