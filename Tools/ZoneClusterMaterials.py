@@ -52,7 +52,8 @@ mul r0, t1, r1"""
 
 # Sway: x moves by znAfs.x times the vertex weight (v2.y, the texture's top row swaying most)
 # times cos(znAfs.y * v0.x + phase), the cosine from the series in znConst1-3. The light
-# coordinates come from the world position through grTexTrans0.
+# coordinates come from the camera-space position through grTexTrans0 (which holds the inverse
+# view, as for the device's generated coordinates).
 VS_CLUSTER_SWAY = """vs_1_1
 dcl_position v0
 dcl_normal v1
@@ -74,8 +75,10 @@ mov r3, v0
 add r3.x, r3.x, r2.x
 m4x4 oPos, r3, c8
 mov oT1.xy, v2
-dp4 oT0.x, r3, c15
-dp4 oT0.y, r3, c16
+m4x3 r4.xyz, r3, c12
+mov r4.w, c7.z
+dp4 oT0.x, r4, c15
+dp4 oT0.y, r4, c16
 mov oD0, c0"""
 
 

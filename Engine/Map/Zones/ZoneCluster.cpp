@@ -110,8 +110,9 @@ HGrMaterial ClusterMaterial(ZonesElement *zones, HGrTexture light, ZoneCluster *
         // The light texel from the camera-space position through texture transform 0; the
         // atlas from the mesh's coordinates.
         const int arrays[2] = {-1, 0}, transforms[2] = {0, -1};
+        const u32 flags[2] = {GR_TEXFLAG_TRANSFORM, 0};
         HGrMaterial material = GrMaterialCreateProgram(1, &pixel, vertex ? &vertex : nullptr,
-                                                       &textureCount, textures, nullptr, arrays,
+                                                       &textureCount, textures, flags, arrays,
                                                        transforms, &opaque, 0, 1);
         HandleCloseSafe(pixel);
         if (vertex)
