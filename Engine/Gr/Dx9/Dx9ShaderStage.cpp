@@ -202,12 +202,11 @@ void BuildSampler(DxContext *context, const GrStageDef &r, bool bump, BlockBuild
         filterMode = 0;
     u32 caps = context->adapterInfo.caps;
     sampler->Put(GFX_SAMP_MAGFILTER, GFX_TEXF_LINEAR);
-    if (((flags & 0x2000) || filterMode == 1) && (caps & DX_CAPS_ANISOTROPY_4) &&
-        !bump) {
+    if (((flags & 0x2000) || filterMode == 1) && (caps & DX_CAPS_ANISOTROPY_4) && !bump) {
         sampler->Put(GFX_SAMP_MINFILTER, GFX_TEXF_ANISOTROPIC);
         sampler->Put(GFX_SAMP_MAXANISOTROPY, (caps & DX_CAPS_ANISOTROPY_16)  ? 16
-                                            : (caps & DX_CAPS_ANISOTROPY_8) ? 8
-                                                                            : 4);
+                                             : (caps & DX_CAPS_ANISOTROPY_8) ? 8
+                                                                             : 4);
     } else {
         sampler->Put(GFX_SAMP_MINFILTER, GFX_TEXF_LINEAR);
     }
