@@ -19,6 +19,12 @@ inline u32 LoadU32Le(const void *p) {
 inline u64 LoadU64Le(const void *p) {
     return (u64)LoadU32Le(p) | ((u64)LoadU32Le((const u8 *)p + 4) << 32);
 }
+inline float LoadF32Le(const void *p) {
+    u32 bits = LoadU32Le(p);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
 inline void StoreU16Le(void *p, u16 v) {
     u8 b[2] = {(u8)v, (u8)(v >> 8)};
     memcpy(p, b, 2);

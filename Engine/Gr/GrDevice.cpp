@@ -282,7 +282,15 @@ void GrDeviceHoldForQueue(CIGrDevice *ptr, u32 queue, CRefObj *object) {
 
 // ---- creation and selection --------------------------------------------------------------------
 
-static void SetConstant(CIGrDevice *ptr, u32 constantId, const float value[4]);
+static void SetConstant(CIGrDevice *ptr, u32 constantId, const float value[4]) {
+    unsigned count = ptr->m_constants.Count();
+    if (constantId >= count) {
+        ptr->m_constants.SetCount(constantId + 1);
+        for (unsigned i = count; i <= constantId; i++)
+            ptr->m_constants[i] = {};
+    }
+    memcpy(ptr->m_constants[constantId].value, value, sizeof(float[4]));
+}
 
 HGrDevice GrDeviceCreate(u32 interfaceId, u32 windowParam, HGrDevice copyFrom) {
     CIGrDevice *source = copyFrom ? GrDeviceResolve(copyFrom) : nullptr;
@@ -547,15 +555,6 @@ void GrDeviceSetConstant(HGrDevice device, u32 constantId, const float value[4])
     SetConstant(GrDeviceResolve(device), constantId, value);
 }
 
-static void SetConstant(CIGrDevice *ptr, u32 constantId, const float value[4]) {
-    unsigned count = ptr->m_constants.Count();
-    if (constantId >= count) {
-        ptr->m_constants.SetCount(constantId + 1);
-        for (unsigned i = count; i <= constantId; i++)
-            ptr->m_constants[i] = {};
-    }
-    memcpy(ptr->m_constants[constantId].value, value, sizeof(float[4]));
-}
 
 // ---- frames ------------------------------------------------------------------------------------
 

@@ -84,13 +84,6 @@ BOOL WalkCells(const u8 *p, const u8 *end, F &&cell) {
     return TRUE;
 }
 
-float LoadFloat(const u8 *p) {
-    u32 bits = LoadU32Le(p);
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
 u32 ChunksOf(float extent) {
     float chunks = extent / 3072.0f;
     return chunks > 0 ? MathCeilToUnsigned(chunks) : 0;
@@ -103,7 +96,7 @@ VisDataElement *MapVisDataLoad(const Rect2f *mapRect, u32 bytes, const void *dat
     const u8 *p = (const u8 *)data;
     if (!p || bytes < MAP_VISDATA_HEADER || LoadU32Le(p) != MAP_VISDATA_MAGIC || LoadU32Le(p + 4))
         return nullptr;
-    float offset = LoadFloat(p + 8);
+    float offset = LoadF32Le(p + 8);
     u32 length = LoadU32Le(p + 12);
     if (length > bytes - MAP_VISDATA_HEADER)
         return nullptr;
@@ -118,8 +111,8 @@ VisDataElement *MapVisDataLoad(const Rect2f *mapRect, u32 bytes, const void *dat
         int32_t at = (int32_t)LoadU32Le(block + i);
         if (at == -1)
             continue;
-        if (at < 0 || (u32)at > length || length - (u32)at < 8 || !isfinite(LoadFloat(block + at)) ||
-            !isfinite(LoadFloat(block + at + 4)) ||
+        if (at < 0 || (u32)at > length || length - (u32)at < 8 || !isfinite(LoadF32Le(block + at)) ||
+            !isfinite(LoadF32Le(block + at + 4)) ||
             !WalkCells(block + at + 8, end, [](unsigned, u8) {})) {
             LogMsg(LOG_TYPE_ERROR, "VisData: corrupt record of chunk %u", (unsigned)(i / 4));
             return nullptr;
@@ -149,7 +142,7 @@ void MapVisDataApplyHeights(const VisDataElement *visData, const u32 chunk[2],
         return;
     ASSERT((unsigned)offset < visData->heights.Count());
     const u8 *record = block + offset;
-    float base = LoadFloat(record), scale = LoadFloat(record + 4);
+    float base = LoadF32Le(record), scale = LoadF32Le(record + 4);
     BOOL whole = WalkCells(record + 8, block + visData->heights.Count(), [&](unsigned cell, u8 v) {
         if (!v)
             return;

@@ -263,13 +263,11 @@ HGrMaterialProgram Program(MapWater *w, unsigned which) {
         {0, sizeof kWaterPsSpecular, kWaterPsSpecular},
     };
     HGrMaterialProgram &p = w->programs[which];
-    if (!p)
-        p = codes[which].kind == 1
-                ? GrMaterialProgramCreate(1, codes[which].size, codes[which].code, CONSTANTS,
-                                          kConstantNames)
-                : GrMaterialProgramCreate(0, codes[which].size, codes[which].code,
-                                          CONSTANTS - PIXEL_CONSTANTS_FIRST,
-                                          kConstantNames + PIXEL_CONSTANTS_FIRST);
+    if (!p) {
+        const unsigned first = codes[which].kind == 1 ? 0 : PIXEL_CONSTANTS_FIRST;
+        p = GrMaterialProgramCreate(codes[which].kind, codes[which].size, codes[which].code,
+                                    CONSTANTS - first, kConstantNames + first);
+    }
     return p;
 }
 

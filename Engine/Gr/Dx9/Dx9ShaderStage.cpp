@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Base/Os/ByteOrder.h"
@@ -440,7 +441,10 @@ BOOL BuildPassWords(DxContext *context, unsigned pass, const GrStageDef *records
 }
 
 struct CStageShader : DxShader {
-    CStageShader(DxContext *context, u32 id) : DxShader(context, id) {}
+    CStageShader(DxContext *context, u32 id) : DxShader(context, id) {
+        std::fill(std::begin(m_pixelShader), std::end(m_pixelShader), kNone);
+        std::fill(std::begin(m_vertexShader), std::end(m_vertexShader), kNone);
+    }
     ~CStageShader() override {
         ASSERT(m_context->shaders[m_shaderId] == this);
         m_context->shaders[m_shaderId] = nullptr;
@@ -530,22 +534,20 @@ struct CStageShader : DxShader {
             if (n < 2 || n > m_stageCount[p])
                 return false;  // the material broke its budget
             m_stageCount[p] = n;
-            if (records[n - 1].pixelProgram != -1) {
-                // A program takes its stages as they are: there is nothing to ask again.
-                if (n - 1 > deviceStages || !BuildProgramPass(p, records, n, materialFlags))
-                    return false;
+            const bool program = records[n - 1].pixelProgram != -1;
+            const bool built =
+                program ? n - 1 <= deviceStages && BuildProgramPass(p, records, n, materialFlags)
+                        : Dx9ShaderStageBuildPass(m_context, p, records, n, materialFlags,
+                                                  &m_words) &&
+                              n - 1 <= deviceStages;
+            if (built) {
                 *last = lastPass != FALSE;
                 if (*last)
                     m_words.shrink_to_fit();
                 return true;
             }
-            if (Dx9ShaderStageBuildPass(m_context, p, records, n, materialFlags, &m_words) &&
-                n - 1 <= deviceStages) {
-                *last = lastPass != FALSE;
-                if (*last)
-                    m_words.shrink_to_fit();
-                return true;
-            }
+            if (program)
+                return false;  // a program takes its stages as they are: nothing to ask again
             --m_stageCount[p];
             m_words.resize(m_stateOffset[p]);
         }
@@ -576,8 +578,8 @@ struct CStageShader : DxShader {
     }
 
     unsigned m_passCount = 0;
-    u32 m_pixelShader[SHADER_MAX_PASSES] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-    u32 m_vertexShader[SHADER_MAX_PASSES] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    u32 m_pixelShader[SHADER_MAX_PASSES];  // shader cache ids, or kNone
+    u32 m_vertexShader[SHADER_MAX_PASSES];
     unsigned m_stageCount[SHADER_MAX_PASSES] = {};
     u32 m_stateOffset[SHADER_MAX_PASSES] = {};
     std::vector<u32> m_words;

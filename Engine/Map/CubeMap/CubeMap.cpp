@@ -26,10 +26,6 @@ struct CubeMapElement {
     HGrTextureCube defaultTexture = nullptr;
 };
 
-static float LoadF32Le(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 static HGrTextureCube SolidCube(u32 argb) {
     return GrBuildSolidColorCubeTexture(&argb, 0);
 }

@@ -11,10 +11,6 @@ namespace {
 constexpr float ANGLE_STEP = 0.024543693f;   // 2 pi / 256
 constexpr float VALUE_STEP = 0.99998474f;    // 65535 / 65536
 
-float LoadF32Le(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 void AddU32(TArray<u8> *out, u32 v) {
     u8 bytes[4];
     StoreU32Le(bytes, v);

@@ -32,10 +32,6 @@ float Distance2(const Coord3f &a, const Coord3f &b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-float LoadF32Le(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 }  // namespace
 
 struct OccludersElement {

@@ -12,9 +12,6 @@ namespace {
 void StoreF32(u8 *p, float v) {
     StoreU32Le(p, std::bit_cast<u32>(v));
 }
-float LoadF32(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
 
 struct BloatState {
     const u8 *p;
@@ -62,7 +59,7 @@ BOOL BloatProps(BloatState *s) {
                 return FALSE;
             const u8 *src = s->p;
             s->p += PROPS_STRIPPED_RECORD_BYTES;
-            float position[3] = {LoadF32(src + 2), LoadF32(src + 6), LoadF32(src + 10)};
+            float position[3] = {LoadF32Le(src + 2), LoadF32Le(src + 6), LoadF32Le(src + 10)};
             if (!std::isfinite(position[0]) || !std::isfinite(position[1]) ||
                 !std::isfinite(position[2])) {
                 LogMsg(LOG_TYPE_ERROR, "Props: prop %u has a position that is not a number", i);

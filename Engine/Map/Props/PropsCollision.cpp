@@ -38,10 +38,6 @@ const float SIMPLIFY_DISTANCE = 2.0f;
 // MathRoundToInt's range: a transformed point beyond it is refused, not rounded.
 const float POINT_LIMIT = (float)0x001FFFFF;
 
-float LoadF32(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 struct CollisionFile {
     unsigned count = 0;
     unsigned first = 0;
@@ -241,19 +237,19 @@ BOOL PropsCollisionPass(unsigned count, u32 recordBytes, u8 *records, const char
         if (n) {
             const u8 *footprint = rec + PROPS_BLOATED_RECORD_BYTES;
             for (unsigned k = 0; k < n; ++k) {
-                pass.terrainPoints.Add(PathPoint{LoadF32(footprint + 8 * k),
-                                                 LoadF32(footprint + 8 * k + 4), 0, 0, 0, 0, 0, 0});
+                pass.terrainPoints.Add(PathPoint{LoadF32Le(footprint + 8 * k),
+                                                 LoadF32Le(footprint + 8 * k + 4), 0, 0, 0, 0, 0, 0});
             }
             pass.terrainPoints.Top().flags = PATH_POINT_NO_START;
         }
-        float scale = LoadF32(rec + 38);
+        float scale = LoadF32Le(rec + 38);
         float radius = scale * file->radius;
         StoreU32Le(rec + 42, std::bit_cast<u32>(std::isfinite(radius) ? radius : 0.0f));
         u32 flags = rec[46];
         if (file->count && !(flags & PR_FLAG_NO_COLLISION)) {
-            const float position[3] = {LoadF32(rec + 2), LoadF32(rec + 6), LoadF32(rec + 10)};
+            const float position[3] = {LoadF32Le(rec + 2), LoadF32Le(rec + 6), LoadF32Le(rec + 10)};
             Simplify(&pass, *file);
-            if (!Transform(&pass, name, i, position, LoadF32(rec + 26), LoadF32(rec + 30), scale))
+            if (!Transform(&pass, name, i, position, LoadF32Le(rec + 26), LoadF32Le(rec + 30), scale))
                 return FALSE;
         }
         done += step;

@@ -19,10 +19,6 @@ const float PROPS_DETAIL_MAX = 36864.0f;
 const float PROPS_DEFAULT_RADIUS = 200.0f;
 const char PROP_ALLOC_TAG[] = "IProps::Prop";
 
-float LoadF32(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 BOOL AllFinite(const float *v, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
         if (!std::isfinite(v[i]))
@@ -168,17 +164,17 @@ static void CreateProp(Props *props, const u8 *p, const char16_t *name, u32 file
     prop->backgroundStamp = 0xFFFFFFFF;
     prop->index = props->propArray.Count();
     for (unsigned i = 0; i < 3; ++i) {
-        prop->position[i] = LoadF32(p + 2 + 4 * i);
-        prop->up[i] = LoadF32(p + 14 + 4 * i);
-        prop->forward[i] = LoadF32(p + 26 + 4 * i);
+        prop->position[i] = LoadF32Le(p + 2 + 4 * i);
+        prop->up[i] = LoadF32Le(p + 14 + 4 * i);
+        prop->forward[i] = LoadF32Le(p + 26 + 4 * i);
     }
-    prop->scale = LoadF32(p + 38);
+    prop->scale = LoadF32Le(p + 38);
     prop->modelData = FindFile(props, name);
     prop->opacity = 1.0f;
     prop->fadeDelay = 1.5f;
     prop->flags = p[46];
     prop->fileIndex = fileIndex;
-    float radius = LoadF32(p + 42);
+    float radius = LoadF32Le(p + 42);
     if (radius == 0)
         radius = prop->modelData->radius * prop->scale;
     if (radius == 0)
@@ -240,7 +236,7 @@ BOOL ReadProps(ImportState *s) {
             return FALSE;
         float fields[11];
         for (unsigned k = 0; k < 11; ++k)
-            fields[k] = LoadF32(rec + 2 + 4 * k);
+            fields[k] = LoadF32Le(rec + 2 + 4 * k);
         if (!AllFinite(fields, 11)) {
             LogMsg(LOG_TYPE_ERROR, "Props: prop %u has a field that is not a number", i);
             return FALSE;
@@ -254,7 +250,7 @@ BOOL ReadProps(ImportState *s) {
             return FALSE;
         Coord2f points[255];
         for (unsigned k = 0; k < n; ++k)
-            points[k] = {LoadF32(r.p + 8 * k), LoadF32(r.p + 8 * k + 4)};
+            points[k] = {LoadF32Le(r.p + 8 * k), LoadF32Le(r.p + 8 * k + 4)};
         if (!AllFinite(&points[0].x, 2 * n))
             return FALSE;
         r.p += 8 * n;
@@ -306,7 +302,7 @@ BOOL ReadPathing(ImportState *s) {
         s->props->portalPoints.SetCount(n);
         for (u32 i = 0; i < n; ++i) {
             Coord2f &point = s->props->portalPoints[i];
-            point = {LoadF32(r.p + 8 * i), LoadF32(r.p + 8 * i + 4)};
+            point = {LoadF32Le(r.p + 8 * i), LoadF32Le(r.p + 8 * i + 4)};
             if (!std::isfinite(point.x) || !std::isfinite(point.y))
                 return FALSE;
         }

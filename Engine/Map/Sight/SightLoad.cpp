@@ -83,13 +83,6 @@ BOOL Fail(Reader *r, const char *error) {
     return FALSE;
 }
 
-float LoadF32(const u8 *p) {
-    u32 bits = LoadU32Le(p);
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 // Whether [offset, offset + bytes) lies inside a payload of length size.
 bool Fits(u64 offset, u64 bytes, u64 size) {
     return offset <= size && bytes <= size - offset;
@@ -111,7 +104,7 @@ BOOL ReadSolid(Reader *r, u32 offset, u32 *index) {
     SightSolid solid{LoadU32Le(p), (u32)data->planes.size(), planeCount};
     for (u32 i = 0; i < planeCount; ++i) {
         const u8 *q = p + 8 + 16 * (size_t)i;
-        ModelPlane plane{LoadF32(q), LoadF32(q + 4), LoadF32(q + 8), LoadF32(q + 12)};
+        ModelPlane plane{LoadF32Le(q), LoadF32Le(q + 4), LoadF32Le(q + 8), LoadF32Le(q + 12)};
         if (!std::isfinite(plane.a) || !std::isfinite(plane.b) || !std::isfinite(plane.c) ||
             !std::isfinite(plane.d))
             return Fail(r, "plane not finite");
@@ -158,7 +151,7 @@ BOOL ReadPlacements(Reader *r) {
             return FALSE;
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 4; ++col) {
-                float v = LoadF32(p + 4 + 16 * row + 4 * col);
+                float v = LoadF32Le(p + 4 + 16 * row + 4 * col);
                 if (!std::isfinite(v))
                     return Fail(r, "placement transform not finite");
                 placement.rows[row][col] = v;
@@ -197,7 +190,7 @@ BOOL ReadNodes(Reader *r) {
             return Fail(r, "node outside the nodes record");
         const u8 *p = r->nodes + at.offset;
         u32 child0 = LoadU32Le(p), child1 = LoadU32Le(p + 4);
-        float split = LoadF32(p + 8);
+        float split = LoadF32Le(p + 8);
         u32 count = LoadU32Le(p + 12);
         if (!Fits((u64)at.offset + 16, (u64)count * 4, r->nodeBytes))
             return Fail(r, "node's placements run past the nodes record");

@@ -60,10 +60,6 @@ private:
     MsProgress *m_progress;
 };
 
-float LoadF32Le(const u8 *p) {
-    return std::bit_cast<float>(LoadU32Le(p));
-}
-
 void AddU32(TArray<u8> *out, u32 v) {
     u8 b[4];
     StoreU32Le(b, v);
