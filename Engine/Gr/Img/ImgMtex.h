@@ -52,9 +52,10 @@ BOOL ImgMtexIsUniformAlpha8(const u8 block[8]);
 
 // Re-encoder: completes a received file (its top level; DXTN may bring more) with mip levels
 // built from the top level and writes it as "MTEX" into out, emptied first. With state NULL it
-// runs whole; otherwise each call does one step and returns 1 while work remains, and the last
-// returns the writer's result. 0 when the file does not decode (the state is then cleared).
-// The writer's TRUE is 1 as well: a step caller knows the end by *state cleared to NULL.
+// runs whole; otherwise each call does one step and returns IMG_MTEX_STEP_MORE while work
+// remains, and the last returns the writer's result (TRUE, or 0) with *state cleared to NULL.
+// 0 when the file does not decode (the state is then cleared).
+constexpr int IMG_MTEX_STEP_MORE = 2;
 struct MtexEncodeState;
 int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
                       MtexEncodeState **state);

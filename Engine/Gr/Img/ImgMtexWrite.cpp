@@ -466,7 +466,7 @@ int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
             s->nextScale = s->nextEncode = s->levelsProvided;
             if (!state)
                 continue;
-            return 1;
+            return IMG_MTEX_STEP_MORE;
         }
         if (!s->argb) {
             if (s->format == GR_FORMAT_ARGB8888) {
@@ -477,7 +477,7 @@ int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
                            s->format, nullptr, &s->dims, s->levelsProvided, 0, nullptr);
                 if (!state)
                     continue;
-                return 1;
+                return IMG_MTEX_STEP_MORE;
             }
         }
         if (s->nextScale < s->levelCount) {
@@ -486,7 +486,7 @@ int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
             ImgScale(s->argb[l], &destDims, s->argb[l - 1], &sourceDims, 1.0f);
             if (!state)
                 continue;
-            return 1;
+            return IMG_MTEX_STEP_MORE;
         }
         if (s->format != GR_FORMAT_ARGB8888 && s->nextEncode < s->levelCount) {
             u32 l = s->nextEncode++;
@@ -495,7 +495,7 @@ int ImgMtexEncodeStep(unsigned bytes, const void *data, TArray<u8> *out,
                        GR_FORMAT_ARGB8888, nullptr, &levelDims, 1, 0, nullptr);
             if (!state)
                 continue;
-            return 1;
+            return IMG_MTEX_STEP_MORE;
         }
         u32 sig;
         memcpy(&sig, "MTEX", 4);

@@ -232,25 +232,25 @@ TEST(ImgMtexReencode, RefusesWhatItCannotComplete) {
 }  // namespace
 
 // A 64 x 64 DXT1 top level in steps: load, convert, six levels scaled, six encoded (each
-// returning 1), then the write. The file equals the one-call file and keeps the received blocks.
+// answering "more"), then the write. The file equals the one-call file and keeps the received
+// blocks.
 TEST(ImgMtexReencode, StepsMatchOneCall) {
     ImgRegisterAll();
     std::string top = RandomTopLevel(GR_FORMAT_DXT1, {64, 64}, 1, 21);
     TArray<u8> whole, stepped;
     ASSERT_EQ(ImgMtexEncodeStep((unsigned)top.size(), top.data(), &whole, nullptr), TRUE);
 
-    // The writer's TRUE is also 1: the cleared state, not the result, marks the last call.
+    // A caller that loops on the result alone stops at the write, which differs from "more".
     MtexEncodeState *state = nullptr;
     int calls = 0, result;
     do {
         result = ImgMtexEncodeStep((unsigned)top.size(), top.data(), &stepped, &state);
         ASSERT_LT(++calls, 100);
-        if (state) {
-            EXPECT_EQ(result, 1);
-        }
-    } while (state);
+        EXPECT_EQ(result == IMG_MTEX_STEP_MORE, state != nullptr);
+    } while (result == IMG_MTEX_STEP_MORE);
     EXPECT_EQ(calls, 15);
     EXPECT_EQ(result, TRUE);
+    EXPECT_EQ(state, nullptr);
     ASSERT_EQ(stepped.Count(), whole.Count());
     EXPECT_EQ(memcmp(stepped.Ptr(), whole.Ptr(), whole.Count()), 0);
 
