@@ -1,5 +1,6 @@
 // Overlays on the ground: collecting the terrain or prop triangles under each one, the layers'
 // pulse, scale and rotation, and the main pass's list.
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/Gr/GrTransform.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// The scale pulse grows the texture scale at most 1,024-fold.
+constexpr double kMinPulseDivisor = 1.0 / 512;
 
 // The collision triangles of the prop layer the position stands on; FALSE (and the old geometry
 // released) when the plane names no prop with a model.
@@ -107,7 +110,10 @@ void MapOverlayAnimate(CMapOverlay *overlay, double t) {
         float su = overlay->m_invScale * overlay->m_texScale[0];
         float sv = overlay->m_invScale * overlay->m_texScale[1];
         if (layer.flags & MAP_OVERLAY_LAYER_SCALE_PULSE) {
-            const float k = (float)(2 / (2 - (std::sin((p[4] + t) * kTwoPi * p[5]) + 1) * p[3]));
+            // A full-depth pulse reaches 0 at the sine's peak: the texture shrinks to a speck
+            // there, never to a division by zero.
+            const double d = 2 - (std::sin((p[4] + t) * kTwoPi * p[5]) + 1) * p[3];
+            const float k = (float)(2 / std::max(d, kMinPulseDivisor));
             su *= k;
             sv *= k;
         }

@@ -377,6 +377,25 @@ TEST_F(MapOverlayTest, LayerAnimation) {
     GrTransformSetIdentity(GR_TRANSFORM_VIEW);
 }
 
+TEST_F(MapOverlayTest, AFullDepthScalePulseAtItsPeakStaysFinite) {
+    // Depth 1 at 0.25 Hz: at t = 1 the sine is 1 and the pulse's divisor 0.
+    const u32 flags[1] = {MAP_OVERLAY_LAYER_SCALE_PULSE};
+    HMapOverlay h = Radius(100, 1, flags);
+    const MapOverlayParam params[] = {{0, 3, 1}, {0, 4, 0}, {0, 5, 0.25f}};
+    MapOverlaySetLayerParams(h, 3, params);
+    Place(h, 300, -200);
+    ASSERT_EQ(Render(1).size(), 1u);
+    const GrMatrix &m = Model(h)->m_texTransform[0];
+    for (const auto &row : m.m)
+        for (float v : row)
+            EXPECT_TRUE(std::isfinite(v));
+    // The texture shrinks to a speck at the centre: one unit east already lies past its edge.
+    Coord3f uv = Apply(m, {300, -200, 0});
+    EXPECT_NEAR(uv.x, 0.5f, 1e-3);
+    EXPECT_NEAR(uv.y, 0.5f, 1e-3);
+    EXPECT_GT(Apply(m, {301, -200, 0}).x, 1.0f);
+}
+
 TEST(MapOverlayParams, TheRulesOfTheLayerFlags) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Layer {
