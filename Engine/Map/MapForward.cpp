@@ -1,6 +1,7 @@
 // The calls that forward to one element of the current map, the mission getters and the
 // walkable-tile debug texture.
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/MapInt.h"
@@ -114,15 +115,26 @@ void MapCyclePropsVisMode() {
 
 BOOL MapFindPropOnSegment(const Coord3f *start, const Coord3f *end, Coord3f *hit, u32 *outIndex) {
     MapContext *map = MapRequire();
+    const Coord3f delta = {end->x - start->x, end->y - start->y, end->z - start->z};
+    const float length = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
+    if (!(length > 0) || !std::isfinite(length))
+        return FALSE;
+    // The queries take a unit direction and a distance along it; the nearest hit so far bounds
+    // the search, so a later prop wins only when it is nearer.
+    const Coord3f direction = {delta.x / length, delta.y / length, delta.z / length};
+    float nearest = length;
     BOOL found = FALSE;
     unsigned count = PropsGetCount(map->props);
-    Coord3f delta = {end->x - start->x, end->y - start->y, end->z - start->z};
     for (unsigned i = 0; i < count; ++i) {
-        float t = 1.0f;
-        if (!PropsIntersectBounds(map->props, i, start, &delta, &t) ||
-            !PropsIntersectModel(map->props, i, start, &delta, &t))
+        float reach = nearest;
+        if (!PropsIntersectBounds(map->props, i, start, &direction, &reach))
             continue;
-        *hit = {start->x + t * delta.x, start->y + t * delta.y, start->z + t * delta.z};
+        float dist = nearest;
+        if (!PropsIntersectModel(map->props, i, start, &direction, &dist) || !(dist < nearest))
+            continue;
+        nearest = dist;
+        *hit = {start->x + dist * direction.x, start->y + dist * direction.y,
+                start->z + dist * direction.z};
         *outIndex = i;
         found = TRUE;
     }

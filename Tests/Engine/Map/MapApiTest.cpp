@@ -9,11 +9,18 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/MapInt.h"
 #include "Engine/Map/MapOverlayInt.h"
+#include "Engine/Map/Props/PropsInt.h"
 #include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Map/Terrain/TerrainRecord.h"
@@ -309,6 +316,77 @@ TEST_F(MapApiTest, AOneOffFrameDrawsWithoutOverlaysAndRestoresTheCamera) {
     EXPECT_TRUE(map->renderFlags & MAP_RENDER_OVERLAYS);
     EXPECT_EQ(map->renderModels.Count(), 0u);
 
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+}
+
+TEST_F(MapApiTest, ASegmentFindsTheNearestDrawnProp) {
+    DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    DdiRecordSetLogging(FALSE);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    // Boxes 80 units a side at x = 1000 (prop 0) and x = 2000 (prop 1), both drawn this frame,
+    // on a segment 3,000 units long along x.
+    float v[8][3];
+    for (unsigned i = 0; i < 8; ++i)
+        for (unsigned k = 0; k < 3; ++k)
+            v[i][k] = (i >> k & 1) ? 40.0f : -40.0f;
+    static const u16 faces[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    HGrGeoset geoset = GrGeosetCreate(8, GR_FVF_POSITION, v, 36, faces, 0);
+    u32 texels[16] = {};
+    const Coord2u dims = {4, 4};
+    void *levels[1] = {texels};
+    HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_ARGB8888, &dims, 1, 0);
+    const unsigned op = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                            GR_MATERIAL_DISABLE_CULLING, 2);
+    Props *props = MapGetCurrent()->props;
+    PropFile file;
+    file.radius = 60;
+    file.height = 50;
+    file.base = -50;
+    IProps::Prop prop[2] = {};
+    const unsigned firstModel = props->grModels.Count(), firstProp = props->propArray.Count();
+    for (unsigned i = 0; i < 2; ++i) {
+        const Coord3f at = {1000.0f * (i + 1), 0, 0};
+        HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, &at);
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        prop[i].position[0] = at.x;
+        prop[i].scale = 1;
+        prop[i].modelData = &file;
+        prop[i].model = (HModel)&prop[i];  // only tested for presence
+        prop[i].grIndex = props->grModels.Count();
+        prop[i].grCount = 1;
+        prop[i].drawnFrame = props->frameCounter;
+        props->grModels.Add(model);
+        props->propArray.Add(&prop[i]);
+    }
+    const Coord3f start = {0, 0, 0}, end = {3000, 0, 0};
+    Coord3f hit = {};
+    u32 index = 9;
+    EXPECT_TRUE(MapFindPropOnSegment(&start, &end, &hit, &index));
+    EXPECT_EQ(index, firstProp);
+    EXPECT_NEAR(hit.x, 960.0f, 0.01f);
+    // From the far end the other box is the nearer.
+    EXPECT_TRUE(MapFindPropOnSegment(&end, &start, &hit, &index));
+    EXPECT_EQ(index, firstProp + 1);
+    EXPECT_NEAR(hit.x, 2040.0f, 0.01f);
+    // A segment that stops short of both finds nothing.
+    const Coord3f shortEnd = {900, 0, 0};
+    EXPECT_FALSE(MapFindPropOnSegment(&start, &shortEnd, &hit, &index));
+
+    for (unsigned i = firstModel; i < props->grModels.Count(); ++i)
+        HandleClose(props->grModels[i]);
+    props->grModels.SetCount(firstModel);
+    props->propArray.SetCount(firstProp);
+    HandleClose(material);
+    HandleClose(texture);
+    HandleClose(geoset);
     HandleClose(device);
     GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
 }
