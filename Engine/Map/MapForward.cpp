@@ -314,7 +314,8 @@ void MapBuildPathTextureImage(const Coord2u &dims, const TArray<u8> &tiles, Coor
                 float oy = std::min(y1, (float)ty + 1) - std::max(y0, (float)ty);
                 for (unsigned tx = (unsigned)x0; tx < dims.x && (float)tx < x1; ++tx) {
                     float ox = std::min(x1, (float)tx + 1) - std::max(x0, (float)tx);
-                    sum += ox * oy * (tiles[ty * dims.x + tx] ? 1.0f : 0.0f);
+                    // The tile raster leaves 1 where no trapezoid lies: 0 is walkable.
+                    sum += ox * oy * (tiles[ty * dims.x + tx] ? 0.0f : 1.0f);
                 }
             }
             unsigned value = MathRoundToUnsigned(15.0f * sum / (sx * sy));

@@ -398,13 +398,14 @@ TEST(MapPathTexture, TexelsAverageTheTilesTheyCover) {
         Coord2u size;
         std::vector<u16> texels;
     } cases[] = {
-        // Equal sizes: a walkable tile is full red.
-        {{2, 2}, {1, 0, 0, 1}, {2, 2}, {0x7800, 0, 0, 0x7800}},
+        // Equal sizes: a walkable tile (0, covered by the path) is full red, a blocked one (1)
+        // black.
+        {{2, 2}, {0, 1, 1, 0}, {2, 2}, {0x7800, 0, 0, 0x7800}},
         // 3 x 1 tiles on 4 x 1 texels: each texel covers three quarters of a tile, the middle
         // ones a quarter of a walkable tile and half of a blocked one (1/3 of 15).
-        {{3, 1}, {1, 0, 1}, {4, 1}, {15 << 11, 5 << 11, 5 << 11, 15 << 11}},
+        {{3, 1}, {0, 1, 0}, {4, 1}, {15 << 11, 5 << 11, 5 << 11, 15 << 11}},
         // The width is at least the height.
-        {{1, 2}, {1, 1}, {2, 2}, {0x7800, 0x7800, 0x7800, 0x7800}},
+        {{1, 2}, {0, 0}, {2, 2}, {0x7800, 0x7800, 0x7800, 0x7800}},
     };
     for (const Case &c : cases) {
         TArray<u8> tiles;
