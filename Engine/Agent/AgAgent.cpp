@@ -349,6 +349,13 @@ void AgentObject::RotateTo(float angle, float rate) {
 }
 
 // ---- cells, obstacles, agents ------------------------------------------------------------------
+void AgentObject::ReregisterCells() {
+    m_bodyCells = m_reachCells = AgentCellRect{};
+    u32 now = Now();
+    UpdateCells(now, ExtrapolatePoint(now));
+    Reschedule(now);
+}
+
 bool AgentObject::UpdateCells(u32 t, const AgentPoint &point) {
     AgentContext *context = AgentGetContext();
     AgentCellMap &cells = context->world[m_world].cellMap;

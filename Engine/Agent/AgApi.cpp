@@ -110,8 +110,13 @@ void AgentSetWorldRect(const float rect[4]) {
     AgentCellRect cells = {(i8)std::floor(dims[0] / CELL_SIZE), (i8)std::floor(dims[1] / CELL_SIZE),
                            (i8)(std::floor(dims[2] / CELL_SIZE) + 1),
                            (i8)(std::floor(dims[3] / CELL_SIZE) + 1)};
-    for (AgentWorld &world : context->world)
+    for (AgentWorld &world : context->world) {
         world.cellMap.SetDims(cells);
+        // The agents' stored cell rectangles named the old map.
+        for (AgentObject *agent : world.agentArray)
+            if (agent && !(agent->m_flags & INTERNAL_FLAG_DESTROYING))
+                agent->ReregisterCells();
+    }
 }
 
 void AgentSetPathingUnreliable() {

@@ -131,6 +131,8 @@ public:
     void ApplyFacing(const float direction[2], u32 mode);
     void SetFlags(u32 flags);
     void SetTeamToken(u32 token);
+    // The world's cell map was rebuilt empty: register in it anew where the agent stands now.
+    void ReregisterCells();
     void SetAgentClass(u32 word) { m_agentClass = word; }
     u32 PositionCode() const;
     void ResyncFrom(AgentObject *sync, bool withRotation);

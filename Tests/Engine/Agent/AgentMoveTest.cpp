@@ -287,6 +287,22 @@ TEST_F(AgentMoveTest, AgentsStopAtTheirContactDistance) {
     }
 }
 
+TEST_F(AgentMoveTest, AgentsKeepTheirCellsWhenTheWorldRectangleChanges) {
+    // B stands in A's way; a new world rectangle rebuilds the cell maps under both.
+    g_field.walkable = false;  // no detours
+    AgentMsgCreate a = Standing(1, 1000, 1000);
+    a.maxSpeed = 100;
+    Create(a);
+    Create(Standing(2, 1500, 1000, 2));
+    const float rect[4] = {-20000, -20000, 20000, 20000};
+    AgentSetWorldRect(rect);
+    AgentMoveTo(1, {3000, 1000, 0, nullptr}, 1, 0, 6);
+    Advance(WORLD_CLIENT, 30000);
+    EXPECT_EQ(Moves(), (std::vector<std::string>{"4:1:0:6"}));
+    float p[2];
+    EXPECT_NEAR(1500 - AgentGetPosition(p, 1)[0], 40, 6.5);
+}
+
 TEST_F(AgentMoveTest, AnAgentPlacedAheadIsSeenByTheMover) {
     // The mover checked its way when it started; the newcomer's own check tells it.
     g_field.walkable = false;  // no detours
