@@ -262,6 +262,14 @@ void PartitionQuery(IPartition *partition, const u32 cellRect[4]) {
 }
 
 void PartitionCollectObjects(IPartition *partition, TArray<void *> *out) {
+    if (partition->m_queryStamp >= ~0u - 1) {
+        // After 2^32 collections old stamps would match again, and ~0 is the stamp of an object
+        // never collected: forget every stamp and count again.
+        for (PartitionCell &cell : partition->m_cells)
+            for (PartitionTag *tag = cell.m_tags.Head(); tag; tag = cell.m_tags.Next(tag))
+                LinkOf(partition, tag->m_object)->m_stamp = ~0u;
+        partition->m_queryStamp = 0;
+    }
     u32 stamp = ++partition->m_queryStamp;
     for (PartitionCell *cell : partition->m_results) {
         for (PartitionTag *tag = cell->m_tags.Head(); tag; tag = cell->m_tags.Next(tag)) {
@@ -320,7 +328,7 @@ void PartitionQueryVisible(IPartition *partition, const float point[2], u32 cell
         u32 cell = tile[axis] >> (level + 1);
         u32 cells = axis ? partition->m_dims.y : partition->m_dims.x;
         rect[axis] = cell > cellRadius ? cell - cellRadius : 0;
-        rect[axis + 2] = std::min<u64>(cells, (u64)cell + cellRadius);
+        rect[axis + 2] = std::min<u64>(cells, (u64)cell + cellRadius + 1);
     }
     if (rect[2] <= rect[0] || rect[3] <= rect[1])
         return;

@@ -97,8 +97,8 @@ void PartitionCollectObjects(IPartition *partition, TArray<void *> *out);
 // and the width and height do not change.
 int *PartitionMipCellRect(const IPartition *partition, const u32 rect[4], const int origin[2], unsigned level, int out[4]);
 
-// The cells within cellRadius cells of point (the point's cell and cellRadius - 1 beyond it on
-// the upper sides) that hold objects and whose bit is set in either set of visibility rows of
+// The cells within cellRadius cells of point (the point's cell and cellRadius beyond it on every
+// side) that hold objects and whose bit is set in either set of visibility rows of
 // `level` (0 to 4, a cell being one bit of that level); rows that end early hold no bits. Fills
 // m_results in row-major order and sets each cell's m_visFlags to 1 (first rows) plus 2 (second).
 void PartitionQueryVisible(IPartition *partition, const float point[2], u32 cellRadius,

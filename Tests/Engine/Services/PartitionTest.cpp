@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Engine/Services/Partition.h"
@@ -277,6 +278,43 @@ TEST_F(PartitionFixture, CollectionReturnsEachObjectOnceInCellOrder) {
     const u32 outside[4] = {40, 0, 50, 10};
     EXPECT_TRUE(Collect(outside).empty());
     EXPECT_EQ(m_part.m_results.Count(), 0u);
+    PartitionRemoveAll(&m_part);
+}
+
+TEST_F(PartitionFixture, CollectionSurvivesTheStampCountersWrap) {
+    Obj a{1, {}}, b{2, {}};
+    Place(&a, 0, 0, 1, 1);
+    m_part.m_queryStamp = ~0u - 2;
+    const u32 both[4] = {0, 0, 2, 1};
+    EXPECT_EQ(Collect(both), (std::vector<Obj *>{&a}));
+    // b was never collected: its stamp is the one the counter would reach next.
+    Place(&b, 1, 0, 2, 1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Collect(both), (std::vector<Obj *>{&a, &b})) << i;
+    PartitionRemoveAll(&m_part);
+}
+
+TEST_F(PartitionFixture, VisibleCellsReachTheRadiusOnEverySide) {
+    // One object in each cell of columns and rows 8 to 12; every visibility bit set.
+    std::vector<Obj> objs(25);
+    for (unsigned r = 0; r < 5; ++r)
+        for (unsigned c = 0; c < 5; ++c)
+            Place(&objs[r * 5 + c], 8 + c, 8 + r, 9 + c, 9 + r);
+    std::vector<u32> rows(50 * 2, ~0u);  // level 3: 50 bits a row in two words
+    // The middle of cell (10, 10); a 16-tile cell is one bit of level 3.
+    const float point[2] = {10.5f * E, kBounds[3] - 10.5f * E};
+    PartitionQueryVisible(&m_part, point, 1, 3, rows.data(), rows.data() + rows.size(), nullptr,
+                          nullptr);
+    std::vector<std::pair<unsigned, unsigned>> cells, expected;
+    for (PartitionCell *cell : m_part.m_results) {
+        const unsigned i = (unsigned)(cell - m_part.m_cells.Ptr());
+        cells.push_back({i % m_part.m_dims.x, i / m_part.m_dims.x});
+        EXPECT_EQ(cell->m_visFlags, 1u);
+    }
+    for (unsigned r = 9; r <= 11; ++r)
+        for (unsigned c = 9; c <= 11; ++c)
+            expected.push_back({c, r});
+    EXPECT_EQ(cells, expected);
     PartitionRemoveAll(&m_part);
 }
 
