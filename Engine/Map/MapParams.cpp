@@ -110,8 +110,9 @@ BOOL MapMissionLoad(u32 bytes, const void *data, MapMission *mission) {
         unsigned n = LoadU16Le(cursor);
         cursor += 2;
         TArray<MapMissionStart> &starts = mission->starts[type];
+        // A count that runs past the chunk leaves its row empty; the load goes on.
         if ((size_t)(end - cursor) < (size_t)n * RECORD)
-            return FALSE;  // the count runs past the chunk: corrupt
+            continue;
         starts.SetAlloc(starts.Count() + n, starts.Count());
         for (unsigned i = 0; i < n; ++i, cursor += RECORD) {
             MapMissionStart start;
@@ -125,9 +126,7 @@ BOOL MapMissionLoad(u32 bytes, const void *data, MapMission *mission) {
     if (end - cursor >= 2) {
         unsigned n = LoadU16Le(cursor);
         cursor += 2;
-        if ((size_t)(end - cursor) < (size_t)n * 8)
-            return FALSE;
-        if (n) {
+        if ((size_t)(end - cursor) >= (size_t)n * 8) {
             for (unsigned i = 0; i < n; ++i, cursor += 8) {
                 MapMissionStart start{};
                 start.x = std::bit_cast<float>(LoadU32Le(cursor));

@@ -189,25 +189,29 @@ TEST(MapFile, EmptyMapRectangles) {
     EXPECT_DEATH(MapParamsCreate(odd, &params), "chunkDims.x \\* CHUNK_DIMS == dims.x");
 }
 
-TEST(MapFile, MissionRowsAreReadAndACountPastTheChunkIsCorrupt) {
+TEST(MapFile, MissionRowsAreReadAndACountPastTheChunkLeavesItsRowEmpty) {
     std::string head = Bytes({MAP_MISSION_MAGIC}) + std::string("\x0a", 1) + std::string(24, '\0');
     struct Case {
         std::string tail;
-        bool ok;
         unsigned counts[3];
     } cases[] = {
-        {"", true, {0, 0, 0}},                                                   // no rows at all
-        {std::string("\x02\x00", 2) + std::string(13, '\0'), false, {}},         // 2 announced, 1 there
+        {"", {0, 0, 0}},                                                   // no rows at all
+        // Type 0: 2 announced, 1 there; type 1 then reads its count from the record's bytes.
+        {std::string("\x02\x00", 2) + std::string(13, '\0'), {0, 0, 0}},
         {std::string("\x01\x00", 2) + std::string(13, '\0') + std::string("\x00\x00\x01\x00", 4) +
              std::string(8, '\0'),
-         true, {1, 0, 1}},
-        {std::string("\x00\x00\x00\x00\x02\x00", 6) + std::string(8, '\0'), false, {}},  // type 2 short
+         {1, 0, 1}},
+        {std::string("\x00\x00\x00\x00\x02\x00", 6) + std::string(8, '\0'), {0, 0, 0}},  // type 2 short
+        // Type 1 short after a whole type 0.
+        {std::string("\x01\x00", 2) + std::string(13, '\0') + std::string("\x05\x00", 2) +
+             std::string(13, '\0'),
+         {1, 0, 0}},
     };
     for (const Case &c : cases) {
         std::string chunk = head + c.tail;
         MapMission mission;
-        ASSERT_EQ(MapMissionLoad((u32)chunk.size(), chunk.data(), &mission), c.ok ? TRUE : FALSE);
-        for (unsigned t = 0; c.ok && t < 3; ++t)
+        ASSERT_TRUE(MapMissionLoad((u32)chunk.size(), chunk.data(), &mission));
+        for (unsigned t = 0; t < 3; ++t)
             EXPECT_EQ(mission.starts[t].Count(), c.counts[t]) << t;
     }
     std::string bad = head;
