@@ -158,7 +158,7 @@ void TerrainEncodeAlphaBlock(const u8 *src, u32 stride, u32 colour, u8 block[16]
     for (u32 b = 0; b < 6; ++b)
         block[2 + b] = (u8)(codes >> (8 * b));
     Write16(block + 8, colour);
-    Write16(block + 10, colour);
+    Write16(block + 10, colour >> 16);
     for (u32 b = 12; b < 16; ++b)
         block[b] = 0;
 }

@@ -91,13 +91,14 @@ TEST(TerrainTexBlock, AlphaBlocksDecodeToTheInvertedBytes) {
 TEST(TerrainTexBlock, AlphaBlockExamples) {
     u8 src[16], avg[8], block[16];
     std::memset(src, 77, 16);
-    TerrainEncodeAlphaBlock(src, 4, 0x1234, block, avg);
+    // The colour word's halves are the two endpoint colours.
+    TerrainEncodeAlphaBlock(src, 4, 0x5678'1234, block, avg);
     EXPECT_EQ(block[0], 255 - 77);
     EXPECT_EQ(block[1], 255 - 77);
     for (u32 b = 2; b < 8; ++b)
         EXPECT_EQ(block[b], 0);
     EXPECT_EQ(block[8] | block[9] << 8, 0x1234);
-    EXPECT_EQ(block[10] | block[11] << 8, 0x1234);
+    EXPECT_EQ(block[10] | block[11] << 8, 0x5678);
     for (u32 b = 12; b < 16; ++b)
         EXPECT_EQ(block[b], 0);
 
