@@ -53,10 +53,10 @@ def shine(texture):
 def materials():
     return [
         # Plain: the layers lit by the light map, whose alpha is the darkness in the shadow colour
-        # (so it blends over them like an atlas layer); the alternate one lights them twice as
-        # bright.
+        # (so it blends over them like an atlas layer). The alternate one is the same: the light
+        # map's colour is the shadow colour, which would darken the whole ground as a factor.
         ("kTrnMatHiPlain", material(hi_lit(BLEND), 4, 4)),
-        ("kTrnMatHiPlainAlt", material(hi_lit(MODULATE_2X), 4, 4)),
+        ("kTrnMatHiPlainAlt", material(hi_lit(BLEND), 4, 4)),
         # Mode 4: the light map alone (the alternate one over the vertex colour).
         ("kTrnMatHiMode4", material([mf.Layer(op=LOAD, tex_array=3, texture=3)], 4, 4)),
         ("kTrnMatHiMode4Alt", material([mf.Layer(op=LOAD, tex_array=3, texture=3,
@@ -67,7 +67,7 @@ def materials():
         ("kTrnMatHiShineNormal", material(hi_lit(BLEND) + shine(5), 6, 4)),
         ("kTrnMatHiShine", material(hi_lit(BLEND) + shine(4), 5, 4)),
         ("kTrnMatLoPlain", material(lo_lit(BLEND), 2, 2)),
-        ("kTrnMatLoPlainAlt", material(lo_lit(MODULATE_2X), 2, 2)),
+        ("kTrnMatLoPlainAlt", material(lo_lit(BLEND), 2, 2)),
         ("kTrnMatLoMode4", material([mf.Layer(op=LOAD, tex_array=1, texture=1)], 2, 2)),
         ("kTrnMatLoMode4Alt", material([mf.Layer(op=LOAD, tex_array=1, texture=1,
                                                  flags=mf.FILE_DIFFUSE_COLOR)], 2, 2,

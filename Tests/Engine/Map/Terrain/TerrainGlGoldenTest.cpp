@@ -22,6 +22,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TerrainChunk.h"
 #include "Engine/Map/Terrain/TerrainMaterial.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Engine/Map/Terrain/TerrainTask.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
@@ -79,7 +80,7 @@ protected:
 
     // The fixture map with its two tile textures read from disk: tile 0 the blue and green
     // checker, tile 1 solid red.
-    void Import() {
+    void Import(u32 flags = 0) {
         const std::string element = TestReadFile(TestDataPath("Terrain/golden2.bloat"));
         ASSERT_FALSE(element.empty());
         const Rect2f rect = {0, -6144, 6144, 0};
@@ -89,7 +90,7 @@ protected:
         for (const char *tile : {"TerrainTexture/checker.mttx", "TerrainTexture/solid.mttx"})
             names += TestU16(TestDataPath(tile)) + u'\0';
         names += u'\0';
-        m_terrain = TerrainImport(&rect, 0, (u32)element.size(), element.data(), names.c_str(),
+        m_terrain = TerrainImport(&rect, flags, (u32)element.size(), element.data(), names.c_str(),
                                   &progress, 0);
         ASSERT_NE(m_terrain, nullptr);
         // The light constants set as a map would: without them the program materials draw the
@@ -195,6 +196,20 @@ TEST_F(TerrainGlGoldenTest, LitTexturedTerrainInDisplayModes0And1And3) {
         EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
                                        c.golden, image, kSize, kSize, m_glVersion));
     }
+}
+
+// A map of parameter version 3 or more takes the alternate materials; their plain ones light the
+// ground as the others do, so mode 0 draws the same image.
+TEST_F(TerrainGlGoldenTest, TheAlternatePlainMaterialsDrawAsThePlainOnes) {
+    Import(TERRAIN_FLAG_ALT_MATERIAL);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_terrain->texMgr.m_altMaterial, 1u);
+    Settle();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<u32> image = Draw();
+    EXPECT_EQ(m_listed, 4u);
+    EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
+                                   "TerrainMode0", image, kSize, kSize, m_glVersion));
 }
 
 }  // namespace
