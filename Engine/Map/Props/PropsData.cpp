@@ -241,6 +241,11 @@ BOOL ReadProps(ImportState *s) {
             LogMsg(LOG_TYPE_ERROR, "Props: prop %u has a field that is not a number", i);
             return FALSE;
         }
+        // The partition radius: 0 takes the model's, anything else must be a size.
+        if (fields[10] < 0) {
+            LogMsg(LOG_TYPE_ERROR, "Props: prop %u has the radius %g", i, (double)fields[10]);
+            return FALSE;
+        }
         r.p += PROPS_BLOATED_RECORD_BYTES;
         CreateProp(props, rec, s->names + s->nameIndex[fileIndex], fileIndex);
         unsigned n = rec[47];

@@ -322,6 +322,7 @@ TEST_F(PropsTest, MalformedBloatedPayloadsAreRefusedAndLeaveNothing) {
         std::string payload;
     } cases[] = {
         {"NaN scale", with(record + 38, Bytes().F32(NAN).s)},
+        {"negative radius", with(record + 42, Bytes().F32(-1).s)},
         {"infinite footprint", with(record + 48, Bytes().F32(INFINITY).s)},
         {"file index", with(record, Bytes().U16(1).s)},
         // A record length one longer than its fields (framing copied from elsewhere).
