@@ -228,6 +228,11 @@ void EventRequestQuit() {
         ExeSignalShutdown();
 }
 
+BOOL EventIsQuitRequested() {
+    CCritSectLock lock(s_eventLock);
+    return s_quitRequested;
+}
+
 void EventSetMaxFrameRate(u32 fps) {
     s_maxFps.store(fps, std::memory_order_relaxed);
     s_usPerFrame.store(fps ? 1000000ull / fps : 0, std::memory_order_relaxed);
