@@ -281,9 +281,11 @@ TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
     ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
                         "self-update off", "UiStartup()",
                         "SndInitialize(0)", "Update splash closed", "Client started", "First frame",
-                        "Frame rate cap 0", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
+                        "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
                         "Program shutdown", " committed and closed"});
     EXPECT_EQ(log.find("hunter22"), std::string::npos);
+    // The headless display does not wait for its blank: the loop is never left uncapped.
+    EXPECT_EQ(log.find("Frame rate cap 0\n"), std::string::npos) << log;
 
     std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
     struct stat st;
