@@ -1,6 +1,6 @@
 // The event loop against plain alternatives, in one run:
-// - pacing: 10 s at 60 frames per second, the deviation of frame intervals from 16,667 us (p50,
-//   p99) and the CPU the whole process used, for the interactive context on the workers and for a
+// - pacing: 10 s at 60 frames per second, the frames a second reached, the deviation of frame
+//   intervals from 16,667 us (p50, p99) and the CPU the whole process used, for the interactive context on the workers and for a
 //   thread looping on sleep_until;
 // - posting: 4 producers posting to one consumer, messages per second through EventPost and
 //   through a std::mutex-guarded std::deque drained by a thread.
@@ -44,6 +44,8 @@ static void ReportPacing(benchmark::State &state, const std::vector<u64> &starts
     if (deviation.empty())
         return;
     state.counters["frames"] = (double)startsUs.size();
+    // The goal: the cap's 60 frames a second (the tests judge the schedule, not the machine).
+    state.counters["fps"] = (double)startsUs.size() / wallSeconds;
     state.counters["dev_p50_us"] = deviation[deviation.size() / 2];
     state.counters["dev_p99_us"] = deviation[deviation.size() * 99 / 100];
     state.counters["cpu_pct"] = 100.0 * cpuSeconds / wallSeconds;

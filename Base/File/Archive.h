@@ -63,6 +63,9 @@ BOOL ArchiveGetLinkRange(CArchiveMgr *archive, u32 fileId, u32 *lowest, u32 *hig
 // With autoFlush 1 (the default) every change starts a commit when none is running; with 0 changes
 // wait. Either call commits pending changes when no commit is running.
 void ArchiveSetAutoFlush(CArchiveMgr *archive, BOOL autoFlush);
+// Commits pending changes now, or once the commit under way has ended, whatever the auto-flush
+// setting: for changes that must survive a crash.
+void ArchiveCommit(CArchiveMgr *archive);
 // Marks the archive for a full check at its next open.
 void ArchiveMarkCorrupt(CArchiveMgr *archive);
 // A queued flush (ARCHIVE_IO_FLUSH) or notify (ARCHIVE_IO_NOTIFY) completed, or an asynchronous

@@ -69,6 +69,7 @@ void CArchiveMgr::Flush() {
         return;
     ASSERT(m_header.IsModificationInProgress());
     m_dirty = FALSE;
+    m_commitWanted = FALSE;
     m_space.BeginCommit();
 
     TArray<u8> &table = m_table;
@@ -119,7 +120,7 @@ void CArchiveMgr::OnIo(unsigned code, BOOL success) {
             return;
         m_space.ApplyFrees();
         if (m_dirty) {
-            if (m_autoFlush)
+            if (m_autoFlush || m_commitWanted)
                 Flush();
         } else {
             m_header.flags &= ~ArchiveHeader::FLAG_MODIFICATION_IN_PROGRESS;
@@ -278,6 +279,16 @@ void ArchiveSetAutoFlush(CArchiveMgr *archive, BOOL autoFlush) {
     archive->m_autoFlush = autoFlush;
     if (archive->m_dirty && archive->m_writeState == CArchiveMgr::STATE_READY)
         archive->Flush();
+}
+
+void ArchiveCommit(CArchiveMgr *archive) {
+    ASSERT(archive);
+    if (!archive->m_dirty)
+        return;
+    if (archive->m_writeState == CArchiveMgr::STATE_READY)
+        archive->Flush();
+    else
+        archive->m_commitWanted = TRUE;
 }
 
 void ArchiveMarkCorrupt(CArchiveMgr *archive) {

@@ -205,6 +205,7 @@ public:
     void *m_user = nullptr;
 
     BOOL m_autoFlush = TRUE;
+    BOOL m_commitWanted = FALSE;  // ArchiveCommit came while a commit was under way
     BOOL m_dirty = FALSE;
     unsigned m_writeState = STATE_READY;
     BOOL m_ioFailed = FALSE;    // a write or flush failed: nothing more is committed

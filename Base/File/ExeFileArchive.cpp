@@ -548,6 +548,12 @@ void ExeArchiveSetAutoFlush(CExeArchive *archive, BOOL autoFlush) {
     ArchiveSetAutoFlush(archive->m_archiveMgr, autoFlush);
 }
 
+void ExeArchiveCommit(CExeArchive *archive) {
+    ASSERT(archive);
+    CCritSectLock lock(g_exeFileLock);
+    ArchiveCommit(archive->m_archiveMgr);
+}
+
 void ExeArchiveEnumFiles(CExeArchive *archive, TArray<ArchiveFileRecord> *files) {
     ASSERT(archive);
     ASSERT(files);

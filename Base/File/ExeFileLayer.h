@@ -65,6 +65,8 @@ BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId
 BOOL ExeArchiveDeleteFile(CExeArchive *archive, u32 fileId);
 BOOL ExeArchiveGetLinkRange(CExeArchive *archive, u32 fileId, u32 *lowest, u32 *highest);
 void ExeArchiveSetAutoFlush(CExeArchive *archive, BOOL autoFlush);
+// Commits pending changes even while auto-flush is off (ArchiveCommit).
+void ExeArchiveCommit(CExeArchive *archive);
 void ExeArchiveEnumFiles(CExeArchive *archive, TArray<ArchiveFileRecord> *files);
 // Copies every file of srcFiles (an enumeration of src) that dst lacks into dst. srcFiles is
 // marked and reordered. progressFn gets the bytes done; returning FALSE sets *canceled and stops.

@@ -24,7 +24,9 @@
 #include "Client/Download/DnInt.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/Download.h"
+#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
+#include "Net/FileCli/FcSrv.h"
 
 namespace {
 
@@ -527,6 +529,30 @@ EFileCliState QueryRequest(u32 request) {
     return state;
 }
 
+// A quit asked for while the step runs (SIGTERM, SIGINT) ends it: the client's first event then
+// runs the ordered quit.
+BOOL QuitRequested() {
+    if (!EventIsQuitRequested())
+        return FALSE;
+    LogMsg(LOG_TYPE_DEBUG, "Update step ends: quit requested");
+    return TRUE;
+}
+
+// Servers that are known but never answer (a closed port) leave the file client connecting for
+// ever; the step counts that as a connect failure after the file servers' own request time-out.
+// lastServerMs is when a server was last current (or the step began).
+BOOL NoServerAnswers(EFileCliState state, u32 *lastServerMs) {
+    u32 now = Now();
+    if (state != FILECLI_STATE_DISCONNECTED && state != FILECLI_STATE_CONNECTING) {
+        *lastServerMs = now;
+        return FALSE;
+    }
+    if ((i32)(now - *lastServerMs) < (i32)FCSRV_TIMEOUT_PENDING_MS)
+        return FALSE;
+    LogMsg(LOG_TYPE_ERROR, "Update: no file server answered within %u ms", FCSRV_TIMEOUT_PENDING_MS);
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL DownloadInstallProgram(u32 programFileId, unsigned launchMode) {
@@ -576,11 +602,18 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
     u32 request = 0, programFileId = 0;
     BOOL requested = FALSE;
     EFileCliState display = (EFileCliState)-1;
+    u32 lastServerMs = Now();
     for (;;) {
+        if (QuitRequested()) {
+            DestroySplash();
+            return FALSE;
+        }
         switch (step) {
         case STEP_VERSION: {
             fc->flushArchive();
             EFileCliState state = s_update.getProgramFileState(&programFileId);
+            if (NoServerAnswers(state, &lastServerMs))
+                state = FILECLI_STATE_CONNECT_FAILURE;
             display = state;
             if (state == FILECLI_STATE_CONNECT_FAILURE) {
                 step = STEP_FAILED;
@@ -616,6 +649,8 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
             }
             fc->flushArchive();
             EFileCliState state = QueryRequest(request);
+            if (NoServerAnswers(state, &lastServerMs))
+                state = FILECLI_STATE_CONNECT_FAILURE;
             display = state;
             if (state == FILECLI_STATE_CONNECT_FAILURE || state == FILECLI_STATE_DONE) {
                 requested = FALSE;

@@ -150,9 +150,10 @@ void UiSetFrameRateCap(u32 fps) {
         fps = 180;
     if (fps < 15)
         fps = 15;
-    // The display paces the loop.
+    // With vertical sync the display's blank paces the loop; the cap stays at its refresh rate for
+    // a display that does not wait (a headless one), where an uncapped loop would spin.
     if (GrDeviceExists() && fps >= refresh && GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC))
-        fps = 0;
+        fps = refresh;
     if (fps != s_frameRateCap) {
         s_frameRateCap = fps;
         LogMsg(LOG_TYPE_DEBUG, "Frame rate cap %u", fps);

@@ -12,7 +12,8 @@ typedef struct LogReader *LogQueue;
 
 // ---- user interface -------------------------------------------------------------------------------
 BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);
-// 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180.
+// 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180; with
+// vertical sync at most the display's refresh rate.
 void UiSetFrameRateCap(u32 fps);
 void UiShutdown();
 

@@ -125,6 +125,8 @@ void EventPostCompletion(EventContext *context, u32 value);
 void EventQuitContext();
 // Ends every context; with none left, the executive's shutdown is signalled at once.
 void EventRequestQuit();
+// Any thread: TRUE once a quit was requested. Long work inside a step polls it to end early.
+BOOL EventIsQuitRequested();
 // 0 removes the cap.
 void EventSetMaxFrameRate(u32 fps);
 u32 EventGetMaxFrameRate();

@@ -13,17 +13,14 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/Mem.h"
-#include "Base/Os/OsTime.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtOs.h"
 
-// Pacing: below this many microseconds of the frame period the worker stops sleeping whole
-// milliseconds (a 1 ms sleep overshoots a little) and yields instead; below kSpinUs it spins on
-// the counter so the frame starts on time.
-static const i64 kSleepUs = 1250;
-static const i64 kSpinUs = 250;
+// The longest the owning worker sleeps at once while its context is not due: a quit or a change
+// of the cap is seen within it.
+static const u32 kMaxWaitMs = 50;
 
 // ---- process-wide state ------------------------------------------------------------------------
 
@@ -76,7 +73,6 @@ static void *EventSlotCreate() {
     EventContext *context = new (ALLOC(sizeof(EventContext))) EventContext;
     context->propContext = PropContextGet();
     context->counted = s_creatingContext;
-    context->frameStartPerf = OsTimeGetPerfCounter();
     return context;
 }
 
@@ -164,6 +160,7 @@ void EventContextCreate(EventHandler createHandler, u32 extraBytes, const void *
     context->queue.flags |= EVENT_QUEUE_SOURCE;
     context->runLink.priority.sequence = NextSequence();
     context->runLink.priority.dueTime = context->lastStepTime;
+    EventPaceReset(&context->pace, context->lastStepTime);
     context->dispatch.Register(EVENT_START, createHandler, 0);
     EventStartRecord start{ExeTimeGetFileTime(), context->lastStepTime, extraBytes};
     BOOL posted = EventQueuePost(&context->queue, EVENT_START, sizeof(start), &start, extraBytes,
@@ -228,9 +225,15 @@ void EventRequestQuit() {
         ExeSignalShutdown();
 }
 
+BOOL EventIsQuitRequested() {
+    CCritSectLock lock(s_eventLock);
+    return s_quitRequested;
+}
+
 void EventSetMaxFrameRate(u32 fps) {
     s_maxFps.store(fps, std::memory_order_relaxed);
-    s_usPerFrame.store(fps ? 1000000ull / fps : 0, std::memory_order_relaxed);
+    // Rounded up, so the cap's count of frames fits in a second.
+    s_usPerFrame.store(fps ? (1000000ull + fps - 1) / fps : 0, std::memory_order_relaxed);
 }
 
 u32 EventGetMaxFrameRate() {
@@ -368,10 +371,27 @@ BOOL EventContextStep(EventContext *context, u32 now) {
     return TRUE;
 }
 
-// Microseconds left of the current frame period (negative when it is over).
-static i64 FrameRemainingUs(const EventContext *context, u64 usPerFrame) {
-    u64 since = OsTimePerfToUs(OsTimeGetPerfCounter() - context->frameStartPerf);
-    return (i64)usPerFrame - (i64)since;
+// ---- frame pacing ------------------------------------------------------------------------------
+
+u32 EventPaceWait(const EventPace *pace, u32 nowMs) {
+    // Due at the first whole millisecond not before the due time.
+    int early = TimeDiff(pace->dueMs + (pace->dueUs ? 1 : 0), nowMs);
+    return early > 0 ? (u32)early : 0;
+}
+
+void EventPaceStart(EventPace *pace, u32 nowMs, u32 usPerFrame) {
+    // A whole period late: the schedule starts again here rather than running frames back to back.
+    int late = TimeDiff(nowMs, pace->dueMs);
+    if (late < 0 || (u64)late * 1000 >= usPerFrame)
+        EventPaceReset(pace, nowMs);
+    u32 us = pace->dueUs + usPerFrame;
+    pace->dueMs += us / 1000;
+    pace->dueUs = us % 1000;
+}
+
+void EventPaceReset(EventPace *pace, u32 nowMs) {
+    pace->dueMs = nowMs;
+    pace->dueUs = 0;
 }
 
 u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
@@ -380,8 +400,6 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
     u32 seq = NextSequence();
     u32 result = 0xFFFFFFFF;
     BOOL interactive = FALSE;
-    // How an interactive owner waits when it returns: a 1 ms sleep, or a yield.
-    BOOL yield = FALSE;
 
     s_eventLock.Enter();
     while (EventContext *context = s_runQueue.Head()) {
@@ -394,7 +412,7 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
         result = 0;
         u32 now = nowMs;
         u32 maxFps = s_maxFps.load(std::memory_order_relaxed);
-        u64 usPerFrame = s_usPerFrame.load(std::memory_order_relaxed);
+        u32 usPerFrame = (u32)s_usPerFrame.load(std::memory_order_relaxed);
 
         // Due when queued before this call began and its time has come.
         int dueIn = TimeDiff(context->runLink.priority.dueTime, now);
@@ -404,17 +422,13 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
         }
 
         if (maxFps) {
-            i64 remaining = FrameRemainingUs(context, usPerFrame);
-            if (remaining > kSpinUs) {
-                result = 1;
-                yield = remaining <= kSleepUs;
+            if (u32 wait = EventPaceWait(&context->pace, now)) {
+                result = wait;
                 break;
             }
-            u64 counter;
-            do {
-                counter = OsTimeGetPerfCounter();
-            } while ((i64)usPerFrame - (i64)OsTimePerfToUs(counter - context->frameStartPerf) > 0);
-            context->frameStartPerf = counter;
+            EventPaceStart(&context->pace, now, usPerFrame);
+        } else {
+            EventPaceReset(&context->pace, now);
         }
 
         s_runQueue.Remove(context->runLink.index);
@@ -425,11 +439,8 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
         if (alive) {
             u32 newSeq = NextSequence();
             u32 due = context->lastStepTime;
-            if (maxFps) {
-                i64 remaining = FrameRemainingUs(context, usPerFrame);
-                if (remaining > 0)
-                    due += (u32)(remaining / 1000);
-            }
+            if (maxFps)
+                due += EventPaceWait(&context->pace, due);
             context->runLink.priority = {due, newSeq};
             s_runQueue.Add(context);
         }
@@ -438,8 +449,8 @@ u32 EventRunContexts(u32 nowMs, unsigned workerNumber) {
     PropContextSet(nullptr);
 
     if (interactive && result) {
-        // The owner keeps the idle role and never blocks for more than a millisecond.
-        ExeSleep(yield ? 0 : 1);
+        // The owner keeps the idle role: it waits here, without spinning, for the frame's time.
+        ExeSleep(result < kMaxWaitMs ? result : kMaxWaitMs);
         result = 0;
     }
     return result;

@@ -182,7 +182,9 @@ void Save(PendingFile *rec) {
         memcpy(copy.Ptr() + padded, trailer, sizeof(trailer));
         WriteStream(rec->fileId, FC_SAVED_STREAM, copy.Ptr(), copy.Count());
         rec->savedDataOnDisk = ExeArchiveHasStream(s_archive, rec->fileId, FC_SAVED_STREAM);
-        if (!rec->savedDataOnDisk)
+        if (rec->savedDataOnDisk)
+            ExeArchiveCommit(s_archive);
+        else
             LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not saved", rec->fileId);
     }
     FreeData(rec);
@@ -322,6 +324,9 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         int error = FcApplyDependList(rec->baseId, rec->outputBytes, rec->data.Ptr());
         FcCheckListFile(rec->fileId, rec->baseId, error);
     }
+    // A complete file is committed at once, even while commits otherwise wait (no download
+    // window tracks): a crash must not lose it.
+    ExeArchiveCommit(s_archive);
     return TRUE;
 }
 
@@ -387,8 +392,13 @@ int Pass(unsigned thread, BOOL final) {
         if (!final) {
             if (rec->priority < s_minPriority ||
                 (s_throttle && rec->bloatFlags != BLOAT_FLAG_UNKNOWN &&
-                 (rec->bloatFlags & BLOAT_FLAG_HEAVY)))
+                 (rec->bloatFlags & BLOAT_FLAG_HEAVY))) {
+                // Its data waits for a later pass: meanwhile it is in the archive, not only in
+                // memory, where a crash would lose it.
+                if (rec->hasData && !rec->incremental)
+                    Save(rec);
                 return 0;
+            }
             // Records still waiting for their data, or held after a failed write, let the
             // others pass.
             if ((!rec->hasData && !rec->savedDataOnDisk) || rec->writeFailed)

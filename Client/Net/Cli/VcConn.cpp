@@ -44,21 +44,46 @@ static std::vector<ExeAddr> s_lookupAddrs;
 static u32 s_lookupGeneration;
 static BOOL s_lookupWaiting;
 
-static void Release(VcSocketSession *session) {
-    if (--session->refs)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(s_lock);
-        s_sessions.erase(session->connId);
-    }
+// Sessions whose last reference went on the socket thread, for the client thread to free.
+static std::vector<VcSocketSession *> s_released;
+
+static BOOL PostLocked(u32 msgId, const void *data, u32 bytes) {
+    return s_active && VcPostSocketMessage(msgId, data, bytes);
+}
+
+static void Free(VcSocketSession *session) {
     // The last reference goes after the socket's disconnect notification: the socket is done.
     ExeSocketDelete(session->socket);
     delete session;
     --s_live;
 }
 
-static BOOL PostLocked(u32 msgId, const void *data, u32 bytes) {
-    return s_active && VcPostSocketMessage(msgId, data, bytes);
+// onSocketThread: called inside the socket's own notification, where the socket must not be
+// deleted; the session then waits for the client thread (ReapReleased), woken by a pump message.
+static void Release(VcSocketSession *session, BOOL onSocketThread = FALSE) {
+    if (--session->refs)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_sessions.erase(session->connId);
+        if (onSocketThread) {
+            s_released.push_back(session);
+            PostLocked(VC_SOCKMSG_PUMP, nullptr, 0);
+            return;
+        }
+    }
+    Free(session);
+}
+
+// Client thread: frees what the socket thread released.
+static void ReapReleased() {
+    std::vector<VcSocketSession *> released;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        released.swap(s_released);
+    }
+    for (VcSocketSession *session : released)
+        Free(session);
 }
 
 static const char *ProtocolName(u32 protocol) {
@@ -81,7 +106,7 @@ static BOOL Notify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info, 
             VcSockMsgConnectFailed msg = {session->protocol};
             PostLocked(VC_SOCKMSG_CONNECT_FAILED, &msg, sizeof(msg));
             lock.unlock();
-            Release(session);
+            Release(session);  // never had a socket: nothing to delete here
             return TRUE;
         }
         case EXE_SOCKET_NOTIFY_CONNECTED: {
@@ -114,7 +139,7 @@ static BOOL Notify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info, 
                 std::lock_guard<std::mutex> lock(s_lock);
                 PostLocked(VC_SOCKMSG_DISCONNECTED, &msg, sizeof(msg));
             }
-            Release(session);
+            Release(session, TRUE);
             return TRUE;
         }
         case EXE_SOCKET_NOTIFY_DATA: {
@@ -161,8 +186,12 @@ void VcConnShutdown() {
 
 void VcConnWait() {
     ASSERT(!s_active);
-    while (s_live.load())
+    for (;;) {
+        ReapReleased();
+        if (!s_live.load())
+            break;
         ExeSleep(10);
+    }
 }
 
 u32 VcConnOpen(u32 protocol, const ExeAddr *addr, unsigned headerBytes, const void *header) {
@@ -279,6 +308,7 @@ static void CloseEvent(VcSockEvtSession *s) {
 }
 
 BOOL VcSrvHandleMessage(u32 msgId, const void *data, u32 bytes) {
+    ReapReleased();
     switch (msgId) {
         case VC_SOCKMSG_CONNECT_FAILED: {
             VcSockMsgConnectFailed msg;

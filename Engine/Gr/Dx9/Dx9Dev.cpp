@@ -639,8 +639,13 @@ u32 IDxDevCmdPresent(DxContext *c, const void *) {
     if (c->device->Present(nullptr, nullptr, nullptr, nullptr) == GFX_ERR_DEVICELOST)
         c->devLost = TRUE;
     DxFrameLimiter limiter = {c->minFrameTime, c->lastPresentTime};
-    if (u32 sleep = DxFrameLimiterStep(&limiter, s_clock()))
+    if (u32 sleep = DxFrameLimiterStep(&limiter, s_clock())) {
         s_sleep(sleep);
+        // A sleep that overran releases the frame later still: the next period starts there.
+        u64 woke = s_clock();
+        if (woke > limiter.lastPresent)
+            limiter.lastPresent = woke;
+    }
     c->lastPresentTime = limiter.lastPresent;
     IDxBufferFrameUpkeep(c);
     IDxTextureManageBudget(c, frameBytes);

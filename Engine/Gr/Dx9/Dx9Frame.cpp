@@ -7,16 +7,23 @@
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 
+// Rounded up: a period of 1000 / fps whole milliseconds rounded down would let more frames than
+// the cap through (62 a second for 60).
 u32 DxFrameMinTime(bool hasFps, u32 fps) {
-    return hasFps && fps ? 1000 / fps : 0;
+    return hasFps && fps && fps <= 1000 ? (1000 + fps - 1) / fps : 0;
 }
 
 u32 DxFrameLimiterStep(DxFrameLimiter *limiter, u64 now) {
     if (!limiter->minFrameTime)
         return 0;
-    const u64 elapsedMs = now >= limiter->lastPresent ? (now - limiter->lastPresent) / 10000 : 0;
-    limiter->lastPresent = now;
-    return elapsedMs < limiter->minFrameTime ? limiter->minFrameTime - (u32)elapsedMs : 0;
+    const u64 period = (u64)limiter->minFrameTime * 10000;
+    const u64 elapsed = now >= limiter->lastPresent ? now - limiter->lastPresent : 0;
+    // Whole milliseconds, rounded up, so the frame never starts early.
+    const u32 sleepMs = elapsed < period ? (u32)((period - elapsed + 9999) / 10000) : 0;
+    // The frame is released when the sleep ends: measured from before it, every other frame of a
+    // cheap loop would find its period already over and skip the sleep.
+    limiter->lastPresent = now + (u64)sleepMs * 10000;
+    return sleepMs;
 }
 
 u64 DxFrameClockNow() {

@@ -8,18 +8,19 @@
 
 struct DxAdapterDesc;
 
-// Minimum frame time in milliseconds for a frame-rate cap (metric 3); 0 = no limit.
+// Minimum frame time in whole milliseconds for a frame-rate cap (metric 3), rounded up so the cap
+// holds; 0 = no limit.
 u32 DxFrameMinTime(bool hasFps, u32 fps);
 
-// The limiter keeps the time read before the previous present's sleep, in 100-ns units of the
-// monotonic clock (a wall-clock step back would stall frames).
+// The limiter keeps the time the previous frame was released (the present's time plus its
+// sleep), in 100-ns units of the monotonic clock (a wall-clock step back would stall frames).
 struct DxFrameLimiter {
     u32 minFrameTime;  // milliseconds, 0 = off
     u64 lastPresent;
 };
 
-// Milliseconds to sleep after a present taken at `now` (100-ns units); stores `now` as the
-// last present time whenever the limiter is on.
+// Milliseconds to sleep after a present taken at `now` (100-ns units); stores `now` plus that
+// sleep as the last present time whenever the limiter is on.
 u32 DxFrameLimiterStep(DxFrameLimiter *limiter, u64 now);
 
 // The monotonic clock in 100-ns units, the limiter's clock outside tests.

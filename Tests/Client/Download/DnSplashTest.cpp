@@ -20,6 +20,7 @@
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
+#include "Net/FileCli/FcSrv.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 #include "Tests/UpdateImage.h"
@@ -33,6 +34,7 @@ struct Fake {
     unsigned pendingTurns = 0;  // the request reads as pending this many times
     u32 programFileId = 0x55;   // the server's program file
     u32 clockMs = 1000;         // the windows' clock, moved on by every sleep
+    bool stalled = false;       // the step ran ten minutes: the fake then fails the server itself
     std::vector<std::string> calls;
 };
 Fake *s_fake;
@@ -67,7 +69,13 @@ const DnUpdateProcs s_update = {
         s_fake->calls.push_back("program file");
         return (u32)9;
     },
-    [](unsigned) { s_fake->clockMs += 250; },
+    [](unsigned) {
+        s_fake->clockMs += 250;
+        if (s_fake->clockMs > 600000 && !s_fake->stalled) {
+            s_fake->stalled = true;
+            s_fake->programState = FILECLI_STATE_CONNECT_FAILURE;
+        }
+    },
     []() { return s_fake->clockMs; },
 };
 
@@ -126,6 +134,26 @@ TEST_F(DnSplash, NoServerShowsTheFailurePanelUntilOk) {
     Script("click 440 320\n");
     EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
     EXPECT_TRUE(m_fake.calls.empty());
+}
+
+// A known server that never answers (a closed port) leaves the file client connecting: the step
+// gives up after the file servers' request time-out and, with no display to ask on, ends.
+TEST_F(DnSplash, AServerThatNeverAnswersFailsTheStepAfterTheTimeOut) {
+    setenv("SDL_VIDEODRIVER", "none-such", 1);
+    m_fake.programState = FILECLI_STATE_CONNECTING;
+    EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
+    EXPECT_FALSE(m_fake.stalled);
+    EXPECT_GE(m_fake.clockMs, 1000u + FCSRV_TIMEOUT_PENDING_MS);
+    EXPECT_LE(m_fake.clockMs, 1000u + FCSRV_TIMEOUT_PENDING_MS + 250);
+    // A server that was current restarts the count: once dropped, the step waits again.
+    DnSplashDestroy();
+    m_fake = {};
+    m_fake.programState = FILECLI_STATE_DONE;
+    m_fake.requestState = FILECLI_STATE_CONNECTING;
+    m_fake.pendingTurns = 100;  // connected for a hundred turns (about 25 s) first
+    EXPECT_FALSE(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0));
+    EXPECT_FALSE(m_fake.stalled);
+    EXPECT_GE(m_fake.clockMs, 1000u + 99 * 250 + FCSRV_TIMEOUT_PENDING_MS);
 }
 
 // The last dump of the window with that id: BGR pixels top-down, or empty.

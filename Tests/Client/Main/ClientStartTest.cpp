@@ -326,11 +326,12 @@ TEST_F(ClientStart, FocusMovesTheFrameRateCap) {
     EXPECT_EQ(EventGetMaxFrameRate(), 15u);
     ClientSetActive(0);
 
-    // With vertical sync the display paces an uncapped loop.
+    // With vertical sync the loop is capped at the refresh rate, never uncapped: a display that
+    // does not wait for its blank (a headless one) would let it spin.
     ParamSetValueForTest(PARAM_FPS, 0);
     GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_VSYNC, 1);
     ClientSetActive(1);
-    EXPECT_EQ(EventGetMaxFrameRate(), 0u);
+    EXPECT_EQ(EventGetMaxFrameRate(), 60u);
 }
 
 TEST_F(ClientStart, InstallCheck) {

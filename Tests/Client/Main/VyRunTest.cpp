@@ -1,10 +1,13 @@
 // The real program in scratch folders: the exit-only mode, a run ended by SIGINT with its start
-// and quit orders, and a second instance while the first runs.
+// and quit orders, a second instance while the first runs, and a quit during the update step.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +151,22 @@ protected:
             return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // Wait with a generous bound (no timing judged): a program that does not end is killed and
+    // gives -1.
+    static int WaitBounded(pid_t pid) {
+        for (int i = 0; i < 12000; ++i) {
+            int status = -1;
+            pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (got < 0)
+                return -1;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        Wait(pid);
+        return -1;
+    }
     // Waits (a generous bound, no timing judged) until the file holds text.
     static bool WaitForText(const std::string &file, const char *text) {
         for (int i = 0; i < 12000; ++i) {
@@ -262,12 +281,38 @@ TEST_F(VyRun, SigintEndsARunInOrderAndASecondInstanceEndsAtOnce) {
     ExpectInOrder(log, {"Parameters read", "Archive ", " created", "Preferences loaded", "Client context started",
                         "self-update off", "UiStartup()",
                         "SndInitialize(0)", "Update splash closed", "Client started", "First frame",
-                        "Frame rate cap 0", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
+                        "Frame rate cap 60", "Quit requested", "Client quits", "UiShutdown()", "SndShutdown()",
                         "Program shutdown", " committed and closed"});
     EXPECT_EQ(log.find("hunter22"), std::string::npos);
+    // The headless display does not wait for its blank: the loop is never left uncapped.
+    EXPECT_EQ(log.find("Frame rate cap 0\n"), std::string::npos) << log;
 
     std::string archive = m_dir.File("data") + "/Veyrmont/Vy.dat";
     struct stat st;
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// SIGTERM while the update step waits for a file server that never answers (nothing listens on
+// its port): the step ends and the ordered quit runs.
+TEST_F(VyRun, SigtermDuringTheUpdateStepEndsInOrder) {
+    RecordInstallation();
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(probe, (sockaddr *)&addr, sizeof(addr)), 0);
+    ASSERT_EQ(getsockname(probe, (sockaddr *)&addr, &len), 0);
+    close(probe);  // the port is closed again: connects to it are refused
+    std::string port = std::to_string(ntohs(addr.sin_port));
+    m_fileEnv = {"VY_FILE_SERVERS=127.0.0.1", "VY_FILE_PORTS=" + port + "," + port};
+    std::string err = m_dir.File("run.txt");
+    pid_t pid = Start({}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForText(err, "Client context started")) << TestReadFile(err);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitBounded(pid), 0);
+    ExpectInOrder(TestReadFile(err), {"Client context started", "Quit requested", "Update step ends: quit requested",
+                                      "Client quits", "Program shutdown", " committed and closed"});
 }

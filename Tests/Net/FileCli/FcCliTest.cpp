@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -249,6 +250,57 @@ TEST_F(FcCliTest, SavedCopyResumesWithoutRequest) {
     EXPECT_TRUE(Linked(0x2003, 0x3003));
     EXPECT_FALSE(ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM));
     EXPECT_EQ(FcGetRequestState(0), FILECLI_STATE_DONE);
+}
+
+// Outside a download window the archive's commits wait (auto-flush off), yet every complete file,
+// written or saved, is committed at once: a copy of the file as it stands on disk, which is what
+// a crash (SIGKILL) leaves, holds both.
+TEST_F(FcCliTest, CompleteFilesAreCommittedWhileCommitsWait) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 urgent = 0x2002, background = 0x2003, heavy = 0x2001;
+    FcRequest(&urgent, 1, FILECLI_PRIORITY_URGENT);
+    DeliverList();
+    FileArchiveSetAutoFlush(m_archive, FALSE);
+    ASSERT_TRUE(Deliver(0x3002, Content(0x3002)));
+    EXPECT_EQ(FcArchiveRunForTest(), 1u);
+    // Below the minimum priority a file goes to its saved copy.
+    FcSetMode(1);
+    FcRequest(&background, 1, FILECLI_PRIORITY_BACKGROUND);
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    // A heavy file while expansion is throttled waits too: in the archive, not only in memory.
+    FcArchiveSetBloat(
+        [](unsigned, const void *data) { return *(const u8 *)data == (u8)(0x3001 * 7) ? (u32)BLOAT_FLAG_HEAVY : 0u; },
+        nullptr);
+    FcSetMode(0x40000000);
+    FcRequest(&heavy, 1, FILECLI_PRIORITY_URGENT);
+    ASSERT_TRUE(Deliver(0x3001, Content(0x3001)));
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+
+    // The commit's writes are asynchronous: look at the disk until all three are there (a
+    // generous bound; before the mend they never were).
+    const std::string crashed = m_dir.File("crashed.dat");
+    const std::u16string crashedPath = U16(crashed);
+    bool written = false, saved = false;
+    for (int i = 0; i < 1000 && !(written && saved); ++i) {
+        TestWriteFile(crashed, TestReadFile(m_dir.File("fc.dat")));
+        int error = 0;
+        HArchive copy = FileOpenArchive(crashedPath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(copy, nullptr) << error;
+        CExeArchive *archive = FileGetImpl(copy);
+        u32 lo, hi;
+        written = ExeArchiveHasStream(archive, 0x3002, 0) && ExeArchiveGetLinkRange(archive, 0x2002, &lo, &hi) &&
+                  hi == 0x3002;
+        saved = ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM) &&
+                ExeArchiveHasStream(archive, 0x3001, FC_SAVED_STREAM);
+        HandleClose(copy);
+        ExeFileWaitClosedForTest(crashedPath.c_str());
+        if (!(written && saved))
+            usleep(10000);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(saved);
+    FileArchiveSetAutoFlush(m_archive, TRUE);
 }
 
 }  // namespace

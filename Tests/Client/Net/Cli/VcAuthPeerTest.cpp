@@ -1,7 +1,12 @@
 // The authentication client against the independent loopback peer (Tools/TestServer): connect
 // header, greeting, welcome, keep-alive, sign-in by token, connection errors, the game connection.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string.h>
 
+#include <atomic>
+
+#include "Base/Os/ExeApi.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 
 using namespace vc_peer;
@@ -61,6 +66,38 @@ TEST_F(VcAuthPeer, AShutdownBeforeTheConnectNoticeIsHandledEnds) {
     for (const Posted &p : stale)
         VcSrvHandleMessage(p.id, p.data.data(), (u32)p.data.size());
     EXPECT_EQ(VcSrvGetSessionCount(), 0u);
+}
+
+// Socket deletions, and those made on the socket thread.
+std::atomic<int> g_deletes, g_deletesOnSocketThread;
+void (*g_realDelete)(W9xSocket *);
+void RecordingDelete(W9xSocket *socket) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    if (socket) {
+        ++g_deletes;
+        if (strcmp(name, "W9xSock") == 0)
+            ++g_deletesOnSocketThread;
+    }
+    g_realDelete(socket);
+}
+
+// The socket-event session closes first (as at shutdown), so the socket's disconnect notice drops
+// the last reference on the socket thread: the socket is still deleted off that thread.
+TEST_F(VcAuthPeer, ALastReleaseOnTheSocketThreadDeletesTheSocketElsewhere) {
+    g_realDelete = s_api.socketDelete;
+    s_api.socketDelete = RecordingDelete;
+    struct Restore {
+        ~Restore() { s_api.socketDelete = g_realDelete; }
+    } restore;
+    Start(m_authPort);
+    WaitFor(VC_MSG_WELCOME);
+    VcSrvCloseAll();
+    EXPECT_EQ(VcSrvGetSessionCount(), 0u);
+    VcShutdown();
+    EXPECT_EQ(VcConnGetSessionCount(), 0u);
+    EXPECT_EQ(g_deletes.load(), 1);
+    EXPECT_EQ(g_deletesOnSocketThread.load(), 0);
 }
 
 TEST_F(VcAuthPeer, SignInFillsTheAccountAndAReusedTokenFails) {

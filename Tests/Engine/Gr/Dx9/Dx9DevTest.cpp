@@ -20,8 +20,10 @@ std::vector<u32> s_sleeps;
 u64 FakeNow() {
     return s_now;
 }
+u32 s_wakeLateMs;  // how much later than asked a sleep ends
 void FakeSleep(u32 ms) {
     s_sleeps.push_back(ms);
+    s_now += (u64)(ms + s_wakeLateMs) * 10'000;
 }
 
 class Dx9Dev : public Dx9Test {
@@ -30,6 +32,7 @@ protected:
         Dx9Test::SetUp();
         OsInputResetForTest();
         s_now = 0;
+        s_wakeLateMs = 0;
         s_sleeps.clear();
         IDxDevSetClockForTest(FakeNow, FakeSleep);
     }
@@ -207,14 +210,23 @@ TEST_F(Dx9Dev, DriverErrorIsPostedAtTheNextPresentAndTitlesFollow) {
 TEST_F(Dx9Dev, FrameLimiterSleepsTheRestOfTheFrame) {
     m_core.SetMetric(GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE, 60);
     CreateDevice();
-    EXPECT_EQ(Ctx()->minFrameTime, 16u);
+    EXPECT_EQ(Ctx()->minFrameTime, 17u);
     s_now = 50'000'000;
     EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
     s_now += 10 * 10'000;  // 10 ms later
     EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
     s_now += 20 * 10'000;
     EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
-    EXPECT_EQ(s_sleeps, std::vector<u32>({6}));
+    EXPECT_EQ(s_sleeps, std::vector<u32>({7}));
+    // A sleep that overran: the next period counts from the wake-up, not from the planned end.
+    s_sleeps.clear();
+    s_now += 1 * 10'000;
+    s_wakeLateMs = 5;
+    EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);  // sleeps 16, wakes 21 ms later
+    s_wakeLateMs = 0;
+    s_now += 1 * 10'000;
+    EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
+    EXPECT_EQ(s_sleeps, std::vector<u32>({16, 16}));
 
     // No cap: no sleep.
     m_core.SetMetric(GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE, 0);
@@ -222,7 +234,7 @@ TEST_F(Dx9Dev, FrameLimiterSleepsTheRestOfTheFrame) {
     EXPECT_EQ(Ctx()->minFrameTime, 0u);
     s_now += 10'000;
     EXPECT_EQ(Cmd(DDI_CMD_PRESENT, DDI_PRESENT_BYTES), DDI_OK);
-    EXPECT_EQ(s_sleeps.size(), 1u);
+    EXPECT_EQ(s_sleeps.size(), 2u);
 }
 
 TEST_F(Dx9Dev, CreationParametersFollowTheMetrics) {

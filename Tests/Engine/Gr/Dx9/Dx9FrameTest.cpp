@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
@@ -12,7 +13,9 @@ namespace {
 constexpr u64 kMs = 10000;  // 100-ns units per millisecond
 
 TEST(Dx9Frame, MinimumFrameTimeFromCap) {
-    EXPECT_EQ(DxFrameMinTime(true, 60), 16u);
+    EXPECT_EQ(DxFrameMinTime(true, 50), 20u);
+    EXPECT_EQ(DxFrameMinTime(true, 60), 17u);  // rounded up: 16 ms would allow 62 frames
+    EXPECT_EQ(DxFrameMinTime(true, 1000), 1u);
     EXPECT_EQ(DxFrameMinTime(true, 0), 0u);
     EXPECT_EQ(DxFrameMinTime(false, 60), 0u);
     EXPECT_EQ(DxFrameMinTime(true, 2000), 0u);
@@ -22,11 +25,36 @@ TEST(Dx9Frame, LimiterSleepsTheRestOfTheFrameOnce) {
     DxFrameLimiter limiter{DxFrameMinTime(true, 60), 0};
     const u64 t0 = 1000 * kMs;
     EXPECT_EQ(DxFrameLimiterStep(&limiter, t0), 0u);  // first frame: long since the start
-    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 10 * kMs), 6u);
-    // Measured from the time before the previous sleep, partial milliseconds dropped.
-    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 26 * kMs + kMs / 2), 0u);
-    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 26 * kMs + kMs / 2 + 15 * kMs + 9999), 1u);
-    EXPECT_EQ(limiter.lastPresent, t0 + 41 * kMs + kMs / 2 + 9999);
+    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 10 * kMs), 7u);
+    // Measured from the end of the previous sleep; a partial millisecond left is slept whole.
+    EXPECT_EQ(limiter.lastPresent, t0 + 17 * kMs);
+    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 34 * kMs + kMs / 2), 0u);
+    EXPECT_EQ(DxFrameLimiterStep(&limiter, t0 + 34 * kMs + kMs / 2 + 16 * kMs + 1), 1u);
+    EXPECT_EQ(limiter.lastPresent, t0 + 51 * kMs + kMs / 2 + 1);
+}
+
+// Cheap frames (1 ms of work) under a cap: the sleeps move the injected clock, and no second of
+// it holds more frames than the cap.
+TEST(Dx9Frame, TheCapHoldsForCheapFrames) {
+    for (u32 fps : {50u, 60u, 144u}) {
+        SCOPED_TRACE(fps);
+        DxFrameLimiter limiter{DxFrameMinTime(true, fps), 0};
+        u64 now = 1000 * kMs;
+        std::vector<u64> released;
+        for (int frame = 0; frame < 3 * (int)fps; ++frame) {
+            now += kMs;  // the frame's work
+            now += DxFrameLimiterStep(&limiter, now) * kMs;
+            released.push_back(now);
+        }
+        for (size_t i = 0; i < released.size(); ++i) {
+            size_t inSecond = 0;
+            for (size_t j = i; j < released.size() && released[j] < released[i] + 1000 * kMs; ++j)
+                ++inSecond;
+            ASSERT_LE(inSecond, fps) << "from frame " << i;
+        }
+        // And the loop is not slowed far below the cap either.
+        EXPECT_GE(released.size() * 1000 * kMs / (released.back() - released.front() + 1), fps * 9 / 10);
+    }
 }
 
 TEST(Dx9Frame, LimiterOffNeverSleepsAndClockIsMonotonic) {
