@@ -214,7 +214,7 @@ const FrameTextStyleData &FrameTextStyleRecord(u32 style) {
     size_t s = std::min(size_t(style), styles.size() - 1);
     while (s > 0 && !(styles[s].color >> 24))
         --s;
-    ASSERT((styles[s].color >> 24) && "s_styleData[style].color.a != 0");
+    // Nothing registered at or below the style: the unset entry, transparent.
     return styles[s];
 }
 

@@ -137,7 +137,6 @@ unsigned TextBuild(FrameId frameId, const char16_t *text, int length, const Rect
     ASSERT(lineHeight != 0 && "fontHeight");
     layout.textFlags = ReduceEffects(textFlags | record.textFlags | value);
     layout.color = (color >> 24) ? color : record.color;
-    ASSERT((layout.color >> 24) && "color.a");
 
     Coord2f *cursor = (want & FRAME_TEXT_PARAM_CURSOR) ? params->cursor : nullptr;
     Rect2f rect = *rectIn;
@@ -217,7 +216,8 @@ unsigned TextBuild(FrameId frameId, const char16_t *text, int length, const Rect
         }
         if (lineData)
             lineData->Add({line.start, line.drawn, line.consumed, box.x0, box.y0, box.x1, box.y1});
-        if (built && H != 0) {
+        // A transparent colour (no style registered, say) lays out but draws nothing.
+        if (built && H != 0 && (layout.color >> 24)) {
             const Coord3f origin = {box.x0, box.y0, 0};
             const float clip[4] = {box.x0, box.y0, box.x1, box.y1};
             u8 colour[4];

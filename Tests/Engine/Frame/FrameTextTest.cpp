@@ -56,7 +56,37 @@ void RegisterHeight(u32 language, u32 step, u32 index, u32 height) {
 
 std::vector<std::string> s_changes;
 
-class FrameFontTest : public FrameTestHost {};
+std::function<void(FrameId)> g_paint;
+
+int PaintProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE) {
+        auto *get = static_cast<FrameMsgGetBase *>(data);
+        *get->baseProc = FrameBaseProc;
+        *get->baseFlags = 0;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_PAINT && g_paint)
+        g_paint(hdr->frameId);
+    return FrameDefProc(hdr, data, result);
+}
+
+class FrameTextHost : public FrameTestHost {
+protected:
+    // A frame at (100, 100), 200 x 40, that runs paint when drawn, and the scene once drawn.
+    std::string PaintedScene(const std::function<void(FrameId)> &paint, FrameId *frameOut = nullptr) {
+        g_paint = paint;
+        const FrameId frame = FrameCreate(0, 0, 5, PaintProc, nullptr, nullptr);
+        const Coord2f pos = {100, 100}, dims = {200, 40};
+        FrameSetRect(frame, &pos, &dims);
+        Tick(16);
+        g_paint = nullptr;
+        if (frameOut)
+            *frameOut = frame;
+        return FrameSceneDump();
+    }
+};
+
+class FrameFontTest : public FrameTextHost {};
 
 TEST_F(FrameFontTest, WithoutFontsTextUsesTheDefaultFontAtFourteenPixels) {
     EXPECT_FLOAT_EQ(FrameTextStyleGetHeight(0), 14);
@@ -156,7 +186,7 @@ struct Got {
     u32 chars = 0;
 };
 
-class FrameTextTest : public FrameTestHost {
+class FrameTextTest : public FrameTextHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
@@ -315,34 +345,15 @@ TEST_F(FrameTextTest, ContinuedTextMovesAWholeWordDownAndCarriesTheCursor) {
     EXPECT_EQ(Lay(u"abcdefgh", {0, 0, five, 100}).lines, (Lines{{5, 5}, {3, 3}}));
 }
 
-std::function<void(FrameId)> g_paint;
-
-int PaintProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE) {
-        auto *get = static_cast<FrameMsgGetBase *>(data);
-        *get->baseProc = FrameBaseProc;
-        *get->baseFlags = 0;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_PAINT && g_paint)
-        g_paint(hdr->frameId);
-    return FrameDefProc(hdr, data, result);
-}
-
 TEST_F(FrameTextTest, AddedTextShowsInTheSceneDumpAndCallersKeepTheirModels) {
     TArray<HGrModel> kept;
-    g_paint = [&](FrameId id) {
+    FrameId frame = 0;
+    const std::string dump = PaintedScene([&](FrameId id) {
         const Rect2f rect = {0, 0, 200, 40};
         FrameAddText(id, u"first\nzweite", -1, &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, &kept, 4);
         FrameTextRecord record = {u"third", 5, {0, 0, 200, 20}, FRAME_TEXT_ALIGN_BOTTOM, 0, 0, nullptr, nullptr};
         FrameAddTextRecord(id, &record);
-    };
-    const FrameId frame = FrameCreate(0, 0, 5, PaintProc, nullptr, nullptr);
-    const Coord2f pos = {100, 100}, dims = {200, 40};
-    FrameSetRect(frame, &pos, &dims);
-    Tick(16);
-    g_paint = nullptr;
-    const std::string dump = FrameSceneDump();
+    }, &frame);
     EXPECT_NE(dump.find(std::to_string(frame) + " 4 text 100.00 128.00 "), std::string::npos) << dump;
     EXPECT_NE(dump.find(" first\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find(std::to_string(frame) + " 4 text 100.00 114.00 "), std::string::npos) << dump;
@@ -351,6 +362,26 @@ TEST_F(FrameTextTest, AddedTextShowsInTheSceneDumpAndCallersKeepTheirModels) {
     ASSERT_EQ(kept.Count(), 2u);
     for (HGrModel model : kept)
         HandleClose(model);
+}
+
+// Without a style at or below the one asked for, the colour is transparent: the text lays out and
+// measures, and draws nothing unless the caller gives a colour.
+TEST_F(FrameFontTest, ATransparentStyleMeasuresButDrawsNothing) {
+    FrameTextStyleSet(3, 0, 0, 0xFF112233, u"Late");
+    EXPECT_EQ(FrameTextStyleRecord(2).color, 0u);
+    const Rect2f rect = {0, 0, 200, 40};
+    Coord2f size = {0, 0};
+    FrameMeasureText(&size, Make(), u"ab\ncd", -1, &rect, 0, 2, 0, nullptr);
+    EXPECT_FLOAT_EQ(size.y, 30);  // two lines of the default font's 14, two apart
+    TArray<HGrModel> kept;
+    const std::string dump = PaintedScene([&](FrameId id) {
+        FrameAddText(id, u"hidden", -1, &rect, 0, 2, 0, 0, nullptr, &kept, 4);
+        FrameAddText(id, u"given", -1, &rect, 0, 2, 0, 0xFF00FF00, nullptr, &kept, 4);
+    });
+    EXPECT_EQ(dump.find(" hidden\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" given\n"), std::string::npos) << dump;
+    ASSERT_EQ(kept.Count(), 1u);
+    HandleClose(kept[0]);
 }
 
 // ---- decodes ------------------------------------------------------------------------------------------
