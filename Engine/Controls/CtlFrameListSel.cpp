@@ -1,6 +1,7 @@
 // The selectable frame list: one selected item at a time, told through the item protocol, with the
 // list's parent notified of every change.
 #include "Engine/Controls/CtlFrameListPriv.h"
+#include "Engine/Controls/CtlTextBtn.h"
 
 namespace {
 
@@ -28,7 +29,11 @@ bool Deselect(CtlFrameListSel *sel) {
     const FrameId list = sel->frame;
     const u32 code = sel->selectedCode;
     sel->hasSelection = 0;
-    FrameSendMsg(CtlFrameListItem(list, code), CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
+    // An item destroyed without the list's messages leaves a stale code: it is only cleared.
+    const FrameId item = FrameGetChild(list, code);
+    if (!item)
+        return true;
+    FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
     if (!FrameIsValid(list))
         return false;
     FrameNotify(list, CTL_FRAMELIST_NOTIFY_DESELECTED, CtlFrameListArg(code), nullptr);
@@ -52,25 +57,31 @@ bool Select(CtlFrameListSel *sel, u32 code) {
     return FrameIsValid(list);
 }
 
-FrameId FirstShown(FrameId list, FrameId from, u32 relation) {
+// A selectable text set unselectable refuses the selection; other items take it when shown.
+bool CanTakeSelection(FrameId item) {
+    return FrameIsShown(item) &&
+           (!FrameHasClass(item, CtlTextSelectableProc) || CtlTextSelectableIsSelectable(item));
+}
+
+FrameId FirstSelectable(FrameId list, FrameId from, u32 relation) {
     FrameId item = FrameGetRelative(list, relation, from);
-    while (item && !FrameIsShown(item))
+    while (item && !CanTakeSelection(item))
         item = FrameGetRelative(list, relation, item);
     return item;
 }
 
 // The selected item goes away (removed, hidden or giving the selection up): the selection moves
-// to the nearest shown item after it, else before it, or ends.
+// to the nearest item after it that can take it, else before it, or ends.
 bool Release(CtlFrameListSel *sel) {
     if (!sel->hasSelection)
         return true;
     const FrameId list = sel->frame;
-    if (!FrameTestStyles(list, CTL_FRAMELIST_STYLE_KEEP_SELECTION))
+    const FrameId item = FrameGetChild(list, sel->selectedCode);
+    if (!item || !FrameTestStyles(list, CTL_FRAMELIST_STYLE_KEEP_SELECTION))
         return Deselect(sel);
-    const FrameId item = CtlFrameListItem(list, sel->selectedCode);
-    FrameId next = FirstShown(list, item, FRAME_REL_NEXT_SIBLING);
+    FrameId next = FirstSelectable(list, item, FRAME_REL_NEXT_SIBLING);
     if (!next)
-        next = FirstShown(list, item, FRAME_REL_PREV_SIBLING);
+        next = FirstSelectable(list, item, FRAME_REL_PREV_SIBLING);
     return next ? Select(sel, FrameGetChildId(next)) : Deselect(sel);
 }
 

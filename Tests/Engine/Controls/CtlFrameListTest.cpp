@@ -485,6 +485,41 @@ TEST_F(CtlFrameListTest, SelectFirstTakesOnlyTheFirstShownItem) {
     EXPECT_EQ(TakeNotes(), Notes{});
 }
 
+// Keep-selection passes over selectable texts that refuse the selection; an item destroyed behind
+// the list's back leaves a code that the next selection only clears.
+TEST_F(CtlFrameListTest, KeepSelectionSkipsUnselectableTextsAndAStaleCodeIsCleared) {
+    const FrameId list = MakeList(CtlFrameListSelProc, CTL_FRAMELIST_STYLE_KEEP_SELECTION);
+    FrameId texts[5] = {};
+    for (u32 code = 1; code <= 4; ++code)
+        texts[code] = CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc, nullptr);
+    auto setSelectable = [&](u32 code, bool on) {
+        FrameSendMsg(texts[code], CTL_TEXTSEL_MSG_SET_SELECTABLE, on ? texts + code : nullptr, nullptr);
+    };
+    auto selection = [&] {
+        u32 code = 0;
+        return CtlFrameListGetSelection(list, &code) ? code : 0u;
+    };
+    setSelectable(2, false);
+    CtlFrameListSelectItem(list, 1);
+    CtlFrameListRemoveItem(list, 1);
+    EXPECT_EQ(selection(), 3u);
+    EXPECT_TRUE(CtlTextSelectableIsSelected(texts[3]));
+    EXPECT_FALSE(CtlTextSelectableIsSelected(texts[2]));
+    // Neither neighbour takes it: the selection ends.
+    setSelectable(4, false);
+    setSelectable(3, false);
+    EXPECT_EQ(selection(), 0u);
+    EXPECT_EQ(TakeNotes(), (Notes{"8=1", "7=1", "8=3", "7=3"}));
+
+    setSelectable(4, true);
+    CtlFrameListSelectItem(list, 4);
+    FrameDestroy(texts[4]);
+    setSelectable(3, true);
+    CtlFrameListSelectItem(list, 3);
+    EXPECT_EQ(selection(), 3u);
+    EXPECT_EQ(TakeNotes(), (Notes{"8=4", "8=3"}));
+}
+
 // Selectable texts as the items: a click selects through the item protocol.
 TEST_F(CtlFrameListTest, SelectableTextItems) {
     const FrameId list = MakeList(CtlFrameListSelProc);
