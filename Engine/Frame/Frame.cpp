@@ -137,6 +137,8 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
 void FrameRootCreate() {
     ASSERT(!FrameCtx().root);
     FrameCtx().root = ConstructRecord(nullptr, 0, 0, nullptr);
+    // The root is the empty screen: a point nothing covers hits no frame.
+    FrameCtx().root->mouse.flags = 0;
     FrameStateChange(FrameCtx().root, FRAME_STATE_CREATED, 0, 0);
     FrameCtx().initialized = true;
 }

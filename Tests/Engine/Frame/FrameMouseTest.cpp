@@ -156,6 +156,12 @@ TEST_F(FrameMouseTest, HitTestingHonoursMouseFlagsAndModalFrames) {
         FrameDestroy(back);
         MoveTo(900, 700);
     }
+    // The root is the empty screen: a point nothing else covers hits no frame.
+    EXPECT_EQ(FrameGetMouseFlags(FrameGetRoot()), 0u);
+    const Coord2f empty = {900, 700};
+    int code = -1;
+    EXPECT_EQ(FrameMouseHitTest(&empty, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, &code), 0u);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(FrameMouseTest, HoverFollowsTheMouseAndWindowsUnderAStillMouse) {
@@ -499,7 +505,7 @@ TEST_F(FrameMouseTest, HitTestingAgreesWithAPaintersOrderWalk) {
     for (int tree = 0; tree < 2000; ++tree) {
         Oracle o;
         o.screen = {0, 0, screen.x, screen.y};
-        o.nodes.push_back({FrameGetRoot(), -1, 0, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, o.screen, {}});
+        o.nodes.push_back({FrameGetRoot(), -1, 0, 0, o.screen, {}});
         std::vector<Coord2f> sizes = {screen};
         const int count = 1 + pick(16);
         for (int i = 0; i < count; ++i) {
