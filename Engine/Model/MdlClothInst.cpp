@@ -16,6 +16,9 @@ namespace {
 
 constexpr u32 kMaxTexSets = 4, kMaxTwoSidedVertices = 32768, kMaxTransformsPerGroup = 4;
 constexpr float kGravity = 980.0f;
+// The solver divides by twice the rest length: a shorter one (0 joins two vertices) is kept at
+// this, which still draws the ends together.
+constexpr float kMinRestLength = 1.0f / 1024;
 
 // Record arrays lie at any byte offset: copied out before the graphics core reads them.
 template <class T>
@@ -106,8 +109,11 @@ const char *IModelBuildCloths(CModel *model, const std::vector<HGrMaterial> &mtl
         return fault;
     const bool normalize = !(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x100);
     for (const auto &[r, c] : records) {
+        // Groups for every vertex serve only the soft lock, and the graphics core draws a cloth
+        // that has them as soft-locked: without weights it takes the locked vertices' groups only.
+        const bool soft = (c.flags & 0x40) && c.softLockCount;
         u32 flags = (normalize ? GR_CLOTH_NORMALIZE : 0u) | ((c.flags & 1) ? GR_CLOTH_TWO_SIDED : 0u) |
-                    ((c.flags & 0x40) ? GR_CLOTH_ALL_GROUPS : 0u);
+                    (soft ? GR_CLOTH_ALL_GROUPS : 0u);
         std::vector<u8> vertices = Copy<u8>(r, c.verticesAt, (u64)c.vertexCount * (12 + 8ull * c.texSets));
         std::vector<u16> indices = Copy<u16>(r, c.indicesAt, c.indexCount);
         std::vector<u32> perVertex = Copy<u32>(r, c.perVertexAt, c.perVertexCount);
@@ -130,6 +136,8 @@ const char *IModelBuildCloths(CModel *model, const std::vector<HGrMaterial> &mtl
             std::vector<u16> pairs = Copy<u16>(r, c.edgesAt[level], 2ull * c.edgeCount[level]);
             std::vector<float> lengths =
                 Copy<float>(r, c.edgesAt[level] + 4ull * c.edgeCount[level], c.edgeCount[level]);
+            for (float &length : lengths)
+                length = std::max(length, kMinRestLength);
             GrClothSetConstraints(cloth, level, c.edgeCount[level], pairs.data(), lengths.data());
         }
         for (u32 k = 0; k < c.colliderCount; ++k) {
@@ -137,10 +145,9 @@ const char *IModelBuildCloths(CModel *model, const std::vector<HGrMaterial> &mtl
             const Coord3f a = Get<Coord3f>(col + 8), b = Get<Coord3f>(col + 20);
             GrClothAddCollider(cloth, Get<u32>(col + 4), Get<u32>(col), &a, &b, Get<float>(col + 32));
         }
-        // The loader keeps soft locks only for every free vertex.
-        if (c.softLockCount && (c.flags & 0x40)) {
-            std::vector<float> soft = Copy<float>(r, c.softLocksAt, c.softLockCount);
-            GrClothSetSoftLock(cloth, c.softLockCount, soft.data());
+        if (soft) {
+            std::vector<float> weights = Copy<float>(r, c.softLocksAt, c.softLockCount);
+            GrClothSetSoftLock(cloth, c.softLockCount, weights.data());
         }
         geometry->push_back((HGrGeoset)cloth);
         materials->push_back(mtls[c.material]);

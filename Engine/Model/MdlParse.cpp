@@ -370,6 +370,14 @@ static u32 CheckCloth(const CModelGeom *g, const u8 *r, u64 room, u64 *bytes) {
         !below(edges1At, 2 * edges1, coarse) || !below(index1, indexCount1, n1) ||
         !below(transAt, 3 * transitions, n1))
         return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth index past its vertices");
+    // The rest lengths follow each level's edge pairs.
+    const u64 lengthsAt[2] = {edges0At + 4 * edges0, edges1At + 4 * edges1}, lengths[2] = {edges0, edges1};
+    for (int level = 0; level < 2; ++level)
+        for (u64 i = 0; i < lengths[level]; ++i) {
+            const float length = Get<float>(r, lengthsAt[level] + 4 * i);
+            if (!std::isfinite(length) || length < 0)
+                return Refuse(MDL_ERR_CHECK_GEOMETRY, "cloth rest length not a finite length");
+        }
     return 0;
 }
 

@@ -35,6 +35,8 @@ protected:
         TestWriteFile(m_dir.File(name), bytes);
         return TestU16(m_dir.File(name));
     }
+    // A shown instance of a triangle with the given cloths (see ClothModel below).
+    HModel CreateClothModel(const std::string &cloths);
     // A triangle on a skeleton with action points of keys kHand and kHead.
     HModel Create(const char *name = "body.mdl", u32 flags = 0) {
         std::u16string path = Write(name, Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()},
@@ -880,12 +882,15 @@ std::string ClothModel(const std::string &cloths, const std::string &skeleton = 
 
 }  // namespace
 
+HModel MdlInstTest::CreateClothModel(const std::string &cloths) {
+    const std::string bytes = ClothModel(cloths);
+    EXPECT_FALSE(bytes.empty());
+    return ModelCreate(Write("cape.mdl", bytes).c_str(), &m_at, MODEL_FLAG_SHOWN, nullptr);
+}
+
 TEST_F(MdlInstTest, ClothsFollowTheCloudsAndFallUnderGravity) {
-    std::string bytes = ClothModel("cloth(Q, T, 2, edges0=E, colliders=[(0, 2, 0, 0, 0, 0, 0, 0, 0.5)]), "
-                                   "cloth(Q, T, 2, flags=0x40, edges0=E, soft=[0.5, 1.0], level1=L1)");
-    ASSERT_FALSE(bytes.empty());
-    std::u16string path = Write("cape.mdl", bytes);
-    HModel model = ModelCreate(path.c_str(), &m_at, MODEL_FLAG_SHOWN, nullptr);
+    HModel model = CreateClothModel("cloth(Q, T, 2, edges0=E, colliders=[(0, 2, 0, 0, 0, 0, 0, 0, 0.5)]), "
+                                    "cloth(Q, T, 2, flags=0x40, edges0=E, soft=[0.5, 1.0], level1=L1)");
     ASSERT_TRUE(ModelIsLoaded(model));
     CModel *m = IModelFromHandle(model);
     ASSERT_EQ(m->m_iCloths.size(), 2u);
@@ -929,6 +934,8 @@ TEST_F(MdlInstTest, ClothRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
         {"cloth(Q, T, 2, edges0=E, colliders=[(1, 2, 0, 0, 0, 0, 0, 0, 0.5)])", "names no bone",
          "one_bone(bones=[bone(), bone()])"},
         {"cloth(Q, T, 2, edges0=E, level1=dict(L1, edges=[(2, 3)]))", "cloth index past its vertices"},
+        {"cloth(Q, T, 2, edges0=E, lengths0=[1, 1, float('nan'), 1])", "cloth rest length"},
+        {"cloth(Q, T, 2, edges0=E, lengths0=[1, -1, 1, 1])", "cloth rest length"},
     };
     for (auto &c : cases) {
         std::string bytes = ClothModel(c.cloth, c.skeleton);
@@ -942,6 +949,41 @@ TEST_F(MdlInstTest, ClothRecordsTheGraphicsCoreWouldRefuseGiveAPlaceholder) {
         HandleClose(model);
         ModelFileCacheDestroy();
     }
+}
+
+// A cloth flagged for groups on every vertex but without soft locks draws as a plain one; rest
+// lengths of 0 between vertices far apart pull them together without a NaN.
+TEST_F(MdlInstTest, ClothsWithoutSoftLocksOrWithZeroRestLengthsDrawFiniteVertices) {
+    HModel model = CreateClothModel("cloth(Q, T, 2, flags=0x40, edges0=E, vertex_groups=[0] * 4), "
+                                    "cloth([(0, 0, 0), (900, 0, 0), (0, 900, 0), (900, 900, 0)], T, 2, "
+                                    "edges0=E, lengths0=[0.0] * 4)");
+    ASSERT_TRUE(ModelIsLoaded(model));
+    CModel *m = IModelFromHandle(model);
+    ASSERT_EQ(m->m_iCloths.size(), 2u);
+    TArray<HGrModel> list;
+    for (int frame = 0; frame < 4; ++frame)
+        ModelUpdate(model, 0.05f, &list, 0);
+    const DdiCallbacks *cb = GrDeviceGetCallbacks();
+    for (size_t i = 0; i < m->m_iCloths.size(); ++i) {
+        // Pulled as the back end does, with the cloth submodel's matrices.
+        const u32 id = GrClothFromHandle(m->m_iCloths[i])->m_id;
+        const u32 fvf = cb->GrDynasetDdiGetFvf(id);
+        const u32 count = cb->GrDynasetDdiGetVertexCount(id);
+        std::vector<float> vertices(GrFvfGetVertexSize(fvf) / 4 * count);
+        std::vector<u16> indices(cb->GrDynasetDdiGetIndexCount(id));
+        const GrMatrix *matrices;
+        GrModelGetSubmodelMatrix(GrModelFromHandle(m->m_grModel)->m_id, unsigned(1 + i), &matrices);
+        GrViewState view;
+        BOOL transformed = FALSE;
+        cb->GrDynasetOutputVertices(count, vertices.data(), fvf, u32(indices.size()), indices.data(), id, view.id,
+                                    matrices, &transformed, 0);
+        for (float v : vertices)
+            ASSERT_TRUE(std::isfinite(v)) << "cloth " << i;
+    }
+    // The second cloth's free vertex 2 is drawn toward locked vertex 0, 900 away at rest.
+    const Coord3f *p = GrClothFromHandle(m->m_iCloths[1])->m_cps[0].Cur();
+    EXPECT_LT(std::hypot(p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z), 900.0f);
+    HandleClose(model);
 }
 
 TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps) {
