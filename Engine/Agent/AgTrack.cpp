@@ -64,7 +64,8 @@ AgentHistoryRecord *AllocRecord(AgentTrack &track, u32 time) {
         return &track.blocks.back().records[track.blocks.back().count++];
     AgentHistoryBlock *oldest = track.blocks.empty() ? nullptr : &track.blocks.front();
     bool recycle = oldest && oldest->count &&
-                   (int)(time - oldest->records[oldest->count - 1].time) >= (int)RECYCLE_MS;
+                   ((int)(time - oldest->records[oldest->count - 1].time) >= (int)RECYCLE_MS ||
+                    track.blocks.size() >= AGENT_HISTORY_MAX_BLOCKS);
     if (!recycle) {
         track.blocks.emplace_back();
         track.blocks.back().count = 1;

@@ -7,8 +7,9 @@
 
 typedef u32 AgentId;
 
-// Ids are indexes of per-world arrays, so the server's ids are refused at or above this.
-constexpr u32 AGENT_ID_LIMIT = 1u << 20;
+// Ids are indexes of per-agent arrays, so the server's ids are refused at or above this. Game
+// messages carry agent ids in 16 bits.
+constexpr u32 AGENT_ID_LIMIT = 1u << 16;
 constexpr u32 AGENT_MAX_DEF_COUNT = 9;
 constexpr float AGENT_DEF_RADIUS_DEFAULT = 56.0f;
 

@@ -216,6 +216,8 @@ struct AgentContext;
 
 // ---- movement track ----------------------------------------------------------------------------
 constexpr unsigned AGENT_HISTORY_BLOCK_RECORDS = 256;
+// Blocks are recycled by age, or at this count when the clock stands still (about 4 MB).
+constexpr size_t AGENT_HISTORY_MAX_BLOCKS = 256;
 
 struct AgentHistoryRecord {
     u32 time;  // on the recording copy's world clock

@@ -666,9 +666,10 @@ TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
         for (const std::vector<CBitArray> &link : world.cellMap.m_links)
             for (const CBitArray &cell : link)
                 bytes += cell.Bytes();
-    // Four arrays of a million entries (the track's states the largest, 40 bytes each) and the
-    // cells of one agent's bit: below 96 MB.
-    EXPECT_LT(bytes, 96u << 20);
+    // Four arrays of 65,536 entries (the track's states the largest, 40 bytes each) and the cells
+    // of one agent's bit: below 8 MB.
+    EXPECT_EQ(top, 0xFFFFu);
+    EXPECT_LT(bytes, 8u << 20);
     AgentMsgAgent remove = {AGENT_SMSG_REMOVE, top};
     AgentRecvRemove(&remove, nullptr);
     EXPECT_FALSE(AgentIsValid(top));

@@ -174,6 +174,19 @@ TEST_F(AgentTrackTest, ClientFollowsTheSyncHistory) {
     EXPECT_TRUE(Copy(WORLD_CLIENT, 1)->IsMoving());
 }
 
+// While the server's clock stands still no block ages out: a flood of moves recycles the oldest
+// at the bound instead.
+TEST_F(AgentTrackTest, HistoryStaysBoundedWhileTheServerClockStandsStill) {
+    Create(1, 1000, 1000);
+    const AgentTrack &track = AgentGetContext()->track;
+    const size_t records = AGENT_HISTORY_MAX_BLOCKS * AGENT_HISTORY_BLOCK_RECORDS + 300;
+    for (size_t i = 0; i < records; ++i)
+        Move(1, i & 1 ? 3000 : 2000, 1000);
+    EXPECT_EQ(track.blocks.size(), AGENT_HISTORY_MAX_BLOCKS);
+    EXPECT_NE(track.states[1].history, nullptr);
+    EXPECT_EQ(AgentGetTime(), 0u);
+}
+
 // A clock set moves the recorded history with the clock, as it moves the agents' own times: the
 // client copy keeps following the sync copy's segment in both directions.
 TEST_F(AgentTrackTest, ClockSetKeepsTheHistoryInStep) {
