@@ -503,12 +503,14 @@ static u32 ParseGeoset(CModelGeom *g, const u8 *h, CCursor &c, ModelGeoset *out)
     return 0;
 }
 
-static u32 ParseCollision(CCursor &c, u32 count, std::vector<HGrGeoset> *out) {
+// leadingWord: each record starts with a word that is not read (the second section's form).
+static u32 ParseCollision(CCursor &c, u32 count, bool leadingWord, std::vector<HGrGeoset> *out) {
+    const u32 skip = leadingWord ? 4 : 0;
     for (u32 i = 0; i < count; ++i) {
-        const u8 *h = c.Take(8);
+        const u8 *h = c.Take(skip + 8);
         if (!h)
             return MDL_ERR_GEOSETS;
-        u32 indexCount = Get<u32>(h, 0), vertexCount = Get<u32>(h, 4);
+        u32 indexCount = Get<u32>(h, skip), vertexCount = Get<u32>(h, skip + 4);
         if (!indexCount || !vertexCount)
             return MDL_ERR_GEOSETS;
         const u8 *idx = c.Take(2ull * indexCount);
@@ -690,11 +692,11 @@ u32 IMdlParseGeometry(CModelGeom *g, unsigned bytes, const void *data) {
             return code;
     g->m_geoCount = geoCount;
 
-    if (u32 code = ParseCollision(c, Get<u16>(hdr, 76), &g->m_collisionGeosets))
+    if (u32 code = ParseCollision(c, Get<u16>(hdr, 76), false, &g->m_collisionGeosets))
         return code;
     g->m_collisionCount = (u32)g->m_collisionGeosets.size();
-    // The expansion's second collision-mesh section follows the first in the same form.
-    if (u32 code = ParseCollision(c, Get<u16>(hdr, 78), &g->m_collision2Geosets))
+    // The expansion's second collision-mesh section follows the first, a word in front of each mesh.
+    if (u32 code = ParseCollision(c, Get<u16>(hdr, 78), true, &g->m_collision2Geosets))
         return code;
     g->m_collision2Count = (u32)g->m_collision2Geosets.size();
 

@@ -152,6 +152,11 @@ def collision_mesh(indices, points):
         b''.join(pack('3f', *p) for p in points)
 
 
+def collision2_mesh(indices, points, word=0):
+    """A record of the second collision-mesh section: a word the loader skips, then the mesh."""
+    return pack('I', word) + collision_mesh(indices, points)
+
+
 def cloud(bone=0, material=0, emitters=1, scale=1.0, flipbook=(0, 0, 0, 0, 0), flags=0,
           scale_hash=0, obstacles=0):
     w = [0] * 22
@@ -188,7 +193,8 @@ def geometry(lights=(), light_anims=(), layered=(), layered_blends=False, textur
              streak_systems=(), streak_emitters=(), vis_lists=(), clouds=(), emitters=(),
              obstacles=(), class_flags=0, signature=(0, 0), extension=None, version=VERSION):
     """Sections as built by the helpers above; binary is (materials, textures, constants,
-    bindings); obstacles: [(plane (a, b, c, d), drag, type)]; vis_lists: [[(type, index)]]."""
+    bindings); obstacles: [(plane (a, b, c, d), drag, type)]; vis_lists: [[(type, index)]];
+    collisions: collision_mesh records; collisions2: collision2_mesh records."""
     layered_bytes, layer_count = layered_materials(layered, layered_blends) if layered else (b'', 0)
     ext = extension if extension is not None else (1 if layered_blends else 0)
     section_flags = (0x20 if cloths else 0) | (0x80 if lightnings else 0)
@@ -439,6 +445,10 @@ def fixtures():
                               [(CHUNK_ANIM_LIST, name_list(['anim.mdl']))]), 0, 0),
         ('type5.mdl', simple(tri_geometry(), one_bone(flags=4), type_=5), 0, 0),
         ('empty.mdl', simple(None, None, [(CHUNK_TEXTURE_NAMES, name_list(['x']))]), 0, 0),
+        ('collisions.mdl', simple(tri_geometry(collisions=[collision_mesh([0, 1, 2], TRI)],
+                                               collisions2=[collision2_mesh([0, 1, 2], TRI, 9),
+                                                            collision2_mesh([2, 1, 0], TRI)]),
+                                  one_bone()), 0, 0),
     ]
     tri, bone1 = tri_geometry(), one_bone()
     geo_bad = {

@@ -291,8 +291,11 @@ def parse_geoset(g, head, c):
     g['indices'] += lists[0]
 
 
-def parse_collisions(c, count):
+def parse_collisions(c, count, lead=False):
+    """lead: each record starts with a word that is not read (the second section's form)."""
     for _ in range(count):
+        if lead:
+            c.take(4)
         ic, vc = u('2I', c.take(8))
         if not ic or not vc:
             raise Fail(14)
@@ -403,7 +406,7 @@ def parse_geometry(g, data, texture_names):
     for i in range(count):
         parse_geoset(g, heads[36 * i:36 * i + 36], c)
     g['collisions'] = [parse_collisions(c, u('H', hdr, 76)[0]),
-                       parse_collisions(c, u('H', hdr, 78)[0])]
+                       parse_collisions(c, u('H', hdr, 78)[0], lead=True)]
     systems, emitters = hdr[49], hdr[50]
     if systems:
         c.code = 29
