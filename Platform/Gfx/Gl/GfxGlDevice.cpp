@@ -333,10 +333,10 @@ public:
         return m_draw.SetStreamSource(stream, buffer, offset, stride);
     }
     u32 SetIndices(IGfxIndexBuffer *buffer) override { return m_draw.SetIndices(buffer); }
-    u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) override {
-        return m_draw.CreateVertexShader(this, tokens, shader);
+    u32 CreateVertexShader(const u32 *tokens, u32 tokenCount, IGfxVertexShader **shader) override {
+        return m_draw.CreateVertexShader(this, tokens, tokenCount, shader);
     }
-    u32 CreatePixelShader(const u32 *, IGfxPixelShader **shader) override {
+    u32 CreatePixelShader(const u32 *, u32, IGfxPixelShader **shader) override {
         *shader = nullptr;
         return GFX_ERR_NOTAVAILABLE;
     }
