@@ -65,7 +65,7 @@ struct Scene : GfxGlBenchDevice {
         memcpy(data, kBox, sizeof(kBox));
         ib->Unlock();
         std::vector<u32> tokens = Program();
-        device->CreateVertexShader(tokens.data(), &vs);
+        device->CreateVertexShader(tokens.data(), (u32)tokens.size(), &vs);
         for (u32 d = 0; d < kGeosets * kInstances; ++d) {
             float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.25f, 1};
             m[3] = (d % 37) / 20.0f - 0.9f;  // rows: oPos.x = v0 . row 0
@@ -74,7 +74,7 @@ struct Scene : GfxGlBenchDevice {
         }
         // The plain loop: the same program source the device made, and a plain fragment shader.
         GlVsProgram vsSource;
-        GlVsTranslate(tokens.data(), &vsSource, nullptr);
+        GlVsTranslate(tokens.data(), tokens.size(), &vsSource, nullptr);
         const std::string fs = "#version 450\nin vec4 vy_oD0;\nin vec4 vy_oD1;\nin vec4 vy_oT[8];\n"
                                "in float vy_oFog;\nout vec4 o;\nvoid main() { o = vy_oD0; }\n";
         program = GfxGlBenchProgram(gl, vsSource.source.c_str(), fs.c_str());

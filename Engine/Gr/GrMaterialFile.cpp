@@ -25,7 +25,7 @@ constexpr u32 INVALID_BINARY_FLAGS = 0x718418;
 
 }  // namespace
 
-// One file being loaded; it stays in the name table as long as its data record lives.
+// One file being loaded; it stays in the name table as long as its data record lives, found or not.
 class CGrMaterialFile {
 public:
     CGrMaterialFile(const char16_t *name, CGrMaterialFileData *data) : m_name(StrDup(name)), m_data(data) {
@@ -375,13 +375,9 @@ CGrMaterialFileData *GrMaterialFileDataFromFile(const char16_t *filename, BOOL *
 
 void GrMaterialFileStartLoad(CGrMaterialFileData *data) {
     CGrMaterialFile *file = data->m_record;
-    if (!file->Poll(FALSE)) {
-        // Not found: the name record goes and the data stay empty.
-        data->m_record = nullptr;
-        delete file;
-        return;
-    }
-    if (IsPending(file)) {
+    // Not found, the name record stays (no longer pending) with empty data: materials made on the
+    // name later share it instead of each making new data, a new shader and a new material.
+    if (file->Poll(FALSE) && IsPending(file)) {
         ASSERT(!data->m_file);
         data->m_file = file;
     }
@@ -390,14 +386,9 @@ void GrMaterialFileStartLoad(CGrMaterialFileData *data) {
 void GrMaterialPollFiles() {
     for (CGrMaterialFile *file = s_pending.Head(), *next; file; file = next) {
         next = s_pending.Next(file);
-        CGrMaterialFileData *data = file->m_data;
-        BOOL ok = file->Poll(FALSE);
+        file->Poll(FALSE);
         if (!IsPending(file))
-            data->m_file = nullptr;
-        if (!ok) {
-            data->m_record = nullptr;
-            delete file;
-        }
+            file->m_data->m_file = nullptr;
     }
 }
 

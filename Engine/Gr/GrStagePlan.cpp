@@ -174,11 +174,11 @@ struct Planner {
         if (currentStage == 0) {
             ok = Emit(0, GrTexOpCheckLoad(loadOp) ? 0 : 16, Flags(pos), index);
         } else {
+            // After a reversed load the earlier layer comes onto the loaded one by the reversed
+            // operation, whatever that is: a commuting one (3, 13) gives the same result as the
+            // layers in their own order.
             u32 colorOp = Op(pos) == GR_TEXOP_LOAD ? loadReversedOp : Op(pos);
-            ok = Check(GrTexOpCheckLoad(colorOp) || currentStage != 1 || loadReversedOp == GR_TEXOP_LOAD,
-                       "CheckLoadOp(colorOp) || state->currentStage != 1 || "
-                       "state->loadReversedOp == GR_TEXOP_LOAD") &&
-                 Emit(colorOp, 16, Flags(pos), index);
+            ok = Emit(colorOp, 16, Flags(pos), index);
         }
         if (hasTexture)
             texture &= ~bit;

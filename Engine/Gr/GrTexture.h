@@ -63,6 +63,8 @@ void GrTextureResetFrameBudget();
 // Cube textures: six square faces with one chain, never modified. bits: a cube block.
 HGrTextureCube GrTextureCubeCreate(const void *bits, u32 format, const Coord2u *dims, u32 levels,
                                    u32 flags);
+// TRUE when a cube texture takes faces of dims (both sides at least 4 and powers of two).
+BOOL GrTextureCubeCheckDims(const Coord2u *dims);
 // Cube-map surface files only; anything else gets the transparent placeholder cube.
 HGrTextureCube GrTextureCubeCreateFromFile(const char16_t *filename, u32 flags);
 void GrTextureCubeProcessFrame();

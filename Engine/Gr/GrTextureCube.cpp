@@ -142,6 +142,10 @@ HGrTextureCube GrTextureCubeCreate(const void *bits, u32 format, const Coord2u *
     return MakeHandle(IGrTextureNew(data, TRUE));
 }
 
+BOOL GrTextureCubeCheckDims(const Coord2u *dims) {
+    return !CIGrTextureCubeData::CheckDimsError(dims);
+}
+
 HGrTextureCube GrTextureCubeCreateFromFile(const char16_t *filename, u32 flags) {
     ASSERT(filename);
     ASSERT(!(flags & GR_TEXTURE_CURSOR));

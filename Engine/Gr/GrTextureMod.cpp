@@ -338,6 +338,12 @@ void CIGrTexture2dData::ProcessBlt(CIGrTexture2dData &source, const GrTextureMod
         LogMsg(LOG_TYPE_ERROR, "ProcessBlt(): Level offset beyond available level data");
         return;
     }
+    // Textures hold no palettes: a pair and flags no converter serves are refused.
+    if (!ImgBltCanConvert(m_format, source.m_format, p.bltFlags, TRUE)) {
+        LogMsg(LOG_TYPE_ERROR, u"ProcessBlt(): No blitter from %s to %s with flags %u",
+               ImgFmtGetName(source.m_format), ImgFmtGetName(m_format), p.bltFlags);
+        return;
+    }
     Coord2u s, t;
     ImgCalcLevelDims(&s, &source.m_dims, p.levelOffset);
     ImgCalcLevelDims(&t, &m_dims, 0);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Base/File/File.h"
@@ -50,32 +51,35 @@ std::u16string WideAt(const u8 *p) {
     return s;
 }
 
-// Bounds of a table being checked: every offset and array the readers follow stays inside.
+// Bounds of a table being checked: every offset and array the readers follow stays inside, and
+// clear of the stage arrays that loading converts in place once they are marked.
 class CCheck {
 public:
     CCheck(const u8 *base, size_t size) : m_b(base), m_n(size) {}
     u32 W(size_t at) const { return Word(m_b + at); }
-    // The target of the self-relative offset at field, past the header, with room for bytes.
-    bool Rel(size_t field, u64 bytes, size_t *target) const {
-        if (field > m_n || m_n - field < 4)
+    // The target of the self-relative offset at field, past the header, with room for bytes. A
+    // stage array itself lies on marked bytes.
+    bool Rel(size_t field, u64 bytes, size_t *target, bool stage = false) const {
+        if (field > m_n || m_n - field < 4 || Marked(field, 4))
             return false;
         i64 t = (i64)field + (i32)W(field);
-        if (t < H_BYTES || (u64)t > m_n || bytes > m_n - (u64)t)
+        if (t < H_BYTES || (u64)t > m_n || bytes > m_n - (u64)t ||
+            (!stage && Marked((size_t)t, bytes)))
             return false;
         *target = (size_t)t;
         return true;
     }
     // The offset of an empty array is never followed.
-    bool Array(size_t field, u64 count, size_t *target) const {
+    bool Array(size_t field, u64 count, size_t *target, bool stage = false) const {
         *target = 0;
-        return !count || Rel(field, 4 * count, target);
+        return !count || Rel(field, 4 * count, target, stage);
     }
     bool String(size_t at, unsigned unit) const {
-        for (; at + unit <= m_n; at += unit) {
+        for (size_t end = at; end + unit <= m_n; end += unit) {
             u16 c = 0;
-            memcpy(&c, m_b + at, unit);
+            memcpy(&c, m_b + end, unit);
             if (!c)
-                return true;
+                return !Marked(at, end + unit - at);
         }
         return false;
     }
@@ -84,12 +88,57 @@ public:
         size_t s;
         return Rel(array + 4ull * index, 0, &s) && String(s, unit);
     }
+    // Bytes no reader may share: running counts of marked bytes.
+    void SetStages(const std::vector<u8> &marks) {
+        m_marked.assign(marks.size() + 1, 0);
+        for (size_t i = 0; i < marks.size(); ++i)
+            m_marked[i + 1] = m_marked[i] + marks[i];
+    }
+    bool Marked(size_t at, u64 bytes) const {
+        return !m_marked.empty() && bytes && m_marked[at + bytes] != m_marked[at];
+    }
     size_t Size() const { return m_n; }
 
 private:
     const u8 *m_b;
     size_t m_n;
+    std::vector<u32> m_marked;
 };
+
+// Marks the operation and layer-flag arrays, which loading converts in place. Records may share
+// one whole array; any other overlap of a stage array is refused.
+bool MarkStageArrays(const CCheck &c, std::vector<u8> *marks) {
+    u32 effects = c.W(H_EFFECTS);
+    size_t records;
+    if (!c.Array(H_RECORDS, effects, &records))
+        return false;
+    std::map<size_t, std::pair<u64, unsigned>> arrays;
+    for (u32 e = 0; e < effects; ++e) {
+        size_t rec;
+        if (!c.Rel(records + 4ull * e, RECORD_BYTES, &rec))
+            return false;
+        u64 bytes = 4ull * c.W(rec + 4);
+        for (unsigned field : {8u, 20u}) {
+            size_t at;
+            if (!c.Array(rec + field, bytes / 4, &at))
+                return false;
+            if (!bytes)
+                continue;
+            auto [it, fresh] = arrays.try_emplace(at, bytes, field);
+            if (!fresh) {
+                if (it->second != std::make_pair(bytes, field))
+                    return false;
+                continue;
+            }
+            for (size_t i = at; i < at + bytes; ++i) {
+                if ((*marks)[i])
+                    return false;
+                (*marks)[i] = 1;
+            }
+        }
+    }
+    return true;
+}
 
 bool Ascending(const CCheck &c, size_t at, u32 count) {
     for (u32 i = 1; i < count; ++i)
@@ -103,6 +152,10 @@ bool CheckTable(const u8 *b, size_t n) {
     if (n < H_BYTES)
         return false;
     CCheck c(b, n);
+    std::vector<u8> marks(n);
+    if (!MarkStageArrays(c, &marks))
+        return false;
+    c.SetStages(marks);
     u32 flags = c.W(H_FLAGS), effects = c.W(H_EFFECTS), binaries = c.W(H_BINARIES);
     u32 textures = c.W(H_TEXTURES), colors = c.W(H_COLORS);
     bool ids = flags & MMET_FLAG_FILE_IDS;
@@ -135,8 +188,8 @@ bool CheckTable(const u8 *b, size_t n) {
         if (!c.Rel(records + 4ull * e, RECORD_BYTES, &rec))
             return false;
         u32 layers = c.W(rec + 4);
-        if (!c.Array(rec + 8, layers, &op) || !c.Array(rec + 12, layers, &type) ||
-            !c.Array(rec + 16, layers, &index) || !c.Array(rec + 20, layers, &lf) ||
+        if (!c.Array(rec + 8, layers, &op, true) || !c.Array(rec + 12, layers, &type) ||
+            !c.Array(rec + 16, layers, &index) || !c.Array(rec + 20, layers, &lf, true) ||
             !c.Array(rec + 24, layers, &arr))
             return false;
         for (u32 l = 0; l < layers; ++l) {
@@ -171,7 +224,8 @@ bool CheckTable(const u8 *b, size_t n) {
                 if (!names && (!c.Rel(H_CONSTANT_NAMES, 0, &names) || !c.Rel(H_VECTORS, 0, &vectors)))
                     return false;
                 u64 vector = vectors + 16ull * c.W(pv + 4ull * p);
-                if (!c.StringAt(names, c.W(pn + 4ull * p), 1) || vector + 16 > c.Size())
+                if (!c.StringAt(names, c.W(pn + 4ull * p), 1) || vector + 16 > c.Size() ||
+                    c.Marked((size_t)vector, 16))
                     return false;
             }
         }
@@ -303,10 +357,9 @@ BOOL ModelEffectsReadFile(const char16_t *path, std::vector<u8> *buffer, const u
 }
 
 BOOL ModelEffectsValidate(std::vector<u8> *bytes) {
-    // Checked again once converted: a stage array laid over another array the check approved
-    // changes that array's words.
-    return HeaderOk(*bytes) && CheckTable(bytes->data(), bytes->size()) && ConvertLayers(bytes->data()) &&
-           CheckTable(bytes->data(), bytes->size());
+    // The check keeps every stage array clear of what the readers follow: converting changes nothing
+    // it approved.
+    return HeaderOk(*bytes) && CheckTable(bytes->data(), bytes->size()) && ConvertLayers(bytes->data());
 }
 
 void ModelEffectsClear(unsigned index) {

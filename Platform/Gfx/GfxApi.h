@@ -506,8 +506,9 @@ public:
     virtual u32 SetStreamSource(u32 stream, IGfxVertexBuffer *buffer, u32 offset,
                                 u32 stride) = 0;
     virtual u32 SetIndices(IGfxIndexBuffer *buffer) = 0;
-    virtual u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) = 0;
-    virtual u32 CreatePixelShader(const u32 *tokens, IGfxPixelShader **shader) = 0;
+    // tokens holds tokenCount words: a program whose end token is not among them is refused.
+    virtual u32 CreateVertexShader(const u32 *tokens, u32 tokenCount, IGfxVertexShader **shader) = 0;
+    virtual u32 CreatePixelShader(const u32 *tokens, u32 tokenCount, IGfxPixelShader **shader) = 0;
     virtual u32 SetVertexShader(IGfxVertexShader *shader) = 0;
     virtual u32 SetPixelShader(IGfxPixelShader *shader) = 0;
     virtual u32 SetVertexShaderConstantF(u32 start, const float *data, u32 count4) = 0;

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -620,12 +621,13 @@ u32 UnlockMemory(const std::string &head, NullMemory *mem) {
     return Log(GFX_OK, head + Fmt(" bytes=%u crc=%08x", mem->lockBytes, crc));
 }
 
-// Shader tokens up to and including the end token; 0 when there is none within the limit.
-size_t ShaderTokenCount(const u32 *tokens) {
+// Shader tokens up to and including the end token; 0 when there is none among the first count
+// (or within the limit).
+size_t ShaderTokenCount(const u32 *tokens, size_t count) {
     constexpr size_t kMaxTokens = 1 << 16;
     if (!tokens)
         return 0;
-    for (size_t i = 1; i < kMaxTokens; ++i) {
+    for (size_t i = 1; i < std::min(count, kMaxTokens); ++i) {
         u32 token = tokens[i];
         if (token == 0x0000FFFF)
             return i + 1;
@@ -1041,7 +1043,7 @@ public:
         m_indices = buffer;
         return Log(GFX_OK, "SetIndices " + Obj(buffer));
     }
-    u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) override {
+    u32 CreateVertexShader(const u32 *tokens, u32 tokenCount, IGfxVertexShader **shader) override {
         // Software vertex processing runs every vertex shader version up to 3.0.
         u32 limit = (m_flags & (GFX_CREATE_SOFTWARE_VERTEXPROCESSING |
                                 GFX_CREATE_MIXED_VERTEXPROCESSING))
@@ -1055,11 +1057,11 @@ public:
                 limit = 0;  // refused like a program beyond the device's reach
             }
         }
-        return CreateShader<CNullVertexShader>("CreateVertexShader", tokens, 0xFFFE0000, limit,
-                                               shader);
+        return CreateShader<CNullVertexShader>("CreateVertexShader", tokens, tokenCount, 0xFFFE0000,
+                                               limit, shader);
     }
-    u32 CreatePixelShader(const u32 *tokens, IGfxPixelShader **shader) override {
-        return CreateShader<CNullPixelShader>("CreatePixelShader", tokens, 0xFFFF0000,
+    u32 CreatePixelShader(const u32 *tokens, u32 tokenCount, IGfxPixelShader **shader) override {
+        return CreateShader<CNullPixelShader>("CreatePixelShader", tokens, tokenCount, 0xFFFF0000,
                                               m_adapter.caps.PixelShaderVersion, shader);
     }
     u32 SetVertexShader(IGfxVertexShader *shader) override {
@@ -1169,8 +1171,9 @@ private:
     }
     // A shader of the kind whose version tokens start with prefix, up to version limit.
     template <class TObj, class I>
-    u32 CreateShader(const char *name, const u32 *tokens, u32 prefix, u32 limit, I **shader) {
-        size_t count = ShaderTokenCount(tokens);
+    u32 CreateShader(const char *name, const u32 *tokens, u32 tokenCount, u32 prefix, u32 limit,
+                     I **shader) {
+        size_t count = ShaderTokenCount(tokens, tokenCount);
         std::string text = name + TokenText(tokens, count);
         *shader = nullptr;
         if (!count || (tokens[0] & 0xFFFF0000) != prefix || tokens[0] > limit)

@@ -181,6 +181,9 @@ struct DxContext {
     u32 texFrameBytes;  // distinct textures used in this frame
     u32 texSamplerCount;
     u32 texSamplerIds[DX_TEXTURE_SAMPLERS];
+    u32 timeLastMs;    // grTime: the millisecond clock when last read
+    u32 timeMs;        // grTime in milliseconds, below 8 hours
+    BOOL timeStarted;
 
     void *devSdlWindow;    // the game window as SDL knows it (devWindow is its input-layer handle)
     BOOL videoStarted;     // the create command started SDL video for this context

@@ -19,8 +19,8 @@ namespace {
 
 constexpr u32 kNone = 0xFFFFFFFF;
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// Seconds of grTime wrap after 8 hours (in 100-ns units).
-constexpr u64 kTimeWrap = 288000000000ull;
+// grTime wraps after 8 hours.
+constexpr u32 kTimeWrapMs = 8 * 3600 * 1000;
 constexpr unsigned kTexCoordSets = 7;
 
 // Pass flags (the shader module's).
@@ -602,7 +602,7 @@ void DrawEntry(DxContext *c, const DxDrawListEntry &e, Walk &w) {
         SetPixelConstants(c, e, *w.pass.constantMap);
 
     if (sel.registers[C_TIME] != kNone) {
-        float seconds = (float)((double)(TimeGetFileTime() % kTimeWrap) / 1e7);
+        float seconds = IDxDrawTime(c);
         const float time[4] = {seconds, seconds, seconds, seconds};
         SetBuiltin(c, C_TIME, time);
     }
@@ -777,6 +777,17 @@ void IDxDrawForgetDeclaration(DxContext *c) {
 }
 
 // ---- constants --------------------------------------------------------------------------------
+
+float IDxDrawTime(DxContext *context) {
+    u32 now = TimeGetMs();
+    if (!context->timeStarted)
+        context->timeMs = now % kTimeWrapMs;
+    else
+        context->timeMs = (u32)(((u64)context->timeMs + (u32)(now - context->timeLastMs)) % kTimeWrapMs);
+    context->timeStarted = TRUE;
+    context->timeLastMs = now;
+    return (float)context->timeMs / 1000.0f;
+}
 
 void IDxSetVertexConstant(DxContext *c, u32 reg, const float v[4]) {
     if (reg < DX_VS_CONSTANT_SHADOW) {

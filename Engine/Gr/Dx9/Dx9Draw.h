@@ -53,6 +53,10 @@ void IDxDrawResetSelected(DxContext *context);
 // The next draw sets its vertex format again (present and capture).
 void IDxDrawForgetDeclaration(DxContext *context);
 
+// grTime: seconds within 8 hours on the monotonic millisecond clock, advanced by the time since
+// the last reading (across the clock's 32-bit wrap); setting the wall clock moves nothing.
+float IDxDrawTime(DxContext *context);
+
 // Shadowed constant writes. A register handle holds the first register in its low 16 bits and
 // the register count in its high 16 bits.
 void IDxSetVertexConstant(DxContext *context, u32 reg, const float v[4]);

@@ -283,7 +283,8 @@ IGfxPixelShader *Dx9ShaderCacheGetPixelShader(DxShaderCache *cache, const DxCons
     ASSERT(ptr->isPixelShader);
     if (!ptr->made) {
         ptr->made = true;
-        if (GfxFailed(cache->device->CreatePixelShader(ptr->tokens.data(), &ptr->pixelShader)))
+        if (GfxFailed(cache->device->CreatePixelShader(ptr->tokens.data(), (u32)ptr->tokens.size(),
+                                                         &ptr->pixelShader)))
             ptr->pixelShader = nullptr;
         Dx9ShaderCacheBuildConstantMap(cache, pixelShaderId, &ptr->map);
     }
@@ -327,6 +328,7 @@ IGfxVertexShader *Dx9ShaderCacheGetVertexShader(DxShaderCache *cache, const DxCo
             BOOL ok = Dx9ShaderGenerate(&cache->tokenBuffer, &inst->map, tryFlags, vertexFormat,
                                         texGenCount, texGen, maxTransformGroups);
             if (ok && !GfxFailed(cache->device->CreateVertexShader(cache->tokenBuffer.data(),
+                                                                   (u32)cache->tokenBuffer.size(),
                                                                    &inst->shader)) &&
                 inst->shader)
                 break;
@@ -352,7 +354,8 @@ IGfxVertexShader *Dx9ShaderCacheGetVertexShader(DxShaderCache *cache, const DxCo
     data->instances.push_back(inst);
     Dx9ShaderCacheBuildConstantMap(cache, vertexShaderId, &inst->map);
     // A compiled program the device refuses is the material's to handle (its stage form).
-    if (GfxFailed(cache->device->CreateVertexShader(data->tokens.data(), &inst->shader)))
+    if (GfxFailed(cache->device->CreateVertexShader(data->tokens.data(), (u32)data->tokens.size(),
+                                                      &inst->shader)))
         inst->shader = nullptr;
     return inst->shader;
 }

@@ -139,21 +139,39 @@ unsigned ImgUnpackCount() {
     return UnpackTable().Count();
 }
 
-void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette,
-                      CImgBltConverter **passOne, CImgBltConverter **passTwo) {
+// The passes of ImgBltFindPasses; false when one is missing.
+static bool LookUpPasses(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette,
+                         CImgBltConverter **passOne, CImgBltConverter **passTwo) {
     *passOne = nullptr;
     *passTwo = nullptr;
     if (destFormat != sourceFormat || (bltFlags & GR_BLT_ALPHA_BLEND) || samePalette) {
         ImgBltKey key = {destFormat, sourceFormat, bltFlags};
         if ((*passOne = ImgBltFind(&key)) != nullptr)
-            return;
+            return true;
     }
     ImgBltKey first = {GR_FORMAT_ARGB8888, sourceFormat, 0};
     ImgBltKey second = {destFormat, GR_FORMAT_ARGB8888, bltFlags};
     *passOne = ImgBltFind(&first);
     *passTwo = ImgBltFind(&second);
+    return *passOne && *passTwo;
+}
+
+void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette,
+                      CImgBltConverter **passOne, CImgBltConverter **passTwo) {
+    if (LookUpPasses(destFormat, sourceFormat, bltFlags, samePalette, passOne, passTwo))
+        return;
     ASSERT(*passOne);
     ASSERT(*passTwo);
+}
+
+BOOL ImgBltCanConvert(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette) {
+    u32 dest = ImgFmtClassify(destFormat);
+    if (((bltFlags & GR_BLT_PRESERVE_DEST_RGB) && (bltFlags & GR_BLT_PRESERVE_DEST_ALPHA)) ||
+        ((bltFlags & GR_BLT_PRESERVE_DEST_RGB) && !(dest & IMG_FMT_COLOR)) ||
+        ((bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) && !(dest & IMG_FMT_ALPHA)))
+        return FALSE;
+    CImgBltConverter *passOne, *passTwo;
+    return LookUpPasses(destFormat, sourceFormat, bltFlags, samePalette, &passOne, &passTwo);
 }
 
 void ImgBltCalcPitches(unsigned format, u32 width, u32 levels, u32 *pitches) {

@@ -82,6 +82,9 @@ unsigned ImgBltCount();
 // ARGB 8888; both passes must exist.
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette,
                       CImgBltConverter **passOne, CImgBltConverter **passTwo);
+// TRUE when the flags suit the destination format and its passes exist: what the drivers
+// (ImgConvert, ImgBlt) assert of formats and flags.
+BOOL ImgBltCanConvert(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette);
 // One pitch per level from the level-0 width: whole blocks of a level row.
 void ImgBltCalcPitches(unsigned format, u32 width, u32 levels, u32 *pitches);
 

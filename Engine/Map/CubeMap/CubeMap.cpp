@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Services/MsChunk.h"
 
 namespace {
@@ -30,13 +31,19 @@ static HGrTextureCube SolidCube(u32 argb) {
     return GrBuildSolidColorCubeTexture(&argb, 0);
 }
 
-// The six faces of a sample; image data that does not decode gives white, logged.
+// The six faces of a sample; image data that does not decode gives white, logged. Faces no cube
+// texture takes refuse the sample: NULL, logged.
 static HGrTextureCube SampleTexture(u32 bytes, const u8 *data) {
     void *bits = nullptr;
     u32 format, levels;
     Coord2u dims;
-    if (GrImageLoadDds(bytes, data, &bits, &format, &dims, &levels))
-        return GrTextureCubeCreate(bits, format, &dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    if (GrImageLoadDds(bytes, data, &bits, &format, &dims, &levels)) {
+        if (GrTextureCubeCheckDims(&dims))
+            return GrTextureCubeCreate(bits, format, &dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+        GrImageFree(bits);
+        LogMsg(LOG_TYPE_ERROR, "Cube map sample refused: faces of %u x %u.", dims.x, dims.y);
+        return nullptr;
+    }
     if (bits)
         GrImageFree(bits);
     LogMsg(LOG_TYPE_ERROR, "Failed to load cubeMap sample cube texture data.");
@@ -68,7 +75,8 @@ static BOOL ReadSamples(CubeMapElement *cubeMap, const u8 *cursor, const u8 *end
         cursor += SAMPLE_HEADER_BYTES;
         sample.texture = SampleTexture(dataBytes, cursor);
         cursor += dataBytes;
-        cubeMap->samples.push_back(sample);
+        if (sample.texture)
+            cubeMap->samples.push_back(sample);
     }
     return MsChunkReadTag(MAP_STAGE_STRIP, &cursor, end, MS_CHUNK_TAG_END, nullptr);
 }

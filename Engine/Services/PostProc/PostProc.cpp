@@ -655,7 +655,8 @@ void PostProcUpdate(float dt) {
         float t = s.transition.current;
         if (s.requested & POSTPROC_DISTORTION) {
             MathDampedSpring3d(&s.distortion, dt);
-            s.phase += dt * s.distortion.current[2];
+            // An angle: wrapped, so a long session keeps its float precision.
+            s.phase = std::fmod(s.phase + dt * s.distortion.current[2], 2 * kPi);
         }
         if (s.requested & POSTPROC_BLOOM) {
             MathDampedSpring(&s.bloom, dt);

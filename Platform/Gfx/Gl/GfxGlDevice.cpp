@@ -43,6 +43,12 @@ public:
     bool IsColour() const { return !m_fmt->depth; }
     bool Alive() const { return m_device && (!OnGpu() || m_tex || m_rb); }
     u32 Pitch() const { return m_desc.Width * m_fmt->bytes; }
+    // The bytes of a system-memory surface.
+    std::vector<u8> &Mem() { return m_shared ? *m_shared : m_mem; }
+    void Wrote() {
+        if (m_sharedDirty)
+            *m_sharedDirty = true;
+    }
 
     CGlDevice *m_device;
     GfxSurfaceDesc m_desc;
@@ -56,6 +62,8 @@ public:
     GLint m_texLevel = 0;
     GLuint m_fboDepth = 0;  // the depth renderbuffer attached to m_fbo
     std::vector<u8> m_mem;  // system memory, or the copy a lock reads into
+    std::vector<u8> *m_shared = nullptr;  // instead of m_mem: a system-memory texture's level
+    bool *m_sharedDirty = nullptr;        // that texture's flag: changed since its last update
     bool m_locked = false;
     u32 m_lockFlags = 0;
 
@@ -103,6 +111,10 @@ public:
     u32 MaxTextureSize() override { return std::min(m_caps.MaxTextureWidth, m_caps.MaxTextureHeight); }
     IGfxSurface *WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
                                   GLint level, const GfxSurfaceDesc &desc) override;
+    IGfxSurface *WrapTextureMemory(IGfxUnknown *container, std::vector<u8> *memory, bool *dirty,
+                                   const GfxSurfaceDesc &desc) override;
+    // Copies r of a surface GL can read into a level of a block format at (x, y): GL encodes.
+    u32 Encode(CGlSurface *src, const GfxRect &r, CGlSurface *dst, i32 x, i32 y);
     // Surfaces do not keep the device alive (the device holds its targets, which would make a
     // cycle); it keeps a list of them instead and turns them into husks when it goes.
     void Track(CGlSurface *s, bool add) {
@@ -333,10 +345,10 @@ public:
         return m_draw.SetStreamSource(stream, buffer, offset, stride);
     }
     u32 SetIndices(IGfxIndexBuffer *buffer) override { return m_draw.SetIndices(buffer); }
-    u32 CreateVertexShader(const u32 *tokens, IGfxVertexShader **shader) override {
-        return m_draw.CreateVertexShader(this, tokens, shader);
+    u32 CreateVertexShader(const u32 *tokens, u32 tokenCount, IGfxVertexShader **shader) override {
+        return m_draw.CreateVertexShader(this, tokens, tokenCount, shader);
     }
-    u32 CreatePixelShader(const u32 *, IGfxPixelShader **shader) override {
+    u32 CreatePixelShader(const u32 *, u32, IGfxPixelShader **shader) override {
         *shader = nullptr;
         return GFX_ERR_NOTAVAILABLE;
     }
@@ -622,6 +634,9 @@ u32 CGlSurface::LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) 
         (u32)r.bottom > m_desc.Height)
         return GFX_ERR_INVALIDCALL;
     if (OnGpu()) {
+        // A level GL cannot render into has no framebuffer to read.
+        if (!m_fbo)
+            return GFX_ERR_INVALIDCALL;
         m_mem.resize((size_t)Pitch() * m_desc.Height);
         if (!m_device->ReadPixels(this, m_mem.data(), Pitch(), whole))
             return GFX_ERR_DRIVERINTERNALERROR;
@@ -629,7 +644,7 @@ u32 CGlSurface::LockRect(GfxLockedRect *locked, const GfxRect *rect, u32 flags) 
     m_locked = true;
     m_lockFlags = flags;
     locked->Pitch = (int)Pitch();
-    locked->pBits = m_mem.data() + (size_t)r.top * Pitch() + (size_t)r.left * m_fmt->bytes;
+    locked->pBits = Mem().data() + (size_t)r.top * Pitch() + (size_t)r.left * m_fmt->bytes;
     return GFX_OK;
 }
 
@@ -637,6 +652,8 @@ u32 CGlSurface::UnlockRect() {
     if (!m_locked)
         return GFX_ERR_INVALIDCALL;
     m_locked = false;
+    if (!(m_lockFlags & GFX_LOCK_READONLY))
+        Wrote();
     if (Alive() && OnGpu() && !(m_lockFlags & GFX_LOCK_READONLY)) {
         GfxRect whole = {0, 0, (i32)m_desc.Width, (i32)m_desc.Height};
         m_device->Upload(this, m_mem.data(), Pitch(), whole, 0, 0);
@@ -680,7 +697,7 @@ bool CGlDevice::ReadPixels(CGlSurface *s, u8 *bytes, u32 pitch, const GfxRect &r
 
 bool CGlDevice::Upload(CGlSurface *s, const u8 *bytes, u32 pitch, const GfxRect &r, i32 x,
                        i32 y) {
-    if (!s->m_tex)
+    if (!s->m_tex || s->m_fmt->blockBytes)
         return false;
     Use();
     const GLenum bindTarget = s->m_texTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D
@@ -799,25 +816,31 @@ u32 CGlDevice::UpdateSurface(IGfxSurface *source, const GfxRect *sourceRect, IGf
         y < 0 || (u64)x + (u32)(r.right - r.left) > dst->m_desc.Width ||
         (u64)y + (u32)(r.bottom - r.top) > dst->m_desc.Height)
         return GFX_ERR_INVALIDCALL;
-    return Upload(dst, src->m_mem.data(), src->Pitch(), r, x, y) ? GFX_OK
+    return Upload(dst, src->Mem().data(), src->Pitch(), r, x, y) ? GFX_OK
                                                                   : GFX_ERR_DRIVERINTERNALERROR;
 }
 
 u32 CGlDevice::GetRenderTargetData(IGfxSurface *renderTarget, IGfxSurface *dest) {
     CGlSurface *src = AsSurface(renderTarget), *dst = AsSurface(dest);
-    if (!src || !dst || !src->OnGpu() || !src->IsColour() || !src->Alive() || dst->OnGpu() ||
-        src->m_desc.Format != dst->m_desc.Format || src->m_desc.Width != dst->m_desc.Width ||
-        src->m_desc.Height != dst->m_desc.Height || dst->m_locked)
+    if (!src || !dst || !src->OnGpu() || !src->IsColour() || !src->Alive() || !src->m_fbo ||
+        dst->OnGpu() || src->m_desc.Format != dst->m_desc.Format ||
+        src->m_desc.Width != dst->m_desc.Width || src->m_desc.Height != dst->m_desc.Height ||
+        dst->m_locked)
         return GFX_ERR_INVALIDCALL;
     GfxRect whole = {0, 0, (i32)src->m_desc.Width, (i32)src->m_desc.Height};
-    return ReadPixels(src, dst->m_mem.data(), dst->Pitch(), whole) ? GFX_OK
-                                                                    : GFX_ERR_DRIVERINTERNALERROR;
+    if (!ReadPixels(src, dst->Mem().data(), dst->Pitch(), whole))
+        return GFX_ERR_DRIVERINTERNALERROR;
+    dst->Wrote();
+    return GFX_OK;
 }
 
 u32 CGlDevice::StretchRect(IGfxSurface *source, const GfxRect *sourceRect, IGfxSurface *dest,
                            const GfxRect *destRect, u32 filter) {
     CGlSurface *src = AsSurface(source), *dst = AsSurface(dest);
-    if (!src || !dst || !src->m_fbo || !dst->m_fbo || src == dst)
+    // A level GL cannot render into (a block format) has no framebuffer: GL encodes what is
+    // uploaded into it.
+    const bool encoded = dst && !dst->m_fbo && dst->m_tex && !dst->m_ownTex;
+    if (!src || !dst || !src->m_fbo || (!dst->m_fbo && !encoded) || src == dst)
         return GFX_ERR_INVALIDCALL;
     GfxRect sr = sourceRect ? *sourceRect
                             : GfxRect{0, 0, (i32)src->m_desc.Width, (i32)src->m_desc.Height};
@@ -832,6 +855,8 @@ u32 CGlDevice::StretchRect(IGfxSurface *source, const GfxRect *sourceRect, IGfxS
     bool same = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
     if (dst->m_samples && (!same || src->m_samples))
         return GFX_ERR_INVALIDCALL;
+    if (encoded)
+        return same ? Encode(src, sr, dst, dr.left, dr.top) : GFX_ERR_INVALIDCALL;
     Use();
     m_draw.Neutral();
     GLuint readFbo = src->m_fbo;
@@ -857,7 +882,7 @@ u32 CGlDevice::SetCursorProperties(u32 hotX, u32 hotY, IGfxSurface *image) {
         hotY >= s->m_desc.Height)
         return GFX_ERR_INVALIDCALL;
     SDL_Surface *pixels = SDL_CreateRGBSurfaceWithFormatFrom(
-        s->m_mem.data(), (int)s->m_desc.Width, (int)s->m_desc.Height, 32, (int)s->Pitch(),
+        s->Mem().data(), (int)s->m_desc.Width, (int)s->m_desc.Height, 32, (int)s->Pitch(),
         SDL_PIXELFORMAT_ARGB8888);
     SDL_Cursor *cursor = pixels ? SDL_CreateColorCursor(pixels, (int)hotX, (int)hotY) : nullptr;
     if (pixels)
@@ -874,10 +899,26 @@ u32 CGlDevice::SetCursorProperties(u32 hotX, u32 hotY, IGfxSurface *image) {
     return GFX_OK;
 }
 
+u32 CGlDevice::Encode(CGlSurface *src, const GfxRect &r, CGlSurface *dst, i32 x, i32 y) {
+    const u32 pitch = (u32)(r.right - r.left) * src->m_fmt->bytes;
+    std::vector<u8> pixels((size_t)pitch * (u32)(r.bottom - r.top));
+    const GfxRect at = {0, 0, r.right - r.left, r.bottom - r.top};
+    if (!ReadPixels(src, pixels.data(), pitch, r))
+        return GFX_ERR_DRIVERINTERNALERROR;
+    Use();
+    while (m_gl.GetError() != GL_NO_ERROR) {
+    }
+    m_gl.BindTexture(dst->m_texTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP,
+                     dst->m_tex);
+    m_gl.TexSubImage2D(dst->m_texTarget, dst->m_texLevel, x, y, at.right, at.bottom,
+                       src->m_fmt->external, src->m_fmt->type, pixels.data());
+    return m_gl.GetError() == GL_NO_ERROR ? GFX_OK : GFX_ERR_INVALIDCALL;
+}
+
 IGfxSurface *CGlDevice::WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
                                          GLint level, const GfxSurfaceDesc &desc) {
     const GlFormat *fmt = GlFindFormat(desc.Format);
-    if (!fmt || !fmt->renderTarget)
+    if (!fmt)
         return nullptr;
     Use();
     auto *s = new CGlSurface(this, desc, fmt, 0, false);
@@ -885,6 +926,10 @@ IGfxSurface *CGlDevice::WrapTextureLevel(IGfxUnknown *container, GLuint texture,
     s->m_ownTex = false;
     s->m_texTarget = target;
     s->m_texLevel = level;
+    container->AddRef();
+    s->m_container = container;
+    if (!fmt->renderTarget)
+        return s;
     m_gl.GenFramebuffers(1, &s->m_fbo);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, s->m_fbo);
     m_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, level);
@@ -892,6 +937,18 @@ IGfxSurface *CGlDevice::WrapTextureLevel(IGfxUnknown *container, GLuint texture,
         s->Release();
         return nullptr;
     }
+    return s;
+}
+
+IGfxSurface *CGlDevice::WrapTextureMemory(IGfxUnknown *container, std::vector<u8> *memory,
+                                          bool *dirty, const GfxSurfaceDesc &desc) {
+    const GlFormat *fmt = GlFindFormat(desc.Format);
+    if (!fmt || fmt->blockBytes || fmt->depth ||
+        memory->size() < (size_t)desc.Width * fmt->bytes * desc.Height)
+        return nullptr;
+    auto *s = new CGlSurface(this, desc, fmt, 0, false);
+    s->m_shared = memory;
+    s->m_sharedDirty = dirty;
     container->AddRef();
     s->m_container = container;
     return s;

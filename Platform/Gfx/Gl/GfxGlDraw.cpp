@@ -941,11 +941,12 @@ u32 CGlDraw::SetIndices(IGfxIndexBuffer *buffer) {
     return GFX_OK;
 }
 
-u32 CGlDraw::CreateVertexShader(IGfxDevice *, const u32 *tokens, IGfxVertexShader **shader) {
+u32 CGlDraw::CreateVertexShader(IGfxDevice *, const u32 *tokens, u32 tokenCount,
+                                IGfxVertexShader **shader) {
     *shader = nullptr;
     GlVsProgram program;
     std::string why;
-    if (!GlVsTranslate(tokens, &program, &why)) {
+    if (!GlVsTranslate(tokens, tokenCount, &program, &why)) {
         LogMsg(LOG_TYPE_ERROR, "Vertex shader refused: %s", why.c_str());
         return GFX_ERR_INVALIDCALL;
     }

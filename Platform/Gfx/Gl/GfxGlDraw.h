@@ -41,7 +41,8 @@ public:
     u32 SetVertexDeclaration(IGfxVertexDeclaration *decl);
     u32 SetStreamSource(u32 stream, IGfxVertexBuffer *buffer, u32 offset, u32 stride);
     u32 SetIndices(IGfxIndexBuffer *buffer);
-    u32 CreateVertexShader(IGfxDevice *device, const u32 *tokens, IGfxVertexShader **shader);
+    u32 CreateVertexShader(IGfxDevice *device, const u32 *tokens, u32 tokenCount,
+                           IGfxVertexShader **shader);
     u32 SetVertexShader(IGfxVertexShader *shader);
     u32 SetVertexShaderConstantF(u32 start, const float *data, u32 count4);
 

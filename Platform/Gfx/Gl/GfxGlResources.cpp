@@ -190,13 +190,24 @@ public:
                  LevelSize(m_width, level), LevelSize(m_height, level)};
         return GFX_OK;
     }
+    // Levels on the GPU wrap the GL texture; those in system memory wrap their bytes, as a
+    // read-back's staging texture needs.
     u32 Surface(IGfxUnknown *container, u32 face, u32 level, IGfxSurface **out) {
         *out = nullptr;
         GfxSurfaceDesc desc;
-        if (face >= m_faces || LevelDesc(level, &desc) != GFX_OK || !m_name ||
-            !m_fmt->renderTarget)
+        if (face >= m_faces || LevelDesc(level, &desc) != GFX_OK)
             return GFX_ERR_INVALIDCALL;
-        *out = m_host->WrapTextureLevel(container, m_name, FaceTarget(face), (GLint)level, desc);
+        if (!OnGpu()) {
+            if (m_fmt->blockBytes || !HasMemory())
+                return GFX_ERR_INVALIDCALL;
+            *out = m_host->WrapTextureMemory(container, &m_mem[face * m_levels + level], &m_dirty,
+                                             desc);
+        } else {
+            if (!m_name)
+                return GFX_ERR_INVALIDCALL;
+            *out = m_host->WrapTextureLevel(container, m_name, FaceTarget(face), (GLint)level,
+                                            desc);
+        }
         return *out ? GFX_OK : GFX_ERR_NOTAVAILABLE;
     }
     u32 SetLod(u32 lod) {

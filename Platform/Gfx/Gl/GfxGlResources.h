@@ -1,6 +1,8 @@
 // Textures and buffers of the GL device, and what they need of it.
 #pragma once
 
+#include <vector>
+
 #include "Base/Os/Err.h"
 #include "Platform/Gfx/GfxApi.h"
 #include "Platform/Gfx/Gl/GfxGlFormats.h"
@@ -32,10 +34,15 @@ public:
     virtual void Use() = 0;
     virtual GlFuncs &Gl() = 0;
     virtual u32 MaxTextureSize() = 0;
-    // A surface over one level (and face) of a colour texture, holding a reference on container;
-    // NULL when GL cannot render into it.
+    // A surface over one level (and face) of a colour texture, holding a reference on container.
+    // A format GL cannot render into gets a surface without a framebuffer, which only a
+    // same-size StretchRect fills; NULL when GL refuses the level.
     virtual IGfxSurface *WrapTextureLevel(IGfxUnknown *container, GLuint texture, GLenum target,
                                           GLint level, const GfxSurfaceDesc &desc) = 0;
+    // A system-memory surface over one level's bytes of a texture in system memory (a format
+    // of whole pixels), holding a reference on container; writes through it raise *dirty.
+    virtual IGfxSurface *WrapTextureMemory(IGfxUnknown *container, std::vector<u8> *memory,
+                                           bool *dirty, const GfxSurfaceDesc &desc) = 0;
 
 protected:
     ~IGlHost() = default;

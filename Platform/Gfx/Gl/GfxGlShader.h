@@ -48,8 +48,8 @@ struct GlVsProgram {
 };
 
 // Translates a token stream; false with *error set (nothing else) for a stream it cannot take:
-// an unknown opcode, register, modifier or usage, a limit exceeded, no end token.
-bool GlVsTranslate(const u32 *tokens, GlVsProgram *out, std::string *error);
+// an unknown opcode, register, modifier or usage, a limit exceeded, no end token among the count.
+bool GlVsTranslate(const u32 *tokens, size_t count, GlVsProgram *out, std::string *error);
 
 // The fixed-function vertex stage for the given attributes: pre-transformed positions
 // (positionT) map screen pixels to clip space, other positions go through ffMatrix; colours and

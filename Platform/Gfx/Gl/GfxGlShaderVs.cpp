@@ -1,6 +1,8 @@
 // Vertex programs to GLSL. Each instruction becomes a block that reads its sources into
 // temporaries, computes a vec4 and writes the destination's mask. Every value is `precise`, so
 // GL fuses nothing and the results are those of the instruction rules, rounding step by step.
+#include <algorithm>
+
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -25,16 +27,17 @@ const char kComp[] = "xyzw";
 
 class CTranslator {
 public:
-    CTranslator(const u32 *tokens, std::string *error) : m_tokens(tokens), m_error(error) {}
+    CTranslator(const u32 *tokens, size_t count, std::string *error)
+        : m_tokens(tokens), m_count(std::min<size_t>(count, GL_VS_MAX_TOKENS)), m_error(error) {}
 
     bool Run(GlVsProgram *out) {
-        if (!m_tokens || (m_tokens[0] & 0xFFFF0000) != 0xFFFE0000 || (m_tokens[0] & 0xFFFF) > 0x101)
+        if (!m_tokens || !m_count || (m_tokens[0] & 0xFFFF0000) != 0xFFFE0000 || (m_tokens[0] & 0xFFFF) > 0x101)
             return Fail("not a version 1.x vertex program");
         for (int &l : m_inputLoc)
             l = -1;
         size_t i = 1;
         for (;;) {
-            if (i >= GL_VS_MAX_TOKENS)
+            if (i >= m_count)
                 return Fail("no end token");
             u32 op = m_tokens[i++];
             if ((op & 0xFFFF) == OP_END)
@@ -64,7 +67,7 @@ private:
         return false;
     }
     bool Next(size_t *i, u32 *token) {
-        if (*i >= GL_VS_MAX_TOKENS)
+        if (*i >= m_count)
             return Fail("no end token");
         *token = m_tokens[(*i)++];
         return true;
@@ -348,6 +351,7 @@ private:
 
 private:
     const u32 *m_tokens;
+    size_t m_count;  // tokens that may be read
     std::string *m_error;
     std::string m_code, m_defs;
     int m_inputLoc[16];
@@ -385,8 +389,8 @@ int GlAttribLocation(u32 usage, u32 index) {
     }
 }
 
-bool GlVsTranslate(const u32 *tokens, GlVsProgram *out, std::string *error) {
-    CTranslator t(tokens, error);
+bool GlVsTranslate(const u32 *tokens, size_t count, GlVsProgram *out, std::string *error) {
+    CTranslator t(tokens, count, error);
     return t.Run(out);
 }
 

@@ -249,6 +249,10 @@ TEST_F(GrMaterialFileTest, BadFilesAreLoggedOncePerFile) {
     HGrMaterial m = FromFile(missing);
     EXPECT_FALSE(Valid(m));
     EXPECT_FALSE(GrMaterialIsLoaded(m));
+    // The failure is kept with the name: a second material on it shares the shader and its empty
+    // data, and the file is not tried again.
+    HGrMaterial again = FromFile(missing);
+    EXPECT_EQ(GrMaterialFromHandle(again)->m_shader, GrMaterialFromHandle(m)->m_shader);
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Material '" + m_dir.File("none.mmat") + "' file not found"), std::string::npos);

@@ -344,11 +344,13 @@ TEST_F(GrMaterialDeathTest, EngineContractsAssert) {
                  "GR_TEXOP_FIRST_EFFECT");
     HGrTexture none = nullptr;
     EXPECT_DEATH(GrMaterialCreate(1, &none, &op, nullptr, nullptr, nullptr, 0, 0), "texturePtr\\[layer\\]");
-    // A planner rule broken by an engine stack is fatal when the back end asks for it.
+    // An engine stack whose second layer adds with its own added argument plans in one pass.
     u32 split[2] = {0, 0x1 | 0x08};
     unsigned adds[2] = {0, 3};
     HGrMaterial m = Keep(GrMaterialCreate(2, t.data(), adds, split, nullptr, nullptr, 0, 0));
-    EXPECT_DEATH(Pass(GrDrawInfo(m).shaderId, 0, 7), "CheckLoadOp");
+    GrPassAnswer planned = Pass(GrDrawInfo(m).shaderId, 0, 7);
+    EXPECT_TRUE(planned.ok);
+    EXPECT_TRUE(planned.last);
     GrDeviceClear(m_device, 1, nullptr);
     EXPECT_DEATH(GrDeviceValidateMaterial(m_device, m), "InSubFrame");
     GrDeviceEndSubFrame(m_device);

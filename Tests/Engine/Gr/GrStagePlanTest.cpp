@@ -122,6 +122,23 @@ TEST(GrStagePlanTest, ExtraOperationsAndReversedLoads) {
     EXPECT_EQ(BriefOf(identity[0])[1], (std::array<i32, 4>{13, 16, (i32)(GR_TEXFLAG_TEXTURE_IDENTITY | 0x22), -1}));
 }
 
+TEST(GrStagePlanTest, ReversedLoadOfACommutingOperationPlansInOnePass) {
+    // Layer 1 adds (3) or modulates (13) with its own extra operation of the same kind: it loads
+    // first, and layer 0 comes onto it by the operation, which is its own reverse.
+    struct {
+        u32 op, flags;
+    } cases[] = {{13, 0x2 | 0x20}, {3, 0x1 | 0x08}};
+    for (const auto &c : cases)
+        for (unsigned capacity : {3u, 8u}) {
+            std::vector<Pass> passes = PlanAllAt({{0, c.op}, {0, c.flags}}, capacity);
+            ASSERT_EQ(passes.size(), 1u) << c.op << " at " << capacity;
+            EXPECT_TRUE(passes[0].last);
+            i32 op = (i32)c.op, flags = (i32)c.flags;
+            EXPECT_EQ(BriefOf(passes[0]), (Brief{{op, 16, flags, 1}, {op, 16, 0, 0}, {0, 24, 0, -1}}))
+                << c.op << " at " << capacity;
+        }
+}
+
 TEST(GrStagePlanTest, SpilledExtraOperationLoadsItsArgumentAndBlends) {
     // Two layers each adding a constant: with three records the second constant spills. Its pass
     // loads the argument (no texture) and adds it onto the frame buffer.

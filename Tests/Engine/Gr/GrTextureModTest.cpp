@@ -163,16 +163,21 @@ TEST_F(GrTextureModTest, ClippingAndItsMessages) {
         u32 x, y, levelOffset;
         Rect2u rect;
         const char *message;
+        u32 flags = GR_BLT_ALPHA_BLEND;
     } cases[] = {
         {16, 0, 0, {0, 0, 4, 4}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 99, 0, {0, 0, 4, 4}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 0, 0, {40, 0, 50, 4}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 0, 0, {5, 5, 5, 9}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 0, 6, {0, 0, 1, 1}, "ProcessBlt(): Level offset beyond available level data"},
+        // Blending that keeps the destination's alpha has converters into block formats only:
+        // refused for a rectangle and for a whole level.
+        {0, 0, 0, {0, 0, 4, 4}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 3", 3},
+        {0, 0, 1, {0, 0, 16, 16}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 3", 3},
     };
     std::vector<u32> before = Pixels(dest, 16, 16);
     for (const Case &c : cases) {
-        Blt(dest, c.x, c.y, source, c.rect, GR_BLT_ALPHA_BLEND, c.levelOffset);
+        Blt(dest, c.x, c.y, source, c.rect, c.flags, c.levelOffset);
         std::vector<std::string> lines = m_log.Take();
         ASSERT_EQ(lines.size(), 1u) << c.message;
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];

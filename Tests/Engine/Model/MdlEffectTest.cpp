@@ -90,6 +90,22 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
     size_t records = 28 + (i32)word(28);
     size_t rec = records + (i32)word(records);
     std::string overlaid = with(rec + 8, word(rec + 12) + 4);
+    // A second key's record under the first key's layer flags: converting them would rewrite its
+    // operation-array offset after the check.
+    MmetTable twoKeys = OneEffect();
+    twoKeys.effects.push_back(twoKeys.effects[0]);
+    twoKeys.effects[1].key = 0x0306;
+    std::string two = CMmetWriter().Write(twoKeys);
+    auto word2 = [&](size_t at) {
+        u32 w;
+        memcpy(&w, &two[at], 4);
+        return w;
+    };
+    size_t records2 = 28 + (i32)word2(28);
+    size_t rec0 = records2 + (i32)word2(records2), rec1 = records2 + 4 + (i32)word2(records2 + 4);
+    std::string flagsOverRecord = two;
+    u32 toRecord = (u32)(rec1 + 8 - (rec0 + 20));
+    memcpy(&flagsOverRecord[rec0 + 20], &toRecord, 4);
     struct {
         const char *name;
         std::string bytes;
@@ -109,6 +125,7 @@ TEST_F(MdlEffectTest, FilesWithABadHeaderOrUnsafeOffsetsAreRefusedAndLeaveTheTab
         {"texture file id 0", CMmetWriter().Write(idZero)},
         {"texture file id past the paths", CMmetWriter().Write(idTooLarge)},
         {"stage array over another array", overlaid},
+        {"layer flags over another record", flagsOverRecord},
     };
     for (auto &c : cases) {
         bool logged = false;

@@ -67,7 +67,7 @@ TEST_F(GfxNull, LinesOfAShortSequenceInMemoryAndInTheLogFile) {
     ASSERT_EQ(texture->UnlockRect(0), GFX_OK);
     const u32 tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000FFFF};
     IGfxVertexShader *shader = nullptr;
-    ASSERT_EQ(m_device->CreateVertexShader(tokens, &shader), GFX_OK);
+    ASSERT_EQ(m_device->CreateVertexShader(tokens, (u32)(sizeof(tokens) / 4), &shader), GFX_OK);
     EXPECT_EQ(m_device->BeginScene(), GFX_OK);
     EXPECT_EQ(m_device->SetRenderState(GFX_RS_CULLMODE, GFX_CULL_NONE), GFX_OK);
     EXPECT_EQ(m_device->EndScene(), GFX_OK);
@@ -308,3 +308,29 @@ TEST_F(GfxNull, ProfilesAndForms) {
 }
 
 }  // namespace
+
+// The device reads no token past the count it is given: a program whose end token lies beyond
+// (or is skipped over by a comment) is refused.
+TEST_F(GfxNull, ShaderTokensEndWithinTheirCount) {
+    MakeDevice();
+    const u32 whole[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000FFFF};
+    const u32 comment[] = {0xFFFE0101, 0x7FFFFFFE, 0x0000FFFF};
+    struct {
+        const char *name;
+        const u32 *tokens;
+        u32 count;
+        bool ok;
+    } cases[] = {
+        {"whole", whole, 5, true},
+        {"end token past the count", whole, 4, false},
+        {"no tokens", whole, 0, false},
+        {"comment past the end", comment, 3, false},
+    };
+    for (const auto &c : cases) {
+        IGfxVertexShader *shader = nullptr;
+        EXPECT_EQ(m_device->CreateVertexShader(c.tokens, c.count, &shader) == GFX_OK, c.ok) << c.name;
+        EXPECT_EQ(shader != nullptr, c.ok) << c.name;
+        if (shader)
+            shader->Release();
+    }
+}

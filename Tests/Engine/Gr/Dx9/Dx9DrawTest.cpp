@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include "Base/Os/Exe.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/GrFvf.h"
@@ -433,6 +434,22 @@ TEST_F(Dx9Draw, NamedPixelConstantsComeFromSubmodelThenDeviceElseZero) {
     ASSERT_EQ(Batch(second), DDI_OK);
     EXPECT_EQ(reg(1), (std::vector<float>{7, 7, 7, 7}));
     EXPECT_EQ(reg(3), (std::vector<float>{0, 0, 0, 0}));
+}
+
+// grTime runs on the millisecond clock: on across its 32-bit wrap, back where it was after
+// eight hours.
+TEST_F(Dx9Draw, TimeFollowsTheMillisecondClockAcrossItsWrap) {
+    static u32 s_now = 0;
+    ExeTimeSetSourceForTest([] { return s_now; });
+    u32 offset = ExeTimeGetMs() - s_now;
+    s_now = 0xFFFFFF00u - offset;  // 256 ms before the wrap
+    float start = IDxDrawTime(Ctx());
+    EXPECT_NEAR(start, (0xFFFFFF00u % 28800000u) / 1000.0f, 0.01f);
+    s_now += 1256;
+    EXPECT_NEAR(IDxDrawTime(Ctx()), start + 1.256f, 0.01f);
+    s_now += 8 * 3600 * 1000;
+    EXPECT_NEAR(IDxDrawTime(Ctx()), start + 1.256f, 0.01f);
+    ExeTimeSetSourceForTest(nullptr);
 }
 
 TEST_F(Dx9Draw, BumpMatricesAreClampedNotAsserted) {

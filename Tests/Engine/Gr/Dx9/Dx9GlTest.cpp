@@ -10,6 +10,7 @@
 
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
+#include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Platform/Gfx/Gl/GfxGl.h"
@@ -155,6 +156,44 @@ TEST_F(Dx9Gl, ResizeRebuildsTheBackBuffer) {
     CDdiBuffer present;
     present.Add(DDI_CMD_PRESENT, DDI_PRESENT_BYTES);
     EXPECT_EQ(Dispatch(present), DDI_OK);
+}
+
+// A render-target texture is read back through a system-memory staging texture, and the end of
+// a frame copies the back buffer into a block-format texture (GL encodes it).
+TEST_F(Dx9Gl, RenderTargetTextureCaptureAndEndFrameCopyIntoABlockFormat) {
+    MakeDevice(64, 32);
+    auto define = [&](u32 id, u32 format, u32 bits, u32 flags) {
+        CFakeGrCore::Texture &t = m_core.textures[id];
+        t.width = 64;
+        t.height = 32;
+        t.formats = {{format, bits}};
+        t.flags = flags;
+        t.block = format >= GR_FORMAT_DXT1;
+    };
+    define(3, GR_FORMAT_XRGB8888, 32, DDI_TEXTURE_RENDER_TARGET);
+    define(4, GR_FORMAT_DXT1, 4, 0);
+    auto target = [&](u32 id) {
+        CDdiBuffer b;
+        u32 at = b.Add(DDI_CMD_SET_RENDER_TARGET, DDI_TARGET_BYTES);
+        b.U32(at, DDI_TARGET_TEXTURE, id);
+        b.U32(at, DDI_TARGET_USE_DEPTH, 1);
+        return Dispatch(b);
+    };
+    ASSERT_EQ(target(3), DDI_OK);
+    ASSERT_EQ(Clear(0xFF336699), DDI_OK);
+    ASSERT_EQ(Capture(64, 32), DDI_OK);
+    ASSERT_EQ(s_captured.width, 64u);
+    EXPECT_EQ(s_captured.format, (u32)GR_FORMAT_XRGB8888);
+    std::vector<u8> pixel = Pixel(63, 31);
+    EXPECT_EQ(std::vector<u8>(pixel.begin(), pixel.begin() + 3), (std::vector<u8>{0x99, 0x66, 0x33}));
+
+    ASSERT_EQ(target(DDI_INVALID_ID), DDI_OK);
+    ASSERT_EQ(Clear(0xFF00FF00), DDI_OK);
+    CDdiBuffer end;
+    end.U32(end.Add(DDI_CMD_END_FRAME, DDI_END_FRAME_BYTES), DDI_END_FRAME_TEXTURE, 4);
+    EXPECT_EQ(Dispatch(end), DDI_OK);
+    ASSERT_GT(Ctx()->textures.Count(), 4u);
+    EXPECT_EQ(Ctx()->textures[4]->m_format, (u32)GR_FORMAT_DXT1);
 }
 
 // The overlay over a cleared 256 x 192 frame, halved to 128 x 96 (2 x 2 averages) for the golden.

@@ -150,6 +150,17 @@ TEST_F(CubeMapTest, BadImageIsWhiteAndLoggedAndNoSamplesIsGrey) {
     CubeMapDestroy(cm);
 }
 
+// Faces no cube texture takes (2 x 2) refuse their sample; the others load.
+TEST_F(CubeMapTest, SamplesOfFacesTooSmallAreRefusedAndLogged) {
+    std::string small = Cube();
+    memcpy(&small[12], "\x02\0\0\0\x02\0\0\0", 8);  // height, width
+    CubeMapElement *cm = Load(Chunk({{0, 0, 0, 1, small}, {5, 0, 0, 0, Cube()}}));
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(CountLogged(m_log.Take(), "Cube map sample refused: faces of 2 x 2."), 1u);
+    EXPECT_EQ(CubeMapGetSampleCount(cm), 1u);
+    CubeMapDestroy(cm);
+}
+
 TEST_F(CubeMapTest, TheMapAnswersThroughItsElement) {
     std::string cube = Cube();
     CTestDir dir;

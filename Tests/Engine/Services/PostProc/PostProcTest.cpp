@@ -314,6 +314,10 @@ TEST_F(PostProcTest, TintLevelsAndDistortionFadeInAndOut) {
     EXPECT_NEAR(f.levels[1], 1.05f, 1e-3);
     EXPECT_NEAR(f.transition, 1, 1e-3);
     EXPECT_EQ(f.requested, (u32)(POSTPROC_TINT | POSTPROC_LEVELS | POSTPROC_DISTORTION));
+    // The phase is an angle: a long step wraps it below 2 pi.
+    Render(100.0f);
+    EXPECT_GE(State().phase, 0.0f);
+    EXPECT_LT(State().phase, 6.2832f);
 
     PostProcTransitionOut(2);
     int frames = 0;

@@ -49,7 +49,7 @@ protected:
         Dcl(&t, 5, GFX_DECLUSAGE_COLOR);
         t.insert(t.end(), {1, Dst(RAST, 0), Src(V, 0), 1, Dst(OD, 0), Src(V, 5), 0x0000FFFF});
         IGfxVertexShader *shader = nullptr;
-        ASSERT_EQ(m_device->CreateVertexShader(t.data(), &shader), GFX_OK);
+        ASSERT_EQ(m_device->CreateVertexShader(t.data(), (u32)t.size(), &shader), GFX_OK);
         const GfxVertexElement decl[] = {
             {0, 0, GFX_DECLTYPE_FLOAT4, 0, GFX_DECLUSAGE_POSITION, 0},
             {0, 16, GFX_DECLTYPE_D3DCOLOR, 0, GFX_DECLUSAGE_COLOR, 0},
@@ -220,7 +220,7 @@ TEST_F(GfxGlDraw, VertexFogMixesTheFogColourBeforeBlending) {
     t.insert(t.end(), {4, Dst(RAST, 1, 1), Src(V, 0, 0xAA, true), Src(C, 0, 0xAA), Src(C, 0, 0xFF)});
     t.push_back(0x0000FFFF);
     IGfxVertexShader *shader = nullptr;
-    ASSERT_EQ(m_device->CreateVertexShader(t.data(), &shader), GFX_OK);
+    ASSERT_EQ(m_device->CreateVertexShader(t.data(), (u32)t.size(), &shader), GFX_OK);
     const float haze[4] = {0, 0, 2.0f, 1.25f};
     ASSERT_EQ(m_device->SetVertexShaderConstantF(0, haze, 1), GFX_OK);
     ASSERT_EQ(m_device->SetFVF(GFX_FVF_XYZW | GFX_FVF_DIFFUSE), GFX_OK);
@@ -493,8 +493,8 @@ TEST_F(GfxGlDraw, BuffersIndicesAndTheProgramCache) {
     t.insert(t.end(), {1, Dst(RAST, 0, 0x7), Src(V, 0), 1, Dst(RAST, 0, 0x8), Src(C, 0, 0xFF),
                        1, Dst(OD, 0), Src(V, 5), 0x0000FFFF});
     IGfxVertexShader *a = nullptr, *b = nullptr;
-    ASSERT_EQ(m_device->CreateVertexShader(t.data(), &a), GFX_OK);
-    ASSERT_EQ(m_device->CreateVertexShader(t.data(), &b), GFX_OK);
+    ASSERT_EQ(m_device->CreateVertexShader(t.data(), (u32)t.size(), &a), GFX_OK);
+    ASSERT_EQ(m_device->CreateVertexShader(t.data(), (u32)t.size(), &b), GFX_OK);
     const float one[4] = {1, 1, 1, 1};
     m_device->SetVertexShaderConstantF(0, one, 1);
     EXPECT_EQ(m_device->SetVertexShaderConstantF(255, one, 2), (u32)GFX_ERR_INVALIDCALL);

@@ -47,7 +47,7 @@ protected:
     bool RunGl(const std::vector<u32> &tokens, const std::vector<float> &inputs,
                const float (*constants)[4], std::vector<float> *outputs, std::string *error) {
         GlVsProgram program;
-        if (!GlVsTranslate(tokens.data(), &program, error))
+        if (!GlVsTranslate(tokens.data(), tokens.size(), &program, error))
             return false;
         GlFuncs &gl = m_gl;
         GLuint shader = gl.CreateShader(GL_VERTEX_SHADER);
@@ -401,6 +401,7 @@ TEST_F(GfxGlVs, StreamsPastTheLimitsOrUnknownAreRefused) {
         {"one constant defined twice",
          {0xFFFE0101, 81, Dst(C, 3), 0, 0, 0, 0, 81, Dst(C, 3), 0, 0, 0, 0, 0x0000FFFF},
          false},
+        {"operand past the last token", {0xFFFE0101, 1, Dst(R, 0)}, false},
     };
     // Declarations take no slots: only the token bound ends this one.
     cases[4].tokens = {0xFFFE0101};
@@ -408,7 +409,7 @@ TEST_F(GfxGlVs, StreamsPastTheLimitsOrUnknownAreRefused) {
         Dcl(&cases[4].tokens, 0, GFX_DECLUSAGE_POSITION);
     for (const Case &c : cases) {
         IGfxVertexShader *shader = nullptr;
-        u32 r = m_device->CreateVertexShader(c.tokens.data(), &shader);
+        u32 r = m_device->CreateVertexShader(c.tokens.data(), (u32)c.tokens.size(), &shader);
         EXPECT_EQ(r, c.accepted ? (u32)GFX_OK : (u32)GFX_ERR_INVALIDCALL) << c.what;
         EXPECT_EQ(shader != nullptr, c.accepted) << c.what;
         if (shader)
