@@ -36,7 +36,7 @@ BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: deps install-missing test run build bench fuzz clean
+.PHONY: deps install-missing test test-budget run build bench fuzz fuzz-check clean
 
 deps:
 	@$(MAKE) --no-print-directory install-missing WANTED="$(PACKAGES)"
@@ -51,14 +51,21 @@ install-missing:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
+# Build and test times are kept for `make test-budget` (Tools/TestBudget.py).
+BUDGET := /usr/bin/python3 Tools/TestBudget.py
 test: deps
 	cmake --preset debug
-	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	$(BUDGET) record build build/debug -- cmake --build --preset debug -j $(JOBS)
+	$(BUDGET) record test build/debug -- ctest --preset debug -j $(JOBS) --output-log build/debug/ctest.log
 
+# What the last `make test` cost: build and test seconds, the slowest units and tests, disk.
+test-budget:
+	@$(BUDGET) report build/debug
+
+# The program alone (the benchmarks come with `make bench`).
 build: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target Vy
 
 # The client against the loopback test peer: signs in and enters its game server.
 run: build
@@ -75,6 +82,12 @@ fuzz: deps
 	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# CI's check that `make fuzz` still compiles: every module and harness source parsed by clang with
+# the flags of the debug build (run `make test` first).
+fuzz-check: deps
+	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
+	/usr/bin/python3 Tools/ClangCheck.py build/debug $(JOBS)
 
 clean:
 	rm -rf build
