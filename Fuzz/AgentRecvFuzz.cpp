@@ -11,6 +11,7 @@
 #include "Client/Main/ProgramModules.h"
 #include "Engine/Agent/Agent.h"
 #include "Net/Msg/MsgConn.h"
+#include "Tests/Net/Msg/MsgKeyMemo.h"
 
 static BOOL NoSend(W9xSocket *, const void *, unsigned) {
     return TRUE;
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         MsgChannelListDestroy();
         AgentMsgRegister();
         MsgConnSetSocketSendForTest(NoSend);
+        MsgConnSetKeyExchangeForTest(MsgKeyExchangeMemo);
         return true;
     }();
     (void)s_init;
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AgentSetConnection(mc);
     u8 key[20];
     TArray<u8> publicValue;
-    MsgKeyExchange(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
+    MsgKeyExchangeMemo(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
     u8 seed[22] = {MSGCONN_PACKET_SEED, 22, 7, 7, 7};
     for (unsigned i = 0; i < 20; ++i)
         key[i] ^= seed[2 + i];

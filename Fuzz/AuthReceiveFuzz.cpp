@@ -10,6 +10,7 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Tests/Client/Net/Cli/VcAuthLink.h"
+#include "Tests/Net/Msg/MsgKeyMemo.h"
 
 static BOOL NoPost(u32, const void *, u32) {
     return TRUE;
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static const VcTimerSeams timers = {NoTimerAdd, NoTimerRemove};
         VcSetPostProcForTest(NoPost);
         VcSetTimersForTest(&timers);
+        MsgConnSetKeyExchangeForTest(MsgKeyExchangeMemo);
         VcAuthRegister();
         return true;
     }();

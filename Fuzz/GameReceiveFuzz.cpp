@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Tests/Client/Net/Cli/VcAuthLink.h"
+#include "Tests/Net/Msg/MsgKeyMemo.h"
 
 static BOOL NoPost(u32, const void *, u32) {
     return TRUE;
@@ -31,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         VcSetPostProcForTest(NoPost);
         VcSetTimersForTest(&timers);
+        MsgConnSetKeyExchangeForTest(MsgKeyExchangeMemo);
+        // Every connection sends a system report, which measures the processor clock for
+        // 100 ms: once per process is enough.
+        OsSystemInfo info;
+        OsGetSystemInfo(&info);
+        OsSetClockMhzForTest(info.clockMhz);
         VcGameSetOpenForTest(OpenOne);
         VcGameRegister();
         return true;

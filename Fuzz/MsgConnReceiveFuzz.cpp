@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Net/Msg/MsgConn.h"
+#include "Tests/Net/Msg/MsgKeyMemo.h"
 #include "Tests/Net/Msg/MsgTestChannel.h"
 
 static BOOL NoSend(W9xSocket *, const void *, unsigned) {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool s_init = [] {
         MsgTest::RegisterChannel();
         MsgConnSetSocketSendForTest(NoSend);
+        MsgConnSetKeyExchangeForTest(MsgKeyExchangeMemo);
         return true;
     }();
     (void)s_init;
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     u8 key[20];
     TArray<u8> publicValue;
-    MsgKeyExchange(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
+    MsgKeyExchangeMemo(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
     u8 seed[22] = {MSGCONN_PACKET_SEED, 22};
     for (unsigned i = 0; i < 20; ++i)
         key[i] ^= seed[2 + i];
@@ -61,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (failed && !MsgConnGetError(mc))
         abort();
     MsgConnDestroy(mc, FALSE, 0);
+    // The test channel logs what it dispatched: cleared, so no input keeps memory past its run.
+    MsgTest::Dispatched().clear();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The report of a failed check: its first lines on stderr, the whole report appended to the crash
 // log and offered to the report helper, then _exit(1) so that no exit-time work (atexit handlers,
-// static destructors) runs.
+// static destructors) runs. A fuzzer build aborts instead: libFuzzer records the signal and saves
+// the input, where an exit would look like the end of the run.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -81,6 +82,14 @@ BOOL ErrGetCachedCrashLogPath(char *dst, size_t dstBytes) {
 
 static std::atomic<int> s_reporterTid{0};
 
+[[noreturn]] static void EndAfterFailedCheck() {
+#ifdef VY_FUZZ
+    abort();
+#else
+    _exit(1);
+#endif
+}
+
 BOOL ErrBeginReport() {
     int tid = ErrGetTid();
     int expected = 0;
@@ -97,7 +106,7 @@ void ErrAssertFailed(const char *expression, const char *file, int line) {
         static const char kNested[] = "A check failed inside the crash report\n";
         if (write(STDERR_FILENO, kNested, sizeof(kNested) - 1) < 0) {
         }
-        _exit(1);
+        EndAfterFailedCheck();
     }
     // getcontext returns twice as far as the compiler knows: what lives across it is volatile.
     const char *volatile what = expression ? expression : "(null)";
@@ -119,5 +128,5 @@ void ErrAssertFailed(const char *expression, const char *file, int line) {
     ErrRefreshCrashLogPath();
     ErrReportFinish(report, context.uc_mcontext.gregs, 0, TRUE, "Assertion", file, line);
     MemDisableLeakReport();
-    _exit(1);
+    EndAfterFailedCheck();
 }

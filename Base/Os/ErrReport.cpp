@@ -421,11 +421,12 @@ void ErrWriteContext(ErrReport *report) {
 static char s_strings[ERR_STRINGS][1024] = {
     "&Send report to Marrowin",
     "Don't send",
-    "A serious error has occurred that prevents the program from continuing to run; however, your help can "
-    "help prevent this error from occurring in the future by reporting the error to Marrowin. Please press the "
-    "send button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will not be used for "
-    "any purpose other than in relation to this error report.",
+    // Parentheses mark the joined literals as one entry (clang asks whether a comma is missing).
+    ("A serious error has occurred that prevents the program from continuing to run; however, your help can "
+     "help prevent this error from occurring in the future by reporting the error to Marrowin. Please press the "
+     "send button to report this error."),
+    ("Your assistance in tracking this error is greatly appreciated, and your email address will not be used for "
+     "any purpose other than in relation to this error report."),
     "&Please enter any notes you think might be helpful to solving this problem.",
     "&Include email reply address",
     "Your error log has been sent to Marrowin. Your help is appreciated!",

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "Base/Os/CritSect.h"
@@ -20,6 +21,7 @@ static OsVideoDeviceInfo s_video;
 static char s_soundName[24];
 static char s_soundSecond[16];
 static u32 s_soundCaps;
+static std::atomic<u16> s_clockMhzForTest{0};
 
 void OsSetVideoDeviceInfo(const OsVideoDeviceInfo *info) {
     ASSERT(info);
@@ -100,6 +102,10 @@ static u32 MemoryMb() {
     return (u32)(kb >> 10);
 }
 
+void OsSetClockMhzForTest(u16 mhz) {
+    s_clockMhzForTest.store(mhz);
+}
+
 void OsGetSystemInfo(OsSystemInfo *out) {
     ASSERT(out);
     memset(out, 0, sizeof(*out));
@@ -108,8 +114,10 @@ void OsGetSystemInfo(OsSystemInfo *out) {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     out->processors = (u16)(cpus > 0 ? (cpus > 0xFFFF ? 0xFFFF : cpus) : 1);
     out->features = CpuFeatures(out->vendor, &out->signature);
-    if (out->features & OS_CPU_TSC)
-        out->clockMhz = MeasureClockMhz();
+    if (out->features & OS_CPU_TSC) {
+        u16 fixed = s_clockMhzForTest.load();
+        out->clockMhz = fixed ? fixed : MeasureClockMhz();
+    }
     utsname name;
     if (uname(&name) == 0) {
         unsigned major = 0, minor = 0, build = 0;

@@ -64,6 +64,9 @@ static_assert(sizeof(OsVideoDeviceInfo) == 92);
 
 // Fills the record (cleared first). Takes about 100 ms: the processor clock is measured.
 void OsGetSystemInfo(OsSystemInfo *out);
+// Test seam: a clock figure reported in place of the measurement (0 measures again), for
+// harnesses that connect many times and cannot wait 100 ms each time.
+void OsSetClockMhzForTest(u16 mhz);
 // Written once by the device layer and the sound engine when their devices start.
 void OsSetVideoDeviceInfo(const OsVideoDeviceInfo *info);
 void OsSetSoundDeviceInfo(const char *name, const char *second, unsigned a, unsigned b, unsigned c);

@@ -9,7 +9,6 @@
 
 constexpr unsigned APPEARANCE_CHAPTERS = 3;
 constexpr unsigned FLAT_INDEX_LIMIT = 32;
-constexpr unsigned COSTUME_SLOTS = 4;
 constexpr unsigned COSTUME_FIND_SLOT = 3;
 
 // Choices per slot, campaign, sex and profession; slots without choice lists count 0.

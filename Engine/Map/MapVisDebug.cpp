@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr unsigned DEBUG_CX = 512, DEBUG_CY = 512;  // samples
+constexpr unsigned DEBUG_CX = 512;  // samples each way
 constexpr unsigned DEBUG_PIXELS = DEBUG_CX / 2;
 constexpr u16 DEBUG_BACKGROUND = 0x5555, DEBUG_UNDER_WATER = 0x3391;
 

@@ -78,6 +78,12 @@ void MsgConnSetSocketSendForTest(BOOL (*proc)(W9xSocket *, const void *, unsigne
     s_socketSend = proc ? proc : ExeSocketSend;
 }
 
+static MsgKeyExchangeFn s_keyExchange = MsgKeyExchange;
+
+void MsgConnSetKeyExchangeForTest(MsgKeyExchangeFn proc) {
+    s_keyExchange = proc ? proc : MsgKeyExchange;
+}
+
 [[noreturn]] static void DefErr(u32 messageId) {
     char text[32];
     StrPrintf(text, arrsize(text), "MsgDefErr: %u", messageId);
@@ -191,7 +197,7 @@ MsgConn *MsgConnCreate(W9xSocket *socket, u32 channelId, MsgConnReadyFn readyFn,
         GmRandomBytes(MSGCONN_KEY_BYTES, secretCopy);
     }
     TArray<u8> publicValue;
-    MsgKeyExchange(keyBlobBytes, keyBlob, used, secretCopy, mc->key, &publicValue);
+    s_keyExchange(keyBlobBytes, keyBlob, used, secretCopy, mc->key, &publicValue);
     explicit_bzero(secretCopy, sizeof(secretCopy));
 
     if (socket) {

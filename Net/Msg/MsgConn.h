@@ -100,6 +100,11 @@ struct MsgReader {
 // (value AND mask); FALSE when the input ran out (the bytes taken wait for the next read).
 BOOL MsgReaderRead(MsgReader *reader, unsigned bits, u32 mask, void *out, unsigned outBytes);
 
+// Test seam: the key exchange of new connections (NULL restores MsgKeyExchange).
+typedef void (*MsgKeyExchangeFn)(unsigned keyBlobBytes, const void *keyBlob, unsigned secretBytes,
+                                 const void *secret, u8 shared[20], TArray<u8> *publicValue);
+void MsgConnSetKeyExchangeForTest(MsgKeyExchangeFn proc);
+
 // Test seam: the socket writes (NULL restores ExeSocketSend).
 void MsgConnSetSocketSendForTest(BOOL (*proc)(W9xSocket *socket, const void *data,
                                               unsigned bytes));

@@ -515,9 +515,15 @@ static void SortFeatures(std::vector<Feature> *features) {
               [](const Feature &x, const Feature &y) { return x.feature < y.feature; });
 }
 
-static void SetFeatures(std::vector<Feature> *features, unsigned bytes, const void *data) {
+static void CopyFeatures(std::vector<Feature> *features, unsigned bytes, const void *data) {
     features->resize(bytes / sizeof(Feature));
-    memcpy(features->data(), data, features->size() * sizeof(Feature));
+    // An empty list may have no storage at all: memcpy must not see its null pointer.
+    if (!features->empty())
+        memcpy(features->data(), data, features->size() * sizeof(Feature));
+}
+
+static void SetFeatures(std::vector<Feature> *features, unsigned bytes, const void *data) {
+    CopyFeatures(features, bytes, data);
     SortFeatures(features);
 }
 
@@ -767,9 +773,7 @@ void VcAuthOnSignInReply(u32 msgId, const void *msg) {
             memcpy(t->m_accountId, m + 32, 16);
             memcpy(t->m_characterId, m + 48, 16);
             t->m_accountValue = At(msg, 64);
-            unsigned bytes = At(msg, 68);
-            t->m_features.resize(bytes / sizeof(Feature));
-            memcpy(t->m_features.data(), m + 72, t->m_features.size() * sizeof(Feature));
+            CopyFeatures(&t->m_features, At(msg, 68), m + 72);
             t->m_byteField = At(msg, 272);
             t->m_paidRenames = At(msg, 276);
             break;

@@ -135,6 +135,10 @@ BOOL ImgTgaProbe(const void *data, unsigned bytes, unsigned *format, Coord2u *di
     u64 minimum = h.pixelOffset + (h.rle ? 0 : (u64)h.dims.x * h.dims.y * ((d + 7) / 8));
     if (bytes < minimum)
         return FALSE;
+    // A packet of at most 128 pixels takes its header and at least one pixel value: data that
+    // could not cover the image even so would only make the reader clear a block it never fills.
+    if (h.rle && (u64)h.dims.x * h.dims.y * (1 + (d + 7) / 8) > (bytes - minimum) * MAX_PACKET)
+        return ImgCodecRefuse("TGA", "run-length data too short for the image");
     if (HasFooter(p, bytes)) {
         const u8 *footer = p + bytes - FOOTER_BYTES;
         u32 ext = LoadU32Le(footer), dev = LoadU32Le(footer + 4);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr float TILE = 96.0f;
-constexpr u32 FLOOD_CLASS_MASK = FLOOD_BLOCKED | FLOOD_STEEP;
 constexpr u32 FLOOD_FORCED_CELL = FLOOD_FORCED | FLOOD_NEAR_FORCED;
 constexpr float CHORD_DIST_SQ = 18496.0f;  // 136 units
 constexpr float CHORD_DIST_SUM = 300.0f;

@@ -11,6 +11,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Net/Msg/MsgConn.h"
+#include "Tests/Net/Msg/MsgKeyMemo.h"
 
 class VcAuthLink {
 public:
@@ -33,7 +34,7 @@ public:
         const void *blob = MsgGetKeyBlob(&blobBytes);
         u8 key[20];
         TArray<u8> publicValue;
-        MsgKeyExchange(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
+        MsgKeyExchangeMemo(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
         u8 seed[22] = {MSGCONN_PACKET_SEED, 22, 7, 7, 7};
         for (unsigned i = 0; i < 20; ++i)
             key[i] ^= seed[2 + i];

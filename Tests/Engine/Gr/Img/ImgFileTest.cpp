@@ -700,6 +700,14 @@ TEST(ImgFileTest, TgaRunLength) {
     Bytes cut = {0x85, 9, 0x02, 4};
     ASSERT_TRUE(Load(*CodecFor(".tga"), MakeTga(11, 8, 0x20, 3, 3, cut), &img));
     EXPECT_EQ(Bytes(img.Level(), img.Level() + 9), (Bytes{9, 9, 9, 9, 9, 9, 4, 0, 0}));
+    // Two bytes hold one packet, 128 pixels at most: a larger image is refused before any work.
+    Bytes run = {0xFF, 3};
+    for (u32 width : {128u, 129u}) {
+        Bytes file = MakeTga(11, 8, 0x20, width, 1, run);
+        unsigned f, levels;
+        Coord2u d;
+        EXPECT_EQ(ImgTgaProbe(file.data(), (unsigned)file.size(), &f, &d, &levels), width == 128u);
+    }
 }
 
 TEST(ImgFileTest, TgaWriterPalettesAndPackets) {
