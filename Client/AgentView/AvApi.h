@@ -15,6 +15,9 @@ void AvCharSetAllegiance(u32 agentId, int allegiance);
 void AvCharResetPendingData(u32 agentId);
 // The manager's flag word; flag 1 keeps the controlled character from turning by itself.
 u32 AvManagerGetFlags();
+// Hide and show every agent's view (around a capture of the map view).
+void AvHideAll();
+void AvShowAll();
 // Runs proc(param) once the queued character actions have run.
 void AvRunAfterActions(void (*proc)(void *), void *param);
 

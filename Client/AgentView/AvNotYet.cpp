@@ -45,6 +45,14 @@ void AvCharResetPendingData(u32 agentId) {
     Note("AvCharResetPendingData(%u)", agentId);
 }
 
+void AvHideAll() {
+    Note("AvHideAll()");
+}
+
+void AvShowAll() {
+    Note("AvShowAll()");
+}
+
 u32 AvManagerGetFlags() {
     return s_managerFlags;
 }
