@@ -2,6 +2,7 @@
 // explored map and the UI message ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
+#include "Engine/Sound/Snd.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -89,6 +91,9 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     CharCliAgentInfoGet(c, 6)->name = Text(u"agent");
     CharCliPlayerGet(c, 2)->plainName = Text(u"plain");
     c->titles.Add({1, 2, {}, Text(u"t"), nullptr});
+    SndResetForTest();
+    c->sounds.Add(SndPlay(u"a.wav", 0));
+    c->sounds.Add(SndPlay(u"b.wav", 0));
     // Kept:
     c->mapBits.Add(0xF0);
     c->mapDims = {32, 1};
@@ -105,6 +110,9 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
                   c->agentInfo.Count() + c->players.Count() + c->titles.Count(),
               0u);
     EXPECT_EQ(c->accumMapInitDims.x, 0u);
+    EXPECT_EQ(c->sounds.Count(), 0u);
+    std::vector<std::string> sounds = SndTakeLog();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "SndStop(500)"), 2);
     EXPECT_EQ(c->activeQuest, 0u);
     EXPECT_EQ(c->ownCharName, nullptr);
     EXPECT_EQ(c->playerTeamToken, 0u);
