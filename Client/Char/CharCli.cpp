@@ -336,11 +336,11 @@ BOOL CharCliMapBitsBuild() {
     CharCliContext *context = CharCliGetContext();
     u32 x = context->accumMapInitDims.x;
     u32 y = context->accumMapInitDims.y;
-    context->mapBits.Free();
     context->mapDims = {};
     u64 cells = (u64)x * y;
     if ((x & 31) || x > CHAR_MAP_DIM_LIMIT || y > CHAR_MAP_DIM_LIMIT || cells / 32 > 0xFFFFFFFFull) {
         LogMsg(LOG_TYPE_ERROR, "CharCli: explored map of %u x %u cells refused", x, y);
+        context->mapBits.Free();
         return FALSE;
     }
     context->mapDims = {x, y};
