@@ -5,6 +5,7 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Char/CharCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
@@ -70,6 +71,7 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_TERRAIN_TEX, ExpandTerrainTexture);
     MapRegister();
     AgentRegister();
+    CharCliRegister();
     static const VcGameAgentHooks agentHooks = {AgentMsgRegister, AgentSetConnection};
     VcGameSetAgentHooks(&agentHooks);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);

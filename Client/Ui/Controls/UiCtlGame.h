@@ -3,6 +3,7 @@
 // divider lives with the drop menus, UiCtlMenu.h.)
 #pragma once
 
+#include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
 
 // ---- web address button ----------------------------------------------------------------------------------
@@ -95,11 +96,6 @@ bool UiCtlHideUiHandlersRegistered();
 // profession; its tooltip shows the address (only the host for wiki pages).
 int UiCtlWebLinkProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 constexpr u32 CHALLENGES = 1452;
-enum : u32 {
-    MISSION_MAP_OUTPOST = 0,
-    MISSION_MAP_GAME = 1,
-    MISSION_MAPS = 2,
-};
 enum : u32 {
     UI_CTL_LINK_FIXED = 0,
     UI_CTL_LINK_QUEST = 1,

@@ -1,5 +1,5 @@
 // The shell's shared highlight art, its web addresses, anchors and countdown timer, and stand-ins
-// for the agent views, the world-state clients and the district counts until those modules land.
+// for the UI language and the district counts until those modules land.
 #include "Client/Ui/Controls/UiShellSeam.h"
 
 #include <math.h>
@@ -101,47 +101,6 @@ const char16_t *UiTimerFormat(const UiTimer *timer) {
     const int seconds = UiTimerGetSeconds(timer);
     const u32 magnitude = seconds < 0 ? 0u - u32(seconds) : u32(seconds);
     return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_NUM_1, magnitude / 60, TEXT_PARAM_NUM_2, magnitude % 60, 0);
-}
-
-// ---- agent views -----------------------------------------------------------------------------------------
-
-void AvHideAll() {
-    LogMsg(LOG_TYPE_DEBUG, "AvHideAll()");
-}
-
-void AvShowAll() {
-    LogMsg(LOG_TYPE_DEBUG, "AvShowAll()");
-}
-
-// ---- where the player is ---------------------------------------------------------------------------------
-
-namespace {
-MissionCliTransferKey s_transferKey;
-}
-
-u32 MissionCliGetMission() {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetMission()");
-    return UI_MISSION_NONE;
-}
-
-int MissionCliGetLanguage() {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetLanguage()");
-    return UI_LANGUAGE_NONE;
-}
-
-u32 MissionCliGetDistrictNumber() {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetDistrictNumber()");
-    return 0;
-}
-
-void MissionCliGetTransferKey(MissionCliTransferKey *key) {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetTransferKey(%p)", static_cast<void *>(key));
-    *key = s_transferKey;
-}
-
-void MissionCliSetTransferKey(const MissionCliTransferKey *key) {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliSetTransferKey(%p)", static_cast<const void *>(key));
-    s_transferKey = key ? *key : MissionCliTransferKey{};
 }
 
 // ---- UI language -----------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // What the controls use of the user-interface shell, until the shell's own module holds it.
 #pragma once
 
+#include "Client/AgentView/AvApi.h"
 #include "Client/Lang/LangApi.h"
+#include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
 
 // The highlight art over rect grown by 2 on every side on a content layer: one look when only
@@ -35,27 +37,9 @@ int UiTimerGetSeconds(const UiTimer *timer);
 const char16_t *UiTimerFormat(const UiTimer *timer);
 constexpr u32 UI_TEXT_TIMER = 1130;
 
-// ---- agent views -----------------------------------------------------------------------------------------
-// Hide and show every agent's view (around a capture of the map view); nothing until agents draw.
-void AvHideAll();
-void AvShowAll();
-
-// ---- where the player is ---------------------------------------------------------------------------------
-constexpr u32 UI_MISSION_NONE = 877;   // no map
-constexpr int UI_LANGUAGE_NONE = 18;   // no district language
-// The map the client is in (877 when none), the current district's language (18 when none) and
-// number (0 when not in a district).
-u32 MissionCliGetMission();
-int MissionCliGetLanguage();
-u32 MissionCliGetDistrictNumber();
-// The six-word record of the last game-server transfer; it begins with the server's IPv4 socket
-// address (family, port, address as a sockaddr_in lays them out). All zero until a transfer.
-struct MissionCliTransferKey {
-    u32 words[6];
-};
-void MissionCliGetTransferKey(MissionCliTransferKey *key);
-// Sets what MissionCliGetTransferKey answers (null: all zero again).
-void MissionCliSetTransferKey(const MissionCliTransferKey *key);
+// ---- agent views and where the player is (their own modules) -------------------------------------------
+constexpr u32 UI_MISSION_NONE = MISSION_NONE;       // no map
+constexpr int UI_LANGUAGE_NONE = MISSION_LANGUAGE_NONE;   // no district language
 
 // ---- UI language -----------------------------------------------------------------------------------------
 // The UI language of a slot (0 primary).

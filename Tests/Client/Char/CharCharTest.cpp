@@ -1,0 +1,478 @@
+// The per-agent character object on the real agent engine: binding, notifications, allegiance
+// and the controlled character's walk, facing and rotation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Str.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/World/World.h"
+#include "Tests/Engine/Agent/AgentOpenField.h"
+#include "Tests/PropFixture.h"
+#include "Tests/TestSupport.h"
+
+namespace {
+
+const float INF = std::numeric_limits<float>::infinity();
+
+// ---- the character client's path queries: a walled rectangle 100..1900 ---------------------------
+std::vector<AgentPoint> g_walk;   // when set, the walk answers these (count as given)
+unsigned g_walkCount;
+float Clip(float v) {
+    return std::min(1900.0f, std::max(100.0f, v));
+}
+void WallWalk(const AgentPoint *from, const float v[2], u32, unsigned maxCount, unsigned *count, AgentPoint *out) {
+    if (!g_walk.empty()) {
+        for (unsigned i = 0; i < std::min<size_t>(maxCount, g_walk.size()); ++i)
+            out[i] = g_walk[i];
+        *count = g_walkCount;
+        return;
+    }
+    out[0] = {Clip(from->x + v[0]), Clip(from->y + v[1]), from->plane, nullptr};
+    *count = 1;
+}
+void WallTrace(const AgentPoint *from, const AgentPoint *to, float, unsigned, unsigned *count, AgentPoint *out) {
+    out[0] = {Clip(to->x), Clip(to->y), from->plane, nullptr};
+    *count = 1;
+}
+BOOL WallContains(const AgentPoint *p) {
+    return p->x >= 100 && p->x <= 1900 && p->y >= 100 && p->y <= 1900;
+}
+float *WallRect(float out[4]) {
+    out[0] = out[1] = 100;
+    out[2] = out[3] = 1900;
+    return out;
+}
+const CharCliMapProcs s_walls = {WallWalk, WallTrace, AgentOpenField::Path, WallContains, WallRect};
+
+std::vector<std::pair<float, float>> g_rotates;
+void Rotate(float angle, float rate) {
+    g_rotates.emplace_back(angle, rate);
+}
+std::vector<std::pair<unsigned, u32>> g_posted;
+void Tap(unsigned id, const void *payload, void *) {
+    g_posted.emplace_back(id, payload ? *(const u32 *)payload : 0xDEAD);
+}
+
+// The character client's own log lines (the stand-ins log every call too).
+size_t CharLines(CTestLog &log) {
+    std::vector<std::string> lines = log.Take();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("CharCli") != std::string::npos; });
+}
+
+constexpr u32 TEAM = 0x74656131;
+constexpr u32 PLAYER = 5;
+
+AgentMsgCreate Standing(AgentId id, u32 classId, float x, float y, u32 team = TEAM) {
+    AgentMsgCreate m = {};
+    m.id = AGENT_SMSG_CREATE;
+    m.agent = id;
+    m.agentClass = classId;
+    m.agentDef = 1;
+    m.position[0] = x, m.position[1] = y;
+    m.direction[0] = 1;
+    m.maxSpeed = 300;
+    m.moveSpeed = 1;
+    m.boundingRadius = 20;
+    m.teamToken = team;
+    return m;
+}
+
+class CharCharTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        g_walk.clear();
+        g_rotates.clear();
+        g_posted.clear();
+        AgentSetMapProcs(&AgentOpenField::s_procs);
+        CharCliSetMapProcs(&s_walls);
+        CharCliSetRotateSender(Rotate);
+        WorldUiTapSet(Tap, nullptr);
+        const float rect[4] = {0, 0, 20000, 20000};
+        AgentSetWorldRect(rect);
+        SetTime(0xFFFFF000u);
+        Ctx()->ownPlayerId = PLAYER;
+        Ctx()->playerTeamToken = TEAM;
+    }
+    void TearDown() override {
+        AgentSetMapProcs(nullptr);
+        CharCliSetMapProcs(nullptr);
+        CharCliSetRotateSender(nullptr);
+        WorldUiTapSet(nullptr, nullptr);
+        MissionCliSetGameInfoForTest(nullptr);
+        AvNotYetSetManagerFlags(0);
+        AvNotYetTakeLog();
+        PropContextTest::TearDown();
+    }
+    CharCliContext *Ctx() { return CharCliGetContext(); }
+    void SetTime(u32 t) {
+        AgentMsgTime m = {AGENT_SMSG_TIME_SET, t};
+        AgentRecvTimeSet(&m, nullptr);
+    }
+    // Both clocks, in steps of at most 50 ms.
+    void Advance(u32 ms) {
+        while (ms) {
+            u32 step = std::min(ms, 50u);
+            AgentMsgTime m = {AGENT_SMSG_TIME_ADVANCE, step};
+            AgentRecvTimeAdvance(&m, nullptr);
+            AgentUpdate((int)step);
+            ms -= step;
+        }
+    }
+    CChar *Create(AgentId id, u32 classId, float x = 1000, float y = 1000, u32 team = TEAM) {
+        AgentMsgCreate m = Standing(id, classId, x, y, team);
+        AgentRecvCreate(&m, nullptr);
+        u32 def;
+        void *object;
+        EXPECT_TRUE(AgentGetDef(id, &def, &object));
+        return (CChar *)object;
+    }
+    CChar *Player() { return Create(1, CHAR_CLASS_PLAYER_BASE + PLAYER); }
+    void Event(AgentId id, u32 value) {
+        AgentMsgValue m = {AGENT_SMSG_EVENT, id, value};
+        AgentRecvEvent(&m, nullptr);
+    }
+    float Speed(AgentId id) {
+        float v[2];
+        AgentGetVelocity(v, id);
+        return std::hypot(v[0], v[1]);
+    }
+    AgentPoint Here(AgentId id) {
+        AgentPoint p;
+        return *AgentGetPoint(&p, id);
+    }
+    void MonsterClass(u32 index, u32 flags) {
+        if (Ctx()->monsterClasses.Count() <= index) {
+            unsigned old = Ctx()->monsterClasses.Count();
+            Ctx()->monsterClasses.SetCount(index + 1);
+            Ctx()->monsterClasses.Zero(old, index + 1 - old);
+        }
+        Ctx()->monsterClasses[index].data.words[4] = flags;
+    }
+};
+
+// ---- binding and notifications -------------------------------------------------------------------
+TEST_F(CharCharTest, OwnClassBindsAtCreation) {
+    CChar *c = Player();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->m_flags & CChar::FLAG_CONTROLLED);
+    EXPECT_EQ(Ctx()->playerControlledChar, c);
+    EXPECT_EQ(Ctx()->charHead, c);
+    EXPECT_FLOAT_EQ(c->m_dir[0], 1);
+    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCreateCharEx(1, 0x30000005, 5)"}));
+    MonsterClass(2, 0x10 | 0x20 | 0x1000);
+    CChar *m = Create(2, CHAR_CLASS_MONSTER_BASE + 2);
+    EXPECT_EQ(m->m_flags, (u32)(CChar::FLAG_CLASS_10 | CChar::FLAG_CLASS_20 | CChar::FLAG_NEVER_TURN));
+    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCreateChar(2, 0x20000002)"}));
+    EXPECT_EQ(Ctx()->charTail, m);
+}
+
+TEST_F(CharCharTest, BindFlagsPostAndMoveControl) {
+    Ctx()->ownPlayerId = 0;
+    CChar *a = Create(1, CHAR_CLASS_PLAYER_BASE + 5);
+    CChar *b = Create(3, CHAR_CLASS_PLAYER_BASE + 7, 1200, 1000, 0x99);
+    CChar *m = Create(4, CHAR_CLASS_MONSTER_BASE + 0);
+    AvNotYetTakeLog();
+    Ctx()->questLog.Add({1, StrDup(u"entry"), 0});
+    Event(1, 3);
+    EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_AGENT_INIT_REPORTING, 0xDEAD},
+                                                                {UI_MSG_PLAYER_AGENT_SET, 5}}));
+    EXPECT_EQ(Ctx()->questLog.Count(), 0u);
+    EXPECT_EQ(Ctx()->ownPlayerId, 5u);
+    EXPECT_EQ(Ctx()->playerControlledChar, a);
+    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(1)"}));
+    // The first character is walking: its velocity timer is armed.
+    AgentPoint far = {1500, 1000, 0, nullptr};
+    EXPECT_TRUE(a->MoveToPoint(&far));
+    EXPECT_TRUE(a->IsLinked());
+    g_posted.clear();
+
+    // A second binding takes control and the first's timers; a team token of another team is
+    // logged and the binding still happens.
+    CTestLog log;
+    Event(3, 1);
+    EXPECT_FALSE(a->m_flags & CChar::FLAG_CONTROLLED);
+    EXPECT_EQ(a->m_timers, 0u);
+    EXPECT_FALSE(a->IsLinked());
+    EXPECT_TRUE(b->m_flags & CChar::FLAG_CONTROLLED);
+    EXPECT_EQ(Ctx()->playerControlledChar, b);
+    EXPECT_EQ(Ctx()->ownPlayerId, 7u);
+    EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_PLAYER_AGENT_SET, 7}}));
+    EXPECT_EQ(CharLines(log), 1u);
+
+    // Bit 0 on a monster is logged and ignored.
+    g_posted.clear();
+    Event(4, 1);
+    EXPECT_FALSE(m->m_flags & CChar::FLAG_CONTROLLED);
+    EXPECT_EQ(Ctx()->playerControlledChar, b);
+    EXPECT_EQ(CharLines(log), 1u);
+
+    // The reset drops control too.
+    CharCliReset();
+    EXPECT_FALSE(b->m_flags & CChar::FLAG_CONTROLLED);
+    EXPECT_EQ(Ctx()->playerControlledChar, nullptr);
+}
+
+TEST_F(CharCharTest, DestroyRules) {
+    MissionCliGameInfo info = {MISSION_MAP_OUTPOST, PLAYER, FALSE};
+    MissionCliSetGameInfoForTest(&info);
+    MonsterClass(0, 0x10);
+    MonsterClass(1, 0);
+    CChar *c = Player();
+    Create(2, CHAR_CLASS_MONSTER_BASE + 0);
+    Create(3, CHAR_CLASS_MONSTER_BASE + 1);
+    Create(4, CHAR_CLASS_PLAYER_BASE + 9, 1000, 1000, 0x77);
+    for (AgentId id = 1; id <= 4; ++id)
+        CharCliAgentInfoGet(Ctx(), id)->name = StrDup(u"n");
+    Ctx()->lastStopPoint = {5, 5, 0, nullptr};
+    AvNotYetTakeLog();
+    for (AgentId id = 1; id <= 4; ++id) {
+        AgentMsgAgent m = {AGENT_SMSG_REMOVE, id};
+        AgentRecvRemove(&m, nullptr);
+    }
+    AgentUpdate(0);
+    EXPECT_EQ(Ctx()->charHead, nullptr);
+    EXPECT_EQ(Ctx()->playerControlledChar, nullptr);
+    EXPECT_EQ(Ctx()->lastStopPoint.x, INF);
+    // A flag-0x10 monster keeps its record in an outpost; the other monster's is cleared; players
+    // keep theirs.
+    EXPECT_NE(Ctx()->agentInfo[1].name, nullptr);
+    EXPECT_NE(Ctx()->agentInfo[2].name, nullptr);
+    EXPECT_EQ(Ctx()->agentInfo[3].name, nullptr);
+    EXPECT_NE(Ctx()->agentInfo[4].name, nullptr);
+    std::vector<std::string> av = AvNotYetTakeLog();
+    EXPECT_EQ(std::count(av.begin(), av.end(), "AvCharResetPendingData(4)"), 1);
+    EXPECT_EQ(std::count(av.begin(), av.end(), "AvDestroyView(3)"), 1);
+    (void)c;
+}
+
+TEST_F(CharCharTest, AllegianceTable) {
+    MonsterClass(0, 0x10);
+    MonsterClass(1, 0x20);
+    MonsterClass(2, 0x200 | 0x100);
+    MonsterClass(3, 0x100);
+    MonsterClass(4, 0);
+    struct Case {
+        u32 classId, team;
+        int expected;
+    } cases[] = {
+        {CHAR_CLASS_PLAYER_BASE + 8, TEAM, CHAR_ALLEGIANCE_ALLY},
+        {CHAR_CLASS_MONSTER_BASE + 0, TEAM, CHAR_ALLEGIANCE_ALLY},
+        {CHAR_CLASS_MONSTER_BASE + 1, TEAM, CHAR_ALLEGIANCE_ALLY},
+        {CHAR_CLASS_MONSTER_BASE + 2, TEAM, CHAR_ALLEGIANCE_NEUTRAL},
+        {CHAR_CLASS_MONSTER_BASE + 3, TEAM, CHAR_ALLEGIANCE_TEAM_FLAGGED},
+        {CHAR_CLASS_MONSTER_BASE + 4, TEAM, CHAR_ALLEGIANCE_TEAM},
+        {CHAR_CLASS_MONSTER_BASE + 0, 0x616E696D, CHAR_ALLEGIANCE_ANIM},
+        {CHAR_CLASS_MONSTER_BASE + 4, 0x6E6F6E63, CHAR_ALLEGIANCE_NEUTRAL},
+        {CHAR_CLASS_PLAYER_BASE + 8, 0x1234, CHAR_ALLEGIANCE_ENEMY},
+    };
+    AgentId id = 10;
+    for (const Case &k : cases) {
+        Create(id, k.classId, 1000, 1000, k.team);
+        EXPECT_EQ(CharCliAgentGetAllegiance(id), k.expected) << id;
+        ++id;
+    }
+    // A team token change tells the view.
+    AvNotYetTakeLog();
+    AgentMsgValue m = {AGENT_SMSG_SET_TEAM_TOKEN, 10, 0x1234};
+    AgentRecvSetTeamToken(&m, nullptr);
+    AgentUpdate(0);
+    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCharSetAllegiance(10, 3)"}));
+}
+
+// ---- walking -------------------------------------------------------------------------------------
+TEST_F(CharCharTest, SpeedByFacingModeAndTheClampOfTheLeg) {
+    CChar *c = Player();
+    const float expected[] = {0, 300, 300, 300, 198, 198, 198, 225, 225};
+    const float dir[2] = {1, 0}, step[2] = {200, 0};
+    for (u32 facing = 1; facing <= 8; ++facing) {
+        AgentPoint start = Here(1);
+        ASSERT_TRUE(c->MoveInDirection(&start, dir, step, facing));
+        EXPECT_NEAR(Speed(1), expected[facing], 0.01) << facing;
+        EXPECT_EQ(c->m_moveFacing, 0u);
+        EXPECT_EQ(c->m_facingMode, facing);
+    }
+    // A leg against the facing still moves at 0.33; a cross leg at 0.33 too (0.01 < 0.33).
+    AgentPoint start = Here(1);
+    const float back[2] = {-200, 0}, cross[2] = {0, 200};
+    ASSERT_TRUE(c->MoveInDirection(&start, dir, back, 1));
+    EXPECT_NEAR(Speed(1), 300 * 0.33f, 0.01);
+    ASSERT_TRUE(c->MoveInDirection(&start, dir, cross, 1));
+    EXPECT_NEAR(Speed(1), 300 * 0.33f, 0.01);
+    EXPECT_EQ(Ctx()->lastStopPoint.x, INF);
+}
+
+TEST_F(CharCharTest, WayPointsNearTheStartAreDropped) {
+    CChar *c = Player();
+    AgentPoint start = Here(1);
+    const float dir[2] = {1, 0}, step[2] = {200, 0};
+    g_walk = {{start.x + 0.5f, start.y, 0, nullptr}, {start.x + 1.0f, start.y, 0, nullptr}};
+    g_walkCount = 2;
+    EXPECT_FALSE(c->MoveInDirection(&start, dir, step, 1));
+    // A point on another plane counts however near it is.
+    g_walk = {{start.x + 0.5f, start.y, 0, nullptr}, {start.x + 0.5f, start.y, 1, nullptr}};
+    EXPECT_TRUE(c->MoveInDirection(&start, dir, step, 1));
+    g_walk = {{start.x + 0.5f, start.y, 0, nullptr}, {start.x + 50, start.y, 0, nullptr}};
+    EXPECT_TRUE(c->MoveInDirection(&start, dir, step, 1));
+    EXPECT_TRUE(std::isinf(c->m_path[0].x));
+    // Nothing reachable at all.
+    g_walk = {{0, 0, 0, nullptr}};
+    g_walkCount = 0;
+    EXPECT_FALSE(c->MoveInDirection(&start, dir, step, 1));
+}
+
+TEST_F(CharCharTest, NinePointsKeepEightAndArrivalsWalkThem) {
+    CChar *c = Player();
+    AgentPoint start = Here(1);
+    g_walk.clear();
+    for (int i = 1; i <= 12; ++i)
+        g_walk.push_back({start.x + 10.0f * i, start.y, 0, nullptr});
+    // The walk claims more than it was allowed to write: only nine are read.
+    g_walkCount = 12;
+    const float dir[2] = {1, 0}, step[2] = {200, 0};
+    ASSERT_TRUE(c->MoveInDirection(&start, dir, step, 1));
+    for (unsigned i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(c->m_path[i].x, start.x + 10.0f * (i + 2)) << i;
+    u32 seq = c->m_moveSeq;
+    // Arrival of the current leg goes on to the next point.
+    AgentNotifyRecord r = {AGENT_NOTIFY_ARRIVED, 1, 1, c, 0, 0, nullptr, seq};
+    CharCliAgentNotify(&r);
+    EXPECT_EQ(c->m_moveSeq, seq + 1);
+    EXPECT_FLOAT_EQ(c->m_path[0].x, start.x + 30);
+    EXPECT_TRUE(std::isinf(c->m_path[7].x));
+    // A stale arrival clears the path.
+    r.value = seq;
+    CharCliAgentNotify(&r);
+    EXPECT_EQ(c->m_moveSeq, 0u);
+    EXPECT_TRUE(std::isinf(c->m_path[0].x));
+}
+
+TEST_F(CharCharTest, ClickToWalkNearbyOnlyTurns) {
+    CChar *c = Player();
+    AgentPoint here = Here(1);
+    AgentPoint near = {here.x, here.y + 0.5f, 0, nullptr};
+    EXPECT_TRUE(c->MoveToPoint(&near));
+    EXPECT_EQ(Speed(1), 0);
+    EXPECT_FLOAT_EQ(c->m_dir[1], 1);
+    EXPECT_EQ(c->m_timers, (u32)(CChar::TIMER_FACING | CChar::TIMER_VELOCITY));
+    // Past the wall the trace stops at it.
+    AgentPoint far = {5000, here.y, 0, nullptr};
+    EXPECT_TRUE(c->MoveToPoint(&far));
+    EXPECT_NEAR(Speed(1), 300, 0.01);
+    Advance(3000);
+    EXPECT_FLOAT_EQ(Here(1).x, 1900);
+}
+
+TEST_F(CharCharTest, DeadBlockedAndFrozenCharactersDoNotWalk) {
+    CChar *c = Player();
+    const float dir[2] = {1, 0}, step[2] = {200, 0};
+    AgentPoint target = {1500, 1000, 0, nullptr};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (kind == 0)
+            c->SetStatus(CHAR_STATUS_DEAD);
+        else if (kind == 1)
+            c->SetStatus(CChar::STATUS_BLOCKED);
+        else
+            c->OnValue(8, 0, 1);
+        AgentPoint start = Here(1);
+        EXPECT_TRUE(c->MoveInDirection(&start, dir, step, 1));
+        EXPECT_EQ(Speed(1), 0) << kind;
+        if (kind) {
+            EXPECT_TRUE(c->MoveToPoint(&target));
+        }
+        EXPECT_EQ(Speed(1), 0) << kind;
+        c->SetStatus(0);
+        c->OnValue(8, 0, 0);
+    }
+}
+
+// ---- timers --------------------------------------------------------------------------------------
+TEST_F(CharCharTest, VelocitySamplingEndsTwoSecondsAfterActivityAcrossTheWrap) {
+    CChar *c = Player();
+    SetTime(0xFFFFFF00u);
+    AgentPoint here = Here(1);
+    AgentPoint near = {here.x + 0.5f, here.y, 0, nullptr};
+    c->MoveToPoint(&near);
+    Advance(1900);
+    EXPECT_TRUE(c->m_timers & CChar::TIMER_VELOCITY);
+    EXPECT_TRUE(c->IsLinked());
+    Advance(200);
+    EXPECT_FALSE(c->m_timers & CChar::TIMER_VELOCITY);
+    EXPECT_FALSE(c->IsLinked());
+
+    // While walking every sample counts as activity.
+    AgentPoint far = {1900, here.y, 0, nullptr};
+    c->MoveToPoint(&far);
+    Advance(2500);
+    EXPECT_TRUE(c->m_timers & CChar::TIMER_VELOCITY);
+    Advance(1000);   // arrived at 2,998 ms; the last moving sample at 2,900
+    EXPECT_EQ(Speed(1), 0);
+    Advance(1300);
+    EXPECT_TRUE(c->m_timers & CChar::TIMER_VELOCITY);
+    Advance(300);
+    EXPECT_FALSE(c->IsLinked());
+}
+
+TEST_F(CharCharTest, SmallFacingDifferencesDoNotTurn) {
+    CChar *c = Player();
+    c->SetAutoFacing(TRUE);
+    const float small[2] = {std::cos(0.05f), std::sin(0.05f)};
+    c->SetDirection(small);
+    Advance(300);
+    EXPECT_TRUE(g_rotates.empty());
+    const float larger[2] = {std::cos(0.2f), std::sin(0.2f)};
+    c->SetDirection(larger);
+    Advance(300);
+    ASSERT_EQ(g_rotates.size(), 1u);
+    EXPECT_NEAR(g_rotates[0].first, 0.2f, 1e-5);
+    EXPECT_NEAR(g_rotates[0].second, 2 * 0.2f / 2.0943952f, 1e-5);
+    // With the agent views holding the facing, auto facing does not schedule.
+    c->SetAutoFacing(FALSE);
+    AvNotYetSetManagerFlags(1);
+    c->SetAutoFacing(TRUE);
+    EXPECT_FALSE(c->m_timers & CChar::TIMER_FACING);
+}
+
+TEST_F(CharCharTest, RotationIsSentOnlyStandingAndChanged) {
+    CChar *c = Player();
+    c->SetRotation(0.5f);
+    c->SetRotation(0.5f);
+    c->SetRotation(-0.5f);
+    ASSERT_EQ(g_rotates.size(), 2u);
+    EXPECT_EQ(g_rotates[0], std::make_pair(INF, 0.5f));
+    EXPECT_EQ(g_rotates[1], std::make_pair(-INF, 0.5f));
+    c->SetRotation(0);
+    ASSERT_EQ(g_rotates.size(), 3u);
+    EXPECT_EQ(g_rotates[2].second, 1.0f);
+    // Moving: the input is kept, nothing is sent.
+    AgentPoint far = {1900, 1000, 0, nullptr};
+    c->MoveToPoint(&far);
+    c->SetRotation(1);
+    EXPECT_EQ(g_rotates.size(), 3u);
+    EXPECT_EQ(c->m_rotation, 1);
+    // Dead: dropped.
+    c->SetStatus(CHAR_STATUS_DEAD);
+    EXPECT_EQ(c->m_rotation, 0);
+    c->SetRotation(1);
+    EXPECT_EQ(c->m_rotation, 0);
+}
+
+TEST_F(CharCharTest, StopMovementTellsTheUi) {
+    CChar *c = Player();
+    CChar *other = Create(2, CHAR_CLASS_MONSTER_BASE);
+    g_posted.clear();
+    other->StopMovement();
+    EXPECT_TRUE(g_posted.empty());
+    c->StopMovement();
+    EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_PLAYER_AGENT_RESET, 0xDEAD}}));
+}
+
+}  // namespace
