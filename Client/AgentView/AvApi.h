@@ -1,28 +1,168 @@
-// The agent views' api as the character client calls it. Until the agent views land, the calls
-// are recorded (AvNotYet.cpp).
+// The agent views' api as the character and cinematic clients call it. Until the agent views land,
+// the calls are recorded and answer neutrally (AvNotYet.cpp).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Map/Path/PathData.h"
+#include "Engine/Sound/Snd.h"
 
+// ---- views and their queries --------------------------------------------------------------------
+// A monster class; AvCreateCharEx for a player class.
 void AvCreateChar(u32 agentId, u32 classId);
 void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId);
 void AvDestroyView(u32 agentId);
+// Nonzero when the agent has a view and is still a valid agent.
+BOOL AvValidate(u32 agentId);
+// The view's 3-D position; the view must exist.
+Coord3f *AvGetPosition(Coord3f *out, u32 agentId);
+// The view's model height; the view must exist.
+float AvGetHeight(u32 agentId);
+
+// ---- controlled agent, camera and target --------------------------------------------------------
 void AvSetControlledAgent(u32 agentId);
-void AvCharSetAllegiance(u32 agentId, int allegiance);
-void AvCharResetPendingData(u32 agentId);
+// The camera follows a marker of the character client instead of an agent.
+void AvFollowMarker(u32 markerId);
+// Sets the manual target (0 clears it).
+void AvSelectAgent(u32 agentId);
+u32 AvGetManualTarget();
+
+// ---- showing and hiding -------------------------------------------------------------------------
 // The manager's flag word; flag 1 keeps the controlled character from turning by itself.
 u32 AvManagerGetFlags();
-// Hide and show every agent's view (around a capture of the map view).
+// Hide and show every agent's view (around a capture of the map view); nested.
 void AvHideAll();
 void AvShowAll();
+// Cinematic mode: every view hidden until it ends; the end puts the weapons back in hand.
+void AvBeginCinematic();
+void AvEndCinematic();
+
+// ---- character actions: queued, shown at the matching animation moment -------------------------
+void AvCharAttack(u32 agentId, u32 sourceAgent, u32 value);
+void AvCharAttackImpact(u32 agentId);
+void AvCharAttackFinish(u32 agentId);
+void AvCharAttackStop(u32 agentId);
+// The next attack or skill cast queued on the agent carries the pending flag.
+void AvCharSetPendingFlag(u32 agentId);
+void AvCharSkillCast(u32 agentId, u32 sourceAgent, u32 skillId);
+void AvCharSkillCastInterrupt(u32 agentId);
+void AvCharSkillImpact(u32 agentId);
+void AvCharSkillFinish(u32 agentId);
+void AvCharSkillRelease(u32 agentId);
+void AvCharSkillActivate(u32 agentId, u32 sourceAgent, u32 skillId);
+void AvCharSkillActivateInterrupt(u32 agentId);
+// How long the next skill activation lasts.
+void AvCharSetSkillActivationTime(u32 agentId, float seconds);
+void AvCharEmote(u32 agentId, u32 sequenceHash, u32 variant, u32 flags);
+void AvCharEmoteProfession(u32 agentId, u32 value, u32 effectIndex);
+void AvCharPlaySequenceEffect(u32 agentId, u32 sequenceHash, u32 level);
+void AvCharPlaySequenceEffectIndexed(u32 agentId, u32 sequenceHash, u32 index);
+// Puts an item in a view slot (0 and 1 are the hands).
+void AvCharEquip(u32 agentId, u32 hand, u32 item);
+void AvUnequipChar(u32 agentId, u32 hand);
+// Takes both weapons out of hand, or puts back the items the character client reports.
+void AvCharShowWeapons(u32 agentId, BOOL hide);
+void AvCharQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
+                           u32 projectileId);
+// The agent's queue waits for the projectile to arrive.
+void AvCharWaitProjectile(u32 agentId, u32 projectileId, u32 value);
+void AvCharInteract(u32 agentId, u32 value);
+// Rebuilds the composite model once the actions before it have run.
+void AvCharRefreshComposite(u32 agentId);
 // Runs proc(param) once the queued character actions have run.
 void AvRunAfterActions(void (*proc)(void *), void *param);
 
+// ---- character effects: queued, linked to the last action that produced them --------------------
+// Adds (on) or removes an aura model.
+void AvCharSetAura(u32 agentId, u32 aura, BOOL on);
+void AvCharCameraImpulse(u32 agentId);
+// Health change with its floating number; flags 0x2 shows it without changing the health.
+void AvShowCharDamage(u32 agentId, u32 source, float change, u32 value, u32 flags);
+// 0 resets the agent's skill target state at once.
+void AvCharSetComboState(u32 agentId, u32 state);
+void AvCharShowTextNumber(u32 agentId, u32 number);
+void AvCharShowTextNumberColored(u32 agentId, u32 colorIndex, u32 number);
+void AvCharShowFloatNumber(u32 agentId, u32 kind, u32 number);
+void AvCharLevelUp(u32 agentId, u32 level);
+void AvCharAttackResult(u32 agentId, u32 source, u32 result);
+void AvCharSetAllegiance(u32 agentId, int allegiance);
+// The effect id's model on the agent; source is the agent that caused it.
+void AvCharPlayEffect(u32 agentId, u32 source, u32 effectId);
+// An effect model standing at a map point for `duration` seconds (at most 255); no agent.
+void AvCharPlayEffectAtPoint(const AgentPoint *point, u32 value, u32 effectId, u32 duration, u8 color);
+// A change with its floating number; without a view flags bit 0 leaves the stored value alone.
+void AvShowCharStatChange(u32 agentId, u32 source, u32 stat, float change, u32 value, u32 flags);
+// A cap on the stat as a fraction of its maximum, and the rate at which the cap moves.
+void AvCharSetStatLimit(u32 agentId, u32 stat, float maxFraction, float rate);
+void AvCharSetStatMaximum(u32 agentId, u32 stat, u32 maximum);
+// How fast the stat's current value changes (regeneration).
+void AvCharSetStatRate(u32 agentId, u32 stat, float rate);
+void AvCharAddEnergy(u32 agentId, u32 stat, float change);
+void AvSetCharStatus(u32 agentId, u32 status);
+// As AvSetCharStatus, keeping the stat values unless the agent newly dies.
+void AvCharUpdateStatus(u32 agentId, u32 status);
+void AvCharQueueKnockdown(u32 agentId, float seconds);
+
+// ---- character data, applied at once ------------------------------------------------------------
+void AvSetCharVisible(u32 agentId, BOOL visible);
+// Fades the maximum opacity over `ms` milliseconds (at once for 0).
+void AvCharFadeTo(u32 agentId, float opacity, u32 ms);
+void AvSetCharGlow(u32 agentId, u32 glowId);
+// Shows the agent as the monster class (an override of its own class).
+void AvCharSetMonsterModel(u32 agentId, u32 classId);
+void AvCharRebuildComposite(u32 agentId);
+// Re-applies the items of the nine composite slots.
+void AvRefreshCharEquipment(u32 agentId);
+// The marker model over a non-player character's head.
+void AvCharSetBang(u32 agentId, u32 bangId);
+void AvCharClearBang(u32 agentId);
+// A word of the model's look; Set rebuilds only on a change, Reset always.
+void AvCharSetModelWord(u32 agentId, u16 value);
+void AvCharResetModelWord(u32 agentId, u16 value);
+// Attack animation timing: the base interval and its modifier, neither 0.
+void AvCharSetAnimScale(u32 agentId, float base, float modifier);
+void AvCharSetLevel(u32 agentId, u32 level);
+void AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary);
+void AvCharSetStatValue(u32 agentId, u32 stat, float current);
+void AvCharSetNameColorIndex(u32 agentId, u32 index);
+void AvCharSetExtraByte(u32 agentId, u8 value);
+// Forgets what was stored for an agent without a view (level, stats, status ...).
+void AvCharResetPendingData(u32 agentId);
+void AvCharNoOp(u32 agentId);
+
+// ---- scripted animation, deformers and voice (cinematics) ---------------------------------------
+// Returns the sequence index, -1 when none was played.
+int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant);
+void AvCharStopScriptedAnim(u32 agentId);
+void AvPlayDeformer(u32 agentId, u32 deformer, BOOL flag);
+void AvStopDeformer(u32 agentId, u32 deformer);
+void AvSetDeformerWeight(u32 agentId, u32 deformer, float weight);
+// Moves the agent's mouth with a playing sound.
+void AvStartLipSync(u32 agentId, HSound sound);
+void AvStopLipSync(u32 agentId);
+void AvPlayVoice(u32 agentId, const char16_t *file, u32 flags);
+
+// ---- gadgets launching projectiles --------------------------------------------------------------
+void AvGadgetQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
+                             u32 projectileId);
+void AvGadgetWaitProjectile(u32 agentId, u32 projectileId, u32 value);
+
+// ---- mannequins: figures the server places without agents ---------------------------------------
+// Builds the figure from the appearance and the first count (at most 5) items.
+void AvMannequinSet(u32 index, u32 appearance, u32 count, const u32 ids[], const u32 valuesA[],
+                    const u32 valuesB[]);
+// Drops the figure's model; its place stays.
+void AvMannequinClear(u32 index);
+// Where the next AvMannequinSet poses the figure.
+void AvMannequinSetPlace(u32 index, const float point[3], const float direction[2]);
+
 // ---- until the agent views land -----------------------------------------------------------------
-// The calls made since the last take, one line each: "AvName(arg, ...)".
+// The calls made since the last take, one line each with the input arguments: "AvName(arg, ...)".
+// The newest AV_NOT_YET_LOG_MAX lines are kept.
+constexpr size_t AV_NOT_YET_LOG_MAX = 4096;
 std::vector<std::string> AvNotYetTakeLog();
 // Runs the callbacks AvRunAfterActions queued, in order.
 void AvNotYetFlush();

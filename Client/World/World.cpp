@@ -20,23 +20,70 @@ void WorldUiPost(u32 id, const void *payload) {
 }
 
 // ---- neutral answers of the clients not registered yet -------------------------------------------
-static u32 NeutralItemGetType(u32) {
+// Nothing known: 0, FALSE or null.
+template <class R, class... Args>
+R Nothing(Args...) {
+    return R();
+}
+static u32 NeutralItemGetEquipped(u32, u32, BOOL *displayed) {
+    if (displayed)
+        *displayed = FALSE;
     return 0;
 }
-static BOOL NeutralFriendIsIgnored(const char16_t *) {
+static void NeutralItemPvpUnlockGetText(u32, u32, u32, const u32 *, const char16_t **name,
+                                        const char16_t **description) {
+    if (name)
+        *name = nullptr;
+    if (description)
+        *description = nullptr;
+}
+static BOOL NeutralPartyFind(u32, u32, u32 *index) {
+    if (index)
+        *index = 0;
     return FALSE;
-}
-static u32 NeutralGetId(u32) {
-    return 0;
 }
 static void NeutralCommPostText(u32 channel, const char16_t *coded) {
     LogMsg(LOG_TYPE_DEBUG, "World: chat text on channel %u (%u units), no comm client", channel,
            coded ? (unsigned)StrLen(coded) : 0u);
 }
 
-static const WorldProcs s_neutral = {NeutralItemGetType, NeutralFriendIsIgnored, NeutralGetId, NeutralGetId,
-                                     NeutralCommPostText};
+static const WorldProcs s_neutral = {
+    .itemGetType = Nothing<u32, u32>,
+    .itemValidate = Nothing<BOOL, u32>,
+    .itemGetData = Nothing<const ItemCliData *, u32>,
+    .itemGetQuantity = Nothing<u32, u32>,
+    .itemGetName = Nothing<const char16_t *, u32, u32, u32>,
+    .itemGetDisplayName = Nothing<const char16_t *, u32, u32, u32>,
+    .itemGetPlayerInventoryId = Nothing<u32>,
+    .itemGetEquipped = NeutralItemGetEquipped,
+    .itemPvpUnlockGetText = NeutralItemPvpUnlockGetText,
+    .itemHasModifier598 = Nothing<BOOL, u32>,
+    .itemGetModifier587 = Nothing<u32, u32>,
+    .friendIsIgnored = Nothing<BOOL, const char16_t *>,
+    .partyGetPlayerParty = Nothing<u32, u32>,
+    .partyAddMinion = Nothing<void, u32, u32>,
+    .partyRemoveMinion = Nothing<void, u32, u32>,
+    .partyFindMemberByAgent = Nothing<const PartyMember *, u32, u32>,
+    .partyFindMemberByPlayer = Nothing<const PartyMember *, u32, u32>,
+    .partyFindPlayer = NeutralPartyFind,
+    .partyGetHenchman = NeutralPartyFind,
+    .partyFindHero = NeutralPartyFind,
+    .partySetPlayerState = Nothing<void, u32, u32>,
+    .guildGetPlayerGuild = Nothing<u32, u32>,
+    .guildGetGuildId = Nothing<u32>,
+    .guildGetTag = Nothing<const char16_t *, u32>,
+    .guildGetCape = Nothing<const GuildCape *, u32>,
+    .guildGetAllianceRole = Nothing<u32, u32>,
+    .commPostText = NeutralCommPostText,
+};
 static WorldProcs s_procs = s_neutral;
+
+// Copies the given entries that are set.
+template <auto... Entries>
+static void Fill(WorldProcs &to, const WorldProcs &from) {
+    static_assert(sizeof...(Entries) * sizeof(void (*)()) == sizeof(WorldProcs), "an entry is missing");
+    ((to.*Entries = from.*Entries ? from.*Entries : to.*Entries), ...);
+}
 
 const WorldProcs *WorldGetProcs() {
     return &s_procs;
@@ -46,22 +93,91 @@ void WorldSetProcs(const WorldProcs *procs) {
     s_procs = s_neutral;
     if (!procs)
         return;
-    if (procs->itemGetType)
-        s_procs.itemGetType = procs->itemGetType;
-    if (procs->friendIsIgnored)
-        s_procs.friendIsIgnored = procs->friendIsIgnored;
-    if (procs->partyGetPlayerParty)
-        s_procs.partyGetPlayerParty = procs->partyGetPlayerParty;
-    if (procs->guildGetPlayerGuild)
-        s_procs.guildGetPlayerGuild = procs->guildGetPlayerGuild;
-    if (procs->commPostText)
-        s_procs.commPostText = procs->commPostText;
+    Fill<&WorldProcs::itemGetType, &WorldProcs::itemValidate, &WorldProcs::itemGetData,
+         &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
+         &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
+         &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
+         &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
+         &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
+         &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
+         &WorldProcs::guildGetPlayerGuild, &WorldProcs::guildGetGuildId, &WorldProcs::guildGetTag,
+         &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::commPostText>(s_procs, *procs);
 }
 
+// ---- the calls by their clients' names -----------------------------------------------------------
 u32 ItemCliGetType(u32 item) {
     return s_procs.itemGetType(item);
 }
-
+BOOL ItemCliValidate(u32 item) {
+    return s_procs.itemValidate(item);
+}
+const ItemCliData *ItemCliGetData(u32 item) {
+    return s_procs.itemGetData(item);
+}
+u32 ItemCliGetQuantity(u32 item) {
+    return s_procs.itemGetQuantity(item);
+}
+const char16_t *ItemCliGetName(u32 item, u32 flags, u32 quantity) {
+    return s_procs.itemGetName(item, flags, quantity);
+}
+const char16_t *ItemCliGetDisplayName(u32 item, u32 flags, u32 quantity) {
+    return s_procs.itemGetDisplayName(item, flags, quantity);
+}
+u32 ItemCliGetPlayerInventoryId() {
+    return s_procs.itemGetPlayerInventoryId();
+}
+u32 ItemCliGetEquipped(u32 inventory, u32 slot, BOOL *displayed) {
+    return s_procs.itemGetEquipped(inventory, slot, displayed);
+}
+void ItemCliPvpUnlockGetText(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words, const char16_t **name,
+                             const char16_t **description) {
+    s_procs.itemPvpUnlockGetText(unlockIndex, flags, wordCount, words, name, description);
+}
+BOOL ItemCliHasModifier598(u32 item) {
+    return s_procs.itemHasModifier598(item);
+}
+u32 ItemCliGetModifier587(u32 item) {
+    return s_procs.itemGetModifier587(item);
+}
+BOOL FriendCliIsIgnored(const char16_t *name) {
+    return s_procs.friendIsIgnored(name);
+}
+void PartyCliAddMinion(u32 party, u32 agent) {
+    s_procs.partyAddMinion(party, agent);
+}
+void PartyCliRemoveMinion(u32 party, u32 agent) {
+    s_procs.partyRemoveMinion(party, agent);
+}
+const PartyMember *PartyCliFindMemberByAgent(u32 party, u32 agent) {
+    return s_procs.partyFindMemberByAgent(party, agent);
+}
+const PartyMember *PartyCliFindMemberByPlayer(u32 party, u32 playerId) {
+    return s_procs.partyFindMemberByPlayer(party, playerId);
+}
+BOOL PartyCliFindPlayer(u32 party, u32 playerId, u32 *index) {
+    return s_procs.partyFindPlayer(party, playerId, index);
+}
+BOOL PartyCliGetHenchman(u32 party, u32 agent, u32 *index) {
+    return s_procs.partyGetHenchman(party, agent, index);
+}
+BOOL PartyCliFindHero(u32 party, u32 agent, u32 *index) {
+    return s_procs.partyFindHero(party, agent, index);
+}
+void PartyCliSetPlayerState(u32 playerId, u32 value) {
+    s_procs.partySetPlayerState(playerId, value);
+}
+u32 GuildCliGetGuildId() {
+    return s_procs.guildGetGuildId();
+}
+const char16_t *GuildCliGetTag(u32 guildId) {
+    return s_procs.guildGetTag(guildId);
+}
+const GuildCape *GuildCliGetCape(u32 guildId) {
+    return s_procs.guildGetCape(guildId);
+}
+u32 GuildCliGetAllianceRole(u32 guildId) {
+    return s_procs.guildGetAllianceRole(guildId);
+}
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
 }

@@ -11,14 +11,68 @@ void WorldUiPost(u32 id, const void *payload);
 typedef void (*WorldUiTapFunc)(unsigned id, const void *payload, void *param);
 void WorldUiTapSet(WorldUiTapFunc tap, void *param);
 
+// What the item client keeps of an item, as far as the lower clients read it.
+struct ItemCliData {
+    u32 fileId;     // the composite id for a composite item
+    u32 typeWord;   // byte 0 the item type, byte 1 the material, the high 16 bits the dye
+    u32 value;
+    u32 flags;      // ITEM_FLAG_*; 0x2000 no ground glow, 0x20000000 dyed
+};
+enum : u32 { ITEM_FLAG_COMPOSITE = 4 };
+// A guild's cape: its emblem colours as seven words.
+struct GuildCape {
+    u32 words[7];
+};
+// A party client's member record; only the party client reads it.
+struct PartyMember;
+
 // Calls into the higher clients. Until a client fills its entries at registration they answer
-// neutrally: nothing known, nothing ignored, texts logged.
+// neutrally: nothing known, nothing ignored, texts logged. Out parameters are cleared.
 struct WorldProcs {
+    // ---- item client
     // The low byte of an item's type word; 0 for an unknown item.
     u32 (*itemGetType)(u32 item);
+    // Nonzero when the item client holds the item.
+    BOOL (*itemValidate)(u32 item);
+    // The item must be known to the item client.
+    const ItemCliData *(*itemGetData)(u32 item);
+    u32 (*itemGetQuantity)(u32 item);
+    // Coded texts; the plain name is null when the item has none. Quantity 0 is the item's own.
+    const char16_t *(*itemGetName)(u32 item, u32 flags, u32 quantity);
+    const char16_t *(*itemGetDisplayName)(u32 item, u32 flags, u32 quantity);
+    u32 (*itemGetPlayerInventoryId)();
+    // The item in an equipment slot (< 9), 0 when empty; displayed tells whether it shows.
+    u32 (*itemGetEquipped)(u32 inventory, u32 slot, BOOL *displayed);
+    // The coded name and description of a PvP unlock (< 390) with its modifier words.
+    void (*itemPvpUnlockGetText)(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words,
+                                 const char16_t **name, const char16_t **description);
+    // Item-code modifiers 598 and 587 of an item known in detail.
+    BOOL (*itemHasModifier598)(u32 item);
+    u32 (*itemGetModifier587)(u32 item);
+    // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
+    // ---- party client; party 0 is the player's own
     u32 (*partyGetPlayerParty)(u32 playerId);
+    void (*partyAddMinion)(u32 party, u32 agent);
+    void (*partyRemoveMinion)(u32 party, u32 agent);
+    const PartyMember *(*partyFindMemberByAgent)(u32 party, u32 agent);
+    const PartyMember *(*partyFindMemberByPlayer)(u32 party, u32 playerId);
+    // Nonzero when the member is in the party; index (may be null) gets its position.
+    BOOL (*partyFindPlayer)(u32 party, u32 playerId, u32 *index);
+    BOOL (*partyGetHenchman)(u32 party, u32 agent, u32 *index);
+    BOOL (*partyFindHero)(u32 party, u32 agent, u32 *index);
+    // The state value of a player of the own party.
+    void (*partySetPlayerState)(u32 playerId, u32 value);
+    // ---- guild client
     u32 (*guildGetPlayerGuild)(u32 playerId);
+    // The own guild, 0 when none.
+    u32 (*guildGetGuildId)();
+    // Null when the guild is unknown.
+    const char16_t *(*guildGetTag)(u32 guildId);
+    const GuildCape *(*guildGetCape)(u32 guildId);
+    // The role in the guild's alliance entry, 0 when none.
+    u32 (*guildGetAllianceRole)(u32 guildId);
+    // ---- comm client
     // A coded text to the chat on a channel.
     void (*commPostText)(u32 channel, const char16_t *coded);
 };
@@ -26,5 +80,30 @@ const WorldProcs *WorldGetProcs();
 // Null entries keep the neutral answer; a null table restores all of them.
 void WorldSetProcs(const WorldProcs *procs);
 
+// The calls of the table by their clients' names.
 u32 ItemCliGetType(u32 item);
+BOOL ItemCliValidate(u32 item);
+const ItemCliData *ItemCliGetData(u32 item);
+u32 ItemCliGetQuantity(u32 item);
+const char16_t *ItemCliGetName(u32 item, u32 flags, u32 quantity);
+const char16_t *ItemCliGetDisplayName(u32 item, u32 flags, u32 quantity);
+u32 ItemCliGetPlayerInventoryId();
+u32 ItemCliGetEquipped(u32 inventory, u32 slot, BOOL *displayed);
+void ItemCliPvpUnlockGetText(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words, const char16_t **name,
+                             const char16_t **description);
+BOOL ItemCliHasModifier598(u32 item);
+u32 ItemCliGetModifier587(u32 item);
+BOOL FriendCliIsIgnored(const char16_t *name);
+void PartyCliAddMinion(u32 party, u32 agent);
+void PartyCliRemoveMinion(u32 party, u32 agent);
+const PartyMember *PartyCliFindMemberByAgent(u32 party, u32 agent);
+const PartyMember *PartyCliFindMemberByPlayer(u32 party, u32 playerId);
+BOOL PartyCliFindPlayer(u32 party, u32 playerId, u32 *index);
+BOOL PartyCliGetHenchman(u32 party, u32 agent, u32 *index);
+BOOL PartyCliFindHero(u32 party, u32 agent, u32 *index);
+void PartyCliSetPlayerState(u32 playerId, u32 value);
+u32 GuildCliGetGuildId();
+const char16_t *GuildCliGetTag(u32 guildId);
+const GuildCape *GuildCliGetCape(u32 guildId);
+u32 GuildCliGetAllianceRole(u32 guildId);
 void CommCliPostText(u32 channel, const char16_t *coded);

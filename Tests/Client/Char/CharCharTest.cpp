@@ -11,9 +11,12 @@
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
+#include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
@@ -219,6 +222,43 @@ TEST_F(CharCharTest, BindFlagsPostAndMoveControl) {
     CharCliReset();
     EXPECT_FALSE(b->m_flags & CChar::FLAG_CONTROLLED);
     EXPECT_EQ(Ctx()->playerControlledChar, nullptr);
+}
+
+// Bit 1 takes the grammar's sex from the bound player's own appearance and asks the UI for its
+// initial reports; bit 0 announces the player; the view is told in every case.
+TEST_F(CharCharTest, BindFlagsSetTheTextSexAndPost) {
+    constexpr u32 OTHER = 7;   // not the own player: the sex must come from the bound one
+    Ctx()->players.SetCount(OTHER + 1);
+    Ctx()->players.Zero(0, OTHER + 1);
+    Ctx()->players[PLAYER].data.words[3] = CharDataAppearanceMake(CHAR_APPEARANCE_SEX, 0);
+    Ctx()->players[OTHER].data.words[3] = CharDataAppearanceMake(CHAR_APPEARANCE_SEX, 1);
+    Ctx()->ownPlayerId = 0;
+    Create(1, CHAR_CLASS_PLAYER_BASE + PLAYER);
+    Create(2, CHAR_CLASS_PLAYER_BASE + OTHER, 1200);
+    constexpr unsigned UNSET = 9;
+    const std::pair<unsigned, u32> INIT = {UI_MSG_AGENT_INIT_REPORTING, 0xDEAD};
+    struct Case {
+        AgentId agent;
+        u32 flags;
+        unsigned sex;   // UNSET: TextSetPlayerSex not called
+        std::vector<std::pair<unsigned, u32>> posted;
+    } cases[] = {
+        {2, 1, UNSET, {{UI_MSG_PLAYER_AGENT_SET, OTHER}}},
+        {2, 2, 1, {INIT}},
+        {1, 2, 0, {INIT}},
+        {2, 3, 1, {INIT, {UI_MSG_PLAYER_AGENT_SET, OTHER}}},
+        {1, 3, 0, {INIT, {UI_MSG_PLAYER_AGENT_SET, PLAYER}}},
+    };
+    for (const Case &k : cases) {
+        TextSetPlayerSex(UNSET);
+        g_posted.clear();
+        AvNotYetTakeLog();
+        Event(k.agent, k.flags);
+        EXPECT_EQ(TextGetContext()->sex, k.sex) << k.agent << " flags " << k.flags;
+        EXPECT_EQ(g_posted, k.posted) << k.agent << " flags " << k.flags;
+        EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(" + std::to_string(k.agent) + ")"}));
+    }
+    TextSetPlayerSex(0);
 }
 
 TEST_F(CharCharTest, DestroyRules) {
