@@ -9,6 +9,8 @@
 #include "Base/Os/ByteOrder.h"
 #include "Base/File/ArchiveFormat.h"
 
+namespace ArchiveFormatTestNs {
+
 namespace {
 
 u32 ZCrc(const void *data, size_t bytes) {
@@ -200,3 +202,5 @@ TEST(ArchiveFormat, StoredFormRoundTripsThroughTheCompressor) {
 }
 
 }  // namespace
+
+}  // namespace ArchiveFormatTestNs

@@ -25,6 +25,8 @@
 
 extern char **environ;
 
+namespace FileTestNs {
+
 // ---- pseudo-paths --------------------------------------------------------------------------------
 
 TEST(FilePseudoPath, EncodesAndDecodes) {
@@ -679,3 +681,5 @@ TEST_F(FileTest, MisuseIsFatal) {
         ::testing::ExitedWithCode(1), "m_flags & FILE_OPEN_READ");
     EXPECT_EXIT(FileOpen(nullptr, FILE_OPEN_READ, nullptr), ::testing::ExitedWithCode(1), "path");
 }
+
+}  // namespace FileTestNs

@@ -19,6 +19,8 @@
 #include "Base/Os/OsStr.h"
 #include "Tests/TestSupport.h"
 
+namespace ExeFileTestNs {
+
 // Completions as the notify procedure saw them.
 struct Completion {
     unsigned code;
@@ -377,3 +379,5 @@ TEST_F(ExeFileTest, AClosedFileHoldsItsLockUntilItsQueuedWorkHasRun) {
     EXPECT_FALSE(ExeFileWaitOwnClose(TestU16(m_dir.File("other")).c_str(), 60000));
     EXPECT_FALSE(ExeFileWaitOwnClose(TestU16(m_dir.File("missing")).c_str(), 60000));
 }
+
+}  // namespace ExeFileTestNs

@@ -15,6 +15,8 @@
 #include "Base/Os/ExeThread.h"
 #include "Tests/TestSupport.h"
 
+namespace ExeThreadTestNs {
+
 // Names the system shows for the threads of this process.
 static std::multiset<std::string> ThreadNames() {
     std::multiset<std::string> names;
@@ -303,3 +305,5 @@ TEST(ExeQueue, WorkersStartAgainAfterTheExecutiveShutDown) {
     EXPECT_EQ(object->m_order.size(), 6u);
     object->Release();
 }
+
+}  // namespace ExeThreadTestNs

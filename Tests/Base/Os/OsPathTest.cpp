@@ -170,7 +170,7 @@ TEST(PathFolders, ProgramTempAndPersonal) {
     char16_t out[OS_MAX_PATH];
     ASSERT_TRUE(GetExeName(out, arrsize(out)));
     std::string exe = U8(out);
-    EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "Base.Os.OsPathTest");
+    EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "Base.Os");
 
     CTestDir dir;
     std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";

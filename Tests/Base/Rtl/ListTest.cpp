@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/List.h"
 
+namespace ListTestNs {
+
 using ::testing::ExitedWithCode;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(ListDeathTest, Assertions) {
     EXPECT_EXIT(b.Splice(&a, nullptr, nullptr, 0, nullptr), ExitedWithCode(1),
                 "No valid case for switch variable 'linkType'");
 }
+
+}  // namespace ListTestNs

@@ -67,5 +67,5 @@ TEST(PathHelpers, ProgramDirHoldsTheProgram) {
     std::string d = U8(dir), e = U8(exe);
     EXPECT_EQ(d.back(), '/');
     EXPECT_EQ(e.substr(0, d.size()), d);
-    EXPECT_EQ(e.substr(d.size()), "Base.Rtl.PathTest");
+    EXPECT_EQ(e.substr(d.size()), "Base.Rtl");
 }

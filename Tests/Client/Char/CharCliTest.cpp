@@ -23,6 +23,8 @@
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace CharCliTestNs {
+
 namespace {
 
 struct Posted {
@@ -318,3 +320,5 @@ TEST(CharUiMsgTest, NoIdIsUsedTwice) {
 }
 
 }  // namespace
+
+}  // namespace CharCliTestNs

@@ -25,6 +25,8 @@
 #include "Tests/TestSupport.h"
 #include "Tests/UpdateImage.h"
 
+namespace DnSplashTestNs {
+
 namespace {
 
 struct Fake {
@@ -463,3 +465,5 @@ TEST_F(DnSelfUpdate, AnInstallWithoutAnUpdateInstallsTheRunningProgram) {
 }
 
 }  // namespace
+
+}  // namespace DnSplashTestNs

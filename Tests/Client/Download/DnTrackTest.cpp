@@ -7,6 +7,8 @@
 #include "Client/Download/Download.h"
 #include "Tests/PropFixture.h"
 
+namespace DnTrackTestNs {
+
 namespace {
 
 FileCliProgress s_progress;
@@ -150,3 +152,5 @@ TEST_F(DnTrack, DisabledDownloadShowsDone) {
 }
 
 }  // namespace
+
+}  // namespace DnTrackTestNs

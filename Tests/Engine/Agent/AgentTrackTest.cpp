@@ -10,6 +10,8 @@
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace AgentTrackTestNs {
+
 namespace {
 
 std::vector<std::string> g_notes;
@@ -359,3 +361,5 @@ TEST_F(AgentTrackTest, PositionChecksAreLimitedPerMinute) {
 }
 
 }  // namespace
+
+}  // namespace AgentTrackTestNs

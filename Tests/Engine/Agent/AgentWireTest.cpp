@@ -14,6 +14,8 @@
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace AgentWireTestNs {
+
 namespace {
 
 typedef std::vector<u8> Bytes;
@@ -249,3 +251,5 @@ TEST_F(AgentWireTest, ClockStallAndResumeAreSentOnce) {
 }
 
 }  // namespace
+
+}  // namespace AgentWireTestNs

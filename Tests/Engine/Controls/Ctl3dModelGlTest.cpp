@@ -30,6 +30,8 @@
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace Ctl3dModelGlTestNs {
+
 namespace {
 
 using namespace mdltest;
@@ -205,3 +207,5 @@ TEST_F(Ctl3dModelGl, TypicalPreviewMatchesItsImage) {
 }
 
 }  // namespace
+
+}  // namespace Ctl3dModelGlTestNs

@@ -16,6 +16,8 @@
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 
+namespace Ctl3dModelTestNs {
+
 namespace {
 
 int Refs(HGrModel model) {
@@ -181,3 +183,5 @@ TEST_F(Ctl3dModelTest, RenderingWithoutAModelIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace Ctl3dModelTestNs

@@ -9,6 +9,8 @@
 #include "Engine/Controls/CtlText.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlBtnTestNs {
+
 namespace {
 
 using Notes = std::vector<std::string>;
@@ -323,3 +325,5 @@ TEST_F(CtlBtnTest, GamepadFocusesButtonsAndItsEnterClicksThem) {
 }
 
 }  // namespace
+
+}  // namespace CtlBtnTestNs

@@ -9,6 +9,8 @@
 #include "Engine/Controls/CtlListPriv.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlDropListTestNs {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -285,3 +287,5 @@ TEST_F(CtlDropListTest, SortIsStableAmongDecodedItemsAndTheSelectionFollowsItsIt
 }
 
 }  // namespace
+
+}  // namespace CtlDropListTestNs

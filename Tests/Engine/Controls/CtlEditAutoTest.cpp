@@ -10,6 +10,8 @@
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlEditAutoTestNs {
+
 namespace {
 
 constexpr u32 kBackspace = 18, kDown = 28, kUp = 31;
@@ -198,3 +200,5 @@ TEST_F(CtlEditAutoTest, FocusOpensEveryNameWithShowAllAndLosingItCloses) {
 }
 
 }  // namespace
+
+}  // namespace CtlEditAutoTestNs

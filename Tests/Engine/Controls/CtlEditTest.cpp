@@ -13,6 +13,8 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlEditTestNs {
+
 namespace {
 
 constexpr u32 kBackspace = 18, kDelete = 19, kEnter = 20, kTab = 22, kEnd = 23, kHome = 24, kDown = 28,
@@ -554,3 +556,5 @@ TEST_F(CtlEditTest, MultiLineMovesByLineAndScrolls) {
 }
 
 }  // namespace
+
+}  // namespace CtlEditTestNs

@@ -11,6 +11,8 @@
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlFrameListTestNs {
+
 namespace {
 
 using Notes = std::vector<std::string>;
@@ -545,3 +547,5 @@ TEST_F(CtlFrameListTest, SelectableTextItems) {
 }
 
 }  // namespace
+
+}  // namespace CtlFrameListTestNs

@@ -16,6 +16,8 @@
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlImeTestNs {
+
 namespace {
 
 constexpr u32 NONE = CTL_IMECAND_NO_SELECTION;
@@ -425,3 +427,5 @@ TEST_F(CtlImeReadingTest, HostileReadingsAreBounded) {
 }
 
 }  // namespace
+
+}  // namespace CtlImeTestNs

@@ -9,6 +9,8 @@
 #include "Engine/Controls/CtlLayout.h"
 #include "Tests/FrameTestHost.h"
 
+namespace CtlLayoutTestNs {
+
 namespace {
 
 using Ui::CLayout;
@@ -313,3 +315,5 @@ TEST_F(CtlLayoutTest, TemplateChecksItsSlot) {
 }
 
 }  // namespace
+
+}  // namespace CtlLayoutTestNs

@@ -10,6 +10,8 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlListTestNs {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -579,3 +581,5 @@ TEST_F(CtlListTest, HoverDoubleClickRightClickAndDragNotifications) {
 }
 
 }  // namespace
+
+}  // namespace CtlListTestNs

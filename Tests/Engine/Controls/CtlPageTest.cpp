@@ -6,6 +6,8 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlPageTestNs {
+
 namespace {
 
 // Buttons as wide as this table says for their page; pages 50 x 30.
@@ -203,3 +205,5 @@ TEST_F(CtlPageTest, ButtonAndPageCodesAreNotInterchangeable) {
 }
 
 }  // namespace
+
+}  // namespace CtlPageTestNs

@@ -11,6 +11,8 @@
 #include "Engine/Controls/CtlScrollMath.h"
 #include "Tests/FrameTestHost.h"
 
+namespace CtlScrollTestNs {
+
 namespace {
 
 // ---- closed forms ----------------------------------------------------------------------------------------
@@ -665,3 +667,5 @@ TEST_F(CtlViewTest, SceneDumpOfBothBarsInTheDefaultColours) {
 }
 
 }  // namespace
+
+}  // namespace CtlScrollTestNs

@@ -10,6 +10,8 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlSliderTestNs {
+
 namespace {
 
 // What the parent was told by the control: {notifyId, notifyData as a value}.
@@ -346,3 +348,5 @@ TEST_F(CtlProgressTest, ACodedTextIsShownOnceDecodedAndRefusedWithAnAutomaticTex
 }
 
 }  // namespace
+
+}  // namespace CtlSliderTestNs

@@ -7,6 +7,8 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Tests/FrameTestHost.h"
 
+namespace CtlTestNs {
+
 namespace {
 
 constexpr u32 kTab = 22;
@@ -158,3 +160,5 @@ TEST_F(CtlTest, AControlAddsNoBackgroundOfItsOwnAndSendsItsMessages) {
 }
 
 }  // namespace
+
+}  // namespace CtlTestNs

@@ -9,6 +9,8 @@
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlTextBtnTestNs {
+
 namespace {
 
 using Notes = std::vector<std::string>;
@@ -258,3 +260,5 @@ TEST(CtlTextSelectableCompare, OrdersTextsWithNumbers) {
 }
 
 }  // namespace
+
+}  // namespace CtlTextBtnTestNs

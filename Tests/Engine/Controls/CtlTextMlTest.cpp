@@ -14,6 +14,8 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace CtlTextMlTestNs {
+
 namespace {
 
 std::string Utf8(const std::u16string &s) {
@@ -705,3 +707,5 @@ TEST_F(CtlTextMlSceneTest, TwoLevelListWithAnAnchor) {
 }
 
 }  // namespace
+
+}  // namespace CtlTextMlTestNs

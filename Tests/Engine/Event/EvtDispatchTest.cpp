@@ -4,6 +4,8 @@
 
 #include "Engine/Event/EvtDispatch.h"
 
+namespace EvtDispatchTestNs {
+
 // Handlers log a letter each; some act on the table while they run.
 static std::string s_log;
 static EventDispatch *s_table;
@@ -92,3 +94,5 @@ TEST(EvtDispatchDeathTest, RegistrationGuards) {
     EXPECT_EXIT(table.Dispatch(0, EVENTS, 0, nullptr, nullptr), ::testing::ExitedWithCode(1),
                 "id < arrsize\\(m_handler\\)");
 }
+
+}  // namespace EvtDispatchTestNs

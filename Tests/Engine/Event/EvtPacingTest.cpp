@@ -13,6 +13,8 @@
 #include "Base/Os/ExeApi.h"
 #include "Engine/Event/EvtContext.h"
 
+namespace EvtPacingTestNs {
+
 // ---- the schedule on the injected clock -----------------------------------------------------------
 
 static u32 s_fakeMs;
@@ -162,3 +164,5 @@ TEST(EvtPacing, OneWorkerStepsTheFramesAndSleepsBetweenThemThenQuits) {
     EXPECT_FALSE(s_otherThread.load());  // the second worker never steps it
     EXPECT_LE(sleeps, 3 * frames + 10) << frames << " frames";
 }
+
+}  // namespace EvtPacingTestNs

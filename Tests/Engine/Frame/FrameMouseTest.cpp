@@ -9,6 +9,8 @@
 
 #include "Tests/FrameTestHost.h"
 
+namespace FrameMouseTestNs {
+
 namespace {
 
 // Mouse, drag and key messages as "frame what value", in arrival order: the inside word of mouse
@@ -557,3 +559,5 @@ TEST_F(FrameMouseTest, HitTestingAgreesWithAPaintersOrderWalk) {
 }
 
 }  // namespace
+
+}  // namespace FrameMouseTestNs

@@ -13,6 +13,8 @@
 #include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
 
+namespace FrameNonClientTestNs {
+
 namespace {
 
 // A 120 x 80 window at (100, 100): 5-unit corners and left, right and bottom edges, a 2-unit top
@@ -510,3 +512,5 @@ TEST_F(FrameTipTest, Misuse) {
 }
 
 }  // namespace
+
+}  // namespace FrameNonClientTestNs

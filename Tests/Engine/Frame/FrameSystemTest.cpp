@@ -9,6 +9,8 @@
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
+namespace FrameSystemTestNs {
+
 namespace {
 
 class FrameSystemTest : public FrameTestHost {
@@ -310,3 +312,5 @@ TEST_F(FrameSystemDeath, Misuse) {
 }
 
 }  // namespace
+
+}  // namespace FrameSystemTestNs

@@ -7,6 +7,8 @@
 #include "Engine/Frame/Frame.h"
 #include "Tests/FrameTestHost.h"
 
+namespace FrameTestNs {
+
 namespace {
 
 // What the recording classes saw, one line a call: "<class>:<frame>:<msg>".
@@ -348,3 +350,5 @@ TEST_F(FrameDeath, Misuse) {
 }
 
 }  // namespace
+
+}  // namespace FrameTestNs

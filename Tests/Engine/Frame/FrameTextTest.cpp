@@ -26,6 +26,8 @@
 
 extern char **environ;
 
+namespace FrameTextTestNs {
+
 namespace {
 
 // Runs a script of Tools/ with its arguments; true when it ended with status 0.
@@ -465,3 +467,5 @@ TEST_F(FrameDecodeTest, ANewerRequestReplacesThePendingOneAndCachedStringsArrive
 }
 
 }  // namespace
+
+}  // namespace FrameTextTestNs

@@ -3,6 +3,8 @@
 #include "Engine/Frame/FramePriv.h"
 #include "Tests/FrameTestHost.h"
 
+namespace FrameTreeTestNs {
+
 namespace {
 
 constexpr u32 kTip = 0xFFFFFFFFu, kDrag = 0xFFFFFFFEu;
@@ -283,3 +285,5 @@ TEST_F(FrameTreeDeath, Misuse) {
 }
 
 }  // namespace
+
+}  // namespace FrameTreeTestNs

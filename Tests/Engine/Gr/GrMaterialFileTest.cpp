@@ -6,6 +6,8 @@
 #include "Engine/Gr/GrHook.h"
 #include "Tests/Engine/Gr/GrMaterialFixture.h"
 
+namespace GrMaterialFileTestNs {
+
 namespace {
 
 std::string Fixture(const char *name) {
@@ -272,3 +274,5 @@ TEST_F(GrMaterialFileTest, BindingMessagesRepeatAtMostOnceInTenSeconds) {
 }
 
 }  // namespace
+
+}  // namespace GrMaterialFileTestNs

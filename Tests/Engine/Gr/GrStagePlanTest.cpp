@@ -7,6 +7,8 @@
 
 #include "Engine/Gr/GrStagePlan.h"
 
+namespace GrStagePlanTestNs {
+
 namespace {
 
 constexpr i32 NO_ARRAY = 0x7FFFFFFF;
@@ -309,3 +311,5 @@ TEST(GrStagePlanDeathTest, EngineStacksAssert) {
 }
 
 }  // namespace
+
+}  // namespace GrStagePlanTestNs

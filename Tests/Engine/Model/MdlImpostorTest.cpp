@@ -15,6 +15,8 @@
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
+namespace MdlImpostorTestNs {
+
 namespace {
 
 using namespace mdltest;
@@ -339,3 +341,5 @@ TEST_F(MdlImpostorTest, TheSecondPassDrawsAPictureTwiceUnlessTheModelIsLayeredOn
         ModelImpostorsReleaseSheets();
     }
 }
+
+}  // namespace MdlImpostorTestNs

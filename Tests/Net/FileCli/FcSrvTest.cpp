@@ -13,6 +13,8 @@
 #include "Net/FileCli/FcSrv.h"
 #include "Tests/TestSupport.h"
 
+namespace FcSrvTestNs {
+
 typedef std::vector<u8> Bytes;
 
 namespace {
@@ -590,3 +592,5 @@ TEST_F(FcSrvTest, NamesAndPortsFromSettings) {
     FcSrvStop();
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
+
+}  // namespace FcSrvTestNs

@@ -20,6 +20,8 @@
 
 extern char **environ;
 
+namespace MsgPeerTestNs {
+
 static int s_fd = -1;
 static std::vector<unsigned> s_ready;
 
@@ -245,3 +247,5 @@ TEST_F(MsgPeerTest, RefusalReachesTheReadyCallback) {
     EXPECT_FALSE(Pump([] { return false; }));
     EXPECT_EQ(s_ready, std::vector<unsigned>{1234});
 }
+
+}  // namespace MsgPeerTestNs

@@ -9,6 +9,8 @@
 #include "Base/Os/ExeApi.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 
+namespace VcAuthPeerTestNs {
+
 using namespace vc_peer;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(VcAuthPeer, GoodbyeThenOneDropTimerAndOneSystemReport) {
 }
 
 }  // namespace
+
+}  // namespace VcAuthPeerTestNs

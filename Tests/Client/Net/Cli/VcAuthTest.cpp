@@ -27,6 +27,8 @@
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace VcAuthTestNs {
+
 namespace {
 
 struct Posted {
@@ -409,3 +411,5 @@ TEST_F(VcAuthTest, AnEmptyLookupEndsRequestsWith26) {
 }
 
 }  // namespace
+
+}  // namespace VcAuthTestNs

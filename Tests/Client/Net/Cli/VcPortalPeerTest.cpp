@@ -10,6 +10,8 @@
 #include "Base/Rtl/Str.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 
+namespace VcPortalPeerTestNs {
+
 using namespace vc_peer;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(VcPortalPeer, StartAndStopRunTheirStepsInOrderAndLeaveNothingOpen) {
 }
 
 }  // namespace
+
+}  // namespace VcPortalPeerTestNs

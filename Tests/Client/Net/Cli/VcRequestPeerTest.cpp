@@ -10,6 +10,8 @@
 #include "Net/Services/KsmEncrypt/KsmEncrypt.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 
+namespace VcRequestPeerTestNs {
+
 using namespace vc_peer;
 
 namespace {
@@ -390,3 +392,5 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
 }
 
 }  // namespace
+
+}  // namespace VcRequestPeerTestNs

@@ -11,6 +11,8 @@
 #include "Client/Net/Cli/VcTrans.h"
 #include "Tests/PropFixture.h"
 
+namespace VcRequestTestNs {
+
 namespace {
 
 std::vector<std::pair<u32, std::vector<u8>>> s_posts;
@@ -122,3 +124,5 @@ TEST_F(VcRequestTest, ArgumentsBeyondTheirBoundsAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace VcRequestTestNs

@@ -14,6 +14,8 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Tests/PropFixture.h"
 
+namespace VcTransTestNs {
+
 namespace {
 
 std::vector<std::pair<u32, u32>> s_completed;  // kind, error
@@ -123,3 +125,5 @@ TEST_F(VcTransTest, LoginStateFollowsKindsWithBit28AndError14) {
 }
 
 }  // namespace
+
+}  // namespace VcTransTestNs

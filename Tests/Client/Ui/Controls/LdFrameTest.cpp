@@ -26,6 +26,8 @@
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
+namespace LdFrameTestNs {
+
 namespace {
 
 FileCliProgress s_progress;
@@ -356,3 +358,5 @@ TEST_F(LdFrameMapTest, UnknownMapShowsNoName) {
 }
 
 }  // namespace
+
+}  // namespace LdFrameTestNs

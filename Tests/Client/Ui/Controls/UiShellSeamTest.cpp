@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(UiShellSeamTest, DistrictCountsAnswerFromTheirTable) {
+TEST(UiShellSeamTables, DistrictCountsAnswerFromTheirTable) {
     UiDistrictCountsReset();
     EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_NONE);
 
@@ -29,12 +29,12 @@ TEST(UiShellSeamTest, DistrictCountsAnswerFromTheirTable) {
     EXPECT_EQ(UiDistrictCountsRequests(), 0u);
 }
 
-TEST(UiShellSeamTest, DistrictCountsWithoutRecordIsFatal) {
+TEST(UiShellSeamTables, DistrictCountsWithoutRecordIsFatal) {
     UiDistrictCountsReset();
     EXPECT_EXIT(UiDistrictCountsGet(1, 0, 0), testing::ExitedWithCode(1), "queryRecord");
 }
 
-TEST(UiShellSeamTest, WhereThePlayerIsDefaultsToNowhere) {
+TEST(UiShellSeamTables, WhereThePlayerIsDefaultsToNowhere) {
     EXPECT_EQ(MissionCliGetMission(), 877u);
     EXPECT_EQ(MissionCliGetLanguage(), 18);
     EXPECT_EQ(MissionCliGetDistrictNumber(), 0u);

@@ -7,6 +7,8 @@
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ShaderFixture.h"
 
+namespace Dx9ShaderStageTestNs {
+
 namespace {
 
 using Records = std::vector<GrStageDef>;
@@ -386,3 +388,5 @@ TEST_F(Dx9ShaderStageTest, ProgramPassesFailWithoutPixelShaders) {
     });
     EXPECT_EQ(Dx9ShaderValidate(m_ctx, 1), DDI_ERR_UNSUPPORTED);
 }
+
+}  // namespace Dx9ShaderStageTestNs

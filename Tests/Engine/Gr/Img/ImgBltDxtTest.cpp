@@ -9,6 +9,8 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
+namespace ImgBltDxtTestNs {
+
 namespace {
 
 u32 Pixel(u32 a, u32 r, u32 g, u32 b) {
@@ -175,3 +177,5 @@ TEST(ImgBltDxt, MaskedKeysKeepTheOtherPart) {
 }
 
 }  // namespace
+
+}  // namespace ImgBltDxtTestNs

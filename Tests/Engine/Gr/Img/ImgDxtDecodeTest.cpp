@@ -10,6 +10,8 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
+namespace ImgDxtDecodeTestNs {
+
 namespace {
 
 struct Block {
@@ -215,3 +217,5 @@ TEST(ImgDxtDecodeDeathTest, UnknownAlphaCodingIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace ImgDxtDecodeTestNs

@@ -12,6 +12,8 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Tests/TestSupport.h"
 
+namespace ImgDxtEncodeTestNs {
+
 namespace {
 
 u32 Pixel(u32 a, u32 r, u32 g, u32 b) {
@@ -192,3 +194,5 @@ TEST(ImgDxtEncode, MatchesIndependentTranscription) {
 }
 
 }  // namespace
+
+}  // namespace ImgDxtEncodeTestNs

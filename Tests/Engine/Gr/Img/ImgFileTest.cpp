@@ -40,6 +40,8 @@
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include <stb/stb_image.h>
+
+namespace ImgFileTestNs {
 #pragma GCC diagnostic pop
 
 namespace {
@@ -1000,3 +1002,5 @@ TEST(ImgFileTest, JpegOutputOfAPlasma) {
 }
 
 }  // namespace
+
+}  // namespace ImgFileTestNs

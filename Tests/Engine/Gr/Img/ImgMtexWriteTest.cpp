@@ -14,6 +14,8 @@
 #include "Engine/Gr/Img/ImgMtex.h"
 #include "Tests/TestSupport.h"
 
+namespace ImgMtexWriteTestNs {
+
 namespace {
 
 u32 Sig(const char *s) {
@@ -262,3 +264,5 @@ TEST(ImgMtexReencode, StepsMatchOneCall) {
     EXPECT_EQ(levels.size(), 7u);
     EXPECT_EQ(levels[0], received[0]);
 }
+
+}  // namespace ImgMtexWriteTestNs

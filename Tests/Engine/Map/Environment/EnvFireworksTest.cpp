@@ -15,6 +15,8 @@
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
+namespace EnvFireworksTestNs {
+
 using namespace maptest;
 
 namespace {
@@ -270,3 +272,5 @@ TEST(EnvFireworks, CameraBasis) {
 }
 
 }  // namespace
+
+}  // namespace EnvFireworksTestNs

@@ -13,6 +13,8 @@
 #include "Tests/Engine/Map/MapTestSupport.h"
 #include "Tests/Engine/Model/MdlGlScene.h"
 
+namespace EnvGlGoldenTestNs {
+
 using namespace maptest;
 
 namespace {
@@ -111,3 +113,5 @@ TEST_F(EnvGlGolden, OneCloudLayer) {
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_TRUE(EnvGolden("CloudLayer", Draw(list)));
 }
+
+}  // namespace EnvGlGoldenTestNs

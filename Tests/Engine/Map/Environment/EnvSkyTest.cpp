@@ -17,6 +17,8 @@
 #include "Tests/Engine/Map/MapTestSupport.h"
 #include "Tests/Engine/Map/Terrain/TerrainQueryFixture.h"
 
+namespace EnvSkyTestNs {
+
 using namespace maptest;
 
 namespace {
@@ -360,3 +362,5 @@ TEST_F(EnvSkyNullTest, DomesByProfile) {
         m_device = nullptr;
     }
 }
+
+}  // namespace EnvSkyTestNs

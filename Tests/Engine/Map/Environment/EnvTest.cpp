@@ -14,6 +14,8 @@
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
+namespace EnvTestNs {
+
 using namespace maptest;
 
 namespace {
@@ -317,3 +319,5 @@ TEST_F(EnvLightTest, AnAngleChangeMovesTheSunAndLeavesColours) {
     EXPECT_EQ(sun.x, 1.0f);
     EnvDestroy(env);
 }
+
+}  // namespace EnvTestNs

@@ -13,6 +13,8 @@
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/TestSupport.h"
 
+namespace PathSlideTestNs {
+
 namespace {
 
 const u32 GUID[4] = {1, 2, 3, 4};
@@ -263,3 +265,5 @@ TEST_F(PathDebugTest, OutlineQuadsAndObstacleRingsOnTheRecordingDevice) {
 }
 
 }  // namespace
+
+}  // namespace PathSlideTestNs

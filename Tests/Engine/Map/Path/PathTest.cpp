@@ -16,6 +16,8 @@
 #include "Engine/Map/Services/MsChunk.h"
 #include "Tests/TestSupport.h"
 
+namespace PathTestNs {
+
 namespace {
 
 const float INF = std::numeric_limits<float>::infinity();
@@ -594,3 +596,5 @@ TEST(PathDirWalk, FailsPastFiveHundredCrossingsLoggedOnce) {
 }
 
 }  // namespace
+
+}  // namespace PathTestNs

@@ -12,6 +12,8 @@
 #include "Engine/Map/Services/MsChunk.h"
 #include "Tests/TestSupport.h"
 
+namespace PropsTestNs {
+
 namespace {
 
 // ---- payload builders ----------------------------------------------------------------------------
@@ -640,3 +642,5 @@ TEST(PropsDeath, VertexPoolSourcesMustLieOutsideThePool) {
                 "vertex >= m_vertexArray.Ptr");
     PropsDestroy(props);
 }
+
+}  // namespace PropsTestNs

@@ -15,6 +15,8 @@
 #include "Engine/Map/Terrain/TerrainRecord.h"
 #include "Tests/TestSupport.h"
 
+namespace TerrainElementTestNs {
+
 namespace {
 
 std::string Fixture(const std::string &name) {
@@ -375,3 +377,5 @@ TEST(TerrainElement, DataAndNamesMustBothBeThere) {
 }
 
 }  // namespace
+
+}  // namespace TerrainElementTestNs

@@ -6,6 +6,8 @@
 #include "Engine/Map/Terrain/TerrainGeo.h"
 #include "Engine/Map/Terrain/TerrainTable.h"
 
+namespace TerrainGeoTestNs {
+
 namespace {
 
 struct TerrainPtr {
@@ -109,3 +111,5 @@ TEST(TerrainGeo, HighDetailHasFourVerticesATile) {
 }
 
 }  // namespace
+
+}  // namespace TerrainGeoTestNs

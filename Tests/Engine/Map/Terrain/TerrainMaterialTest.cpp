@@ -9,6 +9,8 @@
 #include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Tests/Engine/Gr/GrModelFixture.h"
 
+namespace TerrainMaterialTestNs {
+
 namespace {
 
 u32 s_caps = 0;
@@ -260,3 +262,5 @@ TEST_F(TerrainMaterialTest, ModeChangesRebuildOnlyWhenTheyChange) {
 }
 
 }  // namespace
+
+}  // namespace TerrainMaterialTestNs

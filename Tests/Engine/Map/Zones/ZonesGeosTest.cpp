@@ -9,6 +9,8 @@
 #include "Engine/Map/Zones/ZonesInt.h"
 #include "Tests/TestSupport.h"
 
+namespace ZonesGeosTestNs {
+
 namespace {
 
 const Rect2f kRect = {-3072, -3072, 3072, 3072};
@@ -104,3 +106,5 @@ open(sys.argv[1], "wb").write(data)
         EXPECT_GT(circles, 100u);
     }
 }
+
+}  // namespace ZonesGeosTestNs

@@ -12,6 +12,8 @@
 #include "Tests/Engine/Gr/GrGeosetFixture.h"
 #include "Tests/Engine/Map/Zones/ZonesWorld.h"
 
+namespace ZonesGridTestNs {
+
 using namespace zonestest;
 
 namespace {
@@ -267,3 +269,5 @@ TEST_F(ZonesGridTest, AFrozenGridKeepsNearItemsOpaque) {
         ZoneMapUpdateOpacity(w.zones, &prop, 0.05f, 1, &any);
     EXPECT_EQ(prop.opacity, 1.0f);
 }
+
+}  // namespace ZonesGridTestNs

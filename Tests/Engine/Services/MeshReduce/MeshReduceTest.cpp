@@ -8,6 +8,8 @@
 
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
+namespace MeshReduceTestNs {
+
 namespace {
 
 struct Vertex {
@@ -260,3 +262,5 @@ TEST(MeshReduce, AdjacencyOfAnotherMeshReturnsTheInput) {
     EXPECT_EQ(refused.adjacency.adjacency.Count(), 0u);
     EXPECT_EQ(ToTriangles(refused, kNoUv, 4), refused.indices);
 }
+
+}  // namespace MeshReduceTestNs
