@@ -36,7 +36,7 @@ BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: deps install-missing test test-budget run build bench fuzz fuzz-check clean
+.PHONY: deps install-missing test test-budget run build bench bench-check fuzz fuzz-check clean
 
 deps:
 	@$(MAKE) --no-print-directory install-missing WANTED="$(PACKAGES)"
@@ -82,6 +82,12 @@ fuzz: deps
 	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# CI's check that the benchmarks still compile: each compiled once in the debug tree, without
+# sanitizers or debug information and without linking (run `make test` first).
+bench-check: deps
+	cmake --preset debug -DVY_CHECK_BENCH=ON
+	cmake --build --preset debug -j $(JOBS)
 
 # CI's check that `make fuzz` still compiles: every module and harness source parsed by clang with
 # the flags of the debug build (run `make test` first).
