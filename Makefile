@@ -51,12 +51,14 @@ install-missing:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-# Build and test times are kept for `make test-budget` (Tools/TestBudget.py).
+# Build and test times are kept for `make test-budget` (Tools/TestBudget.py). Tests that passed
+# run again only when a file they could read changed (Tools/TestRerun.py; VY_TEST_ALL=1 runs all).
 BUDGET := /usr/bin/python3 Tools/TestBudget.py
 test: deps
 	cmake --preset debug
 	$(BUDGET) record build build/debug -- cmake --build --preset debug -j $(JOBS)
-	$(BUDGET) record test build/debug -- ctest --preset debug -j $(JOBS) --output-log build/debug/ctest.log
+	$(BUDGET) record test build/debug -- /usr/bin/python3 Tools/TestRerun.py . build/debug -- \
+	  ctest --preset debug -j $(JOBS) --output-log build/debug/ctest.log
 
 # What the last `make test` cost: build and test seconds, the slowest units and tests, disk.
 test-budget:
