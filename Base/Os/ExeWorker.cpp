@@ -585,6 +585,10 @@ static ExeRunResult RunOps() {
 
 // ---- workers -------------------------------------------------------------------------------------
 
+// Set by a signalled worker that found the idle role taken: the holder may have looked at its
+// procedures' work before what signalled was queued, so it looks again before it sleeps.
+static std::atomic<bool> s_idleMissed{false};
+
 static unsigned WorkerProc(ExeThread *thread) {
     unsigned workerNumber = (unsigned)(uintptr_t)thread->param + 1;
     CExeClock clock;
@@ -597,11 +601,22 @@ static unsigned WorkerProc(ExeThread *thread) {
     BOOL signalled = FALSE;
     for (;;) {
         u32 wait = EXE_INFINITE;
-        if (!holding)
+        if (!holding) {
             holding = s_idleOwner.fetch_add(1) == -1;
+            if (!holding && signalled && s_idleProcCount.load()) {
+                // The signal may have been for the procedures: mark it for the holder, then try
+                // once more, in case the holder gave the role back before it saw the mark.
+                s_idleMissed.store(true);
+                s_idleOwner.fetch_sub(1);
+                holding = s_idleOwner.fetch_add(1) == -1;
+            }
+        }
         BOOL keep = FALSE;
         BOOL spin = FALSE;
+        BOOL held = holding;
         if (holding) {
+            // This run sees everything queued before it.
+            s_idleMissed.store(false);
             wait = ExeIdleProcsRun(clock.GetMs(), workerNumber);
             if (!wait)
                 keep = TRUE;
@@ -614,6 +629,8 @@ static unsigned WorkerProc(ExeThread *thread) {
             // A worker that did not win the role gives its increment back at once; the holder
             // gives the role back when its procedures ask for a pause.
             s_idleOwner.fetch_sub(1);
+            if (held && s_idleMissed.exchange(false))
+                wait = 0;
             ExeRunResult result = RunOps();
             if (result == EXE_RUN_MORE)
                 wait = 0;

@@ -255,6 +255,42 @@ TEST(ExeQueue, NoHandOffIsLost) {
     object->Release();
 }
 
+// Work for the idle procedures is handed over by the same signal as operations: a signal that a
+// worker took while the other held the role, after the holder had looked, must still reach it.
+static std::atomic<int> s_handWanted, s_handServed;
+
+static u32 HandOffProc(u32, unsigned) {
+    if (s_handServed.load() < s_handWanted.load()) {
+        s_handServed++;
+    } else {
+        // A step that takes a while after it looked, as a frame does: work queued meanwhile
+        // signals while this worker holds the role.
+        u32 start = ExeTimeGetMs();
+        while (ExeTimeGetMs() - start < 1) {
+        }
+    }
+    return EXE_INFINITE;
+}
+
+TEST(ExeIdle, NoHandOffToTheIdleProceduresIsLost) {
+    ExeApiEnsureInit();
+    CTestQueued *object = new CTestQueued;
+    s_handWanted = s_handServed = 0;
+    ExeIdleProcAdd(HandOffProc);
+    for (int round = 1; round <= 500; ++round) {
+        // An operation keeps the other worker waking on the same signal.
+        u32 id = ExeQueueOp(object, (void *)0);
+        s_handWanted = round;
+        ExeWorkerSignal();
+        u32 start = ExeTimeGetMs();
+        while (s_handServed.load() < round)
+            ASSERT_LT(ExeTimeGetMs() - start, 5000u) << round;
+        ASSERT_TRUE(ExeQueueWait(id, 5000)) << round;
+    }
+    ExeIdleProcRemove(HandOffProc);
+    object->Release();
+}
+
 // An idle procedure that waits for an operation it queued itself, as an event context reading a
 // file does: the worker running it may be the active one the queue counted on.
 static CTestQueued *s_nestedObject;
