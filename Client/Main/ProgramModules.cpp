@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/CharCli.h"
+#include "Client/Char/CharMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
@@ -72,8 +73,9 @@ void ProgramRegisterModules() {
     MapRegister();
     AgentRegister();
     CharCliRegister();
-    static const VcGameAgentHooks agentHooks = {AgentMsgRegister, AgentSetConnection};
-    VcGameSetAgentHooks(&agentHooks);
+    VcGameAddTables(AgentMsgRegister);
+    VcGameAddListener(AgentSetConnection);
+    VcGameAddTables(CharMsgRegister);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();
