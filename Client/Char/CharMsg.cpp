@@ -125,6 +125,17 @@ u32 CharMsgReader::Id() const {
     return id;
 }
 
+MsgField CharMsgReader::Word(unsigned field) const {
+    ASSERT(field && field < m_count);
+    return m_cmds[field];
+}
+
+u32 CharMsgReader::U32Part(unsigned field, unsigned part) const {
+    u32 value;
+    std::memcpy(&value, m_record + Offset(field, 0, 4 * (part + 1)) + 4 * part, 4);
+    return value;
+}
+
 unsigned CharMsgReader::Offset(unsigned field, unsigned rep, unsigned bytes) const {
     CharMsgFieldPlace place;
     ASSERT(CharMsgFieldLocate(m_cmds, m_count, field, rep, &place));

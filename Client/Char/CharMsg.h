@@ -34,10 +34,14 @@ class CharMsgReader {
 public:
     CharMsgReader(const void *record, const MsgField *cmds, unsigned count);
     u32 Id() const;
+    // Fields are 1 to FieldCount() - 1.
+    unsigned FieldCount() const { return m_count; }
+    MsgField Word(unsigned field) const;
     // Integers, dwords and array counts.
     u32 U32(unsigned field, unsigned rep = 0) const;
     // One float of a float, float2 or float3 field, or the float bits of an integer field.
     float Float(unsigned field, unsigned part = 0, unsigned rep = 0) const;
+    u32 U32Part(unsigned field, unsigned part) const;
     // Element i of the array that follows countField (u32 or byte elements), i below the maximum.
     u32 Element(unsigned countField, unsigned i) const;
     // The array's count cut to its format's maximum.

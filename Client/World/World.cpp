@@ -181,3 +181,7 @@ u32 GuildCliGetAllianceRole(u32 guildId) {
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
 }
+
+void WorldDrop(u32 msgId, const char *why) {
+    LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "Game message 0x%x dropped: %s", msgId, why);
+}

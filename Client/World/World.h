@@ -107,3 +107,7 @@ const char16_t *GuildCliGetTag(u32 guildId);
 const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
 void CommCliPostText(u32 channel, const char16_t *coded);
+
+// A game message refused by its dispatch: one error line with the id and the rule it broke, never
+// the message's texts. The same line is written at most once in 10 seconds.
+void WorldDrop(u32 msgId, const char *why);

@@ -2,15 +2,22 @@
 // and writer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharLimits.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Char/CharMsgInt.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
 #include "Net/Msg/MsgChannel.h"
+#include "Tests/PropFixture.h"
+#include "Tests/TestSupport.h"
 
 namespace CharMsgTestNs {
 
@@ -165,6 +172,125 @@ TEST(CharMsgRecord, ReaderFindsGroupRepetitionsAndCapsCounts) {
     CharMsgReader n(named.data(), e31->cmds, e31->count);
     n.String(1, name, 4);
     EXPECT_EQ(std::u16string(name), u"AAA");
+}
+
+// ---- dispatch ------------------------------------------------------------------------------------
+// A zeroed record of a receive format with its id.
+std::vector<u32> Record(u32 id) {
+    const MsgRecvEntry *entry = CharMsgFindRecv(id);
+    EXPECT_NE(entry, nullptr);
+    std::vector<u32> record(MsgFormatValidate(entry->cmds, entry->count, MSG_FIELD_LIMIT_SMALL) / 4);
+    record[0] = id;
+    return record;
+}
+u32 Bits(float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+class CharMsgDispatchTest : public PropContextTest {
+protected:
+    // The lines the dispatch of one record wrote; it always keeps the connection.
+    std::vector<std::string> Dispatch(const std::vector<u32> &record) {
+        m_log.Take();
+        EXPECT_EQ(CharMsgDispatch(record.data(), nullptr), 1);
+        return m_log.Take();
+    }
+    static bool Has(const std::vector<std::string> &lines, const std::string &text) {
+        for (const std::string &line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    CTestLog m_log;
+};
+
+TEST_F(CharMsgDispatchTest, ExceptionsReachTheirHandlersReshaped) {
+    struct Case {
+        std::vector<u32> fields;  // from slot 1 on
+        const char *line;
+    };
+    const Case cases[] = {
+        {{0x9e, 7, 5, 9}, "event 7 agent 5 source 0 value 9"},
+        {{0x9f, 7, 5, 6, 9}, "event 7 agent 5 source 6 value 9"},
+        {{0xa1, 3, 5, Bits(1.5f)}, "float event 3 agent 5 source 0 value 1.5"},
+        {{0xa2, 3, 5, 2, Bits(-2.0f)}, "float event 3 agent 5 source 2 value -2"},
+        // Six values are two attributes: ids, bases and values in thirds.
+        {{0x3a, 4, 6, 1, 2, 3, 4, 5, 6}, "attribute 2 base 4 value 6"},
+        // Each knot's halves are sign-extended.
+        {{0x90, 1, 2, 1, 0xfffe0003}, "knot 3 -2"},
+        {{0xdf, 2, 1, 77}, "merchant items flag 1 count 1"},
+        {{0xdf, 3, 1, 77}, "merchant items flag 0 count 1"},
+        {{0x72, 9}, "hero 9 custom 0 named 0"},
+        {{0xe2, 4, 10, 1}, "agent 4 skill 10 copy 1 released"},
+        {{0xd6, 2, 1, 2}, "list 0 gets 2 values"},
+        {{0xf8, 1, 1}, "list 1 gets 1 values"},
+        // A float2 and its plane are one position record of four words.
+        {{0x66, Bits(1), Bits(2), 3}, "message 0x66, 4 words"},
+    };
+    for (const Case &c : cases) {
+        std::vector<u32> record = Record(c.fields[0]);
+        std::copy(c.fields.begin() + 1, c.fields.end(), record.begin() + 1);
+        EXPECT_TRUE(Has(Dispatch(record), c.line)) << c.line;
+    }
+    std::vector<u32> hero = Record(0x73);
+    hero[1] = 9;
+    hero[9] = 4;
+    hero[20] = u'N';
+    EXPECT_TRUE(Has(Dispatch(hero), "hero 9 custom 4 named 1"));
+}
+
+TEST_F(CharMsgDispatchTest, OutOfBoundsRecordsAreDroppedAndKeepTheConnection) {
+    const float inf = INFINITY;
+    struct Case {
+        std::vector<u32> fields;
+        const char *why;  // null: accepted
+    };
+    const Case cases[] = {
+        {{0x3d, AGENT_ID_LIMIT}, "agent id out of range"},
+        {{0x3d, AGENT_ID_LIMIT - 1}, nullptr},
+        {{0x9f, 1, 2, AGENT_ID_LIMIT, 0}, "agent id out of range"},
+        {{0x34, 1, 0xffffffff}, nullptr},  // its dword is a value, not an agent
+        {{0x57, CHAR_PLAYER_ID_LIMIT}, "player id out of range"},
+        {{0x55, CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
+        {{0xad, 1, CHAR_CLASS_PLAYER_BASE + CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
+        {{0xad, 1, CHAR_CLASS_PLAYER_BASE + 5}, nullptr},
+        {{0xac, CHAR_MARKER_LIMIT}, "marker out of range"},
+        {{0x8c, CHAR_MARKER_LIMIT - 1}, nullptr},
+        {{0xf3, 1, CHAR_TITLE_LIMIT}, "title out of range"},
+        {{0xf2, CHAR_TIER_LIMIT}, "tier out of range"},
+        {{0x66, Bits(NAN), 0, 0}, "position not finite"},
+        {{0x88, 0, 0, 0, Bits(inf), 0, 0}, "position not finite"},
+        {{0xa1, 3, 5, Bits(inf)}, "value not finite"},
+        {{0x48, 1, Bits(inf), Bits(inf)}, nullptr},  // a challenge without a marker
+        {{0x48, 1, Bits(inf), 0}, "point not finite"},
+    };
+    for (const Case &c : cases) {
+        std::vector<u32> record = Record(c.fields[0]);
+        std::copy(c.fields.begin() + 1, c.fields.end(), record.begin() + 1);
+        std::vector<std::string> lines = Dispatch(record);
+        char expect[96];
+        snprintf(expect, sizeof(expect), "Game message 0x%x dropped: %s", c.fields[0], c.why ? c.why : "");
+        if (c.why)
+            EXPECT_TRUE(Has(lines, expect)) << expect;
+        else
+            EXPECT_FALSE(Has(lines, "dropped")) << std::hex << c.fields[0];
+    }
+}
+
+TEST_F(CharMsgDispatchTest, AppendsPastTheListLimitAreDropped) {
+    CharCliGetContext()->accumIntList[0].SetCount(CHAR_LIST_LIMIT - 1);
+    std::vector<u32> record = Record(0x83);
+    record[1] = 2;
+    EXPECT_TRUE(Has(Dispatch(record), "Game message 0x83 dropped: list full"));
+    record[1] = 1;
+    EXPECT_FALSE(Has(Dispatch(record), "dropped"));
+    // The other list is not full.
+    record = Record(0xdf);
+    record[1] = 2;
+    record[2] = 16;
+    EXPECT_FALSE(Has(Dispatch(record), "dropped"));
 }
 
 }  // namespace CharMsgTestNs
