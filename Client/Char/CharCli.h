@@ -61,3 +61,8 @@ void CharCliSetMapProcs(const CharCliMapProcs *procs);
 // The sender of game message 63 (rotation: angle, rate factor) until the protocol lands.
 typedef void (*CharCliSendRotateFunc)(float angle, float rate);
 void CharCliSetRotateSender(CharCliSendRotateFunc send);
+
+// ---- commands ------------------------------------------------------------------------------------
+// The character's preference record (message 0x44), with a controlled character only; a record
+// over 256 bytes is refused with a line.
+void CharCliSendPrefBlock(unsigned bytes, const void *data);

@@ -10,6 +10,7 @@
 #include "Client/Char/CharLimits.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
+#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Net/Msg/MsgFormat.h"
 
@@ -218,6 +219,14 @@ void Route(const CharMsgReader &r) {
         case 0xdf: {
             unsigned n = CopyArray(r, 2, values);
             CharCliRecvMerchantItems(r.U32(1) == 2, n, values);
+            return;
+        }
+        case 0xb4: {
+            u8 bytes[256];
+            unsigned n = r.Count(1);
+            for (unsigned i = 0; i < n; ++i)
+                bytes[i] = (u8)r.Element(1, i);
+            PrefLoadCharacter(n, bytes);
             return;
         }
         case 0xe1:

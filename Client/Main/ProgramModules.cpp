@@ -9,6 +9,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Pref/Pref.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
@@ -76,6 +77,7 @@ void ProgramRegisterModules() {
     VcGameAddTables(AgentMsgRegister);
     VcGameAddListener(AgentSetConnection);
     VcGameAddTables(CharMsgRegister);
+    PrefSetCharacterSend(CharCliSendPrefBlock);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

@@ -1,8 +1,12 @@
 #include "Client/World/World.h"
 
+#include <string.h>
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Engine/Frame/Frame.h"
+#include "Net/Msg/MsgConn.h"
 
 static WorldUiTapFunc s_tap;
 static void *s_tapParam;
@@ -184,4 +188,27 @@ void CommCliPostText(u32 channel, const char16_t *coded) {
 
 void WorldDrop(u32 msgId, const char *why) {
     LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "Game message 0x%x dropped: %s", msgId, why);
+}
+
+static WorldSendSink s_sendSink;
+static void *s_sendSinkParam;
+
+void WorldSendSinkSet(WorldSendSink sink, void *param) {
+    s_sendSink = sink;
+    s_sendSinkParam = param;
+}
+
+void WorldSend(const void *record, unsigned bytes) {
+    u32 id;
+    memcpy(&id, record, 4);
+    if (s_sendSink) {
+        s_sendSink(record, bytes, s_sendSinkParam);
+        return;
+    }
+    MsgConn *conn = VcGetGameConn();
+    if (!conn) {
+        LogMsg(LOG_TYPE_DEBUG, "Game message 0x%x not sent: no game connection", id);
+        return;
+    }
+    MsgConnSend(conn, bytes, record);
 }

@@ -111,3 +111,10 @@ void CommCliPostText(u32 channel, const char16_t *coded);
 // A game message refused by its dispatch: one error line with the id and the rule it broke, never
 // the message's texts. The same line is written at most once in 10 seconds.
 void WorldDrop(u32 msgId, const char *why);
+
+// Every game message of the game-state clients leaves here: to the test sink when one is set,
+// else on the game connection. Without a connection the message is dropped with a debug line.
+void WorldSend(const void *record, unsigned bytes);
+typedef void (*WorldSendSink)(const void *record, unsigned bytes, void *param);
+// Null sends on the connection again.
+void WorldSendSinkSet(WorldSendSink sink, void *param);

@@ -12,6 +12,8 @@
 #include "Client/Char/CharLimits.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
+#include "Client/Char/CharMsgSend.h"
+#include "Client/World/World.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
@@ -291,6 +293,81 @@ TEST_F(CharMsgDispatchTest, AppendsPastTheListLimitAreDropped) {
     record[1] = 2;
     record[2] = 16;
     EXPECT_FALSE(Has(Dispatch(record), "dropped"));
+}
+
+// ---- senders -------------------------------------------------------------------------------------
+struct Sent {
+    std::vector<u32> words;
+    unsigned bytes;
+};
+void Sink(const void *record, unsigned bytes, void *param) {
+    std::vector<u32> words((bytes + 3) / 4);
+    std::memcpy(words.data(), record, bytes);
+    ((std::vector<Sent> *)param)->push_back({words, bytes});
+}
+
+class CharMsgSendTest : public ::testing::Test {
+protected:
+    void SetUp() override { WorldSendSinkSet(Sink, &m_sent); }
+    void TearDown() override { WorldSendSinkSet(nullptr, nullptr); }
+    std::vector<Sent> m_sent;
+};
+
+TEST_F(CharMsgSendTest, ArraysAreCutOrPackedAsTheirMessagesSay) {
+    std::vector<u32> values(20);
+    for (u32 i = 0; i < 20; ++i)
+        values[i] = 100 + i;
+    CharMsgSendAttribSet(7, 20, values.data(), values.data());  // 20 pairs go as 16
+    CharMsgSendSkillBarSetAll(7, 10, values.data());            // 10 skills go as 8
+    CharMsgSendMinimapDrawKnots(5, 0, nullptr);
+    const CharKnot knots[] = {{3, -2}, {-1, 4}};
+    CharMsgSendMinimapDrawKnots(5, 2, knots);
+    ASSERT_EQ(m_sent.size(), 4u);
+    EXPECT_EQ(m_sent[0].bytes, 144u);
+    EXPECT_EQ(m_sent[0].words[2], 16u);
+    EXPECT_EQ(m_sent[0].words[3 + 15], 115u);
+    EXPECT_EQ(m_sent[0].words[19], 16u);
+    EXPECT_EQ(m_sent[1].bytes, 44u);
+    EXPECT_EQ(m_sent[1].words[2], 8u);
+    EXPECT_EQ(m_sent[1].words[3 + 7], 107u);
+    EXPECT_EQ(m_sent[2].bytes, 76u);
+    EXPECT_EQ(m_sent[2].words[2], 0u);
+    EXPECT_EQ(m_sent[3].words[3], 0xfffe0003u);
+    EXPECT_EQ(m_sent[3].words[4], 0x0004ffffu);
+}
+
+TEST_F(CharMsgSendTest, ThePreferenceBlockCarriesExactlyItsBytes) {
+    const u8 block[5] = {1, 2, 3, 4, 5};
+    CharMsgSendPrefBlock(sizeof(block), block);
+    ASSERT_EQ(m_sent.size(), 1u);
+    EXPECT_EQ(m_sent[0].bytes, 264u);
+    EXPECT_EQ(m_sent[0].words[1], 5u);
+    const u8 *bytes = (const u8 *)&m_sent[0].words[2];
+    EXPECT_EQ(std::memcmp(bytes, block, 5), 0);
+    for (unsigned i = 5; i < 256; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+}
+
+// Player text that does not fit its field is refused before anything is sent.
+TEST_F(CharMsgSendTest, OverLongTextSendsNothing) {
+    std::u16string name31(31, u'n'), name32(32, u'n'), long122(122, u'a');
+    EXPECT_FALSE(CharMsgSendGuildRegister(1, name32.c_str(), u"tag"));
+    EXPECT_FALSE(CharMsgSendGuildRegister(1, u"guild", u"sixsix"));
+    EXPECT_FALSE(CharMsgSendSetAccountName(1, long122.c_str()));
+    EXPECT_FALSE(CharMsgSendVote(name32.c_str(), 1));
+    EXPECT_TRUE(m_sent.empty());
+    EXPECT_TRUE(CharMsgSendVote(name31.c_str(), 1));
+    ASSERT_EQ(m_sent.size(), 1u);
+    EXPECT_EQ(m_sent[0].bytes, 72u);
+    EXPECT_EQ(m_sent[0].words[17], 1u);
+}
+
+TEST(CharMsgSendNoConnection, AMessageWithoutAGameConnectionIsDroppedWithADebugLine) {
+    CTestLog log;
+    CharMsgSendTitleClear();
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Game message 0x58 not sent: no game connection"), std::string::npos) << lines[0];
 }
 
 }  // namespace CharMsgTestNs
