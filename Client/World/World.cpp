@@ -212,3 +212,18 @@ void WorldSend(const void *record, unsigned bytes) {
     }
     MsgConnSend(conn, bytes, record);
 }
+
+static WorldResetHooks s_resetHooks;
+
+void WorldSetResetHooks(const WorldResetHooks *hooks) {
+    s_resetHooks = hooks ? *hooks : WorldResetHooks{};
+}
+
+void WorldRunResets() {
+    void (*const order[])() = {s_resetHooks.accountReset, s_resetHooks.cinematicReset, s_resetHooks.commReset,
+                               s_resetHooks.partyReset,   s_resetHooks.charReset,      s_resetHooks.itemReset,
+                               s_resetHooks.guildReset,   s_resetHooks.tradeReset};
+    for (void (*reset)() : order)
+        if (reset)
+            reset();
+}

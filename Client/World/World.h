@@ -118,3 +118,19 @@ void WorldSend(const void *record, unsigned bytes);
 typedef void (*WorldSendSink)(const void *record, unsigned bytes, void *param);
 // Null sends on the connection again.
 void WorldSendSinkSet(WorldSendSink sink, void *param);
+
+// What the game-state clients empty when the game connection ends, in this order; the program
+// fills the entries of the clients it has, the mission client runs them (WorldRunResets).
+struct WorldResetHooks {
+    void (*accountReset)();
+    void (*cinematicReset)();
+    void (*commReset)();
+    void (*partyReset)();
+    void (*charReset)();
+    void (*itemReset)();
+    void (*guildReset)();
+    void (*tradeReset)();
+};
+// Null empties the table.
+void WorldSetResetHooks(const WorldResetHooks *hooks);
+void WorldRunResets();

@@ -88,7 +88,8 @@ TEST(CharMsgTable, GameModulesShareChannelZeroWithoutOverlap) {
         EXPECT_EQ(MsgChannelGetSendMsg(channel, send[i].cmds[0])->cmds, send[i].cmds);
     for (u32 id : {0x4eu, 0x54u, 0x7eu})
         EXPECT_EQ(MsgChannelGetRecvMsg(channel, id), nullptr) << id;
-    // The agent module's rows are there beside them.
+    // The agent and mission modules' rows are there beside them.
+    EXPECT_NE(MsgChannelGetRecvMsg(channel, 0x198), nullptr);
     ASSERT_NE(MsgChannelGetRecvMsg(channel, 0x20), nullptr);
     EXPECT_EQ(CharMsgFindRecv(0x20), nullptr);
     MsgChannelListDestroy();
