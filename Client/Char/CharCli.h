@@ -97,6 +97,11 @@ void CharCliRequest64(AgentId agent, u32 value);
 // Outpost only: 0 when sent, else the map kind.
 u32 CharCliHeroAdd(u32 hero);
 u32 CharCliHeroKick(u32 hero);
+// Quests of the challenge list; one that is not listed is refused with a line.
+BOOL CharCliChallengeSetActive(u32 quest);
+void CharCliChallengeClearActive();
+void CharCliChallengeRequestA(u32 quest);
+void CharCliChallengeRequestB(u32 quest);
 void CharCliWorldAction0(AgentId agent, u32 flag);
 void CharCliWorldAction1(AgentId agent);
 void CharCliWorldAction2(AgentId agent, u32 flag);

@@ -3,11 +3,13 @@
 // Arguments that come from the player (text, a turn input, a vote) are refused with a line when
 // out of range; the rest come from our own windows and are asserted.
 #include <cmath>
+#include <cstring>
 
 #include "Base/Rtl/Log.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharMsgSend.h"
+#include "Client/Char/CharUiMsg.h"
 #include "Client/Char/CharSkillBarStandIn.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
@@ -204,6 +206,66 @@ u32 CharCliHeroKick(u32 hero) {
         return map;
     CharMsgSendHeroKick(hero);
     return 0;
+}
+
+// ---- quests --------------------------------------------------------------------------------------
+namespace {
+
+// The quest's record in the sorted challenge list; null (with a line) when it is not listed.
+const CharCliQuest *ListedQuest(u32 quest, const char *command) {
+    const CharArray<CharCliQuest, 4> &list = CharCliGetContext()->challengeSortArray;
+    unsigned lo = 0, hi = list.Count();
+    while (lo < hi) {
+        unsigned mid = (lo + hi) / 2;
+        if (list[mid].id < quest)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < list.Count() && list[lo].id == quest)
+        return &list[lo];
+    LogMsg(LOG_TYPE_ERROR, "%s: quest %u is not listed", command, quest);
+    return nullptr;
+}
+
+u32 FloatBits(float f) {
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+}  // namespace
+
+BOOL CharCliChallengeSetActive(u32 quest) {
+    const CharCliQuest *q = ListedQuest(quest, "CharCliChallengeSetActive");
+    if (!q)
+        return FALSE;
+    CharCliGetContext()->activeQuest = quest;
+    const float inf = INFINITY;
+    bool noMarker = q->marker.x == inf && q->marker.y == inf;
+    if (!noMarker) {
+        const u32 payload[7] = {quest, FloatBits(q->marker.x), FloatBits(q->marker.y), q->marker.plane, 0,
+                                q->mission, q->flags};
+        WorldUiPost(UI_MSG_QUEST_MARKER, payload);
+    }
+    CharMsgSendChallengeSetActive(quest, noMarker);
+    return TRUE;
+}
+
+void CharCliChallengeClearActive() {
+    CharCliGetContext()->activeQuest = (u32)-1;
+    WorldUiPost(UI_MSG_QUEST_ACTIVE_CLEARED, nullptr);
+    CharMsgSendChallengeClearActive();
+}
+
+void CharCliChallengeRequestA(u32 quest) {
+    if (ListedQuest(quest, "CharCliChallengeRequestA"))
+        CharMsgSendChallengeRequestA(quest);
+}
+
+void CharCliChallengeRequestB(u32 quest) {
+    if (ListedQuest(quest, "CharCliChallengeRequestB"))
+        CharMsgSendChallengeRequestB(quest);
 }
 
 // ---- targets and world actions -------------------------------------------------------------------

@@ -719,4 +719,31 @@ TEST_F(CharCmdTest, TransactionsCarryQuantitiesOnlyWhenSomeRemain) {
     EXPECT_EQ(third[176], 4);
 }
 
+TEST_F(CharCmdTest, TheActiveQuestTellsTheServerWhetherItHasAMarker) {
+    CharCliQuest quests[2] = {};
+    quests[0].id = 4;
+    quests[0].marker = {INF, INF, 0, nullptr};
+    quests[1].id = 9;
+    quests[1].marker = {100, 200, 1, nullptr};
+    quests[1].mission = 33;
+    for (const CharCliQuest &q : quests)
+        Ctx()->challengeSortArray.Add(q);
+    g_posted.clear();
+    EXPECT_TRUE(CharCliChallengeSetActive(4));
+    EXPECT_TRUE(g_posted.empty());
+    EXPECT_TRUE(CharCliChallengeSetActive(9));
+    EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_QUEST_MARKER, 9}}));
+    EXPECT_EQ(Ctx()->activeQuest, 9u);
+    // A quest the list does not hold is refused, never asserted on.
+    EXPECT_FALSE(CharCliChallengeSetActive(5));
+    CharCliChallengeRequestA(5);
+    CharCliChallengeRequestB(9);
+    CharCliChallengeClearActive();
+    ASSERT_EQ(SentIds(), (std::vector<u32>{0x13, 0x13, 0x11, 0x12}));
+    EXPECT_EQ(g_sent[0][2], 1u);  // no marker
+    EXPECT_EQ(g_sent[1][2], 0u);
+    EXPECT_EQ(Ctx()->activeQuest, (u32)-1);
+    Ctx()->challengeSortArray.SetCount(0);
+}
+
 }  // namespace
