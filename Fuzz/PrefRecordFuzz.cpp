@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     Check();
-    PrefStandInResetForTest();
     PrefResetAccount();
     PrefResetCharacter();
     return 0;

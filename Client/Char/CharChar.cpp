@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharMsgSend.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -343,6 +344,8 @@ void CChar::SetDirection(const float dir[2]) {
 void CChar::SendRotate(float angle, float rate) {
     if (s_sendRotate)
         s_sendRotate(angle, rate);
+    else
+        CharMsgSendRotate(angle, rate);
     m_rotateAngle = angle;
     m_rotateRate = rate;
 }

@@ -58,6 +58,106 @@ const CharCliMapProcs *CharCliGetMapProcs();
 // Null restores the default table.
 void CharCliSetMapProcs(const CharCliMapProcs *procs);
 
-// The sender of game message 63 (rotation: angle, rate factor) until the protocol lands.
+// Tests: who hears game message 0x3f (rotation: angle, rate factor); null sends it.
 typedef void (*CharCliSendRotateFunc)(float angle, float rate);
 void CharCliSetRotateSender(CharCliSendRotateFunc send);
+
+// ---- commands ------------------------------------------------------------------------------------
+// Guards: "game map" and "outpost" commands return the map kind elsewhere; "controlled" ones do
+// nothing without a controlled character; "alive" ones also nothing for a dead one (a command
+// with a result then answers nonzero). Failing guards send nothing.
+constexpr u32 CHAR_SKILL_HOTKEYS = 8;
+constexpr u32 CHAR_AI_MODES = 3;
+constexpr u32 CHAR_VOTES = 6;
+constexpr u32 HEROES = 38;
+constexpr u32 HERO_UNUSED = 0;
+constexpr u32 ITEM_PLAYER_EQUIP_SETS = 4;
+struct CharKnot;
+
+// The movement code of the keys held (negative strafe is left).
+u32 CharCliMoveCode(int forward, int strafe);
+void CharCliMoveInDirection(const float dir[2], float scale, int forward, int strafe, BOOL send);
+// Inside the map rectangle only.
+void CharCliWalkToPoint(const AgentPoint *point);
+void CharCliMoveToPoint(const AgentPoint *point);
+// Sent only when the character moved by 1 or more or changed plane since the last one.
+void CharCliSendStopPoint();
+// A turn input outside [-1, 1] is refused with a line (FALSE).
+BOOL CharCliSetRotation(float rotation);
+void CharCliSetFacingDirection(const float dir[2]);
+void CharCliSetAutoFacing(BOOL on);
+// 0 when sent or when the skill's type sends nothing, else why not: the map kind, 1 without a
+// controlled character, the refusal of a dead one, the empty slot's answer or the recharge left.
+u32 CharCliSkillUse(AgentId agent, u32 hotKey, AgentId target, u32 flag);
+void CharCliSetAiMode(AgentId agent, u32 mode);
+void CharCliCommandTarget(AgentId agent, AgentId target);
+void CharCliCommandClear(AgentId agent);
+void CharCliCommandHotKey(AgentId agent, u32 hotKey);
+void CharCliRequest64(AgentId agent, u32 value);
+// Outpost only: 0 when sent, else the map kind.
+u32 CharCliHeroAdd(u32 hero);
+u32 CharCliHeroKick(u32 hero);
+// Quests of the challenge list; one that is not listed is refused with a line.
+BOOL CharCliChallengeSetActive(u32 quest);
+void CharCliChallengeClearActive();
+void CharCliChallengeRequestA(u32 quest);
+void CharCliChallengeRequestB(u32 quest);
+void CharCliWorldAction0(AgentId agent, u32 flag);
+void CharCliWorldAction1(AgentId agent);
+void CharCliWorldAction2(AgentId agent, u32 flag);
+void CharCliWorldAction3(AgentId agent, u32 flag);
+void CharCliWorldAction5(AgentId agent, u32 flag);
+void CharCliRequest72(AgentId agent);
+void CharCliRequest81(AgentId agent, u32 value);
+void CharCliAgentNotice(u32 kind, AgentId agent);
+void CharCliSendTargets(AgentId manualTarget, AgentId autoTarget);
+void CharCliDropBundle();
+void CharCliUseItem(u32 item);
+void CharCliUseItemOnAgent(AgentId agent, u32 item);
+void CharCliSwitchWeaponSet(u32 slot);
+void CharCliItemMove(u32 value1, u32 value2, u32 value3);
+void CharCliItemMoveForAgent(AgentId agent, u32 value1, u32 value2, u32 value3);
+// Sends 0x4c when a quantity list remains (a missing one as quantities of 1), else 0x49; a give
+// list of full stacks is dropped. 0 without a controlled character or when sent.
+u32 CharCliTransact(u32 kind, u32 giveValue, unsigned giveCount, const u32 *give, const u32 *giveQuantities,
+                    u32 recvValue, unsigned recvCount, const u32 *recv, const u32 *recvQuantities);
+void CharCliTransactQuoteRequest(u32 kind);
+void CharCliTransactQuote(u32 kind, u32 flag, u32 giveValue, unsigned giveCount, const u32 *give, u32 recvValue,
+                          unsigned recvCount, const u32 *recv);
+// Player text too long for its field is refused with a line (FALSE).
+BOOL CharCliSetAccountName(u32 kind, const char16_t *name);
+void CharCliGuildAddService(u32 value1, u32 value2, unsigned count, const u32 *items);
+void CharCliGuildAdjustFaction(u32 value1, u32 value2, u32 value3);
+BOOL CharCliGuildRegister(u32 value, const char16_t *name, const char16_t *tag);
+void CharCliGuildTabard(u32 value, const u32 emblem[7]);
+void CharCliRequest58(u32 value);
+void CharCliRequest59(u32 value);
+void CharCliRequest82(u32 value);
+void CharCliMinimapDrawPoint(u32 value, const AgentPoint *point);
+void CharCliMinimapDrawEnd(const AgentPoint *point);
+void CharCliMinimapDrawKnots(u32 value, unsigned count, const CharKnot *knots);
+void CharCliTitleSelect(u32 title);
+void CharCliTitleClear();
+// A vote of 6 or more or a name too long is refused with a line (FALSE).
+BOOL CharCliVote(const char16_t *name, u32 vote);
+// The character's preference record (message 0x44), with a controlled character only; a record
+// over 256 bytes is refused with a line.
+void CharCliSendPrefBlock(unsigned bytes, const void *data);
+void CharCliRequest39();
+void CharCliRequest40(u32 value);
+void CharCliRequest43(u32 value);
+void CharCliRequest43Flag(u32 value, u32 flag);
+void CharCliRequest31(u32 value);
+void CharCliRequest32(AgentId agent, u32 value);
+void CharCliRequest33(AgentId agent, u32 value);
+void CharCliRequest35(AgentId agent, u32 value);
+void CharCliRequest36(AgentId agent, u32 value1, u32 value2);
+void CharCliRequest46(u32 value);
+void CharCliRequest65(AgentId agent);
+void CharCliRequest66(u32 value);
+void CharCliRequest67(u32 value);
+void CharCliRequest84(u32 value);
+void CharCliRequest86(u32 value1, u32 value2);
+void CharCliRequest89();
+void CharCliRequest90(u32 value);
+void CharCliRequest95(u32 value1, u32 value2);

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
-
-constexpr unsigned CHAR_APPEARANCES = 8;
+#include "Client/Const/ConstTypes.h"  // CHAR_APPEARANCES
 enum : u32 {
     CHAR_APPEARANCE_PROFESSION = 3,
     CHAR_APPEARANCE_RACE       = 4,

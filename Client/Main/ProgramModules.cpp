@@ -6,8 +6,12 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/CharCli.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Pref/Pref.h"
+#include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
@@ -72,8 +76,17 @@ void ProgramRegisterModules() {
     MapRegister();
     AgentRegister();
     CharCliRegister();
-    static const VcGameAgentHooks agentHooks = {AgentMsgRegister, AgentSetConnection};
-    VcGameSetAgentHooks(&agentHooks);
+    VcGameAddTables(AgentMsgRegister);
+    VcGameAddListener(AgentSetConnection);
+    VcGameAddTables(CharMsgRegister);
+    PrefSetCharacterSend(CharCliSendPrefBlock);
+    MissionCliRegister();
+    VcGameAddTables(MissionMsgRegister);
+    VcGameAddListener(MissionCliSetConnection);
+    // The clients that have landed; the others' entries stay empty.
+    WorldResetHooks resets = {};
+    resets.charReset = CharCliReset;
+    WorldSetResetHooks(&resets);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

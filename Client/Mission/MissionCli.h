@@ -1,8 +1,11 @@
-// The mission client (slot 17): the game the connection is in. Only what the character client
-// asks is here so far; the rest of the module lands in place.
+// The mission client (slot 17): the game the connection is in. So far the game-info message 0x198,
+// what the character client asks, and the reset when the game connection ends; the rest of the
+// module lands in place.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+
+struct MsgConn;
 
 enum : u32 {
     MISSION_MAP_OUTPOST = 0,
@@ -13,10 +16,14 @@ enum : u32 {
 constexpr u32 MISSION_NONE = 877;          // no map
 constexpr int MISSION_LANGUAGE_NONE = 18;  // no district language
 
-// The map the client is in (877 when none), the current district's language (18 when none) and
-// number (0 when not in a district).
+// The map the client is in (877 when none), the current district's territory (-1 when none),
+// language (18 when none) and number (0 when not in a district).
 u32 MissionCliGetMission();
 int MissionCliGetLanguage();
+int MissionCliGetTerritory();
+// The mission and map kind the player itself is in (they differ from the game's while observing).
+u32 MissionCliGetPlayerMission();
+u32 MissionCliGetPlayerMap();
 u32 MissionCliGetDistrictNumber();
 // The six-word record of the last game-server transfer; it begins with the server's IPv4 socket
 // address (family, port, address as a sockaddr_in lays them out). All zero until a transfer.
@@ -41,3 +48,12 @@ struct MissionCliGameInfo {
 };
 // Null restores: no map, no player, not observing.
 void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info);
+
+// Slot PROP_SLOT_MISSION: its callbacks, the game channel table and the connection listener of
+// the game connection's module list. When a connection that was up ends, the state is emptied and
+// the game-state clients are reset in their order (WorldRunResets).
+void MissionCliRegister();
+void MissionMsgRegister();
+void MissionCliSetConnection(MsgConn *conn);
+// The game-info message 0x198: a player id with class bits or a map kind above 2 is dropped.
+int MissionRecvGameInfo(const void *msg, void *param);

@@ -49,6 +49,10 @@ void PrefResetOnline();
 void PrefLoadAccount(unsigned bytes, const void *data);
 void PrefLoadCharacter(unsigned bytes, const void *data);
 void PrefFlushLocal();
+// Where a written character record goes: the character client's preference message, which the
+// program sets at registration. Without one the record is dropped with a debug line.
+typedef void (*PrefCharacterSendFunc)(unsigned bytes, const void *data);
+void PrefSetCharacterSend(PrefCharacterSendFunc send);
 
 // ---- getters -------------------------------------------------------------------------------------
 u32 PrefGetEnumIndex(unsigned pref);

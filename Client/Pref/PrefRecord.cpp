@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Services/BitIo.h"
 #include "Base/Services/VersionUpgrade.h"
@@ -569,13 +570,27 @@ void PrefBuildRecord(unsigned location, TArray<u8> *out) {
     PrefWriteWindows(location, out);
 }
 
+static PrefCharacterSendFunc s_characterSend;
+
+void PrefSetCharacterSend(PrefCharacterSendFunc send) {
+    s_characterSend = send;
+}
+
+static void PrefSendCharacterRecord(unsigned bytes, const void *data) {
+    if (!s_characterSend) {
+        LogMsg(LOG_TYPE_DEBUG, "Character preferences not sent: no character client");
+        return;
+    }
+    s_characterSend(bytes, data);
+}
+
 void PrefWriteRecord(unsigned location) {
     TArray<u8> record;
     PrefBuildRecord(location, &record);
     if (location == PREF_LOCATION_ACCT)
         VcSetAuthData(record.Count(), record.Ptr());
     else
-        CharCliSendPreferences(record.Count(), record.Ptr());
+        PrefSendCharacterRecord(record.Count(), record.Ptr());
 }
 
 void PrefReadRecord(unsigned location, unsigned bytes, const void *data) {

@@ -1,8 +1,12 @@
 #include "Client/World/World.h"
 
+#include <string.h>
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Engine/Frame/Frame.h"
+#include "Net/Msg/MsgConn.h"
 
 static WorldUiTapFunc s_tap;
 static void *s_tapParam;
@@ -180,4 +184,46 @@ u32 GuildCliGetAllianceRole(u32 guildId) {
 }
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
+}
+
+void WorldDrop(u32 msgId, const char *why) {
+    LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "Game message 0x%x dropped: %s", msgId, why);
+}
+
+static WorldSendSink s_sendSink;
+static void *s_sendSinkParam;
+
+void WorldSendSinkSet(WorldSendSink sink, void *param) {
+    s_sendSink = sink;
+    s_sendSinkParam = param;
+}
+
+void WorldSend(const void *record, unsigned bytes) {
+    u32 id;
+    memcpy(&id, record, 4);
+    if (s_sendSink) {
+        s_sendSink(record, bytes, s_sendSinkParam);
+        return;
+    }
+    MsgConn *conn = VcGetGameConn();
+    if (!conn) {
+        LogMsg(LOG_TYPE_DEBUG, "Game message 0x%x not sent: no game connection", id);
+        return;
+    }
+    MsgConnSend(conn, bytes, record);
+}
+
+static WorldResetHooks s_resetHooks;
+
+void WorldSetResetHooks(const WorldResetHooks *hooks) {
+    s_resetHooks = hooks ? *hooks : WorldResetHooks{};
+}
+
+void WorldRunResets() {
+    void (*const order[])() = {s_resetHooks.accountReset, s_resetHooks.cinematicReset, s_resetHooks.commReset,
+                               s_resetHooks.partyReset,   s_resetHooks.charReset,      s_resetHooks.itemReset,
+                               s_resetHooks.guildReset,   s_resetHooks.tradeReset};
+    for (void (*reset)() : order)
+        if (reset)
+            reset();
 }

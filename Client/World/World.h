@@ -107,3 +107,30 @@ const char16_t *GuildCliGetTag(u32 guildId);
 const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
 void CommCliPostText(u32 channel, const char16_t *coded);
+
+// A game message refused by its dispatch: one error line with the id and the rule it broke, never
+// the message's texts. The same line is written at most once in 10 seconds.
+void WorldDrop(u32 msgId, const char *why);
+
+// Every game message of the game-state clients leaves here: to the test sink when one is set,
+// else on the game connection. Without a connection the message is dropped with a debug line.
+void WorldSend(const void *record, unsigned bytes);
+typedef void (*WorldSendSink)(const void *record, unsigned bytes, void *param);
+// Null sends on the connection again.
+void WorldSendSinkSet(WorldSendSink sink, void *param);
+
+// What the game-state clients empty when the game connection ends, in this order; the program
+// fills the entries of the clients it has, the mission client runs them (WorldRunResets).
+struct WorldResetHooks {
+    void (*accountReset)();
+    void (*cinematicReset)();
+    void (*commReset)();
+    void (*partyReset)();
+    void (*charReset)();
+    void (*itemReset)();
+    void (*guildReset)();
+    void (*tradeReset)();
+};
+// Null empties the table.
+void WorldSetResetHooks(const WorldResetHooks *hooks);
+void WorldRunResets();

@@ -31,11 +31,26 @@ BOOL s_dropTimer;
 u32 s_connId;   // the socket of the connection being made or up; others' events are ignored
 u8 s_machineId[16];
 u32 s_ping[10];
-VcGameAgentHooks s_agentHooks;
+// Room for every game module of the program.
+constexpr unsigned MODULES_MAX = 8;
+VcGameTablesFunc s_tables[MODULES_MAX];
+unsigned s_tableCount;
+VcGameListenerFunc s_listeners[MODULES_MAX];
+unsigned s_listenerCount;
 
-void TellAgentLayer(MsgConn *conn) {
-    if (s_agentHooks.setConnection)
-        s_agentHooks.setConnection(conn);
+void TellModules(MsgConn *conn) {
+    for (unsigned i = 0; i < s_listenerCount; ++i)
+        s_listeners[i](conn);
+}
+
+template <class Fn>
+void AddOnce(Fn *list, unsigned *count, Fn fn) {
+    ASSERT(fn);
+    for (unsigned i = 0; i < *count; ++i)
+        if (list[i] == fn)
+            return;
+    ASSERT(*count < MODULES_MAX);
+    list[(*count)++] = fn;
 }
 
 #define F(type, index, count) MsgFieldMake(type, index, count)
@@ -176,8 +191,8 @@ public:
 
 void VcGameRegister() {
     MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, kSend, arrsize(kSend), kRecv, arrsize(kRecv));
-    if (s_agentHooks.registerTables)
-        s_agentHooks.registerTables();
+    for (unsigned i = 0; i < s_tableCount; ++i)
+        s_tables[i]();
 }
 
 void VcGameUnregister() {
@@ -199,7 +214,7 @@ static void ForgetConnection() {
         VcTimerRemove(DropTimer, 0);
         s_dropTimer = FALSE;
     }
-    TellAgentLayer(nullptr);
+    TellModules(nullptr);
 }
 
 static VcGameOpenProc s_openForTest;
@@ -300,7 +315,7 @@ int VcGameReady(void *, unsigned error) {
     MsgConnSetDelay(s_conn, FALSE);
     MsgConnSetQueue(s_conn, VcGetQueue());
     s_connected = s_goodbyeAllowed = TRUE;
-    TellAgentLayer(s_conn);
+    TellModules(s_conn);
     static const u8 zero[16] = {};
     if (!memcmp(s_machineId, zero, 16)) {
         u32 guid[4];
@@ -331,8 +346,17 @@ void VcGetPing(u32 *lastMs, u32 *averageMs) {
     *averageMs = n ? sum / n : 0;
 }
 
-void VcGameSetAgentHooks(const VcGameAgentHooks *hooks) {
-    s_agentHooks = hooks ? *hooks : VcGameAgentHooks{};
+void VcGameAddTables(VcGameTablesFunc registerTables) {
+    AddOnce(s_tables, &s_tableCount, registerTables);
+}
+
+void VcGameAddListener(VcGameListenerFunc listener) {
+    AddOnce(s_listeners, &s_listenerCount, listener);
+}
+
+void VcGameClearModulesForTest() {
+    s_tableCount = 0;
+    s_listenerCount = 0;
 }
 
 

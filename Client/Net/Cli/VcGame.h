@@ -39,13 +39,15 @@ void VcConnectGameServer(u32 a, u32 b, const ExeAddr *addr, u32 c, u32 d, u32 e)
 // The newest kept ping sample and the average of the leading nonzero ones (0 when none).
 void VcGetPing(u32 *lastMs, u32 *averageMs);
 
-// The agent layer above: its tables join the game channel's at registration, and it hears of
-// the connection as it comes and goes. Set once at start-up; null hooks do nothing.
-struct VcGameAgentHooks {
-    void (*registerTables)();
-    void (*setConnection)(MsgConn *conn);
-};
-void VcGameSetAgentHooks(const VcGameAgentHooks *hooks);
+// The game modules above (agents, characters, ...): their tables join the game channel's at
+// registration, and their listeners hear of the connection as it comes and goes. The program
+// fills both lists once at start-up; adding an entry again changes nothing.
+typedef void (*VcGameTablesFunc)();
+typedef void (*VcGameListenerFunc)(MsgConn *conn);
+void VcGameAddTables(VcGameTablesFunc registerTables);
+void VcGameAddListener(VcGameListenerFunc listener);
+// Tests: both lists empty again.
+void VcGameClearModulesForTest();
 
 // Tests: the game socket is opened by open instead of the connection layer (NULL restores it).
 typedef u32 (*VcGameOpenProc)(u32 protocol, const ExeAddr *addr, unsigned headerBytes, const void *header);

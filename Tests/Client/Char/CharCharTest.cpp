@@ -12,6 +12,9 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharData.h"
+#include "Client/Char/CharMsgSend.h"
+#include "Client/Char/CharSkillBarStandIn.h"
+#include "Client/Const/Const.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
@@ -513,6 +516,234 @@ TEST_F(CharCharTest, StopMovementTellsTheUi) {
     EXPECT_TRUE(g_posted.empty());
     c->StopMovement();
     EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_PLAYER_AGENT_RESET, 0xDEAD}}));
+}
+
+// ---- commands ------------------------------------------------------------------------------------
+std::vector<std::vector<u32>> g_sent;
+void SendSink(const void *record, unsigned bytes, void *) {
+    std::vector<u32> words(bytes / 4);
+    memcpy(words.data(), record, bytes);
+    g_sent.push_back(words);
+}
+std::vector<u32> SentIds() {
+    std::vector<u32> ids;
+    for (const std::vector<u32> &w : g_sent)
+        ids.push_back(w[0]);
+    return ids;
+}
+
+class CharCmdTest : public CharCharTest {
+protected:
+    void SetUp() override {
+        CharCharTest::SetUp();
+        g_sent.clear();
+        WorldSendSinkSet(SendSink, nullptr);
+        SetMap(MISSION_MAP_GAME);
+    }
+    void TearDown() override {
+        WorldSendSinkSet(nullptr, nullptr);
+        WorldSetProcs(nullptr);
+        SkillBarStandInSet(nullptr);
+        CharCharTest::TearDown();
+    }
+    void SetMap(u32 map) {
+        MissionCliGameInfo info = {map, PLAYER, FALSE};
+        MissionCliSetGameInfoForTest(&info);
+    }
+};
+
+TEST_F(CharCmdTest, MovementCodesFollowTheKeysHeld) {
+    struct Case {
+        int forward, strafe;
+        u32 code;
+    };
+    const Case cases[] = {{1, -1, 2}, {1, 0, 1}, {2, 3, 3}, {0, -1, 7}, {0, 0, 1},
+                          {0, 1, 8},  {-1, -2, 5}, {-1, 0, 4}, {-1, 1, 6}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CharCliMoveCode(c.forward, c.strafe), c.code) << c.forward << " " << c.strafe;
+    ASSERT_TRUE(Player());
+    const float dir[2] = {0, 1};
+    CharCliMoveInDirection(dir, 10, -1, 1, TRUE);
+    CharCliMoveInDirection(dir, 10, 0, 0, TRUE);
+    CharCliMoveInDirection(dir, 10, 1, 0, FALSE);
+    ASSERT_EQ(SentIds(), (std::vector<u32>{0x3c, 0x3c}));
+    EXPECT_EQ(g_sent[0][6], 6u);
+    EXPECT_EQ(g_sent[1][6], 1u);
+    float step;
+    memcpy(&step, &g_sent[0][5], 4);
+    EXPECT_EQ(step, 10.0f);
+}
+
+TEST_F(CharCmdTest, StopPointsAndWalksSendOnlyWhatChanged) {
+    ASSERT_TRUE(Player());
+    CharCliSendStopPoint();
+    CharCliSendStopPoint();
+    EXPECT_EQ(SentIds(), (std::vector<u32>{0x46}));
+
+    // Outside the map rectangle (100..1900 here) nothing is sent.
+    g_sent.clear();
+    AgentPoint outside = {1900, 1000, 0, nullptr};
+    CharCliWalkToPoint(&outside);
+    CharCliMoveToPoint(&outside);
+    AgentPoint inside = {1500, 1000, 0, nullptr};
+    CharCliWalkToPoint(&inside);
+    CharCliMoveToPoint(&inside);
+    EXPECT_EQ(SentIds(), (std::vector<u32>{0x3d, 0x47}));
+}
+
+// Standing, the same rotation twice is one message of +infinity and the rate.
+TEST_F(CharCmdTest, RotationGoesOutOnceAsFloatBits) {
+    CharCliSetRotateSender(nullptr);
+    ASSERT_TRUE(Player());
+    EXPECT_TRUE(CharCliSetRotation(0.5f));
+    EXPECT_TRUE(CharCliSetRotation(0.5f));
+    ASSERT_EQ(SentIds(), (std::vector<u32>{0x3f}));
+    float angle, rate;
+    memcpy(&angle, &g_sent[0][1], 4);
+    memcpy(&rate, &g_sent[0][2], 4);
+    EXPECT_EQ(angle, INF);
+    EXPECT_EQ(rate, 0.5f);
+}
+
+TEST_F(CharCmdTest, PlayerInputOutOfRangeIsRefusedWithALine) {
+    ASSERT_TRUE(Player());
+    CTestLog log;
+    EXPECT_FALSE(CharCliSetRotation(1.5f));
+    EXPECT_FALSE(CharCliSetRotation(std::nanf("")));
+    EXPECT_FALSE(CharCliVote(u"name", CHAR_VOTES));
+    std::u16string name32(32, u'n');
+    EXPECT_FALSE(CharCliVote(name32.c_str(), 1));
+    EXPECT_FALSE(CharCliGuildRegister(1, u"guild", u"sixsix"));
+    std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("refused") != std::string::npos ||
+                                                              l.find("too long") != std::string::npos; }),
+              5);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(CharCmdTest, HeroesGoOnlyFromAnOutpost) {
+    EXPECT_EQ(CharCliHeroAdd(3), MISSION_MAP_GAME);
+    EXPECT_EQ(CharCliHeroKick(3), MISSION_MAP_GAME);
+    EXPECT_TRUE(g_sent.empty());
+    SetMap(MISSION_MAP_OUTPOST);
+    EXPECT_EQ(CharCliHeroAdd(3), 0u);
+    EXPECT_EQ(CharCliHeroKick(HEROES), 0u);
+    EXPECT_EQ(SentIds(), (std::vector<u32>{0x1d, 0x1e}));
+}
+
+// The first skill of a type in the constant table, 0 when there is none.
+u32 SkillOfType(u32 type, bool keepsMovingFlag) {
+    for (u32 skill = 1; skill < SKILLS; ++skill) {
+        const SkillConst *c = ConstSkillGet(skill);
+        if (c && c->type == type && ((c->flags & 0x800000) != 0) == keepsMovingFlag)
+            return skill;
+    }
+    return 0;
+}
+
+TEST_F(CharCmdTest, SkillUseSendsByTypeAndStopsTheWalkUnlessTheTypeKeepsIt) {
+    struct Case {
+        u32 type;
+        u32 message;  // 0: nothing sent
+        bool stops;
+    };
+    const Case cases[] = {{14, 0x26, true}, {1, 0x45, true}, {3, 0x45, false}, {20, 0x45, false}, {0, 0, false}, {17, 0, false}};
+    ASSERT_TRUE(Player());
+    unsigned tried = 0;
+    for (const Case &c : cases) {
+        u32 skill = SkillOfType(c.type, false);
+        if (!skill)
+            continue;  // the placeholder table may lack a type
+        ++tried;
+        SCOPED_TRACE(c.type);
+        SkillBarStandInSlot slots[8] = {};
+        slots[2] = {skill, 1, 0};
+        SkillBarStandInSet(slots);
+        AgentPoint far = {1800, 1000, 0, nullptr};
+        ASSERT_TRUE(Ctx()->playerControlledChar->MoveToPoint(&far));
+        Advance(50);
+        g_sent.clear();
+        g_posted.clear();
+        EXPECT_EQ(CharCliSkillUse(1, 2, 7, 1), 0u);
+        bool stopped = std::count(g_posted.begin(), g_posted.end(),
+                                  std::make_pair((unsigned)UI_MSG_PLAYER_AGENT_RESET, 0xDEADu)) != 0;
+        EXPECT_EQ(stopped, c.stops);
+        if (c.message) {
+            ASSERT_EQ(SentIds(), (std::vector<u32>{c.message}));
+            EXPECT_EQ(g_sent[0][1], skill);
+            EXPECT_EQ(g_sent[0][3], 7u);
+            EXPECT_EQ(SkillBarStandInPendingCount(), 1u);
+        } else {
+            EXPECT_TRUE(g_sent.empty());
+        }
+    }
+    EXPECT_GE(tried, 4u);
+    // A recharging slot answers its time left; an empty one its own answer; outside a game map
+    // the map kind.
+    SkillBarStandInSlot slots[8] = {};
+    slots[1] = {SkillOfType(1, false), 0, 1234};
+    SkillBarStandInSet(slots);
+    g_sent.clear();
+    EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), 1234u);
+    EXPECT_EQ(CharCliSkillUse(1, 0, 0, 0), 1u);
+    SetMap(MISSION_MAP_OUTPOST);
+    EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), MISSION_MAP_OUTPOST);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+u32 FullStack(u32 item) {
+    return item + 1;  // every item's full stack
+}
+
+TEST_F(CharCmdTest, TransactionsCarryQuantitiesOnlyWhenSomeRemain) {
+    ASSERT_TRUE(Player());
+    WorldProcs procs = {};
+    procs.itemGetQuantity = FullStack;
+    WorldSetProcs(&procs);
+    const u32 give[] = {10, 20};
+    const u32 full[] = {11, 21};
+    const u32 partial[] = {11, 5};
+    const u32 recv[] = {30};
+    const u32 recvQty[] = {4};
+    EXPECT_EQ(CharCliTransact(1, 0, 2, give, full, 0, 1, recv, nullptr), 0u);
+    EXPECT_EQ(CharCliTransact(1, 0, 2, give, partial, 0, 1, recv, nullptr), 0u);
+    EXPECT_EQ(CharCliTransact(1, 0, 2, give, full, 0, 1, recv, recvQty), 0u);
+    ASSERT_EQ(SentIds(), (std::vector<u32>{0x49, 0x4c, 0x4c}));
+    const u8 *second = (const u8 *)g_sent[1].data();
+    EXPECT_EQ(second[84], 11);   // give quantities kept
+    EXPECT_EQ(second[85], 5);
+    EXPECT_EQ(second[176], 1);   // no receive quantities: 1 each
+    const u8 *third = (const u8 *)g_sent[2].data();
+    EXPECT_EQ(third[84], 1);     // full stacks dropped: 1 each
+    EXPECT_EQ(third[176], 4);
+}
+
+TEST_F(CharCmdTest, TheActiveQuestTellsTheServerWhetherItHasAMarker) {
+    CharCliQuest quests[2] = {};
+    quests[0].id = 4;
+    quests[0].marker = {INF, INF, 0, nullptr};
+    quests[1].id = 9;
+    quests[1].marker = {100, 200, 1, nullptr};
+    quests[1].mission = 33;
+    for (const CharCliQuest &q : quests)
+        Ctx()->challengeSortArray.Add(q);
+    g_posted.clear();
+    EXPECT_TRUE(CharCliChallengeSetActive(4));
+    EXPECT_TRUE(g_posted.empty());
+    EXPECT_TRUE(CharCliChallengeSetActive(9));
+    EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_QUEST_MARKER, 9}}));
+    EXPECT_EQ(Ctx()->activeQuest, 9u);
+    // A quest the list does not hold is refused, never asserted on.
+    EXPECT_FALSE(CharCliChallengeSetActive(5));
+    CharCliChallengeRequestA(5);
+    CharCliChallengeRequestB(9);
+    CharCliChallengeClearActive();
+    ASSERT_EQ(SentIds(), (std::vector<u32>{0x13, 0x13, 0x11, 0x12}));
+    EXPECT_EQ(g_sent[0][2], 1u);  // no marker
+    EXPECT_EQ(g_sent[1][2], 0u);
+    EXPECT_EQ(Ctx()->activeQuest, (u32)-1);
+    Ctx()->challengeSortArray.SetCount(0);
 }
 
 }  // namespace

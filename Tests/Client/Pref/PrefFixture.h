@@ -25,7 +25,8 @@ protected:
         OpenArchive();
         PropContextTest::SetUp();
         PrefResetForTest();
-        PrefStandInResetForTest();
+        Log() = {};
+        PrefSetCharacterSend(RecordCharacter);
         // The account record goes to the authentication client; without a network its stores end
         // at once with "no connection", which the counter sees.
         VcAuthResetForTest();
@@ -81,7 +82,19 @@ protected:
         return out;
     }
     static void DeleteLocalFile() { FileArchiveDelete(nullptr, PREF_LOCAL_FILE_ID); }
-    static PrefStandInLog &Log() { return *PrefStandInGetLog(); }
+    // What the character client was given.
+    struct CharacterLog {
+        unsigned charCalls = 0;
+        std::vector<u8> charData;
+    };
+    static CharacterLog &Log() {
+        static CharacterLog s_log;
+        return s_log;
+    }
+    static void RecordCharacter(unsigned bytes, const void *data) {
+        ++Log().charCalls;
+        Log().charData.assign((const u8 *)data, (const u8 *)data + bytes);
+    }
     // The frame system's key remap table, which the preferences set.
     static std::vector<u32> Remap() {
         std::vector<u32> table(FRAME_KEYS);

@@ -224,4 +224,16 @@ TEST_F(WorldTest, ChatWithoutACommClientIsLogged) {
     EXPECT_NE(lines[0].find("channel 10 (2 units)"), std::string::npos) << lines[0];
 }
 
+// A server repeating one bad message fills no log: the same drop is written once.
+TEST_F(WorldTest, ADroppedGameMessageIsOneErrorLineAndRepeatsAreHeldBack) {
+    CTestLog log;
+    WorldDrop(0x3d, "agent id out of range");
+    WorldDrop(0x3d, "agent id out of range");
+    WorldDrop(0x57, "player id out of range");
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Game message 0x3d dropped: agent id out of range"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Game message 0x57 dropped: player id out of range"), std::string::npos) << lines[1];
+}
+
 }  // namespace

@@ -183,8 +183,8 @@ TEST_F(VcAuthPeer, AClosedPortIsRetriedOnceThenEndsWith58) {
 }
 
 TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
-    static const VcGameAgentHooks hooks = {nullptr, RecordAgentConn};
-    VcGameSetAgentHooks(&hooks);
+    VcGameClearModulesForTest();
+    VcGameAddListener(RecordAgentConn);
     u32 ticket;
     ExeAddr addr;
     Play(&ticket, &addr);
@@ -217,7 +217,7 @@ TEST_F(VcAuthPeer, GameConnectionReadyReportsPingsAndServerErrors) {
     EXPECT_EQ(Command("send game 0x0b 09000000"), "ok");
     EXPECT_EQ(At(WaitFor(VC_MSG_GAME_LOST), 0), 9u);
     EXPECT_EQ(VcGameGetResult(), 9u);
-    VcGameSetAgentHooks(nullptr);
+    VcGameClearModulesForTest();
 }
 
 TEST_F(VcAuthPeer, AWrongTicketIsRefused) {
