@@ -368,6 +368,13 @@ bool AgentObject::UpdateCells(u32 t, const AgentPoint &point) {
     m_timeCellChange = 0;
     if (!inWorld || (m_velocity[0] == 0 && m_velocity[1] == 0))
         return changed != 0;
+    // A last update ahead of the clock (a server's time) puts the point behind its start, held at
+    // a world edge the velocity leads away from: it would be due again every few milliseconds
+    // until then. Its cells are looked at again once the clock reaches it.
+    if ((int)(m_timeLastUpdate - t) > 0) {
+        m_timeCellChange = m_timeLastUpdate;
+        return changed != 0;
+    }
     // Body and reach share the circle here; the distance to the circle's own rectangle edge keeps
     // an agent at the map's border from counting a clamped edge it has already passed.
     double seconds = INF;

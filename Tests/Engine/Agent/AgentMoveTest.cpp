@@ -650,6 +650,23 @@ TEST_F(AgentMoveTest, FastMoversAtTheWorldEdgeStopReArming) {
     EXPECT_EQ(AgentFind(WORLD_SYNC, 1)->PointAt(AgentGetTime()).x, AgentGetContext()->worldDims[2]);
 }
 
+TEST_F(AgentMoveTest, ALastUpdateAheadOfTheClockWaitsForItsTimeBeforeLookingAtCells) {
+    // Moving down from a last update far ahead: until then the point sits behind its start,
+    // held at the world's top edge, and its cells are looked at again when the clock gets there.
+    const u32 ahead = AgentGetTime() + 0x40000000;
+    AgentMsgCreate m = Moving(1, 1000, 12000, 1000, 0x7FFFFFF0, ahead);
+    m.velocity[0] = 0;
+    m.velocity[1] = -300;
+    m.target[1] = m.segment[1] = 0;
+    Create(m);
+    ASSERT_NE(AgentFind(WORLD_SYNC, 1), nullptr);
+    AgentTimerQueue &queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    u64 before = queue.m_firings;
+    Advance(WORLD_SYNC, 0x3FFFFFFF);
+    EXPECT_LT(queue.m_firings - before, 10u);
+    EXPECT_EQ(AgentFind(WORLD_SYNC, 1)->m_timeCellChange, ahead);
+}
+
 TEST_F(AgentMoveTest, TheHighestIdCostsArraysOnly) {
     const AgentId top = AGENT_ID_LIMIT - 1;
     Create(Standing(top, 1000, 1000));
