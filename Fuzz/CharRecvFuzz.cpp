@@ -12,10 +12,13 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Main/ProgramModules.h"
+#include "Client/Pref/Pref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool s_init = [] {
         ProgramRegisterModules();
+        // As the program does before it connects: the character preference record loads into them.
+        PrefInitialize();
         return true;
     }();
     (void)s_init;

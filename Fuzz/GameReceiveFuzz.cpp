@@ -9,6 +9,7 @@
 #include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Main/ProgramModules.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static const VcTimerSeams timers = {NoTimerAdd, NoTimerRemove};
         // The game connection asks the event context whether it replays a recording.
         ProgramRegisterModules();
+        // As the program does before it connects: the character preference record loads into them.
+        PrefInitialize();
         s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         VcSetPostProcForTest(NoPost);
         VcSetTimersForTest(&timers);
