@@ -620,10 +620,14 @@ int AgentObject::Reschedule(u32 t) {
         delay = std::min(delay, until(m_timeStopRotation));
     }
     // Cell, obstacle and contact events wait for the next time whose low six bits are ones, so
-    // that thousands of agents share a few firings.
+    // that thousands of agents share a few firings. Before a last update ahead of the clock (a
+    // server's time) the point sits behind its start, held at a world edge: events found there
+    // wait for that time, or they would come due again every firing until then.
     for (u32 event : {m_timeCellChange, m_timeObstacleEvent, m_timeRadiusEvent}) {
         if (event) {
             any = true;
+            if ((int)(m_timeLastUpdate - event) > 0 && (int)(m_timeLastUpdate - t) > 0)
+                event = m_timeLastUpdate;
             delay = std::min(delay, until(event | 63));
         }
     }
