@@ -8,9 +8,21 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Path/PathData.h"
 
+class CharMsgReader;
+
 // Checks the record against the module's bounds (CharLimits.h), then hands it to its handler;
 // always 1, so no character message ends the connection. A refused record goes to WorldDrop.
 int CharMsgDispatch(const void *msg, void *param);
+
+// The handlers of each group of server messages, reading their fields from the checked record;
+// each answers false for an id that is not its group's, and the dispatch then hands the fields to
+// CharCliRecvFields. The groups not yet handled answer false (CharRecvNotYet.cpp).
+bool CharCliRecvAgentMsg(const CharMsgReader &r);     // agents, players, classes, equipment
+bool CharCliRecvEventMsg(const CharMsgReader &r);     // agent events, effects, camera, sounds
+bool CharCliRecvMissionMsg(const CharMsgReader &r);   // challenges, missions, explored map, markers
+bool CharCliRecvTextMsg(const CharMsgReader &r);      // texts, chat, notices, commands, stats, titles
+bool CharCliRecvMerchantMsg(const CharMsgReader &r);  // merchants, quotes, accumulated lists
+bool CharCliRecvForwardMsg(const CharMsgReader &r);   // forwarded to the client's components
 
 // Every handler without a shape of its own: its fields in format order, one word each (a float2
 // and plane pair as a position record x, y, plane, 0; a string as its first unit's place 0).

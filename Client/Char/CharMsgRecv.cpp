@@ -129,6 +129,9 @@ unsigned CopyArray(const CharMsgReader &r, unsigned countField, u32 *out) {
 // Every field in format order as words; a float2 followed by its plane becomes the position
 // record x, y, plane, 0.
 void Generic(const CharMsgReader &r) {
+    if (CharCliRecvAgentMsg(r) || CharCliRecvEventMsg(r) || CharCliRecvMissionMsg(r) ||
+        CharCliRecvTextMsg(r) || CharCliRecvMerchantMsg(r) || CharCliRecvForwardMsg(r))
+        return;
     u32 words[64];
     unsigned n = 0;
     for (unsigned field = 1; field < r.FieldCount() && n + 4 <= std::size(words); ++field) {

@@ -1,0 +1,38 @@
+// Message groups whose handling has not landed: each answers false, so the dispatch writes the
+// record's debug line (CharCliRecvFields). A group's own file replaces its function here.
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/CharMsgInt.h"
+
+bool CharCliRecvAgentMsg(const CharMsgReader &) {
+    return false;
+}
+
+// ---
+
+bool CharCliRecvEventMsg(const CharMsgReader &) {
+    return false;
+}
+
+// ---
+
+bool CharCliRecvMissionMsg(const CharMsgReader &) {
+    return false;
+}
+
+// ---
+
+bool CharCliRecvTextMsg(const CharMsgReader &) {
+    return false;
+}
+
+// ---
+
+bool CharCliRecvMerchantMsg(const CharMsgReader &) {
+    return false;
+}
+
+// ---
+
+bool CharCliRecvForwardMsg(const CharMsgReader &) {
+    return false;
+}
