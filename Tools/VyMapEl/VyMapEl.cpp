@@ -11,6 +11,7 @@
 //   vymapel path-build IN.json -o OUT, path-checksum IN.json, path-cuts IN.json (VyMapElTrace.cpp)
 //   vymapel props-bloat, props-dump: see VyMapElProps.cpp
 //   vymapel sight-build, sight-query, sight-corners: see VyMapElSight.cpp
+//   vymapel batch     (commands from stdin, one process: Tools/Batch/ToolBatch.h)
 // Options follow a command's arguments; --rect x0,y0,x1,y1 sets the map rectangle (default: the
 // box of map 0's trapezoids). Exit 0 done, 1 refused input, 2 usage. The log goes to stderr.
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MapProcs.h"
+#include "Tools/Batch/ToolBatch.h"
 
 namespace {
 
@@ -218,8 +220,9 @@ int MapElPathBuild(int argc, char **argv);
 int VyMapElProps(int argc, char **argv);
 int VyMapElSight(int argc, char **argv);
 
-int main(int argc, char **argv) {
-    LogAddHandler(LogToStderr);
+namespace {
+
+int Run(int argc, char **argv) {
     if (argc >= 2 && !strcmp(argv[1], "trace"))
         return MapElTrace(argc, argv);
     if (argc < 3)
@@ -361,4 +364,13 @@ int main(int argc, char **argv) {
     PathDestroy(path);
     MsSetMapProcs(nullptr);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    LogAddHandler(LogToStderr);
+    if (argc == 2 && !strcmp(argv[1], "batch"))
+        return ToolBatchServe(argv[0], Run);
+    return Run(argc, argv);
 }

@@ -7,7 +7,6 @@ import math
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,6 +17,8 @@ from shapely.geometry import Point, Polygon
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+import ToolBatch  # noqa: E402
 import pathmap  # noqa: E402
 
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
@@ -32,8 +33,7 @@ def f32(v):
 
 
 def mapel(*args, stdin=None, code=0):
-    run = subprocess.run([MAPEL] + [str(a) for a in args], input=stdin, capture_output=True,
-                         text=True, timeout=300)
+    run = ToolBatch.shared(MAPEL).run(*args, input=stdin or "")
     if run.returncode != code:
         raise AssertionError("vymapel %s: exit %d, %s" % (args, run.returncode, run.stderr))
     return run

@@ -7,7 +7,6 @@ import math
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,6 +18,8 @@ from shapely.ops import unary_union
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+import ToolBatch  # noqa: E402
 import pathmap  # noqa: E402
 
 DATA = os.path.join(os.environ.get("VY_TEST_DATA", os.path.join(ROOT, "Tests", "Data")), "Path")
@@ -40,8 +41,7 @@ def payload(name):
 
 
 def mapel(*args, stdin=None, code=0):
-    run = subprocess.run([MAPEL] + [str(a) for a in args], input=stdin, capture_output=True,
-                         text=True, timeout=120)
+    run = ToolBatch.shared(MAPEL).run(*args, input=stdin or "")
     if run.returncode != code:
         raise AssertionError("vymapel %s: exit %d, %s" % (args, run.returncode, run.stderr))
     return json.loads(run.stdout) if code == 0 else run

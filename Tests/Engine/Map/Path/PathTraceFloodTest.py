@@ -9,12 +9,15 @@ import json
 import math
 import os
 import random
-import subprocess
+import sys
 import tempfile
 import unittest
 
 from shapely.geometry import LineString, Polygon, box
 from shapely.ops import unary_union
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "Tools"))
+import ToolBatch  # noqa: E402
 
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
 TILE = 96.0
@@ -219,7 +222,7 @@ def trace(grid):
         json.dump(grid, f)
         name = f.name
     try:
-        run = subprocess.run([MAPEL, "trace", name, "--debug"], capture_output=True, text=True, timeout=120)
+        run = ToolBatch.shared(MAPEL).run("trace", name, "--debug")
     finally:
         os.unlink(name)
     if run.returncode != 0:
@@ -354,7 +357,7 @@ class TraceInput(unittest.TestCase):
             f.write(text)
             name = f.name
         try:
-            return subprocess.run([MAPEL, "trace", name], capture_output=True, text=True, timeout=60)
+            return ToolBatch.shared(MAPEL).run("trace", name)
         finally:
             os.unlink(name)
 

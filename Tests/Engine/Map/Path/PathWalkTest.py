@@ -6,7 +6,7 @@ import math
 import os
 import random
 import struct
-import subprocess
+import sys
 import unittest
 
 from shapely.geometry import LineString, Point, Polygon, box
@@ -14,6 +14,8 @@ from shapely.ops import unary_union
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+import ToolBatch  # noqa: E402
 DATA = os.path.join(os.environ.get("VY_TEST_DATA", os.path.join(ROOT, "Tests", "Data")), "Path")
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
 
@@ -34,8 +36,7 @@ def region(spec, plane=0):
 
 
 def mapel(*args):
-    run = subprocess.run([MAPEL] + [str(a) for a in args], capture_output=True, text=True,
-                         timeout=120)
+    run = ToolBatch.shared(MAPEL).run(*args)
     if run.returncode != 0:
         raise AssertionError("vymapel %s: exit %d, %s" % (args, run.returncode, run.stderr))
     return json.loads(run.stdout)

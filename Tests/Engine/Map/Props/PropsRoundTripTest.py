@@ -5,7 +5,6 @@ versions, the optional texture record and the refusals."""
 import json
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -15,6 +14,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+import ToolBatch  # noqa: E402
 import props  # noqa: E402
 
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
@@ -45,7 +46,7 @@ class PropsRoundTrip(unittest.TestCase):
         return os.path.join(self.dir.name, name)
 
     def run_mapel(self, *args):
-        return subprocess.run([MAPEL, *args], capture_output=True, text=True)
+        return ToolBatch.shared(MAPEL).run(*args)
 
     def bloat(self, stripped):
         with open(self.path("s.bin"), "wb") as f:

@@ -4,7 +4,6 @@ chunks written by Tools/content/sight.py queried against the slab test computed 
 boxes built by sight-build, and every damaged chunk of sight.py refused with its log line."""
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -15,13 +14,15 @@ from scipy.spatial import HalfspaceIntersection
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
+sys.path.insert(0, os.path.join(ROOT, "Tools"))
+import ToolBatch  # noqa: E402
 import sight  # noqa: E402
 
 MAPEL = os.environ.get("VY_MAPEL_PATH", "vymapel")
 
 
 def run(*args):
-    return subprocess.run([MAPEL, *map(str, args)], capture_output=True, text=True)
+    return ToolBatch.shared(MAPEL).run(*args)
 
 
 def slab(lo, hi, p, q, radius=0.0):
