@@ -39,15 +39,20 @@ def thirds(size):
 
 
 class Canvas:
+    """Pixels as BGRA bytes, top row first: the images are big and Python loops are slow."""
+
     def __init__(self, width, height):
         self.width, self.height = width, height
-        self.pixels = [[(0, 0, 0, 0xFF)] * width for _ in range(height)]   # top row first
+        self.bgra = bytearray(b'\0\0\0\xff' * (width * height))
 
     def fill(self, x0, y0, x1, y1, rgb):
+        x0, x1 = max(x0, 0), min(x1, self.width)
+        if x1 <= x0:
+            return
+        span = bytes((rgb[2], rgb[1], rgb[0], 0xFF)) * (x1 - x0)
         for y in range(max(y0, 0), min(y1, self.height)):
-            row = self.pixels[y]
-            for x in range(max(x0, 0), min(x1, self.width)):
-                row[x] = rgb + (0xFF,)
+            at = (y * self.width + x0) * 4
+            self.bgra[at:at + len(span)] = span
 
     def number(self, text, x, y, scale):
         """Digits with their top-left corner at (x, y)."""
@@ -58,13 +63,22 @@ class Canvas:
                         px, py = x + (i * 4 + dx) * scale, y + dy * scale
                         self.fill(px, py, px + scale, py + scale, INK)
 
+    def gradient(self, blue):
+        """Red across, green down."""
+        w, h = self.width, self.height
+        row = bytearray(4 * w)
+        row[0::4] = bytes((blue,)) * w
+        row[2::4] = bytes(x * 255 // max(w - 1, 1) for x in range(w))
+        row[3::4] = b'\xff' * w
+        for y in range(h):
+            row[1::4] = bytes((y * 255 // max(h - 1, 1),)) * w
+            self.bgra[y * 4 * w:(y + 1) * 4 * w] = row
+
     def tga(self):
         header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, self.width, self.height, 32, 8)
-        body = bytearray()
-        for row in reversed(self.pixels):
-            for r, g, b, a in row:
-                body += bytes((b, g, r, a))
-        return header + bytes(body)
+        stride = 4 * self.width
+        rows = [self.bgra[y * stride:(y + 1) * stride] for y in reversed(range(self.height))]
+        return header + b''.join(rows)
 
 
 def label_scale(width, height, chars):
@@ -86,10 +100,7 @@ def make(art_id, width, height, kind):
             scale = label_scale(side, height, len(text))
             canvas.number(text, index * side + scale, scale, scale)
     else:
-        for y in range(height):
-            for x in range(width):
-                canvas.pixels[y][x] = (x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1),
-                                       (art_id * 37) & 0xFF, 0xFF)
+        canvas.gradient((art_id * 37) & 0xFF)
         text = str(art_id)
         scale = label_scale(width, height, len(text))
         canvas.number(text, scale, scale, scale)
