@@ -189,14 +189,29 @@ class FileServerTest(unittest.TestCase):
         self.assertIn("time ran out", r.stderr)
 
     def test_broken_servers_are_dropped(self):
-        for knob in ("bad-seq", "oversized", "header-in-transfer", "duplicate", "unrequested"):
-            with self.subTest(knob):
-                self.start(["127.0.0.1"])
-                self.peer.command("file 127.0.0.1 %s" % knob)
-                r = self.fetch("--raw", self.out, "0x500", timeout=3)
-                self.assertEqual(r.returncode, 1)
-                self.peer.close()
-                self.peer = None
+        # Each fetch waits out its time limit, so the knobs run side by side, a peer each.
+        runs = []
+        try:
+            for knob in ("bad-seq", "oversized", "header-in-transfer", "duplicate", "unrequested"):
+                folder = os.path.join(self.folder, knob)
+                os.makedirs(os.path.join(folder, "out"))
+                os.symlink(os.path.join(self.folder, "content"), os.path.join(folder, "content"))
+                peer, env = start_peer(folder, ["127.0.0.1"])
+                peer.command("file 127.0.0.1 %s" % knob)
+                fetch = subprocess.Popen([VYFETCH, "--raw", os.path.join(folder, "out"), "0x500",
+                                          "--timeout", "3"], env=env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                runs.append((knob, peer, fetch))
+            for knob, peer, fetch in runs:
+                with self.subTest(knob):
+                    out, err = fetch.communicate(timeout=33)
+                    self.assertEqual(fetch.returncode, 1, err)
+        finally:
+            for knob, peer, fetch in runs:
+                if fetch.poll() is None:
+                    fetch.kill()
+                    fetch.wait()
+                peer.close()
 
     def test_content_tools(self):
         lst = content.dependency_list([(0x10, 1, []), (0x11, 2, [1])])
