@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string_view>
 
@@ -30,18 +34,34 @@ unsigned ThreadCount() {
 // A death test forks. With one thread the child may run the statement at once ("fast"); with more
 // it must start the program again ("threadsafe"), as a lock another thread held at the fork would
 // never be released in the child, and an assertion may wait on a thread the child doesn't have.
-// Starting the program again costs a sanitized process start.
+// Starting the program again costs a sanitized process start, so a test that starts with one
+// thread gets "fast"; should it start a thread before its death statement, the fork stops the
+// program with the test's name rather than risk a child that hangs. A suite named *Fresh keeps
+// "threadsafe": for tests that start threads, or whose statement needs the thread that set the
+// state up (a forked child runs on another thread id).
+const ::testing::TestInfo *s_fastTest;
+
+void CheckFastFork() {
+    unsigned threads = ThreadCount();
+    if (!s_fastTest || threads == 1)
+        return;
+    fprintf(stderr, "%s.%s: a death test forked in the \"fast\" style with %u threads; name its "
+            "suite *Fresh so it starts the program again\n", s_fastTest->test_suite_name(),
+            s_fastTest->name(), threads);
+    abort();
+}
+
 class CDeathStyle : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &test) override {
         // The program started again for one death test keeps the style that started it.
         if (!GTEST_FLAG_GET(internal_run_death_test).empty())
             return;
-        // Suites named *DeathTest run first, before other suites start threads; their fixtures
-        // start none.
         std::string_view suite = test.test_suite_name();
-        bool alone = suite.ends_with("DeathTest") && ThreadCount() == 1;
+        bool alone = !suite.ends_with("Fresh") && ThreadCount() == 1;
         GTEST_FLAG_SET(death_test_style, alone ? "fast" : "threadsafe");
+        s_fastTest = alone ? &test : nullptr;
     }
+    void OnTestEnd(const ::testing::TestInfo &) override { s_fastTest = nullptr; }
 };
 
 }  // namespace
@@ -53,5 +73,6 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new CDeathStyle);
+    pthread_atfork(CheckFastFork, nullptr, nullptr);
     return RUN_ALL_TESTS();
 }

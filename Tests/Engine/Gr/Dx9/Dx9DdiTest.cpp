@@ -285,7 +285,10 @@ TEST_F(Dx9Ddi, DeviceInfoAndWindow) {
     EXPECT_EQ(std::u16string(name), u"NVI");
 }
 
-TEST_F(Dx9Ddi, DestroyIdKinds) {
+// The device binds the thread id it is created on; the child of a plain fork has another.
+using Dx9DdiFresh = Dx9Test;
+
+TEST_F(Dx9DdiFresh, DestroyIdKinds) {
     ASSERT_EQ(Create(), DDI_OK);
     for (u32 kind : {DDI_ID_GEOSET, DDI_ID_PERF_GRAPH, DDI_ID_SHADER, DDI_ID_TEXTURE}) {
         CDdiBuffer b;
