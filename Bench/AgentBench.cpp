@@ -22,8 +22,8 @@
 #include <random>
 
 #include "Bench/BenchContext.h"
+#include "Bench/BenchGameConn.h"
 #include "Engine/Agent/AgentInt.h"
-#include "Net/Msg/MsgConn.h"
 
 namespace {
 
@@ -252,16 +252,6 @@ BENCHMARK(BM_AgentUpdateFollowingServer)->Unit(benchmark::kMicrosecond)->Iterati
 // ---- messages through a game connection ----------------------------------------------------------
 const int BATCHES = 200;
 
-BOOL NoSend(W9xSocket *, const void *, unsigned) {
-    return TRUE;
-}
-int Ready(void *, unsigned) {
-    return 1;
-}
-int Accept(const void *, void *) {
-    return 1;
-}
-
 // One batch: a time step, then for every agent a move, a facing, a team token and a position
 // check, as the server sends them.
 std::vector<u8> Batch(std::mt19937 &random, int *messages) {
@@ -299,55 +289,21 @@ void ReceiveStream(benchmark::State &state, bool floor) {
     CreateStanding(random, FOLLOWED);
     MsgChannelListDestroy();
     AgentMsgRegister();
-    std::vector<MsgRecvEntry> accept;
-    if (floor) {
-        const MsgChannel *channel = MsgChannelFind(MSG_CHANNEL_GAME, nullptr);
-        // The table is indexed by id; ids without a format are empty.
-        for (unsigned i = 0; i < channel->m_recvMsgs.Count(); ++i)
-            if (channel->m_recvMsgs[i].count)
-                accept.push_back(channel->m_recvMsgs[i]);
-        for (MsgRecvEntry &e : accept)
-            e.dispatch = Accept;
-        MsgChannelListDestroy();
-        MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, nullptr, 0, accept.data(), (unsigned)accept.size());
-    }
-    MsgConnSetSocketSendForTest(NoSend);
-    static const u8 secret[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    unsigned blobBytes;
-    const void *blob = MsgGetKeyBlob(&blobBytes);
-    MsgConn *mc = MsgConnCreate(nullptr, MSG_CHANNEL_GAME, Ready, blobBytes, blob, sizeof(secret), secret);
-    u8 key[20];
-    TArray<u8> publicValue;
-    MsgKeyExchange(blobBytes, blob, sizeof(secret), secret, key, &publicValue);
-    u8 seed[22] = {MSGCONN_PACKET_SEED, 22};
-    for (unsigned i = 0; i < 20; ++i)
-        key[i] ^= seed[2 + i];
-    MsgCipher server;
-    MsgCipherInit(&server, sizeof(key), key);
-    if (!mc || !MsgConnReceive(mc, seed, sizeof(seed), nullptr)) {
+    BenchGameConn conn(floor);
+    if (!conn.Ok()) {
         state.SkipWithError("no connection");
         return;
     }
     // Enciphered ahead: the stream cipher runs on across the batches.
     std::vector<std::vector<u8>> batches(BATCHES);
     int perBatch = 0;
-    for (std::vector<u8> &b : batches) {
-        std::vector<u8> plain = Batch(random, &perBatch);
-        b.resize(plain.size());
-        MsgCipherApply(&server, (unsigned)plain.size(), plain.data(), b.data());
-    }
+    for (std::vector<u8> &b : batches)
+        b = conn.Encipher(Batch(random, &perBatch));
     size_t next = 0;
-    for (auto _ : state) {
-        const std::vector<u8> &b = batches[next++];
-        // Socket reads come in pieces.
-        for (size_t at = 0; at < b.size(); at += 1460)
-            if (!MsgConnReceive(mc, b.data() + at, (unsigned)std::min<size_t>(1460, b.size() - at), nullptr))
-                state.SkipWithError("refused");
-    }
+    for (auto _ : state)
+        if (!conn.Receive(batches[next++]))
+            state.SkipWithError("refused");
     state.SetItemsProcessed((int64_t)state.iterations() * perBatch);
-    MsgConnDestroy(mc, FALSE, 0);
-    MsgConnSetSocketSendForTest(nullptr);
-    MsgChannelListDestroy();
     AgentClearAll(1);
     AgentSetMapProcs(nullptr);
 }

@@ -1,6 +1,8 @@
 // The explored map of an 8,192 x 8,192-cell map built from its band records, against memset of
 // its words (the floor: the build clears them too); and ns per CChar::MoveInDirection of the
-// controlled character on an open field.
+// controlled character on an open field; and a recorded 1 MB burst of agent events and moves
+// through a game connection with every table the program registers on channel 0, against the
+// same bytes into handlers that return at once (the parse floor).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "Bench/BenchContext.h"
+#include "Bench/BenchGameConn.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 
@@ -80,17 +84,12 @@ float *OpenRect(float out[4]) {
 const CharCliMapProcs s_charOpen = {AgentOpenField::Walk, AgentOpenField::Trace, AgentOpenField::Path, OpenContains,
                                     OpenRect};
 
-void BM_MoveInDirection(benchmark::State &state) {
-    BenchProgramContext program;
-    AgentSetMapProcs(&AgentOpenField::s_procs);
-    CharCliSetMapProcs(&s_charOpen);
-    const float rect[4] = {0, 0, 20000, 20000};
-    AgentSetWorldRect(rect);
-    CharCliGetContext()->ownPlayerId = 5;
+// A standing character (definition 1) at the middle of the field.
+void CreateChar(AgentId agent, u32 agentClass) {
     AgentMsgCreate m = {};
     m.id = AGENT_SMSG_CREATE;
-    m.agent = 1;
-    m.agentClass = CHAR_CLASS_PLAYER_BASE + 5;
+    m.agent = agent;
+    m.agentClass = agentClass;
     m.agentDef = 1;
     m.position[0] = m.position[1] = 10000;
     m.direction[0] = 1;
@@ -98,6 +97,16 @@ void BM_MoveInDirection(benchmark::State &state) {
     m.moveSpeed = 1;
     m.boundingRadius = 20;
     AgentRecvCreate(&m, nullptr);
+}
+
+void BM_MoveInDirection(benchmark::State &state) {
+    BenchProgramContext program;
+    AgentSetMapProcs(&AgentOpenField::s_procs);
+    CharCliSetMapProcs(&s_charOpen);
+    const float rect[4] = {0, 0, 20000, 20000};
+    AgentSetWorldRect(rect);
+    CharCliGetContext()->ownPlayerId = 5;
+    CreateChar(1, CHAR_CLASS_PLAYER_BASE + 5);
     u32 def;
     void *object;
     AgentGetDef(1, &def, &object);
@@ -116,6 +125,77 @@ void BM_MoveInDirection(benchmark::State &state) {
     CharCliSetMapProcs(nullptr);
 }
 BENCHMARK(BM_MoveInDirection);
+
+// ---- a recorded burst through a game connection --------------------------------------------------
+constexpr u32 BURST_AGENTS = 500;
+constexpr size_t BURST_BYTES = 1 << 20;
+constexpr int BURSTS = 8;
+
+// Rounds of a 16 ms time step, then an event and a move for every character, until 1 MB.
+std::vector<u8> Burst(std::mt19937 &random, int *messages) {
+    std::uniform_real_distribution<float> pos(1000, 19000);
+    std::vector<u8> out;
+    auto put16 = [&](unsigned v) { out.push_back((u8)v), out.push_back((u8)(v >> 8)); };
+    auto put32 = [&](u32 v) { put16(v & 0xFFFF), put16(v >> 16); };
+    auto putf = [&](float f) {
+        u32 bits;
+        memcpy(&bits, &f, 4);
+        put32(bits);
+    };
+    *messages = 0;
+    while (out.size() < BURST_BYTES) {
+        put16(AGENT_SMSG_TIME_ADVANCE), put32(16);
+        ++*messages;
+        for (AgentId id = 1; id <= BURST_AGENTS; ++id) {
+            put16(AGENT_SMSG_EVENT), put32(id), put32(random() & 0xF0);
+            put16(AGENT_SMSG_MOVE), put32(id), putf(pos(random)), putf(pos(random)), put16(0), put16(0);
+            *messages += 2;
+        }
+    }
+    return out;
+}
+
+// The burst through a connection on channel 0 with the program's game tables (the connection's,
+// the agents', the characters', the mission's); with floor, every handler returns at once.
+void ReceiveBurst(benchmark::State &state, bool floor) {
+    BenchProgramContext program;
+    AgentSetMapProcs(&AgentOpenField::s_procs);
+    const float rect[4] = {0, 0, 20000, 20000};
+    AgentSetWorldRect(rect);
+    for (AgentId id = 1; id <= BURST_AGENTS; ++id)
+        CreateChar(id, CHAR_CLASS_MONSTER_BASE + id);
+    MsgChannelListDestroy();
+    VcGameRegister();
+    BenchGameConn conn(floor);
+    if (!conn.Ok()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::mt19937 random(106);
+    int messages = 0;
+    const std::vector<u8> plain = Burst(random, &messages);
+    std::vector<std::vector<u8>> bursts(BURSTS);
+    for (std::vector<u8> &b : bursts)
+        b = conn.Encipher(plain);
+    size_t next = 0;
+    for (auto _ : state)
+        if (!conn.Receive(bursts[next++]))
+            state.SkipWithError("refused");
+    state.SetItemsProcessed((int64_t)state.iterations() * messages);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)plain.size());
+    AgentClearAll(1);
+    AgentSetMapProcs(nullptr);
+}
+
+void BM_CharBurstReceive(benchmark::State &state) {
+    ReceiveBurst(state, false);
+}
+BENCHMARK(BM_CharBurstReceive)->Unit(benchmark::kMillisecond)->Iterations(BURSTS);
+
+void BM_CharBurstParseFloor(benchmark::State &state) {
+    ReceiveBurst(state, true);
+}
+BENCHMARK(BM_CharBurstParseFloor)->Unit(benchmark::kMillisecond)->Iterations(BURSTS);
 
 }  // namespace
 

@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, "Tools", "TestServer")
 sys.path.insert(0, SERVER)
-from vytestsrv import crypto, wire  # noqa: E402
+from vytestsrv import agents, crypto, wire  # noqa: E402
 
 KEY = os.path.join(SERVER, "keys", "testkey.json")
 
@@ -54,6 +54,46 @@ class FramingTest(unittest.TestCase):
         for ident, hexs in ((0x08, "2000"), (0x0b, "1100"), (0x0d, "05")):
             with self.assertRaises(wire.WireError):
                 wire.message_length(self.table[ident], bytes.fromhex(hexs), 0)
+
+
+class ScriptValuesTest(unittest.TestCase):
+    """Script values packed by a row: the wire forms of the protocol document's field table."""
+
+    def setUp(self):
+        self.table = wire.load_messages()[("test", "s2c")]
+
+    def test_values_of_every_kind(self):
+        cases = [
+            (0x03, [1.0, "0xc0000000"], "0000803f000000c0"),
+            (0x05, ["0xabcdef"], "efcdab"),
+            (0x06, ["00" * 19 + "ff"], "00" * 19 + "ff"),
+            (0x07, [[1, 2, 3]], "0300010203"),
+            (0x08, ["Hi\u00e9"], "030048006900e900"),
+            (0x0b, [[0x11223344]], "010044332211"),
+            # Two groups of {dword, string, byte array}; no groups ends the message.
+            (0x0d, [[[7, "a", []], [9, "", [5]]]], "02070000000100610000000900000000000100" + "05"),
+            (0x0d, [[]], "00"),
+        ]
+        for ident, values, hexs in cases:
+            self.assertEqual(agents.encode(self.table[ident], values).hex(), hexs, hex(ident))
+
+    def test_values_that_break_the_row(self):
+        cases = [
+            (0x01, []), (0x01, [1, 2]), (0x05, [1 << 24]), (0x06, ["00"]), (0x06, ["zz" * 20]),
+            (0x07, [[0] * 4097]), (0x07, [[256]]), (0x08, ["x" * 32]), (0x08, [5]),
+            (0x0d, [[[1, "a", []]] * 5]), (0x0d, [[[1, "a"]]]), (0x0d, [[[1, "a", [], 2]]]),
+            (0x02, [True]), (0x02, ["1.0"]),
+        ]
+        for ident, values in cases:
+            with self.assertRaises(agents.ScriptError, msg="0x%02x %r" % (ident, values)):
+                agents.encode(self.table[ident], values)
+
+    def test_record_bytes(self):
+        # The client's record: u32 id, a u32 per int, a string's units, an array's maximum, a
+        # repeated group as often as its count allows.
+        for ident, size in ((0x00, 4), (0x05, 8), (0x06, 24), (0x07, 4104), (0x08, 68),
+                            (0x0d, 4 + 4 + (4 + 16 + 4 + 6) * 5)):
+            self.assertEqual(wire.record_bytes(self.table[ident]), size, hex(ident))
 
 
 class SessionTest(unittest.TestCase):
@@ -113,6 +153,15 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(recv.apply(self.recv_exact(sock, 7)), bytes.fromhex("05000102030000"))
         self.assertEqual(self.command("send test 0x01 78563412"), "ok")
         self.assertEqual(recv.apply(self.recv_exact(sock, 6)), bytes.fromhex("010078563412"))
+        self.assertEqual(self.command('sendf test 0x08 ["Hi"]'), "ok")
+        self.assertEqual(recv.apply(self.recv_exact(sock, 8)), bytes.fromhex("0800020048006900"))
+        self.assertEqual(self.command('sendf test 0x0d [[[7, "a", [1]]]]'), "ok")
+        self.assertEqual(recv.apply(self.recv_exact(sock, 14)),
+                         bytes.fromhex("0d00" "01" "07000000" "0100" "6100" "0100" "01"))
+        self.assertTrue(self.command("sendf test 0x77 []").startswith("error no test s2c row"))
+        self.assertTrue(self.command('sendf test 0x08 ["%s"]' % ("x" * 40)).startswith("error string"))
+        self.assertTrue(self.command("sendf game 0x1e [1]").startswith("error no connection"))
+        self.assertTrue(self.command("script game /nonexistent").startswith("error"))
         self.assertEqual(self.command("bogus"), "error unknown command")
         sock.close()
         with open(self.trace) as f:

@@ -194,15 +194,21 @@ class ScriptTest(unittest.TestCase):
         self.table = wire.load_messages()[('game', 's2c')]
 
     def test_encoding(self):
-        ident, data, times = self.agents.parse_line(
+        ident, data, times, on = self.agents.parse_line(
             '{"id": "0x25", "fields": [7, 0.5, "0x3f800000", 9], "every_ms": 10, "from_ms": 5, "until_ms": 30}',
             self.table)
         self.assertEqual(ident, 0x25)
         self.assertEqual(data.hex(), '07000000' + '0000003f' + '0000803f' + '09')
-        self.assertEqual(times, [5, 15, 25])
+        self.assertEqual((times, on), ([5, 15, 25], None))
+        # Sent on each arrival of the client's 0x46, at once or after its delay.
+        self.assertEqual(self.agents.parse_line('{"id": 33, "fields": [1], "on": "0x46"}', self.table)[2:],
+                         ([0], 0x46))
+        self.assertEqual(self.agents.parse_line('{"id": 33, "fields": [1], "on": 70, "at_ms": 20}',
+                                                self.table)[2:], ([20], 70))
 
     def test_bad_lines(self):
-        for line in ('{"id": 48, "fields": [], "at_ms": 0}',          # not an agent message
+        for line in ('{"id": 78, "fields": [], "at_ms": 0}',          # no game s2c row
+                     '{"id": 33, "fields": [1], "on": 32768}',        # not a client message id
                      '{"id": 33, "fields": [1, 2], "at_ms": 0}',      # a value too many
                      '{"id": 38, "fields": [1, 256], "at_ms": 0}',    # over one byte
                      '{"id": 39, "fields": [1, "1.5"], "at_ms": 0}',  # a float as text

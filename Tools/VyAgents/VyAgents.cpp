@@ -7,28 +7,18 @@
 // ms of real time (default 16), each calling AgentUpdate with the frame's elapsed ms.
 // Logs to stderr. Exit 0 when the frames are done while connected, 3 when the connection was
 // lost, 1 when the game server was not reached, 2 on bad usage.
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "Base/Os/Exe.h"
-#include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Str.h"
 #include "Client/Main/ProgramModules.h"
-#include "Client/Net/Cli/VcAuth.h"
-#include "Client/Net/Cli/VcGame.h"
-#include "Client/Net/Cli/VcNet.h"
-#include "Client/Net/Cli/VcPortal.h"
-#include "Client/Net/Cli/VcRequest.h"
-#include "Client/Param/Param.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtApi.h"
+#include "Tools/Common/SignIn.h"
 
 // SDL keeps a small per-thread record (its error text) for threads it did not make.
 extern "C" const char *__lsan_default_suppressions() {
@@ -37,30 +27,18 @@ extern "C" const char *__lsan_default_suppressions() {
 
 namespace {
 
-constexpr u32 kReachLimitMs = 60000;
-constexpr u32 kDefaultPort = 6112;
-
-enum Stage { SIGN_IN, PLAY, CONNECT, RUNNING, DONE };
-
 struct Run {
     float world[4] = {0, 0, 20000, 20000};
     FILE *trace = nullptr;
     u32 frames = 100;
     u32 frameMs = 16;
-    Stage stage = SIGN_IN;
+    bool running = false;
+    bool done = false;
     u32 framesRun = 0;
-    u32 start = 0;
     u32 lastFrame = 0;
-    int result = 1;
+    int result = SIGN_IN_NOT_REACHED;
 };
 Run s_run;
-
-void LogToStderr(unsigned severity, const char16_t *text) {
-    static const char *const s_types[] = {"Debug", "Perf", "Error", "Fatal"};
-    char utf8[LOG_MAX_CHARS * 3];
-    OsStrToAnsi(utf8, text, (int)sizeof(utf8));
-    fprintf(stderr, "vyagents: %s: %s\n", severity < 4 ? s_types[severity] : "Log", utf8);
-}
 
 void Note(const AgentNotifyRecord *r) {
     if (!s_run.trace)
@@ -79,106 +57,59 @@ void Factory(AgentId, u32, u32, AgentNotifyFunc *notify, void **, float *, u32 *
 }
 
 void Finish(int result, const char *why) {
-    if (s_run.stage == DONE)
+    if (s_run.done)
         return;
-    s_run.stage = DONE;
+    s_run.done = true;
+    s_run.running = false;
     s_run.result = result;
     if (why)
         LogMsg(result ? LOG_TYPE_ERROR : LOG_TYPE_DEBUG, "%s", why);
     EventQuitContext();
 }
 
-void OnMessage(const EventHdr *, const void *payload) {
-    EventMessage msg;
-    const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
-    // Only the network layer's client messages.
-    if (msg.proc || msg.bytes < 4)
-        return;
-    u32 error;
-    memcpy(&error, data, 4);
-    if (msg.msgId == VC_MSG_SIGN_IN && s_run.stage == SIGN_IN) {
-        if (error)
-            return Finish(1, "Sign-in failed");
-        CharSummary first;
-        if (!VcGetCharacter(0, &first))
-            return Finish(1, "The account has no character");
-        s_run.stage = PLAY;
-        VcPlayCharacter(first.name);
-    } else if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_run.stage == PLAY) {
-        if (error || msg.bytes != VC_PLAY_RESULT_BYTES)
-            return Finish(1, "The character was not played");
-        ExeAddr addr;
-        u32 ticket;
-        memcpy(&addr, data + 60, sizeof(addr));
-        memcpy(&ticket, data + 84, 4);
-        s_run.stage = CONNECT;
-        VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
-    } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_run.stage == CONNECT) {
-        if (error)
-            return Finish(1, "The game server refused the connection");
-        LogMsg(LOG_TYPE_DEBUG, "Game server entered");
-        s_run.stage = RUNNING;
-        s_run.lastFrame = ExeTimeGetMs();
-        if (!s_run.frames)
-            Finish(0, "No frames to run");
-    } else if (msg.msgId == VC_MSG_GAME_LOST && s_run.stage == RUNNING) {
-        Finish(3, "The game connection was lost");
-    }
+void Connected() {
+    s_run.running = true;
+    s_run.lastFrame = ExeTimeGetMs();
+    if (!s_run.frames)
+        Finish(SIGN_IN_OK, "No frames to run");
 }
 
+const SignInProcs s_signIn = {Connected, Finish};
+
 void OnFrame(const EventHdr *, const void *) {
-    VcFlushMessages(16);
+    SignInOnFrame();
     u32 now = ExeTimeGetMs();
-    if (s_run.stage < RUNNING) {
-        if (now - s_run.start >= kReachLimitMs)
-            Finish(1, "The game server was not reached in time");
-        return;
-    }
-    if (s_run.stage != RUNNING || now - s_run.lastFrame < s_run.frameMs)
+    if (!s_run.running || now - s_run.lastFrame < s_run.frameMs)
         return;
     AgentUpdate((int)(now - s_run.lastFrame));
     s_run.lastFrame = now;
     if (++s_run.framesRun < s_run.frames)
         return;
-    if (VcGetGameConn())
-        Finish(0, "Frames done");
+    if (SignInIsConnected())
+        Finish(SIGN_IN_OK, "Frames done");
     else
-        Finish(3, "The game connection was lost");
+        Finish(SIGN_IN_LOST, "The game connection was lost");
 }
 
 void OnQuit(const EventHdr *, const void *) {
     AgentClearAll(1);
-    VcShutdown();
+    SignInShutdown();
 }
 
 void OnFirstEvent(const EventHdr *, const void *) {
     EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    EventRegisterHandler(EVENT_MESSAGE, OnMessage, 0);
+    EventRegisterHandler(EVENT_MESSAGE, SignInOnMessage, 0);
     EventRegisterHandler(EVENT_FRAME_BEGIN, OnFrame, 0);
     // Frames are counted at the run's own pace; the loop only needs to be finer.
     EventSetMaxFrameRate(500);
     AgentSetWorldRect(s_run.world);
     for (u32 def = 1; def <= 5; ++def)
         AgentRegisterDef(def, Factory);
-    s_run.start = ExeTimeGetMs();
-    if (!VcInitialize(kDefaultPort))
-        return Finish(1, "The network layer did not start");
-    char16_t email[64], password[64];
-    StrCopy(email, ParamGetString(PARAM_EMAIL), arrsize(email));
-    StrCopy(password, ParamGetString(PARAM_PASSWORD), arrsize(password));
-    ParamWipeString(PARAM_PASSWORD);
-    if (!email[0] || !password[0]) {
-        explicit_bzero(password, sizeof(password));
-        return Finish(1, "No -email and -password");
-    }
-    VcLogin(email, password, nullptr);
-    explicit_bzero(password, sizeof(password));
+    SignInBegin(&s_signIn);
 }
 
 void Start() {
-    ParamParseCommandLine();
-    if (const char16_t *authSrv = ParamGetString(PARAM_AUTHSRV); authSrv[0])
-        VcSetAuthServer(authSrv);
+    SignInSetServer();
     EventContextCreate(OnFirstEvent, 0, nullptr, nullptr);
 }
 
@@ -186,24 +117,6 @@ void Shutdown() {
     if (s_run.trace)
         fclose(s_run.trace);
     s_run.trace = nullptr;
-}
-
-void *SignalThread(void *arg) {
-    for (;;) {
-        int sig = 0;
-        if (sigwait((sigset_t *)arg, &sig) == 0)
-            EventRequestQuit();
-    }
-    return nullptr;
-}
-
-bool ParseU32(const char *text, u32 limit, u32 *out) {
-    char *end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    if (!*text || *end || text[0] == '-' || value > limit)
-        return false;
-    *out = (u32)value;
-    return true;
 }
 
 bool ParseWorld(const char *text, float out[4]) {
@@ -224,13 +137,13 @@ bool ParseWorld(const char *text, float out[4]) {
 int Usage() {
     fprintf(stderr, "usage: vyagents [--world x0,y0,x1,y1] [--trace FILE] [--frames N] [--frame-ms MS] "
                     "-authsrv HOST:PORT -portal HOST:PORT @FILE\n");
-    return 2;
+    return SIGN_IN_USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    LogAddHandler(LogToStderr);
+    SignInLogToStderr("vyagents");
     ProgramRegisterModules();
     std::vector<char *> client = {argv[0]};
     const char *tracePath = nullptr;
@@ -243,10 +156,10 @@ int main(int argc, char **argv) {
         } else if (arg == "--trace" && value) {
             tracePath = argv[++i];
         } else if (arg == "--frames" && value) {
-            if (!ParseU32(argv[++i], 10000000, &s_run.frames))
+            if (!SignInParseU32(argv[++i], 10000000, &s_run.frames))
                 return Usage();
         } else if (arg == "--frame-ms" && value) {
-            if (!ParseU32(argv[++i], 10000, &s_run.frameMs) || !s_run.frameMs)
+            if (!SignInParseU32(argv[++i], 10000, &s_run.frameMs) || !s_run.frameMs)
                 return Usage();
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
@@ -258,22 +171,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vyagents: cannot write %s\n", tracePath);
         return 1;
     }
-    int badArg;
-    if (!OsSetCommandLine((int)client.size(), client.data(), &badArg)) {
-        fprintf(stderr, "vyagents: argument %d holds a quotation mark or invalid UTF-8\n", badArg);
-        return 2;
-    }
-    static sigset_t s_quitSignals;
-    sigemptyset(&s_quitSignals);
-    sigaddset(&s_quitSignals, SIGINT);
-    sigaddset(&s_quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &s_quitSignals, nullptr);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, SignalThread, &s_quitSignals) != 0) {
-        fprintf(stderr, "vyagents: no signal thread\n");
+    if (!SignInRunProgram("vyagents", (int)client.size(), client.data(), Start, Shutdown))
         return 1;
-    }
-    pthread_detach(thread);
-    ExeEntryRun(Start, Shutdown);
     return s_run.result;
 }

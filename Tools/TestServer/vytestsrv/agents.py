@@ -1,10 +1,11 @@
-"""Scripted agent messages of the game listener.
+"""Scripted messages of the game listener.
 
 A script is JSON lines, each one message: {"id": message id, "fields": [values in the format's
 order, a two-float field as two values], and "at_ms" once, or "every_ms" with "from_ms" and
-"until_ms"}. Times count from the moment the game connection is ready. A float is a number or its
-bit pattern as a "0x..." string. Formats come from the game listener's s2c rows of the protocol
-document.
+"until_ms"}. Times count from the moment the script starts (the game connection is ready, or the
+control command). A line with "on": a client message id is sent each time that message arrives,
+its times counted from the arrival (at once without at_ms or every_ms). Formats come from the
+game listener's s2c rows of the protocol document; see encode() for the values.
 """
 import json
 import struct
@@ -39,25 +40,82 @@ def _int_bytes(value, size):
     return value.to_bytes(size, 'little')
 
 
-def encode(fields, values):
-    """The field bytes of one message from its format and the script's values."""
-    out = bytearray()
-    values = list(values)
-    for field in fields:
+def _take(values, what):
+    if not values:
+        raise ScriptError('too few values for %s' % what)
+    return values.pop(0)
+
+
+def _string_bytes(value, chars):
+    if not isinstance(value, str):
+        raise ScriptError('string %r: a JSON string' % (value,))
+    units = value.encode('utf-16-le')
+    if len(units) // 2 >= chars:
+        raise ScriptError('string of %d units, limit %d' % (len(units) // 2, chars - 1))
+    return (len(units) // 2).to_bytes(2, 'little') + units
+
+
+def _blob_bytes(value, size):
+    try:
+        data = bytes.fromhex(value) if isinstance(value, str) else None
+    except ValueError:
+        data = None
+    if data is None or len(data) != size:
+        raise ScriptError('blob %r: %d bytes as a hex string' % (value, size))
+    return data
+
+
+def _encode_fields(fields, values, out):
+    """Appends the fields' bytes, taking their values off the front of values."""
+    array_count = None
+    for i, field in enumerate(fields):
         name = field[0]
         if name in ('float', 'float2', 'float3'):
-            count = {'float': 1, 'float2': 2, 'float3': 3}[name]
-            taken, values = values[:count], values[count:]
-            if len(taken) < count:
-                raise ScriptError('too few values')
-            for v in taken:
-                out += _float_bytes(v)
-        elif name in ('int', 'dword'):
-            if not values:
-                raise ScriptError('too few values')
-            out += _int_bytes(values.pop(0), field[1] if name == 'int' else 4)
-        else:
-            raise ScriptError('field %s cannot be scripted' % name)
+            for _ in range({'float': 1, 'float2': 2, 'float3': 3}[name]):
+                out += _float_bytes(_take(values, name))
+        elif name in ('int', 'int2', 'dword'):
+            out += _int_bytes(_take(values, name), 4 if name == 'dword' else field[1])
+        elif name in ('blob', 'blob2'):
+            out += _blob_bytes(_take(values, name), field[1])
+        elif name == 'string':
+            out += _string_bytes(_take(values, name), field[1])
+        elif name == 'array_count':
+            elements = _take(values, name)
+            if not isinstance(elements, list) or len(elements) > field[2]:
+                raise ScriptError('array %r: a list of at most %d elements' % (elements, field[2]))
+            out += len(elements).to_bytes(2, 'little')
+            array_count = field
+            for e in elements:
+                out += _int_bytes(e, 1 << field[1])
+        elif name in ('array', 'array2'):
+            if array_count is None:
+                raise ScriptError('an array without its count')
+            array_count = None
+        elif name == 'repeat':
+            groups = _take(values, name)
+            if not isinstance(groups, list) or len(groups) > field[1] or len(groups) > 128:
+                raise ScriptError('repetition %r: a list of at most %d groups' % (groups, field[1]))
+            out.append(len(groups))
+            for group in groups:
+                if not isinstance(group, list):
+                    raise ScriptError('a repeated group is a list of values')
+                group = list(group)
+                _encode_fields(fields[i + 1:], group, out)
+                if group:
+                    raise ScriptError('%d values too many in a group' % len(group))
+            return
+
+
+def encode(fields, values):
+    """The field bytes of one message from its format and the script's values: numbers (a float
+    may be given as its 0x bit pattern, an int field as a 0x string), a JSON string for a string,
+    a hex string for a blob, a list of numbers for an array's count and body, a list of groups
+    (each a list of values) for a repetition count and every later field."""
+    if not isinstance(values, list):
+        raise ScriptError('fields: a list')
+    out = bytearray()
+    values = list(values)
+    _encode_fields(fields, values, out)
     if values:
         raise ScriptError('%d values too many' % len(values))
     return bytes(out)
@@ -70,8 +128,17 @@ def _ms(entry, key):
     return value
 
 
+def _client_id(entry):
+    ident = entry['on']
+    if isinstance(ident, str):
+        ident = int(ident, 0)
+    if isinstance(ident, bool) or not isinstance(ident, int) or not 0 <= ident < 0x8000:
+        raise ScriptError('on: a client message id')
+    return ident
+
+
 def parse_line(line, table):
-    """(id, field bytes, [send times in ms]) of one script line."""
+    """(id, field bytes, [send times in ms], client message id or None) of one script line."""
     entry = json.loads(line)
     if not isinstance(entry, dict):
         raise ScriptError('a line is one object')
@@ -80,10 +147,8 @@ def parse_line(line, table):
         ident = int(ident, 0)
     if ident not in table:
         raise ScriptError('message %r is not a game s2c message' % (ident,))
-    fields = entry.get('fields', [])
-    if not isinstance(fields, list):
-        raise ScriptError('fields: a list')
-    data = encode(table[ident], fields)
+    data = encode(table[ident], entry.get('fields', []))
+    on = _client_id(entry) if 'on' in entry else None
     if 'at_ms' in entry:
         if 'every_ms' in entry:
             raise ScriptError('at_ms or every_ms, not both')
@@ -93,14 +158,25 @@ def parse_line(line, table):
         if not every or until < start or (until - start) // every >= MAX_SENDS:
             raise ScriptError('every_ms above 0, until_ms not before from_ms')
         times = list(range(start, until + 1, every))
+    elif on is not None:
+        times = [0]
     else:
-        raise ScriptError('at_ms or every_ms')
-    return ident, data, times
+        raise ScriptError('at_ms, every_ms or on')
+    return ident, data, times, on
+
+
+class Script:
+    """sends: [(ms, id, bytes)] in time order (stable for equal times), timed from the start;
+    triggers: {client message id: [(ms, id, bytes)]}, timed from each arrival of that message."""
+    def __init__(self):
+        self.sends = []
+        self.triggers = {}
 
 
 def load(path, table):
-    """Every send of the script in time order (stable for equal times): [(ms, id, bytes)]."""
-    sends = []
+    """The script of a file of JSON lines."""
+    script = Script()
+    count = 0
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             if number > MAX_LINES:
@@ -108,11 +184,15 @@ def load(path, table):
             if not line.strip():
                 continue
             try:
-                ident, data, times = parse_line(line, table)
+                ident, data, times, on = parse_line(line, table)
             except (ValueError, KeyError, TypeError, ScriptError) as e:
                 raise ScriptError('%s:%d: %s' % (path, number, e))
-            sends += [(t, ident, data) for t in times]
-            if len(sends) > MAX_SENDS:
+            target = script.sends if on is None else script.triggers.setdefault(on, [])
+            target += [(t, ident, data) for t in times]
+            count += len(times)
+            if count > MAX_SENDS:
                 raise ScriptError('more than %d sends' % MAX_SENDS)
-    sends.sort(key=lambda s: s[0])
-    return sends
+    script.sends.sort(key=lambda s: s[0])
+    for sends in script.triggers.values():
+        sends.sort(key=lambda s: s[0])
+    return script

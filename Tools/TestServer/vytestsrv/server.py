@@ -43,6 +43,7 @@ class Connection:
         self.email = None
         self.requests = requests.Requests(self) if listener == 'auth' else None
         self.refusal = None   # the game header matched no play grant
+        self.triggers = {}    # client message id: script sends timed from its arrival
 
     def write(self, data):
         self.sock.setblocking(True)
@@ -87,6 +88,8 @@ class Connection:
                 elif self.listener == 'game':
                     if ident == 0x08 and not self.peer.ignore_goodbye:
                         raise wire.WireError('goodbye')
+                    for sends in self.triggers.get(ident, ()):
+                        self.peer.run_sends(self, sends)
                 elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
                     self.send_message(ident, fields)
 
@@ -131,7 +134,7 @@ class Connection:
         else:
             self.write(packet)
         if self.listener == 'game':
-            self.peer.start_agent_script(self)
+            self.peer.start_script(self, self.peer.agent_script)
 
 
 class Peer:
@@ -156,10 +159,17 @@ class Peer:
         self.portal_results = {}
         self.ports = {}
         self.last_activity = time.monotonic()
-        self.agent_sends = []
+        self.agent_script = agents.Script()
 
-    def start_agent_script(self, conn):
-        """The script's messages to a game connection, timed from now (its key is agreed)."""
+    def start_script(self, conn, script):
+        """A script on a game connection: its timed messages from now, its "on" lines from each
+        arrival of their client message."""
+        for on, sends in script.triggers.items():
+            conn.triggers.setdefault(on, []).append(sends)
+        self.run_sends(conn, script.sends)
+
+    def run_sends(self, conn, sends):
+        """Timed messages to a game connection, timed from now."""
         def send(ident, data):
             if conn not in self.connections['game'] or conn.send is None:
                 return
@@ -169,7 +179,7 @@ class Peer:
                 self.close(conn)
                 return
             self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
-        for ms, ident, data in self.agent_sends:
+        for ms, ident, data in sends:
             self.after(ms / 1000.0, lambda i=ident, d=data: send(i, d))
 
     def trace(self, listener, ident, fields):
@@ -234,6 +244,8 @@ class Peer:
 
     def command(self, line):
         words = line.split()
+        if not words:
+            return 'error unknown command'
         try:
             if words[0] == 'refuse-next' and len(words) == 3:
                 self.refuse[words[1]] = int(words[2], 0)
@@ -244,6 +256,26 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 conns[-1].send_message(int(words[2], 0), bytes.fromhex(words[3] if len(words) == 4 else ''))
+            elif words[0] == 'sendf' and len(words) >= 4:
+                # sendf <listener> <id> <JSON list of field values>: packed by the s2c row.
+                _, listener, ident, values = line.split(None, 3)
+                ident = int(ident, 0)
+                fields = self.messages.get((listener, 's2c'), {}).get(ident)
+                if fields is None:
+                    return 'error no %s s2c row 0x%02x' % (listener, ident)
+                data = agents.encode(fields, json.loads(values))
+                conns = self.connections.get(listener)
+                if not conns or conns[-1].send is None:
+                    return 'error no connection'
+                conns[-1].send_message(ident, data)
+                if listener == 'game':
+                    self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
+            elif words[0] == 'script' and len(words) == 3 and words[1] == 'game':
+                script = agents.load(words[2], self.messages[('game', 's2c')])
+                conns = self.connections['game']
+                if not conns or conns[-1].send is None:
+                    return 'error no connection'
+                self.start_script(conns[-1], script)
             elif words[0] == 'file-content' and len(words) == 2:
                 self.content = files.Content(words[1])
             elif words[0] == 'file' and len(words) in (3, 4):
@@ -283,8 +315,8 @@ class Peer:
                     self.close(conn)
             else:
                 return 'error unknown command'
-        except (ValueError, IndexError, OSError, KeyError) as e:
-            return 'error %s' % e
+        except (ValueError, IndexError, OSError, KeyError, agents.ScriptError) as e:
+            return 'error %s' % ' '.join(str(e).split())
         return 'ok'
 
     def run(self, stdin):
@@ -388,6 +420,9 @@ def main(argv):
     serve.add_argument('--file-content')
     serve.add_argument('--file-listen', action='append', default=[])
     serve.add_argument('--agent-script')
+    tables = sub.add_parser('tables')
+    tables.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
+    tables.add_argument('--json', action='store_true', required=True)
     encode = sub.add_parser('agent-encode')
     encode.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
     encode.add_argument('script')
@@ -404,21 +439,33 @@ def main(argv):
                                     args.email_status)
         print('test account: %s password: %s' % (args.email, password), flush=True)
         return 0
+    if args.command == 'tables':
+        # Every row loaded, one JSON object each, in one list.
+        rows = [{'listener': listener, 'direction': direction, 'id': ident,
+                 'bytes': wire.record_bytes(fields), 'fields': [wire.field_token(f) for f in fields]}
+                for (listener, direction), table in sorted(wire.load_messages(args.protocol).items())
+                for ident, fields in sorted(table.items())]
+        print(json.dumps(rows, indent=0))
+        return 0
     if args.command == 'agent-encode':
-        # Each send of the script as '<ms> <hex of the wire message>', in time order.
+        # Each send of the script as '<ms> <hex of the wire message>', in time order; then each
+        # line sent on a client message as 'on 0x<client id> <ms> <hex>'.
         try:
-            sends = agents.load(args.script, wire.load_messages(args.protocol)[('game', 's2c')])
+            script = agents.load(args.script, wire.load_messages(args.protocol)[('game', 's2c')])
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
-        for ms, ident, data in sends:
+        for ms, ident, data in script.sends:
             print('%d %s' % (ms, (ident.to_bytes(2, 'little') + data).hex()))
+        for on, sends in sorted(script.triggers.items()):
+            for ms, ident, data in sends:
+                print('on 0x%02x %d %s' % (on, ms, (ident.to_bytes(2, 'little') + data).hex()))
         return 0
     messages = wire.load_messages(args.protocol)
-    agent_sends = []
+    agent_script = agents.Script()
     if args.agent_script:
         try:
-            agent_sends = agents.load(args.agent_script, messages[('game', 's2c')])
+            agent_script = agents.load(args.agent_script, messages[('game', 's2c')])
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
@@ -428,7 +475,7 @@ def main(argv):
     content = files.Content(args.file_content) if args.file_content else None
     peer = Peer(load_key(args.key), messages, trace, files.load_sizes(args.protocol), content,
                 args.state)
-    peer.agent_sends = agent_sends
+    peer.agent_script = agent_script
     for spec in args.file_listen:
         peer.add_file_listener(spec)
     return peer.run(sys.stdin)

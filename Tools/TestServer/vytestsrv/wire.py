@@ -24,21 +24,60 @@ def parse_field(token):
     raise ValueError('bad field %r' % token)
 
 
+def field_token(field):
+    """A parsed field back in the block's notation."""
+    return ':'.join([field[0]] + [str(a) for a in field[1:]])
+
+
 def load_messages(path=DEFAULT_PROTOCOL):
-    """{(listener, direction): {id: [field, ...]}} from the document's messages block."""
+    """{(listener, direction): {id: [field, ...]}} from every messages block of the document."""
     with open(path, encoding='utf-8') as f:
         text = f.read()
-    block = re.search(r'```messages\n(.*?)```', text, re.S)
-    if not block:
+    blocks = re.findall(r'```messages\n(.*?)```', text, re.S)
+    if not blocks:
         raise ValueError('no messages block in %s' % path)
     table = {}
-    for line in block.group(1).splitlines():
-        words = line.split()
-        if not words:
-            continue
-        listener, direction, ident = words[0], words[1], int(words[2], 16)
-        table.setdefault((listener, direction), {})[ident] = [parse_field(w) for w in words[3:]]
+    for block in blocks:
+        for line in block.splitlines():
+            words = line.split()
+            if not words:
+                continue
+            listener, direction, ident = words[0], words[1], int(words[2], 16)
+            rows = table.setdefault((listener, direction), {})
+            fields = [parse_field(w) for w in words[3:]]
+            if rows.get(ident, fields) != fields:
+                raise ValueError('two rows for %s %s 0x%02x' % (listener, direction, ident))
+            rows[ident] = fields
     return table
+
+
+def record_bytes(fields):
+    """The client's record size of a format: the u32 id, then each field's record part (a string
+    its characters, an int a u32, an array its count's maximum), a repeated group as often as
+    its count allows."""
+    size, array_bytes, group_at, group_max = 4, 0, 0, 0
+    for field in fields:
+        name = field[0]
+        if name in ('dword', 'float', 'int', 'int2'):
+            size += 4
+        elif name in FIXED:
+            size += FIXED[name]
+        elif name in ('blob', 'blob2'):
+            size += field[1]
+        elif name in ('array', 'array2'):
+            size += array_bytes
+            array_bytes = 0
+        elif name == 'string':
+            size += 2 * field[1]
+        elif name == 'array_count':
+            array_bytes = field[2] << field[1]
+            size += 4
+        elif name == 'repeat':
+            size += 4
+            group_at, group_max = size, field[1]
+    if group_at:
+        size += (size - group_at) * group_max
+    return size
 
 
 def message_length(fields, data, start):

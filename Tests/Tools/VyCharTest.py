@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""vychar: its tables against the peer's reading of the protocol document (two writers of the same
+rows), and a character driven through the loopback peer on the minimal map.
+
+Frames only ever take longer than asked: commands run from frame 60 on, well after the spawn
+script's messages, and nothing here counts on how long a frame takes.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
+MAP_TOOL = os.path.join(ROOT, 'Tools', 'content', 'map.py')
+VYCHAR = os.environ.get('VY_CHAR_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vychar'))
+EMAIL = 'char@veyrmont.invalid'
+INF = '0x7f800000'
+TEN = '0x41200000'
+FIVE = '0x40a00000'
+PLAYER = 3
+AGENT = 7
+
+
+def peer_env():
+    return dict(os.environ, PYTHONPATH=SERVER)
+
+
+@unittest.skipUnless(os.path.exists(VYCHAR), 'vychar not built')
+class TablesTest(unittest.TestCase):
+    def test_vychar_and_the_peer_read_the_same_rows(self):
+        run = subprocess.run([VYCHAR, '--tables'], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        client = sorted(tuple(line.split()) for line in run.stdout.splitlines())
+        rows = json.loads(subprocess.run([sys.executable, '-m', 'vytestsrv', 'tables', '--json'], env=peer_env(),
+                                         check=True, capture_output=True, text=True).stdout)
+        peer = sorted(tuple(['game', r['direction'], '0x%02x' % r['id'], str(r['bytes'])] + r['fields'])
+                      for r in rows if r['listener'] == 'game')
+        self.assertEqual(client, peer)
+        # Every registered module is there: the connection's, the agents', the character's 86
+        # and 202, the game information.
+        directions = [row[1] for row in client]
+        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0, 202 + 5 + 18 + 1))
+
+
+def create_player(agent, x, y):
+    """A standing agent of a player class (definition 1, the character's)."""
+    return {'id': 0x20, 'fields': [agent, 0x30000000 + PLAYER, 1, 1, x, y, 0, 1, 0, 1, 300, 1, TEN, 0, FIVE,
+                                   0, 0, 0, 0, 0, 0, INF, INF, 0, 0, INF, INF, 0]}
+
+
+@unittest.skipUnless(os.path.exists(VYCHAR), 'vychar not built')
+class LoopbackTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.dir.name, 'state')
+        out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state', self.state,
+                              '--email', EMAIL], env=peer_env(), check=True, capture_output=True,
+                             text=True).stdout
+        password = out.strip().splitlines()[-1].split(' password: ', 1)[1]
+        self.response = os.path.join(self.dir.name, 'login.rsp')
+        fd = os.open(self.response, os.O_WRONLY | os.O_CREAT, 0o600)
+        with os.fdopen(fd, 'w') as f:
+            f.write('-email %s\n-password %s\n' % (EMAIL, password))
+        maps = os.path.join(self.dir.name, 'maps')
+        subprocess.run([sys.executable, MAP_TOOL, 'fixtures', maps], check=True, capture_output=True)
+        self.map = os.path.join(maps, 'Minimal.bloat.map')
+        self.peer = None
+
+    def tearDown(self):
+        if self.peer:
+            self.peer.stdin.close()
+            self.assertEqual(self.peer.wait(60), 0)
+            self.peer.stdout.close()
+        self.dir.cleanup()
+
+    def write_lines(self, name, lines):
+        path = os.path.join(self.dir.name, name)
+        with open(path, 'w') as f:
+            f.write(''.join(l + '\n' for l in lines))
+        return path
+
+    def control(self, line):
+        with socket.create_connection(('127.0.0.1', self.ports['control']), timeout=10) as c:
+            c.sendall((line + '\n').encode())
+            return c.makefile().readline().strip()
+
+    def test_commands_reach_the_peer(self):
+        # Game information (player 3 in a game map), the clock, the player's agent; the bind comes
+        # later through a control-port script; the clock steps every 100 ms; each stop point the
+        # client sends is answered with a zero clock step.
+        spawn = self.write_lines('spawn.jsonl', [json.dumps(l) for l in [
+            {'id': 0x198, 'fields': [PLAYER, 5, 1, 0, 0, 0], 'at_ms': 0},
+            {'id': 0x1f, 'fields': [1000], 'at_ms': 0},
+            {'id': 0x20, **create_player(AGENT, 100, 100), 'at_ms': 0},
+            {'id': 0x1e, 'fields': [100], 'every_ms': 100, 'from_ms': 100, 'until_ms': 120000},
+            {'id': 0x1e, 'fields': [0], 'on': 0x46},
+        ]])
+        bind = self.write_lines('bind.jsonl', [json.dumps({'id': 0x22, 'fields': [AGENT, 3], 'at_ms': 0})])
+        steps = self.write_lines('steps.do', [
+            '# forward with strafe right, backward and right, nothing held',
+            '60 CharCliMoveInDirection 1 0 1 1 1 1',
+            '61 CharCliMoveInDirection 1 0 1 -1 1 1',
+            '62 CharCliMoveInDirection 1 0 1 0 0 1',
+            '70 CharCliSendStopPoint',
+            '71 CharCliSendStopPoint',
+            '80 CharCliSetRotation 0.5',
+            '81 CharCliSetRotation 0.5',
+            '82 CharCliSetRotation 2',
+            '90 CharCliWalkToPoint 5000 0 0',
+            '91 CharCliWalkToPoint 0 -4000 0',
+            '92 CharCliMoveToPoint 5000 5000 0',
+            '93 CharCliWalkToPoint 200 100 0',
+            '100 CharCliHeroAdd 1',
+            '110 CharCliTransact 1 0 2 11 12 0 0 0 0 -',
+            '111 CharCliTransact 1 0 1 11 - 0 1 13 4',
+        ])
+        self.peer_trace = os.path.join(self.dir.name, 'peer.txt')
+        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', self.state,
+                                      '--trace', self.peer_trace, '--agent-script', spawn], env=peer_env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ports = json.loads(self.peer.stdout.readline())
+        bound = []
+
+        def bind_when_connected():
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                try:
+                    answer = self.control('script game %s' % bind)
+                except OSError:
+                    return
+                if answer == 'ok':
+                    bound.append(answer)
+                    return
+                time.sleep(0.02)
+        threading.Thread(target=bind_when_connected, daemon=True).start()
+        trace = os.path.join(self.dir.name, 'char.txt')
+        run = subprocess.run([VYCHAR, '--map', self.map, '--trace', trace, '--do', steps, '--frames', '130',
+                              '--frame-ms', '16', '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
+                              '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
+                             capture_output=True, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual(bound, ['ok'])
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        # The controlled character is set: the bind's two posts, the player id.
+        self.assertIn('ui 0x10000013', lines)
+        self.assertIn('ui 0x10000021 %x' % PLAYER, lines)
+        self.assertEqual([l for l in lines if l.startswith('cmd ')], [
+            'cmd CharCliMoveInDirection -', 'cmd CharCliMoveInDirection -', 'cmd CharCliMoveInDirection -',
+            'cmd CharCliSendStopPoint -', 'cmd CharCliSendStopPoint -',
+            'cmd CharCliSetRotation 1', 'cmd CharCliSetRotation 1', 'cmd CharCliSetRotation 0',
+            'cmd CharCliWalkToPoint -', 'cmd CharCliWalkToPoint -', 'cmd CharCliMoveToPoint -',
+            'cmd CharCliWalkToPoint -',
+            'cmd CharCliHeroAdd 1',  # a game map: the map kind, nothing sent
+            'cmd CharCliTransact 0', 'cmd CharCliTransact 0'])
+        with open(self.peer_trace) as f:
+            sent = [l.split()[1:] for l in f.read().splitlines() if l.startswith('game 0x')]
+        ids = [s[0] for s in sent]
+        moves = [s[1] for s in sent if s[0] == '0x3c']
+        # float2 start, plane, float2 step, then the movement code.
+        self.assertEqual([int.from_bytes(bytes.fromhex(m[-8:]), 'little') for m in moves], [3, 6, 1])
+        self.assertEqual(ids.count('0x46'), 1)
+        self.assertEqual([s[1] for s in sent if s[0] == '0x3f'], ['0000807f0000003f'])
+        # Of the walks only the one inside the map rectangle (-3072 to 3072) is sent; no hero.
+        self.assertEqual([s[1] for s in sent if s[0] == '0x3d'], ['00004843' '0000c842' '00000000'])
+        for ident in ('0x47', '0x1d'):
+            self.assertNotIn(ident, ids)
+        # Full stacks go as 0x49 without quantities; receive quantities make it 0x4c.
+        self.assertEqual([s[0] for s in sent if s[0] in ('0x49', '0x4c')], ['0x49', '0x4c'])
+        transact = [s[1] for s in sent if s[0] == '0x4c'][0]
+        self.assertEqual(transact, '01' '00000000' '0100' '0b000000' '0100' '01' '00000000' '0100' '0d000000'
+                         '0100' '04')
+        # The peer answered the one stop point.
+        with open(self.peer_trace) as f:
+            self.assertEqual(f.read().count('game-out 0x1e 00000000'), 1)
+
+    def test_bad_do_lines_are_usage_errors(self):
+        for line in ('x CharCliSendStopPoint', '1 NoSuchCommand', '1 CharCliSetRotation',
+                     '1 CharCliSetRotation 0.5 1', '1 CharCliHeroAdd 0', '1 CharCliHeroAdd 38',
+                     '1 CharCliSkillUse 7 8 0 0', '1 CharCliTransact 1 0 17', '100 CharCliSendStopPoint'):
+            steps = self.write_lines('bad.do', [line])
+            run = subprocess.run([VYCHAR, '--do', steps], capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 2, line)
+            self.assertIn('bad.do:1:', run.stderr, line)
+
+
+if __name__ == '__main__':
+    unittest.main()
