@@ -5,6 +5,7 @@
 #include "Base/Rtl/Math.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Char/ScoreHistory.h"
 #include "Engine/Sound/Snd.h"
 
@@ -111,7 +112,7 @@ struct CharCliContext {
     CharArray<u8, 64> accumMapInitData;
     Coord2u accumMapInitDims = {};
     u32 accumMapInitOffset = 0;
-    CharArray<CharCliIdValue, 8> medals;
+    CharArray<CharMissionReward, 8> medals;
     CharArray<u32, 64> scoreHistory;
     CharArray<CharCliAgentPools, 4> agentPools;
     CharArray<CharCliMonsterDisplay, 21> monsterDisplay;

@@ -27,12 +27,6 @@ void CharCliRecvMonsterComposite(u32 classIndex, unsigned count, const u32 *) {
     LogMsg(LOG_TYPE_DEBUG, "Char: class %u composite of %u dwords", classIndex, count);
 }
 
-void CharCliRecvMinimapKnots(u32 source, u32 value, unsigned count, const CharKnot *knots) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: drawing of %u from %u, value %u", count, source, value);
-    for (unsigned i = 0; i < count; ++i)
-        LogMsg(LOG_TYPE_DEBUG, "Char: knot %d %d", knots[i].x, knots[i].y);
-}
-
 void CharCliRecvHero(const CharHeroRecord *record, const char16_t *name) {
     LogMsg(LOG_TYPE_DEBUG, "Char: hero %u custom %u named %u", record->hero, record->custom,
            name ? 1u : 0u);
