@@ -15,12 +15,6 @@ bool CharCliRecvEventMsg(const CharMsgReader &) {
 
 // ---
 
-bool CharCliRecvTextMsg(const CharMsgReader &) {
-    return false;
-}
-
-// ---
-
 bool CharCliRecvMerchantMsg(const CharMsgReader &) {
     return false;
 }

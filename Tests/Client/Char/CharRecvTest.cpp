@@ -577,4 +577,236 @@ TEST_F(CharRecvTest, ScoreMessagesFillTheHistoryFromTheList) {
     EXPECT_EQ(Ctx()->scoreHistory.Count(), CHAR_LIST_LIMIT - 1);
 }
 
+// ---- texts and chat ------------------------------------------------------------------------------
+BOOL IgnoresFoe(const char16_t *name) {
+    return !StrCmp(name, u"Foe");
+}
+
+// A coded text referring to player 77, whom no table holds: whoever resolves it finds no name.
+std::u16string Pending() {
+    return TextEncode(100, TEXT_PARAM_ID_1, 77u, 0);
+}
+std::u16string Resolved(int suffix = -1) {
+    std::u16string text = TextEncode(100, TEXT_PARAM_LITERAL_1, u"", 0);
+    return suffix < 0 ? text : std::u16string(TextConcatId(text.c_str(), (unsigned)suffix));
+}
+
+class CharRecvChatTest : public CharRecvTest {
+protected:
+    void SetUp() override {
+        CharRecvTest::SetUp();
+        // Player 3 is female, 4 male, 5 on the ignore list.
+        CharCliContext *c = Ctx();
+        CharCliPlayerGet(c, 3)->data.words[3] = CharDataAppearanceMake(CHAR_APPEARANCE_SEX, 1);
+        CharCliPlayerGet(c, 4)->data.words[3] = CharDataAppearanceMake(CHAR_APPEARANCE_SEX, 0);
+        CharCliPlayerGet(c, 5)->plainName = StrDup(u"Foe");
+        WorldProcs procs = {};
+        procs.friendIsIgnored = IgnoresFoe;
+        WorldSetProcs(&procs);
+    }
+    static Rec Chunk(const std::u16string &text) { return Rec(0x5c).S(1, text); }
+};
+
+TEST_F(CharRecvChatTest, ChunksJoinIntoOneText) {
+    Send({Chunk(u"ab"), Chunk(u"cd")});
+    EXPECT_EQ(std::u16string(Ctx()->chatText.Ptr(), Ctx()->chatText.Count()), std::u16string(u"abcd", 5));
+    Send({Rec(0x7f).S(1, u"x"), Rec(0x7f).S(1, u"yz"), Rec(0x80).U(1, 9), Rec(0x80).U(1, 8)});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{1, 9}));
+    EXPECT_EQ(posts[0].text, u"xyz");
+    EXPECT_TRUE(posts[1].nullText);
+}
+
+// A text that would pass its limit is thrown away whole, and the next one starts clean.
+TEST_F(CharRecvChatTest, AnOverlongTextIsDroppedWhole) {
+    TArray<char16_t> &text = Ctx()->chatText;
+    text.SetCount(64 * 1024 - 4);
+    std::fill(text.begin(), text.end(), u'a');
+    text[text.Count() - 1] = 0;
+    EXPECT_FALSE(Has(Send({Chunk(u"bc")}), "past 65536 units"));
+    EXPECT_EQ(text.Count(), 64u * 1024 - 2);
+    EXPECT_TRUE(Has(Send({Chunk(u"def")}), "past 65536 units"));
+    EXPECT_EQ(text.Count(), 0u);
+    Send({Chunk(u"g")});
+    EXPECT_EQ(std::u16string(text.Ptr()), u"g");
+}
+
+TEST_F(CharRecvChatTest, PlayerLinesAreCheckedResolvedAndGetTheSpeakersSuffix) {
+    Ctx()->ownPlayerId = 4;
+    Send({Chunk(Pending()), Rec(0x5d).U(1, 3).U(2, 2), Chunk(Pending()), Rec(0x5d).U(2, 6)});
+    Ctx()->ownPlayerId = 0;
+    Send({Chunk(Pending()), Rec(0x5d).U(2, 7), Chunk(Pending()), Rec(0x60).U(1, 3).U(2, 1)});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{2}));
+    EXPECT_EQ(posts[0].text, Resolved(10));
+    EXPECT_EQ(posts[1].text, Resolved(11));  // player 0 speaks as the own player
+    EXPECT_EQ(posts[2].text, Resolved());    // no own player: no suffix
+    EXPECT_EQ(posts[3].id, UI_MSG_CHAT_PLAYER_MESSAGE);
+    EXPECT_EQ(posts[3].words, (std::vector<u32>{1, 3}));
+    EXPECT_EQ(posts[3].text, Resolved());
+    EXPECT_EQ(Ctx()->chatText.Count(), 0u);
+
+    // An invalid text logs once and posts nothing; the next line finds the text empty.
+    std::vector<std::string> lines = Send({Chunk(u"plain"), Rec(0x5d).U(1, 3), Rec(0x5d).U(1, 3)});
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("Invalid coded string received from server") != std::string::npos; }),
+              1);
+    posts = Take();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(posts[0].nullText);
+
+    // An ignored player's lines are dropped with their text.
+    Send({Chunk(Pending()), Rec(0x5d).U(1, 5), Chunk(Pending()), Rec(0x60).U(1, 5)});
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Ctx()->chatText.Count(), 0u);
+}
+
+TEST_F(CharRecvChatTest, NamedAndAgentLines) {
+    Send({Chunk(Pending()), Rec(0x5f).U(1, 4).S(2, u"Foe"), Chunk(Pending()),
+          Rec(0x5f).U(1, 4).S(2, u"Pal").S(3, u"d"), Chunk(Pending()), Rec(0x5e).U(1, 12).U(2, 3).S(3, u"x")});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{4}));
+    EXPECT_EQ(posts[0].text, Resolved() + u"|Pal|d");
+    EXPECT_EQ(posts[1].id, UI_MSG_CHAT_AGENT_MESSAGE);
+    // A named line needs a text.
+    EXPECT_TRUE(Has(Send({Rec(0x5f).S(2, u"Pal")}), "Invalid coded string received from server"));
+    EXPECT_TRUE(Take().empty());
+}
+
+// ---- notices, commands, stats and titles ---------------------------------------------------------
+TEST_F(CharRecvTest, AccountNameDataComesOnceAndFirst) {
+    EXPECT_TRUE(Has(Send({Rec(0x31).S(1, u"late")}), "Game message 0x31 dropped: account name data not set"));
+    EXPECT_TRUE(Has(Send({Rec(0x32)}), "Game message 0x32 dropped"));
+    Send({Rec(0x30).S(1, u"acct").U(2, 1).U(7, 6), Rec(0x31).S(1, u"renamed"), Rec(0x32).U(1, 9)});
+    EXPECT_TRUE(Has(Send({Rec(0x30).S(1, u"again")}), "Game message 0x30 dropped: account name data already set"));
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts[0].text, u"acct");
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{1, 0, 0, 0, 0, 6}));
+    EXPECT_EQ(posts[1].id, UI_MSG_ACCT_NAME_DATA_NAME);
+    EXPECT_EQ(posts[1].text, u"renamed");
+    EXPECT_EQ(posts[2].words, (std::vector<u32>{9, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Str(Ctx()->acctNameData->name), u"renamed");
+}
+
+TEST_F(CharRecvTest, CommandsHintsAndSkillPlaces) {
+    for (u32 command = 0; command < 7; ++command)
+        Send({Rec(0x82).U(1, 40).U(2, command).U(3, 3)});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 6u);  // command 6 opens nothing
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{40, 1, 2}));
+    EXPECT_EQ(posts[1].words, (std::vector<u32>{40}));
+    EXPECT_EQ(posts[2].words, (std::vector<u32>{40, 3}));
+    EXPECT_EQ(posts[5].id, UI_MSG_EXTERNAL_PAGE_WAIT_REQUEST);
+
+    EXPECT_TRUE(Has(Send({Rec(0x79).U(1, UiMsgHint::HINT_ID_BIT_CLIENT | 3)}), "Game message 0x79 dropped"));
+    Send({Rec(0x79).U(1, 3).S(2, u"h").U(3, 2).U(4, 5).U(5, 6), Rec(0x79).U(1, 3).U(3, 0xFFFFFFFFu)});
+    posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{3, 5, 2500, 6}));
+    EXPECT_EQ(posts[0].text, u"h");
+    EXPECT_EQ(posts[1].words[2], 0xFFFFFFFFu);  // saturated, not wrapped
+
+    // No skill is held on a fresh context.
+    Send({Rec(0x81).U(1, 5).U(2, 300)});
+    EXPECT_EQ(Take()[0].words, (std::vector<u32>{5, 300, 0}));
+}
+
+struct FakeFc {
+    static std::vector<u32> s_requested;
+    static u32 Request(const u32 *ids, unsigned count, unsigned) {
+        s_requested.insert(s_requested.end(), ids, ids + count);
+        return 1;
+    }
+    static void Cancel(u32) {}
+    static EFileCliState State(u32) { return FILECLI_STATE_CONNECTED; }
+    static EFileCliState Progress(FileCliProgress *) { return FILECLI_STATE_CONNECTED; }
+    static void Mode(u32) {}
+    static BOOL Flush() { return TRUE; }
+};
+std::vector<u32> FakeFc::s_requested;
+
+TEST_F(CharRecvTest, PrefetchRequestsEachFileOnce) {
+    const DownloadFcProcs procs = {FakeFc::Request, FakeFc::Cancel, FakeFc::State, FakeFc::Progress, FakeFc::Mode,
+                                   FakeFc::Flush};
+    DownloadResetForTest();
+    DownloadSetFcProcsForTest(&procs);
+    DownloadSetEnabled(TRUE);
+    FakeFc::s_requested.clear();
+    std::vector<std::string> lines = Send({Rec(0x69).U(1, 40), Rec(0x69).U(1, 7), Rec(0x69).U(1, 40), Rec(0x69)});
+    DownloadResetForTest();
+    EXPECT_EQ(FakeFc::s_requested, (std::vector<u32>{40, 7}));
+    EXPECT_EQ(std::vector<u32>(Ctx()->prefetch.begin(), Ctx()->prefetch.end()), (std::vector<u32>{7, 40}));
+    EXPECT_TRUE(Has(lines, "Game message 0x69 dropped: file id 0"));
+}
+
+TEST_F(CharRecvTest, SealedDeckResetSetsThePreferences) {
+    PrefResetForTest();
+    PrefInitialize();
+    Send({Rec(0xde).U(1, 12).U(2, 777)});
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SEALED_SEED), 777u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SEALED_COUNT), 20u);
+    for (unsigned flag = PREF_FLAG_SEALED_C0; flag <= PREF_FLAG_SEALED_C4; ++flag)
+        EXPECT_EQ(PrefGetFlag(flag), 1u) << flag;
+    PrefResetForTest();
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{777}));
+    EXPECT_EQ(posts[1].id, UI_MSG_SKILLBAR_CHANGED);
+    EXPECT_EQ(posts[1].words, (std::vector<u32>{12}));
+}
+
+TEST_F(CharRecvTest, StatsAreSilentTheFirstTimeThenAnnouncedInOrder) {
+    Rec first(0xe8), second(0xe8);
+    for (unsigned i = 0; i < CHAR_STATS; ++i) {
+        first.U(1 + i, 10 + i);
+        second.U(1 + i, 10 + i);
+    }
+    second.U(1 + 9, 1).U(1 + 2, 50);
+    Send({first});
+    EXPECT_TRUE(Take().empty());
+    Send({second});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].id, UI_MSG_CHAR_STAT_CHANGED);
+    EXPECT_EQ(posts[0].words[0], 2u);
+    EXPECT_EQ(posts[1].words[0], 9u);
+    EXPECT_EQ(Ctx()->stat[2].announced, 50u);
+
+    Ctx()->visibilityFlags = 0x6;
+    Send({Rec(0xee).U(1, 0x1).U(2, 0x3), Rec(0xeb).U(1, 5), Rec(0x6f).U(1, 3)});
+    EXPECT_EQ(Ctx()->visibilityFlags, 0x5u);
+    EXPECT_EQ(Ctx()->factionValues[2], 5u);
+    posts = Take();
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{0x3, 0x5}));
+    EXPECT_EQ(posts[1].id, UI_MSG_FACTION_VALUE_0 + 2);
+    EXPECT_EQ(posts[2].words, (std::vector<u32>{3}));
+}
+
+TEST_F(CharRecvTest, TitlesAndTiers) {
+    Rec data(0xf5);
+    data.U(1, 2).U(2, 70).U(3, 4).U(9, 8).S(10, u"t");
+    Send({data, Rec(0xf4).U(1, 2).U(2, 9), Rec(0xf4).U(1, 6).U(2, 9)});
+    const auto &titles = Ctx()->titles;
+    ASSERT_EQ(titles.Count(), 3u);
+    EXPECT_EQ(titles[2].id, 70u);
+    EXPECT_EQ(titles[2].track[5], 8u);
+    EXPECT_EQ(titles[2].current, 4u);  // no second name: 0xf4 changes nothing
+    EXPECT_EQ(Ids(), (std::vector<u32>{UI_MSG_TITLE_DATA}));
+    Send({data.S(11, u"s"), Rec(0xf4).U(1, 2).U(2, 9)});
+    EXPECT_EQ(titles[2].current, 9u);
+    EXPECT_EQ(Str(titles[2].text), u"s");
+    EXPECT_EQ(Take().size(), 2u);
+
+    Send({Rec(0xf2).U(1, 4).U(2, 1).U(3, 25).S(4, u"tier"), Rec(0xf2).U(1, 4).U(3, 26)});
+    ASSERT_EQ(Ctx()->titleTiers.Count(), 5u);
+    EXPECT_EQ(Ctx()->titleTiers[4].value, 26u);
+    EXPECT_EQ(Ctx()->titleTiers[4].name, nullptr);
+    EXPECT_TRUE(Take().empty());
+}
+
 }  // namespace CharRecvTestNs
