@@ -32,14 +32,6 @@ void CharCliRecvHero(const CharHeroRecord *record, const char16_t *name) {
            name ? 1u : 0u);
 }
 
-void CharCliRecvListAppend(unsigned list, unsigned count, const u32 *) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: list %u gets %u values", list, count);
-}
-
-void CharCliRecvMerchantItems(BOOL flag, unsigned count, const u32 *) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: merchant items flag %u count %u", (unsigned)flag, count);
-}
-
 void CharCliRecvSkillPendingRelease(AgentId agent, u32 skill, u32 copy) {
     LogMsg(LOG_TYPE_DEBUG, "Char: agent %u skill %u copy %u released", agent, skill, copy);
 }

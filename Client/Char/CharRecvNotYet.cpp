@@ -15,12 +15,6 @@ bool CharCliRecvEventMsg(const CharMsgReader &) {
 
 // ---
 
-bool CharCliRecvMerchantMsg(const CharMsgReader &) {
-    return false;
-}
-
-// ---
-
 bool CharCliRecvForwardMsg(const CharMsgReader &) {
     return false;
 }

@@ -809,4 +809,64 @@ TEST_F(CharRecvTest, TitlesAndTiers) {
     EXPECT_TRUE(Take().empty());
 }
 
+// ---- merchants and accumulated lists -------------------------------------------------------------
+TEST_F(CharRecvTest, ListsCloseIntoOneQuoteAndEmpty) {
+    Send({Rec(0x83).A(1, {1, 2}), Rec(0xd7).A(1, {9, 8}), Rec(0x85).U(1, 12)});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{12, 2}));
+    EXPECT_EQ(posts[0].list, (std::vector<u32>{1, 2, 9, 8}));
+    EXPECT_EQ(Ctx()->accumIntList[0].Count() + Ctx()->accumIntList[1].Count(), 0u);
+    // Lists of different lengths: dropped, both emptied.
+    EXPECT_TRUE(Has(Send({Rec(0x83).A(1, {1}), Rec(0xdf).U(1, 2).A(2, {5, 6}), Rec(0x85)}), "Game message 0x85 dropped"));
+    EXPECT_EQ(Ctx()->accumIntList[0].Count() + Ctx()->accumIntList[1].Count(), 0u);
+    // 0xdf: kind 2 to list 1, others to list 0; 0xd6 to list 0, 0xf8 to list 1.
+    Send({Rec(0xdf).U(1, 3).A(2, {4}), Rec(0xdf).A(2, {5}), Rec(0xdf).U(1, 2).A(2, {6}), Rec(0xd6).A(1, {7}),
+          Rec(0xf8).A(1, {8, 9})});
+    const TArray<u32> *lists = Ctx()->accumIntList;
+    EXPECT_EQ(std::vector<u32>(lists[0].begin(), lists[0].end()), (std::vector<u32>{4, 5, 7}));
+    EXPECT_EQ(std::vector<u32>(lists[1].begin(), lists[1].end()), (std::vector<u32>{6, 8, 9}));
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(CharRecvTest, TheMerchantFlagLastsForOneNotice) {
+    Send({Rec(0xc3).U(1, 33), Rec(0xc2).U(1, 1).U(2, 5), Rec(0xc2).U(1, 1).U(2, 6)});
+    Send({Rec(0xc3).U(1, 34), Rec(0xcc).U(1, 14), Rec(0xca).U(1, 9), Rec(0xcc).U(1, 13).U(2, 7).U(3, 8)});
+    Send({Rec(0x83).A(1, {0x80000005, 7}), Rec(0xca).U(1, 10), Rec(0x83).A(1, {1}), Rec(0xca).U(1, 9)});
+    EXPECT_EQ(Ctx()->accumIntList[0].Count(), 0u);
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{1, 33, 5, 1}));
+    EXPECT_EQ(posts[1].words, (std::vector<u32>{1, 33, 6, 0}));
+    // 0xcc of kind 14 and 0xca of kind 9 post nothing and leave the flag.
+    EXPECT_EQ(posts[2].words, (std::vector<u32>{13, 34, 0, 1}));
+    EXPECT_EQ(posts[3].words, (std::vector<u32>{10, 34, 0, 0}));
+    EXPECT_EQ(posts[3].list, (std::vector<u32>{5, 1, 7, 0}));
+}
+
+TEST_F(CharRecvTest, TextNoticeNeedsAListAndHeroUnlocksAreLaidOutAsThePool) {
+    EXPECT_TRUE(Has(Send({Rec(0xd7).A(1, {3}), Rec(0xc4).U(1, 20)}), "Game message 0xc4 dropped"));
+    EXPECT_EQ(Ctx()->accumIntList[1].Count(), 0u);
+    Send({Rec(0xc3).U(1, 21), Rec(0x83).A(1, {4, 5, 6}), Rec(0xc4).U(1, 20).S(2, u"buy")});
+    std::vector<Post> posts = Take();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{20, 21, 0, 1, Bits(1.0f), 4}));
+    EXPECT_EQ(posts[0].list, (std::vector<u32>{5, 6}));
+    EXPECT_EQ(posts[0].text, u"buy");
+
+    Rec heroes(0x77);
+    heroes.U(1, 3).U(2, 2).U(3, 11, 0).U(4, 1, 0).U(5, 2, 0).U(6, 3, 0).U(7, 1, 0).U(3, 12, 1);
+    Send({heroes, Rec(0x77)});
+    posts = Take();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].words, (std::vector<u32>{3, 2}));
+    const unsigned words = sizeof(CharCliHeroData) / 4;
+    ASSERT_EQ(posts[0].list.size(), 2 * words);
+    EXPECT_EQ(std::vector<u32>(posts[0].list.begin(), posts[0].list.begin() + 10),
+              (std::vector<u32>{11, 0, 20, 1, 0, 2, 3, 0, 2, 0}));
+    EXPECT_EQ(posts[0].list[words], 12u);
+    EXPECT_EQ(posts[0].list[words + 8], 0u);
+    EXPECT_EQ(posts[1].words, (std::vector<u32>{0, 0}));
+}
+
 }  // namespace CharRecvTestNs
