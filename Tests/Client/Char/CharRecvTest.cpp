@@ -501,6 +501,64 @@ TEST_F(CharRecvTest, ExploredMapOutsideItsBoundsAllocatesNothing) {
     EXPECT_TRUE(Take().empty());
 }
 
+// The test server's explore script: its messages in order build the bitmap the tool's own decoder
+// reads from the same records, with the marks laid over it as the message describes them.
+TEST_F(CharRecvTest, ExploreScriptBuildsTheToolsBitmap) {
+    const char *script = R"(
+import sys
+sys.path.insert(0, ')" VY_SOURCE_DIR R"(/Tools')
+import exploremap
+x, y = 1024, 40
+lines = exploremap.script(x, y, 7)
+data = b''
+out = []
+for line in lines:
+    f = line['fields']
+    if line['id'] == 0x89:
+        f = [len(f[0])] + f[0]
+        data += b''.join(w.to_bytes(4, 'little') for w in f[1:])
+    out.append(' '.join(str(v) for v in [line['id']] + f))
+words = exploremap.decode(data[:lines[0]['fields'][2]], x, y)
+for line in lines:
+    if line['id'] == 0x8b:
+        mx, my = line['fields']
+        x0 = mx - min(mx, 1)
+        for row in (my - min(my, 1), my, min(my + 1, y - 1)):
+            for col in range(x0, min(mx + 2, x)):
+                bit = row * x + col
+                words[bit // 32] |= 1 << (bit % 32)
+out.append(' '.join(str(w) for w in words))
+open(sys.argv[1], 'w').write('\n'.join(out) + '\n')
+)";
+    std::istringstream in(TestPythonOutput(script));
+    std::vector<std::vector<u32>> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<u32> values;
+        for (u64 v; words >> v;)
+            values.push_back((u32)v);
+        lines.push_back(values);
+    }
+    ASSERT_GE(lines.size(), 4u);
+    std::vector<u32> expected = lines.back();
+    lines.pop_back();
+    unsigned chunks = 0;
+    for (const std::vector<u32> &l : lines) {
+        Rec r(l[0]);
+        if (l[0] == 0x89) {
+            r.A(1, std::vector<u32>(l.begin() + 2, l.end()));
+            ++chunks;
+        } else {
+            r.U(1, l[1]).U(2, l[2]);
+            if (l[0] == 0x8a)
+                r.U(3, l[3]);
+        }
+        EXPECT_FALSE(Has(Send({r}), "dropped")) << l[0];
+    }
+    EXPECT_GE(chunks, 2u);
+    EXPECT_EQ(std::vector<u32>(Ctx()->mapBits.begin(), Ctx()->mapBits.end()), expected);
+}
+
 // ---- markers, compass and effect pairs -----------------------------------------------------------
 TEST_F(CharRecvTest, MarkersGrowToTheirIndexAndChangeOnlyWhenValid) {
     Send({Rec(0x8c).U(1, 3).F2(2, 1.5f, 2.5f).U(3, 2).U(4, 7).U(5, 8).U(6, 9).S(7, u"gate"),
