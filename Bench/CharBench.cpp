@@ -1,10 +1,14 @@
 // The explored map of an 8,192 x 8,192-cell map built from its band records, against memset of
-// its words (the floor: the build clears them too); and ns per CChar::MoveInDirection of the
-// controlled character on an open field; and a recorded 1 MB burst of agent events and moves
-// through a game connection with every table the program registers on channel 0, against the
-// same bytes into handlers that return at once (the parse floor).
+// its words (the floor: the build clears them too); a 4,096 x 4,096 map of a random walk built
+// from its band records, against zlib's uncompress of the same bitmap packed at level 6 (both
+// checked to give the bitmap); ns per CChar::MoveInDirection of the controlled character on an
+// open field; and a recorded 1 MB burst of agent events and moves through a game connection with
+// every table the program registers on channel 0, against the same bytes into handlers that
+// return at once (the parse floor).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,6 +75,96 @@ void BM_MapBitsMemsetFloor(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * SIDE * SIDE / 8);
 }
 BENCHMARK(BM_MapBitsMemsetFloor)->Unit(benchmark::kMillisecond);
+
+// ---- an explored map of a random walk, against zlib ------------------------------------------------
+constexpr u32 WALK_SIDE = 4096;
+
+// The cells a walker saw: a 5 x 5 square around each of its steps.
+std::vector<u32> WalkBitmap() {
+    std::vector<u32> words((size_t)WALK_SIDE * WALK_SIDE / 32);
+    std::mt19937 rng(109);
+    int x = WALK_SIDE / 2, y = WALK_SIDE / 2;
+    for (int step = 0; step < 400000; ++step) {
+        x = std::clamp(x + (int)(rng() % 3) - 1, 2, (int)WALK_SIDE - 3);
+        y = std::clamp(y + (int)(rng() % 3) - 1, 2, (int)WALK_SIDE - 3);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                size_t bit = (size_t)(y + dy) * WALK_SIDE + (size_t)(x + dx);
+                words[bit / 32] |= 1u << (bit % 32);
+            }
+    }
+    return words;
+}
+
+// The server's band records of a bitmap: per 16 rows a u16 byte count, then runs alternating
+// clear and set, clear first, each but the first less one, in bytes of 255 and a last below it.
+std::vector<u8> BandRecords(const std::vector<u32> &words, u32 side) {
+    std::vector<u8> data;
+    const u64 bandBits = (u64)side * 16;
+    for (u32 band = 0; band < side / 16; ++band) {
+        std::vector<u8> body;
+        u64 pos = band * bandBits, end = pos + bandBits;
+        bool value = false, first = true;
+        while (pos < end) {
+            u64 run = 0;
+            while (pos < end && (bool)((words[pos / 32] >> (pos % 32)) & 1) == value) {
+                ++run;
+                ++pos;
+            }
+            if (!first)
+                --run;
+            for (; run >= 255; run -= 255)
+                body.push_back(255);
+            body.push_back((u8)run);
+            value = !value;
+            first = false;
+        }
+        data.push_back((u8)body.size());
+        data.push_back((u8)(body.size() >> 8));
+        data.insert(data.end(), body.begin(), body.end());
+    }
+    return data;
+}
+
+void BM_WalkMapBitsBuild(benchmark::State &state) {
+    BenchProgramContext program;
+    CharCliContext *context = CharCliGetContext();
+    std::vector<u32> words = WalkBitmap();
+    std::vector<u8> data = BandRecords(words, WALK_SIDE);
+    context->accumMapInitData.Append(data.data(), (unsigned)data.size());
+    context->accumMapInitDims = {WALK_SIDE, WALK_SIDE};
+    for (auto _ : state) {
+        CharCliMapBitsBuild();
+        benchmark::DoNotOptimize(context->mapBits.Ptr());
+    }
+    if (memcmp(context->mapBits.Ptr(), words.data(), words.size() * 4))
+        state.SkipWithError("the build differs from the bitmap");
+    state.counters["input_bytes"] = (double)data.size();
+    state.SetBytesProcessed((int64_t)state.iterations() * WALK_SIDE * WALK_SIDE / 8);
+}
+BENCHMARK(BM_WalkMapBitsBuild)->Unit(benchmark::kMillisecond);
+
+void BM_WalkMapZlibUncompress(benchmark::State &state) {
+    std::vector<u32> words = WalkBitmap();
+    uLong rawBytes = (uLong)(words.size() * 4);
+    std::vector<Bytef> packed(compressBound(rawBytes));
+    uLongf packedBytes = (uLongf)packed.size();
+    if (compress2(packed.data(), &packedBytes, (const Bytef *)words.data(), rawBytes, 6) != Z_OK) {
+        state.SkipWithError("compress2 failed");
+        return;
+    }
+    std::vector<u32> out(words.size());
+    for (auto _ : state) {
+        uLongf outBytes = rawBytes;
+        uncompress((Bytef *)out.data(), &outBytes, packed.data(), packedBytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != words)
+        state.SkipWithError("zlib's output differs from the bitmap");
+    state.counters["input_bytes"] = (double)packedBytes;
+    state.SetBytesProcessed((int64_t)state.iterations() * WALK_SIDE * WALK_SIDE / 8);
+}
+BENCHMARK(BM_WalkMapZlibUncompress)->Unit(benchmark::kMillisecond);
 
 // ---- walking -------------------------------------------------------------------------------------
 BOOL OpenContains(const AgentPoint *) {

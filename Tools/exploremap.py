@@ -9,9 +9,17 @@ the band's first; runs alternate clear and set, clear first. Only whole words ar
 encode(bits, x, y) makes the records of a bitmap; decode(data, x, y) reads them back, bit by bit.
 Usage: exploremap.py OUT [SEED]  writes random cases, one per three lines: "x y", the data in
 hex, the decoded words in hex.
+       exploremap.py script W H SEED  prints a game script for the test server (JSON lines, one
+message each: "id", "fields" with an array as one JSON list, "at_ms"): 0x8a with the size, the
+band records of a random W x H bitmap in 0x89 chunks of 64 little-endian words (the last one
+padded with zeros), then 0x8b marks at random cells and at (0, 0).
 """
+import json
 import random
 import sys
+
+CHUNK_WORDS = 64
+MARKS = 8
 
 
 def encode_band(bits):
@@ -102,7 +110,41 @@ def random_case(rng):
     return x, y, bytes(data)
 
 
+def random_bits(rng, x, y):
+    bits = []
+    value = rng.randint(0, 1)
+    while len(bits) < x * y:
+        bits += [value] * rng.choice([1, 3, 32, 33, 100, 255, 256, 700])
+        value ^= 1
+    return bits[:x * y]
+
+
+def script(x, y, seed):
+    """The script's lines for a W x H map."""
+    rng = random.Random(seed)
+    data = encode(random_bits(rng, x, y), x, y)
+    padded = data + bytes(-len(data) % 4)
+    words = [int.from_bytes(padded[i:i + 4], "little") for i in range(0, len(padded), 4)]
+    lines = [{"id": 0x8a, "fields": [x, y, len(data)], "at_ms": 0}]
+    ms = 0
+    for i in range(0, len(words), CHUNK_WORDS):
+        ms += 1
+        lines.append({"id": 0x89, "fields": [words[i:i + CHUNK_WORDS]], "at_ms": ms})
+    marks = [(rng.randrange(x), rng.randrange(y)) for _ in range(MARKS)] + [(0, 0)]
+    for mx, my in marks:
+        ms += 1
+        lines.append({"id": 0x8b, "fields": [mx, my], "at_ms": ms})
+    return lines
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "script":
+        x, y, seed = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+        if x <= 0 or x % 32 or x > 8192 or y <= 0 or y > 8192:
+            sys.exit("exploremap.py: W must be a multiple of 32 up to 8192, H from 1 to 8192")
+        for line in script(x, y, seed):
+            print(json.dumps(line))
+        return
     out = sys.argv[1]
     rng = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 105)
     lines = []

@@ -332,13 +332,17 @@ void BuildBand(u32 *band, u64 bandBits, const u8 *bytes, unsigned count) {
 }
 }  // namespace
 
+BOOL CharCliMapDimsValid(u32 x, u32 y) {
+    return !(x & 31) && x <= CHAR_MAP_DIM_LIMIT && y <= CHAR_MAP_DIM_LIMIT;
+}
+
 BOOL CharCliMapBitsBuild() {
     CharCliContext *context = CharCliGetContext();
     u32 x = context->accumMapInitDims.x;
     u32 y = context->accumMapInitDims.y;
     context->mapDims = {};
     u64 cells = (u64)x * y;
-    if ((x & 31) || x > CHAR_MAP_DIM_LIMIT || y > CHAR_MAP_DIM_LIMIT || cells / 32 > 0xFFFFFFFFull) {
+    if (!CharCliMapDimsValid(x, y)) {
         LogMsg(LOG_TYPE_ERROR, "CharCli: explored map of %u x %u cells refused", x, y);
         context->mapBits.Free();
         return FALSE;

@@ -39,6 +39,8 @@ void CharCliStatFlushCallback();
 // The explored map: built from the accumulated server data, marked a run at a time. A refused
 // size leaves the map empty; marks outside it are dropped.
 BOOL CharCliMapBitsBuild();
+// Sizes the build accepts: a width in whole words, neither side above CHAR_MAP_DIM_LIMIT.
+BOOL CharCliMapDimsValid(u32 x, u32 y);
 BOOL CharCliMapBitsMark(u32 x, u32 y, u32 count);
 const u32 *CharCliGetMapBits(unsigned *wordCount);
 void CharCliGetMapDims(u32 *x, u32 *y);

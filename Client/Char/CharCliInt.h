@@ -5,6 +5,8 @@
 #include "Base/Rtl/Math.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Char/CharRecvUiMsg.h"
+#include "Client/Char/ScoreHistory.h"
 #include "Engine/Sound/Snd.h"
 
 class CChar;
@@ -101,9 +103,6 @@ struct CharCliSkillState {
     CharArray<u32, 8> inventory;
     CharArray<u32, 8> adrenalineQueue;
 };
-struct CharCliScoreState {
-    CharArray<u32, 8> values;
-};
 
 struct CharCliContext {
     CharCliAccountName *acctNameData = nullptr;
@@ -113,8 +112,8 @@ struct CharCliContext {
     CharArray<u8, 64> accumMapInitData;
     Coord2u accumMapInitDims = {};
     u32 accumMapInitOffset = 0;
-    CharArray<CharCliIdValue, 8> medals;
-    CharArray<CharCliIdValue, 64> scoreHistory;
+    CharArray<CharMissionReward, 8> medals;
+    CharArray<u32, 64> scoreHistory;
     CharArray<CharCliAgentPools, 4> agentPools;
     CharArray<CharCliMonsterDisplay, 21> monsterDisplay;
     float partyFlag[2];
@@ -153,7 +152,7 @@ struct CharCliContext {
     u32 playerTeamToken = 0;
     CharArray<CharCliIdValue, 9> pets;
     CharArray<CharCliIdValue, 12> professions;
-    CharCliScoreState scoreState;
+    ScoreHistory scoreState;
     CharCliSkillState skillState;
     CharArray<HSound, 64> sounds;
     CharCliStat stat[CHAR_STATS] = {};

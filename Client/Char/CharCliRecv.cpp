@@ -27,23 +27,9 @@ void CharCliRecvMonsterComposite(u32 classIndex, unsigned count, const u32 *) {
     LogMsg(LOG_TYPE_DEBUG, "Char: class %u composite of %u dwords", classIndex, count);
 }
 
-void CharCliRecvMinimapKnots(u32 source, u32 value, unsigned count, const CharKnot *knots) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: drawing of %u from %u, value %u", count, source, value);
-    for (unsigned i = 0; i < count; ++i)
-        LogMsg(LOG_TYPE_DEBUG, "Char: knot %d %d", knots[i].x, knots[i].y);
-}
-
 void CharCliRecvHero(const CharHeroRecord *record, const char16_t *name) {
     LogMsg(LOG_TYPE_DEBUG, "Char: hero %u custom %u named %u", record->hero, record->custom,
            name ? 1u : 0u);
-}
-
-void CharCliRecvListAppend(unsigned list, unsigned count, const u32 *) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: list %u gets %u values", list, count);
-}
-
-void CharCliRecvMerchantItems(BOOL flag, unsigned count, const u32 *) {
-    LogMsg(LOG_TYPE_DEBUG, "Char: merchant items flag %u count %u", (unsigned)flag, count);
 }
 
 void CharCliRecvSkillPendingRelease(AgentId agent, u32 skill, u32 copy) {

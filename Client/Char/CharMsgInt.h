@@ -52,6 +52,6 @@ struct CharHeroRecord {
 void CharCliRecvHero(const CharHeroRecord *record, const char16_t *name);
 // 0x83 and 0xd6 append to list 0, 0xd7 and 0xf8 to list 1; 0xdf to list 1 when its flag is set.
 void CharCliRecvListAppend(unsigned list, unsigned count, const u32 *values);
-void CharCliRecvMerchantItems(BOOL flag, unsigned count, const u32 *items);
+void CharCliRecvMerchantItems(BOOL toList1, unsigned count, const u32 *items);
 // 0xe1 and 0xe2: a pending skill use ended.
 void CharCliRecvSkillPendingRelease(AgentId agent, u32 skill, u32 copy);

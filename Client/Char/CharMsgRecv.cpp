@@ -83,11 +83,6 @@ bool AppendTarget(const CharMsgReader &r, const CharCliContext *c, unsigned *had
             *had = c->accumIntList[r.U32(1) == 2 ? 1 : 0].Count();
             *adds = r.Count(2);
             return true;
-        case 0x5c:
-        case 0x7f:
-            *had = (r.Id() == 0x5c ? c->chatText : c->npcText).Count();
-            *adds = MSG_FIELD_COUNT_GET(r.Word(1));
-            return true;
     }
     return false;
 }

@@ -15,24 +15,6 @@ bool CharCliRecvEventMsg(const CharMsgReader &) {
 
 // ---
 
-bool CharCliRecvMissionMsg(const CharMsgReader &) {
-    return false;
-}
-
-// ---
-
-bool CharCliRecvTextMsg(const CharMsgReader &) {
-    return false;
-}
-
-// ---
-
-bool CharCliRecvMerchantMsg(const CharMsgReader &) {
-    return false;
-}
-
-// ---
-
 bool CharCliRecvForwardMsg(const CharMsgReader &) {
     return false;
 }

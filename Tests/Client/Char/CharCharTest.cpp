@@ -12,6 +12,8 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharData.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/CharMsgInt.h"
 #include "Client/Char/CharMsgSend.h"
 #include "Client/Char/CharSkillBarStandIn.h"
 #include "Client/Const/Const.h"
@@ -744,6 +746,24 @@ TEST_F(CharCmdTest, TheActiveQuestTellsTheServerWhetherItHasAMarker) {
     EXPECT_EQ(g_sent[1][2], 0u);
     EXPECT_EQ(Ctx()->activeQuest, (u32)-1);
     Ctx()->challengeSortArray.SetCount(0);
+}
+
+// A merchant's notice and an NPC's text turn the controlled character towards their agent.
+TEST_F(CharCharTest, MerchantAndNpcTextTurnTheControlledCharacter) {
+    Player();
+    Create(2, CHAR_CLASS_MONSTER_BASE + 0, 1000, 1400);
+    Create(3, CHAR_CLASS_MONSTER_BASE + 0, 600, 1000);
+    const std::pair<u32, AgentId> messages[] = {{0xc3, 2}, {0x80, 3}};
+    const float expected[][2] = {{0, 1}, {-1, 0}};
+    for (unsigned i = 0; i < 2; ++i) {
+        u32 record[2] = {messages[i].first, messages[i].second};
+        EXPECT_EQ(CharMsgDispatch(record, nullptr), 1);
+        Advance(2000);
+        float dir[2];
+        AgentGetDirection(dir, 1);
+        EXPECT_NEAR(dir[0], expected[i][0], 1e-3) << i;
+        EXPECT_NEAR(dir[1], expected[i][1], 1e-3) << i;
+    }
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     c->sixthBits.Add(1);
     c->completedChallenges.Add(0x10);
     c->titleTiers.Add({1, 5, Text(u"tier")});
-    c->scoreState.values.Add(3);
+    const u32 scores[3] = {1, 2, 3};
+    ASSERT_TRUE(ScoreHistorySet(&c->scoreState, 1, 1, 3, scores));
 
     CharCliReset();
     EXPECT_EQ(c->acctNameData, nullptr);
@@ -130,7 +131,7 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     EXPECT_EQ(c->sixthBits.Count(), 1u);
     EXPECT_EQ(c->completedChallenges[0], 0x10u);
     EXPECT_EQ(c->titleTiers.Count(), 1u);
-    EXPECT_EQ(c->scoreState.values.Count(), 1u);
+    EXPECT_EQ(c->scoreState.m_timeSliceCount, 1u);
     // Twice is harmless; the fixture destroys the context after (LeakSanitizer checks the texts).
     CharCliReset();
 }

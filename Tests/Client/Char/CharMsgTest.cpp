@@ -221,16 +221,9 @@ TEST_F(CharMsgDispatchTest, ExceptionsReachTheirHandlersReshaped) {
         {{0xa2, 3, 5, 2, Bits(-2.0f)}, "float event 3 agent 5 source 2 value -2"},
         // Six values are two attributes: ids, bases and values in thirds.
         {{0x3a, 4, 6, 1, 2, 3, 4, 5, 6}, "attribute 2 base 4 value 6"},
-        // Each knot's halves are sign-extended.
-        {{0x90, 1, 2, 1, 0xfffe0003}, "knot 3 -2"},
-        {{0xdf, 2, 1, 77}, "merchant items flag 1 count 1"},
-        {{0xdf, 3, 1, 77}, "merchant items flag 0 count 1"},
+        // The knots, the merchant list kind and the list appends: CharRecvTest.
         {{0x72, 9}, "hero 9 custom 0 named 0"},
         {{0xe2, 4, 10, 1}, "agent 4 skill 10 copy 1 released"},
-        {{0xd6, 2, 1, 2}, "list 0 gets 2 values"},
-        {{0xf8, 1, 1}, "list 1 gets 1 values"},
-        // A float2 and its plane are one position record of four words.
-        {{0x66, Bits(1), Bits(2), 3}, "message 0x66, 4 words"},
     };
     for (const Case &c : cases) {
         std::vector<u32> record = Record(c.fields[0]);
