@@ -168,3 +168,5 @@ std::vector<std::string> AvNotYetTakeLog();
 void AvNotYetFlush();
 // What AvManagerGetFlags answers.
 void AvNotYetSetManagerFlags(u32 flags);
+// What AvGetManualTarget answers.
+void AvNotYetSetManualTarget(u32 agentId);

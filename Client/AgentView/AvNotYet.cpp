@@ -12,6 +12,7 @@ namespace {
 std::deque<std::string> s_log;
 std::vector<std::pair<void (*)(void *), void *>> s_after;
 u32 s_managerFlags;
+u32 s_manualTarget;
 
 // Arguments the log shows in another form than a plain number.
 struct Hex {
@@ -121,7 +122,7 @@ void AvFollowMarker(u32 markerId) { Record(__func__, markerId); }
 void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }
 u32 AvGetManualTarget() {
     Record(__func__);
-    return 0;
+    return s_manualTarget;
 }
 
 // ---- showing and hiding -------------------------------------------------------------------------
@@ -275,4 +276,8 @@ void AvNotYetFlush() {
 
 void AvNotYetSetManagerFlags(u32 flags) {
     s_managerFlags = flags;
+}
+
+void AvNotYetSetManualTarget(u32 agentId) {
+    s_manualTarget = agentId;
 }

@@ -151,8 +151,6 @@ void CharCliReset() {
     context->agentPools.Free();
     context->monsterDisplay.Free();
     context->partyFlag[0] = context->partyFlag[1] = INF;
-    context->attribStates.Free();
-    memset(context->attribOwn.entries, 0, sizeof(context->attribOwn.entries));
     FreeTexts(context->labels, &CharCliValueText::text);
     context->buffStore.Free();
     context->activeQuest = 0;
@@ -169,7 +167,6 @@ void CharCliReset() {
     context->effectPairs.Free();
     context->morale.Free();
     context->pendingSourceValue = 0;
-    context->observerTimer = 0;
     context->pendingStat = 0;
     context->ownPlayerId = 0;
     ReleaseControlled(context);
@@ -181,11 +178,6 @@ void CharCliReset() {
     CharCliClearStopPoint(context);
     context->observedAgent = 0;
     context->playerTeamToken = 0;
-    context->pets.Free();
-    context->professions.Free();
-    context->skillState.bars.Free();
-    context->skillState.inventory.Free();
-    context->skillState.adrenalineQueue.Free();
     StopSounds(context);
     memset(context->stat, 0, sizeof(context->stat));
     context->visibilityFlags = 0;
@@ -196,6 +188,7 @@ void CharCliReset() {
     FreePlayers(context->players);
     FreeTitles(context->titles);
     context->statusPair[0] = context->statusPair[1] = 0;
+    CharSkillsReset(context);
 }
 
 void CharCliClearStopPoint(CharCliContext *context) {

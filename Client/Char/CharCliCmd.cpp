@@ -10,7 +10,7 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharMsgSend.h"
 #include "Client/Char/CharUiMsg.h"
-#include "Client/Char/CharSkillBarStandIn.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"

@@ -6,6 +6,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharPool.h"
 #include "Client/Char/CharRecvUiMsg.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Char/ScoreHistory.h"
 #include "Engine/Sound/Snd.h"
 
@@ -94,15 +95,6 @@ struct CharCliStat {
     u32 pending;
     u32 announced;
 };
-struct CharCliAttribState {
-    u32 agent;
-    u32 entries[51];
-};
-struct CharCliSkillState {
-    CharArray<u32, 8> bars;
-    CharArray<u32, 8> inventory;
-    CharArray<u32, 8> adrenalineQueue;
-};
 
 struct CharCliContext {
     CharCliAccountName *acctNameData = nullptr;
@@ -118,8 +110,6 @@ struct CharCliContext {
     CharArray<CharCliMonsterDisplay, 21> monsterDisplay;
     float partyFlag[2];
     u32 partyFlagValues[2] = {};
-    CharArray<CharCliAttribState, 1> attribStates;
-    CharCliAttribState attribOwn = {};
     CChar *charHead = nullptr, *charTail = nullptr;
     CharArray<CharCliValueText, 32> labels;
     CharArray<CharCliIdValue, 8> buffStore;
@@ -139,7 +129,6 @@ struct CharCliContext {
     CharArray<u32, 64> missionBits[5];
     CharArray<CharCliIdValue, 8> morale;
     u32 pendingSourceValue = 0;
-    u32 observerTimer = 0;
     u32 pendingStat = 0;
     u32 ownPlayerId = 0;
     CChar *playerControlledChar = nullptr;
@@ -150,10 +139,7 @@ struct CharCliContext {
     AgentPoint lastStopPoint;
     AgentId observedAgent = 0;
     u32 playerTeamToken = 0;
-    CharArray<CharCliIdValue, 9> pets;
-    CharArray<CharCliIdValue, 12> professions;
     ScoreHistory scoreState;
-    CharCliSkillState skillState;
     CharArray<HSound, 64> sounds;
     CharCliStat stat[CHAR_STATS] = {};
     u32 factionValues[4] = {};
@@ -166,6 +152,8 @@ struct CharCliContext {
     CharArray<CharCliTitleTier, 21> titleTiers;
     CharArray<u32, 64> sixthBits;
     u32 statusPair[2] = {};
+    // Skill bars, attributes, professions, pets and the observer.
+    CharSkillsState skills;
 };
 
 // The context of the calling thread's property context, which must have one.

@@ -12,9 +12,3 @@ bool CharCliRecvAgentMsg(const CharMsgReader &) {
 bool CharCliRecvEventMsg(const CharMsgReader &) {
     return false;
 }
-
-// ---
-
-bool CharCliRecvForwardMsg(const CharMsgReader &) {
-    return false;
-}

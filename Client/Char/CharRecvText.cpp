@@ -7,6 +7,7 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharRecvShared.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Char/CharTextSeams.h"
 #include "Client/Download/Download.h"
 #include "Client/Pref/Pref.h"

@@ -6,8 +6,3 @@ const char16_t *CharCliPlayerGetName(u32 playerId) {
     LogMsg(LOG_TYPE_DEBUG, "CharCliPlayerGetName(%u): not built yet", playerId);
     return nullptr;
 }
-
-u32 SkillInventoryGetCopies(u32 skill) {
-    LogMsg(LOG_TYPE_DEBUG, "SkillInventoryGetCopies(%u): not built yet", skill);
-    return 0;
-}

@@ -1,4 +1,4 @@
-// Stand-ins for calls into the character client's queries, hero pool and skill inventory, which
+// Stand-ins for calls into the character client's queries and hero pool, which
 // are built beside the text and quest messages; each answers neutrally with a debug line until
 // its own code replaces it.
 #pragma once
@@ -7,8 +7,6 @@
 
 // The player's character name as coded text: null while the queries are not there.
 const char16_t *CharCliPlayerGetName(u32 playerId);
-// Copies of a held skill, 0 when the skill is not held: 0 while the inventory is not there.
-u32 SkillInventoryGetCopies(u32 skill);
 
 // The hero pool's record, as the hero-unlock list lays its entries out.
 struct CharCliHeroData {

@@ -15,7 +15,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Char/CharMsgSend.h"
-#include "Client/Char/CharSkillBarStandIn.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Const/Const.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -545,7 +545,6 @@ protected:
     void TearDown() override {
         WorldSendSinkSet(nullptr, nullptr);
         WorldSetProcs(nullptr);
-        SkillBarStandInSet(nullptr);
         CharCharTest::TearDown();
     }
     void SetMap(u32 map) {
@@ -659,9 +658,8 @@ TEST_F(CharCmdTest, SkillUseSendsByTypeAndStopsTheWalkUnlessTheTypeKeepsIt) {
             continue;  // the placeholder table may lack a type
         ++tried;
         SCOPED_TRACE(c.type);
-        SkillBarStandInSlot slots[8] = {};
-        slots[2] = {skill, 1, 0};
-        SkillBarStandInSet(slots);
+        const u32 skills[3] = {0, 0, skill}, copies[3] = {0, 0, 1};
+        SkillBarLoad(1, 3, skills, copies, TRUE);
         AgentPoint far = {1800, 1000, 0, nullptr};
         ASSERT_TRUE(Ctx()->playerControlledChar->MoveToPoint(&far));
         Advance(50);
@@ -675,7 +673,7 @@ TEST_F(CharCmdTest, SkillUseSendsByTypeAndStopsTheWalkUnlessTheTypeKeepsIt) {
             ASSERT_EQ(SentIds(), (std::vector<u32>{c.message}));
             EXPECT_EQ(g_sent[0][1], skill);
             EXPECT_EQ(g_sent[0][3], 7u);
-            EXPECT_EQ(SkillBarStandInPendingCount(), 1u);
+            EXPECT_TRUE(SkillBarIsPending(1, 2));
         } else {
             EXPECT_TRUE(g_sent.empty());
         }
@@ -683,11 +681,11 @@ TEST_F(CharCmdTest, SkillUseSendsByTypeAndStopsTheWalkUnlessTheTypeKeepsIt) {
     EXPECT_GE(tried, 4u);
     // A recharging slot answers its time left; an empty one its own answer; outside a game map
     // the map kind.
-    SkillBarStandInSlot slots[8] = {};
-    slots[1] = {SkillOfType(1, false), 0, 1234};
-    SkillBarStandInSet(slots);
+    const u32 skills[2] = {0, SkillOfType(1, false)}, copies[2] = {};
+    SkillBarLoad(1, 2, skills, copies, TRUE);
+    SkillBarStartRecharge(1, skills[1], 0, 2);
     g_sent.clear();
-    EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), 1234u);
+    EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), 2000u);
     EXPECT_EQ(CharCliSkillUse(1, 0, 0, 0), 1u);
     SetMap(MISSION_MAP_OUTPOST);
     EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), MISSION_MAP_OUTPOST);

@@ -219,11 +219,8 @@ TEST_F(CharMsgDispatchTest, ExceptionsReachTheirHandlersReshaped) {
         {{0x9f, 7, 5, 6, 9}, "event 7 agent 5 source 6 value 9"},
         {{0xa1, 3, 5, Bits(1.5f)}, "float event 3 agent 5 source 0 value 1.5"},
         {{0xa2, 3, 5, 2, Bits(-2.0f)}, "float event 3 agent 5 source 2 value -2"},
-        // Six values are two attributes: ids, bases and values in thirds.
-        {{0x3a, 4, 6, 1, 2, 3, 4, 5, 6}, "attribute 2 base 4 value 6"},
         // The knots, the merchant list kind and the list appends: CharRecvTest.
-        {{0x72, 9}, "hero 9 custom 0 named 0"},
-        {{0xe2, 4, 10, 1}, "agent 4 skill 10 copy 1 released"},
+        {{0x72, 9}, "HeroDataAdd(9, 0, disabled 0, custom 0, named 0)"},
     };
     for (const Case &c : cases) {
         std::vector<u32> record = Record(c.fields[0]);
@@ -234,7 +231,7 @@ TEST_F(CharMsgDispatchTest, ExceptionsReachTheirHandlersReshaped) {
     hero[1] = 9;
     hero[9] = 4;
     hero[20] = u'N';
-    EXPECT_TRUE(Has(Dispatch(hero), "hero 9 custom 4 named 1"));
+    EXPECT_TRUE(Has(Dispatch(hero), "HeroDataAdd(9, 0, disabled 0, custom 4, named 1)"));
 }
 
 TEST_F(CharMsgDispatchTest, OutOfBoundsRecordsAreDroppedAndKeepTheConnection) {
