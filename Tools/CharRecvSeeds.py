@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Seed inputs of Fuzz/CharRecvFuzz.cpp for the quest, map, text and merchant messages.
+"""Seed inputs of Fuzz/CharRecvFuzz.cpp for the quest, map, text, merchant, skill, attribute and
+forwarded messages.
 
 The harness reads records back to back: one byte that picks a receive entry by its place in the
 table (the server rows of Client/Char/CharMsgRows.h, in order), then the record's bytes after
@@ -121,6 +122,31 @@ def seeds(rows):
         R(0xc4).u(1, 20).s(2, 'buy'), R(0xc6).u(1, 1).a(3, [1, 2]), R(0xc9).u(1, 1), R(0xcc).u(1, 12),
         R(0xcc).u(1, 14), R(0xdf).u(1, 2).a(2, [6]), R(0xe0), R(0xd3), R(0xd4), R(0xc5), R(0xcb), R(0xcd), R(0xf6),
         R(0x77).u(1, 3).u(2, 2).u(3, 11).u(7, 1), R(0x77).u(2, 0xffffffff), R(0x84)]
+    me = 1
+    yield 'skill-bars', [
+        R(0xd9).u(1, me).a(2, [3, 4, 4]).a(4, [0, 0, 1]).u(6, 1), R(0xce).u(1, me).u(2, 1000),
+        R(0xd0).u(1, me).u(2, 3).u(4, 40), R(0xd1).u(1, me).u(2, 4), R(0xd0).u(1, me).u(4, 1),
+        R(0xe4).u(1, me).u(2, 3).u(4, 0xffffffff), R(0xe7).u(1, me).u(2, 4).u(4, 9).u(5, 0x4e6e6b28),
+        R(0xe7).u(1, me).u(2, 4).u(3, 1).u(5, 0xc0400000), R(0xe6).u(1, me).u(2, 4).u(3, 1),
+        R(0xe5).u(1, me).u(2, 3), R(0xe3).u(1, 7).u(2, 3), R(0xe1).u(1, me).u(2, 3), R(0xe2).u(1, me).u(2, 3),
+        R(0x63).u(1, me).u(2, 9).u(3, 1), R(0x64).u(1, me).u(2, 0xff), R(0x67).u(1, me).u(2, 4).u(3, 1),
+        R(0x68).u(1, me), R(0xd8).u(1, me).u(2, 2).u(3, 3433).u(4, 5),
+        R(0xd9).u(1, me).a(2, [5000, 3]).a(4, [0, 0])]
+    yield 'skill-inventory', [
+        R(0xda).a(1, [0xffffffff, 0, 1]), R(0xdb).u(1, 4).u(2, 3), R(0xdb).u(1, 5), R(0xdc).u(1, 70).u(2, 2),
+        R(0xdc), R(0xd5).u(1, 71).u(2, 4).u(3, 2), R(0xd5).u(1, 72).u(2, 4).u(3, 9), R(0xd5).u(1, 4).u(2, 4),
+        R(0xd5).u(1, 70).u(2, 4), R(0xdd).u(1, 4), R(0xdd).u(1, 3433), R(0xd2).a(1, [5, 6])]
+    yield 'attributes', [
+        R(0x37).u(1, me).u(2, 30).u(3, 2), R(0x37).u(1, me).u(2, 1), R(0xb6).u(1, me).u(2, 1).u(3, 2),
+        R(0x3b).u(1, me).u(2, 3).u(3, 12).u(4, 12), R(0x3b).u(1, me).u(2, 60), R(0x3b).u(1, me).u(2, 3).u(3, 13),
+        R(0x3a).u(1, me).a(2, [1, 2, 3, 4, 5, 6]), R(0x3a).u(1, me).a(2, list(range(16)) + [12] * 32),
+        R(0x38).u(1, me).u(2, 200), R(0x39).u(1, me).u(2, 3), R(0x36).u(1, me), R(0x3b).u(1, 2).u(2, 1),
+        R(0xb6).u(1, me).u(2, 12), R(0xb6).u(1, me).u(2, 11).u(3, 11), R(0xb5).u(1, me).u(2, 5)]
+    pet = R(0xb1).u(1, me).u(2, 5).s(3, 'Rex').u(4, 1).u(5, 2).u(6, 2)
+    yield 'pets-and-forwarded', [
+        pet, pet, R(0xb3).u(1, me).s(2, 'A' * 31), R(0x61).u(1, me).u(2, 1), R(0x62).u(1, me).u(2, 9),
+        R(0xb2).u(1, me), R(0xb2).u(1, me), R(0x3e).u(1, 1).u(2, me).u(3, 3), R(0x41).u(1, me).u(5, 0x40000000),
+        R(0x65).u(1, me).f2(2, 1, 2), R(0x71).u(1, 1).u(2, me), R(0x9b).u(1, me).u(2, 5), R(0x34).u(1, 1).u(2, 2)]
 
 
 def main():
