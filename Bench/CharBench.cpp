@@ -4,7 +4,9 @@
 // checked to give the bitmap); ns per CChar::MoveInDirection of the controlled character on an
 // open field; and a recorded 1 MB burst of agent events and moves through a game connection with
 // every table the program registers on channel 0, against the same bytes into handlers that
-// return at once (the parse floor).
+// return at once (the parse floor); a skill bar's load with 1,000 mixed recharge and adrenaline
+// updates against the same loop over a plain copy of the bar (the floor), and an attribute
+// state's replacement with 16 pending changes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -17,7 +19,11 @@
 
 #include "Bench/BenchContext.h"
 #include "Bench/BenchGameConn.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharSkills.h"
+#include "Client/Const/Const.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Engine/Agent/Agent.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
@@ -290,6 +296,95 @@ void BM_CharBurstParseFloor(benchmark::State &state) {
     ReceiveBurst(state, true);
 }
 BENCHMARK(BM_CharBurstParseFloor)->Unit(benchmark::kMillisecond)->Iterations(BURSTS);
+
+// ---- skill bars and attributes -------------------------------------------------------------------
+constexpr AgentId BAR = 1;
+constexpr unsigned UPDATES = 1000;
+
+// The first skills with an adrenaline requirement, so that every update has work to do.
+std::vector<u32> BarSkills() {
+    std::vector<u32> skills;
+    for (u32 s = 1; s < SKILLS && skills.size() < CHAR_SKILL_HOTKEYS; ++s)
+        if (ConstSkillGet(s)->value250)
+            skills.push_back(s);
+    skills.resize(CHAR_SKILL_HOTKEYS);
+    return skills;
+}
+
+void BM_SkillBarLoadAndUpdates(benchmark::State &state) {
+    BenchProgramContext program;
+    MissionCliGameInfo info = {MISSION_MAP_OUTPOST, 0, FALSE};
+    MissionCliSetGameInfoForTest(&info);
+    const std::vector<u32> skills = BarSkills();
+    const u32 copies[CHAR_SKILL_HOTKEYS] = {};
+    for (auto _ : state) {
+        SkillBarLoad(BAR, CHAR_SKILL_HOTKEYS, skills.data(), copies, TRUE);
+        for (unsigned i = 0; i < UPDATES; ++i) {
+            const u32 skill = skills[i % CHAR_SKILL_HOTKEYS];
+            switch (i % 4) {
+                case 0: SkillBarAddAdrenaline(BAR, 25); break;
+                case 1: SkillBarStartRecharge(BAR, skill, 0, 3); break;
+                case 2: SkillBarEndRecharge(BAR, skill, 0); break;
+                case 3: SkillBarSpendAdrenaline(BAR, skill, 0); break;
+            }
+        }
+        AvNotYetFlush();
+        benchmark::DoNotOptimize(SkillBarGet(BAR));
+    }
+    MissionCliSetGameInfoForTest(nullptr);
+}
+BENCHMARK(BM_SkillBarLoadAndUpdates)->Unit(benchmark::kMicrosecond);
+
+// The same steps on a plain array of the eight slots: lookup, cap and clear only.
+void BM_SkillBarPlainFloor(benchmark::State &state) {
+    const std::vector<u32> skills = BarSkills();
+    HotKey bar[CHAR_SKILL_HOTKEYS];
+    for (auto _ : state) {
+        for (unsigned k = 0; k < CHAR_SKILL_HOTKEYS; ++k)
+            bar[k] = {0, 0, 0, skills[k], 0};
+        for (unsigned i = 0; i < UPDATES; ++i) {
+            HotKey &slot = bar[i % CHAR_SKILL_HOTKEYS];
+            switch (i % 4) {
+                case 0:
+                    for (HotKey &h : bar)
+                        if (!h.rechargeEndMs)
+                            h.adrenaline = std::min<u32>(h.adrenaline + 25, 250);
+                    break;
+                case 1: slot.adrenaline = 0, slot.rechargeEndMs = i; break;
+                case 2: slot.rechargeEndMs = 0; break;
+                case 3:
+                    for (HotKey &h : bar)
+                        h.adrenaline = h.adrenaline <= 25 ? 0 : h.adrenaline - 25;
+                    break;
+            }
+        }
+        benchmark::DoNotOptimize(bar);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SkillBarPlainFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_AttribSetAllWithPendingMods(benchmark::State &state) {
+    BenchProgramContext program;
+    AttribStateCreate(BAR, 0, 0);
+    ProfessionSet(BAR, 1, 2);
+    u32 ids[16], bases[16], values[16];
+    unsigned n = 0, cursor = 0;
+    for (u32 a = ConstAttribEnumByProfession(1, &cursor); a < CHAR_ATTRIBS && n < 16;
+         a = ConstAttribEnumByProfession(1, &cursor), ++n)
+        ids[n] = a, bases[n] = 1, values[n] = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AttribState *s = AttribStateGet(BAR);
+        s->mods.clear();
+        for (u32 i = 0; i < 16; ++i)
+            s->mods.push_back({i, ids[i % n], 1, -1});
+        state.ResumeTiming();
+        AttribSetAll(BAR, n, ids, bases, values);
+        benchmark::DoNotOptimize(AttribStateGet(BAR));
+    }
+}
+BENCHMARK(BM_AttribSetAllWithPendingMods)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
