@@ -157,8 +157,7 @@ u32 CharCliSkillUse(AgentId agent, u32 hotKey, AgentId target, u32 flag) {
     const SkillConst *constant = ConstSkillGet(skill);
     if (constant->type == 0 || constant->type == 17)
         return 0;
-    bool keepsWalking = constant->type == 3 || constant->type == 15 || constant->type == 16 ||
-                        constant->type == 20 || (constant->flags & 0x800000);
+    bool keepsWalking = ConstSkillTypeKeepsMoving(constant->type) || (constant->flags & 0x800000);
     if (!keepsWalking)
         ch->StopMovement();
     SkillBarPendingAdd(agent, skill, copy);
