@@ -3,9 +3,9 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <string_view>
 
@@ -35,20 +35,27 @@ unsigned ThreadCount() {
 // it must start the program again ("threadsafe"), as a lock another thread held at the fork would
 // never be released in the child, and an assertion may wait on a thread the child doesn't have.
 // Starting the program again costs a sanitized process start, so a test that starts with one
-// thread gets "fast"; should it start a thread before its death statement, the fork stops the
-// program with the test's name rather than risk a child that hangs. A suite named *Fresh keeps
-// "threadsafe": for tests that start threads, or whose statement needs the thread that set the
-// state up (a forked child runs on another thread id).
+// thread gets "fast". Should it start a thread before its death statement, the fork warns with
+// the test's name and the child gets a minute before it is stopped, so a hang becomes a failure.
+// A suite named *Fresh keeps "threadsafe": for tests that start threads, or whose statement needs
+// the thread that set the state up (a forked child runs on another thread id).
 const ::testing::TestInfo *s_fastTest;
+bool s_forkWithThreads;
+int s_stderr = -1;  // GoogleTest captures stderr around the fork
 
 void CheckFastFork() {
     unsigned threads = ThreadCount();
-    if (!s_fastTest || threads == 1)
+    s_forkWithThreads = s_fastTest && threads > 1;
+    if (!s_forkWithThreads)
         return;
-    fprintf(stderr, "%s.%s: a death test forked in the \"fast\" style with %u threads; name its "
-            "suite *Fresh so it starts the program again\n", s_fastTest->test_suite_name(),
+    dprintf(s_stderr, "%s.%s: a death test forks in the \"fast\" style with %u threads; should it "
+            "hang or fail, name its suite *Fresh\n", s_fastTest->test_suite_name(),
             s_fastTest->name(), threads);
-    abort();
+}
+
+void LimitForkedChild() {
+    if (s_forkWithThreads)
+        alarm(60);
 }
 
 class CDeathStyle : public ::testing::EmptyTestEventListener {
@@ -73,6 +80,7 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::UnitTest::GetInstance()->listeners().Append(new CDeathStyle);
-    pthread_atfork(CheckFastFork, nullptr, nullptr);
+    s_stderr = dup(STDERR_FILENO);
+    pthread_atfork(CheckFastFork, nullptr, LimitForkedChild);
     return RUN_ALL_TESTS();
 }
