@@ -152,7 +152,7 @@ void CharCliReset() {
     context->monsterDisplay.Free();
     context->partyFlag[0] = context->partyFlag[1] = INF;
     FreeTexts(context->labels, &CharCliValueText::text);
-    context->buffStore.Free();
+    context->buffStore.clear();
     context->activeQuest = 0;
     FreeQuests(context->challengeSortArray);
     context->clientFlags = 0;

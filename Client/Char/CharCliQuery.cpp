@@ -1,0 +1,416 @@
+// The character client's queries.
+#include <algorithm>
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharCoreSeams.h"
+#include "Client/Char/CharStore.h"
+#include "Client/Const/Const.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/World/World.h"
+#include "Engine/Text/TextCoded.h"
+
+namespace {
+
+constexpr u32 TEXT_UNKNOWN_AGENT = 3;
+constexpr u32 SOURCE_RECENT_MS = 2500;
+const CharCliClassData s_noClass = {};
+
+// The agent's character object, null for an agent that is no character.
+CChar *Char(AgentId agent) {
+    u32 def = 0;
+    void *object = nullptr;
+    if (!AgentGetDef(agent, &def, &object) || def != VY_AGENTDEF_CHAR)
+        return nullptr;
+    return (CChar *)object;
+}
+
+// The agent's character object; a query about an agent that is no character is logged.
+CChar *AskedChar(const char *query, AgentId agent) {
+    CChar *c = Char(agent);
+    if (!c)
+        LogMsg(LOG_TYPE_ERROR, "%s: agent %u is no character", query, agent);
+    return c;
+}
+
+// The agent-table record without growing the table.
+const CharCliAgentInfo *Info(CharCliContext *context, AgentId agent) {
+    return agent < context->agentInfo.Count() ? &context->agentInfo[agent] : nullptr;
+}
+
+const CharCliPlayer *PlayerIn(CharCliContext *context, u32 playerId) {
+    return playerId < context->players.Count() ? &context->players[playerId] : nullptr;
+}
+
+const CharCliClassData *ClassOrNone(CharCliContext *context, u32 classId) {
+    const CharCliClassData *data = CharCliClassGetData(context, classId);
+    return data ? data : &s_noClass;
+}
+
+u32 ClassOf(const CChar *c) {
+    return c->m_classOverride ? c->m_classOverride : c->m_class;
+}
+
+bool BitSet(const TArray<u32> &bits, u32 bit) {
+    return (bit >> 5) < bits.Count() && (bits[bit >> 5] >> (bit & 31)) & 1;
+}
+
+}  // namespace
+
+// ---- agents --------------------------------------------------------------------------------------
+CharCliMonsterDisplay *CharCliMonsterDisplayFind(CharCliContext *context, AgentId agent, unsigned *index) {
+    TArray<CharCliMonsterDisplay> &list = context->monsterDisplay;
+    CharCliMonsterDisplay *it = std::lower_bound(list.begin(), list.end(), agent,
+                                                 [](const CharCliMonsterDisplay &d, u32 a) { return d.agent < a; });
+    if (index)
+        *index = (unsigned)(it - list.begin());
+    return it != list.end() && it->agent == agent ? it : nullptr;
+}
+
+const char16_t *CharCliAgentGetName(AgentId agent) {
+    CharCliContext *context = CharCliGetContext();
+    if (agent && agent == CharCliAgentGetControlled() && context->ownCharName)
+        return context->ownCharName;
+    if (const CharCliAgentInfo *info = Info(context, agent); info && info->name)
+        return info->name;
+    if (const CharCliHero *hero = CharCliHeroGetByAgent(agent)) {
+        const HeroConst *constant = ConstHeroGet(hero->hero);
+        if (constant)
+            return TextEncodeId(constant->nameText);
+    }
+    CChar *c = Char(agent);
+    if (!c)
+        return TextEncodeId(TEXT_UNKNOWN_AGENT);
+    u32 index = c->m_class & ~CHAR_CLASS_BASE_MASK;
+    const char16_t *name = nullptr;
+    if (CharClassIsPlayer(c->m_class)) {
+        if (const CharCliPlayer *player = PlayerIn(context, index))
+            name = player->name;
+    } else if (const CharCliMonsterClass *monster = CharCliMonsterClassFind(context, index)) {
+        name = monster->name;
+    }
+    return name ? name : TextEncodeId(TEXT_UNKNOWN_AGENT);
+}
+
+const CharCliClassData *CharCliAgentGetClassData(AgentId agent) {
+    const CChar *c = AskedChar("CharCliAgentGetClassData", agent);
+    return c ? ClassOrNone(CharCliGetContext(), ClassOf(c)) : &s_noClass;
+}
+
+const CharCliClassData *CharCliAgentGetBaseClassData(AgentId agent) {
+    const CChar *c = AskedChar("CharCliAgentGetBaseClassData", agent);
+    return c ? ClassOrNone(CharCliGetContext(), c->m_class) : &s_noClass;
+}
+
+const CharCliClassData *CharCliClassGetData(u32 classId) {
+    u32 base = classId & CHAR_CLASS_BASE_MASK;
+    if (base != CHAR_CLASS_MONSTER_BASE && base != CHAR_CLASS_PLAYER_BASE) {
+        LogMsg(LOG_TYPE_ERROR, "CharCliClassGetData: class 0x%x of no base", classId);
+        return &s_noClass;
+    }
+    return ClassOrNone(CharCliGetContext(), classId);
+}
+
+u32 CharCliAgentGetModelValue(AgentId agent) {
+    const CChar *c = AskedChar("CharCliAgentGetModelValue", agent);
+    if (!c)
+        return 0;
+    CharCliContext *context = CharCliGetContext();
+    u32 classId = ClassOf(c);
+    if (CharClassIsPlayer(classId))
+        return ClassOrNone(context, classId)->words[2];
+    const CharCliAgentInfo *info = Info(context, agent);
+    if (info && (info->modelValue >> 24))
+        return info->modelValue;
+    return ClassOrNone(context, classId)->words[2];
+}
+
+u32 CharCliAgentGetLevel(AgentId agent) {
+    const CharCliAgentInfo *info = Info(CharCliGetContext(), agent);
+    if (info && info->level)
+        return info->level;
+    return CharCliAgentGetClassData(agent)->words[7];
+}
+
+u32 CharCliAgentGetCompositeModel(AgentId agent) {
+    const CharCliAgentInfo *info = Info(CharCliGetContext(), agent);
+    return info ? info->compositeFile : 0;
+}
+
+u32 CharCliAgentGetCompositePart(AgentId agent, u32 id) {
+    ASSERT(id < 5);
+    const CharCliAgentInfo *info = Info(CharCliGetContext(), agent);
+    return info ? info->partFiles[id] : 0;
+}
+
+u32 CharCliAgentGetCompositeColor(AgentId agent, u32 id) {
+    ASSERT(id < 5);
+    const CharCliAgentInfo *info = Info(CharCliGetContext(), agent);
+    return info ? info->partColors[id] : 0;
+}
+
+BOOL CharCliCharacterEnumCompositeData(AgentId agent, unsigned *index, u32 *part) {
+    const CChar *c = AskedChar("CharCliCharacterEnumCompositeData", agent);
+    if (!c)
+        return FALSE;
+    u32 classId = ClassOf(c);
+    if (CharClassIsPlayer(classId))
+        return FALSE;
+    const CharCliMonsterClass *monster = CharCliMonsterClassFind(CharCliGetContext(), classId & ~CHAR_CLASS_BASE_MASK);
+    if (!monster || !monster->parts)
+        return FALSE;
+    while (*index < monster->parts->Count()) {
+        unsigned i = (*index)++;
+        if (!(c->m_partMask & (1u << (i & 31)))) {
+            *part = (*monster->parts)[i];
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+u32 CharCliAgentGetBundle(AgentId agent) {
+    const CChar *c = Char(agent);
+    return c && c->m_heldItemType == 6 ? c->m_equip[0] : 0;
+}
+
+u32 CharCliAgentGetEquippedItem(AgentId agent, u32 slot) {
+    static const u8 s_serverSlot[9] = {0, 1, 2, 4, 6, 3, 5, 7, 8};
+    ASSERT(slot < arrsize(s_serverSlot));
+    const CChar *c = AskedChar("CharCliAgentGetEquippedItem", agent);
+    return c ? c->m_equip[s_serverSlot[slot]] : 0;
+}
+
+BOOL CharCliAgentHasDisplay(AgentId agent) {
+    return CharCliMonsterDisplayFind(CharCliGetContext(), agent, nullptr) ? TRUE : FALSE;
+}
+
+const CharCliClassData *CharCliAgentGetDisplay(AgentId agent) {
+    CharCliContext *context = CharCliGetContext();
+    const CharCliMonsterDisplay *display = CharCliMonsterDisplayFind(context, agent, nullptr);
+    if (!display)
+        return nullptr;
+    bool monster = (display->classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE;
+    return monster ? ClassOrNone(context, display->classId) : &s_noClass;
+}
+
+u32 CharCliAgentGetProfPrimary(AgentId agent) {
+    return ProfessionGetPrimary(agent);
+}
+
+u32 CharCliAgentGetProfSecondary(AgentId agent) {
+    return ProfessionGetSecondary(agent);
+}
+
+u32 CharCliAgentGetProfMask(AgentId agent) {
+    return ProfessionGetSecondaryBits(agent);
+}
+
+BOOL CharCliAgentTestTarget(u32 targetType, AgentId agent) {
+    // No agent, or one that is no character, is no target.
+    const CChar *t = agent ? Char(agent) : nullptr;
+    if (!t)
+        return FALSE;
+    CharCliContext *context = CharCliGetContext();
+    AgentId controlled = CharCliAgentGetControlled();
+    if (!controlled || !Char(controlled))
+        return FALSE;
+    bool self = agent == controlled;
+    bool dead = t->IsDead();
+    int allegiance = CharCliAgentGetAllegiance(agent);
+    bool friendly = allegiance != CHAR_ALLEGIANCE_ENEMY;
+    u32 flags = ClassOrNone(context, t->m_class)->words[4];
+    bool player = t->IsPlayer();
+    switch (targetType) {
+        case 0: return !dead && self;
+        case 1: return !dead;
+        case 2: return !dead && !self;
+        case 3: return friendly && !dead;
+        case 4: return friendly && !dead && !self;
+        case 5:
+        case 16: return !friendly && !dead;
+        case 6: {
+            if (!dead || self)
+                return FALSE;
+            if (player)
+                return PartyCliFindMemberByPlayer(0, t->m_class & ~CHAR_CLASS_BASE_MASK) != nullptr;
+            return PartyCliFindMemberByAgent(0, agent) != nullptr;
+        }
+        case 7: {
+            // The pet table holds the pets of the player's own agents.
+            CharPet pet;
+            return dead && PetGet(agent, &pet);
+        }
+        case 8:
+        case 10: return FALSE;
+        case 9: return !dead && (flags & 0x200);
+        case 11: return dead && !(t->m_status & 0x4) && (flags & 0x8);
+        case 12: return !dead && player;
+        case 13: return !dead && player && !self;
+        case 14: return friendly && !dead && (flags & 0x100);
+        case 15: return friendly && dead && !self;
+        case 18: return friendly && !dead && (flags & 0x4000);
+        case 19: return !dead && (flags & 0x4000);
+    }
+    LogMsg(LOG_TYPE_ERROR, "CharCliAgentTestTarget: target type %u refused", targetType);
+    return FALSE;
+}
+
+// ---- players -------------------------------------------------------------------------------------
+AgentId CharCliPlayerGetAgent(u32 playerId) {
+    ASSERT(!(playerId & CHAR_CLASS_BASE_MASK));
+    CharCliPlayer *player = CharCliPlayerGet(CharCliGetContext(), playerId);
+    return player ? player->agent : 0;
+}
+
+const CharCliClassData *CharCliPlayerGetClassData(u32 playerId) {
+    ASSERT(!(playerId & CHAR_CLASS_BASE_MASK));
+    CharCliPlayer *player = CharCliPlayerGet(CharCliGetContext(), playerId);
+    return player ? &player->data : &s_noClass;
+}
+
+const char16_t *CharCliPlayerGetName(u32 playerId) {
+    CharCliContext *context = CharCliGetContext();
+    if (playerId && playerId == MissionCliGetPlayerId() && context->ownCharName)
+        return context->ownCharName;
+    const CharCliPlayer *player = PlayerIn(context, playerId);
+    return player ? player->name : nullptr;
+}
+
+const char16_t *CharCliPlayerGetPlainName(u32 playerId) {
+    const CharCliPlayer *player = PlayerIn(CharCliGetContext(), playerId);
+    return player ? player->plainName : nullptr;
+}
+
+const char16_t *CharCliPlayerGetAccountNameAlt(u32 playerId) {
+    return CharCliPlayerGetPlainName(playerId);
+}
+
+u32 CharCliPlayerFindByPlainName(const char16_t *name) {
+    if (!name)
+        return 0;
+    const TArray<CharCliPlayer> &players = CharCliGetContext()->players;
+    for (u32 id = 1; id < players.Count(); ++id)
+        if (players[id].plainName && !StrCmp(players[id].plainName, name))
+            return id;
+    return 0;
+}
+
+u32 CharCliPlayerGetTitle(u32 playerId) {
+    const CharCliPlayer *player = PlayerIn(CharCliGetContext(), playerId);
+    return player ? player->title : 0;
+}
+
+const u32 *CharCliPlayerGetLinkedPair(u32 playerId) {
+    static const u32 s_none[2] = {};
+    CharCliContext *context = CharCliGetContext();
+    const CharCliPlayer *player = PlayerIn(context, playerId);
+    const CharCliPlayer *leader = player ? PlayerIn(context, player->linkedPlayer) : nullptr;
+    static_assert(offsetof(CharCliPlayer, groupValue) == offsetof(CharCliPlayer, groupId) + 4);
+    return leader ? &leader->groupId : s_none;
+}
+
+BOOL CharCliIsPvpCharacter() {
+    u32 own = MissionCliGetPlayerId();
+    if (!own || (own & CHAR_CLASS_BASE_MASK))
+        return FALSE;
+    const CharCliPlayer *player = PlayerIn(CharCliGetContext(), own);
+    return player && (player->data.words[4] & 0x800) ? TRUE : FALSE;
+}
+
+// ---- the own character ---------------------------------------------------------------------------
+u32 CharCliGetStat(u32 stat) {
+    CharCliContext *context = CharCliGetContext();
+    ASSERT(stat < arrsize(context->stat));
+    return context->stat[stat].announced;
+}
+
+u32 CharCliCompareFactionStats() {
+    u32 a = CharCliGetStat(1), b = CharCliGetStat(3);
+    return a == b ? 4 : b > a ? 1 : 0;
+}
+
+u32 CharCliGetFactionValue0() { return CharCliGetContext()->factionValues[0]; }
+u32 CharCliGetFactionValue1() { return CharCliGetContext()->factionValues[1]; }
+u32 CharCliGetFactionValue2() { return CharCliGetContext()->factionValues[2]; }
+u32 CharCliGetFactionValue3() { return CharCliGetContext()->factionValues[3]; }
+
+BOOL CharCliTestVisibility(u32 vis) {
+    ASSERT(vis < CHAR_STATS_VIS);
+    return (CharCliGetContext()->visibilityFlags >> vis) & 1;
+}
+
+u32 CharCliGetVisibilityFlags() {
+    return CharCliGetContext()->visibilityFlags;
+}
+
+const CharCliAccountName *CharCliGetAccountNameData() {
+    return CharCliGetContext()->acctNameData;
+}
+
+const char16_t *CharCliGetOwnName() {
+    return CharCliGetContext()->ownCharName;
+}
+
+void CharCliGetPartyFlag(u32 out[4]) {
+    CharCliContext *context = CharCliGetContext();
+    std::memcpy(out, context->partyFlag, 8);
+    out[2] = context->partyFlagValues[0];
+    out[3] = context->partyFlagValues[1];
+}
+
+u32 CharCliGetPartyFormationValue() { return CharCliGetContext()->partyFormation; }
+u32 CharCliGetGameValue() { return CharCliGetContext()->gameScreenValue; }
+u32 CharCliGetObservedAgent() { return CharCliGetContext()->observedAgent; }
+u32 CharCliGetStatusValue0() { return CharCliGetContext()->statusPair[0]; }
+u32 CharCliGetStatusValue1() { return CharCliGetContext()->statusPair[1]; }
+u32 CharCliGetClientFlags() { return CharCliGetContext()->clientFlags; }
+u32 CharCliGetPlayerTeamToken() { return CharCliGetContext()->playerTeamToken; }
+
+float *CharCliGetControlledFacing(float out[2]) {
+    const CChar *c = CharCliGetContext()->playerControlledChar;
+    out[0] = c ? c->m_dir[0] : 0;
+    out[1] = c ? c->m_dir[1] : 0;
+    return out;
+}
+
+BOOL CharCliIsControlledFrozen() {
+    const CChar *c = CharCliGetContext()->playerControlledChar;
+    return c && (c->m_flags & CChar::FLAG_FROZEN) ? TRUE : FALSE;
+}
+
+BOOL CharCliControlledSourceIsRecent() {
+    const CChar *c = CharCliGetContext()->playerControlledChar;
+    return c && c->m_sourceMs && AgentGetTime() - c->m_sourceMs < SOURCE_RECENT_MS ? TRUE : FALSE;
+}
+
+// ---- lists ---------------------------------------------------------------------------------------
+AgentId CharCliHenchmanEnum(unsigned *index) {
+    const TArray<u32> &henchmen = CharCliGetContext()->henchmen;
+    return *index < henchmen.Count() ? henchmen[(*index)++] : 0;
+}
+
+u32 CharCliEffectPairGet(u32 id) {
+    for (const CharCliIdValue &pair : CharCliGetContext()->effectPairs)
+        if (pair.id == id)
+            return pair.value;
+    return 0;
+}
+
+u32 CharCliMissionTestModeA(u32 bit) {
+    CharCliContext *context = CharCliGetContext();
+    return (BitSet(context->missionBits[0], bit) ? 2 : 0) | (BitSet(context->missionBits[1], bit) ? 1 : 0);
+}
+
+u32 CharCliMissionTestModeB(u32 bit) {
+    CharCliContext *context = CharCliGetContext();
+    return (BitSet(context->missionBits[2], bit) ? 2 : 0) | (BitSet(context->missionBits[3], bit) ? 1 : 0);
+}
+
+u32 CharCliTitleGetValue(u32 index) {
+    const TArray<CharCliTitle> &titles = CharCliGetContext()->titles;
+    return index < titles.Count() ? titles[index].current : 0;
+}

@@ -1,0 +1,78 @@
+// The character client's read side: what the interface, the agent views and the composite models
+// ask about characters. Nothing here changes state except the player-table reads, which grow the
+// table to the id asked. Reads the interface makes never stop the program on outside values: an
+// agent beyond the tables answers 0 or null, an unknown class a zeroed record.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Client/Char/CharCli.h"
+
+struct CharCliClassData;
+struct CharCliAccountName;
+
+// ---- agents --------------------------------------------------------------------------------------
+const char16_t *CharCliAgentGetName(AgentId agent);
+const CharCliClassData *CharCliAgentGetClassData(AgentId agent);
+const CharCliClassData *CharCliAgentGetBaseClassData(AgentId agent);
+const CharCliClassData *CharCliClassGetData(u32 classId);
+u32 CharCliAgentGetModelValue(AgentId agent);
+u32 CharCliAgentGetLevel(AgentId agent);
+u32 CharCliAgentGetCompositeModel(AgentId agent);
+u32 CharCliAgentGetCompositePart(AgentId agent, u32 id);
+u32 CharCliAgentGetCompositeColor(AgentId agent, u32 id);
+BOOL CharCliCharacterEnumCompositeData(AgentId agent, unsigned *index, u32 *part);
+u32 CharCliAgentGetBundle(AgentId agent);
+// Equip slot 0..8.
+u32 CharCliAgentGetEquippedItem(AgentId agent, u32 slot);
+BOOL CharCliAgentHasDisplay(AgentId agent);
+// Null when the agent has no display record.
+const CharCliClassData *CharCliAgentGetDisplay(AgentId agent);
+u32 CharCliAgentGetProfPrimary(AgentId agent);
+u32 CharCliAgentGetProfSecondary(AgentId agent);
+u32 CharCliAgentGetProfMask(AgentId agent);
+// Whether the agent qualifies as a target of a skill's target type (0..19).
+BOOL CharCliAgentTestTarget(u32 targetType, AgentId agent);
+
+// ---- players -------------------------------------------------------------------------------------
+AgentId CharCliPlayerGetAgent(u32 playerId);
+const CharCliClassData *CharCliPlayerGetClassData(u32 playerId);
+const char16_t *CharCliPlayerGetName(u32 playerId);
+const char16_t *CharCliPlayerGetPlainName(u32 playerId);
+const char16_t *CharCliPlayerGetAccountNameAlt(u32 playerId);
+u32 CharCliPlayerFindByPlainName(const char16_t *name);
+u32 CharCliPlayerGetTitle(u32 playerId);
+// {group id, group value} of the player's group leader; zeros when either is unknown.
+const u32 *CharCliPlayerGetLinkedPair(u32 playerId);
+BOOL CharCliIsPvpCharacter();
+
+// ---- the own character ---------------------------------------------------------------------------
+u32 CharCliGetStat(u32 stat);
+u32 CharCliCompareFactionStats();
+u32 CharCliGetFactionValue0();
+u32 CharCliGetFactionValue1();
+u32 CharCliGetFactionValue2();
+u32 CharCliGetFactionValue3();
+BOOL CharCliTestVisibility(u32 vis);
+u32 CharCliGetVisibilityFlags();
+const CharCliAccountName *CharCliGetAccountNameData();
+const char16_t *CharCliGetOwnName();
+void CharCliGetPartyFlag(u32 out[4]);
+u32 CharCliGetPartyFormationValue();
+u32 CharCliGetGameValue();
+u32 CharCliGetObservedAgent();
+u32 CharCliGetStatusValue0();
+u32 CharCliGetStatusValue1();
+float *CharCliGetControlledFacing(float out[2]);
+BOOL CharCliIsControlledFrozen();
+BOOL CharCliControlledSourceIsRecent();
+u32 CharCliGetClientFlags();
+u32 CharCliGetPlayerTeamToken();
+
+// ---- lists ---------------------------------------------------------------------------------------
+// The next henchman from index on, 0 at the end.
+AgentId CharCliHenchmanEnum(unsigned *index);
+u32 CharCliEffectPairGet(u32 id);
+// 2 when the bit is set in the first set, OR 1 when set in the second; a bit beyond a set is clear.
+u32 CharCliMissionTestModeA(u32 bit);
+u32 CharCliMissionTestModeB(u32 bit);
+u32 CharCliTitleGetValue(u32 index);
