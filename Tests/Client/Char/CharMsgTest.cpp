@@ -256,7 +256,7 @@ TEST_F(CharMsgDispatchTest, OutOfBoundsRecordsAreDroppedAndKeepTheConnection) {
         {{0x57, CHAR_PLAYER_ID_LIMIT}, "player id out of range"},
         {{0x55, CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
         {{0xad, 1, CHAR_CLASS_PLAYER_BASE + CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
-        {{0xad, 1, CHAR_CLASS_PLAYER_BASE + 5}, nullptr},
+        {{0xa9, 1, 0, CHAR_CLASS_PLAYER_BASE + 5}, nullptr},
         {{0xac, CHAR_MARKER_LIMIT}, "marker out of range"},
         {{0x8c, CHAR_MARKER_LIMIT - 1}, nullptr},
         {{0xf3, 1, CHAR_TITLE_LIMIT}, "title out of range"},
