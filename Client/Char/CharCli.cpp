@@ -74,8 +74,10 @@ void FreeAccountName(CharCliContext *context) {
 }
 
 void StopSounds(CharCliContext *context) {
-    for (HSound sound : context->sounds)
+    for (HSound sound : context->sounds) {
         SndStop(sound, 500);
+        HandleClose(sound);
+    }
     context->sounds.Free();
 }
 
