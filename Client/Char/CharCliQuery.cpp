@@ -1,5 +1,6 @@
 // The character client's queries.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Base/Rtl/Log.h"
@@ -7,6 +8,7 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharCoreSeams.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
@@ -413,4 +415,193 @@ u32 CharCliMissionTestModeB(u32 bit) {
 u32 CharCliTitleGetValue(u32 index) {
     const TArray<CharCliTitle> &titles = CharCliGetContext()->titles;
     return index < titles.Count() ? titles[index].current : 0;
+}
+
+// ---- quests, maps, titles ------------------------------------------------------------------------
+namespace {
+
+constexpr u32 NONE = (u32)-1;
+constexpr u32 TEXT_TITLE_VALUE_TENTHS = 33145;
+constexpr u32 TEXT_TITLE_VALUE = 4;
+constexpr u32 TEXT_TITLE_WITH_VALUE = 33146;
+constexpr u32 TEXT_TITLE_FLAGGED = 10, TEXT_TITLE_PLAIN = 11;
+
+const char16_t *OrEmpty(const char16_t *text) {
+    return text ? text : u"";
+}
+
+const CharCliQuest *Quest(u32 quest, const char *query) {
+    for (const CharCliQuest &q : CharCliGetContext()->challengeSortArray)
+        if (q.id == quest)
+            return &q;
+    LogMsg(LOG_TYPE_ERROR, "%s: quest %u is not listed", query, quest);
+    return nullptr;
+}
+
+const CharCliTitleTier *Tier(u32 index) {
+    const TArray<CharCliTitleTier> &tiers = CharCliGetContext()->titleTiers;
+    return index < tiers.Count() ? &tiers[index] : nullptr;
+}
+
+}  // namespace
+
+u32 CharCliChallengeEnum(unsigned *index) {
+    const TArray<CharCliQuest> &quests = CharCliGetContext()->challengeSortArray;
+    return *index < quests.Count() ? quests[(*index)++].id : NONE;
+}
+
+void CharCliChallengeGetText(u32 quest, CharCliQuestText *out) {
+    const CharCliQuest *q = Quest(quest, "CharCliChallengeGetText");
+    *out = {OrEmpty(q ? q->name : nullptr), OrEmpty(q ? q->description : nullptr), q ? q->flags : 0};
+}
+
+BOOL CharCliChallengeGetDesc(u32 quest, CharCliQuestDesc *out) {
+    const CharCliQuest *q = Quest(quest, "CharCliChallengeGetDesc");
+    if (!q || !(q->flags & 1))
+        return FALSE;
+    *out = {OrEmpty(q->text2), OrEmpty(q->description2), OrEmpty(q->text3), q->value};
+    return TRUE;
+}
+
+BOOL CharCliChallengeGetActive(u32 *id, AgentPoint *marker, u32 *mission) {
+    const CharCliContext *context = CharCliGetContext();
+    const CharCliQuest *active = nullptr;
+    for (const CharCliQuest &q : context->challengeSortArray)
+        if (q.id == context->activeQuest)
+            active = &q;
+    const float inf = INFINITY;
+    if (id)
+        *id = active ? active->id : 0;
+    if (marker)
+        *marker = active ? active->marker : AgentPoint{inf, inf, 0, nullptr};
+    if (mission)
+        *mission = active ? active->mission : MISSION_NONE;
+    return active ? TRUE : FALSE;
+}
+
+u32 CharCliQuestLogEnum(unsigned *index) {
+    const TArray<CharCliQuestLogEntry> &log = CharCliGetContext()->questLog;
+    return *index < log.Count() ? log[(*index)++].id : NONE;
+}
+
+void CharCliQuestLogEntryGet(u32 id, CharCliTextValue *out) {
+    for (const CharCliQuestLogEntry &e : CharCliGetContext()->questLog) {
+        if (e.id == id) {
+            *out = {OrEmpty(e.text), e.value};
+            return;
+        }
+    }
+    LogMsg(LOG_TYPE_ERROR, "CharCliQuestLogEntryGet: entry %u is not in the log", id);
+    *out = {u"", 0};
+}
+
+BOOL CharCliLabelTextEnum(unsigned *index, CharCliTextValue *out) {
+    const TArray<CharCliValueText> &labels = CharCliGetContext()->labels;
+    if (*index >= labels.Count()) {
+        *out = {nullptr, 0};
+        return FALSE;
+    }
+    const CharCliValueText &label = labels[(*index)++];
+    *out = {label.text, label.value};
+    return TRUE;
+}
+
+const TArray<u32> *CharCliGetIdList() {
+    return &CharCliGetContext()->completedChallenges;
+}
+
+BOOL CharCliMarkerEnum(unsigned *index, CharCliMarker *out) {
+    const TArray<CharCliMarker> &markers = CharCliGetContext()->markers;
+    while (*index < markers.Count()) {
+        const CharCliMarker &m = markers[(*index)++];
+        if (m.id) {
+            *out = m;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CharCliMarkerGet(u32 markerId, CharCliMarker *out) {
+    const TArray<CharCliMarker> &markers = CharCliGetContext()->markers;
+    if (markerId < markers.Count() && markers[markerId].id) {
+        *out = markers[markerId];
+        return TRUE;
+    }
+    *out = {};
+    return FALSE;
+}
+
+const TArray<u32> *CharCliGetMissionBitsA1() { return &CharCliGetContext()->missionBits[0]; }
+const TArray<u32> *CharCliGetMissionBitsA2() { return &CharCliGetContext()->missionBits[1]; }
+const TArray<u32> *CharCliGetMissionBitsB1() { return &CharCliGetContext()->missionBits[2]; }
+const TArray<u32> *CharCliGetMissionBitsB2() { return &CharCliGetContext()->missionBits[3]; }
+const TArray<u32> *CharCliGetMissionBitsC() { return &CharCliGetContext()->missionBits[4]; }
+const TArray<u32> *CharCliGetMissionBitsD() { return &CharCliGetContext()->sixthBits; }
+
+u32 CharCliTitleEnum(unsigned *index) {
+    const TArray<CharCliTitle> &titles = CharCliGetContext()->titles;
+    while (*index < titles.Count()) {
+        u32 i = (*index)++;
+        if (titles[i].current)
+            return i;
+    }
+    return NONE;
+}
+
+const CharCliTitle *CharCliTitleGet(u32 index) {
+    const TArray<CharCliTitle> &titles = CharCliGetContext()->titles;
+    return index < titles.Count() ? &titles[index] : nullptr;
+}
+
+const char16_t *CharCliTitleGetName(u32 index) {
+    const CharCliTitle *title = CharCliTitleGet(index);
+    return title ? title->name : nullptr;
+}
+
+const char16_t *CharCliTitleGetText2(u32 index) {
+    const CharCliTitle *title = CharCliTitleGet(index);
+    return title ? title->text : nullptr;
+}
+
+const CharCliTitleTier *CharCliTitleTierGet(u32 index) {
+    return Tier(index);
+}
+
+const char16_t *CharCliFormatTitleValue(u32 flags, u32 value) {
+    if (flags & 1)
+        return TextEncode(TEXT_TITLE_VALUE_TENTHS, TEXT_PARAM_NUM_1, value / 10, TEXT_PARAM_NUM_2, value % 10, 0);
+    return TextEncode(TEXT_TITLE_VALUE, TEXT_PARAM_NUM_1, value, 0);
+}
+
+const char16_t *CharCliTitleGetText(u32 tier, u32 flag, BOOL withValue) {
+    const CharCliTitleTier *t = Tier(tier);
+    if (!t)
+        return nullptr;
+    if (!withValue)
+        return t->name;
+    const char16_t *head = TextEncodeId(flag ? TEXT_TITLE_FLAGGED : TEXT_TITLE_PLAIN);
+    const char16_t *value = CharCliFormatTitleValue(t->flags, t->value);
+    return TextConcat(head, TEXT_TITLE_WITH_VALUE, TEXT_PARAM_CODED_1, OrEmpty(t->name), TEXT_PARAM_CODED_2, value, 0);
+}
+
+// ---- character data ------------------------------------------------------------------------------
+void CharCliExperienceGetSkillBounds(u32 experience, u32 *lo, u32 *hi) {
+    CharDataExperienceGetSkillBounds(experience, lo, hi);
+}
+
+u32 CharCliGetPurchasePrice(u32 index) {
+    return CharDataGetPurchasePrice(index);
+}
+
+u32 CharCliAppearanceMake(u32 slot, u32 value) {
+    return CharDataAppearanceMake(slot, value);
+}
+
+u32 CharCliAppearanceGet(u32 slot, u32 packed) {
+    return CharDataAppearanceGet(slot, packed);
+}
+
+void CharCliObserveRank() {
+    ObserveRank();
 }

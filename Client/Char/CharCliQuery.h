@@ -5,7 +5,9 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
 #include "Client/Char/CharCli.h"
+#include "Engine/Map/Path/PathData.h"
 
 struct CharCliClassData;
 struct CharCliAccountName;
@@ -76,3 +78,61 @@ u32 CharCliEffectPairGet(u32 id);
 u32 CharCliMissionTestModeA(u32 bit);
 u32 CharCliMissionTestModeB(u32 bit);
 u32 CharCliTitleGetValue(u32 index);
+
+// ---- quests, maps, titles ------------------------------------------------------------------------
+struct CharCliMarker;
+struct CharCliTitle;
+struct CharCliTitleTier;
+struct CharCliQuestText {
+    const char16_t *name;
+    const char16_t *description;
+    u32 flags;
+};
+struct CharCliQuestDesc {
+    const char16_t *text2;
+    const char16_t *description2;
+    const char16_t *text3;
+    u32 value;
+};
+struct CharCliTextValue {
+    const char16_t *text;
+    u32 value;
+};
+// The next quest id of the challenge list, -1 at the end.
+u32 CharCliChallengeEnum(unsigned *index);
+// A quest the list does not hold is refused with a line and answers empty texts.
+void CharCliChallengeGetText(u32 quest, CharCliQuestText *out);
+BOOL CharCliChallengeGetDesc(u32 quest, CharCliQuestDesc *out);
+// Each out pointer may be null; without an active quest: 0, no marker, MISSION_NONE and FALSE.
+BOOL CharCliChallengeGetActive(u32 *id, AgentPoint *marker, u32 *mission);
+u32 CharCliQuestLogEnum(unsigned *index);
+// A missing id is refused with a line and answers an empty text.
+void CharCliQuestLogEntryGet(u32 id, CharCliTextValue *out);
+BOOL CharCliLabelTextEnum(unsigned *index, CharCliTextValue *out);
+const TArray<u32> *CharCliGetIdList();
+// Copies of the next marker with a nonzero id, or of one id; FALSE (and a zeroed copy) without.
+BOOL CharCliMarkerEnum(unsigned *index, CharCliMarker *out);
+BOOL CharCliMarkerGet(u32 markerId, CharCliMarker *out);
+const TArray<u32> *CharCliGetMissionBitsA1();
+const TArray<u32> *CharCliGetMissionBitsA2();
+const TArray<u32> *CharCliGetMissionBitsB1();
+const TArray<u32> *CharCliGetMissionBitsB2();
+const TArray<u32> *CharCliGetMissionBitsC();
+const TArray<u32> *CharCliGetMissionBitsD();
+// The next title index whose current value is nonzero, -1 at the end.
+u32 CharCliTitleEnum(unsigned *index);
+// Null beyond the table.
+const CharCliTitle *CharCliTitleGet(u32 index);
+const char16_t *CharCliTitleGetName(u32 index);
+const char16_t *CharCliTitleGetText2(u32 index);
+const CharCliTitleTier *CharCliTitleTierGet(u32 index);
+const char16_t *CharCliTitleGetText(u32 tier, u32 flag, BOOL withValue);
+const char16_t *CharCliFormatTitleValue(u32 flags, u32 value);
+
+// ---- character data ------------------------------------------------------------------------------
+void CharCliExperienceGetSkillBounds(u32 experience, u32 *lo, u32 *hi);
+u32 CharCliGetPurchasePrice(u32 index);
+u32 CharCliAppearanceMake(u32 slot, u32 value);
+u32 CharCliAppearanceGet(u32 slot, u32 packed);
+// Ranks the observed parties again.
+void CharCliObserveRank();

@@ -613,6 +613,27 @@ TEST_F(CharAgentRecvTest, QueriesAnswerOutsideValuesWithoutStopping) {
     EXPECT_EQ(CharCliMissionTestModeA(1), 1u);
     EXPECT_EQ(CharCliMissionTestModeA(1000), 0u);
     EXPECT_EQ(CharCliMissionTestModeB(0), 0u);
+    // Without an active quest: no marker, no mission; null outs only give the answer.
+    u32 id = 9, mission = 0;
+    AgentPoint marker = {};
+    EXPECT_FALSE(CharCliChallengeGetActive(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(CharCliChallengeGetActive(&id, &marker, &mission));
+    EXPECT_EQ(id, 0u);
+    EXPECT_TRUE(std::isinf(marker.x) && std::isinf(marker.y));
+    EXPECT_EQ(mission, MISSION_NONE);
+    CharCliTextValue entry;
+    CharCliQuestLogEntryGet(4, &entry);
+    EXPECT_EQ(std::u16string(entry.text), u"");
+    // Titles enumerate by a nonzero current value.
+    Ctx()->titles.SetCount(3);
+    Ctx()->titles.Zero(0, 3);
+    Ctx()->titles[2].current = 7;
+    unsigned index = 0;
+    EXPECT_EQ(CharCliTitleEnum(&index), 2u);
+    EXPECT_EQ(CharCliTitleEnum(&index), (u32)-1);
+    EXPECT_EQ(CharCliTitleGetValue(2), 7u);
+    EXPECT_EQ(CharCliTitleGetValue(3), 0u);
+    EXPECT_EQ(CharCliTitleGet(3), nullptr);
 }
 
 }  // namespace CharAgentRecvTestNs
