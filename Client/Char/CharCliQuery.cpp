@@ -605,3 +605,85 @@ u32 CharCliAppearanceGet(u32 slot, u32 packed) {
 void CharCliObserveRank() {
     ObserveRank();
 }
+
+// ---- forwarded to the client's components --------------------------------------------------------
+namespace {
+
+// Skill-bar reads of agent 0 mean something only to a synthetic client.
+bool SkillAgentKnown(AgentId agent) {
+    return agent || (CharCliGetContext()->clientFlags & CHAR_CLIENT_FLAG_SYNTH);
+}
+
+}  // namespace
+
+const AttribEntry *CharCliAttribGet(AgentId agent, u32 attrib) {
+    if (attrib >= CHAR_ATTRIBS) {
+        LogMsg(LOG_TYPE_ERROR, "CharCliAttribGet: attribute %u refused", attrib);
+        return nullptr;
+    }
+    return AttribGet(agent, attrib);
+}
+
+const AttribEntry *CharCliAttribEnum(AgentId agent, unsigned *iterator) {
+    return AttribEnum(agent, iterator);
+}
+
+int CharCliAttribGetPointsAvail(AgentId agent) {
+    return AttribGetPointsAvail(agent);
+}
+
+u32 CharCliAttribGetPointsExtra(AgentId agent) {
+    return AttribGetPointsExtra(agent);
+}
+
+u32 CharCliSkillGetHotKey(AgentId agent, u32 hotKey, u32 *skill, u32 *copy) {
+    if (!SkillAgentKnown(agent)) {
+        *skill = *copy = 0;
+        return 1;
+    }
+    return SkillBarGetSkill(agent, hotKey, skill, copy);
+}
+
+u32 CharCliSkillGetAdrenaline(AgentId agent, u32 hotKey) {
+    return SkillAgentKnown(agent) ? SkillBarGetAdrenaline(agent, hotKey) : 0;
+}
+
+u32 CharCliSkillGetSlotFlag(AgentId agent, u32 hotKey) {
+    return SkillAgentKnown(agent) ? SkillBarGetSlotFlag(agent, hotKey) : 0;
+}
+
+BOOL CharCliSkillIsPending(AgentId agent, u32 hotKey) {
+    return SkillAgentKnown(agent) ? SkillBarIsPending(agent, hotKey) : FALSE;
+}
+
+BOOL CharCliSkillIsActive(AgentId agent, u32 hotKey) {
+    return SkillAgentKnown(agent) ? SkillBarIsActive(agent, hotKey) : FALSE;
+}
+
+u32 CharCliSkillGetRecharge(AgentId agent, u32 hotKey) {
+    return SkillAgentKnown(agent) ? SkillBarGetRecharge(agent, hotKey) : 0;
+}
+
+BOOL CharCliSkillInventoryEnum(u32 *iterator, u32 *skill, u32 *copies) {
+    return SkillInventoryEnum(iterator, skill, copies);
+}
+
+u32 CharCliSkillGetCopies(u32 skill) {
+    return SkillInventoryGetCopies(skill);
+}
+
+u32 CharCliScoreEnum(u32 *iterator) {
+    return ScoreHistoryEnum(&CharCliGetContext()->scoreState, iterator);
+}
+
+void CharCliScoreGetColumn(u32 series, u32 column, TArray<u32> *out) {
+    ScoreHistoryGetColumn(&CharCliGetContext()->scoreState, series, column, out);
+}
+
+BOOL CharCliPetEnum(unsigned *iterator, CharPet *out) {
+    return PetEnum(iterator, out);
+}
+
+BOOL CharCliPetGet(AgentId agent, CharPet *out) {
+    return PetGet(agent, out);
+}

@@ -136,3 +136,25 @@ u32 CharCliAppearanceMake(u32 slot, u32 value);
 u32 CharCliAppearanceGet(u32 slot, u32 packed);
 // Ranks the observed parties again.
 void CharCliObserveRank();
+
+// ---- forwarded to the client's components --------------------------------------------------------
+struct AttribEntry;
+struct CharPet;
+// Null for an attribute id of CHAR_ATTRIBS or more.
+const AttribEntry *CharCliAttribGet(AgentId agent, u32 attrib);
+const AttribEntry *CharCliAttribEnum(AgentId agent, unsigned *iterator);
+int CharCliAttribGetPointsAvail(AgentId agent);
+u32 CharCliAttribGetPointsExtra(AgentId agent);
+// Agent 0 answers as an agent without a bar unless the client flag CHAR_CLIENT_FLAG_SYNTH is set.
+u32 CharCliSkillGetHotKey(AgentId agent, u32 hotKey, u32 *skill, u32 *copy);
+u32 CharCliSkillGetAdrenaline(AgentId agent, u32 hotKey);
+u32 CharCliSkillGetSlotFlag(AgentId agent, u32 hotKey);
+BOOL CharCliSkillIsPending(AgentId agent, u32 hotKey);
+BOOL CharCliSkillIsActive(AgentId agent, u32 hotKey);
+u32 CharCliSkillGetRecharge(AgentId agent, u32 hotKey);
+BOOL CharCliSkillInventoryEnum(u32 *iterator, u32 *skill, u32 *copies);
+u32 CharCliSkillGetCopies(u32 skill);
+u32 CharCliScoreEnum(u32 *iterator);
+void CharCliScoreGetColumn(u32 series, u32 column, TArray<u32> *out);
+BOOL CharCliPetEnum(unsigned *iterator, CharPet *out);
+BOOL CharCliPetGet(AgentId agent, CharPet *out);

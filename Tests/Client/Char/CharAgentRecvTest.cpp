@@ -634,6 +634,12 @@ TEST_F(CharAgentRecvTest, QueriesAnswerOutsideValuesWithoutStopping) {
     EXPECT_EQ(CharCliTitleGetValue(2), 7u);
     EXPECT_EQ(CharCliTitleGetValue(3), 0u);
     EXPECT_EQ(CharCliTitleGet(3), nullptr);
+    // The forwarded reads: an attribute id past the table, the skill bar of agent 0.
+    EXPECT_EQ(CharCliAttribGet(1, CHAR_ATTRIBS), nullptr);
+    u32 skill = 5, copy = 5;
+    EXPECT_EQ(CharCliSkillGetHotKey(0, 0, &skill, &copy), 1u);
+    EXPECT_EQ(skill | copy, 0u);
+    EXPECT_EQ(CharCliSkillGetRecharge(0, 0), 0u);
 }
 
 }  // namespace CharAgentRecvTestNs
