@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Seed inputs of Fuzz/CharRecvFuzz.cpp for the quest, map, text, merchant, skill, attribute and
-forwarded messages.
+"""Seed inputs of Fuzz/CharRecvFuzz.cpp for the quest, map, text, merchant, skill, attribute,
+forwarded, agent, event and hero messages.
 
 The harness reads records back to back: one byte that picks a receive entry by its place in the
 table (the server rows of Client/Char/CharMsgRows.h, in order), then the record's bytes after
@@ -63,6 +63,11 @@ class Record:
 
     def f2(self, field, x, y):
         struct.pack_into('<ff', self.data, self.offsets[field - 1], x, y)
+        return self
+
+    def fl(self, field, *values):
+        """Floats from the field on: a float2 or float3, or the float bits of a number field."""
+        struct.pack_into('<%df' % len(values), self.data, self.offsets[field - 1], *values)
         return self
 
     def s(self, field, text):
@@ -147,6 +152,37 @@ def seeds(rows):
         pet, pet, R(0xb3).u(1, me).s(2, 'A' * 31), R(0x61).u(1, me).u(2, 1), R(0x62).u(1, me).u(2, 9),
         R(0xb2).u(1, me), R(0xb2).u(1, me), R(0x3e).u(1, 1).u(2, me).u(3, 3), R(0x41).u(1, me).u(5, 0x40000000),
         R(0x65).u(1, me).f2(2, 1, 2), R(0x71).u(1, 1).u(2, me), R(0x9b).u(1, me).u(2, 5), R(0x34).u(1, 1).u(2, 2)]
+    yield 'agents-players', [
+        R(0x55).u(1, 2).u(2, 1).u(3, 2).u(4, 3).u(5, 4).u(6, 0x800).u(7, 5).u(8, 12).s(9, 'Wolf'),
+        R(0x56).u(1, 2).a(2, [7, 8, 9]), R(0x57).u(1, 3).s(2, 'Plain'),
+        R(0x58).u(1, 4).u(2, 12).u(3, 0x1234).u(4, 2).u(5, 0x800).s(7, 'Four'),
+        R(0xa9).u(1, 7).u(2, 3).u(3, 0x20000002), R(0x9a).u(1, 7).s(2, 'Grey'), R(0x9a).u(1, 7).s(2, 'Grey'),
+        R(0x9a).u(1, 7).s(2, 'Wolf'), R(0x70).u(1, 7), R(0x70).u(1, 7), R(0x70).u(1, 4),
+        R(0x6e).u(1, 7).u(2, 9).u(3, 1), R(0x6e).u(1, 7).u(2, 3).u(3, 0x10009), R(0x6c).u(1, 7).u(2, 1).u(3, 2),
+        R(0x6d).u(1, 7).u(2, 1).u(10, 9), R(0xb0).u(1, 8).u(2, 9), R(0xb0).u(1, 8).u(2, 9),
+        R(0xb0).u(1, 6).u(2, 0xffff), R(0xaf).u(1, 9).u(2, 4), R(0xad).u(1, 7).u(2, 5), R(0xad).u(1, 12),
+        R(0xf3).u(1, 9).u(2, 12), R(0x5a).u(1, 2), R(0x5b).u(1, 1).u(2, 7).u(3, 2), R(0x99).u(1, 7).u(2, 0x1000000),
+        R(0xa5).u(1, 7).u(2, 3).u(3, 4), R(0x47).u(1, 7).u(2, 1), R(0xae).s(1, 'Mine'), R(0xf1).u(1, 5),
+        R(0x7b).u(1, 1), R(0x7c).u(1, 2), R(0xbd).u(1, 7), R(0xaa), R(0x3d).u(1, 7), R(0x3d).u(1, 30),
+        R(0x59).u(1, 4), R(0x59).u(1, 3), R(0xf7).u(1, 9)]
+    event = lambda kind, agent, source, value: R(0x9f).u(1, kind).u(2, agent).u(3, source).u(4, value)
+    yield 'events-core', [
+        event(14, 7, 5, 1), event(15, 7, 4, 1), event(0, 7, 0, 9), event(36, 7, 0, 3), event(37, 7, 0, 4),
+        event(23, 7, 0, 5), event(24, 7, 0, 7), event(22, 7, 0, 0x40), event(26, 7, 0, 1), event(22, 7, 0, 1),
+        event(27, 7, 0, 2), event(28, 7, 0, 3), event(10, 7, 0, 42), R(0xa2).u(1, 16).u(2, 7).u(3, 3).fl(4, 1.5),
+        R(0xa1).u(1, 55).u(2, 7).fl(3, -2), event(48, 7, 0, 44), event(64, 7, 0, 0), event(200, 7, 0, 0),
+        R(0xed).u(1, 3).u(2, 5), R(0xed).u(1, 1).u(2, -4), R(0xed).u(1, 15).u(2, 1),
+        R(0xa7).f2(1, 1, 2), R(0xa7).f2(1, 1, 2).u(3, 5), R(0xa7).f2(1, 1, 2).u(3, 6), R(0xa8).u(1, 7),
+        R(0xa8).u(1, 7).u(2, 3), R(0xa3).u(1, 7).f2(2, 1, 2).fl(4, 2).u(5, 1).u(6, 2), R(0xa6).u(1, 7).u(2, 1),
+        R(0xa0).f2(1, 1, 2).u(2, 1).u(3, 7).u(4, 300).u(5, 2).u(6, 9), R(0x6a).u(1, 255).u(2, 3),
+        R(0x44).fl(1, 2, 0.5), R(0x45).fl(1, 1, 1).u(3, 7), R(0x46).fl(1, 1, 1).f2(3, 3, 4).u(4, 1),
+        R(0x86).u(1, 1).u(2, 0x1234).u(3, 9).u(4, 1).u(8, 5), R(0x87).u(1, 1),
+        R(0x88).u(1, 1).fl(2, 1, 2, 3).f2(3, 0, 1), R(0xef).u(1, 7).u(2, 0x10), R(0xf0).u(1, 7),
+        R(0x35).u(1, 7).fl(3, 1), R(0x35).u(1, 7).fl(2, 1).fl(3, 1), R(0x9c).u(1, 7).fl(2, 0.5).fl(3, 0.1),
+        R(0xab).u(1, 7).u(2, 1), R(0xac).u(1, 2)]
+    yield 'heroes', [
+        R(0x72), R(0x72).u(1, 38), R(0x72).u(1, 5).u(2, 3), R(0x72).u(1, 5).u(2, 4),
+        R(0x73).u(1, 6).u(2, 1).u(8, 1).u(9, 1).u(10, 1).u(19, 10).s(20, 'A custom hero with a long name')]
 
 
 def main():

@@ -166,6 +166,8 @@ constexpr size_t AV_NOT_YET_LOG_MAX = 4096;
 std::vector<std::string> AvNotYetTakeLog();
 // Runs the callbacks AvRunAfterActions queued, in order.
 void AvNotYetFlush();
+// What AvValidate answers for every agent (FALSE at first).
+void AvNotYetSetValid(BOOL valid);
 // What AvManagerGetFlags answers.
 void AvNotYetSetManagerFlags(u32 flags);
 // What AvGetManualTarget answers.

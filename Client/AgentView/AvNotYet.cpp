@@ -13,6 +13,7 @@ std::deque<std::string> s_log;
 std::vector<std::pair<void (*)(void *), void *>> s_after;
 u32 s_managerFlags;
 u32 s_manualTarget;
+BOOL s_valid;
 
 // Arguments the log shows in another form than a plain number.
 struct Hex {
@@ -104,7 +105,7 @@ void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId) { Record(__func__, a
 void AvDestroyView(u32 agentId) { Record(__func__, agentId); }
 BOOL AvValidate(u32 agentId) {
     Record(__func__, agentId);
-    return FALSE;
+    return s_valid;
 }
 Coord3f *AvGetPosition(Coord3f *out, u32 agentId) {
     Record(__func__, agentId);
@@ -280,4 +281,8 @@ void AvNotYetSetManagerFlags(u32 flags) {
 
 void AvNotYetSetManualTarget(u32 agentId) {
     s_manualTarget = agentId;
+}
+
+void AvNotYetSetValid(BOOL valid) {
+    s_valid = valid;
 }

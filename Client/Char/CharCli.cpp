@@ -74,8 +74,10 @@ void FreeAccountName(CharCliContext *context) {
 }
 
 void StopSounds(CharCliContext *context) {
-    for (HSound sound : context->sounds)
+    for (HSound sound : context->sounds) {
         SndStop(sound, 500);
+        HandleClose(sound);
+    }
     context->sounds.Free();
 }
 
@@ -152,7 +154,7 @@ void CharCliReset() {
     context->monsterDisplay.Free();
     context->partyFlag[0] = context->partyFlag[1] = INF;
     FreeTexts(context->labels, &CharCliValueText::text);
-    context->buffStore.Free();
+    context->buffStore.clear();
     context->activeQuest = 0;
     FreeQuests(context->challengeSortArray);
     context->clientFlags = 0;

@@ -8,6 +8,7 @@
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Char/CharSkills.h"
 #include "Client/Char/ScoreHistory.h"
+#include "Client/Char/CharStore.h"
 #include "Engine/Sound/Snd.h"
 
 class CChar;
@@ -112,7 +113,7 @@ struct CharCliContext {
     u32 partyFlagValues[2] = {};
     CChar *charHead = nullptr, *charTail = nullptr;
     CharArray<CharCliValueText, 32> labels;
-    CharArray<CharCliIdValue, 8> buffStore;
+    BuffStore buffStore;
     CharArray<u32, 64> completedChallenges;
     u32 activeQuest = 0;
     CharArray<CharCliQuest, 4> challengeSortArray;
@@ -121,8 +122,8 @@ struct CharCliContext {
     u32 emoteParams[5] = {};
     CharArray<CharCliQuestLogEntry, 21> questLog;
     CharArray<u32, 64> henchmen;
-    CharArray<CharCliIdValue, 7> heroes;
-    CharArray<CharCliIdValue, 2> heroPool;
+    CharArray<CharCliHero, 7> heroes;
+    CharArray<CharCliHeroData, 2> heroPool;
     CharArray<u32, 64> mapBits;
     Coord2u mapDims = {};
     CharArray<CharCliIdValue, 32> effectPairs;
@@ -164,10 +165,15 @@ CharCliPlayer *CharCliPlayerGet(CharCliContext *context, u32 playerId);
 CharCliMonsterClass *CharCliMonsterClassFind(CharCliContext *context, u32 index);
 // The class data of a class id, null when the class is not known.
 const CharCliClassData *CharCliClassGetData(CharCliContext *context, u32 classId);
+// The agent's monster display record, null when none; index gets its sorted place.
+CharCliMonsterDisplay *CharCliMonsterDisplayFind(CharCliContext *context, AgentId agent, unsigned *index);
 void CharCliClearStopPoint(CharCliContext *context);
 // Empties the quest log entries.
 void CharCliQuestLogClear(CharCliContext *context);
 void CharCliPost(u32 id, const void *payload);
+
+// The agent definition of character agents.
+constexpr u32 VY_AGENTDEF_CHAR = 1;
 
 inline bool CharClassIsPlayer(u32 classId) {
     return (classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;

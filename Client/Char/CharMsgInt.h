@@ -16,7 +16,7 @@ int CharMsgDispatch(const void *msg, void *param);
 
 // The handlers of each group of server messages, reading their fields from the checked record;
 // each answers false for an id that is not its group's, and the dispatch then hands the fields to
-// CharCliRecvFields. The groups not yet handled answer false (CharRecvNotYet.cpp).
+// CharCliRecvFields.
 bool CharCliRecvAgentMsg(const CharMsgReader &r);     // agents, players, classes, equipment
 bool CharCliRecvEventMsg(const CharMsgReader &r);     // agent events, effects, camera, sounds
 bool CharCliRecvMissionMsg(const CharMsgReader &r);   // challenges, missions, explored map, markers

@@ -8,7 +8,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Char/CharSkills.h"
-#include "Client/Char/CharSkillsSeams.h"
+#include "Client/Char/CharStore.h"
 #include "Client/World/World.h"
 
 namespace {

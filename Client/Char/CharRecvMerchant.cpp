@@ -5,7 +5,7 @@
 
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharRecvShared.h"
-#include "Client/Char/CharTextSeams.h"
+#include "Client/Char/CharStore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharRecvShared.h"
 #include "Client/Char/CharSkills.h"
-#include "Client/Char/CharTextSeams.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Download/Download.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefTable.h"

@@ -26,3 +26,20 @@ enum : u32 {
     UI_MSG_QUEST_ACTIVE_CLEARED = 0x1000014B,
     UI_MSG_QUEST_MARKER         = 0x1000014C,
 };
+
+// Agents, players, equipment, agent events and camera (payloads by pointer; "value" ones point to
+// the u32 value).
+enum : u32 {
+    UI_MSG_AGENT_CHAR_CREATED    = 0x10000007,   // value: agent
+    UI_MSG_AGENT_CHAR_DATA       = 0x1000001E,   // {agent, const char16_t *name}
+    UI_MSG_SKILL_USED            = 0x10000025,   // {agent, skill}
+    UI_MSG_BUNDLE_EQUIPPED       = 0x10000031,   // {agent, item}
+    UI_MSG_BUNDLE_DROPPED        = 0x10000032,   // {agent}
+    UI_MSG_SCREEN_EFFECT         = 0x10000034,   // {kind, float intensity}
+    UI_MSG_HENCHMAN_ADDED        = 0x10000036,   // {agent}
+    UI_MSG_HENCHMAN_REMOVED      = 0x10000037,   // {agent}
+    UI_MSG_TITLE_VALUE           = 0x10000064,   // {player, title}
+    UI_MSG_CAMERA_SHAKE          = 0x10000070,   // {float amplitude, float seconds}
+    UI_MSG_CAMERA_IMPULSE_AGENT  = 0x10000072,   // {float strength, float seconds, agent}
+    UI_MSG_CAMERA_IMPULSE_POINT  = 0x10000073,   // {float strength, float seconds, x, y, plane, 0}
+};

@@ -16,7 +16,9 @@ public:
 
 // Stand-in state of the interactive event context.
 std::vector<std::string> s_log;
-std::vector<CSound *> s_playing;  // each with the reference this list holds
+// Each with the reference this list holds. Never destroyed: sounds still playing at exit stay
+// reachable from it.
+std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
 bool s_fail;
 
@@ -73,6 +75,10 @@ HSound SndPlay3d(const char16_t *filePath, u32 flags, const Coord3f *position, f
     s_log.push_back(Format("SndPlay3d(%s, %#x, %g %g %g, %g)", Utf8(filePath).c_str(), flags,
                            position->x, position->y, position->z, distance));
     return Start();
+}
+
+BOOL SndIsPlaying(HSound sound) {
+    return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
 }
 
 BOOL SndSetPosition(HSound sound, const Coord3f *position) {

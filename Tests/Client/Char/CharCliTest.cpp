@@ -16,6 +16,7 @@
 #include "Engine/Text/TextCoded.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Base/Rtl/Handle.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
@@ -94,6 +95,7 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     CharCliPlayerGet(c, 2)->plainName = Text(u"plain");
     c->titles.Add({1, 2, {}, Text(u"t"), nullptr});
     SndResetForTest();
+    const unsigned handles = HandleGetAllocCount();
     c->sounds.Add(SndPlay(u"a.wav", 0));
     c->sounds.Add(SndPlay(u"b.wav", 0));
     // Kept:
@@ -116,6 +118,8 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     EXPECT_EQ(c->sounds.Count(), 0u);
     std::vector<std::string> sounds = SndTakeLog();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "SndStop(500)"), 2);
+    // The stopped sounds' handles are released with them.
+    EXPECT_EQ(HandleGetAllocCount(), handles);
     EXPECT_EQ(c->activeQuest, 0u);
     EXPECT_EQ(c->ownCharName, nullptr);
     EXPECT_EQ(c->playerTeamToken, 0u);

@@ -220,18 +220,26 @@ TEST_F(CharMsgDispatchTest, ExceptionsReachTheirHandlersReshaped) {
         {{0xa1, 3, 5, Bits(1.5f)}, "float event 3 agent 5 source 0 value 1.5"},
         {{0xa2, 3, 5, 2, Bits(-2.0f)}, "float event 3 agent 5 source 2 value -2"},
         // The knots, the merchant list kind and the list appends: CharRecvTest.
-        {{0x72, 9}, "HeroDataAdd(9, 0, disabled 0, custom 0, named 0)"},
     };
     for (const Case &c : cases) {
         std::vector<u32> record = Record(c.fields[0]);
         std::copy(c.fields.begin() + 1, c.fields.end(), record.begin() + 1);
         EXPECT_TRUE(Has(Dispatch(record), c.line)) << c.line;
     }
-    std::vector<u32> hero = Record(0x73);
+    // The shorter hero record passes no extra words and no name.
+    std::vector<u32> hero = Record(0x72);
+    hero[1] = 8;
+    Dispatch(hero);
+    hero = Record(0x73);
     hero[1] = 9;
     hero[9] = 4;
     hero[20] = u'N';
-    EXPECT_TRUE(Has(Dispatch(hero), "HeroDataAdd(9, 0, disabled 0, custom 4, named 1)"));
+    Dispatch(hero);
+    ASSERT_NE(CharCliHeroDataGet(8), nullptr);
+    ASSERT_NE(CharCliHeroDataGet(9), nullptr);
+    EXPECT_EQ(CharCliHeroDataGet(8)->custom, 0u);
+    EXPECT_EQ(CharCliHeroDataGet(9)->custom, 4u);
+    EXPECT_EQ(std::u16string(CharCliHeroDataGet(9)->name), u"N");
 }
 
 TEST_F(CharMsgDispatchTest, OutOfBoundsRecordsAreDroppedAndKeepTheConnection) {
@@ -248,7 +256,7 @@ TEST_F(CharMsgDispatchTest, OutOfBoundsRecordsAreDroppedAndKeepTheConnection) {
         {{0x57, CHAR_PLAYER_ID_LIMIT}, "player id out of range"},
         {{0x55, CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
         {{0xad, 1, CHAR_CLASS_PLAYER_BASE + CHAR_CLASS_INDEX_LIMIT}, "class index out of range"},
-        {{0xad, 1, CHAR_CLASS_PLAYER_BASE + 5}, nullptr},
+        {{0xa9, 1, 0, CHAR_CLASS_PLAYER_BASE + 5}, nullptr},
         {{0xac, CHAR_MARKER_LIMIT}, "marker out of range"},
         {{0x8c, CHAR_MARKER_LIMIT - 1}, nullptr},
         {{0xf3, 1, CHAR_TITLE_LIMIT}, "title out of range"},

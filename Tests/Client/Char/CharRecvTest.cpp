@@ -17,7 +17,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Char/CharRecvUiMsg.h"
-#include "Client/Char/CharTextSeams.h"
+#include "Client/Char/CharStore.h"
 #include "Client/Char/ScoreHistory.h"
 #include "Client/Download/Download.h"
 #include "Client/Pref/Pref.h"

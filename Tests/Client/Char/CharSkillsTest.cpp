@@ -638,19 +638,22 @@ TEST_F(CharSkillsTest, GroupsRemoveByMovingTheLastMember) {
 
 // ---- the forwarded calls of other components -----------------------------------------------------
 TEST_F(CharSkillsTest, BuffHeroAndMoraleMessagesReachTheirCalls) {
-    struct Case {
-        std::vector<u32> record;
-        const char *line;
-    };
-    const Case cases[] = {
-        {Rec(0x3e, {5, ME, 3, 4, 6}), "BuffSourceAdd(5, 1, 3, 4, 6)"},
-        {Rec(0x41, {ME, 3, 4, 6, Bits(1.5f)}), "BuffTargetAddTimed(1, 3, 4, 6, 1.5)"},
-        {Rec(0x65, {ME, Bits(10), Bits(20), 2}), "CommandMoveToPoint(1, 10, 20, 2)"},
-        {Rec(0x72, {9, 3}), "HeroDataAdd(9, 3, disabled 0, custom 0, named 0)"},
-        {Rec(0x9b, {ME, 40}), "MoraleSet(1, 40)"},
-    };
-    for (const Case &c : cases)
-        EXPECT_TRUE(Has(Dispatch(c.record), c.line)) << c.line;
+    Dispatch(Rec(0x3e, {5, ME, 3, 4, 6}));
+    unsigned index = 0;
+    const BuffSource *source = CharCliBuffSourceEnum(ME, &index);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(std::vector<u32>({source->skill, source->value, source->buffId, source->extra}),
+              (std::vector<u32>{3, 4, 6, 5}));
+    Dispatch(Rec(0x41, {ME, 3, 4, 6, Bits(1.5f)}));
+    index = 0;
+    EXPECT_EQ(CharCliBuffTargetEnum(ME, &index)->duration, 1.5f);
+    EXPECT_TRUE(Has(Dispatch(Rec(0x65, {ME, Bits(10), Bits(20), 2})),
+                    "CommandMoveToPoint (agent 1, point 10.000000, 20.000000): Hero not activated"));
+    Dispatch(Rec(0x72, {9, 3}));
+    ASSERT_NE(CharCliHeroDataGet(9), nullptr);
+    EXPECT_EQ(CharCliHeroDataGet(9)->level, 3u);
+    Dispatch(Rec(0x9b, {ME, 40}));
+    EXPECT_EQ(MoraleGet(ME), 40u);
     static u32 s_state[2];
     WorldProcs procs = {};
     procs.partySetPlayerState = [](u32 player, u32 value) { s_state[0] = player, s_state[1] = value; };
@@ -659,10 +662,13 @@ TEST_F(CharSkillsTest, BuffHeroAndMoraleMessagesReachTheirCalls) {
     WorldSetProcs(nullptr);
     EXPECT_EQ(s_state[0], 3u);
     EXPECT_EQ(s_state[1], 11u);
-    std::vector<u32> hero = Rec(0x73, {9, 3});
+    std::vector<u32> hero = Rec(0x73, {10, 3});
     hero[9] = 4;
     hero[20] = u'N';
-    EXPECT_TRUE(Has(Dispatch(hero), "HeroDataAdd(9, 3, disabled 0, custom 4, named 1)"));
+    Dispatch(hero);
+    ASSERT_NE(CharCliHeroDataGet(10), nullptr);
+    EXPECT_EQ(CharCliHeroDataGet(10)->custom, 4u);
+    EXPECT_EQ(CharCliHeroDataGet(10)->name[0], u'N');
 }
 
 // ---- observed-party ranking ----------------------------------------------------------------------
