@@ -1,6 +1,7 @@
 #include "Base/Compress/CmpDict.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -119,6 +120,8 @@ public:
     }
     unsigned Hash3() const { return (m_sum[(m_offset + 3) & 7] - m_sum[m_offset & 7]) & HASH3_MASK; }
     unsigned Hash6() const { return (m_sum[(m_offset + 6) & 7] - m_sum[m_offset & 7]) & HASH6_MASK; }
+    // Positions entered so far.
+    unsigned Offset() const { return m_offset; }
     void Enter(unsigned offset) {
         ASSERT(offset == m_offset);
         ++m_offset;
@@ -168,6 +171,9 @@ struct CMatch {
 //============================================================================
 class CDictEncoder {
 public:
+    // An encoder's tables start empty and every run leaves them empty again.
+    void InitEmpty();
+    void Destroy();
     void Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes, const u8 *oldSource,
              unsigned oldSourceBytes);
 
@@ -191,7 +197,7 @@ private:
     CHashRing m_ring;
     int m_head[WINDOW_SIZE];
     int m_prev[WINDOW_SIZE];
-    int *m_oldHead;  // HASH6_SIZE entries, -1 empty
+    int *m_oldHead;  // HASH6_SIZE entries, -1 empty; made by the first delta run
     int *m_oldPrev;  // one per old byte
 
     // The block being built.
@@ -381,6 +387,16 @@ void CDictEncoder::Flush() {
     memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
 }
 
+void CDictEncoder::InitEmpty() {
+    for (int &slot : m_head)
+        slot = WINDOW_EMPTY;
+    m_oldHead = NULL;
+}
+
+void CDictEncoder::Destroy() {
+    FREE(m_oldHead);
+}
+
 void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes,
                        const u8 *oldSource, unsigned oldSourceBytes) {
     m_writer = writer;
@@ -393,15 +409,15 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
     memset(m_litLenFreq, 0, sizeof(m_litLenFreq));
     memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
     memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
-    for (int &slot : m_head)
-        slot = WINDOW_EMPTY;
 
     writer->Write(MIN_LENGTH - 1, 4);
-    m_oldHead = m_oldPrev = NULL;
+    m_oldPrev = NULL;
     if (m_delta) {
         writer->Write(MIN_DELTA_LENGTH - 1, 4);
-        m_oldHead = (int *)ALLOC(HASH6_SIZE * sizeof(int));
-        memset(m_oldHead, 0xFF, HASH6_SIZE * sizeof(int));
+        if (!m_oldHead) {
+            m_oldHead = (int *)ALLOC(HASH6_SIZE * sizeof(int));
+            memset(m_oldHead, 0xFF, HASH6_SIZE * sizeof(int));
+        }
         m_oldPrev = (int *)ALLOC(ARRAY_BYTES(oldSourceBytes ? oldSourceBytes : 1, sizeof(int)));
         // Old positions with six bytes after them, but the last such one.
         CHashRing oldRing;
@@ -478,8 +494,52 @@ void CDictEncoder::Run(CCmpBitWriter *writer, const u8 *source, unsigned sourceB
     if (!writer->Overflowed())
         Flush();
 
-    FREE(m_oldHead);
+    // Empty the heads this run filled, by walking the same hashes again: far less work than
+    // refilling whole tables when the source is small.
+    const unsigned entered = m_ring.Offset();
+    if (entered >= WINDOW_SIZE) {
+        for (int &slot : m_head)
+            slot = WINDOW_EMPTY;
+    } else {
+        CHashRing ring;
+        ring.Init(source, sourceBytes);
+        for (unsigned q = 0; q < entered; ++q) {
+            if (q + 3 < sourceBytes)
+                m_head[ring.Hash3()] = WINDOW_EMPTY;
+            ring.Enter(q);
+        }
+    }
+    if (m_delta) {
+        CHashRing oldRing;
+        oldRing.Init(oldSource, oldSourceBytes);
+        for (unsigned t = 0; t + 7 <= oldSourceBytes; ++t) {
+            m_oldHead[oldRing.Hash6()] = -1;
+            oldRing.Enter(t);
+        }
+    }
     FREE(m_oldPrev);
+}
+
+// One encoder is kept between calls: its tables take over two megabytes, and allocating and
+// filling them cost far more than compressing a small source. A call that finds it taken (by
+// another thread) makes its own.
+std::atomic<CDictEncoder *> s_spareEncoder{nullptr};
+
+CDictEncoder *TakeEncoder() {
+    if (CDictEncoder *encoder = s_spareEncoder.exchange(nullptr, std::memory_order_acquire))
+        return encoder;
+    CDictEncoder *encoder = (CDictEncoder *)ALLOC(sizeof(CDictEncoder));
+    encoder->InitEmpty();
+    return encoder;
+}
+
+void ReturnEncoder(CDictEncoder *encoder) {
+    CDictEncoder *none = nullptr;
+    if (!s_spareEncoder.compare_exchange_strong(none, encoder, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+        encoder->Destroy();
+        FREE(encoder);
+    }
 }
 
 //============================================================================
@@ -881,17 +941,17 @@ BOOL ReadBlockTables(CCmpBitReader *reader, BOOL delta, unsigned minLength, CBlo
 }  // namespace
 
 void CmpDictEncode(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes) {
-    CDictEncoder *encoder = (CDictEncoder *)ALLOC(sizeof(CDictEncoder));
+    CDictEncoder *encoder = TakeEncoder();
     encoder->Run(writer, source, sourceBytes, NULL, 0);
-    FREE(encoder);
+    ReturnEncoder(encoder);
 }
 
 void CmpDictEncodeDelta(CCmpBitWriter *writer, const u8 *source, unsigned sourceBytes,
                         const u8 *oldSource, unsigned oldSourceBytes) {
     ASSERT(oldSource);
-    CDictEncoder *encoder = (CDictEncoder *)ALLOC(sizeof(CDictEncoder));
+    CDictEncoder *encoder = TakeEncoder();
     encoder->Run(writer, source, sourceBytes, oldSource, oldSourceBytes);
-    FREE(encoder);
+    ReturnEncoder(encoder);
 }
 
 BOOL CmpDictDecode(CCmpBitReader *reader, unsigned method, u8 *output, unsigned outputBytes,

@@ -310,8 +310,10 @@ BOOL ArchiveHasFailed(CArchiveMgr *archive) {
 void ArchiveEnumFiles(CArchiveMgr *archive, TArray<ArchiveFileRecord> *files) {
     ASSERT(archive);
     ASSERT(files);
-    files->SetCount(files->Count() + 65536, files->Count());
+    // One record per stream, so the MFT's entry count bounds what is added (a fixed large reserve
+    // cost a megabyte and more on every call, however few files the archive held).
     const CMft &mft = archive->m_mft;
+    files->SetCount(files->Count() + mft.Count(), files->Count());
     archive->m_dir.ForEachFile([&](u32 lowest, u32 highest, unsigned head) {
         for (unsigned i = head; i; i = mft.Entry(i).alloc.nextStream) {
             const MftEntry &entry = mft.Entry(i);

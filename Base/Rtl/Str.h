@@ -95,7 +95,8 @@ int StrHexValue(unsigned ch);
 // Formatting. printf conventions with these rules: %s is a string of the format's own width and
 // %S one of the other width (UTF-8 for 8-bit text); the l size means 32 bits (ll and I64 mean
 // 64); a NULL string prints "(null)"; %n writes nothing. Returns the units written; on overflow
-// the buffer holds the first dstChars - 1 units of the output.
+// the buffer holds the first dstChars - 1 units of the output. A %s string is read only as far as
+// the output can hold it (and its width).
 unsigned StrPrintf(char16_t *dst, unsigned dstChars, const char16_t *fmt, ...);
 unsigned StrPrintf(char *dst, unsigned dstChars, const char *fmt, ...);
 unsigned StrPrintfV(char16_t *dst, unsigned dstChars, const char16_t *fmt, va_list args);

@@ -210,7 +210,16 @@ void PutString(Out<Ch> &out, const Spec &spec, const Src *s) {
         else
             s = u"(null)";
     }
-    PutText(out, spec, s, BoundedLen(s, spec.prec));
+    // Text of the output's own width past the room is never stored and counts only as overflow, so
+    // a long string (a log line quoting the rest of a document) is not measured to its end.
+    int prec = spec.prec;
+    if constexpr (sizeof(Src) == sizeof(Ch)) {
+        const size_t room = out.pos < out.room ? out.room - out.pos : 0;
+        const size_t bound = room + 1 > spec.width ? room + 1 : spec.width;
+        if (bound <= INT_MAX && (prec < 0 || (size_t)prec > bound))
+            prec = (int)bound;
+    }
+    PutText(out, spec, s, BoundedLen(s, prec));
 }
 
 locale_t CLocale() {

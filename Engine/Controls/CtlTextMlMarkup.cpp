@@ -15,6 +15,16 @@
 
 namespace {
 
+// Units of a log line's context up to its tag's end: the line shows the tag and no more, so the
+// rest of the text is never read.
+int ContextLen(const char16_t *context) {
+    int n = 0;
+    while (n < (int)LOG_MAX_CHARS && context[n])
+        if (context[n++] == u'>')
+            break;
+    return n;
+}
+
 // Deeper tags are logged and skipped: the style is rebuilt from the whole stack after every tag.
 constexpr unsigned kMaxOpenTags = 64;
 // Sizes above this are refused like sizes not above 0.
@@ -130,8 +140,8 @@ bool ConvertParamUnsigned(const char16_t **cursor, u32 *value, bool inCoordinate
             if (!IsHex(*s)) {
                 CtlTextMlLog(u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some text "
                              u"that should be a set of six hex digits. Both upper and lower case letters are "
-                             u"accepted. Example of a correct number: \"#32F00d\". Context: \"%s\".",
-                             *cursor);
+                             u"accepted. Example of a correct number: \"#32F00d\". Context: \"%.*s\".",
+                             ContextLen(*cursor), *cursor);
                 *value = 0xFFFFFFFFu;
                 *cursor = s;
                 return false;
@@ -186,8 +196,8 @@ bool ConvertParamUnsigned(const char16_t **cursor, u32 *value, bool inCoordinate
         CtlTextMlLog(u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside "
                      u"of text for an unsigned integer. If this is because of a numerical substitution being made "
                      u"during text decoding, please use \"[nosep]\" to remove these digit serperators. "
-                     u"Context: \"%s\".",
-                     s);
+                     u"Context: \"%.*s\".",
+                     ContextLen(s), s);
     *cursor = s;
     return true;
 }
@@ -202,8 +212,8 @@ bool ConvertParamCoordinateFloat(const char16_t **cursor, Coord2f *out) {
     *out = {0, 0};
     if (*s != u'(') {
         CtlTextMlLog(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left "
-                     u"parenthesis. Example: \"(200, 100)\" Context: \"%s\".",
-                     s);
+                     u"parenthesis. Example: \"(200, 100)\" Context: \"%.*s\".",
+                     ContextLen(s), s);
         return false;
     }
     ++s;
@@ -214,8 +224,8 @@ bool ConvertParamCoordinateFloat(const char16_t **cursor, Coord2f *out) {
         if (!*s || *s == u'>' || *s == u')') {
             if (count < 2) {
                 CtlTextMlLog(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but "
-                             u"only %u dimension(s) could be parsed out. Context: \"%s\".",
-                             2u, count, s);
+                             u"only %u dimension(s) could be parsed out. Context: \"%.*s\".",
+                             2u, count, ContextLen(s), s);
                 *cursor = s;
                 return false;
             }
@@ -225,16 +235,16 @@ bool ConvertParamCoordinateFloat(const char16_t **cursor, Coord2f *out) {
         }
         if (count == 2) {
             CtlTextMlLog(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
-                         u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%s\".",
-                         2u, count, s);
+                         u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%.*s\".",
+                         2u, count, ContextLen(s), s);
             *cursor = s;
             return false;
         }
         if (count == 1) {
             if (*s != u',') {
                 CtlTextMlLog(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was expected, "
-                             u"but could not be found. Context: \"%s\".",
-                             s);
+                             u"but could not be found. Context: \"%.*s\".",
+                             ContextLen(s), s);
                 *cursor = s;
                 return false;
             }
@@ -264,16 +274,16 @@ void ConvertParamSeries(const char16_t **text, CtlTextMlTagParams *params) {
         unsigned id;
         const char16_t *name = s;
         if (!tables.params.MatchPrefix(&s, &id)) {
-            CtlTextMlLog(u"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. Context: \"%s\".",
-                         name);
+            CtlTextMlLog(u"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. Context: \"%.*s\".",
+                         ContextLen(name), name);
             SkipToEndOfParam(&s);
             continue;
         }
         ASSERT(id < CTL_TEXTML_TAG_PARAMS && "tagParam < TAG_PARAMS");
         if (params->specifiedParams & (1u << id)) {
             CtlTextMlLog(u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full "
-                         u"Context: \"%s\".",
-                         name);
+                         u"Context: \"%.*s\".",
+                         ContextLen(name), name);
             continue;
         }
         const char16_t *valueStart = s;
@@ -284,7 +294,7 @@ void ConvertParamSeries(const char16_t **text, CtlTextMlTagParams *params) {
             unsigned align;
             ok = tables.aligns.MatchPrefix(&s, &align);
             params->halign = align;
-            error = u"CtlTextMl::ConvertParamSeries() ERROR: Unknown alignment name detected. Context: \"%s\".";
+            error = u"CtlTextMl::ConvertParamSeries() ERROR: Unknown alignment name detected. Context: \"%.*s\".";
             break;
         }
         case CTL_TEXTML_PARAM_ART_SIZE:
@@ -296,13 +306,13 @@ void ConvertParamSeries(const char16_t **text, CtlTextMlTagParams *params) {
                            : id == CTL_TEXTML_PARAM_VIEW_POS ? &params->viewPos
                                                              : &params->viewSize;
             ok = ConvertParamCoordinateFloat(&s, out);
-            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. Context: \"%s\".";
+            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. Context: \"%.*s\".";
             break;
         }
         case CTL_TEXTML_PARAM_COLOR:
         case CTL_TEXTML_PARAM_HOVER_COLOR:
             ok = ConvertParamUnsigned(&s, id == CTL_TEXTML_PARAM_COLOR ? &params->color : &params->hoverColor);
-            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid color detected. Context: \"%s\".";
+            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid color detected. Context: \"%.*s\".";
             break;
         case CTL_TEXTML_PARAM_TEXT: {
             // Everything up to ">", cut to the buffer.
@@ -319,14 +329,14 @@ void ConvertParamSeries(const char16_t **text, CtlTextMlTagParams *params) {
                        : id == CTL_TEXTML_PARAM_TEXT_FLOW ? &params->textFlow
                                                           : &params->value;
             ok = ConvertParamUnsigned(&s, out);
-            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: \"%s\".";
+            error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: \"%.*s\".";
             break;
         }
         }
         if (ok) {
             params->specifiedParams |= 1u << id;
         } else {
-            CtlTextMlLog(error, valueStart);
+            CtlTextMlLog(error, ContextLen(valueStart), valueStart);
             SkipToEndOfParam(&s);
         }
     }
@@ -519,37 +529,37 @@ void Layout::Image(const CtlTextMlTagParams &tagParams, const char16_t *context)
     const auto has = [&](u32 id) { return (p.specifiedParams >> id) & 1; };
     if (has(CTL_TEXTML_PARAM_VIEW_SIZE) && !has(CTL_TEXTML_PARAM_ART_SIZE))
         CtlTextMlLog(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size without "
-                     u"also specifying the artwork size. Context: \"%s\".",
-                     context);
+                     u"also specifying the artwork size. Context: \"%.*s\".",
+                     ContextLen(context), context);
     const bool hasIndex = has(CTL_TEXTML_PARAM_VALUE), hasFile = has(CTL_TEXTML_PARAM_FILE_ID);
     if (hasIndex && hasFile)
         CtlTextMlLog(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an image index "
-                     u"and a file ID. Only one will be used. Context: \"%s\".",
-                     context);
+                     u"and a file ID. Only one will be used. Context: \"%.*s\".",
+                     ContextLen(context), context);
     if (hasIndex) {
         if (p.value >= m_imageCount) {
             CtlTextMlLog(u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but only %u "
-                         u"image filenames have been specified (max image index = %u). Context: \"%s\".",
-                         p.value, m_imageCount, m_imageCount ? m_imageCount - 1 : 0u, context);
+                         u"image filenames have been specified (max image index = %u). Context: \"%.*s\".",
+                         p.value, m_imageCount, m_imageCount ? m_imageCount - 1 : 0u, ContextLen(context), context);
             return;
         }
     } else if (!hasFile) {
         CtlTextMlLog(u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image tag must be "
-                     u"specified. Examples: \"img=3\" or \"img fileId=1337\". Context: \"%s\".",
-                     context);
+                     u"specified. Examples: \"img=3\" or \"img fileId=1337\". Context: \"%.*s\".",
+                     ContextLen(context), context);
         return;
     } else if (!p.fileId || p.fileId > FILE_MAX_PATH_ID || !FileHasDefaultArchive() ||
                !FileExists(nullptr, p.fileId, 0)) {
         // Id 0 is never a file (and the archive refuses to be asked about it).
         CtlTextMlLog(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist "
-                     u"in this client's archive. Context: \"%s\".",
-                     p.fileId, context);
+                     u"in this client's archive. Context: \"%.*s\".",
+                     p.fileId, ContextLen(context), context);
         return;
     }
     if (!has(CTL_TEXTML_PARAM_SIZE)) {
         CtlTextMlLog(u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be specified. "
-                     u"Example: \"size=(32,32)\" Context: \"%s\".",
-                     context);
+                     u"Example: \"size=(32,32)\" Context: \"%.*s\".",
+                     ContextLen(context), context);
         return;
     }
     if (!has(CTL_TEXTML_PARAM_ART_SIZE))
@@ -570,8 +580,8 @@ void Layout::Image(const CtlTextMlTagParams &tagParams, const char16_t *context)
     for (const Coord2f &s : {p.size, p.artSize, p.viewSize})
         if (!(s.x > 0 && s.y > 0 && s.x <= kMaxSize && s.y <= kMaxSize)) {
             CtlTextMlLog(u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions greater than "
-                         u"zero. Context: \"%s\".",
-                         context);
+                         u"zero. Context: \"%.*s\".",
+                         ContextLen(context), context);
             return;
         }
     HGrMaterial material = nullptr;
@@ -683,7 +693,8 @@ void Layout::Run(const char16_t *text, Rect2f *outBounds) {
                     }
             } else if (token & kOpen) {
                 if (g.tagStack.Count() >= kMaxOpenTags) {
-                    CtlTextMlLog(u"CtlTextMl::Markup() ERROR: Too many open tags. Context: \"%s\".", context);
+                    CtlTextMlLog(u"CtlTextMl::Markup() ERROR: Too many open tags. Context: \"%.*s\".",
+                                 ContextLen(context), context);
                     continue;
                 }
                 g.tagStack.Add({tag, params});
@@ -756,7 +767,8 @@ void ReadTag(const char16_t **text, u32 *token, CtlTextMlTagParams *params) {
     const char16_t *s = *text;
     unsigned id;
     if (!GetTables().tags.MatchPrefix(&s, &id)) {
-        CtlTextMlLog(u"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"%s\".", *text);
+        CtlTextMlLog(u"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"%.*s\".",
+                     ContextLen(*text), *text);
         while (*s && *s != u'>')
             ++s;
         *token = CTL_TEXTML_TOKEN_NONE;

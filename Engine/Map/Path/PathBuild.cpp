@@ -115,6 +115,20 @@ double Cross(const PathSegment &s, const PathPointD &p) {
     return (p.y - s.start.y) * s.vector.x - (p.x - s.start.x) * s.vector.y;
 }
 
+// The neighbours of one side of a trapezoid being relinked: at most two old ones and the two new
+// parts. Kept off the heap, since every inserted segment makes several.
+struct TrapList {
+    Trap *items[4];
+    unsigned count = 0;
+
+    void Add(Trap *t) {
+        ASSERT(count < 4);
+        items[count++] = t;
+    }
+    Trap *const *begin() const { return items; }
+    Trap *const *end() const { return items + count; }
+};
+
 // One path map's build state; everything is freed with it.
 struct MapBuild {
     unsigned mapIndex = 0;
@@ -301,24 +315,38 @@ struct MapBuild {
     }
 
     // Sets t's links across one edge from the candidates, left one first; false when more than two.
-    bool SetLinks(Trap *t, bool topEdge, std::vector<Trap *> candidates) {
-        std::vector<Trap *> kept;
+    bool SetLinks(Trap *t, bool topEdge, const TrapList &candidates) {
+        TrapList kept;
         for (Trap *c : candidates) {
             if (!c || c->dead || std::find(kept.begin(), kept.end(), c) != kept.end())
                 continue;
             if (topEdge ? LinkTopBottom(t, c) : LinkTopBottom(c, t))
-                kept.push_back(c);
+                kept.Add(c);
         }
-        std::stable_sort(kept.begin(), kept.end(), [topEdge](const Trap *a, const Trap *b) {
+        // Left to right, equal ones in candidate order: an insertion sort, in the steps the
+        // standard stable sort takes on so few (so even unordered keys come out alike).
+        auto before = [topEdge](const Trap *a, const Trap *b) {
             return topEdge ? a->xLeftBottom < b->xLeftBottom : a->xLeftTop < b->xLeftTop;
-        });
-        if (kept.size() > 2) {
+        };
+        for (unsigned i = 1; i < kept.count; ++i) {
+            Trap *const v = kept.items[i];
+            unsigned j = i;
+            if (before(v, kept.items[0])) {
+                for (; j > 0; --j)
+                    kept.items[j] = kept.items[j - 1];
+            } else {
+                for (; before(v, kept.items[j - 1]); --j)
+                    kept.items[j] = kept.items[j - 1];
+            }
+            kept.items[j] = v;
+        }
+        if (kept.count > 2) {
             Fail("neighbours");
             return false;
         }
         Trap **links = topEdge ? t->above : t->below;
-        links[0] = kept.size() > 0 ? kept[0] : nullptr;
-        links[1] = kept.size() > 1 ? kept[1] : nullptr;
+        links[0] = kept.count > 0 ? kept.items[0] : nullptr;
+        links[1] = kept.count > 1 ? kept.items[1] : nullptr;
         return true;
     }
 
@@ -427,39 +455,39 @@ struct MapBuild {
             return;
 
         auto others = [](Trap *const *links, const Trap *skip) {
-            std::vector<Trap *> v;
+            TrapList v;
             for (int i = 0; i < 2; ++i)
                 if (links[i] && links[i] != skip)
-                    v.push_back(links[i]);
+                    v.Add(links[i]);
             return v;
         };
         for (size_t i = 0; i < k; ++i) {
             Trap *old = chain[i];
-            std::vector<Trap *> up = others(old->above, i + 1 < k ? chain[i + 1] : nullptr);
-            std::vector<Trap *> down = others(old->below, i > 0 ? chain[i - 1] : nullptr);
-            std::vector<Trap *> upAll = up, downAll = down;
+            const TrapList up = others(old->above, i + 1 < k ? chain[i + 1] : nullptr);
+            const TrapList down = others(old->below, i > 0 ? chain[i - 1] : nullptr);
+            TrapList upAll = up, downAll = down;
             if (i + 1 < k) {
-                upAll.push_back(L[i + 1]);
-                upAll.push_back(R[i + 1]);
+                upAll.Add(L[i + 1]);
+                upAll.Add(R[i + 1]);
             }
             if (i > 0) {
-                downAll.push_back(L[i - 1]);
-                downAll.push_back(R[i - 1]);
+                downAll.Add(L[i - 1]);
+                downAll.Add(R[i - 1]);
             }
             for (Trap *part : {L[i], R[i]})
                 if (!SetLinks(part, true, upAll) || !SetLinks(part, false, downAll))
                     return;
             for (Trap *n : up) {
-                std::vector<Trap *> c = others(n->below, old);
-                c.push_back(L[i]);
-                c.push_back(R[i]);
+                TrapList c = others(n->below, old);
+                c.Add(L[i]);
+                c.Add(R[i]);
                 if (!SetLinks(n, false, c))
                     return;
             }
             for (Trap *n : down) {
-                std::vector<Trap *> c = others(n->above, old);
-                c.push_back(L[i]);
-                c.push_back(R[i]);
+                TrapList c = others(n->above, old);
+                c.Add(L[i]);
+                c.Add(R[i]);
                 if (!SetLinks(n, true, c))
                     return;
             }

@@ -8,6 +8,7 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpHuff.h"
+#include "Base/Os/Mem.h"
 #include "Base/Rtl/Log.h"
 #include "Tests/TestSupport.h"
 
@@ -132,6 +133,32 @@ TEST(CmpApi, SmallAndEmptyBuffers) {
     // Old data more than twice as large (or small) is not used.
     std::vector<u8> data(100, 'q'), big(201, 'q');
     EXPECT_EQ(MethodOf(Compress(data, &big)), 0u);
+}
+
+// The encoder's tables are kept from call to call: a small source allocates nothing large once
+// they exist, and what one call left in them never changes the next call's output.
+size_t g_largestAlloc;
+BOOL RecordSize(size_t bytes) {
+    g_largestAlloc = std::max(g_largestAlloc, bytes);
+    return FALSE;
+}
+
+TEST(CmpApi, RepeatedSmallCompressionsReuseTheTables) {
+    CDeltaVector v;
+    std::vector<u8> text = ReadCorpus("text.txt");
+    text.resize(std::min<size_t>(text.size(), 3000));
+    const std::vector<u8> plain = Compress(v.now), delta = Compress(v.now, &v.old);
+    ASSERT_EQ(MethodOf(delta), (unsigned)CMP_METHOD_DELTA);
+    Compress(text);
+    Compress(text, &text);
+
+    g_largestAlloc = 0;
+    MemSetFailProcForTest(RecordSize);
+    const std::vector<u8> plainAgain = Compress(v.now), deltaAgain = Compress(v.now, &v.old);
+    MemSetFailProcForTest(nullptr);
+    EXPECT_LT(g_largestAlloc, 4096u);
+    EXPECT_EQ(plainAgain, plain);
+    EXPECT_EQ(deltaAgain, delta);
 }
 
 TEST(CmpApi, LargeInputsRoundTrip) {

@@ -282,7 +282,8 @@ TEST_F(ArchiveEngine, EnumerationGroupsLinkedIds) {
     files.Add(ArchiveFileRecord{});
     ArchiveEnumFiles(A(), &files);
     ASSERT_EQ(files.Count(), 4u);
-    EXPECT_GE(files.Alloc(), 1u + 65536);
+    // Room for what the archive holds, not a fixed large reserve.
+    EXPECT_LE(files.Alloc(), 1u + A()->m_mft.Count());
     std::vector<std::tuple<u32, u32, unsigned, u32>> got;
     for (unsigned i = 1; i < files.Count(); ++i)
         got.emplace_back(files[i].lowestId, files[i].highestId, files[i].stream, files[i].bytes);

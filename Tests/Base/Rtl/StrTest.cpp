@@ -293,6 +293,35 @@ TEST(StrPrintf, TruncationReturnsWhatFits) {
     EXPECT_STREQ(small, "abcde");
 }
 
+// A string is read only as far as the output holds it: the text below has no terminator, so a
+// read past what fits runs off its array. What is stored matches the C library's.
+TEST(StrPrintf, LongStringsAreReadOnlyAsFarAsTheyFit) {
+    char text[64];
+    char16_t wtext[64];
+    for (unsigned i = 0; i < 64; ++i) {
+        text[i] = (char)('a' + i % 26);
+        wtext[i] = (char16_t)text[i];
+    }
+    const char *const formats[] = {"%s", "<%s>", "%10s", "%-10s|", "%20s", "%-20s|", "%.40s", "%30.50s"};
+    for (const char *fmt : formats) {
+        for (unsigned chars : {1u, 2u, 9u, 10u, 11u, 31u}) {
+            SCOPED_TRACE(testing::Message() << fmt << " into " << chars);
+            char terminated[65];
+            memcpy(terminated, text, 64);
+            terminated[64] = 0;
+            char expect[32];
+            snprintf(expect, chars, fmt, terminated);
+            char got[32];
+            EXPECT_EQ(StrPrintf(got, chars, fmt, text), (unsigned)strlen(expect));
+            EXPECT_STREQ(got, expect);
+            char16_t wfmt[16], wgot[32];
+            StrCopy(wfmt, u16string(fmt, fmt + strlen(fmt)).c_str(), 16);
+            EXPECT_EQ(StrPrintf(wgot, chars, wfmt, wtext), (unsigned)strlen(expect));
+            EXPECT_EQ(u16string(wgot), u16string(expect, expect + strlen(expect)));
+        }
+    }
+}
+
 TEST(StrPrintf, WidthsOfStringsAndCharacters) {
     char16_t w[128];
     char a[128];

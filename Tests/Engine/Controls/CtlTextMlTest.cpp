@@ -133,6 +133,8 @@ TEST_F(CtlTextMlHost, ReadTagImageParametersAndLogLines) {
     };
     const Case cases[] = {
         {u"<zz>x<b>", {"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"<zz>"}},
+        // A tag the text ends inside: the rest is the context, and the line ends whole.
+        {u"<zz x", {"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"<zz x\"."}},
         {u"<b nope=1>", {"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. Context: \"nope=1>"}},
         // The name of a redundant parameter is passed over: its value is read as the next name.
         {u"<a =1 =2>",
