@@ -194,8 +194,9 @@ static void MoveAside(const char *path) {
     }
 }
 
+// The busy-file wait is timed on the real clock: a held program clock must not make it endless.
 static int OpenUtf8(const char *path, BOOL write, unsigned waitMs) {
-    u32 start = ExeTimeGetMs();
+    u64 start = OsTimePerfToMs(OsTimeGetPerfCounter());
     BOOL movedAside = FALSE;
     for (;;) {
         int fd = OsFsInjected(OS_FS_OPEN, path) ? -1
@@ -209,12 +210,12 @@ static int OpenUtf8(const char *path, BOOL write, unsigned waitMs) {
             MoveAside(path);
             continue;
         }
-        u32 waited = ExeTimeGetMs() - start;
+        u64 waited = OsTimePerfToMs(OsTimeGetPerfCounter()) - start;
         if (err != ETXTBSY || waited >= waitMs) {
             errno = err;
             return -1;
         }
-        unsigned ms = waitMs - waited < 50 ? waitMs - waited : 50;
+        unsigned ms = waitMs - waited < 50 ? (unsigned)(waitMs - waited) : 50;
         usleep(ms * 1000);
     }
 }

@@ -14,7 +14,7 @@
 #include <initializer_list>
 
 #include "Base/Os/CritSect.h"
-#include "Base/Os/Exe.h"
+#include "Base/Os/OsTime.h"
 
 static CCritSect s_deviceLock;
 static OsVideoDeviceInfo s_video;
@@ -72,18 +72,23 @@ static u16 CpuFeatures(char vendor[12], u16 *signature) {
     return flags;
 }
 
+static u64 RealMs() {
+    return OsTimePerfToMs(OsTimeGetPerfCounter());
+}
+
 // Counts time-stamp ticks over at least 100 ms at the caller's own priority: raising it (as root
-// this could be real-time) would stall the machine for no better figure.
+// this could be real-time) would stall the machine for no better figure. Timed on the real clock,
+// never the program's: the crash report measures this, and a test may hold the program's clock.
 static u16 MeasureClockMhz() {
-    u32 start = ExeTimeGetMs();
-    u32 now;
-    while ((now = ExeTimeGetMs()) == start) {
+    u64 start = RealMs();
+    u64 now;
+    while ((now = RealMs()) == start) {
     }
     u64 ticks0 = __rdtsc();
     timespec pause{0, 95 * 1000000};
     nanosleep(&pause, NULL);
-    u32 elapsed;
-    while ((elapsed = ExeTimeGetMs() - now) < 100) {
+    u64 elapsed;
+    while ((elapsed = RealMs() - now) < 100) {
     }
     u64 ticks = __rdtsc() - ticks0;
     return (u16)((ticks + 100ull * elapsed) / (1000ull * elapsed));

@@ -119,6 +119,24 @@ TEST_F(ErrReportTest, ACheckWithoutFileNamesTheReporter) {
                 "Assertion: x\nBase/Os/ErrAssert.cpp\\(0\\)");
 }
 
+static u32 FrozenMs() {
+    return 1000;
+}
+
+TEST_F(ErrReportTest, AFailedCheckEndsWhileTheClockIsFrozen) {
+    // A fresh process: nothing the report gathers once may have been gathered before the clock stopped.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A report that waits for the stopped clock ends here by SIGALRM instead of hanging the run.
+            alarm(20);
+            ExeTimeSetSourceForTest(FrozenMs);
+            int frozen = 1;
+            ASSERT(frozen == 0);
+        },
+        ::testing::ExitedWithCode(1), "Assertion: frozen == 0\nTests/Base/Os/ErrReportTest.cpp\\([0-9]+\\)");
+}
+
 static void WriteToLowAddress() {
     *(volatile int *)0x1234 = 1;
 }

@@ -2,6 +2,7 @@
 // key as a build newer than this one:
 //   Tools/SignUpdate.py Tests/Data/Crypt/RsaTestKey.pem Relaunch.sh Relaunch.img --build 40000
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Base/Crypt/CptRsa.h"
+#include "Base/Os/Exe.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsStr.h"
@@ -76,6 +78,16 @@ static std::vector<std::string> OwnArguments() {
 static const char *s_failPath;
 static int FailOpenOf(OsFsOp op, const char *path) {
     return op == OS_FS_OPEN && path && !strcmp(path, s_failPath) ? EIO : 0;
+}
+static int s_busyOpens;
+static int BusyOpenOf(OsFsOp op, const char *path) {
+    if (op != OS_FS_OPEN || !path || strcmp(path, s_failPath))
+        return 0;
+    ++s_busyOpens;
+    return ETXTBSY;
+}
+static u32 StoppedMs() {
+    return 1000;
 }
 static int FailWrites(OsFsOp op, const char *) {
     return op == OS_FS_WRITE ? ENOSPC : 0;
@@ -264,6 +276,20 @@ TEST_F(OsPatchTest, OpenFile) {
     OsSetFsFailProcForTest(FailOpenOf);
     EXPECT_EQ(OsPatchOpenFile(Wide(m_program).c_str(), TRUE, 0), -1);
     EXPECT_EQ(TestReadFile(m_program + ".000"), "old program");
+}
+
+TEST_F(OsPatchTest, ABusyFileIsRetriedUntilItsLimitOnTheRealClock) {
+    EXPECT_EXIT(
+        {
+            // A wait that counts on the held clock never ends: SIGALRM ends it instead.
+            alarm(20);
+            ExeTimeSetSourceForTest(StoppedMs);
+            s_failPath = m_program.c_str();
+            OsSetFsFailProcForTest(BusyOpenOf);
+            int fd = OsPatchOpenFile(Wide(m_program).c_str(), FALSE, 120);
+            _exit(fd == -1 && errno == ETXTBSY && s_busyOpens > 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OsPatchTest, TheUpdateLockIsExclusiveAndNotInherited) {

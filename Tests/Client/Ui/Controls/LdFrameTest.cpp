@@ -202,7 +202,6 @@ TEST_F(LdFrameTest, FrameRateIsSixtyWhileOpenAndRestoredAfter) {
 
 TEST_F(LdFrameTest, ASecondLoadFrameIsFatal) {
     Open(0);
-    ExeTimeSetSourceForTest(nullptr);   // the crash report times its helper on the real clock
     EXPECT_EXIT(Open(1), testing::ExitedWithCode(1), "!count\\+\\+");
 }
 
