@@ -11,7 +11,9 @@
 // numbers in signature order (a point as x y plane, a direction as x y, a list as its count and
 // its values, a quantity list as "-" or one value per element of the list before it, a text as
 // one word); the command runs after that frame's update (frames count from 0). Lines starting
-// with # are skipped.
+// with # are skipped. Beside the commands, the lines may hold the queries a test reads back
+// (allegiance, name, level, stats; "Pools AGENT" for health and energy): their answer is the traced
+// result, "none" for an agent the client holds nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -28,6 +30,9 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/CharCli.h"
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharPool.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -76,6 +81,50 @@ struct Command {
 
 bool HotKeyArg1(const Args &a) {
     return a[1].u < CHAR_SKILL_HOTKEYS;
+}
+
+// ---- queries the loopback tests read -------------------------------------------------------------
+// What the client holds only for character agents answers "none" for others, so that a test asking too early reads an answer instead of stopping the tool.
+constexpr const char *kNone = "none";
+
+bool IsChar(AgentId agent) {
+    u32 def = 0;
+    void *object = nullptr;
+    return agent && AgentGetDef(agent, &def, &object) && def == VY_AGENTDEF_CHAR && object;
+}
+
+std::string Utf8(const char16_t *text) {
+    if (!text)
+        return kNone;
+    size_t units = 0;
+    while (text[units])
+        ++units;
+    std::vector<char> bytes(units * 3 + 1);
+    return OsStrToUtf8Strict(bytes.data(), text, bytes.size()) ? bytes.data() : "?";
+}
+
+std::string Float(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+std::string Hex(u32 value) {
+    char text[16];
+    snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
+// "health CUR/MAX +REGEN limit CUR energy CUR/MAX +REGEN status HEX", values as of now.
+std::string Pools(AgentId agent) {
+    CharCliContext *context = CharCliGetContext();
+    if (agent >= context->agentPools.Count())
+        return kNone;
+    const CharCliAgentPools &p = context->agentPools[agent];
+    u32 now = AgentGetTime();
+    return "health " + Float(CharPoolGet(&p.health, now)) + "/" + Float(p.health.max) + " +" + Float(p.health.regen) +
+           " limit " + Float(CharPoolGet(&p.healthLimit, now)) + " energy " + Float(CharPoolGet(&p.energy, now)) + "/" +
+           Float(p.energy.max) + " +" + Float(p.energy.regen) + " status " + Hex(p.status);
 }
 
 const Command s_commands[] = {
@@ -170,6 +219,16 @@ const Command s_commands[] = {
     {"CharCliRequest89", "", [](const Args &) { return CharCliRequest89(), std::string(kVoid); }, nullptr},
     {"CharCliRequest90", "u", [](const Args &a) { return CharCliRequest90(a[0].u), std::string(kVoid); }, nullptr},
     {"CharCliRequest95", "uu", [](const Args &a) { return CharCliRequest95(a[0].u, a[1].u), std::string(kVoid); }, nullptr},
+    // Queries.
+    {"CharCliAgentGetAllegiance", "u",
+     [](const Args &a) { return IsChar(a[0].u) ? Num((u32)CharCliAgentGetAllegiance(a[0].u)) : kNone; }, nullptr},
+    {"CharCliAgentGetName", "u", [](const Args &a) { return IsChar(a[0].u) ? Utf8(CharCliAgentGetName(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliAgentGetLevel", "u", [](const Args &a) { return IsChar(a[0].u) ? Num(CharCliAgentGetLevel(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliGetStat", "u", [](const Args &a) { return Num(CharCliGetStat(a[0].u)); },
+     [](const Args &a) { return a[0].u < CHAR_STATS; }},
+    {"Pools", "u", [](const Args &a) { return Pools(a[0].u); }, nullptr},
 };
 
 // Transaction lists are the messages' own limit.
