@@ -39,6 +39,11 @@ def header_value(header, name):
         return int(re.search(r'\b%s\s*=\s*(\w+)' % name, f.read()).group(1), 0)
 
 
+def const_data(name):
+    with open(os.path.join(ROOT, 'Tests', 'Data', 'Const', name)) as f:
+        return json.load(f)
+
+
 def script_lines(name):
     with open(os.path.join(HERE, name)) as f:
         return [json.loads(l) for l in f if l.strip()]
@@ -120,6 +125,11 @@ class LoopbackTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         with open(trace) as f:
             return run, f.read().splitlines()
+
+    def peer_sent(self):
+        """The client's game messages as the peer traced them: (id, field hex)."""
+        with open(self.peer_trace) as f:
+            return [tuple((l.split() + [''])[1:3]) for l in f.read().splitlines() if l.startswith('game 0x')]
 
     def test_commands_reach_the_peer(self):
         # Game information (player 3 in a game map), the clock, the player's agent; the bind comes
@@ -242,11 +252,52 @@ class LoopbackTest(unittest.TestCase):
                          ['ui 0x%x 2' % changed, 'ui 0x%x 9' % changed])
         self.assertEqual((answers['CharCliGetStat 2'], answers['CharCliGetStat 9']), ('30', '100'))
 
+    def test_a_skill_use_and_an_attribute_raise_are_answered(self):
+        # Agent 10 holds skill 10 on hot key 0; its primary profession is the skill's, and the
+        # attribute the peer answers for is one of that profession's.
+        script = script_lines('vychar-skills.jsonl')
+        skill = const_data('Skills.json')['skills'][10]
+        self.assertNotIn(skill['type'], (0, 17))   # types that send nothing
+        profession = [l for l in script if l['id'] == 0xb6][0]['fields'][1]
+        attrib = [l for l in script if l['id'] == 0x3b and 'on' in l][0]['fields'][1]
+        self.assertEqual(profession, skill['profession'])
+        self.assertIn([profession, attrib], [a[:2] for a in const_data('Misc.json')['attribs']])
+        agent = 10
+        # The peer ends the 3 s recharge 3 s after the use: the last query is 220 frames (of at
+        # least 16 ms) after it.
+        answers, trace = self.run_scripts(agent, [script], [
+            '60 CharCliSkillUse 10 0 0 0',
+            '75 CharCliSkillGetRecharge 10 0',
+            '76 CharCliSkillUse 10 0 0 0',
+            '90 AttribRaise 10 %d' % attrib,
+            '90 CharCliAttribGetPointsAvail 10',
+            '90 CharCliAttribGet 10 %d' % attrib,
+            '120 CharCliAttribGetPointsAvail 10',
+            '120 CharCliAttribGet 10 %d' % attrib,
+            '280 CharCliSkillGetRecharge 10 0',
+        ], 290)
+        self.assertEqual(answers[0], '0')
+        self.assertTrue(0 < int(answers[1]) <= 3000, answers[1])
+        self.assertNotEqual(answers[2], '0')   # refused while recharging
+        # Raised at once (0 -> 1 costs 1), then as the peer acknowledged and set it.
+        self.assertEqual(answers[3:], ['-', '29', '1 1', '30', '1 3', '0'])
+        sent = self.peer_sent()
+        use = '0x26' if skill['type'] == 14 else '0x45'
+        self.assertEqual([f for i, f in sent if i in ('0x45', '0x26')], ['0a000000' '00000000' '00000000' '00'])
+        self.assertEqual([i for i, f in sent if i in ('0x45', '0x26')], [use])
+        self.assertEqual([f for i, f in sent if i == '0x0e'], ['0a000000' '00000000' '%02x000000' % attrib])
+        slot = header_value('Client/Char/CharSkills.h', 'UI_MSG_SKILLBAR_SLOT_STATE')
+        self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % slot)],
+                         ['ui 0x%x a a 0 1' % slot, 'ui 0x%x a a 0 0' % slot])
+        points = header_value('Client/Char/CharSkills.h', 'UI_MSG_ATTRIB_POINTS')
+        self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % points)],
+                         ['ui 0x%x a 1d' % points, 'ui 0x%x a 1e' % points])
+
     def test_bad_do_lines_are_usage_errors(self):
         for line in ('x CharCliSendStopPoint', '1 NoSuchCommand', '1 CharCliSetRotation',
                      '1 CharCliSetRotation 0.5 1', '1 CharCliHeroAdd 0', '1 CharCliHeroAdd 38',
                      '1 CharCliSkillUse 7 8 0 0', '1 CharCliTransact 1 0 17', '100 CharCliSendStopPoint',
-                     '1 CharCliGetStat 15', '1 Pools'):
+                     '1 AttribRaise 10 51', '1 CharCliSkillGetRecharge 10 8', '1 CharCliGetStat 15', '1 Pools'):
             steps = self.write_lines('bad.do', [line])
             run = subprocess.run([VYCHAR, '--do', steps], capture_output=True, text=True, timeout=60)
             self.assertEqual(run.returncode, 2, line)

@@ -11,9 +11,10 @@
 // numbers in signature order (a point as x y plane, a direction as x y, a list as its count and
 // its values, a quantity list as "-" or one value per element of the list before it, a text as
 // one word); the command runs after that frame's update (frames count from 0). Lines starting
-// with # are skipped. Beside the commands, the lines may hold the queries a test reads back
-// (allegiance, name, level, stats; "Pools AGENT" for health and energy): their answer is the traced
-// result, "none" for an agent the client holds nothing of.
+// with # are skipped. Beside the commands, the lines may hold AttribRaise and AttribLower and the
+// queries a test reads back (allegiance, name, level, recharge, attribute points and ranks; "Pools
+// AGENT" for health and energy): their answer is the traced result, "none" for an agent the client
+// holds nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -33,6 +34,7 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -82,9 +84,13 @@ struct Command {
 bool HotKeyArg1(const Args &a) {
     return a[1].u < CHAR_SKILL_HOTKEYS;
 }
+bool AttribArg1(const Args &a) {
+    return a[1].u < CHAR_ATTRIBS;
+}
 
 // ---- queries the loopback tests read -------------------------------------------------------------
-// What the client holds only for character agents answers "none" for others, so that a test asking too early reads an answer instead of stopping the tool.
+// What the client holds only for character agents and agents with attribute state answers "none"
+// for others, so that a test asking too early reads an answer instead of stopping the tool.
 constexpr const char *kNone = "none";
 
 bool IsChar(AgentId agent) {
@@ -219,6 +225,12 @@ const Command s_commands[] = {
     {"CharCliRequest89", "", [](const Args &) { return CharCliRequest89(), std::string(kVoid); }, nullptr},
     {"CharCliRequest90", "u", [](const Args &a) { return CharCliRequest90(a[0].u), std::string(kVoid); }, nullptr},
     {"CharCliRequest95", "uu", [](const Args &a) { return CharCliRequest95(a[0].u, a[1].u), std::string(kVoid); }, nullptr},
+    {"AttribRaise", "uu",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? (AttribRaise(a[0].u, a[1].u), std::string(kVoid)) : kNone; },
+     AttribArg1},
+    {"AttribLower", "uu",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? (AttribLower(a[0].u, a[1].u), std::string(kVoid)) : kNone; },
+     AttribArg1},
     // Queries.
     {"CharCliAgentGetAllegiance", "u",
      [](const Args &a) { return IsChar(a[0].u) ? Num((u32)CharCliAgentGetAllegiance(a[0].u)) : kNone; }, nullptr},
@@ -226,6 +238,19 @@ const Command s_commands[] = {
      nullptr},
     {"CharCliAgentGetLevel", "u", [](const Args &a) { return IsChar(a[0].u) ? Num(CharCliAgentGetLevel(a[0].u)) : kNone; },
      nullptr},
+    {"CharCliSkillGetRecharge", "uu", [](const Args &a) { return Num(CharCliSkillGetRecharge(a[0].u, a[1].u)); },
+     HotKeyArg1},
+    {"CharCliAttribGetPointsAvail", "u",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? Num((u32)CharCliAttribGetPointsAvail(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliAttribGet", "uu",
+     [](const Args &a) {
+         if (!AttribStateGet(a[0].u))
+             return std::string(kNone);
+         const AttribEntry *e = CharCliAttribGet(a[0].u, a[1].u);
+         return Num(e->baseValue) + " " + Num(e->value);
+     },
+     AttribArg1},
     {"CharCliGetStat", "u", [](const Args &a) { return Num(CharCliGetStat(a[0].u)); },
      [](const Args &a) { return a[0].u < CHAR_STATS; }},
     {"Pools", "u", [](const Args &a) { return Pools(a[0].u); }, nullptr},
@@ -364,6 +389,10 @@ unsigned PayloadWords(u32 id) {
         case UI_MSG_PLAYER_AGENT_SET:
         case UI_MSG_CHAR_STAT_CHANGED:
             return 1;
+        case UI_MSG_ATTRIB_POINTS:
+            return 2;
+        case UI_MSG_SKILLBAR_SLOT_STATE:
+            return 4;
         case UI_MSG_QUEST_MARKER:
             return 7;
         default:
