@@ -5,6 +5,7 @@ rows), and a character driven through the loopback peer on the minimal map.
 Frames only ever take longer than asked: commands run from frame 60 on, well after the spawn
 script's messages, and nothing here counts on how long a frame takes.
 """
+import hashlib
 import json
 import os
 import re
@@ -20,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 MAP_TOOL = os.path.join(ROOT, 'Tools', 'content', 'map.py')
+EXPLORE_TOOL = os.path.join(ROOT, 'Tools', 'exploremap.py')
 VYCHAR = os.environ.get('VY_CHAR_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vychar'))
 EMAIL = 'char@veyrmont.invalid'
 INF = '0x7f800000'
@@ -292,6 +294,32 @@ class LoopbackTest(unittest.TestCase):
         points = header_value('Client/Char/CharSkills.h', 'UI_MSG_ATTRIB_POINTS')
         self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % points)],
                          ['ui 0x%x a 1d' % points, 'ui 0x%x a 1e' % points])
+
+    def test_the_explored_map_is_built_as_the_tool_decodes_it(self):
+        width, height, seed = 512, 256, 109
+        out = subprocess.run([sys.executable, EXPLORE_TOOL, 'script', str(width), str(height), str(seed)],
+                             check=True, capture_output=True, text=True).stdout
+        script = [json.loads(l) for l in out.splitlines()]
+        chunks = [l['fields'][0] for l in script if l['id'] == 0x89]
+        marks = [l['fields'] for l in script if l['id'] == 0x8b]
+        self.assertGreater(len(chunks), 1)
+        answers, trace = self.run_scripts(AGENT, [script], ['30 MapBits'], 31)
+        # The tool's own decoder over the chunks as sent, then each mark's 3 x 3 cells.
+        data = b''.join(w.to_bytes(4, 'little') for c in chunks for w in c)[:script[0]['fields'][2]]
+        sys.path.insert(0, os.path.dirname(EXPLORE_TOOL))
+        try:
+            import exploremap
+        finally:
+            sys.path.pop(0)
+        words = exploremap.decode(data, width, height)
+        for mx, my in marks:
+            for y in range(max(my - 1, 0), min(my + 2, height)):
+                for x in range(max(mx - 1, 0), min(mx + 2, width)):
+                    words[(y * width + x) // 32] |= 1 << ((y * width + x) % 32)
+        digest = hashlib.sha256(b''.join(w.to_bytes(4, 'little') for w in words)).hexdigest()
+        self.assertEqual(answers, ['%d %d %s' % (width, height, digest)])
+        changed = header_value('Client/Char/CharRecvUiMsg.h', 'UI_MSG_MAP_EXPLORED_CHANGED')
+        self.assertEqual(trace.count('ui 0x%x' % changed), len(marks))
 
     def test_bad_do_lines_are_usage_errors(self):
         for line in ('x CharCliSendStopPoint', '1 NoSuchCommand', '1 CharCliSetRotation',

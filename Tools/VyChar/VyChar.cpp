@@ -13,8 +13,8 @@
 // one word); the command runs after that frame's update (frames count from 0). Lines starting
 // with # are skipped. Beside the commands, the lines may hold AttribRaise and AttribLower and the
 // queries a test reads back (allegiance, name, level, recharge, attribute points and ranks; "Pools
-// AGENT" for health and energy): their answer is the traced result, "none" for an agent the client
-// holds nothing of.
+// AGENT" for health and energy, "MapBits" for the explored map's size and SHA-256): their answer is
+// the traced result, "none" for an agent the client holds nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Crypt/CptSha.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
@@ -131,6 +132,29 @@ std::string Pools(AgentId agent) {
     return "health " + Float(CharPoolGet(&p.health, now)) + "/" + Float(p.health.max) + " +" + Float(p.health.regen) +
            " limit " + Float(CharPoolGet(&p.healthLimit, now)) + " energy " + Float(CharPoolGet(&p.energy, now)) + "/" +
            Float(p.energy.max) + " +" + Float(p.energy.regen) + " status " + Hex(p.status);
+}
+
+// "W H SHA256" of the explored map's words as little-endian bytes.
+std::string MapBits() {
+    u32 x, y;
+    CharCliGetMapDims(&x, &y);
+    unsigned words = 0;
+    const u32 *bits = CharCliGetMapBits(&words);
+    Sha256Info sha;
+    Sha256Init(&sha);
+    for (unsigned i = 0; i < words; ++i) {
+        u8 le[4] = {(u8)bits[i], (u8)(bits[i] >> 8), (u8)(bits[i] >> 16), (u8)(bits[i] >> 24)};
+        Sha256Update(&sha, le, 4);
+    }
+    u8 digest[32];
+    Sha256Final(&sha, digest);
+    std::string text = std::to_string(x) + " " + std::to_string(y) + " ";
+    for (u8 b : digest) {
+        char hex[3];
+        snprintf(hex, sizeof(hex), "%02x", b);
+        text += hex;
+    }
+    return text;
 }
 
 const Command s_commands[] = {
@@ -254,6 +278,7 @@ const Command s_commands[] = {
     {"CharCliGetStat", "u", [](const Args &a) { return Num(CharCliGetStat(a[0].u)); },
      [](const Args &a) { return a[0].u < CHAR_STATS; }},
     {"Pools", "u", [](const Args &a) { return Pools(a[0].u); }, nullptr},
+    {"MapBits", "", [](const Args &) { return MapBits(); }, nullptr},
 };
 
 // Transaction lists are the messages' own limit.
