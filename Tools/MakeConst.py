@@ -351,7 +351,7 @@ def gen_skills():
                [EFFECTS if rng.below(4) else rng.below(EFFECTS) for _ in range(6)],
                file_id(), 0 if rng.below(20) else file_id(), text(), text(), text()]
         rows.append(row)
-        out_json.append({'id': i, 'flags': f, 'profession': prof[i], 'attribute': attribute,
+        out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
                          'title': title, 'related': related})
     parts = [c_array('s_skill', 'SkillConst', rows)]
     pools = [[None, 0] * 5]

@@ -5,8 +5,10 @@ rows), and a character driven through the loopback peer on the minimal map.
 Frames only ever take longer than asked: commands run from frame 60 on, well after the spawn
 script's messages, and nothing here counts on how long a frame takes.
 """
+import hashlib
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -19,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 MAP_TOOL = os.path.join(ROOT, 'Tools', 'content', 'map.py')
+EXPLORE_TOOL = os.path.join(ROOT, 'Tools', 'exploremap.py')
 VYCHAR = os.environ.get('VY_CHAR_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vychar'))
 EMAIL = 'char@veyrmont.invalid'
 INF = '0x7f800000'
@@ -30,6 +33,22 @@ AGENT = 7
 
 def peer_env():
     return dict(os.environ, PYTHONPATH=SERVER)
+
+
+def header_value(header, name):
+    """An enumerator's value as the client's header states it."""
+    with open(os.path.join(ROOT, header)) as f:
+        return int(re.search(r'\b%s\s*=\s*(\w+)' % name, f.read()).group(1), 0)
+
+
+def const_data(name):
+    with open(os.path.join(ROOT, 'Tests', 'Data', 'Const', name)) as f:
+        return json.load(f)
+
+
+def script_lines(name):
+    with open(os.path.join(HERE, name)) as f:
+        return [json.loads(l) for l in f if l.strip()]
 
 
 @unittest.skipUnless(os.path.exists(VYCHAR), 'vychar not built')
@@ -91,6 +110,29 @@ class LoopbackTest(unittest.TestCase):
             c.sendall((line + '\n').encode())
             return c.makefile().readline().strip()
 
+    def start_peer(self, script):
+        self.peer_trace = os.path.join(self.dir.name, 'peer.txt')
+        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', self.state,
+                                      '--trace', self.peer_trace, '--agent-script', script], env=peer_env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ports = json.loads(self.peer.stdout.readline())
+
+    def run_vychar(self, steps, frames):
+        """Runs vychar against the peer; answers the run and the lines of its trace."""
+        trace = os.path.join(self.dir.name, 'char.txt')
+        run = subprocess.run([VYCHAR, '--map', self.map, '--trace', trace, '--do', steps, '--frames', str(frames),
+                              '--frame-ms', '16', '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
+                              '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
+                             capture_output=True, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        with open(trace) as f:
+            return run, f.read().splitlines()
+
+    def peer_sent(self):
+        """The client's game messages as the peer traced them: (id, field hex)."""
+        with open(self.peer_trace) as f:
+            return [tuple((l.split() + [''])[1:3]) for l in f.read().splitlines() if l.startswith('game 0x')]
+
     def test_commands_reach_the_peer(self):
         # Game information (player 3 in a game map), the clock, the player's agent; the bind comes
         # later through a control-port script; the clock steps every 100 ms; each stop point the
@@ -121,11 +163,7 @@ class LoopbackTest(unittest.TestCase):
             '110 CharCliTransact 1 0 2 11 12 0 0 0 0 -',
             '111 CharCliTransact 1 0 1 11 - 0 1 13 4',
         ])
-        self.peer_trace = os.path.join(self.dir.name, 'peer.txt')
-        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', self.state,
-                                      '--trace', self.peer_trace, '--agent-script', spawn], env=peer_env(),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.ports = json.loads(self.peer.stdout.readline())
+        self.start_peer(spawn)
         bound = []
 
         def bind_when_connected():
@@ -140,15 +178,8 @@ class LoopbackTest(unittest.TestCase):
                     return
                 time.sleep(0.02)
         threading.Thread(target=bind_when_connected, daemon=True).start()
-        trace = os.path.join(self.dir.name, 'char.txt')
-        run = subprocess.run([VYCHAR, '--map', self.map, '--trace', trace, '--do', steps, '--frames', '130',
-                              '--frame-ms', '16', '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
-                              '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
-                             capture_output=True, text=True, timeout=240)
-        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        _, lines = self.run_vychar(steps, 130)
         self.assertEqual(bound, ['ok'])
-        with open(trace) as f:
-            lines = f.read().splitlines()
         # The controlled character is set: the bind's two posts, the player id.
         self.assertIn('ui 0x10000013', lines)
         self.assertIn('ui 0x10000021 %x' % PLAYER, lines)
@@ -181,10 +212,120 @@ class LoopbackTest(unittest.TestCase):
         with open(self.peer_trace) as f:
             self.assertEqual(f.read().count('game-out 0x1e 00000000'), 1)
 
+    def run_scripts(self, agent, scripts, steps, frames):
+        """The game information, the clock and the player's agent bound at once, then the scripts."""
+        lines = [
+            {'id': 0x198, 'fields': [PLAYER, 5, 1, 0, 0, 0], 'at_ms': 0},
+            {'id': 0x1f, 'fields': [1000], 'at_ms': 0},
+            {'id': 0x20, **create_player(agent, 100, 100), 'at_ms': 0},
+            {'id': 0x22, 'fields': [agent, 3], 'at_ms': 0},
+            {'id': 0x1e, 'fields': [100], 'every_ms': 100, 'from_ms': 100, 'until_ms': 120000},
+        ]
+        for script in scripts:
+            lines += script
+        self.start_peer(self.write_lines('spawn.jsonl', [json.dumps(l) for l in lines]))
+        run, trace = self.run_vychar(self.write_lines('steps.do', steps), frames)
+        return [l.split(' ', 2)[2] for l in trace if l.startswith('cmd ')], trace
+
+    def test_an_npc_and_its_health_reach_the_client(self):
+        queries = ['CharCliAgentGetAllegiance 7', 'CharCliAgentGetAllegiance 8', 'CharCliAgentGetName 8',
+                   'CharCliAgentGetName 9', 'CharCliAgentGetLevel 8', 'CharCliAgentGetLevel 9', 'Pools 8', 'Pools 9',
+                   'CharCliGetStat 2', 'CharCliGetStat 9']
+        answers, trace = self.run_scripts(AGENT, [script_lines('vychar-npc.jsonl'), script_lines('vychar-health.jsonl')],
+                                          ['30 ' + q for q in queries], 40)
+        answers = dict(zip(queries, answers))
+        header = 'Client/Char/CharCli.h'
+        self.assertEqual(int(answers['CharCliAgentGetAllegiance 7']), header_value(header, 'CHAR_ALLEGIANCE_ALLY'))
+        # Another team token than the player's.
+        self.assertEqual(int(answers['CharCliAgentGetAllegiance 8']), header_value(header, 'CHAR_ALLEGIANCE_ENEMY'))
+        # The server's own name first, else the class's; the level event first, else the class's.
+        self.assertEqual((answers['CharCliAgentGetName 8'], answers['CharCliAgentGetName 9']), ('Test Wolf', 'Wolf'))
+        self.assertEqual((answers['CharCliAgentGetLevel 8'], answers['CharCliAgentGetLevel 9']), ('12', '15'))
+        # Maxima 512 and 32, the limit at 0.75, halves and quarters regenerating at 1/64 and 1/8 of
+        # the maximum a second from when they were set.
+        pools = re.fullmatch(r'health (\S+)/512 \+8 limit 384 energy (\S+)/32 \+4 status 0', answers['Pools 8'])
+        self.assertTrue(pools, answers['Pools 8'])
+        self.assertTrue(256 <= float(pools.group(1)) <= 384, answers['Pools 8'])
+        self.assertTrue(8 <= float(pools.group(2)) <= 32, answers['Pools 8'])
+        self.assertTrue(answers['Pools 9'].endswith(' status 10'), answers['Pools 9'])
+        # The first stats are taken silently; the second message announces the two that changed.
+        changed = header_value('Client/Char/CharUiMsg.h', 'UI_MSG_CHAR_STAT_CHANGED')
+        self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % changed)],
+                         ['ui 0x%x 2' % changed, 'ui 0x%x 9' % changed])
+        self.assertEqual((answers['CharCliGetStat 2'], answers['CharCliGetStat 9']), ('30', '100'))
+
+    def test_a_skill_use_and_an_attribute_raise_are_answered(self):
+        # Agent 10 holds skill 10 on hot key 0; its primary profession is the skill's, and the
+        # attribute the peer answers for is one of that profession's.
+        script = script_lines('vychar-skills.jsonl')
+        skill = const_data('Skills.json')['skills'][10]
+        self.assertNotIn(skill['type'], (0, 17))   # types that send nothing
+        profession = [l for l in script if l['id'] == 0xb6][0]['fields'][1]
+        attrib = [l for l in script if l['id'] == 0x3b and 'on' in l][0]['fields'][1]
+        self.assertEqual(profession, skill['profession'])
+        self.assertIn([profession, attrib], [a[:2] for a in const_data('Misc.json')['attribs']])
+        agent = 10
+        # The peer ends the 3 s recharge 3 s after the use: the last query is 220 frames (of at
+        # least 16 ms) after it.
+        answers, trace = self.run_scripts(agent, [script], [
+            '60 CharCliSkillUse 10 0 0 0',
+            '75 CharCliSkillGetRecharge 10 0',
+            '76 CharCliSkillUse 10 0 0 0',
+            '90 AttribRaise 10 %d' % attrib,
+            '90 CharCliAttribGetPointsAvail 10',
+            '90 CharCliAttribGet 10 %d' % attrib,
+            '120 CharCliAttribGetPointsAvail 10',
+            '120 CharCliAttribGet 10 %d' % attrib,
+            '280 CharCliSkillGetRecharge 10 0',
+        ], 290)
+        self.assertEqual(answers[0], '0')
+        self.assertTrue(0 < int(answers[1]) <= 3000, answers[1])
+        self.assertNotEqual(answers[2], '0')   # refused while recharging
+        # Raised at once (0 -> 1 costs 1), then as the peer acknowledged and set it.
+        self.assertEqual(answers[3:], ['-', '29', '1 1', '30', '1 3', '0'])
+        sent = self.peer_sent()
+        use = '0x26' if skill['type'] == 14 else '0x45'
+        self.assertEqual([f for i, f in sent if i in ('0x45', '0x26')], ['0a000000' '00000000' '00000000' '00'])
+        self.assertEqual([i for i, f in sent if i in ('0x45', '0x26')], [use])
+        self.assertEqual([f for i, f in sent if i == '0x0e'], ['0a000000' '00000000' '%02x000000' % attrib])
+        slot = header_value('Client/Char/CharSkills.h', 'UI_MSG_SKILLBAR_SLOT_STATE')
+        self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % slot)],
+                         ['ui 0x%x a a 0 1' % slot, 'ui 0x%x a a 0 0' % slot])
+        points = header_value('Client/Char/CharSkills.h', 'UI_MSG_ATTRIB_POINTS')
+        self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % points)],
+                         ['ui 0x%x a 1d' % points, 'ui 0x%x a 1e' % points])
+
+    def test_the_explored_map_is_built_as_the_tool_decodes_it(self):
+        width, height, seed = 512, 256, 109
+        out = subprocess.run([sys.executable, EXPLORE_TOOL, 'script', str(width), str(height), str(seed)],
+                             check=True, capture_output=True, text=True).stdout
+        script = [json.loads(l) for l in out.splitlines()]
+        chunks = [l['fields'][0] for l in script if l['id'] == 0x89]
+        marks = [l['fields'] for l in script if l['id'] == 0x8b]
+        self.assertGreater(len(chunks), 1)
+        answers, trace = self.run_scripts(AGENT, [script], ['30 MapBits'], 31)
+        # The tool's own decoder over the chunks as sent, then each mark's 3 x 3 cells.
+        data = b''.join(w.to_bytes(4, 'little') for c in chunks for w in c)[:script[0]['fields'][2]]
+        sys.path.insert(0, os.path.dirname(EXPLORE_TOOL))
+        try:
+            import exploremap
+        finally:
+            sys.path.pop(0)
+        words = exploremap.decode(data, width, height)
+        for mx, my in marks:
+            for y in range(max(my - 1, 0), min(my + 2, height)):
+                for x in range(max(mx - 1, 0), min(mx + 2, width)):
+                    words[(y * width + x) // 32] |= 1 << ((y * width + x) % 32)
+        digest = hashlib.sha256(b''.join(w.to_bytes(4, 'little') for w in words)).hexdigest()
+        self.assertEqual(answers, ['%d %d %s' % (width, height, digest)])
+        changed = header_value('Client/Char/CharRecvUiMsg.h', 'UI_MSG_MAP_EXPLORED_CHANGED')
+        self.assertEqual(trace.count('ui 0x%x' % changed), len(marks))
+
     def test_bad_do_lines_are_usage_errors(self):
         for line in ('x CharCliSendStopPoint', '1 NoSuchCommand', '1 CharCliSetRotation',
                      '1 CharCliSetRotation 0.5 1', '1 CharCliHeroAdd 0', '1 CharCliHeroAdd 38',
-                     '1 CharCliSkillUse 7 8 0 0', '1 CharCliTransact 1 0 17', '100 CharCliSendStopPoint'):
+                     '1 CharCliSkillUse 7 8 0 0', '1 CharCliTransact 1 0 17', '100 CharCliSendStopPoint',
+                     '1 AttribRaise 10 51', '1 CharCliSkillGetRecharge 10 8', '1 CharCliGetStat 15', '1 Pools'):
             steps = self.write_lines('bad.do', [line])
             run = subprocess.run([VYCHAR, '--do', steps], capture_output=True, text=True, timeout=60)
             self.assertEqual(run.returncode, 2, line)

@@ -11,7 +11,10 @@
 // numbers in signature order (a point as x y plane, a direction as x y, a list as its count and
 // its values, a quantity list as "-" or one value per element of the list before it, a text as
 // one word); the command runs after that frame's update (frames count from 0). Lines starting
-// with # are skipped.
+// with # are skipped. Beside the commands, the lines may hold AttribRaise and AttribLower and the
+// queries a test reads back (allegiance, name, level, recharge, attribute points and ranks; "Pools
+// AGENT" for health and energy, "MapBits" for the explored map's size and SHA-256): their answer is
+// the traced result, "none" for an agent the client holds nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -23,11 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "Base/Crypt/CptSha.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/CharCli.h"
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharPool.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -76,6 +84,77 @@ struct Command {
 
 bool HotKeyArg1(const Args &a) {
     return a[1].u < CHAR_SKILL_HOTKEYS;
+}
+bool AttribArg1(const Args &a) {
+    return a[1].u < CHAR_ATTRIBS;
+}
+
+// ---- queries the loopback tests read -------------------------------------------------------------
+// What the client holds only for character agents and agents with attribute state answers "none"
+// for others, so that a test asking too early reads an answer instead of stopping the tool.
+constexpr const char *kNone = "none";
+
+bool IsChar(AgentId agent) {
+    u32 def = 0;
+    void *object = nullptr;
+    return agent && AgentGetDef(agent, &def, &object) && def == VY_AGENTDEF_CHAR && object;
+}
+
+std::string Utf8(const char16_t *text) {
+    if (!text)
+        return kNone;
+    size_t units = 0;
+    while (text[units])
+        ++units;
+    std::vector<char> bytes(units * 3 + 1);
+    return OsStrToUtf8Strict(bytes.data(), text, bytes.size()) ? bytes.data() : "?";
+}
+
+std::string Float(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+std::string Hex(u32 value) {
+    char text[16];
+    snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
+// "health CUR/MAX +REGEN limit CUR energy CUR/MAX +REGEN status HEX", values as of now.
+std::string Pools(AgentId agent) {
+    CharCliContext *context = CharCliGetContext();
+    if (agent >= context->agentPools.Count())
+        return kNone;
+    const CharCliAgentPools &p = context->agentPools[agent];
+    u32 now = AgentGetTime();
+    return "health " + Float(CharPoolGet(&p.health, now)) + "/" + Float(p.health.max) + " +" + Float(p.health.regen) +
+           " limit " + Float(CharPoolGet(&p.healthLimit, now)) + " energy " + Float(CharPoolGet(&p.energy, now)) + "/" +
+           Float(p.energy.max) + " +" + Float(p.energy.regen) + " status " + Hex(p.status);
+}
+
+// "W H SHA256" of the explored map's words as little-endian bytes.
+std::string MapBits() {
+    u32 x, y;
+    CharCliGetMapDims(&x, &y);
+    unsigned words = 0;
+    const u32 *bits = CharCliGetMapBits(&words);
+    Sha256Info sha;
+    Sha256Init(&sha);
+    for (unsigned i = 0; i < words; ++i) {
+        u8 le[4] = {(u8)bits[i], (u8)(bits[i] >> 8), (u8)(bits[i] >> 16), (u8)(bits[i] >> 24)};
+        Sha256Update(&sha, le, 4);
+    }
+    u8 digest[32];
+    Sha256Final(&sha, digest);
+    std::string text = std::to_string(x) + " " + std::to_string(y) + " ";
+    for (u8 b : digest) {
+        char hex[3];
+        snprintf(hex, sizeof(hex), "%02x", b);
+        text += hex;
+    }
+    return text;
 }
 
 const Command s_commands[] = {
@@ -170,6 +249,36 @@ const Command s_commands[] = {
     {"CharCliRequest89", "", [](const Args &) { return CharCliRequest89(), std::string(kVoid); }, nullptr},
     {"CharCliRequest90", "u", [](const Args &a) { return CharCliRequest90(a[0].u), std::string(kVoid); }, nullptr},
     {"CharCliRequest95", "uu", [](const Args &a) { return CharCliRequest95(a[0].u, a[1].u), std::string(kVoid); }, nullptr},
+    {"AttribRaise", "uu",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? (AttribRaise(a[0].u, a[1].u), std::string(kVoid)) : kNone; },
+     AttribArg1},
+    {"AttribLower", "uu",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? (AttribLower(a[0].u, a[1].u), std::string(kVoid)) : kNone; },
+     AttribArg1},
+    // Queries.
+    {"CharCliAgentGetAllegiance", "u",
+     [](const Args &a) { return IsChar(a[0].u) ? Num((u32)CharCliAgentGetAllegiance(a[0].u)) : kNone; }, nullptr},
+    {"CharCliAgentGetName", "u", [](const Args &a) { return IsChar(a[0].u) ? Utf8(CharCliAgentGetName(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliAgentGetLevel", "u", [](const Args &a) { return IsChar(a[0].u) ? Num(CharCliAgentGetLevel(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliSkillGetRecharge", "uu", [](const Args &a) { return Num(CharCliSkillGetRecharge(a[0].u, a[1].u)); },
+     HotKeyArg1},
+    {"CharCliAttribGetPointsAvail", "u",
+     [](const Args &a) { return AttribStateGet(a[0].u) ? Num((u32)CharCliAttribGetPointsAvail(a[0].u)) : kNone; },
+     nullptr},
+    {"CharCliAttribGet", "uu",
+     [](const Args &a) {
+         if (!AttribStateGet(a[0].u))
+             return std::string(kNone);
+         const AttribEntry *e = CharCliAttribGet(a[0].u, a[1].u);
+         return Num(e->baseValue) + " " + Num(e->value);
+     },
+     AttribArg1},
+    {"CharCliGetStat", "u", [](const Args &a) { return Num(CharCliGetStat(a[0].u)); },
+     [](const Args &a) { return a[0].u < CHAR_STATS; }},
+    {"Pools", "u", [](const Args &a) { return Pools(a[0].u); }, nullptr},
+    {"MapBits", "", [](const Args &) { return MapBits(); }, nullptr},
 };
 
 // Transaction lists are the messages' own limit.
@@ -305,6 +414,10 @@ unsigned PayloadWords(u32 id) {
         case UI_MSG_PLAYER_AGENT_SET:
         case UI_MSG_CHAR_STAT_CHANGED:
             return 1;
+        case UI_MSG_ATTRIB_POINTS:
+            return 2;
+        case UI_MSG_SKILLBAR_SLOT_STATE:
+            return 4;
         case UI_MSG_QUEST_MARKER:
             return 7;
         default:
