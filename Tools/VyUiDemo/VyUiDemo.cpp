@@ -225,6 +225,11 @@ int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
         TextUpdate(unsigned(lroundf(static_cast<const FrameMsgRenderTick *>(data)->smoothed * 1000)));
         TextReleaseBuffers();
     }
+    // A counted login run is captured: the focused edit's caret blinks on the frames' own elapsed
+    // time, so whether it showed would depend on how fast the machine ran them. Dropping the focus
+    // each frame lets the dialog give it back, which shows the caret afresh every frame.
+    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && s_options.scene == "login")
+        FrameSetFocus(0);
     if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && !s_pendingTexts &&
         ++s_rendered == s_options.frames) {
         if (!s_options.capture.empty() && !SaveCapture()) {
