@@ -374,13 +374,18 @@ void SkillBarClearActive(AgentId agent) {
     CharCliPost(UI_MSG_SKILLBAR_RECHARGE, payload);
 }
 
+// The first pending use at or after key (skill << 16) + copy; the list is kept sorted.
+static std::vector<HotKeyPending>::iterator PendingLowerBound(HotKeyState *bar, u32 key) {
+    return std::lower_bound(bar->pending.begin(), bar->pending.end(), key,
+                            [](const HotKeyPending &p, u32 k) { return p.key < k; });
+}
+
 void SkillBarPendingAdd(AgentId agent, u32 skill, u32 copy) {
     HotKeyState *bar = SkillBarGet(agent);
     if (!bar)
         return;
     const u32 key = (skill << 16) + copy;
-    auto it = std::lower_bound(bar->pending.begin(), bar->pending.end(), key,
-                               [](const HotKeyPending &p, u32 k) { return p.key < k; });
+    auto it = PendingLowerBound(bar, key);
     if (it != bar->pending.end() && it->key == key) {
         ++it->refCount;
         return;
@@ -395,8 +400,7 @@ void SkillBarPendingRelease(AgentId agent, u32 skill, u32 copy) {
     if (!bar)
         return;
     const u32 key = (skill << 16) + copy;
-    auto it = std::lower_bound(bar->pending.begin(), bar->pending.end(), key,
-                               [](const HotKeyPending &p, u32 k) { return p.key < k; });
+    auto it = PendingLowerBound(bar, key);
     if (it == bar->pending.end() || it->key != key) {
         LogMsg(LOG_TYPE_ERROR, "Pending skill %u copy %d not found", skill, (int)copy);
         return;
