@@ -9,12 +9,9 @@ import hashlib
 import json
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -105,11 +102,6 @@ class LoopbackTest(unittest.TestCase):
             f.write(''.join(l + '\n' for l in lines))
         return path
 
-    def control(self, line):
-        with socket.create_connection(('127.0.0.1', self.ports['control']), timeout=10) as c:
-            c.sendall((line + '\n').encode())
-            return c.makefile().readline().strip()
-
     def start_peer(self, script):
         self.peer_trace = os.path.join(self.dir.name, 'peer.txt')
         self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', self.state,
@@ -134,8 +126,8 @@ class LoopbackTest(unittest.TestCase):
             return [tuple((l.split() + [''])[1:3]) for l in f.read().splitlines() if l.startswith('game 0x')]
 
     def test_commands_reach_the_peer(self):
-        # Game information (player 3 in a game map), the clock, the player's agent; the bind comes
-        # later through a control-port script; the clock steps every 100 ms; each stop point the
+        # Game information (player 3 in a game map), the clock, the player's agent; the bind answers
+        # the client's first game message; the clock steps every 100 ms; each stop point the
         # client sends is answered with a zero clock step.
         spawn = self.write_lines('spawn.jsonl', [json.dumps(l) for l in [
             {'id': 0x198, 'fields': [PLAYER, 5, 1, 0, 0, 0], 'at_ms': 0},
@@ -143,8 +135,8 @@ class LoopbackTest(unittest.TestCase):
             {'id': 0x20, **create_player(AGENT, 100, 100), 'at_ms': 0},
             {'id': 0x1e, 'fields': [100], 'every_ms': 100, 'from_ms': 100, 'until_ms': 120000},
             {'id': 0x1e, 'fields': [0], 'on': 0x46},
+            {'id': 0x22, 'fields': [AGENT, 3], 'on': 0x0a},
         ]])
-        bind = self.write_lines('bind.jsonl', [json.dumps({'id': 0x22, 'fields': [AGENT, 3], 'at_ms': 0})])
         steps = self.write_lines('steps.do', [
             '# forward with strafe right, backward and right, nothing held',
             '60 CharCliMoveInDirection 1 0 1 1 1 1',
@@ -164,22 +156,7 @@ class LoopbackTest(unittest.TestCase):
             '111 CharCliTransact 1 0 1 11 - 0 1 13 4',
         ])
         self.start_peer(spawn)
-        bound = []
-
-        def bind_when_connected():
-            deadline = time.monotonic() + 120
-            while time.monotonic() < deadline:
-                try:
-                    answer = self.control('script game %s' % bind)
-                except OSError:
-                    return
-                if answer == 'ok':
-                    bound.append(answer)
-                    return
-                time.sleep(0.02)
-        threading.Thread(target=bind_when_connected, daemon=True).start()
         _, lines = self.run_vychar(steps, 130)
-        self.assertEqual(bound, ['ok'])
         # The controlled character is set: the bind's two posts, the player id.
         self.assertIn('ui 0x10000013', lines)
         self.assertIn('ui 0x10000021 %x' % PLAYER, lines)
