@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -100,22 +99,23 @@ class DownloadRunTest(unittest.TestCase):
         self.dir.cleanup()
 
     def test_manifests_are_fetched_and_stored_then_sigterm_ends_the_run(self):
-        err_path = os.path.join(self.folder, "err.txt")
-        with open(err_path, "w") as err:
-            client = subprocess.Popen([VY], env=self.env, stderr=err, stdout=subprocess.DEVNULL)
+        # The log is read as the client writes it; SIGTERM goes once the manifests are stored.
+        client = subprocess.Popen([VY], env=self.env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  text=True, errors="replace")
+        lines = []
+        stored = False
         try:
-            deadline = time.monotonic() + WAIT_LIMIT_SECONDS
-            stored = False
-            while not stored and client.poll() is None and time.monotonic() < deadline:
-                with open(err_path, errors="replace") as f:
-                    stored = "Manifests stored" in f.read()
-                time.sleep(0.05)
+            for line in client.stderr:
+                lines.append(line)
+                if "Manifests stored" in line:
+                    stored = True
+                    break
         finally:
             if client.poll() is None:
                 client.send_signal(signal.SIGTERM)
-            code = client.wait(120)
-        with open(err_path, errors="replace") as f:
-            log = f.read()
+            lines += client.stderr.readlines()
+            code = client.wait(WAIT_LIMIT_SECONDS)
+        log = "".join(lines)
         self.assertTrue(stored, log)
         self.assertEqual(code, 0, log)
         missing = in_order(log, ["Archive ", " created", "self-update off", "UiStartup()",

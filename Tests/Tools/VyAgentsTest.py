@@ -7,12 +7,9 @@ and none on a fast machine: the scenarios have seconds between the events whose 
 """
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,15 +72,13 @@ class VyAgentsTest(unittest.TestCase):
                                      text=True)
         self.ports = json.loads(self.peer.stdout.readline())
 
-    def run_agents(self, frames, frame_ms=16, on_start=None):
+    def run_agents(self, frames, frame_ms=16):
         trace = os.path.join(self.dir.name, 'agents.jsonl')
         client = subprocess.Popen([AGENTS, '--world', '0,0,10000,10000', '--trace', trace, '--frames',
                                    str(frames), '--frame-ms', str(frame_ms),
                                    '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
                                    '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if on_start:
-            threading.Thread(target=on_start, daemon=True).start()
         _, err = client.communicate(timeout=240)
         with open(trace) as f:
             notes = [json.loads(line) for line in f]
@@ -168,18 +163,9 @@ class VyAgentsTest(unittest.TestCase):
         self.assertEqual(sent, ['game 0x0b', 'game 0x0c'])
 
     def test_a_dropped_connection_exits_3(self):
-        self.start_peer([at(0, {'id': 0x1f, 'fields': [0]})])
-
-        def drop():
-            deadline = time.monotonic() + 120
-            while time.monotonic() < deadline:
-                if any(l.startswith('game 0x0a ') for l in self.peer_lines()):
-                    break
-                time.sleep(0.05)
-            with socket.create_connection(('127.0.0.1', self.ports['control'])) as c:
-                c.sendall(b'drop game\n')
-                c.recv(100)
-        code, _, err = self.run_agents(frames=1000000, on_start=drop)
+        # The peer closes the game connection when the client's first 0x0a arrives.
+        self.start_peer([at(0, {'id': 0x1f, 'fields': [0]}), {'on': 0x0a, 'drop': True}])
+        code, _, err = self.run_agents(frames=1000000)
         self.assertEqual(code, 3, err)
         self.assertIn('The game connection was lost', err)
 
@@ -205,6 +191,8 @@ class ScriptTest(unittest.TestCase):
                          ([0], 0x46))
         self.assertEqual(self.agents.parse_line('{"id": 33, "fields": [1], "on": 70, "at_ms": 20}',
                                                 self.table)[2:], ([20], 70))
+        # A drop carries no message.
+        self.assertEqual(self.agents.parse_line('{"drop": true, "on": 10}', self.table), (None, None, [0], 10))
 
     def test_bad_lines(self):
         for line in ('{"id": 78, "fields": [], "at_ms": 0}',          # no game s2c row
@@ -213,7 +201,10 @@ class ScriptTest(unittest.TestCase):
                      '{"id": 38, "fields": [1, 256], "at_ms": 0}',    # over one byte
                      '{"id": 39, "fields": [1, "1.5"], "at_ms": 0}',  # a float as text
                      '{"id": 33, "fields": [1]}',                     # no time
-                     '{"id": 33, "fields": [1], "every_ms": 0, "from_ms": 0, "until_ms": 9}'):
+                     '{"id": 33, "fields": [1], "every_ms": 0, "from_ms": 0, "until_ms": 9}',
+                     '{"drop": 1, "at_ms": 0}',                       # drop is true or absent
+                     '{"drop": true, "id": 33, "at_ms": 0}'):         # a drop sends nothing
+
             with self.assertRaises((self.agents.ScriptError, ValueError, KeyError), msg=line):
                 self.agents.parse_line(line, self.table)
 

@@ -4,8 +4,9 @@ A script is JSON lines, each one message: {"id": message id, "fields": [values i
 order, a two-float field as two values], and "at_ms" once, or "every_ms" with "from_ms" and
 "until_ms"}. Times count from the moment the script starts (the game connection is ready, or the
 control command). A line with "on": a client message id is sent each time that message arrives,
-its times counted from the arrival (at once without at_ms or every_ms). Formats come from the
-game listener's s2c rows of the protocol document; see encode() for the values.
+its times counted from the arrival (at once without at_ms or every_ms). A line {"drop": true} in
+place of id and fields closes the game connection at its time. Formats come from the game
+listener's s2c rows of the protocol document; see encode() for the values.
 """
 import json
 import struct
@@ -138,16 +139,22 @@ def _client_id(entry):
 
 
 def parse_line(line, table):
-    """(id, field bytes, [send times in ms], client message id or None) of one script line."""
+    """(id, field bytes, [send times in ms], client message id or None) of one script line; id
+    and bytes are None for a drop."""
     entry = json.loads(line)
     if not isinstance(entry, dict):
         raise ScriptError('a line is one object')
-    ident = entry.get('id')
-    if isinstance(ident, str):
-        ident = int(ident, 0)
-    if ident not in table:
-        raise ScriptError('message %r is not a game s2c message' % (ident,))
-    data = encode(table[ident], entry.get('fields', []))
+    if 'drop' in entry:
+        if entry['drop'] is not True or 'id' in entry or 'fields' in entry:
+            raise ScriptError('drop: true, without id or fields')
+        ident = data = None
+    else:
+        ident = entry.get('id')
+        if isinstance(ident, str):
+            ident = int(ident, 0)
+        if ident not in table:
+            raise ScriptError('message %r is not a game s2c message' % (ident,))
+        data = encode(table[ident], entry.get('fields', []))
     on = _client_id(entry) if 'on' in entry else None
     if 'at_ms' in entry:
         if 'every_ms' in entry:
@@ -166,7 +173,7 @@ def parse_line(line, table):
 
 
 class Script:
-    """sends: [(ms, id, bytes)] in time order (stable for equal times), timed from the start;
+    """sends: [(ms, id, bytes)] (id None: close the connection) in time order (stable for equal times), timed from the start;
     triggers: {client message id: [(ms, id, bytes)]}, timed from each arrival of that message."""
     def __init__(self):
         self.sends = []

@@ -173,6 +173,10 @@ class Peer:
         def send(ident, data):
             if conn not in self.connections['game'] or conn.send is None:
                 return
+            if ident is None:
+                self.file_trace('game-drop')
+                self.close(conn)
+                return
             try:
                 conn.send_message(ident, data)
             except OSError:
@@ -455,11 +459,13 @@ def main(argv):
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
+        def wire_hex(ident, data):
+            return 'drop' if ident is None else (ident.to_bytes(2, 'little') + data).hex()
         for ms, ident, data in script.sends:
-            print('%d %s' % (ms, (ident.to_bytes(2, 'little') + data).hex()))
+            print('%d %s' % (ms, wire_hex(ident, data)))
         for on, sends in sorted(script.triggers.items()):
             for ms, ident, data in sends:
-                print('on 0x%02x %d %s' % (on, ms, (ident.to_bytes(2, 'little') + data).hex()))
+                print('on 0x%02x %d %s' % (on, ms, wire_hex(ident, data)))
         return 0
     messages = wire.load_messages(args.protocol)
     agent_script = agents.Script()
