@@ -43,3 +43,17 @@ enum : u32 {
     UI_MSG_CAMERA_IMPULSE_AGENT  = 0x10000072,   // {float strength, float seconds, agent}
     UI_MSG_CAMERA_IMPULSE_POINT  = 0x10000073,   // {float strength, float seconds, x, y, plane, 0}
 };
+
+// The cinematic client and its scripts (payload records in Client/Cinematic/CinematicCli.h).
+enum : u32 {
+    UI_MSG_CAMERA_GET_VIEW       = 0x1000006E,   // UiMsgCameraGetView: a query the game view answers
+    UI_MSG_CAMERA_SHAKE_EX       = 0x10000071,   // {float, float, float seconds}
+    UI_MSG_CINEMATIC_EVENT       = 0x10000074,   // {u32 a, u32 b}
+    UI_MSG_CINEMATIC_START       = 0x10000075,   // value: 0 without a script, 1 a received script
+    UI_MSG_CINEMATIC_TEXT        = 0x10000076,   // UiMsgCinematicText
+    UI_MSG_CINEMATIC_TITLE       = 0x10000077,   // UiMsgCinematicTitle
+    UI_MSG_CINEMATIC_END         = 0x10000079,   // none
+    UI_MSG_CINEMATIC_START_EX    = 0x1000007A,   // none
+    UI_MSG_CINEMATIC_DELAY       = 0x1000007B,   // {float seconds}
+    UI_MSG_CINEMATIC_FADE        = 0x1000007C,   // {float seconds, u32 colour, u32 mode}
+};

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Cinematic/CinematicCli.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -79,12 +80,15 @@ void ProgramRegisterModules() {
     VcGameAddTables(AgentMsgRegister);
     VcGameAddListener(AgentSetConnection);
     VcGameAddTables(CharMsgRegister);
+    CinematicCliRegister();
+    VcGameAddTables(CinematicMsgRegister);
     PrefSetCharacterSend(CharCliSendPrefBlock);
     MissionCliRegister();
     VcGameAddTables(MissionMsgRegister);
     VcGameAddListener(MissionCliSetConnection);
     // The clients that have landed; the others' entries stay empty.
     WorldResetHooks resets = {};
+    resets.cinematicReset = CinematicCliReset;
     resets.charReset = CharCliReset;
     WorldSetResetHooks(&resets);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);

@@ -21,6 +21,13 @@ std::vector<std::string> s_log;
 std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
 bool s_fail;
+float s_volume[SND_NUM_TYPES] = {1, 1, 1, 1, 1};
+struct Callback {
+    u32 key;
+    SndCallbackFunc func;
+    void *param;
+};
+std::vector<Callback> s_callbacks;
 
 std::string Utf8(const char16_t *text) {
     std::string out;
@@ -125,6 +132,50 @@ void SndUpdate() {
     }
 }
 
+float SndGetVolume(unsigned type) {
+    ASSERT(type < SND_NUM_TYPES);
+    return s_volume[type];
+}
+
+void SndSetVolume(unsigned type, float volume) {
+    ASSERT(type < SND_NUM_TYPES);
+    s_volume[type] = volume;
+    s_log.push_back(Format("SndSetVolume(%u, %g)", type, volume));
+}
+
+void SndSetTypeScale(unsigned type, float scale, u32 timeMs) {
+    ASSERT(type < SND_NUM_TYPES);
+    s_log.push_back(Format("SndSetTypeScale(%u, %g, %u)", type, scale, timeMs));
+}
+
+void SndSetVariable(u32 key, u32 value) {
+    s_log.push_back(Format("SndSetVariable(%#x, %u)", key, value));
+}
+
+void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param) {
+    SndUnregisterCallback(key);
+    s_callbacks.push_back({key, func, param});
+    s_log.push_back(Format("SndRegisterCallback(%#x)", key));
+}
+
+void SndUnregisterCallback(u32 key) {
+    for (size_t i = 0; i < s_callbacks.size(); ++i)
+        if (s_callbacks[i].key == key) {
+            s_callbacks.erase(s_callbacks.begin() + (ptrdiff_t)i);
+            s_log.push_back(Format("SndUnregisterCallback(%#x)", key));
+            return;
+        }
+}
+
+BOOL SndRunCallbackForTest(u32 key) {
+    for (const Callback &c : s_callbacks)
+        if (c.key == key) {
+            c.func(c.param);
+            return TRUE;
+        }
+    return FALSE;
+}
+
 std::vector<std::string> SndTakeLog() {
     return std::move(s_log);
 }
@@ -141,5 +192,8 @@ void SndResetForTest() {
     s_log.clear();
     s_duration = 0;
     s_fail = false;
+    for (float &v : s_volume)
+        v = 1;
+    s_callbacks.clear();
     DropAll();
 }

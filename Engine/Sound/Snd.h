@@ -25,6 +25,18 @@ void SndStopAll(u32 fadeMs);
 void SndSetListener(const Coord3f *position, const Coord3f *direction);
 void SndUpdate();
 
+// Sound types (the low bits of a play's flags) and their volumes.
+constexpr unsigned SND_NUM_TYPES = 5;
+float SndGetVolume(unsigned type);
+void SndSetVolume(unsigned type, float volume);
+// Scales a type's volume towards scale (0..1) over timeMs (0: at once).
+void SndSetTypeScale(unsigned type, float scale, u32 timeMs);
+// Variables and callbacks of the sound scripts, by hashed key.
+void SndSetVariable(u32 key, u32 value);
+typedef void (*SndCallbackFunc)(void *param);
+void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param);
+void SndUnregisterCallback(u32 key);
+
 // ---- for tests ----------------------------------------------------------------------------------
 
 // One line per call, such as "SndPlay3d(a.wav, 0x811, 1 2 3, 500)".
@@ -33,5 +45,7 @@ std::vector<std::string> SndTakeLog();
 void SndSetDurationForTest(u32 durationMs);
 // Plays fail (NULL) while set.
 void SndSetFailForTest(BOOL fail);
+// Runs the callback registered under key as a sound script would; FALSE when none is.
+BOOL SndRunCallbackForTest(u32 key);
 // Clears the log, the settings and the playing sounds.
 void SndResetForTest();

@@ -19,6 +19,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 MAP_TOOL = os.path.join(ROOT, 'Tools', 'content', 'map.py')
 EXPLORE_TOOL = os.path.join(ROOT, 'Tools', 'exploremap.py')
+CINE_TOOL = os.path.join(ROOT, 'Tools', 'cinescript.py')
 VYCHAR = os.environ.get('VY_CHAR_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vychar'))
 EMAIL = 'char@veyrmont.invalid'
 INF = '0x7f800000'
@@ -60,9 +61,9 @@ class TablesTest(unittest.TestCase):
                       for r in rows if r['listener'] == 'game')
         self.assertEqual(client, peer)
         # Every registered module is there: the connection's, the agents', the character's 86
-        # and 202, the game information.
+        # and 202, the game information, the cinematic's 1 and 8.
         directions = [row[1] for row in client]
-        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0, 202 + 5 + 18 + 1))
+        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8))
 
 
 def create_player(agent, x, y):
@@ -297,6 +298,46 @@ class LoopbackTest(unittest.TestCase):
         self.assertEqual(answers, ['%d %d %s' % (width, height, digest)])
         changed = header_value('Client/Char/CharRecvUiMsg.h', 'UI_MSG_MAP_EXPLORED_CHANGED')
         self.assertEqual(trace.count('ui 0x%x' % changed), len(marks))
+
+    def cinematic_peer(self, script):
+        """The peer's script for a cinematic, as cinescript.py writes it."""
+        path = self.write_lines('cine.json', [json.dumps(script)])
+        lines = subprocess.run([sys.executable, CINE_TOOL, 'peer', path], check=True, capture_output=True,
+                               text=True).stdout
+        return self.write_lines('cine.jsonl', lines.splitlines())
+
+    def ui_ids(self, lines):
+        return [l.split()[1] for l in lines if l.startswith('ui 0x1000007')]
+
+    def test_a_cinematic_plays_to_its_end(self):
+        text = '\u05b1'  # a coded text of string 1201
+        self.start_peer(self.cinematic_peer({
+            'flag': 0, 'start_ms': 0, 'scenes': [1], 'end_after': 0.3,
+            'tokens': [{'token': 1, 'agent': AGENT, 'name': text}],
+            'statements': [{'kind': 'CameraAngle', 'scene': 1, 'time_ms': 0, 'args': [500, 45, 20, 0]},
+                           {'kind': 'Text', 'scene': 1, 'time_ms': 100, 'args': [text, 2]},
+                           {'kind': 'Fade', 'scene': 1, 'time_ms': 200, 'args': [300]}]}))
+        steps = self.write_lines('steps.do', [])
+        _, lines = self.run_vychar(steps, 120)
+        # Started with a received script, its text and fade in time order, then the end.
+        self.assertIn('ui 0x10000075 1', lines)
+        self.assertEqual(self.ui_ids(lines), ['0x10000075', '0x10000076', '0x1000007c', '0x10000079'])
+        fade = [l for l in lines if l.startswith('ui 0x1000007c')]
+        self.assertEqual(fade, ['ui 0x1000007c 3e99999a ff000000 7'])
+        self.assertNotIn('0x62', [s[0] for s in self.peer_sent()])
+
+    def test_a_skip_is_answered_and_ends_the_cinematic(self):
+        self.start_peer(self.cinematic_peer({
+            'flag': 0, 'start_ms': 0, 'scenes': [1],
+            'statements': [{'kind': 'Delay', 'scene': 1, 'time_ms': 600000, 'args': [5]}]}))
+        steps = self.write_lines('steps.do', ['60 CinematicCliRequestSkip', '100 CinematicCliRequestSkip'])
+        _, lines = self.run_vychar(steps, 120)
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd CinematicCliRequestSkip 0', 'cmd CinematicCliRequestSkip 0'])
+        # One request while it played; the peer's 0xfd ended it before the second.
+        self.assertEqual([s for s in self.peer_sent() if s[0] == '0x62'], [('0x62', '')])
+        self.assertEqual(self.ui_ids(lines), ['0x10000075', '0x10000079'])
+        self.assertLess(lines.index('ui 0x10000079'), lines.index('cmd CinematicCliRequestSkip 0', lines.index('cmd CinematicCliRequestSkip 0') + 1))
 
     def test_bad_do_lines_are_usage_errors(self):
         for line in ('x CharCliSendStopPoint', '1 NoSuchCommand', '1 CharCliSetRotation',

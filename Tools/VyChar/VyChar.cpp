@@ -5,16 +5,18 @@
 // "game c2s|s2c 0x<id> <record bytes> <fields in the protocol document's notation>".
 // Otherwise it signs in and connects as vyagents does, loads the map file if one is given (its
 // rectangle is the agents' world), and once the game connection is ready runs N frames (default
-// 100) paced at MS ms (default 16), each calling AgentUpdate. The trace gets "ui 0x<id> <payload
-// words in hex>" for every UI message posted and "cmd <name> <result>" for every command run.
-// The --do file holds lines "<frame> <command> <args...>": a character command by its name, its
-// numbers in signature order (a point as x y plane, a direction as x y, a list as its count and
-// its values, a quantity list as "-" or one value per element of the list before it, a text as
-// one word); the command runs after that frame's update (frames count from 0). Lines starting
-// with # are skipped. Beside the commands, the lines may hold AttribRaise and AttribLower and the
-// queries a test reads back (allegiance, name, level, recharge, attribute points and ranks; "Pools
-// AGENT" for health and energy, "MapBits" for the explored map's size and SHA-256): their answer is
-// the traced result, "none" for an agent the client holds nothing of.
+// 100) paced at MS ms (default 16), each calling AgentUpdate (and the cinematic's update while one
+// plays, as the game camera does). The trace gets "ui 0x<id> <payload words in hex>" for every UI
+// message posted and "cmd <name> <result>" for every command run.
+// The --do file holds lines "<frame> <command> <args...>": a character command (or
+// CinematicCliRequestSkip) by its name, its numbers in signature order (a point as x y plane, a
+// direction as x y, a list as its count and its values, a quantity list as "-" or one value per
+// element of the list before it, a text as one word); the command runs after that frame's update
+// (frames count from 0). Lines starting with # are skipped. Beside the commands, the lines may hold
+// AttribRaise and AttribLower and the queries a test reads back (allegiance, name, level, recharge,
+// attribute points and ranks; "Pools AGENT" for health and energy, "MapBits" for the explored map's
+// size and SHA-256): their answer is the traced result, "none" for an agent the client holds
+// nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -37,6 +39,7 @@
 #include "Client/Char/CharPool.h"
 #include "Client/Char/CharSkills.h"
 #include "Client/Char/CharUiMsg.h"
+#include "Client/Cinematic/CinematicCli.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
@@ -230,6 +233,7 @@ const Command s_commands[] = {
     {"CharCliMinimapDrawEnd", "p", [](const Args &a) { return CharCliMinimapDrawEnd(&a[0].point), std::string(kVoid); }, nullptr},
     {"CharCliTitleSelect", "u", [](const Args &a) { return CharCliTitleSelect(a[0].u), std::string(kVoid); }, nullptr},
     {"CharCliTitleClear", "", [](const Args &) { return CharCliTitleClear(), std::string(kVoid); }, nullptr},
+    {"CinematicCliRequestSkip", "", [](const Args &) { return Num(CinematicCliRequestSkip()); }, nullptr},
     {"CharCliVote", "su", [](const Args &a) { return Num(CharCliVote(a[0].text.c_str(), a[1].u)); }, nullptr},
     {"CharCliRequest39", "", [](const Args &) { return CharCliRequest39(), std::string(kVoid); }, nullptr},
     {"CharCliRequest40", "u", [](const Args &a) { return CharCliRequest40(a[0].u), std::string(kVoid); }, nullptr},
@@ -413,7 +417,13 @@ unsigned PayloadWords(u32 id) {
     switch (id) {
         case UI_MSG_PLAYER_AGENT_SET:
         case UI_MSG_CHAR_STAT_CHANGED:
+        case UI_MSG_CINEMATIC_START:
+        case UI_MSG_CINEMATIC_DELAY:
             return 1;
+        case UI_MSG_CINEMATIC_EVENT:
+            return 2;
+        case UI_MSG_CINEMATIC_FADE:
+            return 3;
         case UI_MSG_ATTRIB_POINTS:
             return 2;
         case UI_MSG_SKILLBAR_SLOT_STATE:
@@ -476,6 +486,13 @@ void OnFrame(const EventHdr *, const void *) {
     if (!s_run.running || now - s_run.lastFrame < s_run.frameMs)
         return;
     AgentUpdate((int)(now - s_run.lastFrame));
+    // The game camera's part: a playing cinematic advances with the frame.
+    if (CinematicCliIsPlaying()) {
+        Coord3f eye, lookAt;
+        float fov;
+        u32 flags;
+        CinematicCliUpdate((float)(now - s_run.lastFrame) / 1000.0f, &eye, &lookAt, &fov, &flags);
+    }
     s_run.lastFrame = now;
     RunSteps(s_run.framesRun);
     if (++s_run.framesRun < s_run.frames)
