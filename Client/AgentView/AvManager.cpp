@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "Client/AgentView/AvApi.h"
-#include "Client/AgentView/AvUtil.h"
 
 void AvInitialize() {}
 void AvShutdown() {}
@@ -71,18 +70,3 @@ float *AvMapGroundPoint(float out[3], const AgentPoint *point) {
 void AvSetCharCliProcs(const AvCharCliProcs *procs) { s_charProcs = procs; }
 const AvCharCliProcs *AvGetCharCliProcs() { return s_charProcs; }
 
-BOOL AvUtilGetActionPoint(HModel, u32, Coord3f *out) {
-    *out = {};
-    return FALSE;
-}
-BOOL AvUtilGetActionPoints(HModel, u32, u32, Coord3f *) { return FALSE; }
-void AvUtilShutdown() {}
-void AvUtilWrapAngle(float *) {}
-BOOL AvUtilRayCylinder(const float[5], const Coord3f *, const Coord3f *, float *) { return FALSE; }
-int AvSeqFindIndex(HModel, u32, u32) { return -1; }
-float AvSeqGetEventTime(HModel, int, u32) { return INFINITY; }
-float AvSeqGetLength(HModel, int) { return 1.0f; }
-u32 AvSeqFallback(u32 id, u32 attempt) { return attempt ? AV_SEQ_NONE : id; }
-void AvSeqRegister() {}
-void AvSeqLogf(unsigned, const char *, ...) {}
-void AvSeqLogAgentf(unsigned, const char16_t *, const char *, ...) {}
