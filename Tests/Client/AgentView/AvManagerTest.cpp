@@ -14,7 +14,10 @@
 #include "Client/AgentView/AvInt.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/PropFixture.h"
@@ -245,6 +248,58 @@ TEST_F(AvManagerTest, HighlightingTheTargetChangesTheLabelStyle) {
     EXPECT_EQ(styles, (std::vector<i32>{100 - 5, -4, -5}));
 }
 
+// Views that record the order in which the manager asks them for their models.
+std::vector<u32> g_collected;
+class OrderView : public FakeView {
+public:
+    using FakeView::FakeView;
+    u32 Collect(BOOL, float, TArray<HGrModel> *) override {
+        g_collected.push_back(m_agentId);
+        return 0;
+    }
+};
+
+TEST_F(AvManagerTest, CharacterViewsGiveTheirModelsFirst) {
+    g_collected.clear();
+    ManagerAddView(new OrderView(4, AV_KIND_GADGET, 0, 0));
+    ManagerAddView(new OrderView(2, AV_KIND_CHAR, 0, 0));
+    ManagerAddView(new OrderView(9, AV_KIND_ITEM, 0, 0));
+    ManagerAddView(new OrderView(3, AV_KIND_CHAR, 0, 0));
+    // The frame's device calls go to the recording device.
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    TArray<HGrModel> models;
+    u32 first = 7, count = 7;
+    AvRender(0.016f, &models, &first, &count);
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
+    EXPECT_EQ(g_collected, (std::vector<u32>{2, 3, 4, 9}));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(AvManagerTest, MapInformationComesFromTheMissionClient) {
+    // Outside a mission the record reads zeros; the kind is the mission client's.
+    EXPECT_EQ(AvMapGetKind(), (u32)MISSION_MAPS);
+    EXPECT_EQ(AvMapGetType(), 0u);
+    EXPECT_EQ(AvMapGetFlags(), 0u);
+    AvShutdown();
+    MissionCliGameInfo info = {MISSION_MAP_GAME, 5, FALSE};
+    MissionCliSetGameInfoForTest(&info);
+    AvInitialize();
+    EXPECT_EQ(AvMapGetKind(), (u32)MISSION_MAP_GAME);
+    MissionCliSetGameInfoForTest(nullptr);
+    const AgentPoint point = {100, 200, 0, nullptr};
+    float ground[3];
+    AvMapGroundPoint(ground, &point);
+    EXPECT_EQ(ground[0], 100);
+    EXPECT_EQ(ground[1], 200);
+    EXPECT_EQ(ground[2], MapGetAltitude(&point, 1.0f));
+}
+
 TEST_F(AvManagerTest, EntriesWithoutAViewAnswerZerosAndSayWhy) {
     CTestLog log;
     Coord3f p = {1, 2, 3}, v = {1, 2, 3};
@@ -301,6 +356,16 @@ TEST_F(AvManagerTest, CyclingFollowsTheReference) {
             if (AvAgent *view = ManagerFindAgent(id))
                 ManagerRemoveView(view);
     }
+    // Three views of equal score: each once, then the first visited again.
+    FakeView *controlled = Add(1, AV_KIND_CHAR, 0, 0);
+    (void)controlled;
+    AvSetControlledAgent(1);
+    for (u32 id : {2u, 3u, 4u})
+        Add(id, AV_KIND_GADGET, 1000, 0);
+    std::vector<u32> order;
+    for (int i = 0; i < 4; ++i)
+        order.push_back(AvTargetNext(AV_KIND_GADGET));
+    EXPECT_EQ(order, (std::vector<u32>{4, 3, 2, 4}));
     // Without a controlled view nothing is targeted, and the manual target is cleared.
     AvSetControlledAgent(0);
     AvNotYetTakeLog();
@@ -355,6 +420,22 @@ TEST_F(AvManagerTest, TurnStepsFollowTheReference) {
         EXPECT_EQ(view->m_avFlags & (AV_FLAG_TURN_POSITIVE | AV_FLAG_TURN_NEGATIVE),
                   sign > 0 ? (u32)AV_FLAG_TURN_POSITIVE : (u32)AV_FLAG_TURN_NEGATIVE);
     }
+    // Against an agent facing +x: half a degree snaps at once, exactly one degree is turned.
+    CreateAgent(100, AV_KIND_GADGET, 1000, 2000);
+    AvUpdate(0.001f);
+    AvAgent *view = ManagerFindAgent(100);
+    struct Case {
+        float heading, elapsed, after;
+    } cases2[] = {{0.017453292f, 0.001f, 0.017453292f - 0.005f}, {0.0087266f, 0.016f, 0}};
+    for (const Case &c : cases2) {
+        view->m_heading = c.heading;
+        view->m_direction[0] = std::cos(c.heading), view->m_direction[1] = std::sin(c.heading);
+        EXPECT_TRUE(view->Turn(c.elapsed));
+        EXPECT_NEAR(view->m_heading, c.after, 1e-6) << c.heading;
+        EXPECT_TRUE(view->m_avFlags & AV_FLAG_TURN_NEGATIVE);
+    }
+    EXPECT_FALSE(view->Turn(0.016f));  // snapped onto the agent's direction: no turn, flags cleared
+    EXPECT_FALSE(view->m_avFlags & (AV_FLAG_TURN_POSITIVE | AV_FLAG_TURN_NEGATIVE));
 }
 
 TEST_F(AvManagerTest, PickingPrefersVolumesBeyondTheThresholdAndBiasesByPriority) {
