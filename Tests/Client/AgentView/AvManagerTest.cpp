@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -315,6 +316,55 @@ TEST_F(AvManagerTest, FloatingNoticesOnlyNearTheEye) {
     for (const Post &p : g_posts)
         ids.push_back(p.id);
     EXPECT_EQ(ids, (std::vector<u32>{UI_MSG_AGENT_FLOAT_NUMBER_ADD, UI_MSG_AGENT_FLOAT_NUMBER_ADD}));
+}
+
+// The character client's answers as a test gives them.
+BOOL MarkerGet(u32 markerId, AvCharMarker *out) {
+    *out = {};
+    if (markerId != 6)
+        return FALSE;
+    const float x = 300, y = -200;
+    out->id = 6;
+    memcpy(&out->data[0], &x, 4);
+    memcpy(&out->data[1], &y, 4);
+    out->data[2] = 0;
+    out->data[3] = 44;
+    return TRUE;
+}
+u32 PlayerGetAgent(u32 playerId) {
+    return playerId == 5 ? 2 : 0;
+}
+
+TEST_F(AvManagerTest, TheCameraFollowsTheOwnCharacterOrAMarker) {
+    AvCharCliProcs procs = {};
+    procs.markerGet = MarkerGet;
+    procs.playerGetAgent = PlayerGetAgent;
+    AvSetCharCliProcs(&procs);
+    MissionCliGameInfo info = {MISSION_MAP_GAME, 5, FALSE};
+    MissionCliSetGameInfoForTest(&info);
+    Add(2, AV_KIND_CHAR, 0, 0);
+    Add(3, AV_KIND_CHAR, 0, 0);
+    AvSetControlledAgent(2);  // the own character
+    EXPECT_EQ(AvGetControlledAgent(), 2u);
+    EXPECT_FALSE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    AvSetControlledAgent(3);  // another one: overview
+    EXPECT_TRUE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    g_posts.clear();
+    AvFollowMarker(6);
+    EXPECT_EQ(AvGetControlledAgent(), 0u);
+    EXPECT_EQ(AvGetCameraMarker(), 6u);
+    EXPECT_TRUE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    const AgentPoint at = {300, -200, 0, nullptr};
+    EXPECT_EQ(AvGetFocusPoint()->x, 300);
+    EXPECT_EQ(AvGetFocusPoint()->z, MapGetAltitude(&at, 0.0f));
+    ASSERT_EQ(g_posts.size(), 1u);
+    EXPECT_EQ(g_posts[0].id, (u32)UI_MSG_CAMERA_FOLLOW_MARKER);
+    // A marker the character client does not hold changes nothing.
+    AvFollowMarker(7);
+    EXPECT_EQ(AvGetCameraMarker(), 6u);
+    EXPECT_EQ(g_posts.size(), 1u);
+    AvSetCharCliProcs(nullptr);
+    MissionCliSetGameInfoForTest(nullptr);
 }
 
 TEST_F(AvManagerTest, MapInformationComesFromTheMissionClient) {
