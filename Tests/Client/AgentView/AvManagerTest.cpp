@@ -21,7 +21,9 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -365,6 +367,48 @@ TEST_F(AvManagerTest, TheCameraFollowsTheOwnCharacterOrAMarker) {
     EXPECT_EQ(g_posts.size(), 1u);
     AvSetCharCliProcs(nullptr);
     MissionCliSetGameInfoForTest(nullptr);
+}
+
+TEST_F(AvManagerTest, TestViewsDrawTheirModelWithReferencesOfTheirOwn) {
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    // A triangle on one bone.
+    CTestDir dir;
+    TestWriteFile(dir.File("view.mdl"), mdltest::Riff({{MDL_CHUNK_GEOMETRY, mdltest::TriangleGeometry()},
+                                                       {MDL_CHUNK_SKELETON, mdltest::OneBoneSkeleton()}}));
+    const std::u16string file = TestU16(dir.File("view.mdl"));
+    AvTestViewDesc desc = {file.c_str(), 30, 120};
+    AvTestViewRegister(&desc);
+    CreateAgent(5, AV_KIND_CHAR, 1000, 2000);
+    AvUpdate(0.016f);
+    const Coord3f eye = {1000, 1500, -600}, target = {1000, 2000, -100};
+    AvSetViewRay(&eye, &target);
+    // Every frame's list is the caller's to close; the views keep theirs until the next frame.
+    for (int frame = 0; frame < 3; ++frame) {
+        TArray<HGrModel> models;
+        u32 first = 0, count = 0;
+        AvUpdate(0.016f);
+        // The map's frame step fills the visibility rows the views are culled by.
+        const Coord3f up = {0, 0, -1};
+        Coord3f direction;
+        MapUpdate(0.016f, &eye, &target, &up, &direction);
+        MapVisSetAllVisible();
+        AvRender(0.016f, &models, &first, &count);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(count, models.Count());
+        EXPECT_GT(count, 0u);
+        for (HGrModel model : models)
+            HandleClose(model);
+    }
+    u32 drawn = 0;
+    AvEnumViews([](const AvViewInfo *info, void *param) { *(u32 *)param += info->modelCount; }, &drawn);
+    EXPECT_GT(drawn, 0u);
+    AvShutdown();
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
 }
 
 TEST_F(AvManagerTest, MapInformationComesFromTheMissionClient) {
