@@ -290,9 +290,9 @@ public:
     u32 SetTransform(u32 state, const float *matrix) override {
         return matrix ? m_draw.SetTransform(state, matrix) : GFX_ERR_INVALIDCALL;
     }
-    // User clip planes are accepted and not applied: the back end clips with the projection.
-    u32 SetClipPlane(u32 index, const float *) override {
-        return index < m_caps.MaxUserClipPlanes ? GFX_OK : GFX_ERR_INVALIDCALL;
+    u32 SetClipPlane(u32 index, const float *plane) override {
+        return index < m_caps.MaxUserClipPlanes ? m_draw.SetClipPlane(index, plane)
+                                                : GFX_ERR_INVALIDCALL;
     }
     u32 SetScissorRect(const GfxRect *rect) override {
         return rect ? m_draw.SetScissorRect(*rect) : GFX_ERR_INVALIDCALL;

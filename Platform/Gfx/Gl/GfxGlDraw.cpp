@@ -249,6 +249,7 @@ public:
     u32 indexBytes = 0;
     CGlVertexShader *vs = nullptr;
     CGlPixelShader *ps = nullptr;
+    float clipPlanes[8][4] = {};  // as the caller gave them
 
     float constants[GL_VS_MAX_CONSTS][4] = {};
     u32 constLo = 0, constHi = GL_VS_MAX_CONSTS;  // the dirty range
@@ -313,6 +314,7 @@ public:
         Hold(&ps, (CGlPixelShader *)nullptr);
         memset(constants, 0, sizeof(constants));
         memset(psConstants, 0, sizeof(psConstants));
+        memset(clipPlanes, 0, sizeof(clipPlanes));
         psConstDirty = true;
         constLo = 0, constHi = GL_VS_MAX_CONSTS;
         scissor = GfxRect{};
@@ -395,6 +397,7 @@ public:
         Argb(rs[GFX_RS_TEXTUREFACTOR], state.tfactor);
         Argb(rs[GFX_RS_FOGCOLOR], state.fogColor);
         state.alphaRef[0] = (float)(rs[GFX_RS_ALPHAREF] & 0xFF);
+        state.clipEnable[0] = (float)(rs[GFX_RS_CLIPPLANEENABLE] & 0xFF);
         for (u32 i = 0; i < GL_MAX_STAGES; ++i) {
             for (u32 k = 0; k < 4; ++k)
                 state.bump[i][k] = AsFloat(tss[i][GFX_TSS_BUMPENVMAT00 + k]);
@@ -415,6 +418,19 @@ public:
         mul(world, view, wv);
         // Rows of the device's matrix are the columns GLSL reads: v * M as M^T * v.
         mul(wv, proj, state.ffMatrix);
+        UpdateClipPlanes();
+    }
+
+    // Planes in world space meet object-space positions moved by the world matrix:
+    // dot(p * W, plane) = dot(p, W * plane).
+    void UpdateClipPlanes() {
+        memcpy(state.clipPlanes, clipPlanes, sizeof(clipPlanes));
+        for (u32 i = 0; i < 8; ++i)
+            for (u32 r = 0; r < 4; ++r)
+                state.clipPlanesObj[i][r] = world[r * 4] * clipPlanes[i][0] +
+                                            world[r * 4 + 1] * clipPlanes[i][1] +
+                                            world[r * 4 + 2] * clipPlanes[i][2] +
+                                            world[r * 4 + 3] * clipPlanes[i][3];
         stateDirty = true;
     }
 
@@ -522,6 +538,8 @@ public:
         gl->Scissor(scissor.left, scissor.top, scissor.right - scissor.left,
                     scissor.bottom - scissor.top);
         Toggle(GL_MULTISAMPLE, rs[GFX_RS_MULTISAMPLEANTIALIAS] != 0);
+        for (u32 i = 0; i < 8; ++i)
+            Toggle(GL_CLIP_DISTANCE0 + i, (rs[GFX_RS_CLIPPLANEENABLE] >> i) & 1);
         glStateDirty = false;
     }
 
@@ -532,6 +550,8 @@ public:
                            GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
                            GL_POLYGON_OFFSET_POINT})
             gl->Disable(cap);
+        for (u32 i = 0; i < 8; ++i)
+            gl->Disable(GL_CLIP_DISTANCE0 + i);
         gl->PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         gl->ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl->DepthMask(GL_TRUE);
@@ -851,6 +871,10 @@ u32 CGlDraw::SetRenderState(u32 s, u32 value) {
         case GFX_RS_TEXTUREFACTOR: case GFX_RS_FOGCOLOR: case GFX_RS_ALPHAREF:
             p.StateFromRs();
             break;
+        case GFX_RS_CLIPPLANEENABLE:
+            p.StateFromRs();
+            p.glStateDirty = true;
+            break;
         default:
             p.glStateDirty = true;
             break;
@@ -1085,6 +1109,15 @@ u32 CGlDraw::SetPixelShaderConstantF(u32 start, const float *data, u32 count4) {
         return GFX_ERR_INVALIDCALL;
     memcpy(p.psConstants[start], data, (size_t)count4 * 16);
     p.psConstDirty = p.psConstDirty || count4;
+    return GFX_OK;
+}
+
+u32 CGlDraw::SetClipPlane(u32 index, const float plane[4]) {
+    CGlPipeline &p = *m_p;
+    if (index >= 8 || !plane)
+        return GFX_ERR_INVALIDCALL;
+    memcpy(p.clipPlanes[index], plane, 16);
+    p.UpdateClipPlanes();
     return GFX_OK;
 }
 

@@ -37,6 +37,9 @@ struct GlStateBlock {
     float bump[8][4];     // per stage: 00, 01, 10, 11
     float ffMatrix[16];   // fixed-function world x view x projection, rows as the device's
     float bumpLum[8][4];  // per stage: x the luminance scale, y its offset
+    float clipPlanes[8][4];    // user clip planes as given: clip space, for vertex programs
+    float clipPlanesObj[8][4];  // the same planes (world space there) moved into object space
+    float clipEnable[4];  // x: the enabled planes' bits; a plane not enabled gets distance 1
 };
 
 // The GLSL declaration of uniform block 1.

@@ -322,7 +322,8 @@ private:
             int loc = m_inputLoc[k] >= 0 ? m_inputLoc[k] : k;
             s += Fmt("layout(location = %d) in vec4 vy_v%d;\n", loc, k);
         }
-        s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n";
+        s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n"
+             "out float gl_ClipDistance[8];\n";
         s += m_defs;
         s += "float vy_rcp(float x) {\n"
              "    return x == 1.0 ? 1.0 : x == 0.0 ? uintBitsToFloat(0x7F800000u) : 1.0 / x;\n"
@@ -362,6 +363,8 @@ private:
              "    vy_oT = oT;\n"
              "    vy_oFog = clamp(oFog.x, 0.0, 1.0);\n"
              "    gl_Position = vec4(oPos.xy + oPos.w * vy_posAdjust.xy, oPos.zw);\n"
+             "    for (int i = 0; i < 8; ++i)\n"
+             "        gl_ClipDistance[i] = vy_clipOn(i) ? dot(oPos, vy_clipPlanes[i]) : 1.0;\n"
              "}\n";
         return s;
     }
@@ -389,7 +392,12 @@ std::string GlStateBlockSource() {
            "    vec4 vy_bump[8];\n"
            "    mat4 vy_ffMatrix;\n"
            "    vec4 vy_bumpLum[8];\n"
-           "};\n";
+           "    vec4 vy_clipPlanes[8];\n"
+           "    vec4 vy_clipPlanesObj[8];\n"
+           "    vec4 vy_clipEnable;\n"
+           "};\n"
+           // Planes that are not enabled never clip, whatever a driver does with the distances.
+           "bool vy_clipOn(int i) { return ((int(vy_clipEnable.x) >> i) & 1) != 0; }\n";
 }
 
 int GlAttribLocation(u32 usage, u32 index) {
@@ -425,6 +433,7 @@ std::string GlVsFixedFunction(bool positionT, u32 attribMask) {
             s += "layout(location = " + std::to_string(7 + i) + ") in vec4 vy_tex" +
                  std::to_string(i) + ";\n";
     s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n"
+         "out float gl_ClipDistance[8];\n"
          "void main() {\n";
     if (positionT) {
         // Screen pixels, pixel centres on integers, and w = 1 / rhw for perspective; the pixel
@@ -432,10 +441,14 @@ std::string GlVsFixedFunction(bool positionT, u32 attribMask) {
         s += "    float w = 1.0 / vy_pos.w;\n"
              "    vec2 p = vy_pos.xy - vy_viewport.xy;\n"
              "    gl_Position = vec4(2.0 * p.x / vy_viewport.z - 1.0 + vy_posAdjust.x,\n"
-             "                       1.0 - 2.0 * p.y / vy_viewport.w + vy_posAdjust.y, vy_pos.z, 1.0) * w;\n";
+             "                       1.0 - 2.0 * p.y / vy_viewport.w + vy_posAdjust.y, vy_pos.z, 1.0) * w;\n"
+             "    for (int i = 0; i < 8; ++i) gl_ClipDistance[i] = 1.0;\n";
     } else {
         s += "    vec4 p = vy_ffMatrix * vec4(vy_pos.xyz, 1.0);\n"
-             "    gl_Position = vec4(p.xy + p.w * vy_posAdjust.xy, p.zw);\n";
+             "    gl_Position = vec4(p.xy + p.w * vy_posAdjust.xy, p.zw);\n"
+             "    for (int i = 0; i < 8; ++i)\n"
+             "        gl_ClipDistance[i] =\n"
+             "            vy_clipOn(i) ? dot(vec4(vy_pos.xyz, 1.0), vy_clipPlanesObj[i]) : 1.0;\n";
     }
     s += (attribMask & (1u << 5)) ? "    vy_oD0 = vy_col0;\n" : "    vy_oD0 = vec4(1.0);\n";
     s += (attribMask & (1u << 6)) ? "    vy_oD1 = vy_col1;\n" : "    vy_oD1 = vec4(0.0);\n";
