@@ -42,6 +42,8 @@ protected:
         CMdlGlScene::SetUp();
         if (IsSkipped())
             return;
+        // The fixed-function forms: the device's programs taken away.
+        GrDeviceDisableCaps(m_device, 0xC08000);
         // The ramp: deep blue at the top (v 0) to pale at the horizon (v 1).
         WriteImage(m_dir.File("ramp"), 4, 64, [](u32, u32 y) {
             u32 t = y * 255 / 63;

@@ -94,7 +94,7 @@ protected:
                                   &progress, 0);
         ASSERT_NE(m_terrain, nullptr);
         // The light constants set as a map would: without them the program materials draw the
-        // ground black. The GL device takes the fixed-function materials, lit by the light maps.
+        // ground black.
         const u8 white[3] = {255, 255, 255}, grey[3] = {160, 160, 160};
         const Coord3f sun = {0.45f, -0.45f, -0.77f};
         TerrainSetLighting(m_terrain, white, 0.9f, grey, 0.45f, &sun);
@@ -155,6 +155,8 @@ protected:
 };
 
 TEST_F(TerrainGlGoldenTest, LitTexturedTerrainInDisplayModes0And1And3) {
+    // The fixed-function forms: the device's programs taken away.
+    GrDeviceDisableCaps(m_device, 0xC08000);
     Import();
     ASSERT_FALSE(HasFatalFailure());
     Settle();
@@ -201,6 +203,7 @@ TEST_F(TerrainGlGoldenTest, LitTexturedTerrainInDisplayModes0And1And3) {
 // A map of parameter version 3 or more takes the alternate materials; their plain ones light the
 // ground as the others do, so mode 0 draws the same image.
 TEST_F(TerrainGlGoldenTest, TheAlternatePlainMaterialsDrawAsThePlainOnes) {
+    GrDeviceDisableCaps(m_device, 0xC08000);
     Import(TERRAIN_FLAG_ALT_MATERIAL);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(m_terrain->texMgr.m_altMaterial, 1u);
