@@ -13,6 +13,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
@@ -213,6 +214,41 @@ TEST_F(TerrainGlGoldenTest, TheAlternatePlainMaterialsDrawAsThePlainOnes) {
     EXPECT_EQ(m_listed, 4u);
     EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
                                    "TerrainMode0", image, kSize, kSize, m_glVersion));
+}
+
+// With the device's vertex and pixel programs the plain chunks draw through the terrain's layer
+// programs, and mode 3 through the programs the back end makes for its layers.
+TEST_F(TerrainGlGoldenTest, TheProgramPathDrawsModes0And3) {
+    ASSERT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & TERRAIN_CAPS_PROGRAMS,
+              (u32)TERRAIN_CAPS_PROGRAMS);
+    Import();
+    ASSERT_FALSE(HasFatalFailure());
+    Settle();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        unsigned mode;
+        const char *golden;
+    } cases[] = {{0, "TerrainMode0Programs"}, {3, "TerrainMode3Programs"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.golden);
+        TerrainSetTextureMode(m_terrain, c.mode);
+        Settle();
+        const std::vector<u32> image = Draw();
+        EXPECT_EQ(m_listed, 4u);
+        unsigned ground = 0, bright = 0;
+        for (u32 p : image)
+            if (p != kBackground) {
+                ++ground;
+                bright += Brightness(p) > 150;
+            }
+        EXPECT_GT(ground, kSize * kSize / 2);
+        if (c.mode == 0) {
+            EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_PROGRAM], 2u);
+            EXPECT_GT(bright, kSize * kSize / 4);
+        }
+        EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
+                                       c.golden, image, kSize, kSize, m_glVersion));
+    }
 }
 
 }  // namespace
