@@ -37,6 +37,7 @@ constexpr float NOISE_FRAMES_PER_SECOND = 32.0f / 3.0f;
 // The pattern is added: the generated one (opaque black) leaves the surface as it is.
 constexpr unsigned OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 7, OP_MODULATE = 13, OP_BUMP = 23;
 constexpr unsigned BUFFER_OPAQUE = 0, BUFFER_ADD = 1;
+constexpr unsigned FRAME_ADD = 3;  // a program pass's frame blend: one plus one
 constexpr u32 SORT_WATER = 2;
 constexpr u32 FLAGS_PROGRAM = 0x1000400;
 constexpr u32 TEX_TRANSFORMED = GR_TEXFLAG_TRANSFORM;
@@ -336,7 +337,7 @@ HGrMaterial FresnelMaterial(MapWater *w, u32 technique) {
     const int arrays[7] = {0, 1, 2, 3, 0, 1, 2};
     const int transforms[7] = {SLOT_PERTURBATION, SLOT_SCREEN, -1, SLOT_PATTERN,
                                SLOT_PERTURBATION, SLOT_SPECULAR, -1};
-    const unsigned blend[2] = {BUFFER_OPAQUE, BUFFER_ADD};
+    const unsigned blend[2] = {BUFFER_OPAQUE, FRAME_ADD};
     return GrMaterialCreateProgram(passes, pixel, vertex, counts, textures, flags, arrays,
                                    transforms, blend, FLAGS_PROGRAM, SORT_WATER);
 }

@@ -194,7 +194,7 @@ HGrMaterial PlainHi(ClientTerrain *terrain, HGrTexture atlas, HGrTexture light, 
     TerrainMaterialMgr *mgr = &terrain->matMgr;
     const u32 caps = Caps();
     const HGrTexture four[4] = {atlas, atlas, atlas, light};
-    if (!(caps & TERRAIN_CAPS_PROGRAMS)) {
+    if (!Has(caps, TERRAIN_CAPS_PROGRAMS)) {
         const bool alt = terrain->texMgr.m_altMaterial != 0;
         *kind = alt ? TERRAIN_MAT_COMPILED_PLAIN_ALT : TERRAIN_MAT_COMPILED_PLAIN;
         return alt ? Compiled(kTrnMatHiPlainAlt, 4, four) : Compiled(kTrnMatHiPlain, 4, four);
@@ -250,7 +250,7 @@ HGrMaterial ShinyHi(ClientTerrain *terrain, const TerrainChunk *chunk, HGrTextur
         if (!Has(caps, TERRAIN_CAPS_SHINE))
             return PlainHi(terrain, atlas, light, kind);
         const HGrTexture normal = NormalMap(&terrain->matMgr, NORMAL_DEFAULT_HI);
-        if (caps & TERRAIN_CAPS_PROGRAMS) {
+        if (Has(caps, TERRAIN_CAPS_PROGRAMS)) {
             const HGrTexture seven[7] = {atlas, atlas, atlas, light, normal, normal, cube};
             m = ShineProgram(4, PS_HI_LAYERS, 3, PS_SHINE_NORMAL, VS_SHINE_NORMAL, seven);
             *kind = TERRAIN_MAT_PROGRAM_SHINE_NORMAL;
@@ -262,7 +262,7 @@ HGrMaterial ShinyHi(ClientTerrain *terrain, const TerrainChunk *chunk, HGrTextur
     }
     if (!m && cube && Has(caps, TERRAIN_CAPS_SHINE)) {
         const HGrTexture five[5] = {atlas, atlas, atlas, light, cube};
-        if (caps & TERRAIN_CAPS_PROGRAMS) {
+        if (Has(caps, TERRAIN_CAPS_PROGRAMS)) {
             m = ShineProgram(4, PS_HI_LAYERS, 1, PS_SHINE, VS_SHINE, five);
             *kind = TERRAIN_MAT_PROGRAM_SHINE;
         } else {
@@ -287,7 +287,7 @@ HGrMaterial BlackHi(ClientTerrain *terrain, HGrTexture atlas, u32 *kind) {
 HGrMaterial PlainLo(ClientTerrain *terrain, HGrTexture colour, HGrTexture light, u32 *kind) {
     const u32 caps = Caps();
     const HGrTexture two[2] = {colour, light};
-    if (!(caps & TERRAIN_CAPS_PROGRAMS)) {
+    if (!Has(caps, TERRAIN_CAPS_PROGRAMS)) {
         const bool alt = terrain->texMgr.m_altMaterial != 0;
         *kind = alt ? TERRAIN_MAT_COMPILED_PLAIN_ALT : TERRAIN_MAT_COMPILED_PLAIN;
         return alt ? Compiled(kTrnMatLoPlainAlt, 2, two) : Compiled(kTrnMatLoPlain, 2, two);
@@ -321,7 +321,7 @@ HGrMaterial ShinyLo(ClientTerrain *terrain, const TerrainChunk *chunk, HGrTextur
         if (!Has(caps, TERRAIN_CAPS_SHINE))
             return PlainLo(terrain, colour, light, kind);
         const HGrTexture normal = NormalMap(&terrain->matMgr, NORMAL_DEFAULT_LO);
-        if (caps & TERRAIN_CAPS_PROGRAMS) {
+        if (Has(caps, TERRAIN_CAPS_PROGRAMS)) {
             const HGrTexture five[5] = {colour, light, normal, normal, cube};
             m = ShineProgram(2, PS_LO_LAYER, 3, PS_SHINE_NORMAL, VS_SHINE_NORMAL, five);
             *kind = TERRAIN_MAT_PROGRAM_SHINE_NORMAL;
@@ -333,7 +333,7 @@ HGrMaterial ShinyLo(ClientTerrain *terrain, const TerrainChunk *chunk, HGrTextur
     }
     if (!m && cube && Has(caps, TERRAIN_CAPS_SHINE)) {
         const HGrTexture three[3] = {colour, light, cube};
-        if (caps & TERRAIN_CAPS_PROGRAMS) {
+        if (Has(caps, TERRAIN_CAPS_PROGRAMS)) {
             m = ShineProgram(2, PS_LO_LAYER, 1, PS_SHINE, VS_SHINE, three);
             *kind = TERRAIN_MAT_PROGRAM_SHINE;
         } else {

@@ -19,9 +19,10 @@ enum : u32 {
     TERRAIN_MODES        = 5,
 };
 
-// Device capability bits (GR_METRIC_CAPS) the choice reads.
+// Device capability bits (GR_METRIC_CAPS) the choice reads, each a set that must all be there.
+// The program path needs vertex and pixel programs (version 1.1).
 enum : u32 {
-    TERRAIN_CAPS_PROGRAMS     = 0x200,
+    TERRAIN_CAPS_PROGRAMS     = 0x8000 | 0x800000,
     TERRAIN_CAPS_ONE_PASS     = 0x8000 | 0x400000,
     TERRAIN_CAPS_SHINE        = 0x808000,
 };

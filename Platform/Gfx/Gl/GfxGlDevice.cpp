@@ -1,7 +1,7 @@
 // The OpenGL device core: back buffer, surfaces, render targets, clears, viewports, copies,
 // read-backs and presentation; textures and buffers are GfxGlResources.cpp, vertex input,
-// shaders, states and draws GfxGlDraw.cpp. State blocks and pixel programs are not provided:
-// their creation answers NOTAVAILABLE.
+// shaders, states and draws GfxGlDraw.cpp. State blocks are not provided: their creation answers
+// NOTAVAILABLE.
 #include <string.h>
 
 #include <algorithm>
@@ -290,9 +290,9 @@ public:
     u32 SetTransform(u32 state, const float *matrix) override {
         return matrix ? m_draw.SetTransform(state, matrix) : GFX_ERR_INVALIDCALL;
     }
-    // User clip planes are accepted and not applied: the back end clips with the projection.
-    u32 SetClipPlane(u32 index, const float *) override {
-        return index < m_caps.MaxUserClipPlanes ? GFX_OK : GFX_ERR_INVALIDCALL;
+    u32 SetClipPlane(u32 index, const float *plane) override {
+        return index < m_caps.MaxUserClipPlanes ? m_draw.SetClipPlane(index, plane)
+                                                : GFX_ERR_INVALIDCALL;
     }
     u32 SetScissorRect(const GfxRect *rect) override {
         return rect ? m_draw.SetScissorRect(*rect) : GFX_ERR_INVALIDCALL;
@@ -348,20 +348,21 @@ public:
     u32 CreateVertexShader(const u32 *tokens, u32 tokenCount, IGfxVertexShader **shader) override {
         return m_draw.CreateVertexShader(this, tokens, tokenCount, shader);
     }
-    u32 CreatePixelShader(const u32 *, u32, IGfxPixelShader **shader) override {
-        *shader = nullptr;
-        return GFX_ERR_NOTAVAILABLE;
+    u32 CreatePixelShader(const u32 *tokens, u32 tokenCount, IGfxPixelShader **shader) override {
+        return m_draw.CreatePixelShader(tokens, tokenCount, shader);
     }
     u32 SetVertexShader(IGfxVertexShader *shader) override {
         return m_draw.SetVertexShader(shader);
     }
     u32 SetPixelShader(IGfxPixelShader *shader) override {
-        return shader ? GFX_ERR_INVALIDCALL : GFX_OK;
+        return m_draw.SetPixelShader(shader);
     }
     u32 SetVertexShaderConstantF(u32 start, const float *data, u32 count4) override {
         return m_draw.SetVertexShaderConstantF(start, data, count4);
     }
-    u32 SetPixelShaderConstantF(u32, const float *, u32) override { return GFX_OK; }
+    u32 SetPixelShaderConstantF(u32 start, const float *data, u32 count4) override {
+        return m_draw.SetPixelShaderConstantF(start, data, count4);
+    }
     u32 SetSoftwareVertexProcessing(BOOL) override { return GFX_OK; }
     u32 DrawPrimitive(u32 type, u32 startVertex, u32 primitiveCount) override {
         if (!BeginDraw())

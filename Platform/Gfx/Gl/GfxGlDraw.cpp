@@ -180,6 +180,35 @@ private:
     ~CGlVertexShader() override = default;
 };
 
+// A pixel program: its tokens, checked at creation, and one fragment shader per environment met.
+class CGlPixelShader : public TGlObject<IGfxPixelShader> {
+public:
+    struct Variant {
+        GlPsEnv env;
+        std::string source;
+        u64 id;
+    };
+    std::vector<u32> m_tokens;
+    std::vector<std::unique_ptr<Variant>> m_variants;
+
+    // The fragment shader for env; NULL with *why when GL's limits refuse it.
+    const Variant *For(const GlPsEnv &env, std::string *why) {
+        for (const auto &v : m_variants)
+            if (v->env == env)
+                return v.get();
+        auto v = std::make_unique<Variant>();
+        v->env = env;
+        v->id = NextSourceId();
+        if (!GlPsTranslate(m_tokens.data(), m_tokens.size(), env, &v->source, why))
+            return nullptr;
+        m_variants.push_back(std::move(v));
+        return m_variants.back().get();
+    }
+
+private:
+    ~CGlPixelShader() override = default;
+};
+
 template <class T>
 void Hold(T **slot, T *object) {
     if (object)
@@ -219,10 +248,15 @@ public:
     GLuint indexName = 0;
     u32 indexBytes = 0;
     CGlVertexShader *vs = nullptr;
+    CGlPixelShader *ps = nullptr;
+    float clipPlanes[8][4] = {};  // as the caller gave them
 
     float constants[GL_VS_MAX_CONSTS][4] = {};
     u32 constLo = 0, constHi = GL_VS_MAX_CONSTS;  // the dirty range
     GlStateBlock state{};
+    float psConstants[GL_PS_MAX_CONSTS][4] = {};
+    bool psConstDirty = true;
+    GLuint psConstBuffer = 0;
     bool stateDirty = true, glStateDirty = true, pixelDirty = true, inputDirty = true;
     bool bindingsDirty = true;
 
@@ -233,6 +267,9 @@ public:
         u64 id;
     };
     const Fragment *fs = nullptr;
+    // The fragment shader drawn with: the stages' (fs) or the pixel program's.
+    const std::string *fsSource = nullptr;
+    u64 fsId = 0;
     std::vector<Fragment> fsCache;
     struct Program {
         std::string vs, fs;
@@ -251,6 +288,8 @@ public:
         gl->CreateVertexArrays(1, &vao);
         gl->CreateBuffers(1, &constBuffer);
         gl->NamedBufferData(constBuffer, sizeof(constants), nullptr, GL_DYNAMIC_DRAW);
+        gl->CreateBuffers(1, &psConstBuffer);
+        gl->NamedBufferData(psConstBuffer, sizeof(psConstants), nullptr, GL_DYNAMIC_DRAW);
         gl->CreateBuffers(1, &stateBuffer);
         gl->NamedBufferData(stateBuffer, sizeof(GlStateBlock), nullptr, GL_DYNAMIC_DRAW);
         gl->CreateBuffers(1, &streamBuffer);
@@ -272,7 +311,11 @@ public:
         indexName = 0, indexBytes = 0;
         Hold<IGfxVertexDeclaration>(&decl, nullptr);
         Hold(&vs, (CGlVertexShader *)nullptr);
+        Hold(&ps, (CGlPixelShader *)nullptr);
         memset(constants, 0, sizeof(constants));
+        memset(psConstants, 0, sizeof(psConstants));
+        memset(clipPlanes, 0, sizeof(clipPlanes));
+        psConstDirty = true;
         constLo = 0, constHi = GL_VS_MAX_CONSTS;
         scissor = GfxRect{};
         Defaults();
@@ -289,6 +332,7 @@ public:
         fvfDecls.clear();
         Hold<IGfxVertexDeclaration>(&decl, nullptr);
         Hold(&vs, (CGlVertexShader *)nullptr);
+        Hold(&ps, (CGlPixelShader *)nullptr);
         for (auto &[hash, list] : programs)
             for (Program &p : list)
                 gl->DeleteProgram(p.name);
@@ -296,8 +340,8 @@ public:
         gl->UseProgram(0);
         gl->BindVertexArray(0);
         gl->DeleteVertexArrays(1, &vao);
-        GLuint buffers[] = {constBuffer, stateBuffer, streamBuffer};
-        gl->DeleteBuffers(3, buffers);
+        GLuint buffers[] = {constBuffer, stateBuffer, streamBuffer, psConstBuffer};
+        gl->DeleteBuffers(4, buffers);
         gl->DeleteSamplers(GL_MAX_STAGES, samplers);
         gl = nullptr;
     }
@@ -353,9 +397,13 @@ public:
         Argb(rs[GFX_RS_TEXTUREFACTOR], state.tfactor);
         Argb(rs[GFX_RS_FOGCOLOR], state.fogColor);
         state.alphaRef[0] = (float)(rs[GFX_RS_ALPHAREF] & 0xFF);
-        for (u32 i = 0; i < GL_MAX_STAGES; ++i)
+        state.clipEnable[0] = (float)(rs[GFX_RS_CLIPPLANEENABLE] & 0xFF);
+        for (u32 i = 0; i < GL_MAX_STAGES; ++i) {
             for (u32 k = 0; k < 4; ++k)
                 state.bump[i][k] = AsFloat(tss[i][GFX_TSS_BUMPENVMAT00 + k]);
+            state.bumpLum[i][0] = AsFloat(tss[i][GFX_TSS_BUMPENVLSCALE]);
+            state.bumpLum[i][1] = AsFloat(tss[i][GFX_TSS_BUMPENVLOFFSET]);
+        }
         stateDirty = true;
     }
 
@@ -370,6 +418,19 @@ public:
         mul(world, view, wv);
         // Rows of the device's matrix are the columns GLSL reads: v * M as M^T * v.
         mul(wv, proj, state.ffMatrix);
+        UpdateClipPlanes();
+    }
+
+    // Planes in world space meet object-space positions moved by the world matrix:
+    // dot(p * W, plane) = dot(p, W * plane).
+    void UpdateClipPlanes() {
+        memcpy(state.clipPlanes, clipPlanes, sizeof(clipPlanes));
+        for (u32 i = 0; i < 8; ++i)
+            for (u32 r = 0; r < 4; ++r)
+                state.clipPlanesObj[i][r] = world[r * 4] * clipPlanes[i][0] +
+                                            world[r * 4 + 1] * clipPlanes[i][1] +
+                                            world[r * 4 + 2] * clipPlanes[i][2] +
+                                            world[r * 4 + 3] * clipPlanes[i][3];
         stateDirty = true;
     }
 
@@ -477,6 +538,8 @@ public:
         gl->Scissor(scissor.left, scissor.top, scissor.right - scissor.left,
                     scissor.bottom - scissor.top);
         Toggle(GL_MULTISAMPLE, rs[GFX_RS_MULTISAMPLEANTIALIAS] != 0);
+        for (u32 i = 0; i < 8; ++i)
+            Toggle(GL_CLIP_DISTANCE0 + i, (rs[GFX_RS_CLIPPLANEENABLE] >> i) & 1);
         glStateDirty = false;
     }
 
@@ -487,6 +550,8 @@ public:
                            GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
                            GL_POLYGON_OFFSET_POINT})
             gl->Disable(cap);
+        for (u32 i = 0; i < 8; ++i)
+            gl->Disable(GL_CLIP_DISTANCE0 + i);
         gl->PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         gl->ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl->DepthMask(GL_TRUE);
@@ -500,6 +565,44 @@ public:
     }
 
     // ---- Programs.
+    // The fragment shader of the pixel program for the current states; false when it has none.
+    bool ProgramSource() {
+        GlPsEnv env{};
+        for (u32 n = 0; n < GL_MAX_STAGES; ++n) {
+            env.texType[n] = (u8)textureKind[n];
+            // Without a vertex program the stage's coordinate index picks the set.
+            env.coordIndex[n] = (u8)(vs ? n : tss[n][GFX_TSS_TEXCOORDINDEX] & 7);
+            if (tss[n][GFX_TSS_TEXTURETRANSFORMFLAGS] & GFX_TTFF_PROJECTED)
+                env.projectedMask |= (u8)(1u << n);
+        }
+        env.alphaFunc = rs[GFX_RS_ALPHATESTENABLE] ? (u8)rs[GFX_RS_ALPHAFUNC] : 0;
+        if (env.alphaFunc == GFX_CMP_ALWAYS)
+            env.alphaFunc = 0;
+        env.fog = rs[GFX_RS_FOGENABLE] != 0;
+        std::string why;
+        const CGlPixelShader::Variant *v = ps->For(env, &why);
+        if (!v) {
+            Log(why.c_str());
+            return false;
+        }
+        fsSource = &v->source;
+        fsId = v->id;
+        pixelDirty = false;
+        return true;
+    }
+
+    // The fragment shader of the current states; false when there is none to draw with.
+    bool FragmentSource() {
+        if (!pixelDirty && fsSource)
+            return true;
+        if (ps)
+            return ProgramSource();
+        const Fragment *f = PixelSource();
+        fsSource = f ? &f->source : nullptr;
+        fsId = f ? f->id : 0;
+        return f != nullptr;
+    }
+
     const Fragment *PixelSource() {
         if (!pixelDirty && fs)
             return fs;
@@ -637,20 +740,19 @@ public:
                 d->m_ffSource = GlVsFixedFunction(d->m_positionT, d->m_mask);
             vsSrc = &d->m_ffSource, vsId = d->m_ffId;
         }
-        const Fragment *f = PixelSource();
-        if (!f)
+        if (!FragmentSource())
             return false;
-        if (vsId != programVs || f->id != programFs) {
-            const u64 pair = vsId << 32 ^ f->id;
+        if (vsId != programVs || fsId != programFs) {
+            const u64 pair = vsId << 32 ^ fsId;
             auto known = byIds.find(pair);
-            GLuint p = known != byIds.end() ? known->second : Link(*vsSrc, f->source);
+            GLuint p = known != byIds.end() ? known->second : Link(*vsSrc, *fsSource);
             if (!p) {
                 Log("program not linked");
                 return false;
             }
             byIds[pair] = p;
             programVs = vsId;
-            programFs = f->id;
+            programFs = fsId;
             if (p != program || bindingsDirty) {
                 gl->UseProgram(p);
                 program = p;
@@ -661,6 +763,7 @@ public:
             gl->BindVertexArray(vao);
             gl->BindBufferBase(GL_UNIFORM_BUFFER, 0, constBuffer);
             gl->BindBufferBase(GL_UNIFORM_BUFFER, 1, stateBuffer);
+            gl->BindBufferBase(GL_UNIFORM_BUFFER, 2, psConstBuffer);
             for (u32 i = 0; i < GL_MAX_STAGES; ++i) {
                 gl->BindSampler(i, samplers[i]);
                 // Presentation may have used the units for its own textures.
@@ -680,6 +783,10 @@ public:
                                    constants[constLo]);
             constLo = GL_VS_MAX_CONSTS;
             constHi = 0;
+        }
+        if (psConstDirty) {
+            gl->NamedBufferSubData(psConstBuffer, 0, sizeof(psConstants), psConstants);
+            psConstDirty = false;
         }
         if (stateDirty) {
             gl->NamedBufferSubData(stateBuffer, 0, sizeof(state), &state);
@@ -763,6 +870,10 @@ u32 CGlDraw::SetRenderState(u32 s, u32 value) {
             break;
         case GFX_RS_TEXTUREFACTOR: case GFX_RS_FOGCOLOR: case GFX_RS_ALPHAREF:
             p.StateFromRs();
+            break;
+        case GFX_RS_CLIPPLANEENABLE:
+            p.StateFromRs();
+            p.glStateDirty = true;
             break;
         default:
             p.glStateDirty = true;
@@ -960,7 +1071,53 @@ u32 CGlDraw::SetVertexShader(IGfxVertexShader *shader) {
     auto *s = static_cast<CGlVertexShader *>(shader);
     if (shader && !dynamic_cast<CGlVertexShader *>(shader))
         return GFX_ERR_INVALIDCALL;
-    Hold(&m_p->vs, s);
+    if (s != m_p->vs) {
+        Hold(&m_p->vs, s);
+        m_p->pixelDirty = true;  // the coordinate sets a pixel program reads follow it
+    }
+    return GFX_OK;
+}
+
+u32 CGlDraw::CreatePixelShader(const u32 *tokens, u32 tokenCount, IGfxPixelShader **shader) {
+    *shader = nullptr;
+    std::string source, why;
+    if (!tokens || !GlPsTranslate(tokens, tokenCount, GlPsEnvDefault(), &source, &why)) {
+        LogMsg(LOG_TYPE_ERROR, "Pixel shader refused: %s", tokens ? why.c_str() : "no tokens");
+        return GFX_ERR_INVALIDCALL;
+    }
+    auto *s = new CGlPixelShader;
+    // The translation stopped at the end token within these.
+    s->m_tokens.assign(tokens, tokens + std::min<size_t>(tokenCount, GL_PS_MAX_TOKENS));
+    *shader = s;
+    return GFX_OK;
+}
+
+u32 CGlDraw::SetPixelShader(IGfxPixelShader *shader) {
+    if (shader && !dynamic_cast<CGlPixelShader *>(shader))
+        return GFX_ERR_INVALIDCALL;
+    CGlPipeline &p = *m_p;
+    if (shader != p.ps) {
+        Hold(&p.ps, static_cast<CGlPixelShader *>(shader));
+        p.pixelDirty = true;
+    }
+    return GFX_OK;
+}
+
+u32 CGlDraw::SetPixelShaderConstantF(u32 start, const float *data, u32 count4) {
+    CGlPipeline &p = *m_p;
+    if (!data || start > GL_PS_MAX_CONSTS || count4 > GL_PS_MAX_CONSTS - start)
+        return GFX_ERR_INVALIDCALL;
+    memcpy(p.psConstants[start], data, (size_t)count4 * 16);
+    p.psConstDirty = p.psConstDirty || count4;
+    return GFX_OK;
+}
+
+u32 CGlDraw::SetClipPlane(u32 index, const float plane[4]) {
+    CGlPipeline &p = *m_p;
+    if (index >= 8 || !plane)
+        return GFX_ERR_INVALIDCALL;
+    memcpy(p.clipPlanes[index], plane, 16);
+    p.UpdateClipPlanes();
     return GFX_OK;
 }
 

@@ -1,5 +1,5 @@
 // The programmable half of the GL device: vertex input (formats and declarations as vertex-array
-// attribute formats), vertex programs, the fragment shader of the texture-stage states, render
+// attribute formats), vertex and pixel programs, user clip planes, the fragment shader of the texture-stage states, render
 // and sampler states as GL state, the constants in a uniform buffer, and the draws.
 #pragma once
 
@@ -45,6 +45,10 @@ public:
                            IGfxVertexShader **shader);
     u32 SetVertexShader(IGfxVertexShader *shader);
     u32 SetVertexShaderConstantF(u32 start, const float *data, u32 count4);
+    u32 CreatePixelShader(const u32 *tokens, u32 tokenCount, IGfxPixelShader **shader);
+    u32 SetPixelShader(IGfxPixelShader *shader);
+    u32 SetPixelShaderConstantF(u32 start, const float *data, u32 count4);
+    u32 SetClipPlane(u32 index, const float plane[4]);
 
     u32 DrawPrimitive(u32 type, u32 startVertex, u32 primitiveCount);
     u32 DrawIndexedPrimitive(u32 type, int baseVertex, u32 minIndex, u32 vertexCount,

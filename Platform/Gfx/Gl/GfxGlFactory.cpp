@@ -73,6 +73,8 @@ bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples) {
             a->caps.MaxTextureWidth = a->caps.MaxTextureHeight = (u32)size;
         if (aniso > 0)
             a->caps.MaxAnisotropy = (u32)aniso;
+        // Pixel programs up to version 1.4 are translated to GLSL, as vertex programs are.
+        a->caps.PixelShaderVersion = GfxPsVersion(1, 4);
         *maxSamples = samples > 0 ? (u32)samples : 0;
         memset(a->msQualityLevels, 0, sizeof(a->msQualityLevels));
         for (u32 type = GFX_MULTISAMPLE_2_SAMPLES; type < GFX_NULL_MS_TYPES; ++type)

@@ -1,10 +1,11 @@
-// The GL device's shaders: vertex programs in the version 1.1 token format translated to GLSL
-// 4.50, the fixed-function vertex stage for devices without a vertex program, and one generated
-// fragment shader per texture-stage state key.
+// The GL device's shaders: vertex programs in the version 1.1 token format and pixel programs of
+// versions 1.1 to 1.4 translated to GLSL 4.50, the fixed-function vertex stage for devices without
+// a vertex program, and one generated fragment shader per texture-stage state key.
 //
 // Interface between the stages, shared by every program of the device:
 //   uniform block 0 (VyVsConst): vec4 vy_c[256], the vertex program constants;
 //   uniform block 1 (VyState):   the fields of GlStateBlock below;
+//   uniform block 2 (VyPsConst): vec4 vy_pc[8], the pixel program constants;
 //   vertex outputs: vy_oD0, vy_oD1 (colours, clamped to [0, 1]), vy_oT[8], vy_oFog;
 //   attribute locations: GlAttribLocation (one per usage, as the generated programs number
 //   their inputs: v0 position, v1 blend indices, v2 normal, v3 tangent, v4 binormal, v5 colour,
@@ -22,6 +23,8 @@ enum : u32 {
     GL_VS_MAX_TOKENS = 4096,  // a stream without its end token within this is refused
     GL_MAX_STAGES = 8,
     GL_ATTRIB_COUNT = 16,
+    GL_PS_MAX_CONSTS = 8,
+    GL_PS_MAX_TOKENS = 1024,  // likewise for pixel programs
 };
 
 // The std140 layout of uniform block 1.
@@ -33,6 +36,10 @@ struct GlStateBlock {
     float alphaRef[4];    // x: the alpha reference 0-255
     float bump[8][4];     // per stage: 00, 01, 10, 11
     float ffMatrix[16];   // fixed-function world x view x projection, rows as the device's
+    float bumpLum[8][4];  // per stage: x the luminance scale, y its offset
+    float clipPlanes[8][4];    // user clip planes as given: clip space, for vertex programs
+    float clipPlanesObj[8][4];  // the same planes (world space there) moved into object space
+    float clipEnable[4];  // x: the enabled planes' bits; a plane not enabled gets distance 1
 };
 
 // The GLSL declaration of uniform block 1.
@@ -76,3 +83,25 @@ struct GlPixelKey {
 
 // The fragment shader of a key; false with *error for an operation it does not draw.
 bool GlPixelShaderSource(const GlPixelKey &key, std::string *source, std::string *error);
+
+// The alpha test and fog every fragment shader ends with, on `cur`.
+std::string GlPixelTail(u8 alphaFunc, bool fog);
+
+// What a pixel program's fragment shader depends on besides its tokens.
+struct GlPsEnv {
+    u8 texType[GL_MAX_STAGES];     // 0 none, 1 2-D, 2 cube
+    u8 coordIndex[GL_MAX_STAGES];  // the vy_oT a stage's coordinates come from
+    u8 projectedMask;              // stages whose tex divides by w (versions 1.1 to 1.3)
+    u8 alphaFunc;                  // as GlPixelKey's
+    u8 fog;
+    u8 pad;
+    bool operator==(const GlPsEnv &o) const;
+};
+// The environment of a program alone: 2-D textures, coordinates by stage, no test, no fog.
+GlPsEnv GlPsEnvDefault();
+
+// Translates a pixel program of version 1.1 to 1.4; false with *error set for a stream it cannot
+// take: an unknown instruction, register, modifier or version, a register past the version's
+// limit, no end token among the count.
+bool GlPsTranslate(const u32 *tokens, size_t count, const GlPsEnv &env, std::string *source,
+                   std::string *error);

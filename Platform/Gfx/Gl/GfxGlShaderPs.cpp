@@ -126,16 +126,22 @@ bool GlPixelShaderSource(const GlPixelKey &key, std::string *source, std::string
     }
     if (key.specular)
         s += "    cur.rgb = min(cur.rgb + vy_oD1.rgb, 1.0);\n";
-    if (key.alphaFunc) {
-        s += "    {\n"
-             "        uint a = uint(floor(clamp(cur.a, 0.0, 1.0) * 255.0 + 0.5));\n"
-             "        uint r = uint(vy_alphaRef.x);\n"
-             "        if (!(" + std::string(Compare(key.alphaFunc)) + ")) discard;\n"
-             "    }\n";
-    }
-    if (key.fog)
-        s += "    cur.rgb = mix(vy_fogColor.rgb, cur.rgb, clamp(vy_oFog, 0.0, 1.0));\n";
+    s += GlPixelTail(key.alphaFunc, key.fog != 0);
     s += "    vy_out = cur;\n}\n";
     *source = s;
     return true;
+}
+
+std::string GlPixelTail(u8 alphaFunc, bool fog) {
+    std::string s;
+    if (alphaFunc) {
+        s += "    {\n"
+             "        uint a = uint(floor(clamp(cur.a, 0.0, 1.0) * 255.0 + 0.5));\n"
+             "        uint r = uint(vy_alphaRef.x);\n"
+             "        if (!(" + std::string(Compare(alphaFunc)) + ")) discard;\n"
+             "    }\n";
+    }
+    if (fog)
+        s += "    cur.rgb = mix(vy_fogColor.rgb, cur.rgb, clamp(vy_oFog, 0.0, 1.0));\n";
+    return s;
 }

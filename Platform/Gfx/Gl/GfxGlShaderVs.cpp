@@ -13,9 +13,10 @@
 namespace {
 
 enum : u32 {
-    OP_MOV = 1, OP_ADD = 2, OP_MAD = 4, OP_MUL = 5, OP_RCP = 6, OP_RSQ = 7, OP_DP3 = 8,
-    OP_DP4 = 9, OP_MIN = 10, OP_MAX = 11, OP_SLT = 12, OP_M4x4 = 20, OP_M4x3 = 21, OP_M3x3 = 23,
-    OP_DCL = 31, OP_DEF = 81, OP_END = 0xFFFF,
+    OP_MOV = 1, OP_ADD = 2, OP_SUB = 3, OP_MAD = 4, OP_MUL = 5, OP_RCP = 6, OP_RSQ = 7,
+    OP_DP3 = 8, OP_DP4 = 9, OP_MIN = 10, OP_MAX = 11, OP_SLT = 12, OP_SGE = 13, OP_FRC = 19,
+    OP_M4x4 = 20, OP_M4x3 = 21, OP_M3x4 = 22, OP_M3x3 = 23, OP_M3x2 = 24, OP_DCL = 31,
+    OP_EXPP = 78, OP_DEF = 81, OP_END = 0xFFFF,
 };
 enum : u32 { REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4,
              REG_ATTROUT = 5, REG_TEXOUT = 6 };
@@ -75,14 +76,19 @@ private:
 
     static int Sources(u32 op) {
         switch (op) {
-            case OP_MOV: case OP_RCP: case OP_RSQ: return 1;
-            case OP_ADD: case OP_MUL: case OP_DP3: case OP_DP4: case OP_MIN: case OP_MAX:
-            case OP_SLT: case OP_M4x4: case OP_M4x3: case OP_M3x3: return 2;
+            case OP_MOV: case OP_RCP: case OP_RSQ: case OP_FRC: case OP_EXPP: return 1;
+            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DP3: case OP_DP4: case OP_MIN:
+            case OP_MAX: case OP_SLT: case OP_SGE: case OP_M4x4: case OP_M4x3: case OP_M3x4:
+            case OP_M3x3: case OP_M3x2: return 2;
             case OP_MAD: return 3;
             default: return -1;
         }
     }
-    static u32 Slots(u32 op) { return op == OP_M4x4 ? 4 : op == OP_M4x3 || op == OP_M3x3 ? 3 : 1; }
+    static bool Matrix(u32 op) { return op >= OP_M4x4 && op <= OP_M3x2; }
+    static int Rows(u32 op) { return op == OP_M4x4 || op == OP_M3x4 ? 4 : op == OP_M3x2 ? 2 : 3; }
+    static u32 Slots(u32 op) {
+        return Matrix(op) ? (u32)Rows(op) : op == OP_FRC ? 3 : 1;
+    }
 
     bool Instruction(u32 op, size_t *i) {
         if (op == OP_DCL) {
@@ -133,7 +139,7 @@ private:
             if (!Next(i, &src[k]))
                 return false;
         std::string body = "    {\n";
-        const bool matrix = op == OP_M4x4 || op == OP_M4x3 || op == OP_M3x3;
+        const bool matrix = Matrix(op);
         for (int k = 0; k < sources; ++k) {
             if (matrix && k == 1)
                 break;
@@ -146,16 +152,21 @@ private:
         switch (op) {
             case OP_MOV: value = "s0"; break;
             case OP_ADD: value = "s0 + s1"; break;
+            case OP_SUB: value = "s0 - s1"; break;
             case OP_MAD: value = "s0 * s1 + s2"; break;
             case OP_MUL: value = "s0 * s1"; break;
             case OP_RCP:
-            case OP_RSQ: {
+            case OP_RSQ:
+            case OP_EXPP: {
                 // One component: the replicated one, else w.
                 u32 swz = (src[0] >> 16) & 0xFF;
                 bool replicate = ((swz & 3) == ((swz >> 2) & 3) && (swz & 3) == ((swz >> 4) & 3) &&
                                   (swz & 3) == ((swz >> 6) & 3));
                 char c = replicate ? 'x' : 'w';
-                value = Fmt("vec4(%s(s0.%c))", op == OP_RCP ? "vy_rcp" : "vy_rsq", c);
+                if (op == OP_EXPP)
+                    value = Fmt("vy_expp(s0.%c)", c);
+                else
+                    value = Fmt("vec4(%s(s0.%c))", op == OP_RCP ? "vy_rcp" : "vy_rsq", c);
                 break;
             }
             case OP_DP3: value = "vec4(s0.x * s1.x + s0.y * s1.y + s0.z * s1.z)"; break;
@@ -165,8 +176,10 @@ private:
             case OP_MIN: value = "mix(s1, s0, lessThan(s0, s1))"; break;
             case OP_MAX: value = "mix(s1, s0, greaterThanEqual(s0, s1))"; break;
             case OP_SLT: value = "vec4(lessThan(s0, s1))"; break;
+            case OP_SGE: value = "vec4(greaterThanEqual(s0, s1))"; break;
+            case OP_FRC: value = "s0 - floor(s0)"; break;
             default: {  // the matrix forms: one product per row register
-                int rows = op == OP_M4x4 ? 4 : 3, width = op == OP_M3x3 ? 3 : 4;
+                int rows = Rows(op), width = op == OP_M4x4 || op == OP_M4x3 ? 4 : 3;
                 std::string parts[4] = {"0.0", "0.0", "0.0", "0.0"};
                 for (int row = 0; row < rows; ++row) {
                     std::string e;
@@ -309,7 +322,8 @@ private:
             int loc = m_inputLoc[k] >= 0 ? m_inputLoc[k] : k;
             s += Fmt("layout(location = %d) in vec4 vy_v%d;\n", loc, k);
         }
-        s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n";
+        s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n"
+             "out float gl_ClipDistance[8];\n";
         s += m_defs;
         s += "float vy_rcp(float x) {\n"
              "    return x == 1.0 ? 1.0 : x == 0.0 ? uintBitsToFloat(0x7F800000u) : 1.0 / x;\n"
@@ -318,6 +332,10 @@ private:
              "    x = abs(x);\n"
              "    return x == 1.0 ? 1.0 : x == 0.0 ? uintBitsToFloat(0x7F800000u)\n"
              "                                     : 1.0 / sqrt(x);\n"
+             "}\n"
+             "vec4 vy_expp(float x) {\n"
+             "    float f = floor(x);\n"
+             "    return vec4(exp2(f), x - f, exp2(x), 1.0);\n"
              "}\n";
         if (m_relative) {
             // Reads outside the array give 0; registers the program defines give its values.
@@ -345,6 +363,8 @@ private:
              "    vy_oT = oT;\n"
              "    vy_oFog = clamp(oFog.x, 0.0, 1.0);\n"
              "    gl_Position = vec4(oPos.xy + oPos.w * vy_posAdjust.xy, oPos.zw);\n"
+             "    for (int i = 0; i < 8; ++i)\n"
+             "        gl_ClipDistance[i] = vy_clipOn(i) ? dot(oPos, vy_clipPlanes[i]) : 1.0;\n"
              "}\n";
         return s;
     }
@@ -371,7 +391,13 @@ std::string GlStateBlockSource() {
            "    vec4 vy_alphaRef;\n"
            "    vec4 vy_bump[8];\n"
            "    mat4 vy_ffMatrix;\n"
-           "};\n";
+           "    vec4 vy_bumpLum[8];\n"
+           "    vec4 vy_clipPlanes[8];\n"
+           "    vec4 vy_clipPlanesObj[8];\n"
+           "    vec4 vy_clipEnable;\n"
+           "};\n"
+           // Planes that are not enabled never clip, whatever a driver does with the distances.
+           "bool vy_clipOn(int i) { return ((int(vy_clipEnable.x) >> i) & 1) != 0; }\n";
 }
 
 int GlAttribLocation(u32 usage, u32 index) {
@@ -407,6 +433,7 @@ std::string GlVsFixedFunction(bool positionT, u32 attribMask) {
             s += "layout(location = " + std::to_string(7 + i) + ") in vec4 vy_tex" +
                  std::to_string(i) + ";\n";
     s += "out vec4 vy_oD0;\nout vec4 vy_oD1;\nout vec4 vy_oT[8];\nout float vy_oFog;\n"
+         "out float gl_ClipDistance[8];\n"
          "void main() {\n";
     if (positionT) {
         // Screen pixels, pixel centres on integers, and w = 1 / rhw for perspective; the pixel
@@ -414,10 +441,14 @@ std::string GlVsFixedFunction(bool positionT, u32 attribMask) {
         s += "    float w = 1.0 / vy_pos.w;\n"
              "    vec2 p = vy_pos.xy - vy_viewport.xy;\n"
              "    gl_Position = vec4(2.0 * p.x / vy_viewport.z - 1.0 + vy_posAdjust.x,\n"
-             "                       1.0 - 2.0 * p.y / vy_viewport.w + vy_posAdjust.y, vy_pos.z, 1.0) * w;\n";
+             "                       1.0 - 2.0 * p.y / vy_viewport.w + vy_posAdjust.y, vy_pos.z, 1.0) * w;\n"
+             "    for (int i = 0; i < 8; ++i) gl_ClipDistance[i] = 1.0;\n";
     } else {
         s += "    vec4 p = vy_ffMatrix * vec4(vy_pos.xyz, 1.0);\n"
-             "    gl_Position = vec4(p.xy + p.w * vy_posAdjust.xy, p.zw);\n";
+             "    gl_Position = vec4(p.xy + p.w * vy_posAdjust.xy, p.zw);\n"
+             "    for (int i = 0; i < 8; ++i)\n"
+             "        gl_ClipDistance[i] =\n"
+             "            vy_clipOn(i) ? dot(vec4(vy_pos.xyz, 1.0), vy_clipPlanesObj[i]) : 1.0;\n";
     }
     s += (attribMask & (1u << 5)) ? "    vy_oD0 = vy_col0;\n" : "    vy_oD0 = vec4(1.0);\n";
     s += (attribMask & (1u << 6)) ? "    vy_oD1 = vy_col1;\n" : "    vy_oD1 = vec4(0.0);\n";

@@ -117,6 +117,61 @@ protected:
         GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     }
 
+    // The water under a red box standing at its centre, seen from above with the box's
+    // reflection, with the given fresnel and specular strength; *technique the one chosen.
+    std::vector<u32> ReflectedBox(float fresnel, float specular, u32 *technique) {
+        const float rect[4] = {-60000, -60000, 60000, 60000};
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 100000);
+        const Coord3f eye = {0, -600, -250}, target = {0, 0, 0};
+        Look(eye, target);
+
+        m_water = MapWaterCreate();
+        EnvValues v = *EnvGetDefaultValues();
+        v.waterAltitude = 0;
+        v.waveAmplitude = 0;
+        v.fresnel = fresnel;
+        v.specularStrength = specular;
+        v.perturbScale = 0.5f;
+        v.noiseScale = 1;
+        v.patternScale = 1;
+        v.waterColor = 0x60204080;
+        v.surfaceColor = 0x40FFFFFF;
+        const Coord3f sun = {0, 0.6f, 0.8f};
+        const u8 light[3] = {255, 255, 255};
+        int needs = 0;
+        MapWaterUpdate(m_water, 0, &target, &sun, light, &v, &needs);
+        *technique = MapWaterGetTechnique(m_water);
+        EXPECT_EQ(needs, 1);
+
+        // The reflection sees the box from below the water.
+        HGrModel box = RedBox({0, 0, -45});
+        const float w = MapWaterGetLevel(m_water);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        Look({eye.x, eye.y, 2 * w - eye.z}, {target.x, target.y, 2 * w - target.z});
+        TArray<HGrModel> reflected;
+        reflected.Push(box);
+        GrModelsSetView(reflected.Count(), reflected.Ptr());
+        MapWaterFinishReflection(m_water, &reflected);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+
+        TArray<HGrModel> scene;
+        scene.Push(box);
+        MapWaterRender(m_water, &scene);
+        EXPECT_EQ(scene.Count(), 2u);
+        GrModelsSetView(scene.Count(), scene.Ptr());
+        const u32 background = 0xFF203040;
+        GrDeviceClear(m_device, 7, &background);
+        GrDeviceRenderModels(m_device, scene.Count(), scene.Ptr(), 0);
+        std::vector<u32> pixels(kSize * kSize);
+        const u32 dims[2] = {kSize, kSize};
+        GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+        GrDevicePresent(m_device);
+        for (u32 &p : pixels)
+            p |= 0xFF000000;
+        return pixels;
+    }
+
     HGrDevice m_device = nullptr;
     std::string m_glVersion;
     MapWater *m_water = nullptr;
@@ -127,63 +182,41 @@ protected:
 };
 
 TEST_F(MapWaterGlTest, TheWaterReflectsARedBox) {
-    const float rect[4] = {-60000, -60000, 60000, 60000};
-    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 100000);
-    const Coord3f eye = {0, -600, -250}, target = {0, 0, 0};
-    Look(eye, target);
-
-    m_water = MapWaterCreate();
-    EnvValues v = *EnvGetDefaultValues();
-    v.waterAltitude = 0;
-    v.waveAmplitude = 0;
-    v.fresnel = 0;
-    v.specularStrength = 0;
-    v.perturbScale = 0.5f;
-    v.noiseScale = 1;
-    v.patternScale = 1;
-    v.waterColor = 0x60204080;
-    v.surfaceColor = 0x40FFFFFF;
-    const Coord3f sun = {0, 0.6f, 0.8f};
-    const u8 light[3] = {255, 255, 255};
-    int needs = 0;
-    MapWaterUpdate(m_water, 0, &target, &sun, light, &v, &needs);
-    const u32 technique = MapWaterGetTechnique(m_water);
-    EXPECT_EQ(technique, 2u) << "the GL device reports render targets but no pixel shaders";
-    ASSERT_EQ(needs, 1);
-
-
-    // The box stands on the water at the centre; the reflection sees it from below the water.
-    HGrModel box = RedBox({0, 0, -45});
-    const float w = MapWaterGetLevel(m_water);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    Look({eye.x, eye.y, 2 * w - eye.z}, {target.x, target.y, 2 * w - target.z});
-    TArray<HGrModel> reflected;
-    reflected.Push(box);
-    GrModelsSetView(reflected.Count(), reflected.Ptr());
-    MapWaterFinishReflection(m_water, &reflected);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-
-    TArray<HGrModel> scene;
-    scene.Push(box);
-    MapWaterRender(m_water, &scene);
-    ASSERT_EQ(scene.Count(), 2u);
-    GrModelsSetView(scene.Count(), scene.Ptr());
-    const u32 background = 0xFF203040;
-    GrDeviceClear(m_device, 7, &background);
-    GrDeviceRenderModels(m_device, scene.Count(), scene.Ptr(), 0);
-    std::vector<u32> pixels(kSize * kSize);
-    const u32 dims[2] = {kSize, kSize};
-    GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
-    GrDevicePresent(m_device);
-    for (u32 &p : pixels)
-        p |= 0xFF000000;
+    u32 technique = 0;
+    std::vector<u32> pixels = ReflectedBox(0, 0, &technique);
+    EXPECT_EQ(technique, 2u) << "no fresnel: the perturbed reflection";
     // Under the box (rows 26-33 of column 32) its reflection tints the water red.
     EXPECT_EQ(pixels[30 * kSize + 32], 0xFFE01010u);
     EXPECT_GT((pixels[36 * kSize + 32] >> 16) & 0xFF, 0x60u);
     EXPECT_LT((pixels[50 * kSize + 32] >> 16) & 0xFF, 0x20u);
     EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Map/",
                                    "WaterRedBox", pixels, kSize, kSize, m_glVersion));
+}
+
+// The device runs vertex and pixel programs, so a fresnel term takes the program techniques: the
+// fresnel mix of reflection and pattern (3), and with it the sun's specular pass (4).
+TEST_F(MapWaterGlTest, TheProgramTechniquesReflectTheBox) {
+    struct Case {
+        float specular;
+        u32 technique;
+        const char *golden;
+    } cases[] = {{0, 3, "WaterRedBoxFresnel"}, {1, 4, "WaterRedBoxSpecular"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.golden);
+        u32 technique = 0;
+        std::vector<u32> pixels = ReflectedBox(0.5f, c.specular, &technique);
+        EXPECT_EQ(technique, c.technique);
+        // The box itself, and its reflection redder than the open water.
+        EXPECT_EQ(pixels[30 * kSize + 32], 0xFFE01010u);
+        EXPECT_GT((pixels[36 * kSize + 32] >> 16) & 0xFF, (pixels[50 * kSize + 32] >> 16) & 0xFF);
+        EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Map/",
+                                       c.golden, pixels, kSize, kSize, m_glVersion));
+        MapWaterDestroy(m_water);
+        m_water = nullptr;
+        for (HGrModel m : m_models)
+            HandleClose(m);
+        m_models.clear();
+    }
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ CBytes Spire() {
 
 class MdlImpostorGl : public CMdlGlScene {
 protected:
+    // The pictures of the goldens are those of a device without programs: with pixel programs
+    // the picture takes a second pass through the model's program, which multiplies by the lit
+    // vertex colour, and this scene has no lights.
+    void SetUp() override {
+        CMdlGlScene::SetUp();
+        if (!IsSkipped() && m_device)
+            GrDeviceDisableCaps(m_device, 0xC08000);
+    }
     void TearDown() override {
         for (HModel m : m_models)
             HandleClose(m);

@@ -169,6 +169,9 @@ protected:
 };
 
 TEST_F(LdFrameGl, CapturedMapViewIsTheBackground) {
+    // The golden is the map frame of a device without programs (with them the map's
+    // post-processing and program forms draw it).
+    GrDeviceDisableCaps(m_device, 0xC08000);
     if (!(GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & 0x80000))
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x80000);
     MapCreate(u"(null)", 0, nullptr, nullptr);

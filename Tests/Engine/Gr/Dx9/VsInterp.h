@@ -65,6 +65,7 @@ public:
             switch (op) {
                 case 1: Copy(out, a); break;
                 case 2: for (int k = 0; k < 4; ++k) out[k] = a[k] + b[k]; break;
+                case 3: for (int k = 0; k < 4; ++k) out[k] = a[k] - b[k]; break;
                 case 4: for (int k = 0; k < 4; ++k) out[k] = a[k] * b[k] + e[k]; break;
                 case 5: for (int k = 0; k < 4; ++k) out[k] = a[k] * b[k]; break;
                 case 6: Fill(out, a[0] == 1.0f ? 1.0f : a[0] == 0.0f ? INFINITY : 1.0f / a[0]); break;
@@ -85,8 +86,9 @@ public:
                     out[0] = std::exp2(f), out[1] = a[0] - f, out[2] = std::exp2(a[0]), out[3] = 1;
                     break;
                 }
-                case 20: case 21: case 23: {
-                    int rows = op == 20 ? 4 : 3, width = op == 23 ? 3 : 4;
+                case 20: case 21: case 22: case 23: case 24: {
+                    int rows = op == 20 || op == 22 ? 4 : op == 24 ? 2 : 3;
+                    int width = op == 20 || op == 21 ? 4 : 3;
                     for (int row = 0; row < rows; ++row) {
                         float m[4];
                         Read(Offset(src[1], row), m);
@@ -107,8 +109,8 @@ private:
     static int Sources(u32 op) {
         switch (op) {
             case 1: case 6: case 7: case 19: case 78: return 1;
-            case 2: case 5: case 8: case 9: case 10: case 11: case 12: case 13: case 20: case 21:
-            case 23:
+            case 2: case 3: case 5: case 8: case 9: case 10: case 11: case 12: case 13: case 20:
+            case 21: case 22: case 23: case 24:
                 return 2;
             case 4: return 3;
             default: return -1;

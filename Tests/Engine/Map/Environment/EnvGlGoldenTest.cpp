@@ -1,5 +1,6 @@
 // The sky dome and a cloud layer drawn on the OpenGL device (Mesa's software rasteriser) against
-// golden images in Tests/Data/Gfx/Env. Without GL here the tests skip with the reason.
+// golden images in Tests/Data/Gfx/Env: the dome in its fixed-function form (the device's programs
+// taken away) and in its program form. Without GL here the tests skip with the reason.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,8 @@ protected:
         CMdlGlScene::SetUp();
         if (IsSkipped())
             return;
+        if (!Programs())
+            GrDeviceDisableCaps(m_device, 0xC08000);
         // The ramp: deep blue at the top (v 0) to pale at the horizon (v 1).
         WriteImage(m_dir.File("ramp"), 4, 64, [](u32, u32 y) {
             u32 t = y * 255 / 63;
@@ -90,7 +93,13 @@ protected:
         return GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Env/", name, pixels,
                                   kSize, kSize, m_glVersion);
     }
+    virtual bool Programs() const { return false; }
     EnvElement *m_env = nullptr;
+};
+
+class EnvGlGoldenPrograms : public EnvGlGolden {
+protected:
+    bool Programs() const override { return true; }
 };
 
 }  // namespace
@@ -112,6 +121,20 @@ TEST_F(EnvGlGolden, OneCloudLayer) {
     EnvCloudRender(m_env, &eye, &list);
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_TRUE(EnvGolden("CloudLayer", Draw(list)));
+}
+
+// With vertex and pixel programs the sky draws two domes through the sky's programs: the ramp
+// and its haze on the outer one.
+TEST_F(EnvGlGoldenPrograms, SkyDomeWithARamp) {
+    Camera({0, 0, -100}, {1000, 0, -500}, {0, 0, -1}, 100000, 100000);
+    TArray<HGrModel> list;
+    EnvSkyRender(m_env->sky, &m_env->evaluated, &list);
+    ASSERT_GE(list.Count(), 1u);
+    EnvSkyInfo info;
+    EnvSkyGetInfoForTest(m_env, &info);
+    EXPECT_TRUE(info.useShaders);
+    EXPECT_TRUE(info.outerProgram);
+    EXPECT_TRUE(EnvGolden("SkyDomePrograms", Draw(list)));
 }
 
 }  // namespace EnvGlGoldenTestNs

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
@@ -94,7 +95,7 @@ protected:
                                   &progress, 0);
         ASSERT_NE(m_terrain, nullptr);
         // The light constants set as a map would: without them the program materials draw the
-        // ground black. The GL device takes the fixed-function materials, lit by the light maps.
+        // ground black.
         const u8 white[3] = {255, 255, 255}, grey[3] = {160, 160, 160};
         const Coord3f sun = {0.45f, -0.45f, -0.77f};
         TerrainSetLighting(m_terrain, white, 0.9f, grey, 0.45f, &sun);
@@ -155,6 +156,8 @@ protected:
 };
 
 TEST_F(TerrainGlGoldenTest, LitTexturedTerrainInDisplayModes0And1And3) {
+    // The fixed-function forms: the device's programs taken away.
+    GrDeviceDisableCaps(m_device, 0xC08000);
     Import();
     ASSERT_FALSE(HasFatalFailure());
     Settle();
@@ -201,6 +204,7 @@ TEST_F(TerrainGlGoldenTest, LitTexturedTerrainInDisplayModes0And1And3) {
 // A map of parameter version 3 or more takes the alternate materials; their plain ones light the
 // ground as the others do, so mode 0 draws the same image.
 TEST_F(TerrainGlGoldenTest, TheAlternatePlainMaterialsDrawAsThePlainOnes) {
+    GrDeviceDisableCaps(m_device, 0xC08000);
     Import(TERRAIN_FLAG_ALT_MATERIAL);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(m_terrain->texMgr.m_altMaterial, 1u);
@@ -210,6 +214,41 @@ TEST_F(TerrainGlGoldenTest, TheAlternatePlainMaterialsDrawAsThePlainOnes) {
     EXPECT_EQ(m_listed, 4u);
     EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
                                    "TerrainMode0", image, kSize, kSize, m_glVersion));
+}
+
+// With the device's vertex and pixel programs the plain chunks draw through the terrain's layer
+// programs, and mode 3 through the programs the back end makes for its layers.
+TEST_F(TerrainGlGoldenTest, TheProgramPathDrawsModes0And3) {
+    ASSERT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & TERRAIN_CAPS_PROGRAMS,
+              (u32)TERRAIN_CAPS_PROGRAMS);
+    Import();
+    ASSERT_FALSE(HasFatalFailure());
+    Settle();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        unsigned mode;
+        const char *golden;
+    } cases[] = {{0, "TerrainMode0Programs"}, {3, "TerrainMode3Programs"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.golden);
+        TerrainSetTextureMode(m_terrain, c.mode);
+        Settle();
+        const std::vector<u32> image = Draw();
+        EXPECT_EQ(m_listed, 4u);
+        unsigned ground = 0, bright = 0;
+        for (u32 p : image)
+            if (p != kBackground) {
+                ++ground;
+                bright += Brightness(p) > 150;
+            }
+        EXPECT_GT(ground, kSize * kSize / 2);
+        if (c.mode == 0) {
+            EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_PROGRAM], 2u);
+            EXPECT_GT(bright, kSize * kSize / 4);
+        }
+        EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Terrain/",
+                                       c.golden, image, kSize, kSize, m_glVersion));
+    }
 }
 
 }  // namespace

@@ -67,31 +67,14 @@ u32 ForcedCaps() {
 }
 
 TEST_F(TerrainMaterialDeviceTest, MaterialsValidateOnAPs11Card) {
-    // The card's own bits lack the terrain's program bit, so the compiled materials draw.
+    // The card reports vertex and pixel programs, so the terrain runs its one-pass programs:
+    // each option is validated once and kept.
     const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
-    ASSERT_FALSE(caps & TERRAIN_CAPS_PROGRAMS) << std::hex << caps;
-    for (u32 mode : {TERRAIN_MODE_NORMAL, TERRAIN_MODE_COMPILED}) {
-        m_terrain->texMgr.m_displayMode = mode;
-        for (int hi = 0; hi < 2; ++hi) {
-            u32 kind = 0;
-            HGrMaterial m = hi ? TerrainMaterialCreateHi(m_terrain, m_chunk, m_atlas, m_light, &kind)
-                               : TerrainMaterialCreateLo(m_terrain, m_chunk, m_atlas, m_light, &kind);
-            ASSERT_NE(m, nullptr);
-            EXPECT_EQ(kind, mode ? (u32)TERRAIN_MAT_COMPILED_MODE4 : (u32)TERRAIN_MAT_COMPILED_PLAIN);
-            EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, m)) << mode << " " << hi;
-            HandleClose(m);
-        }
-    }
-
-    // With the program bit forced on, the card runs the one-pass programs: each option is
-    // validated once and kept.
-    s_caps = caps | TERRAIN_CAPS_PROGRAMS;
-    TerrainMaterialSetDeviceFns(ForcedCaps, nullptr);
+    ASSERT_EQ(caps & TERRAIN_CAPS_PROGRAMS, (u32)TERRAIN_CAPS_PROGRAMS) << std::hex << caps;
     m_terrain->texMgr.m_displayMode = TERRAIN_MODE_NORMAL;
     u32 hiKind = 0, loKind = 0;
     HGrMaterial hi = TerrainMaterialCreateHi(m_terrain, m_chunk, m_atlas, m_light, &hiKind);
     HGrMaterial lo = TerrainMaterialCreateLo(m_terrain, m_chunk, m_atlas, m_light, &loKind);
-    TerrainMaterialSetDeviceFns(nullptr, nullptr);
     EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_HI_PROGRAM], 2u);
     EXPECT_EQ(m_terrain->matMgr.m_option[TERRAIN_OPTION_LO_PROGRAM], 2u);
     EXPECT_EQ(hiKind, (u32)TERRAIN_MAT_PROGRAM_PLAIN);
@@ -100,6 +83,23 @@ TEST_F(TerrainMaterialDeviceTest, MaterialsValidateOnAPs11Card) {
     EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, lo));
     HandleCloseSafe(hi);
     HandleCloseSafe(lo);
+
+    // With the program bits taken away the compiled materials draw.
+    s_caps = caps & ~(u32)TERRAIN_CAPS_PROGRAMS;
+    TerrainMaterialSetDeviceFns(ForcedCaps, nullptr);
+    for (u32 mode : {TERRAIN_MODE_NORMAL, TERRAIN_MODE_COMPILED}) {
+        m_terrain->texMgr.m_displayMode = mode;
+        for (int high = 0; high < 2; ++high) {
+            u32 kind = 0;
+            HGrMaterial m = high ? TerrainMaterialCreateHi(m_terrain, m_chunk, m_atlas, m_light, &kind)
+                                 : TerrainMaterialCreateLo(m_terrain, m_chunk, m_atlas, m_light, &kind);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(kind, mode ? (u32)TERRAIN_MAT_COMPILED_MODE4 : (u32)TERRAIN_MAT_COMPILED_PLAIN);
+            EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, m)) << mode << " " << high;
+            HandleClose(m);
+        }
+    }
+    TerrainMaterialSetDeviceFns(nullptr, nullptr);
 }
 
 }  // namespace

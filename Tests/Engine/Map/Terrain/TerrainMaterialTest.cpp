@@ -176,10 +176,10 @@ TEST_F(TerrainMaterialTest, ShinyChunks) {
     } cases[] = {
         {-150, 0, PROGRAMS | SHINE, 0, TERRAIN_MAT_MULTIPASS_PLAIN},  // 100 < 150: plain
         {-50, 0, PROGRAMS | SHINE, 0, TERRAIN_MAT_PROGRAM_SHINE},
-        {-50, 0, SHINE, 0, TERRAIN_MAT_COMPILED_SHINE},
+        {-50, 0, 0x8000, 0, TERRAIN_MAT_COMPILED_PLAIN},  // pixel programs alone: no shine
         {-50, 3, PROGRAMS | SHINE, 0, TERRAIN_MAT_PROGRAM_SHINE_NORMAL},
-        {-50, 3, SHINE, 0, TERRAIN_MAT_COMPILED_SHINE_NORMAL},
-        {-50, 3, PROGRAMS, 0, TERRAIN_MAT_MULTIPASS_PLAIN},  // no shine: plain
+        {-50, 3, ONE_PASS, 0, TERRAIN_MAT_COMPILED_PLAIN},  // no vertex programs: plain
+        {-50, 3, PROGRAMS, 0, TERRAIN_MAT_PROGRAM_SHINE_NORMAL},  // the program bits shine
         {-50, 0, 0, 0, TERRAIN_MAT_COMPILED_PLAIN},
         {-50, 0, PROGRAMS | SHINE, 2, TERRAIN_MAT_BLACK},
         {-150, 0, PROGRAMS | SHINE, 2, TERRAIN_MAT_MULTIPASS_PLAIN},

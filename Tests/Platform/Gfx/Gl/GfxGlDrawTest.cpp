@@ -445,6 +445,52 @@ TEST_F(GfxGlDraw, BumpMappingMovesTheNextStagesCoordinates) {
     colours->Release();
 }
 
+// User clip planes: in clip space for a vertex program, in world space for the fixed-function
+// stage (the world matrix moves the quad, not the plane); off again with their enable bits.
+TEST_F(GfxGlDraw, ClipPlanesCutQuads) {
+    // A vertex program's quad over the top half; the plane x >= 0 keeps its right half.
+    const float plane[4] = {1, 0, 0, 0};
+    ASSERT_EQ(m_device->SetClipPlane(0, plane), GFX_OK);
+    ASSERT_EQ(m_device->SetRenderState(GFX_RS_CLIPPLANEENABLE, 1), GFX_OK);
+    const float top[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, 0, 0.5f, 1}, {1, 0, 0.5f, 1}};
+    ClipQuad(top, 0xFF00FF00);
+    // A fixed-function quad over the bottom half, from x = -1.5 to 0.5 moved right by 0.5 in
+    // world space; plane 1 keeps world x <= 0.25, column 40 on.
+    struct V {
+        float x, y, z;
+        u32 color;
+    } q[4] = {{-1.5f, 0, 0.5f, 0xFFFF0000}, {0.5f, 0, 0.5f, 0xFFFF0000},
+              {-1.5f, -1, 0.5f, 0xFFFF0000}, {0.5f, -1, 0.5f, 0xFFFF0000}};
+    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(m_device->SetTransform(GFX_TS_WORLD, world), GFX_OK);
+    ASSERT_EQ(m_device->SetTransform(GFX_TS_VIEW, identity), GFX_OK);
+    ASSERT_EQ(m_device->SetTransform(GFX_TS_PROJECTION, identity), GFX_OK);
+    const float worldPlane[4] = {-1, 0, 0, 0.25f};
+    ASSERT_EQ(m_device->SetClipPlane(1, worldPlane), GFX_OK);
+    ASSERT_EQ(m_device->SetRenderState(GFX_RS_CLIPPLANEENABLE, 2), GFX_OK);
+    ASSERT_EQ(m_device->SetFVF(GFX_FVF_XYZ | GFX_FVF_DIFFUSE), GFX_OK);
+    ASSERT_EQ(m_device->SetRenderState(GFX_RS_CULLMODE, GFX_CULL_NONE), GFX_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), GFX_OK);
+    std::vector<u32> image = Capture();
+    ASSERT_EQ(image.size(), (size_t)kW * kH);
+    EXPECT_EQ(At(image, 31, 8), 0u);
+    EXPECT_EQ(At(image, 32, 8), 0x00FF00u);
+    EXPECT_EQ(At(image, 39, 24), 0xFF0000u);
+    EXPECT_EQ(At(image, 40, 24), 0u);
+    EXPECT_TRUE(GfxGoldenCompare("ClipPlanes", image, kW, kH, m_glVersion));
+
+    // No enable bits: the whole quad (in blue). An index past the device's planes is refused.
+    ASSERT_EQ(m_device->SetRenderState(GFX_RS_CLIPPLANEENABLE, 0), GFX_OK);
+    for (V &v : q) v.color = 0xFF0000FF;
+    ASSERT_EQ(m_device->DrawPrimitiveUP(GFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), GFX_OK);
+    image = Capture();
+    EXPECT_EQ(At(image, 0, 24), 0x0000FFu);
+    EXPECT_EQ(At(image, 60, 24), 0x0000FFu);
+    EXPECT_EQ(m_device->SetClipPlane(8, plane), (u32)GFX_ERR_INVALIDCALL);
+    EXPECT_EQ(m_device->SetClipPlane(0, nullptr), (u32)GFX_ERR_INVALIDCALL);
+}
+
 TEST_F(GfxGlDraw, ResetPutsTheStatesBackToTheDefaults) {
     m_device->SetTextureStageState(0, GFX_TSS_COLOROP, GFX_TOP_SELECTARG1);
     m_device->SetTextureStageState(0, GFX_TSS_COLORARG1, GFX_TA_TFACTOR);

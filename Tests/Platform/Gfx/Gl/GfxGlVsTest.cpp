@@ -211,7 +211,8 @@ TEST_F(GfxGlVs, RandomProgramsAgreeWithTheInterpreter) {
     static const Op kOps[] = {
         {1, 1, "MOV"}, {2, 2, "ADD"}, {4, 3, "MAD"}, {5, 2, "MUL"}, {6, 1, "RCP"},
         {7, 1, "RSQ"}, {8, 2, "DP3"}, {9, 2, "DP4"}, {10, 2, "MIN"}, {11, 2, "MAX"},
-        {12, 2, "SLT"}, {20, 2, "M4x4"}, {21, 2, "M4x3"}, {23, 2, "M3x3"},
+        {12, 2, "SLT"}, {20, 2, "M4x4"}, {21, 2, "M4x3"}, {23, 2, "M3x3"}, {3, 2, "SUB"},
+        {13, 2, "SGE"}, {19, 1, "FRC"}, {78, 1, "EXPP"}, {22, 2, "M3x4"}, {24, 2, "M3x2"},
     };
     static const u32 kReplicate[] = {0x00, 0x55, 0xAA, 0xFF};
     static const u32 kInputs[] = {0, 2, 3, 5, 7};
@@ -226,7 +227,7 @@ TEST_F(GfxGlVs, RandomProgramsAgreeWithTheInterpreter) {
         for (int round = 0; round < 6; ++round) {
             std::vector<u32> t = Prologue();
             const bool matrix = op.op >= 20;
-            const bool scalar = op.op == 6 || op.op == 7;
+            const bool scalar = op.op == 6 || op.op == 7 || op.op == 78;
             // Sources: temporaries, inputs or constants, some relative to a0, with random
             // swizzles (replicated for the scalar ones) and negation.
             bool relative = round % 3 == 2;
@@ -262,7 +263,7 @@ TEST_F(GfxGlVs, RandomProgramsAgreeWithTheInterpreter) {
             t.insert(t.end(), {1, Dst(OD, 0), Src(R, 4, 0x1B)});
             t.insert(t.end(), {1, Dst(RAST, 1, 1), Src(R, 4, 0xFF)});
             t.push_back(0x0000FFFF);
-            Compare(t, data.inputs, data.constants, scalar ? 1 : 0,
+            Compare(t, data.inputs, data.constants, op.op == 78 ? ~0u : scalar ? 1 : 0,
                     std::string(op.name) + " round " + std::to_string(round));
         }
     }
