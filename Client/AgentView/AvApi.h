@@ -1,5 +1,6 @@
-// The agent views' api as the character and cinematic clients call it. Until the agent views land,
-// the calls are recorded and answer neutrally (AvNotYet.cpp).
+// The agent views' api as the character and cinematic clients call it: the manager's part in
+// AvView.h, the character operations below. Until the character views land, those calls are
+// recorded and answer neutrally (AvNotYet.cpp).
 #pragma once
 
 #include <string>
@@ -9,36 +10,18 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Sound/Snd.h"
+#include "Client/AgentView/AvView.h"
 
 // ---- views and their queries --------------------------------------------------------------------
 // A monster class; AvCreateCharEx for a player class.
 void AvCreateChar(u32 agentId, u32 classId);
 void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId);
 void AvDestroyView(u32 agentId);
-// Nonzero when the agent has a view and is still a valid agent.
-BOOL AvValidate(u32 agentId);
-// The view's 3-D position; the view must exist.
-Coord3f *AvGetPosition(Coord3f *out, u32 agentId);
-// The view's model height; the view must exist.
-float AvGetHeight(u32 agentId);
 
-// ---- controlled agent, camera and target --------------------------------------------------------
-void AvSetControlledAgent(u32 agentId);
-// The camera follows a marker of the character client instead of an agent.
-void AvFollowMarker(u32 markerId);
+// ---- target ------------------------------------------------------------------------------------
 // Sets the manual target (0 clears it).
 void AvSelectAgent(u32 agentId);
 u32 AvGetManualTarget();
-
-// ---- showing and hiding -------------------------------------------------------------------------
-// The manager's flag word; flag 1 keeps the controlled character from turning by itself.
-u32 AvManagerGetFlags();
-// Hide and show every agent's view (around a capture of the map view); nested.
-void AvHideAll();
-void AvShowAll();
-// Cinematic mode: every view hidden until it ends; the end puts the weapons back in hand.
-void AvBeginCinematic();
-void AvEndCinematic();
 
 // ---- character actions: queued, shown at the matching animation moment -------------------------
 void AvCharAttack(u32 agentId, u32 sourceAgent, u32 value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/AgentView/AvUiMsg.h"
 
 enum : u32 {
     UI_MSG_AGENT_INIT_REPORTING = 0x10000013,   // none
@@ -30,7 +31,6 @@ enum : u32 {
 // Agents, players, equipment, agent events and camera (payloads by pointer; "value" ones point to
 // the u32 value).
 enum : u32 {
-    UI_MSG_AGENT_CHAR_CREATED    = 0x10000007,   // value: agent
     UI_MSG_AGENT_CHAR_DATA       = 0x1000001E,   // {agent, const char16_t *name}
     UI_MSG_SKILL_USED            = 0x10000025,   // {agent, skill}
     UI_MSG_BUNDLE_EQUIPPED       = 0x10000031,   // {agent, item}

@@ -1,0 +1,82 @@
+// UI messages the agent views post through WorldUiPost, with their payloads. A message that carries
+// only an agent id passes the id itself (cast to a pointer); the others point to a record that
+// lives only for the call.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+enum : u32 {
+    UI_MSG_AGENT_CHAR_CREATED         = 0x10000007,  // the agent id
+    UI_MSG_AGENT_DESTROYED            = 0x10000008,  // the agent id
+    UI_MSG_AGENT_FLOAT_ADD            = 0x1000000D,  // AvUiFloatText
+    UI_MSG_AGENT_FLOAT_NUMBER_ADD     = 0x1000000F,  // AvUiFloatNumber
+    UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD = 0x10000011,  // AvUiFloatModelText
+    UI_MSG_AGENT_NAME_SHOW            = 0x10000019,  // AvUiName
+    UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // the agent id
+    UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
+    UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // the agent id
+    UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
+};
+
+// The payload of an id-only message.
+inline const void *AvUiIdParam(u32 agentId) {
+    return (const void *)(uintptr_t)agentId;
+}
+
+// A floating name label. Texts live as long as the call.
+struct AvUiName {
+    u32 agentId;
+    u32 persistent;
+    u32 persistent2;
+    const char16_t *text;
+    i32 style;  // -4 highlighted, -5 target, -6 otherwise
+    u32 color;  // ARGB
+    u32 value;
+    u32 highlight;  // 0x100 while highlighted
+    const char16_t *secondaryText;
+    u32 secondaryColor;
+    u32 secondaryValue;
+};
+
+struct AvUiFloatText {
+    u32 agentId;
+    u32 kind;
+    const char16_t *text;
+    u32 color;
+    u32 a;
+    u32 b;
+};
+
+struct AvUiFloatNumber {
+    u32 agentId;
+    u32 c;
+    const char16_t *text;  // the coded skill name, null for a plain number
+    u32 zero;
+    u32 kind;  // 7 for a skill number
+    u32 unset;
+    u32 skillId;
+    u32 style;
+    u32 b;
+    u32 a;
+    u32 last;
+};
+
+struct AvUiFloatModelText {
+    u32 agentId;
+    u32 c;
+    const char16_t *text;
+    u32 a;
+    u32 b;
+    u32 unset;
+    u32 zero;
+    u32 unset2;
+    u32 zero2;
+    u32 zero3;
+};
+
+struct AvUiFollowMarker {
+    u32 markerId;
+    float x;
+    float y;
+    u32 words[2];  // the two marker words that follow the position
+};
