@@ -1,5 +1,6 @@
-// Stand-ins for the agent views until they land: each call is recorded and logged, and answers as
-// if no agent had a view.
+// Stand-ins for what the agent views do not build yet: the character views' calls are recorded and
+// logged and answer as if no agent had a character view; the components the manager steps through
+// do nothing.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -7,11 +8,11 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvInt.h"
 
 namespace {
 std::deque<std::string> s_log;
 std::vector<std::pair<void (*)(void *), void *>> s_after;
-u32 s_managerFlags;
 u32 s_manualTarget;
 BOOL s_valid;
 
@@ -99,41 +100,17 @@ void Record(const char *name, Args... args) {
 }
 }  // namespace
 
-// ---- views and their queries --------------------------------------------------------------------
+// ---- character views ----------------------------------------------------------------------------
 void AvCreateChar(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId) { Record(__func__, agentId, Hex{classId}, playerId); }
 void AvDestroyView(u32 agentId) { Record(__func__, agentId); }
-BOOL AvValidate(u32 agentId) {
-    Record(__func__, agentId);
-    return s_valid;
-}
-Coord3f *AvGetPosition(Coord3f *out, u32 agentId) {
-    Record(__func__, agentId);
-    *out = {};
-    return out;
-}
-float AvGetHeight(u32 agentId) {
-    Record(__func__, agentId);
-    return 0;
-}
 
-// ---- controlled agent, camera and target --------------------------------------------------------
-void AvSetControlledAgent(u32 agentId) { Record(__func__, agentId); }
-void AvFollowMarker(u32 markerId) { Record(__func__, markerId); }
+// ---- target ------------------------------------------------------------------------------------
 void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }
 u32 AvGetManualTarget() {
     Record(__func__);
     return s_manualTarget;
 }
-
-// ---- showing and hiding -------------------------------------------------------------------------
-u32 AvManagerGetFlags() {
-    return s_managerFlags;
-}
-void AvHideAll() { Record(__func__); }
-void AvShowAll() { Record(__func__); }
-void AvBeginCinematic() { Record(__func__); }
-void AvEndCinematic() { Record(__func__); }
 
 // ---- character actions --------------------------------------------------------------------------
 void AvCharAttack(u32 agentId, u32 sourceAgent, u32 value) { Record(__func__, agentId, sourceAgent, value); }
@@ -275,14 +252,77 @@ void AvNotYetFlush() {
         proc(param);
 }
 
-void AvNotYetSetManagerFlags(u32 flags) {
-    s_managerFlags = flags;
-}
-
 void AvNotYetSetManualTarget(u32 agentId) {
     s_manualTarget = agentId;
 }
 
 void AvNotYetSetValid(BOOL valid) {
     s_valid = valid;
+}
+
+// ---- the manager's door -------------------------------------------------------------------------
+void AvNotYetRecord(const char *name) {
+    Record(name);
+}
+void AvNotYetRecord(const char *name, u32 value) {
+    Record(name, value);
+}
+BOOL AvNotYetCharValid(u32) {
+    return s_valid;
+}
+
+// ---- components not built yet -------------------------------------------------------------------
+void AvDecalInitialize() {}
+void AvDecalShutdown() {}
+void AvDecalUpdate(float) {}
+void AvFootprintInitialize() {}
+void AvFootprintShutdown() {}
+void AvFootprintRender(TArray<HGrModel> *) {}
+void AvShadowInitialize() {}
+void AvShadowShutdown() {}
+void AvShadowUpdate() {}
+void AvShadowReassign(u32) {}
+void AvCharInitialize() {}
+void AvCharShutdown() {}
+void AvCharAnimShutdown() {}
+void AvCharUpdatePreloads() {}
+void AvCharDataAdvance(float) {}
+BOOL AvCharSequenceStalled() {
+    return FALSE;
+}
+void AvCharWorldFlush() {}
+void AvCharUpdateMarkerPhase(float) {}
+void AvSelectInitialize() {}
+void AvSelectShutdown() {}
+void AvSelectUpdate(float) {}
+void AvSoundInitialize() {}
+void AvSoundShutdown() {}
+void AvMusicInitialize() {}
+void AvMusicShutdown() {}
+void AvMusicUpdate(float) {}
+void AvProjInitialize() {}
+void AvProjShutdown() {}
+void AvProjUpdate(float) {}
+void AvProjRender(float, TArray<HGrModel> *) {}
+void AvGhostShutdown() {}
+void AvGhostRender(float, TArray<HGrModel> *) {}
+void AvStreakShutdown() {}
+void AvStreakRender(float, TArray<HGrModel> *) {}
+void AvTriggerShutdown() {}
+void AvRecordPoolsShutdown() {}
+void AvMapFlagShutdown() {}
+void AvItemShutdown() {}
+void AvGadgetShutdown() {}
+void AvMannequinShutdown() {}
+void AvMannequinCollect(TArray<HGrModel> *) {}
+void AvCompositeUpdate(float) {}
+
+// The selection component: its calls are recorded so that tests see what the manager asked.
+void SelectSetManual(u32 agentId) { Record(__func__, agentId); }
+void SelectSetHighlight(u32 agentId) { Record(__func__, agentId); }
+void SelectOnHideAll(BOOL hide) { Record(__func__, hide); }
+void SelectOnCharCreated(u32 agentId) { Record(__func__, agentId); }
+void SelectOnViewRemoved(u32 agentId, BOOL isChar) { Record(__func__, agentId, isChar); }
+HMapOverlay SelectMakeRing(float, u32) {
+    return nullptr;
 }

@@ -2,6 +2,8 @@
 // picking, sequence lookup in a model, the sequence fallbacks and two logging helpers.
 #pragma once
 
+#include <vector>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
@@ -36,6 +38,8 @@ u32 AvSeqFallback(u32 sequenceId, u32 attempt);
 // Builds the fallback table and gives the letter-variant pairs to the model module (once; the
 // program's registration calls it).
 void AvSeqRegister();
+// The letter-variant pairs AvSeqRegister gives (296), in entry and letter order.
+std::vector<ModelSequenceFallback> AvSeqVariantPairs();
 // Formats into 256 units and logs.
 void AvSeqLogf(unsigned severity, const char *format, ...);
 // The same, prefixed with the coded agent name through the text system.

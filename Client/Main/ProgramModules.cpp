@@ -5,7 +5,11 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/AgentView/AvUtil.h"
+#include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
+#include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
@@ -57,6 +61,33 @@ static int ExpandModel(u32 fileId, unsigned bytes, const void *data, TArray<u8> 
     return MdlBloat(fileId, bytes, data, (MdlBloatState **)state);
 }
 
+namespace {
+// The agent views read the character client through this table.
+const u32 *AvClassGetData(u32 classId) {
+    const CharCliClassData *data = CharCliClassGetData(classId);
+    return data ? data->words : nullptr;
+}
+BOOL AvMarkerGet(u32 markerId, AvCharMarker *out) {
+    CharCliMarker marker;
+    const BOOL found = CharCliMarkerGet(markerId, &marker);
+    out->id = marker.id;
+    static_assert(sizeof(out->data) == sizeof(marker.data));
+    memcpy(out->data, marker.data, sizeof(out->data));
+    return found;
+}
+BOOL AvEnumCompositeData(u32 agentId, unsigned *index, u32 *part) {
+    return CharCliCharacterEnumCompositeData(agentId, index, part);
+}
+const char16_t *AvAgentGetName(u32 agentId) {
+    return CharCliAgentGetName(agentId);
+}
+u32 AvPlayerGetAgent(u32 playerId) {
+    return CharCliPlayerGetAgent(playerId);
+}
+const AvCharCliProcs s_avCharProcs = {AvClassGetData, AvAgentGetName, AvMarkerGet, CharCliAppearanceGet,
+                                      AvEnumCompositeData, AvPlayerGetAgent};
+}  // namespace
+
 void ProgramRegisterModules() {
     RtlRegisterModules();
     EventRegister();
@@ -76,6 +107,8 @@ void ProgramRegisterModules() {
     MapRegister();
     AgentRegister();
     CharCliRegister();
+    AvSeqRegister();
+    AvSetCharCliProcs(&s_avCharProcs);
     VcGameAddTables(AgentMsgRegister);
     VcGameAddListener(AgentSetConnection);
     VcGameAddTables(CharMsgRegister);

@@ -1,5 +1,5 @@
-// The agent views' stand-ins: every call of the api links, answers as if no agent had a view and
-// leaves one line in the log.
+// The agent views' stand-ins: every call the character views will answer links, answers as if no
+// agent had a character view and leaves one line in the log.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,26 +32,9 @@ const Call CALLS[] = {
     {[] { AvCreateChar(4, 0x20000003); }, "AvCreateChar(4, 0x20000003)"},
     {[] { AvCreateCharEx(4, 0x30000009, 9); }, "AvCreateCharEx(4, 0x30000009, 9)"},
     {[] { AvDestroyView(4); }, "AvDestroyView(4)"},
-    {[] { EXPECT_FALSE(AvValidate(4)); }, "AvValidate(4)"},
-    {[] {
-         Coord3f p = {1, 2, 3};
-         EXPECT_EQ(AvGetPosition(&p, 4), &p);
-         EXPECT_EQ(p.x, 0);
-         EXPECT_EQ(p.y, 0);
-         EXPECT_EQ(p.z, 0);
-     },
-     "AvGetPosition(4)"},
-    {[] { EXPECT_EQ(AvGetHeight(4), 0.0f); }, "AvGetHeight(4)"},
-    // controlled agent, camera and target
-    {[] { AvSetControlledAgent(4); }, "AvSetControlledAgent(4)"},
-    {[] { AvFollowMarker(77); }, "AvFollowMarker(77)"},
+    // target
     {[] { AvSelectAgent(0); }, "AvSelectAgent(0)"},
     {[] { EXPECT_EQ(AvGetManualTarget(), 0u); }, "AvGetManualTarget()"},
-    // showing and hiding
-    {[] { AvHideAll(); }, "AvHideAll()"},
-    {[] { AvShowAll(); }, "AvShowAll()"},
-    {[] { AvBeginCinematic(); }, "AvBeginCinematic()"},
-    {[] { AvEndCinematic(); }, "AvEndCinematic()"},
     // character actions
     {[] { AvCharAttack(4, 5, 0); }, "AvCharAttack(4, 5, 0)"},
     {[] { AvCharAttackImpact(4); }, "AvCharAttackImpact(4)"},

@@ -1,0 +1,94 @@
+// Inside the agent views: the manager's services for the view classes, and the calls into the
+// components that later work builds (their stand-ins are in AvNotYet.cpp).
+#pragma once
+
+#include "Client/AgentView/AvAgent.h"
+
+// ---- manager services
+AvAgent *ManagerFindAgent(u32 agentId);
+AvAgent *ManagerFindChar(u32 agentId);
+AvAgent *ManagerFindGadget(u32 agentId);
+AvAgent *ManagerFindItem(u32 agentId);
+AvAgent *ManagerAddView(AvAgent *view);
+void ManagerRemoveView(AvAgent *view);
+BOOL ManagerIsShown();
+BOOL ManagerIsOverview();
+u32 ManagerGetControlledAgent();
+const Coord3f *ManagerGetFocusPoint();
+void ManagerSetFocusPoint(const Coord3f *point);
+// The model is closed at the start of the next update.
+void ManagerReleaseModel(HModel model);
+void ManagerRefreshLabelKinds(AvAgent *view);
+void ManagerAddRefAlert();
+void ManagerReleaseRefAlert();
+BOOL ManagerHasRefAlert();
+void ManagerEnumAgents(u32 kindMask, TArray<u32> *out);
+u32 ManagerGetFloatTextStyle();
+// Picking along a world ray (AvPickAgent un-projects the screen point first).
+AvAgent *ManagerPickRay(u32 kindMask, const Coord3f *origin, const Coord3f *direction);
+// For tests: the view table's count and this frame's visibility stamp.
+u32 ManagerTableCount();
+u32 ManagerGetVisStamp();
+
+// Test hook: each step of AvInitialize and AvShutdown is named to the trace before it runs.
+typedef void (*AvTraceFunc)(const char *step, void *param);
+void AvSetTraceForTest(AvTraceFunc trace, void *param);
+
+// ---- the recorder of AvNotYet.cpp: the manager's entries the character client calls keep their
+// call lines, so that its tests read them as before.
+void AvNotYetRecord(const char *name);
+void AvNotYetRecord(const char *name, u32 value);
+// Whether an agent without a view counts as valid (AvNotYetSetValid).
+BOOL AvNotYetCharValid(u32 agentId);
+
+// ---- components not built yet (AvNotYet.cpp)
+void AvDecalInitialize();
+void AvDecalShutdown();
+void AvDecalUpdate(float elapsed);
+void AvFootprintInitialize();
+void AvFootprintShutdown();
+void AvFootprintRender(TArray<HGrModel> *models);
+void AvShadowInitialize();
+void AvShadowShutdown();
+void AvShadowUpdate();
+void AvShadowReassign(u32 controlledAgent);
+void AvCharInitialize();
+void AvCharShutdown();
+void AvCharAnimShutdown();
+void AvCharUpdatePreloads();
+void AvCharDataAdvance(float elapsed);
+BOOL AvCharSequenceStalled();
+void AvCharWorldFlush();
+void AvCharUpdateMarkerPhase(float elapsed);
+void AvSelectInitialize();
+void AvSelectShutdown();
+void AvSelectUpdate(float elapsed);
+void AvSoundInitialize();
+void AvSoundShutdown();
+void AvMusicInitialize();
+void AvMusicShutdown();
+void AvMusicUpdate(float elapsed);
+void AvProjInitialize();
+void AvProjShutdown();
+void AvProjUpdate(float elapsed);
+void AvProjRender(float elapsed, TArray<HGrModel> *models);
+void AvGhostShutdown();
+void AvGhostRender(float elapsed, TArray<HGrModel> *models);
+void AvStreakShutdown();
+void AvStreakRender(float elapsed, TArray<HGrModel> *models);
+void AvTriggerShutdown();
+void AvRecordPoolsShutdown();
+void AvMapFlagShutdown();
+void AvItemShutdown();
+void AvGadgetShutdown();
+void AvMannequinShutdown();
+void AvMannequinCollect(TArray<HGrModel> *models);
+void AvCompositeUpdate(float elapsed);
+// The selection component.
+void SelectSetManual(u32 agentId);
+void SelectSetHighlight(u32 agentId);
+void SelectOnHideAll(BOOL hide);
+void SelectOnCharCreated(u32 agentId);
+void SelectOnViewRemoved(u32 agentId, BOOL isChar);
+// The ground ring of a selected view; null when none is made.
+HMapOverlay SelectMakeRing(float radius, u32 kind);

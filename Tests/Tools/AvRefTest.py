@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""Tools/avref/avref.py: the reference's own answers on the cases its description fixes, and the
+committed case file the C++ tests replay is exactly what it writes."""
+import math
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
+import avref  # noqa: E402
+
+
+class AvRefTest(unittest.TestCase):
+    def test_the_committed_cases_are_the_references(self):
+        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avref.py"), "cases"],
+                             check=True, capture_output=True, text=True).stdout
+        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avref.txt")) as f:
+            self.assertEqual(out, f.read())
+
+    def test_variants(self):
+        pairs = avref.variant_pairs()
+        self.assertEqual(len(pairs), 296)
+        self.assertEqual(pairs[0], [0x80318B58, 0x9F04883F])
+
+    def test_fade(self):
+        for d, opacity in [(4900, 102), (5000, 0), (5001, 0), (4750, 255), (0, 255)]:
+            self.assertEqual(avref.fade(d, 255), opacity, d)
+        self.assertEqual(avref.fade(100, 100, cinematic=True), 255)
+        self.assertEqual(avref.fade(100, 100, cinematic=True, translucent=True), 100)
+
+    def test_turn_snaps_below_one_degree(self):
+        half = math.radians(0.5)
+        heading, sign = avref.turn(0.0, (math.cos(half), math.sin(half)), 0.016)
+        self.assertEqual((heading, sign), (math.atan2(math.sin(half), math.cos(half)), 1))
+        one = 0.017453292
+        heading, sign = avref.turn(0.0, (math.cos(one), math.sin(one)), 0.001)
+        self.assertAlmostEqual(heading, 0.005)  # the 5 rad/s floor
+        self.assertEqual(sign, 1)
+        self.assertEqual(avref.turn(0.0, (0.0, 0.0), 0.1), (0.0, 0))
+
+    def test_vertical_rays_miss(self):
+        self.assertEqual(avref.ray_cylinder((0, 0, 10, -100, 0), (0, 0, -500), (0, 0, 1), 1000), (False, 1000))
+        self.assertFalse(avref.hits_ray((0, 0, 0, 10, 100, 255), (0, 0, -500), (0, 0, 1), 1000, 0.125))
+
+    def test_next_over_equal_scores_visits_each_once(self):
+        # Three views at the same distance, the facing splitting them evenly.
+        views = {vid: (1000 * math.cos(a), 1000 * math.sin(a), 0.0)
+                 for vid, a in ((2, 2.0), (3, -2.0), (4, math.pi))}
+        cycle = avref.Cycle({2: views[2], 3: views[3]}, (0, 0), 0.0)
+        self.assertAlmostEqual(cycle.score(2), cycle.score(3), places=3)
+        cycle = avref.Cycle({vid: (1000.0, 0.0, 0.0) for vid in (2, 3, 4)}, (0, 0), 0.0)
+        self.assertEqual([cycle.step(True) for _ in range(4)], [4, 3, 2, 4])
+
+
+if __name__ == "__main__":
+    unittest.main()
