@@ -463,9 +463,9 @@ bool SceneBegin() {
         AgentSetWorldRect(rect);
     WorldUiTapSet(UiTap, nullptr);
     // Agents of the test definition show the fixture archive's box.
-    static char16_t s_model[3];
-    FileMakeArchivePath(kTestModelFileId, s_model);
-    const AvTestViewDesc desc = {s_model, kTestModelRadius, kTestModelHeight};
+    char16_t model[3];
+    FileMakeArchivePath(kTestModelFileId, model);
+    const AvTestViewDesc desc = {model, kTestModelRadius, kTestModelHeight};
     AvTestViewRegister(&desc);
     AvInitialize();
     s_run.begun = true;
@@ -494,9 +494,16 @@ bool SceneFrame(u32 elapsedMs) {
     int clear = 0;
     u32 clearColor = 0;
     MapRenderScene(time, &s_run.models, nullptr, &clear, &clearColor);
+    // As the game view: the models the agent views add are drawn with the frame's camera.
+    const u32 before = s_run.models.Count();
     u32 first = 0, count = 0;
     AvRender(seconds, &s_run.models, &first, &count);
+    if (s_run.models.Count() > before)
+        GrModelsSetView(s_run.models.Count() - before, s_run.models.Ptr() + before);
     PostProcRenderScene(&s_run.models, nullptr, clear, &clearColor);
+    // The agent views hand over one reference of each of their models; the map keeps its own.
+    for (u32 i = before; i < s_run.models.Count(); ++i)
+        HandleClose(s_run.models[i]);
     s_run.models.SetCount(0);
     GrDevicePresent(s_run.device);
 
