@@ -37,12 +37,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
-#include <type_traits>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Base/File/File.h"
