@@ -138,6 +138,22 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
                          [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
 
+    def test_each_field_kind_unpacks_as_packed(self):
+        # A record packed one byte off leaves the connection's parser misaligned: the next one
+        # would be an unknown message and stop the run. Strings, arrays and repetitions here.
+        run = self.run_scene([
+            at(0, {'id': 0x31, 'fields': ['\u00c5sa \u2603 \U0001f600']}),
+            at(0, {'id': 0xd7, 'fields': [[1, 2, '0xffffffff']]}),
+            at(0, {'id': 0xd7, 'fields': [[]]}),
+            at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5], [6, 7, 8, 9, 10]]]}),
+            at(0, {'id': 0x77, 'fields': [5, []]}),
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, create(7, 1000, 2000)),
+            at(0, call('AvGetKind', 7)),
+        ], frames=1, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual(run.stdout, 'call AvGetKind -> %d\n' % KIND_GADGET)
+
     def test_signed_in_the_game_connection_makes_views(self):
         # The peer's agent reaches the views through the game connection, the scene's own through
         # the local dispatch; the frames run on the real clock once connected.
@@ -162,6 +178,11 @@ class VySceneTest(unittest.TestCase):
             ('int too wide', at(0, dict(create(7, 0, 0), fields=[7, 0, 256] + [0] * 25)), 'does not fit 1'),
             ('negative int', at(0, {'id': 0x1f, 'fields': [-1]}), 'does not fit 4'),
             ('float as text', at(0, dict(create(7, 0, 0), fields=[7, 0, 8, 1, 'x'] + [0] * 23)), 'a float'),
+            ('string too long', at(0, {'id': 0x31, 'fields': ['x' * 32]}), 'fewer than 32 units'),
+            ('array too long', at(0, {'id': 0xd7, 'fields': [[1, 2, 3, 4, 5]]}), 'at most 4 elements'),
+            ('array element too wide', at(0, {'id': 0xd7, 'fields': [[1 << 32]]}), 'does not fit 4'),
+            ('group too long', at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5, 6]]]}), 'too many values in a group'),
+            ('too many groups', at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5]] * 33]}), 'at most 32 groups'),
             ('unknown call', at(0, call('AvNoSuchEntry')), 'call: an entry'),
             ('argument count', at(0, call('AvGetKind')), 'takes 1 numbers'),
             ('id not a u32', at(0, call('AvGetKind', 1.5)), 'does not fit'),
