@@ -5,11 +5,14 @@
 #include <limits>
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Const/Const.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/TextCoded.h"
 
 namespace {
 constexpr float ONE_DEGREE = 0.017453292f;
@@ -78,7 +81,7 @@ AvAgent::~AvAgent() {
         HandleClose(m_model);
     CloseSelectRing();
     if (AvAgentLabelState(m_avFlags) != LABEL_HIDDEN)
-        WorldUiPost(UI_MSG_AGENT_NAME_HIDE, AvUiIdParam(m_agentId));
+        WorldUiPost(UI_MSG_AGENT_NAME_HIDE, &m_agentId);
     m_managerLink.Unlink();
 }
 
@@ -124,7 +127,7 @@ void AvAgent::NotifyFlags(u32 oldFlags, u32 newFlags, BOOL force) {
     const u32 oldState = AvAgentLabelState(oldFlags);
     const u32 newState = AvAgentLabelState(newFlags);
     if (oldState != LABEL_HIDDEN && newState == LABEL_HIDDEN) {
-        WorldUiPost(UI_MSG_AGENT_NAME_HIDE, AvUiIdParam(m_agentId));
+        WorldUiPost(UI_MSG_AGENT_NAME_HIDE, &m_agentId);
         return;
     }
     const i32 style = LabelStyle(newFlags);
@@ -480,4 +483,16 @@ void AvAgent::PostFloatModelText(const char16_t *text, u32 a, u32 b, u32 c) {
         return;
     const AvUiFloatModelText payload = {m_agentId, c, text, a, b, 0, 0, 0, 0, 0};
     WorldUiPost(UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD, &payload);
+}
+
+void AvAgent::PostSkillNumber(u32 skillId, u32 a, u32 b, u32 c) {
+    if (skillId >= SKILLS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: skill number for skill %u out of range", skillId);
+        return;
+    }
+    if (!NoticeAllowed(this))
+        return;
+    const char16_t *name = TextEncodeId(ConstSkillGet(skillId)->nameText);
+    const AvUiFloatNumber payload = {m_agentId, c, name, 0, 7, 0, skillId, ManagerGetFloatTextStyle() ? 2u : 1u, b, a, 0};
+    WorldUiPost(UI_MSG_AGENT_FLOAT_NUMBER_ADD, &payload);
 }

@@ -68,6 +68,8 @@ public:
     void PostFloatText(u32 kind, const char16_t *text, const u32 *color, u32 a, u32 b);
     void PostFloatNumber(u32 a, u32 b, u32 c);
     void PostFloatModelText(const char16_t *text, u32 a, u32 b, u32 c);
+    // A number with the coded name of the skill (an unknown skill is logged and shows nothing).
+    void PostSkillNumber(u32 skillId, u32 a, u32 b, u32 c);
     float Radius() const { return m_cylinders[1][0]; }
     float Height() const { return m_cylinders[1][1]; }
 

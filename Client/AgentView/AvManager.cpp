@@ -717,6 +717,13 @@ void AvRegisterViewClass(u32 agentDef, AvViewCreateFunc create) {
     AgentRegisterDef(agentDef, ViewFactory);
 }
 
+void AvDestroyView(u32 agentId) {
+    AvNotYetRecord("AvDestroyView", agentId);
+    if (AvAgent *view = ManagerFindChar(agentId))
+        ManagerRemoveView(view);
+    WorldUiPost(UI_MSG_AGENT_DESTROYED, &agentId);
+}
+
 // ---- lookups and queries ------------------------------------------------------------------------
 BOOL AvValidate(u32 agentId) {
     AvNotYetRecord("AvValidate", agentId);
@@ -844,7 +851,7 @@ void AvSetControlledAgent(u32 agentId) {
         return;
     ManagerSetControlledAgent(agentId);
     if (s_m.initialized)
-        WorldUiPost(UI_MSG_CONTROLLED_AGENT, AvUiIdParam(agentId));
+        WorldUiPost(UI_MSG_CONTROLLED_AGENT, &agentId);
 }
 
 u32 AvGetControlledAgent() { return ManagerGetControlledAgent(); }

@@ -103,7 +103,6 @@ void Record(const char *name, Args... args) {
 // ---- character views ----------------------------------------------------------------------------
 void AvCreateChar(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId) { Record(__func__, agentId, Hex{classId}, playerId); }
-void AvDestroyView(u32 agentId) { Record(__func__, agentId); }
 
 // ---- target ------------------------------------------------------------------------------------
 void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }

@@ -1,26 +1,27 @@
-// UI messages the agent views post through WorldUiPost, with their payloads. A message that carries
-// only an agent id passes the id itself (cast to a pointer); the others point to a record that
-// lives only for the call.
+// UI messages the agent views post through WorldUiPost, with their payloads. Every payload is a
+// pointer that lives only for the call: a message that carries only an agent id points to the id
+// (as the character client posts its messages, UI_MSG_AGENT_CHAR_CREATED among them), the others
+// to their record.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 
 enum : u32 {
-    UI_MSG_AGENT_CHAR_CREATED         = 0x10000007,  // the agent id
-    UI_MSG_AGENT_DESTROYED            = 0x10000008,  // the agent id
+    UI_MSG_AGENT_CHAR_CREATED         = 0x10000007,  // const u32: the agent id
+    UI_MSG_AGENT_DESTROYED            = 0x10000008,  // const u32: the agent id
     UI_MSG_AGENT_FLOAT_ADD            = 0x1000000D,  // AvUiFloatText
     UI_MSG_AGENT_FLOAT_NUMBER_ADD     = 0x1000000F,  // AvUiFloatNumber
     UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD = 0x10000011,  // AvUiFloatModelText
     UI_MSG_AGENT_NAME_SHOW            = 0x10000019,  // AvUiName
-    UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // the agent id
+    UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // const u32: the agent id
     UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
-    UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // the agent id
+    UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
 };
 
-// The payload of an id-only message.
-inline const void *AvUiIdParam(u32 agentId) {
-    return (const void *)(uintptr_t)agentId;
+// The agent id of an id-only message.
+inline u32 AvUiIdOf(const void *payload) {
+    return *(const u32 *)payload;
 }
 
 // A floating name label. Texts live as long as the call.

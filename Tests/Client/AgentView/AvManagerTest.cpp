@@ -12,6 +12,7 @@
 
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/Const/ConstTypes.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Handle.h"
@@ -73,8 +74,10 @@ void Tap(unsigned id, const void *payload, void *) {
     u32 agent = 0;
     if (id == UI_MSG_AGENT_NAME_SHOW || id == UI_MSG_AGENT_NAME_UPDATE)
         agent = ((const AvUiName *)payload)->agentId;
+    else if (id == UI_MSG_AGENT_FLOAT_NUMBER_ADD)
+        agent = ((const AvUiFloatNumber *)payload)->agentId;
     else if (id != UI_MSG_CAMERA_FOLLOW_MARKER)
-        agent = (u32)(uintptr_t)payload;
+        agent = AvUiIdOf(payload);
     g_posts.push_back({id, agent});
 }
 
@@ -279,6 +282,39 @@ TEST_F(AvManagerTest, CharacterViewsGiveTheirModelsFirst) {
     EXPECT_EQ(g_collected, (std::vector<u32>{2, 3, 4, 9}));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(AvManagerTest, DestroyingRemovesOnlyCharacterViewsAndAlwaysPosts) {
+    Add(2, AV_KIND_CHAR, 0, 0);
+    Add(3, AV_KIND_GADGET, 0, 0);
+    for (u32 id : {2u, 3u, 4u})
+        AvDestroyView(id);
+    EXPECT_EQ(ManagerFindAgent(2), nullptr);
+    EXPECT_NE(ManagerFindAgent(3), nullptr);
+    ASSERT_EQ(g_posts.size(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_posts[i].id, (u32)UI_MSG_AGENT_DESTROYED);
+        EXPECT_EQ(g_posts[i].agent, 2 + i);
+    }
+}
+
+TEST_F(AvManagerTest, FloatingNoticesOnlyNearTheEye) {
+    const Coord3f eye = {0, 0, -100}, ahead = {1, 0, -100};
+    AvSetViewRay(&eye, &ahead);
+    FakeView *nearView = Add(2, AV_KIND_GADGET, 4000, 0);
+    FakeView *farView = Add(3, AV_KIND_GADGET, 5100, 0);
+    nearView->PostFloatNumber(1, 2, 3);
+    farView->PostFloatNumber(1, 2, 3);
+    AvSetFloatTextStyle(1);
+    nearView->PostSkillNumber(1, 4, 5, 6);
+    nearView->PostSkillNumber(SKILLS, 4, 5, 6);  // refused
+    AvHideAll();
+    nearView->PostFloatNumber(1, 2, 3);
+    AvShowAll();
+    std::vector<u32> ids;
+    for (const Post &p : g_posts)
+        ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<u32>{UI_MSG_AGENT_FLOAT_NUMBER_ADD, UI_MSG_AGENT_FLOAT_NUMBER_ADD}));
 }
 
 TEST_F(AvManagerTest, MapInformationComesFromTheMissionClient) {

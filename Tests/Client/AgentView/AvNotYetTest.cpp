@@ -31,7 +31,6 @@ const Call CALLS[] = {
     // views and their queries
     {[] { AvCreateChar(4, 0x20000003); }, "AvCreateChar(4, 0x20000003)"},
     {[] { AvCreateCharEx(4, 0x30000009, 9); }, "AvCreateCharEx(4, 0x30000009, 9)"},
-    {[] { AvDestroyView(4); }, "AvDestroyView(4)"},
     // target
     {[] { AvSelectAgent(0); }, "AvSelectAgent(0)"},
     {[] { EXPECT_EQ(AvGetManualTarget(), 0u); }, "AvGetManualTarget()"},
