@@ -324,7 +324,7 @@ const UiField s_uiFollowMarker[] = {UI_FIELD(AvUiFollowMarker, markerId), UI_FIE
 
 struct UiPayload {
     u32 id;
-    const UiField *fields;  // null: the parameter is the agent id itself
+    const UiField *fields;  // null: the payload is the agent id
     size_t count;
 };
 #define UI_ID_ONLY(id) {id, nullptr, 0}
@@ -351,7 +351,8 @@ void UiTap(unsigned id, const void *payload, void *) {
         if (p.id != id)
             continue;
         if (!p.fields) {
-            line += ",\"param\":" + std::to_string((u32)(uintptr_t)payload);
+            if (payload)
+                line += ",\"param\":" + std::to_string(AvUiIdOf(payload));
             break;
         }
         for (size_t i = 0; payload && i < p.count; ++i) {
