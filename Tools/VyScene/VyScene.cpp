@@ -367,14 +367,10 @@ void UiTap(unsigned id, const void *payload, void *) {
                 float value;
                 memcpy(&value, at, 4);
                 line += JsonFloat(value);
-            } else if (f.kind == 'i') {
-                i32 value;
-                memcpy(&value, at, 4);
-                line += std::to_string(value);
-            } else if (f.kind == 'u') {
+            } else if (f.kind == 'i' || f.kind == 'u') {
                 u32 value;
                 memcpy(&value, at, 4);
-                line += std::to_string(value);
+                line += f.kind == 'i' ? std::to_string((i32)value) : std::to_string(value);
             } else {
                 line += "[";
                 for (size_t w = 0; w < f.words; ++w) {
