@@ -1,5 +1,6 @@
 // The agent-view api entries a scene may call by name: each takes numbers (ids, masks, floats,
-// points as consecutive numbers) and answers a number, a point "X,Y,Z" or "-" for nothing.
+// points as consecutive numbers) and answers a number, a point "X,Y,Z", a direction "X,Y", agent
+// ids "A,B,..." ("none" for no id) or "-" for nothing.
 #pragma once
 
 #include <string>

@@ -15,7 +15,7 @@
 // of: {"id": ID, "fields": [...]}, a server record of the game channel in the agent scripts'
 // notation, packed by the client's registered format and handed to a connection's unpack and
 // dispatch step; {"call": NAME, "args": [numbers]}, an agent-view api entry called by name,
-// whose answer goes to stdout as "call NAME -> V" (a point as X,Y,Z, "-" for none);
+// whose answer goes to stdout as "call NAME -> V" (a point as X,Y,Z, "-" for none; SceneCalls.h);
 // {"camera": [EX, EY, EZ, TX, TY, TZ]}, the eye and target from then on. A line runs at the start
 // of the first frame whose time has reached its at_ms; lines of the same time run in file order.
 // A bad line is a usage error naming the file and line.
