@@ -394,8 +394,7 @@ void AvAgent::SetTarget(BOOL on) {
         return;
     const u32 old = m_avFlags;
     if (on) {
-        if (m_avFlags & AV_FLAG_HIGHLIGHT)
-            CloseSelectRing();
+        // The highlight's ring gives way to the target's.
         CloseSelectRing();
         CreateSelectRing(TRUE);
         m_avFlags |= AV_FLAG_TARGET;

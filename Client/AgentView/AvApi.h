@@ -142,16 +142,18 @@ void AvMannequinClear(u32 index);
 // Where the next AvMannequinSet poses the figure.
 void AvMannequinSetPlace(u32 index, const float point[3], const float direction[2]);
 
-// ---- until the agent views land -----------------------------------------------------------------
-// The calls made since the last take, one line each with the input arguments: "AvName(arg, ...)".
-// The newest AV_NOT_YET_LOG_MAX lines are kept.
+// ---- until the character views land -------------------------------------------------------------
+// The character client's calls made since the last take (the stand-ins', the selection component's
+// and those of AvValidate, AvGetPosition, AvGetHeight, AvDestroyView, AvSetControlledAgent,
+// AvFollowMarker, the hiding and the cinematic entries), one line each with the input arguments:
+// "AvName(arg, ...)". The newest AV_NOT_YET_LOG_MAX lines are kept.
 constexpr size_t AV_NOT_YET_LOG_MAX = 4096;
 std::vector<std::string> AvNotYetTakeLog();
 // Runs the callbacks AvRunAfterActions queued, in order.
 void AvNotYetFlush();
-// What AvValidate answers for every agent (FALSE at first).
+// What AvValidate answers for an agent without a view (FALSE at first).
 void AvNotYetSetValid(BOOL valid);
-// What AvManagerGetFlags answers.
+// Sets the manager's flag word (tests).
 void AvNotYetSetManagerFlags(u32 flags);
 // What AvGetManualTarget answers.
 void AvNotYetSetManualTarget(u32 agentId);

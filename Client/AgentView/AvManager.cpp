@@ -850,6 +850,7 @@ void AvSetControlledAgent(u32 agentId) {
     if (!IdInRange(agentId, "controlled agent"))
         return;
     ManagerSetControlledAgent(agentId);
+    // The interface hears of it while the views exist, between entering and leaving a map.
     if (s_m.initialized)
         WorldUiPost(UI_MSG_CONTROLLED_AGENT, &agentId);
 }

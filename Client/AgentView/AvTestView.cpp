@@ -28,6 +28,9 @@ public:
             return 0;
         const unsigned before = models->Count();
         ModelUpdate(m_model, elapsed, models, 0);
+        // The model lends its handles; the frame list holds a reference of its own to each.
+        for (unsigned i = before; i < models->Count(); ++i)
+            (*models)[i] = HandleDuplicate((*models)[i]);
         m_avFlags |= AV_FLAG_DRAWN;
         return models->Count() - before;
     }

@@ -62,7 +62,8 @@ void AvLogSaved();
 // Makes the view of a new agent of a definition; the manager adds it and removes it when the
 // simulation destroys the agent. A null answer makes no view.
 typedef AvAgent *(*AvViewCreateFunc)(u32 agentId, u32 agentClass);
-// Registers the agent definition (below AGENT_MAX_DEF_COUNT) with the simulation for this class.
+// Registers the agent definition (below AGENT_MAX_DEF_COUNT) with the simulation for this class;
+// the simulation keeps its definitions per context, so call it with the context current.
 void AvRegisterViewClass(u32 agentDef, AvViewCreateFunc create);
 
 // The test view: a cylinder carrying one model, for the scene runner and tests only. Agents of

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,7 +21,9 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -315,6 +318,97 @@ TEST_F(AvManagerTest, FloatingNoticesOnlyNearTheEye) {
     for (const Post &p : g_posts)
         ids.push_back(p.id);
     EXPECT_EQ(ids, (std::vector<u32>{UI_MSG_AGENT_FLOAT_NUMBER_ADD, UI_MSG_AGENT_FLOAT_NUMBER_ADD}));
+}
+
+// The character client's answers as a test gives them.
+BOOL MarkerGet(u32 markerId, AvCharMarker *out) {
+    *out = {};
+    if (markerId != 6)
+        return FALSE;
+    const float x = 300, y = -200;
+    out->id = 6;
+    memcpy(&out->data[0], &x, 4);
+    memcpy(&out->data[1], &y, 4);
+    out->data[2] = 0;
+    out->data[3] = 44;
+    return TRUE;
+}
+u32 PlayerGetAgent(u32 playerId) {
+    return playerId == 5 ? 2 : 0;
+}
+
+TEST_F(AvManagerTest, TheCameraFollowsTheOwnCharacterOrAMarker) {
+    AvCharCliProcs procs = {};
+    procs.markerGet = MarkerGet;
+    procs.playerGetAgent = PlayerGetAgent;
+    AvSetCharCliProcs(&procs);
+    MissionCliGameInfo info = {MISSION_MAP_GAME, 5, FALSE};
+    MissionCliSetGameInfoForTest(&info);
+    Add(2, AV_KIND_CHAR, 0, 0);
+    Add(3, AV_KIND_CHAR, 0, 0);
+    AvSetControlledAgent(2);  // the own character
+    EXPECT_EQ(AvGetControlledAgent(), 2u);
+    EXPECT_FALSE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    AvSetControlledAgent(3);  // another one: overview
+    EXPECT_TRUE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    g_posts.clear();
+    AvFollowMarker(6);
+    EXPECT_EQ(AvGetControlledAgent(), 0u);
+    EXPECT_EQ(AvGetCameraMarker(), 6u);
+    EXPECT_TRUE(AvManagerGetFlags() & AV_MANAGER_OVERVIEW);
+    const AgentPoint at = {300, -200, 0, nullptr};
+    EXPECT_EQ(AvGetFocusPoint()->x, 300);
+    EXPECT_EQ(AvGetFocusPoint()->z, MapGetAltitude(&at, 0.0f));
+    ASSERT_EQ(g_posts.size(), 1u);
+    EXPECT_EQ(g_posts[0].id, (u32)UI_MSG_CAMERA_FOLLOW_MARKER);
+    // A marker the character client does not hold changes nothing.
+    AvFollowMarker(7);
+    EXPECT_EQ(AvGetCameraMarker(), 6u);
+    EXPECT_EQ(g_posts.size(), 1u);
+    AvSetCharCliProcs(nullptr);
+    MissionCliSetGameInfoForTest(nullptr);
+}
+
+TEST_F(AvManagerTest, TestViewsDrawTheirModelWithReferencesOfTheirOwn) {
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    // A triangle on one bone.
+    CTestDir dir;
+    TestWriteFile(dir.File("view.mdl"), mdltest::Riff({{MDL_CHUNK_GEOMETRY, mdltest::TriangleGeometry()},
+                                                       {MDL_CHUNK_SKELETON, mdltest::OneBoneSkeleton()}}));
+    const std::u16string file = TestU16(dir.File("view.mdl"));
+    AvTestViewDesc desc = {file.c_str(), 30, 120};
+    AvTestViewRegister(&desc);
+    CreateAgent(5, AV_KIND_CHAR, 1000, 2000);
+    AvUpdate(0.016f);
+    const Coord3f eye = {1000, 1500, -600}, target = {1000, 2000, -100};
+    AvSetViewRay(&eye, &target);
+    // Every frame's list is the caller's to close; the views keep theirs until the next frame.
+    for (int frame = 0; frame < 3; ++frame) {
+        TArray<HGrModel> models;
+        u32 first = 0, count = 0;
+        AvUpdate(0.016f);
+        // The map's frame step fills the visibility rows the views are culled by.
+        const Coord3f up = {0, 0, -1};
+        Coord3f direction;
+        MapUpdate(0.016f, &eye, &target, &up, &direction);
+        MapVisSetAllVisible();
+        AvRender(0.016f, &models, &first, &count);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(count, models.Count());
+        EXPECT_GT(count, 0u);
+        for (HGrModel model : models)
+            HandleClose(model);
+    }
+    u32 drawn = 0;
+    AvEnumViews([](const AvViewInfo *info, void *param) { *(u32 *)param += info->modelCount; }, &drawn);
+    EXPECT_GT(drawn, 0u);
+    AvShutdown();
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
 }
 
 TEST_F(AvManagerTest, MapInformationComesFromTheMissionClient) {
