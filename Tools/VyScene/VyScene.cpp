@@ -779,6 +779,9 @@ int main(int argc, char **argv) {
         CloseOutputs();
         return 1;
     }
+    // The copy is ours alone: gone from the folder now, it goes with the process however it ends.
+    if (!copy.empty())
+        unlink(copy.c_str());
     // Set on the default context, before the program's own.
     FileSetDefaultArchive(archive);
 
@@ -793,7 +796,5 @@ int main(int argc, char **argv) {
     if (archivePath)
         FileArchiveSetAutoFlush(archive, TRUE);
     HandleClose(archive);
-    if (!copy.empty())
-        unlink(copy.c_str());
     return result;
 }
