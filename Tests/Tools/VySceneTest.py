@@ -138,6 +138,14 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
                          [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
 
+    def test_a_view_in_sight_collects_its_model_every_frame(self):
+        # The fixture archive's box, handed over and given back every frame.
+        run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,
+                             extra=['--eye', '1000,1500,-300', '--target', '1000,2000,0'])
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual([[(v['agent'], v['models']) for v in d['views']] for d in self.outputs('dump.jsonl')],
+                         [[(7, 1)]] * 3)
+
     def test_each_field_kind_unpacks_as_packed(self):
         # A record packed one byte off leaves the connection's parser misaligned: the next one
         # would be an unknown message and stop the run. Strings, arrays and repetitions here.
