@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""vyscene on short scenes: records reach the agent simulation through the game channel's
+dispatch, agents of the test definition get views in the dump, api calls answer by name, and
+broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
+the game connection's records make views too."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
+EMAIL = 'scene@veyrmont.invalid'
+SCENE = os.environ.get('VY_SCENE_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vyscene'))
+INF = '0x7f800000'
+TEN = '0x41200000'   # 10.0 as the bits of an int field
+TEST_DEF = 8
+KIND_GADGET = 512
+HIDDEN = 0x200
+CONTROLLED_AGENT = '0x10000022'
+# An eye and target far beyond the null map's views.
+FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
+
+
+def create(agent, x, y, definition=TEST_DEF, klass=KIND_GADGET):
+    """A standing agent, as the server's 0x20 sends it."""
+    return {'id': 0x20, 'fields': [agent, klass, definition, 1, x, y, 0, 1, 0, 1, 20, 1, TEN, 0, TEN, 0, 0,
+                                   0, 0, 0, 0, INF, INF, 0, 0, INF, INF, 0]}
+
+
+def at(ms, line):
+    return dict(line, at_ms=ms)
+
+
+def call(name, *args):
+    return {'call': name, 'args': list(args)}
+
+
+class VySceneTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write_scene(self, lines):
+        with open(self.path('scene.jsonl'), 'w') as f:
+            for line in lines:
+                f.write((line if isinstance(line, str) else json.dumps(line)) + '\n')
+        return self.path('scene.jsonl')
+
+    def run_scene(self, lines, frames=4, frame_ms=50, extra=()):
+        args = [SCENE, '--map', 'null', '--scene', self.write_scene(lines), '--frames', str(frames),
+                '--frame-ms', str(frame_ms), '--dump', self.path('dump.jsonl'), '--ui', self.path('ui.jsonl'),
+                '--sounds', self.path('sounds.jsonl')] + list(extra)
+        env = dict(os.environ, VY_GFX='null', VY_GFX_LOG=self.path('gfx.log'), SDL_VIDEODRIVER='dummy')
+        return subprocess.run(args, capture_output=True, text=True, timeout=240, env=env)
+
+    def sign_in_args(self, script):
+        """Starts the peer with the agent script; the client arguments that sign in to it."""
+        env = dict(os.environ, PYTHONPATH=SERVER)
+        state = self.path('state')
+        out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state', state, '--email', EMAIL],
+                             env=env, check=True, capture_output=True, text=True).stdout
+        password = out.strip().splitlines()[-1].split(' password: ', 1)[1]
+        response = self.path('login.rsp')
+        fd = os.open(response, os.O_WRONLY | os.O_CREAT, 0o600)
+        with os.fdopen(fd, 'w') as f:
+            f.write('-email %s\n-password %s\n' % (EMAIL, password))
+        with open(self.path('peer.jsonl'), 'w') as f:
+            f.write(''.join(json.dumps(line) + '\n' for line in script))
+        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state,
+                                      '--agent-script', self.path('peer.jsonl')], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop_peer)
+        ports = json.loads(self.peer.stdout.readline())
+        return ['-authsrv', '127.0.0.1:%d' % ports['auth'], '-portal', '127.0.0.1:%d' % ports['portal'],
+                '@' + response]
+
+    def stop_peer(self):
+        self.peer.stdin.close()
+        self.assertEqual(self.peer.wait(60), 0)
+        self.peer.stdout.close()
+
+    def outputs(self, name):
+        with open(self.path(name)) as f:
+            return [json.loads(line) for line in f]
+
+    def test_records_calls_and_the_dump(self):
+        # The eye stays beyond the views' 5,000-unit visibility range: they are culled and collect
+        # nothing, whatever their model.
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, create(7, 1000, 2000)),
+            at(0, create(9, 3000, 3000, definition=1)),   # no view class for definition 1
+            at(0, call('AvSetControlledAgent', 7)),
+            at(60, call('AvGetKind', 7)),
+            at(60, call('AvGetPosition', 7)),
+            at(60, call('AvGetKind', 9)),
+            at(60, call('AvEnumAgents', '0xffffffff')),
+            at(100, call('AvHideAll')),
+            at(100, call('AvIsShown')),
+            at(100, {'camera': [90000, 0, -1500, 90000, 10, 0]}),
+            at(150, call('AvGetEyePoint')),
+            at(150, call('AvShowAll')),
+            at(150, call('AvIsShown')),
+            at(200, {'id': 0x21, 'fields': [7]}),
+        ], frames=5, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        calls = run.stdout.splitlines()
+        self.assertRegex(calls.pop(2), r'^call AvGetPosition -> 1000,2000,[-0-9.e]+$')
+        self.assertEqual(calls, [
+            'call AvSetControlledAgent -> -',
+            'call AvGetKind -> %d' % KIND_GADGET,
+            'call AvGetKind -> 0',
+            'call AvEnumAgents -> 7',
+            'call AvHideAll -> -',
+            'call AvIsShown -> 0',
+            'call AvGetEyePoint -> 90000,0,-1500',
+            'call AvShowAll -> -',
+            'call AvIsShown -> 1',
+        ])
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([(d['frame'], d['clock']) for d in dump], [(0, 0), (1, 50), (2, 100), (3, 150), (4, 200)])
+        self.assertEqual([d['shown'] for d in dump], [True, True, False, True, True])
+        self.assertEqual(dump.pop()['views'], [])   # the agent was removed
+        for d in dump:
+            self.assertEqual([v['agent'] for v in d['views']], [7])
+            view = d['views'][0]
+            self.assertEqual(sorted(view), ['agent', 'flags', 'kind', 'models', 'opacity', 'pos'])
+            self.assertEqual((view['kind'], view['pos'][:2], view['models']), (KIND_GADGET, [1000, 2000], 0))
+            self.assertEqual(bool(view['flags'] & HIDDEN), not d['shown'])
+        self.assertEqual(self.outputs('sounds.jsonl')[-1], {'frame': 5, 'sound': 'SndStopAll(500)'})
+        self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
+                         [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
+
+    def test_a_view_in_sight_collects_its_model_every_frame(self):
+        # The fixture archive's box, handed over and given back every frame.
+        run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,
+                             extra=['--eye', '1000,1500,-300', '--target', '1000,2000,0'])
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual([[(v['agent'], v['models']) for v in d['views']] for d in self.outputs('dump.jsonl')],
+                         [[(7, 1)]] * 3)
+
+    def test_each_field_kind_unpacks_as_packed(self):
+        # A record packed one byte off leaves the connection's parser misaligned: the next one
+        # would be an unknown message and stop the run. Strings, arrays and repetitions here.
+        run = self.run_scene([
+            at(0, {'id': 0x31, 'fields': ['\u00c5sa \u2603 \U0001f600']}),
+            at(0, {'id': 0xd7, 'fields': [[1, 2, '0xffffffff']]}),
+            at(0, {'id': 0xd7, 'fields': [[]]}),
+            at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5], [6, 7, 8, 9, 10]]]}),
+            at(0, {'id': 0x77, 'fields': [5, []]}),
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, create(7, 1000, 2000)),
+            at(0, call('AvGetKind', 7)),
+        ], frames=1, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual(run.stdout, 'call AvGetKind -> %d\n' % KIND_GADGET)
+
+    def test_signed_in_the_game_connection_makes_views(self):
+        # The peer's agent reaches the views through the game connection, the scene's own through
+        # the local dispatch; the frames run on the real clock once connected.
+        client = self.sign_in_args([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))])
+        run = self.run_scene([at(0, create(8, 3000, 1000)), at(300, call('AvEnumAgents', KIND_GADGET))],
+                             frames=30, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertEqual(run.stdout.splitlines(), ['call AvEnumAgents -> 7,8'])
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([d['frame'] for d in dump], list(range(30)))
+        self.assertEqual([v['agent'] for v in dump[-1]['views']], [7, 8])
+
+    def test_bad_lines_and_arguments_are_refused_before_the_run(self):
+        cases = [
+            ('not json', '{"at_ms": 0, "call": ', 'a value is missing'),
+            ('no time', {'call': 'AvIsShown'}, 'at_ms'),
+            ('two kinds', {'at_ms': 0, 'call': 'AvIsShown', 'camera': [0, 0, 0, 1, 1, 1]}, 'one of id'),
+            ('unknown key', at(0, dict(call('AvIsShown'), arg=[])), 'unknown key'),
+            ('unknown id', at(0, {'id': 0x7fff, 'fields': []}), 'id: a message'),
+            ('too few fields', at(0, {'id': 0x1f, 'fields': []}), 'too few values'),
+            ('too many fields', at(0, {'id': 0x1f, 'fields': [1, 2]}), '1 values too many'),
+            ('int too wide', at(0, dict(create(7, 0, 0), fields=[7, 0, 256] + [0] * 25)), 'does not fit 1'),
+            ('negative int', at(0, {'id': 0x1f, 'fields': [-1]}), 'does not fit 4'),
+            ('float as text', at(0, dict(create(7, 0, 0), fields=[7, 0, 8, 1, 'x'] + [0] * 23)), 'a float'),
+            ('string too long', at(0, {'id': 0x31, 'fields': ['x' * 32]}), 'fewer than 32 units'),
+            ('array too long', at(0, {'id': 0xd7, 'fields': [[1, 2, 3, 4, 5]]}), 'at most 4 elements'),
+            ('array element too wide', at(0, {'id': 0xd7, 'fields': [[1 << 32]]}), 'does not fit 4'),
+            ('group too long', at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5, 6]]]}), 'too many values in a group'),
+            ('too many groups', at(0, {'id': 0x77, 'fields': [5, [[1, 2, 3, 4, 5]] * 33]}), 'at most 32 groups'),
+            ('unknown call', at(0, call('AvNoSuchEntry')), 'call: an entry'),
+            ('argument count', at(0, call('AvGetKind')), 'takes 1 numbers'),
+            ('id not a u32', at(0, call('AvGetKind', 1.5)), 'does not fit'),
+            ('opacity not a byte', at(0, call('AvSetMaxOpacity', 7, 256)), 'does not fit'),
+            ('camera on its target', at(0, {'camera': [1, 2, 3, 1, 2, 3]}), 'the eye is the target'),
+        ]
+        for name, line, text in cases:
+            with self.subTest(name):
+                run = self.run_scene([at(0, call('AvIsShown')), line])
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn('scene.jsonl:2: ', run.stderr)
+                self.assertIn(text, run.stderr)
+                self.assertEqual(run.stdout, '')
+        for name, extra in [('no map', ['--map']), ('frames 0', ['--frames', '0']),
+                            ('unknown option', ['--views', '1']), ('bad eye', ['--eye', '1,2'])]:
+            with self.subTest(name):
+                run = self.run_scene([], extra=extra)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn('usage: vyscene', run.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
