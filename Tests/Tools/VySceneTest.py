@@ -145,6 +145,10 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         self.assertEqual([[(v['agent'], v['models']) for v in d['views']] for d in self.outputs('dump.jsonl')],
                          [[(7, 1)]] * 3)
+        # The device draws it each frame: the box's 8 vertices and 12 triangles.
+        with open(self.path('gfx.log')) as f:
+            draws = [l.split() for l in f if l.startswith('DrawIndexedPrimitive ')]
+        self.assertEqual(sum(1 for d in draws if d[4] == '8' and d[6] == '12'), 3, draws)
 
     def test_each_field_kind_unpacks_as_packed(self):
         # A record packed one byte off leaves the connection's parser misaligned: the next one

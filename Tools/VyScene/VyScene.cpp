@@ -479,9 +479,9 @@ bool SceneFrame(u32 elapsedMs) {
     AvUpdate(seconds);
 
     const Coord3f up = {0, 0, -1};
-    const float frustum[4] = {-1000, -750, 1000, 750};
+    // The game camera's default field of view, so a view in front of the eye is in the frustum.
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100000);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.308997f, 100000, 4.0f / 3.0f, GR_PERSPECTIVE_DIAGONAL);
     Coord3f direction;
     MapUpdate(seconds, &s_run.eye, &s_run.target, &up, &direction);
     GrTransformSetIdentity(GR_TRANSFORM_VIEW);
