@@ -121,10 +121,17 @@ def parse_int(text):
 
 
 def read_source(path):
-    data = open(path, 'rb').read()
+    with open(path, 'rb') as f:
+        data = f.read()
     if data.startswith(b'\xff\xfe'):
         return data[2:].decode('utf-16-le')
     return data.decode('utf-8-sig')
+
+
+def build(path):
+    """The bytes the client loads: UTF-16LE with a byte-order mark, CR LF line ends."""
+    text = read_source(path).replace('\r\n', '\n').replace('\n', '\r\n')
+    return b'\xff\xfe' + text.encode('utf-16-le')
 
 
 def check_forms(paths):
@@ -225,9 +232,8 @@ def main(argv):
             print(line)
         return 1 if problems else 0
     if len(argv) == 3 and argv[0] == 'build':
-        text = read_source(argv[1]).replace('\r\n', '\n').replace('\n', '\r\n')
         with open(argv[2], 'wb') as out:
-            out.write(b'\xff\xfe' + text.encode('utf-16-le'))
+            out.write(build(argv[1]))
         return 0
     if len(argv) == 5 and argv[0] == 'preview':
         from PIL import Image, ImageDraw

@@ -379,6 +379,7 @@ GRIDS = [((32, 16), (8, 4), (4, 2)), ((8, 4), (2, 1), (2, 1)), ((16, 12), (4, 3)
          ((8, 4), (4, 2), (2, 1)), ((16, 12), (4, 3), (2, 2)), ((8, 4), (4, 2), (2, 1)),
          ((16, 8), (4, 2), (4, 2))]
 MANIFEST_COUNTS = [4704, 3659, 109]
+FORM_FILE_ID = 96337  # the interface's form file (Client/Main/UiFrameStart.cpp)
 
 
 def gen_missions():
@@ -434,6 +435,11 @@ def gen_missions():
         ids = set()
         while len(ids) < n:
             ids.add(rng.range(1, 400000))
+        if m == 0 and FORM_FILE_ID not in ids:
+            # The update step fetches manifest 0 before the interface starts, which reads the form
+            # file: it takes the place of the largest id, so the count stays.
+            ids.discard(max(ids))
+            ids.add(FORM_FILE_ID)
         manifests.append(sorted(ids))
         parts.append(c_array('s_manifest%d' % m, 'u32', manifests[m], 12))
     write_inc('ConstMissionData.inc', parts)

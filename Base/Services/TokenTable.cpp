@@ -11,6 +11,8 @@ void CTokenTable::Init(unsigned count, const TokenDef *defs) {
     m_mask = slots - 1;
     m_nameSlots.SetCount(slots);
     m_nameSlots.Zero(0, slots);
+    m_idSlots.SetCount(slots);
+    m_idSlots.Zero(0, slots);
 
     m_hashLength = STR_NO_LIMIT;
     for (unsigned i = 0; i < count; ++i) {
@@ -26,6 +28,11 @@ void CTokenTable::Init(unsigned count, const TokenDef *defs) {
         while (m_nameSlots[index].name)
             index = (index + 1) & m_mask;
         m_nameSlots[index] = {defs[i].name, defs[i].id, hash, StrLen(defs[i].name)};
+
+        index = defs[i].id & m_mask;
+        while (m_idSlots[index].name)
+            index = (index + 1) & m_mask;
+        m_idSlots[index] = {defs[i].name, defs[i].id};
     }
 }
 
@@ -61,4 +68,13 @@ BOOL CTokenTable::Find(const char16_t *text, unsigned *id) const {
     const NameSlot *slot = Lookup(text, [text](const NameSlot &s) { return !StrCmpI(text, s.name); });
     *id = slot ? slot->id : 0xFFFFFFFFu;
     return slot != nullptr;
+}
+
+const char16_t *CTokenTable::GetName(unsigned id) const {
+    if (!m_hashLength)
+        return nullptr;
+    for (unsigned index = id & m_mask; m_idSlots[index].name; index = (index + 1) & m_mask)
+        if (m_idSlots[index].id == id)
+            return m_idSlots[index].name;
+    return nullptr;
 }

@@ -19,6 +19,8 @@ public:
     BOOL MatchPrefix(const char16_t **cursor, unsigned *id) const;
     // The keyword equal to the whole text. Else *id = 0xFFFFFFFF, FALSE.
     BOOL Find(const char16_t *text, unsigned *id) const;
+    // The name of the keyword defined with id (the first so defined), NULL when there is none.
+    const char16_t *GetName(unsigned id) const;
 
 private:
     struct NameSlot {
@@ -30,7 +32,13 @@ private:
     template <class Match>
     const NameSlot *Lookup(const char16_t *text, Match match) const;
 
+    struct IdSlot {
+        const char16_t *name;  // NULL: empty
+        u32 id;
+    };
+
     TArray<NameSlot> m_nameSlots;
+    TArray<IdSlot> m_idSlots;
     unsigned m_hashLength = 0;
     unsigned m_mask = 0;
 };

@@ -30,7 +30,6 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/DiagLib/Diag.h"

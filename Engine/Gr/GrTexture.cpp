@@ -85,6 +85,10 @@ HGrTexture IGrTextureMakeHandle(CIGrTexture *texture) {
     return HandleCreate<HGrTexture>(texture, "HGrTexture", GR_TEXTURE_KEY);
 }
 
+BOOL GrTextureIsLoaded(HGrTexture texture) {
+    return IGrTextureIsReady(IGrTextureFromHandle(texture));
+}
+
 HGrTexture GrTextureClone(HGrTexture texture) {
     CIGrTexture *texturePtr = IGrTextureFromHandle(texture);
     ASSERT(PropIsInteractive());

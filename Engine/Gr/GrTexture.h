@@ -37,6 +37,8 @@ HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u *dims, u32 format, BO
 void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u *dims, u32 format);
 HGrTexture GrTextureCreateFromFile(const char16_t *filename, u32 flags);
 HGrTexture GrTextureClone(HGrTexture texture);
+// TRUE once the image is in: loaded, or the placeholder of a load that failed.
+BOOL GrTextureIsLoaded(HGrTexture texture);
 // Alpha (0 to 255) at uv (each 0 to 1) of one level (clamped to the last), completing the load
 // and queued changes first.
 float GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level);

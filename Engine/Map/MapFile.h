@@ -20,9 +20,11 @@
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
-#include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Zones/Zones.h"
+
+struct LightElement;
+struct VisDataElement;
 
 // ---- chunk ids: kind in bits 0-23, chunk type in 24-27, stage in 28-31 ---------------------------
 constexpr unsigned MAP_TYPE_SHIFT = 24;

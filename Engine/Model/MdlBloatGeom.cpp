@@ -8,8 +8,8 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBloatInt.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMeshReduce.h"
 #include "Engine/Model/MdlVertex.h"
-#include "Engine/Services/MeshReduce/MeshReduce.h"
 
 namespace {
 
@@ -81,12 +81,12 @@ bool DecodeTexCoords(CMdlReader &r, const PackedGeoset &h, std::vector<std::vect
 }
 
 // Reduces the full list to one detail level; empty when the result is not used.
-std::vector<u16> ReduceLevel(const MeshReduceVertexLayout &layout, u32 vertexCount,
-                             const std::vector<u8> &vertices, const std::vector<u16> &full,
+std::vector<u16> ReduceLevel(u32 fvf, u32 vertexCount, const std::vector<u8> &vertices,
+                             const std::vector<u16> &full,
                              const std::vector<u16> &locked, const MeshReduceAdjacency &adjacency,
                              float maxError) {
     TArray<u16> out;
-    MeshReduceToError(&layout, vertexCount, vertices.data(), (unsigned)full.size(), full.data(),
+    MeshReduceToError(fvf, vertexCount, vertices.data(), (unsigned)full.size(), full.data(),
                       (unsigned)locked.size(), locked.data(), &adjacency, maxError, 100.0f, 100.0f,
                       &out);
     if (out.Count() >= kMaxReducedIndices) {
@@ -181,16 +181,14 @@ bool ExpandGeoset(const MdlBloatFile &file, CMdlReader &r, bool forceGroups, con
         MeshReduceAdjacency adjacency;
         MeshReduceBuildAdjacency(stride, h.vertexCount, vertices.data(), h.indexCount, full.data(),
                                  0.1f, &adjacency);
-        MeshReduceVertexLayout layout = {
-            stride, h.sets ? MdlFvfComponentOffset(fvf, GR_FVF_TEXCOORD0) : MESH_REDUCE_NO_UV};
         if (t1 != 0.0f) {
-            std::vector<u16> l1 = ReduceLevel(layout, h.vertexCount, vertices, full, locked, adjacency, t1);
+            std::vector<u16> l1 = ReduceLevel(fvf, h.vertexCount, vertices, full, locked, adjacency, t1);
             if (!l1.empty())
                 levels[1] = std::move(l1);
         }
         levels[2] = levels[1];
         if (t2 != 0.0f) {
-            std::vector<u16> l2 = ReduceLevel(layout, h.vertexCount, vertices, full, locked, adjacency, t2);
+            std::vector<u16> l2 = ReduceLevel(fvf, h.vertexCount, vertices, full, locked, adjacency, t2);
             if (!l2.empty())
                 levels[2] = std::move(l2);
         }

@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBloatInt.h"
+#include "Engine/Model/MdlMeshReduce.h"
 #include "Engine/Model/MdlVertex.h"
-#include "Engine/Services/MeshReduce/MeshReduce.h"
 
 namespace {
 
@@ -193,9 +194,10 @@ bool ExpandCloth(CMdlReader &r, std::vector<u8> *out) {
         std::vector<u16> lockList(locked);
         for (unsigned v = 0; v < locked; ++v)
             lockList[v] = (u16)v;
-        MeshReduceVertexLayout layout = {vertexSize, sets ? 12u : MESH_REDUCE_NO_UV};
+        // Cloth vertices are a position and the texture sets.
+        const u32 fvf = GR_FVF_POSITION | (((1u << sets) - 1) << 8);
         TArray<u16> reduced;
-        MeshReduceToTriangles(&layout, n, vertices.data(), indexCount, indices.data(), locked,
+        MeshReduceToTriangles(fvf, n, vertices.data(), indexCount, indices.data(), locked,
                               lockList.data(), &adjacency, indexCount / 6, 100.0f, 100.0f, &reduced);
         coarse.assign(reduced.begin(), reduced.end());
         // Locked vertices keep their numbers; the others follow their first use, coarse level first.

@@ -7,7 +7,13 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The interface's form file, read at interface start: manifest 0 lists it, so the update step
+# stores it before the interface starts.
+FORM_FILE_ID = 96337
 
 
 def file_crc(data, file_id):
@@ -148,8 +154,9 @@ def bench_catalog(folder, sizes, seed=1):
 
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
-    """The content `make run` serves: a few files (a packed walker, a packed model with interface
-    images, then placeholders) named by ids of the client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
+    """The content `make run` serves: the form file built from Content/Forms, and a few files (a
+    packed walker, a packed model with interface images, then placeholders) named by ids of the
+    client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
@@ -165,6 +172,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import mdlpack
     for base, data in zip(bases, (mdlpack.walker((0.5, 4.0)), mdlpack.with_images()) + tuple(terrain_textures)):
         files[base] = data
+    sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+    import FormFiles
+    files[FORM_FILE_ID] = FormFiles.build(os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt'))
     records = []
     for base, data in files.items():
         records.append((ledger.assign(base, data)[0], base, []))

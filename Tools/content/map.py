@@ -6,7 +6,8 @@ kind | chunk type << 24 | stage << 28 (chunk type 0 data, 1 dependencies; stage 
 1 Stripped, 2 Bloated). This writes and reads the parts the map container itself defines: the
 Header, Map Parameters, Mission, dependency lists, and tagged records in both framings.
 
-    map.py fixtures DIR       writes the test maps (a minimal map in both stages, a hostile set)
+    map.py fixtures DIR       writes the test maps (a minimal map in both stages, a hostile set,
+                              a map of four tile types)
                               and the light, vis-data and environment chunks (*.lite, *.visd, *.env)
     map.py dump FILE          the chunks and the container's elements as JSON
     map.py corpus DIR         the fuzz corpus: each fixture behind a selector byte (0 load,
@@ -243,6 +244,15 @@ def minimal_chunks(stage, rect=RECT, flags=FLAGS_V3):
          mission((0, 0, -7000), (0, 1, 0), [(100, -200, 64, 7)], [(1, 2, -127, 0)], [(5.0, 6.0)])),
         (chunk_id(PATH, DATA, stage), path_chunk(stage)),
     ]
+
+
+def tiles2_chunks(stage):
+    """The minimal map on a terrain of four tile types in a 2 x 2-tile pattern (four textures)."""
+    stripped, _ = terrain_element.strip(terrain_element.tiles2())
+    names = [archive_name(TEXTURE_ID + k) for k in range(4)]
+    chunks = replace(minimal_chunks(stage), chunk_id(TERRAIN, DEPS, stage), deps(names))
+    return replace(chunks, chunk_id(TERRAIN, DATA, stage),
+                   stripped if stage == STAGE_STRIP else terrain_element.bloat(stripped))
 
 
 def replace(chunks, cid, body):
@@ -701,6 +711,7 @@ def fixtures(folder):
     }
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
+    files["Tiles2.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, tiles2_chunks(STAGE_BLOAT))
     files["Water.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT))
     files["WaterNames31.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT, 0, 31))
     files.update(element_fixtures())

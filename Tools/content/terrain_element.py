@@ -349,6 +349,14 @@ def golden2():
     return Terrain(heights, ids, [1, 2], [0, 0], view_chunks=5, shadows=shadows)
 
 
+def tiles2():
+    # Four tile types in a 2 x 2-tile pattern repeated over a flat 2 x 2-chunk terrain: tile (i, j)
+    # has id (i mod 2) + 2 (j mod 2). Types 0 and 3 have no surface bits; 0x74 carries bit 0x40,
+    # which the surface leaves out.
+    return Terrain(grid(64, 64, lambda x, y: -200), grid(64, 64, lambda x, y: x % 2 + 2 * (y % 2)),
+                   [0, 0, 0, 0], [0x00, 0x03, 0x48, 0x74])
+
+
 def hostile_strip():
     """Stripped elements each with one defect (flat2's map rectangle: 64 x 64 samples)."""
     t = flat2()

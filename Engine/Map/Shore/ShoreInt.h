@@ -63,6 +63,9 @@ struct ShoreMap {
     u8 color[3] = {255, 255, 255};
     float rect[4];
     u32 materialState = SHORE_MATERIAL_UNTESTED;
+    // While untested: the texture of the first wave built before the band material could be
+    // tested (its image not loaded yet, or no device).
+    HGrTexture pendingTexture = nullptr;
     Coord3f lightDirection = {0, 0, 0};
     TArray<HGrModel> visible;
     BOOL oversizeLogged = FALSE;
@@ -78,6 +81,8 @@ struct ShoreElement {
 void ShoreMapInit(ShoreMap *map, const float rect[4]);
 void ShoreMapDestroy(ShoreMap *map);
 void ShoreMapUpdateEye(ShoreElement *shore, const Coord3f *eye);
+// Tests the band material once the waiting texture has loaded; rebuilds the cells when it is taken.
+void ShoreMapTestPendingMaterial(ShoreElement *shore);
 void ShoreMapAnimate(ShoreMap *map, float elapsed, float waterZ);
 ShoreCell *ShoreMapCell(ShoreMap *map, int cx, int cy);
 void ShoreCellRelease(ShoreCell *cell);

@@ -38,6 +38,7 @@ void ShoreUpdate(ShoreElement *shore, float elapsed, float waterZ, const Coord3f
     ASSERT(shore);
     ASSERT(eye);
     ShoreMapUpdateEye(shore, eye);
+    ShoreMapTestPendingMaterial(shore);
     ShoreMapAnimate(&shore->map, elapsed, waterZ);
 }
 

@@ -52,23 +52,40 @@ HGrMaterial CreatePlain(HGrTexture texture, int wave) {
     return GrMaterialCreate(1, &texture, &op, &flags, nullptr, &wave, 0x40, 6);
 }
 
+// The device can judge the band material once it has a device (or a test's judge) and the image
+// of the texture: before the load it would judge the placeholder.
+bool CanTest(HGrTexture texture) {
+    return (s_validate != DefaultValidate || GrDeviceExists()) && GrTextureIsLoaded(texture);
+}
+
+// The one test of the band material: decides the state for the element's life.
+BOOL TestMaterial(ShoreMap *map, HGrMaterial material) {
+    map->materialState &= ~SHORE_MATERIAL_UNTESTED;
+    HandleCloseSafe(map->pendingTexture);
+    map->pendingTexture = nullptr;
+    if (s_validate(material)) {
+        map->materialState |= SHORE_MATERIAL_ACCEPTED;
+        return TRUE;
+    }
+    map->materialState &= ~SHORE_MATERIAL_ACCEPTED;
+    return FALSE;
+}
+
 HGrMaterial CreateMaterial(ShoreMap *map, HGrTexture texture, int wave) {
-    if (map->materialState) {
-        HGrMaterial material = CreateMultiPass(texture, wave);
-        if (!(map->materialState & SHORE_MATERIAL_UNTESTED))
-            return material;
-        // Validation needs a device; without one the test waits for a cell built with one.
-        if (s_validate == DefaultValidate && !GrDeviceExists())
-            HandleClose(material);
-        else {
-            map->materialState &= ~SHORE_MATERIAL_UNTESTED;
-            if (s_validate(material)) {
-                map->materialState |= SHORE_MATERIAL_ACCEPTED;
-                return material;
-            }
-            HandleClose(material);
-            map->materialState &= ~SHORE_MATERIAL_ACCEPTED;
+    if (map->materialState & SHORE_MATERIAL_UNTESTED) {
+        if (!CanTest(texture)) {
+            // The plain material stands in; the update tests the band material with this texture
+            // once it can, and rebuilds the cells if the device takes it.
+            if (!map->pendingTexture)
+                map->pendingTexture = HandleDuplicate(texture);
+            return CreatePlain(texture, wave);
         }
+        HGrMaterial material = CreateMultiPass(texture, wave);
+        if (TestMaterial(map, material))
+            return material;
+        HandleClose(material);
+    } else if (map->materialState) {
+        return CreateMultiPass(texture, wave);
     }
     return CreatePlain(texture, wave);
 }
@@ -178,6 +195,8 @@ void ShoreCellRelease(ShoreCell *cell) {
 void ShoreMapDestroy(ShoreMap *map) {
     for (ShoreCell &cell : map->grid)
         ShoreCellRelease(&cell);
+    HandleCloseSafe(map->pendingTexture);
+    map->pendingTexture = nullptr;
     map->scratch.clear();
     map->visible.SetCount(0, 0);
 }
@@ -239,6 +258,18 @@ void ShoreMapUpdateEye(ShoreElement *shore, const Coord3f *eye) {
         BuildWindowOutside(shore, win, nullptr);
     }
     map->active = win;
+}
+
+void ShoreMapTestPendingMaterial(ShoreElement *shore) {
+    ShoreMap *map = &shore->map;
+    if (!map->pendingTexture || !CanTest(map->pendingTexture))
+        return;
+    HGrMaterial material = CreateMultiPass(map->pendingTexture, 0);
+    const BOOL accepted = TestMaterial(map, material);
+    HandleClose(material);
+    // The cells built meanwhile hold the plain material.
+    if (accepted)
+        BuildWindowOutside(shore, map->active, nullptr);
 }
 
 void ShoreMapAnimate(ShoreMap *map, float elapsed, float waterZ) {

@@ -78,6 +78,8 @@ void TerrainGetGridData(ClientTerrain *terrain, Coord2u *dims, TArray<float> *he
 // The type flags of the tile at a sample.
 u32 TerrainGetTileAt(ClientTerrain *terrain, const Coord2u *sample);
 const u32 *TerrainGetTileTypes(ClientTerrain *terrain, u32 *count);
+// The type flags of the tile under a world point; FALSE and 0 outside the terrain.
+BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
 
 // ---- lighting ------------------------------------------------------------------------------------
 // Each asks for the chunks of the active rectangle to be lit again.
@@ -162,8 +164,6 @@ void TerrainLineFree();
 // ---- calls whose work is not built yet: the answers of a terrain with no chunks --------------------
 void TerrainUpdate(ClientTerrain *terrain, const Coord3f *eye, const Coord3f *target, BOOL runTasks);
 void TerrainRender(ClientTerrain *terrain, unsigned pass, TArray<HGrModel> *models);
-// The tile type under a point; FALSE outside the terrain.
-BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type);
 // The tile colours (RGB 565, one per tile id) and their count.
 const u16 *TerrainGetTextureData(ClientTerrain *terrain, int *outCount);
 // A new reference to the light map of the chunk holding the sample, or NULL; *outLevel (may be

@@ -113,6 +113,20 @@ BOOL TerrainQueryVertexRect(ClientTerrain *terrain, const Rect2f *world, u32 ali
     return out.x0 < out.x1 && out.y0 < out.y1;
 }
 
+BOOL TerrainGetTileType(ClientTerrain *terrain, float x, float y, u32 *type) {
+    ASSERT(terrain);
+    ASSERT(type);
+    *type = 0;
+    // Tile (i, j) covers x from x0 + 96 i and y down from y1 - 96 j, as the tile ids are laid out.
+    const float u = std::floor((x - terrain->rect.x0) / TILE);
+    const float v = std::floor((terrain->rect.y1 - y) / TILE);
+    if (!(u >= 0 && v >= 0 && u < (float)terrain->dims.x && v < (float)terrain->dims.y))
+        return FALSE;  // outside the terrain, or not a number
+    const Coord2u tile = {(u32)u, (u32)v};
+    *type = TerrainGetTileAt(terrain, &tile);
+    return TRUE;
+}
+
 BOOL TerrainIsInShadow(ClientTerrain *terrain, const Coord2f *point) {
     ASSERT(terrain);
     const Rect2f &rect = terrain->rect;

@@ -120,6 +120,24 @@ TEST(TokenTableTest, PrefixesAndCase) {
     }
 }
 
+TEST(TokenTableTest, NamesByIdThroughCollidingAndRepeatedIds) {
+    // Four keywords in eight slots: ids 1, 9 and 17 share a home slot, and id 9 is defined
+    // twice (the first definition names it).
+    const TokenDef defs[] = {{u"one", 1}, {u"nine", 9}, {u"seventeen", 17}, {u"NINE", 9}};
+    CTokenTable table;
+    EXPECT_EQ(table.GetName(1), nullptr);
+    table.Init((unsigned)std::size(defs), defs);
+    EXPECT_EQ(table.GetName(1), defs[0].name);
+    EXPECT_EQ(table.GetName(9), defs[1].name);
+    EXPECT_EQ(table.GetName(17), defs[2].name);
+    for (unsigned id : {0u, 2u, 25u, 0xFFFFFFFFu})
+        EXPECT_EQ(table.GetName(id), nullptr) << id;
+    // The id table does not disturb the name lookups.
+    unsigned id = 0;
+    EXPECT_TRUE(table.Find(u"Seventeen", &id));
+    EXPECT_EQ(id, 17u);
+}
+
 TEST(TokenTableTest, EmptyTokensAreRefused) {
     const TokenDef defs[] = {{u"a", 1}, {u"", 2}};
     CTokenTable table;

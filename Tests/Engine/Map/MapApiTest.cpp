@@ -34,7 +34,6 @@ namespace {
 class MapApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MapStubResetForTest();
         MapResetPrefsForTest();
         SndResetForTest();
         MapCreate(u"(null)", 0, nullptr, nullptr);
@@ -42,7 +41,6 @@ protected:
     }
     void TearDown() override {
         MapDestroy();
-        MapStubResetForTest();
         MapResetPrefsForTest();
         TerrainResetPrefsForTest();
         EnvResetDetailScaleForTest();
@@ -228,16 +226,36 @@ TEST_F(MapApiTest, PathLengths) {
     EXPECT_EQ(points[0].x, 100.0f);
 }
 
-TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
-    struct Case {
-        u32 tileType;
-        u32 surface;
-    } cases[] = {{0, 4}, {0x03, 4}, {0x40 | 0x08, 8}, {0x3C, 0x3C}};
-    for (const Case &c : cases) {
-        MapStubGetAnswers()->terrainTileType = c.tileType;
-        AgentPoint p = Point(5, 5);
-        EXPECT_EQ(MapQuerySurface(&p), c.surface) << c.tileType;
+TEST_F(MapApiTest, SurfaceIsTheTypeOfTheTileUnderThePoint) {
+    // A map whose terrain repeats four tile types in a 2 x 2-tile pattern: tile (i, j), east of
+    // x = -3072 + 96 i and south of y = 3072 - 96 j, has type number i mod 2 + 2 (j mod 2).
+    CTestDir dir;
+    TestWriteFile(dir.File("m.map"), Fixture("Tiles2.bloat.map"));
+    ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
+    u32 typeCount = 0;
+    MapGetTerrainTileTypes(&typeCount);
+    ASSERT_EQ(typeCount, 4u);  // the map's own terrain, not the default map's
+    // Types 0 and 3 have no surface bits (4); 0x48 gives 8; 0x74 gives 0x34 without bit 0x40.
+    const u32 surfaces[4] = {4, 4, 8, 0x34};
+    for (u32 j : {0u, 1u, 2u, 63u})
+        for (u32 i : {0u, 1u, 62u, 63u})
+            for (float d : {0.0f, 47.5f, 95.9f}) {
+                AgentPoint p = Point(-3072 + 96.0f * i + d, 3072 - 96.0f * j - d);
+                EXPECT_EQ(MapQuerySurface(&p), surfaces[i % 2 + 2 * (j % 2)])
+                    << i << " " << j << " " << d;
+            }
+    // Off the terrain (its east and south edges are the next tiles' edges): 0.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float outside[][2] = {{-3072.5f, 0}, {3072, 0}, {0, 3072.5f}, {0, -3072}, {nan, 0}, {0, nan}};
+    for (const auto &xy : outside) {
+        AgentPoint p = Point(xy[0], xy[1]);
+        EXPECT_EQ(MapQuerySurface(&p), 0u) << xy[0] << " " << xy[1];
     }
+}
+
+TEST_F(MapApiTest, SurfaceAltitudeAndSight) {
+    AgentPoint ground = Point(5, 5);
+    EXPECT_EQ(MapQuerySurface(&ground), 4u);  // the default map's one tile type, 0
 
     // Outside the map: clamped one unit inside (the default map's ground lies at -100), logged
     // once however often it is asked.

@@ -62,7 +62,6 @@ Coord3f Apply(const GrMatrix &m, Coord3f p) {
 class MapOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MapStubResetForTest();
         SndResetForTest();
         m_previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
         DdiRecordSetLogging(FALSE);
@@ -87,7 +86,6 @@ protected:
         if (m_device)
             HandleClose(m_device);
         GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
-        MapStubResetForTest();
         SndResetForTest();
     }
     // Every terrain sample takes f at its world position; every chunk is queried.

@@ -594,7 +594,6 @@ TEST_F(MapVisDebugViewTest, CellsBeyondTheMapGetNoBoxAndFreeingDropsTheModels) {
 }
 
 TEST_F(MapVisDebugViewTest, TheSceneListHoldsTheModelsWhileTheViewIsOn) {
-    MapStubResetForTest();
     MapResetPrefsForTest();
     ASSERT_TRUE(MapCreate(u"(null)", 0, nullptr, nullptr));
     const Coord3f eye = {0, -100, -50}, target = {0, 0, 0};
@@ -642,5 +641,4 @@ TEST_F(MapVisDebugViewTest, TheSceneListHoldsTheModelsWhileTheViewIsOn) {
     MapRenderScene(1.0f, &models, nullptr, nullptr, nullptr);
     EXPECT_EQ(std::count(models.Ptr(), models.Term(), Line()), 0);
     EXPECT_EQ(std::count(models.Ptr(), models.Term(), Quad()), 0);
-    MapStubResetForTest();
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlMeshReduce.h"
 #include "Engine/Model/MdlVertex.h"
 
 TEST(MdlVertexTest, ComponentOffsetsFollowTheVertexSizeOfLowerBits) {
@@ -106,4 +109,74 @@ TEST(MdlConvertTest, TablesAndLayerFlagRules) {
     arr[1] = -4;
     EXPECT_FALSE(IMdlConvertEffectStages(2, op, lf, arr));
     EXPECT_EQ(op[0], 3u);
+}
+
+// The format forms must find the position and the first texture pair where the format puts them:
+// reducing interleaved vertices by their format gives what the layout form gives on a compact copy
+// of the positions (and texture pairs) alone.
+TEST(MdlVertexTest, ReducersTakeStrideAndTexturePairFromTheFormat) {
+    // A bumpy 7 x 7 grid whose texture u is stretched towards one side, so texture terms change
+    // the collapse order.
+    const unsigned n = 7;
+    std::vector<float> compact;  // x, y, z, u, v
+    for (unsigned j = 0; j <= n; ++j)
+        for (unsigned i = 0; i <= n; ++i)
+            compact.insert(compact.end(), {(float)i, (float)j, 0.3f * std::sin(1.7f * i + 2.3f * j),
+                                           ((float)i / n) * ((float)i / n), (float)j / n});
+    const unsigned vertexCount = (n + 1) * (n + 1);
+    std::vector<u16> indices;
+    for (unsigned j = 0; j < n; ++j)
+        for (unsigned i = 0; i < n; ++i) {
+            u16 a = (u16)(j * (n + 1) + i), b = (u16)(a + 1), c = (u16)(a + n + 1), d = (u16)(c + 1);
+            indices.insert(indices.end(), {a, b, d, a, d, c});
+        }
+    const unsigned indexCount = (unsigned)indices.size();
+
+    struct Result {
+        std::vector<u16> toError, toTriangles;
+        bool operator==(const Result &) const = default;
+    };
+    auto reduce = [&](auto format, unsigned stride, const void *vertices) {
+        MeshReduceAdjacency adjacency;
+        MeshReduceBuildAdjacency(stride, vertexCount, vertices, indexCount, indices.data(), 1e-4f,
+                                 &adjacency);
+        const u16 locked[] = {0, (u16)n};
+        TArray<u16> a, b;
+        MeshReduceToError(format, vertexCount, vertices, indexCount, indices.data(), 2, locked,
+                          &adjacency, 0.2f, 100.0f, 100.0f, &a);
+        MeshReduceToTriangles(format, vertexCount, vertices, indexCount, indices.data(), 2, locked,
+                              &adjacency, 30, 100.0f, 100.0f, &b);
+        return Result{{a.begin(), a.end()}, {b.begin(), b.end()}};
+    };
+    const MeshReduceVertexLayout withUv = {20, 12}, noUv = {20, MESH_REDUCE_NO_UV};
+    const Result expectUv = reduce(&withUv, 20, compact.data());
+    const Result expectNoUv = reduce(&noUv, 20, compact.data());
+    ASSERT_NE(expectUv, expectNoUv);  // the fixture tells the two apart
+
+    struct Case {
+        u32 fvf;
+        bool uv;
+    } const cases[] = {
+        {GR_FVF_POSITION | GR_FVF_TEXCOORD0, true},
+        {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0 | 0x200, true},
+        {GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TANGENT | 0x700, true},
+        {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE, false},
+        {GR_FVF_POSITION | 0x10000, false},  // bits above the low 16 are not vertex elements
+    };
+    for (const Case &c : cases) {
+        const u32 fvf = c.fvf & 0xFFFF;
+        const unsigned stride = GrFvfGetVertexSize(fvf);
+        // Every byte the format does not give to the position or the first pair is noise.
+        std::vector<u8> vertices(stride * vertexCount);
+        for (size_t k = 0; k < vertices.size(); ++k)
+            vertices[k] = (u8)(k * 37 + 11);
+        for (unsigned v = 0; v < vertexCount; ++v) {
+            memcpy(&vertices[v * stride], &compact[5 * v], 12);
+            if (c.uv)
+                memcpy(&vertices[v * stride + MdlFvfComponentOffset(fvf, GR_FVF_TEXCOORD0)],
+                       &compact[5 * v + 3], 8);
+        }
+        const Result got = reduce(c.fvf, stride, vertices.data());
+        EXPECT_TRUE(got == (c.uv ? expectUv : expectNoUv)) << std::hex << c.fvf;
+    }
 }

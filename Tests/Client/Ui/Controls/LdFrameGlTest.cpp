@@ -24,7 +24,6 @@
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
-#include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -103,7 +102,6 @@ protected:
         PropContextSet(Context());
         DownloadResetForTest();
         DownloadSetFcProcsForTest(&s_fakeFc);
-        MapStubResetForTest();
         MapResetPrefsForTest();
         SndResetForTest();
 
@@ -126,7 +124,6 @@ protected:
         }
         if (MapIsCreated())
             MapDestroy();
-        MapStubResetForTest();
         MapResetPrefsForTest();
         DownloadResetForTest();
         ModelSetSyncTextureLoad(FALSE);

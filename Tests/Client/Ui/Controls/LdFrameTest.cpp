@@ -21,7 +21,6 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
-#include "Engine/Map/Stubs/MapStubs.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
@@ -289,14 +288,12 @@ class LdFrameMapTest : public LdFrameTest {
 protected:
     void SetUp() override {
         LdFrameTest::SetUp();
-        MapStubResetForTest();
         MapResetPrefsForTest();
         SndResetForTest();
     }
     void TearDown() override {
         if (MapIsCreated())
             MapDestroy();
-        MapStubResetForTest();
         MapResetPrefsForTest();
         SndResetForTest();
         LdFrameTest::TearDown();

@@ -3,6 +3,8 @@
 // chunk with its refusals.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
+#include "Base/File/File.h"
+#include "Engine/Gr/GrMaterialInt.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/Shore/ShoreInt.h"
@@ -406,6 +412,65 @@ TEST_F(ShoreGridTest, TheMaterialIsValidatedOnce) {
     EXPECT_EQ(other->map.materialState, (u32)SHORE_MATERIAL_ACCEPTED);
     EXPECT_EQ(s_validateCalls, 2u);
     ShoreDestroy(other);
+}
+
+// The band's texture is an archive file that arrives after the cells are built: they keep the
+// plain material until its image is in, then the device judges the band material once and the
+// cells are built again with it.
+TEST_F(ShoreGridTest, TheBandMaterialIsChosenOnceItsTextureHasLoaded) {
+    CTestDir dir;
+    const std::u16string archivePath = TestU16(dir.File("local.dat"));
+    HArchive archive = FileOpenArchive(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                       nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+    const u32 fileId = 0x5151;
+    char16_t name[3];
+    FileMakeArchivePath(fileId, name);
+    const std::u16string texture(name, 2);
+
+    const float rect[4] = {0, 0, kMapSize, kMapSize};
+    ShoreElement *other = ShoreCreate(rect);
+    const ShorePoint pts[2] = {{100, 100}, {900, 150}};
+    other->chains.push_back(new ShoreChain(2, pts, 1, 0, FALSE, 1, texture.c_str()));
+    auto kind = [&]() {
+        HGrModel model = ShoreMapCell(&other->map, 0, 0)->model1;
+        return model ? GrModelFromHandle(model)->m_submodel[0].material->m_shader->m_kind : ~0u;
+    };
+    const Coord3f eye = {0, 0, 0};
+    for (int frame = 0; frame < 3; ++frame) {
+        ShoreUpdate(other, 0, 0, &eye);
+        GrTextureProcessFrame();
+    }
+    EXPECT_EQ(s_validateCalls, 0u);
+    EXPECT_EQ(other->map.materialState, (u32)SHORE_MATERIAL_UNTESTED);
+    EXPECT_EQ(kind(), (u32)CGrShader::LAYERED);
+    const HGrModel before = ShoreMapCell(&other->map, 0, 0)->model1;
+
+    const std::string image = TestReadFile(TestDataPath("Img/Tex/Argb8x4.tga"));
+    HFile file = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, image.data(), (unsigned)image.size());
+    HandleClose(file);
+    HGrTexture watch = GrTextureCreateFromFile(texture.c_str(), 0);
+    for (u32 i = 0; i < 1000000 && !GrTextureIsLoaded(watch); ++i) {
+        GrTextureProcessFrame();
+        sched_yield();
+    }
+    ASSERT_TRUE(GrTextureIsLoaded(watch));
+    HandleClose(watch);
+
+    ShoreUpdate(other, 0, 0, &eye);
+    EXPECT_EQ(s_validateCalls, 1u);
+    EXPECT_EQ(other->map.materialState, (u32)SHORE_MATERIAL_ACCEPTED);
+    EXPECT_NE(ShoreMapCell(&other->map, 0, 0)->model1, before);
+    EXPECT_EQ(kind(), (u32)CGrShader::MULTI_PASS);
+    ShoreUpdate(other, 0, 0, &eye);
+    EXPECT_EQ(s_validateCalls, 1u);
+
+    ShoreDestroy(other);
+    HandleClose(archive);
+    ExeFileWaitClosedForTest(archivePath.c_str());
 }
 
 TEST_F(ShoreGridTest, ABoxWithoutWidthCrossesNoCell) {
