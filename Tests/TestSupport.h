@@ -1,6 +1,9 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,4 +45,29 @@ public:
 
 private:
     struct LogReader *m_queue;
+};
+
+// A count that other threads raise and a test waits on, in place of pausing: as a gate, the
+// waiter passes once it reaches 1. The bound only guards against a hang: WaitFor returns false
+// when it passed first.
+class CTestCounter {
+public:
+    void Add(int n = 1) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_value += n;
+        m_cond.notify_all();
+    }
+    int Get() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_value;
+    }
+    bool WaitFor(int atLeast, int seconds = 20) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cond.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_value >= atLeast; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    int m_value = 0;
 };

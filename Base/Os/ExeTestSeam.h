@@ -1,0 +1,12 @@
+// Points where tests wait for the executive's threads to reach a state instead of pausing. Apart
+// from the modules' own headers, which nearly every unit includes.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+// Wakes the timer thread and returns TRUE once it has run every timer due at the ExeTimeGetMs of
+// the call (FALSE when that took longer than ms).
+BOOL ExeTimerSettleForTest(u32 ms);
+// proc runs in ExeTimerDelete with EXE_TIMER_DELETE_WAIT when it finds the procedure running,
+// before it waits.
+void ExeTimerSetDeleteWaitProcForTest(void (*proc)());
