@@ -10,3 +10,8 @@ BOOL ExeTimerSettleForTest(u32 ms);
 // proc runs in ExeTimerDelete with EXE_TIMER_DELETE_WAIT when it finds the procedure running,
 // before it waits.
 void ExeTimerSetDeleteWaitProcForTest(void (*proc)());
+
+// proc runs on a worker when it starts watching for work (sleeping FALSE) and when it is about to
+// block (TRUE); NULL removes it.
+typedef void (*ExeWorkerWaitProc)(BOOL sleeping);
+void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc);
