@@ -15,3 +15,6 @@ void ExeTimerSetDeleteWaitProcForTest(void (*proc)());
 // block (TRUE); NULL removes it.
 typedef void (*ExeWorkerWaitProc)(BOOL sleeping);
 void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc);
+
+// proc runs on a thread that ran out of memory while another reports, before it parks.
+void MemSetParkProcForTest(void (*proc)());
