@@ -16,5 +16,8 @@ void ExeTimerSetDeleteWaitProcForTest(void (*proc)());
 typedef void (*ExeWorkerWaitProc)(BOOL sleeping);
 void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc);
 
+// proc runs in ExeFileWaitOwnClose once it found the file held, before it waits.
+void ExeFileSetOwnCloseWaitProcForTest(void (*proc)());
+
 // proc runs on a thread that ran out of memory while another reports, before it parks.
 void MemSetParkProcForTest(void (*proc)());
