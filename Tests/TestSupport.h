@@ -32,6 +32,13 @@ std::string TestPythonOutput(const char *script);
 // Writes a whole file, replacing it.
 void TestWriteFile(const std::string &path, const std::string &contents);
 
+// A named pipe at path (replacing what was there), for output a started process writes to a
+// file: reading it waits for the writer instead of polling the file.
+bool TestMakeFifo(const std::string &path);
+// All that writers put in the pipe at path until the first one closed it ("" when none came
+// within the bound, which only guards against a hang).
+std::string TestReadFifo(const std::string &path, int seconds = 20);
+
 // UTF-8 to UTF-16, for paths handed to the program.
 std::u16string TestU16(const std::string &utf8);
 
