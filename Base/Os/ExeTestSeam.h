@@ -16,6 +16,10 @@ void ExeTimerSetDeleteWaitProcForTest(void (*proc)());
 typedef void (*ExeWorkerWaitProc)(BOOL sleeping);
 void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc);
 
+// Waits up to ms until no operation is queued or running; TRUE when none is. What an operation
+// queues while it executes (a completion starting the next step) is waited for too.
+BOOL ExeQueueWaitEmptyForTest(u32 ms);
+
 // proc runs in ExeFileWaitOwnClose once it found the file held, before it waits.
 void ExeFileSetOwnCloseWaitProcForTest(void (*proc)());
 

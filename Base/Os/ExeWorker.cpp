@@ -544,10 +544,31 @@ static W9xFileOp *TakeOp() {
     return op;
 }
 
+// Threads waiting for the queue to run empty, and their condition (under the lock).
+static unsigned s_idleWaiters;
+static pthread_cond_t s_idleCond = PTHREAD_COND_INITIALIZER;
+
+static BOOL QueueEmpty() {
+    return !s_queue.pendingTail && !s_running.list;
+}
+
+BOOL ExeQueueWaitEmptyForTest(u32 ms) {
+    COpLock lock;
+    ++s_idleWaiters;
+    OsDeadline d = OsDeadlineIn(ms);
+    while (!QueueEmpty())
+        if (!OsCondWait(&s_idleCond, s_queue.lock.Native(), d))
+            break;
+    --s_idleWaiters;
+    return QueueEmpty();
+}
+
 // Under the lock, after the request was freed: wakes the waiters, drops the operation's reference
 // and recycles its record.
 static void FinishOp(W9xFileOp *op) {
     Unlink(&s_running.list, op);
+    if (s_idleWaiters && QueueEmpty())
+        pthread_cond_broadcast(&s_idleCond);
     for (ExeOpWaiter *w = op->waiters; w; w = w->next) {
         w->done = TRUE;
         pthread_cond_signal(&w->cond);
