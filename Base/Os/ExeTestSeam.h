@@ -20,6 +20,10 @@ void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc);
 // queues while it executes (a completion starting the next step) is waited for too.
 BOOL ExeQueueWaitEmptyForTest(u32 ms);
 
+// Returns once the socket thread has finished what it was doing at the call and run a command
+// posted then (TRUE), or after ms (FALSE).
+BOOL ExeSocketSyncForTest(u32 ms);
+
 // proc runs in ExeFileWaitOwnClose once it found the file held, before it waits.
 void ExeFileSetOwnCloseWaitProcForTest(void (*proc)());
 
