@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,30 @@ std::string TestReadFifo(const std::string &path, int seconds) {
     }
     close(fd);
     return text;
+}
+
+bool TestWaitForFileText(const std::string &path, const std::string &text, int seconds) {
+    // The folder is watched before each look, so that a write after the look is never missed;
+    // its events also cover the file's creation.
+    int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    bool found = false;
+    if (inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE) >= 0) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        pollfd p = {fd, POLLIN, 0};
+        char events[4096];
+        for (;;) {
+            found = TestReadFile(path).find(text) != std::string::npos;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (found || left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0 || read(fd, events, sizeof(events)) <= 0)
+                break;
+        }
+    }
+    close(fd);
+    return found;
 }
 
 std::u16string TestU16(const std::string &utf8) {

@@ -39,6 +39,10 @@ bool TestMakeFifo(const std::string &path);
 // within the bound, which only guards against a hang).
 std::string TestReadFifo(const std::string &path, int seconds = 20);
 
+// Waits until the file at path holds text, woken by each write to its folder; false when the
+// bound, only a hang guard, passed first.
+bool TestWaitForFileText(const std::string &path, const std::string &text, int seconds = 120);
+
 // UTF-8 to UTF-16, for paths handed to the program.
 std::u16string TestU16(const std::string &utf8);
 
