@@ -162,8 +162,10 @@ static void Post(const Posted &posted) {
 // ---- the socket thread's steps -----------------------------------------------------------------
 
 static BOOL Notify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info) {
-    return socket->proc(code == EXE_SOCKET_NOTIFY_CONNECT_FAILED ? NULL : socket, code, info,
-                        &socket->user);
+    BOOL keep = socket->proc(code == EXE_SOCKET_NOTIFY_CONNECT_FAILED ? NULL : socket, code, info,
+                             &socket->user);
+    ExeActivityNote();
+    return keep;
 }
 
 static void DeliverSendNotifications(W9xSocket *socket) {

@@ -24,6 +24,13 @@ BOOL ExeQueueWaitEmptyForTest(u32 ms);
 // posted then (TRUE), or after ms (FALSE).
 BOOL ExeSocketSyncForTest(u32 ms);
 
+// Activity of the executive's threads: a timer procedure, a socket notification or a queued
+// operation has run. The threads note it, counted from a test's first read of the count; the test
+// waits up to ms for the count to move past seen (returning it; seen after ms).
+void ExeActivityNote();
+u64 ExeActivityGetForTest();
+u64 ExeActivityWaitForTest(u64 seen, u32 ms);
+
 // proc runs in ExeFileWaitOwnClose once it found the file held, before it waits.
 void ExeFileSetOwnCloseWaitProcForTest(void (*proc)());
 

@@ -114,6 +114,7 @@ static unsigned TimerThreadProc(ExeThread *) {
             s_timerLock.Leave();
             PropContextSet(t->context);
             int r = t->proc(t->param);
+            ExeActivityNote();
             s_runningProc.store(NULL);
             PropContextSet(NULL);
             s_timerLock.Enter();

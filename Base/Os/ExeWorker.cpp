@@ -602,6 +602,7 @@ static ExeRunResult RunOps() {
         // Execute takes the object's lock, then leaves ours.
         op->object->Execute(op->request, &s_queue.lock, op->id);
         op->object->FreeRequest(op->request);
+        ExeActivityNote();
         OpLockEnter();
         FinishOp(op);
         if (!IdleRoleSettled() || s_flags.destroy.load()) {
