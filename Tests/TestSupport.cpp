@@ -1,9 +1,15 @@
 #include "Tests/TestSupport.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +60,55 @@ std::string TestPythonOutput(const char *script) {
 void TestWriteFile(const std::string &path, const std::string &contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
+}
+
+bool TestMakeFifo(const std::string &path) {
+    unlink(path.c_str());
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
+std::string TestReadFifo(const std::string &path, int seconds) {
+    // Non-blocking, so that the open does not wait for a writer; the kernel reports the end only
+    // once a writer has come and gone.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string text;
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, seconds * 1000) > 0) {
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0)
+            text.append(buf, (size_t)n);
+        else if (n == 0 || errno != EAGAIN)
+            break;
+    }
+    close(fd);
+    return text;
+}
+
+bool TestWaitForFileText(const std::string &path, const std::string &text, int seconds) {
+    // The folder is watched before each look, so that a write after the look is never missed;
+    // its events also cover the file's creation.
+    int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    bool found = false;
+    if (inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE) >= 0) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        pollfd p = {fd, POLLIN, 0};
+        char events[4096];
+        for (;;) {
+            found = TestReadFile(path).find(text) != std::string::npos;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (found || left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0 || read(fd, events, sizeof(events)) <= 0)
+                break;
+        }
+    }
+    close(fd);
+    return found;
 }
 
 std::u16string TestU16(const std::string &utf8) {

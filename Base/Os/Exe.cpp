@@ -16,9 +16,11 @@
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsCond.h"
 #include "Platform/Timer/MmTimer.h"
 
 ExeApi s_api;
@@ -300,4 +302,40 @@ int ExeEntryRun(ExeProgramProc programStart, ExeProgramProc programShutdown) {
     if (period)
         MmTimeEndPeriod(period);
     return 0;
+}
+
+// ---- activity of the executive's threads, for tests ------------------------------------------------
+
+static std::atomic<bool> s_activityWatched{false};
+static std::atomic<u64> s_activity{0};
+static std::atomic<int> s_activityWaiters{0};
+static CCritSect s_activityLock;
+static pthread_cond_t s_activityCond = PTHREAD_COND_INITIALIZER;
+
+void ExeActivityNote() {
+    // Counted only once a test watches: the queue's hot path pays a load of a flag nobody writes.
+    if (!s_activityWatched.load(std::memory_order_relaxed))
+        return;
+    s_activity.fetch_add(1);
+    // The lock only when a test waits: the waiter counts itself before it looks at the count.
+    if (s_activityWaiters.load()) {
+        CCritSectLock lock(s_activityLock);
+        pthread_cond_broadcast(&s_activityCond);
+    }
+}
+
+u64 ExeActivityGetForTest() {
+    s_activityWatched.store(true);
+    return s_activity.load();
+}
+
+u64 ExeActivityWaitForTest(u64 seen, u32 ms) {
+    CCritSectLock lock(s_activityLock);
+    s_activityWaiters.fetch_add(1);
+    OsDeadline d = OsDeadlineIn(ms);
+    while (s_activity.load() == seen)
+        if (!OsCondWait(&s_activityCond, s_activityLock.Native(), d))
+            break;
+    s_activityWaiters.fetch_sub(1);
+    return s_activity.load();
 }

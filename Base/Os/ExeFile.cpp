@@ -20,6 +20,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeApi.h"
 #include "Base/Os/ExeQueue.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
@@ -409,6 +410,12 @@ u64 ExeFileGetReleaseCount() {
     return closing->releases;
 }
 
+static std::atomic<void (*)()> s_ownCloseWaitProc{nullptr};
+
+void ExeFileSetOwnCloseWaitProcForTest(void (*proc)()) {
+    s_ownCloseWaitProc.store(proc);
+}
+
 BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms, u64 releasesBefore) {
     char p[OS_PATH_BYTES];
     struct stat st;
@@ -422,6 +429,11 @@ BOOL ExeFileWaitOwnClose(const char16_t *fullPath, unsigned ms, u64 releasesBefo
     };
     if (!held())
         return releasesBefore != ~0ull && closing->releases != releasesBefore;
+    if (void (*proc)() = s_ownCloseWaitProc.load()) {
+        lock.unlock();
+        proc();
+        lock.lock();
+    }
     if (!closing->released.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !held(); })) {
         LogMsg(LOG_TYPE_ERROR, "%s: still held by its closed file after %u ms", p, ms);
         return FALSE;

@@ -21,7 +21,9 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeApi.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeThread.h"
+#include "Base/Os/OsCond.h"
 #include "Base/Rtl/Log.h"
 
 enum : u32 { SOCKET_CONNECTED = 1, SOCKET_DISCONNECTED = 2 };
@@ -57,7 +59,7 @@ struct W9xSocket {
     size_t Pending() const { return sendBuf.size() - sendHead; }
 };
 
-enum PostedCode { POST_POLL, POST_SEND_NOTIFY, POST_CLOSE, POST_QUIT };
+enum PostedCode { POST_POLL, POST_SEND_NOTIFY, POST_CLOSE, POST_QUIT, POST_SYNC };
 struct Posted {
     PostedCode code;
     u32 socketId;
@@ -74,6 +76,9 @@ static std::atomic<int> s_epoll{-1};
 static int s_wakeFd = -1;
 static CCritSect s_postLock;
 static std::deque<Posted> *s_posted;
+// Test syncs the thread has run, under s_postLock.
+static u64 s_syncsRun;
+static pthread_cond_t s_syncCond = PTHREAD_COND_INITIALIZER;
 
 // ---- records -----------------------------------------------------------------------------------
 
@@ -157,8 +162,10 @@ static void Post(const Posted &posted) {
 // ---- the socket thread's steps -----------------------------------------------------------------
 
 static BOOL Notify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info) {
-    return socket->proc(code == EXE_SOCKET_NOTIFY_CONNECT_FAILED ? NULL : socket, code, info,
-                        &socket->user);
+    BOOL keep = socket->proc(code == EXE_SOCKET_NOTIFY_CONNECT_FAILED ? NULL : socket, code, info,
+                             &socket->user);
+    ExeActivityNote();
+    return keep;
 }
 
 static void DeliverSendNotifications(W9xSocket *socket) {
@@ -345,6 +352,12 @@ static BOOL RunPosted() {
         }
         if (posted.code == POST_QUIT)
             return FALSE;
+        if (posted.code == POST_SYNC) {
+            CCritSectLock lock(s_postLock);
+            ++s_syncsRun;
+            pthread_cond_broadcast(&s_syncCond);
+            continue;
+        }
         std::vector<W9xSocket *> sockets;
         if (posted.socketId) {
             if (W9xSocket *socket = Acquire(posted.socketId))
@@ -537,6 +550,26 @@ void W9xSocketShutdown() {
     CCritSectLock postLock(s_postLock);
     if (s_posted)
         s_posted->clear();
+}
+
+BOOL ExeSocketSyncForTest(u32 ms) {
+    {
+        CCritSectLock lock(s_tableLock);
+        if (!s_sockThread)
+            return TRUE;
+    }
+    u64 before;
+    {
+        CCritSectLock lock(s_postLock);
+        before = s_syncsRun;
+    }
+    Post({POST_SYNC, 0, NULL});
+    CCritSectLock lock(s_postLock);
+    OsDeadline d = OsDeadlineIn(ms);
+    while (s_syncsRun == before)
+        if (!OsCondWait(&s_syncCond, s_postLock.Native(), d))
+            break;
+    return s_syncsRun != before;
 }
 
 unsigned ExeSocketGetCount() {

@@ -8,6 +8,7 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Exe.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/OsCond.h"
 #include "Base/Os/PropTls.h"
@@ -41,6 +42,10 @@ static HExeThread s_timerThread;
 static pthread_cond_t s_wakeCond = PTHREAD_COND_INITIALIZER;
 static BOOL s_wakeSet;
 static std::atomic<BOOL> s_running{FALSE};
+// Passes of the timer thread over its due timers, started and finished (under the timer lock).
+static u64 s_passStarted, s_passDone;
+static pthread_cond_t s_passCond = PTHREAD_COND_INITIALIZER;
+static std::atomic<void (*)()> s_deleteWaitProc{NULL};
 
 // Under the timer lock.
 static void Wake() {
@@ -91,6 +96,7 @@ static void FreeDeleted() {
 static unsigned TimerThreadProc(ExeThread *) {
     s_timerLock.Enter();
     while (s_running.load()) {
+        u64 pass = ++s_passStarted;
         u32 now = ExeTimeGetMs();
         u32 wait = EXE_INFINITE;
         for (;;) {
@@ -108,6 +114,7 @@ static unsigned TimerThreadProc(ExeThread *) {
             s_timerLock.Leave();
             PropContextSet(t->context);
             int r = t->proc(t->param);
+            ExeActivityNote();
             s_runningProc.store(NULL);
             PropContextSet(NULL);
             s_timerLock.Enter();
@@ -117,6 +124,8 @@ static unsigned TimerThreadProc(ExeThread *) {
             // Something that scheduled t while it ran keeps the earlier of the two times.
             Schedule(t, now + (u32)CheckDelay(t, r), TRUE);
         }
+        s_passDone = pass;
+        pthread_cond_broadcast(&s_passCond);
         OsDeadline d = OsDeadlineIn(wait);
         while (!s_wakeSet && s_running.load())
             if (!OsCondWait(&s_wakeCond, s_timerLock.Native(), d))
@@ -169,6 +178,9 @@ void ExeTimerDelete(HExeTimer timer, unsigned flags) {
         if (ExeGetFailWaitCall())
             FATAL("AssertCanWait");
         // Compares procedures, not timers: a run of another timer with it also holds us.
+        void (*waitProc)() = s_deleteWaitProc.load();
+        if (waitProc && s_runningProc.load() == proc)
+            waitProc();
         while (s_runningProc.load() == proc)
             usleep(1000);
     }
@@ -189,4 +201,22 @@ void ExeTimerShutdown(u32 ms) {
     FreeDeleted();
     ASSERT(!s_timerProcs.Root());
     ExeIdleProcCheckNone();
+}
+
+BOOL ExeTimerSettleForTest(u32 ms) {
+    CCritSectLock lock(s_timerLock);
+    if (!s_timerThread)
+        return TRUE;
+    // A pass that starts after this one reads the clock after the call.
+    u64 after = s_passStarted;
+    Wake();
+    OsDeadline d = OsDeadlineIn(ms);
+    while (s_passDone <= after)
+        if (!OsCondWait(&s_passCond, s_timerLock.Native(), d))
+            return FALSE;
+    return TRUE;
+}
+
+void ExeTimerSetDeleteWaitProcForTest(void (*proc)()) {
+    s_deleteWaitProc.store(proc);
 }

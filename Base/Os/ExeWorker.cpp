@@ -13,6 +13,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeQueue.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsCond.h"
@@ -208,6 +209,17 @@ static pthread_cond_t s_eventCond = PTHREAD_COND_INITIALIZER;
 // sleeping worker costs a system call to wake and a scheduler round trip to run.
 static const u64 kSpinNs = 50000;
 
+static std::atomic<ExeWorkerWaitProc> s_waitProc{NULL};
+
+void ExeWorkerSetWaitProcForTest(ExeWorkerWaitProc proc) {
+    s_waitProc.store(proc);
+}
+
+static void ReportWait(BOOL sleeping) {
+    if (ExeWorkerWaitProc proc = s_waitProc.load(std::memory_order_relaxed))
+        proc(sleeping);
+}
+
 void ExeWorkerSignal() {
     s_flags.signal.store(true);
     if (s_flags.spinners.load() || !s_flags.sleepers.load())
@@ -257,6 +269,7 @@ static ExeWake SpinForEvents(u64 ns) {
         s_flags.spinners.fetch_sub(1);
         return EXE_WAKE_TIMEOUT;
     }
+    ReportWait(FALSE);
     ExeWake wake;
     u64 until = NowNs() + ns;
     for (unsigned n = 1;; ++n) {
@@ -284,6 +297,7 @@ static ExeWake WaitWorkerEvents(u32 wait, BOOL spin) {
     }
     CCritSectLock lock(s_eventLock);
     s_flags.sleepers.fetch_add(1);
+    ReportWait(TRUE);
     ExeWake wake;
     for (;;) {
         wake = PollWorkerEvents();
@@ -530,10 +544,31 @@ static W9xFileOp *TakeOp() {
     return op;
 }
 
+// Threads waiting for the queue to run empty, and their condition (under the lock).
+static unsigned s_idleWaiters;
+static pthread_cond_t s_idleCond = PTHREAD_COND_INITIALIZER;
+
+static BOOL QueueEmpty() {
+    return !s_queue.pendingTail && !s_running.list;
+}
+
+BOOL ExeQueueWaitEmptyForTest(u32 ms) {
+    COpLock lock;
+    ++s_idleWaiters;
+    OsDeadline d = OsDeadlineIn(ms);
+    while (!QueueEmpty())
+        if (!OsCondWait(&s_idleCond, s_queue.lock.Native(), d))
+            break;
+    --s_idleWaiters;
+    return QueueEmpty();
+}
+
 // Under the lock, after the request was freed: wakes the waiters, drops the operation's reference
 // and recycles its record.
 static void FinishOp(W9xFileOp *op) {
     Unlink(&s_running.list, op);
+    if (s_idleWaiters && QueueEmpty())
+        pthread_cond_broadcast(&s_idleCond);
     for (ExeOpWaiter *w = op->waiters; w; w = w->next) {
         w->done = TRUE;
         pthread_cond_signal(&w->cond);
@@ -567,6 +602,7 @@ static ExeRunResult RunOps() {
         // Execute takes the object's lock, then leaves ours.
         op->object->Execute(op->request, &s_queue.lock, op->id);
         op->object->FreeRequest(op->request);
+        ExeActivityNote();
         OpLockEnter();
         FinishOp(op);
         if (!IdleRoleSettled() || s_flags.destroy.load()) {

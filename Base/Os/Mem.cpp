@@ -11,9 +11,16 @@
 #include <atomic>
 #include <new>
 
+#include "Base/Os/ExeTestSeam.h"
+
 static std::atomic<int> s_outOfMemory{0};
 static std::atomic<int> s_skipLeakReport{0};
 static std::atomic<MemFailProc> s_failProc{nullptr};
+static std::atomic<void (*)()> s_parkProc{nullptr};
+
+void MemSetParkProcForTest(void (*proc)()) {
+    s_parkProc.store(proc);
+}
 
 void MemSetFailProcForTest(MemFailProc proc) {
     s_failProc.store(proc);
@@ -26,9 +33,12 @@ void MemDisableLeakReport() {
 void MemReportOutOfMemory(const char *file, int line) {
     // Exactly one thread reports; any other thread that runs out meanwhile parks for good, since
     // the reporter is about to end the process.
-    if (s_outOfMemory.exchange(1))
+    if (s_outOfMemory.exchange(1)) {
+        if (void (*proc)() = s_parkProc.load())
+            proc();
         for (;;)
             pause();
+    }
     // This heap keeps no block list, so the "MemErr.log" walk visits nothing and writes no file.
     ErrAssertFailed("Out of memory", file, line);
 }

@@ -163,9 +163,17 @@ class SessionTest(unittest.TestCase):
         self.assertTrue(self.command("sendf game 0x1e [1]").startswith("error no connection"))
         self.assertTrue(self.command("script game /nonexistent").startswith("error"))
         self.assertEqual(self.command("bogus"), "error unknown command")
+        # wait-trace answers at once when the trace already holds the text; otherwise once a
+        # message puts it there, and commands after it are answered meanwhile.
+        self.assertEqual(self.command("wait-trace 1 test 0x05 010203"), "ok")
+        self.assertEqual(self.command("wait-trace x test"), "error invalid literal for int() with base 10: 'x'")
+        self.control.sendall(b"wait-trace 2 test 0x00\nconnections test\n")
+        self.assertEqual(self.control_file.readline().strip(), "ok 1")
+        sock.sendall(send.apply(bytes.fromhex("0080")))  # 0x00 again
+        self.assertEqual(self.control_file.readline().strip(), "ok")
         sock.close()
         with open(self.trace) as f:
-            self.assertEqual(f.read().splitlines(), ["test 0x05 010203", "test 0x00"])
+            self.assertEqual(f.read().splitlines(), ["test 0x05 010203", "test 0x00", "test 0x00"])
 
     def test_refusal(self):
         self.assertEqual(self.command("refuse-next test 7"), "ok")

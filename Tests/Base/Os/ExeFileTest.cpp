@@ -15,6 +15,7 @@
 #include "Base/Crypt/CptApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeFile.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
 #include "Tests/TestSupport.h"
@@ -339,16 +340,20 @@ TEST_F(ExeFileTest, AnotherProcessReadingLeavesUsReadOnlyWithTheSharingError) {
     ExeFileClose(f, IO_FILE_DONT_TRUNCATE);
 }
 
-static std::atomic<bool> s_releaseNotify{false};
+// The notification holds the worker until the test releases it (a fresh gate per test).
+static CTestCounter *s_releaseNotify;
 static void NotifyWaitsForRelease(W9xFile *, unsigned, ExeFileNotifyInfo *, void **) {
-    while (!s_releaseNotify.load())
-        usleep(1000);
+    s_releaseNotify->WaitFor(1);
+}
+static void ReleaseNotify() {
+    s_releaseNotify->Add();
 }
 
 TEST_F(ExeFileTest, AClosedFileHoldsItsLockUntilItsQueuedWorkHasRun) {
     unsigned error;
     std::u16string path = TestU16(m_dir.File("held"));
-    s_releaseNotify = false;
+    CTestCounter release;
+    s_releaseNotify = &release;
     W9xFile *f = ExeFileOpen(path.c_str(), NotifyWaitsForRelease, &error, EXE_FILE_OPEN_WRITE, NULL, NULL, NULL);
     ASSERT_NE(f, nullptr);
     ExeFileNotify(f, 1, NULL);
@@ -356,13 +361,13 @@ TEST_F(ExeFileTest, AClosedFileHoldsItsLockUntilItsQueuedWorkHasRun) {
 
     EXPECT_EQ(Open("held", EXE_FILE_OPEN_WRITE, &error), nullptr);
     EXPECT_EQ(error, FILE_ERROR_SHARING);
-    EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 20));  // gives up: the work is still queued
-    std::thread release([] {
-        usleep(50000);
-        s_releaseNotify = true;
-    });
+    // Gives up: the work is still queued. The time-out itself is the subject: 20 ms of the real
+    // clock pass.
+    EXPECT_FALSE(ExeFileWaitOwnClose(path.c_str(), 20));
+    // Released once the wait has found the file held.
+    ExeFileSetOwnCloseWaitProcForTest(ReleaseNotify);
     EXPECT_TRUE(ExeFileWaitOwnClose(path.c_str(), 60000));
-    release.join();
+    ExeFileSetOwnCloseWaitProcForTest(NULL);
     f = Open("held", EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(error, FILE_SUCCESS);

@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Tests/TestSupport.h"
 
 namespace ExeThreadTestNs {
@@ -33,11 +33,13 @@ static std::multiset<std::string> ThreadNames() {
     return names;
 }
 
-static std::atomic<bool> s_release;
+// Blocking threads count themselves in, then wait for the release to reach s_releaseAt.
+static CTestCounter *s_started, *s_release;
+static int s_releaseAt;
 
 static unsigned BlockingProc(ExeThread *thread) {
-    while (!s_release.load())
-        usleep(1000);
+    s_started->Add();
+    s_release->WaitFor(s_releaseAt);
     return (unsigned)(uintptr_t)thread->param;
 }
 
@@ -48,14 +50,16 @@ static void CollectName(const ExeThread *thread, void *param) {
 
 TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
     ExeApiEnsureInit();
-    s_release = false;
+    CTestCounter started, release;
+    s_started = &started;
+    s_release = &release;
+    s_releaseAt = 1;
     int created = ExeGetIoPerfCounter(IOPERF_THREADS_CREATED);
     HExeThread longName = ExeThreadCreate(BlockingProc, (void *)7, u"ALongThreadNameOfManyChars");
     HExeThread noName = ExeThreadCreate(BlockingProc, NULL, u"");
 
     std::vector<std::u16string> listed;
-    for (int i = 0; i < 1000 && ExeGetIoPerfCounter(IOPERF_THREADS_RUNNING) < 4; ++i)
-        usleep(1000);
+    ASSERT_TRUE(started.WaitFor(2));  // both have counted themselves as created
     EXPECT_GE(ExeGetIoPerfCounter(IOPERF_THREADS_CREATED), created + 2);
     ExeThreadWalk(CollectName, &listed);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), u"ALongThreadName"), 1);
@@ -66,7 +70,7 @@ TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
     EXPECT_EQ(names.count("ALongThreadName"), 1u);
     EXPECT_EQ(names.count("W9xWorker"), 2u);
 
-    s_release = true;
+    release.Add();
     ExeThreadJoin(longName);
     ExeThreadJoin(noName);
     listed.clear();
@@ -75,10 +79,15 @@ TEST(ExeThread, NamesAreCutAndVisibleToTheSystem) {
 }
 
 TEST(ExeThread, TimedJoinReportsAThreadStillRunning) {
-    s_release = false;
+    // Outlives the test: the slow thread runs on detached until the release.
+    static CTestCounter started, release;
+    s_started = &started;
+    s_release = &release;
+    s_releaseAt = release.Get() + 1;
     HExeThread t = ExeThreadCreate(BlockingProc, NULL, u"Slow");
+    // The time-out itself is the subject: this waits 20 ms of the real clock.
     EXPECT_FALSE(ExeThreadJoinTimed(t, 20));
-    s_release = true;
+    release.Add();
     HExeThread quick = ExeThreadCreate(BlockingProc, NULL, u"Quick");
     EXPECT_TRUE(ExeThreadJoinTimed(quick, EXE_INFINITE));
 }
@@ -88,6 +97,7 @@ TEST(ExeThread, TimedJoinReportsAThreadStillRunning) {
 static std::atomic<int> s_idleInside, s_idleOverlap, s_idleCalls, s_idleTid;
 static std::atomic<bool> s_idleFailWait;
 static std::atomic<u32> s_idleResult;
+static CTestCounter s_idleCounted;
 
 static u32 IdleProc(u32, unsigned workerNumber) {
     if (s_idleInside.fetch_add(1))
@@ -96,24 +106,27 @@ static u32 IdleProc(u32, unsigned workerNumber) {
     s_idleTid = (int)syscall(SYS_gettid);
     s_idleFailWait = ExeGetFailWaitCall();
     s_idleCalls++;
+    s_idleCounted.Add();
     s_idleInside--;
     return s_idleResult.load();
 }
 
-// An object whose operations record their order; operation 1 waits for a gate, 0 takes no time.
+// An object whose operations record their order; operation 1 waits for the gate once it is
+// closed, the others take no time. An overlap is counted before the object's lock, which would
+// otherwise hide it.
 class CTestQueued : public CExeQueued {
 public:
     void Execute(void *request, CCritSect *opLock, u32) override {
+        if (m_inside.fetch_add(1))
+            m_overlap = true;
         m_lock.Enter();
         opLock->Leave();
         int n = (int)(intptr_t)request;
-        if (m_inside.fetch_add(1))
-            m_overlap = true;
-        if (n == 1)
-            while (!m_gate.load())
-                usleep(500);
-        else if (n > 1)
-            usleep(2000);
+        if (n == 1) {
+            m_atGate.Add();
+            if (m_gateClosed)
+                m_gate.WaitFor(1);
+        }
         m_order.push_back(n);
         m_tid = (int)syscall(SYS_gettid);
         m_failWait = ExeGetFailWaitCall();
@@ -125,7 +138,9 @@ public:
     CCritSect m_lock;
     std::vector<int> m_order;
     std::atomic<int> m_inside{0};
-    std::atomic<bool> m_overlap{false}, m_gate{true}, m_failWait{false};
+    std::atomic<bool> m_overlap{false}, m_failWait{false};
+    bool m_gateClosed = false;
+    CTestCounter m_gate, m_atGate;
     std::atomic<int> m_tid{0};
 };
 
@@ -134,8 +149,7 @@ TEST(ExeIdle, OneWorkerKeepsTheIdleRoleWhileTheOtherRunsOperations) {
     s_idleCalls = 0;
     ExeIdleProcAdd(IdleProc);
     ExeWorkerSignal();
-    while (s_idleCalls.load() < 50)
-        usleep(500);
+    ASSERT_TRUE(s_idleCounted.WaitFor(s_idleCounted.Get() + 50));
     EXPECT_FALSE(s_idleFailWait.load());
 
     CTestQueued *object = new CTestQueued;
@@ -162,11 +176,12 @@ TEST(ExeQueue, WaitIsTrueForUnknownIdsAndZeroMsOnlyTests) {
     ExeApiEnsureInit();
     EXPECT_TRUE(ExeQueueWait(0x12345, 0));
     CTestQueued *object = new CTestQueued;
-    object->m_gate = false;
+    object->m_gateClosed = true;
     u32 id = ExeQueueOp(object, (void *)1);
     EXPECT_FALSE(ExeQueueWait(id, 0));
+    // The time-out itself is the subject: this waits 10 ms of the real clock.
     EXPECT_FALSE(ExeQueueWait(id, 10));
-    object->m_gate = true;
+    object->m_gate.Add();
     EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
     EXPECT_TRUE(ExeQueueWait(id, 0));
     object->Release();
@@ -175,16 +190,21 @@ TEST(ExeQueue, WaitIsTrueForUnknownIdsAndZeroMsOnlyTests) {
 TEST(ExeQueue, OperationsOfOneObjectRunOneAtATimeInQueueOrder) {
     ExeApiEnsureInit();
     CTestQueued *object = new CTestQueued;
-    object->m_gate = false;
-    // Both workers are free: the one that takes the second operation must still wait for the
-    // first. (Queueing waits meanwhile, so the gate opens from another thread.)
-    std::thread opener([object] {
-        usleep(10000);
-        object->m_gate = true;
+    object->m_gateClosed = true;
+    // The rest are queued while the first one executes and the other worker is free: it must
+    // still leave them. (A worker that took one would hold the queue's lock on the object's,
+    // blocking further queueing, so the gate also opens from another thread after a bound.)
+    CTestCounter queued;
+    std::thread opener([object, &queued] {
+        queued.WaitFor(1, 5);
+        object->m_gate.Add();
     });
     std::vector<u32> ids;
-    for (int n = 1; n <= 6; ++n)
+    ids.push_back(ExeQueueOp(object, (void *)1));
+    EXPECT_TRUE(object->m_atGate.WaitFor(1));
+    for (int n = 2; n <= 6; ++n)
         ids.push_back(ExeQueueOp(object, (void *)(intptr_t)n));
+    queued.Add();
     opener.join();
     for (u32 id : ids)
         EXPECT_TRUE(ExeQueueWait(id, EXE_INFINITE));
@@ -219,14 +239,24 @@ struct CIdleProcAdded {
     bool m_added;
 };
 
-// Each operation is queued just after the previous one completed, after pauses that end while
-// the worker still watches for more and after it went to sleep, with no idle procedure, one
+// Workers report when they start watching for work and when they go to sleep.
+static CTestCounter s_workerWaits, s_workerSleeps;
+static void CountWorkerWait(BOOL sleeping) {
+    s_workerWaits.Add();
+    if (sleeping)
+        s_workerSleeps.Add();
+}
+
+// Each operation is queued just after the previous one completed, once a worker watches for
+// more (or has gone on to sleep) and once a worker went to sleep, with no idle procedure, one
 // keeping the role and one pausing, and now and then initialisation running again at once: a
 // hand-off that woke nobody leaves an operation queued.
 TEST(ExeQueue, NoHandOffIsLost) {
     ExeApiEnsureInit();
     CTestQueued *object = new CTestQueued;
-    static const unsigned kPauseUs[] = {0, 0, 10, 30, 70, 200};
+    enum { NO_PAUSE, UNTIL_WATCHING, UNTIL_SLEEPING };
+    static const int kPauses[] = {NO_PAUSE, NO_PAUSE, UNTIL_WATCHING, UNTIL_WATCHING, UNTIL_SLEEPING};
+    ExeWorkerSetWaitProcForTest(CountWorkerWait);
     static const u32 kIdleResults[] = {EXE_INFINITE, 0, 1};
     size_t queued = 0;
     for (u32 idleResult : kIdleResults) {
@@ -234,6 +264,9 @@ TEST(ExeQueue, NoHandOffIsLost) {
         s_idleResult = idleResult;
         CIdleProcAdded added(idleResult != EXE_INFINITE);
         for (int round = 0; round < 300; ++round) {
+            // Counted from before the queueing: the worker that runs it reports after.
+            int waits = s_workerWaits.Get();
+            int sleeps = s_workerSleeps.Get();
             u32 id = ExeQueueOp(object, (void *)0);
             ++queued;
             if (round % 3 == 0)
@@ -246,9 +279,18 @@ TEST(ExeQueue, NoHandOffIsLost) {
                 while (!ExeQueueWait(id, 0))
                     ASSERT_LT(ExeTimeGetMs() - start, 5000u) << round;
             }
-            usleep(kPauseUs[round % arrsize(kPauseUs)]);
+            switch (kPauses[round % arrsize(kPauses)]) {
+            case UNTIL_WATCHING:
+                // Going to sleep will do too: only one worker watches at a time.
+                ASSERT_TRUE(s_workerWaits.WaitFor(waits + 1)) << round;
+                break;
+            case UNTIL_SLEEPING:
+                ASSERT_TRUE(s_workerSleeps.WaitFor(sleeps + 1)) << round;
+                break;
+            }
         }
     }
+    ExeWorkerSetWaitProcForTest(NULL);
     EXPECT_EQ(object->m_order.size(), queued);
     EXPECT_FALSE(object->m_overlap.load());
     EXPECT_EQ(s_idleOverlap.load(), 0);

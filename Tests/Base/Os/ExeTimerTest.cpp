@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <time.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeQueue.h"
 #include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/PropTls.h"
 #include "Tests/TestSupport.h"
@@ -31,12 +30,32 @@ struct CountingTimer {
     }
 };
 
-static void WaitFor(const std::atomic<int> &value, int atLeast) {
-    for (int i = 0; i < 5000 && value.load() < atLeast; ++i)
-        usleep(1000);
-}
+// Time is the injected clock: it moves only when a test advances it, and Settle() returns once the
+// timer thread has run everything due by then.
+class ExeTimerTest : public ::testing::Test {
+protected:
+    static std::atomic<u32> s_ms;
+    static u32 Source() { return s_ms.load(); }
+    void SetUp() override { Start(0x12340000); }
+    void TearDown() override {
+        // Deleted timers leave the queue on the timer thread's next pass: before the clock jumps
+        // back to the real one, so that none lingers at a due time of this clock.
+        Settle();
+        ExeTimeSetSourceForTest(NULL);
+        ExeTimeResetOffsetForTest();
+    }
+    // Restarts the clock so that its first reading follows from the source value ms.
+    static void Start(u32 ms) {
+        s_ms = ms;
+        ExeTimeSetSourceForTest(Source);
+        ExeTimeResetOffsetForTest();
+    }
+    static void Advance(u32 ms) { s_ms += ms; }
+    static void Settle() { ASSERT_TRUE(ExeTimerSettleForTest(10000)); }
+};
+std::atomic<u32> ExeTimerTest::s_ms;
 
-TEST(ExeTimer, DelayZeroRunsAtOnceAndMinusOneWaitsForSet) {
+TEST_F(ExeTimerTest, DelayZeroRunsAtOnceAndMinusOneWaitsForSet) {
     CountingTimer now, later;
     now.result = 0;
     now.limit = 5;  // returning 0 runs again at once, until the fifth run says -1
@@ -44,60 +63,59 @@ TEST(ExeTimer, DelayZeroRunsAtOnceAndMinusOneWaitsForSet) {
     HExeTimer a, b;
     ExeTimerCreate(&a, CountingTimer::Proc, 0, &now, context);
     ExeTimerCreate(&b, CountingTimer::Proc, -1, &later, NULL);
-    WaitFor(now.runs, 5);
-    usleep(30000);
+    Settle();
     EXPECT_EQ(now.runs.load(), 5);
     EXPECT_EQ(now.seenContext.load(), context);
+    Advance(600000);
+    Settle();
+    EXPECT_EQ(now.runs.load(), 5);
     EXPECT_EQ(later.runs.load(), 0);
 
     ExeTimerSet(b, 0, 0);
-    WaitFor(later.runs, 1);
+    Settle();
     EXPECT_EQ(later.runs.load(), 1);
     ExeTimerDelete(a, 0);
     ExeTimerDelete(b, 0);
 }
 
-TEST(ExeTimer, SetMinusOneUnschedulesUnlessOnlyEarlier) {
+TEST_F(ExeTimerTest, SetMinusOneUnschedulesUnlessOnlyEarlier) {
     CountingTimer kept, dropped;
     HExeTimer a, b;
     ExeTimerCreate(&a, CountingTimer::Proc, 40, &kept, NULL);
     ExeTimerCreate(&b, CountingTimer::Proc, 40, &dropped, NULL);
     ExeTimerSet(a, -1, EXE_TIMER_SET_EARLIER);  // changes nothing
     ExeTimerSet(b, -1, 0);
-    WaitFor(kept.runs, 1);
-    usleep(60000);
+    Advance(39);
+    Settle();
+    EXPECT_EQ(kept.runs.load(), 0);
+    Advance(1);
+    Settle();
+    EXPECT_EQ(kept.runs.load(), 1);
+    Advance(600000);
+    Settle();
     EXPECT_EQ(kept.runs.load(), 1);
     EXPECT_EQ(dropped.runs.load(), 0);
     ExeTimerDelete(a, 0);
     ExeTimerDelete(b, 0);
 }
 
-static u32 NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (u32)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
-
-TEST(ExeTimer, OnlyEarlierMovesATimerForwardNeverBack) {
+TEST_F(ExeTimerTest, OnlyEarlierMovesATimerForwardNeverBack) {
     CountingTimer soon, moved;
     HExeTimer a, b;
     ExeTimerCreate(&a, CountingTimer::Proc, 30, &soon, NULL);
     ExeTimerCreate(&b, CountingTimer::Proc, 60000, &moved, NULL);
     ExeTimerSet(a, 60000, EXE_TIMER_SET_EARLIER);  // later: ignored
     ExeTimerSet(b, 30, EXE_TIMER_SET_EARLIER);     // earlier: taken
-    WaitFor(soon.runs, 1);
-    WaitFor(moved.runs, 1);
-    // Both ran within the wait's bound, far short of the 60 s the moved one had first.
+    Advance(29);
+    Settle();
+    EXPECT_EQ(soon.runs.load(), 0);
+    EXPECT_EQ(moved.runs.load(), 0);
+    Advance(1);
+    Settle();
     EXPECT_EQ(soon.runs.load(), 1);
     EXPECT_EQ(moved.runs.load(), 1);
     ExeTimerDelete(a, 0);
     ExeTimerDelete(b, 0);
-}
-
-// A clock whose first reading puts ExeTimeGetMs 143 ms before the 32-bit wrap.
-static u32 s_fakeStart;
-static u32 FakeSource() {
-    return NowMs() - s_fakeStart + 0xFF70;
 }
 
 static std::mutex s_orderLock;
@@ -109,10 +127,12 @@ static int RecordProc(void *param) {
     return -1;
 }
 
-TEST(ExeTimer, TimersAcrossTheWrapFireInDueOrder) {
-    s_fakeStart = NowMs();
-    ExeTimeSetSourceForTest(FakeSource);
-    ExeTimeResetOffsetForTest();
+TEST_F(ExeTimerTest, TimersAcrossTheWrapFireInDueOrder) {
+    {
+        std::lock_guard<std::mutex> lock(s_orderLock);
+        s_order.clear();
+    }
+    Start(0xFF70);  // puts ExeTimeGetMs 144 ms before the 32-bit wrap
     u32 first = ExeTimeGetMs();
     EXPECT_GT(first, 0xFFFFFF00u);
 
@@ -120,20 +140,17 @@ TEST(ExeTimer, TimersAcrossTheWrapFireInDueOrder) {
     HExeTimer timers[5];
     for (int i = 0; i < 5; ++i)
         ExeTimerCreate(&timers[i], RecordProc, delays[i], (void *)(intptr_t)delays[i], NULL);
-    for (int i = 0; i < 5000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(s_orderLock);
-            if (s_order.size() == 5)
-                break;
-        }
-        usleep(1000);
+    // Each step brings one more timer due, and none before its time.
+    for (int step = 1; step <= 10; ++step) {
+        Advance(25);
+        Settle();
+        std::lock_guard<std::mutex> lock(s_orderLock);
+        EXPECT_EQ(s_order.size(), (size_t)(step / 2)) << step;
     }
     EXPECT_LT(ExeTimeGetMs(), 0x1000u);  // the clock has wrapped
     EXPECT_EQ(s_order, (std::vector<int>{50, 100, 150, 200, 250}));
     for (HExeTimer t : timers)
         ExeTimerDelete(t, 0);
-    ExeTimeSetSourceForTest(NULL);
-    ExeTimeResetOffsetForTest();
 }
 
 static int NegativeProc(void *param) {
@@ -141,15 +158,20 @@ static int NegativeProc(void *param) {
     return -5;
 }
 
-TEST(ExeTimer, NegativeDelaysWaitTwoMinutesWithOneWarningPerTimer) {
+TEST_F(ExeTimerTest, NegativeDelaysWaitTwoMinutesWithOneWarningPerTimer) {
     CTestLog log;
     std::atomic<int> runs{0};
     HExeTimer t;
     ExeTimerCreate(&t, NegativeProc, 0, &runs, NULL);
-    WaitFor(runs, 1);
-    ExeTimerSet(t, -7, 0);  // due in 120 s as well; no second warning
-    usleep(30000);
+    Settle();
     EXPECT_EQ(runs.load(), 1);
+    ExeTimerSet(t, -7, 0);  // due in 120 s as well; no second warning
+    Advance(119999);
+    Settle();
+    EXPECT_EQ(runs.load(), 1);
+    Advance(1);
+    Settle();
+    EXPECT_EQ(runs.load(), 2);
     std::vector<std::string> messages = log.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("ExeTimer: negative sleep from ", 0), 0u) << messages[0];
@@ -159,21 +181,28 @@ TEST(ExeTimer, NegativeDelaysWaitTwoMinutesWithOneWarningPerTimer) {
 
 // ---- deletion ------------------------------------------------------------------------------------
 
-static std::atomic<bool> s_slowInside, s_slowDone;
+// The procedure holds until the deleting thread has started to wait for it.
+static CTestCounter s_slowInside, s_slowRelease;
+static std::atomic<bool> s_slowDone;
 
 static int SlowProc(void *) {
-    s_slowInside = true;
-    usleep(50000);
+    s_slowInside.Add();
+    s_slowRelease.WaitFor(1);
     s_slowDone = true;
     return -1;
+}
+
+static void ReleaseSlowProc() {
+    s_slowRelease.Add();
 }
 
 TEST(ExeTimer, DeleteWithWaitReturnsAfterTheRunningProcedure) {
     HExeTimer t;
     ExeTimerCreate(&t, SlowProc, 0, NULL, NULL);
-    while (!s_slowInside.load())
-        usleep(500);
+    ASSERT_TRUE(s_slowInside.WaitFor(1));
+    ExeTimerSetDeleteWaitProcForTest(ReleaseSlowProc);
     ExeTimerDelete(t, EXE_TIMER_DELETE_WAIT);
+    ExeTimerSetDeleteWaitProcForTest(NULL);
     EXPECT_TRUE(s_slowDone.load());
 }
 

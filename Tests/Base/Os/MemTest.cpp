@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Exe.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/Mem.h"
+#include "Tests/TestSupport.h"
 
 TEST(Mem, ZeroBytesAndZeroFlag) {
     void *p = ALLOC(0);
@@ -65,31 +69,56 @@ TEST(MemDeathTest, LimitsAndOutOfMemory) {
         ::testing::ExitedWithCode(1), "Assertion: Out of memory");
 }
 
+static CTestCounter s_parked;
+static void CountParked() {
+    s_parked.Add();
+}
+
+// Runs while the first reporter is in the middle of its report.
+static void RunOutOfMemoryMeanwhile() {
+    std::thread([] { MemReportOutOfMemory("second", 2); }).detach();
+    if (s_parked.WaitFor(1))
+        fprintf(stderr, "second parked\n");
+}
+
 TEST(MemDeathTest, SecondOutOfMemoryThreadParks) {
     // The first reporter holds the report; a second thread running out meanwhile must never reach
     // the assertion itself (it would print a second report).
     EXPECT_EXIT(
         {
-            std::thread t([] { MemReportOutOfMemory("second", 2); });
-            t.detach();
-            usleep(50000);
+            MemSetParkProcForTest(CountParked);
+            ExeSetDropTopMostProc(RunOutOfMemoryMeanwhile);
             MemReportOutOfMemory("first", 1);
         },
-        ::testing::ExitedWithCode(1), "Assertion: Out of memory\n(first|second)\\(");
+        ::testing::ExitedWithCode(1), "Assertion: Out of memory\nfirst\\(.*second parked");
 }
 
 TEST(CritSect, RecursiveAndExclusive) {
     static CCritSect s_lock;  // usable without construction order concerns
     s_lock.Enter();
     s_lock.Enter();
+    // Another thread cannot take it while this one holds it.
+    auto heldElsewhere = [] {
+        bool taken = false;
+        std::thread([&] {
+            taken = s_lock.TryEnter();
+            if (taken)
+                s_lock.Leave();
+        }).join();
+        return !taken;
+    };
+    EXPECT_TRUE(heldElsewhere());
     int counter = 0;
+    CTestCounter waiting;
     std::thread t([&] {
+        waiting.Add();
         CCritSectLock lock(s_lock);
         counter = 2;
     });
-    usleep(10000);
+    ASSERT_TRUE(waiting.WaitFor(1));
     counter = 1;
     s_lock.Leave();
+    EXPECT_TRUE(heldElsewhere());  // entered twice, left once
     EXPECT_EQ(counter, 1);
     s_lock.Leave();
     t.join();

@@ -10,9 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Base/Crypt/CptRsa.h"
@@ -47,16 +45,10 @@ static void WriteFile(const std::string &path, const std::string &data) {
     fclose(f);
 }
 
-// The lines the started stand-in wrote, once it has written them.
+// The lines the started stand-in wrote to out, a pipe made before it started, once it has
+// written them.
 static std::vector<std::string> WaitForRun(const std::string &out) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string text;
-    while (std::chrono::steady_clock::now() < until) {
-        text = TestReadFile(out);
-        if (!text.empty() && text.back() == '\n')
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::string text = TestReadFifo(out);
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -172,6 +164,9 @@ TEST_F(OsPatchTest, OnlyASignedNewerImageOfThisPlatformIsWritten) {
         ASSERT_FALSE(c.image.empty());
         EXPECT_EQ(OsPatchVerifyImage(c.image.data(), (unsigned)c.image.size()), c.selfAccepted);
         unlink(m_out.c_str());
+        if (c.accepted) {
+            ASSERT_TRUE(TestMakeFifo(m_out));
+        }
         EXPECT_EQ(Write(c.image, FALSE), c.accepted);
         OsPatchUnlockForTest();
         if (c.accepted) {
@@ -190,6 +185,7 @@ TEST_F(OsPatchTest, OnlyASignedNewerImageOfThisPlatformIsWritten) {
 }
 
 TEST_F(OsPatchTest, WritesTheImageBesideTheTargetAndStartsItWithOurArguments) {
+    ASSERT_TRUE(TestMakeFifo(m_out));
     ASSERT_TRUE(Write(m_image, TRUE));
     EXPECT_EQ(TestReadFile(m_program + ".tmp"), m_image);
     struct stat st;
@@ -208,6 +204,7 @@ TEST_F(OsPatchTest, AnImageThatCannotBeWrittenAsTmpGoesToTheNextFreeName) {
     std::string failing = m_program + ".tmp.new";
     s_failPath = failing.c_str();
     OsSetFsFailProcForTest(FailOpenOf);
+    ASSERT_TRUE(TestMakeFifo(m_out));
     ASSERT_TRUE(Write(m_image, FALSE));
     EXPECT_EQ(TestReadFile(m_program + ".000"), m_image);
     EXPECT_EQ(WaitForRun(m_out).at(0), m_program + ".000");
@@ -216,6 +213,7 @@ TEST_F(OsPatchTest, AnImageThatCannotBeWrittenAsTmpGoesToTheNextFreeName) {
 TEST_F(OsPatchTest, UpdateCopyPutsItselfInPlaceAndStartsTheProgram) {
     WriteFile(m_program + ".tmp", m_image);
     OsPatchSetProgramPathForTest(Wide(m_program + ".tmp").c_str());
+    ASSERT_TRUE(TestMakeFifo(m_out));
     EXPECT_FALSE(OsPatchApply());  // this process must exit now
     EXPECT_EQ(TestReadFile(m_program), m_image);
     std::vector<std::string> lines = WaitForRun(m_out);

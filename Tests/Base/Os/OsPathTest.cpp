@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Base/Os/Err.h"
@@ -359,9 +358,15 @@ static pid_t StartHolder(const std::string &runtimeDir, int *toChild, int *fromC
     return pid;
 }
 
+// The first look for the other's window also ends the holder, when one is given.
 static BOOL s_windowLooks;
+static int s_endHolderOnLook = -1;
 static BOOL NoWindowYet(const char *) {
     s_windowLooks = TRUE;
+    if (s_endHolderOnLook >= 0) {
+        close(s_endHolderOnLook);
+        s_endHolderOnLook = -1;
+    }
     return FALSE;
 }
 
@@ -386,14 +391,11 @@ TEST(SingleInstance, SecondProcessSeesTheFirstAndTakesOverWhenItEnds) {
     // first process ends meanwhile, this one becomes the instance.
     OsSetInstanceWindowProc(NoWindowYet);
     OsSetInstancePollMsForTest(10);
-    std::thread ender([toChild] {
-        usleep(100000);
-        close(toChild);
-    });
+    s_endHolderOnLook = toChild;
     EXPECT_FALSE(OsCheckSingleInstance("Veyrmont", &failed));
     EXPECT_FALSE(failed);
     EXPECT_TRUE(s_windowLooks);
-    ender.join();
+    EXPECT_EQ(s_endHolderOnLook, -1);
     int status;
     waitpid(pid, &status, 0);
     close(fromChild);

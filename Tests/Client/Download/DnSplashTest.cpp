@@ -349,7 +349,7 @@ protected:
         setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
-        setenv("VY_PATCH_TEST_OUT", m_dir.File("started.txt").c_str(), 1);
+        setenv("VY_PATCH_TEST_OUT", StartedOut().c_str(), 1);
         m_program = TestReadFile(TestDataPath("OsPatch/Relaunch.sh"));
         m_running = m_dir.File("running");
         TestWriteFile(m_running, m_program);  // the running program's own file
@@ -391,15 +391,13 @@ protected:
                               &opened);
         ExeArchiveStreamClose(ArchiveGetObject(), m_fake.programFileId, 0, &opened);
     }
-    // The path the started program ran as, once it has written it ("" when none started).
+    // Where a started program writes the path it ran as: a pipe, made before a start that is
+    // expected, so that reading it waits for the program.
+    std::string StartedOut() { return m_dir.File("started.txt"); }
+    // The path the started program ran as: once it has written it when one is expected (wait),
+    // else what is there now ("" when none started).
     std::string Started(bool wait) {
-        std::string out = m_dir.File("started.txt"), text;
-        for (int i = 0; i < (wait ? 2000 : 1); ++i) {
-            text = TestReadFile(out);
-            if (!text.empty() && text.back() == '\n')
-                break;
-            usleep(10000);
-        }
+        std::string text = wait ? TestReadFifo(StartedOut()) : TestReadFile(StartedOut());
         return text.substr(0, text.find('\n'));
     }
     std::string m_program, m_running;
@@ -433,6 +431,9 @@ TEST_F(DnSelfUpdate, OnlyAVerifiedNewerImageIsStarted) {
             SetKey(key.Modulus());
         Store(c.image);
         m_fake.calls.clear();
+        if (c.started) {
+            ASSERT_TRUE(TestMakeFifo(StartedOut()));
+        }
         // A started update ends this process (FALSE); a refused one goes on as if current.
         EXPECT_EQ(DownloadRunUpdateSplash(FALSE, FALSE, FALSE, 0), (BOOL)!c.started);
         DnSplashDestroy();
@@ -458,6 +459,7 @@ TEST_F(DnSelfUpdate, AnInstallWithoutAnUpdateInstallsTheRunningProgram) {
     // downloading screen and installs the running program's own file there, then starts it.
     std::string installed = m_dir.File("game/Vy");
     Record(installed);
+    ASSERT_TRUE(TestMakeFifo(StartedOut()));
     EXPECT_FALSE(DownloadRunUpdateSplash(TRUE, FALSE, FALSE, 0));
     EXPECT_TRUE(m_fake.calls.empty());  // no key: the program file is never asked for
     EXPECT_EQ(TestReadFile(installed), m_program);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,14 +156,14 @@ protected:
     // Wait with a generous bound (no timing judged): a program that does not end is killed and
     // gives -1.
     static int WaitBounded(pid_t pid) {
-        for (int i = 0; i < 12000; ++i) {
-            int status = -1;
-            pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (got < 0)
-                return -1;
-            usleep(10000);
+        // The process's descriptor becomes readable when it ends.
+        int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+        if (fd >= 0) {
+            pollfd p = {fd, POLLIN, 0};
+            int ready = poll(&p, 1, 120000);
+            close(fd);
+            if (ready == 1)
+                return Wait(pid);
         }
         kill(pid, SIGKILL);
         Wait(pid);
@@ -169,12 +171,7 @@ protected:
     }
     // Waits (a generous bound, no timing judged) until the file holds text.
     static bool WaitForText(const std::string &file, const char *text) {
-        for (int i = 0; i < 12000; ++i) {
-            if (TestReadFile(file).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
+        return TestWaitForFileText(file, text);
     }
     // The position of each text in order; fails when one is missing or out of order.
     static void ExpectInOrder(const std::string &log, const std::vector<std::string> &texts) {

@@ -2,13 +2,13 @@
 #include <string.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Engine/Event/EvtContext.h"
+#include "Tests/TestSupport.h"
 
 // ---- one context stepped by the test itself -----------------------------------------------------
 
@@ -179,17 +179,14 @@ TEST(EvtStepDeathTest, Guards) {
 
 // ---- the interactive context on the executive's workers ------------------------------------------
 
-// Runs ExeRun on a thread of its own; TRUE when it returned within ms.
-static BOOL ExeRunReturnsWithin(unsigned ms) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
+// Runs ExeRun on a thread of its own; TRUE when it returned (the bound only guards a hang).
+static BOOL ExeRunReturns() {
+    auto done = std::make_shared<CTestCounter>();
     std::thread([done] {
         ExeRun();
-        done->store(true);
+        done->Add();
     }).detach();
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done->load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done->load();
+    return done->WaitFor(1);
 }
 
 static std::atomic<unsigned> s_quits;
@@ -208,7 +205,7 @@ protected:
 
 TEST_F(EvtRun, QuitBeforeAnyContextSignalsShutdownAtOnce) {
     EventRequestQuit();
-    EXPECT_TRUE(ExeRunReturnsWithin(2000));
+    EXPECT_TRUE(ExeRunReturns());
 }
 
 // Four producers post 250,000 messages each; every one arrives, each producer's in order.
@@ -217,6 +214,7 @@ static const u32 kPosts = 250000;
 static std::vector<u32> s_nextSeq;
 static std::atomic<u32> s_received;
 static std::atomic<u32> s_outOfOrder;
+static CTestCounter *s_allReceived, *s_contextRunning;
 
 static void CountMessage(const EventHdr *, const void *payload) {
     EventMessage msg;
@@ -228,7 +226,8 @@ static void CountMessage(const EventHdr *, const void *payload) {
         s_outOfOrder++;
     else
         s_nextSeq[producer]++;
-    s_received++;
+    if (++s_received == kProducers * kPosts)
+        s_allReceived->Add();
 }
 static std::atomic<EventContext *> s_running;
 static void MessageCreate(const EventHdr *, const void *) {
@@ -236,6 +235,7 @@ static void MessageCreate(const EventHdr *, const void *) {
     EventRegisterHandler(EVENT_MESSAGE, CountMessage, 0);
     EventRegisterHandler(EVENT_QUIT, ProbeQuit, 0);
     s_running = EventContextGetActive();
+    s_contextRunning->Add();
 }
 
 TEST_F(EvtRun, FourProducersArriveCompleteAndInOrder) {
@@ -243,9 +243,11 @@ TEST_F(EvtRun, FourProducersArriveCompleteAndInOrder) {
     s_received = 0;
     s_outOfOrder = 0;
     s_running = nullptr;
+    CTestCounter allReceived, contextRunning;
+    s_allReceived = &allReceived;
+    s_contextRunning = &contextRunning;
     EventContextCreate(MessageCreate, 0, nullptr, nullptr);
-    while (!s_running.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(contextRunning.WaitFor(1));
     EventContext *context = s_running.load();
 
     std::vector<std::thread> producers;
@@ -261,12 +263,10 @@ TEST_F(EvtRun, FourProducersArriveCompleteAndInOrder) {
     }
     for (std::thread &t : producers)
         t.join();
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s_received < kProducers * kPosts && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(allReceived.WaitFor(1, 60));
 
     EventRequestQuit();
-    EXPECT_TRUE(ExeRunReturnsWithin(5000));
+    EXPECT_TRUE(ExeRunReturns());
     EXPECT_EQ(refused.load(), 0u);
     EXPECT_EQ(s_received.load(), kProducers * kPosts);
     EXPECT_EQ(s_outOfOrder.load(), 0u);

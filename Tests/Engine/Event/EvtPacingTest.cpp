@@ -12,6 +12,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeApi.h"
 #include "Engine/Event/EvtContext.h"
+#include "Tests/TestSupport.h"
 
 namespace EvtPacingTestNs {
 
@@ -113,6 +114,7 @@ TEST(EvtPace, TheScheduleCrossesTheClockWrap) {
 
 static std::atomic<unsigned> s_quits;
 static std::atomic<size_t> s_frames;
+static CTestCounter s_framesCounted;
 static std::atomic<unsigned> s_stepSleeps;
 static pthread_t s_stepThread;
 static std::atomic<bool> s_started, s_otherThread;
@@ -127,6 +129,7 @@ static void ProbeFrame(const EventHdr *, const void *) {
     if (!pthread_equal(pthread_self(), s_stepThread))
         s_otherThread = true;
     s_frames++;
+    s_framesCounted.Add();
 }
 static void ProbeQuit(const EventHdr *, const void *) {
     s_quits++;
@@ -143,14 +146,19 @@ static void ProbeCreate(const EventHdr *, const void *) {
 // millisecond), and a quit ends the context once.
 TEST(EvtPacing, OneWorkerStepsTheFramesAndSleepsBetweenThemThenQuits) {
     EventResetForTest();
+    s_quits = 0;
+    s_frames = 0;
+    s_stepSleeps = 0;
+    s_started = false;
+    s_otherThread = false;
     s_realSleep = s_api.sleep;
     s_api.sleep = CountingSleep;
+    int framesBefore = s_framesCounted.Get();
     EventContextCreate(ProbeCreate, 0, nullptr, nullptr);
     EXPECT_EQ(EventContextCountForTest(), 1u);
-    // A generous bound: only that the frames come is judged, not how fast.
-    auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s_frames < 60 && std::chrono::steady_clock::now() < wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Paced frames take the real clock's time to come; the bound only guards a hang, and only
+    // that they come is judged, not how fast.
+    s_framesCounted.WaitFor(framesBefore + 60, 60);
     EventRequestQuit();
     ExeRun();  // returns once the context has ended
     size_t frames = s_frames;

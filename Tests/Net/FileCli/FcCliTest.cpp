@@ -8,6 +8,7 @@
 #include "Base/File/Archive.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
@@ -277,27 +278,23 @@ TEST_F(FcCliTest, CompleteFilesAreCommittedWhileCommitsWait) {
     EXPECT_EQ(FcArchiveRunForTest(), 0u);
     EXPECT_EQ(FcArchiveRunForTest(), 0u);
 
-    // The commit's writes are asynchronous: look at the disk until all three are there (a
-    // generous bound; before the mend they never were).
+    // The commit's writes are asynchronous, each step queued by the completion of the one before:
+    // look at the disk once the executive's queue has run empty.
+    ASSERT_TRUE(ExeQueueWaitEmptyForTest(20000));
     const std::string crashed = m_dir.File("crashed.dat");
     const std::u16string crashedPath = U16(crashed);
-    bool written = false, saved = false;
-    for (int i = 0; i < 1000 && !(written && saved); ++i) {
-        TestWriteFile(crashed, TestReadFile(m_dir.File("fc.dat")));
-        int error = 0;
-        HArchive copy = FileOpenArchive(crashedPath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(copy, nullptr) << error;
-        CExeArchive *archive = FileGetImpl(copy);
-        u32 lo, hi;
-        written = ExeArchiveHasStream(archive, 0x3002, 0) && ExeArchiveGetLinkRange(archive, 0x2002, &lo, &hi) &&
-                  hi == 0x3002;
-        saved = ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM) &&
-                ExeArchiveHasStream(archive, 0x3001, FC_SAVED_STREAM);
-        HandleClose(copy);
-        ExeFileWaitClosedForTest(crashedPath.c_str());
-        if (!(written && saved))
-            usleep(10000);
-    }
+    TestWriteFile(crashed, TestReadFile(m_dir.File("fc.dat")));
+    int error = 0;
+    HArchive copy = FileOpenArchive(crashedPath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(copy, nullptr) << error;
+    CExeArchive *archive = FileGetImpl(copy);
+    u32 lo, hi;
+    bool written = ExeArchiveHasStream(archive, 0x3002, 0) && ExeArchiveGetLinkRange(archive, 0x2002, &lo, &hi) &&
+                   hi == 0x3002;
+    bool saved = ExeArchiveHasStream(archive, 0x3003, FC_SAVED_STREAM) &&
+                 ExeArchiveHasStream(archive, 0x3001, FC_SAVED_STREAM);
+    HandleClose(copy);
+    ExeFileWaitClosedForTest(crashedPath.c_str());
     EXPECT_TRUE(written);
     EXPECT_TRUE(saved);
     FileArchiveSetAutoFlush(m_archive, TRUE);

@@ -20,6 +20,7 @@ MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
 IDLE_SECONDS = 300
 SPLIT_PAUSE = 0.05
+TRACE_WAIT_SECONDS = 15  # a hang guard for wait-trace, below the tests' 20 s read bound
 LISTENERS = ('test', 'auth', 'game', 'portal')
 HEADER_BYTES = {'auth': len(auth.HEADER), 'game': auth.GAME_HEADER_BYTES}
 
@@ -141,6 +142,8 @@ class Peer:
     def __init__(self, key, messages, trace, file_sizes=None, content=None, state='.'):
         self.key, self.messages = key, messages
         self.trace_file = trace
+        self.trace_lines = []
+        self.trace_waits = []  # [socket, text, count] answered once the trace holds it
         self.file_sizes = file_sizes or {}
         self.content = content
         self.file_listeners = {}
@@ -191,13 +194,40 @@ class Peer:
             line = '%s 0x%02x' % (listener, ident)
             if fields and not (listener == 'auth' and ident in requests.SECRET):
                 line += ' ' + fields.hex()
-            self.trace_file.write(line + '\n')
-            self.trace_file.flush()
+            self.file_trace(line)
 
     def file_trace(self, line):
         if self.trace_file:
             self.trace_file.write(line + '\n')
             self.trace_file.flush()
+            self.trace_lines.append(line + '\n')
+            if self.trace_waits:
+                self.answer_trace_waits()
+
+    def trace_count(self, text):
+        """Occurrences of text in the trace, overlapping ones too."""
+        trace = ''.join(self.trace_lines)
+        n, at = 0, trace.find(text)
+        while at >= 0:
+            n, at = n + 1, trace.find(text, at + 1)
+        return n
+
+    def answer_trace_waits(self, expired=None):
+        for wait in list(self.trace_waits):
+            sock, text, count = wait
+            done = self.trace_count(text) >= count
+            if done or wait is expired:
+                self.trace_waits.remove(wait)
+                self.answer(sock, 'ok' if done else 'error timeout')
+
+    @staticmethod
+    def answer(sock, text):
+        try:
+            sock.setblocking(True)
+            sock.sendall((text + '\n').encode())
+            sock.setblocking(False)
+        except OSError:
+            pass
 
     def after(self, seconds, fn):
         self.timer_count += 1
@@ -246,7 +276,7 @@ class Peer:
         conn.sock.close()
         self.connections[conn.listener].remove(conn)
 
-    def command(self, line):
+    def command(self, line, sock=None):
         words = line.split()
         if not words:
             return 'error unknown command'
@@ -314,6 +344,15 @@ class Peer:
                 self.portal_results[words[1]] = int(words[2])
             elif words[0] == 'connections' and len(words) == 2:
                 return 'ok %d' % self.made.get(words[1], 0)
+            elif words[0] == 'wait-trace' and len(words) >= 3 and sock is not None:
+                # wait-trace <count> <text>: answers once the trace holds the text count times.
+                _, count, text = line.split(None, 2)
+                wait = [sock, text, int(count)]
+                if self.trace_count(text) >= wait[2]:
+                    return 'ok'
+                self.trace_waits.append(wait)
+                self.after(TRACE_WAIT_SECONDS, lambda: self.answer_trace_waits(wait))
+                return None
             elif words[0] == 'drop' and len(words) == 2:
                 for conn in list(self.connections.get(words[1], [])):
                     self.close(conn)
@@ -383,10 +422,9 @@ class Peer:
             while b'\n' in what:
                 line, _, rest = bytes(what).partition(b'\n')
                 what[:] = rest
-                answer = self.command(line.decode('ascii', 'replace'))
-                key.fileobj.setblocking(True)
-                key.fileobj.sendall((answer + '\n').encode())
-                key.fileobj.setblocking(False)
+                answer = self.command(line.decode('ascii', 'replace'), key.fileobj)
+                if answer is not None:
+                    self.answer(key.fileobj, answer)
         elif kind in ('conn', 'file-conn'):
             close, errors = ((self.close, (wire.WireError, portal.PortalError, ValueError, OSError))
                              if kind == 'conn' else

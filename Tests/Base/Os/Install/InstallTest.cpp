@@ -184,15 +184,9 @@ std::string Validate(const std::string &path) {
     return out == "rc=0\n" ? "" : out;
 }
 
+// What a started stand-in wrote to path, a pipe made before it started.
 std::string WaitForFile(const std::string &path) {
-    std::string text;
-    for (int i = 0; i < 2000; ++i) {
-        text = TestReadFile(path);
-        if (!text.empty() && text.back() == '\n')
-            break;
-        usleep(10000);
-    }
-    return text;
+    return TestReadFifo(path);
 }
 
 class InstallRunTest : public Install {
@@ -228,7 +222,7 @@ protected:
     // Installs and waits until the installed copy has started.
     BOOL Run(const std::string &program) {
         std::string started = m_runtime.File("started.txt");
-        unlink(started.c_str());
+        EXPECT_TRUE(TestMakeFifo(started));
         if (!InstallRun(m_image.data(), (unsigned)m_image.size(), TestU16(program).c_str(), FALSE))
             return FALSE;
         EXPECT_NE(WaitForFile(started), "");
@@ -318,6 +312,7 @@ TEST_F(InstallRunTest, WithoutAnImageTheRunningProgramInstallsItsOwnFile) {
     OsPatchSetProgramPathForTest(TestU16(running).c_str());
     OsPatchSetVerifyProc(nullptr);  // no key: no image could verify, the own file needs none
     std::string program = m_home + "/Games/Veyrmont/Vy", started = m_runtime.File("started.txt");
+    ASSERT_TRUE(TestMakeFifo(started));
     ASSERT_TRUE(InstallRun(nullptr, 0, TestU16(program).c_str(), FALSE));
     EXPECT_EQ(TestReadFile(program), own);
     EXPECT_EQ(WaitForFile(started).substr(0, program.size() + 1), program + "\n");
@@ -327,7 +322,7 @@ TEST_F(InstallRunTest, WithoutAnImageTheRunningProgramInstallsItsOwnFile) {
     EXPECT_EQ(std::u16string(installed), TestU16(program));
 
     // Where it already is nothing is written: it is recorded and started again.
-    unlink(started.c_str());
+    ASSERT_TRUE(TestMakeFifo(started));
     OsPatchSetProgramPathForTest(TestU16(program).c_str());
     std::string before = Tree(m_home);
     ASSERT_TRUE(InstallRun(nullptr, 0, TestU16(program).c_str(), FALSE));
@@ -458,6 +453,7 @@ TEST_F(InstallRunTest, ShellExecuteOpensOnlyWebAddressesAndExistingFiles) {
     std::string bin = m_runtime.Path() + "/bin";
     mkdir(bin.c_str(), 0700);
     std::string out = m_runtime.File("opened.txt");
+    ASSERT_TRUE(TestMakeFifo(out));
     TestWriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + "'\n");
     chmod((bin + "/xdg-open").c_str(), 0700);
     std::string oldPath = getenv("PATH") ? getenv("PATH") : "";

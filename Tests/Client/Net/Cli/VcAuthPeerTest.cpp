@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "Base/Os/ExeApi.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
@@ -28,9 +30,8 @@ TEST_F(VcAuthPeer, GreetsGetsTheWelcomeAndKeepsAlive) {
     EXPECT_NE(id, 0u);
     VcFlushMessages(0);
     // The peer checked the header; the greeting came first, then keep-alive and CRC.
-    std::string trace;
-    for (int i = 0; i < 200 && (trace = Trace()).find("auth 0x23") == std::string::npos; ++i)
-        usleep(50000);
+    EXPECT_TRUE(TraceHas("auth 0x23"));
+    std::string trace = Trace();
     size_t greet = trace.find("auth 0x01 ");
     size_t build = trace.find("auth 0x02 01000000");
     size_t alive = trace.find("auth 0x00 ");
@@ -47,17 +48,13 @@ TEST_F(VcAuthPeer, GreetsGetsTheWelcomeAndKeepsAlive) {
 // still ends, and the notice handled afterwards finds nothing to take.
 TEST_F(VcAuthPeer, AShutdownBeforeTheConnectNoticeIsHandledEnds) {
     Start(m_authPort);
-    bool queued = false;
-    for (int i = 0; i < 400 && !queued; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(s_lock);
-            for (const Posted &p : s_queue)
-                queued |= p.id == VC_SOCKMSG_CONNECTED;
-        }
-        if (!queued)
-            usleep(50000);
+    {
+        std::unique_lock<std::mutex> lock(s_lock);
+        ASSERT_TRUE(s_wake.wait_for(lock, std::chrono::seconds(20), [] {
+            return std::any_of(s_queue.begin(), s_queue.end(),
+                               [](const Posted &p) { return p.id == VC_SOCKMSG_CONNECTED; });
+        }));
     }
-    ASSERT_TRUE(queued);
     VcShutdown();
     EXPECT_EQ(VcConnGetSessionCount(), 0u);
     std::deque<Posted> stale;
@@ -87,6 +84,8 @@ void RecordingDelete(W9xSocket *socket) {
 // The socket-event session closes first (as at shutdown), so the socket's disconnect notice drops
 // the last reference on the socket thread: the socket is still deleted off that thread.
 TEST_F(VcAuthPeer, ALastReleaseOnTheSocketThreadDeletesTheSocketElsewhere) {
+    g_deletes = 0;
+    g_deletesOnSocketThread = 0;
     g_realDelete = s_api.socketDelete;
     s_api.socketDelete = RecordingDelete;
     struct Restore {

@@ -200,18 +200,10 @@ protected:
         s_queue.clear();
     }
     std::string Trace() { return TestReadFile(m_trace); }
-    // Waits (at most 10 s) until the trace holds text count times.
+    // Waits until the trace holds text count times: the peer answers once it wrote the line (or
+    // after its hang guard of 15 s).
     bool TraceHas(const std::string &text, unsigned count = 1) {
-        for (int i = 0; i < 200; ++i) {
-            std::string trace = Trace();
-            unsigned n = 0;
-            for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
-                ++n;
-            if (n >= count)
-                return true;
-            usleep(50000);
-        }
-        return false;
+        return Command("wait-trace " + std::to_string(count) + " " + text) == "ok";
     }
     // Signs in and plays the first character: the play reply's ticket and game address.
     void Play(u32 *ticket, ExeAddr *addr) {

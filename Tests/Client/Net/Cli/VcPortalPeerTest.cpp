@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Rtl/Str.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 
@@ -236,6 +237,8 @@ TEST_F(VcPortalPeer, StartAndStopRunTheirStepsInOrderAndLeaveNothingOpen) {
     ASSERT_EQ(At(Login("hero@example.invalid", password), 0), 0u);
     VcShutdown();
     Drain();
+    // The first round's sockets close once the socket thread lets go of them too.
+    ASSERT_TRUE(ExeSocketSyncForTest(20000));
     unsigned fds = CountEntries("/proc/self/fd"), threads = CountEntries("/proc/self/task");
     Log();
     m_logText.clear();
@@ -264,9 +267,9 @@ TEST_F(VcPortalPeer, StartAndStopRunTheirStepsInOrderAndLeaveNothingOpen) {
         at = log.find("VcShutdown " + std::to_string(i) + ": ", at);
         ASSERT_NE(at, std::string::npos) << i << "\n" << log;
     }
-    // A socket's descriptor closes with the socket thread's last reference: wait for it (bounded).
-    for (int i = 0; i < 200 && CountEntries("/proc/self/fd") != fds; ++i)
-        usleep(50000);
+    // A socket's descriptor closes with the socket thread's last reference: once that thread has
+    // run a command posted now, it holds none.
+    ASSERT_TRUE(ExeSocketSyncForTest(20000));
     EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
 }

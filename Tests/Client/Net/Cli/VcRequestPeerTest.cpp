@@ -84,12 +84,10 @@ protected:
         VcFlushMessages(0);
         return WaitFor(msgId);
     }
-    // The trace once it holds a line starting with prefix.
+    // The trace once it holds prefix.
     std::string TraceWith(const char *prefix) {
-        std::string trace;
-        for (int i = 0; i < 400 && (trace = Trace()).find(prefix) == std::string::npos; ++i)
-            usleep(25000);
-        return trace;
+        EXPECT_TRUE(TraceHas(prefix)) << prefix;
+        return Trace();
     }
     static constexpr const char *kEmail = "Hero@Example.invalid";
 };

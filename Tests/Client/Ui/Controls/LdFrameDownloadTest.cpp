@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Os/Exe.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Client/Download/Download.h"
 #include "Client/Ui/Controls/LdFrame.h"
 #include "Client/Ui/Controls/UiShellSeam.h"
@@ -156,16 +156,18 @@ protected:
     }
 
     // Loop steps until done() holds, at most kWaitMs of real time; after each, see() looks at
-    // the screen. The peer and the file client's threads get their turns between steps.
+    // the screen. The files arrive at the peer's rate, on the real clock: between steps the loop
+    // waits for the file client's threads (a socket notification, a timer, a file operation) to
+    // have done something since the step before.
     bool StepUntil(const std::function<bool()> &done, const std::function<void()> &see) {
         const u32 start = ExeTimeGetMs();
+        u64 seen = ExeActivityGetForTest();
         while (!done()) {
             if (ExeTimeGetMs() - start > kWaitMs)
                 return false;
             Tick(16);
             see();
-            const timespec turn = {0, 2000000};
-            nanosleep(&turn, nullptr);
+            seen = ExeActivityWaitForTest(seen, 1000);
         }
         return true;
     }
