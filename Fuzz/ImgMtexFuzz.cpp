@@ -13,9 +13,11 @@
 
 namespace {
 
-// The re-encoder's working image takes 4 bytes a texel over the whole chain: larger files are
-// only read, so one input stays quick and small under the sanitizers.
-constexpr u64 REENCODE_MAX_TEXELS = 512 * 512;
+// The re-encoder decodes, scales and block-encodes the whole chain (twice: step by step and in
+// one call), which for a 256 x 256 file takes about a tenth of a second under the sanitizers.
+// Larger files are only probed and read; every format, level count and side up to 4096 is still
+// re-encoded in images of this many texels.
+constexpr u64 REENCODE_MAX_TEXELS = 128 * 128;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // A registry store file as anyone may have edited it, and address texts. The store is read and
 // then changed; the rewrite must keep every line of the old file, in order. An address that parses
 // must read back the same from its own text.
+#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,16 @@
 #include "Base/Os/OsReg.h"
 
 static std::string s_store;
+static std::string s_dir;
+
+static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// The folder and whatever the store made in it (the file, its lock, a rewrite's temporary).
+static void RemoveDir() {
+    nftw(s_dir.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
 
 static void Setup() {
     if (!s_store.empty())
@@ -25,6 +36,8 @@ static void Setup() {
     std::string dir = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vy-regfuzz-XXXXXX";
     if (!mkdtemp(dir.data()))
         abort();
+    s_dir = dir;
+    atexit(RemoveDir);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     mkdir((dir + "/Marrowin").c_str(), 0700);
     s_store = dir + "/Marrowin/user.reg";

@@ -1,6 +1,7 @@
 // Converters between ARGB 8888 (and ARGB 4444) and the block formats: decoders write the pixels
 // of each block that lie inside the rectangle; encoders gather 16 pixels per block, prepare them
 // for the format and write the whole block.
+#include <emmintrin.h>
 #include <string.h>
 
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -11,6 +12,10 @@
 
 namespace {
 
+// One row of a block, 4 pixels of 4 bytes: a plain 16-byte move rather than a copy call per row.
+inline void CopyRow(void *dest, const void *source) {
+    _mm_storeu_si128((__m128i *)dest, _mm_loadu_si128((const __m128i *)source));
+}
 
 template <unsigned kFormat>
 class CDxtDecoder final : public CImgBltConverter {
@@ -31,11 +36,14 @@ public:
                 for (u32 &p : pixels)
                     p = Finish(p);
                 u32 cols = dims->x - bx * DXT_BLOCK_CX;
-                cols = cols < DXT_BLOCK_CX ? cols : DXT_BLOCK_CX;
-                for (u32 y = 0; y < rows; ++y) {
-                    u8 *d = (u8 *)destBits + (size_t)(by * DXT_BLOCK_CY + y) * destPitch +
-                            (size_t)bx * DXT_BLOCK_CX * 4;
-                    memcpy(d, &pixels[y * DXT_BLOCK_CX], cols * 4);
+                u8 *d = (u8 *)destBits + (size_t)by * DXT_BLOCK_CY * destPitch +
+                        (size_t)bx * DXT_BLOCK_CX * 4;
+                if (cols >= DXT_BLOCK_CX) {
+                    for (u32 y = 0; y < rows; ++y, d += destPitch)
+                        CopyRow(d, &pixels[y * DXT_BLOCK_CX]);
+                } else {
+                    for (u32 y = 0; y < rows; ++y, d += destPitch)
+                        memcpy(d, &pixels[y * DXT_BLOCK_CX], cols * 4);
                 }
             }
         }
@@ -90,6 +98,16 @@ private:
     // Positions outside the rectangle repeat the pixel gathered last before them in the block.
     static void Gather(u32 pixels[16], const u8 *source, unsigned pitch, const Coord2u *dims,
                        u32 bx, u32 by) {
+        if constexpr (kSourceBytes == 4) {
+            const u32 x0 = bx * DXT_BLOCK_CX, y0 = by * DXT_BLOCK_CY;
+            if (x0 + DXT_BLOCK_CX <= dims->x && y0 + DXT_BLOCK_CY <= dims->y) {
+                // The block lies inside: its rows as they are.
+                const u8 *row = source + (size_t)y0 * pitch + (size_t)x0 * 4;
+                for (u32 y = 0; y < DXT_BLOCK_CY; ++y, row += pitch)
+                    CopyRow(&pixels[y * DXT_BLOCK_CX], row);
+                return;
+            }
+        }
         u32 last = 0;
         for (u32 i = 0; i < 16; ++i) {
             u32 x = bx * DXT_BLOCK_CX + i % 4, y = by * DXT_BLOCK_CY + i / 4;

@@ -67,3 +67,104 @@ TEST(ImgScale, ExactCases) {
     ImgScale(out, &one, mixed, &two, 0.0f);
     EXPECT_EQ(out[0], 0x40FF0000u);
 }
+
+namespace {
+
+// The filter one channel at a time, as stored files were made: for each of the 4 x 4 source
+// pixels, row by row and left to right, alpha and every colour add weight * value and the
+// alpha-weighted colours add (weight * alpha) * value, in single precision. The mip levels of
+// converted files come from these sums, so the scaler must give exactly these bytes.
+u32 ReferencePixel(const std::vector<u32> &src, const Coord2u &dims, const int rows[4],
+                   const int cols[4], const float wy[4], const float wx[4]) {
+    float a = 0, plain[3] = {0, 0, 0}, weighted[3] = {0, 0, 0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            u32 p = src[(size_t)rows[r] * dims.x + cols[c]];
+            float w = wy[r] * wx[c], pa = (float)(p >> 24);
+            a += w * pa;
+            for (int ch = 0; ch < 3; ++ch) {
+                float v = (float)((p >> (8 * ch)) & 0xFF);
+                plain[ch] += w * v;
+                weighted[ch] += w * pa * v;
+            }
+        }
+    auto clamp = [](float v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    a = clamp(a);
+    u32 alpha = MathRoundToUnsigned(a), out = alpha << 24;
+    for (int ch = 0; ch < 3; ++ch)
+        out |= MathRoundToUnsigned(clamp(alpha != 0 && alpha != 255 ? weighted[ch] / a : plain[ch]))
+               << (8 * ch);
+    return out;
+}
+
+void ReferenceWeights(float w[4], float t, float s) {
+    w[0] = s * (-t * t * t + 2 * t * t - t);
+    w[1] = (2 - s) * t * t * t + (s - 3) * t * t + 1;
+    w[2] = (s - 2) * t * t * t + (3 - 2 * s) * t * t + s * t;
+    w[3] = s * (t * t * t - t * t);
+}
+
+int WrapIndex(int i, u32 n) {
+    int m = i % (int)n;
+    return m < 0 ? m + (int)n : m;
+}
+
+std::vector<u32> ReferenceScale(const std::vector<u32> &src, const Coord2u &s, const Coord2u &d,
+                                float sharpness) {
+    // Halving to powers of two weighs every sample with the kernel's two inner weights at 0.5.
+    const bool halve = MathIsPow2(d.x) && MathIsPow2(d.y) && s.x == 2 * d.x && s.y == 2 * d.y;
+    auto taps = [&](u32 i, u32 destSize, u32 sourceSize, int index[4], float w[4]) {
+        float pos = 1.0f / (float)destSize * (((float)i + 0.5f) * (float)sourceSize) - 0.5f;
+        int whole = MathFloorToInt(pos);
+        ReferenceWeights(w, pos - (float)whole, sharpness);
+        if (halve) {
+            w[0] = w[3];
+            w[1] = w[2];
+        }
+        for (int k = 0; k < 4; ++k)
+            index[k] = WrapIndex(whole - 1 + k, sourceSize);
+    };
+    std::vector<u32> out((size_t)d.x * d.y);
+    for (u32 i = 0; i < d.y; ++i)
+        for (u32 j = 0; j < d.x; ++j) {
+            int rows[4], cols[4];
+            float wy[4], wx[4];
+            taps(i, d.y, s.y, rows, wy);
+            taps(j, d.x, s.x, cols, wx);
+            out[(size_t)i * d.x + j] = ReferencePixel(src, s, rows, cols, wy, wx);
+        }
+    return out;
+}
+
+}  // namespace
+
+// Halving and general sizes, opaque, keyed and translucent images, several sharpness values:
+// every byte as the one-channel-at-a-time sums give it.
+TEST(ImgScale, GivesTheBytesOfThePlainSums) {
+    u32 seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    const float sharpness[] = {0.0f, 0.5f, 1.0f, 0.3f, 2.0f};
+    const Coord2u sizes[][2] = {{{8, 8}, {4, 4}},   {{64, 32}, {32, 16}}, {{2, 16}, {1, 8}},
+                                {{2, 2}, {1, 1}},   {{5, 7}, {3, 9}},     {{16, 16}, {7, 5}},
+                                {{1, 1}, {4, 2}},   {{33, 3}, {12, 2}}};
+    unsigned compared = 0;
+    for (const auto &size : sizes)
+        for (int alphas = 0; alphas < 3; ++alphas)
+            for (float s : sharpness) {
+                const Coord2u &source = size[0], &dest = size[1];
+                std::vector<u32> pixels((size_t)source.x * source.y);
+                for (u32 &p : pixels) {
+                    u32 keyed = next() % 3 ? 255 : 0;
+                    u32 a = alphas == 0 ? 255 : alphas == 1 ? keyed : next() & 0xFF;
+                    p = a << 24 | (next() & 0xFFFFFF);
+                }
+                std::vector<u32> want = ReferenceScale(pixels, source, dest, s);
+                std::vector<u32> got(want.size(), 0xDEADBEEF);
+                ImgScale(got.data(), &dest, pixels.data(), &source, s);
+                for (size_t i = 0; i < want.size(); ++i, ++compared)
+                    ASSERT_EQ(got[i], want[i]) << source.x << "x" << source.y << " to " << dest.x
+                                               << "x" << dest.y << " sharpness " << s
+                                               << " alphas " << alphas << " pixel " << i;
+            }
+    EXPECT_GT(compared, 1000u);
+}
