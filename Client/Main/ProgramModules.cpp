@@ -118,6 +118,7 @@ void ProgramRegisterModules() {
     VcGameAddTables(CinematicMsgRegister);
     PrefSetCharacterSend(CharCliSendPrefBlock);
     AccountCliRegister();
+    VcGameAddTables(AccountMsgRegister);
     MissionCliRegister();
     VcGameAddTables(MissionMsgRegister);
     VcGameAddListener(MissionCliSetConnection);
