@@ -292,12 +292,16 @@ unsigned AcctTemplateParse(CBitReader *reader, TemplateSkillData *skillData, Tem
 }
 
 // ---- codes ---------------------------------------------------------------------------------------
-BOOL AcctTemplateSkillToCode(const TemplateSkillData *data, TArray<char16_t> *code) {
+namespace {
+
+// A record written, flushed and turned into its terminated code; an empty code when refused.
+template <class Data>
+BOOL ToCode(const Data *data, TArray<char16_t> *code, BOOL (*write)(CBitWriter *, const Data *)) {
     ASSERT(code);
     TArray<u8> bits;
     CBitWriter writer;
     writer.Init(&bits);
-    BOOL ok = AcctTemplateSkillWrite(&writer, data);
+    BOOL ok = write(&writer, data);
     writer.Flush();
     if (!ok)
         bits.SetCount(0);
@@ -305,49 +309,42 @@ BOOL AcctTemplateSkillToCode(const TemplateSkillData *data, TArray<char16_t> *co
     return ok;
 }
 
-BOOL AcctTemplateEquipToCode(const TemplateEquipData *data, TArray<char16_t> *code) {
-    ASSERT(code);
+template <class Data>
+BOOL FromCode(const char16_t *code, Data *data, int *error, BOOL (*parse)(Data *, CBitReader *)) {
+    *error = ACCOUNT_TEMPLATE_OK;
     TArray<u8> bits;
-    CBitWriter writer;
-    writer.Init(&bits);
-    BOOL ok = AcctTemplateEquipWrite(&writer, data);
-    writer.Flush();
-    if (!ok)
-        bits.SetCount(0);
-    BitsToCode(bits, code);
-    return ok;
+    CodeToBits(code, &bits);
+    CBitReader reader;
+    reader.Init(bits);
+    if (parse(data, &reader))
+        return TRUE;
+    std::memset(data, 0, sizeof(*data));
+    *error = ACCOUNT_TEMPLATE_ERROR_DECODE;
+    return FALSE;
+}
+
+}  // namespace
+
+BOOL AcctTemplateSkillToCode(const TemplateSkillData *data, TArray<char16_t> *code) {
+    return ToCode(data, code, AcctTemplateSkillWrite);
+}
+
+BOOL AcctTemplateEquipToCode(const TemplateEquipData *data, TArray<char16_t> *code) {
+    return ToCode(data, code, AcctTemplateEquipWrite);
 }
 
 BOOL AcctTemplateSkillFromCode(const char16_t *code, TemplateSkillData *skillData, int *error) {
     ASSERT(code);
     ASSERT(skillData);
     ASSERT(error);
-    *error = ACCOUNT_TEMPLATE_OK;
-    TArray<u8> bits;
-    CodeToBits(code, &bits);
-    CBitReader reader;
-    reader.Init(bits);
-    if (AcctTemplateSkillParse(skillData, &reader))
-        return TRUE;
-    std::memset(skillData, 0, sizeof(*skillData));
-    *error = ACCOUNT_TEMPLATE_ERROR_DECODE;
-    return FALSE;
+    return FromCode(code, skillData, error, AcctTemplateSkillParse);
 }
 
 BOOL AcctTemplateEquipFromCode(const char16_t *code, TemplateEquipData *equipData, int *error) {
     ASSERT(code);
     ASSERT(equipData);
     ASSERT(error);
-    *error = ACCOUNT_TEMPLATE_OK;
-    TArray<u8> bits;
-    CodeToBits(code, &bits);
-    CBitReader reader;
-    reader.Init(bits);
-    if (AcctTemplateEquipParse(equipData, &reader))
-        return TRUE;
-    std::memset(equipData, 0, sizeof(*equipData));
-    *error = ACCOUNT_TEMPLATE_ERROR_DECODE;
-    return FALSE;
+    return FromCode(code, equipData, error, AcctTemplateEquipParse);
 }
 
 // ---- secondary profession ------------------------------------------------------------------------
