@@ -38,6 +38,15 @@ BOOL SkillAllowedInTemplate(const SkillConst *skill) {
     return skill->smallValues[3] == 1;
 }
 
+// The header a decoder of one kind reads: its own kind with version 0, or any value but the
+// other kind's (a code without a version field).
+BOOL HeaderAccepts(CBitReader *reader, u32 own, u32 other) {
+    u32 header = reader->Read(4);
+    if (header == other)
+        return FALSE;
+    return header != own || reader->Read(4) == 0;
+}
+
 unsigned BitLength(u32 value) {
     return (unsigned)std::bit_width(value);
 }
@@ -211,12 +220,7 @@ BOOL AcctTemplateSkillRead(TemplateSkillData *data, CBitReader *reader) {
 }
 
 BOOL AcctTemplateSkillParse(TemplateSkillData *data, CBitReader *reader) {
-    u32 header = reader->Read(4);
-    if (header == HEADER_EQUIP)
-        return FALSE;
-    if (header == HEADER_SKILL && reader->Read(4) != 0)
-        return FALSE;
-    return AcctTemplateSkillRead(data, reader);
+    return HeaderAccepts(reader, HEADER_SKILL, HEADER_EQUIP) && AcctTemplateSkillRead(data, reader);
 }
 
 // ---- equipment templates -------------------------------------------------------------------------
@@ -271,12 +275,7 @@ BOOL AcctTemplateEquipRead(TemplateEquipData *data, CBitReader *reader) {
 }
 
 BOOL AcctTemplateEquipParse(TemplateEquipData *data, CBitReader *reader) {
-    u32 header = reader->Read(4);
-    if (header == HEADER_SKILL)
-        return FALSE;
-    if (header == HEADER_EQUIP && reader->Read(4) != 0)
-        return FALSE;
-    return AcctTemplateEquipRead(data, reader);
+    return HeaderAccepts(reader, HEADER_EQUIP, HEADER_SKILL) && AcctTemplateEquipRead(data, reader);
 }
 
 unsigned AcctTemplateParse(CBitReader *reader, TemplateSkillData *skillData, TemplateEquipData *equipData) {
