@@ -192,3 +192,5 @@ void BM_FindTxt(benchmark::State &state) {
 BENCHMARK(BM_FindTxt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
