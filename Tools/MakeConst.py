@@ -352,7 +352,9 @@ def gen_skills():
                file_id(), 0 if rng.below(20) else file_id(), text(), text(), text()]
         rows.append(row)
         out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
-                         'title': title, 'related': related})
+                         'title': title, 'related': related,
+                         # byte 51 of the record: 1 when a skill template may name the skill
+                         'template': row[11][3]})
     parts = [c_array('s_skill', 'SkillConst', rows)]
     pools = [[None, 0] * 5]
     for p in range(1, 11):

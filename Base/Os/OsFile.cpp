@@ -107,6 +107,125 @@ BOOL OsMoveFile(const char16_t *from, const char16_t *to) {
     return rename(f, t) == 0;
 }
 
+// ---- whole small files ----------------------------------------------------------------------------
+
+// The rename of the temporary, replacing or not; the seam sees the temporary's path.
+static BOOL RenameTemp(const char *temp, const char *path, BOOL replace) {
+    if (OsFsInjected(OS_FS_RENAME, temp))
+        return FALSE;
+    if (replace)
+        return rename(temp, path) == 0;
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return TRUE;
+    if (errno != EINVAL && errno != ENOSYS)
+        return FALSE;
+    // A file system without the no-replace flag: a hard link fails on an existing name.
+    if (link(temp, path) != 0)
+        return FALSE;
+    unlink(temp);
+    return TRUE;
+}
+
+BOOL OsFileWriteAtomic(const char16_t *path, const void *data, unsigned bytes, BOOL replace) {
+    char p[OS_PATH_BYTES];
+    if (!OsPathToUtf8(p, path))
+        return FALSE;
+    char dir[OS_PATH_BYTES];
+    snprintf(dir, sizeof(dir), "%s", p);
+    char *slash = strrchr(dir, '/');
+    if (slash == dir)
+        slash[1] = 0;
+    else if (slash)
+        *slash = 0;
+    else
+        snprintf(dir, sizeof(dir), ".");
+    char temp[OS_PATH_BYTES + 16];
+    snprintf(temp, sizeof(temp), "%s/.vytmp-XXXXXX", dir);
+    int fd = OsFsInjected(OS_FS_OPEN, temp) ? -1 : mkostemp(temp, O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    BOOL ok = TRUE;
+    for (unsigned done = 0; ok && done < bytes;) {
+        ssize_t n = OsFsInjected(OS_FS_WRITE, temp) ? -1 : write(fd, (const char *)data + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = FALSE;
+        else
+            done += (unsigned)n;
+    }
+    if (ok && (OsFsInjected(OS_FS_SYNC, temp) || fdatasync(fd) != 0))
+        ok = FALSE;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = FALSE;
+        err = errno;
+    }
+    if (ok && !RenameTemp(temp, p, replace)) {
+        ok = FALSE;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp);
+        errno = err;
+        return FALSE;
+    }
+    // The rename itself survives a crash once the folder is flushed.
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return TRUE;
+}
+
+BOOL OsFileReadSmall(const char16_t *path, void *buffer, unsigned maxBytes, unsigned *bytesRead) {
+    *bytesRead = 0;
+    char p[OS_PATH_BYTES];
+    if (!OsPathToUtf8(p, path))
+        return FALSE;
+    int fd = OsFsInjected(OS_FS_OPEN, p) ? -1 : open(p, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return FALSE;
+    struct stat st;
+    int statRc = fstat(fd, &st);
+    if (statRc != 0 || !S_ISREG(st.st_mode)) {
+        int err = statRc != 0 ? errno : EINVAL;
+        close(fd);
+        errno = err;
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    unsigned done = 0;
+    char extra;
+    for (;;) {
+        // One byte past the limit tells a file that is too large.
+        char *at = done < maxBytes ? (char *)buffer + done : &extra;
+        size_t want = done < maxBytes ? maxBytes - done : 1;
+        ssize_t n = OsFsInjected(OS_FS_READ, p) ? -1 : read(fd, at, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = FALSE;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (done >= maxBytes) {
+            ok = FALSE;
+            errno = EFBIG;
+            break;
+        }
+        done += (unsigned)n;
+    }
+    int err = errno;
+    close(fd);
+    errno = err;
+    if (ok)
+        *bytesRead = done;
+    return ok;
+}
+
 // Attributes of an entry from lstat (and stat through a link); name is its last component.
 static u32 AttributesOf(int dirFd, const char *path, const char *name, struct stat *out) {
     struct stat st;

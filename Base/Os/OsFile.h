@@ -37,6 +37,14 @@ BOOL OsRemoveDirectory(const char16_t *path);
 BOOL OsDeleteFile(const char16_t *path);
 // Fails with EEXIST when `to` exists, as a move never replaces a file.
 BOOL OsMoveFile(const char16_t *from, const char16_t *to);
+// Writes a whole file so that a crash leaves the old file or the new one whole: a temporary
+// beside it (0600), flushed with fdatasync, renamed into place, the folder flushed. Without
+// replace an existing file fails with EEXIST and stays as it was. FALSE with errno on failure;
+// the temporary is removed.
+BOOL OsFileWriteAtomic(const char16_t *path, const void *data, unsigned bytes, BOOL replace);
+// Reads a regular file of at most maxBytes without following a link; a larger one fails with
+// EFBIG after at most maxBytes + 1 bytes were read.
+BOOL OsFileReadSmall(const char16_t *path, void *buffer, unsigned maxBytes, unsigned *bytesRead);
 // OS_INVALID_FILE_ATTRIBUTES when the entry cannot be read.
 u32 OsGetFileAttributes(const char16_t *path);
 // Only OS_FILE_ATTRIBUTE_READONLY has an effect (the owner's write permission); result ignored.

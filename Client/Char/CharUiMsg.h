@@ -57,3 +57,32 @@ enum : u32 {
     UI_MSG_CINEMATIC_DELAY       = 0x1000007B,   // {float seconds}
     UI_MSG_CINEMATIC_FADE        = 0x1000007C,   // {float seconds, u32 colour, u32 mode}
 };
+
+// The account client's (payloads by pointer to records of u32 fields unless said; "value" points
+// to one u32; UI_MSG_ACCOUNT_ITEM_NOTICE is in CharRecvUiMsg.h: {key, remaining, 0}).
+enum : u32 {
+    UI_MSG_ACCOUNT_FEATURE_UPDATE = 0x10000001,  // {key, granted, used}
+    UI_MSG_TEMPLATE_ADDED         = 0x10000002,  // value: template id
+    UI_MSG_TEMPLATE_REMOVED       = 0x10000003,  // value: template id
+    UI_MSG_TEMPLATES_LOADED       = 0x10000004,  // value: template type
+    UI_MSG_TEMPLATE_CHANGED       = 0x10000005,  // value: template id
+    UI_MSG_ACCOUNT_BIT_CLEARED    = 0x100000A5,  // value: bit
+    UI_MSG_PVP_UNLOCK_REMOVED     = 0x100000A6,  // value: unlock index
+    UI_MSG_SKILL_UNLOCK_CLEARED   = 0x100000A7,  // value: skill
+    UI_MSG_ACCOUNT_RECORD_ADDED   = 0x100000BC,  // {bit, a, b, c}
+    UI_MSG_ACCOUNT_LIST_REPLACED  = 0x100000BD,  // none
+    UI_MSG_PVP_UNLOCK_ADDED       = 0x100000BE,  // AccountUnlockNotice
+    UI_MSG_SKILL_UNLOCK_SET       = 0x100000C1,  // value: skill
+    UI_MSG_SKILL_UNLOCKS_REPLACED = 0x100000C2,  // none
+    UI_MSG_ACCOUNT_TEXT           = 0x100000C4,  // the text (const char16_t *)
+    UI_MSG_UNLOCK_LIST_CHANGED    = 0x100000FA,  // none
+    UI_MSG_ACCOUNT_EFFECT_ENDED   = 0x10000144,  // value: key
+    UI_MSG_ACCOUNT_EFFECT_STATUS  = 0x10000145,  // {key, remaining, untilDeadline, deadline}
+};
+// Texts are coded strings valid while the message is posted.
+struct AccountUnlockNotice {
+    u32 unlockIndex;
+    const char16_t *text;
+    const char16_t *secondText;
+    u32 itemKind;
+};

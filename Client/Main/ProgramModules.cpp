@@ -5,6 +5,7 @@
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Account/AcctCli.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
@@ -116,11 +117,14 @@ void ProgramRegisterModules() {
     CinematicCliRegister();
     VcGameAddTables(CinematicMsgRegister);
     PrefSetCharacterSend(CharCliSendPrefBlock);
+    AccountCliRegister();
+    VcGameAddTables(AccountMsgRegister);
     MissionCliRegister();
     VcGameAddTables(MissionMsgRegister);
     VcGameAddListener(MissionCliSetConnection);
     // The clients that have landed; the others' entries stay empty.
     WorldResetHooks resets = {};
+    resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
     resets.charReset = CharCliReset;
     WorldSetResetHooks(&resets);

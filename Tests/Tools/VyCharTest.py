@@ -61,9 +61,9 @@ class TablesTest(unittest.TestCase):
                       for r in rows if r['listener'] == 'game')
         self.assertEqual(client, peer)
         # Every registered module is there: the connection's, the agents', the character's 86
-        # and 202, the game information, the cinematic's 1 and 8.
+        # and 202, the game information, the cinematic's 1 and 8, the account's 15.
         directions = [row[1] for row in client]
-        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8))
+        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8 + 15))
 
 
 def create_player(agent, x, y):
@@ -272,6 +272,38 @@ class LoopbackTest(unittest.TestCase):
         points = header_value('Client/Char/CharSkills.h', 'UI_MSG_ATTRIB_POINTS')
         self.assertEqual([l for l in trace if l.startswith('ui 0x%x ' % points)],
                          ['ui 0x%x a 1d' % points, 'ui 0x%x a 1e' % points])
+
+    def test_the_account_messages_reach_the_account_client(self):
+        # Features (one past the table, dropped), a timed effect that the peer ends 200 ms in, a
+        # quiet unlock replaced by a rebuilt list whose later record of one index wins, an
+        # account bit and a skill unlock.
+        answers, trace = self.run_scripts(AGENT, [script_lines('vychar-account.jsonl')], [
+            '30 AccountCliFeatureGetCount 40',
+            '30 AccountCliFeatureGetRemaining 40',
+            '30 AccountCliFeatureGetCount 200',
+            '30 AccountCliUnlockGetWords 7',
+            '30 AccountCliUnlockGetWords 20',
+            '90 AccountCliEffectGetCurrent',
+        ], 100)
+        self.assertEqual(answers, ['5', '3', '0', '1 6', '0', '10'])
+        header = 'Client/Char/CharUiMsg.h'
+        ids = {header_value(header, n): n for n in (
+            'UI_MSG_ACCOUNT_FEATURE_UPDATE', 'UI_MSG_ACCOUNT_EFFECT_STATUS', 'UI_MSG_UNLOCK_LIST_CHANGED',
+            'UI_MSG_ACCOUNT_RECORD_ADDED', 'UI_MSG_SKILL_UNLOCK_SET', 'UI_MSG_ACCOUNT_EFFECT_ENDED')}
+        seen = []
+        for line in trace:
+            parts = line.split()
+            if parts[0] == 'ui' and int(parts[1], 16) in ids:
+                seen.append([ids[int(parts[1], 16)]] + parts[2:])
+        self.assertEqual(seen, [
+            ['UI_MSG_ACCOUNT_FEATURE_UPDATE', '28', '5', '2'],
+            ['UI_MSG_ACCOUNT_FEATURE_UPDATE', '3', '1', '1'],
+            ['UI_MSG_ACCOUNT_EFFECT_STATUS'],
+            ['UI_MSG_UNLOCK_LIST_CHANGED'],
+            ['UI_MSG_ACCOUNT_RECORD_ADDED', '9', '1', '2', '3'],
+            ['UI_MSG_SKILL_UNLOCK_SET', 'c'],
+            ['UI_MSG_ACCOUNT_EFFECT_ENDED', '1'],
+        ])
 
     def test_the_explored_map_is_built_as_the_tool_decodes_it(self):
         width, height, seed = 512, 256, 109

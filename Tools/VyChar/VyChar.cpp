@@ -15,8 +15,8 @@
 // (frames count from 0). Lines starting with # are skipped. Beside the commands, the lines may hold
 // AttribRaise and AttribLower and the queries a test reads back (allegiance, name, level, recharge,
 // attribute points and ranks; "Pools AGENT" for health and energy, "MapBits" for the explored map's
-// size and SHA-256): their answer is the traced result, "none" for an agent the client holds
-// nothing of.
+// size and SHA-256; the account's features, running effect and unlock words): their answer is
+// the traced result, "none" for an agent the client holds nothing of.
 // Exit codes as vyagents: 0 frames done while connected, 1 not reached, 2 bad usage, 3 lost.
 #include <errno.h>
 #include <stdio.h>
@@ -33,10 +33,12 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Char/CharSkills.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Cinematic/CinematicCli.h"
@@ -282,6 +284,20 @@ const Command s_commands[] = {
     {"CharCliGetStat", "u", [](const Args &a) { return Num(CharCliGetStat(a[0].u)); },
      [](const Args &a) { return a[0].u < CHAR_STATS; }},
     {"Pools", "u", [](const Args &a) { return Pools(a[0].u); }, nullptr},
+    {"AccountCliFeatureGetCount", "u", [](const Args &a) { return Num(AccountCliFeatureGetCount(a[0].u)); }, nullptr},
+    {"AccountCliFeatureGetRemaining", "u", [](const Args &a) { return Num(AccountCliFeatureGetRemaining(a[0].u)); },
+     nullptr},
+    {"AccountCliEffectGetCurrent", "", [](const Args &) { return Num(AccountCliEffectGetCurrent()); }, nullptr},
+    {"AccountCliUnlockGetWords", "u",
+     [](const Args &a) {
+         unsigned n;
+         const u32 *w = AccountCliUnlockGetWords(a[0].u, &n);
+         std::string out = Num(n);
+         for (unsigned i = 0; i < n; ++i)
+             out += " " + Num(w[i]);
+         return out;
+     },
+     nullptr},
     {"MapBits", "", [](const Args &) { return MapBits(); }, nullptr},
 };
 
@@ -430,6 +446,17 @@ unsigned PayloadWords(u32 id) {
             return 4;
         case UI_MSG_QUEST_MARKER:
             return 7;
+        case UI_MSG_ACCOUNT_BIT_CLEARED:
+        case UI_MSG_PVP_UNLOCK_REMOVED:
+        case UI_MSG_SKILL_UNLOCK_CLEARED:
+        case UI_MSG_SKILL_UNLOCK_SET:
+        case UI_MSG_ACCOUNT_EFFECT_ENDED:
+        case UI_MSG_PVP_UNLOCK_ADDED:  // its unlock index
+            return 1;
+        case UI_MSG_ACCOUNT_FEATURE_UPDATE:
+            return 3;
+        case UI_MSG_ACCOUNT_RECORD_ADDED:
+            return 4;
         default:
             return 0;
     }
