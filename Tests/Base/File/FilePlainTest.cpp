@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +107,7 @@ TEST_F(FilePlainTest, AFailedReadGivesNoDataRatherThanZeros) {
 // The operations that reach the file, each with the file's size just before it.
 static std::mutex s_opsLock;
 static std::string s_ops;
+static std::condition_variable s_opsChanged;
 static std::string s_opsPath;
 static int RecordOps(OsFsOp op, const char *path) {
     if (!path || s_opsPath != path)
@@ -116,21 +119,19 @@ static int RecordOps(OsFsOp op, const char *path) {
     stat(path, &st);
     std::lock_guard<std::mutex> lock(s_opsLock);
     s_ops += letter + std::to_string(st.st_size) + " ";
+    s_opsChanged.notify_all();
     return 0;
 }
 
 static std::string WaitForOps(size_t count) {
-    for (int i = 0; i < 5000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(s_opsLock);
-            size_t n = 0;
-            for (char c : s_ops)
-                n += c == ' ';
-            if (n >= count)
-                return s_ops;
-        }
-        ExeSleep(1);
-    }
+    std::unique_lock<std::mutex> lock(s_opsLock);
+    // The bound only guards against a hang; each operation wakes the wait.
+    s_opsChanged.wait_for(lock, std::chrono::seconds(60), [count] {
+        size_t n = 0;
+        for (char c : s_ops)
+            n += c == ' ';
+        return n >= count;
+    });
     return s_ops;
 }
 

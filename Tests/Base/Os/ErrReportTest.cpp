@@ -300,8 +300,7 @@ TEST_F(ErrReportTest, TheContextTakesEveryThreadsEntriesAndIsCutWithAMarkerWhenF
 static std::atomic<bool> s_release{false};
 
 static unsigned WaitForRelease(ExeThread *) {
-    while (!s_release.load())
-        ExeSleep(1);
+    s_release.wait(false);
     return 0;
 }
 
@@ -328,6 +327,7 @@ TEST_F(ErrReportTest, SigusrOneAppendsAReportNamingEveryCreatedThread) {
                    std::string::npos)
                 std::this_thread::yield();
             s_release.store(true);
+            s_release.notify_all();
             ExeThreadJoin(a);
             ExeThreadJoin(b);
             _exit(0);
