@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvProj.h"
 
 // ---- manager services
@@ -57,7 +58,6 @@ void AvCharInitialize();
 void AvCharShutdown();
 void AvCharAnimShutdown();
 void AvCharUpdatePreloads();
-void AvCharDataAdvance(float elapsed);
 BOOL AvCharSequenceStalled();
 void AvCharWorldFlush();
 void AvCharUpdateMarkerPhase(float elapsed);

@@ -282,10 +282,11 @@ void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
 void AvCharInitialize() {}
-void AvCharShutdown() {}
+void AvCharShutdown() {
+    AvCharDataShutdown();
+}
 void AvCharAnimShutdown() {}
 void AvCharUpdatePreloads() {}
-void AvCharDataAdvance(float) {}
 BOOL AvCharSequenceStalled() {
     return FALSE;
 }
