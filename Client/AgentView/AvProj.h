@@ -30,7 +30,7 @@ struct EffectChar {
 struct ActionChar {
     u32 code = 0;
     u32 agentId = 0;
-    float time = 0;  // the clock when queued
+    double time = 0;  // the clock when queued (double, as the stall check reads it after hours)
     TLink<ActionChar> queueLink;
     TLink<ActionChar> sequenceLink;
     TLink<ActionChar> triggerLink;
