@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvProj.h"
 
 // ---- manager services
 AvAgent *ManagerFindAgent(u32 agentId);
@@ -56,7 +58,6 @@ void AvCharInitialize();
 void AvCharShutdown();
 void AvCharAnimShutdown();
 void AvCharUpdatePreloads();
-void AvCharDataAdvance(float elapsed);
 BOOL AvCharSequenceStalled();
 void AvCharWorldFlush();
 void AvCharUpdateMarkerPhase(float elapsed);
@@ -68,16 +69,14 @@ void AvSoundShutdown();
 void AvMusicInitialize();
 void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
-void AvProjInitialize();
-void AvProjShutdown();
-void AvProjUpdate(float elapsed);
-void AvProjRender(float elapsed, TArray<HGrModel> *models);
 void AvGhostShutdown();
 void AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
+// A trail behind a model for its remaining seconds.
+void StreakCreate(u32 streakClass, HModel model, float seconds);
+// The sound of a model's event at a point.
+void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position);
 void AvStreakRender(float elapsed, TArray<HGrModel> *models);
-void AvTriggerShutdown();
-void AvRecordPoolsShutdown();
 void AvMapFlagShutdown();
 void AvItemShutdown();
 void AvGadgetShutdown();

@@ -282,10 +282,11 @@ void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
 void AvCharInitialize() {}
-void AvCharShutdown() {}
+void AvCharShutdown() {
+    AvCharDataShutdown();
+}
 void AvCharAnimShutdown() {}
 void AvCharUpdatePreloads() {}
-void AvCharDataAdvance(float) {}
 BOOL AvCharSequenceStalled() {
     return FALSE;
 }
@@ -299,16 +300,14 @@ void AvSoundShutdown() {}
 void AvMusicInitialize() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
-void AvProjInitialize() {}
-void AvProjShutdown() {}
-void AvProjUpdate(float) {}
-void AvProjRender(float, TArray<HGrModel> *) {}
 void AvGhostShutdown() {}
 void AvGhostRender(float, TArray<HGrModel> *) {}
 void AvStreakShutdown() {}
+void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
+void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position) {
+    Record(__func__, event, position->x, position->y, position->z);
+}
 void AvStreakRender(float, TArray<HGrModel> *) {}
-void AvTriggerShutdown() {}
-void AvRecordPoolsShutdown() {}
 void AvMapFlagShutdown() {}
 void AvItemShutdown() {}
 void AvGadgetShutdown() {}

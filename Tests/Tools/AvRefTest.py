@@ -10,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
+import avproj  # noqa: E402
 import avref  # noqa: E402
 
 
@@ -19,6 +20,23 @@ class AvRefTest(unittest.TestCase):
                              check=True, capture_output=True, text=True).stdout
         with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avref.txt")) as f:
             self.assertEqual(out, f.read())
+
+    def test_the_committed_arc_and_trigger_cases_are_the_references(self):
+        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avproj.py"), "cases"],
+                             check=True, capture_output=True, text=True).stdout
+        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avproj.txt")) as f:
+            self.assertEqual(out, f.read())
+
+    def test_arcs(self):
+        # Flat ground keeps g = 720 and lands on the target.
+        ok, vx, vy, vz, g, _ = avproj.solve([0, 0, 0], [1000, 0, 0], 1.0, [[0, 0, 0], [500, 0, 0], [1000, 0, 0]])
+        self.assertEqual((ok, g, vx, vy, vz), (True, 720.0, 1000.0, 0.0, -720.0))
+        # A hill lifts the arc through its top.
+        ok, _, _, vz, g, _ = avproj.solve([0, 0, 0], [1000, 0, 0], 1.0, [[0, 0, 0], [500, 0, -400], [1000, 0, 0]])
+        self.assertTrue(ok)
+        self.assertAlmostEqual((g * 0.5 + vz) * 0.5, -400)
+        # 3,000 units up in half a second is too steep.
+        self.assertFalse(avproj.solve([0, 0, 0], [1000, 0, -3000], 0.5, [[0, 0, 0], [1000, 0, -3000]])[0])
 
     def test_variants(self):
         pairs = avref.variant_pairs()

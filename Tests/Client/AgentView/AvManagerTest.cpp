@@ -65,7 +65,11 @@ public:
     void GetLabels(AvLabel *primary, AvLabel *) override {
         *primary = {u"name", 0, 0xFF00FF00, 0xFF008000, 7};
     }
+    void OnEvent(const void *trigger) override {
+        m_events.push_back(((const IAgentView::CTrigger *)trigger)->GetType());
+    }
     float m_priority;
+    std::vector<u32> m_events;
 };
 
 struct Post {
@@ -207,6 +211,23 @@ TEST_F(AvManagerTest, UpdateOfZeroChangesNothing) {
     AvUpdate(0);
     EXPECT_EQ(AgentGetTime(), time);
     EXPECT_EQ(view->m_avFlags, flags);
+}
+
+TEST_F(AvManagerTest, TheUpdateMovesTheClockAndTriggersReachTheirViews) {
+    FakeView *view = Add(5, AV_KIND_CHAR, 0, 0);
+    TriggerCreate(7, 0.5f, 0, 0, 5);
+    TriggerCreate(8, 0.25f, 0, 0, 6);  // no view: dropped when due
+    AvUpdate(0.25f);
+    EXPECT_EQ(AvProjGetClock(), 0.25);
+    EXPECT_TRUE(view->m_events.empty());
+    EXPECT_EQ(AvTriggerLiveCount(), 1u);
+    AvUpdate(0.25f);
+    EXPECT_EQ(view->m_events, std::vector<u32>{7});
+    EXPECT_EQ(AvTriggerLiveCount(), 0u);
+    // A new map starts the clock again.
+    AvShutdown();
+    AvInitialize();
+    EXPECT_EQ(AvProjGetClock(), 0.0);
 }
 
 TEST_F(AvManagerTest, HidingNestsAndNewViewsStartHidden) {
