@@ -524,16 +524,13 @@ void CinematicScript::PlaySound(u32 type, u32 file, u32 volume, const u32 *charT
 }
 
 void CinematicScript::RepeatSequence(float time, u32 sequence, u32 count) {
-    auto at = m_timed.begin();
+    CineTimedQueue<Timed>::Walk walk(m_timed);
     for (const CineStatement &st : m_data.statements) {
         if (st.sequence != sequence || (st.kind != 90 && !IsRepeatedKind(st.kind)))
             continue;
         if (!Schedule())
             return;
-        Timed node = {time + st.time, st.kind, st.sequence, st.kind == 90 ? count : st.a, st.b, st.c};
-        while (at != m_timed.end() && at->time <= node.time)
-            ++at;
-        m_timed.insert(at, node);
+        walk.Insert({time + st.time, st.kind, st.sequence, st.kind == 90 ? count : st.a, st.b, st.c});
     }
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <deque>
-#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Client/Cinematic/CineScript.h"
+#include "Client/Cinematic/CineTimedQueue.h"
 #include "Engine/Sound/Snd.h"
 
 // The orbit of the eye around the look-at point.
@@ -132,7 +132,7 @@ private:
     std::deque<FovEvent> m_fovTrack;
     std::deque<LookAtEvent> m_lookAtTrack;
     bool m_hasAngle = false, m_hasFov = false, m_hasLookAt = false;
-    std::list<Timed> m_timed;
+    CineTimedQueue<Timed> m_timed;
     u32 m_flags = 0;
     std::vector<u32> m_lipSync;
     std::vector<HSound> m_sounds;
