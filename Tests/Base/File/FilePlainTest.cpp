@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/Os/Exe.h"
+#include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/OsFile.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
@@ -168,6 +169,8 @@ TEST_F(FilePlainTest, ReplacingKeepsTheFileWholeAtEveryStep) {
         for (const char *p = c.ops; *p; ++p)
             expected += *p == ' ';
         EXPECT_EQ(WaitForOps(expected), c.ops) << c.name;
+        // The hook sees each operation before it reaches the disk: wait for the last to finish.
+        EXPECT_TRUE(ExeQueueWaitEmptyForTest(60000)) << c.name;
         // Before the close: the disk already holds exactly the new content.
         EXPECT_EQ(TestReadFile(path), content) << c.name;
         EXPECT_EQ(ReadAll(file), content) << c.name;
