@@ -200,6 +200,7 @@ TEST_F(CrashHelperTest, AFailedCheckReachesTheServerThroughTheHelperProcess) {
         {
             ErrInstallCrashHandlers();
             ErrAddContext("Last", ".");
+            ErrSetEmailAddress(u"player@home.invalid");
             ErrAssertFailed("mailed < check", "Dir/Mailed.cpp", 99);
         },
         ::testing::ExitedWithCode(1), "mailed < check");
@@ -211,7 +212,8 @@ TEST_F(CrashHelperTest, AFailedCheckReachesTheServerThroughTheHelperProcess) {
     EXPECT_NE(message.find("\r\n*--> Crash <--*\r\nAssertion: mailed < check\r\nDir/Mailed.cpp(99)\r\n"),
               std::string::npos);
     // The context line that is a single dot arrives as it was, and the report is whole.
-    EXPECT_NE(message.find("*--> Last <--*\r\n.\r\n\r\n*--> Email from <--*\r\n"), std::string::npos);
+    EXPECT_NE(message.find("*--> Last <--*\r\n.\r\n\r\n*--> Email from <--*\r\nplayer@home.invalid\r\n"),
+              std::string::npos);
     std::string log = TestReadFile(m_logs.File("Marrowin.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_NE(message.find(log), std::string::npos);
