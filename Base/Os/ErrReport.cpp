@@ -525,6 +525,7 @@ void ErrRunHelper(const ErrReport *report, const char *title, const char *file, 
         WriteAll(fds[1], s_programPath, strlen(s_programPath) + 1);
         for (const char *text : s_strings)
             WriteAll(fds[1], text, strlen(text) + 1);
+        WriteAll(fds[1], s_replyAddress, strnlen(s_replyAddress, sizeof(s_replyAddress) - 1) + 1);
     }
     close(fds[1]);
     if (err == 0) {

@@ -11,6 +11,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/OsSetting.h"
+#include "Client/Main/CrashDialog.h"
 #include "Client/Main/CrashMail.h"
 #include "Client/Main/MainAlert.h"
 
@@ -23,6 +24,7 @@ struct HelperInput {
     const char *report = "";
     const char *program = "";
     std::string texts[ERR_STRINGS];
+    const char *replyAddress = "";  // the player's, when the game knew it
 };
 
 }  // namespace
@@ -42,65 +44,38 @@ static void SplitInput(const char *input, size_t bytes, HelperInput *out) {
         out->program = parts[1];
     for (unsigned i = 0; i < ERR_STRINGS; ++i)
         out->texts[i] = parts.size() > 2 + i ? parts[2 + i] : ErrGetString(i);
-}
-
-// A button text without its '&' mnemonic marks ("&&" stays one '&').
-static std::string ButtonText(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&')
-            continue;
-        if (text[i] == '&')
-            ++i;
-        out += text[i];
-    }
-    return out;
-}
-
-// 1 send, 0 don't send, -1 no box could be shown.
-static int AskToSend(const HelperInput &input) {
-    std::string message = input.texts[2] + "\n\n" + input.texts[3];
-    std::string send = ButtonText(input.texts[0]);
-    std::string dontSend = ButtonText(input.texts[1]);
-    SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, send.c_str()},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, dontSend.c_str()},
-    };
-    SDL_MessageBoxData data = {};
-    data.flags = SDL_MESSAGEBOX_ERROR;
-    data.title = input.program;
-    data.message = message.c_str();
-    data.numbuttons = (int)arrsize(buttons);
-    data.buttons = buttons;
-    int choice = 0;
-    if (SDL_ShowMessageBox(&data, &choice) != 0)
-        return -1;
-    return choice == 1 ? 1 : 0;
+    if (parts.size() > 2 + ERR_STRINGS)
+        out->replyAddress = parts[2 + ERR_STRINGS];
 }
 
 int CrashHelperRun(const char *title, const char *file, unsigned line, const char *input, size_t bytes) {
     HelperInput parts;
     SplitInput(input, bytes, &parts);
 
-    int answer = MainDisplayPresent() ? AskToSend(parts) : -1;
-    BOOL send;
-    if (answer >= 0) {
-        send = answer == 1;
-    } else {
-        char16_t headless[8];
-        OsSettingGet(ERR_SETTING_MAIL_HEADLESS, u"0", arrsize(headless), headless);
-        send = headless[0] == u'1' && !headless[1];
-    }
-    if (!send)
-        return 0;
+    CrashDialogParams params = {};
+    params.program = parts.program;
+    params.title = title;
+    params.file = file;
+    params.line = line;
+    params.report = parts.report;
+    for (unsigned i = 0; i < ERR_STRINGS; ++i)
+        params.texts[i] = parts.texts[i].c_str();
+    params.replyAddress = parts.replyAddress;
+    CrashMailConfigLoad(&params.config);
 
-    CrashMailConfig config;
-    CrashMailConfigLoad(&config);
+    CRASH_DIALOG_OUTCOME outcome;
+    if (MainDisplayPresent() && CrashDialogRun(&params, &outcome)) {
+        SDL_Quit();
+        return outcome == CRASH_DIALOG_FAILED ? 1 : 0;
+    }
+    // No one to ask: the setting decides.
+    char16_t headless[8];
+    OsSettingGet(ERR_SETTING_MAIL_HEADLESS, u"0", arrsize(headless), headless);
+    if (headless[0] != u'1' || headless[1])
+        return 0;
     CrashMailReport report{title, parts.program, file, line, parts.report};
-    BOOL sent = CrashMailIsConfigured(&config) && CrashMailSend(&config, &report);
-    if (answer >= 0)
-        SDL_ShowSimpleMessageBox(sent ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR, parts.program,
-                                 parts.texts[sent ? 6 : 7].c_str(), nullptr);
+    report.replyAddress = parts.replyAddress;
+    BOOL sent = CrashMailIsConfigured(&params.config) && CrashMailSend(&params.config, &report);
     SDL_Quit();
     return sent ? 0 : 1;
 }

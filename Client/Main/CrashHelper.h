@@ -1,7 +1,7 @@
 // The report helper: the process a crash report starts as `Vy --crash-report TITLE FILE LINE`.
-// It reads the report, the program's path and the ten dialog texts (each ended by a zero byte)
-// from stdin, asks the player whether to send it (a message box, when there is a display) and
-// mails it.
+// It reads the report, the program's path, the ten dialog texts and the player's reply address
+// (each ended by a zero byte) from stdin; with a display the crash dialog asks and sends, without
+// one the CrashMailHeadless setting decides whether the report is mailed.
 #pragma once
 
 #include <stddef.h>

@@ -65,7 +65,7 @@ u64 NowMs() {
 
 class CSmtpConnection {
 public:
-    explicit CSmtpConnection(u32 timeoutMs) : m_deadline(NowMs() + timeoutMs) {}
+    CSmtpConnection(u32 timeoutMs, int cancelFd) : m_deadline(NowMs() + timeoutMs), m_cancelFd(cancelFd) {}
     ~CSmtpConnection() {
         if (m_fd >= 0)
             close(m_fd);
@@ -149,10 +149,10 @@ private:
             u64 now = NowMs();
             if (now >= m_deadline)
                 return FALSE;
-            pollfd p{fd, events, 0};
-            int n = poll(&p, 1, (int)(m_deadline - now));
+            pollfd p[2] = {{fd, events, 0}, {m_cancelFd, POLLIN, 0}};
+            int n = poll(p, m_cancelFd >= 0 ? 2 : 1, (int)(m_deadline - now));
             if (n > 0)
-                return TRUE;
+                return p[1].revents ? FALSE : TRUE;
             if (n == 0 || errno != EINTR)
                 return FALSE;
         }
@@ -167,6 +167,7 @@ private:
     }
 
     u64 m_deadline;
+    int m_cancelFd;
     int m_fd = -1;
     std::string m_input;
 };
@@ -202,7 +203,7 @@ static std::string HeaderText(const char *text) {
     return out;
 }
 
-BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report) {
+BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report, int cancelFd) {
     if (!CrashMailIsConfigured(config))
         return FALSE;
     std::string host = config->server;
@@ -217,7 +218,7 @@ BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report)
         host.resize(colon);
     }
 
-    CSmtpConnection smtp(config->timeoutMs);
+    CSmtpConnection smtp(config->timeoutMs, cancelFd);
     if (!smtp.Connect(host.c_str(), std::to_string(port).c_str()))
         return FALSE;
     // Our relay on another port expects this byte before the dialogue.
@@ -251,12 +252,19 @@ BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report)
     const char *file = report->file;
     if (const char *slash = strrchr(file, '/'))
         file = slash + 1;
+    const BOOL hasNotes = report->notes && report->notes[0];
     std::string subject = HeaderText(("Error:" + std::string(report->title) + " " + report->program + " (" + file +
-                                      ":" + std::to_string(report->line) + ")")
+                                      ":" + std::to_string(report->line) + ")" + (hasNotes ? " (notes)" : ""))
                                          .c_str());
+    // The reply address comes from the account; one that could break the line is not used.
+    const char *reply = report->replyAddress && report->replyAddress[0] && IsPlain(report->replyAddress)
+                            ? report->replyAddress
+                            : config->from;
+    // The notes are the player's text: stuffed like the report so no line of theirs ends the message.
+    std::string notes = hasNotes ? "User notes:\r\n" + BodyText(report->notes) + "\r\n" : std::string();
     std::string message = std::string("From: ") + config->from + " <" + config->from + ">\r\nTo: " + config->to +
                           "\r\nSubject: " + subject + "\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\n" +
-                          BodyText(report->text) + "\r\n*--> Email from <--*\r\n" + config->from + "\r\n\r\n" +
+                          BodyText(report->text) + "\r\n*--> Email from <--*\r\n" + reply + "\r\n\r\n" + notes +
                           "\r\n.\r\n";
     if (!smtp.Send(message) || !expect(200, 299))
         return FALSE;

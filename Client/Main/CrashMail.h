@@ -26,8 +26,11 @@ struct CrashMailReport {
     const char *file;     // the source file of the failure
     unsigned line;
     const char *text;     // the report
+    const char *notes = nullptr;         // the player's notes, UTF-8; NULL or empty for none
+    const char *replyAddress = nullptr;  // NULL (or an address unfit for a header) sends config->from
 };
 
 // Runs the SMTP dialogue; TRUE when the server accepted the message. A 4xx or 5xx reply, a
-// closed connection or the time-out fail the send.
-BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report);
+// closed connection or the time-out fail the send. When cancelFd (>= 0) becomes readable, every
+// wait on the server ends and the send fails.
+BOOL CrashMailSend(const CrashMailConfig *config, const CrashMailReport *report, int cancelFd = -1);

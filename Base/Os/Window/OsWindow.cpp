@@ -640,6 +640,22 @@ BOOL COsWindow::Close() {
     return TRUE;
 }
 
+BOOL COsWindow::SetSize(unsigned width, unsigned height) {
+    WindowRecord *r = s_records[m_record];
+    if (!r->sdl || r->painting)
+        return FALSE;
+    width = RoundUp4(width);
+    height = RoundUp4(height);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(r->sdl, &x, &y);
+    SDL_SetWindowSize(r->sdl, (int)width, (int)height);
+    SDL_SetWindowPosition(r->sdl, x - ((int)width - (int)r->width) / 2, y - ((int)height - (int)r->height) / 2);
+    r->width = width;
+    r->height = height;
+    r->backBuffer.Free();  // the next paint makes it at the new size
+    return TRUE;
+}
+
 HWND COsWindow::GetWindow() const {
     return s_records[m_record]->hwnd;
 }

@@ -44,6 +44,9 @@ public:
     void StartTimer(unsigned ms);
     void StopTimer();
     BOOL Close();
+    // New size (raised to multiples of 4), keeping the window's middle where it was; FALSE when
+    // there is no window or while painting.
+    BOOL SetSize(unsigned width, unsigned height);
 
     HWND GetWindow() const;
     unsigned GetWidth() const;

@@ -1,17 +1,24 @@
 // The mailed crash report against a loopback server written from the mail protocol's standard,
 // and the report helper from a crash report to the server.
+#include <SDL.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Exe.h"
+#include "Base/Os/Input/OsInput.h"
 #include "Base/Os/OsReg.h"
+#include "Client/Main/CrashDialog.h"
 #include "Client/Main/CrashHelper.h"
 #include "Client/Main/CrashMail.h"
 #include "Tests/TestSupport.h"
@@ -193,6 +200,7 @@ TEST_F(CrashHelperTest, AFailedCheckReachesTheServerThroughTheHelperProcess) {
         {
             ErrInstallCrashHandlers();
             ErrAddContext("Last", ".");
+            ErrSetEmailAddress(u"player@home.invalid");
             ErrAssertFailed("mailed < check", "Dir/Mailed.cpp", 99);
         },
         ::testing::ExitedWithCode(1), "mailed < check");
@@ -204,8 +212,225 @@ TEST_F(CrashHelperTest, AFailedCheckReachesTheServerThroughTheHelperProcess) {
     EXPECT_NE(message.find("\r\n*--> Crash <--*\r\nAssertion: mailed < check\r\nDir/Mailed.cpp(99)\r\n"),
               std::string::npos);
     // The context line that is a single dot arrives as it was, and the report is whole.
-    EXPECT_NE(message.find("*--> Last <--*\r\n.\r\n\r\n*--> Email from <--*\r\n"), std::string::npos);
+    EXPECT_NE(message.find("*--> Last <--*\r\n.\r\n\r\n*--> Email from <--*\r\nplayer@home.invalid\r\n"),
+              std::string::npos);
     std::string log = TestReadFile(m_logs.File("Marrowin.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_NE(message.find(log), std::string::npos);
+}
+
+// ---- the dialog ------------------------------------------------------------------------------------
+
+// A peer that takes connections into its backlog and never answers.
+class CSilentPeer {
+public:
+    CSilentPeer() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        EXPECT_EQ(bind(m_fd, (sockaddr *)&addr, sizeof(addr)), 0);
+        EXPECT_EQ(listen(m_fd, 4), 0);
+        EXPECT_EQ(getsockname(m_fd, (sockaddr *)&addr, &len), 0);
+        m_port = ntohs(addr.sin_port);
+        fcntl(m_fd, F_SETFL, O_NONBLOCK);
+    }
+    ~CSilentPeer() { close(m_fd); }
+    int Port() const { return m_port; }
+    bool WasConnected() const {
+        int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+static u32 s_dialogNow;
+static u32 DialogNow() {
+    return s_dialogNow;
+}
+
+// Fresh: the dialog starts the mail thread, and its result box may fork.
+class CrashDialogFresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");  // the result message box must not wait for a player
+        unsetenv("WAYLAND_DISPLAY");
+        OsInputResetForTest();
+        s_dialogNow = 5000;
+        ExeTimeSetSourceForTest(DialogNow);
+        for (int i = 0; i < 40; ++i)
+            m_report += "line " + std::to_string(i) + "\r\n";
+    }
+    void TearDown() override {
+        ExeTimeSetSourceForTest(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    CrashDialogParams Params(int port) {
+        CrashDialogParams params = {};
+        params.program = "/opt/vy/Vy";
+        params.title = "Exception";
+        params.file = "Dir/Game.cpp";
+        params.line = 42;
+        params.report = m_report.c_str();
+        params.replyAddress = "player@home.invalid";
+        params.config = Config(port);
+        return params;
+    }
+    static void Input(CCrashDialog &dialog, u32 type, u32 param, int x = 0, int y = 0) {
+        OsMsg msg = {};
+        msg.type = type;
+        msg.param = param;
+        msg.x = x;
+        msg.y = y;
+        dialog.OnInput(&msg);
+    }
+    static void Click(CCrashDialog &dialog, int id) {
+        CAlertCtl *item = dialog.Item(id);
+        ASSERT_TRUE(item);
+        int x = (item->m_rect.left + item->m_rect.right) / 2, y = (item->m_rect.top + item->m_rect.bottom) / 2;
+        Input(dialog, OS_MSG_BUTTON_DOWN, 0, x, y);
+        Input(dialog, OS_MSG_BUTTON_UP, 0, x, y);
+    }
+    static void Key(CCrashDialog &dialog, u32 key) {
+        Input(dialog, OS_MSG_KEY_DOWN, key);
+        Input(dialog, OS_MSG_KEY_UP, key);
+    }
+    static void Type(CCrashDialog &dialog, const char *text) {
+        for (const char *p = text; *p; ++p) {
+            if (*p == '\n')
+                Key(dialog, KEY_ENTER);
+            else
+                Input(dialog, OS_MSG_CHAR, (u8)*p);
+        }
+    }
+    static void Paint() {
+        for (int i = 0; i < 4; ++i)
+            OsWindowPumpMessages(FALSE);
+    }
+    std::string m_report;
+};
+
+TEST_F(CrashDialogFresh, NotesDetailsAndTheCountdownSendTheReport) {
+    CTestDir dir;
+    CFakeSmtp server("accept", dir.Path());
+    CrashDialogParams params = Params(server.Port());
+    CCrashDialog dialog(&params);
+    ASSERT_NE(dialog.GetWindow(), nullptr);
+    EXPECT_FALSE(dialog.IsShown(CRASH_ID_REPORT));
+    EXPECT_TRUE(dialog.IsReplyChecked());
+    EXPECT_STREQ(dialog.Item(CRASH_ID_SEND)->Text(), "Send report to Marrowin");
+
+    // The notes box has the focus; Enter is a new line there, not the send button.
+    Type(dialog, "It froze\n.quix");
+    Key(dialog, KEY_BACKSPACE);
+    Type(dialog, "t");
+    EXPECT_EQ(dialog.Notes(), u"It froze\n.quit");
+    Paint();
+
+    const unsigned height = dialog.GetHeight();
+    Click(dialog, CRASH_ID_DETAILS);
+    EXPECT_FALSE(dialog.IsShown(CRASH_ID_DETAILS));
+    EXPECT_TRUE(dialog.IsShown(CRASH_ID_REPORT));
+    EXPECT_EQ(dialog.GetHeight(), height + 260);
+    Paint();
+    // 41 lines, 14 in view: paging stops at the last page.
+    Click(dialog, CRASH_ID_REPORT);
+    for (int i = 0; i < 3; ++i)
+        Key(dialog, KEY_PAGE_DOWN);
+    EXPECT_EQ(dialog.ReportTopLine(), 27u);
+    Input(dialog, OS_MSG_WHEEL, 120);
+    EXPECT_EQ(dialog.ReportTopLine(), 24u);
+    Paint();
+
+    Click(dialog, CRASH_ID_SEND);
+    EXPECT_FALSE(dialog.IsShown(CRASH_ID_DONT));
+    EXPECT_FALSE(dialog.IsShown(CRASH_ID_REPLY));
+    EXPECT_STREQ(dialog.Item(CRASH_ID_SEND)->Text(), "Cancel send:60");
+    Click(dialog, CRASH_ID_NOTES);
+    Type(dialog, "late");
+    EXPECT_EQ(dialog.Notes(), u"It froze\n.quit");
+    Paint();
+
+    dialog.JoinMailForTest();
+    dialog.OnTick();
+    EXPECT_EQ(dialog.m_outcome, CRASH_DIALOG_SENT);
+    EXPECT_TRUE(dialog.m_ended);
+    EXPECT_EQ(dialog.m_message, ErrGetString(6));
+    server.Finish();
+    std::string message = server.Message();
+    EXPECT_NE(message.find("Subject: Error:Exception /opt/vy/Vy (Game.cpp:42) (notes)\r\n"), std::string::npos);
+    EXPECT_NE(message.find("line 39\r\n\r\n*--> Email from <--*\r\nplayer@home.invalid\r\n\r\n"
+                           "User notes:\r\nIt froze\r\n.quit\r\n\r\n"),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(CrashDialogFresh, NotesStopAt512AndAClearedBoxSendsTheSenderAddress) {
+    CTestDir dir;
+    CFakeSmtp server("accept", dir.Path());
+    CrashDialogParams params = Params(server.Port());
+    CCrashDialog dialog(&params);
+    ASSERT_NE(dialog.GetWindow(), nullptr);
+    std::string many(600, 'n');
+    Type(dialog, many.c_str());
+    EXPECT_EQ(dialog.Notes().size(), 512u);
+    Click(dialog, CRASH_ID_REPLY);
+    EXPECT_FALSE(dialog.IsReplyChecked());
+    Paint();
+    Click(dialog, CRASH_ID_SEND);
+    dialog.JoinMailForTest();
+    dialog.OnTick();
+    EXPECT_EQ(dialog.m_outcome, CRASH_DIALOG_SENT);
+    server.Finish();
+    EXPECT_NE(server.Message().find("*--> Email from <--*\r\ncrash@sender.invalid\r\n\r\nUser notes:\r\n" +
+                                    std::string(512, 'n') + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CrashDialogFresh, ASilentServerTimesOutAndTheDialogStaysUntilClosed) {
+    CSilentPeer peer;
+    CrashDialogParams params = Params(peer.Port());
+    CCrashDialog dialog(&params);
+    ASSERT_NE(dialog.GetWindow(), nullptr);
+    Key(dialog, KEY_ENTER);  // a new line in the notes, no send
+    EXPECT_STREQ(dialog.Item(CRASH_ID_SEND)->Text(), "Send report to Marrowin");
+    Click(dialog, CRASH_ID_SEND);
+    s_dialogNow += 2500;
+    dialog.OnTick();
+    EXPECT_STREQ(dialog.Item(CRASH_ID_SEND)->Text(), "Cancel send:57");
+    EXPECT_EQ(dialog.m_outcome, CRASH_DIALOG_NOT_SENT);
+    s_dialogNow += 57500;
+    dialog.OnTick();
+    EXPECT_EQ(dialog.m_outcome, CRASH_DIALOG_FAILED);
+    EXPECT_EQ(dialog.m_message, ErrGetString(7));
+    EXPECT_FALSE(dialog.IsShown(CRASH_ID_SEND));
+    EXPECT_FALSE(dialog.m_ended);
+    Paint();
+    // Closing ends the waiting mail thread at once (it would otherwise wait a minute).
+    EXPECT_EQ(dialog.Finish(), CRASH_DIALOG_FAILED);
+}
+
+TEST_F(CrashDialogFresh, DontSendClosesWithoutConnecting) {
+    CSilentPeer peer;
+    CrashDialogParams params = Params(peer.Port());
+    CCrashDialog dialog(&params);
+    ASSERT_NE(dialog.GetWindow(), nullptr);
+    Click(dialog, CRASH_ID_DONT);
+    EXPECT_TRUE(dialog.m_ended);
+    EXPECT_EQ(dialog.Finish(), CRASH_DIALOG_NOT_SENT);
+    EXPECT_FALSE(peer.WasConnected());
+}
+
+TEST(CrashDialogTextTest, TheCountdownTextIsNeverAFormat) {
+    EXPECT_EQ(CrashDialogCountdownText("Cancel send:%u", 59), "Cancel send:59");
+    EXPECT_EQ(CrashDialogCountdownText("%s%n %u%%", 7), "%s%n 7%%");
+    EXPECT_EQ(CrashDialogCountdownText(std::string(100, 'x').c_str(), 1).size(), 63u);
+    EXPECT_EQ(CrashDialogPlainText("&Send && go"), "Send & go");
 }

@@ -93,6 +93,15 @@ TEST_F(OsWindowTest, SizeIsRoundedAndTheDumpShowsWrappedText) {
     EXPECT_EQ(w, 600u);
     EXPECT_EQ(h, 204u);
     EXPECT_TRUE(dark);
+
+    // A new size is rounded too, and the next paint fills a buffer of that size.
+    ASSERT_TRUE(window.SetSize(597, 401));
+    EXPECT_EQ(window.GetHeight(), 404u);
+    window.Redraw();
+    dump = TestReadFile(dir.File(("OsWindow" + std::to_string(OsWindowGetId(window.GetWindow())) + ".bmp").c_str()));
+    ASSERT_TRUE(ReadBmp(dump, &w, &h, &dark));
+    EXPECT_EQ(w, 600u);
+    EXPECT_EQ(h, 404u);
 }
 
 TEST_F(OsWindowTest, JapaneseTextBreaksMidWord) {
