@@ -200,7 +200,7 @@ TEST_F(MapWaterGlTest, TheProgramTechniquesReflectTheBox) {
         float specular;
         u32 technique;
         const char *golden;
-    } cases[] = {{0, 3, "WaterRedBoxFresnel"}, {1, 4, "WaterRedBoxSpecular"}};
+    } cases[] = {{0, 3, "WaterRedBoxFresnel"}, {1, 4, "WaterRedBoxHighlight"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.golden);
         u32 technique = 0;
