@@ -15,23 +15,12 @@
 #include "Client/Const/Const.h"
 #include "Client/World/World.h"
 #include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgFieldShort.h"
 
 namespace {
 
 // ---- the receive table ---------------------------------------------------------------------------
-constexpr MsgField U8 = MsgFieldMake(MSG_FIELD_INT, 0, 1);
-constexpr MsgField U16 = MsgFieldMake(MSG_FIELD_INT, 0, 2);
-constexpr MsgField U32 = MsgFieldMake(MSG_FIELD_INT, 0, 4);
-constexpr MsgField ARR = MsgFieldMake(MSG_FIELD_ARRAY, 0, 0);
-constexpr MsgField C4(unsigned n) {
-    return MsgFieldMake(MSG_FIELD_ARRAY_COUNT, 2, n);
-}
-constexpr MsgField GRP(unsigned n) {
-    return MsgFieldMake(MSG_FIELD_STRUCT_COUNT, 0, n);
-}
-constexpr MsgField STR(unsigned n) {
-    return MsgFieldMake(MSG_FIELD_STRING, 1, n);
-}
+using namespace MsgFieldShort;
 
 constexpr unsigned UNLOCK_MAX_WORDS = 64;
 constexpr unsigned ACCOUNT_TEXT_UNITS = 122;  // 121 characters and the terminator
