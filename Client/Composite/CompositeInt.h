@@ -110,13 +110,11 @@ struct CompositeColor {
 };
 
 // CIComponent flags.
-enum : u32 {
-    COMPONENT_TINT_ARMOR   = 0x1,    // texture 0 tinted through mask texture 1
-    COMPONENT_TINT_SKIN    = 0x2,    // texture 2 tinted through mask texture 3
-    COMPONENT_HALF         = 0x8,
-    COMPONENT_OVERLAY      = 0x10,
-    COMPONENT_INTERIM_MASK = 0x1E0,  // bit 5 + i: texture i is still an upscaled stand-in
-};
+constexpr u32 COMPONENT_TINT_ARMOR = 0x1;      // texture 0 tinted through mask texture 1
+constexpr u32 COMPONENT_TINT_SKIN = 0x2;       // texture 2 tinted through mask texture 3
+constexpr u32 COMPONENT_HALF = 0x8;
+constexpr u32 COMPONENT_OVERLAY = 0x10;
+constexpr u32 COMPONENT_INTERIM_MASK = 0x1E0;  // bit 5 + i: texture i is still an upscaled stand-in
 constexpr unsigned COMPONENT_TEXTURES = 4;
 
 // One part of a player composite: a composite data entry with its textures and colours.
