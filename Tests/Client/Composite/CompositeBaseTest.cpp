@@ -248,6 +248,9 @@ TEST_F(CompositeBaseTest, LinkedModelsFollowTheirSlotsAndTheParentsHeight) {
     ASSERT_NE(c.GetLinkModel(3), nullptr);
     EXPECT_FLOAT_EQ(ModelGetScale(c.GetLinkModel(3)), 1.2f);
     EXPECT_EQ(c.GetLinkModel(2), nullptr);
+    // Class flags are those of the slot's linked model; an empty slot has none.
+    EXPECT_EQ(c.GetItemClassFlags(1), ModelGetGeometryFlags(c.GetLinkModel(3)));
+    EXPECT_EQ(c.GetItemClassFlags(4), 0u);
 
     // A one-handed item in the slot frees link 0; emptying it frees link 1.
     c.SetSlotItem(0, ITEM_SWORD, 0);

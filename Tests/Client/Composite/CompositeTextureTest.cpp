@@ -450,6 +450,25 @@ TEST_F(CompositeTextureTest, AStandInIsUpgradedAndRepaintsOnlyItsPart) {
     partB.Clear();
 }
 
+TEST_F(CompositeTextureTest, ACompanionThatDoesNotDecodeGivesTheWaitingFileAndALine) {
+    Store(4201, "not an image");
+    CTestLog log;
+    BOOL interim = TRUE;
+    HGrTexture t = CompositeCacheGetTexture(4200, COMPOSITE_TEX_INTERIM, &interim);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(interim);
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("companion 0x1069 of texture file 0x1068 could not be decoded"), std::string::npos)
+        << lines[0];
+    // A companion not local yet is the usual case while downloading: no line.
+    HGrTexture other = CompositeCacheGetTexture(4300, COMPOSITE_TEX_INTERIM, &interim);
+    EXPECT_FALSE(interim);
+    EXPECT_TRUE(log.Take().empty());
+    HandleClose(t);
+    HandleClose(other);
+}
+
 TEST(CompositeTempDims, SidesRaisedToPowersOfTwoWidthTheLarger) {
     struct {
         u32 w, h, outW, outH;
