@@ -59,7 +59,8 @@ Image Pattern(u32 w, u32 h, u32 seed, int alpha) {
     return img;
 }
 
-std::string Tga(const Image &img) {
+// An ARGB 8888 image block of the image.
+void *ArgbBlock(const Image &img) {
     const Coord2u dims{img.w, img.h};
     void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
     u32 *pixels = (u32 *)((void **)bits)[0];
@@ -67,6 +68,12 @@ std::string Tga(const Image &img) {
         const u8 *p = &img.rgba[4 * i];
         pixels[i] = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
     }
+    return bits;
+}
+
+std::string Tga(const Image &img) {
+    const Coord2u dims{img.w, img.h};
+    void *bits = ArgbBlock(img);
     TArray<u8> out;
     EXPECT_TRUE(GrImageEncode(&out, u"tga", bits, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
     GrImageFree(bits);
@@ -76,12 +83,7 @@ std::string Tga(const Image &img) {
 // The same as a DXT5 surface file, as game textures are.
 std::string Dxt5(const Image &img) {
     const Coord2u dims{img.w, img.h};
-    void *argb = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
-    u32 *pixels = (u32 *)((void **)argb)[0];
-    for (u32 i = 0; i < img.w * img.h; ++i) {
-        const u8 *p = &img.rgba[4 * i];
-        pixels[i] = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
-    }
+    void *argb = ArgbBlock(img);
     void *dxt = GrImageAlloc(GR_FORMAT_DXT5, &dims, 1, nullptr);
     GrImageConvert(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, &dims, 1, 0);
     TArray<u8> out;
