@@ -185,6 +185,9 @@ TEST_F(CompositeBaseTest, TheCostumeRefreshOfTheHatFollowsTheServerValue) {
         CTestComposite player(2);
         player.SetSlotItem(8, ITEM_HAT_COSTUME, 0);
         player.TakeOps();
+        // An unknown item changes nothing, its costume override included.
+        player.SetSlotItem(8, 999, 0);
+        EXPECT_EQ(player.GetCostumeOverride(8), HAT_COSTUME_FILE);
         player.SetSlotItem(7, ITEM_BODY_COSTUME, 0);
         EXPECT_EQ(player.TakeOps(), fix ? "set 7, set 5, set 3, set 6, set 2, cleared 4, set 4"
                                         : "set 7, set 5, set 3, set 6, set 2");
