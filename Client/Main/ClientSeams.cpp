@@ -205,10 +205,6 @@ void SndShutdown() {
 
 // ---- models, composite models and agents ----------------------------------------------------------
 
-void CompositeDataLoad() {
-    LogMsg(LOG_TYPE_DEBUG, "CompositeDataLoad()");
-}
-
 void CompositeShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "CompositeShutdown()");
 }

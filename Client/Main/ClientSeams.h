@@ -27,7 +27,6 @@ void SndSetActive(BOOL active);
 void SndShutdown();
 
 // ---- models and composite models ----------------------------------------------------------
-void CompositeDataLoad();
 void CompositeShutdown();
 
 // Tests: the user interface's start-up state back to none.

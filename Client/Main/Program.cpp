@@ -18,9 +18,11 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Space.h"
 #include "Base/Services/Url.h"
+#include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
+#include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/UiFrameStart.h"
 #include "Client/Net/Cli/VcAuth.h"
@@ -226,7 +228,12 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
         EventRequestQuit();
         return;
     }
-    CompositeDataLoad();
+    if (!CompositeDataLoad()) {
+        // A corrupt file is gone from the archive by now: the next start fetches it again.
+        MainShowError(CompositeDataGetError());
+        EventRequestQuit();
+        return;
+    }
     if (!VcInitialize(FcGetClientPort())) {
         EventRequestQuit();
         return;

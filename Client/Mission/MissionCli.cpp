@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
@@ -159,6 +161,35 @@ void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info) {
 }
 
 // ---- until the game messages fill them -----------------------------------------------------------
+namespace {
+struct ServerValue {
+    std::string name;
+    int value;
+};
+std::vector<ServerValue> s_serverValues;
+}  // namespace
+
+int MissionCliGetServerValue(const char *name, int defaultValue) {
+    ASSERT(name);
+    for (const ServerValue &v : s_serverValues)
+        if (v.name == name)
+            return v.value;
+    return defaultValue;
+}
+
+void MissionCliSetServerValueForTest(const char *name, int value) {
+    if (!name) {
+        s_serverValues.clear();
+        return;
+    }
+    for (ServerValue &v : s_serverValues)
+        if (v.name == name) {
+            v.value = value;
+            return;
+        }
+    s_serverValues.push_back({name, value});
+}
+
 static MissionCliTransferKey s_transferKey;
 
 u32 MissionCliGetDistrictNumber() {

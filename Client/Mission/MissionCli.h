@@ -49,6 +49,12 @@ struct MissionCliGameInfo {
 // Null restores: no map, no player, not observing.
 void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info);
 
+// A value the server tunes by name ("CostumeRefreshFix"); the default while the server has given
+// none.
+int MissionCliGetServerValue(const char *name, int defaultValue);
+// What the server would give; a null name forgets every value.
+void MissionCliSetServerValueForTest(const char *name, int value);
+
 // Slot PROP_SLOT_MISSION: its callbacks, the game channel table and the connection listener of
 // the game connection's module list. When a connection that was up ends, the state is emptied and
 // the game-state clients are reset in their order (WorldRunResets).

@@ -2,14 +2,16 @@
 //
 //   vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE] [--frames N]
 //           [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE] [--ui FILE]
-//           [--sounds FILE] [CLIENT-ARGS...]
+//           [--sounds FILE] [--composite-data FILE] [CLIENT-ARGS...]
+//   vyscene --composite-data FILE
 //
 // It registers the program's modules, opens the archive (PATH, committed at exit; by default a
 // private copy of the fixture archive avfixtures.dat beside the program), creates the map (ID
-// decimal or 0x-hex, "null" the empty default map, or a map file on disk), runs AvInitialize,
-// then N frames (default 1) of MS milliseconds (default 16): the scene lines now due, the view
-// ray, AvUpdate, AvRender with the map's models, drawn and presented on the device VY_GFX picks;
-// then AvShutdown. The program's clock is the scene's: frame F runs at F x MS ms after the start.
+// decimal or 0x-hex, "null" the empty default map, or a map file on disk), loads the composite
+// data (archive file 13290, or FILE on disk in its place), runs AvInitialize, then N frames
+// (default 1) of MS milliseconds (default 16): the scene lines now due, the view ray, AvUpdate,
+// AvRender with the map's models, drawn and presented on the device VY_GFX picks; then AvShutdown.
+// The program's clock is the scene's: frame F runs at F x MS ms after the start.
 //
 // The scene file holds one JSON object a line, each with "at_ms" (whole ms from the start) and one
 // of: {"id": ID, "fields": [...]}, a server record of the game channel in the agent scripts'
@@ -28,6 +30,8 @@
 // With CLIENT-ARGS (-authsrv HOST:PORT -portal HOST:PORT @FILE) it signs in as vychar does and the
 // game connection's records reach the views as well; the frames then run on the real clock once
 // the connection is ready. The log goes to stderr.
+// --composite-data prints "composite data sets=S entries=E" once FILE is loaded, or the load's
+// error message on stderr with exit 1; given alone, that is all it does.
 // Exit 0 done, 1 failed, 2 usage; signed in, 1 also when the game server was not reached and 3
 // when the connection was lost.
 #include <stddef.h>
@@ -53,6 +57,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/Composite/Data/CompositeData.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
@@ -99,6 +104,7 @@ struct Line {
 
 struct Run {
     const char *scenePath = nullptr;
+    bool compositeLoaded = false;
     std::u16string mapName;
     u32 frames = 1;
     u32 frameMs = 16;
@@ -458,6 +464,11 @@ bool SceneBegin() {
     MapGetRect(rect);
     if (rect[0] < rect[2] && rect[1] < rect[3])
         AgentSetWorldRect(rect);
+    // As the client's first event does; --composite-data loaded its file already.
+    if (!s_run.compositeLoaded && !CompositeDataLoad()) {
+        LogMsg(LOG_TYPE_ERROR, "%s", CompositeDataGetError());
+        return false;
+    }
     WorldUiTapSet(UiTap, nullptr);
     // Agents of the test definition show the fixture archive's box.
     char16_t model[3];
@@ -614,7 +625,9 @@ int Usage(const char *why) {
     fprintf(stderr,
             "vyscene: %s\nusage: vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE]\n"
             "               [--frames N] [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE]\n"
-            "               [--ui FILE] [--sounds FILE] [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n",
+            "               [--ui FILE] [--sounds FILE] [--composite-data FILE]\n"
+            "               [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n"
+            "       vyscene --composite-data FILE\n",
             why);
     return SIGN_IN_USAGE;
 }
@@ -667,6 +680,25 @@ std::string CopyToTemp(const std::string &source) {
     return path;
 }
 
+// The composite data of a disk file in place of the archive's; false with the message on stderr.
+bool LoadCompositeData(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        fprintf(stderr, "vyscene: cannot read %s\n", path);
+        return false;
+    }
+    if (!CompositeDataLoadBytes(bytes.data(), (unsigned)bytes.size())) {
+        fprintf(stderr, "vyscene: %s\n", CompositeDataGetError());
+        return false;
+    }
+    unsigned entries = 0;
+    CompositeDataGetEntries(&entries);
+    printf("composite data sets=%u entries=%u\n", CompositeDataGetSetCount(), entries);
+    fflush(stdout);
+    return true;
+}
+
 FILE *OpenOutput(const char *path) {
     FILE *f = fopen(path, "w");
     if (!f)
@@ -688,7 +720,7 @@ void CloseOutputs() {
 
 int main(int argc, char **argv) {
     const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr;
-    const char *dumpPath = nullptr, *uiPath = nullptr, *soundsPath = nullptr;
+    const char *dumpPath = nullptr, *uiPath = nullptr, *soundsPath = nullptr, *compositePath = nullptr;
     std::vector<char *> client = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
@@ -725,9 +757,15 @@ int main(int argc, char **argv) {
             uiPath = value;
         } else if (!strcmp(opt, "--sounds")) {
             soundsPath = value;
+        } else if (!strcmp(opt, "--composite-data")) {
+            compositePath = value;
         } else {
             return Usage("unknown option");
         }
+    }
+    if (compositePath && !mapArg && !diskArg && client.size() == 1) {
+        SignInLogToStderr("vyscene");
+        return LoadCompositeData(compositePath) ? 0 : 1;
     }
     if (!mapArg == !diskArg)
         return Usage("give --map or --disk");
@@ -749,6 +787,11 @@ int main(int argc, char **argv) {
     s_run.signIn = client.size() > 1;
 
     SignInLogToStderr("vyscene");
+    if (compositePath) {
+        if (!LoadCompositeData(compositePath))
+            return 1;
+        s_run.compositeLoaded = true;
+    }
     ProgramRegisterModules();
     // The scene's records are packed by the game channel's tables; signed in, the network layer
     // registers them again when it starts.
