@@ -16,23 +16,20 @@ import avref  # noqa: E402
 
 
 class AvRefTest(unittest.TestCase):
-    def test_the_committed_cases_are_the_references(self):
-        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avref.py"), "cases"],
+    def assert_committed(self, script, cases):
+        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", script), "cases"],
                              check=True, capture_output=True, text=True).stdout
-        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avref.txt")) as f:
+        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", cases)) as f:
             self.assertEqual(out, f.read())
+
+    def test_the_committed_cases_are_the_references(self):
+        self.assert_committed("avref.py", "avref.txt")
 
     def test_the_committed_arc_and_trigger_cases_are_the_references(self):
-        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avproj.py"), "cases"],
-                             check=True, capture_output=True, text=True).stdout
-        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avproj.txt")) as f:
-            self.assertEqual(out, f.read())
+        self.assert_committed("avproj.py", "avproj.txt")
 
     def test_the_committed_animation_cases_are_the_references(self):
-        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avanim.py"), "cases"],
-                             check=True, capture_output=True, text=True).stdout
-        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avanim.txt")) as f:
-            self.assertEqual(out, f.read())
+        self.assert_committed("avanim.py", "avanim.txt")
 
     def test_animation_choice(self):
         seq = avanim.seq_id
