@@ -106,8 +106,8 @@ constexpr u32 LetterIndex(char letter) {
     return LETTER_COUNT;
 }
 
-// Cache words: unresolved, no sequence, else the run index + 1. A word per pair (not the byte-sized
-// marks a u16 would leave room for) so that every run index stays distinct from both marks.
+// Cache words: unresolved, no sequence, else the run index + 1; a word per pair so that no run
+// index (up to 65,534) can read as either mark.
 constexpr u32 SLOT_UNRESOLVED = 0;
 constexpr u32 SLOT_NOT_FOUND = 0xFFFFFFFF;
 
