@@ -171,7 +171,7 @@ protected:
     HGrDevice m_device = nullptr;
 };
 
-// The sequence id of a family in a variant's letter, as the reference and the Part's rule give it.
+// The sequence id of a family in a variant's letter.
 u32 Seq(u32 family, u32 variant) {
     return AvCharAnimSequenceId(family, AvCharAnimGetVariant(variant)->letter);
 }
