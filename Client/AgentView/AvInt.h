@@ -56,7 +56,6 @@ void AvShadowUpdate();
 void AvShadowReassign(u32 controlledAgent);
 void AvCharInitialize();
 void AvCharShutdown();
-void AvCharAnimShutdown();
 void AvCharUpdatePreloads();
 BOOL AvCharSequenceStalled();
 void AvCharWorldFlush();

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Mission/MissionCli.h"

@@ -285,7 +285,6 @@ void AvCharInitialize() {}
 void AvCharShutdown() {
     AvCharDataShutdown();
 }
-void AvCharAnimShutdown() {}
 void AvCharUpdatePreloads() {}
 BOOL AvCharSequenceStalled() {
     return FALSE;

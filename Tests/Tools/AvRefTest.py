@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Tools/avref/avref.py: the reference's own answers on the cases its description fixes, and the
-committed case file the C++ tests replay is exactly what it writes."""
+"""Tools/avref: the references' own answers on the cases their descriptions fix, and the committed
+case files the C++ tests replay are exactly what they write."""
 import math
 import os
 import subprocess
@@ -10,22 +10,50 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
+import avanim  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
 
 
 class AvRefTest(unittest.TestCase):
-    def test_the_committed_cases_are_the_references(self):
-        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avref.py"), "cases"],
+    def assert_committed(self, script, cases):
+        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", script), "cases"],
                              check=True, capture_output=True, text=True).stdout
-        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avref.txt")) as f:
+        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", cases)) as f:
             self.assertEqual(out, f.read())
 
+    def test_the_committed_cases_are_the_references(self):
+        self.assert_committed("avref.py", "avref.txt")
+
     def test_the_committed_arc_and_trigger_cases_are_the_references(self):
-        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "Tools", "avref", "avproj.py"), "cases"],
-                             check=True, capture_output=True, text=True).stdout
-        with open(os.path.join(ROOT, "Tests", "Data", "AgentView", "avproj.txt")) as f:
-            self.assertEqual(out, f.read())
+        self.assert_committed("avproj.py", "avproj.txt")
+
+    def test_the_committed_animation_cases_are_the_references(self):
+        self.assert_committed("avanim.py", "avanim.txt")
+
+    def test_animation_choice(self):
+        seq = avanim.seq_id
+        self.assertEqual(seq(0x337C96C1, "b"), 0x80318B58)
+        stand = 0x33E46F23
+        # Variant u (0): its list 0, 1, 9, 5, 3, 4, 8, 7, then 2, 6, 10, 11.
+        for letters, expected in [("shu", "u"), ("hts", "s"), ("wr", "r"), ("ayp", "p"), ("", None)]:
+            model = avanim.Model(sorted(seq(stand, c) for c in letters), [], False)
+            run = model.select(0, 2)
+            self.assertEqual(None if run is None else model.runs[run][0],
+                             None if expected is None else seq(stand, expected), letters)
+        # Animation 44 tries only its own letter of its own family, then its fallbacks in any.
+        model = avanim.Model(sorted([seq(0x34D2901F, "s")]), [], False)
+        self.assertIsNone(model.select(0, 44))
+        self.assertEqual(model.runs[model.select(1, 44)][0], seq(0x34D2901F, "s"))
+        model = avanim.Model(sorted([seq(0x34D2901F, "s"), seq(0x337C96C1, "d")]), [], False)
+        self.assertEqual(model.runs[model.select(0, 44)][0], seq(0x337C96C1, "d"))
+        # Runs of equal ids, and specials only when collected.
+        model = avanim.Model([5, 7, 7, 7, 0x3036F616], [], True)
+        self.assertEqual(model.runs, [[5, 0, 1], [7, 1, 3], [0x3036F616, 4, 1]])
+        self.assertEqual(model.specials, [0x3036F616])
+        self.assertEqual(avanim.Model([0x3036F616], [], False).specials, [])
+        self.assertEqual(avanim.switch_flags(63, 41), (32, 32))
+        self.assertEqual(avanim.switch_flags(55, 3), (0, 1040))
 
     def test_arcs(self):
         # Flat ground keeps g = 720 and lands on the target.
