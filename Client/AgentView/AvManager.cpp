@@ -729,7 +729,8 @@ BOOL AvValidate(u32 agentId) {
     AvNotYetRecord("AvValidate", agentId);
     if (ManagerFindAgent(agentId))
         return AgentIsValid(agentId) ? TRUE : FALSE;
-    return AvNotYetCharValid(agentId);
+    // Without a view: the character data the client reported (a known level).
+    return AvCharDataIsValid(agentId);
 }
 
 u32 AvGetKind(u32 agentId) {

@@ -79,7 +79,8 @@ struct AvTestViewDesc {
 void AvTestViewRegister(const AvTestViewDesc *desc);
 
 // ---- lookups and queries ------------------------------------------------------------------------
-// Nonzero when the agent has a view and is valid in the simulation.
+// Nonzero when the agent has a view and is valid in the simulation, or without a view when the
+// character client reported its character data (a known level).
 BOOL AvValidate(u32 agentId);
 // 0 without a view.
 u32 AvGetKind(u32 agentId);
