@@ -117,6 +117,37 @@ void AvCharSetExtraByte(u32 agentId, u8 value);
 void AvCharResetPendingData(u32 agentId);
 void AvCharNoOp(u32 agentId);
 
+// ---- what the interface reads of a character --------------------------------------------------
+// From the character view when the agent has one, else from its character data.
+struct AvStatBars {
+    float fraction;  // the bar shown, 0..1; 0 when dead
+    u32 maximum;     // the absolute maximum, 0 unknown
+    float rate;      // per second; 0 when dead
+    float value;     // the current fraction, not below 0; 1 when dead
+    u32 status;
+};
+// Health, then energy.
+void AvGetStatBars(u32 agentId, AvStatBars *out);
+void AvGetStatBarsSecondary(u32 agentId, AvStatBars *out);
+// 255 when unknown.
+u32 AvGetLevel(u32 agentId);
+void AvGetProfessions(u32 agentId, u32 *primary, u32 *secondary);
+// The status word.
+u32 AvGetFlags(u32 agentId);
+// 0-3.
+u32 AvGetSkillTargetState(u32 agentId);
+u32 AvGetNameColorIndex(u32 agentId);
+// A character view or character data.
+BOOL AvIsChar(u32 agentId);
+// Answers of the character view itself (its class, player and colours); until it lands, those of
+// an agent without one.
+u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag);
+u32 AvGetPlayerId(u32 agentId);
+// 1-6; 7 without a view.
+u32 AvGetAllegiance(u32 agentId);
+BOOL AvHasPlayerFlag(u32 agentId);
+BOOL AvIsPlayer(u32 agentId);
+
 // ---- scripted animation, deformers and voice (cinematics) ---------------------------------------
 // Returns the sequence index, -1 when none was played.
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant);

@@ -487,3 +487,151 @@ void AvCharQueueKnockdown(u32 agentId, float seconds) {
     Effect(agentId, AV_EFFECT_KNOCKDOWN, {Bits(std::clamp(seconds, 0.0f, KNOCKDOWN_MAX))});
 }
 
+// ---- character data, applied at once ------------------------------------------------------------
+
+void AvCharSetLevel(u32 agentId, u32 level) {
+    AvRecord(__func__, agentId, level);
+    if (!NeedAgent(agentId, "level"))
+        return;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    CCharData *data = queue ? queue->data : AvCharDataGet(agentId);
+    if (!data)
+        return;
+    data->level = (u8)level;
+    if (queue)
+        queue->dataVisible.level = (u8)level;
+    PostLevel(agentId, level);
+}
+
+void AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary) {
+    AvRecord(__func__, agentId, primary, secondary);
+    if (!NeedAgent(agentId, "professions"))
+        return;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    CCharData *data = queue ? queue->data : AvCharDataGet(agentId);
+    if (!data)
+        return;
+    data->professions[0] = primary;
+    data->professions[1] = secondary;
+    if (queue) {
+        queue->dataVisible.professions[0] = primary;
+        queue->dataVisible.professions[1] = secondary;
+    }
+    const AvUiProfessions payload = {agentId, primary, secondary};
+    WorldUiPost(UI_MSG_AGENT_VIEW_PROFESSIONS, &payload);
+}
+
+void AvCharSetStatValue(u32 agentId, u32 stat, float current) {
+    AvRecord(__func__, agentId, stat, current);
+    if (!NeedAgent(agentId, "stat value") || !StatInRange(stat, "value", agentId) ||
+        !Finite(current, "stat value", agentId))
+        return;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    if (CCharData *data = queue ? queue->data : AvCharDataGet(agentId))
+        data->stats[stat].current = current;
+    if (queue)
+        queue->dataVisible.stats[stat].current = current;
+}
+
+void AvCharSetNameColorIndex(u32 agentId, u32 index) {
+    AvRecord(__func__, agentId, index);
+    if (!NeedAgent(agentId, "name colour"))
+        return;
+    if (AvCharQueue *queue = AvCharQueueFind(agentId)) {
+        if (queue->data->team != (u8)index) {
+            queue->data->team = (u8)index;
+            AvCharApplyColors(queue);
+        }
+        return;
+    }
+    if (CCharData *data = AvCharDataGet(agentId)) {
+        data->team = (u8)index;
+        SelectRefreshAgent(agentId);
+    }
+}
+
+void AvCharSetExtraByte(u32 agentId, u8 value) {
+    AvRecord(__func__, agentId, value);
+    if (!NeedAgent(agentId, "extra byte"))
+        return;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    if (CCharData *data = queue ? queue->data : AvCharDataGet(agentId))
+        data->extra = value;
+    if (queue)
+        queue->dataVisible.extra = value;
+}
+
+void AvCharResetPendingData(u32 agentId) {
+    AvRecord(__func__, agentId);
+    if (agentId && AvCharDataFind(agentId))
+        *AvCharDataGet(agentId) = CCharData{};
+}
+
+// ---- getters ------------------------------------------------------------------------------------
+
+namespace {
+// What is shown: the view's visible data, else the agent's stored entry (null when neither).
+const CCharData *Shown(u32 agentId) {
+    if (AvCharQueue *queue = AvCharQueueFind(agentId))
+        return &queue->dataVisible;
+    return AvCharDataFind(agentId);
+}
+
+void StatBars(u32 agentId, u32 stat, AvStatBars *out) {
+    ASSERT(out);
+    static const CCharData s_default;
+    const CCharData *data = Shown(agentId);
+    if (!data)
+        data = &s_default;
+    const AvCharStat &s = data->stats[stat];
+    *out = {std::clamp(std::min(s.current, s.maxFraction), 0.0f, 1.0f), s.maximum, s.currentRate,
+            std::max(s.current, 0.0f), data->status};
+    if (data->status & AV_CHAR_STATUS_DEAD) {
+        out->fraction = 0;
+        out->rate = 0;
+        out->value = 1.0f;
+    }
+}
+}  // namespace
+
+u32 AvGetSkillTargetState(u32 agentId) {
+    if (!NeedAgent(agentId, "skill target state"))
+        return 0;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    return queue ? queue->comboState : 0;
+}
+
+u32 AvGetNameColorIndex(u32 agentId) {
+    if (!NeedAgent(agentId, "name colour index"))
+        return 0;
+    const CCharData *data = AvCharDataFind(agentId);
+    return data ? data->team : 0;
+}
+
+void AvGetStatBars(u32 agentId, AvStatBars *out) {
+    StatBars(agentId, AV_CHAR_STAT_HEALTH, out);
+}
+
+void AvGetStatBarsSecondary(u32 agentId, AvStatBars *out) {
+    StatBars(agentId, AV_CHAR_STAT_ENERGY, out);
+}
+
+u32 AvGetLevel(u32 agentId) {
+    const CCharData *data = Shown(agentId);
+    return data ? data->level : 255;
+}
+
+void AvGetProfessions(u32 agentId, u32 *primary, u32 *secondary) {
+    const CCharData *data = Shown(agentId);
+    *primary = data ? data->professions[0] : 0;
+    *secondary = data ? data->professions[1] : 0;
+}
+
+u32 AvGetFlags(u32 agentId) {
+    const CCharData *data = Shown(agentId);
+    return data ? data->status : 0;
+}
+
+BOOL AvIsChar(u32 agentId) {
+    return AvCharQueueFind(agentId) || AvCharDataFind(agentId) ? TRUE : FALSE;
+}

@@ -45,23 +45,38 @@ void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide)
 
 // ---- character data -----------------------------------------------------------------------------
 void AvSetCharVisible(u32 agentId, BOOL visible) { Record(__func__, agentId, visible); }
-void AvCharSetLevel(u32 agentId, u32 level) { Record(__func__, agentId, level); }
-void AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary) { Record(__func__, agentId, primary, secondary); }
-void AvCharSetStatValue(u32 agentId, u32 stat, float current) { Record(__func__, agentId, stat, current); }
-void AvCharSetNameColorIndex(u32 agentId, u32 index) { Record(__func__, agentId, index); }
-void AvCharSetExtraByte(u32 agentId, u8 value) { Record(__func__, agentId, value); }
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharSetMonsterModel(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
 void AvRefreshCharEquipment(u32 agentId) { Record(__func__, agentId); }
-void AvCharResetPendingData(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
 void AvCharFadeTo(u32 agentId, float opacity, u32 ms) { Record(__func__, agentId, opacity, ms); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
 void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
 void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
+u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag) {
+    Record(__func__, agentId, flag);
+    *argb = 0;
+    return 0;
+}
+u32 AvGetPlayerId(u32 agentId) {
+    Record(__func__, agentId);
+    return 0;
+}
+u32 AvGetAllegiance(u32 agentId) {
+    Record(__func__, agentId);
+    return 7;
+}
+BOOL AvHasPlayerFlag(u32 agentId) {
+    Record(__func__, agentId);
+    return FALSE;
+}
+BOOL AvIsPlayer(u32 agentId) {
+    Record(__func__, agentId);
+    return FALSE;
+}
 
 // ---- scripted animation, deformers and voice ----------------------------------------------------
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {

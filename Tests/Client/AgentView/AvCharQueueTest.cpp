@@ -514,4 +514,84 @@ TEST_F(AvCharQueueTest, AgentsWithoutAViewAreValidOnceTheirLevelIsKnown) {
     EXPECT_TRUE(AvValidate(6));
 }
 
+// ---- data set at once, and what the interface reads ---------------------------------------------
+
+TEST_F(AvCharQueueTest, ImmediateDataGoesToThePendingAndVisibleDataOrTheStoredEntry) {
+    Add(3);
+    for (u32 id : {3u, 5u}) {
+        g_posts.clear();
+        AvCharSetLevel(id, 20);
+        AvCharSetProfessions(id, 6, 10);
+        AvCharSetStatValue(id, AV_CHAR_STAT_ENERGY, 0.25f);
+        AvCharSetExtraByte(id, 200);
+        EXPECT_EQ(g_posts, (std::vector<Post>{{UI_MSG_AGENT_LEVEL, {id, 20}},
+                                              {UI_MSG_AGENT_VIEW_PROFESSIONS, {id, 6, 10}}}))
+            << id;
+        const CCharData *stored = AvCharDataFind(id);
+        EXPECT_EQ(stored->level, 20);
+        EXPECT_EQ(stored->professions[1], 10);
+        EXPECT_EQ(stored->stats[AV_CHAR_STAT_ENERGY].current, 0.25f);
+        EXPECT_EQ(stored->extra, 200);
+        // What the interface reads: the view's visible data, else the stored entry.
+        EXPECT_EQ(AvGetLevel(id), 20u);
+        u32 primary, secondary;
+        AvGetProfessions(id, &primary, &secondary);
+        EXPECT_EQ(primary, 6u);
+        EXPECT_EQ(secondary, 10u);
+        AvStatBars bars;
+        AvGetStatBarsSecondary(id, &bars);
+        EXPECT_EQ(bars.fraction, 0.25f);
+        EXPECT_TRUE(AvIsChar(id));
+    }
+    EXPECT_EQ(Q(3)->dataVisible.stats[AV_CHAR_STAT_ENERGY].current, 0.25f);
+    // The name colour: the view's colours follow a change only; without a view the selection looks
+    // again each time.
+    AvNotYetTakeLog();
+    AvCharSetNameColorIndex(3, 2);
+    AvCharSetNameColorIndex(3, 2);
+    AvCharSetNameColorIndex(5, 2);
+    EXPECT_EQ(AvNotYetTakeLog(),
+              (std::vector<std::string>{"AvCharSetNameColorIndex(3, 2)", "AvCharApplyColors(3)",
+                                        "AvCharSetNameColorIndex(3, 2)", "AvCharSetNameColorIndex(5, 2)",
+                                        "SelectRefreshAgent(5)"}));
+    EXPECT_EQ(AvGetNameColorIndex(3), 2u);
+    AvCharResetPendingData(5);
+    EXPECT_EQ(AvGetLevel(5), 255u);
+    EXPECT_EQ(AvGetNameColorIndex(5), 0u);
+    EXPECT_FALSE(AvIsChar(6));
+    EXPECT_EQ(AvGetLevel(6), 255u);
+}
+
+TEST_F(AvCharQueueTest, StatBarsReadClampedAndDeadBarsEmpty) {
+    struct Case {
+        float current, maxFraction;
+        u32 status;
+        float fraction, value, rate;
+    };
+    const Case cases[] = {
+        {0.5f, 1, 0, 0.5f, 0.5f, 0.1f},
+        {0.8f, 0.6f, 0, 0.6f, 0.8f, 0.1f},
+        {-0.6f, 1, 0, 0, 0, 0.1f},
+        {0.5f, 1, AV_CHAR_STATUS_DEAD, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        CCharData *data = AvCharDataGet(5);
+        data->stats[AV_CHAR_STAT_HEALTH] = {0, 0.1f, c.maxFraction, c.current, 480};
+        data->status = c.status;
+        AvStatBars bars;
+        AvGetStatBars(5, &bars);
+        EXPECT_FLOAT_EQ(bars.fraction, c.fraction) << c.current;
+        EXPECT_FLOAT_EQ(bars.value, c.value) << c.current;
+        EXPECT_FLOAT_EQ(bars.rate, c.rate) << c.current;
+        EXPECT_EQ(bars.maximum, 480u);
+        EXPECT_EQ(bars.status, c.status);
+    }
+    // No data at all: a full bar of unknown maximum.
+    AvStatBars bars;
+    AvGetStatBars(6, &bars);
+    EXPECT_EQ(bars.fraction, 1.0f);
+    EXPECT_EQ(bars.maximum, 0u);
+    EXPECT_EQ(AvGetSkillTargetState(0), 0u);
+}
+
 }  // namespace AvCharQueueTestNs

@@ -250,7 +250,7 @@ TEST_F(CharAgentRecvTest, AgentMessagesKeepTheirTablesAndTellTheViews) {
         // An agent in neither list only loses its table record and its pending view data.
         {Rec(0x3d).Set(1, 30), {"AvCharResetPendingData(30)"}, {}},
         {Rec(0x47).Set(1, 7).Set(2, 1), {"AvSetCharVisible(7, 1)"}, {}},
-        {Rec(0xa5).Set(1, 7).Set(2, 3).Set(3, 4), {"AvCharSetProfessions(7, 3, 4)"}, {}},
+        {Rec(0xa5).Set(1, 7).Set(2, 3).Set(3, 4), {"AvCharSetProfessions(7, 3, 4)"}, {"0x1000001d 7"}},
         {Rec(0xad).Set(1, 7).Set(2, 5), {"AvCharSetMonsterModel(7, 0x20000005)"}, {}},
         {Rec(0xad).Set(1, 7).Set(2, 0), {"AvCharRebuildComposite(7)"}, {}},
         {Rec(0x5b).Set(1, 1).Set(2, 7).Set(3, 2), {}, {}},
@@ -427,7 +427,11 @@ TEST_F(CharAgentRecvTest, IntegerEventsForwardByType) {
     };
     for (const Case &c : cases) {
         Rec(0x9f).Set(1, c.type).Set(2, 7).Set(3, 3).Set(4, 9).Dispatch();
-        EXPECT_EQ(Av(), c.line ? Lines{c.line} : Lines{}) << c.type;
+        Lines want = c.line ? Lines{c.line} : Lines{};
+        // Without a view the selection looks at the agent again after a name colour.
+        if (c.type == 65)
+            want.push_back("SelectRefreshAgent(7)");
+        EXPECT_EQ(Av(), want) << c.type;
     }
     // Type 32 sets both the rate and the value; 48 only posts.
     Rec(0x9e).Set(1, 32).Set(2, 7).Dispatch();
