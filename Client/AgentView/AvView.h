@@ -111,6 +111,11 @@ struct AvViewInfo {
     u32 maxOpacity;
     u32 modelCount;     // the view's models in the last frame collected
     const HGrModel *models;
+    // A character view's queued action codes, oldest first, and its health bar as the character
+    // data has it (1 for other views).
+    u32 actionCount;
+    const u32 *actions;
+    float health;
 };
 typedef void (*AvEnumViewsProc)(const AvViewInfo *info, void *param);
 // Every view in agent-id order.
