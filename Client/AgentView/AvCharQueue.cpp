@@ -49,8 +49,6 @@ void EmptyQueue(AvCharQueue *queue) {
 AvCharQueue::AvCharQueue(AvAgent *view_, u32 agentId_) : view(view_), agentId(agentId_) {
     if (agentId)
         data = AvCharDataGet(agentId);
-    if (data)
-        dataVisible.pose = data->pose;
     AvCharQueueNode *node = new (MemAlloc(sizeof(AvCharQueueNode), 0, __FILE__, __LINE__)) AvCharQueueNode;
     node->queue = this;
     s_queues.InsertTail(node);

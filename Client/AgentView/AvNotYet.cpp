@@ -1,6 +1,7 @@
-// Stand-ins for what the agent views do not build yet: the character views' calls are recorded and
-// logged and answer as if no agent had a character view; the components the manager steps through
-// do nothing.
+// Stand-ins for what the agent views do not build yet: the calls that need the character view's
+// model, composite or animation are recorded and logged and answer as if no agent had a character
+// view; the processing of the views' queues completes every action at once and shows no effect;
+// the components the manager steps through do nothing.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
