@@ -203,16 +203,6 @@ void SndShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "SndShutdown()");
 }
 
-// ---- models, composite models and agents ----------------------------------------------------------
-
-void CompositeDataLoad() {
-    LogMsg(LOG_TYPE_DEBUG, "CompositeDataLoad()");
-}
-
-void CompositeShutdown() {
-    LogMsg(LOG_TYPE_DEBUG, "CompositeShutdown()");
-}
-
 void ClientSeamsResetForTest() {
     s_frameRateCap = ~0u;
 }

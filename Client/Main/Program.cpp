@@ -18,6 +18,8 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Space.h"
 #include "Base/Services/Url.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
@@ -226,7 +228,8 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
         EventRequestQuit();
         return;
     }
-    CompositeDataLoad();
+    if (!CompositeDataLoad())
+        LogMsg(LOG_TYPE_ERROR, "Composite data: %s", CompositeDataGetError());
     if (!VcInitialize(FcGetClientPort())) {
         EventRequestQuit();
         return;

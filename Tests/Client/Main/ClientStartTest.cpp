@@ -133,7 +133,6 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     std::vector<std::string> calls = FirstEvent();
     // Download is not enabled here: the update step lets the start go on at once.
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "CompositeDataLoad()",
                          "UiStartup()", "SndLoadCategories(175192)",
                          "SndLoadEnvironments(175191)", "SndInitialize(0)"}));
     // -lodfull: the finest detail everywhere, no impostors.
@@ -153,8 +152,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "CompositeShutdown()",
-                                        "SndShutdown()"}));
+              (std::vector<std::string>{"UiShutdown()", "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_NE(LocalFile(), u"");
