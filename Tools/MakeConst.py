@@ -600,7 +600,10 @@ def gen_colors():
                 w, h = dims[b]
                 for _ in range(off[-1]):
                     l, t = rng.below(w // 2), rng.below(h // 2)
-                    rects.append([l, t, l + rng.range(1, w // 2), t + rng.range(1, h // 2)])
+                    r, b = l + rng.range(1, w // 2), t + rng.range(1, h // 2)
+                    # Blits into the DXT blit textures write whole 4 x 4 blocks, at full and at
+                    # half size: every side on a multiple of 8.
+                    rects.append([l // 8 * 8, t // 8 * 8, min(w, -(-r // 8) * 8), min(h, -(-b // 8) * 8)])
     parts += [c_array('s_blitRect', 'BlitRect', rects or [[0, 0, 0, 0]]),
               c_array('s_blitOffsets', 'u32', nested).replace('s_blitOffsets[11]', 's_blitOffsets[11][2][6][9]')]
     data['blitRects'] = rects

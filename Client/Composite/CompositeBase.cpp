@@ -325,7 +325,8 @@ void CIComposite::RebuildLinks() {
             continue;
         char16_t path[4] = {};
         FileMakeArchivePath(data.fileId, path);
-        HModel model = ModelCreate(path, nullptr, MODEL_FLAG_NO_IMPOSTOR, nullptr);
+        const Coord3f origin{0, 0, 0};
+        HModel model = ModelCreate(path, &origin, MODEL_FLAG_NO_IMPOSTOR, nullptr);
         if (!model) {
             LogMsg(LOG_TYPE_ERROR, "Composite: the model of item file %#x for link %u could not be made",
                    data.fileId, link);

@@ -275,6 +275,19 @@ constexpr float PATTERN_PARAMS[13][5] = {
     {0.9f, 1.0f, 2.8f, 0.9f, 1.0f},
 };
 constexpr u32 CAPE_PATTERNS = 13;
+constexpr u32 CAPE_COLORS = 256;
+
+// A cape's packed guild colour; one the table does not have (the cape comes from the server) is
+// logged and leaves its layer untinted.
+CompositeColor CapeColor(u32 packed, const char *layer) {
+    if (packed >= CAPE_COLORS) {
+        LogMsg(LOG_TYPE_ERROR, "Composite: cape %s colour %u is unknown; the layer is not tinted", layer, packed);
+        return {};
+    }
+    ItemColor c;
+    ConstColorFromPacked(packed, &c);
+    return FromItemColor(c);
+}
 
 // Blits a clone of source onto dest, adjusted, in the two steps the alpha needs: its colour over
 // dest's alpha, then unpacked and blended.
@@ -300,12 +313,10 @@ void CompositeBlitTeamColors(HGrTexture texture, unsigned resolution, const Comp
     // The base, coloured by the team or the cape's background.
     HGrTexture base = CompositeCacheGetTexture(shape->file1, cacheFlags, nullptr);
     GrTextureBltAll(texture, &origin, base, 0);
-    ItemColor c;
     if (teamColorId)
-        c = *ConstColorGetRecord(teamColorId);
+        FromItemColor(*ConstColorGetRecord(teamColorId)).Apply(texture);
     else
-        ConstColorFromPacked(tabard->backgroundColor, &c);
-    FromItemColor(c).Apply(texture);
+        CapeColor(tabard->backgroundColor, "background").Apply(texture);
 
     if (tabard) {
         // The design: the base's alpha where the design is, in the design colour.
@@ -313,14 +324,13 @@ void CompositeBlitTeamColors(HGrTexture texture, unsigned resolution, const Comp
             HGrTexture design = CompositeCacheGetTexture(designFile, cacheFlags, nullptr);
             HGrTexture clone = GrTextureClone(base);
             GrTextureBltAll(clone, &origin, design, GR_BLT_PRESERVE_DEST_RGB);
-            ItemColor dc;
             if (teamColorId) {
-                dc = *ConstColorGetRecord(teamColorId);
+                ItemColor dc = *ConstColorGetRecord(teamColorId);
                 dc.offset -= 0.25f;
+                FromItemColor(dc).Apply(clone);
             } else {
-                ConstColorFromPacked(tabard->designColor, &dc);
+                CapeColor(tabard->designColor, "design").Apply(clone);
             }
-            FromItemColor(dc).Apply(clone);
             GrTextureBltAll(texture, &origin, clone, GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
             HandleClose(clone);
             HandleClose(design);
@@ -337,9 +347,7 @@ void CompositeBlitTeamColors(HGrTexture texture, unsigned resolution, const Comp
             const CompositeDims *full = ConstCompositeGetDims(COMPOSITE_BLIT_EMBLEM);
             const Coord2u at{(4 * (full->width / 6) - 64) / divisor, 0};
             HGrTexture emblem = CompositeCacheGetTexture(emblemFile, cacheFlags, nullptr);
-            ItemColor ec;
-            ConstColorFromPacked(tabard->emblemColor, &ec);
-            BlitAdjusted(texture, at, emblem, FromItemColor(ec));
+            BlitAdjusted(texture, at, emblem, CapeColor(tabard->emblemColor, "emblem"));
             HandleClose(emblem);
         }
     }

@@ -156,6 +156,9 @@ TEST(ConstAppearanceTest, CompositeRectangles) {
                     }
                     for (int i = 0; i < count; ++i) {
                         EXPECT_LT(rects[i].left, rects[i].right);
+                        // Whole DXT blocks at full and half size.
+                        for (u32 side : {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom})
+                            EXPECT_EQ(side % 8, 0u);
                         EXPECT_LE(rects[i].right, dims->width);
                         EXPECT_LE(rects[i].bottom, dims->height);
                     }
