@@ -193,6 +193,8 @@ BOOL CompositeDataLoadFile(u32 fileId) {
         LogMsg(LOG_TYPE_ERROR, "%s %u: deleted", s_error, fileId);
         FileArchiveDelete(nullptr, fileId);
         FileArchiveSetAutoFlush(nullptr, TRUE);
+    } else {
+        LogMsg(LOG_TYPE_DEBUG, "Composite data loaded: %u sets, %u entries", s_type.Count(), s_items.Count());
     }
     return ok;
 }

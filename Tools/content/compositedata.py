@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+"""The composite data file (archive file 13290), written and read from the format's description
+alone, for fixtures, the demo content and tests. Standard library only.
+
+Layout, little-endian, no header, no padding:
+  u8 set count N
+  N x 11 professions x 20 part types id lists, set by set, profession by profession, type by
+  type: u16 count, then count u16 composite ids
+  entries until fewer than 4 bytes remain: u32 word, then one u32 file id for each set bit of
+  word & 0x7FF, lowest bit first; 1 to 3 bytes after the last entry are ignored
+Entry word: bits 0-10 file slots, 11 tinted second texture, 14 overlay, 17 development only,
+18-21 profession (0..10), 22-31 part type (0..19). A file id never has bit 31 set. Entries are
+numbered from 0 in file order (id 0 is never used).
+
+Usage: compositedata.py fixture OUT [MODEL_ID]   the small set of the demo content and fixtures
+       compositedata.py dump FILE                its sets, lists and entries as text
+"""
+import random
+import struct
+import sys
+
+FILE_ID = 13290
+PROFESSIONS = 11
+TYPES = 20
+SLOTS = 11
+FILE_BITS = 0x7FF
+TINT_SECOND = 0x800
+OVERLAY = 0x4000
+DEV = 0x20000
+RESERVED = 0x80000000
+# Part types the fixture gives every profession: skeleton, bare body, faces, hair.
+FIXTURE_TYPES = (1, 3, 4, 5, 6, 10, 11, 12, 13)
+FIXTURE_SETS = 3
+# The scene runner's test model (avfixtures.py), used unchanged by every fixture part.
+FIXTURE_MODEL_ID = 0x1F000
+
+
+class Refused(ValueError):
+    """The file does not read; the message says why."""
+
+
+def word(profession, part_type, slots=(), flags=0):
+    w = flags | (profession << 18) | (part_type << 22)
+    for slot in slots:
+        w |= 1 << slot
+    return w
+
+
+def empty_set():
+    return [[[] for _ in range(TYPES)] for _ in range(PROFESSIONS)]
+
+
+def write(sets, entries, tail=b''):
+    """sets: per set [profession][type] -> list of ids; entries: [(word, files)] where files maps
+    slot -> file id (a list of 11 with 0 for none also serves). Words are written as given, so
+    hostile files can be made; tail: bytes appended after the last entry."""
+    out = bytearray(struct.pack('<B', len(sets)))
+    for lists in sets:
+        for profession in range(PROFESSIONS):
+            for part_type in range(TYPES):
+                ids = lists[profession][part_type]
+                out += struct.pack('<H%dH' % len(ids), len(ids), *ids)
+    for w, files in entries:
+        out += struct.pack('<I', w)
+        for slot in range(SLOTS):
+            if w >> slot & 1:
+                out += struct.pack('<I', files[slot])
+    return bytes(out) + tail
+
+
+def read(data):
+    """-> (sets, entries) as write takes them (files: a list of 11); raises Refused."""
+    if len(data) < 1:
+        raise Refused('no set count')
+    pos = 1
+    sets = []
+    for _ in range(data[0]):
+        lists = empty_set()
+        for profession in range(PROFESSIONS):
+            for part_type in range(TYPES):
+                if len(data) - pos < 2:
+                    raise Refused('list count past the end')
+                (count,) = struct.unpack_from('<H', data, pos)
+                pos += 2
+                if len(data) - pos < 2 * count:
+                    raise Refused('list past the end')
+                lists[profession][part_type] = list(struct.unpack_from('<%dH' % count, data, pos))
+                pos += 2 * count
+        sets.append(lists)
+    entries = []
+    while len(data) - pos >= 4:
+        (w,) = struct.unpack_from('<I', data, pos)
+        pos += 4
+        if (w >> 18) & 0xF >= PROFESSIONS:
+            raise Refused('profession above 10')
+        if w >> 22 >= TYPES:
+            raise Refused('part type above 19')
+        files = [0] * SLOTS
+        for slot in range(SLOTS):
+            if not w >> slot & 1:
+                continue
+            if len(data) - pos < 4:
+                raise Refused('file id past the end')
+            (file_id,) = struct.unpack_from('<I', data, pos)
+            pos += 4
+            if file_id & RESERVED:
+                raise Refused('reserved bit in a file id')
+            files[slot] = file_id
+        entries.append((w, files))
+    return sets, entries
+
+
+def random_data(seed, max_sets=4, max_entries=300):
+    """A valid file's content: every list names existing ids other than 0, about half the lists
+    empty; words with random slots, flag bits and the uninterpreted bits 12, 13, 15 and 16."""
+    rng = random.Random(seed)
+    entry_count = rng.randint(2, max_entries)
+    entries = [(0, [0] * SLOTS)]
+    for _ in range(entry_count - 1):
+        slots = [s for s in range(SLOTS) if rng.random() < 0.4]
+        flags = 0
+        for bit in (11, 12, 13, 14, 15, 16, 17):
+            if rng.random() < 0.2:
+                flags |= 1 << bit
+        w = word(rng.randrange(PROFESSIONS), rng.randrange(TYPES), slots, flags)
+        files = [rng.randrange(1, RESERVED) if w >> s & 1 else 0 for s in range(SLOTS)]
+        entries.append((w, files))
+    sets = []
+    for _ in range(rng.randint(0, max_sets)):
+        lists = empty_set()
+        for profession in range(PROFESSIONS):
+            for part_type in range(TYPES):
+                if rng.random() < 0.5:
+                    lists[profession][part_type] = [rng.randrange(1, entry_count)
+                                                    for _ in range(rng.randint(1, 6))]
+        sets.append(lists)
+    return sets, entries
+
+
+def fixture(model_id=FIXTURE_MODEL_ID):
+    """Three campaign sets in which every profession 1..10 has one part of each FIXTURE_TYPES, each
+    a complete model (slot 10) of model_id. Entry 0 is the unused first entry."""
+    entries = [(0, [0] * SLOTS)]
+    lists = empty_set()
+    for profession in range(1, PROFESSIONS):
+        for part_type in FIXTURE_TYPES:
+            lists[profession][part_type] = [len(entries)]
+            entries.append((word(profession, part_type, (10,)), {10: model_id}))
+    return write([lists] * FIXTURE_SETS, entries)
+
+
+def dump(data):
+    sets, entries = read(data)
+    lines = ['sets %d entries %d' % (len(sets), len(entries))]
+    for s, lists in enumerate(sets):
+        for profession in range(PROFESSIONS):
+            for part_type in range(TYPES):
+                if lists[profession][part_type]:
+                    lines.append('list %d %d %d: %s' % (s, profession, part_type,
+                                                        ' '.join(map(str, lists[profession][part_type]))))
+    for n, (w, files) in enumerate(entries):
+        lines.append('entry %d %#010x profession %d type %d files %s' % (
+            n, w, (w >> 18) & 0xF, w >> 22, ' '.join('%d:%#x' % (s, f) for s, f in enumerate(files) if f)))
+    return '\n'.join(lines) + '\n'
+
+
+def main(argv):
+    if len(argv) in (2, 3) and argv[0] == 'fixture':
+        data = fixture(int(argv[2], 0) if len(argv) == 3 else FIXTURE_MODEL_ID)
+        with open(argv[1], 'wb') as f:
+            f.write(data)
+        return 0
+    if len(argv) == 2 and argv[0] == 'dump':
+        with open(argv[1], 'rb') as f:
+            data = f.read()
+        try:
+            sys.stdout.write(dump(data))
+        except Refused as e:
+            print('refused: %s' % e, file=sys.stderr)
+            return 1
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
