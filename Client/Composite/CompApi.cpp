@@ -174,8 +174,15 @@ void CompositeSetAgentGeometry(HComposite composite, u32 agentId) {
     if (!classData || !(classData[CLASS_WORD_FLAGS] & CLASS_FLAG_COMPOSITE))
         return;
     u32 parts[COMP_AGENT_PARTS];
-    if (unsigned count = CompReadAgentParts(agentId, parts))
-        ModelSetGeometryByIds(ptr->GetModel(), count, parts, nullptr);
+    const unsigned count = CompReadAgentParts(agentId, parts);
+    if (!count)
+        return;
+    // A model made whole from its file (its class had no parts then) has no geometry to replace.
+    if (!ModelIsSkeletal(ptr->GetModel())) {
+        LogMsg(LOG_TYPE_ERROR, "Composite: agent %u has composite parts but its model was not made from parts", agentId);
+        return;
+    }
+    ModelSetGeometryByIds(ptr->GetModel(), count, parts, nullptr);
 }
 
 HModel CompositeGetModel(HComposite composite) {

@@ -223,6 +223,10 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
 }
 
+BOOL ModelIsSkeletal(HModel handle) {
+    return IModelFromHandle(handle)->m_skel->m_parent ? TRUE : FALSE;
+}
+
 void ModelSetBuildOption(u32 option) {
     s_buildOption = option;
 }

@@ -87,6 +87,8 @@ HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // file's class flags, 0 for a part left out.
 void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch,
                       u32 *classFlags = nullptr);
+// TRUE for an instance of ModelCreateSkeletal, whose geometry ModelSetGeometry may set.
+BOOL ModelIsSkeletal(HModel model);
 // ModelSetGeometry of archive files by id.
 void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch,
                            u32 *classFlags = nullptr);

@@ -18,6 +18,7 @@
 #include "Client/Const/Const.h"
 #include "Client/World/World.h"
 #include "Tests/Engine/Gr/GrFixture.h"
+#include "Tests/Client/Composite/CompPlayerFixture.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
@@ -183,87 +184,8 @@ TEST_F(CompPlayerRules, AppearanceChangesAndWhatTheyRedo) {
 namespace CompPlayerModelNs {
 
 using namespace mdltest;
+using namespace compplayer;
 using CompPlayerTestNs::Pack;
-
-// The fixture's profession, and one it does not dress.
-constexpr u32 PROF = 3;
-constexpr u32 OTHER_PROF = 4;
-
-constexpr u32 FILE_SKELETON = 0x8000;
-constexpr u32 FILE_PART = 0x8100;
-
-// Entries of the fixture's data file by composite id.
-enum : u32 {
-    ID_SKELETON = 1,
-    ID_FACE_MALE,
-    ID_FACE_FEMALE,
-    ID_HAIR_MALE,
-    ID_HAIR_FEMALE,
-    ID_BODY3,
-    ID_BODY4,
-    ID_BODY5,
-    ID_BODY6,
-    ID_EMBLEM,
-    ID_CHEST,          // type 15: component 3, replaces the body part
-    ID_CHEST_OVERLAY,  // type 15, drawn over the body part
-    ID_CHEST_OTHER,    // another profession's
-    ID_CHEST_DEV,      // development only
-    ID_COUNT,
-};
-
-u32 Word(u32 type, u32 profession, u32 extra = 0) {
-    return 0x21 | type << 22 | profession << 18 | extra;  // files in slots 0 and 5
-}
-
-// Composite data with the fixture's lists in the sets of the races given.
-std::string DataFile(std::initializer_list<u32> races) {
-    CBytes b;
-    b.U8(3);
-    const std::vector<std::pair<u32, u32>> lists = {
-        {1, ID_SKELETON},  {11, ID_FACE_MALE}, {10, ID_FACE_FEMALE}, {13, ID_HAIR_MALE}, {12, ID_HAIR_FEMALE},
-        {3, ID_BODY3},     {4, ID_BODY4},      {5, ID_BODY5},        {6, ID_BODY6},      {9, ID_EMBLEM},
-    };
-    for (u32 set = 0; set < 3; ++set) {
-        const bool dressed = std::find(races.begin(), races.end(), set) != races.end();
-        for (u32 profession = 0; profession < 11; ++profession) {
-            for (u32 type = 0; type < 20; ++type) {
-                u32 id = 0;
-                for (auto [t, i] : lists)
-                    if (t == type)
-                        id = i;
-                if (dressed && profession == PROF && id)
-                    b.U16(1).U16(id);
-                else
-                    b.U16(0);
-            }
-        }
-    }
-    const u32 words[ID_COUNT] = {
-        0,
-        Word(1, PROF),
-        Word(11, PROF),
-        Word(10, PROF),
-        Word(13, PROF),
-        Word(12, PROF),
-        Word(3, PROF),
-        Word(4, PROF),
-        Word(5, PROF),
-        Word(6, PROF),
-        Word(9, PROF),
-        Word(15, PROF),
-        Word(15, PROF, 0x4000),
-        Word(15, OTHER_PROF),
-        Word(15, PROF, 0x20000),
-    };
-    for (u32 id = 0; id < ID_COUNT; ++id) {
-        b.U32(words[id]);
-        if (!words[id])
-            continue;
-        const u32 file = id == ID_SKELETON ? FILE_SKELETON : FILE_PART + id;
-        b.U32(file).U32(file);
-    }
-    return b.b;
-}
 
 std::map<u32, ItemCliData> s_items;
 const ItemCliData *FindItem(u32 item) {
@@ -284,10 +206,7 @@ protected:
         GrDeviceTest::SetUp();
         m_archive = new CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
         GrDeviceSetDefault(Create());
-        const std::string model = Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}, {MDL_CHUNK_SKELETON, OneBoneSkeleton()}});
-        StoreModel(FILE_SKELETON, model);
-        for (u32 id = ID_FACE_MALE; id < ID_COUNT; ++id)
-            StoreModel(FILE_PART + id, model);
+        StoreFixtureModels();
         Load({0, 1, 2});
         s_items = {
             {ITEM_FULL_HEAD, {2801, 0, 0, 0}},
@@ -309,15 +228,6 @@ protected:
     static void Load(std::initializer_list<u32> races) {
         const std::string data = DataFile(races);
         ASSERT_TRUE(CompositeDataLoadBytes(data.data(), (unsigned)data.size())) << CompositeDataGetError();
-    }
-    static void StoreModel(u32 fileId, const std::string &bytes) {
-        for (unsigned stream : {(unsigned)MDL_STREAM_PACKED, (unsigned)MDL_STREAM_LOADABLE}) {
-            HFile file = FileOpenArchiveStream(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
-            ASSERT_NE(file, nullptr);
-            const std::string contents = stream == MDL_STREAM_PACKED ? std::string("packed") : bytes;
-            FileWrite(file, contents.data(), (unsigned)contents.size());
-            HandleClose(file);
-        }
     }
     static CICompositePlayer *Player(HCompositePlayer handle) {
         return dynamic_cast<CICompositePlayer *>(HandleGetObject((HHandle)handle, COMPOSITE_KEY));
@@ -551,6 +461,19 @@ const u32 *ClassData(u32 classId) {
 u32 ModelValue(u32 agentId) {
     return s_modelValue[agentId];
 }
+// Agents from 100 have classes made of parts (class flag 4), these.
+std::map<u32, std::vector<u32>> s_parts;
+const u32 s_partsClass[8] = {0, 0, 0, 0, 4};
+const u32 *AgentClassData(u32 agentId) {
+    return agentId >= 100 ? s_partsClass : nullptr;
+}
+BOOL EnumParts(u32 agentId, unsigned *index, u32 *part) {
+    const std::vector<u32> &parts = s_parts[agentId];
+    if (*index >= parts.size())
+        return FALSE;
+    *part = parts[(*index)++];
+    return TRUE;
+}
 
 class CompMonster : public GrDeviceTest {
 protected:
@@ -559,14 +482,9 @@ protected:
         m_archive = new CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
         GrDeviceSetDefault(Create());
         m_saved = CompositeGetCharProcs();
-        static const CompositeCharProcs procs = {ClassData, nullptr, ModelValue, nullptr, CharCliAppearanceGet};
+        static const CompositeCharProcs procs = {ClassData, AgentClassData, ModelValue, EnumParts, CharCliAppearanceGet};
         CompositeSetCharProcs(&procs);
-        const std::string model = Riff({{MDL_CHUNK_GEOMETRY, TriangleGeometry()}, {MDL_CHUNK_SKELETON, OneBoneSkeleton()}});
-        for (unsigned stream : {(unsigned)MDL_STREAM_PACKED, (unsigned)MDL_STREAM_LOADABLE}) {
-            HFile file = FileOpenArchiveStream(nullptr, MONSTER_FILE, stream, FILE_OPEN_WRITE, nullptr);
-            FileWrite(file, model.data(), (unsigned)model.size());
-            HandleClose(file);
-        }
+        compplayer::StoreModel(MONSTER_FILE, compplayer::ModelFile());
     }
     void TearDown() override {
         CompositeShutdown();
@@ -639,6 +557,34 @@ TEST_F(CompMonster, ScalesBelowSixPercentAreRaisedAndZeroIsWhole) {
         for (const std::string &line : lines)
             logged = logged || line.find("drawn at") != std::string::npos;
         EXPECT_EQ(logged, c.logged) << c.percent;
+    }
+}
+
+TEST_F(CompMonster, PartsReplaceTheGeometryOnlyOfAModelMadeOfParts) {
+    const Coord3f origin{0, 0, 0};
+    struct Case {
+        u32 agent;
+        unsigned partsAtCreation, partsLater;
+        const char *line;
+    };
+    const Case cases[] = {
+        {100, 2, 3, ""},
+        {101, 0, 2, "agent 101 has composite parts but its model was not made from parts"},
+        {102, 9, 9, "returned more than 7 composite ids and the model geometry was truncated"},
+    };
+    for (const Case &c : cases) {
+        s_modelValue[c.agent] = 100u << 24;
+        s_parts[c.agent] = std::vector<u32>(c.partsAtCreation, MONSTER_FILE);
+        CTestLog log;
+        HComposite composite = CompositeCreateMonster(c.agent, 2, &origin, nullptr, nullptr);
+        s_parts[c.agent] = std::vector<u32>(c.partsLater, MONSTER_FILE);
+        CompositeSetAgentGeometry(composite, c.agent);
+        const std::vector<std::string> lines = log.Take();
+        bool found = !*c.line;
+        for (const std::string &line : lines)
+            found = found || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.agent << " " << c.line;
+        HandleClose(composite);
     }
 }
 
