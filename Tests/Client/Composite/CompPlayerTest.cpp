@@ -441,6 +441,48 @@ TEST_F(CompPlayerModel, ManifestsListEveryFileOfTheIdsAndAllFilesTheirCompanions
     EXPECT_FALSE(CompositeIsOfType(ID_CHEST_OTHER, PROF, 15));
 }
 
+TEST_F(CompPlayerModel, ItemModelsAndInterfaceImagesOfWhatCannotBeShownAreLogged) {
+    s_items[31] = {ID_CHEST, 20, 0, 4};
+    s_items[32] = {ID_BODY3, 20, 0, 4};
+    s_items[33] = {ID_COUNT + 2, 20, 0, 4};
+    const Coord3f origin{0, 0, 0};
+    struct Case {
+        u32 item;
+        const char *line;  // "" none
+    };
+    const Case models[] = {
+        {31, ""},
+        {32, "CreateItemModel(): Composite id 6 is not an item."},
+        {33, "CreateItemModel(): Composite id 17 is not an item."},
+    };
+    for (const Case &c : models) {
+        CTestLog log;
+        HModel model = CompositeCreateItemModel(c.item, &origin);
+        EXPECT_NE(model, nullptr) << c.item;
+        const std::vector<std::string> lines = log.Take();
+        bool found = !*c.line;
+        for (const std::string &line : lines)
+            found = found || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.line;
+        HandleClose(model);
+    }
+    const Case textures[] = {
+        {ID_BODY3, "LoadUiTexture(): Composite 6 does not have geometry."},
+        {ID_CHEST, "LoadUiTexture(): Model (fileId = 0x810b) missing ui texture."},
+    };
+    for (const Case &c : textures) {
+        CTestLog log;
+        HGrTexture texture = LoadUiTexture(c.item, ITEM_FLAG_COMPOSITE, 0, 0);
+        EXPECT_NE(texture, nullptr) << c.item;
+        const std::vector<std::string> lines = log.Take();
+        bool found = false;
+        for (const std::string &line : lines)
+            found = found || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.line;
+        HandleClose(texture);
+    }
+}
+
 }  // namespace CompPlayerModelNs
 
 namespace CompMonsterNs {
