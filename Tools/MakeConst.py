@@ -382,6 +382,7 @@ GRIDS = [((32, 16), (8, 4), (4, 2)), ((8, 4), (2, 1), (2, 1)), ((16, 12), (4, 3)
          ((16, 8), (4, 2), (4, 2))]
 MANIFEST_COUNTS = [4704, 3659, 109]
 FORM_FILE_ID = 96337  # the interface's form file (Client/Main/UiFrameStart.cpp)
+COMPOSITE_DATA_FILE_ID = 13290  # the composite data file (Client/Composite/Data), read at the first event
 
 
 def gen_missions():
@@ -437,11 +438,13 @@ def gen_missions():
         ids = set()
         while len(ids) < n:
             ids.add(rng.range(1, 400000))
-        if m == 0 and FORM_FILE_ID not in ids:
-            # The update step fetches manifest 0 before the interface starts, which reads the form
-            # file: it takes the place of the largest id, so the count stays.
-            ids.discard(max(ids))
-            ids.add(FORM_FILE_ID)
+        # The update step fetches manifest 0 before the first event reads the composite data
+        # and the interface reads the form file: each takes the place of the largest id, so the
+        # count stays.
+        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID):
+            if m == 0 and needed not in ids:
+                ids.discard(max(ids))
+                ids.add(needed)
         manifests.append(sorted(ids))
         parts.append(c_array('s_manifest%d' % m, 'u32', manifests[m], 12))
     write_inc('ConstMissionData.inc', parts)

@@ -158,6 +158,12 @@ unsigned CIComposite::GetProfession() {
 
 void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
     ASSERT(slot < arrsize(m_slotItemId));
+    // An item the item client does not hold changes nothing.
+    const ItemCliData *item = itemId ? ItemCliGetData(itemId) : nullptr;
+    if (itemId && !item) {
+        LogMsg(LOG_TYPE_ERROR, "Composite: item %u for slot %u is not known; the slot is kept", itemId, slot);
+        return;
+    }
 
     // 1. Costume overrides, for characters of a profession only.
     BOOL costumeChanged = FALSE;
@@ -165,10 +171,7 @@ void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
     if (profession >= 1 && profession <= 10) {
         u32 piece = 0;
         if (slot == SLOT_BODY_COSTUME || slot == SLOT_HEAD_COSTUME) {
-            if (itemId) {
-                const ItemCliData *item = ItemCliGetData(itemId);
-                piece = item ? item->fileId : 0;
-            }
+            piece = item ? item->fileId : 0;
         } else if (BodyCostumePart(slot) >= 0) {
             unsigned set = ConstCostumeFindBody(m_slotItemData[SLOT_BODY_COSTUME].fileId, 0);
             if (set)
@@ -189,13 +192,7 @@ void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
 
     // 2. The item's data; an empty request empties the slot unless a costume piece shows there.
     CompositeSlotData data = {};
-    if (itemId) {
-        const ItemCliData *item = ItemCliGetData(itemId);
-        if (!item) {
-            LogMsg(LOG_TYPE_ERROR, "Composite: item %u for slot %u is not known; the slot is kept",
-                   itemId, slot);
-            return;
-        }
+    if (item) {
         data = {item->fileId, item->typeWord, item->value, item->flags};
     } else if (!override) {
         const BOOL wasEmpty = !m_slotItemId[slot] && !m_slotItemData[slot].fileId;

@@ -43,8 +43,14 @@ HGrTexture UpscaleCompanion(u32 fileId) {
     void *srcBits = nullptr;
     u32 format = GR_FORMATS, levels = 0;
     Coord2u dims{};
-    if (!GrImageLoadFromFile(path.units, &srcBits, nullptr, &format, &dims, &levels) || !srcBits)
+    if (!GrImageLoadFromFile(path.units, &srcBits, nullptr, &format, &dims, &levels) || !srcBits) {
+        // Not yet local is usual while downloading; a local one that does not decode is not.
+        if (FileExists(nullptr, fileId + 1, 0))
+            LogMsg(LOG_TYPE_ERROR, "Composite: the half-size companion %#x of texture file %#x could not be decoded",
+                   fileId + 1, fileId);
+        GrImageFree(srcBits);
         return nullptr;
+    }
     const Coord2u big{dims.x * 2, dims.y * 2};
     void *imgBits = GrImageAlloc(format, &big, levels + 1, nullptr);
     void **to = (void **)imgBits, **from = (void **)srcBits;

@@ -23,6 +23,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
+#include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/UiFrameStart.h"
 #include "Client/Net/Cli/VcAuth.h"
@@ -228,8 +229,12 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
         EventRequestQuit();
         return;
     }
-    if (!CompositeDataLoad())
-        LogMsg(LOG_TYPE_ERROR, "Composite data: %s", CompositeDataGetError());
+    if (!CompositeDataLoad()) {
+        // A corrupt file is gone from the archive by now: the next start fetches it again.
+        MainShowError(CompositeDataGetError());
+        EventRequestQuit();
+        return;
+    }
     if (!VcInitialize(FcGetClientPort())) {
         EventRequestQuit();
         return;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Vy against the test peer's file listener on loopback, serving the demo set of `make run`: the
 archive is created, the manifests (mostly ids the demo list does not know) complete and are
-stored, the demo files (the form file among them) land in the archive under their base ids (packed models expanded beside
+stored, the demo files (the form and composite data files among them) land in the archive under their base ids (packed models expanded beside
 their packed stream), and SIGTERM ends the run
 in its order. The archive is read back with the independent reader Tools/ArchiveReader.py."""
 import os
@@ -122,9 +122,12 @@ class DownloadRunTest(unittest.TestCase):
                                  "First frame", "Manifests stored", "Quit requested", "Client quits",
                                  "UiShutdown()", "Program shutdown", " committed and closed"])
         self.assertIsNone(missing, log)
-        # Manifest 0 brings the form file before the interface reads it (stored: checked below).
+        # Manifest 0 brings the form file before the interface reads it and the composite data
+        # before the first event loads it (stored: checked below).
         self.assertIn(content.FORM_FILE_ID, self.files)
+        self.assertIn(content.COMPOSITE_DATA_FILE_ID, self.files)
         self.assertNotIn("Failed to load form file", log)
+        self.assertIn("Composite data loaded: 3 sets, 91 entries", log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
         models = textures = read_back = 0

@@ -215,6 +215,32 @@ class VySceneTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn('usage: vyscene', run.stderr)
 
+    def test_composite_data_from_a_file_in_place_of_the_archives(self):
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import compositedata
+        data = compositedata.fixture()
+        files = {'good': data, 'cut': data[:-1], 'type 20': compositedata.write([], [(20 << 22, {})])}
+        for name, content in files.items():
+            with open(self.path(name), 'wb') as f:
+                f.write(content)
+        alone = subprocess.run([SCENE, '--composite-data', self.path('good')], capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual((alone.returncode, alone.stdout), (0, 'composite data sets=3 entries=91\n'), alone.stderr)
+        for name in ('cut', 'type 20'):
+            with self.subTest(name):
+                bad = subprocess.run([SCENE, '--composite-data', self.path(name)], capture_output=True, text=True,
+                                     timeout=60)
+                self.assertEqual((bad.returncode, bad.stdout), (1, ''))
+                self.assertIn('Failed to parse composite data file (corrupt)', bad.stderr)
+        # A scene loads the fixture archive's file as the client does; with a file, that file's
+        # tables stand in for the archive's and the run goes on.
+        self.assertIn('Composite data loaded: 3 sets, 91 entries', self.run_scene([], frames=1).stderr)
+        run = self.run_scene([at(0, call('AvIsShown'))], frames=1, extra=['--composite-data', self.path('good')])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=91')
+        self.assertNotIn('Composite data loaded', run.stderr)
+        self.assertEqual(self.run_scene([], extra=['--composite-data', self.path('cut')]).returncode, 1)
+
 
 class VyScenePlayerTest(unittest.TestCase):
     """vyscene --player on an archive holding a composite data file whose every part is the scene

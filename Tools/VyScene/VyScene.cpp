@@ -2,15 +2,17 @@
 //
 //   vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE] [--frames N]
 //           [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE] [--ui FILE]
-//           [--sounds FILE] [CLIENT-ARGS...]
+//           [--sounds FILE] [--composite-data FILE] [CLIENT-ARGS...]
+//   vyscene --composite-data FILE
 //   vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]
 //
 // It registers the program's modules, opens the archive (PATH, committed at exit; by default a
 // private copy of the fixture archive avfixtures.dat beside the program), creates the map (ID
-// decimal or 0x-hex, "null" the empty default map, or a map file on disk), runs AvInitialize,
-// then N frames (default 1) of MS milliseconds (default 16): the scene lines now due, the view
-// ray, AvUpdate, AvRender with the map's models, drawn and presented on the device VY_GFX picks;
-// then AvShutdown. The program's clock is the scene's: frame F runs at F x MS ms after the start.
+// decimal or 0x-hex, "null" the empty default map, or a map file on disk), loads the composite
+// data (archive file 13290, or FILE on disk in its place), runs AvInitialize, then N frames
+// (default 1) of MS milliseconds (default 16): the scene lines now due, the view ray, AvUpdate,
+// AvRender with the map's models, drawn and presented on the device VY_GFX picks; then AvShutdown.
+// The program's clock is the scene's: frame F runs at F x MS ms after the start.
 //
 // The scene file holds one JSON object a line, each with "at_ms" (whole ms from the start) and one
 // of: {"id": ID, "fields": [...]}, a server record of the game channel in the agent scripts'
@@ -29,6 +31,8 @@
 // With CLIENT-ARGS (-authsrv HOST:PORT -portal HOST:PORT @FILE) it signs in as vychar does and the
 // game connection's records reach the views as well; the frames then run on the real clock once
 // the connection is ready. The log goes to stderr.
+// --composite-data prints "composite data sets=S entries=E" once FILE is loaded, or the load's
+// error message on stderr with exit 1; given alone, that is all it does.
 // With --player it loads the archive's composite data, makes a player composite of the packed
 // appearance WORD (hex) wearing the composite items ITEM (decimal composite ids), runs the N frames
 // of its rebuild and prints "player parts=P empty=E": the parts the model was given and 1 when no
@@ -108,6 +112,7 @@ struct Line {
 
 struct Run {
     const char *scenePath = nullptr;
+    bool compositeLoaded = false;
     std::u16string mapName;
     u32 frames = 1;
     u32 frameMs = 16;
@@ -471,6 +476,11 @@ bool SceneBegin() {
     MapGetRect(rect);
     if (rect[0] < rect[2] && rect[1] < rect[3])
         AgentSetWorldRect(rect);
+    // As the client's first event does; --composite-data loaded its file already.
+    if (!s_run.compositeLoaded && !CompositeDataLoad()) {
+        LogMsg(LOG_TYPE_ERROR, "%s", CompositeDataGetError());
+        return false;
+    }
     WorldUiTapSet(UiTap, nullptr);
     // Agents of the test definition show the fixture archive's box.
     char16_t model[3];
@@ -691,7 +701,9 @@ int Usage(const char *why) {
     fprintf(stderr,
             "vyscene: %s\nusage: vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE]\n"
             "               [--frames N] [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE]\n"
-            "               [--ui FILE] [--sounds FILE] [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n"
+            "               [--ui FILE] [--sounds FILE] [--composite-data FILE]\n"
+            "               [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n"
+            "       vyscene --composite-data FILE\n"
             "       vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]\n",
             why);
     return SIGN_IN_USAGE;
@@ -745,6 +757,25 @@ std::string CopyToTemp(const std::string &source) {
     return path;
 }
 
+// The composite data of a disk file in place of the archive's; false with the message on stderr.
+bool LoadCompositeData(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        fprintf(stderr, "vyscene: cannot read %s\n", path);
+        return false;
+    }
+    if (!CompositeDataLoadBytes(bytes.data(), (unsigned)bytes.size())) {
+        fprintf(stderr, "vyscene: %s\n", CompositeDataGetError());
+        return false;
+    }
+    unsigned entries = 0;
+    CompositeDataGetEntries(&entries);
+    printf("composite data sets=%u entries=%u\n", CompositeDataGetSetCount(), entries);
+    fflush(stdout);
+    return true;
+}
+
 FILE *OpenOutput(const char *path) {
     FILE *f = fopen(path, "w");
     if (!f)
@@ -766,7 +797,7 @@ void CloseOutputs() {
 
 int main(int argc, char **argv) {
     const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr;
-    const char *dumpPath = nullptr, *uiPath = nullptr, *soundsPath = nullptr;
+    const char *dumpPath = nullptr, *uiPath = nullptr, *soundsPath = nullptr, *compositePath = nullptr;
     std::vector<char *> client = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char *opt = argv[i];
@@ -807,12 +838,19 @@ int main(int argc, char **argv) {
             if (s_run.player || !ParsePlayer(value))
                 return Usage("--player takes a hex appearance and up to 16 composite ids, WORD[,ITEM...]");
             s_run.player = true;
+        } else if (!strcmp(opt, "--composite-data")) {
+            compositePath = value;
         } else {
             return Usage("unknown option");
         }
     }
-    if (s_run.player && (mapArg || diskArg || s_run.scenePath || dumpPath || uiPath || soundsPath || client.size() > 1))
+    if (s_run.player && (mapArg || diskArg || compositePath || s_run.scenePath || dumpPath || uiPath || soundsPath ||
+                         client.size() > 1))
         return Usage("--player runs alone, with --archive and --frames only");
+    if (compositePath && !mapArg && !diskArg && client.size() == 1) {
+        SignInLogToStderr("vyscene");
+        return LoadCompositeData(compositePath) ? 0 : 1;
+    }
     if (!s_run.player && !mapArg == !diskArg)
         return Usage("give --map or --disk");
     if (s_run.player) {
@@ -835,6 +873,11 @@ int main(int argc, char **argv) {
     s_run.signIn = client.size() > 1;
 
     SignInLogToStderr("vyscene");
+    if (compositePath) {
+        if (!LoadCompositeData(compositePath))
+            return 1;
+        s_run.compositeLoaded = true;
+    }
     ProgramRegisterModules();
     // The scene's records are packed by the game channel's tables; signed in, the network layer
     // registers them again when it starts.

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the scene runner's fixture archive: the model the test view shows, as a loadable model
-stream, in a local archive written from the archive format's description (no engine code).
+stream, and the composite data fixture set (compositedata.py) whose parts show that model, in a
+local archive written from the archive format's description (no engine code).
 
 Usage: /usr/bin/python3 Tools/content/avfixtures.py OUT.dat
 
@@ -15,6 +16,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 import mdl  # noqa: E402
 import ArchiveFixtures  # noqa: E402
+import compositedata  # noqa: E402
 
 # The test view's model file id; the views' code names the same id.
 TEST_MODEL_ID = 0x1F000
@@ -41,6 +43,7 @@ def box_model():
 def archive_image():
     a = ArchiveFixtures.Archive()
     a.add_file([TEST_MODEL_ID], [ArchiveFixtures.verbatim(LOADABLE_STREAM, box_model())], [16])
+    a.add_file([compositedata.FILE_ID], [ArchiveFixtures.verbatim(0, compositedata.fixture(TEST_MODEL_ID))], [17])
     offset, size, _ = a.commit(generation=1)
     a.header(offset, size)
     return bytes(a.image)

@@ -14,6 +14,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # The interface's form file, read at interface start: manifest 0 lists it, so the update step
 # stores it before the interface starts.
 FORM_FILE_ID = 96337
+# The composite data file, read at the client's first event, before the interface: manifest 0
+# lists it too.
+COMPOSITE_DATA_FILE_ID = 13290
 
 
 def file_crc(data, file_id):
@@ -154,7 +157,8 @@ def bench_catalog(folder, sizes, seed=1):
 
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
-    """The content `make run` serves: the form file built from Content/Forms, and a few files (a
+    """The content `make run` serves: the form file built from Content/Forms, the composite data
+    fixture set whose parts show the walker, and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
@@ -175,6 +179,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     sys.path.insert(0, os.path.join(ROOT, 'Tools'))
     import FormFiles
     files[FORM_FILE_ID] = FormFiles.build(os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt'))
+    import compositedata
+    files[COMPOSITE_DATA_FILE_ID] = compositedata.fixture(bases[0]) if bases else compositedata.fixture()
     records = []
     for base, data in files.items():
         records.append((ledger.assign(base, data)[0], base, []))

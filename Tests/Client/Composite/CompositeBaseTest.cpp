@@ -83,9 +83,9 @@ protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
         s_items = {
-            {ITEM_SWORD, {0x7001, TypeWord(2, 3, 0), 0, 0}},
-            {ITEM_SHIELD, {0x7002, TypeWord(24, 0, 0), 0, 0}},
-            {ITEM_STAFF, {0x7003, TypeWord(32, 0, 0), 0, 0}},
+            {ITEM_SWORD, {0x7001, TypeWord(2, 3, ITEM_COLOR_PACKED_NEUTRAL), 0, 0}},
+            {ITEM_SHIELD, {0x7002, TypeWord(24, 0, ITEM_COLOR_PACKED_NEUTRAL), 0, 0}},
+            {ITEM_STAFF, {0x7003, TypeWord(32, 0, ITEM_COLOR_PACKED_NEUTRAL), 0, 0}},
             {ITEM_CHEST, {0x7004, TypeWord(20, 5, 300), 0, 0x20000000}},
             {ITEM_BODY_COSTUME, {BODY_COSTUME_FILE, TypeWord(0, 9, 77), 0, 0}},
             {ITEM_HAT_COSTUME, {HAT_COSTUME_FILE, TypeWord(0, 4, 55), 0, 0}},
@@ -185,6 +185,9 @@ TEST_F(CompositeBaseTest, TheCostumeRefreshOfTheHatFollowsTheServerValue) {
         CTestComposite player(2);
         player.SetSlotItem(8, ITEM_HAT_COSTUME, 0);
         player.TakeOps();
+        // An unknown item changes nothing, its costume override included.
+        player.SetSlotItem(8, 999, 0);
+        EXPECT_EQ(player.GetCostumeOverride(8), HAT_COSTUME_FILE);
         player.SetSlotItem(7, ITEM_BODY_COSTUME, 0);
         EXPECT_EQ(player.TakeOps(), fix ? "set 7, set 5, set 3, set 6, set 2, cleared 4, set 4"
                                         : "set 7, set 5, set 3, set 6, set 2");
@@ -228,6 +231,7 @@ TEST_F(CompositeBaseTest, LinkedModelsFollowTheirSlotsAndTheParentsHeight) {
     CTestComposite c(COMPOSITE_PROFESSION_NONE);
     c.SetModel(ArchiveModel(0x6000));
     ASSERT_TRUE(ModelIsLoaded(c.GetModel()));
+    CTestLog log;
 
     // A both-handed item holds links 0 and 1; the caller's flag picks one.
     c.SetSlotItem(0, ITEM_STAFF, 0);
@@ -248,10 +252,19 @@ TEST_F(CompositeBaseTest, LinkedModelsFollowTheirSlotsAndTheParentsHeight) {
     ASSERT_NE(c.GetLinkModel(3), nullptr);
     EXPECT_FLOAT_EQ(ModelGetScale(c.GetLinkModel(3)), 1.2f);
     EXPECT_EQ(c.GetLinkModel(2), nullptr);
+    // Class flags are those of the slot's linked model; an empty slot has none.
+    EXPECT_EQ(c.GetItemClassFlags(1), ModelGetGeometryFlags(c.GetLinkModel(3)));
+    EXPECT_EQ(c.GetItemClassFlags(4), 0u);
 
-    // A one-handed item in the slot frees link 0; emptying it frees link 1.
-    c.SetSlotItem(0, ITEM_SWORD, 0);
+    EXPECT_TRUE(log.Take().empty());
+
+    // A one-handed item in the slot frees link 0; emptying it frees link 1. Its dye asks for a
+    // tint its model has no armour texture for: logged, the model still linked.
+    c.SetSlotItem(0, ITEM_SWORD, 300);
     c.RebuildLinks();
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("custom color but uses a model file 7001that"), std::string::npos) << lines[0];
     EXPECT_EQ(c.GetLinkSlot(0), (unsigned)COMPOSITE_SLOT_NONE);
     EXPECT_EQ(c.GetLinkModel(0), nullptr);
     EXPECT_NE(c.GetLinkModel(1), nullptr);

@@ -59,7 +59,8 @@ Image Pattern(u32 w, u32 h, u32 seed, int alpha) {
     return img;
 }
 
-std::string Tga(const Image &img) {
+// An ARGB 8888 image block of the image.
+void *ArgbBlock(const Image &img) {
     const Coord2u dims{img.w, img.h};
     void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
     u32 *pixels = (u32 *)((void **)bits)[0];
@@ -67,6 +68,12 @@ std::string Tga(const Image &img) {
         const u8 *p = &img.rgba[4 * i];
         pixels[i] = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
     }
+    return bits;
+}
+
+std::string Tga(const Image &img) {
+    const Coord2u dims{img.w, img.h};
+    void *bits = ArgbBlock(img);
     TArray<u8> out;
     EXPECT_TRUE(GrImageEncode(&out, u"tga", bits, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
     GrImageFree(bits);
@@ -76,12 +83,7 @@ std::string Tga(const Image &img) {
 // The same as a DXT5 surface file, as game textures are.
 std::string Dxt5(const Image &img) {
     const Coord2u dims{img.w, img.h};
-    void *argb = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
-    u32 *pixels = (u32 *)((void **)argb)[0];
-    for (u32 i = 0; i < img.w * img.h; ++i) {
-        const u8 *p = &img.rgba[4 * i];
-        pixels[i] = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
-    }
+    void *argb = ArgbBlock(img);
     void *dxt = GrImageAlloc(GR_FORMAT_DXT5, &dims, 1, nullptr);
     GrImageConvert(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, &dims, 1, 0);
     TArray<u8> out;
@@ -448,6 +450,25 @@ TEST_F(CompositeTextureTest, AStandInIsUpgradedAndRepaintsOnlyItsPart) {
     EXPECT_GT(Compare(before, want[1], rectsA, 1).mean, 20.0);
     partA.Clear();
     partB.Clear();
+}
+
+TEST_F(CompositeTextureTest, ACompanionThatDoesNotDecodeGivesTheWaitingFileAndALine) {
+    Store(4201, "not an image");
+    CTestLog log;
+    BOOL interim = TRUE;
+    HGrTexture t = CompositeCacheGetTexture(4200, COMPOSITE_TEX_INTERIM, &interim);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(interim);
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("companion 0x1069 of texture file 0x1068 could not be decoded"), std::string::npos)
+        << lines[0];
+    // A companion not local yet is the usual case while downloading: no line.
+    HGrTexture other = CompositeCacheGetTexture(4300, COMPOSITE_TEX_INTERIM, &interim);
+    EXPECT_FALSE(interim);
+    EXPECT_TRUE(log.Take().empty());
+    HandleClose(t);
+    HandleClose(other);
 }
 
 TEST(CompositeTempDims, SidesRaisedToPowersOfTwoWidthTheLarger) {

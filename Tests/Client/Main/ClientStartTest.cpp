@@ -18,6 +18,7 @@
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Services/Url.h"
+#include "Client/Composite/Data/CompositeData.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
@@ -25,6 +26,7 @@
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtOs.h"
 #include "Tests/Client/Pref/PrefFixture.h"
 
@@ -63,6 +65,8 @@ protected:
         OsInputResetForTest();
         EventOsResetForTest();
         PrefInitialize();
+        // The first event loads the composite data: a file of no sets and no entries.
+        PutCompositeData(std::string(1, '\0'));
     }
     void TearDown() override {
         VcShutdown();  // the first event starts the real network layer
@@ -79,6 +83,12 @@ protected:
         PrefFixture::TearDown();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
+    }
+    static void PutCompositeData(const std::string &bytes) {
+        HFile file = FileOpenArchiveFile(COMPOSITE_DATA_FILE_ID, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), (unsigned)bytes.size());
+        HandleClose(file);
     }
     static void ResetParams() {
         for (u32 flag : kFlagsReset)
@@ -156,6 +166,33 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_NE(LocalFile(), u"");
+}
+
+// A composite data file that is missing or does not parse stops the start with its message before
+// the network and the interface; the broken file is gone, so the next start fetches it again.
+TEST_F(ClientStart, CompositeDataThatFailsStopsTheStart) {
+    const struct {
+        const char *name;
+        bool present;
+        const char *message;
+    } cases[] = {
+        {"missing", false, "Failed to open composite data file"},
+        {"corrupt", true, "Failed to parse composite data file (corrupt)"},  // one set, no lists
+    };
+    for (const auto &c : cases) {
+        if (c.present)
+            PutCompositeData("\x01");
+        else
+            FileArchiveDelete(nullptr, COMPOSITE_DATA_FILE_ID);
+        CTestLog log;
+        EXPECT_EQ(FirstEvent(), std::vector<std::string>()) << c.name;
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << c.name;
+        EXPECT_TRUE(EventIsQuitRequested()) << c.name;
+        EXPECT_FALSE(FrameIsStarted()) << c.name;
+        EXPECT_FALSE(FileExists(nullptr, COMPOSITE_DATA_FILE_ID, 0)) << c.name;
+        EventResetForTest();
+    }
 }
 
 TEST_F(ClientStart, SoundOptionsFirstMatchWins) {
