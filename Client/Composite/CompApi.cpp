@@ -86,7 +86,10 @@ HComposite CompositeCreateMonster(u32 agentId, unsigned classId, const Coord3f *
 HComposite CompositeCreateFromFiles(unsigned modelFile, unsigned geometryFile, const Coord3f *position,
                                     HModel *model, float *scale) {
     HModel created = nullptr;
-    if (geometryFile) {
+    if (!modelFile || modelFile > FILE_MAX_PATH_ID) {
+        LogMsg(LOG_TYPE_ERROR, "Composite: model file id %#x is not a file id; the model is empty", modelFile);
+        created = CompEmptyModel(position);
+    } else if (geometryFile) {
         char16_t path[3];
         FileMakeArchivePath(modelFile, path);
         created = ModelCreateSkeletal(path, position, 0, nullptr);

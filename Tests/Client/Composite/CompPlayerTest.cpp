@@ -630,4 +630,35 @@ TEST_F(CompMonster, PartsReplaceTheGeometryOnlyOfAModelMadeOfParts) {
     }
 }
 
+TEST_F(CompMonster, FileCompositesFallBackToTheirWholeModel) {
+    const Coord3f origin{0, 0, 0};
+    struct Case {
+        u32 modelFile, geometryFile;
+        bool loaded;
+        const char *line;
+    };
+    const Case cases[] = {
+        {MONSTER_FILE, 0, true, ""},
+        {MONSTER_FILE, MONSTER_FILE, true, ""},
+        {MONSTER_FILE, 0x9999, true, ""},  // the geometry is not there: the whole model
+        {0, 0, false, "model file id 0 is not a file id"},
+        {0xFFFFFFFF, 0, false, "model file id 0xffffffff is not a file id"},
+    };
+    for (const Case &c : cases) {
+        CTestLog log;
+        HModel model = nullptr;
+        float scale = 0;
+        HComposite composite = CompositeCreateFromFiles(c.modelFile, c.geometryFile, &origin, &model, &scale);
+        EXPECT_EQ(ModelIsLoaded(model) != FALSE, c.loaded) << c.modelFile << " " << c.geometryFile;
+        EXPECT_EQ(scale, 1.0f);
+        const std::vector<std::string> lines = log.Take();
+        bool found = !*c.line;
+        for (const std::string &line : lines)
+            found = found || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.line;
+        HandleClose(model);
+        HandleClose(composite);
+    }
+}
+
 }  // namespace CompMonsterNs
