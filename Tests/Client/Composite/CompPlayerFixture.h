@@ -39,8 +39,10 @@ enum : u32 {
     ID_CHEST_OVERLAY,  // type 15, drawn over the body part
     ID_CHEST_OTHER,    // another profession's
     ID_CHEST_DEV,      // development only
+    ID_FACE_MALE2,     // the second male face, with a texture (slot 1) whose companion is FILE_TEXTURE + 1
     ID_COUNT,
 };
+constexpr u32 FILE_TEXTURE = 0x8200;
 
 inline u32 Word(u32 type, u32 profession, u32 extra = 0) {
     return 0x21 | type << 22 | profession << 18 | extra;  // files in slots 0 and 5
@@ -50,22 +52,23 @@ inline u32 Word(u32 type, u32 profession, u32 extra = 0) {
 inline std::string DataFile(std::initializer_list<u32> races) {
     CBytes b;
     b.U8(3);
-    const std::vector<std::pair<u32, u32>> lists = {
-        {1, ID_SKELETON},  {11, ID_FACE_MALE}, {10, ID_FACE_FEMALE}, {13, ID_HAIR_MALE}, {12, ID_HAIR_FEMALE},
-        {3, ID_BODY3},     {4, ID_BODY4},      {5, ID_BODY5},        {6, ID_BODY6},      {9, ID_EMBLEM},
+    const std::vector<std::pair<u32, std::vector<u32>>> lists = {
+        {1, {ID_SKELETON}}, {11, {ID_FACE_MALE, ID_FACE_MALE2}}, {10, {ID_FACE_FEMALE}}, {13, {ID_HAIR_MALE}},
+        {12, {ID_HAIR_FEMALE}}, {3, {ID_BODY3}}, {4, {ID_BODY4}}, {5, {ID_BODY5}}, {6, {ID_BODY6}}, {9, {ID_EMBLEM}},
     };
     for (u32 set = 0; set < 3; ++set) {
         const bool dressed = std::find(races.begin(), races.end(), set) != races.end();
         for (u32 profession = 0; profession < 11; ++profession) {
             for (u32 type = 0; type < 20; ++type) {
-                u32 id = 0;
-                for (auto [t, i] : lists)
+                std::vector<u32> ids;
+                for (const auto &[t, i] : lists)
                     if (t == type)
-                        id = i;
-                if (dressed && profession == PROF && id)
-                    b.U16(1).U16(id);
-                else
-                    b.U16(0);
+                        ids = i;
+                if (!dressed || profession != PROF)
+                    ids.clear();
+                b.U16((u32)ids.size());
+                for (u32 id : ids)
+                    b.U16(id);
             }
         }
     }
@@ -85,13 +88,14 @@ inline std::string DataFile(std::initializer_list<u32> races) {
         Word(15, PROF, 0x4000),
         Word(15, OTHER_PROF),
         Word(15, PROF, 0x20000),
+        0x3 | 11u << 22 | PROF << 18,
     };
     for (u32 id = 0; id < ID_COUNT; ++id) {
         b.U32(words[id]);
         if (!words[id])
             continue;
         const u32 file = id == ID_SKELETON ? FILE_SKELETON : FILE_PART + id;
-        b.U32(file).U32(file);
+        b.U32(file).U32(id == ID_FACE_MALE2 ? FILE_TEXTURE : file);
     }
     return b.b;
 }

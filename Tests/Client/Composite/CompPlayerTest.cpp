@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Base/File/File.h"
+#include "Engine/Gr/GrImage.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompInt.h"
 #include "Client/Composite/CompPlayer.h"
@@ -299,7 +300,7 @@ TEST_F(CompPlayerModel, ItemsOfAnotherProfessionOrForDevelopmentAreRefused) {
     const Case cases[] = {
         {ID_CHEST_OTHER, "Composite item 13 is not compatible with character profession 3"},
         {ID_CHEST_DEV, "Composite item 14 marked with DEV flag used in LIVE build"},
-        {ID_COUNT + 5, "Composite item 20 is not in the composite data"},
+        {ID_COUNT + 5, "Composite item 21 is not in the composite data"},
     };
     for (const Case &c : cases) {
         CTestLog log;
@@ -426,12 +427,13 @@ TEST_F(CompPlayerModel, ManifestsListEveryFileOfTheIdsAndAllFilesTheirCompanions
     const std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("Non-item composite 2 requested for manifest"), std::string::npos);
-    EXPECT_NE(lines[1].find("Composite 18 requested for manifest is not in the composite data"), std::string::npos);
+    EXPECT_NE(lines[1].find("Composite 19 requested for manifest is not in the composite data"), std::string::npos);
 
-    // Slots 0 and 5 hold geometry, which has no half-resolution companion.
+    // Geometry (slots 0 and 5) has no half-resolution companion, a texture (slot 1) has.
     TArray<u32> all;
     CompositeGetAllFiles(&all);
-    EXPECT_EQ(all.Count(), 2u * (ID_COUNT - 2));
+    EXPECT_EQ(all.Count(), 2u * (ID_COUNT - 3) + 3);
+    EXPECT_EQ(all[all.Count() - 1], FILE_TEXTURE + 1);
     EXPECT_EQ(CompositeDataGetType(ID_CHEST), 15u);
     EXPECT_EQ(CompositeDataGetType(0), 20u);
     EXPECT_EQ(CompositeDataGetType(ID_COUNT), 20u);
@@ -453,7 +455,7 @@ TEST_F(CompPlayerModel, ItemModelsAndInterfaceImagesOfWhatCannotBeShownAreLogged
     const Case models[] = {
         {31, ""},
         {32, "CreateItemModel(): Composite id 6 is not an item."},
-        {33, "CreateItemModel(): Composite id 17 is not an item."},
+        {33, "CreateItemModel(): Composite id 18 is not an item."},
     };
     for (const Case &c : models) {
         CTestLog log;
@@ -481,6 +483,56 @@ TEST_F(CompPlayerModel, ItemModelsAndInterfaceImagesOfWhatCannotBeShownAreLogged
         EXPECT_TRUE(found) << c.line;
         HandleClose(texture);
     }
+}
+
+// A grey image of side x side in the archive as file fileId.
+void StoreImage(const CTestDir &dir, u32 fileId, u32 side) {
+    const Coord2u dims{side, side};
+    void *image = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+    u32 *texels = static_cast<u32 *>(static_cast<void **>(image)[0]);
+    std::fill(texels, texels + side * side, 0xFF808080u);
+    const std::string path = dir.File("image.tga");
+    ASSERT_TRUE(GrImageSave(TestU16(path).c_str(), image, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
+    GrImageFree(image);
+    const std::string bytes = TestReadFile(path);
+    HFile file = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, bytes.data(), (unsigned)bytes.size());
+    HandleClose(file);
+}
+
+TEST_F(CompPlayerModel, AFaceOnAStandInStaysListedUntilItsFileArrives) {
+    // Only the half-size companion of the second face's texture is local.
+    StoreImage(m_dir, FILE_TEXTURE + 1, 8);
+    // Face values choosing the first and the second male face.
+    u32 faces[2] = {32, 32};
+    for (u32 face = 0; face < 32; ++face) {
+        unsigned set = 0, index = 0;
+        CompPlayerFaceChoice(face, 0, 0, PROF, &set, &index);
+        if (faces[index % 2] == 32)
+            faces[index % 2] = face;
+    }
+    ASSERT_LT(faces[0], 32u);
+    ASSERT_LT(faces[1], 32u);
+    HCompositePlayer handle = NewPlayer(Pack(faces[0], 0, 0, PROF, 0, 0, 0, 0));
+    CICompositePlayer *player = Player(handle);
+    RunRebuilds();
+    EXPECT_EQ(CompositeGetPendingCount(), 0u);
+
+    // The new face shows on the upscaled companion, and the composite waits for the full file.
+    EXPECT_TRUE(CompositeApplyAppearance(handle, Pack(faces[1], 0, 0, PROF, 0, 0, 0, 0), nullptr));
+    RunRebuilds();
+    EXPECT_EQ(player->GetBaseComponent(COMP_PART_FACE).GetId(), (u32)ID_FACE_MALE2);
+    EXPECT_NE(player->GetBaseComponent(COMP_PART_FACE).GetFlags() & COMPONENT_INTERIM_MASK, 0u);
+    EXPECT_EQ(player->GetPendingUpgrade(), 1u << COMP_PART_FACE);
+    EXPECT_EQ(CompositeGetPendingCount(), 1u);
+
+    StoreImage(m_dir, FILE_TEXTURE, 16);
+    CompositeUpdate();
+    EXPECT_EQ(player->GetBaseComponent(COMP_PART_FACE).GetFlags() & COMPONENT_INTERIM_MASK, 0u);
+    EXPECT_EQ(player->GetPendingUpgrade(), 0u);
+    EXPECT_EQ(CompositeGetPendingCount(), 0u);
+    HandleClose(handle);
 }
 
 }  // namespace CompPlayerModelNs
