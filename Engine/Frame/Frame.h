@@ -592,6 +592,9 @@ struct FrameCharRange {
 void FrameFontRegister(u32 language, u32 scaleStep, u32 fontIndex, u32 flags, const Coord2u *extents,
                        u32 fileCount, const char16_t *const *filenames, const FrameCharRange *charRanges);
 void FrameTextStyleSet(u32 style, u32 font, u32 textFlags, u32 color, const char16_t *name);
+// Moves on every change of the style table, the font registry or the fonts made from it: text
+// laid out earlier and kept is stale once it has moved.
+u32 FrameTextStyleChanges();
 // The first style whose name equals name ignoring ASCII case, else -1.
 int FrameTextStyleFind(const char16_t *name);
 void FrameSetTextStyle(FrameId frameId, u32 style);
