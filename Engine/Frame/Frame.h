@@ -808,6 +808,9 @@ enum : u32 {
     FRAME_MOUSE_DROP = 8,
     FRAME_MOUSE_HOVER = 0x10,
     FRAME_MOUSE_WHEEL = 0x20,
+    // Its FRAME_MSG_HIT_TEST may claim points outside its rect: the mouse asks it wherever its
+    // parent's clip holds the point. Without it, only where its rect does.
+    FRAME_MOUSE_HIT_OUTSIDE = 0x40,
 };
 // FRAME_MSG_MOUSE_BUTTON, _MOVE, _DELTA, _TRACK and _WHEEL: the point in the frame's client
 // coordinates (-1..1 of it for FRAME_STYLE_CLIP_CHILDREN; the motion in UI units for a delta);

@@ -351,6 +351,8 @@ struct FrameContext {
     FrameLink popups;
     FrameLink overlays;
     unsigned drawListChanges = 0;
+    unsigned drawListBuilds = 0;       // counts rebuilds of the draw cache's list
+    unsigned rectChanges = 0;          // counts frame and clip rects the layout changed
     FrameContentState content;
     struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
     std::vector<FrameFormSpec> formSpecs;     // sorted by name hash; only ever added to
