@@ -3,7 +3,10 @@
 #include "Engine/Controls/CtlEdit.h"
 
 #include <math.h>
+#include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Base/Os/Input/OsInput.h"
@@ -239,7 +242,24 @@ private:
         u32 drawn;
         u32 consumed;
     };
+    // What the kept lines were laid out for: another width or font lays them out afresh.
+    struct LaidFor {
+        float x0, x1;
+        float lineHeight;
+        u32 style;
+        u32 styleChanges;
+        bool operator==(const LaidFor &) const = default;
+    };
     void Layout();
+    // Brings the laid lines from m_laidText to text[0..length), re-laying only what the change
+    // can reach.
+    void Relay(const char16_t *text, u32 length, const LaidFor &key);
+    // Lays out lines of text[0..length) from the line start at, at most maxLines of them
+    // (0: to the end), appended to out.
+    void LayLines(const char16_t *text, u32 at, u32 length, u32 maxLines, std::vector<Line> *out) const;
+    // One past the last character the line break from at looked at; length + 1 when it looked
+    // at the end of the text.
+    u32 LineReach(const char16_t *text, u32 at, u32 length) const;
     u32 LineOf(u32 index) const;
     u32 IndexInLine(u32 line, float x) const;
     float XInLine(u32 line, u32 index) const;
@@ -252,6 +272,15 @@ private:
     } m_displayedChars = {0, 0};
     std::vector<Line> m_lines;
     const char16_t *m_layoutText = nullptr;
+    // The laid lines lead m_lines (a caret line may follow them). m_reach[i] is one past the last
+    // character line i's break looked at, m_reachMax[i] the furthest of lines 0..i: a change at
+    // or after it leaves those lines as they are.
+    u32 m_laidCount = 0;
+    std::vector<u32> m_reach;
+    std::vector<u32> m_reachMax;
+    std::u16string m_laidText;
+    LaidFor m_laidFor = {};
+    bool m_laidValid = false;
     Rect2f m_textRect = {0, 0, 0, 0};
     float m_lineStep = 0;
     u32 m_topLine = 0;
@@ -925,20 +954,14 @@ void CtlEditMultiModel::Layout() {
     u32 count;
     const char16_t *display = DisplayText(&count);
     m_layoutText = display;
-    TArray<FrameTextLine> lines;
-    FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &lines, nullptr};
-    // Tall enough for every line: a taller rect would cap the lines the layout makes.
-    const Rect2f rect = {m_textRect.x0, -4e6f, std::max(m_textRect.x0, m_textRect.x1), 0};
-    Coord2f size;
-    if (count)
-        FrameMeasureText(&size, m_frameId, display, int(count), &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &params);
-    ASSERT(params.lineData && "lineData");
-    m_lines.clear();
-    u32 end = 0;
-    for (const FrameTextLine &line : lines) {
-        m_lines.push_back({u32(line.start - display), line.charsDrawn, line.charsConsumed});
-        end = u32(line.start - display) + line.charsConsumed;
-    }
+    // Text layout ends at a terminator.
+    u32 length = 0;
+    while (length < count && display[length])
+        ++length;
+    const LaidFor key = {m_textRect.x0, std::max(m_textRect.x0, m_textRect.x1), lineHeight,
+                         FrameGetTextStyle(m_frameId), FrameTextStyleChanges()};
+    Relay(display, length, key);
+    const u32 end = m_laidCount ? m_lines[m_laidCount - 1].start + m_lines[m_laidCount - 1].consumed : 0;
     // A caret after a final line feed, or in an empty text, stands on a line of its own.
     if (m_lines.empty() || (end == count && count && display[count - 1] == u'\n') || end < count)
         m_lines.push_back({end, count - end, count - end});
@@ -969,11 +992,144 @@ void CtlEditMultiModel::Layout() {
     }
 }
 
+void CtlEditMultiModel::LayLines(const char16_t *text, u32 at, u32 length, u32 maxLines,
+                                  std::vector<Line> *out) const {
+    if (at >= length)
+        return;
+    TArray<FrameTextLine> lines;
+    FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &lines, nullptr};
+    // The layout makes as many lines as the rect's height holds: tall enough for all of them, or
+    // for just the lines asked for.
+    const float lineHeight = m_laidFor.lineHeight;
+    const float height = maxLines ? float(maxLines) * (lineHeight + 2) - 2 : 4e6f;
+    const Rect2f rect = {m_laidFor.x0, -height, m_laidFor.x1, 0};
+    Coord2f size;
+    FrameMeasureText(&size, m_frameId, text + at, int(length - at), &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &params);
+    ASSERT(params.lineData && "lineData");
+    for (const FrameTextLine &line : lines)
+        out->push_back({u32(line.start - text), line.charsDrawn, line.charsConsumed});
+}
+
+u32 CtlEditMultiModel::LineReach(const char16_t *text, u32 at, u32 length) const {
+    // A line break measures what fits from its start and looks at the character after it.
+    u32 fit = 0;
+    FrameTextParams params = {FRAME_TEXT_PARAM_CHARS, nullptr, &fit, nullptr, nullptr};
+    const Rect2f rect = {m_laidFor.x0, 0, m_laidFor.x1, 1};
+    Coord2f size;
+    FrameMeasureText(&size, m_frameId, text + at, int(length - at), &rect, FRAME_TEXT_SINGLE_LINE,
+                     FRAME_TEXT_STYLE_DEFAULT, 0, &params);
+    return at + fit + 1;
+}
+
+// The number of leading units a and b share, up to count.
+u32 CommonPrefix(const char16_t *a, const char16_t *b, u32 count) {
+    constexpr u32 kBlock = 64;
+    u32 i = 0;
+    while (i + kBlock <= count && memcmp(a + i, b + i, kBlock * sizeof(char16_t)) == 0)
+        i += kBlock;
+    while (i < count && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The number of trailing units a[..aEnd) and b[..bEnd) share, up to count.
+u32 CommonSuffix(const char16_t *aEnd, const char16_t *bEnd, u32 count) {
+    constexpr u32 kBlock = 64;
+    u32 i = 0;
+    while (i + kBlock <= count && memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock * sizeof(char16_t)) == 0)
+        i += kBlock;
+    while (i < count && *(aEnd - 1 - i) == *(bEnd - 1 - i))
+        ++i;
+    return i;
+}
+
+void CtlEditMultiModel::Relay(const char16_t *text, u32 length, const LaidFor &key) {
+    // The layout stops making lines at the height of its rect: a text that could reach that
+    // many lines is always laid out whole.
+    const u32 capacity = u32(std::max(1.0f, nearbyintf((4e6f + 2) / (key.lineHeight + 2))));
+    if (!m_laidValid || !(key == m_laidFor) || length >= capacity) {
+        m_laidFor = key;
+        m_lines.clear();
+        LayLines(text, 0, length, 0, &m_lines);
+        m_laidCount = u32(m_lines.size());
+        m_laidValid = length < capacity;
+        m_reach.clear();
+        m_reachMax.clear();
+        if (m_laidValid) {
+            for (const Line &line : m_lines) {
+                m_reach.push_back(LineReach(text, line.start, length));
+                m_reachMax.push_back(std::max(m_reachMax.empty() ? 0u : m_reachMax.back(), m_reach.back()));
+            }
+            m_laidText.assign(text, length);
+        }
+        return;
+    }
+    m_lines.resize(m_laidCount);
+    const u32 oldLength = u32(m_laidText.size());
+    const u32 common = std::min(oldLength, length);
+    const u32 first = CommonPrefix(m_laidText.data(), text, common);
+    if (first == oldLength && first == length)
+        return;
+    const u32 suffix = CommonSuffix(m_laidText.data() + oldLength, text + length, common - first);
+    const i64 delta = i64(length) - i64(oldLength);
+    const u32 changeEnd = length - suffix;   // in the new text
+
+    // Lines that looked only at characters before the change stand as they are.
+    const u32 keep = u32(std::upper_bound(m_reachMax.begin(), m_reachMax.end(), first) - m_reachMax.begin());
+    u32 at = keep < m_laidCount ? m_lines[keep].start
+                                : (keep ? m_lines[keep - 1].start + m_lines[keep - 1].consumed : 0);
+    // Re-lay from there until a line starts, past the change, where an old line started: from
+    // there on the text and so the lines are the old ones, moved by the change's length.
+    std::vector<Line> fresh;
+    u32 old = keep, resume = m_laidCount;
+    for (u32 chunk = 4; at < length && resume == m_laidCount; chunk = std::min(chunk * 2, 1024u)) {
+        const size_t before = fresh.size();
+        LayLines(text, at, length, chunk, &fresh);
+        if (fresh.size() == before)
+            break;
+        for (size_t i = before; i < fresh.size(); ++i) {
+            const u32 start = fresh[i].start;
+            if (start >= changeEnd) {
+                const i64 oldStart = i64(start) - delta;
+                while (old < m_laidCount && i64(m_lines[old].start) < oldStart)
+                    ++old;
+                if (old < m_laidCount && i64(m_lines[old].start) == oldStart) {
+                    fresh.resize(i);
+                    resume = old;
+                    break;
+                }
+            }
+            at = start + fresh[i].consumed;
+        }
+    }
+
+    // The old lines from resume on move with the change.
+    const std::vector<Line> tail(m_lines.begin() + resume, m_lines.begin() + m_laidCount);
+    const std::vector<u32> tailReach(m_reach.begin() + resume, m_reach.end());
+    m_lines.resize(keep);
+    m_reach.resize(keep);
+    for (const Line &line : fresh) {
+        m_lines.push_back(line);
+        m_reach.push_back(LineReach(text, line.start, length));
+    }
+    for (size_t i = 0; i < tail.size(); ++i) {
+        m_lines.push_back({u32(tail[i].start + delta), tail[i].drawn, tail[i].consumed});
+        m_reach.push_back(u32(tailReach[i] + delta));
+    }
+    m_laidCount = u32(m_lines.size());
+    m_reachMax.resize(m_laidCount);
+    for (u32 i = keep; i < m_laidCount; ++i)
+        m_reachMax[i] = std::max(i ? m_reachMax[i - 1] : 0u, m_reach[i]);
+    m_laidText.replace(first, oldLength - suffix - first, text + first, changeEnd - first);
+}
+
 u32 CtlEditMultiModel::LineOf(u32 index) const {
-    for (u32 i = 0; i + 1 < m_lines.size(); ++i)
-        if (index < m_lines[i + 1].start)
-            return i;
-    return m_lines.empty() ? 0 : u32(m_lines.size()) - 1;
+    if (m_lines.empty())
+        return 0;
+    // The first line starting after index follows the line that holds it.
+    const auto next = std::upper_bound(m_lines.begin() + 1, m_lines.end(), index,
+                                       [](u32 i, const Line &line) { return i < line.start; });
+    return u32(next - m_lines.begin()) - 1;
 }
 
 float CtlEditMultiModel::XInLine(u32 line, u32 index) const {

@@ -592,6 +592,9 @@ struct FrameCharRange {
 void FrameFontRegister(u32 language, u32 scaleStep, u32 fontIndex, u32 flags, const Coord2u *extents,
                        u32 fileCount, const char16_t *const *filenames, const FrameCharRange *charRanges);
 void FrameTextStyleSet(u32 style, u32 font, u32 textFlags, u32 color, const char16_t *name);
+// Moves on every change of the style table, the font registry or the fonts made from it: text
+// laid out earlier and kept is stale once it has moved.
+u32 FrameTextStyleChanges();
 // The first style whose name equals name ignoring ASCII case, else -1.
 int FrameTextStyleFind(const char16_t *name);
 void FrameSetTextStyle(FrameId frameId, u32 style);
@@ -805,6 +808,9 @@ enum : u32 {
     FRAME_MOUSE_DROP = 8,
     FRAME_MOUSE_HOVER = 0x10,
     FRAME_MOUSE_WHEEL = 0x20,
+    // Its FRAME_MSG_HIT_TEST may claim points outside its rect: the mouse asks it wherever its
+    // parent's clip holds the point. Without it, only where its rect does.
+    FRAME_MOUSE_HIT_OUTSIDE = 0x40,
 };
 // FRAME_MSG_MOUSE_BUTTON, _MOVE, _DELTA, _TRACK and _WHEEL: the point in the frame's client
 // coordinates (-1..1 of it for FRAME_STYLE_CLIP_CHILDREN; the motion in UI units for a delta);

@@ -110,6 +110,7 @@ void Collect(FrameCacheState &cache, Frame *frame, u32 key, u32 *maxKey) {
 void RebuildList(FrameCacheState &cache) {
     DropCommands(cache);
     cache.drawList.clear();
+    ++FrameCtx().drawListBuilds;
     u32 maxKey = 0;
     Frame *root = FrameCtx().root;
     if (root)

@@ -182,7 +182,7 @@ void BuildCurtain(FrameCurtain *curtain) {
     HGrModel model = FrameBuildQuad(rect, State().curtainMaterial, uvPos, uvSize);
     if (!model)
         return;
-    curtain->model = {model, FRAME_MODEL_QUAD, false, 255, rect, "color=0xff000000"};
+    curtain->model = {model, FRAME_MODEL_QUAD, false, 255, rect, "color=0xff000000", nullptr};
     SetModelAlpha(&curtain->model, CurtainAlpha(curtain->elapsed));
     FrameContentSetScreenView(model);
 }
@@ -260,6 +260,17 @@ void Rebuild(Frame *frame) {
         return;
     }
     const u32 dirty = content.dirtyLayers;
+    // Lines of text painted again take their old models; models a fade or the caret's blink
+    // changed are drawn anew.
+    for (unsigned layer = 0; layer < content.layers.size(); ++layer) {
+        if (!(dirty & 1u << layer))
+            continue;
+        for (FrameLayerModel &entry : content.layers[layer])
+            if (entry.textKey && entry.model && entry.alpha == 255 && !entry.hidden) {
+                content.recycled.push_back({layer, std::move(entry)});
+                entry.model = nullptr;
+            }
+    }
     ReleaseLayers(content, dirty);
     state.layerInvalid = dirty;
     content.dirtyLayers = 0;
@@ -273,6 +284,9 @@ void Rebuild(Frame *frame) {
     if (FrameIsValid(id))
         FrameDispatch(frame, FRAME_MSG_PAINT, &paint, nullptr);
     if (FrameIsValid(id)) {
+        for (auto &left : content.recycled)
+            ReleaseEntry(&left.second);
+        content.recycled.clear();
         PositionLayers(frame, dirty);
         if (content.dirtyLayers)
             LogMsg(LOG_TYPE_PERF, "Frame: Cyclical model invalidation detected (layers:%u)", content.dirtyLayers);
@@ -457,6 +471,9 @@ void FrameContentDestroy(Frame *frame) {
     FrameHookTrace("content end");
     FrameContentMember &content = frame->content;
     ReleaseLayers(content, kAllLayers);
+    for (auto &left : content.recycled)
+        ReleaseEntry(&left.second);
+    content.recycled.clear();
     CurtainDestroy(frame);
     content.fadeLink.Unlink();
     content.dirtyLink.Unlink();
@@ -547,7 +564,7 @@ void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, cons
     if (content.layers.size() <= layer)
         content.layers.resize(layer + 1);
     FrameLayerModel entry = {outModel ? HandleDuplicate(model) : model, kind, false, 255,
-                             rect ? *rect : Rect2f{}, std::move(detail)};
+                             rect ? *rect : Rect2f{}, std::move(detail), nullptr};
     if (outModel)
         *outModel = model;
     if (!(frame->state & FRAME_STATE_CUSTOM_OPACITY)) {
@@ -561,6 +578,37 @@ void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, cons
         const FrameContentState &state = State();
         ShowCaretLayer(frame, state.caretFrame == frame && state.caretVisible);
     }
+}
+
+bool FrameContentTakeText(Frame *frame, u32 layer, const FrameTextModelKey &key, TArray<HGrModel> *models) {
+    auto &recycled = frame->content.recycled;
+    auto first = std::find_if(recycled.begin(), recycled.end(), [&](const auto &r) {
+        return r.first == layer && *r.second.textKey == key;
+    });
+    if (first == recycled.end())
+        return false;
+    // The lines one call added share its key.
+    const std::shared_ptr<const FrameTextModelKey> same = first->second.textKey;
+    for (auto it = first; it != recycled.end(); ++it) {
+        if (it->second.textKey != same)
+            continue;
+        FrameLayerModel &entry = it->second;
+        HGrModel own = nullptr;
+        FrameContentAddTextModel(frame, layer, entry.model, &entry.rect, std::move(entry.detail),
+                                 models ? &own : nullptr, same);
+        if (models)
+            models->Add(own);
+        entry.model = nullptr;
+    }
+    recycled.erase(std::remove_if(recycled.begin(), recycled.end(), [](const auto &r) { return !r.second.model; }),
+                   recycled.end());
+    return true;
+}
+
+void FrameContentAddTextModel(Frame *frame, u32 layer, HGrModel model, const Rect2f *rect, std::string detail,
+                              HGrModel *outModel, std::shared_ptr<const FrameTextModelKey> key) {
+    FrameContentAddModel(frame, layer, model, FRAME_MODEL_TEXT, rect, std::move(detail), outModel);
+    frame->content.layers[layer].back().textKey = std::move(key);
 }
 
 Frame *FrameContentCheck(FrameId frameId, u32 layer) {

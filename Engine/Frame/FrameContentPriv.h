@@ -19,6 +19,12 @@ HGrModel FrameBuildQuad(const Rect2f &rect, HGrMaterial material, const Coord2f 
 void FrameContentSetScreenView(HGrModel model);
 // Asserts the frame id and the layer; the frame.
 Frame *FrameContentCheck(FrameId frameId, u32 layer);
+// Adds the models the frame had in the layer being repainted for a text call given the same; with
+// models, the caller's own references to them too. False when it had none.
+bool FrameContentTakeText(Frame *frame, u32 layer, const FrameTextModelKey &key, TArray<HGrModel> *models);
+// FrameContentAddModel for a line of text, with what its text call was given.
+void FrameContentAddTextModel(Frame *frame, u32 layer, HGrModel model, const Rect2f *rect, std::string detail,
+                              HGrModel *outModel, std::shared_ptr<const FrameTextModelKey> key);
 
 // The placement module's rects in screen coordinates, from its last layout pass.
 Rect2f FrameContentClientRect(const Frame *frame);

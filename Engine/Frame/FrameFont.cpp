@@ -1,6 +1,7 @@
 // The font registry, the fonts of the current language and text scale (made on first use), the
 // text style table and every frame's style.
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct CreatedFont {
 };
 
 constexpr u32 kDefaultFontHeight = 14;
+
+// Process-wide, so that a count a frame kept never matches a later context's by accident.
+std::atomic<u32> s_styleChanges;
 
 }  // namespace
 
@@ -56,6 +60,7 @@ FrameTextState &S() {
 }
 
 void ReleaseCreated() {
+    ++s_styleChanges;
     FrameContext *ctx = FrameCtxOrNull();
     if (!ctx || !ctx->text)
         return;
@@ -91,6 +96,7 @@ void RefitAndRelayout() {
 void FrameTextStateFree(FrameTextState *state) {
     if (!state)
         return;
+    ++s_styleChanges;
     for (CreatedFont &entry : state->created)
         if (entry.font)
             HandleClose(entry.font);
@@ -107,6 +113,7 @@ void FrameFontRegister(u32 language, u32 scaleStep, u32 fontIndex, u32 flags, co
     ASSERT((!fileCount || filenames) && "!fileCount || filenames");
     ASSERT((!fileCount || charRanges) && "!fileCount || charRange");
     FrameTextState &s = S();
+    ++s_styleChanges;
     if (s.registry.size() <= language)
         s.registry.resize(language + 1);
     auto &steps = s.registry[language];
@@ -192,9 +199,14 @@ void FrameTextStyleSet(u32 style, u32 font, u32 textFlags, u32 color, const char
     ASSERT(style != FRAME_TEXT_STYLE_DEFAULT && "style != FRAME_TEXT_STYLE_DEFAULT");
     ASSERT((color >> 24) != 0 && "color.a != 0");
     FrameTextState &s = S();
+    ++s_styleChanges;
     if (s.styles.size() <= style)
         s.styles.resize(style + 1, FrameTextStyleData{0, 0, 0, {}});
     s.styles[style] = {font, textFlags, color, name ? std::u16string(name) : std::u16string()};
+}
+
+u32 FrameTextStyleChanges() {
+    return s_styleChanges.load(std::memory_order_relaxed);
 }
 
 int FrameTextStyleFind(const char16_t *name) {

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Base/Rtl/Log.h"
@@ -20,7 +22,38 @@ struct FramePressNode {
     FrameLink frameLink;
 };
 
+// Where a hit test looks. A frame's test fails without asking the frame when the point lies
+// outside the clip its parent gives it, and it claims no point outside its rect unless its mouse
+// flags say it may; so the draw list's frames are filed by the region they may answer for (the
+// clip, cut to the rect where it applies) under the cells of a coarse screen grid the region
+// touches, each cell's in draw order from the top. Regions that cover much of the screen go in one
+// shared list instead, and so do modal frames, which end the walk hit or not. A snapshot of the
+// draw list and the rects: rebuilt when either changed, kept alive by a walk that outlives it.
+struct FrameHitIndex {
+    static constexpr u32 kCols = 16, kRows = 12, kWideCells = kCols * kRows / 4;
+    struct Entry {
+        Rect2f region;
+        FrameId id;
+        bool modal;
+    };
+    unsigned listBuilds = 0, rectChanges = 0, flagChanges = 0;
+    Coord2f screen = {0, 0};
+    float pixel = 0;
+    Coord2f cell = {1, 1};             // a cell's size
+    std::vector<Entry> entries;        // by draw index
+    std::vector<u32> cellFirst;        // kCols * kRows + 1 offsets into cellEntries
+    std::vector<u32> cellEntries;      // draw indexes, descending within a cell
+    std::vector<u32> wide;             // draw indexes, descending
+
+    // The cell column (row) holding coordinate v, clamped to the grid.
+    static u32 Cell(float v, float size, u32 cells) {
+        return u32(std::clamp(floorf(v / size), 0.0f, float(cells - 1)));
+    }
+};
+
 struct FrameMouseState {
+    std::shared_ptr<const FrameHitIndex> hitIndex;
+    unsigned hitOutsideChanges = 0;    // FRAME_MOUSE_HIT_OUTSIDE set or cleared
     Frame *hover = nullptr;
     Frame *nonclient = nullptr;
     Frame *ephemeral = nullptr;
@@ -50,6 +83,82 @@ FrameMouseState &Mouse() {
     if (!ctx.mouse)
         ctx.mouse = new FrameMouseState;
     return *ctx.mouse;
+}
+
+std::shared_ptr<const FrameHitIndex> HitIndex(Frame *const *list, unsigned count) {
+    FrameMouseState &mouse = Mouse();
+    const FrameContext &ctx = FrameCtx();
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    if (const FrameHitIndex *index = mouse.hitIndex.get())
+        if (index->listBuilds == ctx.drawListBuilds && index->rectChanges == ctx.rectChanges &&
+            index->flagChanges == mouse.hitOutsideChanges &&
+            index->screen.x == screen.x && index->screen.y == screen.y && index->pixel == ctx.pixelSize)
+            return mouse.hitIndex;
+    using Index = FrameHitIndex;
+    auto index = std::make_shared<Index>();
+    index->listBuilds = ctx.drawListBuilds;
+    index->rectChanges = ctx.rectChanges;
+    index->flagChanges = mouse.hitOutsideChanges;
+    index->screen = screen;
+    index->pixel = ctx.pixelSize;
+    index->cell = {screen.x > 0 ? screen.x / Index::kCols : 1, screen.y > 0 ? screen.y / Index::kRows : 1};
+    index->entries.resize(count);
+    // Each frame's cell range, counted per cell first, then filed from the top of the list down.
+    std::vector<u32> ranges(4 * size_t(count));
+    std::vector<u32> cellCount(Index::kCols * Index::kRows + 1, 0);
+    for (unsigned i = 0; i < count; ++i) {
+        Index::Entry &entry = index->entries[i];
+        Rect2f &c = entry.region;
+        FrameRectParentClip(list[i], &c);
+        if (!(list[i]->mouse.flags & FRAME_MOUSE_HIT_OUTSIDE)) {
+            const Rect2f &f = list[i]->rect.frameRect;
+            c = {std::max(c.x0, f.x0), std::max(c.y0, f.y0), std::min(c.x1, f.x1), std::min(c.y1, f.y1)};
+        }
+        entry.id = list[i]->id;
+        entry.modal = list[i]->styles & FRAME_STYLE_MODAL;
+        u32 *range = &ranges[4 * size_t(i)];
+        range[0] = range[2] = 1;
+        range[1] = range[3] = 0;
+        // A region with nothing inside it holds no point: only a modal frame needs its place.
+        if (entry.modal || !(c.x0 < c.x1 && c.y0 < c.y1))
+            continue;
+        range[0] = Index::Cell(c.x0, index->cell.x, Index::kCols);
+        range[1] = Index::Cell(c.x1, index->cell.x, Index::kCols);
+        range[2] = Index::Cell(c.y0, index->cell.y, Index::kRows);
+        range[3] = Index::Cell(c.y1, index->cell.y, Index::kRows);
+        if ((range[1] - range[0] + 1) * (range[3] - range[2] + 1) > Index::kWideCells) {
+            range[0] = range[2] = 1;
+            range[1] = range[3] = 0;
+            continue;
+        }
+        for (u32 y = range[2]; y <= range[3]; ++y)
+            for (u32 x = range[0]; x <= range[1]; ++x)
+                ++cellCount[y * Index::kCols + x];
+    }
+    index->cellFirst.resize(cellCount.size());
+    u32 total = 0;
+    for (size_t k = 0; k < cellCount.size(); ++k) {
+        index->cellFirst[k] = total;
+        total += cellCount[k];
+    }
+    index->cellEntries.resize(total);
+    std::vector<u32> fill(index->cellFirst.begin(), index->cellFirst.end());
+    for (unsigned i = count; i-- > 0;) {
+        const Index::Entry &entry = index->entries[i];
+        const u32 *range = &ranges[4 * size_t(i)];
+        if (range[0] > range[1]) {
+            const Rect2f &c = entry.region;
+            if (entry.modal || (c.x0 < c.x1 && c.y0 < c.y1))
+                index->wide.push_back(i);
+            continue;
+        }
+        for (u32 y = range[2]; y <= range[3]; ++y)
+            for (u32 x = range[0]; x <= range[1]; ++x)
+                index->cellEntries[fill[y * Index::kCols + x]++] = i;
+    }
+    mouse.hitIndex = index;
+    return index;
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -502,22 +611,33 @@ FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode) {
         return 0;
     unsigned count;
     Frame *const *list = FrameCacheGetDrawList(&count);
-    // Hit-test handlers may change the tree: the walk keeps ids.
-    std::vector<FrameId> ids(count);
-    for (unsigned i = 0; i < count; ++i)
-        ids[i] = list[i]->id;
-    for (unsigned i = count; i-- > 0;) {
-        if (!FrameIsValid(ids[i]))
+    // Hit-test handlers may change the tree: the walk keeps its snapshot and checks ids.
+    const std::shared_ptr<const FrameHitIndex> index = HitIndex(list, count);
+    const u32 cell = FrameHitIndex::Cell(point->y, index->cell.y, FrameHitIndex::kRows) * FrameHitIndex::kCols +
+                     FrameHitIndex::Cell(point->x, index->cell.x, FrameHitIndex::kCols);
+    const u32 *a = index->cellEntries.data() + index->cellFirst[cell];
+    const u32 *const aEnd = index->cellEntries.data() + index->cellFirst[cell + 1];
+    const u32 *b = index->wide.data();
+    const u32 *const bEnd = b + index->wide.size();
+    // The two lists merged, from the top of the draw list down.
+    while (a != aEnd || b != bEnd) {
+        const u32 i = (b == bEnd || (a != aEnd && *a > *b)) ? *a++ : *b++;
+        const FrameHitIndex::Entry &entry = index->entries[i];
+        const Rect2f &c = entry.region;
+        if (!entry.modal && !(point->x >= c.x0 && point->x < c.x1 && point->y >= c.y0 && point->y < c.y1))
             continue;
-        Frame *frame = FrameIdGetObject(ids[i]);
+        const FrameId id = entry.id;
+        if (!FrameIsValid(id))
+            continue;
+        Frame *frame = FrameIdGetObject(id);
         if ((frame->mouse.flags & mask) == mask)
             if (int hit = FrameRectHitTest(frame, point)) {
-                if (!FrameIsValid(ids[i]))
+                if (!FrameIsValid(id))
                     return 0;
                 *hitCode = hit;
-                return ids[i];
+                return id;
             }
-        if (FrameIsValid(ids[i]) && (frame->styles & FRAME_STYLE_MODAL))
+        if (FrameIsValid(id) && (frame->styles & FRAME_STYLE_MODAL))
             return 0;
     }
     return 0;
@@ -525,7 +645,10 @@ FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode) {
 
 void FrameSetMouseFlags(FrameId frameId, u32 setMask, u32 clearMask) {
     Frame *frame = Resolve(frameId);
-    frame->mouse.flags = setMask | (frame->mouse.flags & ~clearMask);
+    const u32 old = frame->mouse.flags;
+    frame->mouse.flags = setMask | (old & ~clearMask);
+    if ((old ^ frame->mouse.flags) & FRAME_MOUSE_HIT_OUTSIDE)
+        ++Mouse().hitOutsideChanges;
 }
 
 u32 FrameGetMouseFlags(FrameId frameId) {

@@ -1,6 +1,7 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,20 @@ enum : u8 {
     FRAME_MODEL_TEXT,
     FRAME_MODEL_MODEL,
 };
+// What a call that added text to a layer was given. A repaint that adds the same text again takes
+// the models the frame had for it instead of laying the text out and drawing its glyphs anew.
+struct FrameTextModelKey {
+    u32 style = 0;          // resolved; with styleChanges, the font, flags and colour it gives
+    u32 styleChanges = 0;   // FrameTextStyleChanges()
+    u32 alignFlags = 0;
+    u32 textFlags = 0;
+    u32 color = 0;
+    float pixelSize = 0;
+    float rect[4] = {};
+    std::u16string text;
+    bool operator==(const FrameTextModelKey &) const = default;
+};
+
 struct FrameLayerModel {
     HGrModel model;
     u8 kind;
@@ -163,6 +178,7 @@ struct FrameLayerModel {
     u8 alpha;           // as last written to the model
     Rect2f rect;        // snapped, in client coordinates (the curtain: screen coordinates)
     std::string detail; // "key=value" words
+    std::shared_ptr<const FrameTextModelKey> textKey;  // the text call's that added it
 };
 
 struct FrameCurtain {
@@ -180,6 +196,9 @@ struct FrameContentMember {
     u32 dirtyLayers = (1u << FRAME_CONTENT_LAYERS) - 1;
     FrameCurtain *curtain = nullptr;
     std::vector<std::vector<FrameLayerModel>> layers;  // grows to the highest layer used
+    // While the frame repaints: the text models of the layers being rebuilt, by layer, for the
+    // lines drawn again; what is left is released when the paint ends.
+    std::vector<std::pair<u32, FrameLayerModel>> recycled;
     float opacity = 1;
     FrameLink fadeLink;
     FrameLink dirtyLink;
@@ -332,6 +351,8 @@ struct FrameContext {
     FrameLink popups;
     FrameLink overlays;
     unsigned drawListChanges = 0;
+    unsigned drawListBuilds = 0;       // counts rebuilds of the draw cache's list
+    unsigned rectChanges = 0;          // counts frame and clip rects the layout changed
     FrameContentState content;
     struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
     std::vector<FrameFormSpec> formSpecs;     // sorted by name hash; only ever added to

@@ -260,6 +260,7 @@ bool ApplyRect(Frame *frame, Rect2f r) {
     if (!rectSame) {
         sizeSame = SizeNear(r, rect.frameRect);
         rect.frameRect = r;
+        ++FrameCtx().rectChanges;
     }
 
     Rect2f parentClip;
@@ -301,8 +302,10 @@ bool ApplyRect(Frame *frame, Rect2f r) {
     clip.x0 = std::min(clip.x0, clip.x1);
     clip.y0 = std::min(clip.y0, clip.y1);
     const bool clipSame = RectNear(clip, rect.clipRect);
-    if (!clipSame)
+    if (!clipSame) {
         rect.clipRect = clip;
+        ++FrameCtx().rectChanges;
+    }
 
     FrameContentLayoutChange(frame, sizeSame ? CONTENT_CHANGE_FRAME_MOVE : CONTENT_CHANGE_FRAME_SIZE);
     if (!FrameIsValid(id))
@@ -335,6 +338,7 @@ bool ApplyRect(Frame *frame, Rect2f r) {
 void RelayoutTree(Frame *frame) {
     FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
     frame->rect.clientRect = frame->rect.clipRect = frame->rect.frameRect = {};
+    ++FrameCtx().rectChanges;
     FrameRectQueue(frame);
     for (FrameId c = FrameGetRelative(frame->id, FRAME_REL_FIRST_SIBLING, 0); c;
          c = FrameGetRelative(frame->id, FRAME_REL_NEXT_SIBLING, c))

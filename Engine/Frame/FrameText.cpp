@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Str.h"
@@ -266,12 +268,26 @@ void FrameAddText(FrameId frameId, const char16_t *text, int length, const Rect2
                   u32 style, u32 textFlags, u32 color, FrameTextParams *params, TArray<HGrModel> *models,
                   u32 layer) {
     Frame *frame = FrameContentCheck(frameId, layer);
+    // Drawn again as the frame drew it before, the text takes the models it had: laying it out and
+    // drawing its glyphs would make the same ones. What it is asked to tell of its layout is
+    // measured afresh.
+    std::shared_ptr<FrameTextModelKey> key;
+    if (!params && text && rect) {
+        u32 n = 0;
+        while ((length < 0 || n < u32(length)) && text[n])
+            ++n;
+        key = std::make_shared<FrameTextModelKey>(FrameTextModelKey{
+            FrameTextStyleResolve(frameId, style), FrameTextStyleChanges(), alignFlags, textFlags, color,
+            FrameGetPixelSize(), {rect->x0, rect->y0, rect->x1, rect->y1}, std::u16string(text, n)});
+        if (FrameContentTakeText(frame, layer, *key, models))
+            return;
+    }
     std::vector<BuiltLine> built;
     TextBuild(frameId, text, length, rect, alignFlags, style, textFlags, color, params, &built);
     for (BuiltLine &line : built) {
         HGrModel own = nullptr;
-        FrameContentAddModel(frame, layer, line.model, FRAME_MODEL_TEXT, &line.box, DumpText(line.start, line.drawn),
-                             models ? &own : nullptr);
+        FrameContentAddTextModel(frame, layer, line.model, &line.box, DumpText(line.start, line.drawn),
+                                 models ? &own : nullptr, key);
         if (models)
             models->Add(own);
     }

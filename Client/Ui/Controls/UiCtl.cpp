@@ -198,6 +198,8 @@ int UiCtlDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_CREATE:
         UpdateCloseKey(id, Flags(hdr));
         FrameRegisterMsg(id, UI_MSG_PREF_FLAG_CHANGED);
+        // The close box of a window without a title stands above its top edge.
+        FrameSetMouseFlags(id, FRAME_MOUSE_HIT_OUTSIDE, 0);
         break;
     case FRAME_MSG_DESTROY:
         *hdr->param = nullptr;

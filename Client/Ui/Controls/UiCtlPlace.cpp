@@ -161,6 +161,8 @@ int UiCtlPlaceProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         FrameRegisterMsg(id, UI_MSG_CUSTOMIZE_PLACEMENT);
         FrameRegisterMsg(id, UI_MSG_NET_CANCEL);
         FrameRegisterMsg(id, UI_MSG_PREF_WINDOW_CHANGED);
+        // Its handles stand half outside it, and it moves the window from anywhere.
+        FrameSetMouseFlags(id, FRAME_MOUSE_HIT_OUTSIDE, 0);
         Reposition(obj);
         break;
     }

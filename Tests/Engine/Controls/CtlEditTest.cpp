@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@ namespace CtlEditTestNs {
 namespace {
 
 constexpr u32 kBackspace = 18, kDelete = 19, kEnter = 20, kTab = 22, kEnd = 23, kHome = 24, kDown = 28,
-              kLeft = 29, kRight = 30, kA = 65, kC = 67, kV = 86, kX = 88;
+              kLeft = 29, kRight = 30, kUp = 31, kA = 65, kC = 67, kV = 86, kX = 88;
 constexpr u32 kCtrl = FRAME_MOD_CTRL, kShift = FRAME_MOD_SHIFT;
 
 std::u16string FromHex(const std::string &hex) {
@@ -553,6 +554,61 @@ TEST_F(CtlEditTest, MultiLineMovesByLineAndScrolls) {
     Tick(16);
     CtlScrollGetRange(bar, &range);
     EXPECT_EQ(range.max, 0);
+}
+
+// The lines a multi-line edit keeps from one edit to the next are those a fresh edit lays out for
+// the same text: both draw the same scene, and moves by line land on the same character. Its
+// text and caret follow a plain string model.
+TEST_F(CtlEditTest, MultiLineKeepsItsLinesThroughRandomEdits) {
+    const float x = 10, y = 10, w = 140, h = 650;   // narrow, so words wrap; tall, so every line shows
+    const FrameId f = Edit(CTL_EDIT_STYLE_MULTILINE, w, h);
+    // Words, spaces, feeds, an ideograph and characters a line may not begin or end with.
+    const std::u16string alphabet = u"abcdefgh    \n(!\u4e2d.";
+    std::mt19937 rng(11);
+    std::u16string text;
+    u32 caret = 0;
+    auto caretOf = [](FrameId frame) {
+        u32 at, selection;
+        CtlEditGetSelectionForTest(frame, &at, &selection);
+        return at;
+    };
+    for (int step = 0; step < 1500; ++step) {
+        const u32 op = rng() % 12;
+        if (op < 7 && text.size() < 250) {
+            const char16_t c = alphabet[rng() % alphabet.size()];
+            Char(f, c);
+            text.insert(caret++, 1, c);
+        } else if (op < 9) {
+            Key(f, kBackspace);
+            if (caret)
+                text.erase(--caret, 1);
+        } else if (op == 9) {
+            Key(f, kDelete);
+            if (caret < text.size())
+                text.erase(caret, 1);
+        } else {
+            Key(f, op == 10 ? kLeft : kRight);
+            caret = op == 10 ? (caret ? caret - 1 : 0) : std::min<u32>(caret + 1, u32(text.size()));
+        }
+        Tick(16);
+        ASSERT_TRUE(Text(f) == text) << "step " << step;
+        ASSERT_EQ(caretOf(f), caret) << "step " << step;
+        if (step % 25)
+            continue;
+        const FrameId fresh = Place(FrameCreate(m_parent, CTL_EDIT_STYLE_MULTILINE, 8, CtlEditProc, nullptr, nullptr),
+                                    x, y, w, h);
+        CtlEditSetText(fresh, text.c_str());
+        CtlEditSetSelection(fresh, caret, caret);
+        Tick(16);
+        ASSERT_EQ(FrameTestDumpLines(f), FrameTestDumpLines(fresh)) << "step " << step;
+        const u32 key = std::vector<u32>{kUp, kDown, kHome, kEnd}[rng() % 4];
+        Key(f, key);
+        Key(fresh, key);
+        caret = caretOf(f);
+        ASSERT_EQ(caret, caretOf(fresh)) << "step " << step << " key " << key;
+        FrameDestroy(fresh);
+        FrameIdFlushPending();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Frame/FramePriv.h"
 #include "Tests/FrameTestHost.h"
 
 namespace FrameMouseTestNs {
@@ -556,6 +557,122 @@ TEST_F(FrameMouseTest, HitTestingAgreesWithAPaintersOrderWalk) {
     }
     // The trees are not so sparse that the walk only ever finds the root.
     EXPECT_GT(hits, cases / 10);
+}
+
+// The hit test finds what a walk of the whole draw list from the top finds, asking every frame
+// whose parent's clip holds the point, on layouts of a few hundred frames: as built, after frames
+// moved (the same draw list, other clips), after one was hidden and after one alone moved. Some
+// frames claim points outside their rect (and say so in their mouse flags), some refuse points
+// inside it.
+TEST_F(FrameMouseTest, HitTestingAgreesWithTheWalkOfTheWholeDrawList) {
+    enum : uintptr_t { PLAIN, CLAIMS, REFUSES };
+    FrameTestReact() = [](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->msgId == FRAME_MSG_HIT_TEST && FrameGetUserValue(hdr->frameId) != PLAIN)
+            *static_cast<FrameMsgHitTest *>(data)->hit = FrameGetUserValue(hdr->frameId) == CLAIMS ? 1 : 0;
+        return 0;
+    };
+    auto walk = [](const Coord2f &p, u32 mask, int *code) -> FrameId {
+        unsigned count;
+        Frame *const *list = FrameCacheGetDrawList(&count);
+        std::vector<FrameId> ids;
+        for (unsigned i = 0; i < count; ++i)
+            ids.push_back(list[i]->id);
+        *code = 0;
+        for (unsigned i = count; i-- > 0;) {
+            if ((FrameGetMouseFlags(ids[i]) & mask) == mask)
+                if (int hit = FrameHitTest(ids[i], &p)) {
+                    *code = hit;
+                    return ids[i];
+                }
+            if (FrameTestStyles(ids[i], FRAME_STYLE_MODAL))
+                return 0;
+        }
+        return 0;
+    };
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    std::mt19937 rng(174);
+    auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    const u32 masks[] = {FRAME_MOUSE_LEFT, FRAME_MOUSE_HOVER, FRAME_MOUSE_WHEEL, FRAME_MOUSE_LEFT | FRAME_MOUSE_DROP};
+    unsigned hits = 0, cases = 0;
+    for (int layout = 0; layout < 8; ++layout) {
+        std::vector<FrameId> frames = {FrameGetRoot()};
+        std::vector<Coord2f> sizes = {screen};
+        std::vector<FrameId> tops;
+        std::vector<bool> plainLeaf = {false};   // no children, its clip its parent's
+        for (int i = 0; i < 300; ++i) {
+            // Windows under the root, controls in them, parts of controls.
+            const int parent = i < 20 ? 0 : pick(int(frames.size()));
+            u32 styles = 0;
+            if (pick(4) == 0)
+                styles |= FRAME_STYLE_CLIP_CHILDREN;
+            if (pick(30) == 0)
+                styles |= FRAME_STYLE_TOPLEVEL;
+            if (pick(200) == 0)
+                styles |= FRAME_STYLE_MODAL;
+            const Coord2f ps = sizes[size_t(parent)];
+            const float w = float(1 + pick(int(ps.x))), h = float(1 + pick(int(ps.y)));
+            const float x = float(pick(int(ps.x) + 40) - 20), y = float(pick(int(ps.y) + 40) - 20);
+            const FrameId id = Place(Make(frames[size_t(parent)], styles), x, y, w, h);
+            if (pick(6) == 0)
+                FrameSetMouseFlags(id, 0, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER);
+            if (pick(8) == 0)
+                FrameSetMouseFlags(id, FRAME_MOUSE_WHEEL | FRAME_MOUSE_DROP, 0);
+            FrameSetUserValue(id, pick(10) == 0 ? CLAIMS : pick(10) == 0 ? REFUSES : PLAIN);
+            if (FrameGetUserValue(id) == CLAIMS)
+                FrameSetMouseFlags(id, FRAME_MOUSE_HIT_OUTSIDE, 0);
+            frames.push_back(id);
+            sizes.push_back({w, h});
+            plainLeaf[size_t(parent)] = false;
+            plainLeaf.push_back(!(styles & (FRAME_STYLE_CLIP_CHILDREN | FRAME_STYLE_TOPLEVEL)));
+            if (!parent)
+                tops.push_back(id);
+        }
+        for (int change = 0; change < 4; ++change) {
+            if (change == 1)
+                for (int k = 0; k < 30; ++k) {
+                    const size_t f = 1 + size_t(pick(int(frames.size()) - 1));
+                    Place(frames[f], float(pick(300)), float(pick(300)), sizes[f].x, sizes[f].y);
+                }
+            // One frame moves: no clip and no draw list change with it. Half the points fall on it.
+            FrameId moved = 0;
+            if (change == 3)
+                for (size_t f = frames.size(); f-- > 1 && !moved;)
+                    if (plainLeaf[f])
+                        moved = Place(frames[f], float(pick(200)), float(pick(200)), sizes[f].x, sizes[f].y);
+            if (change == 2) {
+                FrameShow(tops[size_t(pick(int(tops.size())))], false);
+                // A frame that starts claiming outside its rect is asked there from then on.
+                const FrameId f = frames[1 + size_t(pick(int(frames.size()) - 1))];
+                FrameSetUserValue(f, CLAIMS);
+                FrameSetMouseFlags(f, FRAME_MOUSE_HIT_OUTSIDE, 0);
+            }
+            Tick(16);
+            for (int k = 0; k < 400; ++k) {
+                // Anywhere on the screen, on its edges and off it, on whole and half units.
+                Coord2f p = {float(pick(int(screen.x + 40) * 2)) / 2 - 20,
+                             float(pick(int(screen.y + 40) * 2)) / 2 - 20};
+                if (moved && k % 2) {
+                    Rect2f r;
+                    FrameGetScreenRect(moved, &r);
+                    p = {r.x0 + (r.x1 - r.x0) * float(pick(100)) / 100, r.y0 + (r.y1 - r.y0) * float(pick(100)) / 100};
+                }
+                const u32 mask = masks[pick(4)];
+                int code = 0, wantCode = 0;
+                const FrameId want = walk(p, mask, &wantCode);
+                const FrameId got = FrameMouseHitTest(&p, mask, &code);
+                ASSERT_EQ(got, want) << "layout " << layout << " change " << change << " at " << p.x << "," << p.y;
+                ASSERT_EQ(code, wantCode);
+                hits += want != 0;
+                ++cases;
+                FrameTestLog().clear();
+            }
+        }
+        for (FrameId top : tops)
+            FrameDestroy(top);
+        FrameIdFlushPending();
+    }
+    EXPECT_GT(hits, cases / 3);
 }
 
 }  // namespace
