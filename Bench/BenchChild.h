@@ -1,11 +1,18 @@
 // Child processes for benchmarks that drive a peer (the test server, a web server, a tool).
+// Every wait is bounded: a child that outlives its time is killed, a peer that stays silent
+// reads as an empty line, so a benchmark always ends by itself.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -63,30 +70,52 @@ inline Child Spawn(const std::vector<std::string> &argv, const std::vector<std::
     return child;
 }
 
-inline int Wait(Child &child) {
+// Milliseconds left until deadline, at least 0.
+inline int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? (int)left.count() : 0;
+}
+
+// Its exit code; a child still running after seconds is killed (128 + SIGKILL).
+inline int Wait(Child &child, unsigned seconds = 600) {
     int status = 0;
     if (child.in >= 0)
         close(child.in);
     if (child.out >= 0)
         close(child.out);
-    if (child.pid > 0 && waitpid(child.pid, &status, 0) < 0)
-        return -1;
+    if (child.pid > 0) {
+        // The process's descriptor becomes readable when it ends.
+        int pidfd = (int)syscall(SYS_pidfd_open, child.pid, 0);
+        pollfd p = {pidfd, POLLIN, 0};
+        if (pidfd < 0 || poll(&p, 1, (int)(seconds * 1000)) != 1)
+            kill(child.pid, SIGKILL);
+        if (pidfd >= 0)
+            close(pidfd);
+        if (waitpid(child.pid, &status, 0) < 0)
+            return -1;
+    }
     child = Child();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-inline std::string ReadLine(int fd) {
+// One line without its end; what came before the deadline or the end of input.
+inline std::string ReadLine(int fd, unsigned seconds = 60) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string line;
     char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, MsLeft(deadline)) != 1 || read(fd, &c, 1) != 1 || c == '\n')
+            return line;
         line += c;
-    return line;
+    }
 }
 
 inline int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-        const char *outputFile = nullptr) {
+        const char *outputFile = nullptr, unsigned seconds = 600) {
     Child child = Spawn(argv, env, false, outputFile);
-    return child.pid > 0 ? Wait(child) : -1;
+    return child.pid > 0 ? Wait(child, seconds) : -1;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // http.server into a folder plus sync, over the same files in the same run. Sets: 5,000 files of
 // 1-32 KiB, and one file of the largest size a file server may send (63 MiB; 64 MiB is above
 // that limit). Counters: files/s, bytes/s, fdatasyncs per 1,000 files (counted once with
-// strace), and the client's time over curl's.
+// strace), and the client's time over curl's. Bounded: every child has a time limit and is
+// killed past it, so the run ends by itself.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,6 +34,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned MAX_FILE_BYTES = 66060288;
+// Limits of one fetch: vyfetch gives up by itself, the harness kills whatever outlives it.
+constexpr unsigned FETCH_SECONDS = 300;
+constexpr unsigned CHILD_SECONDS = FETCH_SECONDS + 30;
 
 unsigned FreePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -65,7 +69,7 @@ struct ContentSet {
         for (Child *c : {&peer, &web}) {
             if (c->pid > 0) {
                 kill(c->pid, SIGTERM);
-                Wait(*c);
+                Wait(*c, 10);
             }
         }
         if (!folder.empty())
@@ -131,7 +135,7 @@ ContentSet &BigSet() {
 std::vector<std::string> FetchArgs(const fs::path &archive) {
     // Flag 0x40 asks for every file of the list; 1 is the normal priority.
     return {Here() + "/../Tools/vyfetch", "--archive", archive.string(), "--flags", "0x41",
-            "--timeout", "3600", "0x2000"};
+            "--timeout", std::to_string(FETCH_SECONDS), "0x2000"};
 }
 
 void Counters(benchmark::State &state, const ContentSet &set) {
@@ -152,7 +156,7 @@ void BM_FileClient(benchmark::State &state, ContentSet &(*get)()) {
     for (auto _ : state) {
         fs::remove(archive);
         auto start = Clock::now();
-        int code = Run(FetchArgs(archive), set.fetchEnv);
+        int code = Run(FetchArgs(archive), set.fetchEnv, nullptr, CHILD_SECONDS);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (code != 0) {
             state.SkipWithError("vyfetch failed");
@@ -170,7 +174,7 @@ void BM_FileClient(benchmark::State &state, ContentSet &(*get)()) {
                                      "-o", trace.string()};
     std::vector<std::string> fetch = FetchArgs(archive);
     args.insert(args.end(), fetch.begin(), fetch.end());
-    if (access("/usr/bin/strace", X_OK) == 0 && Run(args, set.fetchEnv) == 0) {
+    if (access("/usr/bin/strace", X_OK) == 0 && Run(args, set.fetchEnv, nullptr, CHILD_SECONDS) == 0) {
         std::ifstream lines(trace);
         std::string line;
         unsigned syncs = 0;
@@ -202,9 +206,10 @@ void BM_Curl(benchmark::State &state, ContentSet &(*get)()) {
         fs::remove_all(out);
         fs::create_directories(out);
         auto start = Clock::now();
-        int code = Run({"/usr/bin/curl", "-s", "-f", "--parallel", "--parallel-max", "8", "-K",
-                        config.string()});
-        code = code ? code : Run({"/usr/bin/sync"});
+        int code = Run({"/usr/bin/curl", "-s", "-f", "--max-time", std::to_string(FETCH_SECONDS),
+                        "--parallel", "--parallel-max", "8", "-K", config.string()},
+                       {}, nullptr, CHILD_SECONDS);
+        code = code ? code : Run({"/usr/bin/sync"}, {}, nullptr, CHILD_SECONDS);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (code != 0) {
             state.SkipWithError("curl failed");

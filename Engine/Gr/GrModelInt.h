@@ -40,6 +40,7 @@ enum : unsigned {
 unsigned GrRenderGetSortType(unsigned group);
 // Below 0: a goes first; above: b does. Type 1 reads the depth keys of the last submission.
 int GrRenderCompare(unsigned sortType, const GrSubmodel *a, const GrSubmodel *b);
+// In the comparison's order; records that compare equal keep their order.
 void GrRenderSort(unsigned sortType, GrSubmodel **records, unsigned count);
 // The groups as the last submission left them (GR_SORTS arrays; the chain is not kept in them).
 const GrSortGroup *GrRenderGetSortGroups();

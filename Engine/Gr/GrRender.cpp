@@ -3,7 +3,9 @@
 // groups go out lowest first as draw batches in queue 2.
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "Engine/Gr/GrDeviceInt.h"
 #include "Engine/Gr/GrDynaset.h"
@@ -68,12 +70,22 @@ void UpdateDepthKeys(Groups &g, BOOL keep) {
     }
 }
 
+// Ascending with the float's value; -0 sorts with +0 and a NaN past either infinity, so the keys
+// stay a total order whatever a depth holds.
+inline u32 DepthBits(float depth) {
+    if (depth == 0)
+        depth = 0;
+    u32 bits;
+    memcpy(&bits, &depth, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
 inline int Order(u32 a, u32 b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
 inline int OrderKeys(float a, float b) {
-    return a < b ? -1 : a > b ? 1 : 0;
+    return Order(DepthBits(a), DepthBits(b));
 }
 
 inline int OrderIds(const GrSubmodel *a, const GrSubmodel *b) {
@@ -107,58 +119,56 @@ inline int Compare(const GrSubmodel *a, const GrSubmodel *b) {
     }
 }
 
-// In-place quicksort: the middle element is the pivot, moved to the front; what is not greater
-// stays left; the smaller side is done first and the larger one waits on a stack.
+// The sort: each record's place as one key of three words, compared in order. The last word
+// ends in the record's position in the group, so no two keys tie: the order is the comparison's,
+// equal records keep their submission order, and the cost is n log n whatever the keys.
+struct SortKey {
+    u64 word[3];
+    GrSubmodel *record;
+};
+static_assert(std::is_trivially_copyable_v<SortKey>);
+TArray<SortKey> s_sortKeys;
+
+inline bool KeyLess(const SortKey &a, const SortKey &b) {
+    if (a.word[0] != b.word[0])
+        return a.word[0] < b.word[0];
+    if (a.word[1] != b.word[1])
+        return a.word[1] < b.word[1];
+    return a.word[2] < b.word[2];
+}
+
+inline u64 Pair(u32 high, u32 low) {
+    return (u64)high << 32 | low;
+}
+
 template <unsigned TYPE>
-void Quicksort(GrSubmodel **a, unsigned count) {
-    struct Range {
-        unsigned lo, hi;
-    };
-    Range stack[64];
-    unsigned depth = 0;
-    unsigned lo = 0, hi = count - 1;
-    for (;;) {
-        while (lo < hi) {
-            unsigned mid = lo + (hi - lo) / 2;
-            GrSubmodel *t = a[lo];
-            a[lo] = a[mid];
-            a[mid] = t;
-            const GrSubmodel *pivot = a[lo];
-            unsigned last = lo;
-            for (unsigned i = lo + 1; i <= hi; ++i) {
-                if (Compare<TYPE>(a[i], pivot) <= 0) {
-                    ++last;
-                    t = a[last];
-                    a[last] = a[i];
-                    a[i] = t;
-                }
-            }
-            t = a[lo];
-            a[lo] = a[last];
-            a[last] = t;
-            // Left [lo, last - 1], right [last + 1, hi].
-            const unsigned leftCount = last - lo, rightCount = hi - last;
-            if (leftCount < rightCount) {
-                if (rightCount > 1)
-                    stack[depth++] = {last + 1, hi};
-                if (!leftCount)
-                    break;
-                hi = last - 1;
-            } else {
-                if (leftCount > 1)
-                    stack[depth++] = {lo, last - 1};
-                if (!rightCount)
-                    break;
-                lo = last + 1;
-            }
-            ASSERT(depth < 64);
-        }
-        if (!depth)
-            return;
-        --depth;
-        lo = stack[depth].lo;
-        hi = stack[depth].hi;
+inline void MakeKey(const GrSubmodel *r, u32 position, SortKey *key) {
+    if constexpr (TYPE == GR_SORT_TYPE_STATE) {
+        key->word[0] = Pair(DepthBits(s_shaderDepth[r->shaderId]), r->shaderId);
+        key->word[1] = Pair(DepthBits(s_textureDepth[r->textureSetId]), r->textureSetId);
+        key->word[2] = Pair(r->viewId, position);
+    } else if constexpr (TYPE == GR_SORT_TYPE_DEPTH) {
+        key->word[0] = Pair(~DepthBits(r->sortDepth), r->shaderId);
+        key->word[1] = Pair(r->textureSetId, r->viewId);
+        key->word[2] = position;
+    } else {
+        key->word[0] = Pair(r->shaderId, r->textureSetId);
+        key->word[1] = Pair(r->viewId, position);
+        key->word[2] = 0;
     }
+}
+
+template <unsigned TYPE>
+void SortByKeys(GrSubmodel **records, unsigned count) {
+    s_sortKeys.SetCount(count);
+    SortKey *keys = s_sortKeys.Ptr();
+    for (unsigned i = 0; i < count; ++i) {
+        MakeKey<TYPE>(records[i], i, &keys[i]);
+        keys[i].record = records[i];
+    }
+    std::sort(keys, keys + count, KeyLess);
+    for (unsigned i = 0; i < count; ++i)
+        records[i] = keys[i].record;
 }
 
 // The records of the batch from start: those whose lights fit the batch's slots (the first always
@@ -265,13 +275,13 @@ void GrRenderSort(unsigned sortType, GrSubmodel **records, unsigned count) {
         return;
     switch (sortType) {
     case GR_SORT_TYPE_STATE:
-        Quicksort<GR_SORT_TYPE_STATE>(records, count);
+        SortByKeys<GR_SORT_TYPE_STATE>(records, count);
         break;
     case GR_SORT_TYPE_DEPTH:
-        Quicksort<GR_SORT_TYPE_DEPTH>(records, count);
+        SortByKeys<GR_SORT_TYPE_DEPTH>(records, count);
         break;
     case GR_SORT_TYPE_IDS:
-        Quicksort<GR_SORT_TYPE_IDS>(records, count);
+        SortByKeys<GR_SORT_TYPE_IDS>(records, count);
         break;
     default:
         FATAL("No valid case for switch variable 's_sortType[sortGroup]'");
@@ -319,4 +329,5 @@ void GrRenderShutdown() {
     s_groups = nullptr;
     s_shaderDepth = TArray<float>();
     s_textureDepth = TArray<float>();
+    s_sortKeys = TArray<SortKey>();
 }

@@ -39,11 +39,12 @@ BOOL FcArchiveReadStream(u32 fileId, unsigned stream, TArray<u8> *out) {
     return data != nullptr;
 }
 
-static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned bytes) {
+static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned bytes,
+                        unsigned flags = 0) {
     CExeArchive *archive = s_archiveForIo;
     CExeStream *opened = nullptr;
     ExeArchiveStreamOpen(archive, fileId, stream, FILE_OPEN_WRITE, &opened);
-    ExeArchiveStreamWrite(archive, fileId, stream, data, bytes, 0, &opened);
+    ExeArchiveStreamWrite(archive, fileId, stream, data, bytes, flags, &opened);
     ExeArchiveStreamClose(archive, fileId, stream, &opened);
 }
 
@@ -71,6 +72,9 @@ struct PendingFile {
     u32 crc = 0;
     u32 outputBytes = 0;
     u32 compressedBytes = 0;
+    // The server sent the content as it is: its compressor found nothing worth saving, so ours
+    // is not run over it again when it is stored.
+    BOOL sentAsIs = FALSE;
     void *incremental = nullptr;
     u32 bloatFlags = BLOAT_FLAG_UNKNOWN;
     TArray<u8> data;
@@ -166,6 +170,7 @@ BOOL Raise(PendingFile *rec, unsigned priority, FcDepSortContext **ctx) {
 void FreeData(PendingFile *rec) {
     rec->data.Free();
     rec->hasData = FALSE;
+    rec->sentAsIs = FALSE;
 }
 
 // Writes the record's data into stream 255 with its trailer; the memory goes either way.
@@ -208,6 +213,7 @@ BOOL LoadSaved(PendingFile *rec) {
             copy.SetCount(len);
             rec->data = std::move(copy);
             rec->hasData = TRUE;
+            rec->sentAsIs = FALSE;
             return TRUE;
         }
     }
@@ -249,11 +255,18 @@ BOOL Decompress(PendingFile *rec) {
     TArray<u8> oldData;
     BOOL haveOld = rec->deltaBase && FcArchiveReadStream(rec->deltaBase | FC_RETIRED, 0, &oldData);
     TArray<u8> out;
-    out.SetCount(rec->outputBytes);
+    const BOOL asIs = rec->compressedBytes == rec->outputBytes;
     BOOL ok = CmpSizesValid(rec->outputBytes, rec->compressedBytes) &&
-              rec->compressedBytes <= rec->data.Count() &&
-              CmpDecompress(out.Ptr(), rec->outputBytes, rec->data.Ptr(), rec->compressedBytes,
-                            haveOld ? oldData.Ptr() : nullptr, haveOld ? oldData.Count() : 0);
+              rec->compressedBytes <= rec->data.Count();
+    if (ok && asIs) {
+        // A stream as long as its output is the output itself: taken over, not copied.
+        out = std::move(rec->data);
+        out.SetCountFewer(rec->outputBytes);
+    } else if (ok) {
+        out.SetCount(rec->outputBytes);
+        ok = CmpDecompress(out.Ptr(), rec->outputBytes, rec->data.Ptr(), rec->compressedBytes,
+                           haveOld ? oldData.Ptr() : nullptr, haveOld ? oldData.Count() : 0);
+    }
     if (ok) {
         u32 fileIdLe = rec->fileId;
         u32 crc = CrcCompute(CrcCompute(0, out.Ptr(), out.Count()), &fileIdLe, 4);
@@ -267,6 +280,7 @@ BOOL Decompress(PendingFile *rec) {
     if (ok) {
         rec->data = std::move(out);
         rec->compressedBytes = 0;
+        rec->sentAsIs = asIs;
         return TRUE;
     }
     FreeData(rec);
@@ -302,7 +316,8 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         return FALSE;
     }
     const TArray<u8> &stored = expanded.Count() ? expanded : rec->data;
-    WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count());
+    WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count(),
+                rec->sentAsIs && !expanded.Count() ? (unsigned)EXE_ARCHIVE_WRITE_VERBATIM : 0u);
     // A failed write or link keeps the data: nothing after it is linked or deleted.
     if (!ExeArchiveHasStream(s_archive, rec->fileId, 0)) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not written", rec->fileId);
@@ -574,6 +589,7 @@ void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 c
     rec->compressedBytes = compressedBytes;
     rec->data = std::move(*data);
     rec->hasData = TRUE;
+    rec->sentAsIs = FALSE;
     rec->writeFailed = FALSE;
     if (rec->priority < s_minPriority)
         Save(rec);

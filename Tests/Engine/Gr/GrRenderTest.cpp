@@ -241,6 +241,75 @@ TEST_F(GrRenderTest, StateAndDepthKeysAndRunCounter) {
     Obj(a)->m_submodel[0].sortOrder = 1;
 }
 
+// Few materials and three depths: most records of a group tie with others. Each group, shuffled,
+// must come out exactly as a stable sort by the rules orders it, and a depth that is not a
+// number must neither break the order of the rest nor lose a record.
+TEST_F(GrRenderTest, SortOrdersTiesAsAStableSortDoes) {
+    std::vector<HGrMaterial> materials;
+    const HGrTexture shared = Texture();
+    for (unsigned group = 1; group < GR_SORTS - 1; ++group)
+        for (unsigned variant = 0; variant < 2; ++variant)
+            materials.push_back(MaterialForGroup(group, variant, {shared, shared, shared}));
+    std::mt19937 rng(174);
+    std::uniform_int_distribution<unsigned> pick(0, (unsigned)materials.size() - 1), depth(1, 3),
+        side(0, 8);
+    const HGrGeoset cube = Cube();
+    std::vector<HGrModel> models;
+    for (unsigned i = 0; i < 400; ++i) {
+        const float z = 20.0f * depth(rng);
+        models.push_back(Model(cube, {materials[pick(rng)], materials[pick(rng)]},
+                               {(float)side(rng) - 4, (float)side(rng) - 4, z}));
+    }
+    GrDeviceRenderModels(m_device, (u32)models.size(), models.data(), 0);
+    const GrSortGroup *groups = GrRenderGetSortGroups();
+    std::map<const GrSubmodel *, Keys> keyOf;
+    std::vector<Keys> all;
+    for (unsigned g = 1; g < GR_SORTS; ++g)
+        for (const GrSubmodel *r : groups[g]) {
+            keyOf[r] = {r->sortOrder, r->shaderId, r->textureSetId, r->viewId, r->sortDepth};
+            all.push_back(keyOf[r]);
+        }
+    ASSERT_GT(all.size(), 600u);
+    const Rules rules(all);
+    unsigned ties = 0;
+    for (unsigned g = 1; g < GR_SORTS - 1; ++g) {
+        std::vector<GrSubmodel *> records(groups[g].begin(), groups[g].end());
+        for (unsigned round = 0; round < 3; ++round) {
+            std::shuffle(records.begin(), records.end(), rng);
+            std::vector<GrSubmodel *> want = records;
+            std::stable_sort(want.begin(), want.end(), [&](const GrSubmodel *a, const GrSubmodel *b) {
+                return rules(keyOf[a], keyOf[b]) < 0;
+            });
+            GrRenderSort(GrRenderGetSortType(g), records.data(), (unsigned)records.size());
+            EXPECT_TRUE(records == want)
+                << "group " << g << " round " << round << ": first difference at "
+                << std::mismatch(records.begin(), records.end(), want.begin()).first - records.begin();
+        }
+        for (size_t i = 1; i < records.size(); ++i)
+            ties += rules(keyOf[records[i - 1]], keyOf[records[i]]) == 0;
+    }
+    EXPECT_GT(ties, 300u);
+
+    // Back to front: records whose depth is not a number come first, ordered by their ids.
+    std::vector<GrSubmodel *> records(groups[5].begin(), groups[5].end());
+    ASSERT_GT(records.size(), 20u);
+    std::shuffle(records.begin(), records.end(), rng);
+    std::vector<GrSubmodel *> odd = {records[3], records[11], records[17]};
+    for (GrSubmodel *r : odd)
+        r->sortDepth = NAN;
+    std::stable_sort(odd.begin(), odd.end(), [&](const GrSubmodel *a, const GrSubmodel *b) {
+        return Rules::Ids(keyOf[a], keyOf[b]) < 0;
+    });
+    std::vector<GrSubmodel *> want(records.begin(), records.end());
+    std::erase_if(want, [](const GrSubmodel *r) { return std::isnan(r->sortDepth); });
+    std::stable_sort(want.begin(), want.end(), [&](const GrSubmodel *a, const GrSubmodel *b) {
+        return rules(keyOf[a], keyOf[b]) < 0;
+    });
+    want.insert(want.begin(), odd.begin(), odd.end());
+    GrRenderSort(GrRenderGetSortType(5), records.data(), (unsigned)records.size());
+    EXPECT_TRUE(records == want);
+}
+
 TEST_F(GrRenderTest, ClipSpaceVerticesAreThoseOfEigen) {
     const Vector3f eye(3, 5, -20), target(0, 0, 10), up(0, 1, 0);
     const float rect[4] = {-60, -45, 60, 45};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Compress/CmpApi.h"
 #include "Base/File/Archive.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
@@ -158,6 +159,36 @@ TEST_F(FcCliTest, TheListNeverReachesTheExpander) {
     ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
     FcArchiveRunForTest();
     EXPECT_EQ(FcGetRequestState(id), FILECLI_STATE_DONE);
+}
+
+// A file the server sent as it is and one it sent compressed both read back as their content:
+// the first is taken over without a copy and stored without compressing it again.
+TEST_F(FcCliTest, FilesSentAsTheyAreAndCompressedReadBackWhole) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 bases[2] = {0x2002, 0x2003};
+    FcRequest(bases, 2, FILECLI_FLAG_NO_DEPEND);
+    DeliverList();
+    std::vector<u8> text(20000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = (u8)"the same words again "[i % 21];
+    ASSERT_TRUE(Deliver(0x3002, text));
+    std::vector<u8> packed(text.size());
+    unsigned packedBytes = (unsigned)packed.size();
+    CmpCompress(packed.data(), &packedBytes, text.data(), (unsigned)text.size(), nullptr, 0, 0);
+    ASSERT_LT(packedBytes, text.size());
+    TArray<u8> bytes;
+    bytes.Assign(packed.data(), packedBytes);
+    ASSERT_TRUE(FcOnFileReceived(0x3003, FileCrc(0x3003, text), (u32)text.size(), packedBytes, &bytes));
+    while (FcArchiveRunForTest())
+        ;
+    for (u32 fileId : {0x3002u, 0x3003u}) {
+        TArray<u8> stored;
+        ASSERT_TRUE(FcArchiveReadStream(fileId, 0, &stored)) << fileId;
+        EXPECT_TRUE(std::vector<u8>(stored.begin(), stored.end()) == text) << fileId;
+    }
+    EXPECT_TRUE(Linked(0x2002, 0x3002));
+    EXPECT_TRUE(Linked(0x2003, 0x3003));
+    ExpectAtRest();
 }
 
 TEST_F(FcCliTest, UnknownBaseAndFlags) {

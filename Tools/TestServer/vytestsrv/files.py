@@ -4,6 +4,7 @@ Each listener serves one 127.0.0.x host on two ports from a content folder's cat
 Knobs (control command `file <host> <knob> [value]`) bend its behaviour for tests.
 """
 import json
+import mmap
 import os
 import re
 import socket
@@ -13,6 +14,7 @@ PREAMBLE = 5
 HEADER = 4
 MAX_DATA = 1456          # file bytes per data message: messages stay within 1,460 bytes
 MAX_INBOX = 1 << 20
+MAP_BYTES = 1 << 20      # streams from this size on are mapped instead of read
 DEFAULT_WINDOW = 16384
 KNOBS = ('hello-delay', 'latency', 'die-after', 'stall-after', 'bad-seq', 'oversized',
          'header-in-transfer', 'duplicate', 'unrequested', 'corrupt-crc', 'corrupt-data',
@@ -54,7 +56,11 @@ class Content:
         if delta_base and str(delta_base) in entry.get('deltas', {}):
             name = entry['deltas'][str(delta_base)]
         with open(os.path.join(self.folder, os.path.basename(name)), 'rb') as f:
-            return entry, f.read()
+            if os.fstat(f.fileno()).st_size < MAP_BYTES:
+                return entry, f.read()
+            # Mapped, not read: a large file's first byte goes out at once, and each message
+            # takes its slice from the page cache.
+            return entry, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
 
 
 class FileListener:
@@ -110,6 +116,7 @@ class FileConnection:
         self.waiting = False    # a timer will pump
         self.closed = False
         self.bad_seq_used = False
+        self.batch = None       # messages of one pump, written in one go
 
     # ---- sending ------------------------------------------------------------------------------
     def send(self, kind, payload=b'', size=None):
@@ -120,6 +127,12 @@ class FileConnection:
         size = len(payload) + HEADER if size is None else size
         data = struct.pack('<BBH', seq, kind, size & 0xFFFF) + payload
         self.peer.file_trace('file@%s > 0x%02x %d' % (self.listener.host, kind, size))
+        if self.batch is not None:
+            self.batch += data
+        else:
+            self.write(data)
+
+    def write(self, data):
         self.sock.setblocking(True)
         try:
             self.sock.sendall(data)
@@ -222,6 +235,20 @@ class FileConnection:
         return True
 
     def pump(self):
+        # One system call for what a pump sends (at most a window of data) instead of one per
+        # message: the bytes on the wire are the same.
+        self.batch = bytearray()
+        try:
+            self.pump_messages()
+        finally:
+            self.flush()
+
+    def flush(self):
+        batch, self.batch = self.batch, None
+        if batch and not self.closed:
+            self.write(batch)
+
+    def pump_messages(self):
         knob = self.listener.knob
         while not (self.closed or self.stalled or self.waiting):
             if knob('oversized'):
@@ -260,6 +287,7 @@ class FileConnection:
             die, stall = knob('die-after'), knob('stall-after')
             if die and self.sent_bytes >= die:
                 # The server dies: this connection and its listening ports go.
+                self.flush()
                 self.listener.stop()
                 self.peer.file_close(self)
                 return
