@@ -122,6 +122,11 @@ void CompositeSetSlotItem(HComposite composite, unsigned slot, u32 itemId, u32 d
     Resolve(composite)->SetSlotItem(slot, itemId, dye);
 }
 
+void CompositeRefreshItem(u32 itemId) {
+    ASSERT(itemId);
+    CompositeForEach([itemId](CIComposite *composite) { composite->RefreshItem(itemId); });
+}
+
 u32 CompositeGetSlotItem(HComposite composite, unsigned slot) {
     return Resolve(composite)->GetSlotItemId(slot);
 }

@@ -47,6 +47,8 @@ HComposite CompositeFromPlayer(HCompositePlayer player);
 
 // ---- equipment and appearance; NULL means the controlled player where the call allows it ----------
 void CompositeSetSlotItem(HComposite composite, unsigned slot, u32 itemId, u32 dye);
+// The item client changed an item's data: every composite wearing it reads them again.
+void CompositeRefreshItem(u32 itemId);
 u32 CompositeGetSlotItem(HComposite composite, unsigned slot);
 HModel CompositeGetSlotModel(HComposite composite, unsigned equipSlot, BOOL secondLink);
 u32 CompositeGetSlotClassFlags(HComposite composite, unsigned equipSlot);

@@ -1,6 +1,7 @@
 // The composite base: equipment slots with their costume overrides, the item models linked at
 // action points, and the list of composites waiting for a rebuild.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "Base/File/File.h"
@@ -62,6 +63,10 @@ float CompositeLinkScale(float skeletonScale, float height) {
     if (height >= 48.0f && height <= 96.0f)
         return 1.0f;
     return std::clamp(height / 72.0f, 0.8f, 1.2f);
+}
+
+const std::vector<CIComposite *> &CompositeGetAll() {
+    return s_all;
 }
 
 CIComposite::CIComposite() {
@@ -191,10 +196,7 @@ void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
     const u32 override = m_costume[slot];
 
     // 2. The item's data; an empty request empties the slot unless a costume piece shows there.
-    CompositeSlotData data = {};
-    if (item) {
-        data = {item->fileId, item->typeWord, item->value, item->flags};
-    } else if (!override) {
+    if (!item && !override) {
         const BOOL wasEmpty = !m_slotItemId[slot] && !m_slotItemData[slot].fileId;
         if (wasEmpty && !costumeChanged)
             return;
@@ -205,25 +207,7 @@ void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
         RefreshCostume(slot, costumeChanged);
         return;
     }
-
-    // 3. A costume piece shows with the costume's colour; a dye argument recolours an item.
-    if (override) {
-        data.flags |= COMPOSITE_ITEM_COSTUME;
-        data.fileId = override;
-        u32 colourWord = data.typeWord;
-        if (slot == SLOT_BODY_COSTUME || slot == SLOT_HEAD_COSTUME) {
-            if (dye)
-                colourWord = (colourWord & 0xFFFF) | dye << 16;
-        } else if (slot == SLOT_HAT) {
-            colourWord = m_slotItemData[SLOT_HEAD_COSTUME].typeWord;
-        } else {
-            colourWord = m_slotItemData[SLOT_BODY_COSTUME].typeWord;
-        }
-        data.typeWord = (data.typeWord & 0xFF) | (colourWord & 0xFFFFFF00);
-    } else if (dye) {
-        data.flags |= COMPOSITE_ITEM_DYED;
-        data.typeWord = (data.typeWord & 0xFFFF) | dye << 16;
-    }
+    const CompositeSlotData data = MakeSlotData(slot, item, dye);
 
     {
         // 4. - 6.
@@ -246,6 +230,60 @@ void CIComposite::SetSlotItem(unsigned slot, u32 itemId, u32 dye) {
         OnSlotSet(slot);
     }
     RefreshCostume(slot, costumeChanged);
+}
+
+CompositeSlotData CIComposite::MakeSlotData(unsigned slot, const ItemCliData *item, u32 dye) const {
+    CompositeSlotData data = {};
+    if (item)
+        data = {item->fileId, item->typeWord, item->value, item->flags};
+    const u32 override = m_costume[slot];
+    // A costume piece shows with the costume's colour; a dye argument recolours an item.
+    if (override) {
+        data.flags |= COMPOSITE_ITEM_COSTUME;
+        data.fileId = override;
+        u32 colourWord = data.typeWord;
+        if (slot == SLOT_BODY_COSTUME || slot == SLOT_HEAD_COSTUME) {
+            if (dye)
+                colourWord = (colourWord & 0xFFFF) | dye << 16;
+        } else if (slot == SLOT_HAT) {
+            colourWord = m_slotItemData[SLOT_HEAD_COSTUME].typeWord;
+        } else {
+            colourWord = m_slotItemData[SLOT_BODY_COSTUME].typeWord;
+        }
+        data.typeWord = (data.typeWord & 0xFF) | (colourWord & 0xFFFFFF00);
+    } else if (dye) {
+        data.flags |= COMPOSITE_ITEM_DYED;
+        data.typeWord = (data.typeWord & 0xFFFF) | dye << 16;
+    }
+    return data;
+}
+
+void CIComposite::RefreshItem(u32 itemId) {
+    ASSERT(itemId);
+    for (unsigned slot = 0; slot < COMPOSITE_SLOTS; ++slot) {
+        if (m_slotItemId[slot] != itemId)
+            continue;
+        const ItemCliData *item = ItemCliGetData(itemId);
+        if (!item) {
+            LogMsg(LOG_TYPE_ERROR, "Composite: item %u in slot %u is no longer known; the slot is kept", itemId, slot);
+            return;
+        }
+        m_slotItemData[slot] = MakeSlotData(slot, item, 0);
+        // The costume's pieces in the slots it covers take its new colour.
+        std::span<const unsigned> covered;
+        if (slot == SLOT_BODY_COSTUME)
+            covered = BODY_COSTUME_SLOTS;
+        else if (slot == SLOT_HEAD_COSTUME)
+            covered = std::span<const unsigned>(&SLOT_HAT, 1);
+        for (unsigned piece : covered) {
+            if (!m_costume[piece])
+                continue;
+            CompositeSlotData &pieceData = m_slotItemData[piece];
+            pieceData.typeWord = (pieceData.typeWord & 0xFF) | (m_slotItemData[slot].typeWord & 0xFFFFFF00);
+            OnSlotChanged(piece);
+        }
+        OnSlotChanged(slot);
+    }
 }
 
 void CIComposite::RefreshCostume(unsigned slot, BOOL costumeChanged) {

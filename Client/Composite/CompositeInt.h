@@ -2,6 +2,8 @@
 // models, the rebuild schedule), the part records that paint blit textures, and the blits.
 #pragma once
 
+#include <vector>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
@@ -14,6 +16,8 @@ constexpr unsigned COMPOSITE_SLOT_NONE = 9;      // a link without a slot
 constexpr unsigned COMPOSITE_LINKS = 4;          // action points that carry item models
 constexpr unsigned COMPOSITE_LINK_NONE = 4;      // an item type without a link
 constexpr unsigned COMPOSITE_PROFESSION_NONE = 11;
+
+struct ItemCliData;
 
 // Item flags the composite reads or adds.
 enum : u32 {
@@ -57,6 +61,8 @@ public:
 
     // Puts an item (0: none) into an equipment slot with a dye (0: its own).
     void SetSlotItem(unsigned slot, u32 itemId, u32 dye);
+    // The item client changed an item's data: every slot holding it reads them again.
+    void RefreshItem(u32 itemId);
     const CompositeSlotData &GetSlotItemData(unsigned slot) const;
     u32 GetSlotItemId(unsigned slot) const;
     u32 GetCostumeOverride(unsigned slot) const;
@@ -83,6 +89,8 @@ protected:
 
 private:
     void MarkLink(unsigned link, unsigned slot);
+    // What a slot keeps of an item (may be NULL) worn with a dye, its costume piece showing.
+    CompositeSlotData MakeSlotData(unsigned slot, const ItemCliData *item, u32 dye) const;
     void RefreshCostume(unsigned slot, BOOL costumeChanged);
     void TintLink(HModel link, const CompositeSlotData &data);
 
@@ -95,6 +103,14 @@ private:
     u32 m_costume[COMPOSITE_SLOTS] = {};
     BOOL m_scheduled = FALSE;
 };
+
+// Every live composite, oldest first.
+const std::vector<CIComposite *> &CompositeGetAll();
+// Calls fn for each of them; fn must not create or destroy composites.
+template <typename Fn> void CompositeForEach(Fn fn) {
+    for (CIComposite *composite : CompositeGetAll())
+        fn(composite);
+}
 
 // Five colour adjustment parameters (brightness, contrast, hue, saturation, value) for
 // GrTextureAdjustColor; an adjuster that is not set leaves textures alone.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/CompositeInt.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
@@ -278,6 +279,49 @@ TEST_F(CompositeBaseTest, LinkedModelsFollowTheirSlotsAndTheParentsHeight) {
     c.RebuildLinks();
     EXPECT_EQ(c.GetLinkSlot(1), 0u);
     EXPECT_EQ(c.GetLinkModel(1), nullptr);
+}
+
+TEST_F(CompositeBaseTest, ARefreshedItemIsReadAgainByEveryCompositeWearingIt) {
+    const unsigned profession = 3;
+    const u32 chestPiece = ConstCostumeGetBodyPart(1, 0, profession - 1);
+    CTestComposite player(profession), monster(COMPOSITE_PROFESSION_NONE), bystander(COMPOSITE_PROFESSION_NONE);
+    player.SetSlotItem(7, ITEM_BODY_COSTUME, 0);
+    player.SetSlotItem(5, ITEM_CHEST, 0);
+    player.SetSlotItem(8, ITEM_HAT_COSTUME, 0);
+    monster.SetSlotItem(0, ITEM_SWORD, 0);
+    monster.SetSlotItem(1, ITEM_SWORD, 0);
+    bystander.SetSlotItem(0, ITEM_SHIELD, 0);
+    for (CTestComposite *c : {&player, &monster, &bystander})
+        c->TakeOps();
+
+    // A new dye of the body costume reaches the pieces it shows in the slots it covers.
+    s_items[ITEM_BODY_COSTUME].typeWord = TypeWord(0, 2, 88);
+    CompositeRefreshItem(ITEM_BODY_COSTUME);
+    EXPECT_EQ(player.TakeOps(), "changed 5, changed 3, changed 6, changed 2, changed 7");
+    for (unsigned slot : {7u, 5u, 3u}) {
+        EXPECT_EQ(CompositeSlotDye(player.GetSlotItemData(slot)), 88u) << slot;
+        EXPECT_EQ(CompositeSlotMaterial(player.GetSlotItemData(slot)), 2u) << slot;
+    }
+    EXPECT_EQ(player.GetSlotItemData(7).flags, COMPOSITE_ITEM_COSTUME);
+
+    // An item under a costume keeps showing the piece in the costume's colour.
+    s_items[ITEM_CHEST].typeWord = TypeWord(20, 5, 301);
+    CompositeRefreshItem(ITEM_CHEST);
+    EXPECT_EQ(player.TakeOps(), "changed 5");
+    EXPECT_EQ(player.GetSlotItemData(5).fileId, chestPiece);
+    EXPECT_EQ(CompositeSlotDye(player.GetSlotItemData(5)), 88u);
+
+    // The headgear costume recolours the hat; every slot holding an item is read again.
+    s_items[ITEM_HAT_COSTUME].typeWord = TypeWord(0, 4, 56);
+    CompositeRefreshItem(ITEM_HAT_COSTUME);
+    EXPECT_EQ(player.TakeOps(), "changed 4, changed 8");
+    EXPECT_EQ(CompositeSlotDye(player.GetSlotItemData(4)), 56u);
+    s_items[ITEM_SWORD].fileId = 0x7011;
+    CompositeRefreshItem(ITEM_SWORD);
+    EXPECT_EQ(monster.TakeOps(), "changed 0, changed 1");
+    EXPECT_EQ(monster.GetSlotItemData(1).fileId, 0x7011u);
+    EXPECT_EQ(bystander.TakeOps(), "");
+    EXPECT_EQ(player.TakeOps(), "");
 }
 
 TEST(CompositeLinkScale, SkeletonScaleElseHeightOutsideTheUsualRange) {
