@@ -66,7 +66,10 @@ HCompositePlayer CompositeCreatePlayer(unsigned flags, unsigned resolution, u32 
 HComposite CompositeCreateMonster(u32 agentId, unsigned classId, const Coord3f *position, HModel *model,
                                   float *scale) {
     CIComposite *composite = new CIComposite();
-    HModel created = CompositeCacheCreateMonsterModel(agentId, classId, position);
+    BOOL usesCache = FALSE;
+    HModel created = CompositeCacheCreateMonsterModel(agentId, classId, position, &usesCache);
+    if (usesCache)
+        composite->SetMonsterCacheClass(classId);
     if (!created) {
         LogMsg(LOG_TYPE_ERROR, "Composite: monster class %u of agent %u has no model; it is drawn empty", classId,
                agentId);

@@ -10,8 +10,11 @@ constexpr u32 COMP_MONSTER_MIN_SCALE = 6;
 
 // The composite ids of an agent's class (at most COMP_AGENT_PARTS, logged when more).
 unsigned CompReadAgentParts(u32 agentId, u32 parts[COMP_AGENT_PARTS]);
-// NULL, logged, when the class names no model file.
-HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coord3f *position);
+// NULL, logged, when the class names no model file. *usesCache: the model draws the class's cached
+// skin, which the composite must release with CompMonsterCacheRelease when it goes.
+HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coord3f *position, BOOL *usesCache);
+// One composite drawing the class's cached skin went; the last one drops the entry.
+void CompMonsterCacheRelease(u32 classId);
 // The agent's model value's top byte as a scale, 0 read as 100 % and 1-5 raised to 6 %.
 float CompMonsterScale(u32 agentId, unsigned classId);
 void CompMonsterCacheEmpty();

@@ -10,8 +10,12 @@
 
 namespace {
 
-// The hue-shifted skin of each monster class, one reference each.
-std::unordered_map<u32, HGrTexture> s_monsterCache;
+// The hue-shifted skin of each monster class, one reference each, and the composites drawing it.
+struct MonsterEntry {
+    HGrTexture skin;
+    unsigned users;
+};
+std::unordered_map<u32, MonsterEntry> s_monsterCache;
 
 // Class data flag bits.
 constexpr u32 CLASS_FLAG_COMPOSITE = 0x4;
@@ -50,7 +54,8 @@ unsigned CompReadAgentParts(u32 agentId, u32 parts[COMP_AGENT_PARTS]) {
     return count;
 }
 
-HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coord3f *position) {
+HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coord3f *position, BOOL *usesCache) {
+    *usesCache = FALSE;
     const u32 w = CompCharAgentGetModelValue(agentId);
     const bool hueShift = (w & 0xFFFFFF) != 0;
     const u32 *classData = CompCharClassGetData(classId);
@@ -63,7 +68,9 @@ HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coo
     HGrTexture skin = nullptr;
     auto cached = s_monsterCache.find(classId);
     if (cached != s_monsterCache.end()) {
-        skin = HandleDuplicate(cached->second);
+        skin = HandleDuplicate(cached->second.skin);
+        ++cached->second.users;
+        *usesCache = TRUE;
     } else if (skinFile && skinFile <= FILE_MAX_PATH_ID) {
         char16_t path[3];
         FileMakeArchivePath(skinFile, path);
@@ -100,7 +107,8 @@ HModel CompositeCacheCreateMonsterModel(u32 agentId, unsigned classId, const Coo
             GrTextureAdjustColor(blit, 0.0f, 1.0f, (float)(i8)(w & 0xFF) * 0.0628f,
                                  1.0f + (float)(i8)((w >> 8) & 0xFF) * 0.01f,
                                  1.0f + (float)(i8)((w >> 16) & 0xFF) * 0.01f);
-            s_monsterCache[classId] = blit;
+            s_monsterCache[classId] = {blit, 1};
+            *usesCache = TRUE;
         } else {
             LogMsg(LOG_TYPE_ERROR,
                    "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",
@@ -126,9 +134,18 @@ float CompMonsterScale(u32 agentId, unsigned classId) {
     return (float)percent * 0.01f;
 }
 
+void CompMonsterCacheRelease(u32 classId) {
+    // Shutdown may have emptied the cache before its last users went.
+    auto entry = s_monsterCache.find(classId);
+    if (entry == s_monsterCache.end() || --entry->second.users)
+        return;
+    HandleClose(entry->second.skin);
+    s_monsterCache.erase(entry);
+}
+
 void CompMonsterCacheEmpty() {
     for (auto &entry : s_monsterCache)
-        HandleClose(entry.second);
+        HandleClose(entry.second.skin);
     s_monsterCache.clear();
 }
 

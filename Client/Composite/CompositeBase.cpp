@@ -7,6 +7,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Client/Composite/CompInt.h"
 #include "Client/Composite/CompositeInt.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
@@ -85,6 +86,8 @@ CIComposite::~CIComposite() {
         HandleClose(m_model);
     std::erase(s_pending, this);
     std::erase(s_all, this);
+    if (m_usesMonsterCache)
+        CompMonsterCacheRelease(m_monsterClass);
     if (s_all.empty())
         CompositeCacheEmpty();
 }

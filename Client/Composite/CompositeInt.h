@@ -75,6 +75,11 @@ public:
     unsigned GetLinkSlot(unsigned link) const;
 
     HModel GetModel() const { return m_model; }
+    // The composite draws the monster cache's skin of this class until it goes.
+    void SetMonsterCacheClass(u32 classId) {
+        m_monsterClass = classId;
+        m_usesMonsterCache = TRUE;
+    }
     // Takes over the reference.
     void SetModel(HModel model);
     // Puts the composite at the end of the rebuild list (once).
@@ -102,6 +107,8 @@ private:
     u32 m_slotItemId[COMPOSITE_SLOTS] = {};
     u32 m_costume[COMPOSITE_SLOTS] = {};
     BOOL m_scheduled = FALSE;
+    u32 m_monsterClass = 0;
+    BOOL m_usesMonsterCache = FALSE;
 };
 
 // Every live composite, oldest first.

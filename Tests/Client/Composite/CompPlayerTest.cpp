@@ -605,7 +605,7 @@ protected:
     const CompositeCharProcs *m_saved = nullptr;
 };
 
-TEST_F(CompMonster, AHueShiftedSkinIsSharedByTheClass) {
+TEST_F(CompMonster, AHueShiftedSkinIsSharedByTheClassUntilItsLastComposite) {
     struct Step {
         u32 agent;
         unsigned classId;
@@ -621,14 +621,40 @@ TEST_F(CompMonster, AHueShiftedSkinIsSharedByTheClass) {
         {14, 2, 100u << 24 | 0x000001, 1, "specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN"},
         {15, 7, 100u << 24, 1, "has no model; it is drawn empty"},
     };
+    const Coord3f origin{0, 0, 0};
+    std::map<u32, HComposite> alive;
+    std::map<u32, void *> skin;
     for (const Step &s : steps) {
         CTestLog log;
-        Make(s.agent, s.classId, s.modelValue);
+        s_modelValue[s.agent] = s.modelValue;
+        HModel model = nullptr;
+        alive[s.agent] = CompositeCreateMonster(s.agent, s.classId, &origin, &model, nullptr);
+        HGrTexture blit = nullptr;
+        ModelGetTexture(model, 0, &blit, nullptr);
+        skin[s.agent] = blit ? HandleGetObject(blit, GR_TEXTURE_KEY) : nullptr;
+        if (blit)
+            HandleClose(blit);
+        HandleClose(model);
         EXPECT_EQ(CompMonsterCacheCount(), s.cached) << s.agent;
         EXPECT_TRUE(Logged(log.Take(), s.line)) << s.agent << " " << s.line;
     }
+    EXPECT_EQ(skin[11], skin[12]);
+    EXPECT_NE(skin[10], skin[11]);
+    // The entry goes with the last composite drawing it, whatever else still lives.
+    const std::pair<u32, unsigned> releases[] = {{10, 1}, {11, 1}, {12, 0}, {13, 0}};
+    for (auto [agent, cached] : releases) {
+        HandleClose(alive[agent]);
+        EXPECT_EQ(CompMonsterCacheCount(), cached) << agent;
+    }
+    // Shutdown empties it under composites that still draw it; they go quietly afterwards.
+    s_modelValue[16] = 100u << 24 | 0x000002;
+    HComposite late = CompositeCreateMonster(16, 1, &origin, nullptr, nullptr);
+    EXPECT_EQ(CompMonsterCacheCount(), 1u);
     CompositeShutdown();
     EXPECT_EQ(CompMonsterCacheCount(), 0u);
+    HandleClose(late);
+    HandleClose(alive[14]);
+    HandleClose(alive[15]);
 }
 
 TEST_F(CompMonster, ScalesBelowSixPercentAreRaisedAndZeroIsWhole) {
