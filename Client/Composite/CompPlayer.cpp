@@ -2,6 +2,7 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Composite/CompositeMap.h"
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 
@@ -148,6 +149,7 @@ CICompositePlayer::CICompositePlayer(unsigned flags, unsigned resolution, u32 ap
     HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
     for (unsigned blitId : {COMPOSITE_BLIT_ARMOR, COMPOSITE_BLIT_EMBLEM, COMPOSITE_BLIT_SKIN})
         blits[blitId] = CompositeCreateBlitTexture(blitId, resolution, BLIT_TEXTURE_FLAGS);
+    blits[COMPOSITE_BLIT_CUBE] = (HGrTexture)CompositeGetCubeMap();
     const u32 modelFlags = SKELETON_MODEL_FLAGS | ((flags & COMPOSITE_CREATE_FULL_DETAIL) ? MODEL_FLAG_DETAIL : 0);
     SetModel(ModelCreateSkeletal(path, position, modelFlags, blits));
     for (HGrTexture blit : blits)

@@ -10,6 +10,7 @@ enum : unsigned {
     COMPOSITE_BLIT_SKIN   = 0,  // 512 x 256, DXT1: texture 2 of each part
     COMPOSITE_BLIT_ARMOR  = 1,  // 512 x 512, DXT5: texture 0 of each part
     COMPOSITE_BLIT_EMBLEM = 2,  // 256 x 128, DXT5: team colour or guild cape
+    COMPOSITE_BLIT_CUBE   = 4,  // the environment cube map a player model reflects
 };
 // Resolution index: 0 full size, 1 half size.
 constexpr unsigned COMPOSITE_RESOLUTIONS = 2;

@@ -14,6 +14,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
+#include "Client/Composite/CompositeMap.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -96,6 +97,7 @@ const u32 *CompAgentGetClassData(u32 agentId) {
 }
 const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
                                                  AvEnumCompositeData, CharCliAppearanceGet};
+const CompositeMapProcs s_compositeMapProcs = {MapGetCubeMapTexture};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -120,6 +122,7 @@ void ProgramRegisterModules() {
     AvSeqRegister();
     AvSetCharCliProcs(&s_avCharProcs);
     CompositeSetCharProcs(&s_compositeCharProcs);
+    CompositeSetMapProcs(&s_compositeMapProcs);
     VcGameAddTables(AgentMsgRegister);
     VcGameAddListener(AgentSetConnection);
     VcGameAddTables(CharMsgRegister);

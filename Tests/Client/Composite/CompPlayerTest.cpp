@@ -13,6 +13,7 @@
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompInt.h"
 #include "Client/Composite/CompPlayer.h"
+#include "Client/Composite/CompositeMap.h"
 #include "Client/Composite/CompPlayerRules.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/Data/CompositeData.h"
@@ -299,6 +300,48 @@ TEST_F(CompPlayerModel, ABodyOfSixPartsThenItemsInsteadOfOrOverThem) {
     HandleClose(general);
     HandleClose(model);
     HandleClose(handle);
+}
+
+HGrTextureCube s_mapCube;
+HGrTextureCube MapCube(u32 kind) {
+    return kind == 1 && s_mapCube ? (HGrTextureCube)HandleDuplicate((HHandle)s_mapCube) : nullptr;
+}
+
+TEST_F(CompPlayerModel, PlayerModelsReflectTheMapsCubeMapElseTheDefaultOne) {
+    auto cubeFile = [](u32 fileId) {
+        char16_t path[4] = {};
+        FileMakeArchivePath(fileId, path);
+        return GrTextureCubeCreateFromFile(path, 0);
+    };
+    HGrTextureCube fallback = cubeFile(296939);
+    HGrTextureCube mapCube = cubeFile(0x4444);
+    const CompositeMapProcs procs = {MapCube};
+    struct Case {
+        const CompositeMapProcs *procs;
+        HGrTextureCube mapCube, expected;
+    } cases[] = {
+        {nullptr, nullptr, fallback},   // no map
+        {&procs, nullptr, fallback},    // a map without a cube map
+        {&procs, mapCube, mapCube},
+    };
+    for (const Case &c : cases) {
+        CompositeSetMapProcs(c.procs);
+        s_mapCube = c.mapCube;
+        HModel model = nullptr;
+        HCompositePlayer handle = NewPlayer(Pack(0, 0, 0, PROF, 1, 0, 0, 0), &model);
+        HGrTexture cube = nullptr;
+        ModelGetTexture(model, COMPOSITE_BLIT_CUBE, &cube, nullptr);
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(HandleGetObject((HHandle)cube, GR_TEXTURE_KEY), HandleGetObject((HHandle)c.expected, GR_TEXTURE_KEY))
+            << (c.mapCube != nullptr);
+        HandleClose(cube);
+        HandleClose(model);
+        HandleClose(handle);
+    }
+    CompositeSetMapProcs(nullptr);
+    s_mapCube = nullptr;
+    HandleClose(mapCube);
+    HandleClose(fallback);
 }
 
 TEST_F(CompPlayerModel, ItemsOfAnotherProfessionOrForDevelopmentAreRefused) {
