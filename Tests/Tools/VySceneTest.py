@@ -346,6 +346,16 @@ class VyScenePlayerTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(run.stdout, 'player parts=%d empty=0\n' % parts)
 
+    def test_the_standard_fixture_archive_dresses_a_player(self):
+        # No --archive: the scene runner's own fixture archive, whose parts give both sexes a geometry.
+        env = dict(os.environ, VY_GFX='null', SDL_VIDEODRIVER='dummy')
+        for sex in (0, 1):
+            with self.subTest(sex=sex):
+                run = subprocess.run([SCENE, '--player', self.appearance(profession=self.PROFESSION, sex=sex),
+                                      '--frames', '3'], capture_output=True, text=True, env=env, timeout=120)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout, 'player parts=6 empty=0\n')
+
     def test_no_assets_give_the_empty_model(self):
         path, _ = self.archive('bare.dat', False)
         run = self.run_player(path, self.appearance(profession=self.PROFESSION))

@@ -139,13 +139,14 @@ def random_data(seed, max_sets=4, max_entries=300):
 
 def fixture(model_id=FIXTURE_MODEL_ID):
     """Three campaign sets in which every profession 1..10 has one part of each FIXTURE_TYPES, each
-    a complete model (slot 10) of model_id. Entry 0 is the unused first entry."""
+    model_id as the geometry of both sexes (slots 0 and 5, which player composites read) and as the
+    complete model (slot 10). Entry 0 is the unused first entry."""
     entries = [(0, [0] * SLOTS)]
     lists = empty_set()
     for profession in range(1, PROFESSIONS):
         for part_type in FIXTURE_TYPES:
             lists[profession][part_type] = [len(entries)]
-            entries.append((word(profession, part_type, (10,)), {10: model_id}))
+            entries.append((word(profession, part_type, (0, 5, 10)), {0: model_id, 5: model_id, 10: model_id}))
     return write([lists] * FIXTURE_SETS, entries)
 
 
