@@ -19,6 +19,9 @@ INF = '0x7f800000'
 TEN = '0x41200000'   # 10.0 as the bits of an int field
 TEST_DEF = 8
 KIND_GADGET = 512
+KIND_CHAR = 219
+LEVEL = '0x10000014'
+STATUS_CHANGED = '0x10000009'
 HIDDEN = 0x200
 CONTROLLED_AGENT = '0x10000022'
 # An eye and target far beyond the null map's views.
@@ -131,12 +134,41 @@ class VySceneTest(unittest.TestCase):
         for d in dump:
             self.assertEqual([v['agent'] for v in d['views']], [7])
             view = d['views'][0]
-            self.assertEqual(sorted(view), ['agent', 'flags', 'kind', 'models', 'opacity', 'pos'])
+            self.assertEqual(sorted(view), ['actions', 'agent', 'flags', 'health', 'kind', 'models', 'opacity',
+                                            'pos'])
+            self.assertEqual((view['actions'], view['health']), ([], 1))
             self.assertEqual((view['kind'], view['pos'][:2], view['models']), (KIND_GADGET, [1000, 2000], 0))
             self.assertEqual(bool(view['flags'] & HIDDEN), not d['shown'])
         self.assertEqual(self.outputs('sounds.jsonl')[-1], {'frame': 5, 'sound': 'SndStopAll(500)'})
         self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
                          [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
+
+    def test_character_operations_queue_on_the_view_and_keep_its_data(self):
+        # Agent 5 is a character view, 6 an agent without one.
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, create(5, 1000, 2000, klass=KIND_CHAR)),
+            at(0, call('AvCharAttack', 5, 6, 0)),
+            at(0, call('AvCharAttackImpact', 5)),
+            at(0, call('AvShowCharDamage', 5, 6, -0.25, 30, 0)),
+            at(0, call('AvCharLevelUp', 6, 12)),
+            at(50, call('AvCharEmote', 5, '0xabc', 1, 2)),
+            at(50, call('AvCharAttackImpact', 6)),
+            at(100, call('AvSetCharStatus', 5, 16)),
+            at(100, call('AvCharUpdateStatus', 6, 16)),
+            at(100, call('AvShowCharDamage', 0, 6, -0.25, 30, 0)),
+        ], frames=3, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertTrue(all(line.endswith(' -> -') for line in run.stdout.splitlines()), run.stdout)
+        views = [[(v['agent'], v['kind'], v['actions'], v['health']) for v in d['views']]
+                 for d in self.outputs('dump.jsonl')]
+        self.assertEqual(views, [[(5, KIND_CHAR, [3, 0], 0.75)], [(5, KIND_CHAR, [3, 0, 5], 0.75)],
+                                 [(5, KIND_CHAR, [3, 0, 5], 0)]])
+        # Without a view: the level and a status bit the interface is told about.
+        ui = [line for line in self.outputs('ui.jsonl') if line['msg'] in (LEVEL, STATUS_CHANGED)]
+        self.assertEqual(ui, [{'frame': 0, 'msg': LEVEL, 'agentId': 6, 'value': 12},
+                              {'frame': 2, 'msg': STATUS_CHANGED, 'agentId': 6, 'status': 16, 'changed': 16}])
+        self.assertIn('damage for agent 0 ignored', run.stderr)
 
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.

@@ -23,7 +23,8 @@
 // A bad line is a usage error naming the file and line.
 //
 // Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
-// [{"agent", "kind", "flags", "pos", "opacity", "models"}]}; --ui each UI message the views post
+// [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "health"}]} ("actions" the
+// codes queued on a character view, oldest first; "health" its bar fraction); --ui each UI message the views post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
 //
@@ -327,6 +328,11 @@ const UiField s_uiFloatModelText[] = {
     UI_FIELD(AvUiFloatModelText, zero3)};
 const UiField s_uiFollowMarker[] = {UI_FIELD(AvUiFollowMarker, markerId), UI_FIELD(AvUiFollowMarker, x),
                                     UI_FIELD(AvUiFollowMarker, y), UI_FIELD(AvUiFollowMarker, words)};
+const UiField s_uiAgentValue[] = {UI_FIELD(AvUiAgentValue, agentId), UI_FIELD(AvUiAgentValue, value)};
+const UiField s_uiStatusChanged[] = {UI_FIELD(AvUiStatusChanged, agentId), UI_FIELD(AvUiStatusChanged, status),
+                                     UI_FIELD(AvUiStatusChanged, changed)};
+const UiField s_uiProfessions[] = {UI_FIELD(AvUiProfessions, agentId), UI_FIELD(AvUiProfessions, primary),
+                                   UI_FIELD(AvUiProfessions, secondary)};
 
 struct UiPayload {
     u32 id;
@@ -338,12 +344,16 @@ struct UiPayload {
 const UiPayload s_uiPayloads[] = {
     UI_ID_ONLY(UI_MSG_AGENT_CHAR_CREATED),
     UI_ID_ONLY(UI_MSG_AGENT_DESTROYED),
+    UI_RECORD(UI_MSG_AGENT_STATUS_CHANGED, s_uiStatusChanged),
+    UI_RECORD(UI_MSG_AGENT_COMBO_STATE, s_uiAgentValue),
     UI_RECORD(UI_MSG_AGENT_FLOAT_ADD, s_uiFloatText),
     UI_RECORD(UI_MSG_AGENT_FLOAT_NUMBER_ADD, s_uiFloatNumber),
     UI_RECORD(UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD, s_uiFloatModelText),
+    UI_RECORD(UI_MSG_AGENT_LEVEL, s_uiAgentValue),
     UI_RECORD(UI_MSG_AGENT_NAME_SHOW, s_uiName),
     UI_ID_ONLY(UI_MSG_AGENT_NAME_HIDE),
     UI_RECORD(UI_MSG_AGENT_NAME_UPDATE, s_uiName),
+    UI_RECORD(UI_MSG_AGENT_VIEW_PROFESSIONS, s_uiProfessions),
     UI_ID_ONLY(UI_MSG_CONTROLLED_AGENT),
     UI_RECORD(UI_MSG_CAMERA_FOLLOW_MARKER, s_uiFollowMarker),
 };
@@ -415,7 +425,10 @@ void DumpView(const AvViewInfo *v, void *param) {
     line += "{\"agent\":" + std::to_string(v->agentId) + ",\"kind\":" + std::to_string(v->kind) +
             ",\"flags\":" + std::to_string(v->flags) + ",\"pos\":[" + JsonFloat(v->position.x) + "," +
             JsonFloat(v->position.y) + "," + JsonFloat(v->position.z) + "],\"opacity\":" +
-            std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + "}";
+            std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + ",\"actions\":[";
+    for (u32 i = 0; i < v->actionCount; ++i)
+        line += (i ? "," : "") + std::to_string(v->actions[i]);
+    line += "],\"health\":" + JsonFloat(v->health) + "}";
 }
 
 void WriteDump() {
