@@ -117,6 +117,8 @@ void AvCharSetExtraByte(u32 agentId, u8 value);
 // Forgets what was stored for an agent without a view (level, stats, status ...).
 void AvCharResetPendingData(u32 agentId);
 void AvCharNoOp(u32 agentId);
+// The character view asks the party client again whether it is in the own party.
+void AvRefreshPartyFlag(u32 agentId);
 
 // ---- what the interface reads of a character --------------------------------------------------
 // From the character view when the agent has one, else from its character data.
@@ -184,8 +186,9 @@ void AvShadowClose(HShadow shadow);
 void AvShadowRender(HShadow shadow, HModel model, const Coord3f *position, u32 plane, float elapsed,
                     float speed, float distance, BOOL *drew);
 void AvShadowSetFadeOut(HShadow shadow, float seconds);
-// 2500 with the best shadow quality, else 1500.
+// 2500 with the best shadow quality (4), else 1500.
 float AvShadowDistanceMax();
+void AvShadowSetQuality(i32 quality);
 
 // ---- until the character views land -------------------------------------------------------------
 // The character client's calls made since the last take (the character operations, the stand-ins',

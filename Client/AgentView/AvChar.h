@@ -131,6 +131,18 @@ float AvCharGetMarkerPhase();
 const char16_t *AvCharGetName(AvChar *view);
 void AvCharGetNameColor(AvChar *view, u32 *argb, BOOL alternate);
 void AvCharApplyColors(AvChar *view);
+// The same colour rule on plain values (tests and tools).
+struct AvCharColorInput {
+    BOOL dead;
+    u32 allegiance;
+    u32 playerId;
+    BOOL ownPlayer;
+    u32 mapKind;    // AvMapGetKind
+    u32 mapFlags;   // AvMapGetFlags
+    u32 team;       // the shared data's team byte
+    u32 linkedSecond;  // the second value of the player's linked pair
+};
+u32 AvCharNameColorOf(const AvCharColorInput *in, BOOL alternate);
 
 // ---- models and equipment ---------------------------------------------------------------------
 void AvCharSetSecondModel(AvChar *view, u32 classId);
@@ -174,6 +186,10 @@ BOOL AvCharKindTest(const AvCharKindInput *in, u32 kindMask, float *weight);
 void AvCharSetVisible(AvChar *view, BOOL visible);
 void AvCharSetControlled(AvChar *view, BOOL controlled);
 void AvCharRefreshPartyMember(AvChar *view);
+
+// ---- action and effect processing (later work; stand-ins in AvNotYet.cpp) -----------------------
+// Shows the queued effects that wait for no action.
+void AvCharApplyReadyEffects(AvCharQueue *queue);
 
 // ---- animation playback (later work; stand-ins in AvNotYet.cpp) --------------------------------
 void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration);

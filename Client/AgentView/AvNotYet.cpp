@@ -13,8 +13,6 @@
 #include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvRecord.h"
-#include "Client/Pref/PrefTable.h"
-#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Handle.h"
 #include <cmath>
@@ -36,8 +34,6 @@ void AvNotYetPushLine(std::string &&line) {
 }
 
 // ---- character views ----------------------------------------------------------------------------
-void AvCreateChar(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
-void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId) { Record(__func__, agentId, Hex{classId}, playerId); }
 
 // ---- target ------------------------------------------------------------------------------------
 void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }
@@ -51,39 +47,14 @@ u32 AvGetManualTarget() {
 void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide); }
 
 // ---- character data -----------------------------------------------------------------------------
-void AvSetCharVisible(u32 agentId, BOOL visible) { Record(__func__, agentId, visible); }
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
-void AvCharSetMonsterModel(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
-void AvRefreshCharEquipment(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
-void AvCharFadeTo(u32 agentId, float opacity, u32 ms) { Record(__func__, agentId, opacity, ms); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
 void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
 void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
-u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag) {
-    Record(__func__, agentId, flag);
-    *argb = 0;
-    return 0;
-}
-u32 AvGetPlayerId(u32 agentId) {
-    Record(__func__, agentId);
-    return 0;
-}
-u32 AvGetAllegiance(u32 agentId) {
-    Record(__func__, agentId);
-    return 7;
-}
-BOOL AvHasPlayerFlag(u32 agentId) {
-    Record(__func__, agentId);
-    return FALSE;
-}
-BOOL AvIsPlayer(u32 agentId) {
-    Record(__func__, agentId);
-    return FALSE;
-}
 
 // ---- scripted animation, deformers and voice ----------------------------------------------------
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {
@@ -152,16 +123,43 @@ void AvNotYetRecord(const char *name, u32 value) {
 }
 // ---- the processing of the character views' queues
 // Runs every queued action to its end at once: nothing waits on an animation yet.
+// Equipment reaches the character view; the rest waits for the processing to land.
 void AvCharProcessActions(AvCharQueue *queue) {
     Record(__func__, queue->agentId);
-    while (IAgentView::ActionChar *action = queue->actionQueue.Head())
+    AvChar *view = dynamic_cast<AvChar *>(queue->view);
+    while (IAgentView::ActionChar *action = queue->actionQueue.Head()) {
+        if (view && action->code == AV_ACTION_EQUIP)
+            AvCharEquipItem(view, action->p[0], action->p[1]);
+        else if (view && action->code == AV_ACTION_UNEQUIP)
+            AvCharUnequip(view, action->p[0]);
         AvCharCompleteAction(queue, action);
+    }
 }
+// The allegiance reaches the character view; other effects are dropped unshown.
 void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
     Record(__func__, queue->agentId, effect->code);
+    AvChar *view = dynamic_cast<AvChar *>(queue->view);
+    if (view && effect->code == AV_EFFECT_ALLEGIANCE) {
+        const u32 allegiance = effect->p[0];
+        if (allegiance >= 1 && allegiance <= 6) {
+            view->m_allegiance = (u8)allegiance;
+            ManagerRefreshLabelKinds(view);
+        } else {
+            LogMsg(LOG_TYPE_ERROR, "AgentView: allegiance %u of agent %u outside 1-6 ignored", allegiance, queue->agentId);
+        }
+    }
     EffectCharFree(effect);
 }
-void AvCharApplyColors(AvCharQueue *queue) { Record(__func__, queue->agentId); }
+// Effects that wait for no action are shown now.
+void AvCharApplyReadyEffects(AvCharQueue *queue) {
+    IAgentView::EffectChar *effect = queue->effectQueue.Head();
+    while (effect) {
+        IAgentView::EffectChar *next = queue->effectQueue.Next(effect);
+        if (!effect->source)
+            AvCharApplyEffect(queue, effect);
+        effect = next;
+    }
+}
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
@@ -175,15 +173,7 @@ void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
-void AvCharInitialize() {
-    AvCharQueueInitialize();
-}
-void AvCharShutdown() {
-    AvCharSequenceShutdown();
-    AvCharDataShutdown();
-}
 void AvCharUpdatePreloads() {}
-void AvCharUpdateMarkerPhase(float) {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
 void AvSelectUpdate(float) {}
@@ -341,6 +331,12 @@ void AvShadowRender(HShadow shadow, HModel, const Coord3f *, u32 plane, float, f
     *drew = FALSE;
 }
 void AvShadowSetFadeOut(HShadow shadow, float seconds) { Record(__func__, (u32)(uintptr_t)shadow, seconds); }
+// The shadow module reads the quality preference when it lands; until then the quality is what
+// tests and tools set, 3 by default.
+namespace {
+i32 s_shadowQuality = 3;
+}
+void AvShadowSetQuality(i32 quality) { s_shadowQuality = quality; }
 float AvShadowDistanceMax() {
-    return PrefGetEnum(PREF_ENUM_SHADOW_QUALITY) == 4 ? 2500.0f : 1500.0f;
+    return s_shadowQuality == 4 ? 2500.0f : 1500.0f;
 }
