@@ -1,7 +1,8 @@
-// Stand-ins for what the agent views do not build yet: the calls that need the character view's
-// model, composite or animation are recorded and logged and answer as if no agent had a character
-// view; the processing of the views' queues completes every action at once and shows no effect;
-// the components the manager steps through do nothing.
+// Stand-ins for what the agent views do not build yet: the character calls still waiting for their
+// part are recorded and logged and answer neutrally; the processing of the views' queues completes
+// every action at once and shows only equipment and allegiance; animation playback, weapons and the
+// model build take their plain forms; shadows are counted tokens; the components the manager steps
+// through do nothing.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
