@@ -326,10 +326,17 @@ void AvCharShutdown() {
     delete s_worldView;
     s_worldView = nullptr;
     AvCharSequenceShutdown();
-    // The views still standing go after the data: they forget their entries first.
-    for (u32 id = 1; id < ManagerTableCount(); ++id)
-        if (AvChar *view = dynamic_cast<AvChar *>(ManagerFindChar(id)))
+    // The views still standing go after the data and the animation cache: they let go of both
+    // first.
+    for (u32 id = 1; id < ManagerTableCount(); ++id) {
+        if (AvChar *view = dynamic_cast<AvChar *>(ManagerFindChar(id))) {
             view->m_queue.data = nullptr;
+            if (view->m_animSet)
+                AvCharAnimRelease(view->m_animSet), view->m_animSet = nullptr;
+            if (view->m_animSetOverride)
+                AvCharAnimRelease(view->m_animSetOverride), view->m_animSetOverride = nullptr;
+        }
+    }
     AvCharDataShutdown();
     s_droppedItems.clear();
     s_droppedItems.shrink_to_fit();

@@ -16,6 +16,8 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/PropFixture.h"
@@ -75,6 +77,22 @@ std::vector<std::vector<std::string>> RefCases(const char *kind) {
 }
 
 u32 U(const std::string &s) { return (u32)std::stoul(s); }
+
+// A recording device for the frames that place overhead models.
+struct RecordingDevice {
+    RecordingDevice() {
+        DdiRecordReset();
+        previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+        device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    }
+    ~RecordingDevice() {
+        HandleClose(device);
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+        DdiRecordReset();
+    }
+    DdiEntry previous;
+    HGrDevice device;
+};
 
 class AvCharTest : public PropContextTest {
 protected:
@@ -311,20 +329,58 @@ TEST_F(AvCharTest, ShadowsAreKeptWithinTheQualitysDistance) {
     }
 }
 
-TEST_F(AvCharTest, AFrameCountsItsModelsSoTheShadowFollows) {
+TEST_F(AvCharTest, TheBarAndPointerAreDrawnForHurtOrTargetedCharactersInRange) {
+    RecordingDevice device;
+    ASSERT_NE(device.device, nullptr);
     AvChar *view = Make(3);
+    auto &health = view->DataVisible().stats[AV_CHAR_STAT_HEALTH];
+    struct Case {
+        const char *name;
+        float current;
+        u32 request;     // base flags
+        u32 viewFlags;
+        float distance;
+        u32 overhead;    // bar and pointer models added
+    };
+    const Case cases[] = {
+        {"full and plain", 1.0f, 0, 0, 500, 0},
+        {"hurt", 0.5f, 0, 0, 500, 1},
+        {"highlighted", 1.0f, AV_FLAG_HIGHLIGHT, 0, 500, 1},
+        {"targeted: the pointer too", 1.0f, AV_FLAG_TARGET, 0, 500, 2},
+        {"auto target", 1.0f, AV_FLAG_AUTO_TARGET, 0, 500, 1},
+        {"too near", 0.5f, AV_FLAG_TARGET, 0, 99, 0},
+        {"nearest drawn", 0.5f, 0, 0, 100, 1},
+        {"farthest drawn", 0.5f, 0, 0, 3000, 1},
+        {"too far", 0.5f, AV_FLAG_TARGET, 0, 3001, 0},
+        {"own player", 0.5f, AV_FLAG_TARGET, AV_CHAR_OWN_PLAYER, 500, 0},
+        {"dead pose", 0.5f, AV_FLAG_TARGET, AV_CHAR_DEAD_POSE, 500, 0},
+    };
     view->m_position = {0, 0, 0};
     LookFrom(500, view->m_position);
-    TArray<HGrModel> models;
-    const u32 count = view->Collect(FALSE, 0.1f, &models);
-    EXPECT_EQ(count, models.Count());
-    // The manager keeps the count; a drawn view then gets its shadow.
-    view->m_frameModelCount = (u16)count;
-    if (count)
-        view->Collect(FALSE, 0.1f, &models);
-    EXPECT_EQ(view->m_shadow != nullptr, count != 0);
-    for (HGrModel model : models)
+    TArray<HGrModel> plain;
+    const u32 base = view->Collect(FALSE, 0.0f, &plain);
+    for (HGrModel model : plain)
         HandleClose(model);
+    for (const Case &c : cases) {
+        health.current = c.current;
+        view->m_avFlags = (view->m_avFlags & ~0x190u) | c.request;
+        view->ViewFlags() = (view->ViewFlags() & ~(AV_CHAR_OWN_PLAYER | AV_CHAR_DEAD_POSE)) | c.viewFlags;
+        LookFrom(c.distance, view->m_position);
+        TArray<HGrModel> models;
+        const u32 count = view->Collect(FALSE, 0.0f, &models);
+        EXPECT_EQ(count, models.Count()) << c.name << ": the frame counts what the view added";
+        EXPECT_EQ(count, base + c.overhead) << c.name;
+        if (count > base) {
+            EXPECT_EQ(view->m_healthBar.emphasis, c.request ? 1u : 0u) << c.name << ": the emphasis row";
+        }
+        // The manager keeps the count; a view that added models keeps its shadow on the next frame
+        // while within the shadow distance.
+        view->m_frameModelCount = (u16)count;
+        view->Collect(FALSE, 0.0f, &models);
+        EXPECT_EQ(view->m_shadow != nullptr, count != 0 && c.distance < 1500) << c.name;
+        for (HGrModel model : models)
+            HandleClose(model);
+    }
 }
 
 TEST_F(AvCharTest, BrokenFrameTimesAreLoggedAndClamped) {
