@@ -387,11 +387,36 @@ TEST_F(AvCharTest, BrokenFrameTimesAreLoggedAndClamped) {
     AvChar *view = Make(3);
     view->m_position = {0, 0, 0};
     LookFrom(500, view->m_position);
-    for (float elapsed : {-1.0f, 20000.0f, NAN}) {
+    struct Case {
+        float elapsed, scale;
+        bool logged;
+    };
+    const Case cases[] = {{-1.0f, 1, true}, {20000.0f, 1, true}, {NAN, 1, true}, {5000.0f, 2, true},
+                          {9999.0f, 1, false}, {0.02f, 0, false}};
+    for (const Case &c : cases) {
+        CTestLog log;
+        view->m_animScale = c.scale;
         TArray<HGrModel> models;
-        view->Collect(TRUE, elapsed, &models);
+        view->Collect(TRUE, c.elapsed, &models);
         EXPECT_EQ(models.Count(), 0u);
+        bool logged = false;
+        for (const std::string &line : log.Take())
+            logged |= line.find("scale=") != std::string::npos;
+        EXPECT_EQ(logged, c.logged) << c.elapsed << " x " << c.scale;
     }
+}
+
+// (Its log line goes out through the text system's decoder, after the call.)
+TEST_F(AvCharTest, UnknownItemsAreNotEquipped) {
+    AvChar *view = Make(3);
+    AvCharEquip(3, 0, 77);
+    AvCharEquip(3, 4, 78);
+    view->Update(0);
+    EXPECT_TRUE(view->m_queue.actionQueue.Empty());
+    EXPECT_EQ(view->m_weaponItem[0], 0u);
+    EXPECT_EQ(view->m_weaponClass[0], AV_CHAR_WEAPON_NONE);
+    EXPECT_EQ(CompositeGetSlotItem(view->m_composite, 0), 0u);
+    EXPECT_EQ(CompositeGetSlotItem(view->m_composite, 4), 0u);
 }
 
 TEST_F(AvCharTest, VisibilitySetToItsStateAppliesNothing) {
