@@ -189,7 +189,7 @@ AvChar::AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId)
     else
         AvCharPlayAnimationIndex(this, AvCharSelectStand(this));
     if (status & 0x200)
-        Record("AvCharAttachLinkObject", agentId, 6u, 0u, 195371u);
+        AvCharAttachLinkObject(this, 6, 0, 195371);
     AvCharRefreshPartyMember(this);
 }
 
@@ -483,7 +483,7 @@ void AvCharApplyColors(AvCharQueue *queue) {
 // ---- models and equipment -----------------------------------------------------------------------
 void AvCharSetSecondModel(AvChar *view, u32 classId) {
     view->m_secondClassId = classId;
-    Record("AvCharRemoveLinkObjectsExcept", view->m_agentId, 11u);
+    AvCharRemoveLinkObjectsExcept(view, 11, TRUE);
     if (view->m_animSetOverride)
         AvCharAnimRelease(view->m_animSetOverride), view->m_animSetOverride = nullptr;
     if (view->m_secondComposite)
@@ -518,7 +518,7 @@ void AvCharSetSecondModel(AvChar *view, u32 classId) {
 }
 
 void AvCharClearSecondModel(AvChar *view) {
-    Record("AvCharRemoveLinkObjectsExcept", view->m_agentId, 11u);
+    AvCharRemoveLinkObjectsExcept(view, 11, TRUE);
     if (view->m_animSetOverride)
         AvCharAnimRelease(view->m_animSetOverride), view->m_animSetOverride = nullptr;
     if (view->m_secondComposite)
@@ -531,7 +531,7 @@ void AvCharClearSecondModel(AvChar *view) {
         HandleClose(model);
     const u32 type = AvMapGetType();
     if (view->m_playerId && (type == 3 || type == 19))
-        Record("AvCharAttachLinkObject", view->m_agentId, 2u, 0u, 14930u);
+        AvCharAttachLinkObject(view, 2, 0, 14930);
     view->SetScale(scale, FALSE);
     view->m_secondClassId = 0;
     AvCharPlayAnimationIndex(view, AvCharSelectStand(view));
@@ -674,7 +674,7 @@ void AvCharReleaseDroppedItems(u32 charAgent) {
         s_droppedItems[i] = s_droppedItems.back();
         s_droppedItems.pop_back();
         if (ManagerFindItem(item))
-            Record("AvItemShow", item, 1u);
+            AvItemShow(item, TRUE);
     }
 }
 
@@ -697,7 +697,7 @@ void AvChar::Update(float e) {
         ViewFlags() &= ~AV_CHAR_DEEP_WATER;
     if ((ViewFlags() & AV_CHAR_IN_WATER) && !in) {
         ViewFlags() &= ~AV_CHAR_IN_WATER;
-        Record("AvCharWaterLeave", m_agentId);
+        AvCharEndWaterGhost(this);
     } else if (in && !(ViewFlags() & AV_CHAR_IN_WATER)) {
         ViewFlags() |= AV_CHAR_IN_WATER;
         if (ViewFlags() & AV_CHAR_CONTROLLED) {
@@ -705,10 +705,9 @@ void AvChar::Update(float e) {
             const int env = MapGetEnvValue();
             if (env >= 0 && env < 4) {
                 if (WATER_ENTER_FILE[env])
-                    Record("AvCharSubmitGhostName", m_agentId, WATER_ENTER_FILE[env]);
+                    AvCharSubmitGhostFile(this, WATER_ENTER_FILE[env]);
                 if (WATER_GHOST_FILE[env])
-                    Record("AvCharPendingGhostNew", m_agentId, WATER_GHOST_FILE[env],
-                           AvRecordNs::Hex{(AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u});
+                    AvCharStartWaterGhost(this, WATER_GHOST_FILE[env], (AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u);
             }
         }
     }
@@ -738,7 +737,7 @@ void AvChar::Update(float e) {
 
     if ((ViewFlags() & (AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (ViewFlags() & AV_CHAR_EMOTE_LINK)
-            Record("AvCharRemoveLinkObjects", m_agentId, 5u, 1u);
+            AvCharRemoveLinkObject(this, 5, 0), AvCharRemoveLinkObject(this, 1, 0);
         ViewFlags() &= ~(AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER);
     }
 

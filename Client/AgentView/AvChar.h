@@ -191,6 +191,20 @@ void AvCharRefreshPartyMember(AvChar *view);
 // Shows the queued effects that wait for no action.
 void AvCharApplyReadyEffects(AvCharQueue *queue);
 
+// ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
+// Link objects: models attached to the character by class and id (scale 1, flags 3).
+void AvCharAttachLinkObject(AvChar *view, u32 linkClass, u32 id, u32 fileId);
+// Waits for the object's particles to end.
+void AvCharRemoveLinkObject(AvChar *view, u32 linkClass, u32 id);
+void AvCharRemoveLinkObjectsExcept(AvChar *view, u32 linkClass, BOOL immediate);
+// The controlled character entering water: the splash effect file and the water ghost with its
+// sequence; leaving ends the ghost at once.
+void AvCharSubmitGhostFile(AvChar *view, u32 fileId);
+void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash);
+void AvCharEndWaterGhost(AvChar *view);
+// An item view shown with its drop.
+void AvItemShow(u32 itemAgent, BOOL withDrop);
+
 // ---- animation playback (later work; stand-ins in AvNotYet.cpp) --------------------------------
 void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration);
 void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float duration);

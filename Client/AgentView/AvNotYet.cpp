@@ -316,6 +316,21 @@ void AvCharBuildModel(AvChar *view) {
     view->SetScale(scale, FALSE);
 }
 
+// ---- attachments, ghosts and item views, until they land: recorded --------------------------------
+void AvCharAttachLinkObject(AvChar *view, u32 linkClass, u32 id, u32 fileId) {
+    Record(__func__, view->m_agentId, linkClass, id, fileId);
+}
+void AvCharRemoveLinkObject(AvChar *view, u32 linkClass, u32 id) { Record(__func__, view->m_agentId, linkClass, id); }
+void AvCharRemoveLinkObjectsExcept(AvChar *view, u32 linkClass, BOOL immediate) {
+    Record(__func__, view->m_agentId, linkClass, immediate);
+}
+void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
+void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
+    Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});
+}
+void AvCharEndWaterGhost(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }
+
 // ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------
 namespace {
 u32 s_shadowCount;
