@@ -683,6 +683,13 @@ u32 AvCharDroppedItemCount() {
 }
 
 // ---- the per-frame update -----------------------------------------------------------------------
+void AvCharWaterFiles(int env, u32 *enterFile, u32 *ghostFile) {
+    // Environment values outside the tables have no water effect.
+    const bool known = env >= 0 && env < 4;
+    *enterFile = known ? WATER_ENTER_FILE[env] : 0;
+    *ghostFile = known ? WATER_GHOST_FILE[env] : 0;
+}
+
 void AvChar::Update(float e) {
     AvAgent::Update(e);
     if (ViewFlags() & AV_CHAR_CONTROLLED)
@@ -702,13 +709,12 @@ void AvChar::Update(float e) {
         ViewFlags() |= AV_CHAR_IN_WATER;
         if (ViewFlags() & AV_CHAR_CONTROLLED) {
             // Environment values outside the tables have no water effect.
-            const int env = MapGetEnvValue();
-            if (env >= 0 && env < 4) {
-                if (WATER_ENTER_FILE[env])
-                    AvCharSubmitGhostFile(this, WATER_ENTER_FILE[env]);
-                if (WATER_GHOST_FILE[env])
-                    AvCharStartWaterGhost(this, WATER_GHOST_FILE[env], (AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u);
-            }
+            u32 enterFile, ghostFile;
+            AvCharWaterFiles(MapGetEnvValue(), &enterFile, &ghostFile);
+            if (enterFile)
+                AvCharSubmitGhostFile(this, enterFile);
+            if (ghostFile)
+                AvCharStartWaterGhost(this, ghostFile, (AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u);
         }
     }
 

@@ -159,6 +159,8 @@ void AvCharEnterCombat(AvChar *view);
 void AvCharLeaveCombat(AvChar *view, BOOL fromTrigger);
 void AvCharSetFade(AvChar *view, float target, u32 ms);
 float AvCharGetHealthFraction(AvChar *view);
+// The water effects of the map's environment value: the splash and the water ghost (0: none).
+void AvCharWaterFiles(int env, u32 *enterFile, u32 *ghostFile);
 void AvCharNoteDroppedItem(u32 itemAgent, u32 charAgent);
 void AvCharReleaseDroppedItems(u32 charAgent);
 u32 AvCharDroppedItemCount();

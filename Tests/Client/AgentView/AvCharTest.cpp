@@ -240,6 +240,21 @@ TEST_F(AvCharTest, WaterFlagsFollowTheDepthBelowTheSurface) {
     }
 }
 
+TEST_F(AvCharTest, WaterEffectsComeOnlyFromKnownEnvironments) {
+    struct Case {
+        int env;
+        u32 enter, ghost;
+    };
+    const Case cases[] = {{-1, 0, 0}, {0, 0, 0}, {1, 43043, 42631}, {2, 74047, 74046}, {3, 0, 143790}, {4, 0, 0},
+                          {1000, 0, 0}};
+    for (const Case &c : cases) {
+        u32 enter = 1, ghost = 1;
+        AvCharWaterFiles(c.env, &enter, &ghost);
+        EXPECT_EQ(enter, c.enter) << c.env;
+        EXPECT_EQ(ghost, c.ghost) << c.env;
+    }
+}
+
 TEST_F(AvCharTest, TheBarFollowsHealthInSteps) {
     AvChar *view = Make(3);
     auto &health = view->DataVisible().stats[AV_CHAR_STAT_HEALTH];
