@@ -10,6 +10,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Client/AgentView/AvView.h"
 
@@ -116,6 +117,8 @@ void AvCharSetExtraByte(u32 agentId, u8 value);
 // Forgets what was stored for an agent without a view (level, stats, status ...).
 void AvCharResetPendingData(u32 agentId);
 void AvCharNoOp(u32 agentId);
+// The character view asks the party client again whether it is in the own party.
+void AvRefreshPartyFlag(u32 agentId);
 
 // ---- what the interface reads of a character --------------------------------------------------
 // From the character view when the agent has one, else from its character data.
@@ -173,6 +176,19 @@ void AvMannequinSet(u32 index, u32 appearance, u32 count, const u32 ids[], const
 void AvMannequinClear(u32 index);
 // Where the next AvMannequinSet poses the figure.
 void AvMannequinSetPlace(u32 index, const float point[3], const float direction[2]);
+
+// ---- agent shadows ------------------------------------------------------------------------------
+DECLARE_HANDLE(HShadow);
+// priority: the controlled agent's shadow, placed first.
+HShadow AvShadowCreate(HModel model, const Coord3f *position, BOOL priority);
+void AvShadowClose(HShadow shadow);
+// One frame of the shadow at the camera distance; *drew: the shadow advanced the model itself.
+void AvShadowRender(HShadow shadow, HModel model, const Coord3f *position, u32 plane, float elapsed,
+                    float speed, float distance, BOOL *drew);
+void AvShadowSetFadeOut(HShadow shadow, float seconds);
+// 2500 with the best shadow quality (4), else 1500.
+float AvShadowDistanceMax();
+void AvShadowSetQuality(i32 quality);
 
 // ---- until the character views land -------------------------------------------------------------
 // The character client's calls made since the last take (the character operations, the stand-ins',

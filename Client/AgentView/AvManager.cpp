@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
@@ -557,6 +558,10 @@ void ManagerSetControlledAgent(u32 agentId) {
         s_m.flags &= ~AV_MANAGER_OVERVIEW;
     else
         s_m.flags |= AV_MANAGER_OVERVIEW;
+    if (AvChar *view = dynamic_cast<AvChar *>(old))
+        AvCharSetControlled(view, FALSE);
+    if (AvChar *view = dynamic_cast<AvChar *>(ManagerFindAgent(agentId)))
+        AvCharSetControlled(view, TRUE);
     if (old)
         ManagerRefreshLabelKinds(old);
     if (AvAgent *view = ManagerFindAgent(agentId))
@@ -846,6 +851,11 @@ void AvEnumViews(AvEnumViewsProc proc, void *param) {
             AvCharDataGetStatBar(view->m_agentId, AV_CHAR_STAT_HEALTH, &bar);
             info.health = bar.fraction;
         }
+        if (const AvChar *charView = dynamic_cast<const AvChar *>(view)) {
+            info.charView = TRUE;
+            info.animation = charView->m_animation;
+            info.classId = charView->m_classId;
+        }
         proc(&info, param);
     }
 }
@@ -878,6 +888,8 @@ void AvFollowMarker(u32 markerId) {
         return;
     }
     AvAgent *old = ManagerFindAgent(s_m.controlled);
+    if (AvChar *view = dynamic_cast<AvChar *>(old))
+        AvCharSetControlled(view, FALSE);
     s_m.flags |= AV_MANAGER_OVERVIEW;
     s_m.controlled = 0;
     s_m.marker = markerId;

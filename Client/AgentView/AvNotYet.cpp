@@ -1,7 +1,8 @@
-// Stand-ins for what the agent views do not build yet: the calls that need the character view's
-// model, composite or animation are recorded and logged and answer as if no agent had a character
-// view; the processing of the views' queues completes every action at once and shows no effect;
-// the components the manager steps through do nothing.
+// Stand-ins for what the agent views do not build yet: the character calls still waiting for their
+// part are recorded and logged and answer neutrally; the processing of the views' queues completes
+// every action at once and shows only equipment and allegiance; animation playback, weapons and the
+// model build take their plain forms; shadows are counted tokens; the components the manager steps
+// through do nothing.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -9,9 +10,13 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvRecord.h"
+#include "Client/World/World.h"
+#include "Base/Rtl/Handle.h"
+#include <cmath>
 
 using AvRecordNs::Hex;
 using AvRecordNs::List;
@@ -30,8 +35,6 @@ void AvNotYetPushLine(std::string &&line) {
 }
 
 // ---- character views ----------------------------------------------------------------------------
-void AvCreateChar(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
-void AvCreateCharEx(u32 agentId, u32 classId, u32 playerId) { Record(__func__, agentId, Hex{classId}, playerId); }
 
 // ---- target ------------------------------------------------------------------------------------
 void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }
@@ -45,39 +48,14 @@ u32 AvGetManualTarget() {
 void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide); }
 
 // ---- character data -----------------------------------------------------------------------------
-void AvSetCharVisible(u32 agentId, BOOL visible) { Record(__func__, agentId, visible); }
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
-void AvCharSetMonsterModel(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
-void AvRefreshCharEquipment(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
-void AvCharFadeTo(u32 agentId, float opacity, u32 ms) { Record(__func__, agentId, opacity, ms); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
 void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
 void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
-u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag) {
-    Record(__func__, agentId, flag);
-    *argb = 0;
-    return 0;
-}
-u32 AvGetPlayerId(u32 agentId) {
-    Record(__func__, agentId);
-    return 0;
-}
-u32 AvGetAllegiance(u32 agentId) {
-    Record(__func__, agentId);
-    return 7;
-}
-BOOL AvHasPlayerFlag(u32 agentId) {
-    Record(__func__, agentId);
-    return FALSE;
-}
-BOOL AvIsPlayer(u32 agentId) {
-    Record(__func__, agentId);
-    return FALSE;
-}
 
 // ---- scripted animation, deformers and voice ----------------------------------------------------
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {
@@ -146,16 +124,43 @@ void AvNotYetRecord(const char *name, u32 value) {
 }
 // ---- the processing of the character views' queues
 // Runs every queued action to its end at once: nothing waits on an animation yet.
+// Equipment reaches the character view; the rest waits for the processing to land.
 void AvCharProcessActions(AvCharQueue *queue) {
     Record(__func__, queue->agentId);
-    while (IAgentView::ActionChar *action = queue->actionQueue.Head())
+    AvChar *view = dynamic_cast<AvChar *>(queue->view);
+    while (IAgentView::ActionChar *action = queue->actionQueue.Head()) {
+        if (view && action->code == AV_ACTION_EQUIP)
+            AvCharEquipItem(view, action->p[0], action->p[1]);
+        else if (view && action->code == AV_ACTION_UNEQUIP)
+            AvCharUnequip(view, action->p[0]);
         AvCharCompleteAction(queue, action);
+    }
 }
+// The allegiance reaches the character view; other effects are dropped unshown.
 void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
     Record(__func__, queue->agentId, effect->code);
+    AvChar *view = dynamic_cast<AvChar *>(queue->view);
+    if (view && effect->code == AV_EFFECT_ALLEGIANCE) {
+        const u32 allegiance = effect->p[0];
+        if (allegiance >= 1 && allegiance <= 6) {
+            view->m_allegiance = (u8)allegiance;
+            ManagerRefreshLabelKinds(view);
+        } else {
+            LogMsg(LOG_TYPE_ERROR, "AgentView: allegiance %u of agent %u outside 1-6 ignored", allegiance, queue->agentId);
+        }
+    }
     EffectCharFree(effect);
 }
-void AvCharApplyColors(AvCharQueue *queue) { Record(__func__, queue->agentId); }
+// Effects that wait for no action are shown now.
+void AvCharApplyReadyEffects(AvCharQueue *queue) {
+    IAgentView::EffectChar *effect = queue->effectQueue.Head();
+    while (effect) {
+        IAgentView::EffectChar *next = queue->effectQueue.Next(effect);
+        if (!effect->source)
+            AvCharApplyEffect(queue, effect);
+        effect = next;
+    }
+}
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
@@ -169,15 +174,7 @@ void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
-void AvCharInitialize() {
-    AvCharQueueInitialize();
-}
-void AvCharShutdown() {
-    AvCharSequenceShutdown();
-    AvCharDataShutdown();
-}
 void AvCharUpdatePreloads() {}
-void AvCharUpdateMarkerPhase(float) {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
 void AvSelectUpdate(float) {}
@@ -208,4 +205,153 @@ void SelectOnCharCreated(u32 agentId) { Record(__func__, agentId); }
 void SelectOnViewRemoved(u32 agentId, BOOL isChar) { Record(__func__, agentId, isChar); }
 HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
+}
+
+// ---- character animation playback and weapons, until they land --------------------------------
+// Plain forms: the view plays the animation's sequence at its natural speed, stands when at rest and
+// walks or runs when moving; weapons keep their items and the model is the class's composite.
+
+void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration) {
+    ASSERT(animation < CHAR_ANIMATIONS);
+    u32 set = 0, clear = 0;
+    AvCharAnimSwitchFlags(view->m_animation, animation, &set, &clear);
+    view->AnimFlags() = (view->AnimFlags() & ~clear) | set;
+    view->m_animation = animation;
+    AvCharSetSequence(view, sequenceHash, sequenceIndex, duration);
+}
+void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float) {
+    view->ViewFlags() |= AV_CHAR_SEQ_STARTED | AV_CHAR_SEQ_RESTART;
+    view->m_sequenceHash = sequenceHash;
+    view->m_sequenceIndex = sequenceIndex;
+    view->m_sequenceLength = 1.0f;
+    view->m_animScale = 1.0f;
+}
+void AvCharPlayAnimationIndex(AvChar *view, u32 animation) {
+    AvCharPlayAnimationTimed(view, animation, INFINITY);
+}
+void AvCharPlayAnimationTimed(AvChar *view, u32 animation, float duration) {
+    u32 hash = 0xFFFFFFFF, index = 0;
+    AvCharAnimData *data = view->m_animSetOverride ? view->m_animSetOverride : view->m_animSet;
+    if (!data || !AvCharAnimSelect(data, view->m_animVariant, animation, &hash, &index))
+        hash = 0xFFFFFFFF, index = 0;
+    AvCharPlayAnimation(view, animation, hash, (i32)index, duration);
+}
+u32 AvCharSelectStand(AvChar *view) {
+    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
+        return 61;
+    return view->ViewFlags() & AV_CHAR_COMBAT ? 3 : 2;
+}
+u32 AvCharSelectMovement(AvChar *view) {
+    const float speed2 = view->m_velocity.x * view->m_velocity.x + view->m_velocity.y * view->m_velocity.y;
+    if (speed2 == 0)
+        return CHAR_ANIMATION_NONE;
+    return speed2 >= 22500.0f ? 24 : 17;
+}
+u32 AvCharSelectIdle(AvChar *view) {
+    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
+        return 61;
+    const u32 m = AvCharSelectMovement(view);
+    return m == CHAR_ANIMATION_NONE ? AvCharSelectStand(view) : m;
+}
+void AvCharStartSequenceTriggers(AvChar *view) {
+    if ((view->ViewFlags() & AV_CHAR_SEQ_RESTART) && view->m_sequenceIndex != -1 && view->Model())
+        ModelPlaySequenceIndex(view->Model(), (u32)view->m_sequenceIndex, AvCharAnimGetRow(view->m_animation)->playFlags);
+    view->ViewFlags() &= ~(AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_STARTED);
+}
+void AvCharScheduleIdleVariation(AvChar *) {}
+void AvCharSetPose(AvChar *view, u32) {
+    view->ViewFlags() |= AV_CHAR_POSE;
+    AvCharPlayAnimationIndex(view, 16);
+}
+
+void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1) {
+    const u32 items[2] = {item0, item1};
+    for (u32 i = 0; i < 2; ++i) {
+        view->m_weaponItem[i] = (u16)items[i];
+        const ItemCliData *data = ItemCliValidate(items[i]) ? ItemCliGetData(items[i]) : nullptr;
+        view->m_weaponClass[i] = data ? (u8)data->typeWord : AV_CHAR_WEAPON_NONE;
+    }
+}
+void AvCharApplyWeaponDrawState(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvCharApplySheathState(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvCharUnequip(AvChar *view, u32 slot) {
+    if (slot < 2)
+        view->m_weaponItem[slot] = 0, view->m_weaponClass[slot] = AV_CHAR_WEAPON_NONE;
+    AvCharSetCompositeItem(view, slot, 0);
+}
+void AvCharSetCompositeItem(AvChar *view, u32 slot, u32 itemId) {
+    if (view->m_composite)
+        CompositeSetSlotItem(view->m_composite, slot, itemId, 0);
+    if (slot < 2 && view->m_secondComposite)
+        CompositeSetSlotItem(view->m_secondComposite, slot, itemId, 0);
+}
+void AvCharSetAttackTiming(AvChar *view, float interval, float modifier) {
+    view->m_attackInterval = interval;
+    view->m_attackModifier = modifier;
+}
+void AvCharBuildModel(AvChar *view) {
+    if (view->m_animSet)
+        AvCharAnimRelease(view->m_animSet), view->m_animSet = nullptr;
+    if (view->m_composite)
+        HandleClose(view->m_composite), view->m_composite = nullptr;
+    HModel model = nullptr;
+    float scale = 1.0f;
+    if (view->m_playerId) {
+        const u32 *words = view->ClassData();
+        const u32 flags = view->ViewFlags() & AV_CHAR_OWN_PLAYER ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
+        HCompositePlayer player = CompositeCreatePlayer(flags, 1, words ? words[3] : 0, &view->m_position, &model, &scale);
+        if (player) {
+            view->m_composite = CompositeFromPlayer(player);
+            HandleClose(player);
+        }
+    } else {
+        view->m_composite = CompositeCreateMonster(view->m_agentId, view->m_classId, &view->m_position, &model, &scale);
+    }
+    if (!model)
+        return;
+    if (!view->m_secondComposite)
+        view->SetModel(model);
+    view->m_animSet = AvCharAnimGet(model, (view->ClassFlags() & 0x200) ? TRUE : FALSE);
+    HandleClose(model);
+    view->SetScale(scale, FALSE);
+}
+
+// ---- attachments, ghosts and item views, until they land: recorded --------------------------------
+void AvCharAttachLinkObject(AvChar *view, u32 linkClass, u32 id, u32 fileId) {
+    Record(__func__, view->m_agentId, linkClass, id, fileId);
+}
+void AvCharRemoveLinkObject(AvChar *view, u32 linkClass, u32 id) { Record(__func__, view->m_agentId, linkClass, id); }
+void AvCharRemoveLinkObjectsExcept(AvChar *view, u32 linkClass, BOOL immediate) {
+    Record(__func__, view->m_agentId, linkClass, immediate);
+}
+void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
+void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
+    Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});
+}
+void AvCharEndWaterGhost(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }
+
+// ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------
+namespace {
+u32 s_shadowCount;
+}
+HShadow AvShadowCreate(HModel, const Coord3f *, BOOL priority) {
+    Record(__func__, priority);
+    ++s_shadowCount;
+    return (HShadow)(uintptr_t)s_shadowCount;
+}
+void AvShadowClose(HShadow shadow) { Record(__func__, (u32)(uintptr_t)shadow); }
+void AvShadowRender(HShadow shadow, HModel, const Coord3f *, u32 plane, float, float, float distance, BOOL *drew) {
+    Record(__func__, (u32)(uintptr_t)shadow, plane, distance);
+    *drew = FALSE;
+}
+void AvShadowSetFadeOut(HShadow shadow, float seconds) { Record(__func__, (u32)(uintptr_t)shadow, seconds); }
+// The shadow module reads the quality preference when it lands; until then the quality is what
+// tests and tools set, 3 by default.
+namespace {
+i32 s_shadowQuality = 3;
+}
+void AvShadowSetQuality(i32 quality) { s_shadowQuality = quality; }
+float AvShadowDistanceMax() {
+    return s_shadowQuality == 4 ? 2500.0f : 1500.0f;
 }

@@ -116,6 +116,10 @@ struct AvViewInfo {
     u32 actionCount;
     const u32 *actions;
     float health;
+    // A character view's animation playing (63 none) and class id; charView 0 for other views.
+    BOOL charView;
+    u32 animation;
+    u32 classId;
 };
 typedef void (*AvEnumViewsProc)(const AvViewInfo *info, void *param);
 // Every view in agent-id order.
@@ -194,6 +198,16 @@ struct AvCharCliProcs {
     BOOL (*characterEnumCompositeData)(u32 agentId, unsigned *index, u32 *part);
     // The agent of a player, 0 when none.
     u32 (*playerGetAgent)(u32 playerId);
+    // The own character's name when the character client holds it, else null.
+    const char16_t *(*getOwnName)();
+    u32 (*playerGetTitle)(u32 playerId);
+    const char16_t *(*titleGetText)(u32 tier, u32 flag, BOOL withValue);
+    // {group id, group value} of the player's group leader; null or zeros when unknown.
+    const u32 *(*playerGetLinkedPair)(u32 playerId);
+    // The agent has a record in the monster display list.
+    BOOL (*agentHasDisplay)(u32 agentId);
+    // 1-6.
+    u32 (*agentGetAllegiance)(u32 agentId);
 };
 // Null restores the neutral answers.
 void AvSetCharCliProcs(const AvCharCliProcs *procs);

@@ -88,8 +88,16 @@ const char16_t *AvAgentGetName(u32 agentId) {
 u32 AvPlayerGetAgent(u32 playerId) {
     return CharCliPlayerGetAgent(playerId);
 }
-const AvCharCliProcs s_avCharProcs = {AvClassGetData, AvAgentGetName, AvMarkerGet, CharCliAppearanceGet,
-                                      AvEnumCompositeData, AvPlayerGetAgent};
+BOOL AvAgentHasDisplay(u32 agentId) {
+    return CharCliAgentHasDisplay(agentId);
+}
+u32 AvAgentGetAllegiance(u32 agentId) {
+    return CharCliAgentGetAllegiance(agentId);
+}
+const AvCharCliProcs s_avCharProcs = {AvClassGetData,        AvAgentGetName,         AvMarkerGet,
+                                      CharCliAppearanceGet,  AvEnumCompositeData,    AvPlayerGetAgent,
+                                      CharCliGetOwnName,     CharCliPlayerGetTitle,  CharCliTitleGetText,
+                                      CharCliPlayerGetLinkedPair, AvAgentHasDisplay, AvAgentGetAllegiance};
 // The composite models read the same answers.
 const u32 *CompAgentGetClassData(u32 agentId) {
     const CharCliClassData *data = CharCliAgentGetClassData(agentId);

@@ -11,6 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
 import avanim  # noqa: E402
+import avchar  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
 
@@ -30,6 +31,30 @@ class AvRefTest(unittest.TestCase):
 
     def test_the_committed_animation_cases_are_the_references(self):
         self.assert_committed("avanim.py", "avanim.txt")
+
+    def test_the_committed_character_view_cases_are_the_references(self):
+        self.assert_committed("avchar.py", "avchar.txt")
+
+    def test_character_view_rules(self):
+        # A dead allegiance-3 character whose class lacks 0x8 never matches; with it, 0x800 (dead of
+        # allegiance 1) lets it through and 0x2000 (dead of allegiance 3) rejects it.
+        self.assertEqual(avchar.kind(0, 0x8, 0, 3, 0, 0, 0x8 | 0x800), (False, 0.0))
+        self.assertEqual(avchar.kind(0x8, 0x8, 0, 3, 0, 0, 0x8 | 0x800), (True, 0.0))
+        self.assertEqual(avchar.kind(0x8, 0x8, 0, 3, 0, 0, 0x8 | 0x2000), (False, 0.0))
+        self.assertEqual(avchar.kind(0x8, 0x8, 0, 3, 0, 0, 0x8 | 0x4000000), (True, 1.0))
+        self.assertEqual(avchar.kind(0x10000, 0, 0, 1, 0, 0, 0x1), (False, None))
+        self.assertEqual(avchar.kind(0, 0, 0, 2, 7, 1, 0x100 | 0x2000000), (False, 0.0))
+        # A full bar: three filled quads, an empty fourth at the right end.
+        full = avchar.bar(1.0, 0)
+        self.assertEqual(full[0][1], -13.5)
+        self.assertEqual(full[11][1], 13.5)
+        self.assertEqual(full[12][1], full[13][1])
+        # A thin bar shares its width between the caps.
+        thin = avchar.bar(0.02, 1)
+        self.assertAlmostEqual(thin[1][1] - thin[0][1], 27 * 0.01, places=5)
+        self.assertEqual(thin[0][6], (32 + 2) / 128)
+        self.assertEqual(avchar.color(1, 3, 0, 0, avchar.GAME, 0), 0xFFA0A0A0)
+        self.assertEqual(avchar.color(0, 3, 5, 0, avchar.OUTPOST, 2), 0xFF6060FF)
 
     def test_animation_choice(self):
         seq = avanim.seq_id

@@ -99,7 +99,7 @@ class VySceneTest(unittest.TestCase):
         run = self.run_scene([
             at(0, {'id': 0x1f, 'fields': [1000]}),
             at(0, create(7, 1000, 2000)),
-            at(0, create(9, 3000, 3000, definition=1)),   # no view class for definition 1
+            at(0, create(9, 3000, 3000, definition=1)),   # a character: the character client makes its view
             at(0, call('AvSetControlledAgent', 7)),
             at(60, call('AvGetKind', 7)),
             at(60, call('AvGetPosition', 7)),
@@ -119,8 +119,8 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(calls, [
             'call AvSetControlledAgent -> -',
             'call AvGetKind -> %d' % KIND_GADGET,
-            'call AvGetKind -> 0',
-            'call AvEnumAgents -> 7',
+            'call AvGetKind -> 219',
+            'call AvEnumAgents -> 7',   # the mask's reject bits turn the living character away
             'call AvHideAll -> -',
             'call AvIsShown -> 0',
             'call AvGetEyePoint -> 90000,0,-1500',
@@ -130,9 +130,11 @@ class VySceneTest(unittest.TestCase):
         dump = self.outputs('dump.jsonl')
         self.assertEqual([(d['frame'], d['clock']) for d in dump], [(0, 0), (1, 50), (2, 100), (3, 150), (4, 200)])
         self.assertEqual([d['shown'] for d in dump], [True, True, False, True, True])
-        self.assertEqual(dump.pop()['views'], [])   # the agent was removed
+        self.assertEqual([v['agent'] for v in dump.pop()['views']], [9])   # agent 7 was removed
         for d in dump:
-            self.assertEqual([v['agent'] for v in d['views']], [7])
+            self.assertEqual([v['agent'] for v in d['views']], [7, 9])
+            character = d['views'][1]
+            self.assertEqual((character['kind'], character['class'], character['anim']), (219, KIND_GADGET, 2))
             view = d['views'][0]
             self.assertEqual(sorted(view), ['actions', 'agent', 'flags', 'health', 'kind', 'models', 'opacity',
                                             'pos'])

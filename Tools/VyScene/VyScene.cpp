@@ -25,7 +25,8 @@
 //
 // Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
 // [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "health"}]} ("actions" the
-// codes queued on a character view, oldest first; "health" its bar fraction); --ui each UI message the views post
+// codes queued on a character view, oldest first; "health" its bar fraction; a character view
+// adds "anim", the animation it plays, and "class", its class id); --ui each UI message the views post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
 //
@@ -440,7 +441,10 @@ void DumpView(const AvViewInfo *v, void *param) {
             std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + ",\"actions\":[";
     for (u32 i = 0; i < v->actionCount; ++i)
         line += (i ? "," : "") + std::to_string(v->actions[i]);
-    line += "],\"health\":" + JsonFloat(v->health) + "}";
+    line += "],\"health\":" + JsonFloat(v->health);
+    if (v->charView)
+        line += ",\"anim\":" + std::to_string(v->animation) + ",\"class\":" + std::to_string(v->classId);
+    line += "}";
 }
 
 void WriteDump() {

@@ -42,7 +42,6 @@ const Call CALLS[] = {
     {[] { EXPECT_FALSE(AvIsPlayer(4)); }, "AvIsPlayer(4)"},
     {[] { AvCharSetModelWord(4, 0xFFFF); }, "AvCharSetModelWord(4, 65535)"},
     {[] { AvCharResetModelWord(4, 3); }, "AvCharResetModelWord(4, 3)"},
-    {[] { AvCharSetMonsterModel(4, 0x20000010); }, "AvCharSetMonsterModel(4, 0x20000010)"},
     {[] { AvCharRebuildComposite(4); }, "AvCharRebuildComposite(4)"},
     {[] { AvRefreshCharEquipment(4); }, "AvRefreshCharEquipment(4)"},
     {[] { AvCharSetAnimScale(4, 1.5f, 0.5f); }, "AvCharSetAnimScale(4, 1.5, 0.5)"},
