@@ -1,0 +1,223 @@
+// Weapons in hand, drawn, gripped and sheathed, as tables.
+#include "Client/AgentView/AvCharWeapon.h"
+
+#include <cmath>
+
+#include "Base/Rtl/Log.h"
+#include "Client/World/World.h"
+
+namespace {
+
+constexpr u32 NO_VARIANT = 0xFF;
+
+struct WeaponClassRow {
+    u8 itemClass;
+    u8 variant;
+    u8 soundClass;
+};
+// Classes 6, 22 and 26 read the item itself (AvCharWeaponDerive).
+constexpr WeaponClassRow WEAPON_CLASSES[] = {
+    {2, 2, 2},  {5, 4, 1},  {6, 6, 0},  {15, 3, 3}, {22, 7, 3}, {26, 8, 3}, {27, 2, 7},
+    {28, 5, 0}, {42, 5, 0}, {32, 9, 4}, {35, 10, 5}, {36, 11, 6},
+};
+
+struct SoundClassRow {
+    u8 itemType;
+    u8 soundClass;
+};
+constexpr SoundClassRow ITEM_SOUND_CLASSES[] = {
+    {3, 9}, {4, 12}, {5, 13}, {6, 8}, {7, 10}, {8, 14}, {11, 11}, {13, 10},
+};
+constexpr u32 ITEM_SOUND_CLASS_OTHER = 3;
+
+struct LinkModel {
+    u8 linkClass;  // 0: none
+    u32 fileId;
+};
+struct DrawStateRow {
+    u32 mainFile;  // link class 9; 0 none
+    LinkModel offHand;
+    u32 variant;   // NO_VARIANT: unchanged
+};
+// Draw states 1-5; state 3 only with main-hand class 2 or 27.
+constexpr DrawStateRow DRAW_STATES[] = {
+    {369360, {0, 0}, 11},
+    {369359, {10, 369356}, 1},
+    {14392, {0, 0}, 1},
+    {14392, {8, 158394}, 9},
+    {14392, {0, 0}, 2},
+};
+constexpr DrawStateRow DRAW_STATE_OTHER = {0, {0, 0}, NO_VARIANT};
+constexpr u32 DRAW_LINK_MAIN = 9;
+constexpr u32 DRAW_STATE_ANY_ITEM = 5;
+
+struct SheathRow {
+    u8 itemClass;
+    LinkModel model;
+};
+constexpr SheathRow SHEATHS[] = {
+    {2, {9, 153621}},  {5, {8, 153624}},  {15, {8, 153627}}, {22, {9, 153630}}, {26, {9, 153633}},
+    {27, {9, 153636}}, {32, {7, 164529}}, {35, {8, 265607}}, {36, {9, 265608}},
+};
+
+// The equipment link classes, removed before each new application.
+constexpr u32 EQUIP_LINK_FIRST = 7;
+constexpr u32 EQUIP_LINK_LAST = 10;
+
+void RemoveEquipLinks(AvCharEquipSink *sink) {
+    for (u32 linkClass = EQUIP_LINK_FIRST; linkClass <= EQUIP_LINK_LAST; ++linkClass)
+        sink->RemoveLink(linkClass);
+}
+
+u8 ItemClassOf(u32 item) {
+    if (!item || !ItemCliValidate(item))
+        return AV_ITEM_CLASS_NONE;
+    const ItemCliData *data = ItemCliGetData(item);
+    return data ? (u8)(data->typeWord & 0xFF) : AV_ITEM_CLASS_NONE;
+}
+
+void ReplayStandIfVariant(AvCharWeapons *weapons, u32 variant, AvCharEquipSink *sink) {
+    if (variant == NO_VARIANT)
+        return;
+    weapons->variant = (u8)variant;
+    sink->ReplayStand();
+}
+
+}  // namespace
+
+u32 AvSoundWeaponClassOfItem(u32 itemType) {
+    for (const SoundClassRow &row : ITEM_SOUND_CLASSES)
+        if (row.itemType == itemType)
+            return row.soundClass;
+    return ITEM_SOUND_CLASS_OTHER;
+}
+
+void AvCharWeaponDerive(u32 item0, u8 class0, u8 class1, u8 *variant, u8 *soundClass) {
+    *variant = 0;
+    *soundClass = 0;
+    for (const WeaponClassRow &row : WEAPON_CLASSES) {
+        if (row.itemClass != class0)
+            continue;
+        *variant = row.variant;
+        *soundClass = row.soundClass;
+        break;
+    }
+    // The item-code modifiers exist only for items known in detail; the item client asserts
+    // on any other.
+    if (item0 && ItemCliIsDetailHigh(item0)) {
+        if (class0 == 6 && ItemCliHasModifier598(item0))
+            *variant = 3;
+        else if (class0 == 22 || class0 == 26)
+            *soundClass = (u8)AvSoundWeaponClassOfItem(ItemCliGetModifier587(item0));
+    }
+    if (class1 == 24 && class0 != 22 && class0 != 36)
+        *variant = 1;
+}
+
+void AvCharWeaponsSetItems(AvCharWeapons *weapons, u32 item0, u32 item1, AvCharEquipSink *sink) {
+    weapons->item[0] = item0;
+    weapons->item[1] = item1;
+    weapons->itemClass[0] = ItemClassOf(item0);
+    weapons->itemClass[1] = ItemClassOf(item1);
+    const u8 before = weapons->variant;
+    AvCharWeaponDerive(item0, weapons->itemClass[0], weapons->itemClass[1], &weapons->variant,
+                       &weapons->soundClass);
+    if (sink && weapons->variant != before)
+        sink->ReplayStand();
+}
+
+void AvCharApplyWeaponDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
+    RemoveEquipLinks(sink);
+    const u32 state = (status >> AV_CHAR_DRAW_STATE_SHIFT) & 0xFF;
+    const u32 grip = (status >> AV_CHAR_GRIP_SHIFT) & 0x7F;
+    const u32 item0 = weapons->item[0], item1 = weapons->item[1];
+    const u8 class0 = weapons->itemClass[0];
+    if (!item0 && !item1 && state != DRAW_STATE_ANY_ITEM)
+        return;
+    if (class0 == 6 || !(status & AV_CHAR_STATUS_DRAW_BITS)) {
+        sink->SetSlotItem(0, item0);
+        sink->SetSlotItem(1, item1);
+        AvCharWeaponsSetItems(weapons, item0, item1, sink);
+        return;
+    }
+    if (state == 3 && class0 != 2 && class0 != 27)
+        return;
+    DrawStateRow row = state >= 1 && state <= 5 ? DRAW_STATES[state - 1] : DRAW_STATE_OTHER;
+    if (grip == 1) {
+        row.offHand = {8, 175885};
+    } else if (grip == 2 && class0 == 2) {
+        row.offHand = {8, 230701};
+        row.variant = 9;
+    }
+    if (row.mainFile) {
+        sink->SetSlotItem(0, 0);
+        sink->AttachLink(DRAW_LINK_MAIN, row.mainFile);
+    } else {
+        sink->SetSlotItem(0, item0);
+    }
+    if (row.offHand.linkClass) {
+        sink->SetSlotItem(1, 0);
+        sink->AttachLink(row.offHand.linkClass, row.offHand.fileId);
+    } else {
+        sink->SetSlotItem(1, item1);
+    }
+    ReplayStandIfVariant(weapons, row.variant, sink);
+}
+
+void AvCharApplySheathState(const AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
+    if (status & AV_CHAR_STATUS_DRAW_BITS)
+        return;
+    RemoveEquipLinks(sink);
+    if (!weapons->item[0])
+        return;
+    const u8 class0 = weapons->itemClass[0];
+    if (class0 != 6 && (status & AV_CHAR_STATUS_SHEATHED)) {
+        for (const SheathRow &row : SHEATHS) {
+            if (row.itemClass != class0)
+                continue;
+            sink->SetSlotItem(0, 0);
+            sink->AttachLink(row.model.linkClass, row.model.fileId);
+            return;
+        }
+        return;
+    }
+    sink->SetSlotItem(0, weapons->item[0]);
+}
+
+BOOL AvCharWeaponsUnequip(AvCharWeapons *weapons, u32 status, u32 slot, AvCharEquipSink *sink) {
+    if (slot >= AV_CHAR_EQUIP_SLOTS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: unequip of slot %u refused", slot);
+        return FALSE;
+    }
+    if (slot == 0 && weapons->item[0])
+        AvCharWeaponsSetItems(weapons, 0, weapons->item[1], sink);
+    else if (slot == 1 && weapons->item[1])
+        AvCharWeaponsSetItems(weapons, weapons->item[0], 0, sink);
+    if (status & AV_CHAR_STATUS_DRAW_BITS) {
+        AvCharApplyWeaponDrawState(weapons, status, sink);
+        if (slot < 2 && !weapons->item[slot])
+            sink->SetSlotItem(slot, 0);
+        return TRUE;
+    }
+    if (slot == 0 && (status & AV_CHAR_STATUS_SHEATHED)) {
+        AvCharApplySheathState(weapons, status, sink);
+        if (!weapons->item[0])
+            sink->SetSlotItem(0, 0);
+        return TRUE;
+    }
+    sink->SetSlotItem(slot, 0);
+    return TRUE;
+}
+
+BOOL AvCharAttackTimingSet(AvCharAttackTiming *timing, u32 agentId, float interval, float modifier) {
+    // Both divide animation lengths: zero, negative or non-finite values would stop or reverse
+    // every attack.
+    if (!std::isfinite(interval) || !std::isfinite(modifier) || interval <= 0 || modifier <= 0) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: attack timing %g, %g of agent %u refused", (double)interval,
+               (double)modifier, agentId);
+        return FALSE;
+    }
+    timing->interval = interval;
+    timing->modifier = modifier;
+    return TRUE;
+}
