@@ -328,7 +328,6 @@ void BM_SkillBarLoadAndUpdates(benchmark::State &state) {
                 case 3: SkillBarSpendAdrenaline(BAR, skill, 0); break;
             }
         }
-        AvNotYetFlush();
         benchmark::DoNotOptimize(SkillBarGet(BAR));
     }
     MissionCliSetGameInfoForTest(nullptr);

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Cinematic/CineScript.h"
 #include "Client/Main/ProgramModules.h"
@@ -53,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PropContext *previous = PropContextGet();
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    // Half of the inputs see every agent as valid, so the character kinds reach the views.
-    AvNotYetSetValid(size && (data[size - 1] & 1) ? TRUE : FALSE);
+    // Half of the inputs see the bound agents as valid (their character data has a level), so the
+    // character kinds reach the views.
+    if (size && (data[size - 1] & 1))
+        for (u32 agent = 1; agent <= 4; ++agent)
+            AvCharDataGet(agent)->level = 1;
     for (size_t at = 0; at < size; at += 1024) {
         const u32 n = (u32)(size - at < 1024 ? size - at : 1024);
         Receive(0x103, {n}, data + at, n);
@@ -73,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int frame = 0; frame < 64 && CinematicCliIsPlaying(); ++frame)
         CinematicCliUpdate(frame < 32 ? 0.05f : 30.0f, &eye, &lookAt, &fov, &flags);
     CinematicCliReset();
-    AvNotYetSetValid(FALSE);
+    AvCharDataShutdown();
     AvNotYetTakeLog();
     SndTakeLog();
     PropContextSet(previous);

@@ -24,6 +24,8 @@ struct AvSelectRing {
     u32 kind;
 };
 
+struct AvCharQueue;
+
 class AvAgent {
 public:
     AvAgent(u32 agentId, u32 kind);
@@ -111,6 +113,8 @@ public:
     // The manager's visibility stamps of the last frame: cells of the first and second rows.
     // Kept apart from the partition's own stamp, which rectangle queries advance.
     u32 m_visStamp[2] = {~0u, ~0u};
+    // A character view's queues (AvCharQueue.h); null for other views.
+    AvCharQueue *m_charQueue = nullptr;
 };
 
 // The label state of a flag word: 0 not shown, 1 shown, 2 shown only for being near.

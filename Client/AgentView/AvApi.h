@@ -1,6 +1,7 @@
 // The agent views' api as the character and cinematic clients call it: the manager's part in
-// AvView.h, the character operations below. Until the character views land, those calls are
-// recorded and answer neutrally (AvNotYet.cpp).
+// AvView.h, the character operations below. Operations on an agent without a character view do
+// nothing or keep the values in the agent's character data; those needing the character view's
+// model, composite or animation are recorded and answer neutrally until it lands (AvNotYet.cpp).
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/Path/PathData.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Client/AgentView/AvView.h"
 
@@ -55,7 +57,7 @@ void AvCharWaitProjectile(u32 agentId, u32 projectileId, u32 value);
 void AvCharInteract(u32 agentId, u32 value);
 // Rebuilds the composite model once the actions before it have run.
 void AvCharRefreshComposite(u32 agentId);
-// Runs proc(param) once the queued character actions have run.
+// Runs proc(param) once every character action queued before it has run (at once when none waits).
 void AvRunAfterActions(void (*proc)(void *), void *param);
 
 // ---- character effects: queued, linked to the last action that produced them --------------------
@@ -116,6 +118,37 @@ void AvCharSetExtraByte(u32 agentId, u8 value);
 void AvCharResetPendingData(u32 agentId);
 void AvCharNoOp(u32 agentId);
 
+// ---- what the interface reads of a character --------------------------------------------------
+// From the character view when the agent has one, else from its character data.
+struct AvStatBars {
+    float fraction;  // the bar shown, 0..1; 0 when dead
+    u32 maximum;     // the absolute maximum, 0 unknown
+    float rate;      // per second; 0 when dead
+    float value;     // the current fraction, not below 0; 1 when dead
+    u32 status;
+};
+// Health, then energy.
+void AvGetStatBars(u32 agentId, AvStatBars *out);
+void AvGetStatBarsSecondary(u32 agentId, AvStatBars *out);
+// 255 when unknown.
+u32 AvGetLevel(u32 agentId);
+void AvGetProfessions(u32 agentId, u32 *primary, u32 *secondary);
+// The status word.
+u32 AvGetFlags(u32 agentId);
+// 0-3.
+u32 AvGetSkillTargetState(u32 agentId);
+u32 AvGetNameColorIndex(u32 agentId);
+// A character view or character data.
+BOOL AvIsChar(u32 agentId);
+// Answers of the character view itself (its class, player and colours); until it lands, those of
+// an agent without one.
+u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag);
+u32 AvGetPlayerId(u32 agentId);
+// 1-6; 7 without a view.
+u32 AvGetAllegiance(u32 agentId);
+BOOL AvHasPlayerFlag(u32 agentId);
+BOOL AvIsPlayer(u32 agentId);
+
 // ---- scripted animation, deformers and voice (cinematics) ---------------------------------------
 // Returns the sequence index, -1 when none was played.
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant);
@@ -142,17 +175,29 @@ void AvMannequinClear(u32 index);
 // Where the next AvMannequinSet poses the figure.
 void AvMannequinSetPlace(u32 index, const float point[3], const float direction[2]);
 
+// ---- agent shadows ------------------------------------------------------------------------------
+DECLARE_HANDLE(HShadow);
+// priority: the controlled agent's shadow, placed first.
+HShadow AvShadowCreate(HModel model, const Coord3f *position, BOOL priority);
+void AvShadowClose(HShadow shadow);
+// One frame of the shadow at the camera distance; *drew: the shadow advanced the model itself.
+void AvShadowRender(HShadow shadow, HModel model, const Coord3f *position, u32 plane, float elapsed,
+                    float speed, float distance, BOOL *drew);
+void AvShadowSetFadeOut(HShadow shadow, float seconds);
+// 2500 with the best shadow quality, else 1500.
+float AvShadowDistanceMax();
+
 // ---- until the character views land -------------------------------------------------------------
-// The character client's calls made since the last take (the stand-ins', the selection component's
-// and those of AvValidate, AvGetPosition, AvGetHeight, AvDestroyView, AvSetControlledAgent,
-// AvFollowMarker, the hiding and the cinematic entries), one line each with the input arguments:
-// "AvName(arg, ...)". The newest AV_NOT_YET_LOG_MAX lines are kept.
+// The character client's calls made since the last take (the character operations, the stand-ins',
+// the selection component's and those of AvValidate, AvGetPosition, AvGetHeight, AvDestroyView,
+// AvSetControlledAgent, AvFollowMarker, the hiding and the cinematic entries), one line each with
+// the input arguments: "AvName(arg, ...)". The newest AV_NOT_YET_LOG_MAX lines are kept.
 constexpr size_t AV_NOT_YET_LOG_MAX = 4096;
 std::vector<std::string> AvNotYetTakeLog();
-// Runs the callbacks AvRunAfterActions queued, in order.
-void AvNotYetFlush();
-// What AvValidate answers for an agent without a view (FALSE at first).
-void AvNotYetSetValid(BOOL valid);
+// Tests of the character client: TRUE queues an action on the world view (made when outside a map)
+// that holds every deferred call queued after it, as an animation still playing would; FALSE
+// flushes the world view, which runs them.
+void AvNotYetHoldActions(BOOL hold);
 // Sets the manager's flag word (tests).
 void AvNotYetSetManagerFlags(u32 flags);
 // What AvGetManualTarget answers.

@@ -4,6 +4,7 @@
 
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvProj.h"
 
 // ---- manager services
@@ -40,8 +41,6 @@ void AvSetTraceForTest(AvTraceFunc trace, void *param);
 // call lines, so that its tests read them as before.
 void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
-// Whether an agent without a view counts as valid (AvNotYetSetValid).
-BOOL AvNotYetCharValid(u32 agentId);
 
 // ---- components not built yet (AvNotYet.cpp)
 void AvDecalInitialize();
@@ -57,8 +56,6 @@ void AvShadowReassign(u32 controlledAgent);
 void AvCharInitialize();
 void AvCharShutdown();
 void AvCharUpdatePreloads();
-BOOL AvCharSequenceStalled();
-void AvCharWorldFlush();
 void AvCharUpdateMarkerPhase(float elapsed);
 void AvSelectInitialize();
 void AvSelectShutdown();

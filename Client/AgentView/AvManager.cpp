@@ -730,7 +730,8 @@ BOOL AvValidate(u32 agentId) {
     AvNotYetRecord("AvValidate", agentId);
     if (ManagerFindAgent(agentId))
         return AgentIsValid(agentId) ? TRUE : FALSE;
-    return AvNotYetCharValid(agentId);
+    // Without a view: the character data the client reported (a known level).
+    return AvCharDataIsValid(agentId);
 }
 
 u32 AvGetKind(u32 agentId) {
@@ -819,6 +820,7 @@ void AvEnumViews(AvEnumViewsProc proc, void *param) {
         if (!view)
             continue;
         AvViewInfo info = {};
+        info.health = 1.0f;
         info.agentId = view->m_agentId;
         info.kind = view->m_kind;
         info.flags = view->m_avFlags;
@@ -833,6 +835,16 @@ void AvEnumViews(AvEnumViewsProc proc, void *param) {
         if (count && start + count <= s_m.frameModels.Count()) {
             info.modelCount = count;
             info.models = s_m.frameModels.Ptr() + start;
+        }
+        TArray<u32> actions;
+        if (const AvCharQueue *queue = view->m_charQueue) {
+            for (IAgentView::ActionChar *a = queue->actionQueue.Head(); a; a = queue->actionQueue.Next(a))
+                actions.Add(a->code);
+            info.actionCount = actions.Count();
+            info.actions = actions.Ptr();
+            AvCharStatBar bar;
+            AvCharDataGetStatBar(view->m_agentId, AV_CHAR_STAT_HEALTH, &bar);
+            info.health = bar.fraction;
         }
         proc(&info, param);
     }

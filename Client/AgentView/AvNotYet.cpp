@@ -1,6 +1,7 @@
-// Stand-ins for what the agent views do not build yet: the character views' calls are recorded and
-// logged and answer as if no agent had a character view; the components the manager steps through
-// do nothing.
+// Stand-ins for what the agent views do not build yet: the calls that need the character view's
+// model, composite or animation are recorded and logged and answer as if no agent had a character
+// view; the processing of the views' queues completes every action at once and shows no effect;
+// the components the manager steps through do nothing.
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -8,97 +9,31 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/AgentView/AvRecord.h"
+#include "Client/Pref/PrefTable.h"
+#include "Client/Pref/Pref.h"
+#include "Client/World/World.h"
+#include "Base/Rtl/Handle.h"
+#include <cmath>
+
+using AvRecordNs::Hex;
+using AvRecordNs::List;
+using AvRecordNs::Record;
 
 namespace {
 std::deque<std::string> s_log;
-std::vector<std::pair<void (*)(void *), void *>> s_after;
 u32 s_manualTarget;
-BOOL s_valid;
+}  // namespace
 
-// Arguments the log shows in another form than a plain number.
-struct Hex {
-    u32 value;
-};
-template <class T>
-struct List {
-    const T *values;
-    u32 count;
-};
-
-void Put(std::string &line, unsigned value) {
-    line += std::to_string(value);
-}
-void Put(std::string &line, int value) {
-    line += std::to_string(value);
-}
-void Put(std::string &line, float value) {
-    char text[32];
-    snprintf(text, sizeof(text), "%g", value);
-    line += text;
-}
-void Put(std::string &line, Hex value) {
-    char text[16];
-    snprintf(text, sizeof(text), "0x%x", value.value);
-    line += text;
-}
-void Put(std::string &line, HSound sound) {
-    char text[32];
-    snprintf(text, sizeof(text), "%p", (void *)sound);
-    line += text;
-}
-void Put(std::string &line, const char16_t *text) {
-    if (!text) {
-        line += "null";
-        return;
-    }
-    std::string utf8(StrUtf8Bytes(text, StrLen(text)), '\0');
-    utf8.resize(StrToUtf8(utf8.data(), text, (unsigned)utf8.size()));
-    line += '"' + utf8 + '"';
-}
-template <class T>
-void Put(std::string &line, List<T> list) {
-    if (!list.values) {
-        line += "null";
-        return;
-    }
-    line += '[';
-    for (u32 i = 0; i < list.count; ++i) {
-        if (i)
-            line += ", ";
-        Put(line, list.values[i]);
-    }
-    line += ']';
-}
-void Put(std::string &line, const AgentPoint *point) {
-    if (!point) {
-        line += "null";
-        return;
-    }
-    line += '(';
-    Put(line, point->x);
-    line += ", ";
-    Put(line, point->y);
-    line += ", ";
-    Put(line, (unsigned)point->plane);
-    line += ')';
-}
-
-// Records one call as "name(arg, ...)" and logs it. The log is taken only by tests; the newest
-// lines are kept so that a running client does not grow it without end.
-template <class... Args>
-void Record(const char *name, Args... args) {
-    std::string line = name;
-    line += '(';
-    [[maybe_unused]] const char *separator = "";
-    ((line += separator, Put(line, args), separator = ", "), ...);
-    line += ')';
+void AvNotYetPushLine(std::string &&line) {
     LogMsg(LOG_TYPE_DEBUG, "AvNotYet: %s", line.c_str());
     if (s_log.size() >= AV_NOT_YET_LOG_MAX)
         s_log.pop_front();
     s_log.push_back(std::move(line));
 }
-}  // namespace
 
 // ---- character views ----------------------------------------------------------------------------
 void AvCreateChar(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
@@ -112,95 +47,43 @@ u32 AvGetManualTarget() {
 }
 
 // ---- character actions --------------------------------------------------------------------------
-void AvCharAttack(u32 agentId, u32 sourceAgent, u32 value) { Record(__func__, agentId, sourceAgent, value); }
-void AvCharAttackImpact(u32 agentId) { Record(__func__, agentId); }
-void AvCharAttackFinish(u32 agentId) { Record(__func__, agentId); }
-void AvCharAttackStop(u32 agentId) { Record(__func__, agentId); }
-void AvCharSetPendingFlag(u32 agentId) { Record(__func__, agentId); }
-void AvCharSkillCast(u32 agentId, u32 sourceAgent, u32 skillId) { Record(__func__, agentId, sourceAgent, skillId); }
-void AvCharSkillCastInterrupt(u32 agentId) { Record(__func__, agentId); }
-void AvCharSkillImpact(u32 agentId) { Record(__func__, agentId); }
-void AvCharSkillFinish(u32 agentId) { Record(__func__, agentId); }
-void AvCharSkillRelease(u32 agentId) { Record(__func__, agentId); }
-void AvCharSkillActivate(u32 agentId, u32 sourceAgent, u32 skillId) { Record(__func__, agentId, sourceAgent, skillId); }
-void AvCharSkillActivateInterrupt(u32 agentId) { Record(__func__, agentId); }
-void AvCharSetSkillActivationTime(u32 agentId, float seconds) { Record(__func__, agentId, seconds); }
-void AvCharEmote(u32 agentId, u32 sequenceHash, u32 variant, u32 flags) {
-    Record(__func__, agentId, Hex{sequenceHash}, variant, Hex{flags});
-}
-void AvCharEmoteProfession(u32 agentId, u32 value, u32 effectIndex) { Record(__func__, agentId, value, effectIndex); }
-void AvCharPlaySequenceEffect(u32 agentId, u32 sequenceHash, u32 level) {
-    Record(__func__, agentId, Hex{sequenceHash}, level);
-}
-void AvCharPlaySequenceEffectIndexed(u32 agentId, u32 sequenceHash, u32 index) {
-    Record(__func__, agentId, Hex{sequenceHash}, index);
-}
-void AvCharEquip(u32 agentId, u32 hand, u32 item) { Record(__func__, agentId, hand, item); }
-void AvUnequipChar(u32 agentId, u32 hand) { Record(__func__, agentId, hand); }
+// Needs the hand items of the character client's equipment, which come with the character view.
 void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide); }
-void AvCharQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
-                           u32 projectileId) {
-    Record(__func__, agentId, target, flightTime, effectId, projectileId);
-}
-void AvCharWaitProjectile(u32 agentId, u32 projectileId, u32 value) { Record(__func__, agentId, projectileId, value); }
-void AvCharInteract(u32 agentId, u32 value) { Record(__func__, agentId, value); }
-void AvCharRefreshComposite(u32 agentId) { Record(__func__, agentId); }
-void AvRunAfterActions(void (*proc)(void *), void *param) {
-    Record(__func__);
-    s_after.emplace_back(proc, param);
-}
-
-// ---- character effects --------------------------------------------------------------------------
-void AvCharSetAura(u32 agentId, u32 aura, BOOL on) { Record(__func__, agentId, aura, on); }
-void AvCharCameraImpulse(u32 agentId) { Record(__func__, agentId); }
-void AvShowCharDamage(u32 agentId, u32 source, float change, u32 value, u32 flags) {
-    Record(__func__, agentId, source, change, value, Hex{flags});
-}
-void AvCharSetComboState(u32 agentId, u32 state) { Record(__func__, agentId, state); }
-void AvCharShowTextNumber(u32 agentId, u32 number) { Record(__func__, agentId, number); }
-void AvCharShowTextNumberColored(u32 agentId, u32 colorIndex, u32 number) {
-    Record(__func__, agentId, colorIndex, number);
-}
-void AvCharShowFloatNumber(u32 agentId, u32 kind, u32 number) { Record(__func__, agentId, kind, number); }
-void AvCharLevelUp(u32 agentId, u32 level) { Record(__func__, agentId, level); }
-void AvCharAttackResult(u32 agentId, u32 source, u32 result) { Record(__func__, agentId, source, result); }
-void AvCharSetAllegiance(u32 agentId, int allegiance) { Record(__func__, agentId, allegiance); }
-void AvCharPlayEffect(u32 agentId, u32 source, u32 effectId) { Record(__func__, agentId, source, effectId); }
-void AvCharPlayEffectAtPoint(const AgentPoint *point, u32 value, u32 effectId, u32 duration, u8 color) {
-    Record(__func__, point, value, effectId, duration, color);
-}
-void AvShowCharStatChange(u32 agentId, u32 source, u32 stat, float change, u32 value, u32 flags) {
-    Record(__func__, agentId, source, stat, change, value, Hex{flags});
-}
-void AvCharSetStatLimit(u32 agentId, u32 stat, float maxFraction, float rate) {
-    Record(__func__, agentId, stat, maxFraction, rate);
-}
-void AvCharSetStatMaximum(u32 agentId, u32 stat, u32 maximum) { Record(__func__, agentId, stat, maximum); }
-void AvCharSetStatRate(u32 agentId, u32 stat, float rate) { Record(__func__, agentId, stat, rate); }
-void AvCharAddEnergy(u32 agentId, u32 stat, float change) { Record(__func__, agentId, stat, change); }
-void AvSetCharStatus(u32 agentId, u32 status) { Record(__func__, agentId, Hex{status}); }
-void AvCharUpdateStatus(u32 agentId, u32 status) { Record(__func__, agentId, Hex{status}); }
-void AvCharQueueKnockdown(u32 agentId, float seconds) { Record(__func__, agentId, seconds); }
 
 // ---- character data -----------------------------------------------------------------------------
 void AvSetCharVisible(u32 agentId, BOOL visible) { Record(__func__, agentId, visible); }
-void AvCharSetLevel(u32 agentId, u32 level) { Record(__func__, agentId, level); }
-void AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary) { Record(__func__, agentId, primary, secondary); }
-void AvCharSetStatValue(u32 agentId, u32 stat, float current) { Record(__func__, agentId, stat, current); }
-void AvCharSetNameColorIndex(u32 agentId, u32 index) { Record(__func__, agentId, index); }
-void AvCharSetExtraByte(u32 agentId, u8 value) { Record(__func__, agentId, value); }
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharSetMonsterModel(u32 agentId, u32 classId) { Record(__func__, agentId, Hex{classId}); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
 void AvRefreshCharEquipment(u32 agentId) { Record(__func__, agentId); }
-void AvCharResetPendingData(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
 void AvCharFadeTo(u32 agentId, float opacity, u32 ms) { Record(__func__, agentId, opacity, ms); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
 void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
 void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
+u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag) {
+    Record(__func__, agentId, flag);
+    *argb = 0;
+    return 0;
+}
+u32 AvGetPlayerId(u32 agentId) {
+    Record(__func__, agentId);
+    return 0;
+}
+u32 AvGetAllegiance(u32 agentId) {
+    Record(__func__, agentId);
+    return 7;
+}
+BOOL AvHasPlayerFlag(u32 agentId) {
+    Record(__func__, agentId);
+    return FALSE;
+}
+BOOL AvIsPlayer(u32 agentId) {
+    Record(__func__, agentId);
+    return FALSE;
+}
 
 // ---- scripted animation, deformers and voice ----------------------------------------------------
 int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {
@@ -244,19 +127,20 @@ std::vector<std::string> AvNotYetTakeLog() {
     return out;
 }
 
-void AvNotYetFlush() {
-    std::vector<std::pair<void (*)(void *), void *>> run;
-    run.swap(s_after);
-    for (auto &[proc, param] : run)
-        proc(param);
+void AvNotYetHoldActions(BOOL hold) {
+    if (hold) {
+        if (!AvCharWorldQueue())
+            AvCharQueueInitialize();
+        AvCharQueueAction(AvCharWorldQueue(), AV_ACTION_INTERACT);
+        return;
+    }
+    AvCharWorldFlush();
+    if (!AvIsInitialized())
+        AvCharSequenceShutdown();
 }
 
 void AvNotYetSetManualTarget(u32 agentId) {
     s_manualTarget = agentId;
-}
-
-void AvNotYetSetValid(BOOL valid) {
-    s_valid = valid;
 }
 
 // ---- the manager's door -------------------------------------------------------------------------
@@ -266,9 +150,19 @@ void AvNotYetRecord(const char *name) {
 void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
-BOOL AvNotYetCharValid(u32) {
-    return s_valid;
+// ---- the processing of the character views' queues
+// Runs every queued action to its end at once: nothing waits on an animation yet.
+void AvCharProcessActions(AvCharQueue *queue) {
+    Record(__func__, queue->agentId);
+    while (IAgentView::ActionChar *action = queue->actionQueue.Head())
+        AvCharCompleteAction(queue, action);
 }
+void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
+    Record(__func__, queue->agentId, effect->code);
+    EffectCharFree(effect);
+}
+void AvCharApplyColors(AvCharQueue *queue) { Record(__func__, queue->agentId); }
+void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
 void AvDecalInitialize() {}
@@ -281,15 +175,14 @@ void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
-void AvCharInitialize() {}
+void AvCharInitialize() {
+    AvCharQueueInitialize();
+}
 void AvCharShutdown() {
+    AvCharSequenceShutdown();
     AvCharDataShutdown();
 }
 void AvCharUpdatePreloads() {}
-BOOL AvCharSequenceStalled() {
-    return FALSE;
-}
-void AvCharWorldFlush() {}
 void AvCharUpdateMarkerPhase(float) {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
@@ -322,4 +215,132 @@ void SelectOnCharCreated(u32 agentId) { Record(__func__, agentId); }
 void SelectOnViewRemoved(u32 agentId, BOOL isChar) { Record(__func__, agentId, isChar); }
 HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
+}
+
+// ---- character animation playback and weapons, until they land --------------------------------
+// Plain forms: the view plays the animation's sequence at its natural speed, stands when at rest and
+// walks or runs when moving; weapons keep their items and the model is the class's composite.
+
+void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration) {
+    ASSERT(animation < CHAR_ANIMATIONS);
+    u32 set = 0, clear = 0;
+    AvCharAnimSwitchFlags(view->m_animation, animation, &set, &clear);
+    view->AnimFlags() = (view->AnimFlags() & ~clear) | set;
+    view->m_animation = animation;
+    AvCharSetSequence(view, sequenceHash, sequenceIndex, duration);
+}
+void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float) {
+    view->ViewFlags() |= AV_CHAR_SEQ_STARTED | AV_CHAR_SEQ_RESTART;
+    view->m_sequenceHash = sequenceHash;
+    view->m_sequenceIndex = sequenceIndex;
+    view->m_sequenceLength = 1.0f;
+    view->m_animScale = 1.0f;
+}
+void AvCharPlayAnimationIndex(AvChar *view, u32 animation) {
+    AvCharPlayAnimationTimed(view, animation, INFINITY);
+}
+void AvCharPlayAnimationTimed(AvChar *view, u32 animation, float duration) {
+    u32 hash = 0xFFFFFFFF, index = 0;
+    AvCharAnimData *data = view->m_animSetOverride ? view->m_animSetOverride : view->m_animSet;
+    if (!data || !AvCharAnimSelect(data, view->m_animVariant, animation, &hash, &index))
+        hash = 0xFFFFFFFF, index = 0;
+    AvCharPlayAnimation(view, animation, hash, (i32)index, duration);
+}
+u32 AvCharSelectStand(AvChar *view) {
+    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
+        return 61;
+    return view->ViewFlags() & AV_CHAR_COMBAT ? 3 : 2;
+}
+u32 AvCharSelectMovement(AvChar *view) {
+    const float speed2 = view->m_velocity.x * view->m_velocity.x + view->m_velocity.y * view->m_velocity.y;
+    if (speed2 == 0)
+        return CHAR_ANIMATION_NONE;
+    return speed2 >= 22500.0f ? 24 : 17;
+}
+u32 AvCharSelectIdle(AvChar *view) {
+    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
+        return 61;
+    const u32 m = AvCharSelectMovement(view);
+    return m == CHAR_ANIMATION_NONE ? AvCharSelectStand(view) : m;
+}
+void AvCharStartSequenceTriggers(AvChar *view) {
+    if ((view->ViewFlags() & AV_CHAR_SEQ_RESTART) && view->m_sequenceIndex != -1 && view->Model())
+        ModelPlaySequenceIndex(view->Model(), (u32)view->m_sequenceIndex, AvCharAnimGetRow(view->m_animation)->playFlags);
+    view->ViewFlags() &= ~(AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_STARTED);
+}
+void AvCharScheduleIdleVariation(AvChar *) {}
+void AvCharSetPose(AvChar *view, u32) {
+    view->ViewFlags() |= AV_CHAR_POSE;
+    AvCharPlayAnimationIndex(view, 16);
+}
+
+void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1) {
+    const u32 items[2] = {item0, item1};
+    for (u32 i = 0; i < 2; ++i) {
+        view->m_weaponItem[i] = (u16)items[i];
+        const ItemCliData *data = ItemCliValidate(items[i]) ? ItemCliGetData(items[i]) : nullptr;
+        view->m_weaponClass[i] = data ? (u8)data->typeWord : AV_CHAR_WEAPON_NONE;
+    }
+}
+void AvCharApplyWeaponDrawState(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvCharApplySheathState(AvChar *view) { Record(__func__, view->m_agentId); }
+void AvCharUnequip(AvChar *view, u32 slot) {
+    if (slot < 2)
+        view->m_weaponItem[slot] = 0, view->m_weaponClass[slot] = AV_CHAR_WEAPON_NONE;
+    AvCharSetCompositeItem(view, slot, 0);
+}
+void AvCharSetCompositeItem(AvChar *view, u32 slot, u32 itemId) {
+    if (view->m_composite)
+        CompositeSetSlotItem(view->m_composite, slot, itemId, 0);
+    if (slot < 2 && view->m_secondComposite)
+        CompositeSetSlotItem(view->m_secondComposite, slot, itemId, 0);
+}
+void AvCharSetAttackTiming(AvChar *view, float interval, float modifier) {
+    view->m_attackInterval = interval;
+    view->m_attackModifier = modifier;
+}
+void AvCharBuildModel(AvChar *view) {
+    if (view->m_animSet)
+        AvCharAnimRelease(view->m_animSet), view->m_animSet = nullptr;
+    if (view->m_composite)
+        HandleClose(view->m_composite), view->m_composite = nullptr;
+    HModel model = nullptr;
+    float scale = 1.0f;
+    if (view->m_playerId) {
+        const u32 *words = view->ClassData();
+        const u32 flags = view->ViewFlags() & AV_CHAR_OWN_PLAYER ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
+        HCompositePlayer player = CompositeCreatePlayer(flags, 1, words ? words[3] : 0, &view->m_position, &model, &scale);
+        if (player) {
+            view->m_composite = CompositeFromPlayer(player);
+            HandleClose(player);
+        }
+    } else {
+        view->m_composite = CompositeCreateMonster(view->m_agentId, view->m_classId, &view->m_position, &model, &scale);
+    }
+    if (!model)
+        return;
+    if (!view->m_secondComposite)
+        view->SetModel(model);
+    view->m_animSet = AvCharAnimGet(model, (view->ClassFlags() & 0x200) ? TRUE : FALSE);
+    HandleClose(model);
+    view->SetScale(scale, FALSE);
+}
+
+// ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------
+namespace {
+u32 s_shadowCount;
+}
+HShadow AvShadowCreate(HModel, const Coord3f *, BOOL priority) {
+    Record(__func__, priority);
+    ++s_shadowCount;
+    return (HShadow)(uintptr_t)s_shadowCount;
+}
+void AvShadowClose(HShadow shadow) { Record(__func__, (u32)(uintptr_t)shadow); }
+void AvShadowRender(HShadow shadow, HModel, const Coord3f *, u32 plane, float, float, float distance, BOOL *drew) {
+    Record(__func__, (u32)(uintptr_t)shadow, plane, distance);
+    *drew = FALSE;
+}
+void AvShadowSetFadeOut(HShadow shadow, float seconds) { Record(__func__, (u32)(uintptr_t)shadow, seconds); }
+float AvShadowDistanceMax() {
+    return PrefGetEnum(PREF_ENUM_SHADOW_QUALITY) == 4 ? 2500.0f : 1500.0f;
 }

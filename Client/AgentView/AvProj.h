@@ -37,8 +37,10 @@ struct ActionChar {
     // Effects waiting for this action, through their effectLink.
     TList<EffectChar> effects{LINK_OFFSET(EffectChar, effectLink)};
     u32 p[6] = {};
-    // The function of a deferred call: a slot of its own, a pointer never fits a parameter word.
-    void (*deferred)() = nullptr;
+    // The function of a deferred call and its argument: slots of their own, a pointer never fits a
+    // parameter word.
+    void (*deferred)(void *) = nullptr;
+    void *deferredParam = nullptr;
 };
 
 // Fire times are doubles: a float loses milliseconds after a few hours in one map. Equal fire times

@@ -16,11 +16,20 @@ public:
             SetModel(model);
             HandleClose(model);
         }
+        // A character carries the queues the character operations fill; nothing processes them yet
+        // but a flush.
+        if (kind == AV_KIND_CHAR)
+            m_charQueue = new AvCharQueue(this, agentId);
         // A model without bounds keeps the described cylinder.
         if (Radius() <= 0 || Height() <= 0) {
             m_cylinders[1][0] = s_desc.radius;
             m_cylinders[1][1] = s_desc.height;
         }
+    }
+    ~AvTestView() override { delete m_charQueue; }
+    void FlushActions() override {
+        if (m_charQueue)
+            AvCharFlush(m_charQueue);
     }
     u32 Collect(BOOL culled, float elapsed, TArray<HGrModel> *models) override {
         UpdateFade();

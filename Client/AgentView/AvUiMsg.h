@@ -9,12 +9,16 @@
 enum : u32 {
     UI_MSG_AGENT_CHAR_CREATED         = 0x10000007,  // const u32: the agent id
     UI_MSG_AGENT_DESTROYED            = 0x10000008,  // const u32: the agent id
+    UI_MSG_AGENT_STATUS_CHANGED       = 0x10000009,  // AvUiStatusChanged
+    UI_MSG_AGENT_COMBO_STATE          = 0x1000000A,  // AvUiAgentValue: the skill target state
     UI_MSG_AGENT_FLOAT_ADD            = 0x1000000D,  // AvUiFloatText
     UI_MSG_AGENT_FLOAT_NUMBER_ADD     = 0x1000000F,  // AvUiFloatNumber
     UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD = 0x10000011,  // AvUiFloatModelText
+    UI_MSG_AGENT_LEVEL                = 0x10000014,  // AvUiAgentValue: the level
     UI_MSG_AGENT_NAME_SHOW            = 0x10000019,  // AvUiName
     UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // const u32: the agent id
     UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
+    UI_MSG_AGENT_VIEW_PROFESSIONS     = 0x1000001D,  // AvUiProfessions
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
 };
@@ -23,6 +27,24 @@ enum : u32 {
 inline u32 AvUiIdOf(const void *payload) {
     return *(const u32 *)payload;
 }
+
+struct AvUiAgentValue {
+    u32 agentId;
+    u32 value;
+};
+
+// The status bits the interface is told about (AV_CHAR_STATUS_REPORTED) and those that changed.
+struct AvUiStatusChanged {
+    u32 agentId;
+    u32 status;
+    u32 changed;
+};
+
+struct AvUiProfessions {
+    u32 agentId;
+    u32 primary;
+    u32 secondary;
+};
 
 // A floating name label. Texts live as long as the call.
 struct AvUiName {

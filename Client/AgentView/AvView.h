@@ -79,7 +79,8 @@ struct AvTestViewDesc {
 void AvTestViewRegister(const AvTestViewDesc *desc);
 
 // ---- lookups and queries ------------------------------------------------------------------------
-// Nonzero when the agent has a view and is valid in the simulation.
+// Nonzero when the agent has a view and is valid in the simulation, or without a view when the
+// character client reported its character data (a known level).
 BOOL AvValidate(u32 agentId);
 // 0 without a view.
 u32 AvGetKind(u32 agentId);
@@ -110,6 +111,11 @@ struct AvViewInfo {
     u32 maxOpacity;
     u32 modelCount;     // the view's models in the last frame collected
     const HGrModel *models;
+    // A character view's queued action codes, oldest first, and its health bar as the character
+    // data has it (1 for other views).
+    u32 actionCount;
+    const u32 *actions;
+    float health;
 };
 typedef void (*AvEnumViewsProc)(const AvViewInfo *info, void *param);
 // Every view in agent-id order.

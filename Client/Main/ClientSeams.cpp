@@ -203,12 +203,6 @@ void SndShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "SndShutdown()");
 }
 
-// ---- models, composite models and agents ----------------------------------------------------------
-
-void CompositeShutdown() {
-    LogMsg(LOG_TYPE_DEBUG, "CompositeShutdown()");
-}
-
 void ClientSeamsResetForTest() {
     s_frameRateCap = ~0u;
 }

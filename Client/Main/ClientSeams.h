@@ -26,8 +26,5 @@ void SndInitialize(u32 seed);
 void SndSetActive(BOOL active);
 void SndShutdown();
 
-// ---- models and composite models ----------------------------------------------------------
-void CompositeShutdown();
-
 // Tests: the user interface's start-up state back to none.
 void ClientSeamsResetForTest();

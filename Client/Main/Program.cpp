@@ -18,6 +18,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Space.h"
 #include "Base/Services/Url.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"

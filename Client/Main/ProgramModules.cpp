@@ -13,6 +13,7 @@
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Composite/CompositeChar.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -88,6 +89,13 @@ u32 AvPlayerGetAgent(u32 playerId) {
 }
 const AvCharCliProcs s_avCharProcs = {AvClassGetData, AvAgentGetName, AvMarkerGet, CharCliAppearanceGet,
                                       AvEnumCompositeData, AvPlayerGetAgent};
+// The composite models read the same answers.
+const u32 *CompAgentGetClassData(u32 agentId) {
+    const CharCliClassData *data = CharCliAgentGetClassData(agentId);
+    return data ? data->words : nullptr;
+}
+const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
+                                                 AvEnumCompositeData, CharCliAppearanceGet};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -111,6 +119,7 @@ void ProgramRegisterModules() {
     CharCliRegister();
     AvSeqRegister();
     AvSetCharCliProcs(&s_avCharProcs);
+    CompositeSetCharProcs(&s_compositeCharProcs);
     VcGameAddTables(AgentMsgRegister);
     VcGameAddListener(AgentSetConnection);
     VcGameAddTables(CharMsgRegister);

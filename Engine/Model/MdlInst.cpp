@@ -1,5 +1,6 @@
 #include "Engine/Model/MdlAnim.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Rtl/Log.h"
@@ -168,7 +169,8 @@ void CopyGeometry(CModelGeom *dst, const CModelGeom *src) {
 
 }  // namespace
 
-void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *fileNames, void *) {
+void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *fileNames, void *,
+                      u32 *classFlags) {
     CModel *model = IModelFromHandle(handle);
     CModelSkel *skel = model->m_skel;
     CModelGeom *geom = model->m_geom;
@@ -193,15 +195,18 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
         valid = valid && g;
     // A composite skeleton is always cut down by combining, even for one part.
     const bool composited = skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED;
+    std::vector<u32> partFlags(count);
     if (valid && count == 1 && !composited) {
         CopyGeometry(geom, loaded[0]);
+        partFlags[0] = loaded[0]->m_classFlags;
     } else if (valid && count >= 1) {
         u32 slots[MODEL_NUM_TEX_BLITIDS];
         for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             slots[i] = model->m_blitTexs[i] ? 1 : 0;
-        std::vector<u32> partFlags(count);
         MdlCombineGeometry(geom, count, loaded.data(), skel, slots, partFlags.data());
     }
+    if (classFlags)
+        std::copy(partFlags.begin(), partFlags.end(), classFlags);
     for (CModelGeom *g : loaded)
         if (g)
             MdlDataGiveBack(g, FALSE);
@@ -216,6 +221,10 @@ void ModelSetGeometry(HModel handle, unsigned count, const char16_t *const *file
     model->m_flags |= MODEL_FLAG_DIRTY;
     if (model->m_drawOpacity != 255)
         model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
+}
+
+BOOL ModelIsSkeletal(HModel handle) {
+    return IModelFromHandle(handle)->m_skel->m_parent ? TRUE : FALSE;
 }
 
 void ModelSetBuildOption(u32 option) {

@@ -333,10 +333,13 @@ void ModelGetSequenceSoundFiles(HModel handle, u32 animationId, TArray<const cha
     }
 }
 
-void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch) {
+void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch, u32 *classFlags) {
     ASSERT(count && fileIds);
     std::vector<std::u16string> names;
+    std::vector<unsigned> named;
     for (unsigned i = 0; i < count; ++i) {
+        if (classFlags)
+            classFlags[i] = 0;
         // An id no archive file can have names nothing, and its part is missing.
         if (!fileIds[i] || fileIds[i] > FILE_MAX_PATH_ID) {
             LogMsg(LOG_TYPE_ERROR, "Model: geometry file id %#x is not a file id", fileIds[i]);
@@ -345,9 +348,15 @@ void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, voi
         char16_t path[3];
         FileMakeArchivePath(fileIds[i], path);
         names.emplace_back(path, 3);
+        named.push_back(i);
     }
     std::vector<const char16_t *> pointers;
     for (const std::u16string &name : names)
         pointers.push_back(name.c_str());
-    ModelSetGeometry(model, (unsigned)pointers.size(), pointers.data(), scratch);
+    std::vector<u32> flags(pointers.size());
+    ModelSetGeometry(model, (unsigned)pointers.size(), pointers.data(), scratch, flags.data());
+    if (classFlags) {
+        for (size_t i = 0; i < named.size(); ++i)
+            classFlags[named[i]] = flags[i];
+    }
 }

@@ -83,10 +83,15 @@ void ModelShutdown();
 HFile ModelOpenCollisionFile(const char16_t *fileName, unsigned *error);
 // Rebuilds an instance of ModelCreateSkeletal from the geometries of the files named. A single
 // file's geometry is used as it is; several are combined into one over the instance's skeleton,
-// which keeps only the bones they use. scratch may be NULL.
-void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch);
+// which keeps only the bones they use. scratch may be NULL. classFlags (may be NULL) gets each
+// file's class flags, 0 for a part left out.
+void ModelSetGeometry(HModel model, unsigned count, const char16_t *const *fileNames, void *scratch,
+                      u32 *classFlags = nullptr);
+// TRUE for an instance of ModelCreateSkeletal, whose geometry ModelSetGeometry may set.
+BOOL ModelIsSkeletal(HModel model);
 // ModelSetGeometry of archive files by id.
-void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch);
+void ModelSetGeometryByIds(HModel model, unsigned count, const u32 *fileIds, void *scratch,
+                           u32 *classFlags = nullptr);
 
 // ---- placement and appearance -------------------------------------------------------------------
 

@@ -19,6 +19,9 @@ INF = '0x7f800000'
 TEN = '0x41200000'   # 10.0 as the bits of an int field
 TEST_DEF = 8
 KIND_GADGET = 512
+KIND_CHAR = 219
+LEVEL = '0x10000014'
+STATUS_CHANGED = '0x10000009'
 HIDDEN = 0x200
 CONTROLLED_AGENT = '0x10000022'
 # An eye and target far beyond the null map's views.
@@ -131,12 +134,41 @@ class VySceneTest(unittest.TestCase):
         for d in dump:
             self.assertEqual([v['agent'] for v in d['views']], [7])
             view = d['views'][0]
-            self.assertEqual(sorted(view), ['agent', 'flags', 'kind', 'models', 'opacity', 'pos'])
+            self.assertEqual(sorted(view), ['actions', 'agent', 'flags', 'health', 'kind', 'models', 'opacity',
+                                            'pos'])
+            self.assertEqual((view['actions'], view['health']), ([], 1))
             self.assertEqual((view['kind'], view['pos'][:2], view['models']), (KIND_GADGET, [1000, 2000], 0))
             self.assertEqual(bool(view['flags'] & HIDDEN), not d['shown'])
         self.assertEqual(self.outputs('sounds.jsonl')[-1], {'frame': 5, 'sound': 'SndStopAll(500)'})
         self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
                          [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
+
+    def test_character_operations_queue_on_the_view_and_keep_its_data(self):
+        # Agent 5 is a character view, 6 an agent without one.
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, create(5, 1000, 2000, klass=KIND_CHAR)),
+            at(0, call('AvCharAttack', 5, 6, 0)),
+            at(0, call('AvCharAttackImpact', 5)),
+            at(0, call('AvShowCharDamage', 5, 6, -0.25, 30, 0)),
+            at(0, call('AvCharLevelUp', 6, 12)),
+            at(50, call('AvCharEmote', 5, '0xabc', 1, 2)),
+            at(50, call('AvCharAttackImpact', 6)),
+            at(100, call('AvSetCharStatus', 5, 16)),
+            at(100, call('AvCharUpdateStatus', 6, 16)),
+            at(100, call('AvShowCharDamage', 0, 6, -0.25, 30, 0)),
+        ], frames=3, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertTrue(all(line.endswith(' -> -') for line in run.stdout.splitlines()), run.stdout)
+        views = [[(v['agent'], v['kind'], v['actions'], v['health']) for v in d['views']]
+                 for d in self.outputs('dump.jsonl')]
+        self.assertEqual(views, [[(5, KIND_CHAR, [3, 0], 0.75)], [(5, KIND_CHAR, [3, 0, 5], 0.75)],
+                                 [(5, KIND_CHAR, [3, 0, 5], 0)]])
+        # Without a view: the level and a status bit the interface is told about.
+        ui = [line for line in self.outputs('ui.jsonl') if line['msg'] in (LEVEL, STATUS_CHANGED)]
+        self.assertEqual(ui, [{'frame': 0, 'msg': LEVEL, 'agentId': 6, 'value': 12},
+                              {'frame': 2, 'msg': STATUS_CHANGED, 'agentId': 6, 'status': 16, 'changed': 16}])
+        self.assertIn('damage for agent 0 ignored', run.stderr)
 
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.
@@ -240,6 +272,97 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=91')
         self.assertNotIn('Composite data loaded', run.stderr)
         self.assertEqual(self.run_scene([], extra=['--composite-data', self.path('cut')]).returncode, 1)
+
+
+class VyScenePlayerTest(unittest.TestCase):
+    """vyscene --player on an archive holding a composite data file whose every part is the scene
+    runner's box model: the parts a player composite is given, with items instead of or over its
+    body, and the empty model when no profession has assets."""
+    BOX = 0x1F000
+    # Appearance slots (shift, bits) of the packed word.
+    SLOTS = {'face': (15, 5), 'profession': (20, 4), 'race': (30, 2), 'sex': (0, 1)}
+    PROFESSION = 2
+    BODY_TYPES = (3, 4, 5, 6)
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def appearance(self, **fields):
+        word = 0
+        for name, value in fields.items():
+            shift, bits = self.SLOTS[name]
+            word |= (value & ((1 << bits) - 1)) << shift
+        return '%x' % word
+
+    def archive(self, name, dressed):
+        """Lists for the fixture's profession in every set when dressed; entries: skeleton, faces,
+        hair, body parts, a chest that replaces body type 3's part and one drawn over it."""
+        sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import ArchiveFixtures
+        import avfixtures
+        import compositedata as cd
+        entries = [(0, [0] * cd.SLOTS)]
+        lists = cd.empty_set()
+        items = {}
+        for part_type in (1, 10, 11, 12, 13) + self.BODY_TYPES + (15, 15):
+            flags = cd.OVERLAY if part_type == 15 and 'chest' in items else 0
+            entries.append((cd.word(self.PROFESSION, part_type, (0, 5), flags), {0: self.BOX, 5: self.BOX}))
+            if part_type == 15:
+                items['overlay' if flags else 'chest'] = len(entries) - 1
+            elif dressed:
+                lists[self.PROFESSION][part_type] = [len(entries) - 1]
+        data = cd.write([lists] * 3, entries)
+        a = ArchiveFixtures.Archive()
+        a.add_file([self.BOX], [ArchiveFixtures.verbatim(0, b'packed'),
+                                ArchiveFixtures.verbatim(avfixtures.LOADABLE_STREAM, avfixtures.box_model())], [16, 17])
+        a.add_file([cd.FILE_ID], [ArchiveFixtures.verbatim(0, data)], [18])
+        offset, size, _ = a.commit(generation=1)
+        a.header(offset, size)
+        path = os.path.join(self.dir.name, name)
+        with open(path, 'wb') as f:
+            f.write(bytes(a.image))
+        return path, items
+
+    def run_player(self, archive, value):
+        env = dict(os.environ, VY_GFX='null', SDL_VIDEODRIVER='dummy')
+        return subprocess.run([SCENE, '--archive', archive, '--player', value, '--frames', '3'],
+                              capture_output=True, text=True, env=env, timeout=120)
+
+    def test_parts_of_a_player_and_its_items(self):
+        path, items = self.archive('dressed.dat', True)
+        word = self.appearance(profession=self.PROFESSION, race=1, sex=1, face=3)
+        cases = [
+            ('bare', word, 6),
+            ('a chest instead of a body part', '%s,%d' % (word, items['chest']), 6),
+            ('a chest over it', '%s,%d' % (word, items['overlay']), 7),
+            # Race 3 has no set of its own: drawn as race 0.
+            ('race 3', self.appearance(profession=self.PROFESSION, race=3), 6),
+        ]
+        for name, value, parts in cases:
+            with self.subTest(name):
+                run = self.run_player(path, value)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout, 'player parts=%d empty=0\n' % parts)
+
+    def test_no_assets_give_the_empty_model(self):
+        path, _ = self.archive('bare.dat', False)
+        run = self.run_player(path, self.appearance(profession=self.PROFESSION))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, 'player parts=0 empty=1\n')
+        self.assertIn('Failed to find any composite assets', run.stderr)
+
+    def test_bad_values_are_refused(self):
+        path, _ = self.archive('dressed.dat', True)
+        for value in ['', 'zz', '1,', '1,0', '1,65536', '1,x', '100000000', ','.join(['1'] + ['5'] * 17)]:
+            with self.subTest(value):
+                run = self.run_player(path, value)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn('--player takes', run.stderr)
+        run = subprocess.run([SCENE, '--player', '1', '--map', 'null'], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn('--player runs alone', run.stderr)
 
 
 if __name__ == '__main__':

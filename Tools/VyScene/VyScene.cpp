@@ -4,6 +4,7 @@
 //           [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE] [--ui FILE]
 //           [--sounds FILE] [--composite-data FILE] [CLIENT-ARGS...]
 //   vyscene --composite-data FILE
+//   vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]
 //
 // It registers the program's modules, opens the archive (PATH, committed at exit; by default a
 // private copy of the fixture archive avfixtures.dat beside the program), creates the map (ID
@@ -23,7 +24,8 @@
 // A bad line is a usage error naming the file and line.
 //
 // Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
-// [{"agent", "kind", "flags", "pos", "opacity", "models"}]}; --ui each UI message the views post
+// [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "health"}]} ("actions" the
+// codes queued on a character view, oldest first; "health" its bar fraction); --ui each UI message the views post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
 //
@@ -32,6 +34,10 @@
 // the connection is ready. The log goes to stderr.
 // --composite-data prints "composite data sets=S entries=E" once FILE is loaded, or the load's
 // error message on stderr with exit 1; given alone, that is all it does.
+// With --player it loads the archive's composite data, makes a player composite of the packed
+// appearance WORD (hex) wearing the composite items ITEM (decimal composite ids), runs the N frames
+// of its rebuild and prints "player parts=P empty=E": the parts the model was given and 1 when no
+// assets were found and the model is empty.
 // Exit 0 done, 1 failed, 2 usage; signed in, 1 also when the game server was not reached and 3
 // when the connection was lost.
 #include <stddef.h>
@@ -41,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -57,6 +64,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/Composite/CompPlayer.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -129,6 +138,10 @@ struct Run {
     bool done = false;
     u32 lastFrame = 0;
     int result = SIGN_IN_NOT_REACHED;
+    // --player: the appearance and the items worn.
+    bool player = false;
+    u32 appearance = 0;
+    std::vector<u32> items;
 };
 Run s_run;
 
@@ -327,6 +340,11 @@ const UiField s_uiFloatModelText[] = {
     UI_FIELD(AvUiFloatModelText, zero3)};
 const UiField s_uiFollowMarker[] = {UI_FIELD(AvUiFollowMarker, markerId), UI_FIELD(AvUiFollowMarker, x),
                                     UI_FIELD(AvUiFollowMarker, y), UI_FIELD(AvUiFollowMarker, words)};
+const UiField s_uiAgentValue[] = {UI_FIELD(AvUiAgentValue, agentId), UI_FIELD(AvUiAgentValue, value)};
+const UiField s_uiStatusChanged[] = {UI_FIELD(AvUiStatusChanged, agentId), UI_FIELD(AvUiStatusChanged, status),
+                                     UI_FIELD(AvUiStatusChanged, changed)};
+const UiField s_uiProfessions[] = {UI_FIELD(AvUiProfessions, agentId), UI_FIELD(AvUiProfessions, primary),
+                                   UI_FIELD(AvUiProfessions, secondary)};
 
 struct UiPayload {
     u32 id;
@@ -338,12 +356,16 @@ struct UiPayload {
 const UiPayload s_uiPayloads[] = {
     UI_ID_ONLY(UI_MSG_AGENT_CHAR_CREATED),
     UI_ID_ONLY(UI_MSG_AGENT_DESTROYED),
+    UI_RECORD(UI_MSG_AGENT_STATUS_CHANGED, s_uiStatusChanged),
+    UI_RECORD(UI_MSG_AGENT_COMBO_STATE, s_uiAgentValue),
     UI_RECORD(UI_MSG_AGENT_FLOAT_ADD, s_uiFloatText),
     UI_RECORD(UI_MSG_AGENT_FLOAT_NUMBER_ADD, s_uiFloatNumber),
     UI_RECORD(UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD, s_uiFloatModelText),
+    UI_RECORD(UI_MSG_AGENT_LEVEL, s_uiAgentValue),
     UI_RECORD(UI_MSG_AGENT_NAME_SHOW, s_uiName),
     UI_ID_ONLY(UI_MSG_AGENT_NAME_HIDE),
     UI_RECORD(UI_MSG_AGENT_NAME_UPDATE, s_uiName),
+    UI_RECORD(UI_MSG_AGENT_VIEW_PROFESSIONS, s_uiProfessions),
     UI_ID_ONLY(UI_MSG_CONTROLLED_AGENT),
     UI_RECORD(UI_MSG_CAMERA_FOLLOW_MARKER, s_uiFollowMarker),
 };
@@ -415,7 +437,10 @@ void DumpView(const AvViewInfo *v, void *param) {
     line += "{\"agent\":" + std::to_string(v->agentId) + ",\"kind\":" + std::to_string(v->kind) +
             ",\"flags\":" + std::to_string(v->flags) + ",\"pos\":[" + JsonFloat(v->position.x) + "," +
             JsonFloat(v->position.y) + "," + JsonFloat(v->position.z) + "],\"opacity\":" +
-            std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + "}";
+            std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + ",\"actions\":[";
+    for (u32 i = 0; i < v->actionCount; ++i)
+        line += (i ? "," : "") + std::to_string(v->actions[i]);
+    line += "],\"health\":" + JsonFloat(v->health) + "}";
 }
 
 void WriteDump() {
@@ -558,6 +583,70 @@ int RunOffline() {
     return ok ? 0 : 1;
 }
 
+// A player composite's rebuilds alone, without map or views.
+int RunPlayer() {
+    s_run.clockBase = ExeTimeGetMs();
+    ExeTimeSetSourceForTest(SceneClock);
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    int result = 1;
+    s_run.device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    if (!s_run.device) {
+        LogMsg(LOG_TYPE_ERROR, "No graphics device");
+    } else if (!CompositeDataLoad()) {
+        fprintf(stderr, "vyscene: %s\n", CompositeDataGetError());
+    } else {
+        const Coord3f origin = {0, 0, 0};
+        HModel model = nullptr;
+        HCompositePlayer player = CompositeCreatePlayer(0, 0, s_run.appearance, &origin, &model, nullptr);
+        for (u32 item : s_run.items)
+            CompositeSetItem(player, item, 0, 0);
+        for (u32 frame = 0; frame < s_run.frames; ++frame) {
+            s_run.clockMs += s_run.frameMs;
+            CompositeUpdate();
+            GrTextureProcessFrame();
+            ModelUpdate(model, (float)s_run.frameMs * 0.001f, nullptr, 0);
+        }
+        const CICompositePlayer *object =
+            dynamic_cast<const CICompositePlayer *>(HandleGetObject((HHandle)player, COMPOSITE_KEY));
+        printf("player parts=%u empty=%u\n", object->GetPartCount(), object->IsEmpty() ? 1u : 0u);
+        fflush(stdout);
+        HandleClose(model);
+        HandleClose(player);
+        CompositeShutdown();
+        CompositeDataFree();
+        result = 0;
+    }
+    if (s_run.device)
+        HandleClose(s_run.device);
+    s_run.device = nullptr;
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    ExeTimeSetSourceForTest(nullptr);
+    return result;
+}
+
+// WORD[,ITEM...]: the appearance in hex, then at most 16 composite ids from 1 to 65535.
+bool ParsePlayer(const char *text) {
+    char *end = nullptr;
+    if (!isxdigit((unsigned char)*text))
+        return false;
+    const unsigned long long word = strtoull(text, &end, 16);
+    if (word > 0xFFFFFFFFull || (*end && *end != ','))
+        return false;
+    s_run.appearance = (u32)word;
+    while (*end == ',') {
+        const char *item = end + 1;
+        if (!isdigit((unsigned char)*item))
+            return false;
+        const unsigned long long id = strtoull(item, &end, 10);
+        if (!id || id > 0xFFFF || (*end && *end != ',') || s_run.items.size() == 16)
+            return false;
+        s_run.items.push_back((u32)id);
+    }
+    return !*end;
+}
+
 // ---- signed in ----------------------------------------------------------------------------------
 void Finish(int result, const char *why) {
     if (s_run.done)
@@ -627,7 +716,8 @@ int Usage(const char *why) {
             "               [--frames N] [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE]\n"
             "               [--ui FILE] [--sounds FILE] [--composite-data FILE]\n"
             "               [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n"
-            "       vyscene --composite-data FILE\n",
+            "       vyscene --composite-data FILE\n"
+            "       vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]\n",
             why);
     return SIGN_IN_USAGE;
 }
@@ -757,19 +847,28 @@ int main(int argc, char **argv) {
             uiPath = value;
         } else if (!strcmp(opt, "--sounds")) {
             soundsPath = value;
+        } else if (!strcmp(opt, "--player")) {
+            if (s_run.player || !ParsePlayer(value))
+                return Usage("--player takes a hex appearance and up to 16 composite ids, WORD[,ITEM...]");
+            s_run.player = true;
         } else if (!strcmp(opt, "--composite-data")) {
             compositePath = value;
         } else {
             return Usage("unknown option");
         }
     }
+    if (s_run.player && (mapArg || diskArg || compositePath || s_run.scenePath || dumpPath || uiPath || soundsPath ||
+                         client.size() > 1))
+        return Usage("--player runs alone, with --archive and --frames only");
     if (compositePath && !mapArg && !diskArg && client.size() == 1) {
         SignInLogToStderr("vyscene");
         return LoadCompositeData(compositePath) ? 0 : 1;
     }
-    if (!mapArg == !diskArg)
+    if (!s_run.player && !mapArg == !diskArg)
         return Usage("give --map or --disk");
-    if (diskArg) {
+    if (s_run.player) {
+        // No map: the composite alone.
+    } else if (diskArg) {
         s_run.mapName = Utf16(diskArg);
         if (s_run.mapName.empty())
             return Usage("the file name is not valid UTF-8");
@@ -829,7 +928,9 @@ int main(int argc, char **argv) {
     FileSetDefaultArchive(archive);
 
     int result;
-    if (s_run.signIn)
+    if (s_run.player)
+        result = RunPlayer();
+    else if (s_run.signIn)
         result = SignInRunProgram("vyscene", (int)client.size(), client.data(), Start, Shutdown) ? s_run.result : 1;
     else
         result = RunOffline();

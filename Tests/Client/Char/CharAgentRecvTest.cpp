@@ -15,6 +15,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharCoreSeams.h"
@@ -148,12 +149,14 @@ protected:
         WorldSetProcs(nullptr);
         CharCoreSetTeamPartyFind(nullptr);
         MissionCliSetGameInfoForTest(nullptr);
-        AvNotYetSetValid(FALSE);
+        AvCharDataShutdown();
         AvNotYetTakeLog();
         SndResetForTest();
         PropContextTest::TearDown();
     }
     CharCliContext *Ctx() { return CharCliGetContext(); }
+    // The agent counts as valid without a view once its character data has a level.
+    static void Valid(AgentId id) { AvCharDataGet(id)->level = 1; }
     CChar *Create(AgentId id, u32 classId, u32 team = TEAM) {
         AgentMsgCreate m = {};
         m.id = AGENT_SMSG_CREATE;
@@ -205,7 +208,7 @@ protected:
 
 // ---- agents, players, classes and equipment --------------------------------------------------------
 TEST_F(CharAgentRecvTest, AgentMessagesKeepTheirTablesAndTellTheViews) {
-    AvNotYetSetValid(TRUE);
+    Valid(7);
     MissionCliGameInfo info = {MISSION_MAP_GAME, PLAYER, FALSE};
     MissionCliSetGameInfoForTest(&info);
     Create(7, CHAR_CLASS_MONSTER_BASE + 2);
@@ -247,7 +250,7 @@ TEST_F(CharAgentRecvTest, AgentMessagesKeepTheirTablesAndTellTheViews) {
         // An agent in neither list only loses its table record and its pending view data.
         {Rec(0x3d).Set(1, 30), {"AvCharResetPendingData(30)"}, {}},
         {Rec(0x47).Set(1, 7).Set(2, 1), {"AvSetCharVisible(7, 1)"}, {}},
-        {Rec(0xa5).Set(1, 7).Set(2, 3).Set(3, 4), {"AvCharSetProfessions(7, 3, 4)"}, {}},
+        {Rec(0xa5).Set(1, 7).Set(2, 3).Set(3, 4), {"AvCharSetProfessions(7, 3, 4)"}, {"0x1000001d 7"}},
         {Rec(0xad).Set(1, 7).Set(2, 5), {"AvCharSetMonsterModel(7, 0x20000005)"}, {}},
         {Rec(0xad).Set(1, 7).Set(2, 0), {"AvCharRebuildComposite(7)"}, {}},
         {Rec(0x5b).Set(1, 1).Set(2, 7).Set(3, 2), {}, {}},
@@ -322,7 +325,7 @@ TEST_F(CharAgentRecvTest, MessagesOutsideTheirExpectationsAreDropped) {
         EXPECT_TRUE(Dropped(c.why)) << c.why;
         EXPECT_EQ(Av(), Lines{}) << c.why;
     }
-    AvNotYetSetValid(TRUE);
+    Valid(7);
     g_clock += 20000;
     Rec(0x6e).Set(1, 7).Set(2, 9).Set(3, 1).Dispatch();
     EXPECT_TRUE(Dropped("equipment property out of range"));
@@ -339,7 +342,7 @@ TEST_F(CharAgentRecvTest, CostumeAurasComeAndGoWithTheirItems) {
     PropContextSet(nullptr);
     FileSetDefaultArchive(archive);
     PropContextSet(Context());
-    AvNotYetSetValid(TRUE);
+    Valid(7);
     Create(7, CHAR_CLASS_MONSTER_BASE + 2);
     // Body costumes of the constant tables, one with an aura and one without.
     u32 withAura = 0, without = 0, aura = 0;
@@ -424,7 +427,11 @@ TEST_F(CharAgentRecvTest, IntegerEventsForwardByType) {
     };
     for (const Case &c : cases) {
         Rec(0x9f).Set(1, c.type).Set(2, 7).Set(3, 3).Set(4, 9).Dispatch();
-        EXPECT_EQ(Av(), c.line ? Lines{c.line} : Lines{}) << c.type;
+        Lines want = c.line ? Lines{c.line} : Lines{};
+        // Without a view the selection looks at the agent again after a name colour.
+        if (c.type == 65)
+            want.push_back("SelectRefreshAgent(7)");
+        EXPECT_EQ(Av(), want) << c.type;
     }
     // Type 32 sets both the rate and the value; 48 only posts.
     Rec(0x9e).Set(1, 32).Set(2, 7).Dispatch();
@@ -508,6 +515,7 @@ TEST_F(CharAgentRecvTest, SynthEventsReachOnlyThePoolsAndTheCharacter) {
 
 TEST_F(CharAgentRecvTest, StatDeltasShowAndAnnounceOnce) {
     Own();
+    AvNotYetHoldActions(TRUE);
     Rec(0xed).Set(1, 0).Set(2, 5).Dispatch();
     Rec(0xed).Set(1, 2).Set(2, 3).Dispatch();
     Rec(0xed).Set(1, 7).Set(2, 1).Dispatch();
@@ -515,7 +523,7 @@ TEST_F(CharAgentRecvTest, StatDeltasShowAndAnnounceOnce) {
     // One announcement waits for the actions queued before the first delta.
     EXPECT_EQ(Av(), (Lines{"AvCharShowTextNumber(1, 5)", "AvRunAfterActions()", "AvCharShowTextNumberColored(1, 1, 3)"}));
     EXPECT_EQ(CharCliGetStat(1), 0u);
-    AvNotYetFlush();
+    AvNotYetHoldActions(FALSE);
     EXPECT_EQ(CharCliGetStat(0), 5u);
     EXPECT_EQ(CharCliGetStat(1), (u32)-4);
     EXPECT_EQ(Posts(), (Lines{"0x10000066 0", "0x10000066 1", "0x10000066 2", "0x10000066 7"}));

@@ -289,6 +289,7 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     Dispatch(Load(ME, {a, a, plain}, {0, 1, 0}, 1));
     Dispatch(Rec(0xe4, {ME, a, 1, 5}));  // recharging: gains nothing
     g_posted.clear();
+    AvNotYetHoldActions(TRUE);
     Dispatch(Rec(0xce, {ME, need + 100}));
     EXPECT_EQ(Slot(ME, 0).adrenaline, need);
     EXPECT_EQ(Slot(ME, 1).adrenaline, 0u);
@@ -297,7 +298,7 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     EXPECT_EQ(Float(Take(UI_MSG_SKILLBAR_PULSE)[0].words[1]), 25.0f);
     // Shown only once the actions queued before it are done.
     EXPECT_EQ(SkillBarGetAdrenaline(ME, 0), 0u);
-    AvNotYetFlush();
+    AvNotYetHoldActions(FALSE);
     EXPECT_EQ(SkillBarGetAdrenaline(ME, 0), need);
     EXPECT_EQ(Take(UI_MSG_SKILLBAR_ADRENALINE).size(), 1u);
 
@@ -309,9 +310,10 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     EXPECT_EQ(Slot(ME, 1).adrenalineShown, 0u);
 
     // A reset empties the queue while an update still waits: it then does nothing.
+    AvNotYetHoldActions(TRUE);
     Dispatch(Rec(0xce, {ME, 10}));
     CharCliReset();
-    AvNotYetFlush();
+    AvNotYetHoldActions(FALSE);
     SkillAdrenalineUpdateCallback();
     EXPECT_EQ(SkillBarGet(ME), nullptr);
 }

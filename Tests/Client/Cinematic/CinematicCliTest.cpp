@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Cinematic/CinematicScript.h"
@@ -89,7 +90,6 @@ protected:
         PropContextTest::SetUp();
         SndResetForTest();
         AvNotYetTakeLog();
-        AvNotYetSetValid(FALSE);
         WorldUiTapSet(Tap, this);
         WorldSendSinkSet(Sink, this);
         m_log.Take();
@@ -98,7 +98,7 @@ protected:
         CinematicCliReset();
         WorldUiTapSet(nullptr, nullptr);
         WorldSendSinkSet(nullptr, nullptr);
-        AvNotYetSetValid(FALSE);
+        AvCharDataShutdown();
         AvNotYetTakeLog();
         SndResetForTest();
         PropContextTest::TearDown();
@@ -519,7 +519,8 @@ TEST_F(CinematicTest, RepeatSequenceRunsAgainAndTheCapHolds) {
 // Sounds at a bound character and at a point; the category volume and its clamps; what the
 // script's end stops and resets.
 TEST_F(CinematicTest, SoundsLipSyncAndTheirEnd) {
-    AvNotYetSetValid(TRUE);
+    // Agent 9 is a character the client reported (a known level).
+    AvCharDataGet(9)->level = 1;
     Load(Script({St(8, 0, 0, {2u, 10u, 20u, 30u}), St(19, 1, 0, {3u, 77u, 50u}), St(17, 1, 0, {2u, 78u, 100u}),
                  St(14, 1, 0, {0u, 100u}), St(13, 1, 0, {2u, 150u, 300u}), St(13, 1, 0, {4u, 50u, 0u})}));
     Token(3, 9, u"name");

@@ -162,8 +162,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
     EXPECT_EQ(Calls(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "CompositeShutdown()",
-                                        "SndShutdown()"}));
+              (std::vector<std::string>{"UiShutdown()", "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_NE(LocalFile(), u"");

@@ -1,0 +1,198 @@
+// The character view: one per character agent (player, hero, henchman, monster, NPC). It shows the
+// agent's composite model with what it holds, its overhead bar and pointer, shadow, name and name
+// colour, and runs the queues through which the character client's events reach the picture. The
+// world view (agent 0) carries only a queue and a bar; it is the target of point effects.
+#pragma once
+
+#include "Base/Rtl/List.h"
+#include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharQueue.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Engine/Gr/GrDynaset.h"
+
+// m_viewFlags (held in the queue object: m_queue.viewFlags).
+enum : u32 {
+    AV_CHAR_COMBAT          = 0x1,
+    AV_CHAR_NPC_MARKER      = 0x2,
+    AV_CHAR_OWN_PLAYER      = 0x4,
+    AV_CHAR_DEAD_POSE       = 0x8,  // = AV_CHAR_VIEW_DEAD
+    AV_CHAR_ANIM_WATCHED    = 0x10,
+    AV_CHAR_EMOTE_LINK      = 0x40,
+    AV_CHAR_DANCER          = 0x80,
+    AV_CHAR_APPEARANCE_6    = 0x200,
+    AV_CHAR_TEAM_EFFECT     = 0x400,
+    AV_CHAR_TEAM_EFFECT_KEEP = 0x800,
+    AV_CHAR_HIDDEN          = 0x1000,
+    AV_CHAR_HIT_FLASH       = 0x2000,
+    AV_CHAR_IN_WATER        = 0x4000,
+    AV_CHAR_DEEP_WATER      = 0x8000,
+    AV_CHAR_DEATH_PENDING   = 0x10000,
+    AV_CHAR_PARTY           = 0x20000,
+    AV_CHAR_POSE            = 0x40000,
+    AV_CHAR_SEQ_RESTART     = 0x100000,
+    AV_CHAR_SEQ_STARTED     = 0x200000,
+    AV_CHAR_CONTROLLED      = 0x400000,
+};
+
+// Below this much water the character is in deep water.
+constexpr float AV_CHAR_DEEP_WATER_DEPTH = 24.0f;
+// The bar is rebuilt for changes of at least this much.
+constexpr float AV_CHAR_BAR_STEP = 0.005f;
+// Frame advances outside [0, this) are logged; the step clamps them to [0, AV_CHAR_ADVANCE_CLAMP].
+constexpr float AV_CHAR_ADVANCE_LIMIT = 10000.0f;
+constexpr float AV_CHAR_ADVANCE_CLAMP = 10.0f;
+// Weapon class of an empty hand.
+constexpr u8 AV_CHAR_WEAPON_NONE = 46;
+
+// Bar geometry: four quads of four vertices.
+constexpr u32 AV_CHAR_BAR_VERTICES = 16;
+constexpr u32 AV_CHAR_BAR_INDICES = 24;
+struct AvCharBarVertex {
+    float x, y, z;
+    float u0, v0;  // first layer
+    float u1, v1;  // second layer
+};
+
+struct AvCharBar {
+    HGrDynaset geometry = nullptr;
+    HGrModel bar = nullptr;
+    HGrModel pointer = nullptr;
+    float fraction = 1.0f;
+    u32 emphasis = 0;  // 1 while highlighted or targeted: the second layer's texture row
+};
+
+class AvChar : public AvAgent {
+public:
+    // Agent 0 makes the world view: bar and queue only.
+    AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId);
+    ~AvChar() override;
+
+    BOOL GetSelectRing(BOOL isTarget, AvSelectRing *out) override;
+    void GetLabels(AvLabel *primary, AvLabel *secondary) override;
+    void Update(float elapsed) override;
+    void FlushActions() override;
+    BOOL IntersectRay(const Coord3f *origin, const Coord3f *direction, float *distance) override;
+    u32 Collect(BOOL culled, float elapsed, TArray<HGrModel> *models) override;
+    BOOL MatchesKind(u32 kindMask, float *weight) override;
+    void OnEvent(const void *trigger) override;
+
+    // The queues with the view's animation and view flags, combo state and character data.
+    AvCharQueue m_queue;
+    u32 m_animation = CHAR_ANIMATION_NONE;
+    float m_animScale = 1.0f;
+    AvCharAnimData *m_animSet = nullptr;
+    AvCharAnimData *m_animSetOverride = nullptr;  // the second model's; asked first
+    float m_attackInterval = 1.0f;
+    float m_attackModifier = 1.0f;
+    u32 m_classId;
+    u32 m_secondClassId = 0;
+    HComposite m_composite = nullptr;
+    HComposite m_secondComposite = nullptr;
+    float m_fade[3] = {1.0f, 0.0f, 1.0f};  // current, rate per second, target
+    AvCharBar m_healthBar;
+    HSound m_lipSyncSound = nullptr;
+    u32 m_playerId;
+    float m_sequenceLength = 0.0f;
+    u32 m_sequenceHash = 0;
+    i32 m_sequenceIndex = -1;
+    HShadow m_shadow = nullptr;
+    HSound m_voiceSound = nullptr;
+    u8 m_allegiance;
+    u8 m_weaponSoundClass = 0;
+    u8 m_streakClass = 0;
+    u16 m_skillId = 0;
+    u8 m_animVariant = 0;
+    u8 m_weaponClass[2] = {AV_CHAR_WEAPON_NONE, AV_CHAR_WEAPON_NONE};
+    u16 m_weaponItem[2] = {0, 0};
+
+    u32 &ViewFlags() { return m_queue.viewFlags; }
+    u32 &AnimFlags() { return m_queue.animFlags; }
+    IAgentView::CCharData &DataVisible() { return m_queue.dataVisible; }
+    IAgentView::CCharData *Data() { return m_queue.data; }
+    // The eight words of the class record, null when unknown.
+    const u32 *ClassData() const;
+    u32 ClassFlags() const;
+    // The model shown: the second model's while there is one.
+    HModel Model() const { return m_model; }
+};
+
+// The character view of an agent, null without one; AvCharWorldView for agent 0 inside a map.
+AvChar *AvCharFind(u32 agentId);
+AvChar *AvCharWorldView();
+
+// ---- the module with the map ------------------------------------------------------------------
+// AvCharInitialize, AvCharShutdown and AvCharUpdateMarkerPhase are the manager's (AvInt.h).
+float AvCharGetMarkerPhase();
+
+// ---- names, colours and labels ----------------------------------------------------------------
+// Coded text in the thread's scratch buffer.
+const char16_t *AvCharGetName(AvChar *view);
+void AvCharGetNameColor(AvChar *view, u32 *argb, BOOL alternate);
+void AvCharApplyColors(AvChar *view);
+
+// ---- models and equipment ---------------------------------------------------------------------
+void AvCharSetSecondModel(AvChar *view, u32 classId);
+void AvCharClearSecondModel(AvChar *view);
+void AvCharCreatePreview(AvChar *view, HModel *model, HComposite *composite);
+void AvCharEquipItem(AvChar *view, u32 slot, u32 itemId);
+void AvCharRefreshEquipment(AvChar *view);
+u32 AvCharGetSlotMaterial(AvChar *view, u32 slot);
+// Maps model geometry flags (or a slot's class flags) to material flags; 8 when none is set.
+u32 AvCharMapMaterialFlags(u32 flags);
+
+// ---- state ------------------------------------------------------------------------------------
+void AvCharEnterCombat(AvChar *view);
+void AvCharLeaveCombat(AvChar *view, BOOL fromTrigger);
+void AvCharSetFade(AvChar *view, float target, u32 ms);
+float AvCharGetHealthFraction(AvChar *view);
+void AvCharNoteDroppedItem(u32 itemAgent, u32 charAgent);
+void AvCharReleaseDroppedItems(u32 charAgent);
+u32 AvCharDroppedItemCount();
+
+// ---- bar ---------------------------------------------------------------------------------------
+// The 16 vertices of the bar for a fraction and emphasis row.
+void AvCharBarVertices(float fraction, u32 emphasis, AvCharBarVertex out[AV_CHAR_BAR_VERTICES]);
+void AvCharRebuildBar(AvCharBar *bar);
+// request: the base flags' highlight and target bits.
+void AvCharDrawOverheadBar(AvCharBar *bar, const Coord3f *position, u32 request, TArray<HGrModel> *models);
+
+// ---- frame step, kind test, flags -------------------------------------------------------------
+void AvCharUpdateModel(AvChar *view, BOOL updateOnly, float elapsed, float scale, TArray<HGrModel> *models);
+BOOL AvCharMatchesKind(AvChar *view, u32 kindMask, float *weight);
+// The same test on plain values (tests and tools).
+struct AvCharKindInput {
+    u32 classFlags;
+    u32 viewFlags;
+    u32 status;     // visible status word
+    u32 allegiance; // 1-6
+    u32 playerId;
+    BOOL controlled;
+};
+BOOL AvCharKindTest(const AvCharKindInput *in, u32 kindMask, float *weight);
+void AvCharSetVisible(AvChar *view, BOOL visible);
+void AvCharSetControlled(AvChar *view, BOOL controlled);
+void AvCharRefreshPartyMember(AvChar *view);
+
+// ---- animation playback (later work; stand-ins in AvNotYet.cpp) --------------------------------
+void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration);
+void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float duration);
+void AvCharPlayAnimationIndex(AvChar *view, u32 animation);
+void AvCharPlayAnimationTimed(AvChar *view, u32 animation, float duration);
+u32 AvCharSelectStand(AvChar *view);
+u32 AvCharSelectMovement(AvChar *view);
+u32 AvCharSelectIdle(AvChar *view);
+void AvCharStartSequenceTriggers(AvChar *view);
+void AvCharScheduleIdleVariation(AvChar *view);
+void AvCharSetPose(AvChar *view, u32 pose);
+
+// ---- weapons and model construction (later work; stand-ins in AvNotYet.cpp) ---------------------
+void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1);
+void AvCharApplyWeaponDrawState(AvChar *view);
+void AvCharApplySheathState(AvChar *view);
+void AvCharUnequip(AvChar *view, u32 slot);
+void AvCharSetCompositeItem(AvChar *view, u32 slot, u32 itemId);
+void AvCharSetAttackTiming(AvChar *view, float interval, float modifier);
+// Player or monster composite, animation data and scale.
+void AvCharBuildModel(AvChar *view);
