@@ -24,17 +24,16 @@ enum : u32 {
     AV_CHAR_ANIM_BLOCKED    = 0x400,
 };
 
-// Character view bits the rules read.
+// The trigger kinds the playback schedules.
 enum : u32 {
-    AV_CHAR_VIEW_COMBAT      = 0x1,
-    AV_CHAR_VIEW_OWN_PLAYER  = 0x4,
-    AV_CHAR_VIEW_DEAD_POSE   = 0x8,
-    AV_CHAR_VIEW_PARTY       = 0x20000,
-    AV_CHAR_VIEW_POSE_SET    = 0x40000,
-    AV_CHAR_VIEW_RESTART_SEQ = 0x100000,
-    AV_CHAR_VIEW_NEW_SEQ     = 0x200000,
-    AV_CHAR_VIEW_CONTROLLED  = 0x400000,
+    AV_TRIGGER_COMBAT_STANCE_END = 1,
+    AV_TRIGGER_ANIMATION_END     = 3,
+    AV_TRIGGER_IDLE_VARIATION    = 9,
+    AV_TRIGGER_FOOTSTEP          = 10,
+    AV_TRIGGER_GET_UP            = 19,
 };
+// Knockdowns play while the current animation's priority is at most this.
+constexpr u32 AV_CHAR_KNOCKDOWN_PRIORITY = 513;
 
 // Visible status bits that choose animations, and class flags.
 enum : u32 {
@@ -59,9 +58,9 @@ struct AvCharMotion {
     BOOL player;
 };
 // The movement animation, CHAR_ANIMATION_NONE when standing still and not turning.
-u32 AvCharSelectMovement(const AvCharMotion *motion);
+u32 AvCharMotionAnimation(const AvCharMotion *motion);
 // The stand animation; draws from the context's generator for restless classes and the stance.
-u32 AvCharSelectStand(BOOL deadPose, u32 status, BOOL combat, u32 classFlags);
+u32 AvCharStandAnimation(BOOL deadPose, u32 status, BOOL combat, u32 classFlags);
 // The combat stand: 7 five times in eight, else 3.
 u32 AvCharCombatStand();
 
@@ -99,14 +98,27 @@ struct AvCharSequenceTimes {
 };
 void AvCharSequenceTriggerTimes(HModel model, int sequenceIndex, float length, float scale, BOOL footsteps,
                                 AvCharSequenceTimes *out);
-// Footsteps are heard from party members in a game map, elsewhere from the own player.
+// Footsteps are heard from party members in a game map, elsewhere from the own player (view
+// flags AV_CHAR_PARTY, AV_CHAR_OWN_PLAYER).
 BOOL AvCharWantsFootsteps(u32 mapKind, u32 viewFlags);
 
 // A knockdown of `seconds`: fall and get-up played within it, the get-up starting getUpDelay
 // after the fall. FALSE (nothing to play) for a time that is not a positive number.
-struct AvCharKnockdown {
+struct AvCharKnockdownTiming {
     float fall;
     float getUp;
     float getUpDelay;
 };
-BOOL AvCharKnockdownTimes(float seconds, float fallLength, float getUpLength, AvCharKnockdown *out);
+BOOL AvCharKnockdownTimes(float seconds, float fallLength, float getUpLength, AvCharKnockdownTiming *out);
+
+// ---- on a character view (the view's other playback calls are in AvChar.h) ---------------------
+class AvChar;
+namespace IAgentView {
+struct CTrigger;
+}
+// The frame's choice: movement over lower priorities, the stand when movement stops.
+void AvCharUpdateAnimation(AvChar *view);
+// The playback's triggers (animation end, idle variation, get-up); FALSE for other kinds.
+BOOL AvCharPlayOnTrigger(AvChar *view, const IAgentView::CTrigger *trigger);
+// A knockdown of `seconds`: fall, lie and get up within it.
+void AvCharKnockdown(AvChar *view, float seconds);

@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvInt.h"
 #include "Client/World/World.h"
 
 namespace {
@@ -126,7 +129,7 @@ void AvCharWeaponsSetItems(AvCharWeapons *weapons, u32 item0, u32 item1, AvCharE
         sink->ReplayStand();
 }
 
-void AvCharApplyWeaponDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
+void AvCharWeaponsApplyDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
     RemoveEquipLinks(sink);
     const u32 state = (status >> AV_CHAR_DRAW_STATE_SHIFT) & 0xFF;
     const u32 grip = (status >> AV_CHAR_GRIP_SHIFT) & 0x7F;
@@ -164,7 +167,7 @@ void AvCharApplyWeaponDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipS
     ReplayStandIfVariant(weapons, row.variant, sink);
 }
 
-void AvCharApplySheathState(const AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
+void AvCharWeaponsApplySheath(const AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink) {
     if (status & AV_CHAR_STATUS_DRAW_BITS)
         return;
     RemoveEquipLinks(sink);
@@ -194,13 +197,13 @@ BOOL AvCharWeaponsUnequip(AvCharWeapons *weapons, u32 status, u32 slot, AvCharEq
     else if (slot == 1 && weapons->item[1])
         AvCharWeaponsSetItems(weapons, weapons->item[0], 0, sink);
     if (status & AV_CHAR_STATUS_DRAW_BITS) {
-        AvCharApplyWeaponDrawState(weapons, status, sink);
+        AvCharWeaponsApplyDrawState(weapons, status, sink);
         if (slot < 2 && !weapons->item[slot])
             sink->SetSlotItem(slot, 0);
         return TRUE;
     }
     if (slot == 0 && (status & AV_CHAR_STATUS_SHEATHED)) {
-        AvCharApplySheathState(weapons, status, sink);
+        AvCharWeaponsApplySheath(weapons, status, sink);
         if (!weapons->item[0])
             sink->SetSlotItem(0, 0);
         return TRUE;
@@ -220,4 +223,103 @@ BOOL AvCharAttackTimingSet(AvCharAttackTiming *timing, u32 agentId, float interv
     timing->interval = interval;
     timing->modifier = modifier;
     return TRUE;
+}
+
+// ---- the character view's hands ----------------------------------------------------------------
+
+namespace {
+
+// Link objects of the equipment rules: id 0, scale 1.0, flags 3.
+constexpr float EQUIP_LINK_SCALE = 1.0f;
+constexpr u32 EQUIP_LINK_FLAGS = 3;
+
+AvCharWeapons TakeWeapons(const AvChar *view) {
+    AvCharWeapons weapons;
+    for (u32 hand = 0; hand < 2; ++hand) {
+        weapons.item[hand] = view->m_weaponItem[hand];
+        weapons.itemClass[hand] = view->m_weaponClass[hand];
+    }
+    weapons.variant = view->m_animVariant;
+    weapons.soundClass = view->m_weaponSoundClass;
+    return weapons;
+}
+
+void PutWeapons(AvChar *view, const AvCharWeapons &weapons) {
+    for (u32 hand = 0; hand < 2; ++hand) {
+        view->m_weaponItem[hand] = weapons.item[hand];
+        view->m_weaponClass[hand] = weapons.itemClass[hand];
+    }
+    view->m_animVariant = weapons.variant;
+    view->m_weaponSoundClass = weapons.soundClass;
+}
+
+// Carries the rules out on the view; the working copy reaches the view before a stand replays, so
+// that the stand is looked up with the new variant.
+class ViewEquipSink final : public AvCharEquipSink {
+public:
+    ViewEquipSink(AvChar *view, const AvCharWeapons *weapons) : m_view(view), m_weapons(weapons) {}
+    void RemoveLink(u32 linkClass) override { AvCharRemoveLinkObjects(m_view, linkClass, 0); }
+    void AttachLink(u32 linkClass, u32 fileId) override {
+        char16_t path[3];
+        FileMakeArchivePath(fileId, path);
+        AvCharAddLinkObject(m_view, linkClass, 0, path, EQUIP_LINK_SCALE, EQUIP_LINK_FLAGS);
+    }
+    void SetSlotItem(u32 slot, u32 item) override { AvCharSetCompositeItem(m_view, slot, item); }
+    void ReplayStand() override {
+        PutWeapons(m_view, *m_weapons);
+        if (m_view->m_animation == 2 || m_view->m_animation == 3)
+            AvCharPlayAnimationIndex(m_view, AvCharSelectIdle(m_view));
+    }
+
+private:
+    AvChar *m_view;
+    const AvCharWeapons *m_weapons;
+};
+
+}  // namespace
+
+void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1) {
+    AvCharWeapons weapons = TakeWeapons(view);
+    ViewEquipSink sink(view, &weapons);
+    AvCharWeaponsSetItems(&weapons, item0, item1, &sink);
+    PutWeapons(view, weapons);
+}
+
+void AvCharApplyWeaponDrawState(AvChar *view) {
+    AvCharWeapons weapons = TakeWeapons(view);
+    ViewEquipSink sink(view, &weapons);
+    AvCharWeaponsApplyDrawState(&weapons, view->DataVisible().status, &sink);
+    PutWeapons(view, weapons);
+}
+
+void AvCharApplySheathState(AvChar *view) {
+    AvCharWeapons weapons = TakeWeapons(view);
+    ViewEquipSink sink(view, &weapons);
+    AvCharWeaponsApplySheath(&weapons, view->DataVisible().status, &sink);
+}
+
+void AvCharUnequip(AvChar *view, u32 slot) {
+    AvCharWeapons weapons = TakeWeapons(view);
+    ViewEquipSink sink(view, &weapons);
+    AvCharWeaponsUnequip(&weapons, view->DataVisible().status, slot, &sink);
+    PutWeapons(view, weapons);
+}
+
+void AvCharSetCompositeItem(AvChar *view, u32 slot, u32 itemId) {
+    if (slot >= AV_CHAR_EQUIP_SLOTS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: item %u for slot %u of agent %u refused", itemId, slot, view->m_agentId);
+        return;
+    }
+    if (view->m_composite)
+        CompositeSetSlotItem(view->m_composite, slot, itemId, 0);
+    if (slot < 2 && view->m_secondComposite)
+        CompositeSetSlotItem(view->m_secondComposite, slot, itemId, 0);
+}
+
+void AvCharSetAttackTiming(AvChar *view, float interval, float modifier) {
+    AvCharAttackTiming timing = {view->m_attackInterval, view->m_attackModifier};
+    if (!AvCharAttackTimingSet(&timing, view->m_agentId, interval, modifier))
+        return;
+    view->m_attackInterval = timing.interval;
+    view->m_attackModifier = timing.modifier;
 }

@@ -50,9 +50,9 @@ void AvCharWeaponDerive(u32 item0, u8 class0, u8 class1, u8 *variant, u8 *soundC
 // variant changed (sink may be null).
 void AvCharWeaponsSetItems(AvCharWeapons *weapons, u32 item0, u32 item1, AvCharEquipSink *sink);
 // The hands as the status word's draw state and grip show them.
-void AvCharApplyWeaponDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink);
+void AvCharWeaponsApplyDrawState(AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink);
 // The main-hand weapon sheathed or back in hand as the status word's sheath bit says.
-void AvCharApplySheathState(const AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink);
+void AvCharWeaponsApplySheath(const AvCharWeapons *weapons, u32 status, AvCharEquipSink *sink);
 // Takes the item of a composite slot off; FALSE (logged) for a slot that does not exist.
 BOOL AvCharWeaponsUnequip(AvCharWeapons *weapons, u32 status, u32 slot, AvCharEquipSink *sink);
 

@@ -43,6 +43,10 @@ void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
 
 // ---- components not built yet (AvNotYet.cpp)
+class AvChar;
+// Link objects of a character view: models attached by class and id (files by archive path).
+void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *file, float scale, u32 flags);
+void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id);
 void AvDecalInitialize();
 void AvDecalShutdown();
 void AvDecalUpdate(float elapsed);

@@ -158,7 +158,7 @@ TEST_F(AvCharWeaponTest, DrawStatesAndGrips) {
         AvCharWeapons w;
         AvCharWeaponsSetItems(&w, c.main, c.off, nullptr);
         Sink sink;
-        AvCharApplyWeaponDrawState(&w, c.status, &sink);
+        AvCharWeaponsApplyDrawState(&w, c.status, &sink);
         EXPECT_EQ(sink.ops, c.ops) << c.main << " " << std::hex << c.status;
         EXPECT_EQ(w.variant, c.variant) << c.main << " " << std::hex << c.status;
     }
@@ -185,7 +185,7 @@ TEST_F(AvCharWeaponTest, SheathAndUnequip) {
         AvCharWeapons w;
         AvCharWeaponsSetItems(&w, c.main, 0, nullptr);
         Sink sink;
-        AvCharApplySheathState(&w, c.status, &sink);
+        AvCharWeaponsApplySheath(&w, c.status, &sink);
         EXPECT_EQ(sink.ops, c.ops) << c.main << " " << std::hex << c.status;
     }
 
