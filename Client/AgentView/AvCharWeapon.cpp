@@ -4,9 +4,14 @@
 #include <cmath>
 
 #include "Base/File/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefTable.h"
 #include "Client/World/World.h"
 
 namespace {
@@ -322,4 +327,108 @@ void AvCharSetAttackTiming(AvChar *view, float interval, float modifier) {
         return;
     view->m_attackInterval = timing.interval;
     view->m_attackModifier = timing.modifier;
+}
+
+// ---- the character's model ---------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 KEPT_LINK_CLASS = 11;
+constexpr u32 CLASS_WORD_APPEARANCE = 3;
+constexpr u32 COMPOSITE_PARTS = 5;
+constexpr u32 LINKED_MODEL_PART = 2;
+constexpr u32 PART_MATERIAL_DEFAULT = 43;
+constexpr u32 MAP_LINK_CLASS = 2;
+constexpr u32 MAP_LINK_FILE = 14930;
+
+BOOL MapGivesPlayersTheirLink() {
+    const u32 type = AvMapGetType();
+    return type == 3 || type == 19;
+}
+
+// Part 2 may name a whole model file; when that model is loaded already it is linked at its own
+// attach key instead of being a composite part.
+BOOL LinkPartModel(HModel model, u32 part, const Coord3f *position) {
+    if (!model || part > FILE_MAX_PATH_ID)
+        return FALSE;
+    char16_t path[3];
+    FileMakeArchivePath(part, path);
+    HModel linked = ModelCreate(path, position, 0, nullptr);
+    if (!linked)
+        return FALSE;
+    const BOOL loaded = ModelIsLoaded(linked);
+    if (loaded)
+        ModelLink(model, ModelGetAttachKey(linked), linked, 0);
+    HandleClose(linked);
+    return loaded;
+}
+
+void AddParts(AvChar *view, const AvCharCliProcs *procs, HCompositePlayer player, HModel model) {
+    if (!procs->agentGetCompositePart)
+        return;
+    for (u32 id = 0; id < COMPOSITE_PARTS; ++id) {
+        const u32 part = procs->agentGetCompositePart(view->m_agentId, id);
+        if (!part)
+            continue;
+        if (id == LINKED_MODEL_PART && LinkPartModel(model, part, &view->m_position))
+            continue;
+        const u32 color = procs->agentGetCompositeColor ? procs->agentGetCompositeColor(view->m_agentId, id) : 0;
+        const u32 material = part >> 16 ? part >> 16 : PART_MATERIAL_DEFAULT;
+        CompositeSetItem(player, part & 0xFFFF, color, material);
+    }
+}
+
+}  // namespace
+
+void AvCharBuildModel(AvChar *view) {
+    AvCharRemoveLinkObjectsExcept(view, TRUE, KEPT_LINK_CLASS);
+    const BOOL own = (view->ViewFlags() & AV_CHAR_OWN_PLAYER) != 0;
+    const u32 flags = own ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
+    const u32 resolution =
+        own || AvMapGetKind() == MISSION_MAP_GAME || PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION) ? 0 : 1;
+    if (view->m_animSet) {
+        AvCharAnimRelease(view->m_animSet);
+        view->m_animSet = nullptr;
+    }
+    if (view->m_composite) {
+        HandleClose(view->m_composite);
+        view->m_composite = nullptr;
+    }
+
+    const AvCharCliProcs *procs = AvGetCharCliProcs();
+    const u32 appearance = procs->agentGetCompositeModel ? procs->agentGetCompositeModel(view->m_agentId) : 0;
+    HCompositePlayer player = nullptr;
+    HModel model = nullptr;
+    float scale = 1.0f;
+    if (appearance) {
+        player = CompositeCreatePlayer(flags, resolution, appearance, &view->m_position, &model, &scale);
+        if (player)
+            AddParts(view, procs, player, model);
+    } else if (view->m_playerId) {
+        const u32 *words = view->ClassData();
+        player = CompositeCreatePlayer(flags, resolution, words ? words[CLASS_WORD_APPEARANCE] : 0, &view->m_position,
+                                       &model, &scale);
+    } else {
+        view->m_composite = CompositeCreateMonster(view->m_agentId, view->m_classId, &view->m_position, &model, &scale);
+    }
+    if (player)
+        view->m_composite = CompositeFromPlayer(player);
+    if (model) {
+        if (!view->m_secondComposite)
+            view->SetModel(model);
+        view->m_animSet = AvCharAnimGet(model, (view->ClassFlags() & AV_CHAR_CLASS_SPECIALS) ? TRUE : FALSE);
+        HandleClose(model);
+        if (view->m_playerId && MapGivesPlayersTheirLink()) {
+            char16_t path[3];
+            FileMakeArchivePath(MAP_LINK_FILE, path);
+            AvCharAddLinkObject(view, MAP_LINK_CLASS, 0, path, EQUIP_LINK_SCALE, EQUIP_LINK_FLAGS);
+        }
+        if (own && player)
+            CompositeSetControlledPlayer(player);
+        // Composite creation keeps scales inside this range.
+        ASSERT(scale > 0.05f && scale < 20.0f);
+        view->SetScale(scale, FALSE);
+    }
+    if (player)
+        HandleClose(player);
 }

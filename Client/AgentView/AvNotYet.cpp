@@ -217,8 +217,7 @@ HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
 }
 
-// ---- the character model build and link objects, until they land ------------------------------
-// The model is the class's composite; link objects are recorded.
+// ---- character link objects, until they land: recorded -----------------------------------------
 
 void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *, float scale, u32 flags) {
     Record(__func__, view->m_agentId, linkClass, id, scale, flags);
@@ -226,36 +225,12 @@ void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *, 
 void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id) {
     Record(__func__, view->m_agentId, linkClass, id);
 }
+void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) {
+    Record(__func__, view->m_agentId, immediate, keptClass);
+}
 // The character view's own definitions replace these two where they are built.
 __attribute__((weak)) void AvCharEnterCombat(AvChar *view) {
     Record(__func__, view->m_agentId);
-}
-
-void AvCharBuildModel(AvChar *view) {
-    if (view->m_animSet)
-        AvCharAnimRelease(view->m_animSet), view->m_animSet = nullptr;
-    if (view->m_composite)
-        HandleClose(view->m_composite), view->m_composite = nullptr;
-    HModel model = nullptr;
-    float scale = 1.0f;
-    if (view->m_playerId) {
-        const u32 *words = view->ClassData();
-        const u32 flags = view->ViewFlags() & AV_CHAR_OWN_PLAYER ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
-        HCompositePlayer player = CompositeCreatePlayer(flags, 1, words ? words[3] : 0, &view->m_position, &model, &scale);
-        if (player) {
-            view->m_composite = CompositeFromPlayer(player);
-            HandleClose(player);
-        }
-    } else {
-        view->m_composite = CompositeCreateMonster(view->m_agentId, view->m_classId, &view->m_position, &model, &scale);
-    }
-    if (!model)
-        return;
-    if (!view->m_secondComposite)
-        view->SetModel(model);
-    view->m_animSet = AvCharAnimGet(model, (view->ClassFlags() & 0x200) ? TRUE : FALSE);
-    HandleClose(model);
-    view->SetScale(scale, FALSE);
 }
 
 // ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------

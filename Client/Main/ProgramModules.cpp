@@ -87,8 +87,11 @@ const char16_t *AvAgentGetName(u32 agentId) {
 u32 AvPlayerGetAgent(u32 playerId) {
     return CharCliPlayerGetAgent(playerId);
 }
-const AvCharCliProcs s_avCharProcs = {AvClassGetData, AvAgentGetName, AvMarkerGet, CharCliAppearanceGet,
-                                      AvEnumCompositeData, AvPlayerGetAgent};
+const AvCharCliProcs s_avCharProcs = {AvClassGetData,           AvAgentGetName,
+                                      AvMarkerGet,              CharCliAppearanceGet,
+                                      AvEnumCompositeData,      AvPlayerGetAgent,
+                                      CharCliAgentGetCompositeModel, CharCliAgentGetCompositePart,
+                                      CharCliAgentGetCompositeColor};
 // The composite models read the same answers.
 const u32 *CompAgentGetClassData(u32 agentId) {
     const CharCliClassData *data = CharCliAgentGetClassData(agentId);
