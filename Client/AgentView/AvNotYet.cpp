@@ -205,7 +205,6 @@ void AvItemShutdown() {}
 void AvGadgetShutdown() {}
 void AvMannequinShutdown() {}
 void AvMannequinCollect(TArray<HGrModel> *) {}
-void AvCompositeUpdate(float) {}
 
 // The selection component: its calls are recorded so that tests see what the manager asked.
 void SelectSetManual(u32 agentId) { Record(__func__, agentId); }

@@ -25,6 +25,7 @@
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
+#include "Client/Composite/CompositeInt.h"
 #include "Tests/TestSupport.h"
 
 namespace AvManagerTestNs {
@@ -306,6 +307,27 @@ TEST_F(AvManagerTest, CharacterViewsGiveTheirModelsFirst) {
     EXPECT_EQ(g_collected, (std::vector<u32>{2, 3, 4, 9}));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(AvManagerTest, TheFrameRebuildsTheCompositesWaitingForIt) {
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    CIComposite *composite = new CIComposite();
+    composite->AddRef();
+    const Coord3f origin{0, 0, 0};
+    composite->SetModel(ModelCreateFromFile(u"", &origin));
+    composite->Schedule();
+    ASSERT_EQ(CompositeGetPendingCount(), 1u);
+    TArray<HGrModel> models;
+    u32 first = 0, count = 0;
+    AvRender(0.016f, &models, &first, &count);
+    EXPECT_EQ(CompositeGetPendingCount(), 0u);
+    composite->Release();
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
 }
 
 TEST_F(AvManagerTest, DestroyingRemovesOnlyCharacterViewsAndAlwaysPosts) {

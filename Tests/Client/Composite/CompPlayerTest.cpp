@@ -33,6 +33,16 @@ u32 Pack(u32 face, u32 hairColor, u32 hairStyle, u32 profession, u32 race, u32 h
     return packed;
 }
 
+// Whether a log line holds the text; "" stands for no line expected.
+bool Logged(const std::vector<std::string> &lines, const char *text) {
+    if (!*text)
+        return true;
+    for (const std::string &line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 // The program's registration gives the composites the character client's answers.
 class CompPlayerRules : public ::testing::Test {
 protected:
@@ -186,6 +196,7 @@ namespace CompPlayerModelNs {
 
 using namespace mdltest;
 using namespace compplayer;
+using CompPlayerTestNs::Logged;
 using CompPlayerTestNs::Pack;
 
 std::map<u32, ItemCliData> s_items;
@@ -306,11 +317,7 @@ TEST_F(CompPlayerModel, ItemsOfAnotherProfessionOrForDevelopmentAreRefused) {
         CTestLog log;
         CompositeSetItem(handle, c.id, 0, 0);
         EXPECT_EQ(player->GetItemComponent(3).GetId(), 0u) << c.id;
-        const std::vector<std::string> lines = log.Take();
-        bool found = false;
-        for (const std::string &line : lines)
-            found = found || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(found) << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
     }
     HandleClose(handle);
 }
@@ -461,11 +468,7 @@ TEST_F(CompPlayerModel, ItemModelsAndInterfaceImagesOfWhatCannotBeShownAreLogged
         CTestLog log;
         HModel model = CompositeCreateItemModel(c.item, &origin);
         EXPECT_NE(model, nullptr) << c.item;
-        const std::vector<std::string> lines = log.Take();
-        bool found = !*c.line;
-        for (const std::string &line : lines)
-            found = found || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(found) << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
         HandleClose(model);
     }
     const Case textures[] = {
@@ -476,11 +479,7 @@ TEST_F(CompPlayerModel, ItemModelsAndInterfaceImagesOfWhatCannotBeShownAreLogged
         CTestLog log;
         HGrTexture texture = LoadUiTexture(c.item, ITEM_FLAG_COMPOSITE, 0, 0);
         EXPECT_NE(texture, nullptr) << c.item;
-        const std::vector<std::string> lines = log.Take();
-        bool found = false;
-        for (const std::string &line : lines)
-            found = found || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(found) << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
         HandleClose(texture);
     }
 }
@@ -540,6 +539,7 @@ TEST_F(CompPlayerModel, AFaceOnAStandInStaysListedUntilItsFileArrives) {
 namespace CompMonsterNs {
 
 using namespace mdltest;
+using CompPlayerTestNs::Logged;
 
 constexpr u32 MONSTER_FILE = 0x9000;
 constexpr u32 SKIN_FILE = 0x9001;
@@ -625,11 +625,7 @@ TEST_F(CompMonster, AHueShiftedSkinIsSharedByTheClass) {
         CTestLog log;
         Make(s.agent, s.classId, s.modelValue);
         EXPECT_EQ(CompMonsterCacheCount(), s.cached) << s.agent;
-        const std::vector<std::string> lines = log.Take();
-        bool found = !*s.line;
-        for (const std::string &line : lines)
-            found = found || line.find(s.line) != std::string::npos;
-        EXPECT_TRUE(found) << s.agent << " " << s.line;
+        EXPECT_TRUE(Logged(log.Take(), s.line)) << s.agent << " " << s.line;
     }
     CompositeShutdown();
     EXPECT_EQ(CompMonsterCacheCount(), 0u);
@@ -646,11 +642,7 @@ TEST_F(CompMonster, ScalesBelowSixPercentAreRaisedAndZeroIsWhole) {
     for (const Case &c : cases) {
         CTestLog log;
         EXPECT_FLOAT_EQ(Make(20, 2, c.percent << 24), c.scale) << c.percent;
-        const std::vector<std::string> lines = log.Take();
-        bool logged = false;
-        for (const std::string &line : lines)
-            logged = logged || line.find("drawn at") != std::string::npos;
-        EXPECT_EQ(logged, c.logged) << c.percent;
+        EXPECT_EQ(Logged(log.Take(), "drawn at"), c.logged) << c.percent;
     }
 }
 
@@ -673,11 +665,7 @@ TEST_F(CompMonster, PartsReplaceTheGeometryOnlyOfAModelMadeOfParts) {
         HComposite composite = CompositeCreateMonster(c.agent, 2, &origin, nullptr, nullptr);
         s_parts[c.agent] = std::vector<u32>(c.partsLater, MONSTER_FILE);
         CompositeSetAgentGeometry(composite, c.agent);
-        const std::vector<std::string> lines = log.Take();
-        bool found = !*c.line;
-        for (const std::string &line : lines)
-            found = found || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(found) << c.agent << " " << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.agent << " " << c.line;
         HandleClose(composite);
     }
 }
@@ -703,11 +691,7 @@ TEST_F(CompMonster, FileCompositesFallBackToTheirWholeModel) {
         HComposite composite = CompositeCreateFromFiles(c.modelFile, c.geometryFile, &origin, &model, &scale);
         EXPECT_EQ(ModelIsLoaded(model) != FALSE, c.loaded) << c.modelFile << " " << c.geometryFile;
         EXPECT_EQ(scale, 1.0f);
-        const std::vector<std::string> lines = log.Take();
-        bool found = !*c.line;
-        for (const std::string &line : lines)
-            found = found || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(found) << c.line;
+        EXPECT_TRUE(Logged(log.Take(), c.line)) << c.line;
         HandleClose(model);
         HandleClose(composite);
     }
