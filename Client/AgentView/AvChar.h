@@ -105,7 +105,7 @@ public:
     u16 m_skillId = 0;
     u8 m_animVariant = 0;
     u8 m_weaponClass[2] = {AV_CHAR_WEAPON_NONE, AV_CHAR_WEAPON_NONE};
-    u16 m_weaponItem[2] = {0, 0};
+    u32 m_weaponItem[2] = {0, 0};  // item ids are 32-bit on the wire
 
     u32 &ViewFlags() { return m_queue.viewFlags; }
     u32 &AnimFlags() { return m_queue.animFlags; }

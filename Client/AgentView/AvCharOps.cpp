@@ -563,8 +563,13 @@ void AvCharSetExtraByte(u32 agentId, u8 value) {
 
 void AvCharResetPendingData(u32 agentId) {
     AvRecord(__func__, agentId);
-    if (agentId && AvCharDataFind(agentId))
-        *AvCharDataGet(agentId) = CCharData{};
+    if (agentId && AvCharDataFind(agentId)) {
+        // The pose outlives the reset: a character posed before its view exists keeps it.
+        CCharData *data = AvCharDataGet(agentId);
+        const u8 pose = data->pose;
+        *data = CCharData{};
+        data->pose = pose;
+    }
 }
 
 // ---- getters ------------------------------------------------------------------------------------

@@ -43,6 +43,12 @@ void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
 
 // ---- components not built yet (AvNotYet.cpp)
+class AvChar;
+// Link objects of a character view: models attached by class and id (files by archive path).
+void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *file, float scale, u32 flags);
+void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id);
+// Every link object but those of keptClass; immediate: also those whose particles still live.
+void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass);
 void AvDecalInitialize();
 void AvDecalShutdown();
 void AvDecalUpdate(float elapsed);

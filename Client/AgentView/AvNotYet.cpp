@@ -207,113 +207,20 @@ HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
 }
 
-// ---- character animation playback and weapons, until they land --------------------------------
-// Plain forms: the view plays the animation's sequence at its natural speed, stands when at rest and
-// walks or runs when moving; weapons keep their items and the model is the class's composite.
+// ---- character link objects, until they land: recorded -----------------------------------------
 
-void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration) {
-    ASSERT(animation < CHAR_ANIMATIONS);
-    u32 set = 0, clear = 0;
-    AvCharAnimSwitchFlags(view->m_animation, animation, &set, &clear);
-    view->AnimFlags() = (view->AnimFlags() & ~clear) | set;
-    view->m_animation = animation;
-    AvCharSetSequence(view, sequenceHash, sequenceIndex, duration);
+void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *, float scale, u32 flags) {
+    Record(__func__, view->m_agentId, linkClass, id, scale, flags);
 }
-void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float) {
-    view->ViewFlags() |= AV_CHAR_SEQ_STARTED | AV_CHAR_SEQ_RESTART;
-    view->m_sequenceHash = sequenceHash;
-    view->m_sequenceIndex = sequenceIndex;
-    view->m_sequenceLength = 1.0f;
-    view->m_animScale = 1.0f;
+void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id) {
+    Record(__func__, view->m_agentId, linkClass, id);
 }
-void AvCharPlayAnimationIndex(AvChar *view, u32 animation) {
-    AvCharPlayAnimationTimed(view, animation, INFINITY);
+void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) {
+    Record(__func__, view->m_agentId, immediate, keptClass);
 }
-void AvCharPlayAnimationTimed(AvChar *view, u32 animation, float duration) {
-    u32 hash = 0xFFFFFFFF, index = 0;
-    AvCharAnimData *data = view->m_animSetOverride ? view->m_animSetOverride : view->m_animSet;
-    if (!data || !AvCharAnimSelect(data, view->m_animVariant, animation, &hash, &index))
-        hash = 0xFFFFFFFF, index = 0;
-    AvCharPlayAnimation(view, animation, hash, (i32)index, duration);
-}
-u32 AvCharSelectStand(AvChar *view) {
-    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
-        return 61;
-    return view->ViewFlags() & AV_CHAR_COMBAT ? 3 : 2;
-}
-u32 AvCharSelectMovement(AvChar *view) {
-    const float speed2 = view->m_velocity.x * view->m_velocity.x + view->m_velocity.y * view->m_velocity.y;
-    if (speed2 == 0)
-        return CHAR_ANIMATION_NONE;
-    return speed2 >= 22500.0f ? 24 : 17;
-}
-u32 AvCharSelectIdle(AvChar *view) {
-    if (view->ViewFlags() & AV_CHAR_DEAD_POSE)
-        return 61;
-    const u32 m = AvCharSelectMovement(view);
-    return m == CHAR_ANIMATION_NONE ? AvCharSelectStand(view) : m;
-}
-void AvCharStartSequenceTriggers(AvChar *view) {
-    if ((view->ViewFlags() & AV_CHAR_SEQ_RESTART) && view->m_sequenceIndex != -1 && view->Model())
-        ModelPlaySequenceIndex(view->Model(), (u32)view->m_sequenceIndex, AvCharAnimGetRow(view->m_animation)->playFlags);
-    view->ViewFlags() &= ~(AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_STARTED);
-}
-void AvCharScheduleIdleVariation(AvChar *) {}
-void AvCharSetPose(AvChar *view, u32) {
-    view->ViewFlags() |= AV_CHAR_POSE;
-    AvCharPlayAnimationIndex(view, 16);
-}
-
-void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1) {
-    const u32 items[2] = {item0, item1};
-    for (u32 i = 0; i < 2; ++i) {
-        view->m_weaponItem[i] = (u16)items[i];
-        const ItemCliData *data = ItemCliValidate(items[i]) ? ItemCliGetData(items[i]) : nullptr;
-        view->m_weaponClass[i] = data ? (u8)data->typeWord : AV_CHAR_WEAPON_NONE;
-    }
-}
-void AvCharApplyWeaponDrawState(AvChar *view) { Record(__func__, view->m_agentId); }
-void AvCharApplySheathState(AvChar *view) { Record(__func__, view->m_agentId); }
-void AvCharUnequip(AvChar *view, u32 slot) {
-    if (slot < 2)
-        view->m_weaponItem[slot] = 0, view->m_weaponClass[slot] = AV_CHAR_WEAPON_NONE;
-    AvCharSetCompositeItem(view, slot, 0);
-}
-void AvCharSetCompositeItem(AvChar *view, u32 slot, u32 itemId) {
-    if (view->m_composite)
-        CompositeSetSlotItem(view->m_composite, slot, itemId, 0);
-    if (slot < 2 && view->m_secondComposite)
-        CompositeSetSlotItem(view->m_secondComposite, slot, itemId, 0);
-}
-void AvCharSetAttackTiming(AvChar *view, float interval, float modifier) {
-    view->m_attackInterval = interval;
-    view->m_attackModifier = modifier;
-}
-void AvCharBuildModel(AvChar *view) {
-    if (view->m_animSet)
-        AvCharAnimRelease(view->m_animSet), view->m_animSet = nullptr;
-    if (view->m_composite)
-        HandleClose(view->m_composite), view->m_composite = nullptr;
-    HModel model = nullptr;
-    float scale = 1.0f;
-    if (view->m_playerId) {
-        const u32 *words = view->ClassData();
-        const u32 flags = view->ViewFlags() & AV_CHAR_OWN_PLAYER ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
-        HCompositePlayer player = CompositeCreatePlayer(flags, 1, words ? words[3] : 0, &view->m_position, &model, &scale);
-        if (player) {
-            view->m_composite = CompositeFromPlayer(player);
-            HandleClose(player);
-        }
-    } else {
-        view->m_composite = CompositeCreateMonster(view->m_agentId, view->m_classId, &view->m_position, &model, &scale);
-    }
-    if (!model)
-        return;
-    if (!view->m_secondComposite)
-        view->SetModel(model);
-    view->m_animSet = AvCharAnimGet(model, (view->ClassFlags() & 0x200) ? TRUE : FALSE);
-    HandleClose(model);
-    view->SetScale(scale, FALSE);
+// The character view's own definitions replace these two where they are built.
+__attribute__((weak)) void AvCharEnterCombat(AvChar *view) {
+    Record(__func__, view->m_agentId);
 }
 
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------

@@ -22,6 +22,7 @@ enum : u32 {
     UI_MSG_AGENT_VIEW_PROFESSIONS     = 0x1000001D,  // AvUiProfessions
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
+    UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
 };
 
 // The agent id of an id-only message.

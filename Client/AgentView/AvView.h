@@ -208,6 +208,11 @@ struct AvCharCliProcs {
     BOOL (*agentHasDisplay)(u32 agentId);
     // 1-6.
     u32 (*agentGetAllegiance)(u32 agentId);
+    // The appearance of an agent drawn as a player-style composite, 0 when it is not; its parts
+    // 0-4 (low 16 bits composite id, high 16 bits material; 0 none) and their colours.
+    u32 (*agentGetCompositeModel)(u32 agentId);
+    u32 (*agentGetCompositePart)(u32 agentId, u32 id);
+    u32 (*agentGetCompositeColor)(u32 agentId, u32 id);
 };
 // Null restores the neutral answers.
 void AvSetCharCliProcs(const AvCharCliProcs *procs);

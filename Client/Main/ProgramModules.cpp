@@ -97,7 +97,9 @@ u32 AvAgentGetAllegiance(u32 agentId) {
 const AvCharCliProcs s_avCharProcs = {AvClassGetData,        AvAgentGetName,         AvMarkerGet,
                                       CharCliAppearanceGet,  AvEnumCompositeData,    AvPlayerGetAgent,
                                       CharCliGetOwnName,     CharCliPlayerGetTitle,  CharCliTitleGetText,
-                                      CharCliPlayerGetLinkedPair, AvAgentHasDisplay, AvAgentGetAllegiance};
+                                      CharCliPlayerGetLinkedPair, AvAgentHasDisplay, AvAgentGetAllegiance,
+                                      CharCliAgentGetCompositeModel, CharCliAgentGetCompositePart,
+                                      CharCliAgentGetCompositeColor};
 // The composite models read the same answers.
 const u32 *CompAgentGetClassData(u32 agentId) {
     const CharCliClassData *data = CharCliAgentGetClassData(agentId);

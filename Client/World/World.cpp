@@ -61,6 +61,7 @@ static const WorldProcs s_neutral = {
     .itemGetPlayerInventoryId = Nothing<u32>,
     .itemGetEquipped = NeutralItemGetEquipped,
     .itemPvpUnlockGetText = NeutralItemPvpUnlockGetText,
+    .itemIsDetailHigh = Nothing<BOOL, u32>,
     .itemHasModifier598 = Nothing<BOOL, u32>,
     .itemGetModifier587 = Nothing<u32, u32>,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
@@ -100,7 +101,7 @@ void WorldSetProcs(const WorldProcs *procs) {
     Fill<&WorldProcs::itemGetType, &WorldProcs::itemValidate, &WorldProcs::itemGetData,
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
-         &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
+         &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -136,6 +137,9 @@ u32 ItemCliGetEquipped(u32 inventory, u32 slot, BOOL *displayed) {
 void ItemCliPvpUnlockGetText(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words, const char16_t **name,
                              const char16_t **description) {
     s_procs.itemPvpUnlockGetText(unlockIndex, flags, wordCount, words, name, description);
+}
+BOOL ItemCliIsDetailHigh(u32 item) {
+    return s_procs.itemIsDetailHigh(item);
 }
 BOOL ItemCliHasModifier598(u32 item) {
     return s_procs.itemHasModifier598(item);

@@ -46,6 +46,9 @@ struct WorldProcs {
     // The coded name and description of a PvP unlock (< 390) with its modifier words.
     void (*itemPvpUnlockGetText)(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words,
                                  const char16_t **name, const char16_t **description);
+    // Nonzero when the item client knows the item in detail (its item code); the two modifier
+    // entries below ask only such items.
+    BOOL (*itemIsDetailHigh)(u32 item);
     // Item-code modifiers 598 and 587 of an item known in detail.
     BOOL (*itemHasModifier598)(u32 item);
     u32 (*itemGetModifier587)(u32 item);
@@ -91,6 +94,7 @@ u32 ItemCliGetPlayerInventoryId();
 u32 ItemCliGetEquipped(u32 inventory, u32 slot, BOOL *displayed);
 void ItemCliPvpUnlockGetText(u32 unlockIndex, u32 flags, u32 wordCount, const u32 *words, const char16_t **name,
                              const char16_t **description);
+BOOL ItemCliIsDetailHigh(u32 item);
 BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
 BOOL FriendCliIsIgnored(const char16_t *name);

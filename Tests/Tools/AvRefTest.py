@@ -12,6 +12,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
 import avanim  # noqa: E402
 import avchar  # noqa: E402
+import avplay  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
 
@@ -55,6 +56,22 @@ class AvRefTest(unittest.TestCase):
         self.assertEqual(thin[0][6], (32 + 2) / 128)
         self.assertEqual(avchar.color(1, 3, 0, 0, avchar.GAME, 0), 0xFFA0A0A0)
         self.assertEqual(avchar.color(0, 3, 5, 0, avchar.OUTPOST, 2), 0xFF6060FF)
+    def test_the_committed_movement_cases_are_the_references(self):
+        self.assert_committed("avplay.py", "avplay.txt")
+
+    def test_movement(self):
+        # Straight ahead, then square to the facing: sector 0, then 2 (walking 17, running 26).
+        self.assertEqual(avplay.movement(0, 100, 0, 1, 0, 0, 0, 0), (0, 17))
+        self.assertEqual(avplay.movement(100, 0, 0, 1, 0, 0, 0, 0), (2, 17))
+        self.assertEqual(avplay.movement(400, 0, 0, 1, 0, 0, 0, 0), (2, 26))
+        # 150 runs; 400 is no sprint for a non-player; the sprint starts at 315 for players.
+        self.assertEqual(avplay.movement(0, 150, 0, 1, 0, 0, 0, 0), (0, 24))
+        self.assertEqual(avplay.movement(0, 400, 0, 1, 0, 0, 0, 0), (0, 24))
+        self.assertEqual(avplay.movement(0, 315, 0, 1, 0, 0, 0, 1), (0, 30))
+        # The sides mirror: 1-3 one way, 5-7 the other.
+        self.assertEqual([avplay.sector(math.sin(math.radians(a)), math.cos(math.radians(a)), 0, 1)
+                          for a in (45, 90, 135, 180, -135, -90, -45)], [1, 2, 3, 4, 5, 6, 7])
+        self.assertEqual(avplay.movement(0, 0, 0, 1, 0x4000, 0, 0, 0), (-1, 32))
 
     def test_animation_choice(self):
         seq = avanim.seq_id

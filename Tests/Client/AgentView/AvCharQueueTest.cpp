@@ -555,9 +555,11 @@ TEST_F(AvCharQueueTest, ImmediateDataGoesToThePendingAndVisibleDataOrTheStoredEn
                                         "AvCharSetNameColorIndex(3, 2)", "AvCharSetNameColorIndex(5, 2)",
                                         "SelectRefreshAgent(5)"}));
     EXPECT_EQ(AvGetNameColorIndex(3), 2u);
+    AvCharDataGet(5)->pose = 3;
     AvCharResetPendingData(5);
     EXPECT_EQ(AvGetLevel(5), 255u);
     EXPECT_EQ(AvGetNameColorIndex(5), 0u);
+    EXPECT_EQ(AvCharDataFind(5)->pose, 3);  // the pose outlives the reset
     EXPECT_FALSE(AvIsChar(6));
     EXPECT_EQ(AvGetLevel(6), 255u);
 }

@@ -120,6 +120,8 @@ const Case CASES[] = {
          return Text(name) + "/" + Text(description);
      },
      "null/null", "Sword/sharp"},
+    {"itemIsDetailHigh", [](WorldProcs &p) { p.itemIsDetailHigh = [](u32 item) -> BOOL { return item == 7; }; },
+     [] { return Pair(ItemCliIsDetailHigh(7), ItemCliIsDetailHigh(8)); }, "0/0", "1/0"},
     {"itemHasModifier598", [](WorldProcs &p) { p.itemHasModifier598 = [](u32) -> BOOL { return TRUE; }; },
      [] { return std::to_string(ItemCliHasModifier598(7)); }, "0", "1"},
     {"itemGetModifier587", [](WorldProcs &p) { p.itemGetModifier587 = [](u32) -> u32 { return 587; }; },

@@ -177,6 +177,8 @@ struct BoneSpec {
 struct SeqSpec {
     u32 id;
     i32 start, end, loop = 0;
+    // Its events: [firstEvent, endEvent) of SkelSpec::events.
+    u8 firstEvent = 0, endEvent = 0;
 };
 struct SoundSpec {
     u32 seq;
@@ -203,6 +205,8 @@ struct SkelSpec {
     std::vector<std::pair<u32, std::vector<u32>>> deformers;
     std::vector<std::pair<u32, std::vector<ColorKey>>> colours;
     std::vector<ModelEventSpec> modelEvents;
+    // Sequence events: time in 1/100000 s, kind.
+    std::vector<std::pair<i32, u8>> events;
     ModelCylinder bound{36, 72, 0};
     struct VisTrack {
         u32 control, start;
@@ -224,7 +228,7 @@ inline CBytes Skeleton(const SkelSpec &s) {
     CBytes h;
     h.U32(MDL_FILE_VERSION).Zero(84);
     h.Put(20, 1).Put(24, (u32)s.seqs.size()).Put(36, s.attachKey).Put(44, (u32)s.bones.size());
-    h.Put(52, (u32)s.points.size()).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
+    h.Put(52, (u32)s.points.size()).Put(60, (u32)s.events.size(), 2).Put(62, (u32)s.modelEvents.size(), 2).Put(64, (u32)s.sounds.size());
     h.Put(80, (u32)s.colours.size(), 2).Put(82, (u32)s.deformers.size(), 2).Put(56, (u32)s.visTracks.size());
     h.U32(0).F32(s.bound.radius).F32(s.bound.top).F32(s.bound.bottom);
     for (auto &p : s.points)
@@ -248,8 +252,12 @@ inline CBytes Skeleton(const SkelSpec &s) {
         for (i32 t : v.times)
             h.U32((u32)t);
     }
+    for (auto &e : s.events)
+        h.U32((u32)e.first);
+    for (auto &e : s.events)
+        h.U8(e.second);
     for (auto &q : s.seqs)
-        h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(0).U8(0).U32((u32)q.loop).F32(0.5f);
+        h.U8(0).U32(q.id).U32((u32)q.start).U32((u32)q.end).U8(q.firstEvent).U8(q.endEvent).U32((u32)q.loop).F32(0.5f);
     for (auto &d : s.deformers) {
         h.U32(0).U32(d.first).U32(0).U32((u32)d.second.size());
         for (u32 bone : d.second)
