@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int frame = 0; frame < 64 && CinematicCliIsPlaying(); ++frame)
         CinematicCliUpdate(frame < 32 ? 0.05f : 30.0f, &eye, &lookAt, &fov, &flags);
     CinematicCliReset();
+    // The sound layer forgets stopped sounds on its next update: each input frees what it made.
+    SndUpdate();
     AvNotYetSetValid(FALSE);
     AvNotYetTakeLog();
     SndTakeLog();
