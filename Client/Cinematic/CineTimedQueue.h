@@ -94,6 +94,11 @@ public:
                 m_offset = blocks.back().items.size();
                 return;
             }
+            if (m_offset == 0 && m_block > m_queue.m_first) {
+                // The start of a block is the end of the one before: added there, nothing moves.
+                --m_block;
+                m_offset = blocks[m_block].items.size();
+            }
             Block &b = blocks[m_block];
             b.items.insert(b.items.begin() + (std::ptrdiff_t)m_offset, item);
             b.latest = Later(b.latest, t);
