@@ -78,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CinematicCliUpdate(frame < 32 ? 0.05f : 30.0f, &eye, &lookAt, &fov, &flags);
     CinematicCliReset();
     AvCharDataShutdown();
+    // The sound layer forgets stopped sounds on its next update: each input frees what it made.
+    SndUpdate();
     AvNotYetTakeLog();
     SndTakeLog();
     PropContextSet(previous);

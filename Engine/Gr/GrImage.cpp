@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "Base/File/File.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsPath.h"
@@ -98,6 +100,25 @@ void NoteConversion(unsigned passes, const char16_t *label, u32 destFormat, u32 
 
 u32 LimitLevels(const Coord2u *dims, u32 levels) {
     return ImgMemChooseLevels(dims, levels);
+}
+
+// The true-colour work block of building mips is kept for the next call, up to this size: maps
+// load many textures of a few sizes, and a block this large is otherwise mapped, faulted in and
+// given back to the system on every call. A thread that finds it taken makes its own.
+constexpr size_t SPARE_WORK_MAX = 2u << 20;
+std::atomic<void **> s_spareWork{nullptr};
+
+void **TakeWork(const Coord2u *dims, u32 levels) {
+    return ImgMemAllocReusing(s_spareWork.exchange(nullptr), GR_FORMAT_ARGB8888, dims, levels);
+}
+
+void GiveWork(void **work) {
+    if (MemSize(work) > SPARE_WORK_MAX) {
+        MemFree(work);
+        return;
+    }
+    if (void **old = s_spareWork.exchange(work))
+        MemFree(old);
 }
 
 }  // namespace
@@ -310,7 +331,7 @@ void GrImageBuildMips(void *bits, u32 *pal, u32 format, Coord2u dims, u32 levels
     void **levelBits = (void **)bits;
     void **work = levelBits;
     if (format != GR_FORMAT_ARGB8888) {
-        work = ImgMemAlloc(GR_FORMAT_ARGB8888, &dims, levelsRequested, nullptr);
+        work = TakeWork(&dims, levelsRequested);
         ImgConvert(work, nullptr, GR_FORMAT_ARGB8888, nullptr, levelBits, pal, format, nullptr,
                    &dims, levelsProvided, 0, nullptr);
     }
@@ -333,7 +354,7 @@ void GrImageBuildMips(void *bits, u32 *pal, u32 format, Coord2u dims, u32 levels
         ImgCalcLevelDims(&top, &dims, levelsProvided);
         ImgConvert(destLevels, pal, format, nullptr, sourceLevels, nullptr, GR_FORMAT_ARGB8888,
                    nullptr, &top, count, 0, nullptr);
-        MemFree(work);
+        GiveWork(work);
     }
 }
 

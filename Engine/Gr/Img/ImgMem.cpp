@@ -249,6 +249,22 @@ void **ImgMemAlloc(unsigned format, const Coord2u *dims, u32 levels, u32 **outPa
                             outPalette);
 }
 
+void **ImgMemAllocReusing(void **reuse, unsigned format, const Coord2u *dims, u32 levels) {
+    FormatShape s = ShapeOf(format);
+    ASSERT(!s.paletted);
+    ImgMemLayout layout;
+    u32 levelSlots = PlanNewBlock(&layout, s.bitsPerPixel, &s.block, dims, &levels, FALSE);
+    if (reuse && MemSize(reuse) >= layout.totalBytes) {
+        ImgMemFillSlots(reuse, &layout, levels, levelSlots);
+        return reuse;
+    }
+    if (reuse)
+        FREE(reuse);
+    void **bits = (void **)ALLOC(layout.totalBytes);
+    ImgMemFillSlots(bits, &layout, levels, levelSlots);
+    return bits;
+}
+
 void **ImgMemAllocCube(unsigned format, const Coord2u *dims, u32 levels) {
     FormatShape s = ShapeOf(format);
     ASSERT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED));

@@ -41,6 +41,9 @@ void ImgMemFillSlots(void **bits, const ImgMemLayout *layout, u32 levels, u32 le
 // outPalette may be NULL; given, it receives the palette of a paletted format, else NULL.
 void **ImgMemAlloc(unsigned format, const Coord2u *dims, u32 levels, u32 **outPalette);
 void **ImgMemAllocCube(unsigned format, const Coord2u *dims, u32 levels);
+// A block of a format without palette laid out anew in reuse (NULL allowed) when reuse is large
+// enough, else a new block (reuse is freed). Levels hold no data.
+void **ImgMemAllocReusing(void **reuse, unsigned format, const Coord2u *dims, u32 levels);
 // The same image with another level count; dims are those of the new level 0. Returns bits when
 // nothing moved, else a new block (bits is freed). Added levels hold no data.
 void **ImgMemSetLevelCount(void **bits, unsigned format, const Coord2u *dims, u32 levels);

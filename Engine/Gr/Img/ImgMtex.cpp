@@ -113,31 +113,39 @@ BOOL IsTerrainBorder(u32 index) {
 
 enum Section { SECTION_TRANSPARENT, SECTION_ALPHA4, SECTION_ALPHA8, SECTION_SOLID_COLOR };
 
-void Rebuild(LevelState *s, Section section, u32 kind, u32 value, u32 index) {
+// The block parts a section's kind 2 rebuilds from its value, made once for the section.
+struct SectionParts {
+    u32 alpha[2];
+    u32 color[2];
+};
+
+SectionParts MakeSectionParts(const LevelState *s, Section section, u32 value) {
+    SectionParts parts = {};
+    if (section == SECTION_ALPHA4)
+        parts.alpha[0] = parts.alpha[1] = value * 0x11111111u;
+    else if (section == SECTION_ALPHA8)
+        ImgDxtSolidAlphaBlock(parts.alpha, value);
+    else if (section == SECTION_SOLID_COLOR)
+        ImgDxtSolidColorBlock(parts.color, value, s->format == GR_FORMAT_DXT1);
+    return parts;
+}
+
+void Rebuild(LevelState *s, Section section, u32 kind, const SectionParts &parts, u32 index) {
+    static const u32 s_zero[2] = {0, 0};
+    static const u32 s_transparent[2] = {0xFFFFFFFE, 0xFFFFFFFF};
     u8 *block = s->blocks + (size_t)index * s->blockBytes;
-    u32 words[2] = {0, 0};
     switch (section) {
     case SECTION_TRANSPARENT:
-        words[0] = 0xFFFFFFFE;
-        words[1] = 0xFFFFFFFF;
-        memcpy(block + s->colorOffset, words, 8);
+        memcpy(block + s->colorOffset, s_transparent, 8);
         s->alphaDone[index] = s->colorDone[index] = 1;
         return;
     case SECTION_ALPHA4:
-        if (kind == 2)
-            words[0] = words[1] = value * 0x11111111u;
-        memcpy(block + s->alphaOffset, words, 8);
-        s->alphaDone[index] = 1;
-        return;
     case SECTION_ALPHA8:
-        if (kind == 2)
-            ImgDxtSolidAlphaBlock(words, value);
-        memcpy(block + s->alphaOffset, words, 8);
+        memcpy(block + s->alphaOffset, kind == 2 ? parts.alpha : s_zero, 8);
         s->alphaDone[index] = 1;
         return;
     case SECTION_SOLID_COLOR:
-        ImgDxtSolidColorBlock(words, value, s->format == GR_FORMAT_DXT1);
-        memcpy(block + s->colorOffset, words, 8);
+        memcpy(block + s->colorOffset, parts.color, 8);
         s->colorDone[index] = 1;
         return;
     }
@@ -147,7 +155,8 @@ void Rebuild(LevelState *s, Section section, u32 kind, u32 value, u32 index) {
 // longer than the blocks left ends the section at the last block.
 void DecodeSection(LevelState *s, CBitReader *bits, Section section) {
     static const u32 s_valueBits[] = {0, 4, 8, 24};
-    u32 value = bits->Read(s_valueBits[section]);
+    const u32 value = bits->Read(s_valueBits[section]);
+    const SectionParts parts = MakeSectionParts(s, section, value);
     const std::vector<u8> &tested =
         section == SECTION_ALPHA4 || section == SECTION_ALPHA8 ? s->alphaDone : s->colorDone;
     auto next = [&](u32 from) {
@@ -165,7 +174,7 @@ void DecodeSection(LevelState *s, CBitReader *bits, Section section) {
             kind = bits->Read(1) ? 1 + bits->Read(1) : 0;
         for (u32 n = 0; n < run && cursor < s->blockCount; ++n) {
             if (kind)
-                Rebuild(s, section, kind, value, cursor);
+                Rebuild(s, section, kind, parts, cursor);
             cursor = next(cursor + 1);
         }
     }

@@ -77,6 +77,18 @@ struct Level {
     std::vector<u8> *alphaDone, *colorDone;
 };
 
+struct Run {
+    u32 kind, count;
+};
+
+// What deciding a section works in, kept for every section and level of one file so that each
+// does not allocate its own.
+struct SectionScratch {
+    std::vector<u32> covered, colors;
+    std::vector<u8> kinds;
+    std::vector<Run> runs;
+};
+
 u32 Load32(const u8 *p) {
     u32 v;
     memcpy(&v, p, 4);
@@ -141,8 +153,10 @@ u32 KindCodeBits(Section section, u32 kind) {
 
 // The solid-colour value M and the colour S the reader rebuilds it from, or FALSE without an
 // opaque uniform block. Ties go to the smallest colour.
-BOOL ChooseColor(const Level &l, const std::vector<u32> &covered, u32 *m, u32 *s) {
-    std::vector<u32> colors;
+BOOL ChooseColor(const Level &l, const std::vector<u32> &covered, std::vector<u32> *colorsOut,
+                 u32 *m, u32 *s) {
+    std::vector<u32> &colors = *colorsOut;
+    colors.clear();
     for (u32 i : covered) {
         const u8 *part = l.blocks + (size_t)i * l.blockBytes + l.colorOffset;
         if (!IsUniformColorIndex(Load32(part + 4)))
@@ -181,10 +195,11 @@ BOOL ChooseColor(const Level &l, const std::vector<u32> &covered, u32 *m, u32 *s
 }
 
 // Decides one section and writes it when its runs cost fewer bits than the words they save.
-BOOL WriteSection(const Level &l, Section section, CBitWriter *bits) {
+BOOL WriteSection(const Level &l, Section section, CBitWriter *bits, SectionScratch *scratch) {
     std::vector<u8> &tested =
         section == SECTION_ALPHA4 || section == SECTION_ALPHA8 ? *l.alphaDone : *l.colorDone;
-    std::vector<u32> covered;
+    std::vector<u32> &covered = scratch->covered;
+    covered.clear();
     for (u32 i = 0; i < l.blockCount; ++i) {
         if (!tested[i])
             covered.push_back(i);
@@ -192,7 +207,8 @@ BOOL WriteSection(const Level &l, Section section, CBitWriter *bits) {
     auto block = [&](u32 i) { return l.blocks + (size_t)i * l.blockBytes; };
 
     u32 value = 0;
-    std::vector<u8> kinds(covered.size());
+    std::vector<u8> &kinds = scratch->kinds;
+    kinds.assign(covered.size(), 0);
     switch (section) {
     case SECTION_TRANSPARENT:
         for (size_t k = 0; k < covered.size(); ++k) {
@@ -238,7 +254,7 @@ BOOL WriteSection(const Level &l, Section section, CBitWriter *bits) {
     }
     case SECTION_SOLID_COLOR: {
         u32 m;
-        if (!ChooseColor(l, covered, &m, &value))
+        if (!ChooseColor(l, covered, &scratch->colors, &m, &value))
             return FALSE;
         for (size_t k = 0; k < covered.size(); ++k) {
             const u8 *part = block(covered[k]) + l.colorOffset;
@@ -250,10 +266,8 @@ BOOL WriteSection(const Level &l, Section section, CBitWriter *bits) {
     }
 
     // Runs: maximal, split after MTEX_MAX_RUN blocks.
-    struct Run {
-        u32 kind, count;
-    };
-    std::vector<Run> runs;
+    std::vector<Run> &runs = scratch->runs;
+    runs.clear();
     u64 cost = s_valueBits[section], savings = 0;
     for (u8 kind : kinds) {
         if (kind)
@@ -346,6 +360,9 @@ BOOL ImgMtexEncode(void **levelBits, unsigned format, const Coord2u *dims, unsig
     colorDone.reserve((size_t)top.x * top.y);
     l.alphaDone = &alphaDone;
     l.colorDone = &colorDone;
+    SectionScratch scratch;
+    scratch.covered.reserve((size_t)top.x * top.y);
+    scratch.kinds.reserve((size_t)top.x * top.y);
     const BOOL hasAlpha = format != GR_FORMAT_DXT1, hasColor = format != GR_FORMAT_DXTA;
     u32 mttx;
     memcpy(&mttx, "MTTX", 4);
@@ -369,16 +386,16 @@ BOOL ImgMtexEncode(void **levelBits, unsigned format, const Coord2u *dims, unsig
         }
 
         CBitWriter bits(levelStart + sizeof(MtexLevel));
-        if (format == GR_FORMAT_DXT1 && WriteSection(l, SECTION_TRANSPARENT, &bits))
+        if (format == GR_FORMAT_DXT1 && WriteSection(l, SECTION_TRANSPARENT, &bits, &scratch))
             info.flags |= s_sectionFlags[SECTION_TRANSPARENT];
         if ((format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3) &&
-            WriteSection(l, SECTION_ALPHA4, &bits))
+            WriteSection(l, SECTION_ALPHA4, &bits, &scratch))
             info.flags |= s_sectionFlags[SECTION_ALPHA4];
         if ((format == GR_FORMAT_DXT4 || format == GR_FORMAT_DXT5 || format == GR_FORMAT_DXTA ||
              format == GR_FORMAT_DXTL) &&
-            WriteSection(l, SECTION_ALPHA8, &bits))
+            WriteSection(l, SECTION_ALPHA8, &bits, &scratch))
             info.flags |= s_sectionFlags[SECTION_ALPHA8];
-        if (hasColor && WriteSection(l, SECTION_SOLID_COLOR, &bits))
+        if (hasColor && WriteSection(l, SECTION_SOLID_COLOR, &bits, &scratch))
             info.flags |= s_sectionFlags[SECTION_SOLID_COLOR];
         u8 *w = levelStart + sizeof(MtexLevel) + bits.Finish();
 

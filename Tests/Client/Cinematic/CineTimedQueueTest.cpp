@@ -94,4 +94,35 @@ TEST(CineTimedQueue, KeepsThePlainListsOrder) {
     }
 }
 
+// A long schedule in rising time order, as repeats build it, lets walks from the head skip whole
+// groups of blocks. Few distinct times put the first later item anywhere in a group; with pops
+// that drop executed blocks and NaN times that stop every walk, the order stays the plain list's.
+TEST(CineTimedQueue, SkipsGroupsOnlyPastEarlierTimes) {
+    std::mt19937 random(11);
+    CineTimedQueue<Item> queue;
+    Reference reference;
+    unsigned next = 0;
+    for (unsigned i = 0; i < 20000; ++i) {
+        const Item item = {(float)(i / 1000), next++};
+        queue.push_back(item);
+        reference.items.push_back(item);
+    }
+    for (int round = 0; round < 600; ++round) {
+        std::vector<Item> inserts(1 + random() % 4);
+        for (Item &item : inserts)
+            item = {random() % 150 ? (float)(random() % 22) - 1 : NAN, next++};
+        CineTimedQueue<Item>::Walk walk(queue);
+        for (const Item &item : inserts)
+            walk.Insert(item);
+        reference.Walk(inserts);
+        for (unsigned pops = random() % 60; pops && !reference.items.empty(); --pops) {
+            queue.pop_front();
+            reference.items.pop_front();
+        }
+        if (round % 20 == 19) {
+            ASSERT_EQ(Ids(queue), Ids(reference)) << "round " << round;
+        }
+    }
+}
+
 }  // namespace CineTimedQueueTestNs

@@ -60,6 +60,28 @@ TEST(ImgMem, Layouts) {
     }
 }
 
+// A block large enough takes the new layout in place, its slots where a new block's would be;
+// a smaller one is given back for a new block.
+TEST(ImgMem, AllocReusingLaysOutInPlaceOnlyWhenLargeEnough) {
+    const Coord2u large = {64, 64}, small = {16, 8};
+    void **block = ImgMemAlloc(GR_FORMAT_ARGB8888, &large, 0, nullptr);
+    void **fresh = ImgMemAlloc(GR_FORMAT_ARGB8888, &small, 3, nullptr);
+    void **reused = ImgMemAllocReusing(block, GR_FORMAT_ARGB8888, &small, 3);
+    ASSERT_EQ(reused, block);
+    for (u32 l = 0; l < 3; ++l)
+        EXPECT_EQ(Offset(reused, l), Offset(fresh, l)) << l;
+    for (u32 s = 3; s < SlotCount(fresh, 3); ++s)
+        EXPECT_EQ(reused[s], nullptr);
+    FillLevels(reused, GR_FORMAT_ARGB8888, small, 3);
+    void **grown = ImgMemAllocReusing(reused, GR_FORMAT_ARGB8888, &large, 0);
+    EXPECT_TRUE(ImgMemValidate(grown, GR_FORMAT_ARGB8888, &large, 0, FALSE));
+    void **made = ImgMemAllocReusing(nullptr, GR_FORMAT_ARGB8888, &small, 3);
+    EXPECT_TRUE(ImgMemValidate(made, GR_FORMAT_ARGB8888, &small, 3, FALSE));
+    FREE(made);
+    FREE(grown);
+    FREE(fresh);
+}
+
 TEST(ImgMem, Palettes) {
     Coord2u dims = {8, 8};
     u32 *palette = (u32 *)1;
