@@ -30,6 +30,13 @@
 using AvRecordNs::Record;
 
 namespace {
+
+// Status and map-type markers: one archive file as link object id 0, unscaled, once.
+void AttachFile(AvChar *view, u32 linkClass, u32 fileId) {
+    char16_t path[3];
+    FileMakeArchivePath(fileId, path);
+    AvCharAddLinkObject(view, linkClass, 0, path, 1.0f, 3);
+}
 constexpr u32 CLASS_WORD_APPEARANCE = 3;
 constexpr u32 CLASS_WORD_FLAGS = 4;
 constexpr u32 CLASS_WORD_LEVEL = 7;
@@ -189,7 +196,7 @@ AvChar::AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId)
     else
         AvCharPlayAnimationIndex(this, AvCharSelectStand(this));
     if (status & 0x200)
-        AvCharAttachLinkObject(this, 6, 0, 195371);
+        AttachFile(this, 6, 195371);
     AvCharRefreshPartyMember(this);
 }
 
@@ -483,7 +490,7 @@ void AvCharApplyColors(AvCharQueue *queue) {
 // ---- models and equipment -----------------------------------------------------------------------
 void AvCharSetSecondModel(AvChar *view, u32 classId) {
     view->m_secondClassId = classId;
-    AvCharRemoveLinkObjectsExcept(view, 11, TRUE);
+    AvCharRemoveLinkObjectsExcept(view, TRUE, 11);
     if (view->m_animSetOverride)
         AvCharAnimRelease(view->m_animSetOverride), view->m_animSetOverride = nullptr;
     if (view->m_secondComposite)
@@ -518,7 +525,7 @@ void AvCharSetSecondModel(AvChar *view, u32 classId) {
 }
 
 void AvCharClearSecondModel(AvChar *view) {
-    AvCharRemoveLinkObjectsExcept(view, 11, TRUE);
+    AvCharRemoveLinkObjectsExcept(view, TRUE, 11);
     if (view->m_animSetOverride)
         AvCharAnimRelease(view->m_animSetOverride), view->m_animSetOverride = nullptr;
     if (view->m_secondComposite)
@@ -531,7 +538,7 @@ void AvCharClearSecondModel(AvChar *view) {
         HandleClose(model);
     const u32 type = AvMapGetType();
     if (view->m_playerId && (type == 3 || type == 19))
-        AvCharAttachLinkObject(view, 2, 0, 14930);
+        AttachFile(view, 2, 14930);
     view->SetScale(scale, FALSE);
     view->m_secondClassId = 0;
     AvCharPlayAnimationIndex(view, AvCharSelectStand(view));
@@ -743,7 +750,7 @@ void AvChar::Update(float e) {
 
     if ((ViewFlags() & (AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (ViewFlags() & AV_CHAR_EMOTE_LINK)
-            AvCharRemoveLinkObject(this, 5, 0), AvCharRemoveLinkObject(this, 1, 0);
+            AvCharRemoveLinkObjects(this, 5, 0), AvCharRemoveLinkObjects(this, 1, 0);
         ViewFlags() &= ~(AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER);
     }
 

@@ -194,11 +194,6 @@ void AvCharRefreshPartyMember(AvChar *view);
 void AvCharApplyReadyEffects(AvCharQueue *queue);
 
 // ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
-// Link objects: models attached to the character by class and id (scale 1, flags 3).
-void AvCharAttachLinkObject(AvChar *view, u32 linkClass, u32 id, u32 fileId);
-// Waits for the object's particles to end.
-void AvCharRemoveLinkObject(AvChar *view, u32 linkClass, u32 id);
-void AvCharRemoveLinkObjectsExcept(AvChar *view, u32 linkClass, BOOL immediate);
 // The controlled character entering water: the splash effect file and the water ghost with its
 // sequence; leaving ends the ghost at once.
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId);

@@ -224,13 +224,6 @@ __attribute__((weak)) void AvCharEnterCombat(AvChar *view) {
 }
 
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------
-void AvCharAttachLinkObject(AvChar *view, u32 linkClass, u32 id, u32 fileId) {
-    Record(__func__, view->m_agentId, linkClass, id, fileId);
-}
-void AvCharRemoveLinkObject(AvChar *view, u32 linkClass, u32 id) { Record(__func__, view->m_agentId, linkClass, id); }
-void AvCharRemoveLinkObjectsExcept(AvChar *view, u32 linkClass, BOOL immediate) {
-    Record(__func__, view->m_agentId, linkClass, immediate);
-}
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
     Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});

@@ -38,8 +38,13 @@ const u32 *ClassGetData(u32 classId) {
 }
 u32 s_allegiance = 1;
 u32 AgentGetAllegiance(u32) { return s_allegiance; }
-const AvCharCliProcs s_procs = {ClassGetData, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr,      nullptr, nullptr, nullptr, nullptr, AgentGetAllegiance};
+AvCharCliProcs MakeProcs() {
+    AvCharCliProcs procs = {};
+    procs.classGetData = ClassGetData;
+    procs.agentGetAllegiance = AgentGetAllegiance;
+    return procs;
+}
+const AvCharCliProcs s_procs = MakeProcs();
 
 // The character client's part: agents of definition 1 get their character view as they come.
 u32 s_createdClass;
