@@ -70,6 +70,8 @@
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
@@ -504,6 +506,9 @@ bool SceneBegin() {
     FileMakeArchivePath(kTestModelFileId, model);
     const AvTestViewDesc desc = {model, kTestModelRadius, kTestModelHeight};
     AvTestViewRegister(&desc);
+    // Character views read the preferences; a scene keeps the defaults and writes none.
+    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    PrefInitialize();
     AvInitialize();
     s_run.begun = true;
     return true;

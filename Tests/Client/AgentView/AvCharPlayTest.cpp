@@ -276,6 +276,7 @@ protected:
         const Coord3f at = {0, 0, 0};
         m_model = ModelCreate(TestU16(path).c_str(), &at, 0, nullptr);
         ASSERT_TRUE(ModelIsLoaded(m_model));
+        AvCharInitialize();  // the bars' statics every character view draws with
         m_view = new AvChar(0, 0, 1, 0);
         m_view->m_model = HandleDuplicate(m_model);  // SetModel would ask a map for the ground
         m_view->m_animSet = AvCharAnimGet(m_model, FALSE);
@@ -284,6 +285,7 @@ protected:
         AvCharAnimRelease(m_view->m_animSet);
         m_view->m_animSet = nullptr;
         delete m_view;
+        AvCharShutdown();
         AvCharAnimShutdown();
         AvTriggerShutdown();
         AvRecordPoolsShutdown();

@@ -14,6 +14,8 @@
 #include "Client/AgentView/AvInt.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
@@ -113,6 +115,8 @@ protected:
         s_classFlags = 0;
         s_allegiance = 1;
         AvShadowSetQuality(3);
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);  // the model build reads a preference
+        PrefInitialize();
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
         AvNotYetTakeLog();
@@ -120,6 +124,7 @@ protected:
     }
     void TearDown() override {
         AvShutdown();
+        PrefResetForTest();
         AvSetCharCliProcs(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
