@@ -218,10 +218,6 @@ void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id) {
 void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) {
     Record(__func__, view->m_agentId, immediate, keptClass);
 }
-// The character view's own definitions replace these two where they are built.
-__attribute__((weak)) void AvCharEnterCombat(AvChar *view) {
-    Record(__func__, view->m_agentId);
-}
 
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
