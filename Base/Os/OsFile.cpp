@@ -32,6 +32,21 @@ int OsFsInjected(OsFsOp op, const char *path) {
     return err;
 }
 
+BOOL OsFsWriteAllAndSync(int fd, const void *data, size_t bytes, const char *path, size_t maxPiece) {
+    for (size_t done = 0; done < bytes;) {
+        const size_t piece = bytes - done < maxPiece ? bytes - done : maxPiece;
+        ssize_t n = OsFsInjected(OS_FS_WRITE, path) ? -1 : write(fd, (const char *)data + done, piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = 0;
+        if (n <= 0)
+            return FALSE;
+        done += (size_t)n;
+    }
+    return !OsFsInjected(OS_FS_SYNC, path) && fdatasync(fd) == 0;
+}
+
 // ---- conversion ----------------------------------------------------------------------------------
 
 BOOL OsPathToUtf8(char *dst, const char16_t *path) {
@@ -144,18 +159,7 @@ BOOL OsFileWriteAtomic(const char16_t *path, const void *data, unsigned bytes, B
     int fd = OsFsInjected(OS_FS_OPEN, temp) ? -1 : mkostemp(temp, O_CLOEXEC);
     if (fd < 0)
         return FALSE;
-    BOOL ok = TRUE;
-    for (unsigned done = 0; ok && done < bytes;) {
-        ssize_t n = OsFsInjected(OS_FS_WRITE, temp) ? -1 : write(fd, (const char *)data + done, bytes - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = FALSE;
-        else
-            done += (unsigned)n;
-    }
-    if (ok && (OsFsInjected(OS_FS_SYNC, temp) || fdatasync(fd) != 0))
-        ok = FALSE;
+    BOOL ok = OsFsWriteAllAndSync(fd, data, bytes, temp);
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = FALSE;

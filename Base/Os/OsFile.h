@@ -4,6 +4,7 @@
 // OS_MAX_PATH with ENAMETOOLONG.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -108,3 +109,7 @@ typedef int (*OsFsFailProc)(OsFsOp op, const char *path);
 void OsSetFsFailProcForTest(OsFsFailProc proc);
 // 0, or the errno the test seam asks for (errno is then set too).
 int OsFsInjected(OsFsOp op, const char *path);
+// Writes all of data to fd in pieces of at most maxPiece bytes (retrying interrupted writes), then
+// flushes it to the disk; FALSE with errno set (0 for a write that took nothing) on the first
+// failure. The test seam sees path.
+BOOL OsFsWriteAllAndSync(int fd, const void *data, size_t bytes, const char *path, size_t maxPiece = SIZE_MAX);

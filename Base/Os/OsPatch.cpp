@@ -257,24 +257,9 @@ static BOOL PatchUtf8(const char *path, const void *data, unsigned bytes, unsign
         LogMsg(LOG_TYPE_ERROR, "OsPatch: open failed [%u]", (unsigned)errno);
         return FALSE;
     }
-    BOOL ok = TRUE;
-    const u8 *src = (const u8 *)data;
-    for (unsigned done = 0; done < bytes;) {
-        unsigned piece = bytes - done < kWritePiece ? bytes - done : kWritePiece;
-        ssize_t wrote = OsFsInjected(OS_FS_WRITE, temp) ? -1 : write(fd, src + done, piece);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            LogMsg(LOG_TYPE_ERROR, "OsPatch: write failed [%u]", wrote < 0 ? (unsigned)errno : 0u);
-            ok = FALSE;
-            break;
-        }
-        done += (unsigned)wrote;
-    }
-    if (ok && (OsFsInjected(OS_FS_SYNC, temp) || fdatasync(fd) != 0)) {
+    BOOL ok = OsFsWriteAllAndSync(fd, data, bytes, temp, kWritePiece);
+    if (!ok)
         LogMsg(LOG_TYPE_ERROR, "OsPatch: write failed [%u]", (unsigned)errno);
-        ok = FALSE;
-    }
     if (close(fd) != 0) {
         LogMsg(LOG_TYPE_ERROR, "OsPatch: close failed [%u]", (unsigned)errno);
         ok = FALSE;

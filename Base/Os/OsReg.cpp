@@ -457,18 +457,7 @@ static BOOL WriteStore(int root, const std::string &bytes) {
     int fd = OsFsInjected(OS_FS_OPEN, temp)
                  ? -1
                  : open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    BOOL ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = OsFsInjected(OS_FS_WRITE, temp) ? -1 : write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = FALSE;
-        else
-            done += (size_t)n;
-    }
-    if (ok && (OsFsInjected(OS_FS_SYNC, temp) || fdatasync(fd) != 0))
-        ok = FALSE;
+    BOOL ok = fd >= 0 && OsFsWriteAllAndSync(fd, bytes.data(), bytes.size(), temp);
     int err = errno;
     if (fd >= 0 && close(fd) != 0 && ok) {
         ok = FALSE;
