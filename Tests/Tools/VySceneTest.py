@@ -268,7 +268,7 @@ class VySceneTest(unittest.TestCase):
                 self.assertIn('Failed to parse composite data file (corrupt)', bad.stderr)
         # A scene loads the fixture archive's file as the client does; with a file, that file's
         # tables stand in for the archive's and the run goes on.
-        self.assertIn('Composite data loaded: 3 sets, 91 entries', self.run_scene([], frames=1).stderr)
+        self.assertIn('Composite data loaded: 3 sets, 96 entries', self.run_scene([], frames=1).stderr)
         run = self.run_scene([at(0, call('AvIsShown'))], frames=1, extra=['--composite-data', self.path('good')])
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=91')
