@@ -33,6 +33,8 @@
 class CMdlGlScene : public PropContextTest {
 protected:
     static constexpr u32 kSize = 64;
+    // The window's side; a scene may set up to 128 before SetUp.
+    u32 m_size = kSize;
 
     void SetUp() override {
         PropContextTest::SetUp();
@@ -49,8 +51,8 @@ protected:
         if (!m_device)
             GTEST_SKIP() << "no OpenGL device on the off-screen video driver";
         GrDeviceSetDefault(m_device);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kSize);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kSize);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, m_size);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, m_size);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         if (!GrDeviceValidate(m_device))
             GTEST_SKIP() << "no OpenGL 4.5 game window on the off-screen video driver";
@@ -115,8 +117,8 @@ protected:
         GrDeviceClear(m_device, 7, &background);
         GrDeviceRenderModels(m_device, list.Count(), list.Count() ? list.Ptr() : nullptr, 0);
         list.Free();
-        std::vector<u32> pixels(kSize * kSize);
-        const u32 dims[2] = {kSize, kSize};
+        std::vector<u32> pixels(m_size * m_size);
+        const u32 dims[2] = {m_size, m_size};
         GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
         GrDevicePresent(m_device);
         if (!keepAlpha)
@@ -126,7 +128,7 @@ protected:
     }
     ::testing::AssertionResult Golden(const char *name, const std::vector<u32> &pixels) {
         return GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Model/", name, pixels,
-                                  kSize, kSize, m_glVersion);
+                                  m_size, m_size, m_glVersion);
     }
 
     HGrDevice m_device = nullptr;
