@@ -1,19 +1,29 @@
 // The textured fixture player of the scene runner's archive (Tools/content/avfixtures.py) in three
 // scenes: its first looks, other looks (skin and hair colours, the second face and hair style),
-// and the first looks wearing the dyed sleeve item, drawn at 128 x 128 on the OpenGL device against
-// golden images in Tests/Data/Gfx/Composite. Without GL here the test skips with the reason.
+// and the first looks wearing the dyed sleeve item. Drawn at 128 x 128 on the OpenGL device against
+// golden images in Tests/Data/Gfx/Composite, and on the recording device, whose log of the same
+// frames (record types, each draw's vertices, place on screen and textures by content) is compared
+// with Tests/Data/Composite/PlayerScenes.txt. Without GL here the golden test skips with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompPlayerRules.h"
 #include "Client/Composite/Data/CompositeData.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/Engine/Model/MdlGlScene.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
@@ -179,6 +189,97 @@ TEST_F(CompPlayerGl, ThreeScenesOfTheTexturedPlayer) {
     for (u32 p : images["PlayerFirstLooks"])
         covered += p != 0xFF203040u;
     EXPECT_GT(covered, 128u * 128u / 10);
+}
+
+// ---- the recording device's log of the same frames ---------------------------------------------
+
+// Ids in order of first mention, so the log does not depend on what the process made before.
+class CIdNames {
+public:
+    unsigned Of(u32 id) { return m_names.emplace(id, (unsigned)m_names.size() + 1).first->second; }
+
+private:
+    std::map<u32, unsigned> m_names;
+};
+
+std::string DrawLog(u32 device) {
+    std::string out = "records " + DdiRecordTypes() + "\n";
+    CIdNames geometries, textures;
+    char line[256];
+    for (const DdiRecordDraw &d : DdiRecordGetDraws()) {
+        // The part of the screen the draw covers, in normalised device coordinates.
+        float x0 = 9, y0 = 9, x1 = -9, y1 = -9;
+        for (size_t v = 0; v + 3 < d.clip.size(); v += 4) {
+            const float x = d.clip[v] / d.clip[v + 3], y = d.clip[v + 1] / d.clip[v + 3];
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        snprintf(line, sizeof(line), "draw geometry %u vertices %zu x %.3f..%.3f y %.3f..%.3f color %08x textures",
+                 geometries.Of(d.geometryId), d.clip.size() / 4, x0, x1, y0, y1, d.color);
+        out += line;
+        const std::vector<u32> *set = DdiRecordGetTextureSet(device, d.textureSetId);
+        for (u32 id : set ? *set : std::vector<u32>{}) {
+            const DdiRecordTexture *t = DdiRecordGetTexture(device, id);
+            if (!t || t->levelData.empty()) {
+                snprintf(line, sizeof(line), " %u(none)", textures.Of(id));
+            } else {
+                const std::vector<u8> &top = t->levelData[0];
+                snprintf(line, sizeof(line), " %u(%ux%u format %u crc %08lx)", textures.Of(id), t->dims[0], t->dims[1],
+                         t->format, crc32(0, top.data(), (uInt)top.size()));
+            }
+            out += line;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+class CompPlayerNull : public GrDeviceTest {};
+
+TEST_F(CompPlayerNull, TheRecordedFramesOfTheThreeScenes) {
+    HGrDevice device = Create();
+    ASSERT_TRUE(device);
+    GrDeviceSetDefault(device);
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 128);
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 128);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    CTestDir dir;
+    std::string log;
+    {
+        CPlayerContent content(dir, Context());
+        ASSERT_TRUE(content.Loaded()) << CompositeDataGetError();
+        ModelSetSyncTextureLoad(TRUE);
+        PlayerCamera();
+        for (const Scene &s : SCENES) {
+            HModel model = content.Build(s);
+            // As the golden frames: the first starts the fade-in, the second is logged.
+            for (float seconds : {0.0f, 0.5f}) {
+                DdiRecordClearLog();
+                TArray<HGrModel> list;
+                ModelFrameUpdate(seconds);
+                ModelUpdate(model, seconds, &list, 0);
+                for (unsigned i = 0; i < list.Count(); ++i)
+                    GrModelSetView(list[i]);
+                const u32 background = 0xFF203040;
+                GrDeviceClear(device, 7, &background);
+                GrDeviceRenderModels(device, list.Count(), list.Count() ? list.Ptr() : nullptr, 0);
+                list.Free();
+                GrDevicePresent(device);
+            }
+            log += std::string("scene ") + s.name + "\n" + DrawLog(GrDeviceGetDefaultId());
+            HandleClose(model);
+        }
+        ModelSetSyncTextureLoad(FALSE);
+        ModelViewSet(0, 0, 0, 0, 1, 0);
+    }
+    ModelFileCacheDestroy();
+    const std::string expected = TestDataPath("Composite/PlayerScenes.txt");
+    if (const char *update = getenv("VY_GOLDEN_UPDATE"); update && !strcmp(update, "1"))
+        TestWriteFile(expected, log);
+    EXPECT_EQ(log, TestReadFile(expected));
 }
 
 }  // namespace CompPlayerGlTestNs
