@@ -719,7 +719,7 @@ void AvChar::Update(float e) {
             u32 enterFile, ghostFile;
             AvCharWaterFiles(MapGetEnvValue(), &enterFile, &ghostFile);
             if (enterFile)
-                AvCharSubmitGhostFile(this, enterFile);
+                AvCharSubmitGhostFile(this, enterFile, m_agentId);
             if (ghostFile)
                 AvCharStartWaterGhost(this, ghostFile, (AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u);
         }

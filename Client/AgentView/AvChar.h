@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharQueue.h"
+#include "Client/AgentView/AvCharTrig.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Engine/Gr/GrDynaset.h"
 
@@ -93,6 +94,7 @@ public:
     float m_fade[3] = {1.0f, 0.0f, 1.0f};  // current, rate per second, target
     AvCharBar m_healthBar;
     HSound m_lipSyncSound = nullptr;
+    TList<IAgentView::LinkObject> m_linkObjects{LINK_OFFSET(IAgentView::LinkObject, link)};
     u32 m_playerId;
     float m_sequenceLength = 0.0f;
     u32 m_sequenceHash = 0;
@@ -196,9 +198,12 @@ void AvCharApplyReadyEffects(AvCharQueue *queue);
 // ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
 // The controlled character entering water: the splash effect file and the water ghost with its
 // sequence; leaving ends the ghost at once.
-void AvCharSubmitGhostFile(AvChar *view, u32 fileId);
+// An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
+void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash);
 void AvCharEndWaterGhost(AvChar *view);
+// The attack result's ghost over the struck view (variant 2 for a critical hit).
+void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant);
 // An item view shown with its drop.
 void AvItemShow(u32 itemAgent, BOOL withDrop);
 

@@ -60,6 +60,30 @@ enum : u32 {
 };
 
 // Trigger kinds; the table below gives each its fixed properties.
+enum : u32 {
+    AV_TRIGGER_GADGET_SEQUENCE    = 0,
+    AV_TRIGGER_COMBAT_STANCE_END  = 1,
+    AV_TRIGGER_ATTACH_HELD        = 2,
+    AV_TRIGGER_ANIMATION_END      = 3,
+    AV_TRIGGER_PLAY_PACKED        = 4,
+    AV_TRIGGER_PLAY_PACKED_B      = 5,
+    AV_TRIGGER_RELEASE            = 6,
+    AV_TRIGGER_FINISH             = 7,
+    AV_TRIGGER_IMPACT             = 8,
+    AV_TRIGGER_IDLE_VARIATION     = 9,
+    AV_TRIGGER_FOOTSTEP           = 10,
+    AV_TRIGGER_GHOST_A            = 11,
+    AV_TRIGGER_GHOST_B            = 12,
+    AV_TRIGGER_HIT_FLASH_END      = 13,
+    AV_TRIGGER_PROJECTILE_ARRIVAL = 14,
+    AV_TRIGGER_GADGET_LAUNCH      = 15,
+    AV_TRIGGER_ITEM_PICKUP        = 16,
+    AV_TRIGGER_IDLE_17            = 17,  // no work
+    AV_TRIGGER_SWING_SOUND        = 18,
+    AV_TRIGGER_GET_UP             = 19,
+    AV_TRIGGER_IDLE_20            = 20,  // no work
+    AV_TRIGGER_LINK_REMOVE        = 21,
+};
 constexpr u32 AV_TRIGGER_KINDS = 22;
 struct AvTriggerKind {
     u32 eventId;  // the sequence event placing it; AV_TRIGGER_NO_EVENT none
@@ -146,6 +170,8 @@ u32 AvCharGetPendingAttackFlag();
 void AvCharProcessActions(AvCharQueue *queue);
 // Shows one effect and frees it.
 void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect);
+// Shows the effects waiting on the action (on their targets' queues, in order); the action stays.
+void AvCharReleaseActionEffects(AvCharQueue *queue, IAgentView::ActionChar *action);
 // The view's colours after a guild or team change.
 void AvCharApplyColors(AvCharQueue *queue);
 // The selection looks at the agent again.

@@ -151,6 +151,17 @@ void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
     }
     EffectCharFree(effect);
 }
+// Each effect waiting on the action is shown on its target's queue.
+void AvCharReleaseActionEffects(AvCharQueue *queue, IAgentView::ActionChar *action) {
+    Record(__func__, queue->agentId, action->code);
+    while (IAgentView::EffectChar *effect = action->effects.Head()) {
+        AvCharQueue *target = effect->agentId ? AvCharQueueFind(effect->agentId) : AvCharWorldQueue();
+        if (target)
+            AvCharApplyEffect(target, effect);
+        else
+            AvCharDiscardEffect(queue, effect);
+    }
+}
 // Effects that wait for no action are shown now.
 void AvCharApplyReadyEffects(AvCharQueue *queue) {
     IAgentView::EffectChar *effect = queue->effectQueue.Head();
@@ -187,9 +198,26 @@ void AvGhostShutdown() {}
 void AvGhostRender(float, TArray<HGrModel> *) {}
 void AvStreakShutdown() {}
 void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
-void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position) {
-    Record(__func__, event, position->x, position->y, position->z);
+void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {
+    Record(__func__, event, position->x, position->y, position->z, own);
 }
+void AvSoundPlayFootstep(HModel, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own) {
+    Record(__func__, foot, profession, surface, position->x, position->y, position->z, own);
+}
+void AvSoundPlayConditionStep(u32 kind, u32 materials, const Coord3f *position, BOOL own) {
+    Record(__func__, kind, Hex{materials}, position->x, position->y, position->z, own);
+}
+void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *position, float range, BOOL critical,
+                    BOOL killed, BOOL own) {
+    Record(__func__, soundClass, Hex{material}, position->x, position->y, position->z, range, critical, killed, own);
+}
+void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
+    Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
+}
+void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
+    Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
+}
+void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
 void AvStreakRender(float, TArray<HGrModel> *) {}
 void AvMapFlagShutdown() {}
 void AvItemShutdown() {}
@@ -220,7 +248,13 @@ void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) 
 }
 
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------
-void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
+void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant) {
+    Record(__func__, view->m_agentId, attackerAgent, variant);
+}
+void AvCharCreatePendingGhost(IAgentView::PendingGhost *ghost) {
+    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, Hex{ghost->sequenceHash}, ghost->modeBits,
+           ghost->buildFlags, ghost->sourceAgent);
+}
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
     Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});
 }
