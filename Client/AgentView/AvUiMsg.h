@@ -21,6 +21,7 @@ enum : u32 {
     UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
     UI_MSG_AGENT_VIEW_PROFESSIONS     = 0x1000001D,  // AvUiProfessions
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
+    UI_MSG_CAMERA_IMPULSE_AGENT       = 0x10000072,  // AvUiCameraImpulse (the character client's too)
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
 };
@@ -40,6 +41,13 @@ struct AvUiStatusChanged {
     u32 agentId;
     u32 status;
     u32 changed;
+};
+
+// The camera shakes with the strength less the distance from the agent.
+struct AvUiCameraImpulse {
+    float strength;
+    float seconds;
+    u32 agentId;
 };
 
 struct AvUiProfessions {
