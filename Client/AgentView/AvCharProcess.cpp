@@ -169,7 +169,8 @@ void SequenceEffect(AvChar *view, u32 sequenceHash, u32 fileId) {
     const int index = model ? AvSeqFindIndex(model, sequenceHash, 0) : -1;
     if (index >= 0)
         AvCharPlayAnimation(view, SEQUENCE_ANIMATION, sequenceHash, index, std::numeric_limits<float>::infinity());
-    AvCharSubmitGhostFile(view, fileId, 0);
+    if (fileId)
+        AvCharSubmitGhostFile(view, fileId, 0);
 }
 
 u32 LevelFile(u32 level) {
@@ -403,8 +404,10 @@ void ShowEffect(AvCharQueue *queue, AvChar *view, EffectChar *effect) {
             SetAllegiance(view, p[0]);
         break;
     case AV_EFFECT_GHOST:
-        if (view)
-            AvCharSubmitGhostFile(view, EffectFile(p[1], effect->agentId), p[0]);
+        if (!view)
+            break;
+        if (const u32 fileId = EffectFile(p[1], effect->agentId))
+            AvCharSubmitGhostFile(view, fileId, p[0]);
         break;
     case AV_EFFECT_GHOST_AT_POINT:
         GhostAtPoint(effect);
