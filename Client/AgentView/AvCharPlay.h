@@ -109,6 +109,9 @@ class AvChar;
 namespace IAgentView {
 struct CTrigger;
 }
+// The sequence of an animation in the view's variant: the transformation's data first, then the
+// character's own; FALSE with AV_SEQ_NONE and index 0.
+BOOL AvCharSelectSequence(AvChar *view, u32 animation, u32 *sequenceHash, u32 *sequenceIndex);
 // The frame's choice: movement over lower priorities, the stand when movement stops.
 void AvCharUpdateAnimation(AvChar *view);
 // The playback's triggers (animation end, idle variation, get-up); FALSE for other kinds.

@@ -27,6 +27,8 @@ void AvCharFootstep(AvChar *view, u32 foot);
 u32 AvCharFootstepSurface(u32 viewFlags, u32 mission, u32 mapSurface);
 // The splash file of a surface for the controlled character's footsteps; 0 for none.
 u32 AvCharFootstepSplashFile(u32 surface);
+// The model file of an effect id (0 for none or an id past the table).
+u32 AvCharEffectFile(u32 effectId);
 // Launches the projectile of a released AV_ACTION_PROJECTILE_LAUNCH.
 void AvCharLaunchProjectile(AvChar *view, IAgentView::ActionChar *action);
 
@@ -116,6 +118,10 @@ struct LinkObject {
     u32 id = 0;
     u32 removing = 0;  // 1 while its particles die out
     HModel models[2] = {};
+    // Where each model hangs: the parent is held so that it is unlinked from the model it was
+    // linked to even when the view's model changed since.
+    HModel parent = nullptr;
+    u32 keys[2] = {};
     TLink<LinkObject> link;
 };
 }  // namespace IAgentView
@@ -147,6 +153,8 @@ void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id);
 void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass);
 // Frees the objects of that class and id marked removing (the removal trigger).
 void AvCharEndLinkRemoval(AvChar *view, u32 linkClass, u32 id);
+// The view goes: every object at once, whatever its particles.
+void AvCharFreeLinkObjects(AvChar *view);
 u32 AvCharLinkObjectCount(AvChar *view, u32 linkClass);
 // The marker over a non-player character's head; FALSE (logged) for an index past the table.
 BOOL AvCharAttachBang(AvChar *view, u32 index);
@@ -177,9 +185,13 @@ u32 AvCharGhostBuildFlags(AvChar *view);
 void AvCharSubmitGhostName(AvChar *view, const char16_t *filename, u32 sourceAgent);
 // Built now when the file is ready, else kept in the pending list (with its file id).
 void AvCharSubmitPendingGhost(IAgentView::PendingGhost *ghost);
+// Into the pending list, to be built once AvCharUpdatePreloads finds its file ready.
+void AvCharPendingGhostWait(IAgentView::PendingGhost *ghost, u32 fileId);
 void AvCharCreatePendingGhost(IAgentView::PendingGhost *ghost);
 // Drops the waiting records the view owns or that its agent caused.
 void AvCharDropPendingGhosts(AvChar *view);
+// Leaving a map: whatever still waits is freed unbuilt.
+void AvCharPendingGhostShutdown();
 u32 AvCharPendingGhostCount();
 
 // ---- lip sync and deformers ---------------------------------------------------------------------

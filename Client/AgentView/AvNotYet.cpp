@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvRecord.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/File/File.h"
 #include <cmath>
 
 using AvRecordNs::Hex;
@@ -54,21 +55,9 @@ void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, va
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
-void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
-void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
 
-// ---- scripted animation, deformers and voice ----------------------------------------------------
-int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {
-    Record(__func__, agentId, Hex{sequenceId}, loop, variant);
-    return -1;
-}
-void AvCharStopScriptedAnim(u32 agentId) { Record(__func__, agentId); }
-void AvPlayDeformer(u32 agentId, u32 deformer, BOOL flag) { Record(__func__, agentId, deformer, flag); }
-void AvStopDeformer(u32 agentId, u32 deformer) { Record(__func__, agentId, deformer); }
-void AvSetDeformerWeight(u32 agentId, u32 deformer, float weight) { Record(__func__, agentId, deformer, weight); }
-void AvStartLipSync(u32 agentId, HSound sound) { Record(__func__, agentId, sound); }
-void AvStopLipSync(u32 agentId) { Record(__func__, agentId); }
+// ---- voice ---------------------------------------------------------------------------------------
 void AvPlayVoice(u32 agentId, const char16_t *file, u32 flags) { Record(__func__, agentId, file, flags); }
 
 // ---- gadgets ------------------------------------------------------------------------------------
@@ -177,7 +166,6 @@ void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
-void AvCharUpdatePreloads() {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
 void AvSelectUpdate(float) {}
@@ -227,21 +215,19 @@ HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
 }
 
-// ---- character link objects, until they land: recorded -----------------------------------------
-
-void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *, float scale, u32 flags) {
-    Record(__func__, view->m_agentId, linkClass, id, scale, flags);
-}
-void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id) {
-    Record(__func__, view->m_agentId, linkClass, id);
-}
-void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) {
-    Record(__func__, view->m_agentId, immediate, keptClass);
-}
-
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------
 void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant) {
     Record(__func__, view->m_agentId, attackerAgent, variant);
+}
+// Builds nothing yet: a ready file is recorded as built, one still on its way waits for its file.
+void AvCharSubmitPendingGhost(IAgentView::PendingGhost *ghost) {
+    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, ghost->modeBits);
+    if (ModelPreload(ghost->filename)) {
+        AvCharCreatePendingGhost(ghost);
+        AvCharPendingGhostFree(ghost);
+    } else {
+        AvCharPendingGhostWait(ghost, ExtractArchiveFileId(ghost->filename, nullptr));
+    }
 }
 void AvCharCreatePendingGhost(IAgentView::PendingGhost *ghost) {
     Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, Hex{ghost->sequenceHash}, ghost->modeBits,
