@@ -173,17 +173,6 @@ void SequenceEffect(AvChar *view, u32 sequenceHash, u32 fileId) {
         AvCharSubmitGhostFile(view, fileId, 0);
 }
 
-u32 LevelFile(u32 level) {
-    const int index = ((int)level - 3) / 3;
-    return SEQUENCE_LEVEL_FILES[index < 1 ? 0 : index >= 4 ? 4 : index];
-}
-
-u32 IndexFile(u32 index) {
-    if (!index)
-        return 0;
-    return SEQUENCE_INDEX_FILES[(index < 2 ? 1 : index >= 12 ? 12 : index) - 1];
-}
-
 void Interact(AvCharQueue *queue, AvChar *view) {
     if (Priority(view->m_animation) < Priority(INTERACT_ANIMATION))
         AvCharPlayAnimationIndex(view, INTERACT_ANIMATION);
@@ -254,10 +243,10 @@ void RunStep(AvCharQueue *queue, AvChar *view, ActionChar *action) {
             AvCharPlayProfessionEmote(view, action);
             break;
         case AV_ACTION_SEQUENCE_EFFECT:
-            SequenceEffect(view, action->p[0], LevelFile(action->p[1]));
+            SequenceEffect(view, action->p[0], AvCharSequenceEffectFile(code, action->p[1]));
             break;
         case AV_ACTION_SEQUENCE_EFFECT_INDEXED:
-            SequenceEffect(view, action->p[0], IndexFile(action->p[1]));
+            SequenceEffect(view, action->p[0], AvCharSequenceEffectFile(code, action->p[1]));
             break;
         case AV_ACTION_EQUIP:
             AvCharEquipItem(view, action->p[0], action->p[1]);
@@ -616,6 +605,16 @@ void AvCharReleaseWorldProjectileWait(u32 projectileId) {
 void AvCharFlushRoundsExhausted(AvCharQueue *queue) {
     FloodLog(queue, AV_CHAR_FLOOD_ROUNDS, "still had actions after a full flush; completed");
     ForceComplete(queue);
+}
+
+u32 AvCharSequenceEffectFile(u32 code, u32 value) {
+    if (code == AV_ACTION_SEQUENCE_EFFECT) {
+        const int index = ((int)value - 3) / 3;
+        return SEQUENCE_LEVEL_FILES[index < 1 ? 0 : index >= 4 ? 4 : index];
+    }
+    if (!value)
+        return 0;
+    return SEQUENCE_INDEX_FILES[(value < 2 ? 1 : value >= 12 ? 12 : value) - 1];
 }
 
 double AvCharGetActivationTime() {

@@ -205,6 +205,9 @@ void AvCharReleaseActionEffects(AvCharQueue *queue, IAgentView::ActionChar *acti
 void AvCharReleaseWorldProjectileWait(u32 projectileId);
 // A flush that ran out of rounds: logged, and every action left completes after showing its effects.
 void AvCharFlushRoundsExhausted(AvCharQueue *queue);
+// The effect model file of AV_ACTION_SEQUENCE_EFFECT (value: the level) or
+// AV_ACTION_SEQUENCE_EFFECT_INDEXED (value: the index); 0 none.
+u32 AvCharSequenceEffectFile(u32 code, u32 value);
 // The activation time the next skill activation takes (+infinity: none).
 double AvCharGetActivationTime();
 void AvCharResetActivationTime();

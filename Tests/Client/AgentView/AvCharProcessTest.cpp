@@ -169,10 +169,14 @@ TEST_F(AvCharProcessTest, AnAttackRunsItsStartAndSidelinesItsMomentsWhileTheNext
     EXPECT_EQ(Waiting(3, AV_TRIGGER_FINISH), std::vector<u32>{AV_ACTION_ATTACK_FINISH});
     EXPECT_TRUE(Q(3)->animFlags & AV_ANIM_BLOCKED);
     EXPECT_TRUE(AvCharFind(3)->ViewFlags() & AV_CHAR_COMBAT);
-    // Blocked, the next frame runs nothing more.
+    // The impact hands its action to the release, which completes it and lifts the block: the
+    // second attack starts in the next frame, and the finish completes with it.
     AvNotYetTakeLog();
     AvUpdate(0.01f);
-    EXPECT_EQ(Codes(Q(3)->actionQueue), std::vector<u32>{AV_ACTION_ATTACK});
+    EXPECT_EQ(Calls({"AvCharStartAttack"}), Lines{"AvCharStartAttack(3, 4, 0)"});
+    EXPECT_TRUE(Q(3)->actionQueue.Empty());
+    EXPECT_TRUE(Q(3)->actionSidelineQueue.Empty());
+    EXPECT_FALSE(Q(3)->animFlags & AV_ANIM_BLOCKED);
 }
 
 // ---- effects ------------------------------------------------------------------------------------
@@ -195,10 +199,8 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{});
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
-    ActionChar *impact = Q(3)->actionSidelineQueue.Head();
-    ASSERT_NE(impact, nullptr);
-    AvCharReleaseActionEffects(Q(3), impact);
-    AvCharCompleteAction(Q(3), impact);
+    // The next frame's impact releases them.
+    AvUpdate(0.01f);
     EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.25, 0x0)"});
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
@@ -244,31 +246,22 @@ TEST_F(AvCharProcessTest, ADamageShownWithAKnockdownOrADeathIsMarkedFatalInEithe
     }
 }
 
-TEST_F(AvCharProcessTest, SequenceEffectsPlayTheirFileByLevelOrIndex) {
+TEST(AvCharProcessRules, SequenceEffectsTakeTheirFileByLevelOrIndex) {
     struct Case {
         u32 code;
         u32 value;
         u32 file;  // 0: none
     };
     const Case cases[] = {
-        {AV_ACTION_SEQUENCE_EFFECT, 0, 143808},     {AV_ACTION_SEQUENCE_EFFECT, 5, 143808},
-        {AV_ACTION_SEQUENCE_EFFECT, 6, 143811},     {AV_ACTION_SEQUENCE_EFFECT, 14, 157995},
-        {AV_ACTION_SEQUENCE_EFFECT, 15, 345363},    {AV_ACTION_SEQUENCE_EFFECT, 1000, 345363},
-        {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 0, 0},  {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 1, 344776},
+        {AV_ACTION_SEQUENCE_EFFECT, 0, 143808},         {AV_ACTION_SEQUENCE_EFFECT, 5, 143808},
+        {AV_ACTION_SEQUENCE_EFFECT, 6, 143811},         {AV_ACTION_SEQUENCE_EFFECT, 14, 157995},
+        {AV_ACTION_SEQUENCE_EFFECT, 15, 345363},        {AV_ACTION_SEQUENCE_EFFECT, 1000, 345363},
+        {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 0, 0},      {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 1, 344776},
         {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 2, 344787}, {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 12, 344825},
         {AV_ACTION_SEQUENCE_EFFECT_INDEXED, 40, 344825},
     };
-    Make(3);
-    for (const Case &c : cases) {
-        if (c.code == AV_ACTION_SEQUENCE_EFFECT)
-            AvCharPlaySequenceEffect(3, 0x1234, c.value);
-        else
-            AvCharPlaySequenceEffectIndexed(3, 0x1234, c.value);
-        AvNotYetTakeLog();
-        AvUpdate(0.01f);
-        const Lines want = c.file ? Lines{"AvCharSubmitGhostFile(3, " + std::to_string(c.file) + ", 0)"} : Lines{};
-        EXPECT_EQ(Calls({"AvCharSubmitGhostFile"}), want) << c.code << " " << c.value;
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(AvCharSequenceEffectFile(c.code, c.value), c.file) << c.code << " " << c.value;
 }
 
 // ---- congestion and backlogs --------------------------------------------------------------------
