@@ -332,6 +332,8 @@ TEST_F(AvCharTrigTest, CancellingSparesTriggersThatActionsWaitOn) {
         c.first ? AvCharCancelTrigger(q, c.kind) : AvCharCancelTriggers(q, c.kind);
         EXPECT_EQ(Pending(view, c.kind).size(), c.left) << c.kind << " " << c.withAction.size() << c.first;
         EXPECT_EQ((q->animFlags & AV_TRIGGER_KIND_TABLE[c.kind].animFlag) != 0, c.bit) << c.kind << c.first;
+        for (ActionChar *a : actions)
+            EXPECT_TRUE(a->triggerLink.IsLinked()) << c.kind << " " << c.withAction.size() << c.first;
         while (CTrigger *t = q->triggerList.Head())
             TriggerCancel(t);
         for (ActionChar *a : actions)
