@@ -63,7 +63,6 @@ HGrMaterial s_material;
 HGrModel s_modelPointer;
 AvChar *s_worldView;
 float s_markerPhase;
-double s_activationTime = std::numeric_limits<double>::infinity();
 // {item agent, character agent}.
 std::vector<std::pair<u32, u32>> s_droppedItems;
 
@@ -319,7 +318,7 @@ void AvCharInitialize() {
     HandleClose(pointerMaterial);
     s_worldView = new AvChar(0, 0, 1, 0);
     s_markerPhase = 0;
-    s_activationTime = std::numeric_limits<double>::infinity();
+    AvCharResetActivationTime();
 }
 
 void AvCharShutdown() {
@@ -726,8 +725,7 @@ void AvChar::Update(float e) {
     }
 
     AvCharApplyReadyEffects(&m_queue);
-    if (!(AnimFlags() & AV_ANIM_BLOCKED))
-        AvCharProcessActions(&m_queue);
+    AvCharFlushActions(this);
 
     const u32 m = AvCharSelectMovement(this);
     if (m == CHAR_ANIMATION_NONE) {

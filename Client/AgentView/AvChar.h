@@ -191,9 +191,29 @@ void AvCharSetVisible(AvChar *view, BOOL visible);
 void AvCharSetControlled(AvChar *view, BOOL controlled);
 void AvCharRefreshPartyMember(AvChar *view);
 
-// ---- action and effect processing (later work; stand-ins in AvNotYet.cpp) -----------------------
-// Shows the queued effects that wait for no action.
-void AvCharApplyReadyEffects(AvCharQueue *queue);
+// ---- action and effect processing -------------------------------------------------------------
+// The frame's driver after the ready effects: the death step, the flood bound, congestion, and the
+// drain of a backlog older than two seconds.
+void AvCharFlushActions(AvChar *view);
+
+// ---- status, death and damage display (later work; stand-ins in AvNotYet.cpp) -------------------
+void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect);
+void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect);
+void AvCharSetStatus(AvChar *view, u32 status);
+// The frame after a death: the queue drained and the dying animation started.
+void AvCharDeathStep(AvChar *view);
+
+// ---- attacks, skills and emotes (later work; stand-ins in AvNotYet.cpp) -------------------------
+// The steps of their action codes; the caller completes the action.
+void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action);
+void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action);
+void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action);
+void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *action);
+void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *action);
+void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action);
+void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
+// AV_EFFECT_ATTACK_RESULT.
+void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
 
 // ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
 // The controlled character entering water: the splash effect file and the water ghost with its

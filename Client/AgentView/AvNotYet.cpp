@@ -1,9 +1,10 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
-// part are recorded and logged and answer neutrally; the processing of the views' queues completes
-// every action at once and shows only equipment and allegiance; animation playback, weapons and the
+// part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
+// skills, emotes, status and damage display is recorded; animation playback, weapons and the
 // model build take their plain forms; shadows are counted tokens; the components the manager steps
 // through do nothing.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <deque>
 
@@ -111,55 +112,46 @@ void AvNotYetRecord(const char *name) {
 void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
-// ---- the processing of the character views' queues
-// Runs every queued action to its end at once: nothing waits on an animation yet.
-// Equipment reaches the character view; the rest waits for the processing to land.
-void AvCharProcessActions(AvCharQueue *queue) {
-    Record(__func__, queue->agentId);
-    AvChar *view = dynamic_cast<AvChar *>(queue->view);
-    while (IAgentView::ActionChar *action = queue->actionQueue.Head()) {
-        if (view && action->code == AV_ACTION_EQUIP)
-            AvCharEquipItem(view, action->p[0], action->p[1]);
-        else if (view && action->code == AV_ACTION_UNEQUIP)
-            AvCharUnequip(view, action->p[0]);
-        AvCharCompleteAction(queue, action);
+// ---- what the action and effect processing calls, until it lands: recorded ----------------------
+void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[0], std::bit_cast<float>(effect->p[1]), Hex{effect->p[4]});
+}
+void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[1], std::bit_cast<float>(effect->p[2]));
+}
+// The interface reads the status word the view shows: it is kept and reported as it changes.
+void AvCharSetStatus(AvChar *view, u32 status) {
+    Record(__func__, view->m_agentId, Hex{status});
+    const u32 old = view->DataVisible().status;
+    view->DataVisible().status = status;
+    if (const u32 changed = (old ^ status) & AV_CHAR_STATUS_REPORTED) {
+        const AvUiStatusChanged payload = {view->m_agentId, status & AV_CHAR_STATUS_REPORTED, changed};
+        WorldUiPost(UI_MSG_AGENT_STATUS_CHANGED, &payload);
     }
 }
-// The allegiance reaches the character view; other effects are dropped unshown.
-void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
-    Record(__func__, queue->agentId, effect->code);
-    AvChar *view = dynamic_cast<AvChar *>(queue->view);
-    if (view && effect->code == AV_EFFECT_ALLEGIANCE) {
-        const u32 allegiance = effect->p[0];
-        if (allegiance >= 1 && allegiance <= 6) {
-            view->m_allegiance = (u8)allegiance;
-            ManagerRefreshLabelKinds(view);
-        } else {
-            LogMsg(LOG_TYPE_ERROR, "AgentView: allegiance %u of agent %u outside 1-6 ignored", allegiance, queue->agentId);
-        }
-    }
-    EffectCharFree(effect);
+void AvCharDeathStep(AvChar *view) {
+    Record(__func__, view->m_agentId);
+    view->ViewFlags() &= ~AV_CHAR_DEATH_PENDING;
 }
-// Each effect waiting on the action is shown on its target's queue.
-void AvCharReleaseActionEffects(AvCharQueue *queue, IAgentView::ActionChar *action) {
-    Record(__func__, queue->agentId, action->code);
-    while (IAgentView::EffectChar *effect = action->effects.Head()) {
-        AvCharQueue *target = effect->agentId ? AvCharQueueFind(effect->agentId) : AvCharWorldQueue();
-        if (target)
-            AvCharApplyEffect(target, effect);
-        else
-            AvCharDiscardEffect(queue, effect);
-    }
+void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[3]);
 }
-// Effects that wait for no action are shown now.
-void AvCharApplyReadyEffects(AvCharQueue *queue) {
-    IAgentView::EffectChar *effect = queue->effectQueue.Head();
-    while (effect) {
-        IAgentView::EffectChar *next = queue->effectQueue.Next(effect);
-        if (!effect->source)
-            AvCharApplyEffect(queue, effect);
-        effect = next;
-    }
+void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[2]);
+}
+void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[1]);
+}
+void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
+void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
+void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, Hex{action->p[0]}, Hex{action->p[1]}, action->p[2]);
+}
+void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[1]);
+}
+void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[0], effect->p[1]);
 }
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 

@@ -24,6 +24,7 @@ enum : u32 {
     UI_MSG_OVERLAY_FLASH              = 0x1000001F,  // AvUiOverlayFlash
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_SKILL_EXECUTED             = 0x10000024,  // AvUiAgentValue: the skill id
+    UI_MSG_CAMERA_IMPULSE_AGENT       = 0x10000072,  // AvUiCameraImpulse (the character client's too)
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
 };
@@ -54,6 +55,13 @@ struct AvUiStatusChanged {
     u32 agentId;
     u32 status;
     u32 changed;
+};
+
+// The camera shakes with the strength less the distance from the agent.
+struct AvUiCameraImpulse {
+    float strength;
+    float seconds;
+    u32 agentId;
 };
 
 struct AvUiProfessions {
