@@ -190,6 +190,20 @@ void AvShadowSetFadeOut(HShadow shadow, float seconds);
 float AvShadowDistanceMax();
 void AvShadowSetQuality(i32 quality);
 
+// ---- agent sounds and footprints ---------------------------------------------------------------
+// surface: the map's surface code / 4; own: the controlled character's.
+void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own);
+// The rattle of what the character wears; materials: slot material flags ORed.
+void AvSoundPlayConditionStep(u32 kind, u32 materials, const Coord3f *position, BOOL own);
+// range: 0 the default hearing range.
+void AvSoundPlayHit(HModel attackerModel, u32 soundClass, u32 material, const Coord3f *position, float range,
+                    BOOL critical, BOOL killed, BOOL own);
+void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own);
+// type: the foot (0, 1), plus 2 for the second print set.
+void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type);
+// Every item view waiting for the character's pickup is taken.
+void AvItemPickupComplete(u32 agentId);
+
 // ---- until the character views land -------------------------------------------------------------
 // The character client's calls made since the last take (the character operations, the stand-ins',
 // the selection component's and those of AvValidate, AvGetPosition, AvGetHeight, AvDestroyView,

@@ -53,7 +53,6 @@ constexpr float BAR_CAP = 1.0f / 63.0f;
 constexpr u32 REQUEST_BITS = AV_FLAG_HIGHLIGHT | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET;
 static_assert(REQUEST_BITS == 0x190);
 constexpr float COMBAT_STANCE_SECONDS = 4.0f;
-constexpr u32 TRIGGER_COMBAT_STANCE_END = 1;
 constexpr float TWO_PI = 6.28318530717958647692f;
 
 // Entering water, by the map's environment value 0-3: the splash and the water ghost.
@@ -64,7 +63,6 @@ HGrMaterial s_material;
 HGrModel s_modelPointer;
 AvChar *s_worldView;
 float s_markerPhase;
-double s_activationTime = std::numeric_limits<double>::infinity();
 // {item agent, character agent}.
 std::vector<std::pair<u32, u32>> s_droppedItems;
 
@@ -201,6 +199,7 @@ AvChar::AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId)
 }
 
 AvChar::~AvChar() {
+    AvCharDropPendingGhosts(this);
     if (m_lipSyncSound)
         HandleClose(m_lipSyncSound);
     if (m_voiceSound)
@@ -225,6 +224,7 @@ AvChar::~AvChar() {
         HandleClose(m_composite);
     if (m_secondComposite)
         HandleClose(m_secondComposite);
+    AvCharFreeLinkObjects(this);
     if (m_shadow)
         AvShadowClose(m_shadow);
     if (m_healthBar.geometry)
@@ -290,9 +290,7 @@ void AvChar::FlushActions() {
 }
 
 void AvChar::OnEvent(const void *trigger) {
-    const auto *t = (const IAgentView::CTrigger *)trigger;
-    if (t->GetType() == TRIGGER_COMBAT_STANCE_END)
-        AvCharLeaveCombat(this, TRUE);
+    AvCharOnTrigger(this, (IAgentView::CTrigger *)trigger);
 }
 
 BOOL AvChar::MatchesKind(u32 kindMask, float *weight) {
@@ -320,7 +318,7 @@ void AvCharInitialize() {
     HandleClose(pointerMaterial);
     s_worldView = new AvChar(0, 0, 1, 0);
     s_markerPhase = 0;
-    s_activationTime = std::numeric_limits<double>::infinity();
+    AvCharResetActivationTime();
 }
 
 void AvCharShutdown() {
@@ -345,6 +343,7 @@ void AvCharShutdown() {
         }
     }
     AvCharDataShutdown();
+    AvCharPendingGhostShutdown();
     s_droppedItems.clear();
     s_droppedItems.shrink_to_fit();
 }
@@ -628,7 +627,7 @@ u32 AvCharGetSlotMaterial(AvChar *view, u32 slot) {
 // ---- state --------------------------------------------------------------------------------------
 void AvCharEnterCombat(AvChar *view) {
     if (view->ViewFlags() & AV_CHAR_COMBAT) {
-        if (IAgentView::CTrigger *t = AvCharFindPendingTrigger(&view->m_queue, TRIGGER_COMBAT_STANCE_END))
+        if (IAgentView::CTrigger *t = AvCharFindPendingTrigger(&view->m_queue, AV_TRIGGER_COMBAT_STANCE_END))
             TriggerCancel(t);
     } else {
         if (view->ViewFlags() & AV_CHAR_PARTY)
@@ -636,7 +635,7 @@ void AvCharEnterCombat(AvChar *view) {
         view->ViewFlags() |= AV_CHAR_COMBAT;
         ReplaceAnimation(view, 2, 6, 3);
     }
-    AvCharAddTrigger(&view->m_queue, COMBAT_STANCE_SECONDS, TRIGGER_COMBAT_STANCE_END, 0, 0);
+    AvCharAddTrigger(&view->m_queue, COMBAT_STANCE_SECONDS, AV_TRIGGER_COMBAT_STANCE_END, 0, 0);
 }
 
 void AvCharLeaveCombat(AvChar *view, BOOL fromTrigger) {
@@ -644,7 +643,7 @@ void AvCharLeaveCombat(AvChar *view, BOOL fromTrigger) {
         return;
     view->ViewFlags() &= ~AV_CHAR_COMBAT;
     if (!fromTrigger)
-        if (IAgentView::CTrigger *t = AvCharFindPendingTrigger(&view->m_queue, TRIGGER_COMBAT_STANCE_END))
+        if (IAgentView::CTrigger *t = AvCharFindPendingTrigger(&view->m_queue, AV_TRIGGER_COMBAT_STANCE_END))
             TriggerCancel(t);
     if (view->ViewFlags() & AV_CHAR_PARTY)
         ManagerReleaseRefAlert();
@@ -719,15 +718,14 @@ void AvChar::Update(float e) {
             u32 enterFile, ghostFile;
             AvCharWaterFiles(MapGetEnvValue(), &enterFile, &ghostFile);
             if (enterFile)
-                AvCharSubmitGhostFile(this, enterFile);
+                AvCharSubmitGhostFile(this, enterFile, m_agentId);
             if (ghostFile)
                 AvCharStartWaterGhost(this, ghostFile, (AnimFlags() & 0x8) ? 0x58EF8DB8u : 0xC45A93E0u);
         }
     }
 
     AvCharApplyReadyEffects(&m_queue);
-    if (!(AnimFlags() & AV_ANIM_BLOCKED))
-        AvCharProcessActions(&m_queue);
+    AvCharFlushActions(this);
 
     const u32 m = AvCharSelectMovement(this);
     if (m == CHAR_ANIMATION_NONE) {
@@ -741,6 +739,8 @@ void AvChar::Update(float e) {
                 AvCharAnimGetRow(m)->priority >= AvCharAnimGetRow(m_animation)->priority)) {
         AvCharPlayAnimationIndex(this, m);
     }
+
+    AvCharLipSyncStep(this);
 
     if (m_fade[2] != m_fade[0]) {
         const float next = m_fade[0] + m_fade[1] * e;

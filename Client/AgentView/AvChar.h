@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharQueue.h"
+#include "Client/AgentView/AvCharTrig.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Engine/Gr/GrDynaset.h"
 
@@ -93,6 +94,7 @@ public:
     float m_fade[3] = {1.0f, 0.0f, 1.0f};  // current, rate per second, target
     AvCharBar m_healthBar;
     HSound m_lipSyncSound = nullptr;
+    TList<IAgentView::LinkObject> m_linkObjects{LINK_OFFSET(IAgentView::LinkObject, link)};
     u32 m_playerId;
     float m_sequenceLength = 0.0f;
     u32 m_sequenceHash = 0;
@@ -189,16 +191,39 @@ void AvCharSetVisible(AvChar *view, BOOL visible);
 void AvCharSetControlled(AvChar *view, BOOL controlled);
 void AvCharRefreshPartyMember(AvChar *view);
 
-// ---- action and effect processing (later work; stand-ins in AvNotYet.cpp) -----------------------
-// Shows the queued effects that wait for no action.
-void AvCharApplyReadyEffects(AvCharQueue *queue);
+// ---- action and effect processing -------------------------------------------------------------
+// The frame's driver after the ready effects: the death step, the flood bound, congestion, and the
+// drain of a backlog older than two seconds.
+void AvCharFlushActions(AvChar *view);
+
+// ---- status, death and damage display (later work; stand-ins in AvNotYet.cpp) -------------------
+void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect);
+void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect);
+void AvCharSetStatus(AvChar *view, u32 status);
+// The frame after a death: the queue drained and the dying animation started.
+void AvCharDeathStep(AvChar *view);
+
+// ---- attacks, skills and emotes (later work; stand-ins in AvNotYet.cpp) -------------------------
+// The steps of their action codes; the caller completes the action.
+void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action);
+void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action);
+void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action);
+void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *action);
+void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *action);
+void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action);
+void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
+// AV_EFFECT_ATTACK_RESULT.
+void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
 
 // ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
 // The controlled character entering water: the splash effect file and the water ghost with its
 // sequence; leaving ends the ghost at once.
-void AvCharSubmitGhostFile(AvChar *view, u32 fileId);
+// An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
+void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash);
 void AvCharEndWaterGhost(AvChar *view);
+// The attack result's ghost over the struck view (variant 2 for a critical hit).
+void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant);
 // An item view shown with its drop.
 void AvItemShow(u32 itemAgent, BOOL withDrop);
 

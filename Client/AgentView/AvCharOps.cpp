@@ -11,6 +11,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvRecord.h"
+#include "Client/Const/ConstTypes.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
 
@@ -259,6 +260,10 @@ void AvCharRefreshComposite(u32 agentId) {
 
 void AvCharSetAura(u32 agentId, u32 aura, BOOL on) {
     AvRecord(__func__, agentId, aura, on);
+    if (aura >= AURAS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: aura %u for agent %u refused", aura, agentId);
+        return;
+    }
     Effect(agentId, AV_EFFECT_AURA, {aura, (u32)on});
 }
 

@@ -213,18 +213,6 @@ AvCharAnimData *SpecialData(AvChar *view) {
     return view->m_animSetOverride ? view->m_animSetOverride : view->m_animSet;
 }
 
-// Every unfired trigger of the kind; its pending bit goes with them.
-void CancelTriggers(AvChar *view, u32 kind) {
-    AvCharQueue *queue = &view->m_queue;
-    for (CTrigger *trigger = queue->triggerList.Head(); trigger;) {
-        CTrigger *next = queue->triggerList.Next(trigger);
-        if (trigger->kind == kind && !trigger->fired)
-            TriggerCancel(trigger);
-        trigger = next;
-    }
-    queue->animFlags &= ~AV_TRIGGER_KIND_TABLE[kind].animFlag;
-}
-
 const char16_t *NameOf(AvChar *view) {
     const AvCharCliProcs *procs = AvGetCharCliProcs();
     return procs && procs->agentGetName ? procs->agentGetName(view->m_agentId) : nullptr;
@@ -403,9 +391,9 @@ void AvCharStartSequenceTriggers(AvChar *view) {
         else
             view->AnimFlags() |= AV_CHAR_ANIM_KEEP_SEQ;
         if (view->AnimFlags() & AV_CHAR_ANIM_END_TRIGGERS)
-            CancelTriggers(view, AV_TRIGGER_ANIMATION_END);
+            AvCharCancelTriggers(&view->m_queue, AV_TRIGGER_ANIMATION_END);
         if (view->AnimFlags() & AV_CHAR_ANIM_FOOTSTEP_TRIGGERS)
-            CancelTriggers(view, AV_TRIGGER_FOOTSTEP);
+            AvCharCancelTriggers(&view->m_queue, AV_TRIGGER_FOOTSTEP);
         AvCharSequenceTimes times;
         const BOOL footsteps = model && AvCharWantsFootsteps(AvMapGetKind(), view->ViewFlags());
         AvCharSequenceTriggerTimes(model, view->m_sequenceIndex, view->m_sequenceLength, view->m_animScale,
@@ -437,6 +425,10 @@ void AvCharSetPose(AvChar *view, u32 pose) {
         return;
     }
     AvCharPlayAnimationIndex(view, POSE_ANIM);
+}
+
+BOOL AvCharSelectSequence(AvChar *view, u32 animation, u32 *sequenceHash, u32 *sequenceIndex) {
+    return Select(view, animation, sequenceHash, sequenceIndex);
 }
 
 void AvCharUpdateAnimation(AvChar *view) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/AgentView/AvCharQueue.h"
 #include "Engine/Model/Model.h"
 
 // A sequence stretched beyond this scale plays at its natural speed instead.
@@ -24,14 +25,6 @@ enum : u32 {
     AV_CHAR_ANIM_BLOCKED    = 0x400,
 };
 
-// The trigger kinds the playback schedules.
-enum : u32 {
-    AV_TRIGGER_COMBAT_STANCE_END = 1,
-    AV_TRIGGER_ANIMATION_END     = 3,
-    AV_TRIGGER_IDLE_VARIATION    = 9,
-    AV_TRIGGER_FOOTSTEP          = 10,
-    AV_TRIGGER_GET_UP            = 19,
-};
 // Knockdowns play while the current animation's priority is at most this.
 constexpr u32 AV_CHAR_KNOCKDOWN_PRIORITY = 513;
 
@@ -116,6 +109,9 @@ class AvChar;
 namespace IAgentView {
 struct CTrigger;
 }
+// The sequence of an animation in the view's variant: the transformation's data first, then the
+// character's own; FALSE with AV_SEQ_NONE and index 0.
+BOOL AvCharSelectSequence(AvChar *view, u32 animation, u32 *sequenceHash, u32 *sequenceIndex);
 // The frame's choice: movement over lower priorities, the stand when movement stops.
 void AvCharUpdateAnimation(AvChar *view);
 // The playback's triggers (animation end, idle variation, get-up); FALSE for other kinds.

@@ -176,7 +176,12 @@ void AvCharFlushAll(AvCharQueue *queue) {
     if (!(queue->animFlags & AV_ANIM_BLOCKED))
         AvCharProcessActions(queue);
     for (u32 loop = 0; !queue->triggerList.Empty() || !queue->actionQueue.Empty(); ++loop) {
-        ASSERT(loop < 100);
+        // A flood from the server can need more rounds than a view ever should: what is left
+        // completes with its effects shown, as the view's destruction would.
+        if (loop == AV_CHAR_FLUSH_ROUNDS) {
+            AvCharFlushRoundsExhausted(queue);
+            break;
+        }
         AvCharFireTriggers(queue);
         AvCharProcessActions(queue);
     }
@@ -188,6 +193,8 @@ void AvCharFlushAll(AvCharQueue *queue) {
     ASSERT(!queue->actionQueue.Head());
     ASSERT(!queue->actionSidelineQueue.Head());
     ASSERT(!queue->triggerList.Head());
+    // Nothing is left to wait on.
+    queue->animFlags &= ~AV_ANIM_BLOCKED;
 }
 
 void AvCharFireTriggers(AvCharQueue *queue) {

@@ -28,6 +28,7 @@ enum : u32 {
     AV_ACTION_SKILL_IMPACT               = 17,
     AV_ACTION_SKILL_FINISH               = 18,
     AV_ACTION_SKILL_CAST_INTERRUPT       = 19,
+    AV_ACTION_PLAY_ANIMATION_40          = 20,  // nothing queues it
     AV_ACTION_SKILL_CAST                 = 21,
     AV_ACTION_SKILL_RELEASE              = 22,
     AV_ACTION_SKILL_ACTIVATE_INTERRUPT   = 23,
@@ -59,7 +60,53 @@ enum : u32 {
     AV_EFFECT_KNOCKDOWN       = 19,
 };
 
+// What an action waits on, by code: a release-type trigger (the impact trigger with
+// AV_ACTION_FLAG_IMPACT, else the release trigger), the finish trigger; or it starts a timeline.
+constexpr u32 AV_ACTION_CODES = 28;
+enum : u32 {
+    AV_ACTION_FLAG_RELEASE  = 0x1,
+    AV_ACTION_FLAG_FINISH   = 0x2,
+    AV_ACTION_FLAG_IMPACT   = 0x4,
+    AV_ACTION_FLAG_TIMELINE = 0x8,
+};
+extern const u32 AV_ACTION_FLAGS[AV_ACTION_CODES];
+
+// Damage flags (p4 of AV_EFFECT_DAMAGE): the blow that killed or knocked down.
+constexpr u32 AV_DAMAGE_FATAL = 0x10000;
+
+// Bounds on floods from the server: actions one processing call runs; queued actions past which a
+// view is flushed before its frame; rounds of a flush before what is left is completed.
+constexpr u32 AV_CHAR_ACTIONS_PER_CALL = 500;
+constexpr u32 AV_CHAR_QUEUE_FLOOD = 256;
+constexpr u32 AV_CHAR_FLUSH_ROUNDS = 100;
+// Their log lines, each at most once per view and second.
+enum : u32 { AV_CHAR_FLOOD_CALL, AV_CHAR_FLOOD_QUEUE, AV_CHAR_FLOOD_ROUNDS, AV_CHAR_FLOOD_KINDS };
+
 // Trigger kinds; the table below gives each its fixed properties.
+enum : u32 {
+    AV_TRIGGER_GADGET_SEQUENCE    = 0,
+    AV_TRIGGER_COMBAT_STANCE_END  = 1,
+    AV_TRIGGER_ATTACH_HELD        = 2,
+    AV_TRIGGER_ANIMATION_END      = 3,
+    AV_TRIGGER_PLAY_PACKED        = 4,
+    AV_TRIGGER_PLAY_PACKED_B      = 5,
+    AV_TRIGGER_RELEASE            = 6,
+    AV_TRIGGER_FINISH             = 7,
+    AV_TRIGGER_IMPACT             = 8,
+    AV_TRIGGER_IDLE_VARIATION     = 9,
+    AV_TRIGGER_FOOTSTEP           = 10,
+    AV_TRIGGER_GHOST_A            = 11,
+    AV_TRIGGER_GHOST_B            = 12,
+    AV_TRIGGER_HIT_FLASH_END      = 13,
+    AV_TRIGGER_PROJECTILE_ARRIVAL = 14,
+    AV_TRIGGER_GADGET_LAUNCH      = 15,
+    AV_TRIGGER_ITEM_PICKUP        = 16,
+    AV_TRIGGER_IDLE_17            = 17,  // no work
+    AV_TRIGGER_SWING_SOUND        = 18,
+    AV_TRIGGER_GET_UP             = 19,
+    AV_TRIGGER_IDLE_20            = 20,  // no work
+    AV_TRIGGER_LINK_REMOVE        = 21,
+};
 constexpr u32 AV_TRIGGER_KINDS = 22;
 struct AvTriggerKind {
     u32 eventId;  // the sequence event placing it; AV_TRIGGER_NO_EVENT none
@@ -97,6 +144,9 @@ struct AvCharQueue {
     u8 comboState = 0;
     IAgentView::CCharData *data = nullptr;  // the agent's shared entry (pending data); none for agent 0
     IAgentView::CCharData dataVisible;      // what the view shows now
+    // When each flood line was last logged (ExeTimeGetMs), for the kinds whose bit is set.
+    u32 floodLogMs[AV_CHAR_FLOOD_KINDS] = {};
+    u32 floodLogged = 0;
 };
 
 // The queue of an agent's character view; null without one (agent 0 has none: see AvCharWorldQueue).
@@ -141,11 +191,27 @@ u32 AvCharSequenceCount();
 void AvCharGetLastLinkable(u32 *code, u32 *agentId);
 u32 AvCharGetPendingAttackFlag();
 
-// ---- processing of later work (stand-ins in AvNotYet.cpp)
-// Runs the queued actions until the queue is empty or blocked.
+// ---- processing (AvCharProcess.cpp)
+// Runs the queued actions until the queue is empty or blocked, at most AV_CHAR_ACTIONS_PER_CALL.
 void AvCharProcessActions(AvCharQueue *queue);
 // Shows one effect and frees it.
 void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect);
+// Shows the effects at the head of the queue that wait for no action.
+void AvCharApplyReadyEffects(AvCharQueue *queue);
+// Shows the action's effects on their targets, each after the target's earlier effects; effects
+// whose target has no view go unshown; the action stays.
+void AvCharReleaseActionEffects(AvCharQueue *queue, IAgentView::ActionChar *action);
+// A gadget's projectile arrived: the world view's newest wait for it shows its effects and completes.
+void AvCharReleaseWorldProjectileWait(u32 projectileId);
+// A flush that ran out of rounds: logged, and every action left completes after showing its effects.
+void AvCharFlushRoundsExhausted(AvCharQueue *queue);
+// The effect model file of AV_ACTION_SEQUENCE_EFFECT (value: the level) or
+// AV_ACTION_SEQUENCE_EFFECT_INDEXED (value: the index); 0 none.
+u32 AvCharSequenceEffectFile(u32 code, u32 value);
+// The activation time the next skill activation takes (+infinity: none).
+double AvCharGetActivationTime();
+void AvCharResetActivationTime();
+// ---- later work (stand-ins in AvNotYet.cpp)
 // The view's colours after a guild or team change.
 void AvCharApplyColors(AvCharQueue *queue);
 // The selection looks at the agent again.

@@ -5,6 +5,7 @@
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharQueue.h"
+#include "Client/AgentView/AvCharTrig.h"
 #include "Client/AgentView/AvProj.h"
 
 // ---- manager services
@@ -44,11 +45,6 @@ void AvNotYetRecord(const char *name, u32 value);
 
 // ---- components not built yet (AvNotYet.cpp)
 class AvChar;
-// Link objects of a character view: models attached by class and id (files by archive path).
-void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *file, float scale, u32 flags);
-void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id);
-// Every link object but those of keptClass; immediate: also those whose particles still live.
-void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass);
 void AvDecalInitialize();
 void AvDecalShutdown();
 void AvDecalUpdate(float elapsed);
@@ -76,8 +72,8 @@ void AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
 // A trail behind a model for its remaining seconds.
 void StreakCreate(u32 streakClass, HModel model, float seconds);
-// The sound of a model's event at a point.
-void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position);
+// The sound of a model's event at a point; own: the controlled character's.
+void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own);
 void AvStreakRender(float elapsed, TArray<HGrModel> *models);
 void AvMapFlagShutdown();
 void AvItemShutdown();

@@ -1,9 +1,10 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
-// part are recorded and logged and answer neutrally; the processing of the views' queues completes
-// every action at once and shows only equipment and allegiance; animation playback, weapons and the
+// part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
+// skills, emotes, status and damage display is recorded; animation playback, weapons and the
 // model build take their plain forms; shadows are counted tokens; the components the manager steps
 // through do nothing.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <deque>
 
@@ -16,6 +17,7 @@
 #include "Client/AgentView/AvRecord.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/File/File.h"
 #include <cmath>
 
 using AvRecordNs::Hex;
@@ -53,21 +55,9 @@ void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, va
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
 void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
-void AvCharSetBang(u32 agentId, u32 bangId) { Record(__func__, agentId, bangId); }
-void AvCharClearBang(u32 agentId) { Record(__func__, agentId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
 
-// ---- scripted animation, deformers and voice ----------------------------------------------------
-int AvCharPlayScriptedAnim(u32 agentId, u32 sequenceId, BOOL loop, u32 variant) {
-    Record(__func__, agentId, Hex{sequenceId}, loop, variant);
-    return -1;
-}
-void AvCharStopScriptedAnim(u32 agentId) { Record(__func__, agentId); }
-void AvPlayDeformer(u32 agentId, u32 deformer, BOOL flag) { Record(__func__, agentId, deformer, flag); }
-void AvStopDeformer(u32 agentId, u32 deformer) { Record(__func__, agentId, deformer); }
-void AvSetDeformerWeight(u32 agentId, u32 deformer, float weight) { Record(__func__, agentId, deformer, weight); }
-void AvStartLipSync(u32 agentId, HSound sound) { Record(__func__, agentId, sound); }
-void AvStopLipSync(u32 agentId) { Record(__func__, agentId); }
+// ---- voice ---------------------------------------------------------------------------------------
 void AvPlayVoice(u32 agentId, const char16_t *file, u32 flags) { Record(__func__, agentId, file, flags); }
 
 // ---- gadgets ------------------------------------------------------------------------------------
@@ -122,44 +112,46 @@ void AvNotYetRecord(const char *name) {
 void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
-// ---- the processing of the character views' queues
-// Runs every queued action to its end at once: nothing waits on an animation yet.
-// Equipment reaches the character view; the rest waits for the processing to land.
-void AvCharProcessActions(AvCharQueue *queue) {
-    Record(__func__, queue->agentId);
-    AvChar *view = dynamic_cast<AvChar *>(queue->view);
-    while (IAgentView::ActionChar *action = queue->actionQueue.Head()) {
-        if (view && action->code == AV_ACTION_EQUIP)
-            AvCharEquipItem(view, action->p[0], action->p[1]);
-        else if (view && action->code == AV_ACTION_UNEQUIP)
-            AvCharUnequip(view, action->p[0]);
-        AvCharCompleteAction(queue, action);
+// ---- what the action and effect processing calls, until it lands: recorded ----------------------
+void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[0], std::bit_cast<float>(effect->p[1]), Hex{effect->p[4]});
+}
+void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[1], std::bit_cast<float>(effect->p[2]));
+}
+// The interface reads the status word the view shows: it is kept and reported as it changes.
+void AvCharSetStatus(AvChar *view, u32 status) {
+    Record(__func__, view->m_agentId, Hex{status});
+    const u32 old = view->DataVisible().status;
+    view->DataVisible().status = status;
+    if (const u32 changed = (old ^ status) & AV_CHAR_STATUS_REPORTED) {
+        const AvUiStatusChanged payload = {view->m_agentId, status & AV_CHAR_STATUS_REPORTED, changed};
+        WorldUiPost(UI_MSG_AGENT_STATUS_CHANGED, &payload);
     }
 }
-// The allegiance reaches the character view; other effects are dropped unshown.
-void AvCharApplyEffect(AvCharQueue *queue, IAgentView::EffectChar *effect) {
-    Record(__func__, queue->agentId, effect->code);
-    AvChar *view = dynamic_cast<AvChar *>(queue->view);
-    if (view && effect->code == AV_EFFECT_ALLEGIANCE) {
-        const u32 allegiance = effect->p[0];
-        if (allegiance >= 1 && allegiance <= 6) {
-            view->m_allegiance = (u8)allegiance;
-            ManagerRefreshLabelKinds(view);
-        } else {
-            LogMsg(LOG_TYPE_ERROR, "AgentView: allegiance %u of agent %u outside 1-6 ignored", allegiance, queue->agentId);
-        }
-    }
-    EffectCharFree(effect);
+void AvCharDeathStep(AvChar *view) {
+    Record(__func__, view->m_agentId);
+    view->ViewFlags() &= ~AV_CHAR_DEATH_PENDING;
 }
-// Effects that wait for no action are shown now.
-void AvCharApplyReadyEffects(AvCharQueue *queue) {
-    IAgentView::EffectChar *effect = queue->effectQueue.Head();
-    while (effect) {
-        IAgentView::EffectChar *next = queue->effectQueue.Next(effect);
-        if (!effect->source)
-            AvCharApplyEffect(queue, effect);
-        effect = next;
-    }
+void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[3]);
+}
+void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[2]);
+}
+void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[0], action->p[1]);
+}
+void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
+void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
+void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, Hex{action->p[0]}, Hex{action->p[1]}, action->p[2]);
+}
+void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action) {
+    Record(__func__, view->m_agentId, action->p[1]);
+}
+void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect) {
+    Record(__func__, view->m_agentId, effect->p[0], effect->p[1]);
 }
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
@@ -174,7 +166,6 @@ void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
 void AvShadowReassign(u32) {}
-void AvCharUpdatePreloads() {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
 void AvSelectUpdate(float) {}
@@ -187,9 +178,26 @@ void AvGhostShutdown() {}
 void AvGhostRender(float, TArray<HGrModel> *) {}
 void AvStreakShutdown() {}
 void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
-void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position) {
-    Record(__func__, event, position->x, position->y, position->z);
+void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {
+    Record(__func__, event, position->x, position->y, position->z, own);
 }
+void AvSoundPlayFootstep(HModel, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own) {
+    Record(__func__, foot, profession, surface, position->x, position->y, position->z, own);
+}
+void AvSoundPlayConditionStep(u32 kind, u32 materials, const Coord3f *position, BOOL own) {
+    Record(__func__, kind, Hex{materials}, position->x, position->y, position->z, own);
+}
+void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *position, float range, BOOL critical,
+                    BOOL killed, BOOL own) {
+    Record(__func__, soundClass, Hex{material}, position->x, position->y, position->z, range, critical, killed, own);
+}
+void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
+    Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
+}
+void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
+    Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
+}
+void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
 void AvStreakRender(float, TArray<HGrModel> *) {}
 void AvMapFlagShutdown() {}
 void AvItemShutdown() {}
@@ -207,20 +215,24 @@ HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
 }
 
-// ---- character link objects, until they land: recorded -----------------------------------------
-
-void AvCharAddLinkObject(AvChar *view, u32 linkClass, u32 id, const char16_t *, float scale, u32 flags) {
-    Record(__func__, view->m_agentId, linkClass, id, scale, flags);
-}
-void AvCharRemoveLinkObjects(AvChar *view, u32 linkClass, u32 id) {
-    Record(__func__, view->m_agentId, linkClass, id);
-}
-void AvCharRemoveLinkObjectsExcept(AvChar *view, BOOL immediate, u32 keptClass) {
-    Record(__func__, view->m_agentId, immediate, keptClass);
-}
-
 // ---- attachments, ghosts and item views, until they land: recorded --------------------------------
-void AvCharSubmitGhostFile(AvChar *view, u32 fileId) { Record(__func__, view->m_agentId, fileId); }
+void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant) {
+    Record(__func__, view->m_agentId, attackerAgent, variant);
+}
+// Builds nothing yet: a ready file is recorded as built, one still on its way waits for its file.
+void AvCharSubmitPendingGhost(IAgentView::PendingGhost *ghost) {
+    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, ghost->modeBits);
+    if (ModelPreload(ghost->filename)) {
+        AvCharCreatePendingGhost(ghost);
+        AvCharPendingGhostFree(ghost);
+    } else {
+        AvCharPendingGhostWait(ghost, ExtractArchiveFileId(ghost->filename, nullptr));
+    }
+}
+void AvCharCreatePendingGhost(IAgentView::PendingGhost *ghost) {
+    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, Hex{ghost->sequenceHash}, ghost->modeBits,
+           ghost->buildFlags, ghost->sourceAgent);
+}
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
     Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});
 }

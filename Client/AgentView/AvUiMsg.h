@@ -11,6 +11,7 @@ enum : u32 {
     UI_MSG_AGENT_DESTROYED            = 0x10000008,  // const u32: the agent id
     UI_MSG_AGENT_STATUS_CHANGED       = 0x10000009,  // AvUiStatusChanged
     UI_MSG_AGENT_COMBO_STATE          = 0x1000000A,  // AvUiAgentValue: the skill target state
+    UI_MSG_DAMAGE_MONITOR_ADD         = 0x1000000B,  // AvUiDamageMonitor
     UI_MSG_AGENT_FLOAT_ADD            = 0x1000000D,  // AvUiFloatText
     UI_MSG_AGENT_FLOAT_NUMBER_ADD     = 0x1000000F,  // AvUiFloatNumber
     UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD = 0x10000011,  // AvUiFloatModelText
@@ -20,7 +21,10 @@ enum : u32 {
     UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // const u32: the agent id
     UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
     UI_MSG_AGENT_VIEW_PROFESSIONS     = 0x1000001D,  // AvUiProfessions
+    UI_MSG_OVERLAY_FLASH              = 0x1000001F,  // AvUiOverlayFlash
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
+    UI_MSG_SKILL_EXECUTED             = 0x10000024,  // AvUiAgentValue: the skill id
+    UI_MSG_CAMERA_IMPULSE_AGENT       = 0x10000072,  // AvUiCameraImpulse (the character client's too)
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
 };
@@ -35,11 +39,29 @@ struct AvUiAgentValue {
     u32 value;
 };
 
+// Damage taken, for the damage monitor: the points lost and the skill that did it.
+struct AvUiDamageMonitor {
+    i32 points;
+    u32 skillId;
+};
+
+struct AvUiOverlayFlash {
+    u32 color;
+    u32 count;
+};
+
 // The status bits the interface is told about (AV_CHAR_STATUS_REPORTED) and those that changed.
 struct AvUiStatusChanged {
     u32 agentId;
     u32 status;
     u32 changed;
+};
+
+// The camera shakes with the strength less the distance from the agent.
+struct AvUiCameraImpulse {
+    float strength;
+    float seconds;
+    u32 agentId;
 };
 
 struct AvUiProfessions {

@@ -40,7 +40,6 @@ enum : u32 {
     UI_MSG_HENCHMAN_REMOVED      = 0x10000037,   // {agent}
     UI_MSG_TITLE_VALUE           = 0x10000064,   // {player, title}
     UI_MSG_CAMERA_SHAKE          = 0x10000070,   // {float amplitude, float seconds}
-    UI_MSG_CAMERA_IMPULSE_AGENT  = 0x10000072,   // {float strength, float seconds, agent}
     UI_MSG_CAMERA_IMPULSE_POINT  = 0x10000073,   // {float strength, float seconds, x, y, plane, 0}
 };
 

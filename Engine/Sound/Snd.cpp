@@ -88,6 +88,11 @@ BOOL SndIsPlaying(HSound sound) {
     return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
 }
 
+float SndGetTime(HSound sound) {
+    const CSound *s = Resolve(sound);
+    return IsPlaying(s) ? (float)(TimeGetMs() - s->m_start) / 1000.0f : 0.0f;
+}
+
 BOOL SndSetPosition(HSound sound, const Coord3f *position) {
     s_log.push_back(Format("SndSetPosition(%g %g %g)", position->x, position->y, position->z));
     return IsPlaying(Resolve(sound)) ? TRUE : FALSE;

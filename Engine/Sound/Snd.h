@@ -16,6 +16,8 @@ constexpr u32 SND_KEY = HandleKey("snd ");
 HSound SndPlay(const char16_t *fileName, u32 flags);
 HSound SndPlay3d(const char16_t *filePath, u32 flags, const Coord3f *position, float distance);
 BOOL SndIsPlaying(HSound sound);
+// Seconds the sound has played; 0 once it ended.
+float SndGetTime(HSound sound);
 // FALSE once the sound no longer plays.
 BOOL SndSetPosition(HSound sound, const Coord3f *position);
 void SndSetScriptVariable(HSound sound, u32 key, u32 value);

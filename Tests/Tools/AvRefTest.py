@@ -15,6 +15,7 @@ import avchar  # noqa: E402
 import avplay  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
+import avtrig  # noqa: E402
 
 
 class AvRefTest(unittest.TestCase):
@@ -35,6 +36,30 @@ class AvRefTest(unittest.TestCase):
 
     def test_the_committed_character_view_cases_are_the_references(self):
         self.assert_committed("avchar.py", "avchar.txt")
+
+    def test_the_committed_timeline_cases_are_the_references(self):
+        self.assert_committed("avtrig.py", "avtrig.txt")
+
+    def test_swing_timelines(self):
+        # Event 1 at 0.6 s of a 1 s swing: played over 0.5 / 0.6 of its length, released at 0.5 s.
+        stretched, ratio, _, total, impact, _, moments = avtrig.timeline(1.0, 0.6, avtrig.INF, avtrig.INF, 1.0, 0, 0)
+        self.assertTrue(stretched)
+        self.assertAlmostEqual(ratio, 0.5 / 0.6, places=6)
+        self.assertAlmostEqual(total, 0.5 / 0.6, places=6)
+        self.assertEqual([k for k, _ in moments], [18, 8, 6])
+        # Event 1 at 0.3 s: the swing starts 0.2 s later and keeps the attack's duration.
+        stretched, _, delay, total, _, _, _ = avtrig.timeline(1.0, 0.3, avtrig.INF, avtrig.INF, 1.0, 0, 0)
+        self.assertFalse(stretched)
+        self.assertAlmostEqual(delay, 0.2, places=6)
+        self.assertEqual(total, 1.0)
+        # Pending without event 21: the finish comes at 0.7 D, moved like the other events.
+        _, ratio, _, _, _, _, moments = avtrig.timeline(1.0, 0.6, avtrig.INF, avtrig.INF, 1.0, 1, 0)
+        self.assertAlmostEqual(dict(moments)[7], 0.7 * ratio, places=6)
+        _, _, delay, _, _, _, moments = avtrig.timeline(1.0, 0.1, avtrig.INF, avtrig.INF, 1.0, 1, 0)
+        self.assertAlmostEqual(dict(moments)[7], 0.7 + delay, places=6)
+        # Event 19 places the held model only for main-hand class 5.
+        self.assertIn(2, dict(avtrig.timeline(1.0, 0.6, 0.2, avtrig.INF, 1.0, 0, 5)[6]))
+        self.assertNotIn(2, dict(avtrig.timeline(1.0, 0.6, 0.2, avtrig.INF, 1.0, 0, 28)[6]))
 
     def test_character_view_rules(self):
         # A dead allegiance-3 character whose class lacks 0x8 never matches; with it, 0x800 (dead of

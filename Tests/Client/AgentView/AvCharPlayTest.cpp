@@ -419,6 +419,8 @@ TEST_F(AvCharPlayViewTest, MovementOverridesLowerPrioritiesAndStandsWhenItStops)
 }
 
 TEST_F(AvCharPlayViewTest, TheViewsWeaponsAndTiming) {
+    // An empty archive: the weapon models the equipment attaches stay loading.
+    mdltest::CTestDefaultArchive archive(TestU16(m_dir.File("local.dat")), Context());
     WorldProcs procs = {};
     procs.itemValidate = [](u32 item) -> BOOL { return item == 100 || item == 0x12345; };
     procs.itemGetData = [](u32 item) -> const ItemCliData * {
@@ -436,8 +438,7 @@ TEST_F(AvCharPlayViewTest, TheViewsWeaponsAndTiming) {
     m_view->DataVisible().status = 2 << AV_CHAR_DRAW_STATE_SHIFT;
     AvCharUnequip(m_view, 1);
     EXPECT_EQ(m_view->m_weaponItem[1], 0u);
-    const std::vector<std::string> log = AvNotYetTakeLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), "AvCharAddLinkObject(0, 10, 0, 1, 3)"), log.end());
+    EXPECT_EQ(AvCharLinkObjectCount(m_view, 10), 1u);
     EXPECT_EQ(m_view->m_animVariant, 1);  // the draw state's
     WorldSetProcs(nullptr);
 

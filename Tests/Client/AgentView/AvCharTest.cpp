@@ -267,7 +267,8 @@ TEST_F(AvCharTest, WaterEffectsComeOnlyFromKnownEnvironments) {
 
 TEST_F(AvCharTest, TheBarFollowsHealthInSteps) {
     AvChar *view = Make(3);
-    auto &health = view->DataVisible().stats[AV_CHAR_STAT_HEALTH];
+    // With nothing queued the shown health follows the reported one.
+    auto &health = view->Data()->stats[AV_CHAR_STAT_HEALTH];
     struct Case {
         const char *name;
         float current;

@@ -206,7 +206,7 @@ TEST_F(AvProjTest, LandingPlaysTheSoundUnlessOvershotBySecondAndReusesTheRecord)
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), "StreakCreate(3, 0.5)");
         if (c.sound)
-            EXPECT_EQ(log.back(), "AvSoundPlayModelEvent(0, 1000, 0, 0)");
+            EXPECT_EQ(log.back(), "AvSoundPlayModelEvent(0, 1000, 0, 0, 0)");
         else
             EXPECT_EQ(log.size(), 1u);
         for (unsigned i = 0; i < models.Count(); ++i)
