@@ -302,6 +302,12 @@ TEST_F(AvCharTrigTest, APackedSwingIsResolvedAgainAfterTheModelChanged) {
         // The packed index belonged to the first model; the second one's animation set is asked.
         EXPECT_EQ(view->m_sequenceHash == SWING_EARLY, !mounted) << mounted;
     }
+    // A swing without a sequence stays without one when it starts.
+    AvChar *view = View(7);
+    AvCharAttackTimeline(view, ATTACK_ANIM, 0x7A0000FF, -1, FALSE, 1.0f, 0, 0, nullptr, nullptr, nullptr);
+    AvProjUpdate(0.6f);
+    EXPECT_EQ(view->m_animation, ATTACK_ANIM);
+    EXPECT_EQ(view->m_sequenceIndex, -1);
 }
 
 TEST_F(AvCharTrigTest, CancellingSparesTriggersThatActionsWaitOn) {
