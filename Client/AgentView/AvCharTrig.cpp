@@ -438,8 +438,12 @@ void AvCharFootstep(AvChar *view, u32 foot) {
 }
 
 u32 AvCharEffectFile(u32 effectId) {
-    const EffectConst *effect = ConstEffectGet(effectId);
-    return effect ? effect->file : 0;
+    // The id comes from the server: one past the table names no file.
+    if (effectId >= EFFECTS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: effect %u out of range", effectId);
+        return 0;
+    }
+    return ConstEffectGet(effectId)->file;
 }
 
 void AvCharLaunchProjectile(AvChar *view, ActionChar *action) {
