@@ -931,6 +931,11 @@ void AvCharStopDeformer(AvChar *view, u32 animationId) {
 }
 
 void AvCharSetDeformerWeight(AvChar *view, u32 animationId, float weight) {
+    // Scripts give the weight: one that is not a number places the deformer nowhere.
+    if (!std::isfinite(weight)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: deformer weight %g for agent %u refused", (double)weight, view->m_agentId);
+        return;
+    }
     if (view->Model())
         ModelSetDeformerWeight(view->Model(), animationId, weight);
 }

@@ -712,6 +712,11 @@ TEST_F(AvCharTrigTest, LipSyncFollowsItsSoundAndEndsWithIt) {
     AvCharLipSyncStep(view);
     ASSERT_FALSE(m->m_deformers.empty());
     EXPECT_EQ(m->m_deformers[0].state.time, 50000);  // half way into its first second
+    // A script's weight that is not a number moves nothing.
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, std::nanf(""));
+    EXPECT_EQ(m->m_deformers[0].state.time, 50000);
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, 0.25f);
+    EXPECT_EQ(m->m_deformers[0].state.time, 25000);
     s_nowMs += 2000;
     AvCharLipSyncStep(view);
     EXPECT_EQ(view->m_lipSyncSound, nullptr);
