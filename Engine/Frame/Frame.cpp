@@ -5,8 +5,6 @@
 
 namespace {
 
-Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
-
 FrameId IdAllocate(Frame *frame) {
     if (FrameCtx().freeList.Count()) {
         const FrameId id = FrameCtx().freeList.Pop();
@@ -19,7 +17,7 @@ FrameId IdAllocate(Frame *frame) {
 void IdRelease(FrameId id) {
     if (!id)
         return;
-    FrameCtx().refArray[id] = kGone;
+    FrameCtx().refArray[id] = kFrameGone;
     FrameCtx().pendingList.Add(id);
 }
 
@@ -99,11 +97,6 @@ void DestroyObject(Frame *frame) {
 
 }  // namespace
 
-Frame *FrameIdGetObject(FrameId id) {
-    ASSERT(FrameIsValid(id) && "Validate(id)");
-    return FrameCtx().refArray[id];
-}
-
 void FrameIdFlushPending() {
     TArray<FrameId> &pending = FrameCtx().pendingList;
     for (unsigned i = 0; i < pending.Count(); ++i) {
@@ -116,8 +109,7 @@ void FrameIdFlushPending() {
 }
 
 bool FrameIsValid(FrameId frameId) {
-    const TArray<Frame *> &refArray = FrameCtx().refArray;
-    return frameId < refArray.Count() && refArray[frameId] && refArray[frameId] != kGone;
+    return FrameIdFind(frameId) != nullptr;
 }
 
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {

@@ -144,10 +144,11 @@ int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
 }
 
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (!hdr->frameId || !FrameIsValid(hdr->frameId) || hdr->msgId == FRAME_MSG_CREATE ||
-        hdr->msgId == FRAME_MSG_DESTROY)
+    if (!hdr->frameId || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
-    Frame *frame = FrameIdGetObject(hdr->frameId);
+    Frame *frame = FrameIdFind(hdr->frameId);
+    if (!frame)
+        return 0;
     ASSERT(hdr->reserved < frame->m_classes.Count());
     for (unsigned i = hdr->reserved; i-- > 0;) {
         FrameClassEntry &entry = frame->m_classes[i];

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrModel.h"
@@ -300,6 +301,13 @@ struct Frame {
     Frame *Parent() const { return relation.parent; }
 };
 
+inline Frame *FrameOfRelation(FrameRelation *rel) {
+    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
+    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+}
+
+// The live frame of an id, or null (inline: the layout pass and every dispatch ask it).
+inline Frame *FrameIdFind(FrameId id);
 Frame *FrameIdGetObject(FrameId id);
 // The root frame: created by FrameInit, destroyed (with every frame) by FrameShutdown.
 void FrameRootCreate();
@@ -385,8 +393,34 @@ struct FrameContext {
 };
 
 // The calling thread's frame state (fatal when its context has none); null when it has none.
-FrameContext &FrameCtx();
-FrameContext *FrameCtxOrNull();
+// Inline, as every frame operation asks it several times: a thread on a context of its own reads
+// the slot directly, the default context goes through the slot table.
+inline FrameContext *FrameCtxOrNull() {
+    PropContext *context = PropContextGet();
+    return static_cast<FrameContext *>(context ? context->slots[PROP_SLOT_FRAME] : PropGetSlot(PROP_SLOT_FRAME));
+}
+inline FrameContext &FrameCtx() {
+    FrameContext *context = FrameCtxOrNull();
+    ASSERT(context);
+    return *context;
+}
+
+// A released id's entry until the pending ids are flushed.
+inline Frame *const kFrameGone = reinterpret_cast<Frame *>(~uintptr_t{0});
+
+inline Frame *FrameIdFind(FrameId id) {
+    const TArray<Frame *> &refArray = FrameCtx().refArray;
+    if (id >= refArray.Count())
+        return nullptr;
+    Frame *frame = refArray[id];
+    return frame == kFrameGone ? nullptr : frame;
+}
+
+inline Frame *FrameIdGetObject(FrameId id) {
+    Frame *frame = FrameIdFind(id);
+    ASSERT(frame && "Validate(id)");
+    return frame;
+}
 
 // relation module (the tree)
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);

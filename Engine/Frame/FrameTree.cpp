@@ -14,8 +14,7 @@ FrameRelation *RelationOf(FrameLink *link, FrameLink FrameRelation::*member) {
     return reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(link) - offset);
 }
 Frame *FrameOf(FrameRelation *rel) {
-    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
-    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+    return FrameOfRelation(rel);
 }
 Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
     return FrameOf(RelationOf(link, member));
