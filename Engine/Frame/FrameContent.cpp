@@ -152,14 +152,18 @@ void AttachView(std::vector<FrameLayerModel> &models) {
 // Attaches each layer group's view to the models of the layers in mask.
 void PositionLayers(Frame *frame, u32 mask) {
     FrameContentMember &content = frame->content;
+    bool any[2] = {false, false};
+    for (unsigned layer = 0; layer < content.layers.size(); ++layer)
+        if ((mask & 1u << layer) && !content.layers[layer].empty())
+            any[(FRAME_CONTENT_OWN_CLIP_LAYERS & 1u << layer) ? 1 : 0] = true;
+    // Most frames draw nothing: they need no origin.
+    if (!any[0] && !any[1])
+        return;
     const Coord2f origin = FrameContentOrigin(frame);
     for (int group = 0; group < 2; ++group) {
-        const u32 groupMask = mask & (group ? FRAME_CONTENT_OWN_CLIP_LAYERS : FRAME_CONTENT_PARENT_CLIP_LAYERS);
-        bool any = false;
-        for (unsigned layer = 0; layer < content.layers.size(); ++layer)
-            any |= (groupMask & 1u << layer) && !content.layers[layer].empty();
-        if (!any)
+        if (!any[group])
             continue;
+        const u32 groupMask = mask & (group ? FRAME_CONTENT_OWN_CLIP_LAYERS : FRAME_CONTENT_PARENT_CLIP_LAYERS);
         SetView(GroupArea(frame, group == 1), origin);
         for (unsigned layer = 0; layer < content.layers.size(); ++layer)
             if (groupMask & 1u << layer)
