@@ -240,9 +240,14 @@ void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, cons
 struct FrameTreeKey {
     const Frame *parent = nullptr;
     u32 value = 0;
+    // Every frame's creation adds a key: a word mix, not a byte-wise table hash. Only the slots
+    // depend on it; the tables' order and answers do not.
     unsigned GetHash() const {
-        const uintptr_t words[2] = {reinterpret_cast<uintptr_t>(parent), value};
-        return MemHash(words, sizeof(words));
+        u64 h = u64(reinterpret_cast<uintptr_t>(parent)) ^ (u64(value) * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return unsigned(h);
     }
     bool operator==(const FrameTreeKey &other) const { return parent == other.parent && value == other.value; }
 };
@@ -317,8 +322,30 @@ int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result);
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam);
 
 // msg module
-void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params);
-void FrameMsgCreateClasses(Frame *frame, const std::vector<void *> &params);
+// The create parameters of a chain's classes, base first; most chains fit without the heap.
+class FrameChainParams {
+public:
+    void Add(void *param) {
+        if (m_count < kInline) {
+            m_inline[m_count] = param;
+        } else {
+            if (m_count == kInline)
+                m_heap.assign(m_inline, m_inline + kInline);
+            m_heap.push_back(param);
+        }
+        ++m_count;
+    }
+    void **Data() { return m_count <= kInline ? m_inline : m_heap.data(); }
+    unsigned Count() const { return m_count; }
+
+private:
+    static constexpr unsigned kInline = 8;
+    void *m_inline[kInline];
+    std::vector<void *> m_heap;
+    unsigned m_count = 0;
+};
+void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameChainParams *params);
+void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params);
 void FrameMsgEndClasses(Frame *frame);
 void FrameMsgDropSubscriptions(Frame *frame);
 void FrameMsgClassUninitAll();
@@ -416,6 +443,11 @@ inline Frame *FrameIdFind(FrameId id) {
     return frame == kFrameGone ? nullptr : frame;
 }
 
+// FrameIsValid for the module's own checks, which follow every message it sends.
+inline bool FrameIdLive(FrameId id) {
+    return FrameIdFind(id) != nullptr;
+}
+
 inline Frame *FrameIdGetObject(FrameId id) {
     Frame *frame = FrameIdFind(id);
     ASSERT(frame && "Validate(id)");
@@ -451,8 +483,13 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
 // Each is called where its module acts; the bodies are empty until the module lands (it then moves
 // its hooks into its own file). A test may collect the names of the hooks as they are called.
 void FrameHookTraceForTest(std::vector<const char *> *trace);
-// A landed module's hook names itself here so that the trace keeps the order.
-void FrameHookTrace(const char *name);
+// A landed module's hook names itself here so that the trace keeps the order. Inline: every hook
+// of every frame asks, and only a test listens.
+extern std::vector<const char *> *g_frameHookTrace;
+inline void FrameHookTrace(const char *name) {
+    if (g_frameHookTrace) [[unlikely]]
+        g_frameHookTrace->push_back(name);
+}
 
 // record construction, in member order
 void FrameCacheConstruct(Frame *frame);

@@ -151,7 +151,7 @@ void InvalidateParentByStyle(Frame *frame) {
         return;
     if (frame->styles & FRAME_STYLE_PARENT_LAYOUT)
         FrameInvalidateLayout(parent->id);
-    if (!FrameIsValid(parent->id))
+    if (!FrameIdLive(parent->id))
         return;
     if (frame->styles & FRAME_STYLE_PARENT_SIZE) {
         FrameStateChange(parent, FRAME_STATE_SIZE_INVALID, 0, 0);
@@ -204,7 +204,7 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
         Coord2f measured;
         const FrameId id = frame->id;
         FrameMeasure(&measured, id, &max);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
         if (w == 0)
             w = measured.x;
@@ -288,7 +288,7 @@ bool ApplyRect(Frame *frame, Rect2f r) {
 
     FrameInsets insets;
     GetInsets(frame, &insets);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return false;
     Rect2f client = {r.x0 + insets.left, r.y0 + insets.bottom, r.x1 - insets.right, r.y1 - insets.top};
     if (client.x1 < client.x0)
@@ -323,13 +323,13 @@ bool ApplyRect(Frame *frame, Rect2f r) {
     }
 
     FrameContentLayoutChange(frame, sizeSame ? CONTENT_CHANGE_FRAME_MOVE : CONTENT_CHANGE_FRAME_SIZE);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return false;
     if (!clientSame || !clipSame) {
         // A client move after a frame move would only place the layers where they already are.
         if (clientSizeChanged || !sizeSame) {
             FrameContentLayoutChange(frame, clientSizeChanged ? CONTENT_CHANGE_CLIENT_SIZE : CONTENT_CHANGE_CLIENT_MOVE);
-            if (!FrameIsValid(id))
+            if (!FrameIdLive(id))
                 return false;
         }
         QueueChildren(frame);
@@ -340,14 +340,14 @@ bool ApplyRect(Frame *frame, Rect2f r) {
         const Rect2f &c = rect.clientRect, &f = rect.frameRect;
         FrameMsgSize size = {Extent(c), {f.x0 - c.x0, f.y0 - c.y0, f.x1 - c.x0, f.y1 - c.y0}};
         FrameDispatch(frame, FRAME_MSG_SIZE, &size, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     }
     if ((!rectSame || !(frame->state & FRAME_STATE_LAID_OUT)) && frame->Parent()) {
         const Rect2f &pc = frame->Parent()->rect.clientRect, &f = rect.frameRect;
         FrameMsgMove move = {{f.x0 - pc.x0, f.y0 - pc.y0}, Extent(f), Extent(pc)};
         FrameDispatch(frame, FRAME_MSG_MOVE, &move, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     }
     return true;
@@ -605,16 +605,16 @@ void FrameInvalidateLayout(FrameId frameId) {
     if (parent) {
         if (frame->styles & FRAME_STYLE_PARENT_LAYOUT) {
             FrameInvalidateLayout(parent->id);
-            if (!FrameIsValid(frameId))
+            if (!FrameIdLive(frameId))
                 return;
         }
-        if ((frame->styles & FRAME_STYLE_PARENT_SIZE) && FrameIsValid(parent->id)) {
+        if ((frame->styles & FRAME_STYLE_PARENT_SIZE) && FrameIdLive(parent->id)) {
             FrameStateChange(parent, FRAME_STATE_SIZE_INVALID, 0, 0);
             FrameRectQueue(parent);
         }
     }
     FrameNotifyObject(frame, FRAME_NOTIFY_RESIZE, nullptr, nullptr);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return;
     const Coord2f size = Extent(PlacementRect(frame->rect.placement, ParentClientSize(frame)));
     Coord2f form = {0, 0};
@@ -690,13 +690,13 @@ int FrameRectHitTest(Frame *frame, const Coord2f *point) {
     int hit = inside(f) ? 1 : 0;
     FrameMsgHitTest test = {{point->x - f.x0, point->y - f.y0}, Extent(f), &hit};
     FrameDispatch(frame, FRAME_MSG_HIT_TEST, &test, &hit);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return 0;
     if (hit == 1) {
         const Rect2f &c = frame->rect.clientRect;
         test = {{point->x - c.x0, point->y - c.y0}, Extent(c), &hit};
         FrameDispatch(frame, FRAME_MSG_HIT_TEST_CLIENT, &test, &hit);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return 0;
     }
     return hit;
