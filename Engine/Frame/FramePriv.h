@@ -275,26 +275,28 @@ struct FrameRelation {
     }
 };
 
+// The members a layout pass and a dispatch read come first, together, so that a pass over
+// thousands of frames touches few cache lines of each.
 struct Frame {
-    FrameCacheMember cache;
-    FrameContentMember content;
-    FrameCursorMember cursor;
-    FrameFormMember form;
-    FrameGamepadMember gamepad;
-    FrameKeyMember key;
-    FrameLayoutMember layout;
-    FrameMouseMember mouse;
     // msg
     TArray<FrameClassEntry> m_classes;
     u32 childCode = 0;
     FrameId id = 0;
-    FrameLink subscriptions;           // FrameMsgLink::frameLink
-    FrameNonclientMember nonclient;
-    FrameRectMember rect;
-    FrameRelation relation;
     // state and styles
     u32 state = FRAME_STATE_HIDE_WITH_UI;
     u32 styles = 0;
+    FrameRectMember rect;
+    FrameRelation relation;
+    FrameFormMember form;
+    FrameLayoutMember layout;
+    FrameCacheMember cache;
+    FrameContentMember content;
+    FrameCursorMember cursor;
+    FrameGamepadMember gamepad;
+    FrameKeyMember key;
+    FrameMouseMember mouse;
+    FrameLink subscriptions;           // FrameMsgLink::frameLink
+    FrameNonclientMember nonclient;
     FrameTextStyleMember textStyle;
     // timers
     FrameLink timerList;               // FrameTimerNode::link
@@ -491,7 +493,7 @@ inline void FrameHookTrace(const char *name) {
         g_frameHookTrace->push_back(name);
 }
 
-// record construction, in member order
+// record construction, one hook a module, always in this order
 void FrameCacheConstruct(Frame *frame);
 void FrameContentConstruct(Frame *frame);
 void FrameCursorConstruct(Frame *frame);  // the first frame starts the cursor module
