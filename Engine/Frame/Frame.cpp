@@ -17,7 +17,7 @@ FrameId IdAllocate(Frame *frame) {
 void IdRelease(FrameId id) {
     if (!id)
         return;
-    FrameCtx().refArray[id] = kFrameGone;
+    FrameCtx().refArray[id] = FrameGoneMarker();
     FrameCtx().pendingList.Add(id);
 }
 

@@ -435,14 +435,17 @@ inline FrameContext &FrameCtx() {
 }
 
 // A released id's entry until the pending ids are flushed.
-inline Frame *const kFrameGone = reinterpret_cast<Frame *>(~uintptr_t{0});
+constexpr uintptr_t kFrameGoneBits = ~uintptr_t{0};
+inline Frame *FrameGoneMarker() {
+    return reinterpret_cast<Frame *>(kFrameGoneBits);
+}
 
 inline Frame *FrameIdFind(FrameId id) {
     const TArray<Frame *> &refArray = FrameCtx().refArray;
     if (id >= refArray.Count())
         return nullptr;
     Frame *frame = refArray[id];
-    return frame == kFrameGone ? nullptr : frame;
+    return reinterpret_cast<uintptr_t>(frame) == kFrameGoneBits ? nullptr : frame;
 }
 
 // FrameIsValid for the module's own checks, which follow every message it sends.
