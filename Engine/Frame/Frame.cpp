@@ -5,8 +5,6 @@
 
 namespace {
 
-Frame *const kGone = reinterpret_cast<Frame *>(~uintptr_t{0});
-
 FrameId IdAllocate(Frame *frame) {
     if (FrameCtx().freeList.Count()) {
         const FrameId id = FrameCtx().freeList.Pop();
@@ -19,7 +17,7 @@ FrameId IdAllocate(Frame *frame) {
 void IdRelease(FrameId id) {
     if (!id)
         return;
-    FrameCtx().refArray[id] = kGone;
+    FrameCtx().refArray[id] = FrameGoneMarker();
     FrameCtx().pendingList.Add(id);
 }
 
@@ -57,25 +55,25 @@ void DestroyObject(Frame *frame) {
     FrameStateChange(frame, FRAME_STATE_DESTROYING, 0, 0);
     if (!wasDestroying)
         FrameNotifyObject(frame, FRAME_NOTIFY_DESTROYED, nullptr, nullptr);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return;
     while (Frame *child = FrameTreeLastChild(frame)) {
         DestroyObject(child);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
     }
     // Each step that sends messages may have let a handler destroy the frame.
     FrameTreeRemoveFirst(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return;
     FrameMsgEndClasses(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return;
     FrameKeyDestroyFirst(frame);
     FrameMouseDestroyFirst(frame);
     FrameTextStyleDestroy(frame);
     FrameTipDestroy(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return;
     FrameTimerDropAll(frame);
     FrameTreeRemoveFinal(frame);
@@ -99,11 +97,6 @@ void DestroyObject(Frame *frame) {
 
 }  // namespace
 
-Frame *FrameIdGetObject(FrameId id) {
-    ASSERT(FrameIsValid(id) && "Validate(id)");
-    return FrameCtx().refArray[id];
-}
-
 void FrameIdFlushPending() {
     TArray<FrameId> &pending = FrameCtx().pendingList;
     for (unsigned i = 0; i < pending.Count(); ++i) {
@@ -116,8 +109,7 @@ void FrameIdFlushPending() {
 }
 
 bool FrameIsValid(FrameId frameId) {
-    const TArray<Frame *> &refArray = FrameCtx().refArray;
-    return frameId < refArray.Count() && refArray[frameId] && refArray[frameId] != kGone;
+    return FrameIdFind(frameId) != nullptr;
 }
 
 void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
@@ -165,27 +157,27 @@ FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc fr
     Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : FrameCtx().root;
     Frame *frame = ConstructRecord(parent, styles, childId, layoutName);
     const FrameId id = frame->id;
-    std::vector<void *> params;
+    FrameChainParams params;
     FrameMsgBuildChain(frame, frameProc, createParam, &params);
     FrameContentCreateHook(frame);
     FrameKeyCreateHook(frame);
     FrameMouseCreateHook(frame);
     FrameRectCreateHook(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return id;
     FrameTreeCreateHook(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return id;
     if (frame->styles & FRAME_STYLE_HIDDEN)
         frame->state |= FRAME_STATE_HIDDEN;
     if (frame->styles & FRAME_STYLE_DISABLED)
         frame->state |= FRAME_STATE_DISABLED;
-    FrameMsgCreateClasses(frame, params);
-    if (!FrameIsValid(id))
+    FrameMsgCreateClasses(frame, &params);
+    if (!FrameIdLive(id))
         return id;
     FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);
     FrameNotifyObject(frame, FRAME_NOTIFY_CREATED, nullptr, nullptr);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return id;
     FrameDispatch(frame, FRAME_MSG_CREATED, nullptr, nullptr);
     return id;
@@ -193,17 +185,17 @@ FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc fr
 
 int FrameDestroy(FrameId frameId) {
     ASSERT(frameId);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return 0;
     DestroyObject(FrameCtx().refArray[frameId]);
     return 1;
 }
 
 void FrameDestroyChildren(FrameId frameId) {
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return;
     Frame *frame = FrameCtx().refArray[frameId];
-    while (FrameIsValid(frameId)) {
+    while (FrameIdLive(frameId)) {
         Frame *child = FrameTreeLastChild(frame);
         if (!child)
             break;
@@ -215,12 +207,12 @@ int FrameClose(FrameId frameId) {
     Frame *frame = Resolve(frameId);
     int veto = 0;
     FrameDispatch(frame, FRAME_MSG_QUERY_CLOSE, nullptr, &veto);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return 1;
     if (veto)
         return 0;
     FrameNotifyObject(frame, FRAME_NOTIFY_CLOSE, nullptr, &veto);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return 1;
     if (veto)
         return 0;

@@ -152,14 +152,18 @@ void AttachView(std::vector<FrameLayerModel> &models) {
 // Attaches each layer group's view to the models of the layers in mask.
 void PositionLayers(Frame *frame, u32 mask) {
     FrameContentMember &content = frame->content;
+    bool any[2] = {false, false};
+    for (unsigned layer = 0; layer < content.layers.size(); ++layer)
+        if ((mask & 1u << layer) && !content.layers[layer].empty())
+            any[(FRAME_CONTENT_OWN_CLIP_LAYERS & 1u << layer) ? 1 : 0] = true;
+    // Most frames draw nothing: they need no origin.
+    if (!any[0] && !any[1])
+        return;
     const Coord2f origin = FrameContentOrigin(frame);
     for (int group = 0; group < 2; ++group) {
-        const u32 groupMask = mask & (group ? FRAME_CONTENT_OWN_CLIP_LAYERS : FRAME_CONTENT_PARENT_CLIP_LAYERS);
-        bool any = false;
-        for (unsigned layer = 0; layer < content.layers.size(); ++layer)
-            any |= (groupMask & 1u << layer) && !content.layers[layer].empty();
-        if (!any)
+        if (!any[group])
             continue;
+        const u32 groupMask = mask & (group ? FRAME_CONTENT_OWN_CLIP_LAYERS : FRAME_CONTENT_PARENT_CLIP_LAYERS);
         SetView(GroupArea(frame, group == 1), origin);
         for (unsigned layer = 0; layer < content.layers.size(); ++layer)
             if (groupMask & 1u << layer)
@@ -281,9 +285,9 @@ void Rebuild(Frame *frame) {
         FrameMsgPaintBackground background = {0, 0, paint.frame, 0, nullptr};
         FrameDispatch(frame, FRAME_MSG_PAINT_BACKGROUND, &background, nullptr);
     }
-    if (FrameIsValid(id))
+    if (FrameIdLive(id))
         FrameDispatch(frame, FRAME_MSG_PAINT, &paint, nullptr);
-    if (FrameIsValid(id)) {
+    if (FrameIdLive(id)) {
         for (auto &left : content.recycled)
             ReleaseEntry(&left.second);
         content.recycled.clear();
@@ -329,7 +333,7 @@ bool ApplyOpacity(Frame *frame, float effective) {
         FrameStateChange(frame, 0, 0, FRAME_STATE_TRANSPARENT);
     if (frame->state & FRAME_STATE_CUSTOM_OPACITY) {
         FrameDispatch(frame, FRAME_MSG_OPACITY, &effective, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     } else {
         for (std::vector<FrameLayerModel> &layer : frame->content.layers)
@@ -342,7 +346,7 @@ bool ApplyOpacity(Frame *frame, float effective) {
         FrameTreeMarkerMoveAfter(&marker, child);
         if (!IsOwnRoot(child))
             ApplyOpacity(child, effective * child->content.opacity);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     }
     return true;
@@ -362,7 +366,7 @@ void AdvanceFades(float seconds) {
     for (FrameLink *link = state.fadeList.next; link != &state.fadeList; link = link->next)
         ids.push_back(OwnerOfFade(link)->id);
     for (const FrameId id : ids) {
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             continue;
         Frame *frame = FrameIdGetObject(id);
         FrameContentMember &content = frame->content;
@@ -380,7 +384,7 @@ void AdvanceFades(float seconds) {
             continue;
         if ((content.fadeFlags & FRAME_FADE_FOCUS) && IsVisible(frame)) {
             FrameContentTakeFocus(frame);
-            if (!FrameIsValid(id))
+            if (!FrameIdLive(id))
                 continue;
         }
         if (content.fadeFlags & FRAME_FADE_DESTROY)
@@ -667,7 +671,7 @@ void FrameFade(FrameId frameId, float sourceOpacity, float targetOpacity, float 
     FrameContentMember &content = frame->content;
     if ((flags & FRAME_FADE_FROM_SOURCE) && content.opacity != sourceOpacity) {
         content.opacity = sourceOpacity;
-        if (!ApplyOpacity(frame, FrameContentEffectiveOpacity(frame)) || !FrameIsValid(id))
+        if (!ApplyOpacity(frame, FrameContentEffectiveOpacity(frame)) || !FrameIdLive(id))
             return;
     }
     content.fadeSeconds = seconds;

@@ -152,13 +152,13 @@ void SendMouseOver(Frame *frame, bool on) {
 }
 
 void BroadcastOverChanged(FrameId now, FrameId old) {
-    FrameId ids[2] = {now, old && FrameIsValid(old) ? old : 0};
+    FrameId ids[2] = {now, old && FrameIdLive(old) ? old : 0};
     FrameBroadcastInternal(FRAME_MSG_MOUSE_OVER_CHANGED, ids, nullptr);
 }
 
 Frame *Highlight() {
     const FrameId id = Pad().highlight;
-    return id && FrameIsValid(id) ? FrameIdGetObject(id) : nullptr;
+    return id && FrameIdLive(id) ? FrameIdGetObject(id) : nullptr;
 }
 
 void PlaceHighlight(const Frame *focus) {
@@ -194,7 +194,7 @@ void SetFocusObject(Frame *next) {
         if (!pad.active)
             return;
     }
-    if (next && !FrameIsValid(nextId)) {
+    if (next && !FrameIdLive(nextId)) {
         // The old focus's handler destroyed the target: with no focus left, navigation ends.
         pad.focus = nullptr;
         EndNavigation(oldId);
@@ -203,7 +203,7 @@ void SetFocusObject(Frame *next) {
     pad.focus = next;
     if (next) {
         SendMouseOver(next, true);
-        if (!FrameIsValid(nextId))
+        if (!FrameIdLive(nextId))
             return;
         PlaceHighlight(next);
     }
@@ -303,7 +303,7 @@ std::vector<FrameId> OfferOrder(u32 mask) {
 // Offers the message to the frames with the flag until one takes it; true when one did.
 bool Offer(u32 flag, u32 msgId, void *data) {
     for (FrameId id : OfferOrder(flag)) {
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             continue;
         Frame *frame = FrameIdGetObject(id);
         if (!(frame->gamepad.flags & flag))
@@ -496,7 +496,7 @@ void FrameSetGamepadHighlight(const char16_t *artFile, const Coord2u *artDims, c
     const FrameId id = s_maker(FrameGetRoot(), FRAME_STYLE_UNCLIPPED, material, &size);
     if (material)
         HandleClose(material);
-    if (!id || !FrameIsValid(id))
+    if (!id || !FrameIdLive(id))
         return;
     pad.highlight = id;
     FrameSetLayer(id, int(kHighlightLayer));

@@ -2,17 +2,8 @@
 // each module only fills its own.
 #include "Engine/Frame/FramePriv.h"
 
-namespace {
-
-std::vector<const char *> *s_trace;
-
-}  // namespace
-
-void FrameHookTrace(const char *name) {
-    if (s_trace)
-        s_trace->push_back(name);
-}
+std::vector<const char *> *g_frameHookTrace;
 
 void FrameHookTraceForTest(std::vector<const char *> *trace) {
-    s_trace = trace;
+    g_frameHookTrace = trace;
 }

@@ -159,7 +159,7 @@ void SetFocus(Frame *frame) {
     const FrameId id = frame ? frame->id : 0;
     if (keys.focus) {
         DropFocus();
-        if (frame && (keys.focus || !FrameIsValid(id)))
+        if (frame && (keys.focus || !FrameIdLive(id)))
             return;
     }
     if (!frame)
@@ -179,7 +179,7 @@ void ReleaseHeldKeys(Frame *frame) {
         FrameMsgKey msg = {node->key, 0, 0};
         FreeNode(node);
         FrameDispatch(frame, FRAME_MSG_KEY_UP, &msg, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
     }
 }
@@ -277,12 +277,12 @@ void FrameKeyDestroyFirst(Frame *frame) {
         SetFocus(saved);
         if (!saved)
             DropFocus();
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
     }
     if (keys.focus == frame) {
         DropFocus();
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
     }
     for (Frame *&saved : keys.savedFocus)

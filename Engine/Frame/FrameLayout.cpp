@@ -216,13 +216,13 @@ bool ChildAnchor::Arrange(FrameLayoutState &st, Frame *frame, bool apply) {
             const Coord2f max = {w != 0 ? w : aw, h != 0 ? h : ah};
             Coord2f measured;
             FrameMeasure(&measured, childFrameId, &max);
-            if (!FrameIsValid(frameId))
+            if (!FrameIdLive(frameId))
                 return false;
             if (w == 0)
                 w = measured.x;
             if (h == 0)
                 h = measured.y;
-            if (FrameIsValid(childFrameId))
+            if (FrameIdLive(childFrameId))
                 child->styles |= FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT;
             else
                 child = nullptr;
@@ -325,7 +325,7 @@ bool RunAnchors(Frame *frame, FrameLayoutState *state, bool apply) {
     const FrameId id = frame->id;
     // An anchor's child may add anchors while it is measured: the count is read each time.
     for (unsigned i = 0; i < frame->layout.anchors.Count(); ++i) {
-        if (!frame->layout.anchors[i]->Arrange(*state, frame, apply) || !FrameIsValid(id))
+        if (!frame->layout.anchors[i]->Arrange(*state, frame, apply) || !FrameIdLive(id))
             return false;
     }
     return true;
@@ -429,7 +429,7 @@ void FrameAddAnchor(FrameId frameId, u32 childId, u32 flags, u32 siblingKey) {
         flags |= FRAME_LAYOUT_WHOLE;
     frame->layout.anchors.Add(new ChildAnchor(childId, flags, siblingKey));
     FrameInvalidateLayout(frameId);
-    if (FrameIsValid(frameId))
+    if (FrameIdLive(frameId))
         FrameRectQueue(frame);
 }
 
@@ -471,14 +471,14 @@ void FrameMeasure(Coord2f *out, FrameId frameId, const Coord2f *maxDims) {
     FrameInsets insets;
     FrameGetInsets(frameId, &insets);
     *out = {0, 0};
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return;
     const Coord2f available = {std::max(max.x - insets.left - insets.right, 0.0f),
                                std::max(max.y - insets.bottom - insets.top, 0.0f)};
     Coord2f size = {0, 0};
     FrameMsgMeasure msg = {available, &size};
     FrameDispatch(frame, FRAME_MSG_MEASURE, &msg, nullptr);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return;
     if (size.x == 0 || size.y == 0) {
         Coord2u parentSize;
@@ -494,7 +494,7 @@ void FrameMeasure(Coord2f *out, FrameId frameId, const Coord2f *maxDims) {
     if (size.x == 0 || size.y == 0) {
         Coord2f layout;
         FrameLayoutMeasure(frame, &available, &layout);
-        if (!FrameIsValid(frameId))
+        if (!FrameIdLive(frameId))
             return;
         if (size.x == 0)
             size.x = layout.x;

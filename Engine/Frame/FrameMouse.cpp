@@ -194,7 +194,7 @@ bool NonclientSetFocus(FrameMouseState &mouse, Frame *frame) {
     const FrameId id = frame ? frame->id : 0;
     mouse.nonclient = frame;
     FrameNonclientSetFocus(frame);
-    return !id || FrameIsValid(id);
+    return !id || FrameIdLive(id);
 }
 void NonclientMouse(Frame *frame, u32 eventId, const EventMousePayload &evt, int hitCode) {
     FrameNonclientMouse(frame, eventId, &evt, hitCode);
@@ -246,12 +246,12 @@ void SetHover(Frame *next) {
         FrameStateChange(old, 0, FRAME_STATE_MOUSE_OVER, 0);
         SendMouseOver(old, false);
     }
-    if (next && !mouse.hover && FrameIsValid(nextId)) {
+    if (next && !mouse.hover && FrameIdLive(nextId)) {
         mouse.hover = next;
         FrameStateChange(next, FRAME_STATE_MOUSE_OVER, 0, 0);
         SendMouseOver(next, true);
     }
-    FrameId ids[2] = {mouse.hover ? mouse.hover->id : 0, oldId && FrameIsValid(oldId) ? oldId : 0};
+    FrameId ids[2] = {mouse.hover ? mouse.hover->id : 0, oldId && FrameIdLive(oldId) ? oldId : 0};
     FrameBroadcastInternal(FRAME_MSG_MOUSE_OVER_CHANGED, ids, nullptr);
     ShowHoverCursor(Mouse().hover);
 }
@@ -287,7 +287,7 @@ void Deliver(Frame *frame, u32 m, const EventMousePayload &evt, bool inside, voi
     }
     const FrameId id = frame->id;
     FrameDispatch(frame, m, &msg, result);
-    if (m == FRAME_MSG_MOUSE_BUTTON && FrameIsValid(id))
+    if (m == FRAME_MSG_MOUSE_BUTTON && FrameIdLive(id))
         FrameNotifyObject(frame, FRAME_NOTIFY_MOUSE, &msg, result);
 }
 
@@ -304,7 +304,7 @@ void DeliverHeld(u32 m, const EventMousePayload &evt, Frame *hit) {
             holders.push_back(id);
     }
     for (FrameId id : holders)
-        if (FrameIsValid(id)) {
+        if (FrameIdLive(id)) {
             Frame *frame = FrameIdGetObject(id);
             Deliver(frame, m, evt, m != FRAME_MSG_MOUSE_DELTA && frame == hit, nullptr);
         }
@@ -322,7 +322,7 @@ void ReleaseAll(Frame *frame) {
         evt.button = node->button;
         FreeNode(node);
         Deliver(frame, FRAME_MSG_MOUSE_TRACK, evt, evt.flags & 1, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
     }
 }
@@ -352,7 +352,7 @@ void DragSetTarget(Frame *next) {
         FrameStateChange(old, 0, FRAME_STATE_DRAG_TARGET, 0);
         SendDragTarget(old, false);
     }
-    if (!next || mouse.dragTarget || !FrameIsValid(nextId))
+    if (!next || mouse.dragTarget || !FrameIdLive(nextId))
         return;
     mouse.dragTarget = next;
     FrameStateChange(next, FRAME_STATE_DRAG_TARGET, 0, 0);
@@ -482,7 +482,7 @@ bool GiveUpRoles(Frame *frame) {
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
     ReleaseAll(frame);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return false;
     if (mouse.dragSource == frame) {
         mouse.accept = 0;
@@ -494,7 +494,7 @@ bool GiveUpRoles(Frame *frame) {
         SetHover(nullptr);
     if (mouse.nonclient == frame)
         NonclientSetFocus(mouse, nullptr);
-    return FrameIsValid(id);
+    return FrameIdLive(id);
 }
 
 }  // namespace
@@ -516,7 +516,7 @@ void FrameMouseCreateHook(Frame *frame) {
     if (Frame *other = mouse.ephemeral)
         if (!FrameIsAncestor(other->id, id)) {
             FrameDestroy(other->id);
-            if (!FrameIsValid(id))
+            if (!FrameIdLive(id))
                 return;
         }
     mouse.ephemeral = frame;
@@ -537,7 +537,7 @@ void FrameMouseDestroyFirst(Frame *frame) {
     FrameHookTrace("mouse first");
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
-    if (!GiveUpRoles(frame) || !FrameIsValid(id))
+    if (!GiveUpRoles(frame) || !FrameIdLive(id))
         return;
     if (mouse.dragFrame == frame)
         mouse.dragFrame = nullptr;
@@ -627,17 +627,17 @@ FrameId FrameMouseHitTest(const Coord2f *point, u32 mask, int *hitCode) {
         if (!entry.modal && !(point->x >= c.x0 && point->x < c.x1 && point->y >= c.y0 && point->y < c.y1))
             continue;
         const FrameId id = entry.id;
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             continue;
         Frame *frame = FrameIdGetObject(id);
         if ((frame->mouse.flags & mask) == mask)
             if (int hit = FrameRectHitTest(frame, point)) {
-                if (!FrameIsValid(id))
+                if (!FrameIdLive(id))
                     return 0;
                 *hitCode = hit;
                 return id;
             }
-        if (FrameIsValid(id) && (frame->styles & FRAME_STYLE_MODAL))
+        if (FrameIdLive(id) && (frame->styles & FRAME_STYLE_MODAL))
             return 0;
     }
     return 0;
@@ -679,7 +679,7 @@ void FrameBeginDrag(FrameId sourceFrameId, u32 button, u32 flags, u32 code, void
     if (mouse.dragSource) {
         mouse.accept = 0;
         DragEnd();
-        if (!FrameIsValid(sourceFrameId))
+        if (!FrameIdLive(sourceFrameId))
             return;
     }
     mouse.dragSource = source;
@@ -719,7 +719,7 @@ FrameId FrameCreateDragFrame(u32 styles, FrameProc frameProc, void *createParam,
     ASSERT(hotspot && size);
     const FrameId id = FrameCreate(FrameGetRoot(), styles | FRAME_STYLE_TOPLEVEL, 0xFFFFFFFEu, frameProc,
                                    createParam, nullptr);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return id;
     Frame *frame = FrameIdGetObject(id);
     mouse.dragFrame = frame;
@@ -759,13 +759,13 @@ void FrameMouseDownHandler(const EventHdr *hdr, const void *payload) {
     if (hit) {
         ASSERT(frame && "underMouse");
         FrameActivate(id);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             frame = nullptr, id = 0, hit = 0;
     }
     if (Frame *eph = mouse.ephemeral)
         if (frame != eph && !(frame && FrameIsAncestor(eph->id, id)) && frame != eph->Parent()) {
             FrameDestroy(eph->id);
-            if (id && !FrameIsValid(id))
+            if (id && !FrameIdLive(id))
                 frame = nullptr, id = 0, hit = 0;
         }
     if (evt.buttons == (1u << evt.button)) {
@@ -801,7 +801,7 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
     const FrameId hitId = frame ? frame->id : 0;
     if (mouse.nonclient)
         NonclientMouse(mouse.nonclient, EVENT_MOUSE_UP, evt, mouse.nonclient == frame ? hit : 0);
-    if (frame && !FrameIsValid(hitId))
+    if (frame && !FrameIdLive(hitId))
         frame = nullptr;
     // The presses move to a list of our own so that handlers may press and die freely.
     FrameLink pending;
@@ -816,7 +816,7 @@ void FrameMouseUpHandler(const EventHdr *hdr, const void *payload) {
         Frame *target = node->frame;
         FreeNode(node);
         Deliver(target, FRAME_MSG_MOUSE_TRACK, evt, target == frame, nullptr);
-        if (frame && !FrameIsValid(hitId))
+        if (frame && !FrameIdLive(hitId))
             frame = nullptr;
     }
 }

@@ -66,13 +66,13 @@ void TimerFree(Frame *frame, FrameTimerNode *node) {
 
 // ---- chains ---------------------------------------------------------------------------------------
 
-void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params) {
+void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameChainParams *params) {
     u32 flags = 0;
     Frame *parent = frame->Parent();
     while (proc) {
         SendClassInit(proc);
         frame->m_classes.Add({proc, nullptr, flags});
-        params->push_back(createParam);
+        params->Add(createParam);
         FrameProc baseProc = nullptr;
         u32 baseFlags = 0;
         void *baseCreateParam = createParam;
@@ -87,14 +87,14 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::ve
         createParam = baseCreateParam;
     }
     std::reverse(frame->m_classes.begin(), frame->m_classes.end());
-    std::reverse(params->begin(), params->end());
+    std::reverse(params->Data(), params->Data() + params->Count());
 }
 
-void FrameMsgCreateClasses(Frame *frame, const std::vector<void *> &params) {
+void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params) {
     const FrameId id = frame->id;
-    std::vector<void *> local = params;
-    for (unsigned i = 0; i < local.size(); ++i) {
-        if (!FrameIsValid(id))
+    void **local = params->Data();
+    for (unsigned i = 0; i < params->Count(); ++i) {
+        if (!FrameIdLive(id))
             return;
         const u32 flags = frame->m_classes[i].flags;
         frame->m_classes[i].flags |= CLASS_FLAG_DISPATCHABLE;
@@ -144,10 +144,11 @@ int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
 }
 
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (!hdr->frameId || !FrameIsValid(hdr->frameId) || hdr->msgId == FRAME_MSG_CREATE ||
-        hdr->msgId == FRAME_MSG_DESTROY)
+    if (!hdr->frameId || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
-    Frame *frame = FrameIdGetObject(hdr->frameId);
+    Frame *frame = FrameIdFind(hdr->frameId);
+    if (!frame)
+        return 0;
     ASSERT(hdr->reserved < frame->m_classes.Count());
     for (unsigned i = hdr->reserved; i-- > 0;) {
         FrameClassEntry &entry = frame->m_classes[i];
@@ -167,7 +168,7 @@ int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notify
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
     FrameDispatch(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
-    if (!FrameIsValid(notify.frameId) || handled || !FrameIsValid(parentId))
+    if (!FrameIdLive(notify.frameId) || handled || !FrameIdLive(parentId))
         return 0;
     return FrameDispatch(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
 }
@@ -194,7 +195,7 @@ void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u3
     SendClassInit(frameProc);
     void *zero = nullptr;
     CallEntry(frame, classIndex, FRAME_MSG_CREATE, again.flags, classIndex, &zero, nullptr);
-    if (FrameIsValid(frameId) && classIndex < frame->m_classes.Count())
+    if (FrameIdLive(frameId) && classIndex < frame->m_classes.Count())
         frame->m_classes[classIndex].flags |= CLASS_FLAG_DISPATCHABLE;
 }
 
@@ -356,12 +357,12 @@ void FrameTimerAdvance(float seconds) {
                 FrameMsgTimer msg{node->code, node->elapsed};
                 TimerFree(frame, node);
                 FrameDispatch(frame, FRAME_MSG_TIMER, &msg, nullptr);
-                if (!FrameIsValid(id))
+                if (!FrameIdLive(id))
                     break;
             }
         }
         FrameCtx().walkMarker = nullptr;
-        if (FrameIsValid(id)) {
+        if (FrameIdLive(id)) {
             marker.link.Unlink();
             if (!frame->timerList.IsLinked())
                 frame->timerFrameLink.Unlink();

@@ -109,7 +109,7 @@ bool SetElements(Frame *frame, u32 value, u32 click, u32 track) {
     const FrameId id = frame->id;
     FrameMsgNonclientState msg = {value, changed, click, track};
     FrameDispatch(frame, FRAME_MSG_NONCLIENT_STATE, &msg, nullptr);
-    return FrameIsValid(id);
+    return FrameIdLive(id);
 }
 
 Coord2f Clamped(const EventMousePayload &evt) {
@@ -134,9 +134,9 @@ bool BeginDrag(Frame *frame, u32 stateBit, u32 msgId) {
     s.dragging = true;
     const FrameId id = frame->id;
     FrameStateChange(frame, stateBit, 0, 0);
-    if (FrameIsValid(id))
+    if (FrameIdLive(id))
         FrameDispatch(frame, msgId, nullptr, nullptr);
-    return FrameIsValid(id);
+    return FrameIdLive(id);
 }
 
 // Ends a move or resize with its state bit and message.
@@ -150,7 +150,7 @@ void EndDrag(Frame *frame) {
     const bool resize = IsResize(click);
     const FrameId id = frame->id;
     FrameStateChange(frame, 0, resize ? FRAME_STATE_SIZING : FRAME_STATE_MOVING, 0);
-    if (FrameIsValid(id))
+    if (FrameIdLive(id))
         FrameDispatch(frame, resize ? FRAME_MSG_RESIZE_END : FRAME_MSG_MOVE_END, nullptr, nullptr);
 }
 
@@ -264,7 +264,7 @@ void Release(Frame *frame, const EventMousePayload &evt, u32 element) {
         if (FrameClose(id))
             return;
     }
-    if (!FrameIsValid(id) || S().focus != frame)
+    if (!FrameIdLive(id) || S().focus != frame)
         return;
     SetCursorFor(element);
     SetElements(frame, evt.flags, 0, element);
@@ -350,12 +350,12 @@ void FrameNonclientSetFocus(Frame *frame) {
         const FrameId oldId = old->id;
         EndDrag(old);
         const EventMousePayload none = {};
-        if (FrameIsValid(oldId))
+        if (FrameIdLive(oldId))
             SetElements(old, none.flags, 0, 0);
         else
             s.clickElement = s.trackElement = 0;
     }
-    if (id && FrameIsValid(id))
+    if (id && FrameIdLive(id))
         s.focus = frame;
 }
 

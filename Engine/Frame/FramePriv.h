@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrModel.h"
@@ -239,9 +240,14 @@ void FrameContentAddModel(Frame *frame, u32 layer, HGrModel model, u8 kind, cons
 struct FrameTreeKey {
     const Frame *parent = nullptr;
     u32 value = 0;
+    // Every frame's creation adds a key: a word mix, not a byte-wise table hash. Only the slots
+    // depend on it; the tables' order and answers do not.
     unsigned GetHash() const {
-        const uintptr_t words[2] = {reinterpret_cast<uintptr_t>(parent), value};
-        return MemHash(words, sizeof(words));
+        u64 h = u64(reinterpret_cast<uintptr_t>(parent)) ^ (u64(value) * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return unsigned(h);
     }
     bool operator==(const FrameTreeKey &other) const { return parent == other.parent && value == other.value; }
 };
@@ -269,26 +275,28 @@ struct FrameRelation {
     }
 };
 
+// The members a layout pass and a dispatch read come first, together, so that a pass over
+// thousands of frames touches few cache lines of each.
 struct Frame {
-    FrameCacheMember cache;
-    FrameContentMember content;
-    FrameCursorMember cursor;
-    FrameFormMember form;
-    FrameGamepadMember gamepad;
-    FrameKeyMember key;
-    FrameLayoutMember layout;
-    FrameMouseMember mouse;
     // msg
     TArray<FrameClassEntry> m_classes;
     u32 childCode = 0;
     FrameId id = 0;
-    FrameLink subscriptions;           // FrameMsgLink::frameLink
-    FrameNonclientMember nonclient;
-    FrameRectMember rect;
-    FrameRelation relation;
     // state and styles
     u32 state = FRAME_STATE_HIDE_WITH_UI;
     u32 styles = 0;
+    FrameRectMember rect;
+    FrameRelation relation;
+    FrameFormMember form;
+    FrameLayoutMember layout;
+    FrameCacheMember cache;
+    FrameContentMember content;
+    FrameCursorMember cursor;
+    FrameGamepadMember gamepad;
+    FrameKeyMember key;
+    FrameMouseMember mouse;
+    FrameLink subscriptions;           // FrameMsgLink::frameLink
+    FrameNonclientMember nonclient;
     FrameTextStyleMember textStyle;
     // timers
     FrameLink timerList;               // FrameTimerNode::link
@@ -300,6 +308,13 @@ struct Frame {
     Frame *Parent() const { return relation.parent; }
 };
 
+inline Frame *FrameOfRelation(FrameRelation *rel) {
+    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
+    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+}
+
+// The live frame of an id, or null (inline: the layout pass and every dispatch ask it).
+inline Frame *FrameIdFind(FrameId id);
 Frame *FrameIdGetObject(FrameId id);
 // The root frame: created by FrameInit, destroyed (with every frame) by FrameShutdown.
 void FrameRootCreate();
@@ -309,8 +324,30 @@ int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result);
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam);
 
 // msg module
-void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, std::vector<void *> *params);
-void FrameMsgCreateClasses(Frame *frame, const std::vector<void *> &params);
+// The create parameters of a chain's classes, base first; most chains fit without the heap.
+class FrameChainParams {
+public:
+    void Add(void *param) {
+        if (m_count < kInline) {
+            m_inline[m_count] = param;
+        } else {
+            if (m_count == kInline)
+                m_heap.assign(m_inline, m_inline + kInline);
+            m_heap.push_back(param);
+        }
+        ++m_count;
+    }
+    void **Data() { return m_count <= kInline ? m_inline : m_heap.data(); }
+    unsigned Count() const { return m_count; }
+
+private:
+    static constexpr unsigned kInline = 8;
+    void *m_inline[kInline];
+    std::vector<void *> m_heap;
+    unsigned m_count = 0;
+};
+void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameChainParams *params);
+void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params);
 void FrameMsgEndClasses(Frame *frame);
 void FrameMsgDropSubscriptions(Frame *frame);
 void FrameMsgClassUninitAll();
@@ -385,8 +422,42 @@ struct FrameContext {
 };
 
 // The calling thread's frame state (fatal when its context has none); null when it has none.
-FrameContext &FrameCtx();
-FrameContext *FrameCtxOrNull();
+// Inline, as every frame operation asks it several times: a thread on a context of its own reads
+// the slot directly, the default context goes through the slot table.
+inline FrameContext *FrameCtxOrNull() {
+    PropContext *context = PropContextGet();
+    return static_cast<FrameContext *>(context ? context->slots[PROP_SLOT_FRAME] : PropGetSlot(PROP_SLOT_FRAME));
+}
+inline FrameContext &FrameCtx() {
+    FrameContext *context = FrameCtxOrNull();
+    ASSERT(context);
+    return *context;
+}
+
+// A released id's entry until the pending ids are flushed.
+constexpr uintptr_t kFrameGoneBits = ~uintptr_t{0};
+inline Frame *FrameGoneMarker() {
+    return reinterpret_cast<Frame *>(kFrameGoneBits);
+}
+
+inline Frame *FrameIdFind(FrameId id) {
+    const TArray<Frame *> &refArray = FrameCtx().refArray;
+    if (id >= refArray.Count())
+        return nullptr;
+    Frame *frame = refArray[id];
+    return reinterpret_cast<uintptr_t>(frame) == kFrameGoneBits ? nullptr : frame;
+}
+
+// FrameIsValid for the module's own checks, which follow every message it sends.
+inline bool FrameIdLive(FrameId id) {
+    return FrameIdFind(id) != nullptr;
+}
+
+inline Frame *FrameIdGetObject(FrameId id) {
+    Frame *frame = FrameIdFind(id);
+    ASSERT(frame && "Validate(id)");
+    return frame;
+}
 
 // relation module (the tree)
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);
@@ -417,10 +488,15 @@ void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
 // Each is called where its module acts; the bodies are empty until the module lands (it then moves
 // its hooks into its own file). A test may collect the names of the hooks as they are called.
 void FrameHookTraceForTest(std::vector<const char *> *trace);
-// A landed module's hook names itself here so that the trace keeps the order.
-void FrameHookTrace(const char *name);
+// A landed module's hook names itself here so that the trace keeps the order. Inline: every hook
+// of every frame asks, and only a test listens.
+extern std::vector<const char *> *g_frameHookTrace;
+inline void FrameHookTrace(const char *name) {
+    if (g_frameHookTrace) [[unlikely]]
+        g_frameHookTrace->push_back(name);
+}
 
-// record construction, in member order
+// record construction, one hook a module, always in this order
 void FrameCacheConstruct(Frame *frame);
 void FrameContentConstruct(Frame *frame);
 void FrameCursorConstruct(Frame *frame);  // the first frame starts the cursor module

@@ -1,6 +1,7 @@
 // Placements, the rects of the layout pass, the layout queue, point mapping, snapping and hit
 // testing.
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -135,9 +136,13 @@ i16 ToI16(u32 v) {
 }
 
 void QueueChildren(Frame *frame) {
-    for (FrameId c = FrameGetRelative(frame->id, FRAME_REL_FIRST_SIBLING, 0); c;
-         c = FrameGetRelative(frame->id, FRAME_REL_NEXT_SIBLING, c))
-        FrameRectQueue(FrameIdGetObject(c));
+    FrameLink *queue = &FrameCtx().layoutQueue;
+    FrameLink *list = &frame->relation.childList;
+    for (FrameLink *l = list->next; l != list; l = l->next) {
+        FrameRelation *child = FrameLinkOwner<FrameRelation, &FrameRelation::siblingLink>(l);
+        if (child->parent)  // not a walk's marker
+            FrameOfRelation(child)->rect.queueLink.InsertBefore(queue);
+    }
 }
 
 void InvalidateParentByStyle(Frame *frame) {
@@ -146,12 +151,20 @@ void InvalidateParentByStyle(Frame *frame) {
         return;
     if (frame->styles & FRAME_STYLE_PARENT_LAYOUT)
         FrameInvalidateLayout(parent->id);
-    if (!FrameIsValid(parent->id))
+    if (!FrameIdLive(parent->id))
         return;
     if (frame->styles & FRAME_STYLE_PARENT_SIZE) {
         FrameStateChange(parent, FRAME_STATE_SIZE_INVALID, 0, 0);
         FrameRectQueue(parent);
     }
+}
+
+void DefSize(Frame *frame, Coord2u *out) {
+    Coord2u form = {0, 0};
+    if (!(frame->rect.defSize[0] && frame->rect.defSize[1]))
+        FrameFormDefSize(frame, &form);
+    *out = {frame->rect.defSize[0] ? u32(frame->rect.defSize[0]) : form.x,
+            frame->rect.defSize[1] ? u32(frame->rect.defSize[1]) : form.y};
 }
 
 void GetInsets(Frame *frame, FrameInsets *out) {
@@ -173,10 +186,12 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
     }
     const FrameRectMember &rect = frame->rect;
     const Coord2f parentSize = Extent(parent->rect.clientRect);
-    Coord2u parentSizeU;
-    FrameRectFormParentSize(frame, &parentSizeU);
+    Coord2u parentSizeU = {0, 0};
+    const bool formAnchored = rect.placement.anchorFlags & FRAME_ANCHOR_FORM;
     const Rect2f r = PlacementRect(rect.placement, parentSize);
     float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    if (w == 0 || h == 0 || formAnchored)
+        FrameRectFormParentSize(frame, &parentSizeU);
     Coord2f formSize;
     if ((w == 0 || h == 0) && FrameFormControlSize(frame, &parentSizeU, &formSize)) {
         if (w == 0)
@@ -189,7 +204,7 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
         Coord2f measured;
         const FrameId id = frame->id;
         FrameMeasure(&measured, id, &max);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
         if (w == 0)
             w = measured.x;
@@ -197,12 +212,12 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
             h = measured.y;
     }
     Coord2u def;
-    FrameGetDefSize(frame->id, &def);
+    DefSize(frame, &def);
     w = std::max(w, float(def.x));
     h = std::max(h, float(def.y));
 
     float x = r.x0, y = r.y0;
-    if (rect.placement.anchorFlags & FRAME_ANCHOR_FORM) {
+    if (formAnchored) {
         x = y = 0;
         const Rect2f &pc = parent->rect.clientRect;
         const Coord2f size = {w, h};
@@ -273,7 +288,7 @@ bool ApplyRect(Frame *frame, Rect2f r) {
 
     FrameInsets insets;
     GetInsets(frame, &insets);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return false;
     Rect2f client = {r.x0 + insets.left, r.y0 + insets.bottom, r.x1 - insets.right, r.y1 - insets.top};
     if (client.x1 < client.x0)
@@ -308,12 +323,15 @@ bool ApplyRect(Frame *frame, Rect2f r) {
     }
 
     FrameContentLayoutChange(frame, sizeSame ? CONTENT_CHANGE_FRAME_MOVE : CONTENT_CHANGE_FRAME_SIZE);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return false;
     if (!clientSame || !clipSame) {
-        FrameContentLayoutChange(frame, clientSizeChanged ? CONTENT_CHANGE_CLIENT_SIZE : CONTENT_CHANGE_CLIENT_MOVE);
-        if (!FrameIsValid(id))
-            return false;
+        // A client move after a frame move would only place the layers where they already are.
+        if (clientSizeChanged || !sizeSame) {
+            FrameContentLayoutChange(frame, clientSizeChanged ? CONTENT_CHANGE_CLIENT_SIZE : CONTENT_CHANGE_CLIENT_MOVE);
+            if (!FrameIdLive(id))
+                return false;
+        }
         QueueChildren(frame);
     }
 
@@ -322,14 +340,14 @@ bool ApplyRect(Frame *frame, Rect2f r) {
         const Rect2f &c = rect.clientRect, &f = rect.frameRect;
         FrameMsgSize size = {Extent(c), {f.x0 - c.x0, f.y0 - c.y0, f.x1 - c.x0, f.y1 - c.y0}};
         FrameDispatch(frame, FRAME_MSG_SIZE, &size, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     }
     if ((!rectSame || !(frame->state & FRAME_STATE_LAID_OUT)) && frame->Parent()) {
         const Rect2f &pc = frame->Parent()->rect.clientRect, &f = rect.frameRect;
         FrameMsgMove move = {{f.x0 - pc.x0, f.y0 - pc.y0}, Extent(f), Extent(pc)};
         FrameDispatch(frame, FRAME_MSG_MOVE, &move, nullptr);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return false;
     }
     return true;
@@ -469,11 +487,7 @@ void FrameSetDefSize(FrameId frameId, const Coord2u *dims) {
 void FrameGetDefSize(FrameId frameId, Coord2u *out) {
     Frame *frame = Resolve(frameId);
     ASSERT(out);
-    Coord2u form = {0, 0};
-    if (!(frame->rect.defSize[0] && frame->rect.defSize[1]))
-        FrameFormDefSize(frame, &form);
-    *out = {frame->rect.defSize[0] ? u32(frame->rect.defSize[0]) : form.x,
-            frame->rect.defSize[1] ? u32(frame->rect.defSize[1]) : form.y};
+    DefSize(frame, out);
 }
 
 void FrameSetMaxTrackSize(FrameId frameId, const Coord2u *dims) {
@@ -538,10 +552,25 @@ void FrameRectFormParentSize(const Frame *frame, Coord2u *out) {
 
 void FrameRectParentClip(const Frame *frame, Rect2f *out) {
     const Frame *parent = frame->Parent();
-    if (!parent || (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED)))
+    if (!parent || (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))) {
         *out = ScreenRect();
-    else
-        FrameSnapOutward(out, &parent->rect.clipRect);
+        return;
+    }
+    // Siblings ask one after the other for the same clip: keep the last answer.
+    struct Snapped {
+        Rect2f clip = {1, 1, 0, 0};
+        float pixelSize = 0;
+        Rect2f out;
+    };
+    static thread_local Snapped s_last;
+    const Rect2f &clip = parent->rect.clipRect;
+    const float pixelSize = FrameCtx().pixelSize;
+    if (memcmp(&clip, &s_last.clip, sizeof(clip)) != 0 || pixelSize != s_last.pixelSize) {
+        FrameSnapOutward(&s_last.out, &clip);
+        s_last.clip = clip;
+        s_last.pixelSize = pixelSize;
+    }
+    *out = s_last.out;
 }
 
 // ---- the pass -------------------------------------------------------------------------------------------
@@ -576,16 +605,16 @@ void FrameInvalidateLayout(FrameId frameId) {
     if (parent) {
         if (frame->styles & FRAME_STYLE_PARENT_LAYOUT) {
             FrameInvalidateLayout(parent->id);
-            if (!FrameIsValid(frameId))
+            if (!FrameIdLive(frameId))
                 return;
         }
-        if ((frame->styles & FRAME_STYLE_PARENT_SIZE) && FrameIsValid(parent->id)) {
+        if ((frame->styles & FRAME_STYLE_PARENT_SIZE) && FrameIdLive(parent->id)) {
             FrameStateChange(parent, FRAME_STATE_SIZE_INVALID, 0, 0);
             FrameRectQueue(parent);
         }
     }
     FrameNotifyObject(frame, FRAME_NOTIFY_RESIZE, nullptr, nullptr);
-    if (!FrameIsValid(frameId))
+    if (!FrameIdLive(frameId))
         return;
     const Coord2f size = Extent(PlacementRect(frame->rect.placement, ParentClientSize(frame)));
     Coord2f form = {0, 0};
@@ -661,13 +690,13 @@ int FrameRectHitTest(Frame *frame, const Coord2f *point) {
     int hit = inside(f) ? 1 : 0;
     FrameMsgHitTest test = {{point->x - f.x0, point->y - f.y0}, Extent(f), &hit};
     FrameDispatch(frame, FRAME_MSG_HIT_TEST, &test, &hit);
-    if (!FrameIsValid(id))
+    if (!FrameIdLive(id))
         return 0;
     if (hit == 1) {
         const Rect2f &c = frame->rect.clientRect;
         test = {{point->x - c.x0, point->y - c.y0}, Extent(c), &hit};
         FrameDispatch(frame, FRAME_MSG_HIT_TEST_CLIENT, &test, &hit);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return 0;
     }
     return hit;

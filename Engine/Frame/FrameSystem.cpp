@@ -164,16 +164,6 @@ void FrameRegister() {
     PropRegisterDestroy(PROP_SLOT_FRAME, FrameSlotDestroy);
 }
 
-FrameContext *FrameCtxOrNull() {
-    return static_cast<FrameContext *>(PropGetSlot(PROP_SLOT_FRAME));
-}
-
-FrameContext &FrameCtx() {
-    FrameContext *context = FrameCtxOrNull();
-    ASSERT(context);
-    return *context;
-}
-
 // ---- start and stop -------------------------------------------------------------------------------
 
 void FrameInit(HGrDevice device) {

@@ -30,7 +30,7 @@ Frame *Resolve(FrameId frameId) {
 // The tip frame, or null.
 Frame *TipFrame() {
     FrameContext &ctx = FrameCtx();
-    if (!ctx.root || !FrameIsValid(ctx.root->id))
+    if (!ctx.root || !FrameIdLive(ctx.root->id))
         return nullptr;
     const FrameId id = FrameGetChild(ctx.root->id, kTipCode);
     return id ? FrameIdGetObject(id) : nullptr;

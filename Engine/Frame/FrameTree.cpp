@@ -14,8 +14,7 @@ FrameRelation *RelationOf(FrameLink *link, FrameLink FrameRelation::*member) {
     return reinterpret_cast<FrameRelation *>(reinterpret_cast<char *>(link) - offset);
 }
 Frame *FrameOf(FrameRelation *rel) {
-    const auto offset = reinterpret_cast<uintptr_t>(&static_cast<Frame *>(nullptr)->relation);
-    return reinterpret_cast<Frame *>(reinterpret_cast<char *>(rel) - offset);
+    return FrameOfRelation(rel);
 }
 Frame *OwnerOf(FrameLink *link, FrameLink FrameRelation::*member) {
     return FrameOf(RelationOf(link, member));
@@ -56,6 +55,15 @@ void SendActivate(Frame *frame, bool active) {
 void InsertByDepth(Frame *frame) {
     Frame *parent = frame->Parent();
     FrameLink *pos = &parent->relation.depthList;
+    // The list is in layer order: when the last frame's layer is not above this one's, no frame's
+    // is, and the frame goes to the end without a walk over its siblings.
+    FrameLink *last = pos->prev;
+    while (last != pos && IsMarker(last, &FrameRelation::depthLink))
+        last = last->prev;
+    if (last == pos || DepthOwner(last)->relation.layer <= frame->relation.layer) {
+        frame->relation.depthLink.InsertBefore(pos);
+        return;
+    }
     for (FrameLink *l = pos->next; l != pos; l = l->next)
         if (!IsMarker(l, &FrameRelation::depthLink) && DepthOwner(l)->relation.layer > frame->relation.layer) {
             pos = l;
@@ -96,7 +104,7 @@ void Activate(Frame *n) {
     if (Frame *front = FrontPopup()) {
         const FrameId id = n ? n->id : 0;
         SendActivate(front, false);
-        if (n && !FrameIsValid(id))
+        if (n && !FrameIdLive(id))
             return;
     }
     if (n)
@@ -141,7 +149,7 @@ void FrameTreeCreateHook(Frame *frame) {
         const FrameId id = frame->id;
         if (Frame *front = FrontPopup())
             SendActivate(front, false);
-        if (!FrameIsValid(id))
+        if (!FrameIdLive(id))
             return;
         frame->relation.popupLink.InsertBefore(&FrameCtx().popups);
         ActivateNode(frame);

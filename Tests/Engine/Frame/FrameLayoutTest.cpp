@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,70 @@ TEST_F(FrameLayoutTest, OffsetsMoveChildrenBeyondSixteenBitsAndFarCoordinatesAre
     EXPECT_EQ(snapped.x, 2097151);
     EXPECT_EQ(snapped.y, -2097151);
     EXPECT_EQ(FrameSnapCeil(1e9f), 2097151);
+}
+
+// A scrolled page of random rows (some with insets, some clipping a child of their own) ends each
+// pass where a relayout of the whole tree puts it, and exactly the frames whose screen rect moved
+// were told, once each.
+TEST_F(FrameLayoutTest, ScrollingAgreesWithALayoutOfTheWholeTree) {
+    std::mt19937 rng(20261216);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const FrameId holder = Placed(0, {100, 100}, {400, 300}, FRAME_STYLE_CLIP_CHILDREN);
+    const FrameId page = Placed(holder, {0, 0}, {400, 3000});
+    std::vector<FrameId> frames = {holder, page};
+    for (int i = 0; i < 150; ++i) {
+        const FrameId row = Placed(page, {uniform(0, 50), float(i) * 20 + uniform(-5, 5)}, {uniform(50, 350), uniform(4, 30)},
+                                   rng() % 3 ? 0u : u32(FRAME_STYLE_CLIP_CHILDREN));
+        frames.push_back(row);
+        if (rng() % 2)
+            g_insets[row] = {uniform(0, 3), uniform(0, 3), uniform(0, 3), uniform(0, 3)};
+        if (rng() % 3 == 0)
+            frames.push_back(Placed(row, {uniform(-20, 20), uniform(-10, 10)}, {uniform(5, 60), uniform(5, 20)}));
+    }
+    struct Seen {
+        Rect2f frame, client, clip;
+        bool clipped;
+    };
+    auto capture = [&frames]() {
+        std::vector<Seen> out;
+        for (FrameId f : frames) {
+            Seen seen;
+            FrameGetScreenRect(f, &seen.frame);
+            FrameGetClientRect(f, &seen.client);
+            FrameGetClipRect(f, &seen.clip);
+            seen.clipped = FrameGetState(f) & FRAME_STATE_CLIPPED;
+            out.push_back(seen);
+        }
+        return out;
+    };
+    auto same = [](const Rect2f &a, const Rect2f &b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    Tick(16);
+    for (int step = 0; step < 12; ++step) {
+        const std::vector<Seen> before = capture();
+        const Coord2f offset = {step % 4 == 3 ? uniform(-10, 10) : 0, uniform(0, 2700)};
+        FrameSetOffset(holder, &offset);
+        FrameTestLog().clear();
+        Tick(16);
+        const std::vector<Seen> scrolled = capture();
+        std::map<FrameId, int> moves;
+        for (const FrameTestMsg &m : FrameTestLog())
+            if (m.msgId == FRAME_MSG_MOVE)
+                ++moves[m.frame];
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(moves[frames[i]], same(before[i].frame, scrolled[i].frame) ? 0 : 1) << "step " << step << " frame " << i;
+
+        FrameRelayoutAll();
+        Tick(16);
+        const std::vector<Seen> fresh = capture();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_TRUE(same(scrolled[i].frame, fresh[i].frame)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(scrolled[i].client, fresh[i].client)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(scrolled[i].clip, fresh[i].clip)) << "step " << step << " frame " << i;
+            EXPECT_EQ(scrolled[i].clipped, fresh[i].clipped) << "step " << step << " frame " << i;
+        }
+    }
 }
 
 TEST_F(FrameLayoutTest, SnappingGoesToWholePixels) {

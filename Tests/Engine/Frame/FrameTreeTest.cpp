@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "Engine/Frame/FramePriv.h"
 #include "Tests/FrameTestHost.h"
 
@@ -86,6 +89,40 @@ TEST_F(FrameTreeTest, LayersOrderTheDepthListSiblingOrderStays) {
         EXPECT_EQ(FrameGetRelative(empty, code, 0), 0u) << code;
     EXPECT_EQ(FrameGetRelative(p, FRAME_REL_NEXT_SIBLING, f4), 0u);
     EXPECT_EQ(FrameGetRelative(p, FRAME_REL_PREV_SIBLING, f1), 0u);
+}
+
+// Random creations, layer changes and destructions keep the depth list in the order of a plain
+// model: a frame goes in front of the first sibling on a higher layer.
+TEST_F(FrameTreeTest, DepthOrderFollowsLayersThroughRandomChanges) {
+    std::mt19937 rng(20261216);
+    const FrameId p = Make();
+    std::vector<std::pair<FrameId, int>> model;  // depth order, with each frame's layer
+    auto place = [&model](FrameId f, int layer) {
+        auto pos = std::find_if(model.begin(), model.end(), [layer](const auto &e) { return e.second > layer; });
+        model.insert(pos, {f, layer});
+    };
+    for (int step = 0; step < 400; ++step) {
+        const unsigned op = rng() % 4;
+        if (model.empty() || op == 0) {
+            place(Make(p), 0);
+        } else {
+            const size_t at = rng() % model.size();
+            const FrameId f = model[at].first;
+            const int layer = int(rng() % 5) - 2;
+            if (op == 3) {
+                model.erase(model.begin() + long(at));
+                FrameDestroy(f);
+            } else if (layer != model[at].second) {  // the same layer keeps the frame's place
+                model.erase(model.begin() + long(at));
+                FrameSetLayer(f, layer);
+                place(f, layer);
+            }
+        }
+        std::vector<FrameId> expected;
+        for (const auto &e : model)
+            expected.push_back(e.first);
+        ASSERT_EQ(Walk(p, FRAME_REL_FIRST_DEPTH, FRAME_REL_NEXT_DEPTH), expected) << "step " << step;
+    }
 }
 
 TEST_F(FrameTreeTest, SiblingOrderMoves) {
