@@ -375,6 +375,13 @@ u32 AvGhostActiveCount() {
     return n;
 }
 
+AvGhost *AvGhostActiveAt(u32 index) {
+    AvGhost *ghost = s_active.Head();
+    for (; ghost && index; --index)
+        ghost = s_active.Next(ghost);
+    return ghost;
+}
+
 u32 AvGhostWaterCount() {
     return (u32)s_waterGhosts.size();
 }

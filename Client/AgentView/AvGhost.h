@@ -69,6 +69,8 @@ void GhostUnlinkTrigger(AvGhost *ghost, IAgentView::CTrigger *trigger);
 // The trigger handler of ghost lives (kinds 11 and 12).
 void GhostOnTrigger(IAgentView::CTrigger *trigger);
 
-// For tests and the benchmark: ghosts in the active list, the water registry's size.
+// For tests and the benchmark: ghosts in the active list, one of them by its place (none past the
+// end), the water registry's size.
 u32 AvGhostActiveCount();
+AvGhost *AvGhostActiveAt(u32 index);
 u32 AvGhostWaterCount();
