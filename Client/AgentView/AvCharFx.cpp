@@ -242,6 +242,10 @@ void AvCharUpdateSounds(AvChar *view) {
 // ---- the dancer table ---------------------------------------------------------------------------------
 
 void AvCharAddDancer(u32 agentId, AvGhost *ghost) {
+    if (!ghost) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: dancer: no dance model for agent %u", agentId);
+        return;
+    }
     auto it = FindDancer(agentId);
     if (it != s_dancers.end() && it->agentId == agentId) {
         GhostDestroy(it->ghost);

@@ -38,6 +38,7 @@ void AvCharEndWaterGhost(AvChar *view);
 void AvCharUpdateSounds(AvChar *view);
 
 // ---- the dancer table
+// A missing ghost (its model did not load) is logged and leaves no entry.
 void AvCharAddDancer(u32 agentId, AvGhost *ghost);
 AvGhost *AvCharFindDancer(u32 agentId);
 // Destroys the agent's dance ghost and drops its entry.

@@ -19,6 +19,7 @@
 #include "Client/AgentView/AvGhost.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Const/Const.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
@@ -418,11 +419,19 @@ TEST_F(AvGhostTest, TheResultFlashStandsBetweenTheTwoCharacters) {
     }
 }
 
-TEST_F(AvGhostTest, GlowIdsPastTheTableAreRefused) {
+// Ids from outside past their tables are refused with a log line, and so is a dancer whose model
+// did not load.
+TEST_F(AvGhostTest, GlowSkillAndDancerRefusals) {
     AvChar *view = View(7);
     CTestLog log;
     AvSetCharGlow(7, AV_GLOWS);
     EXPECT_FALSE(view->ViewFlags() & AV_CHAR_TEAM_EFFECT);
+    EXPECT_FALSE(log.Take().empty());
+    AvCharPreloadSkillFiles(SKILLS);
+    EXPECT_EQ(s_preloadAsked, 0u);
+    EXPECT_FALSE(log.Take().empty());
+    AvCharAddDancer(7, nullptr);
+    EXPECT_EQ(AvCharFindDancer(7), nullptr);
     EXPECT_FALSE(log.Take().empty());
     AvSetCharGlow(7, AV_GLOWS - 1);
     EXPECT_EQ(view->ViewFlags() & 0xC00, 0xC00u);
