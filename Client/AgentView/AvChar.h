@@ -220,10 +220,12 @@ void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
 // AV_EFFECT_ATTACK_RESULT.
 void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
 
-// ---- attachments and item views ----------------------------------------------------------------
+// ---- effect models ------------------------------------------------------------------------------
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
-// An item view shown with its drop (later work; stand-in in AvNotYet.cpp).
+
+// ---- item views (later work; stand-in in AvNotYet.cpp) ------------------------------------------
+// An item view shown with its drop.
 void AvItemShow(u32 itemAgent, BOOL withDrop);
 
 // ---- animation playback (later work; stand-ins in AvNotYet.cpp) --------------------------------

@@ -66,6 +66,7 @@ constexpr u32 KEY_LAUNCH = 0xAFF10225;
 constexpr u32 KEY_FOOT[2] = {0x0932A411, 0x5F19F6F2};
 
 constexpr u32 GHOST_MODE_FILE = 1;
+constexpr float POINTS_LIMIT = (float)0x1FFFFF;
 constexpr u32 GHOST_MODE_POINT = 8;
 
 AvCharQueue *QueueOf(AvChar *view) {
@@ -132,8 +133,10 @@ void PlayPacked(AvChar *view, const CTrigger *trigger) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: packed animation %u of agent %u ignored", animation, view->m_agentId);
         return;
     }
+    // 0xFFFF is the packed form of "no sequence".
+    const i32 index = trigger->param0 && (b & 0xFFFF) != 0xFFFF ? (i32)(b & 0xFFFF) : -1;
     if (second == (view->m_secondComposite != nullptr))
-        AvCharPlayAnimation(view, animation, trigger->param0, trigger->param0 ? (i32)(b & 0xFFFF) : -1, INF);
+        AvCharPlayAnimation(view, animation, trigger->param0, index, INF);
     else  // the model changed since the swing was packed: its sequence index means nothing now
         AvCharPlayAnimationTimed(view, animation, INF);
     if (!streakClass)
@@ -436,8 +439,12 @@ void AvCharFootstep(AvChar *view, u32 foot) {
 }
 
 u32 AvCharEffectFile(u32 effectId) {
-    const EffectConst *effect = ConstEffectGet(effectId);
-    return effect ? effect->file : 0;
+    // The id comes from the server: one past the table names no file.
+    if (effectId >= EFFECTS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: effect %u out of range", effectId);
+        return 0;
+    }
+    return ConstEffectGet(effectId)->file;
 }
 
 void AvCharLaunchProjectile(AvChar *view, ActionChar *action) {
@@ -621,8 +628,11 @@ void AvCharShowDamageNumbers(AvChar *struck, u32 source, float fractionChange, f
         sees = (from->ViewFlags() & AV_CHAR_OWN_PLAYER) ? TRUE : FALSE;
     }
     if (sees) {
-        const int points =
-            MathRoundToInt((float)struck->DataVisible().stats[AV_CHAR_STAT_HEALTH].maximum * fractionChange);
+        // The maximum and the change come from the server: a product past what a number can show
+        // is shown at the limit.
+        float product = (float)struck->DataVisible().stats[AV_CHAR_STAT_HEALTH].maximum * fractionChange;
+        product = std::isfinite(product) ? std::clamp(product, -POINTS_LIMIT, POINTS_LIMIT) : 0.0f;
+        const int points = MathRoundToInt(product);
         const u32 color = (flags & AV_DAMAGE_HEAL)                      ? AV_DAMAGE_COLOR_HEAL
                           : observed || struck->m_allegiance != 3 ? AV_DAMAGE_COLOR_TAKEN
                                                                       : AV_DAMAGE_COLOR_DEALT;
@@ -925,6 +935,11 @@ void AvCharStopDeformer(AvChar *view, u32 animationId) {
 }
 
 void AvCharSetDeformerWeight(AvChar *view, u32 animationId, float weight) {
+    // Scripts give the weight: one that is not a number places the deformer nowhere.
+    if (!std::isfinite(weight)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: deformer weight %g for agent %u refused", (double)weight, view->m_agentId);
+        return;
+    }
     if (view->Model())
         ModelSetDeformerWeight(view->Model(), animationId, weight);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -302,6 +303,12 @@ TEST_F(AvCharTrigTest, APackedSwingIsResolvedAgainAfterTheModelChanged) {
         // The packed index belonged to the first model; the second one's animation set is asked.
         EXPECT_EQ(view->m_sequenceHash == SWING_EARLY, !mounted) << mounted;
     }
+    // A swing without a sequence stays without one when it starts.
+    AvChar *view = View(7);
+    AvCharAttackTimeline(view, ATTACK_ANIM, 0x7A0000FF, -1, FALSE, 1.0f, 0, 0, nullptr, nullptr, nullptr);
+    AvProjUpdate(0.6f);
+    EXPECT_EQ(view->m_animation, ATTACK_ANIM);
+    EXPECT_EQ(view->m_sequenceIndex, -1);
 }
 
 TEST_F(AvCharTrigTest, CancellingSparesTriggersThatActionsWaitOn) {
@@ -426,6 +433,32 @@ TEST_F(AvCharTrigTest, AReleasedSkillIsPostedAndKeptUntilItsFinish) {
     EXPECT_EQ(view->m_skillId, 0);
 }
 
+TEST_F(AvCharTrigTest, AReleasedLaunchWaitsForItsProjectilesArrival) {
+    AvChar *view = View(5);
+    view->m_animVariant = 4;  // a bow: long flights are heard
+    for (u32 effect : {1u, 5000u}) {  // 5000 is past the effect table
+        CTrigger *release = AvCharAddTrigger(&view->m_queue, 0, AV_TRIGGER_RELEASE, 0, 0);
+        ActionChar *launch = Waiting(release, AV_ACTION_PROJECTILE_LAUNCH, 5);
+        const float target[2] = {300.0f, 40.0f};
+        launch->p[0] = 9;
+        launch->p[1] = std::bit_cast<u32>(0.5f);
+        launch->p[2] = effect;
+        launch->p[3] = std::bit_cast<u32>(target[0]);
+        launch->p[4] = std::bit_cast<u32>(target[1]);
+        CTestLog log;
+        AvProjUpdate(0);
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string &l) { return l.find("effect 5000 out of range") != std::string::npos; }),
+                  effect == 5000);
+        EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvSoundPlayProjectile(0.5, ").size(), 1u) << effect;
+        ASSERT_EQ(Pending(view, AV_TRIGGER_PROJECTILE_ARRIVAL), std::vector<float>{0.5f}) << effect;
+        EXPECT_EQ(view->m_queue.triggerList.Tail()->param0, 9u);
+        AvProjUpdate(0.5f);
+        EXPECT_TRUE(view->m_queue.triggerList.Empty()) << effect;
+    }
+}
+
 TEST_F(AvCharTrigTest, FootstepsTakeTheirSurfaceFromWaterOrTheMap) {
     const struct {
         u32 viewFlags, mission, map, surface;
@@ -512,6 +545,7 @@ TEST_F(AvCharTrigTest, DamageNumbersShowToWhoTookOrDealtThem) {
         {"dealt to an enemy", false, true, 3, 255, -0.1f, 0, {number}},
         {"dealt to an ally", false, true, 1, 255, -0.1f, 0, {{UI_MSG_DAMAGE_MONITOR_ADD, {50, 0}}, number}},
         {"another's fight", false, false, 3, 255, -0.1f, 0, {}},
+        {"past the limit", true, false, 1, 255, -1.0f, 0, {{UI_MSG_DAMAGE_MONITOR_ADD, {0x1FFFFF, 0}}, number}},
     };
     AvChar *own = View(5);
     View(7);  // a character of another player
@@ -520,7 +554,7 @@ TEST_F(AvCharTrigTest, DamageNumbersShowToWhoTookOrDealtThem) {
         AvChar *struck = c.struckOwn ? own : View(6);
         struck->m_allegiance = c.allegiance;
         struck->m_opacity = c.opacity;
-        struck->DataVisible().stats[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 1.0f, 500};
+        struck->DataVisible().stats[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 1.0f, c.change == -1.0f ? 0xFFFFFFFFu : 500};
         g_posts.clear();
         // The skill number needs the skill table; a plain number shows the same choice.
         AvCharShowDamageNumbers(struck, c.sourceOwn ? 5 : 7, c.change, c.change, 0, c.flags);
@@ -686,6 +720,11 @@ TEST_F(AvCharTrigTest, LipSyncFollowsItsSoundAndEndsWithIt) {
     AvCharLipSyncStep(view);
     ASSERT_FALSE(m->m_deformers.empty());
     EXPECT_EQ(m->m_deformers[0].state.time, 50000);  // half way into its first second
+    // A script's weight that is not a number moves nothing.
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, std::nanf(""));
+    EXPECT_EQ(m->m_deformers[0].state.time, 50000);
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, 0.25f);
+    EXPECT_EQ(m->m_deformers[0].state.time, 25000);
     s_nowMs += 2000;
     AvCharLipSyncStep(view);
     EXPECT_EQ(view->m_lipSyncSound, nullptr);
