@@ -847,6 +847,10 @@ void AvEnumViews(AvEnumViewsProc proc, void *param) {
                 actions.Add(a->code);
             info.actionCount = actions.Count();
             info.actions = actions.Ptr();
+            info.queued = info.actionCount;
+            for (IAgentView::ActionChar *a = queue->actionSidelineQueue.Head(); a; a = queue->actionSidelineQueue.Next(a))
+                ++info.queued;
+            info.animFlags = queue->animFlags;
             AvCharStatBar bar;
             AvCharDataGetStatBar(view->m_agentId, AV_CHAR_STAT_HEALTH, &bar);
             info.health = bar.fraction;

@@ -115,6 +115,9 @@ struct AvViewInfo {
     // data has it (1 for other views).
     u32 actionCount;
     const u32 *actions;
+    // The actions waiting, those sidelined on a trigger included, and the animation-state word.
+    u32 queued;
+    u32 animFlags;
     float health;
     // A character view's animation playing (63 none) and class id; charView 0 for other views.
     BOOL charView;

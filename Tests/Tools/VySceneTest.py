@@ -136,9 +136,9 @@ class VySceneTest(unittest.TestCase):
             character = d['views'][1]
             self.assertEqual((character['kind'], character['class'], character['anim']), (219, KIND_GADGET, 2))
             view = d['views'][0]
-            self.assertEqual(sorted(view), ['actions', 'agent', 'flags', 'health', 'kind', 'models', 'opacity',
-                                            'pos'])
-            self.assertEqual((view['actions'], view['health']), ([], 1))
+            self.assertEqual(sorted(view), ['actions', 'agent', 'animFlags', 'flags', 'health', 'kind', 'models',
+                                            'opacity', 'pos', 'queued'])
+            self.assertEqual((view['actions'], view['queued'], view['animFlags'], view['health']), ([], 0, 0, 1))
             self.assertEqual((view['kind'], view['pos'][:2], view['models']), (KIND_GADGET, [1000, 2000], 0))
             self.assertEqual(bool(view['flags'] & HIDDEN), not d['shown'])
         self.assertEqual(self.outputs('sounds.jsonl')[-1], {'frame': 5, 'sound': 'SndStopAll(500)'})
@@ -162,10 +162,10 @@ class VySceneTest(unittest.TestCase):
         ], frames=3, extra=FAR)
         self.assertEqual(run.returncode, 0, run.stderr[-2000:])
         self.assertTrue(all(line.endswith(' -> -') for line in run.stdout.splitlines()), run.stdout)
-        views = [[(v['agent'], v['kind'], v['actions'], v['health']) for v in d['views']]
+        views = [[(v['agent'], v['kind'], v['actions'], v['queued'], v['health']) for v in d['views']]
                  for d in self.outputs('dump.jsonl')]
-        self.assertEqual(views, [[(5, KIND_CHAR, [3, 0], 0.75)], [(5, KIND_CHAR, [3, 0, 5], 0.75)],
-                                 [(5, KIND_CHAR, [3, 0, 5], 0)]])
+        self.assertEqual(views, [[(5, KIND_CHAR, [3, 0], 2, 0.75)], [(5, KIND_CHAR, [3, 0, 5], 3, 0.75)],
+                                 [(5, KIND_CHAR, [3, 0, 5], 3, 0)]])
         # Without a view: the level and a status bit the interface is told about.
         ui = [line for line in self.outputs('ui.jsonl') if line['msg'] in (LEVEL, STATUS_CHANGED)]
         self.assertEqual(ui, [{'frame': 0, 'msg': LEVEL, 'agentId': 6, 'value': 12},

@@ -24,9 +24,11 @@
 // A bad line is a usage error naming the file and line.
 //
 // Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
-// [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "health"}]} ("actions" the
-// codes queued on a character view, oldest first; "health" its bar fraction; a character view
-// adds "anim", the animation it plays, and "class", its class id); --ui each UI message the views post
+// [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "queued", "animFlags", "health"}]}
+// ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
+// those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
+// fraction; a character view adds "anim", the animation it plays, and "class", its class id); --ui
+// each UI message the views post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
 //
@@ -443,7 +445,8 @@ void DumpView(const AvViewInfo *v, void *param) {
             std::to_string(v->opacity) + ",\"models\":" + std::to_string(v->modelCount) + ",\"actions\":[";
     for (u32 i = 0; i < v->actionCount; ++i)
         line += (i ? "," : "") + std::to_string(v->actions[i]);
-    line += "],\"health\":" + JsonFloat(v->health);
+    line += "],\"queued\":" + std::to_string(v->queued) + ",\"animFlags\":" + std::to_string(v->animFlags) +
+            ",\"health\":" + JsonFloat(v->health);
     if (v->charView)
         line += ",\"anim\":" + std::to_string(v->animation) + ",\"class\":" + std::to_string(v->classId);
     line += "}";

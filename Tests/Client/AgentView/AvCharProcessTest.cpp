@@ -10,6 +10,8 @@
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Const/ConstTypes.h"
@@ -17,6 +19,8 @@
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlFile.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
@@ -199,9 +203,14 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{});
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
-    // The next frame's impact releases them.
+    // The next frame's impact releases them: the damage on its target, the point effect as an
+    // effect model of the world view standing at its point (mode 8).
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.25, 0x0)"});
+    const Lines shown = Calls({"AvCharShowDamage", "AvCharSubmitPendingGhost"});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "AvCharShowDamage(4, 3, -0.25, 0x0)");
+    EXPECT_EQ(shown[1].rfind("AvCharSubmitPendingGhost(0, ", 0), 0u) << shown[1];
+    EXPECT_EQ(shown[1].substr(shown[1].size() - 4), ", 8)") << shown[1];
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
 }
@@ -262,6 +271,77 @@ TEST(AvCharProcessRules, SequenceEffectsTakeTheirFileByLevelOrIndex) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(AvCharSequenceEffectFile(c.code, c.value), c.file) << c.code << " " << c.value;
+}
+
+// ---- steps -------------------------------------------------------------------------------------
+
+TEST_F(AvCharProcessTest, APickupWaitsForEventOneOfTheSwingOrOfItsOwnGesture) {
+    // Stand, interact (33) and attack (41) sequences of one second in variant u; the gesture's
+    // event 1 comes at 0.5 s, the swing's at 0.3 s.
+    auto seq = [](u32 animation) {
+        return AvCharAnimSequenceId(AvCharAnimGetRow(animation)->family, AvCharAnimGetVariant(0)->letter);
+    };
+    struct Entry {
+        u32 id;
+        i32 event1;  // -1: none
+    };
+    std::vector<Entry> entries = {{seq(2), -1}, {seq(33), 50000}, {seq(41), 30000}};
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.id < b.id; });
+    mdltest::SkelSpec spec;
+    spec.seqs.clear();
+    i32 start = 0;
+    for (const Entry &e : entries) {
+        const u8 first = (u8)spec.events.size();
+        if (e.event1 >= 0)
+            spec.events.push_back({e.event1, 1});
+        spec.seqs.push_back({e.id, start, start + 100000, 0, first, (u8)spec.events.size()});
+        start += 100000;
+    }
+    // Models load onto a recording device.
+    DdiRecordReset();
+    const DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    CTestDir dir;
+    const std::string path = dir.File("char.mdl");
+    TestWriteFile(path, mdltest::Riff({{MDL_CHUNK_GEOMETRY, mdltest::TriangleGeometry()},
+                                       {MDL_CHUNK_SKELETON, mdltest::Skeleton(spec)}}));
+    const Coord3f at = {0, 0, 0};
+    HModel model = ModelCreate(TestU16(path).c_str(), &at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(model));
+
+    struct Case {
+        const char *name;
+        u32 playing;
+        u32 animation;  // after the interaction
+        float delay;    // of the pickup
+    };
+    const Case cases[] = {
+        {"standing: the gesture plays", 2, 33, 0.5f},
+        {"swinging: the swing goes on", 41, 41, 0.3f},
+    };
+    for (const Case &c : cases) {
+        const u32 id = 3 + (u32)(&c - cases);
+        AvChar *view = Make(id);
+        view->SetModel(model);
+        if (view->m_animSet)
+            AvCharAnimRelease(view->m_animSet);
+        view->m_animSet = AvCharAnimGet(model, FALSE);
+        AvCharPlayAnimationIndex(view, c.playing);
+        ASSERT_EQ(view->m_sequenceHash, seq(c.playing)) << c.name;
+        AvCharInteract(id, 0);
+        AvCharProcessActions(Q(id));
+        EXPECT_EQ(view->m_animation, c.animation) << c.name;
+        CTrigger *pickup = AvCharFindTrigger(Q(id), AV_TRIGGER_ITEM_PICKUP);
+        ASSERT_NE(pickup, nullptr) << c.name;
+        EXPECT_NEAR(pickup->FireTime() - AvProjGetClock(), c.delay, 1e-5) << c.name;
+        AvDestroyView(id);
+    }
+    HandleClose(model);
+    AvUpdate(0.01f);  // the views' models go at the next frame
+    ModelFileCacheDestroy();
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
+    DdiRecordReset();
 }
 
 // ---- congestion and backlogs --------------------------------------------------------------------

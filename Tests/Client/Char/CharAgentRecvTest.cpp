@@ -16,6 +16,8 @@
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharQueue.h"
+#include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharCoreSeams.h"
@@ -24,7 +26,10 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
 #include "Net/Msg/MsgFormat.h"
@@ -648,6 +653,64 @@ TEST_F(CharAgentRecvTest, QueriesAnswerOutsideValuesWithoutStopping) {
     EXPECT_EQ(CharCliSkillGetHotKey(0, 0, &skill, &copy), 1u);
     EXPECT_EQ(skill | copy, 0u);
     EXPECT_EQ(CharCliSkillGetRecharge(0, 0), 0u);
+}
+
+// ---- the same events reaching the agent views ---------------------------------------------------
+// Inside a map every character agent has its view: the events queue there and show in step with
+// the animation.
+class CharAgentViewTest : public CharAgentRecvTest {
+protected:
+    void SetUp() override {
+        CharAgentRecvTest::SetUp();
+        MapCreate(u"(null)", 0, nullptr, nullptr);
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);  // the views' model build reads a preference
+        PrefInitialize();
+        AvInitialize();
+    }
+    void TearDown() override {
+        AvShutdown();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
+        MapDestroy();
+        CharAgentRecvTest::TearDown();
+    }
+    static std::vector<u32> Actions(AgentId id) {
+        std::vector<u32> out;
+        const AvCharQueue *queue = AvCharQueueFind(id);
+        for (auto *a = queue->actionQueue.Head(); a; a = queue->actionQueue.Next(a))
+            out.push_back(a->code);
+        return out;
+    }
+    static float Health(AgentId id) {
+        AvStatBars bars;
+        AvGetStatBars(id, &bars);
+        return bars.fraction;
+    }
+};
+
+TEST_F(CharAgentViewTest, AnAttackShowsItsDamageWhenTheSwingLands) {
+    Create(7, CHAR_CLASS_MONSTER_BASE + 2);
+    Create(8, CHAR_CLASS_MONSTER_BASE + 2);
+    ASSERT_NE(AvCharQueueFind(7), nullptr);
+    ASSERT_NE(AvCharQueueFind(8), nullptr);
+    Rec(0x9f).Set(1, 4).Set(2, 7).Set(3, 8).Dispatch();     // attack 8
+    Rec(0x9f).Set(1, 1).Set(2, 7).Set(3, 8).Dispatch();     // impact
+    Rec(0xa2).Set(1, 16).Set(2, 8).Set(3, 7).SetF(4, -0.25f).Dispatch();
+    Rec(0x9f).Set(1, 2).Set(2, 7).Set(3, 8).Dispatch();     // finish
+    EXPECT_EQ(Actions(7), (std::vector<u32>{AV_ACTION_ATTACK, AV_ACTION_ATTACK_IMPACT, AV_ACTION_ATTACK_FINISH}));
+    const AvCharQueue *target = AvCharQueueFind(8);
+    ASSERT_NE(target->effectQueue.Head(), nullptr);
+    const AvCharQueue *attacker = AvCharQueueFind(7);
+    EXPECT_EQ(target->effectQueue.Head()->source, attacker->actionQueue.Next(attacker->actionQueue.Head()));
+    // The swing starts and waits for its impact; the health shown has not moved yet.
+    AvUpdate(0.01f);
+    EXPECT_TRUE(Actions(7).empty());
+    EXPECT_FLOAT_EQ(Health(8), 1.0f);
+    // The impact releases the damage.
+    AvUpdate(0.01f);
+    EXPECT_TRUE(target->effectQueue.Empty());
+    EXPECT_FLOAT_EQ(Health(8), 0.75f);
+    EXPECT_TRUE(AvCharQueueFind(7)->actionSidelineQueue.Empty());
 }
 
 }  // namespace CharAgentRecvTestNs
