@@ -275,6 +275,18 @@ TEST_F(AvGhostTest, WaterGhostsFloatOnTheSurfaceAndLeaveTheRegistryWhenEnded) {
     GhostDestroy(again);
     EXPECT_EQ(GhostFindWater(7), nullptr);
     EXPECT_EQ(AvGhostWaterCount(), 0u);
+
+    // The character's own water ghost: unbounded, following and registered; leaving ends it.
+    ArchiveModel(ARCHIVE_FX);
+    AvCharStartWaterGhost(view, ARCHIVE_FX, SEQ_LONG);
+    AvGhost *own = GhostFindWater(7);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->flags & (GHOST_FLAG_FOLLOW_AGENT | GHOST_FLAG_WATER_EFFECT),
+              (u32)(GHOST_FLAG_FOLLOW_AGENT | GHOST_FLAG_WATER_EFFECT));
+    Step(100);
+    EXPECT_EQ(GhostFindWater(7), own);
+    AvCharEndWaterGhost(view);
+    EXPECT_EQ(GhostFindWater(7), nullptr);
 }
 
 // Following at the attach point; a beam spans to an animated target only, else it follows like
