@@ -68,7 +68,8 @@ void AvMusicInitialize();
 void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
 void AvGhostShutdown();
-void AvGhostRender(float elapsed, TArray<HGrModel> *models);
+// Whether any model was added to the list.
+BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
 // A trail behind a model for its remaining seconds.
 void StreakCreate(u32 streakClass, HModel model, float seconds);

@@ -204,13 +204,16 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
     // The next frame's impact releases them: the damage on its target, the point effect as an
-    // effect model of the world view standing at its point (mode 8).
+    // effect model of the world view, built at once (its file is not in this archive, so its
+    // placeholder model shows nothing, with a log line naming agent 0).
+    m_log.Take();
     AvUpdate(0.01f);
-    const Lines shown = Calls({"AvCharShowDamage", "AvCharSubmitPendingGhost"});
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], "AvCharShowDamage(4, 3, -0.25, 0x0)");
-    EXPECT_EQ(shown[1].rfind("AvCharSubmitPendingGhost(0, ", 0), 0u) << shown[1];
-    EXPECT_EQ(shown[1].substr(shown[1].size() - 4), ", 8)") << shown[1];
+    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.25, 0x0)"});
+    const std::vector<std::string> logged = m_log.Take();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string &l) {
+        return l.find("ghost: effect model") != std::string::npos && l.find("for agent 0 ") != std::string::npos;
+    }));
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
 }
