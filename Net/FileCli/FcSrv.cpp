@@ -16,6 +16,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeSocket.h"
 #include "Base/Os/ExeTimer.h"
+#include "Base/Os/MemAdvise.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
@@ -588,6 +589,7 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
     t.crc = LoadU32Le(msg + 16);
     t.data.Free();
     t.data.SetAlloc(compressedBytes, 0);
+    MemAdviseFilledWhole(t.data.Ptr(), compressedBytes);
     return nullptr;
 }
 
