@@ -189,12 +189,6 @@ class VySceneTest(unittest.TestCase):
         views = [[(v['agent'], v['class'], v['anim']) for v in d['views']] for d in self.outputs('dump.jsonl')]
         self.assertEqual(views, [[(10, 0x20000007, 2), (11, 0x30000005, 2)]] * 2)
 
-    def test_the_committed_fixture_archive_is_the_generators(self):
-        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
-        import avfixtures
-        with open(os.path.join(ROOT, 'Tests', 'Data', 'AgentView', 'avfixtures.dat'), 'rb') as f:
-            self.assertEqual(f.read(), avfixtures.archive_image())
-
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.
         run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,
@@ -291,7 +285,7 @@ class VySceneTest(unittest.TestCase):
                 self.assertIn('Failed to parse composite data file (corrupt)', bad.stderr)
         # A scene loads the fixture archive's file as the client does; with a file, that file's
         # tables stand in for the archive's and the run goes on.
-        self.assertIn('Composite data loaded: 3 sets, 91 entries', self.run_scene([], frames=1).stderr)
+        self.assertIn('Composite data loaded: 3 sets, 96 entries', self.run_scene([], frames=1).stderr)
         run = self.run_scene([at(0, call('AvIsShown'))], frames=1, extra=['--composite-data', self.path('good')])
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=91')

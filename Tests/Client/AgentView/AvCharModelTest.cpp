@@ -1,5 +1,5 @@
-// Character views over the fixture archive's character models (Tests/Data/AgentView/avfixtures.dat,
-// written by Tools/content/avfixtures.py): the model build of a monster and of a player composite,
+// Character views over the character models of the scene runner's fixture archive
+// (Tools/content/avfixtures.py): the model build of a monster and of a player composite,
 // the action points and sequence families the views look for, and the animations a walk, a run, a
 // stop and a death play with real sequences.
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
-// The scene fixture archive (Tests/Data/AgentView/avfixtures.dat, the output of
-// Tools/content/avfixtures.py) as the default archive, and what the generator put in it: the
-// character models' files, their action points, and the class records of the fixture monster and
-// player as the character client keeps them.
+// The scene runner's fixture archive (Tools/content/avfixtures.py) as the default archive, and what
+// the generator put in it: the character models' files, their action points, and the class records
+// of the fixture monster and of players as the character client keeps them.
 #pragma once
 
 #include <string>
@@ -24,19 +23,32 @@ constexpr u32 POINT_MAP_MARKER = 0x00009A20;
 constexpr u32 POINT_OVERHEAD = 0x00008EBF;
 constexpr u32 POINT_LAUNCH = 0xAFF10225;
 
-// Race 1, profession 2, male.
+// Race 1, profession 2, male: the humanoid's parts (avfixtures.PLAYER_APPEARANCE); profession 5 wears
+// the textured parts (avfixtures.PLAYER_PROFESSION).
 constexpr u32 PLAYER_APPEARANCE = 1u << 30 | 2u << 20;
+constexpr u32 TEXTURED_PLAYER_APPEARANCE = 1u << 30 | 5u << 20;
 // Class records (words 0-7): the monster's model file and model value (scale 100 %), level 5; a
 // player's appearance in word 3 and its flags (8) in word 4.
 inline const u32 MONSTER_CLASS_DATA[8] = {MONSTER_ID, 0, 100u << 24, 0, 0, 0, 0, 5};
 inline const u32 PLAYER_CLASS_DATA[8] = {0, 0, 0, PLAYER_APPEARANCE, 8, 2, 0, 0};
+inline const u32 TEXTURED_PLAYER_CLASS_DATA[8] = {0, 0, 0, TEXTURED_PLAYER_APPEARANCE, 8, 5, 0, 0};
+
+// The generator's archive, made once a process; "" when it could not run.
+inline const std::string &FixtureArchiveBytes() {
+    static const std::string bytes = TestPythonOutput(
+        "import sys\n"
+        "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
+        "import avfixtures\n"
+        "open(sys.argv[1], 'wb').write(avfixtures.archive_image())\n");
+    return bytes;
+}
 
 // A private copy of the archive, the default archive while open.
 class CFixtureArchive {
 public:
     void Open(const CTestDir &dir, PropContext *context) {
         const std::string path = dir.File("avfixtures.dat");
-        TestWriteFile(path, TestReadFile(TestDataPath("AgentView/avfixtures.dat")));
+        TestWriteFile(path, FixtureArchiveBytes());
         m_archive = new mdltest::CTestDefaultArchive(TestU16(path), context);
     }
     void Close(PropContext *) {
