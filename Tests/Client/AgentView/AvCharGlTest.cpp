@@ -1,6 +1,6 @@
 // Character views drawn on the OpenGL device (Mesa's software rasteriser through SDL's off-screen
 // driver) against golden images in Tests/Data/Gfx/AgentView: the fixture monster and the fixture
-// player standing on the flat default map, plain and targeted (the overhead bar at 2.25 and the
+// player (the humanoid's parts on its skeleton) standing on the flat default map, plain and targeted (the overhead bar at 2.25 and the
 // pointer). Without GL here the tests skip with the reason.
 #include <stdlib.h>
 
@@ -13,6 +13,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/Data/CompositeData.h"
@@ -65,11 +66,12 @@ u32 AgentGetAllegiance(u32) {
 AvCharCliProcs MakeAvProcs() {
     AvCharCliProcs procs = {};
     procs.classGetData = ClassGetData;
+    procs.appearanceGet = CharCliAppearanceGet;
     procs.agentGetAllegiance = AgentGetAllegiance;
     return procs;
 }
 const AvCharCliProcs s_avProcs = MakeAvProcs();
-const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, nullptr};
+const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, CharCliAppearanceGet};
 
 void CharNotify(const AgentNotifyRecord *record) {
     if (record->code != AGENT_NOTIFY_CREATE)

@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/AgentView/AvProj.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
@@ -62,11 +63,12 @@ u32 AgentGetAllegiance(u32) {
 AvCharCliProcs MakeAvProcs() {
     AvCharCliProcs procs = {};
     procs.classGetData = ClassGetData;
+    procs.appearanceGet = CharCliAppearanceGet;
     procs.agentGetAllegiance = AgentGetAllegiance;
     return procs;
 }
 const AvCharCliProcs s_avProcs = MakeAvProcs();
-const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, nullptr};
+const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, CharCliAppearanceGet};
 
 // The character client's part: player classes get views with their player id.
 void CharNotify(const AgentNotifyRecord *record) {
@@ -153,8 +155,11 @@ TEST_F(AvCharModelTest, AMonsterAndAPlayerGetTheirModelsPointsAndSequences) {
     ASSERT_NE(monster, nullptr);
     ASSERT_NE(player, nullptr);
     RunRebuilds();
-    for (const std::string &line : log.Take())
+    // The player's own profession and race have their assets: nothing missing, nothing substituted.
+    for (const std::string &line : log.Take()) {
         EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Composite:"), std::string::npos) << line;
+    }
 
     // The monster's class names its model file; the player is a composite of the fixture's six parts
     // on the humanoid skeleton.
@@ -164,6 +169,7 @@ TEST_F(AvCharModelTest, AMonsterAndAPlayerGetTheirModelsPointsAndSequences) {
         HandleGetObject((HHandle)player->m_composite, COMPOSITE_KEY));
     ASSERT_NE(composite, nullptr);
     EXPECT_FALSE(composite->IsEmpty());
+    EXPECT_EQ(composite->GetProfession(), 2u);
     EXPECT_EQ(composite->GetPartCount(), 6u);
     ASSERT_TRUE(player->m_model && ModelIsLoaded(player->m_model));
 
