@@ -53,7 +53,7 @@ def box_model():
         indices += [a, b, c, a, c, d]
     geom = mdl.geometry(layered=[{'layers': [{'flags': 0x10}]}],
                         geosets=[mdl.geoset(indices, corners)])
-    skel = mdl.skeleton(cylinders=[(0, BOX_HEIGHT, BOX_RADIUS, 0.0)])
+    skel = mdl.skeleton(cylinders=[(0, BOX_RADIUS, BOX_HEIGHT, 0.0)])
     return mdl.simple(geom, skel)
 
 
@@ -550,7 +550,7 @@ def part_model(boxes, blit, rect, texture_name):
     geom = mdl.geometry(layered=[{'layers': [{'flags': 0, 'name': 0, 'blend': BLIT_BLEND[blit]}]}],
                         layered_blends=True,
                         geosets=[mdl.geoset(indices, data, mesh_flags=0x17, vertex_bytes=VERTEX_BYTES)])
-    skel = mdl.skeleton(cylinders=[(0, BOX_HEIGHT, BOX_RADIUS, 0.0)])
+    skel = mdl.skeleton(cylinders=[(0, BOX_RADIUS, BOX_HEIGHT, 0.0)])
     names = [(mdl.CHUNK_TEXTURE_NAMES, mdl.name_list([texture_name]))]
     return mdl.simple(geom, skel, names)
 
