@@ -1,7 +1,7 @@
 // Character views drawn on the OpenGL device (Mesa's software rasteriser through SDL's off-screen
-// driver) against golden images in Tests/Data/Gfx/AgentView: the fixture monster and the fixture
-// player (the humanoid's parts on its skeleton) standing on the flat default map, plain and targeted (the overhead bar at 2.25 and the
-// pointer). Without GL here the tests skip with the reason.
+// driver) against golden images in Tests/Data/Gfx/AgentView: the fixture monster and the textured
+// fixture player standing on the flat default map, plain and targeted (the overhead bar at 2.25
+// and the pointer). Without GL here the tests skip with the reason.
 #include <stdlib.h>
 
 #include <string>
@@ -19,12 +19,14 @@
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefTable.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
@@ -49,7 +51,7 @@ constexpr u32 PLAYER = 5;
 constexpr u32 PLAYER_CLASS = 0x30000000 + PLAYER;
 
 const u32 *ClassGetData(u32 classId) {
-    return classId == MONSTER_CLASS ? MONSTER_CLASS_DATA : classId == PLAYER_CLASS ? PLAYER_CLASS_DATA : nullptr;
+    return classId == MONSTER_CLASS ? MONSTER_CLASS_DATA : classId == PLAYER_CLASS ? TEXTURED_PLAYER_CLASS_DATA : nullptr;
 }
 u32 s_agentClass[16];
 const u32 *AgentGetClassData(u32 agentId) {
@@ -109,6 +111,7 @@ protected:
             GTEST_SKIP() << "no OpenGL 4.5 game window on the off-screen video driver";
         GrDevicePresent(m_device);
         ModelSetSyncTextureLoad(TRUE);  // textures ready on the first frame
+        GrTextureSetModificationBudget(FALSE);  // the player's textures painted at once
         GlFuncs gl;
         ASSERT_TRUE(GlFuncsLoad(&gl));
         const char *renderer = (const char *)gl.GetString(GL_RENDERER);
@@ -145,6 +148,7 @@ protected:
             MapDestroy();
         CompositeDataFree();
         ModelSetSyncTextureLoad(FALSE);
+        GrTextureSetModificationBudget(TRUE);
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelFileCacheDestroy();
         m_archive.Close(Context());
@@ -188,7 +192,13 @@ protected:
             GrTransformSetIdentity(GR_TRANSFORM_VIEW);
             GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
             ModelViewSet(eye.x, eye.y, eye.z, target.x - eye.x, target.y - eye.y, target.z - eye.z);
-            TArray<HGrModel> list;
+            // The map's scene sets the frame's lights; its own models (the default map's sky) are
+            // left out of the picture.
+            TArray<HGrModel> scene, list;
+            int clear = 0;
+            u32 clearColor = 0;
+            MapRenderScene(0.05f * (float)frame, &scene, nullptr, &clear, &clearColor);
+            scene.Free();
             u32 first = 0, count = 0;
             AvRender(0.05f, &list, &first, &count);
             if (list.Count())
@@ -242,8 +252,17 @@ TEST_F(AvCharGl, AMonsterStandingPlainAndTargeted) {
 }
 
 TEST_F(AvCharGl, APlayerStandingPlainAndTargeted) {
+    // Players outside game maps are drawn at half resolution from the textures' half-size
+    // companions (id + 1), which the fixture lacks: the full-resolution preference.
+    PrefSetFlag(PREF_FLAG_PLAYER_RESOLUTION, 1);
     AvChar *view = Make(4, PLAYER_CLASS);
     ASSERT_NE(view, nullptr);
+    // The composite's parts and its painted textures.
+    for (int frame = 0; frame < 8 && CompositeGetPendingCount(); ++frame) {
+        CompositeUpdate();
+        GrTextureProcessFrame();
+    }
+    EXPECT_EQ(CompositeGetPendingCount(), 0u);
     const Coord3f at = {view->m_position.x, view->m_position.y, view->m_position.z - 80};
     const std::vector<u32> plain = Draw(at);
     EXPECT_EQ(m_listed, 1u);
