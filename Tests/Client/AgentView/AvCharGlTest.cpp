@@ -13,14 +13,10 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvInt.h"
-#include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompositeApi.h"
-#include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/Data/CompositeData.h"
-#include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefTable.h"
-#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
@@ -34,7 +30,6 @@
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
 #include "Tests/Client/AgentView/AvFixtureArchive.h"
-#include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Platform/Gfx/Gl/PinMesa.h"
 #include "Tests/PropFixture.h"
@@ -46,46 +41,6 @@ using namespace avfixture;
 
 constexpr u32 kSize = 128;
 constexpr u32 kBackground = 0xFF203040;
-constexpr u32 MONSTER_CLASS = 0x20000007;
-constexpr u32 PLAYER = 5;
-constexpr u32 PLAYER_CLASS = 0x30000000 + PLAYER;
-
-const u32 *ClassGetData(u32 classId) {
-    return classId == MONSTER_CLASS ? MONSTER_CLASS_DATA : classId == PLAYER_CLASS ? TEXTURED_PLAYER_CLASS_DATA : nullptr;
-}
-u32 s_agentClass[16];
-const u32 *AgentGetClassData(u32 agentId) {
-    return agentId < 16 ? ClassGetData(s_agentClass[agentId]) : nullptr;
-}
-u32 AgentGetModelValue(u32 agentId) {
-    const u32 *words = AgentGetClassData(agentId);
-    return words ? words[2] : 0;
-}
-// Foes: the bar and the names in red.
-u32 AgentGetAllegiance(u32) {
-    return 3;
-}
-AvCharCliProcs MakeAvProcs() {
-    AvCharCliProcs procs = {};
-    procs.classGetData = ClassGetData;
-    procs.appearanceGet = CharCliAppearanceGet;
-    procs.agentGetAllegiance = AgentGetAllegiance;
-    return procs;
-}
-const AvCharCliProcs s_avProcs = MakeAvProcs();
-const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, CharCliAppearanceGet};
-
-void CharNotify(const AgentNotifyRecord *record) {
-    if (record->code != AGENT_NOTIFY_CREATE)
-        return;
-    const u32 classId = s_agentClass[record->agent];
-    AvCreateCharEx(record->agent, classId, classId == PLAYER_CLASS ? PLAYER : 0);
-}
-void CharFactory(AgentId agent, u32 agentClass, u32, AgentNotifyFunc *notify, void **clientObject, float[3], u32[3]) {
-    s_agentClass[agent] = agentClass;
-    *notify = CharNotify;
-    *clientObject = nullptr;
-}
 
 class AvCharGl : public PropContextTest {
 protected:
@@ -118,40 +73,14 @@ protected:
         const char *version = (const char *)gl.GetString(GL_VERSION);
         m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
 
-        m_archive.Open(m_dir, Context());
-        ASSERT_TRUE(CompositeDataLoad()) << CompositeDataGetError();
-        MapCreate(u"(null)", 0, nullptr, nullptr);
-        m_map = true;
-        float rect[4];
-        MapGetRect(rect);
-        AgentSetMapProcs(&AgentOpenField::s_procs);
-        AgentSetWorldRect(rect);
-        AvSetCharCliProcs(&s_avProcs);
-        CompositeSetCharProcs(&s_compProcs);
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        AgentRegisterDef(1, CharFactory);
-        AvInitialize();
-        m_views = true;
+        ASSERT_TRUE(m_views.Start(m_dir, Context(), TEXTURED_PLAYER_CLASS_DATA)) << CompositeDataGetError();
     }
     void TearDown() override {
-        if (m_views) {
-            AvShutdown();
-            CompositeShutdown();
-            CompositeSetCharProcs(nullptr);
-            PrefResetForTest();
-            AvSetCharCliProcs(nullptr);
-            AgentSetMapProcs(nullptr);
-            AvNotYetTakeLog();
-        }
-        if (m_map)
-            MapDestroy();
-        CompositeDataFree();
+        m_views.Stop(Context());
         ModelSetSyncTextureLoad(FALSE);
         GrTextureSetModificationBudget(TRUE);
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelFileCacheDestroy();
-        m_archive.Close(Context());
         if (m_device)
             HandleClose(m_device);
         IDxD3dUnloadForTest();
@@ -161,19 +90,7 @@ protected:
         PropContextTest::TearDown();
     }
     // A character of the class standing at the origin of the flat map, facing the camera's left.
-    static AvChar *Make(u32 id, u32 classId) {
-        AgentMsgCreate m = {};
-        m.id = AGENT_SMSG_CREATE;
-        m.agent = id;
-        m.agentClass = classId;
-        m.agentDef = 1;
-        m.direction[0] = -1;
-        m.maxSpeed = 400;
-        m.moveSpeed = 1;
-        m.boundingRadius = 20;
-        AgentRecvCreate(&m, nullptr);
-        return AvCharFind(id);
-    }
+    static AvChar *Make(u32 id, u32 classId) { return CFixtureViews::Make(id, classId, 0, -1, 0); }
     // Frames of the views seen from the front and a little above, two of 50 ms (the first starts
     // the sequences and fades the views in); the last one read back.
     std::vector<u32> Draw(const Coord3f &target) {
@@ -231,8 +148,7 @@ protected:
     HGrDevice m_device = nullptr;
     std::string m_glVersion;
     CTestDir m_dir;
-    CFixtureArchive m_archive;
-    bool m_map = false, m_views = false;
+    CFixtureViews m_views;
     unsigned m_listed = 0;
 };
 

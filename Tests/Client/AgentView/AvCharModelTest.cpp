@@ -8,80 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvInt.h"
-#include "Client/Char/CharCliQuery.h"
 #include "Client/AgentView/AvProj.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
-#include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/Data/CompositeData.h"
-#include "Client/Param/Param.h"
-#include "Client/Pref/Pref.h"
-#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Client/AgentView/AvFixtureArchive.h"
-#include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
 namespace AvCharModelTestNs {
 
 using namespace avfixture;
-
-// The fixture classes: monster class index 7, player 5 (appearance PLAYER_APPEARANCE).
-constexpr u32 MONSTER_CLASS = 0x20000007;
-constexpr u32 PLAYER = 5;
-constexpr u32 PLAYER_CLASS = 0x30000000 + PLAYER;
-
-const u32 *ClassGetData(u32 classId) {
-    if (classId == MONSTER_CLASS)
-        return MONSTER_CLASS_DATA;
-    if (classId == PLAYER_CLASS)
-        return PLAYER_CLASS_DATA;
-    return nullptr;
-}
-u32 s_agentClass[16];
-const u32 *AgentGetClassData(u32 agentId) {
-    return agentId < 16 ? ClassGetData(s_agentClass[agentId]) : nullptr;
-}
-u32 AgentGetModelValue(u32 agentId) {
-    const u32 *words = AgentGetClassData(agentId);
-    return words ? words[2] : 0;
-}
-u32 AgentGetAllegiance(u32) {
-    return 3;
-}
-
-AvCharCliProcs MakeAvProcs() {
-    AvCharCliProcs procs = {};
-    procs.classGetData = ClassGetData;
-    procs.appearanceGet = CharCliAppearanceGet;
-    procs.agentGetAllegiance = AgentGetAllegiance;
-    return procs;
-}
-const AvCharCliProcs s_avProcs = MakeAvProcs();
-const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr, CharCliAppearanceGet};
-
-// The character client's part: player classes get views with their player id.
-void CharNotify(const AgentNotifyRecord *record) {
-    if (record->code != AGENT_NOTIFY_CREATE)
-        return;
-    const u32 classId = s_agentClass[record->agent];
-    AvCreateCharEx(record->agent, classId, classId == PLAYER_CLASS ? PLAYER : 0);
-}
-void CharFactory(AgentId agent, u32 agentClass, u32, AgentNotifyFunc *notify, void **clientObject, float[3], u32[3]) {
-    s_agentClass[agent] = agentClass;
-    *notify = CharNotify;
-    *clientObject = nullptr;
-}
 
 class AvCharModelTest : public PropContextTest {
 protected:
@@ -92,58 +37,23 @@ protected:
         m_previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
         m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
         GrDeviceSetDefault(m_device);
-        m_archive.Open(m_dir, Context());
-        ASSERT_TRUE(CompositeDataLoad()) << CompositeDataGetError();
-        MapCreate(u"(null)", 0, nullptr, nullptr);
-        float rect[4];
-        MapGetRect(rect);
-        AgentSetMapProcs(&AgentOpenField::s_procs);
-        AgentSetWorldRect(rect);
-        AvSetCharCliProcs(&s_avProcs);
-        CompositeSetCharProcs(&s_compProcs);
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);  // the model build reads a preference
-        PrefInitialize();
-        AgentRegisterDef(1, CharFactory);
-        AvInitialize();
-        AvNotYetTakeLog();
+        ASSERT_TRUE(m_views.Start(m_dir, Context())) << CompositeDataGetError();
     }
     void TearDown() override {
-        AvShutdown();
-        CompositeShutdown();
-        CompositeSetCharProcs(nullptr);
-        PrefResetForTest();
-        AvSetCharCliProcs(nullptr);
-        AgentSetMapProcs(nullptr);
-        AvNotYetTakeLog();
-        MapDestroy();
-        CompositeDataFree();
-        m_archive.Close(Context());
+        m_views.Stop(Context());
         HandleClose(m_device);
         GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
         DdiRecordReset();
         PropContextTest::TearDown();
     }
-    static AvChar *Make(u32 id, u32 classId, float x = 0) {
-        AgentMsgCreate m = {};
-        m.id = AGENT_SMSG_CREATE;
-        m.agent = id;
-        m.agentClass = classId;
-        m.agentDef = 1;
-        m.position[0] = x;
-        m.direction[1] = 1;
-        m.maxSpeed = 400;
-        m.moveSpeed = 1;
-        m.boundingRadius = 20;
-        AgentRecvCreate(&m, nullptr);
-        return AvCharFind(id);
-    }
+    static AvChar *Make(u32 id, u32 classId, float x = 0) { return CFixtureViews::Make(id, classId, x); }
     static void RunRebuilds() {
         for (int frame = 0; frame < 4 && CompositeGetPendingCount(); ++frame)
             CompositeUpdate();
     }
 
     CTestDir m_dir;
-    CFixtureArchive m_archive;
+    CFixtureViews m_views;
     DdiEntry m_previous = nullptr;
     HGrDevice m_device = nullptr;
 };

@@ -1,11 +1,23 @@
-// The scene runner's fixture archive (Tools/content/avfixtures.py) as the default archive, and what
-// the generator put in it: the character models' files, their action points, and the class records
-// of the fixture monster and of players as the character client keeps them.
+// The scene runner's fixture archive (Tools/content/avfixtures.py) as the default archive, what
+// the generator put in it (the character models' files, their action points, the class records of
+// the fixture monster and of players as the character client keeps them), and character views of
+// those classes on the flat default map.
 #pragma once
 
 #include <string>
 
 #include "Base/Rtl/Prop.h"
+#include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvInt.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Client/Composite/CompositeChar.h"
+#include "Client/Composite/Data/CompositeData.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Map/Map.h"
+#include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
@@ -59,6 +71,116 @@ public:
 
 private:
     mdltest::CTestDefaultArchive *m_archive = nullptr;
+};
+
+// Monster class index 7 and player 5 of the character client.
+constexpr u32 MONSTER_CLASS = 0x20000007;
+constexpr u32 PLAYER = 5;
+constexpr u32 PLAYER_CLASS = 0x30000000 + PLAYER;
+
+// The character client's answers for the fixture classes; player 5's record is chosen by Start.
+inline const u32 *s_playerClassData = PLAYER_CLASS_DATA;
+inline u32 s_agentClass[16];
+inline const u32 *ClassGetData(u32 classId) {
+    return classId == MONSTER_CLASS ? MONSTER_CLASS_DATA : classId == PLAYER_CLASS ? s_playerClassData : nullptr;
+}
+inline const u32 *AgentGetClassData(u32 agentId) {
+    return agentId < 16 ? ClassGetData(s_agentClass[agentId]) : nullptr;
+}
+inline u32 AgentGetModelValue(u32 agentId) {
+    const u32 *words = AgentGetClassData(agentId);
+    return words ? words[2] : 0;
+}
+// Foes: the bar and the names in red.
+inline u32 AgentGetAllegiance(u32) {
+    return 3;
+}
+inline AvCharCliProcs MakeAvProcs() {
+    AvCharCliProcs procs = {};
+    procs.classGetData = ClassGetData;
+    procs.appearanceGet = CharCliAppearanceGet;
+    procs.agentGetAllegiance = AgentGetAllegiance;
+    return procs;
+}
+inline const AvCharCliProcs s_avProcs = MakeAvProcs();
+inline const CompositeCharProcs s_compProcs = {ClassGetData, AgentGetClassData, AgentGetModelValue, nullptr,
+                                               CharCliAppearanceGet};
+
+// The character client's part: player classes get views with their player id.
+inline void CharNotify(const AgentNotifyRecord *record) {
+    if (record->code != AGENT_NOTIFY_CREATE)
+        return;
+    const u32 classId = s_agentClass[record->agent];
+    AvCreateCharEx(record->agent, classId, classId == PLAYER_CLASS ? PLAYER : 0);
+}
+inline void CharFactory(AgentId agent, u32 agentClass, u32, AgentNotifyFunc *notify, void **clientObject, float[3],
+                        u32[3]) {
+    s_agentClass[agent] = agentClass;
+    *notify = CharNotify;
+    *clientObject = nullptr;
+}
+
+// The archive with its composite data, the flat default map and the agent views with the fixture
+// classes, from Start to Stop; Start is FALSE when the composite data did not load.
+class CFixtureViews {
+public:
+    bool Start(const CTestDir &dir, PropContext *context, const u32 *playerClassData = PLAYER_CLASS_DATA) {
+        s_playerClassData = playerClassData;
+        m_archive.Open(dir, context);
+        if (!CompositeDataLoad())
+            return false;
+        MapCreate(u"(null)", 0, nullptr, nullptr);
+        m_map = true;
+        float rect[4];
+        MapGetRect(rect);
+        AgentSetMapProcs(&AgentOpenField::s_procs);
+        AgentSetWorldRect(rect);
+        AvSetCharCliProcs(&s_avProcs);
+        CompositeSetCharProcs(&s_compProcs);
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);  // the model build reads a preference
+        PrefInitialize();
+        AgentRegisterDef(1, CharFactory);
+        AvInitialize();
+        m_views = true;
+        AvNotYetTakeLog();
+        return true;
+    }
+    void Stop(PropContext *context) {
+        if (m_views) {
+            AvShutdown();
+            CompositeShutdown();
+            CompositeSetCharProcs(nullptr);
+            PrefResetForTest();
+            AvSetCharCliProcs(nullptr);
+            AgentSetMapProcs(nullptr);
+            AvNotYetTakeLog();
+        }
+        if (m_map)
+            MapDestroy();
+        CompositeDataFree();
+        m_archive.Close(context);
+        m_views = m_map = false;
+    }
+    // A standing character of the class at (x, 0) facing (dx, dy).
+    static AvChar *Make(u32 id, u32 classId, float x = 0, float dx = 0, float dy = 1) {
+        AgentMsgCreate m = {};
+        m.id = AGENT_SMSG_CREATE;
+        m.agent = id;
+        m.agentClass = classId;
+        m.agentDef = 1;
+        m.position[0] = x;
+        m.direction[0] = dx;
+        m.direction[1] = dy;
+        m.maxSpeed = 400;
+        m.moveSpeed = 1;
+        m.boundingRadius = 20;
+        AgentRecvCreate(&m, nullptr);
+        return AvCharFind(id);
+    }
+
+private:
+    CFixtureArchive m_archive;
+    bool m_map = false, m_views = false;
 };
 
 }  // namespace avfixture
