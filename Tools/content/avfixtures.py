@@ -59,9 +59,9 @@ def box_model():
 
 # ---- the character fixtures ----------------------------------------------------------------------
 # A humanoid (the skeleton of player composites) with its body in composite parts, and a
-# four-legged monster. Both face +y, stand on z = 0 with up -z, and carry
-# the action points and sequence families the character views look for. Every piece of a body is a
-# box on one bone with one colour of its model's 4 x 4 texture.
+# four-legged monster. Both face +y, stand on z = 0 with up -z, and carry the action points and
+# sequence families the character views look for. Every piece of a body is a box on one bone with
+# one colour of its model's 4 x 4 texture.
 
 # Archive file ids.
 HUMANOID_ID = 0x1F001
@@ -88,8 +88,8 @@ POINT_MAP_MARKER = 0x00009A20
 POINT_OVERHEAD = 0x00008EBF
 POINT_LAUNCH = 0xAFF10225
 
-# The character animations' families (stand, combat stand, idle, walk, run, attack, death, dying,
-# fall, get up) and the sequence id of a family in the stance variant without weapons (letter u).
+# The character animations' families (stand, combat stand, idle, walk, run, attack, death (dying and
+# dead share it), fall, get up) and the sequence id of a family in the stance variant without weapons (letter u).
 FAMILY = {'stand': 0x33E46F23, 'combat': 0x3712868A, 'idle': 0x33E46E31, 'walk': 0x365BE353,
           'run': 0x365BEA51, 'attack': 0x337C96C1, 'dead': 0x30213BC4, 'fall': 0x3001EFF5,
           'getup': 0x33D7112B}
