@@ -38,6 +38,10 @@ def at(ms, line):
     return dict(line, at_ms=ms)
 
 
+def frame(number, line):
+    return dict(line, frame=number)
+
+
 def call(name, *args):
     return {'call': name, 'args': list(args)}
 
@@ -64,7 +68,8 @@ class VySceneTest(unittest.TestCase):
         return subprocess.run(args, capture_output=True, text=True, timeout=240, env=env)
 
     def sign_in_args(self, script):
-        """Starts the peer with the agent script; the client arguments that sign in to it."""
+        """Starts the peer with the agent script (lines, or a file); the client arguments that sign
+        in to it."""
         env = dict(os.environ, PYTHONPATH=SERVER)
         state = self.path('state')
         out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state', state, '--email', EMAIL],
@@ -74,11 +79,13 @@ class VySceneTest(unittest.TestCase):
         fd = os.open(response, os.O_WRONLY | os.O_CREAT, 0o600)
         with os.fdopen(fd, 'w') as f:
             f.write('-email %s\n-password %s\n' % (EMAIL, password))
-        with open(self.path('peer.jsonl'), 'w') as f:
-            f.write(''.join(json.dumps(line) + '\n' for line in script))
-        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state,
-                                      '--agent-script', self.path('peer.jsonl')], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+        if not isinstance(script, str):
+            with open(self.path('peer.jsonl'), 'w') as f:
+                f.write(''.join(json.dumps(line) + '\n' for line in script))
+            script = self.path('peer.jsonl')
+        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state, '--trace',
+                                      self.path('peer.txt'), '--agent-script', script], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.stop_peer)
         ports = json.loads(self.peer.stdout.readline())
         return ['-authsrv', '127.0.0.1:%d' % ports['auth'], '-portal', '127.0.0.1:%d' % ports['portal'],
@@ -201,16 +208,27 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(run.stdout, 'call AvGetKind -> %d\n' % KIND_GADGET)
 
     def test_signed_in_the_game_connection_makes_views(self):
-        # The peer's agent reaches the views through the game connection, the scene's own through
-        # the local dispatch; the frames run on the real clock once connected.
-        client = self.sign_in_args([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))])
-        run = self.run_scene([at(0, create(8, 3000, 1000)), at(300, call('AvEnumAgents', KIND_GADGET))],
-                             frames=30, frame_ms=16, extra=FAR + client)
+        # The peer's agents reach the views through the game connection at the frames its script
+        # names, the scene's own through the local dispatch at its times; the frames go in step
+        # with the peer on the scene's clock.
+        client = self.sign_in_args([frame(0, {'id': 0x1f, 'fields': [1000]}), frame(0, create(7, 1000, 2000)),
+                                    frame(12, create(9, 2000, 2000))])
+        run = self.run_scene([at(0, create(8, 3000, 1000)), at(176, call('AvEnumAgents', KIND_GADGET)),
+                              at(192, call('AvEnumAgents', KIND_GADGET))], frames=30, frame_ms=16, extra=FAR + client)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-        self.assertEqual(run.stdout.splitlines(), ['call AvEnumAgents -> 7,8'])
+        self.assertEqual(run.stdout.splitlines(), ['call AvEnumAgents -> 7,8', 'call AvEnumAgents -> 7,8,9'])
         dump = self.outputs('dump.jsonl')
-        self.assertEqual([d['frame'] for d in dump], list(range(30)))
-        self.assertEqual([v['agent'] for v in dump[-1]['views']], [7, 8])
+        self.assertEqual([(d['frame'], d['clock']) for d in dump], [(f, 16 * f) for f in range(30)])
+        self.assertEqual([[v['agent'] for v in d['views']] for d in dump], [[7, 8]] * 12 + [[7, 8, 9]] * 18)
+        # The peer gave each frame, ended by its ping, only once the answer to the frame before had
+        # come (a last frame may be given while the run ends).
+        with open(self.path('peer.txt')) as f:
+            trace = f.read().splitlines()
+        pings = [int.from_bytes(bytes.fromhex(l.split()[2]), 'little') for l in trace if l.startswith('game-out 0x0d ')]
+        self.assertEqual(pings[:30], list(range(30)))
+        turns = ''.join('P' if l.startswith('game-out 0x0d ') else 'A' for l in trace
+                        if l.startswith('game-out 0x0d ') or l == 'game 0x09 28000000')
+        self.assertEqual(turns[:60], 'PA' * 30)
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [
