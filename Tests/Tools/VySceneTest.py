@@ -24,6 +24,9 @@ LEVEL = '0x10000014'
 STATUS_CHANGED = '0x10000009'
 HIDDEN = 0x200
 CONTROLLED_AGENT = '0x10000022'
+# The scenario's agents and the character animations they show.
+MONSTER, PLAYER_AGENT = 10, 11
+STAND, WALK, RUN = 2, 17, 24
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -229,6 +232,30 @@ class VySceneTest(unittest.TestCase):
         turns = ''.join('P' if l.startswith('game-out 0x0d ') else 'A' for l in trace
                         if l.startswith('game-out 0x0d ') or l == 'game 0x09 28000000')
         self.assertEqual(turns[:60], 'PA' * 30)
+
+    def test_a_monster_and_a_player_walk_in_the_peers_scenario(self):
+        # Tests/Scenarios/av_walk.jsonl: a monster of class 5 and the player's character on the
+        # fixture box, the character bound and dressed; at frame 10 the monster walks 150 units
+        # at 100 a second and the character runs 400 at 300.
+        client = self.sign_in_args(os.path.join(ROOT, 'Tests', 'Scenarios', 'av_walk.jsonl'))
+        run = self.run_scene([], frames=130, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([d['frame'] for d in dump], list(range(130)))
+        walks = {MONSTER: (0x20000005, [0, 0], [0, 150], WALK), PLAYER_AGENT: (0x30000003, [500, 0], [500, 400], RUN)}
+        for agent, (klass, start, end, moving) in walks.items():
+            with self.subTest(agent=agent):
+                views = [{v['agent']: v for v in d['views']}[agent] for d in dump]
+                self.assertEqual({(v['kind'], v['class']) for v in views}, {(KIND_CHAR, klass)})
+                pos = [[round(p, 3) for p in v['pos'][:2]] for v in views]
+                anims = [v['anim'] for v in views]
+                # The frames whose position moved on: one run from the move's frame to arrival.
+                steps = [f for f in range(1, len(pos)) if pos[f] != pos[f - 1]]
+                self.assertEqual(steps, list(range(10, steps[-1] + 1)))
+                self.assertEqual((pos[9], pos[steps[-1]], pos[-1]), (start, end, end))
+                self.assertEqual(anims[:10], [STAND] * 10)
+                self.assertEqual(set(anims[10:steps[-1] + 1]), {moving})
+                self.assertEqual(set(anims[steps[-1] + 1:]), {STAND})
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [
