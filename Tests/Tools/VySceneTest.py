@@ -233,6 +233,14 @@ class VySceneTest(unittest.TestCase):
                         if l.startswith('game-out 0x0d ') or l == 'game 0x09 28000000')
         self.assertEqual(turns[:60], 'PA' * 30)
 
+    def test_signed_in_a_frame_out_of_step_ends_the_run(self):
+        # A ping whose number is not the frame due is the peer's fault: the run ends before frame 0.
+        client = self.sign_in_args([frame(0, {'id': 0x0d, 'fields': [5]})])
+        run = self.run_scene([], frames=5, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 1, run.stderr[-3000:])
+        self.assertIn('The peer gave frame 5 where frame 0 was due', run.stderr)
+        self.assertEqual(self.outputs('dump.jsonl'), [])
+
     def test_a_monster_and_a_player_walk_in_the_peers_scenario(self):
         # Tests/Scenarios/av_walk.jsonl: a monster of class 5 and the player's character on the
         # fixture box, the character bound and dressed; at frame 10 the monster walks 150 units
