@@ -2,7 +2,8 @@
 """vyscene on short scenes: records reach the agent simulation through the game channel's
 dispatch, agents of the test definition get views in the dump, api calls answer by name, and
 broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
-the game connection's records make views too."""
+the game connection's records make views too, frame by frame in step with the peer's script, and
+the peer's walk scenario shows its walkers' animations."""
 import json
 import os
 import subprocess
@@ -259,6 +260,7 @@ class VySceneTest(unittest.TestCase):
                 anims = [v['anim'] for v in views]
                 # The frames whose position moved on: one run from the move's frame to arrival.
                 steps = [f for f in range(1, len(pos)) if pos[f] != pos[f - 1]]
+                self.assertTrue(steps, 'the agent never moved')
                 self.assertEqual(steps, list(range(10, steps[-1] + 1)))
                 self.assertEqual((pos[9], pos[steps[-1]], pos[-1]), (start, end, end))
                 self.assertEqual(anims[:10], [STAND] * 10)
