@@ -183,6 +183,29 @@ class VySceneTest(unittest.TestCase):
                               {'frame': 2, 'msg': STATUS_CHANGED, 'agentId': 6, 'status': 16, 'changed': 16}])
         self.assertIn('damage for agent 0 ignored', run.stderr)
 
+    def test_the_fixture_monster_class_and_player_appearance_make_character_views(self):
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, {'id': 0x55, 'fields': [7] + list(avfixtures.MONSTER_CLASS_WORDS) +
+                   [avfixtures.MONSTER_CLASS_WORD5, avfixtures.MONSTER_CLASS_LEVEL, 'Monster']}),
+            at(0, {'id': 0x58, 'fields': [5, 11, avfixtures.PLAYER_APPEARANCE, 0, 0, 0, 'Player']}),
+            at(0, create(10, 0, 0, definition=1, klass=0x20000007)),
+            at(0, create(11, 100, 0, definition=1, klass=0x30000005)),
+        ], frames=2, extra=['--eye', '50,-600,-300', '--target', '50,0,-60'])
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        for line in ('has no model file', 'Failed to find any composite assets', 'Substituting', 'cannot be combined'):
+            self.assertNotIn(line, run.stderr)
+        views = [[(v['agent'], v['class'], v['anim']) for v in d['views']] for d in self.outputs('dump.jsonl')]
+        self.assertEqual(views, [[(10, 0x20000007, 2), (11, 0x30000005, 2)]] * 2)
+
+    def test_the_committed_fixture_archive_is_the_generators(self):
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        with open(os.path.join(ROOT, 'Tests', 'Data', 'AgentView', 'avfixtures.dat'), 'rb') as f:
+            self.assertEqual(f.read(), avfixtures.archive_image())
+
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.
         run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,

@@ -137,16 +137,18 @@ def random_data(seed, max_sets=4, max_entries=300):
     return sets, entries
 
 
-def fixture(model_id=FIXTURE_MODEL_ID):
+def fixture(model_id=FIXTURE_MODEL_ID, files=None):
     """Three campaign sets in which every profession 1..10 has one part of each FIXTURE_TYPES, each
-    model_id as the geometry of both sexes (slots 0 and 5, which player composites read) and as the
-    complete model (slot 10). Entry 0 is the unused first entry."""
+    the file files[part type] (model_id for types files lacks) as the geometry of both sexes (slots
+    0 and 5, which player composites read) and as the complete model (slot 10). Entry 0 is the
+    unused first entry."""
     entries = [(0, [0] * SLOTS)]
     lists = empty_set()
     for profession in range(1, PROFESSIONS):
         for part_type in FIXTURE_TYPES:
             lists[profession][part_type] = [len(entries)]
-            entries.append((word(profession, part_type, (0, 5, 10)), {0: model_id, 5: model_id, 10: model_id}))
+            f = (files or {}).get(part_type, model_id)
+            entries.append((word(profession, part_type, (0, 5, 10)), {0: f, 5: f, 10: f}))
     return write([lists] * FIXTURE_SETS, entries)
 
 
