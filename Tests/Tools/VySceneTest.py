@@ -266,12 +266,22 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(self.outputs('dump.jsonl'), [])
 
     def test_a_monster_and_a_player_walk_in_the_peers_scenario(self):
-        # Tests/Scenarios/av_walk.jsonl: a monster of class 5 and the player's character on the
-        # fixture box, the character bound and dressed; at frame 10 the monster walks 150 units
-        # at 100 a second and the character runs 400 at 300.
-        client = self.sign_in_args(os.path.join(ROOT, 'Tests', 'Scenarios', 'av_walk.jsonl'))
+        # Tests/Scenarios/av_walk.jsonl: a monster of the fixture archive's class and the player's
+        # character in its appearance, the character bound and dressed; at frame 10 the monster
+        # walks 150 units at 100 a second and the character runs 400 at 300.
+        scenario = os.path.join(ROOT, 'Tests', 'Scenarios', 'av_walk.jsonl')
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        with open(scenario) as f:
+            lines = {int(line['id'], 0): line['fields'] for line in map(json.loads, f) if 'frame' in line}
+        self.assertEqual([int(str(lines[0x55]['word%d' % i]), 0) for i in range(5)],
+                         list(avfixtures.MONSTER_CLASS_WORDS))
+        self.assertEqual(int(lines[0x58]['appearance'], 0), avfixtures.PLAYER_APPEARANCE)
+        client = self.sign_in_args(scenario)
         run = self.run_scene([], frames=130, frame_ms=16, extra=FAR + client)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        for line in ('has no model file', 'Failed to find any composite assets', 'Substituting', 'cannot be combined'):
+            self.assertNotIn(line, run.stderr)
         dump = self.outputs('dump.jsonl')
         self.assertEqual([d['frame'] for d in dump], list(range(130)))
         walks = {MONSTER: (0x20000005, [0, 0], [0, 150], WALK), PLAYER_AGENT: (0x30000003, [500, 0], [500, 400], RUN)}
