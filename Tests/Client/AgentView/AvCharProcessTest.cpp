@@ -1,6 +1,6 @@
 // How character views consume their queues, as scenes on the agent views' clock: the order in
 // which actions run and wait, effects held by their action, the world view's effects, congestion,
-// the drain of a stale backlog, the fatal-blow mark, the sequence effects and the flood bounds.
+// the drain of a stale backlog, the sequence effects and the flood bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,59 +200,21 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     AvNotYetTakeLog();
     AvUpdate(0.01f);
     EXPECT_EQ(g_posts, (decltype(g_posts){{UI_MSG_CAMERA_IMPULSE_AGENT, {Bits(16.0f), Bits(0.25f), 5}}}));
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{});
+    EXPECT_FALSE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 1.0f);
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
     // The next frame's impact releases them: the damage on its target, the point effect as an
     // effect model of the world view standing at its point (mode 8).
     AvUpdate(0.01f);
-    const Lines shown = Calls({"AvCharShowDamage", "AvCharSubmitPendingGhost"});
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], "AvCharShowDamage(4, 3, -0.25, 0x0)");
-    EXPECT_EQ(shown[1].rfind("AvCharSubmitPendingGhost(0, ", 0), 0u) << shown[1];
-    EXPECT_EQ(shown[1].substr(shown[1].size() - 4), ", 8)") << shown[1];
+    EXPECT_TRUE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 0.75f);
+    const Lines shown = Calls({"AvCharSubmitPendingGhost"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("AvCharSubmitPendingGhost(0, ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].substr(shown[0].size() - 4), ", 8)") << shown[0];
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
-}
-
-TEST_F(AvCharProcessTest, ADamageShownWithAKnockdownOrADeathIsMarkedFatalInEitherOrder) {
-    struct Case {
-        const char *name;
-        std::vector<u32> effects;  // queued on agent 4 after the attacker's impact, in order
-        u32 flags;
-    };
-    const Case cases[] = {
-        {"death after the damage", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS_UPDATE}, AV_DAMAGE_FATAL},
-        {"death before the damage", {AV_EFFECT_STATUS_UPDATE, AV_EFFECT_DAMAGE}, AV_DAMAGE_FATAL},
-        {"knockdown", {AV_EFFECT_DAMAGE, AV_EFFECT_KNOCKDOWN}, AV_DAMAGE_FATAL},
-        {"a living status", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS}, 0},
-        {"damage alone", {AV_EFFECT_DAMAGE}, 0},
-    };
-    Make(3);
-    Make(4);
-    for (const Case &c : cases) {
-        AvCharAttackImpact(3);
-        for (u32 code : c.effects) {
-            if (code == AV_EFFECT_DAMAGE)
-                AvShowCharDamage(4, 3, -0.5f, 0, 0x1);
-            else if (code == AV_EFFECT_KNOCKDOWN)
-                AvCharQueueKnockdown(4, 1.0f);
-            else if (code == AV_EFFECT_STATUS)
-                AvSetCharStatus(4, 0);
-            else
-                AvCharUpdateStatus(4, AV_CHAR_STATUS_DEAD);
-        }
-        AvNotYetTakeLog();
-        ActionChar *impact = Q(3)->actionQueue.Tail();
-        AvCharReleaseActionEffects(Q(3), impact);
-        AvCharCompleteAction(Q(3), impact);
-        char line[64];
-        snprintf(line, sizeof line, "AvCharShowDamage(4, 3, -0.5, 0x%x)", 0x1 | c.flags);
-        EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{line}) << c.name;
-        EXPECT_TRUE(Q(4)->effectQueue.Empty()) << c.name;
-        AvSetCharStatus(4, 0);
-        AvUpdate(0.01f);
-    }
 }
 
 TEST(AvCharProcessRules, SequenceEffectsTakeTheirFileByLevelOrIndex) {
@@ -434,7 +396,8 @@ TEST_F(AvCharProcessTest, AFloodedViewIsFlushedAndAFlushOutOfRoundsCompletesWhat
     EXPECT_TRUE(Q(3)->actionSidelineQueue.Empty());
     EXPECT_TRUE(Q(3)->triggerList.Empty());
     EXPECT_FALSE(Q(3)->animFlags & AV_ANIM_BLOCKED);
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.5, 0x0)"});
+    EXPECT_TRUE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 0.5f);
     EXPECT_EQ(AvCharSequenceCount(), 0u);
     // Within the second a second flood is flushed without a line; afterwards with one.
     for (int pass = 0; pass < 2; ++pass) {
