@@ -190,6 +190,11 @@ AvChar::AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId)
 }
 
 AvChar::~AvChar() {
+    for (HSound sound : m_sounds) {
+        SndStop(sound, 250);
+        HandleClose(sound);
+    }
+    m_sounds.clear();
     AvCharDropPendingGhosts(this);
     if (m_lipSyncSound)
         HandleClose(m_lipSyncSound);
@@ -203,6 +208,8 @@ AvChar::~AvChar() {
     }
     if (ViewFlags() & AV_CHAR_COMBAT)
         AvCharLeaveCombat(this, FALSE);
+    if (ViewFlags() & AV_CHAR_DANCER)
+        AvCharRemoveDancer(m_agentId);
     if (ViewFlags() & AV_CHAR_ANIM_WATCHED)
         WorldUiPost(UI_MSG_AGENT_ANIMATION, &m_agentId);
     if (ViewFlags() & AV_CHAR_DEAD_POSE)
@@ -726,6 +733,7 @@ void AvChar::Update(float e) {
 
     AvCharApplyReadyEffects(&m_queue);
     AvCharFlushActions(this);
+    AvCharUpdateSounds(this);
 
     const u32 m = AvCharSelectMovement(this);
     if (m == CHAR_ANIMATION_NONE) {
@@ -733,11 +741,15 @@ void AvChar::Update(float e) {
             if (m_playerId)
                 AvCharScheduleIdleVariation(this);
             AvCharPlayAnimationIndex(this, AvCharSelectStand(this));
+            if (AvGhost *water = (ViewFlags() & AV_CHAR_IN_WATER) ? GhostFindWater(m_agentId) : nullptr)
+                GhostPlaySequence(water, 0xC45A93E0u);
         }
     } else if (m != m_animation &&
                (m_animation >= CHAR_ANIMATIONS ||
                 AvCharAnimGetRow(m)->priority >= AvCharAnimGetRow(m_animation)->priority)) {
         AvCharPlayAnimationIndex(this, m);
+        if (AvGhost *water = (ViewFlags() & AV_CHAR_IN_WATER) ? GhostFindWater(m_agentId) : nullptr)
+            GhostPlaySequence(water, 0x58EF8DB8u);
     }
 
     AvCharLipSyncStep(this);
@@ -751,6 +763,8 @@ void AvChar::Update(float e) {
     if ((ViewFlags() & (AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (ViewFlags() & AV_CHAR_EMOTE_LINK)
             AvCharRemoveLinkObjects(this, 5, 0), AvCharRemoveLinkObjects(this, 1, 0);
+        if (ViewFlags() & AV_CHAR_DANCER)
+            AvCharRemoveDancer(m_agentId);
         ViewFlags() &= ~(AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER);
     }
 

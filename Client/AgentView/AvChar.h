@@ -4,10 +4,13 @@
 // world view (agent 0) carries only a queue and a bar; it is the target of point effects.
 #pragma once
 
+#include <vector>
+
 #include "Base/Rtl/List.h"
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharFx.h"
 #include "Client/AgentView/AvCharQueue.h"
 #include "Client/AgentView/AvCharTrig.h"
 #include "Client/Composite/CompositeApi.h"
@@ -101,6 +104,8 @@ public:
     i32 m_sequenceIndex = -1;
     HShadow m_shadow = nullptr;
     HSound m_voiceSound = nullptr;
+    // Sounds playing on the character, following it.
+    std::vector<HSound> m_sounds;
     u8 m_allegiance;
     u8 m_weaponSoundClass = 0;
     u8 m_streakClass = 0;
@@ -227,13 +232,7 @@ void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
 
-// ---- ghosts and item views (later work; stand-ins in AvNotYet.cpp) ------------------------------
-// The controlled character entering water: the water ghost with its sequence; leaving ends the
-// ghost at once.
-void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash);
-void AvCharEndWaterGhost(AvChar *view);
-// The attack result's ghost over the struck view (variant 2 for a critical hit).
-void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant);
+// ---- item views (later work; stand-in in AvNotYet.cpp) ------------------------------------------
 // An item view shown with its drop.
 void AvItemShow(u32 itemAgent, BOOL withDrop);
 

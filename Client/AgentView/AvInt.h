@@ -70,7 +70,8 @@ void AvMusicUpdate(float elapsed);
 // Damage between a party member and an outsider: the fight goes on.
 void AvMusicNoteCombat();
 void AvGhostShutdown();
-void AvGhostRender(float elapsed, TArray<HGrModel> *models);
+// Whether any model was added to the list.
+BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
 // A trail behind a model for its remaining seconds.
 void StreakCreate(u32 streakClass, HModel model, float seconds);

@@ -54,11 +54,7 @@ void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, valu
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
 void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
-void AvSetCharGlow(u32 agentId, u32 glowId) { Record(__func__, agentId, glowId); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
-
-// ---- voice ---------------------------------------------------------------------------------------
-void AvPlayVoice(u32 agentId, const char16_t *file, u32 flags) { Record(__func__, agentId, file, flags); }
 
 // ---- gadgets ------------------------------------------------------------------------------------
 void AvGadgetQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
@@ -155,8 +151,6 @@ void AvMusicInitialize() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
 void AvMusicNoteCombat() { Record(__func__); }
-void AvGhostShutdown() {}
-void AvGhostRender(float, TArray<HGrModel> *) {}
 void AvStreakShutdown() {}
 void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
 void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {
@@ -196,28 +190,7 @@ HMapOverlay SelectMakeRing(float, u32) {
     return nullptr;
 }
 
-// ---- attachments, ghosts and item views, until they land: recorded --------------------------------
-void AvCharSpawnResultGhost(AvChar *view, u32 attackerAgent, u32 variant) {
-    Record(__func__, view->m_agentId, attackerAgent, variant);
-}
-// Builds nothing yet: a ready file is recorded as built, one still on its way waits for its file.
-void AvCharSubmitPendingGhost(IAgentView::PendingGhost *ghost) {
-    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, ghost->modeBits);
-    if (ModelPreload(ghost->filename)) {
-        AvCharCreatePendingGhost(ghost);
-        AvCharPendingGhostFree(ghost);
-    } else {
-        AvCharPendingGhostWait(ghost, ExtractArchiveFileId(ghost->filename, nullptr));
-    }
-}
-void AvCharCreatePendingGhost(IAgentView::PendingGhost *ghost) {
-    Record(__func__, ghost->view ? ghost->view->m_agentId : 0u, ghost->filename, Hex{ghost->sequenceHash}, ghost->modeBits,
-           ghost->buildFlags, ghost->sourceAgent);
-}
-void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
-    Record(__func__, view->m_agentId, fileId, Hex{sequenceHash});
-}
-void AvCharEndWaterGhost(AvChar *view) { Record(__func__, view->m_agentId); }
+// ---- item views, until they land: recorded ------------------------------------------------------
 void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }
 
 // ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------

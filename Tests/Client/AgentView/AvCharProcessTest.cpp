@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ protected:
         PropContextTest::SetUp();
         ExeTimeSetSourceForTest(Clock);
         g_ms = 1000;
+        // Hits build their effect models, whose files are looked for in the archive.
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
         MapCreate(u"(null)", 0, nullptr, nullptr);
         float rect[4];
         MapGetRect(rect);
@@ -100,6 +103,7 @@ protected:
         AgentSetMapProcs(nullptr);
         AvNotYetTakeLog();
         MapDestroy();
+        m_archive.reset();
         ExeTimeSetSourceForTest(nullptr);
         PropContextTest::TearDown();
     }
@@ -153,6 +157,8 @@ protected:
     }
     unsigned Logged(const char *text) { return Logged({text})[0]; }
     CTestLog m_log;
+    CTestDir m_dir;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
 };
 
 // ---- order --------------------------------------------------------------------------------------
@@ -205,14 +211,17 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
     // The next frame's impact releases them: the damage on its target, the point effect as an
-    // effect model of the world view standing at its point (mode 8).
+    // effect model of the world view, built at once (its file is not in this archive, so its
+    // placeholder model shows nothing, with a log line naming agent 0).
+    m_log.Take();
     AvUpdate(0.01f);
     EXPECT_TRUE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
     EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 0.75f);
-    const Lines shown = Calls({"AvCharSubmitPendingGhost"});
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("AvCharSubmitPendingGhost(0, ", 0), 0u) << shown[0];
-    EXPECT_EQ(shown[0].substr(shown[0].size() - 4), ", 8)") << shown[0];
+    const std::vector<std::string> logged = m_log.Take();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string &l) {
+        return l.find("ghost: effect model") != std::string::npos && l.find("for agent 0 ") != std::string::npos;
+    }));
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
 }
