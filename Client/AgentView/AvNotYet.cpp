@@ -1,8 +1,7 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
 // part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
-// skills and emotes is recorded; animation playback, weapons and the
-// model build take their plain forms; shadows are counted tokens; the components the manager steps
-// through do nothing.
+// skills and emotes is recorded; animation playback, weapons and the model build take their plain
+// forms; shadows are counted tokens; the components the manager steps through do nothing.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
