@@ -138,6 +138,8 @@ float AvCharGetMarkerPhase();
 const char16_t *AvCharGetName(AvChar *view);
 void AvCharGetNameColor(AvChar *view, u32 *argb, BOOL alternate);
 void AvCharApplyColors(AvChar *view);
+// The overhead bar and pointer in the name colour.
+void AvCharApplyBarColor(AvChar *view);
 // The same colour rule on plain values (tests and tools).
 struct AvCharColorInput {
     BOOL dead;
@@ -201,10 +203,16 @@ void AvCharRefreshPartyMember(AvChar *view);
 // drain of a backlog older than two seconds.
 void AvCharFlushActions(AvChar *view);
 
-// ---- status, death and damage display (later work; stand-ins in AvNotYet.cpp) -------------------
+// ---- status, death and damage display ----------------------------------------------------------
+// AV_EFFECT_DAMAGE: p0 source agent, p1 health fraction change, p2 applied change, p3 skill, p4 flags.
 void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect);
+// AV_EFFECT_STAT_CHANGE: p0 source agent, p1 stat, p2 requested and p3 applied change, p4 skill,
+// p5 flags.
 void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect);
+// The visible status word: the bits with their own handling in a fixed order, then the whole word.
 void AvCharSetStatus(AvChar *view, u32 status);
+// The dead bit of status differs from the visible one: death or resurrection.
+void AvCharOnDeathChanged(AvChar *view, u32 status);
 // The frame after a death: the queue drained and the dying animation started.
 void AvCharDeathStep(AvChar *view);
 

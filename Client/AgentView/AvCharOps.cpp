@@ -276,6 +276,11 @@ void AvShowCharDamage(u32 agentId, u32 source, float change, u32 value, u32 flag
     AvRecord(__func__, agentId, source, change, value, Hex{flags});
     if (!NeedAgent(agentId, "damage") || !Finite(change, "damage", agentId))
         return;
+    // Damage lowers health; a rise comes only as a heal (flag 0x2). Neither bar nor number moves.
+    if (change > 0 && !(flags & 0x2)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: positive damage %g for agent %u shown as 0", (double)change, agentId);
+        change = 0;
+    }
     AvCharQueue *queue = AvCharQueueFind(agentId);
     CCharData *data = queue ? queue->data : AvCharDataGet(agentId);
     float applied = 0;

@@ -1,8 +1,7 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
 // part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
-// skills, emotes, status and damage display is recorded; animation playback, weapons and the
-// model build take their plain forms; shadows are counted tokens; the components the manager steps
-// through do nothing.
+// skills and emotes is recorded; animation playback, weapons and the model build take their plain
+// forms; shadows are counted tokens; the components the manager steps through do nothing.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -109,26 +108,6 @@ void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
 // ---- what the action and effect processing calls, until it lands: recorded ----------------------
-void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[0], std::bit_cast<float>(effect->p[1]), Hex{effect->p[4]});
-}
-void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[1], std::bit_cast<float>(effect->p[2]));
-}
-// The interface reads the status word the view shows: it is kept and reported as it changes.
-void AvCharSetStatus(AvChar *view, u32 status) {
-    Record(__func__, view->m_agentId, Hex{status});
-    const u32 old = view->DataVisible().status;
-    view->DataVisible().status = status;
-    if (const u32 changed = (old ^ status) & AV_CHAR_STATUS_REPORTED) {
-        const AvUiStatusChanged payload = {view->m_agentId, status & AV_CHAR_STATUS_REPORTED, changed};
-        WorldUiPost(UI_MSG_AGENT_STATUS_CHANGED, &payload);
-    }
-}
-void AvCharDeathStep(AvChar *view) {
-    Record(__func__, view->m_agentId);
-    view->ViewFlags() &= ~AV_CHAR_DEATH_PENDING;
-}
 void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
     Record(__func__, view->m_agentId, action->p[0], action->p[3]);
 }
@@ -170,6 +149,7 @@ void AvSoundShutdown() {}
 void AvMusicInitialize() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
+void AvMusicNoteCombat() { Record(__func__); }
 void AvStreakShutdown() {}
 void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
 void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {

@@ -27,6 +27,7 @@ enum : u32 {
     UI_MSG_CAMERA_IMPULSE_AGENT       = 0x10000072,  // AvUiCameraImpulse (the character client's too)
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
+    UI_MSG_PLAYER_RESURRECTED         = 0x1000008C,  // none: the controlled character stands up again
 };
 
 // The agent id of an id-only message.
