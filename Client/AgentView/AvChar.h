@@ -215,11 +215,13 @@ void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
 // AV_EFFECT_ATTACK_RESULT.
 void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
 
-// ---- attachments, ghosts and item views (later work; stand-ins in AvNotYet.cpp) -----------------
-// The controlled character entering water: the splash effect file and the water ghost with its
-// sequence; leaving ends the ghost at once.
+// ---- effect models ------------------------------------------------------------------------------
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
+
+// ---- ghosts and item views (later work; stand-ins in AvNotYet.cpp) ------------------------------
+// The controlled character entering water: the water ghost with its sequence; leaving ends the
+// ghost at once.
 void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash);
 void AvCharEndWaterGhost(AvChar *view);
 // The attack result's ghost over the struck view (variant 2 for a critical hit).

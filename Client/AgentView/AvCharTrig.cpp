@@ -132,8 +132,10 @@ void PlayPacked(AvChar *view, const CTrigger *trigger) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: packed animation %u of agent %u ignored", animation, view->m_agentId);
         return;
     }
+    // 0xFFFF is the packed form of "no sequence".
+    const i32 index = trigger->param0 && (b & 0xFFFF) != 0xFFFF ? (i32)(b & 0xFFFF) : -1;
     if (second == (view->m_secondComposite != nullptr))
-        AvCharPlayAnimation(view, animation, trigger->param0, trigger->param0 ? (i32)(b & 0xFFFF) : -1, INF);
+        AvCharPlayAnimation(view, animation, trigger->param0, index, INF);
     else  // the model changed since the swing was packed: its sequence index means nothing now
         AvCharPlayAnimationTimed(view, animation, INF);
     if (!streakClass)
@@ -436,8 +438,12 @@ void AvCharFootstep(AvChar *view, u32 foot) {
 }
 
 u32 AvCharEffectFile(u32 effectId) {
-    const EffectConst *effect = ConstEffectGet(effectId);
-    return effect ? effect->file : 0;
+    // The id comes from the server: one past the table names no file.
+    if (effectId >= EFFECTS) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: effect %u out of range", effectId);
+        return 0;
+    }
+    return ConstEffectGet(effectId)->file;
 }
 
 void AvCharLaunchProjectile(AvChar *view, ActionChar *action) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -302,6 +303,12 @@ TEST_F(AvCharTrigTest, APackedSwingIsResolvedAgainAfterTheModelChanged) {
         // The packed index belonged to the first model; the second one's animation set is asked.
         EXPECT_EQ(view->m_sequenceHash == SWING_EARLY, !mounted) << mounted;
     }
+    // A swing without a sequence stays without one when it starts.
+    AvChar *view = View(7);
+    AvCharAttackTimeline(view, ATTACK_ANIM, 0x7A0000FF, -1, FALSE, 1.0f, 0, 0, nullptr, nullptr, nullptr);
+    AvProjUpdate(0.6f);
+    EXPECT_EQ(view->m_animation, ATTACK_ANIM);
+    EXPECT_EQ(view->m_sequenceIndex, -1);
 }
 
 TEST_F(AvCharTrigTest, CancellingSparesTriggersThatActionsWaitOn) {
@@ -420,6 +427,32 @@ TEST_F(AvCharTrigTest, AReleasedSkillIsPostedAndKeptUntilItsFinish) {
     Waiting(AvCharAddTrigger(&view->m_queue, 0.1f, AV_TRIGGER_RELEASE, 0, 0), AV_ACTION_SKILL_IMPACT, 5);
     AvProjUpdate(0.1f);
     EXPECT_EQ(view->m_skillId, 0);
+}
+
+TEST_F(AvCharTrigTest, AReleasedLaunchWaitsForItsProjectilesArrival) {
+    AvChar *view = View(5);
+    view->m_animVariant = 4;  // a bow: long flights are heard
+    for (u32 effect : {1u, 5000u}) {  // 5000 is past the effect table
+        CTrigger *release = AvCharAddTrigger(&view->m_queue, 0, AV_TRIGGER_RELEASE, 0, 0);
+        ActionChar *launch = Waiting(release, AV_ACTION_PROJECTILE_LAUNCH, 5);
+        const float target[2] = {300.0f, 40.0f};
+        launch->p[0] = 9;
+        launch->p[1] = std::bit_cast<u32>(0.5f);
+        launch->p[2] = effect;
+        launch->p[3] = std::bit_cast<u32>(target[0]);
+        launch->p[4] = std::bit_cast<u32>(target[1]);
+        CTestLog log;
+        AvProjUpdate(0);
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string &l) { return l.find("effect 5000 out of range") != std::string::npos; }),
+                  effect == 5000);
+        EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvSoundPlayProjectile(0.5, ").size(), 1u) << effect;
+        ASSERT_EQ(Pending(view, AV_TRIGGER_PROJECTILE_ARRIVAL), std::vector<float>{0.5f}) << effect;
+        EXPECT_EQ(view->m_queue.triggerList.Tail()->param0, 9u);
+        AvProjUpdate(0.5f);
+        EXPECT_TRUE(view->m_queue.triggerList.Empty()) << effect;
+    }
 }
 
 TEST_F(AvCharTrigTest, FootstepsTakeTheirSurfaceFromWaterOrTheMap) {
