@@ -212,6 +212,8 @@ AvChar::~AvChar() {
     }
     if (ViewFlags() & AV_CHAR_COMBAT)
         AvCharLeaveCombat(this, FALSE);
+    if (ViewFlags() & AV_CHAR_DANCER)
+        AvCharRemoveDancer(m_agentId);
     if (ViewFlags() & AV_CHAR_ANIM_WATCHED)
         WorldUiPost(UI_MSG_AGENT_ANIMATION, &m_agentId);
     if (ViewFlags() & AV_CHAR_DEAD_POSE)
@@ -322,6 +324,7 @@ void AvCharInitialize() {
 }
 
 void AvCharShutdown() {
+    AvCharDancerShutdown();
     ASSERT(s_material && "s_material");
     ASSERT(s_modelPointer && "s_modelPointer");
     HandleClose(s_material);
@@ -751,6 +754,8 @@ void AvChar::Update(float e) {
     if ((ViewFlags() & (AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (ViewFlags() & AV_CHAR_EMOTE_LINK)
             AvCharRemoveLinkObjects(this, 5, 0), AvCharRemoveLinkObjects(this, 1, 0);
+        if (ViewFlags() & AV_CHAR_DANCER)
+            AvCharRemoveDancer(m_agentId);
         ViewFlags() &= ~(AV_CHAR_EMOTE_LINK | AV_CHAR_DANCER);
     }
 

@@ -1,6 +1,6 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
-// part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
-// skills, emotes, status and damage display is recorded; animation playback, weapons and the
+// part are recorded and logged and answer neutrally; what the queue processing calls of status and
+// damage display is recorded; animation playback, weapons and the
 // model build take their plain forms; shadows are counted tokens; the components the manager steps
 // through do nothing.
 #include <algorithm>
@@ -133,26 +133,6 @@ void AvCharDeathStep(AvChar *view) {
     Record(__func__, view->m_agentId);
     view->ViewFlags() &= ~AV_CHAR_DEATH_PENDING;
 }
-void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[3]);
-}
-void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[2]);
-}
-void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[1]);
-}
-void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, Hex{action->p[0]}, Hex{action->p[1]}, action->p[2]);
-}
-void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[1]);
-}
-void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[0], effect->p[1]);
-}
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
@@ -193,6 +173,12 @@ void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *positio
 }
 void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
     Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
+}
+void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
+    Record(__func__, effect, position->x, position->y, position->z, own);
+}
+void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own) {
+    Record(__func__, soundClass, Hex{material}, result, position->x, position->y, position->z, own);
 }
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
     Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
@@ -238,6 +224,24 @@ void AvCharStartWaterGhost(AvChar *view, u32 fileId, u32 sequenceHash) {
 }
 void AvCharEndWaterGhost(AvChar *view) { Record(__func__, view->m_agentId); }
 void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }
+void AvCharPreloadSkillFiles(u32 skillId) { Record(__func__, skillId); }
+// A ghost is a counted token that is never looked into; the dancer table holds real entries.
+namespace {
+u32 s_ghostCount;
+}
+AvGhost *GhostCreate(const char16_t *path, u32 sequenceId, float duration, const float point[3], u32 flags) {
+    Record(__func__, path, Hex{sequenceId}, duration, point[0], point[1], point[2], flags);
+    return (AvGhost *)(uintptr_t)++s_ghostCount;
+}
+void GhostSetFacing(AvGhost *ghost, const float direction[2]) {
+    Record(__func__, (u32)(uintptr_t)ghost, direction[0], direction[1]);
+}
+void GhostDestroy(AvGhost *ghost) { Record(__func__, (u32)(uintptr_t)ghost); }
+void AvCharRemoveDancer(u32 agentId) {
+    Record(__func__, agentId);
+    if (AvGhost *ghost = AvCharDancerTake(agentId))
+        GhostDestroy(ghost);
+}
 
 // ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------
 namespace {
