@@ -420,6 +420,26 @@ TEST_F(AvCharAtkTest, EmotesChooseTheirSequenceDancerAndProp) {
     }
 }
 
+TEST_F(AvCharAtkTest, ADancerGoesWithItsDanceAndItsView) {
+    g_classes[1][4] = 0x20;
+    for (bool destroy : {false, true}) {
+        AvChar *view = View(30 + destroy, 1);
+        AvCharEmote(view->m_agentId, AV_DANCE_SEQUENCE, 1, 0x02);
+        Run(view);
+        ASSERT_EQ(AvCharDancerCount(), 1u);
+        AvNotYetTakeLog();
+        if (destroy) {
+            AvDestroyView(view->m_agentId);
+        } else {
+            AvCharPlayAnimationIndex(view, 2);  // the frame after another animation started
+            view->Update(0.01f);
+            EXPECT_FALSE(view->ViewFlags() & AV_CHAR_DANCER);
+        }
+        EXPECT_EQ(AvCharDancerCount(), 0u) << destroy;
+        EXPECT_EQ(Matching("GhostDestroy(").size(), 1u) << destroy;
+    }
+}
+
 TEST_F(AvCharAtkTest, AnEmoteWaitsForNothingDuringAnAttack) {
     AvChar *view = View(6);
     AvCharPlayAnimationIndex(view, 41);  // priority 288
