@@ -66,6 +66,7 @@ constexpr u32 KEY_LAUNCH = 0xAFF10225;
 constexpr u32 KEY_FOOT[2] = {0x0932A411, 0x5F19F6F2};
 
 constexpr u32 GHOST_MODE_FILE = 1;
+constexpr float POINTS_LIMIT = (float)0x1FFFFF;
 constexpr u32 GHOST_MODE_POINT = 8;
 
 AvCharQueue *QueueOf(AvChar *view) {
@@ -627,8 +628,11 @@ void AvCharShowDamageNumbers(AvChar *struck, u32 source, float fractionChange, f
         sees = (from->ViewFlags() & AV_CHAR_OWN_PLAYER) ? TRUE : FALSE;
     }
     if (sees) {
-        const int points =
-            MathRoundToInt((float)struck->DataVisible().stats[AV_CHAR_STAT_HEALTH].maximum * fractionChange);
+        // The maximum and the change come from the server: a product past what a number can show
+        // is shown at the limit.
+        float product = (float)struck->DataVisible().stats[AV_CHAR_STAT_HEALTH].maximum * fractionChange;
+        product = std::isfinite(product) ? std::clamp(product, -POINTS_LIMIT, POINTS_LIMIT) : 0.0f;
+        const int points = MathRoundToInt(product);
         const u32 color = (flags & AV_DAMAGE_HEAL)                      ? AV_DAMAGE_COLOR_HEAL
                           : observed || struck->m_allegiance != 3 ? AV_DAMAGE_COLOR_TAKEN
                                                                       : AV_DAMAGE_COLOR_DEALT;
@@ -931,6 +935,11 @@ void AvCharStopDeformer(AvChar *view, u32 animationId) {
 }
 
 void AvCharSetDeformerWeight(AvChar *view, u32 animationId, float weight) {
+    // Scripts give the weight: one that is not a number places the deformer nowhere.
+    if (!std::isfinite(weight)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: deformer weight %g for agent %u refused", (double)weight, view->m_agentId);
+        return;
+    }
     if (view->Model())
         ModelSetDeformerWeight(view->Model(), animationId, weight);
 }

@@ -541,6 +541,7 @@ TEST_F(AvCharTrigTest, DamageNumbersShowToWhoTookOrDealtThem) {
         {"dealt to an enemy", false, true, 3, 255, -0.1f, 0, {number}},
         {"dealt to an ally", false, true, 1, 255, -0.1f, 0, {{UI_MSG_DAMAGE_MONITOR_ADD, {50, 0}}, number}},
         {"another's fight", false, false, 3, 255, -0.1f, 0, {}},
+        {"past the limit", true, false, 1, 255, -1.0f, 0, {{UI_MSG_DAMAGE_MONITOR_ADD, {0x1FFFFF, 0}}, number}},
     };
     AvChar *own = View(5);
     View(7);  // a character of another player
@@ -549,7 +550,7 @@ TEST_F(AvCharTrigTest, DamageNumbersShowToWhoTookOrDealtThem) {
         AvChar *struck = c.struckOwn ? own : View(6);
         struck->m_allegiance = c.allegiance;
         struck->m_opacity = c.opacity;
-        struck->DataVisible().stats[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 1.0f, 500};
+        struck->DataVisible().stats[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 1.0f, c.change == -1.0f ? 0xFFFFFFFFu : 500};
         g_posts.clear();
         // The skill number needs the skill table; a plain number shows the same choice.
         AvCharShowDamageNumbers(struck, c.sourceOwn ? 5 : 7, c.change, c.change, 0, c.flags);
@@ -712,6 +713,11 @@ TEST_F(AvCharTrigTest, LipSyncFollowsItsSoundAndEndsWithIt) {
     AvCharLipSyncStep(view);
     ASSERT_FALSE(m->m_deformers.empty());
     EXPECT_EQ(m->m_deformers[0].state.time, 50000);  // half way into its first second
+    // A script's weight that is not a number moves nothing.
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, std::nanf(""));
+    EXPECT_EQ(m->m_deformers[0].state.time, 50000);
+    AvSetDeformerWeight(5, AV_LIPSYNC_DEFORMER, 0.25f);
+    EXPECT_EQ(m->m_deformers[0].state.time, 25000);
     s_nowMs += 2000;
     AvCharLipSyncStep(view);
     EXPECT_EQ(view->m_lipSyncSound, nullptr);
