@@ -39,13 +39,13 @@ constexpr u32 ANIM_CAST = 45;
 constexpr float PENDING_FACTOR = 1.25f;
 
 constexpr u32 SKILL_TYPE_CAST_SWING = 14;
-constexpr u32 SKILL_TYPE_SIGNET = 22;
-constexpr u32 SKILL_TYPE_GLYPH = 27;
+constexpr u32 SKILL_TYPE_FIRST_SET = 22;
+constexpr u32 SKILL_TYPE_MARKED = 27;
 constexpr u32 SKILL_FLAG_OWN_ANIMATIONS = 0x100;
-constexpr u32 EFFECT_GLYPH_SHORT = 1587;
-constexpr u32 EFFECT_GLYPH_LONG = 1588;
+constexpr u32 EFFECT_MARK_SHORT = 1587;
+constexpr u32 EFFECT_MARK_LONG = 1588;
 constexpr u32 EFFECT_CAST_SWING = 620;
-constexpr float GLYPH_SHORT_SECONDS = 1.5f;
+constexpr float MARK_SHORT_SECONDS = 1.5f;
 constexpr u32 INTERRUPT_FILE = 22223;
 
 constexpr u32 CLASS_WORD_APPEARANCE = 3;
@@ -94,8 +94,8 @@ u32 ShownProfession(AvChar *view) {
     return ClassProfession(view);
 }
 
-BOOL IsControlled(const AvChar *view) {
-    return (const_cast<AvChar *>(view)->ViewFlags() & AV_CHAR_CONTROLLED) ? TRUE : FALSE;
+BOOL IsControlled(AvChar *view) {
+    return (view->ViewFlags() & AV_CHAR_CONTROLLED) ? TRUE : FALSE;
 }
 
 u32 Priority(u32 animation) {
@@ -148,10 +148,10 @@ void SubmitEffectModel(AvChar *view, u32 fileId) {
     }
 }
 
-// The skill effects both skill steps start: the glyph mark, the skill's own effect and the swing's.
+// The effects both skill steps start: the mark of type 27 and the skill's own effect.
 void StartSkillEffects(AvChar *view, const SkillConst *skill, float activation) {
-    if (skill->type == SKILL_TYPE_GLYPH && (view->m_playerId || (view->ClassFlags() & CLASS_FLAGS_SKILL_MARKS)))
-        SubmitEffectModel(view, AvCharEffectFile(activation < GLYPH_SHORT_SECONDS ? EFFECT_GLYPH_SHORT : EFFECT_GLYPH_LONG));
+    if (skill->type == SKILL_TYPE_MARKED && (view->m_playerId || (view->ClassFlags() & CLASS_FLAGS_SKILL_MARKS)))
+        SubmitEffectModel(view, AvCharEffectFile(activation < MARK_SHORT_SECONDS ? EFFECT_MARK_SHORT : EFFECT_MARK_LONG));
     const u32 own = skill->effects[0];
     if (own && own < EFFECTS)
         AvCharSubmitGhostFile(view, AvCharEffectFile(own), 0);
@@ -262,9 +262,9 @@ u32 EmotePropFile(u32 classProfession) {
 void AvCharActivationAnimations(u32 skillFlags, u32 skillType, float activation, BOOL otherTarget, u32 *animation,
                                 u32 *leadIn) {
     if (skillFlags & SKILL_FLAG_OWN_ANIMATIONS) {
-        const BOOL signet = skillType == SKILL_TYPE_SIGNET;
-        *animation = signet ? 46 : 47;
-        *leadIn = signet ? 38 : 39;
+        const BOOL first = skillType == SKILL_TYPE_FIRST_SET;
+        *animation = first ? 46 : 47;
+        *leadIn = first ? 38 : 39;
         return;
     }
     const u32 step = activation <= 0.667f ? 0 : activation <= 1.5f ? 1 : 2;
