@@ -216,7 +216,7 @@ void AvCharOnDeathChanged(AvChar *view, u32 status);
 // The frame after a death: the queue drained and the dying animation started.
 void AvCharDeathStep(AvChar *view);
 
-// ---- attacks, skills and emotes (later work; stand-ins in AvNotYet.cpp) -------------------------
+// ---- attacks, skills and emotes (AvCharAtk.cpp) -------------------------------------------------
 // The steps of their action codes; the caller completes the action.
 void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action);
 void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action);
@@ -227,6 +227,38 @@ void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action);
 void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
 // AV_EFFECT_ATTACK_RESULT.
 void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
+
+// The dance every dancer model plays.
+constexpr u32 AV_DANCE_SEQUENCE = 0x43394F1D;
+// Activations shorter than this are released without an animation; a lead-in longer than this
+// plays before the activation animation.
+constexpr float AV_ACTIVATION_QUICK = 0.1f;
+// The animation of an activation and its lead-in, by the skill and whether it targets another.
+void AvCharActivationAnimations(u32 skillFlags, u32 skillType, float activation, BOOL otherTarget, u32 *animation,
+                                u32 *leadIn);
+struct AvCharActivationInput {
+    float activation;  // after the given activation time replaced the skill's
+    u32 skillType;
+    u32 skillFlags;
+    BOOL otherTarget;
+    float t1;          // event 1 of the activation animation's sequence, +infinity for none
+    float length;      // that sequence's length
+};
+struct AvCharActivation {
+    BOOL quick;        // released after `release` without an animation
+    u32 animation;
+    u32 leadIn;
+    BOOL withLeadIn;   // TRUE: the lead-in now, the activation animation after leadInDelay
+    float leadInDelay;
+    float duration;    // the activation animation played now over this (+infinity with the lead-in)
+    float release;
+    float warmup[2];   // the warm-up message's times: until the release, and in all
+};
+void AvCharActivationPlan(const AvCharActivationInput *in, AvCharActivation *out);
+// The profession emote's sequence of a class profession (others as 0).
+u32 AvCharProfessionEmoteSequence(u32 classProfession, BOOL slot6);
+// The coded string over a character told the result of its attack.
+u32 AvCharAttackResultText(u32 result);
 
 // ---- effect models ------------------------------------------------------------------------------
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.

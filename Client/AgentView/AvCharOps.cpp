@@ -84,6 +84,14 @@ EffectChar *Effect(u32 agentId, u32 code, std::initializer_list<u32> values) {
     return effect;
 }
 
+// Skill ids come from the server; the views read the skill's record.
+bool KnownSkill(u32 skillId, u32 agentId) {
+    if (skillId < SKILLS)
+        return true;
+    LogMsg(LOG_TYPE_ERROR, "AgentView: skill %u for agent %u out of range; ignored", skillId, agentId);
+    return false;
+}
+
 // The attack and the cast take the pending flag with them.
 void QueueStart(u32 agentId, u32 code, u32 sourceAgent, u32 value) {
     if (ActionChar *action = Act(agentId, code, LINK_RESET)) {
@@ -147,6 +155,8 @@ void AvCharSetPendingFlag(u32 agentId) {
 
 void AvCharSkillCast(u32 agentId, u32 sourceAgent, u32 skillId) {
     AvRecord(__func__, agentId, sourceAgent, skillId);
+    if (!KnownSkill(skillId, agentId))
+        return;
     QueueStart(agentId, AV_ACTION_SKILL_CAST, sourceAgent, skillId);
 }
 
@@ -172,6 +182,8 @@ void AvCharSkillRelease(u32 agentId) {
 
 void AvCharSkillActivate(u32 agentId, u32 sourceAgent, u32 skillId) {
     AvRecord(__func__, agentId, sourceAgent, skillId);
+    if (!KnownSkill(skillId, agentId))
+        return;
     Params(Act(agentId, AV_ACTION_SKILL_ACTIVATE, LINK_RESET), {sourceAgent, skillId});
 }
 

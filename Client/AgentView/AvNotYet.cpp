@@ -1,7 +1,7 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
-// part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
-// skills and emotes is recorded; animation playback, weapons and the model build take their plain
-// forms; shadows are counted tokens; the components the manager steps through do nothing.
+// part are recorded and logged and answer neutrally; animation playback, weapons and the model build
+// take their plain forms; shadows are counted tokens; the components the manager steps through do
+// nothing.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -108,26 +108,6 @@ void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
 // ---- what the action and effect processing calls, until it lands: recorded ----------------------
-void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[3]);
-}
-void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[2]);
-}
-void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[1]);
-}
-void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, Hex{action->p[0]}, Hex{action->p[1]}, action->p[2]);
-}
-void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[1]);
-}
-void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[0], effect->p[1]);
-}
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
@@ -167,6 +147,12 @@ void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *positio
 }
 void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
     Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
+}
+void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
+    Record(__func__, effect, position->x, position->y, position->z, own);
+}
+void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own) {
+    Record(__func__, soundClass, Hex{material}, result, position->x, position->y, position->z, own);
 }
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
     Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);

@@ -170,9 +170,11 @@ TEST_F(AvCharProcessTest, AnAttackRunsItsStartAndSidelinesItsMomentsWhileTheNext
     AvCharAttackImpact(3);
     AvCharAttackFinish(3);
     AvCharAttack(3, 4, 0);
-    AvNotYetTakeLog();
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharStartAttack"}), Lines{"AvCharStartAttack(3, 4, 0)"});
+    // The first swing's moments are placed (a model-less view winds up first).
+    EXPECT_EQ(AvCharFind(3)->m_animation, 35u);
+    const CTrigger *release = AvCharFindTrigger(Q(3), AV_TRIGGER_RELEASE);
+    ASSERT_NE(release, nullptr);
     EXPECT_EQ(Codes(Q(3)->actionQueue), std::vector<u32>{AV_ACTION_ATTACK});
     EXPECT_EQ(Codes(Q(3)->actionSidelineQueue), (std::vector<u32>{AV_ACTION_ATTACK_IMPACT, AV_ACTION_ATTACK_FINISH}));
     EXPECT_EQ(Waiting(3, AV_TRIGGER_IMPACT), std::vector<u32>{AV_ACTION_ATTACK_IMPACT});
@@ -180,11 +182,11 @@ TEST_F(AvCharProcessTest, AnAttackRunsItsStartAndSidelinesItsMomentsWhileTheNext
     EXPECT_TRUE(Q(3)->animFlags & AV_ANIM_BLOCKED);
     EXPECT_TRUE(AvCharFind(3)->ViewFlags() & AV_CHAR_COMBAT);
     // The impact hands its action to the release, which completes it and lifts the block: the
-    // second attack starts in the next frame, and the finish completes with it.
-    AvNotYetTakeLog();
+    // second attack starts once the swing landed, and the finish completes with it.
+    AvUpdate(0.5f);
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharStartAttack"}), Lines{"AvCharStartAttack(3, 4, 0)"});
     EXPECT_TRUE(Q(3)->actionQueue.Empty());
+    EXPECT_EQ(Waiting(3, AV_TRIGGER_RELEASE), std::vector<u32>{});  // the second swing's
     EXPECT_TRUE(Q(3)->actionSidelineQueue.Empty());
     EXPECT_FALSE(Q(3)->animFlags & AV_ANIM_BLOCKED);
 }
@@ -330,10 +332,9 @@ TEST_F(AvCharProcessTest, AQueueBlockedPastSixSecondsIsLoggedOnceAndDrains) {
     for (int frame = 0; frame < 11; ++frame)  // to 6.0 s after the emote was queued
         AvUpdate(0.5f);
     EXPECT_EQ(Logged("ActionChar queue congestion"), 0u);
-    EXPECT_EQ(Calls({"AvCharPlayEmote"}), Lines{});
+    EXPECT_EQ(Codes(Q(3)->actionQueue), std::vector<u32>{AV_ACTION_EMOTE});
     AvUpdate(0.5f);
     EXPECT_EQ(Logged("ActionChar queue congestion"), 1u);
-    EXPECT_EQ(Calls({"AvCharPlayEmote"}), Lines{"AvCharPlayEmote(3, 0x99, 0x0, 0)"});
     EXPECT_TRUE(Q(3)->actionQueue.Empty());
     for (int frame = 0; frame < 10; ++frame)
         AvUpdate(0.5f);
@@ -356,10 +357,8 @@ TEST_F(AvCharProcessTest, ABacklogTwoSecondsOldDrainsInOneFrame) {
         AvCharAttackImpact(id);
         AvCharEmote(id, 0x98, 0, 0);
         AvCharEmote(id, 0x99, 0, 0);
-        AvNotYetTakeLog();
         AvUpdate(c.frame);
         EXPECT_EQ(Codes(Q(id)->actionQueue), c.left) << c.frame;
-        EXPECT_EQ(Calls({"AvCharPlayEmote"}).size(), 2 - c.left.size()) << c.frame;
         AvDestroyView(id);
     }
 }

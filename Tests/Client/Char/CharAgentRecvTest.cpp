@@ -713,8 +713,10 @@ TEST_F(CharAgentViewTest, AnAttackShowsItsDamageWhenTheSwingLands) {
     AvUpdate(0.01f);
     EXPECT_TRUE(Actions(7).empty());
     EXPECT_FLOAT_EQ(Health(8), 1.0f);
-    // The impact releases the damage.
-    AvUpdate(0.01f);
+    // The impact, due at half the one-second swing, releases the damage.
+    AvUpdate(0.3f);
+    EXPECT_FLOAT_EQ(Health(8), 1.0f);
+    AvUpdate(0.3f);
     EXPECT_TRUE(target->effectQueue.Empty());
     EXPECT_FLOAT_EQ(Health(8), 0.75f);
     EXPECT_TRUE(AvCharQueueFind(7)->actionSidelineQueue.Empty());
