@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,9 @@ class CineTimedQueue {
     };
     struct Leaf : Node {
         T items[LEAF_MAX];        // by slot
-        uint8_t order[LEAF_MAX];  // the slots in list order
+        uint8_t order[LEAF_MAX];  // the slots in list order, from head to count
         uint16_t used = 0;        // the slots holding an item
+        unsigned head = 0;        // order before it was popped
         unsigned count = 0;
     };
     // A child's latest time is at or after every time below it, NaN when one is NaN: a NaN time
@@ -41,15 +43,13 @@ class CineTimedQueue {
 public:
     bool empty() const { return m_count == 0; }
     size_t size() const { return m_count; }
-    const T &front() const { return m_first->items[m_first->order[0]]; }
+    const T &front() const { return m_first->items[m_first->order[m_first->head]]; }
 
     void pop_front() {
         Leaf *leaf = m_first;
-        leaf->used &= (uint16_t)~(1u << leaf->order[0]);
-        for (unsigned i = 1; i < leaf->count; ++i)
-            leaf->order[i - 1] = leaf->order[i];
+        leaf->used &= (uint16_t)~(1u << leaf->order[leaf->head]);
         --m_count;
-        if (--leaf->count)
+        if (++leaf->head < leaf->count)
             return;  // the leaf's latest time may now be too late: it only skips less
         if (leaf == m_last)
             clear();
@@ -87,7 +87,8 @@ public:
     // the last insertion stopped. The queue must not change otherwise while a walk lives.
     class Walk {
     public:
-        explicit Walk(CineTimedQueue &queue) : m_queue(queue), m_leaf(queue.m_first), m_end(!queue.m_first) {}
+        explicit Walk(CineTimedQueue &queue)
+            : m_queue(queue), m_leaf(queue.m_first), m_pos(m_leaf ? m_leaf->head : 0), m_end(!m_leaf) {}
 
         void Insert(const T &item) {
             if (!m_end && !Seek(item.time))
@@ -96,7 +97,10 @@ public:
                 m_queue.push_back(item);
                 return;
             }
-            if (m_leaf->count == LEAF_MAX) {
+            if (m_leaf->count == LEAF_MAX && m_leaf->head) {
+                m_pos -= m_leaf->head;
+                Compact(m_leaf);
+            } else if (m_leaf->count == LEAF_MAX) {
                 Leaf *right = m_queue.SplitLeaf(m_leaf);
                 if (m_pos > LEAF_MAX / 2) {
                     m_leaf = right;
@@ -130,7 +134,7 @@ public:
         bool Descend(const Branch *branch, unsigned i, float t) {
             if (branch->leaves) {
                 Leaf *leaf = static_cast<Leaf *>(branch->child[i]);
-                for (unsigned j = 0; j < leaf->count; ++j)
+                for (unsigned j = leaf->head; j < leaf->count; ++j)
                     if (!(leaf->items[leaf->order[j]].time <= t)) {
                         m_leaf = leaf;
                         m_pos = j;
@@ -192,7 +196,7 @@ private:
         float latest = -INFINITY;
         if (leaf) {
             const Leaf *l = static_cast<const Leaf *>(node);
-            for (unsigned i = 0; i < l->count; ++i)
+            for (unsigned i = l->head; i < l->count; ++i)
                 latest = Later(latest, l->items[l->order[i]].time);
         } else {
             const Branch *b = static_cast<const Branch *>(node);
@@ -216,12 +220,18 @@ private:
         const unsigned slot = (unsigned)std::countr_one(leaf->used);
         leaf->items[slot] = item;
         leaf->used |= (uint16_t)(1u << slot);
-        for (unsigned i = leaf->count; i > pos; --i)
-            leaf->order[i] = leaf->order[i - 1];
+        std::memmove(leaf->order + pos + 1, leaf->order + pos, leaf->count - pos);
         leaf->order[pos] = (uint8_t)slot;
         ++leaf->count;
         ++m_count;
         Raise(leaf, item.time);
+    }
+
+    // The first leaf, full but with items popped, takes its order back to the start.
+    static void Compact(Leaf *leaf) {
+        std::memmove(leaf->order, leaf->order + leaf->head, leaf->count - leaf->head);
+        leaf->count -= leaf->head;
+        leaf->head = 0;
     }
 
     // Moves the second half of a full leaf into a new leaf after it, which it returns.
@@ -298,8 +308,9 @@ private:
         Raise(branch, addedLatest);  // a new branch's time was taken before the node came
     }
 
-    // Drops the emptied first leaf and every branch it leaves empty; the branches on the way up
-    // take their latest time again from what is left, and a root with one child gives way to it.
+    // Drops the emptied first leaf and every branch it leaves empty; a root with one child gives
+    // way to it. The latest times along the first path stay as they were: a walk starts on that
+    // path and only looks to its right, so they are never read again.
     void RemoveFirstLeaf() {
         Branch *branch = m_first->parent;
         m_leaves.Free(m_first);
@@ -315,8 +326,6 @@ private:
             m_branches.Free(branch);
             branch = up;
         }
-        for (Branch *b = branch; b->parent; b = b->parent)
-            b->parent->latest[b->index] = Latest(b, false);
         while (m_height && static_cast<Branch *>(m_root)->count == 1) {
             Branch *root = static_cast<Branch *>(m_root);
             m_root = root->child[0];
@@ -339,7 +348,7 @@ private:
                 Visit(branch->child[i], height - 1, proc);
         } else {
             const Leaf *leaf = static_cast<const Leaf *>(node);
-            for (unsigned i = 0; i < leaf->count; ++i)
+            for (unsigned i = leaf->head; i < leaf->count; ++i)
                 proc(leaf->items[leaf->order[i]]);
         }
     }
