@@ -64,13 +64,14 @@ public:
         m_first = m_last = nullptr;
         m_height = 0;
         m_count = 0;
+        m_latest = -INFINITY;
     }
 
     void push_back(const T &item) {
         if (!m_root) {
-            m_root = m_first = m_last = m_leaves.Make();
+            m_root = m_first = m_last = MakeLeaf();
         } else if (m_last->count == LEAF_MAX) {
-            Leaf *leaf = m_leaves.Make();
+            Leaf *leaf = MakeLeaf();
             AttachAfter(m_last, leaf, -INFINITY);
             m_last = leaf;
         }
@@ -114,17 +115,22 @@ public:
     private:
         // Moves to the first item from here on whose time is not at or before t; false at the end.
         bool Seek(float t) {
+            if (m_queue.m_latest <= t)
+                return false;
             const Leaf *leaf = m_leaf;
             if (!leaf->parent || !(leaf->parent->latest[leaf->index] <= t)) {
-                while (m_pos < leaf->count && leaf->items[leaf->order[m_pos]].time <= t)
-                    ++m_pos;
-                if (m_pos < leaf->count)
+                const unsigned count = leaf->count;
+                unsigned pos = m_pos;
+                while (pos < count && leaf->items[leaf->order[pos]].time <= t)
+                    ++pos;
+                m_pos = pos;
+                if (pos < count)
                     return true;
             }
             // The subtrees after the walk's path, nearest first.
             const Node *node = leaf;
             for (const Branch *branch = node->parent; branch; node = branch, branch = branch->parent)
-                for (unsigned i = node->index + 1; i < branch->count; ++i)
+                for (unsigned i = node->index + 1, count = branch->count; i < count; ++i)
                     if (!(branch->latest[i] <= t) && Descend(branch, i, t))
                         return true;
             return false;
@@ -134,7 +140,7 @@ public:
         bool Descend(const Branch *branch, unsigned i, float t) {
             if (branch->leaves) {
                 Leaf *leaf = static_cast<Leaf *>(branch->child[i]);
-                for (unsigned j = leaf->head; j < leaf->count; ++j)
+                for (unsigned j = leaf->head, count = leaf->count; j < count; ++j)
                     if (!(leaf->items[leaf->order[j]].time <= t)) {
                         m_leaf = leaf;
                         m_pos = j;
@@ -143,7 +149,7 @@ public:
                 return false;
             }
             const Branch *below = static_cast<const Branch *>(branch->child[i]);
-            for (unsigned j = 0; j < below->count; ++j)
+            for (unsigned j = 0, count = below->count; j < count; ++j)
                 if (!(below->latest[j] <= t) && Descend(below, j, t))
                     return true;
             return false;
@@ -156,7 +162,8 @@ public:
     };
 
 private:
-    // Nodes in chunks, reused once freed, so growing the tree copies no node.
+    // Nodes in chunks, reused once freed, so growing the tree copies no node. A node comes back as
+    // it was left: MakeLeaf and MakeBranch set what a new one needs.
     template <typename N>
     class Pool {
     public:
@@ -164,7 +171,6 @@ private:
             if (!m_spare.empty()) {
                 N *node = m_spare.back();
                 m_spare.pop_back();
-                *node = N();
                 return node;
             }
             if (m_chunks.empty() || m_used == CHUNK) {
@@ -185,6 +191,24 @@ private:
         std::vector<N *> m_spare;
         unsigned m_used = 0;
     };
+
+    Leaf *MakeLeaf() {
+        Leaf *leaf = m_leaves.Make();
+        leaf->parent = nullptr;
+        leaf->index = 0;
+        leaf->used = 0;
+        leaf->head = leaf->count = 0;
+        return leaf;
+    }
+
+    Branch *MakeBranch() {
+        Branch *branch = m_branches.Make();
+        branch->parent = nullptr;
+        branch->index = 0;
+        branch->count = 0;
+        branch->leaves = false;
+        return branch;
+    }
 
     static float Later(float latest, float t) {
         if (std::isnan(latest) || std::isnan(t))
@@ -225,6 +249,7 @@ private:
         ++leaf->count;
         ++m_count;
         Raise(leaf, item.time);
+        m_latest = Later(m_latest, item.time);
     }
 
     // The first leaf, full but with items popped, takes its order back to the start.
@@ -237,7 +262,7 @@ private:
     // Moves the second half of a full leaf into a new leaf after it, which it returns.
     Leaf *SplitLeaf(Leaf *left) {
         constexpr unsigned HALF = LEAF_MAX / 2;
-        Leaf *right = m_leaves.Make();
+        Leaf *right = MakeLeaf();
         for (unsigned i = HALF; i < LEAF_MAX; ++i) {
             const unsigned slot = left->order[i];
             right->items[i - HALF] = left->items[slot];
@@ -259,7 +284,7 @@ private:
     void AttachAfter(Node *node, Node *added, float addedLatest) {
         Branch *branch = node->parent;
         if (!branch) {
-            Branch *root = m_branches.Make();
+            Branch *root = MakeBranch();
             root->leaves = m_height == 0;
             root->child[0] = node;
             root->latest[0] = Latest(node, root->leaves);
@@ -276,7 +301,7 @@ private:
         unsigned pos = node->index + 1;
         if (branch->count == BRANCH_MAX) {
             const unsigned keep = pos == BRANCH_MAX ? BRANCH_MAX : BRANCH_MAX / 2;
-            Branch *sibling = m_branches.Make();
+            Branch *sibling = MakeBranch();
             sibling->leaves = branch->leaves;
             for (unsigned i = keep; i < BRANCH_MAX; ++i) {
                 Node *child = branch->child[i];
@@ -360,4 +385,5 @@ private:
     Leaf *m_first = nullptr;
     Leaf *m_last = nullptr;
     size_t m_count = 0;
+    float m_latest = -INFINITY;  // at or after every time in the queue: a walk past it goes to the end
 };
