@@ -524,10 +524,19 @@ void CinematicScript::PlaySound(u32 type, u32 file, u32 volume, const u32 *charT
 }
 
 void CinematicScript::RepeatSequence(float time, u32 sequence, u32 count) {
+    // The statements a repeat schedules, in script order, found once per sequence: a script
+    // repeats a sequence many times and holds many statements.
+    auto [at, added] = m_repeated.try_emplace(sequence);
+    std::vector<u32> &indices = at->second;
+    if (added)
+        for (u32 i = 0; i < (u32)m_data.statements.size(); ++i) {
+            const CineStatement &st = m_data.statements[i];
+            if (st.sequence == sequence && (st.kind == 90 || IsRepeatedKind(st.kind)))
+                indices.push_back(i);
+        }
     CineTimedQueue<Timed>::Walk walk(m_timed);
-    for (const CineStatement &st : m_data.statements) {
-        if (st.sequence != sequence || (st.kind != 90 && !IsRepeatedKind(st.kind)))
-            continue;
+    for (u32 i : indices) {
+        const CineStatement &st = m_data.statements[i];
         if (!Schedule())
             return;
         walk.Insert({time + st.time, st.kind, st.sequence, st.kind == 90 ? count : st.a, st.b, st.c});

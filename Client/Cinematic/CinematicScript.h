@@ -133,6 +133,8 @@ private:
     std::deque<LookAtEvent> m_lookAtTrack;
     bool m_hasAngle = false, m_hasFov = false, m_hasLookAt = false;
     CineTimedQueue<Timed> m_timed;
+    // By sequence: the indices of the statements a repeat of it schedules.
+    std::unordered_map<u32, std::vector<u32>> m_repeated;
     u32 m_flags = 0;
     std::vector<u32> m_lipSync;
     std::vector<HSound> m_sounds;

@@ -41,7 +41,7 @@ std::vector<unsigned> Ids(const Reference &reference) {
 }
 
 // Random appends, pops and walks (times rising, falling, equal and NaN, so the list is often out
-// of time order) keep exactly the plain list's order, across many block splits.
+// of time order) keep exactly the plain list's order, across many splits of leaves and branches.
 TEST(CineTimedQueue, KeepsThePlainListsOrder) {
     std::mt19937 random(7);
     for (int round = 0; round < 10; ++round) {
@@ -95,8 +95,8 @@ TEST(CineTimedQueue, KeepsThePlainListsOrder) {
 }
 
 // A long schedule in rising time order, as repeats build it, lets walks from the head skip whole
-// groups of blocks. Few distinct times put the first later item anywhere in a group; with pops
-// that drop executed blocks and NaN times that stop every walk, the order stays the plain list's.
+// subtrees. Few distinct times put the first later item anywhere in a subtree; with pops that
+// drop executed leaves and NaN times that stop every walk, the order stays the plain list's.
 TEST(CineTimedQueue, SkipsGroupsOnlyPastEarlierTimes) {
     std::mt19937 random(11);
     CineTimedQueue<Item> queue;
