@@ -155,9 +155,6 @@ void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 void AvDecalInitialize() {}
 void AvDecalShutdown() {}
 void AvDecalUpdate(float) {}
-void AvFootprintInitialize() {}
-void AvFootprintShutdown() {}
-void AvFootprintRender(TArray<HGrModel> *) {}
 void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
@@ -187,9 +184,6 @@ void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *positio
 }
 void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
     Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
-}
-void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
-    Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
 }
 void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
 void AvStreakRender(float, TArray<HGrModel> *) {}
