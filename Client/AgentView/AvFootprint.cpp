@@ -433,7 +433,8 @@ void AvFootprintRender(TArray<HGrModel> *models) {
             auto found = s_f.hash.find(CellKey(cx + dx, cy + dy));
             if (found == s_f.hash.end())
                 continue;
-            models->Add(found->second->model);
+            // The caller closes one reference of each model it is given.
+            models->Add(HandleDuplicate(found->second->model));
             s_f.age.splice(s_f.age.end(), s_f.age, found->second);
         }
 }

@@ -335,6 +335,9 @@ TEST_F(AvFootprintTest, The257thCellDestroysTheCellDrawnLeastRecently) {
     TArray<HGrModel> drawn;
     AvFootprintRender(&drawn);
     EXPECT_EQ(drawn.Count(), 9u);
+    // Each model comes with a reference of its own for the caller to close.
+    for (HGrModel m : drawn)
+        HandleClose(m);
     const Coord3f p = centre(16, 0);
     Add(p.x, p.y);
     const std::vector<AvFootprintChunkInfo> c = Chunks();
@@ -353,6 +356,7 @@ TEST_F(AvFootprintTest, TheStyleFollowsTheDeviceCapabilities) {
         u32 stride;
     } styles[] = {{0x808000, TRUE, 56}, {0x808200, FALSE, 20}, {0x8000, FALSE, 20}, {0xFF808000 & ~0x200u, TRUE, 56}};
     for (const auto &s : styles) {
+        CTestLog log;
         Restart(s.caps);
         EXPECT_EQ(AvFootprintIsBump(), s.bump) << std::hex << s.caps;
         Add(1000, 1000, 0, 1, 1, 0);
@@ -365,6 +369,9 @@ TEST_F(AvFootprintTest, TheStyleFollowsTheDeviceCapabilities) {
         for (const AvFootprintVertex &v : l.vertices) {
             EXPECT_GE(v.uv[0], 0.5f);  // code 0: the first print set's columns
         }
+        // The team-made compiled material of the bump style is accepted.
+        for (const std::string &line : log.Take())
+            EXPECT_EQ(line.find("aterial"), std::string::npos) << line;
     }
 }
 
