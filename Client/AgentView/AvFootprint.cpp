@@ -142,13 +142,21 @@ void ClipPolygon(const Poly &poly, const Cut &cut, Poly *front, Poly *back) {
         back->clear();
 }
 
+// The fan of a piece, wound to face up (clockwise seen from above): a mirrored print's corners run
+// the other way round, and culling would hide every other foot.
 void Triangulate(const Poly &piece, u32 base, std::vector<AvFootprintVertex> *vertices, std::vector<u16> *indices) {
     const u32 first = (u32)vertices->size();
     vertices->insert(vertices->end(), piece.begin(), piece.end());
+    double area = 0;
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const float *p = piece[i].pos, *q = piece[(i + 1) % piece.size()].pos;
+        area += (double)p[0] * q[1] - (double)q[0] * p[1];
+    }
+    const u32 a = area > 0 ? 1 : 0, b = 1 - a;
     for (u32 i = 1; i + 1 < piece.size(); ++i) {
         indices->push_back((u16)(base + first));
-        indices->push_back((u16)(base + first + i));
-        indices->push_back((u16)(base + first + i + 1));
+        indices->push_back((u16)(base + first + i + a));
+        indices->push_back((u16)(base + first + i + b));
     }
 }
 

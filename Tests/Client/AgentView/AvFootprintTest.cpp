@@ -257,6 +257,12 @@ TEST_F(AvFootprintTest, MirrorCodesReverseTheSideAndTheTextureColumn) {
             EXPECT_EQ(mirror[k].uv[0], plain[k].uv[0] == 0.5f ? 0.75f : 0.5f);
             EXPECT_EQ(mirror[k].uv[1], plain[k].uv[1]);
         }
+        // Both wound to face up (clockwise seen from above), so that culling keeps both feet.
+        for (const auto &[v, i] : {std::pair{&plain, &i0}, std::pair{&mirror, &i1}})
+            for (size_t t = 0; t < i->size(); t += 3) {
+                const float *a = (*v)[(*i)[t]].pos, *b = (*v)[(*i)[t + 1]].pos, *c = (*v)[(*i)[t + 2]].pos;
+                EXPECT_LT((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]), 0) << code;
+            }
     }
 }
 
