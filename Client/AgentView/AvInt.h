@@ -67,6 +67,8 @@ void AvSoundShutdown();
 void AvMusicInitialize();
 void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
+// Damage between a party member and an outsider: the fight goes on.
+void AvMusicNoteCombat();
 void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);

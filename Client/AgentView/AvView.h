@@ -216,6 +216,8 @@ struct AvCharCliProcs {
     u32 (*agentGetCompositeModel)(u32 agentId);
     u32 (*agentGetCompositePart)(u32 agentId, u32 id);
     u32 (*agentGetCompositeColor)(u32 agentId, u32 id);
+    // The item the character client holds in an equipment slot of the agent, 0 none.
+    u32 (*agentGetEquippedItem)(u32 agentId, u32 slot);
 };
 // Null restores the neutral answers.
 void AvSetCharCliProcs(const AvCharCliProcs *procs);
