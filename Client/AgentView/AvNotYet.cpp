@@ -114,9 +114,6 @@ void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 void AvDecalInitialize() {}
 void AvDecalShutdown() {}
 void AvDecalUpdate(float) {}
-void AvFootprintInitialize() {}
-void AvFootprintShutdown() {}
-void AvFootprintRender(TArray<HGrModel> *) {}
 void AvShadowInitialize() {}
 void AvShadowShutdown() {}
 void AvShadowUpdate() {}
@@ -153,9 +150,6 @@ void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
 }
 void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own) {
     Record(__func__, soundClass, Hex{material}, result, position->x, position->y, position->z, own);
-}
-void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
-    Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
 }
 void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
 void AvStreakRender(float, TArray<HGrModel> *) {}

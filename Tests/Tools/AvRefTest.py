@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
 import avact  # noqa: E402
 import avanim  # noqa: E402
 import avchar  # noqa: E402
+import avfoot  # noqa: E402
 import avplay  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
@@ -40,6 +41,19 @@ class AvRefTest(unittest.TestCase):
 
     def test_the_committed_timeline_cases_are_the_references(self):
         self.assert_committed("avtrig.py", "avtrig.txt")
+
+    def test_the_committed_footprint_cases_are_the_references(self):
+        self.assert_committed("avfoot.py", "avfoot.txt")
+
+    def test_footprint_areas(self):
+        # A 7 x 14 footprint inside one square, across its diagonal through the centre: halves.
+        cut = avfoot.areas([(48.0, 48.0, 1.0, 1.0, 1.0, 0)])
+        self.assertEqual(sorted(cut), [(0, 0, 0), (0, 0, 1)])
+        self.assertAlmostEqual(cut[(0, 0, 0)], 49.0, places=6)
+        # Around a grid corner, each triangle of the eight around it holds a share; all sum to 98.
+        cut = avfoot.areas([(96.0, 96.0, 0.6, 0.8, 1.0, 0)])
+        self.assertEqual(len(cut), 6)
+        self.assertAlmostEqual(sum(cut.values()), 98.0, places=6)
 
     def test_the_committed_activation_cases_are_the_references(self):
         self.assert_committed("avact.py", "avact.txt")

@@ -156,6 +156,18 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual([line for line in self.outputs('ui.jsonl') if line['msg'] == CONTROLLED_AGENT],
                          [{'frame': 0, 'msg': CONTROLLED_AGENT, 'param': 7}])
 
+    def test_footprints_laid_are_counted_in_the_dump(self):
+        # One grid triangle takes a footprint of 4 vertices; a step 2.9 units on lays none, one
+        # 3 units from the last accepted lays the next; a prop's plane none.
+        run = self.run_scene([
+            at(0, call('AvFootprintAdd', 1010, 1040, 0, 0, 0, 1, 1, 0)),
+            at(50, call('AvFootprintAdd', 1010, 1042.9, 0, 0, 0, 1, 1, 1)),
+            at(100, call('AvFootprintAdd', 1010, 1043, 0, 0, 0, 1, 1, 1)),
+            at(150, call('AvFootprintAdd', 1010, 1050, 0, 2, 0, 1, 1, 1)),
+        ], frames=4)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual([d['footprints'] for d in self.outputs('dump.jsonl')], [4, 4, 8, 8])
+
     def test_character_operations_queue_on_the_view_and_keep_its_data(self):
         # Agent 5 is a character view, 6 an agent without one.
         run = self.run_scene([

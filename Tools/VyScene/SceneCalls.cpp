@@ -191,6 +191,11 @@ Coord3f *MapGroundPoint(Coord3f *out, const AgentPoint *point) {
     *out = {v[0], v[1], v[2]};
     return out;
 }
+// A footprint at a point, facing (fx, fy).
+void FootprintAdd(const Coord3f *at, u32 plane, float fx, float fy, float scale, u32 footCode) {
+    const float facing[2] = {fx, fy};
+    AvFootprintAdd(at, plane, facing, scale, footCode);
+}
 IdList EnumAgents(u32 kindMask) {
     TArray<u32> ids;
     AvEnumAgents(kindMask, &ids);
@@ -220,6 +225,7 @@ const SceneCall s_calls[] = {
     SCENE_CALL(AvPickAgent),
     SCENE_CALL(AvGetViewCount),
     SCENE_CALL(AvSetControlledAgent),
+    SCENE_CALL_AS(AvFootprintAdd, FootprintAdd),
     SCENE_CALL(AvGetControlledAgent),
     SCENE_CALL(AvFollowMarker),
     SCENE_CALL(AvGetCameraMarker),

@@ -23,7 +23,8 @@
 // of the first frame whose time has reached its at_ms; lines of the same time run in file order.
 // A bad line is a usage error naming the file and line.
 //
-// Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
+// Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "footprints"
+// (vertices of the footprints laid since AvInitialize), "views":
 // [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "queued", "animFlags", "health"}]}
 // ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
@@ -71,6 +72,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
@@ -468,7 +470,8 @@ void WriteDump() {
     if (!s_run.dump)
         return;
     std::string line = "{\"frame\":" + std::to_string(s_run.frame) + ",\"clock\":" + std::to_string(s_run.clockMs) +
-                       ",\"shown\":" + (AvIsShown() ? "true" : "false") + ",\"views\":[";
+                       ",\"shown\":" + (AvIsShown() ? "true" : "false") +
+                       ",\"footprints\":" + std::to_string(AvFootprintVerticesLaid()) + ",\"views\":[";
     AvEnumViews(DumpView, &line);
     fprintf(s_run.dump, "%s]}\n", line.c_str());
 }

@@ -23,6 +23,7 @@
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvCharTrig.h"
 #include "Client/AgentView/AvCharWeapon.h"
+#include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/AgentView/AvUtil.h"
@@ -31,6 +32,7 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDynaset.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
@@ -489,10 +491,20 @@ TEST_F(AvCharTrigTest, FootstepsTakeTheirSurfaceFromWaterOrTheMap) {
         const std::vector<std::string> steps = Matching(log, "AvSoundPlayFootstep(1, 0, ");
         ASSERT_EQ(steps.size(), 1u) << plane;
         EXPECT_EQ(steps[0].substr(0, 27), plane ? "AvSoundPlayFootstep(1, 0, 3" : "AvSoundPlayFootstep(1, 0, 1");
-        // The right foot of the second print set (appearance 6 has the first).
-        const std::vector<std::string> prints = Matching(log, "AvFootprintAdd(");
-        ASSERT_EQ(prints.size(), 1u);
-        EXPECT_NE(prints[0].find(", 3)"), std::string::npos) << prints[0];
+        // A footprint on the terrain's plane only, of the second print set (appearance 6 has the
+        // first): its texture columns are the atlas's left half.
+        TArray<AvFootprintChunkInfo> chunks;
+        AvFootprintGetChunks(&chunks);
+        ASSERT_EQ(chunks.Count(), 1u);
+        EXPECT_EQ(chunks[0].footprints, 1u) << plane;
+        CIGrDynaset *d = GrDynasetFromHandle((HGrDynaset)chunks[0].dynaset);
+        std::vector<float> vertices(d->GetVertexCount() * 5);
+        std::vector<u16> indices(d->GetIndexCount());
+        BOOL transformed;
+        d->OutputVertices(d->GetVertexCount(), vertices.data(), d->GetVertexFvf(), d->GetIndexCount(), indices.data(),
+                          nullptr, nullptr, &transformed, 0);
+        for (size_t i = 0; i < d->GetVertexCount(); ++i)
+            EXPECT_LE(vertices[i * 5 + 3], 0.5f);
     }
 }
 
