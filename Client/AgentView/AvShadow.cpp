@@ -125,6 +125,7 @@ struct ShadowState {
     BOOL initialized = FALSE;
 };
 ShadowState s_shadow;
+AvShadowLightingSource s_lighting = MapGetEnvColors;
 
 void RemoveFrom(std::vector<CAgentShadow *> *array, CAgentShadow *shadow) {
     for (size_t i = 0; i < array->size(); ++i)
@@ -419,7 +420,7 @@ BOOL UpdateFade(CAgentShadow *s, float elapsed, float distance) {
         s->m_inProximityTransition = FALSE;
     if (s->m_overlay) {
         EnvLighting lighting;
-        MapGetEnvColors(0, &lighting);
+        s_lighting(0, &lighting);
         const float darkness = AvShadowDarkness(&lighting);
         for (int c = 0; c < 3; ++c)
             s->m_color[c] = (u8)std::lround(fade * (255.0f - darkness * lighting.ambient[c]));
@@ -514,7 +515,7 @@ void SheetSetLayout(const ShadowLayout *layout) {
 // ---- lifecycle ----------------------------------------------------------------------------------
 void AvShadowInitialize() {
     EnvLighting global;
-    MapGetEnvColors(1, &global);
+    s_lighting(1, &global);
     const float elevation = std::clamp(global.sunAngle, ELEVATION_MIN, ELEVATION_MAX);
     s_shadow.sinElevation = std::sin(elevation);
     s_shadow.cosElevation = std::cos(elevation);
@@ -699,6 +700,10 @@ u32 AvShadowSheetCount() {
 
 HGrTexture AvShadowSheetTexture(u32 index) {
     return index < s_sheet.m_texture.size() ? s_sheet.m_texture[index] : nullptr;
+}
+
+void AvShadowSetLightingSourceForTest(AvShadowLightingSource source) {
+    s_lighting = source ? source : MapGetEnvColors;
 }
 
 void AvShadowGetSun(float *sinElevation, float *cosElevation) {

@@ -44,3 +44,7 @@ u32 AvShadowSheetCount();
 HGrTexture AvShadowSheetTexture(u32 index);
 // sin, cos of the clamped sun elevation.
 void AvShadowGetSun(float *sinElevation, float *cosElevation);
+// Tests: where the lighting comes from (kind 0 evaluated, 1 the global environment's; NULL: the
+// map's).
+typedef void (*AvShadowLightingSource)(int kind, EnvLighting *out);
+void AvShadowSetLightingSourceForTest(AvShadowLightingSource source);
