@@ -48,6 +48,8 @@ constexpr float SUN_DISTANCE = 12500.0f;
 constexpr float SUN_DEPTH = 25000.0f;
 constexpr u32 SCRATCH_SIZE = 256;
 constexpr float SCRATCH_MARGIN = 0.01015625f;
+// A screen pass: no culling, no depth test or write.
+constexpr u32 COPY_MATERIAL_FLAGS = 0x3E0;
 
 struct ShadowSheetGroup {
     u32 count;
@@ -228,7 +230,7 @@ void ScratchCreate() {
     const unsigned op = 0;
     const u32 layerFlags = 0;
     HGrMaterial material =
-        GrMaterialCreate(1, &s_shadow.scratch, &op, &layerFlags, nullptr, nullptr, 0x100, 0);
+        GrMaterialCreate(1, &s_shadow.scratch, &op, &layerFlags, nullptr, nullptr, COPY_MATERIAL_FLAGS, 0);
     // The whole target copied into the whole sheet texture.
     IdentityTransforms identity;
     static const float kUnit[4] = {0, 0, 1, 1};
