@@ -1,12 +1,17 @@
 // Agent shadows on the OpenGL device (Mesa's software rasteriser through SDL's off-screen driver):
 // the device's answer on render-target textures, a dynamic shadow under a sun 60 degrees high
-// and the sheet texture it was drawn into, against golden images in Tests/Data/Gfx/AgentView.
+// and the sheet texture it was drawn into, and a blob at quality 1, against golden images in
+// Tests/Data/Gfx/AgentView.
 // Without GL here the tests skip with the reason.
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvShadow.h"
+#include "Base/File/File.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFile.h"
@@ -49,16 +54,44 @@ protected:
         TerrainComputeHeightRanges(&t->mapMgr, &all);
         t->update.m_activeRect = all;
         AvShadowSetLightingSourceForTest(Lighting);
-        AvShadowSetQuality(2);
+    }
+    // The views' start on this map at the quality, the blob texture in the archive.
+    void Start(i32 quality) {
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
+        WriteBlob();
+        AvShadowSetQuality(quality);
         AvShadowInitialize();
+        m_started = true;
+    }
+    // Archive file 9087: a white disc on black, 64 x 64, soft at its rim.
+    void WriteBlob() {
+        const Coord2u dims{64, 64};
+        void *image = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+        u32 *texels = static_cast<u32 *>(static_cast<void **>(image)[0]);
+        for (u32 y = 0; y < 64; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                const double dx = (x + 0.5) / 32 - 1, dy = (y + 0.5) / 32 - 1;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                const u32 level = r < 0.7 ? 255 : r < 1 ? (u32)(255 * (1 - r) / 0.3) : 0;
+                texels[y * 64 + x] = 0xFF000000u | level << 16 | level << 8 | level;
+            }
+        const std::string tga = m_dir.File("blob.tga");
+        ASSERT_TRUE(GrImageSave(TestU16(tga).c_str(), image, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
+        GrImageFree(image);
+        const std::string bytes = TestReadFile(tga);
+        HFile out = FileOpenArchiveStream(nullptr, 9087, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        FileWrite(out, bytes.data(), (unsigned)bytes.size());
+        HandleClose(out);
     }
     void TearDown() override {
         if (m_shadow)
             AvShadowClose(m_shadow);
-        if (m_map) {
+        if (m_started)
             AvShadowShutdown();
+        if (m_map)
             MapDestroy();
-        }
+        m_archive.reset();
         AvShadowSetQuality(3);
         AvShadowSetLightingSourceForTest(nullptr);
         CMdlGlScene::TearDown();
@@ -126,15 +159,19 @@ protected:
         return n;
     }
     bool m_map = false;
+    bool m_started = false;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
     HShadow m_shadow = nullptr;
 };
 
 TEST_F(AvShadowGl, TheDeviceMakesRenderTargetTextures) {
+    Start(2);
     EXPECT_TRUE(GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & 0x80000);
     EXPECT_EQ(AvShadowSheetCount(), 1u);
 }
 
 TEST_F(AvShadowGl, ADynamicShadowUnderASixtyDegreeSun) {
+    Start(2);
     HModel figure = Figure();
     const Coord3f at = {0, 0, 0};
     m_shadow = AvShadowCreate(figure, &at, TRUE);
@@ -160,6 +197,25 @@ TEST_F(AvShadowGl, ADynamicShadowUnderASixtyDegreeSun) {
             if (ground[y * m_size + x] != BACKGROUND)
                 ++(x < m_size / 2 ? left : right);
     EXPECT_GT(right, 4 * left);
+}
+
+}  // namespace AvShadowGlTestNs
+
+namespace AvShadowGlTestNs {
+
+TEST_F(AvShadowGl, ABlobAtQualityOne) {
+    Start(1);
+    HModel figure = Figure();
+    const Coord3f at = {0, 0, 0};
+    m_shadow = AvShadowCreate(figure, &at, TRUE);
+    ASSERT_EQ(AvShadowGetKind(m_shadow), 1u);
+    EXPECT_EQ(AvShadowSheetCount(), 0u);
+    BOOL drew = TRUE;
+    AvShadowRender(m_shadow, figure, &at, 0, 0.01f, 1, 0, &drew);
+    EXPECT_FALSE(drew);
+    const std::vector<u32> ground = Ground();
+    EXPECT_GT(Differing(ground), 50u);
+    EXPECT_TRUE(Golden("ShadowBlob", ground));
 }
 
 }  // namespace AvShadowGlTestNs
