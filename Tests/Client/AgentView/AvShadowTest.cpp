@@ -13,6 +13,9 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvShadow.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefTable.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"
@@ -311,6 +314,39 @@ TEST(AvShadowDarkness, TheSunsLuminanceLightensTheShadow) {
         l.ambientIntensity = c.ambient;
         EXPECT_NEAR(AvShadowDarkness(&l), c.darkness, 1e-5f) << (int)c.blue << " " << (int)c.green << " " << (int)c.red;
     }
+}
+
+// ---- the preference --------------------------------------------------------------------------------
+TEST_F(AvShadowTest, ThePreferenceSetsTheQualityAndBadValuesAreClampedOrFatal) {
+    CTestLog log;
+    struct Case {
+        i32 value;
+        u32 quality;
+        u32 sheet;
+        bool logged;
+    };
+    const Case cases[] = {{4, 4, 32, false}, {-1, 0, 0, true}, {7, 4, 32, true}, {3, 3, 9, false}};
+    for (const Case &c : cases) {
+        log.Take();
+        AvSetShadowPref(0, c.value);
+        EXPECT_EQ(AvGetShadowPref(0), c.quality) << c.value;
+        EXPECT_EQ(AvShadowSheetCount(), c.sheet) << c.value;
+        bool logged = false;
+        for (const std::string &line : log.Take())
+            logged |= line.find("Shadow quality " + std::to_string(c.value) + " is out of range") != std::string::npos;
+        EXPECT_EQ(logged, c.logged) << c.value;
+    }
+    EXPECT_EXIT(AvGetShadowPref(1), ::testing::ExitedWithCode(1), "No valid case for switch variable 'pref'");
+    EXPECT_EXIT(AvSetShadowPref(1, 2), ::testing::ExitedWithCode(1), "No valid case for switch variable 'pref'");
+    // At map entry the views take the quality of the ShadowQuality preference.
+    AvShutdown();
+    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    PrefInitialize();
+    PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, 4);
+    AvInitialize();
+    PrefResetForTest();
+    EXPECT_EQ(AvGetShadowPref(0), 4u);
+    EXPECT_EQ(AvShadowSheetCount(), 32u);
 }
 
 // ---- the sun and the rectangle --------------------------------------------------------------------
