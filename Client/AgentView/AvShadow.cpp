@@ -175,11 +175,11 @@ void SetLayerTexture(CAgentShadow *s) {
         MapOverlaySetLayerTexture(s->m_overlay, 0, TextureOf(s));
 }
 
+// Without render-target textures the sheet stays empty (no group) and every shadow a blob; the
+// layout is kept for a later map.
 void SheetBuild() {
-    if (!HasRenderTargets()) {
-        s_sheet.layout = &kLayoutNone;
+    if (!HasRenderTargets())
         return;
-    }
     const ShadowLayout &layout = *s_sheet.layout;
     s_sheet.m_freeIndices.assign(layout.groupCount, {});
     s_sheet.reserved.assign(layout.groupCount, 0);

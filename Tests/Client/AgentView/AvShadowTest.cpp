@@ -177,6 +177,25 @@ TEST_F(AvShadowTest, TheQualityDecidesHowManyOfTheNearestGetASheetTexture) {
     }
 }
 
+TEST_F(AvShadowTest, WithoutRenderTargetsEveryShadowIsABlobUntilADeviceHasThem) {
+    AvShutdown();
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0);
+    AvInitialize();
+    EXPECT_EQ(AvShadowSheetCount(), 0u);
+    Add(100, TRUE);
+    Add(200);
+    Reassign();
+    EXPECT_EQ(Kinds(), "11");
+    for (Shadow &s : m_shadows)
+        AvShadowClose(s.handle), HandleClose(s.model);
+    m_shadows.clear();
+    // The next map on a capable device lays the quality's sheet.
+    AvShutdown();
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x80000);
+    AvInitialize();
+    EXPECT_EQ(AvShadowSheetCount(), 1u);
+}
+
 TEST_F(AvShadowTest, APriorityShadowTakesTheTextureAtOnce) {
     Add(100);
     Add(200);
