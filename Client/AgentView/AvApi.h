@@ -188,7 +188,12 @@ void AvShadowRender(HShadow shadow, HModel model, const Coord3f *position, u32 p
 void AvShadowSetFadeOut(HShadow shadow, float seconds);
 // 2500 with the best shadow quality (4), else 1500.
 float AvShadowDistanceMax();
+// 0 to 4 (0 and 1 blobs only, 2 to 4 more dynamic shadows); outside that range it is clamped with a
+// log line.
 void AvShadowSetQuality(i32 quality);
+// The agent view's preferences for the options screens: only 0, the shadow quality.
+u32 AvGetShadowPref(u32 pref);
+void AvSetShadowPref(u32 pref, i32 value);
 
 // ---- agent sounds and footprints ---------------------------------------------------------------
 // surface: the map's surface code / 4; own: the controlled character's.

@@ -43,7 +43,7 @@ void AvSetTraceForTest(AvTraceFunc trace, void *param);
 void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
 
-// ---- components not built yet (AvNotYet.cpp)
+// ---- components (decals AvPref.cpp, shadows AvShadow.cpp; the rest not built yet, AvNotYet.cpp)
 class AvChar;
 void AvDecalInitialize();
 void AvDecalShutdown();

@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
@@ -858,6 +859,7 @@ void AvEnumViews(AvEnumViewsProc proc, void *param) {
         if (const AvChar *charView = dynamic_cast<const AvChar *>(view)) {
             info.charView = TRUE;
             info.animation = charView->m_animation;
+            info.shadow = AvShadowGetKind(charView->m_shadow);
             info.classId = charView->m_classId;
         }
         proc(&info, param);

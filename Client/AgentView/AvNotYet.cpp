@@ -1,7 +1,6 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
 // part are recorded and logged and answer neutrally; animation playback, weapons and the model build
-// take their plain forms; shadows are counted tokens; the components the manager steps through do
-// nothing.
+// take their plain forms; the components the manager steps through do nothing.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -111,13 +110,6 @@ void AvNotYetRecord(const char *name, u32 value) {
 void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
 
 // ---- components not built yet -------------------------------------------------------------------
-void AvDecalInitialize() {}
-void AvDecalShutdown() {}
-void AvDecalUpdate(float) {}
-void AvShadowInitialize() {}
-void AvShadowShutdown() {}
-void AvShadowUpdate() {}
-void AvShadowReassign(u32) {}
 void AvSelectInitialize() {}
 void AvSelectShutdown() {}
 void AvSelectUpdate(float) {}
@@ -172,27 +164,3 @@ HMapOverlay SelectMakeRing(float, u32) {
 // ---- item views, until they land: recorded ------------------------------------------------------
 void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }
 
-// ---- agent shadows, until they land: a shadow is a counted token that never draws the model ------
-namespace {
-u32 s_shadowCount;
-}
-HShadow AvShadowCreate(HModel, const Coord3f *, BOOL priority) {
-    Record(__func__, priority);
-    ++s_shadowCount;
-    return (HShadow)(uintptr_t)s_shadowCount;
-}
-void AvShadowClose(HShadow shadow) { Record(__func__, (u32)(uintptr_t)shadow); }
-void AvShadowRender(HShadow shadow, HModel, const Coord3f *, u32 plane, float, float, float distance, BOOL *drew) {
-    Record(__func__, (u32)(uintptr_t)shadow, plane, distance);
-    *drew = FALSE;
-}
-void AvShadowSetFadeOut(HShadow shadow, float seconds) { Record(__func__, (u32)(uintptr_t)shadow, seconds); }
-// The shadow module reads the quality preference when it lands; until then the quality is what
-// tests and tools set, 3 by default.
-namespace {
-i32 s_shadowQuality = 3;
-}
-void AvShadowSetQuality(i32 quality) { s_shadowQuality = quality; }
-float AvShadowDistanceMax() {
-    return s_shadowQuality == 4 ? 2500.0f : 1500.0f;
-}

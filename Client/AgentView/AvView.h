@@ -123,6 +123,8 @@ struct AvViewInfo {
     BOOL charView;
     u32 animation;
     u32 classId;
+    // A character view's shadow: 0 none, 1 a blob, 2 a texture of the shadow sheet.
+    u32 shadow;
 };
 typedef void (*AvEnumViewsProc)(const AvViewInfo *info, void *param);
 // Every view in agent-id order.

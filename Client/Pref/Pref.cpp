@@ -662,6 +662,10 @@ void PrefWriteLocal() {
     HandleClose(profile);
 }
 
+BOOL PrefIsInitialized() {
+    return s_initialized;
+}
+
 void PrefResetForTest() {
     s_initialized = FALSE;
     memset(s_enums, 0, sizeof(s_enums));

@@ -44,6 +44,7 @@ struct FramePlacement;
 
 // ---- life cycle ----------------------------------------------------------------------------------
 void PrefInitialize();
+BOOL PrefIsInitialized();
 void PrefResetOnline();
 // Records from the servers; bad or too new records change nothing.
 void PrefLoadAccount(unsigned bytes, const void *data);

@@ -224,6 +224,27 @@ class VySceneTest(unittest.TestCase):
             draws = [l.split() for l in f if l.startswith('DrawIndexedPrimitive ')]
         self.assertEqual(sum(1 for d in draws if d[4] == '8' and d[6] == '12'), 3, draws)
 
+    def test_shadows_follow_the_quality(self):
+        # Two characters in sight without a controlled agent: the one nearer the origin gets the
+        # one texture of quality 2 once its fade-out and fade-in are done; quality 0 keeps blobs.
+        scene = [at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(5, 1000, 2000, definition=1, klass=0x20000001)),
+                 at(0, create(6, 1200, 2000, definition=1, klass=0x20000001))]
+        eye = ['--eye', '1000,1500,-300', '--target', '1000,2000,0', '--caps']
+        for quality, last in (('2', [(5, 2), (6, 1)]), ('0', [(5, 1), (6, 1)])):
+            run = self.run_scene(scene, frames=12, extra=eye + ['--quality', quality])
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            # The null device makes render-target textures.
+            self.assertRegex(run.stdout, r'^caps 0x[0-9a-f]+\n')
+            self.assertTrue(int(run.stdout.split()[1], 16) & 0x80000, run.stdout)
+            shadows = [[(v['agent'], v['shadow']) for v in d['views']] for d in self.outputs('dump.jsonl')]
+            # None before the first frame draws them, then blobs.
+            self.assertEqual(shadows[0], [(5, 0), (6, 0)])
+            self.assertEqual(shadows[1], [(5, 1), (6, 1)])
+            self.assertEqual(shadows[-1], last)
+        run = self.run_scene(scene, frames=1, extra=['--quality', '5'])
+        self.assertEqual(run.returncode, 2)
+        self.assertIn('--quality takes 0 to 4', run.stderr)
+
     def test_each_field_kind_unpacks_as_packed(self):
         # A record packed one byte off leaves the connection's parser misaligned: the next one
         # would be an unknown message and stop the run. Strings, arrays and repetitions here.

@@ -2,7 +2,7 @@
 //
 //   vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE] [--frames N]
 //           [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE] [--ui FILE]
-//           [--sounds FILE] [--composite-data FILE] [CLIENT-ARGS...]
+//           [--sounds FILE] [--composite-data FILE] [--quality Q] [--caps] [CLIENT-ARGS...]
 //   vyscene --composite-data FILE
 //   vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]
 //
@@ -28,10 +28,13 @@
 // [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "queued", "animFlags", "health"}]}
 // ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
-// fraction; a character view adds "anim", the animation it plays, and "class", its class id); --ui
+// fraction; a character view adds "anim", the animation it plays, "class", its class id, and
+// "shadow", 0 none, 1 a blob, 2 a texture of the shadow sheet); --ui
 // each UI message the views post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
+// --quality Q sets the preference ShadowQuality (0 to 4) before AvInitialize; --caps prints the
+// device's capability word (metric 19) as "caps 0x..." once the device is up.
 //
 // With CLIENT-ARGS (-authsrv HOST:PORT -portal HOST:PORT @FILE) it signs in as vychar does and the
 // game connection's records reach the views as well. From the connection on, the program's clock
@@ -82,6 +85,7 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefTable.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
@@ -157,6 +161,9 @@ struct Run {
     // The real clock when the last frame was given, for the hang guard.
     u32 lastReleaseMs = 0;
     int result = SIGN_IN_NOT_REACHED;
+    // --quality (-1: the preference's default) and --caps.
+    i32 quality = -1;
+    bool caps = false;
     // --player: the appearance and the items worn.
     bool player = false;
     u32 appearance = 0;
@@ -462,7 +469,8 @@ void DumpView(const AvViewInfo *v, void *param) {
     line += "],\"queued\":" + std::to_string(v->queued) + ",\"animFlags\":" + std::to_string(v->animFlags) +
             ",\"health\":" + JsonFloat(v->health);
     if (v->charView)
-        line += ",\"anim\":" + std::to_string(v->animation) + ",\"class\":" + std::to_string(v->classId);
+        line += ",\"anim\":" + std::to_string(v->animation) + ",\"class\":" + std::to_string(v->classId) +
+                ",\"shadow\":" + std::to_string(v->shadow);
     line += "}";
 }
 
@@ -505,6 +513,10 @@ bool SceneBegin() {
     }
     GrDeviceSetMode(s_run.device, GR_MODE_WINDOWED);
     GrDeviceValidate(s_run.device);
+    if (s_run.caps) {
+        printf("caps %s\n", Hex(GrDeviceGetMetric(s_run.device, GR_METRIC_CAPS)).c_str());
+        fflush(stdout);
+    }
     if (!MapCreate(s_run.mapName.c_str(), 0, nullptr, nullptr)) {
         LogMsg(LOG_TYPE_ERROR, "The map did not load");
         return false;
@@ -527,6 +539,8 @@ bool SceneBegin() {
     // Character views read the preferences; a scene keeps the defaults and writes none.
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
     PrefInitialize();
+    if (s_run.quality >= 0)
+        PrefStoreEnumIndex(PREF_ENUM_SHADOW_QUALITY, (u32)s_run.quality, FALSE);  // choices 0 to 4
     AvInitialize();
     s_run.begun = true;
     return true;
@@ -775,7 +789,7 @@ int Usage(const char *why) {
     fprintf(stderr,
             "vyscene: %s\nusage: vyscene [--archive PATH] (--map ID|null | --disk FILE) [--scene FILE]\n"
             "               [--frames N] [--frame-ms MS] [--eye X,Y,Z] [--target X,Y,Z] [--dump FILE]\n"
-            "               [--ui FILE] [--sounds FILE] [--composite-data FILE]\n"
+            "               [--ui FILE] [--sounds FILE] [--composite-data FILE] [--quality Q] [--caps]\n"
             "               [-authsrv HOST:PORT -portal HOST:PORT @FILE]\n"
             "       vyscene --composite-data FILE\n"
             "       vyscene [--archive PATH] --player WORD[,ITEM...] [--frames N]\n",
@@ -879,6 +893,10 @@ int main(int argc, char **argv) {
             client.push_back(argv[i]);
             continue;
         }
+        if (!strcmp(opt, "--caps")) {
+            s_run.caps = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage("an option without its value");
         const char *value = argv[++i];
@@ -914,6 +932,11 @@ int main(int argc, char **argv) {
             s_run.player = true;
         } else if (!strcmp(opt, "--composite-data")) {
             compositePath = value;
+        } else if (!strcmp(opt, "--quality")) {
+            u32 quality = 0;
+            if (!SignInParseU32(value, 4, &quality))
+                return Usage("--quality takes 0 to 4");
+            s_run.quality = (i32)quality;
         } else {
             return Usage("unknown option");
         }
