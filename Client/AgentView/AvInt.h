@@ -42,6 +42,7 @@ void AvSetTraceForTest(AvTraceFunc trace, void *param);
 // call lines, so that its tests read them as before.
 void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
+void AvNotYetRecord(const char *name, u32 a, u32 b);
 
 // ---- components not built yet (AvNotYet.cpp)
 class AvChar;
@@ -67,6 +68,8 @@ void AvSoundShutdown();
 void AvMusicInitialize();
 void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
+// A character view showed damage: the fighting goes on.
+void AvMusicNoteCombat();
 void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
@@ -82,11 +85,12 @@ void AvGadgetShutdown();
 void AvMannequinShutdown();
 void AvMannequinCollect(TArray<HGrModel> *models);
 void AvCompositeUpdate(float elapsed);
-// The selection component.
+// The selection component (AvSelect.h has the rest).
 void SelectSetManual(u32 agentId);
 void SelectSetHighlight(u32 agentId);
 void SelectOnHideAll(BOOL hide);
 void SelectOnCharCreated(u32 agentId);
-void SelectOnViewRemoved(u32 agentId, BOOL isChar);
+// keepPending: the agent becomes the manual target again when its character view is re-created.
+void SelectOnViewRemoved(u32 agentId, BOOL keepPending);
 // The ground ring of a selected view; null when none is made.
-HMapOverlay SelectMakeRing(float radius, u32 kind);
+HMapOverlay SelectMakeRing(float radius, u32 art);

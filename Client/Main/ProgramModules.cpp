@@ -99,7 +99,7 @@ const AvCharCliProcs s_avCharProcs = {AvClassGetData,        AvAgentGetName,    
                                       CharCliGetOwnName,     CharCliPlayerGetTitle,  CharCliTitleGetText,
                                       CharCliPlayerGetLinkedPair, AvAgentHasDisplay, AvAgentGetAllegiance,
                                       CharCliAgentGetCompositeModel, CharCliAgentGetCompositePart,
-                                      CharCliAgentGetCompositeColor};
+                                      CharCliAgentGetCompositeColor, CharCliSendTargets};
 // The composite models read the same answers.
 const u32 *CompAgentGetClassData(u32 agentId) {
     const CharCliClassData *data = CharCliAgentGetClassData(agentId);
