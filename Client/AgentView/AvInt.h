@@ -70,6 +70,8 @@ void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
 // A character view showed damage: the fighting goes on.
 void AvMusicNoteCombat();
+// The last measured intensity (tests and tools).
+float AvMusicGetIntensity();
 void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);

@@ -102,6 +102,10 @@ void AvMusicNoteCombat() {
     s_music.since = 0;
 }
 
+float AvMusicGetIntensity() {
+    return s_music.intensity;
+}
+
 void AvMusicSetById(u32 musicId) {
     if (musicId >= MUSIC_IDS)
         return;

@@ -51,6 +51,9 @@ struct State {
     HGrTexture texSelectDashed;
     u32 savedManualId;
     u32 savedHighlightId;
+    // The view showing the automatic-target mark. Kept, not derived from the targets: a refresh
+    // runs after the view's allegiance changed, when deriving would miss the mark to take off.
+    u32 autoMarkId;
 };
 State s_sel;
 TArray<u32> s_candidates;
@@ -121,8 +124,9 @@ void AvSelectInitialize() {
 void AvSelectShutdown() {
     CloseTexture(&s_sel.texSelect);
     CloseTexture(&s_sel.texSelectDashed);
-    // The ghost module's shutdown destroys the cursor itself.
-    s_sel.targetCursor = nullptr;
+    // The ghost module's shutdown destroys the cursor itself. The views are removed after this:
+    // with no targets left their removal changes no mark and makes no ring.
+    s_sel = {};
     s_candidates.Free();
 }
 
@@ -156,7 +160,7 @@ void SelectSetTargets(u32 manualAgentId, u32 autoAgentId) {
         if (newCurrent)
             ManagerFindAgent(newCurrent)->SetTarget(TRUE);
     }
-    const u32 oldMark = AutoMark(s_sel.manualAgentId, s_sel.autoAgentId);
+    const u32 oldMark = s_sel.autoMarkId;
     const u32 newMark = AutoMark(manualAgentId, autoAgentId);
     if (oldMark != newMark) {
         if (oldMark)
@@ -167,6 +171,7 @@ void SelectSetTargets(u32 manualAgentId, u32 autoAgentId) {
     } else if (currentChanged) {
         Report(newCurrent, newMark);
     }
+    s_sel.autoMarkId = newMark;
     s_sel.autoAgentId = autoAgentId;
     s_sel.manualAgentId = manualAgentId;
     const AvUiSelectTargets payload = {newCurrent,  (u32)currentChanged, autoAgentId,
@@ -337,8 +342,8 @@ void SelectRefreshAgent(u32 agentId) {
 // ---- rings and cursor ---------------------------------------------------------------------------
 HMapOverlay SelectMakeRing(float radius, u32 art) {
     ASSERT(art < SELECT_ART);
-    // Rings lie on the map; none without one.
-    if (!MapIsCreated())
+    // Rings lie on the map; none without one, nor outside the selection's lifetime.
+    if (!MapIsCreated() || !s_sel.texSelect)
         return nullptr;
     HMapOverlay ring = nullptr;
     switch (art) {
