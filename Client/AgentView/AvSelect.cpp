@@ -413,6 +413,8 @@ u32 AvGetManualTarget() {
     return s_sel.manualAgentId;
 }
 
+u32 SelectGetManual() { return s_sel.manualAgentId; }
+
 void AvNotYetSetManualTarget(u32 agentId) { s_sel.manualAgentId = agentId; }
 
 u32 AvGetAutoTarget() { return s_sel.autoAgentId; }

@@ -29,5 +29,7 @@ u32 SelectPickNearest();
 // Hysteresis time left after the automatic target changed, for tests and tools.
 float SelectGetFade();
 void SelectSetFadeForTest(float seconds);
+// The manual target, without AvGetManualTarget's call line (tools read it every frame).
+u32 SelectGetManual();
 // Whether the target cursor shows.
 BOOL SelectHasTargetCursor();

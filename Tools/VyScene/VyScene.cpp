@@ -23,7 +23,8 @@
 // of the first frame whose time has reached its at_ms; lines of the same time run in file order.
 // A bad line is a usage error naming the file and line.
 //
-// Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "views":
+// Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "target" (the
+// manual target), "auto" (the automatic one), "highlight" (0 none), "views":
 // [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "queued", "animFlags", "health"}]}
 // ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
@@ -66,6 +67,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
@@ -456,7 +458,10 @@ void WriteDump() {
     if (!s_run.dump)
         return;
     std::string line = "{\"frame\":" + std::to_string(s_run.frame) + ",\"clock\":" + std::to_string(s_run.clockMs) +
-                       ",\"shown\":" + (AvIsShown() ? "true" : "false") + ",\"views\":[";
+                       ",\"shown\":" + (AvIsShown() ? "true" : "false") +
+                       ",\"target\":" + std::to_string(SelectGetManual()) + ",\"auto\":" +
+                       std::to_string(AvGetAutoTarget()) + ",\"highlight\":" + std::to_string(AvGetHighlight()) +
+                       ",\"views\":[";
     AvEnumViews(DumpView, &line);
     fprintf(s_run.dump, "%s]}\n", line.c_str());
 }
