@@ -12,6 +12,10 @@ float32 (one rounding per operation):
 The client takes the square root by a table (within about 0.4 %), so the facing pick is kept only
 for scenes whose winner stays the winner for any distance within 0.5 % of the true one.
 
+`avselect.py bench FILE REPEATS` is the benchmark's peer: FILE holds "LX LY FOCUSX FOCUSY" and then
+"X Y" per candidate; it scores every candidate at once (vectorised float32, exact square root, no
+hysteresis) REPEATS times and prints "PICK NS_PER_PICK" (1-based pick, 0 none).
+
 `avselect.py cases` writes the case file the C++ tests replay, one line per scene:
   scene LX LY FOCUSX FOCUSY FOCUSZ FADE AUTO N X Y Z ... FACING NEAREST
 (the look-at point (LX, LY, 0) seen from the origin; AUTO is the 1-based index of the current
@@ -159,8 +163,43 @@ def cases(count=500):
     return lines
 
 
+def facing_pick_vectorised(xs, ys, fx, fy, px, py):
+    """The facing pick over arrays at once (no hysteresis); 1-based, 0 none."""
+    dx, dy = xs - px, ys - py
+    d2 = dx * dx + dy * dy
+    valid = (d2 <= FACING_MAX_SQ) & (d2 > 0)
+    d = np.sqrt(np.where(valid, d2, F(1)))
+    near = np.maximum(F(0), (NEAR - d) / NEAR)
+    far = np.maximum(F(0), (FAR - d) / FAR)
+    c = (dx / d) * fx + (dy / d) * fy
+    t = F(2) * (c - F(0.5))
+    facing = np.where(c > F(0.5), t * t * t, F(0))
+    inverse = F(1) - near
+    score = (F(0.2) * (F(1) - inverse * inverse) + near + (far - near) * facing) / F(1.2)
+    score = np.where(valid, score, F(0))
+    best = int(np.argmax(score))
+    return best + 1 if score[best] > 0 else 0
+
+
+def bench(path, repeats):
+    import time
+    with open(path) as f:
+        head = f.readline().split()
+        rows = np.loadtxt(f, dtype=np.float32, ndmin=2)
+    fx, fy = view_direction(float(head[0]), float(head[1]))
+    px, py = F(head[2]), F(head[3])
+    xs, ys = np.ascontiguousarray(rows[:, 0]), np.ascontiguousarray(rows[:, 1])
+    best = facing_pick_vectorised(xs, ys, fx, fy, px, py)
+    start = time.perf_counter_ns()
+    for _ in range(repeats):
+        facing_pick_vectorised(xs, ys, fx, fy, px, py)
+    print(best, (time.perf_counter_ns() - start) / repeats)
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "cases":
         print("\n".join(cases()))
+    elif len(sys.argv) > 3 and sys.argv[1] == "bench":
+        bench(sys.argv[2], int(sys.argv[3]))
     else:
         print(__doc__)
