@@ -321,6 +321,7 @@ def gen_skills():
             flags[s] |= 0x4
     rows = []
     out_json = []
+    anim_rng = Lcg(0xA417)
     for i in range(SKILLS):
         f = flags[i]
         r = rng.below(100)
@@ -350,6 +351,9 @@ def gen_skills():
                [rng.below(50), rng.below(200)], [rng.below(30), rng.below(90)], 0.0, 0.0,
                [EFFECTS if rng.below(4) else rng.below(EFFECTS) for _ in range(6)],
                file_id(), 0 if rng.below(20) else file_id(), text(), text(), text()]
+        # The agent views' columns come from their own stream, so that adding them left every
+        # earlier value as it was: the skill's two animation sequence hashes and its weapon byte.
+        row += [[anim_rng.next() | 0x10000000 for _ in range(2)], 0 if anim_rng.below(4) else anim_rng.range(1, 21)]
         rows.append(row)
         out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
                          'title': title, 'related': related,

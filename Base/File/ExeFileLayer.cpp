@@ -5,6 +5,7 @@
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/MemAdvise.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/File/ExeFileInt.h"
@@ -31,6 +32,8 @@ constexpr unsigned EXE_REOPEN_WAIT_MS = 30000;
 CExeBuffer *CExeBuffer::Create(unsigned bytes) {
     ASSERT(bytes <= EXE_BUFFER_MAX_BYTES);
     void *memory = ALLOC(sizeof(CExeBuffer) + (size_t)bytes + sizeof(char16_t));
+    // Every buffer is filled whole, by a read or by the stored form of a write.
+    MemAdviseFilledWhole(memory, bytes);
     static_assert(sizeof(CExeBuffer) + sizeof(char16_t) <= 256);
     CExeBuffer *buffer = new (memory) CExeBuffer;
     buffer->m_allocBytes = bytes;

@@ -1,10 +1,12 @@
 // The heap in front of malloc, and the program's global allocation operators. Nothing here needs
 // construction, so it works before any static constructor runs.
 #include "Base/Os/Mem.h"
+#include "Base/Os/MemAdvise.h"
 
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -87,6 +89,14 @@ void MemFree(void *p) {
 
 size_t MemSize(const void *p) {
     return p ? malloc_usable_size(const_cast<void *>(p)) : 0;
+}
+
+void MemAdviseFilledWhole(void *p, size_t bytes) {
+    constexpr uintptr_t kLarge = 2u << 20;
+    uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1);
+    uintptr_t end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
+    if (p && end > first)
+        madvise((void *)first, end - first, MADV_HUGEPAGE);
 }
 
 size_t MemArrayBytes(size_t count, size_t elemBytes, const char *file, int line) {

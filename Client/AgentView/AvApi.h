@@ -199,6 +199,9 @@ void AvSoundPlayConditionStep(u32 kind, u32 materials, const Coord3f *position, 
 void AvSoundPlayHit(HModel attackerModel, u32 soundClass, u32 material, const Coord3f *position, float range,
                     BOOL critical, BOOL killed, BOOL own);
 void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own);
+void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own);
+// An attack's result heard at the target: the attacker's weapon sound class against the material.
+void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own);
 // type: the foot (0, 1), plus 2 for the second print set.
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type);
 // Every item view waiting for the character's pickup is taken.

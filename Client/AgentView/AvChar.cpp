@@ -130,15 +130,6 @@ void ReplaceAnimation(AvChar *view, u32 a, u32 b, u32 next) {
         AvCharPlayAnimationIndex(view, next);
 }
 
-void SetBarColor(AvChar *view) {
-    u32 color;
-    AvCharGetNameColor(view, &color, FALSE);
-    if (view->m_healthBar.bar)
-        GrModelSetSubmodelColor(view->m_healthBar.bar, 0, &color);
-    if (view->m_healthBar.pointer)
-        GrModelSetSubmodelColor(view->m_healthBar.pointer, 0, &color);
-}
-
 BOOL IsOutpost() {
     return AvMapGetKind() == MISSION_MAP_OUTPOST;
 }
@@ -181,7 +172,7 @@ AvChar::AvChar(u32 agentId, u32 classId, u8 allegiance, u32 playerId)
     AvCharScheduleIdleVariation(this);
     m_skillId = 0;
     m_streakClass = 0;
-    SetBarColor(this);
+    AvCharApplyBarColor(this);
     const u32 status = DataVisible().status;
     if ((status & 0x4) && m_model)
         ModelAddMaterialEffect(m_model, 3);
@@ -437,6 +428,15 @@ void AvCharGetNameColor(AvChar *view, u32 *argb, BOOL alternate) {
         in.linkedSecond = pair ? pair[1] : 0;
     }
     *argb = AvCharNameColorOf(&in, alternate);
+}
+
+void AvCharApplyBarColor(AvChar *view) {
+    u32 color;
+    AvCharGetNameColor(view, &color, FALSE);
+    if (view->m_healthBar.bar)
+        GrModelSetSubmodelColor(view->m_healthBar.bar, 0, &color);
+    if (view->m_healthBar.pointer)
+        GrModelSetSubmodelColor(view->m_healthBar.pointer, 0, &color);
 }
 
 void AvCharApplyColors(AvChar *view) {

@@ -138,6 +138,8 @@ float AvCharGetMarkerPhase();
 const char16_t *AvCharGetName(AvChar *view);
 void AvCharGetNameColor(AvChar *view, u32 *argb, BOOL alternate);
 void AvCharApplyColors(AvChar *view);
+// The overhead bar and pointer in the name colour.
+void AvCharApplyBarColor(AvChar *view);
 // The same colour rule on plain values (tests and tools).
 struct AvCharColorInput {
     BOOL dead;
@@ -201,14 +203,20 @@ void AvCharRefreshPartyMember(AvChar *view);
 // drain of a backlog older than two seconds.
 void AvCharFlushActions(AvChar *view);
 
-// ---- status, death and damage display (later work; stand-ins in AvNotYet.cpp) -------------------
+// ---- status, death and damage display ----------------------------------------------------------
+// AV_EFFECT_DAMAGE: p0 source agent, p1 health fraction change, p2 applied change, p3 skill, p4 flags.
 void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect);
+// AV_EFFECT_STAT_CHANGE: p0 source agent, p1 stat, p2 requested and p3 applied change, p4 skill,
+// p5 flags.
 void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect);
+// The visible status word: the bits with their own handling in a fixed order, then the whole word.
 void AvCharSetStatus(AvChar *view, u32 status);
+// The dead bit of status differs from the visible one: death or resurrection.
+void AvCharOnDeathChanged(AvChar *view, u32 status);
 // The frame after a death: the queue drained and the dying animation started.
 void AvCharDeathStep(AvChar *view);
 
-// ---- attacks, skills and emotes (later work; stand-ins in AvNotYet.cpp) -------------------------
+// ---- attacks, skills and emotes (AvCharAtk.cpp) -------------------------------------------------
 // The steps of their action codes; the caller completes the action.
 void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action);
 void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action);
@@ -219,6 +227,38 @@ void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action);
 void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action);
 // AV_EFFECT_ATTACK_RESULT.
 void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect);
+
+// The dance every dancer model plays.
+constexpr u32 AV_DANCE_SEQUENCE = 0x43394F1D;
+// Activations shorter than this are released without an animation; a lead-in longer than this
+// plays before the activation animation.
+constexpr float AV_ACTIVATION_QUICK = 0.1f;
+// The animation of an activation and its lead-in, by the skill and whether it targets another.
+void AvCharActivationAnimations(u32 skillFlags, u32 skillType, float activation, BOOL otherTarget, u32 *animation,
+                                u32 *leadIn);
+struct AvCharActivationInput {
+    float activation;  // after the given activation time replaced the skill's
+    u32 skillType;
+    u32 skillFlags;
+    BOOL otherTarget;
+    float t1;          // event 1 of the activation animation's sequence, +infinity for none
+    float length;      // that sequence's length
+};
+struct AvCharActivation {
+    BOOL quick;        // released after `release` without an animation
+    u32 animation;
+    u32 leadIn;
+    BOOL withLeadIn;   // TRUE: the lead-in now, the activation animation after leadInDelay
+    float leadInDelay;
+    float duration;    // the activation animation played now over this (+infinity with the lead-in)
+    float release;
+    float warmup[2];   // the warm-up message's times: until the release, and in all
+};
+void AvCharActivationPlan(const AvCharActivationInput *in, AvCharActivation *out);
+// The profession emote's sequence of a class profession (others as 0).
+u32 AvCharProfessionEmoteSequence(u32 classProfession, BOOL slot6);
+// The coded string over a character told the result of its attack.
+u32 AvCharAttackResultText(u32 result);
 
 // ---- effect models ------------------------------------------------------------------------------
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.

@@ -306,6 +306,8 @@ void AvCharAnimShutdown() {
         ASSERT(ptr->GetRefCount() == 1);
         Drop(ptr);
     }
+    // The next map's first use starts the purge clock again.
+    s_cache.m_started = false;
 }
 
 u32 AvCharAnimCachedCount() {

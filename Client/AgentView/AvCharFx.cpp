@@ -260,6 +260,10 @@ AvGhost *AvCharFindDancer(u32 agentId) {
     return it != s_dancers.end() && it->agentId == agentId ? it->ghost : nullptr;
 }
 
+u32 AvCharDancerCount() {
+    return (u32)s_dancers.size();
+}
+
 void AvCharRemoveDancer(u32 agentId) {
     auto it = FindDancer(agentId);
     if (it == s_dancers.end() || it->agentId != agentId)

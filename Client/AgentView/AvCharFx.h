@@ -41,6 +41,7 @@ void AvCharUpdateSounds(AvChar *view);
 // A missing ghost (its model did not load) is logged and leaves no entry.
 void AvCharAddDancer(u32 agentId, AvGhost *ghost);
 AvGhost *AvCharFindDancer(u32 agentId);
+u32 AvCharDancerCount();
 // Destroys the agent's dance ghost and drops its entry.
 void AvCharRemoveDancer(u32 agentId);
 // The ghosts are going all at once (leaving the map): the table only forgets them.

@@ -84,6 +84,14 @@ EffectChar *Effect(u32 agentId, u32 code, std::initializer_list<u32> values) {
     return effect;
 }
 
+// Skill ids come from the server; the views read the skill's record.
+bool KnownSkill(u32 skillId, u32 agentId) {
+    if (skillId < SKILLS)
+        return true;
+    LogMsg(LOG_TYPE_ERROR, "AgentView: skill %u for agent %u out of range; ignored", skillId, agentId);
+    return false;
+}
+
 // The attack and the cast take the pending flag with them.
 void QueueStart(u32 agentId, u32 code, u32 sourceAgent, u32 value) {
     if (ActionChar *action = Act(agentId, code, LINK_RESET)) {
@@ -147,6 +155,8 @@ void AvCharSetPendingFlag(u32 agentId) {
 
 void AvCharSkillCast(u32 agentId, u32 sourceAgent, u32 skillId) {
     AvRecord(__func__, agentId, sourceAgent, skillId);
+    if (!KnownSkill(skillId, agentId))
+        return;
     QueueStart(agentId, AV_ACTION_SKILL_CAST, sourceAgent, skillId);
 }
 
@@ -172,6 +182,8 @@ void AvCharSkillRelease(u32 agentId) {
 
 void AvCharSkillActivate(u32 agentId, u32 sourceAgent, u32 skillId) {
     AvRecord(__func__, agentId, sourceAgent, skillId);
+    if (!KnownSkill(skillId, agentId))
+        return;
     Params(Act(agentId, AV_ACTION_SKILL_ACTIVATE, LINK_RESET), {sourceAgent, skillId});
 }
 
@@ -276,6 +288,11 @@ void AvShowCharDamage(u32 agentId, u32 source, float change, u32 value, u32 flag
     AvRecord(__func__, agentId, source, change, value, Hex{flags});
     if (!NeedAgent(agentId, "damage") || !Finite(change, "damage", agentId))
         return;
+    // Damage lowers health; a rise comes only as a heal (flag 0x2). Neither bar nor number moves.
+    if (change > 0 && !(flags & 0x2)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: positive damage %g for agent %u shown as 0", (double)change, agentId);
+        change = 0;
+    }
     AvCharQueue *queue = AvCharQueueFind(agentId);
     CCharData *data = queue ? queue->data : AvCharDataGet(agentId);
     float applied = 0;

@@ -68,7 +68,7 @@ void AvSoundShutdown();
 void AvMusicInitialize();
 void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
-// A character view showed damage: the fighting goes on.
+// Damage between a party member and an outsider: the fight goes on.
 void AvMusicNoteCombat();
 // The last measured intensity (tests and tools).
 float AvMusicGetIntensity();

@@ -98,7 +98,9 @@ void AvMusicShutdown() {
     s_scratch.Free();
 }
 
+// The character views' call keeps its call line for their tests.
 void AvMusicNoteCombat() {
+    AvNotYetRecord("AvMusicNoteCombat");
     s_music.since = 0;
 }
 

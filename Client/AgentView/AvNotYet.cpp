@@ -1,8 +1,7 @@
 // Stand-ins for what the agent views do not build yet: the character calls still waiting for their
-// part are recorded and logged and answer neutrally; what the queue processing calls of attacks,
-// skills, emotes, status and damage display is recorded; animation playback, weapons and the
-// model build take their plain forms; shadows are counted tokens; the components the manager steps
-// through do nothing.
+// part are recorded and logged and answer neutrally; animation playback, weapons and the model build
+// take their plain forms; shadows are counted tokens; the components the manager steps through do
+// nothing.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -100,46 +99,6 @@ void AvNotYetRecord(const char *name, u32 a, u32 b) {
     Record(name, a, b);
 }
 // ---- what the action and effect processing calls, until it lands: recorded ----------------------
-void AvCharShowDamage(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[0], std::bit_cast<float>(effect->p[1]), Hex{effect->p[4]});
-}
-void AvCharShowStatChange(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[1], std::bit_cast<float>(effect->p[2]));
-}
-// The interface reads the status word the view shows: it is kept and reported as it changes.
-void AvCharSetStatus(AvChar *view, u32 status) {
-    Record(__func__, view->m_agentId, Hex{status});
-    const u32 old = view->DataVisible().status;
-    view->DataVisible().status = status;
-    if (const u32 changed = (old ^ status) & AV_CHAR_STATUS_REPORTED) {
-        const AvUiStatusChanged payload = {view->m_agentId, status & AV_CHAR_STATUS_REPORTED, changed};
-        WorldUiPost(UI_MSG_AGENT_STATUS_CHANGED, &payload);
-    }
-}
-void AvCharDeathStep(AvChar *view) {
-    Record(__func__, view->m_agentId);
-    view->ViewFlags() &= ~AV_CHAR_DEATH_PENDING;
-}
-void AvCharStartAttack(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[3]);
-}
-void AvCharStartCast(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[2]);
-}
-void AvCharStartActivation(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[0], action->p[1]);
-}
-void AvCharInterruptCast(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharInterruptActivation(AvChar *view, IAgentView::ActionChar *) { Record(__func__, view->m_agentId); }
-void AvCharPlayEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, Hex{action->p[0]}, Hex{action->p[1]}, action->p[2]);
-}
-void AvCharPlayProfessionEmote(AvChar *view, IAgentView::ActionChar *action) {
-    Record(__func__, view->m_agentId, action->p[1]);
-}
-void AvCharShowAttackResult(AvChar *view, const IAgentView::EffectChar *effect) {
-    Record(__func__, view->m_agentId, effect->p[0], effect->p[1]);
-}
 
 // ---- components not built yet -------------------------------------------------------------------
 void AvDecalInitialize() {}
@@ -171,6 +130,12 @@ void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *positio
 }
 void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
     Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
+}
+void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
+    Record(__func__, effect, position->x, position->y, position->z, own);
+}
+void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own) {
+    Record(__func__, soundClass, Hex{material}, result, position->x, position->y, position->z, own);
 }
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
     Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);

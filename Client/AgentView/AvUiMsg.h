@@ -25,9 +25,12 @@ enum : u32 {
     UI_MSG_SELECT_TARGETS             = 0x10000020,  // AvUiSelectTargets
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_SKILL_EXECUTED             = 0x10000024,  // AvUiAgentValue: the skill id
+    UI_MSG_SKILL_INTERRUPTED          = 0x10000026,  // AvUiAgentValue: the skill id
+    UI_MSG_SKILL_WARMUP               = 0x10000027,  // AvUiSkillWarmup
     UI_MSG_CAMERA_IMPULSE_AGENT       = 0x10000072,  // AvUiCameraImpulse (the character client's too)
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
+    UI_MSG_PLAYER_RESURRECTED         = 0x1000008C,  // none: the controlled character stands up again
 };
 
 // The agent id of an id-only message.
@@ -51,6 +54,13 @@ struct AvUiAgentValue {
 };
 
 // Damage taken, for the damage monitor: the points lost and the skill that did it.
+struct AvUiSkillWarmup {
+    u32 agentId;
+    u32 skillId;
+    float untilRelease;  // seconds until the release or impact
+    float total;         // seconds
+};
+
 struct AvUiDamageMonitor {
     i32 points;
     u32 skillId;

@@ -228,6 +228,8 @@ struct AvCharCliProcs {
     u32 (*agentGetCompositeModel)(u32 agentId);
     u32 (*agentGetCompositePart)(u32 agentId, u32 id);
     u32 (*agentGetCompositeColor)(u32 agentId, u32 id);
+    // The item the character client holds in an equipment slot of the agent, 0 none.
+    u32 (*agentGetEquippedItem)(u32 agentId, u32 slot);
     // Reports the current target and the automatic-target mark to the server (0 none).
     void (*sendTargets)(u32 current, u32 autoMark);
 };

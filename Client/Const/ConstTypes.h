@@ -160,6 +160,10 @@ struct SkillConst {
     u32 nameText;
     u32 shortDescriptionText;
     u32 descriptionText;
+    // Read by the agent views: the sequences the skill's animations prefer and the weapon byte of
+    // its swing (0 none). seconds1 is the activation time.
+    u32 sequences[2];
+    u8 weapon;
 };
 
 enum : u32 {

@@ -78,6 +78,7 @@ struct PendingFile {
     void *incremental = nullptr;
     u32 bloatFlags = BLOAT_FLAG_UNKNOWN;
     TArray<u8> data;
+    u64 receivedBytes = 0;  // of data: counted in s_receivedBytes until it goes
 };
 
 CFcLock s_lock(FC_LOCK_ARCHIVE);
@@ -91,6 +92,12 @@ u64 s_seq;
 EventContext *s_clientContext;
 std::atomic<bool> s_busy;
 std::atomic<bool> s_wake;
+// Received bytes not yet written or saved, and the limit of those plus the disk's queue at which
+// the receive side holds back: about one file, so a download faster than the disk does not pile
+// up copies in memory.
+u64 s_receivedBytes;
+u64 s_holdBytes = FCSRV_MAX_FILE_BYTES;
+u64 (*s_diskQueueFn)() = ExeFileGetBytesInFlight;
 
 u32 DefaultFlags(unsigned, const void *) {
     return 0;
@@ -167,7 +174,13 @@ BOOL Raise(PendingFile *rec, unsigned priority, FcDepSortContext **ctx) {
     return TRUE;
 }
 
+void Uncount(PendingFile *rec) {
+    s_receivedBytes -= rec->receivedBytes;
+    rec->receivedBytes = 0;
+}
+
 void FreeData(PendingFile *rec) {
+    Uncount(rec);
     rec->data.Free();
     rec->hasData = FALSE;
     rec->sentAsIs = FALSE;
@@ -322,6 +335,7 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
     if (!ExeArchiveHasStream(s_archive, rec->fileId, 0)) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not written", rec->fileId);
         rec->writeFailed = TRUE;
+        Uncount(rec);  // held until shutdown: it must not stop the other files
         return FALSE;
     }
     u32 lo, hi;
@@ -332,6 +346,7 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: base %#x not linked to file %#x", rec->baseId,
                rec->fileId);
         rec->writeFailed = TRUE;
+        Uncount(rec);
         return FALSE;
     }
     if (isList) {
@@ -376,6 +391,7 @@ int Step(PendingFile *rec, BOOL restricted, BOOL final) {
 }
 
 void Remove(PendingFile *rec) {
+    Uncount(rec);
     s_pending.erase(rec->fileId);
     delete rec;
 }
@@ -460,7 +476,8 @@ int Worker(void *) {
     s_busy = false;
     if (result || s_wake)
         return throttle ? 1 : 0;
-    return -1;
+    // Held back: looks again soon, so the receive side goes on once the disk has caught up.
+    return FcArchiveIsFull() ? 1 : -1;
 }
 
 void OnQuit(const EventHdr *, const void *) {
@@ -588,6 +605,8 @@ void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 c
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
     rec->data = std::move(*data);
+    rec->receivedBytes = rec->data.Count();
+    s_receivedBytes += rec->receivedBytes;
     rec->hasData = TRUE;
     rec->sentAsIs = FALSE;
     rec->writeFailed = FALSE;
@@ -595,6 +614,18 @@ void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 c
         Save(rec);
     else
         Wake();
+}
+
+BOOL FcArchiveIsFull() {
+    u64 queued = s_diskQueueFn();
+    CFcLockHold lock(s_lock);
+    return s_archive && s_receivedBytes + queued >= s_holdBytes;
+}
+
+void FcArchiveSetHoldForTest(u64 holdBytes, u64 (*diskQueue)()) {
+    CFcLockHold lock(s_lock);
+    s_holdBytes = holdBytes ? holdBytes : FCSRV_MAX_FILE_BYTES;
+    s_diskQueueFn = diskQueue ? diskQueue : ExeFileGetBytesInFlight;
 }
 
 void FcArchiveRetireAll() {
@@ -674,6 +705,7 @@ void FcArchiveShutdown() {
         }
     }
     ASSERT(s_pending.empty());
+    ASSERT(!s_receivedBytes);
     s_archive = nullptr;
     s_archiveForIo = nullptr;
     s_clientContext = nullptr;

@@ -41,6 +41,12 @@ BOOL FcArchiveCheckFile(FcDepSortContext **ctx, unsigned priority, u32 fileId, u
 // Takes *data.
 void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 compressedBytes,
                       TArray<u8> *data);
+// TRUE while the received bytes not yet written plus the bytes the disk has still to take reach
+// about one file: the receive side then holds back.
+BOOL FcArchiveIsFull();
+// Test seam: the limit (0: one file of the largest size) and the disk's queue (NULL: the file
+// layer's bytes in flight).
+void FcArchiveSetHoldForTest(u64 holdBytes, u64 (*diskQueue)());
 void FcArchiveRetireAll();
 void FcArchiveSetMode(unsigned minPriority, BOOL throttle);
 // One client-thread pass; TRUE when a file was finished.

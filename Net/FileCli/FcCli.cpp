@@ -108,9 +108,12 @@ u32 s_indexTotal, s_downloadIndex, s_skipIndex, s_bloatIndex;
 HExeTimer s_startTimer;
 FcDepSortContext *s_sortCtx;
 unsigned s_listFailures;
-const FcCliServerProcs s_srvDefault = {FcSrvSendRequests, FcSrvSendCancel, FcSrvDropCurrent};
+const FcCliServerProcs s_srvDefault = {FcSrvSendRequests, FcSrvSendCancel, FcSrvDropCurrent,
+                                       FcSrvSetReceiveHeld};
 FcCliServerProcs s_srv = s_srvDefault;
 BOOL s_noTimers;
+// The archive writer is behind the network: no new requests, and the server is held (FcSrv).
+BOOL s_receiveHeld;
 
 void Release(FileRequest *req) {
     if (--req->refCount > 0)
@@ -236,7 +239,7 @@ void Expand(FileTask *task) {
 }
 
 void Pump() {
-    if (!(s_flags & FC_FLAG_CONNECTED))
+    if (!(s_flags & FC_FLAG_CONNECTED) || s_receiveHeld)
         return;
     std::vector<FcSrvRequestEntry> batch;
     for (FileTask *task : s_tasks) {
@@ -306,6 +309,15 @@ void CheckTasks(unsigned minimum) {
             ++it;
         }
     }
+}
+
+// Under the request lock.
+void UpdateReceiveHeld() {
+    BOOL full = FcArchiveIsFull();
+    if (full == s_receiveHeld)
+        return;
+    s_receiveHeld = full;
+    s_srv.setReceiveHeld(full);
 }
 
 void PumpAndCheck() {
@@ -544,6 +556,7 @@ void FcShutdown() {
         s_programFileId = 0;
         s_dependListFileId = 0;
         s_flags = 0;
+        s_receiveHeld = FALSE;
         s_listFailures = 0;
         FcDepSortFree(s_sortCtx);
         s_sortCtx = nullptr;
@@ -588,6 +601,7 @@ BOOL FcOnFileReceived(u32 fileId, u32 crc, u32 outputBytes, u32 compressedBytes,
     }
     FileRequest *req = entry->second;
     FcArchiveReceive(fileId, req->deltaBase, crc, outputBytes, compressedBytes, data);
+    UpdateReceiveHeld();
     if (!(req->state & REQ_STATE_COUNTED)) {
         req->state |= REQ_STATE_COUNTED;
         ++s_downloadIndex;
@@ -641,6 +655,7 @@ void FcRetryFile(u32 fileId, u32 baseId) {
 
 void FcOnArchiveProgress(BOOL finishedOne) {
     CFcLockHold lock(s_lock);
+    UpdateReceiveHeld();
     Pump();
     if (finishedOne)
         CheckTasks(0);

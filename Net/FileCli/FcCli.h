@@ -61,6 +61,7 @@ struct FcCliServerProcs {
     BOOL (*sendRequests)(unsigned count, const FcSrvRequestEntry *entries);
     void (*sendCancel)();
     void (*dropCurrent)();
+    void (*setReceiveHeld)(BOOL held);
 };
 void FcStartForTest(HArchive archive, const FcCliServerProcs *procs);
 

@@ -16,6 +16,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeSocket.h"
 #include "Base/Os/ExeTimer.h"
+#include "Base/Os/MemAdvise.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
@@ -97,6 +98,8 @@ struct Module {
     bool started = false;
     unsigned mode = 0;
     bool requestsPending = false;
+    // The archive writer is behind: acknowledgements at the window wait, so the server stops.
+    bool receiveHeld = false;
     HExeTimer timer = nullptr;
     bool fqdn = false;
     unsigned portSaveTicks = 0;
@@ -586,6 +589,7 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
     t.crc = LoadU32Le(msg + 16);
     t.data.Free();
     t.data.SetAlloc(compressedBytes, 0);
+    MemAdviseFilledWhole(t.data.Ptr(), compressedBytes);
     return nullptr;
 }
 
@@ -619,7 +623,7 @@ const char *OnFileData(FileServer *server, const u8 *msg, unsigned size) {
             return nullptr;
     }
     bool atOnce = complete && !s_mod.requestsPending;
-    if (atOnce || server->bytesSinceAck >= server->windows[s_mod.mode]) {
+    if (atOnce || (server->bytesSinceAck >= server->windows[s_mod.mode] && !s_mod.receiveHeld)) {
         if (!atOnce)
             AdvanceSeq(server);
         u8 ack[8];
@@ -765,6 +769,7 @@ void FcSrvStart(BOOL fqdn) {
         s_mod.started = true;
         s_mod.fqdn = fqdn;
         s_mod.mode = 0;
+        s_mod.receiveHeld = false;
         s_mod.lookupDone = false;
         s_mod.portSaveTicks = 0;
         s_mod.bytesTotal = 0;
@@ -823,6 +828,7 @@ void FcSrvStop() {
     for (unsigned &count : s_mod.groupSockets)
         count = 0;
     s_mod.requestsPending = false;
+    s_mod.receiveHeld = false;
     s_mod.started = false;
 }
 
@@ -881,6 +887,22 @@ BOOL FcSrvSendRequests(unsigned count, const FcSrvRequestEntry *entries) {
     }
     Send(server, msg, bytes + 4 + 8 * count);
     return TRUE;
+}
+
+void FcSrvSetReceiveHeld(BOOL held) {
+    CCritSectLock lock(s_srvLock);
+    bool was = s_mod.receiveHeld;
+    s_mod.receiveHeld = held != FALSE;
+    FileServer *server = s_mod.current;
+    if (!was || held || !server || !server->socket)
+        return;
+    // The server's silence was ours.
+    server->lastRecv = Now();
+    if (server->bytesSinceAck >= server->windows[s_mod.mode]) {
+        AdvanceSeq(server);
+        u8 ack[8];
+        Send(server, ack, PutAck(server, ack));
+    }
 }
 
 void FcSrvSendCancel() {
@@ -1022,7 +1044,7 @@ void FcSrvTimerTick() {
         Send(server, msg, sizeof(msg));
     }
     u32 timeout = s_mod.requestsPending ? FCSRV_TIMEOUT_PENDING_MS : FCSRV_TIMEOUT_IDLE_MS;
-    if ((i32)(now - server->lastRecv) >= (i32)timeout) {
+    if (!s_mod.receiveHeld && (i32)(now - server->lastRecv) >= (i32)timeout) {
         char host[32];
         LogMsg(LOG_TYPE_ERROR, "FcSrv: dropping file server %s: silent for %u ms",
                HostText(server, host, sizeof(host)), now - server->lastRecv);

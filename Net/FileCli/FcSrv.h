@@ -94,6 +94,9 @@ void FcSrvSetRequestsPending(BOOL pending);
 void FcSrvSetMode(unsigned mode);
 // FALSE when no server is current (nothing sent). count 1..16.
 BOOL FcSrvSendRequests(unsigned count, const FcSrvRequestEntry *entries);
+// While held, an acknowledgement due at the window is kept back (the server stops sending) and
+// the time-out does not run; the release sends it.
+void FcSrvSetReceiveHeld(BOOL held);
 void FcSrvSendCancel();
 void FcSrvDropCurrent();
 // The current server's address, program and dependency-list file ids; FALSE when none.

@@ -10,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "avref"))
+import avact  # noqa: E402
 import avanim  # noqa: E402
 import avchar  # noqa: E402
 import avplay  # noqa: E402
@@ -65,6 +66,27 @@ class AvRefTest(unittest.TestCase):
         # Nearest: 200 units in 3D at most, the first on a tie.
         self.assertEqual(avselect.nearest_pick(scene([(0, 0, 200.0), (150, 0, 0), (0, 150, 0)])), 2)
         self.assertEqual(avselect.nearest_pick(scene([(0, 0, 200.01)])), 0)
+
+    def test_the_committed_activation_cases_are_the_references(self):
+        self.assert_committed("avact.py", "avact.txt")
+
+    def test_activations(self):
+        # 0.05 s: released after it without an animation, warm-up 0.05 twice.
+        quick, _, _, _, _, _, release, w0, w1 = avact.activation(avact.f32(0.05), 5, 0, 0, 0.5, 1.0)
+        self.assertTrue(quick)
+        self.assertEqual((release, w0, w1), (avact.f32(0.05),) * 3)
+        # 2.0 s against another with event 1 at 0.5 s: lead-in 37 now, 49 after 1.5 s, release at 2.0 s.
+        quick, anim, lead_in, with_lead_in, delay, _, release, w0, w1 = avact.activation(2.0, 5, 0, 1, 0.5, 1.0)
+        self.assertEqual((quick, anim, lead_in, with_lead_in, delay, release, w0, w1),
+                         (False, 49, 37, True, 1.5, 2.0, 2.0, 2.0))
+        # A lead of 0.1 s or less stretches the animation so that event 1 falls on the release.
+        _, anim, _, with_lead_in, _, duration, _, _, _ = avact.activation(0.6, 5, 0, 0, 0.55, 1.0)
+        self.assertEqual((anim, with_lead_in), (52, False))
+        self.assertAlmostEqual(duration, 0.6 / 0.55, places=6)
+        self.assertEqual(avact.animations(0x100, 22, 3.0, 1), (46, 38))
+        self.assertEqual(avact.animations(0x100, 14, 0.2, 0), (47, 39))
+        self.assertEqual([avact.animations(0, 5, a, o)[0] for a in (0.5, 1.0, 2.0) for o in (0, 1)],
+                         [52, 52, 50, 51, 48, 49])
 
     def test_swing_timelines(self):
         # Event 1 at 0.6 s of a 1 s swing: played over 0.5 / 0.6 of its length, released at 0.5 s.

@@ -176,8 +176,10 @@ class ScriptTest(unittest.TestCase):
     def setUp(self):
         sys.path.insert(0, SERVER)
         from vytestsrv import agents, wire
-        self.agents = agents
+        self.agents, self.wire = agents, wire
         self.table = wire.load_messages()[('game', 's2c')]
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
 
     def test_encoding(self):
         ident, data, times, on = self.agents.parse_line(
@@ -193,6 +195,55 @@ class ScriptTest(unittest.TestCase):
                                                 self.table)[2:], ([20], 70))
         # A drop carries no message.
         self.assertEqual(self.agents.parse_line('{"drop": true, "on": 10}', self.table), (None, None, [0], 10))
+
+    def test_fields_by_name_and_frames(self):
+        names = self.wire.load_names()[('game', 's2c')]
+        # By name as the protocol document gives them, in any order: the bytes of the list form.
+        by_name = self.agents.parse_entry(
+            '{"id": "0x25", "fields": {"mode": 9, "direction": [0.5, "0x3f800000"], "agent": 7}, "frame": 3}',
+            self.table, names)
+        self.assertEqual(by_name, (0x25, bytes.fromhex('07000000' '0000003f' '0000803f' '09'), [3], None, 'frame'))
+        self.assertEqual(self.agents.parse_entry(
+            '{"id": 30, "fields": {"elapsed_ms": 16}, "every_frames": 2, "from_frame": 1, "until_frame": 6}',
+            self.table, names)[2:], ([1, 3, 5], None, 'frame'))
+        bad = [
+            ('{"id": 37, "fields": {"agent": 7, "direction": [0, 1]}, "frame": 0}', 'field mode is missing'),
+            ('{"id": 37, "fields": {"agent": 7, "direction": [0, 1], "mode": 1, "x": 0}, "frame": 0}', 'no field named x'),
+            ('{"id": 37, "fields": {"agent": 7, "direction": 0, "mode": 1}, "frame": 0}', 'a list of 2 floats'),
+            ('{"id": 184, "fields": {"agent": 7}, "frame": 0}', 'has no field names'),
+            ('{"id": 30, "fields": [1], "frame": 0, "at_ms": 0}', 'one of at_ms'),
+            ('{"id": 30, "fields": [1], "frame": 100001}', 'a frame from 0'),
+            ('{"id": 30, "fields": [1], "every_frames": 0, "from_frame": 0, "until_frame": 9}', 'above 0'),
+            ('{"id": 30, "fields": [1], "on": 10, "frame": 2}', 'timed in milliseconds'),
+        ]
+        for line, why in bad:
+            with self.assertRaisesRegex(self.agents.ScriptError, why, msg=line):
+                self.agents.parse_entry(line, self.table, names)
+        # A script keeps one clock; the "on" lines answer on their own.
+        path = os.path.join(self.dir.name, 'mixed.jsonl')
+        with open(path, 'w') as f:
+            f.write('{"id": 30, "fields": [1], "frame": 0}\n{"id": 30, "fields": [2], "on": 9}\n'
+                    '{"id": 30, "fields": [3], "at_ms": 0}\n')
+        with self.assertRaisesRegex(self.agents.ScriptError, 'mixed.jsonl:3: .*not both'):
+            self.agents.load(path, self.table, names)
+
+    def test_names_rows_match_their_message_rows(self):
+        doc = os.path.join(self.dir.name, 'doc.md')
+        rows = '```messages\ngame s2c 0x29 int:4 float2 int:2 int:2\ngame s2c 0x56 int:4 array_count:2:8 array\n```\n'
+        cases = [
+            ('game s2c 0x29 agent target target_plane current_plane\ngame s2c 0x56 class composite', None),
+            ('game s2c 0x29 agent target target_plane', '3 distinct names for 4 values'),
+            ('game s2c 0x29 agent agent target_plane current_plane', '3 distinct names for 4 values'),
+            ('game s2c 0x2a agent', 'without its row'),
+        ]
+        for names, why in cases:
+            with open(doc, 'w') as f:
+                f.write(rows + '```names\n%s\n```\n' % names)
+            if why is None:
+                self.assertEqual(self.wire.load_names(doc)[('game', 's2c')][0x56], ['class', 'composite'])
+            else:
+                with self.assertRaisesRegex(ValueError, why, msg=names):
+                    self.wire.load_names(doc)
 
     def test_bad_lines(self):
         for line in ('{"id": 78, "fields": [], "at_ms": 0}',          # no game s2c row

@@ -2,7 +2,8 @@
 """vyscene on short scenes: records reach the agent simulation through the game channel's
 dispatch, agents of the test definition get views in the dump, api calls answer by name, and
 broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
-the game connection's records make views too."""
+the game connection's records make views too, frame by frame in step with the peer's script, and
+the peer's walk scenario shows its walkers' animations."""
 import json
 import os
 import subprocess
@@ -24,6 +25,9 @@ LEVEL = '0x10000014'
 STATUS_CHANGED = '0x10000009'
 HIDDEN = 0x200
 CONTROLLED_AGENT = '0x10000022'
+# The scenario's agents and the character animations they show.
+MONSTER, PLAYER_AGENT = 10, 11
+STAND, WALK, RUN = 2, 17, 24
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -36,6 +40,10 @@ def create(agent, x, y, definition=TEST_DEF, klass=KIND_GADGET):
 
 def at(ms, line):
     return dict(line, at_ms=ms)
+
+
+def frame(number, line):
+    return dict(line, frame=number)
 
 
 def call(name, *args):
@@ -64,7 +72,8 @@ class VySceneTest(unittest.TestCase):
         return subprocess.run(args, capture_output=True, text=True, timeout=240, env=env)
 
     def sign_in_args(self, script):
-        """Starts the peer with the agent script; the client arguments that sign in to it."""
+        """Starts the peer with the agent script (lines, or a file); the client arguments that sign
+        in to it."""
         env = dict(os.environ, PYTHONPATH=SERVER)
         state = self.path('state')
         out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state', state, '--email', EMAIL],
@@ -74,11 +83,13 @@ class VySceneTest(unittest.TestCase):
         fd = os.open(response, os.O_WRONLY | os.O_CREAT, 0o600)
         with os.fdopen(fd, 'w') as f:
             f.write('-email %s\n-password %s\n' % (EMAIL, password))
-        with open(self.path('peer.jsonl'), 'w') as f:
-            f.write(''.join(json.dumps(line) + '\n' for line in script))
-        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state,
-                                      '--agent-script', self.path('peer.jsonl')], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+        if not isinstance(script, str):
+            with open(self.path('peer.jsonl'), 'w') as f:
+                f.write(''.join(json.dumps(line) + '\n' for line in script))
+            script = self.path('peer.jsonl')
+        self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state, '--trace',
+                                      self.path('peer.txt'), '--agent-script', script], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.stop_peer)
         ports = json.loads(self.peer.stdout.readline())
         return ['-authsrv', '127.0.0.1:%d' % ports['auth'], '-portal', '127.0.0.1:%d' % ports['portal'],
@@ -175,6 +186,23 @@ class VySceneTest(unittest.TestCase):
                               {'frame': 2, 'msg': STATUS_CHANGED, 'agentId': 6, 'status': 16, 'changed': 16}])
         self.assertIn('damage for agent 0 ignored', run.stderr)
 
+    def test_the_fixture_monster_class_and_player_appearance_make_character_views(self):
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, {'id': 0x55, 'fields': [7] + list(avfixtures.MONSTER_CLASS_WORDS) +
+                   [avfixtures.MONSTER_CLASS_WORD5, avfixtures.MONSTER_CLASS_LEVEL, 'Monster']}),
+            at(0, {'id': 0x58, 'fields': [5, 11, avfixtures.PLAYER_APPEARANCE, 0, 0, 0, 'Player']}),
+            at(0, create(10, 0, 0, definition=1, klass=0x20000007)),
+            at(0, create(11, 100, 0, definition=1, klass=0x30000005)),
+        ], frames=2, extra=['--eye', '50,-600,-300', '--target', '50,0,-60'])
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        for line in ('has no model file', 'Failed to find any composite assets', 'Substituting', 'cannot be combined'):
+            self.assertNotIn(line, run.stderr)
+        views = [[(v['agent'], v['class'], v['anim']) for v in d['views']] for d in self.outputs('dump.jsonl')]
+        self.assertEqual(views, [[(10, 0x20000007, 2), (11, 0x30000005, 2)]] * 2)
+
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.
         run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,
@@ -204,16 +232,70 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(run.stdout, 'call AvGetKind -> %d\n' % KIND_GADGET)
 
     def test_signed_in_the_game_connection_makes_views(self):
-        # The peer's agent reaches the views through the game connection, the scene's own through
-        # the local dispatch; the frames run on the real clock once connected.
-        client = self.sign_in_args([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))])
-        run = self.run_scene([at(0, create(8, 3000, 1000)), at(300, call('AvEnumAgents', KIND_GADGET))],
-                             frames=30, frame_ms=16, extra=FAR + client)
+        # The peer's agents reach the views through the game connection at the frames its script
+        # names, the scene's own through the local dispatch at its times; the frames go in step
+        # with the peer on the scene's clock.
+        client = self.sign_in_args([frame(0, {'id': 0x1f, 'fields': [1000]}), frame(0, create(7, 1000, 2000)),
+                                    frame(12, create(9, 2000, 2000))])
+        run = self.run_scene([at(0, create(8, 3000, 1000)), at(176, call('AvEnumAgents', KIND_GADGET)),
+                              at(192, call('AvEnumAgents', KIND_GADGET))], frames=30, frame_ms=16, extra=FAR + client)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-        self.assertEqual(run.stdout.splitlines(), ['call AvEnumAgents -> 7,8'])
+        self.assertEqual(run.stdout.splitlines(), ['call AvEnumAgents -> 7,8', 'call AvEnumAgents -> 7,8,9'])
         dump = self.outputs('dump.jsonl')
-        self.assertEqual([d['frame'] for d in dump], list(range(30)))
-        self.assertEqual([v['agent'] for v in dump[-1]['views']], [7, 8])
+        self.assertEqual([(d['frame'], d['clock']) for d in dump], [(f, 16 * f) for f in range(30)])
+        self.assertEqual([[v['agent'] for v in d['views']] for d in dump], [[7, 8]] * 12 + [[7, 8, 9]] * 18)
+        # The peer gave each frame, ended by its ping, only once the answer to the frame before had
+        # come (a last frame may be given while the run ends).
+        with open(self.path('peer.txt')) as f:
+            trace = f.read().splitlines()
+        pings = [int.from_bytes(bytes.fromhex(l.split()[2]), 'little') for l in trace if l.startswith('game-out 0x0d ')]
+        self.assertEqual(pings[:30], list(range(30)))
+        turns = ''.join('P' if l.startswith('game-out 0x0d ') else 'A' for l in trace
+                        if l.startswith('game-out 0x0d ') or l == 'game 0x09 28000000')
+        self.assertEqual(turns[:60], 'PA' * 30)
+
+    def test_signed_in_a_frame_out_of_step_ends_the_run(self):
+        # A ping whose number is not the frame due is the peer's fault: the run ends before frame 0.
+        client = self.sign_in_args([frame(0, {'id': 0x0d, 'fields': [5]})])
+        run = self.run_scene([], frames=5, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 1, run.stderr[-3000:])
+        self.assertIn('The peer gave frame 5 where frame 0 was due', run.stderr)
+        self.assertEqual(self.outputs('dump.jsonl'), [])
+
+    def test_a_monster_and_a_player_walk_in_the_peers_scenario(self):
+        # Tests/Scenarios/av_walk.jsonl: a monster of the fixture archive's class and the player's
+        # character in its appearance, the character bound and dressed; at frame 10 the monster
+        # walks 150 units at 100 a second and the character runs 400 at 300.
+        scenario = os.path.join(ROOT, 'Tests', 'Scenarios', 'av_walk.jsonl')
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        with open(scenario) as f:
+            lines = {int(line['id'], 0): line['fields'] for line in map(json.loads, f) if 'frame' in line}
+        self.assertEqual([int(str(lines[0x55]['word%d' % i]), 0) for i in range(5)],
+                         list(avfixtures.MONSTER_CLASS_WORDS))
+        self.assertEqual(int(lines[0x58]['appearance'], 0), avfixtures.PLAYER_APPEARANCE)
+        client = self.sign_in_args(scenario)
+        run = self.run_scene([], frames=130, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        for line in ('has no model file', 'Failed to find any composite assets', 'Substituting', 'cannot be combined'):
+            self.assertNotIn(line, run.stderr)
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([d['frame'] for d in dump], list(range(130)))
+        walks = {MONSTER: (0x20000005, [0, 0], [0, 150], WALK), PLAYER_AGENT: (0x30000003, [500, 0], [500, 400], RUN)}
+        for agent, (klass, start, end, moving) in walks.items():
+            with self.subTest(agent=agent):
+                views = [{v['agent']: v for v in d['views']}[agent] for d in dump]
+                self.assertEqual({(v['kind'], v['class']) for v in views}, {(KIND_CHAR, klass)})
+                pos = [[round(p, 3) for p in v['pos'][:2]] for v in views]
+                anims = [v['anim'] for v in views]
+                # The frames whose position moved on: one run from the move's frame to arrival.
+                steps = [f for f in range(1, len(pos)) if pos[f] != pos[f - 1]]
+                self.assertTrue(steps, 'the agent never moved')
+                self.assertEqual(steps, list(range(10, steps[-1] + 1)))
+                self.assertEqual((pos[9], pos[steps[-1]], pos[-1]), (start, end, end))
+                self.assertEqual(anims[:10], [STAND] * 10)
+                self.assertEqual(set(anims[10:steps[-1] + 1]), {moving})
+                self.assertEqual(set(anims[steps[-1] + 1:]), {STAND})
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [

@@ -34,8 +34,12 @@
 // {"frame", "sound"}.
 //
 // With CLIENT-ARGS (-authsrv HOST:PORT -portal HOST:PORT @FILE) it signs in as vychar does and the
-// game connection's records reach the views as well; the frames then run on the real clock once
-// the connection is ready. The log goes to stderr.
+// game connection's records reach the views as well. From the connection on, the program's clock
+// is the scene's there too and the frames go in step with the peer, which plays its script in
+// frames (docs/PROTOCOL.md): frame F runs once the peer's ping carrying F has arrived, and the
+// frame's messages, among them the answer to the peer's frame-rate question that asks for the
+// next frame, leave when it ends. A peer that gives no frame for 60 s of real time ends the run.
+// The log goes to stderr.
 // --composite-data prints "composite data sets=S entries=E" once FILE is loaded, or the load's
 // error message on stderr with exit 1; given alone, that is all it does.
 // With --player it loads the archive's composite data, makes a player composite of the packed
@@ -48,6 +52,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +79,7 @@
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
@@ -105,6 +111,8 @@ constexpr u32 kMaxFrameMs = 10000;
 constexpr u32 kTestModelFileId = 0x1F000;
 constexpr float kTestModelRadius = 30;
 constexpr float kTestModelHeight = 100;
+// Signed in, a peer that gives no frame for this long (real time) ends the run.
+constexpr u32 kFrameWaitLimitMs = 60000;
 
 struct Line {
     enum Kind { RECORD, CALL, CAMERA };
@@ -137,13 +145,17 @@ struct Run {
     bool begun = false;
     u32 frame = 0;
     u32 clockMs = 0;
-    // The program's clock while no server runs it: the start plus the scene's time.
+    // The program's clock source while the scene runs it (offline from the start, signed in from
+    // the connection): that moment plus the scene's time.
     u32 clockBase = 0;
-    // Signed in: frames on the real clock from the connection on.
+    // Signed in: from the connection on, frame F runs once the peer has given it (released > F)
+    // and its frame-rate answer asks for the next.
     bool signIn = false;
     bool running = false;
     bool done = false;
-    u32 lastFrame = 0;
+    u32 released = 0;
+    // The real clock when the last frame was given, for the hang guard.
+    u32 lastReleaseMs = 0;
     int result = SIGN_IN_NOT_REACHED;
     // --player: the appearance and the items worn.
     bool player = false;
@@ -676,25 +688,59 @@ void Finish(int result, const char *why) {
     EventQuitContext();
 }
 
+// The monotonic clock in ms as the program's clock source reads it, untouched by the scene's.
+u32 RealMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u32)((u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000);
+}
+
 void Connected() {
     s_run.conn = std::make_unique<SceneConn>();
     if (!s_run.conn->Ok())
         return Finish(SIGN_IN_NOT_REACHED, "The scene's connection did not start");
     s_run.running = true;
-    s_run.lastFrame = ExeTimeGetMs();
+    s_run.lastReleaseMs = RealMs();
+    // From here the program's clock is the scene's, moved only by the frames; the loop runs
+    // without a frame cap, which would wait for a clock that does not move by itself.
+    s_run.clockBase = RealMs();
+    s_run.clockMs = 0;
+    ExeTimeSetSourceForTest(SceneClock);
+    EventSetMaxFrameRate(0);
 }
 
 const SignInProcs s_signIn = {Connected, Finish};
 
+// A ping ends each frame the peer gives, carrying the frame's number.
+void OnMessage(const EventHdr *hdr, const void *payload) {
+    EventMessage msg;
+    const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
+    if (!msg.proc && msg.msgId == VC_MSG_PING && msg.bytes >= 4 && !s_run.done) {
+        u32 frame;
+        memcpy(&frame, data, 4);
+        if (frame != s_run.released) {
+            LogMsg(LOG_TYPE_ERROR, "The peer gave frame %u where frame %u was due", frame, s_run.released);
+            return Finish(SIGN_IN_NOT_REACHED, "The peer's frames are out of step");
+        }
+        ++s_run.released;
+        s_run.lastReleaseMs = RealMs();
+    }
+    SignInOnMessage(hdr, payload);
+}
+
 void OnFrame(const EventHdr *, const void *) {
-    SignInOnFrame();
-    u32 now = ExeTimeGetMs();
-    if (!s_run.running || now - s_run.lastFrame < s_run.frameMs)
+    if (!s_run.running)
+        return SignInOnFrame();
+    if (s_run.frame >= s_run.released) {
+        if (RealMs() - s_run.lastReleaseMs >= kFrameWaitLimitMs)
+            Finish(SIGN_IN_NOT_REACHED, "The peer gave no frame in time");
         return;
-    u32 elapsed = now - s_run.lastFrame;
-    s_run.lastFrame = now;
-    if (!SceneFrame(elapsed))
+    }
+    if (!SceneFrame(s_run.frameMs))
         return Finish(SIGN_IN_NOT_REACHED, "The scene failed");
+    // The frame's messages leave now, its frame-rate answer among them: the peer then gives the
+    // next frame, which cannot arrive before this one has run.
+    VcFlushMessages(0);
     if (s_run.frame < s_run.frames)
         return;
     if (SignInIsConnected())
@@ -710,9 +756,9 @@ void OnQuit(const EventHdr *, const void *) {
 
 void OnFirstEvent(const EventHdr *, const void *) {
     EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    EventRegisterHandler(EVENT_MESSAGE, SignInOnMessage, 0);
+    EventRegisterHandler(EVENT_MESSAGE, OnMessage, 0);
     EventRegisterHandler(EVENT_FRAME_BEGIN, OnFrame, 0);
-    // Frames are counted at the run's own pace; the loop only needs to be finer.
+    // Signing in runs on the real clock; a finer loop than the program's answers sooner.
     EventSetMaxFrameRate(500);
     if (!SceneBegin())
         return Finish(SIGN_IN_NOT_REACHED, "The scene did not start");

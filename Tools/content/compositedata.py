@@ -137,7 +137,7 @@ def random_data(seed, max_sets=4, max_entries=300):
     return sets, entries
 
 
-def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None):
+def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     """-> (lists, entries) of the fixture set: three campaign sets in which every profession 1..10
     has one part of each FIXTURE_TYPES, each model_id as the geometry of both sexes (slots 0 and 5,
     which player composites read) and as the complete model (slot 10). Entry 0 is the unused first
@@ -146,30 +146,34 @@ def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None):
     player: None, or {'profession': p, 'parts': {type: [files, ...]}, 'items': [(type, files)]}
     with files mapping slot -> file id. The profession's lists of those types name these entries
     instead: the first takes the place of the model_id entry, the others follow those entries in
-    type order, then the items (in no list, for SetItem)."""
+    type order, then the items (in no list, for SetItem).
+    files: None, or {type: file id} in place of model_id for the part types of every other
+    profession."""
     entries = [(0, [0] * SLOTS)]
     lists = empty_set()
     extra = []
     for profession in range(1, PROFESSIONS):
+        players = player and profession == player['profession']
         for part_type in FIXTURE_TYPES:
             lists[profession][part_type] = [len(entries)]
-            files = {0: model_id, 5: model_id, 10: model_id}
-            if player and profession == player['profession'] and part_type in player['parts']:
+            f = model_id if players else (files or {}).get(part_type, model_id)
+            slots = {0: f, 5: f, 10: f}
+            if players and part_type in player['parts']:
                 first, *more = player['parts'][part_type]
-                files = first
+                slots = first
                 extra += [(profession, part_type, f) for f in more]
-            entries.append((word(profession, part_type, files.keys()), files))
-    for profession, part_type, files in sorted(extra, key=lambda e: e[1]):
+            entries.append((word(profession, part_type, slots.keys()), slots))
+    for profession, part_type, slots in sorted(extra, key=lambda e: e[1]):
         lists[profession][part_type].append(len(entries))
-        entries.append((word(profession, part_type, files.keys()), files))
-    for part_type, files in (player or {}).get('items', ()):
-        entries.append((word(player['profession'], part_type, files.keys()), files))
+        entries.append((word(profession, part_type, slots.keys()), slots))
+    for part_type, slots in (player or {}).get('items', ()):
+        entries.append((word(player['profession'], part_type, slots.keys()), slots))
     return lists, entries
 
 
-def fixture(model_id=FIXTURE_MODEL_ID, player=None):
+def fixture(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     """The fixture set's file (see fixture_entries)."""
-    lists, entries = fixture_entries(model_id, player)
+    lists, entries = fixture_entries(model_id, player, files)
     return write([lists] * FIXTURE_SETS, entries)
 
 

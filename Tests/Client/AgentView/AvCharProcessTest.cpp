@@ -1,9 +1,10 @@
 // How character views consume their queues, as scenes on the agent views' clock: the order in
 // which actions run and wait, effects held by their action, the world view's effects, congestion,
-// the drain of a stale backlog, the fatal-blow mark, the sequence effects and the flood bounds.
+// the drain of a stale backlog, the sequence effects and the flood bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ protected:
         PropContextTest::SetUp();
         ExeTimeSetSourceForTest(Clock);
         g_ms = 1000;
+        // Hits build their effect models, whose files are looked for in the archive.
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
         MapCreate(u"(null)", 0, nullptr, nullptr);
         float rect[4];
         MapGetRect(rect);
@@ -100,6 +103,7 @@ protected:
         AgentSetMapProcs(nullptr);
         AvNotYetTakeLog();
         MapDestroy();
+        m_archive.reset();
         ExeTimeSetSourceForTest(nullptr);
         PropContextTest::TearDown();
     }
@@ -153,6 +157,8 @@ protected:
     }
     unsigned Logged(const char *text) { return Logged({text})[0]; }
     CTestLog m_log;
+    CTestDir m_dir;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
 };
 
 // ---- order --------------------------------------------------------------------------------------
@@ -164,9 +170,11 @@ TEST_F(AvCharProcessTest, AnAttackRunsItsStartAndSidelinesItsMomentsWhileTheNext
     AvCharAttackImpact(3);
     AvCharAttackFinish(3);
     AvCharAttack(3, 4, 0);
-    AvNotYetTakeLog();
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharStartAttack"}), Lines{"AvCharStartAttack(3, 4, 0)"});
+    // The first swing's moments are placed (a model-less view winds up first).
+    EXPECT_EQ(AvCharFind(3)->m_animation, 35u);
+    const CTrigger *release = AvCharFindTrigger(Q(3), AV_TRIGGER_RELEASE);
+    ASSERT_NE(release, nullptr);
     EXPECT_EQ(Codes(Q(3)->actionQueue), std::vector<u32>{AV_ACTION_ATTACK});
     EXPECT_EQ(Codes(Q(3)->actionSidelineQueue), (std::vector<u32>{AV_ACTION_ATTACK_IMPACT, AV_ACTION_ATTACK_FINISH}));
     EXPECT_EQ(Waiting(3, AV_TRIGGER_IMPACT), std::vector<u32>{AV_ACTION_ATTACK_IMPACT});
@@ -174,11 +182,11 @@ TEST_F(AvCharProcessTest, AnAttackRunsItsStartAndSidelinesItsMomentsWhileTheNext
     EXPECT_TRUE(Q(3)->animFlags & AV_ANIM_BLOCKED);
     EXPECT_TRUE(AvCharFind(3)->ViewFlags() & AV_CHAR_COMBAT);
     // The impact hands its action to the release, which completes it and lifts the block: the
-    // second attack starts in the next frame, and the finish completes with it.
-    AvNotYetTakeLog();
+    // second attack starts once the swing landed, and the finish completes with it.
+    AvUpdate(0.5f);
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharStartAttack"}), Lines{"AvCharStartAttack(3, 4, 0)"});
     EXPECT_TRUE(Q(3)->actionQueue.Empty());
+    EXPECT_EQ(Waiting(3, AV_TRIGGER_RELEASE), std::vector<u32>{});  // the second swing's
     EXPECT_TRUE(Q(3)->actionSidelineQueue.Empty());
     EXPECT_FALSE(Q(3)->animFlags & AV_ANIM_BLOCKED);
 }
@@ -200,7 +208,8 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     AvNotYetTakeLog();
     AvUpdate(0.01f);
     EXPECT_EQ(g_posts, (decltype(g_posts){{UI_MSG_CAMERA_IMPULSE_AGENT, {Bits(16.0f), Bits(0.25f), 5}}}));
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{});
+    EXPECT_FALSE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 1.0f);
     ASSERT_EQ(AvCharWorldQueue()->effectQueue.Head()->code, AV_EFFECT_GHOST_AT_POINT);
 
     // The next frame's impact releases them: the damage on its target, the point effect as an
@@ -208,7 +217,8 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     // placeholder model shows nothing, with a log line naming agent 0).
     m_log.Take();
     AvUpdate(0.01f);
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.25, 0x0)"});
+    EXPECT_TRUE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 0.75f);
     const std::vector<std::string> logged = m_log.Take();
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string &l) {
         return l.find("ghost: effect model") != std::string::npos && l.find("for agent 0 ") != std::string::npos;
@@ -216,46 +226,6 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     EXPECT_EQ(AvCharPendingGhostCount(), 0u);
     EXPECT_TRUE(Q(4)->effectQueue.Empty());
     EXPECT_TRUE(AvCharWorldQueue()->effectQueue.Empty());
-}
-
-TEST_F(AvCharProcessTest, ADamageShownWithAKnockdownOrADeathIsMarkedFatalInEitherOrder) {
-    struct Case {
-        const char *name;
-        std::vector<u32> effects;  // queued on agent 4 after the attacker's impact, in order
-        u32 flags;
-    };
-    const Case cases[] = {
-        {"death after the damage", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS_UPDATE}, AV_DAMAGE_FATAL},
-        {"death before the damage", {AV_EFFECT_STATUS_UPDATE, AV_EFFECT_DAMAGE}, AV_DAMAGE_FATAL},
-        {"knockdown", {AV_EFFECT_DAMAGE, AV_EFFECT_KNOCKDOWN}, AV_DAMAGE_FATAL},
-        {"a living status", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS}, 0},
-        {"damage alone", {AV_EFFECT_DAMAGE}, 0},
-    };
-    Make(3);
-    Make(4);
-    for (const Case &c : cases) {
-        AvCharAttackImpact(3);
-        for (u32 code : c.effects) {
-            if (code == AV_EFFECT_DAMAGE)
-                AvShowCharDamage(4, 3, -0.5f, 0, 0x1);
-            else if (code == AV_EFFECT_KNOCKDOWN)
-                AvCharQueueKnockdown(4, 1.0f);
-            else if (code == AV_EFFECT_STATUS)
-                AvSetCharStatus(4, 0);
-            else
-                AvCharUpdateStatus(4, AV_CHAR_STATUS_DEAD);
-        }
-        AvNotYetTakeLog();
-        ActionChar *impact = Q(3)->actionQueue.Tail();
-        AvCharReleaseActionEffects(Q(3), impact);
-        AvCharCompleteAction(Q(3), impact);
-        char line[64];
-        snprintf(line, sizeof line, "AvCharShowDamage(4, 3, -0.5, 0x%x)", 0x1 | c.flags);
-        EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{line}) << c.name;
-        EXPECT_TRUE(Q(4)->effectQueue.Empty()) << c.name;
-        AvSetCharStatus(4, 0);
-        AvUpdate(0.01f);
-    }
 }
 
 TEST(AvCharProcessRules, SequenceEffectsTakeTheirFileByLevelOrIndex) {
@@ -362,10 +332,9 @@ TEST_F(AvCharProcessTest, AQueueBlockedPastSixSecondsIsLoggedOnceAndDrains) {
     for (int frame = 0; frame < 11; ++frame)  // to 6.0 s after the emote was queued
         AvUpdate(0.5f);
     EXPECT_EQ(Logged("ActionChar queue congestion"), 0u);
-    EXPECT_EQ(Calls({"AvCharPlayEmote"}), Lines{});
+    EXPECT_EQ(Codes(Q(3)->actionQueue), std::vector<u32>{AV_ACTION_EMOTE});
     AvUpdate(0.5f);
     EXPECT_EQ(Logged("ActionChar queue congestion"), 1u);
-    EXPECT_EQ(Calls({"AvCharPlayEmote"}), Lines{"AvCharPlayEmote(3, 0x99, 0x0, 0)"});
     EXPECT_TRUE(Q(3)->actionQueue.Empty());
     for (int frame = 0; frame < 10; ++frame)
         AvUpdate(0.5f);
@@ -388,10 +357,8 @@ TEST_F(AvCharProcessTest, ABacklogTwoSecondsOldDrainsInOneFrame) {
         AvCharAttackImpact(id);
         AvCharEmote(id, 0x98, 0, 0);
         AvCharEmote(id, 0x99, 0, 0);
-        AvNotYetTakeLog();
         AvUpdate(c.frame);
         EXPECT_EQ(Codes(Q(id)->actionQueue), c.left) << c.frame;
-        EXPECT_EQ(Calls({"AvCharPlayEmote"}).size(), 2 - c.left.size()) << c.frame;
         AvDestroyView(id);
     }
 }
@@ -437,7 +404,8 @@ TEST_F(AvCharProcessTest, AFloodedViewIsFlushedAndAFlushOutOfRoundsCompletesWhat
     EXPECT_TRUE(Q(3)->actionSidelineQueue.Empty());
     EXPECT_TRUE(Q(3)->triggerList.Empty());
     EXPECT_FALSE(Q(3)->animFlags & AV_ANIM_BLOCKED);
-    EXPECT_EQ(Calls({"AvCharShowDamage"}), Lines{"AvCharShowDamage(4, 3, -0.5, 0x0)"});
+    EXPECT_TRUE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FLOAT_EQ(AvCharFind(4)->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, 0.5f);
     EXPECT_EQ(AvCharSequenceCount(), 0u);
     // Within the second a second flood is flushed without a line; afterwards with one.
     for (int pass = 0; pass < 2; ++pass) {

@@ -434,6 +434,11 @@ TEST_F(AvCharQueueTest, DataOperationsWithAndWithoutAView) {
     AvShowCharDamage(3, 4, -0.25f, 30, 0);
     AvShowCharDamage(5, 4, -0.25f, 30, 0);
     AvShowCharDamage(3, 4, -0.5f, 30, 0x2);  // shown without a change
+    // Damage that would raise health is logged and moves nothing.
+    CTestLog log;
+    AvShowCharDamage(5, 4, 0.5f, 30, 0);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "AgentView: positive damage 0.5 for agent 5 shown as 0"), 1);
     EXPECT_FLOAT_EQ(AvCharDataFind(3)->stats[AV_CHAR_STAT_HEALTH].current, 0.75f);
     EXPECT_FLOAT_EQ(AvCharDataFind(5)->stats[AV_CHAR_STAT_HEALTH].current, 0.75f);
     ASSERT_EQ(Codes(Q(3)->effectQueue), (std::vector<u32>{AV_EFFECT_DAMAGE, AV_EFFECT_DAMAGE}));

@@ -2,7 +2,9 @@
 // independent reference Tools/avref/avtrig.py and on a fixture model, impact, release and finish
 // with their waiting actions, cancelling, footsteps, the swing sound, hits and numbers, scripted
 // sequences, link objects with their keys, scale and deferred removal, markers, waiting effect
-// models and lip sync.
+// models and lip sync; and what the status, damage and stat-change effects show: the status bits,
+// death with its step on the next frame, resurrection, the hit flash, hit sounds, the attacker's
+// reaction with the fatal-blow mark, and the stat bars.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +22,10 @@
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvCharTrig.h"
+#include "Client/AgentView/AvCharWeapon.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/AgentView/AvUtil.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
@@ -30,6 +34,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInst.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
@@ -99,7 +104,9 @@ void Tap(unsigned id, const void *payload, void *) {
     const u32 *w = (const u32 *)payload;
     if (id == UI_MSG_SKILL_EXECUTED || id == UI_MSG_DAMAGE_MONITOR_ADD || id == UI_MSG_OVERLAY_FLASH)
         g_posts.push_back({id, {w[0], w[1]}});
-    else if (id == UI_MSG_AGENT_FLOAT_NUMBER_ADD)
+    else if (id == UI_MSG_AGENT_STATUS_CHANGED)
+        g_posts.push_back({id, {w[0], w[1], w[2]}});
+    else if (id == UI_MSG_AGENT_FLOAT_NUMBER_ADD || id == UI_MSG_PLAYER_RESURRECTED)
         g_posts.push_back({id, {}});
 }
 
@@ -402,7 +409,9 @@ TEST_F(AvCharTrigTest, TheImpactShowsTheHitOnlyForDamageAndHandsItsActionsToTheR
         // The finish shows the reaction once more, without flinch or a sound of its own.
         EXPECT_EQ(AvCharPendingGhostCount(), damage ? 2u : 0u) << damage;
         EXPECT_EQ(attacker->m_skillId, 0) << damage;
-        EXPECT_TRUE(q->triggerList.Empty());
+        // Only the combat stance the damage put the attacker into is left to end.
+        for (CTrigger *t = q->triggerList.Head(); t; t = q->triggerList.Next(t))
+            EXPECT_EQ(t->kind, AV_TRIGGER_COMBAT_STANCE_END) << damage;
         AvDestroyView(5);
         AvDestroyView(6);
         EXPECT_EQ(AvCharPendingGhostCount(), 0u);
@@ -732,6 +741,304 @@ TEST_F(AvCharTrigTest, LipSyncFollowsItsSoundAndEndsWithIt) {
     HandleClose(first);
     HandleClose(second);
     SndResetForTest();
+}
+
+// ---- status, death and damage --------------------------------------------------------------------
+
+u32 Bits(float value) {
+    return std::bit_cast<u32>(value);
+}
+
+bool HasMaterialEffect(AvChar *view, u32 id) {
+    const u8 *ids = IModelFromHandle(view->Model())->m_effectIds;
+    return std::find(ids, ids + 4, (u8)id) != ids + 4;
+}
+
+unsigned LogCount(CTestLog &log, const char *text) {
+    const std::vector<std::string> lines = log.Take();
+    return (unsigned)std::count_if(lines.begin(), lines.end(),
+                                   [text](const std::string &line) { return line.find(text) != std::string::npos; });
+}
+
+bool Flinching(AvChar *view) {
+    return (IModelFromHandle(view->Model())->m_flags & MODEL_FLAG_BLENDING) != 0;
+}
+
+TEST_F(AvCharTrigTest, StatusBitsRunTheirHandlersAndReportOnlyTheInterfacesBits) {
+    constexpr u32 NONE = CHAR_ANIMATIONS;
+    const struct {
+        u32 from, to;
+        u32 animation;  // NONE: the stand stays
+        bool glow;
+        std::vector<Post> posts;
+    } cases[] = {
+        {0, 0x80000000, NONE, false, {{UI_MSG_AGENT_STATUS_CHANGED, {6, 0x80000000, 0x80000000}}}},
+        {0, 0x1, NONE, false, {}},
+        {0x1, 0x1, NONE, false, {}},
+        {0, 0x2000, 10, false, {}},
+        {0x4000, 0x8000, 9, false,
+         {{UI_MSG_AGENT_STATUS_CHANGED, {6, AV_CHAR_STATUS_SHEATHED, AV_CHAR_STATUS_SHEATHED}}}},
+        {0, 0x4 | 0x1000, 14, true, {}},
+    };
+    for (const auto &c : cases) {
+        AvChar *view = View(6);
+        view->DataVisible().status = c.from;
+        g_posts.clear();
+        AvCharSetStatus(view, c.to);
+        EXPECT_EQ(view->DataVisible().status, c.to) << c.to;
+        EXPECT_EQ(view->m_animation, c.animation == NONE ? 2u : c.animation) << c.to;
+        EXPECT_EQ(HasMaterialEffect(view, 3), c.glow) << c.to;
+        EXPECT_EQ(g_posts, c.posts) << c.to;
+        AvDestroyView(6);
+    }
+}
+
+std::vector<u32> g_seenAnimation;
+void NoteAnimation(void *view) {
+    g_seenAnimation.push_back(((AvChar *)view)->m_animation);
+}
+
+TEST_F(AvCharTrigTest, DeathDrainsTheQueueOnTheNextFrameBeforeTheDyingAnimation) {
+    AvChar *view = View(6);
+    view->m_allegiance = 3;
+    AvCharStat &health = view->DataVisible().stats[AV_CHAR_STAT_HEALTH];
+    health = {0, 0.5f, 1.0f, 0.5f, 100};
+    // A hit flash runs, and three actions wait behind a swing.
+    view->ViewFlags() |= AV_CHAR_HIT_FLASH;
+    ModelAddMaterialEffect(view->Model(), 8);
+    view->AnimFlags() |= AV_ANIM_BLOCKED;
+    for (int i = 0; i < 3; ++i)
+        AvCharQueueAction(&view->m_queue, AV_ACTION_COMPOSITE_REFRESH);
+    g_seenAnimation.clear();
+    AvRunAfterActions(NoteAnimation, view);
+    AvNotYetTakeLog();
+
+    AvCharSetStatus(view, AV_CHAR_STATUS_DEAD);
+    u32 queued = 0;
+    for (ActionChar *a = view->m_queue.actionQueue.Head(); a; a = view->m_queue.actionQueue.Next(a))
+        ++queued;
+    EXPECT_EQ(queued, 3u);
+    EXPECT_EQ(view->ViewFlags() & (AV_CHAR_DEATH_PENDING | AV_CHAR_DEAD_POSE | AV_CHAR_HIT_FLASH),
+              (u32)AV_CHAR_DEATH_PENDING);
+    EXPECT_FALSE(HasMaterialEffect(view, 8));
+    EXPECT_FALSE(view->AnimFlags() & AV_ANIM_BLOCKED);
+    EXPECT_EQ(health.current, 0.0f);
+    EXPECT_EQ(health.currentRate, 0.0f);
+    EXPECT_NE(view->m_animation, 62u);
+    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectOnViewRemoved(6, 1)").size(), 1u);
+
+    // The next frame: the queue drains first, then the character falls.
+    AvCharFlushActions(view);
+    EXPECT_TRUE(view->m_queue.actionQueue.Empty());
+    ASSERT_EQ(g_seenAnimation.size(), 1u);
+    EXPECT_NE(g_seenAnimation[0], 62u);
+    EXPECT_EQ(view->m_animation, 62u);
+    EXPECT_EQ(view->ViewFlags() & (AV_CHAR_DEATH_PENDING | AV_CHAR_DEAD_POSE), (u32)AV_CHAR_DEAD_POSE);
+    EXPECT_TRUE(view->m_avFlags & AV_FLAG_ALIGN_TO_GROUND);
+    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectRefreshAgent(6)").size(), 1u);
+}
+
+TEST_F(AvCharTrigTest, AResurrectionDrainedWithTheDeathStepLeavesTheCharacterStanding) {
+    AvChar *view = View(6);
+    AvCharSetStatus(view, AV_CHAR_STATUS_DEAD);
+    view->AnimFlags() |= AV_ANIM_BLOCKED;
+    CTrigger *release = AvCharAddTrigger(&view->m_queue, 1.0f, AV_TRIGGER_RELEASE, 0, 0);
+    ActionChar *action = Waiting(release, AV_ACTION_ATTACK_IMPACT, 6);
+    view->m_queue.actionSidelineQueue.InsertTail(action);
+    Effect(action, view, AV_EFFECT_STATUS, 0, 0);
+    AvCharFlushActions(view);
+    EXPECT_EQ(view->DataVisible().status, 0u);
+    EXPECT_EQ(view->m_animation, 34u);
+    EXPECT_FALSE(view->ViewFlags() & (AV_CHAR_DEAD_POSE | AV_CHAR_DEATH_PENDING));
+    EXPECT_FALSE(view->m_avFlags & AV_FLAG_ALIGN_TO_GROUND);
+}
+
+TEST_F(AvCharTrigTest, ResurrectionStandsTheCharacterUpAndLogsHealthLeftOver) {
+    for (float left : {0.5f, 0.0f}) {
+        AvChar *view = View(6);
+        view->ViewFlags() |= AV_CHAR_CONTROLLED;
+        AvCharSetStatus(view, AV_CHAR_STATUS_DEAD);
+        AvCharFlushActions(view);
+        ASSERT_EQ(view->m_animation, 62u);
+        view->DataVisible().stats[AV_CHAR_STAT_HEALTH].current = left;
+        g_posts.clear();
+        CTestLog log;
+        AvCharSetStatus(view, 0);
+        // The agent's log line is coded text; the test archive has no string files, so it reads
+        // empty here.
+        TextUpdate(0);
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &line) {
+                                    return line.empty() || line.find("Health non-zero on resurrect") != line.npos;
+                                }),
+                  left ? 1 : 0)
+            << left;
+        EXPECT_EQ(view->m_animation, 34u) << left;
+        EXPECT_FALSE(view->ViewFlags() & (AV_CHAR_DEAD_POSE | AV_CHAR_DEATH_PENDING)) << left;
+        EXPECT_FALSE(view->m_avFlags & AV_FLAG_ALIGN_TO_GROUND) << left;
+        EXPECT_EQ(g_posts, (std::vector<Post>{{UI_MSG_PLAYER_RESURRECTED, {}},
+                                              {UI_MSG_AGENT_STATUS_CHANGED, {6, 0, AV_CHAR_STATUS_DEAD}}}))
+            << left;
+        AvDestroyView(6);
+    }
+}
+
+TEST_F(AvCharTrigTest, DamageFlashesOnceAndPlaysAHitSoundBySize) {
+    const struct {
+        float change;
+        u32 flags;
+        const char *sound;  // null: none
+        float health;       // the visible health after, from 0.5
+        unsigned refused;   // log lines
+    } cases[] = {
+        {-0.6f, 0, "AvSoundPlayModelEvent(4, ", 0.0f, 0},
+        {-0.5f, 0, "AvSoundPlayModelEvent(4, ", 0.0f, 0},
+        {0.0f, 0, nullptr, 0.5f, 0},
+        {0.3f, 0, nullptr, 0.5f, 1},  // a rise without the heal flag: shown as 0
+        {0.3f, AV_DAMAGE_HEAL, nullptr, 0.5f, 0},  // a heal shows no damage
+        {std::numeric_limits<float>::quiet_NaN(), 0, nullptr, 0.5f, 1},
+    };
+    for (const auto &c : cases) {
+        AvChar *view = View(6);
+        view->DataVisible().stats[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 0.5f, 100};
+        EffectChar damage;
+        damage.code = AV_EFFECT_DAMAGE;
+        damage.agentId = 6;
+        damage.p[1] = damage.p[2] = Bits(c.change);
+        damage.p[4] = c.flags;
+        AvNotYetTakeLog();
+        CTestLog log;
+        AvCharShowDamage(view, &damage);
+        const std::vector<std::string> sounds = Matching(AvNotYetTakeLog(), "AvSoundPlayModelEvent(");
+        EXPECT_EQ(sounds.size(), c.sound ? 1u : 0u) << c.change;
+        if (c.sound && !sounds.empty()) {
+            EXPECT_EQ(sounds[0].rfind(c.sound, 0), 0u) << sounds[0];
+        }
+        EXPECT_FLOAT_EQ(view->DataVisible().stats[AV_CHAR_STAT_HEALTH].current, c.health) << c.change;
+        EXPECT_EQ(LogCount(log, "damage"), c.refused) << c.change;
+        const bool shown = !std::isnan(c.change);
+        EXPECT_EQ((view->ViewFlags() & AV_CHAR_HIT_FLASH) != 0, shown) << c.change;
+        EXPECT_EQ(HasMaterialEffect(view, 8), shown) << c.change;
+        EXPECT_EQ((view->ViewFlags() & AV_CHAR_COMBAT) != 0, shown) << c.change;
+        AvDestroyView(6);
+    }
+
+    // A second hit while the flash runs adds no flash: the first one's end ends it.
+    AvChar *view = View(6);
+    EffectChar damage;
+    damage.code = AV_EFFECT_DAMAGE;
+    damage.agentId = 6;
+    damage.p[1] = damage.p[2] = Bits(-0.1f);
+    AvCharShowDamage(view, &damage);
+    AvProjUpdate(0.1f);
+    AvCharShowDamage(view, &damage);
+    EXPECT_EQ(Pending(view, AV_TRIGGER_HIT_FLASH_END).size(), 1u);
+    AvProjUpdate(0.06f);
+    EXPECT_FALSE(view->ViewFlags() & AV_CHAR_HIT_FLASH);
+    EXPECT_FALSE(HasMaterialEffect(view, 8));
+    EXPECT_TRUE(Pending(view, AV_TRIGGER_HIT_FLASH_END).empty());
+}
+
+TEST_F(AvCharTrigTest, TheAttackerReactsToTheDamageItsActionReleased) {
+    const struct {
+        const char *name;
+        u32 code;            // of the attacker's action
+        u32 flags;           // of the damage
+        u32 partyFlags[2];   // attacker, struck
+        unsigned hitSounds;
+        bool flinch;
+        unsigned music;
+    } cases[] = {
+        {"a swing", AV_ACTION_ATTACK_IMPACT, 0, {0, 0}, 1, true, 0},
+        {"a skill: silent", AV_ACTION_SKILL_RELEASE, 0, {0, 0}, 0, true, 0},
+        {"a projectile: the item's sound", AV_ACTION_PROJECTILE_WAIT, 0, {0, 0}, 1, true, 0},
+        {"shown by the impact already", AV_ACTION_ATTACK_IMPACT, AV_HIT_SHOWN, {0, 0}, 0, false, 0},
+        {"a party member hit", AV_ACTION_ATTACK_IMPACT, 0, {0, AV_CHAR_PARTY}, 1, true, 1},
+        {"within the party", AV_ACTION_ATTACK_IMPACT, 0, {AV_CHAR_PARTY, AV_CHAR_PARTY}, 1, true, 0},
+    };
+    for (const auto &c : cases) {
+        AvChar *attacker = View(5), *struck = View(6);
+        attacker->ViewFlags() |= c.partyFlags[0];
+        struck->ViewFlags() |= c.partyFlags[1];
+        ActionChar *action = AvCharQueueAction(&attacker->m_queue, c.code);
+        EffectChar *damage = Effect(action, struck, AV_EFFECT_DAMAGE, 5, c.flags);
+        damage->p[1] = damage->p[2] = Bits(-0.1f);
+        AvNotYetTakeLog();
+        AvCharReleaseActionEffects(&attacker->m_queue, action);
+        AvCharCompleteAction(&attacker->m_queue, action);
+        const std::vector<std::string> log = AvNotYetTakeLog();
+        EXPECT_EQ(Matching(log, "AvSoundPlayHit(").size(), c.hitSounds) << c.name;
+        EXPECT_EQ(Flinching(struck), c.flinch) << c.name;
+        EXPECT_EQ(Matching(log, "AvMusicNoteCombat(").size(), c.music) << c.name;
+        EXPECT_TRUE(attacker->ViewFlags() & AV_CHAR_COMBAT) << c.name;
+        AvDestroyView(5);
+        AvDestroyView(6);
+    }
+}
+
+TEST_F(AvCharTrigTest, ADamageShownWithAKnockdownOrADeathIsAFatalBlowInEitherOrder) {
+    // A fatal blow does not make the struck flinch.
+    const struct {
+        const char *name;
+        std::vector<u32> effects;  // released by the attacker's impact, in order
+        bool fatal;
+    } cases[] = {
+        {"death after the damage", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS_UPDATE}, true},
+        {"death before the damage", {AV_EFFECT_STATUS_UPDATE, AV_EFFECT_DAMAGE}, true},
+        {"knockdown", {AV_EFFECT_DAMAGE, AV_EFFECT_KNOCKDOWN}, true},
+        {"a living status", {AV_EFFECT_DAMAGE, AV_EFFECT_STATUS}, false},
+        {"damage alone", {AV_EFFECT_DAMAGE}, false},
+    };
+    for (const auto &c : cases) {
+        AvChar *attacker = View(5), *struck = View(6);
+        ActionChar *action = AvCharQueueAction(&attacker->m_queue, AV_ACTION_ATTACK_IMPACT);
+        for (u32 code : c.effects) {
+            EffectChar *e = Effect(action, struck, code, code == AV_EFFECT_STATUS_UPDATE ? AV_CHAR_STATUS_DEAD : 0u,
+                                   code == AV_EFFECT_DAMAGE ? (u32)AV_HIT_CRITICAL : 0u);
+            e->p[1] = e->p[2] = Bits(code == AV_EFFECT_DAMAGE ? -0.5f : 0.0f);
+        }
+        AvCharReleaseActionEffects(&attacker->m_queue, action);
+        AvCharCompleteAction(&attacker->m_queue, action);
+        EXPECT_EQ(Flinching(struck), !c.fatal) << c.name;
+        EXPECT_TRUE(struck->m_queue.effectQueue.Empty()) << c.name;
+        AvDestroyView(5);
+        AvDestroyView(6);
+    }
+}
+
+TEST_F(AvCharTrigTest, StatChangesMoveTheirBarAndShowHarmAsAHit) {
+    const struct {
+        u32 stat;
+        float change;
+        u32 flags;
+        float energy, health;  // visible after, from 0.5 each
+        bool harm;             // combat stance and hit flash
+    } cases[] = {
+        {AV_CHAR_STAT_ENERGY, -0.2f, 0, 0.3f, 0.5f, false},
+        {AV_CHAR_STAT_ENERGY, -0.2f, 0x1, 0.5f, 0.5f, false},
+        {AV_CHAR_STAT_HEALTH, 0.1f, 0, 0.5f, 0.6f, false},
+        {AV_CHAR_STAT_HEALTH, -0.1f, 0, 0.5f, 0.4f, true},
+        {AV_CHAR_STAT_HEALTH, -0.1f, 0x1, 0.5f, 0.5f, true},
+        {AV_CHAR_STAT_HEALTH, 0.0f, 0, 0.5f, 0.5f, false},
+    };
+    for (const auto &c : cases) {
+        AvChar *view = View(6);
+        for (AvCharStat &stat : view->DataVisible().stats)
+            stat = {0, 0, 1.0f, 0.5f, 100};
+        EffectChar change;
+        change.code = AV_EFFECT_STAT_CHANGE;
+        change.agentId = 6;
+        change.p[1] = c.stat;
+        change.p[2] = change.p[3] = Bits(c.change);
+        change.p[5] = c.flags;
+        AvCharShowStatChange(view, &change);
+        const auto &stats = view->DataVisible().stats;
+        EXPECT_FLOAT_EQ(stats[AV_CHAR_STAT_ENERGY].current, c.energy) << c.stat << " " << c.change << " " << c.flags;
+        EXPECT_FLOAT_EQ(stats[AV_CHAR_STAT_HEALTH].current, c.health) << c.stat << " " << c.change << " " << c.flags;
+        EXPECT_EQ((view->ViewFlags() & (AV_CHAR_COMBAT | AV_CHAR_HIT_FLASH)) != 0, c.harm) << c.stat << " " << c.change;
+        AvDestroyView(6);
+    }
 }
 
 }  // namespace AvCharTrigTestNs

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "Engine/Text/TextCoded.h"
 #include "Net/Msg/MsgFormat.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -662,6 +664,8 @@ class CharAgentViewTest : public CharAgentRecvTest {
 protected:
     void SetUp() override {
         CharAgentRecvTest::SetUp();
+        // A hit shown builds its effect models, whose files are looked for in the archive.
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
         MapCreate(u"(null)", 0, nullptr, nullptr);
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);  // the views' model build reads a preference
         PrefInitialize();
@@ -672,6 +676,7 @@ protected:
         PrefResetForTest();
         ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         MapDestroy();
+        m_archive.reset();
         CharAgentRecvTest::TearDown();
     }
     static std::vector<u32> Actions(AgentId id) {
@@ -686,6 +691,8 @@ protected:
         AvGetStatBars(id, &bars);
         return bars.fraction;
     }
+    CTestDir m_dir;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
 };
 
 TEST_F(CharAgentViewTest, AnAttackShowsItsDamageWhenTheSwingLands) {
@@ -706,8 +713,10 @@ TEST_F(CharAgentViewTest, AnAttackShowsItsDamageWhenTheSwingLands) {
     AvUpdate(0.01f);
     EXPECT_TRUE(Actions(7).empty());
     EXPECT_FLOAT_EQ(Health(8), 1.0f);
-    // The impact releases the damage.
-    AvUpdate(0.01f);
+    // The impact, due at half the one-second swing, releases the damage.
+    AvUpdate(0.3f);
+    EXPECT_FLOAT_EQ(Health(8), 1.0f);
+    AvUpdate(0.3f);
     EXPECT_TRUE(target->effectQueue.Empty());
     EXPECT_FLOAT_EQ(Health(8), 0.75f);
     EXPECT_TRUE(AvCharQueueFind(7)->actionSidelineQueue.Empty());

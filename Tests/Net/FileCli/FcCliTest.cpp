@@ -22,6 +22,8 @@ namespace {
 std::vector<std::vector<FcSrvRequestEntry>> s_sent;
 unsigned s_cancels;
 unsigned s_drops;
+std::vector<BOOL> s_holds;
+u64 s_diskQueue;
 
 BOOL Send(unsigned count, const FcSrvRequestEntry *entries) {
     s_sent.emplace_back(entries, entries + count);
@@ -33,7 +35,10 @@ void Cancel() {
 void Drop() {
     ++s_drops;
 }
-const FcCliServerProcs s_procs = {Send, Cancel, Drop};
+void Hold(BOOL held) {
+    s_holds.push_back(held);
+}
+const FcCliServerProcs s_procs = {Send, Cancel, Drop, Hold};
 
 std::u16string U16(const std::string &s) {
     return std::u16string(s.begin(), s.end());
@@ -50,6 +55,8 @@ protected:
     void SetUp() override {
         s_sent.clear();
         s_cancels = s_drops = 0;
+        s_holds.clear();
+        s_diskQueue = 0;
         int error = 0;
         m_path = U16(m_dir.File("fc.dat"));
         m_archive = FileOpenArchive(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
@@ -63,6 +70,7 @@ protected:
     }
     void TearDown() override {
         FcArchiveSetBloat(nullptr, nullptr);
+        FcArchiveSetHoldForTest(0, nullptr);
         FcShutdown();
         HandleClose(m_archive);
         ExeFileWaitClosedForTest(m_path.c_str());
@@ -143,6 +151,44 @@ TEST_F(FcCliTest, RequestsBeforeServerAreServedAfterTheList) {
     ExpectAtRest();
     // A duplicate delivery is refused: the server is dropped by the protocol.
     EXPECT_FALSE(Deliver(0x3001, Content(0x3001)));
+}
+
+// Received bytes not yet written plus the disk's queue reaching the limit hold the receive side:
+// no new requests and the server held, until the writer and the disk have caught up.
+TEST_F(FcCliTest, WriterBehindTheDiskHoldsTheReceiveSide) {
+    FcArchiveSetHoldForTest(100, [] { return s_diskQueue; });
+    const u32 first = 0x2001, second = 0x2003;
+    FcOnServerChange(0x500, LIST_FILE);
+    FcRequest(&first, 1, FILECLI_PRIORITY_NORMAL);
+    DeliverList();
+    ASSERT_EQ(SentIds(), std::vector<u32>({LIST_FILE, 0x3002, 0x3001}));
+    EXPECT_TRUE(s_holds.empty());
+
+    s_diskQueue = 60;
+    ASSERT_EQ(Content(0x3002).size(), 56u);  // 60 + 56 >= 100
+    ASSERT_TRUE(Deliver(0x3002, Content(0x3002)));
+    EXPECT_EQ(s_holds, std::vector<BOOL>({TRUE}));
+    u32 id = FcRequest(&second, 1, FILECLI_PRIORITY_NORMAL);
+    EXPECT_EQ(SentIds().size(), 3u);
+
+    // Written: 60 bytes still queued for the disk are below the limit.
+    EXPECT_EQ(FcArchiveRunForTest(), 1u);
+    EXPECT_EQ(s_holds, std::vector<BOOL>({TRUE, FALSE}));
+    EXPECT_EQ(SentIds(), std::vector<u32>({LIST_FILE, 0x3002, 0x3001, 0x3003}));
+
+    // The disk's queue alone holds it; nothing is asked while it lasts.
+    s_diskQueue = 100;
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+    EXPECT_EQ(s_holds, std::vector<BOOL>({TRUE, FALSE, TRUE}));
+    ASSERT_TRUE(Deliver(0x3003, Content(0x3003)));
+    ASSERT_TRUE(Deliver(0x3001, Content(0x3001)));
+    EXPECT_EQ(FcArchiveRunForTest(), 2u);
+    EXPECT_EQ(s_holds.size(), 3u);
+    s_diskQueue = 99;
+    EXPECT_EQ(FcArchiveRunForTest(), 0u);
+    EXPECT_EQ(s_holds, std::vector<BOOL>({TRUE, FALSE, TRUE, FALSE}));
+    EXPECT_EQ(FcGetRequestState(id), FILECLI_STATE_DONE);
+    ExpectAtRest();
 }
 
 // The list is stored as received even when an expander would turn its bytes into something else.

@@ -390,6 +390,38 @@ TEST_F(FcSrvTest, AcknowledgementsAtTheWindowAndTheLastAtOnce) {
     EXPECT_FALSE(Feed(server, Msg(0xF2, 6, {1})));
 }
 
+// While held, the acknowledgement due at the window waits and silence is no time-out; the release
+// sends it as it would have gone.
+TEST_F(FcSrvTest, HeldAcknowledgementGoesOutOnRelease) {
+    HFcServer server = Current();
+    FcSrvSetRequestsPending(TRUE);
+    FcSrvSetReceiveHeld(TRUE);
+    ASSERT_TRUE(Feed(server, Msg(0xF1, 5, Words({0x99, 40000, 40000, 0}))));
+    for (int i = 0; i < 17; ++i)
+        ASSERT_TRUE(Feed(server, Msg(0xF1, 6, Bytes(1000, 0x11))));
+    EXPECT_TRUE(SentTo(Sock(1)).empty());
+    s_now += FCSRV_TIMEOUT_PENDING_MS;
+    FcSrvTimerTick();
+    EXPECT_TRUE(s_disconnects.empty());
+    EXPECT_EQ(FcSrvGetCurrentServer(), server);
+
+    FcSrvSetReceiveHeld(FALSE);
+    std::vector<Sent> sent = SentTo(Sock(1));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, 7);
+    EXPECT_EQ(sent[0].word, 17000u);
+    EXPECT_EQ(sent[0].seq, 0xF2);
+    s_now += FCSRV_TIMEOUT_PENDING_MS - 1;
+    FcSrvTimerTick();
+    EXPECT_TRUE(s_disconnects.empty());
+    // Released below the window: nothing is due, nothing goes.
+    s_sends.clear();
+    FcSrvSetReceiveHeld(TRUE);
+    ASSERT_TRUE(Feed(server, Msg(0xF2, 6, Bytes(1000, 0x22))));
+    FcSrvSetReceiveHeld(FALSE);
+    EXPECT_TRUE(SentTo(Sock(1)).empty());
+}
+
 TEST_F(FcSrvTest, FileHeaderRules) {
     struct Case {
         const char *what;

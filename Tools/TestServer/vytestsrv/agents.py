@@ -1,18 +1,23 @@
 """Scripted messages of the game listener.
 
-A script is JSON lines, each one message: {"id": message id, "fields": [values in the format's
-order, a two-float field as two values], and "at_ms" once, or "every_ms" with "from_ms" and
-"until_ms"}. Times count from the moment the script starts (the game connection is ready, or the
-control command). A line with "on": a client message id is sent each time that message arrives,
-its times counted from the arrival (at once without at_ms or every_ms). A line {"drop": true} in
-place of id and fields closes the game connection at its time. Formats come from the game
-listener's s2c rows of the protocol document; see encode() for the values.
+A script is JSON lines, each one message: {"id": message id, "fields": values, and its time}.
+Fields are a list in the format's order (a two-float field as two values) or, for a message the
+protocol document names the fields of, an object of those names (a two- or three-float field as
+a list). The time is "at_ms" once, or "every_ms" with "from_ms" and "until_ms", counted from the
+moment the script starts (the game connection is ready, or the control command); or, in a script
+played in step with the client, "frame" once, or "every_frames" with "from_frame" and
+"until_frame": the client's frames, numbered from 0 (see the server's lockstep). A line with
+"on": a client message id is sent each time that message arrives, its times counted from the
+arrival (at once without at_ms or every_ms). A line {"drop": true} in place of id and fields
+closes the game connection at its time. Formats come from the game listener's s2c rows of the
+protocol document; see encode() for the values.
 """
 import json
 import struct
 
 MAX_LINES = 100000
 MAX_SENDS = 1000000
+MAX_FRAME = 100000
 
 
 class ScriptError(Exception):
@@ -122,10 +127,39 @@ def encode(fields, values):
     return bytes(out)
 
 
+def encode_named(fields, names, values):
+    """The field bytes of one message whose values are given by the names of its fields."""
+    if not isinstance(values, dict):
+        raise ScriptError('fields: a list, or an object of the names %s' % ' '.join(names))
+    unknown = sorted(set(values) - set(names))
+    if unknown:
+        raise ScriptError('no field named %s' % unknown[0])
+    ordered = []
+    for name, field in zip(names, [f for f in fields if f[0] not in ('array', 'array2')]):
+        if name not in values:
+            raise ScriptError('field %s is missing' % name)
+        value = values[name]
+        floats = {'float2': 2, 'float3': 3}.get(field[0])
+        if floats:
+            if not isinstance(value, list) or len(value) != floats:
+                raise ScriptError('%s: a list of %d floats' % (name, floats))
+            ordered += value
+        else:
+            ordered.append(value)
+    return encode(fields, ordered)
+
+
 def _ms(entry, key):
     value = entry[key]
     if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 86400000:
         raise ScriptError('%s: whole milliseconds up to a day' % key)
+    return value
+
+
+def _frame(entry, key):
+    value = entry[key]
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= MAX_FRAME:
+        raise ScriptError('%s: a frame from 0 to %d' % (key, MAX_FRAME))
     return value
 
 
@@ -138,9 +172,37 @@ def _client_id(entry):
     return ident
 
 
-def parse_line(line, table):
-    """(id, field bytes, [send times in ms], client message id or None) of one script line; id
-    and bytes are None for a drop."""
+def _times(entry, on):
+    """(times, unit) of a line: its milliseconds, or its frames."""
+    ms = [k for k in ('at_ms', 'every_ms') if k in entry]
+    frames = [k for k in ('frame', 'every_frames') if k in entry]
+    if len(ms) + len(frames) > 1:
+        raise ScriptError('one of at_ms, every_ms, frame and every_frames')
+    if 'at_ms' in entry:
+        return [_ms(entry, 'at_ms')], 'ms'
+    if 'every_ms' in entry:
+        every, start, until = _ms(entry, 'every_ms'), _ms(entry, 'from_ms'), _ms(entry, 'until_ms')
+        if not every or until < start or (until - start) // every >= MAX_SENDS:
+            raise ScriptError('every_ms above 0, until_ms not before from_ms')
+        return list(range(start, until + 1, every)), 'ms'
+    if frames and on is not None:
+        raise ScriptError('an "on" line is timed in milliseconds')
+    if 'frame' in entry:
+        return [_frame(entry, 'frame')], 'frame'
+    if 'every_frames' in entry:
+        every = _frame(entry, 'every_frames')
+        start, until = _frame(entry, 'from_frame'), _frame(entry, 'until_frame')
+        if not every or until < start:
+            raise ScriptError('every_frames above 0, until_frame not before from_frame')
+        return list(range(start, until + 1, every)), 'frame'
+    if on is not None:
+        return [0], 'ms'
+    raise ScriptError('at_ms, every_ms, frame, every_frames or on')
+
+
+def parse_entry(line, table, names=None):
+    """(id, field bytes, [send times], client message id or None, 'ms' or 'frame') of one
+    script line; id and bytes are None for a drop. names: {id: [field names]}."""
     entry = json.loads(line)
     if not isinstance(entry, dict):
         raise ScriptError('a line is one object')
@@ -154,36 +216,38 @@ def parse_line(line, table):
             ident = int(ident, 0)
         if ident not in table:
             raise ScriptError('message %r is not a game s2c message' % (ident,))
-        data = encode(table[ident], entry.get('fields', []))
+        values = entry.get('fields', [])
+        if isinstance(values, dict):
+            if ident not in (names or {}):
+                raise ScriptError('message 0x%02x has no field names' % ident)
+            data = encode_named(table[ident], names[ident], values)
+        else:
+            data = encode(table[ident], values)
     on = _client_id(entry) if 'on' in entry else None
-    if 'at_ms' in entry:
-        if 'every_ms' in entry:
-            raise ScriptError('at_ms or every_ms, not both')
-        times = [_ms(entry, 'at_ms')]
-    elif 'every_ms' in entry:
-        every, start, until = _ms(entry, 'every_ms'), _ms(entry, 'from_ms'), _ms(entry, 'until_ms')
-        if not every or until < start or (until - start) // every >= MAX_SENDS:
-            raise ScriptError('every_ms above 0, until_ms not before from_ms')
-        times = list(range(start, until + 1, every))
-    elif on is not None:
-        times = [0]
-    else:
-        raise ScriptError('at_ms, every_ms or on')
-    return ident, data, times, on
+    times, unit = _times(entry, on)
+    return ident, data, times, on, unit
+
+
+def parse_line(line, table, names=None):
+    """(id, field bytes, [send times], client message id or None) of one script line."""
+    return parse_entry(line, table, names)[:4]
 
 
 class Script:
     """sends: [(ms, id, bytes)] (id None: close the connection) in time order (stable for equal times), timed from the start;
-    triggers: {client message id: [(ms, id, bytes)]}, timed from each arrival of that message."""
+    triggers: {client message id: [(ms, id, bytes)]}, timed from each arrival of that message;
+    frames: {frame: [(id, bytes)]} in file order, or None when the script is timed in ms."""
     def __init__(self):
         self.sends = []
         self.triggers = {}
+        self.frames = None
 
 
-def load(path, table):
+def load(path, table, names=None):
     """The script of a file of JSON lines."""
     script = Script()
     count = 0
+    units = set()
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             if number > MAX_LINES:
@@ -191,11 +255,20 @@ def load(path, table):
             if not line.strip():
                 continue
             try:
-                ident, data, times, on = parse_line(line, table)
+                ident, data, times, on, unit = parse_entry(line, table, names)
+                if on is None:
+                    units.add(unit)
+                if len(units) > 1:
+                    raise ScriptError('a script is timed in milliseconds or in frames, not both')
             except (ValueError, KeyError, TypeError, ScriptError) as e:
                 raise ScriptError('%s:%d: %s' % (path, number, e))
-            target = script.sends if on is None else script.triggers.setdefault(on, [])
-            target += [(t, ident, data) for t in times]
+            if unit == 'frame':
+                script.frames = script.frames if script.frames is not None else {}
+                for t in times:
+                    script.frames.setdefault(t, []).append((ident, data))
+            else:
+                target = script.sends if on is None else script.triggers.setdefault(on, [])
+                target += [(t, ident, data) for t in times]
             count += len(times)
             if count > MAX_SENDS:
                 raise ScriptError('more than %d sends' % MAX_SENDS)

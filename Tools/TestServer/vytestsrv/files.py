@@ -16,6 +16,10 @@ MAX_DATA = 1456          # file bytes per data message: messages stay within 1,4
 MAX_INBOX = 1 << 20
 MAP_BYTES = 1 << 20      # streams from this size on are mapped instead of read
 DEFAULT_WINDOW = 16384
+DATA_HEADER = struct.Struct('<BBH')
+# Knobs that bend single data messages: with none of them set (and no trace), a window of data
+# goes out in one piece.
+DATA_KNOBS = ('bad-seq', 'duplicate', 'die-after', 'stall-after', 'rate')
 KNOBS = ('hello-delay', 'latency', 'die-after', 'stall-after', 'bad-seq', 'oversized',
          'header-in-transfer', 'duplicate', 'unrequested', 'corrupt-crc', 'corrupt-data',
          'refuse', 'rate')
@@ -234,6 +238,20 @@ class FileConnection:
         self.current = [file_id, stream, 0]
         return True
 
+    def send_window(self, stream, pos, count):
+        """count bytes of the file from pos, in the same messages the loop below makes."""
+        view = memoryview(stream)
+        batch, seq, end = self.batch, self.seq, pos + count
+        while pos < end:
+            n = min(MAX_DATA, end - pos)
+            batch += DATA_HEADER.pack(seq, 6, n + HEADER)
+            batch += view[pos:pos + n]
+            pos += n
+        view.release()
+        self.current[2] = end
+        self.unacked += count
+        self.sent_bytes += count
+
     def pump(self):
         # One system call for what a pump sends (at most a window of data) instead of one per
         # message: the bytes on the wire are the same.
@@ -277,6 +295,9 @@ class FileConnection:
             room = self.window - self.unacked
             if room <= 0:
                 return
+            if not self.peer.trace_file and not any(knob(k) for k in DATA_KNOBS):
+                self.send_window(stream, pos, min(room, len(stream) - pos))
+                continue
             n = min(MAX_DATA, len(stream) - pos, room)
             self.send(6, stream[pos:pos + n])
             if knob('duplicate') and pos == 0:

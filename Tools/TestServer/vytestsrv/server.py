@@ -23,6 +23,9 @@ SPLIT_PAUSE = 0.05
 TRACE_WAIT_SECONDS = 15  # a hang guard for wait-trace, below the tests' 20 s read bound
 LISTENERS = ('test', 'auth', 'game', 'portal')
 HEADER_BYTES = {'auth': len(auth.HEADER), 'game': auth.GAME_HEADER_BYTES}
+# A frame of a script played in step ends with the frame-rate question and a ping carrying the
+# frame's number; the client's frame-rate answer asks for the next frame.
+FRAME_RATE_ASKED, PING, FRAME_RATE = 0x0c, 0x0d, 0x09
 
 
 def load_key(path):
@@ -45,6 +48,8 @@ class Connection:
         self.requests = requests.Requests(self) if listener == 'auth' else None
         self.refusal = None   # the game header matched no play grant
         self.triggers = {}    # client message id: script sends timed from its arrival
+        self.frames = None    # a script played in step with the client: {frame: [(id, bytes)]}
+        self.frame = 0        # the next frame to send
 
     def write(self, data):
         self.sock.setblocking(True)
@@ -91,6 +96,8 @@ class Connection:
                         raise wire.WireError('goodbye')
                     for sends in self.triggers.get(ident, ()):
                         self.peer.run_sends(self, sends)
+                    if ident == FRAME_RATE and self.frames is not None:
+                        self.peer.send_frame(self)
                 elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
                     self.send_message(ident, fields)
 
@@ -163,31 +170,49 @@ class Peer:
         self.ports = {}
         self.last_activity = time.monotonic()
         self.agent_script = agents.Script()
+        self.names = {}
 
     def start_script(self, conn, script):
         """A script on a game connection: its timed messages from now, its "on" lines from each
-        arrival of their client message."""
+        arrival of their client message; a script in frames starts its first frame now."""
         for on, sends in script.triggers.items():
             conn.triggers.setdefault(on, []).append(sends)
         self.run_sends(conn, script.sends)
+        if script.frames is not None:
+            conn.frames, conn.frame = script.frames, 0
+            self.send_frame(conn)
+
+    def game_send(self, conn, ident, data):
+        """One message to a game connection, traced; id None closes it. False once it is closed."""
+        if conn not in self.connections['game'] or conn.send is None:
+            return False
+        if ident is None:
+            self.file_trace('game-drop')
+            self.close(conn)
+            return False
+        try:
+            conn.send_message(ident, data)
+        except OSError:
+            self.close(conn)
+            return False
+        self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
+        return True
 
     def run_sends(self, conn, sends):
         """Timed messages to a game connection, timed from now."""
-        def send(ident, data):
-            if conn not in self.connections['game'] or conn.send is None:
-                return
-            if ident is None:
-                self.file_trace('game-drop')
-                self.close(conn)
-                return
-            try:
-                conn.send_message(ident, data)
-            except OSError:
-                self.close(conn)
-                return
-            self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
         for ms, ident, data in sends:
-            self.after(ms / 1000.0, lambda i=ident, d=data: send(i, d))
+            self.after(ms / 1000.0, lambda i=ident, d=data: self.game_send(conn, i, d))
+
+    def send_frame(self, conn):
+        """The next frame of a script in frames: its lines, then the frame-rate question and the
+        ping with the frame's number. Frames past the script's last are these two alone."""
+        frame = conn.frame
+        conn.frame += 1
+        for ident, data in conn.frames.get(frame, ()):
+            if not self.game_send(conn, ident, data):
+                return
+        if self.game_send(conn, FRAME_RATE_ASKED, b''):
+            self.game_send(conn, PING, (frame & 0xFFFFFFFF).to_bytes(4, 'little'))
 
     def trace(self, listener, ident, fields):
         if self.trace_file:
@@ -305,7 +330,7 @@ class Peer:
                 if listener == 'game':
                     self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
             elif words[0] == 'script' and len(words) == 3 and words[1] == 'game':
-                script = agents.load(words[2], self.messages[('game', 's2c')])
+                script = agents.load(words[2], self.messages[('game', 's2c')], self.names.get(('game', 's2c')))
                 conns = self.connections['game']
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
@@ -483,17 +508,25 @@ def main(argv):
         return 0
     if args.command == 'tables':
         # Every row loaded, one JSON object each, in one list.
-        rows = [{'listener': listener, 'direction': direction, 'id': ident,
-                 'bytes': wire.record_bytes(fields), 'fields': [wire.field_token(f) for f in fields]}
-                for (listener, direction), table in sorted(wire.load_messages(args.protocol).items())
+        # A row the document names the values of carries them as "names".
+        messages = wire.load_messages(args.protocol)
+        names = wire.load_names(args.protocol, messages)
+        rows = [dict({'listener': listener, 'direction': direction, 'id': ident,
+                      'bytes': wire.record_bytes(fields), 'fields': [wire.field_token(f) for f in fields]},
+                     **({'names': names[(listener, direction)][ident]}
+                        if ident in names.get((listener, direction), {}) else {}))
+                for (listener, direction), table in sorted(messages.items())
                 for ident, fields in sorted(table.items())]
         print(json.dumps(rows, indent=0))
         return 0
     if args.command == 'agent-encode':
         # Each send of the script as '<ms> <hex of the wire message>', in time order; then each
-        # line sent on a client message as 'on 0x<client id> <ms> <hex>'.
+        # line sent on a client message as 'on 0x<client id> <ms> <hex>'; then each line of a
+        # script in frames as 'frame <frame> <hex>', frame by frame in file order.
         try:
-            script = agents.load(args.script, wire.load_messages(args.protocol)[('game', 's2c')])
+            messages = wire.load_messages(args.protocol)
+            script = agents.load(args.script, messages[('game', 's2c')],
+                                 wire.load_names(args.protocol, messages).get(('game', 's2c')))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
@@ -504,12 +537,16 @@ def main(argv):
         for on, sends in sorted(script.triggers.items()):
             for ms, ident, data in sends:
                 print('on 0x%02x %d %s' % (on, ms, wire_hex(ident, data)))
+        for frame, sends in sorted((script.frames or {}).items()):
+            for ident, data in sends:
+                print('frame %d %s' % (frame, wire_hex(ident, data)))
         return 0
     messages = wire.load_messages(args.protocol)
+    names = wire.load_names(args.protocol, messages)
     agent_script = agents.Script()
     if args.agent_script:
         try:
-            agent_script = agents.load(args.agent_script, messages[('game', 's2c')])
+            agent_script = agents.load(args.agent_script, messages[('game', 's2c')], names.get(('game', 's2c')))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
@@ -520,6 +557,7 @@ def main(argv):
     peer = Peer(load_key(args.key), messages, trace, files.load_sizes(args.protocol), content,
                 args.state)
     peer.agent_script = agent_script
+    peer.names = names
     for spec in args.file_listen:
         peer.add_file_listener(spec)
     return peer.run(sys.stdin)

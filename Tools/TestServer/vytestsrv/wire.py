@@ -51,6 +51,45 @@ def load_messages(path=DEFAULT_PROTOCOL):
     return table
 
 
+def value_count(fields):
+    """Values of a row in the scripts' list notation, a float2 or float3 counted once: each field
+    one, an array count with its array one, a repetition count one for every later field."""
+    count = 0
+    for field in fields:
+        if field[0] in ('array', 'array2'):
+            continue
+        count += 1
+        if field[0] == 'repeat':
+            break
+    return count
+
+
+def load_names(path=DEFAULT_PROTOCOL, messages=None):
+    """{(listener, direction): {id: [name, ...]}} from every names block of the document: one name
+    per value of the message's row (value_count), so scripts may give fields by name."""
+    with open(path, encoding='utf-8') as f:
+        text = f.read()
+    messages = messages if messages is not None else load_messages(path)
+    table = {}
+    for block in re.findall(r'```names\n(.*?)```', text, re.S):
+        for line in block.splitlines():
+            words = line.split()
+            if not words:
+                continue
+            listener, direction, ident, names = words[0], words[1], int(words[2], 16), words[3:]
+            fields = messages.get((listener, direction), {}).get(ident)
+            if fields is None:
+                raise ValueError('names for %s %s 0x%02x without its row' % (listener, direction, ident))
+            if len(names) != value_count(fields) or len(set(names)) != len(names):
+                raise ValueError('names for %s %s 0x%02x: %d distinct names for %d values' % (
+                    listener, direction, ident, len(set(names)), value_count(fields)))
+            rows = table.setdefault((listener, direction), {})
+            if rows.get(ident, names) != names:
+                raise ValueError('two names rows for %s %s 0x%02x' % (listener, direction, ident))
+            rows[ident] = names
+    return table
+
+
 def record_bytes(fields):
     """The client's record size of a format: the u32 id, then each field's record part (a string
     its characters, an int a u32, an array its count's maximum), a repeated group as often as
