@@ -98,7 +98,6 @@ void AvNotYetRecord(const char *name, u32 value) {
 void AvNotYetRecord(const char *name, u32 a, u32 b) {
     Record(name, a, b);
 }
-// ---- what the action and effect processing calls, until it lands: recorded ----------------------
 
 // ---- components not built yet -------------------------------------------------------------------
 void AvDecalInitialize() {}

@@ -172,7 +172,7 @@ u32 AvTargetPrevious(u32 kindMask);
 u32 AvTargetNextOnScreen(u32 kindMask);
 u32 AvTargetPrevOnScreen(u32 kindMask);
 void AvClearTarget();
-// The automatic target (0 none), the manual target and the agent under the highlight.
+// The automatic target and the agent under the highlight, 0 none (the manual target: AvApi.h).
 u32 AvGetAutoTarget();
 u32 AvGetHighlight();
 // Moves the highlight; an agent without a view is refused with a log line.
