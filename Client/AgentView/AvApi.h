@@ -225,5 +225,5 @@ std::vector<std::string> AvNotYetTakeLog();
 void AvNotYetHoldActions(BOOL hold);
 // Sets the manager's flag word (tests).
 void AvNotYetSetManagerFlags(u32 flags);
-// What AvGetManualTarget answers.
+// For tests without views: what AvGetManualTarget answers (no marks, no report).
 void AvNotYetSetManualTarget(u32 agentId);

@@ -42,6 +42,7 @@ void AvSetTraceForTest(AvTraceFunc trace, void *param);
 // call lines, so that its tests read them as before.
 void AvNotYetRecord(const char *name);
 void AvNotYetRecord(const char *name, u32 value);
+void AvNotYetRecord(const char *name, u32 a, u32 b);
 
 // ---- components (decals AvPref.cpp, shadows AvShadow.cpp; the rest not built yet, AvNotYet.cpp)
 class AvChar;
@@ -69,6 +70,8 @@ void AvMusicShutdown();
 void AvMusicUpdate(float elapsed);
 // Damage between a party member and an outsider: the fight goes on.
 void AvMusicNoteCombat();
+// The last measured intensity (tests and tools).
+float AvMusicGetIntensity();
 void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
@@ -84,11 +87,12 @@ void AvGadgetShutdown();
 void AvMannequinShutdown();
 void AvMannequinCollect(TArray<HGrModel> *models);
 void AvCompositeUpdate(float elapsed);
-// The selection component.
+// The selection component (AvSelect.h has the rest).
 void SelectSetManual(u32 agentId);
 void SelectSetHighlight(u32 agentId);
 void SelectOnHideAll(BOOL hide);
 void SelectOnCharCreated(u32 agentId);
-void SelectOnViewRemoved(u32 agentId, BOOL isChar);
+// keepPending: the agent becomes the manual target again when its character view is re-created.
+void SelectOnViewRemoved(u32 agentId, BOOL keepPending);
 // The ground ring of a selected view; null when none is made.
-HMapOverlay SelectMakeRing(float radius, u32 kind);
+HMapOverlay SelectMakeRing(float radius, u32 art);

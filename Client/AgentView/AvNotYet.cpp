@@ -24,7 +24,6 @@ using AvRecordNs::Record;
 
 namespace {
 std::deque<std::string> s_log;
-u32 s_manualTarget;
 }  // namespace
 
 void AvNotYetPushLine(std::string &&line) {
@@ -35,13 +34,6 @@ void AvNotYetPushLine(std::string &&line) {
 }
 
 // ---- character views ----------------------------------------------------------------------------
-
-// ---- target ------------------------------------------------------------------------------------
-void AvSelectAgent(u32 agentId) { Record(__func__, agentId); }
-u32 AvGetManualTarget() {
-    Record(__func__);
-    return s_manualTarget;
-}
 
 // ---- character actions --------------------------------------------------------------------------
 // Needs the hand items of the character client's equipment, which come with the character view.
@@ -95,10 +87,6 @@ void AvNotYetHoldActions(BOOL hold) {
         AvCharSequenceShutdown();
 }
 
-void AvNotYetSetManualTarget(u32 agentId) {
-    s_manualTarget = agentId;
-}
-
 // ---- the manager's door -------------------------------------------------------------------------
 void AvNotYetRecord(const char *name) {
     Record(name);
@@ -106,19 +94,13 @@ void AvNotYetRecord(const char *name) {
 void AvNotYetRecord(const char *name, u32 value) {
     Record(name, value);
 }
-// ---- what the action and effect processing calls, until it lands: recorded ----------------------
-void SelectRefreshAgent(u32 agentId) { Record(__func__, agentId); }
+void AvNotYetRecord(const char *name, u32 a, u32 b) {
+    Record(name, a, b);
+}
 
 // ---- components not built yet -------------------------------------------------------------------
-void AvSelectInitialize() {}
-void AvSelectShutdown() {}
-void AvSelectUpdate(float) {}
 void AvSoundInitialize() {}
 void AvSoundShutdown() {}
-void AvMusicInitialize() {}
-void AvMusicShutdown() {}
-void AvMusicUpdate(float) {}
-void AvMusicNoteCombat() { Record(__func__); }
 void AvStreakShutdown() {}
 void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
 void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {
@@ -150,16 +132,6 @@ void AvItemShutdown() {}
 void AvGadgetShutdown() {}
 void AvMannequinShutdown() {}
 void AvMannequinCollect(TArray<HGrModel> *) {}
-
-// The selection component: its calls are recorded so that tests see what the manager asked.
-void SelectSetManual(u32 agentId) { Record(__func__, agentId); }
-void SelectSetHighlight(u32 agentId) { Record(__func__, agentId); }
-void SelectOnHideAll(BOOL hide) { Record(__func__, hide); }
-void SelectOnCharCreated(u32 agentId) { Record(__func__, agentId); }
-void SelectOnViewRemoved(u32 agentId, BOOL isChar) { Record(__func__, agentId, isChar); }
-HMapOverlay SelectMakeRing(float, u32) {
-    return nullptr;
-}
 
 // ---- item views, until they land: recorded ------------------------------------------------------
 void AvItemShow(u32 itemAgent, BOOL withDrop) { Record(__func__, itemAgent, withDrop); }

@@ -22,6 +22,7 @@ enum : u32 {
     UI_MSG_AGENT_NAME_UPDATE          = 0x1000001B,  // AvUiName
     UI_MSG_AGENT_VIEW_PROFESSIONS     = 0x1000001D,  // AvUiProfessions
     UI_MSG_OVERLAY_FLASH              = 0x1000001F,  // AvUiOverlayFlash
+    UI_MSG_SELECT_TARGETS             = 0x10000020,  // AvUiSelectTargets
     UI_MSG_CONTROLLED_AGENT           = 0x10000022,  // const u32: the agent id
     UI_MSG_SKILL_EXECUTED             = 0x10000024,  // AvUiAgentValue: the skill id
     UI_MSG_SKILL_INTERRUPTED          = 0x10000026,  // AvUiAgentValue: the skill id
@@ -36,6 +37,16 @@ enum : u32 {
 inline u32 AvUiIdOf(const void *payload) {
     return *(const u32 *)payload;
 }
+
+// The targets after a change; each *Changed is 0 or 1.
+struct AvUiSelectTargets {
+    u32 current;  // the manual target when there is one, else the automatic one
+    u32 currentChanged;
+    u32 autoTarget;
+    u32 autoChanged;
+    u32 manual;
+    u32 manualChanged;
+};
 
 struct AvUiAgentValue {
     u32 agentId;

@@ -174,6 +174,18 @@ u32 AvTargetPrevious(u32 kindMask);
 u32 AvTargetNextOnScreen(u32 kindMask);
 u32 AvTargetPrevOnScreen(u32 kindMask);
 void AvClearTarget();
+// The automatic target and the agent under the highlight, 0 none (the manual target: AvApi.h).
+u32 AvGetAutoTarget();
+u32 AvGetHighlight();
+// Moves the highlight; an agent without a view is refused with a log line.
+void AvSetHighlight(u32 agentId);
+// The switches of the automatic target: by the facing score, and the nearest within 200 units.
+void AvSetAutoTargetFacing(BOOL on);
+void AvSetAutoTargetNearest(BOOL on);
+// Sets the music of the constant music table's entry; ids of 23 or more are ignored.
+void AvMusicSetById(u32 musicId);
+// The ground target cursor at the point, replacing the one shown; none while the views are hidden.
+void AvShowTargetCursor(const AgentPoint *point);
 
 // ---- map information ----------------------------------------------------------------------------
 void AvMapInitialize();
@@ -220,6 +232,8 @@ struct AvCharCliProcs {
     u32 (*agentGetCompositeColor)(u32 agentId, u32 id);
     // The item the character client holds in an equipment slot of the agent, 0 none.
     u32 (*agentGetEquippedItem)(u32 agentId, u32 slot);
+    // Reports the current target and the automatic-target mark to the server (0 none).
+    void (*sendTargets)(u32 current, u32 autoMark);
 };
 // Null restores the neutral answers.
 void AvSetCharCliProcs(const AvCharCliProcs *procs);

@@ -99,7 +99,8 @@ const AvCharCliProcs s_avCharProcs = {AvClassGetData,        AvAgentGetName,    
                                       CharCliGetOwnName,     CharCliPlayerGetTitle,  CharCliTitleGetText,
                                       CharCliPlayerGetLinkedPair, AvAgentHasDisplay, AvAgentGetAllegiance,
                                       CharCliAgentGetCompositeModel, CharCliAgentGetCompositePart,
-                                      CharCliAgentGetCompositeColor, CharCliAgentGetEquippedItem};
+                                      CharCliAgentGetCompositeColor, CharCliAgentGetEquippedItem,
+                                      CharCliSendTargets};
 // The composite models read the same answers.
 const u32 *CompAgentGetClassData(u32 agentId) {
     const CharCliClassData *data = CharCliAgentGetClassData(agentId);

@@ -28,6 +28,7 @@ struct Callback {
     void *param;
 };
 std::vector<Callback> s_callbacks;
+u32 s_musicMode;
 
 std::string Utf8(const char16_t *text) {
     std::string out;
@@ -172,6 +173,15 @@ void SndUnregisterCallback(u32 key) {
         }
 }
 
+void SndSetMusicMode(u32 mode, u32 parameter) {
+    s_musicMode = mode;
+    s_log.push_back(Format("SndSetMusicMode(%u, %u)", mode, parameter));
+}
+
+u32 SndGetMusicMode() {
+    return s_musicMode;
+}
+
 BOOL SndRunCallbackForTest(u32 key) {
     for (const Callback &c : s_callbacks)
         if (c.key == key) {
@@ -200,5 +210,6 @@ void SndResetForTest() {
     for (float &v : s_volume)
         v = 1;
     s_callbacks.clear();
+    s_musicMode = 0;
     DropAll();
 }

@@ -38,6 +38,9 @@ void SndSetVariable(u32 key, u32 value);
 typedef void (*SndCallbackFunc)(void *param);
 void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param);
 void SndUnregisterCallback(u32 key);
+// The music scripts play by mode (0 none, 2 combat); the parameter goes to the mode's script.
+void SndSetMusicMode(u32 mode, u32 parameter);
+u32 SndGetMusicMode();
 
 // ---- for tests ----------------------------------------------------------------------------------
 

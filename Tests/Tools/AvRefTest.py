@@ -17,6 +17,7 @@ import avfoot  # noqa: E402
 import avplay  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
+import avselect  # noqa: E402
 import avtrig  # noqa: E402
 
 
@@ -54,6 +55,31 @@ class AvRefTest(unittest.TestCase):
         cut = avfoot.areas([(96.0, 96.0, 0.6, 0.8, 1.0, 0)])
         self.assertEqual(len(cut), 6)
         self.assertAlmostEqual(sum(cut.values()), 98.0, places=6)
+
+    def test_the_committed_target_pick_cases_are_the_references(self):
+        self.assert_committed("avselect.py", "avselect.txt")
+
+    def test_target_picks(self):
+        def scene(agents, auto=0, fade=0.0):
+            return {"lx": 100.0, "ly": 0.0, "focus": (0.0, 0.0, 0.0), "fade": fade, "auto": auto, "agents": agents}
+        # At the focus point: no direction, never chosen; the one beside it is.
+        self.assertEqual(avselect.facing_pick(scene([(0, 0, 0), (50, 0, 0)])), 2)
+        self.assertEqual(avselect.facing_pick(scene([(0, 0, 0)])), 0)
+        # 1,250 units ahead is a candidate, 1,250.01 is not (behind, nothing scores).
+        self.assertEqual(avselect.facing_pick(scene([(1250, 0, 0)])), 1)
+        self.assertEqual(avselect.facing_pick(scene([(1250.01, 0, 0)])), 0)
+        self.assertEqual(avselect.facing_pick(scene([(-500, 0, 0)])), 0)
+        # Equal scores: the first enumerated; the current automatic target keeps its place right
+        # after a change unless another scores more than 10 % higher.
+        self.assertEqual(avselect.facing_pick(scene([(0, 300, 0), (0, -300, 0)])), 0)
+        self.assertEqual(avselect.facing_pick(scene([(300, 10, 0), (300, -10, 0)])), 1)
+        self.assertEqual(avselect.facing_pick(scene([(300, 10, 0), (300, -10, 0)], auto=2, fade=0.2)), 2)
+        self.assertEqual(avselect.facing_pick(scene([(200, 0, 0), (900, 0, 0)], auto=2, fade=0.2)), 2)
+        self.assertEqual(avselect.facing_pick(scene([(200, 0, 0), (900, 0, 0)], auto=2, fade=0.0)), 1)
+        self.assertEqual(avselect.facing_pick(scene([(100, 0, 0), (900, 0, 0)], auto=2, fade=0.2)), 1)
+        # Nearest: 200 units in 3D at most, the first on a tie.
+        self.assertEqual(avselect.nearest_pick(scene([(0, 0, 200.0), (150, 0, 0), (0, 150, 0)])), 2)
+        self.assertEqual(avselect.nearest_pick(scene([(0, 0, 200.01)])), 0)
 
     def test_the_committed_activation_cases_are_the_references(self):
         self.assert_committed("avact.py", "avact.txt")

@@ -122,6 +122,7 @@ class VySceneTest(unittest.TestCase):
             at(150, call('AvGetEyePoint')),
             at(150, call('AvShowAll')),
             at(150, call('AvIsShown')),
+            at(160, call('AvSelectAgent', 9)),
             at(200, {'id': 0x21, 'fields': [7]}),
         ], frames=5, extra=FAR)
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -137,8 +138,10 @@ class VySceneTest(unittest.TestCase):
             'call AvGetEyePoint -> 90000,0,-1500',
             'call AvShowAll -> -',
             'call AvIsShown -> 1',
+            'call AvSelectAgent -> -',
         ])
         dump = self.outputs('dump.jsonl')
+        self.assertEqual([(d['target'], d['auto'], d['highlight']) for d in dump], [(0, 0, 0)] * 4 + [(9, 0, 0)])
         self.assertEqual([(d['frame'], d['clock']) for d in dump], [(0, 0), (1, 50), (2, 100), (3, 150), (4, 200)])
         self.assertEqual([d['shown'] for d in dump], [True, True, False, True, True])
         self.assertEqual([v['agent'] for v in dump.pop()['views']], [9])   # agent 7 was removed

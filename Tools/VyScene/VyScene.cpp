@@ -24,7 +24,8 @@
 // A bad line is a usage error naming the file and line.
 //
 // Outputs, JSON lines: --dump one line after each frame {"frame", "clock", "shown", "footprints"
-// (vertices of the footprints laid since AvInitialize), "views":
+// (vertices of the footprints laid since AvInitialize), "target" (the manual target), "auto" (the
+// automatic one), "highlight" (0 none), "views":
 // [{"agent", "kind", "flags", "pos", "opacity", "models", "actions", "queued", "animFlags", "health"}]}
 // ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
@@ -76,6 +77,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
@@ -479,7 +481,10 @@ void WriteDump() {
         return;
     std::string line = "{\"frame\":" + std::to_string(s_run.frame) + ",\"clock\":" + std::to_string(s_run.clockMs) +
                        ",\"shown\":" + (AvIsShown() ? "true" : "false") +
-                       ",\"footprints\":" + std::to_string(AvFootprintVerticesLaid()) + ",\"views\":[";
+                       ",\"footprints\":" + std::to_string(AvFootprintVerticesLaid()) +
+                       ",\"target\":" + std::to_string(SelectGetManual()) + ",\"auto\":" +
+                       std::to_string(AvGetAutoTarget()) + ",\"highlight\":" + std::to_string(AvGetHighlight()) +
+                       ",\"views\":[";
     AvEnumViews(DumpView, &line);
     fprintf(s_run.dump, "%s]}\n", line.c_str());
 }

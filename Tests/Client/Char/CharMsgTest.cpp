@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharLimits.h"
 #include "Client/Char/CharMsg.h"
@@ -345,6 +346,16 @@ TEST_F(CharMsgSendTest, ThePreferenceBlockCarriesExactlyItsBytes) {
     EXPECT_EQ(std::memcmp(bytes, block, 5), 0);
     for (unsigned i = 5; i < 256; ++i)
         ASSERT_EQ(bytes[i], 0) << i;
+}
+
+// The program fills the agent views' table with the character client's sender.
+TEST_F(CharMsgSendTest, TheAgentViewsTargetReportIsMessage0xc0) {
+    const AvCharCliProcs *procs = AvGetCharCliProcs();
+    ASSERT_TRUE(procs && procs->sendTargets);
+    procs->sendTargets(5, 9);
+    ASSERT_EQ(m_sent.size(), 1u);
+    EXPECT_EQ(m_sent[0].bytes, 12u);
+    EXPECT_EQ(m_sent[0].words, (std::vector<u32>{0xc0, 5, 9}));
 }
 
 // Player text that does not fit its field is refused before anything is sent.
