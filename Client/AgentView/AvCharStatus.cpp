@@ -90,7 +90,7 @@ void Die(AvChar *view) {
     for (AvCharStat &stat : view->DataVisible().stats)
         stat.current = stat.currentRate = 0;
     if (view->m_allegiance != 1)
-        SelectOnViewRemoved(view->m_agentId, TRUE);
+        SelectOnViewRemoved(view->m_agentId, FALSE);
     AvCharRemoveLinkObjectsExcept(view, FALSE, AV_LINK_AURA);
     EndHitFlash(view);
     // Monsters drop what they held; players keep their equipment.

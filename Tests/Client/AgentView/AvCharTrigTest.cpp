@@ -837,7 +837,7 @@ TEST_F(AvCharTrigTest, DeathDrainsTheQueueOnTheNextFrameBeforeTheDyingAnimation)
     EXPECT_EQ(health.current, 0.0f);
     EXPECT_EQ(health.currentRate, 0.0f);
     EXPECT_NE(view->m_animation, 62u);
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectOnViewRemoved(6, 1)").size(), 1u);
+    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectOnViewRemoved(6, 0)").size(), 1u);
 
     // The next frame: the queue drains first, then the character falls.
     AvCharFlushActions(view);
