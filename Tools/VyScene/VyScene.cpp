@@ -360,6 +360,9 @@ const UiField s_uiFollowMarker[] = {UI_FIELD(AvUiFollowMarker, markerId), UI_FIE
 const UiField s_uiAgentValue[] = {UI_FIELD(AvUiAgentValue, agentId), UI_FIELD(AvUiAgentValue, value)};
 const UiField s_uiStatusChanged[] = {UI_FIELD(AvUiStatusChanged, agentId), UI_FIELD(AvUiStatusChanged, status),
                                      UI_FIELD(AvUiStatusChanged, changed)};
+const UiField s_uiSkillWarmup[] = {UI_FIELD(AvUiSkillWarmup, agentId), UI_FIELD(AvUiSkillWarmup, skillId),
+                                   UI_FIELD(AvUiSkillWarmup, untilRelease), UI_FIELD(AvUiSkillWarmup, total)};
+const UiField s_uiDamageMonitor[] = {UI_FIELD(AvUiDamageMonitor, points), UI_FIELD(AvUiDamageMonitor, skillId)};
 const UiField s_uiProfessions[] = {UI_FIELD(AvUiProfessions, agentId), UI_FIELD(AvUiProfessions, primary),
                                    UI_FIELD(AvUiProfessions, secondary)};
 
@@ -385,6 +388,9 @@ const UiPayload s_uiPayloads[] = {
     UI_RECORD(UI_MSG_AGENT_VIEW_PROFESSIONS, s_uiProfessions),
     UI_ID_ONLY(UI_MSG_CONTROLLED_AGENT),
     UI_RECORD(UI_MSG_CAMERA_FOLLOW_MARKER, s_uiFollowMarker),
+    UI_RECORD(UI_MSG_SKILL_WARMUP, s_uiSkillWarmup),
+    UI_RECORD(UI_MSG_SKILL_INTERRUPTED, s_uiAgentValue),
+    UI_RECORD(UI_MSG_DAMAGE_MONITOR_ADD, s_uiDamageMonitor),
 };
 
 // Messages of other modules pass the tap too: they show their id alone.
