@@ -584,6 +584,9 @@ void SceneEnd() {
     WorldUiTapSet(nullptr, nullptr);
     s_run.conn.reset();
     MapDestroy();
+    // The model files' cache lets go of its textures while the graphics ids they hold still
+    // exist, as the client does when it quits; left to the exit, it outlives them.
+    ModelShutdown();
     // The device belongs to the thread that made it.
     if (s_run.device)
         HandleClose(s_run.device);
