@@ -33,6 +33,7 @@ COMBAT, LEAD_IN, SWING, DYING, RISING, EMOTE = 3, 35, 41, 62, 34, 12
 ACTIVATION_LEAD_IN, ACTIVATION = 37, 49   # a long activation against another agent
 DEAD = 0x10
 PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP = '0x1000008b', '0x1000008c', '0x10000027'
+DAMAGE_MONITOR = '0x1000000b'
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -300,9 +301,9 @@ class VySceneTest(unittest.TestCase):
                 self.assertEqual(set(anims[steps[-1] + 1:]), {STAND})
 
     def test_a_fight_in_the_peers_scenario(self):
-        # Tests/Scenarios/av_fight.jsonl, on the walk scenario's monster (10) and the controlled
-        # player character (11), one second per attack: at frame 10 the monster attacks, its
-        # impact and finish come at 30 and 40 with the damage (-0.25) after them; the character
+        # Tests/Scenarios/av_fight.jsonl, on the walk scenario's monster (10) and the own, controlled
+        # player character (11, 100 health), one second per attack: at frame 10 the monster
+        # attacks, its impact and finish come at 30 and 40, then the damage (-0.25, skill 7); the character
         # dies at 60 and rises at 120, its health set back at 130; at 160 the monster throws a
         # projectile (0.5 s) and waits for it, the damage waiting with it; at 200 it activates
         # skill 1 for 2 s against the character, which emotes at 260.
@@ -324,22 +325,25 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(anims[MONSTER][:10], [STAND] * 10)
         self.assertEqual(changes(anims[MONSTER], 10, 60), [(10, LEAD_IN), (42, SWING)])
         self.assertEqual(changes(anims[PLAYER_AGENT], 10, 60), [(10, COMBAT)])
+        # The character data takes the damage when it comes, the view shows it at the impact.
         self.assertEqual(changes(health, 1, 60), [(40, 0.75)])
         # Death: the dying animation the frame the status comes, the interface told then and
         # once it has played out; rising at the next status, health only from the stat message.
         self.assertEqual(changes(anims[PLAYER_AGENT], 60, 160), [(60, DYING), (120, RISING), (158, STAND)])
         self.assertEqual(changes(health, 60, 160), [(60, 0), (130, 1)])
         ui = [line for line in self.outputs('ui.jsonl')
-              if line['msg'] in (STATUS_CHANGED, PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP)]
+              if line['msg'] in (STATUS_CHANGED, PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP, DAMAGE_MONITOR)]
         self.assertEqual(ui, [
+            {'frame': 43, 'msg': DAMAGE_MONITOR, 'points': 25, 'skillId': 7},
             {'frame': 60, 'msg': STATUS_CHANGED, 'agentId': PLAYER_AGENT, 'status': DEAD, 'changed': DEAD},
             {'frame': 110, 'msg': PLAYER_DIED},
             {'frame': 120, 'msg': PLAYER_RESURRECTED},
             {'frame': 120, 'msg': STATUS_CHANGED, 'agentId': PLAYER_AGENT, 'status': 0, 'changed': DEAD},
+            {'frame': 193, 'msg': DAMAGE_MONITOR, 'points': 25, 'skillId': 0},
             {'frame': 200, 'msg': SKILL_WARMUP, 'agentId': MONSTER, 'skillId': 1, 'untilRelease': 2, 'total': 2},
         ])
         # The projectile: the thrower's wait holds the damage until it lands 0.5 s (31 frames)
-        # after the launch; only then does the target go into combat.
+        # after the launch; only then is it shown and does the target go into combat.
         self.assertEqual([v['actions'] for v in views[MONSTER][159:162]], [[], [12], []])
         self.assertEqual(changes(anims[PLAYER_AGENT], 160, 200), [(193, COMBAT)])
         # The activation of 2 s against another agent: its lead-in at once and, the sequence
