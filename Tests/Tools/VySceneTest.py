@@ -3,7 +3,8 @@
 dispatch, agents of the test definition get views in the dump, api calls answer by name, and
 broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
 the game connection's records make views too, frame by frame in step with the peer's script, and
-the peer's walk scenario shows its walkers' animations."""
+the peer's walk scenario shows its walkers' animations and its fight scenario the attacks, the death,
+the projectile, the activation and the emote."""
 import json
 import os
 import subprocess
@@ -28,6 +29,11 @@ CONTROLLED_AGENT = '0x10000022'
 # The scenario's agents and the character animations they show.
 MONSTER, PLAYER_AGENT = 10, 11
 STAND, WALK, RUN = 2, 17, 24
+COMBAT, LEAD_IN, SWING, DYING, RISING, EMOTE = 3, 35, 41, 62, 34, 12
+ACTIVATION_LEAD_IN, ACTIVATION = 37, 49   # a long activation against another agent
+DEAD = 0x10
+PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP = '0x1000008b', '0x1000008c', '0x10000027'
+DAMAGE_MONITOR = '0x1000000b'
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -329,6 +335,58 @@ class VySceneTest(unittest.TestCase):
                 self.assertEqual(anims[:10], [STAND] * 10)
                 self.assertEqual(set(anims[10:steps[-1] + 1]), {moving})
                 self.assertEqual(set(anims[steps[-1] + 1:]), {STAND})
+
+    def test_a_fight_in_the_peers_scenario(self):
+        # Tests/Scenarios/av_fight.jsonl, on the walk scenario's monster (10) and the own, controlled
+        # player character (11, 100 health), one second per attack: at frame 10 the monster
+        # attacks, its impact and finish come at 30 and 40, then the damage (-0.25, skill 7); the character
+        # dies at 60 and rises at 120, its health set back at 130; at 160 the monster throws a
+        # projectile (0.5 s) and waits for it, the damage waiting with it; at 200 it activates
+        # skill 1 for 2 s against the character, which emotes at 260.
+        client = self.sign_in_args(os.path.join(ROOT, 'Tests', 'Scenarios', 'av_fight.jsonl'))
+        run = self.run_scene([], frames=340, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertNotIn('dropped', run.stderr)
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([d['frame'] for d in dump], list(range(340)))
+        views = {agent: [{v['agent']: v for v in d['views']}[agent] for d in dump] for agent in (MONSTER, PLAYER_AGENT)}
+        anims = {agent: [v['anim'] for v in vs] for agent, vs in views.items()}
+        health = [v['health'] for v in views[PLAYER_AGENT]]
+
+        def changes(values, start, end):
+            return [(f, values[f]) for f in range(start, end) if values[f] != values[f - 1]]
+
+        # The attack: the sequence lands its impact only half a second in, so the lead-in plays
+        # until the swing starts 0.5 s after the attack; the target goes into combat at once.
+        self.assertEqual(anims[MONSTER][:10], [STAND] * 10)
+        self.assertEqual(changes(anims[MONSTER], 10, 60), [(10, LEAD_IN), (42, SWING)])
+        self.assertEqual(changes(anims[PLAYER_AGENT], 10, 60), [(10, COMBAT)])
+        # The character data takes the damage when it comes, the view shows it at the impact.
+        self.assertEqual(changes(health, 1, 60), [(40, 0.75)])
+        # Death: the dying animation the frame the status comes, the interface told then and
+        # once it has played out; rising at the next status, health only from the stat message.
+        self.assertEqual(changes(anims[PLAYER_AGENT], 60, 160), [(60, DYING), (120, RISING), (158, STAND)])
+        self.assertEqual(changes(health, 60, 160), [(60, 0), (130, 1)])
+        ui = [line for line in self.outputs('ui.jsonl')
+              if line['msg'] in (STATUS_CHANGED, PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP, DAMAGE_MONITOR)]
+        self.assertEqual(ui, [
+            {'frame': 43, 'msg': DAMAGE_MONITOR, 'points': 25, 'skillId': 7},
+            {'frame': 60, 'msg': STATUS_CHANGED, 'agentId': PLAYER_AGENT, 'status': DEAD, 'changed': DEAD},
+            {'frame': 110, 'msg': PLAYER_DIED},
+            {'frame': 120, 'msg': PLAYER_RESURRECTED},
+            {'frame': 120, 'msg': STATUS_CHANGED, 'agentId': PLAYER_AGENT, 'status': 0, 'changed': DEAD},
+            {'frame': 193, 'msg': DAMAGE_MONITOR, 'points': 25, 'skillId': 0},
+            {'frame': 200, 'msg': SKILL_WARMUP, 'agentId': MONSTER, 'skillId': 1, 'untilRelease': 2, 'total': 2},
+        ])
+        # The projectile: the thrower's wait holds the damage until it lands 0.5 s (31 frames)
+        # after the launch; only then is it shown and does the target go into combat.
+        self.assertEqual([v['actions'] for v in views[MONSTER][159:162]], [[], [12], []])
+        self.assertEqual(changes(anims[PLAYER_AGENT], 160, 200), [(193, COMBAT)])
+        # The activation of 2 s against another agent: its lead-in at once and, the sequence
+        # having no release event, the activation itself 2 s (125 frames) later; the emote plays.
+        self.assertEqual(changes(anims[MONSTER], 200, 340), [(200, ACTIVATION_LEAD_IN), (325, ACTIVATION)])
+        self.assertEqual(anims[PLAYER_AGENT][259:261], [anims[PLAYER_AGENT][258], EMOTE])
+        self.assertEqual(set(anims[PLAYER_AGENT][260:]), {EMOTE})
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [

@@ -371,6 +371,9 @@ const UiField s_uiFollowMarker[] = {UI_FIELD(AvUiFollowMarker, markerId), UI_FIE
 const UiField s_uiAgentValue[] = {UI_FIELD(AvUiAgentValue, agentId), UI_FIELD(AvUiAgentValue, value)};
 const UiField s_uiStatusChanged[] = {UI_FIELD(AvUiStatusChanged, agentId), UI_FIELD(AvUiStatusChanged, status),
                                      UI_FIELD(AvUiStatusChanged, changed)};
+const UiField s_uiSkillWarmup[] = {UI_FIELD(AvUiSkillWarmup, agentId), UI_FIELD(AvUiSkillWarmup, skillId),
+                                   UI_FIELD(AvUiSkillWarmup, untilRelease), UI_FIELD(AvUiSkillWarmup, total)};
+const UiField s_uiDamageMonitor[] = {UI_FIELD(AvUiDamageMonitor, points), UI_FIELD(AvUiDamageMonitor, skillId)};
 const UiField s_uiProfessions[] = {UI_FIELD(AvUiProfessions, agentId), UI_FIELD(AvUiProfessions, primary),
                                    UI_FIELD(AvUiProfessions, secondary)};
 
@@ -396,6 +399,9 @@ const UiPayload s_uiPayloads[] = {
     UI_RECORD(UI_MSG_AGENT_VIEW_PROFESSIONS, s_uiProfessions),
     UI_ID_ONLY(UI_MSG_CONTROLLED_AGENT),
     UI_RECORD(UI_MSG_CAMERA_FOLLOW_MARKER, s_uiFollowMarker),
+    UI_RECORD(UI_MSG_SKILL_WARMUP, s_uiSkillWarmup),
+    UI_RECORD(UI_MSG_SKILL_INTERRUPTED, s_uiAgentValue),
+    UI_RECORD(UI_MSG_DAMAGE_MONITOR_ADD, s_uiDamageMonitor),
 };
 
 // Messages of other modules pass the tap too: they show their id alone.
@@ -600,6 +606,9 @@ void SceneEnd() {
     WorldUiTapSet(nullptr, nullptr);
     s_run.conn.reset();
     MapDestroy();
+    // The model files' cache lets go of its textures while the graphics ids they hold still
+    // exist, as the client does when it quits; left to the exit, it outlives them.
+    ModelShutdown();
     // The device belongs to the thread that made it.
     if (s_run.device)
         HandleClose(s_run.device);
