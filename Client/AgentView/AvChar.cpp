@@ -1064,6 +1064,13 @@ void AvCharSetMonsterModel(u32 agentId, u32 classId) {
         AvCharClearSecondModel(view);
 }
 
+// The server's attack timing; the view refuses values that cannot scale an attack.
+void AvCharSetAnimScale(u32 agentId, float interval, float modifier) {
+    Record(__func__, agentId, interval, modifier);
+    if (AvChar *view = NeedView(agentId, "attack timing"))
+        AvCharSetAttackTiming(view, interval, modifier);
+}
+
 void AvRefreshCharEquipment(u32 agentId) {
     Record(__func__, agentId);
     if (AvChar *view = agentId ? AvCharFind(agentId) : nullptr)

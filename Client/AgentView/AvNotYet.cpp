@@ -43,7 +43,6 @@ void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide)
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
-void AvCharSetAnimScale(u32 agentId, float base, float modifier) { Record(__func__, agentId, base, modifier); }
 void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
 
 // ---- gadgets ------------------------------------------------------------------------------------

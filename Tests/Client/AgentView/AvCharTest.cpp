@@ -231,6 +231,14 @@ TEST_F(AvCharTest, OperationsWithoutAViewAreIgnored) {
     EXPECT_EQ(AvGetAllegiance(9), 7u);
 }
 
+TEST_F(AvCharTest, TheServersAttackTimingReachesTheView) {
+    AvChar *view = Make(3);
+    AvCharSetAnimScale(3, 3.0f, 0.25f);
+    AvCharSetAnimScale(3, std::nanf(""), 1.0f);  // refused: it cannot scale an attack
+    EXPECT_EQ(view->m_attackInterval, 3.0f);
+    EXPECT_EQ(view->m_attackModifier, 0.25f);
+}
+
 // ---- per-frame update ---------------------------------------------------------------------------
 TEST_F(AvCharTest, WaterFlagsFollowTheDepthBelowTheSurface) {
     AvChar *view = Make(3);

@@ -44,7 +44,6 @@ const Call CALLS[] = {
     {[] { AvCharResetModelWord(4, 3); }, "AvCharResetModelWord(4, 3)"},
     {[] { AvCharRebuildComposite(4); }, "AvCharRebuildComposite(4)"},
     {[] { AvRefreshCharEquipment(4); }, "AvRefreshCharEquipment(4)"},
-    {[] { AvCharSetAnimScale(4, 1.5f, 0.5f); }, "AvCharSetAnimScale(4, 1.5, 0.5)"},
     {[] { AvCharFadeTo(4, 1.0f, 0); }, "AvCharFadeTo(4, 1, 0)"},
     {[] { AvSetCharGlow(4, 3); }, "AvSetCharGlow(4, 3)"},
     {[] { AvCharSetBang(4, 2); }, "AvCharSetBang(4, 2)"},
