@@ -38,6 +38,8 @@ void SndSetVariable(u32 key, u32 value);
 typedef void (*SndCallbackFunc)(void *param);
 void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param);
 void SndUnregisterCallback(u32 key);
+// The sound device preference: 0 no sound, 1 plain, 2 full (the stand-in's default).
+u32 SndGetDeviceType();
 
 // ---- for tests ----------------------------------------------------------------------------------
 
@@ -49,5 +51,6 @@ void SndSetDurationForTest(u32 durationMs);
 void SndSetFailForTest(BOOL fail);
 // Runs the callback registered under key as a sound script would; FALSE when none is.
 BOOL SndRunCallbackForTest(u32 key);
+void SndSetDeviceTypeForTest(u32 type);
 // Clears the log, the settings and the playing sounds.
 void SndResetForTest();
