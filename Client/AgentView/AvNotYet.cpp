@@ -128,13 +128,10 @@ void AvMusicInitialize() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
 void AvMusicNoteCombat() { Record(__func__); }
-void AvStreakShutdown() {}
-void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type) {
     Record(__func__, position->x, position->y, position->z, plane, direction[0], direction[1], scale, type);
 }
 void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
-void AvStreakRender(float, TArray<HGrModel> *) {}
 void AvMapFlagShutdown() {}
 void AvItemShutdown() {}
 void AvGadgetShutdown() {}
