@@ -53,6 +53,13 @@ inline unsigned MathFloorToUnsigned(float val) {
     ASSERT(val <= 0x003FFFFF);
     return MathStepDownTo(MathRoundToUnsignedUnchecked(val), val);
 }
+// Blend at t in 0..1 through b towards c, bent by the point a before b.
+inline void MathSplineBlend3d(float t, const float a[3], const float b[3], const float c[3], float out[3]) {
+    const float k = 0.75f * t * t - 0.25f * t * t * t;
+    const float wb = 1.0f - 2.0f * k, wa = k - t / 2.0f, wc = k + t / 2.0f;
+    for (int i = 0; i < 3; ++i)
+        out[i] = wb * b[i] + wa * a[i] + wc * c[i];
+}
 inline float MathRound(float val) {
     return (float)MathRoundToInt(val);
 }

@@ -207,6 +207,10 @@ void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f
 void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own);
 // An attack's result heard at the target: the attacker's weapon sound class against the material.
 void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own);
+// A file among those the model keys to key, picked at random when there are several; NULL for none.
+const char16_t *AvSoundPickModelFile(HModel model, u32 key);
+// The caller owns the sound.
+HSound AvSoundPlayFile(const char16_t *path, const Coord3f *position, BOOL own);
 // type: the foot (0, 1), plus 2 for the second print set.
 void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2], float scale, u32 type);
 // Every item view waiting for the character's pickup is taken.

@@ -16,6 +16,7 @@
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvCharWeapon.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/AgentView/AvStreak.h"
 #include "Client/AgentView/AvRecord.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/AgentView/AvUtil.h"
@@ -572,12 +573,12 @@ void AvCharStartStreaks(AvChar *view, u32 streakClass, float seconds) {
     if (!(seconds > 0) || !IsDrawn(view))
         return;
     if (HModel model = WeaponModel(view, FALSE)) {
-        StreakCreate(streakClass, model, seconds);
+        StreakCreate(streakClass, model, seconds, TRUE, FALSE);
         HandleClose(model);
     }
     if (view->m_weaponClass[0] == ITEM_CLASS_DOUBLE_STREAK)
         if (HModel second = WeaponModel(view, TRUE)) {
-            StreakCreate(streakClass, second, seconds);
+            StreakCreate(streakClass, second, seconds, TRUE, FALSE);
             HandleClose(second);
         }
 }

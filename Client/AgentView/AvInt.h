@@ -76,8 +76,6 @@ void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
-// A trail behind a model for its remaining seconds.
-void StreakCreate(u32 streakClass, HModel model, float seconds);
 // The sound of a model's event at a point; own: the controlled character's.
 void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own);
 void AvStreakRender(float elapsed, TArray<HGrModel> *models);

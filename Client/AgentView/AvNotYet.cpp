@@ -98,34 +98,7 @@ void AvNotYetRecord(const char *name, u32 a, u32 b) {
 }
 
 // ---- components not built yet -------------------------------------------------------------------
-void AvSoundInitialize() {}
-void AvSoundShutdown() {}
-void AvStreakShutdown() {}
-void StreakCreate(u32 streakClass, HModel, float seconds) { Record(__func__, streakClass, seconds); }
-void AvSoundPlayModelEvent(HModel, u32 event, const Coord3f *position, BOOL own) {
-    Record(__func__, event, position->x, position->y, position->z, own);
-}
-void AvSoundPlayFootstep(HModel, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own) {
-    Record(__func__, foot, profession, surface, position->x, position->y, position->z, own);
-}
-void AvSoundPlayConditionStep(u32 kind, u32 materials, const Coord3f *position, BOOL own) {
-    Record(__func__, kind, Hex{materials}, position->x, position->y, position->z, own);
-}
-void AvSoundPlayHit(HModel, u32 soundClass, u32 material, const Coord3f *position, float range, BOOL critical,
-                    BOOL killed, BOOL own) {
-    Record(__func__, soundClass, Hex{material}, position->x, position->y, position->z, range, critical, killed, own);
-}
-void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f *end, BOOL own) {
-    Record(__func__, flightTime, start->x, start->y, start->z, end->x, end->y, end->z, own);
-}
-void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
-    Record(__func__, effect, position->x, position->y, position->z, own);
-}
-void AvSoundPlayAttackResult(u32 soundClass, u32 material, u32 result, const Coord3f *position, BOOL own) {
-    Record(__func__, soundClass, Hex{material}, result, position->x, position->y, position->z, own);
-}
 void AvItemPickupComplete(u32 agentId) { Record(__func__, agentId); }
-void AvStreakRender(float, TArray<HGrModel> *) {}
 void AvMapFlagShutdown() {}
 void AvItemShutdown() {}
 void AvGadgetShutdown() {}

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Client/AgentView/AvInt.h"
+#include "Client/AgentView/AvStreak.h"
 #include "Engine/Map/Map.h"
 
 using namespace IAgentView;
@@ -352,7 +353,7 @@ void ProjAdvance(AvProjectile *proj, float elapsed, TArray<HGrModel> *models) {
     for (unsigned i = before; i < models->Count(); ++i)
         (*models)[i] = HandleDuplicate((*models)[i]);
     if (first && proj->streakClass)
-        StreakCreate(proj->streakClass, proj->model, std::max(proj->duration - proj->time, 0.0f));
+        StreakCreate(proj->streakClass, proj->model, std::max(proj->duration - proj->time, 0.0f), TRUE, TRUE);
 }
 
 void ProjSetStreakClass(AvProjectile *proj, int streakClass) {

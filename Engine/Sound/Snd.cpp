@@ -20,6 +20,7 @@ std::vector<std::string> s_log;
 // reachable from it.
 std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
+u32 s_deviceType = 2;
 bool s_fail;
 float s_volume[SND_NUM_TYPES] = {1, 1, 1, 1, 1};
 struct Callback {
@@ -33,7 +34,14 @@ u32 s_musicMode;
 std::string Utf8(const char16_t *text) {
     std::string out;
     for (; text && *text; ++text)
-        out.push_back(*text < 0x80 ? (char)*text : '?');
+        if (*text < 0x80) {
+            out.push_back((char)*text);
+        } else {
+            // Archive pseudo-paths are made of such units: keep them apart in the log.
+            char unit[8];
+            snprintf(unit, sizeof(unit), "\\u%04x", (unsigned)*text);
+            out += unit;
+        }
     return out;
 }
 
@@ -203,10 +211,19 @@ void SndSetFailForTest(BOOL fail) {
     s_fail = fail != FALSE;
 }
 
+u32 SndGetDeviceType() {
+    return s_deviceType;
+}
+
+void SndSetDeviceTypeForTest(u32 type) {
+    s_deviceType = type;
+}
+
 void SndResetForTest() {
     s_log.clear();
     s_duration = 0;
     s_fail = false;
+    s_deviceType = 2;
     for (float &v : s_volume)
         v = 1;
     s_callbacks.clear();

@@ -41,6 +41,8 @@ void SndUnregisterCallback(u32 key);
 // The music scripts play by mode (0 none, 2 combat); the parameter goes to the mode's script.
 void SndSetMusicMode(u32 mode, u32 parameter);
 u32 SndGetMusicMode();
+// The sound device preference: 0 no sound, 1 plain, 2 full (the stand-in's default).
+u32 SndGetDeviceType();
 
 // ---- for tests ----------------------------------------------------------------------------------
 
@@ -52,5 +54,6 @@ void SndSetDurationForTest(u32 durationMs);
 void SndSetFailForTest(BOOL fail);
 // Runs the callback registered under key as a sound script would; FALSE when none is.
 BOOL SndRunCallbackForTest(u32 key);
+void SndSetDeviceTypeForTest(u32 type);
 // Clears the log, the settings and the playing sounds.
 void SndResetForTest();

@@ -18,6 +18,7 @@ import avplay  # noqa: E402
 import avproj  # noqa: E402
 import avref  # noqa: E402
 import avselect  # noqa: E402
+import avstreak  # noqa: E402
 import avtrig  # noqa: E402
 
 
@@ -83,6 +84,19 @@ class AvRefTest(unittest.TestCase):
 
     def test_the_committed_activation_cases_are_the_references(self):
         self.assert_committed("avact.py", "avact.txt")
+
+    def test_the_committed_streak_cases_are_the_references(self):
+        self.assert_committed("avstreak.py", "avstreak.txt")
+
+    def test_streak_spline_ends_and_fade_rounding(self):
+        a, b, c = [0.0, 0.0, 0.0], [1.0, 2.0, 3.0], [5.0, 6.0, 7.0]
+        self.assertEqual(avstreak.spline(0.0, a, b, c), b)
+        self.assertEqual(avstreak.spline(1.0, a, b, c), c)
+        pts = [[0.0, 0.0, 0.0], [0.0, 0.0, 10.0]]
+        s = avstreak.Streak(2, 1.0, 10, 0.5, pts)
+        s.step(0.5, pts)
+        s.step(avstreak.f32(0.04), pts)  # 0.4 units: no fade
+        self.assertEqual(s.vertices[2][3], 10)
 
     def test_activations(self):
         # 0.05 s: released after it without an animation, warm-up 0.05 twice.

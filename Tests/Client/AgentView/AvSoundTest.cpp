@@ -1,0 +1,197 @@
+// Agent sounds on the sound layer's log: the hit tables, the material pick, the swarm window, the
+// condition steps and the projectile's delay.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/File/File.h"
+#include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvInt.h"
+#include "Client/AgentView/AvProj.h"
+#include "Engine/Sound/Snd.h"
+#include "Tests/PropFixture.h"
+
+namespace AvSoundTestNs {
+
+// The archive file's path as the sound log prints it.
+std::string FileText(u32 file) {
+    char16_t path[3];
+    FileMakeArchivePath(file, path);
+    std::string out;
+    char unit[8];
+    for (const char16_t *p = path; *p; ++p) {
+        snprintf(unit, sizeof(unit), "\\u%04x", (unsigned)*p);
+        out += unit;
+    }
+    return out;
+}
+
+// The file of every play in the log, by its position in the line.
+std::vector<std::string> PlayedFiles(const std::vector<std::string> &log) {
+    std::vector<std::string> out;
+    for (const std::string &line : log)
+        if (line.rfind("SndPlay3d(", 0) == 0)
+            out.push_back(line.substr(10, line.find(',') - 10));
+    return out;
+}
+
+const Coord3f AT = {1, 2, 3};
+
+class AvSoundTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        RandomSetSeed(11, 29);
+        AvProjInitialize();
+        AvSoundInitialize();
+        SndResetForTest();
+    }
+    void TearDown() override {
+        AvSoundShutdown();
+        AvProjShutdown();
+        AvTriggerShutdown();
+        AvRecordPoolsShutdown();
+        SndResetForTest();
+        AvNotYetTakeLog();
+        PropContextTest::TearDown();
+    }
+    std::vector<std::string> Hit(u32 soundClass, u32 materials, BOOL critical = FALSE, BOOL fatal = FALSE,
+                                 BOOL own = FALSE) {
+        AvSoundPlayHit(nullptr, soundClass, materials, &AT, 500, critical, fatal, own);
+        return SndTakeLog();
+    }
+};
+
+TEST_F(AvSoundTest, HitsPlayTheirClassAndMaterialFileWithTheirFlagsAndVariables) {
+    struct Case {
+        u32 soundClass, materials;
+        BOOL critical, fatal, own;
+        std::vector<std::string> log;
+    } cases[] = {
+        {1, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(79815) + ", 0x1, 1 2 3, 500)"}},
+        {7, 0x100, TRUE, TRUE, TRUE,
+         {"SndPlay3d(" + FileText(175320) + ", 0x2001, 1 2 3, 500)", "SndSetScriptVariable(3523625609, 1)",
+          "SndSetScriptVariable(3523533198, 1)"}},
+        // Classes past the table take their default sound; class 0 without a model falls back to class 3.
+        {12, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(111861) + ", 0x1, 1 2 3, 500)"}},
+        {0, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78970) + ", 0x1, 1 2 3, 500)"}},
+        // No file for the class: silence.
+        {6, 0x400, FALSE, FALSE, FALSE, {}},
+        {15, 0x1, FALSE, FALSE, FALSE, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Hit(c.soundClass, c.materials, c.critical, c.fatal, c.own), c.log) << c.soundClass;
+}
+
+TEST_F(AvSoundTest, Material0x200SoundsLike0x40InEveryClass) {
+    for (u32 soundClass = 1; soundClass <= 7; ++soundClass) {
+        // The hit's own file is the last play; a swarm may come before it.
+        EXPECT_EQ(PlayedFiles(Hit(soundClass, 0x200)).back(), PlayedFiles(Hit(soundClass, 0x40)).back());
+        EXPECT_NE(PlayedFiles(Hit(soundClass, 0x200)).back(), PlayedFiles(Hit(soundClass, 0x20)).back());
+    }
+}
+
+TEST_F(AvSoundTest, AMaskPicksOneOfItsMaterialsEvenly) {
+    // Class 4 has a distinct file for each material and a swarm file apart from them.
+    const std::string f1 = FileText(175238), f8 = FileText(175271), f100 = FileText(175311);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(PlayedFiles(Hit(4, 0x8)), std::vector<std::string>{f8});
+    std::map<std::string, int> counts;
+    const int hits = 3000;
+    for (int i = 0; i < hits; ++i)
+        for (const std::string &f : PlayedFiles(Hit(4, 0x109)))
+            ++counts[f];
+    EXPECT_EQ(counts.size(), 4u);  // the three materials and the swarm
+    for (const std::string &f : {f1, f8, f100}) {
+        EXPECT_GT(counts[f], hits / 3 - 150) << f;
+        EXPECT_LT(counts[f], hits / 3 + 150) << f;
+    }
+}
+
+TEST_F(AvSoundTest, TheSixteenthHitInTheWindowMaySwarmUntilTwelveQuietSeconds) {
+    const std::string swarm = FileText(78952);
+    auto swarms = [&](int hits) {
+        int n = 0;
+        for (int i = 0; i < hits; ++i)
+            for (const std::string &f : PlayedFiles(Hit(2, 0x1)))
+                n += f == swarm;
+        return n;
+    };
+    EXPECT_EQ(swarms(15), 0);
+    const int later = swarms(600);
+    EXPECT_GT(later, 60);
+    EXPECT_LT(later, 140);
+    // Every hit of the swarm is never own.
+    AvSoundPlayHit(nullptr, 2, 1, &AT, 0, FALSE, FALSE, TRUE);
+    for (const std::string &line : SndTakeLog()) {
+        if (line.find(swarm) != std::string::npos) {
+            EXPECT_NE(line.find(", 0x41,"), std::string::npos);
+        }
+    }
+    // Twelve seconds later the count starts again.
+    AvProjUpdate(12.0f);
+    EXPECT_EQ(swarms(15), 0);
+    // Three hits a slice: 24 in all, but the four slices of the window never hold 16.
+    AvProjUpdate(12.0f);
+    for (int slice = 0; slice < 8; ++slice) {
+        EXPECT_EQ(swarms(3), 0) << slice;
+        AvProjUpdate(1.5f);
+    }
+}
+
+TEST_F(AvSoundTest, ConditionStepsFollowTheFlagOrderKindAndDevice) {
+    struct Case {
+        u32 device, kind, flags;
+        BOOL own;
+        std::string file;
+    } cases[] = {
+        {2, 0, 0x262, FALSE, FileText(230139)}, {2, 1, 0x242, FALSE, FileText(230029)},
+        {2, 0, 0x240, FALSE, FileText(230106)}, {2, 1, 0x40, TRUE, FileText(230062)},
+        {2, 0, 0x1, FALSE, ""},                 {2, 2, 0x20, FALSE, ""},
+        {1, 0, 0x20, FALSE, ""},                {1, 0, 0x20, TRUE, FileText(230139)},
+        {0, 0, 0x20, TRUE, ""},
+    };
+    for (const Case &c : cases) {
+        SndSetDeviceTypeForTest(c.device);
+        AvSoundPlayConditionStep(c.kind, c.flags, &AT, c.own);
+        const std::vector<std::string> log = SndTakeLog();
+        if (c.file.empty()) {
+            EXPECT_TRUE(log.empty()) << c.device << " " << c.kind << " " << c.flags;
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)");
+    }
+}
+
+TEST_F(AvSoundTest, ProjectilesPlayNearTheEndWithTheirDelay) {
+    const Coord3f start = {0, 0, 0}, end = {100, -50, 10};
+    struct Case {
+        float duration;
+        u32 delay;
+    } cases[] = {{0.3f, 100}, {0.25f, 100}, {0.5f, 280}, {2.0f, 1780}};
+    for (const Case &c : cases) {
+        AvSoundPlayProjectile(c.duration, &start, &end, FALSE);
+        EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(301114) + ", 0x1, 90 -45 9, 0)",
+                                                          "SndSetScriptVariable(4127473932, " +
+                                                              std::to_string(c.delay) + ")"}))
+            << c.duration;
+    }
+}
+
+TEST_F(AvSoundTest, AttackResultsAndEffectsPlayTheirFiles) {
+    AvSoundPlayAttackResult(5, 0x90, 3, &AT, TRUE);
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(276806) + ", 0x2001, 1 2 3, 0)",
+                                                      "SndSetScriptVariable(1493935677, 5)",
+                                                      "SndSetScriptVariable(1493943422, 3)",
+                                                      "SndSetScriptVariable(1493943912, 7)"}));
+    AvSoundPlayEffect(0, &AT, FALSE);
+    EXPECT_EQ(SndTakeLog(), std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)"});
+    EXPECT_EXIT(AvSoundPlayEffect(1, &AT, FALSE), ::testing::ExitedWithCode(1), "effect < SOUND_EFFECTS");
+    EXPECT_EXIT(AvSoundPlayHit(nullptr, 1, 0, &AT, 0, FALSE, FALSE, FALSE), ::testing::ExitedWithCode(1), "targets");
+}
+
+}  // namespace AvSoundTestNs
