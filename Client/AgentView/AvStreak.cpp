@@ -8,6 +8,7 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/List.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvRecord.h"
@@ -252,8 +253,11 @@ void StreakBuildModel(CStreak *streak, const StreakClassConst *cls) {
 
 HStreak StreakCreate(u32 streakClass, HModel model, float duration, BOOL noHandle, BOOL allowOrigin) {
     AvRecordNs::Record(__func__, streakClass, duration);
-    ASSERT(streakClass < STREAK_CLASSES);
-    ASSERT(duration < 60.0f);
+    // Class and duration come from item data and server flight times: refused, not asserted.
+    if (streakClass >= STREAK_CLASSES || !(duration < 60.0f)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: streak of class %u over %g s refused", streakClass, (double)duration);
+        return nullptr;
+    }
     if (!model || duration <= 0)
         return nullptr;
     Coord3f points[2];

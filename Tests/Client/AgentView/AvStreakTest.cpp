@@ -2,6 +2,7 @@
 // the creation cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,8 +126,15 @@ protected:
 TEST_F(AvStreakTest, NothingIsCreatedWithoutAModelOrADuration) {
     EXPECT_EQ(StreakCreate(1, nullptr, 0.5f, FALSE, TRUE), nullptr);
     EXPECT_EQ(AvStreakCount(), 0u);
-    EXPECT_EXIT(StreakCreate(22, nullptr, 0.5f, TRUE, TRUE), ::testing::ExitedWithCode(1), "STREAK_CLASSES");
-    EXPECT_EXIT(StreakCreate(1, nullptr, 60.0f, TRUE, TRUE), ::testing::ExitedWithCode(1), "duration < 60.0f");
+    // A class past the table or a flight of a minute or more (server data) is refused with a line.
+    CTestLog log;
+    EXPECT_EQ(StreakCreate(22, nullptr, 0.5f, TRUE, TRUE), nullptr);
+    EXPECT_EQ(StreakCreate(1, nullptr, 60.0f, TRUE, TRUE), nullptr);
+    EXPECT_EQ(StreakCreate(1, nullptr, std::nanf(""), TRUE, TRUE), nullptr);
+    u32 refused = 0;
+    for (const std::string &line : log.Take())
+        refused += line.find("refused") != std::string::npos;
+    EXPECT_EQ(refused, 3u);
 }
 
 }  // namespace AvStreakTestNs
