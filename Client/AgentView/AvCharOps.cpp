@@ -236,6 +236,23 @@ void AvUnequipChar(u32 agentId, u32 hand) {
     Params(Act(agentId, AV_ACTION_UNEQUIP, LINK_RESET), {hand});
 }
 
+// Hidden: both hands emptied; shown: each hand takes again what the character client says it holds.
+void AvCharShowWeapons(u32 agentId, BOOL hide) {
+    AvRecord(__func__, agentId, hide);
+    if (!AvCharQueueFind(agentId)) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: weapons of agent %u without a character view ignored", agentId);
+        return;
+    }
+    const AvCharCliProcs *procs = AvGetCharCliProcs();
+    for (u32 hand = 0; hand < 2; ++hand) {
+        if (hide) {
+            Params(Act(agentId, AV_ACTION_UNEQUIP, LINK_RESET), {hand});
+        } else if (const u32 item = procs && procs->agentGetEquippedItem ? procs->agentGetEquippedItem(agentId, hand) : 0) {
+            Params(Act(agentId, AV_ACTION_EQUIP, LINK_RESET), {hand, item});
+        }
+    }
+}
+
 void AvCharQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
                            u32 projectileId) {
     AvRecord(__func__, agentId, target, flightTime, effectId, projectileId);

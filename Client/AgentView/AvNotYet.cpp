@@ -33,12 +33,6 @@ void AvNotYetPushLine(std::string &&line) {
     s_log.push_back(std::move(line));
 }
 
-// ---- character views ----------------------------------------------------------------------------
-
-// ---- character actions --------------------------------------------------------------------------
-// Needs the hand items of the character client's equipment, which come with the character view.
-void AvCharShowWeapons(u32 agentId, BOOL hide) { Record(__func__, agentId, hide); }
-
 // ---- character data -----------------------------------------------------------------------------
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
 void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }

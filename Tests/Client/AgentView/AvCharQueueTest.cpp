@@ -189,6 +189,28 @@ TEST_F(AvCharQueueTest, ActionsCarryTheirParametersAndThePendingFlag) {
     EXPECT_EQ(AvCharSequenceCount(), (u32)std::size(cases));
 }
 
+TEST_F(AvCharQueueTest, ShowingWeaponsEmptiesBothHandsOrRefillsTheHeldOnes) {
+    Add(3);
+    const AvCharCliProcs *previous = AvGetCharCliProcs();
+    AvCharCliProcs procs = previous ? *previous : AvCharCliProcs{};
+    procs.agentGetEquippedItem = [](u32 agentId, u32 slot) -> u32 { return agentId == 3 && slot == 1 ? 55 : 0; };
+    AvSetCharCliProcs(&procs);
+    std::vector<std::vector<u32>> seen;
+    auto take = [&] {
+        seen.clear();
+        for (ActionChar *a = Q(3)->actionQueue.Head(); a; a = Q(3)->actionQueue.Next(a))
+            seen.push_back({a->code, a->p[0], a->p[1]});
+        while (ActionChar *a = Q(3)->actionQueue.Head())
+            AvCharCompleteAction(Q(3), a);
+        return seen;
+    };
+    AvCharShowWeapons(3, TRUE);
+    EXPECT_EQ(take(), (std::vector<std::vector<u32>>{{AV_ACTION_UNEQUIP, 0, 0}, {AV_ACTION_UNEQUIP, 1, 0}}));
+    AvCharShowWeapons(3, FALSE);  // only the hand that holds something
+    EXPECT_EQ(take(), (std::vector<std::vector<u32>>{{AV_ACTION_EQUIP, 1, 55}}));
+    AvSetCharCliProcs(previous);
+}
+
 TEST_F(AvCharQueueTest, ServerValuesOutsideTheirRangeAreRefusedWithALine) {
     Add(3);
     const AgentPoint nan = {NAN, 0, 0, nullptr};

@@ -31,7 +31,6 @@ const Call CALLS[] = {
     {[] { AvSelectAgent(0); }, "AvSelectAgent(0)"},
     {[] { EXPECT_EQ(AvGetManualTarget(), 0u); }, "AvGetManualTarget()"},
     // character actions
-    {[] { AvCharShowWeapons(4, TRUE); }, "AvCharShowWeapons(4, 1)"},
     // character data
     {[] { AvSetCharVisible(4, FALSE); }, "AvSetCharVisible(4, 0)"},
     // what the character view itself answers: an agent without one
