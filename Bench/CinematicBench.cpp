@@ -126,3 +126,5 @@ void BM_UpdateWithPendingStatements(benchmark::State &state) {
 BENCHMARK(BM_UpdateWithPendingStatements);
 
 }  // namespace
+
+BENCHMARK_MAIN();
