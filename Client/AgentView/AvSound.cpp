@@ -31,7 +31,8 @@ constexpr u32 SOUND_VAR_FATAL = 0xD204D98E;
 constexpr u32 SOUND_KEY_HIT_COMMON = 0x371374D6;
 constexpr u32 MATERIALS = 10;
 constexpr u32 WEAPON_SOUND_CLASSES = 15;
-constexpr u32 OWN_FLAG = 0x2000;
+constexpr u32 PLAY_FLAGS = 0x41;
+constexpr u32 OWN_FLAG = 0x2000;  // the controlled character's own sounds
 
 constexpr u32 MODEL_EVENT_KEYS[] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
 
@@ -99,7 +100,7 @@ HitWindow s_hitWindow;
 TArray<const char16_t *> s_reusableFileArray;
 
 u32 PlayFlags(BOOL own) {
-    return own ? 0x2041 : 0x41;
+    return own ? PLAY_FLAGS | OWN_FLAG : PLAY_FLAGS;
 }
 
 HSound PlayArchiveFile(u32 file, u32 flags, const Coord3f *point, float distance) {
