@@ -83,7 +83,8 @@ protected:
         PrefResetForTest();
         PrefInitialize();
         g_out.clear();
-        g_territory = g_accountTerritory = g_connUp = 0;
+        g_territory = g_accountTerritory = 0;
+        g_connUp = 1;
         MissionCliSetNetProcsForTest(&s_recorder);
         WorldSendSinkSet([](const void *record, unsigned bytes, void *) { Record("send %s", Hex(record, bytes).c_str()); },
                          nullptr);
@@ -300,7 +301,9 @@ TEST_F(MissionCliTravelTest, AGrantNamingNoMissionIsDroppedWithALine) {
 }
 
 TEST_F(MissionCliTravelTest, CancelsAreSentOnceWhileTheirRequestIsOut) {
+    MissionCliTestNs::g_connUp = 0;
     EXPECT_EQ(MissionCliCancelAll(), 0);
+    MissionCliTestNs::g_connUp = 1;
     EXPECT_TRUE(Take().empty());
     MissionCliTravelDefault(FALSE);
     const MissionCliTransferKey key = {};
@@ -323,6 +326,14 @@ TEST_F(MissionCliTravelTest, TheAnnounceWaitsForTheResultAndTheGameInfo) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x10000110", "send 900000000300000002000000"}));
     MissionCliOnGameReady();
     EXPECT_EQ(Take(), (std::vector<std::string>{"send 88000000"}));
+    // Without a game connection nothing is sent, and a line says so.
+    MissionCliTestNs::g_connUp = 0;
+    CTestLog log;
+    MissionCliAnnounce();
+    EXPECT_TRUE(Take().empty());
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Game message 0x88 not sent: no game connection"), std::string::npos) << lines[0];
 }
 
 // The preferences clamp what they store, so only values they accept reach the announce; the text
@@ -358,6 +369,19 @@ TEST_F(MissionCliTravelTest, ASecondSuccessfulResultWhileConnectedIsLoggedAndIgn
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Game connection result 0 while connected: ignored"), std::string::npos);
+}
+
+TEST_F(MissionCliTravelTest, TheConnectHooksRunInTheirOrderBeforeTheResultIsReported) {
+    WorldConnectHooks hooks = {
+        [] { MissionCliTestNs::Record("account"); },
+        [] { MissionCliTestNs::Record("guild"); },
+        [] { MissionCliTestNs::Record("skill files"); },
+    };
+    WorldSetConnectHooks(&hooks);
+    ClientMessage(MISSION_CM_GAME_CONNECT, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // refused: no hooks
+    Connected();
+    WorldSetConnectHooks(nullptr);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x10000110", "account", "guild", "skill files", "ui 0x10000110"}));
 }
 
 TEST_F(MissionCliTravelTest, ATransferWhileConnectingStartsAfterTheResult) {
