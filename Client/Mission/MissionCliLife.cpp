@@ -269,6 +269,29 @@ void RedirectMission(u32 gameType, u32 mission, int territory, int district, int
     SendStoredRequest(c);
 }
 
+namespace {
+
+BOOL IsReconnectableType(u32 type) {
+    return type == 2 || type == 14 || type == 18;
+}
+
+}  // namespace
+
+void OnErrorRedirect(u32 mission) {
+    if (mission >= WORLD_MISSION_LIMIT) {
+        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d: no such mission", (int)mission);
+        return;
+    }
+    const u32 reconnectable = IsReconnectableType(ConstMissionGetClientData(mission)->mapType);
+    const u32 gameType = MissionCliGetGameType(mission, reconnectable);
+    if (gameType == MISSION_GAME_TYPES) {
+        // Refused: there is no game of this kind to go to.
+        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d mp%d", (int)mission, (int)reconnectable);
+        return;
+    }
+    RedirectMission(gameType, mission, VC_TERRITORY_CURRENT, 0, -1);
+}
+
 void MissionCliRetryTravel() {
     SendStoredRequest(MissionCliGetContext());
 }
@@ -368,8 +391,7 @@ void OnTransferReply(MissionCliContext *c, const u8 *data) {
             WorldDrop(MISSION_CM_MAP_TRANSFER, "mission out of range");
             return;
         }
-        const u32 type = ConstMissionGetClientData(mission)->mapType;
-        const u32 reconnectable = type == 2 || type == 14 || type == 18;
+        const u32 reconnectable = IsReconnectableType(ConstMissionGetClientData(mission)->mapType);
         MissionCliConnectGame(server, mission, reconnectable, &key, value, c->redirect.flag, TRUE);
         return;
     }

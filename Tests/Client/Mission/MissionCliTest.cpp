@@ -257,6 +257,43 @@ TEST_F(MissionCliTravelTest, ARedirectToAGameTypeBeyondTheTableIsRefusedWithALin
     }
 }
 
+// The server's "go elsewhere": outposts (mode 0) and game instances (mode 1, the reconnectable
+// kinds) look up their game types in separate columns; the first row of a type code wins.
+TEST_F(MissionCliTravelTest, OnErrorRedirectGoesToTheGameTypeOfTheMissionsKind) {
+    // {type code, game type; 17: refused}
+    const u32 cases[][2] = {{2, 1}, {14, 1}, {1, 5}, {13, 0}, {19, 15}, {12, 7}, {3, 17}, {16, 17}, {21, 17}};
+    unsigned tried = 0, refused = 0;
+    for (const u32 *c : cases) {
+        u32 mission = MISSION_NONE;
+        for (u32 m = 0; m < MISSION_NONE && mission == MISSION_NONE; ++m)
+            if (ConstMissionGetClientData(m)->mapType == c[0])
+                mission = m;
+        if (mission == MISSION_NONE)
+            continue;  // the placeholder tables have no mission of this kind
+        ++tried;
+        MissionCliGetContext()->gameFlags = 0;
+        CTestLog log;
+        OnErrorRedirect(mission);
+        std::vector<std::string> out = Take(), lines = log.Take();
+        if (c[1] == MISSION_GAME_TYPES) {
+            ++refused;
+            EXPECT_TRUE(out.empty()) << c[0];
+            ASSERT_EQ(lines.size(), 1u) << c[0];
+            EXPECT_NE(lines[0].find("OnErrorRedirect: ms" + std::to_string(mission) + " mp0"), std::string::npos);
+        } else {
+            EXPECT_EQ(out, (std::vector<std::string>{"transfer " + std::to_string(c[1]) + " " +
+                                                     std::to_string(mission) + " 0 -3 11 12 13 14 0 0 0 0 -1"}))
+                << c[0];
+        }
+    }
+    EXPECT_GE(tried, 3u);
+    EXPECT_GE(refused, 1u);
+    CTestLog log;
+    OnErrorRedirect(MISSION_NONE);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(log.Take().size(), 1u);
+}
+
 TEST_F(MissionCliTravelTest, TransferRepliesConnectRedirectOrReport) {
     const u32 reconnectable = FindMission([](u32 type) { return type == 2 || type == 14 || type == 18; });
     const u32 plain = FindMission([](u32 type) { return type != 2 && type != 14 && type != 18; });
