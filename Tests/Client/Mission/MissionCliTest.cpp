@@ -468,6 +468,39 @@ TEST_F(MissionCliTravelTest, ConnectingAgainReplacesTheGameThatWasUp) {
     EXPECT_EQ(resets, "char ");
 }
 
+TEST_F(MissionCliTravelTest, QueriesReadTheCurrentMissionsRecordAndTheTerritories) {
+    // No mission: no record to read, and only the district territory can make it cross-territory.
+    EXPECT_EQ(MissionCliGetMissionFlags(), 0u);
+    EXPECT_FALSE(MissionCliIsChapterFive());
+    EXPECT_FALSE(MissionCliIsCrossTerritory());
+    MissionCliTestNs::g_territory = -2;
+    EXPECT_TRUE(MissionCliIsCrossTerritory());
+    MissionCliTestNs::g_territory = 0;
+    // A game map of a mission flagged 0x40000 is cross-territory, its outpost is not.
+    u32 mission = MISSION_NONE;
+    for (u32 m = 0; m < MISSION_NONE && mission == MISSION_NONE; ++m) {
+        const MissionClientData *d = ConstMissionGetClientData(m);
+        if ((d->flags & 0x40000) && d->mapType != 4 && d->mapType != 6)
+            mission = m;
+    }
+    ASSERT_NE(mission, MISSION_NONE);
+    GameInfo(5, mission, MISSION_MAP_OUTPOST, 0, 0, 0);
+    EXPECT_FALSE(MissionCliIsCrossTerritory());
+    GameInfo(5, mission, MISSION_MAP_GAME, 0, 0, 0);
+    EXPECT_TRUE(MissionCliIsCrossTerritory());
+    EXPECT_EQ(MissionCliGetMissionFlags(), ConstMissionGetClientData(mission)->flags);
+    EXPECT_EQ(MissionCliIsChapterFive(), ConstMissionGetClientData(mission)->campaign == 5);
+    for (int territory : {-1, 4, 5, 6, 7}) {
+        MissionCliTestNs::g_accountTerritory = territory;
+        EXPECT_EQ(MissionCliIsAltContentTerritory(), territory == 5 || territory == 6) << territory;
+    }
+    TimeEnableContextClocks();
+    TimeSetContextClock(TimeSecondsToFileTime(800000000), 1000);
+    MissionCliGetContext()->serverTimeOffset = -600000000;  // a minute behind
+    EXPECT_EQ(MissionCliGetServerTime(), TimeSecondsToFileTime(800000000 - 60));
+    TimeResetModeForTest();
+}
+
 }  // namespace MissionCliTravelNs
 
 // ---- the reconnect record ----------------------------------------------------------------------
