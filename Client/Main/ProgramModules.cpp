@@ -15,11 +15,10 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
-#include "Client/Mission/MissionCli.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
-#include "Client/World/World.h"
+#include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
@@ -142,15 +141,7 @@ void ProgramRegisterModules() {
     PrefSetCharacterSend(CharCliSendPrefBlock);
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
-    MissionCliRegister();
-    VcGameAddTables(MissionMsgRegister);
-    VcGameAddListener(MissionCliSetConnection);
-    // The clients that have landed; the others' entries stay empty.
-    WorldResetHooks resets = {};
-    resets.accountReset = AccountCliReset;
-    resets.cinematicReset = CinematicCliReset;
-    resets.charReset = CharCliReset;
-    WorldSetResetHooks(&resets);
+    WorldCliRegister();
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();
