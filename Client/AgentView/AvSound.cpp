@@ -186,11 +186,11 @@ void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
         Release(PlayArchiveFile(SOUND_FILE_EFFECT[effect], PlayFlags(own), position, 0));
 }
 
-void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own) {
-    Record(__func__, foot, profession, surface, position->x, position->y, position->z, own);
-    ASSERT(surface);
+void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 tileType, const Coord3f *position, BOOL own) {
+    Record(__func__, foot, profession, tileType, position->x, position->y, position->z, own);
+    ASSERT(tileType);
     const u32 footClass = profession ? profession : 2;
-    const u64 index = (u64)(surface - 1) * 20 + (u64)(footClass - 1) * 2 + foot;
+    const u64 index = (u64)(tileType - 1) * 20 + (u64)(footClass - 1) * 2 + foot;
     if (index >= std::size(s_footstepKeys) || !model)
         return;
     if (const char16_t *file = AvSoundPickModelFile(model, s_footstepKeys[index]))

@@ -192,6 +192,7 @@ TEST_F(AvSoundTest, AttackResultsAndEffectsPlayTheirFiles) {
     EXPECT_EQ(SndTakeLog(), std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)"});
     EXPECT_EXIT(AvSoundPlayEffect(1, &AT, FALSE), ::testing::ExitedWithCode(1), "effect < SOUND_EFFECTS");
     EXPECT_EXIT(AvSoundPlayHit(nullptr, 1, 0, &AT, 0, FALSE, FALSE, FALSE), ::testing::ExitedWithCode(1), "targets");
+    EXPECT_EXIT(AvSoundPlayFootstep(nullptr, 0, 1, 0, &AT, FALSE), ::testing::ExitedWithCode(1), "tileType");
 }
 
 }  // namespace AvSoundTestNs
