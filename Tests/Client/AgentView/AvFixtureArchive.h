@@ -4,6 +4,7 @@
 // those classes on the flat default map.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "Base/Rtl/Prop.h"
@@ -52,6 +53,22 @@ inline const std::string &FixtureArchiveBytes() {
         "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
         "import avfixtures\n"
         "open(sys.argv[1], 'wb').write(avfixtures.archive_image())\n");
+    return bytes;
+}
+
+// A model the generator makes outside the archive (keyed_model: trail points and keyed sounds;
+// origin_model: an origin point alone; box_model: neither), made once a process.
+inline const std::string &FixtureModelBytes(const std::string &function) {
+    static std::map<std::string, std::string> s_models;
+    std::string &bytes = s_models[function];
+    if (bytes.empty()) {
+        const std::string script = "import sys\n"
+                                   "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
+                                   "import avfixtures\n"
+                                   "open(sys.argv[1], 'wb').write(avfixtures." +
+                                   function + "())\n";
+        bytes = TestPythonOutput(script.c_str());
+    }
     return bytes;
 }
 
