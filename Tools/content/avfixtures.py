@@ -421,19 +421,24 @@ def keyed_sounds(keys):
     return [n for _, n in names], [(i, key) for i, (key, _) in enumerate(names)]
 
 
+def point_skeleton(points, **kw):
+    """One bone carrying the action points (its flags count them)."""
+    return mdl.one_bone(bones=[mdl.bone(flags=len(points) << 8)], action_points=points, **kw)
+
+
 def keyed_model():
     """The triangle on one bone with its two trail points and sounds for every footstep key,
     the hit keys and the model events (the sound and streak tests load it from disk)."""
     keys = sorted(set(footstep_keys())) + list(HIT_KEYS) + list(MODEL_EVENT_KEYS) + [MODEL_EVENT_KEYS[0]]
     names, keyed = keyed_sounds(keys)
     points = [(STREAK_POINTS_KEY, p, 0, 0) for p in TRAIL_POINTS]
-    return mdl.simple(mdl.tri_geometry(), mdl.one_bone(action_points=points, keyed_names=keyed),
+    return mdl.simple(mdl.tri_geometry(), point_skeleton(points, keyed_names=keyed),
                       [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
 
 
 def origin_model():
     """The triangle on one bone with an origin point and no trail points."""
-    return mdl.simple(mdl.tri_geometry(), mdl.one_bone(action_points=[(ORIGIN_KEY, ORIGIN_POINT, 0, 0)]))
+    return mdl.simple(mdl.tri_geometry(), point_skeleton([(ORIGIN_KEY, ORIGIN_POINT, 0, 0)]))
 
 
 def texture(colours):
