@@ -22,6 +22,8 @@ gives their composite ids. The rectangles
 come from the constant tables' blit regions (Tests/Data/Const/Colors.json, written with them by
 Tools/MakeConst.py). The output is deterministic.
 
+The humanoid and the monster attach sounds to the footstep keys of terrain (tile type 1, every
+footstep class).
 keyed_model and origin_model, outside the archive, are the agent-sound and streak tests' models:
 one with trail points and sounds for many keys, one with an origin point alone.
 """
@@ -195,7 +197,7 @@ def tracks(bone_count, keys):
     return out
 
 
-def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0, 0), parents=False):
+def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0, 0), parents=False, keyed_names=()):
     """Bones under a root at pivots[0]; points [(key, model-space position, bone)], stored after
     their bones with each bone's count in its flags; sequences [(family, start, end, events)] with
     their footfall events [(seconds, kind)] relative to the sequence start. A skeleton that
@@ -217,7 +219,7 @@ def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0,
         all_events += [(int(round(seconds * 100000)), kind) for seconds, kind in seq_events]
         seqs.append(mdl.sequence(sequence_id(family), start, end, (first, len(all_events)) if seq_events else (0, 0)))
     return mdl.skeleton(bones=bones, sequences=seqs, events=all_events, action_points=action_points,
-                        cylinders=[(0,) + cylinder], signatures=signatures)
+                        cylinders=[(0,) + cylinder], signatures=signatures, keyed_names=keyed_names)
 
 
 # The timeline of the sequences in ticks (1/100,000 s): each family's span, none touching another.
@@ -319,10 +321,10 @@ def character_sequences(families):
 HUMANOID_FAMILIES = ('stand', 'combat', 'idle', 'walk', 'run', 'attack', 'dead', 'fall', 'getup')
 
 
-def humanoid_skeleton():
+def humanoid_skeleton(keyed_names=()):
     return character_skeleton(HUMANOID_PIVOTS, humanoid_keys(), HUMANOID_POINTS,
                               character_sequences(HUMANOID_FAMILIES), (24.0, HUMANOID_HEIGHT, 0.0),
-                              HUMANOID_SIGNATURES, parents=True)
+                              HUMANOID_SIGNATURES, parents=True, keyed_names=keyed_names)
 
 
 def texture_names(texture_id):
@@ -330,8 +332,10 @@ def texture_names(texture_id):
 
 
 def humanoid_model():
-    """The humanoid's skeleton, which player composites put their parts on."""
-    return mdl.simple(None, humanoid_skeleton())
+    """The humanoid's skeleton, which player composites put their parts on, with the sounds of
+    its footsteps on terrain (tile type 1)."""
+    names, keyed = keyed_sounds(footstep_keys(1))
+    return mdl.simple(None, humanoid_skeleton(keyed), [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
 
 
 def humanoid_part(part_type):
@@ -380,9 +384,12 @@ def monster_keys():
 
 
 def monster_model():
+    # Its footsteps on terrain (tile type 1), named as keyed_sounds names them.
+    names, keyed = keyed_sounds(footstep_keys(1))
     skel = character_skeleton(MONSTER_PIVOTS, monster_keys(), MONSTER_POINTS, character_sequences(MONSTER_FAMILIES),
-                              (30.0, MONSTER_HEIGHT, 0.0))
-    return mdl.simple(body_geometry(MONSTER_PIECES), skel, texture_names(MONSTER_TEXTURE_ID))
+                              (30.0, MONSTER_HEIGHT, 0.0), keyed_names=keyed)
+    return mdl.simple(body_geometry(MONSTER_PIECES), skel,
+                      texture_names(MONSTER_TEXTURE_ID) + [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
 
 
 # ---- a model's own sounds and trail points --------------------------------------------------------
