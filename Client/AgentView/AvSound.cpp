@@ -218,7 +218,9 @@ void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f
     if (!sound)
         return;
     const float ms = std::trunc((flightTime - 0.22f) * 1000.0f);
-    SndSetScriptVariable(sound, SOUND_VAR_PROJECTILE_DELAY, ms > 100.0f ? (u32)ms : 100u);
+    // A server's flight time may be longer than the variable holds: it keeps its largest value.
+    const u32 delay = ms >= 4294967296.0f ? 0xFFFFFFFFu : ms > 100.0f ? (u32)ms : 100u;
+    SndSetScriptVariable(sound, SOUND_VAR_PROJECTILE_DELAY, delay);
     Release(sound);
 }
 

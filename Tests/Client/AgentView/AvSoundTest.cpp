@@ -179,7 +179,9 @@ TEST_F(AvSoundTest, ProjectilesPlayNearTheEndWithTheirDelay) {
     struct Case {
         float duration;
         u32 delay;
-    } cases[] = {{0.3f, 100}, {0.25f, 100}, {0.5f, 280}, {2.0f, 1780}};
+    } cases[] = {{0.3f, 100}, {0.25f, 100}, {0.5f, 280}, {2.0f, 1780},
+                 // Flight times from a server beyond what the variable holds keep its largest value.
+                 {5e6f, 0xFFFFFFFF}, {INFINITY, 0xFFFFFFFF}};
     for (const Case &c : cases) {
         AvSoundPlayProjectile(c.duration, &start, &end, FALSE);
         EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(301114) + ", 0x1, 90 -45 9, 0)",
