@@ -109,10 +109,12 @@ HSound PlayArchiveFile(u32 file, u32 flags, const Coord3f *point, float distance
     return SndPlay3d(path, flags, point, distance);
 }
 
-// Fire and forget: the sound engine keeps what it plays.
+// Fire and forget: detached, the sound plays to its end without our handle.
 void Release(HSound sound) {
-    if (sound)
-        HandleClose(sound);
+    if (!sound)
+        return;
+    SndDetach(sound);
+    HandleClose(sound);
 }
 
 void CountHit() {

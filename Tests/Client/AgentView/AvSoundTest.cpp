@@ -78,13 +78,13 @@ TEST_F(AvSoundTest, HitsPlayTheirClassAndMaterialFileWithTheirFlagsAndVariables)
         BOOL critical, fatal, own;
         std::vector<std::string> log;
     } cases[] = {
-        {1, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(79815) + ", 0x1, 1 2 3, 500)"}},
+        {1, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(79815) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
         {7, 0x100, TRUE, TRUE, TRUE,
          {"SndPlay3d(" + FileText(175320) + ", 0x2001, 1 2 3, 500)", "SndSetScriptVariable(3523625609, 1)",
-          "SndSetScriptVariable(3523533198, 1)"}},
+          "SndSetScriptVariable(3523533198, 1)", "SndDetach()"}},
         // Classes past the table take their default sound; class 0 without a model falls back to class 3.
-        {12, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(111861) + ", 0x1, 1 2 3, 500)"}},
-        {0, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78970) + ", 0x1, 1 2 3, 500)"}},
+        {12, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(111861) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {0, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78970) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
         // No file for the class: silence.
         {6, 0x400, FALSE, FALSE, FALSE, {}},
         {15, 0x1, FALSE, FALSE, FALSE, {}},
@@ -169,8 +169,8 @@ TEST_F(AvSoundTest, ConditionStepsFollowTheFlagOrderKindAndDevice) {
             EXPECT_TRUE(log.empty()) << c.device << " " << c.kind << " " << c.flags;
             continue;
         }
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)");
+        EXPECT_EQ(log, (std::vector<std::string>{"SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)",
+                                                 "SndDetach()"}));
     }
 }
 
@@ -186,7 +186,8 @@ TEST_F(AvSoundTest, ProjectilesPlayNearTheEndWithTheirDelay) {
         AvSoundPlayProjectile(c.duration, &start, &end, FALSE);
         EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(301114) + ", 0x1, 90 -45 9, 0)",
                                                           "SndSetScriptVariable(4127473932, " +
-                                                              std::to_string(c.delay) + ")"}))
+                                                              std::to_string(c.delay) + ")",
+                                                          "SndDetach()"}))
             << c.duration;
     }
 }
@@ -196,9 +197,10 @@ TEST_F(AvSoundTest, AttackResultsAndEffectsPlayTheirFiles) {
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(276806) + ", 0x2001, 1 2 3, 0)",
                                                       "SndSetScriptVariable(1493935677, 5)",
                                                       "SndSetScriptVariable(1493943422, 3)",
-                                                      "SndSetScriptVariable(1493943912, 7)"}));
+                                                      "SndSetScriptVariable(1493943912, 7)", "SndDetach()"}));
     AvSoundPlayEffect(0, &AT, FALSE);
-    EXPECT_EQ(SndTakeLog(), std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)"});
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)",
+                                                      "SndDetach()"}));
     EXPECT_EXIT(AvSoundPlayEffect(1, &AT, FALSE), ::testing::ExitedWithCode(1), "effect < SOUND_EFFECTS");
     EXPECT_EXIT(AvSoundPlayHit(nullptr, 1, 0, &AT, 0, FALSE, FALSE, FALSE), ::testing::ExitedWithCode(1), "targets");
     EXPECT_EXIT(AvSoundPlayFootstep(nullptr, 0, 1, 0, &AT, FALSE), ::testing::ExitedWithCode(1), "tileType");
@@ -286,7 +288,7 @@ TEST_F(AvSoundModelTest, FootstepsFollowTheRowsOfTheKeyTable) {
     }
     // Played as a 3-D sound, own ones with their flag; a model without the key and no model are silent.
     AvSoundPlayFootstep(m_keyed, 1, 1, 2, &AT, TRUE);
-    EXPECT_EQ(SndTakeLog(), std::vector<std::string>{"SndPlay3d(3634eb32, 0x2041, 1 2 3, 0)"});
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(3634eb32, 0x2041, 1 2 3, 0)", "SndDetach()"}));
     EXPECT_EQ(Step(m_box, 1, 1, 0), "");
     EXPECT_EQ(Step(nullptr, 1, 1, 0), "");
 }
@@ -299,15 +301,15 @@ TEST_F(AvSoundModelTest, ClassZeroHitsPlayTheAttackersOwnSoundsFirst) {
         std::vector<std::string> log;
     } cases[] = {
         // The material's first key, its second, then the common key.
-        {m_keyed, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(301369ce, 0x1, 1 2 3, 500)"}},
-        {m_keyed, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(33d97c67, 0x1, 1 2 3, 500)"}},
-        {m_keyed, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)"}},
-        {m_keyed, 0x200, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)"}},
+        {m_keyed, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(301369ce, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(33d97c67, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x200, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)", "SndDetach()"}},
         {m_keyed, 0x1, TRUE, TRUE, TRUE,
          {"SndPlay3d(301369ce, 0x2001, 1 2 3, 500)", "SndSetScriptVariable(3523625609, 1)",
-          "SndSetScriptVariable(3523533198, 1)"}},
+          "SndSetScriptVariable(3523533198, 1)", "SndDetach()"}},
         // A model without its own hit sounds takes class 3's.
-        {m_box, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78981) + ", 0x1, 1 2 3, 500)"}},
+        {m_box, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78981) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
     };
     for (const Case &c : cases) {
         AvSoundPlayHit(c.model, 0, c.materials, &AT, 500, c.critical, c.fatal, c.own);
@@ -324,8 +326,9 @@ TEST_F(AvSoundModelTest, ModelEventsPlayTheModelsSoundOfTheEvent) {
             EXPECT_TRUE(log.empty()) << event;
             continue;
         }
-        EXPECT_EQ(log, std::vector<std::string>{"SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") +
-                                                ", 1 2 3, 0)"});
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)",
+                           "SndDetach()"}));
     }
     AvSoundPlayModelEvent(m_box, 1, &AT, FALSE);
     AvSoundPlayModelEvent(nullptr, 1, &AT, FALSE);
