@@ -225,10 +225,9 @@ class VySceneTest(unittest.TestCase):
     def test_the_own_characters_footsteps_reach_the_sound_output(self):
         # Player 5 is ours (0x198) and walks 150 units at 100 a second from frame 10 beside a
         # walking monster; both models have footstep sounds, but outside a game map only the own
-        # character steps aloud. Its walk (0.8 s) puts foot 0 down
-        # 0.2 s in and foot 1 0.6 s in; on the null map's terrain (tile type 1) profession 2 steps
-        # as footstep class 2, whose keys are 0xD5197636 and 0xD51976C0, and the fixture names
-        # each sound by its key.
+        # character steps aloud. Its walk (0.8 s) puts foot 0 down 0.2 s in and foot 1 0.6 s in;
+        # on the null map's terrain (tile type 1) profession 2 steps as footstep class 2, whose
+        # keys are 0xD5197636 and 0xD51976C0, and the fixture names each sound by its key.
         sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
         import avfixtures
         walker = create(11, 0, 0, definition=1, klass=0x30000005)

@@ -23,9 +23,8 @@ come from the constant tables' blit regions (Tests/Data/Const/Colors.json, writt
 Tools/MakeConst.py). The output is deterministic.
 
 The humanoid and the monster attach sounds to the footstep keys of terrain (tile type 1, every
-footstep class).
-keyed_model and origin_model, outside the archive, are the agent-sound and streak tests' models:
-one with trail points and sounds for many keys, one with an origin point alone.
+footstep class). keyed_model and origin_model, outside the archive, are the agent-sound and streak
+tests' models: one with trail points and sounds for many keys, one with an origin point alone.
 """
 import json
 import math
@@ -334,7 +333,7 @@ def texture_names(texture_id):
 def humanoid_model():
     """The humanoid's skeleton, which player composites put their parts on, with the sounds of
     its footsteps on terrain (tile type 1)."""
-    names, keyed = keyed_sounds(footstep_keys(1))
+    names, keyed = terrain_steps()
     return mdl.simple(None, humanoid_skeleton(keyed), [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
 
 
@@ -384,8 +383,7 @@ def monster_keys():
 
 
 def monster_model():
-    # Its footsteps on terrain (tile type 1), named as keyed_sounds names them.
-    names, keyed = keyed_sounds(footstep_keys(1))
+    names, keyed = terrain_steps()
     skel = character_skeleton(MONSTER_PIVOTS, monster_keys(), MONSTER_POINTS, character_sequences(MONSTER_FAMILIES),
                               (30.0, MONSTER_HEIGHT, 0.0), keyed_names=keyed)
     return mdl.simple(body_geometry(MONSTER_PIECES), skel,
@@ -411,6 +409,11 @@ def footstep_keys(*tile_types):
     """The generated footstep keys of the tile types (1 to 12; all when none is given)."""
     rows = MakeFootstepKeys.build()
     return [k for t in (tile_types or range(1, len(rows) + 1)) for k in rows[t - 1]]
+
+
+def terrain_steps():
+    """The sounds of every footstep class on terrain (tile type 1), as keyed_sounds gives them."""
+    return keyed_sounds(footstep_keys(1))
 
 
 def sound_name(key, n=1):

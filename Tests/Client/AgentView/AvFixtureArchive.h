@@ -17,7 +17,10 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
@@ -71,6 +74,33 @@ inline const std::string &FixtureModelBytes(const std::string &function) {
     }
     return bytes;
 }
+
+// The generator's model written into dir and loaded at the point.
+inline HModel LoadFixtureModel(const CTestDir &dir, const std::string &function, const Coord3f &at) {
+    const std::string path = dir.File((function + ".mdl").c_str());
+    TestWriteFile(path, FixtureModelBytes(function));
+    return ModelCreateFromFile(TestU16(path).c_str(), &at);
+}
+
+// The recording device while it lives: models and streaks build their graphics on it.
+class CRecordDevice {
+public:
+    CRecordDevice() : m_previous(GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute)) {
+        DdiRecordSetLogging(FALSE);
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    }
+    ~CRecordDevice() {
+        HandleClose(m_device);
+        DdiRecordReset();
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
+    }
+    CRecordDevice(const CRecordDevice &) = delete;
+    CRecordDevice &operator=(const CRecordDevice &) = delete;
+
+private:
+    DdiEntry m_previous;
+    HGrDevice m_device = nullptr;
+};
 
 // A private copy of the archive, the default archive while open.
 class CFixtureArchive {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,8 +14,6 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvProj.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/Client/AgentView/AvFixtureArchive.h"
@@ -169,8 +168,8 @@ TEST_F(AvSoundTest, ConditionStepsFollowTheFlagOrderKindAndDevice) {
             EXPECT_TRUE(log.empty()) << c.device << " " << c.kind << " " << c.flags;
             continue;
         }
-        EXPECT_EQ(log, (std::vector<std::string>{"SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)",
-                                                 "SndDetach()"}));
+        const std::string play = "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)";
+        EXPECT_EQ(log, (std::vector<std::string>{play, "SndDetach()"}));
     }
 }
 
@@ -216,11 +215,9 @@ class AvSoundModelTest : public AvSoundTest {
 protected:
     void SetUp() override {
         AvSoundTest::SetUp();
-        m_previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        m_keyed = Load("keyed_model");
-        m_box = Load("box_model");
+        m_device.emplace();
+        m_keyed = avfixture::LoadFixtureModel(m_dir, "keyed_model", AT);
+        m_box = avfixture::LoadFixtureModel(m_dir, "box_model", AT);
         ASSERT_TRUE(m_keyed && m_box);
     }
     void TearDown() override {
@@ -228,16 +225,8 @@ protected:
             if (model)
                 HandleClose(model);
         ModelFileCacheDestroy();
-        HandleClose(m_device);
-        DdiRecordReset();
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
+        m_device.reset();
         AvSoundTest::TearDown();
-    }
-    HModel Load(const std::string &function) {
-        const std::string path = m_dir.File((function + ".mdl").c_str());
-        TestWriteFile(path, avfixture::FixtureModelBytes(function));
-        const Coord3f at = {0, 0, 0};
-        return ModelCreateFromFile(TestU16(path).c_str(), &at);
     }
     // The one sound a footstep played, "" for none.
     static std::string Step(HModel model, u32 tileType, u32 footClass, u32 foot) {
@@ -247,8 +236,7 @@ protected:
         return played.empty() ? "" : played[0];
     }
     CTestDir m_dir;
-    DdiEntry m_previous = nullptr;
-    HGrDevice m_device = nullptr;
+    std::optional<avfixture::CRecordDevice> m_device;
     HModel m_keyed = nullptr, m_box = nullptr;
 };
 

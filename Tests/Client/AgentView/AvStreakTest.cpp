@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +13,6 @@
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvStreak.h"
 #include "Client/AgentView/AvUtil.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
-#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Model/MdlFile.h"
@@ -152,27 +151,20 @@ class AvStreakModelTest : public PropContextTest {
 protected:
     void SetUp() override {
         PropContextTest::SetUp();
-        m_previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
-        DdiRecordSetLogging(FALSE);
-        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        m_device.emplace();
     }
     void TearDown() override {
         AvStreakShutdown();
         for (HModel model : m_models)
             HandleClose(model);
         ModelFileCacheDestroy();
-        HandleClose(m_device);
-        DdiRecordReset();
-        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
+        m_device.reset();
         AvNotYetTakeLog();
         PropContextTest::TearDown();
     }
     // The model at (100, 200, -30), posed.
     HModel Load(const std::string &function) {
-        const std::string path = m_dir.File((function + ".mdl").c_str());
-        TestWriteFile(path, avfixture::FixtureModelBytes(function));
-        const Coord3f at = {100, 200, -30};
-        HModel model = ModelCreateFromFile(TestU16(path).c_str(), &at);
+        HModel model = avfixture::LoadFixtureModel(m_dir, function, {100, 200, -30});
         EXPECT_TRUE(model);
         TArray<HGrModel> drawn;
         ModelUpdate(model, 0, &drawn, 0);
@@ -198,8 +190,7 @@ protected:
         return out;
     }
     CTestDir m_dir;
-    DdiEntry m_previous = nullptr;
-    HGrDevice m_device = nullptr;
+    std::optional<avfixture::CRecordDevice> m_device;
     std::vector<HModel> m_models;
 };
 
