@@ -123,7 +123,6 @@ const WorldMsgBound s_bounds[] = {
 // ---- handlers ---------------------------------------------------------------------------------------
 namespace {
 
-
 constexpr u32 LABEL_GREEN = 0xff00ff00;
 constexpr u32 LABEL_RED = 0xffff0000;
 
@@ -232,6 +231,8 @@ void Transfer(const WorldMsgReader &r) {
     MissionCliTransferKey key;
     Words(r, 1, key.words, 6);
     MissionCliOnTransfer(&key, r.U32(2), (int)(int8_t)r.U32(3), r.U32(4), r.U32(5), r.U32(6));
+    // The key admits the player to the server: no copy of it stays on the stack.
+    explicit_bzero(&key, sizeof(key));
 }
 
 void Handle(const WorldMsgReader &r) {
@@ -363,6 +364,10 @@ int MissionRecvGameInfo(const void *msg, void *param) {
 }
 
 void MissionCliOnErrorRedirect(u32 mission) {
+    if (mission >= WORLD_MISSION_LIMIT) {
+        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: mission %u out of range", mission);
+        return;
+    }
     const u32 type = ConstMissionGetClientData(mission)->mapType;
     const u32 reconnectable = type == 2 || type == 14 || type == 18;
     const u32 gameType = MissionCliGetGameType(mission, reconnectable);
@@ -371,7 +376,7 @@ void MissionCliOnErrorRedirect(u32 mission) {
         LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d mp%d", (int)mission, (int)reconnectable);
         return;
     }
-    RedirectMission(gameType, mission, -3, 0, -1);
+    RedirectMission(gameType, mission, VC_TERRITORY_CURRENT, 0, -1);
 }
 
 void MissionCliCreateCharacter(const char16_t *name, const u32 data[2]) {
