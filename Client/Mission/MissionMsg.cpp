@@ -10,7 +10,6 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
-#include "Client/Const/Const.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionMsgRows.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -287,7 +286,7 @@ void Handle(const WorldMsgReader &r) {
             MapEnvFade(r.U32(1), r.U32(2), (float)r.U32(3) / 1000.0f);
             return;
         case 0x190:
-            MissionCliOnErrorRedirect(r.U32(1));
+            OnErrorRedirect(r.U32(1));
             return;
         case 0x193: {
             const WorldMissionModeFlag flag = {0, r.U32(1) == 2};
@@ -361,22 +360,6 @@ int MissionMsgDispatch(const void *msg, void *) {
 
 int MissionRecvGameInfo(const void *msg, void *param) {
     return MissionMsgDispatch(msg, param);
-}
-
-void MissionCliOnErrorRedirect(u32 mission) {
-    if (mission >= WORLD_MISSION_LIMIT) {
-        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: mission %u out of range", mission);
-        return;
-    }
-    const u32 type = ConstMissionGetClientData(mission)->mapType;
-    const u32 reconnectable = type == 2 || type == 14 || type == 18;
-    const u32 gameType = MissionCliGetGameType(mission, reconnectable);
-    if (gameType == MISSION_GAME_TYPES) {
-        // No game to go back to: the server's answer has no redirect the client can send.
-        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d mp%d", (int)mission, (int)reconnectable);
-        return;
-    }
-    RedirectMission(gameType, mission, VC_TERRITORY_CURRENT, 0, -1);
 }
 
 void MissionCliCreateCharacter(const char16_t *name, const u32 data[2]) {

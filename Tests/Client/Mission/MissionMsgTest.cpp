@@ -11,7 +11,6 @@
 #include "Base/Os/Exe.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharRecvUiMsg.h"
-#include "Client/Const/Const.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -369,25 +368,18 @@ TEST_F(MissionMsgTest, TheShadowValueReachesTheAgentViews) {
     EXPECT_EQ(AvGetShadowPref(0), 1u);
 }
 
-// The mission of a type without a game type is logged and nothing travels; another redirects.
-TEST_F(MissionMsgTest, AnErrorRedirectGoesBackToTheMissionsGameType) {
-    u32 none = MISSION_NONE, some = MISSION_NONE;
-    for (u32 m = 0; m < MISSION_NONE; ++m) {
-        const u32 type = ConstMissionGetClientData(m)->mapType;
-        const u32 reconnectable = type == 2 || type == 14 || type == 18;
-        (MissionCliGetGameType(m, reconnectable) == MISSION_GAME_TYPES ? none : some) = m;
-    }
+// 0x190 reaches the redirect on error (whose choice of game type the client's own tests cover).
+TEST_F(MissionMsgTest, AnErrorRedirectTravelsToAGameOfTheMission) {
+    u32 some = MISSION_NONE;
+    for (u32 m = 0; m < MISSION_NONE && some == MISSION_NONE; ++m)
+        if (MissionCliGetGameType(m, 0) != MISSION_GAME_TYPES && MissionCliGetGameType(m, 1) != MISSION_GAME_TYPES)
+            some = m;
     ASSERT_NE(some, MISSION_NONE);
-    ASSERT_NE(none, MISSION_NONE);
     Send({Rec(0x190).U(1, some)});
     ASSERT_EQ(g_net.size(), 1u);
     EXPECT_EQ(g_net[0].what, "transfer");
     EXPECT_EQ(g_net[0].args[1], (int)some);
     EXPECT_EQ(g_net[0].args[3], -3);
-    g_net.clear();
-    std::vector<std::string> lines = Send({Rec(0x190).U(1, none)});
-    EXPECT_TRUE(Has(lines, "OnErrorRedirect: ms" + std::to_string(none) + " mp"));
-    EXPECT_TRUE(g_net.empty());
 }
 
 // Records the server may not send are dropped with one line each; nothing changes, nothing is
