@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
@@ -15,6 +16,7 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
@@ -108,6 +110,7 @@ const u32 *CompAgentGetClassData(u32 agentId) {
 const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
                                                  AvEnumCompositeData, CharCliAppearanceGet};
 const CompositeMapProcs s_compositeMapProcs = {MapGetCubeMapTexture};
+const MissionMsgProcs s_missionMsgProcs = {AvSetShadowPref};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -142,6 +145,7 @@ void ProgramRegisterModules() {
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
     WorldCliRegister();
+    MissionMsgSetProcs(&s_missionMsgProcs);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

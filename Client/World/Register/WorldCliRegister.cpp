@@ -6,12 +6,13 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
     MissionCliRegister();
-    VcGameAddTables(MissionMsgRegister);
+    VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
 
     // Empty entries belong to clients not built yet.
