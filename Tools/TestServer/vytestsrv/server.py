@@ -508,15 +508,7 @@ def main(argv):
         return 0
     if args.command == 'tables':
         # Every row loaded, one JSON object each, in one list.
-        # A row the document names the values of carries them as "names".
-        messages = wire.load_messages(args.protocol)
-        names = wire.load_names(args.protocol, messages)
-        rows = [dict({'listener': listener, 'direction': direction, 'id': ident,
-                      'bytes': wire.record_bytes(fields), 'fields': [wire.field_token(f) for f in fields]},
-                     **({'names': names[(listener, direction)][ident]}
-                        if ident in names.get((listener, direction), {}) else {}))
-                for (listener, direction), table in sorted(messages.items())
-                for ident, fields in sorted(table.items())]
+        rows = wire.table_rows(args.protocol)
         print(json.dumps(rows, indent=0))
         return 0
     if args.command == 'agent-encode':
