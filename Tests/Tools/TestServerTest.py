@@ -170,6 +170,30 @@ class GameModuleRowsTest(unittest.TestCase):
                 if kind == "repeat":
                     self.assertLessEqual(args[0], 128, "%s %s" % (what, token))
 
+    def test_scripts_send_the_module_rows(self):
+        messages = wire.load_messages()
+        table = messages[("game", "s2c")]
+        names = wire.load_names(messages=messages)[("game", "s2c")]
+        cases = [
+            # A transfer by its field names, answering the client's announce.
+            ('{"on": "0x88", "id": "0x1a4", "fields": {"transfer_key": "%s", "server": 7, "territory": 1,'
+             ' "mission": 876, "reconnectable": 1, "value": 9}}' % ("ab" * 24),
+             (0x1a4, "ab" * 24 + "07000000" "01" "6c03" "01" "09000000", 0x88)),
+            # A guild failure {token, code} and a party catalogue, by list.
+            ('{"id": "0x131", "fields": [5, 25], "at_ms": 0}', (0x131, "05000000" "19", None)),
+            ('{"id": "0x1d6", "fields": [[3, 4], [[1, 2, 3]]], "at_ms": 0}',
+             (0x1d6, "0200" "0300" "0400" "01" "01000000" "02000000" "03000000", None)),
+            ('{"id": "0x00", "fields": [7], "at_ms": 0}', (0x00, "07000000", None)),  # trade request
+        ]
+        clients = messages[("game", "c2s")]
+        for line, (ident, hexs, on) in cases:
+            got, data, _, got_on, _ = agents.parse_entry(line, table, names, clients)
+            self.assertEqual((got, data.hex(), got_on), (ident, hexs, on), line)
+        # An answer to a client message no row has could never be sent: 0x75 is the one id the
+        # item commands skip.
+        with self.assertRaisesRegex(agents.ScriptError, "0x75 is not a game c2s message"):
+            agents.parse_entry('{"on": "0x75", "id": "0x131", "fields": [5, 25]}', table, names, clients)
+
     def test_an_id_belongs_to_one_module(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "p.md")

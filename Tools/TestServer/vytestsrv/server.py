@@ -330,7 +330,8 @@ class Peer:
                 if listener == 'game':
                     self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
             elif words[0] == 'script' and len(words) == 3 and words[1] == 'game':
-                script = agents.load(words[2], self.messages[('game', 's2c')], self.names.get(('game', 's2c')))
+                script = agents.load(words[2], self.messages[('game', 's2c')], self.names.get(('game', 's2c')),
+                                     self.messages.get(('game', 'c2s'), {}))
                 conns = self.connections['game']
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
@@ -518,7 +519,8 @@ def main(argv):
         try:
             messages = wire.load_messages(args.protocol)
             script = agents.load(args.script, messages[('game', 's2c')],
-                                 wire.load_names(args.protocol, messages).get(('game', 's2c')))
+                                 wire.load_names(args.protocol, messages).get(('game', 's2c')),
+                                 messages.get(('game', 'c2s'), {}))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
@@ -538,7 +540,8 @@ def main(argv):
     agent_script = agents.Script()
     if args.agent_script:
         try:
-            agent_script = agents.load(args.agent_script, messages[('game', 's2c')], names.get(('game', 's2c')))
+            agent_script = agents.load(args.agent_script, messages[('game', 's2c')], names.get(('game', 's2c')),
+                                       messages.get(('game', 'c2s'), {}))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
