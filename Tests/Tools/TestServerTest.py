@@ -96,7 +96,6 @@ class ScriptValuesTest(unittest.TestCase):
             self.assertEqual(wire.record_bytes(self.table[ident]), size, hex(ident))
 
 
-
 class GameModuleRowsTest(unittest.TestCase):
     """The game modules' blocks of the protocol document as the peer reads them."""
 
@@ -226,6 +225,7 @@ class GameModuleRowsTest(unittest.TestCase):
         ]
         for client, expected in cases:
             self.assertEqual(wire.client_table_differences(client, rows), expected, client)
+
 
 class SessionTest(unittest.TestCase):
     """A client of our own against the peer process."""
