@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <deque>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -21,17 +20,6 @@
 using AvRecordNs::Hex;
 using AvRecordNs::List;
 using AvRecordNs::Record;
-
-namespace {
-std::deque<std::string> s_log;
-}  // namespace
-
-void AvNotYetPushLine(std::string &&line) {
-    LogMsg(LOG_TYPE_DEBUG, "AvNotYet: %s", line.c_str());
-    if (s_log.size() >= AV_NOT_YET_LOG_MAX)
-        s_log.pop_front();
-    s_log.push_back(std::move(line));
-}
 
 // ---- character data -----------------------------------------------------------------------------
 void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
@@ -59,36 +47,6 @@ void AvMannequinSet(u32 index, u32 appearance, u32 count, const u32 ids[], const
 void AvMannequinClear(u32 index) { Record(__func__, index); }
 void AvMannequinSetPlace(u32 index, const float point[3], const float direction[2]) {
     Record(__func__, index, List<float>{point, 3}, List<float>{direction, 2});
-}
-
-// ---- until the agent views land -----------------------------------------------------------------
-std::vector<std::string> AvNotYetTakeLog() {
-    std::vector<std::string> out(std::make_move_iterator(s_log.begin()), std::make_move_iterator(s_log.end()));
-    s_log.clear();
-    return out;
-}
-
-void AvNotYetHoldActions(BOOL hold) {
-    if (hold) {
-        if (!AvCharWorldQueue())
-            AvCharQueueInitialize();
-        AvCharQueueAction(AvCharWorldQueue(), AV_ACTION_INTERACT);
-        return;
-    }
-    AvCharWorldFlush();
-    if (!AvIsInitialized())
-        AvCharSequenceShutdown();
-}
-
-// ---- the manager's door -------------------------------------------------------------------------
-void AvNotYetRecord(const char *name) {
-    Record(name);
-}
-void AvNotYetRecord(const char *name, u32 value) {
-    Record(name, value);
-}
-void AvNotYetRecord(const char *name, u32 a, u32 b) {
-    Record(name, a, b);
 }
 
 // ---- components not built yet -------------------------------------------------------------------

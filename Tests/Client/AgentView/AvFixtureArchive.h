@@ -142,7 +142,7 @@ public:
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
         m_views = true;
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         return true;
     }
     void Stop(PropContext *context) {
@@ -153,7 +153,7 @@ public:
             PrefResetForTest();
             AvSetCharCliProcs(nullptr);
             AgentSetMapProcs(nullptr);
-            AvNotYetTakeLog();
+            AvRecordTakeLog();
         }
         if (m_map)
             MapDestroy();

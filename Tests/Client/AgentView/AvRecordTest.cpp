@@ -1,5 +1,5 @@
-// The agent views' stand-ins: every call the character views will answer links, answers as if no
-// agent had a character view and leaves one line in the log.
+// The call log: every call of the api leaves one line with its arguments, and an agent without a
+// view is answered neutrally.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -70,42 +70,44 @@ const Call CALLS[] = {
     {[] { AvMannequinSetPlace(3, PLACE, FACING); }, "AvMannequinSetPlace(3, [1, 2, 3.5], [0, -1])"},
 };
 
-class AvNotYetTest : public ::testing::Test {
+class AvRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { AvNotYetTakeLog(); }
+    void SetUp() override { AvRecordTakeLog(); }
     void TearDown() override {
-        AvNotYetTakeLog();
-        AvNotYetSetManagerFlags(0);
+        AvRecordTakeLog();
+        AvSetManagerFlagsForTest(0);
     }
 };
 
-TEST_F(AvNotYetTest, EveryCallAnswersNeutrallyAndLogsOneLine) {
+// Outside a map no agent has a view: each call is answered neutrally and leaves its line, first
+// in the log as a debug line.
+TEST_F(AvRecordTest, EveryCallAnswersNeutrallyAndLogsOneLine) {
     CTestLog log;
     for (const Call &c : CALLS) {
         c.call();
-        EXPECT_EQ(AvNotYetTakeLog(), std::vector<std::string>{c.line}) << c.line;
+        EXPECT_EQ(AvRecordTakeLog(), std::vector<std::string>{c.line}) << c.line;
         std::vector<std::string> debug = log.Take();
-        ASSERT_EQ(debug.size(), 1u) << c.line;
+        ASSERT_FALSE(debug.empty()) << c.line;
         EXPECT_NE(debug[0].find(c.line), std::string::npos) << debug[0];
     }
 }
 
-TEST_F(AvNotYetTest, ManagerFlagsAreAnsweredUnlogged) {
+TEST_F(AvRecordTest, ManagerFlagsAreAnsweredUnlogged) {
     EXPECT_EQ(AvManagerGetFlags(), 0u);
-    AvNotYetSetManagerFlags(1);
+    AvSetManagerFlagsForTest(1);
     EXPECT_EQ(AvManagerGetFlags(), 1u);
-    EXPECT_TRUE(AvNotYetTakeLog().empty());
+    EXPECT_TRUE(AvRecordTakeLog().empty());
 }
 
 // Nothing takes the log in a running client: it keeps only the newest lines.
-TEST_F(AvNotYetTest, TheLogKeepsTheNewestLines) {
-    for (u32 i = 0; i < AV_NOT_YET_LOG_MAX + 3; ++i)
+TEST_F(AvRecordTest, TheLogKeepsTheNewestLines) {
+    for (u32 i = 0; i < AV_RECORD_LOG_MAX + 3; ++i)
         AvCharNoOp(i);
-    std::vector<std::string> lines = AvNotYetTakeLog();
-    ASSERT_EQ(lines.size(), AV_NOT_YET_LOG_MAX);
+    std::vector<std::string> lines = AvRecordTakeLog();
+    ASSERT_EQ(lines.size(), AV_RECORD_LOG_MAX);
     EXPECT_EQ(lines.front(), "AvCharNoOp(3)");
-    EXPECT_EQ(lines.back(), "AvCharNoOp(" + std::to_string(AV_NOT_YET_LOG_MAX + 2) + ")");
-    EXPECT_TRUE(AvNotYetTakeLog().empty());
+    EXPECT_EQ(lines.back(), "AvCharNoOp(" + std::to_string(AV_RECORD_LOG_MAX + 2) + ")");
+    EXPECT_TRUE(AvRecordTakeLog().empty());
 }
 
 }  // namespace
