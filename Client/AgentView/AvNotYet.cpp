@@ -21,12 +21,6 @@ using AvRecordNs::Hex;
 using AvRecordNs::List;
 using AvRecordNs::Record;
 
-// ---- character data -----------------------------------------------------------------------------
-void AvCharSetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
-void AvCharResetModelWord(u32 agentId, u16 value) { Record(__func__, agentId, value); }
-void AvCharRebuildComposite(u32 agentId) { Record(__func__, agentId); }
-void AvCharNoOp(u32 agentId) { Record(__func__, agentId); }
-
 // ---- gadgets ------------------------------------------------------------------------------------
 void AvGadgetQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
                              u32 projectileId) {
