@@ -1,7 +1,7 @@
 // The agent views' api as the character and cinematic clients call it: the manager's part in
 // AvView.h, the character operations below. Operations on an agent without a character view do
-// nothing or keep the values in the agent's character data; those needing the character view's
-// model, composite or animation are recorded and answer neutrally until it lands (AvNotYet.cpp).
+// nothing or keep the values in the agent's character data. The gadget, item, mannequin and flag
+// views have their own headers (AvGadget.h, AvItem.h, AvMannequin.h, AvFlag.h).
 #pragma once
 
 #include <string>
@@ -217,7 +217,8 @@ void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2]
 void AvItemPickupComplete(u32 agentId);
 
 // ---- the call log -------------------------------------------------------------------------------
-// The calls made since the last take (the character operations, the stand-ins', the selection component's and those of AvValidate, AvGetPosition, AvGetHeight,
+// The calls made since the last take (the character operations, the gadget, item, mannequin and
+// flag entries, the selection component's and those of AvValidate, AvGetPosition, AvGetHeight,
 // AvDestroyView, AvSetControlledAgent, AvFollowMarker, the hiding and the cinematic entries), one
 // line each with the input arguments: "AvName(arg, ...)". The newest AV_RECORD_LOG_MAX are kept.
 constexpr size_t AV_RECORD_LOG_MAX = 4096;

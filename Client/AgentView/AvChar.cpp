@@ -12,6 +12,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvRecord.h"
 #include "Client/AgentView/AvUtil.h"

@@ -8,6 +8,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvUtil.h"
@@ -567,6 +568,8 @@ void ManagerSetControlledAgent(u32 agentId) {
         ManagerRefreshLabelKinds(old);
     if (AvAgent *view = ManagerFindAgent(agentId))
         ManagerRefreshLabelKinds(view);
+    // Items reserved for the new controlled agent show their near labels again.
+    AvItemRefreshLabelFlags();
 }
 
 void SetLabelKinds(u32 *stored, u32 mask, u32 flag) {

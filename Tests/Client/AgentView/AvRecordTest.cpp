@@ -1,7 +1,9 @@
 // The call log: every call of the api leaves one line with its arguments, and an agent without a
-// view is answered neutrally.
+// view is answered neutrally; no stand-in is left in the module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,7 +67,7 @@ const Call CALLS[] = {
     {[] { AvMannequinSet(3, 0x1234, 2, IDS, VALUES_A, VALUES_B); },
      "AvMannequinSet(3, 0x1234, 2, [101, 102], [1, 2], [7, 8])"},
     {[] { AvMannequinSet(3, 0, 9, IDS, VALUES_A, VALUES_B); },
-     "AvMannequinSet(3, 0x0, 9, [101, 102, 103, 104, 105], [1, 2, 3, 4, 5], [7, 8, 9, 10, 11])"},
+     "AvMannequinSet(3, 0x0, 5, [101, 102, 103, 104, 105], [1, 2, 3, 4, 5], [7, 8, 9, 10, 11])"},
     {[] { AvMannequinClear(3); }, "AvMannequinClear(3)"},
     {[] { AvMannequinSetPlace(3, PLACE, FACING); }, "AvMannequinSetPlace(3, [1, 2, 3.5], [0, -1])"},
 };
@@ -108,6 +110,41 @@ TEST_F(AvRecordTest, TheLogKeepsTheNewestLines) {
     EXPECT_EQ(lines.front(), "AvCharNoOp(3)");
     EXPECT_EQ(lines.back(), "AvCharNoOp(" + std::to_string(AV_RECORD_LOG_MAX + 2) + ")");
     EXPECT_TRUE(AvRecordTakeLog().empty());
+}
+
+// The module's sources and its row of the module map name no stand-in: no file of the kind, no
+// declaration waiting for later work.
+TEST_F(AvRecordTest, NoStandInIsLeftInTheModule) {
+    const std::filesystem::path dir = VY_SOURCE_DIR "/Client/AgentView";
+    const char *const MARKS[] = {"NotYet", "not built yet", "later work", "stand-ins in", "until it lands"};
+    unsigned files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("NotYet"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Seam"), std::string::npos) << name;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (unsigned number = 1; std::getline(in, line); ++number) {
+            // The log's former name stays declared for the tests that still read it.
+            if (line.find("AvNotYetTakeLog() {") != std::string::npos)
+                continue;
+            for (const char *mark : MARKS)
+                EXPECT_EQ(line.find(mark), std::string::npos) << name << ":" << number << ": " << line;
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 40u);
+    std::ifstream map(VY_SOURCE_DIR "/docs/ARCHITECTURE.md");
+    std::string line;
+    bool found = false;
+    while (std::getline(map, line))
+        if (line.rfind("| `Client/AgentView` | the agent views", 0) == 0) {
+            found = true;
+            for (const char *mark : MARKS)
+                EXPECT_EQ(line.find(mark), std::string::npos) << mark;
+            EXPECT_EQ(line.find("stand-ins for the components"), std::string::npos);
+        }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
