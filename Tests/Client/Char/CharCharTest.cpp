@@ -69,7 +69,7 @@ void Tap(unsigned id, const void *payload, void *) {
     g_posted.emplace_back(id, payload ? *(const u32 *)payload : 0xDEAD);
 }
 
-// The character client's own log lines (the stand-ins log every call too).
+// The character client's own log lines (the agent views log every call too).
 size_t CharLines(CTestLog &log) {
     std::vector<std::string> lines = log.Take();
     return std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("CharCli") != std::string::npos; });
