@@ -196,7 +196,7 @@ CTrigger *AvGadget::FirstTrigger(u32 kind) {
 
 // The launch moment: the projectile flies from the launch point to the ground at the target.
 void AvGadget::Launch(CTrigger *trigger) {
-    ActionChar *action = trigger->actions.Head();
+    const ActionChar *action = trigger->actions.Head();
     if (!action)
         return;
     const float flight = FloatOf(action->p[1]);
@@ -212,15 +212,18 @@ void AvGadget::Launch(CTrigger *trigger) {
         ProjCreate(path, from, end, flight, 0);
     }
     m_triggers.InsertTail(TriggerCreate(AV_TRIGGER_PROJECTILE_ARRIVAL, flight, 0, 0, m_agentId));
-    ActionCharFree(action);
+    // One projectile per launch moment; others queued on it are dropped now rather than held
+    // until the gadget goes.
+    while (ActionChar *held = trigger->actions.Head())
+        ActionCharFree(held);
 }
 
+// Every wait held on the arrival ends, so that no wait of the world view is left blocking it.
 void AvGadget::Arrive(CTrigger *trigger) {
-    ActionChar *action = trigger->actions.Head();
-    if (!action)
-        return;
-    AvCharReleaseWorldProjectileWait(action->p[0]);
-    ActionCharFree(action);
+    while (ActionChar *action = trigger->actions.Head()) {
+        AvCharReleaseWorldProjectileWait(action->p[0]);
+        ActionCharFree(action);
+    }
 }
 
 void AvGadget::OnOpenMoment() {

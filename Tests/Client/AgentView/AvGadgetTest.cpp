@@ -384,17 +384,25 @@ TEST_F(AvGadgetTest, ProjectilesLaunchArriveAndFlush) {
 
     AvGadgetLaunch(50);
     AvGadgetQueueProjectile(50, &target, 0.5f, effect, 7);
-    AvGadgetWaitProjectile(50, 7, 3);
-    AvCharQueue *world = AvCharWorldQueue();
-    ASSERT_NE(world->actionQueue.Tail(), nullptr);
-    EXPECT_EQ(world->actionQueue.Tail()->code, (u32)AV_ACTION_PROJECTILE_WAIT);
     AvProjUpdate(LAUNCH_MOMENT - 0.05f);
     EXPECT_EQ(AvProjActiveCount(), 0u);
     AvProjUpdate(0.1f);
     EXPECT_EQ(AvProjActiveCount(), 1u) << "launched at the moment";
-    AvProjUpdate(0.6f);
-    for (auto *a = world->actionQueue.Head(); a; a = world->actionQueue.Next(a))
-        EXPECT_NE(a->code, (u32)AV_ACTION_PROJECTILE_WAIT) << "released by the arrival";
+    // Two waits held on the flight's arrival: both end with it.
+    AvGadgetWaitProjectile(50, 7, 3);
+    AvGadgetWaitProjectile(50, 6, 3);
+    AvCharQueue *world = AvCharWorldQueue();
+    const auto waits = [world] {
+        u32 n = 0;
+        for (auto *a = world->actionQueue.Head(); a; a = world->actionQueue.Next(a))
+            n += a->code == (u32)AV_ACTION_PROJECTILE_WAIT;
+        return n;
+    };
+    EXPECT_EQ(waits(), 2u);
+    AvProjUpdate(0.3f);
+    EXPECT_EQ(waits(), 2u) << "still flying";
+    AvProjUpdate(0.3f);
+    EXPECT_EQ(waits(), 0u) << "released by the arrival";
 
     // Queued without a launch waiting: out at the next step.
     const u32 flying = AvProjActiveCount();
