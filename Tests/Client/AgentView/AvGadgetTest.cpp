@@ -313,6 +313,17 @@ TEST_F(AvGadgetTest, AnUntargetableGadgetIsNeverMatched) {
     EXPECT_EQ(found.Count(), 0u);
     AvGadgetSetUntargetable(30, FALSE);
     EXPECT_TRUE(AvMatchesKind(30, AV_KIND_GADGET));
+
+    // Target cycling from a controlled character finds it only while it is targetable.
+    AvTestViewDesc desc = {nullptr, 10, 50};
+    AvTestViewRegister(&desc);
+    CreateAgent(32, AV_TEST_VIEW_DEF, AV_KIND_CHAR, -100);
+    AvSetControlledAgent(32);
+    EXPECT_EQ(AvTargetNearest(AV_KIND_GADGET), 30u);
+    AvClearTarget();
+    AvGadgetSetUntargetable(30, TRUE);
+    EXPECT_EQ(AvTargetNearest(AV_KIND_GADGET), 0u);
+    EXPECT_EQ(AvTargetNext(AV_KIND_GADGET), 0u);
     // A gadget without a view is logged and left alone.
     CTestLog log;
     AvGadgetSetUntargetable(99, TRUE);
