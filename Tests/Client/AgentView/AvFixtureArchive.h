@@ -189,7 +189,7 @@ public:
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
         m_views = true;
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         return true;
     }
     void Stop(PropContext *context) {
@@ -200,7 +200,7 @@ public:
             PrefResetForTest();
             AvSetCharCliProcs(nullptr);
             AgentSetMapProcs(nullptr);
-            AvNotYetTakeLog();
+            AvRecordTakeLog();
         }
         if (m_map)
             MapDestroy();

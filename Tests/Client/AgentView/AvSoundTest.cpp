@@ -61,7 +61,7 @@ protected:
         AvTriggerShutdown();
         AvRecordPoolsShutdown();
         SndResetForTest();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     std::vector<std::string> Hit(u32 soundClass, u32 materials, BOOL critical = FALSE, BOOL fatal = FALSE,

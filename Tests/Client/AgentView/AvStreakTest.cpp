@@ -124,7 +124,7 @@ class AvStreakTest : public PropContextTest {
 protected:
     void TearDown() override {
         AvStreakShutdown();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
 };
@@ -159,7 +159,7 @@ protected:
             HandleClose(model);
         ModelFileCacheDestroy();
         m_device.reset();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     // The model at (100, 200, -30), posed.
