@@ -289,14 +289,23 @@ class Requests:
         pairs = b''.join(bytes(p) for p in DISTRICTS)
         self.conn.send_message(0x1a, u32(trans) + bytes([len(DISTRICTS)]) + pairs)
 
+    def _transfer_result(self):
+        """The knob `map-transfer-result`: the error every map transfer is answered with (0)."""
+        return self.conn.peer.knobs.get('map-transfer-result', 0)
+
     def on_25(self, r):
         trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+        error = self._transfer_result()
+        if error:
+            result(self.conn, trans, error)
+            return
         self.conn.send_message(0x09, u32(trans) + u32(game + 100) + u32(map_id + 100) +
                                bytes(range(24, 48)) + u32(77))
 
     def on_29(self, r):
         trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
-        self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + bytes(range(48, 72)) + u32(0))
+        self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + bytes(range(48, 72)) +
+                               u32(self._transfer_result()))
 
     # ---- store ----
     def _values(self, trans):
