@@ -2,10 +2,14 @@
 //   vyworld [--character NAME] [--enter GT:MISSION] [--reconnect] [--trace FILE] [--do FILE]
 //           [--seconds N] CLIENT-ARGS...
 // Signs in as vychar does and enters the game through the mission client: the played character's
-// grant (or, with --reconnect, the reconnect record of the local archive) is connected with
-// MissionCliConnectGame. Once the game connection is first ready, --enter travels with
-// RedirectMission(GT, MISSION, -3, 0, -1), and the run lasts N seconds (default 10).
-// The trace gets one line for each of:
+// grant is connected with MissionCliConnectGame (server = the grant's ticket, transfer key = the
+// game server's address record), or, with --reconnect, MissionCliReconnect uses the reconnect
+// record of the local archive ($XDG_DATA_HOME/Veyrmont). Once the game connection is first ready,
+// --enter travels with RedirectMission(GT, MISSION, -3, 0, -1), and the run lasts N seconds
+// (default 10). The run's end is the process's end, not a log-out: MissionCliStop, which deletes
+// the reconnect record, is not called, so a later --reconnect run finds the record the last
+// disconnect left.
+// The trace (created 0600: it holds transfer keys) gets one line for each of:
 //   ui 0x<id> <payload hex>   a UI message the game-state clients post (the id alone when its
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
@@ -14,11 +18,12 @@
 //   cmd <name> <result>       a --do command
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
-// "cm:<id>" that must happen after the line before ran. Arguments are numbers (a leading - and
-// 0x allowed) and words. Lines starting with # are skipped.
+// "cm:<id>", optionally ":<hex>" the start of its hex, that must happen after the line before ran.
+// Arguments are numbers (a leading - and 0x allowed) and words. Lines starting with # are skipped.
 // Exit codes: 0 done while connected, 1 the game server not reached, 2 bad usage, 3 the game
 // connection refused or lost.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,6 +39,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -76,14 +82,46 @@ struct Command {
 void Finish(int result, const char *why);
 bool IsConnected();
 
+// The character key of the played character as the mission client keeps it.
+const u32 *CharacterKey() {
+    return MissionCliGetCharacterKey();
+}
+
 const Command s_commands[] = {
+    // Travel.
+    {"RedirectMission", "uuuuu",
+     [](const Args &a) {
+         RedirectMission(a[0].u, a[1].u, (int)a[2].u, (int)a[3].u, (int)a[4].u);
+         return std::string(kVoid);
+     }},
+    {"MissionCliTravelDefault", "u", [](const Args &a) { return MissionCliTravelDefault(a[0].u != 0), std::string(kVoid); }},
+    {"MissionCliTravelWithKey", "uuuuu",
+     [](const Args &a) {
+         const u32 key[4] = {a[1].u, a[2].u, a[3].u, a[4].u};
+         MissionCliTravelWithKey(a[0].u, key);
+         return std::string(kVoid);
+     }},
+    {"MissionCliRetryTravel", "", [](const Args &) { return MissionCliRetryTravel(), std::string(kVoid); }},
+    {"MissionCliCancelConnect", "", [](const Args &) { return Signed(MissionCliCancelConnect()); }},
+    {"MissionCliCancelAll", "", [](const Args &) { return Signed(MissionCliCancelAll()); }},
+    {"MissionCliReconnect", "", [](const Args &) { return MissionCliReconnect(), std::string(kVoid); }},
+    {"MissionCliForgetReconnect", "", [](const Args &) { return MissionCliForgetReconnect(), std::string(kVoid); }},
+    // The played character's key.
+    {"MissionCliCanReconnect", "", [](const Args &) { return Num(MissionCliCanReconnect(CharacterKey())); }},
+    // Queries.
+    {"MissionCliIsConnecting", "", [](const Args &) { return Num(MissionCliIsConnecting()); }},
+    {"MissionCliIsConnected", "", [](const Args &) { return Num(MissionCliIsConnected()); }},
+    {"MissionCliIsGameReady", "", [](const Args &) { return Num(MissionCliIsGameReady()); }},
+    {"MissionCliIsObserver", "", [](const Args &) { return Num(MissionCliIsObserver()); }},
+    {"MissionCliIsPrivileged", "", [](const Args &) { return Num(MissionCliIsPrivileged()); }},
+    {"MissionCliIsGameMaster", "", [](const Args &) { return Num(MissionCliIsGameMaster()); }},
     {"MissionCliGetMission", "", [](const Args &) { return Num(MissionCliGetMission()); }},
     {"MissionCliGetPlayerMission", "", [](const Args &) { return Num(MissionCliGetPlayerMission()); }},
     {"MissionCliGetMap", "", [](const Args &) { return Num(MissionCliGetMap()); }},
+    {"MissionCliGetPlayerMap", "", [](const Args &) { return Num(MissionCliGetPlayerMap()); }},
     {"MissionCliGetPlayerId", "", [](const Args &) { return Num(MissionCliGetPlayerId()); }},
     {"MissionCliGetTerritory", "", [](const Args &) { return Signed(MissionCliGetTerritory()); }},
     {"MissionCliGetLanguage", "", [](const Args &) { return Signed(MissionCliGetLanguage()); }},
-    {"MissionCliIsObserver", "", [](const Args &) { return Num(MissionCliIsObserver()); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -94,7 +132,8 @@ const Command s_commands[] = {
 
 struct Step {
     u32 atMs = 0;            // after the first ready, when no event is named
-    std::string event;       // "ui 0x<id>", "send 0x<id>", "cm <id>": a trace line's first two words
+    std::string event;       // "ui 0x<id>", "send 0x<id>", "cm <id>", maybe " <hex>": a trace line's start
+    bool hexPrefix = false;  // the event ends with the start of the line's hex
     const Command *command = nullptr;
     Args args;
 };
@@ -111,18 +150,27 @@ bool ParseNumber(const std::string &word, u32 *out) {
     return true;
 }
 
-// A trigger word: a number of ms, or kind:id of a traced event.
+// A trigger word: a number of ms, or kind:id[:hex] of a traced event.
 bool ParseWhen(const std::string &word, Step *step) {
     size_t colon = word.find(':');
     if (colon == std::string::npos)
         return ParseNumber(word, &step->atMs) && word[0] != '-';
-    std::string kind = word.substr(0, colon), id = word.substr(colon + 1);
+    std::string kind = word.substr(0, colon), id = word.substr(colon + 1), hex;
+    if (size_t second = id.find(':'); second != std::string::npos) {
+        hex = id.substr(second + 1);
+        id.resize(second);
+        if (hex.empty() || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return false;
+    }
     u32 value;
     if ((kind != "ui" && kind != "send" && kind != "cm") || !ParseNumber(id, &value) || id[0] == '-')
         return false;
     char text[32];
     snprintf(text, sizeof(text), kind == "cm" ? "%s %u" : "%s 0x%x", kind.c_str(), value);
     step->event = text;
+    if (!hex.empty())
+        step->event += " " + hex;
+    step->hexPrefix = !hex.empty();
     return true;
 }
 
@@ -161,7 +209,7 @@ const char *ParseStep(const std::string &line, Step *step) {
 struct Run {
     FILE *trace = nullptr;
     u32 seconds = 10;
-    bool enter = false;
+    bool enter = false;          // --enter given; cleared once the travel is asked
     u32 enterGameType = 0;
     u32 enterMission = 0;
     bool reconnect = false;
@@ -177,26 +225,31 @@ struct Run {
 Run s_run;
 
 bool IsConnected() {
-    return SignInIsConnected();
-}
-
-void Hex(const void *data, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i)
-        fprintf(s_run.trace, "%02x", ((const u8 *)data)[i]);
+    return MissionCliIsConnected() && SignInIsConnected();
 }
 
 // Writes one trace line "<kind> <id>[ <hex>]"; the next --do step may be waiting for it.
 void TraceEvent(const char *head, const void *data, unsigned bytes) {
-    if (s_run.nextStep < s_run.steps.size() && s_run.steps[s_run.nextStep].event == head)
-        s_run.stepEventSeen = true;
+    std::string line = head;
+    if (bytes) {
+        line += ' ';
+        for (unsigned i = 0; i < bytes; ++i) {
+            char hex[3];
+            snprintf(hex, sizeof(hex), "%02x", ((const u8 *)data)[i]);
+            line += hex;
+        }
+    }
+    if (s_run.nextStep < s_run.steps.size()) {
+        // The event's words are the line's first ones; a hex word may be the start of the line's.
+        const Step &step = s_run.steps[s_run.nextStep];
+        const std::string &event = step.event;
+        if (!event.empty() && line.compare(0, event.size(), event) == 0 &&
+            (step.hexPrefix || line.size() == event.size() || line[event.size()] == ' '))
+            s_run.stepEventSeen = true;
+    }
     if (!s_run.trace)
         return;
-    fputs(head, s_run.trace);
-    if (bytes) {
-        fputc(' ', s_run.trace);
-        Hex(data, bytes);
-    }
-    fputc('\n', s_run.trace);
+    fprintf(s_run.trace, "%s\n", line.c_str());
     fflush(s_run.trace);
 }
 
@@ -275,8 +328,6 @@ void Connected() {
         return;
     s_run.ready = true;
     s_run.readyMs = ExeTimeGetMs();
-    if (s_run.enter)
-        LogMsg(LOG_TYPE_DEBUG, "Entering game type %u mission %u", s_run.enterGameType, s_run.enterMission);
 }
 
 bool Lost() {
@@ -284,14 +335,31 @@ bool Lost() {
     return true;
 }
 
-void ConnectGrant(const CharSummary *, u32 ticket, const ExeAddr *addr) {
-    VcConnectGameServer(ticket, 0, addr, 0, 0, 0);
+void SetCharacter(const CharSummary *character) {
+    u32 key[4];
+    memcpy(key, character->id, sizeof(key));
+    MissionCliSetCharacterKey(key);
+    MissionCliSetCharacterName(character->name);
 }
 
-bool SignedIn(const CharSummary *) {
+// As the client's sign-in: the grant's ticket is the server, the address record the transfer key;
+// the mission is known only from the game information.
+void ConnectGrant(const CharSummary *character, u32 ticket, const ExeAddr *addr) {
+    SetCharacter(character);
+    MissionCliTransferKey key;
+    static_assert(sizeof(key) == sizeof(*addr));
+    memcpy(&key, addr, sizeof(key));
+    MissionCliConnectGame(ticket, MISSION_NONE, 0, &key, 0, 0, FALSE);
+    explicit_bzero(&key, sizeof(key));
+}
+
+bool SignedIn(const CharSummary *character) {
     if (!s_run.reconnect)
         return false;
-    Finish(SIGN_IN_LOST, "No reconnect record");
+    SetCharacter(character);
+    MissionCliReconnect();
+    if (!MissionCliIsConnecting())
+        Finish(SIGN_IN_LOST, "No reconnect record for this character");
     return true;
 }
 
@@ -318,6 +386,10 @@ void OnFrame(const EventHdr *, const void *) {
     SignInOnFrame();
     if (!s_run.ready || s_run.done)
         return;
+    if (s_run.enter) {
+        s_run.enter = false;
+        RedirectMission(s_run.enterGameType, s_run.enterMission, VC_TERRITORY_CURRENT, 0, -1);
+    }
     RunSteps();
     if (!s_run.done && ExeTimeGetMs() - s_run.readyMs >= s_run.seconds * 1000u)
         Finish(IsConnected() ? SIGN_IN_OK : SIGN_IN_LOST,
@@ -342,6 +414,7 @@ void OnFirstEvent(const EventHdr *, const void *) {
         return Finish(SIGN_IN_NOT_REACHED, "The archive did not open");
     WorldUiTapSet(UiTap, nullptr);
     WorldSendSinkSet(SendTap, nullptr);
+    MissionCliStart();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
 }
@@ -351,6 +424,9 @@ void Start() {
     // The reconnect record lives in the user's archive, the process's default one.
     s_archiveTried = true;
     s_archiveOpen = ArchiveOpen(TRUE);
+    // The announce step reads the language preferences.
+    if (s_archiveOpen)
+        PrefInitialize();
     EventContextCreate(OnFirstEvent, 0, nullptr, nullptr);
 }
 
@@ -441,7 +517,8 @@ int main(int argc, char **argv) {
         return Usage();
     if (doPath && !LoadSteps(doPath))
         return SIGN_IN_USAGE;
-    if (tracePath && !(s_run.trace = fopen(tracePath, "w"))) {
+    int traceFd = tracePath ? open(tracePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    if (tracePath && (traceFd < 0 || !(s_run.trace = fdopen(traceFd, "w")))) {
         fprintf(stderr, "%s: cannot write %s\n", kTool, tracePath);
         return 1;
     }
