@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
@@ -16,6 +17,7 @@
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
@@ -109,6 +111,7 @@ const u32 *CompAgentGetClassData(u32 agentId) {
 const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
                                                  AvEnumCompositeData, CharCliAppearanceGet};
 const CompositeMapProcs s_compositeMapProcs = {MapGetCubeMapTexture};
+const MissionMsgProcs s_missionMsgProcs = {AvSetShadowPref};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -143,7 +146,8 @@ void ProgramRegisterModules() {
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
     MissionCliRegister();
-    VcGameAddTables(MissionMsgRegister);
+    VcGameAddTables(MissionCliRegisterFormats);
+    MissionMsgSetProcs(&s_missionMsgProcs);
     VcGameAddListener(MissionCliSetConnection);
     // The clients that have landed; the others' entries stay empty.
     WorldResetHooks resets = {};

@@ -122,7 +122,7 @@ void MissionCliSetServerValueForTest(const char *name, int value);
 void MissionCliRegister();
 void MissionCliSetConnection(MsgConn *conn);
 
-// ---- game channel --------------------------------------------------------------------------------
-void MissionMsgRegister();
-// The game-info message 0x198: a player id with class bits or a map kind above 2 is dropped.
+// ---- game channel (MissionMsg.cpp) ---------------------------------------------------------------
+// The game-info message 0x198 through the module's dispatch: a player id with class bits, a
+// mission past the table or a map kind above 2 is dropped.
 int MissionRecvGameInfo(const void *msg, void *param);
