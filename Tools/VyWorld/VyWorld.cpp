@@ -342,14 +342,14 @@ void SetCharacter(const CharSummary *character) {
     MissionCliSetCharacterName(character->name);
 }
 
-// As the client's sign-in: the grant's ticket is the server, the address record the transfer key;
-// the mission is known only from the game information.
+// As the client's sign-in: the grant's ticket is the server, the address record the transfer key,
+// mission 0 and not reconnectable (the game information tells the mission).
 void ConnectGrant(const CharSummary *character, u32 ticket, const ExeAddr *addr) {
     SetCharacter(character);
     MissionCliTransferKey key;
     static_assert(sizeof(key) == sizeof(*addr));
     memcpy(&key, addr, sizeof(key));
-    MissionCliConnectGame(ticket, MISSION_NONE, 0, &key, 0, 0, FALSE);
+    MissionCliConnectGame(ticket, 0, 0, &key, 0, 0, FALSE);
     explicit_bzero(&key, sizeof(key));
 }
 
