@@ -121,11 +121,13 @@ class WorldTest(unittest.TestCase):
         """vyworld in the background, for a test that talks to the peer while it runs."""
         self.runs += 1
         self.trace = os.path.join(self.dir.name, 'world%d.txt' % self.runs)
-        return subprocess.Popen([VYWORLD, '--trace', self.trace, '--seconds', str(seconds), *options,
+        world = subprocess.Popen([VYWORLD, '--trace', self.trace, '--seconds', str(seconds), *options,
                                  '--do', self.write_lines('steps%d.do' % self.runs, steps),
                                  '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
                                  '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: world.poll() is None and (world.kill(), world.communicate()))
+        return world
 
     def finish_world(self, world):
         _, self.stderr = world.communicate(timeout=240)
@@ -183,19 +185,21 @@ class WorldTest(unittest.TestCase):
 
     def test_transfer_results_other_than_0(self):
         self.start_peer([self.game_info()])
-        # result: the transfers the peer saw after the first, the mission errors after the reply.
+        # result: the transfers the peer saw after the first, whether a travel request is out
+        # after the first reply, the mission errors after it.
         cases = [
             # The stored request names a mission: redirected to game type 1, mission 0, whose own
             # result 20 is then an error.
-            (RESULT_REDIRECT, [[1, 0, 0, 1, 0xFFFFFFFF]], [RESULT_REDIRECT]),
-            (RESULT_NOTHING, [], []),
-            (5, [], [5]),
+            (RESULT_REDIRECT, [[1, 0, 0, 1, 0xFFFFFFFF]], 1, [RESULT_REDIRECT]),
+            (RESULT_NOTHING, [], 0, []),
+            (5, [], 0, [5]),
         ]
-        for result, redirects, errors in cases:
+        for result, redirects, travelling, errors in cases:
             with self.subTest(result=result):
                 self.command('auth-knob map-transfer-result %d' % result)
                 seen = len(self.peer_lines('auth 0x29 '))
-                end = 'ui:0x%x Quit' % UI_MISSION_ERROR if errors else '0 Quit'
+                # A reply's error is posted as it is handled; a redirect's comes with the next reply.
+                end = 'ui:0x%x Quit' % UI_MISSION_ERROR if redirects else '0 Quit'
                 code, lines = self.run_world(['cm:%d MissionCliIsConnecting' % CM_TRANSFER, end],
                                              '--enter', '3:%d' % MISSION)
                 self.assertEqual(code, DONE, self.stderr[-3000:])
@@ -205,8 +209,9 @@ class WorldTest(unittest.TestCase):
                 self.assertEqual(len(replies), 1 + len(redirects))
                 self.assertEqual([u32s(l.split()[2])[0] for l in lines[replies[0]:]
                                   if l.startswith('ui 0x%x ' % UI_MISSION_ERROR)], errors)
-                # The game connection stays; the travel is over.
-                self.assertIn('cmd MissionCliIsConnecting 0', lines)
+                # The game connection stays throughout.
+                self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                                 ['cmd MissionCliIsConnecting %d' % travelling, 'cmd Quit -'])
         self.assertEqual(self.peer_lines('game header'), ['game header ok'] * len(cases))
 
     def reconnect_run(self, end):
@@ -215,7 +220,7 @@ class WorldTest(unittest.TestCase):
         world = self.start_world(['cm:%d:%s Quit' % (CM_LOST, '07000000' if end == 'drop' else '03000000')],
                                  '--enter', '1:%d' % reconnectable_mission())
         # The transfer's connection has announced itself: upkeep starts, then the connection ends.
-        self.command('wait-trace 2 game 0x90 ')
+        self.command('wait-trace %d game 0x90 ' % (len(self.peer_lines('game 0x90 ')) + 2))
         ending = {'drop': True, 'at_ms': 0} if end == 'drop' else {'id': 0x0b, 'fields': [3], 'at_ms': 0}
         self.command('script game %s' % self.write_lines('end.jsonl', [json.dumps(l) for l in [
             {'id': 0x18d, 'fields': [], 'at_ms': 0}, ending]]))

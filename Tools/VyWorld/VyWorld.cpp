@@ -44,6 +44,8 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldUiMsg.h"
+#include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
 #include "Net/Msg/MsgConn.h"
 #include "Tools/Common/SignIn.h"
@@ -257,18 +259,19 @@ void TraceEvent(const char *head, const void *data, unsigned bytes) {
 // not traced.
 unsigned UiPayloadBytes(u32 id) {
     switch (id) {
-        case 0x1000010e:  // game disconnected {reason}
-        case 0x100000c3:  // district changed {territory}
-        case 0x10000095:  // character creation failed {error}
-        case 0x10000097:  // mission panel open {value}
-            return 4;
-        case 0x10000098:  // mission mode flag {0, mode is 2}
-            return 8;
-        case 0x1000010f:  // game connect start {mission, same map, is transfer}
-        case 0x10000099:  // character summary request {type, a, b}
-            return 12;
-        case 0x10000110:  // mission error {result, key[6], value}
-            return 32;
+        case UI_MSG_GAME_DISCONNECTED:
+        case UI_MSG_DISTRICT_CHANGED:
+        case UI_MSG_CHAR_CREATE_FAILED:
+        case UI_MSG_MISSION_PANEL_OPEN:
+            return sizeof(u32);
+        case UI_MSG_MISSION_MODE_FLAG:
+            return sizeof(WorldMissionModeFlag);
+        case UI_MSG_GAME_CONNECT_START:
+            return sizeof(WorldGameConnectStart);
+        case UI_MSG_CHAR_SUMMARY_REQUEST:
+            return sizeof(WorldCharSummaryRequest);
+        case UI_MSG_MISSION_ERROR:
+            return sizeof(WorldMissionError);
         default:
             return 0;
     }
