@@ -4,7 +4,7 @@
 // Signs in as vychar does and enters the game through the mission client: the played character's
 // grant is connected with MissionCliConnectGame (server = the grant's ticket, transfer key = the
 // game server's address record), or, with --reconnect, MissionCliReconnect uses the reconnect
-// record of the local archive ($XDG_DATA_HOME/Veyrmont). Once the game connection is first ready,
+// record of the user's local archive (Vy.dat in the user data folder). Once the game connection is first ready,
 // --enter travels with RedirectMission(GT, MISSION, -3, 0, -1), and the run lasts N seconds
 // (default 10). The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
@@ -39,10 +39,11 @@
 #include "Client/Download/Download.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
-#include "Client/Pref/Pref.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
+#include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
@@ -84,11 +85,6 @@ struct Command {
 void Finish(int result, const char *why);
 bool IsConnected();
 
-// The character key of the played character as the mission client keeps it.
-const u32 *CharacterKey() {
-    return MissionCliGetCharacterKey();
-}
-
 const Command s_commands[] = {
     // Travel.
     {"RedirectMission", "uuuuu",
@@ -96,7 +92,8 @@ const Command s_commands[] = {
          RedirectMission(a[0].u, a[1].u, (int)a[2].u, (int)a[3].u, (int)a[4].u);
          return std::string(kVoid);
      }},
-    {"MissionCliTravelDefault", "u", [](const Args &a) { return MissionCliTravelDefault(a[0].u != 0), std::string(kVoid); }},
+    {"MissionCliTravelDefault", "u",
+     [](const Args &a) { return MissionCliTravelDefault(a[0].u != 0), std::string(kVoid); }},
     {"MissionCliTravelWithKey", "uuuuu",
      [](const Args &a) {
          const u32 key[4] = {a[1].u, a[2].u, a[3].u, a[4].u};
@@ -108,8 +105,15 @@ const Command s_commands[] = {
     {"MissionCliCancelAll", "", [](const Args &) { return Signed(MissionCliCancelAll()); }},
     {"MissionCliReconnect", "", [](const Args &) { return MissionCliReconnect(), std::string(kVoid); }},
     {"MissionCliForgetReconnect", "", [](const Args &) { return MissionCliForgetReconnect(), std::string(kVoid); }},
+    {"MissionCliCreateCharacter", "suu",
+     [](const Args &a) {
+         const u32 data[2] = {a[1].u, a[2].u};
+         MissionCliCreateCharacter(a[0].text.c_str(), data);
+         return std::string(kVoid);
+     }},
     // The played character's key.
-    {"MissionCliCanReconnect", "", [](const Args &) { return Num(MissionCliCanReconnect(CharacterKey())); }},
+    {"MissionCliCanReconnect", "",
+     [](const Args &) { return Num(MissionCliCanReconnect(MissionCliGetCharacterKey())); }},
     // Queries.
     {"MissionCliIsConnecting", "", [](const Args &) { return Num(MissionCliIsConnecting()); }},
     {"MissionCliIsConnected", "", [](const Args &) { return Num(MissionCliIsConnected()); }},
