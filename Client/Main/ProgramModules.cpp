@@ -16,12 +16,11 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
-#include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
-#include "Client/World/World.h"
+#include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
@@ -145,16 +144,8 @@ void ProgramRegisterModules() {
     PrefSetCharacterSend(CharCliSendPrefBlock);
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
-    MissionCliRegister();
-    VcGameAddTables(MissionCliRegisterFormats);
+    WorldCliRegister();
     MissionMsgSetProcs(&s_missionMsgProcs);
-    VcGameAddListener(MissionCliSetConnection);
-    // The clients that have landed; the others' entries stay empty.
-    WorldResetHooks resets = {};
-    resets.accountReset = AccountCliReset;
-    resets.cinematicReset = CinematicCliReset;
-    resets.charReset = CharCliReset;
-    WorldSetResetHooks(&resets);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

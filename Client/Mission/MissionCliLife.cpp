@@ -14,30 +14,13 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldLimits.h"
+#include "Client/World/WorldUiMsg.h"
+#include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Map/Map.h"
 
 namespace {
-
-// UI messages this file posts.
-constexpr u32 kUiGameDisconnected = 0x1000010e;
-constexpr u32 kUiGameConnectStart = 0x1000010f;
-constexpr u32 kUiMissionError = 0x10000110;
-constexpr u32 kUiGuildReset = 0x100000ca;
-
-struct UiGameConnectStart {
-    u32 mission;
-    BOOL sameMap;
-    u32 isTransfer;
-};
-struct UiMissionError {
-    u32 result;
-    u32 words[6];
-    u32 value;
-};
-struct UiGameDisconnected {
-    u32 reason;
-};
 
 // Game messages of the announce step.
 constexpr u32 kMsgGameReadyAck = 0x88;
@@ -133,15 +116,11 @@ void RunResets(MissionCliContext *c) {
     WorldRunResets();
 }
 
-void Post(u32 id, const void *payload) {
-    WorldUiPost(id, payload);
-}
-
 }  // namespace
 
 void MissionCliDropGuildData() {
     // The guild client has no data of its own yet: the interface hears that none is left.
-    Post(kUiGuildReset, nullptr);
+    WorldUiPost(UI_MSG_GUILD_RESET, nullptr);
 }
 
 // ---- lifecycle -----------------------------------------------------------------------------------
@@ -183,10 +162,10 @@ void MissionCliSetConnection(MsgConn *conn) {
 void MissionCliConnectGame(u32 server, u32 mission, u32 reconnectable, const MissionCliTransferKey *transferKey,
                            u32 value, u32 value2, BOOL isTransfer) {
     MissionCliContext *c = MissionCliGetContext();
-    const UiGameConnectStart start = {
+    const WorldGameConnectStart start = {
         mission, MapIsCreated() && mission == c->mission && c->map == MISSION_MAP_OUTPOST && reconnectable == 1,
         isTransfer ? 1u : 0u};
-    Post(kUiGameConnectStart, &start);
+    WorldUiPost(UI_MSG_GAME_CONNECT_START, &start);
     c->gameFlags |= MISSION_GAME_CONNECTING;
     c->connect.server = server;
     c->connect.mission = mission;
@@ -273,7 +252,7 @@ void MissionCliTravelWithKey(u32 mission, const u32 key[4]) {
 }
 
 void RedirectMission(u32 gameType, u32 mission, int territory, int district, int value) {
-    if ((gameType & 0x1f) >= MISSION_GAME_TYPES) {
+    if ((gameType & WORLD_GAME_TYPE_MASK) >= WORLD_GAME_TYPE_LIMIT) {
         // Refused: the network layer would send a game type the servers do not have.
         LogMsg(LOG_TYPE_ERROR, "RedirectMission: %d %08x", (int)mission, gameType);
         return;
@@ -290,11 +269,47 @@ void RedirectMission(u32 gameType, u32 mission, int territory, int district, int
     SendStoredRequest(c);
 }
 
+namespace {
+
+BOOL IsReconnectableType(u32 type) {
+    return type == 2 || type == 14 || type == 18;
+}
+
+}  // namespace
+
+void OnErrorRedirect(u32 mission) {
+    if (mission >= WORLD_MISSION_LIMIT) {
+        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d: no such mission", (int)mission);
+        return;
+    }
+    const u32 reconnectable = IsReconnectableType(ConstMissionGetClientData(mission)->mapType);
+    const u32 gameType = MissionCliGetGameType(mission, reconnectable);
+    if (gameType == MISSION_GAME_TYPES) {
+        // Refused: there is no game of this kind to go to.
+        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d mp%d", (int)mission, (int)reconnectable);
+        return;
+    }
+    RedirectMission(gameType, mission, VC_TERRITORY_CURRENT, 0, -1);
+}
+
 void MissionCliRetryTravel() {
     SendStoredRequest(MissionCliGetContext());
 }
 
 // ---- the announce step and what the handlers run ---------------------------------------------------
+
+namespace {
+
+// Only on a game connection: the announce belongs to the connection it reports on.
+void Send(const u32 *record, unsigned bytes) {
+    if (!s_net.gameConnPump()) {
+        LogMsg(LOG_TYPE_ERROR, "Game message 0x%x not sent: no game connection", record[0]);
+        return;
+    }
+    WorldSend(record, bytes);
+}
+
+}  // namespace
 
 void MissionCliAnnounce() {
     MissionCliContext *c = MissionCliGetContext();
@@ -303,7 +318,7 @@ void MissionCliAnnounce() {
         return;
     if (c->gameFlags & MISSION_GAME_READY) {
         const u32 record[] = {kMsgGameReadyAck};
-        WorldSend(record, sizeof(record));
+        Send(record, sizeof(record));
         return;
     }
     u32 chat = PrefGetValue(PREF_VALUE_LANGUAGE);
@@ -313,7 +328,7 @@ void MissionCliAnnounce() {
     if (second > VC_LANGUAGE_MAX || !LangIsSupported((LANGUAGE)second))
         second = 0;
     const u32 record[] = {kMsgLanguages, chat, second};
-    WorldSend(record, sizeof(record));
+    Send(record, sizeof(record));
 }
 
 void MissionCliOnGameInfo(u32 playerId, u32 mission, u32 map, int territory, int language, BOOL observing) {
@@ -376,8 +391,7 @@ void OnTransferReply(MissionCliContext *c, const u8 *data) {
             WorldDrop(MISSION_CM_MAP_TRANSFER, "mission out of range");
             return;
         }
-        const u32 type = ConstMissionGetClientData(mission)->mapType;
-        const u32 reconnectable = type == 2 || type == 14 || type == 18;
+        const u32 reconnectable = IsReconnectableType(ConstMissionGetClientData(mission)->mapType);
         MissionCliConnectGame(server, mission, reconnectable, &key, value, c->redirect.flag, TRUE);
         return;
     }
@@ -387,9 +401,9 @@ void OnTransferReply(MissionCliContext *c, const u8 *data) {
     }
     if (result == kResultNothing)
         return;
-    UiMissionError error = {result, {}, value};
-    std::memcpy(error.words, &key, sizeof(error.words));
-    Post(kUiMissionError, &error);
+    WorldMissionError error = {result, {}, value};
+    std::memcpy(error.key, &key, sizeof(error.key));
+    WorldUiPost(UI_MSG_MISSION_ERROR, &error);
 }
 
 void OnConnectResult(MissionCliContext *c, const u8 *data) {
@@ -401,11 +415,11 @@ void OnConnectResult(MissionCliContext *c, const u8 *data) {
             return;
         }
         c->playerFlags |= PLAYER_FLAG_CONNECTED;
-        // The connect hooks of the game-state clients run here once Client/World has them.
+        WorldRunConnects();
     }
-    UiMissionError error = {result, {}, 0};
-    std::memcpy(error.words, data + 12, sizeof(error.words));
-    Post(kUiMissionError, &error);
+    WorldMissionError error = {result, {}, 0};
+    std::memcpy(error.key, data + 12, sizeof(error.key));
+    WorldUiPost(UI_MSG_MISSION_ERROR, &error);
     if (c->gameFlags & MISSION_GAME_TRANSFER) {
         c->gameFlags &= ~MISSION_GAME_TRANSFER;
         const MissionConnectRequest p = c->pending;
@@ -423,8 +437,7 @@ void OnConnectionLost(MissionCliContext *c, u32 reason) {
     else
         MissionCliForgetReconnect();
     MissionCliStopReconnectUpkeep(c);
-    const UiGameDisconnected lost = {reason};
-    Post(kUiGameDisconnected, &lost);
+    WorldUiPost(UI_MSG_GAME_DISCONNECTED, &reason);
     if (c->playerFlags & PLAYER_FLAG_CONNECTED) {
         RunResets(c);
         c->playerFlags &= ~PLAYER_FLAG_CONNECTED;

@@ -10,11 +10,12 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
-#include "Client/Const/Const.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionMsgRows.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldLimits.h"
+#include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Agent/Agent.h"
@@ -72,133 +73,54 @@ void MissionMsgSetProcs(const MissionMsgProcs *procs) {
     s_procs = procs ? *procs : MissionMsgProcs{};
 }
 
-// ---- reading a record -----------------------------------------------------------------------------
+// ---- reading a record and its bounds -----------------------------------------------------------------
 namespace {
 
-// Fields are numbered from 1 in format order; a field after a group's count is that of its first
-// repetition. Field numbers are the code's own: a wrong one is a fatal assertion.
-class CRecord {
-public:
-    CRecord(const void *msg, const MsgRecvEntry &entry) : m_msg((const u8 *)msg), m_entry(entry) {}
-    u32 Id() const { return m_entry.cmds[0]; }
-    unsigned FieldCount() const { return m_entry.count; }
-    MsgField Word(unsigned field) const {
-        ASSERT(field && field < m_entry.count);
-        return m_entry.cmds[field];
-    }
-    u32 U32(unsigned field) const {
-        u32 value;
-        std::memcpy(&value, m_msg + Offset(field), 4);
-        return value;
-    }
-    float Float(unsigned field) const {
-        float value;
-        std::memcpy(&value, m_msg + Offset(field), 4);
-        return value;
-    }
-    // A blob's bytes, or the bytes of the array after countField.
-    const u8 *Bytes(unsigned field) const { return m_msg + Offset(field); }
-    // The string's units up to its terminator, at most the field's count less one.
-    std::u16string Text(unsigned field) const {
-        ASSERT(MSG_FIELD_TYPE_GET(Word(field)) == MSG_FIELD_STRING);
-        const u8 *at = m_msg + Offset(field);
-        unsigned max = MSG_FIELD_COUNT_GET(Word(field)) - 1;
-        std::u16string text;
-        for (unsigned i = 0; i < max; ++i) {
-            char16_t unit;
-            std::memcpy(&unit, at + 2 * i, 2);
-            if (!unit)
-                break;
-            text.push_back(unit);
-        }
-        return text;
-    }
+// The longest string field of the module, with its terminator.
+constexpr unsigned TEXT_MAX_UNITS = 256;
 
-private:
-    unsigned Offset(unsigned field) const {
-        ASSERT(field && field < m_entry.count);
-        return 4 + MsgFormatRecordBytes(m_entry.cmds, 1, field);
-    }
-    const u8 *m_msg;
-    const MsgRecvEntry &m_entry;
-};
-
-const MsgRecvEntry *FindRecv(u32 id) {
-    for (const MsgRecvEntry &entry : s_recv)
-        if (entry.cmds[0] == id)
-            return &entry;
-    return nullptr;
+// The string's units up to its terminator.
+std::u16string Text(const WorldMsgReader &r, unsigned field) {
+    char16_t text[TEXT_MAX_UNITS];
+    r.String(field, text, TEXT_MAX_UNITS);
+    return text;
 }
 
-}  // namespace
-
-// ---- bounds -----------------------------------------------------------------------------------------
-namespace {
-
-// Bits of a class id: a player id carrying any is no player id.
-constexpr u32 CLASS_ID_BITS = 0xF0000000;
-
-enum BoundKind : u8 {
-    BOUND_MISSION,    // an index of the mission table
-    BOUND_MAP_KIND,   // MISSION_MAP_* or MISSION_MAPS (none)
-    BOUND_PLAYER_ID,  // no class bits
-    BOUND_FINITE,     // a float that is a number
-};
-
-struct Bound {
-    u32 msgId;
-    u8 field;
-    BoundKind kind;
-};
-
-// Server values that index the client's tables or reach an assertion further on.
-const Bound s_bounds[] = {
-    {0x190, 1, BOUND_MISSION},
-    {0x198, 1, BOUND_PLAYER_ID}, {0x198, 2, BOUND_MISSION}, {0x198, 3, BOUND_MAP_KIND},
-    {0x1a3, 1, BOUND_PLAYER_ID}, {0x1a3, 2, BOUND_MISSION}, {0x1a3, 3, BOUND_MAP_KIND},
-    {0x1a3, 8, BOUND_FINITE},    {0x1a3, 9, BOUND_FINITE},
-    {0x194, 2, BOUND_FINITE},    {0x194, 3, BOUND_FINITE},
-    {0x1a4, 4, BOUND_MISSION},
-};
-
-const char *CheckBound(const CRecord &r, const Bound &bound) {
-    u32 v = r.U32(bound.field);
-    switch (bound.kind) {
-        case BOUND_MISSION:
-            return v < MISSION_NONE ? nullptr : "mission out of range";
-        case BOUND_MAP_KIND:
-            return v <= MISSION_MAPS ? nullptr : "map kind out of range";
-        case BOUND_PLAYER_ID:
-            return v & CLASS_ID_BITS ? "player id with class bits" : nullptr;
-        case BOUND_FINITE:
-            return std::isfinite(r.Float(bound.field)) ? nullptr : "value not finite";
-    }
-    return nullptr;
+// The words of a blob field.
+void Words(const WorldMsgReader &r, unsigned field, u32 *out, unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = r.U32Part(field, i);
 }
 
-// Null when the record keeps every bound, else the rule it breaks.
-const char *Check(const CRecord &r) {
-    for (unsigned field = 1; field < r.FieldCount(); ++field) {
-        unsigned type = MSG_FIELD_TYPE_GET(r.Word(field));
-        // The parser never passes more; a record that claims more is no record of ours.
-        if ((type == MSG_FIELD_ARRAY_COUNT || type == MSG_FIELD_STRUCT_COUNT) &&
-            r.U32(field) > MSG_FIELD_COUNT_GET(r.Word(field)))
-            return "count out of range";
-    }
-    for (const Bound &bound : s_bounds)
-        if (bound.msgId == r.Id())
-            if (const char *why = CheckBound(r, bound))
-                return why;
-    return nullptr;
-}
+// A player id carries no class bits.
+constexpr u32 PLAYER_ID_LIMIT = 0x10000000;
+
+// Server values that index the client's tables or reach an assertion further on, and counts past
+// their format's maximum, which only a forged record can hold.
+const WorldMsgBound s_bounds[] = {
+    {0x190, 1, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
+    {0x198, 1, WORLD_BOUND_BELOW, PLAYER_ID_LIMIT, "player id with class bits"},
+    {0x198, 2, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
+    {0x198, 3, WORLD_BOUND_BELOW, WORLD_MAP_KIND_LIMIT, "map kind out of range"},
+    {0x1a3, 1, WORLD_BOUND_BELOW, PLAYER_ID_LIMIT, "player id with class bits"},
+    {0x1a3, 2, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
+    {0x1a3, 3, WORLD_BOUND_BELOW, WORLD_MAP_KIND_LIMIT, "map kind out of range"},
+    {0x1a3, 8, WORLD_BOUND_FINITE, 0, "position not finite"},
+    {0x1a3, 9, WORLD_BOUND_FINITE, 0, "position not finite"},
+    {0x194, 2, WORLD_BOUND_FINITE, 0, "position not finite"},
+    {0x194, 3, WORLD_BOUND_FINITE, 0, "position not finite"},
+    {0x1a4, 4, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
+    {0x187, 4, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
+    {0x191, 7, WORLD_BOUND_BELOW, 8 + 1, "count out of range"},
+    {0x195, 1, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
+    {0x19c, 7, WORLD_BOUND_BELOW, 2 + 1, "count out of range"},
+    {0x19e, 1, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
+};
 
 }  // namespace
 
 // ---- handlers ---------------------------------------------------------------------------------------
 namespace {
-
-// Texts the pending text may hold; more pieces are cut (a label or notice has no use for more).
-constexpr unsigned PENDING_TEXT_MAX_UNITS = 4096;
 
 constexpr u32 LABEL_GREEN = 0xff00ff00;
 constexpr u32 LABEL_RED = 0xffff0000;
@@ -216,10 +138,11 @@ void PostValue(u32 id, u32 value) {
     WorldUiPost(id, &value);
 }
 
-// The FILETIME of a record's 8 bytes, as an offset from the local clock.
-i64 ServerTimeOffset(const u8 *fileTime) {
-    u64 server;
-    std::memcpy(&server, fileTime, 8);
+// The FILETIME of a record's 8-byte field, as an offset from the local clock.
+i64 ServerTimeOffset(const WorldMsgReader &r, unsigned field) {
+    u32 words[2];
+    Words(r, field, words, 2);
+    const u64 server = (u64)words[1] << 32 | words[0];
     return (i64)(server - TimeGetFileTime());
 }
 
@@ -242,10 +165,10 @@ void PlayerFlags(MissionCliContext *c, u32 bits) {
 }
 
 void AppendPendingText(MissionCliContext *c, const std::u16string &piece) {
-    size_t room = PENDING_TEXT_MAX_UNITS - std::min<size_t>(c->pendingText.size(), PENDING_TEXT_MAX_UNITS);
+    size_t room = WORLD_PENDING_TEXT_LIMIT - std::min<size_t>(c->pendingText.size(), WORLD_PENDING_TEXT_LIMIT);
     if (piece.size() > room)
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "Game message 0x1ae: pending text cut at %u units",
-                        PENDING_TEXT_MAX_UNITS);
+                        WORLD_PENDING_TEXT_LIMIT);
     c->pendingText.append(piece, 0, std::min(piece.size(), room));
 }
 
@@ -263,14 +186,17 @@ void NotifyPendingText(MissionCliContext *c) {
     WorldUiPost(UI_MSG_NOTIFY_TEXT, &notice);
 }
 
-void CharCreateDone(const CRecord &r) {
+void CharCreateDone(const WorldMsgReader &r) {
     WorldCharCreateDone done = {};
-    std::memcpy(done.key, r.Bytes(1), sizeof(done.key));
-    const std::u16string name = r.Text(2);
+    Words(r, 1, done.key, 4);
+    const std::u16string name = Text(r, 2);
     done.name = name.c_str();
     done.value = r.U32(3);
-    done.count = r.U32(4);
-    done.data = r.Bytes(5);
+    u8 data[1024];
+    done.count = r.Count(4);
+    for (unsigned i = 0; i < done.count; ++i)
+        data[i] = (u8)r.Element(4, i);
+    done.data = data;
     WorldUiPost(UI_MSG_CHAR_CREATE_DONE, &done);
 }
 
@@ -296,17 +222,19 @@ void Fireworks(u32 command) {
     MapStartFireworks(textures, nullptr, nullptr, command);
 }
 
-void GameInfo(const CRecord &r) {
+void GameInfo(const WorldMsgReader &r) {
     MissionCliOnGameInfo(r.U32(1), r.U32(2), r.U32(3), (int)r.U32(4), (int)r.U32(5), r.U32(6) != 0);
 }
 
-void Transfer(const CRecord &r) {
+void Transfer(const WorldMsgReader &r) {
     MissionCliTransferKey key;
-    std::memcpy(key.words, r.Bytes(1), sizeof(key.words));
+    Words(r, 1, key.words, 6);
     MissionCliOnTransfer(&key, r.U32(2), (int)(int8_t)r.U32(3), r.U32(4), r.U32(5), r.U32(6));
+    // The key admits the player to the server: no copy of it stays on the stack.
+    explicit_bzero(&key, sizeof(key));
 }
 
-void Handle(const CRecord &r) {
+void Handle(const WorldMsgReader &r) {
     MissionCliContext *c = MissionCliGetContext();
     switch (r.Id()) {
         case 0x16d:
@@ -323,7 +251,7 @@ void Handle(const CRecord &r) {
                 c->accountValues[i] = (i32)r.U32(1 + i);
             return;
         case 0x17c:
-            MissionCliSetCharacterName(r.Text(1).c_str());
+            MissionCliSetCharacterName(Text(r, 1).c_str());
             return;
         case 0x185:
         case 0x18c:
@@ -358,7 +286,7 @@ void Handle(const CRecord &r) {
             MapEnvFade(r.U32(1), r.U32(2), (float)r.U32(3) / 1000.0f);
             return;
         case 0x190:
-            MissionCliOnErrorRedirect(r.U32(1));
+            OnErrorRedirect(r.U32(1));
             return;
         case 0x193: {
             const WorldMissionModeFlag flag = {0, r.U32(1) == 2};
@@ -366,7 +294,7 @@ void Handle(const CRecord &r) {
             return;
         }
         case 0x194:
-            c->serverTimeOffset = ServerTimeOffset(r.Bytes(7));
+            c->serverTimeOffset = ServerTimeOffset(r, 7);
             LogNotHandled(0x194);  // the map load
             return;
         case 0x198:
@@ -380,14 +308,14 @@ void Handle(const CRecord &r) {
                 s_procs.setShadowPref(0, (i32)r.U32(1));
             return;
         case 0x19b: {
-            const std::u16string text = r.Text(1);
+            const std::u16string text = Text(r, 1);
             const WorldText message = {text.c_str()};
             WorldUiPost(UI_MSG_MISSION_MESSAGE_A8, &message);
             return;
         }
         case 0x1a3:
-            MissionCliSetCharacterName(r.Text(13).c_str());
-            c->serverTimeOffset = ServerTimeOffset(r.Bytes(14));
+            MissionCliSetCharacterName(Text(r, 13).c_str());
+            c->serverTimeOffset = ServerTimeOffset(r, 14);
             GameInfo(r);
             LogNotHandled(0x1a3);  // the spawn point
             return;
@@ -403,7 +331,7 @@ void Handle(const CRecord &r) {
             LogMsg(LOG_TYPE_DEBUG, "Game message 0x1aa: item file notices asked for, no item client");
             return;
         case 0x1ae:
-            AppendPendingText(c, r.Text(1));
+            AppendPendingText(c, Text(r, 1));
             return;
         case 0x1af:
             c->territory = (i32)r.U32(1);
@@ -415,7 +343,7 @@ void Handle(const CRecord &r) {
             return;
         }
         case 0x1d3:
-            LogMsg(LOG_TYPE_DEBUG, "Game message 0x1d3: party notice of %u units", (unsigned)r.Text(1).size());
+            LogMsg(LOG_TYPE_DEBUG, "Game message 0x1d3: party notice of %u units", (unsigned)Text(r, 1).size());
             return;
         default:
             LogNotHandled(r.Id());
@@ -426,33 +354,12 @@ void Handle(const CRecord &r) {
 }  // namespace
 
 int MissionMsgDispatch(const void *msg, void *) {
-    u32 id;
-    std::memcpy(&id, msg, 4);
-    const MsgRecvEntry *entry = FindRecv(id);
-    ASSERT(entry);
-    const CRecord r(msg, *entry);
-    if (const char *why = Check(r)) {
-        WorldDrop(id, why);
-        return 1;
-    }
-    Handle(r);
-    return 1;
+    static const WorldMsgModule s_module = {s_recv, s_bounds, Handle};
+    return WorldMsgDispatch(s_module, msg);
 }
 
 int MissionRecvGameInfo(const void *msg, void *param) {
     return MissionMsgDispatch(msg, param);
-}
-
-void MissionCliOnErrorRedirect(u32 mission) {
-    const u32 type = ConstMissionGetClientData(mission)->mapType;
-    const u32 reconnectable = type == 2 || type == 14 || type == 18;
-    const u32 gameType = MissionCliGetGameType(mission, reconnectable);
-    if (gameType == MISSION_GAME_TYPES) {
-        // No game to go back to: the server's answer has no redirect the client can send.
-        LogMsg(LOG_TYPE_ERROR, "OnErrorRedirect: ms%d mp%d", (int)mission, (int)reconnectable);
-        return;
-    }
-    RedirectMission(gameType, mission, -3, 0, -1);
 }
 
 void MissionCliCreateCharacter(const char16_t *name, const u32 data[2]) {

@@ -20,10 +20,6 @@ const MsgRecvEntry *MissionMsgGetRecvTable(unsigned *count);
 // mission message ends the connection. A refused record goes to WorldDrop.
 int MissionMsgDispatch(const void *msg, void *param);
 
-// 0x190: back to a game of the mission's own type, the territory kept. A mission whose type has no
-// game type is logged and nothing is sent.
-void MissionCliOnErrorRedirect(u32 mission);
-
 // The screen label the pending text becomes (0x179); the character client posts the same id
 // with the same record.
 constexpr u32 MISSION_UI_MSG_SCREEN_LABEL = 0x10000029;

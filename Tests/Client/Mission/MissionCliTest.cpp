@@ -2,6 +2,10 @@
 // connection ends.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -10,6 +14,9 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Engine/Event/EvtApi.h"
+#include "Base/File/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Const/Const.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
@@ -83,7 +90,8 @@ protected:
         PrefResetForTest();
         PrefInitialize();
         g_out.clear();
-        g_territory = g_accountTerritory = g_connUp = 0;
+        g_territory = g_accountTerritory = 0;
+        g_connUp = 1;
         MissionCliSetNetProcsForTest(&s_recorder);
         WorldSendSinkSet([](const void *record, unsigned bytes, void *) { Record("send %s", Hex(record, bytes).c_str()); },
                          nullptr);
@@ -249,6 +257,43 @@ TEST_F(MissionCliTravelTest, ARedirectToAGameTypeBeyondTheTableIsRefusedWithALin
     }
 }
 
+// The server's "go elsewhere": outposts (mode 0) and game instances (mode 1, the reconnectable
+// kinds) look up their game types in separate columns; the first row of a type code wins.
+TEST_F(MissionCliTravelTest, OnErrorRedirectGoesToTheGameTypeOfTheMissionsKind) {
+    // {type code, game type; 17: refused}
+    const u32 cases[][2] = {{2, 1}, {14, 1}, {1, 5}, {13, 0}, {19, 15}, {12, 7}, {3, 17}, {16, 17}, {21, 17}};
+    unsigned tried = 0, refused = 0;
+    for (const u32 *c : cases) {
+        u32 mission = MISSION_NONE;
+        for (u32 m = 0; m < MISSION_NONE && mission == MISSION_NONE; ++m)
+            if (ConstMissionGetClientData(m)->mapType == c[0])
+                mission = m;
+        if (mission == MISSION_NONE)
+            continue;  // the placeholder tables have no mission of this kind
+        ++tried;
+        MissionCliGetContext()->gameFlags = 0;
+        CTestLog log;
+        OnErrorRedirect(mission);
+        std::vector<std::string> out = Take(), lines = log.Take();
+        if (c[1] == MISSION_GAME_TYPES) {
+            ++refused;
+            EXPECT_TRUE(out.empty()) << c[0];
+            ASSERT_EQ(lines.size(), 1u) << c[0];
+            EXPECT_NE(lines[0].find("OnErrorRedirect: ms" + std::to_string(mission) + " mp0"), std::string::npos);
+        } else {
+            EXPECT_EQ(out, (std::vector<std::string>{"transfer " + std::to_string(c[1]) + " " +
+                                                     std::to_string(mission) + " 0 -3 11 12 13 14 0 0 0 0 -1"}))
+                << c[0];
+        }
+    }
+    EXPECT_GE(tried, 3u);
+    EXPECT_GE(refused, 1u);
+    CTestLog log;
+    OnErrorRedirect(MISSION_NONE);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(log.Take().size(), 1u);
+}
+
 TEST_F(MissionCliTravelTest, TransferRepliesConnectRedirectOrReport) {
     const u32 reconnectable = FindMission([](u32 type) { return type == 2 || type == 14 || type == 18; });
     const u32 plain = FindMission([](u32 type) { return type != 2 && type != 14 && type != 18; });
@@ -300,7 +345,9 @@ TEST_F(MissionCliTravelTest, AGrantNamingNoMissionIsDroppedWithALine) {
 }
 
 TEST_F(MissionCliTravelTest, CancelsAreSentOnceWhileTheirRequestIsOut) {
+    MissionCliTestNs::g_connUp = 0;
     EXPECT_EQ(MissionCliCancelAll(), 0);
+    MissionCliTestNs::g_connUp = 1;
     EXPECT_TRUE(Take().empty());
     MissionCliTravelDefault(FALSE);
     const MissionCliTransferKey key = {};
@@ -323,6 +370,14 @@ TEST_F(MissionCliTravelTest, TheAnnounceWaitsForTheResultAndTheGameInfo) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x10000110", "send 900000000300000002000000"}));
     MissionCliOnGameReady();
     EXPECT_EQ(Take(), (std::vector<std::string>{"send 88000000"}));
+    // Without a game connection nothing is sent, and a line says so.
+    MissionCliTestNs::g_connUp = 0;
+    CTestLog log;
+    MissionCliAnnounce();
+    EXPECT_TRUE(Take().empty());
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Game message 0x88 not sent: no game connection"), std::string::npos) << lines[0];
 }
 
 // The preferences clamp what they store, so only values they accept reach the announce; the text
@@ -358,6 +413,19 @@ TEST_F(MissionCliTravelTest, ASecondSuccessfulResultWhileConnectedIsLoggedAndIgn
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Game connection result 0 while connected: ignored"), std::string::npos);
+}
+
+TEST_F(MissionCliTravelTest, TheConnectHooksRunInTheirOrderBeforeTheResultIsReported) {
+    WorldConnectHooks hooks = {
+        [] { MissionCliTestNs::Record("account"); },
+        [] { MissionCliTestNs::Record("guild"); },
+        [] { MissionCliTestNs::Record("skill files"); },
+    };
+    WorldSetConnectHooks(&hooks);
+    ClientMessage(MISSION_CM_GAME_CONNECT, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // refused: no hooks
+    Connected();
+    WorldSetConnectHooks(nullptr);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x10000110", "account", "guild", "skill files", "ui 0x10000110"}));
 }
 
 TEST_F(MissionCliTravelTest, ATransferWhileConnectingStartsAfterTheResult) {
@@ -400,4 +468,252 @@ TEST_F(MissionCliTravelTest, ConnectingAgainReplacesTheGameThatWasUp) {
     EXPECT_EQ(resets, "char ");
 }
 
+TEST_F(MissionCliTravelTest, QueriesReadTheCurrentMissionsRecordAndTheTerritories) {
+    // No mission: no record to read, and only the district territory can make it cross-territory.
+    EXPECT_EQ(MissionCliGetMissionFlags(), 0u);
+    EXPECT_FALSE(MissionCliIsChapterFive());
+    EXPECT_FALSE(MissionCliIsCrossTerritory());
+    MissionCliTestNs::g_territory = -2;
+    EXPECT_TRUE(MissionCliIsCrossTerritory());
+    MissionCliTestNs::g_territory = 0;
+    // A game map of a mission flagged 0x40000 is cross-territory, its outpost is not.
+    u32 mission = MISSION_NONE;
+    for (u32 m = 0; m < MISSION_NONE && mission == MISSION_NONE; ++m) {
+        const MissionClientData *d = ConstMissionGetClientData(m);
+        if ((d->flags & 0x40000) && d->mapType != 4 && d->mapType != 6)
+            mission = m;
+    }
+    ASSERT_NE(mission, MISSION_NONE);
+    GameInfo(5, mission, MISSION_MAP_OUTPOST, 0, 0, 0);
+    EXPECT_FALSE(MissionCliIsCrossTerritory());
+    GameInfo(5, mission, MISSION_MAP_GAME, 0, 0, 0);
+    EXPECT_TRUE(MissionCliIsCrossTerritory());
+    EXPECT_EQ(MissionCliGetMissionFlags(), ConstMissionGetClientData(mission)->flags);
+    EXPECT_EQ(MissionCliIsChapterFive(), ConstMissionGetClientData(mission)->campaign == 5);
+    for (int territory : {-1, 4, 5, 6, 7}) {
+        MissionCliTestNs::g_accountTerritory = territory;
+        EXPECT_EQ(MissionCliIsAltContentTerritory(), territory == 5 || territory == 6) << territory;
+    }
+    TimeEnableContextClocks();
+    TimeSetContextClock(TimeSecondsToFileTime(800000000), 1000);
+    MissionCliGetContext()->serverTimeOffset = -600000000;  // a minute behind
+    EXPECT_EQ(MissionCliGetServerTime(), TimeSecondsToFileTime(800000000 - 60));
+    TimeResetModeForTest();
+}
+
 }  // namespace MissionCliTravelNs
+
+// ---- the reconnect record ----------------------------------------------------------------------
+
+namespace MissionReconnectNs {
+
+using MissionCliTravelNs::MissionCliTravelTest;
+
+const u32 kCharacter[4] = {11, 12, 13, 14};
+const MissionCliTransferKey kKey = {{0x5C110002u, 0x0100007Fu, 0xA1B2C3D4u, 0, 0x77777777u, 0x12345678u}};
+MissionCliTimerProc g_upkeep;
+
+// Records written by Tools/ReconnectRecord.py, which knows the layout from its own description.
+std::vector<std::string> WriteRecords(const CTestDir &dir, const std::vector<std::string> &fields) {
+    std::string job;
+    for (size_t i = 0; i < fields.size(); ++i)
+        job += dir.File(("record" + std::to_string(i)).c_str()) + " " + fields[i] + "\n";
+    TestWriteFile(dir.File("job"), job);
+    const std::string script = std::string(VY_SOURCE_DIR) + "/Tools/ReconnectRecord.py", jobPath = dir.File("job");
+    const char *argv[] = {"/usr/bin/python3", script.c_str(), jobPath.c_str(), nullptr};
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < fields.size(); ++i)
+        out.push_back(TestReadFile(dir.File(("record" + std::to_string(i)).c_str())));
+    return out;
+}
+
+class MissionReconnectTest : public MissionCliTravelTest {
+protected:
+    void SetUp() override {
+        MissionCliTravelTest::SetUp();
+        m_path = TestU16(m_dir.File("local.dat"));
+        m_archive = FileOpenArchive(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        PropContextSet(nullptr);
+        FileSetDefaultArchive(m_archive);
+        PropContextSet(Context());
+        TimeEnableContextClocks();
+        TimeSetContextClock(TimeSecondsToFileTime(800000000), 1000);
+        // The recorder, keeping the upkeep's timer procedure.
+        m_procs = MissionCliTestNs::s_recorder;
+        m_procs.timerAdd = [](float seconds, MissionCliTimerProc proc, u32) {
+            g_upkeep = proc;
+            MissionCliTestNs::Record("timer add %g", seconds);
+        };
+        MissionCliSetNetProcsForTest(&m_procs);
+        g_upkeep = nullptr;
+    }
+    void TearDown() override {
+        TimeResetModeForTest();
+        PropContextSet(nullptr);
+        HandleCloseSafe(m_archive);
+        PropContextSet(Context());
+        ExeFileWaitClosedForTest(m_path.c_str());
+        MissionCliTravelTest::TearDown();
+    }
+    static std::string Stored() {
+        if (!FileExists(nullptr, MISSION_RECONNECT_FILE_ID, 0))
+            return "(none)";
+        HFile file = FileOpenArchiveFile(MISSION_RECONNECT_FILE_ID, FILE_OPEN_READ, nullptr);
+        unsigned bytes = 0;
+        const void *data = FileRead(file, &bytes);
+        std::string out((const char *)data, bytes);
+        FileReleaseData(file, data);
+        HandleClose(file);
+        return out;
+    }
+    static void Store(const std::string &bytes) {
+        HFile file = FileOpenArchiveFile(MISSION_RECONNECT_FILE_ID, FILE_OPEN_WRITE, nullptr);
+        FileWrite(file, bytes.data(), (unsigned)bytes.size());
+        HandleClose(file);
+    }
+    // The writer's fields of a record of this build written now, with changes appended.
+    static std::string Fields(const std::string &changes) {
+        return "build=" + std::to_string(BuildGetId()) + " minutes=" + std::to_string(TimeGetMinutes()) +
+               " server=50 mission=120 reconnectable=1 value=4 value2=6 key=0x5C110002,0x0100007F,0xA1B2C3D4,0,"
+               "0x77777777,0x12345678 character=11,12,13,14 " +
+               changes;
+    }
+    // The connect request the fields above describe, as the client makes it.
+    static void ConnectAsTheRecord() {
+        MissionCliConnectGame(50, 120, 1, &kKey, 4, 6, FALSE);
+        Take();
+    }
+
+    CTestDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+    MissionCliNetProcs m_procs = {};
+};
+
+TEST_F(MissionReconnectTest, OnlyAFreshRecordOfThisBuildAndCharacterReconnects) {
+    const u32 now = TimeGetMinutes();
+    struct Case {
+        const char *name;
+        std::string changes;
+        bool valid;       // the record is valid (its key is answered)
+        bool character;   // and it is this character's
+    } cases[] = {
+        {"valid", "", true, true},
+        {"ten minutes old", "minutes=" + std::to_string(now - 10), true, true},
+        {"eleven minutes old", "minutes=" + std::to_string(now - 11), false, false},
+        {"a minute ahead", "minutes=" + std::to_string(now + 1), false, false},
+        {"another build", "build=" + std::to_string(BuildGetId() + 1), false, false},
+        {"72 bytes", "size=72", false, false},
+        {"74 bytes", "size=74", false, false},
+        {"bad CRC", "badcrc=1", false, false},
+        {"version 2", "version=2", false, false},
+        {"another character", "character=11,12,13,15", true, false},
+        {"no mission", "mission=877", false, false},
+    };
+    std::vector<std::string> fields;
+    for (const Case &c : cases)
+        fields.push_back(Fields(c.changes));
+    const std::vector<std::string> records = WriteRecords(m_dir, fields);
+    const MissionCliTransferKey zero = {};
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Case &c = cases[i];
+        Store(records[i]);
+        EXPECT_EQ(MissionCliCanReconnect(kCharacter), c.character) << c.name;
+        MissionCliTransferKey key;
+        MissionCliGetReconnectKey(&key);
+        EXPECT_EQ(memcmp(&key, c.valid ? &kKey : &zero, sizeof(key)), 0) << c.name;
+        MissionCliGetContext()->gameFlags = 0;
+        Take();
+        MissionCliReconnect();
+        if (c.character) {
+            EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x1000010f",
+                                                        "connect 50 120 1544617986 16777343 -1582119980 0 "
+                                                        "2004318071 305419896 4 0 6"}))
+                << c.name;
+            EXPECT_EQ(MissionCliGetContext()->connect.reconnectable, 1u);
+            // Used once.
+            EXPECT_EQ(Stored(), "(none)") << c.name;
+        } else {
+            EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x100000ca"})) << c.name;
+            EXPECT_EQ(Stored(), records[i]) << c.name;
+        }
+    }
+}
+
+TEST_F(MissionReconnectTest, TheUpkeepWritesTheRecordAsTheWriterDoesAndKeepsItFresh) {
+    const std::vector<std::string> expected = WriteRecords(m_dir, {Fields(""), Fields("")});
+    ConnectAsTheRecord();
+    CTestLog log;
+    MissionCliStartReconnectUpkeep();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"timer add 60"}));
+    EXPECT_EQ(Stored(), expected[0]);
+    // A minute later the timer writes it again at the new minute and runs again.
+    TimeAdvanceContextClock(60000);
+    const std::string later = WriteRecords(m_dir, {Fields("")})[0];
+    ASSERT_NE(g_upkeep, nullptr);
+    g_upkeep(nullptr, nullptr);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"timer add 60"}));
+    EXPECT_EQ(Stored(), later);
+    EXPECT_NE(later, expected[0]);
+    // Lost with reason 7: kept for the reconnect; the timer stops.
+    Connected();
+    ClientMessage(MISSION_CM_GAME_LOST, {7});
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x10000110", "timer remove", "ui 0x1000010e"}));
+    EXPECT_EQ(Stored(), later);
+    EXPECT_FALSE(MissionCliIsConnected());
+    // The key is never written to the log, in any form.
+    for (const std::string &line : log.Take())
+        for (const char *piece : {"5c110002", "5C110002", "1544617986", "12345678", "305419896"})
+            EXPECT_EQ(line.find(piece), std::string::npos) << line;
+}
+
+TEST_F(MissionReconnectTest, TheRecordGoesWhenItCannotServe) {
+    struct Case {
+        const char *name;
+        void (*run)();
+    } cases[] = {
+        {"lost for another reason", [] { ClientMessage(MISSION_CM_GAME_LOST, {3}); }},
+        {"lost with reason 7 but no upkeep", [] {
+             MissionCliStopReconnectUpkeep(MissionCliGetContext());
+             ClientMessage(MISSION_CM_GAME_LOST, {7});
+         }},
+        {"the client stops", [] { MissionCliStop(); }},
+        {"the game became ready", [] {
+             MissionCliOnGameReady();
+             MissionCliWriteReconnect(MissionCliGetContext());
+         }},
+        {"not reconnectable", [] {
+             MissionCliGetContext()->connect.reconnectable = 0;
+             MissionCliWriteReconnect(MissionCliGetContext());
+         }},
+        {"forgotten", [] { MissionCliForgetReconnect(); }},
+    };
+    for (const Case &c : cases) {
+        MissionCliGetContext()->gameFlags = 0;
+        ConnectAsTheRecord();
+        Connected();
+        MissionCliStartReconnectUpkeep();
+        ASSERT_NE(Stored(), "(none)") << c.name;
+        c.run();
+        EXPECT_EQ(Stored(), "(none)") << c.name;
+        MissionCliStopReconnectUpkeep(MissionCliGetContext());
+        MissionCliGetContext()->playerFlags = 0;
+    }
+}
+
+TEST_F(MissionReconnectTest, TheRecordLivesOnlyInTheOwnersArchive) {
+    ConnectAsTheRecord();
+    MissionCliStartReconnectUpkeep();
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.File("local.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Stored().size(), MISSION_RECONNECT_BYTES);
+}
+
+}  // namespace MissionReconnectNs
