@@ -4,7 +4,6 @@
 
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Time.h"
 #include "Client/Const/Const.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -30,7 +29,7 @@ constexpr u32 kMsgLanguages = 0x90;
 constexpr u32 kRequestTravel = 15;
 constexpr u32 kRequestConnect = 16;
 
-// The game type the server's "go elsewhere" answer (map-transfer result 20) sends the player to.
+// Map-transfer results besides success: "go elsewhere" and "nothing to do".
 constexpr u32 kResultRedirect = 20;
 constexpr u32 kResultNothing = 1;
 
@@ -65,11 +64,20 @@ void MissionCliSetNetProcsForTest(const MissionCliNetProcs *procs) {
     if (!procs)
         return;
     // Null entries keep the network layer's own.
-    void *const *from = (void *const *)procs;
-    void **to = (void **)&s_net;
-    for (unsigned i = 0; i < sizeof(s_net) / sizeof(void *); ++i)
-        if (from[i])
-            to[i] = from[i];
+#define MISSION_KEEP(entry) \
+    if (procs->entry)       \
+    s_net.entry = procs->entry
+    MISSION_KEEP(connectGameServer);
+    MISSION_KEEP(requestMapTransfer);
+    MISSION_KEEP(requestMapTransferDefault);
+    MISSION_KEEP(cancelRequests);
+    MISSION_KEEP(setCurrentTerritory);
+    MISSION_KEEP(getCurrentTerritory);
+    MISSION_KEEP(getAccountTerritory);
+    MISSION_KEEP(gameConnPump);
+    MISSION_KEEP(timerAdd);
+    MISSION_KEEP(timerRemove);
+#undef MISSION_KEEP
 }
 
 // ---- reset ---------------------------------------------------------------------------------------
@@ -180,6 +188,7 @@ void MissionCliConnectGame(u32 server, u32 mission, u32 reconnectable, const Mis
     std::memcpy(&addr, transferKey, sizeof(addr));
     // Reconnectable stays here: the server is not told.
     s_net.connectGameServer(server, mission, &addr, value, c->connect.guildValue, value2);
+    explicit_bzero(&addr, sizeof(addr));
 }
 
 int MissionCliCancelConnect() {
@@ -208,6 +217,7 @@ void SendTransfer(const MissionCliContext *c, int gameType, u32 mission, u32 dis
     std::memcpy(characterKey, c->characterKey, 16);
     std::memcpy(keyBytes, key, 16);
     s_net.requestMapTransfer(gameType, mission, district, territory, c->characterName, characterKey, keyBytes, value);
+    explicit_bzero(keyBytes, sizeof(keyBytes));
 }
 
 void SendStoredRequest(const MissionCliContext *c) {
@@ -386,24 +396,20 @@ void OnTransferReply(MissionCliContext *c, const u8 *data) {
     const u32 result = At(data, 0), server = At(data, 4), mission = At(data, 8), value = At(data, 80);
     MissionCliTransferKey key;
     std::memcpy(&key, data + 56, sizeof(key));
-    if (result == 0) {
-        if (mission >= MISSION_NONE) {
-            WorldDrop(MISSION_CM_MAP_TRANSFER, "mission out of range");
-            return;
-        }
+    if (result == 0 && mission >= MISSION_NONE) {
+        WorldDrop(MISSION_CM_MAP_TRANSFER, "mission out of range");
+    } else if (result == 0) {
         const u32 reconnectable = IsReconnectableType(ConstMissionGetClientData(mission)->mapType);
         MissionCliConnectGame(server, mission, reconnectable, &key, value, c->redirect.flag, TRUE);
-        return;
-    }
-    if (result == kResultRedirect && (c->redirect.kind == MISSION_TRAVEL_WITH_KEY || c->redirect.mission)) {
+    } else if (result == kResultRedirect && (c->redirect.kind == MISSION_TRAVEL_WITH_KEY || c->redirect.mission)) {
         RedirectMission(1, 0, VC_TERRITORY_CURRENT, 0, -1);
-        return;
+    } else if (result != kResultNothing) {
+        WorldMissionError error = {result, {}, value};
+        std::memcpy(error.key, &key, sizeof(error.key));
+        WorldUiPost(UI_MSG_MISSION_ERROR, &error);
+        explicit_bzero(&error, sizeof(error));
     }
-    if (result == kResultNothing)
-        return;
-    WorldMissionError error = {result, {}, value};
-    std::memcpy(error.key, &key, sizeof(error.key));
-    WorldUiPost(UI_MSG_MISSION_ERROR, &error);
+    explicit_bzero(&key, sizeof(key));
 }
 
 void OnConnectResult(MissionCliContext *c, const u8 *data) {
@@ -420,10 +426,12 @@ void OnConnectResult(MissionCliContext *c, const u8 *data) {
     WorldMissionError error = {result, {}, 0};
     std::memcpy(error.key, data + 12, sizeof(error.key));
     WorldUiPost(UI_MSG_MISSION_ERROR, &error);
+    explicit_bzero(&error, sizeof(error));
     if (c->gameFlags & MISSION_GAME_TRANSFER) {
         c->gameFlags &= ~MISSION_GAME_TRANSFER;
-        const MissionConnectRequest p = c->pending;
+        const MissionConnectRequest &p = c->pending;
         MissionCliConnectGame(p.server, p.mission, p.reconnectable, &p.transferKey, p.value, p.value2, TRUE);
+        c->pending = MissionConnectRequest{};
         return;
     }
     c->gameFlags |= MISSION_GAME_CONNECT_DONE;
