@@ -101,38 +101,30 @@ class WorldTest(unittest.TestCase):
         self.control.sendall((line + '\n').encode())
         self.assertEqual(self.control_in.readline().strip(), 'ok', line)
 
-    def run_world(self, steps, *options, seconds=60):
-        """One vyworld run; answers its exit code and trace lines."""
-        self.runs += 1
-        trace = os.path.join(self.dir.name, 'world%d.txt' % self.runs)
-        args = [VYWORLD, '--trace', trace, '--seconds', str(seconds), *options]
-        if steps is not None:
-            args += ['--do', self.write_lines('steps%d.do' % self.runs, steps)]
-        run = subprocess.run(args + ['-authsrv', '127.0.0.1:%d' % self.ports['auth'],
-                                     '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
-                             env=self.env, capture_output=True, text=True, timeout=240)
-        self.stderr = run.stderr
-        if not os.path.exists(trace):
-            return run.returncode, []
-        with open(trace) as f:
-            return run.returncode, f.read().splitlines()
-
     def start_world(self, steps, *options, seconds=60):
-        """vyworld in the background, for a test that talks to the peer while it runs."""
+        """vyworld in the background (a test may talk to the peer while it runs); steps are the
+        lines of its --do file, None for none."""
         self.runs += 1
         self.trace = os.path.join(self.dir.name, 'world%d.txt' % self.runs)
-        world = subprocess.Popen([VYWORLD, '--trace', self.trace, '--seconds', str(seconds), *options,
-                                 '--do', self.write_lines('steps%d.do' % self.runs, steps),
-                                 '-authsrv', '127.0.0.1:%d' % self.ports['auth'],
-                                 '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        args = [VYWORLD, '--trace', self.trace, '--seconds', str(seconds), *options]
+        if steps is not None:
+            args += ['--do', self.write_lines('steps%d.do' % self.runs, steps)]
+        world = subprocess.Popen(args + ['-authsrv', '127.0.0.1:%d' % self.ports['auth'],
+                                         '-portal', '127.0.0.1:%d' % self.ports['portal'], '@' + self.response],
+                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: world.poll() is None and (world.kill(), world.communicate()))
         return world
 
     def finish_world(self, world):
+        """The run's exit code and trace lines (none when it stopped before writing a trace)."""
         _, self.stderr = world.communicate(timeout=240)
+        if not os.path.exists(self.trace):
+            return world.returncode, []
         with open(self.trace) as f:
             return world.returncode, f.read().splitlines()
+
+    def run_world(self, steps, *options):
+        return self.finish_world(self.start_world(steps, *options))
 
     def peer_lines(self, prefix):
         with open(self.peer_trace) as f:
@@ -151,8 +143,9 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(len(plays), 1)
         self.assertIn('Test Hero 2'.encode('utf-16-le').hex(), plays[0])
         self.assertEqual(self.peer_lines('game header'), ['game header ok'])
-        self.assertEqual([l for l in lines if l.startswith('cmd ')],
-                         ['cmd MissionCliGetMission %d' % MISSION, 'cmd MissionCliGetPlayerId %d' % PLAYER, 'cmd Quit -'])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')], ['cmd MissionCliGetMission %d' % MISSION,
+                                                                       'cmd MissionCliGetPlayerId %d' % PLAYER,
+                                                                       'cmd Quit -'])
         self.assertEqual(u32s([l for l in lines if l.startswith('cm %d ' % CM_CONNECTED)][0].split()[2])[0], 0)
 
     def test_a_transfer_result_0_connects_and_the_game_becomes_ready(self):
@@ -160,8 +153,9 @@ class WorldTest(unittest.TestCase):
         # On every connection: the game information, and the start signal once the client has
         # sent its languages.
         self.start_peer([self.game_info(), {'id': 0x188, 'fields': [], 'on': 0x90}])
-        code, lines = self.run_world(['cm:%d MissionCliIsConnecting' % CM_TRANSFER, 'send:0x88 MissionCliGetMission',
-                                      '0 MissionCliIsGameReady', '0 Quit'], '--enter', '1:%d' % mission)
+        code, lines = self.run_world(['cm:%d MissionCliIsConnecting' % CM_TRANSFER,
+                                      'send:0x88 MissionCliGetMission', '0 MissionCliIsGameReady', '0 Quit'],
+                                     '--enter', '1:%d' % mission)
         self.assertEqual(code, DONE, self.stderr[-3000:])
         # The redirect: game type 1, the mission, district 0, the current territory, value -1.
         transfers = [l.split()[2] for l in self.peer_lines('auth 0x29 ')]
@@ -269,7 +263,7 @@ class WorldTest(unittest.TestCase):
         # Usage: a --do line that names no command, an unknown option.
         self.assertEqual(self.run_world(['0 NoSuchCommand'])[0], USAGE)
         self.assertEqual(self.run_world(['ui:zz Quit'])[0], USAGE)
-        self.assertEqual(subprocess.run([VYWORLD, '--enter', '1'], capture_output=True).returncode, USAGE)
+        self.assertEqual(self.run_world(None, '--enter', '1')[0], USAGE)
 
 
 if __name__ == '__main__':
