@@ -3,7 +3,9 @@
 // reason for the record's WorldDrop line; null means done.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Base/Os/OsTypes.h"
@@ -106,6 +108,9 @@ void PartyCliOnHenchmenClear(u32 party);
 void PartyCliOnHeroAdd(u32 party, u32 agent, u32 owner, u32 heroValue, u32 heroLevelValue);
 void PartyCliOnHeroRemove(u32 party, u32 agent, u32 value);
 void PartyCliOnPartyValue(u32 party, u32 value);
+// The character client's minions (PartyCliAddMinion, PartyCliRemoveMinion of World.h).
+void PartyCliOnMinionAdd(u32 party, u32 agent);
+void PartyCliOnMinionRemove(u32 party, u32 agent);
 const char *PartyCliOnRequestLink(u32 party, PartyRequestList list);
 // reason: 0 and 2 leave the received list, 1 and 3 the sent list.
 const char *PartyCliOnRequestUnlink(u32 party, u32 reason);
