@@ -9,6 +9,7 @@
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
+#include "Client/Party/PartyMsg.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
@@ -16,6 +17,7 @@ void WorldCliRegister() {
     PartyCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
+    VcGameAddTables(PartyCliRegisterFormats);
 
     // Empty entries belong to clients not built yet.
     WorldConnectHooks connects = {};
