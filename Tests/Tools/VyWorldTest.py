@@ -29,6 +29,7 @@ UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
 UI_GUILD_RESET = 0x100000ca
+UI_PARTY_JOINED = 0x10000112
 # Map-transfer results the mission client treats on their own.
 RESULT_REDIRECT, RESULT_NOTHING = 20, 1
 
@@ -248,6 +249,19 @@ class WorldTest(unittest.TestCase):
         code, lines = self.reconnect()
         self.assertEqual((code, lines), (LOST, ['ui 0x%x' % UI_GUILD_RESET]))
         self.assertEqual(self.peer_lines('game header'), ['game header ok'] * 5)
+
+    def test_a_party_invite_and_leave_reach_the_peer(self):
+        # The server builds the own party 1 of the player and player 7, then names it with the
+        # management flag; the invite and the leave need both.
+        party = [(0x1d1, [1]), (0x1ca, [1, PLAYER, 0]), (0x1ca, [1, 7, 0]), (0x1d2, [1]), (0x1b1, [1, 1])]
+        self.start_peer([self.game_info()] + [{'id': i, 'fields': f, 'at_ms': 0} for i, f in party])
+        code, lines = self.run_world(['ui:0x%x party.invite 8' % UI_PARTY_JOINED, '0 party.leave', 'send:0xa1 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        # u16 player 8; the leave has no fields.
+        self.assertEqual(self.peer_lines('game 0x9e'), ['game 0x9e 0800'])
+        self.assertEqual(self.peer_lines('game 0xa1'), ['game 0xa1'])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd party.invite -', 'cmd party.leave -', 'cmd Quit -'])
 
     def test_exit_codes(self):
         self.start_peer([self.game_info(), {'drop': True, 'on': 0x0a}])

@@ -40,6 +40,7 @@
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionMsg.h"
+#include "Client/Party/PartyMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -128,6 +129,11 @@ const Command s_commands[] = {
     {"MissionCliGetPlayerId", "", [](const Args &) { return Num(MissionCliGetPlayerId()); }},
     {"MissionCliGetTerritory", "", [](const Args &) { return Signed(MissionCliGetTerritory()); }},
     {"MissionCliGetLanguage", "", [](const Args &) { return Signed(MissionCliGetLanguage()); }},
+    // Party commands; a refused lock request answers its result code.
+    {"party.invite", "u", [](const Args &a) { return PartyCliInvitePlayer(a[0].u), std::string(kVoid); }},
+    {"party.leave", "", [](const Args &) { return PartyCliLeaveParty(), std::string(kVoid); }},
+    {"party.lock", "", [](const Args &) { return Num(PartyCliRequestLock()); }},
+    {"party.unlock", "", [](const Args &) { return Num(PartyCliRequestUnlock()); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
