@@ -9,6 +9,7 @@
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Party/PartyMsgInt.h"
 #include "Client/Party/PartyMsgRows.h"
+#include "Client/Party/PartyTournamentStandIn.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiMsg.h"
@@ -230,8 +231,8 @@ void Handle(const WorldMsgReader &r) {
             PartyReport(UI_MSG_PARTY_INVITE_ERROR, r.U32(1), TRUE);
             return;
         case 0x1bc:
-            // The tournament client hears of the value once it is built.
             PartyCliGetContext()->client.serverValue = r.U32(1);
+            PartyTournamentUpdateNotice();
             return;
         case 0x1bd:
             PartyFlagsPut(PARTY_CLIENT_MODE_B, r.U32(1));
