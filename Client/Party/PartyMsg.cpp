@@ -4,7 +4,6 @@
 
 #include <iterator>
 
-#include "Base/Rtl/Log.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Party/PartyMsgInt.h"

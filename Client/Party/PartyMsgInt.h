@@ -4,7 +4,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Net/Msg/MsgChannel.h"
 
-// The send table's entry of a client message id of the module.
+// The send table's entry of a client message id of the module; null for another id.
 const MsgSendEntry *PartyMsgSendEntry(u32 id);
 
 // The client flags (PARTY_CLIENT_*); a change sets, then clears, bits.
