@@ -371,6 +371,16 @@ TEST_F(PartyMsgTest, PartyCommandsNeedTheOwnPartyTheFlagAndTheLists) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"send a1", "send ae 4", "send 9a 1"}));
 }
 
+// The travel requests have no guard; the key is raw bytes, the last value of 0xb0 one byte.
+TEST_F(PartyMsgTest, TravelRequestsCarryTheirFields) {
+    const u8 key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    PartyCliTravelByKey(key, 5);
+    PartyCliTravelToMap(12, 1, 2, 3, 0x1ff);
+    PartyCliTravelB1(4);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"send af 4030201 8070605 c0b0a09 100f0e0d 5", "send b0 c 1 2 3 ff",
+                                                "send b1 4"}));
+}
+
 // ---- server records ---------------------------------------------------------------------------------
 
 TEST_F(PartyMsgTest, ServerResultsReportTheirCodes) {
