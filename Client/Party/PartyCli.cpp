@@ -73,10 +73,6 @@ T *FindIf(std::vector<T> &list, Pred pred) {
     return it == list.end() ? nullptr : &*it;
 }
 
-PartyPlayer *FindPlayerEntry(PartyClient::Party *p, u32 playerId) {
-    return FindIf(p->players, [playerId](const PartyPlayer &e) { return e.playerId == playerId; });
-}
-
 template <typename T>
 const T *At(const std::vector<T> &list, u32 index) {
     return index < list.size() ? &list[index] : nullptr;
@@ -115,6 +111,14 @@ PartyClient::Party *PartyCliResolveForAdd(u32 party) {
     if (pc.m_partyBuilding && pc.m_partyBuilding->partyId == party)
         return pc.m_partyBuilding.get();
     return PartyCliResolve(party);
+}
+
+PartyPlayer *PartyCliFindPlayerEntry(PartyClient::Party *p, u32 playerId) {
+    return FindIf(p->players, [playerId](const PartyPlayer &e) { return e.playerId == playerId; });
+}
+
+void PartyCliPostValue(u32 uiMsg, u32 value) {
+    WorldUiPost(uiMsg, &value);
 }
 
 u32 PartyCliUiId(const PartyClient::Party *p) {
@@ -196,7 +200,7 @@ BOOL FindPlayer(u32 party, u32 playerId, u32 *index) {
     if (index)
         *index = 0;
     PartyClient::Party *p = PartyCliResolve(party);
-    const PartyPlayer *e = p ? FindPlayerEntry(p, playerId) : nullptr;
+    const PartyPlayer *e = p ? PartyCliFindPlayerEntry(p, playerId) : nullptr;
     if (!e)
         return FALSE;
     if (index)
@@ -251,7 +255,7 @@ BOOL PartyCliPlayerTestFlag2(u32 party, u32 playerId) {
     PartyClient::Party *p = PartyCliResolve(party);
     if (!p)
         return TRUE;
-    const PartyPlayer *e = FindPlayerEntry(p, playerId);
+    const PartyPlayer *e = PartyCliFindPlayerEntry(p, playerId);
     return e && (e->playerFlags & PARTY_PLAYER_FLAG_2) ? TRUE : FALSE;
 }
 
@@ -280,7 +284,7 @@ const PartyPlayer *PartyCliGetStatePlayer(u32 index) {
 
 BOOL PartyCliIsPlayerInRequestOut(u32 playerId) {
     for (PartyClient::Party *p : Client().requestsOut)
-        if (FindPlayerEntry(p, playerId))
+        if (PartyCliFindPlayerEntry(p, playerId))
             return TRUE;
     return FALSE;
 }
@@ -353,10 +357,10 @@ void PartyCliOnCatalogue(std::span<const u32> ids, std::span<const PartyCatalogu
 
 u32 PartyCliGetPlayerParty(u32 playerId) {
     PartyClient &pc = Client();
-    if (pc.m_partyClient && FindPlayerEntry(pc.m_partyClient, playerId))
+    if (pc.m_partyClient && PartyCliFindPlayerEntry(pc.m_partyClient, playerId))
         return 0;
     for (const auto &p : pc.parties)
-        if (p && FindPlayerEntry(p.get(), playerId))
+        if (p && PartyCliFindPlayerEntry(p.get(), playerId))
             return p->partyId;
     return 0;
 }
@@ -368,7 +372,7 @@ namespace {
 void SetPlayerState(u32 playerId, u32 value) {
     PartyClient &pc = Client();
     PartyClient::Party *own = pc.m_partyClient;
-    PartyPlayer *player = own ? FindPlayerEntry(own, playerId) : nullptr;
+    PartyPlayer *player = own ? PartyCliFindPlayerEntry(own, playerId) : nullptr;
     if (!player)
         return;
     u32 position = (u32)(player - own->players.data());

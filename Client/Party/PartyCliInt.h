@@ -91,6 +91,10 @@ PartyClient::Party *PartyCliResolve(u32 party);
 PartyClient::Party *PartyCliResolveForAdd(u32 party);
 // The id a UI message carries for a record: 0 for the own party.
 u32 PartyCliUiId(const PartyClient::Party *p);
+// The player's entry in the party, null when absent.
+PartyPlayer *PartyCliFindPlayerEntry(PartyClient::Party *p, u32 playerId);
+// A UI message whose payload is one value.
+void PartyCliPostValue(u32 uiMsg, u32 value);
 // Lets the character views ask again whether their agents are in the own party.
 void PartyCliRefreshAgents();
 

@@ -17,10 +17,6 @@ PartyClient &Client() {
     return PartyCliGetContext()->client;
 }
 
-void PostValue(u32 id, u32 value) {
-    WorldUiPost(id, &value);
-}
-
 bool IsBuilding(const PartyClient::Party *p) {
     return p == Client().m_partyBuilding.get();
 }
@@ -35,12 +31,6 @@ bool EraseFirst(std::vector<T> &list, Pred pred, T *removed = nullptr) {
         *removed = *it;
     list.erase(it);
     return true;
-}
-
-PartyPlayer *FindPlayerEntry(PartyClient::Party *p, u32 playerId) {
-    auto it = std::find_if(p->players.begin(), p->players.end(),
-                           [playerId](const PartyPlayer &e) { return e.playerId == playerId; });
-    return it == p->players.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -125,7 +115,7 @@ const char *PartyCliOnPlayerFlags(u32 party, u32 playerId, u32 clear, u32 set, u
     PartyClient::Party *p = PartyCliResolve(party);
     if (!p)
         return "party unknown";
-    PartyPlayer *player = FindPlayerEntry(p, playerId);
+    PartyPlayer *player = PartyCliFindPlayerEntry(p, playerId);
     if (!player)
         return "player not in the party";
     player->playerFlags = (player->playerFlags & ~clear) | set;
@@ -139,7 +129,7 @@ const char *PartyCliOnPlayerRemove(u32 party, u32 playerId) {
     PartyClient::Party *p = PartyCliResolve(party);
     if (!p)
         return "party unknown";
-    PartyPlayer *player = FindPlayerEntry(p, playerId);
+    PartyPlayer *player = PartyCliFindPlayerEntry(p, playerId);
     if (!player)
         return "player not in the party";
     u32 position = (u32)(player - p->players.data());
@@ -197,7 +187,7 @@ void PartyCliOnHenchmenClear(u32 party) {
     std::vector<PartyHenchman> gone;
     gone.swap(p->henchmen);
     p->membersDirty = 1;
-    PostValue(UI_MSG_PARTY_HENCHMEN_CLEARED, PartyCliUiId(p));
+    PartyCliPostValue(UI_MSG_PARTY_HENCHMEN_CLEARED, PartyCliUiId(p));
     PartyCliRefreshAgents();
     for (const PartyHenchman &h : gone)
         AvRefreshPartyFlag(h.agentId);
@@ -283,7 +273,7 @@ const char *PartyCliOnRequestLink(u32 party, PartyRequestList list) {
     p->link = list;
     bool in = list == PARTY_REQUEST_IN;
     (in ? pc.requestsIn : pc.requestsOut).push_back(p);
-    PostValue(in ? UI_MSG_PARTY_ADDED : UI_MSG_PARTY_REMOVED, PartyCliUiId(p));
+    PartyCliPostValue(in ? UI_MSG_PARTY_ADDED : UI_MSG_PARTY_REMOVED, PartyCliUiId(p));
     return nullptr;
 }
 
@@ -307,7 +297,7 @@ const char *PartyCliOnRequestUnlink(u32 party, u32 reason) {
 
 void PartyCliMembershipLock() {
     if (Client().m_membershipLockRefCount++ == 0)
-        PostValue(UI_MSG_PARTY_MEMBERSHIP_UNLOCK, 1);
+        PartyCliPostValue(UI_MSG_PARTY_MEMBERSHIP_UNLOCK, 1);
 }
 
 const char *PartyCliMembershipUnlock() {
@@ -315,7 +305,7 @@ const char *PartyCliMembershipUnlock() {
     if (pc.m_membershipLockRefCount == 0)
         return "membership lock not held";
     if (--pc.m_membershipLockRefCount == 0)
-        PostValue(UI_MSG_PARTY_MEMBERSHIP_UNLOCK, 0);
+        PartyCliPostValue(UI_MSG_PARTY_MEMBERSHIP_UNLOCK, 0);
     return nullptr;
 }
 
@@ -323,7 +313,7 @@ void PartyCliOnServerLock() {
     PartyClient &pc = Client();
     PartyCliMembershipLock();
     pc.flags = (pc.flags | PARTY_CLIENT_SERVER_LOCK) & ~PARTY_CLIENT_LOCK_PENDING;
-    PostValue(UI_MSG_PARTY_MEMBERSHIP_LOCK, 1);
+    PartyCliPostValue(UI_MSG_PARTY_MEMBERSHIP_LOCK, 1);
 }
 
 const char *PartyCliOnServerUnlock() {
@@ -333,7 +323,7 @@ const char *PartyCliOnServerUnlock() {
         return "membership not locked by the server";
     PartyCliOnBattleEntriesClear();
     pc.flags &= ~(PARTY_CLIENT_SERVER_LOCK | PARTY_CLIENT_LOCK_PENDING);
-    PostValue(UI_MSG_PARTY_MEMBERSHIP_LOCK, 0);
+    PartyCliPostValue(UI_MSG_PARTY_MEMBERSHIP_LOCK, 0);
     return PartyCliMembershipUnlock();
 }
 
@@ -349,13 +339,13 @@ void PartyCliOnReady(u32 ready, u32 ready2, const char16_t *text) {
     pc.readyValue = ready;
     if (!old) {
         PartyCliMembershipLock();
-        PostValue(UI_MSG_PARTY_READY_STATE, 1);
+        PartyCliPostValue(UI_MSG_PARTY_READY_STATE, 1);
         if (text && text[0]) {
             WorldPartyFlag8 notice = {0, ready2, text};
             WorldUiPost(UI_MSG_PARTY_FLAG_8, &notice);
         }
     } else if (!ready) {
-        PostValue(UI_MSG_PARTY_READY_STATE, 0);
+        PartyCliPostValue(UI_MSG_PARTY_READY_STATE, 0);
         PartyCliMembershipUnlock();
     }
     PartyTournamentUpdateNotice();

@@ -33,10 +33,6 @@ void BitClear(std::vector<u32> &set, u32 bit) {
         set[bit / 32] &= ~(1u << (bit % 32));
 }
 
-void PostValue(u32 id, u32 value) {
-    WorldUiPost(id, &value);
-}
-
 void PostUpdate(const PartySearchEntry *e, u32 changes) {
     WorldPartySearchUpdate update = {e, changes};
     WorldUiPost(UI_MSG_PARTY_SEARCH_UPDATE, &update);
@@ -116,10 +112,10 @@ void PartyCliSearchOnRequestSet(u32 from, u32 to) {
         return;
     if (from == s.ownSearchId) {
         BitSet(s.requestsSent, to);
-        PostValue(UI_MSG_PARTY_SEARCH_OWN, to);
+        PartyCliPostValue(UI_MSG_PARTY_SEARCH_OWN, to);
     } else if (to == s.ownSearchId) {
         BitSet(s.requestsReceived, from);
-        PostValue(UI_MSG_PARTY_SEARCH_REQUEST, from);
+        PartyCliPostValue(UI_MSG_PARTY_SEARCH_REQUEST, from);
     }
 }
 
@@ -130,10 +126,10 @@ void PartyCliSearchOnRequestClear(u32 from, u32 to) {
     // Neither side the own entry: no request of ours ended, nothing to announce.
     if (from == s.ownSearchId) {
         BitClear(s.requestsSent, to);
-        PostValue(UI_MSG_PARTY_SEARCH_FLAGS, to);
+        PartyCliPostValue(UI_MSG_PARTY_SEARCH_FLAGS, to);
     } else if (to == s.ownSearchId) {
         BitClear(s.requestsReceived, from);
-        PostValue(UI_MSG_PARTY_SEARCH_FLAGS, from);
+        PartyCliPostValue(UI_MSG_PARTY_SEARCH_FLAGS, from);
     }
 }
 
@@ -142,7 +138,7 @@ void PartyCliSearchOnReset(u32 ownSearchId) {
     s.ownSearchId = ownSearchId;
     s.requestsSent.clear();
     s.requestsReceived.clear();
-    PostValue(UI_MSG_PARTY_SEARCH_RESET, ownSearchId);
+    PartyCliPostValue(UI_MSG_PARTY_SEARCH_RESET, ownSearchId);
 }
 
 const char *PartyCliSearchOnRemove(u32 searchId) {
@@ -152,10 +148,10 @@ const char *PartyCliSearchOnRemove(u32 searchId) {
     if (BitTest(s.requestsSent, searchId) || BitTest(s.requestsReceived, searchId)) {
         BitClear(s.requestsSent, searchId);
         BitClear(s.requestsReceived, searchId);
-        PostValue(UI_MSG_PARTY_SEARCH_FLAGS, searchId);
+        PartyCliPostValue(UI_MSG_PARTY_SEARCH_FLAGS, searchId);
     }
     s.entries[searchId].reset();
-    PostValue(UI_MSG_PARTY_SEARCH_REMOVED, searchId);
+    PartyCliPostValue(UI_MSG_PARTY_SEARCH_REMOVED, searchId);
     return nullptr;
 }
 
