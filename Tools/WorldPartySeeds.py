@@ -66,6 +66,9 @@ def main():
         'hostile': rec(0x1d1, (1, 5)) + rec(0x1d1, (1, 6)) + rec(0x1d2, (1, 6)) + rec(0x1b1, (1, 7), (2, 1))
         + rec(0x1c6, (1, 3)) + rec(0x1cb, (1, 0), (2, 99)) + rec(0x1b9) + rec(0x1de, (1, 4))
         + rec(0x1b2, (1, 25)) + rec(0x1d6, (1, 17)) + rec(0x1d6, (3, 200)),
+        # Ids wider than their u16 fields, as only the harness writes them.
+        'wide-ids': own + rec(0x1dc, (1, 0x12345678)) + rec(0x1d1, (1, 0x10000)) + rec(0x1d2, (1, 0x10000))
+        + rec(0x1d1, (1, 3)) + rec(0x1ca, (1, 3), (2, 0x30000009)) + rec(0x1d2, (1, 3)),
         'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
     }
     os.makedirs(out, exist_ok=True)

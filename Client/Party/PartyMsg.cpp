@@ -45,9 +45,14 @@ const MsgRecvEntry s_recv[] = {PARTY_MSG_ROWS};
 static_assert(std::size(s_send) == PARTY_MSG_SEND_COUNT);
 static_assert(std::size(s_recv) == PARTY_MSG_RECV_COUNT);
 
-// Counts past their format's maximum, which only a forged record can hold; the party operations
-// refuse what depends on the client's state.
+// Ids that grow a table or become a record's player held to their 16 bits, and counts past their format's maximum: only a
+// forged record holds them. The party operations refuse what depends on the client's state.
+constexpr u32 ID_LIMIT = 0x10000;
 const WorldMsgBound s_bounds[] = {
+    {0x1d1, 1, WORLD_BOUND_BELOW, ID_LIMIT, "party id beyond 16 bits"},
+    {0x1d2, 1, WORLD_BOUND_BELOW, ID_LIMIT, "party id beyond 16 bits"},
+    {0x1ca, 2, WORLD_BOUND_BELOW, ID_LIMIT, "player id beyond 16 bits"},
+    {0x1dc, 1, WORLD_BOUND_BELOW, ID_LIMIT, "search id beyond 16 bits"},
     {0x1d6, 1, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
     {0x1d6, 3, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
 };

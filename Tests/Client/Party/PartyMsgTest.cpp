@@ -438,6 +438,10 @@ TEST_F(PartyMsgTest, HostileRecordsAreDroppedWithOneLine) {
         {{}, Rec(0x1b4).U(1, 255), "0x1b4 dropped: battle entry"},
         {{}, Rec(0x1b6).U(1, 19), "0x1b6 dropped"},
         {{}, Rec(0x1d6).U(1, 17), "0x1d6 dropped: count out of range"},
+        // Wider than their u16 fields: only a forged record, and they would grow tables.
+        {{}, Rec(0x1d1).U(1, 0x10000), "0x1d1 dropped: party id beyond 16 bits"},
+        {{}, Rec(0x1dc).U(1, 0x12345678), "0x1dc dropped: search id beyond 16 bits"},
+        {{}, Rec(0x1ca).U(1, OWN).U(2, 0x30000009), "0x1ca dropped: player id beyond 16 bits"},
         {{}, Rec(0x1d6).U(3, 17), "0x1d6 dropped: count out of range"},
     };
     for (const Case &c : cases) {
