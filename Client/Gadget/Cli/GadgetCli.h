@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Const/ConstTypes.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Net/Msg/MsgChannel.h"
 
@@ -65,3 +66,17 @@ void GadgetCliTeamColorCallback(HGrTexture texture, u32 teamToken, BOOL useCape)
 
 // The pending gadget text (units held, without the terminator), for tests.
 u32 GadgetCliGetPendingTextLength();
+
+// What the prop messages change on the map; by default the map's props, ignored while no map is
+// loaded. Tests: a table of their own (null restores the map's).
+struct GadgetMapProcs {
+    void (*playSequence)(u32 propId, u32 sequence, u32 flags);
+    void (*setColor)(u32 propId, const ItemColor *color);
+    void (*restoreBlitTexture)(u32 propId, unsigned slot);
+    void (*setVariant)(u32 propId, u32 teamToken, void (*callback)(HGrTexture, u32 teamToken, BOOL useCape));
+    // A closed layer blocks the prop's path layer.
+    void (*setPathOpen)(u32 propId, u32 layer, BOOL open);
+    // 2 for an open layer, 1 for a closed one.
+    void (*setSightState)(u32 propId, u32 state);
+};
+void GadgetCliSetMapProcs(const GadgetMapProcs *procs);
