@@ -61,9 +61,10 @@ class TablesTest(unittest.TestCase):
                       for r in rows if r['listener'] == 'game')
         self.assertEqual(client, peer)
         # Every registered module is there: the connection's, the agents', the character's 86
-        # and 202, the game information, the cinematic's 1 and 8, the account's 15.
+        # and 202, the game information, the cinematic's 1 and 8, the account's 15, the gadget's 15.
         directions = [row[1] for row in client]
-        self.assertEqual((directions.count('c2s'), directions.count('s2c')), (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8 + 15))
+        self.assertEqual((directions.count('c2s'), directions.count('s2c')),
+                         (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8 + 15 + 15))
 
 
 def create_player(agent, x, y):
