@@ -235,8 +235,11 @@ void AgentEvent(const AgentNotifyRecord *record) {
     } else if (record->code == AGENT_NOTIFY_DESTROY) {
         if (!(g->flags & GADGET_FLAG_NO_VIEW))
             AvRemoveGadgetView(g->agentId);
-        if (GadgetCliContext *c = Context())
-            c->agents.erase(g->agentId);
+        if (GadgetCliContext *c = Context()) {
+            auto found = c->agents.find(g->agentId);
+            if (found != c->agents.end() && found->second == g)
+                c->agents.erase(found);
+        }
         FreeName(&g->name);
         delete g;
     }

@@ -20,7 +20,8 @@ enum : u32 {
 // The server names definitions by index; the array grows to the highest one sent, so larger
 // indexes are refused.
 constexpr u32 GADGET_DEF_LIMIT = 65536;
-// Units the joined gadget text may hold; a chunk past it discards the whole text.
+// Units the joined gadget text may hold: past it the text keeps what it has and later chunks are
+// dropped until the next show.
 constexpr u32 GADGET_TEXT_MAX = 65535;
 // Sequences a prop may be switched to (0x10d's index).
 constexpr u32 GADGET_PROP_SEQUENCES = 26;
