@@ -493,7 +493,7 @@ const GadgetDef *GadgetCliGetDef(u32 defIndex) {
     GadgetCliContext *c = Context();
     if (c && defIndex < c->defs.size())
         return &c->defs[defIndex];
-    LogMsg(LOG_TYPE_DEBUG, "Gadget definition %u never sent", defIndex);
+    // Views ask every frame; the agent of such a definition was logged when it was made.
     return &s_unsentDef;
 }
 

@@ -50,7 +50,7 @@ void GadgetRegisterChannel();
 const MsgRecvEntry *GadgetMsgGetRecvTable(unsigned *count);
 
 // The definition the server sent under the index. An index never sent reads as a zeroed
-// definition (with a debug line when past every one sent); never null.
+// definition; never null.
 const GadgetDef *GadgetCliGetDef(u32 defIndex);
 // Definitions held (the highest index sent plus one).
 u32 GadgetCliGetDefCount();
