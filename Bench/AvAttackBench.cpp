@@ -123,7 +123,7 @@ void BM_AvAttackSequences(benchmark::State &state) {
         auto t2 = Clock::now();
         ours += t1 - t0, floor += t2 - t1;
         state.PauseTiming();
-        AvNotYetTakeLog();  // the stand-ins' call lines of the attack starts and damage displays
+        AvRecordTakeLog();  // the call lines of the attack starts and damage displays
         state.ResumeTiming();
     }
     const double n = double(state.iterations());

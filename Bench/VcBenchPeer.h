@@ -27,6 +27,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 
 namespace {
@@ -87,19 +88,21 @@ inline int Connect(int port) {
 struct Peer {
     Child child;
     int control = -1;
-    int authPort = 0, gamePort = 0, portalPort = 0;
+    int authPort = 0, gamePort = 0, portalPort = 0, controlPort = 0;
     std::string dir;
 
-    Peer() {
+    // serveArgs: more options of `vytestsrv serve` (a game script).
+    explicit Peer(const std::vector<std::string> &serveArgs = {}) {
         dir = std::filesystem::temp_directory_path() / ("vyauthbench." + std::to_string(getpid()));
         std::string pythonPath = std::string("PYTHONPATH=") + VY_SOURCE_DIR + "/Tools/TestServer";
         if (Run({"/usr/bin/python3", "-m", "vytestsrv", "account", "add", "--state", dir + "/state", "--email",
                  "bench@example.invalid"},
                 {pythonPath}))
             abort();
-        child = Spawn({"/usr/bin/python3", "-m", "vytestsrv", "serve", "--state", dir + "/state"}, {pythonPath},
-                      true);
-        int test, controlPort;
+        std::vector<std::string> argv = {"/usr/bin/python3", "-m", "vytestsrv", "serve", "--state", dir + "/state"};
+        argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
+        child = Spawn(argv, {pythonPath}, true);
+        int test;
         if (sscanf(ReadLine(child.out).c_str(), "{\"test\":%d,\"control\":%d,\"auth\":%d,\"game\":%d,\"portal\":%d}",
                    &test, &controlPort, &authPort, &gamePort, &portalPort) != 5)
             abort();
@@ -126,6 +129,21 @@ struct Peer {
         }
     }
 };
+
+// Signs the peer's account in and plays its first character; play gets the grant (the play
+// result: character id at 44, the game server's address record at 60, the ticket at 84). False
+// when any step failed.
+inline bool SignInAndPlay(Peer &peer, std::vector<u8> *play) {
+    u8 user[16], token[16];
+    peer.Mint(user, token);
+    VcAuthSignIn(user, token, u"");
+    VcFlushMessages(0);
+    if (WaitFor(VC_MSG_SIGN_IN) != 0)
+        return false;
+    VcPlayCharacter(u"Test Hero 1");
+    VcFlushMessages(0);
+    return WaitFor(VC_MSG_PLAY_CHARACTER, play) == 0 && play->size() == VC_PLAY_RESULT_BYTES;
+}
 
 // A listening loopback socket on a port the kernel picks; addr gets its address.
 inline int ListenLoopback(int backlog, sockaddr_in *addr) {

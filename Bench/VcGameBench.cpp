@@ -127,14 +127,8 @@ BENCHMARK(BM_VyExecToAuthWelcome)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_VcConnectGameServerToReady(benchmark::State &state) {
     Peer peer;
     Client client(peer.authPort);
-    u8 user[16], token[16];
-    peer.Mint(user, token);
-    VcAuthSignIn(user, token, u"");
-    VcFlushMessages(0);
     std::vector<u8> play;
-    if (WaitFor(VC_MSG_SIGN_IN) != 0 || (VcPlayCharacter(u"Test Hero 1"), VcFlushMessages(0),
-                                         WaitFor(VC_MSG_PLAY_CHARACTER, &play)) != 0 ||
-        play.size() != VC_PLAY_RESULT_BYTES) {
+    if (!SignInAndPlay(peer, &play)) {
         state.SkipWithError("no play grant");
         return;
     }

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AvCharDataShutdown();
     // The sound layer forgets stopped sounds on its next update: each input frees what it made.
     SndUpdate();
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     SndTakeLog();
     PropContextSet(previous);
     PropContextDestroy(context);

@@ -487,6 +487,11 @@ def gen_misc():
     feats = [[i, rng.below(10), text(), rng.below(10)] for i in range(13)]
     streaks = [[rng.range(1, 64), float(rng.below(16)) / 4, file_id(), rng.below(256),
                 rng.range(-100, 100), rng.range(-100, 100), rng.below(256)] for _ in range(22)]
+    # Class 0 is empty and every used class emits 128 segments; the draws stay, so the values
+    # after these keep theirs.
+    streaks[0] = [0, 0.0, 0, 0, 0, 0, 0]
+    for streak in streaks[1:]:
+        streak[0] = 128
     music = [[rng.below(6), rng.below(10)] for _ in range(23)]
     starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
     tables = [

@@ -1,7 +1,7 @@
 // The agent views' api as the character and cinematic clients call it: the manager's part in
 // AvView.h, the character operations below. Operations on an agent without a character view do
-// nothing or keep the values in the agent's character data; those needing the character view's
-// model, composite or animation are recorded and answer neutrally until it lands (AvNotYet.cpp).
+// nothing or keep the values in the agent's character data. The gadget, item, mannequin and flag
+// views have their own headers (AvGadget.h, AvItem.h, AvMannequin.h, AvFlag.h).
 #pragma once
 
 #include <string>
@@ -142,8 +142,8 @@ u32 AvGetSkillTargetState(u32 agentId);
 u32 AvGetNameColorIndex(u32 agentId);
 // A character view or character data.
 BOOL AvIsChar(u32 agentId);
-// Answers of the character view itself (its class, player and colours); until it lands, those of
-// an agent without one.
+// Answers of the character view itself (its class, player and colours); without one, those of an
+// agent nobody draws.
 u32 AvGetNameColor(u32 *argb, u32 agentId, BOOL flag);
 u32 AvGetPlayerId(u32 agentId);
 // 1-6; 7 without a view.
@@ -216,18 +216,18 @@ void AvFootprintAdd(const Coord3f *position, u32 plane, const float direction[2]
 // Every item view waiting for the character's pickup is taken.
 void AvItemPickupComplete(u32 agentId);
 
-// ---- until the character views land -------------------------------------------------------------
-// The character client's calls made since the last take (the character operations, the stand-ins',
-// the selection component's and those of AvValidate, AvGetPosition, AvGetHeight, AvDestroyView,
-// AvSetControlledAgent, AvFollowMarker, the hiding and the cinematic entries), one line each with
-// the input arguments: "AvName(arg, ...)". The newest AV_NOT_YET_LOG_MAX lines are kept.
-constexpr size_t AV_NOT_YET_LOG_MAX = 4096;
-std::vector<std::string> AvNotYetTakeLog();
-// Tests of the character client: TRUE queues an action on the world view (made when outside a map)
+// ---- the call log -------------------------------------------------------------------------------
+// The calls made since the last take (the character operations, the gadget, item, mannequin and
+// flag entries, the selection component's and those of AvValidate, AvGetPosition, AvGetHeight,
+// AvDestroyView, AvSetControlledAgent, AvFollowMarker, the hiding and the cinematic entries), one
+// line each with the input arguments: "AvName(arg, ...)". The newest AV_RECORD_LOG_MAX are kept.
+constexpr size_t AV_RECORD_LOG_MAX = 4096;
+std::vector<std::string> AvRecordTakeLog();
+// Tests of the clients above: TRUE queues an action on the world view (made when outside a map)
 // that holds every deferred call queued after it, as an animation still playing would; FALSE
 // flushes the world view, which runs them.
-void AvNotYetHoldActions(BOOL hold);
+void AvHoldActionsForTest(BOOL hold);
 // Sets the manager's flag word (tests).
-void AvNotYetSetManagerFlags(u32 flags);
+void AvSetManagerFlagsForTest(u32 flags);
 // For tests without views: what AvGetManualTarget answers (no marks, no report).
-void AvNotYetSetManualTarget(u32 agentId);
+void AvSetManualTargetForTest(u32 agentId);

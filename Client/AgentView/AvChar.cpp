@@ -12,6 +12,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvRecord.h"
 #include "Client/AgentView/AvUtil.h"
@@ -1069,6 +1070,42 @@ void AvCharSetAnimScale(u32 agentId, float interval, float modifier) {
     Record(__func__, agentId, interval, modifier);
     if (AvChar *view = NeedView(agentId, "attack timing"))
         AvCharSetAttackTiming(view, interval, modifier);
+}
+
+// The composite model again; a monster model shown over it gives way.
+void AvCharRebuildComposite(u32 agentId) {
+    Record(__func__, agentId);
+    AvChar *view = NeedView(agentId, "composite rebuild");
+    if (!view)
+        return;
+    if (view->m_secondComposite && view->m_composite)
+        AvCharClearSecondModel(view);
+    else
+        AvCharRefreshEquipment(view);
+}
+
+void AvCharSetModelWord(u32 agentId, u16 value) {
+    Record(__func__, agentId, value);
+    IAgentView::CCharData *data = agentId ? AvCharDataGet(agentId) : nullptr;
+    if (!data || data->modelWord == value)
+        return;
+    data->modelWord = value;
+    if (AvChar *view = AvCharFind(agentId))
+        AvCharRefreshEquipment(view);
+}
+
+void AvCharResetModelWord(u32 agentId, u16 value) {
+    Record(__func__, agentId, value);
+    AvChar *view = NeedView(agentId, "model word");
+    if (!view)
+        return;
+    if (view->Data())
+        view->Data()->modelWord = value;
+    AvCharRefreshEquipment(view);
+}
+
+void AvCharNoOp(u32 agentId) {
+    Record(__func__, agentId);
 }
 
 void AvRefreshCharEquipment(u32 agentId) {

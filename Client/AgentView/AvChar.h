@@ -264,11 +264,7 @@ u32 AvCharAttackResultText(u32 result);
 // An effect model of an archive file on the view (nothing for file 0); source: the agent causing it.
 void AvCharSubmitGhostFile(AvChar *view, u32 fileId, u32 sourceAgent);
 
-// ---- item views (later work; stand-in in AvNotYet.cpp) ------------------------------------------
-// An item view shown with its drop.
-void AvItemShow(u32 itemAgent, BOOL withDrop);
-
-// ---- animation playback (later work; stand-ins in AvNotYet.cpp) --------------------------------
+// ---- animation playback (AvCharPlay.cpp) --------------------------------------------------------
 void AvCharPlayAnimation(AvChar *view, u32 animation, u32 sequenceHash, i32 sequenceIndex, float duration);
 void AvCharSetSequence(AvChar *view, u32 sequenceHash, i32 sequenceIndex, float duration);
 void AvCharPlayAnimationIndex(AvChar *view, u32 animation);
@@ -280,7 +276,7 @@ void AvCharStartSequenceTriggers(AvChar *view);
 void AvCharScheduleIdleVariation(AvChar *view);
 void AvCharSetPose(AvChar *view, u32 pose);
 
-// ---- weapons and model construction (later work; stand-ins in AvNotYet.cpp) ---------------------
+// ---- weapons and model construction (AvCharWeapon.cpp) ------------------------------------------
 void AvCharSetWeaponItems(AvChar *view, u32 item0, u32 item1);
 void AvCharApplyWeaponDrawState(AvChar *view);
 void AvCharApplySheathState(AvChar *view);

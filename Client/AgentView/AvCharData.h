@@ -32,6 +32,7 @@ struct CCharData {
     u8 team = 0;
     u8 pose = 0;
     u8 extra = 0;
+    u16 modelWord = 0;  // a word of the model's look the server sets
     AvCharStat stats[AV_CHAR_STATS] = {{0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}};
     u32 status = 0;
 };

@@ -150,6 +150,18 @@ void AvRunAfterActions(void (*proc)(void *), void *param) {
     s_actionSequence.InsertTail(call);
 }
 
+void AvHoldActionsForTest(BOOL hold) {
+    if (hold) {
+        if (!AvCharWorldQueue())
+            AvCharQueueInitialize();
+        AvCharQueueAction(AvCharWorldQueue(), AV_ACTION_INTERACT);
+        return;
+    }
+    AvCharWorldFlush();
+    if (!AvIsInitialized())
+        AvCharSequenceShutdown();
+}
+
 void AvCharDiscardEffect(AvCharQueue *, EffectChar *effect) {
     if (effect->source)
         ASSERT(effect->effectLink.IsLinked());

@@ -211,7 +211,7 @@ u32 AvCharSequenceEffectFile(u32 code, u32 value);
 // The activation time the next skill activation takes (+infinity: none).
 double AvCharGetActivationTime();
 void AvCharResetActivationTime();
-// ---- later work (stand-ins in AvNotYet.cpp)
+// ---- elsewhere in the views
 // The view's colours after a guild or team change.
 void AvCharApplyColors(AvCharQueue *queue);
 // The selection looks at the agent again.

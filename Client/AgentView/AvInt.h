@@ -1,5 +1,5 @@
 // Inside the agent views: the manager's services for the view classes, and the calls into the
-// components that later work builds (their stand-ins are in AvNotYet.cpp).
+// components the manager steps through.
 #pragma once
 
 #include "Client/AgentView/AvAgent.h"
@@ -38,13 +38,13 @@ u32 ManagerGetVisStamp();
 typedef void (*AvTraceFunc)(const char *step, void *param);
 void AvSetTraceForTest(AvTraceFunc trace, void *param);
 
-// ---- the recorder of AvNotYet.cpp: the manager's entries the character client calls keep their
-// call lines, so that its tests read them as before.
-void AvNotYetRecord(const char *name);
-void AvNotYetRecord(const char *name, u32 value);
-void AvNotYetRecord(const char *name, u32 a, u32 b);
+// ---- the call log (AvRecord.h): the manager's entries the character client calls keep their call
+// lines, so that its tests read them.
+void AvRecordCall(const char *name);
+void AvRecordCall(const char *name, u32 value);
+void AvRecordCall(const char *name, u32 a, u32 b);
 
-// ---- components (decals AvPref.cpp, shadows AvShadow.cpp; the rest not built yet, AvNotYet.cpp)
+// ---- components
 class AvChar;
 void AvDecalInitialize();
 void AvDecalShutdown();

@@ -8,6 +8,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvUtil.h"
@@ -567,6 +568,8 @@ void ManagerSetControlledAgent(u32 agentId) {
         ManagerRefreshLabelKinds(old);
     if (AvAgent *view = ManagerFindAgent(agentId))
         ManagerRefreshLabelKinds(view);
+    // Items reserved for the new controlled agent show their near labels again.
+    AvItemRefreshLabelFlags();
 }
 
 void SetLabelKinds(u32 *stored, u32 mask, u32 flag) {
@@ -725,7 +728,7 @@ void AvRegisterViewClass(u32 agentDef, AvViewCreateFunc create) {
 }
 
 void AvDestroyView(u32 agentId) {
-    AvNotYetRecord("AvDestroyView", agentId);
+    AvRecordCall("AvDestroyView", agentId);
     if (AvAgent *view = ManagerFindChar(agentId))
         ManagerRemoveView(view);
     WorldUiPost(UI_MSG_AGENT_DESTROYED, &agentId);
@@ -733,7 +736,7 @@ void AvDestroyView(u32 agentId) {
 
 // ---- lookups and queries ------------------------------------------------------------------------
 BOOL AvValidate(u32 agentId) {
-    AvNotYetRecord("AvValidate", agentId);
+    AvRecordCall("AvValidate", agentId);
     if (ManagerFindAgent(agentId))
         return AgentIsValid(agentId) ? TRUE : FALSE;
     // Without a view: the character data the client reported (a known level).
@@ -760,7 +763,7 @@ static AvAgent *FindForQuery(u32 agentId, const char *what) {
 }
 
 Coord3f *AvGetPosition(Coord3f *out, u32 agentId) {
-    AvNotYetRecord("AvGetPosition", agentId);
+    AvRecordCall("AvGetPosition", agentId);
     AvAgent *view = FindForQuery(agentId, "position");
     *out = view ? view->m_position : Coord3f{};
     return out;
@@ -774,7 +777,7 @@ float *AvGetDirection(float out[2], u32 agentId) {
 }
 
 float AvGetHeight(u32 agentId) {
-    AvNotYetRecord("AvGetHeight", agentId);
+    AvRecordCall("AvGetHeight", agentId);
     AvAgent *view = FindForQuery(agentId, "height");
     return view ? view->Height() : 0;
 }
@@ -875,7 +878,7 @@ u32 AvGetViewCount() {
 
 // ---- controlled agent, camera and focus ---------------------------------------------------------
 void AvSetControlledAgent(u32 agentId) {
-    AvNotYetRecord("AvSetControlledAgent", agentId);
+    AvRecordCall("AvSetControlledAgent", agentId);
     if (!IdInRange(agentId, "controlled agent"))
         return;
     ManagerSetControlledAgent(agentId);
@@ -887,7 +890,7 @@ void AvSetControlledAgent(u32 agentId) {
 u32 AvGetControlledAgent() { return ManagerGetControlledAgent(); }
 
 void AvFollowMarker(u32 markerId) {
-    AvNotYetRecord("AvFollowMarker", markerId);
+    AvRecordCall("AvFollowMarker", markerId);
     AvCharMarker marker = {};
     if (!s_charProcs || !s_charProcs->markerGet || !s_charProcs->markerGet(markerId, &marker)) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: camera marker %u is not held", markerId);
@@ -938,7 +941,7 @@ const Coord3f *AvGetFocusPoint() { return &s_m.focus; }
 // ---- display control ----------------------------------------------------------------------------
 u32 AvManagerGetFlags() { return s_m.flags; }
 // The character client's tests set the flag word directly.
-void AvNotYetSetManagerFlags(u32 flags) { s_m.flags = flags; }
+void AvSetManagerFlagsForTest(u32 flags) { s_m.flags = flags; }
 
 static void ManagerHideAll() {
     if (s_m.hide == 0) {
@@ -964,25 +967,25 @@ static void ManagerShowAll() {
 }
 
 void AvHideAll() {
-    AvNotYetRecord("AvHideAll");
+    AvRecordCall("AvHideAll");
     ManagerHideAll();
 }
 
 void AvShowAll() {
-    AvNotYetRecord("AvShowAll");
+    AvRecordCall("AvShowAll");
     ManagerShowAll();
 }
 
 BOOL AvIsShown() { return ManagerIsShown(); }
 
 void AvBeginCinematic() {
-    AvNotYetRecord("AvBeginCinematic");
+    AvRecordCall("AvBeginCinematic");
     s_m.flags |= AV_MANAGER_CINEMATIC;
     ManagerHideAll();
 }
 
 void AvEndCinematic() {
-    AvNotYetRecord("AvEndCinematic");
+    AvRecordCall("AvEndCinematic");
     s_m.flags &= ~AV_MANAGER_CINEMATIC;
     ManagerShowAll();
 }

@@ -100,7 +100,7 @@ void AvMusicShutdown() {
 
 // The character views' call keeps its call line for their tests.
 void AvMusicNoteCombat() {
-    AvNotYetRecord("AvMusicNoteCombat");
+    AvRecordCall("AvMusicNoteCombat");
     s_music.since = 0;
 }
 

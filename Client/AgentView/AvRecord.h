@@ -1,5 +1,5 @@
-// The call lines of the agent views' api (AvNotYetTakeLog): entries the character client calls keep
-// them whether built or standing in, so that its tests read the calls it made.
+// The call lines of the agent views' api (AvRecordTakeLog): the entries the clients above call keep
+// one line each, so that their tests read the calls they made.
 #pragma once
 
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
 
-// Logs the line and keeps it for AvNotYetTakeLog; the newest lines are kept so that a running
+// Logs the line and keeps it for AvRecordTakeLog; the newest lines are kept so that a running
 // client does not grow the log without end.
-void AvNotYetPushLine(std::string &&line);
+void AvRecordPushLine(std::string &&line);
 
 namespace AvRecordNs {
 // Arguments the log shows in another form than a plain number.
@@ -89,7 +89,7 @@ void Record(const char *name, Args... args) {
     [[maybe_unused]] const char *separator = "";
     ((line += separator, Put(line, args), separator = ", "), ...);
     line += ')';
-    AvNotYetPushLine(std::move(line));
+    AvRecordPushLine(std::move(line));
 }
 }  // namespace AvRecordNs
 

@@ -181,7 +181,7 @@ void SelectSetTargets(u32 manualAgentId, u32 autoAgentId) {
 
 // The manager's calls keep their call lines for its tests.
 void SelectSetManual(u32 agentId) {
-    AvNotYetRecord("SelectSetManual", agentId);
+    AvRecordCall("SelectSetManual", agentId);
     SelectSetTargets(agentId, s_sel.autoAgentId);
 }
 
@@ -280,7 +280,7 @@ void SelectSetFadeForTest(float seconds) { s_sel.autoTargetFade = seconds; }
 
 // ---- views coming, going and changing -----------------------------------------------------------
 void SelectOnHideAll(BOOL hide) {
-    AvNotYetRecord("SelectOnHideAll", hide);
+    AvRecordCall("SelectOnHideAll", hide);
     if (hide) {
         s_sel.savedManualId = s_sel.manualAgentId;
         s_sel.savedHighlightId = s_sel.highlightAgentId;
@@ -308,7 +308,7 @@ void SelectOnCharCreated(u32 agentId) {
 }
 
 void SelectOnViewRemoved(u32 agentId, BOOL keepPending) {
-    AvNotYetRecord("SelectOnViewRemoved", agentId, keepPending);
+    AvRecordCall("SelectOnViewRemoved", agentId, keepPending);
     const BOOL wasManual = agentId == s_sel.manualAgentId;
     if (agentId == s_sel.autoAgentId || wasManual)
         SelectSetTargets(wasManual ? 0 : s_sel.manualAgentId, agentId == s_sel.autoAgentId ? 0 : s_sel.autoAgentId);
@@ -322,7 +322,7 @@ void SelectOnViewRemoved(u32 agentId, BOOL keepPending) {
 
 // Each pair runs the mark and report logic again for the agent's new state.
 void SelectRefreshAgent(u32 agentId) {
-    AvNotYetRecord("SelectRefreshAgent", agentId);
+    AvRecordCall("SelectRefreshAgent", agentId);
     if (agentId == s_sel.autoAgentId) {
         SelectSetTargets(s_sel.manualAgentId, 0);
         SelectSetTargets(s_sel.manualAgentId, agentId);
@@ -400,7 +400,7 @@ BOOL SelectHasTargetCursor() { return s_sel.targetCursor != nullptr; }
 // ---- the api ------------------------------------------------------------------------------------
 // The character client passes ids from the server: one without a view is refused, not asserted.
 void AvSelectAgent(u32 agentId) {
-    AvNotYetRecord("AvSelectAgent", agentId);
+    AvRecordCall("AvSelectAgent", agentId);
     if (agentId && !ManagerFindAgent(agentId)) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: target %u has no view; not selected", agentId);
         return;
@@ -409,13 +409,13 @@ void AvSelectAgent(u32 agentId) {
 }
 
 u32 AvGetManualTarget() {
-    AvNotYetRecord("AvGetManualTarget");
+    AvRecordCall("AvGetManualTarget");
     return s_sel.manualAgentId;
 }
 
 u32 SelectGetManual() { return s_sel.manualAgentId; }
 
-void AvNotYetSetManualTarget(u32 agentId) { s_sel.manualAgentId = agentId; }
+void AvSetManualTargetForTest(u32 agentId) { s_sel.manualAgentId = agentId; }
 
 u32 AvGetAutoTarget() { return s_sel.autoAgentId; }
 u32 AvGetHighlight() { return s_sel.highlightAgentId; }

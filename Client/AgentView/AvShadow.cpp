@@ -494,10 +494,12 @@ CAgentShadow::~CAgentShadow() {
 }
 
 void SheetSetLayout(const ShadowLayout *layout) {
-    if (!HasRenderTargets() || layout == s_sheet.layout)
+    if (layout == s_sheet.layout)
         return;
+    // The layout follows the quality even without render targets: a device that has them later
+    // builds the sheet of the quality set now.
     s_sheet.layout = layout;
-    if (!s_shadow.initialized)
+    if (!s_shadow.initialized || !HasRenderTargets())
         return;
     for (CAgentShadow *s : s_shadow.list) {
         if (s->m_group == -1)

@@ -109,10 +109,12 @@ HSound PlayArchiveFile(u32 file, u32 flags, const Coord3f *point, float distance
     return SndPlay3d(path, flags, point, distance);
 }
 
-// Fire and forget: the sound engine keeps what it plays.
+// Fire and forget: detached, the sound plays to its end without our handle.
 void Release(HSound sound) {
-    if (sound)
-        HandleClose(sound);
+    if (!sound)
+        return;
+    SndDetach(sound);
+    HandleClose(sound);
 }
 
 void CountHit() {
@@ -186,11 +188,11 @@ void AvSoundPlayEffect(u32 effect, const Coord3f *position, BOOL own) {
         Release(PlayArchiveFile(SOUND_FILE_EFFECT[effect], PlayFlags(own), position, 0));
 }
 
-void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 surface, const Coord3f *position, BOOL own) {
-    Record(__func__, foot, profession, surface, position->x, position->y, position->z, own);
-    ASSERT(surface);
+void AvSoundPlayFootstep(HModel model, u32 foot, u32 profession, u32 tileType, const Coord3f *position, BOOL own) {
+    Record(__func__, foot, profession, tileType, position->x, position->y, position->z, own);
+    ASSERT(tileType);
     const u32 footClass = profession ? profession : 2;
-    const u64 index = (u64)(surface - 1) * 20 + (u64)(footClass - 1) * 2 + foot;
+    const u64 index = (u64)(tileType - 1) * 20 + (u64)(footClass - 1) * 2 + foot;
     if (index >= std::size(s_footstepKeys) || !model)
         return;
     if (const char16_t *file = AvSoundPickModelFile(model, s_footstepKeys[index]))
@@ -218,7 +220,9 @@ void AvSoundPlayProjectile(float flightTime, const Coord3f *start, const Coord3f
     if (!sound)
         return;
     const float ms = std::trunc((flightTime - 0.22f) * 1000.0f);
-    SndSetScriptVariable(sound, SOUND_VAR_PROJECTILE_DELAY, ms > 100.0f ? (u32)ms : 100u);
+    // A server's flight time may be longer than the variable holds: it keeps its largest value.
+    const u32 delay = ms >= 4294967296.0f ? 0xFFFFFFFFu : ms > 100.0f ? (u32)ms : 100u;
+    SndSetScriptVariable(sound, SOUND_VAR_PROJECTILE_DELAY, delay);
     Release(sound);
 }
 

@@ -31,6 +31,7 @@ enum : u32 {
     UI_MSG_CAMERA_FOLLOW_MARKER       = 0x1000006F,  // AvUiFollowMarker
     UI_MSG_PLAYER_DIED                = 0x1000008B,  // none: the own character's dying animation ended
     UI_MSG_PLAYER_RESURRECTED         = 0x1000008C,  // none: the controlled character stands up again
+    UI_MSG_ITEM_PICKED_UP             = 0x100000F4,  // const u32: the item id the controlled agent took
 };
 
 // The agent id of an id-only message.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
@@ -231,4 +232,12 @@ void AvSeqLogAgentf(unsigned severity, const char16_t *agentName, const char *fo
     const char16_t *coded = TextEncode(1864, TEXT_PARAM_CODED_1, agentName ? agentName : u"",
                                        TEXT_PARAM_LITERAL_2, (const char16_t *)wide, 0);
     TextDecodeAsync(coded, LogDecoded, (void *)(uintptr_t)severity);
+}
+
+u32 AvUtilCollectModel(HModel model, float elapsed, TArray<HGrModel> *models) {
+    const unsigned before = models->Count();
+    ModelUpdate(model, elapsed, models, 0);
+    for (unsigned i = before; i < models->Count(); ++i)
+        (*models)[i] = HandleDuplicate((*models)[i]);
+    return models->Count() - before;
 }

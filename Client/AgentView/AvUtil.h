@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
+
+// Appends the model's render models to the frame list, each with a reference of the list's own
+// (the model only lends its handles); answers how many.
+u32 AvUtilCollectModel(HModel model, float elapsed, TArray<HGrModel> *models);
 
 // Fallbacks per sequence id.
 constexpr u32 SEQ_FALLBACKS = 2;

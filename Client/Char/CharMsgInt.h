@@ -8,7 +8,8 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Path/PathData.h"
 
-class CharMsgReader;
+class WorldMsgReader;
+using CharMsgReader = WorldMsgReader;
 
 // Checks the record against the module's bounds (CharLimits.h), then hands it to its handler;
 // always 1, so no character message ends the connection. A refused record goes to WorldDrop.

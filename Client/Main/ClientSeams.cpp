@@ -9,6 +9,7 @@
 #include "Client/Lang/LangApi.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/UiFrameStart.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -91,12 +92,20 @@ static void UiSignInOnMessage(const EventHdr *, const void *payload) {
         VcPlayCharacter(name);
     } else if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_signIn == SIGN_IN_PLAY && !error &&
                msg.bytes == VC_PLAY_RESULT_BYTES) {
-        ExeAddr addr;
-        u32 ticket;
-        memcpy(&addr, data + 60, sizeof(addr));
+        // The grant: the character's name and key, the game server's address record, the ticket.
+        char16_t name[20];
+        u32 key[4], ticket;
+        MissionCliTransferKey address;
+        memcpy(name, data + 4, sizeof(name));
+        name[19] = 0;
+        memcpy(key, data + 44, sizeof(key));
+        memcpy(&address, data + 60, sizeof(address));
         memcpy(&ticket, data + 84, 4);
         s_signIn = SIGN_IN_CONNECT;
-        VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+        MissionCliSetCharacterKey(key);
+        MissionCliSetCharacterName(name);
+        MissionCliConnectGame(ticket, 0, 0, &address, 0, 0, FALSE);
+        explicit_bzero(&address, sizeof(address));
     } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_signIn == SIGN_IN_CONNECT) {
         s_signIn = SIGN_IN_DONE;
         LogMsg(LOG_TYPE_DEBUG, error ? "Game server not entered" : "Game server entered");
@@ -108,6 +117,7 @@ static void UiSignIn(const LoginDefaults *defaults) {
     char16_t *password = const_cast<char16_t *>(defaults->password);
     if (defaults->email[0] && password[0]) {
         StrCopy(s_signInCharacter, defaults->securityCharacterName, arrsize(s_signInCharacter));
+        MissionCliSetLoginName(defaults->email);
         s_signIn = SIGN_IN_LOGIN;
         EventRegisterHandler(EVENT_MESSAGE, UiSignInOnMessage, 0);
         VcLogin(defaults->email, password, s_signInCharacter[0] ? s_signInCharacter : nullptr);
@@ -122,6 +132,7 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
             explicit_bzero(const_cast<char16_t *>(defaults->password), sizeof(defaults->password));
         return FALSE;
     }
+    MissionCliStart();
     if (defaults)
         UiSignIn(defaults);
     TextSetDownloadProc(StringFileDownload, kStringsPerFile);
@@ -170,6 +181,7 @@ void UiShutdown() {
         DownloadCancelWhenDone(UiOnManifestsStored);
     s_manifestsPending = FALSE;
     EventUnregisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame);
+    MissionCliStop();
     UiFrameStop();
 }
 

@@ -6,6 +6,7 @@
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
@@ -16,11 +17,11 @@
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
-#include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
-#include "Client/World/World.h"
+#include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
@@ -110,6 +111,7 @@ const u32 *CompAgentGetClassData(u32 agentId) {
 const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
                                                  AvEnumCompositeData, CharCliAppearanceGet};
 const CompositeMapProcs s_compositeMapProcs = {MapGetCubeMapTexture};
+const MissionMsgProcs s_missionMsgProcs = {AvSetShadowPref};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -145,15 +147,8 @@ void ProgramRegisterModules() {
     PrefSetCharacterSend(CharCliSendPrefBlock);
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
-    MissionCliRegister();
-    VcGameAddTables(MissionMsgRegister);
-    VcGameAddListener(MissionCliSetConnection);
-    // The clients that have landed; the others' entries stay empty.
-    WorldResetHooks resets = {};
-    resets.accountReset = AccountCliReset;
-    resets.cinematicReset = CinematicCliReset;
-    resets.charReset = CharCliReset;
-    WorldSetResetHooks(&resets);
+    WorldCliRegister();
+    MissionMsgSetProcs(&s_missionMsgProcs);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();

@@ -7,35 +7,17 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Client/Const/Const.h"
+#include "Client/Mission/MissionCliInt.h"
 #include "Client/World/World.h"
 #include "Net/Msg/MsgChannel.h"
 
 namespace {
 
-// Bits of a class id: a player id carrying any is no player id.
-constexpr u32 CLASS_ID_BITS = 0xF0000000;
-
-struct MissionCliContext {
-    u32 playerId = 0;
-    u32 mission = MISSION_NONE;
-    u32 map = MISSION_MAPS;
-    int territory = -1;
-    int language = MISSION_LANGUAGE_NONE;
-    BOOL observer = FALSE;
-    u32 playerMission = MISSION_NONE;
-    u32 playerMap = MISSION_MAPS;
-    bool connected = false;
-};
-
 // Outside a context (start-up, tools) the answers are those of no game.
 MissionCliContext s_noContext;
-
-MissionCliContext *State() {
-    if (PropContextGet())
-        if (void *slot = PropGetSlot(PROP_SLOT_MISSION))
-            return (MissionCliContext *)slot;
-    return &s_noContext;
-}
 
 void *CreateSlot() {
     return new MissionCliContext;
@@ -45,122 +27,184 @@ void DestroySlot(void *state) {
     delete (MissionCliContext *)state;
 }
 
-// The game's place is emptied; the player's own mission and map keep their values.
-void ResetGame(MissionCliContext *c) {
-    c->playerId = 0;
-    c->mission = MISSION_NONE;
-    c->map = MISSION_MAPS;
-    c->territory = -1;
-    c->language = MISSION_LANGUAGE_NONE;
-    c->observer = FALSE;
-}
-
-u32 Slot(const void *msg, unsigned index) {
-    u32 value;
-    std::memcpy(&value, (const u8 *)msg + 4 * index, 4);
-    return value;
-}
-
-const MsgField s_gameInfo[] = {0x198,
-                               MsgFieldMake(MSG_FIELD_INT, 0, 4),
-                               MsgFieldMake(MSG_FIELD_INT, 0, 2),
-                               MsgFieldMake(MSG_FIELD_INT, 0, 1),
-                               MsgFieldMake(MSG_FIELD_INT, 0, 4),
-                               MsgFieldMake(MSG_FIELD_INT, 0, 1),
-                               MsgFieldMake(MSG_FIELD_INT, 0, 1)};
-const MsgRecvEntry s_recv[] = {{s_gameInfo, (unsigned)std::size(s_gameInfo), MissionRecvGameInfo}};
-
 }  // namespace
+
+MissionCliContext *MissionCliGetContext() {
+    if (PropContextGet())
+        if (void *slot = PropGetSlot(PROP_SLOT_MISSION))
+            return (MissionCliContext *)slot;
+    return &s_noContext;
+}
 
 void MissionCliRegister() {
     PropRegisterCreate(PROP_SLOT_MISSION, CreateSlot);
     PropRegisterDestroy(PROP_SLOT_MISSION, DestroySlot);
 }
 
-void MissionMsgRegister() {
-    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, nullptr, 0, s_recv, (unsigned)std::size(s_recv));
+// ---- names ---------------------------------------------------------------------------------------
+
+void MissionCliSetCharacterKey(const u32 key[4]) {
+    std::memcpy(MissionCliGetContext()->characterKey, key, sizeof(MissionCliContext::characterKey));
 }
 
-void MissionCliSetConnection(MsgConn *conn) {
-    MissionCliContext *c = State();
-    if (conn) {
-        c->connected = true;
-        return;
-    }
-    if (!c->connected)
-        return;
-    c->connected = false;
-    ResetGame(c);
-    WorldRunResets();
+void MissionCliSetCharacterName(const char16_t *name) {
+    MissionCliContext *c = MissionCliGetContext();
+    StrCopy(c->characterName, name ? name : u"", std::size(c->characterName));
 }
 
-int MissionRecvGameInfo(const void *msg, void *) {
-    u32 playerId = Slot(msg, 1), mission = Slot(msg, 2), map = Slot(msg, 3);
-    if (playerId & CLASS_ID_BITS) {
-        WorldDrop(0x198, "player id with class bits");
-        return 1;
-    }
-    if (map > MISSION_MAPS) {
-        WorldDrop(0x198, "map kind out of range");
-        return 1;
-    }
-    MissionCliContext *c = State();
-    c->playerId = playerId;
-    c->mission = mission;
-    c->map = map;
-    c->territory = (int)Slot(msg, 4);
-    c->language = (int)Slot(msg, 5);
-    c->observer = Slot(msg, 6) != 0;
-    if (!c->observer) {
-        c->playerMission = mission;
-        c->playerMap = map;
-    }
-    return 1;
+void MissionCliSetLoginName(const char16_t *name) {
+    MissionCliContext *c = MissionCliGetContext();
+    StrCopy(c->loginName, name ? name : u"", std::size(c->loginName));
 }
 
-u32 MissionCliGetMap() {
-    return State()->map;
+const u32 *MissionCliGetCharacterKey() {
+    return MissionCliGetContext()->characterKey;
 }
 
-u32 MissionCliGetPlayerId() {
-    return State()->playerId;
+const char16_t *MissionCliGetCharacterName() {
+    return MissionCliGetContext()->characterName;
+}
+
+const char16_t *MissionCliGetLoginName() {
+    return MissionCliGetContext()->loginName;
+}
+
+// ---- queries -------------------------------------------------------------------------------------
+
+namespace {
+
+// The current mission's constant record; null without a mission.
+const MissionClientData *CurrentMissionData() {
+    u32 mission = MissionCliGetContext()->mission;
+    return mission < MISSION_NONE ? ConstMissionGetClientData(mission) : nullptr;
+}
+
+}  // namespace
+
+BOOL MissionCliIsConnecting() {
+    return (MissionCliGetContext()->gameFlags & (MISSION_GAME_CONNECTING | MISSION_GAME_REDIRECTING)) != 0;
+}
+
+BOOL MissionCliIsConnected() {
+    return (MissionCliGetContext()->playerFlags & PLAYER_FLAG_CONNECTED) != 0;
+}
+
+BOOL MissionCliIsGameReady() {
+    return (MissionCliGetContext()->gameFlags & MISSION_GAME_READY) != 0;
+}
+
+BOOL MissionCliIsPrivileged() {
+    return (MissionCliGetContext()->playerFlags & PLAYER_FLAG_PRIVILEGED) != 0;
+}
+
+BOOL MissionCliIsGameMaster() {
+    return (MissionCliGetContext()->playerFlags & PLAYER_FLAG_GAME_MASTER) != 0;
 }
 
 BOOL MissionCliIsObserver() {
-    return State()->observer;
+    return (MissionCliGetContext()->playerFlags & PLAYER_FLAG_OBSERVER) != 0;
+}
+
+u32 MissionCliGetPlayerId() {
+    return MissionCliGetContext()->playerId;
 }
 
 u32 MissionCliGetMission() {
-    return State()->mission;
-}
-
-int MissionCliGetLanguage() {
-    return State()->language;
-}
-
-int MissionCliGetTerritory() {
-    return State()->territory;
+    return MissionCliGetContext()->mission;
 }
 
 u32 MissionCliGetPlayerMission() {
-    return State()->playerMission;
+    return MissionCliGetContext()->playerMission;
+}
+
+u32 MissionCliGetMap() {
+    return MissionCliGetContext()->map;
 }
 
 u32 MissionCliGetPlayerMap() {
-    return State()->playerMap;
+    return MissionCliGetContext()->playerMap;
+}
+
+int MissionCliGetTerritory() {
+    return MissionCliGetContext()->territory;
+}
+
+int MissionCliGetLanguage() {
+    return MissionCliGetContext()->language;
+}
+
+u64 MissionCliGetServerTime() {
+    return TimeGetFileTime() + (u64)MissionCliGetContext()->serverTimeOffset;
+}
+
+u32 MissionCliGetSummaryValue() {
+    return MissionCliGetContext()->summaryValue;
+}
+
+u32 MissionCliGetMissionFlags() {
+    const MissionClientData *data = CurrentMissionData();
+    return data ? data->flags : 0;
+}
+
+u32 MissionCliGetMissionType() {
+    const MissionClientData *data = CurrentMissionData();
+    return data ? data->mapType : 0;
+}
+
+u32 MissionCliGetWorld() {
+    const MissionClientData *data = CurrentMissionData();
+    return data ? data->worldList : 0;
+}
+
+BOOL MissionCliIsChapterFive() {
+    const MissionClientData *data = CurrentMissionData();
+    return data && data->campaign == 5;
+}
+
+BOOL MissionCliIsAltContentTerritory() {
+    int territory = MissionCliNet()->getAccountTerritory();
+    return territory == 5 || territory == 6;
+}
+
+BOOL MissionCliIsCrossTerritory() {
+    const MissionClientData *data = CurrentMissionData();
+    if (data && data->mapType == 4)
+        return TRUE;
+    if (MissionCliNet()->getCurrentTerritory() == -2)
+        return TRUE;
+    return data && MissionCliGetContext()->map == MISSION_MAP_GAME && ((data->flags & 0x40000) || data->mapType == 6);
+}
+
+u32 MissionCliGetGameType(u32 mission, u32 mode) {
+    // {mode column, type code, game type} in lookup order: column 1 serves mode 0 (outposts),
+    // column 0 any other mode (game instances).
+    static const u8 s_rows[][3] = {
+        {1, 1, 5},  {1, 0, 5},  {1, 6, 5},  {1, 7, 5},  {1, 15, 5}, {1, 19, 15}, {1, 13, 0}, {1, 5, 3},
+        {1, 8, 3},  {1, 9, 3},  {1, 10, 3}, {1, 11, 3}, {1, 13, 3}, {1, 4, 2},   {1, 12, 7}, {0, 20, 16},
+        {0, 16, 6}, {0, 1, 6},  {0, 0, 6},  {0, 6, 6},  {0, 7, 6},  {0, 5, 4},   {0, 8, 4},  {0, 9, 4},
+        {0, 11, 4}, {0, 2, 1},  {0, 14, 1}, {0, 18, 1}, {0, 3, 10}, {0, 12, 8},
+    };
+    if (mission >= MISSION_NONE)
+        return MISSION_GAME_TYPES;
+    u32 type = ConstMissionGetClientData(mission)->mapType;
+    u8 column = mode ? 0 : 1;
+    for (const u8 *row : s_rows)
+        if (row[0] == column && row[1] == type)
+            return row[2];
+    return MISSION_GAME_TYPES;
 }
 
 void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info) {
     static const MissionCliGameInfo s_none = {MISSION_MAPS, 0, FALSE};
     if (!info)
         info = &s_none;
-    MissionCliContext *c = State();
+    MissionCliContext *c = MissionCliGetContext();
     c->map = info->map;
     c->playerId = info->playerId;
-    c->observer = info->observer;
+    c->playerFlags = info->observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
 }
 
-// ---- until the game messages fill them -----------------------------------------------------------
+// ---- until the server-value messages fill them ---------------------------------------------------
 namespace {
 struct ServerValue {
     std::string name;
@@ -190,19 +234,15 @@ void MissionCliSetServerValueForTest(const char *name, int value) {
     s_serverValues.push_back({name, value});
 }
 
-static MissionCliTransferKey s_transferKey;
-
 u32 MissionCliGetDistrictNumber() {
     LogMsg(LOG_TYPE_DEBUG, "MissionCliGetDistrictNumber()");
     return 0;
 }
 
 void MissionCliGetTransferKey(MissionCliTransferKey *key) {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliGetTransferKey(%p)", static_cast<void *>(key));
-    *key = s_transferKey;
+    *key = MissionCliGetContext()->connect.transferKey;
 }
 
 void MissionCliSetTransferKey(const MissionCliTransferKey *key) {
-    LogMsg(LOG_TYPE_DEBUG, "MissionCliSetTransferKey(%p)", static_cast<const void *>(key));
-    s_transferKey = key ? *key : MissionCliTransferKey{};
+    MissionCliGetContext()->connect.transferKey = key ? *key : MissionCliTransferKey{};
 }

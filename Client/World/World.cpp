@@ -231,3 +231,17 @@ void WorldRunResets() {
         if (reset)
             reset();
 }
+
+static WorldConnectHooks s_connectHooks;
+
+void WorldSetConnectHooks(const WorldConnectHooks *hooks) {
+    s_connectHooks = hooks ? *hooks : WorldConnectHooks{};
+}
+
+void WorldRunConnects() {
+    void (*const order[])() = {s_connectHooks.accountConnect, s_connectHooks.guildConnect,
+                               s_connectHooks.skillFilesConnect};
+    for (void (*connect)() : order)
+        if (connect)
+            connect();
+}

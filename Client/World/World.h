@@ -138,3 +138,14 @@ struct WorldResetHooks {
 // Null empties the table.
 void WorldSetResetHooks(const WorldResetHooks *hooks);
 void WorldRunResets();
+
+// What the game-state clients do once the game server has accepted the connection, in this
+// order; the mission client runs them (WorldRunConnects) before it reports the result.
+struct WorldConnectHooks {
+    void (*accountConnect)();
+    void (*guildConnect)();
+    void (*skillFilesConnect)();  // the mission client's set of skill art files
+};
+// Null empties the table.
+void WorldSetConnectHooks(const WorldConnectHooks *hooks);
+void WorldRunConnects();

@@ -112,6 +112,11 @@ void SndSetScriptVariable(HSound sound, u32 key, u32 value) {
     s_log.push_back(Format("SndSetScriptVariable(%u, %u)", key, value));
 }
 
+void SndDetach(HSound sound) {
+    Resolve(sound);
+    s_log.push_back("SndDetach()");
+}
+
 void SndSetHandleVolume(HSound sound, float volume) {
     Resolve(sound);
     s_log.push_back(Format("SndSetHandleVolume(%g)", volume));

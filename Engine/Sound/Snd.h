@@ -21,6 +21,8 @@ float SndGetTime(HSound sound);
 // FALSE once the sound no longer plays.
 BOOL SndSetPosition(HSound sound, const Coord3f *position);
 void SndSetScriptVariable(HSound sound, u32 key, u32 value);
+// Lets the sound play to its end without its handle: fire and forget, the handle closed after.
+void SndDetach(HSound sound);
 void SndSetHandleVolume(HSound sound, float volume);
 void SndStop(HSound sound, u32 fadeMs);
 void SndStopAll(u32 fadeMs);

@@ -96,6 +96,139 @@ class ScriptValuesTest(unittest.TestCase):
             self.assertEqual(wire.record_bytes(self.table[ident]), size, hex(ident))
 
 
+class GameModuleRowsTest(unittest.TestCase):
+    """The game modules' blocks of the protocol document as the peer reads them."""
+
+    def setUp(self):
+        self.rows = [r for r in wire.table_rows() if r["listener"] == "game"]
+        self.by_key = {(r["direction"], r["id"]): r for r in self.rows}
+
+    def test_each_module_has_its_count_of_rows_a_direction(self):
+        counts = {}
+        for r in self.rows:
+            key = (r.get("module"), r["direction"])
+            counts[key] = counts.get(key, 0) + 1
+        expected = {
+            ("item", "c2s"): 34, ("item", "s2c"): 56,
+            ("mission", "c2s"): 15, ("mission", "s2c"): 68 + 1,  # 0x16d..0x1b0 and 0x1d3
+            ("trade", "c2s"): 8, ("trade", "s2c"): 10,
+            ("party", "c2s"): 27, ("party", "s2c"): 52 - 1,  # 0x1d3 is the mission's
+            ("guild", "c2s"): 13, ("guild", "s2c"): 31,
+            ("comm", "c2s"): 1, ("comm", "s2c"): 1,
+            ("gadget", "c2s"): None, ("gadget", "s2c"): 15,
+            ("char", "c2s"): 86, ("char", "s2c"): 202,
+        }
+        self.assertEqual({k: counts.get(k) for k in expected}, expected)
+        spans = {"item": ((0x64, 0x86), (0x134, 0x16c)), "mission": ((0x87, 0x95), (0x16d, 0x1d3)),
+                 "trade": ((0x00, 0x07), (0x00, 0x09)), "party": ((0x97, 0xb1), (0x1b1, 0x1e4)),
+                 "guild": ((0xb2, 0xbe), (0x115, 0x133)), "comm": ((0x63, 0x63), (0x105, 0x105)),
+                 "gadget": ((0, -1), (0x106, 0x114))}
+        for r in self.rows:
+            if r.get("module") in spans:
+                low, high = spans[r["module"]][r["direction"] == "s2c"]
+                self.assertTrue(low <= r["id"] <= high, "%s %s 0x%x" % (r["module"], r["direction"], r["id"]))
+
+    def test_rows_hold_the_fields_and_sizes_of_their_messages(self):
+        # One message a module, its fields written out again from its description, and its
+        # record: the u32 id, 4 bytes a number, a string's units, an array's maximum.
+        cases = [
+            ("c2s", 0x69, "int:4 array_count:2:4 array", 28),  # an item and four dyes
+            ("c2s", 0x85, "int:2 int:2 array_count:1:4 array int:1 int:1 int:1", 36),
+            ("s2c", 0x134, "int:4 int:2 int:4", 16),  # the seconds: an f32 in an int field
+            ("s2c", 0x1a4, "blob:24 int:4 int:1 int:2 int:1 int:4", 4 + 24 + 20),
+            ("s2c", 0x194, "int:4 float float int:2 int:1 int:1 blob:8", 4 + 24 + 8),
+            ("c2s", 0x8a, "string:20 blob:8", 4 + 40 + 8),
+            ("c2s", 0x02, "int:4 int:1", 12),  # trade: an item and its quantity
+            ("s2c", 0x02, "int:1 int:4", 12),
+            ("s2c", 0x1d6, "array_count:1:16 array repeat:16 int:4 int:4 int:4", 4 + 4 + 32 + 4 + 12 * 17),
+            ("c2s", 0xb0, "int:2 int:1 int:2 int:1 int:1", 24),
+            ("s2c", 0x120, "int:2 blob:16 string:32 string:6" + " int:1" * 7 + " int:2 int:1 int:1"
+             + " int:4" * 4 + " int:1", 4 + 4 + 16 + 64 + 12 + 4 * 15),
+            ("c2s", 0xbd, "int:4 string:256", 4 + 4 + 512),
+            ("c2s", 0x63, "int:4 string:138", 4 + 4 + 276),
+            ("s2c", 0x105, "int:4", 8),
+        ]
+        for direction, ident, fields, size in cases:
+            row = self.by_key[(direction, ident)]
+            self.assertEqual((row["fields"], row["bytes"]), (fields.split(), size), "%s 0x%x" % (direction, ident))
+
+    def test_rows_pass_the_client_format_checks(self):
+        # What the client's registration asserts of a format: send fields reserve at most 512
+        # bytes, receive fields 4,096, a record at most 8,192; a string's count is even (its
+        # units fill whole words of the record); a repetition repeats at most 128 times.
+        for r in self.rows:
+            what = "%s 0x%x" % (r["direction"], r["id"])
+            self.assertLessEqual(r["bytes"], 8192, what)
+            limit = 512 if r["direction"] == "c2s" else 4096
+            for token in r["fields"]:
+                kind, *args = token.split(":")
+                args = [int(a) for a in args]
+                reserved = {"string": lambda a: 2 * a[0], "blob": lambda a: a[0],
+                            "array_count": lambda a: a[1] << a[0]}.get(kind, lambda a: 0)(args)
+                self.assertLessEqual(reserved, limit, "%s %s" % (what, token))
+                if kind == "string":
+                    self.assertEqual(args[0] % 2, 0, "%s %s" % (what, token))
+                if kind == "repeat":
+                    self.assertLessEqual(args[0], 128, "%s %s" % (what, token))
+
+    def test_scripts_send_the_module_rows(self):
+        messages = wire.load_messages()
+        table = messages[("game", "s2c")]
+        names = wire.load_names(messages=messages)[("game", "s2c")]
+        cases = [
+            # A transfer by its field names, answering the client's announce.
+            ('{"on": "0x88", "id": "0x1a4", "fields": {"transfer_key": "%s", "server": 7, "territory": 1,'
+             ' "mission": 876, "reconnectable": 1, "value": 9}}' % ("ab" * 24),
+             (0x1a4, "ab" * 24 + "07000000" "01" "6c03" "01" "09000000", 0x88)),
+            # A guild failure {token, code} and a party catalogue, by list.
+            ('{"id": "0x131", "fields": [5, 25], "at_ms": 0}', (0x131, "05000000" "19", None)),
+            ('{"id": "0x1d6", "fields": [[3, 4], [[1, 2, 3]]], "at_ms": 0}',
+             (0x1d6, "0200" "0300" "0400" "01" "01000000" "02000000" "03000000", None)),
+            ('{"id": "0x00", "fields": [7], "at_ms": 0}', (0x00, "07000000", None)),  # trade request
+        ]
+        clients = messages[("game", "c2s")]
+        for line, (ident, hexs, on) in cases:
+            got, data, _, got_on, _ = agents.parse_entry(line, table, names, clients)
+            self.assertEqual((got, data.hex(), got_on), (ident, hexs, on), line)
+        # An answer to a client message no row has could never be sent: 0x75 is the one id the
+        # item commands skip.
+        with self.assertRaisesRegex(agents.ScriptError, "0x75 is not a game c2s message"):
+            agents.parse_entry('{"on": "0x75", "id": "0x131", "fields": [5, 25]}', table, names, clients)
+
+    def test_an_id_belongs_to_one_module(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.md")
+            with open(path, "w") as f:
+                f.write("```messages alpha\ngame s2c 0x20 int:2\n```\n```messages beta\ngame s2c 0x20 int:2\n```\n")
+            with self.assertRaises(ValueError):
+                wire.load_modules(path)
+
+    def test_client_tables_against_the_document(self):
+        # A connection row outside any module, module alpha the client builds, beta it does not.
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.md")
+            with open(path, "w") as f:
+                f.write("```messages\ngame c2s 0x08\ngame s2c 0x0a dword dword\n```\n"
+                        "```messages alpha\ngame c2s 0x10 int:4\ngame s2c 0x20 int:2 string:8\n```\n"
+                        "```messages beta\ngame s2c 0x30 int:1\n```\n")
+            rows = wire.table_rows(path)
+        whole = ["game c2s 0x08 4", "game s2c 0x0a 12 dword int:4", "game c2s 0x10 8 dword",
+                 "game s2c 0x20 24 int2:2 string:8"]
+        cases = [
+            (whole, []),
+            (whole + ["game s2c 0x30 8 int:1"], []),
+            (whole + ["game s2c 0x31 8 int:1"], ["game s2c 0x31: not in the document"]),
+            # The same record size, another wire form.
+            (whole[:3] + ["game s2c 0x20 24 int:1 string:8"],
+             ["game s2c 0x20: client 24 int:1 string:8, document 24 int:2 string:8"]),
+            (whole[:3], ["game s2c 0x20: the client lacks it (module alpha)"]),
+            (whole[1:], ["game c2s 0x08: the client lacks it (module -)"]),
+            (whole + ["game s2c 0x30 8 int:2"], ["game s2c 0x30: client 8 int:2, document 8 int:1"]),
+        ]
+        for client, expected in cases:
+            self.assertEqual(wire.client_table_differences(client, rows), expected, client)
+
+
 class SessionTest(unittest.TestCase):
     """A client of our own against the peer process."""
 

@@ -29,6 +29,10 @@ PLAYER = 3
 AGENT = 7
 
 
+sys.path.insert(0, SERVER)
+from vytestsrv import wire  # noqa: E402
+
+
 def peer_env():
     return dict(os.environ, PYTHONPATH=SERVER)
 
@@ -54,17 +58,16 @@ class TablesTest(unittest.TestCase):
     def test_vychar_and_the_peer_read_the_same_rows(self):
         run = subprocess.run([VYCHAR, '--tables'], capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr[-2000:])
-        client = sorted(tuple(line.split()) for line in run.stdout.splitlines())
         rows = json.loads(subprocess.run([sys.executable, '-m', 'vytestsrv', 'tables', '--json'], env=peer_env(),
                                          check=True, capture_output=True, text=True).stdout)
-        peer = sorted(tuple(['game', r['direction'], '0x%02x' % r['id'], str(r['bytes'])] + r['fields'])
-                      for r in rows if r['listener'] == 'game')
-        self.assertEqual(client, peer)
-        # Every registered module is there: the connection's, the agents', the character's 86
-        # and 202, the game information, the cinematic's 1 and 8, the account's 15, the gadget's 15.
-        directions = [row[1] for row in client]
-        self.assertEqual((directions.count('c2s'), directions.count('s2c')),
-                         (86 + 5 + 0 + 1, 202 + 5 + 18 + 1 + 8 + 15 + 15))
+        # Every client message has its row, and every module the client registers any message of
+        # is there whole; the rows of modules not built yet are the peer's alone.
+        self.assertEqual(wire.client_table_differences(run.stdout.splitlines(), rows), [])
+        # The modules the program registers today, so that a module that drops out is not
+        # taken for one not built yet.
+        client = {(line.split()[1], int(line.split()[2], 16)) for line in run.stdout.splitlines()}
+        modules = {r.get('module') for r in rows if r['listener'] == 'game' and (r['direction'], r['id']) in client}
+        self.assertLessEqual({None, 'char', 'account', 'cinematic', 'mission', 'gadget'}, modules)
 
 
 def create_player(agent, x, y):

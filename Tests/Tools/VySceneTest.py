@@ -3,9 +3,10 @@
 dispatch, agents of the test definition get views in the dump, api calls answer by name, and
 broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
 the game connection's records make views too, frame by frame in step with the peer's script, and
-the peer's walk scenario shows its walkers' animations, its fight scenario the attacks, the death,
-the projectile, the activation and the emote, and its gadget scenario the gadget views' calls and
-texts, with hostile gadget messages dropped while the run goes on."""
+the peer's walk scenario shows its walkers' animations and its fight scenario the attacks, the death,
+the projectile, the activation and the emote, and its gadget scenario the gadget views and texts,
+with hostile gadget messages dropped while the run goes on; the sound output shows the footsteps a
+walk plays."""
 import json
 import os
 import re
@@ -224,6 +225,46 @@ class VySceneTest(unittest.TestCase):
         views = [[(v['agent'], v['class'], v['anim']) for v in d['views']] for d in self.outputs('dump.jsonl')]
         self.assertEqual(views, [[(10, 0x20000007, 2), (11, 0x30000005, 2)]] * 2)
 
+    def test_the_own_characters_footsteps_reach_the_sound_output(self):
+        # Player 5 is ours (0x198) and walks 150 units at 100 a second from frame 10 beside a
+        # walking monster; both models have footstep sounds, but outside a game map only the own
+        # character steps aloud. Its walk (0.8 s) puts foot 0 down 0.2 s in and foot 1 0.6 s in;
+        # on the null map's terrain (tile type 1) profession 2 steps as footstep class 2, whose
+        # keys are 0xD5197636 and 0xD51976C0, and the fixture names each sound by its key.
+        sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+        import avfixtures
+        walker = create(11, 0, 0, definition=1, klass=0x30000005)
+        walker['fields'][10] = 100   # its maximum speed
+        run = self.run_scene([
+            at(0, {'id': 0x1f, 'fields': [1000]}),
+            at(0, {'id': 0x198, 'fields': [5, 0, 0, 0, 0, 0]}),
+            at(0, {'id': 0x55, 'fields': [7] + list(avfixtures.MONSTER_CLASS_WORDS) +
+                   [avfixtures.MONSTER_CLASS_WORD5, avfixtures.MONSTER_CLASS_LEVEL, 'Monster']}),
+            at(0, {'id': 0x58, 'fields': [5, 11, avfixtures.PLAYER_APPEARANCE, 0, 0, 0, 'Player']}),
+            at(0, create(10, 300, 0, definition=1, klass=0x20000007)),
+            at(0, walker),
+            at(160, {'id': 0x29, 'fields': [10, 300, 150, 0, 0]}),
+            at(160, {'id': 0x29, 'fields': [11, 0, 150, 0, 0]}),
+        ] + [at(16 * f, {'id': 0x1e, 'fields': [16]}) for f in range(1, 130)], frames=130, frame_ms=16, extra=FAR)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        dump = self.outputs('dump.jsonl')
+        walking = [d['frame'] for d in dump if {v['agent']: v for v in d['views']}[11]['anim'] == WALK]
+        self.assertEqual(walking[0], 10)
+        steps = []
+        for line in self.outputs('sounds.jsonl'):
+            play = re.fullmatch(r'SndPlay3d\((\w+), (0x\w+), (\S+) (\S+) (\S+), (\S+)\)', line['sound'])
+            if play:
+                steps.append((line['frame'], play.group(1), play.group(2), float(play.group(3)), float(play.group(4))))
+        self.assertEqual([(f, name, flags) for f, name, flags, _, _ in steps],
+                         [(23, 'd5197636', '0x41'), (48, 'd51976c0', '0x41'), (73, 'd5197636', '0x41'),
+                          (98, 'd51976c0', '0x41')])
+        self.assertTrue(all(frame in walking for frame, _, _, _, _ in steps))
+        # At the walker's place: on its line, further on at every step.
+        self.assertEqual({x for _, _, _, x, _ in steps}, {0})
+        ys = [y for _, _, _, _, y in steps]
+        self.assertEqual(ys, sorted(ys))
+        self.assertTrue(0 < ys[0] and ys[-1] < 150, ys)
+
     def test_a_view_in_sight_collects_its_model_every_frame(self):
         # The fixture archive's box, handed over and given back every frame.
         run = self.run_scene([at(0, {'id': 0x1f, 'fields': [1000]}), at(0, create(7, 1000, 2000))], frames=3,
@@ -407,8 +448,8 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual([d['frame'] for d in dump], list(range(60)))
         views = [[(v['agent'], v['kind']) for v in d['views']] for d in dump]
         self.assertEqual(views, [[(20, KIND_GADGET)]] * 50 + [[]] * 10)
-        calls = [line.split('AvNotYet: ', 1)[1] for line in run.stderr.splitlines()
-                 if re.search(r'AvNotYet: Av(\w*Gadget\w*|Mannequin\w*)\(', line)]
+        calls = [line.split('AgentView call: ', 1)[1] for line in run.stderr.splitlines()
+                 if re.search(r'AgentView call: Av(\w*Gadget\w*|Mannequin\w*)\(', line)]
         self.assertEqual(calls, [
             'AvCreateGadgetView(20, 1)',
             'AvGadgetOpen(20, 0x1)',
@@ -460,7 +501,7 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(run.stderr.count('Gadget text over 65535 units'), 1)
         texts = [line['text'] for line in self.outputs('ui.jsonl') if line['msg'] == GADGET_TEXT]
         self.assertEqual(texts, ['x' * (65535 // 121 * 121)])
-        self.assertIn('AvNotYet: AvGadgetOpen(20, 0x1)', run.stderr)
+        self.assertIn('AgentView call: AvGadgetOpen(20, 0x1)', run.stderr)
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [

@@ -1,4 +1,4 @@
-// Signing in and connecting for the loopback tools (vyagents, vychar).
+// Signing in and connecting for the loopback tools (vyagents, vychar, vyworld).
 #include "Tools/Common/SignIn.h"
 
 #include <pthread.h>
@@ -11,6 +11,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
@@ -27,6 +28,9 @@ enum Stage { SIGN_IN, PLAY, CONNECT, RUNNING, ENDED };
 
 const char *s_tool = "tool";
 const SignInProcs *s_procs = nullptr;
+SignInEnterProcs s_enter = {};
+char16_t s_character[20];
+CharSummary s_played;
 Stage s_stage = SIGN_IN;
 u32 s_start = 0;
 
@@ -81,6 +85,14 @@ bool SignInRunProgram(const char *tool, int argc, char **argv, void (*start)(), 
     return true;
 }
 
+void SignInSetEnter(const SignInEnterProcs *procs) {
+    s_enter = procs ? *procs : SignInEnterProcs{};
+}
+
+void SignInSetCharacter(const char16_t *name) {
+    StrCopy(s_character, name ? name : u"", arrsize(s_character));
+}
+
 void SignInSetServer() {
     ParamParseCommandLine();
     if (const char16_t *authSrv = ParamGetString(PARAM_AUTHSRV); authSrv[0])
@@ -116,11 +128,15 @@ void SignInOnMessage(const EventHdr *, const void *payload) {
     if (msg.msgId == VC_MSG_SIGN_IN && s_stage == SIGN_IN) {
         if (error)
             return End(SIGN_IN_NOT_REACHED, "Sign-in failed");
-        CharSummary first;
-        if (!VcGetCharacter(0, &first))
-            return End(SIGN_IN_NOT_REACHED, "The account has no character");
+        if (s_character[0] ? !VcFindCharacter(s_character, &s_played) : !VcGetCharacter(0, &s_played))
+            return End(SIGN_IN_NOT_REACHED, s_character[0] ? "The account has no such character"
+                                                           : "The account has no character");
+        if (s_enter.signedIn && s_enter.signedIn(&s_played)) {
+            s_stage = CONNECT;
+            return;
+        }
         s_stage = PLAY;
-        VcPlayCharacter(first.name);
+        VcPlayCharacter(s_played.name);
     } else if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_stage == PLAY) {
         if (error || msg.bytes != VC_PLAY_RESULT_BYTES)
             return End(SIGN_IN_NOT_REACHED, "The character was not played");
@@ -129,7 +145,10 @@ void SignInOnMessage(const EventHdr *, const void *payload) {
         memcpy(&addr, data + 60, sizeof(addr));
         memcpy(&ticket, data + 84, 4);
         s_stage = CONNECT;
-        VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
+        if (s_enter.connect)
+            s_enter.connect(&s_played, ticket, &addr);
+        else
+            VcConnectGameServer(ticket, 0, &addr, 0, 0, 0);
     } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_stage == CONNECT) {
         if (error)
             return End(SIGN_IN_NOT_REACHED, "The game server refused the connection");
@@ -137,7 +156,8 @@ void SignInOnMessage(const EventHdr *, const void *payload) {
         s_stage = RUNNING;
         s_procs->connected();
     } else if (msg.msgId == VC_MSG_GAME_LOST && s_stage == RUNNING) {
-        End(SIGN_IN_LOST, "The game connection was lost");
+        if (!s_enter.lost || !s_enter.lost())
+            End(SIGN_IN_LOST, "The game connection was lost");
     }
 }
 

@@ -3,8 +3,11 @@
 // start-up: logs to stderr, SIGINT and SIGTERM quit, the client's own arguments.
 #pragma once
 
+#include "Base/Os/ExeAddr.h"
 #include "Base/Os/OsTypes.h"
 #include "Engine/Event/EvtApi.h"
+
+struct CharSummary;
 
 // What became of the sign-in; the tool's exit codes: 0 done while connected, 1 the game server
 // not reached, 2 bad usage, 3 the connection lost.
@@ -27,6 +30,20 @@ void SignInLogToStderr(const char *tool);
 // Sets the client's arguments (argv[0] first), blocks SIGINT and SIGTERM for a thread that asks
 // the event loop to quit, and runs the program's entry; false (with a line) when it cannot.
 bool SignInRunProgram(const char *tool, int argc, char **argv, void (*start)(), void (*shutdown)());
+// A tool that enters the game its own way (through the mission client) sets these before
+// SignInBegin; a null entry keeps the plain way.
+struct SignInEnterProcs {
+    // Signed in with the character chosen: true when the tool has started a connection itself
+    // (a reconnect) and no play request is to be made.
+    bool (*signedIn)(const CharSummary *character);
+    // The play grant: the tool connects instead of VcConnectGameServer(ticket, 0, addr, 0, 0, 0).
+    void (*connect)(const CharSummary *character, u32 ticket, const ExeAddr *addr);
+    // The game connection was lost: true when the run carries on (the tool decides its end).
+    bool (*lost)();
+};
+void SignInSetEnter(const SignInEnterProcs *procs);
+// The character to play, by name; null or empty: the account's first.
+void SignInSetCharacter(const char16_t *name);
 // From the tool's start procedure: the authentication server of -authsrv.
 void SignInSetServer();
 // From the first event: starts the network layer and signs in with -email and -password (the

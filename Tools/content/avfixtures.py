@@ -21,6 +21,10 @@ part's own colours. Its lists hold two faces and two hair styles, and a sleeve i
 gives their composite ids. The rectangles
 come from the constant tables' blit regions (Tests/Data/Const/Colors.json, written with them by
 Tools/MakeConst.py). The output is deterministic.
+
+The humanoid and the monster attach sounds to the footstep keys of terrain (tile type 1, every
+footstep class). keyed_model and origin_model, outside the archive, are the agent-sound and streak
+tests' models: one with trail points and sounds for many keys, one with an origin point alone.
 """
 import json
 import math
@@ -34,6 +38,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import mdl  # noqa: E402
 import ArchiveFixtures  # noqa: E402
 import compositedata  # noqa: E402
+import MakeFootstepKeys  # noqa: E402
 
 # The test view's model file id; the views' code names the same id.
 TEST_MODEL_ID = 0x1F000
@@ -191,7 +196,7 @@ def tracks(bone_count, keys):
     return out
 
 
-def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0, 0), parents=False):
+def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0, 0), parents=False, keyed_names=()):
     """Bones under a root at pivots[0]; points [(key, model-space position, bone)], stored after
     their bones with each bone's count in its flags; sequences [(family, start, end, events)] with
     their footfall events [(seconds, kind)] relative to the sequence start. A skeleton that
@@ -213,7 +218,7 @@ def character_skeleton(pivots, keys, points, sequences, cylinder, signatures=(0,
         all_events += [(int(round(seconds * 100000)), kind) for seconds, kind in seq_events]
         seqs.append(mdl.sequence(sequence_id(family), start, end, (first, len(all_events)) if seq_events else (0, 0)))
     return mdl.skeleton(bones=bones, sequences=seqs, events=all_events, action_points=action_points,
-                        cylinders=[(0,) + cylinder], signatures=signatures)
+                        cylinders=[(0,) + cylinder], signatures=signatures, keyed_names=keyed_names)
 
 
 # The timeline of the sequences in ticks (1/100,000 s): each family's span, none touching another.
@@ -315,10 +320,10 @@ def character_sequences(families):
 HUMANOID_FAMILIES = ('stand', 'combat', 'idle', 'walk', 'run', 'attack', 'dead', 'fall', 'getup')
 
 
-def humanoid_skeleton():
+def humanoid_skeleton(keyed_names=()):
     return character_skeleton(HUMANOID_PIVOTS, humanoid_keys(), HUMANOID_POINTS,
                               character_sequences(HUMANOID_FAMILIES), (24.0, HUMANOID_HEIGHT, 0.0),
-                              HUMANOID_SIGNATURES, parents=True)
+                              HUMANOID_SIGNATURES, parents=True, keyed_names=keyed_names)
 
 
 def texture_names(texture_id):
@@ -326,8 +331,10 @@ def texture_names(texture_id):
 
 
 def humanoid_model():
-    """The humanoid's skeleton, which player composites put their parts on."""
-    return mdl.simple(None, humanoid_skeleton())
+    """The humanoid's skeleton, which player composites put their parts on, with the sounds of
+    its footsteps on terrain (tile type 1)."""
+    names, keyed = terrain_steps()
+    return mdl.simple(None, humanoid_skeleton(keyed), [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
 
 
 def humanoid_part(part_type):
@@ -376,9 +383,72 @@ def monster_keys():
 
 
 def monster_model():
+    names, keyed = terrain_steps()
     skel = character_skeleton(MONSTER_PIVOTS, monster_keys(), MONSTER_POINTS, character_sequences(MONSTER_FAMILIES),
-                              (30.0, MONSTER_HEIGHT, 0.0))
-    return mdl.simple(body_geometry(MONSTER_PIECES), skel, texture_names(MONSTER_TEXTURE_ID))
+                              (30.0, MONSTER_HEIGHT, 0.0), keyed_names=keyed)
+    return mdl.simple(body_geometry(MONSTER_PIECES), skel,
+                      texture_names(MONSTER_TEXTURE_ID) + [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
+
+
+# ---- a model's own sounds and trail points --------------------------------------------------------
+# A model attaches sound names to 32-bit keys; the agent sounds look their footsteps, hits and model
+# events up there. Each fixture sound is named by its key in 8 hex digits (".2" after the second one
+# of a key), so the sound log shows which key played.
+STREAK_POINTS_KEY = 0x5D820664
+ORIGIN_KEY = 0
+# The keyed model's hit keys: material bit 0x1's first key, 0x2's second key (its first is absent),
+# the common hit key; model events 0 to 4 (5 has none), event 0 (the impact) with two sounds.
+HIT_KEYS = (0x301369CE, 0x33D97C67, 0x371374D6)
+MODEL_EVENT_KEYS = (0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D)
+# Its trail points (the ends of a blade) and the origin model's origin, model space.
+TRAIL_POINTS = ((0.0, 4.0, -20.0), (0.0, 4.0, -60.0))
+ORIGIN_POINT = (2.0, 3.0, -40.0)
+
+
+def footstep_keys(*tile_types):
+    """The generated footstep keys of the tile types (1 to 12; all when none is given)."""
+    rows = MakeFootstepKeys.build()
+    return [k for t in (tile_types or range(1, len(rows) + 1)) for k in rows[t - 1]]
+
+
+def terrain_steps():
+    """The sounds of every footstep class on terrain (tile type 1), as keyed_sounds gives them."""
+    return keyed_sounds(footstep_keys(1))
+
+
+def sound_name(key, n=1):
+    return '%08x' % key + ('' if n == 1 else '.%d' % n)
+
+
+def keyed_sounds(keys):
+    """(sound names, keyed name records sorted by key) for keys, a key listed twice getting a
+    second sound."""
+    counts, names = {}, []
+    for key in keys:
+        counts[key] = counts.get(key, 0) + 1
+        names.append((key, sound_name(key, counts[key])))
+    names = sorted(set(names))
+    return [n for _, n in names], [(i, key) for i, (key, _) in enumerate(names)]
+
+
+def point_skeleton(points, **kw):
+    """One bone carrying the action points (its flags count them)."""
+    return mdl.one_bone(bones=[mdl.bone(flags=len(points) << 8)], action_points=points, **kw)
+
+
+def keyed_model():
+    """The triangle on one bone with its two trail points and sounds for every footstep key,
+    the hit keys and the model events (the sound and streak tests load it from disk)."""
+    keys = sorted(set(footstep_keys())) + list(HIT_KEYS) + list(MODEL_EVENT_KEYS) + [MODEL_EVENT_KEYS[0]]
+    names, keyed = keyed_sounds(keys)
+    points = [(STREAK_POINTS_KEY, p, 0, 0) for p in TRAIL_POINTS]
+    return mdl.simple(mdl.tri_geometry(), point_skeleton(points, keyed_names=keyed),
+                      [(mdl.CHUNK_SOUND_NAMES, mdl.name_list(names))])
+
+
+def origin_model():
+    """The triangle on one bone with an origin point and no trail points."""
+    return mdl.simple(mdl.tri_geometry(), point_skeleton([(ORIGIN_KEY, ORIGIN_POINT, 0, 0)]))
 
 
 def texture(colours):

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Engine/Frame/Frame.h"
 
 // A district, passed by pointer in messages and broadcasts.
@@ -71,9 +72,8 @@ enum : u32 {
     UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED = 72,  // const UiDistrict*
 };
 
-// Broadcasts the picker sends and follows.
-constexpr u32 UI_MSG_PARTY_INVITE_ERROR = 0x10000117;
-constexpr u32 UI_MSG_PARTY_READY_STATE = 0x1000012E;   // data begins with a word; 0 ends a travel wait
+// Broadcasts the picker sends and follows (with the party's UI_MSG_PARTY_INVITE_ERROR and
+// UI_MSG_PARTY_READY_STATE of Client/World/WorldUiMsg.h).
 constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016E;     // data begins {mission, territory}
 constexpr u32 UI_MSG_PREGAME_RESULT = 0x10000171;
 constexpr u32 UI_MSG_TRAVEL_TO_DISTRICT = 0x1000017A;  // const UiDistrict*

@@ -160,7 +160,7 @@ protected:
         AvCharSetPreloadForTest(NeverReady);
         g_asked.clear();
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         g_posts.clear();
         for (u32 i = 0; i < 4; ++i)
             g_classes[i][5] = i + 6;  // classes 1-3: professions 7, 8, 9; class 0: profession 6
@@ -175,7 +175,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ModelFileCacheDestroy();
         m_archive.reset();
         HandleClose(m_device);
@@ -317,7 +317,7 @@ TEST_F(AvCharAtkTest, AnInterruptedActivationStopsItsLeadInAndRelease) {
     ASSERT_EQ(view->m_animation, 36u);  // no other target: lead-in 36
     AvCharSetSkillActivationTime(6, 1.0f);  // given, then dropped by the interrupt
     AvCharSkillActivateInterrupt(6);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     g_posts.clear();
     g_asked.clear();
     const u32 waiting = AvCharPendingGhostCount();
@@ -327,7 +327,7 @@ TEST_F(AvCharAtkTest, AnInterruptedActivationStopsItsLeadInAndRelease) {
     EXPECT_TRUE(std::isinf(AvCharGetActivationTime()));
     EXPECT_EQ(view->m_skillId, 0u);
     EXPECT_EQ(g_posts, (std::vector<Post>{{UI_MSG_SKILL_INTERRUPTED, {6, skill}}}));
-    const std::vector<std::string> log = AvNotYetTakeLog();
+    const std::vector<std::string> log = AvRecordTakeLog();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string &l) { return l.rfind("AvSoundPlayEffect(0,", 0) == 0; }), 1);
     EXPECT_EQ(Asked(22223), 1u);

@@ -1,9 +1,10 @@
 // Character views over the character models of the scene runner's fixture archive
 // (Tools/content/avfixtures.py): the model build of a monster and of a player composite,
-// the action points and sequence families the views look for, and the animations a walk, a run, a
-// stop and a death play with real sequences.
+// the action points and sequence families the views look for, the animations a walk, a run, a
+// stop and a death play with real sequences, and the rebuilds of the model word and the composite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharPlay.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvProj.h"
@@ -154,6 +156,41 @@ TEST_F(AvCharModelTest, WalkingRunningAndStoppingPlayTheModelsSequences) {
         AvCharPlayAnimationIndex(view, 62);
         EXPECT_EQ(view->m_sequenceHash, AvCharAnimSequenceId(AvCharAnimGetRow(62)->family, 'u'));
     }
+}
+
+// The model word rebuilds the character on a change (Set) or always (Reset); without a view Set
+// keeps it in the character data. The composite rebuild drops a monster model shown over it.
+TEST_F(AvCharModelTest, TheModelWordAndCompositeRebuildTheCharacter) {
+    AvChar *view = Make(4, PLAYER_CLASS);
+    ASSERT_NE(view, nullptr);
+    struct Step {
+        bool reset;
+        u16 value;
+        bool rebuilt;
+    };
+    const Step steps[] = {{false, 5, true}, {false, 5, false}, {true, 5, true}, {false, 6, true}};
+    for (const Step &s : steps) {
+        view->m_animation = CHAR_ANIMATION_NONE;
+        (s.reset ? AvCharResetModelWord : AvCharSetModelWord)(4, s.value);
+        EXPECT_EQ(view->m_animation != CHAR_ANIMATION_NONE, s.rebuilt) << s.reset << " " << s.value;
+    }
+    AvCharSetModelWord(9, 7);
+    ASSERT_NE(AvCharDataFind(9), nullptr);
+    EXPECT_EQ(AvCharDataFind(9)->modelWord, 7);
+
+    AvCharSetMonsterModel(4, MONSTER_CLASS);
+    ASSERT_NE(view->m_secondComposite, nullptr);
+    AvCharRebuildComposite(4);
+    EXPECT_EQ(view->m_secondComposite, nullptr);
+    // Without a view: a line, nothing else.
+    CTestLog log;
+    AvCharRebuildComposite(9);
+    AvCharResetModelWord(9, 1);
+    AvCharNoOp(9);
+    std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("without a character view") != std::string::npos; }),
+              2);
 }
 
 }  // namespace AvCharModelTestNs

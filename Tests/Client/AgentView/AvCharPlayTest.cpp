@@ -290,7 +290,7 @@ protected:
         AvTriggerShutdown();
         AvRecordPoolsShutdown();
         WorldUiTapSet(nullptr, nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         AvCharPlayModelTest::TearDown();
     }
     static void Tap(unsigned id, const void *, void *param) { ((AvCharPlayViewTest *)param)->m_posts.push_back(id); }
@@ -434,7 +434,7 @@ TEST_F(AvCharPlayViewTest, TheViewsWeaponsAndTiming) {
     EXPECT_EQ(m_view->m_weaponItem[1], 0x12345u);
     EXPECT_EQ(m_view->m_animVariant, 1);
     EXPECT_EQ(m_view->m_weaponSoundClass, 2);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     m_view->DataVisible().status = 2 << AV_CHAR_DRAW_STATE_SHIFT;
     AvCharUnequip(m_view, 1);
     EXPECT_EQ(m_view->m_weaponItem[1], 0u);

@@ -91,7 +91,7 @@ protected:
         PrefInitialize();
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         m_log.Take();
         g_posts.clear();
     }
@@ -101,7 +101,7 @@ protected:
         AvSetCharCliProcs(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         MapDestroy();
         m_archive.reset();
         ExeTimeSetSourceForTest(nullptr);
@@ -139,7 +139,7 @@ protected:
     // The recorded calls of the given names since the last take.
     static Lines Calls(std::initializer_list<const char *> names) {
         Lines out;
-        for (std::string &line : AvNotYetTakeLog())
+        for (std::string &line : AvRecordTakeLog())
             for (const char *name : names)
                 if (line.rfind(std::string(name) + "(", 0) == 0)
                     out.push_back(line);
@@ -205,7 +205,7 @@ TEST_F(AvCharProcessTest, EffectsWaitForTheirActionAndTheWorldViewShowsPointEffe
     Make(5);
     AvCharClearLastLinkable();
     AvCharCameraImpulse(5);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     AvUpdate(0.01f);
     EXPECT_EQ(g_posts, (decltype(g_posts){{UI_MSG_CAMERA_IMPULSE_AGENT, {Bits(16.0f), Bits(0.25f), 5}}}));
     EXPECT_FALSE(AvCharFind(4)->ViewFlags() & AV_CHAR_HIT_FLASH);
@@ -327,7 +327,7 @@ TEST_F(AvCharProcessTest, AQueueBlockedPastSixSecondsIsLoggedOnceAndDrains) {
     AvCharEmote(3, 0x99, 0, 0);
     AvUpdate(0.5f);
     ASSERT_TRUE(Q(3)->animFlags & AV_ANIM_BLOCKED);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     m_log.Take();
     for (int frame = 0; frame < 11; ++frame)  // to 6.0 s after the emote was queued
         AvUpdate(0.5f);
@@ -396,7 +396,7 @@ TEST_F(AvCharProcessTest, AFloodedViewIsFlushedAndAFlushOutOfRoundsCompletesWhat
     }
     AvCharAttackImpact(3);
     AvShowCharDamage(4, 3, -0.5f, 0, 0);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     AvUpdate(0.01f);
     EXPECT_EQ(Logged({"too many queued actions", "still had actions after a full flush"}),
               (std::vector<unsigned>{1, 1}));

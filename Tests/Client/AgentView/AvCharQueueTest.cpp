@@ -88,7 +88,7 @@ protected:
         AgentSetWorldRect(rect);
         WorldUiTapSet(Tap, nullptr);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         g_posts.clear();
     }
     void TearDown() override {
@@ -96,7 +96,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
         MissionCliSetGameInfoForTest(nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         MapDestroy();
         PropContextTest::TearDown();
     }
@@ -384,7 +384,7 @@ TEST_F(AvCharQueueTest, AFlushShowsEveryEffectAndEmptiesEveryList) {
     AvCharAddTrigger(attacker->m_charQueue, 5, 10, 0, 0);
     std::vector<int> ran;
     AvRunAfterActions(Note, &ran);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
 
     attacker->FlushActions();
     EXPECT_TRUE(attacker->m_charQueue->effectQueue.Empty());
@@ -397,7 +397,7 @@ TEST_F(AvCharQueueTest, AFlushShowsEveryEffectAndEmptiesEveryList) {
     ASSERT_EQ(Codes(Q(4)->effectQueue), std::vector<u32>{AV_EFFECT_DAMAGE});
     EXPECT_EQ(Q(4)->effectQueue.Head()->source, nullptr);
     ManagerRemoveView(ManagerFindAgent(4));
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"SelectOnViewRemoved(4, 1)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"SelectOnViewRemoved(4, 1)"}));
 }
 
 TEST_F(AvCharQueueTest, AViewGoneLetsTheEffectsOfOthersWaitForNothing) {
@@ -570,11 +570,11 @@ TEST_F(AvCharQueueTest, ImmediateDataGoesToThePendingAndVisibleDataOrTheStoredEn
     EXPECT_EQ(Q(3)->dataVisible.stats[AV_CHAR_STAT_ENERGY].current, 0.25f);
     // The name colour: the view's colours follow a change only; without a view the selection looks
     // again each time.
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     AvCharSetNameColorIndex(3, 2);
     AvCharSetNameColorIndex(3, 2);
     AvCharSetNameColorIndex(5, 2);
-    EXPECT_EQ(AvNotYetTakeLog(),
+    EXPECT_EQ(AvRecordTakeLog(),
               (std::vector<std::string>{"AvCharSetNameColorIndex(3, 2)", "AvCharApplyColors(3)",
                                         "AvCharSetNameColorIndex(3, 2)", "AvCharSetNameColorIndex(5, 2)",
                                         "SelectRefreshAgent(5)"}));

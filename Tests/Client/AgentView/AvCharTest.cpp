@@ -119,7 +119,7 @@ protected:
         PrefInitialize();
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         g_posts.clear();
     }
     void TearDown() override {
@@ -128,7 +128,7 @@ protected:
         AvSetCharCliProcs(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         MapDestroy();
         PropContextTest::TearDown();
     }
@@ -219,7 +219,7 @@ TEST_F(AvCharTest, DestroyingAWatchedDeadViewPostsAndReleasesItsDrops) {
 TEST_F(AvCharTest, OperationsWithoutAViewAreIgnored) {
     CTestLog log;
     AvCharSetMonsterModel(9, 0x20000010);
-    EXPECT_EQ(AvNotYetTakeLog(), std::vector<std::string>{"AvCharSetMonsterModel(9, 0x20000010)"});
+    EXPECT_EQ(AvRecordTakeLog(), std::vector<std::string>{"AvCharSetMonsterModel(9, 0x20000010)"});
     bool logged = false;
     for (const std::string &line : log.Take())
         logged |= line.find("monster model for agent 9 without a character view") != std::string::npos;
@@ -456,7 +456,7 @@ TEST_F(AvCharTest, UnknownItemsAreNotEquipped) {
 TEST_F(AvCharTest, VisibilitySetToItsStateAppliesNothing) {
     AvChar *view = Make(3);
     view->m_avFlags |= AV_FLAG_DRAWN;
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     AvSetCharVisible(3, TRUE);
     EXPECT_FALSE(view->ViewFlags() & AV_CHAR_HIDDEN);
     AvSetCharVisible(3, FALSE);

@@ -138,7 +138,7 @@ protected:
         AgentSetWorldRect(rect);
         WorldUiTapSet(Tap, nullptr);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         g_posts.clear();
         m_char = CharModel("char.mdl", 1.0f, {KEY_BACK, KEY_HAND, AV_LINK_DEFAULT_KEY});
     }
@@ -147,7 +147,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ModelFileCacheDestroy();
         m_archive.reset();
         HandleClose(m_device);
@@ -390,10 +390,10 @@ TEST_F(AvCharTrigTest, TheImpactShowsTheHitOnlyForDamageAndHandsItsActionsToTheR
             Effect(impact, struck, AV_EFFECT_KNOCKDOWN, 0, 0);  // the blow fells it
         }
         Waiting(finish, AV_ACTION_ATTACK_FINISH, 5);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
 
         AvProjUpdate(0.06f);
-        std::vector<std::string> log = AvNotYetTakeLog();
+        std::vector<std::string> log = AvRecordTakeLog();
         EXPECT_EQ(AvCharPendingGhostCount(), damage ? 1u : 0u) << damage;
         EXPECT_EQ(Matching(log, "AvSoundPlayHit(").size(), damage ? 1u : 0u) << damage;
         EXPECT_EQ(release->actions.Head(), impact) << damage;
@@ -405,9 +405,9 @@ TEST_F(AvCharTrigTest, TheImpactShowsTheHitOnlyForDamageAndHandsItsActionsToTheR
         AvProjUpdate(0.05f);
         EXPECT_FALSE(q->animFlags & AV_ANIM_BLOCKED) << damage;
         EXPECT_EQ(attacker->m_skillId, 55) << damage;  // the finish still waits
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         AvProjUpdate(0.1f);
-        log = AvNotYetTakeLog();
+        log = AvRecordTakeLog();
         // The finish shows the reaction once more, without flinch or a sound of its own.
         EXPECT_EQ(AvCharPendingGhostCount(), damage ? 2u : 0u) << damage;
         EXPECT_EQ(attacker->m_skillId, 0) << damage;
@@ -462,7 +462,7 @@ TEST_F(AvCharTrigTest, AReleasedLaunchWaitsForItsProjectilesArrival) {
         EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
                               [](const std::string &l) { return l.find("effect 5000 out of range") != std::string::npos; }),
                   effect == 5000);
-        EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvSoundPlayProjectile(0.5, ").size(), 1u) << effect;
+        EXPECT_EQ(Matching(AvRecordTakeLog(), "AvSoundPlayProjectile(0.5, ").size(), 1u) << effect;
         ASSERT_EQ(Pending(view, AV_TRIGGER_PROJECTILE_ARRIVAL), std::vector<float>{0.5f}) << effect;
         EXPECT_EQ(view->m_queue.triggerList.Tail()->param0, 9u);
         AvProjUpdate(0.5f);
@@ -487,7 +487,7 @@ TEST_F(AvCharTrigTest, FootstepsTakeTheirSurfaceFromWaterOrTheMap) {
     for (u32 plane : {0u, 2u}) {
         view->m_plane = plane;
         AvCharFootstep(view, 1);
-        const std::vector<std::string> log = AvNotYetTakeLog();
+        const std::vector<std::string> log = AvRecordTakeLog();
         const std::vector<std::string> steps = Matching(log, "AvSoundPlayFootstep(1, 0, ");
         ASSERT_EQ(steps.size(), 1u) << plane;
         EXPECT_EQ(steps[0].substr(0, 27), plane ? "AvSoundPlayFootstep(1, 0, 3" : "AvSoundPlayFootstep(1, 0, 1");
@@ -515,7 +515,7 @@ TEST_F(AvCharTrigTest, TheSwingSoundNeedsAViewThatWasDrawn) {
             view->m_avFlags |= AV_FLAG_DRAWN;
         AvCharAddTrigger(&view->m_queue, 0, AV_TRIGGER_SWING_SOUND, 0, 0);
         AvProjUpdate(0);
-        EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvSoundPlayModelEvent(5, ").size(), drawn ? 1u : 0u) << drawn;
+        EXPECT_EQ(Matching(AvRecordTakeLog(), "AvSoundPlayModelEvent(5, ").size(), drawn ? 1u : 0u) << drawn;
     }
 }
 
@@ -823,7 +823,7 @@ TEST_F(AvCharTrigTest, DeathDrainsTheQueueOnTheNextFrameBeforeTheDyingAnimation)
         AvCharQueueAction(&view->m_queue, AV_ACTION_COMPOSITE_REFRESH);
     g_seenAnimation.clear();
     AvRunAfterActions(NoteAnimation, view);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
 
     AvCharSetStatus(view, AV_CHAR_STATUS_DEAD);
     u32 queued = 0;
@@ -837,7 +837,7 @@ TEST_F(AvCharTrigTest, DeathDrainsTheQueueOnTheNextFrameBeforeTheDyingAnimation)
     EXPECT_EQ(health.current, 0.0f);
     EXPECT_EQ(health.currentRate, 0.0f);
     EXPECT_NE(view->m_animation, 62u);
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectOnViewRemoved(6, 0)").size(), 1u);
+    EXPECT_EQ(Matching(AvRecordTakeLog(), "SelectOnViewRemoved(6, 0)").size(), 1u);
 
     // The next frame: the queue drains first, then the character falls.
     AvCharFlushActions(view);
@@ -847,7 +847,7 @@ TEST_F(AvCharTrigTest, DeathDrainsTheQueueOnTheNextFrameBeforeTheDyingAnimation)
     EXPECT_EQ(view->m_animation, 62u);
     EXPECT_EQ(view->ViewFlags() & (AV_CHAR_DEATH_PENDING | AV_CHAR_DEAD_POSE), (u32)AV_CHAR_DEAD_POSE);
     EXPECT_TRUE(view->m_avFlags & AV_FLAG_ALIGN_TO_GROUND);
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "SelectRefreshAgent(6)").size(), 1u);
+    EXPECT_EQ(Matching(AvRecordTakeLog(), "SelectRefreshAgent(6)").size(), 1u);
 }
 
 TEST_F(AvCharTrigTest, AResurrectionDrainedWithTheDeathStepLeavesTheCharacterStanding) {
@@ -919,10 +919,10 @@ TEST_F(AvCharTrigTest, DamageFlashesOnceAndPlaysAHitSoundBySize) {
         damage.agentId = 6;
         damage.p[1] = damage.p[2] = Bits(c.change);
         damage.p[4] = c.flags;
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         CTestLog log;
         AvCharShowDamage(view, &damage);
-        const std::vector<std::string> sounds = Matching(AvNotYetTakeLog(), "AvSoundPlayModelEvent(");
+        const std::vector<std::string> sounds = Matching(AvRecordTakeLog(), "AvSoundPlayModelEvent(");
         EXPECT_EQ(sounds.size(), c.sound ? 1u : 0u) << c.change;
         if (c.sound && !sounds.empty()) {
             EXPECT_EQ(sounds[0].rfind(c.sound, 0), 0u) << sounds[0];
@@ -976,10 +976,10 @@ TEST_F(AvCharTrigTest, TheAttackerReactsToTheDamageItsActionReleased) {
         ActionChar *action = AvCharQueueAction(&attacker->m_queue, c.code);
         EffectChar *damage = Effect(action, struck, AV_EFFECT_DAMAGE, 5, c.flags);
         damage->p[1] = damage->p[2] = Bits(-0.1f);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         AvCharReleaseActionEffects(&attacker->m_queue, action);
         AvCharCompleteAction(&attacker->m_queue, action);
-        const std::vector<std::string> log = AvNotYetTakeLog();
+        const std::vector<std::string> log = AvRecordTakeLog();
         EXPECT_EQ(Matching(log, "AvSoundPlayHit(").size(), c.hitSounds) << c.name;
         EXPECT_EQ(Flinching(struck), c.flinch) << c.name;
         EXPECT_EQ(Matching(log, "AvMusicNoteCombat(").size(), c.music) << c.name;

@@ -4,6 +4,7 @@
 // those classes on the flat default map.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "Base/Rtl/Prop.h"
@@ -16,7 +17,10 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
@@ -54,6 +58,49 @@ inline const std::string &FixtureArchiveBytes() {
         "open(sys.argv[1], 'wb').write(avfixtures.archive_image())\n");
     return bytes;
 }
+
+// A model the generator makes outside the archive (keyed_model: trail points and keyed sounds;
+// origin_model: an origin point alone; box_model: neither), made once a process.
+inline const std::string &FixtureModelBytes(const std::string &function) {
+    static std::map<std::string, std::string> s_models;
+    std::string &bytes = s_models[function];
+    if (bytes.empty()) {
+        const std::string script = "import sys\n"
+                                   "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
+                                   "import avfixtures\n"
+                                   "open(sys.argv[1], 'wb').write(avfixtures." +
+                                   function + "())\n";
+        bytes = TestPythonOutput(script.c_str());
+    }
+    return bytes;
+}
+
+// The generator's model written into dir and loaded at the point.
+inline HModel LoadFixtureModel(const CTestDir &dir, const std::string &function, const Coord3f &at) {
+    const std::string path = dir.File((function + ".mdl").c_str());
+    TestWriteFile(path, FixtureModelBytes(function));
+    return ModelCreateFromFile(TestU16(path).c_str(), &at);
+}
+
+// The recording device while it lives: models and streaks build their graphics on it.
+class CRecordDevice {
+public:
+    CRecordDevice() : m_previous(GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute)) {
+        DdiRecordSetLogging(FALSE);
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    }
+    ~CRecordDevice() {
+        HandleClose(m_device);
+        DdiRecordReset();
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, m_previous);
+    }
+    CRecordDevice(const CRecordDevice &) = delete;
+    CRecordDevice &operator=(const CRecordDevice &) = delete;
+
+private:
+    DdiEntry m_previous;
+    HGrDevice m_device = nullptr;
+};
 
 // A private copy of the archive, the default archive while open.
 class CFixtureArchive {
@@ -142,7 +189,7 @@ public:
         AgentRegisterDef(1, CharFactory);
         AvInitialize();
         m_views = true;
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         return true;
     }
     void Stop(PropContext *context) {
@@ -153,7 +200,7 @@ public:
             PrefResetForTest();
             AvSetCharCliProcs(nullptr);
             AgentSetMapProcs(nullptr);
-            AvNotYetTakeLog();
+            AvRecordTakeLog();
         }
         if (m_map)
             MapDestroy();

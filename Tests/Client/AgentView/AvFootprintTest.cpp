@@ -74,7 +74,7 @@ protected:
         AgentSetMapProcs(&AgentOpenField::s_procs);
         AgentSetWorldRect(m_rect);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
     }
     void TearDown() override {
         AvShutdown();
@@ -82,7 +82,7 @@ protected:
         AvFootprintSetRectForTest(nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ModelFileCacheDestroy();
         m_archive.reset();
         HandleClose(m_device);

@@ -66,7 +66,7 @@ protected:
         AgentSetMapProcs(&AgentOpenField::s_procs);
         AgentSetWorldRect(rect);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         s_preloadAsked = 0;
         s_preloadReady = TRUE;
         AvCharSetPreloadForTest(FakePreload);
@@ -77,7 +77,7 @@ protected:
         AvShutdown();
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ModelFileCacheDestroy();
         m_archive.reset();
         HandleClose(m_device);

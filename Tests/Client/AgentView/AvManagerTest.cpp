@@ -105,16 +105,16 @@ protected:
         WorldUiTapSet(Tap, nullptr);
         AvSetTraceForTest(Trace, &m_trace);
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         g_posts.clear();
     }
     void TearDown() override {
         AvShutdown();
         AvSetTraceForTest(nullptr, nullptr);
-        AvNotYetSetManagerFlags(0);
+        AvSetManagerFlagsForTest(0);
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         MapDestroy();
         PropContextTest::TearDown();
     }
@@ -172,7 +172,7 @@ TEST_F(AvManagerTest, TheTableShrinksToTheLastViewAndListsKeepTheirKinds) {
     TArray<u32> ids;
     AvEnumAgents(AV_KIND_CHAR | AV_KIND_GADGET, &ids);
     EXPECT_EQ(std::vector<u32>(ids.begin(), ids.end()), (std::vector<u32>{3, 7}));
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"SelectOnViewRemoved(9, 0)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"SelectOnViewRemoved(9, 0)"}));
 }
 
 TEST_F(AvManagerTest, ViewsOfTheTestDefinitionFollowTheirAgents) {
@@ -194,7 +194,7 @@ TEST_F(AvManagerTest, ViewsOfTheTestDefinitionFollowTheirAgents) {
     EXPECT_EQ(d[1], 0);
     EXPECT_EQ(AvGetHeight(5), 120);
     // The call lines the character client's tests read are kept.
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvValidate(5)", "AvGetPosition(5)", "AvGetHeight(5)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvValidate(5)", "AvGetPosition(5)", "AvGetHeight(5)"}));
     // The simulation's removal removes the view.
     AgentClearAll(1);
     AvUpdate(0.016f);
@@ -251,7 +251,7 @@ TEST_F(AvManagerTest, HidingNestsAndNewViewsStartHidden) {
     EXPECT_EQ(g_posts[0].id, (u32)UI_MSG_AGENT_NAME_HIDE);
     EXPECT_EQ(g_posts[1].id, (u32)UI_MSG_AGENT_NAME_SHOW);
     EXPECT_EQ(g_posts[2].id, (u32)UI_MSG_AGENT_NAME_SHOW);
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvHideAll()", "SelectOnHideAll(1)", "AvHideAll()", "AvShowAll()",
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvHideAll()", "SelectOnHideAll(1)", "AvHideAll()", "AvShowAll()",
                                                           "AvShowAll()", "SelectOnHideAll(0)"}));
     // An unbalanced show changes nothing.
     AvShowAll();
@@ -541,9 +541,9 @@ TEST_F(AvManagerTest, CyclingFollowsTheReference) {
     EXPECT_EQ(order, (std::vector<u32>{4, 3, 2, 4}));
     // Without a controlled view nothing is targeted, and the manual target is cleared.
     AvSetControlledAgent(0);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     EXPECT_EQ(AvTargetNext(AV_KIND_GADGET), 0u);
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"SelectSetManual(0)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"SelectSetManual(0)"}));
 }
 
 TEST_F(AvManagerTest, HoverTestFollowsTheReference) {

@@ -55,7 +55,7 @@ protected:
         PropContextTest::SetUp();
         AvProjSetTerrainLineForTest(ProfileLine);
         AvProjInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
     }
     void TearDown() override {
         AvProjShutdown();
@@ -63,7 +63,7 @@ protected:
         AvRecordPoolsShutdown();
         AvProjSetTerrainLineForTest(nullptr);
         g_profile.clear();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
 };
@@ -202,7 +202,7 @@ TEST_F(AvProjTest, LandingPlaysTheSoundUnlessOvershotBySecondAndReusesTheRecord)
         EXPECT_EQ(AvProjActiveCount(), 1u);
         AvProjRender(c.lastStep, &models);
         EXPECT_EQ(AvProjActiveCount(), 0u);
-        const std::vector<std::string> log = AvNotYetTakeLog();
+        const std::vector<std::string> log = AvRecordTakeLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), "StreakCreate(3, 0.5)");
         if (c.sound)
@@ -214,7 +214,7 @@ TEST_F(AvProjTest, LandingPlaysTheSoundUnlessOvershotBySecondAndReusesTheRecord)
         // The next launch takes the landed record.
         EXPECT_EQ(ProjCreate(u"arrow.mdl", start, end, 1.0f, 0), proj);
         AvProjRender(5, &models);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
     }
 }
 

@@ -90,7 +90,7 @@ protected:
         SetMap(MISSION_MAP_GAME);
         SndResetForTest();
         AvInitialize();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         SndTakeLog();
         g_posts.clear();
         g_reports.clear();
@@ -103,7 +103,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         SndResetForTest();
         ModelFileCacheDestroy();
         m_archive.reset();

@@ -82,7 +82,7 @@ protected:
         AvShadowSetLightingSourceForTest(nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ModelFileCacheDestroy();
         m_archive.reset();
         HandleClose(m_device);

@@ -1,8 +1,11 @@
 // Agent sounds on the sound layer's log: the hit tables, the material pick, the swarm window, the
-// condition steps and the projectile's delay.
+// condition steps, the projectile's delay, and the sounds a model attaches to keys (footsteps by
+// the generated key table, hits, model events) on the generator's keyed model.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,11 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvProj.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Sound/Snd.h"
+#include "Tests/Client/AgentView/AvFixtureArchive.h"
 #include "Tests/PropFixture.h"
+#include "Tests/TestSupport.h"
 
 namespace AvSoundTestNs {
 
@@ -55,7 +61,7 @@ protected:
         AvTriggerShutdown();
         AvRecordPoolsShutdown();
         SndResetForTest();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     std::vector<std::string> Hit(u32 soundClass, u32 materials, BOOL critical = FALSE, BOOL fatal = FALSE,
@@ -71,13 +77,13 @@ TEST_F(AvSoundTest, HitsPlayTheirClassAndMaterialFileWithTheirFlagsAndVariables)
         BOOL critical, fatal, own;
         std::vector<std::string> log;
     } cases[] = {
-        {1, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(79815) + ", 0x1, 1 2 3, 500)"}},
+        {1, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(79815) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
         {7, 0x100, TRUE, TRUE, TRUE,
          {"SndPlay3d(" + FileText(175320) + ", 0x2001, 1 2 3, 500)", "SndSetScriptVariable(3523625609, 1)",
-          "SndSetScriptVariable(3523533198, 1)"}},
+          "SndSetScriptVariable(3523533198, 1)", "SndDetach()"}},
         // Classes past the table take their default sound; class 0 without a model falls back to class 3.
-        {12, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(111861) + ", 0x1, 1 2 3, 500)"}},
-        {0, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78970) + ", 0x1, 1 2 3, 500)"}},
+        {12, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(111861) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {0, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78970) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
         // No file for the class: silence.
         {6, 0x400, FALSE, FALSE, FALSE, {}},
         {15, 0x1, FALSE, FALSE, FALSE, {}},
@@ -162,8 +168,8 @@ TEST_F(AvSoundTest, ConditionStepsFollowTheFlagOrderKindAndDevice) {
             EXPECT_TRUE(log.empty()) << c.device << " " << c.kind << " " << c.flags;
             continue;
         }
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)");
+        const std::string play = "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)";
+        EXPECT_EQ(log, (std::vector<std::string>{play, "SndDetach()"}));
     }
 }
 
@@ -172,12 +178,15 @@ TEST_F(AvSoundTest, ProjectilesPlayNearTheEndWithTheirDelay) {
     struct Case {
         float duration;
         u32 delay;
-    } cases[] = {{0.3f, 100}, {0.25f, 100}, {0.5f, 280}, {2.0f, 1780}};
+    } cases[] = {{0.3f, 100}, {0.25f, 100}, {0.5f, 280}, {2.0f, 1780},
+                 // Flight times from a server beyond what the variable holds keep its largest value.
+                 {5e6f, 0xFFFFFFFF}, {INFINITY, 0xFFFFFFFF}};
     for (const Case &c : cases) {
         AvSoundPlayProjectile(c.duration, &start, &end, FALSE);
         EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(301114) + ", 0x1, 90 -45 9, 0)",
                                                           "SndSetScriptVariable(4127473932, " +
-                                                              std::to_string(c.delay) + ")"}))
+                                                              std::to_string(c.delay) + ")",
+                                                          "SndDetach()"}))
             << c.duration;
     }
 }
@@ -187,11 +196,141 @@ TEST_F(AvSoundTest, AttackResultsAndEffectsPlayTheirFiles) {
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(276806) + ", 0x2001, 1 2 3, 0)",
                                                       "SndSetScriptVariable(1493935677, 5)",
                                                       "SndSetScriptVariable(1493943422, 3)",
-                                                      "SndSetScriptVariable(1493943912, 7)"}));
+                                                      "SndSetScriptVariable(1493943912, 7)", "SndDetach()"}));
     AvSoundPlayEffect(0, &AT, FALSE);
-    EXPECT_EQ(SndTakeLog(), std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)"});
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)",
+                                                      "SndDetach()"}));
     EXPECT_EXIT(AvSoundPlayEffect(1, &AT, FALSE), ::testing::ExitedWithCode(1), "effect < SOUND_EFFECTS");
     EXPECT_EXIT(AvSoundPlayHit(nullptr, 1, 0, &AT, 0, FALSE, FALSE, FALSE), ::testing::ExitedWithCode(1), "targets");
+    EXPECT_EXIT(AvSoundPlayFootstep(nullptr, 0, 1, 0, &AT, FALSE), ::testing::ExitedWithCode(1), "tileType");
+}
+
+// ---- the sounds a model attaches to keys ---------------------------------------------------------
+
+// The generator's keyed model (Tools/content/avfixtures.py) names each sound by its key in hex: a
+// sound for every footstep key, for the hit keys 0x301369CE (material 0x1's first), 0x33D97C67
+// (material 0x2's second; its first is absent) and 0x371374D6 (the common one), and for model
+// events 0 to 4, event 0 with a second sound "300f0aa8.2". The box has no sounds.
+class AvSoundModelTest : public AvSoundTest {
+protected:
+    void SetUp() override {
+        AvSoundTest::SetUp();
+        m_device.emplace();
+        m_keyed = avfixture::LoadFixtureModel(m_dir, "keyed_model", AT);
+        m_box = avfixture::LoadFixtureModel(m_dir, "box_model", AT);
+        ASSERT_TRUE(m_keyed && m_box);
+    }
+    void TearDown() override {
+        for (HModel model : {m_keyed, m_box})
+            if (model)
+                HandleClose(model);
+        ModelFileCacheDestroy();
+        m_device.reset();
+        AvSoundTest::TearDown();
+    }
+    // The one sound a footstep played, "" for none.
+    static std::string Step(HModel model, u32 tileType, u32 footClass, u32 foot) {
+        AvSoundPlayFootstep(model, foot, footClass, tileType, &AT, FALSE);
+        const std::vector<std::string> played = PlayedFiles(SndTakeLog());
+        EXPECT_LE(played.size(), 1u);
+        return played.empty() ? "" : played[0];
+    }
+    CTestDir m_dir;
+    std::optional<avfixture::CRecordDevice> m_device;
+    HModel m_keyed = nullptr, m_box = nullptr;
+};
+
+TEST_F(AvSoundModelTest, FootstepsFollowTheRowsOfTheKeyTable) {
+    // The keys given for the table: the starts of rows 1 and 2, row 12 repeating row 2, class 0
+    // stepping as class 2; past the 240 keys (tile type 13, or row 12 with class 11) silence.
+    struct Case {
+        u32 tileType, footClass, foot;
+        std::string file;
+    } cases[] = {
+        {1, 1, 0, "d5197425"}, {1, 1, 1, "d51974af"}, {1, 2, 0, "d5197636"}, {1, 2, 1, "d51976c0"},
+        {2, 1, 0, "3634eaa8"}, {2, 1, 1, "3634eb32"}, {12, 1, 0, "3634eaa8"}, {12, 1, 1, "3634eb32"},
+        {1, 0, 0, "d5197636"}, {1, 0, 1, "d51976c0"}, {13, 1, 0, ""},         {13, 0, 1, ""},
+        {12, 11, 0, ""},       {1000, 2, 0, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Step(m_keyed, c.tileType, c.footClass, c.foot), c.file)
+            << c.tileType << " " << c.footClass << " " << c.foot;
+    // Every row of 20 shares the high half of its keys and holds 20 different ones.
+    for (u32 tileType = 1; tileType <= 12; ++tileType) {
+        std::set<std::string> row;
+        const std::string high = Step(m_keyed, tileType, 1, 0).substr(0, 4);
+        for (u32 footClass = 1; footClass <= 10; ++footClass) {
+            for (u32 foot = 0; foot < 2; ++foot) {
+                const std::string file = Step(m_keyed, tileType, footClass, foot);
+                EXPECT_EQ(file.substr(0, 4), high) << tileType << " " << footClass << " " << foot;
+                row.insert(file);
+                if (footClass == 2) {
+                    EXPECT_EQ(Step(m_keyed, tileType, 0, foot), file);
+                }
+                if (tileType == 12) {
+                    EXPECT_EQ(file, Step(m_keyed, 2, footClass, foot));
+                }
+            }
+        }
+        EXPECT_EQ(row.size(), 20u) << tileType;
+    }
+    // Played as a 3-D sound, own ones with their flag; a model without the key and no model are silent.
+    AvSoundPlayFootstep(m_keyed, 1, 1, 2, &AT, TRUE);
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(3634eb32, 0x2041, 1 2 3, 0)", "SndDetach()"}));
+    EXPECT_EQ(Step(m_box, 1, 1, 0), "");
+    EXPECT_EQ(Step(nullptr, 1, 1, 0), "");
+}
+
+TEST_F(AvSoundModelTest, ClassZeroHitsPlayTheAttackersOwnSoundsFirst) {
+    struct Case {
+        HModel model;
+        u32 materials;
+        BOOL critical, fatal, own;
+        std::vector<std::string> log;
+    } cases[] = {
+        // The material's first key, its second, then the common key.
+        {m_keyed, 0x1, FALSE, FALSE, FALSE, {"SndPlay3d(301369ce, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x2, FALSE, FALSE, FALSE, {"SndPlay3d(33d97c67, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x200, FALSE, FALSE, FALSE, {"SndPlay3d(371374d6, 0x1, 1 2 3, 500)", "SndDetach()"}},
+        {m_keyed, 0x1, TRUE, TRUE, TRUE,
+         {"SndPlay3d(301369ce, 0x2001, 1 2 3, 500)", "SndSetScriptVariable(3523625609, 1)",
+          "SndSetScriptVariable(3523533198, 1)", "SndDetach()"}},
+        // A model without its own hit sounds takes class 3's.
+        {m_box, 0x4, FALSE, FALSE, FALSE, {"SndPlay3d(" + FileText(78981) + ", 0x1, 1 2 3, 500)", "SndDetach()"}},
+    };
+    for (const Case &c : cases) {
+        AvSoundPlayHit(c.model, 0, c.materials, &AT, 500, c.critical, c.fatal, c.own);
+        EXPECT_EQ(SndTakeLog(), c.log) << std::hex << c.materials;
+    }
+}
+
+TEST_F(AvSoundModelTest, ModelEventsPlayTheModelsSoundOfTheEvent) {
+    const std::string files[] = {"", "c0933155", "9d240aa8", "4fa575c2", "7f99cf5d", "", ""};
+    for (u32 event = 1; event < std::size(files); ++event) {
+        AvSoundPlayModelEvent(m_keyed, event, &AT, event == 2);
+        const std::vector<std::string> log = SndTakeLog();
+        if (files[event].empty()) {
+            EXPECT_TRUE(log.empty()) << event;
+            continue;
+        }
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)",
+                           "SndDetach()"}));
+    }
+    AvSoundPlayModelEvent(m_box, 1, &AT, FALSE);
+    AvSoundPlayModelEvent(nullptr, 1, &AT, FALSE);
+    EXPECT_TRUE(SndTakeLog().empty());
+    // A key with two sounds plays either, about as often.
+    std::map<std::string, int> counts;
+    for (int i = 0; i < 400; ++i) {
+        AvSoundPlayModelEvent(m_keyed, 0, &AT, FALSE);
+        for (const std::string &f : PlayedFiles(SndTakeLog()))
+            ++counts[f];
+    }
+    EXPECT_EQ(counts.size(), 2u);
+    EXPECT_GT(counts["300f0aa8"], 140);
+    EXPECT_GT(counts["300f0aa8.2"], 140);
 }
 
 }  // namespace AvSoundTestNs

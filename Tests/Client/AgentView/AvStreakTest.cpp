@@ -1,9 +1,10 @@
-// Streaks: emission, fill and fade against the independent reference Tools/avref/avstreak.py, and
-// the creation cases.
+// Streaks: emission, fill and fade against the independent reference Tools/avref/avstreak.py, the
+// creation cases, and streaks on the generator's models (trail points, the origin's ribbon).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvStreak.h"
+#include "Client/AgentView/AvUtil.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Model/MdlFile.h"
+#include "Tests/Client/AgentView/AvFixtureArchive.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -118,7 +124,7 @@ class AvStreakTest : public PropContextTest {
 protected:
     void TearDown() override {
         AvStreakShutdown();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
 };
@@ -135,6 +141,99 @@ TEST_F(AvStreakTest, NothingIsCreatedWithoutAModelOrADuration) {
     for (const std::string &line : log.Take())
         refused += line.find("refused") != std::string::npos;
     EXPECT_EQ(refused, 3u);
+}
+
+// ---- streaks on models -----------------------------------------------------------------------------
+
+// The generator's models (Tools/content/avfixtures.py): keyed_model's two trail points 40 units
+// apart on its axis, origin_model's origin point and no trail points, the box without either.
+class AvStreakModelTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        m_device.emplace();
+    }
+    void TearDown() override {
+        AvStreakShutdown();
+        for (HModel model : m_models)
+            HandleClose(model);
+        ModelFileCacheDestroy();
+        m_device.reset();
+        AvRecordTakeLog();
+        PropContextTest::TearDown();
+    }
+    // The model at (100, 200, -30), posed.
+    HModel Load(const std::string &function) {
+        HModel model = avfixture::LoadFixtureModel(m_dir, function, {100, 200, -30});
+        EXPECT_TRUE(model);
+        TArray<HGrModel> drawn;
+        ModelUpdate(model, 0, &drawn, 0);
+        m_models.push_back(model);
+        return model;
+    }
+    // One render step: the vertices of the streaks' segments written so far, model by model.
+    static std::vector<StreakVertex> Render(float elapsed) {
+        TArray<HGrModel> models;
+        AvStreakRender(elapsed, &models);
+        std::vector<StreakVertex> out;
+        for (HGrModel model : models) {
+            CIGrDynaset *d = GrModelFromHandle(model)->m_submodel[0].dynaset;
+            EXPECT_EQ(d->GetVertexFvf(), STREAK_FVF);
+            std::vector<StreakVertex> vertices(d->GetVertexCount());
+            BOOL transformed;
+            d->OutputVertices(d->GetVertexCount(), vertices.data(), STREAK_FVF, 0, nullptr, nullptr, nullptr,
+                              &transformed, 0);
+            for (const StreakVertex &v : vertices)
+                if (v.color >> 24)
+                    out.push_back(v);
+        }
+        return out;
+    }
+    CTestDir m_dir;
+    std::optional<avfixture::CRecordDevice> m_device;
+    std::vector<HModel> m_models;
+};
+
+// Every segment joins its edge A (v = 1) to edge B (v = 0): on a still model, the two points.
+void ExpectRibbon(const std::vector<StreakVertex> &vertices, const Coord3f &a, const Coord3f &b) {
+    ASSERT_FALSE(vertices.empty());
+    for (const StreakVertex &v : vertices) {
+        const Coord3f &p = v.v == 1 ? a : b;
+        EXPECT_NEAR(v.position.x, p.x, 1e-3f);
+        EXPECT_NEAR(v.position.y, p.y, 1e-3f);
+        EXPECT_NEAR(v.position.z, p.z, 1e-3f);
+    }
+}
+
+TEST_F(AvStreakModelTest, AStreakFollowsTheTwoTrailPointsOfItsModel) {
+    HModel blade = Load("keyed_model");
+    Coord3f trail[2];
+    ASSERT_TRUE(AvUtilGetActionPoints(blade, STREAK_POINTS_KEY, 2, trail));
+    EXPECT_NEAR(std::hypot(trail[0].x - trail[1].x, trail[0].y - trail[1].y, trail[0].z - trail[1].z), 40, 1e-3);
+    // With or without the origin allowed, a handle only when asked for.
+    HStreak handle = StreakCreate(1, blade, 0.5f, FALSE, FALSE);
+    ASSERT_TRUE(handle);
+    HandleClose(handle);
+    EXPECT_EQ(StreakCreate(1, blade, 0.5f, TRUE, TRUE), nullptr);
+    EXPECT_EQ(AvStreakCount(), 2u);
+    const std::vector<StreakVertex> drawn = Render(0.25f);
+    // 128 segments over 0.5 s: 64 each by now, six vertices a segment.
+    EXPECT_EQ(drawn.size(), 2u * 64 * STREAK_SLOT_VERTICES);
+    ExpectRibbon(drawn, trail[0], trail[1]);
+}
+
+TEST_F(AvStreakModelTest, WithoutTrailPointsTheOriginGivesATenUnitRibbonWhenAllowed) {
+    HModel stub = Load("origin_model"), box = Load("box_model");
+    Coord3f origin;
+    ASSERT_TRUE(AvUtilGetActionPoint(stub, 0, &origin));
+    EXPECT_FALSE(origin.x == 100 && origin.y == 200 && origin.z == -30);  // the point, not the placement
+    EXPECT_EQ(StreakCreate(1, stub, 0.5f, TRUE, FALSE), nullptr);
+    EXPECT_EQ(StreakCreate(1, box, 0.5f, TRUE, TRUE), nullptr);
+    EXPECT_EQ(AvStreakCount(), 0u);
+    StreakCreate(1, stub, 0.5f, TRUE, TRUE);
+    EXPECT_EQ(AvStreakCount(), 1u);
+    // A above the origin (z grows downward), B below it.
+    ExpectRibbon(Render(0.1f), {origin.x, origin.y, origin.z - 5}, {origin.x, origin.y, origin.z + 5});
 }
 
 }  // namespace AvStreakTestNs

@@ -1,5 +1,5 @@
 // Server messages on agents, players, equipment, agent events, camera and sounds through the
-// registered dispatch, with the agent-view calls they make (the AvNotYet recorder), and the
+// registered dispatch, with the agent-view calls they make (the agent views' call log), and the
 // character client's queries.
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ protected:
         WorldSetProcs(&m_procs);
         CharCoreSetTeamPartyFind(TeamParty);
         Ctx()->playerTeamToken = TEAM;
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         SndResetForTest();
         ExeTimeSetSourceForTest(Clock);
     }
@@ -157,7 +157,7 @@ protected:
         CharCoreSetTeamPartyFind(nullptr);
         MissionCliSetGameInfoForTest(nullptr);
         AvCharDataShutdown();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         SndResetForTest();
         PropContextTest::TearDown();
     }
@@ -180,7 +180,7 @@ protected:
         u32 def;
         void *object = nullptr;
         EXPECT_TRUE(AgentGetDef(id, &def, &object));
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         return (CChar *)object;
     }
     // The own player 5 on agent 1, bound as the controlled character.
@@ -191,13 +191,13 @@ protected:
         Rec(0x58).Set(1, PLAYER).Set(2, 1).Text(7, u"Own").Dispatch();
         CChar *c = Create(1, CHAR_CLASS_PLAYER_BASE + PLAYER);
         g_posts.clear();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         return c;
     }
     // The agent-view calls since the last take, less the view checks.
     static Lines Av() {
         Lines out;
-        for (std::string &line : AvNotYetTakeLog())
+        for (std::string &line : AvRecordTakeLog())
             if (line.rfind("AvValidate", 0) != 0)
                 out.push_back(line);
         return out;
@@ -522,7 +522,7 @@ TEST_F(CharAgentRecvTest, SynthEventsReachOnlyThePoolsAndTheCharacter) {
 
 TEST_F(CharAgentRecvTest, StatDeltasShowAndAnnounceOnce) {
     Own();
-    AvNotYetHoldActions(TRUE);
+    AvHoldActionsForTest(TRUE);
     Rec(0xed).Set(1, 0).Set(2, 5).Dispatch();
     Rec(0xed).Set(1, 2).Set(2, 3).Dispatch();
     Rec(0xed).Set(1, 7).Set(2, 1).Dispatch();
@@ -530,7 +530,7 @@ TEST_F(CharAgentRecvTest, StatDeltasShowAndAnnounceOnce) {
     // One announcement waits for the actions queued before the first delta.
     EXPECT_EQ(Av(), (Lines{"AvCharShowTextNumber(1, 5)", "AvRunAfterActions()", "AvCharShowTextNumberColored(1, 1, 3)"}));
     EXPECT_EQ(CharCliGetStat(1), 0u);
-    AvNotYetHoldActions(FALSE);
+    AvHoldActionsForTest(FALSE);
     EXPECT_EQ(CharCliGetStat(0), 5u);
     EXPECT_EQ(CharCliGetStat(1), (u32)-4);
     EXPECT_EQ(Posts(), (Lines{"0x10000066 0", "0x10000066 1", "0x10000066 2", "0x10000066 7"}));

@@ -69,7 +69,7 @@ void Tap(unsigned id, const void *payload, void *) {
     g_posted.emplace_back(id, payload ? *(const u32 *)payload : 0xDEAD);
 }
 
-// The character client's own log lines (the stand-ins log every call too).
+// The character client's own log lines (the agent views log every call too).
 size_t CharLines(CTestLog &log) {
     std::vector<std::string> lines = log.Take();
     return std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("CharCli") != std::string::npos; });
@@ -116,8 +116,8 @@ protected:
         CharCliSetRotateSender(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         MissionCliSetGameInfoForTest(nullptr);
-        AvNotYetSetManagerFlags(0);
-        AvNotYetTakeLog();
+        AvSetManagerFlagsForTest(0);
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     CharCliContext *Ctx() { return CharCliGetContext(); }
@@ -175,11 +175,11 @@ TEST_F(CharCharTest, OwnClassBindsAtCreation) {
     EXPECT_EQ(Ctx()->playerControlledChar, c);
     EXPECT_EQ(Ctx()->charHead, c);
     EXPECT_FLOAT_EQ(c->m_dir[0], 1);
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCreateCharEx(1, 0x30000005, 5)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvCreateCharEx(1, 0x30000005, 5)"}));
     MonsterClass(2, 0x10 | 0x20 | 0x1000);
     CChar *m = Create(2, CHAR_CLASS_MONSTER_BASE + 2);
     EXPECT_EQ(m->m_flags, (u32)(CChar::FLAG_CLASS_10 | CChar::FLAG_CLASS_20 | CChar::FLAG_NEVER_TURN));
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCreateChar(2, 0x20000002)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvCreateChar(2, 0x20000002)"}));
     EXPECT_EQ(Ctx()->charTail, m);
 }
 
@@ -188,7 +188,7 @@ TEST_F(CharCharTest, BindFlagsPostAndMoveControl) {
     CChar *a = Create(1, CHAR_CLASS_PLAYER_BASE + 5);
     CChar *b = Create(3, CHAR_CLASS_PLAYER_BASE + 7, 1200, 1000, 0x99);
     CChar *m = Create(4, CHAR_CLASS_MONSTER_BASE + 0);
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     Ctx()->questLog.Add({1, StrDup(u"entry"), 0});
     Event(1, 3);
     EXPECT_EQ(g_posted, (std::vector<std::pair<unsigned, u32>>{{UI_MSG_AGENT_INIT_REPORTING, 0xDEAD},
@@ -196,7 +196,7 @@ TEST_F(CharCharTest, BindFlagsPostAndMoveControl) {
     EXPECT_EQ(Ctx()->questLog.Count(), 0u);
     EXPECT_EQ(Ctx()->ownPlayerId, 5u);
     EXPECT_EQ(Ctx()->playerControlledChar, a);
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(1)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(1)"}));
     // The first character is walking: its velocity timer is armed.
     AgentPoint far = {1500, 1000, 0, nullptr};
     EXPECT_TRUE(a->MoveToPoint(&far));
@@ -257,11 +257,11 @@ TEST_F(CharCharTest, BindFlagsSetTheTextSexAndPost) {
     for (const Case &k : cases) {
         TextSetPlayerSex(UNSET);
         g_posted.clear();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         Event(k.agent, k.flags);
         EXPECT_EQ(TextGetContext()->sex, k.sex) << k.agent << " flags " << k.flags;
         EXPECT_EQ(g_posted, k.posted) << k.agent << " flags " << k.flags;
-        EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(" + std::to_string(k.agent) + ")"}));
+        EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvSetControlledAgent(" + std::to_string(k.agent) + ")"}));
     }
     TextSetPlayerSex(0);
 }
@@ -278,7 +278,7 @@ TEST_F(CharCharTest, DestroyRules) {
     for (AgentId id = 1; id <= 4; ++id)
         CharCliAgentInfoGet(Ctx(), id)->name = StrDup(u"n");
     Ctx()->lastStopPoint = {5, 5, 0, nullptr};
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     for (AgentId id = 1; id <= 4; ++id) {
         AgentMsgAgent m = {AGENT_SMSG_REMOVE, id};
         AgentRecvRemove(&m, nullptr);
@@ -293,7 +293,7 @@ TEST_F(CharCharTest, DestroyRules) {
     EXPECT_NE(Ctx()->agentInfo[2].name, nullptr);
     EXPECT_EQ(Ctx()->agentInfo[3].name, nullptr);
     EXPECT_NE(Ctx()->agentInfo[4].name, nullptr);
-    std::vector<std::string> av = AvNotYetTakeLog();
+    std::vector<std::string> av = AvRecordTakeLog();
     EXPECT_EQ(std::count(av.begin(), av.end(), "AvCharResetPendingData(4)"), 1);
     EXPECT_EQ(std::count(av.begin(), av.end(), "AvDestroyView(3)"), 1);
     (void)c;
@@ -326,11 +326,11 @@ TEST_F(CharCharTest, AllegianceTable) {
         ++id;
     }
     // A team token change tells the view.
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     AgentMsgValue m = {AGENT_SMSG_SET_TEAM_TOKEN, 10, 0x1234};
     AgentRecvSetTeamToken(&m, nullptr);
     AgentUpdate(0);
-    EXPECT_EQ(AvNotYetTakeLog(), (std::vector<std::string>{"AvCharSetAllegiance(10, 3)"}));
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvCharSetAllegiance(10, 3)"}));
 }
 
 // ---- walking -------------------------------------------------------------------------------------
@@ -481,7 +481,7 @@ TEST_F(CharCharTest, SmallFacingDifferencesDoNotTurn) {
     EXPECT_NEAR(g_rotates[0].second, 2 * 0.2f / 2.0943952f, 1e-5);
     // With the agent views holding the facing, auto facing does not schedule.
     c->SetAutoFacing(FALSE);
-    AvNotYetSetManagerFlags(1);
+    AvSetManagerFlagsForTest(1);
     c->SetAutoFacing(TRUE);
     EXPECT_FALSE(c->m_timers & CChar::TIMER_FACING);
 }

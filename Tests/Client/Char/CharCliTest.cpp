@@ -58,7 +58,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         WorldSetProcs(nullptr);
         MissionCliSetGameInfoForTest(nullptr);
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     CharCliContext *Ctx() { return CharCliGetContext(); }

@@ -163,8 +163,8 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         WorldSendSinkSet(nullptr, nullptr);
         MissionCliSetGameInfoForTest(nullptr);
-        AvNotYetSetManualTarget(0);
-        AvNotYetTakeLog();
+        AvSetManualTargetForTest(0);
+        AvRecordTakeLog();
         PropContextTest::TearDown();
     }
     static BOOL Preload(const char16_t *) {
@@ -289,7 +289,7 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     Dispatch(Load(ME, {a, a, plain}, {0, 1, 0}, 1));
     Dispatch(Rec(0xe4, {ME, a, 1, 5}));  // recharging: gains nothing
     g_posted.clear();
-    AvNotYetHoldActions(TRUE);
+    AvHoldActionsForTest(TRUE);
     Dispatch(Rec(0xce, {ME, need + 100}));
     EXPECT_EQ(Slot(ME, 0).adrenaline, need);
     EXPECT_EQ(Slot(ME, 1).adrenaline, 0u);
@@ -298,7 +298,7 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     EXPECT_EQ(Float(Take(UI_MSG_SKILLBAR_PULSE)[0].words[1]), 25.0f);
     // Shown only once the actions queued before it are done.
     EXPECT_EQ(SkillBarGetAdrenaline(ME, 0), 0u);
-    AvNotYetHoldActions(FALSE);
+    AvHoldActionsForTest(FALSE);
     EXPECT_EQ(SkillBarGetAdrenaline(ME, 0), need);
     EXPECT_EQ(Take(UI_MSG_SKILLBAR_ADRENALINE).size(), 1u);
 
@@ -310,10 +310,10 @@ TEST_F(CharSkillsTest, AdrenalineIsCappedDeferredAndSpent) {
     EXPECT_EQ(Slot(ME, 1).adrenalineShown, 0u);
 
     // A reset empties the queue while an update still waits: it then does nothing.
-    AvNotYetHoldActions(TRUE);
+    AvHoldActionsForTest(TRUE);
     Dispatch(Rec(0xce, {ME, 10}));
     CharCliReset();
-    AvNotYetHoldActions(FALSE);
+    AvHoldActionsForTest(FALSE);
     SkillAdrenalineUpdateCallback();
     EXPECT_EQ(SkillBarGet(ME), nullptr);
 }
@@ -743,7 +743,7 @@ TEST_F(CharObserveTest, TeamsRankByDistanceToTheFocusEveryFiveSeconds) {
     EXPECT_EQ(r[1].score, 0.75f);  // three at 3,000
 
     // The manual target's team gets 100 whatever its distance; again after five seconds.
-    AvNotYetSetManualTarget(2);
+    AvSetManualTargetForTest(2);
     g_posted.clear();
     Advance(4950);
     EXPECT_TRUE(Take(UI_MSG_OBSERVED_PARTIES).empty());

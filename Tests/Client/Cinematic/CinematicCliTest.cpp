@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         PropContextTest::SetUp();
         SndResetForTest();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         WorldUiTapSet(Tap, this);
         WorldSendSinkSet(Sink, this);
         m_log.Take();
@@ -99,7 +99,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         WorldSendSinkSet(nullptr, nullptr);
         AvCharDataShutdown();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         SndResetForTest();
         PropContextTest::TearDown();
     }
@@ -262,7 +262,7 @@ TEST_F(CinematicTest, ChunksJoinIntoOneScriptAndBeginPausesTheWorld) {
     ASSERT_EQ(Ids(), (std::vector<unsigned>{UI_MSG_CINEMATIC_START, UI_MSG_CINEMATIC_EVENT}));
     EXPECT_EQ(m_posted[0].words, std::vector<u32>{1});
     EXPECT_EQ(m_posted[1].words, (std::vector<u32>{3, 4}));
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "Av"), std::vector<std::string>{"AvBeginCinematic()"});
+    EXPECT_EQ(Matching(AvRecordTakeLog(), "Av"), std::vector<std::string>{"AvBeginCinematic()"});
     // Every sound type's scale goes to 1 at once.
     EXPECT_EQ(Matching(SndTakeLog(), "SndSetTypeScale").size(), 5u);
 }
@@ -291,7 +291,7 @@ TEST_F(CinematicTest, EndWhenDoneWaitsForTheLastStatement) {
     EXPECT_EQ(c.flags & CINEMATIC_UPDATE_ENDED, (u32)CINEMATIC_UPDATE_ENDED);
     EXPECT_FALSE(CinematicCliIsPlaying());
     EXPECT_EQ(Ids(), (std::vector<unsigned>{UI_MSG_CINEMATIC_DELAY, UI_MSG_CINEMATIC_END}));
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvEndCinematic"), std::vector<std::string>{"AvEndCinematic()"});
+    EXPECT_EQ(Matching(AvRecordTakeLog(), "AvEndCinematic"), std::vector<std::string>{"AvEndCinematic()"});
 }
 
 TEST_F(CinematicTest, SkipRequestAndTheServersAnswerEndIt) {
@@ -322,11 +322,11 @@ TEST_F(CinematicTest, StartReplacesARunningScript) {
 TEST_F(CinematicTest, ResetIsSilent) {
     Play(Script({St(10, 1, 60000, {5u})}));
     m_posted.clear();
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     WorldRunResets();
     EXPECT_FALSE(CinematicCliIsPlaying());
     EXPECT_TRUE(m_posted.empty());
-    EXPECT_EQ(Matching(AvNotYetTakeLog(), "AvEndCinematic"), std::vector<std::string>{"AvEndCinematic()"});
+    EXPECT_EQ(Matching(AvRecordTakeLog(), "AvEndCinematic"), std::vector<std::string>{"AvEndCinematic()"});
 }
 
 TEST_F(CinematicTest, ChunksOverTheCapAreDiscarded) {
@@ -527,7 +527,7 @@ TEST_F(CinematicTest, SoundsLipSyncAndTheirEnd) {
     Receive(0x102);
     Receive(0xff, {1});
     SndTakeLog();
-    AvNotYetTakeLog();
+    AvRecordTakeLog();
     m_log.Take();
     Update(0);
     std::vector<std::string> snd = SndTakeLog();
@@ -538,7 +538,7 @@ TEST_F(CinematicTest, SoundsLipSyncAndTheirEnd) {
     EXPECT_NE(snd[2].find(", 0x2001, 10 20 30, 0)"), std::string::npos) << snd[2];
     EXPECT_EQ(snd[3], "SndSetTypeScale(3, 1, 300)");
     EXPECT_EQ(Matching(m_log.Take(), "Cinematic sound"), std::vector<std::string>{"Cinematic sound category 4 ignored"});
-    std::vector<std::string> av = AvNotYetTakeLog();
+    std::vector<std::string> av = AvRecordTakeLog();
     EXPECT_EQ(Matching(av, "AvStartLipSync(9,").size(), 1u);
 
     CinematicCliReset();
@@ -563,7 +563,7 @@ TEST_F(CinematicTest, SoundsLipSyncAndTheirEnd) {
                                      "SndSetTypeScale(3, 1, 250)",
                                      "SndSetTypeScale(4, 1, 250)"};
     EXPECT_EQ(snd, want);
-    av = Matching(AvNotYetTakeLog(), "Av");
+    av = Matching(AvRecordTakeLog(), "Av");
     std::vector<std::string> wantAv = {"AvEndCinematic()", "AvStopLipSync(9)", "AvCharFadeTo(9, 1, 0)"};
     EXPECT_EQ(av, wantAv);
 }

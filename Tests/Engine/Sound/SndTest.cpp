@@ -34,13 +34,14 @@ TEST_F(SndTest, SoundsPlayUntilStoppedOrTheirDurationEnds) {
     EXPECT_TRUE(SndSetPosition(held, &at));
     SndStop(held, 500);
     EXPECT_FALSE(SndSetPosition(held, &at));
+    SndDetach(timed);
     SndSetFailForTest(TRUE);
     EXPECT_EQ(SndPlay(u"c.wav", 0), nullptr);
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{
                                 "SndPlay3d(a.wav, 0x811, 1 2 3, 50)", "SndPlay(b.wav, 0x3)",
                                 "SndSetPosition(1 2 3)", "SndSetPosition(1 2 3)",
                                 "SndSetPosition(1 2 3)", "SndStop(500)", "SndSetPosition(1 2 3)",
-                                "SndPlay(c.wav, 0)"}));
+                                "SndDetach()", "SndPlay(c.wav, 0)"}));
     HandleClose(held);
     HandleClose(timed);
     SndUpdate();

@@ -200,9 +200,10 @@ def _times(entry, on):
     raise ScriptError('at_ms, every_ms, frame, every_frames or on')
 
 
-def parse_entry(line, table, names=None):
+def parse_entry(line, table, names=None, client_ids=None):
     """(id, field bytes, [send times], client message id or None, 'ms' or 'frame') of one
-    script line; id and bytes are None for a drop. names: {id: [field names]}."""
+    script line; id and bytes are None for a drop. names: {id: [field names]}; client_ids, when
+    given, the client messages an "on" may name (one without a row could never arrive)."""
     entry = json.loads(line)
     if not isinstance(entry, dict):
         raise ScriptError('a line is one object')
@@ -224,6 +225,8 @@ def parse_entry(line, table, names=None):
         else:
             data = encode(table[ident], values)
     on = _client_id(entry) if 'on' in entry else None
+    if on is not None and client_ids is not None and on not in client_ids:
+        raise ScriptError('on: 0x%02x is not a game c2s message' % on)
     times, unit = _times(entry, on)
     return ident, data, times, on, unit
 
@@ -243,8 +246,8 @@ class Script:
         self.frames = None
 
 
-def load(path, table, names=None):
-    """The script of a file of JSON lines."""
+def load(path, table, names=None, client_ids=None):
+    """The script of a file of JSON lines (parse_entry's arguments)."""
     script = Script()
     count = 0
     units = set()
@@ -255,7 +258,7 @@ def load(path, table, names=None):
             if not line.strip():
                 continue
             try:
-                ident, data, times, on, unit = parse_entry(line, table, names)
+                ident, data, times, on, unit = parse_entry(line, table, names, client_ids)
                 if on is None:
                     units.add(unit)
                 if len(units) > 1:

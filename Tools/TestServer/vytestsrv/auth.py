@@ -125,8 +125,11 @@ class AuthState:
         return account
 
 
-    def grant(self, account_id, character_id):
-        ticket = secrets.randbits(32)
+    def grant(self, account_id, character_id, ticket=None):
+        """A game connection for the character within 60 s, its header carrying the ticket (a
+        random one unless given)."""
+        if ticket is None:
+            ticket = secrets.randbits(32)
         now = time.monotonic()
         self.grants = [g for g in self.grants if g[3] >= now]
         self.grants.append((account_id, character_id, ticket, now + GRANT_SECONDS))

@@ -120,6 +120,7 @@ class Requests:
     def __init__(self, conn):
         self.conn = conn
         self.upload = None
+        self.played = None  # (account id, character id) of the last play request
 
     @property
     def account(self):
@@ -237,6 +238,7 @@ class Requests:
         # The play grant lets the game listener accept this character's connect header.
         account_id, character_id = bytes.fromhex(account['account_id']), bytes.fromhex(c['id'])
         ticket = self.conn.peer.auth.grant(account_id, character_id)
+        self.played = (account_id, character_id)
         self.conn.send_message(0x11, u32(trans) + u32(0) + u32(0) + bytes(16) + account_id + character_id +
                                u32(0) + auth.array(b'') + bytes([0]) + u32(0))
         self.conn.send_message(0x08, u32(trans) + u32(ticket) + auth.address(*self.conn.peer.game_address()) +
@@ -289,14 +291,29 @@ class Requests:
         pairs = b''.join(bytes(p) for p in DISTRICTS)
         self.conn.send_message(0x1a, u32(trans) + bytes([len(DISTRICTS)]) + pairs)
 
+    def _transfer_result(self):
+        """The knob `map-transfer-result`: the error every map transfer is answered with (0)."""
+        return self.conn.peer.knobs.get('map-transfer-result', 0)
+
     def on_25(self, r):
         trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+        error = self._transfer_result()
+        if error:
+            result(self.conn, trans, error)
+            return
         self.conn.send_message(0x09, u32(trans) + u32(game + 100) + u32(map_id + 100) +
                                bytes(range(24, 48)) + u32(77))
 
     def on_29(self, r):
         trans, game, map_id, district, territory = r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
-        self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + bytes(range(48, 72)) + u32(0))
+        error = self._transfer_result()
+        address = bytes(range(48, 72))
+        if not error and self.played:
+            # The client connects with the request's game type as its server word: the grant
+            # carries it as the ticket.
+            self.conn.peer.auth.grant(*self.played, ticket=game)
+            address = auth.address(*self.conn.peer.game_address())
+        self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + address + u32(error))
 
     # ---- store ----
     def _values(self, trans):

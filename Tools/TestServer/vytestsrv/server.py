@@ -330,7 +330,8 @@ class Peer:
                 if listener == 'game':
                     self.file_trace('game-out 0x%02x%s' % (ident, ' ' + data.hex() if data else ''))
             elif words[0] == 'script' and len(words) == 3 and words[1] == 'game':
-                script = agents.load(words[2], self.messages[('game', 's2c')], self.names.get(('game', 's2c')))
+                script = agents.load(words[2], self.messages[('game', 's2c')], self.names.get(('game', 's2c')),
+                                     self.messages.get(('game', 'c2s'), {}))
                 conns = self.connections['game']
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
@@ -508,15 +509,7 @@ def main(argv):
         return 0
     if args.command == 'tables':
         # Every row loaded, one JSON object each, in one list.
-        # A row the document names the values of carries them as "names".
-        messages = wire.load_messages(args.protocol)
-        names = wire.load_names(args.protocol, messages)
-        rows = [dict({'listener': listener, 'direction': direction, 'id': ident,
-                      'bytes': wire.record_bytes(fields), 'fields': [wire.field_token(f) for f in fields]},
-                     **({'names': names[(listener, direction)][ident]}
-                        if ident in names.get((listener, direction), {}) else {}))
-                for (listener, direction), table in sorted(messages.items())
-                for ident, fields in sorted(table.items())]
+        rows = wire.table_rows(args.protocol)
         print(json.dumps(rows, indent=0))
         return 0
     if args.command == 'agent-encode':
@@ -526,7 +519,8 @@ def main(argv):
         try:
             messages = wire.load_messages(args.protocol)
             script = agents.load(args.script, messages[('game', 's2c')],
-                                 wire.load_names(args.protocol, messages).get(('game', 's2c')))
+                                 wire.load_names(args.protocol, messages).get(('game', 's2c')),
+                                 messages.get(('game', 'c2s'), {}))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2
@@ -546,7 +540,8 @@ def main(argv):
     agent_script = agents.Script()
     if args.agent_script:
         try:
-            agent_script = agents.load(args.agent_script, messages[('game', 's2c')], names.get(('game', 's2c')))
+            agent_script = agents.load(args.agent_script, messages[('game', 's2c')], names.get(('game', 's2c')),
+                                       messages.get(('game', 'c2s'), {}))
         except (OSError, agents.ScriptError) as e:
             print('vytestsrv: %s' % e, file=sys.stderr)
             return 2

@@ -29,15 +29,40 @@ def field_token(field):
     return ':'.join([field[0]] + [str(a) for a in field[1:]])
 
 
-def load_messages(path=DEFAULT_PROTOCOL):
-    """{(listener, direction): {id: [field, ...]}} from every messages block of the document."""
+def _message_blocks(path):
+    """[(module or None, block text)] of the document's messages blocks; a block of a game module
+    names the module after the word: ```messages item."""
     with open(path, encoding='utf-8') as f:
         text = f.read()
-    blocks = re.findall(r'```messages\n(.*?)```', text, re.S)
+    blocks = re.findall(r'```messages(?:[ \t]+(\w+))?[ \t]*\n(.*?)```', text, re.S)
     if not blocks:
         raise ValueError('no messages block in %s' % path)
+    return [(module or None, block) for module, block in blocks]
+
+
+def load_modules(path=DEFAULT_PROTOCOL):
+    """{(listener, direction): {id: module}} for the rows of the blocks that name a module. One
+    id of a direction belongs to one block's module (or to none): a second owner is an error."""
+    owners = {}
+    for module, block in _message_blocks(path):
+        for line in block.splitlines():
+            words = line.split()
+            if not words:
+                continue
+            key = (words[0], words[1], int(words[2], 16))
+            if owners.setdefault(key, module) != module:
+                raise ValueError('%s %s 0x%02x in two modules: %s and %s' % (key + (owners[key], module)))
     table = {}
-    for block in blocks:
+    for (listener, direction, ident), module in owners.items():
+        if module is not None:
+            table.setdefault((listener, direction), {})[ident] = module
+    return table
+
+
+def load_messages(path=DEFAULT_PROTOCOL):
+    """{(listener, direction): {id: [field, ...]}} from every messages block of the document."""
+    table = {}
+    for _, block in _message_blocks(path):
         for line in block.splitlines():
             words = line.split()
             if not words:
@@ -183,4 +208,68 @@ def split_messages(table, buffer):
             break
         out.append((ident & ~CLIENT_BIT, bytes(buffer[2:2 + length])))
         del buffer[:2 + length]
+    return out
+
+
+def table_rows(path=DEFAULT_PROTOCOL):
+    """Every row of the document as {"listener", "direction", "id", "bytes", "fields"}, with
+    "names" where a names block gives them and "module" for a row of a module's block."""
+    messages = load_messages(path)
+    names = load_names(path, messages)
+    modules = load_modules(path)
+    rows = []
+    for (listener, direction), table in sorted(messages.items()):
+        for ident, fields in sorted(table.items()):
+            row = {'listener': listener, 'direction': direction, 'id': ident,
+                   'bytes': record_bytes(fields), 'fields': [field_token(f) for f in fields]}
+            if ident in names.get((listener, direction), {}):
+                row['names'] = names[(listener, direction)][ident]
+            if ident in modules.get((listener, direction), {}):
+                row['module'] = modules[(listener, direction)][ident]
+            rows.append(row)
+    return rows
+
+
+def wire_form(token):
+    """A field token as the wire sees it: kinds that differ only in their format word (a u32 as
+    dword, float or int:4; the second forms of int, blob and array) put the same bytes on the
+    wire and take the same room in the record."""
+    if token in ('dword', 'float', 'int:4', 'int2:4'):
+        return 'u32'
+    for second, first in (('int2:', 'int:'), ('blob2:', 'blob:')):
+        if token.startswith(second):
+            return first + token[len(second):]
+    return 'array' if token == 'array2' else token
+
+
+def client_table_differences(client_lines, rows, listener='game'):
+    """Where a client's printed table disagrees with the document. client_lines: "<listener>
+    <direction> 0x<id> <record bytes> <fields...>"; rows: the `tables --json` list. Reported: a
+    client message the document lacks or gives another record size or wire form, and a row of a
+    module the client registers some message of but not that one. The rows of a module the
+    client registers nothing of yet are skipped; rows outside any module (the connection's, the
+    agents') are always expected."""
+    doc = {(r['direction'], r['id']): r for r in rows if r['listener'] == listener}
+    client = {}
+    out = []
+    for line in client_lines:
+        words = line.split()
+        if not words or words[0] != listener:
+            continue
+        key = (words[1], int(words[2], 16))
+        client[key] = words
+        row = doc.get(key)
+        if row is None:
+            out.append('%s %s 0x%02x: not in the document' % (listener, key[0], key[1]))
+            continue
+        document = [str(row['bytes'])] + row['fields']
+        if [wire_form(w) for w in words[3:]] != [wire_form(w) for w in document]:
+            out.append('%s %s 0x%02x: client %s, document %s' % (
+                listener, key[0], key[1], ' '.join(words[3:]), ' '.join(document)))
+    present = {doc[key].get('module') for key in client if key in doc}
+    for key, row in sorted(doc.items()):
+        module = row.get('module')
+        if key not in client and (module is None or module in present):
+            out.append('%s %s 0x%02x: the client lacks it (module %s)' % (
+                listener, key[0], key[1], module or '-'))
     return out

@@ -1,5 +1,5 @@
 // The gadget client through its registered dispatch: definitions, gadget agents and the view calls
-// they make (the gadget views' recorder), the joined text, the prop messages, team colours, and
+// they make (the gadget views' call log), the joined text, the prop messages, team colours, and
 // records a hostile server could send.
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ protected:
         Rec(0x10b).Dispatch();
         g_posts.clear();
         g_map.clear();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         m_log.Take();
     }
     void TearDown() override {
@@ -164,7 +164,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
         MapDestroy();
-        AvNotYetTakeLog();
+        AvRecordTakeLog();
         ExeTimeSetSourceForTest(nullptr);
         PropContextTest::TearDown();
     }
@@ -189,7 +189,7 @@ protected:
     // The gadget view calls since the last take.
     static Lines Av() {
         Lines out;
-        for (std::string &line : AvNotYetTakeLog())
+        for (std::string &line : AvRecordTakeLog())
             if (line.find("Gadget") != std::string::npos)
                 out.push_back(std::move(line));
         return out;

@@ -300,7 +300,7 @@ TEST_F(UiCtlDistrictTest, TravelIsConfirmedThenWaitsForItsAnswer) {
     FrameBroadcastMsg(UI_MSG_PARTY_READY_STATE, const_cast<u32 *>(&ready), nullptr);
     EXPECT_TRUE(FrameIsEnabled(List()));
     EXPECT_EQ(Selected(), Any(0, 0));
-    for (u32 answer : {UI_MSG_PARTY_INVITE_ERROR, UI_MSG_PREGAME_RESULT}) {
+    for (u32 answer : {(u32)UI_MSG_PARTY_INVITE_ERROR, UI_MSG_PREGAME_RESULT}) {
         Pick(Num(0, 0, 1));
         FrameNotify(FrameGetChild(m_picker, 2), DLG_MSG_NOTIFY_YES, nullptr, nullptr);
         EXPECT_FALSE(FrameIsEnabled(List()));

@@ -1,7 +1,9 @@
-// The agent views' stand-ins: every call the character views will answer links, answers as if no
-// agent had a character view and leaves one line in the log.
+// The call log: every call of the api leaves one line with its arguments, and an agent without a
+// view is answered neutrally; no stand-in is left in the module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,47 +67,81 @@ const Call CALLS[] = {
     {[] { AvMannequinSet(3, 0x1234, 2, IDS, VALUES_A, VALUES_B); },
      "AvMannequinSet(3, 0x1234, 2, [101, 102], [1, 2], [7, 8])"},
     {[] { AvMannequinSet(3, 0, 9, IDS, VALUES_A, VALUES_B); },
-     "AvMannequinSet(3, 0x0, 9, [101, 102, 103, 104, 105], [1, 2, 3, 4, 5], [7, 8, 9, 10, 11])"},
+     "AvMannequinSet(3, 0x0, 5, [101, 102, 103, 104, 105], [1, 2, 3, 4, 5], [7, 8, 9, 10, 11])"},
     {[] { AvMannequinClear(3); }, "AvMannequinClear(3)"},
     {[] { AvMannequinSetPlace(3, PLACE, FACING); }, "AvMannequinSetPlace(3, [1, 2, 3.5], [0, -1])"},
 };
 
-class AvNotYetTest : public ::testing::Test {
+class AvRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { AvNotYetTakeLog(); }
+    void SetUp() override { AvRecordTakeLog(); }
     void TearDown() override {
-        AvNotYetTakeLog();
-        AvNotYetSetManagerFlags(0);
+        AvRecordTakeLog();
+        AvSetManagerFlagsForTest(0);
     }
 };
 
-TEST_F(AvNotYetTest, EveryCallAnswersNeutrallyAndLogsOneLine) {
+// Outside a map no agent has a view: each call is answered neutrally and leaves its line, first
+// in the log as a debug line.
+TEST_F(AvRecordTest, EveryCallAnswersNeutrallyAndLogsOneLine) {
     CTestLog log;
     for (const Call &c : CALLS) {
         c.call();
-        EXPECT_EQ(AvNotYetTakeLog(), std::vector<std::string>{c.line}) << c.line;
+        EXPECT_EQ(AvRecordTakeLog(), std::vector<std::string>{c.line}) << c.line;
         std::vector<std::string> debug = log.Take();
-        ASSERT_EQ(debug.size(), 1u) << c.line;
+        ASSERT_FALSE(debug.empty()) << c.line;
         EXPECT_NE(debug[0].find(c.line), std::string::npos) << debug[0];
     }
 }
 
-TEST_F(AvNotYetTest, ManagerFlagsAreAnsweredUnlogged) {
+TEST_F(AvRecordTest, ManagerFlagsAreAnsweredUnlogged) {
     EXPECT_EQ(AvManagerGetFlags(), 0u);
-    AvNotYetSetManagerFlags(1);
+    AvSetManagerFlagsForTest(1);
     EXPECT_EQ(AvManagerGetFlags(), 1u);
-    EXPECT_TRUE(AvNotYetTakeLog().empty());
+    EXPECT_TRUE(AvRecordTakeLog().empty());
 }
 
 // Nothing takes the log in a running client: it keeps only the newest lines.
-TEST_F(AvNotYetTest, TheLogKeepsTheNewestLines) {
-    for (u32 i = 0; i < AV_NOT_YET_LOG_MAX + 3; ++i)
+TEST_F(AvRecordTest, TheLogKeepsTheNewestLines) {
+    for (u32 i = 0; i < AV_RECORD_LOG_MAX + 3; ++i)
         AvCharNoOp(i);
-    std::vector<std::string> lines = AvNotYetTakeLog();
-    ASSERT_EQ(lines.size(), AV_NOT_YET_LOG_MAX);
+    std::vector<std::string> lines = AvRecordTakeLog();
+    ASSERT_EQ(lines.size(), AV_RECORD_LOG_MAX);
     EXPECT_EQ(lines.front(), "AvCharNoOp(3)");
-    EXPECT_EQ(lines.back(), "AvCharNoOp(" + std::to_string(AV_NOT_YET_LOG_MAX + 2) + ")");
-    EXPECT_TRUE(AvNotYetTakeLog().empty());
+    EXPECT_EQ(lines.back(), "AvCharNoOp(" + std::to_string(AV_RECORD_LOG_MAX + 2) + ")");
+    EXPECT_TRUE(AvRecordTakeLog().empty());
+}
+
+// The module's sources and its row of the module map name no stand-in: no file of the kind, no
+// declaration waiting for later work.
+TEST_F(AvRecordTest, NoStandInIsLeftInTheModule) {
+    const std::filesystem::path dir = VY_SOURCE_DIR "/Client/AgentView";
+    const char *const MARKS[] = {"NotYet", "not built yet", "later work", "stand-ins in", "until it lands"};
+    unsigned files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("NotYet"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Seam"), std::string::npos) << name;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (unsigned number = 1; std::getline(in, line); ++number) {
+            for (const char *mark : MARKS)
+                EXPECT_EQ(line.find(mark), std::string::npos) << name << ":" << number << ": " << line;
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 40u);
+    std::ifstream map(VY_SOURCE_DIR "/docs/ARCHITECTURE.md");
+    std::string line;
+    bool found = false;
+    while (std::getline(map, line))
+        if (line.rfind("| `Client/AgentView` | the agent views", 0) == 0) {
+            found = true;
+            for (const char *mark : MARKS)
+                EXPECT_EQ(line.find(mark), std::string::npos) << mark;
+            EXPECT_EQ(line.find("stand-ins for the components"), std::string::npos);
+        }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

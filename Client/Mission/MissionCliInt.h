@@ -1,0 +1,297 @@
+// The mission client's record in slot 17 and what its files share: the lifecycle steps the
+// message handlers run, and the network layer's calls (replaceable by tests).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Services/IdCache.h"
+#include "Client/Mission/MissionCli.h"
+
+struct ExeAddr;
+struct EventHdr;
+
+// Game-state flags (MissionCliContext::gameFlags).
+enum : u32 {
+    MISSION_GAME_READY          = 0x1,    // the server's start signal (0x188) arrived
+    MISSION_GAME_CANCEL_CONNECT = 0x2,    // the connection attempt's cancel was sent
+    MISSION_GAME_CANCEL_TRAVEL  = 0x4,    // the travel request's cancel was sent
+    MISSION_GAME_RECONNECT      = 0x8,    // the reconnect record is kept up every 60 s
+    MISSION_GAME_TRANSFER       = 0x10,   // a transfer waits behind the connection attempt
+    MISSION_GAME_CONNECTING     = 0x20,
+    MISSION_GAME_CONNECT_DONE   = 0x40,   // the connection attempt is finished
+    MISSION_GAME_INFO           = 0x80,   // game info received
+    MISSION_GAME_REDIRECTING    = 0x200,  // a travel request is out
+};
+
+// Player flags (MissionCliContext::playerFlags).
+enum : u32 {
+    PLAYER_FLAG_1          = 0x1,   // bit 0 of message 0x16d
+    PLAYER_FLAG_CONNECTED  = 0x2,
+    PLAYER_FLAG_PRIVILEGED = 0x4,
+    PLAYER_FLAG_GAME_MASTER = 0x8,
+    PLAYER_FLAG_OBSERVER   = 0x10,
+};
+
+// Kinds of the stored travel request.
+enum : u32 {
+    MISSION_TRAVEL_NONE     = 0,
+    MISSION_TRAVEL_DEFAULT  = 1,
+    MISSION_TRAVEL_WITH_KEY = 2,
+    MISSION_TRAVEL_REDIRECT = 3,
+};
+
+// Client messages of the network layer the mission client handles.
+enum : u32 {
+    MISSION_CM_MAP_TRANSFER = 29,  // {result, server, mission, value, ..., key u32[6] at 56, value at 80}
+    MISSION_CM_GAME_CONNECT = 30,  // {result, ...}
+    MISSION_CM_GAME_LOST    = 31,  // {reason}
+};
+
+// The reconnect record: archive file 11, 73 bytes, little-endian.
+constexpr u32 MISSION_RECONNECT_FILE_ID = 11;
+constexpr unsigned MISSION_RECONNECT_BYTES = 73;
+constexpr u8 MISSION_RECONNECT_VERSION = 1;
+constexpr u32 MISSION_RECONNECT_MAX_AGE_MINUTES = 10;
+constexpr float MISSION_RECONNECT_REFRESH_SECONDS = 60.0f;
+
+// Manifest phases and types (kept here; the manifest handlers fill them).
+constexpr u32 MANIFEST_PHASE_NONE = 2;
+constexpr u32 MANIFEST_TYPES = 4;  // also "no type"
+
+// ---- records of the context ----------------------------------------------------------------------
+struct MissionConnectRequest {
+    u32 server;
+    u32 mission;
+    u32 reconnectable;
+    MissionCliTransferKey transferKey;
+    u32 value;
+    u32 guildValue;
+    u32 value2;
+};
+
+struct MissionRedirectRequest {
+    u32 kind;  // MISSION_TRAVEL_*
+    u32 gameType;
+    u32 mission;
+    u32 key[4];
+    i32 territory;
+    i32 district;
+    i32 value;
+    u32 flag;
+};
+
+struct MissionTournamentMatch {
+    std::vector<u8> fields;  // as received
+    u32 number;              // within its round, from 1
+};
+struct MissionTournamentRound {
+    u32 lastRequestMs;
+    u32 value;
+    std::vector<MissionTournamentMatch> matches;
+};
+struct MissionTournament {
+    u32 id, state, nameText, a, b, c, nextTime;
+    u32 smallValues[5];
+    u32 counts[5];
+    u32 d, e, f, g, phase;
+    std::vector<MissionTournamentRound> rounds;
+    u32 timeBase;
+};
+struct MissionTournamentTeam {
+    u32 tournament, team, type;
+    char16_t name[32];
+};
+// Double-buffered: "current" and "target" are the same buffer outside a batch.
+struct MissionTournamentTables {
+    std::unordered_map<u32, MissionTournament> buffers[2];
+    unsigned current = 0, target = 0;
+    std::vector<MissionTournamentTeam> teams;
+    std::vector<MissionTournamentMatch> matchQueue;
+};
+
+struct MissionObjective {
+    u32 limitMs;
+    u32 timeMs;
+    u32 flags;
+    std::u16string text;
+};
+
+// Values the server tunes by name (8-bit names, case matters).
+struct MissionServerValueTables {
+    std::unordered_map<std::string, u32> numbers1;
+    std::unordered_map<std::string, u32> numbers2;
+    std::unordered_map<std::string, std::u16string> strings;
+};
+
+struct MissionManifestState {
+    std::vector<u8> buffers[2];  // composite phase, file phase
+    u32 requestedVersion = 0;
+    u32 requestedMission = MISSION_NONE;
+    u32 phase = MANIFEST_PHASE_NONE;
+    std::deque<u32> recheck;     // missions whose version must be checked
+    std::vector<u32> skillArtFiles;
+    u32 type = MANIFEST_TYPES;
+};
+
+struct MissionFeatEntry {
+    u32 group, value, feat, index, number;
+    std::u16string text;
+    std::vector<std::u16string> subTexts;  // at most 8
+};
+struct MissionFeatGroup {
+    u32 key, group, feat;
+    std::vector<MissionFeatEntry> entries;
+    u32 complete;
+    u32 completedMs;
+};
+
+struct MissionObserveTeam {
+    u32 t2, t1Bit0, t1Bit1, t3, t4, t5, t6, t7, t8, t9;
+    std::u16string name;
+};
+struct MissionObserveEntry {
+    u32 key, gameKey, a, b, c, d, e, teamCount;
+    MissionObserveTeam teams[2];
+};
+struct MissionObserveTable {
+    std::vector<MissionObserveEntry> entries;  // arrival order
+    std::unordered_map<u32, unsigned> byGameKey;
+    std::vector<MissionObserveEntry> pending;
+};
+
+struct MissionVersionCache {
+    std::unordered_map<u32, u32> versions;  // by mission
+    std::vector<u8> missionMask;
+};
+
+struct MissionProgressBar {
+    i32 kind;
+    u32 values[4];
+    std::u16string text;
+};
+constexpr unsigned MISSION_PROGRESS_BARS = 32;
+
+struct MissionScore {
+    BOOL used;
+    u32 flags, limitMs;
+    std::u16string text1;
+    u32 value;
+    std::u16string text2;
+    u32 a, b, c;
+    u32 timeMs;
+};
+
+struct MissionTeamParty {
+    u32 teamKey, partyId, flags, colour, allegiance;
+    char16_t name[20];
+};
+struct MissionTeamTable {
+    std::vector<MissionTeamParty> parties;
+    std::unordered_multimap<u32, u32> byTeam;  // team key -> party id
+};
+
+// ---- the context ---------------------------------------------------------------------------------
+struct MissionCliContext {
+    MissionTournamentTables tournaments;
+    i32 accountValues[4] = {-1, -1, -1, -1};
+    u32 characterKey[4] = {};
+    char16_t characterName[MISSION_CHARACTER_NAME_CHARS] = {};
+    char16_t loginName[MISSION_LOGIN_NAME_CHARS] = {};
+    MissionObjective *clock = nullptr;
+    MissionServerValueTables serverValues;
+    u32 targetValue = 0;
+    MissionManifestState manifest;
+    std::unordered_map<u32, MissionFeatGroup> feats;
+    u32 gameFlags = 0;
+    MissionConnectRequest connect = {};
+    MissionConnectRequest pending = {};
+    MissionRedirectRequest redirect = {};
+    i32 territory = -1;
+    i32 language = MISSION_LANGUAGE_NONE;
+    u32 mission = MISSION_NONE;
+    u32 playerMission = MISSION_NONE;
+    u32 map = MISSION_MAPS;
+    u32 playerMap = MISSION_MAPS;
+    MissionObserveTable observe;
+    u32 lastObserveRequestMs = 0;
+    std::u16string pendingText;
+    u32 playerFlags = 0;
+    u32 playerId = 0;
+    MissionVersionCache versions;
+    MissionProgressBar progressBars[MISSION_PROGRESS_BARS] = {};
+    std::vector<MissionScore> scores;  // by score id
+    i64 serverTimeOffset = 0;          // server minus local, FILETIME units
+    CIdCache skillFiles;
+    u32 summaryValue = 0;
+    MissionTeamTable teams;
+
+    ~MissionCliContext() { delete clock; }
+};
+
+// The context of the calling thread's event context; outside one (start-up, tools) a record of no
+// game answers.
+MissionCliContext *MissionCliGetContext();
+
+// ---- steps the message handlers run --------------------------------------------------------------
+// Game info (0x198, 0x1a3) after its record was checked: stores it, marks game info and
+// announces.
+void MissionCliOnGameInfo(u32 playerId, u32 mission, u32 map, int territory, int language, BOOL observing);
+// The start signal (0x188): game ready and game info, then the announce step.
+void MissionCliOnGameReady();
+// The transfer (0x1a4): held while a connection attempt is out, else connected at once.
+void MissionCliOnTransfer(const MissionCliTransferKey *key, u32 server, int territory, u32 mission,
+                          u32 reconnectable, u32 value);
+// 0x18d: the reconnect record is written now and every 60 s.
+void MissionCliStartReconnectUpkeep();
+// Sends 0x88 once the game is ready, else the language pair 0x90; only after the connect result
+// and game info.
+void MissionCliAnnounce();
+// The empties of the reset sequence: the manifest, then the context (the player's own mission and
+// map, the character key and the connect request stay).
+void MissionCliResetContext(MissionCliContext *c);
+
+// The guild client's drop of its guild data when no reconnect is possible.
+void MissionCliDropGuildData();
+
+// EVENT_MESSAGE handler: client messages 29, 30 and 31.
+void MissionCliOnConnectionEvent(const EventHdr *hdr, const void *payload);
+
+// ---- the reconnect record ------------------------------------------------------------------------
+// Writes the connect request when it is reconnectable and the game is not ready; else deletes the
+// record.
+void MissionCliWriteReconnect(const MissionCliContext *c);
+// Ends the 60-second upkeep when it runs.
+void MissionCliStopReconnectUpkeep(MissionCliContext *c);
+// The 73 bytes of a connect request, written at minutes. The buffer holds the transfer key:
+// callers wipe it.
+void MissionReconnectEncode(const MissionConnectRequest *request, const u32 characterKey[4], u32 minutes,
+                            u8 out[MISSION_RECONNECT_BYTES]);
+// Validates a record read from the archive against the running build and the minute now; the
+// request's guildValue is 0.
+BOOL MissionReconnectDecode(const void *data, unsigned bytes, u32 now, MissionConnectRequest *request,
+                            u32 characterKey[4]);
+
+// ---- the network layer and the event timers ------------------------------------------------------
+typedef void (*MissionCliTimerProc)(const EventHdr *hdr, const void *payload);
+struct MissionCliNetProcs {
+    void (*connectGameServer)(u32 server, u32 mission, const ExeAddr *addr, u32 value, u32 guildValue,
+                              u32 value2);
+    void (*requestMapTransfer)(int gameType, u32 map, u32 district, int territory, const char16_t *characterName,
+                               const u8 characterId[16], const u8 key[16], u32 value);
+    void (*requestMapTransferDefault)();
+    void (*cancelRequests)(u32 kind);
+    void (*setCurrentTerritory)(int territory);
+    int (*getCurrentTerritory)();
+    int (*getAccountTerritory)();
+    // Nonzero while a game connection is up.
+    int (*gameConnPump)();
+    void (*timerAdd)(float seconds, MissionCliTimerProc proc, u32 param);
+    void (*timerRemove)(MissionCliTimerProc proc, u32 param);
+};
+const MissionCliNetProcs *MissionCliNet();
+// Null restores the network layer's own calls; null entries keep theirs.
+void MissionCliSetNetProcsForTest(const MissionCliNetProcs *procs);

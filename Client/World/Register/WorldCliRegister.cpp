@@ -1,0 +1,35 @@
+// The world-state clients sit above Client/World, so their hooks are filled from here, the one
+// place that may include them all.
+#include "Client/World/Register/WorldCliRegister.h"
+
+#include "Client/Account/AcctCli.h"
+#include "Client/Char/CharCli.h"
+#include "Client/Cinematic/CinematicCli.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
+#include "Client/Net/Cli/VcGame.h"
+#include "Client/World/World.h"
+
+void WorldCliRegister() {
+    MissionCliRegister();
+    VcGameAddTables(MissionCliRegisterFormats);
+    VcGameAddListener(MissionCliSetConnection);
+
+    // Empty entries belong to clients not built yet.
+    WorldConnectHooks connects = {};
+    connects.accountConnect = AccountCliOnConnect;
+    connects.guildConnect = nullptr;       // Client/Guild
+    connects.skillFilesConnect = nullptr;  // Client/Mission, with the manifests
+    WorldSetConnectHooks(&connects);
+
+    WorldResetHooks resets = {};
+    resets.accountReset = AccountCliReset;
+    resets.cinematicReset = CinematicCliReset;
+    resets.commReset = nullptr;   // Client/Comm
+    resets.partyReset = nullptr;  // Client/Party
+    resets.charReset = CharCliReset;
+    resets.itemReset = nullptr;   // Client/Item
+    resets.guildReset = nullptr;  // Client/Guild
+    resets.tradeReset = nullptr;  // Client/Trade
+    WorldSetResetHooks(&resets);
+}

@@ -1,0 +1,73 @@
+// Server records through the mission module's entries on a fresh mission context: each record
+// starts with a byte that picks one of the module's receive ids (in table order), followed by its
+// record bytes in the layout the parser builds (missing bytes are 0). Strings may come
+// unterminated and counts above their maxima, as no parser would pass them. The network layer's
+// calls and the sends go nowhere. Nothing may crash, leak or assert, and no record may stop the
+// connection.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Base/Rtl/Prop.h"
+#include "Client/Main/ProgramModules.h"
+#include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionMsg.h"
+#include "Client/Pref/Pref.h"
+#include "Client/World/World.h"
+
+namespace {
+
+void NoSend(const void *, unsigned, void *) {}
+
+const MissionCliNetProcs s_noNet = {
+    [](u32, u32, const ExeAddr *, u32, u32, u32) {},
+    [](int, u32, u32, int, const char16_t *, const u8 *, const u8 *, u32) {},
+    [] {},
+    [](u32) {},
+    [](int) {},
+    [] { return -1; },
+    [] { return -1; },
+    [] { return 0; },
+    [](float, MissionCliTimerProc, u32) {},
+    [](MissionCliTimerProc, u32) {},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool s_init = [] {
+        ProgramRegisterModules();
+        // The announce step reads the language preferences.
+        PrefInitialize();
+        MissionCliSetNetProcsForTest(&s_noNet);
+        WorldSendSinkSet(NoSend, nullptr);
+        return true;
+    }();
+    (void)s_init;
+    if (size > 1 << 16)
+        return 0;
+    PropContext *previous = PropContextGet();
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    unsigned count;
+    const MsgRecvEntry *table = MissionMsgGetRecvTable(&count);
+    std::vector<u32> record;
+    while (size) {
+        const MsgRecvEntry &entry = table[data[0] % count];
+        ++data;
+        --size;
+        unsigned bytes = MsgFormatValidate(entry.cmds, entry.count, MSG_FIELD_LIMIT_LARGE);
+        record.assign((bytes + 3) / 4, 0);
+        record[0] = entry.cmds[0];
+        size_t n = size < bytes - 4 ? size : bytes - 4;
+        std::memcpy(record.data() + 1, data, n);
+        data += n;
+        size -= n;
+        if (entry.dispatch(record.data(), nullptr) != 1)
+            abort();
+    }
+    PropContextSet(previous);
+    PropContextDestroy(context);
+    return 0;
+}

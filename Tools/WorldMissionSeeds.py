@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Seed inputs of Fuzz/WorldMissionFuzz.cpp.
+
+The harness reads records back to back: one byte that picks a receive entry by its place in the
+table (the server rows of Client/Mission/MissionMsgRows.h, in order), then the record's bytes
+after its id, laid out as the parser lays them: 4 bytes a number or count, n a blob of n bytes,
+2n a string of n units, the maximum of a byte list, and after a group's count its fields once
+more than the group's maximum.
+Usage: WorldMissionSeeds.py OUT_DIR
+"""
+import os
+import re
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROWS = os.path.join(HERE, '..', 'Client', 'Mission', 'MissionMsgRows.h')
+
+
+def load_rows():
+    text = open(ROWS).read().replace('\\\n', ' ')
+    rows = []
+    for m in re.finditer(r'MISSION_S2C\((0x[0-9a-f]+)((?:,\s*[A-Z0-9()]+)*)\)', text):
+        fields = [f.strip() for f in m.group(2).split(',') if f.strip()]
+        rows.append((int(m.group(1), 16), fields))
+    return rows
+
+
+def arg(field):
+    return int(re.search(r'\((\d+)\)', field).group(1))
+
+
+def field_bytes(field, previous):
+    if field.startswith('STR'):
+        return 2 * arg(field)
+    if field.startswith('BLOB'):
+        return arg(field)
+    if field == 'ARR':
+        return arg(previous)
+    return 4
+
+
+def record_bytes(fields):
+    """The record after its id."""
+    total, group, item, previous = 0, None, 0, ''
+    for f in fields:
+        n = field_bytes(f, previous)
+        total += n
+        if group is not None:
+            item += n
+        if f.startswith('GRP'):
+            group = arg(f)
+        previous = f
+    return total + (item * group if group else 0)
+
+
+class Fields:
+    """A record's bytes by field number (from 1), the rest 0; fields after a group are its first
+    repetition."""
+
+    def __init__(self, fields):
+        self.fields = fields
+        self.data = bytearray(record_bytes(fields))
+
+    def at(self, number):
+        offset, previous = 0, ''
+        for f in self.fields[:number - 1]:
+            offset += field_bytes(f, previous)
+            previous = f
+        return offset
+
+    def put(self, number, value):
+        f = self.fields[number - 1]
+        at = self.at(number)
+        if isinstance(value, float):
+            struct.pack_into('<f', self.data, at, value)
+        elif isinstance(value, str):
+            units = value.encode('utf-16-le')
+            self.data[at:at + len(units)] = units
+        elif isinstance(value, bytes):
+            self.data[at:at + len(value)] = value
+        else:
+            struct.pack_into('<I', self.data, at, value & 0xffffffff)
+        return self
+
+
+def main():
+    out = sys.argv[1]
+    rows = load_rows()
+    index = {msg_id: i for i, (msg_id, _) in enumerate(rows)}
+
+    def rec(msg_id, *values):
+        r = Fields(rows[index[msg_id]][1])
+        for number, value in values:
+            r.put(number, value)
+        return bytes([index[msg_id]]) + bytes(r.data)
+
+    seeds = {
+        'pending-text': rec(0x1ae, (1, 'First. ')) + rec(0x1ae, (1, 'Second.')) + rec(0x179, (1, 0))
+        + rec(0x17a),
+        'game-info': rec(0x198, (1, 5), (2, 120), (3, 0)) + rec(0x16d, (1, 7)) + rec(0x188)
+        + rec(0x1a3, (1, 5), (2, 121), (3, 1), (8, 10.0), (9, -4.5), (13, 'Anna Lind'),
+              (14, struct.pack('<Q', 132000000000000000))),
+        'transfer': rec(0x1a4, (1, bytes(range(24))), (2, 9), (3, 0xfe), (4, 200), (5, 1), (6, 33))
+        + rec(0x190, (1, 12)) + rec(0x18d) + rec(0x1af, (1, 3)),
+        'char-create': rec(0x189) + rec(0x187, (1, bytes(range(16))), (2, 'Anna'), (3, 2), (4, 3),
+                                       (5, b'\x01\x02\x03')) + rec(0x18a, (1, 7)),
+        'hostile': rec(0x198, (1, 5), (2, 877)) + rec(0x198, (1, 0x10000005)) + rec(0x187, (4, 0xffff))
+        + rec(0x1a3, (8, float('nan'))) + rec(0x19e, (1, 200)) + rec(0x1a9, (1, 1)) + rec(0x18e, (3, 5)),
+        'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
+    }
+    os.makedirs(out, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(data)
+
+
+if __name__ == '__main__':
+    main()
