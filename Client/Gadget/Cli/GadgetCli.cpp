@@ -417,6 +417,44 @@ void OnAgentState(const void *msg) {
         AvGadgetSetUntargetable(g->agentId, (state & STATE_UNTARGETABLE) ? TRUE : FALSE);
 }
 
+// ---- what the gadget views read -------------------------------------------------------------------
+BOOL ViewGetDef(u32 defIndex, AvGadgetDef *out) {
+    GadgetCliContext *c = Context();
+    if (!c || defIndex >= c->defs.size())
+        return FALSE;
+    const GadgetDef &def = c->defs[defIndex];
+    *out = {def.modelFileId, def.flags, def.scalePercent};
+    return TRUE;
+}
+
+// Views may outlive the simulation's record for a moment while a map changes: no name then.
+const char16_t *ViewGetName(u32 agentId) {
+    const GadgetAgent *g = LiveGadget(agentId);
+    return g ? (g->name ? g->name : GadgetCliGetDef(g->defIndex)->name) : nullptr;
+}
+
+// The cape's words are the tabard's fields in order. The copy lives until the next call: the
+// views and the prop callback use it at once.
+const CompositeTabard *TabardOf(const GuildCape *cape) {
+    static CompositeTabard s_tabard;
+    static_assert(sizeof(s_tabard) == sizeof(cape->words));
+    if (!cape)
+        return nullptr;
+    std::memcpy(&s_tabard, cape->words, sizeof(s_tabard));
+    return &s_tabard;
+}
+
+BOOL ViewTeamGetColors(u32 teamToken, u32 *colorIndex, const CompositeTabard **cape) {
+    const u32 party = MissionCliTeamPartyFind(teamToken, 0);
+    if (!party)
+        return FALSE;
+    *colorIndex = MissionCliTeamPartyGetColor(party);
+    *cape = TabardOf(MissionCliTeamPartyGetCape(party));
+    return TRUE;
+}
+
+const AvGadgetCliProcs s_viewProcs = {ViewGetDef, ViewGetName, ViewTeamGetColors};
+
 int Dispatch(const void *msg, void *) {
     if (!MsgOk(msg))
         return 1;
@@ -478,6 +516,7 @@ const MsgRecvEntry s_recv[] = {
 void GadgetRegisterSlot() {
     PropRegisterCreate(PROP_SLOT_GADGET, CreateSlot);
     PropRegisterDestroy(PROP_SLOT_GADGET, DestroySlot);
+    AvSetGadgetCliProcs(&s_viewProcs);
 }
 
 void GadgetRegisterChannel() {
@@ -522,13 +561,9 @@ void GadgetCliTeamColorCallback(HGrTexture texture, u32 teamToken, BOOL useCape)
         return;
     const u32 party = MissionCliTeamPartyFind(teamToken, 0);
     const u32 colour = MissionCliTeamPartyGetColor(party);
-    const GuildCape *cape = MissionCliTeamPartyGetCape(party);
+    const CompositeTabard *cape = TabardOf(MissionCliTeamPartyGetCape(party));
     if (useCape && cape) {
-        // The cape's words are the tabard's fields in order.
-        CompositeTabard tabard;
-        static_assert(sizeof(tabard) == sizeof(cape->words));
-        std::memcpy(&tabard, cape->words, sizeof(tabard));
-        CompositeBlitTeamColors(texture, 0, &tabard, colour);
+        CompositeBlitTeamColors(texture, 0, cape, colour);
         return;
     }
     if (!colour) {

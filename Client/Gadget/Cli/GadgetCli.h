@@ -43,8 +43,9 @@ struct GadgetUiMessage {
     const char16_t *text;
 };
 
-// Registration at start-up: the slot callbacks, and the 15 server messages on the game channel
-// (through the game connection's table list).
+// Registration at start-up: the slot callbacks with the table the gadget views read definitions,
+// names and team colours through, and the 15 server messages on the game channel (through the game
+// connection's table list).
 void GadgetRegisterSlot();
 void GadgetRegisterChannel();
 const MsgRecvEntry *GadgetMsgGetRecvTable(unsigned *count);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCoreSeams.h"
 #include "Client/Char/CharMsg.h"
@@ -21,6 +23,7 @@
 #include "Engine/Map/Map.h"
 #include "Net/Msg/MsgFormat.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -139,6 +142,8 @@ protected:
     void SetUp() override {
         PropContextTest::SetUp();
         ExeTimeSetSourceForTest(Clock);
+        // The views load the definitions' models from the archive; none of them is there.
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
         MapCreate(u"(null)", 0, nullptr, nullptr);
         float rect[4];
         MapGetRect(rect);
@@ -165,6 +170,7 @@ protected:
         AgentSetMapProcs(nullptr);
         MapDestroy();
         AvRecordTakeLog();
+        m_archive.reset();
         ExeTimeSetSourceForTest(nullptr);
         PropContextTest::TearDown();
     }
@@ -194,6 +200,18 @@ protected:
                 out.push_back(std::move(line));
         return out;
     }
+    // The gadget view's flag word (AV_FLAG_*, AV_GADGET_FLAG_*); 0 without a view.
+    static u32 ViewFlags(u32 agentId) {
+        std::pair<u32, u32> found = {agentId, 0};
+        AvEnumViews(
+            [](const AvViewInfo *info, void *param) {
+                auto *f = (std::pair<u32, u32> *)param;
+                if (info->agentId == f->first)
+                    f->second = info->flags;
+            },
+            &found);
+        return found.second;
+    }
     static Lines Posts() { return std::move(g_posts); }
     static Lines Map() { return std::move(g_map); }
     // Whether a line holding the text was logged since the last look.
@@ -204,6 +222,8 @@ protected:
         return found;
     }
     CTestLog m_log;
+    CTestDir m_dir;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
 };
 
 // ---- the tables ------------------------------------------------------------------------------------
@@ -281,41 +301,53 @@ TEST_F(GadgetCliTest, AgentsOpenCloseLaunchAndColourTheirViews) {
     EXPECT_EQ(Av(), Lines{"AvCreateGadgetView(10, 1)"});
     EXPECT_EQ(AvGetKind(10), (u32)AV_KIND_GADGET);
     EXPECT_EQ(AvGetKind(11), 0u);
+    // The view reads the definition through the gadget client: targetable flags, value 6.
+    EXPECT_TRUE(AvMatchesKind(10, AV_KIND_GADGET));
+    EXPECT_EQ(AvGetGadgetValue(10), 6u);
+    // What each step leaves on view 10: open, and found by the kind test.
     struct Step {
         Rec record;
         Lines av;
         u32 state10, state11;
+        bool open, matched;
     };
     auto state = [](AgentId a, u32 s) { return Rec(0x114).Set(1, a).Set(2, s); };
     auto launch = [](AgentId a) { return Rec(0x10c).Set(1, a); };
     auto colour = [](AgentId a, u32 c) { return Rec(0x111).Set(1, a).Set(2, c); };
     auto team = [](AgentId a, u32 t) { return Rec(0x113).Set(1, a).Set(2, t); };
     Step steps[] = {
-        {state(10, 1), {"AvGadgetOpen(10, 0x1)"}, 1, 0},
+        {state(10, 1), {"AvGadgetOpen(10, 0x1)"}, 1, 0, true, true},
         // Bit 5 turns the gadget untargetable only when it changes.
-        {state(10, 0x21), {"AvGadgetOpen(10, 0x21)", "AvGadgetSetUntargetable(10, 1)"}, 0x21, 0},
-        {state(10, 0x2c), {"AvGadgetClose(10, 0x2c)"}, 0x2c, 0},
-        {state(10, 0x0d), {"AvGadgetOpen(10, 0xd)", "AvGadgetSetUntargetable(10, 0)"}, 0x0d, 0},
-        // A launch clears the open bit.
-        {launch(10), {"AvGadgetLaunch(10)"}, 0x0c, 0},
+        {state(10, 0x21), {"AvGadgetOpen(10, 0x21)", "AvGadgetSetUntargetable(10, 1)"}, 0x21, 0, true, false},
+        {state(10, 0x2c), {"AvGadgetClose(10, 0x2c)"}, 0x2c, 0, false, false},
+        {state(10, 0x0d), {"AvGadgetOpen(10, 0xd)", "AvGadgetSetUntargetable(10, 0)"}, 0x0d, 0, true, true},
+        // A launch clears the open bit of the state; the view keeps its open sequence.
+        {launch(10), {"AvGadgetLaunch(10)"}, 0x0c, 0, true, true},
         // Without a view the state is kept and nothing is opened, launched or made untargetable.
-        {state(11, 0x21), {}, 0x0c, 0x21},
-        {launch(11), {}, 0x0c, 0x21},
-        {colour(10, 3), {"AvGadgetSetColor(10, 3)"}, 0x0c, 0x21},
-        {colour(11, 3), {}, 0x0c, 0x21},
-        {team(10, TEAM), {"AvGadgetSetTeam(10, 0x7e40)"}, 0x0c, 0x21},
-        {team(11, TEAM), {}, 0x0c, 0x21},
+        {state(11, 0x21), {}, 0x0c, 0x21, true, true},
+        {launch(11), {}, 0x0c, 0x21, true, true},
+        {colour(10, 3), {"AvGadgetSetColor(10, 3)"}, 0x0c, 0x21, true, true},
+        {colour(11, 3), {}, 0x0c, 0x21, true, true},
+        // The view asks the gadget client for the team's colour (the first party's, 4); a model
+        // without a team texture takes it as its colour.
+        {team(10, TEAM), {"AvGadgetSetTeam(10, 0x7e40)", "AvGadgetSetColor(10, 4)"}, 0x0c, 0x21, true, true},
+        {team(11, TEAM), {}, 0x0c, 0x21, true, true},
         // Agents that are no live gadgets: ignored.
-        {state(12, 1), {}, 0x0c, 0x21},
-        {launch(40), {}, 0x0c, 0x21},
-        {colour(40, 3), {}, 0x0c, 0x21},
+        {state(12, 1), {}, 0x0c, 0x21, true, true},
+        {launch(40), {}, 0x0c, 0x21, true, true},
+        {colour(40, 3), {}, 0x0c, 0x21, true, true},
     };
     for (const Step &s : steps) {
         s.record.Dispatch();
         EXPECT_EQ(Av(), s.av);
         EXPECT_EQ(GadgetCliGetState(10), s.state10);
         EXPECT_EQ(GadgetCliGetState(11), s.state11);
+        EXPECT_EQ((ViewFlags(10) & AV_GADGET_FLAG_OPEN) != 0, s.open) << s.av.size();
+        EXPECT_EQ((bool)AvMatchesKind(10, AV_KIND_GADGET), s.matched) << s.av.size();
     }
+    // A definition hidden later: the view reports its flags as they are now.
+    Rec(0x107).Set(1, 1).Dispatch();
+    EXPECT_EQ(AvGetGadgetValue(10), 1u);
     Remove(10);
     Remove(11);
     Remove(12);
