@@ -38,6 +38,7 @@ DEAD = 0x10
 PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP = '0x1000008b', '0x1000008c', '0x10000027'
 DAMAGE_MONITOR = '0x1000000b'
 GADGET_TEXT, GADGET_MESSAGE = '0x100000a4', '0x100000a2'
+GADGET_OPEN, GADGET_UNTARGETABLE = 0x8000, 0x20000  # gadget view flags
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -448,6 +449,10 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual([d['frame'] for d in dump], list(range(60)))
         views = [[(v['agent'], v['kind']) for v in d['views']] for d in dump]
         self.assertEqual(views, [[(20, KIND_GADGET)]] * 50 + [[]] * 10)
+        # The gate's view: open from frame 5 (the launch keeps it open), closed and untargetable
+        # from 40.
+        marks = [d['views'][0]['flags'] & (GADGET_OPEN | GADGET_UNTARGETABLE) for d in dump[:50]]
+        self.assertEqual(marks, [0] * 5 + [GADGET_OPEN] * 35 + [GADGET_UNTARGETABLE] * 10)
         calls = [line.split('AgentView call: ', 1)[1] for line in run.stderr.splitlines()
                  if re.search(r'AgentView call: Av(\w*Gadget\w*|Mannequin\w*)\(', line)]
         self.assertEqual(calls, [
