@@ -1,5 +1,6 @@
 // Gadget messages handled per second: a recorded 1 MB burst of state changes, colours, names,
-// joined texts and prop changes for 500 gadget agents with views, on the null map, through a game
+// joined texts and prop changes for 500 gadget agents with views (their model still loading from
+// an empty archive), on the null map, through a game
 // connection with every table the program registers on channel 0, against the same bytes into
 // handlers that return at once (the parse floor). The ratio of the two is the handlers' cost.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "Bench/BenchArtArchive.h"
 #include "Bench/BenchContext.h"
 #include "Bench/BenchGameConn.h"
 #include "Client/AgentView/AvView.h"
@@ -87,6 +89,8 @@ void CreateGadget(AgentId id, u32 defIndex) {
 
 void ReceiveBurst(benchmark::State &state, bool floor) {
     BenchProgramContext program;
+    // The views load their definition's model from the archive: an empty one leaves it loading.
+    BenchOpenArtArchive();
     MapCreate(u"(null)", 0, nullptr, nullptr);
     AgentSetMapProcs(&AgentOpenField::s_procs);
     float rect[4];
