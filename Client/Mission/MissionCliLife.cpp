@@ -102,6 +102,7 @@ void MissionCliResetContext(MissionCliContext *c) {
     c->territory = -1;
     c->language = MISSION_LANGUAGE_NONE;
     c->lastObserveRequestMs = 0;
+    c->observeRequested = FALSE;
     c->playerFlags = 0;
     c->playerId = 0;
     c->serverTimeOffset = 0;
@@ -114,6 +115,7 @@ void MissionCliResetContext(MissionCliContext *c) {
     c->scores.clear();
     for (MissionProgressBar &bar : c->progressBars)
         bar = MissionProgressBar{};
+    c->progressOrder.clear();
 }
 
 namespace {

@@ -115,6 +115,10 @@ const WorldMsgBound s_bounds[] = {
     {0x195, 1, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
     {0x19c, 7, WORLD_BOUND_BELOW, 2 + 1, "count out of range"},
     {0x19e, 1, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
+    {0x19f, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a0, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a1, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a2, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
 };
 
 }  // namespace
@@ -253,6 +257,30 @@ void Handle(const WorldMsgReader &r) {
         case 0x17c:
             MissionCliSetCharacterName(Text(r, 1).c_str());
             return;
+        case 0x17d:
+        case 0x17e:
+        case 0x17f:
+        case 0x180:
+        case 0x181:
+        case 0x19f:
+        case 0x1a0:
+        case 0x1a1:
+        case 0x1a2:
+        case 0x1a5:
+        case 0x1a6:
+        case 0x1a7:
+        case 0x1a8:
+            MissionClockRecv(r);
+            return;
+        case 0x182:
+        case 0x183:
+        case 0x184:
+            MissionValuesRecv(r);
+            return;
+        case 0x19c:
+        case 0x19d:
+            MissionObserveRecv(r);
+            return;
         case 0x185:
         case 0x18c:
             return;
@@ -295,7 +323,7 @@ void Handle(const WorldMsgReader &r) {
         }
         case 0x194:
             c->serverTimeOffset = ServerTimeOffset(r, 7);
-            LogNotHandled(0x194);  // the map load
+            MissionMapLoad(0x194, r.U32(1), r.Float(2), r.Float(3), r.U32(5), r.U32(6));
             return;
         case 0x198:
             GameInfo(r);
@@ -317,7 +345,7 @@ void Handle(const WorldMsgReader &r) {
             MissionCliSetCharacterName(Text(r, 13).c_str());
             c->serverTimeOffset = ServerTimeOffset(r, 14);
             GameInfo(r);
-            LogNotHandled(0x1a3);  // the spawn point
+            MissionMapLoad(0x1a3, r.U32(7), r.Float(8), r.Float(9), r.U32(11), r.U32(12));
             return;
         case 0x1a4:
             Transfer(r);
