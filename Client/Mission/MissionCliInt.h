@@ -155,9 +155,17 @@ struct MissionObserveTable {
     std::vector<MissionCliObserveEntry> pending;
 };
 
+// Per mission the version of the last manifest fully downloaded; bit m of the mask is set once
+// mission m was verified since the mask time.
+enum : u32 {
+    MISSION_VERSIONS_DIRTY  = 0x2,
+    MISSION_VERSIONS_LOADED = 0x4,
+};
 struct MissionVersionCache {
-    std::unordered_map<u32, u32> versions;  // by mission
-    std::vector<u8> missionMask;
+    u32 versions[MISSION_NONE] = {};
+    u32 flags = MISSION_VERSIONS_DIRTY;
+    u64 maskTime = 0;  // FILETIME
+    u8 missionMask[112] = {};
 };
 
 struct MissionProgressBar {

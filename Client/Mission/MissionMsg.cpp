@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsgRows.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
@@ -49,6 +50,8 @@ static_assert(std::size(s_send) == MISSION_MSG_SEND_COUNT);
 static_assert(std::size(s_recv) == MISSION_MSG_RECV_COUNT);
 
 MissionMsgProcs s_procs;
+// Set by a handler whose message leaves the map unenterable: the connection is refused.
+bool s_refuseConnection;
 
 }  // namespace
 
@@ -303,8 +306,8 @@ void Handle(const WorldMsgReader &r) {
             PostValue(UI_MSG_MISSION_PANEL_OPEN, r.U32(1));
             return;
         case 0x18d:
-            // The outpost's mission-version check joins here with the manifest handling.
             MissionCliStartReconnectUpkeep();
+            MissionManifestOnOutpostReady();
             return;
         case 0x18e:
             if (!MapIsCreated()) {
@@ -325,6 +328,20 @@ void Handle(const WorldMsgReader &r) {
             c->serverTimeOffset = ServerTimeOffset(r, 7);
             MissionMapLoad(0x194, r.U32(1), r.Float(2), r.Float(3), r.U32(5), r.U32(6));
             return;
+        case 0x195: {
+            u8 data[1024];
+            const unsigned n = r.Count(1);
+            for (unsigned i = 0; i < n; ++i)
+                data[i] = (u8)r.Element(1, i);
+            s_refuseConnection = !MissionManifestOnData(data, n);
+            return;
+        }
+        case 0x196:
+            s_refuseConnection = !MissionManifestOnComplete(r.U32(1), r.U32(2), r.U32(3));
+            return;
+        case 0x197:
+            s_refuseConnection = !MissionManifestOnPhase(r.U32(1));
+            return;
         case 0x198:
             GameInfo(r);
             return;
@@ -339,6 +356,16 @@ void Handle(const WorldMsgReader &r) {
             const std::u16string text = Text(r, 1);
             const WorldText message = {text.c_str()};
             WorldUiPost(UI_MSG_MISSION_MESSAGE_A8, &message);
+            return;
+        }
+        case 0x19e: {
+            u32 missions[16], versions[16];
+            const unsigned n = r.Reps(2);
+            for (unsigned i = 0; i < n; ++i) {
+                missions[i] = r.U32(2, i);
+                versions[i] = r.U32(3, i);
+            }
+            MissionManifestOnVersionCheck(n, missions, versions);
             return;
         }
         case 0x1a3:
@@ -383,7 +410,9 @@ void Handle(const WorldMsgReader &r) {
 
 int MissionMsgDispatch(const void *msg, void *) {
     static const WorldMsgModule s_module = {s_recv, s_bounds, Handle};
-    return WorldMsgDispatch(s_module, msg);
+    s_refuseConnection = false;
+    const int result = WorldMsgDispatch(s_module, msg);
+    return s_refuseConnection ? 0 : result;
 }
 
 int MissionRecvGameInfo(const void *msg, void *param) {
