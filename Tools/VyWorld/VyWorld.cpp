@@ -7,7 +7,8 @@
 // record of the user's local archive (Vy.dat in the user data folder). Once the game connection is first ready,
 // --enter travels with RedirectMission(GT, MISSION, -3, 0, -1), and the run lasts N seconds
 // (default 10). Standing in for the game frame, it answers UI_MSG_MAP_CREATE with "loaded" when
-// the map's file is in the archive (never with --map-fail). The run's end is the process's end, not a log-out: MissionCliStop, which deletes
+// the map's file is in the archive (never with --map-fail). With VY_FILE_SERVERS set, the files
+// the manifests name are downloaded into that archive from those file servers. The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
 // disconnect left.
 // The trace (created 0600: it holds transfer keys) gets one line for each of:
@@ -38,9 +39,11 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -50,6 +53,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
+#include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgConn.h"
 #include "Tools/Common/SignIn.h"
 
@@ -134,6 +138,8 @@ const Command s_commands[] = {
     {"observe.list", "", [](const Args &) { return MissionCliRequestObserveList(), std::string(kVoid); }},
     {"observe.count", "", [](const Args &) { return Num(MissionCliObserveGetCount()); }},
     {"observe.game", "u", [](const Args &a) { return MissionCliObserveGame(a[0].u), std::string(kVoid); }},
+    // The player's text language (sent while connected; clears the verified missions).
+    {"lang.text", "u", [](const Args &a) { return MissionCliSetTextLanguage(a[0].u), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -409,8 +415,15 @@ void RunSteps() {
     }
 }
 
+bool s_downloading = false;
+
 void OnFrame(const EventHdr *, const void *) {
     SignInOnFrame();
+    // As the download indicator does every frame: the archive pass, then the completions.
+    if (s_downloading) {
+        int bytes;
+        DownloadGetProgress(&bytes);
+    }
     if (!s_run.ready || s_run.done)
         return;
     if (s_run.enter) {
@@ -441,6 +454,14 @@ void OnFirstEvent(const EventHdr *, const void *) {
         return Finish(SIGN_IN_NOT_REACHED, "The archive did not open");
     WorldUiTapSet(UiTap, nullptr);
     WorldSendSinkSet(SendTap, nullptr);
+    // Files come only from servers the environment names: a run without them never looks a
+    // server name up.
+    if (const char *servers = getenv("VY_FILE_SERVERS"); servers && servers[0]) {
+        s_downloading = true;
+        DownloadSetEnabled(TRUE);
+        FcSetArchive(ArchiveGetHandle(), FALSE);
+        DownloadSetMode(0);
+    }
     MissionCliStart();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
@@ -458,6 +479,9 @@ void Start() {
 }
 
 void Shutdown() {
+    if (s_downloading)
+        FcShutdown();
+    s_downloading = false;
     // Counted even when the open failed.
     if (s_archiveTried)
         ArchiveClose();
