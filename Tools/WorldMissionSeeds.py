@@ -107,6 +107,10 @@ def main():
                                        (5, b'\x01\x02\x03')) + rec(0x18a, (1, 7)),
         'hostile': rec(0x198, (1, 5), (2, 877)) + rec(0x198, (1, 0x10000005)) + rec(0x187, (4, 0xffff))
         + rec(0x1a3, (8, float('nan'))) + rec(0x19e, (1, 200)) + rec(0x1a9, (1, 1)) + rec(0x18e, (3, 5)),
+        'manifest': rec(0x198, (1, 5), (2, 120), (3, 1)) + rec(0x197, (1, 0)) + rec(0x195, (1, 0))
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 10), (2, bytes.fromhex('03001000000000fe0100')))
+        + rec(0x196, (1, 0), (2, 120), (3, 7)) + rec(0x19e, (1, 1), (2, 4), (3, 0)) + rec(0x18d)
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 2), (2, b'\x01\x00')) + rec(0x196, (1, 3), (2, 4), (3, 1)),
         'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
     }
     os.makedirs(out, exist_ok=True)
