@@ -121,6 +121,10 @@ def main():
         + rec(0x19d),
         'map-load': rec(0x194, (1, 0x20010), (5, 255), (6, 7)) + rec(0x194, (1, 5))
         + rec(0x1a3, (1, 5), (2, 3), (7, 0xffffffff)),
+        'manifest': rec(0x198, (1, 5), (2, 120), (3, 1)) + rec(0x197, (1, 0)) + rec(0x195, (1, 0))
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 10), (2, bytes.fromhex('03001000000000fe0100')))
+        + rec(0x196, (1, 0), (2, 120), (3, 7)) + rec(0x19e, (1, 1), (2, 4), (3, 0)) + rec(0x18d)
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 2), (2, b'\x01\x00')) + rec(0x196, (1, 3), (2, 4), (3, 1)),
         'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
     }
     os.makedirs(out, exist_ok=True)

@@ -131,8 +131,8 @@ void LoadCache(MissionVersionCache *cache) {
     if (cache->flags & MISSION_VERSIONS_LOADED)
         return;
     *cache = MissionVersionCache{};
+    const u64 now = TimeGetFileTime();
     if (ReadCacheFile(cache)) {
-        const u64 now = TimeGetFileTime();
         // A mask from the future is as stale as an old one.
         if (now < cache->maskTime || now - cache->maskTime > MISSION_MASK_MAX_AGE) {
             std::memset(cache->missionMask, 0, MISSION_MASK_BYTES);
@@ -141,6 +141,9 @@ void LoadCache(MissionVersionCache *cache) {
         } else {
             cache->flags = 0;
         }
+    } else {
+        // An empty mask is current: dated 0 it would be thrown away at every later load.
+        cache->maskTime = now;
     }
     cache->flags |= MISSION_VERSIONS_LOADED;
 }
