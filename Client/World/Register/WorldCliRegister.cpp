@@ -5,7 +5,9 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
@@ -14,12 +16,16 @@ void WorldCliRegister() {
     MissionCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
+    MissionManifestProcs manifest = {};
+    manifest.compositeGetAllFiles = CompositeGetAllFiles;
+    manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
+    MissionManifestSetProcs(&manifest);
 
     // Empty entries belong to clients not built yet.
     WorldConnectHooks connects = {};
     connects.accountConnect = AccountCliOnConnect;
     connects.guildConnect = nullptr;       // Client/Guild
-    connects.skillFilesConnect = nullptr;  // Client/Mission, with the manifests
+    connects.skillFilesConnect = MissionManifestOnConnect;
     WorldSetConnectHooks(&connects);
 
     WorldResetHooks resets = {};
