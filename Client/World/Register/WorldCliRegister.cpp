@@ -10,10 +10,12 @@
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/Party/PartyCli.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
     MissionCliRegister();
+    PartyCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     MissionManifestProcs manifest = {};
@@ -32,7 +34,7 @@ void WorldCliRegister() {
     resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
     resets.commReset = nullptr;   // Client/Comm
-    resets.partyReset = nullptr;  // Client/Party
+    resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = nullptr;   // Client/Item
     resets.guildReset = nullptr;  // Client/Guild
