@@ -5,6 +5,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Item/ItemCli.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -12,6 +13,7 @@
 
 void WorldCliRegister() {
     MissionCliRegister();
+    ItemCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
 
@@ -28,7 +30,7 @@ void WorldCliRegister() {
     resets.commReset = nullptr;   // Client/Comm
     resets.partyReset = nullptr;  // Client/Party
     resets.charReset = CharCliReset;
-    resets.itemReset = nullptr;   // Client/Item
+    resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
     resets.tradeReset = nullptr;  // Client/Trade
     WorldSetResetHooks(&resets);
