@@ -6,6 +6,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeApi.h"
+#include "Client/Item/ItemCli.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
@@ -15,6 +16,7 @@
 
 void WorldCliRegister() {
     MissionCliRegister();
+    ItemCliRegister();
     PartyCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
@@ -36,7 +38,7 @@ void WorldCliRegister() {
     resets.commReset = nullptr;   // Client/Comm
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
-    resets.itemReset = nullptr;   // Client/Item
+    resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
     resets.tradeReset = nullptr;  // Client/Trade
     WorldSetResetHooks(&resets);
