@@ -344,6 +344,13 @@ TEST_F(MissionManifestTest, TheVersionCheckFetchesStaleMissionsOneByOneThenSends
     EXPECT_EQ(Dispatch({0x18d}), 1);
     EXPECT_EQ(g_sent.size(), 2u);
     EXPECT_EQ(g_sent[1][0], 0x91u);
+    // Not in a game map, nor while observing.
+    SetMap(MISSION_MAP_GAME);
+    EXPECT_EQ(Dispatch({0x18d}), 1);
+    const MissionCliGameInfo observing = {MISSION_MAP_OUTPOST, 5, TRUE};
+    MissionCliSetGameInfoForTest(&observing);
+    EXPECT_EQ(Dispatch({0x18d}), 1);
+    EXPECT_EQ(g_sent.size(), 2u);
 }
 
 // ---- the cache file ------------------------------------------------------------------------------
