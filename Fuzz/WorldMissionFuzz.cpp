@@ -2,8 +2,8 @@
 // starts with a byte that picks one of the module's receive ids (in table order), followed by its
 // record bytes in the layout the parser builds (missing bytes are 0). Strings may come
 // unterminated and counts above their maxima, as no parser would pass them. The network layer's
-// calls and the sends go nowhere. Nothing may crash, leak or assert, and no record may stop the
-// connection.
+// calls and the sends go nowhere; downloads of a manifest complete at once. Nothing may crash,
+// leak or assert, and no record but a malformed manifest may stop the connection.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
@@ -33,6 +34,21 @@ const MissionCliNetProcs s_noNet = {
     [](MissionCliTimerProc, u32) {},
 };
 
+const MissionManifestProcs s_noDownloads = {
+    [](unsigned, const u32 *, u32) {},
+    [](void (*proc)(), BOOL) { proc(); },
+    [](void (*)()) {},
+    [] {},
+    [] { return FALSE; },
+    nullptr,
+    nullptr,
+};
+
+// The manifest messages, which refuse a malformed manifest by failing the connection.
+bool IsManifest(u32 id) {
+    return id >= 0x195 && id <= 0x197;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -41,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The announce step reads the language preferences.
         PrefInitialize();
         MissionCliSetNetProcsForTest(&s_noNet);
+        MissionManifestSetProcs(&s_noDownloads);
         WorldSendSinkSet(NoSend, nullptr);
         return true;
     }();
@@ -64,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memcpy(record.data() + 1, data, n);
         data += n;
         size -= n;
-        if (entry.dispatch(record.data(), nullptr) != 1)
+        const int result = entry.dispatch(record.data(), nullptr);
+        if (result != 1 && !(result == 0 && IsManifest(entry.cmds[0])))
             abort();
     }
     PropContextSet(previous);

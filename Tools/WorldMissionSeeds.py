@@ -107,6 +107,24 @@ def main():
                                        (5, b'\x01\x02\x03')) + rec(0x18a, (1, 7)),
         'hostile': rec(0x198, (1, 5), (2, 877)) + rec(0x198, (1, 0x10000005)) + rec(0x187, (4, 0xffff))
         + rec(0x1a3, (8, float('nan'))) + rec(0x19e, (1, 200)) + rec(0x1a9, (1, 1)) + rec(0x18e, (3, 5)),
+        'objective-clock': rec(0x17f, (1, 'Hold'), (2, 3), (3, 10000), (4, 60000)) + rec(0x17e, (1, 5000))
+        + rec(0x180, (1, 20000)) + rec(0x17e, (1, 0xffffffff)) + rec(0x181, (1, 'Hold fast'), (2, 1))
+        + rec(0x17d) + rec(0x17d) + rec(0x180, (1, 1)),
+        'scores': rec(0x1a5, (1, 255), (2, 0xff), (3, 30000), (4, 'Red'), (6, 'Blue')) + rec(0x1a8, (1, 255), (2, 7))
+        + rec(0x1a7, (1, 255)) + rec(0x1a6, (1, 255)) + rec(0x1a6, (1, 9)) + rec(0x1a7, (1, 9)),
+        'progress-bars': rec(0x19f, (1, 31), (2, 'Gate'), (4, 0xff), (5, 0x7fc00000), (6, 0x7f800000))
+        + rec(0x19f, (1, 31)) + rec(0x19f, (1, 32)) + rec(0x1a1, (1, 31), (3, 0x3f000000))
+        + rec(0x1a2, (1, 31), (2, 'Wall')) + rec(0x1a0, (1, 31)) + rec(0x1a0, (1, 31)) + rec(0x1a1, (1, 4)),
+        'server-values': rec(0x184, (1, 'MsgQueueFlushMs'), (2, 0)) + rec(0x182, (1, b'x\x00\x00\xd8'), (2, 1))
+        + rec(0x183, (1, 'é' * 127), (2, 'v' * 255)),
+        'observe': rec(0x19c, (1, 7), (7, 2), (17, 'Wolves')) + rec(0x19c, (1, 7), (7, 0xff)) + rec(0x19d)
+        + rec(0x19d),
+        'map-load': rec(0x194, (1, 0x20010), (5, 255), (6, 7)) + rec(0x194, (1, 5))
+        + rec(0x1a3, (1, 5), (2, 3), (7, 0xffffffff)),
+        'manifest': rec(0x198, (1, 5), (2, 120), (3, 1)) + rec(0x197, (1, 0)) + rec(0x195, (1, 0))
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 10), (2, bytes.fromhex('03001000000000fe0100')))
+        + rec(0x196, (1, 0), (2, 120), (3, 7)) + rec(0x19e, (1, 1), (2, 4), (3, 0)) + rec(0x18d)
+        + rec(0x197, (1, 1)) + rec(0x195, (1, 2), (2, b'\x01\x00')) + rec(0x196, (1, 3), (2, 4), (3, 1)),
         'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
     }
     os.makedirs(out, exist_ok=True)

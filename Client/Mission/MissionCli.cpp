@@ -204,36 +204,6 @@ void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info) {
     c->playerFlags = info->observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
 }
 
-// ---- until the server-value messages fill them ---------------------------------------------------
-namespace {
-struct ServerValue {
-    std::string name;
-    int value;
-};
-std::vector<ServerValue> s_serverValues;
-}  // namespace
-
-int MissionCliGetServerValue(const char *name, int defaultValue) {
-    ASSERT(name);
-    for (const ServerValue &v : s_serverValues)
-        if (v.name == name)
-            return v.value;
-    return defaultValue;
-}
-
-void MissionCliSetServerValueForTest(const char *name, int value) {
-    if (!name) {
-        s_serverValues.clear();
-        return;
-    }
-    for (ServerValue &v : s_serverValues)
-        if (v.name == name) {
-            v.value = value;
-            return;
-        }
-    s_serverValues.push_back({name, value});
-}
-
 u32 MissionCliGetDistrictNumber() {
     LogMsg(LOG_TYPE_DEBUG, "MissionCliGetDistrictNumber()");
     return 0;

@@ -113,11 +113,71 @@ struct MissionCliGameInfo {
 // Null restores: no map, no player, not observing.
 void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info);
 
-// A value the server tunes by name ("CostumeRefreshFix"); the default while the server has given
-// none.
+// ---- values the server tunes by name (MissionValues.cpp) -----------------------------------------
+// Three tables, kept across game connections: two of numbers (0x182, 0x184) and one of strings
+// (0x183). Names are UTF-8, case matters. The readers ask the second number table.
+constexpr unsigned MISSION_SERVER_VALUE_NAMES = 256;       // names per table; more are refused
+constexpr unsigned MISSION_SERVER_VALUE_NAME_BYTES = 127;  // a longer name is cut on a character
+int MissionCliServerValueLookup(const char *name, int defaultValue);
+// The same for the current context ("MsgQueueFlushMs", "CostumeRefreshFix").
 int MissionCliGetServerValue(const char *name, int defaultValue);
-// What the server would give; a null name forgets every value.
+// Sets a value of the second table as the server would; a null name forgets the whole table.
 void MissionCliSetServerValueForTest(const char *name, int value);
+
+// ---- objective clock, score timers, progress bars (MissionClock.cpp) -----------------------------
+// The objective's shown time: its countdown, or the time it has run when it counts up. FALSE
+// (and 0) without an objective.
+BOOL MissionCliGetCountdown(u32 *ms);
+// What UI_MSG_SCORE_UPDATE carries, as the server sent it.
+struct MissionScoreRecord {
+    u32 flags;  // 0x2 the score has a timer, 0x8 the timer runs
+    u32 limitMs;
+    const char16_t *text1;
+    u32 value;
+    const char16_t *text2;
+    u32 a, b, c;
+};
+// The shown time of a score's timer; 0 for an empty slot or a score without a timer.
+u32 MissionCliScoreGetTime(u32 id);
+constexpr unsigned MISSION_PROGRESS_BARS = 32;
+struct MissionCliProgress {
+    u32 id;
+    const char16_t *text1, *text2;  // null when sent empty; valid until the bar changes
+    i32 kind;
+    float rate;   // change of value per second
+    float value;  // 0 to 1
+    u32 valueA, valueB;
+};
+// FALSE, and the record zeroed, when the bar does not exist.
+BOOL MissionCliProgressGet(u32 id, MissionCliProgress *out);
+// Every bar moves by seconds times its rate, kept within 0 to 1; once a frame.
+void MissionCliProgressAdvance(float seconds);
+
+// ---- observable games and map loading (MissionObserve.cpp) ---------------------------------------
+constexpr unsigned MISSION_OBSERVE_PENDING_MAX = 1024;  // entries of one batch; more are refused
+constexpr u32 MISSION_OBSERVE_REQUEST_MS = 15000;       // between two list requests
+constexpr unsigned MISSION_OBSERVE_NAME_CHARS = 48;     // with the terminator
+struct MissionCliObserveTeam {
+    u32 t2, t1Bit0, t1Bit1, t3, t4, t5, t6, t7, t8, t9;
+    char16_t name[MISSION_OBSERVE_NAME_CHARS];
+};
+struct MissionCliObserveEntry {
+    u32 key, gameKey, a, b, c, d, e;
+    u32 teamCount;                     // 0 to 2; teams past it are zero
+    MissionCliObserveTeam teams[2];
+};
+// Sends the list request 0x8e, at most once in 15 s; a request sooner only posts
+// UI_MSG_MISSION_REFRESH_WAIT.
+void MissionCliRequestObserveList();
+// The table of the last complete batch, in arrival order. Entries stay valid until the next batch.
+u32 MissionCliObserveGetCount();
+const MissionCliObserveEntry *MissionCliObserveGetByIndex(u32 index);
+const MissionCliObserveEntry *MissionCliObserveFind(u32 gameKey);
+// Asks to watch a game of the table (0x8d); a key the table does not hold is refused with a line.
+void MissionCliObserveGame(u32 gameKey);
+// The map files the server names are archive files from this id up; below it lie the program's
+// own (the preferences, the reconnect record, the version cache).
+constexpr u32 MISSION_MAP_FILE_MIN = 16;
 
 // Slot PROP_SLOT_MISSION: its callbacks. The connection listener of the game connection's module
 // list: when a connection that was up ends without the client message that reports it, the game

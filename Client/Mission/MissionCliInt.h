@@ -149,32 +149,38 @@ struct MissionFeatGroup {
     u32 completedMs;
 };
 
-struct MissionObserveTeam {
-    u32 t2, t1Bit0, t1Bit1, t3, t4, t5, t6, t7, t8, t9;
-    std::u16string name;
-};
-struct MissionObserveEntry {
-    u32 key, gameKey, a, b, c, d, e, teamCount;
-    MissionObserveTeam teams[2];
-};
 struct MissionObserveTable {
-    std::vector<MissionObserveEntry> entries;  // arrival order
+    std::vector<MissionCliObserveEntry> entries;  // arrival order
     std::unordered_map<u32, unsigned> byGameKey;
-    std::vector<MissionObserveEntry> pending;
+    std::vector<MissionCliObserveEntry> pending;
 };
 
+// Per mission the version of the last manifest fully downloaded; bit m of the mask is set once
+// mission m was verified since the mask time.
+enum : u32 {
+    MISSION_VERSIONS_DIRTY  = 0x2,
+    MISSION_VERSIONS_LOADED = 0x4,
+};
 struct MissionVersionCache {
-    std::unordered_map<u32, u32> versions;  // by mission
-    std::vector<u8> missionMask;
+    u32 versions[MISSION_NONE] = {};
+    u32 flags = MISSION_VERSIONS_DIRTY;
+    u64 maskTime = 0;  // FILETIME
+    u8 missionMask[112] = {};
 };
 
 struct MissionProgressBar {
+    BOOL used;
     i32 kind;
-    u32 values[4];
-    std::u16string text;
+    u32 valueA, valueB;
+    std::u16string text1, text2;
+    float rate, value;
 };
-constexpr unsigned MISSION_PROGRESS_BARS = 32;
 
+// Score flags of the client's own.
+enum : u32 {
+    MISSION_SCORE_TIMER   = 0x2,
+    MISSION_SCORE_RUNNING = 0x8,
+};
 struct MissionScore {
     BOOL used;
     u32 flags, limitMs;
@@ -182,7 +188,7 @@ struct MissionScore {
     u32 value;
     std::u16string text2;
     u32 a, b, c;
-    u32 timeMs;
+    u32 timeMs;  // running: when the timer started; stopped: the time it ran
 };
 
 struct MissionTeamParty {
@@ -218,11 +224,13 @@ struct MissionCliContext {
     u32 playerMap = MISSION_MAPS;
     MissionObserveTable observe;
     u32 lastObserveRequestMs = 0;
+    BOOL observeRequested = FALSE;  // lastObserveRequestMs holds a request's time
     std::u16string pendingText;
     u32 playerFlags = 0;
     u32 playerId = 0;
     MissionVersionCache versions;
     MissionProgressBar progressBars[MISSION_PROGRESS_BARS] = {};
+    std::vector<u32> progressOrder;    // bar ids in order of creation
     std::vector<MissionScore> scores;  // by score id
     i64 serverTimeOffset = 0;          // server minus local, FILETIME units
     CIdCache skillFiles;
@@ -259,6 +267,19 @@ void MissionCliDropGuildData();
 
 // EVENT_MESSAGE handler: client messages 29, 30 and 31.
 void MissionCliOnConnectionEvent(const EventHdr *hdr, const void *payload);
+
+// ---- server messages of the clock, the values and the observe list -------------------------------
+class WorldMsgReader;
+// 0x17d-0x181, 0x19f-0x1a2, 0x1a5-0x1a8.
+void MissionClockRecv(const WorldMsgReader &r);
+// 0x182-0x184.
+void MissionValuesRecv(const WorldMsgReader &r);
+// 0x19c, 0x19d.
+void MissionObserveRecv(const WorldMsgReader &r);
+// The map of 0x194 or 0x1a3: the game frame creates it; the server hears the outcome.
+void MissionMapLoad(u32 msgId, u32 fileId, float x, float y, u32 angleByte, u32 value);
+// Radians of the angle byte the server sends (255 is a full turn).
+float MissionAngleFromByte(u32 angleByte);
 
 // ---- the reconnect record ------------------------------------------------------------------------
 // Writes the connect request when it is reconnectable and the game is not ready; else deletes the

@@ -7,6 +7,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
@@ -83,25 +84,19 @@ void MissionCliSetNetProcsForTest(const MissionCliNetProcs *procs) {
 // ---- reset ---------------------------------------------------------------------------------------
 
 void MissionCliResetContext(MissionCliContext *c) {
-    // The manifest first: this client's downloads and the manifest buffers.
-    c->manifest.buffers[0].clear();
-    c->manifest.buffers[1].clear();
-    c->manifest.requestedVersion = 0;
-    c->manifest.recheck.clear();
-    c->manifest.skillArtFiles.clear();
+    // The manifest first: this client's downloads, the manifest buffers and the version cache.
+    MissionManifestReset(c);
     // Then the game's place; the player's own mission and map keep their values.
     delete c->clock;
     c->clock = nullptr;
     c->characterName[0] = 0;
     c->mission = MISSION_NONE;
     c->map = MISSION_MAPS;
-    c->manifest.requestedMission = MISSION_NONE;
-    c->manifest.phase = MANIFEST_PHASE_NONE;
-    c->manifest.type = MANIFEST_TYPES;
     c->gameFlags = 0;
     c->territory = -1;
     c->language = MISSION_LANGUAGE_NONE;
     c->lastObserveRequestMs = 0;
+    c->observeRequested = FALSE;
     c->playerFlags = 0;
     c->playerId = 0;
     c->serverTimeOffset = 0;
@@ -114,6 +109,7 @@ void MissionCliResetContext(MissionCliContext *c) {
     c->scores.clear();
     for (MissionProgressBar &bar : c->progressBars)
         bar = MissionProgressBar{};
+    c->progressOrder.clear();
 }
 
 namespace {

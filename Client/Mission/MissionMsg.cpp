@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsgRows.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
@@ -49,6 +50,8 @@ static_assert(std::size(s_send) == MISSION_MSG_SEND_COUNT);
 static_assert(std::size(s_recv) == MISSION_MSG_RECV_COUNT);
 
 MissionMsgProcs s_procs;
+// Set by a handler whose message leaves the map unenterable: the connection is refused.
+bool s_refuseConnection;
 
 }  // namespace
 
@@ -115,6 +118,10 @@ const WorldMsgBound s_bounds[] = {
     {0x195, 1, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
     {0x19c, 7, WORLD_BOUND_BELOW, 2 + 1, "count out of range"},
     {0x19e, 1, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
+    {0x19f, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a0, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a1, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
+    {0x1a2, 1, WORLD_BOUND_BELOW, MISSION_PROGRESS_BARS, "progress bar id out of range"},
 };
 
 }  // namespace
@@ -253,6 +260,30 @@ void Handle(const WorldMsgReader &r) {
         case 0x17c:
             MissionCliSetCharacterName(Text(r, 1).c_str());
             return;
+        case 0x17d:
+        case 0x17e:
+        case 0x17f:
+        case 0x180:
+        case 0x181:
+        case 0x19f:
+        case 0x1a0:
+        case 0x1a1:
+        case 0x1a2:
+        case 0x1a5:
+        case 0x1a6:
+        case 0x1a7:
+        case 0x1a8:
+            MissionClockRecv(r);
+            return;
+        case 0x182:
+        case 0x183:
+        case 0x184:
+            MissionValuesRecv(r);
+            return;
+        case 0x19c:
+        case 0x19d:
+            MissionObserveRecv(r);
+            return;
         case 0x185:
         case 0x18c:
             return;
@@ -275,8 +306,8 @@ void Handle(const WorldMsgReader &r) {
             PostValue(UI_MSG_MISSION_PANEL_OPEN, r.U32(1));
             return;
         case 0x18d:
-            // The outpost's mission-version check joins here with the manifest handling.
             MissionCliStartReconnectUpkeep();
+            MissionManifestOnOutpostReady();
             return;
         case 0x18e:
             if (!MapIsCreated()) {
@@ -295,7 +326,21 @@ void Handle(const WorldMsgReader &r) {
         }
         case 0x194:
             c->serverTimeOffset = ServerTimeOffset(r, 7);
-            LogNotHandled(0x194);  // the map load
+            MissionMapLoad(0x194, r.U32(1), r.Float(2), r.Float(3), r.U32(5), r.U32(6));
+            return;
+        case 0x195: {
+            u8 data[1024];
+            const unsigned n = r.Count(1);
+            for (unsigned i = 0; i < n; ++i)
+                data[i] = (u8)r.Element(1, i);
+            s_refuseConnection = !MissionManifestOnData(data, n);
+            return;
+        }
+        case 0x196:
+            s_refuseConnection = !MissionManifestOnComplete(r.U32(1), r.U32(2), r.U32(3));
+            return;
+        case 0x197:
+            s_refuseConnection = !MissionManifestOnPhase(r.U32(1));
             return;
         case 0x198:
             GameInfo(r);
@@ -313,11 +358,21 @@ void Handle(const WorldMsgReader &r) {
             WorldUiPost(UI_MSG_MISSION_MESSAGE_A8, &message);
             return;
         }
+        case 0x19e: {
+            u32 missions[16], versions[16];
+            const unsigned n = r.Reps(2);
+            for (unsigned i = 0; i < n; ++i) {
+                missions[i] = r.U32(2, i);
+                versions[i] = r.U32(3, i);
+            }
+            MissionManifestOnVersionCheck(n, missions, versions);
+            return;
+        }
         case 0x1a3:
             MissionCliSetCharacterName(Text(r, 13).c_str());
             c->serverTimeOffset = ServerTimeOffset(r, 14);
             GameInfo(r);
-            LogNotHandled(0x1a3);  // the spawn point
+            MissionMapLoad(0x1a3, r.U32(7), r.Float(8), r.Float(9), r.U32(11), r.U32(12));
             return;
         case 0x1a4:
             Transfer(r);
@@ -355,7 +410,9 @@ void Handle(const WorldMsgReader &r) {
 
 int MissionMsgDispatch(const void *msg, void *) {
     static const WorldMsgModule s_module = {s_recv, s_bounds, Handle};
-    return WorldMsgDispatch(s_module, msg);
+    s_refuseConnection = false;
+    const int result = WorldMsgDispatch(s_module, msg);
+    return s_refuseConnection ? 0 : result;
 }
 
 int MissionRecvGameInfo(const void *msg, void *param) {

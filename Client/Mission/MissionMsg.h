@@ -16,8 +16,9 @@ void MissionCliRegisterFormats();
 const MsgSendEntry *MissionMsgGetSendTable(unsigned *count);
 const MsgRecvEntry *MissionMsgGetRecvTable(unsigned *count);
 
-// Checks the record against the module's bounds, then hands it to its handler; always 1, so no
-// mission message ends the connection. A refused record goes to WorldDrop.
+// Checks the record against the module's bounds, then hands it to its handler. 1, except for a
+// malformed manifest (0x195-0x197): the map cannot be entered, so 0 ends the connection. A
+// record outside its bounds goes to WorldDrop.
 int MissionMsgDispatch(const void *msg, void *param);
 
 // The screen label the pending text becomes (0x179); the character client posts the same id

@@ -8,7 +8,7 @@
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Party/PartyMsgInt.h"
 #include "Client/Party/PartyMsgRows.h"
-#include "Client/Party/PartyTournamentStandIn.h"
+#include "Client/Party/PartyTournamentNotYet.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiMsg.h"

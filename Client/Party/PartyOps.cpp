@@ -7,7 +7,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Party/PartyCliInt.h"
-#include "Client/Party/PartyTournamentStandIn.h"
+#include "Client/Party/PartyTournamentNotYet.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 

@@ -17,6 +17,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+import ArchiveReader  # noqa: E402
 VYWORLD = os.environ.get('VY_WORLD_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vyworld'))
 EMAIL = 'world@veyrmont.invalid'
 PLAYER = 3
@@ -30,6 +32,13 @@ UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
 UI_GUILD_RESET = 0x100000ca
 UI_PARTY_JOINED = 0x10000112
+UI_MAP_CREATE = 0x10000096
+UI_REFRESH_WAIT = 0x1000010d
+# The world catalogue (Tools/content/content.py world): three files, a map with its data under
+# the next id, and their dependency list.
+WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
+WORLD_FILES = [0x20001, 0x20002, 0x20003]
+WORLD_MAP, WORLD_MAP_DATA = 0x20010, 0x20011
 # Map-transfer results the mission client treats on their own.
 RESULT_REDIRECT, RESULT_NOTHING = 20, 1
 
@@ -88,12 +97,12 @@ class WorldTest(unittest.TestCase):
             f.write(''.join(l + '\n' for l in lines))
         return path
 
-    def start_peer(self, script_lines):
+    def start_peer(self, script_lines, *options):
         script = self.write_lines('script.jsonl', [json.dumps(l) for l in script_lines])
         self.peer_trace = os.path.join(self.dir.name, 'peer.txt')
         self.peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', self.state,
-                                      '--trace', self.peer_trace, '--agent-script', script], env=peer_env(),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                      '--trace', self.peer_trace, '--agent-script', script, *options],
+                                     env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.ports = json.loads(self.peer.stdout.readline())
         self.control = socket.create_connection(('127.0.0.1', self.ports['control']))
         self.control_in = self.control.makefile('r')
@@ -278,6 +287,86 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(self.run_world(['0 NoSuchCommand'])[0], USAGE)
         self.assertEqual(self.run_world(['ui:zz Quit'])[0], USAGE)
         self.assertEqual(self.run_world(None, '--enter', '1')[0], USAGE)
+
+    # ---- manifests and map loading against the world catalogue
+
+    def start_world_peer(self, map_kind):
+        """The peer with the world catalogue on a file listener; vyworld downloads from it."""
+        self.start_peer([self.game_info(MISSION, map_kind)], '--file-content', WORLD_CONTENT,
+                        '--file-listen', '127.0.0.1')
+        host, first, second = self.ports['file'][0]
+        self.env.update(VY_FILE_SERVERS=host, VY_FILE_PORTS='%d,%d' % (first, second))
+
+    def archive_ids(self):
+        path = os.path.join(self.env['XDG_DATA_HOME'], 'Vy.dat')
+        return set(ArchiveReader.Archive(path).files)
+
+    def enter_map(self, *options):
+        """A run that gets the map's manifest once its languages are in, then the map: -> the
+        run's trace lines."""
+        world = self.start_world(['send:0x%x Quit' % (0x8b if '--map-fail' in options else 0x8f)], *options)
+        self.command('wait-trace %d game 0x90' % (self.runs))
+        self.command('manifest 0 %d 7 %s' % (MISSION, ' '.join(str(i) for i in WORLD_FILES + [WORLD_MAP])))
+        self.command('wait-trace %d game 0x87' % (self.runs))
+        self.command('sendf game 0x194 [%d, 1.5, -2.0, 0, 255, 3, "%s"]' % (WORLD_MAP, '00' * 8))
+        code, lines = self.finish_world(world)
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        return lines
+
+    def test_a_manifest_fills_the_archive_and_a_map_that_fails_is_fetched_again(self):
+        self.start_world_peer(1)
+        lines = self.enter_map()
+        ids = self.archive_ids()
+        self.assertTrue(set(WORLD_FILES + [WORLD_MAP, WORLD_MAP_DATA]) <= ids, sorted(ids))
+        # The files are in before 0x87 goes out; the map is asked for after it and answered loaded.
+        events = [l.split()[1] for l in lines if l.startswith(('send 0x87', 'send 0x8f', 'ui 0x%x' % UI_MAP_CREATE))]
+        self.assertEqual(events, ['0x87', '0x%x' % UI_MAP_CREATE, '0x8f'])
+        # Not loaded: the map and the file holding its data go, 0x8b tells the server.
+        self.enter_map('--map-fail')
+        self.assertEqual(self.archive_ids() & {WORLD_MAP, WORLD_MAP_DATA}, set())
+        self.assertTrue(set(WORLD_FILES) <= self.archive_ids())
+        # The next visit downloads them again.
+        self.enter_map()
+        self.assertTrue({WORLD_MAP, WORLD_MAP_DATA} <= self.archive_ids())
+
+    def test_an_outpost_checks_its_missions_one_manifest_at_a_time(self):
+        self.start_world_peer(1)
+        self.enter_map()  # mission 5 verified at version 7
+        # The outpost's start sends the mask at once; the server answers with the versions it
+        # holds, and the mask goes again once the stale missions are fetched.
+        world = self.start_world(['send:0x91 MissionCliGetMap', 'send:0x91 Quit'])
+        self.command('wait-trace %d game 0x90' % self.runs)
+        # This time the game information names an outpost.
+        self.command('sendf game 0x198 [%d, %d, 0, 0, 0, 0]' % (PLAYER, MISSION))
+        self.command('sendf game 0x18d []')
+        self.command('wait-trace 1 game 0x91')
+        # Mission 5 matches; 6 and 8 are stale and fetched one by one, each as a type-3 manifest.
+        self.command('sendf game 0x19e [[[%d, 7], [6, 1], [8, 2]]]' % MISSION)
+        for n, mission in enumerate((6, 8), 1):
+            self.command('wait-trace %d game 0x92' % n)
+            self.command('manifest 3 %d 1 %d' % (mission, WORLD_FILES[0]))
+        code, lines = self.finish_world(world)
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        sent = [l.split()[:3] for l in lines if l.startswith(('send 0x92', 'send 0x91'))]
+        self.assertEqual([s[1] for s in sent], ['0x91', '0x92', '0x92', '0x91'])
+        self.assertEqual([int.from_bytes(bytes.fromhex(s[2])[:2], 'little') for s in sent[1:3]], [6, 8])
+        self.assertIn('cmd MissionCliGetMap 0', lines)
+
+    def test_observe_and_language_commands(self):
+        # The list's answer: one game with one team, then the end of the batch.
+        entry = [0x77, 1, 2, 3, 4, 5, [[1, 2, 3, 4, 5, 6, 7, 8, 9, 'Wolves']]]
+        self.start_peer([self.game_info(), {'id': 0x19c, 'fields': entry, 'on': 0x8e},
+                         {'id': 0x19d, 'fields': [], 'on': 0x8e}])
+        code, lines = self.run_world(['send:0x90 observe.list', 'ui:0x%x observe.count' % UI_REFRESH_WAIT,
+                                      '0 observe.game 0x77', '0 observe.game 0x78', '0 lang.text 2',
+                                      'send:0x93 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertIn('cmd observe.count 1', lines)
+        sent = [l for l in lines if l.startswith(('send 0x8e', 'send 0x8d', 'send 0x93'))]
+        # A game not in the list is refused without a message.
+        self.assertEqual([l.split()[1] for l in sent], ['0x8e', '0x8d', '0x93'])
+        self.assertEqual(u32s(sent[1].split()[2])[0], 0x77)
+        self.assertEqual(u32s(sent[2].split()[2])[0], 2)
 
 
 if __name__ == '__main__':

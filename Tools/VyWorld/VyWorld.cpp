@@ -1,12 +1,14 @@
 // vyworld: the player's place in the game world (the mission client) driven headless.
-//   vyworld [--character NAME] [--enter GT:MISSION] [--reconnect] [--trace FILE] [--do FILE]
-//           [--seconds N] CLIENT-ARGS...
+//   vyworld [--character NAME] [--enter GT:MISSION] [--reconnect] [--map-fail] [--trace FILE]
+//           [--do FILE] [--seconds N] CLIENT-ARGS...
 // Signs in as vychar does and enters the game through the mission client: the played character's
 // grant is connected with MissionCliConnectGame (server = the grant's ticket, transfer key = the
 // game server's address record), or, with --reconnect, MissionCliReconnect uses the reconnect
 // record of the user's local archive (Vy.dat in the user data folder). Once the game connection is first ready,
 // --enter travels with RedirectMission(GT, MISSION, -3, 0, -1), and the run lasts N seconds
-// (default 10). The run's end is the process's end, not a log-out: MissionCliStop, which deletes
+// (default 10). Standing in for the game frame, it answers UI_MSG_MAP_CREATE with "loaded" when
+// the map's file is in the archive (never with --map-fail). With VY_FILE_SERVERS set, the files
+// the manifests name are downloaded into that archive from those file servers. The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
 // disconnect left.
 // The trace (created 0600: it holds transfer keys) gets one line for each of:
@@ -33,12 +35,15 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Party/PartyMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -49,6 +54,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
+#include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgConn.h"
 #include "Tools/Common/SignIn.h"
 
@@ -134,6 +140,12 @@ const Command s_commands[] = {
     {"party.leave", "", [](const Args &) { return PartyCliLeaveParty(), std::string(kVoid); }},
     {"party.lock", "", [](const Args &) { return Num(PartyCliRequestLock()); }},
     {"party.unlock", "", [](const Args &) { return Num(PartyCliRequestUnlock()); }},
+    // Observable games: the list request, then a game of the list by its key.
+    {"observe.list", "", [](const Args &) { return MissionCliRequestObserveList(), std::string(kVoid); }},
+    {"observe.count", "", [](const Args &) { return Num(MissionCliObserveGetCount()); }},
+    {"observe.game", "u", [](const Args &a) { return MissionCliObserveGame(a[0].u), std::string(kVoid); }},
+    // The player's text language (sent while connected; clears the verified missions).
+    {"lang.text", "u", [](const Args &a) { return MissionCliSetTextLanguage(a[0].u), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -225,6 +237,7 @@ struct Run {
     u32 enterGameType = 0;
     u32 enterMission = 0;
     bool reconnect = false;
+    bool mapFail = false;        // --map-fail: no map is ever loaded
     std::vector<Step> steps;
     size_t nextStep = 0;
     bool stepEventSeen = false;  // the next step's event happened after the step before ran
@@ -273,6 +286,10 @@ unsigned UiPayloadBytes(u32 id) {
         case UI_MSG_DISTRICT_CHANGED:
         case UI_MSG_CHAR_CREATE_FAILED:
         case UI_MSG_MISSION_PANEL_OPEN:
+        case UI_MSG_MISSION_PROGRESS_ADD:
+        case UI_MSG_MISSION_PROGRESS_REMOVE:
+        case UI_MSG_MISSION_PROGRESS_UPDATE:
+        case UI_MSG_SCORE_REMOVE:
             return sizeof(u32);
         case UI_MSG_MISSION_MODE_FLAG:
             return sizeof(WorldMissionModeFlag);
@@ -287,7 +304,16 @@ unsigned UiPayloadBytes(u32 id) {
     }
 }
 
+// The game frame's part: a map is created when its file is there.
+void AnswerMapCreate(const WorldMapCreate *create) {
+    *create->loaded = !s_run.mapFail && FileExistsPath(nullptr, create->path);
+    LogMsg(LOG_TYPE_DEBUG, "Map %#x %s", ExtractArchiveFileId(create->path, nullptr),
+           *create->loaded ? "loaded" : "not loaded");
+}
+
 void UiTap(unsigned id, const void *payload, void *) {
+    if (id == UI_MSG_MAP_CREATE)
+        AnswerMapCreate((const WorldMapCreate *)payload);
     char head[32];
     snprintf(head, sizeof(head), "ui 0x%x", id);
     TraceEvent(head, payload, payload ? UiPayloadBytes(id) : 0);
@@ -395,8 +421,15 @@ void RunSteps() {
     }
 }
 
+bool s_downloading = false;
+
 void OnFrame(const EventHdr *, const void *) {
     SignInOnFrame();
+    // As the download indicator does every frame: the archive pass, then the completions.
+    if (s_downloading) {
+        int bytes;
+        DownloadGetProgress(&bytes);
+    }
     if (!s_run.ready || s_run.done)
         return;
     if (s_run.enter) {
@@ -427,6 +460,14 @@ void OnFirstEvent(const EventHdr *, const void *) {
         return Finish(SIGN_IN_NOT_REACHED, "The archive did not open");
     WorldUiTapSet(UiTap, nullptr);
     WorldSendSinkSet(SendTap, nullptr);
+    // Files come only from servers the environment names: a run without them never looks a
+    // server name up.
+    if (const char *servers = getenv("VY_FILE_SERVERS"); servers && servers[0]) {
+        s_downloading = true;
+        DownloadSetEnabled(TRUE);
+        FcSetArchive(ArchiveGetHandle(), FALSE);
+        DownloadSetMode(0);
+    }
     MissionCliStart();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
@@ -444,6 +485,9 @@ void Start() {
 }
 
 void Shutdown() {
+    if (s_downloading)
+        FcShutdown();
+    s_downloading = false;
     // Counted even when the open failed.
     if (s_archiveTried)
         ArchiveClose();
@@ -485,7 +529,7 @@ bool ParseEnter(const char *text) {
 }
 
 int Usage() {
-    fprintf(stderr, "usage: vyworld [--character NAME] [--enter GT:MISSION] [--reconnect] [--trace FILE] [--do FILE] "
+    fprintf(stderr, "usage: vyworld [--character NAME] [--enter GT:MISSION] [--reconnect] [--map-fail] [--trace FILE] [--do FILE] "
                     "[--seconds N] -authsrv HOST:PORT -portal HOST:PORT @FILE\n");
     return SIGN_IN_USAGE;
 }
@@ -513,6 +557,8 @@ int main(int argc, char **argv) {
             s_run.enter = true;
         } else if (arg == "--reconnect") {
             s_run.reconnect = true;
+        } else if (arg == "--map-fail") {
+            s_run.mapFail = true;
         } else if (arg == "--trace" && value) {
             tracePath = argv[++i];
         } else if (arg == "--do" && value) {

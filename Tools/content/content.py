@@ -193,3 +193,34 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     cat.save()
     ledger.save()
     return files
+
+
+# The world catalogue: what a map's manifest names in the world-state tests. Placeholder data.
+WORLD_FILES = (0x20001, 0x20002, 0x20003)
+WORLD_MAP_BASE = 0x20010
+WORLD_MAP_FILE = 0x20011  # the map's data is stored under this id; the base id links to it
+WORLD_LIST_FILE = 0x20020
+
+
+def world_catalog(folder):
+    """Three 32-byte files (base ids 0x20001-0x20003, data under 0x20101-0x20103), a 64-byte map
+    stand-in whose base id 0x20010 shares the data of file 0x20011, and their dependency list.
+    A file id lies above its base id, as the list requires. -> {base id: data}."""
+    files = {b: hashlib.shake_256(b'world %#x' % b).digest(32) for b in WORLD_FILES}
+    files[WORLD_MAP_BASE] = b'Veyrmont placeholder map'.ljust(64, b'.')
+    ids = {b: b + 0x100 for b in WORLD_FILES}
+    ids[WORLD_MAP_BASE] = WORLD_MAP_FILE
+    listing = dependency_list([(ids[b], b, []) for b in sorted(files)])
+    cat = Catalog(folder, WORLD_LIST_FILE, 0x1006)
+    for base, data in sorted(files.items()):
+        cat.add_stored(ids[base], base, data)
+    cat.add_stored(WORLD_LIST_FILE, 0x1001, listing)
+    cat.save()
+    return files
+
+
+if __name__ == '__main__':
+    # content.py world OUT_FOLDER: writes the world catalogue (committed in Tests/Data/World).
+    if len(sys.argv) != 3 or sys.argv[1] != 'world':
+        sys.exit('usage: content.py world OUT_FOLDER')
+    world_catalog(sys.argv[2])

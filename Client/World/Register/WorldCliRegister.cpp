@@ -5,7 +5,10 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Client/Item/ItemCli.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
@@ -14,16 +17,21 @@
 
 void WorldCliRegister() {
     MissionCliRegister();
+    ItemCliRegister();
     PartyCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    MissionManifestProcs manifest = {};
+    manifest.compositeGetAllFiles = CompositeGetAllFiles;
+    manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
+    MissionManifestSetProcs(&manifest);
 
     // Empty entries belong to clients not built yet.
     WorldConnectHooks connects = {};
     connects.accountConnect = AccountCliOnConnect;
     connects.guildConnect = nullptr;       // Client/Guild
-    connects.skillFilesConnect = nullptr;  // Client/Mission, with the manifests
+    connects.skillFilesConnect = MissionManifestOnConnect;
     WorldSetConnectHooks(&connects);
 
     WorldResetHooks resets = {};
@@ -32,7 +40,7 @@ void WorldCliRegister() {
     resets.commReset = nullptr;   // Client/Comm
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
-    resets.itemReset = nullptr;   // Client/Item
+    resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
     resets.tradeReset = nullptr;  // Client/Trade
     WorldSetResetHooks(&resets);

@@ -116,6 +116,9 @@ protected:
         AgentSetMapProcs(&s_field);
         AgentRegisterDef(1, Factory);
         AgentRegisterDef(2, Factory);
+        // The program's modules register their definitions in every context; 3 stays without a
+        // factory here so a message naming it meets an unregistered definition.
+        AgentRegisterDef(3, nullptr);
         const float rect[4] = {0, 0, 20000, 20000};
         AgentSetWorldRect(rect);
     }

@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from vytestsrv import agents, auth, crypto, files, portal, requests, wire
+from vytestsrv import agents, auth, crypto, files, manifest, portal, requests, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -336,6 +336,17 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 self.start_script(conns[-1], script)
+            elif words[0] == 'manifest' and len(words) >= 4:
+                # manifest <type> <mission> <version> <ids...>: a map's manifest on the game
+                # connection, its ids delta-coded.
+                conns = self.connections['game']
+                if not conns or conns[-1].send is None:
+                    return 'error no connection'
+                rows = self.messages[('game', 's2c')]
+                kind, mission, version, *ids = [int(w, 0) for w in words[1:]]
+                for ident, values in manifest.messages(kind, mission, version, ids):
+                    if not self.game_send(conns[-1], ident, agents.encode(rows[ident], values)):
+                        return 'error no connection'
             elif words[0] == 'file-content' and len(words) == 2:
                 self.content = files.Content(words[1])
             elif words[0] == 'file' and len(words) in (3, 4):

@@ -1,4 +1,4 @@
-#include "Client/Party/PartyTournamentStandIn.h"
+#include "Client/Party/PartyTournamentNotYet.h"
 
 BOOL PartyTournamentExists(u32) {
     return FALSE;
