@@ -37,6 +37,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Download/Download.h"
+#include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionMsg.h"
@@ -128,6 +129,10 @@ const Command s_commands[] = {
     {"MissionCliGetPlayerId", "", [](const Args &) { return Num(MissionCliGetPlayerId()); }},
     {"MissionCliGetTerritory", "", [](const Args &) { return Signed(MissionCliGetTerritory()); }},
     {"MissionCliGetLanguage", "", [](const Args &) { return Signed(MissionCliGetLanguage()); }},
+    // Items: ITEM BAG SLOT with BAG the server's bag id; equip uses the item, drop destroys it.
+    {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
+    {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
+    {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {

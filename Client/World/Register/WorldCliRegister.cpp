@@ -6,6 +6,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Item/ItemCli.h"
+#include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -15,6 +16,7 @@ void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
+    VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
 
     // Empty entries belong to clients not built yet.
