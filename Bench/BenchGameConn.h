@@ -3,6 +3,8 @@
 // server's side of the cipher enciphers what it sends.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -61,6 +63,20 @@ public:
             if (!MsgConnReceive(m_conn, wire.data() + at, (unsigned)std::min<size_t>(1460, wire.size() - at), nullptr))
                 return false;
         return true;
+    }
+
+    // The same plain burst, enciphered ahead once per iteration (the cipher runs on), received once
+    // an iteration; messages and bytes per burst give the rates.
+    void ReceiveBursts(benchmark::State &state, const std::vector<u8> &plain, int messages) {
+        std::vector<std::vector<u8>> bursts(state.max_iterations);
+        for (std::vector<u8> &b : bursts)
+            b = Encipher(plain);
+        size_t next = 0;
+        for (auto _ : state)
+            if (!Receive(bursts[next++]))
+                state.SkipWithError("refused");
+        state.SetItemsProcessed((int64_t)state.iterations() * messages);
+        state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)plain.size());
     }
 
 private:

@@ -274,15 +274,7 @@ void ReceiveBurst(benchmark::State &state, bool floor) {
     std::mt19937 random(106);
     int messages = 0;
     const std::vector<u8> plain = Burst(random, &messages);
-    std::vector<std::vector<u8>> bursts(BURSTS);
-    for (std::vector<u8> &b : bursts)
-        b = conn.Encipher(plain);
-    size_t next = 0;
-    for (auto _ : state)
-        if (!conn.Receive(bursts[next++]))
-            state.SkipWithError("refused");
-    state.SetItemsProcessed((int64_t)state.iterations() * messages);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)plain.size());
+    conn.ReceiveBursts(state, plain, messages);
     AgentClearAll(1);
     AgentSetMapProcs(nullptr);
 }

@@ -57,11 +57,14 @@ u32 GetPlayerInventoryId() {
 u32 GetEquipped(u32 inventoryId, u32 slot, BOOL *displayed) {
     if (displayed)
         *displayed = FALSE;
-    const CInventory *inventory = ItemCliInventoryFind(inventoryId);
-    if (slot >= ITEM_EQUIP_SLOTS || !inventory) {
-        LogMsg(LOG_TYPE_ERROR, "Equipped item of inventory %u slot %u: no such slot", inventoryId, slot);
+    if (slot >= ITEM_EQUIP_SLOTS) {
+        LogMsg(LOG_TYPE_ERROR, "Equipped item of inventory %u: no equip slot %u", inventoryId, slot);
         return 0;
     }
+    // An inventory the server has not sent yet holds nothing.
+    const CInventory *inventory = ItemCliInventoryFind(inventoryId);
+    if (!inventory)
+        return 0;
     const CItem *item = inventory->m_bagEquip ? inventory->m_bagEquip->GetItem(slot) : nullptr;
     if (!item)
         return 0;

@@ -16,6 +16,7 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -141,6 +142,8 @@ void ProgramRegisterModules() {
     VcGameAddTables(CharMsgRegister);
     CinematicCliRegister();
     VcGameAddTables(CinematicMsgRegister);
+    GadgetRegisterSlot();
+    VcGameAddTables(GadgetRegisterChannel);
     PrefSetCharacterSend(CharCliSendPrefBlock);
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);

@@ -115,12 +115,14 @@ class GameModuleRowsTest(unittest.TestCase):
             ("party", "c2s"): 27, ("party", "s2c"): 52 - 1,  # 0x1d3 is the mission's
             ("guild", "c2s"): 13, ("guild", "s2c"): 31,
             ("comm", "c2s"): 1, ("comm", "s2c"): 1,
+            ("gadget", "c2s"): None, ("gadget", "s2c"): 15,
             ("char", "c2s"): 86, ("char", "s2c"): 202,
         }
         self.assertEqual({k: counts.get(k) for k in expected}, expected)
         spans = {"item": ((0x64, 0x86), (0x134, 0x16c)), "mission": ((0x87, 0x95), (0x16d, 0x1d3)),
                  "trade": ((0x00, 0x07), (0x00, 0x09)), "party": ((0x97, 0xb1), (0x1b1, 0x1e4)),
-                 "guild": ((0xb2, 0xbe), (0x115, 0x133)), "comm": ((0x63, 0x63), (0x105, 0x105))}
+                 "guild": ((0xb2, 0xbe), (0x115, 0x133)), "comm": ((0x63, 0x63), (0x105, 0x105)),
+                 "gadget": ((0, -1), (0x106, 0x114))}
         for r in self.rows:
             if r.get("module") in spans:
                 low, high = spans[r["module"]][r["direction"] == "s2c"]

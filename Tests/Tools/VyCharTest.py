@@ -67,7 +67,7 @@ class TablesTest(unittest.TestCase):
         # taken for one not built yet.
         client = {(line.split()[1], int(line.split()[2], 16)) for line in run.stdout.splitlines()}
         modules = {r.get('module') for r in rows if r['listener'] == 'game' and (r['direction'], r['id']) in client}
-        self.assertLessEqual({None, 'char', 'account', 'cinematic', 'mission'}, modules)
+        self.assertLessEqual({None, 'char', 'account', 'cinematic', 'mission', 'gadget'}, modules)
 
 
 def create_player(agent, x, y):

@@ -4,7 +4,9 @@ dispatch, agents of the test definition get views in the dump, api calls answer 
 broken scene lines or arguments are refused before anything runs; signed in to the loopback peer,
 the game connection's records make views too, frame by frame in step with the peer's script, and
 the peer's walk scenario shows its walkers' animations and its fight scenario the attacks, the death,
-the projectile, the activation and the emote; the sound output shows the footsteps a walk plays."""
+the projectile, the activation and the emote, and its gadget scenario the gadget views and texts,
+with hostile gadget messages dropped while the run goes on; the sound output shows the footsteps a
+walk plays."""
 import json
 import os
 import re
@@ -35,6 +37,8 @@ ACTIVATION_LEAD_IN, ACTIVATION = 37, 49   # a long activation against another ag
 DEAD = 0x10
 PLAYER_DIED, PLAYER_RESURRECTED, SKILL_WARMUP = '0x1000008b', '0x1000008c', '0x10000027'
 DAMAGE_MONITOR = '0x1000000b'
+GADGET_TEXT, GADGET_MESSAGE = '0x100000a4', '0x100000a2'
+GADGET_OPEN, GADGET_UNTARGETABLE = 0x8000, 0x20000  # gadget view flags
 # An eye and target far beyond the null map's views.
 FAR = ['--eye', '100000,100000,-1500', '--target', '100000,100010,0']
 
@@ -428,6 +432,81 @@ class VySceneTest(unittest.TestCase):
         self.assertEqual(changes(anims[MONSTER], 200, 340), [(200, ACTIVATION_LEAD_IN), (325, ACTIVATION)])
         self.assertEqual(anims[PLAYER_AGENT][259:261], [anims[PLAYER_AGENT][258], EMOTE])
         self.assertEqual(set(anims[PLAYER_AGENT][260:]), {EMOTE})
+
+    def test_gadgets_in_the_peers_scenario(self):
+        # Tests/Scenarios/av_gadget.jsonl: definition 1 (a gate, targetable) and 2 (a lamp, hidden
+        # by 0x107); agent 20 a gate and 21 a lamp (0x20 with definition 2, the class word the
+        # definition). The gate opens at 5, launches at 10 and throws a projectile at 12, the
+        # joined text shows at 21 and nothing at 22, the props change at 25, mannequin 1 is built,
+        # placed and cleared at 30 and 31, the gate closes and turns untargetable at 40 and goes at
+        # 50. The lamp has no view: its state and launch change no view.
+        scenario = os.path.join(ROOT, 'Tests', 'Scenarios', 'av_gadget.jsonl')
+        client = self.sign_in_args(scenario)
+        run = self.run_scene([], frames=60, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.assertNotIn('dropped', run.stderr)
+        dump = self.outputs('dump.jsonl')
+        self.assertEqual([d['frame'] for d in dump], list(range(60)))
+        views = [[(v['agent'], v['kind']) for v in d['views']] for d in dump]
+        self.assertEqual(views, [[(20, KIND_GADGET)]] * 50 + [[]] * 10)
+        # The gate's view: open from frame 5 (the launch keeps it open), closed and untargetable
+        # from 40.
+        marks = [d['views'][0]['flags'] & (GADGET_OPEN | GADGET_UNTARGETABLE) for d in dump[:50]]
+        self.assertEqual(marks, [0] * 5 + [GADGET_OPEN] * 35 + [GADGET_UNTARGETABLE] * 10)
+        calls = [line.split('AgentView call: ', 1)[1] for line in run.stderr.splitlines()
+                 if re.search(r'AgentView call: Av(\w*Gadget\w*|Mannequin\w*)\(', line)]
+        self.assertEqual(calls, [
+            'AvCreateGadgetView(20, 1)',
+            'AvGadgetOpen(20, 0x1)',
+            'AvGadgetLaunch(20)',
+            'AvGadgetQueueProjectile(20, (500, 0, 0), 0.5, 0, 5)',
+            'AvGadgetWaitProjectile(20, 5, 0)',
+            'AvMannequinSet(1, 0x40200000, 2, [11, 12], [1, 2], [3, 4])',
+            'AvMannequinSetPlace(1, [800, 0, 0], [0, 1])',
+            'AvMannequinClear(1)',
+            'AvGadgetClose(20, 0x20)',
+            'AvGadgetSetUntargetable(20, 1)',
+            'AvRemoveGadgetView(20)',
+        ])
+        self.assertIn('Gadget agent 21 has no view: untargetable ignored', run.stderr)
+        ui = [line for line in self.outputs('ui.jsonl') if line['msg'] in (GADGET_TEXT, GADGET_MESSAGE)]
+        self.assertEqual(ui, [{'frame': 21, 'msg': GADGET_TEXT, 'one': 0, 'agent': 20, 'text': 'Well met, traveller.'},
+                              {'frame': 22, 'msg': GADGET_TEXT, 'one': 0, 'agent': 20, 'text': None}])
+        # The peer sent every gadget message of the script, in its order.
+        with open(scenario) as f:
+            sent = ['0x%x' % int(line['id'], 0) for line in map(json.loads, f)
+                    if 0x106 <= int(line['id'], 0) <= 0x114]
+        with open(self.path('peer.txt')) as f:
+            traced = [l.split()[1] for l in f if re.match(r'game-out 0x1(0[6-9a-f]|1[0-4]) ', l)]
+        self.assertEqual(traced, sent)
+
+    def test_hostile_gadget_messages_are_dropped_and_the_client_stays_up(self):
+        # Indexes past the definitions, a sequence past the table, agents past the simulation's ids,
+        # a team the game does not hold, a text of 600 full chunks: logged, and the run goes on.
+        chunk = 'x' * 121
+        script = [frame(0, {'id': 0x1f, 'fields': [1000]}),
+                  frame(0, {'id': 0x106, 'fields': [1, 0, 6, 100, 'Gate']}),
+                  frame(0, {'id': 0x20, 'fields': create(20, 0, 0, definition=2, klass=1)['fields']}),
+                  frame(1, {'id': 0x106, 'fields': [65536, 0, 6, 100, 'Far']}),
+                  frame(1, {'id': 0x107, 'fields': ['0xffffffff']}),
+                  frame(1, {'id': 0x10d, 'fields': [1, 26, 1]}),
+                  frame(1, {'id': 0x114, 'fields': [70000, 1]}),
+                  frame(1, {'id': 0x113, 'fields': [20, '0x1234']})]
+        script += [frame(2, {'id': 0x10a, 'fields': [chunk]})] * 600
+        script += [frame(3, {'id': 0x10b, 'fields': [20]}), frame(4, {'id': 0x114, 'fields': [20, 1]})]
+        client = self.sign_in_args(script)
+        run = self.run_scene([], frames=6, frame_ms=16, extra=FAR + client)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        for line in ('Game message 0x106 dropped: definition index out of range',
+                     'Game message 0x107 dropped: definition index out of range',
+                     'Game message 0x10d dropped: sequence index out of range',
+                     'Game message 0x114 dropped: agent id out of range',
+                     'Gadget team: unknown team token 0x1234 ignored'):
+            self.assertIn(line, run.stderr)
+        self.assertEqual(run.stderr.count('Gadget text over 65535 units'), 1)
+        texts = [line['text'] for line in self.outputs('ui.jsonl') if line['msg'] == GADGET_TEXT]
+        self.assertEqual(texts, ['x' * (65535 // 121 * 121)])
+        self.assertIn('AgentView call: AvGadgetOpen(20, 0x1)', run.stderr)
 
     def test_bad_lines_and_arguments_are_refused_before_the_run(self):
         cases = [

@@ -31,7 +31,7 @@
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
 // fraction; a character view adds "anim", the animation it plays, "class", its class id, and
 // "shadow", 0 none, 1 a blob, 2 a texture of the shadow sheet); --ui
-// each UI message the views post
+// each UI message the views and the gadget client post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
 // --quality Q sets the preference ShadowQuality (0 to 4) before AvInitialize; --caps prints the
@@ -79,9 +79,11 @@
 #include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
@@ -374,6 +376,10 @@ const UiField s_uiStatusChanged[] = {UI_FIELD(AvUiStatusChanged, agentId), UI_FI
 const UiField s_uiSkillWarmup[] = {UI_FIELD(AvUiSkillWarmup, agentId), UI_FIELD(AvUiSkillWarmup, skillId),
                                    UI_FIELD(AvUiSkillWarmup, untilRelease), UI_FIELD(AvUiSkillWarmup, total)};
 const UiField s_uiDamageMonitor[] = {UI_FIELD(AvUiDamageMonitor, points), UI_FIELD(AvUiDamageMonitor, skillId)};
+const UiField s_uiGadgetText[] = {UI_FIELD(CharGadgetText, one), UI_FIELD(CharGadgetText, agent),
+                                  UI_FIELD(CharGadgetText, text)};
+const UiField s_uiGadgetMessage[] = {UI_FIELD(GadgetUiMessage, zero), UI_FIELD(GadgetUiMessage, value),
+                                     UI_FIELD(GadgetUiMessage, text)};
 const UiField s_uiProfessions[] = {UI_FIELD(AvUiProfessions, agentId), UI_FIELD(AvUiProfessions, primary),
                                    UI_FIELD(AvUiProfessions, secondary)};
 
@@ -402,6 +408,8 @@ const UiPayload s_uiPayloads[] = {
     UI_RECORD(UI_MSG_SKILL_WARMUP, s_uiSkillWarmup),
     UI_RECORD(UI_MSG_SKILL_INTERRUPTED, s_uiAgentValue),
     UI_RECORD(UI_MSG_DAMAGE_MONITOR_ADD, s_uiDamageMonitor),
+    UI_RECORD(UI_MSG_GADGET_TEXT, s_uiGadgetText),
+    UI_RECORD(UI_MSG_GADGET_MESSAGE, s_uiGadgetMessage),
 };
 
 // Messages of other modules pass the tap too: they show their id alone.
