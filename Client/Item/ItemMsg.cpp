@@ -320,7 +320,12 @@ void Handle(const WorldMsgReader &r) {
             ItemCliNotifyChanged(item);
         }
         break;
-    case 0x156: ItemNotYetMarketAppend(r.U32(1), r.U32(2), r.U32(3), r.U32(4)); break;
+    case 0x156:
+        if (ItemCliGetContext()->marketStaging.size() >= ITEM_MARKET_STAGING_MAX)
+            WorldDrop(id, "market staging list full");
+        else
+            ItemNotYetMarketAppend(r.U32(1), r.U32(2), r.U32(3), r.U32(4));
+        break;
     case 0x157: ItemNotYetMarketCommit(r.U32(1), r.U32(2)); break;
     case 0x158:
         if (CItem *item = Need(r, 1)) {

@@ -21,6 +21,8 @@ int ItemMsgDispatch(const void *msg, void *param);
 // The server's text rows grow to these; a cell past them is refused.
 constexpr u32 ITEM_TEXT_ROWS_MAX = 4096;
 constexpr u32 ITEM_TEXT_COLUMNS_MAX = 64;
+// The market entries waiting for their list; more are refused.
+constexpr u32 ITEM_MARKET_STAGING_MAX = 4096;
 
 // ---- senders
 // 0x71: the item into a slot of the bag with that server id.

@@ -407,6 +407,8 @@ TEST_F(ItemBagTest, RecordsTheClientCannotTakeAreDroppedWithOneLine) {
     for (const Case &c : cases)
         Refused(c.id, c.fields, c.why);
     EXPECT_FALSE(ItemCliValidate(12));
+    ItemCliGetContext()->marketStaging.resize(ITEM_MARKET_STAGING_MAX);
+    Refused(0x156, {1, 2, 3, 0}, "market staging list full");
     // An unknown item taken out is ignored without a line.
     m_log.Take();
     EXPECT_EQ(Do(0x14c, {100, 99}), Posts{});
