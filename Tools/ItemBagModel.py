@@ -646,7 +646,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('out')
     ap.add_argument('--seed', type=int, default=124)
-    ap.add_argument('--runs', type=int, default=40)
+    ap.add_argument('--runs', type=int, default=24)
     ap.add_argument('--steps', type=int, default=120)
     a = ap.parse_args()
     rng = random.Random(a.seed)
