@@ -639,11 +639,6 @@ u32 ItemCliBagGetSlotCount(int bagSlot) {
     return bag ? (u32)bag->m_items.size() : 0;
 }
 
-u32 ItemBagGetPlayerInventory() {
-    const CInventory *player = ItemCliGetContext()->playerInventory;
-    return player ? player->m_id : 0;
-}
-
 BOOL ItemBagGetEquipSpec(u32 invId, u32 *count, ItemEquipSpecEntry *entries, BOOL *complete) {
     const CInventory *inv = ItemCliInventoryFind(invId);
     if (!inv || !inv->m_equipSpec)

@@ -50,7 +50,6 @@ u32 ItemCliGetOwner(u32 item);
 u32 ItemCliBagGetId(int bagSlot);
 u32 ItemCliBagGetItemCount(int bagSlot);
 u32 ItemCliBagGetSlotCount(int bagSlot);
-u32 ItemBagGetPlayerInventory();
 // The stored specification of an inventory: FALSE when there is none; *complete once the answer came.
 BOOL ItemBagGetEquipSpec(u32 inventory, u32 *count, ItemEquipSpecEntry *entries, BOOL *complete);
 // A specification request: creates the record (state requested) and sends 0x84. FALSE without

@@ -1,4 +1,4 @@
-// Stand-ins for the item client's timer, item agent, file, market and text parts.
+// Stand-ins for the item client's timer, item agent, file and market parts.
 #include "Client/Item/ItemNotYet.h"
 
 #include "Base/Rtl/Log.h"
@@ -11,9 +11,6 @@ void NotYet(const char *what, u32 item) {
 
 void ItemNotYetAssign(u32 item, u32, float) {
     NotYet("assignment", item);
-}
-void ItemNotYetUnassign(u32 item) {
-    NotYet("unassignment", item);
 }
 void ItemNotYetFetchFile(u32 item, u32) {
     NotYet("file fetch", item);
@@ -35,10 +32,4 @@ void ItemNotYetSetOwner(u32 item, u32) {
 }
 void ItemNotYetPickUp(u32 agent, u32) {
     NotYet("pick-up", agent);
-}
-void ItemNotYetRebuildText(u32 item) {
-    NotYet("texts", item);
-}
-void ItemNotYetRefreshViews(u32 item) {
-    NotYet("views", item);
 }
