@@ -86,14 +86,20 @@ enum : u32 {
     MSG_REPLACE_FULL = 0x161,
 };
 
+// A bag's slot count travels as a byte; the record's word could hold more.
+constexpr u32 ITEM_BAG_SLOT_COUNT_LIMIT = 256;
+
 // Values that index the client's tables or reach an assertion further on, and counts past their
 // format's maximum, which only a forged record can hold.
 const WorldMsgBound s_bounds[] = {
     {0x137, 1, WORLD_BOUND_BELOW, ITEM_TEXT_ROWS_MAX, "text row out of range"},
     {0x137, 2, WORLD_BOUND_BELOW, ITEM_TEXT_COLUMNS_MAX, "text column out of range"},
+    {0x13e, 5, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_COUNT_LIMIT, "slot count out of range"},
     {0x145, 2, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_BASIC_LAST + 1, "bag slot not basic"},
+    {0x145, 4, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_COUNT_LIMIT, "slot count out of range"},
     {0x146, 2, WORLD_BOUND_BELOW, ITEM_PLAYER_EQUIP_SETS, "set out of range"},
     {0x147, 2, WORLD_BOUND_BELOW, ITEM_PLAYER_EQUIP_SETS, "set out of range"},
+    {0x148, 3, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_COUNT_LIMIT, "slot count out of range"},
     {0x14b, 2, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_BASIC_LAST + 1, "bag slot not basic"},
     {0x14b, 3, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_BASIC_LAST + 1, "bag slot not basic"},
     {0x157, 1, WORLD_BOUND_BELOW, ITEM_MARKET_LISTS, "market list out of range"},

@@ -389,6 +389,8 @@ TEST_F(ItemBagTest, RecordsTheClientCannotTakeAreDroppedWithOneLine) {
         {0x151, {100, 10, 11}, "not in a slot"},
         {0x152, {100, 10, 3, 1}, "no basic bag"},
         {0x145, {100, 5, 9, 4, 11}, "bag slot not basic"},
+        {0x13e, {100, ITEM_BAG_TYPE_BASIC, 1, 8, 256, 0}, "slot count out of range"},
+        {0x148, {100, 3, 0x7fffffff}, "slot count out of range"},
         {0x14b, {100, 0, 5}, "bag slot not basic"},
         {0x146, {100, 4, 10, 0}, "set out of range"},
         {0x147, {100, 4}, "set out of range"},
