@@ -362,6 +362,11 @@ TEST_F(ItemBagTest, ReplacedShrunkRecreatedAndPutBackBagsLeaveNoStaleLinks) {
     u32 mainItem, offItem, active;
     ASSERT_TRUE(ItemBagGetSet(100, 0, &mainItem, &offItem, &active));
     EXPECT_EQ(mainItem, 0u);
+    // The inventory goes with its bags; the items stay, outside every inventory.
+    EXPECT_EQ(Do(0x141, {100}), Posts{});
+    EXPECT_EQ(Line({ItemCliGetOwner(11), (u32)ItemCliIsInInventory(11), ItemCliGetOwner(12),
+                    (u32)ItemCliIsInInventory(12), (u32)ItemCliValidate(12)}),
+              "0 0 0 0 1");
 }
 
 TEST_F(ItemBagTest, RecordsTheClientCannotTakeAreDroppedWithOneLine) {
