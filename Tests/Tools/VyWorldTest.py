@@ -158,6 +158,17 @@ class WorldTest(unittest.TestCase):
                                                                        'cmd Quit -'])
         self.assertEqual(u32s([l for l in lines if l.startswith('cm %d ' % CM_CONNECTED)][0].split()[2])[0], 0)
 
+    def test_item_commands_reach_the_peer(self):
+        self.start_peer([self.game_info()])
+        code, lines = self.run_world(['0 item.move 5 3 2', '0 item.equip 5', '0 item.drop 5', 'send:0x68 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l.split()[:2] for l in lines if l.startswith('send 0x') and l.split()[1] in
+                          ('0x71', '0x6f', '0x68')], [['send', '0x71'], ['send', '0x6f'], ['send', '0x68']])
+        # On the wire: the item as u32, the bag id as u16 and the slot as u8.
+        self.assertEqual(self.peer_lines('game 0x71 '), ['game 0x71 05000000030002'])
+        self.assertEqual(self.peer_lines('game 0x6f ') + self.peer_lines('game 0x68 '),
+                         ['game 0x6f 05000000', 'game 0x68 05000000'])
+
     def test_a_transfer_result_0_connects_and_the_game_becomes_ready(self):
         mission = reconnectable_mission()
         # On every connection: the game information, and the start signal once the client has

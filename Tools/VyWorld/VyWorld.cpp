@@ -41,6 +41,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
+#include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionManifest.h"
@@ -146,6 +147,10 @@ const Command s_commands[] = {
     {"observe.game", "u", [](const Args &a) { return MissionCliObserveGame(a[0].u), std::string(kVoid); }},
     // The player's text language (sent while connected; clears the verified missions).
     {"lang.text", "u", [](const Args &a) { return MissionCliSetTextLanguage(a[0].u), std::string(kVoid); }},
+    // Items: ITEM BAG SLOT with BAG the server's bag id; equip uses the item, drop destroys it.
+    {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
+    {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
+    {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {

@@ -7,6 +7,7 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Item/ItemCli.h"
+#include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
@@ -20,6 +21,7 @@ void WorldCliRegister() {
     ItemCliRegister();
     PartyCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
+    VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
     MissionManifestProcs manifest = {};
