@@ -121,6 +121,20 @@ BOOL MapQueryTerrainVertexRect(const Rect2f *worldRect, u32 alignment, Rect2u *v
                                Coord2u *outCentre, Coord2u *outSize);
 // The state (1 or 2; 0 neither) that selects the keyed placement's state-only solids.
 void MapSetSightEnabled(u32 key, BOOL on);
+// What the server's prop messages set on a prop, for tools and tests; FALSE for an empty slot and
+// past the last prop.
+struct MapPropState {
+    u32 id;  // the server's, PROPS_NO_PROP none
+    u32 sequence;
+    u32 sequenceFlags;
+    u32 colorIndex;    // into the props' colour table, 0 none
+    u32 variantParam;  // 0 none
+    u32 pathLayers;    // bit n: layer n has a path map
+    u32 pathOpen;      // bit n: and it is open
+    u32 sightState;    // of the sight placement keyed with the id; 0 none
+};
+u32 MapGetPropCount();
+BOOL MapGetPropState(u32 propIndex, MapPropState *out);
 void MapToggleOccluderDisplay();
 
 // Tests: the map preferences back to their defaults.

@@ -285,6 +285,34 @@ void MapSetSightEnabled(u32 key, BOOL on) {
         SightSetSolidEnabled(map->sight, key, (u32)on);
 }
 
+u32 MapGetPropCount() {
+    return PropsGetCount(MapRequire()->props);
+}
+
+BOOL MapGetPropState(u32 propIndex, MapPropState *out) {
+    ASSERT(out);
+    *out = {};
+    MapContext *map = MapRequire();
+    PropsPropInfo info;
+    if (propIndex >= PropsGetCount(map->props) || !PropsGetPropInfo(map->props, propIndex, &info))
+        return FALSE;
+    out->id = info.id;
+    out->sequence = info.sequence;
+    out->sequenceFlags = info.sequenceFlags;
+    out->colorIndex = info.colorIndex;
+    out->variantParam = info.variantParam;
+    for (u32 layer = 0; map->path && layer < 32; ++layer) {
+        const unsigned pathMap = PathGetPropMap(map->path, propIndex, layer);
+        if (!pathMap)
+            continue;
+        out->pathLayers |= 1u << layer;
+        if (!PathIsMapBlocked(map->path, pathMap))
+            out->pathOpen |= 1u << layer;
+    }
+    out->sightState = map->sight && info.id != PROPS_NO_PROP ? SightGetSolidState(map->sight, info.id) : 0;
+    return TRUE;
+}
+
 void MapToggleOccluderDisplay() {
     OccludersToggleDisplay(MapRequire()->occluders);
 }

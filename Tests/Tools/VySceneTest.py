@@ -75,8 +75,8 @@ class VySceneTest(unittest.TestCase):
                 f.write((line if isinstance(line, str) else json.dumps(line)) + '\n')
         return self.path('scene.jsonl')
 
-    def run_scene(self, lines, frames=4, frame_ms=50, extra=()):
-        args = [SCENE, '--map', 'null', '--scene', self.write_scene(lines), '--frames', str(frames),
+    def run_scene(self, lines, frames=4, frame_ms=50, extra=(), world=('--map', 'null')):
+        args = [SCENE] + list(world) + ['--scene', self.write_scene(lines), '--frames', str(frames),
                 '--frame-ms', str(frame_ms), '--dump', self.path('dump.jsonl'), '--ui', self.path('ui.jsonl'),
                 '--sounds', self.path('sounds.jsonl')] + list(extra)
         env = dict(os.environ, VY_GFX='null', VY_GFX_LOG=self.path('gfx.log'), SDL_VIDEODRIVER='dummy')
@@ -437,12 +437,13 @@ class VySceneTest(unittest.TestCase):
         # Tests/Scenarios/av_gadget.jsonl: definition 1 (a gate, targetable) and 2 (a lamp, hidden
         # by 0x107); agent 20 a gate and 21 a lamp (0x20 with definition 2, the class word the
         # definition). The gate opens at 5, launches at 10 and throws a projectile at 12, the
-        # joined text shows at 21 and nothing at 22, the props change at 25, mannequin 1 is built,
-        # placed and cleared at 30 and 31, the gate closes and turns untargetable at 40 and goes at
-        # 50. The lamp has no view: its state and launch change no view.
+        # joined text shows at 21 and nothing at 22, the map's prop changes at 25 and 26, mannequin
+        # 1 is built, placed and cleared at 30 and 31, the gate closes and turns untargetable at 40
+        # and goes at 50. The lamp has no view: its state and launch change no view.
         scenario = os.path.join(ROOT, 'Tests', 'Scenarios', 'av_gadget.jsonl')
         client = self.sign_in_args(scenario)
-        run = self.run_scene([], frames=60, frame_ms=16, extra=FAR + client)
+        run = self.run_scene([], frames=60, frame_ms=16, extra=FAR + client,
+                             world=['--disk', os.path.join(ROOT, 'Tests', 'Data', 'Map', 'Gadget.bloat.map')])
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         self.assertNotIn('dropped', run.stderr)
         dump = self.outputs('dump.jsonl')
@@ -469,6 +470,16 @@ class VySceneTest(unittest.TestCase):
             'AvRemoveGadgetView(20)',
         ])
         self.assertIn('Gadget agent 21 has no view: untargetable ignored', run.stderr)
+        # The map's one prop (id 1; a path map on layer 0, a sight box keyed 1). At 25 it plays
+        # sequence 9 (the closed one, 0x36F05E31) with flag 1 (play bits 3), takes colour 5 (the
+        # colour table's first entry; colour 0 after it only restores the blit textures), team 7,
+        # and layer 0 closes: path blocked, sight state 1. At 26 the team goes and layers 0 and 1
+        # open: the path frees (layer 1 has no map) and the sight state is 2.
+        loaded = {'index': 0, 'id': 1, 'sequence': 0, 'sequenceFlags': 0, 'color': 0, 'variant': 0,
+                  'pathLayers': 1, 'pathOpen': 1, 'sight': 0}
+        at25 = dict(loaded, sequence=0x36F05E31, sequenceFlags=3, color=1, variant=7, pathOpen=0, sight=1)
+        at26 = dict(at25, variant=0, pathOpen=1, sight=2)
+        self.assertEqual([d['props'] for d in dump], [[loaded]] * 25 + [[at25]] + [[at26]] * 34)
         ui = [line for line in self.outputs('ui.jsonl') if line['msg'] in (GADGET_TEXT, GADGET_MESSAGE)]
         self.assertEqual(ui, [{'frame': 21, 'msg': GADGET_TEXT, 'one': 0, 'agent': 20, 'text': 'Well met, traveller.'},
                               {'frame': 22, 'msg': GADGET_TEXT, 'one': 0, 'agent': 20, 'text': None}])

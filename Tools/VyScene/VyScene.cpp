@@ -30,7 +30,10 @@
 // ("actions" the codes queued on a character view, oldest first; "queued" the actions waiting,
 // those sidelined on a trigger included; "animFlags" its animation-state word; "health" its bar
 // fraction; a character view adds "anim", the animation it plays, "class", its class id, and
-// "shadow", 0 none, 1 a blob, 2 a texture of the shadow sheet); --ui
+// "shadow", 0 none, 1 a blob, 2 a texture of the shadow sheet), then "props": the map's props
+// [{"index", "id" (-1 none), "sequence", "sequenceFlags", "color" (colour-table index, 0 none),
+// "variant" (its parameter, 0 none), "pathLayers" and "pathOpen" (bit n: layer n has a path map,
+// and it is open), "sight" (the state of the sight solids keyed with the id)}]; --ui
 // each UI message the views and the gadget client post
 // {"frame", "msg", "param"} (or the payload's fields by name); --sounds each line of the sound log
 // {"frame", "sound"}.
@@ -500,6 +503,20 @@ void WriteDump() {
                        std::to_string(AvGetAutoTarget()) + ",\"highlight\":" + std::to_string(AvGetHighlight()) +
                        ",\"views\":[";
     AvEnumViews(DumpView, &line);
+    line += "],\"props\":[";
+    MapPropState prop;
+    for (u32 i = 0, count = MapGetPropCount(); i < count; ++i) {
+        if (!MapGetPropState(i, &prop))
+            continue;
+        if (line.back() != '[')
+            line += ',';
+        line += "{\"index\":" + std::to_string(i) + ",\"id\":" + std::to_string((int)prop.id) +
+                ",\"sequence\":" + std::to_string(prop.sequence) + ",\"sequenceFlags\":" +
+                std::to_string(prop.sequenceFlags) + ",\"color\":" + std::to_string(prop.colorIndex) +
+                ",\"variant\":" + std::to_string(prop.variantParam) + ",\"pathLayers\":" +
+                std::to_string(prop.pathLayers) + ",\"pathOpen\":" + std::to_string(prop.pathOpen) +
+                ",\"sight\":" + std::to_string(prop.sightState) + "}";
+    }
     fprintf(s_run.dump, "%s]}\n", line.c_str());
 }
 

@@ -32,6 +32,7 @@ from RiffFile import riff_read, riff_write  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pathmap  # noqa: E402
 import props  # noqa: E402
+import sight  # noqa: E402
 import terrain_element  # noqa: E402
 import zones  # noqa: E402
 
@@ -253,6 +254,29 @@ def tiles2_chunks(stage):
     chunks = replace(minimal_chunks(stage), chunk_id(TERRAIN, DEPS, stage), deps(names))
     return replace(chunks, chunk_id(TERRAIN, DATA, stage),
                    stripped if stage == STAGE_STRIP else terrain_element.bloat(stripped))
+
+
+GADGET_PROP_ID = 1  # the server's id of the gadget map's prop
+
+
+def gadget_chunks():
+    """The minimal map (bloated) with one prop at (100, 0) known by GADGET_PROP_ID, a path map of
+    its layer 0 and a sight box keyed with its id: what the server's prop messages reach."""
+    s = STAGE_BLOAT
+    chunks = replace(minimal_chunks(s), chunk_id(PROPS, DATA, s),
+                     props.bloated(props=[{"file": 0, "pos": (100, 0, 0), "radius": 50.0}],
+                                   ids=[(GADGET_PROP_ID, 0)]))
+    chunks.insert(2, (chunk_id(PROPS, DEPS, s), deps([archive_name(TEXTURE_ID + 1)])))
+    model = pathmap.build({"sequence": 1, "seeds": [[0, 0]], "rect": list(RECT), "circles": [], "checksum": None,
+                           "maps": [{"startPoints": [[0, 0]], "polygons": [{"outer": [
+                                        [-2000, -2000], [2000, -2010], [2000, 2000], [-2000, 2010]]}]},
+                                    {"prop": 0, "startPoints": [[100, 0]], "polygons": [{"outer": [
+                                        [90, -10], [110, -11], [110, 10], [90, 11]]}]}]})
+    chunks = replace(chunks, chunk_id(PATH, DATA, s), pathmap.bloated(model))
+    box = sight.bloated({"split": 0.0, "placements": [0]},
+                        [(0, sight.translation((100, 0, 0)), GADGET_PROP_ID)],
+                        [[(8, sight.box((-1, -1, -1), (1, 1, 1)))]])
+    return chunks + [(chunk_id(SIGHT, DATA, s), box)]
 
 
 def replace(chunks, cid, body):
@@ -711,6 +735,7 @@ def fixtures(folder):
     }
     for name, data in hostile().items():
         files["Hostile%s.map" % name] = data
+    files["Gadget.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, gadget_chunks())
     files["Tiles2.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, tiles2_chunks(STAGE_BLOAT))
     files["Water.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT))
     files["WaterNames31.bloat.map"] = riff_write(RIFF_TYPE_CLIENT, water_chunks(STAGE_BLOAT, 0, 31))

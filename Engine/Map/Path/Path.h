@@ -60,6 +60,8 @@ BOOL PathIsValid(const PathState *path);
 void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer);
 // The path map of a prop's walkable layer, or 0 (the terrain) when it has none.
 unsigned PathGetPropMap(const PathState *path, u32 propIndex, u32 propLayer);
+// FALSE for an open map and for one past the element's maps.
+BOOL PathIsMapBlocked(const PathState *path, unsigned map);
 void PathBlockMap(PathState *path, unsigned map);
 void PathUnblockMap(PathState *path, unsigned map);
 

@@ -480,6 +480,10 @@ void PathUnblockMap(PathState *path, unsigned map) {
     path->mapFlags[map] &= ~PATH_MAP_BLOCKED;
 }
 
+BOOL PathIsMapBlocked(const PathState *path, unsigned map) {
+    return map < path->mapFlags.Count() && (path->mapFlags[map] & PATH_MAP_BLOCKED) ? TRUE : FALSE;
+}
+
 void PathGetProp(const PathState *path, unsigned map, u32 *propIndex, u32 *propLayer) {
     const PathStaticData *data = path->staticData;
     if (map >= data->map.Count())

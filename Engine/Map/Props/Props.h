@@ -86,6 +86,12 @@ struct PropsPropInfo {
     const Coord2f *footprint;
     u32 id;  // PROPS_NO_PROP without one
     const char16_t *textureName;
+    // What the server last set: the sequence played and its flags, the colour-table index (0 none)
+    // and the variant's parameter (0 none).
+    u32 sequence;
+    u32 sequenceFlags;
+    u32 colorIndex;
+    u32 variantParam;
 };
 // FALSE for an empty slot.
 BOOL PropsGetPropInfo(Props *props, unsigned index, PropsPropInfo *info);

@@ -461,5 +461,9 @@ BOOL PropsGetPropInfo(Props *props, unsigned index, PropsPropInfo *info) {
     info->footprint = prop->footprintCount ? props->m_vertexArray.Ptr(prop->footprintFirst) : nullptr;
     info->id = prop->idEntry ? prop->idEntry->id : PROPS_NO_PROP;
     info->textureName = prop->textureName;
+    info->sequence = prop->animationId;
+    info->sequenceFlags = prop->animationFlags;
+    info->colorIndex = prop->colorIndex;
+    info->variantParam = prop->variantIndex ? props->variantTable[prop->variantIndex].param : 0;
     return TRUE;
 }

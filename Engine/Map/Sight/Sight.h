@@ -73,6 +73,8 @@ BOOL SightQueryLine(SightState *sight, const Coord3f *from, const Coord3f *to, u
                     float *outFraction, float radius);
 // The state value (1 or 2 selects the state-only solids) of the placement with that key.
 void SightSetSolidEnabled(SightState *sight, u32 key, u32 value);
+// That state; 0 for a key no placement has.
+u32 SightGetSolidState(SightState *sight, u32 key);
 
 // Counts for tools and tests.
 unsigned SightGetPlacementCount(SightState *sight);

@@ -183,6 +183,12 @@ void SightSetSolidEnabled(SightState *sight, u32 key, u32 value) {
         sight->states[found->second] = value;
 }
 
+u32 SightGetSolidState(SightState *sight, u32 key) {
+    ASSERT(sight);
+    auto found = sight->data->keys.find(key);
+    return found != sight->data->keys.end() ? sight->states[found->second] : 0;
+}
+
 unsigned SightGetLastTestedCount(SightState *sight) {
     ASSERT(sight);
     return sight->lastTested;

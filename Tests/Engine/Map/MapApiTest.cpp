@@ -449,3 +449,46 @@ TEST_F(MapApiTest, FireworksAnswerThroughTheMap) {
     EXPECT_EQ(MapNameGetCount(), names);
     EXPECT_EQ(EnvFireworksGetEmitterCount(), 0u);
 }
+
+TEST_F(MapApiTest, ThePropStateReadsBackWhatThePropCallsSet) {
+    MapPropState state;
+    EXPECT_EQ(MapGetPropCount(), 0u);  // the default map has no props
+    EXPECT_FALSE(MapGetPropState(0, &state));
+    CTestDir dir;
+    TestWriteFile(dir.File("m.map"), Fixture("Gadget.bloat.map"));
+    ASSERT_TRUE(MapCreate(TestU16(dir.File("m.map")).c_str(), 0, nullptr, nullptr));
+    EXPECT_EQ(MapGetPropCount(), 1u);
+    EXPECT_FALSE(MapGetPropState(1, &state));
+
+    // As loaded: nothing played or coloured, its one path layer open, its sight box in no state.
+    ASSERT_TRUE(MapGetPropState(0, &state));
+    EXPECT_EQ(state.id, 1u);
+    EXPECT_EQ(state.sequence, 0u);
+    EXPECT_EQ(state.colorIndex, 0u);
+    EXPECT_EQ(state.variantParam, 0u);
+    EXPECT_EQ(state.pathLayers, 1u);
+    EXPECT_EQ(state.pathOpen, 1u);
+    EXPECT_EQ(state.sightState, 0u);
+
+    MapPropPlaySequence(1, 0x1234, 3);
+    MapPropSetModelFile(1, 0.5f, 1, 0, 1, 1);
+    MapPropSetVariant(1, 0x77, nullptr);
+    MapSetPropPathBlocked(1, 0, FALSE);
+    MapSetPropPathBlocked(1, 5, TRUE);  // a layer the prop has no map for changes nothing
+    MapSetSightEnabled(1, 1);
+    ASSERT_TRUE(MapGetPropState(0, &state));
+    EXPECT_EQ(state.sequence, 0x1234u);
+    EXPECT_EQ(state.sequenceFlags, 3u);
+    EXPECT_EQ(state.colorIndex, 1u);
+    EXPECT_EQ(state.variantParam, 0x77u);
+    EXPECT_EQ(state.pathOpen, 0u);
+    EXPECT_EQ(state.sightState, 1u);
+
+    MapPropSetVariant(1, 0, nullptr);
+    MapSetPropPathBlocked(1, 0, TRUE);
+    MapSetSightEnabled(1, 2);
+    ASSERT_TRUE(MapGetPropState(0, &state));
+    EXPECT_EQ(state.variantParam, 0u);
+    EXPECT_EQ(state.pathOpen, 1u);
+    EXPECT_EQ(state.sightState, 2u);
+}
