@@ -405,7 +405,7 @@ TEST_F(PartyMsgTest, TheServerTextOfA1e2IsReportedAsIs) {
     EXPECT_EQ(text, u"the server's own");
 }
 
-// The Part's assertions on server data: each becomes one drop line and changes nothing.
+// Hostile server records: each becomes one drop line and changes nothing.
 TEST_F(PartyMsgTest, HostileRecordsAreDroppedWithOneLine) {
     Join();
     Send({Rec(0x1d1).U(1, 2), Rec(0x1d2).U(1, 2), Rec(0x1c4).U(1, 2)});
