@@ -213,7 +213,7 @@ u32 BagSlotOfType(u32 type, u32 slot) {
     }
 }
 
-// The specification record: a count, then entries of seven words.
+// The spec record: a count, then entries of seven words.
 constexpr unsigned SPEC_ENTRY_WORDS = 7;
 u32 SpecWord(const ItemEquipSpec &spec, unsigned word) {
     return LoadU32Le(spec.record + 4 * word);

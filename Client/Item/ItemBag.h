@@ -38,7 +38,7 @@ const char *ItemBagChooseSet(u32 inventory, u32 set);
 struct ItemEquipSpecEntry {
     u32 equipSlot, pvpItem, unlockCount, unlock[ITEM_UPGRADE_SLOTS], value;
 };
-// The server's answer to a specification request; ignored without an inventory or a request.
+// The server's answer to a spec request; ignored without an inventory or a request.
 void ItemBagEquipSpecSet(u32 inventory, u32 count, const ItemEquipSpecEntry *entries);
 
 // ---- queries
@@ -50,9 +50,9 @@ u32 ItemCliGetOwner(u32 item);
 u32 ItemCliBagGetId(int bagSlot);
 u32 ItemCliBagGetItemCount(int bagSlot);
 u32 ItemCliBagGetSlotCount(int bagSlot);
-// The stored specification of an inventory: FALSE when there is none; *complete once the answer came.
+// The stored spec of an inventory: FALSE when there is none; *complete once the answer came.
 BOOL ItemBagGetEquipSpec(u32 inventory, u32 *count, ItemEquipSpecEntry *entries, BOOL *complete);
-// A specification request: creates the record (state requested) and sends 0x84. FALSE without
+// A spec request: creates the record (state requested) and sends 0x84. FALSE without
 // the inventory.
 BOOL ItemCliRequestEquipSpec(u32 inventory);
 // The items of a set's weapon pair (0 when empty) and the active set; FALSE without the inventory.

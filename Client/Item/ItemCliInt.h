@@ -92,7 +92,7 @@ struct ItemEquipPair {
     ItemClient::CItem *offhand = nullptr;
 };
 
-// The equipment specification: a 200-byte record with its state.
+// The equipment spec: a 200-byte record with its state.
 struct ItemEquipSpec {
     u8 record[200] = {};
     u32 state = 0;

@@ -31,5 +31,5 @@ void ItemMsgSendMove(u32 item, u32 bagId, u32 slot);
 void ItemMsgSendUse(u32 item);
 // 0x68: destroys (drops) the item.
 void ItemMsgSendDestroy(u32 item);
-// 0x84: asks for an inventory's equipment specification.
+// 0x84: asks for an inventory's equipment spec.
 void ItemMsgSendEquipSpecRequest(u32 inventory);

@@ -285,7 +285,7 @@ TEST_F(ItemBagTest, CompactionKeepsTheCountAndAnEmptyFirstSlotSwaps) {
     EXPECT_EQ(ItemCliGetOwner(10), 100u);
 }
 
-TEST_F(ItemBagTest, ASpecificationAnswerKeepsTheEntriesPastItsCount) {
+TEST_F(ItemBagTest, ASpecAnswerKeepsTheEntriesPastItsCount) {
     MakePlayer();
     ASSERT_TRUE(ItemCliRequestEquipSpec(100));
     std::vector<u32> full = {100, 7};
