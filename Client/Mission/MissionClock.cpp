@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr u32 OBJECTIVE_DISPLAY_FLAGS = 0x3;
+// The low two flag bits are the server's display flags; this one is the clock's own.
 constexpr u32 OBJECTIVE_RUNNING = 0x4;
 constexpr unsigned TEXT_UNITS = 122;
 
