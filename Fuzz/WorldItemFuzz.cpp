@@ -5,16 +5,12 @@
 // record may stop the connection, and after every record the links of the items, bags and
 // inventories must agree.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Client/Item/ItemBag.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/World/World.h"
-#include "Net/Msg/MsgFormat.h"
+#include "Fuzz/FuzzWorldRecords.h"
 
 namespace {
 void NoSend(const void *, unsigned, void *) {}
@@ -29,29 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)s_init;
     if (size > 1 << 16)
         return 0;
-    PropContext *previous = PropContextGet();
-    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
     unsigned count;
     const MsgRecvEntry *table = ItemMsgGetRecvTable(&count);
-    std::vector<u32> record;
-    while (size) {
-        const MsgRecvEntry &entry = table[data[0] % count];
-        ++data;
-        --size;
-        unsigned bytes = MsgFormatValidate(entry.cmds, entry.count, MSG_FIELD_LIMIT_LARGE);
-        record.assign((bytes + 3) / 4, 0);
-        record[0] = entry.cmds[0];
-        size_t n = size < bytes - 4 ? size : bytes - 4;
-        std::memcpy(record.data() + 1, data, n);
-        data += n;
-        size -= n;
-        if (entry.dispatch(record.data(), nullptr) != 1)
-            abort();
-        if (!ItemBagCheckInvariants())
-            abort();
-    }
-    PropContextSet(previous);
-    PropContextDestroy(context);
+    fuzz::WorldRecordsRun(table, count, data, size, fuzz::WorldRecordAccepted,
+                          [] { return ItemBagCheckInvariants() != 0; });
     return 0;
 }

@@ -5,17 +5,14 @@
 // calls and the sends go nowhere; downloads of a manifest complete at once. Nothing may crash,
 // leak or assert, and no record but a malformed manifest may stop the connection.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
+#include "Fuzz/FuzzWorldRecords.h"
 
 namespace {
 
@@ -44,9 +41,10 @@ const MissionManifestProcs s_noDownloads = {
     nullptr,
 };
 
-// The manifest messages, which refuse a malformed manifest by failing the connection.
-bool IsManifest(u32 id) {
-    return id >= 0x195 && id <= 0x197;
+// Every handler accepts its message but the manifest messages, which refuse a malformed manifest
+// by failing the connection.
+bool Accepted(uint32_t id, int result) {
+    return result == 1 || (result == 0 && id >= 0x195 && id <= 0x197);
 }
 
 }  // namespace
@@ -64,28 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)s_init;
     if (size > 1 << 16)
         return 0;
-    PropContext *previous = PropContextGet();
-    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
     unsigned count;
     const MsgRecvEntry *table = MissionMsgGetRecvTable(&count);
-    std::vector<u32> record;
-    while (size) {
-        const MsgRecvEntry &entry = table[data[0] % count];
-        ++data;
-        --size;
-        unsigned bytes = MsgFormatValidate(entry.cmds, entry.count, MSG_FIELD_LIMIT_LARGE);
-        record.assign((bytes + 3) / 4, 0);
-        record[0] = entry.cmds[0];
-        size_t n = size < bytes - 4 ? size : bytes - 4;
-        std::memcpy(record.data() + 1, data, n);
-        data += n;
-        size -= n;
-        const int result = entry.dispatch(record.data(), nullptr);
-        if (result != 1 && !(result == 0 && IsManifest(entry.cmds[0])))
-            abort();
-    }
-    PropContextSet(previous);
-    PropContextDestroy(context);
+    fuzz::WorldRecordsRun(table, count, data, size, Accepted);
     return 0;
 }
