@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Base/Rtl/HashRand.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -188,6 +189,15 @@ u32 GuildCliGetAllianceRole(u32 guildId) {
 }
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
+}
+
+u32 FriendKeyHash(const u32 key[4]) {
+    u8 bytes[16];
+    memcpy(bytes, key, sizeof(bytes));
+    u32 hash = 844963502u;
+    for (u8 b : bytes)
+        hash += g_hashRandTable[hash >> 24] ^ g_hashRandTable[b] ^ (hash >> 6);
+    return hash;
 }
 
 void WorldDrop(u32 msgId, const char *why) {

@@ -112,6 +112,10 @@ const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
 void CommCliPostText(u32 channel, const char16_t *coded);
 
+// The hash of a 16-byte key (a guid or a guild key) that the friend and guild tables share; it only
+// places entries, so any well-spread table serves.
+u32 FriendKeyHash(const u32 key[4]);
+
 // A game message refused by its dispatch: one error line with the id and the rule it broke, never
 // the message's texts. The same line is written at most once in 10 seconds.
 void WorldDrop(u32 msgId, const char *why);

@@ -239,3 +239,13 @@ TEST_F(WorldTest, ADroppedGameMessageIsOneErrorLineAndRepeatsAreHeldBack) {
 }
 
 }  // namespace
+
+// Values from an independent transcription of the hash over the base library's table.
+TEST(WorldKeyHash, MatchesTheReferenceOverTheSharedTable) {
+    const u32 counting[4] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c};
+    const u32 zero[4] = {};
+    const u32 ones[4] = {~0u, ~0u, ~0u, ~0u};
+    EXPECT_EQ(FriendKeyHash(counting), 0x869257c1u);
+    EXPECT_EQ(FriendKeyHash(zero), 0xc2bcc7fcu);
+    EXPECT_EQ(FriendKeyHash(ones), 0x3626909fu);
+}
