@@ -6,6 +6,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeApi.h"
+#include "Client/Guild/GuildCli.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -20,6 +21,7 @@ void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    GuildCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
@@ -32,7 +34,7 @@ void WorldCliRegister() {
     // Empty entries belong to clients not built yet.
     WorldConnectHooks connects = {};
     connects.accountConnect = AccountCliOnConnect;
-    connects.guildConnect = nullptr;       // Client/Guild
+    connects.guildConnect = GuildCliOnConnect;
     connects.skillFilesConnect = MissionManifestOnConnect;
     WorldSetConnectHooks(&connects);
 
@@ -43,7 +45,7 @@ void WorldCliRegister() {
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
-    resets.guildReset = nullptr;  // Client/Guild
+    resets.guildReset = GuildCliReset;
     resets.tradeReset = nullptr;  // Client/Trade
     WorldSetResetHooks(&resets);
 }
