@@ -7,6 +7,7 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Guild/GuildCli.h"
+#include "Client/Guild/GuildMsg.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -26,6 +27,7 @@ void WorldCliRegister() {
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    VcGameAddTables(GuildCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
