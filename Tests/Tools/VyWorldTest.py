@@ -31,6 +31,8 @@ UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
 UI_GUILD_RESET = 0x100000ca
+UI_GUILD_UPDATE = 0x100000c9
+UI_GUILD_ERROR = 0x100000dd
 UI_PARTY_JOINED = 0x10000112
 UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
@@ -282,6 +284,25 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(self.peer_lines('game 0xa1'), ['game 0xa1'])
         self.assertEqual([l for l in lines if l.startswith('cmd ')],
                          ['cmd party.invite -', 'cmd party.leave -', 'cmd Quit -'])
+
+    def test_a_guild_invite_reaches_the_peer_and_its_answers_come_back(self):
+        # Once the client has announced itself (the connection clears the membership), the server
+        # names guild 7 and makes the player its rank-5 member; it answers the invite (token 1) as
+        # done and the leave (token 2) with error 40.
+        key = '07' * 16
+        guild = [(0x11f, [7, key, 'Guild', 'TAG', 20, 1, 2, 3, 4, 5, 6, 7, 4, 0, 0]), (0x117, [7, key, 5])]
+        self.start_peer([self.game_info()] + [{'id': i, 'fields': f, 'on': 0x90} for i, f in guild]
+                        + [{'id': 0x132, 'fields': [1], 'on': 0xb4}, {'id': 0x131, 'fields': [2, 40], 'on': 0xba}])
+        code, lines = self.run_world(['ui:0x%x guild.invite Anna' % UI_GUILD_UPDATE, 'send:0xb4 guild.leave',
+                                      'ui:0x%x guild.done' % UI_GUILD_ERROR, '0 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        # Token 1, "Anna" with its unit count, kind 1 (a member); the leave has its token alone.
+        self.assertEqual(self.peer_lines('game 0xb4 '), ['game 0xb4 010000000400' + 'Anna'.encode('utf-16-le').hex() + '01'])
+        self.assertEqual(self.peer_lines('game 0xba '), ['game 0xba 02000000'])
+        errors = [l.split() for l in lines if l.startswith('ui 0x%x' % UI_GUILD_ERROR)]
+        self.assertEqual([u32s(e[2]) for e in errors], [[2, 40]])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd guild.invite -', 'cmd guild.leave -', 'cmd guild.done 1', 'cmd Quit -'])
 
     def test_exit_codes(self):
         self.start_peer([self.game_info(), {'drop': True, 'on': 0x0a}])

@@ -41,6 +41,8 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
+#include "Client/Guild/GuildCli.h"
+#include "Client/Guild/GuildMsg.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -93,6 +95,11 @@ struct Command {
 void Finish(int result, const char *why);
 bool IsConnected();
 
+u32 NextGuildToken() {
+    static u32 s_token;
+    return ++s_token;
+}
+
 const Command s_commands[] = {
     // Travel.
     {"RedirectMission", "uuuuu",
@@ -141,6 +148,12 @@ const Command s_commands[] = {
     {"party.leave", "", [](const Args &) { return PartyCliLeaveParty(), std::string(kVoid); }},
     {"party.lock", "", [](const Args &) { return Num(PartyCliRequestLock()); }},
     {"party.unlock", "", [](const Args &) { return Num(PartyCliRequestUnlock()); }},
+    // Guild: an invitation of a member (needs rank 4 or 5), leaving the guild; each takes the next
+    // request token. guild.done is the last token the server reported done.
+    {"guild.invite", "s",
+     [](const Args &a) { return GuildCliRequestB4Kind1(a[0].text.c_str(), NextGuildToken()), std::string(kVoid); }},
+    {"guild.leave", "", [](const Args &) { return GuildCliRequestBA(NextGuildToken()), std::string(kVoid); }},
+    {"guild.done", "", [](const Args &) { return Num(GuildCliGetLastDoneToken()); }},
     // Observable games: the list request, then a game of the list by its key.
     {"observe.list", "", [](const Args &) { return MissionCliRequestObserveList(), std::string(kVoid); }},
     {"observe.count", "", [](const Args &) { return Num(MissionCliObserveGetCount()); }},
@@ -304,6 +317,8 @@ unsigned UiPayloadBytes(u32 id) {
             return sizeof(WorldCharSummaryRequest);
         case UI_MSG_MISSION_ERROR:
             return sizeof(WorldMissionError);
+        case UI_MSG_GUILD_ERROR:
+            return sizeof(WorldGuildError);
         default:
             return 0;
     }
