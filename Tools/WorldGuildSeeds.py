@@ -60,6 +60,9 @@ def main():
         + rec(0x12c, (1, 6)) + rec(0x122, (7, 3)) + rec(0x123, (2, 200)) + rec(0x119, (3, 2))
         + rec(0x11d, (1, 30)) + rec(0x121, (1, 30)) + rec(0x124, (1, 30)) + rec(0x125, (1, 30))
         + rec(0x12f, (1, 30)) + rec(0x117, (1, 30)) + rec(0x129, (1, 'x')),
+        # Ids wider than their u16 fields, as only the harness writes them.
+        'wide-ids': rec(0x11f, (1, 0x10007), (2, key7)) + rec(0x120, (1, 0x7fffffff), (2, key9))
+        + rec(0x117, (1, 0x10007), (2, key7), (3, 1)) + rec(0x115, (1, 0x10009), (2, key9), (3, 3)) + own,
         'every-message': b''.join(rec(msg_id) for msg_id, _ in rows),
     }
     os.makedirs(out, exist_ok=True)
