@@ -696,6 +696,8 @@ class Rng:
 
 ITEM_FLAG_BITS = [0x1, 0x2, 0x10, 0x20, 0x100, 0x4000, 0x20000, 0x200000, 0x400000, 0x800000, 0x4000000,
                   0x8000000, 0x10000000]
+# Words that read the mark an affix word leaves.
+MARKED = [542, 543, 546, 548, 577, 578, 587, 589, 600, 601, 638, 650]
 COMMON_TYPES = [0, 4, 5, 7, 8, 11, 13, 16, 17, 19, 20, 21, 32]
 
 
@@ -718,9 +720,12 @@ def make_case(rng):
     else:
         base = coded.encode(rng.below(100000), [(1, rng.below(70000))] if form == 2 else [])
     code = []
+    after_affix = False
     for _ in range(rng.below(21)):
         pick = rng.below(8)
-        if pick == 0:
+        if after_affix and rng.below(2):
+            ident = MARKED[rng.below(len(MARKED))]
+        elif pick == 0:
             ident = rng.below(21)
         elif pick == 1:
             ident = [7, 595][rng.below(2)]
@@ -728,6 +733,9 @@ def make_case(rng):
             ident = 513 + rng.below(138)
         else:
             ident = 1 + rng.below(650)
+        after_affix = ident in (7, 595)
+        if after_affix and rng.below(4) == 0:
+            code.append(8 << 20 | rng.below(14) << 8)  # a kind for the slaying suffix
         if rng.below(2):
             low18 = rng.below(4) | rng.below(16) << 8 if rng.below(2) else rng.below(256) | rng.below(64) << 8
         else:

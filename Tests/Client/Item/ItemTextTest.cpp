@@ -102,9 +102,13 @@ Item MakeCase(Rng &rng) {
         u32 id = rng.Below(100000);
         item.base = form == 2 ? Of(TextEncode(id, TEXT_PARAM_NUM_1, rng.Below(70000), 0)) : Id(id);
     }
+    static constexpr u32 marked[] = {542, 543, 546, 548, 577, 578, 587, 589, 600, 601, 638, 650};
+    BOOL afterAffix = FALSE;
     for (u32 n = rng.Below(21); n; --n) {
         u32 pick = rng.Below(8), id;
-        if (pick == 0)
+        if (afterAffix && rng.Below(2))
+            id = marked[rng.Below(12)];
+        else if (pick == 0)
             id = rng.Below(21);
         else if (pick == 1)
             id = rng.Below(2) ? 595 : 7;
@@ -112,6 +116,9 @@ Item MakeCase(Rng &rng) {
             id = 513 + rng.Below(138);
         else
             id = 1 + rng.Below(650);
+        afterAffix = id == 7 || id == 595;
+        if (afterAffix && rng.Below(4) == 0)
+            item.code.push_back(Word(8, rng.Below(14) << 8));
         u32 low18;
         if (rng.Below(2)) {
             u32 small = rng.Below(2);
