@@ -188,4 +188,157 @@ TEST_F(ItemTextTest, MatchesTheModelOnRandomCodes) {
     EXPECT_EQ(failures, 0u);
 }
 
+// ---- the rules' edge cases by hand -----------------------------------------------------------
+
+Words Enc2(u32 id, u32 label, u32 number) {
+    return Of(TextEncode(id, TEXT_PARAM_CODED_1, TextEncodeId(label), TEXT_PARAM_NUM_1, number, 0));
+}
+
+TEST_F(ItemTextTest, EdgeCases) {
+    const Words base = Id(5000);
+    const u32 attr3 = ConstAttribGetNameText(3);
+    const u32 prefixA = ConstItemGetAttributeText(10);
+    const u32 suffixAttr = ConstItemGetAttributeText(12);
+    auto affix = [](u32 attribute, BOOL suffix, u32 groupEnd = 0) {
+        return Word(7, attribute << 1 | (suffix ? 1 : 0), groupEnd);
+    };
+    struct Case {
+        const char *what;
+        Item item;
+        Words name, description;
+    };
+    Item plain;
+    auto with = [&](std::vector<u32> code, u32 type = 2, u32 quantity = 1, u32 flags = 0, u32 itemFlags = 0,
+                    u32 unitValue = 0) {
+        Item item = plain;
+        item.code = code;
+        item.type = type;
+        item.quantity = quantity;
+        item.flags = flags;
+        item.itemFlags = itemFlags;
+        item.unitValue = unitValue;
+        return item;
+    };
+    const Case cases[] = {
+        {"two 556 words make one line, from the later word",
+         with({Arg(556, 5), Arg(556, 0x3FE)}), base, Enc2(2430, 2071, 2)},
+        {"type 17 shows no modifier lines",
+         with({Arg(528, 0, 7, 1), Arg(513, 0, 3)}, 17, 1, ITEM_TEXT_TYPE_LINE), base, Id(2461)},
+        {"quantity 1 without affixes is the base name itself", with({}), base, {}},
+        {"a quantity above 1 counts",
+         with({}, 2, 12), Of(TextEncode(2357, TEXT_PARAM_NUM_1, 12, TEXT_PARAM_CODED_1, base.data(), 0)), {}},
+        {"the first prefix wins",
+         with({affix(10, FALSE), affix(11, FALSE)}),
+         Of(TextEncode(2352, TEXT_PARAM_CODED_1, base.data(), TEXT_PARAM_CODED_2, TextEncodeId(prefixA), 0)), {}},
+        {"hidden and kind-3 words are never described",
+         with({Word(528, 7, 0, 0, 1), Word(528, 7, 0, 3), affix(10, FALSE) | 1u << 18}), base, {}},
+        // The look-back of 546 reaches the kind word before its affix word: a kind outside the table
+        // there leaves 546 out too, but only inside one group.
+        {"the slaying look-back reads the kind before the affix word",
+         with({Arg(8, 12), affix(12, TRUE), Arg(546, 3, 0, 1)}),
+         Of(TextEncode(2355, TEXT_PARAM_CODED_1, base.data(), TEXT_PARAM_CODED_2, TextEncodeId(suffixAttr), 0)), {}},
+        {"and stops at the start of the group",
+         with({Arg(8, 12, 0, 1), affix(12, TRUE), Arg(546, 3, 0, 1)}),
+         Of(TextEncode(2355, TEXT_PARAM_CODED_1, base.data(), TEXT_PARAM_CODED_2, TextEncodeId(suffixAttr), 0)),
+         Enc2(2436, 2382, 3)},
+        {"or of the code", with({affix(12, TRUE), Arg(546, 3, 0, 1)}),
+         Of(TextEncode(2355, TEXT_PARAM_CODED_1, base.data(), TEXT_PARAM_CODED_2, TextEncodeId(suffixAttr), 0)),
+         Enc2(2436, 2382, 3)},
+        {"a pending condition waits for the next line",
+         with({Arg(8, 4, 0, 1), Arg(528, 0, 3, 1)}), base,
+         Join(Enc2(2436, 2372, 3),
+              Of(TextEncode(2472, TEXT_PARAM_CODED_1,
+                            TextEncode(2479, TEXT_PARAM_CODED_1, TextEncodeId(ConstCharGetKindText(4)), 0), 0)))},
+        {"a requirement in bracket form, colour-coded",
+         with({Arg(633, 3, 9), Arg(635, 12)}, 2, 1, ITEM_TEXT_COLORED | ITEM_TEXT_BRACKETS),
+         Of(TextEncode(2365, TEXT_PARAM_CODED_1, base.data(), 0)),
+         Join(Of(TextEncode(2363, TEXT_PARAM_CODED_1, Enc2(2438, 2372, 12).data(), 0)),
+              Of(TextEncode(2369, TEXT_PARAM_CODED_1,
+                            TextEncode(2472, TEXT_PARAM_CODED_1, Enc2(2473, attr3, 9).data(), 0), 0)))},
+        {"the item colour of a line marks the name",
+         with({Arg(528, 0, 7)}, 2, 1, ITEM_TEXT_COLORED, 0x400000),
+         Of(TextEncode(2370, TEXT_PARAM_CODED_1, base.data(), 0)),
+         Of(TextEncode(2370, TEXT_PARAM_CODED_1, Enc2(2436, 2372, 7).data(), 0))},
+        {"an item type without a name and the 606 text 'none' are never encoded",
+         with({Arg(603, 1, 0, 1), Arg(606, 7)}, 2, 1, ITEM_TEXT_USAGE), base, {}},
+        {"leading and trailing lines without any group",
+         with({}, 5, 3, ITEM_TEXT_VALUE, 0x800001, 2500), Of(TextEncode(2357, TEXT_PARAM_NUM_1, 3, TEXT_PARAM_CODED_1,
+                                                               base.data(), 0)),
+         Join(Join(Id(2453), Id(2)),
+              Of(TextEncode(2442, TEXT_PARAM_CODED_1, TextEncodeId(2393), TEXT_PARAM_CODED_2,
+                            TextEncode(2500, TEXT_PARAM_NUM_1, 7, TEXT_PARAM_NUM_2, 500, 0), 0)))},
+    };
+    for (const Case &c : cases) {
+        Texts texts = c.item.Build();
+        EXPECT_EQ(texts.name, c.name) << c.what;
+        EXPECT_EQ(texts.description, c.description) << c.what;
+        TextReleaseBuffers();
+    }
+}
+
+TEST_F(ItemTextTest, AnInvalidBaseNameIsEmpty) {
+    Item item;
+    item.base = {5, 0};
+    EXPECT_TRUE(item.Build().name.empty());
+    item.quantity = 2;
+    EXPECT_EQ(item.Build().name, Of(TextEncode(2357, TEXT_PARAM_NUM_1, 2, TEXT_PARAM_CODED_1, u"", 0)));
+}
+
+// A word whose argument is outside its table is left out (the rest of the item is described) and
+// the item logs once.
+TEST_F(ItemTextTest, ArgumentsOutsideTheirTablesDropOnlyTheirWord) {
+    const u32 good = Arg(528, 0, 7);
+    struct Bad {
+        const char *what;
+        std::vector<u32> words;
+        u32 flags;
+    };
+    const Bad bad[] = {
+        {"attribute 51", {Arg(1, CHAR_ATTRIBS, 2)}, 0},
+        {"item attribute 559", {Word(7, ITEM_ATTRIBUTES << 1)}, 0},
+        {"kind 12", {Arg(8, 12)}, 0},
+        {"colour 14", {Arg(589, ITEM_COLORS)}, 0},
+        {"condition 9 and above", {Arg(631, 10, 1), Arg(645, 10)}, 0},
+        {"skill 3434", {Word(582, SKILLS)}, 0},
+        {"description 356", {Word(632, ITEM_DESCRIPTIONS)}, 0},
+        {"restriction 51 in a requirement", {Arg(635, 12), Arg(637, 3)}, 0},
+        {"an attribute without an evaluation class", {Word(7, 1), Arg(650, 44, 1)}, 0},
+        {"an index beyond its text table", {Arg(606, 10), Arg(611, 2)}, ITEM_TEXT_USAGE},
+    };
+    for (const Bad &b : bad) {
+        Item clean;
+        clean.flags = b.flags;
+        clean.itemFlags = 0x10;  // no affix text, so a bad word's affix mark changes no name
+        clean.code = {good};
+        Texts expected = clean.Build();
+        Item item = clean;
+        item.code = b.words;
+        item.code.push_back(good);
+        item.code.insert(item.code.end(), b.words.begin(), b.words.end());
+        CTestLog log;
+        Texts texts = item.Build();
+        EXPECT_EQ(texts.description, expected.description) << b.what;
+        EXPECT_EQ(texts.name, expected.name) << b.what;
+        EXPECT_EQ(log.Take().size(), 1u) << b.what;
+        TextReleaseBuffers();
+    }
+}
+
+TEST_F(ItemTextTest, GoldText) {
+    struct Gold {
+        u32 amount, flag;
+        Words expected;
+    };
+    const Gold golds[] = {
+        {0, 1, Of(TextEncode(2498, TEXT_PARAM_NUM_1, 0, 0))},
+        {999, 0, Of(TextEncode(2498, TEXT_PARAM_NUM_1, 999, 0))},
+        {1000, 1, Of(TextEncode(2499, TEXT_PARAM_NUM_1, 1, 0))},
+        {1001, 1, Of(TextEncode(2500, TEXT_PARAM_NUM_1, 1, TEXT_PARAM_NUM_2, 1, 0))},
+        {1001, 0, Of(TextEncode(2501, TEXT_PARAM_NUM_1, 1, TEXT_PARAM_NUM_2, 1, 0))},
+        {4294967295u, 1, Of(TextEncode(2500, TEXT_PARAM_NUM_1, 4294967, TEXT_PARAM_NUM_2, 295, 0))},
+    };
+    for (const Gold &g : golds)
+        EXPECT_EQ(Of(ItemCliGoldToText(g.amount, g.flag)), g.expected) << g.amount << ' ' << g.flag;
+}
+
 }  // namespace ItemTextTestNs
