@@ -942,7 +942,9 @@ void CItemText::Name(TArray<char16_t> *out, u32 count) {
     const char16_t *name = nullptr;
     const char16_t *base = m_baseName;
     BOOL dyed = (m_flags & BF_DYED) != 0;
-    if (m_type == ITEM_TYPE_COMPONENT && m_inscription != NO_TEXT) {
+    // An inscribed upgrade is named by its inscription, never colour-coded.
+    BOOL inscribed = m_type == ITEM_TYPE_COMPONENT && m_inscription != NO_TEXT;
+    if (inscribed) {
         name = Enc(56261, {L(m_inscription)});
     } else {
         const char16_t *prefix = m_prefix.Count() ? m_prefix.Ptr() : nullptr;
@@ -967,7 +969,7 @@ void CItemText::Name(TArray<char16_t> *out, u32 count) {
                 name = *base ? base : nullptr;
         }
     }
-    if (name && (m_flags & BF_COLORED)) {
+    if (name && !inscribed && (m_flags & BF_COLORED)) {
         u32 wrap;
         if (m_itemFlags & 0x10)
             wrap = (m_itemFlags & ITEM_FLAG_PVP) ? 65820 : 2371;
