@@ -219,7 +219,6 @@ private:
     u32 m_attribRestrict = CHAR_ATTRIBS;
     u32 m_damage = DAMAGE_NONE;
     u32 m_inscription = NO_TEXT;
-    u32 m_kind = 0;
     u32 m_rememberLow = 0;  // what a 579 word left for the next 578 word
     u32 m_rememberArg = 0;
     u32 m_section = 2;
@@ -406,7 +405,6 @@ void CItemText::ConditionWord(u32 word) {
         break;
     case 8:
         Clause(Enc(2479, {L(Kind(arg))}));
-        m_kind = arg;
         break;
     case 9: Clause(Enc(2484)); break;
     case 10: Clause(Enc(2496)); break;
@@ -1016,7 +1014,6 @@ const char16_t *CItemText::Build(const char16_t *baseName, u32 quantity, u32 typ
     m_inscription = NO_TEXT;
     m_attribRestrict = CHAR_ATTRIBS;
     m_requiredRank = 0;
-    m_kind = 0;
     m_rememberLow = m_rememberArg = 0;
     m_logged = FALSE;
     m_condition.SetCount(0);
