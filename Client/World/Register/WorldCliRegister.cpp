@@ -14,16 +14,20 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyMsg.h"
+#include "Client/Trade/TradeCli.h"
+#include "Client/Trade/TradeMsg.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    TradeCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    VcGameAddTables(TradeCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
@@ -44,6 +48,6 @@ void WorldCliRegister() {
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
-    resets.tradeReset = nullptr;  // Client/Trade
+    resets.tradeReset = TradeCliReset;
     WorldSetResetHooks(&resets);
 }
