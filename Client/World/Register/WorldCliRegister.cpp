@@ -5,6 +5,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
@@ -23,11 +24,13 @@ void WorldCliRegister() {
     ItemCliRegister();
     PartyCliRegister();
     TradeCliRegister();
+    CommCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
     VcGameAddTables(TradeCliRegisterFormats);
+    VcGameAddTables(CommCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
@@ -43,7 +46,7 @@ void WorldCliRegister() {
     WorldResetHooks resets = {};
     resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
-    resets.commReset = nullptr;   // Client/Comm
+    resets.commReset = CommCliReset;
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
