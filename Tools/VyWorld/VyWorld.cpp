@@ -10,7 +10,8 @@
 // the map's file is in the archive (never with --map-fail). With VY_FILE_SERVERS set, the files
 // the manifests name are downloaded into that archive from those file servers. The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
-// disconnect left.
+// disconnect left. The chat log is kept as the interface keeps it, whispers shown as they come
+// (the command chat.dump writes it to ChatDump in the user data folder).
 // The trace (created 0600: it holds transfer keys) gets one line for each of:
 //   ui 0x<id> <payload hex>   a UI message the game-state clients post (the id alone when its
 //                             payload holds pointers or is not known here)
@@ -41,6 +42,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
+#include "Client/Chat/Chat.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -151,6 +153,8 @@ const Command s_commands[] = {
     {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
     {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
+    // Chat.
+    {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -474,6 +478,9 @@ void OnFirstEvent(const EventHdr *, const void *) {
         DownloadSetMode(0);
     }
     MissionCliStart();
+    // The chat log as the interface keeps it, whispers shown as they come.
+    ChatInit();
+    ChatLogReleaseWhispers();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
 }
