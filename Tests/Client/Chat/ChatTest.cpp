@@ -26,6 +26,8 @@
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Chat/Chat.h"
 #include "Client/Chat/ChatInt.h"
+#include "Client/Net/Cli/VcAuthTable.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
 #include "Engine/Sound/Snd.h"
@@ -461,6 +463,41 @@ TEST_F(ChatTest, FilteredInvalidAndSurplusWhispersAreDropped) {
     ASSERT_EQ(g_posts.size(), CHAT_HELD_WHISPERS_MAX);
     EXPECT_EQ(g_posts.front(), Shown(u"Ann", texts[1]));
     EXPECT_EQ(g_posts.back(), Shown(u"Ann", texts.back()));
+}
+
+// The network layer's own reading of the authentication server's whisper and text records.
+std::vector<std::pair<u32, std::vector<u8>>> g_clientMessages;
+BOOL Capture(u32 msgId, const void *data, u32 bytes) {
+    g_clientMessages.push_back({msgId, std::vector<u8>((const u8 *)data, (const u8 *)data + bytes)});
+    return TRUE;
+}
+
+TEST_F(ChatTest, TheNetworkLayersWhisperAndServerTextReachTheLogAsTheyArePosted) {
+    ChatInit();
+    ChatLogReleaseWhispers();
+    g_clientMessages.clear();
+    VcSetPostProcForTest(Capture);
+    const std::u16string text = Said("over the wire");
+    std::vector<u8> whisper(4 + 4 + 40 + 512, 0);
+    const u32 value = 3;
+    memcpy(whisper.data() + 4, &value, 4);
+    memcpy(whisper.data() + 8, u"Ann", 6);
+    memcpy(whisper.data() + 48, text.data(), 2 * text.size());
+    VcAuthOnNotice(0x0c, whisper.data());
+    std::vector<u8> serverText(4 + 8 + 1024, 0);
+    const u32 code = 7, number = 11;
+    memcpy(serverText.data() + 4, &code, 4);
+    memcpy(serverText.data() + 8, &number, 4);
+    memcpy(serverText.data() + 12, u"Zed", 6);
+    memcpy(serverText.data() + 12 + 512, text.data(), 2 * text.size());
+    VcAuthOnNotice(0x0d, serverText.data());
+    VcSetPostProcForTest(nullptr);
+    ASSERT_EQ(g_clientMessages.size(), 2u);
+    for (const auto &[id, data] : g_clientMessages)
+        ChatOnClientMessage(id, data.data(), (u32)data.size());
+    EXPECT_EQ(g_posts, (std::vector<Post>{Shown(u"Ann", text),
+                                          {10, Copy(TextEncode(5007, TEXT_PARAM_NUM_1, 11, TEXT_PARAM_LITERAL_1, u"Zed",
+                                                               TEXT_PARAM_CODED_1, text.c_str(), 0))}}));
 }
 
 // ---- the other notices --------------------------------------------------------------------------
