@@ -17,7 +17,8 @@
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result) and 31 (game connection lost)
+//                             connection result), 31 (game connection lost) and 51 (the stored
+//                             data file arrived)
 //   cmd <name> <result>       a --do command
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
@@ -50,6 +51,7 @@
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Party/PartyMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
@@ -155,6 +157,15 @@ const Command s_commands[] = {
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
     // Chat.
     {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
+    // "<1 when suppressed> <the text as the filter left it>".
+    {"chat.filter", "us",
+     [](const Args &a) {
+         std::u16string text = a[1].text;
+         const BOOL suppressed = ChatFilterText(text.data(), a[0].u);
+         std::string utf8(4 * text.size() + 1, '\0');
+         OsStrToUtf8Strict(utf8.data(), text.c_str(), utf8.size());
+         return Num(suppressed) + " " + utf8.c_str();
+     }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -347,7 +358,7 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     EventMessage msg;
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
-                      msg.msgId == VC_MSG_GAME_LOST)) {
+                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE)) {
         char head[32];
         snprintf(head, sizeof(head), "cm %u", msg.msgId);
         TraceEvent(head, data, msg.bytes);
