@@ -66,6 +66,7 @@ static const WorldProcs s_neutral = {
     .itemHasModifier598 = Nothing<BOOL, u32>,
     .itemGetModifier587 = Nothing<u32, u32>,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
+    .friendGetRelation = Nothing<u32, const char16_t *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
     .partyAddMinion = Nothing<void, u32, u32>,
     .partyRemoveMinion = Nothing<void, u32, u32>,
@@ -104,6 +105,7 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
          &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
+         &WorldProcs::friendGetRelation,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -152,6 +154,9 @@ u32 ItemCliGetModifier587(u32 item) {
 }
 BOOL FriendCliIsIgnored(const char16_t *name) {
     return s_procs.friendIsIgnored(name);
+}
+u32 FriendCliGetRelation(const char16_t *characterName) {
+    return s_procs.friendGetRelation(characterName);
 }
 void PartyCliAddMinion(u32 party, u32 agent) {
     s_procs.partyAddMinion(party, agent);

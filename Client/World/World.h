@@ -54,6 +54,8 @@ struct WorldProcs {
     u32 (*itemGetModifier587)(u32 item);
     // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
+    // The relation of the friend-table entry with that character name, 0 when there is none.
+    u32 (*friendGetRelation)(const char16_t *characterName);
     // ---- party client; party 0 is the player's own
     u32 (*partyGetPlayerParty)(u32 playerId);
     void (*partyAddMinion)(u32 party, u32 agent);
@@ -100,6 +102,7 @@ BOOL ItemCliIsDetailHigh(u32 item);
 BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
 BOOL FriendCliIsIgnored(const char16_t *name);
+u32 FriendCliGetRelation(const char16_t *characterName);
 void PartyCliAddMinion(u32 party, u32 agent);
 void PartyCliRemoveMinion(u32 party, u32 agent);
 const PartyMember *PartyCliFindMemberByAgent(u32 party, u32 agent);

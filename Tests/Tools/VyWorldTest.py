@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -20,13 +21,14 @@ SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 import ArchiveReader  # noqa: E402
 VYWORLD = os.environ.get('VY_WORLD_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vyworld'))
+VYCMP = os.environ.get('VY_CMP_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vycmp'))
 EMAIL = 'world@veyrmont.invalid'
 PLAYER = 3
 MISSION = 5
 # Exit codes of the tool.
 DONE, NOT_REACHED, USAGE, LOST = 0, 1, 2, 3
 # Client messages of the network layer.
-CM_TRANSFER, CM_CONNECTED, CM_LOST = 29, 30, 31
+CM_TRANSFER, CM_CONNECTED, CM_LOST, CM_STORED_FILE = 29, 30, 31, 51
 UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
@@ -404,6 +406,39 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([l.split()[1] for l in sent], ['0x8e', '0x8d', '0x93'])
         self.assertEqual(u32s(sent[1].split()[2])[0], 0x77)
         self.assertEqual(u32s(sent[2].split()[2])[0], 2)
+
+    @unittest.skipUnless(os.path.exists(VYCMP), 'vycmp not built')
+    def test_the_stored_chat_word_list_reaches_the_filter(self):
+        # Six entries of section ChatFilter as the authentication server stores them: UTF-16 text
+        # behind its mark, {size, CRC-32, the vycmp stream}.
+        profile = ('\ufeff; ' + 'the words of the chat filter ' * 40 + '\r\n[ChatFilter]\r\n'
+                   'zork = Censor, Word\r\nquux = Suppress\r\nblarg = Censor\r\nfrob = Censor, Word\r\n'
+                   'xyzzy = Suppress, Word\r\nplugh = Hide\r\n').encode('utf-16-le')
+        raw = os.path.join(self.dir.name, 'stored.txt')
+        packed = os.path.join(self.dir.name, 'stored.cmp')
+        with open(raw, 'wb') as f:
+            f.write(profile)
+        subprocess.run([VYCMP, raw, packed], check=True, capture_output=True)
+        with open(packed, 'rb') as f:
+            stream = f.read()
+        self.assertLess(len(stream), len(profile))
+        stored = len(profile).to_bytes(4, 'little') + zlib.crc32(profile).to_bytes(4, 'little') + stream
+
+        self.start_peer([self.game_info()])
+        world = self.start_world(['cm:%d chat.filter 1 zork' % CM_STORED_FILE, '0 chat.filter 2 zorkish',
+                                  '0 chat.filter 3 aquuxb', '0 chat.filter 1 blargblarg', '0 chat.filter 1 xyzzyx',
+                                  '0 chat.filter 1 plugh', '0 chat.filter 0 zork', '0 Quit'])
+        self.command('wait-trace 1 game header ok')
+        self.command('push-stored-file x %s' % stored.hex())
+        code, lines = self.finish_world(world)
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd chat.')],
+                         ['cmd chat.filter 0 ----', 'cmd chat.filter 0 zorkish', 'cmd chat.filter 1 ',
+                          'cmd chat.filter 0 ----------', 'cmd chat.filter 0 xyzzyx', 'cmd chat.filter 0 plugh',
+                          'cmd chat.filter 0 zork'])
+        # The filter asked for the list only after the stored file arrived.
+        self.assertTrue(any(l.startswith('cm %d ' % CM_STORED_FILE) or l == 'cm %d' % CM_STORED_FILE
+                            for l in lines))
 
 
 if __name__ == '__main__':

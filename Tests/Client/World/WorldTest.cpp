@@ -132,6 +132,12 @@ const Case CASES[] = {
          p.friendIsIgnored = [](const char16_t *name) -> BOOL { return Text(name) == "Foe"; };
      },
      [] { return Pair(FriendCliIsIgnored(u"Foe"), FriendCliIsIgnored(u"Pal")); }, "0/0", "1/0"},
+    {"friendGetRelation",
+     [](WorldProcs &p) {
+         p.friendGetRelation = [](const char16_t *name) -> u32 { return Text(name) == "Pal" ? 3 : 0; };
+     },
+     [] { return std::to_string(FriendCliGetRelation(u"Pal")) + "/" + std::to_string(FriendCliGetRelation(u"Foe")); },
+     "0/0", "3/0"},
     {"partyGetPlayerParty", [](WorldProcs &p) { p.partyGetPlayerParty = [](u32 player) -> u32 { return player + 100; }; },
      [] { return std::to_string(WorldGetProcs()->partyGetPlayerParty(3)); }, "0", "103"},
     {"partyAddMinion", [](WorldProcs &p) { p.partyAddMinion = FakeTell; },
@@ -183,7 +189,7 @@ const Case CASES[] = {
      [] { return Told([] { CommCliPostText(10, u"hi"); }); },
      "", "chat 10 hi"},
     {"commChannelGetText", [](WorldProcs &p) { p.commChannelGetText = [](u32 code) -> u32 { return code + 1000; }; },
-     [] { return std::to_string(CommCliChannelGetText(23)); }, "0", "1023"},
+     [] { return std::to_string(CommCliChannelGetText(7)); }, "0", "1007"},
 };
 // Every entry of the table has its case.
 static_assert(std::size(CASES) * sizeof(void (*)()) == sizeof(WorldProcs));
