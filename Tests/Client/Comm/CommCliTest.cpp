@@ -8,6 +8,7 @@
 
 #include "Base/Os/Exe.h"
 #include "Client/Char/CharRecvUiMsg.h"
+#include "Client/Chat/Chat.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
@@ -169,8 +170,10 @@ TEST_F(CommCliTest, ResendRequests) {
     EXPECT_EQ(g_resent.size(), 1u);
 }
 
-// A coded text that fails the check is dropped with the line, never asserted.
+// A valid text reaches the chat log and the chat window; one that fails the check is dropped with
+// the line, never asserted.
 TEST_F(CommCliTest, PostedTextsAreValidatedBeforeTheChat) {
+    ChatInit();
     const char16_t *good = TextEncodeId(1646);
     const std::u16string goodCopy = good;
     CommCliPostText(10, good);
@@ -188,6 +191,14 @@ TEST_F(CommCliTest, PostedTextsAreValidatedBeforeTheChat) {
         EXPECT_NE(lines[0].find("Invalid coded string received from server"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(g_posted.size(), 1u);
+    unsigned position = 0, channel;
+    u64 time;
+    const char16_t *line = ChatLogEnum(&position, &channel, &time);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::u16string(line), goodCopy);
+    EXPECT_EQ(channel, 10u);
+    EXPECT_EQ(ChatLogEnum(&position, &channel, &time), nullptr);
+    ChatClear();
 }
 
 TEST_F(CommCliTest, ChatResultCodesHaveTheirTexts) {
