@@ -71,6 +71,7 @@ static const WorldProcs s_neutral = {
     .itemHasModifier598 = Nothing<BOOL, u32>,
     .itemGetModifier587 = Nothing<u32, u32>,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
+    .friendGetRelation = Nothing<u32, const char16_t *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
     .partyAddMinion = Nothing<void, u32, u32>,
     .partyRemoveMinion = Nothing<void, u32, u32>,
@@ -87,6 +88,7 @@ static const WorldProcs s_neutral = {
     .guildGetAllianceRole = Nothing<u32, u32>,
     .guildDropData = NeutralGuildDropData,
     .commPostText = NeutralCommPostText,
+    .commChannelGetText = Nothing<u32, u32>,
 };
 static WorldProcs s_procs = s_neutral;
 
@@ -109,12 +111,13 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
          &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
+         &WorldProcs::friendGetRelation,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
          &WorldProcs::guildGetPlayerGuild, &WorldProcs::guildGetGuildId, &WorldProcs::guildGetTag,
          &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::guildDropData,
-         &WorldProcs::commPostText>(s_procs, *procs);
+         &WorldProcs::commPostText, &WorldProcs::commChannelGetText>(s_procs, *procs);
 }
 
 // ---- the calls by their clients' names -----------------------------------------------------------
@@ -158,6 +161,9 @@ u32 ItemCliGetModifier587(u32 item) {
 BOOL FriendCliIsIgnored(const char16_t *name) {
     return s_procs.friendIsIgnored(name);
 }
+u32 FriendCliGetRelation(const char16_t *characterName) {
+    return s_procs.friendGetRelation(characterName);
+}
 void PartyCliAddMinion(u32 party, u32 agent) {
     s_procs.partyAddMinion(party, agent);
 }
@@ -200,6 +206,9 @@ void GuildCliDropGuildData() {
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
 }
+u32 CommCliChannelGetText(u32 code) {
+    return s_procs.commChannelGetText(code);
+}
 
 u32 FriendKeyHash(const u32 key[4]) {
     u8 bytes[16];
@@ -220,6 +229,10 @@ static void *s_sendSinkParam;
 void WorldSendSinkSet(WorldSendSink sink, void *param) {
     s_sendSink = sink;
     s_sendSinkParam = param;
+}
+
+BOOL WorldSendReady() {
+    return s_sendSink || VcGetGameConn();
 }
 
 void WorldSend(const void *record, unsigned bytes) {

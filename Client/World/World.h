@@ -54,6 +54,8 @@ struct WorldProcs {
     u32 (*itemGetModifier587)(u32 item);
     // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
+    // The relation of the friend-table entry with that character name, 0 when there is none.
+    u32 (*friendGetRelation)(const char16_t *characterName);
     // ---- party client; party 0 is the player's own
     u32 (*partyGetPlayerParty)(u32 playerId);
     void (*partyAddMinion)(u32 party, u32 agent);
@@ -81,6 +83,8 @@ struct WorldProcs {
     // ---- comm client
     // A coded text to the chat on a channel.
     void (*commPostText)(u32 channel, const char16_t *coded);
+    // The text id of a chat result code, 0 when it has none.
+    u32 (*commChannelGetText)(u32 code);
 };
 const WorldProcs *WorldGetProcs();
 // Null entries keep the neutral answer; a null table restores all of them.
@@ -101,6 +105,7 @@ BOOL ItemCliIsDetailHigh(u32 item);
 BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
 BOOL FriendCliIsIgnored(const char16_t *name);
+u32 FriendCliGetRelation(const char16_t *characterName);
 void PartyCliAddMinion(u32 party, u32 agent);
 void PartyCliRemoveMinion(u32 party, u32 agent);
 const PartyMember *PartyCliFindMemberByAgent(u32 party, u32 agent);
@@ -115,6 +120,7 @@ const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
 void GuildCliDropGuildData();
 void CommCliPostText(u32 channel, const char16_t *coded);
+u32 CommCliChannelGetText(u32 code);
 
 // The hash of a 16-byte key (a guid or a guild key) that the friend and guild tables share; it only
 // places entries, so any well-spread table serves.
@@ -127,6 +133,8 @@ void WorldDrop(u32 msgId, const char *why);
 // Every game message of the game-state clients leaves here: to the test sink when one is set,
 // else on the game connection. Without a connection the message is dropped with a debug line.
 void WorldSend(const void *record, unsigned bytes);
+// Nonzero when WorldSend has somewhere to go: the test sink or the game connection.
+BOOL WorldSendReady();
 typedef void (*WorldSendSink)(const void *record, unsigned bytes, void *param);
 // Null sends on the connection again.
 void WorldSendSinkSet(WorldSendSink sink, void *param);

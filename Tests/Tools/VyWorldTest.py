@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -20,13 +21,14 @@ SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 import ArchiveReader  # noqa: E402
 VYWORLD = os.environ.get('VY_WORLD_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vyworld'))
+VYCMP = os.environ.get('VY_CMP_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vycmp'))
 EMAIL = 'world@veyrmont.invalid'
 PLAYER = 3
 MISSION = 5
 # Exit codes of the tool.
 DONE, NOT_REACHED, USAGE, LOST = 0, 1, 2, 3
 # Client messages of the network layer.
-CM_TRANSFER, CM_CONNECTED, CM_LOST = 29, 30, 31
+CM_TRANSFER, CM_CONNECTED, CM_LOST, CM_STORED_FILE = 29, 30, 31, 51
 UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
@@ -36,6 +38,8 @@ UI_GUILD_ERROR = 0x100000dd
 UI_PARTY_JOINED = 0x10000112
 UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
+UI_TRADE_REQUEST = 0x10000160
+UI_TRADE_REQUEST_DONE = 0x10000166
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -57,6 +61,12 @@ def reconnectable_mission():
     block = text[text.index('s_missionClientData'):]
     rows = re.findall(r'^\s*\{(\d+)u, (\d+)u, (\d+)u, (\d+)u,', block, re.M)
     return next(i for i, row in enumerate(rows) if int(row[3]) in (2, 14, 18))
+
+
+def string_hex(text):
+    """A string field on the wire: its u16 unit count, then the units."""
+    units = text.encode('utf-16-le')
+    return (len(units) // 2).to_bytes(2, 'little').hex() + units.hex()
 
 
 def u32s(hex_text):
@@ -303,6 +313,23 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([u32s(e[2]) for e in errors], [[2, 40]])
         self.assertEqual([l for l in lines if l.startswith('cmd ')],
                          ['cmd guild.invite -', 'cmd guild.leave -', 'cmd guild.done 1', 'cmd Quit -'])
+    def test_a_chat_line_and_a_trade_reach_the_peer(self):
+        # The chat line makes the peer open a trade the player asked for and ask for the line
+        # again; the added item is granted.
+        self.start_peer([self.game_info(), {'id': 0x05, 'fields': [33], 'on': 0x63},
+                         {'id': 0x105, 'fields': [0], 'on': 0x63}, {'id': 0x01, 'fields': [0], 'on': 0x02}])
+        code, lines = self.run_world(['0 chat.send ! hello', 'ui:0x%x trade.add 7 3' % UI_TRADE_REQUEST,
+                                      'ui:0x%x trade.cancel' % UI_TRADE_REQUEST_DONE, 'send:0x1 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd chat.send 1', 'cmd trade.add 1', 'cmd trade.cancel 1', 'cmd Quit -'])
+        # Value 0, then the line.
+        self.assertEqual(self.peer_lines('game 0x63 '), ['game 0x63 00000000' + string_hex('!hello')])
+        # The item as u32, the quantity as u8; cancel has no fields.
+        self.assertEqual(self.peer_lines('game 0x02 '), ['game 0x02 0700000003'])
+        self.assertEqual(self.peer_lines('game 0x01'), ['game 0x01'])
+        # The resend goes through the authentication connection.
+        self.assertEqual(self.peer_lines('auth 0x11 '), ['auth 0x11 ' + string_hex('!hello')])
 
     def test_exit_codes(self):
         self.start_peer([self.game_info(), {'drop': True, 'on': 0x0a}])
@@ -399,6 +426,39 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([l.split()[1] for l in sent], ['0x8e', '0x8d', '0x93'])
         self.assertEqual(u32s(sent[1].split()[2])[0], 0x77)
         self.assertEqual(u32s(sent[2].split()[2])[0], 2)
+
+    @unittest.skipUnless(os.path.exists(VYCMP), 'vycmp not built')
+    def test_the_stored_chat_word_list_reaches_the_filter(self):
+        # Six entries of section ChatFilter as the authentication server stores them: UTF-16 text
+        # behind its mark, {size, CRC-32, the vycmp stream}.
+        profile = ('\ufeff; ' + 'the words of the chat filter ' * 40 + '\r\n[ChatFilter]\r\n'
+                   'zork = Censor, Word\r\nquux = Suppress\r\nblarg = Censor\r\nfrob = Censor, Word\r\n'
+                   'xyzzy = Suppress, Word\r\nplugh = Hide\r\n').encode('utf-16-le')
+        raw = os.path.join(self.dir.name, 'stored.txt')
+        packed = os.path.join(self.dir.name, 'stored.cmp')
+        with open(raw, 'wb') as f:
+            f.write(profile)
+        subprocess.run([VYCMP, raw, packed], check=True, capture_output=True)
+        with open(packed, 'rb') as f:
+            stream = f.read()
+        self.assertLess(len(stream), len(profile))
+        stored = len(profile).to_bytes(4, 'little') + zlib.crc32(profile).to_bytes(4, 'little') + stream
+
+        self.start_peer([self.game_info()])
+        world = self.start_world(['cm:%d chat.filter 1 zork' % CM_STORED_FILE, '0 chat.filter 2 zorkish',
+                                  '0 chat.filter 3 aquuxb', '0 chat.filter 1 blargblarg', '0 chat.filter 1 xyzzyx',
+                                  '0 chat.filter 1 plugh', '0 chat.filter 0 zork', '0 Quit'])
+        self.command('wait-trace 1 game header ok')
+        self.command('push-stored-file x %s' % stored.hex())
+        code, lines = self.finish_world(world)
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd chat.')],
+                         ['cmd chat.filter 0 ----', 'cmd chat.filter 0 zorkish', 'cmd chat.filter 1 ',
+                          'cmd chat.filter 0 ----------', 'cmd chat.filter 0 xyzzyx', 'cmd chat.filter 0 plugh',
+                          'cmd chat.filter 0 zork'])
+        # The filter asked for the list only after the stored file arrived.
+        self.assertTrue(any(l.startswith('cm %d ' % CM_STORED_FILE) or l == 'cm %d' % CM_STORED_FILE
+                            for l in lines))
 
 
 if __name__ == '__main__':

@@ -10,13 +10,15 @@
 // the map's file is in the archive (never with --map-fail). With VY_FILE_SERVERS set, the files
 // the manifests name are downloaded into that archive from those file servers. The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
-// disconnect left.
+// disconnect left. The chat log is kept as the interface keeps it, whispers shown as they come
+// (the command chat.dump writes it to ChatDump in the user data folder).
 // The trace (created 0600: it holds transfer keys) gets one line for each of:
 //   ui 0x<id> <payload hex>   a UI message the game-state clients post (the id alone when its
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result) and 31 (game connection lost)
+//                             connection result), 31 (game connection lost) and 51 (the stored
+//                             data file arrived)
 //   cmd <name> <result>       a --do command
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
@@ -39,6 +41,8 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Chat/Chat.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
 #include "Client/Guild/GuildCli.h"
@@ -50,9 +54,11 @@
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Party/PartyMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Trade/TradeCli.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
@@ -164,6 +170,23 @@ const Command s_commands[] = {
     {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
     {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
+    // Trades: an item and its quantity into the open session's offer; cancel answers 1 without one.
+    {"trade.add", "uu", [](const Args &a) { return Num(TradeCliAddItem(a[0].u, a[1].u)); }},
+    {"trade.cancel", "", [](const Args &) { return Num(TradeCliCancel()); }},
+    // A chat line: the channel's designator word, then the text (value 0).
+    {"chat.send", "ss",
+     [](const Args &a) { return Num(CommCliSendChat((a[0].text + a[1].text).c_str(), 0)); }},
+    // Chat.
+    {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
+    // "<1 when suppressed> <the text as the filter left it>".
+    {"chat.filter", "us",
+     [](const Args &a) {
+         std::u16string text = a[1].text;
+         const BOOL suppressed = ChatFilterText(text.data(), a[0].u);
+         std::string utf8(4 * text.size() + 1, '\0');
+         OsStrToUtf8Strict(utf8.data(), text.c_str(), utf8.size());
+         return Num(suppressed) + " " + utf8.c_str();
+     }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -358,7 +381,7 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     EventMessage msg;
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
-                      msg.msgId == VC_MSG_GAME_LOST)) {
+                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE)) {
         char head[32];
         snprintf(head, sizeof(head), "cm %u", msg.msgId);
         TraceEvent(head, data, msg.bytes);
@@ -489,6 +512,9 @@ void OnFirstEvent(const EventHdr *, const void *) {
         DownloadSetMode(0);
     }
     MissionCliStart();
+    // The chat log as the interface keeps it, whispers shown as they come.
+    ChatInit();
+    ChatLogReleaseWhispers();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
 }

@@ -5,6 +5,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Guild/GuildCli.h"
 #include "Client/Guild/GuildMsg.h"
@@ -16,6 +17,8 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyMsg.h"
+#include "Client/Trade/TradeCli.h"
+#include "Client/Trade/TradeMsg.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
@@ -23,11 +26,15 @@ void WorldCliRegister() {
     ItemCliRegister();
     PartyCliRegister();
     GuildCliRegister();
+    TradeCliRegister();
+    CommCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
     VcGameAddTables(GuildCliRegisterFormats);
+    VcGameAddTables(TradeCliRegisterFormats);
+    VcGameAddTables(CommCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
@@ -43,11 +50,11 @@ void WorldCliRegister() {
     WorldResetHooks resets = {};
     resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
-    resets.commReset = nullptr;   // Client/Comm
+    resets.commReset = CommCliReset;
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
     resets.guildReset = GuildCliReset;
-    resets.tradeReset = nullptr;  // Client/Trade
+    resets.tradeReset = TradeCliReset;
     WorldSetResetHooks(&resets);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
 #include "Tests/TestSupport.h"
 
@@ -131,6 +132,12 @@ const Case CASES[] = {
          p.friendIsIgnored = [](const char16_t *name) -> BOOL { return Text(name) == "Foe"; };
      },
      [] { return Pair(FriendCliIsIgnored(u"Foe"), FriendCliIsIgnored(u"Pal")); }, "0/0", "1/0"},
+    {"friendGetRelation",
+     [](WorldProcs &p) {
+         p.friendGetRelation = [](const char16_t *name) -> u32 { return Text(name) == "Pal" ? 3 : 0; };
+     },
+     [] { return std::to_string(FriendCliGetRelation(u"Pal")) + "/" + std::to_string(FriendCliGetRelation(u"Foe")); },
+     "0/0", "3/0"},
     {"partyGetPlayerParty", [](WorldProcs &p) { p.partyGetPlayerParty = [](u32 player) -> u32 { return player + 100; }; },
      [] { return std::to_string(WorldGetProcs()->partyGetPlayerParty(3)); }, "0", "103"},
     {"partyAddMinion", [](WorldProcs &p) { p.partyAddMinion = FakeTell; },
@@ -191,6 +198,8 @@ const Case CASES[] = {
      },
      [] { return Told([] { CommCliPostText(10, u"hi"); }); },
      "", "chat 10 hi"},
+    {"commChannelGetText", [](WorldProcs &p) { p.commChannelGetText = [](u32 code) -> u32 { return code + 1000; }; },
+     [] { return std::to_string(CommCliChannelGetText(7)); }, "0", "1007"},
 };
 // Every entry of the table has its case.
 static_assert(std::size(CASES) * sizeof(void (*)()) == sizeof(WorldProcs));
@@ -234,6 +243,16 @@ TEST_F(WorldTest, ChatWithoutACommClientIsLogged) {
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("channel 10 (2 units)"), std::string::npos) << lines[0];
+}
+
+// Without the test sink or a game connection a message has nowhere to go.
+TEST_F(WorldTest, SendReadyFollowsTheSink) {
+    ASSERT_EQ(VcGetGameConn(), nullptr);
+    EXPECT_FALSE(WorldSendReady());
+    WorldSendSinkSet([](const void *, unsigned, void *) {}, nullptr);
+    EXPECT_TRUE(WorldSendReady());
+    WorldSendSinkSet(nullptr, nullptr);
+    EXPECT_FALSE(WorldSendReady());
 }
 
 // A server repeating one bad message fills no log: the same drop is written once.
