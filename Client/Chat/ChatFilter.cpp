@@ -1,6 +1,7 @@
 // The chat filter: the network layer's word filter, then the player's own lists from
 // ChatFilter.ini in the user data folder, then the archive's lists (file 10).
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +160,8 @@ void LoadUserFile(int fd) {
     std::string bytes;
     std::u16string text;
     if (!ReadAll(fd, &bytes) || !DecodeUserFile(bytes, &text)) {
-        LogMsg(LOG_TYPE_ERROR, "ChatFilter.ini is not UTF-16LE with a byte-order mark or UTF-8; no user lists");
+        LogMsg(LOG_TYPE_ERROR, "ChatFilter.ini is unreadable, over 1 MiB, or neither UTF-16LE with a byte-order mark "
+                               "nor UTF-8; no user lists");
         return;
     }
     HProfile profile = ProfileCreate();

@@ -239,7 +239,7 @@ TEST_F(ChatTest, AUserFileThatIsNeitherUtf16NorUtf8GivesNoListsAndALogLine) {
     EXPECT_EQ(Filter(u"bear", 0), u"bear");
     bool said = false;
     for (const std::string &l : log.Take())
-        said |= l.find("ChatFilter.ini is not UTF-16LE") != std::string::npos;
+        said |= l.find("ChatFilter.ini is unreadable") != std::string::npos;
     EXPECT_TRUE(said);
 }
 
@@ -257,13 +257,16 @@ TEST_F(ChatTest, TheArchiveListsApplyAboveLevelZeroOnceTheConnectionLayerAllowsT
     }
     TestWriteFile(UserFile(), "[ChatFilter]\nzork = Suppress, Word\n");
 
-    // Not yet allowed: only the user lists, and the archive is asked again next time.
-    EXPECT_EQ(Filter(u"zorkish zork!", 1), u"zorkish zork!");
+    // Not yet allowed: only the user lists, and the archive is asked again next time. The state
+    // is no suppression.
+    BOOL result;
+    EXPECT_EQ(Filter(u"zorkish zork!", 1, &result), u"zorkish zork!");
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_listStateCalls, 1u);
-    EXPECT_EQ(Filter(u"zorkish quux", 1), u"zorkish quux");
+    EXPECT_EQ(Filter(u"zorkish quux", 1, &result), u"zorkish quux");
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_listStateCalls, 2u);
     g_listState = 0;
-    BOOL result;
     // User suppress comes first; the archive's suppress before its censor.
     EXPECT_EQ(Filter(u"a zork.", 1, &result), u"");
     EXPECT_EQ(result, 1);
