@@ -270,14 +270,14 @@ void ChatClear() {
     ChatEditClear();
 }
 
-BOOL ChatLogAddText(const char16_t *coded, unsigned channel) {
-    ASSERT(coded);
+BOOL ChatLogAddText(const char16_t *text, unsigned channel) {
+    ASSERT(text);
     if (!s_log)
         return 0;
     if (channel == kLoggedNever)
         return 1;
     ChatLog &log = *s_log;
-    log.lines[log.head].reset(new ChatLine{channel, TimeGetFileTime(), coded});
+    log.lines[log.head].reset(new ChatLine{channel, TimeGetFileTime(), text});
     log.head = (log.head + 1) % CHAT_LOG_LINES;
     return 1;
 }

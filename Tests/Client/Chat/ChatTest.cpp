@@ -326,6 +326,7 @@ TEST_F(ChatTest, TheRingKeepsTheLast512LinesAndNeverChannel7) {
     ChatClear();
     position = 0;
     EXPECT_EQ(ChatLogEnum(&position, &channel, &time), nullptr);
+    EXPECT_DEATH(ChatLogAddText(nullptr, 0), "text");
 }
 
 TEST_F(ChatTest, ChannelPreferences) {
