@@ -36,6 +36,8 @@ UI_GUILD_RESET = 0x100000ca
 UI_PARTY_JOINED = 0x10000112
 UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
+UI_TRADE_REQUEST = 0x10000160
+UI_TRADE_REQUEST_DONE = 0x10000166
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -57,6 +59,12 @@ def reconnectable_mission():
     block = text[text.index('s_missionClientData'):]
     rows = re.findall(r'^\s*\{(\d+)u, (\d+)u, (\d+)u, (\d+)u,', block, re.M)
     return next(i for i, row in enumerate(rows) if int(row[3]) in (2, 14, 18))
+
+
+def string_hex(text):
+    """A string field on the wire: its u16 unit count, then the units."""
+    units = text.encode('utf-16-le')
+    return (len(units) // 2).to_bytes(2, 'little').hex() + units.hex()
 
 
 def u32s(hex_text):
@@ -284,6 +292,24 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(self.peer_lines('game 0xa1'), ['game 0xa1'])
         self.assertEqual([l for l in lines if l.startswith('cmd ')],
                          ['cmd party.invite -', 'cmd party.leave -', 'cmd Quit -'])
+
+    def test_a_chat_line_and_a_trade_reach_the_peer(self):
+        # The chat line makes the peer open a trade the player asked for and ask for the line
+        # again; the added item is granted.
+        self.start_peer([self.game_info(), {'id': 0x05, 'fields': [33], 'on': 0x63},
+                         {'id': 0x105, 'fields': [0], 'on': 0x63}, {'id': 0x01, 'fields': [0], 'on': 0x02}])
+        code, lines = self.run_world(['0 chat.send ! hello', 'ui:0x%x trade.add 7 3' % UI_TRADE_REQUEST,
+                                      'ui:0x%x trade.cancel' % UI_TRADE_REQUEST_DONE, 'send:0x1 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd chat.send 1', 'cmd trade.add 1', 'cmd trade.cancel 1', 'cmd Quit -'])
+        # Value 0, then the line.
+        self.assertEqual(self.peer_lines('game 0x63 '), ['game 0x63 00000000' + string_hex('!hello')])
+        # The item as u32, the quantity as u8; cancel has no fields.
+        self.assertEqual(self.peer_lines('game 0x02 '), ['game 0x02 0700000003'])
+        self.assertEqual(self.peer_lines('game 0x01'), ['game 0x01'])
+        # The resend goes through the authentication connection.
+        self.assertEqual(self.peer_lines('auth 0x11 '), ['auth 0x11 ' + string_hex('!hello')])
 
     def test_exit_codes(self):
         self.start_peer([self.game_info(), {'drop': True, 'on': 0x0a}])

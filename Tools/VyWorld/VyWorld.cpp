@@ -41,9 +41,10 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Chat/Chat.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
-#include "Client/Chat/Chat.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -55,6 +56,7 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Trade/TradeCli.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
@@ -155,6 +157,12 @@ const Command s_commands[] = {
     {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
     {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
+    // Trades: an item and its quantity into the open session's offer; cancel answers 1 without one.
+    {"trade.add", "uu", [](const Args &a) { return Num(TradeCliAddItem(a[0].u, a[1].u)); }},
+    {"trade.cancel", "", [](const Args &) { return Num(TradeCliCancel()); }},
+    // A chat line: the channel's designator word, then the text (value 0).
+    {"chat.send", "ss",
+     [](const Args &a) { return Num(CommCliSendChat((a[0].text + a[1].text).c_str(), 0)); }},
     // Chat.
     {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
     // "<1 when suppressed> <the text as the filter left it>".

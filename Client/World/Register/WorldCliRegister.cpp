@@ -5,6 +5,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
@@ -14,16 +15,22 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyMsg.h"
+#include "Client/Trade/TradeCli.h"
+#include "Client/Trade/TradeMsg.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    TradeCliRegister();
+    CommCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    VcGameAddTables(TradeCliRegisterFormats);
+    VcGameAddTables(CommCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
@@ -39,11 +46,11 @@ void WorldCliRegister() {
     WorldResetHooks resets = {};
     resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
-    resets.commReset = nullptr;   // Client/Comm
+    resets.commReset = CommCliReset;
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
-    resets.tradeReset = nullptr;  // Client/Trade
+    resets.tradeReset = TradeCliReset;
     WorldSetResetHooks(&resets);
 }

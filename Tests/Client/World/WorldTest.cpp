@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
 #include "Tests/TestSupport.h"
 
@@ -232,6 +233,16 @@ TEST_F(WorldTest, ChatWithoutACommClientIsLogged) {
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("channel 10 (2 units)"), std::string::npos) << lines[0];
+}
+
+// Without the test sink or a game connection a message has nowhere to go.
+TEST_F(WorldTest, SendReadyFollowsTheSink) {
+    ASSERT_EQ(VcGetGameConn(), nullptr);
+    EXPECT_FALSE(WorldSendReady());
+    WorldSendSinkSet([](const void *, unsigned, void *) {}, nullptr);
+    EXPECT_TRUE(WorldSendReady());
+    WorldSendSinkSet(nullptr, nullptr);
+    EXPECT_FALSE(WorldSendReady());
 }
 
 // A server repeating one bad message fills no log: the same drop is written once.
