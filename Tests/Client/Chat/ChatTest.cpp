@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,8 @@
 #include "Client/World/World.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -624,6 +627,40 @@ TEST_F(ChatDumpTest, ADumpNeverWritesThroughALinkOrIntoAFileThatIsNotAFolder) {
     ChatLogDumpWrite(u"b");
     EXPECT_EQ(ReadBack("vy003.txt"), "0o600|0o700|0|b");
     EXPECT_EQ(access(target.c_str(), F_OK), -1);
+}
+
+TEST_F(ChatDumpTest, TheDumpDecodesTheVisibleLinesEachFollowedByTwoLineFeeds) {
+    // A string file with string 1 its literal parameter and string 2 a line feed.
+    const std::string table = m_dir.File("strings.txt"), strings = m_dir.File("strings.en");
+    TestWriteFile(table, "1\tutf16\t%str1%\n2\tutf16\t\\n\n");
+    const std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
+    const char *argv[] = {"/usr/bin/python3", script.c_str(), table.c_str(), strings.c_str(), "--count", "4", nullptr};
+    pid_t pid;
+    int status = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    TextSetDownloadProc([](unsigned) {}, 4);
+    const std::u16string path = TestU16(strings);
+    const char16_t *paths[] = {path.c_str()};
+    TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+    TextSetLanguage(LANGUAGE_ENGLISH);
+
+    ChatInit();
+    ChatLogDump();  // nothing to write
+    auto line = [](const char *words) { return Copy(TextEncode(1, TEXT_PARAM_LITERAL_1, TestU16(words).c_str(), 0)); };
+    ChatLogAddText(line("Ann: hi").c_str(), 0);
+    ChatLogAddText(line("hidden").c_str(), 3);
+    ChatLogAddText(line("Bob: yo").c_str(), 14);
+    PrefSetFlag(ChatGetChannelPrefId(3), 1);
+    ChatLogDump();
+    for (unsigned i = 0; i < 1000000 && g_posts.empty(); ++i) {
+        TextUpdate(16);
+        sched_yield();
+    }
+    EXPECT_EQ(ReadBack("vy001.txt"), "0o600|0o700|0|Ann: hi\\r\\n\\r\\nBob: yo\\r\\n\\r\\n");
+    EXPECT_EQ(g_posts.size(), 1u);
+    TextReleaseBuffers();
 }
 
 // ---- names --------------------------------------------------------------------------------------
