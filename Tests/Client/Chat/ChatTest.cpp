@@ -333,10 +333,11 @@ TEST_F(ChatTest, TheRingKeepsTheLast512LinesAndNeverChannel7) {
 }
 
 TEST_F(ChatTest, ChannelPreferences) {
+    // The hiding flag of each channel, 94 for none.
+    const unsigned want[COMM_TYPES] = {4, 9, 94, 8, 94, 94, 6, 94, 94, 7, 94, 9, 10, 94, 94};
     for (unsigned c = 0; c < COMM_TYPES; ++c) {
         const unsigned pref = ChatGetChannelPrefId(c);
-        const unsigned want = c == 0 ? 4 : c == 1 || c == 11 ? 9 : c == 3 ? 8 : c == 6 ? 6 : c == 9 ? 7 : c == 12 ? 10 : 94;
-        EXPECT_EQ(pref, want) << c;
+        EXPECT_EQ(pref, want[c]) << c;
         EXPECT_FALSE(ChatIsChannelHidden(c));
         if (pref != 94) {
             PrefSetFlag(pref, 1);
@@ -537,10 +538,12 @@ TEST_F(ChatTest, AuthenticationNoticesBecomeChatLines) {
     post(50, words({29}));
     post(50, words({30}));
     const std::vector<Post> want = {
-        {10, Copy(TextEncode(5007, TEXT_PARAM_NUM_1, 3, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1, coded.c_str(), 0))},
+        {10, Copy(TextEncode(5007, TEXT_PARAM_NUM_1, 3, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1,
+                             coded.c_str(), 0))},
         {10, Copy(TextEncode(1917, TEXT_PARAM_LITERAL_1, u"Zed", 0))},
         {10, Copy(TextEncode(5118, TEXT_PARAM_NUM_1, 4, TEXT_PARAM_LITERAL_1, u"Zed", 0))},
-        {10, Copy(TextEncode(5231, TEXT_PARAM_NUM_1, 5, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1, coded.c_str(), 0))},
+        {10, Copy(TextEncode(5231, TEXT_PARAM_NUM_1, 5, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1,
+                             coded.c_str(), 0))},
         {13, Copy(TextEncodeId(1925))},
         {10, Copy(TextEncode(1890, TEXT_PARAM_LITERAL_1, u"", 0))},
         {10, Copy(TextEncode(1892, TEXT_PARAM_NUM_1, 29, 0))},
