@@ -180,7 +180,8 @@ void CheckUserFile() {
     char path[4096];
     if (!ChatUserDataPath("ChatFilter.ini", path, sizeof(path)))
         return;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: a pipe in the file's place must not stop the interactive thread.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat st;

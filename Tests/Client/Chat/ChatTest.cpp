@@ -244,6 +244,12 @@ TEST_F(ChatTest, AUserFileThatIsNeitherUtf16NorUtf8GivesNoListsAndALogLine) {
     for (const std::string &l : log.Take())
         said |= l.find("ChatFilter.ini is unreadable") != std::string::npos;
     EXPECT_TRUE(said);
+    // A pipe in the file's place is passed over at once, the lists as they were.
+    unlink(UserFile().c_str());
+    ASSERT_TRUE(TestMakeFifo(UserFile()));
+    g_ms += 1000;
+    EXPECT_EQ(Filter(u"bear", 0), u"bear");
+    unlink(UserFile().c_str());
 }
 
 TEST_F(ChatTest, TheArchiveListsApplyAboveLevelZeroOnceTheConnectionLayerAllowsThem) {
