@@ -698,6 +698,8 @@ TEST_F(MissionMsgTest, AnObserveBatchReplacesTheTableAtItsEnd) {
     EXPECT_EQ(e->teams[0].t2, 4u);
     EXPECT_EQ(e->teams[0].t8, 0xbeefu);
     EXPECT_EQ(std::u16string(e->teams[0].name), u"Wolves");
+    // Each team's name is read from its own repetition (the second was left empty).
+    EXPECT_EQ(std::u16string(e->teams[1].name), u"");
     EXPECT_EQ(MissionCliObserveGetByIndex(1)->gameKey, 0x100u);
     EXPECT_EQ(MissionCliObserveGetByIndex(2), nullptr);
     EXPECT_EQ(Ids(Take()), (std::vector<u32>{UI_MSG_MISSION_REFRESH_WAIT, UI_MSG_MISSION_REFRESH_WAIT}));
