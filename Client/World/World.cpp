@@ -75,6 +75,10 @@ static const WorldProcs s_neutral = {
     .partyGetHenchman = NeutralPartyFind,
     .partyFindHero = NeutralPartyFind,
     .partySetPlayerState = Nothing<void, u32, u32>,
+    .partyGetOwnId = Nothing<u32>,
+    .partyIsBusy = Nothing<BOOL>,
+    .partyHasServerEntry = Nothing<BOOL>,
+    .partyHasManagerFlag = Nothing<BOOL>,
     .guildGetPlayerGuild = Nothing<u32, u32>,
     .guildGetGuildId = Nothing<u32>,
     .guildGetTag = Nothing<const char16_t *, u32>,
@@ -106,6 +110,8 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
+         &WorldProcs::partyGetOwnId, &WorldProcs::partyIsBusy, &WorldProcs::partyHasServerEntry,
+         &WorldProcs::partyHasManagerFlag,
          &WorldProcs::guildGetPlayerGuild, &WorldProcs::guildGetGuildId, &WorldProcs::guildGetTag,
          &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::commPostText>(s_procs, *procs);
 }
