@@ -34,6 +34,8 @@ UI_GUILD_RESET = 0x100000ca
 UI_PARTY_JOINED = 0x10000112
 UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
+UI_FEAT_UPDATE = 0x10000084
+UI_TOURNAMENT_STATS = 0x1000015b
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -378,6 +380,22 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([l.split()[1] for l in sent], ['0x8e', '0x8d', '0x93'])
         self.assertEqual(u32s(sent[1].split()[2])[0], 0x77)
         self.assertEqual(u32s(sent[2].split()[2])[0], 2)
+
+    def test_feat_and_tournament_commands(self):
+        # Tournament 0x2a in phase 1, then the feat's entry and completion once it is asked for.
+        tournament = [0x2a, 1, 500, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 1]
+        self.start_peer([self.game_info(), {'id': 0x170, 'fields': tournament, 'at_ms': 0},
+                         {'id': 0x191, 'fields': [7, 1, 2, 0, 9, 'Feat', [['Sub']]], 'on': 0x8c},
+                         {'id': 0x192, 'fields': [7, 2], 'on': 0x8c}])
+        code, lines = self.run_world(['ui:0x%x tournament.list' % UI_TOURNAMENT_STATS, '0 feat.request 7 2',
+                                      'ui:0x%x feat.request 7 2' % UI_FEAT_UPDATE,
+                                      'ui:0x%x Quit' % UI_FEAT_UPDATE])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertIn('cmd tournament.list 1 42', lines)
+        # The second request is answered from the completed group, not asked again.
+        sent = [l for l in lines if l.startswith('send 0x8c')]
+        self.assertEqual(len(sent), 1)
+        self.assertEqual(u32s(sent[0].split()[2]), [7, 2])
 
 
 if __name__ == '__main__':
