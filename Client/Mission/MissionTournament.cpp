@@ -1,6 +1,7 @@
 // Tournaments: the double-buffered table the server refreshes in batches, the player's team
 // entries, the rounds' matches, and the next-match notice of the mission HUD.
 #include <string>
+#include <unordered_set>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -425,13 +426,19 @@ void MissionCliTournamentUpdateNotice() {
     const u32 missionType = MissionCliGetMissionType();
     NoticeChoice best = {};
     if (missionType == 4 || missionType == 15) {
-        for (const auto &[id, entry] : t.buffers[t.current]) {
-            const MissionTournamentTeam *team = FirstTeam(id);
-            if (!Qualifies(entry.record, team, missionType))
+        // Only tournaments with a team entry qualify: the short team list leads, each tournament
+        // taken with its first entry; ties go to the lowest id, as a walk in id order finds them.
+        std::unordered_set<u32> seen;
+        for (const MissionTournamentTeam &team : t.teams) {
+            if (!seen.insert(team.tournament).second)
                 continue;
-            const u32 seconds = MissionCliTournamentGetSeconds(&entry.record);
-            if (!best.tournament || seconds < best.seconds)
-                best = {&entry.record, team, seconds};
+            const MissionTournamentEntry *entry = FindIn(t.buffers[t.current], team.tournament);
+            if (!entry || !Qualifies(entry->record, &team, missionType))
+                continue;
+            const u32 seconds = MissionCliTournamentGetSeconds(&entry->record);
+            if (!best.tournament || seconds < best.seconds ||
+                (seconds == best.seconds && entry->record.id < best.tournament->id))
+                best = {&entry->record, &team, seconds};
         }
     }
     if (best.tournament) {

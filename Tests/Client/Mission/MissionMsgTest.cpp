@@ -1292,6 +1292,10 @@ TEST_F(MissionWorldTest, TheNoticeTakesTheSoonestTournamentAndNeverCountsBelowZe
     EXPECT_EQ(shown.back().words, std::vector<u32>({0, 0, 0}));
     MissionCliTournamentUpdateNotice();
     EXPECT_TRUE(Shows().empty());
+    // Two due at the same moment: the lower id, whichever team entry came first.
+    const u32 at = TimeGetSeconds() + 20;
+    Run({Tourn(60, 1, 1, at + 100, at), Tourn(50, 1, 1, at + 100, at + 20), TeamAdd(60, 1, 4), TeamAdd(50, 1, 4)});
+    EXPECT_EQ(Shows().back().words, std::vector<u32>({4, 50, 40}));
 }
 
 // ---- teams and labels
