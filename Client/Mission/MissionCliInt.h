@@ -94,7 +94,7 @@ struct MissionTournamentRound {
 };
 struct MissionTournamentEntry {
     MissionTournament record;
-    std::vector<MissionTournamentRound> rounds;  // by round number
+    std::map<u32, MissionTournamentRound> rounds;  // by round number; only those sent or asked for
 };
 // Double-buffered: "current" and "target" are the same buffer outside a batch. The buffers are
 // ordered by id so that enumeration runs in id order over sparse ids.

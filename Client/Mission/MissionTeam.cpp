@@ -183,9 +183,10 @@ void TeamEvent(u32 event, u32 teamKey) {
     const std::vector<u32> *parties = teamKey ? TeamParties(teamKey) : nullptr;
     if (teamKey && (!parties || parties->empty()))
         return;
+    // Without an own party (id 0) no team is the player's.
     bool own = false;
-    if (parties) {
-        const MissionTeamParty *mine = FindParty(WorldGetProcs()->partyGetOwnId());
+    if (const u32 ownId = WorldGetProcs()->partyGetOwnId(); parties && ownId) {
+        const MissionTeamParty *mine = FindParty(ownId);
         own = mine && mine->teamKey == teamKey;
     }
     const bool observing = (MissionCliGetContext()->playerFlags & PLAYER_FLAG_OBSERVER) != 0;

@@ -226,10 +226,8 @@ void MatchQueue(MissionTournamentTables &t, const WorldMsgReader &r) {
     t.matchQueue.push_back(MatchFrom(r));
 }
 
-// The round number is bounded by the dispatch.
+// Round numbers are below MISSION_TOURNAMENT_ROUNDS_MAX (the dispatch's bound, the request's check).
 MissionTournamentRound &RoundOf(MissionTournamentEntry *entry, u32 round) {
-    if (entry->rounds.size() <= round)
-        entry->rounds.resize(round + 1);
     return entry->rounds[round];
 }
 
@@ -253,9 +251,10 @@ void RoundCommit(MissionTournamentTables &t, const WorldMsgReader &r) {
 
 const MissionTournamentRound *FindRound(u32 tournament, u32 round) {
     const MissionTournamentEntry *entry = FindCurrent(tournament);
-    if (!entry || round >= entry->rounds.size())
+    if (!entry)
         return nullptr;
-    return &entry->rounds[round];
+    auto it = entry->rounds.find(round);
+    return it == entry->rounds.end() ? nullptr : &it->second;
 }
 
 // ---- the next-match notice

@@ -1474,6 +1474,11 @@ TEST_F(MissionWorldTest, TeamLabelsOfUnknownTeamsTeamsWithoutColourAndMissionsWi
     std::vector<Shown> shown = Shows();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(LeadId(shown[0].text), 2631u);
+    // Without an own party, a party 0 in the table does not make its team the player's.
+    g_own.id = 0;
+    Run({TeamParty(0, 400, 0, 1), Rec(0x18f).U(1, 0).U(2, 400)});
+    EXPECT_TRUE(Shows().empty());
+    g_own.id = 5;
     // Observing a team without a colour: green, and the colour's name is string 3.
     Ctx()->playerFlags = PLAYER_FLAG_OBSERVER;
     Run({Rec(0x18f).U(1, 2).U(2, 100)});
