@@ -104,6 +104,14 @@ struct MissionTournamentTables {
     std::vector<MissionTournamentTeam> teams;
     std::vector<MissionTournamentMatch> matchQueue;
     BOOL noticeShown = FALSE;
+    // Raised by every tournament record; an enumeration continues from its last place while the
+    // table is unchanged and the caller's cursor is the one it handed out.
+    u32 generation = 0;
+    struct {
+        BOOL valid = FALSE;
+        u32 generation = 0, cursor = 0;
+        std::map<u32, MissionTournamentEntry>::const_iterator next;
+    } enumHint;
 };
 
 struct MissionObjective {

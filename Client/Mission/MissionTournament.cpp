@@ -318,6 +318,7 @@ void ShowNotice(const NoticeChoice &choice) {
 
 void MissionTournamentRecv(const WorldMsgReader &r) {
     MissionTournamentTables &t = Tables();
+    ++t.generation;
     switch (r.Id()) {
         case 0x16e:
             BatchBegin(t);
@@ -368,11 +369,15 @@ u32 MissionCliTournamentGetCount() {
 const MissionTournament *MissionCliTournamentEnum(u32 *cursor) {
     ASSERT(cursor);
     MissionTournamentTables &t = Tables();
-    auto it = t.buffers[t.current].lower_bound(*cursor);
-    if (it == t.buffers[t.current].end())
+    const auto &buffer = t.buffers[t.current];
+    auto &hint = t.enumHint;
+    auto it = hint.valid && hint.generation == t.generation && hint.cursor == *cursor ? hint.next
+                                                                                       : buffer.lower_bound(*cursor);
+    if (it == buffer.end())
         return nullptr;
     // The dispatch keeps ids below the largest u32, so the cursor never wraps.
     *cursor = it->first + 1;
+    hint = {TRUE, t.generation, *cursor, std::next(it)};
     return &it->second.record;
 }
 
@@ -427,7 +432,7 @@ void MissionCliTournamentUpdateNotice() {
     if (missionType == 4 || missionType == 15) {
         // Only tournaments with a team entry qualify: the short team list leads, each tournament
         // taken with its first entry; ties go to the lowest id, as a walk in id order finds them.
-        std::unordered_set<u32> seen;
+        std::unordered_set<u32> seen(2 * t.teams.size());
         for (const MissionTournamentTeam &team : t.teams) {
             if (!seen.insert(team.tournament).second)
                 continue;

@@ -1037,6 +1037,8 @@ std::vector<u32> CurrentIds() {
 
 TEST_F(MissionWorldTest, TournamentRecordsKeepTheirFieldOrderAndEnumerateSparseIdsInOrder) {
     Run({Tourn(4000000000u), Tourn(7), Tourn(300)});
+    // Each change outside a batch is announced.
+    EXPECT_EQ(ShownIds(), std::vector<u32>(3, UI_MSG_TOURNAMENT_STATS));
     EXPECT_EQ(CurrentIds(), std::vector<u32>({7, 300, 4000000000u}));
     const MissionTournament *t = MissionCliGetTournament(7);
     ASSERT_NE(t, nullptr);
@@ -1049,8 +1051,16 @@ TEST_F(MissionWorldTest, TournamentRecordsKeepTheirFieldOrderAndEnumerateSparseI
     // A cursor past the last id ends the walk.
     u32 cursor = 4000000001u;
     EXPECT_EQ(MissionCliTournamentEnum(&cursor), nullptr);
-    // Each change outside a batch is announced.
-    EXPECT_EQ(ShownIds(), std::vector<u32>(3, UI_MSG_TOURNAMENT_STATS));
+    // A walk sees a record added behind its cursor, and two walks do not disturb each other.
+    cursor = 0;
+    u32 other = 0;
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 7u);
+    Run({Tourn(100)});
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 7u);
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 100u);
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 100u);
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 300u);
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 300u);
 }
 
 TEST_F(MissionWorldTest, ABatchIsSeenOnlyOnceItEnds) {
