@@ -40,6 +40,8 @@ UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
 UI_TRADE_REQUEST = 0x10000160
 UI_TRADE_REQUEST_DONE = 0x10000166
+UI_FEAT_UPDATE = 0x10000084
+UI_TOURNAMENT_STATS = 0x1000015b
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -459,6 +461,21 @@ class WorldTest(unittest.TestCase):
         # The filter asked for the list only after the stored file arrived.
         self.assertTrue(any(l.startswith('cm %d ' % CM_STORED_FILE) or l == 'cm %d' % CM_STORED_FILE
                             for l in lines))
+    def test_feat_and_tournament_commands(self):
+        # Tournament 0x2a in phase 1, then the feat's entry and completion once it is asked for.
+        tournament = [0x2a, 1, 500, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 1]
+        self.start_peer([self.game_info(), {'id': 0x170, 'fields': tournament, 'at_ms': 0},
+                         {'id': 0x191, 'fields': [7, 1, 2, 0, 9, 'Feat', [['Sub']]], 'on': 0x8c},
+                         {'id': 0x192, 'fields': [7, 2], 'on': 0x8c}])
+        code, lines = self.run_world(['ui:0x%x tournament.list' % UI_TOURNAMENT_STATS, '0 feat.request 7 2',
+                                      'ui:0x%x feat.request 7 2' % UI_FEAT_UPDATE,
+                                      'ui:0x%x Quit' % UI_FEAT_UPDATE])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertIn('cmd tournament.list 1 42', lines)
+        # The second request is answered from the completed group, not asked again.
+        sent = [l for l in lines if l.startswith('send 0x8c')]
+        self.assertEqual(len(sent), 1)
+        self.assertEqual(u32s(sent[0].split()[2]), [7, 2])
 
 
 if __name__ == '__main__':

@@ -164,6 +164,17 @@ const Command s_commands[] = {
     {"observe.list", "", [](const Args &) { return MissionCliRequestObserveList(), std::string(kVoid); }},
     {"observe.count", "", [](const Args &) { return Num(MissionCliObserveGetCount()); }},
     {"observe.game", "u", [](const Args &a) { return MissionCliObserveGame(a[0].u), std::string(kVoid); }},
+    // Feats: GROUP FEAT, asked of the server or answered from a group completed within a minute.
+    {"feat.request", "uu", [](const Args &a) { return MissionCliFeatRequest(a[0].u, a[1].u), std::string(kVoid); }},
+    // Tournaments: the current table's ids in order, after their count.
+    {"tournament.list", "",
+     [](const Args &) {
+         std::string out = Num(MissionCliTournamentGetCount());
+         u32 cursor = 0;
+         while (const MissionTournament *t = MissionCliTournamentEnum(&cursor))
+             out += " " + Num(t->id);
+         return out;
+     }},
     // The player's text language (sent while connected; clears the verified missions).
     {"lang.text", "u", [](const Args &a) { return MissionCliSetTextLanguage(a[0].u), std::string(kVoid); }},
     // Items: ITEM BAG SLOT with BAG the server's bag id; equip uses the item, drop destroys it.
