@@ -8,6 +8,7 @@
 #include "Client/Item/ItemBag.h"
 #include "Client/Item/ItemCalls.h"
 #include "Client/Item/ItemCliInt.h"
+#include "Client/Item/ItemText.h"
 #include "Client/World/World.h"
 #include "Engine/Text/TextCoded.h"
 
@@ -37,17 +38,55 @@ u32 FindValue(const CItem *item, u32 id, u32 none) {
     return item ? ItemCodeFindValue(item->m_code.data(), item->CodeCount(), id, none) : none;
 }
 
+// A PvP item record: in use, name text, item type, item flags, code word count, code words.
+constexpr u32 PVP_CODE_FIRST = 5;
+u32 PvpCodeCount(const u32 *values) {
+    return std::min(values[PVP_CODE_FIRST - 1], (u32)(std::size(ItemPvpConst{}.values) - PVP_CODE_FIRST));
+}
+
 const CInventory *Player() {
     return ItemCliGetContext()->playerInventory;
 }
 
-// Builds the item's texts now with the caller's flags and scaling into the client's scratch.
-void Build(const CItem *item, u32 quantity, u32 flags, u32 scaling, std::u16string *name,
-           std::u16string *description) {
-    (void)flags;
-    (void)scaling;
+// The builder's outputs for the calls; their texts last until the next call.
+thread_local TArray<char16_t> s_out[3];
+
+const char16_t *Text(const TArray<char16_t> &out) {
+    return out.Count() ? out.Ptr() : u"";
+}
+
+// Builds the item's texts now with the caller's flags and scaling: the name with the quantity
+// under BUILD_FLAG_QUANTITY_NAME, else the one-unit name.
+void Build(const CItem *item, u32 quantity, u32 flags, u32 scaling, const char16_t **name,
+           const char16_t **description) {
     const bool withQuantity = flags & BUILD_FLAG_QUANTITY_NAME;
-    ItemCliBuildTexts(item, quantity, withQuantity ? name : nullptr, withQuantity ? nullptr : name, description);
+    for (TArray<char16_t> &out : s_out)
+        out.SetCount(0);
+    ItemNameBuild(item->m_nameCoded.c_str(), quantity, item->m_data.m_type, scaling, flags, item->m_data.m_flags,
+                  item->m_data.m_value, item->m_priceTag, item->CodeCount(), item->m_code.data(),
+                  name && withQuantity ? &s_out[0] : nullptr, name && !withQuantity ? &s_out[1] : nullptr,
+                  description ? &s_out[2] : nullptr);
+    if (name)
+        *name = Text(s_out[withQuantity ? 0 : 1]);
+    if (description)
+        *description = Text(s_out[2]);
+}
+
+// A name and description built from constant records (PvP items and unlocks).
+const char16_t *BuildConst(u32 nameText, u32 type, u32 flags, u32 itemFlags, u32 codeCount, const u32 *code,
+                           const char16_t **name, const char16_t **description) {
+    for (TArray<char16_t> &out : s_out)
+        out.SetCount(0);
+    const std::u16string baseName = TextEncodeId(nameText);
+    const bool withQuantity = flags & BUILD_FLAG_QUANTITY_NAME;
+    ItemNameBuild(baseName.c_str(), 1, type, 0, flags, itemFlags & ~1u, 0, 0, codeCount, code,
+                  name && withQuantity ? &s_out[0] : nullptr, name && !withQuantity ? &s_out[1] : nullptr,
+                  description ? &s_out[2] : nullptr);
+    if (name)
+        *name = Text(s_out[withQuantity ? 0 : 1]);
+    if (description)
+        *description = Text(s_out[2]);
+    return description ? Text(s_out[2]) : Text(s_out[withQuantity ? 0 : 1]);
 }
 
 // The customizer line and text 77462 the description gets on request.
@@ -252,26 +291,20 @@ const char16_t *ItemCliDisplayNameGet(ItemId id, u32 flags, u32 quantity) {
     const CItem *item = ItemCliFindDetailed(id);
     if (!item)
         return nullptr;
-    const std::u16string *text = &item->m_name;
-    if ((flags & STORED_NAME_FLAGS) != STORED_NAME_FLAGS || quantity) {
-        std::u16string &scratch = ItemCliGetContext()->callName;
-        Build(item, quantity ? quantity : item->m_quantity, flags, 0, &scratch, nullptr);
-        text = &scratch;
-    }
-    return text->empty() ? nullptr : text->c_str();
+    const char16_t *text = item->m_name.c_str();
+    if ((flags & STORED_NAME_FLAGS) != STORED_NAME_FLAGS || quantity)
+        Build(item, quantity ? quantity : item->m_quantity, flags, 0, &text, nullptr);
+    return *text ? text : nullptr;
 }
 
 const char16_t *ItemCliGetDescription(ItemId id, u32 flags, u32 scaling) {
     const CItem *item = ItemCliFindDetailed(id);
     if (!item)
         return u"";
-    const std::u16string *description = &item->m_description;
-    if ((flags & STORED_DESCRIPTION_FLAGS) != STORED_DESCRIPTION_FLAGS || scaling) {
-        std::u16string &scratch = ItemCliGetContext()->callDescription;
-        Build(item, item->m_quantity, flags, scaling, nullptr, &scratch);
-        description = &scratch;
-    }
-    return DescriptionAdditions(item, flags, description->c_str());
+    const char16_t *description = item->m_description.c_str();
+    if ((flags & STORED_DESCRIPTION_FLAGS) != STORED_DESCRIPTION_FLAGS || scaling)
+        Build(item, item->m_quantity, flags, scaling, nullptr, &description);
+    return DescriptionAdditions(item, flags, description);
 }
 
 const char16_t *ItemCliGetText(ItemId id, u32 flags, u32 quantity, u32 scaling, const char16_t **name,
@@ -283,11 +316,8 @@ const char16_t *ItemCliGetText(ItemId id, u32 flags, u32 quantity, u32 scaling, 
         nameText = ((flags & BUILD_FLAG_QUANTITY_NAME) ? item->m_name : item->m_nameSingle).c_str();
         descriptionText = item->m_description.c_str();
     } else if (item) {
-        ItemCliContext *c = ItemCliGetContext();
-        Build(item, quantity ? quantity : item->m_quantity, flags, scaling, &c->callName,
-              description ? &c->callDescription : nullptr);
-        nameText = c->callName.c_str();
-        descriptionText = c->callDescription.c_str();
+        Build(item, quantity ? quantity : item->m_quantity, flags, scaling, &nameText,
+              description ? &descriptionText : nullptr);
     }
     if (name)
         *name = nameText;
@@ -306,14 +336,28 @@ const char16_t *ItemCliGetElementName(u32 element) {
     return TextEncodeId(ConstItemGetElement(element)->values[0]);
 }
 
+const char16_t *ItemCliPvpItemGetText(u32 pvpItemIndex, u32 flags, const char16_t **name,
+                                      const char16_t **description) {
+    ASSERT(pvpItemIndex < ITEM_PVP_ITEM_COUNT);
+    const u32 *v = ConstItemPvpGet(pvpItemIndex)->values;
+    return BuildConst(v[1], v[2], flags, v[3], PvpCodeCount(v), v + PVP_CODE_FIRST, name, description);
+}
+
+void ItemCliPvpUnlockTextGet(u32 unlockIndex, u32 flags, u32 codeCount, const u32 *code, const char16_t **name,
+                             const char16_t **description) {
+    ASSERT(unlockIndex < ITEM_PVP_UNLOCK_COUNT);
+    const u32 *v = ConstItemPvpGetUnlock(unlockIndex)->values;
+    BuildConst(v[0], ITEM_TYPE_COMPONENT, flags, v[1], codeCount, code, name, description);
+}
+
 BOOL ItemCliPvpItemGetUpgrade(u32 pvpItemIndex, u32 *attribute, u32 *value) {
     ASSERT(pvpItemIndex < ITEM_PVP_ITEM_COUNT);
     *attribute = ITEM_ATTRIBUTE_NONE;
     *value = 0;
-    const ItemPvpConst *record = ConstItemPvpGet(pvpItemIndex);
-    const u32 count = std::min(record->values[4], (u32)std::size(record->values) - 5);
+    const u32 *v = ConstItemPvpGet(pvpItemIndex)->values;
+    const u32 count = PvpCodeCount(v);
     for (u32 i = 0; i < count; ++i) {
-        const u32 word = record->values[5 + i];
+        const u32 word = v[PVP_CODE_FIRST + i];
         const u32 id = ItemCodeWordId(word);
         if (id != ITEM_MOD_ATTRIB && id != ITEM_MOD_UPGRADE_ALT)
             continue;

@@ -151,8 +151,6 @@ struct ItemCliContext {
     ItemNameBuilder nameBuilder;
     // Agents of definition 4 and the item each shows, while the agent layer keeps them.
     std::unordered_map<u32, ItemId> agents;
-    // Texts the calls build for their caller.
-    std::u16string callName, callDescription;
 };
 
 // The context of the current event context; a context of its own outside one (tools, start-up).
@@ -217,6 +215,9 @@ BOOL ItemCliIsEquipVisible(const CInventory *inventory, u32 equipSlot, const Ite
 void ItemCliRegisterProcs();
 // Client/World's ItemCliGetDisplayName and ItemCliGetName: null for an item without a name.
 const char16_t *ItemCliDisplayNameGet(ItemId item, u32 flags, u32 quantity);
+// Client/World's ItemCliPvpUnlockGetText.
+void ItemCliPvpUnlockTextGet(u32 unlockIndex, u32 flags, u32 codeCount, const u32 *code, const char16_t **name,
+                             const char16_t **description);
 
 // ---- services of the timers, files, market lists and text builder -------------------------------
 // Ends the item's assignment, if any: its timer goes and its world agent's view is told.

@@ -83,6 +83,7 @@ void ItemCliRegisterProcs() {
     procs.itemGetDisplayName = ItemCliDisplayNameGet;
     procs.itemGetPlayerInventoryId = GetPlayerInventoryId;
     procs.itemGetEquipped = GetEquipped;
+    procs.itemPvpUnlockGetText = ItemCliPvpUnlockTextGet;
     procs.itemIsDetailHigh = IsDetailHigh;
     procs.itemHasModifier598 = HasModifier598;
     procs.itemGetModifier587 = GetModifier587;

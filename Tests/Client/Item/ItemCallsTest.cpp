@@ -493,7 +493,15 @@ TEST_F(ItemCallsTest, StoredTextsServeTheFlagsTheyWereBuiltFor) {
     EXPECT_EQ(std::u16string(ItemCliGetDescription(8, 0xF5, 0)), u"");
 }
 
-TEST_F(ItemCallsTest, PvpUpgradeScansTheRecordsCode) {
+TEST_F(ItemCallsTest, PvpTextsAndUpgrades) {
+    // The lower clients' unlock text reaches the builder; the record's text names it.
+    const char16_t *name = nullptr, *description = nullptr;
+    ItemCliPvpUnlockGetText(5, 0xFF, 0, nullptr, &name, &description);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::u16string(name).find(TextEncodeId(ConstItemPvpGetUnlock(5)->values[0])), std::u16string::npos);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(ItemCliPvpItemGetText(3, 0xFF, &name, nullptr), name);
+
     // Find a PvP record with an attribute word and check against its words.
     for (u32 index = 0; index < ITEM_PVP_ITEM_COUNT; ++index) {
         const ItemPvpConst *record = ConstItemPvpGet(index);
