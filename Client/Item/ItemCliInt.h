@@ -229,6 +229,6 @@ void ItemCliFileNotifyEnable();
 // Frees every list (posting each that existed) and the staging list.
 void ItemMarketClear(ItemCliContext *c);
 // Fills name (with the quantity), one-unit name and description of the item (each may be null:
-// not wanted); an output left empty means none. The stand-in is in ItemCoreNotYet.cpp.
+// not wanted); an output left empty means none.
 void ItemCliBuildTexts(const ItemClient::CItem *item, u32 quantity, std::u16string *name,
                        std::u16string *nameSingle, std::u16string *description);

@@ -294,7 +294,8 @@ void Handle(const WorldMsgReader &r) {
     case 0x13d: {
         const char *why = ItemBagPut(r.U32(1), r.U32(2), r.U32(3), r.U32(4));
         Refuse(id, why);
-        if (const CItem *item = why ? nullptr : ItemCliFind(r.U32(2)); item && (item->m_data.m_flags & ITEM_FLAG_COMPOSITE))
+        const CItem *item = why ? nullptr : ItemCliFind(r.U32(2));
+        if (item && (item->m_data.m_flags & ITEM_FLAG_COMPOSITE))
             ItemCliFetchCompositeFiles(item->m_data.m_fileId);
         break;
     }
