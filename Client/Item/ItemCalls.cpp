@@ -287,9 +287,10 @@ BOOL ItemCliCanApplyComponent(ItemId baseId, ItemId componentId) {
 }
 
 // ---- item texts ----------------------------------------------------------------------------------
+// Labels ask every frame, also for items whose details have not come yet: no line.
 const char16_t *ItemCliDisplayNameGet(ItemId id, u32 flags, u32 quantity) {
-    const CItem *item = ItemCliFindDetailed(id);
-    if (!item)
+    const CItem *item = ItemCliFind(id);
+    if (!item || !item->IsDetailHigh())
         return nullptr;
     const char16_t *text = item->m_name.c_str();
     if ((flags & STORED_NAME_FLAGS) != STORED_NAME_FLAGS || quantity)
