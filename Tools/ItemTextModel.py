@@ -644,7 +644,8 @@ class Builder:
             elif p: name = enc(2352, C(base), C(p))
             elif s: name = enc(2356 if dyed else 2355, C(base), C(s))
             else: name = base if base != [0] else None
-        if name is not None and self.bf & 4:
+        inscribed = self.type == 8 and self.inscription != NONE
+        if name is not None and not inscribed and self.bf & 4:
             f = self.iflags
             wrap = (65820 if f & 0x10000000 else 2371) if f & 0x10 else 2368 if f & 0x20000 else \
                 2370 if f & 0x400000 else 2367 if self.bf & 1 else 2365
@@ -740,6 +741,10 @@ def make_case(rng):
             low18 = rng.below(4) | rng.below(16) << 8 if rng.below(2) else rng.below(256) | rng.below(64) << 8
         else:
             low18 = rng.below(1 << 18)
+        if ident in (7, 595) and rng.below(4):
+            a = rng.below(580)
+            sfx = rng.below(2)
+            low18 = a << 1 | sfx | (1 << 17 if rng.below(4) == 0 else 0)
         if ident == 633 and rng.below(2):
             low18 = rng.below(4) | (40 + rng.below(12)) << 8
         hidden = 1 if rng.below(10) == 0 else 0

@@ -219,7 +219,6 @@ private:
     u32 m_attribRestrict = CHAR_ATTRIBS;
     u32 m_damage = DAMAGE_NONE;
     u32 m_inscription = NO_TEXT;
-    u32 m_kind = 0;
     u32 m_rememberLow = 0;  // what a 579 word left for the next 578 word
     u32 m_rememberArg = 0;
     u32 m_section = 2;
@@ -406,7 +405,6 @@ void CItemText::ConditionWord(u32 word) {
         break;
     case 8:
         Clause(Enc(2479, {L(Kind(arg))}));
-        m_kind = arg;
         break;
     case 9: Clause(Enc(2484)); break;
     case 10: Clause(Enc(2496)); break;
@@ -942,7 +940,9 @@ void CItemText::Name(TArray<char16_t> *out, u32 count) {
     const char16_t *name = nullptr;
     const char16_t *base = m_baseName;
     BOOL dyed = (m_flags & BF_DYED) != 0;
-    if (m_type == ITEM_TYPE_COMPONENT && m_inscription != NO_TEXT) {
+    // An inscribed upgrade is named by its inscription, never colour-coded.
+    BOOL inscribed = m_type == ITEM_TYPE_COMPONENT && m_inscription != NO_TEXT;
+    if (inscribed) {
         name = Enc(56261, {L(m_inscription)});
     } else {
         const char16_t *prefix = m_prefix.Count() ? m_prefix.Ptr() : nullptr;
@@ -967,7 +967,7 @@ void CItemText::Name(TArray<char16_t> *out, u32 count) {
                 name = *base ? base : nullptr;
         }
     }
-    if (name && (m_flags & BF_COLORED)) {
+    if (name && !inscribed && (m_flags & BF_COLORED)) {
         u32 wrap;
         if (m_itemFlags & 0x10)
             wrap = (m_itemFlags & ITEM_FLAG_PVP) ? 65820 : 2371;
@@ -1014,7 +1014,6 @@ const char16_t *CItemText::Build(const char16_t *baseName, u32 quantity, u32 typ
     m_inscription = NO_TEXT;
     m_attribRestrict = CHAR_ATTRIBS;
     m_requiredRank = 0;
-    m_kind = 0;
     m_rememberLow = m_rememberArg = 0;
     m_logged = FALSE;
     m_condition.SetCount(0);

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The committed item text digests are the model's output, so that a change to the model is seen."""
+"""The committed item text digests are the model's output, and the committed fuzz seeds the seed
+tool's, so that a change to either tool is seen."""
 import filecmp
 import os
 import subprocess
@@ -16,6 +17,12 @@ class Generated(unittest.TestCase):
             subprocess.run(['/usr/bin/python3', os.path.join(ROOT, 'Tools', 'ItemTextModel.py'), out], check=True)
             self.assertTrue(filecmp.cmp(out, os.path.join(ROOT, 'Tests', 'Data', 'Item', 'text-digests.txt'),
                                         shallow=False))
+            seeds = os.path.join(tmp, 'seeds')
+            subprocess.run(['/usr/bin/python3', os.path.join(ROOT, 'Tools', 'ItemTextSeeds.py'), seeds], check=True)
+            corpus = os.path.join(ROOT, 'Fuzz', 'corpus', 'ItemText')
+            for name in sorted(os.listdir(seeds)):
+                self.assertTrue(filecmp.cmp(os.path.join(seeds, name), os.path.join(corpus, name), shallow=False),
+                                name)
 
 
 if __name__ == '__main__':

@@ -127,6 +127,11 @@ Item MakeCase(Rng &rng) {
         } else {
             low18 = rng.Below(1 << 18);
         }
+        if ((id == 7 || id == 595) && rng.Below(4)) {
+            u32 attribute = rng.Below(580);
+            u32 suffix = rng.Below(2);
+            low18 = attribute << 1 | suffix | (rng.Below(4) == 0 ? 1u << 17 : 0);
+        }
         if (id == ITEM_MOD_ATTRIB && rng.Below(2)) {
             u32 lo = rng.Below(4);
             low18 = lo | (40 + rng.Below(12)) << 8;
@@ -249,6 +254,9 @@ TEST_F(ItemTextTest, EdgeCases) {
          Join(Enc2(2436, 2372, 3),
               Of(TextEncode(2472, TEXT_PARAM_CODED_1,
                             TextEncode(2479, TEXT_PARAM_CODED_1, TextEncodeId(ConstCharGetKindText(4)), 0), 0)))},
+        {"an inscribed upgrade is named by its inscription, not colour-coded",
+         with({Word(7, 1u << 17 | 20 << 1), Word(7, 1u << 17 | 21 << 1, 1)}, ITEM_TYPE_COMPONENT, 1, ITEM_TEXT_COLORED),
+         Of(TextEncode(56261, TEXT_PARAM_CODED_1, TextEncodeId(ConstItemGetAttributeText(20)), 0)), {}},
         {"a requirement in bracket form, colour-coded",
          with({Arg(633, 3, 9), Arg(635, 12)}, 2, 1, ITEM_TEXT_COLORED | ITEM_TEXT_BRACKETS),
          Of(TextEncode(2365, TEXT_PARAM_CODED_1, base.data(), 0)),
