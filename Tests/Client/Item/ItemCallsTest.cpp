@@ -334,6 +334,23 @@ TEST_F(ItemCallsTest, InventoryQueries) {
     EXPECT_EQ(ItemCliGetEquipSlot(10), ITEM_EQUIP_SLOTS);
     EXPECT_EQ(ItemCliGetBagSlot(12), 1u);
     EXPECT_EQ(ItemCliGetOwner(12), PLAYER);
+    // A bag item in use: its bag's slot and fill; equippable types, but not from the offered items.
+    Detailed(16, ITEM_TYPE_BAG, {});
+    Dispatch(0x145, {PLAYER, 2, 5, 3, 16});
+    Detailed(18, 2, {});
+    Put(18, 5, 2);
+    u32 bagSlot = 0, bagCount = 0;
+    ItemCliGetBagInfo(16, &bagSlot, &bagCount);
+    EXPECT_EQ(bagSlot * 100 + bagCount, 201u);
+    EXPECT_EQ(ItemCliBagGetItem(2), 16u);
+    EXPECT_EQ(ItemCliGetOwner(16), PLAYER);
+    EXPECT_TRUE(ItemCliIsEquippable(14));
+    EXPECT_FALSE(ItemCliIsEquippable(16));  // type 3 has no equip slot
+    Dispatch(0x13e, {PLAYER, ITEM_BAG_TYPE_AUX, 6, 7, 2, 0});
+    Detailed(17, 5, {});
+    EXPECT_TRUE(ItemCliIsEquippable(17));
+    Put(17, 7, 0);
+    EXPECT_FALSE(ItemCliIsEquippable(17));
 
     // The weapon pair of a set: the off hand hides while the main item has 0x200000.
     Detailed(15, 0, {}, ITEM_FLAG_EQUIP_VISIBLE);
@@ -730,7 +747,7 @@ TEST_F(ItemFetchTest, EachFileIsRequestedOnceAndTheNoticeWaitsForTheDownloads) {
 // announced, and later fetches are too.
 TEST_F(ItemFetchTest, WithNothingInFlightTheNoticeComesAtOnce) {
     DownloadSetEnabled(FALSE);
-    ItemCliEnableFileNotify();
+    Dispatch(0x1aa, {1});  // the server asks for the notices through the mission client
     Fetch(3, 501);
     EXPECT_EQ(Posts(), std::vector<std::string>{"261:3"});
     Fetch(4, 502);
