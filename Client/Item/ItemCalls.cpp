@@ -55,38 +55,38 @@ const char16_t *Text(const TArray<char16_t> &out) {
     return out.Count() ? out.Ptr() : u"";
 }
 
-// Builds the item's texts now with the caller's flags and scaling: the name with the quantity
-// under BUILD_FLAG_QUANTITY_NAME, else the one-unit name.
-void Build(const CItem *item, u32 quantity, u32 flags, u32 scaling, const char16_t **name,
-           const char16_t **description) {
+// Builds texts now into the calls' outputs: the name with the quantity under
+// BUILD_FLAG_QUANTITY_NAME, else the one-unit name, and the description when asked for. Returns
+// the description when asked for, else the name.
+const char16_t *BuildTexts(const char16_t *baseName, u32 quantity, u32 type, u32 scaling, u32 flags, u32 itemFlags,
+                           u32 unitValue, u32 priceTag, u32 codeCount, const u32 *code, const char16_t **name,
+                           const char16_t **description) {
     const bool withQuantity = flags & BUILD_FLAG_QUANTITY_NAME;
     for (TArray<char16_t> &out : s_out)
         out.SetCount(0);
-    ItemNameBuild(item->m_nameCoded.c_str(), quantity, item->m_data.m_type, scaling, flags, item->m_data.m_flags,
-                  item->m_data.m_value, item->m_priceTag, item->CodeCount(), item->m_code.data(),
+    ItemNameBuild(baseName, quantity, type, scaling, flags, itemFlags, unitValue, priceTag, codeCount, code,
                   name && withQuantity ? &s_out[0] : nullptr, name && !withQuantity ? &s_out[1] : nullptr,
                   description ? &s_out[2] : nullptr);
+    const char16_t *nameText = Text(s_out[withQuantity ? 0 : 1]);
     if (name)
-        *name = Text(s_out[withQuantity ? 0 : 1]);
+        *name = nameText;
     if (description)
         *description = Text(s_out[2]);
+    return description ? *description : nameText;
 }
 
-// A name and description built from constant records (PvP items and unlocks).
+void Build(const CItem *item, u32 quantity, u32 flags, u32 scaling, const char16_t **name,
+           const char16_t **description) {
+    BuildTexts(item->m_nameCoded.c_str(), quantity, item->m_data.m_type, scaling, flags, item->m_data.m_flags,
+               item->m_data.m_value, item->m_priceTag, item->CodeCount(), item->m_code.data(), name, description);
+}
+
+// PvP items and unlocks: one unit of the constant record, its item flags without bit 0.
 const char16_t *BuildConst(u32 nameText, u32 type, u32 flags, u32 itemFlags, u32 codeCount, const u32 *code,
                            const char16_t **name, const char16_t **description) {
-    for (TArray<char16_t> &out : s_out)
-        out.SetCount(0);
     const std::u16string baseName = TextEncodeId(nameText);
-    const bool withQuantity = flags & BUILD_FLAG_QUANTITY_NAME;
-    ItemNameBuild(baseName.c_str(), 1, type, 0, flags, itemFlags & ~1u, 0, 0, codeCount, code,
-                  name && withQuantity ? &s_out[0] : nullptr, name && !withQuantity ? &s_out[1] : nullptr,
-                  description ? &s_out[2] : nullptr);
-    if (name)
-        *name = Text(s_out[withQuantity ? 0 : 1]);
-    if (description)
-        *description = Text(s_out[2]);
-    return description ? Text(s_out[2]) : Text(s_out[withQuantity ? 0 : 1]);
+    return BuildTexts(baseName.c_str(), 1, type, 0, flags, itemFlags & ~1u, 0, 0, codeCount, code, name,
+                      description);
 }
 
 // The customizer line and text 77462 the description gets on request.
