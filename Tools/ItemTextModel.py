@@ -20,9 +20,9 @@ import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-_spec = importlib.util.spec_from_file_location('coded', os.path.join(ROOT, 'Tools', 'TextCodedVectors.py'))
-coded = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(coded)
+_found = importlib.util.spec_from_file_location('coded', os.path.join(ROOT, 'Tools', 'TextCodedVectors.py'))
+coded = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(coded)
 
 M32 = 0xFFFFFFFF
 NONE = 100298

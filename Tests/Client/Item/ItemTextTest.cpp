@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Item/ItemCliInt.h"
 #include "Client/Item/ItemCode.h"
 #include "Client/Item/ItemText.h"
 #include "Engine/Text/TextCoded.h"
