@@ -7,6 +7,7 @@
 #include "Client/AgentView/AvItem.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Const/Const.h"
+#include "Client/Item/ItemCalls.h"
 #include "Client/Item/ItemCliInt.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
@@ -22,6 +23,7 @@ ItemCliContext s_noContext;
 void ResetContext(ItemCliContext *c);
 
 void *CreateSlot() {
+    ItemAgentRegisterDef();
     ItemCliContext *c = new ItemCliContext;
     c->timerTable.reserve(8);
     c->inventoryTable.reserve(8);
@@ -117,13 +119,7 @@ void ResetContext(ItemCliContext *c) {
     // 4. files
     ItemCliFileTableReset(&c->fileTable);
     // 5. market lists
-    for (u32 list = 0; list < ITEM_MARKET_LISTS; ++list) {
-        if (!c->marketLists[list])
-            continue;
-        c->marketLists[list].reset();
-        WorldUiPost(UI_MSG_ITEM_MARKET, &list);
-    }
-    std::vector<ItemMarketEntry>().swap(c->marketStaging);
+    ItemMarketClear(c);
 }
 
 }  // namespace
@@ -137,10 +133,6 @@ ItemCliContext *ItemCliGetContext() {
 
 void ItemCliReset() {
     ResetContext(ItemCliGetContext());
-}
-
-void ItemCliEnableFileNotify() {
-    ItemCliGetContext()->fileTable.notify = TRUE;
 }
 
 BOOL ItemCliIsInventoryReady() {

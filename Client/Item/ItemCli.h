@@ -71,8 +71,8 @@ void ItemCliRegister();
 // Empties the client: inventories, bags, items, the file table and the market lists, in that
 // order; the mission client runs it when the game connection ends.
 void ItemCliReset();
-// Turns on the notice for items whose prefetched files have arrived; every reset turns it off.
-void ItemCliEnableFileNotify();
+// ItemCliEnableFileNotify (Client/World) turns on the notice for items whose prefetched files
+// have arrived; every reset turns it off.
 BOOL ItemCliIsInventoryReady();
 // Null (with a log line) for an unknown item.
 const ItemData *ItemCliGetItemData(ItemId item);

@@ -7,13 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/SpareAlloc.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemCode.h"
 #include "Client/World/World.h"
 
 struct CInventory;
-struct ItemTimer;  // assignment timers, owned by the timer service
+struct ItemTimer;  // assignment timers (ItemTimers.cpp)
 
 namespace ItemClient {
 
@@ -73,7 +74,7 @@ struct CFileTable {
         u32 done = 0;  // 0 until the downloads in flight have completed
     };
     std::unordered_map<u32, FileDef> files;
-    std::vector<u32> manifest;     // reused for composite manifests
+    TArray<u32> manifest;          // reused for composite manifests
     std::vector<ItemId> pending;   // items waiting for the files notice
     BOOL registered = FALSE;       // completion callback registered with the download layer
     BOOL notify = FALSE;
@@ -148,6 +149,8 @@ struct ItemCliContext {
     std::vector<ItemMarketEntry> marketStaging;
     std::unique_ptr<ItemMarketList> marketLists[ITEM_MARKET_LISTS];
     ItemNameBuilder nameBuilder;
+    // Agents of definition 4 and the item each shows, while the agent layer keeps them.
+    std::unordered_map<u32, ItemId> agents;
 };
 
 // The context of the current event context; a context of its own outside one (tools, start-up).
@@ -156,6 +159,8 @@ ItemCliContext *ItemCliGetContext();
 // ---- records -------------------------------------------------------------------------------------
 // Null for 0, an id past the table or a free entry; never asserts.
 ItemClient::CItem *ItemCliFind(ItemId item);
+// The item when its details have arrived; null, with a line, otherwise.
+const ItemClient::CItem *ItemCliFindDetailed(ItemId item);
 // The general data of a create or refresh message, wire values as sent.
 struct ItemGeneral {
     ItemId item;
@@ -208,12 +213,21 @@ BOOL ItemCliIsEquipVisible(const CInventory *inventory, u32 equipSlot, const Ite
 
 // Fills the item entries of Client/World's table; the other entries stay.
 void ItemCliRegisterProcs();
+// Client/World's ItemCliGetDisplayName and ItemCliGetName: null for an item without a name.
+const char16_t *ItemCliDisplayNameGet(ItemId item, u32 flags, u32 quantity);
+// Client/World's ItemCliPvpUnlockGetText.
+void ItemCliPvpUnlockTextGet(u32 unlockIndex, u32 flags, u32 codeCount, const u32 *code, const char16_t **name,
+                             const char16_t **description);
 
-// ---- services the timers, files and text builder provide -----------------------------------------
-// Stand-ins until those services are built live in ItemCoreNotYet.cpp.
+// ---- services of the timers, files, market lists and text builder -------------------------------
+// Ends the item's assignment, if any: its timer goes and its world agent's view is told.
 void ItemCliUnassign(ItemClient::CItem *item);
 void ItemCliFetchFiles(ItemId item, u32 count, const u32 *fileIds);
 void ItemCliFileTableReset(ItemClient::CFileTable *table);
+// Client/World's ItemCliEnableFileNotify reaches this.
+void ItemCliFileNotifyEnable();
+// Frees every list (posting each that existed) and the staging list.
+void ItemMarketClear(ItemCliContext *c);
 // Fills name (with the quantity), one-unit name and description of the item (each may be null:
 // not wanted); an output left empty means none.
 void ItemCliBuildTexts(const ItemClient::CItem *item, u32 quantity, std::u16string *name,

@@ -31,24 +31,6 @@ u32 GetQuantity(u32 item) {
     return found ? found->m_quantity : 0;
 }
 
-// Flags 0x1 and 0x2 with quantity 0 ask for the stored name; anything else is built now: with the
-// quantity under 0x2, else for one unit.
-const char16_t *GetDisplayName(u32 item, u32 flags, u32 quantity) {
-    const CItem *found = ItemCliFind(item);
-    if (!found)
-        return nullptr;
-    const std::u16string *text = &found->m_name;
-    if ((flags & 3) != 3 || quantity) {
-        std::u16string &scratch = ItemCliGetContext()->nameBuilder.scratch;
-        if (flags & 2)
-            ItemCliBuildTexts(found, quantity ? quantity : found->m_quantity, &scratch, nullptr, nullptr);
-        else
-            ItemCliBuildTexts(found, found->m_quantity, nullptr, &scratch, nullptr);
-        text = &scratch;
-    }
-    return text->empty() ? nullptr : text->c_str();
-}
-
 u32 GetPlayerInventoryId() {
     const CInventory *inventory = ItemCliGetContext()->playerInventory;
     return inventory ? inventory->m_id : 0;
@@ -78,22 +60,13 @@ BOOL IsDetailHigh(u32 item) {
     return found && found->IsDetailHigh();
 }
 
-// The code of an item known in detail; null (logged) otherwise.
-const CItem *Detailed(u32 item) {
-    const CItem *found = ItemCliFind(item);
-    if (found && found->IsDetailHigh())
-        return found;
-    LogMsg(LOG_TYPE_ERROR, "Item %u has no details", item);
-    return nullptr;
-}
-
 BOOL HasModifier598(u32 item) {
-    const CItem *found = Detailed(item);
+    const CItem *found = ItemCliFindDetailed(item);
     return found && ItemCodeFind(found->m_code.data(), found->CodeCount(), ITEM_MOD_598);
 }
 
 u32 GetModifier587(u32 item) {
-    const CItem *found = Detailed(item);
+    const CItem *found = ItemCliFindDetailed(item);
     return ItemCodeFindArg(found ? found->m_code.data() : nullptr, found ? found->CodeCount() : 0,
                            ITEM_MOD_DAMAGE_TYPE, 14);
 }
@@ -106,12 +79,14 @@ void ItemCliRegisterProcs() {
     procs.itemValidate = Validate;
     procs.itemGetData = GetData;
     procs.itemGetQuantity = GetQuantity;
-    procs.itemGetName = GetDisplayName;
-    procs.itemGetDisplayName = GetDisplayName;
+    procs.itemGetName = ItemCliDisplayNameGet;
+    procs.itemGetDisplayName = ItemCliDisplayNameGet;
     procs.itemGetPlayerInventoryId = GetPlayerInventoryId;
     procs.itemGetEquipped = GetEquipped;
+    procs.itemPvpUnlockGetText = ItemCliPvpUnlockTextGet;
     procs.itemIsDetailHigh = IsDetailHigh;
     procs.itemHasModifier598 = HasModifier598;
     procs.itemGetModifier587 = GetModifier587;
+    procs.itemEnableFileNotify = ItemCliFileNotifyEnable;
     WorldSetProcs(&procs);
 }

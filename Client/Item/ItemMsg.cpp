@@ -6,10 +6,11 @@
 #include <iterator>
 
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/Item/ItemBag.h"
+#include "Client/Item/ItemCalls.h"
 #include "Client/Item/ItemCliInt.h"
 #include "Client/Item/ItemMsgRows.h"
-#include "Client/Item/ItemNotYet.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiMsg.h"
@@ -190,7 +191,7 @@ CItem *General(const WorldMsgReader &r, bool replace, BOOL *existed) {
     }
     if (replace) {
         if (CItem *old = ItemCliFind(id)) {
-            ItemNotYetMarketDropItem(id);
+            ItemMarketDropItem(id);
             ItemBagItemUnlink(old);
             ItemCliFreeItem(old);
         }
@@ -259,11 +260,8 @@ void Handle(const WorldMsgReader &r) {
     const u32 id = r.Id();
     switch (id) {
     case 0x134:
-        if (CItem *item = Need(r, 1, true)) {
-            if (item->IsAssigned())
-                ItemCliUnassign(item);
-            ItemNotYetAssign(item->m_id, r.U32(2), r.Float(3));
-        }
+        if (CItem *item = Need(r, 1, true))
+            ItemCliAssign(item->m_id, r.U32(2), r.Float(3));
         break;
     case 0x135: PostValue(UI_MSG_ITEM_BOOK, r.U32(1)); break;
     case 0x136: Post(UI_MSG_OPEN_BOOK, WorldItemOpenBook{r.U32(1), r.U32(2)}); break;
@@ -283,7 +281,11 @@ void Handle(const WorldMsgReader &r) {
             ItemCliNotifyChanged(item);
         }
         break;
-    case 0x13a: ItemNotYetFetchFile(r.U32(1), r.U32(2)); break;
+    case 0x13a: {
+        const u32 file = r.U32(2);
+        ItemCliFetchFiles(r.U32(1), 1, &file);
+        break;
+    }
     case 0x13b:
         if (r.U32(1) == 3)
             Post(UI_MSG_ITEM_WEAPON_STATE, WorldItemWeaponState{0, r.U32(2)});
@@ -292,8 +294,9 @@ void Handle(const WorldMsgReader &r) {
     case 0x13d: {
         const char *why = ItemBagPut(r.U32(1), r.U32(2), r.U32(3), r.U32(4));
         Refuse(id, why);
-        if (!why && (ItemCliFind(r.U32(2))->m_data.m_flags & ITEM_FLAG_COMPOSITE))
-            ItemNotYetRequestComposite(r.U32(2));
+        const CItem *item = why ? nullptr : ItemCliFind(r.U32(2));
+        if (item && (item->m_data.m_flags & ITEM_FLAG_COMPOSITE))
+            ItemCliFetchCompositeFiles(item->m_data.m_fileId);
         break;
     }
     case 0x13e: Refuse(id, ItemBagCreate(r.U32(1), r.U32(2), r.U32(3), r.U32(4), r.U32(5), r.U32(6))); break;
@@ -330,16 +333,16 @@ void Handle(const WorldMsgReader &r) {
         if (ItemCliGetContext()->marketStaging.size() >= ITEM_MARKET_STAGING_MAX)
             WorldDrop(id, "market staging list full");
         else
-            ItemNotYetMarketAppend(r.U32(1), r.U32(2), r.U32(3), r.U32(4));
+            ItemMarketAppend(r.U32(1), r.U32(2), r.U32(3), r.U32(4));
         break;
-    case 0x157: ItemNotYetMarketCommit(r.U32(1), r.U32(2)); break;
+    case 0x157: ItemMarketCommit(r.U32(1), r.U32(2)); break;
     case 0x158:
         if (CItem *item = Need(r, 1)) {
             if (item->IsAssigned())
                 ItemCliUnassign(item);
             item->m_data.m_flags &= ~ITEM_FLAG_OWNER_CLEARS;
             if (item->m_agentId)
-                ItemNotYetSetOwner(item->m_id, r.U32(2));
+                AvItemViewSetOwner(item->m_agentId, r.U32(2));
         }
         break;
     case 0x159:
@@ -382,7 +385,8 @@ void Handle(const WorldMsgReader &r) {
     case 0x164: WorldUiPost(UI_MSG_ITEM_FD, nullptr); break;
     case 0x165: WorldUiPost(UI_MSG_ITEM_REFRESH, nullptr); break;
     case 0x166: PostValue(UI_MSG_ITEM_REFRESH_2, r.U32(1)); break;
-    case 0x167: ItemNotYetPickUp(r.U32(1), r.U32(2)); break;
+    // The view of the item agent waits for the agent's pick-up.
+    case 0x167: AvItemViewSetOwner(r.U32(2), r.U32(1)); break;
     case 0x168: Post(UI_MSG_ITEM_SESSION_OPEN, WorldItemSessionOpen{r.U32(1), r.U32(2)}); break;
     case 0x169: Session(r, UI_MSG_ITEM_SESSION); break;
     case 0x16a: WorldUiPost(UI_MSG_ITEM_SESSION_CLOSE, nullptr); break;
@@ -400,28 +404,30 @@ int ItemMsgDispatch(const void *msg, void *) {
 }
 
 // ---- senders -----------------------------------------------------------------------------------------
-namespace {
-void Send(u32 id, std::initializer_list<u32> fields) {
+const MsgSendEntry *ItemMsgSendEntry(u32 id) {
+    return SendEntry(id);
+}
+
+void ItemMsgSend(u32 id, std::initializer_list<u32> fields) {
     WorldMsgWriter w(SendEntry(id));
     unsigned field = 1;
     for (u32 value : fields)
         w.Set(field++, value);
     WorldSend(w.Record(), w.Bytes());
 }
-}  // namespace
 
 void ItemMsgSendMove(u32 item, u32 bagId, u32 slot) {
-    Send(0x71, {item, bagId, slot});
+    ItemMsgSend(0x71, {item, bagId, slot});
 }
 
 void ItemMsgSendUse(u32 item) {
-    Send(0x6f, {item});
+    ItemMsgSend(0x6f, {item});
 }
 
 void ItemMsgSendDestroy(u32 item) {
-    Send(0x68, {item});
+    ItemMsgSend(0x68, {item});
 }
 
 void ItemMsgSendEquipSpecRequest(u32 inventory) {
-    Send(0x84, {inventory});
+    ItemMsgSend(0x84, {inventory});
 }

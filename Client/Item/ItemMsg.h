@@ -2,6 +2,8 @@
 // ItemMsgRows.h), the one dispatch every receive entry names, and the senders the tools use.
 #pragma once
 
+#include <initializer_list>
+
 #include "Base/Os/OsTypes.h"
 #include "Net/Msg/MsgChannel.h"
 
@@ -25,6 +27,10 @@ constexpr u32 ITEM_TEXT_COLUMNS_MAX = 64;
 constexpr u32 ITEM_MARKET_STAGING_MAX = 4096;
 
 // ---- senders
+// The format of a send id of the table (asserted).
+const MsgSendEntry *ItemMsgSendEntry(u32 id);
+// Sends the message with its fields in format order.
+void ItemMsgSend(u32 id, std::initializer_list<u32> fields);
 // 0x71: the item into a slot of the bag with that server id.
 void ItemMsgSendMove(u32 item, u32 bagId, u32 slot);
 // 0x6f: uses (equips) the item.

@@ -401,9 +401,8 @@ void Handle(const WorldMsgReader &r) {
             Fireworks(r.U32(1));
             return;
         case 0x1aa:
-            // The item client's file notices are turned on here once it lands.
             c->summaryValue = r.U32(1);
-            LogMsg(LOG_TYPE_DEBUG, "Game message 0x1aa: item file notices asked for, no item client");
+            ItemCliEnableFileNotify();
             return;
         case 0x1ae:
             AppendPendingText(c, Text(r, 1));

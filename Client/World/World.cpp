@@ -43,6 +43,9 @@ static void NeutralItemPvpUnlockGetText(u32, u32, u32, const u32 *, const char16
     if (description)
         *description = nullptr;
 }
+static void NeutralItemEnableFileNotify() {
+    LogMsg(LOG_TYPE_DEBUG, "World: item file notices asked for, no item client");
+}
 static BOOL NeutralPartyFind(u32, u32, u32 *index) {
     if (index)
         *index = 0;
@@ -70,6 +73,7 @@ static const WorldProcs s_neutral = {
     .itemIsDetailHigh = Nothing<BOOL, u32>,
     .itemHasModifier598 = Nothing<BOOL, u32>,
     .itemGetModifier587 = Nothing<u32, u32>,
+    .itemEnableFileNotify = NeutralItemEnableFileNotify,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
     .friendGetRelation = Nothing<u32, const char16_t *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
@@ -114,8 +118,8 @@ void WorldSetProcs(const WorldProcs *procs) {
     Fill<&WorldProcs::itemGetType, &WorldProcs::itemValidate, &WorldProcs::itemGetData,
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
-         &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
-         &WorldProcs::friendGetRelation,
+         &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587,
+         &WorldProcs::itemEnableFileNotify, &WorldProcs::friendIsIgnored, &WorldProcs::friendGetRelation,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -163,6 +167,9 @@ BOOL ItemCliHasModifier598(u32 item) {
 }
 u32 ItemCliGetModifier587(u32 item) {
     return s_procs.itemGetModifier587(item);
+}
+void ItemCliEnableFileNotify() {
+    s_procs.itemEnableFileNotify();
 }
 BOOL FriendCliIsIgnored(const char16_t *name) {
     return s_procs.friendIsIgnored(name);

@@ -52,6 +52,8 @@ struct WorldProcs {
     // Item-code modifiers 598 and 587 of an item known in detail.
     BOOL (*itemHasModifier598)(u32 item);
     u32 (*itemGetModifier587)(u32 item);
+    // The mission client passes on the server's request for the item client's files notices.
+    void (*itemEnableFileNotify)();
     // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
     // The relation of the friend-table entry with that character name, 0 when there is none.
@@ -110,6 +112,7 @@ void ItemCliPvpUnlockGetText(u32 unlockIndex, u32 flags, u32 wordCount, const u3
 BOOL ItemCliIsDetailHigh(u32 item);
 BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
+void ItemCliEnableFileNotify();
 BOOL FriendCliIsIgnored(const char16_t *name);
 u32 FriendCliGetRelation(const char16_t *characterName);
 void PartyCliAddMinion(u32 party, u32 agent);

@@ -42,6 +42,7 @@ UI_TRADE_REQUEST = 0x10000160
 UI_TRADE_REQUEST_DONE = 0x10000166
 UI_FEAT_UPDATE = 0x10000084
 UI_TOURNAMENT_STATS = 0x1000015b
+UI_ITEM_BOOK = 0x100000f1
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -182,6 +183,17 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(self.peer_lines('game 0x71 '), ['game 0x71 05000000030002'])
         self.assertEqual(self.peer_lines('game 0x6f ') + self.peer_lines('game 0x68 '),
                          ['game 0x6f 05000000', 'game 0x68 05000000'])
+
+    def test_item_text_builds_for_an_item_the_server_described(self):
+        # A full item (general data and details), then a book notice whose UI message tells the
+        # run the item is in.
+        item = {'id': 0x160, 'fields': [5, 0x1234, 2, 0, 0, 0, 0, 0, 10, 0, 1, '\u0200', [[0x24b00000]]],
+                'at_ms': 0}
+        self.start_peer([self.game_info(), item, {'id': 0x135, 'fields': [1], 'at_ms': 0}])
+        code, lines = self.run_world(['ui:0x%x item.text 5 255' % UI_ITEM_BOOK, '0 item.text 99 255', '0 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd item.text')],
+                         ['cmd item.text -', 'cmd item.text none'])
 
     def test_a_transfer_result_0_connects_and_the_game_becomes_ready(self):
         mission = reconnectable_mission()

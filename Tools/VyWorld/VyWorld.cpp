@@ -20,6 +20,7 @@
 //                             connection result), 31 (game connection lost) and 51 (the stored
 //                             data file arrived)
 //   cmd <name> <result>       a --do command
+//   text <what> <UTF-8>       a text a command decodes (item.text: its name, then its description)
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
 // "cm:<id>", optionally ":<hex>" the start of its hex, that must happen after the line before ran.
@@ -47,6 +48,8 @@
 #include "Client/Download/Download.h"
 #include "Client/Guild/GuildCli.h"
 #include "Client/Guild/GuildMsg.h"
+#include "Client/Const/Const.h"
+#include "Client/Item/ItemCalls.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -63,6 +66,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Text/TextDecode.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgConn.h"
 #include "Tools/Common/SignIn.h"
@@ -100,6 +104,7 @@ struct Command {
 
 void Finish(int result, const char *why);
 bool IsConnected();
+std::string ItemText(u32 item, u32 flags);
 
 u32 NextGuildToken() {
     static u32 s_token;
@@ -198,6 +203,9 @@ const Command s_commands[] = {
          OsStrToUtf8Strict(utf8.data(), text.c_str(), utf8.size());
          return Num(suppressed) + " " + utf8.c_str();
      }},
+    // ITEM FLAGS: the item's name and description built with those flags, decoded into "text"
+    // lines; "none" for an item the server has not described.
+    {"item.text", "uu", [](const Args &a) { return ItemText(a[0].u, a[1].u); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -477,8 +485,53 @@ void RunSteps() {
 
 bool s_downloading = false;
 
+// ---- decoded texts -------------------------------------------------------------------------------
+// The string files hold this many strings each, as the client's own.
+constexpr unsigned kStringsPerFile = 1024;
+u32 s_textMs = 0;
+
+void TraceText(void *what, const char16_t *text) {
+    if (!s_run.trace)
+        return;
+    std::vector<char> utf8(std::char_traits<char16_t>::length(text) * 3 + 1);
+    if (!OsStrToUtf8Strict(utf8.data(), text, utf8.size()))
+        utf8.assign(1, 0);
+    fprintf(s_run.trace, "text %s %s\n", (const char *)what, utf8.data());
+    fflush(s_run.trace);
+}
+
+// The result comes as a trace line once the strings are loaded (at once when cached).
+void DecodeToTrace(const char *what, const std::u16string &coded) {
+    if (coded.empty())
+        TraceText((void *)what, u"");
+    else
+        TextDecodeAsync(coded.c_str(), TraceText, (void *)what);
+}
+
+std::string ItemText(u32 item, u32 flags) {
+    if (!ItemCliIsDetailHigh(item))
+        return "none";
+    const char16_t *name = nullptr, *description = nullptr;
+    ItemCliGetText(item, flags, 0, 0, &name, &description);
+    // Both are scratch texts of the coded-text system: kept before the first decode.
+    const std::u16string codedName = name, codedDescription = description;
+    DecodeToTrace("name", codedName);
+    DecodeToTrace("description", codedDescription);
+    return kVoid;
+}
+
+void RequestStringFile(unsigned fileId) {
+    if (!s_downloading)
+        return;
+    u32 id = fileId;
+    DownloadRequest(1, &id, DOWNLOAD_FLAG_URGENT);
+}
+
 void OnFrame(const EventHdr *, const void *) {
     SignInOnFrame();
+    const u32 now = ExeTimeGetMs();
+    TextUpdate(now - s_textMs);
+    s_textMs = now;
     // As the download indicator does every frame: the archive pass, then the completions.
     if (s_downloading) {
         int bytes;
@@ -522,6 +575,9 @@ void OnFirstEvent(const EventHdr *, const void *) {
         FcSetArchive(ArchiveGetHandle(), FALSE);
         DownloadSetMode(0);
     }
+    TextSetDownloadProc(RequestStringFile, kStringsPerFile);
+    TextSetLanguageFiles(TextGetLanguage(), 99, ConstTextGetFileIds((unsigned)TextGetLanguage()));
+    s_textMs = ExeTimeGetMs();
     MissionCliStart();
     // The chat log as the interface keeps it, whispers shown as they come.
     ChatInit();

@@ -127,6 +127,8 @@ const Case CASES[] = {
      [] { return std::to_string(ItemCliHasModifier598(7)); }, "0", "1"},
     {"itemGetModifier587", [](WorldProcs &p) { p.itemGetModifier587 = [](u32) -> u32 { return 587; }; },
      [] { return std::to_string(ItemCliGetModifier587(7)); }, "0", "587"},
+    {"itemEnableFileNotify", [](WorldProcs &p) { p.itemEnableFileNotify = [] { g_calls += "notify"; }; },
+     [] { return Told(ItemCliEnableFileNotify); }, "", "notify"},
     {"friendIsIgnored",
      [](WorldProcs &p) {
          p.friendIsIgnored = [](const char16_t *name) -> BOOL { return Text(name) == "Foe"; };
