@@ -6,6 +6,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeApi.h"
+#include "Client/Friend/FriendCli.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -20,6 +21,7 @@ void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    FriendCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
