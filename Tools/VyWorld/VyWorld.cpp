@@ -16,7 +16,8 @@
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result) and 31 (game connection lost)
+//                             connection result), 31 (game connection lost) and the friend
+//                             list's 38, 39, 40 and 44
 //   cmd <name> <result>       a --do command
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
@@ -41,6 +42,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
+#include "Client/Friend/FriendCli.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -48,6 +50,7 @@
 #include "Client/Mission/MissionMsg.h"
 #include "Client/Party/PartyMsg.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
@@ -151,6 +154,18 @@ const Command s_commands[] = {
     {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
     {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
+    // Friends: NAME (as friend and character name) and a category; local categories 3 and 4 answer
+    // the entry's id. A remove names the friend; "none" when the list has no such name.
+    {"friend.add", "su",
+     [](const Args &a) {
+         const FriendEntry *e = FriendCliAdd(a[0].text.c_str(), a[0].text.c_str(), a[1].u);
+         return e ? Num(e->id) : std::string(kVoid);
+     }},
+    {"friend.remove", "s",
+     [](const Args &a) {
+         const FriendEntry *e = FriendCliFindByName(a[0].text.c_str());
+         return e ? (FriendCliRemove(e->id), std::string(kVoid)) : std::string("none");
+     }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -343,7 +358,9 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     EventMessage msg;
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
-                      msg.msgId == VC_MSG_GAME_LOST)) {
+                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_FRIEND ||
+                      msg.msgId == VC_MSG_FRIEND_RENAME || msg.msgId == VC_MSG_NOTICE_20 ||
+                      msg.msgId == VC_MSG_NOTICE_0B)) {
         char head[32];
         snprintf(head, sizeof(head), "cm %u", msg.msgId);
         TraceEvent(head, data, msg.bytes);
@@ -474,6 +491,7 @@ void OnFirstEvent(const EventHdr *, const void *) {
         DownloadSetMode(0);
     }
     MissionCliStart();
+    FriendCliStart();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
 }
