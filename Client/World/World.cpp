@@ -81,6 +81,7 @@ static const WorldProcs s_neutral = {
     .guildGetCape = Nothing<const GuildCape *, u32>,
     .guildGetAllianceRole = Nothing<u32, u32>,
     .commPostText = NeutralCommPostText,
+    .commChannelGetText = Nothing<u32, u32>,
 };
 static WorldProcs s_procs = s_neutral;
 
@@ -107,7 +108,8 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
          &WorldProcs::guildGetPlayerGuild, &WorldProcs::guildGetGuildId, &WorldProcs::guildGetTag,
-         &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::commPostText>(s_procs, *procs);
+         &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::commPostText,
+         &WorldProcs::commChannelGetText>(s_procs, *procs);
 }
 
 // ---- the calls by their clients' names -----------------------------------------------------------
@@ -189,6 +191,9 @@ u32 GuildCliGetAllianceRole(u32 guildId) {
 }
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);
+}
+u32 CommCliChannelGetText(u32 code) {
+    return s_procs.commChannelGetText(code);
 }
 
 u32 FriendKeyHash(const u32 key[4]) {

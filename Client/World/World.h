@@ -78,6 +78,8 @@ struct WorldProcs {
     // ---- comm client
     // A coded text to the chat on a channel.
     void (*commPostText)(u32 channel, const char16_t *coded);
+    // The text id of a chat result code, 0 when it has none.
+    u32 (*commChannelGetText)(u32 code);
 };
 const WorldProcs *WorldGetProcs();
 // Null entries keep the neutral answer; a null table restores all of them.
@@ -111,6 +113,7 @@ const char16_t *GuildCliGetTag(u32 guildId);
 const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
 void CommCliPostText(u32 channel, const char16_t *coded);
+u32 CommCliChannelGetText(u32 code);
 
 // The hash of a 16-byte key (a guid or a guild key) that the friend and guild tables share; it only
 // places entries, so any well-spread table serves.
