@@ -20,6 +20,9 @@ BOOL CommCliSendChat(const char16_t *text, u32 value);
 // a line goes to.
 const char16_t *CommCliGetSentLine(u32 slot);
 u32 CommCliGetSentPos();
+// Tests: the line a resend request hands over goes to proc instead of the authentication client
+// (null restores it).
+void CommCliSetResendForTest(void (*proc)(const char16_t *line));
 // Forgets the remembered lines; the position stays.
 void CommCliClearHistory();
 // Forgets the remembered lines and starts again at slot 0; run when the game connection drops.

@@ -217,6 +217,10 @@ void WorldSendSinkSet(WorldSendSink sink, void *param) {
     s_sendSinkParam = param;
 }
 
+BOOL WorldSendReady() {
+    return s_sendSink || VcGetGameConn();
+}
+
 void WorldSend(const void *record, unsigned bytes) {
     u32 id;
     memcpy(&id, record, 4);

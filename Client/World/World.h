@@ -126,6 +126,8 @@ void WorldDrop(u32 msgId, const char *why);
 // Every game message of the game-state clients leaves here: to the test sink when one is set,
 // else on the game connection. Without a connection the message is dropped with a debug line.
 void WorldSend(const void *record, unsigned bytes);
+// Nonzero when WorldSend has somewhere to go: the test sink or the game connection.
+BOOL WorldSendReady();
 typedef void (*WorldSendSink)(const void *record, unsigned bytes, void *param);
 // Null sends on the connection again.
 void WorldSendSinkSet(WorldSendSink sink, void *param);

@@ -5,6 +5,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Cinematic/CinematicCli.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Item/ItemCli.h"
@@ -15,17 +16,23 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyMsg.h"
+#include "Client/Trade/TradeCli.h"
+#include "Client/Trade/TradeMsg.h"
 #include "Client/World/World.h"
 
 void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    TradeCliRegister();
+    CommCliRegister();
     FriendCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    VcGameAddTables(TradeCliRegisterFormats);
+    VcGameAddTables(CommCliRegisterFormats);
     MissionManifestProcs manifest = {};
     manifest.compositeGetAllFiles = CompositeGetAllFiles;
     manifest.compositeGetManifestFiles = CompositeGetManifestFiles;
@@ -41,11 +48,11 @@ void WorldCliRegister() {
     WorldResetHooks resets = {};
     resets.accountReset = AccountCliReset;
     resets.cinematicReset = CinematicCliReset;
-    resets.commReset = nullptr;   // Client/Comm
+    resets.commReset = CommCliReset;
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
     resets.guildReset = nullptr;  // Client/Guild
-    resets.tradeReset = nullptr;  // Client/Trade
+    resets.tradeReset = TradeCliReset;
     WorldSetResetHooks(&resets);
 }
