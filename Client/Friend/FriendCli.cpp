@@ -7,7 +7,6 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Friend/FriendCommNotYet.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
@@ -194,7 +193,7 @@ void OnFriendAnswer(const u8 *m) {
     ReadName(m + 24, characterName);
     ReadName(m + 64, friendName);
     if (error) {
-        if (u32 textId = FriendCommChannelGetText(error))
+        if (u32 textId = CommCliChannelGetText(error))
             CommCliPostText(kChatChannelErrors, TextEncode(textId, TEXT_PARAM_LITERAL_1, friendName, 0));
         WorldUiPost(UI_MSG_FRIEND_ADD_FAILED, nullptr);
         return;

@@ -13,6 +13,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Text/TextCoded.h"
 #include "Tests/TestSupport.h"
 
 namespace FriendCliTestNs {
@@ -60,7 +61,8 @@ BOOL Capture(u32 msgId, const void *data, u32 bytes) {
     return TRUE;
 }
 
-void Chat(u32, const char16_t *coded) {
+void Chat(u32 channel, const char16_t *coded) {
+    EXPECT_EQ(channel, 7u);
     g_chat.push_back(coded);
 }
 
@@ -123,6 +125,7 @@ protected:
         FriendCliRegister();
         WorldProcs procs = *WorldGetProcs();
         procs.commPostText = Chat;
+        procs.commChannelGetText = [](u32 code) { return code == 23 ? 501u : 0u; };
         WorldSetProcs(&procs);
         FriendCliClear();
         WorldUiTapSet(Tap, nullptr);
@@ -199,6 +202,8 @@ TEST_F(FriendCliTest, ServerAnswersAndNoticesKeepTheTableConsistent) {
          {Ui(UI_MSG_FRIEND_STATUS, {1, 2, 2}), Ui(UI_MSG_FRIEND_QUERY_RESULT, {0})}},
         {"an error without a text: no chat line, the failure posted", 38, Answer(5, 1, 9, u"X", u"x"),
          {Ui(UI_MSG_FRIEND_ADD_FAILED)}},
+        {"an error with a text: a chat line, the failure posted", 38, Answer(23, 1, 9, u"X", u"x"),
+         {Ui(UI_MSG_FRIEND_ADD_FAILED)}},
         {"a short message is refused", 44, Message(99), {}},
     };
     for (const Step &s : steps) {
@@ -207,7 +212,9 @@ TEST_F(FriendCliTest, ServerAnswersAndNoticesKeepTheTableConsistent) {
         Deliver(s.msgId, s.message);
         EXPECT_EQ(g_posts, s.posts);
     }
-    EXPECT_TRUE(g_chat.empty());
+    ASSERT_EQ(g_chat.size(), 1u);  // the error with a text, on channel 7
+    EXPECT_EQ(g_chat[0], TextEncode(501, TEXT_PARAM_LITERAL_1, u"x", 0));
+    EXPECT_EQ(FriendCliFindByName(u"x"), nullptr);
     const FriendEntry *e = FriendCliFindByName(u"new pal");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->id, 1u);
