@@ -32,7 +32,7 @@ u32 s_connId;   // the socket of the connection being made or up; others' events
 u8 s_machineId[16];
 u32 s_ping[10];
 // Room for every game module of the program.
-constexpr unsigned MODULES_MAX = 8;
+constexpr unsigned MODULES_MAX = 16;
 VcGameTablesFunc s_tables[MODULES_MAX];
 unsigned s_tableCount;
 VcGameListenerFunc s_listeners[MODULES_MAX];
