@@ -14,6 +14,7 @@
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
+#include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
 namespace FriendCliTestNs {
@@ -119,9 +120,10 @@ Message Status(u32 guid, const std::u16string &name, const std::u16string &chara
     return m;
 }
 
-class FriendCliTest : public ::testing::Test {
+class FriendCliTest : public PropContextTest {
 protected:
     void SetUp() override {
+        PropContextTest::SetUp();
         FriendCliRegister();
         WorldProcs procs = *WorldGetProcs();
         procs.commPostText = Chat;
@@ -139,6 +141,7 @@ protected:
         WorldUiTapSet(nullptr, nullptr);
         VcSetPostProcForTest(nullptr);
         WorldSetProcs(nullptr);
+        PropContextTest::TearDown();
     }
     static u32 Local(const char16_t *name, u32 category = FRIEND_CATEGORY_LOCAL_3) {
         const FriendEntry *e = FriendCliAdd(u"Character", name, category);
