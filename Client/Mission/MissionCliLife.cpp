@@ -123,8 +123,7 @@ void RunResets(MissionCliContext *c) {
 }  // namespace
 
 void MissionCliDropGuildData() {
-    // The guild client has no data of its own yet: the interface hears that none is left.
-    WorldUiPost(UI_MSG_GUILD_RESET, nullptr);
+    GuildCliDropGuildData();
 }
 
 // ---- lifecycle -----------------------------------------------------------------------------------

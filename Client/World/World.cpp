@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcGame.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -47,6 +48,10 @@ static BOOL NeutralPartyFind(u32, u32, u32 *index) {
         *index = 0;
     return FALSE;
 }
+// No guild data is held, but the interface still hears that none is left.
+static void NeutralGuildDropData() {
+    WorldUiPost(UI_MSG_GUILD_RESET, nullptr);
+}
 static void NeutralCommPostText(u32 channel, const char16_t *coded) {
     LogMsg(LOG_TYPE_DEBUG, "World: chat text on channel %u (%u units), no comm client", channel,
            coded ? (unsigned)StrLen(coded) : 0u);
@@ -80,6 +85,7 @@ static const WorldProcs s_neutral = {
     .guildGetTag = Nothing<const char16_t *, u32>,
     .guildGetCape = Nothing<const GuildCape *, u32>,
     .guildGetAllianceRole = Nothing<u32, u32>,
+    .guildDropData = NeutralGuildDropData,
     .commPostText = NeutralCommPostText,
     .commChannelGetText = Nothing<u32, u32>,
 };
@@ -108,8 +114,8 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
          &WorldProcs::guildGetPlayerGuild, &WorldProcs::guildGetGuildId, &WorldProcs::guildGetTag,
-         &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::commPostText,
-         &WorldProcs::commChannelGetText>(s_procs, *procs);
+         &WorldProcs::guildGetCape, &WorldProcs::guildGetAllianceRole, &WorldProcs::guildDropData,
+         &WorldProcs::commPostText, &WorldProcs::commChannelGetText>(s_procs, *procs);
 }
 
 // ---- the calls by their clients' names -----------------------------------------------------------
@@ -188,6 +194,9 @@ const GuildCape *GuildCliGetCape(u32 guildId) {
 }
 u32 GuildCliGetAllianceRole(u32 guildId) {
     return s_procs.guildGetAllianceRole(guildId);
+}
+void GuildCliDropGuildData() {
+    s_procs.guildDropData();
 }
 void CommCliPostText(u32 channel, const char16_t *coded) {
     s_procs.commPostText(channel, coded);

@@ -75,6 +75,9 @@ struct WorldProcs {
     const GuildCape *(*guildGetCape)(u32 guildId);
     // The role in the guild's alliance entry, 0 when none.
     u32 (*guildGetAllianceRole)(u32 guildId);
+    // Empties the guild data and tells the interface (UI_MSG_GUILD_RESET); the mission client's
+    // reconnect without a valid record.
+    void (*guildDropData)();
     // ---- comm client
     // A coded text to the chat on a channel.
     void (*commPostText)(u32 channel, const char16_t *coded);
@@ -112,6 +115,7 @@ u32 GuildCliGetGuildId();
 const char16_t *GuildCliGetTag(u32 guildId);
 const GuildCape *GuildCliGetCape(u32 guildId);
 u32 GuildCliGetAllianceRole(u32 guildId);
+void GuildCliDropGuildData();
 void CommCliPostText(u32 channel, const char16_t *coded);
 u32 CommCliChannelGetText(u32 code);
 

@@ -9,7 +9,7 @@
 #include "Net/Msg/MsgChannel.h"
 
 // No client record of a world module is larger.
-constexpr unsigned WORLD_MSG_MAX_SEND_BYTES = 512;
+constexpr unsigned WORLD_MSG_MAX_SEND_BYTES = 1024;
 
 // Where a field lies in a record. Fields are numbered from 1 in format order; a field after a
 // repeated group's count is found in repetition rep. FALSE for a field or repetition the format

@@ -8,6 +8,8 @@
 #include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Friend/FriendCli.h"
+#include "Client/Guild/GuildCli.h"
+#include "Client/Guild/GuildMsg.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -24,6 +26,7 @@ void WorldCliRegister() {
     MissionCliRegister();
     ItemCliRegister();
     PartyCliRegister();
+    GuildCliRegister();
     TradeCliRegister();
     CommCliRegister();
     FriendCliRegister();
@@ -31,6 +34,7 @@ void WorldCliRegister() {
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);
     VcGameAddTables(PartyCliRegisterFormats);
+    VcGameAddTables(GuildCliRegisterFormats);
     VcGameAddTables(TradeCliRegisterFormats);
     VcGameAddTables(CommCliRegisterFormats);
     MissionManifestProcs manifest = {};
@@ -41,7 +45,7 @@ void WorldCliRegister() {
     // Empty entries belong to clients not built yet.
     WorldConnectHooks connects = {};
     connects.accountConnect = AccountCliOnConnect;
-    connects.guildConnect = nullptr;       // Client/Guild
+    connects.guildConnect = GuildCliOnConnect;
     connects.skillFilesConnect = MissionManifestOnConnect;
     WorldSetConnectHooks(&connects);
 
@@ -52,7 +56,7 @@ void WorldCliRegister() {
     resets.partyReset = PartyCliReset;
     resets.charReset = CharCliReset;
     resets.itemReset = ItemCliReset;
-    resets.guildReset = nullptr;  // Client/Guild
+    resets.guildReset = GuildCliReset;
     resets.tradeReset = TradeCliReset;
     WorldSetResetHooks(&resets);
 }

@@ -640,7 +640,8 @@ TEST_F(MissionReconnectTest, OnlyAFreshRecordOfThisBuildAndCharacterReconnects) 
             // Used once.
             EXPECT_EQ(Stored(), "(none)") << c.name;
         } else {
-            EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x100000ca"})) << c.name;
+            // The guild client drops its data: the alliance is cleared, then the guild.
+            EXPECT_EQ(Take(), (std::vector<std::string>{"ui 0x100000c8", "ui 0x100000ca"})) << c.name;
             EXPECT_EQ(Stored(), records[i]) << c.name;
         }
     }

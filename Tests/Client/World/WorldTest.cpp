@@ -173,6 +173,16 @@ const Case CASES[] = {
      "null", "9"},
     {"guildGetAllianceRole", [](WorldProcs &p) { p.guildGetAllianceRole = [](u32 guild) -> u32 { return guild + 1; }; },
      [] { return std::to_string(GuildCliGetAllianceRole(12)); }, "0", "13"},
+    {"guildDropData", [](WorldProcs &p) { p.guildDropData = [] { g_calls += "dropped"; }; },
+     [] {
+         // The neutral drop still tells the interface that no guild data is left.
+         WorldUiTapSet([](unsigned id, const void *, void *) { g_calls += "ui " + std::to_string(id - 0x10000000u); },
+                       nullptr);
+         std::string told = Told(GuildCliDropGuildData);
+         WorldUiTapSet(nullptr, nullptr);
+         return told;
+     },
+     "ui 202", "dropped"},
     {"commPostText",
      [](WorldProcs &p) {
          p.commPostText = [](u32 channel, const char16_t *coded) {
