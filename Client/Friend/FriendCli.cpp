@@ -275,6 +275,13 @@ void OnStatus(const u8 *m) {
     PostStatus(node, previousCategory, previousStatus);
 }
 
+const char16_t *EnumOnline(u32 *cursor) {
+    while (const FriendEntry *e = FriendCliEnum(cursor))
+        if (e->status)
+            return e->characterName;
+    return nullptr;
+}
+
 BOOL IsIgnored(const char16_t *characterName) {
     const FriendEntry *e = characterName ? FriendCliFindByCharacterName(characterName) : nullptr;
     return e && e->category == FRIEND_CATEGORY_IGNORED;
@@ -286,6 +293,7 @@ void FriendCliRegister() {
     // Other clients' entries stay as they filled them.
     WorldProcs procs = *WorldGetProcs();
     procs.friendIsIgnored = IsIgnored;
+    procs.friendEnumOnline = EnumOnline;
     WorldSetProcs(&procs);
 }
 

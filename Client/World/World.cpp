@@ -71,6 +71,7 @@ static const WorldProcs s_neutral = {
     .itemHasModifier598 = Nothing<BOOL, u32>,
     .itemGetModifier587 = Nothing<u32, u32>,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
+    .friendEnumOnline = Nothing<const char16_t *, u32 *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
     .partyAddMinion = Nothing<void, u32, u32>,
     .partyRemoveMinion = Nothing<void, u32, u32>,
@@ -110,6 +111,7 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
          &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
+         &WorldProcs::friendEnumOnline,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -158,6 +160,9 @@ u32 ItemCliGetModifier587(u32 item) {
 }
 BOOL FriendCliIsIgnored(const char16_t *name) {
     return s_procs.friendIsIgnored(name);
+}
+const char16_t *FriendCliEnumOnline(u32 *cursor) {
+    return s_procs.friendEnumOnline(cursor);
 }
 void PartyCliAddMinion(u32 party, u32 agent) {
     s_procs.partyAddMinion(party, agent);

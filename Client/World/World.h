@@ -54,6 +54,9 @@ struct WorldProcs {
     u32 (*itemGetModifier587)(u32 item);
     // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
+    // The character name of the next entry at or after *cursor whose status is not offline (0),
+    // the cursor moved past it; null at the end.
+    const char16_t *(*friendEnumOnline)(u32 *cursor);
     // ---- party client; party 0 is the player's own
     u32 (*partyGetPlayerParty)(u32 playerId);
     void (*partyAddMinion)(u32 party, u32 agent);
@@ -103,6 +106,7 @@ BOOL ItemCliIsDetailHigh(u32 item);
 BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
 BOOL FriendCliIsIgnored(const char16_t *name);
+const char16_t *FriendCliEnumOnline(u32 *cursor);
 void PartyCliAddMinion(u32 party, u32 agent);
 void PartyCliRemoveMinion(u32 party, u32 agent);
 const PartyMember *PartyCliFindMemberByAgent(u32 party, u32 agent);

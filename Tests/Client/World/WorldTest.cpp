@@ -131,6 +131,16 @@ const Case CASES[] = {
          p.friendIsIgnored = [](const char16_t *name) -> BOOL { return Text(name) == "Foe"; };
      },
      [] { return Pair(FriendCliIsIgnored(u"Foe"), FriendCliIsIgnored(u"Pal")); }, "0/0", "1/0"},
+    {"friendEnumOnline",
+     [](WorldProcs &p) {
+         p.friendEnumOnline = [](u32 *cursor) -> const char16_t * { return (*cursor)++ ? nullptr : u"Pal"; };
+     },
+     [] {
+         u32 cursor = 0;
+         const char16_t *name = FriendCliEnumOnline(&cursor);
+         return name ? Text(name) : "null";
+     },
+     "null", "Pal"},
     {"partyGetPlayerParty", [](WorldProcs &p) { p.partyGetPlayerParty = [](u32 player) -> u32 { return player + 100; }; },
      [] { return std::to_string(WorldGetProcs()->partyGetPlayerParty(3)); }, "0", "103"},
     {"partyAddMinion", [](WorldProcs &p) { p.partyAddMinion = FakeTell; },
@@ -191,6 +201,8 @@ const Case CASES[] = {
      },
      [] { return Told([] { CommCliPostText(10, u"hi"); }); },
      "", "chat 10 hi"},
+    {"commChannelGetText", [](WorldProcs &p) { p.commChannelGetText = [](u32 code) -> u32 { return code + 1; }; },
+     [] { return std::to_string(CommCliChannelGetText(23)); }, "0", "24"},
 };
 // Every entry of the table has its case.
 static_assert(std::size(CASES) * sizeof(void (*)()) == sizeof(WorldProcs));
