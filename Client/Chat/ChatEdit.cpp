@@ -58,6 +58,16 @@ void OnMessage(const EventHdr *, const void *payload) {
         ChatEditRefreshNames();
 }
 
+// The list changes matter only while the set is kept; without an event context (tools, tests)
+// nobody posts them.
+void Listen(bool on) {
+    if (!EventContextGetActive())
+        return;
+    EventUnregisterHandler(EVENT_MESSAGE, OnMessage);
+    if (on)
+        EventRegisterHandler(EVENT_MESSAGE, OnMessage, 0);
+}
+
 void EmptyFragment(Fragment *f) {
     f->text.SetCountFewer(0);
     f->hadFocus = 0;
@@ -92,14 +102,6 @@ bool PlaceCursor(ChatEditState &s) {
 
 }  // namespace
 
-void ChatEditStart() {
-    ChatEditClear();
-    EventRegisterHandler(EVENT_MESSAGE, OnMessage, 0);
-    ChatEditState &s = State();
-    SetFragment(&s.message, u"", 0);
-    SetFragment(&s.whisperName, u"", 0);
-}
-
 void ChatEditClear() {
     ChatEditState &s = State();
     s.replyNames.clear();
@@ -110,17 +112,18 @@ void ChatEditClear() {
     EmptyFragment(&s.message);
     EmptyFragment(&s.whisperName);
     ChatEditRefreshNames();
-    if (EventContextGetActive())
-        EventUnregisterHandler(EVENT_MESSAGE, OnMessage);
+    Listen(false);
 }
 
 void ChatEditEnableNames() {
     State().namesEnabled = true;
+    Listen(true);
     ChatEditRefreshNames();
 }
 
 void ChatEditDisableNames() {
     State().namesEnabled = false;
+    Listen(false);
 }
 
 void ChatEditAddHistory(const char16_t *text) {

@@ -18,13 +18,12 @@ struct ChatNameSet {
     TArray<char16_t> packed;
 };
 
-// Clears the edit line, listens to the friend and guild list changes and empties both fragments.
-void ChatEditStart();
 // Frees the reply names and the history, empties both fragments, rebuilds the name set and stops
-// listening.
+// listening to the friend and guild list changes.
 void ChatEditClear();
 
-// Reply names are collected and the name set kept only while enabled.
+// Reply names are collected and the name set kept (and rebuilt on friend and guild list changes)
+// only while enabled.
 void ChatEditEnableNames();
 void ChatEditDisableNames();
 

@@ -282,6 +282,11 @@ const char16_t *EnumOnline(u32 *cursor) {
     return nullptr;
 }
 
+u32 GetRelation(const char16_t *characterName) {
+    const FriendEntry *e = characterName ? FriendCliFindByCharacterName(characterName) : nullptr;
+    return e ? e->category : 0;
+}
+
 BOOL IsIgnored(const char16_t *characterName) {
     const FriendEntry *e = characterName ? FriendCliFindByCharacterName(characterName) : nullptr;
     return e && e->category == FRIEND_CATEGORY_IGNORED;
@@ -294,6 +299,7 @@ void FriendCliRegister() {
     WorldProcs procs = *WorldGetProcs();
     procs.friendIsIgnored = IsIgnored;
     procs.friendEnumOnline = EnumOnline;
+    procs.friendGetRelation = GetRelation;
     WorldSetProcs(&procs);
 }
 

@@ -72,6 +72,7 @@ static const WorldProcs s_neutral = {
     .itemGetModifier587 = Nothing<u32, u32>,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
     .friendEnumOnline = Nothing<const char16_t *, u32 *>,
+    .friendGetRelation = Nothing<u32, const char16_t *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
     .partyAddMinion = Nothing<void, u32, u32>,
     .partyRemoveMinion = Nothing<void, u32, u32>,
@@ -112,6 +113,7 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
          &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587, &WorldProcs::friendIsIgnored,
          &WorldProcs::friendEnumOnline,
+         &WorldProcs::friendGetRelation,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -163,6 +165,9 @@ BOOL FriendCliIsIgnored(const char16_t *name) {
 }
 const char16_t *FriendCliEnumOnline(u32 *cursor) {
     return s_procs.friendEnumOnline(cursor);
+}
+u32 FriendCliGetRelation(const char16_t *characterName) {
+    return s_procs.friendGetRelation(characterName);
 }
 void PartyCliAddMinion(u32 party, u32 agent) {
     s_procs.partyAddMinion(party, agent);

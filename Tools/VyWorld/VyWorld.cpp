@@ -10,7 +10,8 @@
 // the map's file is in the archive (never with --map-fail). With VY_FILE_SERVERS set, the files
 // the manifests name are downloaded into that archive from those file servers. The run's end is the process's end, not a log-out: MissionCliStop, which deletes
 // the reconnect record, is not called, so a later --reconnect run finds the record the last
-// disconnect left.
+// disconnect left. The chat log is kept as the interface keeps it, whispers shown as they come
+// (the command chat.dump writes it to ChatDump in the user data folder).
 // The trace (created 0600: it holds transfer keys) gets one line for each of:
 //   ui 0x<id> <payload hex>   a UI message the game-state clients post (the id alone when its
 //                             payload holds pointers or is not known here)
@@ -43,6 +44,7 @@
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
 #include "Client/Friend/FriendCli.h"
+#include "Client/Chat/Chat.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -166,6 +168,8 @@ const Command s_commands[] = {
          const FriendEntry *e = FriendCliFindByName(a[0].text.c_str());
          return e ? (FriendCliRemove(e->id), std::string(kVoid)) : std::string("none");
      }},
+    // Chat.
+    {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -492,6 +496,9 @@ void OnFirstEvent(const EventHdr *, const void *) {
     }
     MissionCliStart();
     FriendCliStart();
+    // The chat log as the interface keeps it, whispers shown as they come.
+    ChatInit();
+    ChatLogReleaseWhispers();
     SignInSetEnter(&s_enter);
     SignInBegin(&s_signIn);
 }

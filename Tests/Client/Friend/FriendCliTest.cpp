@@ -256,6 +256,9 @@ TEST_F(FriendCliTest, IgnoredGoesByCharacterName) {
     EXPECT_FALSE(FriendCliIsIgnored(u"loud"));
     EXPECT_FALSE(FriendCliIsIgnored(u"Kind Hero"));
     EXPECT_FALSE(FriendCliIsIgnored(u"Nobody"));
+    // The whisper check's relation is the entry's category, by character name too.
+    EXPECT_EQ(FriendCliGetRelation(u"Kind Hero"), 1u);
+    EXPECT_EQ(FriendCliGetRelation(u"kind"), 0u);
 }
 
 // Ids without an entry are refused with a line; nothing is sent or posted.

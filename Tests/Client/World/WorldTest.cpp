@@ -141,6 +141,12 @@ const Case CASES[] = {
          return name ? Text(name) : "null";
      },
      "null", "Pal"},
+    {"friendGetRelation",
+     [](WorldProcs &p) {
+         p.friendGetRelation = [](const char16_t *name) -> u32 { return Text(name) == "Pal" ? 3 : 0; };
+     },
+     [] { return std::to_string(FriendCliGetRelation(u"Pal")) + "/" + std::to_string(FriendCliGetRelation(u"Foe")); },
+     "0/0", "3/0"},
     {"partyGetPlayerParty", [](WorldProcs &p) { p.partyGetPlayerParty = [](u32 player) -> u32 { return player + 100; }; },
      [] { return std::to_string(WorldGetProcs()->partyGetPlayerParty(3)); }, "0", "103"},
     {"partyAddMinion", [](WorldProcs &p) { p.partyAddMinion = FakeTell; },
@@ -201,8 +207,8 @@ const Case CASES[] = {
      },
      [] { return Told([] { CommCliPostText(10, u"hi"); }); },
      "", "chat 10 hi"},
-    {"commChannelGetText", [](WorldProcs &p) { p.commChannelGetText = [](u32 code) -> u32 { return code + 1; }; },
-     [] { return std::to_string(CommCliChannelGetText(23)); }, "0", "24"},
+    {"commChannelGetText", [](WorldProcs &p) { p.commChannelGetText = [](u32 code) -> u32 { return code + 1000; }; },
+     [] { return std::to_string(CommCliChannelGetText(7)); }, "0", "1007"},
 };
 // Every entry of the table has its case.
 static_assert(std::size(CASES) * sizeof(void (*)()) == sizeof(WorldProcs));
