@@ -7,7 +7,6 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
-#include "Client/Char/CharCoreSeams.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Const/Const.h"

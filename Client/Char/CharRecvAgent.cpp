@@ -9,7 +9,6 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
-#include "Client/Char/CharCoreSeams.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
 #include <vector>
 
 #include "Base/Os/OsStr.h"
@@ -57,11 +57,9 @@ unsigned NextNumber(const std::vector<bool> &used) {
 }
 
 void PostPath(unsigned textId, const char *path) {
-    std::u16string wide(strlen(path) + 1, u'\0');
-    if (!OsStrFromUtf8Strict(wide.data(), path, wide.size()))
-        wide.assign(u"?");
-    wide.resize(StrLen(wide.c_str()));
-    CommCliPostText(kNoticeChannel, TextEncode(textId, TEXT_PARAM_LITERAL_1, wide.c_str(), 0));
+    std::vector<char16_t> wide(strlen(path) + 1);
+    const bool ok = OsStrFromUtf8Strict(wide.data(), path, wide.size());
+    CommCliPostText(kNoticeChannel, TextEncode(textId, TEXT_PARAM_LITERAL_1, ok ? wide.data() : u"?", 0));
 }
 
 bool WriteAll(int fd, const void *data, size_t bytes) {

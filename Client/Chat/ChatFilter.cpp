@@ -1,6 +1,7 @@
 // The chat filter: the network layer's word filter, then the player's own lists from
 // ChatFilter.ini in the user data folder, then the archive's lists (file 10).
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +160,8 @@ void LoadUserFile(int fd) {
     std::string bytes;
     std::u16string text;
     if (!ReadAll(fd, &bytes) || !DecodeUserFile(bytes, &text)) {
-        LogMsg(LOG_TYPE_ERROR, "ChatFilter.ini is not UTF-16LE with a byte-order mark or UTF-8; no user lists");
+        LogMsg(LOG_TYPE_ERROR, "ChatFilter.ini is unreadable, over 1 MiB, or neither UTF-16LE with a byte-order mark "
+                               "nor UTF-8; no user lists");
         return;
     }
     HProfile profile = ProfileCreate();
@@ -178,7 +180,8 @@ void CheckUserFile() {
     char path[4096];
     if (!ChatUserDataPath("ChatFilter.ini", path, sizeof(path)))
         return;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: a pipe in the file's place must not stop the interactive thread.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat st;

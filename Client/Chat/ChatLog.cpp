@@ -169,8 +169,10 @@ void OnServerText(const u8 *data, u32 bytes) {
     const u32 textId = CommCliChannelGetText(code);
     if (!textId)
         return;
-    const std::u16string name = bytes > kNameAt ? FieldText(data + kNameAt, std::min((bytes - kNameAt) / 2, kServerTextUnits)) : u"";
-    const std::u16string coded = bytes > kTextAt ? FieldText(data + kTextAt, std::min((bytes - kTextAt) / 2, kServerTextUnits)) : u"";
+    auto field = [&](unsigned at) {
+        return bytes > at ? FieldText(data + at, std::min((bytes - at) / 2, kServerTextUnits)) : std::u16string();
+    };
+    const std::u16string name = field(kNameAt), coded = field(kTextAt);
     if (!coded.empty() && !TextValidateCoded(coded.c_str())) {
         LogMsg(LOG_TYPE_ERROR, "Invalid coded string received from server");
         return;
@@ -270,14 +272,14 @@ void ChatClear() {
     ChatEditClear();
 }
 
-BOOL ChatLogAddText(const char16_t *coded, unsigned channel) {
-    ASSERT(coded);
+BOOL ChatLogAddText(const char16_t *text, unsigned channel) {
+    ASSERT(text);
     if (!s_log)
         return 0;
     if (channel == kLoggedNever)
         return 1;
     ChatLog &log = *s_log;
-    log.lines[log.head].reset(new ChatLine{channel, TimeGetFileTime(), coded});
+    log.lines[log.head].reset(new ChatLine{channel, TimeGetFileTime(), text});
     log.head = (log.head + 1) % CHAT_LOG_LINES;
     return 1;
 }

@@ -84,6 +84,9 @@ GuildRecord *GuildCliFindRecord(u32 guildId) {
     GuildCliContext *c = GuildCliGetContext();
     if (!guildId)
         guildId = c->guildId;
+    // Without a guild of its own the player's guild is unknown, whatever a record at id 0 says.
+    if (!guildId)
+        return nullptr;
     return guildId < c->guilds.byId.size() ? c->guilds.byId[guildId].get() : nullptr;
 }
 
@@ -96,6 +99,7 @@ GuildRecord *GuildCliFindRecordByKey(const GuildKey &key) {
 GuildRecord *GuildCliStoreRecord(const GuildRecordFields &f, BOOL fullForm) {
     GuildCliContext *c = GuildCliGetContext();
     GuildTable &table = c->guilds;
+    ASSERT(f.guildId <= 0xffff);  // a 16-bit field of the message
     if (f.guildId >= table.byId.size())
         table.byId.resize(f.guildId + 1);
     std::unique_ptr<GuildRecord> &slot = table.byId[f.guildId];

@@ -48,6 +48,7 @@ const MsgRecvEntry s_recv[] = {GUILD_MSG_ROWS};
 static_assert(std::size(s_send) == GUILD_MSG_SEND_COUNT);
 static_assert(std::size(s_recv) == GUILD_MSG_RECV_COUNT);
 
+constexpr u32 GUILD_ID_LIMIT = 0x10000;
 // Ranks index the member rank counts, kinds the invitation counts and sides the territory side
 // counts: a value past them only comes from a forged record.
 const WorldMsgBound s_bounds[] = {
@@ -58,6 +59,11 @@ const WorldMsgBound s_bounds[] = {
     {0x122, 7, WORLD_BOUND_BELOW, GUILD_INVITE_KINDS, "invitation kind out of range"},
     {0x123, 2, WORLD_BOUND_BELOW, GUILD_INVITE_KINDS, "invitation kind out of range"},
     {0x119, 3, WORLD_BOUND_BELOW, GUILD_TERRITORY_SIDES, "territory side out of range"},
+    // Guild ids that grow the record table or are kept, held to their 16 bits.
+    {0x11f, 1, WORLD_BOUND_BELOW, GUILD_ID_LIMIT, "guild id beyond 16 bits"},
+    {0x120, 1, WORLD_BOUND_BELOW, GUILD_ID_LIMIT, "guild id beyond 16 bits"},
+    {0x117, 1, WORLD_BOUND_BELOW, GUILD_ID_LIMIT, "guild id beyond 16 bits"},
+    {0x115, 1, WORLD_BOUND_BELOW, GUILD_ID_LIMIT, "guild id beyond 16 bits"},
 };
 
 }  // namespace

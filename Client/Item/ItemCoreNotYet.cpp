@@ -1,4 +1,4 @@
-// Stand-ins for the item client's timer, file and text services until they are built: each does
+// Stand-ins for the item client's timer and file services until they are built: each does
 // the least that keeps the records consistent and says so at debug level.
 #include "Base/Rtl/Log.h"
 #include "Client/Item/ItemCliInt.h"
@@ -17,15 +17,4 @@ void ItemCliFileTableReset(ItemClient::CFileTable *table) {
     table->manifest.clear();
     table->pending.clear();
     table->notify = FALSE;
-}
-
-// The coded name as it came; no description.
-void ItemCliBuildTexts(const ItemClient::CItem *item, u32, std::u16string *name, std::u16string *nameSingle,
-                       std::u16string *description) {
-    if (name)
-        *name = item->m_nameCoded;
-    if (nameSingle)
-        *nameSingle = item->m_nameCoded;
-    if (description)
-        description->clear();
 }

@@ -175,23 +175,26 @@ BOOL MissionCliIsCrossTerritory() {
     return data && MissionCliGetContext()->map == MISSION_MAP_GAME && ((data->flags & 0x40000) || data->mapType == 6);
 }
 
-u32 MissionCliGetGameType(u32 mission, u32 mode) {
+u32 MissionGameTypeOf(u32 typeCode, u32 mode) {
     // {mode column, type code, game type} in lookup order: column 1 serves mode 0 (outposts),
-    // column 0 any other mode (game instances).
+    // column 0 any other mode (game instances). Type code 13 meets its outpost row 13 -> 0 first.
     static const u8 s_rows[][3] = {
         {1, 1, 5},  {1, 0, 5},  {1, 6, 5},  {1, 7, 5},  {1, 15, 5}, {1, 19, 15}, {1, 13, 0}, {1, 5, 3},
         {1, 8, 3},  {1, 9, 3},  {1, 10, 3}, {1, 11, 3}, {1, 13, 3}, {1, 4, 2},   {1, 12, 7}, {0, 20, 16},
         {0, 16, 6}, {0, 1, 6},  {0, 0, 6},  {0, 6, 6},  {0, 7, 6},  {0, 5, 4},   {0, 8, 4},  {0, 9, 4},
         {0, 11, 4}, {0, 2, 1},  {0, 14, 1}, {0, 18, 1}, {0, 3, 10}, {0, 12, 8},
     };
-    if (mission >= MISSION_NONE)
-        return MISSION_GAME_TYPES;
-    u32 type = ConstMissionGetClientData(mission)->mapType;
-    u8 column = mode ? 0 : 1;
+    const u8 column = mode ? 0 : 1;
     for (const u8 *row : s_rows)
-        if (row[0] == column && row[1] == type)
+        if (row[0] == column && row[1] == typeCode)
             return row[2];
     return MISSION_GAME_TYPES;
+}
+
+u32 MissionCliGetGameType(u32 mission, u32 mode) {
+    if (mission >= MISSION_NONE)
+        return MISSION_GAME_TYPES;
+    return MissionGameTypeOf(ConstMissionGetClientData(mission)->mapType, mode);
 }
 
 void MissionCliSetGameInfoForTest(const MissionCliGameInfo *info) {

@@ -4,7 +4,10 @@
 // Everything runs on the interactive context's thread.
 #pragma once
 
+#include <vector>
+
 #include "Base/Os/OsTypes.h"
+#include "Client/World/World.h"
 
 struct MsgConn;
 
@@ -189,3 +192,106 @@ void MissionCliSetConnection(MsgConn *conn);
 // The game-info message 0x198 through the module's dispatch: a player id with class bits, a
 // mission past the table or a map kind above 2 is dropped.
 int MissionRecvGameInfo(const void *msg, void *param);
+
+// ---- feat records (MissionFeat.cpp) --------------------------------------------------------------
+constexpr unsigned MISSION_FEAT_SUB_TEXTS = 8;
+constexpr unsigned MISSION_FEAT_GROUPS_MAX = 4096;  // a record opening one more is dropped
+constexpr u32 MISSION_FEAT_CACHE_MS = 60000;        // a completed group answers locally this long
+struct MissionFeatEntry {
+    u32 group;
+    u32 value;
+    u32 feat;
+    u32 index;   // place in its group
+    u32 number;
+    const char16_t *text;  // points into the entry's own text block
+    u32 subTextCount;      // 0 to 8
+    const char16_t *subTexts[MISSION_FEAT_SUB_TEXTS];  // unused ones null
+};
+// Posts UI_MSG_FEAT_UPDATE at once when the group completed less than 60 s ago, else asks the
+// server (0x8c).
+void MissionCliFeatRequest(u32 group, u32 feat);
+// Null when the group or the entry is absent. Valid until the group changes.
+const MissionFeatEntry *MissionCliFeatGet(u32 group, u32 feat, u32 index);
+
+// ---- tournaments (MissionTournament.cpp) ---------------------------------------------------------
+constexpr unsigned MISSION_TOURNAMENT_MATCH_QUEUE_MAX = 1024;  // queued matches; more are dropped
+constexpr unsigned MISSION_TOURNAMENT_ROUNDS_MAX = 4096;       // round numbers below this
+constexpr unsigned MISSION_TOURNAMENT_TEAMS_MAX = 256;         // team entries; more are dropped
+constexpr unsigned MISSION_TOURNAMENT_TEAM_NAME_CHARS = 32;    // with the terminator
+constexpr u32 MISSION_TOURNAMENT_REQUEST_MS = 2000;            // a round is asked at most this often
+constexpr u32 MISSION_TOURNAMENT_CACHE_MS = 60000;             // its cached value is sent this long
+// A match as the server sent it (0x177), numbered within its round from 1.
+struct MissionTournamentMatch {
+    u32 match;
+    char16_t name[64];
+    char16_t tag[6];
+    i32 value;     // -1 when sent as 0xffff
+    u32 bytes1[4];
+    u32 words1[2];
+    u32 bytes2[4];
+    u32 words2[2];
+    u32 dwords[3];
+    u32 last;
+    u32 number;
+};
+// A tournament record (0x170, 0x173) in its field order; the rounds are asked for separately.
+struct MissionTournament {
+    u32 id;
+    u32 state;
+    u32 nameText;  // string id
+    u32 a;
+    u32 b, c;
+    u32 nextTime;  // server seconds of the next event
+    u32 smallValues[5];
+    u32 counts[5];
+    u32 d;
+    u32 e;
+    u32 f;
+    u32 g;
+    u32 phase;     // 1, 2 or 3
+    u32 timeBase;  // local seconds minus the server's at arrival
+};
+struct MissionTournamentTeam {
+    u32 tournament, team, type;
+    char16_t name[MISSION_TOURNAMENT_TEAM_NAME_CHARS];
+};
+// The current table (the old one while a batch arrives). Records stay valid until it changes.
+const MissionTournament *MissionCliGetTournament(u32 id);
+u32 MissionCliTournamentGetCount();
+// The record at or after *cursor in id order, the cursor moved past it; null at the end.
+const MissionTournament *MissionCliTournamentEnum(u32 *cursor);
+// Seconds until the tournament's next event, never below 0.
+u32 MissionCliTournamentGetSeconds(const MissionTournament *tournament);
+// The type of the tournament's first team entry, 0 when none.
+u32 MissionCliTournamentGetTeamType(u32 tournament);
+const MissionTournamentMatch *MissionCliTournamentGetMatch(u32 tournament, u32 round, u32 index);
+u32 MissionCliTournamentGetMatchCount(u32 tournament, u32 round);
+// Sends 0x95 unless the round was asked for less than 2 s ago; unknown tournaments are not asked.
+void MissionCliTournamentRequestRound(u32 tournament, u32 round);
+// Recomputes the next-match notice (UI_MSG_MISSION_PROGRESS_TOURN); the party client calls it
+// when its ready state or server value changes.
+void MissionCliTournamentUpdateNotice();
+
+// ---- teams of a game and their labels (MissionTeam.cpp) ------------------------------------------
+enum : u32 {
+    TEAM_PARTY_FLAG_ACCOUNT = 0x1,
+    TEAM_PARTY_FLAG_GUILD   = 0x2,
+    TEAM_PARTY_FLAG_CAPE    = 0x4,
+};
+constexpr u32 MISSION_TEAM_ALLEGIANCE_NONE = 7;
+// Outside a game map the queries answer as for an unknown party.
+u32 MissionCliTeamGetPartyCount();
+// The index-th party of the team in the order added, 0 when none.
+u32 MissionCliTeamPartyFind(u32 teamKey, u32 index);
+// Appends the team key of every party, one per party, in party id order.
+void MissionCliTeamEnumKeys(std::vector<u32> *keys);
+BOOL MissionCliValidateTeam(u32 teamKey);
+// Coded text of the party's name.
+const char16_t *MissionCliTeamPartyGetName(u32 partyId);
+// The colour index as sent (0 none).
+u32 MissionCliTeamPartyGetColor(u32 partyId);
+u32 MissionCliTeamPartyGetRank(u32 partyId);
+u32 MissionCliTeamPartyGetRating(u32 partyId);
+// The seven cape values of a party showing a cape, else null.
+const GuildCape *MissionCliTeamPartyGetCape(u32 partyId);
+u32 MissionCliTeamPartyGetAllegiance(u32 partyId);

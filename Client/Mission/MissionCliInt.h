@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,33 +86,32 @@ struct MissionRedirectRequest {
     u32 flag;
 };
 
-struct MissionTournamentMatch {
-    std::vector<u8> fields;  // as received
-    u32 number;              // within its round, from 1
-};
 struct MissionTournamentRound {
+    BOOL requested;     // lastRequestMs holds a request's (or the commit's) time
     u32 lastRequestMs;
     u32 value;
     std::vector<MissionTournamentMatch> matches;
 };
-struct MissionTournament {
-    u32 id, state, nameText, a, b, c, nextTime;
-    u32 smallValues[5];
-    u32 counts[5];
-    u32 d, e, f, g, phase;
-    std::vector<MissionTournamentRound> rounds;
-    u32 timeBase;
+struct MissionTournamentEntry {
+    MissionTournament record;
+    std::map<u32, MissionTournamentRound> rounds;  // by round number; only those sent or asked for
 };
-struct MissionTournamentTeam {
-    u32 tournament, team, type;
-    char16_t name[32];
-};
-// Double-buffered: "current" and "target" are the same buffer outside a batch.
+// Double-buffered: "current" and "target" are the same buffer outside a batch. The buffers are
+// ordered by id so that enumeration runs in id order over sparse ids.
 struct MissionTournamentTables {
-    std::unordered_map<u32, MissionTournament> buffers[2];
+    std::map<u32, MissionTournamentEntry> buffers[2];
     unsigned current = 0, target = 0;
     std::vector<MissionTournamentTeam> teams;
     std::vector<MissionTournamentMatch> matchQueue;
+    BOOL noticeShown = FALSE;
+    // Raised by every tournament record; an enumeration continues from its last place while the
+    // table is unchanged and the caller's cursor is the one it handed out.
+    u32 generation = 0;
+    struct {
+        BOOL valid = FALSE;
+        u32 generation = 0, cursor = 0;
+        std::map<u32, MissionTournamentEntry>::const_iterator next;
+    } enumHint;
 };
 
 struct MissionObjective {
@@ -137,15 +138,16 @@ struct MissionManifestState {
     u32 type = MANIFEST_TYPES;
 };
 
-struct MissionFeatEntry {
-    u32 group, value, feat, index, number;
-    std::u16string text;
-    std::vector<std::u16string> subTexts;  // at most 8
+// An entry owns its text block; the public record points into it.
+struct MissionFeatSlot {
+    MissionFeatEntry entry;
+    std::u16string block;  // main text, terminator, then each sub-text with its terminator
 };
 struct MissionFeatGroup {
     u32 key, group, feat;
-    std::vector<MissionFeatEntry> entries;
-    u32 complete;
+    std::vector<std::unique_ptr<MissionFeatSlot>> entries;  // by index; absent ones null
+    BOOL complete;
+    BOOL hasTime;  // completedMs holds a completion's time
     u32 completedMs;
 };
 
@@ -191,13 +193,25 @@ struct MissionScore {
     u32 timeMs;  // running: when the timer started; stopped: the time it ran
 };
 
+struct MissionTeamAccountInfo {
+    u32 rank, rating;
+    char16_t accountName[20];
+};
+struct MissionTeamGuildInfo {
+    u32 rank, rating;
+    GuildCape cape;
+    char16_t guildName[32];
+    char16_t tag[5];
+};
 struct MissionTeamParty {
     u32 teamKey, partyId, flags, colour, allegiance;
     char16_t name[20];
+    std::unique_ptr<MissionTeamAccountInfo> accountInfo;
+    std::unique_ptr<MissionTeamGuildInfo> guildInfo;
 };
 struct MissionTeamTable {
-    std::vector<MissionTeamParty> parties;
-    std::unordered_multimap<u32, u32> byTeam;  // team key -> party id
+    std::map<u32, MissionTeamParty> parties;    // by party id
+    std::unordered_map<u32, std::vector<u32>> byTeam;  // team key -> party ids in the order added
 };
 
 // ---- the context ---------------------------------------------------------------------------------
@@ -276,6 +290,14 @@ void MissionClockRecv(const WorldMsgReader &r);
 void MissionValuesRecv(const WorldMsgReader &r);
 // 0x19c, 0x19d.
 void MissionObserveRecv(const WorldMsgReader &r);
+// 0x191, 0x192.
+void MissionFeatRecv(const WorldMsgReader &r);
+// 0x16e-0x178.
+void MissionTournamentRecv(const WorldMsgReader &r);
+// 0x18f, 0x1ab-0x1ad.
+void MissionTeamRecv(const WorldMsgReader &r);
+// The game type of a mission type code (mode 0 outposts, else game instances).
+u32 MissionGameTypeOf(u32 typeCode, u32 mode);
 // The map of 0x194 or 0x1a3: the game frame creates it; the server hears the outcome.
 void MissionMapLoad(u32 msgId, u32 fileId, float x, float y, u32 angleByte, u32 value);
 // Radians of the angle byte the server sends (255 is a full turn).

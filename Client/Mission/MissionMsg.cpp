@@ -115,6 +115,9 @@ const WorldMsgBound s_bounds[] = {
     {0x1a4, 4, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
     {0x187, 4, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
     {0x191, 7, WORLD_BOUND_BELOW, 8 + 1, "count out of range"},
+    {0x170, 1, WORLD_BOUND_BELOW, 0xffffffff, "tournament id out of range"},
+    {0x173, 1, WORLD_BOUND_BELOW, 0xffffffff, "tournament id out of range"},
+    {0x178, 2, WORLD_BOUND_BELOW, MISSION_TOURNAMENT_ROUNDS_MAX, "round out of range"},
     {0x195, 1, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
     {0x19c, 7, WORLD_BOUND_BELOW, 2 + 1, "count out of range"},
     {0x19e, 1, WORLD_BOUND_BELOW, 16 + 1, "count out of range"},
@@ -134,12 +137,6 @@ constexpr u32 LABEL_RED = 0xffff0000;
 
 constexpr u32 MSG_CHAR_CREATE_ACK = 0x89;
 constexpr u32 MSG_CHAR_CREATE = 0x8a;
-
-// Messages whose state belongs to the manifest, tournament, objective, feat, observe, score and
-// team parts of the client; accepted and logged until those parts land.
-void LogNotHandled(u32 id) {
-    LogMsg(LOG_TYPE_DEBUG, "Game message 0x%x accepted; its handling is not built yet", id);
-}
 
 void PostValue(u32 id, u32 value) {
     WorldUiPost(id, &value);
@@ -284,6 +281,29 @@ void Handle(const WorldMsgReader &r) {
         case 0x19d:
             MissionObserveRecv(r);
             return;
+        case 0x16e:
+        case 0x16f:
+        case 0x170:
+        case 0x171:
+        case 0x172:
+        case 0x173:
+        case 0x174:
+        case 0x175:
+        case 0x176:
+        case 0x177:
+        case 0x178:
+            MissionTournamentRecv(r);
+            return;
+        case 0x191:
+        case 0x192:
+            MissionFeatRecv(r);
+            return;
+        case 0x18f:
+        case 0x1ab:
+        case 0x1ac:
+        case 0x1ad:
+            MissionTeamRecv(r);
+            return;
         case 0x185:
         case 0x18c:
             return;
@@ -401,7 +421,7 @@ void Handle(const WorldMsgReader &r) {
             LogMsg(LOG_TYPE_DEBUG, "Game message 0x1d3: party notice of %u units", (unsigned)Text(r, 1).size());
             return;
         default:
-            LogNotHandled(r.Id());
+            // The dispatch passes only the ids of the table, each handled above.
             return;
     }
 }

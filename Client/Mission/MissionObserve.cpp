@@ -45,7 +45,7 @@ MissionCliObserveEntry EntryFromRecord(const WorldMsgReader &r) {
         t.t7 = r.U32(14, i);
         t.t8 = r.U32(15, i);
         t.t9 = r.U32(16, i);
-        r.String(17, t.name, MISSION_OBSERVE_NAME_CHARS);
+        r.String(17, t.name, MISSION_OBSERVE_NAME_CHARS, i);
     }
     return e;
 }

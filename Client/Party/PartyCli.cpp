@@ -423,5 +423,9 @@ void PartyCliRegister() {
     procs.partyGetHenchman = GetHenchman;
     procs.partyFindHero = FindHero;
     procs.partySetPlayerState = SetPlayerState;
+    procs.partyGetOwnId = PartyCliGetPartyId;
+    procs.partyIsBusy = PartyCliIsBusy;
+    procs.partyHasServerEntry = PartyCliHasServerEntry;
+    procs.partyHasManagerFlag = PartyCliHasPartyFlag;
     WorldSetProcs(&procs);
 }

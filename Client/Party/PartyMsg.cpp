@@ -4,11 +4,11 @@
 
 #include <iterator>
 
+#include "Client/Mission/MissionCli.h"
 #include "Client/Party/PartyCli.h"
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Party/PartyMsgInt.h"
 #include "Client/Party/PartyMsgRows.h"
-#include "Client/Party/PartyTournamentNotYet.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiMsg.h"
@@ -236,7 +236,7 @@ void Handle(const WorldMsgReader &r) {
             return;
         case 0x1bc:
             PartyCliGetContext()->client.serverValue = r.U32(1);
-            PartyTournamentUpdateNotice();
+            MissionCliTournamentUpdateNotice();
             return;
         case 0x1bd:
             PartyFlagsPut(PARTY_CLIENT_MODE_B, r.U32(1));

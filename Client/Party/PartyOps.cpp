@@ -6,8 +6,8 @@
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliQuery.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Party/PartyCliInt.h"
-#include "Client/Party/PartyTournamentNotYet.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 
@@ -348,7 +348,7 @@ void PartyCliOnReady(u32 ready, u32 ready2, const char16_t *text) {
         PartyCliPostValue(UI_MSG_PARTY_READY_STATE, 0);
         PartyCliMembershipUnlock();
     }
-    PartyTournamentUpdateNotice();
+    MissionCliTournamentUpdateNotice();
 }
 
 // ---- battle entries --------------------------------------------------------------------------------
@@ -388,15 +388,15 @@ namespace {
 
 // Whether the tournament state lets the entry show.
 bool BattleEntryPasses(const PartyBattleEntry &e) {
-    bool hasTournament = e.tournamentId && PartyTournamentExists(e.tournamentId);
+    bool hasTournament = e.tournamentId && MissionCliGetTournament(e.tournamentId) != nullptr;
     if (e.tournamentId && !hasTournament)
         return false;
     switch (e.kind) {
     case 6:
-        return hasTournament && PartyTournamentGetTeamType(e.tournamentId) == 0;
+        return hasTournament && MissionCliTournamentGetTeamType(e.tournamentId) == 0;
     case 7:
     case 8:
-        return hasTournament && PartyTournamentGetTeamType(e.tournamentId) != 0;
+        return hasTournament && MissionCliTournamentGetTeamType(e.tournamentId) != 0;
     default:
         return true;
     }

@@ -71,6 +71,12 @@ struct WorldProcs {
     BOOL (*partyFindHero)(u32 party, u32 agent, u32 *index);
     // The state value of a player of the own party.
     void (*partySetPlayerState)(u32 playerId, u32 value);
+    // The own party's id (0 when none), its busy state, its server entry and its management flag,
+    // which the tournament notice and the team labels read.
+    u32 (*partyGetOwnId)();
+    BOOL (*partyIsBusy)();
+    BOOL (*partyHasServerEntry)();
+    BOOL (*partyHasManagerFlag)();
     // ---- guild client
     u32 (*guildGetPlayerGuild)(u32 playerId);
     // The own guild, 0 when none.

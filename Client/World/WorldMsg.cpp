@@ -113,10 +113,10 @@ unsigned WorldMsgReader::Reps(unsigned field) const {
     return group ? std::min(U32(group), MSG_FIELD_COUNT_GET(m_cmds[group])) : 1;
 }
 
-void WorldMsgReader::String(unsigned field, char16_t *out, unsigned outUnits) const {
+void WorldMsgReader::String(unsigned field, char16_t *out, unsigned outUnits, unsigned rep) const {
     ASSERT(MSG_FIELD_TYPE_GET(m_cmds[field]) == MSG_FIELD_STRING);
     ASSERT(outUnits);
-    const u8 *at = m_record + Offset(field, 0, 0);
+    const u8 *at = m_record + Offset(field, rep, 0);
     unsigned units = std::min(MSG_FIELD_COUNT_GET(m_cmds[field]), outUnits - 1);
     unsigned n = 0;
     for (; n < units; ++n) {

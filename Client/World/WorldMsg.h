@@ -42,8 +42,8 @@ public:
     // The repetitions of the group field belongs to that the record holds, cut to the format's
     // maximum; 1 for a field outside a group.
     unsigned Reps(unsigned field) const;
-    // The string's units, always terminated within out (outUnits > 0).
-    void String(unsigned field, char16_t *out, unsigned outUnits) const;
+    // The string's units, always terminated within out (outUnits > 0); rep as for U32.
+    void String(unsigned field, char16_t *out, unsigned outUnits, unsigned rep = 0) const;
 
 private:
     unsigned Offset(unsigned field, unsigned rep, unsigned bytes) const;

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -20,21 +21,28 @@ SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 import ArchiveReader  # noqa: E402
 VYWORLD = os.environ.get('VY_WORLD_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vyworld'))
+VYCMP = os.environ.get('VY_CMP_PATH', os.path.join(ROOT, 'build', 'debug', 'Tools', 'vycmp'))
 EMAIL = 'world@veyrmont.invalid'
 PLAYER = 3
 MISSION = 5
 # Exit codes of the tool.
 DONE, NOT_REACHED, USAGE, LOST = 0, 1, 2, 3
 # Client messages of the network layer.
-CM_TRANSFER, CM_CONNECTED, CM_LOST = 29, 30, 31
+CM_TRANSFER, CM_CONNECTED, CM_LOST, CM_STORED_FILE = 29, 30, 31, 51
 CM_FRIEND = 38
 UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
 UI_GUILD_RESET = 0x100000ca
+UI_GUILD_UPDATE = 0x100000c9
+UI_GUILD_ERROR = 0x100000dd
 UI_PARTY_JOINED = 0x10000112
 UI_MAP_CREATE = 0x10000096
 UI_REFRESH_WAIT = 0x1000010d
+UI_TRADE_REQUEST = 0x10000160
+UI_TRADE_REQUEST_DONE = 0x10000166
+UI_FEAT_UPDATE = 0x10000084
+UI_TOURNAMENT_STATS = 0x1000015b
 UI_FRIEND_ADDED, UI_FRIEND_REMOVED = 0x10000085, 0x10000087
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
@@ -57,6 +65,12 @@ def reconnectable_mission():
     block = text[text.index('s_missionClientData'):]
     rows = re.findall(r'^\s*\{(\d+)u, (\d+)u, (\d+)u, (\d+)u,', block, re.M)
     return next(i for i, row in enumerate(rows) if int(row[3]) in (2, 14, 18))
+
+
+def string_hex(text):
+    """A string field on the wire: its u16 unit count, then the units."""
+    units = text.encode('utf-16-le')
+    return (len(units) // 2).to_bytes(2, 'little').hex() + units.hex()
 
 
 def u32s(hex_text):
@@ -285,6 +299,42 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([l for l in lines if l.startswith('cmd ')],
                          ['cmd party.invite -', 'cmd party.leave -', 'cmd Quit -'])
 
+    def test_a_guild_invite_reaches_the_peer_and_its_answers_come_back(self):
+        # Once the client has announced itself (the connection clears the membership), the server
+        # names guild 7 and makes the player its rank-5 member; it answers the invite (token 1) as
+        # done and the leave (token 2) with error 40.
+        key = '07' * 16
+        guild = [(0x11f, [7, key, 'Guild', 'TAG', 20, 1, 2, 3, 4, 5, 6, 7, 4, 0, 0]), (0x117, [7, key, 5])]
+        self.start_peer([self.game_info()] + [{'id': i, 'fields': f, 'on': 0x90} for i, f in guild]
+                        + [{'id': 0x132, 'fields': [1], 'on': 0xb4}, {'id': 0x131, 'fields': [2, 40], 'on': 0xba}])
+        code, lines = self.run_world(['ui:0x%x guild.invite Anna' % UI_GUILD_UPDATE, 'send:0xb4 guild.leave',
+                                      'ui:0x%x guild.done' % UI_GUILD_ERROR, '0 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        # Token 1, "Anna" with its unit count, kind 1 (a member); the leave has its token alone.
+        self.assertEqual(self.peer_lines('game 0xb4 '), ['game 0xb4 010000000400' + 'Anna'.encode('utf-16-le').hex() + '01'])
+        self.assertEqual(self.peer_lines('game 0xba '), ['game 0xba 02000000'])
+        errors = [l.split() for l in lines if l.startswith('ui 0x%x' % UI_GUILD_ERROR)]
+        self.assertEqual([u32s(e[2]) for e in errors], [[2, 40]])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd guild.invite -', 'cmd guild.leave -', 'cmd guild.done 1', 'cmd Quit -'])
+    def test_a_chat_line_and_a_trade_reach_the_peer(self):
+        # The chat line makes the peer open a trade the player asked for and ask for the line
+        # again; the added item is granted.
+        self.start_peer([self.game_info(), {'id': 0x05, 'fields': [33], 'on': 0x63},
+                         {'id': 0x105, 'fields': [0], 'on': 0x63}, {'id': 0x01, 'fields': [0], 'on': 0x02}])
+        code, lines = self.run_world(['0 chat.send ! hello', 'ui:0x%x trade.add 7 3' % UI_TRADE_REQUEST,
+                                      'ui:0x%x trade.cancel' % UI_TRADE_REQUEST_DONE, 'send:0x1 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd chat.send 1', 'cmd trade.add 1', 'cmd trade.cancel 1', 'cmd Quit -'])
+        # Value 0, then the line.
+        self.assertEqual(self.peer_lines('game 0x63 '), ['game 0x63 00000000' + string_hex('!hello')])
+        # The item as u32, the quantity as u8; cancel has no fields.
+        self.assertEqual(self.peer_lines('game 0x02 '), ['game 0x02 0700000003'])
+        self.assertEqual(self.peer_lines('game 0x01'), ['game 0x01'])
+        # The resend goes through the authentication connection.
+        self.assertEqual(self.peer_lines('auth 0x11 '), ['auth 0x11 ' + string_hex('!hello')])
+
     def test_exit_codes(self):
         self.start_peer([self.game_info(), {'drop': True, 'on': 0x0a}])
         # Lost: the peer closes the connection on the client's first game message.
@@ -380,6 +430,54 @@ class WorldTest(unittest.TestCase):
         self.assertEqual([l.split()[1] for l in sent], ['0x8e', '0x8d', '0x93'])
         self.assertEqual(u32s(sent[1].split()[2])[0], 0x77)
         self.assertEqual(u32s(sent[2].split()[2])[0], 2)
+
+    @unittest.skipUnless(os.path.exists(VYCMP), 'vycmp not built')
+    def test_the_stored_chat_word_list_reaches_the_filter(self):
+        # Six entries of section ChatFilter as the authentication server stores them: UTF-16 text
+        # behind its mark, {size, CRC-32, the vycmp stream}.
+        profile = ('\ufeff; ' + 'the words of the chat filter ' * 40 + '\r\n[ChatFilter]\r\n'
+                   'zork = Censor, Word\r\nquux = Suppress\r\nblarg = Censor\r\nfrob = Censor, Word\r\n'
+                   'xyzzy = Suppress, Word\r\nplugh = Hide\r\n').encode('utf-16-le')
+        raw = os.path.join(self.dir.name, 'stored.txt')
+        packed = os.path.join(self.dir.name, 'stored.cmp')
+        with open(raw, 'wb') as f:
+            f.write(profile)
+        subprocess.run([VYCMP, raw, packed], check=True, capture_output=True)
+        with open(packed, 'rb') as f:
+            stream = f.read()
+        self.assertLess(len(stream), len(profile))
+        stored = len(profile).to_bytes(4, 'little') + zlib.crc32(profile).to_bytes(4, 'little') + stream
+
+        self.start_peer([self.game_info()])
+        world = self.start_world(['cm:%d chat.filter 1 zork' % CM_STORED_FILE, '0 chat.filter 2 zorkish',
+                                  '0 chat.filter 3 aquuxb', '0 chat.filter 1 blargblarg', '0 chat.filter 1 xyzzyx',
+                                  '0 chat.filter 1 plugh', '0 chat.filter 0 zork', '0 Quit'])
+        self.command('wait-trace 1 game header ok')
+        self.command('push-stored-file x %s' % stored.hex())
+        code, lines = self.finish_world(world)
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd chat.')],
+                         ['cmd chat.filter 0 ----', 'cmd chat.filter 0 zorkish', 'cmd chat.filter 1 ',
+                          'cmd chat.filter 0 ----------', 'cmd chat.filter 0 xyzzyx', 'cmd chat.filter 0 plugh',
+                          'cmd chat.filter 0 zork'])
+        # The filter asked for the list only after the stored file arrived.
+        self.assertTrue(any(l.startswith('cm %d ' % CM_STORED_FILE) or l == 'cm %d' % CM_STORED_FILE
+                            for l in lines))
+    def test_feat_and_tournament_commands(self):
+        # Tournament 0x2a in phase 1, then the feat's entry and completion once it is asked for.
+        tournament = [0x2a, 1, 500, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 1]
+        self.start_peer([self.game_info(), {'id': 0x170, 'fields': tournament, 'at_ms': 0},
+                         {'id': 0x191, 'fields': [7, 1, 2, 0, 9, 'Feat', [['Sub']]], 'on': 0x8c},
+                         {'id': 0x192, 'fields': [7, 2], 'on': 0x8c}])
+        code, lines = self.run_world(['ui:0x%x tournament.list' % UI_TOURNAMENT_STATS, '0 feat.request 7 2',
+                                      'ui:0x%x feat.request 7 2' % UI_FEAT_UPDATE,
+                                      'ui:0x%x Quit' % UI_FEAT_UPDATE])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertIn('cmd tournament.list 1 42', lines)
+        # The second request is answered from the completed group, not asked again.
+        sent = [l for l in lines if l.startswith('send 0x8c')]
+        self.assertEqual(len(sent), 1)
+        self.assertEqual(u32s(sent[0].split()[2]), [7, 2])
 
     def test_a_friend_add_and_remove_reach_the_peer_and_come_back(self):
         self.start_peer([self.game_info()])

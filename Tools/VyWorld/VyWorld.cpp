@@ -17,8 +17,8 @@
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result), 31 (game connection lost) and the friend
-//                             list's 38, 39, 40 and 44
+//                             connection result), 31 (game connection lost), 51 (the stored
+//                             data file arrived) and the friend list's 38, 39, 40 and 44
 //   cmd <name> <result>       a --do command
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
 // after the game connection was first ready, or a trace event "ui:0x<id>", "send:0x<id>",
@@ -41,10 +41,13 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Chat/Chat.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
 #include "Client/Friend/FriendCli.h"
-#include "Client/Chat/Chat.h"
+#include "Client/Guild/GuildCli.h"
+#include "Client/Guild/GuildMsg.h"
 #include "Client/Item/ItemMsg.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Mission/MissionCli.h"
@@ -56,6 +59,7 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Trade/TradeCli.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
@@ -97,6 +101,11 @@ struct Command {
 
 void Finish(int result, const char *why);
 bool IsConnected();
+
+u32 NextGuildToken() {
+    static u32 s_token;
+    return ++s_token;
+}
 
 const Command s_commands[] = {
     // Travel.
@@ -146,16 +155,39 @@ const Command s_commands[] = {
     {"party.leave", "", [](const Args &) { return PartyCliLeaveParty(), std::string(kVoid); }},
     {"party.lock", "", [](const Args &) { return Num(PartyCliRequestLock()); }},
     {"party.unlock", "", [](const Args &) { return Num(PartyCliRequestUnlock()); }},
+    // Guild: an invitation of a member (needs rank 4 or 5), leaving the guild; each takes the next
+    // request token. guild.done is the last token the server reported done.
+    {"guild.invite", "s",
+     [](const Args &a) { return GuildCliRequestB4Kind1(a[0].text.c_str(), NextGuildToken()), std::string(kVoid); }},
+    {"guild.leave", "", [](const Args &) { return GuildCliRequestBA(NextGuildToken()), std::string(kVoid); }},
+    {"guild.done", "", [](const Args &) { return Num(GuildCliGetLastDoneToken()); }},
     // Observable games: the list request, then a game of the list by its key.
     {"observe.list", "", [](const Args &) { return MissionCliRequestObserveList(), std::string(kVoid); }},
     {"observe.count", "", [](const Args &) { return Num(MissionCliObserveGetCount()); }},
     {"observe.game", "u", [](const Args &a) { return MissionCliObserveGame(a[0].u), std::string(kVoid); }},
+    // Feats: GROUP FEAT, asked of the server or answered from a group completed within a minute.
+    {"feat.request", "uu", [](const Args &a) { return MissionCliFeatRequest(a[0].u, a[1].u), std::string(kVoid); }},
+    // Tournaments: the current table's ids in order, after their count.
+    {"tournament.list", "",
+     [](const Args &) {
+         std::string out = Num(MissionCliTournamentGetCount());
+         u32 cursor = 0;
+         while (const MissionTournament *t = MissionCliTournamentEnum(&cursor))
+             out += " " + Num(t->id);
+         return out;
+     }},
     // The player's text language (sent while connected; clears the verified missions).
     {"lang.text", "u", [](const Args &a) { return MissionCliSetTextLanguage(a[0].u), std::string(kVoid); }},
     // Items: ITEM BAG SLOT with BAG the server's bag id; equip uses the item, drop destroys it.
     {"item.move", "uuu", [](const Args &a) { return ItemMsgSendMove(a[0].u, a[1].u, a[2].u), std::string(kVoid); }},
     {"item.equip", "u", [](const Args &a) { return ItemMsgSendUse(a[0].u), std::string(kVoid); }},
     {"item.drop", "u", [](const Args &a) { return ItemMsgSendDestroy(a[0].u), std::string(kVoid); }},
+    // Trades: an item and its quantity into the open session's offer; cancel answers 1 without one.
+    {"trade.add", "uu", [](const Args &a) { return Num(TradeCliAddItem(a[0].u, a[1].u)); }},
+    {"trade.cancel", "", [](const Args &) { return Num(TradeCliCancel()); }},
+    // A chat line: the channel's designator word, then the text (value 0).
+    {"chat.send", "ss",
+     [](const Args &a) { return Num(CommCliSendChat((a[0].text + a[1].text).c_str(), 0)); }},
     // Friends: NAME (as friend and character name) and a category; local categories 3 and 4 answer
     // the entry's id. A remove names the friend; "none" when the list has no such name.
     {"friend.add", "su",
@@ -170,6 +202,15 @@ const Command s_commands[] = {
      }},
     // Chat.
     {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
+    // "<1 when suppressed> <the text as the filter left it>".
+    {"chat.filter", "us",
+     [](const Args &a) {
+         std::u16string text = a[1].text;
+         const BOOL suppressed = ChatFilterText(text.data(), a[0].u);
+         std::string utf8(4 * text.size() + 1, '\0');
+         OsStrToUtf8Strict(utf8.data(), text.c_str(), utf8.size());
+         return Num(suppressed) + " " + utf8.c_str();
+     }},
     // Ends the run now, as the end of --seconds does.
     {"Quit", "",
      [](const Args &) {
@@ -323,6 +364,8 @@ unsigned UiPayloadBytes(u32 id) {
             return sizeof(WorldCharSummaryRequest);
         case UI_MSG_MISSION_ERROR:
             return sizeof(WorldMissionError);
+        case UI_MSG_GUILD_ERROR:
+            return sizeof(WorldGuildError);
         default:
             return 0;
     }
@@ -362,9 +405,9 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     EventMessage msg;
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
-                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_FRIEND ||
-                      msg.msgId == VC_MSG_FRIEND_RENAME || msg.msgId == VC_MSG_NOTICE_20 ||
-                      msg.msgId == VC_MSG_NOTICE_0B)) {
+                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE ||
+                      msg.msgId == VC_MSG_FRIEND || msg.msgId == VC_MSG_FRIEND_RENAME ||
+                      msg.msgId == VC_MSG_NOTICE_20 || msg.msgId == VC_MSG_NOTICE_0B)) {
         char head[32];
         snprintf(head, sizeof(head), "cm %u", msg.msgId);
         TraceEvent(head, data, msg.bytes);

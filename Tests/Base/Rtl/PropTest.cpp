@@ -102,7 +102,7 @@ TEST_F(PropContextTest, EveryModuleIsRegistered) {
     const unsigned registered[] = {PROP_SLOT_RANDOM, PROP_SLOT_TIME, PROP_SLOT_AGENT, PROP_SLOT_EVENT, PROP_SLOT_FRAME,
                                     PROP_SLOT_MSG, PROP_SLOT_TEXT, PROP_SLOT_FILECLI, PROP_SLOT_CHAR,
                                     PROP_SLOT_CINEMATIC, PROP_SLOT_ACCOUNT, PROP_SLOT_ITEM, PROP_SLOT_MISSION,
-                                    PROP_SLOT_GADGET, PROP_SLOT_PARTY, PROP_SLOT_TRADE, PROP_SLOT_GUILD};
+                                    PROP_SLOT_GADGET, PROP_SLOT_PARTY, PROP_SLOT_GUILD, PROP_SLOT_TRADE};
     for (unsigned slot : registered)
         EXPECT_NE(context->slots[slot], nullptr) << "slot " << slot;
     PropContextDestroy(context);

@@ -21,12 +21,12 @@
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
-#include "Client/Char/CharCoreSeams.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
@@ -117,9 +117,11 @@ void AddMinion(u32 party, u32 agent) {
 void RemoveMinion(u32 party, u32 agent) {
     g_parties.push_back("remove " + std::to_string(party) + " " + std::to_string(agent));
 }
-// Team t has parties 10t and 10t+1.
-u32 TeamParty(u32 team, u32 index) {
-    return index < 2 ? team * 10 + index : 0;
+// A party of a game team as the server announces it (0x1ac {party, team, flags, colour,
+// allegiance, name}).
+void AddTeamParty(u32 party, u32 team) {
+    const u32 record[16] = {0x1ac, party, team, 0, 0, 7};
+    EXPECT_EQ(MissionMsgDispatch(record, nullptr), 1);
 }
 
 // The clock the drop lines' throttle reads: each case moves it past the throttle's 10 seconds.
@@ -143,7 +145,9 @@ protected:
         m_procs.partyAddMinion = AddMinion;
         m_procs.partyRemoveMinion = RemoveMinion;
         WorldSetProcs(&m_procs);
-        CharCoreSetTeamPartyFind(TeamParty);
+        // Team 3 has parties 30 and 31.
+        AddTeamParty(30, 3);
+        AddTeamParty(31, 3);
         Ctx()->playerTeamToken = TEAM;
         AvRecordTakeLog();
         SndResetForTest();
@@ -154,7 +158,6 @@ protected:
         AgentSetMapProcs(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         WorldSetProcs(nullptr);
-        CharCoreSetTeamPartyFind(nullptr);
         MissionCliSetGameInfoForTest(nullptr);
         AvCharDataShutdown();
         AvRecordTakeLog();

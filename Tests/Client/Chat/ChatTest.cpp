@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,8 @@
 #include "Client/World/World.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -239,8 +242,14 @@ TEST_F(ChatTest, AUserFileThatIsNeitherUtf16NorUtf8GivesNoListsAndALogLine) {
     EXPECT_EQ(Filter(u"bear", 0), u"bear");
     bool said = false;
     for (const std::string &l : log.Take())
-        said |= l.find("ChatFilter.ini is not UTF-16LE") != std::string::npos;
+        said |= l.find("ChatFilter.ini is unreadable") != std::string::npos;
     EXPECT_TRUE(said);
+    // A pipe in the file's place is passed over at once, the lists as they were.
+    unlink(UserFile().c_str());
+    ASSERT_TRUE(TestMakeFifo(UserFile()));
+    g_ms += 1000;
+    EXPECT_EQ(Filter(u"bear", 0), u"bear");
+    unlink(UserFile().c_str());
 }
 
 TEST_F(ChatTest, TheArchiveListsApplyAboveLevelZeroOnceTheConnectionLayerAllowsThem) {
@@ -257,13 +266,16 @@ TEST_F(ChatTest, TheArchiveListsApplyAboveLevelZeroOnceTheConnectionLayerAllowsT
     }
     TestWriteFile(UserFile(), "[ChatFilter]\nzork = Suppress, Word\n");
 
-    // Not yet allowed: only the user lists, and the archive is asked again next time.
-    EXPECT_EQ(Filter(u"zorkish zork!", 1), u"zorkish zork!");
+    // Not yet allowed: only the user lists, and the archive is asked again next time. The state
+    // is no suppression.
+    BOOL result;
+    EXPECT_EQ(Filter(u"zorkish zork!", 1, &result), u"zorkish zork!");
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_listStateCalls, 1u);
-    EXPECT_EQ(Filter(u"zorkish quux", 1), u"zorkish quux");
+    EXPECT_EQ(Filter(u"zorkish quux", 1, &result), u"zorkish quux");
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_listStateCalls, 2u);
     g_listState = 0;
-    BOOL result;
     // User suppress comes first; the archive's suppress before its censor.
     EXPECT_EQ(Filter(u"a zork.", 1, &result), u"");
     EXPECT_EQ(result, 1);
@@ -323,13 +335,15 @@ TEST_F(ChatTest, TheRingKeepsTheLast512LinesAndNeverChannel7) {
     ChatClear();
     position = 0;
     EXPECT_EQ(ChatLogEnum(&position, &channel, &time), nullptr);
+    EXPECT_DEATH(ChatLogAddText(nullptr, 0), "text");
 }
 
 TEST_F(ChatTest, ChannelPreferences) {
+    // The hiding flag of each channel, 94 for none.
+    const unsigned want[COMM_TYPES] = {4, 9, 94, 8, 94, 94, 6, 94, 94, 7, 94, 9, 10, 94, 94};
     for (unsigned c = 0; c < COMM_TYPES; ++c) {
         const unsigned pref = ChatGetChannelPrefId(c);
-        const unsigned want = c == 0 ? 4 : c == 1 || c == 11 ? 9 : c == 3 ? 8 : c == 6 ? 6 : c == 9 ? 7 : c == 12 ? 10 : 94;
-        EXPECT_EQ(pref, want) << c;
+        EXPECT_EQ(pref, want[c]) << c;
         EXPECT_FALSE(ChatIsChannelHidden(c));
         if (pref != 94) {
             PrefSetFlag(pref, 1);
@@ -530,10 +544,12 @@ TEST_F(ChatTest, AuthenticationNoticesBecomeChatLines) {
     post(50, words({29}));
     post(50, words({30}));
     const std::vector<Post> want = {
-        {10, Copy(TextEncode(5007, TEXT_PARAM_NUM_1, 3, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1, coded.c_str(), 0))},
+        {10, Copy(TextEncode(5007, TEXT_PARAM_NUM_1, 3, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1,
+                             coded.c_str(), 0))},
         {10, Copy(TextEncode(1917, TEXT_PARAM_LITERAL_1, u"Zed", 0))},
         {10, Copy(TextEncode(5118, TEXT_PARAM_NUM_1, 4, TEXT_PARAM_LITERAL_1, u"Zed", 0))},
-        {10, Copy(TextEncode(5231, TEXT_PARAM_NUM_1, 5, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1, coded.c_str(), 0))},
+        {10, Copy(TextEncode(5231, TEXT_PARAM_NUM_1, 5, TEXT_PARAM_LITERAL_1, u"Zed", TEXT_PARAM_CODED_1,
+                             coded.c_str(), 0))},
         {13, Copy(TextEncodeId(1925))},
         {10, Copy(TextEncode(1890, TEXT_PARAM_LITERAL_1, u"", 0))},
         {10, Copy(TextEncode(1892, TEXT_PARAM_NUM_1, 29, 0))},
@@ -620,6 +636,40 @@ TEST_F(ChatDumpTest, ADumpNeverWritesThroughALinkOrIntoAFileThatIsNotAFolder) {
     ChatLogDumpWrite(u"b");
     EXPECT_EQ(ReadBack("vy003.txt"), "0o600|0o700|0|b");
     EXPECT_EQ(access(target.c_str(), F_OK), -1);
+}
+
+TEST_F(ChatDumpTest, TheDumpDecodesTheVisibleLinesEachFollowedByTwoLineFeeds) {
+    // A string file with string 1 its literal parameter and string 2 a line feed.
+    const std::string table = m_dir.File("strings.txt"), strings = m_dir.File("strings.en");
+    TestWriteFile(table, "1\tutf16\t%str1%\n2\tutf16\t\\n\n");
+    const std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
+    const char *argv[] = {"/usr/bin/python3", script.c_str(), table.c_str(), strings.c_str(), "--count", "4", nullptr};
+    pid_t pid;
+    int status = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    TextSetDownloadProc([](unsigned) {}, 4);
+    const std::u16string path = TestU16(strings);
+    const char16_t *paths[] = {path.c_str()};
+    TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+    TextSetLanguage(LANGUAGE_ENGLISH);
+
+    ChatInit();
+    ChatLogDump();  // nothing to write
+    auto line = [](const char *words) { return Copy(TextEncode(1, TEXT_PARAM_LITERAL_1, TestU16(words).c_str(), 0)); };
+    ChatLogAddText(line("Ann: hi").c_str(), 0);
+    ChatLogAddText(line("hidden").c_str(), 3);
+    ChatLogAddText(line("Bob: yo").c_str(), 14);
+    PrefSetFlag(ChatGetChannelPrefId(3), 1);
+    ChatLogDump();
+    for (unsigned i = 0; i < 1000000 && g_posts.empty(); ++i) {
+        TextUpdate(16);
+        sched_yield();
+    }
+    EXPECT_EQ(ReadBack("vy001.txt"), "0o600|0o700|0|Ann: hi\\r\\n\\r\\nBob: yo\\r\\n\\r\\n");
+    EXPECT_EQ(g_posts.size(), 1u);
+    TextReleaseBuffers();
 }
 
 // ---- names --------------------------------------------------------------------------------------

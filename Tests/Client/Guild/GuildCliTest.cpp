@@ -189,11 +189,14 @@ TEST_F(GuildCliTest, RecordAndAllianceRules) {
          [] {
              u32 faction = 0, value = 9;
              GuildCliGetFaction(70000, &faction, &value);
+             // Without a guild, guild 0 is none, even with a record at id 0.
+             GuildCliStoreRecord(Fields(0, 8, 45), FALSE);
              return Text(GuildCliGetName(5)) + " " + std::to_string(GuildCliGetStatus(5)) + " " +
                     std::to_string(GuildCliGetValue172(5)) + " " + std::to_string(faction) + ":" +
-                    std::to_string(value);
+                    std::to_string(value) + " " + Text(GuildCliGetName(0)) + " " +
+                    std::to_string(GuildCliGetGuildHall());
          },
-         "null 0 7 4:0"},
+         "null 0 7 4:0 null " + std::to_string(MISSIONS)},
         {"the hall needs own status 40",
          [] {
              JoinOwnGuild();

@@ -431,6 +431,10 @@ TEST_F(GuildMsgTest, HostileRecordsAreDroppedWithALine) {
         {Invite(4, 3), "invitation kind out of range"},
         {Rec(0x123).K(1, 3).U(2, 0x101), "invitation kind out of range"},
         {Rec(0x119).U(1, 1).U(3, 2), "territory side out of range"},
+        // Wider than their 16-bit fields: only a forged record holds them.
+        {Rec(0x11f).U(1, 0x10007).K(2, 8), "guild id beyond 16 bits"},
+        {Rec(0x120).U(1, 0x10007).K(2, 8), "guild id beyond 16 bits"},
+        {Rec(0x117).U(1, 0x10007).K(2, 1).U(3, 1), "guild id beyond 16 bits"},
         {Rec(0x117).U(1, 30).K(2, 9).U(3, 1), "membership of an unknown guild"},
         {Rec(0x11d).U(1, 30).U(2, 1), "update of an unknown guild"},
         {Rec(0x121).U(1, 30).U(2, 1), "update of an unknown guild"},

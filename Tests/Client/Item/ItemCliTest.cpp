@@ -9,6 +9,7 @@
 #include "Client/Item/ItemCliInt.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
+#include "Engine/Text/TextCoded.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -286,7 +287,11 @@ TEST_F(ItemCliTest, TheWorldTableAnswersFromTheRecords) {
     EXPECT_EQ(data->typeWord, 2u | 7u << 8 | 0x3344u << 16);
     EXPECT_EQ(data->value, 250u);
     EXPECT_EQ(data->flags, 0x200000u);
-    EXPECT_EQ(std::u16string(ItemCliGetName(7, 255, 0)), u"\x108\x101\x1");
+    // Built with the quantity and colour-coded; the fixture's coded name is not valid coded text,
+    // so the name has an empty base.
+    EXPECT_EQ(std::u16string(ItemCliGetName(7, 255, 0)),
+              std::u16string(TextEncode(2365, TEXT_PARAM_CODED_1, TextEncode(2357, TEXT_PARAM_NUM_1, 3,
+                                                                             TEXT_PARAM_CODED_1, u"", 0), 0)));
     EXPECT_EQ(ItemCliGetName(9, 255, 0), nullptr);  // no name yet
     EXPECT_TRUE(ItemCliIsDetailHigh(7));
     EXPECT_FALSE(ItemCliIsDetailHigh(9));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <numbers>
 #include <set>
@@ -13,6 +14,8 @@
 #include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Time.h"
+#include "Client/Const/Const.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -21,7 +24,9 @@
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
+#include "Client/World/WorldMsg.h"
 #include "Client/World/WorldUiPayload.h"
+#include "Engine/Text/TextCoded.h"
 #include "Net/Msg/MsgFormat.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
@@ -698,6 +703,8 @@ TEST_F(MissionMsgTest, AnObserveBatchReplacesTheTableAtItsEnd) {
     EXPECT_EQ(e->teams[0].t2, 4u);
     EXPECT_EQ(e->teams[0].t8, 0xbeefu);
     EXPECT_EQ(std::u16string(e->teams[0].name), u"Wolves");
+    // Each team's name is read from its own repetition (the second was left empty).
+    EXPECT_EQ(std::u16string(e->teams[1].name), u"");
     EXPECT_EQ(MissionCliObserveGetByIndex(1)->gameKey, 0x100u);
     EXPECT_EQ(MissionCliObserveGetByIndex(2), nullptr);
     EXPECT_EQ(Ids(Take()), (std::vector<u32>{UI_MSG_MISSION_REFRESH_WAIT, UI_MSG_MISSION_REFRESH_WAIT}));
@@ -801,6 +808,728 @@ TEST_F(MissionMapLoadTest, AMapIdAmongTheProgramsOwnFilesIsRefused) {
     EXPECT_TRUE(FileExists(nullptr, 5, 0));
     ASSERT_EQ(g_sent.size(), 3u);
     EXPECT_EQ(g_sent[2], (std::vector<u8>{0x8b, 0, 0, 0}));
+}
+
+
+// ---- feats, tournaments, teams -------------------------------------------------------------------
+
+// What the feat, tournament and team parts post, in detail; the clocks are the context's, so the
+// seconds of the tournament notice follow the same injected time as the milliseconds.
+struct Shown {
+    u32 id;
+    std::u16string text, text2;
+    std::vector<u32> words;
+};
+std::vector<Shown> g_shown;
+void DetailTap(unsigned id, const void *payload, void *) {
+    Shown s = {id, {}, {}, {}};
+    if (id == MISSION_UI_MSG_SCREEN_LABEL) {
+        const auto *l = (const MissionScreenLabel *)payload;
+        s.text = l->text1;
+        s.text2 = l->text2 ? l->text2 : u"(none)";
+        s.words = {l->a, l->colour};
+        EXPECT_EQ(l->f, -1.0f);
+    } else if (id == UI_MSG_MISSION_PROGRESS_TOURN) {
+        const auto *n = (const WorldTournamentNotice *)payload;
+        s.text = n->text ? n->text : u"(none)";
+        s.words = {n->kind, n->tournament, n->seconds};
+    } else if (id == UI_MSG_FEAT_UPDATE) {
+        const auto *f = (const WorldFeatUpdate *)payload;
+        s.words = {f->group, f->feat};
+    } else if (id == UI_MSG_TOURNAMENT_ROUND) {
+        const auto *r = (const WorldTournamentRound *)payload;
+        s.words = {r->tournament, r->round};
+    }
+    g_shown.push_back(s);
+}
+
+// The string id a coded text starts with: its value words, base 32,512, most significant first.
+u32 LeadId(const std::u16string &coded) {
+    u32 id = 0;
+    for (char16_t w : coded) {
+        id = id * TEXT_VALUE_RADIX + ((w & ~WORD_BIT_MORE) - WORD_VALUE_BASE);
+        if (!(w & WORD_BIT_MORE))
+            break;
+    }
+    return id;
+}
+
+// The first mission of a type code in the constant table.
+u32 MissionOfType(u32 type) {
+    for (u32 m = 0; m < MISSION_NONE; ++m)
+        if (ConstMissionGetClientData(m)->mapType == type)
+            return m;
+    ADD_FAILURE() << "no mission of type " << type;
+    return 0;
+}
+
+// Party entries the notice and the labels read.
+struct OwnParty {
+    u32 id;
+    BOOL busy, serverEntry, manager;
+};
+OwnParty g_own;
+
+constexpr u64 kStartFileTime = TIME_FILETIME_2001 + 1000000 * TIME_FILETIME_PER_SEC;
+
+class MissionWorldTest : public MissionMsgTest {
+protected:
+    void SetUp() override {
+        MissionMsgTest::SetUp();
+        ExeTimeSetSourceForTest(nullptr);
+        TimeEnableContextClocks();
+        TimeSetContextClock(kStartFileTime, 0xFFFFF000u);  // the millisecond clock wraps soon
+        g_shown.clear();
+        g_own = {};
+        WorldUiTapSet(DetailTap, nullptr);
+        WorldProcs procs = *WorldGetProcs();
+        procs.partyGetOwnId = [] { return g_own.id; };
+        procs.partyIsBusy = [] { return g_own.busy; };
+        procs.partyHasServerEntry = [] { return g_own.serverEntry; };
+        procs.partyHasManagerFlag = [] { return g_own.manager; };
+        WorldSetProcs(&procs);
+    }
+    void TearDown() override {
+        WorldSetProcs(nullptr);
+        TimeResetModeForTest();
+        MissionMsgTest::TearDown();
+    }
+    // Dispatches records in order, each 20 s after the last (so no drop line is held back); the
+    // lines they wrote.
+    std::vector<std::string> Run(std::initializer_list<Rec> records) {
+        m_log.Take();
+        for (const Rec &r : records) {
+            TimeAdvanceContextClock(20000);
+            EXPECT_EQ(r.Dispatch(), 1);
+        }
+        return m_log.Take();
+    }
+    static std::vector<Shown> Shows() {
+        std::vector<Shown> out;
+        out.swap(g_shown);
+        return out;
+    }
+    static std::vector<u32> ShownIds() {
+        std::vector<u32> ids;
+        for (const Shown &s : Shows())
+            ids.push_back(s.id);
+        return ids;
+    }
+    static void Enter(u32 mission, u32 map) {
+        Ctx()->mission = mission;
+        Ctx()->map = map;
+    }
+};
+
+// ---- feats
+Rec FeatEntry(u32 group, u32 feat, u32 index, const std::u16string &text, std::vector<std::u16string> subs = {}) {
+    Rec r(0x191);
+    r.U(1, group).U(2, 40 + index).U(3, feat).U(4, index).U(5, 1000 + index).S(6, text).U(7, (u32)subs.size());
+    return r;
+}
+
+std::u16string Subs(const MissionFeatEntry *e) {
+    std::u16string out;
+    for (u32 i = 0; i < MISSION_FEAT_SUB_TEXTS; ++i)
+        out += (i < e->subTextCount ? std::u16string(e->subTexts[i]) : e->subTexts[i] ? u"?" : u"-") + u"|";
+    return out;
+}
+
+TEST_F(MissionWorldTest, FeatEntriesArePlacedByIndexAndAnsweredLocallyForAMinute) {
+    Run({FeatEntry(0x1234, 5, 0, u"Main"), FeatEntry(0x1234, 5, 2, u"Third")});
+    const MissionFeatEntry *first = MissionCliFeatGet(0x1234, 5, 0);
+    ASSERT_NE(first, nullptr);
+    // The record's order: group, value, feat, index, number.
+    EXPECT_EQ(std::vector<u32>({first->group, first->value, first->feat, first->index, first->number}),
+              std::vector<u32>({0x1234, 40, 5, 0, 1000}));
+    EXPECT_EQ(std::u16string(first->text), u"Main");
+    EXPECT_EQ(Subs(first), u"-|-|-|-|-|-|-|-|");
+    EXPECT_EQ(MissionCliFeatGet(0x1234, 5, 1), nullptr);
+    EXPECT_NE(MissionCliFeatGet(0x1234, 5, 2), nullptr);
+    EXPECT_EQ(MissionCliFeatGet(0x1234, 5, 3), nullptr);
+    EXPECT_EQ(MissionCliFeatGet(0x1234, 6, 0), nullptr);
+    EXPECT_TRUE(Shows().empty());
+
+    // Unknown groups complete nothing; a known one posts its key once.
+    Run({Rec(0x192).U(1, 0x1234).U(2, 6), Rec(0x192).U(1, 0x1234).U(2, 5)});
+    std::vector<Shown> shown = Shows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, UI_MSG_FEAT_UPDATE);
+    EXPECT_EQ(shown[0].words, std::vector<u32>({0x1234, 5}));
+
+    // Within 60 s of the completion (across the millisecond wrap) the answer is local.
+    g_sent.clear();
+    TimeAdvanceContextClock(59999);
+    MissionCliFeatRequest(0x1234, 5);
+    EXPECT_EQ(ShownIds(), std::vector<u32>({UI_MSG_FEAT_UPDATE}));
+    EXPECT_TRUE(g_sent.empty());
+    TimeAdvanceContextClock(1);
+    MissionCliFeatRequest(0x1234, 5);
+    MissionCliFeatRequest(0x77, 1);
+    EXPECT_TRUE(Shows().empty());
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0], (std::vector<u8>{0x8c, 0, 0, 0, 0x34, 0x12, 0, 0, 5, 0, 0, 0}));
+
+    // A record after the completion starts the group over.
+    Run({FeatEntry(0x1234, 5, 1, u"Again")});
+    EXPECT_EQ(MissionCliFeatGet(0x1234, 5, 0), nullptr);
+    EXPECT_EQ(MissionCliFeatGet(0x1234, 5, 2), nullptr);
+    ASSERT_NE(MissionCliFeatGet(0x1234, 5, 1), nullptr);
+    EXPECT_EQ(std::u16string(MissionCliFeatGet(0x1234, 5, 1)->text), u"Again");
+}
+
+TEST_F(MissionWorldTest, FeatSubTextsComeFromEachRepetitionAndTheGroupsAreCapped) {
+    // The record with its group: the sub-texts are the repeated field 8.
+    MsgChannel *channel = MsgChannelFind(MSG_CHANNEL_GAME, nullptr);
+    const MsgRecvEntry *entry = MsgChannelGetRecvMsg(channel, 0x191);
+    ASSERT_NE(entry, nullptr);
+    std::vector<u8> bytes(MsgFormatValidate(entry->cmds, entry->count, MSG_FIELD_LIMIT_LARGE), 0);
+    auto put = [&](unsigned field, unsigned rep, const void *data, size_t n) {
+        WorldMsgFieldPlace place;
+        ASSERT_TRUE(WorldMsgFieldLocate(entry->cmds, entry->count, field, rep, &place));
+        std::memcpy(&bytes[place.offset], data, n);
+    };
+    const u32 id = 0x191, group = 9, feat = 2, count = 3;
+    std::memcpy(bytes.data(), &id, 4);
+    put(1, 0, &group, 4);
+    put(3, 0, &feat, 4);
+    put(6, 0, u"Head", 10);
+    put(7, 0, &count, 4);
+    const char16_t *subs[] = {u"one", u"two", u"three"};
+    for (unsigned i = 0; i < count; ++i)
+        put(8, i, subs[i], 2 * (std::char_traits<char16_t>::length(subs[i]) + 1));
+    EXPECT_EQ(entry->dispatch(bytes.data(), nullptr), 1);
+    const MissionFeatEntry *e = MissionCliFeatGet(9, 2, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Subs(e), u"one|two|three|-|-|-|-|-|");
+
+    // Feat groups stop at 4,096: the next new one is dropped, known ones still take entries.
+    for (u32 g = 1; g < MISSION_FEAT_GROUPS_MAX; ++g)
+        FeatEntry(0x1000 + g, 0, 0, u"x").Dispatch();
+    EXPECT_EQ(Ctx()->feats.size(), MISSION_FEAT_GROUPS_MAX);
+    EXPECT_TRUE(Has(Run({FeatEntry(0x7000, 0, 0, u"x")}), "0x191 dropped: too many feat groups"));
+    EXPECT_EQ(MissionCliFeatGet(0x7000, 0, 0), nullptr);
+    EXPECT_TRUE(Run({FeatEntry(9, 2, 1, u"y")}).empty());
+    EXPECT_NE(MissionCliFeatGet(9, 2, 1), nullptr);
+}
+
+// ---- tournaments
+Rec Tourn(u32 id, u32 state = 1, u32 phase = 1, u32 nextTime = 0, u32 serverNow = 0, u32 msg = 0x170) {
+    Rec r(msg);
+    r.U(1, id).U(2, state).U(3, 50000 + id).U(4, 4).U(5, serverNow).U(6, 6).U(7, 7).U(8, nextTime);
+    for (unsigned i = 0; i < 5; ++i)
+        r.U(9 + i, 10 + i).U(14 + i, 100 + i);
+    r.U(19, 19).U(20, 20).U(21, 21).U(22, 22).U(23, phase);
+    return r;
+}
+Rec TeamAdd(u32 tournament, u32 team, u32 type, const std::u16string &name = u"Team") {
+    return std::move(Rec(0x174).U(1, tournament).U(2, team).U(3, type).S(4, name));
+}
+
+std::vector<u32> CurrentIds() {
+    std::vector<u32> ids;
+    u32 cursor = 0;
+    while (const MissionTournament *t = MissionCliTournamentEnum(&cursor))
+        ids.push_back(t->id);
+    EXPECT_EQ(ids.size(), MissionCliTournamentGetCount());
+    return ids;
+}
+
+TEST_F(MissionWorldTest, TournamentRecordsKeepTheirFieldOrderAndEnumerateSparseIdsInOrder) {
+    Run({Tourn(4000000000u), Tourn(7), Tourn(300)});
+    // Each change outside a batch is announced.
+    EXPECT_EQ(ShownIds(), std::vector<u32>(3, UI_MSG_TOURNAMENT_STATS));
+    EXPECT_EQ(CurrentIds(), std::vector<u32>({7, 300, 4000000000u}));
+    const MissionTournament *t = MissionCliGetTournament(7);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::vector<u32>({t->id, t->state, t->nameText, t->a, t->b, t->c, t->d, t->e, t->f, t->g, t->phase}),
+              std::vector<u32>({7, 1, 50007, 4, 6, 7, 19, 21, 20, 22, 1}));
+    EXPECT_EQ(std::vector<u32>(std::begin(t->smallValues), std::end(t->smallValues)),
+              std::vector<u32>({10, 11, 12, 13, 14}));
+    EXPECT_EQ(std::vector<u32>(std::begin(t->counts), std::end(t->counts)), std::vector<u32>({100, 101, 102, 103, 104}));
+    EXPECT_EQ(MissionCliGetTournament(8), nullptr);
+    // A cursor past the last id ends the walk.
+    u32 cursor = 4000000001u;
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor), nullptr);
+    // A walk sees a record added behind its cursor, and two walks do not disturb each other.
+    cursor = 0;
+    u32 other = 0;
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 7u);
+    Run({Tourn(100)});
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 7u);
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 100u);
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 100u);
+    EXPECT_EQ(MissionCliTournamentEnum(&cursor)->id, 300u);
+    EXPECT_EQ(MissionCliTournamentEnum(&other)->id, 300u);
+}
+
+TEST_F(MissionWorldTest, ABatchIsSeenOnlyOnceItEnds) {
+    Run({Tourn(1), Tourn(2), TeamAdd(1, 5, 4)});
+    Shows();
+    Run({Rec(0x16e), Tourn(3), Tourn(1, 0)});
+    // The old table answers while the batch arrives; nothing is announced.
+    EXPECT_EQ(CurrentIds(), std::vector<u32>({1, 2}));
+    EXPECT_EQ(MissionCliGetTournament(1)->state, 1u);
+    EXPECT_TRUE(Shows().empty());
+    // The begin empties the team list at once.
+    EXPECT_EQ(MissionCliTournamentGetTeamType(1), 0u);
+    Run({Rec(0x16f)});
+    EXPECT_EQ(CurrentIds(), std::vector<u32>({1, 3}));
+    EXPECT_EQ(MissionCliGetTournament(1)->state, 0u);
+    EXPECT_EQ(ShownIds(), std::vector<u32>({UI_MSG_PARTY_LIST_REFRESH, UI_MSG_TOURNAMENT_STATS}));
+
+    // A begin inside a batch starts it over; an end outside one is ignored; each writes a line.
+    std::vector<std::string> lines = Run({Rec(0x16e), Tourn(8), Rec(0x16e), Tourn(9), Rec(0x16f), Rec(0x16f)});
+    EXPECT_TRUE(Has(lines, "a batch began inside a batch"));
+    EXPECT_TRUE(Has(lines, "a batch end outside a batch is ignored"));
+    EXPECT_EQ(CurrentIds(), std::vector<u32>({9}));
+}
+
+TEST_F(MissionWorldTest, RecordsNamingUnknownTournamentsAreDroppedWithALine) {
+    Run({Tourn(1)});
+    Shows();
+    struct Case {
+        Rec rec;
+        const char *line;
+    };
+    const Case cases[] = {
+        {Rec(0x171).U(1, 2), "0x171 dropped: unknown tournament"},
+        {Rec(0x172).U(1, 2), "0x172 dropped: unknown tournament"},
+        {Tourn(2, 1, 1, 0, 0, 0x173), "0x173 dropped: unknown tournament"},
+        {Tourn(0xffffffff), "0x170 dropped: tournament id out of range"},
+        {Rec(0x178).U(1, 1).U(2, MISSION_TOURNAMENT_ROUNDS_MAX), "0x178 dropped: round out of range"},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(Has(Run({c.rec}), c.line)) << c.line;
+    EXPECT_EQ(CurrentIds(), std::vector<u32>({1}));
+    EXPECT_TRUE(Shows().empty());
+    // Known ids: replaced, rounds cleared, removed with their team entries.
+    Run({Tourn(1, 0, 1, 0, 0, 0x173), TeamAdd(1, 5, 4), Rec(0x172).U(1, 1)});
+    EXPECT_EQ(MissionCliGetTournament(1)->state, 0u);
+    EXPECT_EQ(MissionCliTournamentGetTeamType(1), 0u);
+    Run({TeamAdd(1, 5, 4), Rec(0x171).U(1, 1)});
+    EXPECT_EQ(MissionCliTournamentGetCount(), 0u);
+    EXPECT_TRUE(Ctx()->tournaments.teams.empty());
+}
+
+Rec Match(u32 match, u32 value = 3) {
+    return std::move(Rec(0x177).U(1, match).S(2, u"Blue").S(3, u"BL").U(4, value).U(17, 0xdeadbeef).U(20, 9));
+}
+
+TEST_F(MissionWorldTest, QueuedMatchesAreNumberedIntoTheirRoundWhenCommitted) {
+    Run({Tourn(1), Match(11, 0xffff), Match(12), Rec(0x178).U(1, 1).U(2, 4095).U(3, 5)});
+    EXPECT_EQ(MissionCliTournamentGetMatchCount(1, 4095), 2u);
+    EXPECT_EQ(MissionCliTournamentGetMatchCount(1, 0), 0u);
+    EXPECT_EQ(MissionCliTournamentGetMatchCount(2, 4095), 0u);
+    const MissionTournamentMatch *m = MissionCliTournamentGetMatch(1, 4095, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::vector<u32>({m->match, (u32)m->value, m->dwords[0], m->last, m->number}),
+              std::vector<u32>({11, 0xffffffff, 0xdeadbeef, 9, 1}));
+    EXPECT_EQ(std::u16string(m->name) + u"/" + m->tag, u"Blue/BL");
+    EXPECT_EQ(MissionCliTournamentGetMatch(1, 4095, 1)->value, 3);
+    EXPECT_EQ(MissionCliTournamentGetMatch(1, 4095, 1)->number, 2u);
+    EXPECT_EQ(MissionCliTournamentGetMatch(1, 4095, 2), nullptr);
+    std::vector<Shown> shown = Shows();
+    ASSERT_EQ(shown.back().id, UI_MSG_TOURNAMENT_ROUND);
+    EXPECT_EQ(shown.back().words, std::vector<u32>({1, 4095}));
+
+    // A commit for an unknown tournament frees the queue; the next round starts empty.
+    Run({Match(13), Rec(0x178).U(1, 2).U(2, 1), Rec(0x178).U(1, 1).U(2, 1)});
+    EXPECT_EQ(MissionCliTournamentGetMatchCount(1, 1), 0u);
+    EXPECT_EQ(ShownIds(), std::vector<u32>({UI_MSG_TOURNAMENT_ROUND}));
+
+    // The queue holds 1,024 matches; the next is dropped and the round gets the first 1,024.
+    for (unsigned i = 0; i < MISSION_TOURNAMENT_MATCH_QUEUE_MAX; ++i)
+        Match(i).Dispatch();
+    EXPECT_TRUE(Has(Run({Match(5000)}), "0x177 dropped: match queue full"));
+    Run({Rec(0x178).U(1, 1).U(2, 2)});
+    EXPECT_EQ(MissionCliTournamentGetMatchCount(1, 2), MISSION_TOURNAMENT_MATCH_QUEUE_MAX);
+    EXPECT_EQ(MissionCliTournamentGetMatch(1, 2, 1023)->match, 1023u);
+}
+
+TEST_F(MissionWorldTest, RoundRequestsWaitTwoSecondsAndSendTheCachedValueForAMinute) {
+    Run({Tourn(1)});
+    g_sent.clear();
+    auto sent = [] {
+        std::vector<std::vector<u32>> out;
+        for (const std::vector<u8> &bytes : g_sent) {
+            std::vector<u32> words(bytes.size() / 4);
+            std::memcpy(words.data(), bytes.data(), bytes.size());
+            out.push_back(words);
+        }
+        g_sent.clear();
+        return out;
+    };
+    MissionCliTournamentRequestRound(2, 0);  // unknown: not asked
+    MissionCliTournamentRequestRound(1, 3);
+    TimeAdvanceContextClock(1500);
+    MissionCliTournamentRequestRound(1, 3);
+    MissionCliTournamentRequestRound(1, MISSION_TOURNAMENT_ROUNDS_MAX);
+    EXPECT_EQ(sent(), (std::vector<std::vector<u32>>{{0x95, 1, 3, 0}}));
+    TimeAdvanceContextClock(500);
+    MissionCliTournamentRequestRound(1, 3);
+    EXPECT_EQ(sent(), (std::vector<std::vector<u32>>{{0x95, 1, 3, 0}}));
+    // A commit stores the value; it goes along while the round's last request is a minute old.
+    Run({Rec(0x178).U(1, 1).U(2, 3).U(3, 7)});
+    TimeAdvanceContextClock(40000);
+    MissionCliTournamentRequestRound(1, 3);
+    TimeAdvanceContextClock(60001);
+    MissionCliTournamentRequestRound(1, 3);
+    EXPECT_EQ(sent(), (std::vector<std::vector<u32>>{{0x95, 1, 3, 7}, {0x95, 1, 3, 0}}));
+}
+
+TEST_F(MissionWorldTest, TeamEntriesAreAddedChangedAndRemovedEachWithARefresh) {
+    const std::u16string longName(40, u'n');
+    Run({Tourn(1), Tourn(2), TeamAdd(1, 5, 4, longName), TeamAdd(1, 6, 7), TeamAdd(2, 5, 8)});
+    EXPECT_EQ(std::u16string(Ctx()->tournaments.teams[0].name), longName.substr(0, 31));
+    EXPECT_EQ(MissionCliTournamentGetTeamType(1), 4u);
+    Shows();
+    // A change rewrites every entry of the tournament.
+    Run({Rec(0x176).U(1, 1).U(2, 9).U(3, 10).S(4, u"New")});
+    EXPECT_EQ(ShownIds(), std::vector<u32>(2, UI_MSG_PARTY_LIST_REFRESH));
+    EXPECT_EQ(MissionCliTournamentGetTeamType(1), 10u);
+    // Team 0 removes the tournament's entries; the last entry fills each gap.
+    Run({TeamAdd(1, 4, 11), Rec(0x175).U(1, 1).U(2, 4)});
+    EXPECT_EQ(Ctx()->tournaments.teams.size(), 3u);
+    Shows();
+    Run({Rec(0x175).U(1, 1).U(2, 0)});
+    EXPECT_EQ(ShownIds(), std::vector<u32>(2, UI_MSG_PARTY_LIST_REFRESH));
+    ASSERT_EQ(Ctx()->tournaments.teams.size(), 1u);
+    EXPECT_EQ(Ctx()->tournaments.teams[0].tournament, 2u);
+    // 256 entries at most.
+    for (unsigned i = 1; i < MISSION_TOURNAMENT_TEAMS_MAX; ++i)
+        TeamAdd(3, i, 1).Dispatch();
+    EXPECT_TRUE(Has(Run({TeamAdd(3, 999, 1)}), "0x174 dropped: too many team entries"));
+    EXPECT_EQ(Ctx()->tournaments.teams.size(), MISSION_TOURNAMENT_TEAMS_MAX);
+}
+
+// The notice: which tournament qualifies, its text and kind. Tournament 10's next event is 100 s
+// after its arrival, by a server clock 5,000 s behind the local one.
+TEST_F(MissionWorldTest, TheNextMatchNoticeFollowsMissionStateTeamTypePhaseAndParty) {
+    const u32 type4 = MissionOfType(4), type15 = MissionOfType(15), type5 = MissionOfType(5);
+    const ObserveMatch format = {13, 12, 14};  // smallValues[3] between [2] and [4]
+    const std::u16string match = ConstObserveFormatMatch(&format);
+    auto text = [&](u32 id) -> std::u16string {
+        if (id == 59884)
+            return TextEncode(id, TEXT_PARAM_ID_1, 50010, 0);
+        if (id == 59901)
+            return TextEncode(id, TEXT_PARAM_ID_1, 50010, TEXT_PARAM_CODED_1, match.c_str(), TEXT_PARAM_NUM_1, 12,
+                              TEXT_PARAM_NUM_2, 14, 0);
+        return TextEncode(id, TEXT_PARAM_NUM_1, 12, TEXT_PARAM_NUM_2, 14, TEXT_PARAM_ID_1, 50010,
+                          TEXT_PARAM_LITERAL_1, u"Wolves", TEXT_PARAM_CODED_1, match.c_str(), 0);
+    };
+    struct Case {
+        u32 mission, state, teamType, phase;
+        OwnParty party;
+        u32 textId, kind;  // 0: no notice
+    };
+    const Case cases[] = {
+        // State 1 wants mission type 4, state 0 type 15; other types and states show nothing.
+        {type4, 1, 4, 1, {}, 59884, 4},
+        {type15, 0, 4, 1, {}, 59884, 4},
+        {type15, 1, 4, 1, {}, 0, 0},
+        {type4, 0, 4, 1, {}, 0, 0},
+        {type5, 2, 4, 1, {}, 0, 0},
+        {type4, 2, 4, 1, {}, 59884, 4},
+        // Team types of the mask 0x1fd2 only.
+        {type4, 1, 0, 1, {}, 0, 0},
+        {type4, 1, 2, 1, {}, 0, 0},
+        {type4, 1, 5, 1, {}, 0, 0},
+        {type4, 1, 12, 1, {}, 59884, 4},
+        {type4, 1, 13, 1, {}, 0, 0},
+        {type4, 1, 40, 1, {}, 0, 0},
+        // Phase 3 describes the match; phase 2 depends on the team type and the party.
+        {type4, 1, 4, 3, {}, 59901, 4},
+        {type4, 1, 1, 2, {}, 63053, 4},
+        {type4, 1, 4, 2, {0, FALSE, TRUE, TRUE}, 61782, 5},
+        {type4, 1, 4, 2, {0, TRUE, FALSE, TRUE}, 59885, 4},
+        {type4, 1, 4, 2, {0, TRUE, TRUE, FALSE}, 59885, 4},
+        {type4, 1, 4, 2, {0, TRUE, TRUE, TRUE}, 59885, 6},
+        // A phase without a text.
+        {type4, 1, 4, 0, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mission type " << ConstMissionGetClientData(c.mission)->mapType
+                                        << " state " << c.state << " team " << c.teamType << " phase " << c.phase);
+        Enter(c.mission, MISSION_MAP_OUTPOST);
+        g_own = c.party;
+        const u32 serverNow = TimeGetSeconds() - 5000;
+        Run({Rec(0x16e), Tourn(10, c.state, c.phase, serverNow + 100, serverNow), Rec(0x16f)});
+        Shows();
+        Run({TeamAdd(10, 3, c.teamType, u"Wolves")});
+        std::vector<Shown> shown = Shows();
+        std::vector<Shown> notices;
+        for (const Shown &s : shown)
+            if (s.id == UI_MSG_MISSION_PROGRESS_TOURN)
+                notices.push_back(s);
+        if (!c.textId) {
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(LeadId(notices[0].text), c.textId);
+        EXPECT_EQ(notices[0].text, text(c.textId));
+        // 40 s have passed since the tournament arrived.
+        EXPECT_EQ(notices[0].words, std::vector<u32>({c.kind, 10, 60}));
+        // The notice goes when its tournament loses its team.
+        Run({Rec(0x175).U(1, 10).U(2, 0)});
+        shown = Shows();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].text, u"(none)");
+        EXPECT_EQ(shown[1].words, std::vector<u32>({0, 0, 0}));
+    }
+}
+
+TEST_F(MissionWorldTest, TheNoticeTakesTheSoonestTournamentAndNeverCountsBelowZero) {
+    Enter(MissionOfType(4), MISSION_MAP_OUTPOST);
+    const u32 now = TimeGetSeconds();
+    // The server's clock says "now" as each arrives; 30 goes first (due 100 s after its arrival, 40 s
+    // before the notice), 20 is overdue.
+    Run({Tourn(10, 1, 1, now + 500, now), Tourn(20, 1, 1, now - 50, now), Tourn(30, 1, 1, now + 100, now),
+         TeamAdd(10, 1, 4), TeamAdd(30, 1, 4)});
+    std::vector<Shown> shown = Shows();
+    EXPECT_EQ(shown.back().words, std::vector<u32>({4, 30, 60}));
+    Run({TeamAdd(20, 1, 4)});
+    EXPECT_EQ(Shows().back().words, std::vector<u32>({4, 20, 0}));
+    // Removing the tournament takes its notice along; the rest still qualify.
+    Run({Rec(0x171).U(1, 20)});
+    shown = Shows();
+    ASSERT_EQ(shown.back().id, UI_MSG_MISSION_PROGRESS_TOURN);
+    EXPECT_EQ(shown.back().words[1], 30u);
+    // The party's changes reach it through the update call.
+    Run({Rec(0x171).U(1, 30), Rec(0x171).U(1, 10)});
+    shown = Shows();
+    EXPECT_EQ(shown.back().words, std::vector<u32>({0, 0, 0}));
+    MissionCliTournamentUpdateNotice();
+    EXPECT_TRUE(Shows().empty());
+    // Two due at the same moment: the lower id, whichever team entry came first.
+    const u32 at = TimeGetSeconds() + 20;
+    Run({Tourn(60, 1, 1, at + 100, at), Tourn(50, 1, 1, at + 100, at + 20), TeamAdd(60, 1, 4), TeamAdd(50, 1, 4)});
+    EXPECT_EQ(Shows().back().words, std::vector<u32>({4, 50, 40}));
+}
+
+// ---- teams and labels
+Rec TeamParty(u32 party, u32 team, u32 flags, u32 colour, const std::u16string &name = u"Party") {
+    return std::move(Rec(0x1ac).U(1, party).U(2, team).U(3, flags).U(4, colour).U(5, 2).S(6, name));
+}
+Rec GuildInfo(u32 party) {
+    Rec r(0x1ad);
+    r.U(1, party);
+    for (unsigned i = 0; i < 7; ++i)
+        r.U(2 + i, 0x10 + i);
+    r.U(9, 3).U(10, 1700).S(11, u"Guild").S(12, u"TAGXY");
+    return r;
+}
+
+TEST_F(MissionWorldTest, TeamPartiesAnswerByTeamAndKindInAGameOnly) {
+    Enter(MISSION_NONE, MISSION_MAP_GAME);
+    // Party 5's name fills its field without a terminator.
+    const std::u16string longName(20, u'p');
+    std::vector<std::string> lines = Run({
+        TeamParty(5, 100, TEAM_PARTY_FLAG_ACCOUNT, 2).B(6, std::vector<u8>((const u8 *)longName.data(),
+                                                                           (const u8 *)longName.data() + 40)),
+        TeamParty(9, 100, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_CAPE, 9),
+        TeamParty(7, 200, TEAM_PARTY_FLAG_GUILD, 0),
+        TeamParty(8, 300, 0, 1, u"Plain"),
+        Rec(0x1ab).U(1, 5).U(2, 12).U(3, 1500).S(4, u"Account"),
+        GuildInfo(9),
+        GuildInfo(7),
+    });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(MissionCliTeamGetPartyCount(), 4u);
+    // The second party of a team is the second one added, not the lower id.
+    EXPECT_EQ(MissionCliTeamPartyFind(100, 0), 5u);
+    EXPECT_EQ(MissionCliTeamPartyFind(100, 1), 9u);
+    EXPECT_EQ(MissionCliTeamPartyFind(100, 2), 0u);
+    EXPECT_EQ(MissionCliTeamPartyFind(400, 0), 0u);
+    std::vector<u32> keys;
+    MissionCliTeamEnumKeys(&keys);
+    EXPECT_EQ(keys, std::vector<u32>({100, 200, 300, 100}));
+    EXPECT_TRUE(MissionCliValidateTeam(200));
+    EXPECT_FALSE(MissionCliValidateTeam(400));
+    // The colour as sent, past the table's seven included; ranks from the kind's record.
+    EXPECT_EQ(MissionCliTeamPartyGetColor(9), 9u);
+    EXPECT_EQ(MissionCliTeamPartyGetColor(7), 0u);
+    EXPECT_EQ(std::vector<u32>({MissionCliTeamPartyGetRank(5), MissionCliTeamPartyGetRating(5),
+                                MissionCliTeamPartyGetRank(9), MissionCliTeamPartyGetRating(9),
+                                MissionCliTeamPartyGetRank(8), MissionCliTeamPartyGetAllegiance(8),
+                                MissionCliTeamPartyGetAllegiance(6)}),
+              std::vector<u32>({12, 1500, 3, 1700, 0, 2, MISSION_TEAM_ALLEGIANCE_NONE}));
+    // A cape only with flag 0x4, even with guild info.
+    const GuildCape *cape = MissionCliTeamPartyGetCape(9);
+    ASSERT_NE(cape, nullptr);
+    EXPECT_EQ(cape->words[0], 0x10u);
+    EXPECT_EQ(cape->words[6], 0x16u);
+    EXPECT_EQ(MissionCliTeamPartyGetCape(7), nullptr);
+    // Names by kind; names and tags cut to 19 and 4 characters.
+    EXPECT_EQ(std::u16string(MissionCliTeamPartyGetName(5)),
+              std::u16string(TextEncode(8, TEXT_PARAM_LITERAL_1, u"Account", 0)));
+    EXPECT_EQ(std::u16string(MissionCliTeamPartyGetName(9)),
+              std::u16string(TextEncode(2654, TEXT_PARAM_LITERAL_1, u"Guild", TEXT_PARAM_LITERAL_2, u"TAGX", 0)));
+    EXPECT_EQ(std::u16string(MissionCliTeamPartyGetName(8)),
+              std::u16string(TextEncode(2656, TEXT_PARAM_LITERAL_1, u"Plain", 0)));
+    EXPECT_EQ(std::u16string(MissionCliTeamPartyGetName(6)), std::u16string(TextEncodeId(3)));
+    EXPECT_EQ(std::u16string(Ctx()->teams.parties[5].name), longName.substr(0, 19));
+
+    // Outside a game the queries answer as for an unknown party; the team check does not ask.
+    Enter(MISSION_NONE, MISSION_MAP_OUTPOST);
+    EXPECT_EQ(std::vector<u32>({MissionCliTeamGetPartyCount(), MissionCliTeamPartyFind(100, 0),
+                                MissionCliTeamPartyGetColor(9), MissionCliTeamPartyGetRank(5),
+                                MissionCliTeamPartyGetAllegiance(8)}),
+              std::vector<u32>({0, 0, 0, 0, MISSION_TEAM_ALLEGIANCE_NONE}));
+    EXPECT_EQ(MissionCliTeamPartyGetCape(9), nullptr);
+    EXPECT_TRUE(MissionCliValidateTeam(100));
+}
+
+TEST_F(MissionWorldTest, TeamRecordsForMissingPartiesOrTheWrongKindAreDropped) {
+    Run({TeamParty(5, 100, TEAM_PARTY_FLAG_ACCOUNT, 2), TeamParty(7, 200, TEAM_PARTY_FLAG_GUILD, 3)});
+    struct Case {
+        Rec rec;
+        const char *line;
+    };
+    const Case cases[] = {
+        {TeamParty(5, 300, 0, 1), "0x1ac dropped: party already in the team table"},
+        {Rec(0x1ab).U(1, 6), "0x1ab dropped: party not in the team table"},
+        {Rec(0x1ab).U(1, 7), "0x1ab dropped: party of another kind"},
+        {GuildInfo(6), "0x1ad dropped: party not in the team table"},
+        {GuildInfo(5), "0x1ad dropped: party of another kind"},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(Has(Run({c.rec}), c.line)) << c.line;
+    EXPECT_EQ(Ctx()->teams.parties.size(), 2u);
+    EXPECT_EQ(Ctx()->teams.parties[5].teamKey, 100u);
+    EXPECT_FALSE(Ctx()->teams.parties[5].guildInfo);
+    EXPECT_FALSE(Ctx()->teams.parties[7].accountInfo);
+    EXPECT_FALSE(MissionCliValidateTeam(300));
+}
+
+TEST_F(MissionWorldTest, TeamEventLabelsByEventTeamAndObserving) {
+    constexpr u32 G = 0xff00ff00, R = 0xffff0000, W = 0xffffffff;
+    u32 team5;  // the team colour 5's bright form
+    ConstColorGetArgb2(&team5, 5);
+    const u32 C = 1;  // marks the computed colour: own green, other red, observing the team's
+    struct Row {
+        u32 own, other, observeOwn, observeOther;  // text ids, 0 none
+        bool otherNames, observeNames;             // the text names the team's colour
+        u32 ownColour, otherColour, observeOwnColour, observeOtherColour;
+    };
+    // Transcribed by event, 0 to 17.
+    const Row rows[] = {
+        {2628, 0, 0, 0, false, false, R, R, R, R},
+        {2629, 0, 0, 0, false, false, R, R, R, R},
+        {2630, 2631, 2632, 2632, false, true, C, C, C, C},
+        {37712, 54519, 54520, 54520, false, true, C, C, C, C},
+        {2636, 2638, 2636, 2638, true, true, C, C, C, C},
+        {2633, 2634, 2635, 2635, false, true, C, C, C, C},
+        {2639, 0, 2640, 2640, false, true, R, C, R, C},
+        {2641, 2641, 2641, 2641, false, false, W, W, W, W},
+        {2642, 2642, 2642, 2642, false, false, W, W, W, W},
+        {2643, 2644, 2645, 2645, false, true, C, C, C, C},
+        {28139, 28139, 28139, 28139, false, false, C, C, C, C},
+        {54746, 54745, 54747, 54747, false, true, R, G, R, W},
+        {58608, 58608, 58608, 58608, false, false, R, G, R, W},
+        {0, 0, 0, 0, false, false, 0, 0, 0, 0},
+        {2646, 2646, 2646, 2646, false, false, W, W, W, W},
+        {2647, 2647, 2647, 2647, false, false, W, W, W, W},
+        {2648, 0, 2649, 2649, false, true, C, C, C, C},
+        {2650, 0, 2651, 2651, false, true, C, C, C, C},
+    };
+    Enter(MissionOfType(1), MISSION_MAP_GAME);
+    Ctx()->targetValue = 0;
+    Run({TeamParty(5, 100, 0, 5), TeamParty(6, 200, 0, 5), Rec(0x186).U(1, 42)});
+    g_own.id = 5;
+    for (u32 event = 0; event < std::size(rows) + 2; ++event) {
+        for (bool observing : {false, true}) {
+            for (bool own : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "event " << event << (own ? " own" : " other")
+                                                << (observing ? " observing" : " playing"));
+                Ctx()->playerFlags = observing ? (u32)PLAYER_FLAG_OBSERVER : 0u;
+                Run({Rec(0x18f).U(1, event).U(2, own ? 100 : 200)});
+                std::vector<Shown> shown = Shows();
+                const Row row = event < std::size(rows) ? rows[event] : Row{};
+                const u32 textId = observing ? (own ? row.observeOwn : row.observeOther) : own ? row.own : row.other;
+                if (!textId) {
+                    EXPECT_TRUE(shown.empty());
+                    continue;
+                }
+                ASSERT_EQ(shown.size(), 1u);
+                const bool names = observing ? row.observeNames && !(event == 4 && own) : row.otherNames && !own;
+                const std::u16string expected =
+                    names ? TextEncode(textId, TEXT_PARAM_ID_1, ConstColorGetTextId(5), 0) : TextEncodeId(textId);
+                EXPECT_EQ(LeadId(shown[0].text), textId);
+                EXPECT_EQ(shown[0].text, expected);
+                u32 colour = observing ? (own ? row.observeOwnColour : row.observeOtherColour)
+                                       : own ? row.ownColour : row.otherColour;
+                if (colour == C)
+                    colour = observing ? team5 : own ? G : R;
+                EXPECT_EQ(shown[0].words, std::vector<u32>({0, colour}));
+                std::u16string second = u"(none)";
+                if (event == 14)
+                    second = TextEncodeId(2653);
+                else if ((event == 16 || event == 17) && own)
+                    second = TextEncode(2652, TEXT_PARAM_NUM_1, 42, 0);
+                EXPECT_EQ(shown[0].text2, second);
+            }
+        }
+    }
+}
+
+TEST_F(MissionWorldTest, TeamLabelsOfUnknownTeamsTeamsWithoutColourAndMissionsWithoutTarget) {
+    Run({TeamParty(5, 100, 0, 0), Rec(0x186).U(1, 42)});
+    g_own.id = 5;
+    // A team without parties shows nothing; team 0 is no team, so it is never the own one.
+    Run({Rec(0x18f).U(1, 2).U(2, 300)});
+    EXPECT_TRUE(Shows().empty());
+    Run({Rec(0x18f).U(1, 2).U(2, 0)});
+    std::vector<Shown> shown = Shows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(LeadId(shown[0].text), 2631u);
+    // Without an own party, a party 0 in the table does not make its team the player's.
+    g_own.id = 0;
+    Run({TeamParty(0, 400, 0, 1), Rec(0x18f).U(1, 0).U(2, 400)});
+    EXPECT_TRUE(Shows().empty());
+    g_own.id = 5;
+    // Observing a team without a colour: green, and the colour's name is string 3.
+    Ctx()->playerFlags = PLAYER_FLAG_OBSERVER;
+    Run({Rec(0x18f).U(1, 2).U(2, 100)});
+    shown = Shows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, std::u16string(TextEncode(2632, TEXT_PARAM_ID_1, 3, 0)));
+    EXPECT_EQ(shown[0].words[1], 0xff00ff00u);
+    // Missions of type code 0, 3 and 16 have no target line.
+    Ctx()->playerFlags = 0;
+    for (u32 type : {0u, 3u, 16u}) {
+        Enter(MissionOfType(type), MISSION_MAP_GAME);
+        Run({Rec(0x18f).U(1, 16).U(2, 100)});
+        shown = Shows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text2, u"(none)") << type;
+    }
+}
+
+// ---- game types
+// Every type code below 32 in every mode against the table the Part's rows give, transcribed in
+// Tools/MissionGameTypes.py.
+TEST(MissionGameTypeTest, EveryTypeCodeAndModeMatchesTheTranscribedRows) {
+    std::ifstream in(TestDataPath("Mission/game-types.txt"));
+    ASSERT_TRUE(in) << TestDataPath("Mission/game-types.txt");
+    unsigned rows = 0;
+    for (u32 type, mode, gameType; in >> type >> mode >> gameType; ++rows)
+        EXPECT_EQ(MissionGameTypeOf(type, mode), gameType) << "type " << type << " mode " << mode;
+    EXPECT_EQ(rows, 32u * 3u);
+    EXPECT_EQ(MissionGameTypeOf(13, 0), 0u);
+    EXPECT_EQ(MissionGameTypeOf(2, 1), 1u);
+    EXPECT_EQ(MissionGameTypeOf(2, 0), MISSION_GAME_TYPES);
+}
+
+TEST_F(MissionWorldTest, AResetEmptiesFeatsTournamentsAndTeams) {
+    Run({FeatEntry(1, 1, 0, u"x"), Tourn(1), TeamAdd(1, 1, 4), Match(1), TeamParty(5, 100, 0, 1)});
+    MissionCliResetContext(Ctx());
+    EXPECT_EQ(MissionCliFeatGet(1, 1, 0), nullptr);
+    EXPECT_EQ(MissionCliTournamentGetCount(), 0u);
+    EXPECT_TRUE(Ctx()->tournaments.teams.empty());
+    EXPECT_TRUE(Ctx()->tournaments.matchQueue.empty());
+    EXPECT_FALSE(MissionCliValidateTeam(100));
 }
 
 }  // namespace MissionMsgTestNs

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
 #include "Tests/TestSupport.h"
 
@@ -171,6 +172,14 @@ const Case CASES[] = {
      "0/0", "1/6"},
     {"partySetPlayerState", [](WorldProcs &p) { p.partySetPlayerState = FakeTell; },
      [] { return Told([] { PartyCliSetPlayerState(5, 1); }); }, "", "5/1"},
+    {"partyGetOwnId", [](WorldProcs &p) { p.partyGetOwnId = []() -> u32 { return 9; }; },
+     [] { return std::to_string(WorldGetProcs()->partyGetOwnId()); }, "0", "9"},
+    {"partyIsBusy", [](WorldProcs &p) { p.partyIsBusy = []() -> BOOL { return TRUE; }; },
+     [] { return std::to_string(WorldGetProcs()->partyIsBusy()); }, "0", "1"},
+    {"partyHasServerEntry", [](WorldProcs &p) { p.partyHasServerEntry = []() -> BOOL { return TRUE; }; },
+     [] { return std::to_string(WorldGetProcs()->partyHasServerEntry()); }, "0", "1"},
+    {"partyHasManagerFlag", [](WorldProcs &p) { p.partyHasManagerFlag = []() -> BOOL { return TRUE; }; },
+     [] { return std::to_string(WorldGetProcs()->partyHasManagerFlag()); }, "0", "1"},
     {"guildGetPlayerGuild", [](WorldProcs &p) { p.guildGetPlayerGuild = [](u32 player) -> u32 { return player + 200; }; },
      [] { return std::to_string(WorldGetProcs()->guildGetPlayerGuild(3)); }, "0", "203"},
     {"guildGetGuildId", [](WorldProcs &p) { p.guildGetGuildId = []() -> u32 { return 12; }; },
@@ -252,6 +261,16 @@ TEST_F(WorldTest, ChatWithoutACommClientIsLogged) {
     std::vector<std::string> lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("channel 10 (2 units)"), std::string::npos) << lines[0];
+}
+
+// Without the test sink or a game connection a message has nowhere to go.
+TEST_F(WorldTest, SendReadyFollowsTheSink) {
+    ASSERT_EQ(VcGetGameConn(), nullptr);
+    EXPECT_FALSE(WorldSendReady());
+    WorldSendSinkSet([](const void *, unsigned, void *) {}, nullptr);
+    EXPECT_TRUE(WorldSendReady());
+    WorldSendSinkSet(nullptr, nullptr);
+    EXPECT_FALSE(WorldSendReady());
 }
 
 // A server repeating one bad message fills no log: the same drop is written once.

@@ -13,11 +13,12 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvView.h"
-#include "Client/Char/CharCoreSeams.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Const/Const.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Map.h"
@@ -120,16 +121,12 @@ void SetSight(u32 prop, u32 state) {
 }
 const GadgetMapProcs s_map = {PlaySequence, SetColor, RestoreBlit, SetVariant, SetPathOpen, SetSight};
 
-BOOL ValidateTeam(u32 token) {
-    return token == TEAM || token == TEAM_NO_PARTY || token == TEAM_NO_COLOUR;
+// A party of a game team as the server announces it (0x1ac {party, team, flags, colour,
+// allegiance, name}).
+void AddTeamParty(u32 party, u32 team, u32 colour) {
+    const u32 record[16] = {0x1ac, party, team, 0, colour, 7};
+    EXPECT_EQ(MissionMsgDispatch(record, nullptr), 1);
 }
-u32 TeamParty(u32 team, u32 index) {
-    return team != TEAM_NO_PARTY && index == 0 ? team + 1000 : 0;
-}
-u32 PartyColor(u32 party) {
-    return party == TEAM_NO_COLOUR + 1000 ? 0 : 4;
-}
-const CharCoreTeamProcs s_team = {ValidateTeam, PartyColor, nullptr};
 
 // The drop lines' throttle reads the clock: each line comes 10 s after the last.
 u32 g_clock;
@@ -151,8 +148,11 @@ protected:
         AgentSetWorldRect(rect);
         WorldUiTapSet(Tap, nullptr);
         GadgetCliSetMapProcs(&s_map);
-        CharCoreSetTeamProcs(&s_team);
-        CharCoreSetTeamPartyFind(TeamParty);
+        // The game's teams: TEAM's first party has colour 4, TEAM_NO_COLOUR's none.
+        const MissionCliGameInfo game = {MISSION_MAP_GAME, 0, FALSE};
+        MissionCliSetGameInfoForTest(&game);
+        AddTeamParty(1000, TEAM, 4);
+        AddTeamParty(1001, TEAM_NO_COLOUR, 0);
         AvInitialize();
         // The joined text is the module's, not the context's: start without one.
         Rec(0x10b).Dispatch();
@@ -163,8 +163,7 @@ protected:
     }
     void TearDown() override {
         AvShutdown();
-        CharCoreSetTeamPartyFind(nullptr);
-        CharCoreSetTeamProcs(nullptr);
+        MissionCliSetGameInfoForTest(nullptr);
         GadgetCliSetMapProcs(nullptr);
         WorldUiTapSet(nullptr, nullptr);
         AgentSetMapProcs(nullptr);
@@ -477,7 +476,8 @@ TEST_F(GadgetCliTest, TeamsTheGameDoesNotHoldAreRefusedWithALine) {
     } cases[] = {
         {0x1234, "unknown team token 0x1234 ignored"},
         {0, "unknown team token 0x0 ignored"},
-        {TEAM_NO_PARTY, "team token 0x7e41 has no party"},
+        // A team is known by its parties: one without any is unknown.
+        {TEAM_NO_PARTY, "unknown team token 0x7e41 ignored"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -491,6 +491,11 @@ TEST_F(GadgetCliTest, TeamsTheGameDoesNotHoldAreRefusedWithALine) {
     // A team whose party has no colour index leaves the texture alone.
     GadgetCliTeamColorCallback(nullptr, TEAM_NO_COLOUR, FALSE);
     EXPECT_TRUE(Logged("team token 0x7e42 has no colour"));
+    // Outside a game map a known team's parties are not asked.
+    MissionCliSetGameInfoForTest(nullptr);
+    Rec(0x113).Set(1, 10).Set(2, TEAM).Dispatch();
+    EXPECT_EQ(Av(), Lines{});
+    EXPECT_TRUE(Logged("team token 0x7e40 has no party"));
 }
 
 // ---- hostile records -------------------------------------------------------------------------------
