@@ -14,7 +14,7 @@
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Chat/Chat.h"
-#include "Client/Chat/ChatEditNotYet.h"
+#include "Client/Chat/ChatEdit.h"
 #include "Client/Chat/ChatInt.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcPortal.h"

@@ -75,6 +75,7 @@ static const WorldProcs s_neutral = {
     .itemGetModifier587 = Nothing<u32, u32>,
     .itemEnableFileNotify = NeutralItemEnableFileNotify,
     .friendIsIgnored = Nothing<BOOL, const char16_t *>,
+    .friendEnumOnline = Nothing<const char16_t *, u32 *>,
     .friendGetRelation = Nothing<u32, const char16_t *>,
     .partyGetPlayerParty = Nothing<u32, u32>,
     .partyAddMinion = Nothing<void, u32, u32>,
@@ -119,7 +120,8 @@ void WorldSetProcs(const WorldProcs *procs) {
          &WorldProcs::itemGetQuantity, &WorldProcs::itemGetName, &WorldProcs::itemGetDisplayName,
          &WorldProcs::itemGetPlayerInventoryId, &WorldProcs::itemGetEquipped, &WorldProcs::itemPvpUnlockGetText,
          &WorldProcs::itemIsDetailHigh, &WorldProcs::itemHasModifier598, &WorldProcs::itemGetModifier587,
-         &WorldProcs::itemEnableFileNotify, &WorldProcs::friendIsIgnored, &WorldProcs::friendGetRelation,
+         &WorldProcs::itemEnableFileNotify, &WorldProcs::friendIsIgnored, &WorldProcs::friendEnumOnline,
+         &WorldProcs::friendGetRelation,
          &WorldProcs::partyGetPlayerParty, &WorldProcs::partyAddMinion, &WorldProcs::partyRemoveMinion,
          &WorldProcs::partyFindMemberByAgent, &WorldProcs::partyFindMemberByPlayer, &WorldProcs::partyFindPlayer,
          &WorldProcs::partyGetHenchman, &WorldProcs::partyFindHero, &WorldProcs::partySetPlayerState,
@@ -173,6 +175,9 @@ void ItemCliEnableFileNotify() {
 }
 BOOL FriendCliIsIgnored(const char16_t *name) {
     return s_procs.friendIsIgnored(name);
+}
+const char16_t *FriendCliEnumOnline(u32 *cursor) {
+    return s_procs.friendEnumOnline(cursor);
 }
 u32 FriendCliGetRelation(const char16_t *characterName) {
     return s_procs.friendGetRelation(characterName);

@@ -56,6 +56,9 @@ struct WorldProcs {
     void (*itemEnableFileNotify)();
     // ---- friend client
     BOOL (*friendIsIgnored)(const char16_t *name);
+    // The character name of the next entry at or after *cursor whose status is not offline (0),
+    // the cursor moved past it; null at the end.
+    const char16_t *(*friendEnumOnline)(u32 *cursor);
     // The relation of the friend-table entry with that character name, 0 when there is none.
     u32 (*friendGetRelation)(const char16_t *characterName);
     // ---- party client; party 0 is the player's own
@@ -114,6 +117,7 @@ BOOL ItemCliHasModifier598(u32 item);
 u32 ItemCliGetModifier587(u32 item);
 void ItemCliEnableFileNotify();
 BOOL FriendCliIsIgnored(const char16_t *name);
+const char16_t *FriendCliEnumOnline(u32 *cursor);
 u32 FriendCliGetRelation(const char16_t *characterName);
 void PartyCliAddMinion(u32 party, u32 agent);
 void PartyCliRemoveMinion(u32 party, u32 agent);

@@ -29,6 +29,7 @@ MISSION = 5
 DONE, NOT_REACHED, USAGE, LOST = 0, 1, 2, 3
 # Client messages of the network layer.
 CM_TRANSFER, CM_CONNECTED, CM_LOST, CM_STORED_FILE = 29, 30, 31, 51
+CM_FRIEND = 38
 UI_GAME_DISCONNECTED = 0x1000010e
 UI_GAME_CONNECT_START = 0x1000010f
 UI_MISSION_ERROR = 0x10000110
@@ -43,6 +44,7 @@ UI_TRADE_REQUEST_DONE = 0x10000166
 UI_FEAT_UPDATE = 0x10000084
 UI_TOURNAMENT_STATS = 0x1000015b
 UI_ITEM_BOOK = 0x100000f1
+UI_FRIEND_ADDED, UI_FRIEND_REMOVED = 0x10000085, 0x10000087
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -488,6 +490,26 @@ class WorldTest(unittest.TestCase):
         sent = [l for l in lines if l.startswith('send 0x8c')]
         self.assertEqual(len(sent), 1)
         self.assertEqual(u32s(sent[0].split()[2]), [7, 2])
+
+    def test_a_friend_add_and_remove_reach_the_peer_and_come_back(self):
+        self.start_peer([self.game_info()])
+        code, lines = self.run_world(['0 friend.add pal 1', 'ui:0x%x friend.remove pal' % UI_FRIEND_ADDED,
+                                      'ui:0x%x friend.remove pal' % UI_FRIEND_REMOVED, '0 Quit'])
+        self.assertEqual(code, DONE, self.stderr[-3000:])
+        self.assertEqual([l for l in lines if l.startswith('cmd ')],
+                         ['cmd friend.add -', 'cmd friend.remove -', 'cmd friend.remove none', 'cmd Quit -'])
+        # The add as category 1 with both names; the remove as category 0 of the entry.
+        adds = [u32s(l.split()[2]) for l in self.peer_lines('auth 0x1a ')]
+        self.assertEqual([a[1] for a in adds], [1])
+        self.assertIn('pal'.encode('utf-16-le').hex(), self.peer_lines('auth 0x1a ')[0])
+        self.assertEqual([u32s(l.split()[2])[1] for l in self.peer_lines('auth 0x0c ')], [0])
+        # Back as client messages 38: the added friend, then the peer's listed entry (unknown
+        # here, so ignored) and the removal.
+        answers = [l.split()[2] for l in lines if l.startswith('cm %d ' % CM_FRIEND)]
+        self.assertEqual([u32s(a)[:2] for a in answers], [[0, 1], [0, 0], [0, 0]])
+        self.assertIn('pal'.encode('utf-16-le').hex(), answers[2][128:])
+        ui = [l.split()[1] for l in lines if l.startswith('ui 0x1000008')]
+        self.assertEqual(ui, ['0x%x' % UI_FRIEND_ADDED, '0x%x' % UI_FRIEND_REMOVED])
 
 
 if __name__ == '__main__':

@@ -17,8 +17,8 @@
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result), 31 (game connection lost) and 51 (the stored
-//                             data file arrived)
+//                             connection result), 31 (game connection lost), 51 (the stored
+//                             data file arrived) and the friend list's 38, 39, 40 and 44
 //   cmd <name> <result>       a --do command
 //   text <what> <UTF-8>       a text a command decodes (item.text: its name, then its description)
 // The --do file holds lines "<when> <command> <args...>", run in order. <when> is a number of ms
@@ -46,6 +46,7 @@
 #include "Client/Comm/CommCli.h"
 #include "Client/Download/DnInt.h"
 #include "Client/Download/Download.h"
+#include "Client/Friend/FriendCli.h"
 #include "Client/Guild/GuildCli.h"
 #include "Client/Guild/GuildMsg.h"
 #include "Client/Const/Const.h"
@@ -192,6 +193,18 @@ const Command s_commands[] = {
     // A chat line: the channel's designator word, then the text (value 0).
     {"chat.send", "ss",
      [](const Args &a) { return Num(CommCliSendChat((a[0].text + a[1].text).c_str(), 0)); }},
+    // Friends: NAME (as friend and character name) and a category; local categories 3 and 4 answer
+    // the entry's id. A remove names the friend; "none" when the list has no such name.
+    {"friend.add", "su",
+     [](const Args &a) {
+         const FriendEntry *e = FriendCliAdd(a[0].text.c_str(), a[0].text.c_str(), a[1].u);
+         return e ? Num(e->id) : std::string(kVoid);
+     }},
+    {"friend.remove", "s",
+     [](const Args &a) {
+         const FriendEntry *e = FriendCliFindByName(a[0].text.c_str());
+         return e ? (FriendCliRemove(e->id), std::string(kVoid)) : std::string("none");
+     }},
     // Chat.
     {"chat.dump", "", [](const Args &) { return ChatLogDump(), std::string(kVoid); }},
     // "<1 when suppressed> <the text as the filter left it>".
@@ -400,7 +413,9 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     EventMessage msg;
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
-                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE)) {
+                      msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE ||
+                      msg.msgId == VC_MSG_FRIEND || msg.msgId == VC_MSG_FRIEND_RENAME ||
+                      msg.msgId == VC_MSG_NOTICE_20 || msg.msgId == VC_MSG_NOTICE_0B)) {
         char head[32];
         snprintf(head, sizeof(head), "cm %u", msg.msgId);
         TraceEvent(head, data, msg.bytes);
@@ -579,6 +594,7 @@ void OnFirstEvent(const EventHdr *, const void *) {
     TextSetLanguageFiles(TextGetLanguage(), 99, ConstTextGetFileIds((unsigned)TextGetLanguage()));
     s_textMs = ExeTimeGetMs();
     MissionCliStart();
+    FriendCliStart();
     // The chat log as the interface keeps it, whispers shown as they come.
     ChatInit();
     ChatLogReleaseWhispers();

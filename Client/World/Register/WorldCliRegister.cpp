@@ -7,6 +7,7 @@
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Composite/CompositeApi.h"
+#include "Client/Friend/FriendCli.h"
 #include "Client/Guild/GuildCli.h"
 #include "Client/Guild/GuildMsg.h"
 #include "Client/Item/ItemCli.h"
@@ -28,6 +29,7 @@ void WorldCliRegister() {
     GuildCliRegister();
     TradeCliRegister();
     CommCliRegister();
+    FriendCliRegister();
     VcGameAddTables(MissionCliRegisterFormats);
     VcGameAddTables(ItemCliRegisterFormats);
     VcGameAddListener(MissionCliSetConnection);

@@ -134,6 +134,16 @@ const Case CASES[] = {
          p.friendIsIgnored = [](const char16_t *name) -> BOOL { return Text(name) == "Foe"; };
      },
      [] { return Pair(FriendCliIsIgnored(u"Foe"), FriendCliIsIgnored(u"Pal")); }, "0/0", "1/0"},
+    {"friendEnumOnline",
+     [](WorldProcs &p) {
+         p.friendEnumOnline = [](u32 *cursor) -> const char16_t * { return (*cursor)++ ? nullptr : u"Pal"; };
+     },
+     [] {
+         u32 cursor = 0;
+         const char16_t *name = FriendCliEnumOnline(&cursor);
+         return name ? Text(name) : "null";
+     },
+     "null", "Pal"},
     {"friendGetRelation",
      [](WorldProcs &p) {
          p.friendGetRelation = [](const char16_t *name) -> u32 { return Text(name) == "Pal" ? 3 : 0; };
