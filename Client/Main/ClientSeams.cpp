@@ -9,6 +9,7 @@
 #include "Client/Lang/LangApi.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/UiFrameStart.h"
+#include "Client/Friend/FriendCli.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcPortal.h"
@@ -132,6 +133,7 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
             explicit_bzero(const_cast<char16_t *>(defaults->password), sizeof(defaults->password));
         return FALSE;
     }
+    FriendCliStart();
     MissionCliStart();
     if (defaults)
         UiSignIn(defaults);
@@ -182,6 +184,7 @@ void UiShutdown() {
     s_manifestsPending = FALSE;
     EventUnregisterHandler(EVENT_FRAME_BEGIN, UiPreGameOnFrame);
     MissionCliStop();
+    FriendCliStop();
     UiFrameStop();
 }
 
