@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
-#include "Engine/Frame/Frame.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrModel.h"
 
 struct UiChSummary;   // a character summary over the stored summary record
