@@ -21,10 +21,6 @@
 #include "Engine/Text/TextDecode.h"
 
 // The file id a pseudo-path names, for the log line of a seam that takes one.
-static u32 PathFileId(const char16_t *path) {
-    return path ? ExtractArchiveFileId(path, nullptr) : 0;
-}
-
 // ---- content download -----------------------------------------------------------------------------
 
 // ---- user interface -------------------------------------------------------------------------------
@@ -186,36 +182,6 @@ void UiShutdown() {
     MissionCliStop();
     FriendCliStop();
     UiFrameStop();
-}
-
-// ---- sound ----------------------------------------------------------------------------------------
-
-void SndSetDeviceType(u32 type) {
-    LogMsg(LOG_TYPE_DEBUG, "SndSetDeviceType(%u)", type);
-}
-
-void SndSetVariable(u32 key, int value) {
-    LogMsg(LOG_TYPE_DEBUG, "SndSetVariable(%u, %d)", key, value);
-}
-
-void SndLoadCategories(const char16_t *path) {
-    LogMsg(LOG_TYPE_DEBUG, "SndLoadCategories(%u)", PathFileId(path));
-}
-
-void SndLoadEnvironments(const char16_t *path) {
-    LogMsg(LOG_TYPE_DEBUG, "SndLoadEnvironments(%u)", PathFileId(path));
-}
-
-void SndInitialize(u32 seed) {
-    LogMsg(LOG_TYPE_DEBUG, "SndInitialize(%u)", seed);
-}
-
-void SndSetActive(BOOL active) {
-    LogMsg(LOG_TYPE_DEBUG, "SndSetActive(%d)", active);
-}
-
-void SndShutdown() {
-    LogMsg(LOG_TYPE_DEBUG, "SndShutdown()");
 }
 
 void ClientSeamsResetForTest() {

@@ -17,14 +17,5 @@ BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *defaults);
 void UiSetFrameRateCap(u32 fps);
 void UiShutdown();
 
-// ---- sound ----------------------------------------------------------------------------------------
-void SndSetDeviceType(u32 type);
-void SndSetVariable(u32 key, int value);
-void SndLoadCategories(const char16_t *path);
-void SndLoadEnvironments(const char16_t *path);
-void SndInitialize(u32 seed);
-void SndSetActive(BOOL active);
-void SndShutdown();
-
 // Tests: the user interface's start-up state back to none.
 void ClientSeamsResetForTest();

@@ -34,6 +34,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FcSrv.h"

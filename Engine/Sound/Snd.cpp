@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Base/File/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 
 namespace {
@@ -167,8 +169,9 @@ void SndSetTypeScale(unsigned type, float scale, u32 timeMs) {
     s_log.push_back(Format("SndSetTypeScale(%u, %g, %u)", type, scale, timeMs));
 }
 
-void SndSetVariable(u32 key, u32 value) {
-    s_log.push_back(Format("SndSetVariable(%#x, %u)", key, value));
+void SndSetVariable(u32 key, int value) {
+    s_log.push_back(Format("SndSetVariable(%#x, %d)", key, value));
+    LogMsg(LOG_TYPE_DEBUG, "SndSetVariable(%u, %d)", key, value);
 }
 
 void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param) {
@@ -193,6 +196,76 @@ void SndSetMusicMode(u32 mode, u32 parameter) {
 
 u32 SndGetMusicMode() {
     return s_musicMode;
+}
+
+// ---- engine life cycle and settings ---------------------------------------------------------------
+
+namespace {
+u32 PathFileId(const char16_t *path) {
+    return path ? ExtractArchiveFileId(path, nullptr) : 0;
+}
+
+// The start-up's calls also go to the debug log, where the client's start is followed.
+void LogStartup(const std::string &line) {
+    s_log.push_back(line);
+    LogMsg(LOG_TYPE_DEBUG, "%s", line.c_str());
+}
+}  // namespace
+
+void SndSetDeviceType(u32 type) {
+    LogStartup(Format("SndSetDeviceType(%u)", type));
+}
+
+void SndSetWindow(HWND window) {
+    s_log.push_back(Format("SndSetWindow(%p)", static_cast<void *>(window)));
+}
+
+void SndLoadCategories(const char16_t *path) {
+    LogStartup(Format("SndLoadCategories(%u)", PathFileId(path)));
+}
+
+void SndLoadEnvironments(const char16_t *path) {
+    LogStartup(Format("SndLoadEnvironments(%u)", PathFileId(path)));
+}
+
+void SndInitialize(u32 seed) {
+    LogStartup(Format("SndInitialize(%u)", seed));
+}
+
+void SndShutdown() {
+    LogStartup("SndShutdown()");
+}
+
+void SndSetActive(BOOL active) {
+    LogStartup(Format("SndSetActive(%d)", active));
+}
+
+void SndSetQuality(int level) {
+    s_log.push_back(Format("SndSetQuality(%d)", level));
+}
+
+void SndSetHardware3d(BOOL on) {
+    s_log.push_back(Format("SndSetHardware3d(%d)", on));
+}
+
+void SndSetOptimizeStereo(BOOL on) {
+    s_log.push_back(Format("SndSetOptimizeStereo(%d)", on));
+}
+
+void SndSetEax(int eax) {
+    s_log.push_back(Format("SndSetEax(%d)", eax));
+}
+
+void SndSetGlobalFocus(BOOL on) {
+    s_log.push_back(Format("SndSetGlobalFocus(%d)", on));
+}
+
+void SndSetMasterScale(float scale) {
+    s_log.push_back(Format("SndSetMasterScale(%g)", scale));
+}
+
+void SndSetMusicRegion(int region) {
+    s_log.push_back(Format("SndSetMusicRegion(%d)", region));
 }
 
 BOOL SndRunCallbackForTest(u32 key) {

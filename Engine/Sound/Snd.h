@@ -1,5 +1,6 @@
 // Sounds. This layer plays nothing yet: it keeps a log of the calls for tests, and a sound reports
-// playing until it is stopped or until a duration the test gives runs out on TimeGetMs.
+// playing until it is stopped or until a duration the test gives runs out on TimeGetMs. The engine's
+// life cycle and settings only log their calls (the start-up's ones also as a debug log line).
 #pragma once
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "Base/Rtl/Math.h"
 
 DECLARE_HANDLE(HSound);
+struct OsWindowTag;
+typedef OsWindowTag *HWND;
 
 constexpr u32 SND_KEY = HandleKey("snd ");
 
@@ -36,7 +39,7 @@ void SndSetVolume(unsigned type, float volume);
 // Scales a type's volume towards scale (0..1) over timeMs (0: at once).
 void SndSetTypeScale(unsigned type, float scale, u32 timeMs);
 // Variables and callbacks of the sound scripts, by hashed key.
-void SndSetVariable(u32 key, u32 value);
+void SndSetVariable(u32 key, int value);
 typedef void (*SndCallbackFunc)(void *param);
 void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param);
 void SndUnregisterCallback(u32 key);
@@ -45,6 +48,30 @@ void SndSetMusicMode(u32 mode, u32 parameter);
 u32 SndGetMusicMode();
 // The sound device preference: 0 no sound, 1 plain, 2 full (the stand-in's default).
 u32 SndGetDeviceType();
+
+// ---- engine life cycle and settings -------------------------------------------------------------
+// Output device preference for the next start: 0 automatic, 1 software mixer, 2 direct, 3 mute,
+// 4 none.
+void SndSetDeviceType(u32 type);
+// The game window the devices use (NULL: none).
+void SndSetWindow(HWND window);
+// Archive pseudo-paths of the category and environment files.
+void SndLoadCategories(const char16_t *path);
+void SndLoadEnvironments(const char16_t *path);
+// Seed 0 draws one.
+void SndInitialize(u32 seed);
+void SndShutdown();
+void SndSetActive(BOOL active);
+// Quality level 0..4.
+void SndSetQuality(int level);
+void SndSetHardware3d(BOOL on);
+void SndSetOptimizeStereo(BOOL on);
+void SndSetEax(int eax);
+// Keep playing while the application is inactive.
+void SndSetGlobalFocus(BOOL on);
+// Scale 0..1 of all five volume groups.
+void SndSetMasterScale(float scale);
+void SndSetMusicRegion(int region);
 
 // ---- for tests ----------------------------------------------------------------------------------
 

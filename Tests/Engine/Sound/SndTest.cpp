@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Base/File/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/PropFixture.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -70,4 +74,45 @@ TEST_F(SndTest, TypeVolumesAndScriptCallbacks) {
                                                       "SndSetVariable(0x302fd00d, 1)"}));
     SndResetForTest();
     EXPECT_EQ(SndGetVolume(3), 1.0f);
+}
+
+// The engine's settings each leave one line in the call log with their arguments; the client
+// start-up's calls also leave it in the debug log, where the start sequence is followed.
+TEST_F(SndTest, SettingsLogOneLineEach) {
+    char16_t categories[3];
+    FileMakeArchivePath(0x2AC57, categories);
+    const struct {
+        void (*call)(const char16_t *path);
+        const char *line;
+        bool debug;
+    } cases[] = {
+        {[](const char16_t *) { SndSetDeviceType(3); }, "SndSetDeviceType(3)", true},
+        {[](const char16_t *) { SndSetWindow(nullptr); }, "SndSetWindow((nil))", false},
+        {[](const char16_t *path) { SndLoadCategories(path); }, "SndLoadCategories(175191)", true},
+        {[](const char16_t *) { SndLoadEnvironments(nullptr); }, "SndLoadEnvironments(0)", true},
+        {[](const char16_t *) { SndInitialize(0); }, "SndInitialize(0)", true},
+        {[](const char16_t *) { SndSetActive(FALSE); }, "SndSetActive(0)", true},
+        {[](const char16_t *) { SndSetMasterScale(0.4f); }, "SndSetMasterScale(0.4)", false},
+        {[](const char16_t *) { SndSetVolume(3, 0.75f); }, "SndSetVolume(3, 0.75)", false},
+        {[](const char16_t *) { SndSetQuality(4); }, "SndSetQuality(4)", false},
+        {[](const char16_t *) { SndSetOptimizeStereo(TRUE); }, "SndSetOptimizeStereo(1)", false},
+        {[](const char16_t *) { SndSetHardware3d(TRUE); }, "SndSetHardware3d(1)", false},
+        {[](const char16_t *) { SndSetEax(2); }, "SndSetEax(2)", false},
+        {[](const char16_t *) { SndSetGlobalFocus(FALSE); }, "SndSetGlobalFocus(0)", false},
+        {[](const char16_t *) { SndSetMusicRegion(877); }, "SndSetMusicRegion(877)", false},
+        {[](const char16_t *) { SndSetMusicMode(1, 0); }, "SndSetMusicMode(1, 0)", false},
+        // Values are signed: a negative one is not shown as a huge unsigned number.
+        {[](const char16_t *) { SndSetVariable(0x9F0460BA, -1); }, "SndSetVariable(0x9f0460ba, -1)", true},
+        {[](const char16_t *) { SndShutdown(); }, "SndShutdown()", true},
+    };
+    for (const auto &c : cases) {
+        CTestLog debugLog;
+        c.call(categories);
+        EXPECT_EQ(SndTakeLog(), std::vector<std::string>{c.line});
+        const std::vector<std::string> lines = debugLog.Take();
+        const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.rfind(std::string(c.line).substr(0, std::string(c.line).find('(') + 1), 0) == 0;
+        });
+        EXPECT_EQ(named, c.debug) << c.line;
+    }
 }
