@@ -63,6 +63,10 @@ public:
     FrameId m_frameId = 0;
 };
 
+// The handler whose every slot stays the empty entry: the object of a window that does its work
+// in its own class procedure and keeps only its data (frame id, layout, timers) behind the slots.
+using UiCtlHandlerNoOp = UiCtlHandler;
+
 // The handler slot of the message, when it has one, then always FrameDefProc.
 int UiCtlDispatch(UiCtlHandler *object, const FrameMsgHdr *hdr, void *msgData, void *result);
 

@@ -12,6 +12,7 @@
 #include "Base/Os/Ime/OsIme.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -142,6 +143,57 @@ TEST_F(UiCtlSkinTest, ButtonFacesFollowArtSetAndStateWithTheGlowOnHover) {
         Tick(16);
         Tick(16);
         EXPECT_EQ(Art(f, 0), c.layer0) << c.what;
+        FrameDestroy(f);
+    }
+}
+
+// A page title as character creation makes it: text 348 on UiCtlBtnTitleProc.
+static int TitleBtnProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId != FRAME_MSG_GET_BASE)
+        return FrameDefProc(hdr, msgData, result);
+    static const std::u16string s_label = TextEncodeId(348);
+    auto *base = static_cast<FrameMsgGetBase *>(msgData);
+    *base->styles |= 0x24000;
+    *base->baseProc = UiCtlBtnTitleProc;
+    *base->baseCreateParam = const_cast<char16_t *>(s_label.c_str());
+    return 0;
+}
+
+// The page buttons name their base, label and styles; the styles reach the skin's face (Next
+// the default face, Back and the title their own) and the title sets the title text style.
+TEST_F(UiCtlSkinTest, PageButtonsGiveTheirLabelsStylesAndFaces) {
+    const struct {
+        const char *what;
+        FrameProc proc, base;
+        u32 styles, textId, face, textStyle;
+    } cases[] = {
+        {"next", UiBtnNextProc, UiCtlBtnProc, 0x24000, 28, 134702, 0},
+        {"back", UiBtnPrevProc, UiCtlBtnProc, 0x22000, 27, 134705, 0},
+        {"title", TitleBtnProc, UiCtlBtnTitleProc, 0x24000, 348, 134702, 8},
+    };
+    for (const auto &c : cases) {
+        u32 styles = 0x10, baseFlags = 0;
+        FrameProc baseProc = nullptr;
+        void *label = nullptr;
+        FrameMsgGetBase get = {0, &styles, nullptr, &baseProc, &baseFlags, &label};
+        const FrameMsgHdr ask = {0, FRAME_MSG_GET_BASE, nullptr, 0, 0, 0};
+        EXPECT_EQ(c.proc(&ask, &get, nullptr), 0) << c.what;
+        EXPECT_EQ(styles, c.styles | 0x10) << c.what;
+        EXPECT_EQ(baseProc, c.base) << c.what;
+        ASSERT_NE(label, nullptr) << c.what;
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(label)), std::u16string(TextEncodeId(c.textId)))
+            << c.what;
+
+        const FrameId f = Control(c.proc, 0);
+        EXPECT_TRUE(FrameTestStyles(f, c.styles)) << c.what;
+        EXPECT_TRUE(FrameHasClass(f, UiCtlBtnProc)) << c.what;
+        if (c.textStyle) {
+            EXPECT_EQ(FrameGetTextStyle(f), c.textStyle) << c.what;
+        }
+        Tick(16);
+        MoveTo(20, 20);
+        Tick(16);
+        EXPECT_EQ(Art(f, 0), std::vector<std::string>{File(c.face)}) << c.what;
         FrameDestroy(f);
     }
 }
