@@ -9,7 +9,7 @@
 #include "Client/Pref/PrefTable.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dialog/DlgMsg.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Engine/Frame/Frame.h"
 
@@ -72,8 +73,6 @@ enum : u32 {
     UI_CTL_DISTRICT_DLG_NOTIFY_CHANGED = 72,  // const UiDistrict*
 };
 
-// Broadcasts the picker sends and follows (with the party's UI_MSG_PARTY_INVITE_ERROR and
-// UI_MSG_PARTY_READY_STATE of Client/World/WorldUiMsg.h).
-constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016E;     // data begins {mission, territory}
-constexpr u32 UI_MSG_PREGAME_RESULT = 0x10000171;
-constexpr u32 UI_MSG_TRAVEL_TO_DISTRICT = 0x1000017A;  // const UiDistrict*
+// The picker sends UI_MSG_TRAVEL_TO_DISTRICT and follows UI_MSG_DISTRICT_COUNTS and
+// UI_MSG_PREGAME_RESULT (ShellUiMsg.h), with the party's UI_MSG_PARTY_INVITE_ERROR and
+// UI_MSG_PARTY_READY_STATE of Client/World/WorldUiMsg.h.

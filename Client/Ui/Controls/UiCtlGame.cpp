@@ -7,7 +7,7 @@
 
 #include "Base/File/File.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"

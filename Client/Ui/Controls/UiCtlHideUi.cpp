@@ -4,7 +4,7 @@
 #include "Base/Rtl/Array.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Event/EvtApi.h"

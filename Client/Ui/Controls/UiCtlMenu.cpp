@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Base/File/File.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTransform.h"

@@ -1,7 +1,7 @@
 // The placement handle.
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 
 namespace {
 

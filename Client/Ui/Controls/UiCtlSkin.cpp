@@ -2,7 +2,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 
 #include "Client/Ui/Controls/UiCtlSkinPriv.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlList.h"

@@ -8,7 +8,7 @@
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Text/TextCoded.h"

@@ -19,6 +19,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/World/World.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/PropFixture.h"
@@ -322,6 +323,7 @@ TEST(CharUiMsgTest, NoIdIsUsedTwice) {
     }
     EXPECT_GE(headers, 2u);
     EXPECT_EQ(seen.count(UI_MSG_CHAR_STAT_CHANGED), 1u);
+    EXPECT_EQ(seen.count(UI_MSG_GET_UI_STATE), 1u) << "the shell's ids are checked with the others";
 }
 
 }  // namespace

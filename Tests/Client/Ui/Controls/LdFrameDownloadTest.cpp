@@ -23,7 +23,7 @@
 #include "Base/Os/ExeTestSeam.h"
 #include "Client/Download/Download.h"
 #include "Client/Ui/Controls/LdFrame.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Text/TextCoded.h"

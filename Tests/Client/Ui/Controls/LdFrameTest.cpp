@@ -15,7 +15,7 @@
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/Download.h"
 #include "Client/Ui/Controls/LdFrame.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"

@@ -15,7 +15,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefTable.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dialog/DlgMsg.h"

@@ -16,7 +16,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlTextBtn.h"

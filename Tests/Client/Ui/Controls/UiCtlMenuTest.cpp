@@ -11,7 +11,7 @@
 #include "Base/File/File.h"
 #include "Base/Services/Url.h"
 #include "Client/Ui/Controls/UiCtlMenu.h"
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTransform.h"

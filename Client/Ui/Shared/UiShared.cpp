@@ -1,6 +1,6 @@
 // The shell's shared highlight art, its web addresses, anchors and countdown timer, and stand-ins
-// for the UI language and the district counts until those modules land.
-#include "Client/Ui/Controls/UiShellSeam.h"
+// for the UI language and the district counts until the shell's context answers them.
+#include "Client/Ui/Shared/UiShared.h"
 
 #include <math.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // The shell stand-ins the district picker and the load screen use until the shell's modules land.
 #include <gtest/gtest.h>
 
-#include "Client/Ui/Controls/UiShellSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 
 namespace {
 

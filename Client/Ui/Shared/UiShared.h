@@ -1,4 +1,6 @@
-// What the controls use of the user-interface shell, until the shell's own module holds it.
+// The user-interface shell's shared helpers, below the controls that call them: highlight and
+// load-screen art, web addresses, anchors, the countdown timer, the UI language and the district
+// counts (the last three answer as stand-ins until the shell's own context does).
 #pragma once
 
 #include "Client/AgentView/AvApi.h"

@@ -1,0 +1,107 @@
+// The screens' frame procedures and calls the shell takes from the modules above it. Client/Ui
+// never includes a screen module: each fills its entries here in its ...Register(), and until one
+// has landed, Client/Ui/Seams fills them with stand-ins. An entry nobody filled is null.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+
+struct UiChSummary;   // a character summary over the stored summary record
+struct UiChModel;     // a reference-counted preview character model
+struct GmContext;     // the in-game user-interface context
+class UiIconCache;    // an icon texture cache
+
+enum : unsigned {
+    UI_ICON_CACHE_ITEM,
+    UI_ICON_CACHE_ITEM_PVP,
+    UI_ICON_CACHE_UNLOCK,
+    UI_ICON_CACHE_SKILL,
+    UI_ICON_CACHES
+};
+
+struct UiScreenTable {
+    // ---- account screens and dialogs
+    FrameProc actFrLogin;        // notifies 6, 7, 8
+    void (*actFrLoginAutoLogin)(FrameId loginFrame, const char16_t *email, const char16_t *password,
+                                const char16_t *character, BOOL flag);
+    FrameProc actEmailPageProc;  // "Email": notifies 6 (complete) and 7; message 70 fills the caller's record
+    FrameProc actRetryPageProc;  // notifies 6 and 7
+    FrameProc dlgNetCancelProc;  // created without parameter; notifies 7 (cancel) and 3 (destroyed)
+    FrameProc dlgOptionsProc;    // layout "Options"
+    FrameProc uiNameCreatorProc; // 72 {out int} valid, 70 {length, buffer} the name; notifies 6
+
+    // ---- character selection, summaries, models and lights
+    FrameProc uiChSelectProc;
+    BOOL (*chSummaryParse)(UiChSummary *summary, unsigned type, unsigned bytes, const void *data);
+    BOOL (*chSummaryBuild)(UiChSummary *summary);
+    void (*chSummarySerialize)(const UiChSummary *summary, TArray<u8> *out);
+    BOOL (*chSummaryGetItem)(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
+    u32 (*chSummaryGetProfession)(const UiChSummary *summary);
+
+    void (*chModelInit)(UiChModel *model);
+    void (*chModelDestroy)(UiChModel *model);
+    void (*chModelCreate)(UiChModel *model);
+    void (*chModelMakeCurrent)(UiChModel *model);
+    void (*chModelSetPlacement)(UiChModel *model, const Coord3f *position, const Coord3f *forward);
+    void (*chModelSetSequence)(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids);
+    void (*chModelInvalidate)(UiChModel *model);
+    void (*chModelSetAppearance)(UiChModel *model, u32 appearance);
+    void (*chModelGetHeights)(const UiChModel *model, float heights[2], float *fullHeight);
+    float (*chModelGetScale)(const UiChModel *model);
+    void (*chModelSetOption)(UiChModel *model, u32 value, unsigned index);
+    void (*chModelPreUpdate)(UiChModel *model);
+    void (*chModelCollect)(UiChModel *model, void *renderList);
+    void (*chModelGetModels)(UiChModel *model, u32 timeMs, TArray<HGrModel> *models);
+    void (*chModelGetAttachPos)(UiChModel *model, u32 attachmentId, Coord3f *position, Coord3f *forward);
+    void (*chModelAddItem)(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2);
+    void (*chModelAddItemDefault)(UiChModel *model, u32 compositeId);
+    void (*chModelClearItems)(UiChModel *model);
+    void (*chModelDressDefault)(UiChModel *model, u32 chapter, u32 dyeColor);
+    void (*charModelLightsAcquire)();
+    void (*charModelLightsRelease)();
+    void (*charModelApplyLights)(unsigned count, UiChModel *const *models);
+
+    // ---- icons
+    UiIconCache *(*iconCacheGet)(unsigned which);   // UI_ICON_CACHE_*
+    void (*iconCreateSkillOverlays)();
+    void (*iconShutdown)();
+    void (*iconDropItem)(u32 itemId);
+
+    // ---- pages of the "Game" frame
+    FrameProc uiPregameProc;            // child 5
+    FrameProc charCreateProc;           // child 3
+    FrameProc actCreateProc;            // account-creation wizard
+    FrameProc actEditProc;              // account-edit wizard (child 2)
+    FrameProc actDlgConciseSkillTextOffer;
+    FrameProc storeFrameProc;           // child 4: {three words of the store request}; notifies 6
+
+    // ---- game view and in-game contexts
+    FrameProc gmViewProc;               // child 6: {connect flags}
+    GmContext *(*gmContextCreate)();
+    void (*gmContextDestroy)(GmContext *context);
+    void (*gmContextReset)(GmContext *context);
+    void (*gmApiSetCameraFov)(float degrees);
+    void (*gmApiSetCameraRate)(float rate);
+    void (*gmApiCalcOrbitView)(const float position[2], float cameraValue);
+    const char16_t *(*gmApiGetSkillDescription)(u32 skillId, BOOL concise);
+    void (*gmApiSkImageCachePreload)(unsigned count, const u32 *skillIds);
+    void (*gmCtlSkImageCacheAddRef)();
+    void (*gmApiSkImageCacheRelease)();
+    void (*gmCtlSkImageCacheTrim)();
+    FrameProc gmDollProc;               // 71 {appearance}, 82, 73, 77 view, 70 {phase}, 78 opacity
+    void (*gmHelpGuideCreate)();
+    FrameProc gmCtlColorProc;           // {colour list, 0, 0, count, 2, -1}; 71 {index}; notifies 6
+    FrameProc gmCtlItemProc;            // {2, 0, 0, 0}; 75 {0, item id, 0}
+    void (*atnContextCreate)();
+    void (*guildContextCreate)();
+    void (*obContextCreate)();
+};
+
+// The current table (never null; entries nobody filled are null).
+const UiScreenTable *UiScreenTableGet();
+// Replaces the table with a copy of *table; a screen module reads the current one, fills its
+// entries and sets it back.
+void UiScreenTableSet(const UiScreenTable *table);
