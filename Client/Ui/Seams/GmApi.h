@@ -12,13 +12,14 @@ struct GmContext {
     GmContext();
     u32 resets = 0;
 };
+GmContext *GmContextCreate();
 void GmContextDestroy(GmContext *context);
 void GmContextReset(GmContext *context);
 
 void GmApiSetCameraFov(float degrees);
 void GmApiSetCameraRate(float rate);
-// The eye of an orbit around the target; without a camera the eye stays at the target.
-void GmApiCalcOrbitView(const float target[3], float yaw, float pitch, float distance, float eye[3]);
+// Computes the orbit camera's view for the position; without a camera nothing changes.
+void GmApiCalcOrbitView(const float position[2], float cameraValue);
 // The coded text of the skill's description; null when nobody knows the skill.
 const char16_t *GmApiGetSkillDescription(u32 skillId, BOOL concise);
 

@@ -8,7 +8,7 @@
 int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result);
 // Start-up credentials for the login page; the caller keeps and wipes the password.
 void ActFrLoginAutoLogin(FrameId loginFrameId, const char16_t *email, const char16_t *password,
-                         const char16_t *characterName, u8 flag);
+                         const char16_t *characterName, BOOL flag);
 // The e-mail page ("Email"): notifies 6 and 7; message 70 fills an ActEmailRecord.
 int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The retry page (the re-login dialog): notifies 6 and 7.

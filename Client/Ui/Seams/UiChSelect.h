@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Client/Char/CharSummary.h"
 #include "Engine/Frame/Frame.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
 
 // ---- summaries ------------------------------------------------------------------------------------
@@ -19,25 +20,25 @@ struct UiChSummary {
 };
 // Decodes a stored record of the type; FALSE (summary untouched) when it is not valid.
 BOOL UiChSummaryParse(UiChSummary *summary, u32 type, unsigned bytes, const void *record);
-// FALSE (summary untouched) with more than CHAR_SUMMARY_ITEMS_MAX items.
-BOOL UiChSummaryBuild(UiChSummary *summary, u32 appearance, u32 chapter, unsigned itemCount,
-                      const u32 *itemIds, const u32 *itemDyes);
+// Checks the summary's record before it is serialised: FALSE with more than
+// CHAR_SUMMARY_ITEMS_MAX items.
+BOOL UiChSummaryBuild(UiChSummary *summary);
 void UiChSummarySerialize(const UiChSummary *summary, TArray<u8> *out);
 // FALSE past the equipment list.
 BOOL UiChSummaryGetItem(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
 u32 UiChSummaryGetProfession(const UiChSummary *summary);
 
 // ---- preview models -------------------------------------------------------------------------------
-// A reference-counted preview model; the stand-in keeps what it is given and draws nothing.
+// A preview model, constructed in place and destroyed by its holder; the stand-in keeps what it is
+// given and draws nothing.
 struct UiChModel {
     struct Item {
         u32 compositeId, dye1, dye2;
         bool isDefault;
     };
-    u32 refs = 1;
     bool created = false, current = false;
     u32 invalidations = 0, preUpdates = 0;
-    float position[3] = {}, forward[3] = {};
+    Coord3f position = {}, forward = {};
     u32 sequence = 0;
     std::vector<u32> sequenceIds;
     u32 appearance = 0;
@@ -45,15 +46,13 @@ struct UiChModel {
     std::vector<Item> items;
     u32 dressChapter = 0, dressColor = 0;
 };
-UiChModel *UiChModelInit();
-void UiChModelAddRef(UiChModel *model);
-// Drops a reference; the last one frees the model.
+void UiChModelInit(UiChModel *model);
 void UiChModelDestroy(UiChModel *model);
 void UiChModelCreate(UiChModel *model);
 void UiChModelMakeCurrent(UiChModel *model);
-void UiChModelSetPlacement(UiChModel *model, const float position[3], const float forward[3]);
+void UiChModelSetPlacement(UiChModel *model, const Coord3f *position, const Coord3f *forward);
 // sequence < 7; another is refused.
-void UiChModelSetSequence(UiChModel *model, u32 sequence, unsigned count, const u32 *ids);
+void UiChModelSetSequence(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids);
 void UiChModelInvalidate(UiChModel *model);
 void UiChModelSetAppearance(UiChModel *model, u32 appearance);
 // Zeros without geometry.
@@ -62,10 +61,10 @@ void UiChModelGetHeights(const UiChModel *model, float heights[2], float *fullHe
 float UiChModelGetScale(const UiChModel *model);
 void UiChModelSetOption(UiChModel *model, u32 value, unsigned index);
 void UiChModelPreUpdate(UiChModel *model);
-void UiChModelCollect(UiChModel *model, TArray<HGrModel> *renderList);
-void UiChModelGetModels(UiChModel *model, float time, TArray<HGrModel> *out);
+void UiChModelCollect(UiChModel *model, void *renderList);
+void UiChModelGetModels(UiChModel *model, u32 timeMs, TArray<HGrModel> *out);
 // Writes the attachment point only when the model is loaded: never, here.
-void UiChModelGetAttachPos(UiChModel *model, u32 attachId, float position[3], float *orientation);
+void UiChModelGetAttachPos(UiChModel *model, u32 attachId, Coord3f *position, Coord3f *forward);
 void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2);
 void UiChModelAddItemDefault(UiChModel *model, u32 compositeId);
 void UiChModelClearItems(UiChModel *model);

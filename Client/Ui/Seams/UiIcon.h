@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/UiScreen.h"
 
 class UiIconCache {
 public:
@@ -17,14 +18,8 @@ private:
     unsigned m_capacity;
 };
 
-enum UI_ICON_CACHE : unsigned {
-    UI_ICON_CACHE_ITEM,
-    UI_ICON_CACHE_PVP_ITEM,
-    UI_ICON_CACHE_UNLOCK,
-    UI_ICON_CACHE_SKILL,
-    UI_ICON_CACHES
-};
-UiIconCache *UiIconGetCache(UI_ICON_CACHE cache);
+// UI_ICON_CACHE_*; null for another.
+UiIconCache *UiIconGetCache(unsigned cache);
 
 // Asserts that the overlays do not exist yet.
 void UiIconCreateSkillOverlays();

@@ -60,6 +60,3 @@ void UiSeamResetForTest() {
     s_records.clear();
     s_calls.clear();
 }
-
-void UiSeamsRegister() {
-}

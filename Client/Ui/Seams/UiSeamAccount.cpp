@@ -105,8 +105,8 @@ int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 void ActFrLoginAutoLogin(FrameId loginFrameId, const char16_t *email, const char16_t *password,
-                         const char16_t *characterName, u8 flag) {
-    UiSeamCall("ActFrLoginAutoLogin(%u, %u)", loginFrameId, flag);
+                         const char16_t *characterName, BOOL flag) {
+    UiSeamCall("ActFrLoginAutoLogin(%u, %d)", loginFrameId, flag);
     UiSeamSignIn(email, password, characterName);
 }
 

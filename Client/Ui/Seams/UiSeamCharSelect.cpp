@@ -19,20 +19,8 @@ BOOL UiChSummaryParse(UiChSummary *summary, u32 type, unsigned bytes, const void
     return TRUE;
 }
 
-BOOL UiChSummaryBuild(UiChSummary *summary, u32 appearance, u32 chapter, unsigned itemCount,
-                      const u32 *itemIds, const u32 *itemDyes) {
-    if (!summary || itemCount > CHAR_SUMMARY_ITEMS_MAX || (itemCount && (!itemIds || !itemDyes)))
-        return FALSE;
-    CharSummaryData data = {};
-    data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
-    data.words[CHAR_SUMMARY_CHAPTER] = chapter;
-    data.words[CHAR_SUMMARY_ITEM_COUNT] = itemCount;
-    for (unsigned i = 0; i < itemCount; ++i) {
-        data.words[CHAR_SUMMARY_ITEM_IDS + i] = itemIds[i];
-        data.words[CHAR_SUMMARY_ITEM_COLORS + i] = itemDyes[i];
-    }
-    summary->data = data;
-    return TRUE;
+BOOL UiChSummaryBuild(UiChSummary *summary) {
+    return summary && summary->data.words[CHAR_SUMMARY_ITEM_COUNT] <= CHAR_SUMMARY_ITEMS_MAX;
 }
 
 void UiChSummarySerialize(const UiChSummary *summary, TArray<u8> *out) {
@@ -58,18 +46,14 @@ u32 UiChSummaryGetProfession(const UiChSummary *summary) {
 }
 
 // ---- preview models -------------------------------------------------------------------------------
-UiChModel *UiChModelInit() {
-    return new UiChModel;
-}
-
-void UiChModelAddRef(UiChModel *model) {
+void UiChModelInit(UiChModel *model) {
     if (model)
-        ++model->refs;
+        *model = UiChModel{};
 }
 
 void UiChModelDestroy(UiChModel *model) {
-    if (model && !--model->refs)
-        delete model;
+    if (model)
+        *model = UiChModel{};
 }
 
 void UiChModelCreate(UiChModel *model) {
@@ -82,16 +66,16 @@ void UiChModelMakeCurrent(UiChModel *model) {
         model->current = true;
 }
 
-void UiChModelSetPlacement(UiChModel *model, const float position[3], const float forward[3]) {
+void UiChModelSetPlacement(UiChModel *model, const Coord3f *position, const Coord3f *forward) {
     if (!model)
         return;
     if (position)
-        memcpy(model->position, position, sizeof(model->position));
+        model->position = *position;
     if (forward)
-        memcpy(model->forward, forward, sizeof(model->forward));
+        model->forward = *forward;
 }
 
-void UiChModelSetSequence(UiChModel *model, u32 sequence, unsigned count, const u32 *ids) {
+void UiChModelSetSequence(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids) {
     if (!model || sequence >= 7 || (count && !ids))
         return;
     model->sequence = sequence;
@@ -133,13 +117,13 @@ void UiChModelPreUpdate(UiChModel *model) {
         ++model->preUpdates;
 }
 
-void UiChModelCollect(UiChModel *, TArray<HGrModel> *) {
+void UiChModelCollect(UiChModel *, void *) {
 }
 
-void UiChModelGetModels(UiChModel *, float, TArray<HGrModel> *) {
+void UiChModelGetModels(UiChModel *, u32, TArray<HGrModel> *) {
 }
 
-void UiChModelGetAttachPos(UiChModel *, u32, float *, float *) {
+void UiChModelGetAttachPos(UiChModel *, u32, Coord3f *, Coord3f *) {
 }
 
 void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2) {
@@ -204,11 +188,13 @@ static void SelectAnnounce(FrameId frameId) {
                                    ? character.summaryBytes
                                    : sizeof(character.summary);
         UiChSummaryParse(&summary, 0, bytes, character.summary);
-        UiChModel *model = UiChModelInit();
-        UiChModelSetAppearance(model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
-        UiChSelectAnnounce announce = {&summary, model};
+        // The parent copies what it keeps of the announcement.
+        UiChModel model;
+        UiChModelInit(&model);
+        UiChModelSetAppearance(&model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
+        UiChSelectAnnounce announce = {&summary, &model};
         FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CHARACTER, &announce, nullptr);
-        UiChModelDestroy(model);
+        UiChModelDestroy(&model);
         if (s_selected < 0 || (wanted[0] && !StrCmp(summary.name, wanted))) {
             s_selected = int(i);
             StrCopy(chosen, summary.name, arrsize(chosen));

@@ -11,6 +11,10 @@ GmContext::GmContext() {
     UiSeamCall("GmContext::GmContext()");
 }
 
+GmContext *GmContextCreate() {
+    return new GmContext;
+}
+
 void GmContextDestroy(GmContext *context) {
     UiSeamCall("GmContextDestroy()");
     delete context;
@@ -30,12 +34,11 @@ void GmApiSetCameraRate(float rate) {
     UiSeamCall("GmApiSetCameraRate(%g)", rate);
 }
 
-void GmApiCalcOrbitView(const float target[3], float yaw, float pitch, float distance, float eye[3]) {
-    UiSeamCall("GmApiCalcOrbitView(%g, %g, %g)", yaw, pitch, distance);
-    if (!eye)
-        return;
-    for (int i = 0; i < 3; ++i)
-        eye[i] = target ? target[i] : 0;
+void GmApiCalcOrbitView(const float position[2], float cameraValue) {
+    if (position)
+        UiSeamCall("GmApiCalcOrbitView(%g, %g, %g)", position[0], position[1], cameraValue);
+    else
+        UiSeamCall("GmApiCalcOrbitView(null, %g)", cameraValue);
 }
 
 const char16_t *GmApiGetSkillDescription(u32 skillId, BOOL concise) {

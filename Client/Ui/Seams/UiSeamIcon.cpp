@@ -14,7 +14,7 @@ BOOL UiIconCache::Drop(u32) {
 void UiIconCache::Clear() {
 }
 
-UiIconCache *UiIconGetCache(UI_ICON_CACHE cache) {
+UiIconCache *UiIconGetCache(unsigned cache) {
     return cache < UI_ICON_CACHES ? &s_caches[cache] : nullptr;
 }
 

@@ -1,6 +1,9 @@
 // Stand-ins of the pre-game scene and the character-creation pages.
 #include "Client/Ui/Seams/UiAccount.h"
-#include "Client/Ui/Seams/UiPregame.h"
+#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/UiPregame.h"
 #include "Client/Ui/Seams/UiSeam.h"
 
 // The answers of a scene without a creation model, slot or page.

@@ -13,7 +13,11 @@
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiIcon.h"
-#include "Client/Ui/Seams/UiPregame.h"
+#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/UiPregame.h"
+#include "Client/Ui/UiScreen.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Tests/FrameTestHost.h"
 
@@ -220,7 +224,14 @@ TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
     const u32 appearance = (5u << 20) | 1u;   // profession 5, sex 1
     const u32 ids[] = {11, 22, 33}, dyes[] = {0x1234, 0, 0x5678};
     UiChSummary built = {};
-    ASSERT_TRUE(UiChSummaryBuild(&built, appearance, 2, 3, ids, dyes));
+    built.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
+    built.data.words[CHAR_SUMMARY_CHAPTER] = 2;
+    built.data.words[CHAR_SUMMARY_ITEM_COUNT] = 3;
+    for (unsigned i = 0; i < 3; ++i) {
+        built.data.words[CHAR_SUMMARY_ITEM_IDS + i] = ids[i];
+        built.data.words[CHAR_SUMMARY_ITEM_COLORS + i] = dyes[i];
+    }
+    ASSERT_TRUE(UiChSummaryBuild(&built));
     TArray<u8> bytes;
     UiChSummarySerialize(&built, &bytes);
     ASSERT_GT(bytes.Count(), 0u);
@@ -236,8 +247,9 @@ TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
     EXPECT_FALSE(UiChSummaryGetItem(&parsed, 3, &id, &dye));
 
     // Refusals leave the summary as it was.
-    const u32 six[6] = {};
-    EXPECT_FALSE(UiChSummaryBuild(&parsed, 0, 0, 6, six, six));
+    UiChSummary six = parsed;
+    six.data.words[CHAR_SUMMARY_ITEM_COUNT] = 6;
+    EXPECT_FALSE(UiChSummaryBuild(&six));
     EXPECT_FALSE(UiChSummaryParse(&parsed, 0, 3, bytes.Ptr()));
     const u8 unknownVersion[40] = {99};
     EXPECT_FALSE(UiChSummaryParse(&parsed, 0, sizeof(unknownVersion), unknownVersion));
@@ -248,10 +260,11 @@ TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
 }
 
 TEST(UiSeamModel, KeepsItsArgumentsAndAnswersWithoutGeometry) {
-    UiChModel *model = UiChModelInit();
-    UiChModelAddRef(model);
-    const float position[3] = {1, 2, 3}, forward[3] = {0, 0, 1};
-    UiChModelSetPlacement(model, position, forward);
+    UiChModel held;
+    UiChModel *model = &held;
+    UiChModelInit(model);
+    const Coord3f position = {1, 2, 3}, forward = {0, 0, 1};
+    UiChModelSetPlacement(model, &position, &forward);
     const u32 sequence[] = {0x8985FC38u};
     UiChModelSetSequence(model, 1, 1, sequence);
     UiChModelSetSequence(model, 7, 1, sequence);   // no such sequence: refused
@@ -261,7 +274,7 @@ TEST(UiSeamModel, KeepsItsArgumentsAndAnswersWithoutGeometry) {
     UiChModelAddItem(model, 5, 6, 7);
     UiChModelAddItemDefault(model, 8);
     UiChModelDressDefault(model, 3, 0xff00ff00);
-    EXPECT_EQ(model->position[2], 3.0f);
+    EXPECT_EQ(model->position.z, 3.0f);
     EXPECT_EQ(model->sequence, 1u);
     EXPECT_EQ(model->sequenceIds, std::vector<u32>{0x8985FC38u});
     EXPECT_EQ(model->appearance, 0x123u);
@@ -277,17 +290,16 @@ TEST(UiSeamModel, KeepsItsArgumentsAndAnswersWithoutGeometry) {
     UiChModelGetHeights(model, heights, &full);
     EXPECT_EQ(heights[0] + heights[1] + full, 0.0f);
     EXPECT_EQ(UiChModelGetScale(nullptr), 1.0f);
-    float attach[3] = {4, 4, 4};
-    UiChModelGetAttachPos(model, 1, attach, nullptr);
-    EXPECT_EQ(attach[0], 4.0f);
+    Coord3f attach = {4, 4, 4};
+    UiChModelGetAttachPos(model, 1, &attach, nullptr);
+    EXPECT_EQ(attach.x, 4.0f);
     TArray<HGrModel> list;
     UiChModelGetModels(model, 0, &list);
     EXPECT_EQ(list.Count(), 0u);
 
-    // Two references: the first release keeps it (the sanitizer sees a use after free otherwise).
     UiChModelDestroy(model);
-    EXPECT_EQ(model->refs, 1u);
-    UiChModelDestroy(model);
+    EXPECT_TRUE(model->items.empty());
+    EXPECT_EQ(model->appearance, 0u);
 }
 
 TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
@@ -301,14 +313,12 @@ TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
     GmApiSkImageCacheRelease();
     EXPECT_EQ(GmSkImageCacheGetRefsForTest(), 0u);
 
-    GmContext *context = new GmContext;
+    GmContext *context = GmContextCreate();
     GmContextReset(context);
     EXPECT_EQ(context->resets, 1u);
     GmContextDestroy(context);
-    const float target[3] = {1, 2, 3};
-    float eye[3] = {};
-    GmApiCalcOrbitView(target, 0.5f, 0.25f, 100, eye);
-    EXPECT_EQ(eye[1], 2.0f);
+    const float position[2] = {0.5f, 0.25f};
+    GmApiCalcOrbitView(position, 100);
     EXPECT_EQ(GmApiGetSkillDescription(17, TRUE), nullptr);
     UiIconDropItem(9);
     EXPECT_EQ(UiIconGetCache(UI_ICON_CACHE_SKILL)->GetCount(), 0u);
@@ -332,6 +342,22 @@ TEST(UiSeamCallsDeathTest, OwnCallersSlipsAreFatal) {
             UiIconCreateSkillOverlays();
         },
         testing::ExitedWithCode(1), "!s_overlaysSkills");
+}
+
+// Registration leaves no entry of the screen table empty: the table is entries only.
+TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
+    static_assert(sizeof(UiScreenTable) % sizeof(void *) == 0);
+    const UiScreenTable saved = *UiScreenTableGet();
+    const UiScreenTable empty = {};
+    UiScreenTableSet(&empty);
+    UiSeamsRegister();
+    void *entries[sizeof(UiScreenTable) / sizeof(void *)];
+    memcpy(entries, UiScreenTableGet(), sizeof(entries));
+    for (size_t i = 0; i < std::size(entries); ++i)
+        EXPECT_NE(entries[i], nullptr) << "entry " << i;
+    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
+    EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
+    UiScreenTableSet(&saved);
 }
 
 }  // namespace UiSeamsTestNs

@@ -1,4 +1,4 @@
-// The "Game" frame's pre-game scene and character-creation pages (stand-ins until they land).
+// The "Game" frame's pre-game scene (its procedure a stand-in in Client/Ui/Seams until it lands).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -22,10 +22,3 @@ struct PregameAutoLogin {
     const char16_t *characterName;
     u8 flag;
 };
-
-// Character creation's root page and the account pages it hosts.
-int CharCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int ActCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int ActEditProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// The concise skill text offer.
-int ActDlgConciseSkillTextOffer(const FrameMsgHdr *hdr, void *msgData, void *result);
