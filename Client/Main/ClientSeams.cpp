@@ -11,11 +11,9 @@
 #include "Client/Main/UiFrameStart.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Mission/MissionCli.h"
-#include "Client/Net/Cli/VcGame.h"
-#include "Client/Net/Cli/VcPortal.h"
-#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Seams/UiAccount.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/TextDecode.h"
@@ -67,58 +65,10 @@ static void UiPreGameStart() {
 
 // Until the login screen exists: with e-mail and password in the start-up block the client signs
 // in, plays the block's character (else the first) and enters the game server it is given.
-enum : u32 { SIGN_IN_IDLE, SIGN_IN_LOGIN, SIGN_IN_PLAY, SIGN_IN_CONNECT, SIGN_IN_DONE };
-static u32 s_signIn = SIGN_IN_IDLE;
-static char16_t s_signInCharacter[20];
-
-static void UiSignInOnMessage(const EventHdr *, const void *payload) {
-    EventMessage msg;
-    const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
-    // Only the network layer's client messages (socket messages stop at their own handler).
-    if (msg.proc || msg.bytes < 4 || s_signIn == SIGN_IN_IDLE || s_signIn == SIGN_IN_DONE)
-        return;
-    u32 error;
-    memcpy(&error, data, 4);
-    LogMsg(LOG_TYPE_DEBUG, "Client message %u error %u", msg.msgId, error);
-    if (msg.msgId == VC_MSG_SIGN_IN && s_signIn == SIGN_IN_LOGIN && !error) {
-        CharSummary first;
-        const char16_t *name = s_signInCharacter;
-        if (!name[0] && VcGetCharacter(0, &first))
-            name = first.name;
-        s_signIn = SIGN_IN_PLAY;
-        VcPlayCharacter(name);
-    } else if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_signIn == SIGN_IN_PLAY && !error &&
-               msg.bytes == VC_PLAY_RESULT_BYTES) {
-        // The grant: the character's name and key, the game server's address record, the ticket.
-        char16_t name[20];
-        u32 key[4], ticket;
-        MissionCliTransferKey address;
-        memcpy(name, data + 4, sizeof(name));
-        name[19] = 0;
-        memcpy(key, data + 44, sizeof(key));
-        memcpy(&address, data + 60, sizeof(address));
-        memcpy(&ticket, data + 84, 4);
-        s_signIn = SIGN_IN_CONNECT;
-        MissionCliSetCharacterKey(key);
-        MissionCliSetCharacterName(name);
-        MissionCliConnectGame(ticket, 0, 0, &address, 0, 0, FALSE);
-        explicit_bzero(&address, sizeof(address));
-    } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_signIn == SIGN_IN_CONNECT) {
-        s_signIn = SIGN_IN_DONE;
-        LogMsg(LOG_TYPE_DEBUG, error ? "Game server not entered" : "Game server entered");
-    }
-}
-
 static void UiSignIn(const LoginDefaults *defaults) {
     // The payload is the first event's own copy: its password goes once it has been handed on.
     char16_t *password = const_cast<char16_t *>(defaults->password);
-    if (defaults->email[0] && password[0]) {
-        StrCopy(s_signInCharacter, defaults->securityCharacterName, arrsize(s_signInCharacter));
-        MissionCliSetLoginName(defaults->email);
-        s_signIn = SIGN_IN_LOGIN;
-        EventRegisterHandler(EVENT_MESSAGE, UiSignInOnMessage, 0);
-        VcLogin(defaults->email, password, s_signInCharacter[0] ? s_signInCharacter : nullptr);
-    }
+    UiSeamSignIn(defaults->email, password, defaults->securityCharacterName);
     explicit_bzero(password, sizeof(defaults->password));
 }
 
@@ -172,9 +122,7 @@ void UiSetFrameRateCap(u32 fps) {
 
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
-    if (s_signIn != SIGN_IN_IDLE)
-        EventUnregisterHandler(EVENT_MESSAGE, UiSignInOnMessage);
-    s_signIn = SIGN_IN_IDLE;
+    UiSeamSignInStop();
     if (s_manifestsPending)
         DownloadCancelWhenDone(UiOnManifestsStored);
     s_manifestsPending = FALSE;

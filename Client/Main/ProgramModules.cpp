@@ -21,6 +21,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Seams/UiSeam.h"
 #include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
@@ -148,6 +149,8 @@ void ProgramRegisterModules() {
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
     WorldCliRegister();
+    // The shell's screens not landed yet: their stand-ins fill the screen table.
+    UiSeamsRegister();
     MissionMsgSetProcs(&s_missionMsgProcs);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);

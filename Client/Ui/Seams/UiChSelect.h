@@ -1,0 +1,95 @@
+// The character selection page, its character summaries and preview models (stand-ins until the
+// selection page lands).
+#pragma once
+
+#include <vector>
+
+#include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Array.h"
+#include "Client/Char/CharSummary.h"
+#include "Engine/Frame/Frame.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+
+// ---- summaries ------------------------------------------------------------------------------------
+struct UiChSummary {
+    char16_t name[20];
+    CharSummaryData data;   // packed appearance, chapter, equipment list ...
+    u32 lastMap;
+    u8 serverKey[16];
+};
+// Decodes a stored record of the type; FALSE (summary untouched) when it is not valid.
+BOOL UiChSummaryParse(UiChSummary *summary, u32 type, unsigned bytes, const void *record);
+// Checks the summary's record before it is serialised: FALSE with more than
+// CHAR_SUMMARY_ITEMS_MAX items.
+BOOL UiChSummaryBuild(UiChSummary *summary);
+void UiChSummarySerialize(const UiChSummary *summary, TArray<u8> *out);
+// FALSE past the equipment list.
+BOOL UiChSummaryGetItem(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
+u32 UiChSummaryGetProfession(const UiChSummary *summary);
+
+// ---- preview models -------------------------------------------------------------------------------
+// A preview model, constructed in place and destroyed by its holder; the stand-in keeps what it is
+// given and draws nothing.
+struct UiChModel {
+    struct Item {
+        u32 compositeId, dye1, dye2;
+        bool isDefault;
+    };
+    bool created = false, current = false;
+    u32 invalidations = 0, preUpdates = 0;
+    Coord3f position = {}, forward = {};
+    u32 sequence = 0;
+    std::vector<u32> sequenceIds;
+    u32 appearance = 0;
+    std::vector<u32> options;   // value by index
+    std::vector<Item> items;
+    u32 dressChapter = 0, dressColor = 0;
+};
+void UiChModelInit(UiChModel *model);
+void UiChModelDestroy(UiChModel *model);
+void UiChModelCreate(UiChModel *model);
+void UiChModelMakeCurrent(UiChModel *model);
+void UiChModelSetPlacement(UiChModel *model, const Coord3f *position, const Coord3f *forward);
+// sequence < 7; another is refused.
+void UiChModelSetSequence(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids);
+void UiChModelInvalidate(UiChModel *model);
+void UiChModelSetAppearance(UiChModel *model, u32 appearance);
+// Zeros without geometry.
+void UiChModelGetHeights(const UiChModel *model, float heights[2], float *fullHeight);
+// 1 without a model.
+float UiChModelGetScale(const UiChModel *model);
+void UiChModelSetOption(UiChModel *model, u32 value, unsigned index);
+void UiChModelPreUpdate(UiChModel *model);
+void UiChModelCollect(UiChModel *model, void *renderList);
+void UiChModelGetModels(UiChModel *model, u32 timeMs, TArray<HGrModel> *out);
+// Writes the attachment point only when the model is loaded: never, here.
+void UiChModelGetAttachPos(UiChModel *model, u32 attachId, Coord3f *position, Coord3f *forward);
+void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2);
+void UiChModelAddItemDefault(UiChModel *model, u32 compositeId);
+void UiChModelClearItems(UiChModel *model);
+void UiChModelDressDefault(UiChModel *model, u32 chapter, u32 dyeColor);
+
+// The shared lights of the previews.
+void UiCharModelLightsAcquire();
+void UiCharModelLightsRelease();
+u32 UiCharModelLightsGetRefsForTest();
+void UiCharModelApplyLights(unsigned count, UiChModel *const *models);
+
+// ---- the selection page ---------------------------------------------------------------------------
+// Notifies its parent with 6, 7 {UiChSelectAnnounce}, 8 {slot}, 9, 10 {name} ... 16; answers 70
+// with its selected index (-1: none); accepts 72 {focused name or null} and 73. The stand-in
+// announces the account's characters when created and on 73 (after a clear, 9, when it had any)
+// and plays the chosen one when a sign-in waits for it.
+int UiChSelectProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+enum : u32 {
+    UI_CH_SELECT_MSG_GET_SELECTED = 70,
+    UI_CH_SELECT_MSG_FOCUS = 72,
+    UI_CH_SELECT_MSG_REFRESH = 73,
+    UI_CH_SELECT_NOTIFY_CHARACTER = 7,
+    UI_CH_SELECT_NOTIFY_CLEAR = 9,
+};
+struct UiChSelectAnnounce {
+    UiChSummary *summary;
+    UiChModel *model;
+};

@@ -1,0 +1,233 @@
+// Stand-ins of the character selection page, its summaries and preview models.
+#include <cstring>
+
+#include "Base/Rtl/Str.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharData.h"
+#include "Client/Net/Cli/VcRequest.h"
+#include "Client/Ui/Seams/UiAccount.h"
+#include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/Seams/UiSeam.h"
+
+// ---- summaries ------------------------------------------------------------------------------------
+BOOL UiChSummaryParse(UiChSummary *summary, u32 type, unsigned bytes, const void *record) {
+    CharSummaryData data;
+    if (!summary || !record || !CharSummaryRead(bytes, record, &data, nullptr))
+        return FALSE;
+    UiSeamCall("UiChSummaryParse(%u, %u)", type, bytes);
+    summary->data = data;
+    return TRUE;
+}
+
+BOOL UiChSummaryBuild(UiChSummary *summary) {
+    return summary && summary->data.words[CHAR_SUMMARY_ITEM_COUNT] <= CHAR_SUMMARY_ITEMS_MAX;
+}
+
+void UiChSummarySerialize(const UiChSummary *summary, TArray<u8> *out) {
+    if (summary && out)
+        CharSummaryWrite(&summary->data, out);
+}
+
+BOOL UiChSummaryGetItem(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes) {
+    if (!summary || index >= summary->data.words[CHAR_SUMMARY_ITEM_COUNT] ||
+        index >= CHAR_SUMMARY_ITEMS_MAX)
+        return FALSE;
+    if (compositeId)
+        *compositeId = summary->data.words[CHAR_SUMMARY_ITEM_IDS + index];
+    if (dyes)
+        *dyes = summary->data.words[CHAR_SUMMARY_ITEM_COLORS + index];
+    return TRUE;
+}
+
+u32 UiChSummaryGetProfession(const UiChSummary *summary) {
+    return summary ? CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION,
+                                          summary->data.words[CHAR_SUMMARY_APPEARANCE])
+                   : 0;
+}
+
+// ---- preview models -------------------------------------------------------------------------------
+void UiChModelInit(UiChModel *model) {
+    if (model)
+        *model = UiChModel{};
+}
+
+void UiChModelDestroy(UiChModel *model) {
+    if (model)
+        *model = UiChModel{};
+}
+
+void UiChModelCreate(UiChModel *model) {
+    if (model)
+        model->created = true;
+}
+
+void UiChModelMakeCurrent(UiChModel *model) {
+    if (model)
+        model->current = true;
+}
+
+void UiChModelSetPlacement(UiChModel *model, const Coord3f *position, const Coord3f *forward) {
+    if (!model)
+        return;
+    if (position)
+        model->position = *position;
+    if (forward)
+        model->forward = *forward;
+}
+
+void UiChModelSetSequence(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids) {
+    if (!model || sequence >= 7 || (count && !ids))
+        return;
+    model->sequence = sequence;
+    model->sequenceIds.assign(ids, ids + count);
+}
+
+void UiChModelInvalidate(UiChModel *model) {
+    if (model)
+        ++model->invalidations;
+}
+
+void UiChModelSetAppearance(UiChModel *model, u32 appearance) {
+    if (model)
+        model->appearance = appearance;
+}
+
+void UiChModelGetHeights(const UiChModel *, float heights[2], float *fullHeight) {
+    if (heights)
+        heights[0] = heights[1] = 0;
+    if (fullHeight)
+        *fullHeight = 0;
+}
+
+float UiChModelGetScale(const UiChModel *) {
+    return 1.0f;
+}
+
+void UiChModelSetOption(UiChModel *model, u32 value, unsigned index) {
+    // Option indexes are the creation pages' own few; a wild one is not worth a huge array.
+    if (!model || index >= 64)
+        return;
+    if (model->options.size() <= index)
+        model->options.resize(index + 1);
+    model->options[index] = value;
+}
+
+void UiChModelPreUpdate(UiChModel *model) {
+    if (model)
+        ++model->preUpdates;
+}
+
+void UiChModelCollect(UiChModel *, void *) {
+}
+
+void UiChModelGetModels(UiChModel *, u32, TArray<HGrModel> *) {
+}
+
+void UiChModelGetAttachPos(UiChModel *, u32, Coord3f *, Coord3f *) {
+}
+
+void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2) {
+    if (model)
+        model->items.push_back({compositeId, dye1, dye2, false});
+}
+
+void UiChModelAddItemDefault(UiChModel *model, u32 compositeId) {
+    if (model)
+        model->items.push_back({compositeId, 0, 0, true});
+}
+
+void UiChModelClearItems(UiChModel *model) {
+    if (model)
+        model->items.clear();
+}
+
+void UiChModelDressDefault(UiChModel *model, u32 chapter, u32 dyeColor) {
+    if (!model)
+        return;
+    model->dressChapter = chapter;
+    model->dressColor = dyeColor;
+}
+
+static u32 s_lightRefs;
+
+void UiCharModelLightsAcquire() {
+    ++s_lightRefs;
+}
+
+void UiCharModelLightsRelease() {
+    if (s_lightRefs)
+        --s_lightRefs;
+}
+
+u32 UiCharModelLightsGetRefsForTest() {
+    return s_lightRefs;
+}
+
+void UiCharModelApplyLights(unsigned count, UiChModel *const *models) {
+    ASSERT(count && models);
+    UiSeamCall("UiCharModelApplyLights(%u)", count);
+}
+
+// ---- the selection page ---------------------------------------------------------------------------
+// The page's choice: the start-up block's character when the account has it, else the first.
+static int s_selected = -1;
+
+// Announces every character of the account to the parent, as the page does, and plays the chosen
+// one when a sign-in waits for it.
+static void SelectAnnounce(FrameId frameId) {
+    if (s_selected >= 0)
+        FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CLEAR, nullptr, nullptr);
+    s_selected = -1;
+    const char16_t *wanted = UiSeamSignInCharacter();
+    char16_t chosen[20] = {};
+    CharSummary character;
+    for (unsigned i = 0; VcGetCharacter(i, &character); ++i) {
+        UiChSummary summary = {};
+        StrCopy(summary.name, character.name, arrsize(summary.name));
+        const unsigned bytes = character.summaryBytes < sizeof(character.summary)
+                                   ? character.summaryBytes
+                                   : sizeof(character.summary);
+        UiChSummaryParse(&summary, 0, bytes, character.summary);
+        // The parent copies what it keeps of the announcement.
+        UiChModel model;
+        UiChModelInit(&model);
+        UiChModelSetAppearance(&model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
+        UiChSelectAnnounce announce = {&summary, &model};
+        FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CHARACTER, &announce, nullptr);
+        UiChModelDestroy(&model);
+        if (s_selected < 0 || (wanted[0] && !StrCmp(summary.name, wanted))) {
+            s_selected = int(i);
+            StrCopy(chosen, summary.name, arrsize(chosen));
+        }
+    }
+    if (chosen[0])
+        UiSeamSignInPlay(chosen);
+}
+
+static int SelectQuery(const FrameMsgHdr *hdr, void *, void *result) {
+    if (hdr->msgId != UI_CH_SELECT_MSG_GET_SELECTED)
+        return 0;
+    *static_cast<int *>(result) = s_selected;
+    return 1;
+}
+
+int UiChSelectProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    static const UiSeamForm form = {"UiChSelectProc", nullptr, SelectQuery};
+    const int answer = UiSeamProc(form, hdr, msgData, result);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATED:
+        UiSeamSignInSetPage(hdr->frameId);
+        SelectAnnounce(hdr->frameId);
+        break;
+    case UI_CH_SELECT_MSG_REFRESH:
+        SelectAnnounce(hdr->frameId);
+        break;
+    case FRAME_MSG_DESTROY:
+        UiSeamSignInSetPage(0);
+        s_selected = -1;
+        break;
+    default:
+        break;
+    }
+    return answer;
+}

@@ -1,0 +1,86 @@
+// The stand-ins fill the shell's screen table until their screens land and fill it themselves.
+#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Seams/GmApi.h"
+#include "Client/Ui/Seams/GmCtl.h"
+#include "Client/Ui/Seams/Store.h"
+#include "Client/Ui/Seams/UiAccount.h"
+#include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/Seams/UiIcon.h"
+#include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiPregame.h"
+#include "Client/Ui/UiScreen.h"
+
+void UiSeamsRegister() {
+    UiScreenTable table = *UiScreenTableGet();
+    table.actFrLogin = ActFrLogin;
+    table.actFrLoginAutoLogin = ActFrLoginAutoLogin;
+    table.actEmailPageProc = ActCrEmailProc;
+    table.actRetryPageProc = ActDlgAuthProc;
+    table.dlgNetCancelProc = DlgNetCancelProc;
+    table.dlgOptionsProc = DlgOptionsProc;
+    table.uiNameCreatorProc = UiNameCreatorProc;
+
+    table.uiChSelectProc = UiChSelectProc;
+    table.chSummaryParse = UiChSummaryParse;
+    table.chSummaryBuild = UiChSummaryBuild;
+    table.chSummarySerialize = UiChSummarySerialize;
+    table.chSummaryGetItem = UiChSummaryGetItem;
+    table.chSummaryGetProfession = UiChSummaryGetProfession;
+    table.chModelInit = UiChModelInit;
+    table.chModelDestroy = UiChModelDestroy;
+    table.chModelCreate = UiChModelCreate;
+    table.chModelMakeCurrent = UiChModelMakeCurrent;
+    table.chModelSetPlacement = UiChModelSetPlacement;
+    table.chModelSetSequence = UiChModelSetSequence;
+    table.chModelInvalidate = UiChModelInvalidate;
+    table.chModelSetAppearance = UiChModelSetAppearance;
+    table.chModelGetHeights = UiChModelGetHeights;
+    table.chModelGetScale = UiChModelGetScale;
+    table.chModelSetOption = UiChModelSetOption;
+    table.chModelPreUpdate = UiChModelPreUpdate;
+    table.chModelCollect = UiChModelCollect;
+    table.chModelGetModels = UiChModelGetModels;
+    table.chModelGetAttachPos = UiChModelGetAttachPos;
+    table.chModelAddItem = UiChModelAddItem;
+    table.chModelAddItemDefault = UiChModelAddItemDefault;
+    table.chModelClearItems = UiChModelClearItems;
+    table.chModelDressDefault = UiChModelDressDefault;
+    table.charModelLightsAcquire = UiCharModelLightsAcquire;
+    table.charModelLightsRelease = UiCharModelLightsRelease;
+    table.charModelApplyLights = UiCharModelApplyLights;
+
+    table.iconCacheGet = UiIconGetCache;
+    table.iconCreateSkillOverlays = UiIconCreateSkillOverlays;
+    table.iconShutdown = UiIconShutdown;
+    table.iconDropItem = UiIconDropItem;
+
+    table.uiPregameProc = UiPregameProc;
+    table.charCreateProc = CharCreateProc;
+    table.actCreateProc = ActCreateProc;
+    table.actEditProc = ActEditProc;
+    table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
+    table.storeFrameProc = StoreFrameProc;
+
+    table.gmViewProc = GmViewProc;
+    table.gmContextCreate = GmContextCreate;
+    table.gmContextDestroy = GmContextDestroy;
+    table.gmContextReset = GmContextReset;
+    table.gmApiSetCameraFov = GmApiSetCameraFov;
+    table.gmApiSetCameraRate = GmApiSetCameraRate;
+    table.gmApiCalcOrbitView = GmApiCalcOrbitView;
+    table.gmApiGetSkillDescription = GmApiGetSkillDescription;
+    table.gmApiSkImageCachePreload = GmApiSkImageCachePreload;
+    table.gmCtlSkImageCacheAddRef = GmCtlSkImageCacheAddRef;
+    table.gmApiSkImageCacheRelease = GmApiSkImageCacheRelease;
+    table.gmCtlSkImageCacheTrim = GmCtlSkImageCacheTrim;
+    table.gmDollProc = GmDollProc;
+    table.gmHelpGuideCreate = GmHelpGuideCreate;
+    table.gmCtlColorProc = GmCtlColorProc;
+    table.gmCtlItemProc = GmCtlItemProc;
+    table.atnContextCreate = AtnContextCreate;
+    table.guildContextCreate = GuildContextCreate;
+    table.obContextCreate = ObContextCreate;
+    UiScreenTableSet(&table);
+}

@@ -1,0 +1,363 @@
+// The shell's stand-in screens and calls: every stand-in procedure through one table, then the
+// summaries, preview models and logged calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "Client/Char/CharSummary.h"
+#include "Client/Ui/Seams/GmApi.h"
+#include "Client/Ui/Seams/GmCtl.h"
+#include "Client/Ui/Seams/Store.h"
+#include "Client/Ui/Seams/UiAccount.h"
+#include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/Seams/UiIcon.h"
+#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/UiPregame.h"
+#include "Client/Ui/UiScreen.h"
+#include "Client/Ui/Seams/UiSeam.h"
+#include "Tests/FrameTestHost.h"
+
+namespace UiSeamsTestNs {
+
+// A query sent to a stand-in: its id, its data, and the answer expected in a 16-byte result
+// filled with 0xAB beforehand (an unanswered query leaves it so).
+struct SeamQuery {
+    u32 msgId;
+    void *data;
+    std::vector<u8> answer;   // empty: the result stays untouched
+};
+
+static std::vector<u8> Bytes(const void *data, size_t size) {
+    const u8 *bytes = static_cast<const u8 *>(data);
+    return {bytes, bytes + size};
+}
+template <typename T> static std::vector<u8> BytesOf(T value) {
+    return Bytes(&value, sizeof(value));
+}
+
+struct SeamRow {
+    const char *name;
+    FrameProc proc;
+    void *createParam;          // the parameter's real shape (null where the screen takes none)
+    const char16_t *formName;   // the form whose DefSize it measures to (null: none)
+    std::vector<SeamQuery> queries;
+    std::vector<std::string> calls;   // stand-in call lines the queries cause
+};
+
+static const char16_t *const s_formNames[] = {u"Email", u"Options", u"UiPregame"};
+static const int s_formSizes[][2] = {{640, 480}, {500, 400}, {1024, 768}};
+
+static const int *FormSize(const char16_t *name) {
+    for (int i = 0; i < 3; ++i)
+        if (std::u16string_view(name) == s_formNames[i])
+            return s_formSizes[i];
+    return nullptr;
+}
+
+class UiSeamsTest : public FrameTestHost {
+protected:
+    void SetUp() override {
+        FrameTestHost::SetUp();
+        UiSeamResetForTest();
+        m_parent = FrameCreate(FrameGetRoot(), 0, 1, FrameTestProc, nullptr, nullptr);
+        // The stand-ins' forms, as the form file will hold them; a name registers once.
+        for (int i = 0; i < 3; ++i) {
+            const FrameId scratch = FrameCreate(m_parent, 0, 90 + i, FrameTestProc, nullptr, nullptr);
+            const int control[][8] = {{999, 0, 0, 10, 10, FORM_ANCHOR_L | FORM_ANCHOR_T, 0, 0}};
+            FrameRegisterForm(scratch, s_formNames[i], s_formSizes[i], 1, control);
+            FrameDestroy(scratch);
+        }
+        FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
+            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY)
+                m_notes.push_back(*static_cast<const FrameMsgNotify *>(data));
+            return 0;
+        };
+        m_notes.clear();
+    }
+    void TearDown() override {
+        UiSeamResetForTest();
+        FrameTestHost::TearDown();
+    }
+    // The notifications the parent received since the last take.
+    std::vector<FrameMsgNotify> ParentNotes() { return std::exchange(m_notes, {}); }
+
+    FrameId m_parent = 0;
+    std::vector<FrameMsgNotify> m_notes;
+};
+
+TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothing) {
+    u32 connectFlags = 3;
+    StoreRequest store = {{1, 2, 3}};
+    const u32 colors[] = {0xff0000ff, 0xff00ff00};
+    GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
+    GmCtlItemCreate item = {{2, 0, 0, 0}};
+    u32 word = 7;
+    PregameAutoLogin autoLogin = {u"", u"", u"", 1};
+    int nameValid = 5;
+    char16_t nameBuffer[4] = {u'x', u'y', 0, 0};
+    UiNameGetName getName = {4, nameBuffer};
+    u32 dollView[3] = {0, 0, 2};
+    const std::vector<u8> none;
+
+    const std::vector<SeamRow> rows = {
+        {"ActFrLogin", ActFrLogin, &word, nullptr, {}, {}},
+        {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
+        {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
+        {"DlgNetCancelProc", DlgNetCancelProc, nullptr, nullptr, {}, {}},
+        {"DlgOptionsProc", DlgOptionsProc, nullptr, u"Options", {}, {}},
+        {"UiNameCreatorProc", UiNameCreatorProc, nullptr, nullptr,
+         {{UI_NAME_MSG_IS_VALID, &nameValid, none}, {UI_NAME_MSG_GET_NAME, &getName, none}}, {}},
+        {"UiChSelectProc", UiChSelectProc, nullptr, nullptr,
+         {{UI_CH_SELECT_MSG_GET_SELECTED, nullptr, BytesOf(-1)},
+          {UI_CH_SELECT_MSG_FOCUS, nullptr, none},
+          {UI_CH_SELECT_MSG_REFRESH, nullptr, none}},
+         {}},
+        {"UiPregameProc", UiPregameProc, &word, u"UiPregame",
+         {{PREGAME_MSG_GET_CREATE_HEIGHT, nullptr, BytesOf(0.0f)},
+          {PREGAME_MSG_GET_CREATE_SPAN, nullptr, Bytes(std::vector<float>{0, 0}.data(), 8)},
+          {PREGAME_MSG_GET_CREATE_SLOT, nullptr, BytesOf(~0u)},
+          {PREGAME_MSG_GET_STATE, nullptr, BytesOf(5)},
+          {PREGAME_MSG_AUTO_LOGIN, &autoLogin, none}},
+         {"ActFrLoginAutoLogin(0, 1)"}},
+        {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
+        {"ActCreateProc", ActCreateProc, nullptr, nullptr, {}, {}},
+        {"ActEditProc", ActEditProc, nullptr, nullptr, {}, {}},
+        {"ActDlgConciseSkillTextOffer", ActDlgConciseSkillTextOffer, nullptr, nullptr, {}, {}},
+        {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
+        {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
+        {"GmDollProc", GmDollProc, nullptr, nullptr,
+         {{71, &word, none}, {77, dollView, none}, {78, nullptr, none}}, {}},
+        {"GmCtlColorProc", GmCtlColorProc, &color, nullptr, {{71, &word, none}}, {}},
+        {"GmCtlItemProc", GmCtlItemProc, &item, nullptr, {{75, dollView, none}}, {}},
+    };
+    u8 shortParam = 1;
+    for (const SeamRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Null, one byte and the real shape: the parameter is kept, never read.
+        for (void *param : {(void *)nullptr, (void *)&shortParam, row.createParam}) {
+            ParentNotes();
+            const FrameId frame = FrameCreate(m_parent, 0, 10, row.proc, param, nullptr);
+            ASSERT_NE(frame, 0u);
+            const UiSeamRecord *record = UiSeamGetRecord(frame);
+            ASSERT_NE(record, nullptr);
+            EXPECT_STREQ(record->name, row.name);
+            EXPECT_EQ(record->createParam, param);
+            Tick(16);
+
+            Coord2f measured;
+            FrameMeasureUnbounded(&measured, frame);
+            if (row.formName) {
+                EXPECT_EQ(measured.x, float(FormSize(row.formName)[0]));
+                EXPECT_EQ(measured.y, float(FormSize(row.formName)[1]));
+            }
+
+            std::vector<u32> sent;
+            for (const SeamQuery &query : row.queries) {
+                u8 result[16];
+                memset(result, 0xAB, sizeof(result));
+                FrameSendMsg(frame, query.msgId, query.data, result);
+                sent.push_back(query.msgId);
+                std::vector<u8> expected(sizeof(result), 0xAB);
+                std::copy(query.answer.begin(), query.answer.end(), expected.begin());
+                EXPECT_EQ(Bytes(result, sizeof(result)), expected) << "message " << query.msgId;
+                // Every message with nothing attached is taken as well.
+                FrameSendMsg(frame, query.msgId, nullptr, nullptr);
+                sent.push_back(query.msgId);
+            }
+            const std::vector<std::string> calls = UiSeamTakeCalls();
+            if (param == row.createParam) {
+                EXPECT_EQ(calls, row.calls);
+            }
+            FrameDestroy(frame);
+            Tick(16);
+
+            ASSERT_TRUE(record->destroyed);
+            ASSERT_GE(record->messages.size(), 2u);
+            EXPECT_EQ(record->messages.front(), u32(FRAME_MSG_CREATE));
+            EXPECT_EQ(record->messages.back(), u32(FRAME_MSG_DESTROY));
+            std::vector<u32> seen;
+            for (u32 id : record->messages)
+                if (id >= FRAME_MSG_EX && id < 0x100)
+                    seen.push_back(id);
+            EXPECT_EQ(seen, sent);
+            // Created, its destruction: nothing of the stand-in's own.
+            for (const FrameMsgNotify &note : ParentNotes())
+                EXPECT_LT(note.notifyId, u32(FRAME_NOTIFY_EX)) << "notification " << note.notifyId;
+        }
+    }
+    // The name entry answers as with nothing entered.
+    EXPECT_EQ(nameValid, 0);
+    EXPECT_EQ(nameBuffer[0], 0);
+}
+
+TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
+    const FrameId frame = FrameCreate(m_parent, 0, 12, DlgNetCancelProc, nullptr, nullptr);
+    ParentNotes();
+    u32 data = 42;
+    UiSeamNotify(frame, 7, &data);
+    const std::vector<FrameMsgNotify> notes = ParentNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].frameId, frame);
+    EXPECT_EQ(notes[0].controlId, 12u);
+    EXPECT_EQ(notes[0].notifyId, 7u);
+    EXPECT_EQ(notes[0].notifyData, &data);
+}
+
+TEST_F(UiSeamsTest, AutoLoginReachesTheLoginPage) {
+    const FrameId pregame = FrameCreate(m_parent, 0, 5, UiPregameProc, nullptr, nullptr);
+    const FrameId login = FrameCreate(pregame, 0x80, PREGAME_CHILD_LOGIN, ActFrLogin, nullptr, nullptr);
+    UiSeamTakeCalls();
+    // Without e-mail and password nothing signs in; the page got the flag.
+    PregameAutoLogin autoLogin = {u"a@b.c", nullptr, u"Name", 3};
+    FrameSendMsg(pregame, PREGAME_MSG_AUTO_LOGIN, &autoLogin, nullptr);
+    EXPECT_EQ(UiSeamTakeCalls(),
+              std::vector<std::string>{"ActFrLoginAutoLogin(" + std::to_string(login) + ", 3)"});
+    EXPECT_FALSE(UiSeamSignInPlay(u"Name"));
+    EXPECT_EQ(UiSeamSignInCharacter()[0], u'\0');
+}
+
+TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
+    const u32 appearance = (5u << 20) | 1u;   // profession 5, sex 1
+    const u32 ids[] = {11, 22, 33}, dyes[] = {0x1234, 0, 0x5678};
+    UiChSummary built = {};
+    built.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
+    built.data.words[CHAR_SUMMARY_CHAPTER] = 2;
+    built.data.words[CHAR_SUMMARY_ITEM_COUNT] = 3;
+    for (unsigned i = 0; i < 3; ++i) {
+        built.data.words[CHAR_SUMMARY_ITEM_IDS + i] = ids[i];
+        built.data.words[CHAR_SUMMARY_ITEM_COLORS + i] = dyes[i];
+    }
+    ASSERT_TRUE(UiChSummaryBuild(&built));
+    TArray<u8> bytes;
+    UiChSummarySerialize(&built, &bytes);
+    ASSERT_GT(bytes.Count(), 0u);
+
+    UiChSummary parsed = {};
+    ASSERT_TRUE(UiChSummaryParse(&parsed, 0, bytes.Count(), bytes.Ptr()));
+    EXPECT_EQ(UiChSummaryGetProfession(&parsed), 5u);
+    EXPECT_EQ(parsed.data.words[CHAR_SUMMARY_CHAPTER], 2u);
+    u32 id = 0, dye = 0;
+    ASSERT_TRUE(UiChSummaryGetItem(&parsed, 2, &id, &dye));
+    EXPECT_EQ(id, 33u);
+    EXPECT_EQ(dye, 0x5678u);
+    EXPECT_FALSE(UiChSummaryGetItem(&parsed, 3, &id, &dye));
+
+    // Refusals leave the summary as it was.
+    UiChSummary six = parsed;
+    six.data.words[CHAR_SUMMARY_ITEM_COUNT] = 6;
+    EXPECT_FALSE(UiChSummaryBuild(&six));
+    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, 3, bytes.Ptr()));
+    const u8 unknownVersion[40] = {99};
+    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, sizeof(unknownVersion), unknownVersion));
+    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, 0, nullptr));
+    EXPECT_EQ(UiChSummaryGetProfession(&parsed), 5u);
+    EXPECT_EQ(UiChSummaryGetProfession(nullptr), 0u);
+    UiSeamResetForTest();
+}
+
+TEST(UiSeamModel, KeepsItsArgumentsAndAnswersWithoutGeometry) {
+    UiChModel held;
+    UiChModel *model = &held;
+    UiChModelInit(model);
+    const Coord3f position = {1, 2, 3}, forward = {0, 0, 1};
+    UiChModelSetPlacement(model, &position, &forward);
+    const u32 sequence[] = {0x8985FC38u};
+    UiChModelSetSequence(model, 1, 1, sequence);
+    UiChModelSetSequence(model, 7, 1, sequence);   // no such sequence: refused
+    UiChModelSetAppearance(model, 0x123);
+    UiChModelSetOption(model, 9, 2);
+    UiChModelSetOption(model, 9, 100000);
+    UiChModelAddItem(model, 5, 6, 7);
+    UiChModelAddItemDefault(model, 8);
+    UiChModelDressDefault(model, 3, 0xff00ff00);
+    EXPECT_EQ(model->position.z, 3.0f);
+    EXPECT_EQ(model->sequence, 1u);
+    EXPECT_EQ(model->sequenceIds, std::vector<u32>{0x8985FC38u});
+    EXPECT_EQ(model->appearance, 0x123u);
+    EXPECT_EQ(model->options, (std::vector<u32>{0, 0, 9}));
+    ASSERT_EQ(model->items.size(), 2u);
+    EXPECT_EQ(model->items[0].dye2, 7u);
+    EXPECT_TRUE(model->items[1].isDefault);
+    EXPECT_EQ(model->dressChapter, 3u);
+    UiChModelClearItems(model);
+    EXPECT_TRUE(model->items.empty());
+
+    float heights[2] = {5, 5}, full = 5;
+    UiChModelGetHeights(model, heights, &full);
+    EXPECT_EQ(heights[0] + heights[1] + full, 0.0f);
+    EXPECT_EQ(UiChModelGetScale(nullptr), 1.0f);
+    Coord3f attach = {4, 4, 4};
+    UiChModelGetAttachPos(model, 1, &attach, nullptr);
+    EXPECT_EQ(attach.x, 4.0f);
+    TArray<HGrModel> list;
+    UiChModelGetModels(model, 0, &list);
+    EXPECT_EQ(list.Count(), 0u);
+
+    UiChModelDestroy(model);
+    EXPECT_TRUE(model->items.empty());
+    EXPECT_EQ(model->appearance, 0u);
+}
+
+TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
+    UiSeamResetForTest();
+    UiCharModelLightsAcquire();
+    UiCharModelLightsRelease();
+    UiCharModelLightsRelease();
+    EXPECT_EQ(UiCharModelLightsGetRefsForTest(), 0u);
+    GmCtlSkImageCacheAddRef();
+    GmApiSkImageCacheRelease();
+    GmApiSkImageCacheRelease();
+    EXPECT_EQ(GmSkImageCacheGetRefsForTest(), 0u);
+
+    GmContext *context = GmContextCreate();
+    GmContextReset(context);
+    EXPECT_EQ(context->resets, 1u);
+    GmContextDestroy(context);
+    const float position[2] = {0.5f, 0.25f};
+    GmApiCalcOrbitView(position, 100);
+    EXPECT_EQ(GmApiGetSkillDescription(17, TRUE), nullptr);
+    UiIconDropItem(9);
+    EXPECT_EQ(UiIconGetCache(UI_ICON_CACHE_SKILL)->GetCount(), 0u);
+    EXPECT_EQ(UiIconGetCache(UI_ICON_CACHES), nullptr);
+    GmHelpGuideCreate();
+    AtnContextCreate();
+    EXPECT_EQ(UiSeamTakeCalls(),
+              (std::vector<std::string>{"GmCtlSkImageCacheAddRef()", "GmApiSkImageCacheRelease()",
+                                        "GmApiSkImageCacheRelease()", "GmContext::GmContext()",
+                                        "GmContextReset()", "GmContextDestroy()",
+                                        "GmApiCalcOrbitView(0.5, 0.25, 100)",
+                                        "GmApiGetSkillDescription(17, 1)", "UiIconDropItem(9)",
+                                        "GmHelpGuideCreate()", "AtnContextCreate()"}));
+}
+
+TEST(UiSeamCallsDeathTest, OwnCallersSlipsAreFatal) {
+    EXPECT_EXIT(UiCharModelApplyLights(0, nullptr), testing::ExitedWithCode(1), "count && models");
+    EXPECT_EXIT(
+        {
+            UiIconCreateSkillOverlays();
+            UiIconCreateSkillOverlays();
+        },
+        testing::ExitedWithCode(1), "!s_overlaysSkills");
+}
+
+// Registration leaves no entry of the screen table empty: the table is entries only.
+TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
+    static_assert(sizeof(UiScreenTable) % sizeof(void *) == 0);
+    const UiScreenTable saved = *UiScreenTableGet();
+    const UiScreenTable empty = {};
+    UiScreenTableSet(&empty);
+    UiSeamsRegister();
+    void *entries[sizeof(UiScreenTable) / sizeof(void *)];
+    memcpy(entries, UiScreenTableGet(), sizeof(entries));
+    for (size_t i = 0; i < std::size(entries); ++i)
+        EXPECT_NE(entries[i], nullptr) << "entry " << i;
+    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
+    EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
+    UiScreenTableSet(&saved);
+}
+
+}  // namespace UiSeamsTestNs
