@@ -1508,8 +1508,8 @@ TEST_F(MissionWorldTest, TeamLabelsOfUnknownTeamsTeamsWithoutColourAndMissionsWi
 }
 
 // ---- game types
-// Every type code below 32 in every mode against the table the Part's rows give, transcribed in
-// Tools/MissionGameTypes.py.
+// Every type code below 32 in every mode against the game-type rows as written down for travel,
+// transcribed in Tools/MissionGameTypes.py.
 TEST(MissionGameTypeTest, EveryTypeCodeAndModeMatchesTheTranscribedRows) {
     std::ifstream in(TestDataPath("Mission/game-types.txt"));
     ASSERT_TRUE(in) << TestDataPath("Mission/game-types.txt");
