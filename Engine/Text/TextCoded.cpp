@@ -125,7 +125,9 @@ private:
                 for (; *string; ++string) {
                     if (*string == u'[' || *string == u']' || *string == u'\\')
                         m_buffer->Add(u'\\');
-                    m_buffer->Add(*string);
+                    // Units below the first text unit would end or split the parameter; literal
+                    // text often comes from a server or a player, so they become spaces.
+                    m_buffer->Add(*string < STRING_CHAR_FIRST ? u' ' : *string);
                 }
                 m_buffer->Add(TERM_INTERMEDIATE);
             } else if (code >= 10 && code <= 12) {

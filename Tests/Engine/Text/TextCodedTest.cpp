@@ -53,6 +53,9 @@ TEST_F(TextCodedTest, WorkedEncodings) {
         {TextEncodeId(4294967295u), "8104 8908 08ff 0000"},
         // Units at and above 0x8000, and a backslash, in literal text.
         {TextEncode(1, TEXT_PARAM_LITERAL_2, u"\\\xffff\n", 0), "0101 0108 005c 005c ffff 000a 0001 0000"},
+        // Units below the first text unit, which would end the literal early, become spaces.
+        {TextEncode(1, TEXT_PARAM_LITERAL_1, u"a\x01" "b\x09" "c\x03", 0),
+         "0101 0107 0061 0020 0062 0020 0063 0020 0001 0000"},
         {TextConcat(u"", 7, TEXT_PARAM_NUM_2, 40000, 0), "0002 0107 0102 8101 1e40 0000"},
         {TextConcatCoded(TextEncodeId(5), TextConcatId(TextEncodeId(6), 7)),
          "0105 0002 0106 0002 0107 0000"},
