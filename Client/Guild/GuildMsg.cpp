@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -239,29 +238,18 @@ void Leave(BOOL fullReset) {
     WorldUiPost(UI_MSG_GUILD_RESET, nullptr);
 }
 
-// Server text as a literal parameter: the control units below the first character would end
-// the literal early and leave the coded line invalid, so they become spaces.
-std::u16string Literal(const char16_t *text) {
-    std::u16string out = text;
-    for (char16_t &unit : out)
-        if (unit < STRING_CHAR_FIRST)
-            unit = u' ';
-    return out;
-}
-
 void Announcement(const WorldMsgReader &r) {
     GuildCliContext *c = GuildCliGetContext();
     r.String(1, c->announcement, std::size(c->announcement));
     r.String(2, c->announcementAuthor, std::size(c->announcementAuthor));
     if (c->announcement[0]) {
         // The text is meant to be coded; one that is not shows as it came.
-        const std::u16string author = Literal(c->announcementAuthor);
         const char16_t *line =
             TextValidateCoded(c->announcement)
-                ? TextEncode(TEXT_ANNOUNCEMENT, TEXT_PARAM_LITERAL_1, author.c_str(), TEXT_PARAM_CODED_1,
+                ? TextEncode(TEXT_ANNOUNCEMENT, TEXT_PARAM_LITERAL_1, c->announcementAuthor, TEXT_PARAM_CODED_1,
                              c->announcement, 0)
-                : TextEncode(TEXT_ANNOUNCEMENT, TEXT_PARAM_LITERAL_1, author.c_str(), TEXT_PARAM_LITERAL_2,
-                             Literal(c->announcement).c_str(), 0);
+                : TextEncode(TEXT_ANNOUNCEMENT, TEXT_PARAM_LITERAL_1, c->announcementAuthor, TEXT_PARAM_LITERAL_2,
+                             c->announcement, 0);
         CommCliPostText(CHAT_CHANNEL_GUILD, line);
     }
     const WorldGuildAnnouncement notice = {c->announcement, c->announcement[0] ? c->announcementAuthor : u""};
