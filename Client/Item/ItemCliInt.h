@@ -125,11 +125,6 @@ struct ItemMarketList {
     u32 value = 0;
 };
 
-// The item text builder's working storage, kept across resets.
-struct ItemNameBuilder {
-    std::u16string scratch;
-};
-
 struct ItemCliContext {
     std::unordered_map<ItemId, ItemTimer *> timerTable;
     // bagTable
@@ -148,7 +143,6 @@ struct ItemCliContext {
     // marketLists
     std::vector<ItemMarketEntry> marketStaging;
     std::unique_ptr<ItemMarketList> marketLists[ITEM_MARKET_LISTS];
-    ItemNameBuilder nameBuilder;
     // Agents of definition 4 and the item each shows, while the agent layer keeps them.
     std::unordered_map<u32, ItemId> agents;
 };

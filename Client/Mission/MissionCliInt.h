@@ -54,6 +54,11 @@ enum : u32 {
 };
 
 // The reconnect record: archive file 11, 73 bytes, little-endian.
+// Colours of the screen labels the mission messages put up.
+constexpr u32 MISSION_LABEL_GREEN = 0xff00ff00;
+constexpr u32 MISSION_LABEL_RED = 0xffff0000;
+constexpr u32 MISSION_LABEL_WHITE = 0xffffffff;
+
 constexpr u32 MISSION_RECONNECT_FILE_ID = 11;
 constexpr unsigned MISSION_RECONNECT_BYTES = 73;
 constexpr u8 MISSION_RECONNECT_VERSION = 1;

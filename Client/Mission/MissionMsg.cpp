@@ -132,9 +132,6 @@ const WorldMsgBound s_bounds[] = {
 // ---- handlers ---------------------------------------------------------------------------------------
 namespace {
 
-constexpr u32 LABEL_GREEN = 0xff00ff00;
-constexpr u32 LABEL_RED = 0xffff0000;
-
 constexpr u32 MSG_CHAR_CREATE_ACK = 0x89;
 constexpr u32 MSG_CHAR_CREATE = 0x8a;
 
@@ -179,7 +176,7 @@ void AppendPendingText(MissionCliContext *c, const std::u16string &piece) {
 void ShowPendingText(MissionCliContext *c, BOOL success) {
     const std::u16string text = std::move(c->pendingText);
     c->pendingText.clear();
-    const MissionScreenLabel label = {text.c_str(), nullptr, 0, -1.0f, success ? LABEL_GREEN : LABEL_RED};
+    const MissionScreenLabel label = {text.c_str(), nullptr, 0, -1.0f, success ? MISSION_LABEL_GREEN : MISSION_LABEL_RED};
     WorldUiPost(MISSION_UI_MSG_SCREEN_LABEL, &label);
 }
 

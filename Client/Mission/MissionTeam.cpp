@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr u32 LABEL_GREEN = 0xff00ff00;
-constexpr u32 LABEL_RED = 0xffff0000;
-constexpr u32 LABEL_WHITE = 0xffffffff;
-
 enum : u32 {
     TEXT_NONE = 3,
     TEXT_PARTY_ACCOUNT = 8,
@@ -156,22 +152,22 @@ u32 TeamColour(u32 teamKey) {
 u32 LabelColourOf(LabelColour rule, bool own, bool observing, u32 teamColour) {
     switch (rule) {
         case COLOUR_RED:
-            return LABEL_RED;
+            return MISSION_LABEL_RED;
         case COLOUR_WHITE:
-            return LABEL_WHITE;
+            return MISSION_LABEL_WHITE;
         case COLOUR_RED_OWN:
             if (own)
-                return LABEL_RED;
+                return MISSION_LABEL_RED;
             break;
         case COLOUR_RED_OWN_ELSE_PLAIN:
-            return own ? LABEL_RED : observing ? LABEL_WHITE : LABEL_GREEN;
+            return own ? MISSION_LABEL_RED : observing ? MISSION_LABEL_WHITE : MISSION_LABEL_GREEN;
         case COLOUR_COMPUTED:
             break;
     }
     if (!observing)
-        return own ? LABEL_GREEN : LABEL_RED;
+        return own ? MISSION_LABEL_GREEN : MISSION_LABEL_RED;
     if (!teamColour)
-        return LABEL_GREEN;
+        return MISSION_LABEL_GREEN;
     u32 argb;
     ConstColorGetArgb2(&argb, teamColour);
     return argb;
