@@ -20,7 +20,8 @@ int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool sele
 
 // ---- web addresses ---------------------------------------------------------------------------------------
 // Ask the root frame to open an address (UI_MSG_OPEN_URL with a UiUrlMsg): fixed address urlId
-// (1 to URL_IDS - 1), or an explicit one, UTF-8 or UTF-16. The root confirms and opens it.
+// (1 to URL_IDS - 1, anything else is fatal), or an explicit one, UTF-8 or UTF-16; a null or
+// empty one is refused with a log line. The root confirms and opens it.
 void UiOpenUrl(unsigned urlId);
 void UiOpenUrlString(const char *address);
 void UiOpenUrlWide(const char16_t *address);
