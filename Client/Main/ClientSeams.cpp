@@ -14,6 +14,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Seams/UiAccount.h"
+#include "Client/Ui/Shared/UiLanguage.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/TextDecode.h"
@@ -24,19 +25,6 @@
 // ---- user interface -------------------------------------------------------------------------------
 
 static u32 s_frameRateCap = ~0u;  // the last cap handed on, for its log line
-
-// Strings per string file.
-static const unsigned kStringsPerFile = 1024;
-static const LANGUAGE s_stringLanguages[] = {
-    LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_ITALIAN,
-    LANGUAGE_SPANISH, LANGUAGE_CHT,    LANGUAGE_JPN,    (LANGUAGE)17,    LANGUAGE_CHS,
-    LANGUAGE_POLISH,  LANGUAGE_RUSSIAN,
-};
-
-static void StringFileDownload(unsigned fileId) {
-    u32 id = fileId;
-    DownloadRequest(1, &id, DOWNLOAD_FLAG_URGENT);
-}
 
 // Until the pre-game screens exist: on the first entry (download mode 0 since the update step) they
 // ask for the manifests and poll the progress each frame until the manifests are stored.
@@ -83,9 +71,7 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *defaults) {
     MissionCliStart();
     if (defaults)
         UiSignIn(defaults);
-    TextSetDownloadProc(StringFileDownload, kStringsPerFile);
-    for (LANGUAGE language : s_stringLanguages)
-        TextSetLanguageFiles(language, 99, ConstTextGetFileIds((unsigned)language));
+    UiLanguageRegisterFiles();
     UiPreGameStart();
     return TRUE;
 }
