@@ -243,6 +243,7 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
     // On failure the interface has reported it and ended the context itself.
     if (!UiStartup(&s_startLogQueue, block))
         return;
+    ClientSeamsRegisterTextFiles();
 
     SelectSoundDevice();
     char16_t path[3];
@@ -265,6 +266,7 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
 void ClientOnQuit(const EventHdr *, const void *) {
     LogMsg(LOG_TYPE_DEBUG, "Client quits");
     PrefFlushLocal();
+    ClientSeamsStop();
     UiShutdown();
     AgentClearAll(1);
     VcShutdown();
@@ -355,5 +357,5 @@ void ProgramResetForTest() {
     s_downloadStarted = FALSE;
     s_clientActive = 0;
     s_firstFrameLogged = FALSE;
-    ClientSeamsResetForTest();
+    UiStartupResetForTest();
 }
