@@ -168,7 +168,7 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
     EXPECT_FALSE(UiContextExists());
 }
 
-TEST_F(UiStartupTest, NoUiHidesTheInterfaceAndTheViews) {
+TEST_F(UiStartupTest, NoUiHidesTheInterface) {
     ParamSetFlag(PARAM_NOUI, 1);
     ASSERT_TRUE(Start());
     ParamSetFlag(PARAM_NOUI, 0);
