@@ -5,8 +5,5 @@
 #include "Base/Os/OsTypes.h"
 
 // ---- pre-game ---------------------------------------------------------------------------------------
-// The text system's download procedure and every language's string files, until the interface's
-// language registers them.
-void ClientSeamsRegisterTextFiles();
 // The start-up sign-in's stand-in stops following its replies.
 void ClientSeamsStop();

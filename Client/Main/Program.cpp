@@ -243,7 +243,6 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
     // On failure the interface has reported it and ended the context itself.
     if (!UiStartup(&s_startLogQueue, block))
         return;
-    ClientSeamsRegisterTextFiles();
 
     SelectSoundDevice();
     char16_t path[3];

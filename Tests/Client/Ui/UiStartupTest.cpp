@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/Shared/UiLanguage.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Const/Const.h"
 #include "Client/Ui/UiContext.h"
@@ -47,6 +48,7 @@ protected:
         PrefFixture::SetUp();
         PrefInitialize();
         UiStartupResetForTest();
+        UiLanguageResetForTest();
         // The start-up's device is known: no card warning.
         PrefSetValue(PREF_VALUE_LAST_DEVICE, 0);
         SndTakeLog();
