@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Os/Install/Install.h"
 #include "Base/Services/TokenTable.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/Main/MainInst.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/UiLanguage.h"
@@ -46,6 +48,9 @@ protected:
         setenv("XDG_DATA_HOME", m_home.File("data").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         PrefFixture::SetUp();
+        // The languages read the installation's territory.
+        InstallResetForTest();
+        MainInstInitialize();
         PrefInitialize();
         UiStartupResetForTest();
         UiLanguageResetForTest();
@@ -58,6 +63,8 @@ protected:
     void TearDown() override {
         Stop();
         UiStartupResetForTest();
+        MainInstResetForTest();
+        InstallResetForTest();
         PrefFixture::TearDown();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
