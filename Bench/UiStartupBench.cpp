@@ -7,8 +7,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <string>
 
 #include "Bench/BenchArtArchive.h"
+#include "Client/Main/MainInst.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -48,10 +50,23 @@ private:
     PropContext *m_context;
 };
 
-void BM_UiStartupVsDeviceAndFrames(benchmark::State &state) {
+// Configuration and data in a folder of the run's own; the languages read the installation.
+void SetUpProcess() {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vybench-ui-XXXXXX";
+    if (!mkdtemp(dir.data()))
+        abort();
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ProgramRegisterModules();
     BenchOpenArtArchive();
+    MainInstInitialize();
+}
+
+void BM_UiStartupVsDeviceAndFrames(benchmark::State &state) {
+    static bool once = (SetUpProcess(), true);
+    (void)once;
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
     Clock::duration startup{}, floor{};
     for (auto _ : state) {
