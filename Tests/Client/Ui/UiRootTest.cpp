@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Os/OsSystem.h"
 #include "Base/Services/Url.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliQuery.h"
@@ -16,6 +17,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -215,6 +217,31 @@ TEST_F(UiRootTest, ThePlayTimeReminderSpeaksHourlyAndChangesAfterTwoHours) {
     TimeAdvanceContextClock(120 * 60000);
     Tick(300000);
     EXPECT_EQ(ChatLines().size(), lines);
+}
+
+TEST_F(UiRootTest, TheRatingNoticeShowsHourlyOutsideTheLoginPageForItsTerritory) {
+    auto notice = [this] { return FrameGetChild(m_root, UI_ROOT_CHILD_RATING); };
+    PrefSetFlag(18, 1);
+    VcAuthAccount()->territory = 0;
+    FrameBroadcastMsg(UI_MSG_PREGAME_SELECT_ENTERED, nullptr, nullptr);
+    Tick(1000);
+    EXPECT_EQ(notice(), 0u);  // another territory
+
+    VcAuthAccount()->territory = 1;
+    Tick(3600000);
+    const FrameId shown = notice();
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(FrameTestStyles(shown, 0xFF), u32(FRAME_STYLE_TOPLEVEL));
+    // It fades out by itself some seconds later.
+    for (int i = 0; i < 8; ++i)
+        Tick(500);
+    EXPECT_FALSE(FrameIsValid(shown));
+
+    // The login page stops it.
+    FrameBroadcastMsg(UI_MSG_PREGAME_LOGIN_ENTERED, nullptr, nullptr);
+    Tick(3600000);
+    EXPECT_EQ(notice(), 0u);
+    VcAuthAccount()->territory = 0;
 }
 
 // ---- web addresses --------------------------------------------------------------------------------
@@ -459,6 +486,19 @@ TEST_F(UiRootTest, HousekeepingRunsInOrderUntilTheGameViewTakesOver) {
         EXPECT_EQ(g_steps, (std::vector<std::string>{"download", "text 300", "release", "flush 40", "sound"}));
     }
     MissionCliSetServerValueForTest("MsgQueueFlushMs", 16);
+}
+
+// A machine that computes wrongly under the command line's stress check ends after its message.
+TEST_F(UiRootTest, AFailedStressCheckEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            OsStressTestResetForTest();
+            OsStressTestRunSteps(8 + 5);
+            OsStressTestCorruptForTest();
+            ParamSetValueForTest(PARAM_STRESS, 1);
+            Tick(16);
+        },
+        testing::ExitedWithCode(1), "Veyrmont detected a possible hardware malfunction");
 }
 
 }  // namespace UiRootTestNs
