@@ -20,7 +20,7 @@ __attribute__((format(printf, 1, 2))) void Call(const char *format, ...) {
     va_start(args, format);
     vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    LogMsg(LOG_TYPE_DEBUG, "%s", line);
+    LogMsg(LOG_TYPE_DEBUG, "Root stand-in: %s", line);
     Calls().push_back(line);
 }
 

@@ -1,6 +1,7 @@
 // Stand-ins for the calls the root frame makes into the shell's pieces not built yet: the window
 // buttons' art, the download indicators, screenshots and the "Game" frame. Each logs one debug line
-// "Name(args)" and keeps it for tests; each goes with the piece that builds the real thing.
+// "Root stand-in: Name(args)" and keeps "Name(args)" for tests; each goes with the piece that builds
+// the real thing.
 #pragma once
 
 #include <string>
