@@ -8,7 +8,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Main/Program.h"
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Param/Param.h"

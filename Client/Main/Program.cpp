@@ -25,7 +25,7 @@
 #include "Client/Main/ClientSeams.h"
 #include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"

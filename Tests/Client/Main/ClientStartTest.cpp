@@ -22,7 +22,7 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"

@@ -1,7 +1,7 @@
 // The user interface's graphics device and frame system: made at start-up before any text is laid
 // out (device, frame system, text scale, the game's fonts and text styles, the form file) and
 // ended at shutdown.
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 
 #include <algorithm>
 #include <tuple>
@@ -12,9 +12,9 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
-#include "Client/Main/Program.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/UiRoot.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
@@ -176,12 +176,6 @@ void OnDriverError(const EventHdr *, const void *) {
     EventQuitContext();
 }
 
-// The root's own contents (window buttons, the game frame, its housekeeping) come with the shell's
-// screens; until then it is a plain frame.
-int RootProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    return FrameDefProc(hdr, data, result);
-}
-
 void RegisterFonts() {
     const FontCharRange *constRanges = ConstFontGetCharRanges();
     FrameCharRange ranges[CONST_FONT_RANGES];
@@ -252,7 +246,7 @@ void UiCreateRootFrame() {
     FileMakeArchivePath(kGamepadHighlightArt, art);
     const Coord2u artDims = {32, 32}, innerDims = {8, 0};
     FrameSetGamepadHighlight(art, &artDims, &innerDims);
-    FrameCreate(0, 0, 0, RootProc, nullptr, u"Root");
+    FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
     FrameApplyForm(0, u"SCREEN");
 }
 
