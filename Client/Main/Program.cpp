@@ -265,6 +265,7 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
 void ClientOnQuit(const EventHdr *, const void *) {
     LogMsg(LOG_TYPE_DEBUG, "Client quits");
     PrefFlushLocal();
+    ClientSeamsStop();
     UiShutdown();
     AgentClearAll(1);
     VcShutdown();
@@ -352,5 +353,5 @@ void ProgramResetForTest() {
     s_downloadStarted = FALSE;
     s_clientActive = 0;
     s_firstFrameLogged = FALSE;
-    ClientSeamsResetForTest();
+    UiStartupResetForTest();
 }

@@ -1,180 +1,66 @@
-// The user interface's graphics device and frame system: made at start-up before any text is laid
-// out (device, frame system, text scale, the game's fonts and text styles, the form file) and
-// ended at shutdown.
+// Start-up in its fixed order: the context first, then the device, the frame system, the
+// languages, the settings the engine modules take from the block and the preferences, fonts,
+// styles and the form file; shutdown releases them in reverse.
 #include "Client/Ui/UiStartup.h"
 
-#include <algorithm>
-#include <tuple>
-#include <vector>
+#include <string.h>
 
 #include "Base/File/File.h"
-#include "Base/Os/Window/OsWindow.h"
-#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Alert/Alert.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvView.h"
 #include "Client/Const/Const.h"
+#include "Client/Friend/FriendCli.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Shared/UiLanguage.h"
+#include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiRoot.h"
-#include "Engine/Event/EvtApi.h"
+#include "Client/Ui/UiScreen.h"
+#include "Client/Ui/UiStartupInt.h"
+#include "Client/Ui/UiStartupSeams.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Sound/Snd.h"
 
 namespace {
 
-constexpr unsigned kTextContinue = 56;
-constexpr unsigned kTextUnsupportedCard = 57;
-constexpr unsigned kTextDriverError = 58;
 constexpr unsigned kTextNoDisplay = 59;
 constexpr unsigned kUrlSupport = 1;
-constexpr unsigned kUrlVideoCards = 2;
-constexpr unsigned kUrlDriverError = 6;
 constexpr u32 kFormFile = 96337;
 // The gamepad focus highlight: 32 x 32 texels, its texel (8, 0) on the focus.
 constexpr u32 kGamepadHighlightArt = 134682;
+// The markup texts' list bullet.
+constexpr u32 kBulletArt = 192402;
 constexpr unsigned kFonts = 120;
 constexpr unsigned kTextStyles = 15;
+constexpr u32 kNoShaderCaps = 0xC08000;
 
-struct DisplayMode {
-    u32 width, height, bits, refresh;
-    bool operator<(const DisplayMode &o) const {
-        return std::tie(width, height, bits, refresh) < std::tie(o.width, o.height, o.bits, o.refresh);
-    }
-    bool operator==(const DisplayMode &o) const = default;
+// Key action codes of the gamepad's buttons, alone and with either modifier button held.
+const u32 s_gamepadKeys[][FRAME_GAMEPAD_BUTTON_COUNT] = {
+    {0, 128, 302, 304, 205, 303, 0, 0, 134, 0, 0, 183, 301, 202, 306, 203, 305},
+    {0, 167, 166, 165, 164, 136, 161, 0, 0, 160, 0, 183, 0, 196, 0, 197, 0},
+    {0, 171, 170, 169, 168, 139, 140, 0, 0, 159, 0, 183, 0, 132, 130, 129, 131},
+};
+const u32 s_gamepadModifiers[] = {0, FRAME_GAMEPAD_MODIFIER_1, FRAME_GAMEPAD_MODIFIER_2};
+
+// Sound type and the block's volume for it.
+const struct {
+    unsigned type;
+    u32 LoginDefaults::*volume;
+} s_volumes[] = {
+    {3, &LoginDefaults::volMusic},  {0, &LoginDefaults::volBackground}, {1, &LoginDefaults::volEffect},
+    {4, &LoginDefaults::volDialog}, {2, &LoginDefaults::volUi},
 };
 
-std::vector<DisplayMode> QueryModes() {
-    std::vector<DisplayMode> modes;
-    DisplayMode mode;
-    for (u32 index = 0; GrDeviceQueryMode(0, 0, index, &mode.width, &mode.height, &mode.bits, &mode.refresh);
-         ++index)
-        modes.push_back(mode);
-    std::sort(modes.begin(), modes.end());
-    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-    return modes;
-}
-
-void SetMetric(HGrDevice device, u32 mode, u32 metric, u32 value) {
-    GrDeviceSetModeMetric(device, mode, metric, value);
-}
-
-bool ValidateIn(HGrDevice device, u32 mode) {
-    GrDeviceSetMode(device, mode);
-    return GrDeviceValidate(device);
-}
-
-// Full-screen fallbacks, each tried in turn.
-bool TryFallbacks(HGrDevice device) {
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, 0);
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_ANTIALIAS, 0);
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 0);
-    if (ValidateIn(device, GR_MODE_FULLSCREEN))
-        return true;
-    static const u32 kSizes[][3] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
-    for (const auto &size : kSizes) {
-        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, size[0]);
-        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, size[1]);
-        SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, size[2]);
-        if (GrDeviceValidate(device))
-            return true;
-    }
-    return false;
-}
-
-HGrDevice CreateDevice(const LoginDefaults *block) {
-    HGrDevice device = GrDeviceCreate(0, 0, nullptr);
-    if (!device)
-        return nullptr;
-    const std::vector<DisplayMode> modes = QueryModes();
-    DisplayMode want = {PrefGetValue(PREF_VALUE_SCREEN_SIZE_X), PrefGetValue(PREF_VALUE_SCREEN_SIZE_Y), 24, 0};
-    auto offered = [&](u32 refresh) {
-        return std::any_of(modes.begin(), modes.end(), [&](const DisplayMode &m) {
-            return m.width == want.width && m.height == want.height && m.bits == want.bits &&
-                   (refresh == ~0u || m.refresh == refresh);
-        });
-    };
-    if (!offered(~0u) || (block && block->safeDisplayMode))
-        want = {800, 600, 24, 0};
-    else if (offered(PrefGetValue(PREF_VALUE_REFRESH)))
-        want.refresh = PrefGetValue(PREF_VALUE_REFRESH);
-
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, PrefGetValue(PREF_VALUE_WINDOW_POS_X));
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, PrefGetValue(PREF_VALUE_WINDOW_POS_Y));
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, PrefGetValue(PREF_VALUE_WINDOW_SIZE_X));
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y));
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, want.width);
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, want.height);
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, want.refresh);
-    SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 24);
-    for (u32 mode : {u32(GR_MODE_WINDOWED), u32(GR_MODE_FULLSCREEN)}) {
-        SetMetric(device, mode, GR_METRIC_GAMMA, PrefGetValue(PREF_VALUE_FULLSCREEN_GAMMA));
-        SetMetric(device, mode, GR_METRIC_VSYNC, PrefGetFlag(PREF_FLAG_VERTICAL_SYNC));
-        SetMetric(device, mode, GR_METRIC_ANTIALIAS, u32(PrefGetEnum(PREF_ENUM_MULTI_SAMPLE)));
-        SetMetric(device, mode, GR_METRIC_SHADER_LEVEL, u32(PrefGetEnum(PREF_ENUM_SHADER_QUALITY)));
-        SetMetric(device, mode, GR_METRIC_TEXTURE_FILTER, PrefGetValue(PREF_VALUE_TEX_FILTER_MODE));
-    }
-    GrDeviceSetTitle(device, u"Veyrmont");
-
-    const bool windowed = PrefGetFlag(PREF_FLAG_WINDOWED) || ParamGetFlag(PARAM_WINDOWED);
-    if (ParamGetFlag(PARAM_MCE) || !windowed) {
-        if (ValidateIn(device, GR_MODE_FULLSCREEN))
-            return device;
-    } else {
-        // A one-time move of the old borderless flag into the borderless value.
-        if (PrefGetFlag(PREF_FLAG_WINDOWED_FULLSCREEN)) {
-            PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 2);
-            PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 0);
-        }
-        SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
-        if (ValidateIn(device, GR_MODE_WINDOWED))
-            return device;
-    }
-    if (TryFallbacks(device))
-        return device;
-    HandleClose(device);
-    return nullptr;
-}
-
-// Video cards by vendor with inclusive device-id ranges.
-struct CardRange {
-    u32 vendor, first, last;
-};
-constexpr CardRange kAlwaysWarn[] = {
-    {0x10DE, 0x20, 0x20}, {0x10DE, 0x28, 0x2D}, {0x10DE, 0x2E, 0x2F},
-    {0x10DE, 0xA0, 0xA0}, {0x5333, 0x8A26, 0x8A26}, {0x5333, 0x8D04, 0x8D04},
-};
-constexpr u32 kKnownVendors[] = {0x1002, 0x10DE, 0x8086};
-constexpr CardRange kWarnOnce[] = {
-    {0x1002, 0x4337, 0x4337}, {0x1002, 0x4C59, 0x4C5A}, {0x1002, 0x4C57, 0x4C57}, {0x1002, 0x5159, 0x515A},
-    {0x1002, 0x5144, 0x5144}, {0x1002, 0x5157, 0x5157}, {0x8086, 0x7800, 0x7800}, {0x8086, 0x7120, 0x712A},
-    {0x8086, 0x1132, 0x1132}, {0x8086, 0x2562, 0x2562}, {0x8086, 0x3582, 0x3582}, {0x8086, 0x2572, 0x2572},
-    {0x10DE, 0x100, 0x10F},   {0x10DE, 0x110, 0x11F},   {0x10DE, 0x150, 0x15F},
-};
-
-template <size_t N>
-bool InTable(const CardRange (&table)[N], u32 vendor, u32 device) {
-    return std::any_of(std::begin(table), std::end(table), [&](const CardRange &r) {
-        return r.vendor == vendor && device >= r.first && device <= r.last;
-    });
-}
-
-// The warning: the game window steps aside for the question; on Yes it comes back and its
-// settings are applied again.
-bool PlayerAcceptsCard(HGrDevice device) {
-    HWND window = (HWND)GrDeviceGetWindow(device);
-    OsWindowMinimize(window);
-    if (!AlertAsk(ConstTxtEmbGet(kTextUnsupportedCard), ConstTxtEmbGet(kTextContinue), kUrlVideoCards))
-        return false;
-    OsWindowRestore(window);
-    return GrDeviceValidate(device);
-}
-
-void OnDriverError(const EventHdr *, const void *) {
-    AlertShow(ConstTxtEmbGet(kTextDriverError), kUrlDriverError);
-    LogMsg(LOG_TYPE_ERROR, "Driver internal error encountered.");
-    EventQuitContext();
-}
+LoginDefaults s_block;
+u32 s_frameRateCap = ~0u;  // the last cap handed on, for its log line
 
 void RegisterFonts() {
     const FontCharRange *constRanges = ConstFontGetCharRanges();
@@ -194,51 +80,123 @@ void RegisterFonts() {
     }
 }
 
-}  // namespace
-
-BOOL UiVideoCardWarns(u32 vendor, u32 device) {
-    if (InTable(kAlwaysWarn, vendor, device))
-        return TRUE;
-    if (device == PrefGetValue(PREF_VALUE_LAST_DEVICE))
-        return FALSE;
-    PrefSetValue(PREF_VALUE_LAST_DEVICE, device);
-    if (std::find(std::begin(kKnownVendors), std::end(kKnownVendors), vendor) != std::end(kKnownVendors))
-        return InTable(kWarnOnce, vendor, device);
-    return TRUE;
+void SetBullet(BOOL on) {
+    if (!on) {
+        CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    char16_t path[3];
+    FileMakeArchivePath(kBulletArt, path);
+    const Coord2f artSize = {16, 16}, viewPos = {0, 0}, viewSize = {16, 16}, offset = {0, 3};
+    CtlTextMlSetBullet(path, &artSize, &viewPos, &viewSize, &offset);
 }
 
-BOOL UiFrameStart(const LoginDefaults *block) {
-    HGrDevice device = CreateDevice(block);
+// What the engine modules take from the block and the preferences.
+void ApplySettings() {
+    FrameKeySetRemapTable(FRAME_KEYS, ConstKeyGetDefaultRemap());
+    if (PrefGetFlag(PREF_FLAG_ENABLE_GAMEPAD))
+        for (unsigned i = 0; i < 3; ++i)
+            FrameGamepadSetMapping(s_gamepadModifiers[i], s_gamepadKeys[i], FRAME_GAMEPAD_BUTTON_COUNT);
+    if (s_block.postProcess)
+        PostProcDeviceReset();
+    MapSetPref(1, s_block.reflections);
+    MapSetPref(2, s_block.terrainQuality);
+    MapSetPref(3, s_block.noLod != 0);
+    MapApplyTerrainPrefs();
+    const UiScreenTable *table = UiScreenTableGet();
+    if (table->gmApiSetCameraFov)
+        table->gmApiSetCameraFov((float)PrefGetValue(PREF_VALUE_CAMERA_FOV));
+    if (table->gmApiSetCameraRate)
+        table->gmApiSetCameraRate(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED) / 100.0f);
+    AvSetShadowPref(0, (i32)s_block.shadowQuality);
+    SndSetMasterScale(s_block.volMaster / 100.0f);
+    for (const auto &v : s_volumes)
+        SndSetVolume(v.type, s_block.*v.volume / 100.0f);
+    SndSetQuality((int)s_block.soundQuality);
+    SndSetOptimizeStereo(s_block.soundOptimizeStereo);
+    SndSetHardware3d(s_block.soundHardware3d);
+    SndSetEax(s_block.soundEax);
+    SndSetGlobalFocus(s_block.soundGlobalFocus);
+    for (u32 mode : {u32(GR_MODE_WINDOWED), u32(GR_MODE_FULLSCREEN)})
+        GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_TEXTURE_DETAIL, s_block.textureLod);
+}
+
+BOOL Fail(HGrDevice device) {
+    if (device)
+        HandleClose(device);
+    EventQuitContext();
+    UiStartupForgetPassword();
+    return FALSE;
+}
+
+// The pre-game hands the three on to the login page; any of them missing, nothing logs in.
+bool CanAutoLogin(const LoginDefaults &block) {
+    return block.email[0] && block.password[0] && block.securityCharacterName[0];
+}
+
+}  // namespace
+
+BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
+    LogMsg(LOG_TYPE_DEBUG, "UiStartup()");
+    UiContextCreate();
+    if (block) {
+        s_block = *block;
+        // The block passed in is the first event's own copy: only the kept one holds the password.
+        explicit_bzero(const_cast<char16_t *>(block->password), sizeof(block->password));
+    }
+
+    HGrDevice device = UiDeviceCreate(&s_block);
     if (!device) {
         AlertShow(ConstTxtEmbGet(kTextNoDisplay), kUrlSupport);
-        EventQuitContext();
-        return FALSE;
+        return Fail(nullptr);
     }
-    if (UiVideoCardWarns(GrDeviceGetMetric(device, GR_METRIC_VENDOR_ID),
-                         GrDeviceGetMetric(device, GR_METRIC_DEVICE_ID)) &&
-        !PlayerAcceptsCard(device)) {
-        HandleClose(device);
-        EventQuitContext();
-        return FALSE;
-    }
-    EventRegisterHandler(EVENT_GR_NOTICE, OnDriverError, 0);
+    if (!UiDeviceCheckCard(device))
+        return Fail(device);
+    EventRegisterHandler(EVENT_GR_NOTICE, UiDeviceOnDriverError, 0);
     GrDeviceSetDefault(device);
     if (ParamGetFlag(PARAM_NOSHADERS))
-        GrDeviceDisableCaps(device, 0xC08000);
+        GrDeviceDisableCaps(device, kNoShaderCaps);
     FrameInit(device);
-    // The event layer holds the device from here until its context ends.
-    HandleClose(device);
+    UiLanguageStartup();
     FrameSetTextScale(PrefGetEnum(PREF_ENUM_UI_SCALE));
-    if (ParamGetFlag(PARAM_NOUI))
-        FrameShowUi(FALSE);
+    SndSetWindow((HWND)GrDeviceGetWindow(device));
+    // The default device holds it from here until the context ends.
+    HandleClose(device);
+    if (ParamGetFlag(PARAM_NOUI)) {
+        FrameShowUi(false);
+        AvHideAll();
+    }
+    ApplySettings();
+    // Only where the device renders to textures.
+    ModelImpostorsCreateSheets();
+    ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
     RegisterFonts();
+    SetBullet(TRUE);
     char16_t path[3];
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
-    ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
-    // Only where the device renders to textures.
-    ModelImpostorsCreateSheets();
+
+    FriendCliStart();
+    MissionCliStart();
+    UiStartupSeamsStart(&s_block);
+    if (!CanAutoLogin(s_block))
+        UiStartupForgetPassword();
     return TRUE;
+}
+
+void UiShutdown() {
+    LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
+    UiStartupSeamsStop();
+    MissionCliStop();
+    FriendCliStop();
+    SetBullet(FALSE);
+    EventUnregisterHandler(EVENT_GR_NOTICE, UiDeviceOnDriverError);
+    SndSetWindow(nullptr);
+    PostProcShutdown();
+    // The sheets go while the device they live on still exists.
+    ModelImpostorsReleaseSheets();
+    FrameShutdown();
+    UiContextDestroy();
 }
 
 void UiCreateRootFrame() {
@@ -250,9 +208,45 @@ void UiCreateRootFrame() {
     FrameApplyForm(0, u"SCREEN");
 }
 
-void UiFrameStop() {
-    EventUnregisterHandler(EVENT_GR_NOTICE, OnDriverError);
-    // The sheets go while the device they live on still exists.
-    ModelImpostorsReleaseSheets();
-    FrameShutdown();
+const LoginDefaults *UiGetStartupBlock() {
+    return &s_block;
+}
+
+void UiStartupForgetPassword() {
+    explicit_bzero(s_block.password, sizeof(s_block.password));
+}
+
+void UiSetFrameRateCap(u32 fps) {
+    if (!fps)
+        fps = 180;
+    u32 refresh = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_DISPLAY_REFRESH) : 0;
+    if (!refresh)
+        refresh = 60;
+    if (u32 option = ParamGetValue(PARAM_FPS)) {
+        fps = fps < option ? fps : option;
+    } else {
+        static const u32 s_limits[] = {0, 30, 60, 0};
+        i32 limit = PrefGetEnum(PREF_ENUM_FPS_LIMIT);
+        u32 cap = limit == 3 ? refresh : limit > 0 && limit < 3 ? s_limits[limit] : 0;
+        if (cap && cap < fps)
+            fps = cap;
+    }
+    if (!fps || fps > 180)
+        fps = 180;
+    if (fps < 15)
+        fps = 15;
+    // With vertical sync the display's blank paces the loop; the cap stays at its refresh rate for
+    // a display that does not wait (a headless one), where an uncapped loop would spin.
+    if (GrDeviceExists() && fps >= refresh && GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC))
+        fps = refresh;
+    if (fps != s_frameRateCap) {
+        s_frameRateCap = fps;
+        LogMsg(LOG_TYPE_DEBUG, "Frame rate cap %u", fps);
+    }
+    EventSetMaxFrameRate(fps);
+}
+
+void UiStartupResetForTest() {
+    memset(&s_block, 0, sizeof(s_block));
+    s_frameRateCap = ~0u;
 }

@@ -1,8 +1,10 @@
-// The user interface's part of start-up that draws: the graphics device, the frame system, the
-// game's fonts, text styles and forms.
+// The interface's start-up and shutdown: the graphics device and its window, the frame system,
+// the languages, the settings handed to the engine modules, fonts, text styles and the form file;
+// the root frame after the sound start; the frame-rate cap.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Rtl/Log.h"
 
 // The start-up block: built on the first thread, copied into the EVENT_START payload after the
 // event's 16-byte record, handed to the user interface.
@@ -32,13 +34,29 @@ struct LoginDefaults {
 };
 static_assert(sizeof(LoginDefaults) == 1140);
 
-// FALSE when no device could be made: the player has been told and the context is quitting.
-// A card that is not supported warns first; declining it fails the start the same way.
-BOOL UiFrameStart(const LoginDefaults *block);
+// Runs once a process on the interactive context. FALSE when no device could be made, or the
+// player declined a card that is warned about: the player has been told and the context is
+// quitting. Keeps a copy of the block; the block passed in, the first event's own copy, loses its
+// password.
+BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *block);
+// Releases what start-up made, in reverse; also after a start that failed.
+void UiShutdown();
 // The root frame ("Root", the screen's child 0), placed by the "SCREEN" form.
 void UiCreateRootFrame();
-void UiFrameStop();
+
+// The kept copy of the start-up block (all zero before start-up).
+const LoginDefaults *UiGetStartupBlock();
+// Wipes the kept copy's password: once the first auto-login has handed it on, or at start-up when
+// the block cannot log in by itself.
+void UiStartupForgetPassword();
+
+// 0 means 180; capped by the "fps" option, else by the frame-rate preference; 15 to 180; with
+// vertical sync at most the display's refresh rate.
+void UiSetFrameRateCap(u32 fps);
 
 // Whether the card (vendor and device ids) is warned about: always for a listed bad card, else once
 // per new device id (kept in the "LastDevice" preference), for a known vendor only when listed.
 BOOL UiVideoCardWarns(u32 vendor, u32 device);
+
+// Tests: the kept block and the last frame-rate cap back to a fresh process's.
+void UiStartupResetForTest();
