@@ -28,7 +28,7 @@ constexpr int kFirstFallback = 0, kLastFallback = 10;
 // Strings per string file.
 constexpr unsigned kStringsPerFile = 1024;
 constexpr unsigned kStringFiles = 99;
-// Korean first, then the Chinese scripts after Japanese and language 17.
+// The text system takes them in this order: language 7 after 8 and 17.
 constexpr LANGUAGE kStringLanguages[] = {
     LANGUAGE_ENGLISH, LANGUAGE_KOREAN, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_ITALIAN, LANGUAGE_SPANISH,
     LANGUAGE_CHT,     LANGUAGE_JPN,    LANGUAGE(17),    LANGUAGE_CHS,    LANGUAGE_POLISH,  LANGUAGE_RUSSIAN,
@@ -60,6 +60,24 @@ void StorePref(unsigned pref, u32 (*clamp)(unsigned, u32), LANGUAGE language) {
 void ShowTemporary(LANGUAGE language) {
     TextSetLanguage(language);
     FrameSetLanguage(u32(language), language == LANGUAGE_ENGLISH ? 3 : 2);
+}
+
+// The use's temporary language, unless it shows already or may not be used.
+void SwitchTo(LANGUAGE target, unsigned use) {
+    if (target == UiLanguageGetEffective(use) || !UiLanguageIsUsable(target, use, nullptr))
+        return;
+    s_languageOverride[use] = target;
+    if (use == UI_LANGUAGE_USE_TEXT)
+        ShowTemporary(target);
+}
+
+// The system's language may be anything: one out of range switches nothing.
+bool PickValidAlternate(LANGUAGE *alternate) {
+    *alternate = UiLanguagePickAlternate();
+    if (ValidateLanguage(*alternate))
+        return true;
+    LogMsg(LOG_TYPE_ERROR, "Alternate UI language %d out of range", int(*alternate));
+    return false;
 }
 
 void StringFileDownload(unsigned fileId) {
@@ -177,11 +195,9 @@ LANGUAGE UiLanguagePickAlternate() {
 }
 
 void UiLanguageApplyDefault() {
-    const LANGUAGE text = UiLanguagePickAlternate();
-    if (!ValidateLanguage(text)) {
-        LogMsg(LOG_TYPE_ERROR, "Default UI language %d out of range: languages kept", int(text));
+    LANGUAGE text;
+    if (!PickValidAlternate(&text))
         return;
-    }
     UiLanguageApply(text, UI_LANGUAGE_USE_TEXT);
     UiLanguageApply(LangIsSupported(text) ? text : LangGetSupported(text), UI_LANGUAGE_USE_AUDIO);
 }
@@ -190,36 +206,21 @@ void UiLanguageSwitch(LANGUAGE primaryLanguage, LANGUAGE alternateLanguage, unsi
     ASSERT(ValidateLanguage(primaryLanguage));
     ASSERT(ValidateLanguage(alternateLanguage));
     ASSERT((unsigned)use < LANGUAGE_USES);
-    const LANGUAGE effective = UiLanguageGetEffective(use);
-    const LANGUAGE target = effective == primaryLanguage ? alternateLanguage : primaryLanguage;
-    if (target == effective || !UiLanguageIsUsable(target, use, nullptr))
-        return;
-    s_languageOverride[use] = target;
-    if (use == UI_LANGUAGE_USE_TEXT)
-        ShowTemporary(target);
+    SwitchTo(UiLanguageGetEffective(use) == primaryLanguage ? alternateLanguage : primaryLanguage, use);
 }
 
 void UiLanguageUseAlternate() {
-    const LANGUAGE alternate = UiLanguagePickAlternate();
-    if (!ValidateLanguage(alternate)) {
-        LogMsg(LOG_TYPE_ERROR, "Alternate UI language %d out of range", int(alternate));
-        return;
-    }
-    UiLanguageSwitch(alternate, alternate, UI_LANGUAGE_USE_TEXT);
+    LANGUAGE alternate;
+    if (PickValidAlternate(&alternate))
+        UiLanguageSwitch(alternate, alternate, UI_LANGUAGE_USE_TEXT);
 }
 
 void UiLanguageSwitchTemporary() {
-    const LANGUAGE alternate = UiLanguagePickAlternate();
-    if (!ValidateLanguage(alternate)) {
-        LogMsg(LOG_TYPE_ERROR, "Alternate UI language %d out of range", int(alternate));
+    LANGUAGE alternate;
+    if (!PickValidAlternate(&alternate))
         return;
-    }
-    const LANGUAGE effective = UiLanguageGetEffective(UI_LANGUAGE_USE_TEXT);
-    const LANGUAGE target = effective != LANGUAGE_ENGLISH ? LANGUAGE_ENGLISH : alternate;
-    if (target == effective || !UiLanguageIsUsable(target, UI_LANGUAGE_USE_TEXT, nullptr))
-        return;
-    s_languageOverride[UI_LANGUAGE_USE_TEXT] = target;
-    ShowTemporary(target);
+    SwitchTo(UiLanguageGetEffective(UI_LANGUAGE_USE_TEXT) != LANGUAGE_ENGLISH ? LANGUAGE_ENGLISH : alternate,
+             UI_LANGUAGE_USE_TEXT);
 }
 
 void UiLanguageRestore() {
