@@ -219,16 +219,6 @@ void BuildUrl(unsigned urlId, const char *pageName, TArray<char> *url) {
     }
 }
 
-// An absolute http or https address with a host: never an option, a file or another scheme.
-BOOL IsWebAddress(const char *url) {
-    const char *rest = nullptr;
-    if (!StrCmpI(url, "https://", 8))
-        rest = url + 8;
-    else if (!StrCmpI(url, "http://", 7))
-        rest = url + 7;
-    return rest && *rest && *rest != '/';
-}
-
 void *ReapChild(void *param) {
     int status;
     while (waitpid((pid_t)(intptr_t)param, &status, 0) < 0 && errno == EINTR) {
@@ -268,7 +258,7 @@ void HandToOpener(const char *url) {
 }
 
 void OpenAddress(const char *url) {
-    if (!IsWebAddress(url)) {
+    if (!UrlIsWebAddress(url)) {
         LogMsg(LOG_TYPE_ERROR, "Not opened, not a web address: %s", url);
         return;
     }
@@ -276,6 +266,15 @@ void OpenAddress(const char *url) {
 }
 
 }  // namespace
+
+BOOL UrlIsWebAddress(const char *url) {
+    const char *rest = nullptr;
+    if (!StrCmpI(url, "https://", 8))
+        rest = url + 8;
+    else if (!StrCmpI(url, "http://", 7))
+        rest = url + 7;
+    return rest && *rest && *rest != '/';
+}
 
 void UrlOpenFile(const char *path) {
     // Only absolute paths: a relative one could read as an option or an address.

@@ -42,6 +42,8 @@ unsigned UrlEscapeBytes(const char *src);
 // With VY_URL_SINK set in the environment, each address is appended to that file, one a line,
 // instead.
 void UrlOpen(unsigned urlId);
+// An absolute http or https address with a host: never an option, a file or another scheme.
+BOOL UrlIsWebAddress(const char *url);
 void UrlOpenText(const char *url);
 void UrlOpenText(const char16_t *url);
 // Opens a file the program itself wrote (its absolute path) with the desktop's opener; the same

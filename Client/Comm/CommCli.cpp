@@ -74,7 +74,7 @@ void PostText(u32 channel, const char16_t *coded) {
         return;
     }
     const char16_t *text = TextResolveParams(coded, TEXT_PLAYER_FIRST, TEXT_PLAYER_LAST, CharCliPlayerGetName);
-    ChatLogAddText(text, channel);
+    // The root frame stores what the chat window is told; storing here too would log it twice.
     const CharChatLine line = {channel, text};
     WorldUiPost(UI_MSG_CHAT_LOG_ADD, &line);
 }

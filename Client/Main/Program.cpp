@@ -315,10 +315,7 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
         LogMsg(LOG_TYPE_DEBUG, "First frame");
     }
     UiSetFrameRateCap(s_clientActive ? 0 : 60);
-    // The interface's root frame takes the flushes over once it exists; the stand-in does not.
-    VcFlushMessages(16);
-    if (DownloadIsEnabled())
-        DownloadFlush();
+    // The download and message flushes are the root frame's (or the game view's) every frame.
 }
 
 // ---- shutdown ------------------------------------------------------------------------------------

@@ -170,7 +170,7 @@ TEST_F(CommCliTest, ResendRequests) {
     EXPECT_EQ(g_resent.size(), 1u);
 }
 
-// A valid text reaches the chat log and the chat window; one that fails the check is dropped with
+// A valid text reaches the chat window (and through the root frame the chat log); one that fails the check is dropped with
 // the line, never asserted.
 TEST_F(CommCliTest, PostedTextsAreValidatedBeforeTheChat) {
     ChatInit();
@@ -191,12 +191,9 @@ TEST_F(CommCliTest, PostedTextsAreValidatedBeforeTheChat) {
         EXPECT_NE(lines[0].find("Invalid coded string received from server"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(g_posted.size(), 1u);
+    // Only the broadcast: the root frame stores the line it hears, once.
     unsigned position = 0, channel;
     u64 time;
-    const char16_t *line = ChatLogEnum(&position, &channel, &time);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(std::u16string(line), goodCopy);
-    EXPECT_EQ(channel, 10u);
     EXPECT_EQ(ChatLogEnum(&position, &channel, &time), nullptr);
     ChatClear();
 }

@@ -1,0 +1,25 @@
+// Stand-ins for the calls the root frame makes into the shell's pieces not built yet: the window
+// buttons' art, the download indicators, screenshots and the "Game" frame. Each logs one debug line
+// "Root stand-in: Name(args)" and keeps "Name(args)" for tests; each goes with the piece that builds
+// the real thing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+// The window buttons "BtnExit", "BtnRestore" and "BtnMin": a plain button until their art lands,
+// so a click still notifies the root.
+int UiArtWindowButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The download and network status indicators.
+void DnStatSetEnabled(BOOL enabled);
+// Screenshots: prepared on the key press, taken at the end of the drawn frame.
+void UiScreenBeginCapture(BOOL includeUi);
+void UiScreenFinishCapture();
+// The "Game" frame that owns every full-screen page; records its messages.
+int UiGameProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// The stand-in calls' lines since the last take.
+std::vector<std::string> UiRootSeamTakeCalls();
