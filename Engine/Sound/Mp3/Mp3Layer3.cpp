@@ -1,8 +1,6 @@
 // Layer III granules: scale factors, Huffman decoding, requantisation, stereo processing, alias
 // reduction, IMDCT and polyphase synthesis into interleaved 16-bit PCM. Every read of the main data
 // is bounded: bits past the appended data read as zero, and malformed side information is clamped.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Base/Os/ByteOrder.h"
@@ -230,7 +228,6 @@ unsigned DecodeSpectrum(Mp3Stream *mp, const Mp3Granule &g, unsigned part23End, 
         unsigned v = HuffDecode(mp, quad);
         for (unsigned k = 0; k < 4; ++k)
             q[i + k] = SignedValue(mp, (v >> (3 - k)) & 1);
-        if (getenv("MP3_DROPQ") && mp->m_bitPos > part23End) { q[i]=q[i+1]=q[i+2]=q[i+3]=0; break; }
         i += 4;
     }
     for (unsigned k = i; k < MP3_GRANULE_LINES; ++k)
@@ -470,7 +467,7 @@ void Mp3DecodeGranules(Mp3Stream *mp) {
             Requantise(mp, g, mp->m_scalefac[ch], mp->m_quant[ch], mp->m_spectrum[ch], lines);
             while (lines > 0 && mp->m_spectrum[ch][lines - 1] == 0.0f)
                 --lines;
-            mp->m_lines[ch] = lines; if (getenv("MP3_TRACE")) fprintf(stderr, "gr%u ch%u p23 %u big %u gg %u lines %u bit %u..%u ws %u bt %u\n", gr, ch, g.part23Length, g.bigValues, g.globalGain, lines, start, end, g.windowSwitching, g.blockType);
+            mp->m_lines[ch] = lines;
         }
         if (jointStereo)
             Stereo(mp, gr);

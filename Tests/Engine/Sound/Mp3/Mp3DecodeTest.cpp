@@ -117,7 +117,6 @@ TEST_F(Mp3DecodeTest, FixturesMatchAnIndependentDecoder) {
         EXPECT_EQ(c.channels, ours.format.nChannels);
         EXPECT_EQ(c.rate, ours.format.nSamplesPerSec);
         std::vector<i16> ref = Mpg123Decode(path);
-        if (getenv("MP3_DUMP")) TestWriteFile(std::string("/tmp/mp3w/") + c.file + ".ours", std::string((const char*)ours.pcm.data(), ours.pcm.size()*2)), TestWriteFile(std::string("/tmp/mp3w/") + c.file + ".ref", std::string((const char*)ref.data(), ref.size()*2));
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(ref.size(), ours.pcm.size());
         Diff d = Compare(ours.pcm, ref);
