@@ -108,6 +108,8 @@ TEST_F(Mp3DecodeTest, FixturesMatchAnIndependentDecoder) {
         {"sweep44_128.mp3", 2, 44100}, {"noise44_320.mp3", 2, 44100}, {"clicks_mono.mp3", 1, 44100},
         {"tone22.mp3", 2, 22050},      {"loud16_160.mp3", 2, 16000},  {"speech8_16.mp3", 1, 8000},
         {"full8.mp3", 1, 8000},
+        // Frames of Tools/sound/mp3frames.py: what lame never writes.
+        {"intensity44.mp3", 2, 44100}, {"mixed44.mp3", 2, 44100}, {"intensity22.mp3", 2, 22050},
     };
     for (const FixtureCase &c : cases) {
         SCOPED_TRACE(c.file);
@@ -116,8 +118,10 @@ TEST_F(Mp3DecodeTest, FixturesMatchAnIndependentDecoder) {
         ASSERT_TRUE(ours.opened);
         EXPECT_EQ(c.channels, ours.format.nChannels);
         EXPECT_EQ(c.rate, ours.format.nSamplesPerSec);
-        std::vector<i16> ref = Mpg123Decode(path);
+        std::string messages;
+        std::vector<i16> ref = Mpg123Decode(path, &messages);
         ASSERT_FALSE(ref.empty());
+        EXPECT_EQ("", messages);
         EXPECT_EQ(ref.size(), ours.pcm.size());
         Diff d = Compare(ours.pcm, ref);
         EXPECT_LE(d.largest, 1);
