@@ -263,7 +263,7 @@ int Mp3DecodeFrame(Mp3Stream *mp, unsigned char **dstPtr, unsigned *dstBytes) {
 }
 
 unsigned Mp3GetFrameBytes(unsigned rate, unsigned channels, unsigned bytesPerSample) {
-    ASSERT(channels == 1 || channels == 2);
+    ASSERT(channels==1 || channels==2);
     ASSERT(bytesPerSample == 2);
     return (rate < 32000 ? 576 : 1152) * channels * bytesPerSample;
 }
