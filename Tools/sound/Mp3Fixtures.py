@@ -11,6 +11,7 @@ Each fixture aims at a part of the decoder:
   loud16_160.mp3   16 kHz at 160 kbit/s, louder than full scale after decoding (clipping)
   speech8_16.mp3   8 kHz at 16 kbit/s (MPEG-2.5)
   full8.mp3        a full-scale square wave at 8 kHz
+  crc22.mp3        22.05 kHz mono with the CRC word after each header
 """
 import math
 import os
@@ -91,6 +92,7 @@ FIXTURES = [
     ('loud16_160.mp3', 16000, 2, lambda: tone(16000, 0.6, [500, 1500], 32767), ['-b', '160', '-m', 's', '--scale', '1.6']),
     ('speech8_16.mp3', 8000, 1, lambda: speechlike(8000, 2.0), ['-b', '16', '-m', 'm']),
     ('full8.mp3', 8000, 1, lambda: square(8000, 1.0, 250), ['-b', '32', '-m', 'm']),
+    ('crc22.mp3', 22050, 1, lambda: tone(22050, 0.4, [700, 2300], 10000), ['-b', '32', '-m', 'm', '-p']),
 ]
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Builds Layer III frames that lame never writes: mixed blocks, intensity stereo on long and on short
-blocks, mid/side with intensity, and MPEG-2 intensity with both scale variants. Written from the
+blocks, mid/side with intensity, MPEG-2 intensity with both scale variants, and frames naming
+code tables that do not exist. Written from the
 bit layout of ISO/IEC 11172-3 and 13818-3 with the standard library only. Every spectral value is
 -1, 0 or 1 and sits in the quadruple region coded with table B (4 bits, the inverted value bits),
 so no other code table is needed. main_data_begin is always 0.
@@ -42,7 +43,7 @@ class Channel:
     """One granule of one channel: side information fields, scale factors and values."""
 
     def __init__(self, values, gain=170, sfc=0, scalefactors=(), slens=(), block_type=0, mixed=0,
-                 subblock=(0, 0, 0), scale=0):
+                 subblock=(0, 0, 0), scale=0, big_values=0, tables=(0, 0, 0)):
         self.values = values            # 576 values in bitstream order
         self.gain = gain
         self.sfc = sfc
@@ -52,6 +53,8 @@ class Channel:
         self.mixed = mixed
         self.subblock = subblock
         self.scale = scale
+        self.big_values = big_values      # with tables: side information no decoder can follow
+        self.tables = tables
 
     def main_bits(self):
         b = Bits()
@@ -72,20 +75,21 @@ class Channel:
 def side_channel(b, ch, mpeg1):
     main = len(ch.main_bits())
     b.put(main, 12)                  # part2_3_length
-    b.put(0, 9)                      # big_values
+    b.put(ch.big_values, 9)
     b.put(ch.gain, 8)
     b.put(ch.sfc, 4 if mpeg1 else 9)
     if ch.block_type:
         b.put(1, 1)
         b.put(ch.block_type, 2)
         b.put(ch.mixed, 1)
-        b.put(0, 5)
-        b.put(0, 5)
+        b.put(ch.tables[0], 5)
+        b.put(ch.tables[1], 5)
         for g in ch.subblock:
             b.put(g, 3)
     else:
         b.put(0, 1)
-        b.put(0, 15)                 # three table selects
+        for t in ch.tables:
+            b.put(t, 5)
         b.put(0, 4)
         b.put(0, 3)
     if mpeg1:
@@ -253,11 +257,26 @@ def intensity22(rng):
     return b''.join(frames)
 
 
+def damaged44(rng):
+    """Frames whose regions name code tables 4 and 14, which do not exist, with big_values past the
+    granule's 576 lines: a decoder can only give silence for them."""
+    frames = []
+    for n in range(4):
+        grs = []
+        for g in range(2):
+            tables = [(4, 0, 0), (0, 14, 0), (14, 4, 4), (0, 0, 4)][(2 * n + g) % 4]
+            chans = [Channel(long_values(rng, 100), 200, 0, big_values=500 if c else 200, tables=tables)
+                     for c in range(2)]
+            grs.append(chans)
+        frames.append(frame(grs, True, 0, 14, 0, 0, 1044))
+    return b''.join(frames)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..', 'Tests', 'Data', 'Sound')
     os.makedirs(out, exist_ok=True)
     for name, make, seed in (('intensity44.mp3', intensity44, 11), ('mixed44.mp3', mixed44, 12),
-                             ('intensity22.mp3', intensity22, 13)):
+                             ('intensity22.mp3', intensity22, 13), ('damaged44.mp3', damaged44, 14)):
         with open(os.path.join(out, name), 'wb') as f:
             f.write(make(random.Random(seed)))
 

@@ -24,7 +24,7 @@ TEST_F(Mp3DecodeTest, FixturesMatchAnIndependentDecoder) {
     const FixtureCase cases[] = {
         {"sweep44_128.mp3", 2, 44100}, {"noise44_320.mp3", 2, 44100}, {"clicks_mono.mp3", 1, 44100},
         {"tone22.mp3", 2, 22050},      {"loud16_160.mp3", 2, 16000},  {"speech8_16.mp3", 1, 8000},
-        {"full8.mp3", 1, 8000},
+        {"full8.mp3", 1, 8000},        {"crc22.mp3", 1, 22050},
         // Frames of Tools/sound/mp3frames.py: what lame never writes.
         {"intensity44.mp3", 2, 44100}, {"mixed44.mp3", 2, 44100}, {"intensity22.mp3", 2, 22050},
     };

@@ -115,6 +115,26 @@ TEST_F(Mp3StreamTest, NoFrameInTheBytesIsRefused) {
     EXPECT_EQ(0, Mp3DecodeFrame(&mp, &dst, &room));
 }
 
+// Frames whose side information names code tables that do not exist (4 and 14) and more big
+// values than a granule holds: each still yields its frame, silent.
+TEST_F(Mp3StreamTest, GranulesThatCannotBeReadAreSilent) {
+    Decoded d = DecodeBytes(Fixture("damaged44.mp3"));
+    EXPECT_EQ(4, d.frames);
+    EXPECT_EQ(std::vector<i16>(4 * 1152 * 2, 0), d.pcm);
+}
+
+// A free-format frame (bitrate index 0) has no main data: it decodes to silence from an empty
+// reservoir, and the search for the next frame goes on after its side information.
+TEST_F(Mp3StreamTest, FreeFormatFramesCarryNoMainData) {
+    std::string bytes("\xFF\xFB\x00\x40", 4);
+    bytes += std::string(32, '\0');
+    bytes += bytes;
+    Decoded d = DecodeBytes(bytes);
+    ASSERT_TRUE(d.opened);
+    EXPECT_EQ(2, d.frames);
+    EXPECT_EQ(std::vector<i16>(2 * 1152 * 2, 0), d.pcm);
+}
+
 TEST_F(Mp3StreamTest, ALoopReopensTheStreamAndPlaysItAgain) {
     std::string bytes = Fixture("clicks_mono.mp3");
     Decoded once = DecodeBytes(bytes);
