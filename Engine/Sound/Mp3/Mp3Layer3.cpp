@@ -236,8 +236,13 @@ unsigned DecodeSpectrum(Mp3Stream *mp, const Mp3Granule &g, unsigned part23End, 
 }
 
 inline float Dequantise(u16 v, float scale) {
+    // The sign bit moves into the float's sign without a branch.
     float m = g_mp3.pow43[v & 0x3FFF] * scale;
-    return (v & MP3_SIGN_BIT) ? -m : m;
+    u32 bits;
+    memcpy(&bits, &m, 4);
+    bits |= (u32)(v & MP3_SIGN_BIT) << 17;
+    memcpy(&m, &bits, 4);
+    return m;
 }
 
 void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf, const u16 *q, float *xr, unsigned lines) {
