@@ -111,12 +111,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
             if (run.iterations)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
+                m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / (double)run.iterations;
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printf("\nOur decoder's speed relative to libmpg123 (above 1: ours is faster):\n");
+        // Processor time: wall time on a busy machine says little.
+        printf("\nOur decoder's speed relative to libmpg123 by processor time (above 1: ours is faster):\n");
         for (const Input &input : Inputs()) {
             auto seconds = [&](int d) {
                 auto it = m_seconds.find(std::string("BM_Decode/") + s_decoderNames[d] + "/" + input.label);

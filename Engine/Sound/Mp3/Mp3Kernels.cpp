@@ -176,7 +176,7 @@ void DctSmall(const float *in, unsigned n, float *out, unsigned step) {
         out[0] = in[0];
         return;
     }
-    float a[4], b[4];
+    float a[4] = {}, b[4] = {};
     unsigned h = n / 2;
     for (unsigned k = 0; k < h; ++k) {
         a[k] = in[k] + in[n - 1 - k];
