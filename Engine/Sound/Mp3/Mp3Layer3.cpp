@@ -22,7 +22,7 @@ const u8 s_partitionBands[6][3][4] = {
 };
 const float kInvSqrt2 = 0.70710677f;
 
-// Lines of the long part of a mixed block, and the long and first short band of that part.
+// Lines of the long part of a mixed block.
 constexpr unsigned kMixedLines = 36;
 
 inline u32 Peek32(const Mp3Stream *mp, unsigned bitPos) {
