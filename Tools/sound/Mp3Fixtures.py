@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Makes the MP3 decoder's fixtures in Tests/Data/Sound from signals computed here, encoded by lame
-(written with the wave module). Usage: Mp3Fixtures.py [output folder]
+"""Makes the MP3 decoder's fixtures in Tests/Data/Sound: signals computed here, written as WAV files
+with the wave module and encoded by lame. Usage: Mp3Fixtures.py [output folder]
 
 Each fixture aims at a part of the decoder:
   sweep44_128.mp3  44.1 kHz joint stereo at 128 kbit/s: a sweep with bursts (every block type,
