@@ -27,12 +27,14 @@ PACKAGES += libembree-dev
 PACKAGES += unicode-data
 # The kana line of VyUiDemo.
 PACKAGES += fonts-droid-fallback
+# The MP3 decoder's reference decodes and its fixture makers.
+PACKAGES += mpg123 lame sox
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
                   libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev libglib2.0-dev libpango1.0-dev \
                   librecast-dev libopencv-dev libgdal-dev libgeos-dev libnanoflann-dev libstb-dev libabsl-dev libroaring-dev \
-                  libhyperscan-dev
+                  libhyperscan-dev libmpg123-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

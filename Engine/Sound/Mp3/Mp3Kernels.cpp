@@ -1,0 +1,298 @@
+// The transform kernels and their choice. The sums are computed once, in one order, for every
+// version; versions differ only in the 16-bit conversion of the windowing step.
+#include <cmath>
+#include <cpuid.h>
+#include <emmintrin.h>
+
+#include "Engine/Sound/Mp3/Mp3Int.h"
+#include "Engine/Sound/Mp3/Mp3Kernels.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// The 36-point IMDCT has 18 distinct outputs: y[17 - i] = -y[i] and y[53 - i] = y[i]. The matrix
+// gives y[0..8] and y[18..26] ([line][output], padded to 20); the window follows.
+alignas(16) float s_imdctLong[18][20];
+alignas(16) float s_imdctShort[6][12];
+// Matrixing is a 32-point DCT-II, X[m] = sum S[k] cos(m (2k + 1) pi / 64), split recursively:
+// the even outputs are the half-size transform of S[k] + S[N - 1 - k], the odd ones a matrix over
+// S[k] - S[N - 1 - k]. The odd matrices of sizes 32 and 16, [k][m'] so that outputs vectorise.
+alignas(16) float s_dctOdd32[16][16];
+alignas(16) float s_dctOdd16[8][8];
+float s_dctOdd8[4][4];
+float s_dctOdd4[2][2];
+float s_dctOdd2;
+
+Mp3KernelChoice s_choice = {MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN};
+
+inline void StoreOut(const float *z, const float *overlap, unsigned sb, float *out, unsigned stride) {
+    // Frequency inversion: odd samples of odd subbands change sign.
+    float odd = (sb & 1) ? -1.0f : 1.0f;
+    for (unsigned i = 0; i < 18; i += 2) {
+        out[i * stride] = z[i] + overlap[i];
+        out[(i + 1) * stride] = (z[i + 1] + overlap[i + 1]) * odd;
+    }
+}
+
+inline float ClampSample(float v) {
+    return v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+}
+
+}  // namespace
+
+void Mp3KernelsBuild() {
+    float *w = &g_mp3.imdctWindow[0][0];
+    for (unsigned b = 0; b < 4; ++b)
+        for (unsigned i = 0; i < 36; ++i)
+            w[b * 36 + i] = 0.0f;
+    for (unsigned i = 0; i < 36; ++i)
+        g_mp3.imdctWindow[0][i] = (float)sin((i + 0.5) * kPi / 36);
+    for (unsigned i = 0; i < 18; ++i) {
+        g_mp3.imdctWindow[1][i] = g_mp3.imdctWindow[0][i];
+        g_mp3.imdctWindow[3][i + 18] = g_mp3.imdctWindow[0][i + 18];
+    }
+    for (unsigned i = 0; i < 6; ++i) {
+        g_mp3.imdctWindow[1][18 + i] = 1.0f;
+        g_mp3.imdctWindow[1][24 + i] = (float)sin((i + 6 + 0.5) * kPi / 12);
+        g_mp3.imdctWindow[3][6 + i] = (float)sin((i + 0.5) * kPi / 12);
+        g_mp3.imdctWindow[3][12 + i] = 1.0f;
+    }
+    for (unsigned i = 0; i < 12; ++i)
+        g_mp3.imdctWindow[2][i] = (float)sin((i + 0.5) * kPi / 12);
+    for (unsigned k = 0; k < 18; ++k)
+        for (unsigned j = 0; j < 20; ++j) {
+            unsigned i = j < 9 ? j : 9 + j;
+            s_imdctLong[k][j] = j < 18 ? (float)cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)) : 0.0f;
+        }
+    for (unsigned k = 0; k < 6; ++k)
+        for (unsigned i = 0; i < 12; ++i)
+            s_imdctShort[k][i] = (float)(g_mp3.imdctWindow[2][i] * cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    auto odd = [](unsigned n, unsigned k, unsigned m) { return (float)cos((2 * m + 1) * (2 * k + 1) * kPi / (2 * n)); };
+    for (unsigned k = 0; k < 16; ++k)
+        for (unsigned m = 0; m < 16; ++m)
+            s_dctOdd32[k][m] = odd(32, k, m);
+    for (unsigned k = 0; k < 8; ++k)
+        for (unsigned m = 0; m < 8; ++m)
+            s_dctOdd16[k][m] = odd(16, k, m);
+    for (unsigned k = 0; k < 4; ++k)
+        for (unsigned m = 0; m < 4; ++m)
+            s_dctOdd8[k][m] = odd(8, k, m);
+    for (unsigned k = 0; k < 2; ++k)
+        for (unsigned m = 0; m < 2; ++m)
+            s_dctOdd4[k][m] = odd(4, k, m);
+    s_dctOdd2 = odd(2, 0, 0);
+    // D[i] = w[i] in even blocks of 64 and -w[i] in odd ones, with w[512 - i] = w[i]. Output is
+    // full scale at 1.0: the window carries the factor 32,768 of 16-bit samples.
+    for (unsigned i = 0; i < 512; ++i) {
+        float w = (float)g_mp3WindowHalf[i <= 256 ? i : 512 - i] * (32768.0f / 65536.0f);
+        g_mp3.window[i] = ((i / 64) & 1) ? -w : w;
+    }
+}
+
+unsigned Mp3CpuFeatures() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return 0;
+    if (!(edx & (1u << 23)))
+        return 0;
+    unsigned features = MP3_CPU_MMX;
+    if (edx & (1u << 25))
+        features |= MP3_CPU_SSE;
+    unsigned top = __get_cpuid_max(0x80000000, nullptr);
+    if (top >= 0x80000001 && __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (edx & (1u << 31)))
+        features |= MP3_CPU_3DNOW;
+    return features;
+}
+
+void Mp3SelectKernels(unsigned features) {
+    Mp3KernelVersion other = (features & MP3_CPU_3DNOW) ? MP3_KERNEL_TRUNCATE : MP3_KERNEL_PLAIN;
+    s_choice.imdctLong = s_choice.imdctShort = s_choice.matrix = other;
+    s_choice.window = (features & MP3_CPU_SSE) ? MP3_KERNEL_SSE : other;
+}
+
+Mp3KernelChoice Mp3GetKernels() {
+    return s_choice;
+}
+
+void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overlap, float *out, unsigned stride) {
+    // Accumulators in registers: one vector of four outputs each.
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    for (unsigned k = 0; k < 18; ++k) {
+        if (in[k] == 0.0f)
+            continue;
+        __m128 x = _mm_set1_ps(in[k]);
+        const float *t = s_imdctLong[k];
+        a0 = _mm_add_ps(a0, _mm_mul_ps(x, _mm_load_ps(t)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(x, _mm_load_ps(t + 4)));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(x, _mm_load_ps(t + 8)));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(x, _mm_load_ps(t + 12)));
+        a4 = _mm_add_ps(a4, _mm_mul_ps(x, _mm_load_ps(t + 16)));
+    }
+    alignas(16) float u[20];
+    _mm_store_ps(u, a0);
+    _mm_store_ps(u + 4, a1);
+    _mm_store_ps(u + 8, a2);
+    _mm_store_ps(u + 12, a3);
+    _mm_store_ps(u + 16, a4);
+    const float *w = g_mp3.imdctWindow[blockType & 3];
+    alignas(16) float z[36];
+    for (unsigned i = 0; i < 9; ++i) {
+        z[i] = u[i] * w[i];
+        z[17 - i] = -u[i] * w[17 - i];
+        z[18 + i] = u[9 + i] * w[18 + i];
+        z[35 - i] = u[9 + i] * w[35 - i];
+    }
+    StoreOut(z, overlap, sb, out, stride);
+    for (unsigned i = 0; i < 18; ++i)
+        overlap[i] = z[18 + i];
+}
+
+void Mp3ImdctShort(const float *in, unsigned sb, float *overlap, float *out, unsigned stride) {
+    alignas(16) float z[36] = {};
+    for (unsigned w = 0; w < 3; ++w) {
+        __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (unsigned k = 0; k < 6; ++k) {
+            __m128 x = _mm_set1_ps(in[3 * k + w]);
+            for (unsigned v = 0; v < 3; ++v)
+                acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(x, _mm_load_ps(&s_imdctShort[k][4 * v])));
+        }
+        alignas(16) float y[12];
+        for (unsigned v = 0; v < 3; ++v)
+            _mm_store_ps(&y[4 * v], acc[v]);
+        for (unsigned i = 0; i < 12; ++i)
+            z[6 + 6 * w + i] += y[i];
+    }
+    StoreOut(z, overlap, sb, out, stride);
+    for (unsigned i = 0; i < 18; ++i)
+        overlap[i] = z[18 + i];
+}
+
+namespace {
+
+// out[m] (every `step`) of the DCT-II of n = 8, 4, 2 or 1 inputs, scalar.
+void DctSmall(const float *in, unsigned n, float *out, unsigned step) {
+    if (n == 1) {
+        out[0] = in[0];
+        return;
+    }
+    float a[4] = {}, b[4] = {};
+    unsigned h = n / 2;
+    for (unsigned k = 0; k < h; ++k) {
+        a[k] = in[k] + in[n - 1 - k];
+        b[k] = in[k] - in[n - 1 - k];
+    }
+    DctSmall(a, h, out, 2 * step);
+    const float *m = n == 8 ? &s_dctOdd8[0][0] : n == 4 ? &s_dctOdd4[0][0] : &s_dctOdd2;
+    for (unsigned j = 0; j < h; ++j) {
+        float sum = 0.0f;
+        for (unsigned k = 0; k < h; ++k)
+            sum += b[k] * m[k * h + j];
+        out[(2 * j + 1) * step] = sum;
+    }
+}
+
+}  // namespace
+
+void Mp3Matrix(const float *subbands, float *vector) {
+    alignas(16) float x[32], a32[16], b32[16], a16[8], b16[8], odd[16];
+    for (unsigned k = 0; k < 16; ++k) {
+        a32[k] = subbands[k] + subbands[31 - k];
+        b32[k] = subbands[k] - subbands[31 - k];
+    }
+    // Odd outputs of 32.
+    __m128 o0 = _mm_setzero_ps(), o1 = o0, o2 = o0, o3 = o0;
+    for (unsigned k = 0; k < 16; ++k) {
+        __m128 v = _mm_set1_ps(b32[k]);
+        const float *t = s_dctOdd32[k];
+        o0 = _mm_add_ps(o0, _mm_mul_ps(v, _mm_load_ps(t)));
+        o1 = _mm_add_ps(o1, _mm_mul_ps(v, _mm_load_ps(t + 4)));
+        o2 = _mm_add_ps(o2, _mm_mul_ps(v, _mm_load_ps(t + 8)));
+        o3 = _mm_add_ps(o3, _mm_mul_ps(v, _mm_load_ps(t + 12)));
+    }
+    _mm_store_ps(&odd[0], o0);
+    _mm_store_ps(&odd[4], o1);
+    _mm_store_ps(&odd[8], o2);
+    _mm_store_ps(&odd[12], o3);
+    for (unsigned m = 0; m < 16; ++m)
+        x[2 * m + 1] = odd[m];
+    // Even outputs: the 16-point transform of a32, itself split once more.
+    for (unsigned k = 0; k < 8; ++k) {
+        a16[k] = a32[k] + a32[15 - k];
+        b16[k] = a32[k] - a32[15 - k];
+    }
+    __m128 acc2[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (unsigned k = 0; k < 8; ++k) {
+        __m128 v = _mm_set1_ps(b16[k]);
+        for (unsigned q = 0; q < 2; ++q)
+            acc2[q] = _mm_add_ps(acc2[q], _mm_mul_ps(v, _mm_load_ps(&s_dctOdd16[k][4 * q])));
+    }
+    _mm_store_ps(&odd[0], acc2[0]);
+    _mm_store_ps(&odd[4], acc2[1]);
+    for (unsigned m = 0; m < 8; ++m)
+        x[4 * m + 2] = odd[m];
+    DctSmall(a16, 8, x, 4);
+    // The 64 values follow from 32 by the cosine's symmetries.
+    for (unsigned i = 0; i < 16; ++i) {
+        vector[i] = x[16 + i];
+        vector[48 + i] = -x[i];
+    }
+    vector[16] = 0.0f;
+    for (unsigned i = 17; i < 48; ++i)
+        vector[i] = -x[48 - i];
+}
+
+i16 Mp3KernelConvert(Mp3KernelVersion version, float value) {
+    float v = ClampSample(value);
+    if (version == MP3_KERNEL_TRUNCATE)
+        return (i16)(int)v;
+    if (version == MP3_KERNEL_SSE) {
+        __m128i i = _mm_cvtps_epi32(_mm_set1_ps(v));
+        return (i16)_mm_extract_epi16(_mm_packs_epi32(i, i), 0);
+    }
+    return (i16)lrintf(v);
+}
+
+void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step) {
+    const float *d = g_mp3.window;
+    __m128 acc[8];
+    // Two halves of four accumulators each, so that they stay in registers.
+    for (unsigned half = 0; half < 2; ++half) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        unsigned o = 16 * half;
+        for (unsigned i = 0; i < 8; ++i) {
+            const float *even = ring[(slot + 2 * i) & 15] + o;
+            const float *odd = ring[(slot + 2 * i + 1) & 15] + 32 + o;
+            const float *de = d + 64 * i + o, *dd = d + 64 * i + 32 + o;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(even), _mm_load_ps(de)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(even + 4), _mm_load_ps(de + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(even + 8), _mm_load_ps(de + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(even + 12), _mm_load_ps(de + 12)));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(odd), _mm_load_ps(dd)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(odd + 4), _mm_load_ps(dd + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(odd + 8), _mm_load_ps(dd + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(odd + 12), _mm_load_ps(dd + 12)));
+        }
+        acc[4 * half] = a0;
+        acc[4 * half + 1] = a1;
+        acc[4 * half + 2] = a2;
+        acc[4 * half + 3] = a3;
+    }
+    if (s_choice.window == MP3_KERNEL_SSE) {
+        const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+        alignas(16) i16 out[32];
+        for (unsigned v = 0; v < 8; v += 2) {
+            __m128i a = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v], hi), lo));
+            __m128i b = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v + 1], hi), lo));
+            _mm_store_si128((__m128i *)&out[4 * v], _mm_packs_epi32(a, b));
+        }
+        for (unsigned j = 0; j < 32; ++j)
+            pcm[j * step] = out[j];
+        return;
+    }
+    alignas(16) float sums[32];
+    for (unsigned v = 0; v < 8; ++v)
+        _mm_store_ps(&sums[4 * v], acc[v]);
+    for (unsigned j = 0; j < 32; ++j)
+        pcm[j * step] = Mp3KernelConvert(s_choice.window, sums[j]);
+}
