@@ -28,6 +28,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/SndDevice.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
@@ -155,6 +156,7 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL, ExpandModel);
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();
+    SndRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
     OsWindowRegister();

@@ -1,3 +1,6 @@
+// The play calls and the call log. Sound objects are not built yet: a play makes a handle without
+// a sound, which reports playing until it is stopped or a duration the test gives runs out on
+// TimeGetMs.
 #include "Engine/Sound/Snd.h"
 
 #include <cstdarg>
@@ -6,6 +9,8 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Sound/SndEngine.h"
+#include "Engine/Sound/SndNotYet.h"
 
 namespace {
 
@@ -16,22 +21,20 @@ public:
     bool m_stopped = false;
 };
 
-// Stand-in state of the interactive event context.
-std::vector<std::string> s_log;
+std::vector<std::string> &s_log = *new std::vector<std::string>;
 // Each with the reference this list holds. Never destroyed: sounds still playing at exit stay
 // reachable from it.
 std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
-u32 s_deviceType = 2;
 bool s_fail;
-float s_volume[SND_NUM_TYPES] = {1, 1, 1, 1, 1};
-struct Callback {
-    u32 key;
-    SndCallbackFunc func;
-    void *param;
-};
-std::vector<Callback> s_callbacks;
-u32 s_musicMode;
+
+void RecordV(bool startup, const char *fmt, va_list args) {
+    char line[512];
+    vsnprintf(line, sizeof(line), fmt, args);
+    s_log.push_back(line);
+    if (startup)
+        LogMsg(LOG_TYPE_DEBUG, "%s", line);
+}
 
 std::string Utf8(const char16_t *text) {
     std::string out;
@@ -45,16 +48,6 @@ std::string Utf8(const char16_t *text) {
             out += unit;
         }
     return out;
-}
-
-std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *fmt, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line, sizeof(line), fmt, args);
-    va_end(args);
-    return line;
 }
 
 CSound *Resolve(HSound sound) {
@@ -82,16 +75,54 @@ void DropAll() {
     s_playing.clear();
 }
 
+// Handles nobody holds whose sound ended are forgotten.
+void DropEnded() {
+    for (size_t i = 0; i < s_playing.size();) {
+        CSound *s = s_playing[i];
+        if (!IsPlaying(s) && s->GetRefCount() == 1) {
+            s->Release();
+            s_playing.erase(s_playing.begin() + (ptrdiff_t)i);
+        } else {
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
+void SndRecord(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    RecordV(false, fmt, args);
+    va_end(args);
+}
+
+void SndRecordStartup(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    RecordV(true, fmt, args);
+    va_end(args);
+}
+
+u32 SndPathFileId(const char16_t *path) {
+    return path ? ExtractArchiveFileId(path, nullptr) : 0;
+}
+
 HSound SndPlay(const char16_t *fileName, u32 flags) {
-    s_log.push_back(Format("SndPlay(%s, %#x)", Utf8(fileName).c_str(), flags));
+    ASSERT(!(flags & 0xF0001F80));
+    SndRecord("SndPlay(%s, %#x)", Utf8(fileName).c_str(), flags);
     return Start();
 }
 
-HSound SndPlay3d(const char16_t *filePath, u32 flags, const Coord3f *position, float distance) {
-    s_log.push_back(Format("SndPlay3d(%s, %#x, %g %g %g, %g)", Utf8(filePath).c_str(), flags,
-                           position->x, position->y, position->z, distance));
+HSound SndPlay3d(const char16_t *fileName, u32 flags, const Coord3f *position, float distance) {
+    ASSERT(!(flags & 0xF0000380));
+    SndRecord("SndPlay3d(%s, %#x, %g %g %g, %g)", Utf8(fileName).c_str(), flags, position->x,
+              position->y, position->z, distance);
+    return Start();
+}
+
+HSound SndCreate(const char16_t *fileName, const SndPlayInfo *info) {
+    SndRecord("SndCreate(%s, %#x)", Utf8(fileName).c_str(), info->flags);
     return Start();
 }
 
@@ -104,178 +135,49 @@ float SndGetTime(HSound sound) {
     return IsPlaying(s) ? (float)(TimeGetMs() - s->m_start) / 1000.0f : 0.0f;
 }
 
+float SndGetLevel(HSound sound) {
+    Resolve(sound);
+    return 0.0f;
+}
+
 BOOL SndSetPosition(HSound sound, const Coord3f *position) {
-    s_log.push_back(Format("SndSetPosition(%g %g %g)", position->x, position->y, position->z));
+    SndRecord("SndSetPosition(%g %g %g)", position->x, position->y, position->z);
     return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
 }
 
-void SndSetScriptVariable(HSound sound, u32 key, u32 value) {
+void SndSetScriptVariable(HSound sound, u32 key, int value) {
     Resolve(sound);
-    s_log.push_back(Format("SndSetScriptVariable(%u, %u)", key, value));
+    SndRecord("SndSetScriptVariable(%u, %d)", key, value);
 }
 
 void SndDetach(HSound sound) {
     Resolve(sound);
-    s_log.push_back("SndDetach()");
+    SndRecord("SndDetach()");
 }
 
 void SndSetHandleVolume(HSound sound, float volume) {
     Resolve(sound);
-    s_log.push_back(Format("SndSetHandleVolume(%g)", volume));
+    SndRecord("SndSetHandleVolume(%g)", volume);
 }
 
 void SndStop(HSound sound, u32 fadeMs) {
     Resolve(sound)->m_stopped = true;
-    s_log.push_back(Format("SndStop(%u)", fadeMs));
+    SndRecord("SndStop(%u)", fadeMs);
 }
 
 void SndStopAll(u32 fadeMs) {
     for (CSound *s : s_playing)
         s->m_stopped = true;
-    s_log.push_back(Format("SndStopAll(%u)", fadeMs));
+    SndRecord("SndStopAll(%u)", fadeMs);
+    SndObjectsStopAll(fadeMs);
+    SndMusicStopAll(fadeMs);
 }
 
-void SndSetListener(const Coord3f *position, const Coord3f *direction) {
-    s_log.push_back(Format("SndSetListener(%g %g %g, %g %g %g)", position->x, position->y,
-                           position->z, direction->x, direction->y, direction->z));
+void SndUpdateHandles() {
+    DropEnded();
 }
 
-void SndUpdate() {
-    // Sounds that ended and that nobody holds any more are forgotten.
-    for (size_t i = 0; i < s_playing.size();) {
-        CSound *s = s_playing[i];
-        if (!IsPlaying(s) && s->GetRefCount() == 1) {
-            s->Release();
-            s_playing.erase(s_playing.begin() + (ptrdiff_t)i);
-        } else {
-            ++i;
-        }
-    }
-}
-
-float SndGetVolume(unsigned type) {
-    ASSERT(type < SND_NUM_TYPES);
-    return s_volume[type];
-}
-
-void SndSetVolume(unsigned type, float volume) {
-    ASSERT(type < SND_NUM_TYPES);
-    s_volume[type] = volume;
-    s_log.push_back(Format("SndSetVolume(%u, %g)", type, volume));
-}
-
-void SndSetTypeScale(unsigned type, float scale, u32 timeMs) {
-    ASSERT(type < SND_NUM_TYPES);
-    s_log.push_back(Format("SndSetTypeScale(%u, %g, %u)", type, scale, timeMs));
-}
-
-void SndSetVariable(u32 key, int value) {
-    s_log.push_back(Format("SndSetVariable(%#x, %d)", key, value));
-    LogMsg(LOG_TYPE_DEBUG, "SndSetVariable(%u, %d)", key, value);
-}
-
-void SndRegisterCallback(SndCallbackFunc func, u32 key, void *param) {
-    SndUnregisterCallback(key);
-    s_callbacks.push_back({key, func, param});
-    s_log.push_back(Format("SndRegisterCallback(%#x)", key));
-}
-
-void SndUnregisterCallback(u32 key) {
-    for (size_t i = 0; i < s_callbacks.size(); ++i)
-        if (s_callbacks[i].key == key) {
-            s_callbacks.erase(s_callbacks.begin() + (ptrdiff_t)i);
-            s_log.push_back(Format("SndUnregisterCallback(%#x)", key));
-            return;
-        }
-}
-
-void SndSetMusicMode(u32 mode, u32 parameter) {
-    s_musicMode = mode;
-    s_log.push_back(Format("SndSetMusicMode(%u, %u)", mode, parameter));
-}
-
-u32 SndGetMusicMode() {
-    return s_musicMode;
-}
-
-// ---- engine life cycle and settings ---------------------------------------------------------------
-
-namespace {
-u32 PathFileId(const char16_t *path) {
-    return path ? ExtractArchiveFileId(path, nullptr) : 0;
-}
-
-// The start-up's calls also go to the debug log, where the client's start is followed.
-void LogStartup(const std::string &line) {
-    s_log.push_back(line);
-    LogMsg(LOG_TYPE_DEBUG, "%s", line.c_str());
-}
-}  // namespace
-
-void SndSetDeviceType(u32 type) {
-    LogStartup(Format("SndSetDeviceType(%u)", type));
-}
-
-void SndSetWindow(HWND window) {
-    s_log.push_back(Format("SndSetWindow(%p)", static_cast<void *>(window)));
-}
-
-void SndLoadCategories(const char16_t *path) {
-    LogStartup(Format("SndLoadCategories(%u)", PathFileId(path)));
-}
-
-void SndLoadEnvironments(const char16_t *path) {
-    LogStartup(Format("SndLoadEnvironments(%u)", PathFileId(path)));
-}
-
-void SndInitialize(u32 seed) {
-    LogStartup(Format("SndInitialize(%u)", seed));
-}
-
-void SndShutdown() {
-    LogStartup("SndShutdown()");
-}
-
-void SndSetActive(BOOL active) {
-    LogStartup(Format("SndSetActive(%d)", active));
-}
-
-void SndSetQuality(int level) {
-    s_log.push_back(Format("SndSetQuality(%d)", level));
-}
-
-void SndSetHardware3d(BOOL on) {
-    s_log.push_back(Format("SndSetHardware3d(%d)", on));
-}
-
-void SndSetOptimizeStereo(BOOL on) {
-    s_log.push_back(Format("SndSetOptimizeStereo(%d)", on));
-}
-
-void SndSetEax(int eax) {
-    s_log.push_back(Format("SndSetEax(%d)", eax));
-}
-
-void SndSetGlobalFocus(BOOL on) {
-    s_log.push_back(Format("SndSetGlobalFocus(%d)", on));
-}
-
-void SndSetMasterScale(float scale) {
-    s_log.push_back(Format("SndSetMasterScale(%g)", scale));
-}
-
-void SndSetMusicRegion(int region) {
-    s_log.push_back(Format("SndSetMusicRegion(%d)", region));
-}
-
-BOOL SndRunCallbackForTest(u32 key) {
-    for (const Callback &c : s_callbacks)
-        if (c.key == key) {
-            c.func(c.param);
-            return TRUE;
-        }
-    return FALSE;
-}
+// ---- for tests ------------------------------------------------------------------------------------
 
 std::vector<std::string> SndTakeLog() {
     return std::move(s_log);
@@ -289,22 +191,11 @@ void SndSetFailForTest(BOOL fail) {
     s_fail = fail != FALSE;
 }
 
-u32 SndGetDeviceType() {
-    return s_deviceType;
-}
-
-void SndSetDeviceTypeForTest(u32 type) {
-    s_deviceType = type;
-}
-
 void SndResetForTest() {
+    SndResetEngineForTest();
+    SndUtilityResetForTest();
     s_log.clear();
     s_duration = 0;
     s_fail = false;
-    s_deviceType = 2;
-    for (float &v : s_volume)
-        v = 1;
-    s_callbacks.clear();
-    s_musicMode = 0;
     DropAll();
 }

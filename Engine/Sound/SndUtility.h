@@ -1,0 +1,67 @@
+// Loudness: millibels, the five volume groups with their user volumes and faders, the volume rule
+// that gives each sound its device volume, and the sound categories read from the category file.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+
+struct SndPlayInfo;
+
+// Volume groups: the low four bits of a sound's flags.
+constexpr unsigned SND_NUM_TYPES = 5;
+constexpr unsigned SND_TYPE_BACKGROUND = 0;
+constexpr unsigned SND_TYPE_EFFECT = 1;
+constexpr unsigned SND_TYPE_UI = 2;
+constexpr unsigned SND_TYPE_MUSIC = 3;
+constexpr unsigned SND_TYPE_DIALOG = 4;
+
+// Millibels: 0 full, -10000 silent.
+constexpr int SND_MIN_VOLUME = -10000;
+constexpr int SND_MAX_VOLUME = 0;
+// volume 0..1; below 0.01 silent.
+int SndLinearToMillibels(float volume);
+float SndMillibelsToLinear(int millibels);
+
+// The user volume of a group, 0..1.
+void SndSetVolume(unsigned type, float volume);
+float SndGetVolume(unsigned type);
+// Scales a group's volume towards scale (0..1) over timeMs (0: at the next fader pass).
+void SndSetTypeScale(unsigned type, float scale, u32 timeMs);
+// Scale 0..1 of all five groups, applied at the next fader pass.
+void SndSetMasterScale(float scale);
+// Fader and user volume of a group, in millibels.
+int SndGetTypeVolume(unsigned type);
+// The device volume of a sound, millibels.
+int SndComputeVolume(const SndPlayInfo *info);
+// The fader pass of the engine's frame: advances every active fader to nowMs and re-applies the
+// volume of its group.
+void SndUpdateFaders(u32 nowMs);
+
+// A sound category: volume, effects send and voice range of the sounds that name it.
+class ISndCategory {
+public:
+    virtual ~ISndCategory() = default;
+    virtual int GetVolume() = 0;        // mB
+    virtual int GetEffects() = 0;       // mB
+    virtual int GetCurrentLimit() = 0;  // voices the category may use now
+    virtual int GetNumPlaying() = 0;
+    virtual void AddPlaying() = 0;
+    virtual void RemovePlaying() = 0;
+    virtual int GetSoundType() = 0;     // the volume group of sounds that name none
+    virtual int Get3dMode() = 0;
+    virtual int GetSolo() = 0;
+    virtual int GetMute() = 0;
+    virtual const char *GetName() = 0;
+};
+
+// The category file: a disk path or an archive pseudo-path; NULL or empty: none.
+void SndLoadCategories(const char16_t *path);
+// The category of key; an unknown key gives the default category.
+ISndCategory *SndGetCategory(u32 key);
+// The category of key, made with the defaults when missing.
+ISndCategory *SndFindOrCreateCategory(u32 key);
+// Moves every category's voice limit with the engine's headroom.
+void SndUpdateCategoryLimits();
+void SndDeleteCategories();
+
+// Volumes, faders and categories back to the start's.
+void SndUtilityResetForTest();
