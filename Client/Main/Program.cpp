@@ -54,10 +54,6 @@ static const u32 kSoundCategoriesFile = 175192;
 static const u32 kSoundEnvironmentsFile = 175191;
 // The text api's count of string ids (the secure-string bitmap's bits).
 static const unsigned kTextStrings = 100298;
-// Hashed keys of the sound variables the options set.
-static const u32 kSndVarAsio = 0x30027BEA;
-static const u32 kSndVarWinMm = 0x30311CD0;
-static const u32 kSndVarFastBuffer = 0x636FFF0F;
 
 // ---- start ---------------------------------------------------------------------------------------
 
@@ -195,13 +191,13 @@ static void SelectSoundDevice() {
     } else if (ParamGetFlag(PARAM_DSOUND)) {
         SndSetDeviceType(2);
     } else if (ParamGetFlag(PARAM_SNDASIO)) {
-        SndSetVariable(kSndVarAsio, 1);
+        SndSetVariable(SND_VAR_ASIO, 1);
         SndSetDeviceType(1);
     } else if (ParamGetFlag(PARAM_SNDWINMM)) {
-        SndSetVariable(kSndVarWinMm, 1);
+        SndSetVariable(SND_VAR_WINMM, 1);
         SndSetDeviceType(1);
     } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
-        SndSetVariable(kSndVarFastBuffer, 1);
+        SndSetVariable(SND_VAR_FAST_BUFFER, 1);
     }
 }
 

@@ -27,8 +27,11 @@ std::vector<std::string> &s_log = *new std::vector<std::string>;
 std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
 bool s_fail;
+int s_quiet;
 
 void RecordV(bool startup, const char *fmt, va_list args) {
+    if (s_quiet)
+        return;
     char line[512];
     vsnprintf(line, sizeof(line), fmt, args);
     s_log.push_back(line);
@@ -90,6 +93,14 @@ void DropEnded() {
 
 }  // namespace
 
+CSndQuietLog::CSndQuietLog() {
+    ++s_quiet;
+}
+
+CSndQuietLog::~CSndQuietLog() {
+    --s_quiet;
+}
+
 void SndRecord(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -147,7 +158,7 @@ BOOL SndSetPosition(HSound sound, const Coord3f *position) {
 
 void SndSetScriptVariable(HSound sound, u32 key, int value) {
     Resolve(sound);
-    SndRecord("SndSetScriptVariable(%u, %d)", key, value);
+    SndRecord("SndSetScriptVariable(%u, %u)", key, (u32)value);
 }
 
 void SndDetach(HSound sound) {

@@ -37,6 +37,14 @@ void SndRequest3dUpdate();
 
 // Adds a line to the call log tests read (SndTakeLog).
 void SndRecord(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, calls the engine makes itself through the api leave no line.
+class CSndQuietLog {
+public:
+    CSndQuietLog();
+    ~CSndQuietLog();
+    CSndQuietLog(const CSndQuietLog &) = delete;
+    CSndQuietLog &operator=(const CSndQuietLog &) = delete;
+};
 // Also writes the line to the debug log, where the client's start is followed.
 void SndRecordStartup(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The archive file id of a pseudo-path (0 for a disk path or NULL), as start-up lines print it.
@@ -44,5 +52,6 @@ u32 SndPathFileId(const char16_t *path);
 
 // Forgets the handles of ended sounds that nobody holds; part of each update.
 void SndUpdateHandles();
+void SndSetHeadroomForTest(float factor);
 // Shuts the engine down and puts its state back to the start's.
 void SndResetEngineForTest();

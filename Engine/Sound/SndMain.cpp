@@ -372,8 +372,11 @@ void SndInitialize(u32 seed) {
     SetVariable(SND_VAR_START, 0);
     SndScriptSeed(seed ? seed : RandomGetUnsigned());
     SndCacheSetBudget();
-    for (unsigned type = 0; type < SND_NUM_TYPES; ++type)
-        SndSetTypeScale(type, 1.0f, 0);
+    {
+        CSndQuietLog quiet;
+        for (unsigned type = 0; type < SND_NUM_TYPES; ++type)
+            SndSetTypeScale(type, 1.0f, 0);
+    }
     if (s_snd.preference == 4)
         return;
     ISndDevice *device = ChooseForStart();
@@ -398,6 +401,7 @@ void SndRestoreDefaults() {
     SetEax(0);
     SetQuality(DEFAULT_QUALITY);
     SetOptimizeStereo(FALSE);
+    CSndQuietLog quiet;
     for (unsigned type = 0; type < SND_NUM_TYPES; ++type)
         SndSetVolume(type, 0.8f);
 }
@@ -619,6 +623,10 @@ BOOL SndRunCallbackForTest(u32 key) {
 }
 
 // ---- for tests ------------------------------------------------------------------------------------
+
+void SndSetHeadroomForTest(float factor) {
+    s_snd.headroom = factor;
+}
 
 void SndResetEngineForTest() {
     Shutdown();

@@ -519,6 +519,9 @@ TEST_F(CinematicTest, RepeatSequenceRunsAgainAndTheCapHolds) {
 // Sounds at a bound character and at a point; the category volume and its clamps; what the
 // script's end stops and resets.
 TEST_F(CinematicTest, SoundsLipSyncAndTheirEnd) {
+    // Full volumes, which the end puts back as they were.
+    for (unsigned type = 0; type < SND_NUM_TYPES; ++type)
+        SndSetVolume(type, 1.0f);
     // Agent 9 is a character the client reported (a known level).
     AvCharDataGet(9)->level = 1;
     Load(Script({St(8, 0, 0, {2u, 10u, 20u, 30u}), St(19, 1, 0, {3u, 77u, 50u}), St(17, 1, 0, {2u, 78u, 100u}),

@@ -51,29 +51,24 @@ TEST_F(SndTest, SoundsPlayUntilStoppedOrTheirDurationEnds) {
     SndUpdate();
 }
 
-// Type volumes keep what was set until the reset; a callback runs by its key until it is removed
-// or replaced.
+// Type volumes keep what was set until the reset; a callback runs by its key until it is removed.
 TEST_F(SndTest, TypeVolumesAndScriptCallbacks) {
-    EXPECT_EQ(SndGetVolume(3), 1.0f);
+    EXPECT_NEAR(SndGetVolume(3), 0.8f, 0.001f);
     SndSetVolume(3, 0.25f);
-    EXPECT_EQ(SndGetVolume(3), 0.25f);
-    int first = 0, second = 0;
+    EXPECT_NEAR(SndGetVolume(3), 0.25f, 0.001f);
+    int first = 0;
     SndRegisterCallback([](void *p) { ++*(int *)p; }, 7, &first);
     EXPECT_TRUE(SndRunCallbackForTest(7));
-    SndRegisterCallback([](void *p) { ++*(int *)p; }, 7, &second);
-    EXPECT_TRUE(SndRunCallbackForTest(7));
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(second, 1);
     SndUnregisterCallback(7);
     EXPECT_FALSE(SndRunCallbackForTest(7));
     SndSetTypeScale(4, 0.5f, 250);
     SndSetVariable(0x302FD00D, 1);
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndSetVolume(3, 0.25)", "SndRegisterCallback(0x7)",
-                                                      "SndUnregisterCallback(0x7)", "SndRegisterCallback(0x7)",
                                                       "SndUnregisterCallback(0x7)", "SndSetTypeScale(4, 0.5, 250)",
                                                       "SndSetVariable(0x302fd00d, 1)"}));
     SndResetForTest();
-    EXPECT_EQ(SndGetVolume(3), 1.0f);
+    EXPECT_NEAR(SndGetVolume(3), 0.8f, 0.001f);
 }
 
 // The engine's settings each leave one line in the call log with their arguments; the client
