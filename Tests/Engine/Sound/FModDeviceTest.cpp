@@ -305,6 +305,18 @@ TEST_F(FModDeviceTest, FailuresAreFalseOrNullAndLogged) {
     EXPECT_TRUE(log2.Has(u"Unable to initialize FMod."));
     EXPECT_EQ(FModGetSystemForTest(), nullptr);
     EXPECT_FALSE(m_device->HasFailed());
+    // SDL audio that does not start.
+    unsetenv("VY_SND_OUT");
+    const char *driver = getenv("SDL_AUDIODRIVER");
+    std::string oldDriver = driver ? driver : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ErrorLog log3;
+    EXPECT_FALSE(m_device->Initialize());
+    EXPECT_TRUE(log3.Has(u"Unable to initialize FMod."));
+    if (driver)
+        setenv("SDL_AUDIODRIVER", oldDriver.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 
     setenv("VY_SND_OUT", ("wav:" + m_wav).c_str(), 1);
     Open();
