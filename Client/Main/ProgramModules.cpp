@@ -28,6 +28,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/FModDevice.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -157,6 +158,7 @@ void ProgramRegisterModules() {
     DownloadRegisterExpander(DOWNLOAD_FILE_MODEL5, ExpandModel);
     TextRegister();
     SndRegister();
+    FModDeviceRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
     OsWindowRegister();
