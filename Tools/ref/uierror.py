@@ -200,7 +200,7 @@ def build(kind, code, r):
             text, with_addr = general(code), True
         if r['detail0'] != 0:
             line = '\n\n[%d:%u:%u:%d]' % (r['detail0'], r['detail1'], r['detail2'], r['detail3'])
-            text = concat(text, literal_text(line[:64]))
+            text = concat(text, literal_text(line[:63]))   # 64 units with the terminator
     elif kind == 16:
         if code == 22:
             text = quote(1270, r)
