@@ -64,6 +64,10 @@ constexpr CodeTwoTexts s_connectNested[] = {{128, 81872, 81862}, {225, 81873, 81
 // Kind 14 codes that quote the record's name.
 constexpr CodeText s_connectQuoted[] = {{21, 1277}, {244, 99708}};
 
+// Name errors (renames and UiErrorShowName) that quote the name, and those of paid renames.
+constexpr CodeText s_nameQuoted[] = {{25, 1273}, {29, 1274}, {31, 1275}};
+constexpr CodeText s_paidRenameQuoted[] = {{232, 88054}, {235, 87738}};
+
 // Ban texts by type: permanent ones, and timed ones with the minutes.
 constexpr CodeText s_banPermanent[] = {
     {4, 1315},   {5, 1309},   {6, 1308},   {7, 1307},   {16, 1311},  {17, 1312},  {18, 1313},
@@ -383,16 +387,10 @@ const char16_t *UiErrorBuildText(u32 kind, const ErrorRecord *record, int *error
         break;
     case KIND_RENAME:
     case KIND_RENAME_PAID:
-        if (code == 25)
-            text = Quote(1273, record);
-        else if (code == 29)
-            text = Quote(1274, record);
-        else if (code == 31)
-            text = Quote(1275, record);
-        else if (kind == KIND_RENAME_PAID && code == 232)
-            text = Quote(88054, record);
-        else if (kind == KIND_RENAME_PAID && code == 235)
-            text = Quote(87738, record);
+        if (const CodeText *q = Find(s_nameQuoted, code))
+            text = Quote(q->text, record);
+        else if (const CodeText *p = kind == KIND_RENAME_PAID ? Find(s_paidRenameQuoted, code) : nullptr)
+            text = Quote(p->text, record);
         break;
     case KIND_STORE_VALUE:
     case KIND_STORE_CHECKOUT:
@@ -525,10 +523,8 @@ FrameId UiErrorShowName(FrameId parentFrame, u32 childId, u32 code, const char16
     record.code = code;
     if (name)
         StrCopy(record.name, name, UI_ERROR_NAME_CHARS);
-    const char16_t *text = code == 25   ? Quote(1273, &record)
-                           : code == 29 ? Quote(1274, &record)
-                           : code == 31 ? Quote(1275, &record)
-                                        : UiErrorGetText(code);
+    const CodeText *q = Find(s_nameQuoted, code);
+    const char16_t *text = q ? Quote(q->text, &record) : UiErrorGetText(code);
     const FrameProc proc = code == UI_ERROR_CODE_QUESTION ? UiErrorYesNoDlgProc : UiErrorDlgProc;
     return CreateBox(parentFrame, UI_ERROR_STYLES_RETRY, childId, proc, WithCode(text, int(code)));
 }
