@@ -23,11 +23,16 @@ constexpr u32 UI_MSG_TRAVEL_TO_GUILD_HALL = 0x10000177;      // {guild key}
 constexpr u32 UI_MSG_TRAVEL_PARTY = 0x10000178;              // none
 constexpr u32 UI_MSG_TRAVEL_TO_MISSION = 0x10000179;         // none
 constexpr u32 UI_MSG_TRAVEL_TO_DISTRICT = 0x1000017A;        // const UiDistrict*
-constexpr u32 UI_MSG_OPEN_URL = 0x1000017B;                  // {address}
+constexpr u32 UI_MSG_OPEN_URL = 0x1000017B;                  // const UiUrlMsg*
 constexpr u32 UI_MSG_URL_CONFIRM_RESULT = 0x1000017C;        // {address}: the player declined it
 constexpr u32 UI_MSG_URL_OPENED = 0x1000017D;                // {address}
 constexpr u32 UI_MSG_EXTERNAL_PAGE_WAIT = 0x1000017E;        // {on}
 constexpr u32 UI_MSG_EXTERNAL_PAGE_QUERY = 0x10000180;       // {out int}
+
+// The data of UI_MSG_OPEN_URL: a terminated UTF-8 address, valid during the broadcast.
+struct UiUrlMsg {
+    const char *url;
+};
 
 // The answers of UI_MSG_GET_UI_STATE.
 enum : int {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Url.h"
 #include "Engine/Text/TextCoded.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Engine/Text/TextDecode.h"
 
 int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
@@ -43,6 +44,9 @@ void UiOpenUrlString(const char *address) {
     if (!address || !address[0])
         return;
     UrlOpenText(address);
+}
+
+void UiOpenUrlWide(const char16_t *) {
 }
 
 BOOL UiUrlIsWiki(const char *address) {
@@ -104,11 +108,45 @@ const char16_t *UiTimerFormat(const UiTimer *timer) {
     return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_LITERAL_1, minutes, TEXT_PARAM_LITERAL_2, rest, 0);
 }
 
-// ---- UI language -----------------------------------------------------------------------------------------
+// ---- UI state --------------------------------------------------------------------------------------------
 
-LANGUAGE UiLanguageGet(unsigned use) {
-    LogMsg(LOG_TYPE_DEBUG, "UiLanguageGet(%u)", use);
-    return TextGetLanguage();
+int UiGetState() {
+    return UI_STATE_NONE;
+}
+
+// ---- districts, skills, territories ----------------------------------------------------------------------
+
+void UiGetPreferredDistrict(u32, int *territory, int *language) {
+    *territory = 0;
+    *language = 0;
+}
+
+u32 UiSkillGetIcon(unsigned) {
+    return 0;
+}
+
+u32 UiTerritoryGetNameText(int) {
+    return UI_TEXT_NONE;
+}
+
+// ---- account unlocks -------------------------------------------------------------------------------------
+
+u32 UiAccountFeatureGetNameText(unsigned) {
+    return UI_TEXT_NONE;
+}
+
+u32 UiAccountFeatureGetUnlockCount(unsigned) {
+    return 0;
+}
+
+unsigned UiAccountFeatureToUnlockType(unsigned) {
+    return UI_UNLOCK_TYPES;
+}
+
+// ---- interface sounds ------------------------------------------------------------------------------------
+
+HSound UiPlaySound(const char16_t *, BOOL) {
+    return nullptr;
 }
 
 // ---- district counts -------------------------------------------------------------------------------------

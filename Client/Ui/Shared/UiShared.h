@@ -7,6 +7,8 @@
 #include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Sound/Snd.h"
+#include "Client/Ui/Shared/UiLanguage.h"
 
 // The highlight art over rect grown by 2 on every side on a content layer: one look when only
 // highlighted, one when selected, one when both; nothing (0) when neither, else 1. outModel, when
@@ -15,10 +17,11 @@ int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool sele
                        HGrModel *outModel);
 
 // ---- web addresses ---------------------------------------------------------------------------------------
-// Opens fixed address urlId (1 to URL_IDS - 1) or an explicit absolute http/https address through
-// the desktop's browser; anything else is logged and left.
+// Ask the root frame to open an address (UI_MSG_OPEN_URL with a UiUrlMsg): fixed address urlId
+// (1 to URL_IDS - 1), or an explicit one, UTF-8 or UTF-16. The root confirms and opens it.
 void UiOpenUrl(unsigned urlId);
 void UiOpenUrlString(const char *address);
+void UiOpenUrlWide(const char16_t *address);
 // The address is on the wiki host (begins with the wiki site's address).
 BOOL UiUrlIsWiki(const char *address);
 
@@ -43,9 +46,33 @@ constexpr u32 UI_TEXT_TIMER = 1130;
 constexpr u32 UI_MISSION_NONE = MISSION_NONE;       // no map
 constexpr int UI_LANGUAGE_NONE = MISSION_LANGUAGE_NONE;   // no district language
 
-// ---- UI language -----------------------------------------------------------------------------------------
-// The UI language of a slot (0 primary).
-LANGUAGE UiLanguageGet(unsigned use);
+// ---- UI state --------------------------------------------------------------------------------------------
+// The screen the interface is in (UI_STATE_*, ShellUiMsg.h): UI_MSG_GET_UI_STATE's answer,
+// UI_STATE_NONE when no frame answers.
+int UiGetState();
+
+// ---- districts, skills, territories ----------------------------------------------------------------------
+// Where a map is entered: the last visited district's territory and language, mended to ones the
+// account can reach.
+void UiGetPreferredDistrict(u32 map, int *territory, int *language);
+// The skill's icon file id (its alternative one for accounts of the alternative content).
+u32 UiSkillGetIcon(unsigned skillId);
+// The text naming a territory; 100298 (no text) for an unknown one.
+u32 UiTerritoryGetNameText(int territory);
+constexpr u32 UI_TEXT_NONE = 100298;
+
+// ---- account unlocks -------------------------------------------------------------------------------------
+// The unlock types of the vendor, unlock and game-view windows (0 to 4) and the account features
+// they count; UI_UNLOCK_TYPES is "none".
+constexpr unsigned UI_UNLOCK_TYPES = 5;
+u32 UiAccountFeatureGetNameText(unsigned unlockType);
+// The units left to unlock, summed over the type's features.
+u32 UiAccountFeatureGetUnlockCount(unsigned unlockType);
+unsigned UiAccountFeatureToUnlockType(unsigned feature);
+
+// ---- interface sounds ------------------------------------------------------------------------------------
+// Plays an interface (two-dimensional) sound; variant picks the second play flags.
+HSound UiPlaySound(const char16_t *soundFile, BOOL variant);
 
 // ---- district counts -------------------------------------------------------------------------------------
 // How many districts of each language a map has open in a territory, asked of the server.
