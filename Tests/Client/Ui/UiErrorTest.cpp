@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -314,6 +316,35 @@ TEST_F(UiErrorTest, BoxesTellTheCodeAndQuoteNames) {
     box = UiErrorShowName(m_parent, kErrBox, 104, nullptr);
     EXPECT_TRUE(FrameHasClass(box, UiErrorYesNoDlgProc));
     FrameDestroy(box);
+}
+
+// Links 1 to 9 of the text open their support pages; other links open nothing. The address goes
+// to the desktop (the sink in tests) or, once the root frame opens addresses, as its message.
+TEST_F(UiErrorTest, TextLinksOpenTheirSupportPages) {
+    CTestDir dir;
+    const std::string sink = dir.File("opened.txt");
+    setenv("VY_URL_SINK", sink.c_str(), 1);
+    UrlSetLanguage(0);
+    std::string opened;
+    FrameRegisterMsg(m_parent, UI_MSG_OPEN_URL);
+    FrameTestReact() = [&opened](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->msgId == UI_MSG_OPEN_URL)
+            opened += std::string(static_cast<const UiUrlMsg *>(data)->url) + "\n";
+        return 0;
+    };
+    const FrameId box = UiErrorDlgCreate(m_parent, kErrBox, TextEncodeId(1262), TRUE, FALSE);
+    for (uintptr_t link : {uintptr_t(1), uintptr_t(9), uintptr_t(0), uintptr_t(10)})
+        FrameNotify(FrameGetChild(box, 0), 6, reinterpret_cast<void *>(link), nullptr);
+    EXPECT_TRUE(FrameIsValid(box));
+    unsetenv("VY_URL_SINK");
+    opened += TestReadFile(sink);
+    std::string want;
+    for (unsigned id : {17u, 12u}) {
+        char address[256];
+        UrlGet(id, "", sizeof(address), address);
+        want += std::string(address) + "\n";
+    }
+    EXPECT_EQ(opened, want);
 }
 
 // A coded text from outside that does not check out never reaches the encoder or the box.
