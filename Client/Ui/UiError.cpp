@@ -104,20 +104,12 @@ constexpr u32 STORE_SUB_CODE_SCALE = 10000;
 // Support pages of the error box's links 1 to 9.
 constexpr unsigned s_linkUrls[] = {17, 8, 37, 13, 14, 16, 18, 11, 12};
 
+// Request kinds are the client messages of their replies (VC_MSG_*); these have none there.
 enum : u32 {
-    KIND_CHARACTER_NAME = 13,
-    KIND_CONNECT = 14,
-    KIND_FRIEND = 16,
-    KIND_RENAME_FRIEND = 18,
-    KIND_ADDRESS_A = 22,
-    KIND_MAP_TRANSFER = 29,
-    KIND_ADDRESS_B = 30,
-    KIND_PLAY = 35,
-    KIND_RENAME = 37,
-    KIND_STORE_VALUE = 55,
-    KIND_STORE_CHECKOUT = 59,
-    KIND_STORE_OPTIONS = 60,
-    KIND_RENAME_PAID = 203,
+    KIND_13 = 13,
+    KIND_GAME_CONNECT = 14,   // with the ban and detail fields
+    KIND_22 = 22,
+    KIND_30 = 30,
 };
 
 int (*s_accountTerritory)() = nullptr;
@@ -331,13 +323,13 @@ const char16_t *UiErrorBuildText(u32 kind, const ErrorRecord *record, int *error
     bool withAddr = false;   // the general text, told with the record's address
 
     switch (kind) {
-    case KIND_CHARACTER_NAME:
+    case KIND_13:
         if (code == 22)
             text = Quote(1270, record);
         else
             withAddr = true;
         break;
-    case KIND_CONNECT:
+    case KIND_GAME_CONNECT:
         if (code == 8)
             text = TerritoryText(int(record->territory), &record->addr);
         else if (code == 45)
@@ -353,13 +345,13 @@ const char16_t *UiErrorBuildText(u32 kind, const ErrorRecord *record, int *error
         if (record->detail0)
             text = DetailLine(text, record);
         break;
-    case KIND_FRIEND:
+    case VC_MSG_CHANGE_EMAIL:
         if (code == 22)
             text = Quote(1270, record);
         else if (code == 70)
             text = TextEncodeId(1252);
         break;
-    case KIND_RENAME_FRIEND:
+    case VC_MSG_PASSWORD_RESET:
         if (code == 21)
             text = Quote(1277, record);
         else if (code == 67)
@@ -367,11 +359,11 @@ const char16_t *UiErrorBuildText(u32 kind, const ErrorRecord *record, int *error
         else if (code == 68)
             text = TextEncodeId(1269);
         break;
-    case KIND_ADDRESS_A:
-    case KIND_ADDRESS_B:
+    case KIND_22:
+    case KIND_30:
         withAddr = true;
         break;
-    case KIND_MAP_TRANSFER:
+    case VC_MSG_MAP_TRANSFER:
         if (code == 19)
             text = TextEncodeId(record->flags ? 1290 : 1289);
         else if (code == 33)
@@ -379,22 +371,22 @@ const char16_t *UiErrorBuildText(u32 kind, const ErrorRecord *record, int *error
         else
             withAddr = true;
         break;
-    case KIND_PLAY:
+    case VC_MSG_PLAY_CHARACTER:
         if (code == 8)
             text = TerritoryText((s_accountTerritory ? s_accountTerritory : VcGetAccountTerritory)(), &record->addr);
         else
             withAddr = true;
         break;
-    case KIND_RENAME:
-    case KIND_RENAME_PAID:
+    case VC_MSG_RENAME_CHARACTER:
+    case VC_MSG_RENAME_PAID:
         if (const CodeText *q = Find(s_nameQuoted, code))
             text = Quote(q->text, record);
-        else if (const CodeText *p = kind == KIND_RENAME_PAID ? Find(s_paidRenameQuoted, code) : nullptr)
+        else if (const CodeText *p = kind == VC_MSG_RENAME_PAID ? Find(s_paidRenameQuoted, code) : nullptr)
             text = Quote(p->text, record);
         break;
-    case KIND_STORE_VALUE:
-    case KIND_STORE_CHECKOUT:
-    case KIND_STORE_OPTIONS:
+    case VC_MSG_STORE_VALUE:
+    case VC_MSG_STORE_CHECKOUT:
+    case VC_MSG_STORE_OPTIONS:
         if (code == 173) {
             text = TextEncodeId(40825);
         } else if (code == 174) {
