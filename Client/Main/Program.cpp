@@ -25,7 +25,7 @@
 #include "Client/Main/ClientSeams.h"
 #include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
@@ -265,6 +265,7 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
 void ClientOnQuit(const EventHdr *, const void *) {
     LogMsg(LOG_TYPE_DEBUG, "Client quits");
     PrefFlushLocal();
+    ClientSeamsStop();
     UiShutdown();
     AgentClearAll(1);
     VcShutdown();
@@ -355,5 +356,5 @@ void ProgramResetForTest() {
     s_downloadStarted = FALSE;
     s_clientActive = 0;
     s_firstFrameLogged = FALSE;
-    ClientSeamsResetForTest();
+    UiStartupResetForTest();
 }

@@ -5,36 +5,10 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/UiStartup.h"
 
 struct EventHdr;
 
-// The start-up block: built on the first thread, copied into the EVENT_START payload after the
-// event's 16-byte record, handed to the user interface.
-struct LoginDefaults {
-    u32 flags;
-    BOOL soundEax;
-    BOOL soundOptimizeStereo;
-    char16_t email[256];
-    BOOL safeDisplayMode;  // Alt, Ctrl and Shift held at start: the interface opens at 800 x 600
-    BOOL postProcess;
-    BOOL soundGlobalFocus;
-    BOOL soundHardware3d;
-    char16_t password[256];
-    char16_t securityCharacterName[20];
-    u32 reflections;
-    u32 shadowQuality;
-    u32 terrainQuality;
-    u32 textureLod;
-    BOOL noLod;
-    u32 volMaster;
-    u32 volMusic;
-    u32 volBackground;
-    u32 volDialog;
-    u32 volEffect;
-    u32 volUi;
-    u32 soundQuality;
-};
-static_assert(sizeof(LoginDefaults) == 1140);
 
 void ProgramStart();
 void ProgramShutdown();

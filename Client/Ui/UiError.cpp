@@ -144,16 +144,8 @@ const char16_t *AddrText(const ExeAddr *addr) {
     return TextEncode(TEXT_LITERAL, TEXT_PARAM_LITERAL_1, text, 0);
 }
 
-// STOPGAP: the shared UiTerritoryGetNameText answers "no text" until its table lands; then this goes.
-u32 TerritoryNameText(int territory) {
-    static constexpr u32 names[] = {2576, 2580, 2578, 2581, 2579, 2577, 2577};
-    if (territory == -2)
-        return 2575;
-    return territory >= 0 && territory < int(arrsize(names)) ? names[territory] : UI_TEXT_NONE;
-}
-
 const char16_t *TerritoryText(int territory, const ExeAddr *addr) {
-    const char16_t *name = TextEncodeId(TerritoryNameText(territory));
+    const char16_t *name = TextEncodeId(UiTerritoryGetNameText(territory));
     if (AddrIsSet(addr))
         return TextEncode(1296, TEXT_PARAM_CODED_1, name, TEXT_PARAM_CODED_2, AddrText(addr), TEXT_PARAM_CODED_3,
                           TextEncodeId(17), 0);

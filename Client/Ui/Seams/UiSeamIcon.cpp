@@ -3,8 +3,8 @@
 #include "Client/Ui/Seams/UiIcon.h"
 #include "Client/Ui/Seams/UiSeam.h"
 
-static UiIconCache s_caches[UI_ICON_CACHES] = {UiIconCache(256), UiIconCache(64), UiIconCache(64),
-                                              UiIconCache(256)};
+static UiIconCache s_caches[UI_ICON_CACHES] = {UiIconCache(89), UiIconCache(89), UiIconCache(89),
+                                              UiIconCache(64)};
 static bool s_overlaysSkills;
 
 BOOL UiIconCache::Drop(u32) {

@@ -1,6 +1,8 @@
 // The user-interface shell's shared helpers, below the controls that call them: highlight and
-// load-screen art, web addresses, anchors, the countdown timer, the UI language and the district
-// counts (the last three answer as stand-ins until the shell's own context does).
+// load-screen art, web addresses, anchors, the countdown timer, the UI state, districts, skill
+// icons, territory names, account unlocks and interface sounds; the district counts and the
+// load-screen art answer as stand-ins until the shell's own context does. The UI language is in
+// UiLanguage.h.
 #pragma once
 
 #include "Client/AgentView/AvApi.h"
@@ -18,7 +20,8 @@ int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool sele
 
 // ---- web addresses ---------------------------------------------------------------------------------------
 // Ask the root frame to open an address (UI_MSG_OPEN_URL with a UiUrlMsg): fixed address urlId
-// (1 to URL_IDS - 1), or an explicit one, UTF-8 or UTF-16. The root confirms and opens it.
+// (1 to URL_IDS - 1, anything else is fatal), or an explicit one, UTF-8 or UTF-16; a null or
+// empty one is refused with a log line. The root confirms and opens it.
 void UiOpenUrl(unsigned urlId);
 void UiOpenUrlString(const char *address);
 void UiOpenUrlWide(const char16_t *address);
@@ -54,7 +57,7 @@ int UiGetState();
 // ---- districts, skills, territories ----------------------------------------------------------------------
 // Where a map is entered: the last visited district's territory and language, mended to ones the
 // account can reach.
-void UiGetPreferredDistrict(u32 map, int *territory, int *language);
+void UiGetPreferredDistrict(u32 mission, int *preferredTerritory, int *preferredLanguage);
 // The skill's icon file id (its alternative one for accounts of the alternative content).
 u32 UiSkillGetIcon(unsigned skillId);
 // The text naming a territory; 100298 (no text) for an unknown one.

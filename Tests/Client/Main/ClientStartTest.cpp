@@ -22,7 +22,7 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/Program.h"
-#include "Client/Main/UiFrameStart.h"
+#include "Client/Ui/UiStartup.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
@@ -70,8 +70,8 @@ protected:
     }
     void TearDown() override {
         VcShutdown();  // the first event starts the real network layer
-        // and the frame system on a device the event layer holds until its context ends
-        UiFrameStop();
+        // and the interface on a device the event layer holds until its context ends
+        UiShutdown();
         if (EventGetGrDevice())
             EventReleaseGrDevice();
         ResetParams();
@@ -119,6 +119,14 @@ protected:
                 out.push_back(line);
         return out;
     }
+    // The modules' own start and stop lines, without the interface's calls inside its start.
+    static std::vector<std::string> Modules(const std::vector<std::string> &calls) {
+        std::vector<std::string> out;
+        for (const std::string &call : calls)
+            if (call == "UiStartup()" || call == "UiShutdown()" || call.rfind("Snd", 0) == 0)
+                out.push_back(call);
+        return out;
+    }
     static std::vector<std::string> Matching(const std::vector<std::string> &calls, const char *prefix) {
         std::vector<std::string> out;
         for (const std::string &call : calls)
@@ -140,7 +148,7 @@ protected:
 
 TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     ParamSetFlag(PARAM_LODFULL, 1);
-    std::vector<std::string> calls = FirstEvent();
+    std::vector<std::string> calls = Modules(FirstEvent());
     // Download is not enabled here: the update step lets the start go on at once.
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "UiStartup()", "SndLoadCategories(175192)",
@@ -161,8 +169,7 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     PrefSetValue(PREF_VALUE_VOL_MUSIC, 40);
     CTestLog log;
     ClientOnQuit(nullptr, nullptr);
-    EXPECT_EQ(Calls(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "SndShutdown()"}));
+    EXPECT_EQ(Modules(Calls(log.Take())), (std::vector<std::string>{"UiShutdown()", "SndShutdown()"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(ModelImpostorsAvailable());
     EXPECT_NE(LocalFile(), u"");
@@ -299,11 +306,11 @@ TEST_F(ClientStart, AnUnsupportedCardAsksThePlayer) {
         EXPECT_EQ(FrameIsStarted(), c.started) << c.script;
         EXPECT_EQ(!Matching(calls, "SndInitialize").empty(), c.started) << c.script;
         EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 0u);
-        if (c.started) {
-            VcShutdown();
-            UiFrameStop();
+        // The quit's shutdown also follows a start that failed.
+        VcShutdown();
+        UiShutdown();
+        if (EventGetGrDevice())
             EventReleaseGrDevice();
-        }
     }
 }
 

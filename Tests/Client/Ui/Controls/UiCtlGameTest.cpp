@@ -16,6 +16,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -25,6 +26,15 @@
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
 namespace {
+
+// Stands for the root frame, which opens the addresses the controls ask for.
+int RootOpensUrls(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == UI_MSG_OPEN_URL) {
+        UrlOpenText(static_cast<const UiUrlMsg *>(msgData)->url);
+        return 1;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
 
 class UiCtlGameTest : public CtlTestHost {
 protected:
@@ -39,6 +49,7 @@ protected:
         UrlSetLanguage(0);
         m_sink = m_dir.File("opened.txt");
         setenv("VY_URL_SINK", m_sink.c_str(), 1);
+        FrameRegisterMsg(FrameCreate(0, 0, 0, RootOpensUrls, nullptr, nullptr), UI_MSG_OPEN_URL);
         Tick(16);
     }
     void TearDown() override {

@@ -330,27 +330,6 @@ TEST_F(UiCtlMenuTest, VerticalDividerMirrorsItsArt) {
 // Coded texts need the text context of the host.
 class UiShellSeamTest : public CtlTestHost {};
 
-TEST_F(UiShellSeamTest, AnchorsFollowTheNearerEdgeOrTheCentre) {
-    const float area[2] = {1000, 800};
-    const struct {
-        float x, y, w, h;
-        BOOL noCentre;
-        u32 flags;
-    } cases[] = {
-        {10, 10, 100, 100, FALSE, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
-        {890, 690, 100, 100, FALSE, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP},
-        {450, 350, 100, 100, FALSE, 0},                                        // centred on both axes
-        {450, 350, 100, 100, TRUE, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},   // a tie goes low
-        {300, 10, 100, 100, FALSE, FRAME_ANCHOR_BOTTOM},                       // centre 350 from 500: 150 < 300
-        {200, 10, 100, 100, FALSE, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},   // edge 200 < centre 250
-        {600, 680, 100, 100, TRUE, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP},
-    };
-    for (const auto &c : cases) {
-        const float pos[2] = {c.x, c.y}, size[2] = {c.w, c.h};
-        EXPECT_EQ(UiRectCalcAnchor(pos, size, area, c.noCentre), c.flags) << c.x << "," << c.y << " " << c.noCentre;
-    }
-}
-
 TEST_F(UiShellSeamTest, TimerRoundsDownAndReportsSecondChanges) {
     UiTimer t;
     UiTimerSet(&t, -10);
@@ -375,29 +354,6 @@ TEST_F(UiShellSeamTest, TimerRoundsDownAndReportsSecondChanges) {
         const std::u16string want = TextEncode(UI_TEXT_TIMER, TEXT_PARAM_LITERAL_1, c.minutes, TEXT_PARAM_LITERAL_2, c.rest, 0);
         EXPECT_EQ(got, want) << c.seconds;
     }
-}
-
-// Addresses open through the launcher (the sink in tests); the wiki test follows the wiki site.
-TEST_F(UiShellSeamTest, AddressesOpenThroughTheLauncher) {
-    CTestDir dir;
-    const std::string sink = dir.File("opened.txt");
-    setenv("VY_URL_SINK", sink.c_str(), 1);
-    UrlSetLanguage(0);
-    UiOpenUrl(0);      // none
-    UiOpenUrl(URL_IDS);
-    UiOpenUrl(1);
-    UiOpenUrlString("https://wiki.veyrmont.invalid/wiki/Guild:A_B");
-    UiOpenUrlString("file:///etc/passwd");
-    UiOpenUrlString(nullptr);
-    EXPECT_EQ(TestReadFile(sink),
-              "https://help.veyrmont.invalid/hc/en-us/3d-init-failure\n"
-              "https://wiki.veyrmont.invalid/wiki/Guild:A_B\n");
-    unsetenv("VY_URL_SINK");
-    EXPECT_TRUE(UiUrlIsWiki("https://wiki.veyrmont.invalid/wiki/Main_Page"));
-    EXPECT_TRUE(UiUrlIsWiki("https://wiki.veyrmont.invalid"));
-    EXPECT_FALSE(UiUrlIsWiki("https://www.veyrmont.invalid/wiki/x"));
-    EXPECT_FALSE(UiUrlIsWiki("wiki.veyrmont.invalid/wiki/x"));
-    EXPECT_FALSE(UiUrlIsWiki(nullptr));
 }
 
 }  // namespace

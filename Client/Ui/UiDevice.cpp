@@ -1,40 +1,27 @@
-// The user interface's graphics device and frame system: made at start-up before any text is laid
-// out (device, frame system, text scale, the game's fonts and text styles, the form file) and
-// ended at shutdown.
-#include "Client/Main/UiFrameStart.h"
+// The interface's graphics device: its display mode with the fallbacks, the video-card warning and
+// the driver-error handler.
+#include "Client/Ui/UiStartupInt.h"
 
 #include <algorithm>
 #include <tuple>
 #include <vector>
 
-#include "Base/File/File.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
-#include "Client/Main/Program.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtApi.h"
-#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Model/MdlEffect.h"
-#include "Engine/Model/MdlImpostor.h"
 
 namespace {
 
 constexpr unsigned kTextContinue = 56;
 constexpr unsigned kTextUnsupportedCard = 57;
 constexpr unsigned kTextDriverError = 58;
-constexpr unsigned kTextNoDisplay = 59;
-constexpr unsigned kUrlSupport = 1;
 constexpr unsigned kUrlVideoCards = 2;
 constexpr unsigned kUrlDriverError = 6;
-constexpr u32 kFormFile = 96337;
-// The gamepad focus highlight: 32 x 32 texels, its texel (8, 0) on the focus.
-constexpr u32 kGamepadHighlightArt = 134682;
-constexpr unsigned kFonts = 120;
-constexpr unsigned kTextStyles = 15;
 
 struct DisplayMode {
     u32 width, height, bits, refresh;
@@ -82,7 +69,9 @@ bool TryFallbacks(HGrDevice device) {
     return false;
 }
 
-HGrDevice CreateDevice(const LoginDefaults *block) {
+}  // namespace
+
+HGrDevice UiDeviceCreate(const LoginDefaults *block) {
     HGrDevice device = GrDeviceCreate(0, 0, nullptr);
     if (!device)
         return nullptr;
@@ -136,6 +125,8 @@ HGrDevice CreateDevice(const LoginDefaults *block) {
     return nullptr;
 }
 
+namespace {
+
 // Video cards by vendor with inclusive device-id ranges.
 struct CardRange {
     u32 vendor, first, last;
@@ -170,36 +161,6 @@ bool PlayerAcceptsCard(HGrDevice device) {
     return GrDeviceValidate(device);
 }
 
-void OnDriverError(const EventHdr *, const void *) {
-    AlertShow(ConstTxtEmbGet(kTextDriverError), kUrlDriverError);
-    LogMsg(LOG_TYPE_ERROR, "Driver internal error encountered.");
-    EventQuitContext();
-}
-
-// The root's own contents (window buttons, the game frame, its housekeeping) come with the shell's
-// screens; until then it is a plain frame.
-int RootProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    return FrameDefProc(hdr, data, result);
-}
-
-void RegisterFonts() {
-    const FontCharRange *constRanges = ConstFontGetCharRanges();
-    FrameCharRange ranges[CONST_FONT_RANGES];
-    for (unsigned i = 0; i < CONST_FONT_RANGES; ++i)
-        ranges[i] = {constRanges[i].first, constRanges[i].term};
-    for (unsigned index = 0; index < kFonts; ++index) {
-        const FontConst *font = ConstFontGet(index);
-        const Coord2u extents = {font->extentX, font->extentY};
-        FrameFontRegister(font->fontIndex, font->variant, font->size, font->flags, &extents, CONST_FONT_RANGES,
-                          font->files, ranges);
-    }
-    for (unsigned index = 0; index < kTextStyles; ++index) {
-        const TextStyleConst *style = ConstTxtStyleGet(index);
-        const u32 color = 0xFF000000u | style->red << 16 | style->green << 8 | style->blue;
-        FrameTextStyleSet(style->style, style->font, style->size, color, style->name);
-    }
-}
-
 }  // namespace
 
 BOOL UiVideoCardWarns(u32 vendor, u32 device) {
@@ -213,52 +174,14 @@ BOOL UiVideoCardWarns(u32 vendor, u32 device) {
     return TRUE;
 }
 
-BOOL UiFrameStart(const LoginDefaults *block) {
-    HGrDevice device = CreateDevice(block);
-    if (!device) {
-        AlertShow(ConstTxtEmbGet(kTextNoDisplay), kUrlSupport);
-        EventQuitContext();
-        return FALSE;
-    }
-    if (UiVideoCardWarns(GrDeviceGetMetric(device, GR_METRIC_VENDOR_ID),
-                         GrDeviceGetMetric(device, GR_METRIC_DEVICE_ID)) &&
-        !PlayerAcceptsCard(device)) {
-        HandleClose(device);
-        EventQuitContext();
-        return FALSE;
-    }
-    EventRegisterHandler(EVENT_GR_NOTICE, OnDriverError, 0);
-    GrDeviceSetDefault(device);
-    if (ParamGetFlag(PARAM_NOSHADERS))
-        GrDeviceDisableCaps(device, 0xC08000);
-    FrameInit(device);
-    // The event layer holds the device from here until its context ends.
-    HandleClose(device);
-    FrameSetTextScale(PrefGetEnum(PREF_ENUM_UI_SCALE));
-    if (ParamGetFlag(PARAM_NOUI))
-        FrameShowUi(FALSE);
-    RegisterFonts();
-    char16_t path[3];
-    FileMakeArchivePath(kFormFile, path);
-    FrameLoadFormFile(path);
-    ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
-    // Only where the device renders to textures.
-    ModelImpostorsCreateSheets();
-    return TRUE;
+BOOL UiDeviceCheckCard(HGrDevice device) {
+    if (!UiVideoCardWarns(GrDeviceGetMetric(device, GR_METRIC_VENDOR_ID), GrDeviceGetMetric(device, GR_METRIC_DEVICE_ID)))
+        return TRUE;
+    return PlayerAcceptsCard(device);
 }
 
-void UiCreateRootFrame() {
-    char16_t art[3];
-    FileMakeArchivePath(kGamepadHighlightArt, art);
-    const Coord2u artDims = {32, 32}, innerDims = {8, 0};
-    FrameSetGamepadHighlight(art, &artDims, &innerDims);
-    FrameCreate(0, 0, 0, RootProc, nullptr, u"Root");
-    FrameApplyForm(0, u"SCREEN");
-}
-
-void UiFrameStop() {
-    EventUnregisterHandler(EVENT_GR_NOTICE, OnDriverError);
-    // The sheets go while the device they live on still exists.
-    ModelImpostorsReleaseSheets();
-    FrameShutdown();
+void UiDeviceOnDriverError(const EventHdr *, const void *) {
+    AlertShow(ConstTxtEmbGet(kTextDriverError), kUrlDriverError);
+    LogMsg(LOG_TYPE_ERROR, "Driver internal error encountered.");
+    EventQuitContext();
 }

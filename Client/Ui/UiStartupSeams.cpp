@@ -1,0 +1,44 @@
+#include "Client/Ui/UiStartupSeams.h"
+
+#include "Base/Rtl/Log.h"
+#include "Client/Download/Download.h"
+#include "Client/Ui/UiScreen.h"
+
+namespace {
+
+BOOL s_manifestsPending;
+
+void OnManifestsStored() {
+    s_manifestsPending = FALSE;
+    LogMsg(LOG_TYPE_DEBUG, "Manifests stored");
+}
+
+void OnFrame(const EventHdr *, const void *) {
+    if (!s_manifestsPending)
+        return;
+    int bytes;
+    DownloadGetProgress(&bytes);
+}
+
+}  // namespace
+
+void UiStartupSeamsStart(const LoginDefaults *block) {
+    const UiScreenTable *table = UiScreenTableGet();
+    if (block->email[0] && block->password[0] && table->actFrLoginAutoLogin) {
+        table->actFrLoginAutoLogin(0, block->email, block->password, block->securityCharacterName, FALSE);
+        UiStartupForgetPassword();
+    }
+    if (!DownloadIsEnabled())
+        return;
+    DownloadRequestManifests();
+    s_manifestsPending = TRUE;
+    EventRegisterHandler(EVENT_FRAME_BEGIN, OnFrame, 0);
+    DownloadWhenDone(OnManifestsStored, TRUE);
+}
+
+void UiStartupSeamsStop() {
+    if (s_manifestsPending)
+        DownloadCancelWhenDone(OnManifestsStored);
+    s_manifestsPending = FALSE;
+    EventUnregisterHandler(EVENT_FRAME_BEGIN, OnFrame);
+}
