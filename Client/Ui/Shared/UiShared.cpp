@@ -113,27 +113,28 @@ u32 UiRectCalcAnchor(const float pos[2], const float size[2], const float area[2
 // ---- countdown timer -------------------------------------------------------------------------------------
 
 void UiTimerSet(UiTimer *timer, int seconds) {
-    LogMsg(LOG_TYPE_DEBUG, "UiTimerSet(%p, %d)", static_cast<void *>(timer), seconds);
     timer->seconds = float(seconds);
 }
 
 void UiTimerAdvance(UiTimer *timer, float delta, BOOL *secondChanged) {
-    LogMsg(LOG_TYPE_DEBUG, "UiTimerAdvance(%p, %g)", static_cast<void *>(timer), double(delta));
     const int before = UiTimerGetSeconds(timer);
     timer->seconds += delta;
     if (secondChanged)
         *secondChanged = UiTimerGetSeconds(timer) != before;
 }
 
+// Whole seconds round down, so a countdown from -3 shows 03, 02 and 01 for a second each.
 int UiTimerGetSeconds(const UiTimer *timer) {
-    return int(lroundf(timer->seconds));
+    return int(floorf(timer->seconds));
 }
 
 const char16_t *UiTimerFormat(const UiTimer *timer) {
-    LogMsg(LOG_TYPE_DEBUG, "UiTimerFormat(%p)", static_cast<const void *>(timer));
     const int seconds = UiTimerGetSeconds(timer);
     const u32 magnitude = seconds < 0 ? 0u - u32(seconds) : u32(seconds);
-    return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_NUM_1, magnitude / 60, TEXT_PARAM_NUM_2, magnitude % 60, 0);
+    char16_t minutes[16], rest[4];
+    StrPrintf(minutes, arrsize(minutes), u"%02i", int(magnitude / 60));
+    StrPrintf(rest, arrsize(rest), u"%02i", int(magnitude % 60));
+    return TextEncode(UI_TEXT_TIMER, TEXT_PARAM_LITERAL_1, minutes, TEXT_PARAM_LITERAL_2, rest, 0);
 }
 
 // ---- UI state --------------------------------------------------------------------------------------------

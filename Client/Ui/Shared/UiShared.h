@@ -38,10 +38,10 @@ struct UiTimer {
     float seconds;
 };
 void UiTimerSet(UiTimer *timer, int seconds);
-// *secondChanged (optional) says whether the rounded whole second changed.
+// *secondChanged (optional) says whether the whole second (rounded down) changed.
 void UiTimerAdvance(UiTimer *timer, float delta, BOOL *secondChanged);
 int UiTimerGetSeconds(const UiTimer *timer);
-// Coded text 1130 with the absolute rounded seconds as minutes and seconds (scratch: copy it).
+// Coded text 1130 with |whole seconds| as minutes and seconds, each "%02i" literal text (scratch).
 const char16_t *UiTimerFormat(const UiTimer *timer);
 constexpr u32 UI_TEXT_TIMER = 1130;
 

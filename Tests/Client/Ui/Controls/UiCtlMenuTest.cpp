@@ -330,7 +330,7 @@ TEST_F(UiCtlMenuTest, VerticalDividerMirrorsItsArt) {
 // Coded texts need the text context of the host.
 class UiShellSeamTest : public CtlTestHost {};
 
-TEST_F(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
+TEST_F(UiShellSeamTest, TimerRoundsDownAndReportsSecondChanges) {
     UiTimer t;
     UiTimerSet(&t, -10);
     EXPECT_EQ(UiTimerGetSeconds(&t), -10);
@@ -338,7 +338,7 @@ TEST_F(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
     UiTimerAdvance(&t, 0.4f, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(UiTimerGetSeconds(&t), -10);
-    UiTimerAdvance(&t, 0.2f, &changed);
+    UiTimerAdvance(&t, 0.6f, &changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ(UiTimerGetSeconds(&t), -9);
     UiTimerAdvance(&t, 9.4f, nullptr);
@@ -346,12 +346,12 @@ TEST_F(UiShellSeamTest, TimerRoundsAndReportsSecondChanges) {
     // Minutes and seconds of the magnitude.
     const struct {
         int seconds;
-        u32 minutes, rest;
-    } cases[] = {{-10, 0, 10}, {0, 0, 0}, {59, 0, 59}, {61, 1, 1}, {-3600, 60, 0}};
+        const char16_t *minutes, *rest;
+    } cases[] = {{-10, u"00", u"10"}, {0, u"00", u"00"}, {59, u"00", u"59"}, {61, u"01", u"01"}, {-3600, u"60", u"00"}};
     for (const auto &c : cases) {
         UiTimerSet(&t, c.seconds);
         const std::u16string got = UiTimerFormat(&t);
-        const std::u16string want = TextEncode(UI_TEXT_TIMER, TEXT_PARAM_NUM_1, c.minutes, TEXT_PARAM_NUM_2, c.rest, 0);
+        const std::u16string want = TextEncode(UI_TEXT_TIMER, TEXT_PARAM_LITERAL_1, c.minutes, TEXT_PARAM_LITERAL_2, c.rest, 0);
         EXPECT_EQ(got, want) << c.seconds;
     }
 }
