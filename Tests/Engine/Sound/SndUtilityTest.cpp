@@ -68,6 +68,11 @@ ISndCategory *Category(const char *name) {
     return SndGetCategory(SndNameKey(name));
 }
 
+// "" stands for no line.
+std::vector<std::string> Lines(const std::string &line) {
+    return line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line};
+}
+
 // Errors logged, without the debug lines of the engine's own calls.
 std::vector<std::string> Errors(CTestLog &log) {
     std::vector<std::string> errors;
@@ -90,7 +95,8 @@ TEST(SndMillibels, BothWays) {
     const struct {
         int millibels;
         float linear;
-    } back[] = {{0, 1.0f}, {-193, 0.80078f}, {-602, 0.50003f}, {-2000, 0.1f}, {-4000, 0.01f}, {-10000, 0.00001f}};
+    } back[] = {{0, 1.0f},       {-193, 0.80078f}, {-602, 0.50003f},
+                {-2000, 0.1f},   {-4000, 0.01f},   {-10000, 0.00001f}};
     for (const auto &c : back)
         EXPECT_NEAR(SndMillibelsToLinear(c.millibels), c.linear, c.linear * 1e-4f) << c.millibels;
 
@@ -169,8 +175,7 @@ TEST_F(SndUtilityTest, MasterScaleAppliesAtTheNextPassAndFadesStartWhereTheyStan
 }
 
 TEST_F(SndUtilityTest, VolumeRule) {
-    ASSERT_TRUE(WriteCategories({{u"loud", {{u"Volume", u"-500"}}}}).size());
-    SndLoadCategories(TestU16(m_dir.File("Categories.ini")).c_str());
+    SndLoadCategories(WriteCategories({{u"loud", {{u"Volume", u"-500"}}}}).c_str());
     SndSetVolume(SND_TYPE_EFFECT, 0.5f);  // -602
 
     const struct {
@@ -287,15 +292,18 @@ TEST_F(SndUtilityTest, CategoryFileValuesAreBounded) {
     } cases[] = {
         {u"SoundType", u"5", 0, 0, 4, 8, "Sound: Category 'cat' has SoundType 5 outside 0..4; using 0"},
         {u"SoundType", u"-1", 0, 0, 4, 8, "Sound: Category 'cat' has SoundType -1 outside 0..4; using 0"},
-        {u"SoundType", u"4", 4, 0, 4, 8, nullptr},
+        {u"SoundType", u"4", 4, 0, 4, 8, ""},
         {u"3DMode", u"3", 0, 0, 4, 8, "Sound: Category 'cat' has 3DMode 3 outside 0..2; using 0"},
-        {u"3DMode", u"2", 0, 2, 4, 8, nullptr},
+        {u"3DMode", u"2", 0, 2, 4, 8, ""},
         {u"MaxSounds", u"1000", 0, 0, 4, 256,
          "Sound: Category 'cat' has MinSounds 4 and MaxSounds 1000; using 4 and 256"},
-        {u"MaxSounds", u"-3", 0, 0, 0, 0, "Sound: Category 'cat' has MinSounds 4 and MaxSounds -3; using 0 and 0"},
-        {u"MaxSounds", u"2", 0, 0, 2, 2, "Sound: Category 'cat' has MinSounds 4 and MaxSounds 2; using 2 and 2"},
-        {u"MinSounds", u"-1", 0, 0, 0, 8, "Sound: Category 'cat' has MinSounds -1 and MaxSounds 8; using 0 and 8"},
-        {u"MaxSounds", u"256", 0, 0, 4, 256, nullptr},
+        {u"MaxSounds", u"-3", 0, 0, 0, 0,
+         "Sound: Category 'cat' has MinSounds 4 and MaxSounds -3; using 0 and 0"},
+        {u"MaxSounds", u"2", 0, 0, 2, 2,
+         "Sound: Category 'cat' has MinSounds 4 and MaxSounds 2; using 2 and 2"},
+        {u"MinSounds", u"-1", 0, 0, 0, 8,
+         "Sound: Category 'cat' has MinSounds -1 and MaxSounds 8; using 0 and 8"},
+        {u"MaxSounds", u"256", 0, 0, 4, 256, ""},
     };
     for (const auto &c : cases) {
         SndLoadCategories(WriteCategories({{u"cat", {{c.key, c.value}}}}).c_str());
@@ -305,7 +313,7 @@ TEST_F(SndUtilityTest, CategoryFileValuesAreBounded) {
         EXPECT_EQ(category->GetCurrentLimit(), c.maxSounds) << c.logged;
         SndUpdateCategoryLimitsAt(0.0f);
         EXPECT_EQ(category->GetCurrentLimit(), c.minSounds) << c.logged;
-        EXPECT_EQ(Errors(m_log), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+        EXPECT_EQ(Errors(m_log), Lines(c.logged));
         SndDeleteCategories();
     }
 }
@@ -342,7 +350,7 @@ TEST_F(SndUtilityTest, MissingCategoryFile) {
     for (const auto &c : cases) {
         SndDeleteCategories();
         SndLoadCategories(c.path);
-        EXPECT_EQ(Errors(m_log), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+        EXPECT_EQ(Errors(m_log), Lines(c.logged));
         EXPECT_EQ(SndGetCategory(SND_CATEGORY_DEFAULT)->GetCurrentLimit(), 8) << c.logged;
         EXPECT_EQ(Category("music")->GetVolume(), 0) << c.logged;
     }
