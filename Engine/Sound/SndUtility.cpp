@@ -103,15 +103,13 @@ void ApplyLimit(CSndCategory *category, float headroom) {
         category->m_currentLimit = limit;
 }
 
-// Reads one integer of a section, replacing a value outside lo..hi with fallback (with a log line).
-int ReadBounded(HProfile profile, const char16_t *section, const char16_t *key, int def, int lo, int hi,
-                int fallback) {
-    const int value = ProfileGetInt(profile, section, key, def, 0);
-    if (value >= lo && value <= hi)
+// Reads one integer of a section (default 0), replacing a value outside 0..hi with 0 and a log line.
+int ReadUpTo(HProfile profile, const char16_t *section, const char16_t *key, int hi) {
+    const int value = ProfileGetInt(profile, section, key, 0, 0);
+    if (value >= 0 && value <= hi)
         return value;
-    LogMsg(LOG_TYPE_ERROR, u"Sound: Category '%s' has %s %d outside %d..%d; using %d", section, key, value,
-           lo, hi, fallback);
-    return fallback;
+    LogMsg(LOG_TYPE_ERROR, u"Sound: Category '%s' has %s %d outside 0..%d; using 0", section, key, value, hi);
+    return 0;
 }
 
 void ReadCategory(HProfile profile, const char16_t *section) {
@@ -126,8 +124,8 @@ void ReadCategory(HProfile profile, const char16_t *section) {
     const int maxRead = ProfileGetInt(profile, section, u"MaxSounds", 8, 0);
     // Outside data: a sound type past the groups would reach the group assertions, and voice
     // counts must form a range the limit rule can walk.
-    const int soundType = ReadBounded(profile, section, u"SoundType", 0, 0, SND_NUM_TYPES - 1, 0);
-    const int mode3d = ReadBounded(profile, section, u"3DMode", 0, 0, 2, 0);
+    const int soundType = ReadUpTo(profile, section, u"SoundType", SND_NUM_TYPES - 1);
+    const int mode3d = ReadUpTo(profile, section, u"3DMode", 2);
     const int maxSounds = std::clamp(maxRead, 0, CATEGORY_MAX_SOUNDS);
     const int minSounds = std::clamp(minRead, 0, maxSounds);
     if (minSounds != minRead || maxSounds != maxRead)
