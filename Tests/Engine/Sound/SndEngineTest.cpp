@@ -275,6 +275,27 @@ TEST_F(SndEngineTest, OptionChangesReinitializeTheDevice) {
     EXPECT_TRUE(SndGetOptimizeStereo());
 }
 
+// Restoring the defaults puts the options back, re-creating the device for a changed one.
+TEST_F(SndEngineTest, RestoreDefaultsPutsTheOptionsBack) {
+    SndSetHardware3d(TRUE);
+    SndSetQuality(4);
+    SndSetGlobalFocus(TRUE);
+    SndSetEax(2);
+    SndSetVolume(1, 0.3f);
+    SndInitialize(1);
+    ASSERT_EQ(SndGetDevice(), &direct);
+    SndRestoreDefaults();
+    EXPECT_EQ(SndGetDevice(), &mixer);
+    EXPECT_FALSE(SndGetHardware3d());
+    EXPECT_FALSE(SndGetGlobalFocus());
+    EXPECT_FALSE(SndGetOptimizeStereo());
+    EXPECT_EQ(SndGetEax(), 0);
+    EXPECT_EQ(SndGetQuality(), 2);
+    EXPECT_EQ(SndGetVoiceBudget(), 44u);
+    EXPECT_NEAR(SndGetVolume(1), 0.8f, 0.001f);
+    EXPECT_EQ(SndTakeLog().back(), "SndRestoreDefaults()");
+}
+
 // 3-D mode and voice budget follow the device's channels, the option and the quality level.
 TEST_F(SndEngineTest, ModeAndBudgetFollowChannelsAndQuality) {
     const struct {
