@@ -53,14 +53,20 @@ public:
     virtual const char *GetName() = 0;
 };
 
-// The category file: a disk path or an archive pseudo-path; NULL or empty: none.
+// The category file: a disk path or an archive pseudo-path; NULL or empty: none. A file that
+// cannot be read, or holds no section, counts as none (logged): categories are then made on
+// demand with 4 to 12 voices. Values the engine cannot carry are replaced, with a log line.
 void SndLoadCategories(const char16_t *path);
 // The category of key; an unknown key gives the default category.
 ISndCategory *SndGetCategory(u32 key);
 // The category of key, made with the defaults when missing.
 ISndCategory *SndFindOrCreateCategory(u32 key);
-// Moves every category's voice limit with the engine's headroom.
+// Moves every category's voice limit with the engine's headroom: muted categories, and those
+// without Solo once any category plays solo, get none; the others a share of their MinSounds to
+// MaxSounds range, taken only when it moves the limit by more than one voice.
 void SndUpdateCategoryLimits();
+// The same at a given headroom 0..1.
+void SndUpdateCategoryLimitsAt(float headroom);
 void SndDeleteCategories();
 
 // Volumes, faders and categories back to the start's.
