@@ -429,6 +429,10 @@ int UiRootProc(const FrameMsgHdr *hdr, void *data, void *result) {
     return FrameDefProc(hdr, data, result);
 }
 
+void UiRootRunHousekeeping(const FrameMsgRenderTick *tick) {
+    Housekeeping(tick);
+}
+
 void UiRootSetHousekeepingForTest(const UiRootHousekeeping *calls) {
     s_housekeeping = calls ? *calls : kHousekeeping;
 }

@@ -80,6 +80,8 @@ struct UiRootHousekeeping {
 
 // ---- tests ------------------------------------------------------------------------------------
 // Replaces the housekeeping's calls (null: the real ones again).
+// The per-frame housekeeping of the render tick; the game view runs it while it holds it.
+void UiRootRunHousekeeping(const FrameMsgRenderTick *tick);
 void UiRootSetHousekeepingForTest(const UiRootHousekeeping *calls);
 // The performance graphs (null when none) and whether the debug view and the hidden interface
 // are on.

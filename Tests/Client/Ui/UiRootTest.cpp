@@ -479,7 +479,9 @@ TEST_F(UiRootTest, HousekeepingRunsInOrderUntilTheGameViewTakesOver) {
         g_steps.clear();
         FrameBroadcastMsg(msgId, nullptr, nullptr);
         Tick(300);
-        EXPECT_TRUE(g_steps.empty()) << msgId;
+        // The game frame carries it now: once a tick, never twice.
+        EXPECT_EQ(g_steps, (std::vector<std::string>{"download", "text 300", "release", "flush 40", "sound"})) << msgId;
+        g_steps.clear();
         UiGameSuspendMsg suspend = {1, 1};
         FrameBroadcastMsg(UI_MSG_GAME_SUSPEND, &suspend, nullptr);
         Tick(300);
