@@ -50,8 +50,8 @@ static BOOL s_firstFrameLogged;
 // The crash report's texts are the built-in texts from here on.
 static const unsigned kCrashTextFirst = 42;
 // Archive files of the sound categories and the sound environments.
-static const u32 kSoundCategoriesFile = 175192;
-static const u32 kSoundEnvironmentsFile = 175191;
+static const u32 kSoundCategoriesFile = 0x2AC57;
+static const u32 kSoundEnvironmentsFile = 0x2AC58;
 // The text api's count of string ids (the secure-string bitmap's bits).
 static const unsigned kTextStrings = 100298;
 

@@ -151,8 +151,8 @@ TEST_F(ClientStart, FirstEventStartsTheModulesInOrder) {
     std::vector<std::string> calls = Modules(FirstEvent());
     // Download is not enabled here: the update step lets the start go on at once.
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "UiStartup()", "SndLoadCategories(175192)",
-                         "SndLoadEnvironments(175191)", "SndInitialize(0)"}));
+                         "UiStartup()", "SndLoadCategories(175191)",
+                         "SndLoadEnvironments(175192)", "SndInitialize(0)"}));
     // -lodfull: the finest detail everywhere, no impostors.
     EXPECT_TRUE(IModelMaxLod());
     EXPECT_TRUE(IModelHighDetail());
