@@ -16,13 +16,10 @@ const double kPi = 3.14159265358979323846;
 alignas(16) float s_imdctLong[18][20];
 alignas(16) float s_imdctShort[6][12];
 // Matrixing is a 32-point DCT-II, X[m] = sum S[k] cos(m (2k + 1) pi / 64), split recursively:
-// the even outputs are the half-size transform of S[k] + S[N - 1 - k], the odd ones a matrix over
-// S[k] - S[N - 1 - k]. The odd matrices of sizes 32 and 16, [k][m'] so that outputs vectorise.
-alignas(16) float s_dctOdd32[16][16];
-alignas(16) float s_dctOdd16[8][8];
-float s_dctOdd8[4][4];
-float s_dctOdd4[2][2];
-float s_dctOdd2;
+// the even outputs are the half-size transform of S[k] + S[N - 1 - k], the odd ones X[2m + 1] =
+// Y[m] + Y[m + 1] with Y the half-size transform of (S[k] - S[N - 1 - k]) / (2 cos((2k + 1) pi / 2N)).
+// The factors of size N sit at s_dctScale[N / 2 - 1 + k].
+float s_dctScale[31];
 
 Mp3KernelChoice s_choice = {MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN};
 
@@ -68,20 +65,9 @@ void Mp3KernelsBuild() {
     for (unsigned k = 0; k < 6; ++k)
         for (unsigned i = 0; i < 12; ++i)
             s_imdctShort[k][i] = (float)(g_mp3.imdctWindow[2][i] * cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    auto odd = [](unsigned n, unsigned k, unsigned m) { return (float)cos((2 * m + 1) * (2 * k + 1) * kPi / (2 * n)); };
-    for (unsigned k = 0; k < 16; ++k)
-        for (unsigned m = 0; m < 16; ++m)
-            s_dctOdd32[k][m] = odd(32, k, m);
-    for (unsigned k = 0; k < 8; ++k)
-        for (unsigned m = 0; m < 8; ++m)
-            s_dctOdd16[k][m] = odd(16, k, m);
-    for (unsigned k = 0; k < 4; ++k)
-        for (unsigned m = 0; m < 4; ++m)
-            s_dctOdd8[k][m] = odd(8, k, m);
-    for (unsigned k = 0; k < 2; ++k)
-        for (unsigned m = 0; m < 2; ++m)
-            s_dctOdd4[k][m] = odd(4, k, m);
-    s_dctOdd2 = odd(2, 0, 0);
+    for (unsigned h = 1; h <= 16; h *= 2)
+        for (unsigned k = 0; k < h; ++k)
+            s_dctScale[h - 1 + k] = (float)(0.5 / cos((2 * k + 1) * kPi / (4 * h)));
     // D[i] = w[i] in even blocks of 64 and -w[i] in odd ones, with w[512 - i] = w[i]. Output is
     // full scale at 1.0: the window carries the factor 32,768 of 16-bit samples.
     for (unsigned i = 0; i < 512; ++i) {
@@ -170,76 +156,59 @@ void Mp3ImdctShort(const float *in, unsigned sb, float *overlap, float *out, uns
 
 namespace {
 
-// out[m] (every `step`) of the DCT-II of n = 8, 4, 2 or 1 inputs, scalar.
-void DctSmall(const float *in, unsigned n, float *out, unsigned step) {
-    if (n == 1) {
+// The DCT-II of N values, each vector holding four time slots.
+template <unsigned N>
+inline void DctSlots(const __m128 *in, __m128 *out) {
+    if constexpr (N == 1) {
         out[0] = in[0];
-        return;
-    }
-    float a[4] = {}, b[4] = {};
-    unsigned h = n / 2;
-    for (unsigned k = 0; k < h; ++k) {
-        a[k] = in[k] + in[n - 1 - k];
-        b[k] = in[k] - in[n - 1 - k];
-    }
-    DctSmall(a, h, out, 2 * step);
-    const float *m = n == 8 ? &s_dctOdd8[0][0] : n == 4 ? &s_dctOdd4[0][0] : &s_dctOdd2;
-    for (unsigned j = 0; j < h; ++j) {
-        float sum = 0.0f;
-        for (unsigned k = 0; k < h; ++k)
-            sum += b[k] * m[k * h + j];
-        out[(2 * j + 1) * step] = sum;
+    } else {
+        constexpr unsigned H = N / 2;
+        __m128 a[H], b[H], even[H], odd[H];
+        for (unsigned k = 0; k < H; ++k) {
+            a[k] = in[k] + in[N - 1 - k];
+            b[k] = (in[k] - in[N - 1 - k]) * _mm_set1_ps(s_dctScale[H - 1 + k]);
+        }
+        DctSlots<H>(a, even);
+        DctSlots<H>(b, odd);
+        for (unsigned m = 0; m + 1 < H; ++m) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + odd[m + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
     }
 }
 
 }  // namespace
 
-void Mp3Matrix(const float *subbands, float *vector) {
-    alignas(16) float x[32], a32[16], b32[16], a16[8], b16[8], odd[16];
-    for (unsigned k = 0; k < 16; ++k) {
-        a32[k] = subbands[k] + subbands[31 - k];
-        b32[k] = subbands[k] - subbands[31 - k];
+void Mp3Matrix4(const float *const subbands[4], float (*vectors)[64]) {
+    __m128 in[32], x[32];
+    for (unsigned q = 0; q < 32; q += 4) {
+        __m128 r0 = _mm_load_ps(subbands[0] + q), r1 = _mm_load_ps(subbands[1] + q);
+        __m128 r2 = _mm_load_ps(subbands[2] + q), r3 = _mm_load_ps(subbands[3] + q);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        in[q] = r0, in[q + 1] = r1, in[q + 2] = r2, in[q + 3] = r3;
     }
-    // Odd outputs of 32.
-    __m128 o0 = _mm_setzero_ps(), o1 = o0, o2 = o0, o3 = o0;
-    for (unsigned k = 0; k < 16; ++k) {
-        __m128 v = _mm_set1_ps(b32[k]);
-        const float *t = s_dctOdd32[k];
-        o0 = _mm_add_ps(o0, _mm_mul_ps(v, _mm_load_ps(t)));
-        o1 = _mm_add_ps(o1, _mm_mul_ps(v, _mm_load_ps(t + 4)));
-        o2 = _mm_add_ps(o2, _mm_mul_ps(v, _mm_load_ps(t + 8)));
-        o3 = _mm_add_ps(o3, _mm_mul_ps(v, _mm_load_ps(t + 12)));
+    DctSlots<32>(in, x);
+    // Back to one row per slot; the 64 values follow from 32 by the cosine's symmetries:
+    // v[i] = X[16 + i] for i < 16, v[16] = 0, v[i] = -X[48 - i] for 17..48, v[48 + i] = -X[i].
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (unsigned q = 0; q < 32; q += 4) {
+        __m128 r[4] = {x[q], x[q + 1], x[q + 2], x[q + 3]};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (unsigned s = 0; s < 4; ++s) {
+            float *v = vectors[s];
+            if (q >= 16) {
+                _mm_store_ps(v + q - 16, r[s]);
+            } else {
+                _mm_store_ps(v + 48 + q, _mm_xor_ps(r[s], sign));
+            }
+            // X[q + 3] .. X[q] reversed and negated land at v[45 - q .. 48 - q].
+            _mm_storeu_ps(v + 45 - q, _mm_xor_ps(_mm_shuffle_ps(r[s], r[s], _MM_SHUFFLE(0, 1, 2, 3)), sign));
+        }
     }
-    _mm_store_ps(&odd[0], o0);
-    _mm_store_ps(&odd[4], o1);
-    _mm_store_ps(&odd[8], o2);
-    _mm_store_ps(&odd[12], o3);
-    for (unsigned m = 0; m < 16; ++m)
-        x[2 * m + 1] = odd[m];
-    // Even outputs: the 16-point transform of a32, itself split once more.
-    for (unsigned k = 0; k < 8; ++k) {
-        a16[k] = a32[k] + a32[15 - k];
-        b16[k] = a32[k] - a32[15 - k];
-    }
-    __m128 acc2[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    for (unsigned k = 0; k < 8; ++k) {
-        __m128 v = _mm_set1_ps(b16[k]);
-        for (unsigned q = 0; q < 2; ++q)
-            acc2[q] = _mm_add_ps(acc2[q], _mm_mul_ps(v, _mm_load_ps(&s_dctOdd16[k][4 * q])));
-    }
-    _mm_store_ps(&odd[0], acc2[0]);
-    _mm_store_ps(&odd[4], acc2[1]);
-    for (unsigned m = 0; m < 8; ++m)
-        x[4 * m + 2] = odd[m];
-    DctSmall(a16, 8, x, 4);
-    // The 64 values follow from 32 by the cosine's symmetries.
-    for (unsigned i = 0; i < 16; ++i) {
-        vector[i] = x[16 + i];
-        vector[48 + i] = -x[i];
-    }
-    vector[16] = 0.0f;
-    for (unsigned i = 17; i < 48; ++i)
-        vector[i] = -x[48 - i];
+    for (unsigned s = 0; s < 4; ++s)
+        vectors[s][16] = 0.0f;
 }
 
 i16 Mp3KernelConvert(Mp3KernelVersion version, float value) {

@@ -498,10 +498,20 @@ void Mp3DecodeGranules(Mp3Stream *mp) {
         }
         for (unsigned ch = 0; ch < frameCh && ch < outCh; ++ch) {
             Transform(mp, ch, mp->m_granule[gr][ch], limit);
-            for (unsigned slot = 0; slot < MP3_SLOTS; ++slot) {
-                unsigned ring = mp->m_ringSlot[ch] = (mp->m_ringSlot[ch] - 1) & 15;
-                Mp3Matrix(mp->m_subbandOut[slot], mp->m_ring[ch][ring]);
-                Mp3Window(mp->m_ring[ch], ring, pcm + 32 * slot * outCh + ch, outCh);
+            // Matrixing four slots at a time; each vector enters the ring just before its windowing,
+            // which still reads the oldest ones.
+            alignas(16) static const float zero[MP3_SUBBANDS] = {};
+            alignas(16) float vectors[4][64];
+            for (unsigned first = 0; first < MP3_SLOTS; first += 4) {
+                const float *rows[4];
+                for (unsigned s = 0; s < 4; ++s)
+                    rows[s] = first + s < MP3_SLOTS ? mp->m_subbandOut[first + s] : zero;
+                Mp3Matrix4(rows, vectors);
+                for (unsigned s = 0; s < 4 && first + s < MP3_SLOTS; ++s) {
+                    unsigned ring = mp->m_ringSlot[ch] = (mp->m_ringSlot[ch] - 1) & 15;
+                    memcpy(mp->m_ring[ch][ring], vectors[s], sizeof(vectors[s]));
+                    Mp3Window(mp->m_ring[ch], ring, pcm + 32 * (first + s) * outCh + ch, outCh);
+                }
             }
         }
         if (frameCh < outCh)
