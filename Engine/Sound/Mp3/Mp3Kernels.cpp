@@ -1,6 +1,7 @@
 // The transform kernels and their choice. The sums are computed once, in one order, for every
 // version; versions differ only in the 16-bit conversion of the windowing step.
 #include <cmath>
+#include <cstring>
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -158,18 +159,20 @@ namespace {
 
 // The DCT-II of N values, each vector holding four time slots.
 template <unsigned N>
-inline void DctSlots(const __m128 *in, __m128 *out) {
+__attribute__((always_inline)) inline void DctSlots(const __m128 *in, __m128 *out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
         constexpr unsigned H = N / 2;
         __m128 a[H], b[H], even[H], odd[H];
+#pragma GCC unroll 16
         for (unsigned k = 0; k < H; ++k) {
             a[k] = in[k] + in[N - 1 - k];
             b[k] = (in[k] - in[N - 1 - k]) * _mm_set1_ps(s_dctScale[H - 1 + k]);
         }
         DctSlots<H>(a, even);
         DctSlots<H>(b, odd);
+#pragma GCC unroll 16
         for (unsigned m = 0; m + 1 < H; ++m) {
             out[2 * m] = even[m];
             out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -183,6 +186,7 @@ inline void DctSlots(const __m128 *in, __m128 *out) {
 
 void Mp3Matrix4(const float *const subbands[4], float (*vectors)[64]) {
     __m128 in[32], x[32];
+#pragma GCC unroll 8
     for (unsigned q = 0; q < 32; q += 4) {
         __m128 r0 = _mm_load_ps(subbands[0] + q), r1 = _mm_load_ps(subbands[1] + q);
         __m128 r2 = _mm_load_ps(subbands[2] + q), r3 = _mm_load_ps(subbands[3] + q);
@@ -193,6 +197,7 @@ void Mp3Matrix4(const float *const subbands[4], float (*vectors)[64]) {
     // Back to one row per slot; the 64 values follow from 32 by the cosine's symmetries:
     // v[i] = X[16 + i] for i < 16, v[16] = 0, v[i] = -X[48 - i] for 17..48, v[48 + i] = -X[i].
     const __m128 sign = _mm_set1_ps(-0.0f);
+#pragma GCC unroll 8
     for (unsigned q = 0; q < 32; q += 4) {
         __m128 r[4] = {x[q], x[q + 1], x[q + 2], x[q + 3]};
         _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
@@ -224,28 +229,20 @@ i16 Mp3KernelConvert(Mp3KernelVersion version, float value) {
 
 void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step) {
     const float *d = g_mp3.window;
+    // Eight accumulators in registers; each ring vector is found once and serves all 32 sums.
     __m128 acc[8];
-    // Two halves of four accumulators each, so that they stay in registers.
-    for (unsigned half = 0; half < 2; ++half) {
-        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        unsigned o = 16 * half;
-        for (unsigned i = 0; i < 8; ++i) {
-            const float *even = ring[(slot + 2 * i) & 15] + o;
-            const float *odd = ring[(slot + 2 * i + 1) & 15] + 32 + o;
-            const float *de = d + 64 * i + o, *dd = d + 64 * i + 32 + o;
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(even), _mm_load_ps(de)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(even + 4), _mm_load_ps(de + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(even + 8), _mm_load_ps(de + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(even + 12), _mm_load_ps(de + 12)));
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(odd), _mm_load_ps(dd)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(odd + 4), _mm_load_ps(dd + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(odd + 8), _mm_load_ps(dd + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(odd + 12), _mm_load_ps(dd + 12)));
+#pragma GCC unroll 8
+    for (unsigned v = 0; v < 8; ++v)
+        acc[v] = _mm_setzero_ps();
+    for (unsigned i = 0; i < 8; ++i) {
+        const float *even = ring[(slot + 2 * i) & 15];
+        const float *odd = ring[(slot + 2 * i + 1) & 15] + 32;
+        const float *de = d + 64 * i, *dd = d + 64 * i + 32;
+#pragma GCC unroll 8
+        for (unsigned v = 0; v < 8; ++v) {
+            acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_load_ps(even + 4 * v), _mm_load_ps(de + 4 * v)));
+            acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_load_ps(odd + 4 * v), _mm_load_ps(dd + 4 * v)));
         }
-        acc[4 * half] = a0;
-        acc[4 * half + 1] = a1;
-        acc[4 * half + 2] = a2;
-        acc[4 * half + 3] = a3;
     }
     if (s_choice.window == MP3_KERNEL_SSE) {
         const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
@@ -254,6 +251,10 @@ void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step) 
             __m128i a = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v], hi), lo));
             __m128i b = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v + 1], hi), lo));
             _mm_store_si128((__m128i *)&out[4 * v], _mm_packs_epi32(a, b));
+        }
+        if (step == 1) {
+            memcpy(pcm, out, sizeof(out));
+            return;
         }
         for (unsigned j = 0; j < 32; ++j)
             pcm[j * step] = out[j];

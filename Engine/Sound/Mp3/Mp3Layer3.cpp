@@ -2,6 +2,7 @@
 // reduction, IMDCT and polyphase synthesis into interleaved 16-bit PCM. Every read of the main data
 // is bounded: bits past the appended data read as zero, and malformed side information is clamped.
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Base/Os/ByteOrder.h"
 #include "Engine/Sound/Mp3/Mp3Int.h"
@@ -452,12 +453,24 @@ void Transform(Mp3Stream *mp, unsigned ch, const Mp3Granule &g, unsigned limit) 
     }
 }
 
+// One granule of two channels' samples into left-right pairs.
+void Interleave(const i16 *left, const i16 *right, i16 *pcm) {
+    for (unsigned i = 0; i < MP3_GRANULE_LINES; i += 8) {
+        __m128i l = _mm_load_si128((const __m128i *)(left + i));
+        __m128i r = _mm_load_si128((const __m128i *)(right + i));
+        _mm_storeu_si128((__m128i *)(pcm + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128((__m128i *)(pcm + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+}
+
 }  // namespace
 
 void Mp3DecodeGranules(Mp3Stream *mp) {
     unsigned frameCh = mp->m_frameChannels, outCh = mp->m_channels;
     bool jointStereo = frameCh == 2 && mp->m_header.mode == 1 && mp->m_header.modeExt;
     i16 *pcm = mp->m_pcm;
+    // Each channel's samples are windowed in a row of their own and interleaved once per granule.
+    alignas(16) i16 channelPcm[MP3_MAX_CHANNELS][MP3_GRANULE_LINES];
     for (unsigned gr = 0; gr < mp->m_granules; ++gr) {
         for (unsigned ch = 0; ch < frameCh; ++ch) {
             Mp3Granule &g = mp->m_granule[gr][ch];
@@ -510,13 +523,12 @@ void Mp3DecodeGranules(Mp3Stream *mp) {
                 for (unsigned s = 0; s < 4 && first + s < MP3_SLOTS; ++s) {
                     unsigned ring = mp->m_ringSlot[ch] = (mp->m_ringSlot[ch] - 1) & 15;
                     memcpy(mp->m_ring[ch][ring], vectors[s], sizeof(vectors[s]));
-                    Mp3Window(mp->m_ring[ch], ring, pcm + 32 * (first + s) * outCh + ch, outCh);
+                    Mp3Window(mp->m_ring[ch], ring, (outCh == 1 ? pcm : channelPcm[ch]) + 32 * (first + s), 1);
                 }
             }
         }
-        if (frameCh < outCh)
-            for (unsigned i = 0; i < MP3_GRANULE_LINES; ++i)
-                pcm[2 * i + 1] = pcm[2 * i];
+        if (outCh == 2)
+            Interleave(channelPcm[0], channelPcm[frameCh == 2 ? 1 : 0], pcm);
         pcm += MP3_GRANULE_LINES * outCh;
     }
 }
