@@ -259,7 +259,8 @@ void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf,
         for (unsigned b = 0; b < longCount && line < lines; ++b) {
             unsigned pre = g.preflag ? g_mp3Pretab[b] : 0;
             float scale = global * g_mp3.halfPow[(sf.l[b] + pre) << shift];
-            for (; line < longBands[b + 1] && line < lines; ++line)
+            unsigned end = longBands[b + 1] < lines ? longBands[b + 1] : lines;
+            for (; line < end; ++line)
                 xr[line] = Dequantise(q[line], scale);
         }
         if (!IsShort(g))
@@ -421,15 +422,22 @@ void Reorder(const Mp3Stream *mp, const Mp3Granule &g, float *xr) {
         xr[i] = tmp[i];
 }
 
+// The eight butterflies across each boundary, four at a time: a runs down from the boundary, b up.
 void AliasReduce(float *xr, unsigned boundaries) {
+    const __m128 cs0 = _mm_loadu_ps(g_mp3.aliasCs), cs1 = _mm_loadu_ps(g_mp3.aliasCs + 4);
+    const __m128 ca0 = _mm_loadu_ps(g_mp3.aliasCa), ca1 = _mm_loadu_ps(g_mp3.aliasCa + 4);
     for (unsigned sb = 1; sb <= boundaries; ++sb) {
         float *x = xr + 18 * sb;
-        for (unsigned i = 0; i < 8; ++i) {
-            float cs = g_mp3.aliasCs[i], ca = g_mp3.aliasCa[i];
-            float a = x[-1 - (int)i], b = x[i];
-            x[-1 - (int)i] = a * cs - b * ca;
-            x[i] = b * cs + a * ca;
-        }
+        __m128 a0 = _mm_loadu_ps(x - 4), a1 = _mm_loadu_ps(x - 8);
+        a0 = _mm_shuffle_ps(a0, a0, _MM_SHUFFLE(0, 1, 2, 3));
+        a1 = _mm_shuffle_ps(a1, a1, _MM_SHUFFLE(0, 1, 2, 3));
+        __m128 b0 = _mm_loadu_ps(x), b1 = _mm_loadu_ps(x + 4);
+        __m128 na0 = _mm_sub_ps(_mm_mul_ps(a0, cs0), _mm_mul_ps(b0, ca0));
+        __m128 na1 = _mm_sub_ps(_mm_mul_ps(a1, cs1), _mm_mul_ps(b1, ca1));
+        _mm_storeu_ps(x, _mm_add_ps(_mm_mul_ps(b0, cs0), _mm_mul_ps(a0, ca0)));
+        _mm_storeu_ps(x + 4, _mm_add_ps(_mm_mul_ps(b1, cs1), _mm_mul_ps(a1, ca1)));
+        _mm_storeu_ps(x - 4, _mm_shuffle_ps(na0, na0, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(x - 8, _mm_shuffle_ps(na1, na1, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 }
 
