@@ -246,6 +246,23 @@ inline float Dequantise(u16 v, float scale) {
     return m;
 }
 
+// Dequantise for the lines [from, to) under one scale, four at a time where it can.
+void DequantiseRun(const u16 *q, float *xr, unsigned from, unsigned to, float scale) {
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128i signBit = _mm_set1_epi32(MP3_SIGN_BIT);
+    const float *pow43 = g_mp3.pow43;
+    unsigned line = from;
+    for (; line + 4 <= to; line += 4) {
+        __m128 m = _mm_setr_ps(pow43[q[line] & 0x3FFF], pow43[q[line + 1] & 0x3FFF], pow43[q[line + 2] & 0x3FFF],
+                               pow43[q[line + 3] & 0x3FFF]);
+        __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(q + line)), _mm_setzero_si128());
+        __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(v, signBit), 17));
+        _mm_storeu_ps(xr + line, _mm_or_ps(_mm_mul_ps(m, scales), sign));
+    }
+    for (; line < to; ++line)
+        xr[line] = Dequantise(q[line], scale);
+}
+
 void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf, const u16 *q, float *xr, unsigned lines) {
     const u16 *longBands = g_mp3LongBands[RateTable(mp)];
     const u16 *shortBands = g_mp3ShortBands[RateTable(mp)];
@@ -260,8 +277,8 @@ void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf,
             unsigned pre = g.preflag ? g_mp3Pretab[b] : 0;
             float scale = global * g_mp3.halfPow[(sf.l[b] + pre) << shift];
             unsigned end = longBands[b + 1] < lines ? longBands[b + 1] : lines;
-            for (; line < end; ++line)
-                xr[line] = Dequantise(q[line], scale);
+            DequantiseRun(q, xr, line, end, scale);
+            line = end;
         }
         if (!IsShort(g))
             firstShort = 13;
@@ -270,8 +287,9 @@ void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf,
         unsigned width = shortBands[b + 1] - shortBands[b];
         for (unsigned w = 0; w < 3; ++w) {
             float scale = global * g_mp3.quarterPow[g.subblockGain[w] & 7] * g_mp3.halfPow[sf.s[b][w] << shift];
-            for (unsigned j = 0; j < width && line < lines; ++j, ++line)
-                xr[line] = Dequantise(q[line], scale);
+            unsigned end = line + width < lines ? line + width : lines;
+            DequantiseRun(q, xr, line, end, scale);
+            line = end;
         }
     }
     for (; line < MP3_GRANULE_LINES; ++line)
