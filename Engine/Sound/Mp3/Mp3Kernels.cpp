@@ -27,6 +27,7 @@ Mp3KernelChoice s_choice = {MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN
 inline void StoreOut(const float *z, const float *overlap, unsigned sb, float *out, unsigned stride) {
     // Frequency inversion: odd samples of odd subbands change sign.
     float odd = (sb & 1) ? -1.0f : 1.0f;
+#pragma GCC unroll 9
     for (unsigned i = 0; i < 18; i += 2) {
         out[i * stride] = z[i] + overlap[i];
         out[(i + 1) * stride] = (z[i + 1] + overlap[i + 1]) * odd;
@@ -103,11 +104,11 @@ Mp3KernelChoice Mp3GetKernels() {
 }
 
 void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overlap, float *out, unsigned stride) {
-    // Accumulators in registers: one vector of four outputs each.
+    // Accumulators in registers: one vector of four outputs each. Unrolled without a test for zero
+    // lines, whose branch costs more than it saves.
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+#pragma GCC unroll 18
     for (unsigned k = 0; k < 18; ++k) {
-        if (in[k] == 0.0f)
-            continue;
         __m128 x = _mm_set1_ps(in[k]);
         const float *t = s_imdctLong[k];
         a0 = _mm_add_ps(a0, _mm_mul_ps(x, _mm_load_ps(t)));
@@ -124,6 +125,7 @@ void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overl
     _mm_store_ps(u + 16, a4);
     const float *w = g_mp3.imdctWindow[blockType & 3];
     alignas(16) float z[36];
+#pragma GCC unroll 9
     for (unsigned i = 0; i < 9; ++i) {
         z[i] = u[i] * w[i];
         z[17 - i] = -u[i] * w[17 - i];
