@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -110,18 +111,22 @@ class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
-            if (run.iterations)
-                m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / (double)run.iterations;
+            if (run.run_type == Run::RT_Iteration && run.iterations)
+                m_seconds[run.benchmark_name()].push_back(run.cpu_accumulated_time / (double)run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        // Processor time: wall time on a busy machine says little.
-        printf("\nOur decoder's speed relative to libmpg123 by processor time (above 1: ours is faster):\n");
+        // Processor time, the median of the repetitions: wall time on a busy machine says little.
+        printf("\nOur decoder's speed relative to libmpg123 by median processor time (above 1: ours is faster):\n");
         for (const Input &input : Inputs()) {
             auto seconds = [&](int d) {
                 auto it = m_seconds.find(std::string("BM_Decode/") + s_decoderNames[d] + "/" + input.label);
-                return it == m_seconds.end() ? 0.0 : it->second;
+                if (it == m_seconds.end())
+                    return 0.0;
+                std::vector<double> times = it->second;
+                std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+                return times[times.size() / 2];
             };
             if (seconds(0) <= 0 || seconds(1) <= 0 || seconds(2) <= 0)
                 continue;
@@ -131,7 +136,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_seconds;
+    std::map<std::string, std::vector<double>> m_seconds;
 };
 
 }  // namespace

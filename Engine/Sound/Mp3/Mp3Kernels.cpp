@@ -1,6 +1,7 @@
 // The transform kernels and their choice. The sums are computed once, in one order, for every
 // version; versions differ only in the 16-bit conversion of the windowing step.
 #include <cmath>
+#include <cstring>
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -16,19 +17,17 @@ const double kPi = 3.14159265358979323846;
 alignas(16) float s_imdctLong[18][20];
 alignas(16) float s_imdctShort[6][12];
 // Matrixing is a 32-point DCT-II, X[m] = sum S[k] cos(m (2k + 1) pi / 64), split recursively:
-// the even outputs are the half-size transform of S[k] + S[N - 1 - k], the odd ones a matrix over
-// S[k] - S[N - 1 - k]. The odd matrices of sizes 32 and 16, [k][m'] so that outputs vectorise.
-alignas(16) float s_dctOdd32[16][16];
-alignas(16) float s_dctOdd16[8][8];
-float s_dctOdd8[4][4];
-float s_dctOdd4[2][2];
-float s_dctOdd2;
+// the even outputs are the half-size transform of S[k] + S[N - 1 - k], the odd ones X[2m + 1] =
+// Y[m] + Y[m + 1] with Y the half-size transform of (S[k] - S[N - 1 - k]) / (2 cos((2k + 1) pi / 2N)).
+// The factors of size N sit at s_dctScale[N / 2 - 1 + k].
+float s_dctScale[31];
 
 Mp3KernelChoice s_choice = {MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN, MP3_KERNEL_PLAIN};
 
 inline void StoreOut(const float *z, const float *overlap, unsigned sb, float *out, unsigned stride) {
     // Frequency inversion: odd samples of odd subbands change sign.
     float odd = (sb & 1) ? -1.0f : 1.0f;
+#pragma GCC unroll 9
     for (unsigned i = 0; i < 18; i += 2) {
         out[i * stride] = z[i] + overlap[i];
         out[(i + 1) * stride] = (z[i + 1] + overlap[i + 1]) * odd;
@@ -68,20 +67,9 @@ void Mp3KernelsBuild() {
     for (unsigned k = 0; k < 6; ++k)
         for (unsigned i = 0; i < 12; ++i)
             s_imdctShort[k][i] = (float)(g_mp3.imdctWindow[2][i] * cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    auto odd = [](unsigned n, unsigned k, unsigned m) { return (float)cos((2 * m + 1) * (2 * k + 1) * kPi / (2 * n)); };
-    for (unsigned k = 0; k < 16; ++k)
-        for (unsigned m = 0; m < 16; ++m)
-            s_dctOdd32[k][m] = odd(32, k, m);
-    for (unsigned k = 0; k < 8; ++k)
-        for (unsigned m = 0; m < 8; ++m)
-            s_dctOdd16[k][m] = odd(16, k, m);
-    for (unsigned k = 0; k < 4; ++k)
-        for (unsigned m = 0; m < 4; ++m)
-            s_dctOdd8[k][m] = odd(8, k, m);
-    for (unsigned k = 0; k < 2; ++k)
-        for (unsigned m = 0; m < 2; ++m)
-            s_dctOdd4[k][m] = odd(4, k, m);
-    s_dctOdd2 = odd(2, 0, 0);
+    for (unsigned h = 1; h <= 16; h *= 2)
+        for (unsigned k = 0; k < h; ++k)
+            s_dctScale[h - 1 + k] = (float)(0.5 / cos((2 * k + 1) * kPi / (4 * h)));
     // D[i] = w[i] in even blocks of 64 and -w[i] in odd ones, with w[512 - i] = w[i]. Output is
     // full scale at 1.0: the window carries the factor 32,768 of 16-bit samples.
     for (unsigned i = 0; i < 512; ++i) {
@@ -116,11 +104,11 @@ Mp3KernelChoice Mp3GetKernels() {
 }
 
 void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overlap, float *out, unsigned stride) {
-    // Accumulators in registers: one vector of four outputs each.
+    // Accumulators in registers: one vector of four outputs each. Unrolled without a test for zero
+    // lines, whose branch costs more than it saves.
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+#pragma GCC unroll 18
     for (unsigned k = 0; k < 18; ++k) {
-        if (in[k] == 0.0f)
-            continue;
         __m128 x = _mm_set1_ps(in[k]);
         const float *t = s_imdctLong[k];
         a0 = _mm_add_ps(a0, _mm_mul_ps(x, _mm_load_ps(t)));
@@ -137,6 +125,7 @@ void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overl
     _mm_store_ps(u + 16, a4);
     const float *w = g_mp3.imdctWindow[blockType & 3];
     alignas(16) float z[36];
+#pragma GCC unroll 9
     for (unsigned i = 0; i < 9; ++i) {
         z[i] = u[i] * w[i];
         z[17 - i] = -u[i] * w[17 - i];
@@ -170,76 +159,63 @@ void Mp3ImdctShort(const float *in, unsigned sb, float *overlap, float *out, uns
 
 namespace {
 
-// out[m] (every `step`) of the DCT-II of n = 8, 4, 2 or 1 inputs, scalar.
-void DctSmall(const float *in, unsigned n, float *out, unsigned step) {
-    if (n == 1) {
+// The DCT-II of N values, each vector holding four time slots.
+template <unsigned N>
+__attribute__((always_inline)) inline void DctSlots(const __m128 *in, __m128 *out) {
+    if constexpr (N == 1) {
         out[0] = in[0];
-        return;
-    }
-    float a[4] = {}, b[4] = {};
-    unsigned h = n / 2;
-    for (unsigned k = 0; k < h; ++k) {
-        a[k] = in[k] + in[n - 1 - k];
-        b[k] = in[k] - in[n - 1 - k];
-    }
-    DctSmall(a, h, out, 2 * step);
-    const float *m = n == 8 ? &s_dctOdd8[0][0] : n == 4 ? &s_dctOdd4[0][0] : &s_dctOdd2;
-    for (unsigned j = 0; j < h; ++j) {
-        float sum = 0.0f;
-        for (unsigned k = 0; k < h; ++k)
-            sum += b[k] * m[k * h + j];
-        out[(2 * j + 1) * step] = sum;
+    } else {
+        constexpr unsigned H = N / 2;
+        __m128 a[H], b[H], even[H], odd[H];
+#pragma GCC unroll 16
+        for (unsigned k = 0; k < H; ++k) {
+            a[k] = in[k] + in[N - 1 - k];
+            b[k] = (in[k] - in[N - 1 - k]) * _mm_set1_ps(s_dctScale[H - 1 + k]);
+        }
+        DctSlots<H>(a, even);
+        DctSlots<H>(b, odd);
+#pragma GCC unroll 16
+        for (unsigned m = 0; m + 1 < H; ++m) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + odd[m + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
     }
 }
 
 }  // namespace
 
-void Mp3Matrix(const float *subbands, float *vector) {
-    alignas(16) float x[32], a32[16], b32[16], a16[8], b16[8], odd[16];
-    for (unsigned k = 0; k < 16; ++k) {
-        a32[k] = subbands[k] + subbands[31 - k];
-        b32[k] = subbands[k] - subbands[31 - k];
+void Mp3Matrix4(const float *const subbands[4], float (*vectors)[64]) {
+    __m128 in[32], x[32];
+#pragma GCC unroll 8
+    for (unsigned q = 0; q < 32; q += 4) {
+        __m128 r0 = _mm_load_ps(subbands[0] + q), r1 = _mm_load_ps(subbands[1] + q);
+        __m128 r2 = _mm_load_ps(subbands[2] + q), r3 = _mm_load_ps(subbands[3] + q);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        in[q] = r0, in[q + 1] = r1, in[q + 2] = r2, in[q + 3] = r3;
     }
-    // Odd outputs of 32.
-    __m128 o0 = _mm_setzero_ps(), o1 = o0, o2 = o0, o3 = o0;
-    for (unsigned k = 0; k < 16; ++k) {
-        __m128 v = _mm_set1_ps(b32[k]);
-        const float *t = s_dctOdd32[k];
-        o0 = _mm_add_ps(o0, _mm_mul_ps(v, _mm_load_ps(t)));
-        o1 = _mm_add_ps(o1, _mm_mul_ps(v, _mm_load_ps(t + 4)));
-        o2 = _mm_add_ps(o2, _mm_mul_ps(v, _mm_load_ps(t + 8)));
-        o3 = _mm_add_ps(o3, _mm_mul_ps(v, _mm_load_ps(t + 12)));
+    DctSlots<32>(in, x);
+    // Back to one row per slot; the 64 values follow from 32 by the cosine's symmetries:
+    // v[i] = X[16 + i] for i < 16, v[16] = 0, v[i] = -X[48 - i] for 17..48, v[48 + i] = -X[i].
+    const __m128 sign = _mm_set1_ps(-0.0f);
+#pragma GCC unroll 8
+    for (unsigned q = 0; q < 32; q += 4) {
+        __m128 r[4] = {x[q], x[q + 1], x[q + 2], x[q + 3]};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (unsigned s = 0; s < 4; ++s) {
+            float *v = vectors[s];
+            if (q >= 16) {
+                _mm_store_ps(v + q - 16, r[s]);
+            } else {
+                _mm_store_ps(v + 48 + q, _mm_xor_ps(r[s], sign));
+            }
+            // X[q + 3] .. X[q] reversed and negated land at v[45 - q .. 48 - q].
+            _mm_storeu_ps(v + 45 - q, _mm_xor_ps(_mm_shuffle_ps(r[s], r[s], _MM_SHUFFLE(0, 1, 2, 3)), sign));
+        }
     }
-    _mm_store_ps(&odd[0], o0);
-    _mm_store_ps(&odd[4], o1);
-    _mm_store_ps(&odd[8], o2);
-    _mm_store_ps(&odd[12], o3);
-    for (unsigned m = 0; m < 16; ++m)
-        x[2 * m + 1] = odd[m];
-    // Even outputs: the 16-point transform of a32, itself split once more.
-    for (unsigned k = 0; k < 8; ++k) {
-        a16[k] = a32[k] + a32[15 - k];
-        b16[k] = a32[k] - a32[15 - k];
-    }
-    __m128 acc2[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    for (unsigned k = 0; k < 8; ++k) {
-        __m128 v = _mm_set1_ps(b16[k]);
-        for (unsigned q = 0; q < 2; ++q)
-            acc2[q] = _mm_add_ps(acc2[q], _mm_mul_ps(v, _mm_load_ps(&s_dctOdd16[k][4 * q])));
-    }
-    _mm_store_ps(&odd[0], acc2[0]);
-    _mm_store_ps(&odd[4], acc2[1]);
-    for (unsigned m = 0; m < 8; ++m)
-        x[4 * m + 2] = odd[m];
-    DctSmall(a16, 8, x, 4);
-    // The 64 values follow from 32 by the cosine's symmetries.
-    for (unsigned i = 0; i < 16; ++i) {
-        vector[i] = x[16 + i];
-        vector[48 + i] = -x[i];
-    }
-    vector[16] = 0.0f;
-    for (unsigned i = 17; i < 48; ++i)
-        vector[i] = -x[48 - i];
+    for (unsigned s = 0; s < 4; ++s)
+        vectors[s][16] = 0.0f;
 }
 
 i16 Mp3KernelConvert(Mp3KernelVersion version, float value) {
@@ -255,28 +231,20 @@ i16 Mp3KernelConvert(Mp3KernelVersion version, float value) {
 
 void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step) {
     const float *d = g_mp3.window;
+    // Eight accumulators in registers; each ring vector is found once and serves all 32 sums.
     __m128 acc[8];
-    // Two halves of four accumulators each, so that they stay in registers.
-    for (unsigned half = 0; half < 2; ++half) {
-        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        unsigned o = 16 * half;
-        for (unsigned i = 0; i < 8; ++i) {
-            const float *even = ring[(slot + 2 * i) & 15] + o;
-            const float *odd = ring[(slot + 2 * i + 1) & 15] + 32 + o;
-            const float *de = d + 64 * i + o, *dd = d + 64 * i + 32 + o;
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(even), _mm_load_ps(de)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(even + 4), _mm_load_ps(de + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(even + 8), _mm_load_ps(de + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(even + 12), _mm_load_ps(de + 12)));
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(odd), _mm_load_ps(dd)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(odd + 4), _mm_load_ps(dd + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(odd + 8), _mm_load_ps(dd + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(odd + 12), _mm_load_ps(dd + 12)));
+#pragma GCC unroll 8
+    for (unsigned v = 0; v < 8; ++v)
+        acc[v] = _mm_setzero_ps();
+    for (unsigned i = 0; i < 8; ++i) {
+        const float *even = ring[(slot + 2 * i) & 15];
+        const float *odd = ring[(slot + 2 * i + 1) & 15] + 32;
+        const float *de = d + 64 * i, *dd = d + 64 * i + 32;
+#pragma GCC unroll 8
+        for (unsigned v = 0; v < 8; ++v) {
+            acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_load_ps(even + 4 * v), _mm_load_ps(de + 4 * v)));
+            acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_load_ps(odd + 4 * v), _mm_load_ps(dd + 4 * v)));
         }
-        acc[4 * half] = a0;
-        acc[4 * half + 1] = a1;
-        acc[4 * half + 2] = a2;
-        acc[4 * half + 3] = a3;
     }
     if (s_choice.window == MP3_KERNEL_SSE) {
         const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
@@ -285,6 +253,10 @@ void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step) 
             __m128i a = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v], hi), lo));
             __m128i b = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(acc[v + 1], hi), lo));
             _mm_store_si128((__m128i *)&out[4 * v], _mm_packs_epi32(a, b));
+        }
+        if (step == 1) {
+            memcpy(pcm, out, sizeof(out));
+            return;
         }
         for (unsigned j = 0; j < 32; ++j)
             pcm[j * step] = out[j];

@@ -35,8 +35,9 @@ Mp3KernelChoice Mp3GetKernels();
 void Mp3ImdctLong(const float *in, unsigned sb, unsigned blockType, float *overlap, float *out, unsigned stride);
 // Three 12-point IMDCTs of one short-block subband (lines interleaved 3k + window).
 void Mp3ImdctShort(const float *in, unsigned sb, float *overlap, float *out, unsigned stride);
-// 32-point matrixing of one time slot into a 64-value synthesis vector.
-void Mp3Matrix(const float *subbands, float *vector);
+// 32-point matrixing of four time slots (16-byte aligned rows of 32 subband samples) into their
+// 64-value synthesis vectors.
+void Mp3Matrix4(const float *const subbands[4], float (*vectors)[64]);
 // Windowing of the 16 newest synthesis vectors (ring[(slot + i) % 16], slot the newest) into 32
 // samples written every `step` samples of pcm.
 void Mp3Window(const float (*ring)[64], unsigned slot, i16 *pcm, unsigned step);

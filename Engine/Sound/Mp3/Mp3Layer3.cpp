@@ -2,6 +2,7 @@
 // reduction, IMDCT and polyphase synthesis into interleaved 16-bit PCM. Every read of the main data
 // is bounded: bits past the appended data read as zero, and malformed side information is clamped.
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Base/Os/ByteOrder.h"
 #include "Engine/Sound/Mp3/Mp3Int.h"
@@ -245,6 +246,23 @@ inline float Dequantise(u16 v, float scale) {
     return m;
 }
 
+// Dequantise for the lines [from, to) under one scale, four at a time where it can.
+void DequantiseRun(const u16 *q, float *xr, unsigned from, unsigned to, float scale) {
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128i signBit = _mm_set1_epi32(MP3_SIGN_BIT);
+    const float *pow43 = g_mp3.pow43;
+    unsigned line = from;
+    for (; line + 4 <= to; line += 4) {
+        __m128 m = _mm_setr_ps(pow43[q[line] & 0x3FFF], pow43[q[line + 1] & 0x3FFF], pow43[q[line + 2] & 0x3FFF],
+                               pow43[q[line + 3] & 0x3FFF]);
+        __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(q + line)), _mm_setzero_si128());
+        __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(v, signBit), 17));
+        _mm_storeu_ps(xr + line, _mm_or_ps(_mm_mul_ps(m, scales), sign));
+    }
+    for (; line < to; ++line)
+        xr[line] = Dequantise(q[line], scale);
+}
+
 void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf, const u16 *q, float *xr, unsigned lines) {
     const u16 *longBands = g_mp3LongBands[RateTable(mp)];
     const u16 *shortBands = g_mp3ShortBands[RateTable(mp)];
@@ -258,8 +276,9 @@ void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf,
         for (unsigned b = 0; b < longCount && line < lines; ++b) {
             unsigned pre = g.preflag ? g_mp3Pretab[b] : 0;
             float scale = global * g_mp3.halfPow[(sf.l[b] + pre) << shift];
-            for (; line < longBands[b + 1] && line < lines; ++line)
-                xr[line] = Dequantise(q[line], scale);
+            unsigned end = longBands[b + 1] < lines ? longBands[b + 1] : lines;
+            DequantiseRun(q, xr, line, end, scale);
+            line = end;
         }
         if (!IsShort(g))
             firstShort = 13;
@@ -268,8 +287,9 @@ void Requantise(const Mp3Stream *mp, const Mp3Granule &g, const Mp3Scalefac &sf,
         unsigned width = shortBands[b + 1] - shortBands[b];
         for (unsigned w = 0; w < 3; ++w) {
             float scale = global * g_mp3.quarterPow[g.subblockGain[w] & 7] * g_mp3.halfPow[sf.s[b][w] << shift];
-            for (unsigned j = 0; j < width && line < lines; ++j, ++line)
-                xr[line] = Dequantise(q[line], scale);
+            unsigned end = line + width < lines ? line + width : lines;
+            DequantiseRun(q, xr, line, end, scale);
+            line = end;
         }
     }
     for (; line < MP3_GRANULE_LINES; ++line)
@@ -420,15 +440,22 @@ void Reorder(const Mp3Stream *mp, const Mp3Granule &g, float *xr) {
         xr[i] = tmp[i];
 }
 
+// The eight butterflies across each boundary, four at a time: a runs down from the boundary, b up.
 void AliasReduce(float *xr, unsigned boundaries) {
+    const __m128 cs0 = _mm_loadu_ps(g_mp3.aliasCs), cs1 = _mm_loadu_ps(g_mp3.aliasCs + 4);
+    const __m128 ca0 = _mm_loadu_ps(g_mp3.aliasCa), ca1 = _mm_loadu_ps(g_mp3.aliasCa + 4);
     for (unsigned sb = 1; sb <= boundaries; ++sb) {
         float *x = xr + 18 * sb;
-        for (unsigned i = 0; i < 8; ++i) {
-            float cs = g_mp3.aliasCs[i], ca = g_mp3.aliasCa[i];
-            float a = x[-1 - (int)i], b = x[i];
-            x[-1 - (int)i] = a * cs - b * ca;
-            x[i] = b * cs + a * ca;
-        }
+        __m128 a0 = _mm_loadu_ps(x - 4), a1 = _mm_loadu_ps(x - 8);
+        a0 = _mm_shuffle_ps(a0, a0, _MM_SHUFFLE(0, 1, 2, 3));
+        a1 = _mm_shuffle_ps(a1, a1, _MM_SHUFFLE(0, 1, 2, 3));
+        __m128 b0 = _mm_loadu_ps(x), b1 = _mm_loadu_ps(x + 4);
+        __m128 na0 = _mm_sub_ps(_mm_mul_ps(a0, cs0), _mm_mul_ps(b0, ca0));
+        __m128 na1 = _mm_sub_ps(_mm_mul_ps(a1, cs1), _mm_mul_ps(b1, ca1));
+        _mm_storeu_ps(x, _mm_add_ps(_mm_mul_ps(b0, cs0), _mm_mul_ps(a0, ca0)));
+        _mm_storeu_ps(x + 4, _mm_add_ps(_mm_mul_ps(b1, cs1), _mm_mul_ps(a1, ca1)));
+        _mm_storeu_ps(x - 4, _mm_shuffle_ps(na0, na0, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(x - 8, _mm_shuffle_ps(na1, na1, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 }
 
@@ -452,12 +479,24 @@ void Transform(Mp3Stream *mp, unsigned ch, const Mp3Granule &g, unsigned limit) 
     }
 }
 
+// One granule of two channels' samples into left-right pairs.
+void Interleave(const i16 *left, const i16 *right, i16 *pcm) {
+    for (unsigned i = 0; i < MP3_GRANULE_LINES; i += 8) {
+        __m128i l = _mm_load_si128((const __m128i *)(left + i));
+        __m128i r = _mm_load_si128((const __m128i *)(right + i));
+        _mm_storeu_si128((__m128i *)(pcm + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128((__m128i *)(pcm + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+}
+
 }  // namespace
 
 void Mp3DecodeGranules(Mp3Stream *mp) {
     unsigned frameCh = mp->m_frameChannels, outCh = mp->m_channels;
     bool jointStereo = frameCh == 2 && mp->m_header.mode == 1 && mp->m_header.modeExt;
     i16 *pcm = mp->m_pcm;
+    // Each channel's samples are windowed in a row of their own and interleaved once per granule.
+    alignas(16) i16 channelPcm[MP3_MAX_CHANNELS][MP3_GRANULE_LINES];
     for (unsigned gr = 0; gr < mp->m_granules; ++gr) {
         for (unsigned ch = 0; ch < frameCh; ++ch) {
             Mp3Granule &g = mp->m_granule[gr][ch];
@@ -498,15 +537,24 @@ void Mp3DecodeGranules(Mp3Stream *mp) {
         }
         for (unsigned ch = 0; ch < frameCh && ch < outCh; ++ch) {
             Transform(mp, ch, mp->m_granule[gr][ch], limit);
-            for (unsigned slot = 0; slot < MP3_SLOTS; ++slot) {
-                unsigned ring = mp->m_ringSlot[ch] = (mp->m_ringSlot[ch] - 1) & 15;
-                Mp3Matrix(mp->m_subbandOut[slot], mp->m_ring[ch][ring]);
-                Mp3Window(mp->m_ring[ch], ring, pcm + 32 * slot * outCh + ch, outCh);
+            // Matrixing four slots at a time; each vector enters the ring just before its windowing,
+            // which still reads the oldest ones.
+            alignas(16) static const float zero[MP3_SUBBANDS] = {};
+            alignas(16) float vectors[4][64];
+            for (unsigned first = 0; first < MP3_SLOTS; first += 4) {
+                const float *rows[4];
+                for (unsigned s = 0; s < 4; ++s)
+                    rows[s] = first + s < MP3_SLOTS ? mp->m_subbandOut[first + s] : zero;
+                Mp3Matrix4(rows, vectors);
+                for (unsigned s = 0; s < 4 && first + s < MP3_SLOTS; ++s) {
+                    unsigned ring = mp->m_ringSlot[ch] = (mp->m_ringSlot[ch] - 1) & 15;
+                    memcpy(mp->m_ring[ch][ring], vectors[s], sizeof(vectors[s]));
+                    Mp3Window(mp->m_ring[ch], ring, (outCh == 1 ? pcm : channelPcm[ch]) + 32 * (first + s), 1);
+                }
             }
         }
-        if (frameCh < outCh)
-            for (unsigned i = 0; i < MP3_GRANULE_LINES; ++i)
-                pcm[2 * i + 1] = pcm[2 * i];
+        if (outCh == 2)
+            Interleave(channelPcm[0], channelPcm[frameCh == 2 ? 1 : 0], pcm);
         pcm += MP3_GRANULE_LINES * outCh;
     }
 }
