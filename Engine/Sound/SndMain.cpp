@@ -139,7 +139,7 @@ void Shutdown() {
     SndObjectsDeleteAll();
     SndMusicShutdown();
     s_snd.device->ClearFailed();
-    SndDecodeStop();
+    SndDecodeThreadStop();
     SndCacheShutdown();
     const u32 s_cacheBytes = SndCacheGetBytes();
     ASSERT(!s_cacheBytes);
@@ -160,7 +160,7 @@ bool Open(ISndDevice *device, const char *initFailed, const char *decodeFailed) 
         Shutdown();
         return false;
     }
-    if (!SndDecodeStart()) {
+    if (!SndDecodeThreadStart()) {
         LogMsg(LOG_TYPE_ERROR, "%s", decodeFailed);
         Shutdown();
         return false;
@@ -194,8 +194,8 @@ void Reinitialize() {
     SndObjectsDeleteAll();
     SndMusicDeleteTracks();
     s_snd.device->ClearFailed();
-    SndDecodeStop();
-    SndCacheReleaseSamples();
+    SndDecodeThreadStop();
+    SndCacheFlushSamples();
     s_snd.device->Shutdown();
     ISndDevice *device;
     if (s_snd.preference == 3)
@@ -494,7 +494,7 @@ int SndGetStat(int kind) {
     case 3:
         return (int)SndCacheGetBytes();
     case 4:
-        return SndCacheGetDecodesInFlight();
+        return SndDecodeGetInFlight();
     default:
         return 0;
     }
@@ -522,7 +522,7 @@ void SndUpdate() {
     SndDecodeCollect();
     SndUpdateHandles();
     SndObjectsEndFinished();
-    SndCacheStep();
+    SndCacheUpdate();
     SndScriptRunDue();
 
     if (s_snd.mode3d == 2) {
@@ -553,7 +553,7 @@ void SndUpdate() {
         s_snd.lastFaderMs = s_snd.nowMs;
     }
 
-    SndCacheStepSecond();
+    SndCacheTrim();
     UpdateHeadroom();
 
     s_snd.device->Update();

@@ -4,42 +4,13 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
-
-// ---- sound objects ----
-void SndObjectsEndFinished();
-void SndObjectsAllocateVoices();
-void SndObjectsUpdateEnvelopes();
-void SndObjectsUpdateEnvironments();
-void SndObjectsResetScripts();
-void SndObjectsStopAll(u32 fadeMs);
-void SndObjectsDeleteAll();
-// Re-applies the volume of every sound of the voiced queue.
-void SndObjectsApplyVolumes();
-int SndObjectsGetQueued();
-int SndObjectsGetStreaming();
-int SndObjectsGetScripted();
-BOOL SndObjectsCheckListEmpty();
-
-// ---- data cache ----
-void SndCacheSetBudget();
-void SndCacheStep();
-void SndCacheStepSecond();
-// Releases the entries holding sample data; entries holding a script stay.
-void SndCacheReleaseSamples();
-void SndCacheShutdown();
-u32 SndCacheGetBytes();
-int SndCacheGetDecodesInFlight();
-// Re-applies the volume of every sound of group type.
-void SndCacheApplyGroupVolume(unsigned type);
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndSound.h"
+#include "Engine/Sound/SndThread.h"
 
 // ---- script interpreter ----
 void SndScriptSeed(u32 seed);
 void SndScriptRunDue();
-
-// ---- decode thread ----
-BOOL SndDecodeStart();
-void SndDecodeStop();
-void SndDecodeCollect();
 
 // ---- music ----
 void SndMusicUpdate();
