@@ -178,7 +178,7 @@ AmpSkips ReadAmpHeader(const void *data, u32 bytes) {
 class CWholeFileTask final : public CDecodeTask {
 public:
     CWholeFileTask(HFile file, const void *data, u32 bytes, u32 flags, CSndFilter *filter)
-        : CDecodeTask(flags, filter), m_file(file ? HandleDuplicate(file) : nullptr), m_data(data), m_bytes(bytes),
+        : CDecodeTask(flags, filter), m_file(file ? HandleDuplicate(file) : nullptr), m_bytes(bytes),
           m_steps(std::max(1u, SndGetQualitySettings()->decodeSteps)), m_mp3(new Mp3Stream) {
         s_inFlight.fetch_add(1);
         m_opened = Mp3Open(m_mp3.get(), data, bytes, &m_format);
@@ -278,7 +278,6 @@ private:
     }
 
     HFile m_file;
-    const void *m_data;
     const u32 m_bytes;
     const u32 m_steps;
     std::unique_ptr<Mp3Stream> m_mp3;
