@@ -228,7 +228,8 @@ private:
     // One frame appended to the PCM.
     DecodeResult Decode() {
         const size_t used = m_pcm.size();
-        if (m_budget && used + MP3_MAX_FRAME_PCM_BYTES > m_budget)
+        const size_t limit = m_budget ? m_budget : 0xFFFFFFFFu;  // sizes are 32-bit
+        if (used + MP3_MAX_FRAME_PCM_BYTES > limit)
             return DECODE_OVER_BUDGET;
         m_pcm.resize(used + MP3_MAX_FRAME_PCM_BYTES);
         u8 *dst = m_pcm.data() + used;
