@@ -45,10 +45,14 @@ void SubtractBytes(u32 *entryBytes, u32 bytes) {
     s_cacheBytes -= bytes;
 }
 
-// The name messages print: the file id of an archive pseudo-path, else the path.
+// The name messages print: the file id of an archive pseudo-path, else the path, its head only
+// when it is long, so that the log line keeps the words after it.
 void LogNamed(const char *format, const char16_t *name) {
-    char16_t display[OS_MAX_PATH];
-    FileDisplayNameInit(display, OS_MAX_PATH, name);
+    constexpr unsigned SHOWN_CHARS = 256;
+    char16_t display[SHOWN_CHARS + 4];
+    FileDisplayNameInit(display, SHOWN_CHARS + 1, name);
+    if (StrLen(display) == SHOWN_CHARS && StrLen(name) > SHOWN_CHARS)
+        StrCopy(display + SHOWN_CHARS, u"...", 4);
     LogMsg(LOG_TYPE_ERROR, format, display);
 }
 

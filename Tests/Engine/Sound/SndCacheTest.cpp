@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Base/File/File.h"
+#include "Base/Os/OsTypes.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndSound.h"
+#include "Engine/Sound/SndUtility.h"
+#include "Tests/TestSupport.h"
+
+namespace snd_cache_test {
+
+// A sound object as the cache sees it: registers with its source, starts when its source gives a
+// voice (or always, when told), and unregisters when deleted.
+class CFakeSound final : public ISound {
+public:
+    static std::vector<CFakeSound *> s_live;
+    static std::vector<ISndSource *> s_made;  // the source of every sound made, in order
+    static bool s_startWithoutVoice;
+    static int s_deleted;
+
+    CFakeSound(ISndSource *source, CSoundHandle *handle, u32 flags) : m_source(source), m_flags(flags) {
+        if (handle) {
+            handle->m_sound = this;
+            m_handle = handle;
+        }
+        s_live.push_back(this);
+        s_made.push_back(source);
+        source->AddSound(this);
+    }
+    ~CFakeSound() override {
+        if (m_handle)
+            m_handle->m_sound = nullptr;
+        if (m_voice)
+            SndGetDevice()->Release(m_voice);
+        m_source->RemoveSound(this);
+        s_live.erase(std::find(s_live.begin(), s_live.end(), this));
+        ++s_deleted;
+    }
+
+    void Detach() override { m_handle = nullptr; }
+    void SetPosition(const Coord3f *) override {}
+    void SetVolume(float) override {}
+    HSndScriptContext GetContext() override { return nullptr; }
+    DevSound GetBuffer() override { return m_voice; }
+    int GetVolume() override { return 0; }
+    BOOL IsVirtual() override { return FALSE; }
+    BOOL StartStream() override {
+        if (!m_streamOpened) {
+            m_streamOpened = true;
+            m_source->OpenStream(&m_stream);
+            return FALSE;
+        }
+        if (!m_source->PollStream(&m_stream, &m_voice))
+            return FALSE;
+        if (!m_voice)
+            m_source->Invalidate();
+        m_source->AccountStreamBuffer();
+        return TRUE;
+    }
+    BOOL Start() override {
+        m_voice = m_source->CreateVoice();
+        m_started = m_voice != nullptr || s_startWithoutVoice;
+        return m_started;
+    }
+    BOOL IsAlive() override { return TRUE; }
+    void AttachScript(HSndScriptCode code) override { m_script = code; }
+    void ApplyGroupVolume(unsigned type) override { m_appliedGroups.push_back(type); }
+    int GetHandleVolume() override { return 0; }
+    float GetLevel() override { return 0; }
+    void ResetScript() override {}
+
+    ISndSource *m_source;
+    u32 m_flags;
+    CSoundHandle *m_handle = nullptr;
+    DevSound m_voice = nullptr;
+    HDecodeTask m_stream = nullptr;
+    bool m_streamOpened = false;
+    bool m_started = false;
+    HSndScriptCode m_script = nullptr;
+    std::vector<unsigned> m_appliedGroups;
+};
+
+std::vector<CFakeSound *> CFakeSound::s_live;
+std::vector<ISndSource *> CFakeSound::s_made;
+bool CFakeSound::s_startWithoutVoice;
+int CFakeSound::s_deleted;
+
+ISound *MakeFake(ISndSource *source, CSoundHandle *handle, u32 flags, const SndPlayInfo *) {
+    return new CFakeSound(source, handle, flags);
+}
+
+class SndCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFakeSound::s_made.clear();
+        CFakeSound::s_startWithoutVoice = false;
+        CFakeSound::s_deleted = 0;
+        SndUtilityResetForTest();
+        SndCacheSetSoundFactoryForTest(MakeFake);
+        SndCacheSetBudgetForTest(0x1000000);
+        m_log.Take();
+    }
+    void TearDown() override {
+        while (!CFakeSound::s_live.empty())
+            delete CFakeSound::s_live.back();
+        SndCacheShutdown();
+        EXPECT_EQ(SndCacheGetBytes(), 0u);
+        SndCacheSetSoundFactoryForTest(nullptr);
+        SndUtilityResetForTest();
+    }
+
+    std::u16string File(const char *name, const std::string &contents) {
+        const std::string path = m_dir.File(name);
+        TestWriteFile(path, contents);
+        return TestU16(path);
+    }
+    void Play(const std::u16string &name, u32 flags) {
+        SndPlayInfo info;
+        info.flags = flags;
+        SndCachePlay(name.c_str(), nullptr, flags, &info);
+    }
+    // Lets every entry that waits read its file.
+    void Settle() {
+        SndCacheWaitLoadsForTest();
+        SndCacheUpdate();
+    }
+    std::vector<std::string> Lines(const std::string &text) {
+        std::vector<std::string> out;
+        for (const std::string &line : m_log.Take())
+            if (line.find(text) != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+
+    CTestDir m_dir;
+    CTestLog m_log;
+};
+
+TEST_F(SndCacheTest, OneEntryPerFileAndPlayClassWhateverTheCaseOfTheName) {
+    const std::u16string a = File("a.mp3", "not really sound");
+    const std::u16string b = File("b.mp3", "not really sound either");
+    std::u16string upperA = a;
+    upperA.replace(upperA.size() - 5, 5, u"A.MP3");
+    const struct {
+        std::u16string name;
+        u32 flags;
+        char entry;  // plays share an entry exactly when they name the same one
+    } plays[] = {
+        {a, 0, 'a'},
+        {a, SND_FLAG_3D, '3'},
+        {a, SND_FLAG_PAN, 'p'},
+        {a, SND_FLAG_FREQUENCY, 'f'},
+        {a, SND_FLAG_PAN | SND_FLAG_FREQUENCY, 'q'},
+        {a, SND_FLAG_3D | SND_FLAG_MOVABLE | SND_FLAG_TIMED | 2, '3'},  // only 0x700 tells classes apart
+        {a, SND_FLAG_LOOPING | SND_FLAG_TICKS | 1, 'a'},
+        {upperA, 0, 'a'},
+        {b, 0, 'b'},
+        {b, SND_FLAG_3D, 'B'},
+    };
+    for (const auto &play : plays)
+        Play(play.name, play.flags);
+    const std::vector<ISndSource *> &made = CFakeSound::s_made;
+    ASSERT_EQ(made.size(), std::size(plays));
+    for (size_t i = 0; i < std::size(plays); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_EQ(made[i] == made[j], plays[i].entry == plays[j].entry) << "plays " << i << ", " << j;
+    // An entry keeps the name of its first play and the class flags of it.
+    EXPECT_EQ(std::u16string(made[1]->GetName()), a);
+    EXPECT_EQ(made[1]->GetFlags() & 0x700, SND_FLAG_3D);
+}
+
+TEST_F(SndCacheTest, AUniquePlayMakesNothingWhileASoundOfTheEntryLives) {
+    const std::u16string a = File("a.mp3", "data");
+    CFakeSound::s_startWithoutVoice = true;
+    Play(a, SND_FLAG_UNIQUE);
+    Play(a, SND_FLAG_UNIQUE);
+    EXPECT_EQ(CFakeSound::s_made.size(), 1u);
+    // Another class of the file is another entry; a play without the flag always plays.
+    Play(a, SND_FLAG_UNIQUE | SND_FLAG_3D);
+    Play(a, 0);
+    EXPECT_EQ(CFakeSound::s_made.size(), 3u);
+    while (!CFakeSound::s_live.empty())
+        delete CFakeSound::s_live.back();
+    Play(a, SND_FLAG_UNIQUE);
+    EXPECT_EQ(CFakeSound::s_made.size(), 4u);
+}
+
+TEST_F(SndCacheTest, AMissingFileIsLoggedOnceAndItsSoundsNeverStart) {
+    char16_t archived[3];
+    FileMakeArchivePath(0x2AC59, archived);
+    const std::u16string missing = TestU16(m_dir.File("missing.mp3"));
+    const struct {
+        std::u16string name;
+        std::string shown;
+    } cases[] = {
+        {archived, "Sound '0x02ac59' not found"},  // no archive is open
+        {missing, "Sound '" + m_dir.File("missing.mp3") + "' not found"},
+    };
+    for (const auto &c : cases) {
+        Play(c.name, 0);
+        Play(c.name, SND_FLAG_LOOPING);
+        EXPECT_EQ(Lines("not found"), std::vector<std::string>{c.shown});
+        Settle();
+    }
+    EXPECT_EQ(CFakeSound::s_made.size(), 4u);
+    EXPECT_TRUE(CFakeSound::s_live.empty());
+    EXPECT_EQ(CFakeSound::s_deleted, 4);
+    EXPECT_TRUE(Lines("not found").empty());
+}
+
+TEST_F(SndCacheTest, NamesTooLongForAPathAreRefusedWhole) {
+    // The file's path padded with "./" to exactly one unit below the limit opens; one unit more
+    // must not be cut back to it.
+    const std::u16string file = File("s.mp3", "data");
+    std::u16string fits = TestU16(m_dir.Path()) + u"/";
+    while (fits.size() + 5 < OS_MAX_PATH - 2)
+        fits += u"./";
+    if (fits.size() + 5 < OS_MAX_PATH - 1)
+        fits += u"/";
+    fits += u"s.mp3";
+    ASSERT_EQ(fits.size(), OS_MAX_PATH - 1u);
+    const std::u16string tooLong = fits + u"x";
+    const std::u16string tooLong2 = fits + u"y";
+
+    Play(fits, 0);
+    EXPECT_TRUE(Lines("not found").empty());
+    Play(tooLong, 0);
+    Play(tooLong2, 0);
+    EXPECT_EQ(Lines("not found").size(), 2u);
+    ASSERT_EQ(CFakeSound::s_made.size(), 3u);
+    EXPECT_NE(CFakeSound::s_made[1], CFakeSound::s_made[2]);
+    EXPECT_EQ(std::u16string(CFakeSound::s_made[2]->GetName()), tooLong2);
+}
+
+TEST_F(SndCacheTest, AScriptFileWithoutItsCodeObjectIsInvalidWithALogLine) {
+    // A chunk file of type 8 with one chunk.
+    std::string script = std::string("ffwm") + char(8);
+    const char chunk[] = {1, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
+    script.append(chunk, sizeof(chunk));
+    const std::u16string name = File("s.scr", script);
+    Play(name, 0);
+    Settle();
+    EXPECT_EQ(Lines("could not be loaded"),
+              std::vector<std::string>{"Sound script '" + m_dir.File("s.scr") + "' could not be loaded"});
+    EXPECT_TRUE(CFakeSound::s_live.empty());
+    EXPECT_EQ(SndCacheGetBytes(), 0u);
+    // Invalid for good: later plays neither reload nor log.
+    Play(name, 0);
+    Settle();
+    EXPECT_EQ(CFakeSound::s_deleted, 2);
+    EXPECT_TRUE(Lines("could not be loaded").empty());
+}
+
+TEST(SndCacheBudgetTest, TheBudgetGrowsWithPhysicalMemory) {
+    const struct {
+        u32 mb, budget;
+    } cases[] = {
+        {0, 0x1000000}, {271, 0x1000000}, {272, 0x2000000}, {399, 0x2000000}, {400, 0x4000000}, {65536, 0x4000000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SndCacheBudgetForMemory(c.mb), c.budget) << c.mb;
+}
+
+TEST_F(SndCacheTest, GroupVolumesReachEverySoundOfEveryEntry) {
+    CFakeSound::s_startWithoutVoice = true;
+    Play(File("a.mp3", "a"), 0);
+    Play(File("b.mp3", "b"), SND_FLAG_3D);
+    SndCacheApplyGroupVolume(3);
+    ASSERT_EQ(CFakeSound::s_live.size(), 2u);
+    for (CFakeSound *sound : CFakeSound::s_live)
+        EXPECT_EQ(sound->m_appliedGroups, std::vector<unsigned>{3});
+}
+
+}  // namespace snd_cache_test
