@@ -35,6 +35,10 @@ public:
     ~CFakeSound() override {
         if (m_handle)
             m_handle->m_sound = nullptr;
+        if (m_voice && m_streamOpened)
+            m_source->ReleaseStreamBuffer();
+        if (m_stream)
+            HandleClose(m_stream);
         if (m_voice)
             SndGetDevice()->Release(m_voice);
         m_source->RemoveSound(this);
@@ -60,6 +64,7 @@ public:
         if (!m_voice)
             m_source->Invalidate();
         m_source->AccountStreamBuffer();
+        m_started = true;
         return TRUE;
     }
     BOOL Start() override {
