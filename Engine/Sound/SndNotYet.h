@@ -1,13 +1,12 @@
 // The steps the engine front runs in the sound objects, the data cache, the script interpreter, the
-// decode thread, music and the environments. Until those modules are built these answer neutrally
-// (nothing playing, nothing cached, the decode thread starts) and log their first call.
+// music and the environments. Until those modules are built these answer neutrally (nothing
+// playing, nothing cached) and log their first call.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndSound.h"
-#include "Engine/Sound/SndThread.h"
 
 // ---- script interpreter ----
 void SndScriptSeed(u32 seed);
