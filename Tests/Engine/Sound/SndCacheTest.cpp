@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Base/Os/Exe.h"
 #include "Base/Os/OsTypes.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndSound.h"
+#include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
+#include "Tests/Support/SndRecordingDevice.h"
 #include "Tests/TestSupport.h"
 
 namespace snd_cache_test {
@@ -99,24 +103,43 @@ ISound *MakeFake(ISndSource *source, CSoundHandle *handle, u32 flags, const SndP
     return new CFakeSound(source, handle, flags);
 }
 
+u32 s_nowMs;
+u32 Now() {
+    return s_nowMs;
+}
+
+std::string ReadFixture(const char *name) {
+    return TestReadFile(TestDataPath((std::string("Sound/") + name).c_str()));
+}
+
+// The engine runs on a recording device with its decode thread; the cache makes fake sounds.
 class SndCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CFakeSound::s_made.clear();
         CFakeSound::s_startWithoutVoice = false;
         CFakeSound::s_deleted = 0;
-        SndUtilityResetForTest();
+        s_nowMs = 50000;
+        ExeTimeSetSourceForTest(Now);
+        SndResetForTest();
+        m_device.Install();
+        m_device.Ignore("HasFailed");
+        SndSetDeviceTypeForTest(3);
+        SndInitialize(1);
+        ASSERT_EQ(SndGetDevice(), &m_device);
         SndCacheSetSoundFactoryForTest(MakeFake);
         SndCacheSetBudgetForTest(0x1000000);
+        m_device.TakeLog();
         m_log.Take();
     }
     void TearDown() override {
         while (!CFakeSound::s_live.empty())
             delete CFakeSound::s_live.back();
-        SndCacheShutdown();
+        SndResetForTest();
         EXPECT_EQ(SndCacheGetBytes(), 0u);
+        EXPECT_TRUE(m_device.GetSounds().empty()) << "device sounds leaked";
         SndCacheSetSoundFactoryForTest(nullptr);
-        SndUtilityResetForTest();
+        ExeTimeSetSourceForTest(nullptr);
     }
 
     std::u16string File(const char *name, const std::string &contents) {
@@ -141,7 +164,32 @@ protected:
                 out.push_back(line);
         return out;
     }
+    // Runs decode passes and cache updates until no sound waits for its data.
+    void Decode() {
+        for (int i = 0; i < 100000 && Waiting(); ++i) {
+            SndCacheWaitLoadsForTest();
+            SndDecodeRunPassForTest();
+            SndCacheUpdate();
+        }
+        EXPECT_FALSE(Waiting());
+    }
+    static bool Waiting() {
+        for (CFakeSound *sound : CFakeSound::s_live)
+            if (!sound->m_started)
+                return true;
+        return false;
+    }
+    // Plays name and decodes it: the bytes its entry added.
+    u32 PlayDecoded(const std::u16string &name, u32 flags) {
+        const u32 before = SndCacheGetBytes();
+        Play(name, flags);
+        Decode();
+        return SndCacheGetBytes() - before;
+    }
+    CFakeSound *Last() { return CFakeSound::s_live.back(); }
+    std::vector<std::string> Created() { return m_device.Lines("CreateSound"); }
 
+    CSndRecordingDevice m_device;
     CTestDir m_dir;
     CTestLog m_log;
 };
@@ -279,6 +327,150 @@ TEST_F(SndCacheTest, GroupVolumesReachEverySoundOfEveryEntry) {
     ASSERT_EQ(CFakeSound::s_live.size(), 2u);
     for (CFakeSound *sound : CFakeSound::s_live)
         EXPECT_EQ(sound->m_appliedGroups, std::vector<unsigned>{3});
+}
+
+
+
+
+TEST_F(SndCacheTest, TwoDAndThreeDPlaysOfAFileDecodeIntoTwoEntries) {
+    const std::u16string tone = File("tone.mp3", ReadFixture("tone22.mp3"));
+    const u32 bytes2d = PlayDecoded(tone, 0);
+    const u32 bytes3d = PlayDecoded(tone, SND_FLAG_3D);
+    EXPECT_GT(bytes2d, 0u);
+    EXPECT_EQ(bytes3d, bytes2d);
+    EXPECT_EQ(Created().size(), 2u);
+    EXPECT_EQ(SndGetStat(3), (int)(bytes2d + bytes3d));
+    // A third play of either class shares the decoded sample.
+    EXPECT_EQ(PlayDecoded(tone, 0), 0u);
+    EXPECT_EQ(Created().size(), 2u);
+    EXPECT_EQ(m_device.Lines("DuplicateSound").size(), 3u);
+    for (CFakeSound *sound : CFakeSound::s_live)
+        EXPECT_NE(sound->m_voice, nullptr);
+}
+
+TEST_F(SndCacheTest, EvictionTakesOnlyUnusedEntriesOldestFirstUntilStrictlyBelowTheBudget) {
+    const std::u16string a = File("a.mp3", ReadFixture("tone22.mp3"));
+    const std::u16string b = File("b.mp3", ReadFixture("crc22.mp3"));
+    const std::u16string c = File("c.mp3", ReadFixture("full8.mp3"));
+    const u32 bytesA = PlayDecoded(a, 0);
+    CFakeSound *soundA = Last();
+    const u32 bytesB = PlayDecoded(b, 0);
+    CFakeSound *soundB = Last();
+    const u32 bytesC = PlayDecoded(c, 0);
+    ASSERT_EQ(SndCacheGetBytes(), bytesA + bytesB + bytesC);
+
+    // Over budget while every entry is in use: nothing goes.
+    SndCacheSetBudgetForTest(bytesC);
+    SndCacheTrim();
+    EXPECT_EQ(SndCacheGetBytes(), bytesA + bytesB + bytesC);
+
+    // B's sound ends first, then A's: B is the oldest unused entry. At exactly the budget the
+    // trim goes on, so A goes too and C, in use, stays.
+    delete soundB;
+    delete soundA;
+    SndCacheSetBudgetForTest(bytesA + bytesC);
+    m_device.TakeLog();
+    SndCacheTrim();
+    EXPECT_EQ(SndCacheGetBytes(), bytesC);
+    const std::vector<std::string> released = m_device.Lines("Release");
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_EQ(released[0].rfind("Release id=3 ", 0), 0u) << released[0];
+    EXPECT_EQ(released[1].rfind("Release id=1 ", 0), 0u) << released[1];
+
+    // Below the budget an unused entry stays, and a play of it decodes nothing again.
+    delete Last();
+    SndCacheSetBudgetForTest(bytesC + 1);
+    SndCacheTrim();
+    EXPECT_EQ(SndCacheGetBytes(), bytesC);
+    EXPECT_EQ(PlayDecoded(c, 0), 0u);
+}
+
+TEST_F(SndCacheTest, AQuietGroupGetsNoNewOneShotsButLoopsAndOtherGroupsLoad) {
+    const std::string mp3 = ReadFixture("tone22.mp3");
+    const std::u16string shot = File("shot.mp3", mp3);
+    const std::u16string loop = File("loop.mp3", mp3);
+    const std::u16string music = File("music.mp3", mp3);
+    SndSetVolume(SND_TYPE_EFFECT, 0.005f);
+    Play(shot, SND_TYPE_EFFECT);
+    Decode();
+    EXPECT_TRUE(Created().empty());
+    EXPECT_TRUE(CFakeSound::s_live.empty());  // skipped, not queued
+    EXPECT_GT(PlayDecoded(loop, SND_TYPE_EFFECT | SND_FLAG_LOOPING), 0u);
+    EXPECT_GT(PlayDecoded(music, SND_TYPE_MUSIC), 0u);
+    // Once the group is heard again the skipped file loads at its next play.
+    SndSetVolume(SND_TYPE_EFFECT, 1.0f);
+    EXPECT_GT(PlayDecoded(shot, SND_TYPE_EFFECT), 0u);
+    EXPECT_NE(Last()->m_voice, nullptr);
+}
+
+TEST_F(SndCacheTest, OneShotsAreSkippedWhileDecodingIsSaturated) {
+    const std::string mp3 = ReadFixture("crc22.mp3");
+    const u32 limit = SndGetQualitySettings()->decodesInFlight;
+    // Whole-file decodes queued and never stepped stay in flight.
+    for (u32 i = 0; i < limit; ++i)
+        Play(File(("busy" + std::to_string(i) + ".mp3").c_str(), mp3), SND_TYPE_UI);
+    for (int i = 0; i < 100 && SndDecodeGetInFlight() < (int)limit; ++i) {
+        SndCacheWaitLoadsForTest();
+        SndCacheUpdate();
+    }
+    ASSERT_EQ(SndDecodeGetInFlight(), (int)limit);
+    const size_t waiting = CFakeSound::s_live.size();
+
+    const std::u16string shot = File("shot.mp3", mp3);
+    Play(shot, SND_TYPE_UI);
+    SndCacheWaitLoadsForTest();
+    SndCacheUpdate();
+    EXPECT_EQ(SndDecodeGetInFlight(), (int)limit);
+    EXPECT_EQ(CFakeSound::s_live.size(), waiting);
+    // A looping sound or one of another group still queues.
+    Play(File("loop.mp3", mp3), SND_TYPE_UI | SND_FLAG_LOOPING);
+    Play(File("talk.mp3", mp3), SND_TYPE_DIALOG);
+    SndCacheWaitLoadsForTest();
+    SndCacheUpdate();
+    EXPECT_EQ(SndDecodeGetInFlight(), (int)limit + 2);
+    Decode();
+}
+
+TEST_F(SndCacheTest, AFailedDuplicateFreesTheEntrysDataUntilItIsEvicted) {
+    const std::u16string a = File("a.mp3", ReadFixture("tone22.mp3"));
+    const u32 bytes = PlayDecoded(a, 0);
+    ASSERT_GT(bytes, 0u);
+    m_device.SetFail("DuplicateSound", true);
+    m_device.TakeLog();
+    Play(a, 0);
+    EXPECT_EQ(CFakeSound::s_live.size(), 1u);  // the new sound did not start
+    EXPECT_EQ(SndCacheGetBytes(), 0u);
+    EXPECT_EQ(m_device.Lines("Release id=1").size(), 1u);
+    m_device.SetFail("DuplicateSound", false);
+    // Later plays fail...
+    Play(a, 0);
+    Decode();
+    EXPECT_EQ(CFakeSound::s_live.size(), 1u);
+    // ...until the entry, unused, is evicted.
+    delete Last();
+    SndCacheSetBudgetForTest(0);
+    SndCacheTrim();
+    EXPECT_EQ(PlayDecoded(a, 0), bytes);
+}
+
+TEST_F(SndCacheTest, ALargeFileStreamsEverySoundFromTheEntrysDataAndCountsTheRings) {
+    const std::string mp3 = ReadFixture("noise44_320.mp3");
+    std::string data;
+    while (data.size() <= 0x40000)
+        data += mp3;
+    const std::u16string name = File("long.mp3", data);
+    const u32 ring = PlayDecoded(name, 0);
+    ASSERT_EQ(CFakeSound::s_live.size(), 1u);
+    EXPECT_NE(Last()->m_voice, nullptr);
+    EXPECT_TRUE(Last()->m_source->GetFlags() & SND_FLAG_STREAMING);
+    EXPECT_GT(ring, 0u);
+    // A second sound gets a stream of its own from the same entry.
+    EXPECT_EQ(PlayDecoded(name, 0), ring);
+    EXPECT_EQ(Created().size(), 2u);
+    EXPECT_EQ(m_device.Lines("DuplicateSound").size(), 0u);
+    while (!CFakeSound::s_live.empty())
+        delete CFakeSound::s_live.back();
+    EXPECT_EQ(SndCacheGetBytes(), 0u);
 }
 
 }  // namespace snd_cache_test
