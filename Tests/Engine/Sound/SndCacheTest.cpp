@@ -406,14 +406,11 @@ TEST_F(SndCacheTest, AQuietGroupGetsNoNewOneShotsButLoopsAndOtherGroupsLoad) {
 TEST_F(SndCacheTest, OneShotsAreSkippedWhileDecodingIsSaturated) {
     const std::string mp3 = ReadFixture("crc22.mp3");
     const u32 limit = SndGetQualitySettings()->decodesInFlight;
-    // Whole-file decodes queued and never stepped stay in flight.
+    // Whole-file decodes count as in flight until the engine's update collects them.
     for (u32 i = 0; i < limit; ++i)
         Play(File(("busy" + std::to_string(i) + ".mp3").c_str(), mp3), SND_TYPE_UI);
-    for (int i = 0; i < 100 && SndDecodeGetInFlight() < (int)limit; ++i) {
-        SndCacheWaitLoadsForTest();
-        SndCacheUpdate();
-    }
-    ASSERT_EQ(SndDecodeGetInFlight(), (int)limit);
+    Settle();
+    ASSERT_EQ(SndGetStat(4), (int)limit);
     const size_t waiting = CFakeSound::s_live.size();
 
     const std::u16string shot = File("shot.mp3", mp3);
