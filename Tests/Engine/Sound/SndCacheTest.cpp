@@ -470,4 +470,31 @@ TEST_F(SndCacheTest, ALargeFileStreamsEverySoundFromTheEntrysDataAndCountsTheRin
     EXPECT_EQ(SndCacheGetBytes(), 0u);
 }
 
+TEST_F(SndCacheTest, AFlushDropsSampleEntriesSoThatTheNextPlayDecodesAgain) {
+    const std::u16string a = File("a.mp3", ReadFixture("tone22.mp3"));
+    const u32 bytes = PlayDecoded(a, 0);
+    delete Last();
+    SndCacheFlushSamples();
+    EXPECT_EQ(SndCacheGetBytes(), 0u);
+    EXPECT_EQ(PlayDecoded(a, 0), bytes);
+    EXPECT_EQ(Created().size(), 2u);
+}
+
+TEST_F(SndCacheTest, TicksOfAnEntryWithTheFilterFlagReadTheLevelOfItsSample) {
+    const std::string mp3 = ReadFixture("loud16_160.mp3");
+    PlayDecoded(File("lips.mp3", mp3), SND_FLAG_TICKS);
+    PlayDecoded(File("plain.mp3", mp3), 0);
+    ASSERT_EQ(CFakeSound::s_live.size(), 2u);
+    ISndSource *lips = CFakeSound::s_live[0]->m_source;
+    ISndSource *plain = CFakeSound::s_live[1]->m_source;
+    float highest = 0;
+    for (int i = 0; i < 40; ++i) {
+        lips->Tick(10);
+        plain->Tick(10);
+        highest = std::max(highest, lips->GetLevel());
+        EXPECT_EQ(plain->GetLevel(), 0.0f);
+    }
+    EXPECT_GT(highest, 0.0f);
+}
+
 }  // namespace snd_cache_test
