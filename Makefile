@@ -39,7 +39,7 @@ BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: deps install-missing test test-budget run build bench bench-check fuzz fuzz-check clean
+.PHONY: deps install-missing test test-budget run build bench bench-check fuzz fuzz-check tsan-test clean
 
 deps:
 	@$(MAKE) --no-print-directory install-missing WANTED="$(PACKAGES)"
@@ -87,6 +87,13 @@ fuzz: deps
 	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# The decode thread's and the mixer's tests under ThreadSanitizer (clang, Tests/Tsan.cmake).
+tsan-test: deps
+	@$(MAKE) --no-print-directory install-missing WANTED="$(FUZZ_PACKAGES)"
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --test-dir build/tsan -j $(JOBS) --output-on-failure
 
 # CI's check that the benchmarks still compile: each compiled once in the debug tree, without
 # sanitizers or debug information and without linking (run `make test` first).

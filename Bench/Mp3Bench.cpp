@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchSoundFixture.h"
 #include "Engine/Sound/Mp3/Mp3.h"
 
 namespace {
@@ -22,19 +23,7 @@ const char *const s_decoderNames[] = {"Ours", "Mpg123Generic", "Mpg123Default"};
 
 // The fixture repeated to 60 seconds (its first frame needs no reservoir, so copies join cleanly).
 Buffer Minute(const char *name, double seconds) {
-    std::string path = std::string(VY_SOURCE_DIR) + "/Tests/Data/Sound/" + name;
-    Buffer one;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        unsigned char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-            one.insert(one.end(), chunk, chunk + n);
-        fclose(f);
-    }
-    if (one.empty()) {
-        fprintf(stderr, "missing fixture %s\n", path.c_str());
-        exit(1);
-    }
+    const Buffer one = BenchReadSoundFixture(name);
     Buffer all;
     for (double t = 0; t < 60.0; t += seconds)
         all.insert(all.end(), one.begin(), one.end());

@@ -11,7 +11,9 @@
 
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsStr.h"
+#ifndef VY_TEST_WITHOUT_MODULES
 #include "Client/Main/ProgramModules.h"
+#endif
 
 // SDL keeps a small per-thread record (its error text) for every thread that called it and never
 // frees it for threads it did not make, such as our workers that poll the pads.
@@ -74,8 +76,10 @@ class CDeathStyle : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifndef VY_TEST_WITHOUT_MODULES
     // As the program does before anything else.
     ProgramRegisterModules();
+#endif
     OsSetCommandLine(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -178,7 +178,7 @@ AmpSkips ReadAmpHeader(const void *data, u32 bytes) {
 class CWholeFileTask final : public CDecodeTask {
 public:
     CWholeFileTask(HFile file, const void *data, u32 bytes, u32 flags, CSndFilter *filter)
-        : CDecodeTask(flags, filter), m_file(file ? HandleDuplicate(file) : nullptr), m_data(data), m_bytes(bytes),
+        : CDecodeTask(flags, filter), m_file(file ? HandleDuplicate(file) : nullptr), m_bytes(bytes),
           m_steps(std::max(1u, SndGetQualitySettings()->decodeSteps)), m_mp3(new Mp3Stream) {
         s_inFlight.fetch_add(1);
         m_opened = Mp3Open(m_mp3.get(), data, bytes, &m_format);
@@ -228,7 +228,8 @@ private:
     // One frame appended to the PCM.
     DecodeResult Decode() {
         const size_t used = m_pcm.size();
-        if (m_budget && used + MP3_MAX_FRAME_PCM_BYTES > m_budget)
+        const size_t limit = m_budget ? m_budget : 0xFFFFFFFFu;  // sizes are 32-bit
+        if (used + MP3_MAX_FRAME_PCM_BYTES > limit)
             return DECODE_OVER_BUDGET;
         m_pcm.resize(used + MP3_MAX_FRAME_PCM_BYTES);
         u8 *dst = m_pcm.data() + used;
@@ -278,7 +279,6 @@ private:
     }
 
     HFile m_file;
-    const void *m_data;
     const u32 m_bytes;
     const u32 m_steps;
     std::unique_ptr<Mp3Stream> m_mp3;
