@@ -8,6 +8,8 @@
 #include "Engine/Sound/SndDevice.h"
 
 class CSoundHandle;
+class ISndSource;
+class ISound;
 
 // Finds or makes the entry of name and flags' play class and a sound object on it.
 void SndCachePlay(const char16_t *name, CSoundHandle *handle, u32 flags, const SndPlayInfo *info);
@@ -22,5 +24,17 @@ void SndCacheFlushSamples();
 void SndCacheShutdown();
 // From the machine's physical memory: 16, 32 or 64 MiB.
 void SndCacheSetBudget();
+u32 SndCacheBudgetForMemory(u32 totalPhysMb);
 u32 SndCacheGetBudget();
+// Bytes of decoded samples, stream rings and scripts the entries hold.
 u32 SndCacheGetBytes();
+
+// ---- test seams ----
+void SndCacheSetBudgetForTest(u32 bytes);
+// What makes the sound object of a play (NULL: SndSoundCreate).
+typedef ISound *(*SndCacheSoundFactory)(ISndSource *source, CSoundHandle *handle, u32 flags,
+                                        const SndPlayInfo *info);
+void SndCacheSetSoundFactoryForTest(SndCacheSoundFactory factory);
+// Waits until the files of the entries waiting for data have loaded, so that the next update
+// reads them.
+void SndCacheWaitLoadsForTest();

@@ -29,19 +29,10 @@ BOOL SndObjectsCheckListEmpty() { NOT_YET(); return TRUE; }
 
 ISound *SndSoundCreate(ISndSource *, CSoundHandle *, u32, const SndPlayInfo *) { NOT_YET(); return nullptr; }
 
-// A play makes no sound: its handle stays empty.
-void SndCachePlay(const char16_t *, CSoundHandle *, u32, const SndPlayInfo *) { NOT_YET(); }
-void SndCacheSetBudget() { NOT_YET(); }
-u32 SndCacheGetBudget() { NOT_YET(); return 0; }
-void SndCacheUpdate() { NOT_YET(); }
-void SndCacheTrim() { NOT_YET(); }
-void SndCacheFlushSamples() { NOT_YET(); }
-void SndCacheShutdown() { NOT_YET(); }
-u32 SndCacheGetBytes() { NOT_YET(); return 0; }
-void SndCacheApplyGroupVolume(unsigned) { NOT_YET(); }
-
 void SndScriptSeed(u32) { NOT_YET(); }
 void SndScriptRunDue() { NOT_YET(); }
+// No script code yet: the cache makes the entry invalid.
+HSndScriptCode SndScriptCodeLoad(const char16_t *, HRiff) { NOT_YET(); return nullptr; }
 
 void SndMusicUpdate() { NOT_YET(); }
 void SndMusicStopAll(u32) { NOT_YET(); }

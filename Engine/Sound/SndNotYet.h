@@ -4,12 +4,15 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/Services/Riff.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndSound.h"
 
 // ---- script interpreter ----
 void SndScriptSeed(u32 seed);
 void SndScriptRunDue();
+// The code object of a script file (chunk file of type 8); NULL when it cannot be built.
+HSndScriptCode SndScriptCodeLoad(const char16_t *path, HRiff riff);
 
 // ---- music ----
 void SndMusicUpdate();
