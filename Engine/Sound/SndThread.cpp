@@ -547,11 +547,14 @@ u32 RunPass() {
     std::unique_lock<std::mutex> lock(st.lock);
     const u64 requests = st.passRequests;
     u32 wait = EXE_INFINITE;
+    bool changed = false;  // a task turned ready or ended
     for (auto it = st.active.begin(); it != st.active.end();) {
         CDecodeTask *task = *it;
         lock.unlock();
+        const bool wasReady = task->IsReady();
         const BOOL more = task->Step();
         const u32 taskWait = more ? task->GetWait() : 0;
+        changed = changed || !more || task->IsReady() != wasReady;
         lock.lock();
         if (more) {
             wait = std::min(wait, taskWait);
@@ -561,8 +564,11 @@ u32 RunPass() {
             st.finished.push_back(task);
         }
     }
-    st.passesServed = requests;
-    st.passDone.notify_all();
+    // Waiters are woken only when there is news for them: most passes of a decode have none.
+    if (changed || requests != st.passesServed) {
+        st.passesServed = requests;
+        st.passDone.notify_all();
+    }
     return wait;
 }
 
@@ -575,7 +581,7 @@ unsigned DecodeThreadProc(ExeThread *) {
             auto woken = [&] { return st.signalled || !IsRunning(); };
             if (wait == EXE_INFINITE)
                 st.wake.wait(lock, woken);
-            else
+            else if (wait)
                 st.wake.wait_for(lock, std::chrono::milliseconds(wait), woken);
             st.signalled = false;
         }
