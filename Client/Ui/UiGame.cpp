@@ -165,6 +165,7 @@ void SetLoginName(const char16_t *name) {
 // ---- creation and destruction ----------------------------------------------------------------------
 
 void OnCreate(FrameId game) {
+    s_missionConnectFlags = 0;
     FriendCliStart();
     MissionCliStart();
     ASSERT(!MapIsCreated());

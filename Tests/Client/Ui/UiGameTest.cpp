@@ -39,6 +39,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Net/GameLib/GmLib.h"
+#include "Engine/Map/Map.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -372,6 +373,31 @@ TEST_F(UiGameTest, TheLoadScreenThenTheGameView) {
     EXPECT_EQ(FrameGetChild(m_game, UI_GAME_CHILD_LOAD), load);   // fading out by itself
     EXPECT_FALSE(HasLine(log.Take(), "no load screen"));
     EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+}
+
+// A map file that is not there still gives a map (the default one): the mission client hears it
+// was made, and the map takes the request's mission, connect flags and camera.
+TEST_F(UiGameTest, MapCreationAnswersAndKeepsTheConnectFlags) {
+    BOOL loaded = FALSE;
+    const u32 mission = PlainMap();
+    WorldMapCreate create = {u"missing.map", mission, 0, 100, 200, 0.5f, 1, &loaded};
+    UiSeamTakeCalls();
+    Broadcast(UI_MSG_MAP_CREATE, &create);
+    EXPECT_TRUE(loaded);
+    ASSERT_TRUE(MapIsCreated());
+    EXPECT_EQ(MapGetMissionId(), mission);
+    EXPECT_EQ(UiGameGetMissionConnectFlags(), 1u);
+    const std::vector<std::string> calls = UiSeamTakeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "GmApiCalcOrbitView(100, 200, 0.5)"), calls.end());
+    // Connect flag 1: the load screen waits for the cinematic, not for the game view, so the view
+    // does not look for one.
+    MakeChildren({});
+    CTestLog log;
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_VIEW));
+    EXPECT_FALSE(HasLine(log.Take(), "no load screen"));
+    UiGameTeardownWorld();
+    EXPECT_FALSE(MapIsCreated());
 }
 
 TEST_F(UiGameTest, GameViewStartsSafely) {
