@@ -345,6 +345,14 @@ TEST_F(UiGameTest, TravelMessagesMakeTheirDestinations) {
         Broadcast(row.msgId, row.data);
         EXPECT_TRUE(SameDest(*UiGameGetDestination(), row.want)) << std::hex << row.msgId;
     }
+    // Direct entry: the start-up e-mail names the login and the character, and the character
+    // enters by the rules (map 0 without a summary).
+    LoginDefaults *block = const_cast<LoginDefaults *>(UiGetStartupBlock());   // as start-up kept it
+    StrCopy(block->email, u"direct@example.com", arrsize(block->email));
+    Broadcast(UI_MSG_GAME_FRAME_16F);
+    EXPECT_EQ(StrCmp(MissionCliGetLoginName(), u"direct@example.com"), 0);
+    EXPECT_EQ(StrCmp(MissionCliGetCharacterName(), u"direct@example.com"), 0);
+    EXPECT_TRUE(SameDest(*UiGameGetDestination(), UiTravelDestByMap(0)));
     // The party's own map: nothing while the player has none.
     *UiGameGetDestination() = UI_TRAVEL_DEST_NONE;
     Broadcast(UI_MSG_TRAVEL_PARTY);
