@@ -22,6 +22,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiLanguage.h"
+#include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRootPriv.h"
 #include "Client/Ui/UiRootSeams.h"
 #include "Engine/Dialog/DlgMsg.h"
