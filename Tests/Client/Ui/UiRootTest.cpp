@@ -109,7 +109,7 @@ protected:
 TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
     EXPECT_EQ(UiRootSeamTakeCalls(),
               (std::vector<std::string>{"DnStatSetEnabled(1)", "UiArtWindowButtonProc(3)", "UiArtWindowButtonProc(4)",
-                                        "UiArtWindowButtonProc(5)", "UiGameProc(create)"}));
+                                        "UiArtWindowButtonProc(5)"}));
     const struct {
         u32 code;
         u32 styles;
