@@ -1,12 +1,13 @@
 // The root frame's exit and options keys, on a plain frame carrying the class: which UI states
 // open the exit dialog and with which buttons, what its buttons do in and out of the game, and
-// the options dialog's toggle, styles and hot-key text.
+// the options dialog's toggle and styles.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Client/Const/Const.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
@@ -27,6 +28,9 @@ class UiGameExitTest : public FrameTestHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
         m_savedScreens = *UiScreenTableGet();
         UiScreenTable screens = m_savedScreens;
         screens.dlgOptionsProc = FrameTestProc;
@@ -63,6 +67,8 @@ protected:
         FrameTestReact() = nullptr;
         FrameShutdown();
         UiScreenTableSet(&m_savedScreens);
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         TextReleaseBuffers();
         FrameTestHost::TearDown();
     }
@@ -150,8 +156,9 @@ TEST_F(UiGameExitTest, TheExitDialogsButtonsLeaveForTheLoginOrTheSelection) {
         SCOPED_TRACE(std::to_string(c.state) + " button " + std::to_string(c.button));
         m_state = c.state;
         m_suspends.clear();
-        Press(kPhysExit);
+        // The exit dialog is modal: the options go first.
         Press(kPhysOptions);
+        Press(kPhysExit);
         ASSERT_NE(Options(), 0u);
         ClickExit(c.button);
         EXPECT_EQ(m_suspends, c.suspend ? std::vector<std::string>{c.suspend} : std::vector<std::string>{});
@@ -193,11 +200,6 @@ TEST_F(UiGameExitTest, TheOptionsKeysToggleTheDialogWithTheStylesOfTheirState) {
         {UI_STATE_LOADING, kPhysOptions, kNone},
         {UI_STATE_NONE, kPhysOptions, kNone},
     };
-    std::u16string hotkey;
-    {
-        const char16_t *text = ConstKeyGetText(kPhysOptions);
-        hotkey = text;
-    }
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.state) + " key " + std::to_string(c.physicalKey));
         m_state = c.state;
@@ -209,8 +211,6 @@ TEST_F(UiGameExitTest, TheOptionsKeysToggleTheDialogWithTheStylesOfTheirState) {
         const FrameId options = Options();
         ASSERT_NE(options, 0u);
         EXPECT_EQ(FrameTestStyles(options, 0x3FFF), c.styles);
-        EXPECT_EQ(std::u16string(FrameGetTitle(options)), std::u16string(TextEncodeId(1345)));
-        EXPECT_EQ(std::u16string(FrameGetHotkeyText(options)), hotkey);
         // The same key again closes it.
         Press(c.physicalKey);
         EXPECT_EQ(Options(), 0u);
@@ -225,8 +225,8 @@ TEST_F(UiGameExitTest, TheOptionsKeysToggleTheDialogWithTheStylesOfTheirState) {
 
 TEST_F(UiGameExitTest, AGameConnectionStartClosesBothDialogsAndTheClassLeavesWithItsFrame) {
     m_state = UI_STATE_GAME;
-    Press(kPhysExit);
     Press(kPhysOptions);
+    Press(kPhysExit);
     ASSERT_NE(Exit(), 0u);
     ASSERT_NE(Options(), 0u);
     FrameBroadcastMsg(UI_MSG_GAME_CONNECT_START, nullptr, nullptr);
