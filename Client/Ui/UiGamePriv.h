@@ -41,6 +41,16 @@ int UiGameCalcState(FrameId game);
 // The pre-game's notification 11: the account has signed in.
 void UiGameOnSignedIn(FrameId game, const AccountRecord *account);
 
+// Where a played character enters the world: an explicit map (not UI_TRAVEL_MAP_NONE), else a
+// non-zero key, else map 0 with resetMap or without a decoded summary, else the summary's place:
+// its server key, or its last map (by district when the account shares the preferred district's
+// territory). A map the tables do not know, or one no character may enter, becomes map 0.
+struct UiGameSummaryPlace {
+    u32 lastMap;
+    u32 serverKey[4];
+};
+UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, const UiGameSummaryPlace *place);
+
 // The character the mission client plays: its key and name.
 void UiGameSetCharacter(const u32 key[4], const char16_t *name);
 // The friend status (4 becomes 1) and UI_MSG_LOGOUT {playStarts, 0}.

@@ -30,6 +30,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
+#include "Client/Ui/Seams/UiSeam.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -46,6 +47,8 @@ protected:
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         UiContextCreate();
+        // The "Game" frame's pages and game view.
+        UiSeamsRegister();
         UiRootSeamTakeCalls();
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
         // A listener for what the root broadcasts.
