@@ -119,6 +119,17 @@ const MissionClientData *MapData(u32 map) {
     return map < UI_TRAVEL_MAP_NONE ? ConstMissionGetClientData(map) : nullptr;
 }
 
+u32 (*s_mapTypeForTest)(u32 map);
+
+// The map's type; kMapTypeUnknown for a map the tables do not know.
+constexpr u32 kMapTypeUnknown = ~0u;
+u32 MapType(u32 map) {
+    if (s_mapTypeForTest && map < UI_TRAVEL_MAP_NONE)
+        return s_mapTypeForTest(map);
+    const MissionClientData *data = MapData(map);
+    return data ? data->mapType : kMapTypeUnknown;
+}
+
 // The procedure of a child code; pages above this module come from the screen table.
 FrameProc ChildProc(u32 code) {
     const UiScreenTable *screens = UiScreenTableGet();
@@ -252,8 +263,8 @@ void OnMapCreate(FrameId game, const WorldMapCreate *create) {
 void RememberDistrict() {
     if (MissionCliGetMap() != 0)
         return;
-    const MissionClientData *data = MapData(MissionCliGetMission());
-    if (data && (data->mapType == 4 || data->mapType == 19))
+    const u32 type = MapType(MissionCliGetMission());
+    if (type == 4 || type == 19)
         return;
     const int districtLanguage = MissionCliGetLanguage();
     const int districtTerritory = VcGetCurrentTerritory();
@@ -663,8 +674,8 @@ UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, c
             dest = UiTravelDestByMap(place->lastMap);
     }
     if (dest.kind == UI_TRAVEL_BY_MAP) {
-        const MissionClientData *data = MapData(dest.map);
-        if (!data || data->mapType == kMapTypeUnplayable)
+        const u32 type = MapType(dest.map);
+        if (type == kMapTypeUnknown || type == kMapTypeUnplayable)
             dest = UiTravelDestByMap(0);
     }
     return dest;
@@ -722,8 +733,7 @@ void UiGameTravel(FrameId game, const UiTravelDest *dest, BOOL party) {
     UiGameEnableScreens(game, FALSE);
     switch (dest->kind) {
     case UI_TRAVEL_BY_MAP: {
-        const MissionClientData *data = MapData(dest->map);
-        const u32 type = data ? data->mapType : 0;
+        const u32 type = MapType(dest->map);
         const u32 mode = (type == 2 || type == 14 || type == 18) ? 1 : 0;
         RedirectMission(MissionCliGetGameType(dest->map, mode), dest->map, dest->territory, int(dest->district),
                         dest->language);
@@ -777,9 +787,8 @@ u32 UiGameSendCharacterSummary(u32 map, u32 value) {
             return 0;
         const u32 kind = MissionCliGetMap();
         value = MissionCliGetSummaryValue();
-        const MissionClientData *data = MapData(map);
-        const u32 type = data ? data->mapType : 0;
-        upload.outpost = type != 0 && kind != 1;
+        const u32 type = MapType(map);
+        upload.outpost = type != 0 && type != kMapTypeUnknown && kind != 1;
         if (type == kMissionTypeGuildHall) {
             const u32 guild = GuildCliGetFlaggedGuildId();
             if (GuildCliGetStatus(guild) >= kGuildStatusOfficer && guild && !GuildCliHasFlag4(guild))
@@ -811,6 +820,10 @@ u32 UiGameSendCharacterSummary(u32 map, u32 value) {
     VcCreateCharacter(MissionCliGetCharacterName(), characterKey, record.Count(), record.Ptr());
     record.Free();
     return 1;
+}
+
+void UiGameSetMapTypeForTest(u32 (*mapType)(u32 map)) {
+    s_mapTypeForTest = mapType;
 }
 
 // ---- the frame --------------------------------------------------------------------------------------

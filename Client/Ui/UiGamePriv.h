@@ -50,6 +50,8 @@ struct UiGameSummaryPlace {
     u32 serverKey[4];
 };
 UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, const UiGameSummaryPlace *place);
+// Tests: where the destination rule takes the type of a known map from (null: the client tables).
+void UiGameSetMapTypeForTest(u32 (*mapType)(u32 map));
 
 // The character the mission client plays: its key and name.
 void UiGameSetCharacter(const u32 key[4], const char16_t *name);

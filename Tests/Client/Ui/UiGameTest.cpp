@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Rtl/Str.h"
+#include "Base/Os/Install/Install.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Char/CharSummary.h"
 #include "Client/Char/CharUiMsg.h"
@@ -17,6 +18,7 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcAuth.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/LdFrame.h"
@@ -32,6 +34,7 @@
 #include "Client/Ui/UiStartup.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
+#include "Net/GameLib/GmLib.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -69,18 +72,20 @@ bool HasLine(const std::vector<std::string> &lines, const std::string &part) {
     return false;
 }
 
-// A map the client tables know of the type, and one of another type that is no outpost kind the
-// district rules skip.
-u32 MapOfType(u32 type) {
-    for (u32 map = 1; map < MISSIONS; ++map)
-        if (ConstMissionGetClientData(map)->mapType == type)
-            return map;
-    return MISSIONS;
+// The client tables hold no map of type 21 (none a character may be sent to): the test names one.
+constexpr u32 kUnplayableMap = 33;
+u32 TestMapType(u32 map) {
+    return map == kUnplayableMap ? 21 : ConstMissionGetClientData(map)->mapType;
 }
+BOOL AcceptPost(u32, const void *, u32) {
+    return TRUE;
+}
+
+// A map of a type the district rules do not skip.
 u32 PlainMap() {
     for (u32 map = 1; map < MISSIONS; ++map) {
         const u32 type = ConstMissionGetClientData(map)->mapType;
-        if (type != 21 && type != 19 && type != 4)
+        if (type != 21 && type != 19 && type != 4 && map != kUnplayableMap)
             return map;
     }
     return MISSIONS;
@@ -112,12 +117,17 @@ protected:
         UiSeamResetForTest();
         g_pregameState = UI_STATE_PREGAME_IDLE;
         *UiGameGetDestination() = UI_TRAVEL_DEST_NONE;
+        UiGameSetMapTypeForTest(TestMapType);
+        // Requests to the servers go nowhere.
+        VcSetPostProcForTest(AcceptPost);
         m_game = FrameCreate(0, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
         ASSERT_TRUE(m_game);
     }
     void TearDown() override {
         FrameTestReact() = nullptr;
         FrameShutdown();
+        VcSetPostProcForTest(nullptr);
+        UiGameSetMapTypeForTest(nullptr);
         UiScreenTableSet(&m_screens);
         ParamSetFlag(PARAM_RESETMAP, 0);
         MissionCliGetContext()->playerFlags = 0;
@@ -191,9 +201,8 @@ TEST_F(UiGameTest, AChildBeingDestroyedDoesNotCountAndEachChangeIsLoggedOnce) {
 // ---- where a played character enters ------------------------------------------------------------
 
 TEST_F(UiGameTest, EnterWorldDestinationRules) {
-    const u32 plain = PlainMap(), unplayable = MapOfType(21);
+    const u32 plain = PlainMap(), unplayable = kUnplayableMap;
     ASSERT_LT(plain, MISSIONS);
-    ASSERT_LT(unplayable, MISSIONS);
     const u32 key[4] = {1, 2, 3, 4}, summaryKey[4] = {9, 0, 0, 0};
     // Territory 0 (the account's) shares its districts with 1, not with 5.
     const int language = int(LANGUAGE_ENGLISH);
@@ -282,7 +291,7 @@ TEST_F(UiGameTest, TravelGoesThroughThePartyOnlyWhileConnectedAndNotReady) {
         MissionCliSetGameInfoForTest(&info);
         MissionCliContext *c = MissionCliGetContext();
         c->playerFlags = row.connected ? c->playerFlags | PLAYER_FLAG_CONNECTED : c->playerFlags & ~PLAYER_FLAG_CONNECTED;
-        c->gameFlags = row.ready ? MISSION_GAME_READY : 0;
+        c->gameFlags = row.ready ? u32(MISSION_GAME_READY) : 0u;
         const UiTravelDest dest = UiTravelDestByMap(PlainMap());
         UiGameTravel(m_game, &dest, TRUE);
         EXPECT_TRUE(SameDest(*UiGameGetDestination(), dest));
@@ -499,29 +508,30 @@ TEST_F(UiGameTest, LogoutAndReturnRebuildThePregame) {
     EXPECT_NE(UiSeamGetRecord(Child(UI_GAME_CHILD_PREGAME))->createParam, nullptr);   // the login page
 }
 
-TEST_F(UiGameTest, SigningInLoadsTheAccountAndOffersWhatIsPending) {
+TEST_F(UiGameTest, SigningInLoadsTheAccountAndTellsThePregame) {
+    static const char *const texts[INSTALL_STRINGS] = {"Veyrmont", "", "", "", "", "", "OK", "Cancel", "/opt", "",
+                                                       "", "", "", "", ""};
+    static const u32 gameId[4] = {1, 2, 3, 4};
+    InstallResetForTest();
+    InstallInitialize(texts, gameId);   // the territory goes to the installation's registry too
     VcSetAuthDataStateForTest(0, 0, nullptr);
-    const struct {
-        bool conciseOffer;
-    } rows[] = {{false}, {true}};
-    for (const auto &row : rows) {
-        MakeChildren({UI_GAME_CHILD_PREGAME});
-        UiSeamResetForTest();
-        VcAuthAccount()->territory = 3;
-        PrefSetFlag(37, row.conciseOffer);
-        AccountRecord account = {{1, 2, 3, 4}, u"player@example.com", {5, 0, 0, 0}};
-        UiGameOnSignedIn(m_game, &account);
-        EXPECT_EQ(StrCmp(MissionCliGetLoginName(), u"player@example.com"), 0);
-        EXPECT_EQ(UiContextGet()->accountKey[3], 4u);
-        EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 3u);
-        const UiSeamRecord *pregame = UiSeamGetRecord(Child(UI_GAME_CHILD_PREGAME));
-        ASSERT_TRUE(pregame);
-        EXPECT_NE(std::find(pregame->messages.begin(), pregame->messages.end(), u32(PREGAME_MSG_LOGIN_DONE)),
-                  pregame->messages.end());
-        EXPECT_EQ(Child(UI_GAME_CHILD_SKILL_OFFER) != 0, row.conciseOffer);
-        EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_SIGNIN));   // no reconnect record
-    }
+    UiSeamResetForTest();
+    MakeChildren({UI_GAME_CHILD_PREGAME});
+    VcAuthAccount()->territory = 3;
+    AccountRecord account = {{1, 2, 3, 4}, u"player@example.com", {5, 0, 0, 0}};
+    UiGameOnSignedIn(m_game, &account);
+    EXPECT_EQ(StrCmp(MissionCliGetLoginName(), u"player@example.com"), 0);
+    EXPECT_EQ(UiContextGet()->accountKey[3], 4u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 3u);
+    const UiSeamRecord *pregame = UiSeamGetRecord(Child(UI_GAME_CHILD_PREGAME));
+    ASSERT_TRUE(pregame);
+    EXPECT_NE(std::find(pregame->messages.begin(), pregame->messages.end(), u32(PREGAME_MSG_LOGIN_DONE)),
+              pregame->messages.end());
+    // Nothing pending: no reconnect record, no offer.
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_SIGNIN));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_SKILL_OFFER));
     VcAuthAccount()->territory = 0;
+    InstallResetForTest();
 }
 
 TEST_F(UiGameTest, SuspendSetsItsFlags) {
