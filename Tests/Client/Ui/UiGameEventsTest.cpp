@@ -15,6 +15,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Os/ExeFile.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Services/Url.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -97,7 +98,7 @@ protected:
 
         m_listener = Make(0, FRAME_STYLE_HIDDEN, 7);
         for (u32 msgId : {UI_MSG_LOGOUT, UI_MSG_PREGAME_RESULT, UI_MSG_GAME_SUSPEND, UI_MSG_PREGAME_LOGIN_ENTERED,
-                          UI_MSG_CHAR_CREATE_IS_ENTERING, UI_MSG_CHAR_CREATE_IS_CANCELLED})
+                          UI_MSG_CHAR_CREATE_IS_ENTERING, UI_MSG_CHAR_CREATE_IS_CANCELLED, UI_MSG_OPEN_URL})
             FrameRegisterMsg(m_listener, msgId);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *result) {
             if (hdr->frameId != m_listener)
@@ -114,6 +115,7 @@ protected:
                 return 0;
             }
             case UI_MSG_PREGAME_RESULT: Log("pregame result"); return 0;
+            case UI_MSG_OPEN_URL: Log(std::string("url ") + static_cast<const UiUrlMsg *>(data)->url); return 0;
             case UI_MSG_PREGAME_LOGIN_ENTERED: Log("login page"); return 0;
             case UI_MSG_CHAR_CREATE_IS_ENTERING: *static_cast<int *>(result) = m_entering; return m_entering;
             case UI_MSG_CHAR_CREATE_IS_CANCELLED: *static_cast<int *>(result) = m_cancelled; return m_cancelled;
@@ -135,6 +137,7 @@ protected:
         VcSetPostProcForTest(nullptr);
         VcAuthResetForTest();
         InstallResetForTest();
+        UrlSetLanguage(-1);
         MissionCliGetContext()->gameFlags = 0;
         PropContextSet(nullptr);
         HandleCloseSafe(m_archive);
@@ -400,6 +403,9 @@ TEST_F(UiGameEventsTest, ReconnectDialogsReconnectOrGiveUp) {
 }
 
 TEST_F(UiGameEventsTest, TravelDialogsAndBoxesActOnTheirCodes) {
+    UrlSetLanguage(0);
+    char accountPage[256];
+    UrlGetDefault(48, sizeof(accountPage), accountPage);
     const struct {
         const char *name;
         u32 child;
@@ -415,6 +421,8 @@ TEST_F(UiGameEventsTest, TravelDialogsAndBoxesActOnTheirCodes) {
          {"logout 0,0", "login page", "pregame result"}, "5"},
         {"mission error: retry", UI_GAME_CHILD_ERROR_MISSION, UI_ERROR_NOTIFY_OTHER, {"transfer default"}, "5 13 16"},
         {"yes/no: no", UI_GAME_CHILD_CONFIRM, DLG_MSG_NOTIFY_NO, {"pregame result"}, "5 12"},
+        {"account edit: web page", UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_ACCOUNT_EDIT_WEB,
+         {std::string("url ") + accountPage}, "2 5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +439,8 @@ TEST_F(UiGameEventsTest, TravelDialogsAndBoxesActOnTheirCodes) {
             child = UiErrorShowCode(m_game, c.child, 29, &record);
         } else if (c.child == UI_GAME_CHILD_CONFIRM) {
             child = UiGameCreateChild(m_game, c.child, 0, const_cast<char16_t *>(TextEncodeId(1260)));
+        } else if (c.child == UI_GAME_CHILD_ACCOUNT_EDIT) {
+            child = UiGameCreateChild(m_game, c.child, 0, nullptr);
         } else {
             child = UiGameCreateChild(m_game, c.child, 0, nullptr);
             UiGameEnableScreens(m_game, FALSE);
