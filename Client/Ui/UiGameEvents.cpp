@@ -133,7 +133,7 @@ void WaitForTravel(FrameId game, u32 code) {
     UiGameEnableScreens(game, FALSE);
 }
 
-// A reconnect with the record; when there is none for the character the player is told.
+// A reconnect with the record; false when no record names the playing character.
 bool Reconnect() {
     const bool valid = CanReconnect();
     MissionCliReconnect();
@@ -156,7 +156,8 @@ void ShowServerText(FrameId game, u32 code, u32 styles, const char16_t *text) {
 
 void OnDisconnected(FrameId game, u32 reason) {
     UiGameDestroyChild(game, UI_GAME_CHILD_VIEW);
-    UiScreenTableGet()->gmCtlSkImageCacheTrim();
+    if (const auto trim = UiScreenTableGet()->gmCtlSkImageCacheTrim)
+        trim();
     UiDistrictCountsPurge();
     UiGameTeardownWorld();
 
