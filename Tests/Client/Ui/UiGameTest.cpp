@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Client/Char/CharSummary.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
+#include "Client/Download/Download.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -64,6 +66,24 @@ int TestViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         g_statesWhileViewDies.push_back(UiGetState());
     return FrameDefProc(hdr, msgData, result);
 }
+
+// What the file client is told of its mode.
+std::vector<std::string> g_fileClient;
+const DownloadFcProcs kFileClient = {
+    [](const u32 *, unsigned, unsigned) { return 1u; },
+    [](u32) {},
+    [](u32) { return FILECLI_STATE_CONNECTED; },
+    [](FileCliProgress *progress) {
+        *progress = {};
+        return FILECLI_STATE_CONNECTED;
+    },
+    [](u32 mode) {
+        char text[32];
+        snprintf(text, sizeof(text), "mode %#x", mode);
+        g_fileClient.push_back(text);
+    },
+    []() { return BOOL(FALSE); },
+};
 
 bool HasLine(const std::vector<std::string> &lines, const std::string &part) {
     for (const std::string &line : lines)
@@ -532,6 +552,39 @@ TEST_F(UiGameTest, SigningInLoadsTheAccountAndTellsThePregame) {
     EXPECT_FALSE(Child(UI_GAME_CHILD_SKILL_OFFER));
     VcAuthAccount()->territory = 0;
     InstallResetForTest();
+}
+
+// A screen switch sets its download mode on the second update tick after it, once; only the
+// pre-game's asks for the manifests.
+TEST_F(UiGameTest, TheDownloadModeFollowsTheSecondTickAfterASwitch) {
+    WorldGameConnectStart start = {PlainMap(), FALSE, FALSE};
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *mode;
+        bool manifests;
+    } rows[] = {
+        {"pre-game", [&] { UiGameReturnToPregame(m_game); }, "mode 0x40000002", true},
+        {"load screen", [&] { Broadcast(UI_MSG_GAME_CONNECT_START, &start); }, "mode 0x1", false},
+    };
+    for (const auto &row : rows) {
+        Tick(16);
+        DownloadResetForTest();
+        DownloadSetFcProcsForTest(&kFileClient);
+        DownloadSetEnabled(TRUE);
+        g_fileClient.clear();
+        row.change();
+        Tick(16);
+        EXPECT_TRUE(g_fileClient.empty()) << row.name;
+        Tick(16);
+        EXPECT_EQ(g_fileClient, std::vector<std::string>{row.mode}) << row.name;
+        int ids[8];
+        EXPECT_EQ(DownloadGetRecordsForTest(TRUE, ids, 8) > 0, row.manifests) << row.name;
+        g_fileClient.clear();
+        Tick(16);
+        EXPECT_TRUE(g_fileClient.empty()) << row.name;
+    }
+    DownloadResetForTest();
 }
 
 TEST_F(UiGameTest, SuspendSetsItsFlags) {
