@@ -380,7 +380,9 @@ void OnReconnectSignInNotify(FrameId game, FrameId dialog, u32 code) {
         u32 key[4];
         for (unsigned i = 0; i < 4; ++i)
             key[i] = LoadU32Le(current.id + 4 * i);
-        UiGameSetCharacter(key, current.name);
+        char16_t name[arrsize(current.name)];
+        StrCopy(name, current.name, arrsize(name));
+        UiGameSetCharacter(key, name);
         UiGameSetPlaying(TRUE, FRIEND_STATUS_ONLINE);
         if (!Reconnect())
             ShowError(game, UI_GAME_CHILD_ERROR_CONNECTION, TEXT_RECONNECT_FAILED);
