@@ -526,6 +526,15 @@ TEST_F(UiGameEventsTest, ThePregamesNotificationsOpenWizardsTheStoreAndCreationT
     // The login name goes to the mission client.
     FrameNotify(pregame, UI_GAME_PREGAME_LOGIN_NAME, const_cast<char16_t *>(u"player@example.invalid"), nullptr);
     EXPECT_EQ(std::u16string(MissionCliGetLoginName()), u"player@example.invalid");
+
+    // Notifications that should carry a record and come without one are logged and change nothing.
+    const std::string before = Children();
+    for (u32 code : {UI_GAME_PREGAME_STORE, UI_GAME_PREGAME_SIGNED_IN, UI_GAME_PREGAME_PLAY,
+                     UI_GAME_PREGAME_LOGIN_NAME}) {
+        FrameNotify(pregame, code, nullptr, nullptr);
+        EXPECT_EQ(Children(), before) << code;
+    }
+    EXPECT_EQ(std::u16string(MissionCliGetLoginName()), u"player@example.invalid");
 }
 
 TEST_F(UiGameEventsTest, PlayingOrCreatingACharacterEntersTheWorldWithItsKeyAndName) {
