@@ -12,6 +12,8 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Os/Install/Install.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharSummary.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
@@ -467,6 +469,41 @@ TEST_F(UiGameTest, CharacterCreationStartsOnlyFromThePreparePage) {
         ASSERT_TRUE(param);
         EXPECT_EQ(param[0], (row.flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u) << row.name;
         EXPECT_EQ(param[1], Child(UI_GAME_CHILD_PREGAME)) << row.name;
+    }
+}
+
+// ---- the summary upload ----------------------------------------------------------------------------
+
+TEST_F(UiGameTest, TheSummaryUploadGivesUpOnALookItCannotHold) {
+    const u32 knight = CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, 1);
+    const u32 beyond = CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, 11);
+    const struct {
+        const char *name;
+        u32 appearance, count, part, map;
+        u32 sent;
+        const char *line;
+    } rows[] = {
+        {"a plain look", knight, 1, 5, 100, 1, nullptr},
+        {"profession 11", beyond, 1, 5, 100, 0, "Character summary profession invalid"},
+        {"an unknown part", knight, 1, 0, 100, 0, "Character summary item invalid"},
+        {"six parts", knight, 6, 5, 100, 0, "Character summary item invalid"},
+        {"no map to name", knight, 1, 5, MISSIONS, 0, nullptr},
+    };
+    for (const auto &row : rows) {
+        CompositeSummary look = {};
+        look.appearance = row.appearance;
+        look.count = row.count;
+        for (u32 &id : look.fileIds)
+            id = row.part;
+        UiSeamTakeCalls();
+        CTestLog log;
+        EXPECT_EQ(UiGameSendSummaryOf(&look, row.map, 0), row.sent) << row.name;
+        const std::vector<std::string> lines = log.Take();
+        if (row.line) {
+            EXPECT_TRUE(HasLine(lines, row.line)) << row.name;
+        }
+        const std::vector<std::string> calls = UiSeamTakeCalls();
+        EXPECT_EQ(u32(std::count(calls.begin(), calls.end(), "UiChSummaryMakeUpload(100, 1)")), row.sent) << row.name;
     }
 }
 
