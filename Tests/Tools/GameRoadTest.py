@@ -35,7 +35,7 @@ VY = os.environ.get('VY_PROGRAM_PATH', '')
 SKIP = 77
 EMAIL = 'road@veyrmont.invalid'
 WAIT_SECONDS = 180   # one step of the road under the sanitizers on a loaded machine
-# The game the peer puts the character in: player 3 in mission 5 (a game map), its agent 11.
+# The game the peer puts the character in: player 3 in the outpost (map 0) of mission 5, its agent 11.
 PLAYER, MISSION, AGENT = 3, 5, 11
 MAP_FILE = 0x20010   # not in the demo content: the map is the default one
 INF, TEN, FIVE = '0x7f800000', '0x41200000', '0x40a00000'
@@ -61,7 +61,7 @@ def script_lines():
     create = [AGENT, 0x30000000 + PLAYER, 1, 1, 100, 100, 0, 1, 0, 1, 300, 1, TEN, 0, FIVE,
               0, 0, 0, 0, 0, 0, INF, INF, 0, 0, INF, INF, 0]
     lines = [
-        {'id': 0x198, 'fields': [PLAYER, MISSION, 1, 0, 0, 0]},
+        {'id': 0x198, 'fields': [PLAYER, MISSION, 0, 0, 0, 0]},
         {'id': 0x1f, 'fields': [1000]},
         {'id': 0x194, 'fields': [MAP_FILE, 1.5, -2.0, 0, 255, 3, '00' * 8]},
         {'id': 0x20, 'fields': create},
