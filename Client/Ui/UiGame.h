@@ -58,8 +58,14 @@ void UiGameEnableScreens(FrameId frame, BOOL enable);
 u32 UiGameSendCharacterSummary(u32 map, u32 value);
 void UiGameTeardownWorld();
 
-// The root frame's second class: the exit and options keys and dialogs.
+// The root frame's second class: the exit and options keys and dialogs. Its keys, logical keys of
+// the frame system: the exit dialog, the options dialog, and the options dialog of the game alone.
 int UiGameRootKeysProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+enum : u32 {
+    UI_GAME_KEY_EXIT = 135,
+    UI_GAME_KEY_OPTIONS = 141,
+    UI_GAME_KEY_OPTIONS_GAME = 193,
+};
 
 // ---- for tests ------------------------------------------------------------------------------------
 u32 UiGameGetFlags();

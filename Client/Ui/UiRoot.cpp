@@ -22,6 +22,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiLanguage.h"
+#include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRootPriv.h"
 #include "Client/Ui/UiRootSeams.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -150,7 +151,6 @@ void OnCreate(FrameId root) {
         FrameRegisterMsg(root, msgId);
     DnStatSetEnabled(TRUE);
     CreateChildren(root);
-    // The exit and options dialogs' class joins here once it is built.
     FrameApplyForm(root, u"UiRoot");
     UiRootSubscribeNames(root);
     FrameRegisterMsg(root, UI_MSG_OPEN_URL);
@@ -384,6 +384,11 @@ int UiRootProc(const FrameMsgHdr *hdr, void *data, void *result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         OnCreate(root);
+        break;
+    case FRAME_MSG_CREATED:
+        // The exit and options keys' class goes on once the frame is made: adding a class moves
+        // the class list that the create message's header points into.
+        FrameAddClass(root, UiGameRootKeysProc, 0);
         break;
     case FRAME_MSG_DESTROY:
         OnDestroy();

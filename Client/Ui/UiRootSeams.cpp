@@ -5,10 +5,6 @@
 #include <cstdio>
 
 #include "Base/Rtl/Log.h"
-#include "Client/AgentView/AvUiMsg.h"
-#include "Client/Char/CharUiMsg.h"
-#include "Client/Ui/Shared/ShellUiMsg.h"
-#include "Client/Ui/UiRoot.h"
 #include "Engine/Controls/CtlBtn.h"
 
 namespace {
@@ -50,31 +46,6 @@ void UiScreenBeginCapture(BOOL includeUi) {
 
 void UiScreenFinishCapture() {
     Call("UiScreenFinishCapture()");
-}
-
-// Until the game view exists, this frame stands in for it in one duty: the per-frame housekeeping
-// the root hands over when play starts, so messages, downloads and texts keep moving in the game.
-int UiGameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        Call("UiGameProc(create)");
-        for (u32 msgId : {u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER), u32(UI_MSG_GAME_SUSPEND)})
-            FrameRegisterMsg(hdr->frameId, msgId);
-        break;
-    case UI_MSG_AGENT_INIT_REPORTING:
-    case UI_MSG_CAMERA_FOLLOW_MARKER:
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_RENDER_TICK);
-        break;
-    case UI_MSG_GAME_SUSPEND:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_RENDER_TICK);
-        break;
-    case FRAME_MSG_RENDER_TICK:
-        UiRootRunHousekeeping(static_cast<const FrameMsgRenderTick *>(msgData));
-        break;
-    default:
-        break;
-    }
-    return FrameDefProc(hdr, msgData, result);
 }
 
 std::vector<std::string> UiRootSeamTakeCalls() {

@@ -1,5 +1,5 @@
 // Stand-ins for the calls the root frame makes into the shell's pieces not built yet: the window
-// buttons' art, the download indicators, screenshots and the "Game" frame. Each logs one debug line
+// buttons' art, the download indicators and screenshots. Each logs one debug line
 // "Root stand-in: Name(args)" and keeps "Name(args)" for tests; each goes with the piece that builds
 // the real thing.
 #pragma once
@@ -18,8 +18,6 @@ void DnStatSetEnabled(BOOL enabled);
 // Screenshots: prepared on the key press, taken at the end of the drawn frame.
 void UiScreenBeginCapture(BOOL includeUi);
 void UiScreenFinishCapture();
-// The "Game" frame that owns every full-screen page; records its messages.
-int UiGameProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // The stand-in calls' lines since the last take.
 std::vector<std::string> UiRootSeamTakeCalls();

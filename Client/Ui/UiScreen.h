@@ -14,6 +14,20 @@ struct UiChModel;     // a reference-counted preview character model
 struct GmContext;     // the in-game user-interface context
 class UiIconCache;    // an icon texture cache
 
+// What the "Game" frame uploads of the controlled character for the character server.
+struct UiChSummaryUpload {
+    u32 appearance;           // packed
+    u32 partCount;
+    u32 parts[5];             // composite ids of the worn parts
+    u32 dyes[5];
+    u32 map;
+    u32 value;
+    BOOL outpost;
+    BOOL hasGuildKey;
+    u32 guildKey[4];
+    u32 primary, secondary, level;   // of the controlled agent; 0 when its view is not valid
+};
+
 enum : unsigned {
     UI_ICON_CACHE_ITEM,
     UI_ICON_CACHE_ITEM_PVP,
@@ -40,6 +54,11 @@ struct UiScreenTable {
     void (*chSummarySerialize)(const UiChSummary *summary, TArray<u8> *out);
     BOOL (*chSummaryGetItem)(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
     u32 (*chSummaryGetProfession)(const UiChSummary *summary);
+    UiChSummary *(*chSummaryGetShared)();   // the program-wide summary of the character played
+    u32 (*chSummaryGetLastMap)(const UiChSummary *summary);
+    void (*chSummaryGetServerKey)(const UiChSummary *summary, u32 key[4]);
+    // The stored record of the controlled character's summary; FALSE when a part is unknown.
+    BOOL (*chSummaryMakeUpload)(const UiChSummaryUpload *upload, TArray<u8> *out);
 
     void (*chModelInit)(UiChModel *model);
     void (*chModelDestroy)(UiChModel *model);

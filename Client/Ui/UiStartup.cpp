@@ -11,8 +11,6 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Const/Const.h"
-#include "Client/Friend/FriendCli.h"
-#include "Client/Mission/MissionCli.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/UiLanguage.h"
@@ -176,8 +174,6 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
 
-    FriendCliStart();
-    MissionCliStart();
     UiStartupSeamsStart(&s_block);
     if (!CanAutoLogin(s_block))
         UiStartupForgetPassword();
@@ -187,8 +183,6 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
     UiStartupSeamsStop();
-    MissionCliStop();
-    FriendCliStop();
     SetBullet(FALSE);
     EventUnregisterHandler(EVENT_GR_NOTICE, UiDeviceOnDriverError);
     SndSetWindow(nullptr);

@@ -10,6 +10,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
+#include "Client/Ui/UiScreen.h"
 
 // ---- summaries ------------------------------------------------------------------------------------
 struct UiChSummary {
@@ -27,6 +28,13 @@ void UiChSummarySerialize(const UiChSummary *summary, TArray<u8> *out);
 // FALSE past the equipment list.
 BOOL UiChSummaryGetItem(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
 u32 UiChSummaryGetProfession(const UiChSummary *summary);
+// The program-wide summary of the character played.
+UiChSummary *UiChSummaryGetShared();
+u32 UiChSummaryGetLastMap(const UiChSummary *summary);
+void UiChSummaryGetServerKey(const UiChSummary *summary, u32 key[4]);
+// The upload's look as a current-version record; FALSE with more than CHAR_SUMMARY_ITEMS_MAX parts
+// or a part without a composite id.
+BOOL UiChSummaryMakeUpload(const UiChSummaryUpload *upload, TArray<u8> *out);
 
 // ---- preview models -------------------------------------------------------------------------------
 // A preview model, constructed in place and destroyed by its holder; the stand-in keeps what it is

@@ -45,6 +45,37 @@ u32 UiChSummaryGetProfession(const UiChSummary *summary) {
                    : 0;
 }
 
+UiChSummary *UiChSummaryGetShared() {
+    static UiChSummary s_summary;
+    return &s_summary;
+}
+
+u32 UiChSummaryGetLastMap(const UiChSummary *summary) {
+    return summary ? summary->lastMap : 0;
+}
+
+void UiChSummaryGetServerKey(const UiChSummary *summary, u32 key[4]) {
+    memset(key, 0, 16);
+    if (summary)
+        memcpy(key, summary->serverKey, 16);
+}
+
+BOOL UiChSummaryMakeUpload(const UiChSummaryUpload *upload, TArray<u8> *out) {
+    if (!upload || !out || upload->partCount > CHAR_SUMMARY_ITEMS_MAX)
+        return FALSE;
+    CharSummaryData data = {};
+    data.words[CHAR_SUMMARY_APPEARANCE] = upload->appearance;
+    data.words[CHAR_SUMMARY_ITEM_COUNT] = upload->partCount;
+    for (u32 i = 0; i < upload->partCount; ++i) {
+        if (!upload->parts[i])
+            return FALSE;
+        data.words[CHAR_SUMMARY_ITEM_IDS + i] = upload->parts[i];
+        data.words[CHAR_SUMMARY_ITEM_COLORS + i] = upload->dyes[i];
+    }
+    UiSeamCall("UiChSummaryMakeUpload(%u, %u)", upload->map, upload->partCount);
+    return CharSummaryWrite(&data, out);
+}
+
 // ---- preview models -------------------------------------------------------------------------------
 void UiChModelInit(UiChModel *model) {
     if (model)

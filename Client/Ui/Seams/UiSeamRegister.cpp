@@ -28,6 +28,10 @@ void UiSeamsRegister() {
     table.chSummarySerialize = UiChSummarySerialize;
     table.chSummaryGetItem = UiChSummaryGetItem;
     table.chSummaryGetProfession = UiChSummaryGetProfession;
+    table.chSummaryGetShared = UiChSummaryGetShared;
+    table.chSummaryGetLastMap = UiChSummaryGetLastMap;
+    table.chSummaryGetServerKey = UiChSummaryGetServerKey;
+    table.chSummaryMakeUpload = UiChSummaryMakeUpload;
     table.chModelInit = UiChModelInit;
     table.chModelDestroy = UiChModelDestroy;
     table.chModelCreate = UiChModelCreate;

@@ -308,6 +308,11 @@ void UiDistrictCountsReset() {
     s_districtCountRequests = 0;
 }
 
+void UiDistrictCountsPurge() {
+    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsPurge()");
+    std::erase_if(s_districtCounts, [](const DistrictCountRecord &r) { return r.state == UI_DISTRICT_COUNTS_STALE; });
+}
+
 unsigned UiDistrictCountsRequests() {
     return s_districtCountRequests;
 }

@@ -94,6 +94,8 @@ void UiDistrictCountsRequest(u32 mission, int territory);
 // filled by whoever stands for the server. Reset forgets every record.
 void UiDistrictCountsSet(u32 mission, int territory, int state, const u32 counts[UI_DISTRICT_COUNT_LANGUAGES]);
 void UiDistrictCountsReset();
+// Drops the records whose counts are stale (the connection to a game server was lost).
+void UiDistrictCountsPurge();
 // The number of UiDistrictCountsRequest calls since the last reset.
 unsigned UiDistrictCountsRequests();
 

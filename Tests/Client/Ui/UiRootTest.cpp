@@ -30,6 +30,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
+#include "Client/Ui/Seams/UiSeam.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -46,6 +47,8 @@ protected:
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         UiContextCreate();
+        // The "Game" frame's pages and game view.
+        UiSeamsRegister();
         UiRootSeamTakeCalls();
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
         // A listener for what the root broadcasts.
@@ -109,7 +112,7 @@ protected:
 TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
     EXPECT_EQ(UiRootSeamTakeCalls(),
               (std::vector<std::string>{"DnStatSetEnabled(1)", "UiArtWindowButtonProc(3)", "UiArtWindowButtonProc(4)",
-                                        "UiArtWindowButtonProc(5)", "UiGameProc(create)"}));
+                                        "UiArtWindowButtonProc(5)"}));
     const struct {
         u32 code;
         u32 styles;

@@ -166,7 +166,9 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
 
     m_started = false;
     UiShutdown();
-    EXPECT_EQ(Steps(log.Take()), (std::vector<std::string>{"UiShutdown()", "GmContextDestroy()"}));
+    // The "Game" frame goes with the frame system and lets its skill icons go.
+    EXPECT_EQ(Steps(log.Take()),
+              (std::vector<std::string>{"UiShutdown()", "GmApiSkImageCacheRelease()", "GmContextDestroy()"}));
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndSetWindow((nil))"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(UiContextExists());
