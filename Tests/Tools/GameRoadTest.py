@@ -149,9 +149,12 @@ class GameRoadTest(unittest.TestCase):
         self.client = None
 
     def tearDown(self):
-        if self.client and self.client.poll() is None:
-            self.client.kill()
+        if self.client:
+            if self.client.poll() is None:
+                self.client.kill()
             self.client.wait()
+            self.log.thread.join(WAIT_SECONDS)
+            self.client.stderr.close()
         self.control_file.close()
         self.control.close()
         self.peer.stdin.close()
