@@ -165,6 +165,7 @@ void SetLoginName(const char16_t *name) {
 // ---- creation and destruction ----------------------------------------------------------------------
 
 void OnCreate(FrameId game) {
+    s_missionConnectFlags = 0;
     FriendCliStart();
     MissionCliStart();
     ASSERT(!MapIsCreated());
@@ -622,7 +623,6 @@ void UiGameOnSignedIn(FrameId game, const AccountRecord *account) {
     TArray<u8> authData;
     VcGetAuthData(&authData);
     PrefLoadAccount(authData.Count(), authData.Ptr());
-    authData.Free();
 
     if (const FrameId pregame = UiGameGetChild(game, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, const_cast<AccountRecord *>(account), nullptr);
@@ -642,7 +642,6 @@ void UiGameOnSignedIn(FrameId game, const AccountRecord *account) {
             TextBufferSetId(&languageName, LangGetNameText(language));
             UiErrorDlgCreate(0, 0, TextEncode(kTextLanguageRefused, TEXT_PARAM_CODED_1, languageName.Ptr(), 0), FALSE,
                              FALSE);
-            languageName.Free();
         }
     }
 
@@ -777,17 +776,21 @@ u32 UiGameSendCharacterSummary(u32 map, u32 value) {
     CompositeSummary look;
     if (!CompositeGetSummary(nullptr, &look))
         return 0;
-    UiChSummaryUpload upload = {};
-    upload.appearance = look.appearance;
-    upload.partCount = look.count;
-    for (u32 i = 0; i < COMPOSITE_SUMMARY_PARTS; ++i) {
-        upload.parts[i] = look.fileIds[i];
-        upload.dyes[i] = look.dyes[i];
-    }
-    const u32 profession = CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, look.appearance);
+    return UiGameSendSummaryOf(&look, map, value);
+}
+
+u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value) {
+    const u32 profession = CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, look->appearance);
     if (profession >= kProfessions) {
         LogMsg(LOG_TYPE_ERROR, "Character summary profession invalid (%u); not sent.", profession);
         return 0;
+    }
+    UiChSummaryUpload upload = {};
+    upload.appearance = look->appearance;
+    upload.partCount = look->count;
+    for (u32 i = 0; i < COMPOSITE_SUMMARY_PARTS; ++i) {
+        upload.parts[i] = look->fileIds[i];
+        upload.dyes[i] = look->dyes[i];
     }
     if (map == UI_TRAVEL_MAP_NONE) {
         map = MissionCliGetMission();
@@ -799,7 +802,7 @@ u32 UiGameSendCharacterSummary(u32 map, u32 value) {
         upload.outpost = type != 0 && type != kMapTypeUnknown && kind != 1;
         if (type == kMissionTypeGuildHall) {
             const u32 guild = GuildCliGetFlaggedGuildId();
-            if (GuildCliGetStatus(guild) >= kGuildStatusOfficer && guild && !GuildCliHasFlag4(guild))
+            if (guild && GuildCliGetStatus(guild) >= kGuildStatusOfficer && !GuildCliHasFlag4(guild))
                 if (const GuildKey *key = GuildCliGetGuildGuid()) {
                     upload.hasGuildKey = TRUE;
                     memcpy(upload.guildKey, key->words, sizeof(upload.guildKey));
@@ -820,13 +823,11 @@ u32 UiGameSendCharacterSummary(u32 map, u32 value) {
     TArray<u8> record;
     if (!screens->chSummaryMakeUpload || !screens->chSummaryMakeUpload(&upload, &record)) {
         LogMsg(LOG_TYPE_ERROR, "Character summary item invalid; not sent.");
-        record.Free();
         return 0;
     }
     u8 characterKey[16];
     memcpy(characterKey, MissionCliGetCharacterKey(), sizeof(characterKey));
     VcCreateCharacter(MissionCliGetCharacterName(), characterKey, record.Count(), record.Ptr());
-    record.Free();
     return 1;
 }
 

@@ -7,11 +7,8 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Chat/Chat.h"
 #include "Client/Download/Download.h"
-#include "Client/Friend/FriendCli.h"
 #include "Client/Mission/MissionCli.h"
-#include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
@@ -96,35 +93,44 @@ bool CanReconnect() {
     return MissionCliCanReconnect(MissionCliGetCharacterKey());
 }
 
+// A child of a code made anew: one that is up already goes first, so that a code names one child.
+FrameId Replace(FrameId game, u32 code, u32 styles, void *param) {
+    UiGameDestroyChild(game, code);
+    return UiGameCreateChild(game, code, styles, param);
+}
+
 void OpenReconnect(FrameId game, u32 code, u32 countdown, u32 textId) {
     DlgReconnectParams params = {countdown, TextEncodeId(textId)};
-    UiGameCreateChild(game, code, 0, &params);
+    Replace(game, code, 0, &params);
 }
 
 void ShowError(FrameId game, u32 code, u32 textId) {
+    UiGameDestroyChild(game, code);
     UiErrorDlgCreate(game, code, TextEncodeId(textId), FALSE, FALSE);
 }
 
-void SendPregame(FrameId game, u32 msgId, uintptr_t value = 0) {
+void ShowErrorCode(FrameId game, u32 code, u32 kind, const ErrorRecord *record) {
+    UiGameDestroyChild(game, code);
+    UiErrorShowCode(game, code, kind, record);
+}
+
+void SendPregame(FrameId game, u32 msgId, void *data = nullptr) {
     if (const FrameId pregame = UiGameGetChild(game, UI_GAME_CHILD_PREGAME))
-        FrameSendMsg(pregame, msgId, reinterpret_cast<void *>(value), nullptr);
+        FrameSendMsg(pregame, msgId, data, nullptr);
 }
 
 void ShowPregamePage(FrameId game, bool show) {
-    SendPregame(game, PREGAME_MSG_SHOW_PAGE, show);
-}
-
-void EnableScreensAfterCancel(FrameId game) {
-    UiGameEnableScreens(game, TRUE);
+    BOOL shown = show;
+    SendPregame(game, PREGAME_MSG_SHOW_PAGE, &shown);
 }
 
 // Waits for a travel behind the network-cancel dialog of a code.
 void WaitForTravel(FrameId game, u32 code) {
-    UiGameCreateChild(game, code, 0, nullptr);
+    Replace(game, code, 0, nullptr);
     UiGameEnableScreens(game, FALSE);
 }
 
-// A reconnect with the record; when there is none for the character the player is told.
+// A reconnect with the record; false when no record names the playing character.
 bool Reconnect() {
     const bool valid = CanReconnect();
     MissionCliReconnect();
@@ -140,15 +146,15 @@ void ShowServerText(FrameId game, u32 code, u32 styles, const char16_t *text) {
         return;
     }
     // A newer text replaces the box that is up.
-    UiGameDestroyChild(game, code);
-    UiGameCreateChild(game, code, styles, const_cast<char16_t *>(text));
+    Replace(game, code, styles, const_cast<char16_t *>(text));
 }
 
 // ---- lost connection --------------------------------------------------------------------------------
 
 void OnDisconnected(FrameId game, u32 reason) {
     UiGameDestroyChild(game, UI_GAME_CHILD_VIEW);
-    UiScreenTableGet()->gmCtlSkImageCacheTrim();
+    if (const auto trim = UiScreenTableGet()->gmCtlSkImageCacheTrim)
+        trim();
     UiDistrictCountsPurge();
     UiGameTeardownWorld();
 
@@ -177,7 +183,7 @@ void OnDisconnected(FrameId game, u32 reason) {
     if (reason != kReasonGraceful && reason != kReasonClosed) {
         ErrorRecord record = {};
         record.code = reason;
-        UiErrorShowCode(game, UI_GAME_CHILD_ERROR_CONNECTION, ERROR_KIND_CONNECTION, &record);
+        ShowErrorCode(game, UI_GAME_CHILD_ERROR_CONNECTION, ERROR_KIND_CONNECTION, &record);
     }
 }
 
@@ -210,7 +216,7 @@ void OnMissionError(FrameId game, const WorldMissionError *error) {
         static_assert(sizeof(record.addr) == sizeof(error->key));
         memcpy(&record.addr, error->key, sizeof(record.addr));
         record.flags = error->value;
-        UiErrorShowCode(game, UI_GAME_CHILD_ERROR_MISSION, ERROR_KIND_TRAVEL, &record);
+        ShowErrorCode(game, UI_GAME_CHILD_ERROR_MISSION, ERROR_KIND_TRAVEL, &record);
         break;
     }
     }
@@ -238,7 +244,7 @@ void OnStoreRequest(FrameId game, const UiGameStoreRequest *request) {
         FrameSetRenderCallback(pregame, false);
     ShowPregamePage(game, false);
     u32 words[3] = {request->b, request->a, request->kind};
-    UiGameCreateChild(game, UI_GAME_CHILD_STORE, 0, words);
+    Replace(game, UI_GAME_CHILD_STORE, 0, words);
 }
 
 void OnStoreClosed(FrameId game) {
@@ -374,7 +380,9 @@ void OnReconnectSignInNotify(FrameId game, FrameId dialog, u32 code) {
         u32 key[4];
         for (unsigned i = 0; i < 4; ++i)
             key[i] = LoadU32Le(current.id + 4 * i);
-        UiGameSetCharacter(key, current.name);
+        char16_t name[arrsize(current.name)];
+        StrCopy(name, current.name, arrsize(name));
+        UiGameSetCharacter(key, name);
         UiGameSetPlaying(TRUE, FRIEND_STATUS_ONLINE);
         if (!Reconnect())
             ShowError(game, UI_GAME_CHILD_ERROR_CONNECTION, TEXT_RECONNECT_FAILED);
@@ -409,12 +417,12 @@ bool OnNotify(FrameId game, const FrameMsgNotify *notify) {
     case UI_GAME_CHILD_TRAVEL:
         if (code == UI_GAME_NET_CANCEL) {
             MissionCliCancelAll();
-            EnableScreensAfterCancel(game);
+            UiGameEnableScreens(game, TRUE);
             FrameDestroy(notify->frameId);
             if (notify->controlId == UI_GAME_CHILD_TRAVEL)
                 Broadcast(UI_MSG_PREGAME_RESULT);
         } else if (code == FRAME_NOTIFY_DESTROYED) {
-            EnableScreensAfterCancel(game);
+            UiGameEnableScreens(game, TRUE);
         } else {
             return false;
         }
@@ -532,12 +540,12 @@ void UiGameOpenAccountCreate(FrameId frame, u32 styles) {
         return;
     }
     ShowPregamePage(frame, false);
-    UiGameCreateChild(frame, UI_GAME_CHILD_ACCOUNT_CREATE, styles, nullptr);
+    Replace(frame, UI_GAME_CHILD_ACCOUNT_CREATE, styles, nullptr);
 }
 
 void UiGameOpenAccountEdit(FrameId frame, u32 styles) {
     ShowPregamePage(frame, false);
-    UiGameCreateChild(frame, UI_GAME_CHILD_ACCOUNT_EDIT, styles, nullptr);
+    Replace(frame, UI_GAME_CHILD_ACCOUNT_EDIT, styles, nullptr);
 }
 
 // ---- message boxes -------------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The root frame's exit and options keys: a class the root adds to itself. The exit key (and the
 // options menu's request) opens the exit dialog, which leaves the game for the login page or the
 // character selection; the options keys open and close the options dialog.
-#include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"

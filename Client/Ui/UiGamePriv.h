@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Client/Ui/UiGame.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Ui/UiPregame.h"
 
 // ---- the frame's flags (UI_GAME_FLAG_*) ---------------------------------------------------------
@@ -52,6 +53,10 @@ struct UiGameSummaryPlace {
 UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, const UiGameSummaryPlace *place);
 // Tests: where the destination rule takes the type of a known map from (null: the client tables).
 void UiGameSetMapTypeForTest(u32 (*mapType)(u32 map));
+
+// UiGameSendCharacterSummary of a look: 0, with a log line, for a profession above 10 or a part
+// the summary cannot hold; else the record goes to the character server and the answer is 1.
+u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value);
 
 // The character the mission client plays: its key and name.
 void UiGameSetCharacter(const u32 key[4], const char16_t *name);

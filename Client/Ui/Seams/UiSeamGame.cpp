@@ -23,8 +23,9 @@ int GmViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         FrameRegisterMsg(hdr->frameId, FRAME_MSG_RENDER_TICK);
         break;
     case FRAME_MSG_RENDER_TICK:
+        // Not kept in the record: it comes every frame for as long as the game runs.
         UiRootRunHousekeeping(static_cast<const FrameMsgRenderTick *>(msgData));
-        break;
+        return FrameDefProc(hdr, msgData, result);
     case UI_MSG_GAME_SUSPEND:
         FrameUnregisterMsg(hdr->frameId, FRAME_MSG_RENDER_TICK);
         break;

@@ -167,6 +167,15 @@ protected:
         HandleClose(file);
         ASSERT_TRUE(MissionCliCanReconnect(kCharacter));
     }
+    // With or without the record, the frame's flags, and nothing logged yet.
+    static void Prepare(bool record, u32 flags) {
+        if (record)
+            WriteReconnectRecord();
+        else
+            MissionCliForgetReconnect();
+        UiGameSetFlags(flags);
+        TakeLog();
+    }
     static bool HasReconnectRecord() { return FileExists(nullptr, MISSION_RECONNECT_FILE_ID, 0); }
 
     FrameId Child(u32 code) const { return UiGameGetChild(m_game, code); }
@@ -237,12 +246,7 @@ TEST_F(UiGameEventsTest, ALostConnectionGoesByReasonRecordAndFlags) {
         SCOPED_TRACE("reason " + std::to_string(c.reason) + " record " + std::to_string(c.record) + " flags " +
                      std::to_string(c.flags));
         UiGameReturnToPregame(m_game);
-        if (c.record)
-            WriteReconnectRecord();
-        else
-            MissionCliForgetReconnect();
-        UiGameSetFlags(c.flags);
-        TakeLog();
+        Prepare(c.record, c.flags);
         Disconnect(c.reason);
         const std::vector<std::string> log = TakeLog();
         const FrameId reconnect = Child(UI_GAME_CHILD_RECONNECT_LOST);
@@ -324,12 +328,7 @@ TEST_F(UiGameEventsTest, MissionErrorsOfferAReconnectLogOutAskForDetailsOrShowTh
         UiGameReturnToPregame(m_game);
         UiGameCreateChild(m_game, UI_GAME_CHILD_TRAVEL, 0, nullptr);
         UiGameCreateChild(m_game, UI_GAME_CHILD_CREATE_TRAVEL, 0, nullptr);
-        if (c.record)
-            WriteReconnectRecord();
-        else
-            MissionCliForgetReconnect();
-        UiGameSetFlags(c.flags);
-        TakeLog();
+        Prepare(c.record, c.flags);
         MissionError(c.code);
         const std::vector<std::string> log = TakeLog();
         // The travel's dialog goes in every case, creation's travel dialog unless nothing failed.
@@ -387,10 +386,7 @@ TEST_F(UiGameEventsTest, ReconnectDialogsReconnectOrGiveUp) {
         StrCopy(VcAuthAccount()->characterName, u"Tester", arrsize(VcAuthAccount()->characterName));
         static const u32 kNoCharacter[4] = {};
         MissionCliSetCharacterKey(c.child == UI_GAME_CHILD_RECONNECT_SIGNIN ? kNoCharacter : kCharacter);
-        if (c.record)
-            WriteReconnectRecord();
-        else
-            MissionCliForgetReconnect();
+        Prepare(c.record, 0);
         const FrameId dialog = OpenReconnect(c.child);
         TakeLog();
         FrameNotify(dialog, c.button, nullptr, nullptr);
@@ -529,6 +525,15 @@ TEST_F(UiGameEventsTest, ThePregamesNotificationsOpenWizardsTheStoreAndCreationT
 
     // The login name goes to the mission client.
     FrameNotify(pregame, UI_GAME_PREGAME_LOGIN_NAME, const_cast<char16_t *>(u"player@example.invalid"), nullptr);
+    EXPECT_EQ(std::u16string(MissionCliGetLoginName()), u"player@example.invalid");
+
+    // Notifications that should carry a record and come without one are logged and change nothing.
+    const std::string before = Children();
+    for (u32 code : {UI_GAME_PREGAME_STORE, UI_GAME_PREGAME_SIGNED_IN, UI_GAME_PREGAME_PLAY,
+                     UI_GAME_PREGAME_LOGIN_NAME}) {
+        FrameNotify(pregame, code, nullptr, nullptr);
+        EXPECT_EQ(Children(), before) << code;
+    }
     EXPECT_EQ(std::u16string(MissionCliGetLoginName()), u"player@example.invalid");
 }
 

@@ -12,6 +12,8 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Os/Install/Install.h"
 #include "Client/AgentView/AvUiMsg.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharSummary.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
@@ -37,6 +39,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Net/GameLib/GmLib.h"
+#include "Engine/Map/Map.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -342,6 +345,14 @@ TEST_F(UiGameTest, TravelMessagesMakeTheirDestinations) {
         Broadcast(row.msgId, row.data);
         EXPECT_TRUE(SameDest(*UiGameGetDestination(), row.want)) << std::hex << row.msgId;
     }
+    // Direct entry: the start-up e-mail names the login and the character, and the character
+    // enters by the rules (map 0 without a summary).
+    LoginDefaults *block = const_cast<LoginDefaults *>(UiGetStartupBlock());   // as start-up kept it
+    StrCopy(block->email, u"direct@example.com", arrsize(block->email));
+    Broadcast(UI_MSG_GAME_FRAME_16F);
+    EXPECT_EQ(StrCmp(MissionCliGetLoginName(), u"direct@example.com"), 0);
+    EXPECT_EQ(StrCmp(MissionCliGetCharacterName(), u"direct@example.com"), 0);
+    EXPECT_TRUE(SameDest(*UiGameGetDestination(), UiTravelDestByMap(0)));
     // The party's own map: nothing while the player has none.
     *UiGameGetDestination() = UI_TRAVEL_DEST_NONE;
     Broadcast(UI_MSG_TRAVEL_PARTY);
@@ -370,6 +381,31 @@ TEST_F(UiGameTest, TheLoadScreenThenTheGameView) {
     EXPECT_EQ(FrameGetChild(m_game, UI_GAME_CHILD_LOAD), load);   // fading out by itself
     EXPECT_FALSE(HasLine(log.Take(), "no load screen"));
     EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+}
+
+// A map file that is not there still gives a map (the default one): the mission client hears it
+// was made, and the map takes the request's mission, connect flags and camera.
+TEST_F(UiGameTest, MapCreationAnswersAndKeepsTheConnectFlags) {
+    BOOL loaded = FALSE;
+    const u32 mission = PlainMap();
+    WorldMapCreate create = {u"missing.map", mission, 0, 100, 200, 0.5f, 1, &loaded};
+    UiSeamTakeCalls();
+    Broadcast(UI_MSG_MAP_CREATE, &create);
+    EXPECT_TRUE(loaded);
+    ASSERT_TRUE(MapIsCreated());
+    EXPECT_EQ(MapGetMissionId(), mission);
+    EXPECT_EQ(UiGameGetMissionConnectFlags(), 1u);
+    const std::vector<std::string> calls = UiSeamTakeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "GmApiCalcOrbitView(100, 200, 0.5)"), calls.end());
+    // Connect flag 1: the load screen waits for the cinematic, not for the game view, so the view
+    // does not look for one.
+    MakeChildren({});
+    CTestLog log;
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_VIEW));
+    EXPECT_FALSE(HasLine(log.Take(), "no load screen"));
+    UiGameTeardownWorld();
+    EXPECT_FALSE(MapIsCreated());
 }
 
 TEST_F(UiGameTest, GameViewStartsSafely) {
@@ -467,6 +503,41 @@ TEST_F(UiGameTest, CharacterCreationStartsOnlyFromThePreparePage) {
         ASSERT_TRUE(param);
         EXPECT_EQ(param[0], (row.flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u) << row.name;
         EXPECT_EQ(param[1], Child(UI_GAME_CHILD_PREGAME)) << row.name;
+    }
+}
+
+// ---- the summary upload ----------------------------------------------------------------------------
+
+TEST_F(UiGameTest, TheSummaryUploadGivesUpOnALookItCannotHold) {
+    const u32 knight = CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, 1);
+    const u32 beyond = CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, 11);
+    const struct {
+        const char *name;
+        u32 appearance, count, part, map;
+        u32 sent;
+        const char *line;
+    } rows[] = {
+        {"a plain look", knight, 1, 5, 100, 1, nullptr},
+        {"profession 11", beyond, 1, 5, 100, 0, "Character summary profession invalid"},
+        {"an unknown part", knight, 1, 0, 100, 0, "Character summary item invalid"},
+        {"six parts", knight, 6, 5, 100, 0, "Character summary item invalid"},
+        {"no map to name", knight, 1, 5, MISSIONS, 0, nullptr},
+    };
+    for (const auto &row : rows) {
+        CompositeSummary look = {};
+        look.appearance = row.appearance;
+        look.count = row.count;
+        for (u32 &id : look.fileIds)
+            id = row.part;
+        UiSeamTakeCalls();
+        CTestLog log;
+        EXPECT_EQ(UiGameSendSummaryOf(&look, row.map, 0), row.sent) << row.name;
+        const std::vector<std::string> lines = log.Take();
+        if (row.line) {
+            EXPECT_TRUE(HasLine(lines, row.line)) << row.name;
+        }
+        const std::vector<std::string> calls = UiSeamTakeCalls();
+        EXPECT_EQ(u32(std::count(calls.begin(), calls.end(), "UiChSummaryMakeUpload(100, 1)")), row.sent) << row.name;
     }
 }
 

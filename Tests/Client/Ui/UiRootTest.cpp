@@ -23,6 +23,7 @@
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiContext.h"
+#include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiRootSeams.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -125,6 +126,8 @@ TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
         ASSERT_NE(frame, 0u) << child.code;
         EXPECT_EQ(FrameTestStyles(frame, 0xFFFFFF00), child.styles) << child.code;
     }
+    // The exit and options keys ride on the root.
+    EXPECT_TRUE(FrameHasClass(m_root, UiGameRootKeysProc));
     EXPECT_EXIT(FrameCreate(0, 0, 7, UiRootProc, nullptr, nullptr), testing::ExitedWithCode(1), "!s_count\\+\\+");
 }
 

@@ -29,6 +29,18 @@ TEST(UiShellSeamTables, DistrictCountsAnswerFromTheirTable) {
     EXPECT_EQ(UiDistrictCountsRequests(), 0u);
 }
 
+TEST(UiShellSeamTables, ThePurgeDropsOnlyStaleCounts) {
+    UiDistrictCountsReset();
+    UiDistrictCountsSet(10, 0, UI_DISTRICT_COUNTS_STALE, nullptr);
+    UiDistrictCountsSet(11, 0, UI_DISTRICT_COUNTS_FRESH, nullptr);
+    UiDistrictCountsSet(10, -2, UI_DISTRICT_COUNTS_STALE, nullptr);
+    UiDistrictCountsPurge();
+    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_NONE);
+    EXPECT_EQ(UiDistrictCountsQueryState(10, -2), UI_DISTRICT_COUNTS_NONE);
+    EXPECT_EQ(UiDistrictCountsQueryState(11, 0), UI_DISTRICT_COUNTS_FRESH);
+    UiDistrictCountsReset();
+}
+
 TEST(UiShellSeamTables, DistrictCountsWithoutRecordIsFatal) {
     UiDistrictCountsReset();
     EXPECT_EXIT(UiDistrictCountsGet(1, 0, 0), testing::ExitedWithCode(1), "queryRecord");
