@@ -5,7 +5,8 @@ on loopback, serving a demo set built by Tools/content (a few placeholder files 
 
 State lives in $XDG_DATA_HOME/Veyrmont/testserver (0700). The first run makes the test account and
 prints its e-mail and password once; the password stays in that folder (0600). The client gets
-its e-mail and password from a 0600 response file in $XDG_RUNTIME_DIR, never on its command line.
+its e-mail and password from a 0600 response file in $XDG_RUNTIME_DIR, never on its command line,
+and the account's first character with -character, so that it plays that character at once.
 
   run_local.py [--client PATH] [--smoke]
 
@@ -26,6 +27,8 @@ sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 import content  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 import RegStore  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
+from vytestsrv import auth  # noqa: E402
 EMAIL = 'player@veyrmont.invalid'
 SMOKE_LIMIT_SECONDS = 600
 SYSTEM_REPORT = 'game 0x0a '
@@ -73,6 +76,23 @@ def credentials(state):
     return EMAIL, password
 
 
+def first_character(state, email):
+    """The name of the account's first character as the peer holds it, or None."""
+    account = auth.load_account(os.path.join(state, 'peer'), email)
+    characters = (account or {}).get('characters') or []
+    return characters[0].get('name') if characters else None
+
+
+def response_text(email, password, character):
+    """The client's response file; the character's name is quoted, as it may hold spaces."""
+    text = '-email %s\n-password %s\n' % (email, password)
+    if character:
+        if '"' in character or '\n' in character:
+            raise ValueError('run_local.py: a character name the response file cannot carry')
+        text += '-character "%s"\n' % character
+    return text
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog='run_local.py')
     parser.add_argument('--client', default=os.path.join(ROOT, 'build', 'release', 'Client', 'Main', 'Vy'))
@@ -103,7 +123,7 @@ def main(argv):
         ports = json.loads(ports_line)
         fd, response = tempfile.mkstemp(prefix='vy-run-', suffix='.rsp', dir=runtime_dir())
         with os.fdopen(fd, 'w', encoding='utf-8') as f:
-            f.write('-email %s\n-password %s\n' % (email, password))
+            f.write(response_text(email, password, first_character(state, email)))
         host, file_port, second_port = ports['file'][0]
         client_env = dict(os.environ, VY_FILE_SERVERS='%s:%d' % (host, file_port),
                           VY_FILE_PORTS='%d,%d' % (file_port, second_port))

@@ -171,6 +171,8 @@ void OnCreate(FrameId game) {
     ASSERT(!MapIsCreated());
     for (u32 msgId : kSubscriptions)
         FrameRegisterMsg(game, msgId);
+    // The state is looked at once a loop step too, so its log follows the screens when nobody asks.
+    FrameRegisterMsg(game, FRAME_MSG_RENDER_TICK);
     SetLoginName(UiGetStartupBlock()->email);
     if (UiScreenTableGet()->gmCtlSkImageCacheAddRef)
         UiScreenTableGet()->gmCtlSkImageCacheAddRef();
@@ -338,14 +340,20 @@ void OnCharCreateStart(FrameId game) {
 
 // ---- UI messages -------------------------------------------------------------------------------
 
+// The state the children give, logged when it differs from the last one seen.
+int NoteState(FrameId game) {
+    const int state = UiGameCalcState(game);
+    if (state != s_lastState) {
+        s_lastState = state;
+        LogMsg(LOG_TYPE_DEBUG, "UI state %u", unsigned(state));
+    }
+    return state;
+}
+
 void OnGetState(FrameId game, void *result) {
     int *state = static_cast<int *>(result);
     ASSERT(state);
-    *state = UiGameCalcState(game);
-    if (*state != s_lastState) {
-        s_lastState = *state;
-        LogMsg(LOG_TYPE_DEBUG, "UI state %u", unsigned(*state));
-    }
+    *state = NoteState(game);
 }
 
 void OnDirectEntry(FrameId game) {
@@ -841,6 +849,17 @@ int UiGameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case FRAME_MSG_UPDATE_TICK:
         OnUpdateTick(hdr->frameId);
+        break;
+    case FRAME_MSG_RENDER_TICK:
+        NoteState(hdr->frameId);
+        break;
+    case FRAME_MSG_NOTIFY:
+        // Which screens and boxes came up, in a run's log; the event half handles the notification.
+        if (const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
+            notify && notify->notifyId == FRAME_NOTIFY_CREATED)
+            LogMsg(LOG_TYPE_DEBUG, "Game: child %u created", notify->controlId);
+        if (const int answer = UiGameHandleEvent(hdr, msgData, result))
+            return answer;
         break;
     default:
         if (hdr->msgId >= FRAME_MSG_EX && OnUiMsg(hdr->frameId, hdr->msgId, msgData, result))

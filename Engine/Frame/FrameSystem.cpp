@@ -7,6 +7,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Event/EvtGr.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Event/EvtOs.h"
@@ -124,6 +125,22 @@ void CaptureFrame(HGrDevice device) {
         LogMsg(LOG_TYPE_ERROR, u"UI capture not written: %s", path);
 }
 
+// The display to fit: the capture size in a captured run, else the window's last reported size.
+// Until a window reports one (a display-less video driver never does) the device's back buffer
+// stands in, so the screens lay out and draw headless too.
+void DisplaySize(HGrDevice device, u32 size[2]) {
+    if (FrameCtx().captureBits) {
+        size[0] = kCaptureWidth;
+        size[1] = kCaptureHeight;
+        return;
+    }
+    EventGetWindowSize(size);
+    if ((size[0] && size[1]) || !device)
+        return;
+    size[0] = GrDeviceGetMetric(device, GR_METRIC_WIDTH);
+    size[1] = GrDeviceGetMetric(device, GR_METRIC_HEIGHT);
+}
+
 void CaptureStop() {
     FrameContext &ctx = FrameCtx();
     if (!ctx.captureBits)
@@ -172,18 +189,13 @@ void FrameInit(HGrDevice device) {
     FrameCtx().average = 0.03f;
     FrameCtx().carry = FrameCtx().lastSmoothed = FrameCtx().lastRaw = FrameCtx().renderSeconds = 0;
     FrameCtx().clearOnce = false;
-    const bool capturing = CaptureStart(device);
+    CaptureStart(device);
     FrameSceneDumpStart();
     EventSetGrDevice(device);
     for (const HandlerEntry &entry : kHandlers)
         EventRegisterHandler(entry.id, entry.handler, 0);
     u32 size[2];
-    EventGetWindowSize(size);
-    // A captured run draws at the capture size whatever the window reports.
-    if (capturing) {
-        size[0] = kCaptureWidth;
-        size[1] = kCaptureHeight;
-    }
+    DisplaySize(device, size);
     FrameCtx().displayValid = size[0] && size[1];
     if (FrameCtx().displayValid)
         FitScreen(size[0], size[1]);
@@ -194,11 +206,7 @@ void FrameInit(HGrDevice device) {
 
 void FrameScreenRefit() {
     u32 size[2];
-    EventGetWindowSize(size);
-    if (FrameCtx().captureBits) {
-        size[0] = kCaptureWidth;
-        size[1] = kCaptureHeight;
-    }
+    DisplaySize(EventGetGrDevice(), size);
     if (size[0] && size[1])
         FitScreen(size[0], size[1]);
     else

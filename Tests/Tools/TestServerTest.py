@@ -272,7 +272,8 @@ class SessionTest(unittest.TestCase):
             data += chunk
         return data
 
-    def test_echo_and_trace(self):
+    def session(self):
+        """A connection past its key exchange: (socket, send cipher, receive cipher)."""
         with open(KEY) as f:
             k = json.load(f)
         _, p, S = crypto.parse_blob(bytes.fromhex(k["blob"]))
@@ -281,7 +282,10 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(seed[:2], bytes([1, 22]))
         shared = (crypto.le_words(pow(S, x, p)) + bytes(20))[:20]
         cipher = crypto.Rc4(bytes(a ^ b for a, b in zip(shared, seed[2:])))
-        send, recv = cipher, cipher.copy()
+        return sock, cipher, cipher.copy()
+
+    def test_echo_and_trace(self):
+        sock, send, recv = self.session()
         sock.sendall(send.apply(bytes.fromhex("05800102030080")))  # 0x05 then 0x00
         self.assertEqual(recv.apply(self.recv_exact(sock, 7)), bytes.fromhex("05000102030000"))
         self.assertEqual(self.command("send test 0x01 78563412"), "ok")
@@ -307,6 +311,16 @@ class SessionTest(unittest.TestCase):
         sock.close()
         with open(self.trace) as f:
             self.assertEqual(f.read().splitlines(), ["test 0x05 010203", "test 0x00", "test 0x00"])
+
+    def test_drop_with_a_reason_sends_the_server_error_first(self):
+        self.assertEqual(self.command("drop test 7"), "error no connection")
+        sock, _, recv = self.session()
+        self.assertEqual(self.command("drop test 0x10"), "ok")
+        # The error message 0x0b {reason}, then the close.
+        self.assertEqual(recv.apply(self.recv_exact(sock, 6)), bytes.fromhex("0b0010000000"))
+        self.assertEqual(sock.recv(1), b"")
+        sock.close()
+        self.assertEqual(self.command("drop test 7"), "error no connection")
 
     def test_refusal(self):
         self.assertEqual(self.command("refuse-next test 7"), "ok")

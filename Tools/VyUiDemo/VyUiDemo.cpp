@@ -284,13 +284,6 @@ void OnFirstEvent(const EventHdr *, const void *) {
         return;
     }
     GrDeviceSetDefault(s_device);
-    // Headless video drivers report no window size: the device's own stands in.
-    u32 windowSize[2];
-    EventGetWindowSize(windowSize);
-    if (!windowSize[0] || !windowSize[1]) {
-        const u32 size[2] = {kWidth, kHeight};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-    }
     FrameInit(s_device);
     HandleClose(s_device);   // the event layer holds it
     RegisterFonts();

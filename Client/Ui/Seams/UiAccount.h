@@ -38,6 +38,8 @@ void UiSeamSignIn(const char16_t *email, const char16_t *password, const char16_
 void UiSeamSignInSetPage(FrameId pageFrameId);
 // Plays the character when the sign-in waits for the page's choice; FALSE otherwise.
 BOOL UiSeamSignInPlay(const char16_t *name);
+// Whether the account has signed in (the selection follows).
+BOOL UiSeamSignInIsSignedIn();
 // The character the sign-in was started with (empty for none).
 const char16_t *UiSeamSignInCharacter();
 void UiSeamSignInStop();

@@ -58,7 +58,9 @@ static void SignInOnMessage(const EventHdr *, const void *payload) {
         s_signIn = SIGN_IN_CONNECT;
         MissionCliSetCharacterKey(key);
         MissionCliSetCharacterName(name);
-        MissionCliConnectGame(ticket, 0, 0, &address, 0, 0, FALSE);
+        // The game entered is one to come back to after a lost connection: the mission client
+        // keeps its reconnect record once the server reports the outpost ready.
+        MissionCliConnectGame(ticket, 0, 1, &address, 0, 0, FALSE);
         explicit_bzero(&address, sizeof(address));
     } else if (msg.msgId == VC_MSG_GAME_CONNECTED && s_signIn == SIGN_IN_CONNECT) {
         s_signIn = SIGN_IN_DONE;
@@ -85,6 +87,10 @@ BOOL UiSeamSignInPlay(const char16_t *name) {
         return FALSE;
     SignInPlay(name);
     return TRUE;
+}
+
+BOOL UiSeamSignInIsSignedIn() {
+    return s_signIn != SIGN_IN_IDLE && s_signIn != SIGN_IN_LOGIN;
 }
 
 const char16_t *UiSeamSignInCharacter() {

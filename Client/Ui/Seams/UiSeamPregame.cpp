@@ -6,8 +6,9 @@
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/Seams/UiSeam.h"
 
-// The answers of a scene without a creation model, slot or page.
-enum : u32 { PREGAME_NO_SLOT = ~0u, PREGAME_UI_STATE_IDLE = 5 };
+// The answers of a scene without a creation model or slot; its page is the login page until the
+// account has signed in, the character selection after.
+enum : u32 { PREGAME_NO_SLOT = ~0u, PREGAME_UI_STATE_LOGIN = 1, PREGAME_UI_STATE_CHAR_SELECT = 2 };
 
 static int PregameQuery(const FrameMsgHdr *hdr, void *, void *result) {
     switch (hdr->msgId) {
@@ -21,7 +22,7 @@ static int PregameQuery(const FrameMsgHdr *hdr, void *, void *result) {
         *static_cast<u32 *>(result) = PREGAME_NO_SLOT;
         return 1;
     case PREGAME_MSG_GET_STATE:
-        *static_cast<int *>(result) = PREGAME_UI_STATE_IDLE;
+        *static_cast<int *>(result) = UiSeamSignInIsSignedIn() ? PREGAME_UI_STATE_CHAR_SELECT : PREGAME_UI_STATE_LOGIN;
         return 1;
     default:
         return 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
@@ -179,6 +180,38 @@ TEST_F(FrameSystemTest, UnknownWindowSizeStartsInvalidAtTheLastFit) {
     SendWindowSize(1024, 768);
     Tick(16);
     EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_PRESENT), 1u);
+}
+
+// A display-less video driver never reports a window size: the device's back buffer is the
+// display, so the screens lay out and draw; a size the window reports later takes over.
+TEST_F(FrameSystemTest, UnknownWindowSizeTakesTheBackBufferSize) {
+    FrameShutdown();
+    EventReleaseGrDevice();
+    SetWindowSize(0, 0);
+    GrDeviceSetModeMetric(Device(), GR_MODE_WINDOWED, GR_METRIC_WIDTH, 640);
+    GrDeviceSetModeMetric(Device(), GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 480);
+    GrDeviceSetMode(Device(), GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(Device()));
+    FrameInit(Device());
+    const FrameId f = Listener();
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_NEAR(screen.x, 792, 0.01f);
+    EXPECT_NEAR(screen.y, 594, 0.01f);
+    DdiRecordClearLog();
+    Tick(16);
+    EXPECT_EQ(Count(DdiRecordTypes(), DDI_CMD_PRESENT), 1u);
+    EXPECT_EQ(Seq({FRAME_MSG_RENDER_DONE}).size(), 1u);
+
+    // A refit (a text scale change) keeps to the back buffer while the window says nothing.
+    FrameScreenRefit();
+    FrameGetScreenSize(&screen);
+    EXPECT_NEAR(screen.x, 792, 0.01f);
+
+    SendWindowSize(1024, 768);
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(screen.x, 1024);
+    (void)f;
 }
 
 // Restarts the frame system with VY_UI_CAPTURE_DIR set to dir.

@@ -26,6 +26,8 @@ HEADER_BYTES = {'auth': len(auth.HEADER), 'game': auth.GAME_HEADER_BYTES}
 # A frame of a script played in step ends with the frame-rate question and a ping carrying the
 # frame's number; the client's frame-rate answer asks for the next frame.
 FRAME_RATE_ASKED, PING, FRAME_RATE = 0x0c, 0x0d, 0x09
+# The server's error message: its reason is what the client reports the connection lost by.
+SERVER_ERROR = 0x0b
 
 
 def load_key(path):
@@ -390,9 +392,21 @@ class Peer:
                 self.trace_waits.append(wait)
                 self.after(TRACE_WAIT_SECONDS, lambda: self.answer_trace_waits(wait))
                 return None
-            elif words[0] == 'drop' and len(words) == 2:
-                for conn in list(self.connections.get(words[1], [])):
-                    self.close(conn)
+            elif words[0] == 'drop' and len(words) in (2, 3):
+                # drop <listener> [reason]: with a reason the last connection is told it first
+                # by the server's error message, the disconnect the client reports by reason.
+                conns = list(self.connections.get(words[1], []))
+                if len(words) == 3:
+                    if not conns or conns[-1].send is None:
+                        return 'error no connection'
+                    reason = int(words[2], 0).to_bytes(4, 'little')
+                    if words[1] == 'game':
+                        self.game_send(conns[-1], SERVER_ERROR, reason)
+                    else:
+                        conns[-1].send_message(SERVER_ERROR, reason)
+                for conn in conns:
+                    if conn in self.connections[words[1]]:
+                        self.close(conn)
             else:
                 return 'error unknown command'
         except (ValueError, IndexError, OSError, KeyError, agents.ScriptError) as e:

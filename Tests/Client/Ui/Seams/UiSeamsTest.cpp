@@ -120,7 +120,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
          {{PREGAME_MSG_GET_CREATE_HEIGHT, nullptr, BytesOf(0.0f)},
           {PREGAME_MSG_GET_CREATE_SPAN, nullptr, Bytes(std::vector<float>{0, 0}.data(), 8)},
           {PREGAME_MSG_GET_CREATE_SLOT, nullptr, BytesOf(~0u)},
-          {PREGAME_MSG_GET_STATE, nullptr, BytesOf(5)},
+          {PREGAME_MSG_GET_STATE, nullptr, BytesOf(1)},  // the login page: nobody signed in
           {PREGAME_MSG_AUTO_LOGIN, &autoLogin, none}},
          {"ActFrLoginAutoLogin(0, 1)"}},
         {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
