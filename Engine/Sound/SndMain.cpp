@@ -520,7 +520,6 @@ void SndUpdate() {
     s_snd.elapsedMs = std::min(s_snd.nowMs - s_snd.prevUpdateMs, MAX_ELAPSED_MS);
 
     SndDecodeCollect();
-    SndUpdateHandles();
     SndObjectsEndFinished();
     SndCacheUpdate();
     SndScriptRunDue();

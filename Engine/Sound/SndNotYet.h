@@ -1,4 +1,4 @@
-// The steps the engine front runs in the sound objects, the data cache, the script interpreter, the
+// The steps the engine front and the sound objects run in the data cache, the script interpreter, the
 // decode thread, music and the environments. Until those modules are built these answer neutrally
 // (nothing playing, nothing cached, the decode thread starts) and log their first call.
 #pragma once
@@ -11,6 +11,16 @@
 // ---- script interpreter ----
 void SndScriptSeed(u32 seed);
 void SndScriptRunDue();
+// The running script of a scripted sound (NULL: none could be made).
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, ISound *sound);
+void SndScriptContextStop(HSndScriptContext context, u32 fadeMs);
+void SndScriptContextClose(HSndScriptContext context);
+void SndScriptReset(HSndScriptContext context);
+void SndScriptSetVariable(HSndScriptContext context, u32 key, int value);
+void SndScriptSetPosition(HSndScriptContext context, const Coord3f *position);
+void SndScriptSetVolume(HSndScriptContext context, int millibels);
+// The first non-zero level among the script's child sounds.
+float SndScriptGetLevel(HSndScriptContext context);
 
 // ---- music ----
 void SndMusicUpdate();
@@ -29,3 +39,7 @@ void SndEnvLoad(const char16_t *path);
 void SndEnvOff();
 void SndEnvMixListener();
 void SndEnvClear();
+// The per-sound environment values: a pass over the voiced sounds begins, and one sound's values
+// reach its voice.
+void SndEnvBeginSoundPass();
+void SndEnvUpdateSound(ISound *sound);
