@@ -9,7 +9,6 @@
 #include <list>
 #include <unordered_map>
 
-#include "Base/Rtl/Log.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndNotYet.h"
