@@ -557,10 +557,10 @@ void SndObjectsResetScripts() {
 }
 
 void SndObjectsStopAll(u32 fadeMs) {
-    if (fadeMs)
-        for (CSoundImp *sound : s_sounds.voiced)
-            if (!sound->m_virtual && sound->m_buffer)
-                SndFadeOut(sound->m_buffer, fadeMs, sound->m_info.currentVolume);
+    // Even at 0 ms: the fade silences the voice at its first step.
+    for (CSoundImp *sound : s_sounds.voiced)
+        if (!sound->m_virtual && sound->m_buffer)
+            SndFadeOut(sound->m_buffer, fadeMs, sound->m_info.currentVolume);
     SndObjectsDeleteAll();
 }
 
