@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndSound.h"
 #include "Tests/PropFixture.h"
+#include "Tests/Support/SndRecordingDevice.h"
 
 namespace snd_sound_test {
 
@@ -24,83 +21,10 @@ u32 Now() {
 const WAVEFORMATEX MONO = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
 const WAVEFORMATEX STEREO = {WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
 
-// Voices are numbered from 1; the device records what the engine asks of each and plays a voice
-// until the test ends it.
-class CVoiceDevice final : public ISndDevice {
-public:
-    std::vector<std::string> calls;
-    std::set<int> playing;
-    std::map<int, int> refs;
-    int next = 1;
-
-    DevSound NewVoice() {
-        refs[next] = 1;
-        return Voice(next++);
-    }
-    static DevSound Voice(int id) { return reinterpret_cast<DevSound>((uintptr_t)id); }
-    static int Id(DevSound voice) { return (int)reinterpret_cast<uintptr_t>(voice); }
-    void Record(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char line[128];
-        va_list args;
-        va_start(args, fmt);
-        vsnprintf(line, sizeof(line), fmt, args);
-        va_end(args);
-        calls.push_back(line);
-    }
-    std::vector<std::string> Take() { return std::move(calls); }
-
-    void AddRef(DevSound voice) override { ++refs[Id(voice)]; }
-    DevSound CreateSound(u32, const WAVEFORMATEX *, u32, const void *) override { return nullptr; }
-    void Shutdown() override {}
-    DevSound DuplicateSound(DevSound) override { return nullptr; }
-    BOOL HasFailed() override { return FALSE; }
-    u32 GetHardwareSoundCount() override { return 0; }
-    const char *GetDeviceName() override { return "Voices"; }
-    u32 GetEaxVersion() override { return 0; }
-    u32 Get2dChannels() override { return 0; }
-    u32 Get3dChannels() override { return 0; }
-    BOOL GetPosition(DevSound, u32 *) override { return FALSE; }
-    u32 GetSpeakerConfig() override { return 0; }
-    const char *GetVendorName() override { return "Test"; }
-    BOOL Initialize() override { return TRUE; }
-    BOOL Lock(DevSound, u32, u32, void **, u32 *, void **, u32 *) override { return FALSE; }
-    void Play(const SndPlayInfo *info, const WAVEFORMATEX *, DevSound voice) override {
-        Record("Play %d %d", Id(voice), info->currentVolume);
-        playing.insert(Id(voice));
-    }
-    BOOL IsPlaying(DevSound voice) override { return playing.count(Id(voice)) ? TRUE : FALSE; }
-    u32 Release(DevSound voice) override {
-        const int id = Id(voice);
-        EXPECT_GT(refs[id], 0) << id;
-        if (--refs[id])
-            return (u32)refs[id];
-        Record("Release %d", id);
-        playing.erase(id);
-        return 0;
-    }
-    void SetMaxEaxVersion(u32) override {}
-    void SetMaxHardwareSounds(u32) override {}
-    void SetForceStereo(BOOL) override {}
-    void Set3dParams(float, float, float, float) override {}
-    void ClearFailed() override {}
-    void StopLooping(DevSound) override {}
-    void Update() override {}
-    void SetFrequency(DevSound voice, u32 hz) override { Record("Frequency %d %u", Id(voice), hz); }
-    void UpdateListener(const float *, const float *) override {}
-    void SetEnvironment(const SndEnvironment *) override {}
-    void SetPan(DevSound voice, float pan) override { Record("Pan %d %g", Id(voice), pan); }
-    void SetPosition(DevSound voice, const float *pos) override {
-        Record("Position %d %g %g %g", Id(voice), pos[0], pos[1], pos[2]);
-    }
-    void SetSoundEnvironment(DevSound, const SndSoundEnvironment *) override {}
-    void SetVolume(DevSound voice, int millibels) override { Record("Volume %d %d", Id(voice), millibels); }
-    void Unlock(DevSound, void *, u32, void *, u32) override {}
-};
-
 // One file's data as the cache would hold it: whole, with a voice for every sound that asks.
 class CFakeSource final : public ISndSource {
 public:
-    CFakeSource(CVoiceDevice &device, const WAVEFORMATEX &format) : m_device(device), m_format(format) {}
+    CFakeSource(CSndRecordingDevice &device, const WAVEFORMATEX &format) : m_device(device), m_format(format) {}
     ~CFakeSource() override { EXPECT_TRUE(sounds.empty()); }
 
     std::vector<ISound *> sounds;
@@ -115,7 +39,7 @@ public:
     const WAVEFORMATEX *GetFormat() override { return &m_format; }
     const char16_t *GetName() override { return u"fake.wav"; }
     u32 GetFlags() override { return 0; }
-    DevSound CreateVoice() override { return m_device.NewVoice(); }
+    DevSound CreateVoice() override { return m_device.CreateSound(0, &m_format, 4410, nullptr); }
     void OpenStream(HDecodeTask *) override {}
     BOOL PollStream(HDecodeTask *, DevSound *) override { return FALSE; }
     void Invalidate() override {}
@@ -125,15 +49,15 @@ public:
     BOOL HasScript() override { return FALSE; }
 
 private:
-    CVoiceDevice &m_device;
+    CSndRecordingDevice &m_device;
     WAVEFORMATEX m_format;
 };
 
 // The engine runs on the recording device at quality 2 with the default 3-D parameters (maximum
-// scale 40, default distance 480). Tests make sounds as the cache does.
+// scale 40, default distance 480). Tests make sounds as the cache does. Voices are numbered from 1.
 class SndSoundTest : public PropContextTest {
 protected:
-    CVoiceDevice device;
+    CSndRecordingDevice device;
     CFakeSource mono{device, MONO}, stereo{device, STEREO};
     std::vector<HSound> handles;
 
@@ -143,6 +67,8 @@ protected:
         ExeTimeSetSourceForTest(Now);
         ExeTimeResetOffsetForTest();
         SndResetForTest();
+        device.Ignore("IsPlaying HasFailed Update UpdateListener Set3dParams SetForceStereo Initialize Shutdown "
+                      "ClearFailed CreateSound SetSoundEnvironment");
         SndSetDeviceObject(SND_DEVICE_MUTE, &device);
         SndSetDeviceType(3);
         SndInitialize(1);
@@ -162,6 +88,19 @@ protected:
         s_nowMs += ms;
         SndUpdate();
     }
+    // The device's calls, each Play cut to its voice and volume.
+    std::vector<std::string> Calls() {
+        std::vector<std::string> out;
+        for (std::string line : device.TakeLog()) {
+            if (line.rfind("Play ", 0) == 0) {
+                const size_t flags = line.find(" flags="), vol = line.find(" vol="), pan = line.find(" pan=");
+                line = line.substr(0, flags) + line.substr(vol, pan - vol);
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    void End(int voice) { device.SetPlaying(device.Find(voice), false); }
 
     // A sound made on source and started as the cache would; its handle is kept until the end.
     HSound Make(CFakeSource &source, const SndPlayInfo &info, BOOL *started = nullptr) {
@@ -245,7 +184,7 @@ TEST_F(SndSoundTest, AFullVoicedQueueGivesWayOnlyToHigherRanks) {
         SndStopAll(0);
         for (HSound handle : queued)
             HandleClose(handle);
-        device.Take();
+        Calls();
     }
 }
 
@@ -274,20 +213,20 @@ TEST_F(SndSoundTest, ALoopingSoundOutOfRangeWaitsVirtual) {
     Listener({0, 10000, 0});
     Frame(100);
     EXPECT_EQ(SndGetStat(0), 0);
-    EXPECT_TRUE(device.Take().empty());
+    EXPECT_TRUE(Calls().empty());
     Listener({0, 40000, 0});
     Frame(100);
     EXPECT_EQ(SndGetStat(0), 1);
-    EXPECT_EQ(device.Take(), (std::vector<std::string>{"Volume 1 -193", "Play 1 -193"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVolume id=1 vol=-193", "Play id=1 vol=-193"}));
     // Moves under 24 units are not passed on.
     const Coord3f near = {10, 50000, 0}, far = {30, 50000, 0};
     EXPECT_TRUE(SndSetPosition(handle, &near));
-    EXPECT_TRUE(device.Take().empty());
+    EXPECT_TRUE(Calls().empty());
     EXPECT_TRUE(SndSetPosition(handle, &far));
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Position 1 30 50000 0"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"SetPosition id=1 pos=30,50000,0"});
     Listener({0, 0, 0});
     Frame(100);
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Release 1"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
     EXPECT_TRUE(SndIsPlaying(handle));
 }
 
@@ -295,13 +234,14 @@ TEST_F(SndSoundTest, ALoopingSoundOutOfRangeWaitsVirtual) {
 // which goes to the tail.
 TEST_F(SndSoundTest, OneLiveSoundIsCheckedPerUpdate) {
     HSound a = Play(1), b = Play(1), c = Play(1);
-    device.playing.erase(2);  // b ended
+    End(2);  // b ended
     Frame(16);
     EXPECT_TRUE(SndIsPlaying(a) && SndIsPlaying(b) && SndIsPlaying(c));
     Frame(16);
     EXPECT_FALSE(SndIsPlaying(b));
     EXPECT_TRUE(SndIsPlaying(a) && SndIsPlaying(c));
-    device.playing.clear();
+    End(1);
+    End(3);
     Frame(16);
     EXPECT_FALSE(SndIsPlaying(a) || SndIsPlaying(c));
     EXPECT_TRUE(SndObjectsCheckListEmpty());
@@ -331,15 +271,15 @@ TEST_F(SndSoundTest, EnvelopesStartAtTheirFirstKeyAndFollowTheClock) {
     info.frequencyEnvelope.keys[0].value = 1.0f;
     Make(mono, info);
     // The interface group's -193 and the offset -600.
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Play 1 -793"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Play id=1 vol=-793"});
     Frame(30);  // under the 40 ms pace of quality 2
-    EXPECT_TRUE(device.Take().empty());
+    EXPECT_TRUE(Calls().empty());
     Frame(170);
-    EXPECT_EQ(device.Take(), (std::vector<std::string>{"Volume 1 -1093", "Frequency 1 33075"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVolume id=1 vol=-1093", "SetFrequency id=1 hz=33075"}));
     Frame(200);
-    EXPECT_EQ(device.Take(), (std::vector<std::string>{"Volume 1 -1393", "Frequency 1 44100"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVolume id=1 vol=-1393", "SetFrequency id=1 hz=44100"}));
     Frame(200);
-    EXPECT_TRUE(device.Take().empty());
+    EXPECT_TRUE(Calls().empty());
 }
 
 // Closing the handle lets a one-shot finish and stops a looping sound; SndStop without a fade
@@ -348,21 +288,21 @@ TEST_F(SndSoundTest, HandlesCloseAndStop) {
     HSound oneShot = Play(1);
     HSound looping = Play(1 | SND_FLAG_LOOPING);
     HSound stopped = Play(1);
-    device.Take();
+    Calls();
     handles.clear();
     HandleClose(oneShot);
-    EXPECT_TRUE(device.Take().empty());
+    EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(SndGetStat(0), 3);
     HandleClose(looping);
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Release 2"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=2 refs=0"});
     SndStop(stopped, 0);
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Release 3"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=3 refs=0"});
     EXPECT_FALSE(SndIsPlaying(stopped));
     SndStop(stopped, 0);
     EXPECT_EQ(SndGetStat(0), 1);
     HandleClose(stopped);
-    device.playing.clear();
+    End(1);
     Frame(16);
-    EXPECT_EQ(device.Take(), std::vector<std::string>{"Release 1"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
     EXPECT_EQ(SndGetStat(0), 0);
 }
