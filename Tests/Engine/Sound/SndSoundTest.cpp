@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Os/Exe.h"
+#include "Base/Services/Profile.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndSound.h"
 #include "Tests/PropFixture.h"
 #include "Tests/Support/SndRecordingDevice.h"
+#include "Tests/TestSupport.h"
 
 namespace snd_sound_test {
 
@@ -54,9 +57,11 @@ private:
 };
 
 // The engine runs on the recording device at quality 2 with the default 3-D parameters (maximum
-// scale 40, default distance 480). Tests make sounds as the cache does. Voices are numbered from 1.
+// scale 40, default distance 480), and the default category plays at most four sounds whatever the
+// headroom. Tests make sounds as the cache does. Voices are numbered from 1.
 class SndSoundTest : public PropContextTest {
 protected:
+    CTestDir dir;
     CSndRecordingDevice device;
     CFakeSource mono{device, MONO}, stereo{device, STEREO};
     std::vector<HSound> handles;
@@ -67,6 +72,14 @@ protected:
         ExeTimeSetSourceForTest(Now);
         ExeTimeResetOffsetForTest();
         SndResetForTest();
+        HProfile profile = ProfileCreate();
+        ProfileSetString(profile, u"default", u"MinSounds", u"4", 0);
+        ProfileSetString(profile, u"default", u"MaxSounds", u"4", 0);
+        const std::u16string categories = TestU16(dir.File("Categories.ini"));
+        ASSERT_TRUE(ProfileSave(profile, categories.c_str()));
+        ExeFileWaitClosedForTest(categories.c_str());
+        HandleClose(profile);
+        SndLoadCategories(categories.c_str());
         device.Ignore("IsPlaying HasFailed Update UpdateListener Set3dParams SetForceStereo Initialize Shutdown "
                       "ClearFailed CreateSound SetSoundEnvironment");
         SndSetDeviceObject(SND_DEVICE_MUTE, &device);
@@ -202,6 +215,7 @@ TEST_F(SndSoundTest, AudibleRangeOfThe3dSounds) {
     for (const auto &c : cases) {
         HSound handle = Play3d(*c.source, 0, {0, c.y, 0}, c.distance);
         EXPECT_EQ(SndIsPlaying(handle) != FALSE, c.starts) << c.y << " " << c.distance;
+        SndStop(handle, 0);
     }
 }
 
@@ -228,6 +242,40 @@ TEST_F(SndSoundTest, ALoopingSoundOutOfRangeWaitsVirtual) {
     Frame(100);
     EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
     EXPECT_TRUE(SndIsPlaying(handle));
+}
+
+// The 3-D pass gives the category's four voices to the nearest looping sounds and takes them from
+// those the listener left behind.
+TEST_F(SndSoundTest, The3dPassVoicesTheNearestSoundsOfACategory) {
+    for (int i = 1; i <= 6; ++i)
+        Play3d(mono, SND_FLAG_LOOPING, {0, 100.0f * (float)i, 0});
+    Listener({0, 30, 0});
+    Frame(100);
+    EXPECT_EQ(SndGetStat(0), 4);
+    EXPECT_EQ(device.Lines("Play ").size(), 4u);
+    EXPECT_EQ(device.Find(5), nullptr);
+    Calls();
+    Listener({0, 700, 0});
+    Frame(100);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVolume id=5 vol=-193", "Play id=5 vol=-193",
+                                                 "SetVolume id=6 vol=-193", "Play id=6 vol=-193",
+                                                 "Release id=2 refs=0", "Release id=1 refs=0"}));
+    EXPECT_EQ(SndGetStat(0), 4);
+}
+
+// A category at its limit starts no more sounds until one of its playing sounds ended.
+TEST_F(SndSoundTest, ACategoryAtItsLimitStartsNoMore) {
+    BOOL started = FALSE;
+    for (int i = 0; i < 4; ++i) {
+        Play(1, &started);
+        EXPECT_TRUE(started);
+    }
+    Play(1, &started);
+    EXPECT_FALSE(started);
+    End(1);
+    Frame(16);
+    Play(1, &started);
+    EXPECT_TRUE(started);
 }
 
 // Each update deletes the ended sounds at the head of the check list up to the first live one,
