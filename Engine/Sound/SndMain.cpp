@@ -12,6 +12,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndThread.h"
 
 namespace {
 

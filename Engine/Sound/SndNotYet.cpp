@@ -36,27 +36,6 @@ void SndScriptSetPosition(HSndScriptContext, const Coord3f *) { NOT_YET(); }
 void SndScriptSetVolume(HSndScriptContext, int) { NOT_YET(); }
 float SndScriptGetLevel(HSndScriptContext) { NOT_YET(); return 0.0f; }
 
-BOOL SndDecodeThreadStart() { NOT_YET(); return TRUE; }
-void SndDecodeThreadStop() { NOT_YET(); }
-void SndDecodeCollect() { NOT_YET(); }
-BOOL SndShouldStream(const void *, u32, u32) { NOT_YET(); return FALSE; }
-HDecodeTask SndDecodeTaskCreate(HFile, const void *, u32, u32, CSndFilter *) { NOT_YET(); return nullptr; }
-HDecodeTask SndDecodeTaskCreatePlugin(void *) { NOT_YET(); return nullptr; }
-// A task that never was: ready at once, without a voice.
-BOOL SndDecodeTaskPoll(HDecodeTask *task, DevSound *voice, u32 *bytes, WAVEFORMATEX *) {
-    NOT_YET();
-    *task = nullptr;
-    *voice = nullptr;
-    *bytes = 0;
-    return TRUE;
-}
-void SndDecodeTaskSetCallback(HDecodeTask, SndDecodeDoneFunc func, void *param) {
-    NOT_YET();
-    func(param);
-}
-void SndFadeOut(DevSound, u32, int) { NOT_YET(); }
-int SndDecodeGetInFlight() { NOT_YET(); return 0; }
-
 void SndMusicUpdate() { NOT_YET(); }
 void SndMusicStopAll(u32) { NOT_YET(); }
 void SndMusicDeleteTracks() { NOT_YET(); }

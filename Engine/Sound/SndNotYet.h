@@ -1,12 +1,11 @@
-// The steps the engine front and the sound objects run in the data cache, the script interpreter, the
-// decode thread, music and the environments. Until those modules are built these answer neutrally
-// (nothing playing, nothing cached, the decode thread starts) and log their first call.
+// The steps the engine front and the sound objects run in the data cache, the script interpreter,
+// music and the environments. Until those modules are built these answer neutrally (nothing
+// cached, no script) and log their first call.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndSound.h"
-#include "Engine/Sound/SndThread.h"
 
 // ---- script interpreter ----
 void SndScriptSeed(u32 seed);

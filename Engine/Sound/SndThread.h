@@ -42,3 +42,15 @@ void SndFadeOut(DevSound voice, u32 fadeMs, int startVolume);
 void SndDecodeCollect();
 // Whole-file decodes in flight.
 int SndDecodeGetInFlight();
+
+// ---- for tests ----
+// Wakes the thread and waits until it ran a whole pass begun after the call (returns at once when
+// the thread is not running).
+void SndDecodeRunPassForTest();
+// Waits, without waking the thread, until the task is ready (returns at once when it is gone or the
+// thread is not running).
+void SndDecodeWaitReadyForTest(HDecodeTask task);
+// A cache budget for whole-file decodes in place of the cache's (0: the cache's again).
+void SndDecodeSetBudgetForTest(u32 bytes);
+// The next SndDecodeCollect runs whatever the time since the last.
+void SndDecodeResetCollectForTest();
