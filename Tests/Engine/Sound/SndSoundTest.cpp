@@ -354,3 +354,33 @@ TEST_F(SndSoundTest, HandlesCloseAndStop) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
     EXPECT_EQ(SndGetStat(0), 0);
 }
+
+// A stop with a fade hands the voice, with a reference of its own, to the decode thread, which
+// lowers its volume in 50-ms steps to silence; the handle is empty at once.
+TEST_F(SndSoundTest, AStopWithAFadeFadesTheVoiceOnTheDecodeThread) {
+    HSound handle = Play(SND_TYPE_EFFECT);
+    Calls();
+    SndStop(handle, 1000);
+    EXPECT_FALSE(SndIsPlaying(handle));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddRef id=1 refs=2", "Release id=1 refs=1"}));
+    std::vector<int> volumes;
+    for (int step = 0; step <= 20; ++step) {
+        SndDecodeRunPassForTest();
+        for (const std::string &line : device.TakeLog()) {
+            ASSERT_EQ(line.rfind("SetVolume id=1 vol=", 0), 0u) << line;
+            const int volume = std::stoi(line.substr(line.find("vol=") + 4));
+            // The thread may run more passes than the test asks for: a repeat is no step.
+            if (volumes.empty() || volumes.back() != volume)
+                volumes.push_back(volume);
+        }
+        s_nowMs += 50;
+    }
+    ASSERT_EQ(volumes.size(), 21u);
+    EXPECT_EQ(volumes.front(), -193);
+    EXPECT_EQ(volumes[10], SndLinearToMillibels(0.5f) - 193);
+    EXPECT_EQ(volumes.back(), SND_MIN_VOLUME);
+    EXPECT_TRUE(std::is_sorted(volumes.rbegin(), volumes.rend()));
+    SndDecodeResetCollectForTest();
+    Frame(0);
+    EXPECT_EQ(device.Lines("Release"), std::vector<std::string>{"Release id=1 refs=0"});
+}
