@@ -350,8 +350,9 @@ BOOL CSoundImp::Start() {
     if ((flags & SND_FLAG_3D) && !(flags & SND_FLAG_STREAMING) && !Audible())
         return FALSE;
     if (s_sounds.voiced.size() > VOICED_QUEUE_LIMIT) {
+        // Values run the other way: the least important sound has the largest.
         CSoundImp *least = s_sounds.voiced.front();
-        if (least->m_importance >= m_importance)
+        if (least->m_importance <= m_importance)
             return FALSE;
         delete least;
     }

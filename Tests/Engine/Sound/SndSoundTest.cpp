@@ -158,9 +158,6 @@ protected:
     }
 };
 
-}  // namespace snd_sound_test
-
-using namespace snd_sound_test;
 
 // With 256 sounds queued, a new sound starts only by deleting one of lower rank. Flags in rising
 // rank: each refuses its own kind and gives way to the next.
@@ -384,3 +381,5 @@ TEST_F(SndSoundTest, AStopWithAFadeFadesTheVoiceOnTheDecodeThread) {
     Frame(0);
     EXPECT_EQ(device.Lines("Release"), std::vector<std::string>{"Release id=1 refs=0"});
 }
+
+}  // namespace snd_sound_test
