@@ -332,11 +332,17 @@ BOOL CSoundImp::StartStream() {
     m_buffer = voice;
     m_source->AccountStreamBuffer();
     ++s_sounds.streaming;
+    // The cache leaves a sound with a voice alone from here on: a ready stream starts now. One
+    // that cannot is not alive, and the next check deletes it.
+    if (!Start())
+        Join(s_sounds.check, m_check, this);
     return TRUE;
 }
 
 BOOL CSoundImp::Start() {
     ASSERT(m_category);
+    if (m_info.flags & SND_FLAG_COUNTED)
+        return TRUE;
     m_startMs = m_envelopeMs = m_tickMs = SndGetTimeMs();
     u32 &flags = m_info.flags;
     // Only a single channel can be placed in the world.

@@ -31,6 +31,7 @@ public:
     ~CFakeSource() override { EXPECT_TRUE(sounds.empty()); }
 
     std::vector<ISound *> sounds;
+    int streamsOpened = 0, polls = 0;
 
     void AddSound(ISound *sound) override { sounds.push_back(sound); }
     void RemoveSound(ISound *sound) override {
@@ -43,8 +44,14 @@ public:
     const char16_t *GetName() override { return u"fake.wav"; }
     u32 GetFlags() override { return 0; }
     DevSound CreateVoice() override { return m_device.CreateSound(0, &m_format, 4410, nullptr); }
-    void OpenStream(HDecodeTask *) override {}
-    BOOL PollStream(HDecodeTask *, DevSound *) override { return FALSE; }
+    void OpenStream(HDecodeTask *) override { ++streamsOpened; }
+    // Ready at the second poll.
+    BOOL PollStream(HDecodeTask *, DevSound *voice) override {
+        if (++polls < 2)
+            return FALSE;
+        *voice = CreateVoice();
+        return TRUE;
+    }
     void Invalidate() override {}
     void AccountStreamBuffer() override {}
     void Tick(u32) override {}
@@ -350,6 +357,26 @@ TEST_F(SndSoundTest, HandlesCloseAndStop) {
     Frame(16);
     EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
     EXPECT_EQ(SndGetStat(0), 0);
+}
+
+// A stream opens at the first call, starts once it is ready and counts until it is stopped.
+TEST_F(SndSoundTest, AStreamStartsWhenItIsReady) {
+    CSoundHandle *object = new CSoundHandle;
+    handles.push_back(HandleCreate<HSound>(object, "HSound", SND_KEY));
+    SndPlayInfo info;
+    info.flags = SND_TYPE_MUSIC;
+    ISound *sound = SndSoundCreate(&stereo, object, info.flags, &info);
+    EXPECT_FALSE(sound->StartStream());
+    EXPECT_EQ(stereo.streamsOpened, 1);
+    EXPECT_FALSE(sound->StartStream());
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(sound->StartStream());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Play id=1 vol=-193"});
+    EXPECT_EQ(SndGetStat(0), 0);
+    EXPECT_EQ(SndGetStat(1), 1);
+    SndStop(handles.back(), 0);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Release id=1 refs=0"});
+    EXPECT_EQ(SndGetStat(1), 0);
 }
 
 // A stop with a fade hands the voice, with a reference of its own, to the decode thread, which
