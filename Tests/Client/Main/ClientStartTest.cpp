@@ -26,6 +26,7 @@
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtOs.h"
 #include "Tests/Client/Pref/PrefFixture.h"
@@ -74,6 +75,7 @@ protected:
         UiShutdown();
         if (EventGetGrDevice())
             EventReleaseGrDevice();
+        SndShutdown();  // and sound, whose start runs the decode thread
         ResetParams();
         ProgramResetForTest();
         MainInstResetForTest();
