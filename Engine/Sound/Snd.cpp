@@ -1,6 +1,6 @@
-// The play calls and the call log. Sound objects are not built yet: a play makes a handle without
-// a sound, which reports playing until it is stopped or a duration the test gives runs out on
-// TimeGetMs.
+// The play calls and the call log. A play hands its request to the data cache, which makes the
+// sound object once the file is found (SndSound.h). On the null device no sound is made: the handle
+// then reports playing until it is stopped, or until a duration a test gives runs out on TimeGetMs.
 #include "Engine/Sound/Snd.h"
 
 #include <cstdarg>
@@ -11,23 +11,19 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndSound.h"
 
 namespace {
 
-class CSound : public CRefObj {
-public:
-    u32 m_start = 0;
-    u32 m_duration = 0;
-    bool m_stopped = false;
-};
+// Flags only the engine sets.
+constexpr u32 SND_FLAGS_INTERNAL = SND_FLAG_COUNTED | SND_FLAG_STREAMING | SND_FLAG_NO_HANDLE_CREATED;
 
 std::vector<std::string> &s_log = *new std::vector<std::string>;
-// Each with the reference this list holds. Never destroyed: sounds still playing at exit stay
-// reachable from it.
-std::vector<CSound *> &s_playing = *new std::vector<CSound *>;
 u32 s_duration;
 bool s_fail;
 int s_quiet;
+// SndStopAll calls: null-device handles made before the last one no longer play.
+u32 s_nullStopCount;
 
 void RecordV(bool startup, const char *fmt, va_list args) {
     if (s_quiet)
@@ -53,42 +49,14 @@ std::string Utf8(const char16_t *text) {
     return out;
 }
 
-CSound *Resolve(HSound sound) {
-    return static_cast<CSound *>(HandleGetObject(sound, SND_KEY));
+CSoundHandle *Resolve(HSound handle) {
+    ASSERT(handle);
+    return static_cast<CSoundHandle *>(HandleGetObject(handle, SND_KEY));
 }
 
-bool IsPlaying(const CSound *s) {
-    return !s->m_stopped && (!s->m_duration || TimeGetMs() - s->m_start < s->m_duration);
-}
-
-HSound Start() {
-    if (s_fail)
-        return nullptr;
-    CSound *s = new CSound;
-    s->m_start = TimeGetMs();
-    s->m_duration = s_duration;
-    s->AddRef();
-    s_playing.push_back(s);
-    return HandleCreate<HSound>(s, "HSound", SND_KEY);
-}
-
-void DropAll() {
-    for (CSound *s : s_playing)
-        s->Release();
-    s_playing.clear();
-}
-
-// Handles nobody holds whose sound ended are forgotten.
-void DropEnded() {
-    for (size_t i = 0; i < s_playing.size();) {
-        CSound *s = s_playing[i];
-        if (!IsPlaying(s) && s->GetRefCount() == 1) {
-            s->Release();
-            s_playing.erase(s_playing.begin() + (ptrdiff_t)i);
-        } else {
-            ++i;
-        }
-    }
+bool NullPlaying(const CSoundHandle *h) {
+    return h->m_nullPlaying && h->m_nullStopCount == s_nullStopCount &&
+           (!h->m_nullDurationMs || TimeGetMs() - h->m_nullStartMs < h->m_nullDurationMs);
 }
 
 }  // namespace
@@ -122,70 +90,123 @@ u32 SndPathFileId(const char16_t *path) {
 HSound SndPlay(const char16_t *fileName, u32 flags) {
     ASSERT(!(flags & 0xF0001F80));
     SndRecord("SndPlay(%s, %#x)", Utf8(fileName).c_str(), flags);
-    return Start();
+    SndPlayInfo info;
+    info.flags = flags;
+    CSndQuietLog quiet;
+    return SndCreate(fileName, &info);
 }
 
 HSound SndPlay3d(const char16_t *fileName, u32 flags, const Coord3f *position, float distance) {
     ASSERT(!(flags & 0xF0000380));
     SndRecord("SndPlay3d(%s, %#x, %g %g %g, %g)", Utf8(fileName).c_str(), flags, position->x,
               position->y, position->z, distance);
-    return Start();
+    SndPlayInfo info;
+    info.distance = distance;
+    info.position = *position;
+    info.flags = flags | SND_FLAG_3D | SND_FLAG_DISTANCE;
+    CSndQuietLog quiet;
+    return SndCreate(fileName, &info);
 }
 
-HSound SndCreate(const char16_t *fileName, const SndPlayInfo *info) {
-    SndRecord("SndCreate(%s, %#x)", Utf8(fileName).c_str(), info->flags);
-    return Start();
+HSound SndCreate(const char16_t *fileName, const SndPlayInfo *infoIn) {
+    ASSERT(fileName);
+    const SndPlayInfo &info = *infoIn;
+    SndRecord("SndCreate(%s, %#x)", Utf8(fileName).c_str(), info.flags);
+    if (s_fail)
+        return nullptr;
+    u32 flags = info.flags & ~SND_FLAGS_INTERNAL;
+    CSoundHandle *handleObject = nullptr;
+    HSound handle = nullptr;
+    if (flags & SND_FLAG_NO_HANDLE) {
+        ASSERT((info.flags & SND_FLAG_LOOPING) == 0);
+        flags |= SND_FLAG_NO_HANDLE_CREATED;
+    } else {
+        handleObject = new CSoundHandle;
+        handle = HandleCreate<HSound>(handleObject, "HSound", SND_KEY);
+    }
+    if (SndIsNullDevice()) {
+        if (handleObject) {
+            handleObject->m_nullPlaying = true;
+            handleObject->m_nullStartMs = TimeGetMs();
+            handleObject->m_nullDurationMs = s_duration;
+            handleObject->m_nullStopCount = s_nullStopCount;
+        }
+        return handle;
+    }
+    if (info.distance == 0)
+        flags &= ~SND_FLAG_DISTANCE;
+    if ((flags & SND_FLAG_PAN) && (flags & SND_FLAG_3D))
+        flags &= ~SND_FLAG_3D;
+    SndCachePlay(fileName, handleObject, flags, &info);
+    return handle;
 }
 
-BOOL SndIsPlaying(HSound sound) {
-    return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
+BOOL SndIsPlaying(HSound handle) {
+    const CSoundHandle *h = Resolve(handle);
+    return h->m_sound || NullPlaying(h) ? TRUE : FALSE;
 }
 
-float SndGetTime(HSound sound) {
-    const CSound *s = Resolve(sound);
-    return IsPlaying(s) ? (float)(TimeGetMs() - s->m_start) / 1000.0f : 0.0f;
+float SndGetTime(HSound handle) {
+    const CSoundHandle *h = Resolve(handle);
+    if (h->m_sound)
+        return (float)SndSoundGetPlayedMs(h->m_sound) / 1000.0f;
+    return NullPlaying(h) ? (float)(TimeGetMs() - h->m_nullStartMs) / 1000.0f : 0.0f;
 }
 
-float SndGetLevel(HSound sound) {
-    Resolve(sound);
-    return 0.0f;
+float SndGetLevel(HSound handle) {
+    const CSoundHandle *h = Resolve(handle);
+    return h->m_sound ? h->m_sound->GetLevel() : 0.0f;
 }
 
-BOOL SndSetPosition(HSound sound, const Coord3f *position) {
+BOOL SndSetPosition(HSound handle, const Coord3f *position) {
+    CSoundHandle *h = Resolve(handle);
     SndRecord("SndSetPosition(%g %g %g)", position->x, position->y, position->z);
-    return IsPlaying(Resolve(sound)) ? TRUE : FALSE;
+    if (!h->m_sound)
+        return NullPlaying(h) ? TRUE : FALSE;
+    h->m_sound->SetPosition(position);
+    return TRUE;
 }
 
-void SndSetScriptVariable(HSound sound, u32 key, int value) {
-    Resolve(sound);
+void SndSetScriptVariable(HSound handle, u32 key, int value) {
+    const CSoundHandle *h = Resolve(handle);
     SndRecord("SndSetScriptVariable(%u, %u)", key, (u32)value);
+    if (h->m_sound && h->m_sound->GetContext())
+        SndScriptSetVariable(h->m_sound->GetContext(), key, value);
 }
 
-void SndDetach(HSound sound) {
-    Resolve(sound);
+void SndDetach(HSound handle) {
+    const CSoundHandle *h = Resolve(handle);
     SndRecord("SndDetach()");
+    if (h->m_sound)
+        h->m_sound->Detach();
 }
 
-void SndSetHandleVolume(HSound sound, float volume) {
-    Resolve(sound);
+void SndSetHandleVolume(HSound handle, float volume) {
+    const CSoundHandle *h = Resolve(handle);
     SndRecord("SndSetHandleVolume(%g)", volume);
+    if (h->m_sound)
+        h->m_sound->SetVolume(volume);
 }
 
-void SndStop(HSound sound, u32 fadeMs) {
-    Resolve(sound)->m_stopped = true;
+void SndStop(HSound handle, u32 fadeMs) {
+    CSoundHandle *h = Resolve(handle);
     SndRecord("SndStop(%u)", fadeMs);
+    h->m_nullPlaying = false;
+    ISound *sound = h->m_sound;
+    if (!sound)
+        return;
+    if (sound->GetContext())
+        SndScriptContextStop(sound->GetContext(), fadeMs);
+    if (fadeMs && sound->GetBuffer())
+        SndFadeOut(sound->GetBuffer(), fadeMs, sound->GetVolume());
+    delete sound;
 }
 
 void SndStopAll(u32 fadeMs) {
-    for (CSound *s : s_playing)
-        s->m_stopped = true;
     SndRecord("SndStopAll(%u)", fadeMs);
+    ++s_nullStopCount;
     SndObjectsStopAll(fadeMs);
     SndMusicStopAll(fadeMs);
-}
-
-void SndUpdateHandles() {
-    DropEnded();
 }
 
 // ---- for tests ------------------------------------------------------------------------------------
@@ -208,5 +229,5 @@ void SndResetForTest() {
     s_log.clear();
     s_duration = 0;
     s_fail = false;
-    DropAll();
+    ++s_nullStopCount;
 }

@@ -111,8 +111,8 @@ void SndCallCallback(u32 key);
 
 // One line per call, such as "SndPlay3d(a.wav, 0x811, 1 2 3, 500)".
 std::vector<std::string> SndTakeLog();
-// Handles of sounds without a device sound, played from now on, stop durationMs after they start
-// (0: they play until stopped).
+// On the null device, where plays make no sound, handles played from now on stop reporting playing
+// durationMs after they start (0: once stopped). Elsewhere sounds end with their data.
 void SndSetDurationForTest(u32 durationMs);
 // Plays fail (NULL) while set.
 void SndSetFailForTest(BOOL fail);

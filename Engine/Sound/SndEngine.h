@@ -50,8 +50,6 @@ void SndRecordStartup(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 // The archive file id of a pseudo-path (0 for a disk path or NULL), as start-up lines print it.
 u32 SndPathFileId(const char16_t *path);
 
-// Forgets the handles of ended sounds that nobody holds; part of each update.
-void SndUpdateHandles();
 void SndSetHeadroomForTest(float factor);
 // Shuts the engine down and puts its state back to the start's.
 void SndResetEngineForTest();

@@ -521,7 +521,6 @@ void SndUpdate() {
     s_snd.elapsedMs = std::min(s_snd.nowMs - s_snd.prevUpdateMs, MAX_ELAPSED_MS);
 
     SndDecodeCollect();
-    SndUpdateHandles();
     SndObjectsEndFinished();
     SndCacheUpdate();
     SndScriptRunDue();

@@ -14,25 +14,18 @@ namespace {
     } while (0)
 }  // namespace
 
-void SndObjectsEndFinished() { NOT_YET(); }
-void SndObjectsAllocateVoices() { NOT_YET(); }
-void SndObjectsUpdateEnvelopes() { NOT_YET(); }
-void SndObjectsUpdateEnvironments() { NOT_YET(); }
-void SndObjectsResetScripts() { NOT_YET(); }
-void SndObjectsStopAll(u32) { NOT_YET(); }
-void SndObjectsDeleteAll() { NOT_YET(); }
-void SndObjectsApplyVolumes() { NOT_YET(); }
-int SndObjectsGetQueued() { NOT_YET(); return 0; }
-int SndObjectsGetStreaming() { NOT_YET(); return 0; }
-int SndObjectsGetScripted() { NOT_YET(); return 0; }
-BOOL SndObjectsCheckListEmpty() { NOT_YET(); return TRUE; }
-
-ISound *SndSoundCreate(ISndSource *, CSoundHandle *, u32, const SndPlayInfo *) { NOT_YET(); return nullptr; }
-
 void SndScriptSeed(u32) { NOT_YET(); }
 void SndScriptRunDue() { NOT_YET(); }
 // No script code yet: the cache makes the entry invalid.
 HSndScriptCode SndScriptCodeLoad(const char16_t *, HRiff) { NOT_YET(); return nullptr; }
+HSndScriptContext SndScriptContextCreate(HSndScriptCode, ISound *) { NOT_YET(); return nullptr; }
+void SndScriptContextStop(HSndScriptContext, u32) { NOT_YET(); }
+void SndScriptContextClose(HSndScriptContext) { NOT_YET(); }
+void SndScriptReset(HSndScriptContext) { NOT_YET(); }
+void SndScriptSetVariable(HSndScriptContext, u32, int) { NOT_YET(); }
+void SndScriptSetPosition(HSndScriptContext, const Coord3f *) { NOT_YET(); }
+void SndScriptSetVolume(HSndScriptContext, int) { NOT_YET(); }
+float SndScriptGetLevel(HSndScriptContext) { NOT_YET(); return 0.0f; }
 
 void SndMusicUpdate() { NOT_YET(); }
 void SndMusicStopAll(u32) { NOT_YET(); }
@@ -48,3 +41,5 @@ void SndEnvLoad(const char16_t *) { NOT_YET(); }
 void SndEnvOff() { NOT_YET(); }
 void SndEnvMixListener() { NOT_YET(); }
 void SndEnvClear() { NOT_YET(); }
+void SndEnvBeginSoundPass() { NOT_YET(); }
+void SndEnvUpdateSound(ISound *) { NOT_YET(); }

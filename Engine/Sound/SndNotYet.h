@@ -1,6 +1,6 @@
-// The steps the engine front runs in the sound objects, the data cache, the script interpreter, the
-// music and the environments. Until those modules are built these answer neutrally (nothing
-// playing, nothing cached) and log their first call.
+// The steps the engine front, the data cache and the sound objects run in the script interpreter,
+// music and the environments. Until those modules are built these answer neutrally (no script, no
+// music) and log their first call.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -13,6 +13,16 @@ void SndScriptSeed(u32 seed);
 void SndScriptRunDue();
 // The code object of a script file (chunk file of type 8); NULL when it cannot be built.
 HSndScriptCode SndScriptCodeLoad(const char16_t *path, HRiff riff);
+// The running script of a scripted sound (NULL: none could be made).
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, ISound *sound);
+void SndScriptContextStop(HSndScriptContext context, u32 fadeMs);
+void SndScriptContextClose(HSndScriptContext context);
+void SndScriptReset(HSndScriptContext context);
+void SndScriptSetVariable(HSndScriptContext context, u32 key, int value);
+void SndScriptSetPosition(HSndScriptContext context, const Coord3f *position);
+void SndScriptSetVolume(HSndScriptContext context, int millibels);
+// The first non-zero level among the script's child sounds.
+float SndScriptGetLevel(HSndScriptContext context);
 
 // ---- music ----
 void SndMusicUpdate();
@@ -31,3 +41,7 @@ void SndEnvLoad(const char16_t *path);
 void SndEnvOff();
 void SndEnvMixListener();
 void SndEnvClear();
+// The per-sound environment values: a pass over the voiced sounds begins, and one sound's values
+// reach its voice.
+void SndEnvBeginSoundPass();
+void SndEnvUpdateSound(ISound *sound);

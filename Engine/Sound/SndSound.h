@@ -3,21 +3,48 @@
 // and which stay virtual, ends finished sounds and drives envelopes. Interactive thread only.
 #pragma once
 
+#include <vector>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndSource.h"
 
 // The object of an HSound: the sound it controls, NULL once that ended, was stopped or detached.
+// The last reference going deletes a looping or scripted sound; any other plays to its end.
 class CSoundHandle : public CRefObj {
 public:
+    ~CSoundHandle() override;
+
     ISound *m_sound = nullptr;
+    // On the null device no sound is made: the handle itself reports playing from m_nullStartMs
+    // (TimeGetMs) for m_nullDurationMs (0: until stopped), while m_nullPlaying holds.
+    bool m_nullPlaying = false;
+    u32 m_nullStartMs = 0;
+    u32 m_nullDurationMs = 0;
+    u32 m_nullStopCount = 0;  // the null device's stop-all count when it began
 };
+
+// Appends a key to an envelope; FALSE (nothing appended) when timeMs is below the last key's.
+// A first key after time 0 is preceded by a key of the same value at 0.
+template <class T>
+BOOL SndEnvelopeAddKey(SndEnvelope<T> *envelope, T value, u32 timeMs) {
+    std::vector<SndEnvelopeKey<T>> &keys = envelope->keys;
+    if (!keys.empty() && timeMs < keys.back().timeMs)
+        return FALSE;
+    if (keys.empty() && timeMs > 0)
+        keys.push_back({value, 0});
+    keys.push_back({value, timeMs});
+    return TRUE;
+}
 
 // Makes a sound object on source for a play request (the cache's part of a play); flags are the
 // play's adjusted flags. Registers with source and joins the voiced queue; not started yet.
 ISound *SndSoundCreate(ISndSource *source, CSoundHandle *handle, u32 flags,
                        const SndPlayInfo *info);
+
+// Engine milliseconds since the sound started (or was made, while it waits for its data).
+u32 SndSoundGetPlayedMs(ISound *sound);
 
 // ---- the engine's update passes -----------------------------------------------------------------
 // One live sound of the check list is checked per update; dead ones before it are deleted.

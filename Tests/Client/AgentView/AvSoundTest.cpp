@@ -169,7 +169,8 @@ TEST_F(AvSoundTest, ConditionStepsFollowTheFlagOrderKindAndDevice) {
             continue;
         }
         const std::string play = "SndPlay3d(" + c.file + (c.own ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)";
-        EXPECT_EQ(log, (std::vector<std::string>{play, "SndDetach()"}));
+        // Fire and forget: no handle comes back to detach.
+        EXPECT_EQ(log, std::vector<std::string>{play});
     }
 }
 
@@ -198,8 +199,7 @@ TEST_F(AvSoundTest, AttackResultsAndEffectsPlayTheirFiles) {
                                                       "SndSetScriptVariable(1493943422, 3)",
                                                       "SndSetScriptVariable(1493943912, 7)", "SndDetach()"}));
     AvSoundPlayEffect(0, &AT, FALSE);
-    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)",
-                                                      "SndDetach()"}));
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(" + FileText(230194) + ", 0x41, 1 2 3, 0)"}));
     EXPECT_EXIT(AvSoundPlayEffect(1, &AT, FALSE), ::testing::ExitedWithCode(1), "effect < SOUND_EFFECTS");
     EXPECT_EXIT(AvSoundPlayHit(nullptr, 1, 0, &AT, 0, FALSE, FALSE, FALSE), ::testing::ExitedWithCode(1), "targets");
     EXPECT_EXIT(AvSoundPlayFootstep(nullptr, 0, 1, 0, &AT, FALSE), ::testing::ExitedWithCode(1), "tileType");
@@ -276,7 +276,7 @@ TEST_F(AvSoundModelTest, FootstepsFollowTheRowsOfTheKeyTable) {
     }
     // Played as a 3-D sound, own ones with their flag; a model without the key and no model are silent.
     AvSoundPlayFootstep(m_keyed, 1, 1, 2, &AT, TRUE);
-    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(3634eb32, 0x2041, 1 2 3, 0)", "SndDetach()"}));
+    EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndPlay3d(3634eb32, 0x2041, 1 2 3, 0)"}));
     EXPECT_EQ(Step(m_box, 1, 1, 0), "");
     EXPECT_EQ(Step(nullptr, 1, 1, 0), "");
 }
@@ -315,8 +315,7 @@ TEST_F(AvSoundModelTest, ModelEventsPlayTheModelsSoundOfTheEvent) {
             continue;
         }
         EXPECT_EQ(log, (std::vector<std::string>{
-                           "SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)",
-                           "SndDetach()"}));
+                           "SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)"}));
     }
     AvSoundPlayModelEvent(m_box, 1, &AT, FALSE);
     AvSoundPlayModelEvent(nullptr, 1, &AT, FALSE);

@@ -193,9 +193,10 @@ TEST_F(UiSharedTest, SkillIconsTakeTheAlternativeOnlyForItsTerritoriesAndWhenThe
 TEST(UiPlaySound, TwoDimensionalPlaysWithTheVariantFlag) {
     SndResetForTest();
     SndTakeLog();
-    EXPECT_NE(UiPlaySound(u"ui/click.wav", FALSE), nullptr);
-    EXPECT_NE(UiPlaySound(u"ui/open.wav", TRUE), nullptr);
-    EXPECT_NE(UiPlaySound(u"ui/open.wav", 7), nullptr);
+    // Fire and forget: the sounds play without a handle.
+    EXPECT_EQ(UiPlaySound(u"ui/click.wav", FALSE), nullptr);
+    EXPECT_EQ(UiPlaySound(u"ui/open.wav", TRUE), nullptr);
+    EXPECT_EQ(UiPlaySound(u"ui/open.wav", 7), nullptr);
     SndSetFailForTest(TRUE);
     EXPECT_EQ(UiPlaySound(u"ui/none.wav", FALSE), nullptr);
     SndSetFailForTest(FALSE);
