@@ -1,5 +1,5 @@
 // The steps the engine front runs in the sound objects, the data cache, the script interpreter, the
-// decode thread, music and the environments. Until those modules are built these answer neutrally
+// decode thread and music. Until those modules are built these answer neutrally
 // (nothing playing, nothing cached, the decode thread starts) and log their first call.
 #pragma once
 
@@ -22,10 +22,4 @@ void SndMusicApplyGroupVolume(unsigned type);
 // The plug-in request record.
 void SndMusicRequestMode(int mode);
 void SndMusicRequestRegion(int region);
-int SndMusicGetPluginState();
 
-// ---- environments ----
-void SndEnvLoad(const char16_t *path);
-void SndEnvOff();
-void SndEnvMixListener();
-void SndEnvClear();
