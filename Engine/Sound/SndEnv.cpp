@@ -292,7 +292,9 @@ void SndUpdateListenerEnvironment() {
         const ListEntry &entry = s_env.list[n];
         if (entry.environment >= s_env.table.size())
             continue;
-        const float weight = SndMillibelsToLinear(entry.sound->GetHandleVolume());
+        // A handle volume is at most full; held so that no sum can leave the int range.
+        const float weight =
+            std::clamp(SndMillibelsToLinear(entry.sound->GetHandleVolume()), 0.0f, 1.0f);
         const Words<ENV_WORDS> words = ToWords<ENV_WORDS>(s_env.table[entry.environment]);
         for (unsigned i = 0; i < ENV_WORDS; ++i) {
             const Field &field = ENV_FIELDS[i];
