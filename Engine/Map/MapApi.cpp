@@ -10,6 +10,7 @@
 #include "Engine/Map/Terrain/TerrainMaterial.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndEnv.h"
 
 static u32 s_prefs[4];
 
@@ -71,6 +72,8 @@ void MapRegister() {
                                      MapWaterUpdate, MapWaterSetPatternFile,
                                      MapWaterSetPerturbationFile, ProcGetAltitude};
     MsSetMapProcs(&procs);
+    // The sound engine's occlusion tests ask the map through these.
+    SndSetMapQueries(MapIsCreated, MapQueryLineOfSight);
 }
 
 // ---- creation --------------------------------------------------------------------------------------

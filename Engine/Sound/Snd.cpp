@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/SndEngine.h"
+#include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndNotYet.h"
 #include "Engine/Sound/SndSound.h"
 
@@ -226,6 +227,7 @@ void SndSetFailForTest(BOOL fail) {
 void SndResetForTest() {
     SndResetEngineForTest();
     SndUtilityResetForTest();
+    SndEnvResetForTest();
     s_log.clear();
     s_duration = 0;
     s_fail = false;

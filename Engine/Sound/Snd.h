@@ -61,8 +61,8 @@ int SndGetDeviceType();
 // The game window the devices use (NULL: none).
 void SndSetWindow(void *window);
 void *SndGetWindow();
-// Archive pseudo-path of the environment file.
-void SndLoadEnvironments(const char16_t *path);
+// Archive pseudo-path of the environment file (SndEnv.h); FALSE when none was read.
+BOOL SndLoadEnvironments(const char16_t *path);
 // Seed 0 draws one.
 void SndInitialize(u32 seed);
 void SndShutdown();
@@ -90,6 +90,7 @@ u32 SndGetSpeakerConfig();
 // 0 queued non-streaming sounds, 1 streaming sounds, 2 scripted sounds, 3 cached bytes, 4 whole-file
 // decodes in flight; other kinds 0.
 int SndGetStat(int kind);
+// 0 no music plug-in installed, 1 installed but not loaded, 2 loaded, 3 playing (Artistry.h).
 int SndGetMusicPluginState();
 // Runs the engine's frame: called by the interface root's render tick and the map's update.
 void SndUpdate();

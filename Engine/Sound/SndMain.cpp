@@ -11,6 +11,7 @@
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
+#include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndNotYet.h"
 #include "Engine/Sound/SndThread.h"
 
@@ -97,7 +98,7 @@ void RecomputeMode() {
     if (!s_snd.hardware3d) {
         s_snd.mode3d = 2;
         s_snd.eax = 0;
-        SndEnvOff();
+        SndEnvironmentsOff();
     } else {
         s_snd.mode3d = s_snd.device->Get2dChannels() >= HARDWARE_2D_CHANNELS ? 0 : 1;
     }
@@ -146,7 +147,7 @@ void Shutdown() {
     ASSERT(!s_cacheBytes);
     ASSERT(SndObjectsCheckListEmpty());
     s_snd.device->Shutdown();
-    SndEnvClear();
+    SndClearEnvironments();
     SndDeleteCategories();
     s_snd.device = SndGetNullDevice();
 }
@@ -227,7 +228,7 @@ void SetOptimizeStereo(BOOL on) {
 void SetEax(int eax) {
     s_snd.eax = eax;
     if (!eax)
-        SndEnvOff();
+        SndEnvironmentsOff();
 }
 
 void SetQuality(int level) {
@@ -501,15 +502,6 @@ int SndGetStat(int kind) {
     }
 }
 
-int SndGetMusicPluginState() {
-    return SndMusicGetPluginState();
-}
-
-void SndLoadEnvironments(const char16_t *path) {
-    SndRecordStartup("SndLoadEnvironments(%u)", SndPathFileId(path));
-    SndEnvLoad(path);
-}
-
 // ---- frame update ---------------------------------------------------------------------------------
 
 void SndUpdate() {
@@ -537,7 +529,7 @@ void SndUpdate() {
     const bool fmod = s_snd.device == SndGetDeviceObject(SND_DEVICE_FMOD) && !IsNull(s_snd.device);
     if (fmod || (s_snd.update3d && s_snd.listenerMoved)) {
         s_snd.device->UpdateListener(&s_snd.listenerPos.x, &s_snd.listenerForward.x);
-        SndEnvMixListener();
+        SndUpdateListenerEnvironment();
         SndObjectsAllocateVoices();
         s_snd.update3d = false;
         s_snd.listenerMoved = false;
@@ -545,6 +537,7 @@ void SndUpdate() {
     }
 
     SndObjectsUpdateEnvelopes();
+    SndEnvBeginSoundPass();
     SndObjectsUpdateEnvironments();
     SndMusicUpdate();
 

@@ -35,11 +35,4 @@ void SndMusicApplyVolume() { NOT_YET(); }
 void SndMusicApplyGroupVolume(unsigned) { NOT_YET(); }
 void SndMusicRequestMode(int) { NOT_YET(); }
 void SndMusicRequestRegion(int) { NOT_YET(); }
-int SndMusicGetPluginState() { NOT_YET(); return 0; }
 
-void SndEnvLoad(const char16_t *) { NOT_YET(); }
-void SndEnvOff() { NOT_YET(); }
-void SndEnvMixListener() { NOT_YET(); }
-void SndEnvClear() { NOT_YET(); }
-void SndEnvBeginSoundPass() { NOT_YET(); }
-void SndEnvUpdateSound(ISound *) { NOT_YET(); }

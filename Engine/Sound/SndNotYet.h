@@ -1,6 +1,6 @@
-// The steps the engine front, the data cache and the sound objects run in the script interpreter,
-// music and the environments. Until those modules are built these answer neutrally (no script, no
-// music) and log their first call.
+// The steps the engine front, the data cache and the sound objects run in the script interpreter
+// and music. Until those modules are built these answer neutrally (no script, no music) and log
+// their first call.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -34,14 +34,4 @@ void SndMusicApplyGroupVolume(unsigned type);
 // The plug-in request record.
 void SndMusicRequestMode(int mode);
 void SndMusicRequestRegion(int region);
-int SndMusicGetPluginState();
 
-// ---- environments ----
-void SndEnvLoad(const char16_t *path);
-void SndEnvOff();
-void SndEnvMixListener();
-void SndEnvClear();
-// The per-sound environment values: a pass over the voiced sounds begins, and one sound's values
-// reach its voice.
-void SndEnvBeginSoundPass();
-void SndEnvUpdateSound(ISound *sound);

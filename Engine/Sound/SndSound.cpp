@@ -11,6 +11,7 @@
 
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
+#include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndNotYet.h"
 #include "Engine/Sound/SndUtility.h"
 
@@ -131,6 +132,8 @@ public:
     // Alive in the check list's sense: timed sounds by their duration.
     bool Finished();
     void UpdateEnvelopes(u32 nowMs);
+    // Effects send and occlusion reach the voice.
+    void UpdateEnvironment();
     // The time since the start, for callers that follow a sound's progress.
     u32 PlayedMs() const { return SndGetTimeMs() - m_startMs; }
 
@@ -141,6 +144,7 @@ public:
     DevSound m_buffer = nullptr;
     HSndScriptContext m_context = nullptr;
     HDecodeTask m_stream = nullptr;
+    SndSoundEnvState m_env;
     float m_distanceSq = 0;
     u32 m_startMs = 0;
     u32 m_envelopeMs = 0;
@@ -256,6 +260,7 @@ CSoundImp::CSoundImp(ISndSource *source, CSoundHandle *handle, u32 flags, const 
 
 CSoundImp::~CSoundImp() {
     Detach();
+    SndEnvListRemove(this);
     ISndDevice *device = SndGetDevice();
     if ((m_info.flags & SND_FLAG_STREAMING) && m_buffer) {
         m_source->ReleaseStreamBuffer();
@@ -292,6 +297,12 @@ void CSoundImp::ApplyVolume() {
     m_info.currentVolume = volume;
     if (m_buffer)
         SndGetDevice()->SetVolume(m_buffer, volume);
+}
+
+void CSoundImp::UpdateEnvironment() {
+    SndUpdateSoundEnvironment(&m_env, &m_info.position,
+                              DistanceSq(m_info.position, *SndGetListenerPosition()),
+                              m_category ? m_category->GetEffects() : 0, m_buffer);
 }
 
 void CSoundImp::SetPosition(const Coord3f *position) {
@@ -377,7 +388,7 @@ BOOL CSoundImp::Start() {
         Join(s_sounds.check, m_check, this);
     ApplyVolume();
     if (flags & SND_FLAG_3D) {
-        SndEnvUpdateSound(this);
+        UpdateEnvironment();
         SndRequest3dUpdate();
     }
     SndGetDevice()->Play(&m_info, m_source->GetFormat(), m_buffer);
@@ -424,7 +435,7 @@ void CSoundImp::MakeVoiced() {
             return;
         m_info.currentVolume = SndComputeVolume(&m_info);
         device->SetVolume(m_buffer, m_info.currentVolume);
-        SndEnvUpdateSound(this);
+        UpdateEnvironment();
         SndRequest3dUpdate();
         device->Play(&m_info, m_source->GetFormat(), m_buffer);
     }
@@ -552,10 +563,9 @@ void SndObjectsUpdateEnvelopes() {
 }
 
 void SndObjectsUpdateEnvironments() {
-    SndEnvBeginSoundPass();
     for (CSoundImp *sound : s_sounds.voiced)
         if (sound->m_buffer)
-            SndEnvUpdateSound(sound);
+            sound->UpdateEnvironment();
 }
 
 void SndObjectsResetScripts() {

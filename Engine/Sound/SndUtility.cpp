@@ -24,19 +24,6 @@ constexpr unsigned CATEGORY_NAME_CHARS = 7;
 // The bounds the category file's voice counts are held to.
 constexpr int CATEGORY_MAX_SOUNDS = 256;
 
-struct SndFader {
-    float scale = 1.0f;  // the master scale
-    float startFactor = 1.0f;
-    float targetFactor = 1.0f;
-    // Where the fade stands now; a new fade starts here. The millibels below carry the master
-    // scale, so they cannot serve as the start without a jump whenever that scale is below 1.
-    float factor = 1.0f;
-    u32 startMs = 0;
-    u32 endMs = 0;
-    int millibels = 0;
-    BOOL active = FALSE;
-};
-
 int s_volume[SND_NUM_TYPES] = {DEFAULT_GROUP_VOLUME, DEFAULT_GROUP_VOLUME, DEFAULT_GROUP_VOLUME,
                                DEFAULT_GROUP_VOLUME, DEFAULT_GROUP_VOLUME};
 SndFader s_fader[SND_NUM_TYPES];
@@ -195,6 +182,28 @@ float SndMillibelsToLinear(int millibels) {
 
 // ---- volume groups and faders ---------------------------------------------------------------------
 
+void SndFaderStart(SndFader *fader, float target, u32 timeMs) {
+    // Due times compare by signed difference: keep the end within its reach.
+    timeMs = std::min<u32>(timeMs, 0x7FFFFFFF);
+    fader->startMs = SndGetTimeMs();
+    fader->endMs = fader->startMs + timeMs;
+    fader->startFactor = fader->factor;
+    fader->targetFactor = target;
+    fader->active = TRUE;
+}
+
+void SndFaderAdvance(SndFader *fader, u32 nowMs) {
+    const int span = (int)(fader->endMs - fader->startMs);
+    if ((int)(nowMs - fader->endMs) <= 0 && span > 0) {
+        const float done = (float)(int)(nowMs - fader->startMs) / (float)span;
+        fader->factor = Clamp01(fader->startFactor + done * (fader->targetFactor - fader->startFactor));
+    } else {
+        fader->factor = fader->targetFactor;
+        fader->active = FALSE;
+    }
+    fader->millibels = SndLinearToMillibels(fader->scale * fader->factor);
+}
+
 void SndSetVolume(unsigned type, float volume) {
     ASSERT((unsigned)type < arrsize(s_volume));
     SndRecord("SndSetVolume(%u, %g)", type, volume);
@@ -214,14 +223,7 @@ void SndSetTypeScale(unsigned type, float scale, u32 timeMs) {
     ASSERT(type < SND_NUM_TYPES);
     ASSERT(scale >= 0.0f && scale <= 1.0f);
     SndRecord("SndSetTypeScale(%u, %g, %u)", type, scale, timeMs);
-    SndFader &fader = s_fader[type];
-    // Due times compare by signed difference: keep the end within its reach.
-    timeMs = std::min<u32>(timeMs, 0x7FFFFFFF);
-    fader.startMs = SndGetTimeMs();
-    fader.endMs = fader.startMs + timeMs;
-    fader.startFactor = fader.factor;
-    fader.targetFactor = scale;
-    fader.active = TRUE;
+    SndFaderStart(&s_fader[type], scale, timeMs);
 }
 
 void SndSetMasterScale(float scale) {
@@ -240,18 +242,9 @@ int SndGetTypeVolume(unsigned type) {
 
 void SndUpdateFaders(u32 nowMs) {
     for (unsigned type = 0; type < SND_NUM_TYPES; ++type) {
-        SndFader &fader = s_fader[type];
-        if (!fader.active)
+        if (!s_fader[type].active)
             continue;
-        const int span = (int)(fader.endMs - fader.startMs);
-        if ((int)(nowMs - fader.endMs) <= 0 && span > 0) {
-            const float done = (float)(int)(nowMs - fader.startMs) / (float)span;
-            fader.factor = Clamp01(fader.startFactor + done * (fader.targetFactor - fader.startFactor));
-        } else {
-            fader.factor = fader.targetFactor;
-            fader.active = FALSE;
-        }
-        fader.millibels = SndLinearToMillibels(fader.scale * fader.factor);
+        SndFaderAdvance(&s_fader[type], nowMs);
         ApplyGroupVolume(type);
     }
 }

@@ -21,6 +21,25 @@ constexpr int SND_MAX_VOLUME = 0;
 int SndLinearToMillibels(float volume);
 float SndMillibelsToLinear(int millibels);
 
+// A factor moving in a straight line to a target over a time (a volume group's, the environments').
+struct SndFader {
+    float scale = 1.0f;  // the master scale, carried by the millibels
+    float startFactor = 1.0f;
+    float targetFactor = 1.0f;
+    // Where the fade stands now; a new fade starts here. The millibels carry the master scale,
+    // so they cannot serve as the start without a jump whenever that scale is below 1.
+    float factor = 1.0f;
+    u32 startMs = 0;
+    u32 endMs = 0;
+    int millibels = 0;
+    BOOL active = FALSE;
+};
+// Starts a fade from where the fader stands, at the engine time, to target (0..1) over timeMs.
+void SndFaderStart(SndFader *fader, float target, u32 timeMs);
+// Moves the factor to where the fade stands at nowMs (ending the fade once past) and sets the
+// millibels.
+void SndFaderAdvance(SndFader *fader, u32 nowMs);
+
 // The user volume of a group, 0..1.
 void SndSetVolume(unsigned type, float volume);
 float SndGetVolume(unsigned type);
