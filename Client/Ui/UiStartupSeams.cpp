@@ -8,9 +8,9 @@ namespace {
 
 BOOL s_manifestsPending;
 
-void OnManifestsStored() {
+void OnManifestsDownloaded() {
     s_manifestsPending = FALSE;
-    LogMsg(LOG_TYPE_DEBUG, "Manifests stored");
+    LogMsg(LOG_TYPE_DEBUG, "Manifests downloaded");
 }
 
 void OnFrame(const EventHdr *, const void *) {
@@ -33,12 +33,14 @@ void UiStartupSeamsStart(const LoginDefaults *block) {
     DownloadRequestManifests();
     s_manifestsPending = TRUE;
     EventRegisterHandler(EVENT_FRAME_BEGIN, OnFrame, 0);
-    DownloadWhenDone(OnManifestsStored, TRUE);
+    // The pre-game's download mode stores no background records until the game is entered, so
+    // the wait is for the download.
+    DownloadWhenDone(OnManifestsDownloaded, FALSE);
 }
 
 void UiStartupSeamsStop() {
     if (s_manifestsPending)
-        DownloadCancelWhenDone(OnManifestsStored);
+        DownloadCancelWhenDone(OnManifestsDownloaded);
     s_manifestsPending = FALSE;
     EventUnregisterHandler(EVENT_FRAME_BEGIN, OnFrame);
 }

@@ -107,7 +107,7 @@ class DownloadRunTest(unittest.TestCase):
         try:
             for line in client.stderr:
                 lines.append(line)
-                if "Manifests stored" in line:
+                if "Manifests downloaded" in line:
                     stored = True
                     break
         finally:
@@ -119,7 +119,7 @@ class DownloadRunTest(unittest.TestCase):
         self.assertTrue(stored, log)
         self.assertEqual(code, 0, log)
         missing = in_order(log, ["Archive ", " created", "self-update off", "UiStartup()",
-                                 "First frame", "Manifests stored", "Quit requested", "Client quits",
+                                 "First frame", "Manifests downloaded", "Quit requested", "Client quits",
                                  "UiShutdown()", "Program shutdown", " committed and closed"])
         self.assertIsNone(missing, log)
         # Manifest 0 brings the form file before the interface reads it and the composite data
