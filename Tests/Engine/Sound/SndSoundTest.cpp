@@ -108,10 +108,13 @@ protected:
         s_nowMs += ms;
         SndUpdate();
     }
-    // The device's calls, each Play cut to its voice and volume.
+    // The device's calls, each Play cut to its voice and volume; the environments' calls are
+    // SndEnvTest's.
     std::vector<std::string> Calls() {
         std::vector<std::string> out;
         for (std::string line : device.TakeLog()) {
+            if (line.rfind("SetEnvironment", 0) == 0 || line.rfind("SetSoundEnvironment", 0) == 0)
+                continue;
             if (line.rfind("Play ", 0) == 0) {
                 const size_t flags = line.find(" flags="), vol = line.find(" vol="), pan = line.find(" pan=");
                 line = line.substr(0, flags) + line.substr(vol, pan - vol);
@@ -386,19 +389,30 @@ TEST_F(SndSoundTest, AStopWithAFadeFadesTheVoiceOnTheDecodeThread) {
     Calls();
     SndStop(handle, 1000);
     EXPECT_FALSE(SndIsPlaying(handle));
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"AddRef id=1 refs=2", "Release id=1 refs=1"}));
+    // The thread runs on its own: its first step may come before the test looks.
     std::vector<int> volumes;
-    for (int step = 0; step <= 20; ++step) {
-        SndDecodeRunPassForTest();
+    std::vector<std::string> others;
+    auto take = [&] {
         for (const std::string &line : device.TakeLog()) {
-            ASSERT_EQ(line.rfind("SetVolume id=1 vol=", 0), 0u) << line;
+            if (line.rfind("SetVolume id=1 vol=", 0) != 0) {
+                others.push_back(line);
+                continue;
+            }
             const int volume = std::stoi(line.substr(line.find("vol=") + 4));
             // The thread may run more passes than the test asks for: a repeat is no step.
             if (volumes.empty() || volumes.back() != volume)
                 volumes.push_back(volume);
         }
+    };
+    take();
+    EXPECT_EQ(others, (std::vector<std::string>{"AddRef id=1 refs=2", "Release id=1 refs=1"}));
+    others.clear();
+    for (int step = 0; step <= 20; ++step) {
+        SndDecodeRunPassForTest();
+        take();
         s_nowMs += 50;
     }
+    EXPECT_TRUE(others.empty()) << others.front();
     ASSERT_EQ(volumes.size(), 21u);
     EXPECT_EQ(volumes.front(), -193);
     EXPECT_EQ(volumes[10], SndLinearToMillibels(0.5f) - 193);
