@@ -306,4 +306,14 @@ TEST_F(SndMusicTest, APluginFormatNothingCanPlayEndsTheTrack) {
     EXPECT_TRUE(Calls("CreateSound").empty());
 }
 
+TEST_F(SndMusicTest, OnTheNullDeviceARequestHasNoTrack) {
+    SndShutdown();
+    ASSERT_TRUE(SndIsNullDevice());
+    HMusic music = Request(Mp3());
+    EXPECT_FALSE(SndMusicIsPlaying(music));
+    SndMusicSetVolume(music, 0.5f);
+    SndMusicStopFade(100);
+    Frame();
+}
+
 }  // namespace snd_music_test
