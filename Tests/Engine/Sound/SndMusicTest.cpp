@@ -24,10 +24,11 @@ u32 Now() {
     return s_nowMs;
 }
 
-// A music generator: mono 22.05 kHz, each data call giving the next count of 0x5A bytes.
+// A music generator: mono 22.05 kHz, each data call giving the next count of fill bytes.
 struct FakePlugin {
     WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
     std::vector<u32> chunks;
+    u8 fill = 0x5A;
     int volume = -300;
     int starts = 0, stops = 0;
     SndMusicPluginRequest lastRequest;
@@ -52,7 +53,7 @@ u32 GetData(void *dest, u32 bytes) {
         return 0;
     const u32 n = std::min(s_fake.chunks.front(), bytes);
     s_fake.chunks.erase(s_fake.chunks.begin());
-    memset(dest, 0x5A, n);
+    memset(dest, s_fake.fill, n);
     return n;
 }
 int GetVolume(u32) { return s_fake.volume; }
@@ -279,6 +280,14 @@ TEST_F(SndMusicTest, WithThePluginARequestPlaysItsStreamWithItsVolumeOffset) {
     const std::vector<u8> ring = m_device.GetBytes(m_device.Find(1));
     EXPECT_EQ(std::count(ring.begin(), ring.begin() + 1500, 0x5A), 1500);
     EXPECT_EQ(std::count(ring.begin() + 1500, ring.end(), 0), (long)ring.size() - 1500) << "then silence";
+    // Heard space is refilled in whole hundredths of the ring, keeping a guard before the cursor.
+    s_fake.fill = 0x33;
+    s_fake.chunks = {100000};
+    m_device.Advance(m_device.Find(1), 10000);
+    SndDecodeRunPassForTest();
+    const std::vector<u8> refilled = m_device.GetBytes(m_device.Find(1));
+    EXPECT_EQ(std::count(refilled.begin(), refilled.begin() + 8820, 0x33), 8820);
+    EXPECT_EQ(refilled[8820], 0);
 
     HandleClose(music);
     m_music.clear();
