@@ -11,6 +11,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndEnv.h"
+#include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndNotYet.h"
 #include "Engine/Sound/SndSound.h"
 
@@ -207,7 +208,7 @@ void SndStopAll(u32 fadeMs) {
     SndRecord("SndStopAll(%u)", fadeMs);
     ++s_nullStopCount;
     SndObjectsStopAll(fadeMs);
-    SndMusicStopAll(fadeMs);
+    SndMusicStopFade(fadeMs);
 }
 
 // ---- for tests ------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndEnv.h"
+#include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndNotYet.h"
 #include "Engine/Sound/SndThread.h"
 
@@ -194,7 +195,7 @@ ISndDevice *ChooseForStart() {
 void Reinitialize() {
     SndObjectsResetScripts();
     SndObjectsDeleteAll();
-    SndMusicDeleteTracks();
+    SndMusicShutdown();
     s_snd.device->ClearFailed();
     SndDecodeThreadStop();
     SndCacheFlushSamples();

@@ -26,13 +26,3 @@ void SndScriptSetVariable(HSndScriptContext, u32, int) { NOT_YET(); }
 void SndScriptSetPosition(HSndScriptContext, const Coord3f *) { NOT_YET(); }
 void SndScriptSetVolume(HSndScriptContext, int) { NOT_YET(); }
 float SndScriptGetLevel(HSndScriptContext) { NOT_YET(); return 0.0f; }
-
-void SndMusicUpdate() { NOT_YET(); }
-void SndMusicStopAll(u32) { NOT_YET(); }
-void SndMusicDeleteTracks() { NOT_YET(); }
-void SndMusicShutdown() { NOT_YET(); }
-void SndMusicApplyVolume() { NOT_YET(); }
-void SndMusicApplyGroupVolume(unsigned) { NOT_YET(); }
-void SndMusicRequestMode(int) { NOT_YET(); }
-void SndMusicRequestRegion(int) { NOT_YET(); }
-

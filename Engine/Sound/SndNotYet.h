@@ -1,6 +1,5 @@
-// The steps the engine front, the data cache and the sound objects run in the script interpreter
-// and music. Until those modules are built these answer neutrally (no script, no music) and log
-// their first call.
+// The steps the engine front, the data cache and the sound objects run in the script interpreter.
+// Until it is built these answer neutrally (no script) and log their first call.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -23,15 +22,3 @@ void SndScriptSetPosition(HSndScriptContext context, const Coord3f *position);
 void SndScriptSetVolume(HSndScriptContext context, int millibels);
 // The first non-zero level among the script's child sounds.
 float SndScriptGetLevel(HSndScriptContext context);
-
-// ---- music ----
-void SndMusicUpdate();
-void SndMusicStopAll(u32 fadeMs);
-void SndMusicDeleteTracks();
-void SndMusicShutdown();
-void SndMusicApplyVolume();
-void SndMusicApplyGroupVolume(unsigned type);
-// The plug-in request record.
-void SndMusicRequestMode(int mode);
-void SndMusicRequestRegion(int region);
-

@@ -68,32 +68,6 @@ float DistanceSq(const Coord3f &a, const Coord3f &b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Evaluates an envelope stepMs further on. *done once its last key is reached; an empty envelope
-// (nothing to follow) is done at once and leaves value alone.
-template <class T>
-T EvaluateEnvelope(SndEnvelope<T> &envelope, u32 stepMs, T value, bool *done) {
-    const std::vector<SndEnvelopeKey<T>> &keys = envelope.keys;
-    if (keys.empty()) {
-        *done = true;
-        return value;
-    }
-    envelope.elapsedMs = envelope.elapsedMs + std::min(stepMs, ~0u - envelope.elapsedMs);
-    const u32 time = envelope.elapsedMs;
-    u32 &k = envelope.current;
-    k = std::min<u32>(k, (u32)keys.size() - 1);
-    while (k + 1 < keys.size() && time >= keys[k + 1].timeMs)
-        ++k;
-    *done = k + 1 == keys.size();
-    if (*done || time <= keys[k].timeMs)
-        return keys[k].value;
-    const SndEnvelopeKey<T> &a = keys[k], &b = keys[k + 1];
-    const u32 into = time - a.timeMs, span = b.timeMs - a.timeMs;
-    if constexpr (std::is_integral_v<T>)
-        return (T)(a.value + ((i64)b.value - a.value) * into / span);
-    else
-        return a.value + (b.value - a.value) * (T)into / (T)span;
-}
-
 class CSoundImp final : public ISound {
 public:
     CSoundImp(ISndSource *source, CSoundHandle *handle, u32 flags, const SndPlayInfo *info);
@@ -244,11 +218,11 @@ CSoundImp::CSoundImp(ISndSource *source, CSoundHandle *handle, u32 flags, const 
         Join(s_sounds.envelope, m_envelope, this);
         bool done;
         if (m_info.flags & SND_FLAG_FREQUENCY_ENVELOPE)
-            m_info.frequency = EvaluateEnvelope(m_info.frequencyEnvelope, 0, m_info.frequency, &done);
+            m_info.frequency = SndEnvelopeEvaluate(m_info.frequencyEnvelope, 0, m_info.frequency, &done);
         if (m_info.flags & SND_FLAG_PAN_ENVELOPE)
-            m_info.pan = EvaluateEnvelope(m_info.panEnvelope, 0, m_info.pan, &done);
+            m_info.pan = SndEnvelopeEvaluate(m_info.panEnvelope, 0, m_info.pan, &done);
         if (m_info.flags & SND_FLAG_VOLUME_ENVELOPE)
-            m_info.volumeOffset = EvaluateEnvelope(m_info.volumeEnvelope, 0, m_info.volumeOffset, &done);
+            m_info.volumeOffset = SndEnvelopeEvaluate(m_info.volumeEnvelope, 0, m_info.volumeOffset, &done);
     }
     m_category = SndGetCategory(m_info.category);
     if (!(m_info.flags & SND_FLAG_TYPE_MASK))
@@ -457,7 +431,7 @@ void CSoundImp::UpdateEnvelopes(u32 nowMs) {
         ISndDevice *device = SndGetDevice();
         bool done;
         if (flags & SND_FLAG_VOLUME_ENVELOPE) {
-            const int offset = EvaluateEnvelope(m_info.volumeEnvelope, stepMs, m_info.volumeOffset, &done);
+            const int offset = SndEnvelopeEvaluate(m_info.volumeEnvelope, stepMs, m_info.volumeOffset, &done);
             if (offset != m_info.volumeOffset) {
                 m_info.volumeOffset = offset;
                 ApplyVolume();
@@ -466,7 +440,7 @@ void CSoundImp::UpdateEnvelopes(u32 nowMs) {
                 flags &= ~SND_FLAG_VOLUME_ENVELOPE;
         }
         if (flags & SND_FLAG_FREQUENCY_ENVELOPE) {
-            m_info.frequency = EvaluateEnvelope(m_info.frequencyEnvelope, stepMs, m_info.frequency, &done);
+            m_info.frequency = SndEnvelopeEvaluate(m_info.frequencyEnvelope, stepMs, m_info.frequency, &done);
             // Script values: a negative or huge factor is held to what a rate can be.
             const double hz = (double)m_info.frequency * m_source->GetFormat()->nSamplesPerSec;
             device->SetFrequency(m_buffer, (u32)std::clamp(hz, 0.0, 4.0e9));
@@ -474,7 +448,7 @@ void CSoundImp::UpdateEnvelopes(u32 nowMs) {
                 flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
         }
         if (flags & SND_FLAG_PAN_ENVELOPE) {
-            m_info.pan = EvaluateEnvelope(m_info.panEnvelope, stepMs, m_info.pan, &done);
+            m_info.pan = SndEnvelopeEvaluate(m_info.panEnvelope, stepMs, m_info.pan, &done);
             device->SetPan(m_buffer, m_info.pan);
             if (done)
                 flags &= ~SND_FLAG_PAN_ENVELOPE;

@@ -3,6 +3,8 @@
 // and which stay virtual, ends finished sounds and drives envelopes. Interactive thread only.
 #pragma once
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "Base/Os/OsTypes.h"
@@ -36,6 +38,32 @@ BOOL SndEnvelopeAddKey(SndEnvelope<T> *envelope, T value, u32 timeMs) {
         keys.push_back({value, 0});
     keys.push_back({value, timeMs});
     return TRUE;
+}
+
+// Evaluates an envelope stepMs further on. *done once its last key is reached; an empty envelope
+// (nothing to follow) is done at once and leaves value alone.
+template <class T>
+T SndEnvelopeEvaluate(SndEnvelope<T> &envelope, u32 stepMs, T value, bool *done) {
+    const std::vector<SndEnvelopeKey<T>> &keys = envelope.keys;
+    if (keys.empty()) {
+        *done = true;
+        return value;
+    }
+    envelope.elapsedMs = envelope.elapsedMs + std::min(stepMs, ~0u - envelope.elapsedMs);
+    const u32 time = envelope.elapsedMs;
+    u32 &k = envelope.current;
+    k = std::min<u32>(k, (u32)keys.size() - 1);
+    while (k + 1 < keys.size() && time >= keys[k + 1].timeMs)
+        ++k;
+    *done = k + 1 == keys.size();
+    if (*done || time <= keys[k].timeMs)
+        return keys[k].value;
+    const SndEnvelopeKey<T> &a = keys[k], &b = keys[k + 1];
+    const u32 into = time - a.timeMs, span = b.timeMs - a.timeMs;
+    if constexpr (std::is_integral_v<T>)
+        return (T)(a.value + ((i64)b.value - a.value) * into / span);
+    else
+        return a.value + (b.value - a.value) * (T)into / (T)span;
 }
 
 // Makes a sound object on source for a play request (the cache's part of a play); flags are the

@@ -17,6 +17,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Sound/Artistry/Artistry.h"
 #include "Engine/Sound/Mp3/Mp3.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndEngine.h"
@@ -34,6 +35,9 @@ constexpr u32 COLLECT_INTERVAL_MS = 166;
 // Data up to this size is decoded whole.
 constexpr u32 STREAM_MIN_BYTES = 0x40000;
 constexpr u32 STREAM_RING_QUANTA = 152;
+// A plug-in stream's ring holds four seconds, refilled in hundredths of it.
+constexpr u32 PLUGIN_RING_MS = 4000;
+constexpr u32 PLUGIN_RING_QUANTA = 100;
 // Bytes kept free before the play cursor.
 constexpr u32 STREAM_GUARD_BYTES = 32;
 constexpr u32 AMP_HEADER_BYTES = 11;
@@ -499,15 +503,38 @@ private:
     u32 m_leftEnd = 0;
 };
 
-// The music plug-in is not part of this program: its streams fail at their first step.
-class CPluginTask final : public CDecodeTask {
+// A stream of the music plug-in: four seconds of ring refilled in hundredths, silence whenever the
+// plug-in has nothing. It never ends by itself; deleting it stops the plug-in's stream.
+class CPluginStreamTask final : public CStreamTask {
 public:
-    CPluginTask() : CDecodeTask(SND_FLAG_STREAMING, nullptr) {}
-    BOOL Step() override {
-        SetReady();
-        return FALSE;
+    explicit CPluginStreamTask(u32 token) : CStreamTask(0, nullptr), m_token(token) {}
+    ~CPluginStreamTask() override { SndMusicPluginStop(m_token); }
+
+protected:
+    BOOL OpenSource() override {
+        if (!SndMusicPluginGetFormat(m_token, &m_format)) {
+            LogMsg(LOG_TYPE_ERROR, "Sound: the music plug-in gave no format its stream can play");
+            return FALSE;
+        }
+        // The rate and block were checked; the byte rate the plug-in states is not trusted.
+        const u32 block = m_format.nBlockAlign;
+        m_format.nAvgBytesPerSec = m_format.nSamplesPerSec * block;
+        m_bufferSize = std::max<u32>(m_format.nAvgBytesPerSec * PLUGIN_RING_MS / 1000 / block * block, block);
+        m_quantum = std::max<u32>(m_bufferSize / PLUGIN_RING_QUANTA / block * block, block);
+        return TRUE;
     }
-    u32 GetWait() override { return STREAM_WAIT_MS; }
+
+    u32 GetFilterRing() override { return m_bufferSize; }
+
+    u32 Read(u8 *dest, u32 bytes, bool *ended) override {
+        *ended = false;
+        const u32 got = std::min(SndMusicPluginGetData(m_token, dest, bytes), bytes);
+        memset(dest + got, 0, bytes - got);
+        return bytes;
+    }
+
+private:
+    const u32 m_token;
 };
 
 // ---- fade-out -------------------------------------------------------------------------------------
@@ -604,6 +631,7 @@ CDecodeTask *TaskOf(HDecodeTask handle) {
 
 BOOL SndDecodeThreadStart() {
     Mp3Startup();
+    SndMusicPluginLoad();
     s_running.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(State().lock);
@@ -635,6 +663,7 @@ void SndDecodeThreadStop() {
     }
     for (CDecodeTask *task : tasks)
         delete task;
+    SndMusicPluginUnload();
 }
 
 BOOL SndShouldStream(const void *data, u32 bytes, u32 flags) {
@@ -662,11 +691,10 @@ HDecodeTask SndDecodeTaskCreate(HFile file, const void *data, u32 bytes, u32 fla
     return handle;
 }
 
-HDecodeTask SndDecodeTaskCreatePlugin(void *pluginStream) {
-    void *m_context = pluginStream;
+HDecodeTask SndDecodeTaskCreatePlugin(u32 token) {
+    const u32 m_context = token;
     ASSERT(m_context);
-    LogMsg(LOG_TYPE_ERROR, "Sound: the music plug-in is not available; its stream cannot play");
-    CDecodeTask *task = new CPluginTask;
+    CDecodeTask *task = new CPluginStreamTask(token);
     HDecodeTask handle = task->CreateHandle();
     Queue(task);
     return handle;

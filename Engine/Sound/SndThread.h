@@ -26,8 +26,8 @@ BOOL SndShouldStream(const void *data, u32 bytes, u32 flags);
 // duplicate of file (which owns data) and one reference to filter (may be NULL).
 HDecodeTask SndDecodeTaskCreate(HFile file, const void *data, u32 bytes, u32 flags,
                                 CSndFilter *filter);
-// A stream of the music plug-in.
-HDecodeTask SndDecodeTaskCreatePlugin(void *pluginStream);
+// A stream of the music plug-in's stream token (SndMusicPluginStart); deleting the task stops it.
+HDecodeTask SndDecodeTaskCreatePlugin(u32 token);
 // FALSE while the task is not ready. Ready: *voice (with a reference for the caller, or NULL when
 // it failed), *bytes and *format; the handle is closed and cleared unless the task is a stream that
 // has a voice. A handle whose task is gone is closed and cleared.

@@ -12,7 +12,8 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndEngine.h"
-#include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndMusic.h"
 
 namespace {
 

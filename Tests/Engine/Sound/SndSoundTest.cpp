@@ -88,7 +88,7 @@ protected:
         HandleClose(profile);
         SndLoadCategories(categories.c_str());
         device.Ignore("IsPlaying HasFailed Update UpdateListener Set3dParams SetForceStereo Initialize Shutdown "
-                      "ClearFailed CreateSound SetSoundEnvironment");
+                      "ClearFailed CreateSound SetSoundEnvironment SetEnvironment");
         SndSetDeviceObject(SND_DEVICE_MUTE, &device);
         SndSetDeviceType(3);
         SndInitialize(1);

@@ -466,7 +466,7 @@ TEST_F(SndThreadTest, StoppingTheThreadDeletesQueuedTasksWithoutTheirCallbacks) 
     HDecodeTask stream = Create(Repeated("noise44_320.mp3", 300 * KIB), SND_FLAG_STREAMING);
     SndDecodeRunPassForTest();
     HDecodeTask whole = Create(data, 0);
-    HDecodeTask plugin = SndDecodeTaskCreatePlugin(&calls);
+    HDecodeTask plugin = SndDecodeTaskCreatePlugin(1);
     SndDecodeTaskSetCallback(stream, CountCall, &calls);
     SndDecodeTaskSetCallback(whole, CountCall, &calls);
     SndDecodeTaskSetCallback(plugin, CountCall, &calls);
@@ -491,14 +491,15 @@ TEST_F(SndThreadTest, StoppingTheThreadDeletesQueuedTasksWithoutTheirCallbacks) 
 
 TEST_F(SndThreadTest, ACallbackIsCalledWhenItsTaskIsCollectedAndThePluginStreamFails) {
     int calls = 0;
-    HDecodeTask plugin = SndDecodeTaskCreatePlugin(&calls);
-    EXPECT_TRUE(Logged("plug-in"));
+    // Token 1 is no stream of a plug-in: it gives no format.
+    HDecodeTask plugin = SndDecodeTaskCreatePlugin(1);
     HDecodeTask whole = Create(Repeated("noise44_320.mp3", 40 * KIB), 0);
     SndDecodeTaskSetCallback(whole, CountCall, &calls);
     SndDecodeRunPassForTest();
     Polled p = WaitReady(&plugin);
     EXPECT_EQ(plugin, nullptr);
     EXPECT_EQ(p.voice, nullptr);
+    EXPECT_TRUE(Logged("plug-in"));
     while (calls == 0) {
         SndDecodeRunPassForTest();
         Collect();
