@@ -108,13 +108,10 @@ protected:
         s_nowMs += ms;
         SndUpdate();
     }
-    // The device's calls, each Play cut to its voice and volume; the environments' calls are
-    // SndEnvTest's.
+    // The device's calls, each Play cut to its voice and volume.
     std::vector<std::string> Calls() {
         std::vector<std::string> out;
         for (std::string line : device.TakeLog()) {
-            if (line.rfind("SetEnvironment", 0) == 0 || line.rfind("SetSoundEnvironment", 0) == 0)
-                continue;
             if (line.rfind("Play ", 0) == 0) {
                 const size_t flags = line.find(" flags="), vol = line.find(" vol="), pan = line.find(" pan=");
                 line = line.substr(0, flags) + line.substr(vol, pan - vol);
