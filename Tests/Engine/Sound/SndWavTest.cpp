@@ -1,10 +1,13 @@
-// The engine heard end to end: an MP3 played by name is loaded by the cache, decoded on the decode
-// thread, mixed by the software-mixing device and written to a WAV file on the injected clock.
+// The engine heard end to end through the WAV output, on the software-mixing device and the
+// injected clock: an MP3 played by name against a reference decode, and a stream refilled by the
+// decode thread while another thread renders.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
@@ -16,13 +19,14 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
+#include "Platform/Audio/Audio.h"
 #include "Tests/TestSupport.h"
 
 namespace snd_wav_test {
 
-u32 s_nowMs;
+std::atomic<u32> s_nowMs;
 u32 Now() {
-    return s_nowMs;
+    return s_nowMs.load();
 }
 
 // sine882_mono.mp3: one second of an 882 Hz sine at a quarter of full scale, 44.1 kHz mono, made by
@@ -30,6 +34,9 @@ u32 Now() {
 //   lame -b 64 -m m tone.wav sine882_mono.mp3
 // Its RMS level as mpg123 1.31 decodes it (`mpg123 -w`), steady from 0.1 s to 0.9 s within 0.01 dB.
 constexpr double kDecodedRms = 5502.6;
+
+// The file handle a stream task keeps a duplicate of.
+class CFakeFile final : public CRefObj {};
 
 double Db(double ratio) {
     return 20 * log10(ratio);
@@ -77,7 +84,7 @@ protected:
     }
 
     CTestDir m_dir;
-    std::string m_wav, m_oldOut;
+    std::string m_wav, m_oldOut, m_data;
     bool m_hadOut = false;
     ISndDevice *m_oldFmod = nullptr;
 };
@@ -116,6 +123,61 @@ TEST_F(SndWavTest, AMonoMp3PlaysAtItsDecodedLevelTimesTheCentrePanGainOnEachSide
         EXPECT_NEAR(diff, 0, 0.5) << (side ? "right" : "left");
         RecordProperty(side ? "rightDb" : "leftDb", testing::PrintToString(diff));
     }
+}
+
+// The decode thread refills a stream's ring with Lock and Unlock while another thread renders it,
+// as the SDL output's mixer thread renders beside the decode thread (run by the ThreadSanitizer
+// program).
+TEST_F(SndWavTest, TheDecodeThreadRefillsAStreamWhileAnotherThreadRendersIt) {
+    ISndDevice *device = SndGetDevice();
+    // A looping stream of a one-second file: its ring holds four seconds and is refilled for good.
+    // The file owns the data in the game: here the fixture keeps it until the thread has stopped.
+    m_data = TestReadFile(TestDataPath("Sound/sine882_mono.mp3"));
+    HFile file = HandleCreate<HFile>(new CFakeFile, "HFile", 0);
+    const u32 flags = SND_FLAG_STREAMING | SND_FLAG_LOOPING;
+    HDecodeTask task = SndDecodeTaskCreate(file, m_data.data(), (u32)m_data.size(), flags, nullptr);
+    DevSound voice = nullptr;
+    u32 bytes = 0;
+    WAVEFORMATEX format = {};
+    for (int i = 0; i < 1000 && !SndDecodeTaskPoll(&task, &voice, &bytes, &format); ++i)
+        SndDecodeRunPassForTest();
+    ASSERT_NE(voice, nullptr);
+    SndPlayInfo info;
+    info.flags = flags;
+    device->Play(&info, &format, voice);
+
+    // Twelve seconds rendered 10 ms at a time, three laps of the ring, while the decode thread runs
+    // pass after pass. The render takes only the mixer's own locks, as the mixer thread does.
+    HAudioSystem system = FModGetSystemForTest();
+    std::atomic<bool> rendered{false};
+    std::thread render([&] {
+        for (int i = 0; i < 1200; ++i) {
+            s_nowMs += 10;
+            AudioSystemUpdate(system);
+        }
+        rendered = true;
+    });
+    int passes = 0;
+    for (; !rendered; ++passes)
+        SndDecodeRunPassForTest();
+    render.join();
+    EXPECT_GT(passes, 0);
+    EXPECT_TRUE(device->IsPlaying(voice));
+
+    // The last second still sounds.
+    const std::vector<i16> out = Written();
+    ASSERT_EQ(out.size(), 2u * 12 * 44100);
+    int loud = 0;
+    for (size_t i = out.size() - 2 * 44100; i < out.size(); ++i)
+        loud += abs(out[i]) > 1000;
+    EXPECT_GT(loud, 44100);
+
+    HandleClose(task);
+    device->Release(voice);
+    HandleClose(file);
+    SndDecodeRunPassForTest();  // the stream ends at its next step
+    SndDecodeResetCollectForTest();
+    SndDecodeCollect();
 }
 
 }  // namespace snd_wav_test
