@@ -7,6 +7,7 @@ set(vy_tsan_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/Support/SndRecordingDevice.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndThreadTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndRecordingDeviceTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndWavTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Platform/Audio/AudioMixTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Platform/Audio/AudioOutTest.cpp)
 add_executable(Tsan.Sound ${vy_tsan_sources})

@@ -134,7 +134,8 @@ private:
 
     CCritSect m_lock;
     u32 m_generation = 0;
-    BOOL m_failed = FALSE;
+    // The decode thread polls it to end its passes.
+    std::atomic<BOOL> m_failed{FALSE};
     char m_deviceName[kNameChars] = "Unknown Device";
     char m_vendorName[kNameChars] = "Unknown Vendor";
     u32 m_eaxVersion = 0;
