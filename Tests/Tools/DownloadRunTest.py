@@ -130,8 +130,18 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIn("Composite data loaded: 3 sets, 91 entries", log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
-        models = textures = read_back = 0
+        ledger = content.Ledger(os.path.join(self.folder, "content", "ids.lock.json"))
+        models = textures = read_back = parked_textures = 0
         for base, data in self.files.items():
+            if base not in archive.files:
+                # Once the pre-game's download mode is set, the writer parks what arrives below its
+                # minimum priority as a saved copy (stream 255 of the file id), written into place
+                # when the game is entered.
+                self.assertIn(255, archive.streams(ledger.assign(base, data)[0]), hex(base))
+                models += data[:4] == b"ffwm"
+                textures += data[:4] == b"MTTX"
+                parked_textures += data[:4] == b"MTTX"
+                continue
             streams = archive.streams(base)
             if data[:4] == b"MTTX":
                 # A terrain texture arrives converted: the received file, its further levels, the
@@ -169,7 +179,7 @@ class DownloadRunTest(unittest.TestCase):
         self.assertEqual(models, 2)
         self.assertEqual(textures, 2)
         if VYCMP:
-            self.assertEqual(read_back, 2)
+            self.assertEqual(read_back, 2 - parked_textures)
 
 
 if __name__ == "__main__":
