@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -96,26 +95,16 @@ void BM_Decode(benchmark::State &state, EDecoder decoder, size_t input) {
     state.counters["pcm_bytes"] = (double)bytes;
 }
 
-class CRatioReporter : public benchmark::ConsoleReporter {
+class CRatioReporter : public CBenchMedianReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_seconds[run.benchmark_name()].push_back(run.cpu_accumulated_time / (double)run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
+    CRatioReporter() : CBenchMedianReporter(false) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
         // Processor time, the median of the repetitions: wall time on a busy machine says little.
         printf("\nOur decoder's speed relative to libmpg123 by median processor time (above 1: ours is faster):\n");
         for (const Input &input : Inputs()) {
             auto seconds = [&](int d) {
-                auto it = m_seconds.find(std::string("BM_Decode/") + s_decoderNames[d] + "/" + input.label);
-                if (it == m_seconds.end())
-                    return 0.0;
-                std::vector<double> times = it->second;
-                std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-                return times[times.size() / 2];
+                return Median(std::string("BM_Decode/") + s_decoderNames[d] + "/" + input.label);
             };
             if (seconds(0) <= 0 || seconds(1) <= 0 || seconds(2) <= 0)
                 continue;
@@ -123,9 +112,6 @@ public:
                    seconds(0) * 1e3, seconds(1) / seconds(0), seconds(2) / seconds(0));
         }
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_seconds;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -91,25 +90,15 @@ void BM_Decode(benchmark::State &state, bool thread, size_t input) {
 
 const char *const s_kinds[] = {"Floor", "Thread"};
 
-class CRatioReporter : public benchmark::ConsoleReporter {
+class CRatioReporter : public CBenchMedianReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_seconds[run.benchmark_name()].push_back(run.real_accumulated_time / (double)run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
+    CRatioReporter() : CBenchMedianReporter(true) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
         printf("\nThe decode thread's wall time over the floor's, medians (goal: at most 1.10):\n");
         for (const Input &input : Inputs()) {
             auto seconds = [&](int kind) {
-                auto it = m_seconds.find(std::string("BM_Decode/") + s_kinds[kind] + "/" + input.label + "/real_time");
-                if (it == m_seconds.end())
-                    return 0.0;
-                std::vector<double> times = it->second;
-                std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-                return times[times.size() / 2];
+                return Median(std::string("BM_Decode/") + s_kinds[kind] + "/" + input.label + "/real_time");
             };
             if (seconds(0) <= 0 || seconds(1) <= 0)
                 continue;
@@ -117,9 +106,6 @@ public:
                    seconds(1) * 1e3, seconds(1) / seconds(0));
         }
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_seconds;
 };
 
 }  // namespace
