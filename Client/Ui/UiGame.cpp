@@ -156,12 +156,6 @@ void Broadcast(u32 msgId, void *data = nullptr) {
     FrameBroadcastMsg(msgId, data, nullptr);
 }
 
-// A login name goes to the mission client and the crash reporter.
-void SetLoginName(const char16_t *name) {
-    MissionCliSetLoginName(name);
-    ErrSetEmailAddress(name);
-}
-
 // ---- creation and destruction ----------------------------------------------------------------------
 
 void OnCreate(FrameId game) {
@@ -173,7 +167,7 @@ void OnCreate(FrameId game) {
         FrameRegisterMsg(game, msgId);
     // The state is looked at once a loop step too, so its log follows the screens when nobody asks.
     FrameRegisterMsg(game, FRAME_MSG_RENDER_TICK);
-    SetLoginName(UiGetStartupBlock()->email);
+    UiGameSetLoginName(UiGetStartupBlock()->email);
     if (UiScreenTableGet()->gmCtlSkImageCacheAddRef)
         UiScreenTableGet()->gmCtlSkImageCacheAddRef();
     UiGameEnterPregame(game);
@@ -358,7 +352,7 @@ void OnGetState(FrameId game, void *result) {
 
 void OnDirectEntry(FrameId game) {
     const char16_t *email = UiGetStartupBlock()->email;
-    SetLoginName(email);
+    UiGameSetLoginName(email);
     MissionCliSetCharacterName(email);
     UiGameEnterWorld(game, UI_TRAVEL_MAP_NONE, kZeroKey, 4, 0, 0, nullptr);
 }
@@ -572,6 +566,11 @@ void UiGameEnterPregame(FrameId game) {
     Broadcast(UI_MSG_PREGAME_LOGIN_ENTERED);
 }
 
+void UiGameSetLoginName(const char16_t *name) {
+    MissionCliSetLoginName(name);
+    ErrSetEmailAddress(name);
+}
+
 void UiGameSetPlaying(BOOL playStarts, u32 friendStatus) {
     UiLogoutMsg logout = {playStarts ? 1u : 0u, 0};
     Broadcast(UI_MSG_LOGOUT, &logout);
@@ -618,7 +617,7 @@ void UiGameOnSignedIn(FrameId game, const AccountRecord *account) {
 
     char16_t name[arrsize(account->accountName)];
     StrCopy(name, account->accountName, arrsize(name));
-    SetLoginName(name);
+    UiGameSetLoginName(name);
 
     TArray<u8> authData;
     VcGetAuthData(&authData);

@@ -229,8 +229,7 @@ void SetLoginName(const char16_t *name) {
         LogMsg(LOG_TYPE_ERROR, "Game: a login name notification without a name.");
         return;
     }
-    MissionCliSetLoginName(name);
-    ErrSetEmailAddress(name);
+    UiGameSetLoginName(name);
 }
 
 void OnStoreRequest(FrameId game, const UiGameStoreRequest *request) {

@@ -60,6 +60,8 @@ u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value);
 
 // The character the mission client plays: its key and name.
 void UiGameSetCharacter(const u32 key[4], const char16_t *name);
+// A login name goes to the mission client and the crash reporter.
+void UiGameSetLoginName(const char16_t *name);
 // The friend status (4 becomes 1) and UI_MSG_LOGOUT {playStarts, 0}.
 void UiGameSetPlaying(BOOL playStarts, u32 friendStatus);
 
