@@ -1,0 +1,4 @@
+// The in-game store: the shopping cart, the shared page controls and the backdrop.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
