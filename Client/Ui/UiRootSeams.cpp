@@ -40,6 +40,12 @@ void DnStatSetEnabled(BOOL enabled) {
     Call("DnStatSetEnabled(%d)", enabled);
 }
 
+int DnStatProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        Call("DnStatProc(%u)", FrameGetChildId(hdr->frameId));
+    return FrameDefProc(hdr, msgData, result);
+}
+
 void UiScreenBeginCapture(BOOL includeUi) {
     Call("UiScreenBeginCapture(%d)", includeUi);
 }

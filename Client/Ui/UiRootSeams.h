@@ -9,12 +9,11 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
+#include "Client/Ui/UiDnStat.h"
 
 // The window buttons "BtnExit", "BtnRestore" and "BtnMin": a plain button until their art lands,
 // so a click still notifies the root.
 int UiArtWindowButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// The download and network status indicators.
-void DnStatSetEnabled(BOOL enabled);
 // Screenshots: prepared on the key press, taken at the end of the drawn frame.
 void UiScreenBeginCapture(BOOL includeUi);
 void UiScreenFinishCapture();
