@@ -4,7 +4,8 @@ sound and the five animated models of its backdrop. Placeholder data, made deter
 
     store.py OUT_FOLDER     writes <id>.tga, <id>.wav and <id>.mdl for every file below
 
-files() -> {file id: bytes} is what the content builder stores under those ids.
+files() -> {file id: bytes} is what the content builder stores under those ids; archive_image()
+is a local archive holding them as the client stores them (models in their loadable stream).
 """
 import io
 import math
@@ -81,6 +82,22 @@ def files():
     for index, (model_id, seconds) in enumerate(BACKDROP_MODELS):
         out[model_id] = backdrop_model(index, seconds)
     return out
+
+
+# The archive stream the model loader reads.
+MODEL_STREAM = 2
+
+
+def archive_image():
+    import ArchiveFixtures
+    models = dict(BACKDROP_MODELS)
+    a = ArchiveFixtures.Archive()
+    for index, (file_id, data) in enumerate(sorted(files().items())):
+        stream = MODEL_STREAM if file_id in models else 0
+        a.add_file([file_id], [ArchiveFixtures.verbatim(stream, data)], [16 + index])
+    offset, size, _ = a.commit(generation=1)
+    a.header(offset, size)
+    return bytes(a.image)
 
 
 def extension(file_id):

@@ -123,7 +123,9 @@ void RenderPanel(HGrModel panel, FrameId frameId) {
     Coord3f farPoint;
     GrTransformScreenToWorld(&farPoint, 0, 0, TRUE);
     // Exactly on the far plane the depth test would drop the panel.
-    GrTransformScale(GR_TRANSFORM_VIEW, farPoint.z * 0.999f);
+    // The view stays rigid and the projection perspective: the scale follows the perspective, the
+    // moves are the view's (which acts first).
+    GrTransformScale(GR_TRANSFORM_PROJECTION, farPoint.z * 0.999f);
     const Coord3f centre = {-width / 2, -height / 2, 0}, forward = {0, 0, 1};
     GrTransformTranslate(GR_TRANSFORM_VIEW, &centre);
     GrTransformTranslate(GR_TRANSFORM_VIEW, &forward);
