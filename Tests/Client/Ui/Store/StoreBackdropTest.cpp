@@ -12,12 +12,10 @@
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
-#include "Tests/Engine/Model/MdlTestFile.h"
+#include "Tests/Client/Ui/Store/StoreContentArchive.h"
 #include "Tests/FrameTestHost.h"
-#include "Tests/TestSupport.h"
 
 namespace StoreBackdropTest {
 
@@ -68,24 +66,12 @@ TEST(StoreBackdropPanelOffset, NoneOnTheStartAndPromotionPagesLowerInTheStorePag
         EXPECT_EQ(StoreBackdropPanelOffset(state), expected[state]) << state;
 }
 
-// The store's content (Tools/content/store.py) as the default archive, made once a process.
-const std::string &ContentArchive() {
-    static const std::string bytes = TestPythonOutput(
-        "import sys\n"
-        "sys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
-        "import store\n"
-        "open(sys.argv[1], 'wb').write(store.archive_image())\n");
-    return bytes;
-}
-
 class StoreBackdropFixture : public FrameTestHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
-        const std::string path = m_dir.File("store.dat");
-        ASSERT_FALSE(ContentArchive().empty());
-        TestWriteFile(path, ContentArchive());
-        m_archive = new mdltest::CTestDefaultArchive(TestU16(path), Context());
+        ASSERT_FALSE(StoreContentArchiveBytes().empty());
+        m_archive.Open(m_dir, Context());
         ModelSetSyncTextureLoad(TRUE);
         SndResetForTest();
         SndTakeLog();
@@ -96,11 +82,11 @@ protected:
         ModelSetSyncTextureLoad(FALSE);
         ModelFileCacheDestroy();
         SndResetForTest();
-        delete m_archive;
+        m_archive.Close();
         FrameTestHost::TearDown();
     }
     CTestDir m_dir;
-    mdltest::CTestDefaultArchive *m_archive = nullptr;
+    CStoreContentArchive m_archive;
     StoreBackdrop m_backdrop;
 };
 
