@@ -34,10 +34,11 @@
 #include "Tests/TestSupport.h"
 
 class FrameGlHost : public PropContextTest {
-protected:
+public:
     static constexpr u32 kSize = 128;
     static constexpr u32 kBackground = 0xFF203040;
 
+protected:
     void SetUp() override {
         PropContextTest::SetUp();
         TimeEnableContextClocks();
