@@ -3,6 +3,8 @@
 // the field status icon and the panel art's rect and insets.
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Base/File/File.h"
 #include "Client/Ui/Store/StoreControls.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/FrameTestHost.h"
@@ -166,6 +169,57 @@ TEST_F(StoreControls, ButtonClickSelectsPlaysTheClickAndNotifiesItsParent) {
     };
     FrameSendMsg(button, STORE_BUTTON_MSG_CLICK, nullptr, nullptr);
     EXPECT_FALSE(FrameIsValid(button));
+}
+
+TEST_F(StoreControls, ButtonGlowPulsesBetweenItsTurningPoints) {
+    const FrameId button = FrameCreate(Make(0, FRAME_STYLE_FILL_PARENT), 0, 1, StoreButtonProc, nullptr, nullptr);
+    const Coord2f pos = {10, 10}, size = {200, 64};
+    FrameSetRect(button, &pos, &size);
+    FrameSendMsg(button, STORE_BUTTON_MSG_GLOW, reinterpret_cast<void *>(uintptr_t(TRUE)), nullptr);
+    // The glow image's alpha frame by frame as the device draws it (the face is opaque): up past
+    // 0.9, back below 0.1, up again.
+    std::vector<int> turns;
+    int last = -1;
+    DdiRecordSetLogging(TRUE);
+    for (int frame = 0; frame < 400 && turns.size() < 3; ++frame) {
+        DdiRecordClearLog();
+        Tick(16);
+        int now = 255;
+        for (const DdiRecordDraw &draw : DdiRecordGetDraws())
+            now = std::min(now, int(draw.color >> 24));
+        if (last >= 0 && turns.size() % 2 == 0 && now < last)
+            turns.push_back(last);
+        else if (last >= 0 && turns.size() % 2 == 1 && now > last)
+            turns.push_back(last);
+        last = now;
+    }
+    DdiRecordSetLogging(FALSE);
+    ASSERT_EQ(turns.size(), 3u) << last;
+    EXPECT_GT(turns[0], 229);
+    EXPECT_LT(turns[1], 26);
+    EXPECT_GT(turns[2], 229);
+    // Off: the glow image goes, the face stays.
+    FrameSendMsg(button, STORE_BUTTON_MSG_GLOW, nullptr, nullptr);
+    DdiRecordSetLogging(TRUE);
+    DdiRecordClearLog();
+    Tick(16);
+    DdiRecordSetLogging(FALSE);
+    ASSERT_FALSE(DdiRecordGetDraws().empty());
+    for (const DdiRecordDraw &draw : DdiRecordGetDraws())
+        EXPECT_EQ(draw.color >> 24, 255u);
+}
+
+TEST_F(StoreControls, CartIconLabelSaysWhetherTheCartHoldsSomething) {
+    for (uintptr_t full : {uintptr_t(0), uintptr_t(1)}) {
+        const FrameId icon = FrameCreate(Make(), 0, 0, StoreCartIconProc, reinterpret_cast<void *>(full), nullptr);
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(icon, 0), &coded);
+        EXPECT_EQ(Coded(coded.Ptr()), Coded(TextEncodeId(full ? STORE_TEXT_CART : STORE_TEXT_CART_EMPTY)));
+        Coord2f size;
+        FrameMeasureUnbounded(&size, icon);
+        EXPECT_EQ(size.x, 128);
+        EXPECT_EQ(size.y, 128);
+    }
 }
 
 TEST_F(StoreControls, FlyImageLoopsAlongItsLineThenFadesOutAndGoes) {
