@@ -171,6 +171,67 @@ TEST_F(StoreControls, ButtonClickSelectsPlaysTheClickAndNotifiesItsParent) {
     EXPECT_FALSE(FrameIsValid(button));
 }
 
+// The union of the frame's models on a content layer in the scene dump; false when it has none.
+bool LayerBounds(FrameId frame, unsigned wanted, Rect2f *out) {
+    bool found = false;
+    for (const std::string &line : FrameTestDumpLines(frame)) {
+        unsigned layer;
+        char kind[32];
+        Rect2f r;
+        if (sscanf(line.c_str(), "%u %31s %f %f %f %f", &layer, kind, &r.x0, &r.y0, &r.x1, &r.y1) != 6 ||
+            layer != wanted)
+            continue;
+        *out = found ? Rect2f{std::min(out->x0, r.x0), std::min(out->y0, r.y0), std::max(out->x1, r.x1),
+                              std::max(out->y1, r.y1)}
+                     : r;
+        found = true;
+    }
+    return found;
+}
+
+TEST_F(StoreControls, HoverFrameShowsOnlyWhileTheMouseIsOver) {
+    const FrameId picture = Make();
+    FrameAddClass(picture, StoreHoverFrameProc, 0);
+    const Coord2f pos = {100, 100}, size = {64, 64};
+    FrameSetRect(picture, &pos, &size);
+    Tick(16);
+    Rect2f bounds;
+    EXPECT_FALSE(LayerBounds(picture, 5, &bounds));
+    MoveTo(132, 132);
+    Tick(16);
+    ASSERT_TRUE(LayerBounds(picture, 5, &bounds));
+    EXPECT_FLOAT_EQ(bounds.x0, 96);
+    EXPECT_FLOAT_EQ(bounds.y0, 96);
+    EXPECT_FLOAT_EQ(bounds.x1, 168);
+    EXPECT_FLOAT_EQ(bounds.y1, 168);
+    MoveTo(500, 500);
+    Tick(16);
+    EXPECT_FALSE(LayerBounds(picture, 5, &bounds));
+}
+
+TEST_F(StoreControls, ButtonClicksOnAReleaseOverIt) {
+    const FrameId page = Make(0, FRAME_STYLE_FILL_PARENT);
+    const FrameId button = FrameCreate(page, 0, 1, StoreButtonProc, nullptr, nullptr);
+    const Coord2f pos = {100, 100}, size = {200, 64};
+    FrameSetRect(button, &pos, &size);
+    Tick(16);
+    unsigned clicks = 0;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->frameId == page && hdr->msgId == FRAME_MSG_NOTIFY &&
+            static_cast<const FrameMsgNotify *>(data)->notifyId == STORE_BUTTON_NOTIFY_CLICK)
+            ++clicks;
+        return 0;
+    };
+    Press(150, 130);
+    EXPECT_EQ(clicks, 0u);
+    Release(150, 130);
+    EXPECT_EQ(clicks, 1u);
+    // Pressed over it, released elsewhere: no click.
+    Press(150, 130);
+    Release(600, 600);
+    EXPECT_EQ(clicks, 1u);
+}
+
 TEST_F(StoreControls, ButtonGlowPulsesBetweenItsTurningPoints) {
     const FrameId button = FrameCreate(Make(0, FRAME_STYLE_FILL_PARENT), 0, 1, StoreButtonProc, nullptr, nullptr);
     const Coord2f pos = {10, 10}, size = {200, 64};
@@ -286,22 +347,13 @@ TEST_F(StoreControls, PanelArtFramesThePageBeyondItsRectWithInsetsOfFive) {
     EXPECT_EQ(insets.bottom, 5);
     EXPECT_EQ(insets.right, 5);
     EXPECT_EQ(insets.top, 5);
-    const std::vector<std::string> lines = FrameTestDumpLines(page);
-    bool found = false;
-    for (const std::string &line : lines) {
-        // "layer kind x0 y0 x1 y1 alpha ...": the art on layer 1, 13 left, 26 down, 11 right, 16 up.
-        char kind[32];
-        float x0, y0, x1, y1;
-        unsigned layer;
-        if (sscanf(line.c_str(), "%u %31s %f %f %f %f", &layer, kind, &x0, &y0, &x1, &y1) == 6 && layer == 1) {
-            EXPECT_FLOAT_EQ(x0, 87);
-            EXPECT_FLOAT_EQ(y0, 74);
-            EXPECT_FLOAT_EQ(x1, 411);
-            EXPECT_FLOAT_EQ(y1, 316);
-            found = true;
-        }
-    }
-    EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+    // The art on layer 1: 13 left, 26 down, 11 right and 16 up of the page.
+    Rect2f bounds;
+    ASSERT_TRUE(LayerBounds(page, 1, &bounds));
+    EXPECT_FLOAT_EQ(bounds.x0, 87);
+    EXPECT_FLOAT_EQ(bounds.y0, 74);
+    EXPECT_FLOAT_EQ(bounds.x1, 411);
+    EXPECT_FLOAT_EQ(bounds.y1, 316);
 }
 
 }  // namespace StoreControlsTest
