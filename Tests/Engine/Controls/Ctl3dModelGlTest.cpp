@@ -1,34 +1,17 @@
 // The model view drawn by the frame system on the OpenGL device (Mesa's software rasteriser
 // through SDL's off-screen driver) against a golden image: a 128 x 128 window holding a view set up
 // as a typical preview. Without GL here the test skips with the reason.
-#include <stdlib.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl3dModel.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Frame/FrameHandlers.h"
-#include "Engine/Gr/Dx9/Dx9Bind.h"
-#include "Engine/Gr/GrDevice.h"
-#include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Model/MdlFile.h"
-#include "Engine/Model/Model.h"
-#include "Engine/Sound/Snd.h"
-#include "Platform/Gfx/Gl/GfxGl.h"
-#include "Platform/Gfx/Gl/GlFuncs.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
-#include "Tests/Platform/Gfx/GfxGolden.h"
-#include "Tests/Platform/Gfx/Gl/PinMesa.h"
-#include "Tests/PropFixture.h"
-#include "Tests/TestSupport.h"
+#include "Tests/FrameGlHost.h"
 
 namespace Ctl3dModelGlTestNs {
 
@@ -36,8 +19,8 @@ namespace {
 
 using namespace mdltest;
 
-constexpr u32 kSize = 128;
-constexpr u32 kBackground = 0xFF203040;
+constexpr u32 kSize = FrameGlHost::kSize;
+constexpr u32 kBackground = FrameGlHost::kBackground;
 
 // An 8 x 8 checker of squares of 2 texels, as a TGA under the name given.
 void WriteChecker(const std::string &path) {
@@ -89,93 +72,7 @@ CBytes Pyramid() {
     return g;
 }
 
-// The back buffer as the frame system leaves it at the end of a frame, before it is presented.
-std::vector<u32> s_capture;
-bool s_wantCapture;
-
-int CaptureProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    if (hdr->msgId == FRAME_MSG_FRAME_END && s_wantCapture) {
-        s_capture.assign(kSize * kSize, 0);
-        const u32 dims[2] = {kSize, kSize};
-        GrDeviceCaptureScreen(EventGetGrDevice(), GR_FORMAT_ARGB8888, dims, s_capture.data());
-        for (u32 &p : s_capture)
-            p |= 0xFF000000;
-        s_wantCapture = false;
-    }
-    return FrameDefProc(hdr, data, result);
-}
-
-class Ctl3dModelGl : public PropContextTest {
-protected:
-    void SetUp() override {
-        PropContextTest::SetUp();
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        PinMesa();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VY_GFX", "gl", 1);
-        GfxGlRegister();
-        IDxD3dUnloadForTest();
-        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        if (!m_device)
-            GTEST_SKIP() << "no OpenGL device on the off-screen video driver";
-        GrDeviceSetDefault(m_device);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kSize);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kSize);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        if (!GrDeviceValidate(m_device))
-            GTEST_SKIP() << "no OpenGL 4.5 game window on the off-screen video driver";
-        ModelSetSyncTextureLoad(TRUE);  // textures ready on the first frame
-        GlFuncs gl;
-        ASSERT_TRUE(GlFuncsLoad(&gl));
-        const char *renderer = (const char *)gl.GetString(GL_RENDERER);
-        const char *version = (const char *)gl.GetString(GL_VERSION);
-        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
-        const u32 size[2] = {kSize, kSize};
-        EventTrackInput(EVENT_WINDOW_SIZE, size);
-        FrameInit(m_device);
-        m_started = true;
-        const FrameId capture = FrameCreate(0, 0, 2, CaptureProc, nullptr, nullptr);
-        FrameRegisterMsg(capture, FRAME_MSG_FRAME_END);
-    }
-    void TearDown() override {
-        if (m_started) {
-            FrameShutdown();
-            FrameIdFlushPending();
-            EventReleaseGrDevice();
-        }
-        ModelSetSyncTextureLoad(FALSE);
-        ModelFileCacheDestroy();
-        SndResetForTest();
-        if (m_device)
-            HandleClose(m_device);
-        IDxD3dUnloadForTest();
-        TimeResetModeForTest();
-        unsetenv("VY_GFX");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        s_capture.clear();
-        PropContextTest::TearDown();
-    }
-    // One loop step of ms on the window cleared to the background (the interface draws none of its
-    // own here); the frame as it was drawn.
-    std::vector<u32> Tick(u32 ms) {
-        GrDeviceClear(m_device, 7, &kBackground);
-        GrDeviceEndSubFrame(m_device);
-        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-        FrameElapsedHandler(&hdr, &ms);
-        EventFrameRecord record = {};
-        hdr.id = EVENT_FRAME_END;
-        hdr.data = &record;
-        s_wantCapture = true;
-        FrameUpdateHandler(&hdr, &ms);
-        return s_capture;
-    }
-
-    HGrDevice m_device = nullptr;
-    bool m_started = false;
-    std::string m_glVersion;
-    CTestDir m_dir;
-};
+using Ctl3dModelGl = FrameGlHost;
 
 // The view takes the window's middle 96 x 96 pixels; around it the background stays as it was.
 TEST_F(Ctl3dModelGl, TypicalPreviewMatchesItsImage) {
