@@ -95,19 +95,20 @@ protected:
             SndUpdate();
         }
     }
-    // dBFS of the left channel over consecutive 100 ms windows from the first sound written
+    // dBFS of both channels together over consecutive 100 ms windows from the first sound written
     // (-200 for silence).
     std::vector<double> Windows() {
         const std::vector<i16> out = Written();
         size_t first = 0;
-        while (2 * first < out.size() && !out[2 * first])
+        while (first < out.size() && !out[first])
             ++first;
+        first &= ~(size_t)1;
         std::vector<double> windows;
-        for (size_t at = first; 2 * (at + 4410) <= out.size(); at += 4410) {
+        for (size_t at = first; at + 2 * 4410 <= out.size(); at += 2 * 4410) {
             double sum = 0;
-            for (size_t i = at; i < at + 4410; ++i)
-                sum += (double)out[2 * i] * out[2 * i];
-            windows.push_back(sum > 0 ? Db(sqrt(sum / 4410) / 32768) : -200);
+            for (size_t i = at; i < at + 2 * 4410; ++i)
+                sum += (double)out[i] * out[i];
+            windows.push_back(sum > 0 ? Db(sqrt(sum / (2 * 4410)) / 32768) : -200);
         }
         return windows;
     }
@@ -190,29 +191,28 @@ TEST_F(SndWavTest, AnInterfaceClickPlaysItsSecondAtItsLevelWithoutAHandle) {
     EXPECT_NEAR(windows[5], expected, 0.5);
 }
 
-TEST_F(SndWavTest, AScriptedLooping3dSoundRisesAsTheListenerNears) {
-    // The script loops its 3-D child until stopped.
+TEST_F(SndWavTest, AScriptedLooping3dSoundIsHeardByItsDistanceUntilStopped) {
+    // The script loops its 3-D child until stopped: a second far off, then a second near.
     const std::u16string script = Script(".file tone.mp3\npush 0\ndur\npush 1\nmode3d\npush 0\nplay\n"
                                          "push 60000\nwait");
-    const Coord3f at = {3000, 0, 0}, forward = {0, 0, 1};
-    HSound sound = SndPlay3d(script.c_str(), 0, &at, 0);
-    for (int step = 0; step <= 30; ++step) {
-        const Coord3f listener = {100.0f * (float)step, 0, 0};
-        SndSetListener(&listener, &forward);
-        Frames(5);
+    const Coord3f far = {0, 0, 3000}, near = {0, 0, 150};
+    for (const Coord3f &at : {far, near}) {
+        HSound sound = SndPlay3d(script.c_str(), 0, &at, 0);
+        Frames(50);
+        EXPECT_TRUE(SndIsPlaying(sound));
+        SndStop(sound, 0);
+        HandleClose(sound);
     }
-    EXPECT_TRUE(SndIsPlaying(sound));
-    SndStop(sound, 0);
-    HandleClose(sound);
+    Frames(10);
     const std::vector<double> windows = Windows();
-    ASSERT_GE(windows.size(), 25u);
-    // Each second louder than the one before; the last at least 12 dB above the first.
-    double seconds[3] = {0, 0, 0};
-    for (int i = 0; i < 24; ++i)
-        seconds[i / 8] += windows[i] / 8;
-    EXPECT_LT(seconds[0], seconds[1]);
-    EXPECT_LT(seconds[1], seconds[2]);
-    EXPECT_GT(seconds[2] - seconds[0], 12.0);
+    ASSERT_GE(windows.size(), 20u);
+    // Steady a window in from each start; 150 units is within the minimum distance (0.3 x 480).
+    const double expected = Db(kDecodedRms * sqrt(0.5) / 32768);
+    EXPECT_NEAR(windows[13], expected, 1.0);
+    EXPECT_LT(windows[3], expected - 20);
+    EXPECT_GT(windows[3], expected - 40) << "far, yet heard";
+    for (size_t i = 21; i < windows.size(); ++i)
+        EXPECT_LT(windows[i], -150) << "silent once stopped";
 }
 
 TEST_F(SndWavTest, ScriptedMusicFadesOutOverTheFadeItGives) {
