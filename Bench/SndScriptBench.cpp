@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BenchSoundFixture.h"
@@ -104,7 +105,9 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     CBenchMedianReporter reporter(false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double step = reporter.Median("BM_SndScriptStep"), floor = reporter.Median("BM_SndScriptFloor");
+    const std::string repeats = "/repeats:" + std::to_string(REPETITIONS);
+    const double step = reporter.Median("BM_SndScriptStep" + repeats),
+                 floor = reporter.Median("BM_SndScriptFloor" + repeats);
     if (step > 0 && floor > 0)
         printf("script steps/s %.0f, floor steps/s %.0f, script time / floor time %.2f\n", 1.0 / step,
                1.0 / floor, step / floor);
