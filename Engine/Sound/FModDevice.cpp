@@ -471,7 +471,10 @@ void FModDevice::SetPosition(DevSound sound, const float pos[3]) {
 
 void FModDevice::SetVolume(DevSound sound, int millibels) {
     FModSound *fmodsound = Cast(sound);
-    ASSERT(fmodsound && fmodsound->GetChannel());
+    ASSERT(fmodsound);
+    // A voice the 3-D pass takes is given its volume before it plays; Play passes it on then.
+    if (!fmodsound->GetChannel())
+        return;
     millibels = std::clamp(millibels, -10000, 0);
     float factor = (float)pow(10.0, millibels / 2000.0);
     CCritSectLock lock(m_lock);

@@ -410,8 +410,8 @@ void CSoundImp::MakeVoiced() {
         // Without a voice it stays virtual, and a later pass tries again.
         if (!m_buffer)
             return;
-        // Play gives the voice this volume: a voice that has not played has no channel to set.
         m_info.currentVolume = SndComputeVolume(&m_info);
+        device->SetVolume(m_buffer, m_info.currentVolume);
         UpdateEnvironment();
         SndRequest3dUpdate();
         device->Play(&m_info, m_source->GetFormat(), m_buffer);
