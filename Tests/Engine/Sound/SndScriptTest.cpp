@@ -10,6 +10,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
@@ -578,6 +579,22 @@ TEST_F(SndScriptEngineTest, AMusicGroupPlayStartsMusicThatStopsWithTheScript) {
     EXPECT_EQ(m_device.Lines("Play ").size(), 1u) << "the music's stream plays";
     SndStop(sound, 0);
     EXPECT_FALSE(SndIsPlaying(sound));
+}
+
+TEST_F(SndScriptEngineTest, AnEnvironmentTheScriptSelectsBecomesTheListeners) {
+    TestWriteFile(m_dir.File("env.ini"),
+                  TestPythonOutput("import sys\nsys.path.insert(0, '" VY_SOURCE_DIR "/Tools/sound')\n"
+                                   "import sndini\nopen(sys.argv[1], 'wb').write(sndini.environments())\n"));
+    ASSERT_TRUE(SndLoadEnvironments(TestU16(m_dir.File("env.ini")).c_str()));
+    const float before = SndGetListenerEnvironment()->decayTime;
+    // Environment 1 of the file is the small room.
+    Keep(SndPlay(Script("env.snd", "push 1\nenv\npush 5000\nwait").c_str(), 0));
+    Frame(0);
+    const Coord3f listener = {500, 0, 0}, forward = {0, 0, 1};
+    SndSetListener(&listener, &forward);
+    Frame(1000);
+    EXPECT_NE(SndGetListenerEnvironment()->decayTime, before);
+    EXPECT_FLOAT_EQ(SndGetListenerEnvironment()->decayTime, 0.4f);
 }
 
 TEST_F(SndScriptEngineTest, AScriptPlayingItselfGrowsByOneLevelAnUpdate) {
