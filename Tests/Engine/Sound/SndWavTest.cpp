@@ -191,27 +191,30 @@ TEST_F(SndWavTest, AnInterfaceClickPlaysItsSecondAtItsLevelWithoutAHandle) {
     EXPECT_NEAR(windows[5], expected, 0.5);
 }
 
-TEST_F(SndWavTest, AScriptedLooping3dSoundIsHeardByItsDistanceUntilStopped) {
-    // The script loops its 3-D child until stopped: a second far off, then a second near.
+TEST_F(SndWavTest, AScriptedLooping3dSoundRisesAsTheListenerNearsAndEndsWithIt) {
+    // The script loops its 3-D child until stopped; the listener walks from 3,000 units off to 245
+    // over three seconds (up is -z: the listener faces along y).
     const std::u16string script = Script(".file tone.mp3\npush 0\ndur\npush 1\nmode3d\npush 0\nplay\n"
                                          "push 60000\nwait");
-    const Coord3f far = {0, 0, 3000}, near = {0, 0, 150};
-    for (const Coord3f &at : {far, near}) {
-        HSound sound = SndPlay3d(script.c_str(), 0, &at, 0);
-        Frames(50);
-        EXPECT_TRUE(SndIsPlaying(sound));
-        SndStop(sound, 0);
-        HandleClose(sound);
+    const Coord3f at = {3000, 0, 0}, forward = {0, 1, 0};
+    HSound sound = SndPlay3d(script.c_str(), 0, &at, 0);
+    for (int step = 0; step < 30; ++step) {
+        const Coord3f listener = {95.0f * (float)step, 0, 0};
+        SndSetListener(&listener, &forward);
+        Frames(5);
     }
-    Frames(10);
+    EXPECT_TRUE(SndIsPlaying(sound));
+    SndStop(sound, 0);
+    HandleClose(sound);
+    Frames(20);
     const std::vector<double> windows = Windows();
-    ASSERT_GE(windows.size(), 20u);
-    // Steady a window in from each start; 150 units is within the minimum distance (0.3 x 480).
-    const double expected = Db(kDecodedRms * sqrt(0.5) / 32768);
-    EXPECT_NEAR(windows[13], expected, 1.0);
-    EXPECT_LT(windows[3], expected - 20);
-    EXPECT_GT(windows[3], expected - 40) << "far, yet heard";
-    for (size_t i = 21; i < windows.size(); ++i)
+    ASSERT_GE(windows.size(), 31u);
+    // Rising second by second (the windows steer clear of the loop's seam at each second).
+    EXPECT_LT(windows[1], windows[14] - 3);
+    EXPECT_LT(windows[14], windows[27] - 6);
+    EXPECT_GT(windows[27] - windows[1], 15.0);
+    EXPECT_GT(windows[1], -60.0) << "far, yet heard";
+    for (size_t i = 30; i < windows.size(); ++i)
         EXPECT_LT(windows[i], -150) << "silent once stopped";
 }
 
