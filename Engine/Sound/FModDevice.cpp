@@ -41,6 +41,8 @@ struct FModSound {
     std::atomic<u32> refs{1};
     FModSample *sample = nullptr;
     u64 channel = 0;  // HAudioChannel; 0 none
+    // Told to stop looping, perhaps before it played: a stream whose source ended in its first fill.
+    bool playOut = false;
 
     HAudioSound GetSound() const { return sample ? sample->sound : nullptr; }
     u64 GetChannel() const { return channel; }
@@ -352,7 +354,7 @@ void FModDevice::Play(const SndPlayInfo *info, const WAVEFORMATEX *format, DevSo
     SetVolume(sound, info->currentVolume);
     CCritSectLock lock(m_lock);
     HAudioChannel channel = fmodsound->Channel();
-    if (info->flags & (SND_FLAG_LOOPING | SND_FLAG_STREAMING))
+    if ((info->flags & (SND_FLAG_LOOPING | SND_FLAG_STREAMING)) && !fmodsound->playOut)
         AudioChannelSetLoopCount(s_system, channel, -1);
     if (info->flags & SND_FLAG_PAN)
         AudioChannelSetPan(s_system, channel, info->pan);
@@ -422,9 +424,10 @@ void FModDevice::Set3dParams(float rolloff, float minScale, float maxScale, floa
 
 void FModDevice::StopLooping(DevSound sound) {
     FModSound *fmodsound = Cast(sound);
-    ASSERT(fmodsound && fmodsound->GetChannel());
+    ASSERT(fmodsound);
     CCritSectLock lock(m_lock);
-    if (s_system)
+    fmodsound->playOut = true;
+    if (s_system && fmodsound->GetChannel())
         AudioChannelSetLoopCount(s_system, fmodsound->Channel(), 0);
 }
 
@@ -468,7 +471,10 @@ void FModDevice::SetPosition(DevSound sound, const float pos[3]) {
 
 void FModDevice::SetVolume(DevSound sound, int millibels) {
     FModSound *fmodsound = Cast(sound);
-    ASSERT(fmodsound && fmodsound->GetChannel());
+    ASSERT(fmodsound);
+    // A voice the 3-D pass takes is given its volume before it plays; Play passes it on then.
+    if (!fmodsound->GetChannel())
+        return;
     millibels = std::clamp(millibels, -10000, 0);
     float factor = (float)pow(10.0, millibels / 2000.0);
     CCritSectLock lock(m_lock);

@@ -9,10 +9,11 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndMusic.h"
-#include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 
 namespace {
@@ -198,7 +199,7 @@ void SndStop(HSound handle, u32 fadeMs) {
     if (!sound)
         return;
     if (sound->GetContext())
-        SndScriptContextStop(sound->GetContext(), fadeMs);
+        SndScriptStop(sound->GetContext(), fadeMs);
     if (fadeMs && sound->GetBuffer())
         SndFadeOut(sound->GetBuffer(), fadeMs, sound->GetVolume());
     delete sound;

@@ -17,7 +17,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndFilter.h"
-#include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndUtility.h"
 
@@ -25,7 +25,6 @@ namespace {
 
 // The play flags that make a distinct entry of one file: panned, frequency-scaled, 3-D.
 constexpr u32 CLASS_FLAGS = 0x700;
-constexpr unsigned RIFF_TYPE_SCRIPT = 8;
 // A volume group this quiet gets no new one-shot effects.
 constexpr float QUIET_VOLUME = 0.01f;
 
@@ -298,7 +297,7 @@ bool CSndCacheImp::Load() {
         m_valid = FALSE;
         return true;
     }
-    if (RiffGetType(bytes, data) == RIFF_TYPE_SCRIPT) {
+    if (RiffGetType(bytes, data) == SND_RIFF_TYPE_SCRIPT) {
         LoadScript(data, bytes);
         FileReleaseData(m_file, data);
         CloseFile();

@@ -10,10 +10,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndEnv.h"
 #include "Engine/Sound/SndMusic.h"
-#include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndScript.h"
+#include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndThread.h"
 
 namespace {

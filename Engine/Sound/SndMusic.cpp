@@ -10,13 +10,13 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Sound/Artistry/Artistry.h"
 #include "Engine/Sound/SndEngine.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
 
 namespace {
 
-constexpr unsigned RIFF_TYPE_SCRIPT = 8;
 constexpr u32 ENVELOPE_INTERVAL_MS = 50;
 constexpr u32 DEFAULT_FADE_MS = 1000;
 
@@ -146,7 +146,7 @@ bool CMusicTrack::Load() {
         return true;
     m_data = FileRead(m_file, &m_bytes);
     // Scripts and empty files are not music: skipped without a word.
-    if (!m_bytes || RiffGetType(m_bytes, m_data) == RIFF_TYPE_SCRIPT)
+    if (!m_bytes || RiffGetType(m_bytes, m_data) == SND_RIFF_TYPE_SCRIPT)
         return false;
     m_task = SndDecodeTaskCreate(m_file, m_data, m_bytes, m_info.flags | SND_FLAG_STREAMING, nullptr);
     HDecodeTask m_decodeTask = m_task;

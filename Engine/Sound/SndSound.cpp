@@ -12,7 +12,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEngine.h"
 #include "Engine/Sound/SndEnv.h"
-#include "Engine/Sound/SndNotYet.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndUtility.h"
 
 namespace {
@@ -247,8 +247,10 @@ CSoundImp::~CSoundImp() {
         ASSERT(m_category->GetNumPlaying());
         m_category->RemovePlaying();
     }
-    if (m_context)
-        SndScriptContextClose(m_context);
+    if (m_context) {
+        SndScriptUnschedule(this);
+        HandleClose(m_context);
+    }
     if (m_stream)
         HandleClose(m_stream);
     QueueRemove(this);
@@ -298,7 +300,7 @@ void CSoundImp::SetVolume(float volume) {
     m_info.handleVolume = SndLinearToMillibels(volume);
     ApplyVolume();
     if (m_context)
-        SndScriptSetVolume(m_context, m_info.handleVolume);
+        SndScriptSetVolume(m_context, volume);
 }
 
 BOOL CSoundImp::StartStream() {
@@ -376,7 +378,8 @@ BOOL CSoundImp::IsAlive() {
 }
 
 void CSoundImp::AttachScript(HSndScriptCode code) {
-    m_context = SndScriptContextCreate(code, this);
+    m_context = SndScriptContextCreate(code, &m_info.position, m_info.distance, m_info.flags);
+    SndScriptSchedule(this);
 }
 
 bool CSoundImp::Audible() {

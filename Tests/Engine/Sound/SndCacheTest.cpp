@@ -290,7 +290,7 @@ TEST_F(SndCacheTest, NamesTooLongForAPathAreRefusedWhole) {
     EXPECT_EQ(std::u16string(CFakeSound::s_made[2]->GetName()), tooLong2);
 }
 
-TEST_F(SndCacheTest, AScriptFileWithoutItsCodeObjectIsInvalidWithALogLine) {
+TEST_F(SndCacheTest, AScriptFileGivesItsSoundsTheCodeAndStaysThroughAFlush) {
     // A chunk file of type 8 with one chunk.
     std::string script = std::string("ffwm") + char(8);
     const char chunk[] = {1, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
@@ -298,15 +298,15 @@ TEST_F(SndCacheTest, AScriptFileWithoutItsCodeObjectIsInvalidWithALogLine) {
     const std::u16string name = File("s.scr", script);
     Play(name, 0);
     Settle();
-    EXPECT_EQ(Lines("could not be loaded"),
-              std::vector<std::string>{"Sound script '" + m_dir.File("s.scr") + "' could not be loaded"});
-    EXPECT_TRUE(CFakeSound::s_live.empty());
-    EXPECT_EQ(SndCacheGetBytes(), 0u);
-    // Invalid for good: later plays neither reload nor log.
+    ASSERT_EQ(CFakeSound::s_live.size(), 1u);
+    EXPECT_NE(Last()->m_script, nullptr);
+    EXPECT_EQ(SndCacheGetBytes(), script.size());
+    SndCacheFlushSamples();
     Play(name, 0);
     Settle();
-    EXPECT_EQ(CFakeSound::s_deleted, 2);
-    EXPECT_TRUE(Lines("could not be loaded").empty());
+    ASSERT_EQ(CFakeSound::s_live.size(), 2u);
+    EXPECT_EQ(Last()->m_script, CFakeSound::s_live[0]->m_script) << "one code object for the file";
+    EXPECT_EQ(Created().size(), 0u);
 }
 
 TEST(SndCacheBudgetTest, TheBudgetGrowsWithPhysicalMemory) {

@@ -1,6 +1,7 @@
 // The engine heard end to end through the WAV output, on the software-mixing device and the
-// injected clock: an MP3 played by name against a reference decode, and a stream refilled by the
-// decode thread while another thread renders.
+// injected clock: an MP3 played by name against a reference decode, a stream refilled by the
+// decode thread while another thread renders, an interface click, a scripted looping 3-D sound the
+// listener approaches and scripted music fading out.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -17,6 +18,8 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndMusic.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
 #include "Platform/Audio/Audio.h"
@@ -83,6 +86,53 @@ protected:
         return out;
     }
 
+    // Engine frames of ms each, the files read and the decode thread through a pass first.
+    void Frames(int count, u32 ms = 20) {
+        for (int i = 0; i < count; ++i) {
+            SndCacheWaitLoadsForTest();
+            SndDecodeRunPassForTest();
+            s_nowMs += ms;
+            SndUpdate();
+        }
+    }
+    // dBFS of both channels together over consecutive 100 ms windows from the first sound written
+    // (-200 for silence).
+    std::vector<double> Windows() {
+        const std::vector<i16> out = Written();
+        size_t first = 0;
+        while (first < out.size() && !out[first])
+            ++first;
+        first &= ~(size_t)1;
+        std::vector<double> windows;
+        for (size_t at = first; at + 2 * 4410 <= out.size(); at += 2 * 4410) {
+            double sum = 0;
+            for (size_t i = at; i < at + 2 * 4410; ++i)
+                sum += (double)out[i] * out[i];
+            windows.push_back(sum > 0 ? Db(sqrt(sum / (2 * 4410)) / 32768) : -200);
+        }
+        return windows;
+    }
+    // The one-second tone beside a script (assembled by Tools/sound/sndasm.py) in the test folder.
+    std::u16string Script(const std::string &source) {
+        TestWriteFile(m_dir.File("tone.mp3"), TestReadFile(TestDataPath("Sound/sine882_mono.mp3")));
+        std::string hex;
+        for (unsigned char c : source) {
+            char pair[3];
+            snprintf(pair, sizeof(pair), "%02x", c);
+            hex += pair;
+        }
+        const std::string script = "import sys\nsys.path.insert(0, '" VY_SOURCE_DIR "/Tools/sound')\nimport sndasm\n"
+                                   "open(sys.argv[1], 'w').write(sndasm.script_file(bytes.fromhex('" + hex +
+                                   "').decode()).hex())\n";
+        const std::string image = TestPythonOutput(script.c_str());
+        std::string bytes;
+        for (size_t i = 0; i + 1 < image.size(); i += 2)
+            bytes += (char)std::stoi(image.substr(i, 2), nullptr, 16);
+        EXPECT_FALSE(bytes.empty()) << "the assembler did not run";
+        TestWriteFile(m_dir.File("s.snd"), bytes);
+        return TestU16(m_dir.File("s.snd"));
+    }
+
     CTestDir m_dir;
     std::string m_wav, m_oldOut, m_data;
     bool m_hadOut = false;
@@ -123,6 +173,69 @@ TEST_F(SndWavTest, AMonoMp3PlaysAtItsDecodedLevelTimesTheCentrePanGainOnEachSide
         EXPECT_NEAR(diff, 0, 0.5) << (side ? "right" : "left");
         RecordProperty(side ? "rightDb" : "leftDb", testing::PrintToString(diff));
     }
+}
+
+TEST_F(SndWavTest, AnInterfaceClickPlaysItsSecondAtItsLevelWithoutAHandle) {
+    const std::u16string name = TestU16(TestDataPath("Sound/sine882_mono.mp3"));
+    // As the interface plays its sounds: fire and forget, important, volume group 2.
+    EXPECT_EQ(SndPlay(name.c_str(), 0x2042), nullptr);
+    Frames(100);
+    const std::vector<double> windows = Windows();
+    const double expected = Db(kDecodedRms * sqrt(0.5) / 32768);
+    int loud = 0;
+    for (double w : windows)
+        loud += w > expected - 20;
+    EXPECT_GE(loud, 10);
+    EXPECT_LE(loud, 11) << "one second and the decoder's padding";
+    ASSERT_GT(windows.size(), 5u);
+    EXPECT_NEAR(windows[5], expected, 0.5);
+}
+
+TEST_F(SndWavTest, AScriptedLooping3dSoundRisesAsTheListenerNearsAndEndsWithIt) {
+    // The script loops its 3-D child until stopped; the listener walks from 3,000 units off to 245
+    // over three seconds (up is -z: the listener faces along y).
+    const std::u16string script = Script(".file tone.mp3\npush 0\ndur\npush 1\nmode3d\npush 0\nplay\n"
+                                         "push 60000\nwait");
+    const Coord3f at = {3000, 0, 0}, forward = {0, 1, 0};
+    HSound sound = SndPlay3d(script.c_str(), 0, &at, 0);
+    for (int step = 0; step < 30; ++step) {
+        const Coord3f listener = {95.0f * (float)step, 0, 0};
+        SndSetListener(&listener, &forward);
+        Frames(5);
+    }
+    EXPECT_TRUE(SndIsPlaying(sound));
+    SndStop(sound, 0);
+    HandleClose(sound);
+    Frames(20);
+    const std::vector<double> windows = Windows();
+    ASSERT_GE(windows.size(), 31u);
+    // Rising second by second (the windows steer clear of the loop's seam at each second).
+    EXPECT_LT(windows[1], windows[14] - 3);
+    EXPECT_LT(windows[14], windows[27] - 6);
+    EXPECT_GT(windows[27] - windows[1], 15.0);
+    EXPECT_GT(windows[1], -60.0) << "far, yet heard";
+    for (size_t i = 30; i < windows.size(); ++i)
+        EXPECT_LT(windows[i], -150) << "silent once stopped";
+}
+
+TEST_F(SndWavTest, ScriptedMusicFadesOutOverTheFadeItGives) {
+    // The music starts; 300 ms on, the script stops it with a 500 ms fade.
+    const std::u16string script = Script(".file tone.mp3\npush 0\npush 0\npush 0\npush 0\nmusic\n"
+                                         "push 300\nwait\npush 500\nmusicfade\npush 60000\nwait");
+    HSound sound = SndPlay(script.c_str(), 0);
+    for (int i = 0; i < 80; ++i) {
+        SndMusicWaitForTest();
+        Frames(1);
+    }
+    HandleClose(sound);
+    const std::vector<double> windows = Windows();
+    ASSERT_GE(windows.size(), 8u);
+    const double steady = windows[1];
+    EXPECT_NEAR(windows[0], steady, 1.0);
+    // Falling through the fade, silent (or nearly) once it is over, long before the tone's end.
+    EXPECT_LT(windows[5], steady - 3);
+    EXPECT_LT(windows[6], windows[5]);
+    EXPECT_LT(windows[8], steady - 40);
 }
 
 // The decode thread refills a stream's ring with Lock and Unlock while another thread renders it,
