@@ -387,6 +387,8 @@ GRIDS = [((32, 16), (8, 4), (4, 2)), ((8, 4), (2, 1), (2, 1)), ((16, 12), (4, 3)
 MANIFEST_COUNTS = [4704, 3659, 109]
 FORM_FILE_ID = 96337  # the interface's form file (Client/Main/UiFrameStart.cpp)
 COMPOSITE_DATA_FILE_ID = 13290  # the composite data file (Client/Composite/Data), read at the first event
+# The sound categories and environments, read when the sound engine starts (Client/Main/Program.cpp).
+SOUND_FILE_IDS = (0x2AC57, 0x2AC58)
 
 
 def gen_missions():
@@ -442,10 +444,10 @@ def gen_missions():
         ids = set()
         while len(ids) < n:
             ids.add(rng.range(1, 400000))
-        # The update step fetches manifest 0 before the first event reads the composite data
-        # and the interface reads the form file: each takes the place of the largest id, so the
-        # count stays.
-        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID):
+        # The update step fetches manifest 0 before the first event reads the composite data,
+        # the interface reads the form file and the sound engine its categories and environments:
+        # each takes the place of the largest id, so the count stays.
+        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID) + SOUND_FILE_IDS:
             if m == 0 and needed not in ids:
                 ids.discard(max(ids))
                 ids.add(needed)

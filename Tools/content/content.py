@@ -17,6 +17,9 @@ FORM_FILE_ID = 96337
 # The composite data file, read at the client's first event, before the interface: manifest 0
 # lists it too.
 COMPOSITE_DATA_FILE_ID = 13290
+# The sound categories and environments, read when the sound engine starts: in manifest 0 as well.
+SOUND_CATEGORIES_FILE_ID = 0x2AC57
+SOUND_ENVIRONMENTS_FILE_ID = 0x2AC58
 
 
 def file_crc(data, file_id):
@@ -158,7 +161,7 @@ def bench_catalog(folder, sizes, seed=1):
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
     """The content `make run` serves: the form file built from Content/Forms, the composite data
-    fixture set whose parts show the walker, and a few files (a
+    fixture set whose parts show the walker, the sound categories and environments, and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
@@ -181,6 +184,10 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     files[FORM_FILE_ID] = FormFiles.build(os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt'))
     import compositedata
     files[COMPOSITE_DATA_FILE_ID] = compositedata.fixture(bases[0]) if bases else compositedata.fixture()
+    sys.path.insert(0, os.path.join(ROOT, 'Tools', 'sound'))
+    import sndini
+    files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()
+    files[SOUND_ENVIRONMENTS_FILE_ID] = sndini.environments()
     records = []
     for base, data in files.items():
         records.append((ledger.assign(base, data)[0], base, []))
