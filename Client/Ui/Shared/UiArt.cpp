@@ -36,6 +36,20 @@ void FreeImages(HFrameImageList *list) {
     *list = nullptr;
 }
 
+// The band's four columns and their texture u, before they are snapped to pixels.
+struct BandColumns {
+    float x[4];
+    float u[4];
+};
+BandColumns LoadScreenColumns(float width) {
+    float cap = kBandCap, capU = kBandCapU;
+    if (width < 2 * kBandCap) {
+        cap = width / 2;
+        capU = cap / kBandCap;
+    }
+    return {{0, cap, width - cap, width}, {1.0f / 1024, capU, capU, 0}};
+}
+
 void PaintImage(FrameId frameId, HFrameImageList list, u32 index, const FrameMsgPaintBackground *paint) {
     FrameAddImage(frameId, &paint->rect, list, index, paint->layer, static_cast<HGrModel *>(paint->outModel));
 }
@@ -66,18 +80,9 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer) {
     FrameAddArt(frameId, &rect, path.text, &dims, &uvPos, &uvSize, 7, 18, layer, nullptr);
 }
 
-UiArtBandColumns UiArtLoadScreenColumns(float width) {
-    float cap = kBandCap, capU = kBandCapU;
-    if (width < 2 * kBandCap) {
-        cap = width / 2;
-        capU = cap / kBandCap;
-    }
-    return {{0, cap, width - cap, width}, {1.0f / 1024, capU, capU, 0}};
-}
-
 void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
     ASSERT(size);
-    const UiArtBandColumns columns = UiArtLoadScreenColumns(size[0]);
+    const BandColumns columns = LoadScreenColumns(size[0]);
     const float top = FrameSnapCeil(size[1]), bottom = FrameSnapCeil(size[1] - kBandHeight);
     // Position, then one texture set: the top row first, column by column.
     struct Vertex {
@@ -111,6 +116,8 @@ void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
     GrModelSetTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    // Drawn with the rest of the interface.
+    GrModelSetRenderLayer(model, 6);
     FrameAddModels(frameId, 1, &model, layer);
     HandleClose(model);
 }

@@ -32,14 +32,6 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer);
 // middle and the mirrored right cap; the caps meet in the middle of a frame under 768 wide.
 void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);
 
-// The band's four columns and their texture u, as UiArtDrawLoadScreen lays them out before they
-// are snapped to pixels.
-struct UiArtBandColumns {
-    float x[4];
-    float u[4];
-};
-UiArtBandColumns UiArtLoadScreenColumns(float width);
-
 // A quad from (0, 0) to size whose vertices carry count (1 to 8) texture sets, set i running from
 // uvOrigins[i] at the top-left corner to uvOrigins[i] + uvSizes[i] at the bottom-right; the
 // vertex format is a position with count sets. The caller closes the geoset.
