@@ -38,7 +38,7 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiReconnect.h"
 #include "Client/Ui/UiRoot.h"
-#include "Client/Ui/UiRootSeams.h"
+#include "Client/Ui/UiDnStat.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiStartup.h"
 #include "Client/World/WorldUiMsg.h"

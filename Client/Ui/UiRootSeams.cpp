@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "Base/Rtl/Log.h"
-#include "Engine/Controls/CtlBtn.h"
 
 namespace {
 
@@ -25,26 +24,6 @@ __attribute__((format(printf, 1, 2))) void Call(const char *format, ...) {
 }
 
 }  // namespace
-
-int UiArtWindowButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE) {
-        *static_cast<FrameMsgGetBase *>(msgData)->baseProc = CtlBtnProc;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        Call("UiArtWindowButtonProc(%u)", FrameGetChildId(hdr->frameId));
-    return FrameDefProc(hdr, msgData, result);
-}
-
-void DnStatSetEnabled(BOOL enabled) {
-    Call("DnStatSetEnabled(%d)", enabled);
-}
-
-int DnStatProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        Call("DnStatProc(%u)", FrameGetChildId(hdr->frameId));
-    return FrameDefProc(hdr, msgData, result);
-}
 
 void UiScreenBeginCapture(BOOL includeUi) {
     Call("UiScreenBeginCapture(%d)", includeUi);

@@ -13,6 +13,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Ui/Controls/LdProgress.h"
 #include "Client/Ui/Controls/UiCtlBar.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"

@@ -2,6 +2,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 
 #include "Client/Ui/Controls/UiCtlSkinPriv.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"

@@ -1,6 +1,6 @@
-// The shell's shared highlight art, web addresses, anchors, countdown timer, UI state, district,
-// skill, territory and unlock helpers and interface sounds, and stand-ins for the district counts
-// and the load-screen art until the shell's context answers them.
+// The shell's shared web addresses, anchors, countdown timer, UI state, district, skill, territory
+// and unlock helpers and interface sounds, and stand-ins for the district counts until the shell's
+// context answers them.
 #include "Client/Ui/Shared/UiShared.h"
 
 #include <math.h>
@@ -20,22 +20,6 @@
 #include "Engine/Text/TextCoded.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Engine/Text/TextDecode.h"
-
-int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
-                       HGrModel *outModel) {
-    ASSERT(rect && "r");
-    if (outModel)
-        *outModel = nullptr;
-    if (!selected && !highlighted)
-        return 0;
-    static const u32 kArt[3] = {122679, 122681, 122683};   // highlighted, selected, both
-    char16_t path[3];
-    FileMakeArchivePath(kArt[selected ? (highlighted ? 2 : 1) : 0], path);
-    const Rect2f grown = {rect->x0 - 2, rect->y0 - 2, rect->x1 + 2, rect->y1 + 2};
-    const Coord2u dims = {16, 16};
-    FrameAddArtFrameThirds(frameId, &grown, path, &dims, 7, 0, layer, outModel);
-    return 1;
-}
 
 // ---- web addresses ---------------------------------------------------------------------------------------
 
@@ -315,10 +299,4 @@ void UiDistrictCountsPurge() {
 
 unsigned UiDistrictCountsRequests() {
     return s_districtCountRequests;
-}
-
-// ---- load screen art -------------------------------------------------------------------------------------
-
-void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
-    LogMsg(LOG_TYPE_DEBUG, "UiArtDrawLoadScreen(%u, %g %g, %u)", frameId, double(size[0]), double(size[1]), layer);
 }

@@ -1,8 +1,7 @@
-// The user-interface shell's shared helpers, below the controls that call them: highlight and
-// load-screen art, web addresses, anchors, the countdown timer, the UI state, districts, skill
-// icons, territory names, account unlocks and interface sounds; the district counts and the
-// load-screen art answer as stand-ins until the shell's own context does. The UI language is in
-// UiLanguage.h.
+// The user-interface shell's shared helpers, below the controls that call them: web addresses,
+// anchors, the countdown timer, the UI state, districts, skill icons, territory names, account
+// unlocks and interface sounds; the district counts answer as stand-ins until the shell's own
+// context does. The UI language is in UiLanguage.h, the shared art in UiArt.h.
 #pragma once
 
 #include "Client/AgentView/AvApi.h"
@@ -11,12 +10,6 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"
 #include "Client/Ui/Shared/UiLanguage.h"
-
-// The highlight art over rect grown by 2 on every side on a content layer: one look when only
-// highlighted, one when selected, one when both; nothing (0) when neither, else 1. outModel, when
-// not null, receives a reference of the model (null when nothing was added).
-int UiArtDrawHighlight(FrameId frameId, const Rect2f *rect, u32 layer, bool selected, bool highlighted,
-                       HGrModel *outModel);
 
 // ---- web addresses ---------------------------------------------------------------------------------------
 // Ask the root frame to open an address (UI_MSG_OPEN_URL with a UiUrlMsg): fixed address urlId
@@ -98,7 +91,3 @@ void UiDistrictCountsReset();
 void UiDistrictCountsPurge();
 // The number of UiDistrictCountsRequest calls since the last reset.
 unsigned UiDistrictCountsRequests();
-
-// ---- load screen art -------------------------------------------------------------------------------------
-// The load screen's frame art over a frame of that size; draws nothing until the shell's art lands.
-void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);

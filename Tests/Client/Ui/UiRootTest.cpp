@@ -21,6 +21,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
@@ -111,9 +112,7 @@ protected:
 };
 
 TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
-    EXPECT_EQ(UiRootSeamTakeCalls(),
-              (std::vector<std::string>{"DnStatSetEnabled(1)", "UiArtWindowButtonProc(3)", "UiArtWindowButtonProc(4)",
-                                        "UiArtWindowButtonProc(5)"}));
+    EXPECT_TRUE(UiRootSeamTakeCalls().empty());
     const struct {
         u32 code;
         u32 styles;
@@ -125,6 +124,7 @@ TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
         const FrameId frame = FrameGetChild(m_root, child.code);
         ASSERT_NE(frame, 0u) << child.code;
         EXPECT_EQ(FrameTestStyles(frame, 0xFFFFFF00), child.styles) << child.code;
+        EXPECT_EQ(FrameHasClass(frame, UiArtWindowButtonProc), child.code != UI_ROOT_CHILD_GAME) << child.code;
     }
     // The exit and options keys ride on the root.
     EXPECT_TRUE(FrameHasClass(m_root, UiGameRootKeysProc));

@@ -12,6 +12,7 @@
 #include "Base/File/File.h"
 #include "Client/Ui/Controls/UiCtlBar.h"
 #include "Client/Ui/Controls/UiCtlBarPriv.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrBuild.h"
