@@ -247,8 +247,13 @@ TEST_F(UiPlacementTest, ChildrenGoTowardsTheNearestScreenEdgesRecomputedOnMove) 
     EXPECT_EQ(UiPlacementGetSlot(container, 6), 0u);
     EXPECT_TRUE(FrameTestStyles(child, FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT));
     EXPECT_EQ(FrameGetMouseFlags(container), 0u);
-    const Coord2u def = {40, 20};
-    FrameSetDefSize(child, &def);
+    // The child's content is 40 x 20.
+    FrameTestReact() = [child](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->frameId != child || hdr->msgId != FRAME_MSG_MEASURE)
+            return 0;
+        *static_cast<FrameMsgMeasure *>(data)->size = {40, 20};
+        return 1;
+    };
 
     const struct {
         const char *where;

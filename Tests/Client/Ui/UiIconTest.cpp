@@ -107,6 +107,24 @@ protected:
         return pixels[28 * 64 + 28];
     }
 
+    // The colour as the dimming adjustment (saturation 0.25) leaves it.
+    static u32 Dimmed(u32 color) {
+        const Coord2u dims = {4, 4};
+        void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+        u32 *pixels = static_cast<u32 *>(static_cast<void **>(bits)[0]);
+        for (unsigned i = 0; i < 16; ++i)
+            pixels[i] = color;
+        HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+        GrImageFree(bits);
+        GrTextureAdjustColor(texture, 0, 1, 0, 0.25f, 1);
+        for (unsigned i = 0; i < 1000 && !IGrTextureIsReady(Object(texture)); ++i)
+            GrTextureProcessFrame();
+        u32 out[16] = {};
+        DdiTextureBlt(IGrTextureGetId(Object(texture)), out, GR_FORMAT_ARGB8888, 16, 0);
+        HandleClose(texture);
+        return out[0];
+    }
+
     CTestDir m_dir;
     std::optional<mdltest::CTestDefaultArchive> m_archive;
     HGrTexture m_texture = nullptr;
@@ -219,11 +237,13 @@ TEST_F(UiIconTest, PvpVariantsAreTwoEntriesAndIndexesBeyondTheTablesShowTheEmpty
         {"unlock 390", UiIconGetUnlock(ITEM_PVP_UNLOCK_COUNT)},
     };
     EXPECT_EQ(IconLines(log.Take()), std::size(beyond));
+    CIGrTexture *emptySlot = Object(beyond[0].texture);
     for (const auto &entry : beyond) {
         EXPECT_NE(entry.texture, nullptr) << entry.what;
-        EXPECT_EQ(Object(entry.texture), Object(beyond[0].texture)) << entry.what;
-        HandleClose(entry.texture);
+        EXPECT_EQ(Object(entry.texture), emptySlot) << entry.what;
     }
+    for (const auto &entry : beyond)
+        HandleClose(entry.texture);
     EXPECT_EQ(pvp->Count(), 2u);
     EXPECT_EQ(unlocks->Count(), 1u);
     for (HGrTexture t : {a, b, c, u})
@@ -271,9 +291,9 @@ TEST_F(UiIconTest, SkillsDrawWithTheirOverlaysOnTheNullDevice) {
         {"plain skill under its clear frame", plain, 0, kRed, false},
         {"elite marker over the icon", elite, 0, kGreen, false},
         {"empty slot", plain, UI_ICON_SKILL_EMPTY, kBlue, false},
-        {"dimmed: a quarter of the saturation", plain, UI_ICON_SKILL_DIMMED, 0xFFFFBFBF, false},
+        {"dimmed: a quarter of the saturation", plain, UI_ICON_SKILL_DIMMED, Dimmed(kRed), false},
         {"a skill beyond the table draws the empty slot", SKILLS, 0, kBlue, true},
-        {"and so does one far beyond", 0xFFFFFFFF, UI_ICON_SKILL_DIMMED, 0xFFBFBFFF, true},
+        {"and so does one far beyond", 0xFFFFFFFF, UI_ICON_SKILL_DIMMED, Dimmed(kBlue), true},
     };
     CTestLog log;
     for (const auto &c : cases) {

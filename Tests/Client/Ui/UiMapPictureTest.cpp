@@ -12,6 +12,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
 #include "Client/Ui/UiMapPicture.h"
+#include "Net/FileCli/FcCli.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -102,7 +103,7 @@ protected:
         m_textureId = count ? ids[0] : 0;
         return true;
     }
-    // The colour of the drawn texture's first texel, once its file has been read.
+    // The colour of the drawn texture's first texel once it is opaque (its file has been read).
     u32 Texel() {
         std::vector<u32> pixels;
         for (unsigned i = 0; i < 100000; ++i) {
@@ -111,7 +112,7 @@ protected:
             GrTextureDdiGetInfo(m_textureId, dims, &levels, &flags);
             pixels.assign(size_t(dims[0]) * dims[1], 0);
             DdiTextureBlt(m_textureId, pixels.data(), GR_FORMAT_ARGB8888, dims[0] * 4, 0);
-            if (pixels[0])
+            if (pixels[0] >> 24)
                 break;
             sched_yield();
         }
@@ -133,7 +134,7 @@ u32 MapWithPicture(bool withPicture) {
 
 TEST_F(UiMapPictureTest, Map0ShowsItsFixedFileOnceTheUrgentDownloadHasBroughtIt) {
     const FrameId picture = Make(0);
-    EXPECT_EQ(s_requests, (std::vector<Request>{{{UI_MAP_PICTURE_FILE_DEFAULT}, DOWNLOAD_FLAG_URGENT}}));
+    EXPECT_EQ(s_requests, (std::vector<Request>{{{UI_MAP_PICTURE_FILE_DEFAULT}, FILECLI_PRIORITY_URGENT}}));
     ASSERT_TRUE(Picture(picture));
     // The file is not in the archive yet: the texture waits for it.
     Store(UI_MAP_PICTURE_FILE_DEFAULT, Tga(256, 0xFF336699));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Ui/UiTabard.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
