@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Tests/Client/Ui/UiTestArchive.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
@@ -46,20 +47,6 @@ int ListenerProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
-// An ARGB picture of one colour, with the columns [x0, x1) in another, as a TGA file.
-std::string Tga(u32 width, u32 height, u32 color, u32 x0 = 0, u32 x1 = 0, u32 band = 0) {
-    const Coord2u dims = {width, height};
-    void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
-    u32 *pixels = static_cast<u32 *>(static_cast<void **>(bits)[0]);
-    for (u32 y = 0; y < height; ++y)
-        for (u32 x = 0; x < width; ++x)
-            pixels[y * width + x] = x >= x0 && x < x1 ? band : color;
-    TArray<u8> out;
-    EXPECT_TRUE(GrImageEncode(&out, u"tga", bits, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
-    GrImageFree(bits);
-    return std::string(reinterpret_cast<const char *>(out.Ptr()), out.Count());
-}
-
 // The icon module's own log lines among those taken.
 size_t IconLines(const std::vector<std::string> &lines) {
     size_t n = 0;
@@ -84,12 +71,6 @@ protected:
         HandleClose(m_texture);
         m_archive.reset();
         FrameTestHost::TearDown();
-    }
-    static void Store(u32 fileId, const std::string &bytes) {
-        HFile out = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(out, nullptr);
-        FileWrite(out, bytes.data(), unsigned(bytes.size()));
-        HandleClose(out);
     }
     static CIGrTexture *Object(HGrTexture texture) { return IGrTextureFromHandle(texture); }
     // The image as the list draws it (both layers), at its centre.
@@ -275,11 +256,11 @@ TEST_F(UiIconTest, SkillsDrawWithTheirOverlaysOnTheNullDevice) {
             slot = skill;
     }
     ASSERT_TRUE(plain && elite);
-    Store(UiSkillGetIcon(plain), Tga(64, 64, kRed));
-    Store(UiSkillGetIcon(elite), Tga(64, 64, kRed));
-    Store(122685, Tga(64, 64, kBlue));
+    UiTestStore(UiSkillGetIcon(plain), UiTestTga(64, 64, kRed));
+    UiTestStore(UiSkillGetIcon(elite), UiTestTga(64, 64, kRed));
+    UiTestStore(122685, UiTestTga(64, 64, kBlue));
     // The overlays: clear but for the elite marker's column (cell 2 of the first row).
-    Store(104946, Tga(256, 128, kClear, 112, 168, kGreen));
+    UiTestStore(104946, UiTestTga(256, 128, kClear, 112, 168, kGreen));
     UiIconCreateSkillOverlays();
     HFrameImageList list = UiIconCreateSkillList(1, 1);
 

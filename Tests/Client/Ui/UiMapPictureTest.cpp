@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Tests/Client/Ui/UiTestArchive.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
@@ -45,18 +46,6 @@ BOOL FakeFlush() {
     return TRUE;
 }
 
-std::string Tga(u32 side, u32 color) {
-    const Coord2u dims = {side, side};
-    void *bits = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
-    u32 *pixels = static_cast<u32 *>(static_cast<void **>(bits)[0]);
-    for (u32 i = 0; i < side * side; ++i)
-        pixels[i] = color;
-    TArray<u8> out;
-    EXPECT_TRUE(GrImageEncode(&out, u"tga", bits, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
-    GrImageFree(bits);
-    return std::string(reinterpret_cast<const char *>(out.Ptr()), out.Count());
-}
-
 class UiMapPictureTest : public FrameTestHost {
 protected:
     void SetUp() override {
@@ -74,12 +63,6 @@ protected:
         DownloadResetForTest();
         m_archive.reset();
         FrameTestHost::TearDown();
-    }
-    static void Store(u32 fileId, const std::string &bytes) {
-        HFile out = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(out, nullptr);
-        FileWrite(out, bytes.data(), unsigned(bytes.size()));
-        HandleClose(out);
     }
     static FrameId Make(u32 map, u32 styles = 0) {
         const FrameId f = FrameCreate(0, styles, 0, UiMapPictureProc, reinterpret_cast<void *>(uintptr_t(map)), nullptr);
@@ -137,7 +120,7 @@ TEST_F(UiMapPictureTest, Map0ShowsItsFixedFileOnceTheUrgentDownloadHasBroughtIt)
     EXPECT_EQ(s_requests, (std::vector<Request>{{{UI_MAP_PICTURE_FILE_DEFAULT}, FILECLI_PRIORITY_URGENT}}));
     ASSERT_TRUE(Picture(picture));
     // The file is not in the archive yet: the texture waits for it.
-    Store(UI_MAP_PICTURE_FILE_DEFAULT, Tga(256, 0xFF336699));
+    UiTestStore(UI_MAP_PICTURE_FILE_DEFAULT, UiTestTga(256, 256, 0xFF336699));
     EXPECT_EQ(Texel(), 0xFF336699u);
     // The label is there without style 0x2000.
     EXPECT_NE(FrameGetChild(picture, UI_MAP_PICTURE_CHILD_LABEL), 0u);
@@ -148,7 +131,7 @@ TEST_F(UiMapPictureTest, AMapWithAPictureShowsItsFileAndOneWithoutShowsMagenta) 
     const u32 withPicture = MapWithPicture(true), without = MapWithPicture(false);
     ASSERT_NE(withPicture, 0u);
     const u32 file = ConstMissionGetClientData(withPicture)->file1;
-    Store(file, Tga(64, 0xFF20C040));
+    UiTestStore(file, UiTestTga(64, 64, 0xFF20C040));
     const FrameId picture = Make(withPicture);
     ASSERT_TRUE(Picture(picture));
     EXPECT_EQ(Texel(), 0xFF20C040u);
