@@ -79,8 +79,8 @@ void UiIconCache::Grow() {
     m_slotCount = slotCount;
 }
 
-// Takes the node out of the list and the table and frees it with its texture.
-void UiIconCache::Release(Node *node) {
+// Takes the node out of the list and the table and lets its texture go; the node is the caller's.
+UiIconCache::Node *UiIconCache::Detach(Node *node) {
     Unlink(node);
     for (Node **link = &m_slots[SlotOf(node->key, m_slotCount)]; *link; link = &(*link)->nextInSlot) {
         if (*link == node) {
@@ -90,8 +90,13 @@ void UiIconCache::Release(Node *node) {
     }
     if (node->texture)
         HandleClose(node->texture);
-    delete node;
+    node->texture = nullptr;
     --m_count;
+    return node;
+}
+
+void UiIconCache::Release(Node *node) {
+    delete Detach(node);
 }
 
 HGrTexture UiIconCache::Get(u32 key) {
@@ -102,13 +107,13 @@ HGrTexture UiIconCache::Get(u32 key) {
         Unlink(node);
     } else {
         // The least recent icon goes before the new one is linked, so a full cache never lets go
-        // of the icon it is loading.
-        if (m_count == m_maxCount)
-            Release(m_lru);
+        // of the icon it is loading; its node serves the new one.
+        Node *spare = m_count == m_maxCount ? Detach(m_lru) : nullptr;
         HGrTexture texture = Load(key);
         if (m_count + 1 > m_slotCount)
             Grow();
-        node = new Node{key, texture, nullptr, nullptr, nullptr};
+        node = spare ? spare : new Node;
+        *node = {key, texture, nullptr, nullptr, nullptr};
         Node *&head = m_slots[SlotOf(key, m_slotCount)];
         node->nextInSlot = head;
         head = node;

@@ -31,6 +31,7 @@ private:
     Node *Find(u32 key) const;
     void Unlink(Node *node);
     void LinkRecent(Node *node);
+    Node *Detach(Node *node);
     void Release(Node *node);
     void Grow();
 
