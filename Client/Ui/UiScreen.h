@@ -12,7 +12,6 @@
 struct UiChSummary;   // a character summary over the stored summary record
 struct UiChModel;     // a reference-counted preview character model
 struct GmContext;     // the in-game user-interface context
-class UiIconCache;    // an icon texture cache
 
 // What the "Game" frame uploads of the controlled character for the character server.
 struct UiChSummaryUpload {
@@ -26,14 +25,6 @@ struct UiChSummaryUpload {
     BOOL hasGuildKey;
     u32 guildKey[4];
     u32 primary, secondary, level;   // of the controlled agent; 0 when its view is not valid
-};
-
-enum : unsigned {
-    UI_ICON_CACHE_ITEM,
-    UI_ICON_CACHE_ITEM_PVP,
-    UI_ICON_CACHE_UNLOCK,
-    UI_ICON_CACHE_SKILL,
-    UI_ICON_CACHES
 };
 
 struct UiScreenTable {
@@ -82,12 +73,6 @@ struct UiScreenTable {
     void (*charModelLightsAcquire)();
     void (*charModelLightsRelease)();
     void (*charModelApplyLights)(unsigned count, UiChModel *const *models);
-
-    // ---- icons
-    UiIconCache *(*iconCacheGet)(unsigned which);   // UI_ICON_CACHE_*
-    void (*iconCreateSkillOverlays)();
-    void (*iconShutdown)();
-    void (*iconDropItem)(u32 itemId);
 
     // ---- pages of the "Game" frame
     FrameProc uiPregameProc;            // child 5

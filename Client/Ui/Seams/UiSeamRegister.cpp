@@ -7,7 +7,6 @@
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
-#include "Client/Ui/Seams/UiIcon.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
@@ -54,11 +53,6 @@ void UiSeamsRegister() {
     table.charModelLightsAcquire = UiCharModelLightsAcquire;
     table.charModelLightsRelease = UiCharModelLightsRelease;
     table.charModelApplyLights = UiCharModelApplyLights;
-
-    table.iconCacheGet = UiIconGetCache;
-    table.iconCreateSkillOverlays = UiIconCreateSkillOverlays;
-    table.iconShutdown = UiIconShutdown;
-    table.iconDropItem = UiIconDropItem;
 
     table.uiPregameProc = UiPregameProc;
     table.charCreateProc = CharCreateProc;

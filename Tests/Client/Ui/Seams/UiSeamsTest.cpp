@@ -12,7 +12,6 @@
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
-#include "Client/Ui/Seams/UiIcon.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -320,9 +319,6 @@ TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
     const float position[2] = {0.5f, 0.25f};
     GmApiCalcOrbitView(position, 100);
     EXPECT_EQ(GmApiGetSkillDescription(17, TRUE), nullptr);
-    UiIconDropItem(9);
-    EXPECT_EQ(UiIconGetCache(UI_ICON_CACHE_SKILL)->GetCount(), 0u);
-    EXPECT_EQ(UiIconGetCache(UI_ICON_CACHES), nullptr);
     GmHelpGuideCreate();
     AtnContextCreate();
     EXPECT_EQ(UiSeamTakeCalls(),
@@ -330,18 +326,12 @@ TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
                                         "GmApiSkImageCacheRelease()", "GmContext::GmContext()",
                                         "GmContextReset()", "GmContextDestroy()",
                                         "GmApiCalcOrbitView(0.5, 0.25, 100)",
-                                        "GmApiGetSkillDescription(17, 1)", "UiIconDropItem(9)",
+                                        "GmApiGetSkillDescription(17, 1)",
                                         "GmHelpGuideCreate()", "AtnContextCreate()"}));
 }
 
 TEST(UiSeamCallsDeathTest, OwnCallersSlipsAreFatal) {
     EXPECT_EXIT(UiCharModelApplyLights(0, nullptr), testing::ExitedWithCode(1), "count && models");
-    EXPECT_EXIT(
-        {
-            UiIconCreateSkillOverlays();
-            UiIconCreateSkillOverlays();
-        },
-        testing::ExitedWithCode(1), "!s_overlaysSkills");
 }
 
 // Registration leaves no entry of the screen table empty: the table is entries only.
