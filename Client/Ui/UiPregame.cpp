@@ -553,7 +553,7 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
             s_scene->lists[0].SetCountFewer(0);
             if (s_scene->cameraMode != 1 && s_scene->cameraMode != 2)
                 PregameFitCamera(FALSE);
-            if (screens.chModelGetScale)
+            if (screens.chModelGetScale && s_scene->models[PREGAME_MODEL_ANCHOR])
                 ModelSetScale(s_scene->models[PREGAME_MODEL_ANCHOR], screens.chModelGetScale(creation));
         }
         return 1;

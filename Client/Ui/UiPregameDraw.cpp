@@ -3,6 +3,7 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Composite/Composite.h"
 #include "Client/Param/Param.h"
 #include "Client/Ui/UiPregamePriv.h"
@@ -66,7 +67,11 @@ UiChModel *FocusedModel(const PregameScene *scene) {
 
 void PregameSceneBuild(PregameScene *scene) {
     const Coord3f origin = {0, 0, 0};
-    for (unsigned i = 0; i < PREGAME_MODELS; ++i) {
+    // Models are archive files: without an archive the scene is its lights and clear colour.
+    const bool archive = FileHasDefaultArchive();
+    if (!archive)
+        LogMsg(LOG_TYPE_ERROR, "Pregame scene without an archive: no scene models");
+    for (unsigned i = 0; i < PREGAME_MODELS && archive; ++i) {
         char16_t path[3];
         FileMakeArchivePath(kModels[i].fileId, path);
         scene->models[i] = ModelCreate(path, &origin, kModels[i].flags, nullptr);
@@ -85,9 +90,11 @@ void PregameSceneBuild(PregameScene *scene) {
 
     PostProcReset();
     PostProcSetBloom(0.5f, TRUE);
-    ModelUpdate(scene->models[PREGAME_MODEL_MAIN], 0, nullptr, 0);
     TArray<Coord3f> positions, directions;
-    ModelGetActionPoints(scene->models[PREGAME_MODEL_MAIN], kAnchorKey, &positions, &directions);
+    if (HModel main = scene->models[PREGAME_MODEL_MAIN]) {
+        ModelUpdate(main, 0, nullptr, 0);
+        ModelGetActionPoints(main, kAnchorKey, &positions, &directions);
+    }
     scene->anchorPos = positions.Count() ? positions[0] : origin;
     scene->anchorDir = origin;
     if (directions.Count())
@@ -97,8 +104,8 @@ void PregameSceneBuild(PregameScene *scene) {
     // A scene file without the anchor's direction still stands the model upright.
     const Coord3f ahead = {0, 1, 0};
     const bool hasDirection = scene->anchorDir.x != 0 || scene->anchorDir.y != 0 || scene->anchorDir.z != 0;
-    ModelSetPositionForward(scene->models[PREGAME_MODEL_ANCHOR], &scene->anchorPos,
-                            hasDirection ? &scene->anchorDir : &ahead);
+    if (HModel anchor = scene->models[PREGAME_MODEL_ANCHOR])
+        ModelSetPositionForward(anchor, &scene->anchorPos, hasDirection ? &scene->anchorDir : &ahead);
     ModelViewSet(0, 0, 0, 0, 1, 0);
 }
 
@@ -221,7 +228,7 @@ void PregameOnRender(float dt) {
     ModelViewSet(viewPoint.x, viewPoint.y, viewPoint.z, viewDirection.x, viewDirection.y, viewDirection.z);
 
     HGrTexture sceneCopy = PostProcGetRenderTarget(POSTPROC_TARGET_SCENE);
-    if (sceneCopy != scene->surfaceTarget) {
+    if (sceneCopy != scene->surfaceTarget && scene->models[PREGAME_MODEL_SURFACE]) {
         ModelSetBlitTexture(scene->models[PREGAME_MODEL_SURFACE], kSurfaceBlitTexture, sceneCopy);
         scene->surfaceTarget = sceneCopy;
     }

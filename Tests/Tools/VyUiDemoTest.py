@@ -87,6 +87,25 @@ class VyUiDemoTest(unittest.TestCase):
         # Filtered samples may round apart by 1: the device moves vertical positions by 1/256 pixel.
         self.assertLessEqual(worst, 1, where)
 
+    def test_pregame_scene_on_both_devices(self):
+        """The scene with two announced characters runs on the null device and on GL, where the
+        backdrop's clear colour fills the frame (no scene model is in the demo's archive)."""
+        for device, video in (("null", "dummy"), ("gl", "offscreen")):
+            with self.subTest(device=device), tempfile.TemporaryDirectory() as tmp:
+                capture = os.path.join(tmp, "pregame.bmp")
+                env = dict(os.environ, SDL_VIDEODRIVER=video, VY_GFX=device)
+                env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+                result = subprocess.run([DEMO, "--scene", "pregame", "--frames", "3", "--capture", capture],
+                                        cwd=tmp, env=env, capture_output=True, text=True, timeout=240)
+                if device == "gl" and result.returncode and "no graphics device" in result.stderr:
+                    self.skipTest("no OpenGL 4.5 device on the off-screen video driver")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                drawn = Image.open(capture).convert("RGB")
+                self.assertEqual(drawn.size, (1024, 768))
+                if device == "gl":
+                    centre = drawn.getpixel((512, 384))
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(centre, (0x11, 0x15, 0x23))), 8, centre)
+
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):
             result = subprocess.run([DEMO] + args, capture_output=True, timeout=60)

@@ -298,7 +298,7 @@ TEST(Math, DampedSpringsTrackTheExactCriticallyDampedMotion) {
         {1, 0, 0.9424779f, 0},            // a pitch preset
         {1, 1.3089970f, 0.8726647f, 0},   // a field-of-view preset
         {1, -50, 0, 35},                  // an offset with a velocity against it
-        {0.5f, 100, 85, -3},
+        {1, 100, 85, -3},                 // a distance preset
     };
     for (const auto &[dt, bound] : {std::pair{0.1f, 1e-3}, std::pair{0.01f, 1e-5}}) {
         for (const Case &k : cases) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/File.h"
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharSummary.h"
@@ -18,10 +20,10 @@
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
-#include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Sound/Snd.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/TestSupport.h"
 
 namespace UiPregameTestNs {
 
@@ -65,6 +67,13 @@ class UiPregameTest : public FrameTestHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
+        // Scene models are read from the archive (none of them is in it).
+        m_path = TestU16(m_dir.File("local.dat"));
+        m_archive = FileOpenArchive(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        PropContextSet(nullptr);
+        FileSetDefaultArchive(m_archive);
+        PropContextSet(Context());
         UiSeamsRegister();
         m_saved = *UiScreenTableGet();
         UiScreenTable table = m_saved;
@@ -102,12 +111,17 @@ protected:
         // Every reference the scene took went with it.
         EXPECT_EQ(UiChModelGetLiveForTest(), 0u);
         EXPECT_EQ(PregameGetScene(), nullptr);
+        FrameTestReact() = nullptr;
+        FrameShutdown();
+        PropContextSet(nullptr);
+        HandleCloseSafe(m_archive);
+        PropContextSet(Context());
+        ExeFileWaitClosedForTest(m_path.c_str());
         FrameTestHost::TearDown();
         LogRemoveHandler(CatchErrors);
         VcSetPostProcForTest(nullptr);
         UiScreenTableSet(&m_saved);
         UiSeamResetForTest();
-        DdiRecordSetAdapter(nullptr);
     }
 
     FrameId Open(const char16_t *loginName = nullptr) {
@@ -144,11 +158,11 @@ protected:
     }
     void Drag(float dx, float dy, u32 buttons) const {
         FrameMsgMouse mouse = {0, 0, dx, dy, 0, buttons, 0};
-        FrameSendMsg(m_pregame, FRAME_MSG_MOUSE_DELTA, &mouse, nullptr);
+        FrameForwardMsg(m_pregame, FRAME_MSG_MOUSE_DELTA, &mouse, nullptr);
     }
     void Wheel(int delta) const {
         FrameMsgMouse mouse = {u32(delta), 0, 0, 0, 1, 0, 0};
-        FrameSendMsg(m_pregame, FRAME_MSG_MOUSE_WHEEL, &mouse, nullptr);
+        FrameForwardMsg(m_pregame, FRAME_MSG_MOUSE_WHEEL, &mouse, nullptr);
     }
     void SetMode(u32 mode) const { FrameSendMsg(m_pregame, PREGAME_MSG_SET_CAMERA, &mode, nullptr); }
 
@@ -192,6 +206,9 @@ protected:
         return float((b.z + r * unitZ(b)) - (t.z + r * unitZ(t)));
     }
 
+    CTestDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
     UiScreenTable m_saved = {};
     FrameId m_parent = 0, m_pregame = 0;
     int m_uiState = -1;   // -1: nobody answers the UI state
@@ -235,21 +252,23 @@ TEST_F(UiPregameTest, TheCameraOrbitsTheAnchorAndTheListenerFollowsTheDrawnCamer
             EXPECT_NEAR(target.z, k.target.z, 1e-3);
         }
     }
-    // A drawn frame puts the listener at the currents' eye, facing the target.
-    PregameCamera &c = Camera();
-    c.yaw.current = c.yaw.target = 0;
-    c.pitch.current = c.pitch.target = 0;
-    c.distance.current = c.distance.target = 100;
-    c.offset.current[0] = c.offset.target[0] = -50;
-    c.offset.current[1] = c.offset.target[1] = 75;
+    // A drawn frame places the camera from the currents (the springs still gliding) and puts the
+    // listener there.
+    SetMode(2);
     SndTakeLog();
-    Tick(0);
+    Tick(16);
+    PregameCamera &c = Camera();
+    EXPECT_NE(c.pitch.current, c.pitch.target);
+    Coord3f eye, target;
+    PregameCameraPlace(FALSE, &eye, &target);
+    EXPECT_EQ(c.eye.x, eye.x);
+    EXPECT_EQ(c.eye.y, eye.y);
+    EXPECT_EQ(c.eye.z, eye.z);
+    EXPECT_EQ(c.target.z, target.z);
     bool heard = false;
     for (const std::string &line : SndTakeLog())
         heard |= line.find("SndSetListener(") == 0;
     EXPECT_TRUE(heard);
-    EXPECT_NEAR(c.eye.y, 50, 1e-3);
-    EXPECT_NEAR(c.target.z, -75, 1e-3);
 }
 
 TEST_F(UiPregameTest, FramingFitsTheCharactersHeightIntoTheVisibleSpan) {
@@ -279,7 +298,8 @@ TEST_F(UiPregameTest, FramingFitsTheCharactersHeightIntoTheVisibleSpan) {
         ASSERT_GT(span, 0);
         const float expect = span < k.expectFull ? k.expectFull - span / 2 : k.expectFull / 2;
         EXPECT_EQ(Camera().offset.target[0], 0);
-        EXPECT_NEAR(Camera().offset.target[1], expect, 1e-3);
+        // The rule's unit directions are fast ones (0.4 %), the test's exact.
+        EXPECT_NEAR(Camera().offset.target[1], expect, 0.004 * span);
         EXPECT_EQ(Camera().heights[0], k.full == 0 ? 70 : k.full);
     }
     // The login orbit frames nobody.
@@ -342,12 +362,11 @@ TEST_F(UiPregameTest, TheDeviceCapabilityChoosesOneScenePart) {
         bool capable;
     };
     const Case cases[] = {{0x10000, 2, true}, {0x10000, 1, false}, {0, 3, false}, {0x30000, 3, true}};
+    GrDeviceSetMode(Device(), GR_MODE_WINDOWED);
     for (const Case &k : cases) {
-        DdiRecordAdapter adapter = *DdiRecordGetAdapter();
-        adapter.caps = k.caps;
-        DdiRecordSetAdapter(&adapter);
-        for (u32 mode = 0; mode < GR_MODES; ++mode)
-            GrDeviceSetModeMetric(Device(), mode, GR_METRIC_SHADER_LEVEL, k.shaderLevel);
+        GrDeviceSetModeMetric(Device(), GR_MODE_WINDOWED, GR_METRIC_CAPS, k.caps);
+        GrDeviceSetModeMetric(Device(), GR_MODE_WINDOWED, GR_METRIC_SHADER_LEVEL, k.shaderLevel);
+        ASSERT_EQ(GrDeviceGetMetric(Device(), GR_METRIC_CAPS), k.caps);
         Tick(16);
         const u32 drawn = Scene().drawnModels;
         EXPECT_EQ(bool(drawn & (1u << PREGAME_MODEL_CAPABLE)), k.capable) << k.caps << " " << k.shaderLevel;

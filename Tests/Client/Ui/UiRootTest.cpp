@@ -18,6 +18,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -51,6 +52,8 @@ protected:
         // The "Game" frame's pages and game view.
         UiSeamsRegister();
         UiRootSeamTakeCalls();
+        // A suspend logs the pre-game out: the post goes nowhere (no network context here).
+        VcSetPostProcForTest([](u32, const void *, u32) { return BOOL(TRUE); });
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
         // A listener for what the root broadcasts.
         m_listener = Make(m_root, FRAME_STYLE_HIDDEN, 50);
@@ -70,6 +73,7 @@ protected:
     void TearDown() override {
         FrameTestReact() = nullptr;
         FrameShutdown();
+        VcSetPostProcForTest(nullptr);
         UiRootSetHousekeepingForTest(nullptr);
         UiContextDestroy();
         MissionCliGetContext()->playerFlags = 0;
@@ -113,7 +117,7 @@ protected:
 TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
     EXPECT_EQ(UiRootSeamTakeCalls(),
               (std::vector<std::string>{"DnStatSetEnabled(1)", "UiArtWindowButtonProc(3)", "UiArtWindowButtonProc(4)",
-                                        "UiArtWindowButtonProc(5)"}));
+                                        "UiArtWindowButtonProc(5)", "DnStatProc(3)"}));   // the pre-game's indicator
     const struct {
         u32 code;
         u32 styles;
