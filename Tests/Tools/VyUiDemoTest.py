@@ -89,7 +89,8 @@ class VyUiDemoTest(unittest.TestCase):
 
     def test_pregame_scene_on_both_devices(self):
         """The scene with two announced characters runs on the null device and on GL, where the
-        backdrop's clear colour fills the frame (no scene model is in the demo's archive)."""
+        scene's clear colour fills the frame around the placeholders of its models (the demo's
+        archive holds none of them)."""
         for device, video in (("null", "dummy"), ("gl", "offscreen")):
             with self.subTest(device=device), tempfile.TemporaryDirectory() as tmp:
                 capture = os.path.join(tmp, "pregame.bmp")
@@ -103,8 +104,8 @@ class VyUiDemoTest(unittest.TestCase):
                 drawn = Image.open(capture).convert("RGB")
                 self.assertEqual(drawn.size, (1024, 768))
                 if device == "gl":
-                    centre = drawn.getpixel((512, 384))
-                    self.assertLessEqual(max(abs(a - b) for a, b in zip(centre, (0x11, 0x15, 0x23))), 8, centre)
+                    corner = drawn.getpixel((10, 10))
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(corner, (0x11, 0x15, 0x23))), 8, corner)
 
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):
