@@ -40,8 +40,8 @@ BOOL UiChSummaryMakeUpload(const UiChSummaryUpload *upload, TArray<u8> *out);
 BOOL UiChSummaryGetLook(const UiChSummary *summary, UiChSummaryLook *look);
 
 // ---- preview models -------------------------------------------------------------------------------
-// A preview model, constructed in place and destroyed by its holder; the stand-in keeps what it is
-// given and draws nothing.
+// A preview model, constructed in place and destroyed by its holder, or made by UiChModelNew and
+// reference-counted; the stand-in keeps what it is given and draws nothing.
 struct UiChModel {
     struct Item {
         u32 compositeId, dye1, dye2;
