@@ -5,11 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Base/File/File.h"
-#include "Base/File/ExeFileLayer.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharSummary.h"
@@ -22,6 +21,7 @@
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Sound/Snd.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -68,12 +68,8 @@ protected:
     void SetUp() override {
         FrameTestHost::SetUp();
         // Scene models are read from the archive (none of them is in it).
-        m_path = TestU16(m_dir.File("local.dat"));
-        m_archive = FileOpenArchive(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        PropContextSet(nullptr);
-        FileSetDefaultArchive(m_archive);
-        PropContextSet(Context());
+        m_archive.emplace(TestU16(m_dir.File("local.dat")), Context());
+        ASSERT_NE(m_archive->Get(), nullptr);
         UiSeamsRegister();
         m_saved = *UiScreenTableGet();
         UiScreenTable table = m_saved;
@@ -113,10 +109,7 @@ protected:
         EXPECT_EQ(PregameGetScene(), nullptr);
         FrameTestReact() = nullptr;
         FrameShutdown();
-        PropContextSet(nullptr);
-        HandleCloseSafe(m_archive);
-        PropContextSet(Context());
-        ExeFileWaitClosedForTest(m_path.c_str());
+        m_archive.reset();
         FrameTestHost::TearDown();
         LogRemoveHandler(CatchErrors);
         VcSetPostProcForTest(nullptr);
@@ -207,8 +200,7 @@ protected:
     }
 
     CTestDir m_dir;
-    std::u16string m_path;
-    HArchive m_archive = nullptr;
+    std::optional<mdltest::CTestDefaultArchive> m_archive;
     UiScreenTable m_saved = {};
     FrameId m_parent = 0, m_pregame = 0;
     int m_uiState = -1;   // -1: nobody answers the UI state
