@@ -222,3 +222,14 @@ inline void MathFastSqrt(float *val) {
     bits = g_mathSqrtTable.v[(bits >> 16) & 0xFF] + (((bits >> 24) + 63) << 23);
     *val = std::bit_cast<float>(bits);
 }
+// v scaled by MathFastRecipSqrt of its squared length; a zero vector writes zero. out may alias v.
+inline Coord3f *MathFastNormalize3d(Coord3f *out, const Coord3f *v) {
+    float lenSq = v->x * v->x + v->y * v->y + v->z * v->z;
+    if (!(lenSq > 0)) {
+        *out = {0, 0, 0};
+        return out;
+    }
+    MathFastRecipSqrt(&lenSq);
+    *out = {v->x * lenSq, v->y * lenSq, v->z * lenSq};
+    return out;
+}

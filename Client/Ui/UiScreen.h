@@ -27,6 +27,23 @@ struct UiChSummaryUpload {
     u32 primary, secondary, level;   // of the controlled agent; 0 when its view is not valid
 };
 
+// What the pre-game scene reads of a character summary: the name, the look and the equipment.
+struct UiChSummaryLook {
+    char16_t name[20];        // terminated
+    u32 appearance;           // packed
+    u32 chapter;              // 0: none recorded
+    BOOL allParts;            // every part is listed, default parts included
+    u32 itemCount;            // at most 5
+    u32 items[5];             // composite ids
+    u32 dyes1[5], dyes2[5];
+};
+
+// The selection page's notification 7: a character and its preview model (either may be null).
+struct UiChSelectAnnounce {
+    UiChSummary *summary;
+    UiChModel *model;
+};
+
 struct UiScreenTable {
     // ---- account screens and dialogs
     FrameProc actFrLogin;        // notifies 6, 7, 8
@@ -50,6 +67,9 @@ struct UiScreenTable {
     void (*chSummaryGetServerKey)(const UiChSummary *summary, u32 key[4]);
     // The stored record of the controlled character's summary; FALSE when a part is unknown.
     BOOL (*chSummaryMakeUpload)(const UiChSummaryUpload *upload, TArray<u8> *out);
+    // FALSE when the summary does not decode whole: the fields it did decode are filled, the
+    // others zero.
+    BOOL (*chSummaryGetLook)(const UiChSummary *summary, UiChSummaryLook *look);
 
     void (*chModelInit)(UiChModel *model);
     void (*chModelDestroy)(UiChModel *model);
@@ -70,6 +90,12 @@ struct UiScreenTable {
     void (*chModelAddItemDefault)(UiChModel *model, u32 compositeId);
     void (*chModelClearItems)(UiChModel *model);
     void (*chModelDressDefault)(UiChModel *model, u32 chapter, u32 dyeColor);
+    // A new model holding one reference; the last release destroys and frees it.
+    UiChModel *(*chModelNew)();
+    void (*chModelAddRef)(UiChModel *model);
+    void (*chModelRelease)(UiChModel *model);
+    // The animation set of a chapter, standing in a pose.
+    void (*chModelSetAnimationSet)(UiChModel *model, u32 chapter, u32 pose);
     void (*charModelLightsAcquire)();
     void (*charModelLightsRelease)();
     void (*charModelApplyLights)(unsigned count, UiChModel *const *models);
@@ -77,6 +103,7 @@ struct UiScreenTable {
     // ---- pages of the "Game" frame
     FrameProc uiPregameProc;            // child 5
     FrameProc charCreateProc;           // child 3
+    FrameProc charCreatePrepareProc;    // the pre-game's child 2: notifies 6 back, 7 {1 PvP, 0 roleplay} next
     FrameProc actCreateProc;            // account-creation wizard
     FrameProc actEditProc;              // account-edit wizard (child 2)
     FrameProc actDlgConciseSkillTextOffer;

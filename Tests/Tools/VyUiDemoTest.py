@@ -87,6 +87,26 @@ class VyUiDemoTest(unittest.TestCase):
         # Filtered samples may round apart by 1: the device moves vertical positions by 1/256 pixel.
         self.assertLessEqual(worst, 1, where)
 
+    def test_pregame_scene_on_both_devices(self):
+        """The scene with two announced characters runs on the null device and on GL, where the
+        scene's clear colour fills the frame around the placeholders of its models (the demo's
+        archive holds none of them)."""
+        for device, video in (("null", "dummy"), ("gl", "offscreen")):
+            with self.subTest(device=device), tempfile.TemporaryDirectory() as tmp:
+                capture = os.path.join(tmp, "pregame.bmp")
+                env = dict(os.environ, SDL_VIDEODRIVER=video, VY_GFX=device)
+                env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+                result = subprocess.run([DEMO, "--scene", "pregame", "--frames", "3", "--capture", capture],
+                                        cwd=tmp, env=env, capture_output=True, text=True, timeout=240)
+                if device == "gl" and result.returncode and "no graphics device" in result.stderr:
+                    self.skipTest("no OpenGL 4.5 device on the off-screen video driver")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                drawn = Image.open(capture).convert("RGB")
+                self.assertEqual(drawn.size, (1024, 768))
+                if device == "gl":
+                    corner = drawn.getpixel((10, 10))
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(corner, (0x11, 0x15, 0x23))), 8, corner)
+
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):
             result = subprocess.run([DEMO] + args, capture_output=True, timeout=60)

@@ -7,7 +7,8 @@
 // outline and text in three styles, with a line of kana when that range was made); "golden" (the
 // same parts, text in two styles, within the top-left 128 x 128 pixels); "login" (a dialog in the
 // game's chrome with an account and a password field, a toggle and a default button); "msgbox" (a
-// yes/no message box in the game's skin, its texts from a generated string file). With --frames it
+// yes/no message box in the game's skin, its texts from a generated string file); "pregame" (the
+// pre-game scene on its selection page with two announced characters). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
@@ -45,6 +46,7 @@
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
 #include "Tools/VyUiDemo/LoginScene.h"
+#include "Tools/VyUiDemo/PregameScene.h"
 
 namespace {
 
@@ -298,6 +300,8 @@ void OnFirstEvent(const EventHdr *, const void *) {
         LoginSceneBuild(U16(s_options.data + "/login-form.txt").c_str());
     } else if (s_options.scene == "msgbox") {
         BuildMsgBox();
+    } else if (s_options.scene == "pregame") {
+        PregameSceneBuild();
     } else {
         BuildGolden();
     }
@@ -403,12 +407,14 @@ int main(int argc, char **argv) {
         } else if (arg == "--capture" && i + 1 < argc) {
             s_options.capture = argv[++i];
         } else {
-            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden|login|msgbox] [--frames N] [--capture FILE.bmp]\n");
+            fprintf(stderr, "usage: VyUiDemo [--scene demo|golden|login|msgbox|pregame] [--frames N] [--capture FILE.bmp]\n");
             return 2;
         }
     }
     const bool skinned = s_options.scene == "login" || s_options.scene == "msgbox";
-    if (s_options.scene != "demo" && s_options.scene != "golden" && !skinned) {
+    // The pre-game scene reads its models from the archive: the art archive serves (it lacks them).
+    const bool archived = skinned || s_options.scene == "pregame";
+    if (s_options.scene != "demo" && s_options.scene != "golden" && !archived) {
         fprintf(stderr, "VyUiDemo: no scene \"%s\"\n", s_options.scene.c_str());
         return 2;
     }
@@ -419,7 +425,7 @@ int main(int argc, char **argv) {
     s_options.data = ProgramDir() + "/VyUiDemoData";
     LogAddHandler(LogToStderr);
     ProgramRegisterModules();
-    if (skinned && !OpenArtArchive()) {
+    if (archived && !OpenArtArchive()) {
         fprintf(stderr, "VyUiDemo: the chrome's art archive could not be made\n");
         CloseArtArchive();
         return 1;

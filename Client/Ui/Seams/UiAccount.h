@@ -4,7 +4,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// The login page; notifies its parent with 6, 7 and 8.
+// The login page; notifies its parent with 6 {AccountRecord} signed in, 7 and 8.
 int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result);
 // Start-up credentials for the login page; the caller keeps and wipes the password.
 void ActFrLoginAutoLogin(FrameId loginFrameId, const char16_t *email, const char16_t *password,
@@ -21,6 +21,7 @@ int DlgOptionsProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int UiNameCreatorProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 enum : u32 {
+    ACT_LOGIN_NOTIFY_SIGNED_IN = 6,
     ACT_MSG_GET_EMAIL = 70,
     UI_NAME_MSG_GET_NAME = 70,
     UI_NAME_MSG_IS_VALID = 72,
@@ -32,7 +33,9 @@ struct UiNameGetName {
 
 // The sign-in the stand-ins share with the program's start-up: signs in with the e-mail and
 // password, then plays the character named (else the account's first) and enters the game server
-// it is given. With a selection page up, the page is refreshed and chooses (UiSeamSignInPlay).
+// it is given. With a selection page up, the page is refreshed and chooses (UiSeamSignInPlay);
+// started through a login page, that page reports the sign-in (6) and the selection it leads to
+// chooses.
 void UiSeamSignIn(const char16_t *email, const char16_t *password, const char16_t *characterName);
 // The selection page the sign-in hands the choice to (0: none).
 void UiSeamSignInSetPage(FrameId pageFrameId);

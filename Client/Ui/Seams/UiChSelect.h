@@ -35,10 +35,13 @@ void UiChSummaryGetServerKey(const UiChSummary *summary, u32 key[4]);
 // The upload's look as a current-version record; FALSE with more than CHAR_SUMMARY_ITEMS_MAX parts
 // or a part without a composite id.
 BOOL UiChSummaryMakeUpload(const UiChSummaryUpload *upload, TArray<u8> *out);
+// The look the pre-game scene shows. The all-parts flag is flag bit 9 and the second dye the
+// item's extra word until the selection page lands; more than 5 items do not decode.
+BOOL UiChSummaryGetLook(const UiChSummary *summary, UiChSummaryLook *look);
 
 // ---- preview models -------------------------------------------------------------------------------
-// A preview model, constructed in place and destroyed by its holder; the stand-in keeps what it is
-// given and draws nothing.
+// A preview model, constructed in place and destroyed by its holder, or made by UiChModelNew and
+// reference-counted; the stand-in keeps what it is given and draws nothing.
 struct UiChModel {
     struct Item {
         u32 compositeId, dye1, dye2;
@@ -53,6 +56,8 @@ struct UiChModel {
     std::vector<u32> options;   // value by index
     std::vector<Item> items;
     u32 dressChapter = 0, dressColor = 0;
+    u32 animationChapter = 0, animationPose = 0;
+    u32 refs = 0;   // held by UiChModelNew's callers
 };
 void UiChModelInit(UiChModel *model);
 void UiChModelDestroy(UiChModel *model);
@@ -77,6 +82,12 @@ void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2);
 void UiChModelAddItemDefault(UiChModel *model, u32 compositeId);
 void UiChModelClearItems(UiChModel *model);
 void UiChModelDressDefault(UiChModel *model, u32 chapter, u32 dyeColor);
+UiChModel *UiChModelNew();
+void UiChModelAddRef(UiChModel *model);
+void UiChModelRelease(UiChModel *model);
+void UiChModelSetAnimationSet(UiChModel *model, u32 chapter, u32 pose);
+// Models made by UiChModelNew and not yet freed.
+u32 UiChModelGetLiveForTest();
 
 // The shared lights of the previews.
 void UiCharModelLightsAcquire();
@@ -96,8 +107,4 @@ enum : u32 {
     UI_CH_SELECT_MSG_REFRESH = 73,
     UI_CH_SELECT_NOTIFY_CHARACTER = 7,
     UI_CH_SELECT_NOTIFY_CLEAR = 9,
-};
-struct UiChSelectAnnounce {
-    UiChSummary *summary;
-    UiChModel *model;
 };

@@ -5,18 +5,21 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiPregame.h"
 #include "Engine/Event/EvtApi.h"
 
 // ---- sign-in ------------------------------------------------------------------------------------
 enum : u32 { SIGN_IN_IDLE, SIGN_IN_LOGIN, SIGN_IN_SELECT, SIGN_IN_PLAY, SIGN_IN_CONNECT, SIGN_IN_DONE };
 static u32 s_signIn = SIGN_IN_IDLE;
 static FrameId s_signInPage;
+static FrameId s_signInLogin;   // the login page handed the credentials (0: none)
 static char16_t s_signInCharacter[20];
 
 static void SignInPlay(const char16_t *name) {
@@ -37,6 +40,20 @@ static void SignInOnMessage(const EventHdr *, const void *payload) {
         if (s_signInPage && FrameIsValid(s_signInPage)) {
             s_signIn = SIGN_IN_SELECT;
             FrameSendMsg(s_signInPage, UI_CH_SELECT_MSG_REFRESH, nullptr, nullptr);
+            return;
+        }
+        // The login page reports the sign-in as the page does; the selection page it leads to
+        // chooses the character.
+        if (s_signInLogin && FrameIsValid(s_signInLogin)) {
+            s_signIn = SIGN_IN_SELECT;
+            const VcAccountState *state = VcAuthAccount();
+            AccountRecord account = {};
+            memcpy(account.accountKey, state->accountId, sizeof(account.accountKey));
+            memcpy(account.detailKey, state->accountId, sizeof(account.detailKey));
+            StrCopy(account.accountName, state->email, arrsize(account.accountName));
+            const FrameId login = s_signInLogin;
+            s_signInLogin = 0;
+            FrameNotify(login, ACT_LOGIN_NOTIFY_SIGNED_IN, &account, nullptr);
             return;
         }
         CharSummary first;
@@ -102,17 +119,25 @@ void UiSeamSignInStop() {
         EventUnregisterHandler(EVENT_MESSAGE, SignInOnMessage);
     s_signIn = SIGN_IN_IDLE;
     s_signInCharacter[0] = 0;
+    s_signInLogin = 0;
 }
 
 // ---- pages and dialogs --------------------------------------------------------------------------
+// A login page made while a sign-in runs reports it when it succeeds.
 int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"ActFrLogin", nullptr, nullptr};
+    if (hdr->msgId == FRAME_MSG_CREATED && s_signIn == SIGN_IN_LOGIN)
+        s_signInLogin = hdr->frameId;
+    else if (hdr->msgId == FRAME_MSG_DESTROY && s_signInLogin == hdr->frameId)
+        s_signInLogin = 0;
     return UiSeamProc(form, hdr, msgData, result);
 }
 
 void ActFrLoginAutoLogin(FrameId loginFrameId, const char16_t *email, const char16_t *password,
                          const char16_t *characterName, BOOL flag) {
     UiSeamCall("ActFrLoginAutoLogin(%u, %d)", loginFrameId, flag);
+    if (s_signIn == SIGN_IN_IDLE && loginFrameId)
+        s_signInLogin = loginFrameId;
     UiSeamSignIn(email, password, characterName);
 }
 

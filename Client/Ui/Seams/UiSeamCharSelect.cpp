@@ -76,15 +76,40 @@ BOOL UiChSummaryMakeUpload(const UiChSummaryUpload *upload, TArray<u8> *out) {
     return CharSummaryWrite(&data, out);
 }
 
+BOOL UiChSummaryGetLook(const UiChSummary *summary, UiChSummaryLook *look) {
+    if (!look)
+        return FALSE;
+    *look = UiChSummaryLook{};
+    if (!summary)
+        return FALSE;
+    StrCopy(look->name, summary->name, arrsize(look->name));
+    const u32 *words = summary->data.words;
+    look->appearance = words[CHAR_SUMMARY_APPEARANCE];
+    look->chapter = words[CHAR_SUMMARY_CHAPTER];
+    look->allParts = words[CHAR_SUMMARY_FLAG_9] != 0;
+    if (words[CHAR_SUMMARY_ITEM_COUNT] > CHAR_SUMMARY_ITEMS_MAX)
+        return FALSE;
+    look->itemCount = words[CHAR_SUMMARY_ITEM_COUNT];
+    for (u32 i = 0; i < look->itemCount; ++i) {
+        look->items[i] = words[CHAR_SUMMARY_ITEM_IDS + i];
+        look->dyes1[i] = words[CHAR_SUMMARY_ITEM_COLORS + i];
+        look->dyes2[i] = words[CHAR_SUMMARY_ITEM_EXTRAS + i];
+    }
+    return TRUE;
+}
+
 // ---- preview models -------------------------------------------------------------------------------
+// Both keep the reference count: it belongs to the holder, not to the model's state.
 void UiChModelInit(UiChModel *model) {
-    if (model)
+    if (model) {
+        const u32 refs = model->refs;
         *model = UiChModel{};
+        model->refs = refs;
+    }
 }
 
 void UiChModelDestroy(UiChModel *model) {
-    if (model)
-        *model = UiChModel{};
+    UiChModelInit(model);
 }
 
 void UiChModelCreate(UiChModel *model) {
@@ -179,6 +204,42 @@ void UiChModelDressDefault(UiChModel *model, u32 chapter, u32 dyeColor) {
     model->dressColor = dyeColor;
 }
 
+static u32 s_liveModels;
+
+UiChModel *UiChModelNew() {
+    auto *model = new UiChModel;
+    model->refs = 1;
+    ++s_liveModels;
+    return model;
+}
+
+void UiChModelAddRef(UiChModel *model) {
+    if (model)
+        ++model->refs;
+}
+
+void UiChModelRelease(UiChModel *model) {
+    if (!model)
+        return;
+    ASSERT(model->refs && "model->refs");
+    if (--model->refs)
+        return;
+    UiChModelDestroy(model);
+    delete model;
+    --s_liveModels;
+}
+
+void UiChModelSetAnimationSet(UiChModel *model, u32 chapter, u32 pose) {
+    if (!model)
+        return;
+    model->animationChapter = chapter;
+    model->animationPose = pose;
+}
+
+u32 UiChModelGetLiveForTest() {
+    return s_liveModels;
+}
+
 static u32 s_lightRefs;
 
 void UiCharModelLightsAcquire() {
@@ -219,13 +280,12 @@ static void SelectAnnounce(FrameId frameId) {
                                    ? character.summaryBytes
                                    : sizeof(character.summary);
         UiChSummaryParse(&summary, 0, bytes, character.summary);
-        // The parent copies what it keeps of the announcement.
-        UiChModel model;
-        UiChModelInit(&model);
-        UiChModelSetAppearance(&model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
-        UiChSelectAnnounce announce = {&summary, &model};
+        // The parent takes its own reference to the model it keeps.
+        UiChModel *model = UiChModelNew();
+        UiChModelSetAppearance(model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
+        UiChSelectAnnounce announce = {&summary, model};
         FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CHARACTER, &announce, nullptr);
-        UiChModelDestroy(&model);
+        UiChModelRelease(model);
         if (s_selected < 0 || (wanted[0] && !StrCmp(summary.name, wanted))) {
             s_selected = int(i);
             StrCopy(chosen, summary.name, arrsize(chosen));

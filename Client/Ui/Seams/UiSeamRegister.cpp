@@ -6,6 +6,7 @@
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Seams/UiAccount.h"
+#include "Client/Ui/Seams/UiCharCreatePrepare.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregame.h"
@@ -31,6 +32,7 @@ void UiSeamsRegister() {
     table.chSummaryGetLastMap = UiChSummaryGetLastMap;
     table.chSummaryGetServerKey = UiChSummaryGetServerKey;
     table.chSummaryMakeUpload = UiChSummaryMakeUpload;
+    table.chSummaryGetLook = UiChSummaryGetLook;
     table.chModelInit = UiChModelInit;
     table.chModelDestroy = UiChModelDestroy;
     table.chModelCreate = UiChModelCreate;
@@ -50,11 +52,16 @@ void UiSeamsRegister() {
     table.chModelAddItemDefault = UiChModelAddItemDefault;
     table.chModelClearItems = UiChModelClearItems;
     table.chModelDressDefault = UiChModelDressDefault;
+    table.chModelNew = UiChModelNew;
+    table.chModelAddRef = UiChModelAddRef;
+    table.chModelRelease = UiChModelRelease;
+    table.chModelSetAnimationSet = UiChModelSetAnimationSet;
     table.charModelLightsAcquire = UiCharModelLightsAcquire;
     table.charModelLightsRelease = UiCharModelLightsRelease;
     table.charModelApplyLights = UiCharModelApplyLights;
 
     table.uiPregameProc = UiPregameProc;
+    table.charCreatePrepareProc = UiCharCreatePrepareProc;
     table.charCreateProc = CharCreateProc;
     table.actCreateProc = ActCreateProc;
     table.actEditProc = ActEditProc;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "Base/Rtl/Math.h"
 
@@ -283,6 +285,61 @@ TEST(Math, DampedSpringsFollowTheClosedFormOnEveryAxis) {
     // Critically damped: settled on the target without overshooting it for good.
     EXPECT_NEAR(three.current[2], 100, 1e-2);
     EXPECT_NEAR(one.current, -4, 1e-2);
+}
+
+// Against the exact critically damped motion x(t) = target + (c + (v0 + w c) t) e^(-w t),
+// w = 2 / smoothTime: the step's cubic stands in for e^(-w dt), so the error shrinks with dt. The
+// bounds are per unit of the start's distance from the target.
+TEST(Math, DampedSpringsTrackTheExactCriticallyDampedMotion) {
+    struct Case {
+        float smoothTime, start, target, velocity;
+    };
+    const Case cases[] = {
+        {1, 0, 0.9424779f, 0},            // a pitch preset
+        {1, 1.3089970f, 0.8726647f, 0},   // a field-of-view preset
+        {1, -50, 0, 35},                  // an offset with a velocity against it
+        {1, 100, 85, -3},                 // a distance preset
+    };
+    for (const auto &[dt, bound] : {std::pair{0.1f, 1e-3}, std::pair{0.01f, 1e-5}}) {
+        for (const Case &k : cases) {
+            MathSpring one{k.smoothTime, k.start, k.target, k.velocity};
+            MathSpring2d two{k.smoothTime, {k.start, k.target}, {k.target, k.start}, {k.velocity, 0}};
+            const double w = 2.0 / k.smoothTime, c = k.start - k.target, scale = std::max(1.0, std::fabs(c));
+            const int steps = int(std::lround(6 / dt));
+            for (int i = 1; i <= steps; ++i) {
+                MathDampedSpring(&one, dt);
+                MathDampedSpring2d(&two, dt);
+                const double t = i * double(dt);
+                const double exact = k.target + (c + (k.velocity + w * c) * t) * std::exp(-w * t);
+                const double exact2 = k.start + (-c + w * -c * t) * std::exp(-w * t);
+                ASSERT_NEAR(one.current, exact, bound * scale) << "dt " << dt << " start " << k.start << " t " << t;
+                ASSERT_NEAR(two.current[0], exact, bound * scale) << "dt " << dt << " t " << t;
+                ASSERT_NEAR(two.current[1], exact2, bound * scale) << "dt " << dt << " t " << t;
+            }
+        }
+    }
+}
+
+TEST(Math, FastNormalize3dIsAUnitVectorAndZeroStaysZero) {
+    const Coord3f cases[] = {{3, 4, 0}, {0, 0, -60}, {1e-3f, 2e-3f, -5e-4f}, {-7, 11, 2}};
+    for (const Coord3f &v : cases) {
+        Coord3f n;
+        EXPECT_EQ(MathFastNormalize3d(&n, &v), &n);
+        const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+        EXPECT_NEAR(n.x, v.x / len, 0.004);
+        EXPECT_NEAR(n.y, v.y / len, 0.004);
+        EXPECT_NEAR(n.z, v.z / len, 0.004);
+    }
+    // The camera's eye and target may coincide: nothing to normalise, and no NaN.
+    Coord3f zero = {0, 0, 0}, out = {5, 5, 5};
+    MathFastNormalize3d(&out, &zero);
+    EXPECT_EQ(out.x, 0);
+    EXPECT_EQ(out.y, 0);
+    EXPECT_EQ(out.z, 0);
+    // In place.
+    Coord3f v = {0, -2, 0};
+    MathFastNormalize3d(&v, &v);
+    EXPECT_NEAR(v.y, -1, 0.004);
 }
 
 TEST(Math, DampedSpringWithNoSmoothTimeLandsOnTheTarget) {

@@ -39,6 +39,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
+#include "Tests/Client/Ui/PregameRecorder.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -123,6 +124,10 @@ protected:
             }
         };
 
+        m_screens = *UiScreenTableGet();
+        UiScreenTable screens = m_screens;
+        screens.uiPregameProc = PregameRecorderProc;
+        UiScreenTableSet(&screens);
         MissionCliSetCharacterKey(kCharacter);
         MissionCliSetCharacterName(u"Tester");
         m_game = FrameCreate(0, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
@@ -133,6 +138,7 @@ protected:
     void TearDown() override {
         FrameTestReact() = nullptr;
         FrameShutdown();
+        UiScreenTableSet(&m_screens);
         MissionCliSetNetProcsForTest(nullptr);
         VcSetPostProcForTest(nullptr);
         VcAuthResetForTest();
@@ -213,6 +219,7 @@ protected:
         return record && record->createParam != nullptr;
     }
 
+    UiScreenTable m_screens = {};
     CTestDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;

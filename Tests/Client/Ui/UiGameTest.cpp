@@ -40,12 +40,13 @@
 #include "Client/World/WorldUiPayload.h"
 #include "Net/GameLib/GmLib.h"
 #include "Engine/Map/Map.h"
+#include "Tests/Client/Ui/PregameRecorder.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
 
 namespace UiGameTestNs {
 
-// The pre-game scene as the test wants it: the stand-in, with the UI state it reports chosen here
+// The pre-game scene as the test wants it: the recording page, with the UI state it reports chosen here
 // and the credentials it is handed kept (no sign-in starts).
 int g_pregameState = UI_STATE_PREGAME_IDLE;
 std::vector<std::u16string> g_autoLogins;
@@ -59,7 +60,7 @@ int TestPregameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         g_autoLogins.push_back(std::u16string(login->email) + u"/" + login->password + u"/" + login->characterName);
         return 1;
     }
-    return UiPregameProc(hdr, msgData, result);
+    return PregameRecorderProc(hdr, msgData, result);
 }
 
 // The game view, answering what the UI state is while it is being destroyed.

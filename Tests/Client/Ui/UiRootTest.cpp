@@ -18,6 +18,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -52,6 +53,8 @@ protected:
         // The "Game" frame's pages and game view.
         UiSeamsRegister();
         UiRootSeamTakeCalls();
+        // A suspend logs the pre-game out: the post goes nowhere (no network context here).
+        VcSetPostProcForTest([](u32, const void *, u32) { return BOOL(TRUE); });
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
         // A listener for what the root broadcasts.
         m_listener = Make(m_root, FRAME_STYLE_HIDDEN, 50);
@@ -71,6 +74,7 @@ protected:
     void TearDown() override {
         FrameTestReact() = nullptr;
         FrameShutdown();
+        VcSetPostProcForTest(nullptr);
         UiRootSetHousekeepingForTest(nullptr);
         UiContextDestroy();
         MissionCliGetContext()->playerFlags = 0;

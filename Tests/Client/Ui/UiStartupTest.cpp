@@ -161,8 +161,15 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
     ASSERT_TRUE(UiContextExists());
     EXPECT_EQ(UiContextGet()->playStartMinutes, TimeGetMinutes());
 
+    SndTakeLog();
     UiCreateRootFrame();
     EXPECT_NE(FrameGetChild(FrameGetRoot(), 0), 0u);
+    // The pre-game scene silences what played and starts its ambience.
+    const std::vector<std::string> sounds = SndTakeLog();
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[0], "SndStopAll(500)");
+    EXPECT_EQ(sounds[1].rfind("SndPlay(", 0), 0u);
+    EXPECT_NE(sounds[1].find(", 0x41)"), std::string::npos);
 
     m_started = false;
     UiShutdown();

@@ -15,7 +15,7 @@
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
-#include "Client/Ui/UiPregame.h"
+#include "Client/Ui/Seams/UiCharCreatePrepare.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Tests/FrameTestHost.h"
@@ -95,7 +95,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
     GmCtlItemCreate item = {{2, 0, 0, 0}};
     u32 word = 7;
-    PregameAutoLogin autoLogin = {u"", u"", u"", 1};
     int nameValid = 5;
     char16_t nameBuffer[4] = {u'x', u'y', 0, 0};
     UiNameGetName getName = {4, nameBuffer};
@@ -115,13 +114,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
           {UI_CH_SELECT_MSG_FOCUS, nullptr, none},
           {UI_CH_SELECT_MSG_REFRESH, nullptr, none}},
          {}},
-        {"UiPregameProc", UiPregameProc, &word, u"UiPregame",
-         {{PREGAME_MSG_GET_CREATE_HEIGHT, nullptr, BytesOf(0.0f)},
-          {PREGAME_MSG_GET_CREATE_SPAN, nullptr, Bytes(std::vector<float>{0, 0}.data(), 8)},
-          {PREGAME_MSG_GET_CREATE_SLOT, nullptr, BytesOf(~0u)},
-          {PREGAME_MSG_GET_STATE, nullptr, BytesOf(1)},  // the login page: nobody signed in
-          {PREGAME_MSG_AUTO_LOGIN, &autoLogin, none}},
-         {"ActFrLoginAutoLogin(0, 1)"}},
+        {"UiCharCreatePrepareProc", UiCharCreatePrepareProc, nullptr, nullptr, {}, {}},
         {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
         {"ActCreateProc", ActCreateProc, nullptr, nullptr, {}, {}},
         {"ActEditProc", ActEditProc, nullptr, nullptr, {}, {}},
@@ -207,12 +200,10 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
 }
 
 TEST_F(UiSeamsTest, AutoLoginReachesTheLoginPage) {
-    const FrameId pregame = FrameCreate(m_parent, 0, 5, UiPregameProc, nullptr, nullptr);
-    const FrameId login = FrameCreate(pregame, 0x80, PREGAME_CHILD_LOGIN, ActFrLogin, nullptr, nullptr);
+    const FrameId login = FrameCreate(m_parent, 0x80, 0, ActFrLogin, nullptr, nullptr);
     UiSeamTakeCalls();
     // Without e-mail and password nothing signs in; the page got the flag.
-    PregameAutoLogin autoLogin = {u"a@b.c", nullptr, u"Name", 3};
-    FrameSendMsg(pregame, PREGAME_MSG_AUTO_LOGIN, &autoLogin, nullptr);
+    ActFrLoginAutoLogin(login, u"a@b.c", nullptr, u"Name", 3);
     EXPECT_EQ(UiSeamTakeCalls(),
               std::vector<std::string>{"ActFrLoginAutoLogin(" + std::to_string(login) + ", 3)"});
     EXPECT_FALSE(UiSeamSignInPlay(u"Name"));

@@ -1,0 +1,36 @@
+// The demo's pre-game scene (see PregameScene.h).
+#include "Tools/VyUiDemo/PregameScene.h"
+
+#include "Base/Rtl/Str.h"
+#include "Client/Char/CharSummary.h"
+#include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/UiPregame.h"
+
+namespace {
+
+constexpr u32 kSelectPage = 1;
+constexpr u32 kAnnounce = 7, kFocus = 15;
+
+void Announce(FrameId page, const char16_t *name, u32 appearance) {
+    UiChSummary summary = {};
+    StrCopy(summary.name, name, arrsize(summary.name));
+    summary.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
+    summary.data.words[CHAR_SUMMARY_CHAPTER] = 1;
+    UiChModel *model = UiChModelNew();
+    UiChSelectAnnounce announce = {&summary, model};
+    FrameNotify(page, kAnnounce, &announce, nullptr);
+    UiChModelRelease(model);
+}
+
+}  // namespace
+
+FrameId PregameSceneBuild() {
+    const FrameId scene = FrameCreate(FrameGetRoot(), FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, nullptr, nullptr);
+    const FrameId page = FrameGetChild(scene, kSelectPage);
+    if (!page)
+        return scene;
+    Announce(page, u"Aldric Venn", 0x00100001);
+    Announce(page, u"Mirela Stone", 0x00200000);
+    FrameNotify(page, kFocus, const_cast<char16_t *>(u"Aldric Venn"), nullptr);
+    return scene;
+}
