@@ -274,7 +274,6 @@ class FileConnection:
             pos += MAX_DATA
         if pos < end:
             batch += (DATA_HEADER.pack(self.seq, 6, end - pos + HEADER), view[pos:end])
-            pos = end
         self.current[2] = end
         self.unacked += count
         self.sent_bytes += count
