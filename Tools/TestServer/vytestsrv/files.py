@@ -16,6 +16,7 @@ MAX_DATA = 1456          # file bytes per data message: messages stay within 1,4
 MAX_INBOX = 1 << 20
 MAP_BYTES = 1 << 20      # streams from this size on are mapped instead of read
 DEFAULT_WINDOW = 16384
+IOV_MAX = 1024           # buffers one sendmsg takes
 DATA_HEADER = struct.Struct('<BBH')
 # Knobs that bend single data messages: with none of them set (and no trace), a window of data
 # goes out in one piece.
@@ -132,16 +133,40 @@ class FileConnection:
         data = struct.pack('<BBH', seq, kind, size & 0xFFFF) + payload
         self.peer.file_trace('file@%s > 0x%02x %d' % (self.listener.host, kind, size))
         if self.batch is not None:
-            self.batch += data
+            self.batch.append(data)
         else:
             self.write(data)
 
     def write(self, data):
-        self.sock.setblocking(True)
+        self.write_parts([data])
+
+    def write_parts(self, parts):
+        """Buffers in order, gathered by the kernel: a window's file bytes are not copied here.
+        The socket blocks only when the kernel cannot take everything at once."""
+        blocking = False
         try:
-            self.sock.sendall(data)
+            while parts:
+                group = parts[:IOV_MAX]
+                try:
+                    sent = self.sock.sendmsg(group)
+                except BlockingIOError:
+                    sent = 0
+                if sent == sum(map(len, group)):
+                    del parts[:IOV_MAX]
+                    continue
+                done = 0
+                while sent >= len(parts[done]):
+                    sent -= len(parts[done])
+                    done += 1
+                del parts[:done]
+                if sent:
+                    parts[0] = memoryview(parts[0])[sent:]
+                if not blocking:
+                    self.sock.setblocking(True)
+                    blocking = True
         finally:
-            self.sock.setblocking(False)
+            if blocking:
+                self.sock.setblocking(False)
 
     def later(self, ms, fn):
         self.waiting = True
@@ -239,15 +264,16 @@ class FileConnection:
         return True
 
     def send_window(self, stream, pos, count):
-        """count bytes of the file from pos, in the same messages the loop below makes."""
+        """count bytes of the file from pos, in the same messages the loop below makes. The
+        batch takes slices of the file, not copies; every full message shares one header."""
         view = memoryview(stream)
-        batch, seq, end = self.batch, self.seq, pos + count
-        while pos < end:
-            n = min(MAX_DATA, end - pos)
-            batch += DATA_HEADER.pack(seq, 6, n + HEADER)
-            batch += view[pos:pos + n]
-            pos += n
-        view.release()
+        batch, end = self.batch, pos + count
+        full = DATA_HEADER.pack(self.seq, 6, MAX_DATA + HEADER)
+        while end - pos >= MAX_DATA:
+            batch += (full, view[pos:pos + MAX_DATA])
+            pos += MAX_DATA
+        if pos < end:
+            batch += (DATA_HEADER.pack(self.seq, 6, end - pos + HEADER), view[pos:end])
         self.current[2] = end
         self.unacked += count
         self.sent_bytes += count
@@ -255,7 +281,7 @@ class FileConnection:
     def pump(self):
         # One system call for what a pump sends (at most a window of data) instead of one per
         # message: the bytes on the wire are the same.
-        self.batch = bytearray()
+        self.batch = []
         try:
             self.pump_messages()
         finally:
@@ -264,7 +290,7 @@ class FileConnection:
     def flush(self):
         batch, self.batch = self.batch, None
         if batch and not self.closed:
-            self.write(batch)
+            self.write_parts(batch)
 
     def pump_messages(self):
         knob = self.listener.knob
