@@ -16,29 +16,11 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndEnv.h"
 #include "Platform/Audio/Ds/Ds.h"
+#include "Tests/Support/SndTestOutput.h"
 
 namespace ds_device_test {
 
-// Every log line of severity 2 from its creation.
-class ErrorLog {
-public:
-    ErrorLog() : m_queue(LogQueueCreate(0)) {}
-    ~ErrorLog() { LogQueueDestroy(m_queue); }
-    bool Has(const char16_t *text) {
-        unsigned severity;
-        while (const char16_t *line = LogQueueRead(m_queue, &severity))
-            if (severity == LOG_TYPE_ERROR)
-                m_lines.push_back(line);
-        for (const std::u16string &line : m_lines)
-            if (line == text)
-                return true;
-        return false;
-    }
-
-private:
-    LogQueue m_queue;
-    std::vector<std::u16string> m_lines;
-};
+using ErrorLog = CSndErrorLog;
 
 const WAVEFORMATEX kMono{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
 

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/FModDevice.h"
 #include "Engine/Sound/Snd.h"
-#include "Engine/Sound/SndCache.h"
-#include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
 #include "Platform/Audio/Ds/Ds.h"
+#include "Tests/Support/SndTestOutput.h"
 #include "Tests/TestSupport.h"
 
 namespace ds_wav_test {
@@ -83,36 +81,10 @@ protected:
         const std::u16string name = TestU16(TestDataPath("Sound/sine882_mono.mp3"));
         HSound sound = SndPlay(name.c_str(), 0);
         EXPECT_NE(sound, nullptr);
-        int frames = 0;
-        for (; frames < 500 && SndIsPlaying(sound); ++frames) {
-            SndCacheWaitLoadsForTest();
-            SndDecodeRunPassForTest();
-            s_nowMs += 20;
-            SndUpdate();
-        }
-        EXPECT_LT(frames, 500) << "the sound did not end";
+        EXPECT_LT(SndRunWhilePlaying(sound, &s_nowMs, 500), 500) << "the sound did not end";
         HandleClose(sound);
-
-        const std::string bytes = TestReadFile(wav);
-        std::vector<i16> out(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (i16)LoadU16Le(bytes.data() + 44 + 2 * i);
-        size_t first = 0, last = out.size() / 2;
-        while (first < last && !out[2 * first] && !out[2 * first + 1])
-            ++first;
-        while (last > first && !out[2 * last - 2] && !out[2 * last - 1])
-            --last;
         Level level{{0, 0}};
-        EXPECT_GT(last - first, 44100u);
-        if (last - first <= 2 * 8820)
-            return level;
-        double sum[2] = {0, 0};
-        const size_t from = first + 8820, to = last - 8820;
-        for (size_t i = from; i < to; ++i)
-            for (int side = 0; side < 2; ++side)
-                sum[side] += (double)out[2 * i + side] * out[2 * i + side];
-        for (int side = 0; side < 2; ++side)
-            level.side[side] = sqrt(sum[side] / (double)(to - from));
+        EXPECT_TRUE(SndSteadyRms(SndReadWavSamples(wav), 44100, level.side));
         return level;
     }
 
