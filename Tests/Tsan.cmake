@@ -5,6 +5,7 @@ set(vy_tsan_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TestSupport.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Support/SndRecordingDevice.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Support/SndTestOutput.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndThreadTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndRecordingDeviceTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Engine/Sound/SndWavTest.cpp

@@ -28,6 +28,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/FModDevice.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Gr/GrImage.h"
@@ -159,6 +160,7 @@ void ProgramRegisterModules() {
     TextRegister();
     SndRegister();
     FModDeviceRegister();
+    DsDeviceRegister();
     // The program, its update copy and the tests check updates the same way.
     OsPatchSetVerifyProc(VerifyUpdate);
     OsWindowRegister();

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Sound/FModDevice.h"
 #include "Engine/Sound/Snd.h"
+#include "Tests/Support/SndTestOutput.h"
 #include "Tests/TestSupport.h"
 
 namespace {
@@ -22,26 +23,7 @@ u32 NowMs() {
     return s_nowMs;
 }
 
-// Every log line of severity 2 from its creation.
-class ErrorLog {
-public:
-    ErrorLog() : m_queue(LogQueueCreate(0)) {}
-    ~ErrorLog() { LogQueueDestroy(m_queue); }
-    bool Has(const char16_t *text) {
-        unsigned severity;
-        while (const char16_t *line = LogQueueRead(m_queue, &severity))
-            if (severity == LOG_TYPE_ERROR)
-                m_lines.push_back(line);
-        for (const std::u16string &line : m_lines)
-            if (line == text)
-                return true;
-        return false;
-    }
-
-private:
-    LogQueue m_queue;
-    std::vector<std::u16string> m_lines;
-};
+using ErrorLog = CSndErrorLog;
 
 class FModDeviceTest : public testing::Test {
 protected:

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Sound/FModDevice.h"
@@ -23,6 +22,7 @@
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
 #include "Platform/Audio/Audio.h"
+#include "Tests/Support/SndTestOutput.h"
 #include "Tests/TestSupport.h"
 
 namespace snd_wav_test {
@@ -78,13 +78,7 @@ protected:
     }
 
     // Left and right samples of the WAV written so far.
-    std::vector<i16> Written() {
-        const std::string bytes = TestReadFile(m_wav);
-        std::vector<i16> out(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (i16)LoadU16Le(bytes.data() + 44 + 2 * i);
-        return out;
-    }
+    std::vector<i16> Written() { return SndReadWavSamples(m_wav); }
 
     // Engine frames of ms each, the files read and the decode thread through a pass first.
     void Frames(int count, u32 ms = 20) {
@@ -144,32 +138,14 @@ TEST_F(SndWavTest, AMonoMp3PlaysAtItsDecodedLevelTimesTheCentrePanGainOnEachSide
     HSound sound = SndPlay(name.c_str(), 0);
     ASSERT_NE(sound, nullptr);
     // 20 ms engine frames: the file loads, the decode thread decodes it, the device plays it out.
-    int frames = 0;
-    for (; frames < 500 && SndIsPlaying(sound); ++frames) {
-        SndCacheWaitLoadsForTest();
-        SndDecodeRunPassForTest();
-        s_nowMs += 20;
-        SndUpdate();
-    }
-    EXPECT_LT(frames, 500) << "the sound did not end";
+    EXPECT_LT(SndRunWhilePlaying(sound, &s_nowMs, 500), 500) << "the sound did not end";
     HandleClose(sound);
 
-    const std::vector<i16> out = Written();
-    size_t first = 0, last = out.size() / 2;
-    while (first < last && !out[2 * first] && !out[2 * first + 1])
-        ++first;
-    while (last > first && !out[2 * last - 2] && !out[2 * last - 1])
-        --last;
-    ASSERT_GT(last - first, 44100u) << "a second of sound and the decoder's padding";
-    // The steady middle: a fifth of a second in from either end.
-    double sum[2] = {0, 0};
-    const size_t from = first + 8820, to = last - 8820;
-    for (size_t i = from; i < to; ++i)
-        for (int side = 0; side < 2; ++side)
-            sum[side] += (double)out[2 * i + side] * out[2 * i + side];
+    double rms[2];
+    ASSERT_TRUE(SndSteadyRms(Written(), 44100, rms)) << "a second of sound and the decoder's padding";
     const double expected = kDecodedRms * sqrt(0.5);
     for (int side = 0; side < 2; ++side) {
-        const double diff = Db(sqrt(sum[side] / (double)(to - from)) / expected);
+        const double diff = Db(rms[side] / expected);
         EXPECT_NEAR(diff, 0, 0.5) << (side ? "right" : "left");
         RecordProperty(side ? "rightDb" : "leftDb", testing::PrintToString(diff));
     }
