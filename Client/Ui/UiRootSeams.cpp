@@ -46,14 +46,6 @@ int DnStatProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
-void UiScreenBeginCapture(BOOL includeUi) {
-    Call("UiScreenBeginCapture(%d)", includeUi);
-}
-
-void UiScreenFinishCapture() {
-    Call("UiScreenFinishCapture()");
-}
-
 std::vector<std::string> UiRootSeamTakeCalls() {
     std::vector<std::string> calls;
     calls.swap(Calls());

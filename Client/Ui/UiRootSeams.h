@@ -1,5 +1,5 @@
 // Stand-ins for the calls the root frame makes into the shell's pieces not built yet: the window
-// buttons' art, the download indicators and screenshots. Each logs one debug line
+// buttons' art and the download indicators. Each logs one debug line
 // "Root stand-in: Name(args)" and keeps "Name(args)" for tests; each goes with the piece that builds
 // the real thing.
 #pragma once
@@ -14,9 +14,6 @@
 // The window buttons "BtnExit", "BtnRestore" and "BtnMin": a plain button until their art lands,
 // so a click still notifies the root.
 int UiArtWindowButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// Screenshots: prepared on the key press, taken at the end of the drawn frame.
-void UiScreenBeginCapture(BOOL includeUi);
-void UiScreenFinishCapture();
 
 // The stand-in calls' lines since the last take.
 std::vector<std::string> UiRootSeamTakeCalls();
