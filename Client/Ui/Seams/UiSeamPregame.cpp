@@ -1,7 +1,5 @@
 // Stand-ins of the pre-game scene and the character-creation pages.
 #include "Client/Ui/Seams/UiAccount.h"
-#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
-#include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -41,20 +39,5 @@ int UiPregameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 int CharCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"CharCreateProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActCreateProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActEditProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActDlgConciseSkillTextOffer(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActDlgConciseSkillTextOffer", nullptr, nullptr};
     return UiSeamProc(form, hdr, msgData, result);
 }

@@ -13,8 +13,6 @@
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiIcon.h"
-#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
-#include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
@@ -124,9 +122,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
           {PREGAME_MSG_AUTO_LOGIN, &autoLogin, none}},
          {"ActFrLoginAutoLogin(0, 1)"}},
         {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
-        {"ActCreateProc", ActCreateProc, nullptr, nullptr, {}, {}},
-        {"ActEditProc", ActEditProc, nullptr, nullptr, {}, {}},
-        {"ActDlgConciseSkillTextOffer", ActDlgConciseSkillTextOffer, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
