@@ -2,11 +2,10 @@
 // by client message 27 and announced with UI_MSG_DISTRICT_COUNTS.
 #include "Client/Ui/Shared/UiDistrictCounts.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Mission/MissionCli.h"
@@ -61,12 +60,6 @@ QueryRecord *Find(u32 map, int region) {
     return nullptr;
 }
 
-u32 Load32(const u8 *data, unsigned offset) {
-    u32 value;
-    memcpy(&value, data + offset, 4);
-    return value;
-}
-
 void OnMessage(const EventHdr *, const void *payload) {
     EventMessage msg;
     const u8 *data = static_cast<const u8 *>(EventReadMessage(payload, &msg));
@@ -77,9 +70,9 @@ void OnMessage(const EventHdr *, const void *payload) {
         return;
     }
     // A failed request stays pending until the purge or a reset removes its record.
-    if (Load32(data, MSG27_RESULT) != 0)
+    if (LoadU32Le(data + MSG27_RESULT) != 0)
         return;
-    const u32 map = Load32(data, MSG27_MAP), region = Load32(data, MSG27_REGION);
+    const u32 map = LoadU32Le(data + MSG27_MAP), region = LoadU32Le(data + MSG27_REGION);
     if (map >= MISSION_NONE) {
         LogMsg(LOG_TYPE_ERROR, "District counts for map %u: no such map, dropped", map);
         return;
@@ -88,7 +81,7 @@ void OnMessage(const EventHdr *, const void *payload) {
     if (!record)
         return;
     for (unsigned i = 0; i < UI_DISTRICT_COUNT_LANGUAGES; ++i)
-        record->districtCounts[i] = Load32(data, MSG27_COUNTS + 4 * i);
+        record->districtCounts[i] = LoadU32Le(data + MSG27_COUNTS + 4 * i);
     record->received = TRUE;
     record->pending = FALSE;
     record->time = TimeGetMs();

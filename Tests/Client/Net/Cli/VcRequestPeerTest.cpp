@@ -242,8 +242,15 @@ TEST_F(VcRequestPeer, DistrictCountsFollowTheControlCommandForTheirKey) {
     for (unsigned i = 0; i < 10; ++i)
         EXPECT_EQ(At(r, 20 + 4 * i), i + 1) << i;
     EXPECT_EQ(At(r, 60), 255u);
-    VcRequestDistrictCounts(4, 30, 3);   // another region: the peer's fixed counts
+    // Another region: the peer's fixed counts, whose languages 11 and 200 are logged and dropped.
+    CTestLog log;
+    VcRequestDistrictCounts(4, 30, 3);
     EXPECT_EQ(At(Result(VC_MSG_DISTRICT_COUNTS), 20), 5u);
+    std::string logs;
+    for (const std::string &line : log.Take())
+        logs += line + "\n";
+    EXPECT_NE(logs.find("language 11 ignored"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("language 200 ignored"), std::string::npos) << logs;
 }
 
 TEST_F(VcRequestPeer, AccountCreationNeedsNoSignInAndSendsOnlyTheDigest) {
