@@ -34,7 +34,7 @@ PACKAGES += mpg123 lame sox
 BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \
                   libboost-dev libboost-graph-dev libcgal-dev libbullet-dev libimgui-dev libglib2.0-dev libpango1.0-dev \
                   librecast-dev libopencv-dev libgdal-dev libgeos-dev libnanoflann-dev libstb-dev libabsl-dev libroaring-dev \
-                  libhyperscan-dev libmpg123-dev
+                  libhyperscan-dev libmpg123-dev libjpeg-turbo-progs
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES := clang libclang-rt-dev

@@ -16,7 +16,7 @@ void UiContextCreate() {
     ASSERT(!s_context);
     s_context = new UiContext{};
     s_context->playStartMinutes = s_context->lastPlayTimeNoticeMinutes = TimeGetMinutes();
-    UiDistrictCountsReset();
+    UiDistrictCountsCreate();
     const UiScreenTable *table = UiScreenTableGet();
     if (table->gmContextCreate)
         s_context->game = table->gmContextCreate();
@@ -29,7 +29,7 @@ void UiContextCreate() {
 void UiContextDestroy() {
     if (!s_context)
         return;
-    UiDistrictCountsReset();
+    UiDistrictCountsDestroy();
     const UiScreenTable *table = UiScreenTableGet();
     if (s_context->game && table->gmContextDestroy)
         table->gmContextDestroy(s_context->game);

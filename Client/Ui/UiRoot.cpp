@@ -26,7 +26,7 @@
 #include "Client/Ui/UiDnStat.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRootPriv.h"
-#include "Client/Ui/UiRootSeams.h"
+#include "Client/Ui/UiScreenshot.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Gr/GrDevice.h"

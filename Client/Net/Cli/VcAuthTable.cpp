@@ -69,6 +69,7 @@ const MsgField s36[] = {0x36, TR, DW, DW, DW, DW, DW, BLOB(256), STR(32), STR(64
                         STR(12), STR(8), STR(32), STR(28), STR(64), STR(64), STR(10), ARR(2, 128), ARR(2, 128)};
 const MsgField s37[] = {0x37, TR, STR(20), STR(20)};
 const MsgField s38[] = {0x38, TR, BLOB(16), BLOB(16), STR(20)};
+const MsgField s39[] = {0x39, TR, STR(64), BLOB(20)};
 
 #define SE(a) {a, (unsigned)(sizeof(a) / sizeof(a[0]))}
 const MsgSendEntry kSend[] = {
@@ -76,6 +77,7 @@ const MsgSendEntry kSend[] = {
     SE(s0e), SE(s10), SE(s11), SE(s14), SE(s16), SE(s17), SE(s18), SE(s19), SE(s1a), SE(s1b), SE(s1d), SE(s1f),
     SE(s20), SE(s21), SE(s22), SE(s23), SE(s24), SE(s25), SE(s26), SE(s27), SE(s28), SE(s29), SE(s2a), SE(s2b),
     SE(s2c), SE(s2d), SE(s2e), SE(s30), SE(s31), SE(s32), SE(s33), SE(s34), SE(s35), SE(s36), SE(s37), SE(s38),
+    SE(s39),
 };
 
 // ---- server to client ----------------------------------------------------------------------------

@@ -24,6 +24,7 @@ const unsigned kPasswordChars = 101;
 const unsigned kChunkBytes = 512;
 
 enum : u32 {
+    KIND_CREATE_ACCOUNT   = 0x80000000,
     KIND_CHANGE_EMAIL     = 0x80000002,
     KIND_EMAIL_VALIDATION = 0x80000003,
     KIND_PASSWORD_RESET   = 0x80000004,
@@ -214,6 +215,30 @@ public:
 };
 
 }  // namespace
+
+namespace {
+
+// Only the password's digest travels and is kept; the caller wipes its copy of the password.
+class CreateAccount : public Request {
+public:
+    CreateAccount() : Request(KIND_CREATE_ACCOUNT, VC_MSG_CREATE_ACCOUNT, 4) {}
+    ~CreateAccount() override { explicit_bzero(m_digest, sizeof(m_digest)); }
+    void Send() override {
+        MsgArg args[] = {0x39, m_transId, (MsgArg)m_email, (MsgArg)m_digest};
+        Request::Send(args, arrsize(args));
+    }
+    char16_t m_email[kEmailChars] = {};
+    u8 m_digest[GM_DIGEST_BYTES] = {};
+};
+
+}  // namespace
+
+void VcCreateAccount(const char16_t *email, const char16_t *password) {
+    CreateAccount *t = new CreateAccount;
+    CopyLower(t->m_email, email, kEmailChars);
+    GmPasswordDigest(t->m_email, password ? password : u"", t->m_digest);
+    Pump();
+}
 
 void VcChangeEmail(const char16_t *newEmail, const char16_t *password) {
     ChangeEmail *t = new ChangeEmail;
@@ -454,11 +479,11 @@ void VcFriendRename(const u8 entryId[16], const char16_t *newName) {
 
 // ---- districts and map transfers -----------------------------------------------------------------
 
-void VcRequestDistrictCounts(u32 map, u32 second, u32 third) {
-    Simple *t = new Simple(KIND_DISTRICT_COUNTS, VC_MSG_DISTRICT_COUNTS, 64, {0x0b, map, third, second});
-    t->Put32(4, map);
-    t->Put32(8, second);
-    t->Put32(12, third);
+void VcRequestDistrictCounts(u32 gameType, u32 map, u32 region) {
+    Simple *t = new Simple(KIND_DISTRICT_COUNTS, VC_MSG_DISTRICT_COUNTS, 64, {0x0b, gameType, region, map});
+    t->Put32(4, gameType);
+    t->Put32(8, map);
+    t->Put32(12, region);
     Pump();
 }
 
@@ -723,6 +748,8 @@ int VcRequestOnReply(u32 msgId, const void *msg) {
                     u32 index = At(msg, 12 + 8 * i), count = At(msg, 16 + 8 * i);
                     if (index < 11)
                         t->Put32(20 + 4 * index, count);
+                    else
+                        LogMsg(LOG_TYPE_ERROR, "District count for language %u ignored: not a district", index);
                     total += count;
                 }
                 t->Put32(16, total);

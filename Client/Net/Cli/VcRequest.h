@@ -20,6 +20,7 @@ constexpr u32 VC_ERROR_STORE_KEY = 0x10001;
 
 // Client messages and their payload sizes.
 enum : u32 {
+    VC_MSG_CREATE_ACCOUNT     = 13,   // {error}: 0 created, 1 cancelled, else the server's refusal
     VC_MSG_CHANGE_EMAIL       = 16,
     VC_MSG_EMAIL_VALIDATION   = 17,
     VC_MSG_PASSWORD_RESET     = 18,
@@ -51,6 +52,9 @@ constexpr u32 VC_PLAY_RESULT_BYTES = 88;
 // ---- account -------------------------------------------------------------------------------------
 // Cancels the requests whose kind has these low 16 bits, then pumps.
 void VcCancelRequests(u32 kind);
+// A new account (request kind 0: VcCancelRequests(0) cancels it). Only the password's digest is
+// kept and sent; the caller wipes the password it passed.
+void VcCreateAccount(const char16_t *email, const char16_t *password);
 void VcChangeEmail(const char16_t *newEmail, const char16_t *password);
 void VcChangePassword(const char16_t *oldPassword, const char16_t *newPassword);
 void VcRequestEmailValidation();
@@ -74,7 +78,8 @@ void VcFriendSetCategory(const u8 entryId[16], const char16_t *friendName, u32 c
 void VcFriendRename(const u8 entryId[16], const char16_t *newName);
 
 // ---- districts and map transfers -----------------------------------------------------------------
-void VcRequestDistrictCounts(u32 map, u32 second, u32 third);
+// Answered by client message 27 {error, game type, map, region, total, 11 counts by language}.
+void VcRequestDistrictCounts(u32 gameType, u32 map, u32 region);
 void VcRequestMapTransfer(int gameType, u32 map, u32 district, int territory, const char16_t *characterName,
                           const u8 characterId[16], const u8 key[16], u32 value);
 void VcRequestMapTransferDefault();

@@ -1,6 +1,4 @@
 // Stand-ins of the character-creation pages.
-#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
-#include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/UiCharCreatePrepare.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -12,20 +10,5 @@ int UiCharCreatePrepareProc(const FrameMsgHdr *hdr, void *msgData, void *result)
 
 int CharCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"CharCreateProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActCreateProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActEditProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActDlgConciseSkillTextOffer(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActDlgConciseSkillTextOffer", nullptr, nullptr};
     return UiSeamProc(form, hdr, msgData, result);
 }

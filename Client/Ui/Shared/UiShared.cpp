@@ -1,6 +1,5 @@
 // The shell's shared web addresses, anchors, countdown timer, UI state, district, skill, territory
-// and unlock helpers and interface sounds, and stand-ins for the district counts until the shell's
-// context answers them.
+// and unlock helpers and interface sounds.
 #include "Client/Ui/Shared/UiShared.h"
 
 #include <math.h>
@@ -231,72 +230,4 @@ HSound UiPlaySound(const char16_t *soundFile, BOOL variant) {
     return SndPlay(soundFile, variant ? 0x2062 : 0x2042);
 }
 
-// ---- district counts -------------------------------------------------------------------------------------
-
-namespace {
-struct DistrictCountRecord {
-    u32 mission;
-    int territory;
-    int state;
-    u32 counts[UI_DISTRICT_COUNT_LANGUAGES];
-};
-std::vector<DistrictCountRecord> s_districtCounts;
-unsigned s_districtCountRequests;
-
-DistrictCountRecord *DistrictCountsFind(u32 mission, int territory) {
-    for (DistrictCountRecord &record : s_districtCounts) {
-        if (record.mission == mission && record.territory == territory)
-            return &record;
-    }
-    return nullptr;
-}
-}  // namespace
-
-int UiDistrictCountsQueryState(u32 mission, int territory) {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsQueryState(%u, %d)", mission, territory);
-    const DistrictCountRecord *record = DistrictCountsFind(mission, territory);
-    return record ? record->state : UI_DISTRICT_COUNTS_NONE;
-}
-
-u32 UiDistrictCountsGet(u32 mission, int territory, unsigned language) {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsGet(%u, %d, %u)", mission, territory, language);
-    ASSERT(language < UI_DISTRICT_COUNT_LANGUAGES && "language < LANGUAGE_DISTRICT_COUNT");
-    const DistrictCountRecord *queryRecord = DistrictCountsFind(mission, territory);
-    ASSERT(queryRecord);
-    return queryRecord->counts[language];
-}
-
-void UiDistrictCountsRequest(u32 mission, int territory) {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsRequest(%u, %d)", mission, territory);
-    ++s_districtCountRequests;
-    // A new record stands for the unanswered request until the counts arrive.
-    if (!DistrictCountsFind(mission, territory))
-        s_districtCounts.push_back({mission, territory, UI_DISTRICT_COUNTS_FRESH, {}});
-}
-
-void UiDistrictCountsSet(u32 mission, int territory, int state, const u32 counts[UI_DISTRICT_COUNT_LANGUAGES]) {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsSet(%u, %d, %d)", mission, territory, state);
-    DistrictCountRecord *record = DistrictCountsFind(mission, territory);
-    if (!record) {
-        s_districtCounts.push_back({mission, territory, state, {}});
-        record = &s_districtCounts.back();
-    }
-    record->state = state;
-    for (unsigned i = 0; i < UI_DISTRICT_COUNT_LANGUAGES; ++i)
-        record->counts[i] = counts ? counts[i] : 0;
-}
-
-void UiDistrictCountsReset() {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsReset()");
-    s_districtCounts.clear();
-    s_districtCountRequests = 0;
-}
-
-void UiDistrictCountsPurge() {
-    LogMsg(LOG_TYPE_DEBUG, "UiDistrictCountsPurge()");
-    std::erase_if(s_districtCounts, [](const DistrictCountRecord &r) { return r.state == UI_DISTRICT_COUNTS_STALE; });
-}
-
-unsigned UiDistrictCountsRequests() {
-    return s_districtCountRequests;
 }

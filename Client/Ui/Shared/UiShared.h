@@ -1,7 +1,7 @@
 // The user-interface shell's shared helpers, below the controls that call them: web addresses,
 // anchors, the countdown timer, the UI state, districts, skill icons, territory names, account
-// unlocks and interface sounds; the district counts answer as stand-ins until the shell's own
-// context does. The UI language is in UiLanguage.h, the shared art in UiArt.h.
+// unlocks and interface sounds. The UI language is in UiLanguage.h, the shared art in UiArt.h, the
+// district counts in UiDistrictCounts.h.
 #pragma once
 
 #include "Client/AgentView/AvApi.h"
@@ -9,6 +9,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"
+#include "Client/Ui/Shared/UiDistrictCounts.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 
 // ---- web addresses ---------------------------------------------------------------------------------------
@@ -70,24 +71,6 @@ unsigned UiAccountFeatureToUnlockType(unsigned feature);
 // Plays an interface (two-dimensional) sound; variant picks the second play flags.
 HSound UiPlaySound(const char16_t *soundFile, BOOL variant);
 
-// ---- district counts -------------------------------------------------------------------------------------
-// How many districts of each language a map has open in a territory, asked of the server.
-enum : int {
-    UI_DISTRICT_COUNTS_NONE = 0,    // no count record
-    UI_DISTRICT_COUNTS_FRESH = 1,   // counts younger than 31 s, or a request still unanswered
-    UI_DISTRICT_COUNTS_STALE = 2,   // counts older than 31 s
-};
-constexpr unsigned UI_DISTRICT_COUNT_LANGUAGES = 11;
-int UiDistrictCountsQueryState(u32 mission, int territory);
-// The number of districts of a language (below 11) in the record, which must exist.
-u32 UiDistrictCountsGet(u32 mission, int territory, unsigned language);
-// Asks the server for the counts unless they are fresh or asked already.
-void UiDistrictCountsRequest(u32 mission, int territory);
-// What the counts answer until the shell's own context does: one record per map and territory,
-// filled by whoever stands for the server. Reset forgets every record.
-void UiDistrictCountsSet(u32 mission, int territory, int state, const u32 counts[UI_DISTRICT_COUNT_LANGUAGES]);
-void UiDistrictCountsReset();
-// Drops the records whose counts are stale (the connection to a game server was lost).
-void UiDistrictCountsPurge();
-// The number of UiDistrictCountsRequest calls since the last reset.
-unsigned UiDistrictCountsRequests();
+// ---- load screen art -------------------------------------------------------------------------------------
+// The load screen's frame art over a frame of that size; draws nothing until the shell's art lands.
+void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);

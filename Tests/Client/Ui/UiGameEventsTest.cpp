@@ -353,7 +353,8 @@ TEST_F(UiGameEventsTest, MissionErrorsOfferAReconnectLogOutAskForDetailsOrShowTh
         EXPECT_EQ(edit != 0, c.outcome == ACCOUNT);
         EXPECT_EQ(Child(UI_GAME_CHILD_ERROR_EDIT) != 0, c.outcome == ACCOUNT);
         if (edit) {
-            EXPECT_EQ(FrameTestStyles(edit, ~0u), u32(UI_GAME_ACCOUNT_EDIT_DETAILS));
+            // The wizard adds its own style 0x80 to the one it was made with.
+            EXPECT_EQ(FrameTestStyles(edit, ~0x80u), u32(UI_GAME_ACCOUNT_EDIT_DETAILS));
         }
         EXPECT_EQ(Child(UI_GAME_CHILD_ERROR_MISSION) != 0, c.outcome == BOX);
         UiGameDestroyAllChildren(m_game);
@@ -488,7 +489,7 @@ TEST_F(UiGameEventsTest, ThePregamesNotificationsOpenWizardsTheStoreAndCreationT
         FrameNotify(pregame, w.code, nullptr, nullptr);
         const FrameId wizard = Child(w.child);
         ASSERT_NE(wizard, 0u);
-        EXPECT_EQ(FrameTestStyles(wizard, ~0u), w.styles);
+        EXPECT_EQ(FrameTestStyles(wizard, ~0x80u), w.styles);   // less the wizards' own style
         // It hides the pre-game page; the wizard's close shows it again.
         FrameNotify(wizard, UI_GAME_PAGE_CLOSED, nullptr, nullptr);
         FrameDestroy(wizard);

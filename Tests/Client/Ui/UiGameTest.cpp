@@ -23,6 +23,7 @@
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/LdFrame.h"

@@ -27,9 +27,10 @@
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
-#include "Client/Ui/UiRootSeams.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
@@ -52,7 +53,6 @@ protected:
         UiContextCreate();
         // The "Game" frame's pages and game view.
         UiSeamsRegister();
-        UiRootSeamTakeCalls();
         // A suspend logs the pre-game out: the post goes nowhere (no network context here).
         VcSetPostProcForTest([](u32, const void *, u32) { return BOOL(TRUE); });
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
@@ -116,7 +116,6 @@ protected:
 };
 
 TEST_F(UiRootTest, CreationBuildsTheChildrenAndASecondRootIsFatal) {
-    EXPECT_TRUE(UiRootSeamTakeCalls().empty());
     const struct {
         u32 code;
         u32 styles;
@@ -402,20 +401,31 @@ TEST_F(UiRootTest, TheHideKeyHidesAndShowsTheInterfaceAndTheAgentViews) {
 }
 
 TEST_F(UiRootTest, TheScreenshotKeyCapturesAtTheFrameEnd) {
+    setenv("XDG_DATA_HOME", m_dir.Path().c_str(), 1);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 32);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 16);
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    StartPlay();
     // The key map gives the logical screenshot and language keys their physical keys.
     u32 remap[FRAME_KEYS];
     for (u32 i = 0; i < FRAME_KEYS; ++i)
         remap[i] = i;
     remap[KEY_PRINT_SCREEN] = UI_ROOT_KEY_SCREENSHOT;
     FrameKeySetRemapTable(FRAME_KEYS, remap);
-    UiRootSeamTakeCalls();
+    // With shift the shot leaves the interface out; a second press while it waits changes nothing.
     KeyDown(KEY_PRINT_SCREEN, FRAME_MOD_SHIFT);
     KeyUp(KEY_PRINT_SCREEN, FRAME_MOD_SHIFT);
     KeyDown(KEY_PRINT_SCREEN);
-    EXPECT_EQ(UiRootSeamTakeCalls(), (std::vector<std::string>{"UiScreenBeginCapture(0)", "UiScreenBeginCapture(1)"}));
+    EXPECT_FALSE(FrameIsUiShown());
+    const size_t before = ChatLines().size();
     Tick(16);
-    Tick(16);
-    EXPECT_EQ(UiRootSeamTakeCalls(), std::vector<std::string>{"UiScreenFinishCapture()"});
+    EXPECT_TRUE(FrameIsUiShown());
+    const auto lines = ChatLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back().first, 10u);
+    Tick(16);   // once only
+    EXPECT_EQ(ChatLines().size(), before + 1);
+    unsetenv("XDG_DATA_HOME");
 }
 
 // ---- window buttons, size and text scale ------------------------------------------------------------

@@ -58,6 +58,23 @@ def add_account(state, email, game_accounts=1, characters=2, email_status=1):
     return password
 
 
+def create_account(state, email, proof):
+    """An account made by the client's account-creation request: its proof digest as sent, no
+    password of the peer's own and no characters."""
+    os.makedirs(state, mode=0o700, exist_ok=True)
+    account = {
+        'email': email,
+        'proof': proof.hex(),
+        'email_status': 0,
+        'user_id': secrets.token_bytes(16).hex(),
+        'account_id': secrets.token_bytes(16).hex(),
+        'game_accounts': 1,
+        'characters': [],
+        'features': [],
+    }
+    _write_private(_account_path(state, email), account)
+
+
 def proof_digest(email, password):
     """SHA-1 over the password's UTF-16 (100 units at most) and the e-mail's with A-Z lowered (63
     at most), each 4-byte group reversed: the client's digest byte order."""

@@ -13,11 +13,12 @@ from vytestsrv import auth
 ERROR_BAD_PROOF = 4
 ERROR_NO_CHARACTER = 5
 ERROR_BAD_CARD = 6
+ERROR_ACCOUNT_EXISTS = 8
 STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
 # District counts the peer reports: (index, count); indexes of 11 and more are not districts.
 DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
 # Messages whose fields the trace leaves out (card data, password proofs and digests).
-SECRET = (0x05, 0x19, 0x36)
+SECRET = (0x05, 0x19, 0x36, 0x39)
 
 
 def program_digest(data):
@@ -169,6 +170,17 @@ class Requests:
         self.save(account)
         result(self.conn, trans)
 
+    def on_39(self, r):
+        """Account creation: the knob `create-account-result` answers for the peer when not 0."""
+        trans, email, digest = r.u32(), r.string(), r.blob(20)
+        error = self.conn.peer.knobs.get('create-account-result', 0)
+        state = self.conn.peer.auth.state
+        if not error and auth.load_account(state, email) is not None:
+            error = ERROR_ACCOUNT_EXISTS
+        if not error:
+            auth.create_account(state, email, digest)
+        result(self.conn, trans, error)
+
     def on_17(self, r):
         result(self.conn, r.u32())
 
@@ -287,9 +299,11 @@ class Requests:
 
     # ---- districts and map transfers ----
     def on_0b(self, r):
-        trans = r.u32()
-        pairs = b''.join(bytes(p) for p in DISTRICTS)
-        self.conn.send_message(0x1a, u32(trans) + bytes([len(DISTRICTS)]) + pairs)
+        trans, _game_type, region, map_id = r.u32(), r.u32(), r.u32(), r.u32()
+        counts = self.conn.peer.district_counts.get((map_id, region))
+        districts = list(enumerate(counts)) if counts is not None else DISTRICTS
+        pairs = b''.join(bytes(p) for p in districts)
+        self.conn.send_message(0x1a, u32(trans) + bytes([len(districts)]) + pairs)
 
     def _transfer_result(self):
         """The knob `map-transfer-result`: the error every map transfer is answered with (0)."""

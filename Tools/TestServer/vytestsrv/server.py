@@ -160,6 +160,8 @@ class Peer:
         self.timer_count = 0
         self.refuse, self.split = {}, {}
         self.knobs = {}
+        # (map, region) -> the 11 district counts the control command set.
+        self.district_counts = {}
         self.auth = auth.AuthState(state)
         self.connections = {name: [] for name in LISTENERS}
         self.made = {}
@@ -364,6 +366,12 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 auth.push_stored_file(conns[-1], bytes.fromhex(words[2]))
+            elif words[0] == 'district-counts' and len(words) == 14:
+                # district-counts MAP REGION N0 ... N10: the counts 0x0b gets for that key.
+                map_id, region, *counts = [int(w, 0) for w in words[1:]]
+                if not all(0 <= n <= 255 for n in counts):
+                    return 'error counts are 0 to 255'
+                self.district_counts[(map_id & 0xFFFFFFFF, region & 0xFFFFFFFF)] = counts
             elif words[0] == 'auth-knob' and len(words) == 3:
                 self.knobs[words[1]] = int(words[2], 0)
             elif words[0] == 'ignore-goodbye' and len(words) == 1:

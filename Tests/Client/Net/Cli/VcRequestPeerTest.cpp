@@ -229,6 +229,56 @@ TEST_F(VcRequestPeer, FriendsDistrictsAndMapTransfers) {
     EXPECT_EQ(Lines(trace, "auth 0x29")[0].substr(8), "0b000000" "00000000" "00000000" "01000000" "00000000");
 }
 
+TEST_F(VcRequestPeer, DistrictCountsFollowTheControlCommandForTheirKey) {
+    SignIn();
+    EXPECT_EQ(Command("district-counts 30 2 1 2 3 4 5 6 7 8 9 10 255"), "ok");
+    EXPECT_EQ(Command("district-counts 30 2 1 2 3 4 5 6 7 8 9 10 256"), "error counts are 0 to 255");
+    // Game type, map, region: the peer keys on the map and the region.
+    VcRequestDistrictCounts(4, 30, 2);
+    Posted r = Result(VC_MSG_DISTRICT_COUNTS);
+    EXPECT_EQ(At(r, 0), 0u);
+    EXPECT_EQ(At(r, 8), 30u);
+    EXPECT_EQ(At(r, 12), 2u);
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(At(r, 20 + 4 * i), i + 1) << i;
+    EXPECT_EQ(At(r, 60), 255u);
+    // Another region: the peer's fixed counts, whose languages 11 and 200 are logged and dropped.
+    CTestLog log;
+    VcRequestDistrictCounts(4, 30, 3);
+    EXPECT_EQ(At(Result(VC_MSG_DISTRICT_COUNTS), 20), 5u);
+    std::string logs;
+    for (const std::string &line : log.Take())
+        logs += line + "\n";
+    EXPECT_NE(logs.find("language 11 ignored"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("language 200 ignored"), std::string::npos) << logs;
+}
+
+TEST_F(VcRequestPeer, AccountCreationNeedsNoSignInAndSendsOnlyTheDigest) {
+    CTestLog log;
+    Start(m_authPort);
+    WaitFor(VC_MSG_WELCOME);
+    const char16_t *kPassword = u"Sentinel-Pw-4402";
+    VcCreateAccount(u"Fresh@Example.invalid", kPassword);
+    EXPECT_EQ(At(Result(VC_MSG_CREATE_ACCOUNT), 0), 0u);
+    // The account now exists: a second one with that e-mail is refused.
+    VcCreateAccount(u"fresh@example.invalid", u"other");
+    EXPECT_EQ(At(Result(VC_MSG_CREATE_ACCOUNT), 0), 8u);
+    EXPECT_EQ(Command("auth-knob create-account-result 1"), "ok");
+    VcCreateAccount(u"second@example.invalid", kPassword);
+    EXPECT_EQ(At(Result(VC_MSG_CREATE_ACCOUNT), 0), 1u);
+
+    std::string trace = TraceWith("auth 0x39");
+    EXPECT_EQ(Lines(trace, "auth 0x39"), (std::vector<std::string>{"", "", ""}));
+    std::string logs;
+    for (const std::string &line : log.Take())
+        logs += line + "\n";
+    const std::u16string sentinel = kPassword;
+    for (const std::string &text : {trace, logs})
+        for (const std::string &needle : {std::string("Sentinel-Pw-4402"), Hex(sentinel.data(), 2 * sentinel.size()),
+                                          std::string("resh@")})
+            EXPECT_EQ(text.find(needle), std::string::npos) << needle;
+}
+
 TEST_F(VcRequestPeer, TheBlobGoesInChunksOnlyWhenItChanged) {
     EXPECT_FALSE(VcSetAuthData(3, "abc"));  // the server has not said it yet
     SignIn();

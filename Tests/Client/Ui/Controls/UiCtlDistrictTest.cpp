@@ -11,6 +11,8 @@
 #include "Client/Const/Const.h"
 #include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefTable.h"
@@ -44,6 +46,10 @@ u32 MapOfKind19(bool kind19) {
     return UI_MISSION_NONE;
 }
 
+BOOL SwallowPost(u32, const void *, u32) {
+    return TRUE;
+}
+
 // A picker under the recording parent, with the preferences started, an empty archive for the
 // art, an account of territory 0 and no district counts.
 class UiCtlDistrictTest : public CtlTestHost {
@@ -59,7 +65,9 @@ protected:
         PrefResetForTest();
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
-        UiDistrictCountsReset();
+        // Count requests go nowhere.
+        VcSetPostProcForTest(SwallowPost);
+        UiDistrictCountsCreate();
         VcAuthAccount()->territory = 0;
         VcAuthAccount()->currentTerritory = 0;
         m_map = MapOfKind19(false);
@@ -80,7 +88,9 @@ protected:
         FrameShutdown();  // lets go of the art before its archive
         PrefResetForTest();
         ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        UiDistrictCountsReset();
+        UiDistrictCountsDestroy();
+        VcTransDestroyAll();
+        VcSetPostProcForTest(nullptr);
         TextReleaseBuffers();
         PropContextSet(nullptr);
         HandleClose(m_archive);

@@ -12,8 +12,6 @@
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
-#include "Client/Ui/ActDlgConciseSkillTextOffer.h"
-#include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/UiCharCreatePrepare.h"
 #include "Client/Ui/UiScreen.h"
@@ -116,9 +114,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
          {}},
         {"UiCharCreatePrepareProc", UiCharCreatePrepareProc, nullptr, nullptr, {}, {}},
         {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
-        {"ActCreateProc", ActCreateProc, nullptr, nullptr, {}, {}},
-        {"ActEditProc", ActEditProc, nullptr, nullptr, {}, {}},
-        {"ActDlgConciseSkillTextOffer", ActDlgConciseSkillTextOffer, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,

@@ -1,50 +1,9 @@
-// The shell stand-ins the district picker and the load screen use until the shell's modules land.
+// Where the player is, as the district picker and the load screen read it before a map is entered.
 #include <gtest/gtest.h>
 
 #include "Client/Ui/Shared/UiShared.h"
 
 namespace {
-
-TEST(UiShellSeamTables, DistrictCountsAnswerFromTheirTable) {
-    UiDistrictCountsReset();
-    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_NONE);
-
-    // A request stands as an unanswered (fresh) record with no districts until counts arrive.
-    UiDistrictCountsRequest(10, 0);
-    EXPECT_EQ(UiDistrictCountsRequests(), 1u);
-    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_FRESH);
-    EXPECT_EQ(UiDistrictCountsGet(10, 0, 0), 0u);
-    EXPECT_EQ(UiDistrictCountsQueryState(10, -2), UI_DISTRICT_COUNTS_NONE);
-
-    u32 counts[UI_DISTRICT_COUNT_LANGUAGES] = {};
-    counts[0] = 3;
-    counts[10] = 5000;
-    UiDistrictCountsSet(10, 0, UI_DISTRICT_COUNTS_STALE, counts);
-    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_STALE);
-    EXPECT_EQ(UiDistrictCountsGet(10, 0, 0), 3u);
-    EXPECT_EQ(UiDistrictCountsGet(10, 0, 10), 5000u);
-
-    UiDistrictCountsReset();
-    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_NONE);
-    EXPECT_EQ(UiDistrictCountsRequests(), 0u);
-}
-
-TEST(UiShellSeamTables, ThePurgeDropsOnlyStaleCounts) {
-    UiDistrictCountsReset();
-    UiDistrictCountsSet(10, 0, UI_DISTRICT_COUNTS_STALE, nullptr);
-    UiDistrictCountsSet(11, 0, UI_DISTRICT_COUNTS_FRESH, nullptr);
-    UiDistrictCountsSet(10, -2, UI_DISTRICT_COUNTS_STALE, nullptr);
-    UiDistrictCountsPurge();
-    EXPECT_EQ(UiDistrictCountsQueryState(10, 0), UI_DISTRICT_COUNTS_NONE);
-    EXPECT_EQ(UiDistrictCountsQueryState(10, -2), UI_DISTRICT_COUNTS_NONE);
-    EXPECT_EQ(UiDistrictCountsQueryState(11, 0), UI_DISTRICT_COUNTS_FRESH);
-    UiDistrictCountsReset();
-}
-
-TEST(UiShellSeamTables, DistrictCountsWithoutRecordIsFatal) {
-    UiDistrictCountsReset();
-    EXPECT_EXIT(UiDistrictCountsGet(1, 0, 0), testing::ExitedWithCode(1), "queryRecord");
-}
 
 TEST(UiShellSeamTables, WhereThePlayerIsDefaultsToNowhere) {
     EXPECT_EQ(MissionCliGetMission(), 877u);
