@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Client/Const/Const.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiScreen.h"
@@ -172,5 +173,10 @@ int ActBtnCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int ActBottomBarProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == FRAME_MSG_PAINT) {
+        const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
+        const float size[2] = {paint->frame.x1 - paint->frame.x0, paint->frame.y1 - paint->frame.y0};
+        UiArtPaintBar(hdr->frameId, size, 1);
+    }
     return FrameDefProc(hdr, msgData, result);
 }

@@ -15,6 +15,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -42,8 +43,8 @@ constexpr float kCloseFadeSeconds = 0.25f;
 constexpr u32 kCloseFadeFlags = 1;
 constexpr u32 kCancelAccountCreation = 0;
 
-// The panel class of the account pages, until the art painters' panel lands.
-constexpr FrameProc kPanelProc = FrameDefProc;
+// The panel class of the account pages.
+constexpr FrameProc kPanelProc = UiArtPanelProc;
 
 // One row of the control table: the child with its code, shown in the states of its mask.
 struct ControlRow {
