@@ -15,7 +15,7 @@ enum : u32 {
     STORE_MSG_SELECT = 0x20000007,              // const u32 *category
     STORE_MSG_PHONE_CHOSEN = 0x20000008,        // const u32 *index
     STORE_MSG_SHOW_WAIT = 0x20000009,
-    STORE_MSG_CART_LINE_REMOVED = 0x2000000A,   // const s32 *index, -1 after the cart was emptied
+    STORE_MSG_CART_LINE_REMOVED = 0x2000000A,   // const i32 *index, -1 after the cart was emptied
     STORE_MSG_CART_COUNT_CHANGED = 0x2000000B,  // const StoreCartCountMsg *
     STORE_MSG_GO_TO_PAGE = 0x2000000C,          // const u32 *page
     STORE_MSG_SHOW_PROMO = 0x2000000D,
@@ -26,7 +26,7 @@ enum : u32 {
 
 struct StoreCartCountMsg {
     u32 index;
-    s32 count;
+    i32 count;
 };
 
 struct StoreCartReplaceMsg {

@@ -36,7 +36,7 @@ enum : u32 {
 
 struct StoreCartLine {
     const StoreConst *item;
-    s32 count;
+    i32 count;
 };
 
 struct StoreShopCart {
@@ -62,7 +62,7 @@ void StoreShopCartSetCount(u32 index, u32 count);
 void StoreShopCartClear();
 // The line number of index, -1 when absent.
 int StoreShopCartFind(u32 index);
-s32 StoreShopCartGetCount(u32 index);
+i32 StoreShopCartGetCount(u32 index);
 void StoreShopCartSetPhoneItem(u32 index);
 // The purchase answer (client messages 59 and 201, 36 bytes).
 void StoreShopCartNotePurchase(const void *answer);
@@ -71,7 +71,7 @@ BOOL StoreShopCartIsOnOffer(u32 index, BOOL forPrice);
 // The undiscounted price shown beside an offer price; 0 = none.
 float StoreShopCartRegularPrice(float price);
 // Units still purchasable; countCart: the units of index already in the cart count as bought.
-s32 StoreShopCartRemaining(u32 index, BOOL countCart);
+i32 StoreShopCartRemaining(u32 index, BOOL countCart);
 BOOL StoreShopCartGroupInCart(u32 mask);
 u32 StoreShopCartAvailability(u32 index);
 // Swaps each line for its product of the current language variant (on a language change).
