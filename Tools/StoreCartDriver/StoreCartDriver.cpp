@@ -73,15 +73,19 @@ static void PrintState() {
 int main() {
     RtlRegisterModules();
     TextRegister();
-    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
     StoreShopCartSetBroadcastForTest(Record);
     StoreShopCartInit();
     char line[256], verb[32];
+    int status = 0;
     while (fgets(line, sizeof(line), stdin)) {
         unsigned a = 0, b = 0;
         float amount = 0;
-        if (sscanf(line, "%31s", verb) != 1)
-            return 2;
+        if (sscanf(line, "%31s", verb) != 1) {
+            status = 2;
+            break;
+        }
         if (!strcmp(verb, "reset") && sscanf(line, "%*s %u %u", &a, &b) == 2) {
             StoreShopCartInit();
             StoreShopCartGet()->offerFlags = a;
@@ -108,9 +112,13 @@ int main() {
             StoreShopCartNotePurchase(answer);
         } else {
             fprintf(stderr, "StoreCartDriver: bad command: %s", line);
-            return 2;
+            status = 2;
+            break;
         }
         PrintState();
     }
-    return 0;
+    StoreShopCartInit();
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return status;
 }

@@ -101,10 +101,17 @@ TEST_F(StoreShopCartTest, TheEdgeCasesOfTheCart) {
          }},
         {"128 units are cut to the product's maximum; more than 127 units stop every product",
          [&] {
+             // A plain product of 250 units, in no cart group and no campaign.
+             auto plain = [](u32 i) {
+                 const StoreRuleConst *rule = ConstStoreFindRule(i);
+                 bool listed = (i >= 7 && i <= 12) || i == 14 || i == 17 || i == 18 || (i >= 31 && i <= 36) ||
+                               (i >= 63 && i <= 67);
+                 return ConstStoreGet(i)->quantity == 250 && rule && !rule->feature && !rule->groups && !listed;
+             };
              u32 big = 0;
-             while (ConstStoreGet(big)->quantity != 250 || !ConstStoreFindRule(big) ||
-                    ConstStoreFindRule(big)->feature || ConstStoreFindRule(big)->groups)
+             while (big < STORE_ITEMS && !plain(big))
                  ++big;
+             ASSERT_LT(big, STORE_ITEMS);
              StoreShopCartAdd(big);
              StoreShopCartAdd(19);  // up to 26 units
              StoreShopCartSetCount(19, 128);
