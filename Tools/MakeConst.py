@@ -6,7 +6,8 @@ The values are placeholder data, made deterministically (fixed seed). They keep 
 range and invariant the tables promise: ids equal indexes, the "none" values, sealed-deck pools
 of their sizes (disjoint within a profession, single-slot pools of single-slot skills), one
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
-grids, distinct string-file ids. Values the client's logic decides by are written by hand in the
+grids, distinct string-file ids, the store's language variants, layouts, product art and
+product rule table (fix_store). Values the client's logic decides by are written by hand in the
 module, not here.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
@@ -460,6 +461,81 @@ def gen_missions():
         'capePatterns': patterns, 'manifests': manifests})
 
 
+# ---- the store ------------------------------------------------------------------------------------
+
+# The shop code of each store item index (the store's cart keeps the same table by hand).
+STORE_SHOP_CODES = ([1] * 6 + [15] + [2] * 6 + [16, 13, 17, 23, 21, 32] + list(range(3, 13)) + [14, 22] +
+                    [18] * 6 + [19] * 6 + [20] * 6 + list(range(24, 31)) + [33, 35, 38, 39, 36, 37, 41] +
+                    [40] + list(range(42, 49)) + [50, 49] + list(range(51, 58)) +
+                    [59, 61, 62, 64, 58, 60, 63, 65, 66, 67] + [68, 69, 70, 71, 72, 73, 75, 74, 76, 77])
+# Store items shown with the skill-unlock layout (kind 3); no other item uses it.
+STORE_SKILL_LAYOUT = (27, 28, 29, 49, 50, 51, 52, 53)
+# The account feature of each store item that has one in the product rule table.
+STORE_FEATURES = {
+    19: 1, 27: 15, 28: 17, 29: 18, 49: 28, 50: 29, 51: 30, 52: 31, 53: 32, 54: 88, 55: 33, 57: 87, 58: 91,
+    59: 92, 60: 89, 61: 90, 62: 93, 68: 98, 69: 99, 70: 101, 71: 102, 72: 103, 73: 104, 74: 105, 75: 106,
+    76: 107, 77: 108, 78: 109, 79: 110, 80: 112, 81: 114, 82: 115, 83: 117, 87: 118, 88: 119, 89: 120,
+    90: 121, 91: 122, 92: 123, 93: 124, 94: 125, 95: 126, 96: 129, 97: 130, 98: 131, 99: 132}
+# Items bought once (single features, parts and bundles): at most one unit.
+STORE_SINGLE_ITEMS = (27, 28, 29, 49, 50, 51, 52, 53, 54, 55) + tuple(range(68, 84)) + (89,) + tuple(range(90, 100))
+# Stackable items and their unit limits.
+STORE_ITEM_LIMITS = {19: 26, 87: 8}
+STORE_RULE_ROWS = 89
+# Product art: pictures (256 x 256) and item images (128 x 128) the content builder makes with
+# Tools/ArtGen.py; ids above every random file id.
+STORE_PICTURES = list(range(410001, 410013))
+STORE_ITEM_IMAGES = list(range(410101, 410105))
+STORE_ART = [[i, 256, 256] for i in STORE_PICTURES] + [[i, 128, 128] for i in STORE_ITEM_IMAGES]
+
+
+def fix_store(store):
+    """Makes the drawn store records keep what the store relies on, and draws the product rule
+    table. Has its own generator, so the tables drawn after the store keep their values.
+    - products sharing a shop code are language variants: the same record but for the index and
+      variants 1, 2, ... in index order; a product with a code of its own has variant 0 (every
+      language);
+    - both categories 0 and 1 are used; layout kind 3 belongs to STORE_SKILL_LAYOUT alone;
+    - the file ids name product art of STORE_ART (pictures first, the item image last);
+    - single items allow one unit, stackable items their limit.
+    The rule table has one row per product but for eleven plain ones: {group bits 1, 2 or 4
+    (placeholder: no source gives them), three placeholder words, account feature, item index}.
+    Returns the rule rows."""
+    srng = Lcg(0x570E)
+    for rec in store:
+        i = rec[0]
+        rec[7] = 3 if i in STORE_SKILL_LAYOUT else rec[7] % 3
+        pics = [STORE_PICTURES[srng.below(len(STORE_PICTURES))] for _ in range(3)]
+        rec[9], rec[11] = pics[0], pics[2]
+        rec[10] = pics[1] if rec[10] else 0
+        rec[12] = STORE_ITEM_IMAGES[srng.below(len(STORE_ITEM_IMAGES))] if rec[12] or rec[7] == 3 else 0
+        if i in STORE_SINGLE_ITEMS:
+            rec[2] = 1
+        rec[2] = STORE_ITEM_LIMITS.get(i, rec[2])
+        rec[4] = 0
+    first = {}
+    for i, code in enumerate(STORE_SHOP_CODES):
+        if code not in first:
+            first[code] = i
+            continue
+        head = store[first[code]]
+        head[4] = 1
+        variant = i - first[code] + 1
+        store[i] = [i] + [json.loads(json.dumps(v)) for v in head[1:4]] + [variant] + head[5:]
+    assert {rec[1] for rec in store} == {0, 1}
+    special = set(STORE_FEATURES) | set(range(7, 19)) | set(range(31, 37)) | set(range(63, 68)) | {56, 57}
+    plain = [i for i in range(100) if i not in special]
+    srng.shuffle(plain)
+    no_row = set(plain[:100 - STORE_RULE_ROWS])
+    rules = []
+    for i in range(100):
+        if i in no_row:
+            continue
+        bits = 0 if i in (63, 67) or srng.below(4) else [1, 2, 4][srng.below(3)]
+        rules.append([bits, srng.below(4), srng.below(4), srng.below(4), STORE_FEATURES.get(i, 0), i])
+    assert len(rules) == STORE_RULE_ROWS
+    return rules
+
+
 # ---- the smaller tables of texts and items -------------------------------------------------------
 
 def gen_misc():
@@ -468,6 +544,7 @@ def gen_misc():
         store.append([i, rng.below(2), [1, 4, 8, 26, 250][rng.below(5)], [0, 0],
                       [0, 0, 1, 2, 3, 4, 5, 6][rng.below(8)], text(), text(), rng.below(4), text(),
                       file_id(), 0 if rng.below(2) else file_id(), file_id(), 0 if rng.below(2) else file_id()])
+    store_rules = fix_store(store)
     heroes = [[0, 3000, 0, STRINGS, STRINGS, STRINGS]]
     for i in range(1, 38):
         heroes.append([i, [3000, 3000, 3000, 6000, 7777, 10000, 999999][rng.below(7)], file_id(),
@@ -498,6 +575,7 @@ def gen_misc():
     starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
     tables = [
         c_array('s_store', 'StoreConst', store),
+        c_array('s_storeRule', 'StoreRuleConst', store_rules),
         c_array('s_heroClientData', 'HeroConst', heroes),
         c_array('s_attrib', 'AttribConst', attribs),
         c_array('s_titleClientData', 'TitleConst', titles),
@@ -543,7 +621,7 @@ def gen_misc():
     promotions = [[text(), 78 + i, text()] for i in range(10)]
     tables.append(c_array('s_promotion', 'PromotionConst', promotions))
     route = {
-        'ConstStoreData.inc': ['s_store'],
+        'ConstStoreData.inc': ['s_store', 's_storeRule'],
         'ConstCharData.inc': ['s_heroClientData', 's_attrib', 's_titleClientData', 's_chapterNameText',
                               's_chapterText2', 's_chapterText3', 's_charCondition', 's_charDamage',
                               's_charDamage2', 's_charFaction', 's_charKind', 's_charKindSlaying',
@@ -563,7 +641,7 @@ def gen_misc():
         files[dest].append(t)
     for k, parts in files.items():
         write_inc(k, parts)
-    write_json('Misc.json', {'store': store, 'heroes': heroes, 'attribs': attribs, 'texts': text_json,
+    write_json('Misc.json', {'store': store, 'storeRules': store_rules, 'storeArt': STORE_ART, 'heroes': heroes, 'attribs': attribs, 'texts': text_json,
                              'keyInfo': key_info, 'keyDefaultRemap': remap, 'promotions': promotions})
 
 

@@ -75,6 +75,12 @@ const StoreConst *ConstStoreGet(unsigned index);
 StoreCategory ConstStoreGetCategory(unsigned category);
 unsigned ConstStoreGetCategoryCount();
 unsigned ConstStoreGetRegion(unsigned territory, int language);
+// The language variant of the store's products for a territory and text language (the region).
+unsigned ConstStoreGetVariant(int territory, unsigned language);
+// The product rule table: rows by position, and the row of a store item (NULL when it has none).
+const StoreRuleConst *ConstStoreGetRule(unsigned row);
+unsigned ConstStoreGetRuleCount();
+const StoreRuleConst *ConstStoreFindRule(unsigned index);
 
 // ---- items (ConstItem.cpp) -----------------------------------------------------------------------
 const ItemPvpConst *ConstItemPvpGet(unsigned index);

@@ -1,4 +1,4 @@
-// Store offers, their category index and store regions.
+// Store offers, their category index, store regions and the product rule table.
 #include <array>
 
 #include "Client/Const/Const.h"
@@ -47,6 +47,25 @@ static constexpr std::array<StoreCategory, s_categories + 1> ListCategories() {
 static constexpr std::array<StoreCategory, s_categories + 1> s_storeCategories = ListCategories();
 
 CONST_GET_RECORD(ConstStoreGet, StoreConst, index, s_store)
+CONST_GET_RECORD(ConstStoreGetRule, StoreRuleConst, row, s_storeRule)
+
+// The rule row of each store item, or null.
+static constexpr std::array<const StoreRuleConst *, STORE_OFFERS> IndexStoreRules() {
+    std::array<const StoreRuleConst *, STORE_OFFERS> rows{};
+    for (const StoreRuleConst &rule : s_storeRule)
+        rows[rule.index] = &rule;
+    return rows;
+}
+static constexpr std::array<const StoreRuleConst *, STORE_OFFERS> s_storeRuleByItem = IndexStoreRules();
+
+unsigned ConstStoreGetRuleCount() {
+    return arrsize(s_storeRule);
+}
+
+const StoreRuleConst *ConstStoreFindRule(unsigned index) {
+    ASSERT(index < arrsize(s_store));
+    return s_storeRuleByItem[index];
+}
 
 StoreCategory ConstStoreGetCategory(unsigned category) {
     ASSERT(category < s_categories);
@@ -67,4 +86,8 @@ unsigned ConstStoreGetRegion(unsigned territory, int language) {
         case LANGUAGE_SPANISH: return 6;
         default: return 2;
     }
+}
+
+unsigned ConstStoreGetVariant(int territory, unsigned language) {
+    return ConstStoreGetRegion((unsigned)territory, (int)language);
 }

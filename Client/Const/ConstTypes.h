@@ -87,7 +87,7 @@ struct StoreConst {
     u8 category;
     u8 quantity;
     u8 zero[2];
-    u32 region;  // 0 = every region
+    u32 region;  // language variant; 0 = every region
     u32 text1;
     u32 text2;
     u32 value;
@@ -96,6 +96,14 @@ struct StoreConst {
     u32 file2;  // 0 = none
     u32 file3;
     u32 file4;  // 0 = none
+};
+
+// A row of the store's product rule table.
+struct StoreRuleConst {
+    u32 groups;   // 1, 2, 4: unavailable while the cart holds a product of group 2, 4, 8
+    u32 word[3];  // not read by the client
+    u32 feature;  // the account feature the product grants, 0 = none
+    u32 index;    // store item index
 };
 
 // The inclusive range of one category in the category-sorted store index.

@@ -5,6 +5,7 @@ import filecmp
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -99,6 +100,41 @@ class Invariants(unittest.TestCase):
         self.assertEqual(misc["heroes"][0][3:], [100298] * 3)
         self.assertEqual([h[0] for h in misc["heroes"]], list(range(38)))
         self.assertEqual([s[0] for s in misc["store"]], list(range(100)))
+
+    def test_store_variants_layouts_art_and_rules(self):
+        # The shop codes as the cart's model has them, not as the generator does.
+        sys.path.insert(0, os.path.join(ROOT, "Tools", "ref"))
+        import storecart
+        misc = load("Misc.json")
+        store, rules = misc["store"], misc["storeRules"]
+        by_code = {}
+        for rec in store:
+            by_code.setdefault(storecart.shop_code(rec[0]), []).append(rec)
+        for code, recs in by_code.items():
+            if len(recs) == 1:
+                self.assertEqual(recs[0][4], 0, code)
+                continue
+            # Language variants: one record but for the index and distinct variants.
+            self.assertEqual(sorted(r[4] for r in recs), list(range(1, len(recs) + 1)), code)
+            self.assertTrue(all(r[1:4] + r[5:] == recs[0][1:4] + recs[0][5:] for r in recs), code)
+        self.assertEqual({r[1] for r in store}, {0, 1})
+        self.assertEqual([r[0] for r in store if r[7] == 3], [27, 28, 29, 49, 50, 51, 52, 53])
+        art = {a[0]: (a[1], a[2]) for a in misc["storeArt"]}
+        for rec in store:
+            self.assertTrue(all(art.get(f) == (256, 256) for f in (rec[9], rec[11])), rec[0])
+            self.assertTrue(rec[10] == 0 or art.get(rec[10]) == (256, 256), rec[0])
+            self.assertTrue(rec[12] == 0 or art.get(rec[12]) == (128, 128), rec[0])
+            self.assertTrue(rec[7] != 3 or rec[12], rec[0])
+        self.assertEqual(len(rules), 89)
+        self.assertEqual([r[5] for r in rules], sorted({r[5] for r in rules}))
+        for item in storecart.CAMPAIGNS + storecart.DEPENDENTS + [63, 67, 99]:
+            self.assertIn(item, [r[5] for r in rules])
+        features = {r[5]: r[4] for r in rules if r[4]}
+        self.assertEqual(features[19], 1)
+        self.assertEqual(features[99], 132)
+        self.assertEqual(len(features), 46)
+        self.assertTrue(all(r[0] in (0, 1, 2, 4) for r in rules))
+        self.assertEqual((store[19][2], store[87][2]), (26, 8))
 
 
 if __name__ == "__main__":

@@ -229,5 +229,3 @@ HSound UiPlaySound(const char16_t *soundFile, BOOL variant) {
     // Two-dimensional interface sounds; the variant sets one more play flag.
     return SndPlay(soundFile, variant ? 0x2062 : 0x2042);
 }
-
-}

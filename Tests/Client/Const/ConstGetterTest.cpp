@@ -50,6 +50,8 @@ TEST(ConstGetterDeathTest, BoundsFailWithTheirExpression) {
         {"style", [] { ConstTxtStyleGet(15); }, "index < arrsize\\(s_textStyle\\)"},
         {"store", [] { ConstStoreGet(100); }, "index < arrsize\\(s_store\\)"},
         {"store category", [] { ConstStoreGetCategory(ConstStoreGetCategoryCount()); }, "category < s_categories"},
+        {"store rule", [] { ConstStoreGetRule(ConstStoreGetRuleCount()); }, "row < arrsize\\(s_storeRule\\)"},
+        {"store rule of an item", [] { ConstStoreFindRule(100); }, "index < arrsize\\(s_store\\)"},
         {"pvp item", [] { ConstItemPvpGet(ITEM_PVP_ITEM_COUNT); }, "index < ITEM_PVP_ITEM_COUNT"},
         {"pvp unlock", [] { ConstItemPvpGetUnlock(ITEM_PVP_UNLOCK_COUNT); }, "index < ITEM_PVP_UNLOCK_COUNT"},
         {"book", [] { ConstItemGetBook(ITEM_BOOKS); }, "book < ITEM_BOOKS"},
@@ -177,6 +179,11 @@ TEST(ConstGetterTest, StoreCategoriesCoverEveryOfferOnce) {
     EXPECT_EQ(ConstStoreGetRegion(2, 5), 6u);
     EXPECT_EQ(ConstStoreGetRegion(2, 0), 2u);
     EXPECT_EQ(ConstStoreGetRegion(1, 2), 1u);
+    // The store's language variant is the region: territory 2 by language, any other 1.
+    for (unsigned language = 0; language < 8; ++language) {
+        EXPECT_EQ(ConstStoreGetVariant(2, language), ConstStoreGetRegion(2, (int)language));
+        EXPECT_EQ(ConstStoreGetVariant(0, language), 1u);
+    }
 }
 
 TEST(ConstGetterTest, AttributesByProfession) {
