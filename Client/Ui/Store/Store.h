@@ -2,3 +2,6 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+
+// The currencies the store prices in.
+constexpr unsigned STORE_CURRENCIES = 4;

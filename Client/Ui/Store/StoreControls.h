@@ -7,8 +7,8 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Client/Ui/Store/Store.h"
 
-constexpr unsigned STORE_CURRENCIES = 4;
 
 // What a price text shows: a price per currency, the cart's currency and the regular price the
 // current one is reduced from (0: none).

@@ -8,11 +8,11 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Client/Const/ConstTypes.h"
+#include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Engine/Frame/Frame.h"
 
 constexpr unsigned STORE_ITEMS = 100;
-constexpr unsigned STORE_CURRENCIES = 4;
 constexpr u32 STORE_ITEM_NONE = 100;          // campaignChoice: no campaign product in the cart
 constexpr unsigned STORE_CART_MAX_UNITS = 127;  // more units in all lines: nothing can be added
 constexpr unsigned STORE_CART_GROW_STEP = 32;
