@@ -630,13 +630,14 @@ int CharCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             if (const FrameId create = FrameGetChild(hdr->frameId, CHAR_CREATE_CHILD_CREATE))
                 FrameEnable(create, root->m_context.IsReady());
             return 0;
+        // The asker presets its answer to 0; only a yes is written.
         case UI_MSG_CHAR_CREATE_IS_ENTERING:
-            if (result)
-                *static_cast<int *>(result) = (root->m_flags & ROOT_FLAG_ENTERING) ? 1 : 0;
+            if (result && (root->m_flags & ROOT_FLAG_ENTERING))
+                *static_cast<int *>(result) = 1;
             return 0;
         case UI_MSG_CHAR_CREATE_IS_CANCELLED:
-            if (result)
-                *static_cast<int *>(result) = (root->m_flags & ROOT_FLAG_CANCELLED) ? 1 : 0;
+            if (result && (root->m_flags & ROOT_FLAG_CANCELLED))
+                *static_cast<int *>(result) = 1;
             return 0;
         case UI_MSG_AGENT_PROFESSIONS: {
             const u32 *words = static_cast<const u32 *>(msgData);
