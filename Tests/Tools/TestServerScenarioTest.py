@@ -52,6 +52,19 @@ class Scenarios(unittest.TestCase):
                          [(0x18a, (29).to_bytes(4, 'little'))])
         self.assertEqual(self.make('charcreate taken=Al').on_message(0x8a, request)[0][0], 0x187)
 
+    def test_dye_answers(self):
+        u32 = lambda *words: b''.join(w.to_bytes(4, 'little') for w in words)
+        inplace = self.make('charcreate')
+        self.assertEqual(inplace.on_message(0x83, bytes([2, 5])), [(0x15c, u32(101, 101))])
+        self.assertEqual(inplace.on_message(0x83, bytes([0, 5])), [], 'no item in that slot')
+        replace = self.make('charcreate dye=replace')
+        sends = replace.on_message(0x83, bytes([2, 5]))
+        self.assertEqual([i for i, _ in sends], [0x15d, 0x13d, 0x15c])
+        self.assertEqual(sends[2][1], u32(1000, 101))
+        self.assertEqual(replace.on_message(0x83, bytes([2, 6]))[2][1], u32(1001, 1000))
+        with self.assertRaises(scenarios.ScenarioError):
+            self.make('charcreate dye=other')
+
     def test_profession_answer(self):
         [(ident, data)] = self.make('charcreate').on_message(0x5f, bytes([2, 7]))
         self.assertEqual(ident, 0xb6)

@@ -6,6 +6,9 @@ charcreate: character creation on a preview character.
   On connect: the creation start (0x189), then the player's inventory, its equipment bag and
   the starting items placed in it (0x143, 0x13e, 0x15d, 0x13d).
   0x5f (profession change {chapter, profession}): the player's professions (0xb6).
+  0x83 (dye {equipment slot, colour}): 0x15c for the item in that slot, re-created in place
+  {item, item}; with `dye=replace` a new item takes the slot first (0x15d, 0x13d), then
+  0x15c {new item, old item}. A slot without an item gets no answer.
   0x8a (create {name, appearance}): the created character (0x187) with `summary` bytes
   (default 16, up to 1024), or error 0x18a {29} when the name is the one `taken` gives.
 """
@@ -46,7 +49,7 @@ class CharCreate:
     """Sends through send(ident, field bytes); formats are the s2c rows."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'summary', 'taken'})
+        unknown = sorted(set(params) - {'summary', 'taken', 'dye'})
         if unknown:
             raise ScenarioError('charcreate: no parameter %s' % unknown[0])
         try:
@@ -56,6 +59,11 @@ class CharCreate:
         if not 0 <= self.summary <= SUMMARY_MAX:
             raise ScenarioError('charcreate: summary of 0 to %d bytes' % SUMMARY_MAX)
         self.taken = params.get('taken')
+        self.replace = params.get('dye', 'inplace') == 'replace'
+        if params.get('dye', 'inplace') not in ('inplace', 'replace'):
+            raise ScenarioError('charcreate: dye=inplace or dye=replace')
+        self.slots = {slot: item for item, slot in STARTING_ITEMS}
+        self.next_item = 1000
         self.s2c, self.c2s = s2c, c2s
 
     def encode(self, ident, values):
@@ -73,6 +81,17 @@ class CharCreate:
     def on_message(self, ident, fields):
         if ident == 0x5f and len(fields) >= 2:
             return [self.encode(0xb6, [PLAYER_AGENT, fields[1], 0, 0])]
+        if ident == 0x83 and len(fields) >= 2:
+            old = self.slots.get(fields[0])
+            if old is None:
+                return []
+            if not self.replace:
+                return [self.encode(0x15c, [old, old])]
+            new, self.next_item = self.next_item, self.next_item + 1
+            self.slots[fields[0]] = new
+            return [self.encode(0x15d, [new, 0x1000 + new, 0, 0, fields[1], 0, 0, 0, 0]),
+                    self.encode(0x13d, [INVENTORY, new, EQUIP_BAG, fields[0]]),
+                    self.encode(0x15c, [new, old])]
         if ident == 0x8a and len(fields) >= 2:
             # A string travels as its unit count, then the units.
             units = int.from_bytes(fields[0:2], 'little')
