@@ -576,7 +576,7 @@ def gen_misc():
     starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
     tables = [
         c_array('s_store', 'StoreConst', store),
-        c_array('s_storeRule', 'StoreRuleConst', store_rules),
+        c_array('s_storeRule', 'StoreRuleConst', [[r[0], r[1:4], r[4], r[5]] for r in store_rules]),
         c_array('s_heroClientData', 'HeroConst', heroes),
         c_array('s_attrib', 'AttribConst', attribs),
         c_array('s_titleClientData', 'TitleConst', titles),
