@@ -36,6 +36,13 @@ class Scenarios(unittest.TestCase):
         self.assertEqual([i for i, _ in sends[3:]], [0x15d, 0x13d] * len(scenarios.STARTING_ITEMS))
         for ident, data in sends:
             self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        # Each item is of the type worn in the slot it is placed in (the item types' table).
+        worn_in = {7: 2, 19: 3, 16: 4, 4: 5, 13: 6}
+        for create, place in zip(sends[3::2], sends[4::2]):
+            item, kind = int.from_bytes(create[1][0:4], 'little'), create[1][8]
+            self.assertEqual(int.from_bytes(place[1][2:6], 'little'), item)
+            self.assertEqual(worn_in.get(kind), place[1][8], 'item %d of type %d' % (item, kind))
+        self.assertEqual(sorted(p[1][8] for p in sends[4::2]), [2, 3, 4, 5, 6])
 
     def test_create_replies(self):
         name = (3).to_bytes(2, 'little') + 'Bob'.encode('utf-16-le')
@@ -60,6 +67,7 @@ class Scenarios(unittest.TestCase):
         replace = self.make('charcreate dye=replace')
         sends = replace.on_message(0x83, bytes([2, 5]))
         self.assertEqual([i for i, _ in sends], [0x15d, 0x13d, 0x15c])
+        self.assertEqual((sends[0][1][8], sends[0][1][10]), (7, 5), 'the torso type, dyed')
         self.assertEqual(sends[2][1], u32(1000, 101))
         self.assertEqual(replace.on_message(0x83, bytes([2, 6]))[2][1], u32(1001, 1000))
         with self.assertRaises(scenarios.ScenarioError):

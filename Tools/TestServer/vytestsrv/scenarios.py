@@ -19,8 +19,9 @@ INVENTORY = 1
 EQUIP_BAG = 1
 BAG_TYPE_EQUIP = 2
 EQUIP_SLOTS = 9
-# The starting items: (item id, equipment slot), one per equipment slot the dye page shows.
-STARTING_ITEMS = ((101, 2), (102, 3), (103, 4), (104, 5), (105, 6))
+# The starting items: (item id, equipment slot, item type), one per equipment slot the dye page
+# shows, each of the armour type that is worn in that slot.
+STARTING_ITEMS = ((101, 2, 7), (102, 3, 19), (103, 4, 16), (104, 5, 4), (105, 6, 13))
 ERROR_NAME_TAKEN = 29
 SUMMARY_MAX = 1024
 
@@ -62,7 +63,8 @@ class CharCreate:
         self.replace = params.get('dye', 'inplace') == 'replace'
         if params.get('dye', 'inplace') not in ('inplace', 'replace'):
             raise ScenarioError('charcreate: dye=inplace or dye=replace')
-        self.slots = {slot: item for item, slot in STARTING_ITEMS}
+        self.slots = {slot: item for item, slot, _ in STARTING_ITEMS}
+        self.types = {slot: kind for _, slot, kind in STARTING_ITEMS}
         self.next_item = 1000
         self.s2c, self.c2s = s2c, c2s
 
@@ -73,8 +75,8 @@ class CharCreate:
         out = [self.encode(0x189, []),
                self.encode(0x143, [INVENTORY, 0]),
                self.encode(0x13e, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])]
-        for item, slot in STARTING_ITEMS:
-            out.append(self.encode(0x15d, [item, 0x1000 + item, 0, 0, 0, 0, 0, 0, 0]))
+        for item, slot, kind in STARTING_ITEMS:
+            out.append(self.encode(0x15d, [item, 0x1000 + item, kind, 0, 0, 0, 0, 0, 0]))
             out.append(self.encode(0x13d, [INVENTORY, item, EQUIP_BAG, slot]))
         return out
 
@@ -89,7 +91,7 @@ class CharCreate:
                 return [self.encode(0x15c, [old, old])]
             new, self.next_item = self.next_item, self.next_item + 1
             self.slots[fields[0]] = new
-            return [self.encode(0x15d, [new, 0x1000 + new, 0, 0, fields[1], 0, 0, 0, 0]),
+            return [self.encode(0x15d, [new, 0x1000 + new, self.types[fields[0]], 0, fields[1], 0, 0, 0, 0]),
                     self.encode(0x13d, [INVENTORY, new, EQUIP_BAG, fields[0]]),
                     self.encode(0x15c, [new, old])]
         if ident == 0x8a and len(fields) >= 2:
