@@ -32,6 +32,11 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer);
 // middle and the mirrored right cap; the caps meet in the middle of a frame under 768 wide.
 void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);
 
+// Three quads side by side between the four columns x (left to right) from bottom to top, the
+// art's u at each column and v at the top and bottom edges, as one model on a content layer.
+void UiArtDrawColumns(FrameId frameId, u32 artFileId, const float x[4], const float u[4], float bottom, float top,
+                      float vTop, float vBottom, u32 layer);
+
 // A quad from (0, 0) to size whose vertices carry count (1 to 8) texture sets, set i running from
 // uvOrigins[i] at the top-left corner to uvOrigins[i] + uvSizes[i] at the bottom-right; the
 // vertex format is a position with count sets. The caller closes the geoset.
