@@ -25,12 +25,16 @@ class Scenarios(unittest.TestCase):
         self.assertEqual(scenarios.parse('charcreate summary=64 taken=Bob'),
                          ('charcreate', {'summary': '64', 'taken': 'Bob'}))
         for bad in ('', 'nosuch', 'charcreate summary', 'charcreate colour=2', 'charcreate summary=1025',
-                    'charcreate summary=x'):
+                    'charcreate summary=x', 'charcreate player=0', 'charcreate player=x'):
             with self.assertRaises(scenarios.ScenarioError, msg=bad):
                 self.make(bad)
 
     def test_connect_starts_creation_with_the_starting_items(self):
-        sends = self.make('charcreate').on_connect()
+        bind, *sends = self.make('charcreate player=3').on_connect()
+        self.assertEqual(bind[0], 0x58)
+        self.assertEqual((bind[1][0:4], bind[1][4:8]), ((3).to_bytes(4, 'little'), (1).to_bytes(4, 'little')),
+                         'player 3 controls the agent the profession answers name')
+        self.assertEqual(wire.message_length(self.s2c[0x58], bind[1], 0), len(bind[1]))
         self.assertEqual(sends[0], (0x189, b''))
         self.assertEqual([i for i, _ in sends[1:3]], [0x143, 0x13e])
         self.assertEqual([i for i, _ in sends[3:]], [0x15d, 0x13d] * len(scenarios.STARTING_ITEMS))
@@ -76,6 +80,7 @@ class Scenarios(unittest.TestCase):
     def test_profession_answer(self):
         [(ident, data)] = self.make('charcreate').on_message(0x5f, bytes([2, 7]))
         self.assertEqual(ident, 0xb6)
+        self.assertEqual(data[0:4], (scenarios.PLAYER_AGENT).to_bytes(4, 'little'))
         self.assertEqual(data[4], 7)
 
 
