@@ -80,6 +80,16 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer) {
     FrameAddArt(frameId, &rect, path.text, &dims, &uvPos, &uvSize, 7, 18, layer, nullptr);
 }
 
+HGrMaterial UiArtCreateMaterial(u32 fileId) {
+    const ArtPath path(fileId);
+    HGrTexture texture = GrTextureCreateFromFile(path.text, 0);
+    const unsigned texOp = 7;
+    const u32 texFlags = 0x192;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0, 0);
+    HandleCloseSafe(texture);
+    return material;
+}
+
 void UiArtDrawColumns(FrameId frameId, u32 artFileId, const float x[4], const float u[4], float bottom, float top,
                       float vTop, float vBottom, u32 layer) {
     // Position, then one texture set: the top row first, column by column.

@@ -38,8 +38,6 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtFrameMsg.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrTexture.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {
@@ -199,13 +197,7 @@ int CrNameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 void ShowCameraHelpPicture(FrameId image) {
     if (!image)
         return;
-    char16_t path[3];
-    FileMakeArchivePath(ART_CAMERA_HELP, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, 0);
-    const unsigned texOp = 7;
-    const u32 texFlags = 0x192;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0, 0);
-    HandleCloseSafe(texture);
+    HGrMaterial material = UiArtCreateMaterial(ART_CAMERA_HELP);
     if (!material) {
         LogMsg(LOG_TYPE_ERROR, "Character creation: the camera help picture %u has no material", u32(ART_CAMERA_HELP));
         return;
