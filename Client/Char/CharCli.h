@@ -163,3 +163,6 @@ void CharCliRequest86(u32 value1, u32 value2);
 void CharCliRequest89();
 void CharCliRequest90(u32 value);
 void CharCliRequest95(u32 value1, u32 value2);
+// Character creation: asks the server to make the player's agent that profession (chapter 0 for a
+// PvP character).
+void CharCliCreateSetProfession(u32 chapter, u32 profession);

@@ -509,3 +509,6 @@ void CharCliRequest90(u32 value) {
 void CharCliRequest95(u32 value1, u32 value2) {
     CharMsgSendRequest95(value1, value2);
 }
+void CharCliCreateSetProfession(u32 chapter, u32 profession) {
+    CharMsgSendRequest95(chapter, profession);
+}

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Str.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharData.h"
@@ -28,6 +28,8 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/LdFrame.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -39,8 +41,8 @@
 #include "Client/Ui/UiStartup.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Net/GameLib/GmLib.h"
 #include "Engine/Map/Map.h"
+#include "Net/GameLib/GmLib.h"
 #include "Tests/Client/Ui/PregameRecorder.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
@@ -500,11 +502,15 @@ TEST_F(UiGameTest, CharacterCreationStartsOnlyFromThePreparePage) {
         ASSERT_TRUE(create) << row.name;
         const UiSeamRecord *pregame = UiSeamGetRecord(Child(UI_GAME_CHILD_PREGAME));
         ASSERT_TRUE(pregame);
-        EXPECT_EQ(pregame->messages.back(), u32(PREGAME_MSG_BEGIN_CREATE)) << row.name;
-        const u32 *param = static_cast<const u32 *>(UiSeamGetRecord(create)->createParam);
-        ASSERT_TRUE(param);
-        EXPECT_EQ(param[0], (row.flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u) << row.name;
-        EXPECT_EQ(param[1], Child(UI_GAME_CHILD_PREGAME)) << row.name;
+        // The scene begins creation, then the creation root frames its camera.
+        const std::vector<u32> &seen = pregame->messages;
+        const auto begin = std::find(seen.begin(), seen.end(), u32(PREGAME_MSG_BEGIN_CREATE));
+        ASSERT_NE(begin, seen.end()) << row.name;
+        EXPECT_NE(std::find(begin, seen.end(), u32(PREGAME_MSG_SET_CAMERA)), seen.end()) << row.name;
+        const CrContext *context = CharCreateGetContext(create);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->IsPvp(), (row.flags & UI_GAME_FLAG_CREATE_PVP) != 0) << row.name;
+        EXPECT_EQ(context->GetPreviewFrame(), Child(UI_GAME_CHILD_PREGAME)) << row.name;
     }
 }
 

@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from vytestsrv import agents, auth, crypto, files, manifest, portal, requests, wire
+from vytestsrv import agents, auth, crypto, files, manifest, portal, requests, scenarios, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -50,6 +50,7 @@ class Connection:
         self.requests = requests.Requests(self) if listener == 'auth' else None
         self.refusal = None   # the game header matched no play grant
         self.triggers = {}    # client message id: script sends timed from its arrival
+        self.scenario = None  # the named scenario run on this game connection
         self.frames = None    # a script played in step with the client: {frame: [(id, bytes)]}
         self.frame = 0        # the next frame to send
 
@@ -98,6 +99,9 @@ class Connection:
                         raise wire.WireError('goodbye')
                     for sends in self.triggers.get(ident, ()):
                         self.peer.run_sends(self, sends)
+                    if self.scenario is not None:
+                        for out_ident, out_data in self.scenario.on_message(ident, fields):
+                            self.peer.game_send(self, out_ident, out_data)
                     if ident == FRAME_RATE and self.frames is not None:
                         self.peer.send_frame(self)
                 elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
@@ -145,6 +149,7 @@ class Connection:
             self.write(packet)
         if self.listener == 'game':
             self.peer.start_script(self, self.peer.agent_script)
+            self.peer.start_scenario(self)
 
 
 class Peer:
@@ -175,6 +180,16 @@ class Peer:
         self.last_activity = time.monotonic()
         self.agent_script = agents.Script()
         self.names = {}
+        self.scenario_spec = None
+
+    def start_scenario(self, conn):
+        """The named scenario on a game connection that is ready: its opening messages now."""
+        if self.scenario_spec is None:
+            return
+        conn.scenario = scenarios.make(self.scenario_spec, self.messages[('game', 's2c')],
+                                       self.messages.get(('game', 'c2s'), {}))
+        for ident, data in conn.scenario.on_connect():
+            self.game_send(conn, ident, data)
 
     def start_script(self, conn, script):
         """A script on a game connection: its timed messages from now, its "on" lines from each
@@ -521,6 +536,7 @@ def main(argv):
     serve.add_argument('--file-content')
     serve.add_argument('--file-listen', action='append', default=[])
     serve.add_argument('--agent-script')
+    serve.add_argument('--scenario')
     tables = sub.add_parser('tables')
     tables.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
     tables.add_argument('--json', action='store_true', required=True)
@@ -585,6 +601,13 @@ def main(argv):
     peer = Peer(load_key(args.key), messages, trace, files.load_sizes(args.protocol), content,
                 args.state)
     peer.agent_script = agent_script
+    if args.scenario:
+        try:
+            scenarios.make(args.scenario, messages[('game', 's2c')], messages.get(('game', 'c2s'), {}))
+        except scenarios.ScenarioError as e:
+            print('vytestsrv: %s' % e, file=sys.stderr)
+            return 2
+        peer.scenario_spec = args.scenario
     peer.names = names
     for spec in args.file_listen:
         peer.add_file_listener(spec)

@@ -113,7 +113,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
           {UI_CH_SELECT_MSG_REFRESH, nullptr, none}},
          {}},
         {"UiCharCreatePrepareProc", UiCharCreatePrepareProc, nullptr, nullptr, {}, {}},
-        {"CharCreateProc", CharCreateProc, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""The test server's named scenarios: parsing, and what charcreate sends on connect and in
+answer to the profession and create messages, encoded from the protocol document's rows."""
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
+
+from vytestsrv import scenarios, wire  # noqa: E402
+
+
+class Scenarios(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        messages = wire.load_messages(os.path.join(ROOT, 'docs', 'PROTOCOL.md'))
+        cls.s2c, cls.c2s = messages[('game', 's2c')], messages[('game', 'c2s')]
+
+    def make(self, spec):
+        return scenarios.make(spec, self.s2c, self.c2s)
+
+    def test_parsing(self):
+        self.assertEqual(scenarios.parse('charcreate summary=64 taken=Bob'),
+                         ('charcreate', {'summary': '64', 'taken': 'Bob'}))
+        for bad in ('', 'nosuch', 'charcreate summary', 'charcreate colour=2', 'charcreate summary=1025',
+                    'charcreate summary=x', 'charcreate player=0', 'charcreate player=x'):
+            with self.assertRaises(scenarios.ScenarioError, msg=bad):
+                self.make(bad)
+
+    def test_connect_starts_creation_with_the_starting_items(self):
+        bind, *sends = self.make('charcreate player=3').on_connect()
+        self.assertEqual(bind[0], 0x58)
+        self.assertEqual((bind[1][0:4], bind[1][4:8]), ((3).to_bytes(4, 'little'), (1).to_bytes(4, 'little')),
+                         'player 3 controls the agent the profession answers name')
+        self.assertEqual(wire.message_length(self.s2c[0x58], bind[1], 0), len(bind[1]))
+        self.assertEqual(sends[0], (0x189, b''))
+        self.assertEqual([i for i, _ in sends[1:3]], [0x143, 0x13e])
+        self.assertEqual([i for i, _ in sends[3:]], [0x15d, 0x13d] * len(scenarios.STARTING_ITEMS))
+        for ident, data in sends:
+            self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        # Each item is of the type worn in the slot it is placed in (the item types' table).
+        worn_in = {7: 2, 19: 3, 16: 4, 4: 5, 13: 6}
+        for create, place in zip(sends[3::2], sends[4::2]):
+            item, kind = int.from_bytes(create[1][0:4], 'little'), create[1][8]
+            self.assertEqual(int.from_bytes(place[1][2:6], 'little'), item)
+            self.assertEqual(worn_in.get(kind), place[1][8], 'item %d of type %d' % (item, kind))
+        self.assertEqual(sorted(p[1][8] for p in sends[4::2]), [2, 3, 4, 5, 6])
+
+    def test_create_replies(self):
+        name = (3).to_bytes(2, 'little') + 'Bob'.encode('utf-16-le')
+        request = name + bytes(8)
+        self.assertEqual(wire.message_length(self.c2s[0x8a], request, 0), len(request))
+        for summary in (0, 64, 65, 1024):
+            [(ident, data)] = self.make('charcreate summary=%d' % summary).on_message(0x8a, request)
+            self.assertEqual(ident, 0x187)
+            self.assertEqual(data[16:24], name)
+            self.assertEqual(wire.message_length(self.s2c[0x187], data, 0), len(data))
+            self.assertTrue(data.endswith(bytes(n & 0xFF for n in range(1, summary + 1))))
+            self.assertEqual(len(data) - summary, 28)  # key 16, name 2 + 6, value 2, count 2
+        self.assertEqual(self.make('charcreate taken=Bob').on_message(0x8a, request),
+                         [(0x18a, (29).to_bytes(4, 'little'))])
+        self.assertEqual(self.make('charcreate taken=Al').on_message(0x8a, request)[0][0], 0x187)
+
+    def test_dye_answers(self):
+        u32 = lambda *words: b''.join(w.to_bytes(4, 'little') for w in words)
+        inplace = self.make('charcreate')
+        self.assertEqual(inplace.on_message(0x83, bytes([2, 5])), [(0x15c, u32(101, 101))])
+        self.assertEqual(inplace.on_message(0x83, bytes([0, 5])), [], 'no item in that slot')
+        replace = self.make('charcreate dye=replace')
+        sends = replace.on_message(0x83, bytes([2, 5]))
+        self.assertEqual([i for i, _ in sends], [0x15d, 0x13d, 0x15c])
+        self.assertEqual((sends[0][1][8], sends[0][1][10]), (7, 5), 'the torso type, dyed')
+        self.assertEqual(sends[2][1], u32(1000, 101))
+        self.assertEqual(replace.on_message(0x83, bytes([2, 6]))[2][1], u32(1001, 1000))
+        with self.assertRaises(scenarios.ScenarioError):
+            self.make('charcreate dye=other')
+
+    def test_profession_answer(self):
+        [(ident, data)] = self.make('charcreate').on_message(0x5f, bytes([2, 7]))
+        self.assertEqual(ident, 0xb6)
+        self.assertEqual(data[0:4], (scenarios.PLAYER_AGENT).to_bytes(4, 'little'))
+        self.assertEqual(data[4], 7)
+
+
+if __name__ == '__main__':
+    unittest.main()
