@@ -152,11 +152,6 @@ int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-int DlgNetCancelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"DlgNetCancelProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
 int DlgOptionsProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"DlgOptionsProc", u"Options", nullptr};
     return UiSeamProc(form, hdr, msgData, result);

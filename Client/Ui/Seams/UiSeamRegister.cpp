@@ -1,6 +1,7 @@
 // The stand-ins fill the shell's screen table until their screens land and fill it themselves.
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Dialog/DlgBox.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"

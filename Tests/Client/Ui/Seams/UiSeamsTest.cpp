@@ -103,7 +103,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
         {"ActFrLogin", ActFrLogin, &word, nullptr, {}, {}},
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
-        {"DlgNetCancelProc", DlgNetCancelProc, nullptr, nullptr, {}, {}},
         {"DlgOptionsProc", DlgOptionsProc, nullptr, u"Options", {}, {}},
         {"UiNameCreatorProc", UiNameCreatorProc, nullptr, nullptr,
          {{UI_NAME_MSG_IS_VALID, &nameValid, none}, {UI_NAME_MSG_GET_NAME, &getName, none}}, {}},
@@ -182,7 +181,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
-    const FrameId frame = FrameCreate(m_parent, 0, 12, DlgNetCancelProc, nullptr, nullptr);
+    const FrameId frame = FrameCreate(m_parent, 0, 12, ActDlgAuthProc, nullptr, nullptr);
     ParentNotes();
     u32 data = 42;
     UiSeamNotify(frame, 7, &data);
