@@ -1,0 +1,134 @@
+// The login dialog: the local account check, the sign-in reply codes and what they leave behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Os/Install/Install.h"
+#include "Base/Services/Url.h"
+#include "Client/Net/Cli/VcAuth.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiError.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
+
+namespace {
+
+const char *const kInstallTexts[INSTALL_STRINGS] = {
+    "Veyrmont", "&Location", "&Folders", "Select", "Invalid", "Error", "OK", "Cancel", "/opt", "Site",
+    "Support", "https://www.example.com/", "https://support.example.com/", "Space", "Uninstalled"};
+const u32 kGameId[4] = {1, 2, 3, 4};
+
+class ActDlgLoginTest : public CtlTestHost {
+protected:
+    void SetUp() override {
+        CtlTestHost::SetUp();
+        PrefResetForTest();
+        PrefInitialize();
+        UiSeamsRegister();
+        UrlSetLanguage(0);
+        // The installation's registry stays inside the test's folder.
+        setenv("XDG_DATA_HOME", (m_dir.Path() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
+        InstallResetForTest();
+        InstallInitialize(kInstallTexts, kGameId);
+        ActLoginCreateParam param = {u"ann", nullptr};
+        m_dialog = FrameCreate(m_parent, 0, 3, ActDlgLoginProc, &param, nullptr);
+        ASSERT_NE(m_dialog, 0u);
+        FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
+            const auto *n = static_cast<const FrameMsgNotify *>(data);
+            if (hdr->frameId != m_parent || hdr->msgId != FRAME_MSG_NOTIFY || n->notifyId < FRAME_NOTIFY_EX)
+                return 0;
+            m_notes.push_back(n->notifyId);
+            if (n->notifyId == ACT_DLG_LOGIN_NOTIFY_SIGNED_IN)
+                m_status = static_cast<const ActLoginResult *>(n->notifyData)->emailStatus;
+            return 0;
+        };
+    }
+    void TearDown() override {
+        CtlTestHost::TearDown();
+        PrefResetForTest();
+        InstallResetForTest();
+    }
+    FrameId Child(u32 code) const { return FrameGetChild(m_dialog, code); }
+    // The sign-in reply arriving as the network layer forwards it.
+    void Reply(u32 msgId, u32 code, const char16_t *account = u"") {
+        std::vector<u8> payload(304, 0);
+        memcpy(payload.data(), &code, 4);
+        memcpy(payload.data() + 4, account, 2 * (std::char_traits<char16_t>::length(account) + 1));
+        FrameMsgInputEvent event = {msgId, nullptr, u32(payload.size()), payload.data()};
+        FrameDispatch(FrameIdGetObject(m_dialog), FRAME_MSG_INPUT_EVENT, &event, nullptr);
+    }
+    std::vector<u32> Notes() { return std::exchange(m_notes, {}); }
+    // A sign-in in progress as the login button starts it, without the network.
+    void Waiting() {
+        FrameEnable(m_dialog, false);
+        FrameCreate(m_dialog, 0, ACT_DLG_LOGIN_CHILD_NET_CANCEL, FrameTestProc, nullptr, nullptr);
+        FrameRegisterMsg(m_dialog, FRAME_MSG_INPUT_EVENT);
+        m_notes.clear();
+    }
+
+    FrameId m_dialog = 0;
+    u32 m_status = 0;
+    std::vector<u32> m_notes;
+};
+
+TEST_F(ActDlgLoginTest, AnAccountWithoutAtIsRefusedBeforeTheNetwork) {
+    for (const char16_t *account : {u"ann", u"", u"@x.org"}) {
+        ActLoginStart(m_dialog, account, u"pw", ACT_LOGIN_ACCOUNT_CHARS);
+        EXPECT_NE(Child(ACT_DLG_LOGIN_CHILD_ERROR), 0u);
+        EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_NET_CANCEL), 0u);
+        EXPECT_FALSE(FrameIsEnabled(m_dialog));
+        // Closing the box gives the dialog back.
+        FrameNotify(Child(ACT_DLG_LOGIN_CHILD_ERROR), UI_ERROR_NOTIFY_OK, nullptr, nullptr);
+        EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_ERROR), 0u);
+        EXPECT_TRUE(FrameIsEnabled(m_dialog));
+    }
+}
+
+TEST_F(ActDlgLoginTest, ReplyCodesAndWhatTheUserSees) {
+    const struct {
+        u32 code;
+        u32 box;        // 0: none
+        bool enabled;
+    } cases[] = {
+        {1, 0, true},                                       // cancelled: quietly back
+        {3039, ACT_DLG_LOGIN_CHILD_ERROR_NOTICE, true},     // shown as code 247, the dialog usable
+        {5, ACT_DLG_LOGIN_CHILD_ERROR, false},              // until the box is closed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        Waiting();
+        Reply(VC_MSG_SIGN_IN, c.code);
+        EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_NET_CANCEL), 0u);
+        EXPECT_EQ(FrameIsEnabled(m_dialog), c.enabled);
+        for (u32 box : {ACT_DLG_LOGIN_CHILD_ERROR_NOTICE, ACT_DLG_LOGIN_CHILD_ERROR}) {
+            EXPECT_EQ(Child(box) != 0, box == c.box);
+            if (Child(box))
+                FrameDestroy(Child(box));
+        }
+        EXPECT_TRUE(Notes().empty() || c.code != 1);
+        FrameEnable(m_dialog, true);
+    }
+}
+
+TEST_F(ActDlgLoginTest, SuccessStoresTheRememberedAddressAndReportsTheReply) {
+    for (const u32 remember : {1u, 0u}) {
+        SCOPED_TRACE(remember);
+        PrefSetFlag(PREF_FLAG_EMAIL_ADDRESS, remember);
+        const u32 status = 3;
+        Waiting();
+        Reply(VC_MSG_EMAIL_STATUS, status);
+        Reply(VC_MSG_SIGN_IN, 0, u"ann@x.org");
+        EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_EMAIL)), remember ? u"ann@x.org" : u"");
+        EXPECT_EQ(Notes(), std::vector<u32>{ACT_DLG_LOGIN_NOTIFY_SIGNED_IN});
+        EXPECT_EQ(m_status, status);
+    }
+}
+
+}  // namespace
