@@ -4,8 +4,9 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// The login page; notifies its parent with 6 {AccountRecord} signed in, 7 and 8.
-int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The login page until the login screen (Client/Ui/Account/ActFrLogin.h) takes its place in the
+// screen table; notifies its parent with 6 {AccountRecord} signed in, 7 and 8.
+int ActFrLoginSeam(const FrameMsgHdr *hdr, void *msgData, void *result);
 // Start-up credentials for the login page; the caller keeps and wipes the password.
 void ActFrLoginAutoLogin(FrameId loginFrameId, const char16_t *email, const char16_t *password,
                          const char16_t *characterName, BOOL flag);

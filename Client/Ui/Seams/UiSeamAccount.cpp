@@ -124,7 +124,7 @@ void UiSeamSignInStop() {
 
 // ---- pages and dialogs --------------------------------------------------------------------------
 // A login page made while a sign-in runs reports it when it succeeds.
-int ActFrLogin(const FrameMsgHdr *hdr, void *msgData, void *result) {
+int ActFrLoginSeam(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"ActFrLogin", nullptr, nullptr};
     if (hdr->msgId == FRAME_MSG_CREATED && s_signIn == SIGN_IN_LOGIN)
         s_signInLogin = hdr->frameId;

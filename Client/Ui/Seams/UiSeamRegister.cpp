@@ -15,7 +15,7 @@
 
 void UiSeamsRegister() {
     UiScreenTable table = *UiScreenTableGet();
-    table.actFrLogin = ActFrLogin;
+    table.actFrLogin = ActFrLoginSeam;
     table.actFrLoginAutoLogin = ActFrLoginAutoLogin;
     table.actEmailPageProc = ActCrEmailProc;
     table.actRetryPageProc = ActDlgAuthProc;

@@ -100,7 +100,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
-        {"ActFrLogin", ActFrLogin, &word, nullptr, {}, {}},
+        {"ActFrLogin", ActFrLoginSeam, &word, nullptr, {}, {}},
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
         {"DlgOptionsProc", DlgOptionsProc, nullptr, u"Options", {}, {}},
@@ -194,7 +194,7 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
 }
 
 TEST_F(UiSeamsTest, AutoLoginReachesTheLoginPage) {
-    const FrameId login = FrameCreate(m_parent, 0x80, 0, ActFrLogin, nullptr, nullptr);
+    const FrameId login = FrameCreate(m_parent, 0x80, 0, ActFrLoginSeam, nullptr, nullptr);
     UiSeamTakeCalls();
     // Without e-mail and password nothing signs in; the page got the flag.
     ActFrLoginAutoLogin(login, u"a@b.c", nullptr, u"Name", 3);
@@ -330,7 +330,7 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
     memcpy(entries, UiScreenTableGet(), sizeof(entries));
     for (size_t i = 0; i < std::size(entries); ++i)
         EXPECT_NE(entries[i], nullptr) << "entry " << i;
-    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
+    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLoginSeam);
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
     UiScreenTableSet(&saved);
 }
