@@ -558,10 +558,14 @@ def gen_misc():
     npc_bang = [[i, [file_id() for _ in range(3)]] for i in range(8)]
     effects = [[i, file_id(), rng.below(100), rng.below(100)] for i in range(EFFECTS)]
     auras = [[i, file_id(), rng.below(100)] for i in range(AURAS)]
+    # The agreement texts: version 24 everywhere, French, German and Spanish files of their own and
+    # English for every other language. The draws stay so that the tables after it keep their data.
+    eula_files = {2: 381418, 3: 381419, 5: 381420}
     eula = []
     for t in range(7):
-        n = rng.range(1, 11)
-        eula.append([t, n, [Path16(file_id()) if k < n else None for k in range(11)]])
+        for _ in range(rng.range(1, 11)):
+            file_id()
+        eula.append([t, 24, [Path16(eula_files.get(k, 381417)) for k in range(11)]])
     credits = [[c, [text() for _ in range(4)]] for c in range(6) for _ in range(rng.range(2, 6))]
     feats = [[i, rng.below(10), text(), rng.below(10)] for i in range(13)]
     streaks = [[rng.range(1, 64), float(rng.below(16)) / 4, file_id(), rng.below(256),

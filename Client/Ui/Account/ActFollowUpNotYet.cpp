@@ -12,9 +12,6 @@ int NotYet(const char *name, const FrameMsgHdr *hdr, void *msgData, void *result
 
 }  // namespace
 
-int ActDlgEulaProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return NotYet("ActDlgEulaProc", hdr, msgData, result);
-}
 int ActMatrixCardProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return NotYet("ActMatrixCardProc", hdr, msgData, result);
 }

@@ -4,7 +4,6 @@
 
 #include "Engine/Frame/Frame.h"
 
-int ActDlgEulaProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int ActMatrixCardProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int ActCtlChangeEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int ActDlgValidationErrorProc(const FrameMsgHdr *hdr, void *msgData, void *result);

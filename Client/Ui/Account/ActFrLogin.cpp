@@ -12,6 +12,7 @@
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActFollowUpNotYet.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
@@ -191,7 +192,7 @@ void CheckAgreement(FrameId frame, LoginScreen &screen) {
         LogMsg(LOG_TYPE_ERROR, "Login: account territory %d has no agreement record", territory);
     } else if (territory != -1) {
         const EulaConst *eula = ConstEulaGet(unsigned(territory));
-        if (eula->count && eula->count != screen.result[kResultEulaVersion]) {
+        if (eula->version && eula->version != screen.result[kResultEulaVersion]) {
             HideLogin(frame, true);
             OpenDialog(frame, ACT_LOGIN_DLG_EULA, Value(uintptr_t(territory)));
             return;

@@ -84,7 +84,7 @@ protected:
         memcpy(record.data() + 288, &matrix, 4);
         const int territory = VcGetAccountTerritory();
         if (accepted && territory >= 0 && territory < 7)
-            record[272] = u8(ConstEulaGet(unsigned(territory))->count);
+            record[272] = u8(ConstEulaGet(unsigned(territory))->version);
         return record;
     }
     void Input(u32 msgId, u32 value) {
