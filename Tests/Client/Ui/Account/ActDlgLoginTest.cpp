@@ -9,6 +9,7 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcAuth.h"
+#include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -129,6 +130,36 @@ TEST_F(ActDlgLoginTest, SuccessStoresTheRememberedAddressAndReportsTheReply) {
         EXPECT_EQ(Notes(), std::vector<u32>{ACT_DLG_LOGIN_NOTIFY_SIGNED_IN});
         EXPECT_EQ(m_status, status);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActDlgLoginTest, InitialCredentialsAreTheRememberedOnesUnlessTheCommandLineGivesThem) {
+    PrefSetString(PREF_STRING_EMAIL, u"kept@x.org");
+    PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, u"Kept Name");
+    const struct {
+        u32 remember;
+        const char16_t *paramEmail, *paramCharacter;
+        const char16_t *email, *character;  // nullptr: none
+    } cases[] = {
+        {0, u"", u"", nullptr, nullptr},
+        {1, u"", u"", u"kept@x.org", u"Kept Name"},
+        {1, u"cli@x.org", u"", u"cli@x.org", u"Kept Name"},
+        {0, u"", u"Cli Name", nullptr, u"Cli Name"},
+    };
+    for (const auto &c : cases) {
+        PrefSetFlag(PREF_FLAG_EMAIL_ADDRESS, c.remember);
+        ParamSetString(PARAM_EMAIL, c.paramEmail);
+        ParamSetString(PARAM_CHARACTER, c.paramCharacter);
+        const ActLoginCreateParam param = ActLoginGetInitialCredentials();
+        EXPECT_EQ(param.email ? std::u16string(param.email) : u"(none)", c.email ? c.email : u"(none)");
+        EXPECT_EQ(param.characterName ? std::u16string(param.characterName) : u"(none)",
+                  c.character ? c.character : u"(none)");
+    }
+    ParamSetString(PARAM_EMAIL, u"");
+    ParamSetString(PARAM_CHARACTER, u"");
 }
 
 }  // namespace
