@@ -9,12 +9,14 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcAuth.h"
+#include "Client/Lang/LangApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 
@@ -160,6 +162,35 @@ TEST_F(ActDlgLoginTest, InitialCredentialsAreTheRememberedOnesUnlessTheCommandLi
     }
     ParamSetString(PARAM_EMAIL, u"");
     ParamSetString(PARAM_CHARACTER, u"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActDlgLoginTest, TerritoryListShowsForTheRegionalServicesAndPicksTheirSuffix) {
+    const FrameId list = Child(ACT_DLG_LOGIN_CHILD_DRP_TERRITORY);
+    ASSERT_NE(list, 0u);
+    // An English client installed elsewhere: no list, no suffix.
+    EXPECT_FALSE(FrameIsShown(list));
+    EXPECT_FALSE(FrameIsShown(Child(ACT_DLG_LOGIN_CHILD_TXT_TERRITORY)));
+    ActLoginCredentials record;
+    FrameSendMsg(m_dialog, ACT_DLG_LOGIN_MSG_GET_CREDENTIALS, &record, nullptr);
+    EXPECT_EQ(std::u16string(record.account), u"ann");
+
+    // Simplified Chinese text: the list shows and starts on the first regional service.
+    const std::u16string path = TestU16(m_dir.File("strings"));
+    const char16_t *paths[] = {path.c_str()};
+    TextSetLanguageFiles(LANGUAGE_CHS, 1, paths);
+    TextSetLanguage(LANGUAGE_CHS);
+    FrameDispatch(FrameIdGetObject(m_dialog), FRAME_MSG_LANGUAGE_CHANGED, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(list));
+    EXPECT_TRUE(FrameIsShown(Child(ACT_DLG_LOGIN_CHILD_TXT_TERRITORY)));
+    u32 selected = 9;
+    FrameSendMsg(list, CTL_DROPLIST_MSG_GET_SELECTION, &selected, nullptr);
+    EXPECT_EQ(selected, 1u);
+    FrameSendMsg(m_dialog, ACT_DLG_LOGIN_MSG_GET_CREDENTIALS, &record, nullptr);
+    EXPECT_EQ(std::u16string(record.account), u"ann@china-ct");
 }
 
 }  // namespace
