@@ -18,28 +18,14 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Client/Ui/Account/ActLoginHost.h"
 
 namespace {
 
-const char *const kInstallTexts[INSTALL_STRINGS] = {
-    "Veyrmont", "&Location", "&Folders", "Select", "Invalid", "Error", "OK", "Cancel", "/opt", "Site",
-    "Support", "https://www.example.com/", "https://support.example.com/", "Space", "Uninstalled"};
-const u32 kGameId[4] = {1, 2, 3, 4};
-
-class ActDlgLoginTest : public CtlTestHost {
+class ActDlgLoginTest : public ActLoginHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        PrefInitialize();
-        UiSeamsRegister();
-        UrlSetLanguage(0);
-        // The installation's registry stays inside the test's folder.
-        setenv("XDG_DATA_HOME", (m_dir.Path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
-        InstallResetForTest();
-        InstallInitialize(kInstallTexts, kGameId);
+        ActLoginHost::SetUp();
         ActLoginCreateParam param = {u"ann", nullptr};
         m_dialog = FrameCreate(m_parent, 0, 3, ActDlgLoginProc, &param, nullptr);
         ASSERT_NE(m_dialog, 0u);
@@ -52,11 +38,6 @@ protected:
                 m_status = static_cast<const ActLoginResult *>(n->notifyData)->emailStatus;
             return 0;
         };
-    }
-    void TearDown() override {
-        CtlTestHost::TearDown();
-        PrefResetForTest();
-        InstallResetForTest();
     }
     FrameId Child(u32 code) const { return FrameGetChild(m_dialog, code); }
     // The sign-in reply arriving as the network layer forwards it.

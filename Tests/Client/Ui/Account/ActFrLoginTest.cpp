@@ -16,14 +16,9 @@
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiSeam.h"
-#include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Client/Ui/Account/ActLoginHost.h"
 
 namespace {
-
-const char *const kFrInstallTexts[INSTALL_STRINGS] = {
-    "Veyrmont", "&Location", "&Folders", "Select", "Invalid", "Error", "OK", "Cancel", "/opt", "Site",
-    "Support", "https://www.example.com/", "https://support.example.com/", "Space", "Uninstalled"};
-const u32 kFrGameId[4] = {1, 2, 3, 4};
 
 TEST(ActLoginLogo, FollowsTheTextAndTheUsersLanguage) {
     const struct {
@@ -45,18 +40,10 @@ TEST(ActLoginLogo, FollowsTheTextAndTheUsersLanguage) {
     }
 }
 
-class ActFrLoginTest : public CtlTestHost {
+class ActFrLoginTest : public ActLoginHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        PrefInitialize();
-        UiSeamsRegister();
-        UrlSetLanguage(0);
-        setenv("XDG_DATA_HOME", (m_dir.Path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
-        InstallResetForTest();
-        InstallInitialize(kFrInstallTexts, kFrGameId);
+        ActLoginHost::SetUp();
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
             const auto *n = static_cast<const FrameMsgNotify *>(data);
             if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX)
@@ -66,11 +53,6 @@ protected:
         ActLoginCreateParam param = {u"ann", nullptr};
         m_screen = FrameCreate(m_parent, 0, 0, ActFrLogin, &param, nullptr);
         ASSERT_NE(m_screen, 0u);
-    }
-    void TearDown() override {
-        CtlTestHost::TearDown();
-        PrefResetForTest();
-        InstallResetForTest();
     }
     FrameId Dialog(u32 d) const { return FrameGetChild(m_screen, 10 + d); }
     // The login dialog reporting a sign-in with this record.
