@@ -5,11 +5,14 @@
 
 #include <stdlib.h>
 
+#include "Engine/Text/TextContext.h"
 #include "Tools/FrameDriver/FrameDriverHost.h"
 
 class FrameBenchHost {
 public:
     FrameBenchHost() {
+        // Screens build coded texts (tooltips, labels): the text module's slot comes with the context.
+        TextRegister();
         if (!m_host.Start())
             abort();
     }

@@ -388,8 +388,9 @@ GRIDS = [((32, 16), (8, 4), (4, 2)), ((8, 4), (2, 1), (2, 1)), ((16, 12), (4, 3)
 MANIFEST_COUNTS = [4704, 3659, 109]
 FORM_FILE_ID = 96337  # the interface's form file (Client/Main/UiFrameStart.cpp)
 COMPOSITE_DATA_FILE_ID = 13290  # the composite data file (Client/Composite/Data), read at the first event
-# The sound categories and environments, read when the sound engine starts (Client/Main/Program.cpp).
-SOUND_FILE_IDS = (0x2AC57, 0x2AC58)
+# The sound categories and environments, read when the sound engine starts (Client/Main/Program.cpp),
+# and the pre-game scene's ambience and music (Client/Ui/UiPregame.cpp).
+SOUND_FILE_IDS = (0x2AC57, 0x2AC58, 96693, 134812)
 
 
 def gen_missions():
@@ -579,7 +580,7 @@ def gen_misc():
     starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
     tables = [
         c_array('s_store', 'StoreConst', store),
-        c_array('s_storeRule', 'StoreRuleConst', store_rules),
+        c_array('s_storeRule', 'StoreRuleConst', [[r[0], r[1:4], r[4], r[5]] for r in store_rules]),
         c_array('s_heroClientData', 'HeroConst', heroes),
         c_array('s_attrib', 'AttribConst', attribs),
         c_array('s_titleClientData', 'TitleConst', titles),

@@ -99,16 +99,18 @@ class DownloadRunTest(unittest.TestCase):
         self.dir.cleanup()
 
     def test_manifests_are_fetched_and_stored_then_sigterm_ends_the_run(self):
-        # The log is read as the client writes it; SIGTERM goes once the manifests are stored.
+        # The log is read as the client writes it; SIGTERM goes once the manifests are stored and a
+        # frame is drawn (either may come first: the download runs beside the start-up).
         client = subprocess.Popen([VY], env=self.env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                   text=True, errors="replace")
         lines = []
-        stored = False
+        stored = drawn = False
         try:
             for line in client.stderr:
                 lines.append(line)
-                if "Manifests downloaded" in line:
-                    stored = True
+                stored = stored or "Manifests downloaded" in line
+                drawn = drawn or "First frame" in line
+                if stored and drawn:
                     break
         finally:
             if client.poll() is None:
@@ -116,12 +118,14 @@ class DownloadRunTest(unittest.TestCase):
             lines += client.stderr.readlines()
             code = client.wait(WAIT_LIMIT_SECONDS)
         log = "".join(lines)
-        self.assertTrue(stored, log)
+        self.assertTrue(stored and drawn, log)
         self.assertEqual(code, 0, log)
-        missing = in_order(log, ["Archive ", " created", "self-update off", "UiStartup()",
-                                 "First frame", "Manifests downloaded", "Quit requested", "Client quits",
-                                 "UiShutdown()", "Program shutdown", " committed and closed"])
-        self.assertIsNone(missing, log)
+        for event in ("First frame", "Manifests downloaded"):
+            missing = in_order(log, ["Archive ", " created", "self-update off", "UiStartup()", event,
+                                     "Quit requested", "Client quits", "UiShutdown()", "Program shutdown",
+                                     " committed and closed"])
+            self.assertIsNone(missing, log)
+        self.assertNotIn("longer than seven characters", log)
         # Manifest 0 brings the form file before the interface reads it and the composite data
         # before the first event loads it (stored: checked below).
         self.assertIn(content.FORM_FILE_ID, self.files)

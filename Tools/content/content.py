@@ -20,6 +20,9 @@ COMPOSITE_DATA_FILE_ID = 13290
 # The sound categories and environments, read when the sound engine starts: in manifest 0 as well.
 SOUND_CATEGORIES_FILE_ID = 0x2AC57
 SOUND_ENVIRONMENTS_FILE_ID = 0x2AC58
+# The pre-game scene's ambience, played as the scene opens, and its music: short test recordings,
+# listed in manifest 0 too.
+PREGAME_SOUNDS = {96693: 'tone22.mp3', 134812: 'mixed44.mp3'}
 
 
 def file_crc(data, file_id):
@@ -161,7 +164,8 @@ def bench_catalog(folder, sizes, seed=1):
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
     """The content `make run` serves: the form file built from Content/Forms, the composite data
-    fixture set whose parts show the walker, the sound categories and environments, and a few files (a
+    fixture set whose parts show the walker, the sound categories and environments, the pre-game's
+    ambience and music, and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
@@ -188,6 +192,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import sndini
     files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()
     files[SOUND_ENVIRONMENTS_FILE_ID] = sndini.environments()
+    for file_id, name in PREGAME_SOUNDS.items():
+        with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
+            files[file_id] = f.read()
     records = []
     for base, data in files.items():
         records.append((ledger.assign(base, data)[0], base, []))

@@ -16,7 +16,7 @@ import sys
 
 CATEGORIES = [
     ("default", dict(Volume=0, Effects=-10000, MinSounds=4, MaxSounds=12, SoundType=1, **{"3DMode": 0})),
-    ("interface", dict(Volume=0, Effects=-10000, MinSounds=4, MaxSounds=8, SoundType=2, **{"3DMode": 0})),
+    ("ui", dict(Volume=0, Effects=-10000, MinSounds=4, MaxSounds=8, SoundType=2, **{"3DMode": 0})),
     ("ambient", dict(Volume=-300, Effects=-600, MinSounds=2, MaxSounds=8, SoundType=0, **{"3DMode": 1})),
     ("effects", dict(Volume=0, Effects=-300, MinSounds=4, MaxSounds=16, SoundType=1, **{"3DMode": 1})),
     ("music", dict(Volume=0, Effects=-10000, MinSounds=1, MaxSounds=2, SoundType=3, **{"3DMode": 0})),
@@ -60,6 +60,8 @@ def profile_bytes(sections):
 
 
 def categories():
+    # The engine keeps a category's name in eight units with its terminator.
+    assert all(len(name) <= 7 for name, _ in CATEGORIES)
     return profile_bytes(CATEGORIES)
 
 
