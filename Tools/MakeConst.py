@@ -391,6 +391,8 @@ COMPOSITE_DATA_FILE_ID = 13290  # the composite data file (Client/Composite/Data
 # The sound categories and environments, read when the sound engine starts (Client/Main/Program.cpp),
 # and the pre-game scene's ambience and music (Client/Ui/UiPregame.cpp).
 SOUND_FILE_IDS = (0x2AC57, 0x2AC58, 96693, 134812)
+# The agreement texts, read from the archive as the agreement dialog opens (Client/Ui/Account/ActDlgEula.cpp).
+AGREEMENT_FILE_IDS = (381417, 381418, 381419, 381420)
 
 
 def gen_missions():
@@ -447,9 +449,10 @@ def gen_missions():
         while len(ids) < n:
             ids.add(rng.range(1, 400000))
         # The update step fetches manifest 0 before the first event reads the composite data,
-        # the interface reads the form file and the sound engine its categories and environments:
-        # each takes the place of the largest id, so the count stays.
-        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID) + SOUND_FILE_IDS:
+        # the interface reads the form file and the sound engine its categories and environments,
+        # and the agreement dialog its texts: each takes the place of the largest id, so the count
+        # stays.
+        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID) + SOUND_FILE_IDS + AGREEMENT_FILE_IDS:
             if m == 0 and needed not in ids:
                 ids.discard(max(ids))
                 ids.add(needed)
