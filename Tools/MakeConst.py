@@ -391,6 +391,8 @@ COMPOSITE_DATA_FILE_ID = 13290  # the composite data file (Client/Composite/Data
 # The sound categories and environments, read when the sound engine starts (Client/Main/Program.cpp),
 # and the pre-game scene's ambience and music (Client/Ui/UiPregame.cpp).
 SOUND_FILE_IDS = (0x2AC57, 0x2AC58, 96693, 134812)
+# The agreement texts, read from the archive as the agreement dialog opens (Client/Ui/Account/ActDlgEula.cpp).
+AGREEMENT_FILE_IDS = (381417, 381418, 381419, 381420)
 
 
 def gen_missions():
@@ -447,9 +449,10 @@ def gen_missions():
         while len(ids) < n:
             ids.add(rng.range(1, 400000))
         # The update step fetches manifest 0 before the first event reads the composite data,
-        # the interface reads the form file and the sound engine its categories and environments:
-        # each takes the place of the largest id, so the count stays.
-        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID) + SOUND_FILE_IDS:
+        # the interface reads the form file and the sound engine its categories and environments,
+        # and the agreement dialog its texts: each takes the place of the largest id, so the count
+        # stays.
+        for needed in (FORM_FILE_ID, COMPOSITE_DATA_FILE_ID) + SOUND_FILE_IDS + AGREEMENT_FILE_IDS:
             if m == 0 and needed not in ids:
                 ids.discard(max(ids))
                 ids.add(needed)
@@ -559,10 +562,14 @@ def gen_misc():
     npc_bang = [[i, [file_id() for _ in range(3)]] for i in range(8)]
     effects = [[i, file_id(), rng.below(100), rng.below(100)] for i in range(EFFECTS)]
     auras = [[i, file_id(), rng.below(100)] for i in range(AURAS)]
+    # The agreement texts: version 24 everywhere, French, German and Spanish files of their own and
+    # English for every other language. The draws stay so that the tables after it keep their data.
+    eula_files = {2: 381418, 3: 381419, 5: 381420}
     eula = []
     for t in range(7):
-        n = rng.range(1, 11)
-        eula.append([t, n, [Path16(file_id()) if k < n else None for k in range(11)]])
+        for _ in range(rng.range(1, 11)):
+            file_id()
+        eula.append([t, 24, [Path16(eula_files.get(k, 381417)) for k in range(11)]])
     credits = [[c, [text() for _ in range(4)]] for c in range(6) for _ in range(rng.range(2, 6))]
     feats = [[i, rng.below(10), text(), rng.below(10)] for i in range(13)]
     streaks = [[rng.range(1, 64), float(rng.below(16)) / 4, file_id(), rng.below(256),

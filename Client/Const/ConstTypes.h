@@ -299,9 +299,10 @@ struct AuraConst {
     u32 value;
 };
 
+// The agreement text of a territory: its version and one text file per language (0..10).
 struct EulaConst {
     u32 territory;
-    u32 count;
+    u32 version;
     const char16_t *pages[11];
 };
 

@@ -308,8 +308,9 @@ TEST(ConstGetterTest, CursorsAndSmallTables) {
     for (unsigned t = 0; t < 7; ++t) {
         const EulaConst *eula = ConstEulaGet(t);
         EXPECT_EQ(eula->territory, t);
+        EXPECT_NE(eula->version, 0u);
         for (unsigned i = 0; i < 11; ++i)
-            EXPECT_EQ(eula->pages[i] != nullptr, i < eula->count);
+            EXPECT_NE(eula->pages[i], nullptr);
     }
     u32 parallel = 0;
     u32 starter = ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, &parallel);
