@@ -853,7 +853,8 @@ bool CardSelect::FillCard(u32 index, UiCardSelectCardState *state) const {
     const float t = ArcPos(index);
     if (t >= 0 && t <= 1)
         UiCardSelectPathEval(m_arc.Ptr(), m_arc.Count(), t, &position, &tangent);
-    *state = {card.flags, t, m_fadeIn[index].current, card.grow.current, position};
+    *state = {card.flags, t, m_fadeIn[index].current, card.grow.current, position, card.mark != kNoMark,
+              card.textModels.Count()};
     return true;
 }
 

@@ -108,6 +108,8 @@ struct UiCardSelectCardState {
     float fade;
     float grow;
     Coord3f position;  // where the card stands on the arc
+    bool labelDecoded;
+    u32 textModels;
 };
 struct UiCardSelectState {
     int selection;

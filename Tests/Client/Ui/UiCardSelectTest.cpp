@@ -12,7 +12,11 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/TextCoded.h"
+#include "Engine/Text/TextDecode.h"
 #include "Tests/FrameTestHost.h"
+#include "Tests/StringFileMaker.h"
+#include "Tests/TestSupport.h"
 
 namespace ui_card_select_test {
 
@@ -399,6 +403,39 @@ TEST_F(UiCardSelectTest, TwoVisibleCardsShareTheArcsOnePoint) {
     EXPECT_NEAR(Card(0).arcPos, 0.5f, 1e-6f);
     EXPECT_FALSE(std::isnan(Card(0).position.x));
     EXPECT_TRUE(Card(0).flags & UI_CARD_DRAWN);
+}
+
+TEST_F(UiCardSelectTest, LabelsDecodeAndDecodeAgainAfterALanguageChange) {
+    CTestDir dir;
+    TextSetDownloadProc([](unsigned) {}, 4);
+    const std::u16string strings = TestU16(dir.File("en"));
+    const char16_t *paths[] = {strings.c_str()};
+    TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+    TextSetLanguage(LANGUAGE_ENGLISH);
+    TestMakeStringFile(dir.File("en.txt"), dir.File("en"), "0\tutf16\tRoleplay\n1\tutf16\tPvP\n");
+    Create(2);
+    Run(2);
+    const std::u16string coded[2] = {TextEncodeId(0), TextEncodeId(1)};
+    for (u32 i = 0; i < 2; ++i) {
+        UiCardSelectLabel label = {i, i, 0, coded[i].c_str()};
+        Send(UI_CARD_SELECT_MSG_SET_LABEL, &label);
+    }
+    EXPECT_TRUE(Card(1).flags & UI_CARD_SIDEWAYS);
+    EXPECT_FALSE(Card(0).flags & UI_CARD_SIDEWAYS);
+    FrameTestDecodeUntil([&] { return Card(0).labelDecoded && Card(1).labelDecoded; });
+    Run(2);
+    EXPECT_EQ(Card(0).textModels, 1u);
+    EXPECT_GE(Card(1).textModels, 1u);
+    // Disabling lays the label out again (its colour); nothing else about it changes.
+    SendIndex(UI_CARD_SELECT_MSG_DISABLE, 0);
+    EXPECT_TRUE(Card(0).labelDecoded);
+    FrameMsgLanguageChanged change = {LANGUAGE_ENGLISH, 0};
+    FrameForwardMsg(m_carousel, FRAME_MSG_LANGUAGE_CHANGED, &change, nullptr);
+    // The decode may come back at once; either way each label is one line again, not two.
+    FrameTestDecodeUntil([&] { return Card(0).labelDecoded && Card(1).labelDecoded; });
+    Run(2);
+    EXPECT_EQ(Card(0).textModels, 1u);
+    EXPECT_EQ(Card(1).textModels, 1u);
 }
 
 }  // namespace ui_card_select_test
