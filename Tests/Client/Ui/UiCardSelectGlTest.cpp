@@ -1,8 +1,6 @@
 // The card carousel drawn on the OpenGL device (Mesa's software rasteriser through SDL's
 // off-screen driver) with the generated placeholder art, against golden images: two cards of
 // four, and six cards of four with the second selected. Without GL here the test skips.
-#include <stdio.h>
-
 #include <string>
 #include <vector>
 
@@ -17,17 +15,6 @@ namespace ui_card_select_gl_test {
 constexpr u32 kWidth = 128, kHeight = 96;
 constexpr u32 kBackground = 0xFF203040;
 
-bool ReadArt(u32 id, std::vector<char> *bytes) {
-    FILE *f = fopen((std::string(VY_TEST_ART_DIR) + "/" + std::to_string(id) + ".tga").c_str(), "rb");
-    if (!f)
-        return false;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
-
 class UiCardSelectGl : public UiGlHost {
 protected:
     UiCardSelectGl() : UiGlHost(kWidth, kHeight, kBackground) {}
@@ -39,14 +26,9 @@ protected:
         if (HasFatalFailure())
             return;
         for (u32 id : {UI_PREPARE_ART_ROLEPLAY, UI_PREPARE_ART_PVP, 164307u, 164397u}) {
-            std::vector<char> tga;
-            ASSERT_TRUE(ReadArt(id, &tga)) << id;
-            PropContextSet(nullptr);
-            HFile file = FileOpenArchiveStream(m_archive, id, 0, FILE_OPEN_WRITE, nullptr);
-            PropContextSet(Context());
-            ASSERT_NE(file, nullptr);
-            FileWrite(file, tga.data(), unsigned(tga.size()));
-            HandleClose(file);
+            PutTestArt(id);
+            if (HasFatalFailure())
+                return;
         }
         FileArchiveSetAutoFlush(m_archive, TRUE);
         StartFrames();

@@ -14,6 +14,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextDecode.h"
+#include "Tests/Client/Ui/UiSoundLine.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/StringFileMaker.h"
 #include "Tests/TestSupport.h"
@@ -27,26 +28,6 @@ struct Note {
     u32 first;   // activate or under-mouse word; the index for code 8
     u32 second;  // the index for codes 6 and 7
 };
-
-// The sound log's line of an archive sound file.
-std::string SoundLine(u32 fileId) {
-    char16_t path[3];
-    FileMakeArchivePath(fileId, path);
-    std::string line = "SndPlay(";
-    for (const char16_t *c = path; *c; ++c) {
-        char unit[8];
-        snprintf(unit, sizeof(unit), "\\u%04x", unsigned(*c));
-        line += unit;
-    }
-    return line + ", 0x2042)";
-}
-
-unsigned CountSounds(const std::vector<std::string> &log, u32 fileId) {
-    unsigned count = 0;
-    for (const std::string &line : log)
-        count += line == SoundLine(fileId);
-    return count;
-}
 
 class UiCardSelectTest : public FrameTestHost {
 protected:
@@ -276,7 +257,7 @@ TEST_F(UiCardSelectTest, DisablingPassesTheSelectionOnEnablingNeverMovesIt) {
     ASSERT_EQ(Notes(UI_CARD_SELECT_NOTIFY_SELECTED).size(), 1u);
     EXPECT_EQ(Notes(UI_CARD_SELECT_NOTIFY_SELECTED)[0].first, 0u);
     EXPECT_EQ(Notes(UI_CARD_SELECT_NOTIFY_SELECTED)[0].second, 2u);
-    EXPECT_EQ(CountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 1u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 1u);
     EXPECT_EQ(Card(2).flags & (UI_CARD_SELECTED | UI_CARD_ENABLED), UI_CARD_SELECTED | UI_CARD_ENABLED);
     EXPECT_EQ(Card(1).flags & (UI_CARD_SELECTED | UI_CARD_ENABLED), 0u);
 
@@ -313,7 +294,7 @@ TEST_F(UiCardSelectTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
     EXPECT_EQ(Send(UI_CARD_SELECT_MSG_GET_SELECTION), 1);
     ASSERT_EQ(Notes(UI_CARD_SELECT_NOTIFY_SELECTED).size(), 1u);
     EXPECT_EQ(Notes(UI_CARD_SELECT_NOTIFY_SELECTED)[0].second, 1u);
-    EXPECT_EQ(CountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 1u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 1u);
     EXPECT_TRUE(Card(1).flags & UI_CARD_SELECTED);
 
     SendIndex(UI_CARD_SELECT_MSG_DISABLE, 0);
@@ -321,7 +302,7 @@ TEST_F(UiCardSelectTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
     ASSERT_EQ(Notes(UI_CARD_SELECT_NOTIFY_DISABLED_CLICK).size(), 1u);
     EXPECT_EQ(Notes(UI_CARD_SELECT_NOTIFY_DISABLED_CLICK)[0].first, 0u);
     EXPECT_EQ(Send(UI_CARD_SELECT_MSG_GET_SELECTION), 1);
-    EXPECT_EQ(CountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 0u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_SELECT), 0u);
 
     // A double click carries the activate word; the highlight then stays where it was.
     SendIndex(UI_CARD_SELECT_MSG_ENABLE, 0);
@@ -369,7 +350,7 @@ TEST_F(UiCardSelectTest, FadeInPlaysEachCardsSoundAndTheReplayPlaysThemAgain) {
     EXPECT_EQ(State().fadeStage, 1u);
     EXPECT_EQ(Card(0).fade, 0.0f);
     Run(120);
-    EXPECT_EQ(CountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 3u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 3u);
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_TRUE(Card(i).flags & UI_CARD_FADED_IN) << i;
         EXPECT_NEAR(Card(i).fade, 1.0f, 0.01f) << i;
@@ -382,7 +363,7 @@ TEST_F(UiCardSelectTest, FadeInPlaysEachCardsSoundAndTheReplayPlaysThemAgain) {
     EXPECT_GT(Card(0).fade, 0.0f);
     EXPECT_EQ(Card(2).fade, 0.0f);
     Run(100);
-    EXPECT_EQ(CountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 3u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 3u);
 }
 
 TEST_F(UiCardSelectTest, DrawListHoldsPicturesFramesAndTheSelectionsBorder) {

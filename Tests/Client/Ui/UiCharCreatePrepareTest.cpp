@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Base/File/File.h"
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Sound/Snd.h"
+#include "Tests/Client/Ui/UiSoundLine.h"
 #include "Tests/FrameTestHost.h"
 
 namespace ui_char_create_prepare_test {
@@ -18,25 +18,6 @@ struct Notice {
     u32 code;
     intptr_t data;
 };
-
-std::string Line(u32 fileId) {
-    char16_t path[3];
-    FileMakeArchivePath(fileId, path);
-    std::string line = "SndPlay(";
-    for (const char16_t *c = path; *c; ++c) {
-        char unit[8];
-        snprintf(unit, sizeof(unit), "\\u%04x", unsigned(*c));
-        line += unit;
-    }
-    return line + ", 0x2042)";
-}
-
-unsigned Count(const std::vector<std::string> &log, u32 fileId) {
-    unsigned count = 0;
-    for (const std::string &line : log)
-        count += line == Line(fileId);
-    return count;
-}
 
 class UiCharCreatePrepareTest : public FrameTestHost {
 protected:
@@ -88,7 +69,7 @@ TEST_F(UiCharCreatePrepareTest, OpensOnRoleplayAndNextChoosesTheSelection) {
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0].code, UI_PREPARE_NOTIFY_CHOSEN);
     EXPECT_EQ(m_notices[0].data, 0);
-    EXPECT_EQ(Count(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 1u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 1u);
 
     // A single card choice only selects; a double click chooses at once, without the click.
     UiCardSelectNotice single = {0, 1};
@@ -101,7 +82,7 @@ TEST_F(UiCharCreatePrepareTest, OpensOnRoleplayAndNextChoosesTheSelection) {
     ASSERT_EQ(m_notices.size(), 2u);
     EXPECT_EQ(m_notices[1].code, UI_PREPARE_NOTIFY_CHOSEN);
     EXPECT_EQ(m_notices[1].data, 1);
-    EXPECT_EQ(Count(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 0u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 0u);
 }
 
 TEST_F(UiCharCreatePrepareTest, BackLeavesThePageDisabled) {
@@ -109,18 +90,18 @@ TEST_F(UiCharCreatePrepareTest, BackLeavesThePageDisabled) {
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0].code, UI_PREPARE_NOTIFY_BACK);
     EXPECT_FALSE(FrameIsEnabled(m_page));
-    EXPECT_EQ(Count(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 1u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_PREPARE_SOUND_CLICK), 1u);
 }
 
 TEST_F(UiCharCreatePrepareTest, ShowingThePageAgainReplaysTheFadeAndItsSounds) {
     Run(120);
-    EXPECT_EQ(Count(SndTakeLog(), UI_CARD_SOUND_APPEAR), 2u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 2u);
     FrameShow(m_page, false);
     Run(10);
-    EXPECT_EQ(Count(SndTakeLog(), UI_CARD_SOUND_APPEAR), 0u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 0u);
     FrameShow(m_page, true);
     Run(120);
-    EXPECT_EQ(Count(SndTakeLog(), UI_CARD_SOUND_APPEAR), 2u);
+    EXPECT_EQ(UiTestCountSounds(SndTakeLog(), UI_CARD_SOUND_APPEAR), 2u);
     EXPECT_EQ(Selection(), 0);
 }
 
