@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -24,14 +25,7 @@ HGrMaterial PictureMaterial(u32 mapId) {
     if (!fileId)
         return GrBuildSolidColorMaterial(&UI_MAP_PICTURE_NO_PICTURE_COLOR);
     DownloadRequest(1, &fileId, DOWNLOAD_FLAG_URGENT);
-    char16_t path[3];
-    FileMakeArchivePath(fileId, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, 0);
-    const unsigned texOp = 7;
-    const u32 texFlags = 402;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0, 0);
-    HandleClose(texture);
-    return material;
+    return UiArtCreateMaterial(fileId);
 }
 
 void ShowMap(FrameId frameId, u32 mapId) {

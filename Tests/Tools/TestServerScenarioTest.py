@@ -25,17 +25,28 @@ class Scenarios(unittest.TestCase):
         self.assertEqual(scenarios.parse('charcreate summary=64 taken=Bob'),
                          ('charcreate', {'summary': '64', 'taken': 'Bob'}))
         for bad in ('', 'nosuch', 'charcreate summary', 'charcreate colour=2', 'charcreate summary=1025',
-                    'charcreate summary=x'):
+                    'charcreate summary=x', 'charcreate player=0', 'charcreate player=x'):
             with self.assertRaises(scenarios.ScenarioError, msg=bad):
                 self.make(bad)
 
     def test_connect_starts_creation_with_the_starting_items(self):
-        sends = self.make('charcreate').on_connect()
+        bind, *sends = self.make('charcreate player=3').on_connect()
+        self.assertEqual(bind[0], 0x58)
+        self.assertEqual((bind[1][0:4], bind[1][4:8]), ((3).to_bytes(4, 'little'), (1).to_bytes(4, 'little')),
+                         'player 3 controls the agent the profession answers name')
+        self.assertEqual(wire.message_length(self.s2c[0x58], bind[1], 0), len(bind[1]))
         self.assertEqual(sends[0], (0x189, b''))
         self.assertEqual([i for i, _ in sends[1:3]], [0x143, 0x13e])
         self.assertEqual([i for i, _ in sends[3:]], [0x15d, 0x13d] * len(scenarios.STARTING_ITEMS))
         for ident, data in sends:
             self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        # Each item is of the type worn in the slot it is placed in (the item types' table).
+        worn_in = {7: 2, 19: 3, 16: 4, 4: 5, 13: 6}
+        for create, place in zip(sends[3::2], sends[4::2]):
+            item, kind = int.from_bytes(create[1][0:4], 'little'), create[1][8]
+            self.assertEqual(int.from_bytes(place[1][2:6], 'little'), item)
+            self.assertEqual(worn_in.get(kind), place[1][8], 'item %d of type %d' % (item, kind))
+        self.assertEqual(sorted(p[1][8] for p in sends[4::2]), [2, 3, 4, 5, 6])
 
     def test_create_replies(self):
         name = (3).to_bytes(2, 'little') + 'Bob'.encode('utf-16-le')
@@ -60,6 +71,7 @@ class Scenarios(unittest.TestCase):
         replace = self.make('charcreate dye=replace')
         sends = replace.on_message(0x83, bytes([2, 5]))
         self.assertEqual([i for i, _ in sends], [0x15d, 0x13d, 0x15c])
+        self.assertEqual((sends[0][1][8], sends[0][1][10]), (7, 5), 'the torso type, dyed')
         self.assertEqual(sends[2][1], u32(1000, 101))
         self.assertEqual(replace.on_message(0x83, bytes([2, 6]))[2][1], u32(1001, 1000))
         with self.assertRaises(scenarios.ScenarioError):
@@ -68,6 +80,7 @@ class Scenarios(unittest.TestCase):
     def test_profession_answer(self):
         [(ident, data)] = self.make('charcreate').on_message(0x5f, bytes([2, 7]))
         self.assertEqual(ident, 0xb6)
+        self.assertEqual(data[0:4], (scenarios.PLAYER_AGENT).to_bytes(4, 'little'))
         self.assertEqual(data[4], 7)
 
 

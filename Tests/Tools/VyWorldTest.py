@@ -45,6 +45,10 @@ UI_FEAT_UPDATE = 0x10000084
 UI_TOURNAMENT_STATS = 0x1000015b
 UI_ITEM_BOOK = 0x100000f1
 UI_FRIEND_ADDED, UI_FRIEND_REMOVED = 0x10000085, 0x10000087
+UI_AGENT_PROFESSIONS = 0x1000004e
+UI_CHAR_CREATE_START, UI_CHAR_CREATE_DONE, UI_CHAR_CREATE_FAILED = 0x10000093, 0x10000094, 0x10000095
+UI_ITEM_CREATE_DONE = 0x100000f9
+CM_PLAY = 35
 # The world catalogue (Tools/content/content.py world): three files, a map with its data under
 # the next id, and their dependency list.
 WORLD_CONTENT = os.path.join(ROOT, 'Tests', 'Data', 'World')
@@ -510,6 +514,40 @@ class WorldTest(unittest.TestCase):
         self.assertIn('pal'.encode('utf-16-le').hex(), answers[2][128:])
         ui = [l.split()[1] for l in lines if l.startswith('ui 0x1000008')]
         self.assertEqual(ui, ['0x%x' % UI_FRIEND_ADDED, '0x%x' % UI_FRIEND_REMOVED])
+
+    def test_character_creation_from_its_start_to_playing_the_new_character(self):
+        """The peer's charcreate scenario on the game connection: the creation start, a profession
+        change answered for the player's agent, a dye answered in place, a taken name refused, then
+        the character created and its play request sent."""
+        agent = 1
+        self.start_peer([self.game_info()], '--scenario', 'charcreate taken=Taken player=%d' % PLAYER)
+        appearance = 0x00700001
+        code, lines = self.run_world([
+            'ui:0x%x char.profession 2 7' % UI_CHAR_CREATE_START,
+            'ui:0x%x CharCliAgentGetControlled' % UI_AGENT_PROFESSIONS,
+            '0 item.dye 2 5',
+            'ui:0x%x MissionCliCreateCharacter Taken %d 0' % (UI_ITEM_CREATE_DONE, appearance),
+            'ui:0x%x MissionCliCreateCharacter Bob %d 0' % (UI_CHAR_CREATE_FAILED, appearance),
+            'ui:0x%x VcPlayCharacter Bob' % UI_CHAR_CREATE_DONE,
+            'cm:%d Quit' % CM_PLAY])
+        self.assertIn('cmd Quit -', lines, self.stderr[-3000:])
+        # The answer names the agent the client controls, with the profession asked for.
+        self.assertIn('cmd CharCliAgentGetControlled %d' % agent, lines)
+        answers = [u32s(l.split()[2]) for l in lines if l.startswith('ui 0x%x ' % UI_AGENT_PROFESSIONS)]
+        self.assertIn([agent, 7, 0], answers)
+        # The torso (equipment slot 2) re-made in place: its item.
+        self.assertIn('ui 0x%x %s' % (UI_ITEM_CREATE_DONE, (101).to_bytes(4, 'little').hex()), lines)
+        self.assertIn('ui 0x%x %s' % (UI_CHAR_CREATE_FAILED, (29).to_bytes(4, 'little').hex()), lines)
+        self.assertEqual(self.peer_lines('game 0x5f '), ['game 0x5f 0207'])
+        self.assertEqual(self.peer_lines('game 0x83 '), ['game 0x83 0205'])
+        creates = [l.split()[2] for l in self.peer_lines('game 0x8a ')]
+        self.assertEqual(len(creates), 2)
+        self.assertTrue(creates[0].startswith(string_hex('Taken')), creates[0])
+        self.assertTrue(creates[1].startswith(string_hex('Bob') + appearance.to_bytes(4, 'little').hex()), creates[1])
+        # The play request names the new character.
+        plays = [l.split()[2] for l in self.peer_lines('auth 0x0a ')]
+        self.assertEqual(len(plays), 2, 'the played character, then the new one')
+        self.assertIn('Bob'.encode('utf-16-le').hex(), plays[1])
 
 
 if __name__ == '__main__':

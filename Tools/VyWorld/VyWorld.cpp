@@ -17,7 +17,8 @@
 //                             payload holds pointers or is not known here)
 //   send 0x<id> <field hex>   a game message the game-state clients send (the record after its id)
 //   cm <id> <payload hex>     the network layer's client messages 29 (map transfer), 30 (game
-//                             connection result), 31 (game connection lost), 51 (the stored
+//                             connection result), 31 (game connection lost), 35 (a play
+//                             request's result), 51 (the stored
 //                             data file arrived) and the friend list's 38, 39, 40 and 44
 //   cmd <name> <result>       a --do command
 //   text <what> <UTF-8>       a text a command decodes (item.text: its name, then its description)
@@ -42,6 +43,8 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Char/CharCli.h"
+#include "Client/Char/CharSkills.h"
 #include "Client/Chat/Chat.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Download/DnInt.h"
@@ -138,6 +141,14 @@ const Command s_commands[] = {
          MissionCliCreateCharacter(a[0].text.c_str(), data);
          return std::string(kVoid);
      }},
+    // Character creation on a preview character: its profession (chapter, profession), a dye
+    // (equipment slot, colour), the controlled agent the answers name, and playing the new
+    // character by its name.
+    {"char.profession", "uu",
+     [](const Args &a) { return CharCliCreateSetProfession(a[0].u, a[1].u), std::string(kVoid); }},
+    {"item.dye", "uu", [](const Args &a) { return ItemCliSetEquipColor(a[0].u, a[1].u), std::string(kVoid); }},
+    {"CharCliAgentGetControlled", "", [](const Args &) { return Num(CharCliAgentGetControlled()); }},
+    {"VcPlayCharacter", "s", [](const Args &a) { return VcPlayCharacter(a[0].text.c_str()), std::string(kVoid); }},
     // The played character's key.
     {"MissionCliCanReconnect", "",
      [](const Args &) { return Num(MissionCliCanReconnect(MissionCliGetCharacterKey())); }},
@@ -358,12 +369,17 @@ unsigned UiPayloadBytes(u32 id) {
         case UI_MSG_GAME_DISCONNECTED:
         case UI_MSG_DISTRICT_CHANGED:
         case UI_MSG_CHAR_CREATE_FAILED:
+        case UI_MSG_ITEM_CREATE_DONE:
+        case UI_MSG_ITEM_ICON_CHANGED:
+        case UI_MSG_ITEM_CREATE_ITEM:
         case UI_MSG_MISSION_PANEL_OPEN:
         case UI_MSG_MISSION_PROGRESS_ADD:
         case UI_MSG_MISSION_PROGRESS_REMOVE:
         case UI_MSG_MISSION_PROGRESS_UPDATE:
         case UI_MSG_SCORE_REMOVE:
             return sizeof(u32);
+        case UI_MSG_AGENT_PROFESSIONS:
+            return 3 * sizeof(u32);
         case UI_MSG_MISSION_MODE_FLAG:
             return sizeof(WorldMissionModeFlag);
         case UI_MSG_GAME_CONNECT_START:
@@ -414,6 +430,7 @@ void OnMessage(const EventHdr *hdr, const void *payload) {
     const u8 *data = (const u8 *)EventReadMessage(payload, &msg);
     if (!msg.proc && (msg.msgId == VC_MSG_MAP_TRANSFER || msg.msgId == VC_MSG_GAME_CONNECTED ||
                       msg.msgId == VC_MSG_GAME_LOST || msg.msgId == VC_MSG_STORED_FILE ||
+                      msg.msgId == VC_MSG_PLAY_CHARACTER ||
                       msg.msgId == VC_MSG_FRIEND || msg.msgId == VC_MSG_FRIEND_RENAME ||
                       msg.msgId == VC_MSG_NOTICE_20 || msg.msgId == VC_MSG_NOTICE_0B)) {
         char head[32];

@@ -80,18 +80,25 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer) {
     FrameAddArt(frameId, &rect, path.text, &dims, &uvPos, &uvSize, 7, 18, layer, nullptr);
 }
 
-void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
-    ASSERT(size);
-    const BandColumns columns = LoadScreenColumns(size[0]);
-    const float top = FrameSnapCeil(size[1]), bottom = FrameSnapCeil(size[1] - kBandHeight);
+HGrMaterial UiArtCreateMaterial(u32 fileId) {
+    const ArtPath path(fileId);
+    HGrTexture texture = GrTextureCreateFromFile(path.text, 0);
+    const unsigned texOp = 7;
+    const u32 texFlags = 0x192;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0, 0);
+    HandleCloseSafe(texture);
+    return material;
+}
+
+void UiArtDrawColumns(FrameId frameId, u32 artFileId, const float x[4], const float u[4], float bottom, float top,
+                      float vTop, float vBottom, u32 layer) {
     // Position, then one texture set: the top row first, column by column.
     struct Vertex {
         float x, y, z, u, v;
     } vertices[8];
     for (unsigned col = 0; col < 4; ++col) {
-        const float x = FrameSnapCeil(columns.x[col]);
-        vertices[col] = {x, top, 0, columns.u[col], 1.0f / 256};
-        vertices[4 + col] = {x, bottom, 0, columns.u[col], 255.0f / 256};
+        vertices[col] = {x[col], top, 0, u[col], vTop};
+        vertices[4 + col] = {x[col], bottom, 0, u[col], vBottom};
     }
     u16 indices[18];
     unsigned n = 0;
@@ -99,7 +106,7 @@ void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
         for (const u16 index : {col, u16(col + 4), u16(col + 1), u16(col + 1), u16(col + 4), u16(col + 5)})
             indices[n++] = index;
     HGrGeoset geoset = GrGeosetCreate(8, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 18, indices, 0);
-    const ArtPath path(UI_ART_LOAD_SCREEN_BAND);
+    const ArtPath path(artFileId);
     HGrTexture texture = GrTextureCreateFromFile(path.text, GR_TEXTURE_NO_MIP_LEVELS);
     const unsigned op = 7;
     const u32 texFlags = 0x192;
@@ -109,7 +116,7 @@ void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
     HandleCloseSafe(geoset);
     HandleCloseSafe(material);
     if (!model) {
-        LogMsg(LOG_TYPE_ERROR, "Load screen band not drawn: its model could not be made");
+        LogMsg(LOG_TYPE_ERROR, "Art %u not drawn: its model could not be made", artFileId);
         return;
     }
     GrTransformPush(GR_TRANSFORM_WORLD);
@@ -120,6 +127,16 @@ void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
     GrModelSetRenderLayer(model, 6);
     FrameAddModels(frameId, 1, &model, layer);
     HandleClose(model);
+}
+
+void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer) {
+    ASSERT(size);
+    const BandColumns columns = LoadScreenColumns(size[0]);
+    float x[4];
+    for (unsigned col = 0; col < 4; ++col)
+        x[col] = FrameSnapCeil(columns.x[col]);
+    UiArtDrawColumns(frameId, UI_ART_LOAD_SCREEN_BAND, x, columns.u, FrameSnapCeil(size[1] - kBandHeight),
+                     FrameSnapCeil(size[1]), 1.0f / 256, 255.0f / 256, layer);
 }
 
 HGrGeoset UiArtCreateQuadGeoset(const float size[2], unsigned count, const float uvSizes[][2],

@@ -6,6 +6,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 
 // Art file ids.
@@ -31,6 +32,14 @@ void UiArtPaintBar(FrameId frameId, const float size[2], u32 layer);
 // The load screen's band over the 128 units below the frame's top edge: a left cap, a stretched
 // middle and the mirrored right cap; the caps meet in the middle of a frame under 768 wide.
 void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);
+
+// A new material of the art file's texture (the caller closes it); null when none can be made.
+HGrMaterial UiArtCreateMaterial(u32 fileId);
+
+// Three quads side by side between the four columns x (left to right) from bottom to top, the
+// art's u at each column and v at the top and bottom edges, as one model on a content layer.
+void UiArtDrawColumns(FrameId frameId, u32 artFileId, const float x[4], const float u[4], float bottom, float top,
+                      float vTop, float vBottom, u32 layer);
 
 // A quad from (0, 0) to size whose vertices carry count (1 to 8) texture sets, set i running from
 // uvOrigins[i] at the top-left corner to uvOrigins[i] + uvSizes[i] at the bottom-right; the

@@ -3,8 +3,9 @@ game connection once it is ready. A scenario answers client messages by their fi
 script of fixed lines cannot; its messages are encoded from the protocol document's rows.
 
 charcreate: character creation on a preview character.
-  On connect: the creation start (0x189), then the player's inventory, its equipment bag and
-  the starting items placed in it (0x143, 0x13e, 0x15d, 0x13d).
+  On connect: the player (`player`, default 1, the id the game information gives) bound to its
+  preview agent (0x58), the creation start (0x189), then the player's inventory, its equipment
+  bag and the starting items placed in it (0x143, 0x13e, 0x15d, 0x13d).
   0x5f (profession change {chapter, profession}): the player's professions (0xb6).
   0x83 (dye {equipment slot, colour}): 0x15c for the item in that slot, re-created in place
   {item, item}; with `dye=replace` a new item takes the slot first (0x15d, 0x13d), then
@@ -19,8 +20,9 @@ INVENTORY = 1
 EQUIP_BAG = 1
 BAG_TYPE_EQUIP = 2
 EQUIP_SLOTS = 9
-# The starting items: (item id, equipment slot), one per equipment slot the dye page shows.
-STARTING_ITEMS = ((101, 2), (102, 3), (103, 4), (104, 5), (105, 6))
+# The starting items: (item id, equipment slot, item type), one per equipment slot the dye page
+# shows, each of the armour type that is worn in that slot.
+STARTING_ITEMS = ((101, 2, 7), (102, 3, 19), (103, 4, 16), (104, 5, 4), (105, 6, 13))
 ERROR_NAME_TAKEN = 29
 SUMMARY_MAX = 1024
 
@@ -49,7 +51,7 @@ class CharCreate:
     """Sends through send(ident, field bytes); formats are the s2c rows."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'summary', 'taken', 'dye'})
+        unknown = sorted(set(params) - {'summary', 'taken', 'dye', 'player'})
         if unknown:
             raise ScenarioError('charcreate: no parameter %s' % unknown[0])
         try:
@@ -58,11 +60,18 @@ class CharCreate:
             raise ScenarioError('charcreate: summary is a byte count')
         if not 0 <= self.summary <= SUMMARY_MAX:
             raise ScenarioError('charcreate: summary of 0 to %d bytes' % SUMMARY_MAX)
+        try:
+            self.player = int(params.get('player', '1'))
+        except ValueError:
+            raise ScenarioError('charcreate: player is a number')
+        if not 0 < self.player < 0x10000000:
+            raise ScenarioError('charcreate: player of 1 to 0x0fffffff')
         self.taken = params.get('taken')
         self.replace = params.get('dye', 'inplace') == 'replace'
         if params.get('dye', 'inplace') not in ('inplace', 'replace'):
             raise ScenarioError('charcreate: dye=inplace or dye=replace')
-        self.slots = {slot: item for item, slot in STARTING_ITEMS}
+        self.slots = {slot: item for item, slot, _ in STARTING_ITEMS}
+        self.types = {slot: kind for _, slot, kind in STARTING_ITEMS}
         self.next_item = 1000
         self.s2c, self.c2s = s2c, c2s
 
@@ -70,11 +79,13 @@ class CharCreate:
         return ident, agents.encode(self.s2c[ident], values)
 
     def on_connect(self):
-        out = [self.encode(0x189, []),
+        # The player's preview character is its controlled agent: the profession answers name it.
+        out = [self.encode(0x58, [self.player, PLAYER_AGENT, 0, 0, 0, 0, '']),
+               self.encode(0x189, []),
                self.encode(0x143, [INVENTORY, 0]),
                self.encode(0x13e, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])]
-        for item, slot in STARTING_ITEMS:
-            out.append(self.encode(0x15d, [item, 0x1000 + item, 0, 0, 0, 0, 0, 0, 0]))
+        for item, slot, kind in STARTING_ITEMS:
+            out.append(self.encode(0x15d, [item, 0x1000 + item, kind, 0, 0, 0, 0, 0, 0]))
             out.append(self.encode(0x13d, [INVENTORY, item, EQUIP_BAG, slot]))
         return out
 
@@ -89,7 +100,7 @@ class CharCreate:
                 return [self.encode(0x15c, [old, old])]
             new, self.next_item = self.next_item, self.next_item + 1
             self.slots[fields[0]] = new
-            return [self.encode(0x15d, [new, 0x1000 + new, 0, 0, fields[1], 0, 0, 0, 0]),
+            return [self.encode(0x15d, [new, 0x1000 + new, self.types[fields[0]], 0, fields[1], 0, 0, 0, 0]),
                     self.encode(0x13d, [INVENTORY, new, EQUIP_BAG, fields[0]]),
                     self.encode(0x15c, [new, old])]
         if ident == 0x8a and len(fields) >= 2:

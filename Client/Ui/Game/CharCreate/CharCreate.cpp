@@ -24,6 +24,7 @@
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrProfession.h"
 #include "Client/Ui/Game/CharCreate/CrSex.h"
+#include "Client/Ui/Game/CharCreate/CrState.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"
@@ -48,6 +49,13 @@ enum : u32 {
     TEXT_CREATE = 447,
     TEXT_NAME_LABEL = 359,
     TEXT_CAMERA_HELP = 438,
+    ART_CAMERA_HELP = 192412,  // 64 x 128: the camera's mouse and keys
+    CAMERA_HELP_WIDTH = 64,
+    CAMERA_HELP_HEIGHT = 128,
+    // Name page: the label's margins code, the gap, then the entry's.
+    NAME_PLACE_LABEL = FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_V,
+    NAME_GAP = 4,
+    NAME_PLACE_ENTRY = FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_V,
     SOUND_CLICK = 175330,
     SOUND_TYPING = 175330,  // the click until the content names a typing sound of its own
     NAME_MSG_GET_NAME = 70,
@@ -158,6 +166,29 @@ int CrNameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         if (const FrameId entry = FrameGetChild(frame, 1))
             return FrameSendMsg(entry, NAME_MSG_GET_NAME, msgData, result);
         return 0;
+    case FRAME_MSG_SIZE: {
+        // The label along the top, a gap, then the entry across the page below it.
+        const Coord2f client = static_cast<const FrameMsgSize *>(msgData)->clientSize;
+        Rect2f margins = {0, 0, client.x, client.y};
+        FrameMarginsParams params = {};
+        if (const FrameId label = FrameGetChild(frame, 0))
+            FrameMarginsPlace(label, NAME_PLACE_LABEL, &margins, &params);
+        FrameMarginsReserve(float(NAME_GAP), FRAME_MARGINS_TOP, &margins);
+        params = {};
+        if (const FrameId entry = FrameGetChild(frame, 1))
+            FrameMarginsPlace(entry, NAME_PLACE_ENTRY, &margins, &params);
+        break;
+    }
+    case FRAME_MSG_MEASURE: {
+        auto *measure = static_cast<FrameMsgMeasure *>(msgData);
+        Coord2f label = {0, 0}, entry = {0, 0};
+        if (const FrameId child = FrameGetChild(frame, 0))
+            FrameMeasure(&label, child, &measure->available);
+        if (const FrameId child = FrameGetChild(frame, 1))
+            FrameMeasure(&entry, child, &measure->available);
+        *measure->size = {std::max(label.x, entry.x), label.y + entry.y + float(NAME_GAP)};
+        return 0;
+    }
     default:
         break;
     }
@@ -165,6 +196,19 @@ int CrNameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 // ---- camera help ---------------------------------------------------------------------------------------
+
+void ShowCameraHelpPicture(FrameId image) {
+    if (!image)
+        return;
+    HGrMaterial material = UiArtCreateMaterial(ART_CAMERA_HELP);
+    if (!material) {
+        LogMsg(LOG_TYPE_ERROR, "Character creation: the camera help picture %u has no material", u32(ART_CAMERA_HELP));
+        return;
+    }
+    CtlImgImage picture = {material, {1, 1}, {0, 0}, {float(CAMERA_HELP_WIDTH), float(CAMERA_HELP_HEIGHT)}};
+    FrameSendMsg(image, CTL_IMG_MSG_SET_IMAGE, &picture, nullptr);
+    HandleClose(material);
+}
 
 int CrCameraHelpProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
@@ -175,95 +219,9 @@ int CrCameraHelpProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         static const std::u16string s_text = TextEncodeId(TEXT_CAMERA_HELP);
         FrameCreate(hdr->frameId, 0, 0, CtlTextProc, const_cast<char16_t *>(s_text.c_str()), u"TxtHelp");
         FrameCreate(hdr->frameId, 0, 1, CtlImgProc, nullptr, u"ImgHelp");
+        ShowCameraHelpPicture(FrameGetChild(hdr->frameId, 1));
         FrameApplyForm(hdr->frameId, u"CharCreate-CameraHelp");
         break;
-    }
-    default:
-        break;
-    }
-    return FrameDefProc(hdr, msgData, result);
-}
-
-// ---- state bar -------------------------------------------------------------------------------------------
-
-constexpr u32 kStateBarText[CREATE_STATES] = {348, 349, 351, 346, 347, 350};
-
-struct CrStateBar {
-    CrContext *context;
-    u32 current;
-    bool deepShown;  // one of the appearance, body or name pages was shown
-};
-
-// The camera framing of the preview for a page: the close-ups for the appearance, body and name
-// pages; the earlier pages keep the last close-up once one was shown.
-u32 FramingOf(u32 state, bool deepShown) {
-    switch (state) {
-    case 3: return 2;
-    case 4: return 1;
-    case 5: return 3;
-    default: return deepShown ? 3 : 0;
-    }
-}
-
-void StateBarUpdate(FrameId bar, CrStateBar *record) {
-    record->current = record->context->GetState();
-    if (record->current >= CREATE_STATES)
-        return;
-    record->deepShown |= record->current >= 3;
-    for (u32 state = 0; state < CREATE_STATES; ++state)
-        if (const FrameId button = FrameGetChild(bar, state))
-            FrameEnable(button, true);
-    u32 framing = FramingOf(record->current, record->deepShown);
-    if (const FrameId preview = record->context->GetPreviewFrame())
-        FrameSendMsg(preview, PREGAME_MSG_SET_CAMERA, &framing, nullptr);
-}
-
-int CrStateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    const FrameId frame = hdr->frameId;
-    auto *record = static_cast<CrStateBar *>(hdr->param ? *hdr->param : nullptr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        auto *context = static_cast<CrContext *>(CreateParamOf(msgData));
-        ASSERT(context && "msg.createParam");
-        record = new CrStateBar{context, CR_STATE_NONE, false};
-        *hdr->param = record;
-        for (u32 state = 0; state < CREATE_STATES; ++state) {
-            static std::u16string s_labels[CREATE_STATES];
-            if (s_labels[state].empty())
-                s_labels[state] = TextEncodeId(kStateBarText[state]);
-            const FrameId button = FrameCreate(frame, 0, state, UiCtlBtnProc, nullptr, nullptr);
-            FrameSetTextStyle(button, 8);
-            const FrameId label =
-                FrameCreate(button, 0x20300, 1, CtlTextProc, const_cast<char16_t *>(s_labels[state].c_str()), nullptr);
-            FrameSetTextStyle(label, kLabelTextStyle);
-        }
-        FrameRegisterMsg(frame, CR_MSG_STATE_CHANGED);
-        FrameRegisterMsg(frame, CR_MSG_PROFESSION_CHANGED);
-        FrameSetLayer(frame, 1);
-        StateBarUpdate(frame, record);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        delete record;
-        *hdr->param = nullptr;
-        break;
-    case CR_MSG_STATE_CHANGED:
-    case CR_MSG_PROFESSION_CHANGED:
-        StateBarUpdate(frame, record);
-        return 0;
-    case FRAME_MSG_PAINT: {
-        const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
-        const float size[2] = {paint->frame.x1 - paint->frame.x0, paint->frame.y1 - paint->frame.y0};
-        UiArtPaintBar(frame, size, 0);
-        break;
-    }
-    case FRAME_MSG_NOTIFY: {
-        const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
-        if (notify->notifyId != CTL_BTN_NOTIFY_CLICK || notify->controlId >= CREATE_STATES)
-            break;
-        record->context->SetState(notify->controlId);
-        PlayClick();
-        return 1;
     }
     default:
         break;

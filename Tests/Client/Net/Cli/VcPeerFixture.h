@@ -110,9 +110,12 @@ protected:
         for (std::string &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        const char *argv[] = {"/usr/bin/python3", "-m", "vytestsrv", "serve", "--state", m_state.c_str(),
-                              "--trace", m_trace.c_str(), nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, (char **)argv, envp.data()), 0);
+        std::vector<const char *> argv = {"/usr/bin/python3", "-m", "vytestsrv", "serve", "--state", m_state.c_str(),
+                                          "--trace", m_trace.c_str()};
+        for (const std::string &option : m_serveOptions)
+            argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, (char **)argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -257,6 +260,8 @@ protected:
 
     CTestDir m_dir;
     std::string m_root, m_state, m_trace;
+    // More arguments of `serve`, set before SetUp.
+    std::vector<std::string> m_serveOptions;
     pid_t m_pid = 0;
     int m_stdin = -1, m_stdout = -1, m_control = -1, m_controlPort = 0, m_authPort = 0, m_gamePort = 0,
         m_portalPort = 0;

@@ -2,6 +2,7 @@
 // button's gate, Cancel, and the create request with its replies, hostile ones included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
+#include "Client/Ui/Game/CharCreate/CrState.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGameNotify.h"
@@ -22,8 +24,12 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Tests/Client/Ui/Shared/UiSharedFixture.h"
 
 namespace char_create_test {
@@ -128,6 +134,15 @@ protected:
         g_sent.clear();
     }
     FrameId Child(u32 id) const { return FrameGetChild(m_root, id); }
+    // One loop step: layout and paint.
+    void Tick(u32 ms = 16) {
+        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+        FrameElapsedHandler(&hdr, &ms);
+        EventFrameRecord record = {};
+        hdr.id = EVENT_FRAME_END;
+        hdr.data = &record;
+        FrameUpdateHandler(&hdr, &ms);
+    }
     bool Shown(u32 id) const { return Child(id) && FrameIsShown(Child(id)); }
     void Click(u32 id) { FrameNotify(Child(id), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr); }
     // The shown children of the page rows.
@@ -363,6 +378,106 @@ TEST_F(CharCreateTest, PlayResultsOtherThanSuccess) {
         FrameDestroy(m_root);
         m_root = 0;
     }
+}
+
+// The bar on its own, 1,024 x 64, after a jump from the chapter page to the body page: the
+// buttons centred side by side, each the bar's height; the current one wider by its label, drawn
+// as the band's three quads; the others a marker, with the tick over the ones before it.
+TEST_F(CharCreateTest, TheStateBarLaysOutAndDrawsItsButtons) {
+    CrContext context;
+    context.Init(0);
+    context.ClearPvp();
+    const FrameId bar = FrameCreate(0, 0, 7, CrStateProc, &context, nullptr);
+    const Coord2f origin = {0, 0}, barSize = {1024, 64};
+    FrameSetRect(bar, &origin, &barSize);
+    const FrameId body = FrameGetChild(bar, 4), bodyLabel = FrameGetChild(body, CR_STATE_BTN_CHILD_LABEL);
+    ASSERT_NE(bodyLabel, 0u);
+    CtlTextSetText(bodyLabel, u"Body and colours");
+    Coord2f labelSize;
+    FrameMeasureUnbounded(&labelSize, bodyLabel);
+    ASSERT_GT(labelSize.x, 0);
+    FrameNotify(body, CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    ASSERT_EQ(context.GetState(), 4u);
+    Tick();
+    const float total = 6 * 32 + labelSize.x;
+    float x = (1024 - total) / 2;
+    for (u32 state = 0; state < CREATE_STATES; ++state) {
+        SCOPED_TRACE(state);
+        const FrameId button = FrameGetChild(bar, state);
+        Coord2f pos, size;
+        FrameGetRect(button, &pos, &size, nullptr, nullptr);
+        const float width = state == 4 ? 32 + labelSize.x : 32;
+        EXPECT_FLOAT_EQ(pos.x, x);
+        EXPECT_FLOAT_EQ(size.x, width);
+        EXPECT_EQ(size.y, 64);
+        x += width;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(button, CR_STATE_BTN_CHILD_LABEL)), state == 4);
+        const HGrModel *models;
+        const unsigned count = FrameGetLayerModels(button, 0, &models);
+        if (state != 4) {
+            EXPECT_EQ(count, state < 4 ? 2u : 1u) << "the marker, and the tick before the current page";
+            continue;
+        }
+        ASSERT_EQ(count, 1u);
+        // The band: caps of 16 each side of the label, over the button's height.
+        u32 vertexCount = 0, fvf = 0;
+        const void *data = nullptr;
+        GrGeosetGetVertexInfo(GrModelFromHandle(models[0])->m_submodel[0].geosetId, &vertexCount, &data, &fvf);
+        ASSERT_EQ(vertexCount, 8u);
+        const float *v = static_cast<const float *>(data);
+        const float columns[4] = {0, 16, 16 + labelSize.x, width};
+        for (unsigned col = 0; col < 4; ++col) {
+            EXPECT_FLOAT_EQ(v[col * 5], columns[col]);
+            EXPECT_FLOAT_EQ(v[(4 + col) * 5], columns[col]);
+        }
+        EXPECT_EQ(v[1], 64);
+        EXPECT_EQ(v[4 * 5 + 1], 0);
+        // The label under the centred box, across the button's middle.
+        Coord2f labelPos;
+        FrameGetRect(bodyLabel, &labelPos, nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(labelPos.x, 16);
+        EXPECT_FLOAT_EQ(labelPos.y + labelSize.y, 16 - 9);
+    }
+    // Back to the chapter page: every button a marker again, none ticked.
+    FrameNotify(FrameGetChild(bar, 0), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    Tick();
+    Coord2f size;
+    FrameGetRect(body, nullptr, &size, nullptr, nullptr);
+    EXPECT_EQ(size.x, 32);
+    EXPECT_FALSE(FrameIsShown(bodyLabel));
+    const HGrModel *models;
+    EXPECT_EQ(FrameGetLayerModels(body, 0, &models), 1u);
+    FrameDestroy(bar);
+}
+
+// The name page: the label along the top, 4 units, then the entry across the page; it measures
+// as wide as the wider child and as high as both and the gap.
+TEST_F(CharCreateTest, NamePageLayout) {
+    MakeRoot();
+    m_cr->SetState(5);
+    const FrameId page = Child(CHAR_CREATE_CHILD_NAME), label = FrameGetChild(page, 0), entry = FrameGetChild(page, 1);
+    ASSERT_TRUE(label && entry);
+    CtlTextSetText(label, u"Name your character");
+    const Coord2f origin = {0, 0}, pageSize = {336, 120};
+    FrameSetRect(page, &origin, &pageSize);
+    Tick();
+    Coord2f labelPos, labelSize, client, entryPos, entrySize;
+    FrameGetRect(label, &labelPos, &labelSize, &client, nullptr);
+    FrameGetRect(entry, &entryPos, &entrySize, nullptr, nullptr);
+    ASSERT_GT(labelSize.x, 0);
+    EXPECT_EQ(labelPos.x, 0);
+    EXPECT_EQ(labelPos.y + labelSize.y, client.y);
+    EXPECT_EQ(entryPos.x, 0);
+    EXPECT_EQ(entrySize.x, client.x);
+    EXPECT_EQ(entryPos.y + entrySize.y, labelPos.y - 4);
+    // The measure is the content's plus the panel's insets.
+    Coord2f measured, entryMeasured;
+    FrameMeasureUnbounded(&measured, page);
+    FrameMeasureUnbounded(&entryMeasured, entry);
+    FrameInsets insets;
+    FrameGetInsets(page, &insets);
+    EXPECT_FLOAT_EQ(measured.x - insets.left - insets.right, std::max(labelSize.x, entryMeasured.x));
+    EXPECT_FLOAT_EQ(measured.y - insets.top - insets.bottom, labelSize.y + entryMeasured.y + 4);
 }
 
 }  // namespace char_create_test
