@@ -4,6 +4,7 @@
 // test's own. Without GL here the fixture skips with the reason.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -76,6 +77,23 @@ protected:
         m_started = true;
         const FrameId capture = FrameCreate(0, 0, 2, CaptureProc, this, nullptr);
         FrameRegisterMsg(capture, FRAME_MSG_FRAME_END);
+    }
+    // The build's placeholder art VY_TEST_ART_DIR/<id>.tga as file id in the archive.
+    void PutTestArt(u32 fileId) {
+        std::vector<char> tga;
+        if (FILE *f = fopen((std::string(VY_TEST_ART_DIR) + "/" + std::to_string(fileId) + ".tga").c_str(), "rb")) {
+            char chunk[4096];
+            for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
+                tga.insert(tga.end(), chunk, chunk + n);
+            fclose(f);
+        }
+        ASSERT_FALSE(tga.empty()) << fileId;
+        PropContextSet(nullptr);
+        HFile file = FileOpenArchiveStream(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        PropContextSet(Context());
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, tga.data(), unsigned(tga.size()));
+        HandleClose(file);
     }
     void StopFrames() {
         if (!m_started)

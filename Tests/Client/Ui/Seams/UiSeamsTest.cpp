@@ -14,7 +14,6 @@
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
-#include "Client/Ui/Seams/UiCharCreatePrepare.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Tests/FrameTestHost.h"
@@ -111,7 +110,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
           {UI_CH_SELECT_MSG_FOCUS, nullptr, none},
           {UI_CH_SELECT_MSG_REFRESH, nullptr, none}},
          {}},
-        {"UiCharCreatePrepareProc", UiCharCreatePrepareProc, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,

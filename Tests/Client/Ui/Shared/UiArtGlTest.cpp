@@ -30,17 +30,6 @@ int BandProc(const FrameMsgHdr *hdr, void *data, void *result) {
     return FrameDefProc(hdr, data, result);
 }
 
-bool ReadFile(const std::string &path, std::vector<char> *bytes) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
-
 class UiArtGl : public UiGlHost {
 protected:
     UiArtGl() : UiGlHost(kSide, kSide, kBackground) {}
@@ -48,18 +37,13 @@ protected:
         OpenDevice();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The band's placeholder texture, made by the build.
-        std::vector<char> tga;
-        ASSERT_TRUE(ReadFile(std::string(VY_TEST_ART_DIR) + "/205455.tga", &tga));
         OpenArchive();
         if (HasFatalFailure())
             return;
-        PropContextSet(nullptr);
-        HFile file = FileOpenArchiveStream(m_archive, UI_ART_LOAD_SCREEN_BAND, 0, FILE_OPEN_WRITE, nullptr);
-        PropContextSet(Context());
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, tga.data(), unsigned(tga.size()));
-        HandleClose(file);
+        // The band's placeholder texture, made by the build.
+        PutTestArt(UI_ART_LOAD_SCREEN_BAND);
+        if (HasFatalFailure())
+            return;
         FileArchiveSetAutoFlush(m_archive, TRUE);
         StartFrames();
         // A small window's UI screen is 792 units wide; a smaller text scale widens it past 1024.

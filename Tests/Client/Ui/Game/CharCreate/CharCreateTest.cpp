@@ -122,6 +122,16 @@ protected:
         ASSERT_NE(m_root, 0u);
         m_cr = CharCreateGetContext(m_root);
         ASSERT_NE(m_cr, nullptr);
+        // The chapter page chooses chapter 3 at once; the server answers its profession request,
+        // and the next request comes after the debounce.
+        if (m_cr->IsRequestPending()) {
+            const size_t framed = m_framing.size();
+            const u32 answer[3] = {0, m_cr->GetProfession(), 0};
+            FrameBroadcastMsg(UI_MSG_AGENT_PROFESSIONS, const_cast<u32 *>(answer), nullptr);
+            m_framing.resize(framed);
+            TimeAdvanceContextClock(CR_PROFESSION_DEBOUNCE_MS);
+        }
+        g_sent.clear();
     }
     FrameId Child(u32 id) const { return FrameGetChild(m_root, id); }
     // One loop step: layout and paint.

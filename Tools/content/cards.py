@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""The card carousels' placeholder art: the pictures of the roleplay or PvP page and of the
+chapter, profession and sex pages, the frame model's glow layer and the selection border, at the
+sizes the carousel maps them. Placeholder data, made deterministically by Tools/ArtGen.py.
+
+    cards.py OUT_FOLDER     writes <id>.tga for every file below
+
+files() -> {file id: bytes} is what the content builder stores under those ids.
+"""
+import os
+import sys
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+import ArtGen  # noqa: E402
+
+PREPARE_ART = [164471, 164473]  # roleplay, PvP
+CHAPTER_ART = [410201, 410202, 410203]
+PROFESSION_ART = list(range(410211, 410221))  # professions 1 to 10
+SEX_ART = [410231, 410232]
+GLOW_ART = 164307
+BORDER_ART = 164397
+
+# (file id, width, height, ArtGen kind). Profession cards are tall: the carousel shows the left
+# 0.898 by the top 0.877 of a 128 x 256 picture.
+ART = ([(i, 128, 128, '') for i in PREPARE_ART + CHAPTER_ART] +
+       [(i, 128, 256, '') for i in PROFESSION_ART] +
+       [(i, 128, 256, '') for i in SEX_ART] +
+       [(GLOW_ART, 32, 32, ''), (BORDER_ART, 64, 16, '')])
+
+
+def files():
+    return {art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART}
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write(__doc__)
+        return 2
+    os.makedirs(argv[0], exist_ok=True)
+    for art_id, data in sorted(files().items()):
+        with open(os.path.join(argv[0], '%d.tga' % art_id), 'wb') as out:
+            out.write(data)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
