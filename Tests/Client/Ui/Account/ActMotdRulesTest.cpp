@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,3 +212,35 @@ TEST(ActMotdRules, BuiltInAnnouncements) {
 }
 
 }  // namespace
+
+namespace motdcontent {
+
+// The peer's default file as Tools/content/motd.py encodes it, before compression.
+TEST(ActMotdContent, ThePeersDefaultFileByTerritory) {
+    const std::string bytes = TestPythonOutput(R"PY(
+import os, runpy, sys
+tool = runpy.run_path(os.path.join(os.environ["VY_TEST_DATA"], "..", "..", "Tools", "content", "motd.py"))
+open(sys.argv[1], "wb").write(tool["encode"](tool["DEFAULT"]))
+)PY");
+    ASSERT_GT(bytes.size(), 2u);
+    std::u16string text(bytes.size() / 2, u'\0');
+    memcpy(text.data(), bytes.data(), text.size() * 2);
+    CTestLog log;
+    auto headers = [&](int territory) {
+        HProfile profile = ProfileCreate();
+        ProfileParse(profile, text.c_str());
+        std::vector<ActMotdEntry> entries;
+        ActMotdCollectFile(profile, ActMotdClientFlags(territory, 0), &entries);
+        HandleClose(profile);
+        std::vector<std::u16string> out;
+        for (const ActMotdEntry &e : entries)
+            out.push_back(e.header);
+        return out;
+    };
+    EXPECT_EQ(headers(0), std::vector<std::u16string>{u"Welcome to Veyrmont"});
+    EXPECT_EQ(headers(1), (std::vector<std::u16string>{u"Welcome to Veyrmont", u"Territory notice"}));
+    const auto lines = log.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unknown flag token 'LangKlingon' in MotD file"), 2);
+}
+
+}  // namespace motdcontent
