@@ -106,6 +106,14 @@ def _matrix(value):
     return {'cells': [_int(w, 0, 0xFFFFFFFF) for w in words], 'answer': answer}
 
 
+def _security_code(value):
+    """The code the portal asks for before it answers the login (at most 8 characters, as the
+    client's field holds); empty for none."""
+    if len(value) > 8 or not value.isalnum() and value:
+        raise ValueError('security-code %s is not up to 8 letters or digits' % value)
+    return value
+
+
 # account set KEY=VALUE: the account field each key sets and how its value reads.
 SETTINGS = {
     'eula': ('eula', lambda v: _int(v, 0, 255)),
@@ -115,6 +123,7 @@ SETTINGS = {
     'features': ('features', _features),
     'characters': ('characters', lambda v: summaries.characters(v, lambda: secrets.token_bytes(16))),
     'matrix': ('matrix', _matrix),
+    'security-code': ('security_code', lambda v: _security_code(v)),
 }
 
 
