@@ -1,0 +1,145 @@
+// The login screen against the loopback realm (Tools/TestServer) and its portal: a security code
+// asked for, a wrong one asked again in a new dialog, the right one signing in; a portal account
+// with two game accounts signing in through the chooser.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/Install/Install.h"
+#include "Base/Services/Url.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
+#include "Client/Ui/Account/ActFrLogin.h"
+#include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiScreen.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/FrameHandlers.h"
+#include "Tests/Client/Net/Cli/VcPeerFixture.h"
+#include "Tests/FrameTestHost.h"
+
+namespace ActLoginPeerTestNs {
+namespace {
+
+class ActLoginPeer : public vc_peer::VcAuthPeer {
+protected:
+    void SetUp() override {
+        VcAuthPeer::SetUp();
+        m_frames.Start();
+        PrefResetForTest();
+        PrefInitialize();
+        UiSeamsRegister();
+        UrlSetLanguage(0);
+        setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
+        static const char *const texts[INSTALL_STRINGS] = {
+            "Veyrmont", "&Location", "&Folders", "Select", "Invalid", "Error", "OK", "Cancel", "/opt", "Site",
+            "Support", "https://www.example.com/", "https://support.example.com/", "Space", "Uninstalled"};
+        static const u32 gameId[4] = {1, 2, 3, 4};
+        InstallResetForTest();
+        InstallInitialize(texts, gameId);
+        m_screens = *UiScreenTableGet();
+        UiScreenTable table = m_screens;
+        table.dlgNetCancelProc = FrameTestProc;
+        UiScreenTableSet(&table);
+        FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
+            const auto *n = static_cast<const FrameMsgNotify *>(data);
+            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX)
+                m_notes.push_back(n->notifyId);
+            return 0;
+        };
+        m_parent = FrameCreate(0, 0, 0, FrameTestProc, nullptr, nullptr);
+        StartWithPortal();
+    }
+    void TearDown() override {
+        m_frames.Stop();
+        UiScreenTableSet(&m_screens);
+        PrefResetForTest();
+        InstallResetForTest();
+        VcAuthPeer::TearDown();
+    }
+    FrameId Dialog(u32 d) const { return FrameGetChild(m_screen, 10 + d); }
+    // The client message as the frame loop hands it to the subscribed frames.
+    void Deliver(const vc_peer::Posted &message) {
+        std::vector<u8> payload(sizeof(EventMessage));
+        const EventMessage head = {message.id, nullptr, u32(message.data.size())};
+        memcpy(payload.data(), &head, sizeof(head));
+        payload.insert(payload.end(), message.data.begin(), message.data.end());
+        const EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_MESSAGE, u32(payload.size()), nullptr, nullptr};
+        FrameInputEventHandler(&hdr, payload.data());
+    }
+    void WaitAndDeliver(u32 id) {
+        VcFlushMessages(0);
+        Deliver(WaitFor(id));
+    }
+    void OpenAndSignIn(const char *email, const std::string &password) {
+        ActLoginCreateParam param = {nullptr, nullptr};
+        m_screen = FrameCreate(m_parent, 0, 1, ActFrLogin, &param, nullptr);
+        ASSERT_NE(m_screen, 0u);
+        ActLoginStart(Dialog(ACT_LOGIN_DLG_LOGIN), TestU16(email).c_str(), TestU16(password).c_str(),
+                      ACT_LOGIN_ACCOUNT_CHARS);
+    }
+    void TypeCode(const char16_t *code) {
+        const FrameId dialog = Dialog(ACT_LOGIN_DLG_SECURITY_CODE);
+        CtlEditSetText(FrameGetChild(dialog, ACT_CODE_CHILD_EDIT), code);
+        FrameNotify(FrameGetChild(dialog, ACT_CODE_CHILD_LOGIN), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    }
+
+    FrameTestSystem m_frames;
+    UiScreenTable m_screens{};
+    FrameId m_parent = 0, m_screen = 0;
+    std::vector<u32> m_notes;
+};
+
+TEST_F(ActLoginPeer, ASecurityCodeIsAskedAgainUntilRightThenTheAccountIsIn) {
+    const std::string password = AddAccount("code@example.invalid");
+    const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
+                            m_state + " --email code@example.invalid security-code=4711 eula=24";
+    ASSERT_EQ(system(set.c_str()), 0);
+    OpenAndSignIn("code@example.invalid", password);
+    WaitAndDeliver(VC_MSG_SECONDARY_AUTH);
+    const FrameId first = Dialog(ACT_LOGIN_DLG_SECURITY_CODE);
+    ASSERT_NE(first, 0u);
+    EXPECT_FALSE(FrameIsShown(Dialog(ACT_LOGIN_DLG_LOGIN)));
+
+    TypeCode(u"1234");
+    WaitAndDeliver(VC_MSG_SECONDARY_AUTH);
+    ASSERT_NE(Dialog(ACT_LOGIN_DLG_SECURITY_CODE), 0u);
+    EXPECT_NE(Dialog(ACT_LOGIN_DLG_SECURITY_CODE), first);
+
+    TypeCode(u"4711");
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_SECURITY_CODE), 0u);
+    EXPECT_NE(std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)), m_notes.end())
+        << Trace();
+}
+
+TEST_F(ActLoginPeer, TwoGameAccountsSignInThroughTheChooser) {
+    const std::string password = AddAccount("two@example.invalid", "--game-accounts 2");
+    const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
+                            m_state + " --email two@example.invalid eula=24";
+    ASSERT_EQ(system(set.c_str()), 0);
+    OpenAndSignIn("two@example.invalid", password);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    const FrameId chooser = Dialog(ACT_LOGIN_DLG_CHOOSE_ACCOUNT);
+    ASSERT_NE(chooser, 0u);
+    const FrameId login = FrameGetChild(chooser, ACT_CHOOSE_CHILD_LOGIN);
+    EXPECT_TRUE(FrameIsEnabled(login));
+    FrameSendMsg(login, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_CHOOSE_ACCOUNT), 0u);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    EXPECT_NE(std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)), m_notes.end())
+        << Trace();
+    EXPECT_TRUE(TraceHas("portal TOKEN"));
+}
+
+}  // namespace
+}  // namespace ActLoginPeerTestNs
