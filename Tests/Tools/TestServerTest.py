@@ -406,10 +406,13 @@ class AuthSessionTest(SessionTest):
         user_id, token = self.command("mint-token " + email).split()[1:]
         sock, send, recv = self.session("auth")
         sock.sendall(send.apply(sign_in(4, bytes.fromhex(user_id), bytes.fromhex(token))))
-        # 0x11 without features, 0x16, 0x14, 0x1b, 0x08, then the challenge before 0x03.
-        for size in (2 + 4 * 3 + 16 + 32 + 4 + 2 + 5, 8, 10, 18, 38):
+        # 0x11 without features, 0x16, 0x14, then the challenge before 0x1b (which ends the
+        # client's sign-in), 0x08 and 0x03.
+        for size in (2 + 4 * 3 + 16 + 32 + 4 + 2 + 5, 8, 10):
             self.read(sock, recv, size)
         self.assertEqual(self.read(sock, recv, 18), struct.pack("<HIIII", 0x22, 4, 0, 81, 40))
+        for size in (18, 38):
+            self.read(sock, recv, size)
         self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 4, 0))
 
         def answer(trans, digits):

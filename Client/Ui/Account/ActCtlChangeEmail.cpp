@@ -58,15 +58,15 @@ void Refuse(FrameId dialog, u32 textId, const char16_t *text) {
 }
 
 void Submit(FrameId dialog) {
-    char16_t address[ACT_EMAIL_CHARS] = {}, confirm[ACT_EMAIL_CHARS] = {}, cleaned[ACT_EMAIL_CHARS] = {},
-             current[ACT_EMAIL_CHARS] = {};
-    CtlEditGetText(Child(dialog, ACT_CHANGE_EMAIL_CHILD_EMAIL_1), ACT_EMAIL_CHARS, address);
-    CtlEditGetText(Child(dialog, ACT_CHANGE_EMAIL_CHILD_EMAIL_2), ACT_EMAIL_CHARS, confirm);
-    if (NameCleanEmail(cleaned, address, ACT_EMAIL_CHARS, 0)) {
+    char16_t address[ACT_CHANGE_EMAIL_CHARS] = {}, confirm[ACT_CHANGE_EMAIL_CHARS] = {}, cleaned[ACT_CHANGE_EMAIL_CHARS] = {},
+             current[ACT_CHANGE_EMAIL_CHARS] = {};
+    CtlEditGetText(Child(dialog, ACT_CHANGE_EMAIL_CHILD_EMAIL_1), ACT_CHANGE_EMAIL_CHARS, address);
+    CtlEditGetText(Child(dialog, ACT_CHANGE_EMAIL_CHILD_EMAIL_2), ACT_CHANGE_EMAIL_CHARS, confirm);
+    if (NameCleanEmail(cleaned, address, ACT_CHANGE_EMAIL_CHARS, 0)) {
         Refuse(dialog, TEXT_BAD_ADDRESS, TextEncode(TEXT_BAD_ADDRESS, TEXT_PARAM_LITERAL_1, cleaned, 0));
         return;
     }
-    VcGetAccountEmail(current, ACT_EMAIL_CHARS);
+    VcGetAccountEmail(current, ACT_CHANGE_EMAIL_CHARS);
     if (!StrCmpI(cleaned, current)) {
         Refuse(dialog, TEXT_SAME_ADDRESS, TextEncodeId(TEXT_SAME_ADDRESS));
         return;
@@ -158,8 +158,8 @@ void OnNotify(FrameId dialog, const FrameMsgNotify *notify) {
 }
 
 void Create(FrameId dialog) {
-    char16_t current[ACT_EMAIL_CHARS] = {};
-    VcGetAccountEmail(current, ACT_EMAIL_CHARS);
+    char16_t current[ACT_CHANGE_EMAIL_CHARS] = {};
+    VcGetAccountEmail(current, ACT_CHANGE_EMAIL_CHARS);
     FrameCreate(dialog, TITLE_STYLES, ACT_CHANGE_EMAIL_CHILD_TITLE, UiCtlTextProc,
                 const_cast<char16_t *>(TextEncode(TEXT_LITERAL, TEXT_PARAM_LITERAL_1, current, 0)), u"TxtTitle");
     FrameCreate(dialog, 0, ACT_CHANGE_EMAIL_CHILD_TXT_EMAIL_1, UiCtlTextProc, nullptr, u"TxtEmail1");
@@ -169,8 +169,8 @@ void Create(FrameId dialog) {
         u32 code, styles, chars;
         const char16_t *layout;
     } edits[] = {
-        {ACT_CHANGE_EMAIL_CHILD_EMAIL_1, 0, ACT_EMAIL_CHARS, u"EditEmail1"},
-        {ACT_CHANGE_EMAIL_CHILD_EMAIL_2, 0, ACT_EMAIL_CHARS, u"EditEmail2"},
+        {ACT_CHANGE_EMAIL_CHILD_EMAIL_1, 0, ACT_CHANGE_EMAIL_CHARS, u"EditEmail1"},
+        {ACT_CHANGE_EMAIL_CHILD_EMAIL_2, 0, ACT_CHANGE_EMAIL_CHARS, u"EditEmail2"},
         {ACT_CHANGE_EMAIL_CHILD_PASSWORD, CTL_EDIT_STYLE_PASSWORD, PASSWORD_CHARS, u"EditPass"},
     };
     for (const auto &e : edits)

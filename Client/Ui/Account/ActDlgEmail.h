@@ -45,4 +45,4 @@ enum : u32 {
     ACT_CHANGE_EMAIL_NOTIFY_CANCEL = 7,
 };
 constexpr unsigned ACT_CHANGE_EMAIL_REPLY_BYTES = 4 + 2 * 128;
-constexpr unsigned ACT_EMAIL_CHARS = 64;
+constexpr unsigned ACT_CHANGE_EMAIL_CHARS = 64;

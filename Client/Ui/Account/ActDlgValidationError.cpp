@@ -57,10 +57,10 @@ void OnReply(FrameId dialog, const FrameMsgInputEvent *event) {
 }
 
 void Create(FrameId dialog, const ActLoginResult &login) {
-    char16_t email[ACT_EMAIL_CHARS] = {};
+    char16_t email[ACT_CHANGE_EMAIL_CHARS] = {};
     if (login.reply && login.replyBytes >= kResultEmail + sizeof(email))
         memcpy(email, static_cast<const u8 *>(login.reply) + kResultEmail, sizeof(email));
-    email[ACT_EMAIL_CHARS - 1] = 0;
+    email[ACT_CHANGE_EMAIL_CHARS - 1] = 0;
     FrameCreate(dialog, ADDRESS_STYLES, ACT_VALIDATE_CHILD_ADDRESS, UiCtlTextProc,
                 const_cast<char16_t *>(TextEncode(TEXT_ADDRESS, TEXT_PARAM_LITERAL_1, email, 0)), nullptr);
     const u32 texts[3] = {TEXT_CHANGE, TEXT_SEND, TEXT_SKIP};

@@ -15,9 +15,14 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
+#include "Client/Ui/Account/ActDlgEmail.h"
+#include "Client/Ui/Account/ActMatrixCard.h"
+#include "Client/Net/Cli/VcRequest.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiError.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -87,6 +92,14 @@ protected:
         ActLoginStart(Dialog(ACT_LOGIN_DLG_LOGIN), TestU16(email).c_str(), TestU16(password).c_str(),
                       ACT_LOGIN_ACCOUNT_CHARS);
     }
+    void SetAccount(const char *email, const std::string &settings) {
+        const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
+                                m_state + " --email " + email + " " + settings;
+        ASSERT_EQ(system(set.c_str()), 0);
+    }
+    bool SignedIn() const {
+        return std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)) != m_notes.end();
+    }
     void TypeCode(const char16_t *code) {
         const FrameId dialog = Dialog(ACT_LOGIN_DLG_SECURITY_CODE);
         CtlEditSetText(FrameGetChild(dialog, ACT_CODE_CHILD_EDIT), code);
@@ -139,6 +152,66 @@ TEST_F(ActLoginPeer, TwoGameAccountsSignInThroughTheChooser) {
     EXPECT_NE(std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)), m_notes.end())
         << Trace();
     EXPECT_TRUE(TraceHas("portal TOKEN"));
+}
+
+TEST_F(ActLoginPeer, TheMatrixAnswerClickedOnTheKeypadReachesTheRealm) {
+    const std::string password = AddAccount("card@example.invalid");
+    SetAccount("card@example.invalid", "'matrix=0,80,40;407' eula=24");
+    OpenAndSignIn("card@example.invalid", password);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    const FrameId card = Dialog(ACT_LOGIN_DLG_MATRIX_CARD);
+    ASSERT_NE(card, 0u) << Trace();
+    const FrameId keypad = FrameGetChild(card, ACT_MATRIX_CHILD_KEYPAD);
+    auto answer = [&](std::initializer_list<u32> digits) {
+        for (u32 d : digits)
+            FrameSendMsg(FrameGetChild(keypad, d), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+        FrameSendMsg(FrameGetChild(card, ACT_MATRIX_CHILD_SUBMIT), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+        EXPECT_FALSE(FrameIsEnabled(card));
+        WaitAndDeliver(VC_MSG_REQUEST_26);
+    };
+    // A wrong answer: the realm's error in box 7.
+    answer({4, 0, 8});
+    ASSERT_NE(FrameGetChild(m_screen, 7), 0u);
+    EXPECT_TRUE(FrameIsEnabled(card));
+    EXPECT_FALSE(SignedIn());
+    FrameDestroy(FrameGetChild(m_screen, 7));
+    answer({4, 0, 7});
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_MATRIX_CARD), 0u);
+    EXPECT_TRUE(SignedIn());
+    EXPECT_TRUE(TraceHas("auth 0x32", 2));
+}
+
+TEST_F(ActLoginPeer, AMatrixCellOffTheCardEndsInTheGeneralErrorAndALogout) {
+    const std::string password = AddAccount("bad@example.invalid");
+    SetAccount("bad@example.invalid", "'matrix=0,81,40;1' eula=24");
+    OpenAndSignIn("bad@example.invalid", password);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_MATRIX_CARD), 0u);
+    const FrameId box = FrameGetChild(m_screen, 7);
+    ASSERT_NE(box, 0u);
+    FrameNotify(box, UI_ERROR_NOTIFY_OK, nullptr, nullptr);
+    EXPECT_EQ(FrameGetChild(m_screen, 7), 0u);
+    EXPECT_TRUE(FrameIsShown(Dialog(ACT_LOGIN_DLG_LOGIN)));
+    EXPECT_FALSE(SignedIn());
+    VcFlushMessages(0);
+    EXPECT_FALSE(VcIsLoggedIn());
+}
+
+TEST_F(ActLoginPeer, RejectedMailIsSentAgainFromTheValidationDialog) {
+    const std::string password = AddAccount("mail@example.invalid");
+    SetAccount("mail@example.invalid", "email-status=3 eula=24");
+    OpenAndSignIn("mail@example.invalid", password);
+    WaitAndDeliver(VC_MSG_EMAIL_STATUS);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    const FrameId dialog = Dialog(ACT_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dialog, 0u) << Trace();
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATE_CHILD_SEND), CTL_TEXTML_NOTIFY_ANCHOR_CLICK,
+                reinterpret_cast<void *>(uintptr_t(1)), nullptr);
+    WaitAndDeliver(VC_MSG_EMAIL_VALIDATION);
+    EXPECT_TRUE(TraceHas("auth 0x17"));
+    // Sent: the login dialog again with the notice of the mail.
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    EXPECT_NE(FrameGetChild(m_screen, 6), 0u);
 }
 
 }  // namespace

@@ -264,11 +264,12 @@ def on_sign_in(conn, auth, fields):
     for c in chars:
         conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(c.get('status', 0)) +
                           string(c['name']) + array(bytes.fromhex(c.get('summary', '')) or bytes(8)))
+    if account.get('matrix'):
+        # The matrix-card challenge (before 0x1b, which ends the client's sign-in): three cell
+        # indexes the client asks its user for.
+        conn.send_message(0x22, u32(trans) + b''.join(u32(c) for c in account['matrix']['cells']))
     conn.send_message(0x1b, u32(trans) + u32(11) + u32(12) + u32(0))
     conn.send_message(0x08, u32(trans) + u32(1) + bytes(24) + u32(0))
-    if account.get('matrix'):
-        # The matrix-card challenge: three cell indexes the client asks its user for.
-        conn.send_message(0x22, u32(trans) + b''.join(u32(c) for c in account['matrix']['cells']))
     conn.send_message(0x03, u32(trans) + u32(0))
 
 
