@@ -214,5 +214,35 @@ TEST_F(ActLoginPeer, RejectedMailIsSentAgainFromTheValidationDialog) {
     EXPECT_NE(FrameGetChild(m_screen, 6), 0u);
 }
 
+TEST_F(ActLoginPeer, TheAddressIsChangedFromTheValidationDialog) {
+    const std::string password = AddAccount("old@example.invalid");
+    SetAccount("old@example.invalid", "email-status=2 eula=24");
+    OpenAndSignIn("old@example.invalid", password);
+    WaitAndDeliver(VC_MSG_EMAIL_STATUS);
+    WaitAndDeliver(VC_MSG_SIGN_IN);
+    const FrameId validation = Dialog(ACT_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(validation, 0u);
+    FrameNotify(FrameGetChild(validation, ACT_VALIDATE_CHILD_CHANGE), CTL_TEXTML_NOTIFY_ANCHOR_CLICK,
+                reinterpret_cast<void *>(uintptr_t(1)), nullptr);
+    const FrameId change = Dialog(ACT_LOGIN_DLG_RENAME);
+    ASSERT_NE(change, 0u);
+    const std::u16string password16 = TestU16(password);
+    const std::pair<u32, const char16_t *> edits[] = {{ACT_CHANGE_EMAIL_CHILD_EMAIL_1, u"new@example.invalid"},
+                                                      {ACT_CHANGE_EMAIL_CHILD_EMAIL_2, u"new@example.invalid"},
+                                                      {ACT_CHANGE_EMAIL_CHILD_PASSWORD, password16.c_str()}};
+    for (const auto &[code, text] : edits) {
+        CtlEditSetText(FrameGetChild(change, code), text);
+        FrameNotify(FrameGetChild(change, code), CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
+    }
+    FrameSendMsg(FrameGetChild(change, ACT_CHANGE_EMAIL_CHILD_SUBMIT), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    WaitAndDeliver(VC_MSG_CHANGE_EMAIL);
+    // The realm checked the password's proof and took the address; the screen says so.
+    EXPECT_TRUE(TraceHas("auth 0x05"));
+    EXPECT_EQ(Dialog(ACT_LOGIN_DLG_RENAME), 0u);
+    EXPECT_NE(FrameGetChild(m_screen, 0), 0u);
+    EXPECT_EQ(Command("mint-token new@example.invalid").rfind("ok ", 0), 0u);
+    EXPECT_NE(Command("mint-token old@example.invalid").rfind("ok ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace ActLoginPeerTestNs
