@@ -93,12 +93,8 @@ void Reenable(FrameId dialog) {
 }
 
 void OnReply(FrameId dialog, const FrameMsgInputEvent *event) {
-    if (const FrameId box = Child(dialog, ACT_CHANGE_EMAIL_CHILD_NET_CANCEL))
-        FrameDestroy(box);
-    FrameUnregisterMsg(dialog, FRAME_MSG_INPUT_EVENT);
     ErrorRecord record;
-    if (!UiErrorRecordFromReply(event->msgId, event->payload, event->bytes, &record)) {
-        LogMsg(LOG_TYPE_ERROR, "Change of e-mail: a reply of %u bytes, ignored", event->bytes);
+    if (!ActEmailTakeReply(dialog, ACT_CHANGE_EMAIL_CHILD_NET_CANCEL, event, &record)) {
         Reenable(dialog);
         return;
     }

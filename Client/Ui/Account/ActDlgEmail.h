@@ -6,6 +6,8 @@
 #include "Client/Net/Cli/VcAccount.h"
 #include "Engine/Frame/Frame.h"
 
+struct ErrorRecord;
+
 // Creation parameter: the sign-in's ActLoginResult, whose e-mail status is 2 (returned) or 3
 // (rejected). Notifies its parent 6 (change the address), 7 (log out), 8 (go on without
 // validating), 9 (the validation mail was sent).
@@ -46,3 +48,7 @@ enum : u32 {
 };
 constexpr unsigned ACT_CHANGE_EMAIL_REPLY_BYTES = 4 + 2 * 128;
 constexpr unsigned ACT_CHANGE_EMAIL_CHARS = 64;
+
+// A request's reply reached one of these dialogs: its network-cancel box goes, the subscription
+// ends, and the reply's record is read. FALSE (logged) for a reply too short to hold its code.
+BOOL ActEmailTakeReply(FrameId dialog, u32 netCancelChild, const FrameMsgInputEvent *event, ErrorRecord *record);

@@ -39,12 +39,8 @@ void SendAgain(FrameId dialog) {
 }
 
 void OnReply(FrameId dialog, const FrameMsgInputEvent *event) {
-    FrameUnregisterMsg(dialog, FRAME_MSG_INPUT_EVENT);
-    if (const FrameId box = FrameGetChild(dialog, ACT_VALIDATE_CHILD_NET_CANCEL))
-        FrameDestroy(box);
     ErrorRecord record;
-    if (!UiErrorRecordFromReply(event->msgId, event->payload, event->bytes, &record)) {
-        LogMsg(LOG_TYPE_ERROR, "Validation mail: a reply of %u bytes, ignored", event->bytes);
+    if (!ActEmailTakeReply(dialog, ACT_VALIDATE_CHILD_NET_CANCEL, event, &record)) {
         FrameEnable(dialog, true);
         return;
     }
@@ -132,6 +128,16 @@ void OnNotify(FrameId dialog, const FrameMsgNotify *notify) {
 }
 
 }  // namespace
+
+BOOL ActEmailTakeReply(FrameId dialog, u32 netCancelChild, const FrameMsgInputEvent *event, ErrorRecord *record) {
+    if (const FrameId box = FrameGetChild(dialog, netCancelChild))
+        FrameDestroy(box);
+    FrameUnregisterMsg(dialog, FRAME_MSG_INPUT_EVENT);
+    if (UiErrorRecordFromReply(event->msgId, event->payload, event->bytes, record))
+        return TRUE;
+    LogMsg(LOG_TYPE_ERROR, "E-mail request %u: a reply of %u bytes, ignored", event->msgId, event->bytes);
+    return FALSE;
+}
 
 int ActDlgValidationErrorProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId dialog = hdr->frameId;

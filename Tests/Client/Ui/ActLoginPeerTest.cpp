@@ -114,9 +114,7 @@ protected:
 
 TEST_F(ActLoginPeer, ASecurityCodeIsAskedAgainUntilRightThenTheAccountIsIn) {
     const std::string password = AddAccount("code@example.invalid");
-    const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
-                            m_state + " --email code@example.invalid security-code=4711 eula=24";
-    ASSERT_EQ(system(set.c_str()), 0);
+    SetAccount("code@example.invalid", "security-code=4711 eula=24");
     OpenAndSignIn("code@example.invalid", password);
     WaitAndDeliver(VC_MSG_SECONDARY_AUTH);
     const FrameId first = Dialog(ACT_LOGIN_DLG_SECURITY_CODE);
@@ -131,15 +129,12 @@ TEST_F(ActLoginPeer, ASecurityCodeIsAskedAgainUntilRightThenTheAccountIsIn) {
     TypeCode(u"4711");
     WaitAndDeliver(VC_MSG_SIGN_IN);
     EXPECT_EQ(Dialog(ACT_LOGIN_DLG_SECURITY_CODE), 0u);
-    EXPECT_NE(std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)), m_notes.end())
-        << Trace();
+    EXPECT_TRUE(SignedIn()) << Trace();
 }
 
 TEST_F(ActLoginPeer, TwoGameAccountsSignInThroughTheChooser) {
     const std::string password = AddAccount("two@example.invalid", "--game-accounts 2");
-    const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
-                            m_state + " --email two@example.invalid eula=24";
-    ASSERT_EQ(system(set.c_str()), 0);
+    SetAccount("two@example.invalid", "eula=24");
     OpenAndSignIn("two@example.invalid", password);
     WaitAndDeliver(VC_MSG_SIGN_IN);
     const FrameId chooser = Dialog(ACT_LOGIN_DLG_CHOOSE_ACCOUNT);
@@ -149,8 +144,7 @@ TEST_F(ActLoginPeer, TwoGameAccountsSignInThroughTheChooser) {
     FrameSendMsg(login, CTL_BTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ(Dialog(ACT_LOGIN_DLG_CHOOSE_ACCOUNT), 0u);
     WaitAndDeliver(VC_MSG_SIGN_IN);
-    EXPECT_NE(std::find(m_notes.begin(), m_notes.end(), u32(ACT_FR_LOGIN_NOTIFY_SIGNED_IN)), m_notes.end())
-        << Trace();
+    EXPECT_TRUE(SignedIn()) << Trace();
     EXPECT_TRUE(TraceHas("portal TOKEN"));
 }
 
