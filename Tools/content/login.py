@@ -1,10 +1,8 @@
-#!/usr/bin/python3
 """The login screen's placeholder content: the agreement texts, the logos and the rating notice's
 art, and English placeholder strings for the texts the login screens show. Made deterministically.
 
-    login.py OUT_FOLDER     writes <id>.txt (agreements), <id>.tga (art), <id>.str (string files)
-
-files() -> {file id: bytes} is what the content builder stores under those ids.
+files() -> {file id: bytes} is what the content builder (content.demo_catalog) serves under those
+ids.
 """
 import json
 import os
@@ -87,24 +85,3 @@ def files(text_json=os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Text.json')):
     out.update({art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART})
     out.update(string_files(english))
     return out
-
-
-def extension(file_id):
-    if file_id in AGREEMENTS:
-        return 'txt'
-    return 'tga' if file_id in dict((a[0], a) for a in ART) else 'str'
-
-
-def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    os.makedirs(argv[1], exist_ok=True)
-    for file_id, data in sorted(files().items()):
-        with open(os.path.join(argv[1], '%d.%s' % (file_id, extension(file_id))), 'wb') as f:
-            f.write(data)
-    return 0
-
-
-if __name__ == '__main__':
-    sys.exit(main(sys.argv))
