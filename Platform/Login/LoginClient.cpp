@@ -205,7 +205,8 @@ BOOL OnLine(const std::string &line) {
         Post(code, record);
         return TRUE;
     }
-    if (w[0] == "LOGIN" && s.awaiting == PORTAL_NOTIFY_LOGIN) {
+    // A portal that asks for a code answers the login with SECONDARY, and a right code with LOGIN.
+    if (w[0] == "LOGIN" && (s.awaiting == PORTAL_NOTIFY_LOGIN || s.awaiting == PORTAL_NOTIFY_SECONDARY)) {
         if (result == 0 && (w.size() != 3 || !FromHex(w[2], &bytes) || bytes.size() != 16))
             return Malformed("login");
         if (result == 0)
@@ -249,7 +250,7 @@ BOOL OnLine(const std::string &line) {
         explicit_bzero(record.token, sizeof(record.token));
         return TRUE;
     }
-    if (w[0] == "SECONDARY" && s.awaiting == PORTAL_NOTIFY_SECONDARY) {
+    if (w[0] == "SECONDARY" && (s.awaiting == PORTAL_NOTIFY_SECONDARY || s.awaiting == PORTAL_NOTIFY_LOGIN)) {
         if (w.size() != 3 || !ParseU32(w[2], 10, &record.value))
             return Malformed("secondary");
         s.awaiting = ~0u;

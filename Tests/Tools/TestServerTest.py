@@ -15,7 +15,7 @@ SERVER = os.path.join(ROOT, "Tools", "TestServer")
 sys.path.insert(0, SERVER)
 import struct  # noqa: E402
 
-from vytestsrv import agents, auth, crypto, summaries, wire  # noqa: E402
+from vytestsrv import agents, auth, crypto, requests, summaries, wire  # noqa: E402
 
 KEY = os.path.join(SERVER, "keys", "testkey.json")
 
@@ -392,6 +392,34 @@ class AuthSessionTest(SessionTest):
         sock.sendall(send.apply(bytes.fromhex("2680") + bytes([24])))
         self.assertEqual(self.command("wait-trace 1 auth 0x26 18"), "ok")
         self.assertEqual(auth.load_account(self.dir.name, email)["eula"], 24)
+        sock.close()
+
+    def test_matrix_challenge_in_the_sign_in_and_its_answer_checked(self):
+        email = "matrix@example.invalid"
+        auth.add_account(self.dir.name, email)
+        env = dict(os.environ, PYTHONPATH=SERVER)
+        run = [sys.executable, "-m", "vytestsrv", "account", "set", "--state", self.dir.name, "--email", email]
+        subprocess.run(run + ["matrix=0,81,40;4711", "features=", "characters=none"], env=env, check=True)
+        for bad in (["matrix=0,1;12"], ["matrix=0,1,2"], ["matrix=0,1,2;12a"], ["matrix=0,1,2;1234567890"]):
+            out = subprocess.run(run + bad, env=env, capture_output=True, text=True)
+            self.assertEqual(out.returncode, 2, bad)
+        user_id, token = self.command("mint-token " + email).split()[1:]
+        sock, send, recv = self.session("auth")
+        sock.sendall(send.apply(sign_in(4, bytes.fromhex(user_id), bytes.fromhex(token))))
+        # 0x11 without features, 0x16, 0x14, then the challenge before 0x1b (which ends the
+        # client's sign-in), 0x08 and 0x03.
+        for size in (2 + 4 * 3 + 16 + 32 + 4 + 2 + 5, 8, 10):
+            self.read(sock, recv, size)
+        self.assertEqual(self.read(sock, recv, 18), struct.pack("<HIIII", 0x22, 4, 0, 81, 40))
+        for size in (18, 38):
+            self.read(sock, recv, size)
+        self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 4, 0))
+
+        def answer(trans, digits):
+            return struct.pack("<HIH", 0x8032, trans, len(digits)) + digits.encode("utf-16-le")
+        sock.sendall(send.apply(answer(5, "4712") + answer(6, "4711")))
+        self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 5, requests.ERROR_MATRIX_ANSWER))
+        self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 6, 0))
         sock.close()
 
 

@@ -18,7 +18,9 @@ import MakeStringFile  # noqa: E402
 # The agreement texts by file: English (long enough to scroll), French, German, Spanish.
 AGREEMENTS = {381417: 'English', 381418: 'Francais', 381419: 'Deutsch', 381420: 'Espanol'}
 # The logos by language and the rating notice's art: (file id, width, height, ArtGen kind).
-ART = [(134737, 512, 128, ''), (164309, 512, 256, ''), (199311, 512, 256, ''), (106033, 256, 128, '')]
+ART = [(134737, 512, 128, ''), (164309, 512, 256, ''), (199311, 512, 256, ''), (106033, 256, 128, ''),
+       # The matrix card's cell and the message of the day's frame.
+       (282827, 32, 32, ''), (192406, 128, 128, '')]
 
 # Placeholder English for the texts of the login screen, its dialogs and the waiting boxes.
 STRINGS = {
@@ -53,6 +55,28 @@ STRINGS = {
     82770: 'Network Diagnostics',
     89218: 'Log In',
 }
+# The follow-up dialogs' texts and the message of the day's built-in announcements.
+STRINGS.update({
+    8: '%str1%',
+    31: 'Submit',
+    316: 'The confirmation does not match the new address.',
+    317: 'That is already your e-mail address.',
+    334: 'Mail to %str1% could not be delivered.',
+    335: '<a=1>Change your e-mail address</a>',
+    336: '<a=1>Send the validation mail again</a>',
+    337: '<a=1>Continue without validating</a>',
+    33250: 'Announcements',
+    58761: 'Enter the numbers of the marked cells, in order.',
+    61655: 'Clear',
+    88097: 'Choose the account to play. <a=1>Manage your accounts</a>',
+    88922: 'Enter the security code that was sent to you.',
+    99707: 'Enter the security code of your authenticator.',
+    100276: 'Code:',
+    100277: 'Trust this computer',
+    79553: 'Seasonal event 8',
+})
+STRINGS.update({text: 'Seasonal event %d' % ((text - 99835) // 2) for text in range(99835, 99861)})
+STRINGS.update({text: 'Weekly bonus %d' % ((text - 100057) // 2) for text in range(100057, 100087)})
 STRINGS_PER_FILE = 1024
 ENGLISH = 0
 

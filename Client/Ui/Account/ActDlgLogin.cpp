@@ -288,6 +288,11 @@ void OnSignInReply(FrameId dialog, const LoginDialog &object, const FrameMsgInpu
         Reenable(dialog);
         break;
     }
+    case VC_ERROR_MANY_GAME_ACCOUNTS:
+        // Not an error: the login screen lets the user pick one, and the choice signs in.
+        Reenable(dialog);
+        FrameNotify(dialog, ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT, nullptr, nullptr);
+        break;
     default:
         ShowReplyError(dialog, ACT_DLG_LOGIN_CHILD_ERROR, record);
         break;
@@ -379,6 +384,25 @@ int ActLoginPageHolderProc(const FrameMsgHdr *hdr, void *msgData, void *result) 
 }
 
 // ---- dialog -----------------------------------------------------------------------------------------------
+namespace {
+
+// Disabled, with the network-cancel box, until client message 14 comes.
+void WaitForSignIn(FrameId dialog) {
+    FrameCreate(dialog, 0, ACT_DLG_LOGIN_CHILD_NET_CANCEL, DlgNetCancelProc, nullptr, nullptr);
+    FrameRegisterMsg(dialog, FRAME_MSG_INPUT_EVENT);
+}
+
+void ChooseAccount(FrameId dialog, const char16_t *name) {
+    if (FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_NET_CANCEL))
+        return;
+    FrameEnable(dialog, false);
+    FrameEnable(Holder(dialog), false);
+    WaitForSignIn(dialog);
+    VcChooseGameAccount(name);
+}
+
+}  // namespace
+
 void ActLoginStart(FrameId dialog, const char16_t *account, const char16_t *password, u32 accountChars) {
     FrameEnable(dialog, false);
     FrameEnable(Holder(dialog), false);
@@ -392,8 +416,7 @@ void ActLoginStart(FrameId dialog, const char16_t *account, const char16_t *pass
             FrameSetSize(box, &size);
         return;
     }
-    FrameCreate(dialog, 0, ACT_DLG_LOGIN_CHILD_NET_CANCEL, DlgNetCancelProc, nullptr, nullptr);
-    FrameRegisterMsg(dialog, FRAME_MSG_INPUT_EVENT);
+    WaitForSignIn(dialog);
     FriendCliClear();
     const char16_t *character = ParamGetString(PARAM_CHARACTER);
     VcLogin(account, password, character[0] ? character : nullptr);
@@ -466,6 +489,9 @@ int ActDlgLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 0;
     case ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD:
         FrameSendMsg(Holder(dialog), ACT_LOGIN_PAGE_MSG_CLEAR_PASSWORD, nullptr, nullptr);
+        return 0;
+    case ACT_DLG_LOGIN_MSG_CHOOSE_ACCOUNT:
+        ChooseAccount(dialog, static_cast<const char16_t *>(msgData));
         return 0;
     case ACT_DLG_LOGIN_MSG_GET_CREDENTIALS:
         FrameSendMsg(Holder(dialog), ACT_LOGIN_PAGE_MSG_GET_CREDENTIALS, msgData, nullptr);

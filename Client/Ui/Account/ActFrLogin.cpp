@@ -12,10 +12,13 @@
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
-#include "Client/Ui/Account/ActFollowUpNotYet.h"
+#include "Client/Ui/Account/ActDlgEmail.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Account/ActMatrixCard.h"
+#include "Client/Ui/Account/ActMotd.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -84,6 +87,7 @@ struct LoginScreen {
     int region = 0;
     u8 result[VC_SIGN_IN_RESULT_BYTES] = {};
     u32 emailStatus = 0;
+    u32 cells[3] = {};  // the matrix card's, checked
 };
 
 void *Value(uintptr_t value) {
@@ -182,7 +186,17 @@ void CheckMatrix(FrameId frame, LoginScreen &screen) {
         return;
     }
     HideLogin(frame, true);
-    OpenDialog(frame, ACT_LOGIN_DLG_MATRIX_CARD, screen.result + kResultMatrixCells);
+    // The cells come from the server: one off the card gets the general error, whose box logs out.
+    u32 cells[3];
+    memcpy(cells, screen.result + kResultMatrixCells, sizeof(cells));
+    for (u32 cell : cells)
+        if (cell >= ACT_MATRIX_CELLS) {
+            LogMsg(LOG_TYPE_ERROR, "Login: matrix-card cell %u is off the card", cell);
+            UiErrorDlgCreate(frame, CHILD_ERROR_MATRIX, u"", FALSE, FALSE);
+            return;
+        }
+    memcpy(screen.cells, cells, sizeof(cells));
+    OpenDialog(frame, ACT_LOGIN_DLG_MATRIX_CARD, screen.cells);
 }
 
 void CheckAgreement(FrameId frame, LoginScreen &screen) {
@@ -274,7 +288,7 @@ void OnNotify(FrameId frame, LoginScreen &screen, const FrameMsgNotify *notify) 
             FrameNotify(frame, ACT_FR_LOGIN_NOTIFY_CREATE, Value(uintptr_t(territory)), nullptr);
         } else if (id == 8) {
             FrameNotify(frame, ACT_FR_LOGIN_NOTIFY_8, nullptr, nullptr);
-        } else if (id == 9) {
+        } else if (id == ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT) {
             HideLogin(frame, true);
             DestroyChild(frame, DialogCode(ACT_LOGIN_DLG_SECURITY_CODE));
             OpenDialog(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT, nullptr);
@@ -286,7 +300,8 @@ void OnNotify(FrameId frame, LoginScreen &screen, const FrameMsgNotify *notify) 
         }
         break;
     case ACT_LOGIN_DLG_MATRIX_CARD:
-        if (id == 7) {
+        if (id == ACT_MATRIX_NOTIFY_ANSWER) {
+            // The answer is the card's secret: sent, never logged; the card wipes its copy.
             VcRequest26(static_cast<const char16_t *>(notify->notifyData));
             FrameEnable(child, false);
         } else if (id == 6) {
@@ -296,14 +311,18 @@ void OnNotify(FrameId frame, LoginScreen &screen, const FrameMsgNotify *notify) 
         }
         break;
     case ACT_LOGIN_DLG_RENAME:
-        if (id == 6) {
+        if (id == ACT_CHANGE_EMAIL_NOTIFY_CHANGED) {
+            // The addresses come from the dialog's reply record, not the sign-in's.
+            const auto *reply = static_cast<const u8 *>(notify->notifyData);
+            memcpy(a, reply + kResultEmail, sizeof(a));
+            memcpy(b, reply + kResultNewEmail, sizeof(b));
+            a[63] = b[63] = 0;
             FrameDestroy(child);
             VcLogout();
             FrameSendMsg(LoginDialog(frame), ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
             ShowMotd(frame, true);
             UiErrorDlgCreate(frame, CHILD_ERROR_CHANGED,
-                             TextEncode(TEXT_EMAIL_CHANGED, TEXT_PARAM_LITERAL_1, ResultText(screen, kResultEmail, a),
-                                        TEXT_PARAM_LITERAL_2, ResultText(screen, kResultNewEmail, b), 0),
+                             TextEncode(TEXT_EMAIL_CHANGED, TEXT_PARAM_LITERAL_1, a, TEXT_PARAM_LITERAL_2, b, 0),
                              FALSE, FALSE);
         } else if (id == 7) {
             FrameDestroy(child);
@@ -323,7 +342,7 @@ void OnNotify(FrameId frame, LoginScreen &screen, const FrameMsgNotify *notify) 
         } else if (id == 8) {
             FrameDestroy(child);
             CheckAgreement(frame, screen);
-        } else if (id == 9) {
+        } else if (id == ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT) {
             FrameDestroy(child);
             ShowLogin(frame);
             UiErrorDlgCreate(frame, CHILD_ERROR_VALIDATE,
@@ -332,20 +351,26 @@ void OnNotify(FrameId frame, LoginScreen &screen, const FrameMsgNotify *notify) 
         }
         break;
     case ACT_LOGIN_DLG_CHOOSE_ACCOUNT:
-        if (id == 6) {
-            VcChooseGameAccount(static_cast<const char16_t *>(notify->notifyData));
+        if (id == ACT_CHOOSE_NOTIFY_CHOSEN) {
+            // The login dialog signs in with the choice and waits as after its own sign-in, in
+            // view, so that its reply and error boxes show.
+            const FrameId login = LoginDialog(frame);
+            FrameSendMsg(login, ACT_DLG_LOGIN_MSG_CHOOSE_ACCOUNT, notify->notifyData, nullptr);
             FrameDestroy(child);
+            FrameShow(login, true);
             ShowMotd(frame, true);
-        } else if (id == 7) {
+        } else if (id == ACT_CHOOSE_NOTIFY_CANCEL) {
             FrameDestroy(child);
             VcCancelRequests(REQUEST_KIND_LOGIN);
-            ShowMotd(frame, true);
+            ShowLogin(frame);
         }
         break;
     case ACT_LOGIN_DLG_SECURITY_CODE:
-        if (id == 6) {
+        if (id == ACT_CODE_NOTIFY_DONE) {
             FrameDestroy(child);
             VcCancelRequests(REQUEST_KIND_LOGIN);
+            // The login dialog was hidden for the code: it comes back (its reply re-enables it).
+            FrameShow(LoginDialog(frame), true);
             ShowMotd(frame, true);
         }
         break;

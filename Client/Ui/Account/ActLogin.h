@@ -97,9 +97,11 @@ enum : u32 {
     ACT_DLG_LOGIN_MSG_CLEAR = 71,
     ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD = 72,
     ACT_DLG_LOGIN_MSG_GET_CREDENTIALS = 73, // data: ActLoginCredentials *
+    ACT_DLG_LOGIN_MSG_CHOOSE_ACCOUNT = 74,  // data: the chosen game account's name; waits as for a sign-in
 
     ACT_DLG_LOGIN_NOTIFY_SIGNED_IN = 6,     // data: ActLoginResult *
     ACT_DLG_LOGIN_NOTIFY_CREATE = 7,
+    ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT = 9,  // the portal account has several game accounts
     ACT_DLG_LOGIN_NOTIFY_SECURITY_CODE = 10,  // data: the client message's data
 };
 struct ActLoginResult {

@@ -94,6 +94,26 @@ def _features(value):
     return pairs
 
 
+def _matrix(value):
+    """C1,C2,C3;ANSWER: three card cells (any u32, so that cells off the card can be sent) and
+    the digits the client must answer; empty for none."""
+    if not value:
+        return None
+    cells, sep, answer = value.partition(';')
+    words = cells.split(',')
+    if not sep or len(words) != 3 or not answer.isdigit() or len(answer) > 9:
+        raise ValueError('matrix %s is not C1,C2,C3;DIGITS (at most 9 digits)' % value)
+    return {'cells': [_int(w, 0, 0xFFFFFFFF) for w in words], 'answer': answer}
+
+
+def _security_code(value):
+    """The code the portal asks for before it answers the login (at most 8 characters, as the
+    client's field holds); empty for none."""
+    if len(value) > 8 or not value.isalnum() and value:
+        raise ValueError('security-code %s is not up to 8 letters or digits' % value)
+    return value
+
+
 # account set KEY=VALUE: the account field each key sets and how its value reads.
 SETTINGS = {
     'eula': ('eula', lambda v: _int(v, 0, 255)),
@@ -102,6 +122,8 @@ SETTINGS = {
     'server-territory': ('server_territory', lambda v: _int(v, 0, 0xFFFFFFFF)),
     'features': ('features', _features),
     'characters': ('characters', lambda v: summaries.characters(v, lambda: secrets.token_bytes(16))),
+    'matrix': ('matrix', _matrix),
+    'security-code': ('security_code', lambda v: _security_code(v)),
 }
 
 
@@ -242,6 +264,10 @@ def on_sign_in(conn, auth, fields):
     for c in chars:
         conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(c.get('status', 0)) +
                           string(c['name']) + array(bytes.fromhex(c.get('summary', '')) or bytes(8)))
+    if account.get('matrix'):
+        # The matrix-card challenge (before 0x1b, which ends the client's sign-in): three cell
+        # indexes the client asks its user for.
+        conn.send_message(0x22, u32(trans) + b''.join(u32(c) for c in account['matrix']['cells']))
     conn.send_message(0x1b, u32(trans) + u32(11) + u32(12) + u32(0))
     conn.send_message(0x08, u32(trans) + u32(1) + bytes(24) + u32(0))
     conn.send_message(0x03, u32(trans) + u32(0))

@@ -10,6 +10,8 @@ from vytestsrv import auth, requests
 MAX_LINE = 4096
 RESULT_DENIED = 1
 RESULT_NO_ACCOUNT = 5
+# The value of the portal's request for a security code (the client's first wording).
+SECURITY_ASK = 0
 
 
 class PortalError(Exception):
@@ -34,6 +36,7 @@ class PortalConnection:
         self.inbox = bytearray()
         self.seed = secrets.randbits(32)
         self.account = None
+        self.pending = None  # an account whose security code is asked for
         self.write('HELLO %08x' % self.seed)
 
     def write(self, line):
@@ -72,6 +75,11 @@ class PortalConnection:
             if account is None or not requests.proof_ok(account, self.seed, int(words[1], 16), proof):
                 self.reply(verb, 'LOGIN %d' % RESULT_DENIED)
                 return
+            if account.get('security_code'):
+                # Asks for the code first; the login is answered once the code is right.
+                self.pending = account
+                self.reply('SECONDARY', 'SECONDARY 0 %d' % SECURITY_ASK)
+                return
             self.account = account
             self.reply(verb, 'LOGIN 0 %s' % account['user_id'])
         elif verb == 'ACCOUNTS' and len(words) == 2:
@@ -88,6 +96,14 @@ class PortalConnection:
             _, token = self.peer.auth.mint(self.account['email'])
             self.reply(verb, 'TOKEN 0 %s' % token)
         elif verb == 'SECONDARY' and len(words) == 2:
-            self.reply(verb, 'SECONDARY 0 %d' % len(text(words[1])))
+            code = text(words[1])
+            if self.pending is None:
+                self.reply(verb, 'SECONDARY 0 %d' % len(code))
+            elif code == self.pending['security_code']:
+                self.account, self.pending = self.pending, None
+                self.reply('LOGIN', 'LOGIN 0 %s' % self.account['user_id'])
+            else:
+                # A wrong code: asked again.
+                self.reply(verb, 'SECONDARY 0 %d' % SECURITY_ASK)
         else:
             raise PortalError('unknown request')

@@ -14,6 +14,7 @@ ERROR_BAD_PROOF = 4
 ERROR_NO_CHARACTER = 5
 ERROR_BAD_CARD = 6
 ERROR_ACCOUNT_EXISTS = 8
+ERROR_MATRIX_ANSWER = 9
 STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
 # District counts the peer reports: (index, count); indexes of 11 and more are not districts.
 DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
@@ -406,7 +407,12 @@ class Requests:
         result(self.conn, trans)
 
     def on_32(self, r):
-        result(self.conn, r.u32())
+        """The matrix-card answer: checked against the account's, when it has a challenge."""
+        trans, answer = r.u32(), r.string()
+        account = self.account
+        matrix = account.get('matrix') if account else None
+        error = 0 if matrix is None or answer == matrix['answer'] else ERROR_MATRIX_ANSWER
+        result(self.conn, trans, error)
 
 
 def _account_files(state):

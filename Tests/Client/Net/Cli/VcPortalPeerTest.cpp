@@ -277,3 +277,28 @@ TEST_F(VcPortalPeer, StartAndStopRunTheirStepsInOrderAndLeaveNothingOpen) {
 }  // namespace
 
 }  // namespace VcPortalPeerTestNs
+
+namespace VcPortalPeerTestNs {
+namespace {
+
+// An account with a security code: the portal asks (client message 205) until the code is right,
+// then the sign-in goes on as without one.
+TEST_F(VcPortalPeer, ASecurityCodeIsAskedForUntilItIsRight) {
+    const std::string password = AddAccount("code@example.invalid");
+    const std::string set = "PYTHONPATH=" + m_root + "/Tools/TestServer /usr/bin/python3 -m vytestsrv account set --state " +
+                            m_state + " --email code@example.invalid security-code=K7Q2";
+    ASSERT_EQ(system(set.c_str()), 0);
+    StartWithPortal();
+    VcLogin(u"code@example.invalid", U16(password).c_str(), nullptr);
+    VcFlushMessages(0);
+    EXPECT_EQ(At(WaitFor(VC_MSG_SECONDARY_AUTH), 0), 0u) << Trace() << Log();
+    VcLoginSecondaryAuth(u"WRONG1");
+    EXPECT_EQ(At(WaitFor(VC_MSG_SECONDARY_AUTH), 0), 0u);
+    VcLoginSecondaryAuth(u"K7Q2");
+    const Posted result = WaitFor(VC_MSG_SIGN_IN);
+    EXPECT_EQ(At(result, 0), 0u) << Trace() << Log();
+    EXPECT_EQ(Log().find("K7Q2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace VcPortalPeerTestNs
