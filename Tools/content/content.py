@@ -25,6 +25,36 @@ SOUND_ENVIRONMENTS_FILE_ID = 0x2AC58
 PREGAME_SOUNDS = {96693: 'tone22.mp3', 134812: 'mixed44.mp3'}
 
 
+# The languages' names (Content/Strings/LanguageNames.txt) in every text language's string files.
+STRINGS_PER_FILE = 1024
+TEXT_LANGUAGES = 11
+
+
+def language_name_files(text_json):
+    """{file id: string file} holding each language's name in text languages 0 to 10, the string
+    files' ids read from the constant tables' Text.json."""
+    sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+    import MakeStringFile
+    with open(text_json) as f:
+        file_ids = json.load(f)['fileIds']
+    rows = {}
+    with open(os.path.join(ROOT, 'Content', 'Strings', 'LanguageNames.txt'), encoding='utf-8') as f:
+        for line in f:
+            line = line.rstrip('\n')
+            if line and not line.startswith('#'):
+                fields = line.split('\t')
+                rows[int(fields[0])] = fields[1:1 + TEXT_LANGUAGES]
+    empty = struct.pack('<HHBB', 6, 0, 16, 0)
+    files = {}
+    for language in range(TEXT_LANGUAGES):
+        for index in sorted({sid // STRINGS_PER_FILE for sid in rows}):
+            first = index * STRINGS_PER_FILE
+            records = [MakeStringFile.record('utf16', rows[first + i][language]) if first + i in rows else empty
+                       for i in range(STRINGS_PER_FILE)]
+            files[file_ids[language][index]] = b''.join(records)
+    return files
+
+
 def file_crc(data, file_id):
     """CRC-32 of the expanded bytes continued over the file id (u32 little-endian)."""
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(data))
@@ -163,7 +193,8 @@ def bench_catalog(folder, sizes, seed=1):
 
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
-    """The content `make run` serves: the form file built from Content/Forms, the composite data
+    """The content `make run` serves: the form file built from Content/Forms, the languages' names
+    in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
@@ -192,6 +223,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import sndini
     files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()
     files[SOUND_ENVIRONMENTS_FILE_ID] = sndini.environments()
+    files.update(language_name_files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()

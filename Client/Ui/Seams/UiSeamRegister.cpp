@@ -2,6 +2,7 @@
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Dialog/DlgBox.h"
+#include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
