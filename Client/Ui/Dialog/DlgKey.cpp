@@ -77,6 +77,7 @@ constexpr float kRightColumnMin = 162, kButtonMin = 130;
 
 u32 s_keys[FRAME_KEYS];
 u32 s_opened[FRAME_KEYS];
+u32 s_defaults[FRAME_KEYS];
 u32 s_currKey = KEY_NONE;
 unsigned s_instance = 0;
 
@@ -88,17 +89,22 @@ bool IsAction(u32 value) {
     return value >= CONST_KEY_FIRST && value < CONST_KEY_TERM;
 }
 
-// The stored table comes from the account record: an entry that names neither its own key nor
-// an action counts as unbound.
-void LoadKeys() {
-    const u32 *stored = PrefGetKeyMap();
+// The page shows keys bound to actions: an entry that names neither its own key nor an action
+// (the stored table comes from the account record) counts as unbound.
+void Sanitize(const u32 *table, u32 *out, bool log) {
     for (u32 k = 0; k < FRAME_KEYS; ++k) {
-        s_keys[k] = stored[k];
-        if (s_keys[k] != k && !IsAction(s_keys[k])) {
-            LogMsg(LOG_TYPE_ERROR, "Key map: key %u bound to %u, which is no action; shown unbound", k, s_keys[k]);
-            s_keys[k] = k;
+        out[k] = table[k];
+        if (out[k] != k && !IsAction(out[k])) {
+            if (log)
+                LogMsg(LOG_TYPE_ERROR, "Key map: key %u bound to %u, which is no action; shown unbound", k, out[k]);
+            out[k] = k;
         }
     }
+}
+
+void LoadKeys() {
+    Sanitize(PrefGetKeyMap(), s_keys, true);
+    Sanitize(ConstKeyGetDefaultRemap(), s_defaults, false);
 }
 
 bool SameTable(const u32 *a, const u32 *b) {
@@ -141,7 +147,7 @@ void FillKeys(FrameId page) {
 void UpdateState(FrameId page, u32 key, bool compare) {
     s_currKey = key;
     if (compare) {
-        Enable(page, CHILD_DEFAULTS, !SameTable(s_keys, ConstKeyGetDefaultRemap()));
+        Enable(page, CHILD_DEFAULTS, !SameTable(s_keys, s_defaults));
         Enable(page, CHILD_REVERT, !SameTable(s_keys, s_opened));
     }
     const u32 action = SelectedAction(page);
@@ -223,7 +229,7 @@ void OnCreate(const FrameMsgHdr *hdr, void *, void *) {
     Enable(page, CHILD_REVERT, false);
     FillKeys(page);
     UpdateState(page, KEY_NONE, false);
-    Enable(page, CHILD_DEFAULTS, !SameTable(s_keys, ConstKeyGetDefaultRemap()));
+    Enable(page, CHILD_DEFAULTS, !SameTable(s_keys, s_defaults));
 }
 
 void OnBind(FrameId page) {
@@ -241,11 +247,13 @@ void OnUnbind(FrameId page) {
     const FrameId keys = FrameGetChild(page, CHILD_KEYS);
     if (!keys)
         return;
+    u32 selected = KEY_NONE;
+    FrameSendMsg(keys, CTL_LIST_MSG_GET_SELECTION, nullptr, &selected);
+    ASSERT(selected != KEY_NONE && "item.index != CTL_LIST_INDEX_NULL");
     CtlListItem row = {};
     row.fieldMask = CtlListItem::FIELD_VALUE;
-    row.index = KEY_NONE;
+    row.index = selected;
     FrameSendMsg(keys, CTL_LIST_MSG_GET_ITEM, &row, nullptr);
-    ASSERT(row.index != KEY_NONE && "item.index != CTL_LIST_INDEX_NULL");
     ASSERT(row.value < FRAME_KEYS && "(unsigned)item.param < arrsize(s_keys)");
     s_keys[row.value] = row.value;
     FrameSendMsg(keys, CTL_LIST_MSG_REMOVE_ROW, reinterpret_cast<void *>(uintptr_t(row.index)), nullptr);
@@ -291,7 +299,7 @@ void OnNotify(const FrameMsgHdr *hdr, void *msgData, void *) {
         break;
     case CHILD_DEFAULTS:
         if (id == CTL_BTN_NOTIFY_CLICK)
-            LoadTable(page, ConstKeyGetDefaultRemap());
+            LoadTable(page, s_defaults);
         break;
     case CHILD_REVERT:
         if (id == CTL_BTN_NOTIFY_CLICK)

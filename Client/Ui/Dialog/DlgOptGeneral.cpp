@@ -439,7 +439,7 @@ float LabelWidth(FrameId page) {
 void GeneralPage::BuildLayout(Ui::CLayout *layout) {
     layout->BeginColumn(3, 0, FALSE);
     layout->AddControl(CHILD_HEADER, 3, 0, TRUE);
-    layout->AddSpace(kHeaderGap, 3, 0);
+    layout->AddSpace(kHeaderGap, 0, 0);
     const Coord2f labelDims = {LabelWidth(m_frameId), 0};
     for (const auto &row : kRows) {
         layout->BeginRow(3, 0, TRUE);

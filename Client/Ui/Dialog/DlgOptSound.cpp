@@ -240,7 +240,7 @@ void SoundPage::BuildLayout(Ui::CLayout *layout) {
     layout->AddControl(CHILD_HEADER, 0, 0, TRUE);
     for (u32 label = kMasterLabel; label <= 11; label += 2) {
         if (label != kMasterLabel)
-            layout->AddSpace(kHalfLine, 3, 0);
+            layout->AddSpace(kHalfLine, 0, 0);
         layout->AddControl(label, 0, 0, TRUE);
         layout->AddControl(label + 1, 3, 0, TRUE);
     }
@@ -249,15 +249,15 @@ void SoundPage::BuildLayout(Ui::CLayout *layout) {
     layout->AddControl(CHILD_QUALITY_TEXT, 0, 0, TRUE);
     layout->AddControl(CHILD_QUALITY_LABEL, 0, 0, TRUE);
     layout->AddControl(CHILD_QUALITY, 3, 0, TRUE);
-    layout->AddSpace(kHalfLine, 3, 0);
+    layout->AddSpace(kHalfLine, 0, 0);
     layout->AddControl(CHILD_HARDWARE3D, 0, 0, TRUE);
     layout->BeginRow(3, 0, TRUE);
-    layout->AddSpace(kIndent, 0, 3);
+    layout->AddSpace(kIndent, 0, 0);
     layout->AddControl(CHILD_EAX, 0, 0, TRUE);
     layout->End();
-    layout->AddSpace(kHalfLine, 3, 0);
+    layout->AddSpace(kHalfLine, 0, 0);
     layout->AddControl(CHILD_STEREO, 0, 0, TRUE);
-    layout->AddSpace(kHalfLine, 3, 0);
+    layout->AddSpace(kHalfLine, 0, 0);
     layout->AddControl(CHILD_STATUS, 0, 0, TRUE);
     layout->BeginRow(3, 0, TRUE);
     layout->AddControl(CHILD_DEFAULTS, 0, 1, TRUE);

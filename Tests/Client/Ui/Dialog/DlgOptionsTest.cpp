@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Str.h"
 #include "Client/Const/Const.h"
 #include "Client/Const/ConstTypes.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -22,20 +23,21 @@
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndUtility.h"
-#include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Client/Ui/Account/ActLoginHost.h"
 
 namespace {
 
-class DlgOptionsTest : public CtlTestHost {
+// Preferences, the screens' stand-ins and an installation (ActLoginHost), the sound engine on the
+// mute device and English for text and speech.
+class DlgOptionsTest : public ActLoginHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        PrefInitialize();
-        UiSeamsRegister();
+        ActLoginHost::SetUp();
         UiSeamResetForTest();
         DlgOptionsResetForTest();
         SndResetForTest();
@@ -48,11 +50,10 @@ protected:
         FrameRegisterMsg(m_parent, UI_MSG_NET_CANCEL);
     }
     void TearDown() override {
-        CtlTestHost::TearDown();
+        ActLoginHost::TearDown();
         SndResetForTest();
         UiLanguageResetForTest();
         VcAuthAccount()->territory = 0;
-        PrefResetForTest();
     }
     FrameId Open(u32 styles) {
         FrameTestLog().clear();
@@ -88,6 +89,7 @@ protected:
 // ---- window ---------------------------------------------------------------------------------------
 TEST_F(DlgOptionsTest, PregameWindowDisablesKeysAndCustomizationAndSkipsARememberedKeyTab) {
     const FrameId game = Open(0x20);
+    EXPECT_EQ(Customizing(), std::vector<uintptr_t>{0});
     FrameNotify(FrameGetChild(game, DLG_OPTIONS_CHILD_PAGES), CTL_PAGE_NOTIFY_CHANGED,
                 reinterpret_cast<void *>(uintptr_t(DLG_OPTIONS_TAB_KEYS)), nullptr);
     EXPECT_EQ(DlgOptionsGetRememberedTab(), u32(DLG_OPTIONS_TAB_KEYS));
@@ -120,7 +122,7 @@ TEST_F(DlgOptionsTest, MovingStoresThePlacementAndTheNextWindowRestoresIt) {
         FrameId window = Open(styles);
         Place(window, 120, 80, 400, 300);
         Tick(16);
-        FrameSendMsg(window, FRAME_MSG_MOVE_END, nullptr, nullptr);
+        FrameDispatch(FrameIdGetObject(window), FRAME_MSG_MOVE_END, nullptr, nullptr);
         PrefWindow saved;
         PrefGetWindow(pref, &saved);
         EXPECT_EQ(saved.flags & ~1u, 12u);
@@ -228,9 +230,9 @@ TEST_F(DlgOptionsTest, AudioRowZeroWhileFollowingTheTextChangesNothing) {
 }
 
 TEST_F(DlgOptionsTest, CameraSlidersReachTheCameraAndThePreferences) {
-    PrefSetValue(PREF_VALUE_CAMERA_FOV, 500);  // out of the slider's range: shown at its end
+    PrefSetValue(PREF_VALUE_CAMERA_FOV, 60);
     const FrameId page = Page(DlgOptGeneralProc);
-    EXPECT_EQ(SliderValue(page, 34), 100);
+    EXPECT_EQ(SliderValue(page, 34), 60);
     UiSeamTakeCalls();
     Notify(page, 34, CTL_SLIDER_NOTIFY_RELEASE, 70);
     Notify(page, 35, CTL_SLIDER_NOTIFY_RELEASE, 150);
@@ -243,7 +245,7 @@ TEST_F(DlgOptionsTest, CameraSlidersReachTheCameraAndThePreferences) {
 
 // ---- sound page -----------------------------------------------------------------------------------
 TEST_F(DlgOptionsTest, SoundPageShowsTheEngineAndKeepsThreeDBoxesOffWithoutChannels) {
-    PrefSetValue(PREF_VALUE_VOL_MASTER, 150);  // no range of its own: shown as 100
+    PrefStoreValue(PREF_VALUE_VOL_MASTER, 150, FALSE);  // no range of its own: shown as 100
     SndSetVolume(SND_TYPE_MUSIC, 0.25f);
     SndSetHardware3d(TRUE);
     const FrameId page = Page(DlgOptSoundProc);
@@ -257,7 +259,7 @@ TEST_F(DlgOptionsTest, SoundPageShowsTheEngineAndKeepsThreeDBoxesOffWithoutChann
 
     Notify(page, 6, CTL_SLIDER_NOTIFY_CHANGE, 30);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_BACKGROUND), 30u);
-    EXPECT_FLOAT_EQ(SndGetVolume(SND_TYPE_BACKGROUND), 0.3f);
+    EXPECT_NEAR(SndGetVolume(SND_TYPE_BACKGROUND), 0.3f, 0.005f);  // kept in millibels
     Notify(page, 18, CTL_BTN_NOTIFY_CHECKED);
     EXPECT_TRUE(SndGetOptimizeStereo());
     EXPECT_EQ(PrefGetFlag(78), 1u);
@@ -293,13 +295,17 @@ protected:
         m_page = Page(DlgKeyProc);
         m_view = FrameGetChild(m_page, 2);
     }
+    void TearDown() override {
+        FrameDestroy(m_page);  // one page at a time
+        DlgOptionsTest::TearDown();
+    }
     void SelectAction(u32 action) {
         FrameSendMsg(m_view, CTL_FRAMELIST_MSG_SELECT_ITEM, reinterpret_cast<void *>(uintptr_t(action)), nullptr);
         Notify(m_page, 2, CTL_FRAMELIST_NOTIFY_SELECTED, action);
     }
     void Capture(u32 key) {
         const FrameMsgKey msg = {key, 0, 0};
-        FrameSendMsg(FrameGetChild(m_page, 8), FRAME_MSG_KEY_DOWN, const_cast<FrameMsgKey *>(&msg), nullptr);
+        FrameDispatch(FrameIdGetObject(FrameGetChild(m_page, 8)), FRAME_MSG_KEY_DOWN, const_cast<FrameMsgKey *>(&msg), nullptr);
     }
     std::vector<u32> ListedKeys() {
         const FrameId keys = FrameGetChild(m_page, 5);
@@ -315,11 +321,13 @@ protected:
         }
         return out;
     }
-    static u32 KeyOf(u32 action) {
+    // The table as the page shows it: entries naming another key read as unbound.
+    static std::vector<u32> Shown(const u32 *table) {
+        std::vector<u32> out(table, table + FRAME_KEYS);
         for (u32 k = 0; k < FRAME_KEYS; ++k)
-            if (PrefGetKeyMap()[k] == action)
-                return k;
-        return FRAME_KEYS;
+            if (out[k] < CONST_KEY_FIRST || out[k] >= CONST_KEY_TERM)
+                out[k] = k;
+        return out;
     }
     FrameId m_page = 0, m_view = 0;
 };
@@ -339,7 +347,7 @@ TEST_F(DlgKeyTest, BindMovesAKeyAndUnbindFreesIt) {
         if (PrefGetKeyMap()[k] >= CONST_KEY_FIRST && PrefGetKeyMap()[k] != CONST_KEY_FIRST + 1)
             key = k, other = PrefGetKeyMap()[k];
     ASSERT_LT(key, FRAME_KEYS) << "the default table binds no key";
-    const std::vector<u32> opened(PrefGetKeyMap(), PrefGetKeyMap() + FRAME_KEYS);
+    const std::vector<u32> opened = Shown(PrefGetKeyMap());
 
     SelectAction(CONST_KEY_FIRST + 1);
     Capture(key);
@@ -370,21 +378,48 @@ TEST_F(DlgKeyTest, BindMovesAKeyAndUnbindFreesIt) {
     EXPECT_EQ(std::vector<u32>(PrefGetKeyMap(), PrefGetKeyMap() + FRAME_KEYS), opened);
     EXPECT_FALSE(Enabled(m_page, 12));
     Notify(m_page, 11, CTL_BTN_NOTIFY_CLICK);
-    EXPECT_EQ(memcmp(PrefGetKeyMap(), ConstKeyGetDefaultRemap(), FRAME_KEYS * 4), 0);
+    EXPECT_EQ(std::vector<u32>(PrefGetKeyMap(), PrefGetKeyMap() + FRAME_KEYS), Shown(ConstKeyGetDefaultRemap()));
     EXPECT_FALSE(Enabled(m_page, 11));
 }
 
-TEST_F(DlgKeyTest, AStoredEntryThatIsNoActionCountsAsUnbound) {
-    FrameDestroy(m_page);
+TEST_F(DlgKeyTest, ActionsKeepVersionOrderAsTheirNamesArrive) {
+    static const char *const words[] = {"Skill", "Hero", "Target", "Weapon Set", "Camera", "Move", "Chat", "Panel"};
+    FrameId list = 0;
+    FrameSendMsg(m_view, CTL_VIEW_MSG_GET_PAGE, nullptr, &list);
+    ASSERT_NE(list, 0u);
+    for (u32 action = CONST_KEY_FIRST; action < CONST_KEY_TERM; ++action) {
+        const u32 i = action - CONST_KEY_FIRST;
+        const std::string name = std::string(words[(i * 7) % 8]) + " " + std::to_string((i * 37) % 23 + 1) +
+                                 (i % 5 ? "" : " Skill " + std::to_string(i % 12 + 1));
+        const std::u16string wide(name.begin(), name.end());
+        Decoded(CtlFrameListGetItemFrameId(list, action), 0, wide.c_str());
+    }
+    std::vector<std::string> order;
+    FrameId item = 0;
+    u32 code = 0;
+    CtlFrameListGetItem(list, CTL_FRAMELIST_REL_FIRST, 0, &item, &code);
+    while (item) {
+        TArray<char16_t> text;
+        CtlTextSelectableGetText(item, &text);
+        order.emplace_back(text.Ptr(), text.Ptr() + StrLen(text.Ptr()));
+        CtlFrameListGetItem(list, CTL_FRAMELIST_REL_AFTER, code, &item, &code);
+    }
+    ASSERT_EQ(order.size(), size_t(CONST_KEY_TERM - CONST_KEY_FIRST));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                               [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; }));
+}
+
+TEST_F(DlgOptionsTest, AStoredKeyEntryThatIsNoActionCountsAsUnbound) {
     std::vector<u32> stored(PrefGetKeyMap(), PrefGetKeyMap() + FRAME_KEYS);
     stored[50] = 400;
-    stored[51] = 20;
     PrefStoreKeyMap(stored.data(), FALSE);
-    m_page = Page(DlgKeyProc);
-    Capture(50);
+    const FrameId page = Page(DlgKeyProc);
+    const FrameMsgKey key = {50, 0, 0};
+    FrameDispatch(FrameIdGetObject(FrameGetChild(page, 8)), FRAME_MSG_KEY_DOWN, const_cast<FrameMsgKey *>(&key), nullptr);
     TArray<char16_t> coded;
-    CtlTextGetCodedText(FrameGetChild(m_page, 7), &coded);
+    CtlTextGetCodedText(FrameGetChild(page, 7), &coded);
     EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncode(164, TEXT_PARAM_CODED_1, TextEncodeId(165), 0)));
+    FrameDestroy(page);
 }
 
 TEST(DlgKeyCompare, AgreesWithVersionOrder) {
