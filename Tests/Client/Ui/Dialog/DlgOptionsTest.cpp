@@ -15,6 +15,7 @@
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
@@ -227,6 +228,53 @@ TEST_F(DlgOptionsTest, AudioRowZeroWhileFollowingTheTextChangesNothing) {
         if (CtlDropListGetItemValue(audio, row) == u32(LANGUAGE_ENGLISH))
             Notify(page, 31, CTL_DROPLIST_NOTIFY_SELECT, row);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT), 0u);
+}
+
+// The root's children: an error box without a parent is one of them.
+unsigned RootChildren() {
+    unsigned count = 0;
+    const FrameId root = FrameGetRoot();
+    for (FrameId f = FrameGetRelative(root, FRAME_REL_FIRST_SIBLING, 0); f; f = FrameGetRelative(root, FRAME_REL_NEXT_SIBLING, f))
+        ++count;
+    return count;
+}
+
+TEST_F(DlgOptionsTest, RefusedLanguagesLeaveTheListOnTheLanguageInForce) {
+    static int s_state;
+    s_state = UI_STATE_NONE;
+    PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 0);
+    FrameRegisterMsg(m_parent, UI_MSG_GET_UI_STATE);
+    FrameTestReact() = [](const FrameMsgHdr *hdr, void *, void *result) {
+        if (hdr->msgId == UI_MSG_GET_UI_STATE && result)
+            *static_cast<int *>(result) = s_state;
+        return 0;
+    };
+    struct Case {
+        u32 list;
+        LANGUAGE language;
+        int state;  // in which the choice is refused
+        u32 territory;
+        unsigned boxes;
+    };
+    // Reason 3: the store offers no traditional Chinese (an error box); reason 4: territory 5 speaks
+    // English or language 7 only (refused without a box).
+    for (const Case &c : {Case{30, LANGUAGE_CHT, UI_STATE_STORE, 2, 1}, Case{31, LANGUAGE_FRENCH, UI_STATE_GAME, 5, 0}}) {
+        s_state = UI_STATE_NONE;
+        const FrameId page = Page(DlgOptGeneralProc);
+        const FrameId list = FrameGetChild(page, c.list);
+        u32 row = 0;
+        while (row < CtlDropListGetCount(list) && CtlDropListGetItemValue(list, row) != u32(c.language))
+            ++row;
+        ASSERT_LT(row, CtlDropListGetCount(list)) << c.list;
+        s_state = c.state;
+        VcAuthAccount()->territory = c.territory;
+        const unsigned before = RootChildren();
+        Notify(page, c.list, CTL_DROPLIST_NOTIFY_SELECT, row);
+        EXPECT_EQ(CtlDropListGetItemValue(list, CtlDropListGetSelection(list)), u32(LANGUAGE_ENGLISH)) << c.list;
+        EXPECT_EQ(UiLanguageGet(c.list == 30 ? UI_LANGUAGE_USE_TEXT : UI_LANGUAGE_USE_AUDIO), LANGUAGE_ENGLISH);
+        EXPECT_EQ(RootChildren(), before + c.boxes) << c.list;
+        FrameDestroy(page);
+    }
 }
 
 TEST_F(DlgOptionsTest, CameraSlidersReachTheCameraAndThePreferences) {
