@@ -457,6 +457,34 @@ TEST_F(DlgKeyTest, ActionsKeepVersionOrderAsTheirNamesArrive) {
                                [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; }));
 }
 
+TEST_F(DlgKeyTest, FunctionKeysAndEscapeReachTheEditOnlyWhileItHasTheFocus) {
+    FrameRegisterKey(m_parent, 32, 4);  // a global use of F1
+    FrameRegisterKey(m_parent, 9, 1);
+    Tick(16);
+    const FrameId edit = FrameGetChild(m_page, 8);
+    // Presses that reached the parent (the log keeps no key: its data is gone with the message).
+    const auto parentPresses = [] {
+        const auto n = std::count_if(FrameTestLog().begin(), FrameTestLog().end(),
+                                     [](const FrameTestMsg &m) { return m.msgId == FRAME_MSG_KEY_DOWN; });
+        FrameTestLog().clear();
+        return n;
+    };
+    FrameSetFocus(edit);
+    ASSERT_EQ(FrameGetFocus(), edit);
+    FrameTestLog().clear();
+    for (u32 key : {32u, 9u}) {
+        KeyDown(key);
+        KeyUp(key);
+    }
+    EXPECT_EQ(parentPresses(), 0);
+    FrameSetFocus(0);
+    for (u32 key : {32u, 9u}) {
+        KeyDown(key);
+        KeyUp(key);
+    }
+    EXPECT_EQ(parentPresses(), 2);
+}
+
 TEST_F(DlgOptionsTest, AStoredKeyEntryThatIsNoActionCountsAsUnbound) {
     std::vector<u32> stored(PrefGetKeyMap(), PrefGetKeyMap() + FRAME_KEYS);
     stored[50] = 400;
