@@ -27,6 +27,8 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
+#include "Base/Os/OsReg.h"
+#include "Engine/Sound/Artistry/Artistry.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndUtility.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
@@ -327,12 +329,43 @@ TEST_F(DlgOptionsTest, RestoringDefaultsWritesMasterOneHundredAndRefreshes) {
     EXPECT_NE(dialog, 10u);
 }
 
-TEST_F(DlgOptionsTest, NoMusicPlugInShowsNoIcon) {
-    ASSERT_EQ(SndGetMusicPluginState(), 0);
-    const FrameId page = Page(DlgOptSoundProc);
-    const FrameId icon = FrameGetChild(page, 23);
-    ASSERT_NE(icon, 0u);
-    EXPECT_EQ(FrameGetChild(icon, 0), 0u);
+namespace plug {
+int Ready() { return 1; }
+void Nothing() {}
+int Stream(const SndMusicPluginRequest *) { return 1; }
+int Format(WAVEFORMATEX *) { return 0; }
+u32 Data(void *, u32) { return 0; }
+int Volume(u32) { return 0; }
+const SndMusicPluginTable kTable = {Ready, Nothing, Nothing, Stream, Nothing, Format, Data, Volume};
+}  // namespace plug
+
+TEST_F(DlgOptionsTest, MusicPlugInIconByState) {
+    setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/plug").c_str(), 1);
+    const auto icon = [this](int state) {
+        EXPECT_EQ(SndGetMusicPluginState(), state);
+        const FrameId page = Page(DlgOptSoundProc);
+        const FrameId image = FrameGetChild(FrameGetChild(page, 23), 0);
+        const u32 index = image ? CtlImageListGetIndex(image) : 99;
+        FrameDestroy(page);
+        return index;
+    };
+    EXPECT_EQ(icon(0), 99u);  // not installed: no icon
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\MusicPlug", KEY_READ | KEY_WRITE);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(OsRegSetString(key, u"MusicPath", u"/opt/music"));
+    OsRegCloseKey(key);
+    SndMusicPluginLoad();
+    EXPECT_EQ(icon(1), 1u);
+    SndMusicPluginUnload();
+    SndMusicPluginSetTableForTest(&plug::kTable);
+    ASSERT_TRUE(SndMusicPluginLoad());
+    EXPECT_EQ(icon(2), 3u);
+    SndMusicPluginRequest request;
+    ASSERT_NE(SndMusicPluginStart(&request), 0u);
+    EXPECT_EQ(icon(3), 0u);
+    SndMusicPluginUnload();
+    SndMusicPluginSetTableForTest(nullptr);
+    SndMusicPluginUnload();
 }
 
 // ---- key page -------------------------------------------------------------------------------------
