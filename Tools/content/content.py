@@ -199,7 +199,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     ambience and music, and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
-    the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
+    the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
+    the files the client fetches at start (the string files, fetched on demand, are left out).
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
     the places after the two models."""
@@ -223,18 +224,20 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import sndini
     files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()
     files[SOUND_ENVIRONMENTS_FILE_ID] = sndini.environments()
-    files.update(language_name_files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
+    # The string files are fetched when the text system first asks for them, not at start.
+    served = dict(files)
+    served.update(language_name_files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
     records = []
-    for base, data in files.items():
+    for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))
     listing = dependency_list(records)
     list_id = ledger.assign(0x1001, listing)[0]
     cat = Catalog(folder, list_id, 0x1006)
     for file_id, base, _ in records:
-        cat.add_stored(file_id, base, files[base])
+        cat.add_stored(file_id, base, served[base])
     cat.add_stored(list_id, 0x1001, listing)
     cat.save()
     ledger.save()
