@@ -125,6 +125,9 @@ class GameRoadTest(unittest.TestCase):
                               '--email', EMAIL], env=peer_env(), check=True, capture_output=True,
                              text=True).stdout
         password = out.strip().splitlines()[-1].split(' password: ', 1)[1]
+        # The current agreement (version 24) is accepted already: the road goes on to the selection.
+        subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'set', '--state', state, '--email', EMAIL,
+                        'eula=24'], env=peer_env(), check=True)
         with open(os.path.join(state, 'accounts', os.listdir(os.path.join(state, 'accounts'))[0])) as f:
             self.character = json.load(f)['characters'][0]['name']
         self.response = os.path.join(home, 'runtime', 'login.rsp')

@@ -30,28 +30,31 @@ STRINGS_PER_FILE = 1024
 TEXT_LANGUAGES = 11
 
 
-def language_name_files(text_json):
-    """{file id: string file} holding each language's name in text languages 0 to 10, the string
-    files' ids read from the constant tables' Text.json."""
+def language_name_files(text_json, extra=None):
+    """{file id: string file} holding each language's name in text languages 0 to 10, with the
+    strings of extra ({language: {string id: text}}) in the same files; the string files' ids are
+    read from the constant tables' Text.json."""
     sys.path.insert(0, os.path.join(ROOT, 'Tools'))
     import MakeStringFile
     with open(text_json) as f:
         file_ids = json.load(f)['fileIds']
-    rows = {}
+    names = {}
     with open(os.path.join(ROOT, 'Content', 'Strings', 'LanguageNames.txt'), encoding='utf-8') as f:
         for line in f:
             line = line.rstrip('\n')
             if line and not line.startswith('#'):
                 fields = line.split('\t')
-                rows[int(fields[0])] = fields[1:1 + TEXT_LANGUAGES]
+                names[int(fields[0])] = fields[1:1 + TEXT_LANGUAGES]
     empty = struct.pack('<HHBB', 6, 0, 16, 0)
     files = {}
     for language in range(TEXT_LANGUAGES):
-        for index in sorted({sid // STRINGS_PER_FILE for sid in rows}):
+        strings = dict((extra or {}).get(language, {}))
+        strings.update({sid: row[language] for sid, row in names.items()})
+        for index in sorted({sid // STRINGS_PER_FILE for sid in strings}):
             first = index * STRINGS_PER_FILE
-            records = [MakeStringFile.record('utf16', rows[first + i][language]) if first + i in rows else empty
-                       for i in range(STRINGS_PER_FILE)]
-            files[file_ids[language][index]] = b''.join(records)
+            files[file_ids[language][index]] = b''.join(
+                MakeStringFile.record('utf16', strings[sid]) if sid in strings else empty
+                for sid in range(first, first + STRINGS_PER_FILE))
     return files
 
 
@@ -196,7 +199,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     """The content `make run` serves: the form file built from Content/Forms, the languages' names
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
-    ambience and music, and a few files (a
+    ambience and music, the login screen's content (login.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -227,9 +230,14 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
-    # The string files are fetched when the text system first asks for them, not at start.
+    # The login screen's agreements, logos, rating art, and the string files (the login screen's
+    # English texts and the languages' names): served, fetched only when shown, so not among the
+    # files returned.
+    import login
+    text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
-    served.update(language_name_files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
+    served.update(login.files(text_json))
+    served.update(language_name_files(text_json, {0: login.STRINGS}))
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

@@ -30,8 +30,8 @@ static void PlayOnMessage(const EventHdr *, const void *payload) {
         return;
     u32 error;
     memcpy(&error, data, 4);
+    LogMsg(LOG_TYPE_DEBUG, "Client message %u error %u", msg.msgId, error);
     if (msg.msgId == VC_MSG_PLAY_CHARACTER && s_play == PLAY_REQUESTED) {
-        LogMsg(LOG_TYPE_DEBUG, "Client message %u error %u", msg.msgId, error);
         if (error || msg.bytes != VC_PLAY_RESULT_BYTES) {
             s_play = PLAY_DONE;
             LogMsg(LOG_TYPE_ERROR, "Character not played (error %u, %u bytes)", error, msg.bytes);
