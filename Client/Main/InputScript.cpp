@@ -146,17 +146,18 @@ void Fail(unsigned line, const std::string &reason) {
 
 // The frame at the path from depth on below parent (0: the root), else 0; *found: the most codes
 // any branch resolved. Children may share a code (the root's first child of code 0 is not the
-// interface's root), so every child with the code is tried, in sibling order.
-FrameId ResolveFrom(FrameId parent, const std::vector<u32> &path, size_t depth, size_t *found) {
+// interface's root), so every child with the code is tried, in sibling order; with shown, only a
+// frame shown with its ancestors ends the path.
+FrameId ResolveFrom(FrameId parent, const std::vector<u32> &path, size_t depth, size_t *found, bool shown) {
     if (depth == path.size())
-        return parent;
+        return !shown || FrameIsVisible(parent) ? parent : 0;
     const FrameId under = parent ? parent : FrameGetRoot();
     for (FrameId child = FrameGetRelative(under, FRAME_REL_FIRST_SIBLING, 0); child;
          child = FrameGetRelative(under, FRAME_REL_NEXT_SIBLING, child)) {
         if (FrameGetChildId(child) != path[depth])
             continue;
         *found = std::max(*found, depth + 1);
-        if (const FrameId id = ResolveFrom(child, path, depth + 1, found))
+        if (const FrameId id = ResolveFrom(child, path, depth + 1, found, shown))
             return id;
     }
     return 0;
@@ -164,7 +165,10 @@ FrameId ResolveFrom(FrameId parent, const std::vector<u32> &path, size_t depth, 
 
 FrameId Resolve(const std::vector<u32> &path, size_t *found = nullptr) {
     size_t deepest = 0;
-    const FrameId id = FrameIsStarted() ? ResolveFrom(0, path, 0, &deepest) : 0;
+    FrameId id = 0;
+    // A shown frame of the path before a hidden one.
+    if (FrameIsStarted() && !path.empty() && !(id = ResolveFrom(0, path, 0, &deepest, true)))
+        id = ResolveFrom(0, path, 0, &deepest, false);
     if (found)
         *found = deepest;
     return id;
