@@ -72,6 +72,10 @@ def credentials(state):
     line = out.strip().splitlines()[-1]
     print(line, flush=True)
     password = line.split(' password: ', 1)[1]
+    # Two characters with summaries, a PvE and a PvP one; the current agreement (version 24)
+    # already accepted, so that the login screen goes straight on to the selection.
+    subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'set', '--state', os.path.join(state, 'peer'),
+                    '--email', EMAIL, 'characters=two', 'eula=24'], env=peer_env(), check=True)
     private_write(path, json.dumps({'email': EMAIL, 'password': password}))
     return EMAIL, password
 

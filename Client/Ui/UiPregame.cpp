@@ -3,6 +3,7 @@
 #include "Client/Ui/UiPregame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
@@ -16,6 +17,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiDnStat.h"
+#include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Event/EvtGr.h"
@@ -62,8 +64,12 @@ struct Forward {
     u32 child, code, parentCode;
     bool keepData;
 };
+enum : u32 { LOGIN_SIGNED_IN = 6 };
+// Offsets in the login screen's sign-in record.
+constexpr unsigned kSignInEmail = 4, kSignInAccountId = 220;
+
 const Forward kForwards[] = {
-    {CHILD_LOGIN, 6, 11, true},   {CHILD_LOGIN, 7, 6, true},     {CHILD_LOGIN, 8, 9, false},
+    {CHILD_LOGIN, 7, 6, true},    {CHILD_LOGIN, 8, 9, false},
     {CHILD_SELECT, 6, 7, false},  {CHILD_SELECT, 12, 10, true},  {CHILD_SELECT, 14, 12, true},
     {CHILD_SELECT, 16, 13, true}, {CHILD_PREPARE, 7, 14, true},
 };
@@ -420,6 +426,16 @@ void OnNotify(const FrameMsgNotify *notify) {
     if (!notify)
         return;
     const u32 child = notify->controlId, code = notify->notifyId;
+    if (child == CHILD_LOGIN && code == LOGIN_SIGNED_IN) {
+        // The login screen hands the sign-in's record; the "Game" frame takes the account's.
+        if (!notify->notifyData) {
+            LogMsg(LOG_TYPE_ERROR, "Pregame: a sign-in without its record; ignored.");
+            return;
+        }
+        const AccountRecord account = PregameAccountFromSignIn(notify->notifyData);
+        FrameNotify(s_scene->frameId, UI_GAME_PREGAME_SIGNED_IN, const_cast<AccountRecord *>(&account), nullptr);
+        return;
+    }
     for (const Forward &f : kForwards)
         if (f.child == child && f.code == code) {
             FrameNotify(s_scene->frameId, f.parentCode, f.keepData ? notify->notifyData : nullptr, nullptr);
@@ -482,8 +498,13 @@ void SceneCreate(FrameId frameId, void *createParam) {
     FrameRegisterMsg(frameId, FRAME_MSG_RENDER_DONE);
     FrameSetMouseFlags(frameId, kMouseFlags, ~kMouseFlags);
     PregameSceneBuild(s_scene);
-    if (createParam)
-        CreatePage(CHILD_LOGIN, kPageStyles, Screens().actFrLogin, createParam);
+    if (createParam) {
+        // The login screen starts from the remembered and command-line values, not the name.
+        const UiScreenTable &screens = Screens();
+        const ActLoginCreateParam *initial =
+            screens.actLoginInitialCredentials ? screens.actLoginInitialCredentials() : nullptr;
+        CreatePage(CHILD_LOGIN, kPageStyles, screens.actFrLogin, const_cast<ActLoginCreateParam *>(initial));
+    }
     else
         EnterSelect();
     if (FrameId dnStat = FrameCreate(frameId, 0, CHILD_DNSTAT, DnStatProc, nullptr, nullptr))
@@ -576,10 +597,10 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
         return 1;
     case PREGAME_MSG_AUTO_LOGIN:
         ASSERT(!Child(CHILD_SELECT) && "IsStateLogin()");
-        if (msgData && screens.actFrLoginAutoLogin) {
+        if (msgData && screens.actFrLoginSubmit) {
             const auto *login = static_cast<const PregameAutoLogin *>(msgData);
-            screens.actFrLoginAutoLogin(Child(CHILD_LOGIN), login->email, login->password, login->characterName,
-                                        login->flag);
+            screens.actFrLoginSubmit(Child(CHILD_LOGIN), login->email, login->password, login->characterName,
+                                     login->flag);
         }
         return 1;
     case PREGAME_MSG_LOGIN_DONE:
@@ -626,6 +647,17 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
 }
 
 }  // namespace
+
+AccountRecord PregameAccountFromSignIn(const void *record) {
+    const u8 *bytes = static_cast<const u8 *>(record);
+    AccountRecord account = {};
+    memcpy(account.accountKey, bytes + kSignInAccountId, sizeof(account.accountKey));
+    // The record carries no separate detail key: the account's own marks its details as known.
+    memcpy(account.detailKey, bytes + kSignInAccountId, sizeof(account.detailKey));
+    memcpy(account.accountName, bytes + kSignInEmail, sizeof(account.accountName));
+    account.accountName[arrsize(account.accountName) - 1] = 0;
+    return account;
+}
 
 PregameScene *PregameGetScene() {
     return s_scene;

@@ -43,3 +43,5 @@ struct AccountRecord {
     char16_t accountName[64];   // terminated
     u32 detailKey[4];           // all zero while the account's details are not filled in
 };
+// The account record of the login screen's 304-byte sign-in record (account id, e-mail).
+AccountRecord PregameAccountFromSignIn(const void *record);

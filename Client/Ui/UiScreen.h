@@ -12,6 +12,7 @@
 struct UiChSummary;   // a character summary over the stored summary record
 struct UiChModel;     // a reference-counted preview character model
 struct GmContext;     // the in-game user-interface context
+struct ActLoginCreateParam;   // the login screen's start-up e-mail and character name
 
 // What the "Game" frame uploads of the controlled character for the character server.
 struct UiChSummaryUpload {
@@ -46,9 +47,12 @@ struct UiChSelectAnnounce {
 
 struct UiScreenTable {
     // ---- account screens and dialogs
-    FrameProc actFrLogin;        // notifies 6, 7, 8
-    void (*actFrLoginAutoLogin)(FrameId loginFrame, const char16_t *email, const char16_t *password,
-                                const char16_t *character, BOOL flag);
+    FrameProc actFrLogin;        // {ActLoginCreateParam}; notifies 6 {the 304-byte sign-in record}, 7, 8
+    // Signs in with the login screen's typed account and this password (the caller wipes its copy).
+    void (*actFrLoginSubmit)(FrameId loginFrame, const char16_t *email, const char16_t *password,
+                             const char16_t *character, BOOL flag);
+    // The login screen's creation record (valid until the next call).
+    const ActLoginCreateParam *(*actLoginInitialCredentials)();
     FrameProc actEmailPageProc;  // "Email": notifies 6 (complete) and 7; message 70 fills the caller's record
     FrameProc actRetryPageProc;  // notifies 6 and 7
     FrameProc dlgNetCancelProc;  // created without parameter; notifies 7 (cancel) and 3 (destroyed)

@@ -174,7 +174,7 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
 
-    UiStartupSeamsStart(&s_block);
+    UiStartupSeamsStart();
     if (!CanAutoLogin(s_block))
         UiStartupForgetPassword();
     return TRUE;

@@ -2,7 +2,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Client/Download/Download.h"
-#include "Client/Ui/UiScreen.h"
+#include "Engine/Event/EvtApi.h"
 
 namespace {
 
@@ -22,12 +22,7 @@ void OnFrame(const EventHdr *, const void *) {
 
 }  // namespace
 
-void UiStartupSeamsStart(const LoginDefaults *block) {
-    const UiScreenTable *table = UiScreenTableGet();
-    if (block->email[0] && block->password[0] && table->actFrLoginAutoLogin) {
-        table->actFrLoginAutoLogin(0, block->email, block->password, block->securityCharacterName, FALSE);
-        UiStartupForgetPassword();
-    }
+void UiStartupSeamsStart() {
     if (!DownloadIsEnabled())
         return;
     DownloadRequestManifests();

@@ -13,7 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SERVER = os.path.join(ROOT, "Tools", "TestServer")
 sys.path.insert(0, SERVER)
-from vytestsrv import agents, crypto, wire  # noqa: E402
+import struct  # noqa: E402
+
+from vytestsrv import agents, auth, crypto, summaries, wire  # noqa: E402
 
 KEY = os.path.join(SERVER, "keys", "testkey.json")
 
@@ -255,12 +257,14 @@ class SessionTest(unittest.TestCase):
         self.control.sendall((line + "\n").encode())
         return self.control_file.readline().strip()
 
-    def connect(self):
+    def connect(self, listener="test"):
         with open(KEY) as f:
             g, p, _ = crypto.parse_blob(bytes.fromhex(json.load(f)["blob"]))
         x = secrets.randbits(512)
         public = crypto.le_words(pow(g, x, p))
-        sock = socket.create_connection(("127.0.0.1", self.ports["test"]), timeout=10)
+        sock = socket.create_connection(("127.0.0.1", self.ports[listener]), timeout=10)
+        if listener == "auth":
+            sock.sendall(auth.HEADER)
         sock.sendall(bytes([0, len(public) + 2]) + public)
         return sock, x
 
@@ -272,12 +276,12 @@ class SessionTest(unittest.TestCase):
             data += chunk
         return data
 
-    def session(self):
+    def session(self, listener="test"):
         """A connection past its key exchange: (socket, send cipher, receive cipher)."""
         with open(KEY) as f:
             k = json.load(f)
         _, p, S = crypto.parse_blob(bytes.fromhex(k["blob"]))
-        sock, x = self.connect()
+        sock, x = self.connect(listener)
         seed = self.recv_exact(sock, 22)
         self.assertEqual(seed[:2], bytes([1, 22]))
         shared = (crypto.le_words(pow(S, x, p)) + bytes(20))[:20]
@@ -328,6 +332,91 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(self.recv_exact(sock, 6), bytes([2, 6, 7, 0, 0, 0]))
         self.assertEqual(sock.recv(1), b"")
         sock.close()
+
+
+def sign_in(trans, user_id=bytes(16), token=bytes(16)):
+    """The client's 0x38 on the wire (id with the client bit, then its fields)."""
+    return struct.pack("<HI", 0x8038, trans) + user_id + token + struct.pack("<H", 0)
+
+
+class AuthSessionTest(SessionTest):
+    """The auth listener's account settings, refusals and delays, seen by a client of our own."""
+
+    def read(self, sock, recv, n):
+        return recv.apply(self.recv_exact(sock, n))
+
+    def test_refused_and_delayed_requests(self):
+        self.assertTrue(self.command("fail-next auth 0x99 1").startswith("error no auth c2s row"))
+        self.assertEqual(self.command("fail-next auth 0x38 3039"), "ok")
+        self.assertEqual(self.command("delay-next auth 0x38 600000"), "ok")
+        sock, send, recv = self.session("auth")
+        # The first sign-in is refused with the code alone; the second waits (longer than the
+        # test), so the third's own answer (an unknown token) comes next.
+        sock.sendall(send.apply(sign_in(7) + sign_in(8) + sign_in(9)))
+        self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 7, 3039))
+        self.assertEqual(self.read(sock, recv, 10), struct.pack("<HII", 0x03, 9, auth.ERROR_BAD_TOKEN))
+        sock.close()
+
+    def test_account_settings_reach_the_sign_in_and_the_agreement_is_stored(self):
+        email = "set@example.invalid"
+        auth.add_account(self.dir.name, email)
+        env = dict(os.environ, PYTHONPATH=SERVER)
+        run = [sys.executable, "-m", "vytestsrv", "account", "set", "--state", self.dir.name, "--email", email]
+        subprocess.run(run + ["eula=3", "territory=2", "server-territory=5", "features=1:2,7:1",
+                              "characters=rename107"], env=env, check=True)
+        for bad in (["eula=256"], ["colour=1"], ["features=1"], ["characters=four"]):
+            out = subprocess.run(run + bad, env=env, capture_output=True, text=True)
+            self.assertEqual(out.returncode, 2, bad)
+        user_id, token = self.command("mint-token " + email).split()[1:]
+        sock, send, recv = self.session("auth")
+        sock.sendall(send.apply(sign_in(4, bytes.fromhex(user_id), bytes.fromhex(token))))
+        # The welcome again with the server territory, then the account.
+        welcome = self.read(sock, recv, 10)
+        self.assertEqual(struct.unpack("<HII", welcome)[::2], (0x01, 5))
+        head = self.read(sock, recv, 2 + 4 * 3 + 16 + 32 + 4 + 2)
+        self.assertEqual(struct.unpack_from("<HIII", head), (0x11, 4, 2, 2))
+        features = self.read(sock, recv, struct.unpack_from("<H", head, len(head) - 2)[0])
+        self.assertEqual(features, struct.pack("<HHHH", 1, 2, 7, 1))
+        self.assertEqual(self.read(sock, recv, 5)[0], 3)
+        # The stored blob, the e-mail status, then the one character with its status and record.
+        self.assertEqual(self.read(sock, recv, 8)[:2], b"\x16\x00")
+        self.read(sock, recv, 10)
+        char = self.read(sock, recv, 2 + 4 + 16 + 4 + 2 + 2 * len("Dorn Quell") + 2)
+        self.assertEqual(struct.unpack_from("<HI", char)[0], 0x07)
+        self.assertEqual(struct.unpack_from("<I", char, 22)[0], summaries.STATUS_RENAME)
+        self.assertEqual(char[28:-2].decode("utf-16-le"), "Dorn Quell")
+        record = self.read(sock, recv, struct.unpack_from("<H", char, len(char) - 2)[0])
+        self.assertEqual(struct.unpack_from("<HHII", record), (6, 148, summaries.SERVER_VALUE, 3 << 20))
+        self.assertEqual(len(record), 37)
+        # An accepted agreement is the account's byte from then on.
+        sock.sendall(send.apply(bytes.fromhex("2680") + bytes([24])))
+        self.assertEqual(self.command("wait-trace 1 auth 0x26 18"), "ok")
+        self.assertEqual(auth.load_account(self.dir.name, email)["eula"], 24)
+        sock.close()
+
+
+class SummariesTest(unittest.TestCase):
+    """The character sets: names, statuses, and records the client's decoder accepts in size."""
+
+    def test_sets(self):
+        ids = iter(range(100))
+        chars = {n: summaries.characters(n, lambda: bytes([next(ids)]) * 16)
+                 for n in ("none", "two", "three", "rename107")}
+        self.assertEqual([c["name"] for c in chars["three"]], ["Aldric Vale", "Brenna Holt", "Cyra Moss"])
+        self.assertEqual(chars["none"], [])
+        self.assertEqual([c["status"] for c in chars["rename107"]], [107])
+        for c in chars["three"]:
+            record = bytes.fromhex(c["summary"])
+            version, count = struct.unpack_from("<H", record)[0], record[32]
+            self.assertLessEqual(len(record), 64)
+            self.assertEqual(len(record), 37 + 5 * count if version == 6 else 33 + 4 * count, c["name"])
+            self.assertEqual(version, 3 if c["name"] == "Cyra Moss" else 6)
+        # PvP is bit 9 of the packed word: Brenna only, with chapter 0.
+        packed = {c["name"]: struct.unpack_from("<I", bytes.fromhex(c["summary"]), 28)[0] for c in chars["two"]}
+        self.assertEqual({n: (p >> 9 & 1, p & 15) for n, p in packed.items()},
+                         {"Aldric Vale": (0, 1), "Brenna Holt": (1, 0)})
+        with self.assertRaises(ValueError):
+            summaries.characters("four", lambda: bytes(16))
 
 
 if __name__ == "__main__":

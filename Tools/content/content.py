@@ -165,7 +165,7 @@ def bench_catalog(folder, sizes, seed=1):
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
     """The content `make run` serves: the form file built from Content/Forms, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
-    ambience and music, and a few files (a
+    ambience and music, the login screen's content (login.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
@@ -195,14 +195,19 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
+    # The login screen's agreements, logos, rating art and English strings: served, fetched only
+    # when shown, so not among the files returned.
+    import login
+    served = dict(files)
+    served.update(login.files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
     records = []
-    for base, data in files.items():
+    for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))
     listing = dependency_list(records)
     list_id = ledger.assign(0x1001, listing)[0]
     cat = Catalog(folder, list_id, 0x1006)
     for file_id, base, _ in records:
-        cat.add_stored(file_id, base, files[base])
+        cat.add_stored(file_id, base, served[base])
     cat.add_stored(list_id, 0x1001, listing)
     cat.save()
     ledger.save()

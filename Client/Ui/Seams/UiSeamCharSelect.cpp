@@ -261,11 +261,11 @@ void UiCharModelApplyLights(unsigned count, UiChModel *const *models) {
 }
 
 // ---- the selection page ---------------------------------------------------------------------------
-// The page's choice: the start-up block's character when the account has it, else the first.
+// The page's choice: the character the sign-in settled on when the account has it, else the first.
 static int s_selected = -1;
 
 // Announces every character of the account to the parent, as the page does, and plays the chosen
-// one when a sign-in waits for it.
+// one once the account has signed in.
 static void SelectAnnounce(FrameId frameId) {
     if (s_selected >= 0)
         FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CLEAR, nullptr, nullptr);
@@ -307,14 +307,12 @@ int UiChSelectProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const int answer = UiSeamProc(form, hdr, msgData, result);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATED:
-        UiSeamSignInSetPage(hdr->frameId);
         SelectAnnounce(hdr->frameId);
         break;
     case UI_CH_SELECT_MSG_REFRESH:
         SelectAnnounce(hdr->frameId);
         break;
     case FRAME_MSG_DESTROY:
-        UiSeamSignInSetPage(0);
         s_selected = -1;
         break;
     default:

@@ -1,6 +1,8 @@
 // The stand-ins fill the shell's screen table until their screens land and fill it themselves.
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Account/ActFrLogin.h"
+#include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Dialog/DlgBox.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/GmApi.h"
@@ -13,10 +15,21 @@
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
 
+namespace {
+
+const ActLoginCreateParam *InitialCredentials() {
+    static ActLoginCreateParam s_param;
+    s_param = ActLoginGetInitialCredentials();
+    return &s_param;
+}
+
+}  // namespace
+
 void UiSeamsRegister() {
     UiScreenTable table = *UiScreenTableGet();
-    table.actFrLogin = ActFrLoginSeam;
-    table.actFrLoginAutoLogin = ActFrLoginAutoLogin;
+    table.actFrLogin = ActFrLogin;
+    table.actFrLoginSubmit = ActFrLoginSubmit;
+    table.actLoginInitialCredentials = InitialCredentials;
     table.actEmailPageProc = ActCrEmailProc;
     table.actRetryPageProc = ActDlgAuthProc;
     table.dlgNetCancelProc = DlgNetCancelProc;

@@ -14,6 +14,7 @@
 #include "Client/Char/CharSummary.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
+#include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -40,6 +41,16 @@ int SelectQuery(const FrameMsgHdr *hdr, void *, void *result) {
 int TestSelectProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"UiChSelectProc", nullptr, SelectQuery};
     return UiSeamProc(form, hdr, msgData, result);
+}
+
+// The login screen as the test wants it: a recording stand-in, created with the record here.
+int TestLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    static const UiSeamForm form = {"ActFrLogin", nullptr, nullptr};
+    return UiSeamProc(form, hdr, msgData, result);
+}
+const ActLoginCreateParam *TestInitialCredentials() {
+    static const ActLoginCreateParam s_param = {u"remembered@example.invalid", nullptr};
+    return &s_param;
 }
 
 // Models reporting heights chosen here (all zero: no geometry yet).
@@ -74,6 +85,8 @@ protected:
         m_saved = *UiScreenTableGet();
         UiScreenTable table = m_saved;
         table.uiChSelectProc = TestSelectProc;
+        table.actFrLogin = TestLoginProc;
+        table.actLoginInitialCredentials = TestInitialCredentials;
         table.chModelGetHeights = TestHeights;
         UiScreenTableSet(&table);
         UiSeamResetForTest();
@@ -94,6 +107,8 @@ protected:
                 const auto *n = static_cast<const FrameMsgNotify *>(data);
                 if (n->notifyId >= FRAME_NOTIFY_EX)
                     m_notes.push_back({n->notifyId, n->notifyData});
+                if (n->notifyId == 11 && n->notifyData)
+                    m_account = *static_cast<const AccountRecord *>(n->notifyData);
             } else if (hdr->msgId == UI_MSG_GET_UI_STATE && m_uiState >= 0) {
                 *static_cast<int *>(result) = m_uiState;
                 return 1;
@@ -208,6 +223,7 @@ protected:
         u32 code;
         void *data;
     };
+    AccountRecord m_account = {};
     std::vector<Note> m_notes;
 };
 
@@ -421,22 +437,39 @@ TEST_F(UiPregameTest, WithoutALoginNameTheSceneOpensOnTheSelection) {
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
-TEST_F(UiPregameTest, TheLoginPageTakesTheNameAndGivesWayToTheSelection) {
+TEST_F(UiPregameTest, TheLoginPageGivesTheAccountAndWayToTheSelection) {
     static char16_t name[] = u"player@example.invalid";
     Open(name);
     EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
     const UiSeamRecord *login = UiSeamGetRecord(Page(0));
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->createParam, name);
-    // Its notifications reach the "Game" frame as their codes there.
-    u32 account = 5;
-    FrameNotify(Page(0), 6, &account, nullptr);
-    FrameNotify(Page(0), 8, &account, nullptr);
+    // The login screen starts from the start-up values, not the name.
+    EXPECT_EQ(login->createParam, TestInitialCredentials());
+    // Its notifications reach the "Game" frame as their codes there; the sign-in's record becomes
+    // the account's: the id at 220, the e-mail at 4 (cut to its 64 units).
+    u8 record[304];
+    memset(record, 0xAB, sizeof(record));
+    for (unsigned i = 0; i < 16; ++i)
+        record[220 + i] = u8(i + 1);
+    const std::u16string email = u"player@example.invalid";
+    memcpy(record + 4, email.c_str(), (email.size() + 1) * 2);
+    FrameNotify(Page(0), 6, record, nullptr);
+    FrameNotify(Page(0), 8, record, nullptr);
     ASSERT_EQ(m_notes.size(), 2u);
     EXPECT_EQ(m_notes[0].code, 11u);
-    EXPECT_EQ(m_notes[0].data, &account);
+    EXPECT_EQ(std::u16string(m_account.accountName), email);
+    EXPECT_EQ(memcmp(m_account.accountKey, record + 220, 16), 0);
+    EXPECT_EQ(memcmp(m_account.detailKey, record + 220, 16), 0);
     EXPECT_EQ(m_notes[1].code, 9u);
     EXPECT_EQ(m_notes[1].data, nullptr);
+    memset(record + 4, 0x41, 128);   // no terminator within the field
+    FrameNotify(Page(0), 6, record, nullptr);
+    EXPECT_EQ(std::u16string(m_account.accountName).size(), 63u);
+    // Without its record nothing is passed on.
+    m_notes.clear();
+    FrameNotify(Page(0), 6, nullptr, nullptr);
+    EXPECT_TRUE(m_notes.empty());
+    EXPECT_TRUE(Logged(u"without its record"));
 
     FrameSendMsg(m_pregame, PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);

@@ -27,6 +27,7 @@
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
+#include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/GrDdiCmd.h"
@@ -51,8 +52,14 @@ protected:
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         UiContextCreate();
-        // The "Game" frame's pages and game view.
+        // The "Game" frame's pages and game view; the login screen is a recording stand-in here.
         UiSeamsRegister();
+        UiScreenTable table = *UiScreenTableGet();
+        table.actFrLogin = [](const FrameMsgHdr *hdr, void *msgData, void *result) {
+            static const UiSeamForm form = {"ActFrLogin", nullptr, nullptr};
+            return UiSeamProc(form, hdr, msgData, result);
+        };
+        UiScreenTableSet(&table);
         // A suspend logs the pre-game out: the post goes nowhere (no network context here).
         VcSetPostProcForTest([](u32, const void *, u32) { return BOOL(TRUE); });
         m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");

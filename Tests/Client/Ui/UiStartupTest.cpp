@@ -194,8 +194,7 @@ TEST_F(UiStartupTest, NoUiHidesTheInterface) {
 }
 
 // The kept copy holds the password only while an auto-login may still hand it on; the block
-// passed in loses it at once, and it is never logged. Without the login page's stand-in nothing
-// hands it on at start-up (the registration of the next test fills the table again).
+// passed in loses it at once, and it is never logged.
 TEST_F(UiStartupTest, ThePasswordIsKeptOnlyForTheAutoLogin) {
     const struct {
         const char16_t *email, *character;
@@ -207,9 +206,6 @@ TEST_F(UiStartupTest, ThePasswordIsKeptOnlyForTheAutoLogin) {
     };
     for (const auto &c : cases) {
         Restart();
-        UiScreenTable table = *UiScreenTableGet();
-        table.actFrLoginAutoLogin = nullptr;
-        UiScreenTableSet(&table);
         Put(m_block.email, 256, c.email);
         Put(m_block.securityCharacterName, 20, c.character);
         Put(m_block.password, 256, u"hunter22");

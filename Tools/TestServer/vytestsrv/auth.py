@@ -12,6 +12,8 @@ import socket
 import struct
 import time
 
+from vytestsrv import summaries
+
 HEADER = struct.pack('<4I', 0x000C0400, 1, 1, 4)
 TOKEN_SECONDS = 60
 ERROR_BAD_TOKEN = 3
@@ -49,6 +51,7 @@ def add_account(state, email, game_accounts=1, characters=2, email_status=1):
         'user_id': secrets.token_bytes(16).hex(),
         'account_id': secrets.token_bytes(16).hex(),
         'game_accounts': game_accounts,
+        'eula': 0,
         'characters': [{'name': 'Test Hero %d' % (i + 1), 'id': secrets.token_bytes(16).hex()}
                        for i in range(characters)],
         # Sent unsorted on purpose: the client keeps them sorted.
@@ -69,10 +72,52 @@ def create_account(state, email, proof):
         'user_id': secrets.token_bytes(16).hex(),
         'account_id': secrets.token_bytes(16).hex(),
         'game_accounts': 1,
+        'eula': 0,
         'characters': [],
         'features': [],
     }
     _write_private(_account_path(state, email), account)
+
+
+def _int(value, low, high):
+    n = int(value, 0)
+    if not low <= n <= high:
+        raise ValueError('%s is not %d to %d' % (value, low, high))
+    return n
+
+
+def _features(value):
+    pairs = []
+    for item in filter(None, value.split(',')):
+        feature, _, count = item.partition(':')
+        pairs.append([_int(feature, 0, 0xFFFF), _int(count, 0, 0xFFFF)])
+    return pairs
+
+
+# account set KEY=VALUE: the account field each key sets and how its value reads.
+SETTINGS = {
+    'eula': ('eula', lambda v: _int(v, 0, 255)),
+    'email-status': ('email_status', lambda v: _int(v, 0, 0xFFFFFFFF)),
+    'territory': ('territory', lambda v: _int(v, 0, 0xFFFFFFFF)),
+    'server-territory': ('server_territory', lambda v: _int(v, 0, 0xFFFFFFFF)),
+    'features': ('features', _features),
+    'characters': ('characters', lambda v: summaries.characters(v, lambda: secrets.token_bytes(16))),
+}
+
+
+def set_account(state, email, settings):
+    """Sets the account's fields from KEY=VALUE words; ValueError names a bad one (nothing is
+    written then), KeyError an unknown account."""
+    account = load_account(state, email)
+    if account is None:
+        raise KeyError('no account %s' % email)
+    for word in settings:
+        key, sep, value = word.partition('=')
+        if not sep or key not in SETTINGS:
+            raise ValueError('unknown setting %s (%s)' % (word, ', '.join(sorted(SETTINGS))))
+        field, parse = SETTINGS[key]
+        account[field] = parse(value)
+    save_account(state, account)
 
 
 def proof_digest(email, password):
@@ -185,15 +230,18 @@ def on_sign_in(conn, auth, fields):
     chars = account['characters']
     features = b''.join(struct.pack('<HH', f, c) for f, c in account['features'])
     first_char = bytes.fromhex(chars[0]['id']) if chars else bytes(16)
-    conn.send_message(0x11, u32(trans) + u32(1) + u32(2) + bytes(range(8)) + bytes(range(8, 16)) +
-                      bytes.fromhex(account['account_id']) + first_char + u32(9) + array(features) +
-                      bytes([4]) + u32(0))
+    if 'server_territory' in account:
+        # The welcome again, now with the account's server territory.
+        conn.send_message(0x01, u32(conn.challenge) + u32(account['server_territory']))
+    conn.send_message(0x11, u32(trans) + u32(account.get('territory', 1)) + u32(2) + bytes(range(8)) +
+                      bytes(range(8, 16)) + bytes.fromhex(account['account_id']) + first_char + u32(9) +
+                      array(features) + bytes([account.get('eula', 0)]) + u32(0))
     conn.email = account['email']
     conn.send_message(0x16, u32(trans) + array(bytes.fromhex(account.get('blob', ''))))
     conn.send_message(0x14, u32(trans) + u32(account.get('email_status', 1)))
     for c in chars:
-        conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(0) + string(c['name']) +
-                          array(bytes(8)))
+        conn.send_message(0x07, u32(trans) + bytes.fromhex(c['id']) + u32(c.get('status', 0)) +
+                          string(c['name']) + array(bytes.fromhex(c.get('summary', '')) or bytes(8)))
     conn.send_message(0x1b, u32(trans) + u32(11) + u32(12) + u32(0))
     conn.send_message(0x08, u32(trans) + u32(1) + bytes(24) + u32(0))
     conn.send_message(0x03, u32(trans) + u32(0))

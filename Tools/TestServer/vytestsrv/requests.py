@@ -205,6 +205,13 @@ class Requests:
             self.upload = None
             result(self.conn, trans, 0 if account is not None else ERROR_NO_CHARACTER)
 
+    def on_26(self, r):
+        # The accepted agreement's version: stored as the account's agreement byte, no answer.
+        account = self.account
+        if account is not None:
+            account['eula'] = r.u8()
+            self.save(account)
+
     # ---- characters ----
     def _find(self, account, name):
         for c in account['characters'] if account else []:

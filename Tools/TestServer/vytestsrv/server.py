@@ -104,6 +104,19 @@ class Connection:
                     self.send_message(ident, fields)
 
     def on_auth(self, ident, fields):
+        fail = self.peer.fail_next.pop(ident, None)
+        if fail is not None:
+            # The request is refused with the code: 0x03 {its first dword, code} alone.
+            trans = fields[:4].ljust(4, b'\0')
+            self.send_message(0x03, trans + fail.to_bytes(4, 'little'))
+            return
+        delay = self.peer.delay_next.pop(ident, None)
+        if delay is not None:
+            self.peer.after(delay / 1000.0, lambda: self in self.peer.connections['auth'] and self.answer_auth(ident, fields))
+            return
+        self.answer_auth(ident, fields)
+
+    def answer_auth(self, ident, fields):
         if ident == 0x02 and not self.greeted:
             self.greeted = True
             auth.on_greeting(self)
@@ -162,6 +175,8 @@ class Peer:
         self.knobs = {}
         # (map, region) -> the 11 district counts the control command set.
         self.district_counts = {}
+        self.fail_next = {}    # auth request id: the code its next one is refused with
+        self.delay_next = {}   # auth request id: ms its next one waits before it is handled
         self.auth = auth.AuthState(state)
         self.connections = {name: [] for name in LISTENERS}
         self.made = {}
@@ -372,6 +387,14 @@ class Peer:
                 if not all(0 <= n <= 255 for n in counts):
                     return 'error counts are 0 to 255'
                 self.district_counts[(map_id & 0xFFFFFFFF, region & 0xFFFFFFFF)] = counts
+            elif words[0] in ('fail-next', 'delay-next') and len(words) == 4 and words[1] == 'auth':
+                # fail-next auth <id> <code>, delay-next auth <id> <ms>: the next such request.
+                ident, value = int(words[2], 0), int(words[3], 0)
+                if ident not in self.messages.get(('auth', 'c2s'), {}):
+                    return 'error no auth c2s row 0x%02x' % ident
+                if not 0 <= value <= 0xFFFFFFFF:
+                    return 'error %s out of range' % words[3]
+                (self.fail_next if words[0] == 'fail-next' else self.delay_next)[ident] = value
             elif words[0] == 'auth-knob' and len(words) == 3:
                 self.knobs[words[1]] = int(words[2], 0)
             elif words[0] == 'ignore-goodbye' and len(words) == 1:
@@ -528,13 +551,24 @@ def main(argv):
     encode.add_argument('--protocol', default=wire.DEFAULT_PROTOCOL)
     encode.add_argument('script')
     account = sub.add_parser('account')
-    account.add_argument('action', choices=['add'])
+    account.add_argument('action', choices=['add', 'set'])
     account.add_argument('--state', required=True)
     account.add_argument('--email', required=True)
     account.add_argument('--game-accounts', type=int, default=1)
     account.add_argument('--characters', type=int, default=2)
     account.add_argument('--email-status', type=int, default=1)
-    args = parser.parse_args(argv)
+    # account set ... KEY=VALUE...: the words after the options.
+    args, settings = parser.parse_known_args(argv)
+    if settings and (args.command != 'account' or args.action != 'set' or
+                     any('=' not in w or w.startswith('-') for w in settings)):
+        parser.error('unrecognized arguments: %s' % ' '.join(settings))
+    if args.command == 'account' and args.action == 'set':
+        try:
+            auth.set_account(args.state, args.email, settings)
+        except (KeyError, ValueError) as e:
+            print('vytestsrv: %s' % ' '.join(str(e).split()), file=sys.stderr)
+            return 2
+        return 0
     if args.command == 'account':
         password = auth.add_account(args.state, args.email, args.game_accounts, args.characters,
                                     args.email_status)

@@ -10,6 +10,7 @@
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
+#include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -100,7 +101,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
-        {"ActFrLogin", ActFrLoginSeam, &word, nullptr, {}, {}},
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
         {"DlgOptionsProc", DlgOptionsProc, nullptr, u"Options", {}, {}},
@@ -193,13 +193,7 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
     EXPECT_EQ(notes[0].notifyData, &data);
 }
 
-TEST_F(UiSeamsTest, AutoLoginReachesTheLoginPage) {
-    const FrameId login = FrameCreate(m_parent, 0x80, 0, ActFrLoginSeam, nullptr, nullptr);
-    UiSeamTakeCalls();
-    // Without e-mail and password nothing signs in; the page got the flag.
-    ActFrLoginAutoLogin(login, u"a@b.c", nullptr, u"Name", 3);
-    EXPECT_EQ(UiSeamTakeCalls(),
-              std::vector<std::string>{"ActFrLoginAutoLogin(" + std::to_string(login) + ", 3)"});
+TEST_F(UiSeamsTest, NothingIsPlayedBeforeTheSignIn) {
     EXPECT_FALSE(UiSeamSignInPlay(u"Name"));
     EXPECT_EQ(UiSeamSignInCharacter()[0], u'\0');
 }
@@ -330,7 +324,8 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
     memcpy(entries, UiScreenTableGet(), sizeof(entries));
     for (size_t i = 0; i < std::size(entries); ++i)
         EXPECT_NE(entries[i], nullptr) << "entry " << i;
-    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLoginSeam);
+    EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
+    EXPECT_EQ(UiScreenTableGet()->actFrLoginSubmit, &ActFrLoginSubmit);
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
     UiScreenTableSet(&saved);
 }
