@@ -297,6 +297,8 @@ def client_env(out, gl):
         capture = os.path.join(out, 'capture')
         os.makedirs(capture, exist_ok=True)
         env.update(VY_GFX='gl', SDL_VIDEODRIVER='offscreen', VY_UI_CAPTURE_DIR=capture)
+        # The GL driver's own allocations outlive the program under the leak checker.
+        env['ASAN_OPTIONS'] = (env.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':')
         for key in ('LIBGL_ALWAYS_SOFTWARE', 'GALLIUM_DRIVER', 'MESA_LOADER_DRIVER_OVERRIDE'):
             if key in os.environ:
                 env[key] = os.environ[key]

@@ -34,7 +34,7 @@ constexpr unsigned kCommandsPerFrame = 64;
 struct ScriptState {
     bool active = false;
     bool done = false;
-    bool sized = false;
+    bool sized = false;             // the window's size is known
     std::string loadError;
     unsigned loadErrorLine = 0;
     std::vector<InputScriptCommand> commands;
@@ -193,10 +193,15 @@ std::string Missing(const std::vector<u32> &path) {
 
 // Window pixels of the game window; until a window reports a size (a display-less driver never
 // does) the device's back buffer is reported as the window's, so that pointer positions scale.
+// Fed every frame until the size has arrived.
 void EnsureWindowSize() {
     u32 size[2];
     EventGetWindowSize(size);
-    if ((size[0] && size[1]) || !GrDeviceExists())
+    if (size[0] && size[1]) {
+        s_script.sized = true;
+        return;
+    }
+    if (!GrDeviceExists() || !GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH))
         return;
     SDL_Event e = {};
     e.type = SDL_WINDOWEVENT;
@@ -204,6 +209,11 @@ void EnsureWindowSize() {
     e.window.data1 = int(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH));
     e.window.data2 = int(GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
     OsInputFeedEvent(&e);
+    // A display-less driver never gives the window the keyboard either.
+    SDL_Event focus = {};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    OsInputFeedEvent(&focus);
 }
 
 SDL_Event MouseEvent(u32 type, int x, int y) {
@@ -366,10 +376,13 @@ bool Run(const InputScriptCommand &c) {
             Fail(c.line, id ? "frame " + PathText(c.path) + " is hidden" : Missing(c.path));
             return false;
         }
+        // Until the window's size is known, a pointer position cannot be made.
         if (!FrameCentre(id, &x, &y)) {
-            Fail(c.line, "the window has no size");
+            WaitOver(c, false, "the window's size");
             return false;
         }
+        s_script.waiting = false;
+        LogMsg(LOG_TYPE_DEBUG, "script:%u: click at %d %d", c.line, x, y);
         QueueClick(x, y);
         ++s_script.next;
         return false;
@@ -644,11 +657,8 @@ void InputScriptOnFrame() {
         Fail(s_script.loadErrorLine, s_script.loadError);
         return;
     }
-    if (!s_script.sized) {
-        s_script.sized = true;
+    if (!s_script.sized)
         EnsureWindowSize();
-        return;
-    }
     if (!s_script.dumpPath.empty()) {
         const InputScriptCommand &c = s_script.commands[s_script.next - 1];
         WriteDump(c);
