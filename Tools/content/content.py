@@ -25,6 +25,7 @@ SOUND_ENVIRONMENTS_FILE_ID = 0x2AC58
 PREGAME_SOUNDS = {96693: 'tone22.mp3', 134812: 'mixed44.mp3'}
 
 
+MUSIC_PLUG_ART = 153578
 # The languages' names (Content/Strings/LanguageNames.txt) in every text language's string files.
 STRINGS_PER_FILE = 1024
 TEXT_LANGUAGES = 11
@@ -230,14 +231,17 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
-    # The login screen's agreements, logos, rating art, and the string files (the login screen's
-    # English texts and the languages' names): served, fetched only when shown, so not among the
+    # The login screen's agreements, logos, rating art, the string files (the login screen's
+    # English texts and the languages' names) and the music plug-in's art: served, fetched only when shown, so not among the
     # files returned.
     import login
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
     served.update(login.files(text_json))
     served.update(language_name_files(text_json, {0: login.STRINGS}))
+    # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
+    import ArtGen
+    served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))
