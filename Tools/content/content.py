@@ -232,8 +232,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
     # The login screen's agreements, logos, rating art, the string files (the login screen's
-    # English texts and the languages' names) and the music plug-in's art: served, fetched only when shown, so not among the
-    # files returned.
+    # English texts and the languages' names) and the music plug-in's art: served, fetched only
+    # when shown, so not among the files returned.
     import login
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
