@@ -23,6 +23,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/ClientSeams.h"
+#include "Client/Main/InputScript.h"
 #include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Ui/UiStartup.h"
@@ -79,6 +80,7 @@ void ClientStart() {
     ExeSetWatchFlags(1, 0);
     ParamParseCommandLine();
     LogMsg(LOG_TYPE_DEBUG, "Parameters read");
+    InputScriptStart();
     s_startLogQueue = LogQueueCreate(0);
     if (ParamGetFlag(PARAM_LOG))
         OpenRunLog();
@@ -311,6 +313,7 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
         LogMsg(LOG_TYPE_DEBUG, "First frame");
     }
     UiSetFrameRateCap(s_clientActive ? 0 : 60);
+    InputScriptOnFrame();
     // The download and message flushes are the root frame's (or the game view's) every frame.
 }
 
@@ -349,5 +352,6 @@ void ProgramResetForTest() {
     s_downloadStarted = FALSE;
     s_clientActive = 0;
     s_firstFrameLogged = FALSE;
+    InputScriptResetForTest();
     UiStartupResetForTest();
 }

@@ -130,6 +130,9 @@ BOOL EventIsQuitRequested();
 // 0 removes the cap.
 void EventSetMaxFrameRate(u32 fps);
 u32 EventGetMaxFrameRate();
+// Scripted runs: every frame lasts ms on the context clocks, however long it took; 0 returns to
+// the real elapsed time.
+void EventSetFrameStep(u32 ms);
 void EventSetShutdownProc(void (*proc)());
 // Makes every queued context due at time.
 void EventWakeAll(u32 time);

@@ -42,6 +42,7 @@ static unsigned s_contextCount;
 static BOOL s_quitRequested;
 static std::atomic<u32> s_eventSequence;
 static std::atomic<u32> s_maxFps;
+static std::atomic<u32> s_frameStepMs;
 static std::atomic<u64> s_usPerFrame;
 static std::atomic<void (*)()> s_shutdownProc;
 
@@ -240,6 +241,10 @@ u32 EventGetMaxFrameRate() {
     return s_maxFps.load(std::memory_order_relaxed);
 }
 
+void EventSetFrameStep(u32 ms) {
+    s_frameStepMs.store(ms, std::memory_order_relaxed);
+}
+
 void EventSetShutdownProc(void (*proc)()) {
     s_shutdownProc.store(proc);
 }
@@ -335,6 +340,8 @@ static void DispatchFrame(EventContext *context, u32 id, u32 elapsed, void *data
 BOOL EventContextStep(EventContext *context, u32 now) {
     int diff = TimeDiff(now, context->lastStepTime);
     u32 elapsed = diff > 0 ? (u32)diff : 0;
+    if (u32 step = s_frameStepMs.load(std::memory_order_relaxed))
+        elapsed = step;
     if (elapsed > EVENT_MAX_ELAPSED_MS)
         elapsed = EVENT_MAX_ELAPSED_MS;
     context->lastStepTime = now;
@@ -467,6 +474,7 @@ void EventResetForTest() {
     CCritSectLock lock(s_eventLock);
     ASSERT(!s_contextCount);
     s_quitRequested = FALSE;
+    s_frameStepMs.store(0, std::memory_order_relaxed);
     s_shutdownProc.store(nullptr);
     EventSetMaxFrameRate(0);
 }

@@ -218,6 +218,9 @@ FrameId FrameGetRoot();
 // The UI screen in UI units, and the UI units of one display pixel.
 void FrameGetScreenSize(Coord2f *out);
 float FrameGetPixelSize();
+// The images a captured run (VY_UI_CAPTURE_DIR) has saved so far, 0 in any other run; image n is
+// the folder's "%08u.bmp" of n.
+u32 FrameCaptureGetCount();
 // Releases the ids of the frames that died since the last flush (once per update tick).
 void FrameIdFlushPending();
 

@@ -235,6 +235,10 @@ float FrameGetPixelSize() {
     return FrameCtx().pixelSize;
 }
 
+u32 FrameCaptureGetCount() {
+    return FrameCtx().captureBits ? FrameCtx().captureCount : 0;
+}
+
 void FrameGetLastTimes(float *smoothed, float *raw) {
     *smoothed = FrameCtx().lastSmoothed;
     *raw = FrameCtx().lastRaw;

@@ -25,6 +25,40 @@ SOUND_ENVIRONMENTS_FILE_ID = 0x2AC58
 PREGAME_SOUNDS = {96693: 'tone22.mp3', 134812: 'mixed44.mp3'}
 
 
+MUSIC_PLUG_ART = 153578
+# The languages' names (Content/Strings/LanguageNames.txt) in every text language's string files.
+STRINGS_PER_FILE = 1024
+TEXT_LANGUAGES = 11
+
+
+def language_name_files(text_json, extra=None):
+    """{file id: string file} holding each language's name in text languages 0 to 10, with the
+    strings of extra ({language: {string id: text}}) in the same files; the string files' ids are
+    read from the constant tables' Text.json."""
+    sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+    import MakeStringFile
+    with open(text_json) as f:
+        file_ids = json.load(f)['fileIds']
+    names = {}
+    with open(os.path.join(ROOT, 'Content', 'Strings', 'LanguageNames.txt'), encoding='utf-8') as f:
+        for line in f:
+            line = line.rstrip('\n')
+            if line and not line.startswith('#'):
+                fields = line.split('\t')
+                names[int(fields[0])] = fields[1:1 + TEXT_LANGUAGES]
+    empty = struct.pack('<HHBB', 6, 0, 16, 0)
+    files = {}
+    for language in range(TEXT_LANGUAGES):
+        strings = dict((extra or {}).get(language, {}))
+        strings.update({sid: row[language] for sid, row in names.items()})
+        for index in sorted({sid // STRINGS_PER_FILE for sid in strings}):
+            first = index * STRINGS_PER_FILE
+            files[file_ids[language][index]] = b''.join(
+                MakeStringFile.record('utf16', strings[sid]) if sid in strings else empty
+                for sid in range(first, first + STRINGS_PER_FILE))
+    return files
+
+
 def file_crc(data, file_id):
     """CRC-32 of the expanded bytes continued over the file id (u32 little-endian)."""
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(data))
@@ -163,12 +197,14 @@ def bench_catalog(folder, sizes, seed=1):
 
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
-    """The content `make run` serves: the form file built from Content/Forms, the composite data
+    """The content `make run` serves: the form file built from Content/Forms, the languages' names
+    in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
-    the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data}.
+    the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
+    the files the client fetches at start (the string files, fetched on demand, are left out).
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
     the places after the two models."""
@@ -195,11 +231,17 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     for file_id, name in PREGAME_SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
-    # The login screen's agreements, logos, rating art and English strings: served, fetched only
+    # The login screen's agreements, logos, rating art, the string files (the login screen's
+    # English texts and the languages' names) and the music plug-in's art: served, fetched only
     # when shown, so not among the files returned.
     import login
+    text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
-    served.update(login.files(os.path.join(os.path.dirname(manifests_path), 'Text.json')))
+    served.update(login.files(text_json))
+    served.update(language_name_files(text_json, {0: login.STRINGS}))
+    # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
+    import ArtGen
+    served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

@@ -9,6 +9,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Main/CrashHelper.h"
+#include "Client/Main/InputScript.h"
 #include "Client/Main/Program.h"
 #include "Client/Main/ProgramModules.h"
 
@@ -67,5 +68,6 @@ int main(int argc, char **argv) {
     pthread_setname_np(thread, "Signals");
     pthread_detach(thread);
 
-    return ExeEntryRun(ProgramStart, ProgramShutdown);
+    const int code = ExeEntryRun(ProgramStart, ProgramShutdown);
+    return code ? code : InputScriptGetExitCode();
 }

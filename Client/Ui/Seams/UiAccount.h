@@ -8,8 +8,6 @@
 int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The retry page (the re-login dialog): notifies 6 and 7.
 int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// The options dialog (form "Options").
-int DlgOptionsProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The name entry: 72 {out int} (its data) whether the name is valid; 70 {length, buffer} copies the name.
 int UiNameCreatorProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 

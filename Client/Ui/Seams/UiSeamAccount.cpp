@@ -90,11 +90,6 @@ int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-int DlgOptionsProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"DlgOptionsProc", u"Options", nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
 // Nothing has been entered: the name reads empty and is not valid.
 int UiNameCreatorProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"UiNameCreatorProc", nullptr, nullptr};

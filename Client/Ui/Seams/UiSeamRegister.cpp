@@ -4,6 +4,7 @@
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Dialog/DlgBox.h"
+#include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"

@@ -9,6 +9,7 @@ constexpr u32 UI_MSG_LOGOUT = 0x10000050;                    // {playStarts, val
 constexpr u32 UI_MSG_TEAM_COLOR_QUERY = 0x1000008D;          // none; cancels a pending game connection
 constexpr u32 UI_MSG_GAME_SUSPEND = 0x1000009B;              // {on, keepSelection}
 constexpr u32 UI_MSG_PREGAME_SELECT_ENTERED = 0x10000142;    // none
+constexpr u32 UI_MSG_CUSTOMIZE_PARTY = 0x1000013D;           // value: the chat filter level chosen
 constexpr u32 UI_MSG_PREGAME_LOGIN_ENTERED = 0x10000143;     // none
 constexpr u32 UI_MSG_CHAR_CREATE_IS_CANCELLED = 0x10000167;  // lparam: int* preset to 0
 constexpr u32 UI_MSG_CHAR_CREATE_IS_ENTERING = 0x10000168;   // lparam: int* preset to 0

@@ -63,6 +63,8 @@ bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples) {
                  renderer ? renderer : "OpenGL");
         snprintf(a->identifier.Driver, sizeof(a->identifier.Driver), "gl %s",
                  version ? version : "");
+        // Golden images compare exactly only on the version they were made on.
+        LogMsg(LOG_TYPE_DEBUG, "GL_VERSION: %s | %s", renderer ? renderer : "", version ? version : "");
         GLint size = 0, aniso = 0, samples = 0;
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
         gl.GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &aniso);

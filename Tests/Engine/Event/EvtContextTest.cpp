@@ -164,6 +164,22 @@ TEST_F(EvtStep, ElapsedTimeIsClampedAndNeverNegative) {
     }
 }
 
+TEST_F(EvtStep, AFrameStepFixesEveryFrameOnTheContextClock) {
+    ASSERT_TRUE(Step(1000));
+    EventSetFrameStep(25);
+    for (u32 now : {1000u, 1003u, 5000u}) {  // a stalled frame and a quick one alike
+        s_elapsed.clear();
+        ASSERT_TRUE(Step(now));
+        ASSERT_EQ(s_elapsed.size(), 1u);
+        EXPECT_EQ(s_elapsed[0], 25u);
+    }
+    EXPECT_EQ(m_context->clock, 1075u);
+    EventSetFrameStep(0);
+    s_elapsed.clear();
+    ASSERT_TRUE(Step(5016));
+    EXPECT_EQ(s_elapsed, std::vector<u32>{16});
+}
+
 TEST(EvtStepDeathTest, Guards) {
     EXPECT_EXIT(EventContextGetActive(), ::testing::ExitedWithCode(1), "PropContextGet\\(\\)");
     EXPECT_EXIT(EventPost(nullptr, nullptr, 1, nullptr, 0), ::testing::ExitedWithCode(1), "context");

@@ -102,7 +102,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<SeamRow> rows = {
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
-        {"DlgOptionsProc", DlgOptionsProc, nullptr, u"Options", {}, {}},
         {"UiNameCreatorProc", UiNameCreatorProc, nullptr, nullptr,
          {{UI_NAME_MSG_IS_VALID, &nameValid, none}, {UI_NAME_MSG_GET_NAME, &getName, none}}, {}},
         {"UiChSelectProc", UiChSelectProc, nullptr, nullptr,

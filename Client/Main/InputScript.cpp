@@ -1,0 +1,695 @@
+#include "Client/Main/InputScript.h"
+
+#include <SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "Base/Os/Input/OsInput.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
+#include "Client/Main/Program.h"
+#include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/Shared/UiShared.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDevice.h"
+
+namespace {
+
+constexpr u32 kDefaultWaitMs = 30000;
+// The longest line type-file reads; a longer first line is refused rather than cut.
+constexpr size_t kSecretLineMax = 1024;
+// Commands that need no frame of their own run back to back, up to this many a frame.
+constexpr unsigned kCommandsPerFrame = 64;
+
+struct ScriptState {
+    bool active = false;
+    bool done = false;
+    bool sized = false;             // the window's size is known
+    std::string loadError;
+    unsigned loadErrorLine = 0;
+    std::vector<InputScriptCommand> commands;
+    size_t next = 0;
+    bool waiting = false;
+    u32 waitStartMs = 0;
+    int framesLeft = 0;
+    std::string dumpPath;
+    std::deque<SDL_Event> pending;  // one event group a frame
+    std::string captureDir;
+    u32 startMs = 0;                // real time of the start, for the log's times
+    u32 pruned = 0;                 // captured images below this are gone
+    int exitCode = 0;
+};
+ScriptState s_script;
+
+const struct {
+    const char *name;
+    InputScriptVerb verb;
+} kVerbs[] = {
+    {"wait-state", SCRIPT_WAIT_STATE},         {"wait-frame", SCRIPT_WAIT_FRAME},
+    {"expect-absent", SCRIPT_EXPECT_ABSENT},   {"expect-shown", SCRIPT_EXPECT_SHOWN},
+    {"expect-hidden", SCRIPT_EXPECT_HIDDEN},   {"expect-enabled", SCRIPT_EXPECT_ENABLED},
+    {"expect-disabled", SCRIPT_EXPECT_DISABLED}, {"click", SCRIPT_CLICK},
+    {"click-at", SCRIPT_CLICK_AT},             {"key", SCRIPT_KEY},
+    {"type", SCRIPT_TYPE},                     {"type-file", SCRIPT_TYPE_FILE},
+    {"frames", SCRIPT_FRAMES},                 {"dump-scene", SCRIPT_DUMP_SCENE},
+    {"quit", SCRIPT_QUIT},
+};
+
+const struct {
+    const char *name;
+    SDL_Scancode code;
+} kKeys[] = {
+    {"Tab", SDL_SCANCODE_TAB},       {"Return", SDL_SCANCODE_RETURN},       {"Enter", SDL_SCANCODE_RETURN},
+    {"space", SDL_SCANCODE_SPACE},   {"Escape", SDL_SCANCODE_ESCAPE},       {"Backspace", SDL_SCANCODE_BACKSPACE},
+    {"Delete", SDL_SCANCODE_DELETE}, {"Home", SDL_SCANCODE_HOME},           {"End", SDL_SCANCODE_END},
+    {"Left", SDL_SCANCODE_LEFT},     {"Right", SDL_SCANCODE_RIGHT},         {"Up", SDL_SCANCODE_UP},
+    {"Down", SDL_SCANCODE_DOWN},     {"PageUp", SDL_SCANCODE_PAGEUP},       {"PageDown", SDL_SCANCODE_PAGEDOWN},
+};
+
+SDL_Scancode KeyCode(const std::string &name) {
+    for (const auto &k : kKeys)
+        if (name == k.name)
+            return k.code;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string::npos)
+            break;
+        size_t end = line.find_first_of(" \t", start);
+        if (end == std::string::npos)
+            end = line.size();
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+bool ParseInt(const std::string &word, long min, long max, long *out) {
+    if (word.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = strtol(word.c_str(), &end, 10);
+    if (errno || *end || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool ParsePath(const std::string &word, std::vector<u32> *path) {
+    path->clear();
+    size_t at = 0;
+    for (;;) {
+        size_t slash = word.find('/', at);
+        long code;
+        if (!ParseInt(word.substr(at, slash == std::string::npos ? std::string::npos : slash - at), INT32_MIN,
+                      UINT32_MAX, &code))
+            return false;
+        path->push_back(u32(code));
+        if (slash == std::string::npos)
+            return true;
+        at = slash + 1;
+    }
+}
+
+// The rest of the line after the verb and one separator, as it stands.
+std::string Rest(const std::string &line, const std::string &verb) {
+    size_t at = line.find(verb) + verb.size();
+    return at < line.size() ? line.substr(at + 1) : std::string();
+}
+
+// ---- running -----------------------------------------------------------------------------------------
+
+void Fail(unsigned line, const std::string &reason) {
+    fprintf(stderr, "script:%u: %s\n", line, reason.c_str());
+    LogMsg(LOG_TYPE_ERROR, "script:%u: %s", line, reason.c_str());
+    s_script.exitCode = INPUT_SCRIPT_EXIT_FAILED;
+    s_script.done = true;
+    s_script.pending.clear();
+    ProgramRequestQuit();
+}
+
+// The frame at the path from depth on below parent (0: the root), else 0; *found: the most codes
+// any branch resolved. Children may share a code (the root's first child of code 0 is not the
+// interface's root), so every child with the code is tried, in sibling order; with shown, only a
+// frame shown with its ancestors ends the path.
+FrameId ResolveFrom(FrameId parent, const std::vector<u32> &path, size_t depth, size_t *found, bool shown) {
+    if (depth == path.size())
+        return !shown || FrameIsVisible(parent) ? parent : 0;
+    const FrameId under = parent ? parent : FrameGetRoot();
+    for (FrameId child = FrameGetRelative(under, FRAME_REL_FIRST_SIBLING, 0); child;
+         child = FrameGetRelative(under, FRAME_REL_NEXT_SIBLING, child)) {
+        if (FrameGetChildId(child) != path[depth])
+            continue;
+        *found = std::max(*found, depth + 1);
+        if (const FrameId id = ResolveFrom(child, path, depth + 1, found, shown))
+            return id;
+    }
+    return 0;
+}
+
+FrameId Resolve(const std::vector<u32> &path, size_t *found = nullptr) {
+    size_t deepest = 0;
+    FrameId id = 0;
+    // A shown frame of the path before a hidden one.
+    if (FrameIsStarted() && !path.empty() && !(id = ResolveFrom(0, path, 0, &deepest, true)))
+        id = ResolveFrom(0, path, 0, &deepest, false);
+    if (found)
+        *found = deepest;
+    return id;
+}
+
+std::string PathText(const std::vector<u32> &path, size_t count = SIZE_MAX) {
+    std::string text;
+    for (size_t i = 0; i < path.size() && i < count; ++i)
+        text += (text.empty() ? "" : "/") + std::to_string(int(path[i]));
+    return text;
+}
+
+// "no frame PATH", and how much of it is there.
+std::string Missing(const std::vector<u32> &path) {
+    size_t found;
+    Resolve(path, &found);
+    std::string text = "no frame " + PathText(path);
+    if (!found)
+        return text + (FrameIsStarted() ? " (the root has no child " + std::to_string(int(path[0])) + ")" : "");
+    return text + " (" + PathText(path, found) + " has no child " + std::to_string(int(path[found])) + ")";
+}
+
+// Window pixels of the game window; until a window reports a size (a display-less driver never
+// does) the device's back buffer is reported as the window's, so that pointer positions scale.
+// Fed every frame until the size has arrived.
+void EnsureWindowSize() {
+    u32 size[2];
+    EventGetWindowSize(size);
+    if (size[0] && size[1]) {
+        s_script.sized = true;
+        return;
+    }
+    if (!GrDeviceExists() || !GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH))
+        return;
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = int(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH));
+    e.window.data2 = int(GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
+    OsInputFeedEvent(&e);
+    // A display-less driver never gives the window the keyboard either.
+    SDL_Event focus = {};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    OsInputFeedEvent(&focus);
+}
+
+SDL_Event MouseEvent(u32 type, int x, int y) {
+    SDL_Event e = {};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    return e;
+}
+
+void QueueClick(int x, int y) {
+    for (u32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP})
+        s_script.pending.push_back(MouseEvent(type, x, y));
+}
+
+// The window pixel at the centre of the frame's last layout.
+bool FrameCentre(FrameId id, int *x, int *y) {
+    u32 size[2];
+    EventGetWindowSize(size);
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    if (!size[0] || !size[1] || screen.x <= 0 || screen.y <= 0)
+        return false;
+    Rect2f rect;
+    FrameGetScreenRect(id, &rect);
+    const float nx = (rect.x0 + rect.x1) * 0.5f / screen.x, ny = (rect.y0 + rect.y1) * 0.5f / screen.y;
+    *x = std::clamp(int(nx * float(size[0])), 0, int(size[0]) - 1);
+    *y = std::clamp(int((1.0f - ny) * float(size[1])) - 1, 0, int(size[1]) - 1);
+    return true;
+}
+
+void FeedKey(SDL_Scancode code, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    OsInputFeedEvent(&e);
+}
+
+// Each character its own text event, as a keyboard sends them; the event copies are wiped.
+void FeedText(const std::string &text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t len = 1;
+        const u8 lead = u8(text[at]);
+        if (lead >= 0xF0)
+            len = 4;
+        else if (lead >= 0xE0)
+            len = 3;
+        else if (lead >= 0xC0)
+            len = 2;
+        len = std::min(len, text.size() - at);
+        SDL_Event e = {};
+        e.type = SDL_TEXTINPUT;
+        memcpy(e.text.text, text.data() + at, len);
+        OsInputFeedEvent(&e);
+        explicit_bzero(&e, sizeof(e));
+        at += len;
+    }
+}
+
+std::string CaptureImage(u32 index) {
+    char name[16];
+    snprintf(name, sizeof(name), "%08u.bmp", index);
+    return s_script.captureDir + "/" + name;
+}
+
+// A captured run saves every frame: only the newest image stays, and those the dumps took.
+void PruneCaptures() {
+    const u32 count = FrameCaptureGetCount();
+    for (; count && s_script.pruned + 1 < count; ++s_script.pruned)
+        unlink(CaptureImage(s_script.pruned).c_str());
+}
+
+// The dump as a text file and, in a captured run, the frame's image beside it (FILE.bmp).
+void WriteDump(const InputScriptCommand &c) {
+    if (const u32 count = FrameCaptureGetCount(); count && !s_script.captureDir.empty()) {
+        const std::string image = c.text + ".bmp";
+        if (rename(CaptureImage(count - 1).c_str(), image.c_str()) != 0) {
+            Fail(c.line, "captured image not kept: " + image);
+            return;
+        }
+    }
+    const std::string text = FrameSceneDump();
+    FILE *file = fopen(c.text.c_str(), "wb");
+    bool written = file && fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file)
+        written = fclose(file) == 0 && written;
+    if (!written)
+        Fail(c.line, "scene dump not written: " + c.text);
+}
+
+// Whether the wait is over; a wait past its time fails the line.
+bool WaitOver(const InputScriptCommand &c, bool met, const std::string &what) {
+    if (met)
+        return true;
+    const u32 now = TimeGetRealMs();
+    if (!s_script.waiting) {
+        s_script.waiting = true;
+        s_script.waitStartMs = now;
+    } else if (now - s_script.waitStartMs >= c.timeoutMs) {
+        Fail(c.line, "timed out waiting for " + what);
+    }
+    return false;
+}
+
+std::string Expect(const InputScriptCommand &c) {
+    const FrameId id = Resolve(c.path);
+    const std::string path = PathText(c.path);
+    if (c.verb == SCRIPT_EXPECT_ABSENT)
+        return id ? "frame " + path + " exists" : "";
+    if (!id)
+        return Missing(c.path);
+    switch (c.verb) {
+    case SCRIPT_EXPECT_SHOWN: return FrameIsVisible(id) ? "" : "frame " + path + " is hidden";
+    case SCRIPT_EXPECT_HIDDEN: return FrameIsVisible(id) ? "frame " + path + " is shown" : "";
+    case SCRIPT_EXPECT_ENABLED: return FrameIsEnabledInTree(id) ? "" : "frame " + path + " is disabled";
+    default: return FrameIsEnabledInTree(id) ? "frame " + path + " is enabled" : "";
+    }
+}
+
+// Runs the command; TRUE when the next one may run in this frame too.
+bool Run(const InputScriptCommand &c) {
+    switch (c.verb) {
+    case SCRIPT_WAIT_STATE: {
+        const int state = FrameIsStarted() ? UiGetState() : int(UI_STATE_NONE);
+        if (!WaitOver(c, state == c.number[0],
+                      "UI state " + std::to_string(c.number[0]) + " (now " + std::to_string(state) + ")"))
+            return false;
+        break;
+    }
+    case SCRIPT_WAIT_FRAME: {
+        const FrameId id = Resolve(c.path);
+        if (!WaitOver(c, id && FrameIsVisible(id), id ? "frame " + PathText(c.path) + " to show" : Missing(c.path)))
+            return false;
+        break;
+    }
+    case SCRIPT_EXPECT_ABSENT:
+    case SCRIPT_EXPECT_SHOWN:
+    case SCRIPT_EXPECT_HIDDEN:
+    case SCRIPT_EXPECT_ENABLED:
+    case SCRIPT_EXPECT_DISABLED:
+        if (std::string reason = Expect(c); !reason.empty()) {
+            Fail(c.line, reason);
+            return false;
+        }
+        break;
+    case SCRIPT_CLICK: {
+        const FrameId id = Resolve(c.path);
+        int x, y;
+        if (!id || !FrameIsVisible(id)) {
+            Fail(c.line, id ? "frame " + PathText(c.path) + " is hidden" : Missing(c.path));
+            return false;
+        }
+        // Until the window's size is known, a pointer position cannot be made.
+        if (!FrameCentre(id, &x, &y)) {
+            WaitOver(c, false, "the window's size");
+            return false;
+        }
+        s_script.waiting = false;
+        LogMsg(LOG_TYPE_DEBUG, "script:%u: click at %d %d", c.line, x, y);
+        QueueClick(x, y);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_CLICK_AT:
+        QueueClick(c.number[0], c.number[1]);
+        ++s_script.next;
+        return false;
+    case SCRIPT_KEY: {
+        const bool shift = c.text.rfind("shift+", 0) == 0;
+        const SDL_Scancode code = KeyCode(shift ? c.text.substr(6) : c.text);
+        if (shift)
+            FeedKey(SDL_SCANCODE_LSHIFT, true);
+        FeedKey(code, true);
+        FeedKey(code, false);
+        if (shift)
+            FeedKey(SDL_SCANCODE_LSHIFT, false);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_TYPE:
+        FeedText(c.text);
+        ++s_script.next;
+        return false;
+    case SCRIPT_TYPE_FILE: {
+        std::string text, reason;
+        if (!InputScriptReadSecretLine(c.text.c_str(), &text, &reason)) {
+            Fail(c.line, reason);
+            return false;
+        }
+        FeedText(text);
+        explicit_bzero(text.data(), text.size());
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_FRAMES:
+        if (!s_script.waiting) {
+            s_script.waiting = true;
+            s_script.framesLeft = c.number[0];
+        }
+        if (s_script.framesLeft-- > 0)
+            return false;
+        break;
+    case SCRIPT_DUMP_SCENE:
+        // Written at the next frame's start, once this frame is drawn.
+        s_script.dumpPath = c.text;
+        ++s_script.next;
+        return false;
+    case SCRIPT_QUIT:
+        LogMsg(LOG_TYPE_DEBUG, "script:%u: quit", c.line);
+        s_script.done = true;
+        ProgramRequestQuit();
+        return false;
+    }
+    ++s_script.next;
+    s_script.waiting = false;
+    return true;
+}
+
+// The verb alone: a typed text may be a password.
+void LogDone(const InputScriptCommand &c) {
+    const char *verb = "";
+    for (const auto &v : kVerbs)
+        if (v.verb == c.verb)
+            verb = v.name;
+    LogMsg(LOG_TYPE_DEBUG, "script:%u: %s done at %u ms", c.line, verb, TimeGetRealMs() - s_script.startMs);
+}
+
+}  // namespace
+
+// ---- parsing -------------------------------------------------------------------------------------------
+
+BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCommand *out, bool *skip,
+                          std::string *reason) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    const std::vector<std::string> words = Words(line);
+    *skip = words.empty() || words[0][0] == '#';
+    if (*skip)
+        return TRUE;
+    *out = InputScriptCommand{number, SCRIPT_QUIT, {}, {0, 0}, kDefaultWaitMs, {}};
+    bool known = false;
+    for (const auto &v : kVerbs)
+        if (words[0] == v.name) {
+            out->verb = v.verb;
+            known = true;
+        }
+    if (!known) {
+        *reason = "unknown command " + words[0];
+        return FALSE;
+    }
+    const size_t args = words.size() - 1;
+    long n, m;
+    auto bad = [&](const char *usage) {
+        *reason = std::string("usage: ") + usage;
+        return FALSE;
+    };
+    auto timeout = [&](size_t at) {
+        if (args <= at)
+            return true;
+        long seconds;
+        if (!ParseInt(words[at + 1], 1, 3600, &seconds))
+            return false;
+        out->timeoutMs = u32(seconds) * 1000;
+        return true;
+    };
+    switch (out->verb) {
+    case SCRIPT_WAIT_STATE:
+        if (args < 1 || args > 2 || !ParseInt(words[1], 0, 1000, &n) || !timeout(1))
+            return bad("wait-state N [SECONDS]");
+        out->number[0] = int(n);
+        break;
+    case SCRIPT_WAIT_FRAME:
+        if (args < 1 || args > 2 || !ParsePath(words[1], &out->path) || !timeout(1))
+            return bad("wait-frame PATH [SECONDS]");
+        break;
+    case SCRIPT_EXPECT_ABSENT:
+    case SCRIPT_EXPECT_SHOWN:
+    case SCRIPT_EXPECT_HIDDEN:
+    case SCRIPT_EXPECT_ENABLED:
+    case SCRIPT_EXPECT_DISABLED:
+    case SCRIPT_CLICK:
+        if (args != 1 || !ParsePath(words[1], &out->path))
+            return bad((words[0] + " PATH").c_str());
+        break;
+    case SCRIPT_CLICK_AT:
+        if (args != 2 || !ParseInt(words[1], 0, 16383, &n) || !ParseInt(words[2], 0, 16383, &m))
+            return bad("click-at X Y");
+        out->number[0] = int(n);
+        out->number[1] = int(m);
+        break;
+    case SCRIPT_KEY: {
+        const std::string name = args == 1 && words[1].rfind("shift+", 0) == 0 ? words[1].substr(6) : words.back();
+        if (args != 1 || KeyCode(name) == SDL_SCANCODE_UNKNOWN)
+            return bad("key [shift+]NAME (Tab Return Enter space Escape Backspace Delete Home End Left Right Up "
+                       "Down PageUp PageDown)");
+        out->text = words[1];
+        break;
+    }
+    case SCRIPT_TYPE:
+        if (!args)
+            return bad("type TEXT");
+        out->text = Rest(line, words[0]);
+        break;
+    case SCRIPT_TYPE_FILE:
+    case SCRIPT_DUMP_SCENE:
+        if (args != 1)
+            return bad((words[0] + " FILE").c_str());
+        out->text = words[1];
+        break;
+    case SCRIPT_FRAMES:
+        if (args != 1 || !ParseInt(words[1], 1, 1000000, &n))
+            return bad("frames N");
+        out->number[0] = int(n);
+        break;
+    case SCRIPT_QUIT:
+        if (args)
+            return bad("quit");
+        break;
+    }
+    return TRUE;
+}
+
+BOOL InputScriptParseClock(const char *text, u32 *ms) {
+    long v;
+    if (strncmp(text, "step:", 5) != 0 || !ParseInt(text + 5, 1, 60000, &v))
+        return FALSE;
+    *ms = u32(v);
+    return TRUE;
+}
+
+BOOL InputScriptReadSecretLine(const char *path, std::string *text, std::string *reason) {
+    text->clear();
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::string("type-file cannot open ") + path + ": " + strerror(errno);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 || st.st_uid != geteuid()) {
+        close(fd);
+        *reason = std::string("type-file refuses ") + path + ": not a file of ours with mode 0600";
+        return FALSE;
+    }
+    char buffer[kSecretLineMax + 1];
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer + got, sizeof(buffer) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+        if (memchr(buffer, '\n', got) || got == sizeof(buffer))
+            break;
+    }
+    close(fd);
+    const char *end = (const char *)memchr(buffer, '\n', got);
+    size_t len = end ? size_t(end - buffer) : got;
+    bool ok = len <= kSecretLineMax;
+    if (ok) {
+        if (len && buffer[len - 1] == '\r')
+            --len;
+        text->assign(buffer, len);
+    }
+    explicit_bzero(buffer, sizeof(buffer));
+    if (!ok)
+        *reason = std::string("type-file refuses ") + path + ": its first line is too long";
+    return ok;
+}
+
+// ---- the run -------------------------------------------------------------------------------------------
+
+void InputScriptStart() {
+    if (const char *clock = getenv("VY_TEST_CLOCK"); clock && *clock) {
+        u32 ms;
+        if (InputScriptParseClock(clock, &ms)) {
+            EventSetFrameStep(ms);
+            LogMsg(LOG_TYPE_DEBUG, "Test clock: every frame lasts %u ms", ms);
+        } else {
+            LogMsg(LOG_TYPE_ERROR, "VY_TEST_CLOCK is not step:MS (1 to 60000): the frames keep real time");
+        }
+    }
+    const char *path = getenv("VY_INPUT_SCRIPT");
+    if (!path || !*path)
+        return;
+    s_script = ScriptState{};
+    s_script.active = true;
+    s_script.startMs = TimeGetRealMs();
+    if (const char *capture = getenv("VY_UI_CAPTURE_DIR"))
+        s_script.captureDir = capture;
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        s_script.loadError = std::string("cannot read ") + path + ": " + strerror(errno);
+        return;
+    }
+    std::string line;
+    unsigned number = 0;
+    char chunk[512];
+    bool ended = false;
+    while (!ended) {
+        ended = !fgets(chunk, sizeof(chunk), file);
+        if (!ended)
+            line += chunk;
+        if (line.empty() || (!ended && line.back() != '\n'))
+            continue;
+        ++number;
+        InputScriptCommand command;
+        bool skip;
+        std::string reason;
+        if (!InputScriptParseLine(line, number, &command, &skip, &reason)) {
+            s_script.loadError = reason;
+            s_script.loadErrorLine = number;
+            break;
+        }
+        if (!skip)
+            s_script.commands.push_back(std::move(command));
+        line.clear();
+    }
+    fclose(file);
+    LogMsg(LOG_TYPE_DEBUG, "Input script: %u commands", unsigned(s_script.commands.size()));
+}
+
+void InputScriptOnFrame() {
+    if (!s_script.active)
+        return;
+    PruneCaptures();
+    if (s_script.done)
+        return;
+    if (!s_script.loadError.empty()) {
+        Fail(s_script.loadErrorLine, s_script.loadError);
+        return;
+    }
+    if (!s_script.sized)
+        EnsureWindowSize();
+    if (!s_script.dumpPath.empty()) {
+        const InputScriptCommand &c = s_script.commands[s_script.next - 1];
+        WriteDump(c);
+        s_script.dumpPath.clear();
+        return;
+    }
+    if (!s_script.pending.empty()) {
+        OsInputFeedEvent(&s_script.pending.front());
+        s_script.pending.pop_front();
+        return;
+    }
+    for (unsigned i = 0; i < kCommandsPerFrame && !s_script.done; ++i) {
+        if (s_script.next >= s_script.commands.size()) {
+            s_script.done = true;
+            LogMsg(LOG_TYPE_DEBUG, "Input script ended");
+            return;
+        }
+        const size_t at = s_script.next;
+        const bool goOn = Run(s_script.commands[at]);
+        if (s_script.next != at && !s_script.done)
+            LogDone(s_script.commands[at]);
+        if (!goOn)
+            return;
+    }
+}
+
+int InputScriptGetExitCode() {
+    return s_script.exitCode;
+}
+
+void InputScriptResetForTest() {
+    s_script = ScriptState{};
+    EventSetFrameStep(0);
+}

@@ -1,0 +1,71 @@
+// Scripted runs of the program for end-to-end tests. VY_INPUT_SCRIPT=FILE names a script, one
+// command a line, run one step a frame on the client's context and fed to the game window through
+// the input adapter as a player's input would come:
+//   wait-state N [S]        until UiGetState() is N (S seconds of wall time, default 30)
+//   wait-frame PATH [S]     until the frame exists and is shown with its ancestors
+//   expect-absent|expect-shown|expect-hidden|expect-enabled|expect-disabled PATH
+//   click PATH              move, press and release at the frame's centre
+//   click-at X Y            the same at window pixels
+//   key NAME                press and release ("shift+" in front holds Shift)
+//   type TEXT               the characters of the rest of the line
+//   type-file FILE          those of the file's first line; refused unless mode 0600; never logged
+//   frames N                lets N frames pass
+//   dump-scene FILE         the scene dump of the next frame; in a captured run (VY_UI_CAPTURE_DIR)
+//                           its image moves to FILE.bmp, and only the newest other image is kept
+//   quit                    the ordered quit, exit code 0
+// PATH is child codes from frame 0 joined by '/', negative codes allowed. Blank lines and lines
+// starting with '#' are skipped. A failing line prints "script:LINE: reason" on stderr and ends
+// the program in its order with exit code 3.
+// VY_TEST_CLOCK=step:MS makes every frame last MS ms on the context clocks (sockets stay real).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/OsTypes.h"
+
+constexpr int INPUT_SCRIPT_EXIT_FAILED = 3;
+
+// Reads both variables; a bad script fails at its first frame.
+void InputScriptStart();
+// One step of the script; on the client's context at every frame's start.
+void InputScriptOnFrame();
+// 0, or INPUT_SCRIPT_EXIT_FAILED once a line failed.
+int InputScriptGetExitCode();
+void InputScriptResetForTest();
+
+// ---- parsing, for tests -------------------------------------------------------------------------
+enum InputScriptVerb : u32 {
+    SCRIPT_WAIT_STATE,
+    SCRIPT_WAIT_FRAME,
+    SCRIPT_EXPECT_ABSENT,
+    SCRIPT_EXPECT_SHOWN,
+    SCRIPT_EXPECT_HIDDEN,
+    SCRIPT_EXPECT_ENABLED,
+    SCRIPT_EXPECT_DISABLED,
+    SCRIPT_CLICK,
+    SCRIPT_CLICK_AT,
+    SCRIPT_KEY,
+    SCRIPT_TYPE,
+    SCRIPT_TYPE_FILE,
+    SCRIPT_FRAMES,
+    SCRIPT_DUMP_SCENE,
+    SCRIPT_QUIT,
+};
+struct InputScriptCommand {
+    unsigned line;
+    InputScriptVerb verb;
+    std::vector<u32> path;  // child codes
+    int number[2];          // state, frames, pixels
+    u32 timeoutMs;
+    std::string text;       // text, file, key name
+};
+// One script line; FALSE with the reason for a line that is not a command. Blank and comment
+// lines give TRUE with *skip set.
+BOOL InputScriptParseLine(const std::string &line, unsigned number, InputScriptCommand *out, bool *skip,
+                          std::string *reason);
+// "step:MS" with MS 1 to 60000; FALSE for anything else.
+BOOL InputScriptParseClock(const char *text, u32 *ms);
+// The first line of a file that only its owner can read or write (mode 0600), without its line
+// end; FALSE with the reason otherwise. The text is the caller's to wipe.
+BOOL InputScriptReadSecretLine(const char *path, std::string *text, std::string *reason);

@@ -1,0 +1,414 @@
+#!/usr/bin/python3
+"""Scripted end-to-end runs of the client against the loopback test peer (Tools/TestServer).
+
+  e2e.py content DIR
+      Builds the content `make run` serves into DIR.
+  e2e.py run --vy PATH --script FILE --out DIR [--gl] [options]
+      Makes a test account, starts the peer serving the content, runs the client with the script
+      (VY_INPUT_SCRIPT) on a fixed frame clock (VY_TEST_CLOCK) and leaves in DIR: vy.log (the
+      client's output), server.trace (the peer's), rc (the client's exit code), the files the
+      script wrote, urls.txt (addresses the client opened) and the home folders of the run.
+      On the null graphics device (VY_GFX=null, SDL's dummy drivers) by default; --gl draws on
+      the GL device offscreen (SDL_VIDEODRIVER=offscreen) and captures 640 x 480 images, so a
+      script's dump-scene FILE also keeps FILE.bmp.
+
+In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holding its password
+(for type-file) and $OUT the run's folder. Options of run:
+  --login typed|auto|manual   typed (default): no credentials on the command line; auto: e-mail,
+                              password (and --character) in a 0600 response file; manual: -email only
+  --email E                   the account's e-mail (default e2e@veyrmont.invalid)
+  --set KEY=VALUE             the peer's `account set` for the account (repeatable)
+  --control LINE              a line for the peer's control port before the client starts (repeatable)
+  --content DIR               content built beforehand by `content` (default: built into OUT)
+  --state DIR                 the peer's state kept across runs: the account is made on the first
+                              (default: a fresh state in OUT)
+  --clock MS                  the frame step (default 16)
+  --timeout S                 the bound of the whole run (default 300); past it the client is killed
+  --goldens DIR               each FILE.scene the script wrote is compared with DIR's exactly, each
+                              FILE.scene.bmp with DIR's FILE.scene.png (GL image policy, GL_VERSION)
+  --update-goldens            writes the goldens instead
+Exit code: the client's, else 1 when a golden differs, else 0.
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SERVER = os.path.join(ROOT, 'Tools', 'TestServer')
+MISSIONS = os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json')
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+EMAIL = 'e2e@veyrmont.invalid'
+KILLED = 124
+# The image policy of the GL goldens: equal on the goldens' GL version; elsewhere each channel
+# may differ by 2 on all but 0.1 % of the pixels and by 24 anywhere.
+NEAR, FAR, FAR_SHARE = 2, 24, 0.001
+
+
+# ---- content ---------------------------------------------------------------------------------------
+
+def build_content(folder):
+    import content
+    os.makedirs(folder, exist_ok=True)
+    return content.demo_catalog(folder, MISSIONS)
+
+
+# ---- images: 24-bit BMP (the captures) and 8-bit RGB PNG (the goldens) ------------------------------
+
+def read_bmp(path):
+    """(width, height, rows of RGB bytes top row first) of an uncompressed 24- or 32-bit BMP."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:2] != b'BM':
+        raise ValueError('%s: not a BMP' % path)
+    offset, = struct.unpack_from('<I', data, 10)
+    width, height, _, bits, compression = struct.unpack_from('<iiHHI', data, 18)
+    if bits not in (24, 32) or compression not in (0, 3):
+        raise ValueError('%s: %d-bit BMP, compression %d' % (path, bits, compression))
+    step = bits // 8
+    stride = (width * step + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        at = offset + (abs(height) - 1 - y if height > 0 else y) * stride
+        row = bytearray(width * 3)
+        src = data[at:at + width * step]
+        row[0::3] = src[2::step]
+        row[1::3] = src[1::step]
+        row[2::3] = src[0::step]
+        rows.append(bytes(row))
+    return width, abs(height), rows
+
+
+def write_png(path, width, height, rows):
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+    raw = b''.join(b'\0' + row for row in rows)
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+
+
+def read_png(path):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB or RGBA PNG without interlace."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        raise ValueError('%s: not a PNG' % path)
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        body = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError('%s: only 8-bit RGB or RGBA PNGs' % path)
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * step
+    prev = bytearray(stride)
+    rows = []
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b = prev[i]
+            c = prev[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        rgb = bytearray(width * 3)
+        for k in range(3):
+            rgb[k::3] = line[k::step]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def images_match(actual, golden, same_version):
+    """None when the images match by the policy, else what differs."""
+    (aw, ah, arows), (gw, gh, grows) = actual, golden
+    if (aw, ah) != (gw, gh):
+        return 'size %dx%d, golden %dx%d' % (aw, ah, gw, gh)
+    near_misses = 0
+    worst = 0
+    for arow, grow in zip(arows, grows):
+        if arow == grow:
+            continue
+        for x in range(aw):
+            d = max(abs(arow[3 * x + k] - grow[3 * x + k]) for k in range(3))
+            if d:
+                worst = max(worst, d)
+                near_misses += d > NEAR
+    if not worst:
+        return None
+    if same_version:
+        return 'differs on the goldens\' GL version (largest difference %d)' % worst
+    if worst > FAR or near_misses > FAR_SHARE * aw * ah:
+        return '%d pixels differ by more than %d, largest difference %d' % (near_misses, NEAR, worst)
+    return None
+
+
+def gl_version(log_text):
+    """The GL version the client's log names, else ''."""
+    for line in log_text.splitlines():
+        at = line.find('GL_VERSION')
+        if at >= 0:
+            return line[at:].split(':', 1)[-1].strip()
+    return ''
+
+
+def compare_goldens(out, goldens, update):
+    """Scene dumps exactly, images by the policy; -> list of failures."""
+    failures = []
+    os.makedirs(goldens, exist_ok=True)
+    with open(os.path.join(out, 'vy.log'), encoding='utf-8', errors='replace') as f:
+        version = gl_version(f.read())
+    version_file = os.path.join(goldens, 'GL_VERSION')
+    for name in sorted(os.listdir(out)):
+        path = os.path.join(out, name)
+        if name.endswith('.scene'):
+            golden = os.path.join(goldens, name)
+            with open(path, 'rb') as f:
+                actual = f.read()
+            if update:
+                shutil.copyfile(path, golden)
+                continue
+            try:
+                with open(golden, 'rb') as f:
+                    expected = f.read()
+            except OSError:
+                failures.append('%s: no golden %s' % (name, golden))
+                continue
+            if actual != expected:
+                failures.append('%s differs from %s' % (path, golden))
+        elif name.endswith('.scene.bmp'):
+            image = read_bmp(path)
+            golden = os.path.join(goldens, name[:-4] + '.png')
+            if update:
+                write_png(golden, *image)
+                with open(version_file, 'w') as f:
+                    f.write(version + '\n')
+                continue
+            if not os.path.exists(golden):
+                failures.append('%s: no golden %s' % (name, golden))
+                continue
+            try:
+                with open(version_file) as f:
+                    golden_version = f.read().strip()
+            except OSError:
+                golden_version = ''
+            why = images_match(image, read_png(golden), bool(version) and version == golden_version)
+            if why:
+                write_png(os.path.join(out, name[:-4] + '.png'), *image)
+                failures.append('%s against %s: %s' % (name, golden, why))
+    return failures
+
+
+# ---- the run -----------------------------------------------------------------------------------------
+
+def peer_env():
+    return dict(os.environ, PYTHONPATH=SERVER)
+
+
+def private_write(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
+    with os.fdopen(fd, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def make_account(state, email, settings):
+    out = subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'add', '--state', state, '--email', email],
+                         env=peer_env(), check=True, capture_output=True, text=True).stdout
+    password = out.strip().splitlines()[-1].split(' password: ', 1)[1]
+    set_account(state, email, settings)
+    return password
+
+
+def set_account(state, email, settings):
+    if settings:
+        subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'set', '--state', state, '--email', email] +
+                       settings, env=peer_env(), check=True, capture_output=True, text=True)
+
+
+def first_character(state, email):
+    from vytestsrv import auth
+    account = auth.load_account(state, email)
+    characters = (account or {}).get('characters') or []
+    return characters[0].get('name') if characters else None
+
+
+class Peer:
+    """The test peer on loopback; stopped by closing its input."""
+
+    def __init__(self, state, trace, content_dir, timeout):
+        self.proc = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state, '--trace', trace,
+                                      '--file-content', content_dir, '--file-listen', '127.0.0.1'],
+                                     env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ports = json.loads(self.proc.stdout.readline())
+        self.control = socket.create_connection(('127.0.0.1', self.ports['control']), timeout=timeout)
+        self.control_file = self.control.makefile('r')
+
+    def command(self, line):
+        self.control.sendall((line + '\n').encode())
+        answer = self.control_file.readline().strip()
+        if answer != 'ok':
+            raise RuntimeError('the peer refused %r: %s' % (line, answer))
+
+    def close(self):
+        self.control_file.close()
+        self.control.close()
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+def client_env(out, gl):
+    home = os.path.join(out, 'home')
+    env = {k: v for k, v in os.environ.items()
+           if k in ('PATH', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'LANG', 'LC_ALL')}
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'), XDG_CONFIG_HOME=os.path.join(home, 'config'),
+               XDG_RUNTIME_DIR=os.path.join(home, 'runtime'), VY_LOG_DIR=os.path.join(home, 'logs'),
+               SDL_AUDIODRIVER='dummy', VY_URL_SINK=os.path.join(out, 'urls.txt'))
+    for sub in ('data', 'config', 'runtime', 'logs'):
+        os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
+    if gl:
+        capture = os.path.join(out, 'capture')
+        os.makedirs(capture, exist_ok=True)
+        env.update(VY_GFX='gl', SDL_VIDEODRIVER='offscreen', VY_UI_CAPTURE_DIR=capture)
+        # The GL driver's own allocations outlive the program under the leak checker.
+        env['ASAN_OPTIONS'] = (env.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':')
+        for key in ('LIBGL_ALWAYS_SOFTWARE', 'GALLIUM_DRIVER', 'MESA_LOADER_DRIVER_OVERRIDE'):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        env.setdefault('LIBGL_ALWAYS_SOFTWARE', '1')
+    else:
+        env.update(VY_GFX='null', SDL_VIDEODRIVER='dummy')
+    return env
+
+
+def run(args):
+    import RegStore
+    out = os.path.abspath(args.out)
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    os.makedirs(out, mode=0o700)
+    content_dir = os.path.abspath(args.content) if args.content else os.path.join(out, 'content')
+    if not args.content:
+        build_content(content_dir)
+    state = os.path.abspath(args.state) if args.state else os.path.join(out, 'peer')
+    kept = os.path.join(state, 'e2e-password')
+    if os.path.exists(kept):
+        with open(kept, encoding='utf-8') as f:
+            password = f.read().strip()
+        set_account(state, args.email, args.set)
+    else:
+        password = make_account(state, args.email, args.set)
+        private_write(kept, password + '\n')
+    password_file = os.path.join(out, 'password')
+    private_write(password_file, password + '\n')
+    with open(args.script, encoding='utf-8') as f:
+        script = f.read()
+    script = script.replace('$PASSWORD_FILE', password_file).replace('$EMAIL', args.email).replace('$OUT', out)
+    script_path = os.path.join(out, 'script.txt')
+    with open(script_path, 'w', encoding='utf-8') as f:
+        f.write(script)
+
+    env = client_env(out, args.gl)
+    env.update(VY_INPUT_SCRIPT=script_path, VY_TEST_CLOCK='step:%d' % args.clock)
+    # The program counts as installed: the client runs the update step, not the install.
+    RegStore.record_installation(args.vy, env['XDG_CONFIG_HOME'])
+    peer = Peer(state, os.path.join(out, 'server.trace'), content_dir, args.timeout)
+    code = KILLED
+    try:
+        for line in args.control:
+            peer.command(line)
+        host, first, second = peer.ports['file'][0]
+        env.update(VY_FILE_SERVERS='%s:%d' % (host, first), VY_FILE_PORTS='%d,%d' % (first, second))
+        argv = [args.vy, '-authsrv', '127.0.0.1:%d' % peer.ports['auth'],
+                '-portal', '127.0.0.1:%d' % peer.ports['portal']]
+        if args.login == 'auto':
+            response = os.path.join(env['XDG_RUNTIME_DIR'], 'login.rsp')
+            text = '-email %s\n-password %s\n' % (args.email, password)
+            character = args.character or first_character(state, args.email)
+            if character:
+                text += '-character "%s"\n' % character
+            private_write(response, text)
+            argv.append('@' + response)
+        elif args.login == 'manual':
+            argv += ['-email', args.email]
+        with open(os.path.join(out, 'vy.log'), 'wb') as log:
+            client = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                code = client.wait(args.timeout)
+            except subprocess.TimeoutExpired:
+                client.kill()
+                client.wait()
+                log.write(b'e2e.py: the run passed its bound of %d s and was killed\n' % args.timeout)
+    finally:
+        peer.close()
+        with open(os.path.join(out, 'rc'), 'w') as f:
+            f.write('%d\n' % code)
+    if code:
+        return code
+    if args.goldens:
+        failures = compare_goldens(out, args.goldens, args.update_goldens)
+        for failure in failures:
+            print('e2e.py: ' + failure, file=sys.stderr)
+        if failures:
+            return 1
+    return 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog='e2e.py', description=__doc__.split('\n\n')[0])
+    sub = parser.add_subparsers(dest='command', required=True)
+    content_parser = sub.add_parser('content')
+    content_parser.add_argument('dir')
+    r = sub.add_parser('run')
+    r.add_argument('--vy', required=True)
+    r.add_argument('--script', required=True)
+    r.add_argument('--out', required=True)
+    r.add_argument('--gl', action='store_true')
+    r.add_argument('--login', choices=('typed', 'auto', 'manual'), default='typed')
+    r.add_argument('--email', default=EMAIL)
+    r.add_argument('--character')
+    r.add_argument('--set', action='append', default=[])
+    r.add_argument('--control', action='append', default=[])
+    r.add_argument('--content')
+    r.add_argument('--state')
+    r.add_argument('--clock', type=int, default=16)
+    r.add_argument('--timeout', type=int, default=300)
+    r.add_argument('--goldens')
+    r.add_argument('--update-goldens', action='store_true')
+    args = parser.parse_args(argv)
+    if args.command == 'content':
+        build_content(args.dir)
+        return 0
+    sys.path.insert(0, SERVER)
+    return run(args)
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
