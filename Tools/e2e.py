@@ -23,6 +23,8 @@ In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holdin
   --state DIR                 the peer's state kept across runs: the account is made on the first
                               (default: a fresh state in OUT)
   --clock MS                  the frame step (default 16)
+  --realm-stopped             the client is given sign-in addresses nothing listens on (the peer
+                              still serves the content)
   --timeout S                 the bound of the whole run (default 300); past it the client is killed
   --goldens DIR               each FILE.scene the script wrote is compared with DIR's exactly, each
                               FILE.scene.bmp with DIR's FILE.scene.png (GL image policy, GL_VERSION)
@@ -284,6 +286,13 @@ class Peer:
         self.proc.stdout.close()
 
 
+def closed_port():
+    """A loopback port that was free a moment ago and that nothing listens on."""
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
 def client_env(out, gl):
     home = os.path.join(out, 'home')
     env = {k: v for k, v in os.environ.items()
@@ -346,8 +355,10 @@ def run(args):
             peer.command(line)
         host, first, second = peer.ports['file'][0]
         env.update(VY_FILE_SERVERS='%s:%d' % (host, first), VY_FILE_PORTS='%d,%d' % (first, second))
-        argv = [args.vy, '-authsrv', '127.0.0.1:%d' % peer.ports['auth'],
-                '-portal', '127.0.0.1:%d' % peer.ports['portal']]
+        auth_port, portal_port = peer.ports['auth'], peer.ports['portal']
+        if args.realm_stopped:
+            auth_port = portal_port = closed_port()
+        argv = [args.vy, '-authsrv', '127.0.0.1:%d' % auth_port, '-portal', '127.0.0.1:%d' % portal_port]
         if args.login == 'auto':
             response = os.path.join(env['XDG_RUNTIME_DIR'], 'login.rsp')
             text = '-email %s\n-password %s\n' % (args.email, password)
@@ -399,6 +410,7 @@ def main(argv):
     r.add_argument('--content')
     r.add_argument('--state')
     r.add_argument('--clock', type=int, default=16)
+    r.add_argument('--realm-stopped', action='store_true')
     r.add_argument('--timeout', type=int, default=300)
     r.add_argument('--goldens')
     r.add_argument('--update-goldens', action='store_true')

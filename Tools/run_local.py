@@ -8,10 +8,12 @@ prints its e-mail and password once; the password stays in that folder (0600). T
 its e-mail and password from a 0600 response file in $XDG_RUNTIME_DIR, never on its command line,
 and the account's first character with -character, so that it plays that character at once.
 
-  run_local.py [--client PATH] [--smoke]
+  run_local.py [--client PATH] [--smoke | --manual]
 
---smoke ends the client with SIGINT once the game server has its system report, and exits with
-the client's exit code.
+--manual passes only the e-mail: the password field has the focus, and Enter signs in.
+--smoke accepts the agreement by script (VY_INPUT_SCRIPT) when the account has not accepted it
+yet, ends the client with SIGINT once the game server has its system report, and exits with the
+client's exit code.
 """
 import argparse
 import json
@@ -24,14 +26,18 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
-import content  # noqa: E402
+import content  # noqa: E402,F401 (Tools/LoginBench.py builds its content through it)
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 import RegStore  # noqa: E402
+import e2e  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
 from vytestsrv import auth  # noqa: E402
 EMAIL = 'player@veyrmont.invalid'
 SMOKE_LIMIT_SECONDS = 600
 SYSTEM_REPORT = 'game 0x0a '
+# The agreement dialog's accept button: root / game / pre-game scene / login screen / agreement.
+EULA_ACCEPT = '0/2/5/0/10/2'
+EULA_WAIT_SECONDS = 300
 
 
 def data_home():
@@ -73,7 +79,8 @@ def credentials(state):
     print(line, flush=True)
     password = line.split(' password: ', 1)[1]
     # Two characters with summaries, a PvE and a PvP one; the current agreement (version 24)
-    # already accepted, so that the login screen goes straight on to the selection.
+    # already accepted, so that the login screen goes straight on to the selection. An account
+    # without it (an older state folder) gets the agreement, which --smoke accepts by script.
     subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'set', '--state', os.path.join(state, 'peer'),
                     '--email', EMAIL, 'characters=two', 'eula=24'], env=peer_env(), check=True)
     private_write(path, json.dumps({'email': EMAIL, 'password': password}))
@@ -85,6 +92,17 @@ def first_character(state, email):
     account = auth.load_account(os.path.join(state, 'peer'), email)
     characters = (account or {}).get('characters') or []
     return characters[0].get('name') if characters else None
+
+
+def agreement_accepted(state, email):
+    """Whether the peer holds an accepted agreement version for the account."""
+    account = auth.load_account(os.path.join(state, 'peer'), email) or {}
+    return bool(account.get('eula', 0))
+
+
+def eula_script(path):
+    """The client's script that accepts the agreement once it shows."""
+    private_write(path, 'wait-frame %s %d\nclick %s\n' % (EULA_ACCEPT, EULA_WAIT_SECONDS, EULA_ACCEPT))
 
 
 def response_text(email, password, character):
@@ -100,7 +118,9 @@ def response_text(email, password, character):
 def main(argv):
     parser = argparse.ArgumentParser(prog='run_local.py')
     parser.add_argument('--client', default=os.path.join(ROOT, 'build', 'release', 'Client', 'Main', 'Vy'))
-    parser.add_argument('--smoke', action='store_true')
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument('--smoke', action='store_true')
+    mode.add_argument('--manual', action='store_true')
     args = parser.parse_args(argv)
 
     state = os.path.join(data_home(), 'Veyrmont', 'testserver')
@@ -115,7 +135,7 @@ def main(argv):
     # the update step rather than the install flow.
     RegStore.record_installation(args.client)
     demo = os.path.join(state, 'content')
-    content.demo_catalog(demo, os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json'))
+    e2e.build_content(demo)
     peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', os.path.join(state, 'peer'),
                              '--trace', trace, '--file-content', demo, '--file-listen', '127.0.0.1'],
                             env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -125,15 +145,22 @@ def main(argv):
         ports_line = peer.stdout.readline().strip()
         print(ports_line, flush=True)
         ports = json.loads(ports_line)
-        fd, response = tempfile.mkstemp(prefix='vy-run-', suffix='.rsp', dir=runtime_dir())
-        with os.fdopen(fd, 'w', encoding='utf-8') as f:
-            f.write(response_text(email, password, first_character(state, email)))
         host, file_port, second_port = ports['file'][0]
         client_env = dict(os.environ, VY_FILE_SERVERS='%s:%d' % (host, file_port),
                           VY_FILE_PORTS='%d,%d' % (file_port, second_port))
-        client = subprocess.Popen([args.client, '-authsrv', '127.0.0.1:%d' % ports['auth'],
-                                   '-portal', '127.0.0.1:%d' % ports['portal'], '@' + response],
-                                  env=client_env)
+        argv = [args.client, '-authsrv', '127.0.0.1:%d' % ports['auth'], '-portal', '127.0.0.1:%d' % ports['portal']]
+        if args.manual:
+            argv += ['-email', email]
+        else:
+            fd, response = tempfile.mkstemp(prefix='vy-run-', suffix='.rsp', dir=runtime_dir())
+            with os.fdopen(fd, 'w', encoding='utf-8') as f:
+                f.write(response_text(email, password, first_character(state, email)))
+            argv.append('@' + response)
+        if args.smoke and not agreement_accepted(state, email):
+            script = os.path.join(state, 'accept-agreement.txt')
+            eula_script(script)
+            client_env['VY_INPUT_SCRIPT'] = script
+        client = subprocess.Popen(argv, env=client_env)
         if not args.smoke:
             return client.wait()
         deadline = time.monotonic() + SMOKE_LIMIT_SECONDS

@@ -355,7 +355,8 @@ bool Run(const InputScriptCommand &c) {
     }
     case SCRIPT_WAIT_FRAME: {
         const FrameId id = Resolve(c.path);
-        if (!WaitOver(c, id && FrameIsVisible(id), id ? "frame " + PathText(c.path) + " to show" : Missing(c.path)))
+        if (!WaitOver(c, id && FrameIsVisible(id),
+                      "frame " + PathText(c.path) + (id ? " to show" : "; " + Missing(c.path))))
             return false;
         break;
     }

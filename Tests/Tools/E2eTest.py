@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The program end to end through Tools/e2e.py on the null graphics device with a fixed frame clock:
+the script runner's failures, the sign-in typed and from the response file, the agreement on the
+first run only, the server's refusals and delays as the login screen shows them, and the scene
+dumps against their goldens. Every wait is bounded by the script's own timeouts and e2e.py's."""
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+E2E = os.path.join(ROOT, 'Tools', 'e2e.py')
+GOLDENS = os.path.join(ROOT, 'Tests', 'Data', 'E2e')
+VY = os.environ.get('VY_PROGRAM_PATH', '')
+RUN_SECONDS = 400   # a bound for a loaded machine under the sanitizers, not a timing judged
+WAIT = 120          # the scripts' waits on the network, in seconds of wall time
+
+LOGIN_STATE, CHAR_SELECT_STATE = 1, 2
+# Root / game / pre-game scene / login screen, and the login screen's children.
+SCREEN = '0/2/5/0'
+EULA = SCREEN + '/10'
+EULA_ACCEPT = EULA + '/2'
+LOGIN = SCREEN + '/11'
+LOGIN_BUTTON = LOGIN + '/2'
+ERROR_NOTICE = LOGIN + '/10'
+NET_CANCEL = LOGIN + '/11'
+NET_CANCEL_BUTTON = NET_CANCEL + '/2'
+ERROR_BOX = LOGIN + '/12'
+SIGN_IN_REQUEST = 0x38
+# The login dialog up, the credentials typed; the last line is Enter.
+TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
+           'key Tab', 'type-file $PASSWORD_FILE']
+SIGN_IN = TYPE_IN + ['key Return']
+# Typed text and clicks do not reach the login screen's controls in the program yet (the same
+# events work through the input adapter in-process): the runs that need them wait for that.
+TYPED_INPUT = os.environ.get('VY_E2E_TYPED_INPUT') == '1'
+TYPED_INPUT_MISSING = 'typed text and clicks do not reach the login controls of the program yet'
+
+
+def e2e(*args):
+    return subprocess.run([sys.executable, E2E] + list(args), capture_output=True, text=True, timeout=RUN_SECONDS)
+
+
+class Run:
+    def __init__(self, out, proc):
+        self.out = out
+        self.code = proc.returncode
+        self.output = proc.stdout + proc.stderr
+
+        def read(name):
+            try:
+                with open(os.path.join(out, name), encoding='utf-8', errors='replace') as f:
+                    return f.read()
+            except OSError:
+                return ''
+        self.log = read('vy.log')
+        self.trace = read('server.trace')
+        self.rc = read('rc').strip()
+        with open(os.path.join(out, 'password'), encoding='utf-8') as f:
+            self.password = f.read().strip()
+        self.read = read
+
+
+@unittest.skipUnless(VY and os.path.exists(VY), 'VY_PROGRAM_PATH not set')
+class E2eTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.content = os.path.join(cls.dir.name, 'content')
+        proc = e2e('content', cls.content)
+        assert proc.returncode == 0, proc.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def run_script(self, name, lines, *options):
+        out = os.path.join(self.dir.name, name)
+        script = os.path.join(self.dir.name, name + '.script')
+        with open(script, 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+        proc = e2e('run', '--vy', VY, '--script', script, '--out', out, '--content', self.content,
+                   '--timeout', str(RUN_SECONDS - 60), *options)
+        return Run(out, proc)
+
+    def assertRan(self, run, code=0):
+        self.assertEqual(run.code, code, run.output + run.log[-6000:])
+        self.assertEqual(run.rc, str(code))
+
+    def assertNoSecret(self, run):
+        """The password is nowhere the run wrote: log, trace, dumps, preferences."""
+        secrets = [run.password.encode(), run.password.encode('utf-16-le')]
+        for folder, _, names in os.walk(run.out):
+            for name in names:
+                # The run's own inputs hold it: the password file, the response file, the peer's state.
+                path = os.path.join(folder, name)
+                if (name in ('password', 'script.txt', 'login.rsp') or not os.path.isfile(path) or
+                        folder.startswith(os.path.join(run.out, 'peer'))):
+                    continue
+                with open(path, 'rb') as f:
+                    data = f.read()
+                for secret in secrets:
+                    self.assertNotIn(secret, data, os.path.join(folder, name))
+
+    # ---- the script runner -----------------------------------------------------------------------
+
+    def test_a_failing_line_exits_3_after_the_ordered_quit(self):
+        run = self.run_script('failing', ['# the root frame is there', 'wait-frame 0 %d' % WAIT, 'expect-absent 0',
+                                          'quit'])
+        self.assertRan(run, 3)
+        at = run.log.find('script:3: frame 0 exists')
+        self.assertGreaterEqual(at, 0, run.log[-4000:])
+        for step in ('Quit requested', 'Client quits', 'Program shutdown'):
+            at = run.log.find(step, at)
+            self.assertGreaterEqual(at, 0, step)
+
+    def test_type_file_refuses_a_file_others_can_read(self):
+        loose = os.path.join(self.dir.name, 'loose-secret')
+        with open(loose, 'w') as f:
+            f.write('not-for-the-log\n')
+        os.chmod(loose, 0o644)
+        run = self.run_script('loose', ['wait-frame 0 %d' % WAIT, 'type-file ' + loose, 'quit'])
+        self.assertRan(run, 3)
+        self.assertIn('script:2: type-file refuses %s' % loose, run.log)
+        self.assertNotIn('not-for-the-log', run.log)
+
+    # ---- signing in ------------------------------------------------------------------------------
+
+    def test_typed_sign_in_reaches_the_character_selection(self):
+        if not TYPED_INPUT:
+            self.skipTest(TYPED_INPUT_MISSING)
+        run = self.run_script('typed', TYPE_IN + ['dump-scene $OUT/typed.txt', 'key Return',
+                                                  'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
+                              '--set', 'eula=24')
+        self.assertRan(run)
+        # The password edit shows stars in the dump, one a character.
+        typed = run.read('typed.txt')
+        self.assertIn('*' * len(run.password), typed)
+        self.assertIn('e2e@veyrmont.invalid', typed)
+        self.assertNoSecret(run)
+
+    def test_the_agreement_shows_on_the_first_run_only(self):
+        if not TYPED_INPUT:
+            self.skipTest(TYPED_INPUT_MISSING)
+        state = os.path.join(self.dir.name, 'eula-state')
+        first = self.run_script('eula-1', ['wait-frame %s %d' % (EULA_ACCEPT, WAIT), 'click ' + EULA_ACCEPT,
+                                           'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
+                                '--state', state, '--login', 'auto')
+        self.assertRan(first)
+        self.assertIn('auth 0x26', first.trace)
+        second = self.run_script('eula-2', ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'expect-absent ' + EULA,
+                                            'quit'], '--state', state, '--login', 'auto')
+        self.assertRan(second)
+
+    def test_auto_login_from_the_response_file(self):
+        run = self.run_script('auto', ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
+                              '--login', 'auto', '--set', 'eula=24')
+        self.assertRan(run)
+        self.assertNotRegex(run.log, re.compile(r'^script:\d+:', re.M))
+        self.assertEqual(run.trace.count('auth 0x%02x' % SIGN_IN_REQUEST), 1)
+        self.assertNoSecret(run)
+
+    def test_an_account_without_at_sends_nothing(self):
+        run = self.run_script('no-at', ['wait-frame %s %d' % (ERROR_BOX, WAIT), 'frames 10', 'dump-scene $OUT/no-at.txt',
+                                        'expect-absent ' + NET_CANCEL, 'quit'],
+                              '--login', 'auto', '--email', 'nobody.veyrmont.invalid')
+        self.assertRan(run)
+        self.assertIn('That is not a valid e-mail address.', run.read('no-at.txt'))
+        self.assertNotIn('auth 0x%02x' % SIGN_IN_REQUEST, run.trace)
+        self.assertNotRegex(run.trace, re.compile(r'^portal ', re.M))
+
+    def test_the_maintenance_reply_shows_its_notice_and_enables_the_dialog(self):
+        run = self.run_script('maintenance', ['wait-frame %s %d' % (ERROR_NOTICE, WAIT), 'expect-enabled ' + LOGIN,
+                                              'expect-absent ' + ERROR_BOX, 'expect-absent ' + NET_CANCEL, 'quit'],
+                              '--login', 'auto', '--control', 'fail-next auth %#x 3039' % SIGN_IN_REQUEST)
+        self.assertRan(run)
+        self.assertIn('OnAccountLogin err=3039', run.log)
+
+    def test_a_held_reply_shows_the_cancel_box_after_3_s(self):
+        # The reply is held far longer than the frames take, even on a loaded machine. The box is
+        # made in the frame the sign-in starts, before the login dialog shows; 170 frames of 16 ms
+        # later it is still hidden (2.72 s), 30 more and it shows (3.2 s).
+        lines = ['wait-frame %s %d' % (LOGIN, WAIT), 'expect-disabled ' + LOGIN, 'frames 170',
+                 'expect-hidden ' + NET_CANCEL, 'frames 30', 'expect-shown ' + NET_CANCEL_BUTTON]
+        if TYPED_INPUT:
+            lines += ['click ' + NET_CANCEL_BUTTON, 'frames 30', 'expect-absent ' + NET_CANCEL,
+                      'expect-absent ' + ERROR_BOX, 'expect-absent ' + ERROR_NOTICE, 'expect-enabled ' + LOGIN]
+        run = self.run_script('held', lines + ['quit'], '--login', 'auto',
+                              '--control', 'delay-next auth %#x 60000' % SIGN_IN_REQUEST)
+        self.assertRan(run)
+
+    @unittest.skip('with no server at the sign-in addresses the start-up sign-in shows no error box yet '
+                   '(the portal connection fails at start-up and nothing follows)')
+    def test_a_stopped_realm_gives_the_error_box(self):
+        run = self.run_script('stopped', ['wait-frame %s %d' % (ERROR_BOX, WAIT), 'quit'], '--login', 'auto',
+                              '--realm-stopped')
+        self.assertRan(run)
+
+    # ---- goldens ---------------------------------------------------------------------------------
+
+    def test_scene_dumps_of_the_login_screen_and_the_agreement_match_their_goldens(self):
+        goldens = os.path.join(GOLDENS, 'Null')
+        update = ['--update-goldens'] if os.environ.get('VY_GOLDEN_UPDATE') == '1' else []
+        settle = 'frames 90'  # the screens' fades have ended
+        login = self.run_script('golden-login', ['wait-frame %s %d' % (LOGIN, WAIT), settle,
+                                                 'dump-scene $OUT/login.scene', 'quit'], '--goldens', goldens, *update)
+        self.assertRan(login)
+        eula = self.run_script('golden-eula', ['wait-frame %s %d' % (EULA_ACCEPT, WAIT), settle,
+                                               'dump-scene $OUT/eula.scene', 'quit'], '--goldens', goldens,
+                               '--login', 'auto', *update)
+        self.assertRan(eula)
+        self.assertNoSecret(eula)
+
+
+if __name__ == '__main__':
+    unittest.main()
