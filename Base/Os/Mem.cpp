@@ -91,12 +91,25 @@ size_t MemSize(const void *p) {
     return p ? malloc_usable_size(const_cast<void *>(p)) : 0;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 void MemAdviseFilledWhole(void *p, size_t bytes) {
     constexpr uintptr_t kLarge = 2u << 20;
     uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1);
     uintptr_t end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
-    if (p && end > first)
-        madvise((void *)first, end - first, MADV_HUGEPAGE);
+    if (!p || end <= first)
+        return;
+    madvise((void *)first, end - first, MADV_HUGEPAGE);
+    // Its pages are mapped now, in one call, rather than by a fault at each first touch: a fault
+    // taken from user mode costs far more than the kernel's own walk (most under a hypervisor),
+    // and the filler (a socket's receive loop) need not wait for them. The content is kept; a
+    // kernel without the call refuses it, and the faults happen as before.
+    constexpr uintptr_t kPage = 4096;
+    uintptr_t head = ((uintptr_t)p + kPage - 1) & ~(kPage - 1);
+    uintptr_t tail = ((uintptr_t)p + bytes) & ~(kPage - 1);
+    madvise((void *)head, tail - head, MADV_POPULATE_WRITE);
 }
 
 size_t MemArrayBytes(size_t count, size_t elemBytes, const char *file, int line) {
