@@ -591,7 +591,7 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
     t.data.Free();
     // With the file layer's spare room the archive keeps this memory instead of copying it.
     t.data.SetAlloc(compressedBytes + EXE_BUFFER_SPARE_BYTES, 0);
-    MemAdviseFilledWhole(t.data.Ptr(), compressedBytes);
+    MemAdviseFilledSoon(t.data.Ptr(), compressedBytes);
     return nullptr;
 }
 
