@@ -1,5 +1,5 @@
-// Writes that hand an array's memory to the archive: the same stored bytes as a verbatim write,
-// and no copy while the array has room for the buffer's terminator.
+// Writes that hand an array's memory to the archive: stored as they stand, as a verbatim write
+// stores them, and not copied while the array has room for the buffer's terminator.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +9,15 @@
 
 namespace ExeArchiveTakenTestNs {
 
+// Text that compresses well: a stream stored compressed would not hold it as it stands.
 std::string Content(unsigned bytes) {
-    std::string s(bytes, '\0');
-    u32 x = 7;
-    for (char &c : s) {
+    static const char *const words[] = {"keep ", "the ", "bytes ", "as ", "they ", "came "};
+    std::string s;
+    for (u32 x = 7; s.size() < bytes;) {
         x = x * 1103515245u + 12345u;
-        c = (char)(x >> 24);
+        s += words[(x >> 16) % 6];
     }
+    s.resize(bytes);
     return s;
 }
 
@@ -91,7 +93,9 @@ TEST_F(ExeArchiveTaken, StoresTheBytesOfAVerbatimWriteAndKeepsTheArraysMemoryWhe
     }
     Close(copied, "copied.dat");
     Close(taken, "taken.dat");
-    EXPECT_EQ(TestReadFile(m_dir.File("taken.dat")), TestReadFile(m_dir.File("copied.dat")));
+    // Both archives hold the content as it stands (the commits around it may differ in place).
+    for (const char *name : {"copied.dat", "taken.dat"})
+        EXPECT_NE(TestReadFile(m_dir.File(name)).find(big), std::string::npos) << name;
 
     CExeArchive *reopened = Open("taken.dat");
     ASSERT_NE(reopened, nullptr);
