@@ -494,6 +494,14 @@ static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeB
         file->Release();
 }
 
+// Writes a stored form made outside the lock and drops its creation reference.
+static void PlaceStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeBuffer *stored, CExeStream **opened) {
+    CCritSectLock lock(g_exeFileLock);
+    ExeWaitThrottle();
+    WriteStored(archive, fileId, stream, stored, opened);
+    stored->Release();
+}
+
 void ExeArchiveStreamWrite(CExeArchive *archive, u32 fileId, unsigned stream, const void *data, unsigned bytes,
                            unsigned flags, CExeStream **opened) {
     ASSERT(archive);
@@ -501,11 +509,17 @@ void ExeArchiveStreamWrite(CExeArchive *archive, u32 fileId, unsigned stream, co
     ASSERT(opened);
     ASSERT(data || !bytes);
     ASSERT(stream <= 0xFF);
-    CExeBuffer *stored = MakeStoredForm(data, bytes, flags);
-    CCritSectLock lock(g_exeFileLock);
-    ExeWaitThrottle();
-    WriteStored(archive, fileId, stream, stored, opened);
-    stored->Release();
+    PlaceStored(archive, fileId, stream, MakeStoredForm(data, bytes, flags), opened);
+}
+
+void ExeArchiveStreamWriteTaken(CExeArchive *archive, u32 fileId, unsigned stream, TArray<u8> *data,
+                                CExeStream **opened) {
+    ASSERT(archive);
+    ASSERT(fileId);
+    ASSERT(opened);
+    ASSERT(data);
+    ASSERT(stream <= 0xFF);
+    PlaceStored(archive, fileId, stream, CExeBuffer::Take(data), opened);
 }
 
 BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId) {

@@ -25,15 +25,19 @@ enum : u32 {
     OP_WRITING = 2,
 };
 
-// One allocation: this header, the data, then a 16-bit zero so that text is always terminated.
+// One allocation: this header, the data, then a 16-bit zero so that text is always terminated;
+// or this header over memory taken from a caller's array, which holds the zero after the data.
 // Reference-counted; readers lock it, and the first lock holds a reference.
 class alignas(16) CExeBuffer {
 public:
     // A buffer of `bytes` data bytes with one reference.
     static CExeBuffer *Create(unsigned bytes);
+    // A buffer of data's content with one reference: its memory when it has room for the zero
+    // after the content (data is then left empty), else a copy.
+    static CExeBuffer *Take(TArray<u8> *data);
     static CExeBuffer *FromData(const void *data);
 
-    u8 *Data() { return (u8 *)(this + 1); }
+    u8 *Data() { return m_data; }
     void AddRef() { m_refCount.fetch_add(1); }
     void Release();
     // Sets the data size (at most the allocation) and its terminator.
@@ -55,6 +59,8 @@ public:
     u32 m_totalBytes = 0;
     u32 m_allocBytes = 0;
     u32 m_op = OP_READY;
+    u8 *m_data = (u8 *)(this + 1);
+    TArray<u8> m_taken;  // the memory of a taken buffer
 
 private:
     CExeBuffer() = default;

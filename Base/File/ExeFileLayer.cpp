@@ -1,5 +1,8 @@
 // The file layer's shared parts: its lock, buffers, the open-files table, the completion
 // procedure, the copy throttle and the text conversion.
+#include <string.h>
+
+#include <atomic>
 #include <new>
 #include <unordered_map>
 
@@ -41,8 +44,45 @@ CExeBuffer *CExeBuffer::Create(unsigned bytes) {
     return buffer;
 }
 
+// Taken buffers by their data: their header is not in front of the data. Few at a time (one per
+// large download in flight), so the common lookup is of an empty table.
+static CCritSect s_takenLock;
+static std::unordered_map<const void *, CExeBuffer *> *s_taken;
+static std::atomic<unsigned> s_takenCount;
+
+CExeBuffer *CExeBuffer::Take(TArray<u8> *data) {
+    unsigned bytes = data->Count();
+    if (!bytes || data->Alloc() - bytes < EXE_BUFFER_SPARE_BYTES) {
+        CExeBuffer *copy = Create(bytes);
+        if (bytes)
+            memcpy(copy->Data(), data->Ptr(), bytes);
+        data->Free();
+        return copy;
+    }
+    CExeBuffer *buffer = new (ALLOC(sizeof(CExeBuffer))) CExeBuffer;
+    buffer->m_taken = std::move(*data);
+    buffer->m_data = buffer->m_taken.Ptr();
+    buffer->m_allocBytes = bytes;
+    // The terminator lies in the array's spare room.
+    buffer->m_data[bytes] = 0;
+    buffer->m_data[bytes + 1] = 0;
+    buffer->m_totalBytes = bytes;
+    CCritSectLock lock(s_takenLock);
+    if (!s_taken)
+        s_taken = new std::unordered_map<const void *, CExeBuffer *>;
+    (*s_taken)[buffer->m_data] = buffer;
+    s_takenCount.fetch_add(1);
+    return buffer;
+}
+
 CExeBuffer *CExeBuffer::FromData(const void *data) {
     ASSERT(data);
+    if (s_takenCount.load()) {
+        CCritSectLock lock(s_takenLock);
+        auto it = s_taken->find(data);
+        if (it != s_taken->end())
+            return it->second;
+    }
     return (CExeBuffer *)data - 1;
 }
 
@@ -50,6 +90,11 @@ void CExeBuffer::Release() {
     int prevCount = m_refCount.fetch_sub(1);
     ASSERT(prevCount > 0);
     if (prevCount == 1) {
+        if (m_taken.Count()) {
+            CCritSectLock lock(s_takenLock);
+            s_taken->erase(m_data);
+            s_takenCount.fetch_sub(1);
+        }
         this->~CExeBuffer();
         FREE(this);
     }

@@ -21,6 +21,9 @@ enum : unsigned {
 // Stored verbatim: ExeArchiveStreamWrite never compresses.
 enum : unsigned { EXE_ARCHIVE_WRITE_VERBATIM = 1 };
 
+// Room an array needs after its content for ExeArchiveStreamWriteTaken to keep its memory.
+constexpr unsigned EXE_BUFFER_SPARE_BYTES = 2;
+
 // Bytes in flight at which reads and writes wait while archives are copied.
 constexpr u64 EXE_COPY_THROTTLE_BYTES = 0x4000000;
 
@@ -59,6 +62,11 @@ const void *ExeArchiveStreamRead(CExeArchive *archive, u32 fileId, unsigned stre
 // EXE_ARCHIVE_WRITE_VERBATIM).
 void ExeArchiveStreamWrite(CExeArchive *archive, u32 fileId, unsigned stream, const void *data,
                            unsigned bytes, unsigned flags, CExeStream **opened);
+// As ExeArchiveStreamWrite of *data with EXE_ARCHIVE_WRITE_VERBATIM, but the stream keeps the
+// array's memory instead of a copy when the array has EXE_BUFFER_SPARE_BYTES allocated after
+// its content (else it is copied). *data is left empty either way.
+void ExeArchiveStreamWriteTaken(CExeArchive *archive, u32 fileId, unsigned stream, TArray<u8> *data,
+                                CExeStream **opened);
 // Drops the opener's stream and archive references and clears *opened.
 void ExeArchiveStreamClose(CExeArchive *archive, u32 fileId, unsigned stream, CExeStream **opened);
 BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId);

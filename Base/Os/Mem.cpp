@@ -4,6 +4,7 @@
 #include "Base/Os/MemAdvise.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -91,12 +92,69 @@ size_t MemSize(const void *p) {
     return p ? malloc_usable_size(const_cast<void *>(p)) : 0;
 }
 
-void MemAdviseFilledWhole(void *p, size_t bytes) {
-    constexpr uintptr_t kLarge = 2u << 20;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+struct PageRange {
+    uintptr_t first = 0, end = 0;  // whole pages; empty when first >= end
+};
+
+// Asks for large pages over the part of [p, p + bytes) they fit; -> the block's whole pages, empty
+// when the block is too small for a large page.
+PageRange AdviseLarge(void *p, size_t bytes) {
+    constexpr uintptr_t kLarge = 2u << 20, kPage = 4096;
     uintptr_t first = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1);
     uintptr_t end = ((uintptr_t)p + bytes) & ~(kLarge - 1);
-    if (p && end > first)
-        madvise((void *)first, end - first, MADV_HUGEPAGE);
+    if (!p || end <= first)
+        return {};
+    madvise((void *)first, end - first, MADV_HUGEPAGE);
+    return {((uintptr_t)p + kPage - 1) & ~(kPage - 1), ((uintptr_t)p + bytes) & ~(kPage - 1)};
+}
+
+// Maps the pages now, in one call, rather than by a fault at each first touch: a fault taken from
+// user mode costs far more than the kernel's own walk (most under a hypervisor). The content is
+// kept, so it may run beside the filler. A kernel without the call refuses it: faults as before.
+void Populate(PageRange range) {
+    if (range.first < range.end)
+        madvise((void *)range.first, range.end - range.first, MADV_POPULATE_WRITE);
+}
+
+std::atomic<bool> s_populating{false};
+
+void *PopulateThread(void *param) {
+    PageRange *range = (PageRange *)param;
+    Populate(*range);
+    delete range;
+    s_populating.store(false);
+    return nullptr;
+}
+
+}  // namespace
+
+void MemAdviseFilledWhole(void *p, size_t bytes) {
+    Populate(AdviseLarge(p, bytes));
+}
+
+void MemAdviseFilledSoon(void *p, size_t bytes) {
+    PageRange range = AdviseLarge(p, bytes);
+    if (range.first >= range.end)
+        return;
+    // One helper at a time; while it is busy the filler's own faults map the pages.
+    if (s_populating.exchange(true))
+        return;
+    PageRange *param = new PageRange(range);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, PopulateThread, param) != 0) {
+        delete param;
+        s_populating.store(false);
+    }
+    pthread_attr_destroy(&attr);
 }
 
 size_t MemArrayBytes(size_t count, size_t elemBytes, const char *file, int line) {

@@ -39,13 +39,27 @@ BOOL FcArchiveReadStream(u32 fileId, unsigned stream, TArray<u8> *out) {
     return data != nullptr;
 }
 
-static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned bytes,
-                        unsigned flags = 0) {
+// write(archive, opened) between the stream's open for writing and its close.
+template <class Write>
+static void WithStream(u32 fileId, unsigned stream, Write write) {
     CExeArchive *archive = s_archiveForIo;
     CExeStream *opened = nullptr;
     ExeArchiveStreamOpen(archive, fileId, stream, FILE_OPEN_WRITE, &opened);
-    ExeArchiveStreamWrite(archive, fileId, stream, data, bytes, flags, &opened);
+    write(archive, &opened);
     ExeArchiveStreamClose(archive, fileId, stream, &opened);
+}
+
+static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned bytes,
+                        unsigned flags = 0) {
+    WithStream(fileId, stream, [&](CExeArchive *archive, CExeStream **opened) {
+        ExeArchiveStreamWrite(archive, fileId, stream, data, bytes, flags, opened);
+    });
+}
+
+static void WriteStreamTaken(u32 fileId, unsigned stream, TArray<u8> *data) {
+    WithStream(fileId, stream, [&](CExeArchive *archive, CExeStream **opened) {
+        ExeArchiveStreamWriteTaken(archive, fileId, stream, data, opened);
+    });
 }
 
 // The calling thread's event context; none on a thread without a property context.
@@ -328,12 +342,25 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
         FcRetryFile(rec->fileId, rec->baseId);
         return FALSE;
     }
-    const TArray<u8> &stored = expanded.Count() ? expanded : rec->data;
-    WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count(),
-                rec->sentAsIs && !expanded.Count() ? (unsigned)EXE_ARCHIVE_WRITE_VERBATIM : 0u);
+    // Content stored as received hands its memory to the archive: a large file is not copied
+    // once more. Lists keep theirs, which is applied below.
+    const BOOL taken = rec->sentAsIs && !expanded.Count() && !isList;
+    if (taken) {
+        WriteStreamTaken(rec->fileId, 0, &rec->data);
+    } else {
+        const TArray<u8> &stored = expanded.Count() ? expanded : rec->data;
+        WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count(),
+                    rec->sentAsIs && !expanded.Count() ? (unsigned)EXE_ARCHIVE_WRITE_VERBATIM : 0u);
+    }
     // A failed write or link keeps the data: nothing after it is linked or deleted.
     if (!ExeArchiveHasStream(s_archive, rec->fileId, 0)) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x not written", rec->fileId);
+        if (taken) {
+            // Its memory went with the write: the file is fetched again.
+            FreeData(rec);
+            FcRetryFile(rec->fileId, rec->baseId);
+            return FALSE;
+        }
         rec->writeFailed = TRUE;
         Uncount(rec);  // held until shutdown: it must not stop the other files
         return FALSE;
@@ -345,6 +372,12 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
     if (rec->baseId != rec->fileId && !ExeArchiveLinkFile(s_archive, rec->baseId, rec->fileId)) {
         LogMsg(LOG_TYPE_ERROR, "FcArchive: base %#x not linked to file %#x", rec->baseId,
                rec->fileId);
+        // Held until shutdown saves it: a taken content is read back from its stream.
+        if (taken && !FcArchiveReadStream(rec->fileId, 0, &rec->data)) {
+            FreeData(rec);
+            FcRetryFile(rec->fileId, rec->baseId);
+            return FALSE;
+        }
         rec->writeFailed = TRUE;
         Uncount(rec);
         return FALSE;

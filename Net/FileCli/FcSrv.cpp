@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/CritSect.h"
@@ -588,8 +589,9 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
     t.compressedBytes = compressedBytes;
     t.crc = LoadU32Le(msg + 16);
     t.data.Free();
-    t.data.SetAlloc(compressedBytes, 0);
-    MemAdviseFilledWhole(t.data.Ptr(), compressedBytes);
+    // With the file layer's spare room the archive keeps this memory instead of copying it.
+    t.data.SetAlloc(compressedBytes + EXE_BUFFER_SPARE_BYTES, 0);
+    MemAdviseFilledSoon(t.data.Ptr(), compressedBytes);
     return nullptr;
 }
 
