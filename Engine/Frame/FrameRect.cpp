@@ -572,13 +572,17 @@ void FrameRectChildrenChanged(Frame *parent) {
 }
 
 Frame *FrameRectFresh(Frame *frame) {
-    if (!Stale(frame) || (frame->state & FRAME_STATE_DESTROYING))
+    if (!Stale(frame))
         return frame;
     // The chain up to the root; laid out from the highest stale frame down. A frame below it
-    // needs its step when its parent's move queued it or left it stale.
+    // needs its step when its parent's move queued it or left it stale. A tree on its way out
+    // answers as it stands.
     std::vector<FrameId> chain;
-    for (const Frame *f = frame; f->Parent(); f = f->Parent())
+    for (const Frame *f = frame; f->Parent(); f = f->Parent()) {
+        if (f->state & FRAME_STATE_DESTROYING)
+            return frame;
         chain.push_back(f->id);
+    }
     size_t top = chain.size();
     while (top-- > 0 && !DirectlyStale(FrameIdFind(chain[top]))) {
     }
