@@ -290,7 +290,9 @@ u32 FrameTestStyles(FrameId frameId, u32 mask) {
 }
 
 u32 FrameGetState(FrameId frameId) {
-    return Resolve(frameId)->state;
+    // A frame left stale out of view is laid out first: its clip state is the last pass's.
+    const Frame *frame = FrameRectFresh(Resolve(frameId));
+    return frame ? frame->state : 0;
 }
 
 void FrameSetUserValue(FrameId frameId, uintptr_t value) {

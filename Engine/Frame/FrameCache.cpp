@@ -59,7 +59,10 @@ FrameCacheState &Cache() {
     return *ctx.cache;
 }
 
+// Frames come and go far more often than commands are built: nothing to drop costs nothing.
 void DropCommands(FrameCacheState &cache) {
+    if (cache.commands.empty() && cache.models.empty())
+        return;
     if (!cache.models.empty())
         GrModelsReleaseCacheRef(unsigned(cache.models.size()), cache.models.data());
     cache.models.clear();
@@ -94,6 +97,23 @@ void Collect(FrameCacheState &cache, Frame *frame, u32 key, u32 *maxKey) {
         frame->cache.drawKey = key;
     }
     u32 used = key, childKey = key + 1;
+    // A long list's clipped children are skipped without a look. Layers only rise along the depth
+    // order, so a layer change seen across skipped children starts the same new key.
+    std::vector<Frame *> inView;
+    if (FrameRectChildrenInView(frame, &inView)) {
+        const Frame *previous = nullptr;
+        for (Frame *child : inView) {
+            const bool layerDiffers = previous && previous->relation.layer != child->relation.layer;
+            previous = child;
+            if (child->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+                continue;
+            if (layerDiffers)
+                childKey = used + 1;
+            Collect(cache, child, childKey, &used);
+        }
+        *maxKey = std::max(*maxKey, used);
+        return;
+    }
     bool layerDiffers = false;
     for (Frame *child = FrameTreeGetRelative(frame, FRAME_REL_FIRST_DEPTH, nullptr, nullptr); child;
          child = FrameTreeGetRelative(frame, FRAME_REL_NEXT_DEPTH, child, &layerDiffers)) {
@@ -322,8 +342,7 @@ void FrameCacheInvalidateList() {
 
 void FrameCacheInvalidateCommands() {
     if (FrameCacheState *cache = FrameCtx().cache)
-        if (!cache->commands.empty() || !cache->models.empty())
-            DropCommands(*cache);
+        DropCommands(*cache);
 }
 
 Frame *const *FrameCacheGetDrawList(unsigned *count) {

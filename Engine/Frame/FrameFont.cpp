@@ -331,8 +331,10 @@ void DecodeDone(void *param, const char16_t *text) {
     const u32 value = request->value;
     S().decodes.erase(DecodeKey(frameId, value));
     delete request;
+    Frame *frame = FrameIdGetObject(frameId);
+    --frame->textStyle.decodes;
     FrameMsgTextDecoded msg = {value, text};
-    FrameDispatch(FrameIdGetObject(frameId), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+    FrameDispatch(frame, FRAME_MSG_TEXT_DECODED, &msg, nullptr);
 }
 
 void DecodeDrop(FrameDecodeRequest *request) {
@@ -345,12 +347,14 @@ void DecodeDrop(FrameDecodeRequest *request) {
 void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 value) {
     ASSERT(frameId && "frameId");
     ASSERT(codedText && "string");
-    FrameIdGetObject(frameId);
+    Frame *frame = FrameIdGetObject(frameId);
     auto &decodes = S().decodes;
     const u64 key = DecodeKey(frameId, value);
     if (auto found = decodes.find(key); found != decodes.end()) {
         DecodeDrop(found->second);
         decodes.erase(found);
+    } else {
+        ++frame->textStyle.decodes;
     }
     auto *request = new FrameDecodeRequest{frameId, value};
     decodes[key] = request;
@@ -360,8 +364,10 @@ void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 value) {
 void FrameTextStyleDestroy(Frame *frame) {
     FrameHookTrace("text style end");
     FrameContext *ctx = FrameCtxOrNull();
-    if (!ctx || !ctx->text)
+    // Most frames decode nothing: only a frame with pending decodes walks the table.
+    if (!ctx || !ctx->text || !frame->textStyle.decodes)
         return;
+    frame->textStyle.decodes = 0;
     auto &decodes = ctx->text->decodes;
     for (auto it = decodes.begin(); it != decodes.end();) {
         if (it->second->frameId == frame->id) {

@@ -101,6 +101,11 @@ void FindNearest(const Frame *parent, float screenHeight, Nearest *best) {
 }
 
 Frame *FindNearest(const Frame *parent) {
+    // Out-of-view frames count too: by the rects the last pass would have given them.
+    const FrameId id = parent->id;
+    FrameRectFreshTree(id);
+    if (!FrameIdLive(id))
+        return nullptr;
     Coord2f screen;
     FrameGetScreenSize(&screen);
     Nearest best;

@@ -119,10 +119,27 @@ struct FrameTipMember {
 // The frame's text style, its parent's when created.
 struct FrameTextStyleMember {
     u32 style = 0;
+    u32 decodes = 0;                   // the frame's pending text decodes
 };
 
 struct Frame;
 class FrameLayoutAnchor;
+
+// A frame's children by their rects relative to its children's origin, so that a move of many
+// children finds the few that are or were in view without a walk over all of them. Rebuilt when
+// a child comes or goes, changes order or lands elsewhere relative to the frame.
+struct FrameChildIndex {
+    struct Entry {
+        Rect2f rel;
+        float maxY1;                   // the largest rel.y1 of this entry and those before it
+        u32 order;                     // sibling order
+        u32 depth;                     // depth order
+        Frame *child;
+    };
+    std::vector<Entry> byY;            // the children that move with the frame, by rel.y0
+    std::vector<Entry> others;         // the children laid out whenever the frame's children are
+    bool dirty = true;
+};
 
 // The placement, the rects of the last layout pass and the layout-queue link.
 struct FrameRectMember {
@@ -135,8 +152,23 @@ struct FrameRectMember {
     i16 maxTrackSize[2] = {};          // 0: no limit
     i16 defSize[2] = {};               // 0: the form's value
     i32 offset[2] = {};                // added to the children's positions
+    // Children out of view before and after a move of this frame's children are left as they
+    // were: such a child is stale while its parentEpoch lags the parent's childEpoch, and is laid
+    // out when it comes into view or when its rects or state are asked for.
+    u32 childEpoch = 0;
+    u32 parentEpoch = 0;
+    bool steady = false;               // the rect moves with the parent's children's origin
+    bool windowValid = false;
+    Rect2f rel = {};                   // the last rect less the parent's children's origin
+    Rect2f childWindow = {};           // the children's clip against which they were laid out last
+    Coord2f childBasis = {};           // the client size they were laid out for
+    FrameChildIndex *index = nullptr;  // made for frames with many children
+    u32 depthOrder = 0;                // the frame's place in its parent's depth order, for the index
 
-    ~FrameRectMember() { queueLink.Unlink(); }
+    ~FrameRectMember() {
+        queueLink.Unlink();
+        delete index;
+    }
 };
 
 // The anchors that place the frame's children, owned; deleted last first.
@@ -267,6 +299,7 @@ struct FrameRelation {
     FrameTreeNode nameNode;            // (parent, StrHashI of the layout name); in its table when first
     FrameLink popupLink;               // in the popup order, back to front
     FrameLink overlayLink;
+    unsigned childCount = 0;
 
     // A frame's links are gone by now; a marker leaves the list it walked.
     ~FrameRelation() {
@@ -570,6 +603,16 @@ void FrameRectFormParentSize(const Frame *frame, Coord2u *out);
 // The line height of text style 0: the gap of the anchored layout.
 float FrameTextStyleGap();
 void FrameRectQueue(Frame *frame);
+// A frame's children came, went or changed order: its child index is built again when next used.
+void FrameRectChildrenChanged(Frame *parent);
+// Lays out a frame left stale by a move of its ancestors (and the stale ancestors first), so that
+// its rects and clip state are the last pass's; null when the frame died on the way.
+Frame *FrameRectFresh(Frame *frame);
+// Every stale frame of the subtree laid out, before a search that reads many frames' rects.
+void FrameRectFreshTree(FrameId frameId);
+// The children that may be in view, in depth order, when the frame's child index knows them (the
+// others are all clipped); false when every child must be looked at.
+bool FrameRectChildrenInView(Frame *frame, std::vector<Frame *> *out);
 // Places the frame's children by its anchors for its client size; false when the frame died.
 bool FrameLayoutArrange(Frame *frame);
 // The size the anchors need for a client area of the given size.

@@ -135,14 +135,161 @@ i16 ToI16(u32 v) {
     return i16(std::min<u32>(v, 0x7FFF));
 }
 
-void QueueChildren(Frame *frame) {
-    FrameLink *queue = &FrameCtx().layoutQueue;
+// ---- stale children ---------------------------------------------------------------------------------
+
+// Below this many children every child is laid out again when they move.
+constexpr unsigned kIndexedChildren = 32;
+// Children this near the clip count as in view: the index's rects may differ by rounding.
+constexpr float kWindowMargin = 1;
+// A relative rect that moved less than this is where it was: the index stays.
+constexpr float kRelSame = 0.01f;
+
+// While a stale frame is laid out outside the pass, what it queues is what the pass would have laid
+// out already: those frames turn stale too, so that asking for them lays them out in turn.
+thread_local int s_freshening = 0;
+
+bool DirectlyStale(const Frame *frame) {
+    const Frame *parent = frame->Parent();
+    return parent && frame->rect.parentEpoch != parent->rect.childEpoch;
+}
+
+bool Stale(const Frame *frame) {
+    for (; frame; frame = frame->Parent())
+        if (DirectlyStale(frame))
+            return true;
+    return false;
+}
+
+// Where a frame's children's positions start: its client corner and its children's offset.
+Coord2f ChildOrigin(const Frame *frame) {
+    return {frame->rect.clientRect.x0 + float(frame->rect.offset[0]),
+            frame->rect.clientRect.y0 + float(frame->rect.offset[1])};
+}
+
+// The clip a frame's clipped children are tested against, relative to their origin.
+Rect2f ChildWindow(const Frame *frame) {
+    Rect2f clip;
+    FrameSnapOutward(&clip, &frame->rect.clipRect);
+    const Coord2f o = ChildOrigin(frame);
+    return {clip.x0 - o.x, clip.y0 - o.y, clip.x1 - o.x, clip.y1 - o.y};
+}
+
+FrameChildIndex &ChildIndex(Frame *frame) {
+    FrameChildIndex *&index = frame->rect.index;
+    if (!index)
+        index = new FrameChildIndex;
+    if (!index->dirty)
+        return *index;
+    index->byY.clear();
+    index->others.clear();
+    u32 depth = 0;
+    FrameLink *depthList = &frame->relation.depthList;
+    for (FrameLink *l = depthList->next; l != depthList; l = l->next) {
+        FrameRelation *rel = FrameLinkOwner<FrameRelation, &FrameRelation::depthLink>(l);
+        if (rel->parent)
+            FrameOfRelation(rel)->rect.depthOrder = depth++;
+    }
+    u32 order = 0;
     FrameLink *list = &frame->relation.childList;
     for (FrameLink *l = list->next; l != list; l = l->next) {
-        FrameRelation *child = FrameLinkOwner<FrameRelation, &FrameRelation::siblingLink>(l);
-        if (child->parent)  // not a walk's marker
-            FrameOfRelation(child)->rect.queueLink.InsertBefore(queue);
+        FrameRelation *rel = FrameLinkOwner<FrameRelation, &FrameRelation::siblingLink>(l);
+        if (!rel->parent)  // a walk's marker
+            continue;
+        Frame *child = FrameOfRelation(rel);
+        const FrameChildIndex::Entry entry = {child->rect.rel, 0, order++, child->rect.depthOrder, child};
+        (child->rect.steady ? index->byY : index->others).push_back(entry);
     }
+    std::sort(index->byY.begin(), index->byY.end(),
+              [](const FrameChildIndex::Entry &a, const FrameChildIndex::Entry &b) { return a.rel.y0 < b.rel.y0; });
+    float maxY1 = -INFINITY;
+    for (FrameChildIndex::Entry &entry : index->byY)
+        entry.maxY1 = maxY1 = std::max(maxY1, entry.rel.y1);
+    index->dirty = false;
+    return *index;
+}
+
+// The steady children whose rects touch the window (with the margin).
+void AppendInWindow(const FrameChildIndex &index, const Rect2f &w, std::vector<FrameChildIndex::Entry> *out) {
+    const float lo = w.y0 - kWindowMargin, hi = w.y1 + kWindowMargin;
+    const auto &byY = index.byY;
+    size_t i = size_t(std::upper_bound(byY.begin(), byY.end(), hi,
+                                       [](float y, const FrameChildIndex::Entry &e) { return y < e.rel.y0; }) -
+                      byY.begin());
+    while (i-- > 0 && byY[i].maxY1 >= lo) {
+        const FrameChildIndex::Entry &e = byY[i];
+        if (e.rel.y1 >= lo && e.rel.x0 <= w.x1 + kWindowMargin && e.rel.x1 >= w.x0 - kWindowMargin)
+            out->push_back(e);
+    }
+}
+
+// Queues the frame's children after its client rect, clip rect or offset changed. A frame with
+// many children whose client size stayed queues only those that were or come into view and those
+// that do not simply move with it; the rest stay out of view, clipped, and turn stale.
+void QueueChildren(Frame *frame) {
+    FrameRectMember &rect = frame->rect;
+    const Rect2f window = ChildWindow(frame);
+    const Coord2f basis = Extent(rect.clientRect);
+    bool partial = frame->relation.childCount >= kIndexedChildren && (frame->state & FRAME_STATE_LAID_OUT) &&
+                   rect.windowValid && basis.x == rect.childBasis.x && basis.y == rect.childBasis.y && !Stale(frame);
+    // Mostly children that do not simply move with the frame: the walk is cheaper than the index.
+    const FrameChildIndex *index = partial ? &ChildIndex(frame) : nullptr;
+    if (index && index->others.size() > index->byY.size())
+        partial = false;
+    const Rect2f before = rect.childWindow;
+    rect.childWindow = window;
+    rect.childBasis = basis;
+    rect.windowValid = true;
+    FrameLink *queue = &FrameCtx().layoutQueue;
+    // Queued children wait for the pass fresh, or stale when the pass is already behind them.
+    if (partial || s_freshening)
+        ++rect.childEpoch;
+    const u32 epoch = s_freshening ? rect.childEpoch - 1 : rect.childEpoch;
+    if (!partial) {
+        FrameLink *list = &frame->relation.childList;
+        for (FrameLink *l = list->next; l != list; l = l->next) {
+            FrameRelation *child = FrameLinkOwner<FrameRelation, &FrameRelation::siblingLink>(l);
+            if (!child->parent)  // a walk's marker
+                continue;
+            Frame *f = FrameOfRelation(child);
+            f->rect.parentEpoch = epoch;
+            f->rect.queueLink.InsertBefore(queue);
+        }
+        return;
+    }
+    static thread_local std::vector<FrameChildIndex::Entry> s_picked;
+    s_picked.assign(index->others.begin(), index->others.end());
+    AppendInWindow(*index, before, &s_picked);
+    AppendInWindow(*index, window, &s_picked);
+    // In sibling order, as a walk of the child list queues them.
+    std::sort(s_picked.begin(), s_picked.end(),
+              [](const FrameChildIndex::Entry &a, const FrameChildIndex::Entry &b) { return a.order < b.order; });
+    u32 last = ~0u;
+    for (const FrameChildIndex::Entry &e : s_picked) {
+        if (e.order == last)
+            continue;
+        last = e.order;
+        e.child->rect.parentEpoch = epoch;
+        e.child->rect.queueLink.InsertBefore(queue);
+    }
+}
+
+// Where the frame's rect now lies relative to its parent's children's origin; a child that lands
+// elsewhere or stops moving with its parent rebuilds the parent's index.
+void NoteRelativeRect(Frame *frame, const Rect2f &r, bool steady) {
+    Frame *parent = frame->Parent();
+    if (!parent)
+        return;
+    const Coord2f o = ChildOrigin(parent);
+    const Rect2f rel = {r.x0 - o.x, r.y0 - o.y, r.x1 - o.x, r.y1 - o.y};
+    FrameRectMember &rect = frame->rect;
+    auto same = [](float a, float b) { return fabsf(a - b) < kRelSame; };
+    if (steady == rect.steady && same(rel.x0, rect.rel.x0) && same(rel.y0, rect.rel.y0) && same(rel.x1, rect.rel.x1) &&
+        same(rel.y1, rect.rel.y1))
+        return;
+    rect.steady = steady;
+    rect.rel = rel;
+    if (parent->rect.index)
+        parent->rect.index->dirty = true;
 }
 
 void InvalidateParentByStyle(Frame *frame) {
@@ -174,8 +321,9 @@ void GetInsets(Frame *frame, FrameInsets *out) {
 
 // Step 1 of a queued frame: the screen rect its placement, form, measure and default size give.
 // False when the frame died while it was asked.
-bool ComputeRect(Frame *frame, Rect2f *out) {
+bool ComputeRect(Frame *frame, Rect2f *out, bool *steady) {
     Frame *parent = frame->Parent();
+    *steady = false;
     if (!parent) {
         *out = ScreenRect();
         return true;
@@ -190,6 +338,9 @@ bool ComputeRect(Frame *frame, Rect2f *out) {
     const bool formAnchored = rect.placement.anchorFlags & FRAME_ANCHOR_FORM;
     const Rect2f r = PlacementRect(rect.placement, parentSize);
     float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    // A rect from the placement alone moves with the parent; one measured or from a form may not.
+    *steady = w != 0 && h != 0 && !formAnchored &&
+              !(frame->styles & (FRAME_STYLE_MODAL | FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED));
     if (w == 0 || h == 0 || formAnchored)
         FrameRectFormParentSize(frame, &parentSizeU);
     Coord2f formSize;
@@ -262,11 +413,12 @@ void KeepOnScreen(Rect2f *r) {
 
 // Step 2: stores the rect, the client and clip rects, and tells the frame, its content and its
 // children what changed. False when the frame died on the way.
-bool ApplyRect(Frame *frame, Rect2f r) {
+bool ApplyRect(Frame *frame, Rect2f r, bool steady) {
     ASSERT(MathRectIsValid(r) && "MathRectIsValid(rect)");
     const FrameId id = frame->id;
     FrameRectMember &rect = frame->rect;
     Frame *parent = frame->Parent();
+    NoteRelativeRect(frame, r, steady);
     if (frame->styles & FRAME_STYLE_TOPLEVEL)
         KeepOnScreen(&r);
 
@@ -353,6 +505,29 @@ bool ApplyRect(Frame *frame, Rect2f r) {
     return true;
 }
 
+// One queued frame's step of the pass: its rect, then its anchored children. False when the
+// frame died on the way.
+bool LayOut(Frame *frame) {
+    if (const Frame *parent = frame->Parent())
+        frame->rect.parentEpoch = parent->rect.childEpoch;
+    Rect2f r;
+    bool steady;
+    if (!ComputeRect(frame, &r, &steady) || !ApplyRect(frame, r, steady) || !FrameLayoutArrange(frame))
+        return false;
+    if (!(frame->state & FRAME_STATE_LAID_OUT))
+        FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
+    return true;
+}
+
+// The frame, laid out first when stale; null when it died on the way.
+Frame *ResolveFresh(FrameId frameId) {
+    return FrameRectFresh(Resolve(frameId));
+}
+
+Frame *ResolveFreshOrRoot(FrameId frameId) {
+    return frameId ? ResolveFresh(frameId) : ResolveOrRoot(0);
+}
+
 void RelayoutTree(Frame *frame) {
     FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
     frame->rect.clientRect = frame->rect.clipRect = frame->rect.frameRect = {};
@@ -386,6 +561,77 @@ void FrameRectDestroy(Frame *frame) {
 
 void FrameRectQueue(Frame *frame) {
     frame->rect.queueLink.InsertBefore(&FrameCtx().layoutQueue);
+    if (s_freshening)
+        if (const Frame *parent = frame->Parent())
+            frame->rect.parentEpoch = parent->rect.childEpoch - 1;
+}
+
+void FrameRectChildrenChanged(Frame *parent) {
+    if (parent->rect.index)
+        parent->rect.index->dirty = true;
+}
+
+Frame *FrameRectFresh(Frame *frame) {
+    if (!Stale(frame))
+        return frame;
+    // The chain up to the root; laid out from the highest stale frame down. A frame below it
+    // needs its step when its parent's move queued it or left it stale. A tree on its way out
+    // answers as it stands.
+    std::vector<FrameId> chain;
+    for (const Frame *f = frame; f->Parent(); f = f->Parent()) {
+        if (f->state & FRAME_STATE_DESTROYING)
+            return frame;
+        chain.push_back(f->id);
+    }
+    size_t top = chain.size();
+    while (top-- > 0 && !DirectlyStale(FrameIdFind(chain[top]))) {
+    }
+    for (size_t i = top + 1; i-- > 0;) {
+        Frame *f = FrameIdFind(chain[i]);
+        if (!f)
+            return nullptr;
+        if (i != top && !DirectlyStale(f) && !f->rect.queueLink.IsLinked())
+            continue;
+        f->rect.queueLink.Unlink();
+        ++s_freshening;
+        LayOut(f);
+        --s_freshening;
+    }
+    return FrameIdFind(chain[0]);
+}
+
+bool FrameRectChildrenInView(Frame *frame, std::vector<Frame *> *out) {
+    const FrameRectMember &rect = frame->rect;
+    if (frame->relation.childCount < kIndexedChildren || !rect.windowValid || !rect.index || rect.index->dirty ||
+        !(frame->state & FRAME_STATE_LAID_OUT) || Stale(frame))
+        return false;
+    static thread_local std::vector<FrameChildIndex::Entry> s_found;
+    s_found.assign(rect.index->others.begin(), rect.index->others.end());
+    AppendInWindow(*rect.index, rect.childWindow, &s_found);
+    if (s_found.size() * 2 > frame->relation.childCount)
+        return false;
+    std::sort(s_found.begin(), s_found.end(),
+              [](const FrameChildIndex::Entry &a, const FrameChildIndex::Entry &b) { return a.depth < b.depth; });
+    out->clear();
+    for (const FrameChildIndex::Entry &e : s_found)
+        out->push_back(e.child);
+    return true;
+}
+
+void FrameRectFreshTree(FrameId frameId) {
+    std::vector<FrameId> ids;
+    std::vector<Frame *> stack = {Resolve(frameId)};
+    while (!stack.empty()) {
+        Frame *f = stack.back();
+        stack.pop_back();
+        ids.push_back(f->id);
+        for (Frame *c = FrameTreeGetRelative(f, FRAME_REL_FIRST_SIBLING, nullptr, nullptr); c;
+             c = FrameTreeGetRelative(f, FRAME_REL_NEXT_SIBLING, c, nullptr))
+            stack.push_back(c);
+    }
+    for (FrameId id : ids)
+        if (Frame *f = FrameIdFind(id))
+            FrameRectFresh(f);
 }
 
 // ---- placement ----------------------------------------------------------------------------------------
@@ -511,7 +757,15 @@ void FrameGetMaxTrackSize(FrameId frameId, Coord2u *out) {
 // ---- rects ----------------------------------------------------------------------------------------------
 
 void FrameGetRect(FrameId frameId, Coord2f *outPos, Coord2f *outSize, Coord2f *outViewSize, u32 *outAnchorFlags) {
-    const Frame *frame = ResolveOrRoot(frameId);
+    const Frame *frame = ResolveFreshOrRoot(frameId);
+    if (!frame) {
+        for (Coord2f *out : {outPos, outSize, outViewSize})
+            if (out)
+                *out = {0, 0};
+        if (outAnchorFlags)
+            *outAnchorFlags = 0;
+        return;
+    }
     const Rect2f &f = frame->rect.frameRect;
     const Frame *parent = frame->Parent();
     if (outPos)
@@ -526,17 +780,20 @@ void FrameGetRect(FrameId frameId, Coord2f *outPos, Coord2f *outSize, Coord2f *o
 
 void FrameGetScreenRect(FrameId frameId, Rect2f *out) {
     ASSERT(out);
-    *out = Resolve(frameId)->rect.frameRect;
+    const Frame *frame = ResolveFresh(frameId);
+    *out = frame ? frame->rect.frameRect : Rect2f{};
 }
 
 void FrameGetClientRect(FrameId frameId, Rect2f *out) {
     ASSERT(out);
-    *out = Resolve(frameId)->rect.clientRect;
+    const Frame *frame = ResolveFresh(frameId);
+    *out = frame ? frame->rect.clientRect : Rect2f{};
 }
 
 void FrameGetClipRect(FrameId frameId, Rect2f *out) {
     ASSERT(out);
-    *out = Resolve(frameId)->rect.clipRect;
+    const Frame *frame = ResolveFresh(frameId);
+    *out = frame ? frame->rect.clipRect : Rect2f{};
 }
 
 void FrameGetInsets(FrameId frameId, FrameInsets *out) {
@@ -585,11 +842,7 @@ void FrameLayoutUpdate() {
         const Frame *parent = frame->Parent();
         if (parent && !(parent->state & FRAME_STATE_LAID_OUT))
             continue;
-        Rect2f r;
-        if (!ComputeRect(frame, &r) || !ApplyRect(frame, r) || !FrameLayoutArrange(frame))
-            continue;
-        if (!(frame->state & FRAME_STATE_LAID_OUT))
-            FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
+        LayOut(frame);
     }
 }
 
@@ -639,8 +892,14 @@ void FrameInvalidateSize(FrameId frameId) {
 void FrameMapPoint(Coord2f *out, FrameId srcFrameId, const Coord2f *point, FrameId dstFrameId) {
     ASSERT(out && point);
     ASSERT(srcFrameId != dstFrameId && "srcFrameId != dstFrameId");
-    const Rect2f &src = ResolveOrRoot(srcFrameId)->rect.clientRect;
-    const Rect2f &dst = ResolveOrRoot(dstFrameId)->rect.clientRect;
+    const Frame *srcFrame = ResolveFreshOrRoot(srcFrameId);
+    const Frame *dstFrame = srcFrame ? ResolveFreshOrRoot(dstFrameId) : nullptr;
+    // The destination's step may have ended the source.
+    if (!dstFrame || (srcFrameId && !FrameIdLive(srcFrameId))) {
+        *out = *point;
+        return;
+    }
+    const Rect2f &src = srcFrame->rect.clientRect, &dst = dstFrame->rect.clientRect;
     *out = {point->x + src.x0 - dst.x0, point->y + src.y0 - dst.y0};
 }
 
@@ -678,6 +937,9 @@ void FrameSnapOutward(Rect2f *dst, const Rect2f *src) {
 }
 
 int FrameRectHitTest(Frame *frame, const Coord2f *point) {
+    frame = FrameRectFresh(frame);
+    if (!frame)
+        return 0;
     Rect2f clip;
     FrameRectParentClip(frame, &clip);
     auto inside = [point](const Rect2f &r) {

@@ -128,6 +128,9 @@ void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
     if (parent) {
         rel.siblingLink.InsertBefore(&parent->relation.childList);
         InsertByDepth(frame);
+        ++parent->relation.childCount;
+        frame->rect.parentEpoch = parent->rect.childEpoch;
+        FrameRectChildrenChanged(parent);
     }
     rel.codeNode.parent = parent;
     rel.codeNode.value = frame->childCode;
@@ -186,6 +189,10 @@ void FrameTreeRemoveFinal(Frame *frame) {
     FrameCtx().codeTable.Remove(&rel.codeNode);
     if (FrameCtx().nameTable.IsLinked(&rel.nameNode))
         FrameCtx().nameTable.Remove(&rel.nameNode);
+    if (rel.parent) {
+        --rel.parent->relation.childCount;
+        FrameRectChildrenChanged(rel.parent);
+    }
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
     // Only markers of walks still under way can be left: they are let go, not freed.
@@ -316,6 +323,7 @@ void FrameSetLayer(FrameId frameId, int layer) {
     if (frame->Parent()) {
         frame->relation.depthLink.Unlink();
         InsertByDepth(frame);
+        FrameRectChildrenChanged(frame->Parent());
     }
     FrameCacheInvalidateList();
 }
@@ -332,6 +340,7 @@ void FrameSetSiblingOrder(FrameId frameId, u32 where, FrameId siblingFrameId) {
         frame->relation.siblingLink.InsertAfter(pos);
     else if (where == 1)
         frame->relation.siblingLink.InsertBefore(pos);
+    FrameRectChildrenChanged(parent);
 }
 
 void FrameActivate(FrameId frameId) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -331,6 +332,148 @@ TEST_F(FrameLayoutTest, ScrollingAgreesWithALayoutOfTheWholeTree) {
             EXPECT_EQ(scrolled[i].clipped, fresh[i].clipped) << "step " << step << " frame " << i;
         }
     }
+}
+
+// A long page scrolled several passes at a time while its rows move, come, go and hide, with a
+// long list inside one row and measured rows among them: whatever is asked afterwards (rects, clip
+// state, positions in the parent) is what a layout of the whole tree gives, and a row that was
+// scrolled out of view and asked for heard its move.
+TEST_F(FrameLayoutTest, LongPagesAgreeWithALayoutOfTheWholeTreeAfterManyPasses) {
+    std::mt19937 rng(20261217);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const FrameId holder = Placed(0, {100, 100}, {400, 300}, FRAME_STYLE_CLIP_CHILDREN);
+    const FrameId page = Placed(holder, {0, 0}, {400, 5000});
+    std::vector<FrameId> rows;
+    std::vector<FrameId> frames = {holder, page};
+    auto addRow = [&](float y) {
+        FrameId row;
+        if (rng() % 7 == 0) {
+            // Sized by measuring: placed by position alone.
+            row = Make(page);
+            const Coord2f pos = {uniform(0, 50), y}, none = {0, 0};
+            FrameSetRect(row, &pos, &none);
+            g_preferred[row] = {uniform(50, 300), uniform(4, 30)};
+        } else {
+            row = Placed(page, {uniform(0, 50), y}, {uniform(50, 350), uniform(4, 30)},
+                         rng() % 3 ? 0u : u32(FRAME_STYLE_CLIP_CHILDREN));
+        }
+        rows.push_back(row);
+        frames.push_back(row);
+        if (rng() % 2)
+            g_insets[row] = {uniform(0, 3), uniform(0, 3), uniform(0, 3), uniform(0, 3)};
+        if (rng() % 3 == 0)
+            frames.push_back(Placed(row, {uniform(-20, 20), uniform(-10, 10)}, {uniform(5, 60), uniform(5, 20)}));
+    };
+    for (int i = 0; i < 220; ++i)
+        addRow(float(i) * 22 + uniform(-5, 5));
+    // A row holding a list of its own, taller than the row.
+    const FrameId inner = rows[60];
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(Placed(inner, {uniform(0, 20), float(i) * 9 - 150}, {uniform(10, 40), 8}));
+
+    struct Seen {
+        Rect2f frame, client, clip, rel;
+        bool clipped;
+    };
+    auto capture = [&frames]() {
+        std::vector<Seen> out;
+        for (FrameId f : frames) {
+            Seen seen;
+            FrameGetScreenRect(f, &seen.frame);
+            FrameGetClientRect(f, &seen.client);
+            FrameGetClipRect(f, &seen.clip);
+            seen.rel = Rel(f);
+            seen.clipped = FrameGetState(f) & FRAME_STATE_CLIPPED;
+            out.push_back(seen);
+        }
+        return out;
+    };
+    auto same = [](const Rect2f &a, const Rect2f &b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    auto forget = [&frames]() {
+        frames.erase(std::remove_if(frames.begin(), frames.end(), [](FrameId f) { return !FrameIsValid(f); }), frames.end());
+    };
+    Tick(16);
+    for (int step = 0; step < 16; ++step) {
+        const int passes = 1 + int(rng() % 4);
+        for (int pass = 0; pass < passes; ++pass) {
+            const Coord2f offset = {pass % 3 == 2 ? uniform(-10, 10) : 0, uniform(0, 4700)};
+            FrameSetOffset(holder, &offset);
+            switch (rng() % 6) {
+            case 0: {
+                const FrameId row = rows[rng() % rows.size()];
+                const Coord2f pos = {uniform(0, 50), uniform(0, 4900)}, size = {uniform(50, 350), uniform(4, 30)};
+                FrameSetRect(row, &pos, &size);
+                break;
+            }
+            case 1: {
+                const size_t i = 100 + rng() % (rows.size() - 100);
+                FrameDestroy(rows[i]);
+                rows.erase(rows.begin() + long(i));
+                forget();
+                break;
+            }
+            case 2: addRow(uniform(0, 4900)); break;
+            case 3: {
+                const FrameId row = rows[rng() % rows.size()];
+                FrameShow(row, !FrameIsShown(row));
+                break;
+            }
+            case 4:
+                if (step % 5 == 4) {
+                    const Coord2f pos = {100, 100}, size = {uniform(300, 500), uniform(200, 400)};
+                    FrameSetRect(holder, &pos, &size);
+                }
+                break;
+            default: break;
+            }
+            Tick(16);
+        }
+        const std::vector<Seen> asked = capture();
+        FrameTestLog().clear();
+        // What is asked again is what was answered, and asking again sends nothing.
+        const std::vector<Seen> again = capture();
+        EXPECT_EQ(std::count_if(FrameTestLog().begin(), FrameTestLog().end(),
+                                [](const FrameTestMsg &m) { return m.msgId == FRAME_MSG_MOVE; }),
+                  0)
+            << "step " << step;
+
+        FrameRelayoutAll();
+        Tick(16);
+        const std::vector<Seen> fresh = capture();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_TRUE(same(asked[i].frame, again[i].frame)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(asked[i].frame, fresh[i].frame)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(asked[i].client, fresh[i].client)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(asked[i].clip, fresh[i].clip)) << "step " << step << " frame " << i;
+            EXPECT_TRUE(same(asked[i].rel, fresh[i].rel)) << "step " << step << " frame " << i;
+            EXPECT_EQ(asked[i].clipped, fresh[i].clipped) << "step " << step << " frame " << i;
+        }
+    }
+}
+
+// A row scrolled far out of view and then asked for hears its move then, once; one asked for
+// while it stays out of view is laid out where a pass would put it.
+TEST_F(FrameLayoutTest, ARowOutOfViewHearsItsMoveWhenAskedFor) {
+    const FrameId holder = Placed(0, {100, 100}, {400, 100}, FRAME_STYLE_CLIP_CHILDREN);
+    const FrameId page = Placed(holder, {0, 0}, {400, 2000});
+    std::vector<FrameId> rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back(Placed(page, {0, float(i) * 20}, {400, 18}));
+    Tick(16);
+    const FrameId far = rows[50];
+    ASSERT_TRUE(FrameGetState(far) & FRAME_STATE_CLIPPED);
+    const Coord2f offset = {0, -300};
+    FrameSetOffset(holder, &offset);
+    Tick(16);
+    FrameTestLog().clear();
+    const Rect2f r = Screen(far);
+    EXPECT_FLOAT_EQ(r.y0, 100 - 300 + 50 * 20);
+    EXPECT_EQ(Seq({FRAME_MSG_MOVE}), std::vector<std::string>{Line(far, FRAME_MSG_MOVE)});
+    Screen(far);
+    EXPECT_TRUE(Seq({FRAME_MSG_MOVE}).empty());
+    EXPECT_TRUE(FrameGetState(far) & FRAME_STATE_CLIPPED);
 }
 
 TEST_F(FrameLayoutTest, SnappingGoesToWholePixels) {
