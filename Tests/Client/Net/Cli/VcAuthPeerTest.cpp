@@ -124,7 +124,7 @@ TEST_F(VcAuthPeer, SignInFillsTheAccountAndAReusedTokenFails) {
     EXPECT_EQ(at(216), 9u);   // account value
     EXPECT_EQ(result.data[256], 0);
     EXPECT_EQ(result.data[264], 8);
-    EXPECT_EQ(at(272), 4u);
+    EXPECT_EQ(at(272), 0u);   // agreement version: a new account has accepted none
     EXPECT_EQ(at(280), 11u);
     EXPECT_EQ(at(284), 12u);
     WaitFor(VC_MSG_LOGIN_STATE);
