@@ -49,6 +49,27 @@ class LoginContentTest(unittest.TestCase):
             self.assertEqual((base, bits), (0, 16))
             self.assertEqual(payload.decode('utf-16-le').rstrip('\0'), text, sid)
 
+    def test_the_served_string_files_name_the_keys_and_actions_and_keep_the_screens_texts(self):
+        import json
+        import content
+        const = os.path.join(ROOT, 'Tests', 'Data', 'Const')
+        with open(os.path.join(const, 'Text.json')) as f:
+            english = json.load(f)['fileIds'][0]
+        with open(os.path.join(const, 'Misc.json')) as f:
+            misc = json.load(f)
+        strings = content.key_name_strings(os.path.join(const, 'Misc.json'))
+        strings.update(login.STRINGS)
+        files = content.language_name_files(os.path.join(const, 'Text.json'), {0: strings})
+        short, long = misc['keyInfo'][0]
+        expect = [(24, 'Cancel'), (misc['texts']['s_keyLowText'][5], strings[misc['texts']['s_keyLowText'][5]])]
+        if short not in login.STRINGS:
+            expect.append((short, 'Action 1'))
+        if long not in login.STRINGS:
+            expect.append((long, 'Action 1 of the key map'))
+        for sid, text in expect:
+            base, bits, payload = records(files[english[sid // 1024]])[sid % 1024]
+            self.assertEqual(payload.decode('utf-16-le').rstrip('\0'), text, sid)
+
     def test_art_sizes(self):
         for art_id, width, height in ((134737, 512, 128), (164309, 512, 256), (199311, 512, 256),
                                       (106033, 256, 128)):

@@ -59,6 +59,20 @@ def language_name_files(text_json, extra=None):
     return files
 
 
+def key_name_strings(misc_json):
+    """English placeholder names of the keys and of the key map's actions (short and long), by
+    the text ids of the constant tables' Misc.json."""
+    with open(misc_json) as f:
+        misc = json.load(f)
+    names = {}
+    for key, sid in enumerate(misc['texts']['s_keyLowText']):
+        names.setdefault(sid, 'Key %d' % key)
+    for index, (short, long) in enumerate(misc['keyInfo']):
+        names.setdefault(short, 'Action %d' % (index + 1))
+        names.setdefault(long, 'Action %d of the key map' % (index + 1))
+    return names
+
+
 def file_crc(data, file_id):
     """CRC-32 of the expanded bytes continued over the file id (u32 little-endian)."""
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(data))
@@ -238,7 +252,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
     served.update(login.files(text_json))
-    served.update(language_name_files(text_json, {0: login.STRINGS}))
+    english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
+    english.update(login.STRINGS)
+    served.update(language_name_files(text_json, {0: english}))
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen
     served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
