@@ -184,8 +184,6 @@ class E2eTest(unittest.TestCase):
                               '--control', 'delay-next auth %#x 60000' % SIGN_IN_REQUEST)
         self.assertRan(run)
 
-    @unittest.skip('with no server at the sign-in addresses the start-up sign-in shows no error box yet '
-                   '(the portal connection fails at start-up and nothing follows)')
     def test_a_stopped_realm_gives_the_error_box(self):
         run = self.run_script('stopped', ['wait-frame %s %d' % (ERROR_BOX, WAIT), 'quit'], '--login', 'auto',
                               '--realm-stopped')
