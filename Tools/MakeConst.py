@@ -624,7 +624,15 @@ def gen_misc():
     tables.append(c_array('s_profChapter', 'u32', prof_chapter, 11))
     key_info = [[text(), text()] for _ in range(170)]
     tables.append(c_array('s_keyInfo', 'KeyInfo', key_info))
-    remap = [rng.below(117) if rng.below(3) else rng.range(128, 297) for _ in range(117)]
+    # A key is bound to itself or to an action (128-297), never to another key: a letter bound to
+    # Enter would submit a form while a password is typed. The draw for a key is kept so that the
+    # tables after this one stay as they were.
+    def binding(key):
+        if rng.below(3):
+            rng.below(117)
+            return key
+        return rng.range(128, 297)
+    remap = [binding(key) for key in range(117)]
     tables.append(c_array('s_keyDefaultRemap', 'u32', remap, 12))
     promotions = [[text(), 78 + i, text()] for i in range(10)]
     tables.append(c_array('s_promotion', 'PromotionConst', promotions))

@@ -260,10 +260,45 @@ void FeedKey(SDL_Scancode code, bool down) {
     e.key.keysym.scancode = code;
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
     OsInputFeedEvent(&e);
+    explicit_bzero(&e, sizeof(e));  // typed keys may spell a password
 }
 
-// Each character its own text event, as a keyboard sends them; the event copies are wiped.
-void FeedText(const std::string &text) {
+// The key of a US keyboard that types the character, and whether Shift is held for it.
+// Characters outside that layout go with the 102nd key (left of Z on most layouts): it types
+// letters of its own there and no binding uses it.
+SDL_Scancode KeyOfChar(u32 c, bool *shift) {
+    static const char kPlain[] = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ";
+    static const char kShifted[] = "~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>? ";
+    static const SDL_Scancode kCodes[] = {
+        SDL_SCANCODE_GRAVE, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
+        SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0, SDL_SCANCODE_MINUS,
+        SDL_SCANCODE_EQUALS, SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T,
+        SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_LEFTBRACKET,
+        SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D,
+        SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,
+        SDL_SCANCODE_SEMICOLON, SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C,
+        SDL_SCANCODE_V, SDL_SCANCODE_B, SDL_SCANCODE_N, SDL_SCANCODE_M, SDL_SCANCODE_COMMA, SDL_SCANCODE_PERIOD,
+        SDL_SCANCODE_SLASH, SDL_SCANCODE_SPACE,
+    };
+    static_assert(sizeof(kPlain) == sizeof(kShifted) && sizeof(kPlain) - 1 == arrsize(kCodes));
+    *shift = false;
+    if (c && c < 0x80) {
+        if (const char *at = strchr(kPlain, int(c)))
+            return kCodes[at - kPlain];
+        if (const char *at = strchr(kShifted, int(c))) {
+            *shift = true;
+            return kCodes[at - kShifted];
+        }
+    }
+    return SDL_SCANCODE_NONUSBACKSLASH;
+}
+
+}  // namespace
+
+// Each character as a keyboard sends it: its key pressed (with Shift when it needs it), the
+// character, the key released. The frame system gives a focused control only characters of keys
+// it got the press of. The event copies are wiped.
+void InputScriptFeedText(const std::string &text) {
     for (size_t at = 0; at < text.size();) {
         size_t len = 1;
         const u8 lead = u8(text[at]);
@@ -274,14 +309,25 @@ void FeedText(const std::string &text) {
         else if (lead >= 0xC0)
             len = 2;
         len = std::min(len, text.size() - at);
+        bool shift;
+        SDL_Scancode code = KeyOfChar(len == 1 ? lead : 0x80, &shift);
+        if (shift)
+            FeedKey(SDL_SCANCODE_LSHIFT, true);
+        FeedKey(code, true);
         SDL_Event e = {};
         e.type = SDL_TEXTINPUT;
         memcpy(e.text.text, text.data() + at, len);
         OsInputFeedEvent(&e);
         explicit_bzero(&e, sizeof(e));
+        FeedKey(code, false);
+        if (shift)
+            FeedKey(SDL_SCANCODE_LSHIFT, false);
+        explicit_bzero(&code, sizeof(code));
         at += len;
     }
 }
+
+namespace {
 
 std::string CaptureImage(u32 index) {
     char name[16];
@@ -405,7 +451,7 @@ bool Run(const InputScriptCommand &c) {
         return false;
     }
     case SCRIPT_TYPE:
-        FeedText(c.text);
+        InputScriptFeedText(c.text);
         ++s_script.next;
         return false;
     case SCRIPT_TYPE_FILE: {
@@ -414,7 +460,7 @@ bool Run(const InputScriptCommand &c) {
             Fail(c.line, reason);
             return false;
         }
-        FeedText(text);
+        InputScriptFeedText(text);
         explicit_bzero(text.data(), text.size());
         ++s_script.next;
         return false;

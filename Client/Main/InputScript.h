@@ -33,6 +33,9 @@ void InputScriptOnFrame();
 // 0, or INPUT_SCRIPT_EXIT_FAILED once a line failed.
 int InputScriptGetExitCode();
 void InputScriptResetForTest();
+// The text as a US keyboard types it, through the input adapter: each character's key pressed
+// (with Shift when it needs it), the character, the key released.
+void InputScriptFeedText(const std::string &text);
 
 // ---- parsing, for tests -------------------------------------------------------------------------
 enum InputScriptVerb : u32 {

@@ -35,10 +35,6 @@ SIGN_IN_REQUEST = 0x38
 TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
            'key Tab', 'type-file $PASSWORD_FILE']
 SIGN_IN = TYPE_IN + ['key Return']
-# Typed text and clicks do not reach the login screen's controls in the program yet (the same
-# events work through the input adapter in-process): the runs that need them wait for that.
-TYPED_INPUT = os.environ.get('VY_E2E_TYPED_INPUT') == '1'
-TYPED_INPUT_MISSING = 'typed text and clicks do not reach the login controls of the program yet'
 
 
 def e2e(*args):
@@ -131,8 +127,6 @@ class E2eTest(unittest.TestCase):
     # ---- signing in ------------------------------------------------------------------------------
 
     def test_typed_sign_in_reaches_the_character_selection(self):
-        if not TYPED_INPUT:
-            self.skipTest(TYPED_INPUT_MISSING)
         run = self.run_script('typed', TYPE_IN + ['dump-scene $OUT/typed.txt', 'key Return',
                                                   'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
                               '--set', 'eula=24')
@@ -144,8 +138,6 @@ class E2eTest(unittest.TestCase):
         self.assertNoSecret(run)
 
     def test_the_agreement_shows_on_the_first_run_only(self):
-        if not TYPED_INPUT:
-            self.skipTest(TYPED_INPUT_MISSING)
         state = os.path.join(self.dir.name, 'eula-state')
         first = self.run_script('eula-1', ['wait-frame %s %d' % (EULA_ACCEPT, WAIT), 'click ' + EULA_ACCEPT,
                                            'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
@@ -185,16 +177,13 @@ class E2eTest(unittest.TestCase):
         # made in the frame the sign-in starts, before the login dialog shows; 170 frames of 16 ms
         # later it is still hidden (2.72 s), 30 more and it shows (3.2 s).
         lines = ['wait-frame %s %d' % (LOGIN, WAIT), 'expect-disabled ' + LOGIN, 'frames 170',
-                 'expect-hidden ' + NET_CANCEL, 'frames 30', 'expect-shown ' + NET_CANCEL_BUTTON]
-        if TYPED_INPUT:
-            lines += ['click ' + NET_CANCEL_BUTTON, 'frames 30', 'expect-absent ' + NET_CANCEL,
-                      'expect-absent ' + ERROR_BOX, 'expect-absent ' + ERROR_NOTICE, 'expect-enabled ' + LOGIN]
+                 'expect-hidden ' + NET_CANCEL, 'frames 30', 'expect-shown ' + NET_CANCEL_BUTTON,
+                 'click ' + NET_CANCEL_BUTTON, 'frames 30', 'expect-absent ' + NET_CANCEL,
+                 'expect-absent ' + ERROR_BOX, 'expect-absent ' + ERROR_NOTICE, 'expect-enabled ' + LOGIN]
         run = self.run_script('held', lines + ['quit'], '--login', 'auto',
                               '--control', 'delay-next auth %#x 60000' % SIGN_IN_REQUEST)
         self.assertRan(run)
 
-    @unittest.skip('with no server at the sign-in addresses the start-up sign-in shows no error box yet '
-                   '(the portal connection fails at start-up and nothing follows)')
     def test_a_stopped_realm_gives_the_error_box(self):
         run = self.run_script('stopped', ['wait-frame %s %d' % (ERROR_BOX, WAIT), 'quit'], '--login', 'auto',
                               '--realm-stopped')

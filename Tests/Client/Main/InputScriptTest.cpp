@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "Client/Main/InputScript.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/TestSupport.h"
 
 namespace {
@@ -104,6 +106,25 @@ TEST(InputScript, TypeFileReadsTheFirstLineOfAPrivateFileOnly) {
     EXPECT_FALSE(InputScriptReadSecretLine(path.c_str(), &text, &reason));
     EXPECT_NE(reason.find("too long"), std::string::npos) << reason;
     EXPECT_FALSE(InputScriptReadSecretLine(dir.File("missing").c_str(), &text, &reason));
+}
+
+// Typed text reaches a focused edit through the input adapter and a real loop step: the frame
+// system gives a control only characters of keys it got the press of.
+class InputScriptTypeTest : public CtlTestHost {};
+
+TEST_F(InputScriptTypeTest, TypedTextReachesTheFocusedEdit) {
+    const FrameId edit = Place(FrameCreate(m_parent, 0, 7, CtlEditProc, nullptr, nullptr), 10, 10, 400, 30);
+    Feed({WindowSize(1024, 768)});
+    FrameSetFocus(edit);
+    ASSERT_EQ(FrameGetFocus(), edit);
+    const std::u16string expected = u"Me2e@Vey.invalid ~!#$%^&*()_+{}|:\"<>?`-=[]\\;',./ \u00e9\u20ac";
+    InputScriptFeedText("Me2e@Vey.invalid ~!#$%^&*()_+{}|:\"<>?`-=[]\\;',./ \u00e9\u20ac");
+    Feed({});
+    std::vector<char16_t> buffer(CtlEditGetTextLength(edit) + 1);
+    CtlEditGetText(edit, u32(buffer.size()), buffer.data());
+    EXPECT_EQ(std::u16string(buffer.data()), expected);
+    // No key stays held: Shift is up again.
+    EXPECT_FALSE(OsInputIsKeyDown(KEY_SHIFT));
 }
 
 }  // namespace
