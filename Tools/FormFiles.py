@@ -198,6 +198,14 @@ def check_forms(paths):
                         problems.append("%s: needs a non-zero 'DefSize' width" % at)
                     if flags & {'T', 'B'} != {'T'} and not def_size[1]:
                         problems.append("%s: needs a non-zero 'DefSize' height" % at)
+                    # Positions are design positions: a control kept at the right or bottom
+                    # edge still gives where it stands in the design size, never an offset
+                    # from that edge, which would put it outside the form.
+                    for axis, (low, high) in enumerate((('L', 'R'), ('T', 'B'))):
+                        if high in flags and low not in flags and not bad and numbers[axis] < 0:
+                            problems.append('%s: %s %d is outside the form (a design position, not an '
+                                            'offset from the %s edge)' % (at, FIELD_NAMES[axis], numbers[axis],
+                                                                        'right' if axis == 0 else 'bottom'))
                 if not bad:
                     controls.append((key, numbers, flags))
             forms[form.upper()] = (form, def_size, controls)
