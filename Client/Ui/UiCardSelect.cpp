@@ -121,9 +121,7 @@ HGrTexture ArchiveTexture(u32 fileId, u32 flags) {
 }
 
 void PlaySoundFile(u32 fileId) {
-    char16_t path[3];
-    FileMakeArchivePath(fileId, path);
-    UiPlaySound(path, FALSE);
+    UiPlaySoundFile(fileId, FALSE);
 }
 
 void SharedAcquire() {

@@ -24,9 +24,7 @@ constexpr u32 kCardsTextStyle = 9;
 const UiCardSelectParams kCardParams = {0.6f, 0.6f, -0.2f, 0, 1.0f, 4};
 
 void PlayClick() {
-    char16_t path[3];
-    FileMakeArchivePath(UI_PREPARE_SOUND_CLICK, path);
-    UiPlaySound(path, FALSE);
+    UiPlaySoundFile(UI_PREPARE_SOUND_CLICK, FALSE);
 }
 
 class Prepare : public UiCtlHandler {

@@ -229,3 +229,9 @@ HSound UiPlaySound(const char16_t *soundFile, BOOL variant) {
     // Two-dimensional interface sounds; the variant sets one more play flag.
     return SndPlay(soundFile, variant ? 0x2062 : 0x2042);
 }
+
+HSound UiPlaySoundFile(u32 fileId, BOOL variant) {
+    char16_t path[3];
+    FileMakeArchivePath(fileId, path);
+    return UiPlaySound(path, variant);
+}

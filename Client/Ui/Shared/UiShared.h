@@ -70,7 +70,6 @@ unsigned UiAccountFeatureToUnlockType(unsigned feature);
 // ---- interface sounds ------------------------------------------------------------------------------------
 // Plays an interface (two-dimensional) sound; variant picks the second play flags.
 HSound UiPlaySound(const char16_t *soundFile, BOOL variant);
+// The same for a sound stored in the archive under its file id.
+HSound UiPlaySoundFile(u32 fileId, BOOL variant);
 
-// ---- load screen art -------------------------------------------------------------------------------------
-// The load screen's frame art over a frame of that size; draws nothing until the shell's art lands.
-void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);

@@ -79,15 +79,11 @@ struct NameGet {
 };
 
 void PlayClick() {
-    char16_t path[3];
-    FileMakeArchivePath(SOUND_CLICK, path);
-    UiPlaySound(path, FALSE);
+    UiPlaySoundFile(SOUND_CLICK, FALSE);
 }
 
 void PlayTyping() {
-    char16_t path[3];
-    FileMakeArchivePath(SOUND_TYPING, path);
-    UiPlaySound(path, FALSE);
+    UiPlaySoundFile(SOUND_TYPING, FALSE);
 }
 
 void *CreateParamOf(void *msgData) {

@@ -227,9 +227,7 @@ void UpdateBar(FrameId bar, CrStateBar *record) {
 }
 
 void PlayClick() {
-    char16_t path[3];
-    FileMakeArchivePath(SOUND_CLICK, path);
-    UiPlaySound(path, FALSE);
+    UiPlaySoundFile(SOUND_CLICK, FALSE);
 }
 
 }  // namespace
