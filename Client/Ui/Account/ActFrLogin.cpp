@@ -200,8 +200,9 @@ void CheckMatrix(FrameId frame, LoginScreen &screen) {
 }
 
 void CheckAgreement(FrameId frame, LoginScreen &screen) {
+    // The server's word: every value but -1 (none) outside the table is refused, negatives included.
     const int territory = VcGetAccountTerritory();
-    if (territory >= int(TERRITORIES)) {
+    if (territory != -1 && unsigned(territory) >= TERRITORIES) {
         // A territory the agreement table has no record of: nothing to agree to here.
         LogMsg(LOG_TYPE_ERROR, "Login: account territory %d has no agreement record", territory);
     } else if (territory != -1) {
