@@ -208,12 +208,12 @@ void EnsureWindowSize() {
     e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
     e.window.data1 = int(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH));
     e.window.data2 = int(GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
-    OsInputFeedEvent(&e);
+    OsInputInjectEvent(&e);
     // A display-less driver never gives the window the keyboard either.
     SDL_Event focus = {};
     focus.type = SDL_WINDOWEVENT;
     focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    OsInputFeedEvent(&focus);
+    OsInputInjectEvent(&focus);
 }
 
 SDL_Event MouseEvent(u32 type, int x, int y) {
@@ -259,7 +259,7 @@ void FeedKey(SDL_Scancode code, bool down) {
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = code;
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    OsInputFeedEvent(&e);
+    OsInputInjectEvent(&e);
     explicit_bzero(&e, sizeof(e));  // typed keys may spell a password
 }
 
@@ -317,7 +317,7 @@ void InputScriptFeedText(const std::string &text) {
         SDL_Event e = {};
         e.type = SDL_TEXTINPUT;
         memcpy(e.text.text, text.data() + at, len);
-        OsInputFeedEvent(&e);
+        OsInputInjectEvent(&e);
         explicit_bzero(&e, sizeof(e));
         FeedKey(code, false);
         if (shift)
@@ -713,7 +713,7 @@ void InputScriptOnFrame() {
         return;
     }
     if (!s_script.pending.empty()) {
-        OsInputFeedEvent(&s_script.pending.front());
+        OsInputInjectEvent(&s_script.pending.front());
         s_script.pending.pop_front();
         return;
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The login screen on the GL device (offscreen, software rendering) through Tools/e2e.py --gl:
+"""The login screen and the options window opened from it on the GL device (offscreen, software rendering) through Tools/e2e.py --gl:
 its 640 x 480 image against the golden in Tests/Data/E2e/Gl by the GL golden policy, its scene
 dump exactly. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
 has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
@@ -50,6 +50,11 @@ class E2eGlTest(unittest.TestCase):
         settle = 'frames 90'  # the screens' fades have ended
         self.run_gl('login', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), settle, 'dump-scene $OUT/login.scene',
                               'quit'])
+
+    def test_the_options_window_on_its_general_tab_matches_its_goldens(self):
+        self.run_gl('options', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), 'click ' + base.OPTIONS_BUTTON,
+                                'wait-frame %s %d' % (base.OPTIONS, base.WAIT), 'frames 90',
+                                'dump-scene $OUT/options.scene', 'quit'])
 
 
 if __name__ == '__main__':

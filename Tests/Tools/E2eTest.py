@@ -30,6 +30,12 @@ ERROR_NOTICE = LOGIN + '/10'
 NET_CANCEL = LOGIN + '/11'
 NET_CANCEL_BUTTON = NET_CANCEL + '/2'
 ERROR_BOX = LOGIN + '/12'
+OPTIONS_BUTTON = SCREEN + '/5'
+# The options window (the root's child 0) and its tab control; tab n's button is child ~n of it.
+OPTIONS = '0/0'
+OPTIONS_TABS = OPTIONS + '/1'
+# A point in the options window's own client area, below its tabs, at its first placement.
+OPTIONS_MARGIN = '500 660'
 SIGN_IN_REQUEST = 0x38
 # The login dialog up, the credentials typed; the last line is Enter.
 TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
@@ -189,6 +195,22 @@ class E2eTest(unittest.TestCase):
                               '--realm-stopped')
         self.assertRan(run)
 
+    # ---- the options window ----------------------------------------------------------------------
+
+    def test_the_options_window_from_the_login_screen(self):
+        tab = lambda n: '%s/%d' % (OPTIONS_TABS, ~n)  # noqa: E731
+        on_sound = ['expect-shown %s/2' % OPTIONS_TABS, 'expect-hidden %s/0' % OPTIONS_TABS]
+        lines = ['wait-frame %s %d' % (LOGIN, WAIT), 'click ' + OPTIONS_BUTTON, 'wait-frame %s %d' % (OPTIONS, WAIT),
+                 'frames 5'] + ['expect-enabled ' + tab(n) for n in (0, 1, 2)] + \
+                ['expect-disabled ' + tab(n) for n in (3, 4)] + ['click ' + tab(2), 'frames 5'] + on_sound + [
+                 # The login dialog's edit holds the keys: Escape is its own until the window is clicked.
+                 'key Escape', 'frames 5', 'expect-shown ' + OPTIONS,
+                 'click-at ' + OPTIONS_MARGIN, 'frames 2', 'key Escape', 'frames 5', 'expect-absent ' + OPTIONS,
+                 # The button opens it again, on the tab last chosen.
+                 'click ' + OPTIONS_BUTTON, 'wait-frame %s %d' % (OPTIONS, WAIT), 'frames 5'] + on_sound + ['quit']
+        run = self.run_script('options', lines)
+        self.assertRan(run)
+
     # ---- goldens ---------------------------------------------------------------------------------
 
     def test_scene_dumps_of_the_login_screen_and_the_agreement_match_their_goldens(self):
@@ -203,6 +225,11 @@ class E2eTest(unittest.TestCase):
                                '--login', 'auto', *update)
         self.assertRan(eula)
         self.assertNoSecret(eula)
+        options = self.run_script('golden-options', ['wait-frame %s %d' % (LOGIN, WAIT), 'click ' + OPTIONS_BUTTON,
+                                                     'wait-frame %s %d' % (OPTIONS, WAIT), settle,
+                                                     'dump-scene $OUT/options.scene', 'quit'],
+                                  '--goldens', goldens, *update)
+        self.assertRan(options)
 
 
 if __name__ == '__main__':

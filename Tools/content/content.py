@@ -249,11 +249,13 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # English texts and the languages' names) and the music plug-in's art: served, fetched only
     # when shown, so not among the files returned.
     import login
+    import options
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
     served.update(login.files(text_json))
     english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
     english.update(login.STRINGS)
+    english.update(options.STRINGS)
     served.update(language_name_files(text_json, {0: english}))
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen

@@ -201,6 +201,10 @@ void OsClipboardSetText(const char16_t *text);
 // Hands one event to the adapter as if SDL had delivered it; SDL need not run. Window id 0 means
 // the game window.
 void OsInputFeedEvent(const SDL_Event *event);
+// The same for a scripted player: what reaches the game window goes straight to its queue, not
+// through the window's procedure, so the events arrive even while the graphics device keeps the
+// window hidden (a captured run).
+void OsInputInjectEvent(const SDL_Event *event);
 
 // The input-method layer sees the text events (SDL_TEXTINPUT, SDL_TEXTEDITING[_EXT]) and the key
 // presses first; TRUE keeps a text event from the adapter. It translates the posted messages

@@ -98,6 +98,7 @@ struct WindowEntry {
 };
 TArray<WindowEntry> s_windows;
 HWND s_gameWindow;
+BOOL s_injecting;   // a scripted event bypasses the game window's procedure
 BOOL s_quitPending;
 
 // Mouse look and the game window's size.
@@ -128,7 +129,7 @@ void Deliver(u32 windowId, u32 message, u32 wParam, u32 lParam) {
             entry->proc(window, &msg, entry->param);
         return;
     }
-    if (entry && entry->proc(window, &msg, entry->param))
+    if (entry && !s_injecting && entry->proc(window, &msg, entry->param))
         return;
     OsInputQueueMessage(&msg);
 }
@@ -284,6 +285,12 @@ void OsInputFreeSdlEvent(SDL_Event *event) {
         SDL_free(event->editExt.text);
         event->editExt.text = nullptr;
     }
+}
+
+void OsInputInjectEvent(const SDL_Event *event) {
+    s_injecting = TRUE;
+    OsInputFeedEvent(event);
+    s_injecting = FALSE;
 }
 
 void OsInputFeedEvent(const SDL_Event *event) {

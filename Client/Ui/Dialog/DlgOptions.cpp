@@ -7,6 +7,7 @@
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Dialog/DlgOptionsNotYet.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -137,6 +138,10 @@ void Layout(FrameId window, const FrameMsgSize *size) {
 int DlgOptionsProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId window = hdr->frameId;
     switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE:
+        // Outside the game the window is focusable: a click on it takes the keys from the login edit.
+        *static_cast<FrameMsgGetBase *>(msgData)->baseProc = CtlDefProc;
+        return 0;
     case FRAME_MSG_CREATE:
         Create(window, hdr->styles);
         break;

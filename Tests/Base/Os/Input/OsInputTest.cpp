@@ -109,6 +109,34 @@ TEST_F(OsInput, UnreadMessagesLiveTwoFramesAndAnUnreadCloseIsCarriedOut) {
     OsInputSetGameWindow(nullptr);
 }
 
+BOOL SwallowAll(HWND, const OsRawMsg *, void *) {
+    return TRUE;
+}
+
+// A window that keeps its events (the graphics device's while hidden) still gets a scripted
+// player's: they go straight to the queue.
+TEST_F(OsInput, InjectedEventsPassAWindowThatSwallowsItsOwn) {
+    HWND game = OsWindowFromId(7);
+    OsInputSetGameWindow(game);
+    OsInputSetWindowProc(game, SwallowAll, nullptr);
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    OsInputFeedEvent(&e);
+    EXPECT_EQ(OsInputQueueCountForTest(), 0u);
+    OsInputInjectEvent(&e);
+    OsMsg msg;
+    ASSERT_TRUE(OsInputGetMessage(&msg));
+    EXPECT_EQ(msg.type, OS_MSG_KEY_DOWN);
+    EXPECT_EQ(msg.param, 9u);  // Escape
+    // Injection ends with the event: the next plain one is the window's again.
+    OsInputFeedEvent(&e);
+    EXPECT_EQ(OsInputQueueCountForTest(), 0u);
+    OsInputRemoveWindowProc(game);
+    OsInputSetGameWindow(nullptr);
+}
+
 TEST_F(OsInput, SyntheticPageKeysStayInOurQueue) {
     OsInputSendPageDown();
     OsInputSendPageUp();
