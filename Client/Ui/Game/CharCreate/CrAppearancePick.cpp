@@ -508,10 +508,9 @@ int CrAppearancePickProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
                         CR_MSG_STATE_CHANGED})
             FrameRegisterMsg(frame, msg);
         FrameApplyForm(frame, u"CharCreate-AppearancePick");
-        if (const FrameId first = CellFrame(pick, 0)) {
-            u32 selected = 1;
-            FrameSendMsg(first, CR_PICK_CELL_MSG_SELECT, &selected, nullptr);
-        }
+        // The current choice's cell, not always the first: a picker made while the page opens
+        // may not hear of that state change.
+        Reselect(pick);
         for (u32 key = CR_PICK_KEY_DOWN; key <= CR_PICK_KEY_UP; ++key)
             FrameRegisterKey(frame, key, FRAME_KEY_ANY_MODIFIERS);
         return 0;

@@ -100,6 +100,8 @@ protected:
         m_preview = FrameCreate(0, 0, 1, FrameTestProc, nullptr, nullptr);
         m_cr.Init(m_preview);
         m_cr.ClearPvp();
+        // 17 hair colours (one past the cells) and 15 skin colours.
+        m_cr.OnProfessionConfirmed(4);
         m_cr.SetState(3);
     }
     void TearDown() override {
@@ -229,6 +231,7 @@ TEST_F(CrAppearanceTest, CellsAreHeadViewsOnTheGridAndThePickersStandInTwoColumn
     EXPECT_EQ(pos.x, rest.x);
     EXPECT_EQ(pos.y, rest.y);
     EXPECT_EQ(Size(Cell(colors, other)).x, 68.0f);
+    EXPECT_GT(Size(Cell(colors, current)).x, 68.0f) << "the current choice's cell rises from the start";
     const Coord2f chosen = CrAppearancePickCellPos(current, size.y);
     const Coord2f selection = Pos(FrameGetChild(colors, CR_PICK_CHILD_SELECTION));
     EXPECT_NEAR(selection.x, chosen.x - 8.1f, 1e-3f);
@@ -349,12 +352,18 @@ TEST_F(CrAppearanceTest, ASexChangeShowsEachCellItsNewChoiceAtOnce) {
     m_cr.SetSex(1 - m_cr.GetSex());
     EXPECT_FALSE(State(colors).reassign);
     EXPECT_TRUE(State(style).reassign);
+    // Each head is the new sex's look with the cell's own choice.
+    const auto expected = [&](u32 field, u32 i) {
+        const u32 value = FeatureValueFromIndex(field, i, 0, m_cr.GetSex(), m_cr.GetProfession());
+        return (m_cr.GetAppearance() & ~CharCliAppearanceMake(field, ~0u)) | CharCliAppearanceMake(field, value) |
+               CharCliAppearanceMake(CHAR_APPEARANCE_BODY_SCALE, ~0u);
+    };
     const u32 count = std::min<u32>(Count(CHAR_APPEARANCE_HAIR_COLOR), CR_PICK_CELLS);
     for (u32 i = 0; i < count; ++i)
-        EXPECT_EQ(CharCliAppearanceGet(CHAR_APPEARANCE_SEX, View(Cell(colors, i)).appearance), m_cr.GetSex()) << i;
+        EXPECT_EQ(View(Cell(colors, i)).appearance, expected(CHAR_APPEARANCE_HAIR_COLOR, i)) << i;
     Hover(Cell(style, 0));
     EXPECT_FALSE(State(style).reassign);
-    EXPECT_EQ(CharCliAppearanceGet(CHAR_APPEARANCE_SEX, View(Cell(style, 0)).appearance), m_cr.GetSex());
+    EXPECT_EQ(View(Cell(style, 0)).appearance, expected(CHAR_APPEARANCE_HAIR_STYLE, 0));
 }
 
 TEST_F(CrAppearanceTest, OffThePageAPickerOnlyRemembersItsActivation) {
@@ -411,9 +420,14 @@ TEST_F(CrAppearanceTest, TheSliderStandsBesideThePreviewCharacterAndFadesWithout
     const FrameId marker = FrameGetChild(m_page, CR_BODY_SCALE_CHILD_MARKER);
     const FrameId label = FrameGetChild(m_page, CR_BODY_SCALE_CHILD_LABEL);
     float elapsed = 0.25f;
-    m_span[0] = -0.5f;
-    m_span[1] = 0.5f;
-    FrameForwardMsg(m_page, FRAME_MSG_RENDER_DONE, &elapsed, nullptr);
+    // A rendered frame with the character's edges, then the layout pass of the next.
+    const auto render = [&](float first, float second) {
+        m_span[0] = first;
+        m_span[1] = second;
+        FrameForwardMsg(m_page, FRAME_MSG_RENDER_DONE, &elapsed, nullptr);
+        Run(1);
+    };
+    render(-0.5f, 0.5f);
     // On a 768-high screen the character spans 192 .. 576.
     EXPECT_EQ(Pos(slider).x, 0.0f);
     EXPECT_EQ(Pos(slider).y, 192 - 48.0f);
@@ -426,12 +440,10 @@ TEST_F(CrAppearanceTest, TheSliderStandsBesideThePreviewCharacterAndFadesWithout
     EXPECT_EQ(Pos(label).y, 144 + 130.0f);
 
     // A small change leaves the parts; more than a tenth moves them.
-    m_span[1] = 0.52f;
-    FrameForwardMsg(m_page, FRAME_MSG_RENDER_DONE, &elapsed, nullptr);
+    render(-0.5f, 0.52f);
     EXPECT_EQ(Size(slider).y, 384 + 32.0f);
-    m_span[1] = 0.6f;
-    FrameForwardMsg(m_page, FRAME_MSG_RENDER_DONE, &elapsed, nullptr);
-    EXPECT_NEAR(Size(slider).y, 0.8f / 2 * 768 + 32, 1e-3f);
+    render(-0.5f, 0.6f);
+    EXPECT_NEAR(Size(slider).y, 1.1f / 2 * 768 + 32, 1e-3f);
 
     // Without a character the slider fades out and shows the context's scale.
     m_span[0] = m_span[1] = 0;
@@ -443,7 +455,7 @@ TEST_F(CrAppearanceTest, TheSliderStandsBesideThePreviewCharacterAndFadesWithout
     m_span[1] = 0.6f;
     Run(80);
     EXPECT_EQ(FrameGetOpacity(slider), 1.0f);
-    EXPECT_NEAR(Size(slider).y, 0.8f / 2 * 768 + 32, 1e-3f);
+    EXPECT_NEAR(Size(slider).y, 1.1f / 2 * 768 + 32, 1e-3f);
 
     // The track's texture sways with the rendered time.
     float time = 0;
