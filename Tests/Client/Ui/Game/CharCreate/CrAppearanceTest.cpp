@@ -337,6 +337,18 @@ TEST_F(CrAppearanceTest, TheActivePickerFollowsTheMouseAndAloneTakesTheArrowKeys
     Run(1);
     EXPECT_EQ(FrameGetOpacity(Cell(colors, 0)), 1.0f);
 
+    // The seventeenth hair colour has no cell, but the keys reach it and the selection stands in
+    // its place on the fifth row.
+    ASSERT_EQ(count, 17u);
+    m_cr.SetProperty(CHAR_APPEARANCE_HAIR_COLOR, 12);
+    Key(CR_PICK_KEY_DOWN);
+    EXPECT_EQ(Index(CHAR_APPEARANCE_HAIR_COLOR), 16u);
+    Run(1);
+    const Coord2f past = CrAppearancePickCellPos(16, Size(colors).y);
+    EXPECT_NEAR(Pos(FrameGetChild(colors, CR_PICK_CHILD_SELECTION)).y, past.y - 7.1f, 1e-3f);
+    Key(CR_PICK_KEY_DOWN);
+    EXPECT_EQ(Index(CHAR_APPEARANCE_HAIR_COLOR), 0u);
+
     // Leaving the pickers keeps the last one active; an inactive one ignores a key sent to it.
     Hover(0);
     EXPECT_TRUE(State(colors).active);
