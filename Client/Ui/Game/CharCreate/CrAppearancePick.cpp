@@ -27,7 +27,7 @@ constexpr u32 kFillTimer = 0;
 constexpr u32 kFadeTimer = 0;
 constexpr float kFadeSeconds = 0.5f;
 constexpr float kBackgroundDim = 0.1f;
-constexpr float kPickBottom = 23;        // from a cell row's top to the next row's, less the pitch
+constexpr float kRowDrop = 23;           // rows hang from the top edge a pitch each, and this much lower
 constexpr float kPickTop = 27;           // the label's band above the cells
 constexpr float kCellMargin = 8;
 constexpr float kSelectionX = 8.1f, kSelectionY = 7.1f, kSelectionSize = 85.1f;
@@ -483,7 +483,7 @@ int CrAppearancePickNavigate(u32 key, int current, int count) {
 
 Coord2f CrAppearancePickCellPos(u32 index, float pickerHeight) {
     return {float(index % CR_PICK_COLUMNS) * CR_PICK_PITCH + kCellMargin,
-            pickerHeight - float(index / CR_PICK_COLUMNS + 1) * CR_PICK_PITCH - kPickBottom};
+            pickerHeight - float(index / CR_PICK_COLUMNS + 1) * CR_PICK_PITCH - kRowDrop};
 }
 
 Coord2f CrAppearancePickSize(u32 count) {
