@@ -20,6 +20,8 @@
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/CharCreate/CharCreatePagesNotYet.h"
+#include "Client/Ui/Game/CharCreate/CrAppearance.h"
+#include "Client/Ui/Game/CharCreate/CrBodyScale.h"
 #include "Client/Ui/Game/CharCreate/CrChapter.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrProfession.h"
@@ -239,8 +241,8 @@ struct PageRow {
 };
 
 const PageRow kPages[CHAR_CREATE_CHILD_ROWS] = {
-    {u"Appearance", CrPageNotYetProc, State(3), 0, false},
-    {u"BodyScale", CrPageNotYetProc, State(4), 0, false},
+    {u"Appearance", CrAppearanceProc, State(3), 0, false},
+    {u"BodyScale", CrBodyScaleProc, State(4), 0, false},
     {u"CameraHelp", CrCameraHelpProc, State(5), 0, false},
     {u"Chapter", CrChapterProc, State(0), 0, false},
     {u"Doll", CrPageNotYetProc, State(3) | State(4) | State(5), 0, false},

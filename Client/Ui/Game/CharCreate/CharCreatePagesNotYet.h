@@ -1,6 +1,5 @@
-// Plain stand-in pages for the appearance group, the body scale slider, the preview doll and the
-// dye page until they land: each keeps the creation context it is given and draws the panel,
-// nothing more.
+// Plain stand-in pages for the preview doll and the dye page until they land: each keeps the
+// creation context it is given and draws the panel, nothing more.
 #pragma once
 
 #include "Engine/Frame/Frame.h"

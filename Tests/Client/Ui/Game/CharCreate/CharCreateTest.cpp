@@ -13,6 +13,8 @@
 #include "Client/Char/CharSkills.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrAppearance.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrState.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -209,6 +211,13 @@ TEST_F(CharCreateTest, PagesFollowTheStateAndStayAlive) {
     EXPECT_EQ(m_cr->GetState(), 3u);
     EXPECT_EQ(ShownRows(), (std::vector<u32>{0, 4, 9, 12, 13, 14}));
     const FrameId appearance = Child(CHAR_CREATE_CHILD_APPEARANCE);
+    // Made while the page opens, the hair-style picker is active with the keys.
+    const FrameId style = FrameGetChild(appearance, CR_APPEARANCE_CHILD_HAIR_STYLE);
+    CrAppearancePickState pick = {};
+    ASSERT_TRUE(CrAppearancePickGetStateForTest(style, &pick));
+    EXPECT_TRUE(pick.active);
+    EXPECT_EQ(pick.state, 3u);
+    EXPECT_EQ(FrameGetFocus(), style);
     Click(CHAR_CREATE_CHILD_PREV);
     EXPECT_EQ(ShownRows(), (std::vector<u32>{8, 9, 12, 13, 14}));
     Click(CHAR_CREATE_CHILD_NEXT);

@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""The appearance and body pages' placeholder art: the picker cells' frame, the body-scale page's
+band, the slider's track and its marker, at the sizes the pages map them. Placeholder data, made
+deterministically by Tools/ArtGen.py.
+
+    appearance.py OUT_FOLDER     writes <id>.tga for every file below
+
+files() -> {file id: bytes} is what the content builder stores under those ids.
+"""
+import os
+import sys
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+import ArtGen  # noqa: E402
+
+CELL_FRAME_ART = 192420
+BODY_BAND_ART = 192421
+TRACK_ART = 192422
+MARKER_ART = 192423
+
+# (file id, width, height, ArtGen kind). The cell frame is drawn in thirds.
+ART = [(CELL_FRAME_ART, 64, 64, 'nine'), (BODY_BAND_ART, 128, 64, ''), (TRACK_ART, 64, 16, ''),
+       (MARKER_ART, 32, 32, '')]
+
+
+def files():
+    return {art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART}
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write(__doc__)
+        return 2
+    os.makedirs(argv[0], exist_ok=True)
+    for art_id, data in sorted(files().items()):
+        with open(os.path.join(argv[0], '%d.tga' % art_id), 'wb') as out:
+            out.write(data)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
