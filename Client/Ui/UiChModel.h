@@ -73,6 +73,8 @@ public:
     const TArray<u32> &GetSequence(unsigned kind) const { return m_sequence[kind]; }
     // The model whose composite is the controlled player, or null.
     static UiChModel *GetControlled();
+    // Models constructed and not yet destroyed.
+    static u32 GetLiveForTest();
 
 private:
     void ReleaseRenderModels();
