@@ -17,6 +17,10 @@ constexpr unsigned kGrowStep = 64;
 // Kind 3 player composites: the interface skeleton, full detail.
 constexpr unsigned kCompositeFlags = COMPOSITE_CREATE_ALT_SKELETON | COMPOSITE_CREATE_FULL_DETAIL;
 constexpr u32 kHighlightEffect = 4;
+enum : u32 {
+    kFlagRandomStart = 0x1,
+    kFlagResume = 0x2,   // a replaced model is to catch up with the animation time once loaded
+};
 constexpr float kFadeRate = 4;
 constexpr u32 kAppearanceHeight = 5;
 constexpr int kHeightLow = -8, kHeightHigh = 7;
@@ -108,8 +112,12 @@ void UiChModel::SetAppearance(u32 appearance) {
     if (replacing) {
         const float time = m_animationTime;
         PlaySequence(UI_CH_MODEL_SEQUENCE_IDLE, MODEL_PLAY_NO_FADE);
-        ModelUpdate(m_model, time, nullptr, 0);
         m_animationTime = time;
+        // A model animates once loaded: a composite's gets its geometry at the next rebuild.
+        if (ModelIsLoaded(m_model))
+            ModelUpdate(m_model, time, nullptr, 0);
+        else
+            m_flags |= kFlagResume;
     } else {
         PlaySequence(UI_CH_MODEL_SEQUENCE_IDLE, 0);
     }
@@ -164,8 +172,11 @@ void UiChModel::Update(float elapsed, TArray<HGrModel> *renderModels) {
     if (m_opacity == 0 || !m_model)
         return;
     float advance = elapsed;
-    if (m_flags & 1) {
-        m_flags &= ~1u;
+    if ((m_flags & kFlagResume) && ModelIsLoaded(m_model)) {
+        m_flags &= ~kFlagResume;
+        advance = m_animationTime;
+    } else if (m_flags & kFlagRandomStart) {
+        m_flags &= ~kFlagRandomStart;
         advance = (float)(RandomGetUnsigned() % 50) * 0.01f * m_sequenceLength;
     }
     TArray<HGrModel> drawn;
@@ -179,7 +190,7 @@ void UiChModel::Update(float elapsed, TArray<HGrModel> *renderModels) {
 }
 
 void UiChModel::RandomizeNextUpdate() {
-    m_flags |= 1;
+    m_flags |= kFlagRandomStart;
 }
 
 void UiChModel::MakeControlled() {

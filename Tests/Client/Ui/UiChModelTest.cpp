@@ -11,6 +11,8 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Random.h"
 #include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharData.h"
+#include "Client/Composite/Composite.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Ui/UiCharModel.h"
@@ -25,7 +27,7 @@
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/TestSupport.h"
 
-namespace {
+namespace UiChModelTestNs {
 
 using namespace compplayer;
 
@@ -87,12 +89,15 @@ protected:
         GrDeviceSetDefault(m_device);
         const std::string character = TestReadFile(TestDataPath("Model/character.mdl"));
         ASSERT_FALSE(character.empty());
-        ASSERT_TRUE(StoreModel(FILE_SKELETON, character));
+        ASSERT_TRUE(StoreModel(FILE_SKELETON, TestReadFile(TestDataPath("Model/character-skeleton.mdl"))));
         ASSERT_TRUE(StoreModel(FILE_CHARACTER, character));
         ASSERT_TRUE(StoreModel(FILE_PROP, TestReadFile(TestDataPath("Model/character-prop.mdl"))));
         ASSERT_TRUE(StoreModel(FILE_ANIM, TestReadFile(TestDataPath("Model/anim.mdl"))));
+        // Parts that combine over the skeleton's bones.
+        const std::string head = TestReadFile(TestDataPath("Model/Combine/head.mdl"));
+        const std::string body = TestReadFile(TestDataPath("Model/Combine/body.mdl"));
         for (u32 id = ID_FACE_MALE; id <= ID_BODY6; ++id)
-            ASSERT_TRUE(StoreModel(FILE_PART + id, ModelFile()));
+            ASSERT_TRUE(StoreModel(FILE_PART + id, id < ID_BODY3 ? head : body));
         const std::string data = CharacterData();
         ASSERT_TRUE(CompositeDataLoadBytes(data.data(), (unsigned)data.size())) << CompositeDataGetError();
         s_items = {
@@ -131,7 +136,13 @@ protected:
         UiChModel *model = new UiChModel;
         model->AddRef();
         model->SetAppearance(appearance);
+        Rebuild();
         return model;
+    }
+    // The composites' pending rebuilds give their models geometry: loaded from then on.
+    static void Rebuild() {
+        for (int frame = 0; frame < 4 && CompositeGetPendingCount(); ++frame)
+            CompositeUpdate();
     }
     static void Drop(UiChModel *model) { model->Release(); }
     static void Close(TArray<HGrModel> *models) {
@@ -181,6 +192,8 @@ TEST_F(UiChModelTest, TwoHoldersShareOneLightPairUntilTheSecondRelease) {
     EXPECT_TRUE(Sent(other).empty());
     std::vector<std::vector<float>> lights = Sent(zone);
     ASSERT_EQ(lights.size(), 2u);
+    if (lights[0][3] == 0)   // slots are not in creation order: the first light has the ambient
+        std::swap(lights[0], lights[1]);
     // Texture variant 1 halves intensities and ambient colours.
     const std::vector<float> first = {134 * 0.347f * 0.5f / 255, 164 * 0.347f * 0.5f / 255,
                                       209 * 0.347f * 0.5f / 255, 112 * 0.5f / 255,
@@ -202,6 +215,8 @@ TEST_F(UiChModelTest, TwoHoldersShareOneLightPairUntilTheSecondRelease) {
     UiCharModelLightsAcquire(zone);
     lights = Sent(zone);
     ASSERT_EQ(lights.size(), 2u);
+    if (lights[0][3] == 0)
+        std::swap(lights[0], lights[1]);
     EXPECT_NEAR(lights[0][0], 134 * 0.347f / 255, 1e-6f);
     EXPECT_NEAR(lights[0][3], 112.0f / 255, 1e-6f);
     UiCharModelLightsRelease();
@@ -218,7 +233,8 @@ TEST_F(UiChModelTest, AppliedLightsGoToTheRenderModels) {
     ASSERT_GT(drawn.Count(), 0u);
     UiCharModelLightsApply(drawn.Count(), drawn.Ptr());
     for (HGrModel m : drawn)
-        EXPECT_EQ(GrModelFromHandle(m)->m_lightZone, zone);
+        EXPECT_EQ(HandleGetObject((HHandle)GrModelFromHandle(m)->m_lightZone, GR_LIGHT_ZONE_KEY),
+                  HandleGetObject((HHandle)zone, GR_LIGHT_ZONE_KEY));
     Close(&drawn);
     Drop(model);
     UiCharModelLightsRelease();
@@ -336,8 +352,9 @@ TEST_F(UiChModelTest, TheRepertoirePlaysItsKindsAndFallsBackToTheIdle) {
     for (unsigned kind = 0; kind < UI_CH_MODEL_SEQUENCE_KINDS; ++kind) {
         const TArray<u32> &ids = character->GetSequence(kind);
         EXPECT_EQ(ids.Count(), defaults[kind] ? 1u : 0u) << kind;
-        if (ids.Count())
+        if (ids.Count()) {
             EXPECT_EQ(ids[0], defaults[kind]) << kind;
+        }
     }
     character->PlaySequence(0, 0);
     EXPECT_EQ(Playing(model), SEQ_U);
@@ -429,11 +446,14 @@ TEST_F(UiChModelTest, AnInPlaceAppearanceKeepsCompositeAndModelAndANewOneKeepsTh
     EXPECT_EQ(character->GetModel(), model);
     // Sex is not: both are new, and the animation continues where it was.
     character->SetAppearance(Appearance(1, 3));
+    Rebuild();
     EXPECT_NE(character->GetComposite(), composite);
     EXPECT_NE(character->GetModel(), model);
     EXPECT_NEAR(character->GetAnimationTime(), 0.3f, 1e-6f);
     EXPECT_EQ(Playing(character->GetModel()), SEQ_U);
-    EXPECT_EQ(IModelFromHandle(character->GetModel())->m_seq.time, 600000 + 30000);
+    // Once loaded, the first update brings the model to the time.
+    character->Update(0.01f, nullptr);
+    EXPECT_NEAR(IModelFromHandle(character->GetModel())->m_seq.time, 600000 + 31000, 2);
     // The controlled player followed the new composite, and goes with the model.
     CompositeSummary summary = {};
     EXPECT_EQ(CompositeGetSummary(nullptr, &summary), 1);
@@ -501,4 +521,4 @@ TEST_F(UiChModelTest, AStarterOutfitOutsideTheTablesIsRefusedWithALogLine) {
     Drop(character);
 }
 
-}  // namespace
+}  // namespace UiChModelTestNs
