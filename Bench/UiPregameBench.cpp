@@ -11,6 +11,7 @@
 #include "Bench/FrameBenchHost.h"
 #include "Client/Char/CharSummary.h"
 #include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/UiChModel.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregamePriv.h"
 
@@ -29,10 +30,11 @@ void Announce(FrameId page, unsigned index) {
     name[10] = char16_t(u'A' + index);
     StrCopy(summary.name, name, arrsize(summary.name));
     summary.data.words[CHAR_SUMMARY_APPEARANCE] = index;
-    UiChModel *model = UiChModelNew();
+    UiChModel *model = new UiChModel;
+    model->AddRef();
     UiChSelectAnnounce announce = {&summary, model};
     FrameNotify(page, 7, &announce, nullptr);
-    UiChModelRelease(model);
+    model->Release();
 }
 
 }  // namespace

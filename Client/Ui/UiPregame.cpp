@@ -40,7 +40,6 @@ constexpr u32 kMouseFlags = FRAME_MOUSE_MIDDLE | FRAME_MOUSE_RIGHT | FRAME_MOUSE
 constexpr u32 kKeyFirst = 28, kKeyLast = 31, kKeyFlags = 4;
 constexpr u32 kMusicFile = 134812, kAmbienceFile = 96693;
 constexpr u32 kIdleSequence = 0x8985FC38;
-constexpr u32 kPose = 14;
 constexpr u32 kKindHidden1 = 17, kKindHidden2 = 19;
 constexpr u32 kFogColor = 0xff111523;
 
@@ -128,8 +127,8 @@ void DropDeferred(u32 slot) {
 void ClearSlot(u32 slot) {
     DropDeferred(slot);
     PregameSlot &s = s_scene->slots[slot];
-    if (s.model && Screens().chModelRelease)
-        Screens().chModelRelease(s.model);
+    if (s.model)
+        s.model->Release();
     s.model = nullptr;
     s.name[0] = 0;
 }
@@ -173,19 +172,16 @@ UiChModel *SlotModelChecked(u32 slot) {
 }
 
 void Dress(UiChModel *model, const UiChSummaryLook &look) {
-    const UiScreenTable &screens = Screens();
     const u32 profession = CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, look.appearance);
     for (u32 i = 0; i < look.itemCount; ++i) {
         const u32 id = look.items[i];
         const u32 kind = CompositeDataGetType(id);
         if (!look.allParts && (kind == kKindHidden1 || kind == kKindHidden2))
             continue;
-        if (IsKnown(id)) {
-            if (screens.chModelAddItem)
-                screens.chModelAddItem(model, id, look.dyes1[i], look.dyes2[i]);
-        } else if (CompositeIsOfType(id, profession, kKindHidden1) && screens.chModelAddItemDefault) {
-            screens.chModelAddItemDefault(model, id);
-        }
+        if (IsKnown(id))
+            model->SetItem(id, look.dyes1[i], look.dyes2[i]);
+        else if (CompositeIsOfType(id, profession, kKindHidden1))
+            model->SetItem(id, 0, 0);
     }
 }
 
@@ -198,24 +194,13 @@ void LoadSlot(u32 slot, const UiChSummaryLook &look) {
     if (s_scene->deferred.empty())
         FrameSetTimer(s_scene->frameId, TIMER_DRESS, 1);
     s_scene->deferred.push_back({slot, look});
-    u32 chapter = look.chapter;
-    if (!chapter)
-        chapter = ConstCharGetProfessionChapter(CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, look.appearance));
-    if (!chapter)
-        chapter = 1;
-    if (Screens().chModelSetAnimationSet)
-        Screens().chModelSetAnimationSet(model, chapter, kPose);
 }
 
 // Placed at the anchor, idling, and drawn afresh.
 void StandAtAnchor(UiChModel *model) {
-    const UiScreenTable &screens = Screens();
-    if (screens.chModelSetPlacement)
-        screens.chModelSetPlacement(model, &s_scene->anchorPos, &s_scene->anchorDir);
-    if (screens.chModelSetSequence)
-        screens.chModelSetSequence(model, 1, 1, &kIdleSequence);
-    if (screens.chModelInvalidate)
-        screens.chModelInvalidate(model);
+    model->SetPosition(&s_scene->anchorPos, &s_scene->anchorDir);
+    model->SetSequence(UI_CH_MODEL_SEQUENCE_IDLE, 1, &kIdleSequence);
+    model->RandomizeNextUpdate();
 }
 
 void Announce(const UiChSelectAnnounce *announce) {
@@ -225,8 +210,7 @@ void Announce(const UiChSelectAnnounce *announce) {
         return;
     }
     UiChModel *model = announce->model;
-    if (screens.chModelAddRef)
-        screens.chModelAddRef(model);
+    model->AddRef();
     UiChSummaryLook look = {};
     const bool whole = screens.chSummaryGetLook && screens.chSummaryGetLook(announce->summary, &look);
     PregameSlot slot = {model, {}};
@@ -237,10 +221,7 @@ void Announce(const UiChSelectAnnounce *announce) {
         LogMsg(LOG_TYPE_ERROR,
                u"Character summary invalid for '%s'.  Please log in with this character to correct the problem.",
                slot.name);
-    if (screens.chModelSetAppearance)
-        screens.chModelSetAppearance(model, CharCliAppearanceGet(CHAR_APPEARANCE_RACE, look.appearance) < 3
-                                                ? look.appearance
-                                                : 0);
+    model->SetAppearance(CharCliAppearanceGet(CHAR_APPEARANCE_RACE, look.appearance) < 3 ? look.appearance : 0);
     LoadSlot(index, look);
 }
 
@@ -279,8 +260,8 @@ void CancelCreate() {
     // The page's index names one of the slots it announced; anything else focuses none.
     const u32 slot = selected >= 0 && u32(selected) < s_scene->slots.Count() ? u32(selected) : PREGAME_NONE;
     s_scene->focusSlot = slot;
-    if (slot != PREGAME_NONE && s_scene->slots[slot].model && Screens().chModelMakeCurrent)
-        Screens().chModelMakeCurrent(s_scene->slots[slot].model);
+    if (slot != PREGAME_NONE && s_scene->slots[slot].model)
+        s_scene->slots[slot].model->MakeControlled();
     ShowChild(select, true);
     PregameSetCameraMode(3);
 }
@@ -304,18 +285,11 @@ void BeginCreate() {
     }
     ASSERT(s_scene->charCreation != PREGAME_NONE && "m_charCreation != (unsigned)-1");
     ASSERT(s_scene->charCreation < slots.Count() && "m_charCreation < m_charSlots.Count()");
-    const UiScreenTable &screens = Screens();
-    if (!screens.chModelNew) {
-        LogMsg(LOG_TYPE_ERROR, "Pregame creation without models");
-        return;
-    }
     // A second begin replaces the model of the first.
     ClearSlot(s_scene->charCreation);
-    UiChModel *model = screens.chModelNew();
-    if (screens.chModelCreate)
-        screens.chModelCreate(model);
-    if (screens.chModelMakeCurrent)
-        screens.chModelMakeCurrent(model);
+    UiChModel *model = new UiChModel;
+    model->AddRef();
+    model->MakeControlled();
     StandAtAnchor(model);
     slots[s_scene->charCreation] = PregameSlot{model, {}};
     s_scene->focusSlot = PREGAME_NONE;
@@ -464,18 +438,16 @@ void OnTimer(u32 code) {
         return;
     // A clear or a removal may have emptied the list since the timer was set.
     auto &list = s_scene->deferred;
-    const UiScreenTable &screens = Screens();
     for (size_t i = 0; i < list.size();) {
         if (!FilesReady(list[i].look, false)) {
             ++i;
             continue;
         }
         UiChModel *model = SlotModelChecked(list[i].slot);
-        if (screens.chModelClearItems)
-            screens.chModelClearItems(model);
+        model->ResetParts();
         for (u32 k = 0; k < list[i].look.itemCount; ++k)
-            if (IsKnown(list[i].look.items[k]) && screens.chModelAddItem)
-                screens.chModelAddItem(model, list[i].look.items[k], list[i].look.dyes1[k], list[i].look.dyes2[k]);
+            if (IsKnown(list[i].look.items[k]))
+                model->SetItem(list[i].look.items[k], list[i].look.dyes1[k], list[i].look.dyes2[k]);
         list.erase(list.begin() + long(i));
     }
     if (!list.empty())
@@ -565,23 +537,24 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
         return 1;
     case PREGAME_MSG_SET_CREATE_APPEARANCE:
         if (creation && msgData) {
-            if (screens.chModelSetAppearance)
-                screens.chModelSetAppearance(creation, Read<u32>(msgData));
-            if (screens.chModelPreUpdate)
-                screens.chModelPreUpdate(creation);
-            if (screens.chModelCollect)
-                screens.chModelCollect(creation, &s_scene->lists[0]);
-            s_scene->lists[0].SetCountFewer(0);
+            creation->SetAppearance(Read<u32>(msgData));
+            // Render models of the new look, so that the camera can measure it.
+            creation->Update(0, nullptr);
             if (s_scene->cameraMode != 1 && s_scene->cameraMode != 2)
                 PregameFitCamera(FALSE);
-            if (screens.chModelGetScale && s_scene->models[PREGAME_MODEL_ANCHOR])
-                ModelSetScale(s_scene->models[PREGAME_MODEL_ANCHOR], screens.chModelGetScale(creation));
+            if (s_scene->models[PREGAME_MODEL_ANCHOR])
+                ModelSetScale(s_scene->models[PREGAME_MODEL_ANCHOR], creation->GetScale());
         }
         return 1;
     case PREGAME_MSG_SET_CREATE_OPTION:
-        if (creation && msgData && screens.chModelSetOption) {
+        if (creation && msgData) {
             const u32 *option = static_cast<const u32 *>(msgData);
-            screens.chModelSetOption(creation, option[0], option[1]);
+            // The creation pages name a slot; one beyond the equipment, or before the look
+            // exists, has nowhere to go.
+            if (option[1] < UI_CH_MODEL_EQUIP_SLOTS && creation->GetComposite())
+                creation->SetEquipSlot(option[0], option[1]);
+            else
+                LogMsg(LOG_TYPE_ERROR, "Pregame: creation option %u for slot %u ignored", option[0], option[1]);
         }
         return 1;
     case PREGAME_MSG_FOCUS_CREATE:

@@ -65,6 +65,8 @@ float VisibleSpan(const PregameScene *scene, const Coord3f &eye) {
     return isfinite(span) ? span : 0;
 }
 
+PregameHeightsFn s_heights;
+
 UiChModel *SlotModel(const PregameScene *scene, u32 slot) {
     return slot < scene->slots.Count() ? scene->slots[slot].model : nullptr;
 }
@@ -73,8 +75,7 @@ UiChModel *SlotModel(const PregameScene *scene, u32 slot) {
 // figure.
 void ModelHeights(UiChModel *model, float heights[3]) {
     float refs[2] = {0, 0}, full = 0;
-    if (const auto get = UiScreenTableGet()->chModelGetHeights)
-        get(model, refs, &full);
+    PregameGetModelHeights(model, refs, &full);
     if (refs[0] == 0 && refs[1] == 0) {
         heights[0] = heights[1] = heights[2] = PREGAME_DEFAULT_HEIGHT;
         return;
@@ -89,6 +90,17 @@ void SetDistance(PregameCamera &camera, float distance) {
 }
 
 }  // namespace
+
+void PregameGetModelHeights(UiChModel *model, float heights[2], float *fullHeight) {
+    if (s_heights)
+        s_heights(model, heights, fullHeight);
+    else
+        model->GetHeightRange(heights, fullHeight);
+}
+
+void PregameSetModelHeightsForTest(PregameHeightsFn heights) {
+    s_heights = heights;
+}
 
 u32 PregameCameraRights(u32 mode) {
     static const u32 kRights[] = {0, PREGAME_RIGHT_YAW, 7, 7};
@@ -208,8 +220,7 @@ void PregameGetCreateSpan(float span[2]) {
     if (!model)
         return;
     float refs[2] = {0, 0}, full = 0;
-    if (const auto get = UiScreenTableGet()->chModelGetHeights)
-        get(model, refs, &full);
+    PregameGetModelHeights(model, refs, &full);
     if (refs[0] == 0 && refs[1] == 0)
         return;
     const Coord3f &anchor = scene->anchorPos;
@@ -236,8 +247,7 @@ float PregameGetCreateHeight() {
     if (!model)
         return 0;
     float refs[2] = {0, 0}, full = 0;
-    if (const auto get = UiScreenTableGet()->chModelGetHeights)
-        get(model, refs, &full);
+    PregameGetModelHeights(model, refs, &full);
     return refs[0] == 0 && refs[1] == 0 ? 0 : full;
 }
 
@@ -246,8 +256,14 @@ void PregamePlaceMarker(UiChModel *model) {
     PregameScene *scene = PregameGetScene();
     ASSERT(scene && "s_scene");
     Coord3f position = {0, 0, -60}, forward = {0, 1, 0};
-    if (const auto get = UiScreenTableGet()->chModelGetAttachPos)
-        get(model, kMarkerKey, &position, &forward);
+    TArray<Coord3f> positions, directions;
+    model->GetActionPoints(kMarkerKey, &positions, &directions);
+    if (positions.Count() && directions.Count()) {
+        position = positions[0];
+        forward = directions[0];
+    }
+    positions.Free();
+    directions.Free();
     MathFastNormalize3d(&forward, &forward);
     if (HModel marker = scene->models[PREGAME_MODEL_MARKER])
         ModelSetPositionForward(marker, &position, &forward);

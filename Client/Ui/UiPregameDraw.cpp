@@ -59,6 +59,13 @@ void Draw(PregameScene *scene, unsigned index, float dt, TArray<HGrModel> *list)
     }
 }
 
+// Closes the handles from index first on and drops them from the list.
+void CloseModels(TArray<HGrModel> *list, unsigned first) {
+    for (unsigned i = first; i < list->Count(); ++i)
+        HandleClose((*list)[i]);
+    list->SetCountFewer(first);
+}
+
 UiChModel *FocusedModel(const PregameScene *scene) {
     return scene->focusSlot < scene->slots.Count() ? scene->slots[scene->focusSlot].model : nullptr;
 }
@@ -150,8 +157,7 @@ void PregameOnFrameUpdate(float dt) {
         if (UiChModel *model = scene->slots[framed].model) {
             // Compared with the 70-unit rule applied, so that a model without heights settles.
             float refs[2] = {0, 0}, full = 0;
-            if (const auto get = UiScreenTableGet()->chModelGetHeights)
-                get(model, refs, &full);
+            PregameGetModelHeights(model, refs, &full);
             if (refs[0] == 0 && refs[1] == 0)
                 full = PREGAME_DEFAULT_HEIGHT;
             if (fabsf(full - c.heights[0]) > 1) {
@@ -177,20 +183,13 @@ void PregameOnFrameUpdate(float dt) {
     PostProcSetBloom(0.5f, TRUE);
     PostProcUpdate(dt);
 
-    const UiScreenTable *screens = UiScreenTableGet();
     TArray<HGrModel> &list = scene->lists[0];
-    for (unsigned i = 0; i < scene->slots.Count(); ++i) {
-        UiChModel *model = scene->slots[i].model;
-        if (!model)
-            continue;
-        if (screens->chModelPreUpdate)
-            screens->chModelPreUpdate(model);
-        if (screens->chModelCollect)
-            screens->chModelCollect(model, &list);
-    }
+    for (unsigned i = 0; i < scene->slots.Count(); ++i)
+        if (UiChModel *model = scene->slots[i].model)
+            model->Update(dt, &list);
     if (list.Count())
         GrModelsSetLightZone(list.Count(), list.Ptr(), scene->zone);
-    list.SetCountFewer(0);
+    CloseModels(&list, 0);
 }
 
 void PregameOnRender(float dt) {
@@ -234,6 +233,7 @@ void PregameOnRender(float dt) {
     }
 
     TArray<HGrModel> &first = scene->lists[0], &second = scene->lists[1];
+    TArray<HGrModel> characters;
     scene->drawnModels = 0;
     Draw(scene, PREGAME_MODEL_MAIN, dt, &first);
     if (sceneCopy)
@@ -244,8 +244,8 @@ void PregameOnRender(float dt) {
     if (UiChModel *model = FocusedModel(scene)) {
         Draw(scene, PREGAME_MODEL_ANCHOR, dt, &first);
         Draw(scene, PREGAME_MODEL_MARKER, dt, &first);
-        if (const auto get = UiScreenTableGet()->chModelGetModels)
-            get(model, u32(ModelGetClock() / 100), &first);
+        model->GetRenderModels(&characters);
+        first.AddArray(characters);
     }
     if (first.Count())
         GrModelsSetView(first.Count(), first.Ptr());
@@ -264,6 +264,9 @@ void PregameOnRender(float dt) {
 
     PostProcRenderScene(&first, &second, TRUE, &kClearColor);
     first.SetCountFewer(0);
+    // The character's render models are duplicates of our own; the scene models' are borrowed.
+    CloseModels(&characters, 0);
+    characters.Free();
     second.SetCountFewer(0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);

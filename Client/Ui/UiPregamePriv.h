@@ -6,6 +6,7 @@
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Client/Ui/UiChModel.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Frame/Frame.h"
@@ -104,6 +105,11 @@ void PregameGetCreateSpan(float span[2]);
 // The full height of the creation model; 0 when there is none or it has no reference heights.
 float PregameGetCreateHeight();
 void PregamePlaceMarker(UiChModel *model);
+// A character's {reference 1, reference 2} heights and full height, zeros until it can be
+// measured; tests put their own figures in the model's place.
+typedef void (*PregameHeightsFn)(UiChModel *model, float heights[2], float *fullHeight);
+void PregameGetModelHeights(UiChModel *model, float heights[2], float *fullHeight);
+void PregameSetModelHeightsForTest(PregameHeightsFn heights);
 void PregameZoom(float delta);
 void PregameOnMouseButton(const FrameMsgMouse *mouse);
 void PregameOnDrag(const FrameMsgMouse *mouse);

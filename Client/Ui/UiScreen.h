@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrModel.h"
 
 struct UiChSummary;   // a character summary over the stored summary record
-struct UiChModel;     // a reference-counted preview character model
+class UiChModel;      // a character of the pre-game scene (UiChModel.h)
 struct GmContext;     // the in-game user-interface context
 struct ActLoginCreateParam;   // the login screen's start-up e-mail and character name
 
@@ -59,7 +59,7 @@ struct UiScreenTable {
     FrameProc dlgOptionsProc;    // layout "Options"
     FrameProc uiNameCreatorProc; // 72 {out int} valid, 70 {length, buffer} the name; notifies 6
 
-    // ---- character selection, summaries, models and lights
+    // ---- character selection and summaries
     FrameProc uiChSelectProc;
     BOOL (*chSummaryParse)(UiChSummary *summary, unsigned type, unsigned bytes, const void *data);
     BOOL (*chSummaryBuild)(UiChSummary *summary);
@@ -74,35 +74,6 @@ struct UiScreenTable {
     // FALSE when the summary does not decode whole: the fields it did decode are filled, the
     // others zero.
     BOOL (*chSummaryGetLook)(const UiChSummary *summary, UiChSummaryLook *look);
-
-    void (*chModelInit)(UiChModel *model);
-    void (*chModelDestroy)(UiChModel *model);
-    void (*chModelCreate)(UiChModel *model);
-    void (*chModelMakeCurrent)(UiChModel *model);
-    void (*chModelSetPlacement)(UiChModel *model, const Coord3f *position, const Coord3f *forward);
-    void (*chModelSetSequence)(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids);
-    void (*chModelInvalidate)(UiChModel *model);
-    void (*chModelSetAppearance)(UiChModel *model, u32 appearance);
-    void (*chModelGetHeights)(const UiChModel *model, float heights[2], float *fullHeight);
-    float (*chModelGetScale)(const UiChModel *model);
-    void (*chModelSetOption)(UiChModel *model, u32 value, unsigned index);
-    void (*chModelPreUpdate)(UiChModel *model);
-    void (*chModelCollect)(UiChModel *model, void *renderList);
-    void (*chModelGetModels)(UiChModel *model, u32 timeMs, TArray<HGrModel> *models);
-    void (*chModelGetAttachPos)(UiChModel *model, u32 attachmentId, Coord3f *position, Coord3f *forward);
-    void (*chModelAddItem)(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2);
-    void (*chModelAddItemDefault)(UiChModel *model, u32 compositeId);
-    void (*chModelClearItems)(UiChModel *model);
-    void (*chModelDressDefault)(UiChModel *model, u32 chapter, u32 dyeColor);
-    // A new model holding one reference; the last release destroys and frees it.
-    UiChModel *(*chModelNew)();
-    void (*chModelAddRef)(UiChModel *model);
-    void (*chModelRelease)(UiChModel *model);
-    // The animation set of a chapter, standing in a pose.
-    void (*chModelSetAnimationSet)(UiChModel *model, u32 chapter, u32 pose);
-    void (*charModelLightsAcquire)();
-    void (*charModelLightsRelease)();
-    void (*charModelApplyLights)(unsigned count, UiChModel *const *models);
 
     // ---- pages of the "Game" frame
     FrameProc uiPregameProc;            // child 5

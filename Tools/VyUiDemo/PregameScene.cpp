@@ -4,6 +4,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharSummary.h"
 #include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/UiChModel.h"
 #include "Client/Ui/UiPregame.h"
 
 namespace {
@@ -16,10 +17,11 @@ void Announce(FrameId page, const char16_t *name, u32 appearance) {
     StrCopy(summary.name, name, arrsize(summary.name));
     summary.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
     summary.data.words[CHAR_SUMMARY_CHAPTER] = 1;
-    UiChModel *model = UiChModelNew();
+    UiChModel *model = new UiChModel;
+    model->AddRef();
     UiChSelectAnnounce announce = {&summary, model};
     FrameNotify(page, kAnnounce, &announce, nullptr);
-    UiChModelRelease(model);
+    model->Release();
 }
 
 }  // namespace

@@ -567,7 +567,50 @@ def fixtures():
             ('skel-anim-up.mdl', simple(tri, bone1, anim_list('../anim.mdl')), 0, 42),
             ('skel-anim-absolute.mdl', simple(tri, bone1, anim_list('/etc/passwd')), 0, 42),
             ('skel-anim-self.mdl', simple(tri, bone1, anim_list('skel-anim-self.mdl')), 0, 42)]
+    out += [('character.mdl', character(), 0, 0),
+            ('character-skeleton.mdl', character_skeleton(), 0, 0),
+            ('character-prop.mdl', simple(tri_geometry(), one_bone(attach=CHARACTER_PROP_KEY)), 0, 0)]
     return out
+
+
+# The pre-game character (an animated skeleton): the idle 's' animation in two sequences of 2 s, the other idles and the
+# scene repertoire in one of 1 s each (ascending ids, as skeletons keep them), the head point and
+# the point its prop (character-prop.mdl, attach key CHARACTER_PROP_KEY) hangs on. The other idle
+# letters ('c', 'r', ...) have no sequences.
+CHARACTER_HEAD_KEY = 39456
+CHARACTER_PROP_KEY = 0x50524F50
+CHARACTER_SEQUENCES = [(0x372E7A83, 100000), (0x7F6FAA22, 100000), (0x8985FC36, 200000),
+                       (0x8985FC36, 200000), (0x8985FC38, 100000), (0xC2420D5A, 100000),
+                       (0xD0EB63A4, 100000)]
+
+
+CHARACTER_POINTS = [(CHARACTER_HEAD_KEY, (0, 0, -60), 0, 0), (CHARACTER_PROP_KEY, (5, 0, -30), 0, 0)]
+
+
+def character():
+    return simple(tri_geometry(), one_bone(flags=2, sequences=character_sequences(),
+                                           action_points=CHARACTER_POINTS))
+
+
+def character_sequences():
+    sequences, start = [], 0
+    for anim_id, ticks in CHARACTER_SEQUENCES:
+        sequences.append(sequence(anim_id, start, start + ticks))
+        start += ticks
+    return sequences
+
+
+def character_skeleton():
+    """The same character as the skeleton of a player composite: the combination skeleton's bones
+    (the parts in Combine/ fit it), animated, with the character's sequences and points."""
+    parents = [0, 1, 1, 3, 4, 3, 6, 3, 3]
+    bones = [bone(flags=parents[i] | (0x40000000 if i == 4 else 0),
+                  positions=[(10 * t, (i, t, 0)) for t in range(i)]) for i in range(9)]
+    skel = skeleton(bones=bones, flags=3, signatures=COMBINE_SIGNATURES, bone_section=0x100,
+                    cylinders=[(0, 30.0, 180.0, 0.0)], sequences=character_sequences(),
+                    action_points=CHARACTER_POINTS, vis_tracks=[(0, 0, [0]), (0, 0, [0])],
+                    bone_lists=[[5, 7, 2]], tex_anims=[(0xABCD, 0, [], []), (0x9999, 0, [], [])])
+    return simple(None, skel)
 
 
 # ---- composite parts (written to Combine/, read by the combination tests) -------------------------

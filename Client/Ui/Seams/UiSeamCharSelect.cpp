@@ -1,4 +1,4 @@
-// Stand-ins of the character selection page, its summaries and preview models.
+// Stand-ins of the character selection page and its summaries.
 #include <cstring>
 
 #include "Base/Rtl/Str.h"
@@ -8,6 +8,7 @@
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiChModel.h"
 
 // ---- summaries ------------------------------------------------------------------------------------
 BOOL UiChSummaryParse(UiChSummary *summary, u32 type, unsigned bytes, const void *record) {
@@ -98,168 +99,6 @@ BOOL UiChSummaryGetLook(const UiChSummary *summary, UiChSummaryLook *look) {
     return TRUE;
 }
 
-// ---- preview models -------------------------------------------------------------------------------
-// Both keep the reference count: it belongs to the holder, not to the model's state.
-void UiChModelInit(UiChModel *model) {
-    if (model) {
-        const u32 refs = model->refs;
-        *model = UiChModel{};
-        model->refs = refs;
-    }
-}
-
-void UiChModelDestroy(UiChModel *model) {
-    UiChModelInit(model);
-}
-
-void UiChModelCreate(UiChModel *model) {
-    if (model)
-        model->created = true;
-}
-
-void UiChModelMakeCurrent(UiChModel *model) {
-    if (model)
-        model->current = true;
-}
-
-void UiChModelSetPlacement(UiChModel *model, const Coord3f *position, const Coord3f *forward) {
-    if (!model)
-        return;
-    if (position)
-        model->position = *position;
-    if (forward)
-        model->forward = *forward;
-}
-
-void UiChModelSetSequence(UiChModel *model, unsigned sequence, unsigned count, const u32 *ids) {
-    if (!model || sequence >= 7 || (count && !ids))
-        return;
-    model->sequence = sequence;
-    model->sequenceIds.assign(ids, ids + count);
-}
-
-void UiChModelInvalidate(UiChModel *model) {
-    if (model)
-        ++model->invalidations;
-}
-
-void UiChModelSetAppearance(UiChModel *model, u32 appearance) {
-    if (model)
-        model->appearance = appearance;
-}
-
-void UiChModelGetHeights(const UiChModel *, float heights[2], float *fullHeight) {
-    if (heights)
-        heights[0] = heights[1] = 0;
-    if (fullHeight)
-        *fullHeight = 0;
-}
-
-float UiChModelGetScale(const UiChModel *) {
-    return 1.0f;
-}
-
-void UiChModelSetOption(UiChModel *model, u32 value, unsigned index) {
-    // Option indexes are the creation pages' own few; a wild one is not worth a huge array.
-    if (!model || index >= 64)
-        return;
-    if (model->options.size() <= index)
-        model->options.resize(index + 1);
-    model->options[index] = value;
-}
-
-void UiChModelPreUpdate(UiChModel *model) {
-    if (model)
-        ++model->preUpdates;
-}
-
-void UiChModelCollect(UiChModel *, void *) {
-}
-
-void UiChModelGetModels(UiChModel *, u32, TArray<HGrModel> *) {
-}
-
-void UiChModelGetAttachPos(UiChModel *, u32, Coord3f *, Coord3f *) {
-}
-
-void UiChModelAddItem(UiChModel *model, u32 compositeId, u32 dye1, u32 dye2) {
-    if (model)
-        model->items.push_back({compositeId, dye1, dye2, false});
-}
-
-void UiChModelAddItemDefault(UiChModel *model, u32 compositeId) {
-    if (model)
-        model->items.push_back({compositeId, 0, 0, true});
-}
-
-void UiChModelClearItems(UiChModel *model) {
-    if (model)
-        model->items.clear();
-}
-
-void UiChModelDressDefault(UiChModel *model, u32 chapter, u32 dyeColor) {
-    if (!model)
-        return;
-    model->dressChapter = chapter;
-    model->dressColor = dyeColor;
-}
-
-static u32 s_liveModels;
-
-UiChModel *UiChModelNew() {
-    auto *model = new UiChModel;
-    model->refs = 1;
-    ++s_liveModels;
-    return model;
-}
-
-void UiChModelAddRef(UiChModel *model) {
-    if (model)
-        ++model->refs;
-}
-
-void UiChModelRelease(UiChModel *model) {
-    if (!model)
-        return;
-    ASSERT(model->refs && "model->refs");
-    if (--model->refs)
-        return;
-    UiChModelDestroy(model);
-    delete model;
-    --s_liveModels;
-}
-
-void UiChModelSetAnimationSet(UiChModel *model, u32 chapter, u32 pose) {
-    if (!model)
-        return;
-    model->animationChapter = chapter;
-    model->animationPose = pose;
-}
-
-u32 UiChModelGetLiveForTest() {
-    return s_liveModels;
-}
-
-static u32 s_lightRefs;
-
-void UiCharModelLightsAcquire() {
-    ++s_lightRefs;
-}
-
-void UiCharModelLightsRelease() {
-    if (s_lightRefs)
-        --s_lightRefs;
-}
-
-u32 UiCharModelLightsGetRefsForTest() {
-    return s_lightRefs;
-}
-
-void UiCharModelApplyLights(unsigned count, UiChModel *const *models) {
-    ASSERT(count && models);
-    UiSeamCall("UiCharModelApplyLights(%u)", count);
-}
-
 // ---- the selection page ---------------------------------------------------------------------------
 // The page's choice: the character the sign-in settled on when the account has it, else the first.
 static int s_selected = -1;
@@ -281,11 +120,11 @@ static void SelectAnnounce(FrameId frameId) {
                                    : sizeof(character.summary);
         UiChSummaryParse(&summary, 0, bytes, character.summary);
         // The parent takes its own reference to the model it keeps.
-        UiChModel *model = UiChModelNew();
-        UiChModelSetAppearance(model, summary.data.words[CHAR_SUMMARY_APPEARANCE]);
+        UiChModel *model = new UiChModel;
+        model->AddRef();
         UiChSelectAnnounce announce = {&summary, model};
         FrameNotify(frameId, UI_CH_SELECT_NOTIFY_CHARACTER, &announce, nullptr);
-        UiChModelRelease(model);
+        model->Release();
         if (s_selected < 0 || (wanted[0] && !StrCmp(summary.name, wanted))) {
             s_selected = int(i);
             StrCopy(chosen, summary.name, arrsize(chosen));

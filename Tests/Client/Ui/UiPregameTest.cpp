@@ -18,6 +18,7 @@
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/UiChModel.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Gr/GrTransform.h"
@@ -55,7 +56,7 @@ const ActLoginCreateParam *TestInitialCredentials() {
 
 // Models reporting heights chosen here (all zero: no geometry yet).
 float g_heights[3];   // full, reference 1, reference 2
-void TestHeights(const UiChModel *, float heights[2], float *full) {
+void TestHeights(UiChModel *, float heights[2], float *full) {
     heights[0] = g_heights[1];
     heights[1] = g_heights[2];
     *full = g_heights[0];
@@ -87,8 +88,8 @@ protected:
         table.uiChSelectProc = TestSelectProc;
         table.actFrLogin = TestLoginProc;
         table.actLoginInitialCredentials = TestInitialCredentials;
-        table.chModelGetHeights = TestHeights;
         UiScreenTableSet(&table);
+        PregameSetModelHeightsForTest(TestHeights);
         UiSeamResetForTest();
         SndTakeLog();
         g_selected = -1;
@@ -120,8 +121,9 @@ protected:
         if (m_pregame && FrameIsValid(m_pregame))
             FrameDestroy(m_pregame);
         // Every reference the scene took went with it.
-        EXPECT_EQ(UiChModelGetLiveForTest(), 0u);
+        EXPECT_EQ(UiChModel::GetLiveForTest(), 0u);
         EXPECT_EQ(PregameGetScene(), nullptr);
+        PregameSetModelHeightsForTest(nullptr);
         FrameTestReact() = nullptr;
         FrameShutdown();
         m_archive.reset();
@@ -154,10 +156,11 @@ protected:
         StrCopy(summary.name, name, arrsize(summary.name));
         summary.data.words[CHAR_SUMMARY_APPEARANCE] = 0x123;
         summary.data.words[CHAR_SUMMARY_ITEM_COUNT] = itemCount;
-        UiChModel *model = UiChModelNew();
+        UiChModel *model = new UiChModel;
+        model->AddRef();
         UiChSelectAnnounce announce = {&summary, model};
         FrameNotify(Page(1), 7, &announce, nullptr);
-        UiChModelRelease(model);
+        model->Release();
         return model;   // valid while the scene holds it
     }
     void AnnounceEmpty() const {
@@ -494,9 +497,10 @@ TEST_F(UiPregameTest, AnEmptySlotTakesTheCreatedModel) {
     EXPECT_EQ(Scene().slots[0].model, first);
     const UiChModel *made = Scene().slots[1].model;
     ASSERT_TRUE(made);
-    EXPECT_TRUE(made->current);
-    EXPECT_EQ(made->sequenceIds, std::vector<u32>{0x8985FC38u});
-    EXPECT_EQ(made->refs, 1u);
+    EXPECT_EQ(UiChModel::GetControlled(), made);
+    ASSERT_EQ(made->GetSequence(UI_CH_MODEL_SEQUENCE_IDLE).Count(), 1u);
+    EXPECT_EQ(made->GetSequence(UI_CH_MODEL_SEQUENCE_IDLE)[0], 0x8985FC38u);
+    EXPECT_EQ(made->GetRefCount(), 1);
     EXPECT_FALSE(FrameIsVisible(Page(2)));
 
     // Focused on request, its appearance and options applied.
@@ -505,9 +509,15 @@ TEST_F(UiPregameTest, AnEmptySlotTakesTheCreatedModel) {
     EXPECT_EQ(Scene().focusSlot, 1u);
     u32 appearance = 0x456, option[2] = {7, 2};
     FrameSendMsg(m_pregame, PREGAME_MSG_SET_CREATE_APPEARANCE, &appearance, nullptr);
+    EXPECT_EQ(made->GetAppearance(), 0x456u);
+    EXPECT_TRUE(made->GetComposite());
+    g_errors.clear();
     FrameSendMsg(m_pregame, PREGAME_MSG_SET_CREATE_OPTION, option, nullptr);
-    EXPECT_EQ(made->appearance, 0x456u);
-    EXPECT_EQ(made->options, (std::vector<u32>{0, 0, 7}));
+    EXPECT_FALSE(Logged(u"ignored"));
+    // A slot beyond the equipment is refused with a log line.
+    option[1] = 9;
+    FrameSendMsg(m_pregame, PREGAME_MSG_SET_CREATE_OPTION, option, nullptr);
+    EXPECT_TRUE(Logged(u"creation option 7 for slot 9 ignored"));
 
     // Ending creation with the choice page present empties the slot again and shows the page.
     FrameSendMsg(m_pregame, PREGAME_MSG_END_CREATE, nullptr, nullptr);
@@ -515,7 +525,7 @@ TEST_F(UiPregameTest, AnEmptySlotTakesTheCreatedModel) {
     EXPECT_EQ(Scene().charCreation, PREGAME_NONE);
     EXPECT_EQ(Scene().focusSlot, PREGAME_NONE);
     EXPECT_TRUE(FrameIsVisible(Page(2)));
-    EXPECT_EQ(UiChModelGetLiveForTest(), 1u);
+    EXPECT_EQ(UiChModel::GetLiveForTest(), 1u);
 }
 
 TEST_F(UiPregameTest, EndCreateWithoutThePreparePageReturnsToTheSelection) {
@@ -529,7 +539,7 @@ TEST_F(UiPregameTest, EndCreateWithoutThePreparePageReturnsToTheSelection) {
     FrameSendMsg(m_pregame, PREGAME_MSG_END_CREATE, nullptr, nullptr);
     EXPECT_TRUE(FrameIsVisible(Page(1)));
     EXPECT_TRUE(FrameIsEnabled(Page(1)));
-    EXPECT_TRUE(second->current);
+    EXPECT_EQ(UiChModel::GetControlled(), second);
     EXPECT_EQ(Scene().cameraMode, 3u);
     EXPECT_EQ(Scene().focusSlot, PREGAME_NONE);
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
@@ -561,7 +571,7 @@ TEST_F(UiPregameTest, RemovingTheFocusedCharacterClearsTheFocus) {
     EXPECT_EQ(Scene().focusSlot, PREGAME_NONE);
     EXPECT_EQ(Scene().slots[1].model, nullptr);
     EXPECT_EQ(Scene().slots[1].name[0], 0);
-    EXPECT_EQ(UiChModelGetLiveForTest(), 1u);
+    EXPECT_EQ(UiChModel::GetLiveForTest(), 1u);
     // Removing a name nobody has changes nothing.
     FrameNotify(Page(1), 10, const_cast<char16_t *>(u"Nobody"), nullptr);
     EXPECT_TRUE(Scene().slots[0].model);
@@ -609,9 +619,7 @@ TEST_F(UiPregameTest, ServerNamesAreHandledSafely) {
     EXPECT_TRUE(Logged(u"Character summary invalid for 'Broken'.  Please log in with this character to correct "
                        u"the problem."));
     EXPECT_EQ(std::u16string(Scene().slots[1].name), u"Broken");
-    EXPECT_TRUE(bad->items.empty());
-    EXPECT_EQ(bad->invalidations, 1u);
-    EXPECT_EQ(bad->position.x, Scene().anchorPos.x);
+    EXPECT_TRUE(bad->GetModel());
 }
 
 TEST_F(UiPregameTest, ASuspendFromTheChoicePageReturnsToLogin) {
@@ -629,7 +637,7 @@ TEST_F(UiPregameTest, ASuspendFromTheChoicePageReturnsToLogin) {
     EXPECT_EQ(Scene().slots.Count(), 0u);
     EXPECT_EQ(Scene().charCreation, PREGAME_NONE);
     EXPECT_EQ(Scene().cameraMode, 0u);
-    EXPECT_EQ(UiChModelGetLiveForTest(), 0u);
+    EXPECT_EQ(UiChModel::GetLiveForTest(), 0u);
     // A resume changes nothing; the dialog result asks for one.
     suspend = {0, 0};
     FrameBroadcastMsg(UI_MSG_GAME_SUSPEND, &suspend, nullptr);

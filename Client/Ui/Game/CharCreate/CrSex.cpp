@@ -11,7 +11,8 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrPage.h"
-#include "Client/Ui/UiScreen.h"
+#include "Client/Ui/UiCharModel.h"
+#include "Client/Ui/UiChModel.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrTransform.h"
@@ -31,6 +32,8 @@ HGrTexture s_target[CR_SEXES];
 HGrMaterial s_material[CR_SEXES];
 u32 s_resetCount = 0;
 u32 s_users = 0;
+// The previews' light zone, made with the first page and closed with the last.
+HGrLightZone s_zone;
 u32 s_previewsDrawn = 0;
 u32 s_targetsMade = 0;
 
@@ -129,17 +132,18 @@ public:
 
     void OnCreate(void *data) override {
         CrPage::OnCreate(data);
-        const UiScreenTable *screens = UiScreenTableGet();
-        if (screens->charModelLightsAcquire)
-            screens->charModelLightsAcquire();
-        ++s_users;
+        if (!s_users++)
+            s_zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
+        UiCharModelLightsAcquire(s_zone);
+        m_clock = ModelGetClock();
         m_targets = (GrDeviceGetMetric(EventGetGrDevice(), GR_METRIC_CAPS) & CR_SEX_CAPS_RENDER_TARGETS) != 0;
         if (m_targets)
             MakeTargets();
         for (u32 i = 0; i < CR_SEXES; ++i) {
             m_fallbackMaterial[i] = UiCardSelectPictureMaterial(CR_SEX_ART[i]);
             m_fallback[i] = BuildFallback(m_fallbackMaterial[i]);
-            m_models[i] = screens->chModelNew ? screens->chModelNew() : nullptr;
+            m_models[i] = new UiChModel;
+            m_models[i]->AddRef();
         }
         const float height = 0.4f * float(CR_SEX_TARGET_HEIGHT) / float(CR_SEX_TARGET_WIDTH);
         const FrameId cards = MakeCards({0.4f, height, -0.2f, 0, 1.0f, 4});
@@ -151,19 +155,19 @@ public:
             FrameRegisterMsg(m_frameId, msg);
     }
     void OnDestroy() override {
-        const UiScreenTable *screens = UiScreenTableGet();
         for (u32 i = 0; i < CR_SEXES; ++i) {
             HandleCloseSafe(m_fallback[i]);
             HandleCloseSafe(m_fallbackMaterial[i]);
             m_lists[i].Free();
-            if (m_models[i] && screens->chModelRelease)
-                screens->chModelRelease(m_models[i]);
+            if (m_models[i])
+                m_models[i]->Release();
             m_models[i] = nullptr;
         }
-        if (!--s_users)
+        UiCharModelLightsRelease();
+        if (!--s_users) {
             ReleaseTargets();
-        if (screens->charModelLightsRelease)
-            screens->charModelLightsRelease();
+            HandleCloseSafe(s_zone);
+        }
     }
     void OnNotify(void *data) override {
         const auto *notify = static_cast<const FrameMsgNotify *>(data);
@@ -187,15 +191,12 @@ private:
     HGrMaterial CardMaterial(u32 sex) const { return s_material[sex] ? s_material[sex] : m_fallbackMaterial[sex]; }
 
     void Refresh() {
-        const UiScreenTable *screens = UiScreenTableGet();
         u32 chapter = m_context->IsPvp() ? m_context->GetCampaign() + 1 : m_context->GetChapter();
         if (!chapter)
             chapter = 1;
         for (u32 i = 0; i < CR_SEXES; ++i) {
-            if (m_models[i] && screens->chModelSetAppearance)
-                screens->chModelSetAppearance(m_models[i], m_context->GetAppearanceForSex(i));
-            if (m_models[i] && screens->chModelDressDefault)
-                screens->chModelDressDefault(m_models[i], chapter, m_context->GetSlotColor(0));
+            m_models[i]->SetAppearance(m_context->GetAppearanceForSex(i));
+            m_models[i]->DressStarter(chapter, m_context->GetSlotColor(0));
             u32 index = i;
             FrameSendMsg(Cards(), UI_CARD_SELECT_MSG_ENABLE, &index, nullptr);
         }
@@ -211,22 +212,27 @@ private:
                 FrameSendMsg(Cards(), UI_CARD_SELECT_MSG_SET_MATERIAL, &set, nullptr);
             }
         }
-        const UiScreenTable *screens = UiScreenTableGet();
+        const i64 clock = ModelGetClock();
+        const float elapsed = float(clock - m_clock) * 0.00001f;
+        m_clock = clock;
         const u32 resets = s_resetCount;
         for (u32 i = 0; i < CR_SEXES; ++i) {
             // A reset during the last preview drops this frame's rest: those targets are gone.
             if (!s_target[i] || GrDeviceGetResetCount(nullptr) != resets)
                 break;
-            RenderPreview(i, screens);
+            RenderPreview(i, elapsed);
         }
         GrDeviceSetRenderTarget(nullptr, nullptr, TRUE);
     }
 
-    void RenderPreview(u32 sex, const UiScreenTable *screens) {
+    void RenderPreview(u32 sex, float elapsed) {
         UiChModel *model = m_models[sex];
-        Coord3f head = {0, 0, 0}, forward = {0, 0, 0};
-        if (model && screens->chModelGetAttachPos)
-            screens->chModelGetAttachPos(model, kHeadAttach, &head, &forward);
+        Coord3f head = {0, 0, 0};
+        TArray<Coord3f> heads;
+        model->GetActionPoints(kHeadAttach, &heads, nullptr);
+        if (heads.Count())
+            head = heads[0];
+        heads.Free();
         const bool found = head.x != 0 || head.y != 0 || head.z != 0;
 
         GrTransformPush(GR_TRANSFORM_PROJECTION);
@@ -247,16 +253,15 @@ private:
         ModelViewSet(viewPoint.x, viewPoint.y, viewPoint.z, viewDirection.x, viewDirection.y, viewDirection.z);
 
         TArray<HGrModel> &list = m_lists[sex];
-        list.SetCountFewer(0);
-        if (model && screens->chModelGetModels)
-            screens->chModelGetModels(model, u32(ModelGetClock() / 100), &list);
+        CloseModels(&list);
+        model->Update(elapsed, &list);
         if (found && list.Count()) {
             GrModelsSetView(list.Count(), list.Ptr());
-            if (screens->charModelApplyLights)
-                screens->charModelApplyLights(1, &model);
+            UiCharModelLightsApply(list.Count(), list.Ptr());
         } else {
-            list.SetCountFewer(0);
+            CloseModels(&list);
         }
+        const unsigned characters = list.Count();
         list.Add(m_fallback[sex]);
 
         GrDeviceSetRenderTarget(nullptr, s_target[sex], TRUE);
@@ -264,13 +269,22 @@ private:
         GrDeviceClear(nullptr, 3, &zero);
         GrDeviceRenderModels(nullptr, list.Count(), list.Ptr(), 0);
         GrDeviceEndSubFrame(nullptr);
-        list.SetCountFewer(0);
+        // The fallback card is borrowed; the character's render models are our duplicates.
+        list.SetCountFewer(characters);
+        CloseModels(&list);
         ++s_previewsDrawn;
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     }
 
+    static void CloseModels(TArray<HGrModel> *list) {
+        for (HGrModel model : *list)
+            HandleClose(model);
+        list->SetCountFewer(0);
+    }
+
     TArray<HGrModel> m_lists[CR_SEXES];
+    i64 m_clock = 0;
     HGrModel m_fallback[CR_SEXES] = {};
     HGrMaterial m_fallbackMaterial[CR_SEXES] = {};
     bool m_targets = false;

@@ -17,7 +17,7 @@ int CrSexProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // Tests: the page's preview model of a sex (null for another frame), how many render targets were
 // made and how many previews were drawn into them.
-struct UiChModel;
+class UiChModel;
 UiChModel *CrSexGetModelForTest(FrameId page, u32 sex);
 u32 CrSexGetTargetsMadeForTest();
 u32 CrSexGetPreviewsDrawnForTest();

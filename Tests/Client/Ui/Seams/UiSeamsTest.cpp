@@ -233,55 +233,8 @@ TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
     UiSeamResetForTest();
 }
 
-TEST(UiSeamModel, KeepsItsArgumentsAndAnswersWithoutGeometry) {
-    UiChModel held;
-    UiChModel *model = &held;
-    UiChModelInit(model);
-    const Coord3f position = {1, 2, 3}, forward = {0, 0, 1};
-    UiChModelSetPlacement(model, &position, &forward);
-    const u32 sequence[] = {0x8985FC38u};
-    UiChModelSetSequence(model, 1, 1, sequence);
-    UiChModelSetSequence(model, 7, 1, sequence);   // no such sequence: refused
-    UiChModelSetAppearance(model, 0x123);
-    UiChModelSetOption(model, 9, 2);
-    UiChModelSetOption(model, 9, 100000);
-    UiChModelAddItem(model, 5, 6, 7);
-    UiChModelAddItemDefault(model, 8);
-    UiChModelDressDefault(model, 3, 0xff00ff00);
-    EXPECT_EQ(model->position.z, 3.0f);
-    EXPECT_EQ(model->sequence, 1u);
-    EXPECT_EQ(model->sequenceIds, std::vector<u32>{0x8985FC38u});
-    EXPECT_EQ(model->appearance, 0x123u);
-    EXPECT_EQ(model->options, (std::vector<u32>{0, 0, 9}));
-    ASSERT_EQ(model->items.size(), 2u);
-    EXPECT_EQ(model->items[0].dye2, 7u);
-    EXPECT_TRUE(model->items[1].isDefault);
-    EXPECT_EQ(model->dressChapter, 3u);
-    UiChModelClearItems(model);
-    EXPECT_TRUE(model->items.empty());
-
-    float heights[2] = {5, 5}, full = 5;
-    UiChModelGetHeights(model, heights, &full);
-    EXPECT_EQ(heights[0] + heights[1] + full, 0.0f);
-    EXPECT_EQ(UiChModelGetScale(nullptr), 1.0f);
-    Coord3f attach = {4, 4, 4};
-    UiChModelGetAttachPos(model, 1, &attach, nullptr);
-    EXPECT_EQ(attach.x, 4.0f);
-    TArray<HGrModel> list;
-    UiChModelGetModels(model, 0, &list);
-    EXPECT_EQ(list.Count(), 0u);
-
-    UiChModelDestroy(model);
-    EXPECT_TRUE(model->items.empty());
-    EXPECT_EQ(model->appearance, 0u);
-}
-
 TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
     UiSeamResetForTest();
-    UiCharModelLightsAcquire();
-    UiCharModelLightsRelease();
-    UiCharModelLightsRelease();
-    EXPECT_EQ(UiCharModelLightsGetRefsForTest(), 0u);
     GmCtlSkImageCacheAddRef();
     GmApiSkImageCacheRelease();
     GmApiSkImageCacheRelease();
@@ -303,10 +256,6 @@ TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
                                         "GmApiCalcOrbitView(0.5, 0.25, 100)",
                                         "GmApiGetSkillDescription(17, 1)",
                                         "GmHelpGuideCreate()", "AtnContextCreate()"}));
-}
-
-TEST(UiSeamCallsDeathTest, OwnCallersSlipsAreFatal) {
-    EXPECT_EXIT(UiCharModelApplyLights(0, nullptr), testing::ExitedWithCode(1), "count && models");
 }
 
 // Registration leaves no entry of the screen table empty: the table is entries only.

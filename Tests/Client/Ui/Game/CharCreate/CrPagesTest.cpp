@@ -13,6 +13,8 @@
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/UiChModel.h"
+#include "Client/Ui/UiCharModel.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/World/World.h"
 #include "Engine/Event/EvtGr.h"
@@ -152,10 +154,9 @@ TEST_F(CrPagesTest, EachSexCardShowsItsOwnStoredLook) {
     EXPECT_EQ(Selection(), 1);
     UiChModel *models[2] = {CrSexGetModelForTest(m_page, 0), CrSexGetModelForTest(m_page, 1)};
     ASSERT_TRUE(models[0] && models[1]);
-    EXPECT_EQ(models[0]->appearance, m_cr.GetAppearanceForSex(0));
-    EXPECT_EQ(models[1]->appearance, m_cr.GetAppearanceForSex(1));
-    EXPECT_NE(models[0]->appearance, models[1]->appearance);
-    EXPECT_EQ(models[0]->dressChapter, 1u);
+    EXPECT_EQ(models[0]->GetAppearance(), m_cr.GetAppearanceForSex(0));
+    EXPECT_EQ(models[1]->GetAppearance(), m_cr.GetAppearanceForSex(1));
+    EXPECT_NE(models[0]->GetAppearance(), models[1]->GetAppearance());
     EXPECT_EQ(UiCharModelLightsGetRefsForTest(), 1u);
     // A chosen card sets the sex; a confirmed one moves on.
     Choose(0, 1);
