@@ -128,13 +128,7 @@ protected:
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     static void Tick() {
-        u32 ms = 16;
-        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-        FrameElapsedHandler(&hdr, &ms);
-        EventFrameRecord record = {};
-        hdr.id = EVENT_FRAME_END;
-        hdr.data = &record;
-        FrameUpdateHandler(&hdr, &ms);
+        FrameTestStep(16);
         DownloadFlush();
     }
     // The realm's messages handled and the frames stepped until done (20 s at most); between
