@@ -1,7 +1,8 @@
 // The preview doll's per-frame retry: one loop step with every wearable slot's item waiting for
-// files that are not in the archive (each retried every frame), timed alternately in the same run
-// with the same step once those slots show items whose files are ready (the floor), on the
-// recording back end. The ratio is the figure.
+// files that are not in the archive (each retried every frame, the indicator showing its icons),
+// timed alternately in the same run with the same step once those slots show items whose files
+// are ready (the floor), on the recording back end. The ratio is the figure. Only seven of the
+// nine equipment slots take a creation slot's item, so seven is the most that can wait.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr u32 kWearable = 7;  // creation slots with an equipment slot
 constexpr u32 kWaitingFile = 900, kReadyFile = 800;
+constexpr unsigned kSettleFrames = 70;  // 1.1 s of 16 ms steps: longer than any fade or slide
 
 FrameBenchHost &Host() {
     static const bool registered = (ProgramRegisterModules(), true);
@@ -117,15 +119,23 @@ static void BM_DollRetryWaitingVsReady(benchmark::State &state) {
     host.Tick();
     Clock::duration timedWaiting{}, timedReady{};
     bool allWaited = true;
+    // After each switch the indicator's fades and slides run out untimed, so that the timed
+    // frames differ only in what waits.
+    const auto settle = [&host] {
+        for (unsigned i = 0; i < kSettleFrames; ++i)
+            host.Tick();
+    };
     for (auto _ : state) {
         Wear(bag, 100, kWaitingFile);
         ApplyAll();
         allWaited &= CrAppearanceDollWaitingForTest(doll) == 0x7F;
+        settle();
         const auto t0 = Clock::now();
         host.Tick();
         const auto t1 = Clock::now();
         Wear(bag, 200, kReadyFile);
         ApplyAll();
+        settle();
         const auto t2 = Clock::now();
         host.Tick();
         const auto t3 = Clock::now();
