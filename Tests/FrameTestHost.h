@@ -83,6 +83,17 @@ inline void FrameTestDecodeUntil(const std::function<bool()> &done) {
     ASSERT_TRUE(done());
 }
 
+// One loop step for fixtures without a FrameTestHost: EVENT_FRAME_BEGIN then EVENT_FRAME_END
+// with ms since the last step.
+inline void FrameTestStep(u32 ms) {
+    EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+    FrameElapsedHandler(&hdr, &ms);
+    EventFrameRecord record = {};
+    hdr.id = EVENT_FRAME_END;
+    hdr.data = &record;
+    FrameUpdateHandler(&hdr, &ms);
+}
+
 // The device and the frame system on the calling thread's context, for fixtures of their own.
 class FrameTestSystem {
 public:

@@ -174,6 +174,29 @@ class FileServerTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.read_out(0x501), b"a" * 1000)
 
+    def test_a_held_file_waits_for_its_release(self):
+        self.start(["127.0.0.1"])
+        self.peer.command("file 127.0.0.1 hold 0x501")
+        fetch = subprocess.Popen([VYFETCH, "--raw", self.out, "0x501", "--timeout", "60"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            # The request arrives and is kept back: nothing of the file goes out.
+            for _ in range(1000000):
+                if fetch.poll() is not None or any(w[1] == "0x03" and w[2].startswith("01050000")
+                                                   for w in self.peer.lines()):
+                    break
+                os.sched_yield()
+            self.assertIsNone(fetch.poll())
+            self.assertFalse([w for w in self.peer.lines() if w[1] == ">" and w[2] == "0x05"])
+            self.peer.command("file 127.0.0.1 hold 0")
+            out, err = fetch.communicate(timeout=90)
+        finally:
+            if fetch.poll() is None:
+                fetch.kill()
+                fetch.wait()
+        self.assertEqual(fetch.returncode, 0, err)
+        self.assertEqual(self.read_out(0x501), b"a" * 1000)
+
     def test_bad_files_fail_cleanly(self):
         self.start(["127.0.0.1"])
         r = self.fetch("--raw", self.out, "0x502")

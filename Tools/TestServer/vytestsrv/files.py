@@ -1,7 +1,8 @@
 """File-server listeners of the test peer, written from docs/PROTOCOL.md ("File servers").
 
 Each listener serves one 127.0.0.x host on two ports from a content folder's catalog.json.
-Knobs (control command `file <host> <knob> [value]`) bend its behaviour for tests.
+Knobs (control command `file <host> <knob> [value]`) bend its behaviour for tests. `hold ID`
+keeps back the file ID (requests for it wait unanswered); `hold 0` releases every held file.
 """
 import json
 import mmap
@@ -23,7 +24,7 @@ DATA_HEADER = struct.Struct('<BBH')
 DATA_KNOBS = ('bad-seq', 'duplicate', 'die-after', 'stall-after', 'rate')
 KNOBS = ('hello-delay', 'latency', 'die-after', 'stall-after', 'bad-seq', 'oversized',
          'header-in-transfer', 'duplicate', 'unrequested', 'corrupt-crc', 'corrupt-data',
-         'refuse', 'rate')
+         'refuse', 'rate', 'hold')
 
 
 class FileError(Exception):
@@ -72,6 +73,7 @@ class FileListener:
     def __init__(self, peer, host, ports):
         self.peer, self.host = peer, host
         self.knobs = {}
+        self.held = set()       # file ids kept back until `hold 0`
         self.socks = []
         for port in ports:
             sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -96,6 +98,14 @@ class FileListener:
     def set_knob(self, name, value):
         if name not in KNOBS:
             raise ValueError('unknown knob %s' % name)
+        if name == 'hold':
+            if value:
+                self.held.add(value)
+                return
+            self.held.clear()
+            for conn in self.conns:
+                conn.release_held()
+            return
         self.knobs[name] = value
         if name == 'refuse' and value and self.socks[0] is not None:
             # The first port stops listening: connections there are refused.
@@ -122,6 +132,7 @@ class FileConnection:
         self.closed = False
         self.bad_seq_used = False
         self.batch = None       # messages of one pump, written in one go
+        self.parked = []        # requests for held files, in request order
 
     # ---- sending ------------------------------------------------------------------------------
     def send(self, kind, payload=b'', size=None):
@@ -231,12 +242,19 @@ class FileConnection:
             self.pump_after_latency()
         elif kind == 15:
             self.queue.clear()
+            self.parked.clear()
             self.cancel = True
             self.pump_after_latency()
         elif kind == 16:
             param, value = struct.unpack('<II', fields)
             if param == 4:
                 self.window = value
+            self.pump_after_latency()
+
+    def release_held(self):
+        if self.parked and not self.closed:
+            self.queue += self.parked
+            self.parked = []
             self.pump_after_latency()
 
     def pump_after_latency(self):
@@ -311,6 +329,9 @@ class FileConnection:
                         self.send(15, struct.pack('<I', self.last_served))
                     return
                 file_id, delta_base = self.queue.pop(0)
+                if file_id in self.listener.held:
+                    self.parked.append((file_id, delta_base))
+                    continue
                 if not self.start_file(file_id, delta_base):
                     continue
             file_id, stream, pos = self.current

@@ -5,7 +5,9 @@ script of fixed lines cannot; its messages are encoded from the protocol documen
 charcreate: character creation on a preview character.
   On connect: the player (`player`, default 1, the id the game information gives) bound to its
   preview agent (0x58), the creation start (0x189), then the player's inventory, its equipment
-  bag and the starting items placed in it (0x143, 0x13e, 0x15d, 0x13d).
+  bag and the starting items placed in it (0x143, 0x13e, 0x15d, 0x13d). An item's model is the
+  file of base id 0x1000 + item; a file listener serving them can keep them back with its `hold`
+  knob until the test releases them.
   0x5f (profession change {chapter, profession}): the player's professions (0xb6).
   0x83 (dye {equipment slot, colour}): 0x15c for the item in that slot, re-created in place
   {item, item}; with `dye=replace` a new item takes the slot first (0x15d, 0x13d), then

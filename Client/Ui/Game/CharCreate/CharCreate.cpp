@@ -19,11 +19,12 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Game/CharCreate/CharCreatePagesNotYet.h"
 #include "Client/Ui/Game/CharCreate/CrAppearance.h"
+#include "Client/Ui/Game/CharCreate/CrAppearanceDoll.h"
 #include "Client/Ui/Game/CharCreate/CrBodyScale.h"
 #include "Client/Ui/Game/CharCreate/CrChapter.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
+#include "Client/Ui/Game/CharCreate/CrItemColor.h"
 #include "Client/Ui/Game/CharCreate/CrProfession.h"
 #include "Client/Ui/Game/CharCreate/CrSex.h"
 #include "Client/Ui/Game/CharCreate/CrState.h"
@@ -245,8 +246,8 @@ const PageRow kPages[CHAR_CREATE_CHILD_ROWS] = {
     {u"BodyScale", CrBodyScaleProc, State(4), 0, false},
     {u"CameraHelp", CrCameraHelpProc, State(5), 0, false},
     {u"Chapter", CrChapterProc, State(0), 0, false},
-    {u"Doll", CrPageNotYetProc, State(3) | State(4) | State(5), 0, false},
-    {u"ItemColor", CrPageNotYetProc, State(4), 0, false},
+    {u"Doll", CrAppearanceDollProc, State(3) | State(4) | State(5), 0, false},
+    {u"ItemColor", CrItemColorProc, State(4), 0, false},
     {u"Name", CrNameProc, State(5), 0, true},
     {u"Profession", CrProfessionProc, State(1), 0, false},
     {u"Sex", CrSexProc, State(2), 0, true},

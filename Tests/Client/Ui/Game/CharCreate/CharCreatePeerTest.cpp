@@ -97,13 +97,7 @@ protected:
     }
     // One loop step: the render tick the root runs the context's timers on.
     static void Tick() {
-        u32 ms = 16;
-        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-        FrameElapsedHandler(&hdr, &ms);
-        EventFrameRecord record = {};
-        hdr.id = EVENT_FRAME_END;
-        hdr.data = &record;
-        FrameUpdateHandler(&hdr, &ms);
+        FrameTestStep(16);
     }
     // Handles the realm's messages and steps the frames until done (20 s at most): a step at
     // least every 10 ms, as the loop would, so that the context's spacing of requests runs out.

@@ -84,13 +84,7 @@ protected:
     // Loop steps of 16 ms, as FrameTestHost runs them.
     void Run(unsigned frames) {
         for (unsigned i = 0; i < frames; ++i) {
-            u32 ms = 16;
-            EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
-            FrameElapsedHandler(&hdr, &ms);
-            EventFrameRecord record = {};
-            hdr.id = EVENT_FRAME_END;
-            hdr.data = &record;
-            FrameUpdateHandler(&hdr, &ms);
+            FrameTestStep(16);
         }
     }
     static void SetCaps(u32 caps) {
