@@ -79,6 +79,9 @@ private:
     void Reset();
 };
 
+// Tests: where Update reads a map's flags from (null: the client tables).
+void UiChSummarySetMapFlagsForTest(u32 (*mapFlags)(u32 mapId));
+
 // The slot total: 2 and the account's extra character slots, at most 255 (a slot is kept as one
 // byte of the stored order).
 unsigned UiChSlotTotal();
