@@ -325,7 +325,8 @@ void UiChSlotOrderBuild(const CharListItem *items, unsigned count, char16_t *out
     // The last unit stays zero: the order is always terminated.
     const unsigned bytesMax = (outChars - 1) * 2;
     for (unsigned i = 0; items && i < count && i < bytesMax && items[i].character.name[0]; ++i) {
-        ASSERT(items[i].index < count && "characterList[slotIndex].index <= characterList.Count()");
+        // A list that just lost a deleted character may hold a slot equal to its length.
+        ASSERT(items[i].index <= count && "characterList[slotIndex].index <= characterList.Count()");
         if (items[i].index >= kSlotsMax)
             break;
         const u32 byte = items[i].index + 1;

@@ -213,3 +213,14 @@ TEST(UiChSummaryTest, TheListHoldsListedCharactersByNameThenEmptySlotsUpToTheTot
     account->characters.clear();
     account->features.clear();
 }
+
+// After a delete the list is one item shorter than the slots it was given: the last slot is kept.
+TEST(UiChSummaryTest, AnOrderBuiltAfterADeleteKeepsTheLastSlot) {
+    CharListItem items[2] = {{2, {}}, {0, {}}};
+    items[0].character.name[0] = u'A';
+    items[1].character.name[0] = u'B';
+    char16_t out[3] = {1, 1, 1};
+    UiChSlotOrderBuild(items, 2, out, 3);
+    EXPECT_EQ(out[0], char16_t(3 | 1 << 8));
+    EXPECT_EQ(out[1], 0);
+}
