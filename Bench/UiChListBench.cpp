@@ -28,10 +28,10 @@ void FillAccount() {
             c.name[k] = char16_t(u'a' + rng() % 26);
         UiChSummary summary;
         summary.appearance = (rng() % 11) << 20;
-        summary.isPvp = rng() % 3 == 0;
+        summary.isPvp = rng() % 3 == 0 ? 1 : 0;
         summary.parts.SetCount(rng() % 6);
         for (UiChSummary::Part &part : summary.parts)
-            part = {rng() & 0xFFFF, rng() & 0xFFFF, rng() & 0xFF};
+            part = {u32(rng() & 0xFFFF), u32(rng() & 0xFFFF), u32(rng() & 0xFF)};
         TArray<u8> record;
         summary.Encode(&record);
         c.summaryBytes = record.Count();
