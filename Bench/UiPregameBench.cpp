@@ -9,7 +9,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Bench/FrameBenchHost.h"
-#include "Client/Char/CharSummary.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -25,14 +25,16 @@ double Seconds(Clock::duration d) {
 }
 
 void Announce(FrameId page, unsigned index) {
-    UiChSummary summary = {};
+    CharSummary character = {};
     char16_t name[20] = u"Character ";
     name[10] = char16_t(u'A' + index);
-    StrCopy(summary.name, name, arrsize(summary.name));
-    summary.data.words[CHAR_SUMMARY_APPEARANCE] = index;
+    StrCopy(character.name, name, arrsize(character.name));
+    // The short form: the appearance word alone.
+    character.summaryBytes = 8;
+    memcpy(character.summary, &index, sizeof(index));
     UiChModel *model = new UiChModel;
     model->AddRef();
-    UiChSelectAnnounce announce = {&summary, model};
+    UiChSelectAnnounce announce = {&character, model};
     FrameNotify(page, 7, &announce, nullptr);
     model->Release();
 }

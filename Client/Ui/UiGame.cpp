@@ -8,6 +8,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvUiMsg.h"
@@ -34,6 +35,7 @@
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 #include "Client/Ui/Shared/UiShared.h"
+#include "Client/Ui/UiChSummary.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiReconnect.h"
@@ -354,7 +356,7 @@ void OnDirectEntry(FrameId game) {
     const char16_t *email = UiGetStartupBlock()->email;
     UiGameSetLoginName(email);
     MissionCliSetCharacterName(email);
-    UiGameEnterWorld(game, UI_TRAVEL_MAP_NONE, kZeroKey, 4, 0, 0, nullptr);
+    UiGameEnterWorld(game, UI_TRAVEL_MAP_NONE, kZeroKey, 4, 0, nullptr);
 }
 
 void OnSuspend(const UiGameSuspendMsg *suspend) {
@@ -687,17 +689,20 @@ UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, c
     return dest;
 }
 
-void UiGameEnterWorld(FrameId game, u32 map, const u32 key[4], u32 friendStatus, u32 summaryType,
-                      u32 summaryBytes, const void *summaryData) {
+UiChSummary *UiGameGetSummary() {
+    static UiChSummary s_summary;
+    return &s_summary;
+}
+
+void UiGameEnterWorld(FrameId game, u32 map, const u32 key[4], u32 friendStatus, u32 summaryBytes,
+                      const void *summaryData) {
     UiGameSetPlaying(TRUE, friendStatus);
-    const UiScreenTable *screens = UiScreenTableGet();
-    UiChSummary *summary = screens->chSummaryGetShared ? screens->chSummaryGetShared() : nullptr;
-    const bool parsed = summary && summaryData && screens->chSummaryParse &&
-                        screens->chSummaryParse(summary, summaryType, summaryBytes, summaryData);
+    UiChSummary *summary = UiGameGetSummary();
+    const bool parsed = summaryData && summary->Decode(summaryBytes, static_cast<const u8 *>(summaryData), nullptr);
     UiGameSummaryPlace place = {};
     if (parsed) {
-        place.lastMap = screens->chSummaryGetLastMap(summary);
-        screens->chSummaryGetServerKey(summary, place.serverKey);
+        place.lastMap = summary->mapId;
+        memcpy(place.serverKey, summary->guildId, sizeof(place.serverKey));
     }
     const UiTravelDest dest = UiGameChooseDestination(map, key, ParamGetFlag(PARAM_RESETMAP) ? TRUE : FALSE,
                                                       parsed ? &place : nullptr);
@@ -784,13 +789,17 @@ u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value) {
         LogMsg(LOG_TYPE_ERROR, "Character summary profession invalid (%u); not sent.", profession);
         return 0;
     }
-    UiChSummaryUpload upload = {};
-    upload.appearance = look->appearance;
-    upload.partCount = look->count;
-    for (u32 i = 0; i < COMPOSITE_SUMMARY_PARTS; ++i) {
-        upload.parts[i] = look->fileIds[i];
-        upload.dyes[i] = look->dyes[i];
+    if (look->count > UI_CH_SUMMARY_PARTS_MAX) {
+        LogMsg(LOG_TYPE_ERROR, "Character summary item invalid (%u parts); not sent.", look->count);
+        return 0;
     }
+    for (u32 i = 0; i < look->count; ++i)
+        if (!look->fileIds[i]) {
+            LogMsg(LOG_TYPE_ERROR, "Character summary item invalid (part %u); not sent.", i);
+            return 0;
+        }
+    BOOL outpost = TRUE;
+    u32 guild[4] = {};
     if (map == UI_TRAVEL_MAP_NONE) {
         map = MissionCliGetMission();
         if (map == UI_TRAVEL_MAP_NONE)
@@ -798,32 +807,30 @@ u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value) {
         const u32 kind = MissionCliGetMap();
         value = MissionCliGetSummaryValue();
         const u32 type = MapType(map);
-        upload.outpost = type != 0 && type != kMapTypeUnknown && kind != 1;
+        outpost = type != 0 && type != kMapTypeUnknown && kind != 1;
         if (type == kMissionTypeGuildHall) {
-            const u32 guild = GuildCliGetFlaggedGuildId();
-            if (guild && GuildCliGetStatus(guild) >= kGuildStatusOfficer && !GuildCliHasFlag4(guild))
-                if (const GuildKey *key = GuildCliGetGuildGuid()) {
-                    upload.hasGuildKey = TRUE;
-                    memcpy(upload.guildKey, key->words, sizeof(upload.guildKey));
-                }
+            const u32 flagged = GuildCliGetFlaggedGuildId();
+            if (flagged && GuildCliGetStatus(flagged) >= kGuildStatusOfficer && !GuildCliHasFlag4(flagged))
+                if (const GuildKey *guildKey = GuildCliGetGuildGuid())
+                    memcpy(guild, guildKey->words, sizeof(guild));
         }
-    } else {
-        upload.outpost = TRUE;
     }
-    upload.map = map;
-    upload.value = value;
+    u32 secondary = 0, level = 0;
     const u32 agent = AvGetControlledAgent();
     if (agent && AvValidate(agent)) {
-        upload.primary = AvCharDataGetProfession(agent, 0);
-        upload.secondary = AvCharDataGetProfession(agent, 1);
-        upload.level = AvCharDataGetLevel(agent);
+        secondary = AvCharDataGetProfession(agent, 1);
+        level = AvCharDataGetLevel(agent);
     }
-    const UiScreenTable *screens = UiScreenTableGet();
+    // The character client's slot lives with the game connection; without it there is no flag to read.
+    const bool charClient = PropGetSlot(PROP_SLOT_CHAR) != nullptr;
+    const u32 pvp = charClient && CharCliIsPvpCharacter() ? 1 : 0;
+    const u32 shown = charClient && CharCliTestVisibility(3) ? 1 : 0;
+    UiChSummary *summary = UiGameGetSummary();
+    if (!summary->Update(pvp, outpost, map, value, guild, look->appearance, summary->chapter, look->count,
+                         look->fileIds, look->dyes, look->materials, secondary, level, shown))
+        return 0;   // nothing changed since the last report
     TArray<u8> record;
-    if (!screens->chSummaryMakeUpload || !screens->chSummaryMakeUpload(&upload, &record)) {
-        LogMsg(LOG_TYPE_ERROR, "Character summary item invalid; not sent.");
-        return 0;
-    }
+    summary->Encode(&record);
     u8 characterKey[16];
     memcpy(characterKey, MissionCliGetCharacterKey(), sizeof(characterKey));
     VcCreateCharacter(MissionCliGetCharacterName(), characterKey, record.Count(), record.Ptr());

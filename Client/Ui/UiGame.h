@@ -8,6 +8,8 @@
 #include "Client/Ui/UiProgramObjects.h"
 #include "Engine/Frame/Frame.h"
 
+class UiChSummary;
+
 // Child codes of the "Game" frame.
 enum : u32 {
     UI_GAME_CHILD_LOAD = 0,
@@ -45,8 +47,8 @@ UiTravelDest UiTravelDestByMap(u32 map);
 UiTravelDest UiTravelDestByDistrict(u32 map, i32 territory, i32 language, u32 district);
 
 void UiGameTravel(FrameId frame, const UiTravelDest *dest, BOOL party);
-void UiGameEnterWorld(FrameId frame, u32 map, const u32 key[4], u32 friendStatus, u32 summaryType,
-                      u32 summaryBytes, const void *summaryData);
+void UiGameEnterWorld(FrameId frame, u32 map, const u32 key[4], u32 friendStatus, u32 summaryBytes,
+                      const void *summaryData);
 void UiGameEnterPregame(FrameId frame);
 void UiGameLogout(FrameId frame);
 void UiGameReturnToPregame(FrameId frame);
@@ -54,7 +56,11 @@ void UiGameOpenAccountCreate(FrameId frame, u32 styles);
 void UiGameOpenAccountEdit(FrameId frame, u32 styles);
 // FrameEnable on character creation, the pre-game scene and the game view where they exist.
 void UiGameEnableScreens(FrameId frame, BOOL enable);
-// The controlled character's summary to the character server; 0 when none was sent.
+// The summary of the character played: decoded on entering the world, updated from the live
+// values before each report.
+UiChSummary *UiGameGetSummary();
+// The controlled character's summary to the character server; 0 when none was sent (nothing
+// changed since the last report, or no look to report).
 u32 UiGameSendCharacterSummary(u32 map, u32 value);
 void UiGameTeardownWorld();
 

@@ -273,8 +273,8 @@ void OnPlay(FrameId game, const UiGamePlayRecord *record) {
     StrCopy(name, record->name, arrsize(name));
     UiGameSetCharacter(record->key, name);
     const void *summary = Summary(record->summaryBytes, record->summary);
-    UiGameEnterWorld(game, UI_TRAVEL_MAP_NONE, kZeroKey, record->status, record->summaryType,
-                     summary ? record->summaryBytes : 0, summary);
+    UiGameEnterWorld(game, UI_TRAVEL_MAP_NONE, kZeroKey, record->status, summary ? record->summaryBytes : 0,
+                     summary);
 }
 
 void OnCreated(FrameId game, const UiGameCreatedRecord *record) {
@@ -287,8 +287,8 @@ void OnCreated(FrameId game, const UiGameCreatedRecord *record) {
     StrCopy(name, record->name, arrsize(name));
     UiGameSetCharacter(record->key, name);
     const void *summary = Summary(record->summaryBytes, record->summary);
-    UiGameEnterWorld(game, record->map, kZeroKey, FRIEND_STATUS_PLAYING, 0,
-                     summary ? record->summaryBytes : 0, summary);
+    UiGameEnterWorld(game, record->map, kZeroKey, FRIEND_STATUS_PLAYING, summary ? record->summaryBytes : 0,
+                     summary);
 }
 
 void OnCreateTravel(FrameId game, bool pvp) {

@@ -55,7 +55,8 @@ UiTravelDest UiGameChooseDestination(u32 map, const u32 key[4], BOOL resetMap, c
 void UiGameSetMapTypeForTest(u32 (*mapType)(u32 map));
 
 // UiGameSendCharacterSummary of a look: 0, with a log line, for a profession above 10 or a part
-// the summary cannot hold; else the record goes to the character server and the answer is 1.
+// the summary cannot hold, and 0 when the kept summary did not change; else the record goes to
+// the character server and the answer is 1.
 u32 UiGameSendSummaryOf(const CompositeSummary *look, u32 map, u32 value);
 
 // The character the mission client plays: its key and name.

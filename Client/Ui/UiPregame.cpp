@@ -16,6 +16,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/UiChSummary.h"
 #include "Client/Ui/UiDnStat.h"
 #include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiPregamePriv.h"
@@ -146,7 +147,7 @@ bool IsKnown(u32 compositeId) {
 
 // Whether the archive holds every file the summary's known equipment needs; asks for the missing
 // ones when request is set.
-bool FilesReady(const UiChSummaryLook &look, bool request) {
+bool FilesReady(const PregameLook &look, bool request) {
     u32 ids[5];
     unsigned count = 0;
     for (u32 i = 0; i < look.itemCount; ++i)
@@ -171,7 +172,7 @@ UiChModel *SlotModelChecked(u32 slot) {
     return model;
 }
 
-void Dress(UiChModel *model, const UiChSummaryLook &look) {
+void Dress(UiChModel *model, const PregameLook &look) {
     const u32 profession = CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, look.appearance);
     for (u32 i = 0; i < look.itemCount; ++i) {
         const u32 id = look.items[i];
@@ -185,7 +186,7 @@ void Dress(UiChModel *model, const UiChSummaryLook &look) {
     }
 }
 
-void LoadSlot(u32 slot, const UiChSummaryLook &look) {
+void LoadSlot(u32 slot, const PregameLook &look) {
     UiChModel *model = SlotModelChecked(slot);
     if (FilesReady(look, true)) {
         Dress(model, look);
@@ -211,10 +212,19 @@ void Announce(const UiChSelectAnnounce *announce) {
     }
     UiChModel *model = announce->model;
     model->AddRef();
-    UiChSummaryLook look = {};
-    const bool whole = screens.chSummaryGetLook && screens.chSummaryGetLook(announce->summary, &look);
+    const CharSummary &character = *announce->summary;
+    UiChSummary summary;
+    const bool whole = character.summaryBytes <= sizeof(character.summary) &&
+                       summary.Decode(character.summaryBytes, character.summary, nullptr);
+    PregameLook look = {};
+    look.appearance = summary.appearance;
+    look.chapter = summary.chapter;
+    look.allParts = summary.visibilityFlag;
+    look.itemCount = summary.parts.Count();
+    for (u32 i = 0; i < look.itemCount; ++i)
+        summary.GetPart(i, &look.items[i], &look.dyes1[i], &look.dyes2[i]);
     PregameSlot slot = {model, {}};
-    StrCopy(slot.name, look.name, arrsize(slot.name));
+    StrCopy(slot.name, character.name, arrsize(slot.name));
     const u32 index = s_scene->slots.Add(slot);
     StandAtAnchor(model);
     if (!whole)

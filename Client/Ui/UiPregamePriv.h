@@ -61,10 +61,20 @@ struct PregameSlot {
     char16_t name[20];
 };
 
+// What the scene reads of a character's summary to dress its model.
+struct PregameLook {
+    u32 appearance;           // packed
+    u32 chapter;              // 0: none recorded
+    BOOL allParts;            // the display flag: hidden kinds are worn too
+    u32 itemCount;            // at most 5
+    u32 items[5];             // composite ids
+    u32 dyes1[5], dyes2[5];
+};
+
 // A slot whose equipment files are not all in the archive yet.
 struct PregameDeferred {
     u32 slot;
-    UiChSummaryLook look;
+    PregameLook look;
 };
 
 struct PregameScene {

@@ -9,39 +9,14 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrModel.h"
 
-struct UiChSummary;   // a character summary over the stored summary record
+struct CharSummary;  // a character of the account (Client/Net/Cli/VcAccount.h)
 class UiChModel;      // a character of the pre-game scene (UiChModel.h)
 struct GmContext;     // the in-game user-interface context
 struct ActLoginCreateParam;   // the login screen's start-up e-mail and character name
 
-// What the "Game" frame uploads of the controlled character for the character server.
-struct UiChSummaryUpload {
-    u32 appearance;           // packed
-    u32 partCount;
-    u32 parts[5];             // composite ids of the worn parts
-    u32 dyes[5];
-    u32 map;
-    u32 value;
-    BOOL outpost;
-    BOOL hasGuildKey;
-    u32 guildKey[4];
-    u32 primary, secondary, level;   // of the controlled agent; 0 when its view is not valid
-};
-
-// What the pre-game scene reads of a character summary: the name, the look and the equipment.
-struct UiChSummaryLook {
-    char16_t name[20];        // terminated
-    u32 appearance;           // packed
-    u32 chapter;              // 0: none recorded
-    BOOL allParts;            // every part is listed, default parts included
-    u32 itemCount;            // at most 5
-    u32 items[5];             // composite ids
-    u32 dyes1[5], dyes2[5];
-};
-
 // The selection page's notification 7: a character and its preview model (either may be null).
 struct UiChSelectAnnounce {
-    UiChSummary *summary;
+    const CharSummary *summary;
     UiChModel *model;
 };
 
@@ -59,21 +34,8 @@ struct UiScreenTable {
     FrameProc dlgOptionsProc;    // layout "Options"
     FrameProc uiNameCreatorProc; // 72 {out int} valid, 70 {length, buffer} the name; notifies 6
 
-    // ---- character selection and summaries
+    // ---- character selection
     FrameProc uiChSelectProc;
-    BOOL (*chSummaryParse)(UiChSummary *summary, unsigned type, unsigned bytes, const void *data);
-    BOOL (*chSummaryBuild)(UiChSummary *summary);
-    void (*chSummarySerialize)(const UiChSummary *summary, TArray<u8> *out);
-    BOOL (*chSummaryGetItem)(const UiChSummary *summary, unsigned index, u32 *compositeId, u32 *dyes);
-    u32 (*chSummaryGetProfession)(const UiChSummary *summary);
-    UiChSummary *(*chSummaryGetShared)();   // the program-wide summary of the character played
-    u32 (*chSummaryGetLastMap)(const UiChSummary *summary);
-    void (*chSummaryGetServerKey)(const UiChSummary *summary, u32 key[4]);
-    // The stored record of the controlled character's summary; FALSE when a part is unknown.
-    BOOL (*chSummaryMakeUpload)(const UiChSummaryUpload *upload, TArray<u8> *out);
-    // FALSE when the summary does not decode whole: the fields it did decode are filled, the
-    // others zero.
-    BOOL (*chSummaryGetLook)(const UiChSummary *summary, UiChSummaryLook *look);
 
     // ---- pages of the "Game" frame
     FrameProc uiPregameProc;            // child 5

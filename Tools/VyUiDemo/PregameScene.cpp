@@ -2,7 +2,7 @@
 #include "Tools/VyUiDemo/PregameScene.h"
 
 #include "Base/Rtl/Str.h"
-#include "Client/Char/CharSummary.h"
+#include "Client/Net/Cli/VcAccount.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/Ui/UiPregame.h"
@@ -13,13 +13,14 @@ constexpr u32 kSelectPage = 1;
 constexpr u32 kAnnounce = 7, kFocus = 15;
 
 void Announce(FrameId page, const char16_t *name, u32 appearance) {
-    UiChSummary summary = {};
-    StrCopy(summary.name, name, arrsize(summary.name));
-    summary.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
-    summary.data.words[CHAR_SUMMARY_CHAPTER] = 1;
+    CharSummary character = {};
+    StrCopy(character.name, name, arrsize(character.name));
+    // The short form: the appearance word alone.
+    character.summaryBytes = 8;
+    memcpy(character.summary, &appearance, sizeof(appearance));
     UiChModel *model = new UiChModel;
     model->AddRef();
-    UiChSelectAnnounce announce = {&summary, model};
+    UiChSelectAnnounce announce = {&character, model};
     FrameNotify(page, kAnnounce, &announce, nullptr);
     model->Release();
 }

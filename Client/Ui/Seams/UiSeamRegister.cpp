@@ -38,16 +38,6 @@ void UiSeamsRegister() {
     table.uiNameCreatorProc = UiNameCreatorProc;
 
     table.uiChSelectProc = UiChSelectProc;
-    table.chSummaryParse = UiChSummaryParse;
-    table.chSummaryBuild = UiChSummaryBuild;
-    table.chSummarySerialize = UiChSummarySerialize;
-    table.chSummaryGetItem = UiChSummaryGetItem;
-    table.chSummaryGetProfession = UiChSummaryGetProfession;
-    table.chSummaryGetShared = UiChSummaryGetShared;
-    table.chSummaryGetLastMap = UiChSummaryGetLastMap;
-    table.chSummaryGetServerKey = UiChSummaryGetServerKey;
-    table.chSummaryMakeUpload = UiChSummaryMakeUpload;
-    table.chSummaryGetLook = UiChSummaryGetLook;
 
     table.uiPregameProc = UiPregameProc;
     table.charCreatePrepareProc = UiCharCreatePrepareProc;

@@ -34,6 +34,7 @@
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
+#include "Client/Ui/UiChSummary.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGamePriv.h"
 #include "Client/Ui/UiRoot.h"
@@ -273,10 +274,11 @@ TEST_F(UiGameTest, EnterWorldDestinationRules) {
 // The whole road from the pre-game's record: the summary decoded into the program's record, the
 // flag of the command line, and the travel that follows.
 TEST_F(UiGameTest, EnterWorldDecodesTheSummaryAndTravels) {
+    // The guild whose hall the character was last in is where it goes back to.
     CharSummaryData data = {};
+    data.words[CHAR_SUMMARY_WORDS] = 7;
     TArray<u8> record;
     ASSERT_TRUE(CharSummaryWrite(&data, &record));
-    UiChSummary *shared = UiChSummaryGetShared();
     const u8 serverKey[16] = {7};
     const struct {
         const char *name;
@@ -289,10 +291,9 @@ TEST_F(UiGameTest, EnterWorldDecodesTheSummaryAndTravels) {
         {"undecodable summary", FALSE, false, UiTravelDestByMap(0)},
     };
     for (const auto &row : rows) {
-        memcpy(shared->serverKey, serverKey, sizeof(serverKey));
         ParamSetFlag(PARAM_RESETMAP, row.resetMap);
         const u8 junk[3] = {0xFF, 0xFF, 0xFF};
-        UiGameEnterWorld(m_game, MISSIONS, nullptr, 4, 0, row.validRecord ? record.Count() : sizeof(junk),
+        UiGameEnterWorld(m_game, MISSIONS, nullptr, 4, row.validRecord ? record.Count() : sizeof(junk),
                          row.validRecord ? static_cast<const void *>(record.Ptr()) : junk);
         EXPECT_TRUE(SameDest(*UiGameGetDestination(), row.want)) << row.name << ": " << Describe(*UiGameGetDestination());
         // Not connected: the mission client travels, behind the network-cancel dialog.
@@ -537,15 +538,21 @@ TEST_F(UiGameTest, TheSummaryUploadGivesUpOnALookItCannotHold) {
         look.count = row.count;
         for (u32 &id : look.fileIds)
             id = row.part;
-        UiSeamTakeCalls();
+        *UiGameGetSummary() = UiChSummary();
         CTestLog log;
         EXPECT_EQ(UiGameSendSummaryOf(&look, row.map, 0), row.sent) << row.name;
         const std::vector<std::string> lines = log.Take();
         if (row.line) {
             EXPECT_TRUE(HasLine(lines, row.line)) << row.name;
         }
-        const std::vector<std::string> calls = UiSeamTakeCalls();
-        EXPECT_EQ(u32(std::count(calls.begin(), calls.end(), "UiChSummaryMakeUpload(100, 1)")), row.sent) << row.name;
+        EXPECT_EQ(UiGameGetSummary()->appearance, row.sent ? row.appearance : 0) << row.name;
+        // The same look once more is no change, and nothing is sent.
+        if (row.sent) {
+            EXPECT_EQ(UiGameSendSummaryOf(&look, row.map, 0), 0u) << row.name;
+            look.dyes[0] = 3;
+            EXPECT_EQ(UiGameSendSummaryOf(&look, row.map, 0), 1u) << row.name;
+            EXPECT_EQ(UiGameGetSummary()->parts[0].color, 3u) << row.name;
+        }
     }
 }
 

@@ -11,7 +11,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Char/CharSummary.h"
+#include "Client/Net/Cli/VcAccount.h"
+#include "Client/Ui/UiChSummary.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Ui/Account/ActLogin.h"
@@ -152,13 +153,22 @@ protected:
     // The selection page announces a character; its model comes with one reference the page
     // keeps until the notification returns.
     UiChModel *Announce(const char16_t *name, u32 itemCount = 0) const {
-        UiChSummary summary = {};
-        StrCopy(summary.name, name, arrsize(summary.name));
-        summary.data.words[CHAR_SUMMARY_APPEARANCE] = 0x123;
-        summary.data.words[CHAR_SUMMARY_ITEM_COUNT] = itemCount;
+        UiChSummary summary;
+        summary.appearance = 0x123;
+        summary.parts.SetCount(itemCount);
+        for (UiChSummary::Part &part : summary.parts)
+            part = {};
+        TArray<u8> record;
+        summary.Encode(&record);
+        if (itemCount > UI_CH_SUMMARY_PARTS_MAX)
+            record[32] = u8(itemCount);   // the part count byte: more than a summary holds
+        CharSummary character = {};
+        StrCopy(character.name, name, arrsize(character.name));
+        character.summaryBytes = record.Count();
+        memcpy(character.summary, record.Ptr(), record.Count());
         UiChModel *model = new UiChModel;
         model->AddRef();
-        UiChSelectAnnounce announce = {&summary, model};
+        UiChSelectAnnounce announce = {&character, model};
         FrameNotify(Page(1), 7, &announce, nullptr);
         model->Release();
         return model;   // valid while the scene holds it

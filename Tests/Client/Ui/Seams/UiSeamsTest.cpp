@@ -1,5 +1,5 @@
 // The shell's stand-in screens and calls: every stand-in procedure through one table, then the
-// summaries, preview models and logged calls.
+// preview models and logged calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -192,45 +192,6 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
 TEST_F(UiSeamsTest, NothingIsPlayedBeforeTheSignIn) {
     EXPECT_FALSE(UiSeamSignInPlay(u"Name"));
     EXPECT_EQ(UiSeamSignInCharacter()[0], u'\0');
-}
-
-TEST(UiSeamSummary, BuildsSerialisesAndParsesOverTheRecord) {
-    const u32 appearance = (5u << 20) | 1u;   // profession 5, sex 1
-    const u32 ids[] = {11, 22, 33}, dyes[] = {0x1234, 0, 0x5678};
-    UiChSummary built = {};
-    built.data.words[CHAR_SUMMARY_APPEARANCE] = appearance;
-    built.data.words[CHAR_SUMMARY_CHAPTER] = 2;
-    built.data.words[CHAR_SUMMARY_ITEM_COUNT] = 3;
-    for (unsigned i = 0; i < 3; ++i) {
-        built.data.words[CHAR_SUMMARY_ITEM_IDS + i] = ids[i];
-        built.data.words[CHAR_SUMMARY_ITEM_COLORS + i] = dyes[i];
-    }
-    ASSERT_TRUE(UiChSummaryBuild(&built));
-    TArray<u8> bytes;
-    UiChSummarySerialize(&built, &bytes);
-    ASSERT_GT(bytes.Count(), 0u);
-
-    UiChSummary parsed = {};
-    ASSERT_TRUE(UiChSummaryParse(&parsed, 0, bytes.Count(), bytes.Ptr()));
-    EXPECT_EQ(UiChSummaryGetProfession(&parsed), 5u);
-    EXPECT_EQ(parsed.data.words[CHAR_SUMMARY_CHAPTER], 2u);
-    u32 id = 0, dye = 0;
-    ASSERT_TRUE(UiChSummaryGetItem(&parsed, 2, &id, &dye));
-    EXPECT_EQ(id, 33u);
-    EXPECT_EQ(dye, 0x5678u);
-    EXPECT_FALSE(UiChSummaryGetItem(&parsed, 3, &id, &dye));
-
-    // Refusals leave the summary as it was.
-    UiChSummary six = parsed;
-    six.data.words[CHAR_SUMMARY_ITEM_COUNT] = 6;
-    EXPECT_FALSE(UiChSummaryBuild(&six));
-    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, 3, bytes.Ptr()));
-    const u8 unknownVersion[40] = {99};
-    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, sizeof(unknownVersion), unknownVersion));
-    EXPECT_FALSE(UiChSummaryParse(&parsed, 0, 0, nullptr));
-    EXPECT_EQ(UiChSummaryGetProfession(&parsed), 5u);
-    EXPECT_EQ(UiChSummaryGetProfession(nullptr), 0u);
-    UiSeamResetForTest();
 }
 
 TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
