@@ -177,7 +177,8 @@ static BOOL IsFixedLocation(unsigned index) {
     return index == INDEX_HEADER;
 }
 
-u64 CMft::SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc) {
+u64 CMft::SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc,
+                   const u64 *reservedAt) {
     ASSERT(mftIndex && mftIndex < Count());
     MftEntry &entry = m_entryArray[mftIndex];
     ASSERT(entry.IsUsed());
@@ -185,7 +186,7 @@ u64 CMft::SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsig
     ASSERT(!IsFixedLocation(mftIndex) || !crc);
     if (entry.alloc.size)
         space->Free(entry.alloc.offset, entry.alloc.size);
-    entry.alloc.offset = size ? space->Alloc(size) : 0;
+    entry.alloc.offset = reservedAt ? *reservedAt : size ? space->Alloc(size) : 0;
     ASSERT(!IsFixedLocation(mftIndex) || !entry.alloc.offset);
     entry.alloc.size = size;
     entry.alloc.extraBytes = (u16)extraBytes;

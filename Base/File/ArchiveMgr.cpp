@@ -207,8 +207,9 @@ void ArchiveReadStream(CArchiveMgr *archive, unsigned uniqueStreamId, void *data
 }
 
 void ArchiveWriteStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsigned *uniqueStreamId,
-                        const void *data, unsigned bytes, unsigned extraBytes) {
+                        const void *data, unsigned bytes, unsigned extraBytes, const u64 *reservedAt) {
     ASSERT(archive);
+    ASSERT(!reservedAt || bytes);
     ASSERT(fileId != FILE_ID_UNUSED);
     ASSERT(stream <= 0xFF);
     ASSERT(data || !bytes);
@@ -225,11 +226,23 @@ void ArchiveWriteStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsig
         if (!index)
             index = mft.AllocEntry(head, stream);
     }
-    u64 offset = mft.SetAlloc(&archive->m_space, index, bytes, extraBytes, CrcCompute(0, data, bytes));
-    if (bytes)
+    u64 offset = mft.SetAlloc(&archive->m_space, index, bytes, extraBytes, CrcCompute(0, data, bytes),
+                              reservedAt);
+    if (bytes && !reservedAt)
         archive->m_writeAsyncFn(archive->m_user, offset, data, bytes);
     archive->Changed();
     *uniqueStreamId = index;
+}
+
+u64 ArchiveReserve(CArchiveMgr *archive, unsigned bytes) {
+    ASSERT(archive && bytes);
+    ASSERT(archive->Writable());
+    return archive->m_space.Alloc(bytes);
+}
+
+void ArchiveUnreserve(CArchiveMgr *archive, u64 offset, unsigned bytes) {
+    ASSERT(archive && bytes);
+    archive->m_space.Free(offset, bytes);
 }
 
 // Removes an id, freeing its file when it was the last id naming it.

@@ -100,7 +100,8 @@ public:
     // A new head (first 0) or a new stream entry linked behind the head first.
     unsigned AllocEntry(unsigned first, unsigned stream);
     // Gives the entry a new extent of bytes (freeing the old one); returns its offset.
-    u64 SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc);
+    u64 SetAlloc(CArchiveSpace *space, unsigned mftIndex, unsigned size, unsigned extraBytes, u32 crc,
+                 const u64 *reservedAt = nullptr);
     // Frees every entry of the chain starting at first and their extents.
     void FreeFile(CArchiveSpace *space, unsigned first);
     // Entry of the stream in the chain of head, 0 when absent.

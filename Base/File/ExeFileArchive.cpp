@@ -450,7 +450,8 @@ static CExeBuffer *MakeStoredForm(const void *data, unsigned bytes, unsigned fla
 
 // Under the lock: places a stored form as the stream's content and writes it. With opened, the
 // opener's record is tracked there; without, the record lives until its write completes.
-static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeBuffer *stored, CExeStream **opened) {
+static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeBuffer *stored, CExeStream **opened,
+                        const u64 *reservedAt = nullptr) {
     ASSERT(archive->writable);
     archive->m_modified = TRUE;
     CExeStream *file = FindStream(archive, fileId, stream);
@@ -479,7 +480,7 @@ static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeB
     archive->m_activeOwner = file;
     unsigned uniqueStreamId;
     ArchiveWriteStream(archive->m_archiveMgr, fileId, stream, &uniqueStreamId, stored->Data(), stored->m_totalBytes,
-                       stored->extraBytes);
+                       stored->extraBytes, reservedAt);
     archive->m_activeBuffer = nullptr;
     archive->m_activeOwner = nullptr;
     if (isNew) {
@@ -520,6 +521,68 @@ void ExeArchiveStreamWriteTaken(CExeArchive *archive, u32 fileId, unsigned strea
     ASSERT(data);
     ASSERT(stream <= 0xFF);
     PlaceStored(archive, fileId, stream, CExeBuffer::Take(data), opened);
+}
+
+BOOL ExeArchiveReserve(CExeArchive *archive, unsigned bytes, ExeArchiveReservation *res) {
+    ASSERT(archive && res && !res->archive);
+    *res = ExeArchiveReservation{};
+    CCritSectLock lock(g_exeFileLock);
+    if (!bytes || !archive->writable || !archive->m_archiveMgr)
+        return FALSE;
+    archive->m_modified = TRUE;
+    archive->AddRef();
+    res->archive = archive;
+    res->offset = ArchiveReserve(archive->m_archiveMgr, bytes);
+    res->bytes = bytes;
+    return TRUE;
+}
+
+void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsigned bytes) {
+    ASSERT(res && (data || !bytes));
+    if (!res->archive || res->failed || !bytes)
+        return;
+    if (bytes > res->bytes - res->written ||
+        ExeFileWrite(res->archive->m_conn, data, res->offset + res->written, bytes, EXE_FILE_IO_SYNC,
+                     nullptr) != FILE_SUCCESS) {
+        res->failed = TRUE;
+        return;
+    }
+    res->written += bytes;
+}
+
+// Under the lock.
+static void Unreserve(ExeArchiveReservation *res, BOOL placed) {
+    if (!res->archive)
+        return;
+    if (!placed)
+        ArchiveUnreserve(res->archive->m_archiveMgr, res->offset, res->bytes);
+    res->archive->Release();
+    *res = ExeArchiveReservation{};
+}
+
+void ExeArchiveReserveCancel(ExeArchiveReservation *res) {
+    ASSERT(res);
+    CCritSectLock lock(g_exeFileLock);
+    Unreserve(res, FALSE);
+}
+
+void ExeArchiveStreamWriteReserved(CExeArchive *archive, u32 fileId, unsigned stream,
+                                   TArray<u8> *data, ExeArchiveReservation *res,
+                                   CExeStream **opened) {
+    ASSERT(archive);
+    ASSERT(fileId);
+    ASSERT(opened);
+    ASSERT(data && res);
+    ASSERT(stream <= 0xFF);
+    CExeBuffer *stored = CExeBuffer::Take(data);
+    CCritSectLock lock(g_exeFileLock);
+    ExeWaitThrottle();
+    const BOOL placed = res->archive == archive && !res->failed && res->written == res->bytes &&
+                        stored->m_totalBytes == res->bytes && !stored->extraBytes;
+    const u64 offset = res->offset;
+    Unreserve(res, placed);
+    WriteStored(archive, fileId, stream, stored, opened, placed ? &offset : nullptr);
+    stored->Release();
 }
 
 BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId) {

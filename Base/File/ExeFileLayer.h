@@ -67,6 +67,29 @@ void ExeArchiveStreamWrite(CExeArchive *archive, u32 fileId, unsigned stream, co
 // its content (else it is copied). *data is left empty either way.
 void ExeArchiveStreamWriteTaken(CExeArchive *archive, u32 fileId, unsigned stream, TArray<u8> *data,
                                 CExeStream **opened);
+// Room in an archive for one stream's content, filled while the content arrives and placed as the
+// stream once complete, so a large stream is not written after the fact. The reservation holds
+// the archive; cancelled, it leaves the archive as it was (its room is free after the next
+// commit, and an archive opened again finds it free).
+struct ExeArchiveReservation {
+    CExeArchive *archive = nullptr;  // NULL: no reservation
+    u64 offset = 0;
+    unsigned bytes = 0;
+    unsigned written = 0;
+    BOOL failed = FALSE;
+};
+// Room for bytes (> 0) in a writable archive; FALSE leaves *res empty.
+BOOL ExeArchiveReserve(CExeArchive *archive, unsigned bytes, ExeArchiveReservation *res);
+// Writes data after what the reservation holds, on the calling thread. A failed or overlong write
+// marks it failed: its content is then written again when placed.
+void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsigned bytes);
+// Gives the room back; an empty reservation is left as it is.
+void ExeArchiveReserveCancel(ExeArchiveReservation *res);
+// ExeArchiveStreamWriteTaken, except that when *res holds exactly *data's bytes, written in full,
+// they are placed there instead of written again. *res is empty after.
+void ExeArchiveStreamWriteReserved(CExeArchive *archive, u32 fileId, unsigned stream,
+                                   TArray<u8> *data, ExeArchiveReservation *res,
+                                   CExeStream **opened);
 // Drops the opener's stream and archive references and clears *opened.
 void ExeArchiveStreamClose(CExeArchive *archive, u32 fileId, unsigned stream, CExeStream **opened);
 BOOL ExeArchiveLinkFile(CExeArchive *archive, u32 linkFileId, u32 existingFileId);

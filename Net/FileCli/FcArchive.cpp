@@ -56,9 +56,10 @@ static void WriteStream(u32 fileId, unsigned stream, const void *data, unsigned 
     });
 }
 
-static void WriteStreamTaken(u32 fileId, unsigned stream, TArray<u8> *data) {
+static void WriteStreamTaken(u32 fileId, unsigned stream, TArray<u8> *data,
+                             ExeArchiveReservation *room) {
     WithStream(fileId, stream, [&](CExeArchive *archive, CExeStream **opened) {
-        ExeArchiveStreamWriteTaken(archive, fileId, stream, data, opened);
+        ExeArchiveStreamWriteReserved(archive, fileId, stream, data, room, opened);
     });
 }
 
@@ -93,7 +94,12 @@ struct PendingFile {
     u32 bloatFlags = BLOAT_FLAG_UNKNOWN;
     TArray<u8> data;
     u64 receivedBytes = 0;  // of data: counted in s_receivedBytes until it goes
+    // data as it arrived, already in the archive's room for it.
+    ExeArchiveReservation room;
 };
+
+// Files from this size on are written into the archive as they arrive.
+constexpr u32 ROOM_MIN_BYTES = 1u << 20;
 
 CFcLock s_lock(FC_LOCK_ARCHIVE);
 std::unordered_map<u32, PendingFile *> s_pending;
@@ -195,6 +201,7 @@ void Uncount(PendingFile *rec) {
 
 void FreeData(PendingFile *rec) {
     Uncount(rec);
+    ExeArchiveReserveCancel(&rec->room);
     rec->data.Free();
     rec->hasData = FALSE;
     rec->sentAsIs = FALSE;
@@ -346,8 +353,9 @@ BOOL Write(PendingFile *rec, BOOL restricted, BOOL final) {
     // once more. Lists keep theirs, which is applied below.
     const BOOL taken = rec->sentAsIs && !expanded.Count() && !isList;
     if (taken) {
-        WriteStreamTaken(rec->fileId, 0, &rec->data);
+        WriteStreamTaken(rec->fileId, 0, &rec->data, &rec->room);
     } else {
+        ExeArchiveReserveCancel(&rec->room);
         const TArray<u8> &stored = expanded.Count() ? expanded : rec->data;
         WriteStream(rec->fileId, 0, stored.Ptr(), stored.Count(),
                     rec->sentAsIs && !expanded.Count() ? (unsigned)EXE_ARCHIVE_WRITE_VERBATIM : 0u);
@@ -425,6 +433,7 @@ int Step(PendingFile *rec, BOOL restricted, BOOL final) {
 
 void Remove(PendingFile *rec) {
     Uncount(rec);
+    ExeArchiveReserveCancel(&rec->room);
     s_pending.erase(rec->fileId);
     delete rec;
 }
@@ -620,6 +629,37 @@ BOOL FcArchiveCheckFile(FcDepSortContext **ctx, unsigned priority, u32 fileId, u
     return present;
 }
 
+// A complete file's room, between its arrival and FcArchiveReceive. Under the lock.
+static u32 s_parkedFileId;
+static ExeArchiveReservation s_parkedRoom;
+
+BOOL FcArchiveReserveFor(u32 fileId, u32 outputBytes, u32 compressedBytes,
+                         ExeArchiveReservation *room) {
+    *room = ExeArchiveReservation{};
+    CFcLockHold lock(s_lock);
+    auto it = s_pending.find(fileId);
+    if (!s_archive || it == s_pending.end() || outputBytes != compressedBytes ||
+        outputBytes < ROOM_MIN_BYTES)
+        return FALSE;
+    const PendingFile *rec = it->second;
+    // Lists are applied from memory, and a file of too low a priority is saved, not written.
+    if (rec->hasData || rec->stepping || rec->savedDataOnDisk || rec->priority < s_minPriority ||
+        rec->baseId == 0x1000 || rec->baseId == FILECLI_BASE_DEPEND_LIST)
+        return FALSE;
+    return ExeArchiveReserve(s_archive, outputBytes, room);
+}
+
+void FcArchiveParkRoom(u32 fileId, ExeArchiveReservation *room) {
+    CFcLockHold lock(s_lock);
+    ExeArchiveReserveCancel(&s_parkedRoom);
+    s_parkedFileId = 0;
+    if (fileId && room && room->archive) {
+        s_parkedFileId = fileId;
+        s_parkedRoom = *room;
+        *room = ExeArchiveReservation{};
+    }
+}
+
 void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 compressedBytes,
                       TArray<u8> *data) {
     ASSERT(fileId && outputBytes && compressedBytes);
@@ -643,6 +683,12 @@ void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 c
     rec->hasData = TRUE;
     rec->sentAsIs = FALSE;
     rec->writeFailed = FALSE;
+    ExeArchiveReserveCancel(&rec->room);
+    if (s_parkedFileId == fileId) {
+        rec->room = s_parkedRoom;
+        s_parkedRoom = ExeArchiveReservation{};
+        s_parkedFileId = 0;
+    }
     if (rec->priority < s_minPriority)
         Save(rec);
     else
@@ -739,6 +785,8 @@ void FcArchiveShutdown() {
     }
     ASSERT(s_pending.empty());
     ASSERT(!s_receivedBytes);
+    ExeArchiveReserveCancel(&s_parkedRoom);
+    s_parkedFileId = 0;
     s_archive = nullptr;
     s_archiveForIo = nullptr;
     s_clientContext = nullptr;

@@ -5,6 +5,7 @@
 // Unfinished work is saved in stream 255 at shutdown and resumed on the next run.
 #pragma once
 
+#include "Base/File/ExeFileLayer.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 
@@ -38,6 +39,13 @@ void FcArchiveStart(CExeArchive *archive, PropContext *background, BOOL timer);
 // tells whether its data or a saved copy is at hand and *deltaBase what a delta may use.
 BOOL FcArchiveCheckFile(FcDepSortContext **ctx, unsigned priority, u32 fileId, u32 baseId,
                         u32 *deltaBase, BOOL *pending);
+// Room in the archive for a file that starts to arrive, when it is one the writer stores as
+// received and large enough to be worth writing as it lands; FALSE leaves *room empty.
+BOOL FcArchiveReserveFor(u32 fileId, u32 outputBytes, u32 compressedBytes,
+                         ExeArchiveReservation *room);
+// Parks the complete file's room (taken from *room) for FcArchiveReceive of that file; fileId 0
+// gives back whatever it did not take.
+void FcArchiveParkRoom(u32 fileId, ExeArchiveReservation *room);
 // Takes *data.
 void FcArchiveReceive(u32 fileId, u32 deltaBase, u32 crc, u32 outputBytes, u32 compressedBytes,
                       TArray<u8> *data);

@@ -27,6 +27,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/DnsName.h"
 #include "Base/Services/Profile.h"
+#include "Net/FileCli/FcArchive.h"
 
 enum : u32 {
     SRV_FLAG_VALID       = 0x1,  // its server info arrived and it was not dropped since
@@ -89,6 +90,9 @@ struct Transfer {
     bool active = false;
     u32 fileId = 0, outputBytes = 0, compressedBytes = 0, crc = 0;
     TArray<u8> data;
+    // The archive's room for the file, filled window by window as it arrives.
+    ExeArchiveReservation room;
+    unsigned roomPos = 0;
 };
 
 struct Module {
@@ -128,6 +132,22 @@ bool s_portPathSet = false;
 
 u32 Now() {
     return ExeTimeGetMs();
+}
+
+void DiscardTransfer() {
+    Transfer &t = s_mod.transfer;
+    t.active = false;
+    t.data.Free();
+    ExeArchiveReserveCancel(&t.room);
+}
+
+// What arrived since the last call goes to the archive's room.
+void FillRoom() {
+    Transfer &t = s_mod.transfer;
+    if (!t.room.archive)
+        return;
+    ExeArchiveReserveAppend(&t.room, t.data.Ptr() + t.roomPos, t.data.Count() - t.roomPos);
+    t.roomPos = t.data.Count();
 }
 
 // The network beneath: the executive, unless a test put its own.
@@ -456,8 +476,7 @@ void Drop(FileServer *server) {
     if (s_mod.current != server)
         return;
     s_mod.current = nullptr;
-    s_mod.transfer.active = false;
-    s_mod.transfer.data.Free();
+    DiscardTransfer();
     ServerChange(0, 0);
 }
 
@@ -573,8 +592,7 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
         return "file header from a server that is not current";
     Transfer &t = s_mod.transfer;
     if (t.active) {
-        t.active = false;
-        t.data.Free();
+        DiscardTransfer();
         return "file header during a transfer";
     }
     u32 fileId = LoadU32Le(msg + 4);
@@ -592,6 +610,16 @@ const char *OnFileHeader(FileServer *server, const u8 *msg, unsigned) {
     // With the file layer's spare room the archive keeps this memory instead of copying it.
     t.data.SetAlloc(compressedBytes + EXE_BUFFER_SPARE_BYTES, 0);
     MemAdviseFilledSoon(t.data.Ptr(), compressedBytes);
+    ExeArchiveReserveCancel(&t.room);
+    t.roomPos = 0;
+    ExeArchiveReservation room;
+    s_srvLock.Leave();
+    FcArchiveReserveFor(fileId, outputBytes, compressedBytes, &room);
+    s_srvLock.Enter();
+    if (t.active && t.fileId == fileId && server == s_mod.current && !t.data.Count())
+        t.room = room;
+    else
+        ExeArchiveReserveCancel(&room);
     return nullptr;
 }
 
@@ -609,16 +637,20 @@ const char *OnFileData(FileServer *server, const u8 *msg, unsigned size) {
     s_mod.bytesTotal += n;
     bool complete = t.data.Count() == t.compressedBytes;
     if (complete) {
+        FillRoom();
         TArray<u8> data(static_cast<TArray<u8> &&>(t.data));
+        ExeArchiveReservation room = t.room;
+        t.room = ExeArchiveReservation{};
         t.active = false;
         u32 fileId = t.fileId, crc = t.crc, outputBytes = t.outputBytes;
         u32 compressedBytes = t.compressedBytes;
         BOOL wanted = FALSE;
-        if (s_client.onFileReceived) {
-            s_srvLock.Leave();
+        s_srvLock.Leave();
+        FcArchiveParkRoom(fileId, &room);
+        if (s_client.onFileReceived)
             wanted = s_client.onFileReceived(fileId, crc, outputBytes, compressedBytes, &data);
-            s_srvLock.Enter();
-        }
+        FcArchiveParkRoom(0, nullptr);
+        s_srvLock.Enter();
         if (!wanted)
             return "a file nobody asked for";
         if (!server->socket)
@@ -630,6 +662,9 @@ const char *OnFileData(FileServer *server, const u8 *msg, unsigned size) {
             AdvanceSeq(server);
         u8 ack[8];
         Send(server, ack, PutAck(server, ack));
+        // While the server answers the acknowledgement, the window goes to disk.
+        if (!complete)
+            FillRoom();
     }
     return nullptr;
 }
@@ -823,8 +858,7 @@ void FcSrvStop() {
     for (auto &group : s_mod.groups)
         group.clear();
     s_mod.servers.clear();
-    s_mod.transfer.active = false;
-    s_mod.transfer.data.Free();
+    DiscardTransfer();
     s_mod.attempts = 0;
     s_mod.lookupMask = 0;
     for (unsigned &count : s_mod.groupSockets)

@@ -455,3 +455,44 @@ TEST_F(FcCliTest, DestroyedContextLeavesNoTasks) {
     EXPECT_EQ(FcGetTaskCountForTest(), 0u);
     ExpectAtRest();
 }
+
+// A large file written into the archive's room as it arrives, as the server side does window by
+// window: a good one is stored as it came, once; one that fails its crc leaves nothing under its
+// id and is fetched again.
+TEST_F(FcCliTest, LargeFileWrittenAsItArrives) {
+    FcOnServerChange(0x500, LIST_FILE);
+    const u32 base = 0x2003;
+    FcRequest(&base, 1, 0);
+    DeliverList();
+    std::vector<u8> big(3u << 20);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (u8)((i * 2654435761u) >> 13);
+    for (u32 crcXor : {1u, 0u}) {
+        SCOPED_TRACE(crcXor);
+        s_sent.clear();
+        ExeArchiveReservation room;
+        ASSERT_TRUE(FcArchiveReserveFor(0x3003, (u32)big.size(), (u32)big.size(), &room));
+        for (size_t at = 0; at < big.size(); at += 32768)
+            ExeArchiveReserveAppend(&room, big.data() + at, 32768);
+        FcArchiveParkRoom(0x3003, &room);
+        EXPECT_EQ(room.archive, nullptr);
+        ASSERT_TRUE(Deliver(0x3003, big, crcXor));
+        FcArchiveParkRoom(0, nullptr);
+        FcArchiveRunForTest();
+        TArray<u8> stored;
+        if (crcXor) {
+            EXPECT_FALSE(FcArchiveReadStream(0x3003, 0, &stored));
+            EXPECT_EQ(SentIds(), std::vector<u32>({0x3003}));
+        } else {
+            ASSERT_TRUE(FcArchiveReadStream(0x3003, 0, &stored));
+            EXPECT_TRUE(std::vector<u8>(stored.begin(), stored.end()) == big);
+            EXPECT_TRUE(Linked(0x2003, 0x3003));
+        }
+    }
+    // Small files and files sent compressed get no room.
+    ExeArchiveReservation room;
+    EXPECT_FALSE(FcArchiveReserveFor(0x3003, 1000, 1000, &room));
+    EXPECT_FALSE(FcArchiveReserveFor(0x3003, 4u << 20, 3u << 20, &room));
+    EXPECT_EQ(room.archive, nullptr);
+    ExpectAtRest();
+}
