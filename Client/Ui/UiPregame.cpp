@@ -205,7 +205,6 @@ void StandAtAnchor(UiChModel *model) {
 }
 
 void Announce(const UiChSelectAnnounce *announce) {
-    const UiScreenTable &screens = Screens();
     if (!announce || !announce->summary || !announce->model) {
         s_scene->slots.Add(PregameSlot{nullptr, {}});
         return;
