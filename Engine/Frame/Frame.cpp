@@ -116,6 +116,12 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
     const u32 old = frame->state;
     frame->state = (set | (old & ~clear)) ^ toggle;
     const u32 changed = old ^ frame->state;
+    // The hooks act on these bits only; other changes (created, destroying) pass them by unless a
+    // test traces the hooks.
+    constexpr u32 kHookBits = FRAME_STATE_VISIBILITY_MASK | FRAME_STATE_HIDE_WITH_UI | FRAME_STATE_FOCUS |
+                              FRAME_STATE_LAID_OUT | FRAME_STATE_DISABLED;
+    if (!(changed & kHookBits) && !g_frameHookTrace)
+        return;
     FrameCacheStateHook(frame, frame->state, changed);
     FrameContentStateHook(frame, frame->state, changed);
     FrameGamepadStateHook(frame, frame->state, changed);

@@ -17,8 +17,13 @@ struct FrameMsgLink {
 
 
 bool ProcTableAdd(FrameProc proc) {
+    FrameContext &ctx = FrameCtx();
+    // Frames come in runs of one class: the last proc asked for is most often asked again.
+    if (proc == ctx.lastProc)
+        return false;
+    ctx.lastProc = proc;
     auto key = reinterpret_cast<uintptr_t>(proc);
-    TArray<FrameProc> &table = FrameCtx().procTable;
+    TArray<FrameProc> &table = ctx.procTable;
     FrameProc *it = std::lower_bound(table.begin(), table.end(), key,
                                      [](FrameProc p, uintptr_t k) { return reinterpret_cast<uintptr_t>(p) < k; });
     if (it != table.end() && *it == proc)
@@ -114,6 +119,7 @@ void FrameMsgEndClasses(Frame *frame) {
 
 void FrameMsgClassUninitAll() {
     const TArray<FrameProc> procs = static_cast<TArray<FrameProc> &&>(FrameCtx().procTable);
+    FrameCtx().lastProc = nullptr;
     for (unsigned i = procs.Count(); i-- > 0;) {
         const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_UNINIT, nullptr, 0, 0, 0};
         procs[i](&hdr, nullptr, nullptr);
@@ -144,7 +150,8 @@ int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
 }
 
 int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (!hdr->frameId || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+    // The base class has no class below it: most messages end here, without the id's lookup.
+    if (!hdr->frameId || !hdr->reserved || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
     Frame *frame = FrameIdFind(hdr->frameId);
     if (!frame)

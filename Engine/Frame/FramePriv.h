@@ -1,6 +1,7 @@
 // The frame record and the links the frame modules share inside the library.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,65 @@ struct FrameClassEntry {
     FrameProc proc;
     void *param;
     u32 flags;
+};
+
+// A frame's class chain, base first. Most chains are a few classes deep: they live inside the frame
+// record, and only a longer chain moves to the heap (the handlers' slots move with it, as they do
+// whenever a chain grows).
+class FrameClassList {
+public:
+    FrameClassList() = default;
+    FrameClassList(const FrameClassList &) = delete;
+    FrameClassList &operator=(const FrameClassList &) = delete;
+    ~FrameClassList() { Free(); }
+
+    unsigned Count() const { return m_count; }
+    FrameClassEntry &operator[](unsigned index) {
+        ASSERT(index < m_count);
+        return m_data[index];
+    }
+    const FrameClassEntry &operator[](unsigned index) const {
+        ASSERT(index < m_count);
+        return m_data[index];
+    }
+    FrameClassEntry *begin() { return m_data; }
+    FrameClassEntry *end() { return m_data + m_count; }
+    const FrameClassEntry *begin() const { return m_data; }
+    const FrameClassEntry *end() const { return m_data + m_count; }
+    unsigned Add(const FrameClassEntry &entry) {
+        if (m_count == m_alloc)
+            Grow();
+        m_data[m_count] = entry;
+        return m_count++;
+    }
+    FrameClassEntry Pop() {
+        ASSERT(m_count);
+        return m_data[--m_count];
+    }
+    void Free() {
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = m_inline;
+        m_alloc = kInline;
+        m_count = 0;
+    }
+
+private:
+    static constexpr unsigned kInline = 6;
+    static constexpr unsigned kGrowStep = 21;
+    void Grow() {
+        auto *data = new FrameClassEntry[m_alloc + kGrowStep];
+        std::copy(m_data, m_data + m_count, data);
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = data;
+        m_alloc += kGrowStep;
+    }
+
+    FrameClassEntry *m_data = m_inline;
+    unsigned m_count = 0;
+    unsigned m_alloc = kInline;
+    FrameClassEntry m_inline[kInline];
 };
 
 // Members of the modules that come with later work: empty records now, their hooks called in
@@ -295,11 +355,14 @@ struct FrameRelation {
     int layer = 0;
     FrameLink siblingLink;
     FrameLink depthLink;
-    FrameTreeNode codeNode;            // in the table of frames by (parent, code)
+    FrameTreeNode codeNode;            // in the table of frames by (parent, code) once the parent hashes
+    u64 codeOrder = 0;                 // when the frame entered its parent's codes
     FrameTreeNode nameNode;            // (parent, StrHashI of the layout name); in its table when first
     FrameLink popupLink;               // in the popup order, back to front
     FrameLink overlayLink;
     unsigned childCount = 0;
+    // Few children are found by a walk; past kFrameHashedChildren they go into the code table.
+    bool childrenHashed = false;
 
     // A frame's links are gone by now; a marker leaves the list it walked.
     ~FrameRelation() {
@@ -312,7 +375,7 @@ struct FrameRelation {
 // thousands of frames touches few cache lines of each.
 struct Frame {
     // msg
-    TArray<FrameClassEntry> m_classes;
+    FrameClassList m_classes;
     u32 childCode = 0;
     FrameId id = 0;
     // state and styles
@@ -337,7 +400,6 @@ struct Frame {
     FrameTipMember tip;
     uintptr_t userValue = 0;
 
-    Frame() { m_classes.SetGrowStep(21); }
     Frame *Parent() const { return relation.parent; }
 };
 
@@ -410,6 +472,7 @@ struct FrameContext {
     int uiShowCounter = 0;
     // classes, registered messages and timers
     TArray<FrameProc> procTable;       // every proc in use, ascending by address
+    FrameProc lastProc = nullptr;      // the proc last looked up, in the table
     THashTableDecl<FrameMsgEntry, THashKeyVal<u32>, LINK_OFFSET(FrameMsgEntry, link)> msgEntries;
     FrameLink timerFrames;             // Frame::timerFrameLink
     CSpareAlloc timerPool;             // FrameTimerNode blocks
@@ -417,6 +480,7 @@ struct FrameContext {
     // the tree: frames by (parent, code) in the order entered, the first frame of each
     // (parent, layout name), popups from back to front, overlays in creation order
     THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> codeTable;
+    u64 codeOrder = 0;                 // FrameRelation::codeOrder of the last frame linked
     THashTableDecl<FrameTreeNode, FrameTreeKey, LINK_OFFSET(FrameTreeNode, link)> nameTable;
     FrameLink popups;
     FrameLink overlays;

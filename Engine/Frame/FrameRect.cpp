@@ -293,6 +293,8 @@ void NoteRelativeRect(Frame *frame, const Rect2f &r, bool steady) {
 }
 
 void InvalidateParentByStyle(Frame *frame) {
+    if (!(frame->styles & (FRAME_STYLE_PARENT_LAYOUT | FRAME_STYLE_PARENT_SIZE)))
+        return;
     Frame *parent = frame->Parent();
     if (!parent || (parent->state & FRAME_STATE_DESTROYING))
         return;

@@ -1,5 +1,8 @@
 // The frame tree: children in sibling and depth order, the tables of frames by child code and by
 // layout name, and the popup and overlay tables with the activation rule.
+#include <algorithm>
+#include <vector>
+
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FramePriv.h"
 
@@ -111,6 +114,46 @@ void Activate(Frame *n) {
         ActivateNode(n);
 }
 
+// Children by code are looked up by a walk while there are few, which spares every frame's
+// creation a table insert; a parent with many children puts them all in the table.
+constexpr unsigned kFrameHashedChildren = 16;
+
+void HashChildren(Frame *parent) {
+    FrameRelation &rel = parent->relation;
+    std::vector<FrameRelation *> children;
+    children.reserve(rel.childCount);
+    for (FrameLink *l = rel.childList.next; l != &rel.childList; l = l->next)
+        if (!IsMarker(l, &FrameRelation::siblingLink))
+            children.push_back(RelationOf(l, &FrameRelation::siblingLink));
+    // The table answers the first frame entered: they go in the order they came.
+    std::sort(children.begin(), children.end(),
+              [](const FrameRelation *a, const FrameRelation *b) { return a->codeOrder < b->codeOrder; });
+    for (FrameRelation *child : children)
+        FrameCtx().codeTable.Add(&child->codeNode, child->codeNode.GetHash());
+    rel.childrenHashed = true;
+}
+
+Frame *FindChildByCode(const Frame *parent, u32 code) {
+    const FrameRelation &rel = parent->relation;
+    if (rel.childrenHashed) {
+        FrameTreeKey key;
+        key.parent = parent;
+        key.value = code;
+        FrameTreeNode *node = FrameCtx().codeTable.Find(key);
+        return node ? NodeOwner(node, &FrameRelation::codeNode) : nullptr;
+    }
+    FrameLink *list = const_cast<FrameLink *>(&rel.childList);
+    Frame *found = nullptr;
+    for (FrameLink *l = list->next; l != list; l = l->next) {
+        if (IsMarker(l, &FrameRelation::siblingLink))
+            continue;
+        Frame *child = OwnerOf(l, &FrameRelation::siblingLink);
+        if (child->childCode == code && (!found || child->relation.codeOrder < found->relation.codeOrder))
+            found = child;
+    }
+    return found;
+}
+
 Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
     FrameLink FrameRelation::*member = depth ? &FrameRelation::depthLink : &FrameRelation::siblingLink;
     for (FrameLink *next = forward ? link->next : link->prev; next != head; next = forward ? next->next : next->prev)
@@ -122,19 +165,25 @@ Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
 }  // namespace
 
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
-    ASSERT((parent || !FrameCtx().codeTable.Head()) && "m_keyCode.m_parent || !s_codeTable.Head()");
+    FrameContext &ctx = FrameCtx();
+    ASSERT((parent || ctx.liveFrames == 1) && "m_keyCode.m_parent || !s_codeTable.Head()");
     FrameRelation &rel = frame->relation;
     rel.parent = parent;
+    rel.codeNode.parent = parent;
+    rel.codeNode.value = frame->childCode;
+    rel.codeOrder = ++ctx.codeOrder;
     if (parent) {
         rel.siblingLink.InsertBefore(&parent->relation.childList);
         InsertByDepth(frame);
-        ++parent->relation.childCount;
+        FrameRelation &parentRel = parent->relation;
+        ++parentRel.childCount;
         frame->rect.parentEpoch = parent->rect.childEpoch;
         FrameRectChildrenChanged(parent);
+        if (parentRel.childrenHashed)
+            ctx.codeTable.Add(&rel.codeNode, rel.codeNode.GetHash());
+        else if (parentRel.childCount > kFrameHashedChildren)
+            HashChildren(parent);
     }
-    rel.codeNode.parent = parent;
-    rel.codeNode.value = frame->childCode;
-    FrameCtx().codeTable.Add(&rel.codeNode, rel.codeNode.GetHash());
     rel.nameNode.parent = parent;
     if (layoutName && *layoutName) {
         rel.nameNode.value = StrHashI(layoutName);
@@ -186,7 +235,8 @@ void FrameTreeRemoveFinal(Frame *frame) {
            "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
     ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
-    FrameCtx().codeTable.Remove(&rel.codeNode);
+    if (FrameCtx().codeTable.IsLinked(&rel.codeNode))
+        FrameCtx().codeTable.Remove(&rel.codeNode);
     if (FrameCtx().nameTable.IsLinked(&rel.nameNode))
         FrameCtx().nameTable.Remove(&rel.nameNode);
     if (rel.parent) {
@@ -277,11 +327,8 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 
 FrameId FrameGetChild(FrameId frameId, u32 childId) {
     const Frame *parent = frameId ? FrameIdGetObject(frameId) : FrameIdGetObject(FrameGetRoot());
-    FrameTreeKey key;
-    key.parent = parent;
-    key.value = childId;
-    FrameTreeNode *node = FrameCtx().codeTable.Find(key);
-    return node ? NodeOwner(node, &FrameRelation::codeNode)->id : 0;
+    const Frame *child = FindChildByCode(parent, childId);
+    return child ? child->id : 0;
 }
 
 u32 FrameGetChildId(FrameId frameId) {

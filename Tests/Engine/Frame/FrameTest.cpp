@@ -213,6 +213,47 @@ TEST_F(FrameTest, AddedClassComesFirstAndDefProcPassesDown) {
     EXPECT_TRUE(FrameHasClass(f, top));
 }
 
+// Class n keeps n + 1 in its slot from its creation to its destruction.
+template <int N>
+int SlotProc(const FrameMsgHdr *hdr, void *data, void *result) {
+    void **slot = static_cast<void **>(hdr->param);
+    if (!slot)  // the frameless class messages
+        return 0;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        *slot = reinterpret_cast<void *>(uintptr_t(N + 1));
+    } else if (hdr->msgId == FRAME_MSG_DESTROY) {
+        g_log.push_back("end " + std::to_string(N) + ":" + std::to_string(reinterpret_cast<uintptr_t>(*slot)));
+        *slot = nullptr;
+    } else {
+        g_log.push_back(std::to_string(N) + ":" + std::to_string(reinterpret_cast<uintptr_t>(*slot)));
+    }
+    return hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY ? 0 : FrameDefProc(hdr, data, result);
+}
+
+TEST_F(FrameTest, ALongChainKeepsItsOrderAndEachClassItsSlot) {
+    const FrameId f = Make();
+    const FrameProc procs[] = {SlotProc<0>, SlotProc<1>, SlotProc<2>, SlotProc<3>, SlotProc<4>,
+                               SlotProc<5>, SlotProc<6>, SlotProc<7>, SlotProc<8>, SlotProc<9>};
+    for (unsigned i = 0; i < std::size(procs); ++i)
+        EXPECT_EQ(FrameAddClass(f, procs[i], 0), i + 2);
+    Take();
+    FrameSendMsg(f, 100, nullptr, nullptr);
+    std::vector<std::string> expected;
+    for (int n = 9; n >= 0; --n)
+        expected.push_back(std::to_string(n) + ":" + std::to_string(n + 1));
+    expected.push_back("D:" + std::to_string(f) + ":100");
+    expected.push_back("B:" + std::to_string(f) + ":100");
+    EXPECT_EQ(Take(), expected);
+    FrameDestroy(f);
+    std::vector<std::string> ends;
+    for (const std::string &line : Take())
+        if (line.starts_with("end "))
+            ends.push_back(line);
+    ASSERT_EQ(ends.size(), 10u);
+    EXPECT_EQ(ends.front(), "end 9:10");
+    EXPECT_EQ(ends.back(), "end 0:1");
+}
+
 TEST_F(FrameTest, BroadcastsFollowSubscriptionOrderAndChangesDuringDelivery) {
     const FrameId a = Make(), b = Make(), c = Make(), late = Make();
     for (FrameId f : {a, b, c}) {

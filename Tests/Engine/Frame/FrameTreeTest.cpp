@@ -64,6 +64,40 @@ TEST_F(FrameTreeTest, ChildCodesFindDirectChildrenFirstEnteredFirst) {
     EXPECT_FALSE(FrameIsAncestor(a, 0));
 }
 
+// A parent with few children answers by a walk, one with many through the table: both answer the
+// first frame entered with the code, through growth past the table's threshold, shrinking, reorders
+// and a walk marker in the child list.
+TEST_F(FrameTreeTest, ChildCodesAnswerTheFirstEnteredThroughRandomChanges) {
+    std::mt19937 rng(20261217);
+    for (const unsigned most : {6u, 40u}) {
+        const FrameId p = Make();
+        FrameRelation marker;
+        FrameTreeMarkerMoveToHead(&marker, FrameIdGetObject(p));
+        std::vector<std::pair<FrameId, u32>> model;  // creation order, with each frame's code
+        for (int step = 0; step < 600; ++step) {
+            const unsigned op = rng() % 5;
+            const bool growing = step < 400;  // then mostly shrinking
+            if (model.empty() || (growing && op < 2 && model.size() < most)) {
+                const u32 code = rng() % 6;
+                model.push_back({Make(p, 0, code), code});
+            } else if (op == 2 || (!growing && op < 2)) {
+                const size_t at = rng() % model.size();
+                FrameDestroy(model[at].first);
+                model.erase(model.begin() + long(at));
+            } else {
+                const FrameId f = model[rng() % model.size()].first;
+                FrameSetSiblingOrder(f, rng() % 2, 0);  // to the front or the back
+            }
+            for (u32 code = 0; code < 7; ++code) {
+                auto it = std::find_if(model.begin(), model.end(), [code](const auto &e) { return e.second == code; });
+                ASSERT_EQ(FrameGetChild(p, code), it == model.end() ? 0u : it->first)
+                    << "children " << most << " step " << step << " code " << code;
+            }
+        }
+        FrameDestroy(p);
+    }
+}
+
 TEST_F(FrameTreeTest, LayersOrderTheDepthListSiblingOrderStays) {
     const FrameId p = Make();
     const FrameId f1 = Make(p), f2 = Make(p), f3 = Make(p);
