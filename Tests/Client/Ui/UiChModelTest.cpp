@@ -1,7 +1,8 @@
 // The pre-game character model and the character lights on the recording device: shared lights
 // and their colours, idle animations by weapon, the equipment slot rules, the repertoire, fades,
-// the random start, appearance changes in place or by replacement, and the linked prop. The
-// character is Tools/content/mdl.py's character.mdl standing as the skeleton of a player composite.
+// the random start, appearance changes in place or by replacement, the linked prop and the starter
+// outfits. The character is Tools/content/mdl.py's character.mdl standing as the skeleton of a
+// player composite.
 #include <gtest/gtest.h>
 
 #include <map>
