@@ -65,6 +65,20 @@ def file_id():
     return rng.range(1, 400000)
 
 
+def fixture_starters():
+    """-> [items, parallel values], each [chapter][profession][kind] of 5 x 11 x 6."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'content'))
+    import compositedata
+    items = [[[0] * 6 for _ in range(11)] for _ in range(5)]
+    parallel = [[[0] * 6 for _ in range(11)] for _ in range(5)]
+    for profession, ids in compositedata.starter_items().items():
+        for chapter in range(5):
+            for kind, item in enumerate(ids):
+                items[chapter][profession][kind] = item
+                parallel[chapter][profession][kind] = 1
+    return [items, parallel]
+
+
 # ---- C++ output ----------------------------------------------------------------------------------
 
 class Raw(str):
@@ -581,6 +595,10 @@ def gen_misc():
         streak[0] = 128
     music = [[rng.below(6), rng.below(10)] for _ in range(23)]
     starters = [[[[file_id() for _ in range(6)] for _ in range(11)] for _ in range(5)] for _ in range(2)]
+    # The draws stay so that the tables after these keep their data; the starter outfits are the
+    # composite data fixture's items (an id outside the composite data is refused at every dressing),
+    # with parallel value 1, and no item for any other profession or kind.
+    starters = fixture_starters()
     tables = [
         c_array('s_store', 'StoreConst', store),
         c_array('s_storeRule', 'StoreRuleConst', [[r[0], r[1:4], r[4], r[5]] for r in store_rules]),

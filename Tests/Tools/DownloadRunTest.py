@@ -131,7 +131,7 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIn(content.FORM_FILE_ID, self.files)
         self.assertIn(content.COMPOSITE_DATA_FILE_ID, self.files)
         self.assertNotIn("Failed to load form file", log)
-        self.assertIn("Composite data loaded: 3 sets, 91 entries", log)
+        self.assertIn("Composite data loaded: 3 sets, 101 entries", log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
         ledger = content.Ledger(os.path.join(self.folder, "content", "ids.lock.json"))

@@ -566,7 +566,7 @@ class VySceneTest(unittest.TestCase):
                 f.write(content)
         alone = subprocess.run([SCENE, '--composite-data', self.path('good')], capture_output=True, text=True,
                                timeout=60)
-        self.assertEqual((alone.returncode, alone.stdout), (0, 'composite data sets=3 entries=91\n'), alone.stderr)
+        self.assertEqual((alone.returncode, alone.stdout), (0, 'composite data sets=3 entries=101\n'), alone.stderr)
         for name in ('cut', 'type 20'):
             with self.subTest(name):
                 bad = subprocess.run([SCENE, '--composite-data', self.path(name)], capture_output=True, text=True,
@@ -575,10 +575,10 @@ class VySceneTest(unittest.TestCase):
                 self.assertIn('Failed to parse composite data file (corrupt)', bad.stderr)
         # A scene loads the fixture archive's file as the client does; with a file, that file's
         # tables stand in for the archive's and the run goes on.
-        self.assertIn('Composite data loaded: 3 sets, 96 entries', self.run_scene([], frames=1).stderr)
+        self.assertIn('Composite data loaded: 3 sets, 106 entries', self.run_scene([], frames=1).stderr)
         run = self.run_scene([at(0, call('AvIsShown'))], frames=1, extra=['--composite-data', self.path('good')])
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=91')
+        self.assertEqual(run.stdout.splitlines()[0], 'composite data sets=3 entries=101')
         self.assertNotIn('Composite data loaded', run.stderr)
         self.assertEqual(self.run_scene([], extra=['--composite-data', self.path('cut')]).returncode, 1)
 

@@ -33,6 +33,13 @@ FIXTURE_TYPES = (1, 3, 4, 5, 6, 10, 11, 12, 13)
 FIXTURE_SETS = 3
 # The scene runner's test model (avfixtures.py), used unchanged by every fixture part.
 FIXTURE_MODEL_ID = 0x1F000
+# Professions whose interface characters the fixture dresses: an interface skeleton (part type 2)
+# and one item part of each starter kind. Their ids follow the parts of every profession, so they
+# stay put whatever else a fixture adds (Tools/MakeConst.py's starter tables name them).
+STARTER_PROFESSIONS = (1, 7)
+STARTER_SKELETON_TYPE = 2
+# Chest, legs, arms, feet: starter kinds 0..3.
+STARTER_ITEM_TYPES = (15, 14, 16, 18)
 
 
 class Refused(ValueError):
@@ -141,7 +148,8 @@ def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     """-> (lists, entries) of the fixture set: three campaign sets in which every profession 1..10
     has one part of each FIXTURE_TYPES, each model_id as the geometry of both sexes (slots 0 and 5,
     which player composites read) and as the complete model (slot 10). Entry 0 is the unused first
-    entry.
+    entry. The STARTER_PROFESSIONS follow: each an interface skeleton (listed) and its starter
+    items (in no list, for SetItem; starter_items names them).
 
     player: None, or {'profession': p, 'parts': {type: [files, ...]}, 'items': [(type, files)]}
     with files mapping slot -> file id. The profession's lists of those types name these entries
@@ -152,16 +160,28 @@ def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     entries = [(0, [0] * SLOTS)]
     lists = empty_set()
     extra = []
+
+    def whole(profession, part_type):
+        f = model_id if player and profession == player['profession'] else (files or {}).get(part_type, model_id)
+        return {0: f, 5: f, 10: f}
+
     for profession in range(1, PROFESSIONS):
         players = player and profession == player['profession']
         for part_type in FIXTURE_TYPES:
             lists[profession][part_type] = [len(entries)]
-            f = model_id if players else (files or {}).get(part_type, model_id)
-            slots = {0: f, 5: f, 10: f}
+            slots = whole(profession, part_type)
             if players and part_type in player['parts']:
                 first, *more = player['parts'][part_type]
                 slots = first
                 extra += [(profession, part_type, f) for f in more]
+            entries.append((word(profession, part_type, slots.keys()), slots))
+    for profession in STARTER_PROFESSIONS:
+        # The interface skeleton is the profession's own skeleton.
+        lists[profession][STARTER_SKELETON_TYPE] = [len(entries)]
+        slots = whole(profession, 1)
+        entries.append((word(profession, STARTER_SKELETON_TYPE, slots.keys()), slots))
+        for part_type in STARTER_ITEM_TYPES:
+            slots = whole(profession, part_type)
             entries.append((word(profession, part_type, slots.keys()), slots))
     for profession, part_type, slots in sorted(extra, key=lambda e: e[1]):
         lists[profession][part_type].append(len(entries))
@@ -169,6 +189,14 @@ def fixture_entries(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     for part_type, slots in (player or {}).get('items', ()):
         entries.append((word(player['profession'], part_type, slots.keys()), slots))
     return lists, entries
+
+
+def starter_items():
+    """-> {profession: [composite id of starter kind 0, 1, 2, 3]} of the fixture set."""
+    first = 1 + (PROFESSIONS - 1) * len(FIXTURE_TYPES)
+    per = 1 + len(STARTER_ITEM_TYPES)
+    return {p: [first + n * per + 1 + k for k in range(len(STARTER_ITEM_TYPES))]
+            for n, p in enumerate(STARTER_PROFESSIONS)}
 
 
 def fixture(model_id=FIXTURE_MODEL_ID, player=None, files=None):

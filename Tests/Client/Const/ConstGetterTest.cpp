@@ -313,10 +313,13 @@ TEST(ConstGetterTest, CursorsAndSmallTables) {
             EXPECT_NE(eula->pages[i], nullptr);
     }
     u32 parallel = 0;
-    u32 starter = ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, &parallel);
+    u32 starter = ConstItemGetStarter(MISSION_CHAPTER_COUNT, 7, 3, &parallel);
     EXPECT_NE(starter, 0u);
     EXPECT_NE(parallel, 0u);
-    EXPECT_EQ(ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, nullptr), starter);
+    EXPECT_EQ(ConstItemGetStarter(MISSION_CHAPTER_COUNT, 7, 3, nullptr), starter);
+    // No item, and no parallel value, where a profession has no outfit.
+    EXPECT_EQ(ConstItemGetStarter(MISSION_CHAPTER_COUNT, 10, ITEM_STARTER_TYPES - 1, &parallel), 0u);
+    EXPECT_EQ(parallel, 0u);
     for (unsigned c = 0; c < CHAPTERS; ++c) {
         const MissionChapterData *chapter = ConstMissionGetChapterData(c);
         for (unsigned i = 0; i < chapter->worldCount; ++i)

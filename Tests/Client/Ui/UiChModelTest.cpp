@@ -1,10 +1,12 @@
 // The pre-game character model and the character lights on the recording device: shared lights
 // and their colours, idle animations by weapon, the equipment slot rules, the repertoire, fades,
-// the random start, appearance changes in place or by replacement, and the linked prop. The
-// character is Tools/content/mdl.py's character.mdl standing as the skeleton of a player composite.
+// the random start, appearance changes in place or by replacement, the linked prop and the starter
+// outfits. The character is Tools/content/mdl.py's character.mdl standing as the skeleton of a
+// player composite.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Base/Rtl/Random.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharData.h"
+#include "Client/Composite/CompPlayer.h"
 #include "Client/Composite/Composite.h"
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
@@ -519,6 +522,62 @@ TEST_F(UiChModelTest, AStarterOutfitOutsideTheTablesIsRefusedWithALogLine) {
     EXPECT_TRUE(Logged(lines, "no starter outfit for chapter 0"));
     EXPECT_TRUE(Logged(lines, "no starter outfit for chapter 6"));
     Drop(character);
+}
+
+// The starter tables name the composite data fixture's items: two professions are dressed in all
+// four kinds, any other has no outfit and nothing to complain about.
+TEST_F(UiChModelTest, StarterOutfitsDressTheFixtureProfessionsWithItsItems) {
+    // Every part of the fixture is the test skeleton.
+    const std::string script =
+        "import sys\nsys.path.insert(0, '" VY_SOURCE_DIR "/Tools/content')\n"
+        "import compositedata as cd\n"
+        "lines = [cd.fixture(" + std::to_string(FILE_SKELETON) + ").hex()]\n"
+        "lines += ['%d ' % p + ' '.join(map(str, ids)) for p, ids in cd.starter_items().items()]\n"
+        "open(sys.argv[1], 'w').write('\\n'.join(lines))\n";
+    const std::string out = TestPythonOutput(script.c_str());
+    std::istringstream in(out);
+    std::string hex, line;
+    ASSERT_TRUE(std::getline(in, hex));
+    std::map<u32, std::vector<u32>> starters;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        u32 profession = 0, id = 0;
+        words >> profession;
+        while (words >> id)
+            starters[profession].push_back(id);
+    }
+    ASSERT_EQ(starters.size(), 2u);
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    CompositeDataFree();
+    ASSERT_TRUE(CompositeDataLoadBytes(bytes.data(), (unsigned)bytes.size())) << CompositeDataGetError();
+
+    // Components of starter kinds 0..3: chest, legs, arms, feet.
+    static constexpr unsigned components[] = {3, 6, 4, 5};
+    auto items = [](UiChModel *character) {
+        auto *player = dynamic_cast<CICompositePlayer *>(
+            HandleGetObject((HHandle)character->GetComposite(), COMPOSITE_KEY));
+        std::vector<u32> ids;
+        for (unsigned c : components)
+            ids.push_back(player ? player->GetItemComponent(c).GetId() : 0xFFFFFFFF);
+        return ids;
+    };
+    const u32 third = 4;
+    starters[third] = {0, 0, 0, 0};
+    for (const auto &[profession, expected] : starters) {
+        for (u32 chapter = 1; chapter <= 5; ++chapter) {
+            SCOPED_TRACE(testing::Message() << "profession " << profession << " chapter " << chapter);
+            UiChModel *character = Stand(CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, profession) |
+                                         CharCliAppearanceMake(CHAR_APPEARANCE_SEX, chapter & 1));
+            CTestLog log;
+            character->DressStarter(chapter, 9);
+            for (const std::string &l : log.Take())
+                EXPECT_EQ(l.find("Composite"), std::string::npos) << l;
+            EXPECT_EQ(items(character), expected);
+            Drop(character);
+        }
+    }
 }
 
 }  // namespace UiChModelTestNs
