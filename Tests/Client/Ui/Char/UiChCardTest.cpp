@@ -4,6 +4,10 @@
 // callbacks.
 #include <gtest/gtest.h>
 
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/glm.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Tests/FrameTestHost.h"
 #include "Tests/TestSupport.h"
 
@@ -52,6 +57,18 @@ u32 MapInRegion(u32 region) {
         if (ConstMissionGetClientData(map)->region == region)
             return map;
     return MISSIONS;
+}
+
+// Normalised device coordinates of a world point through a 4 x 4 row-vector pair.
+glm::vec3 Ndc(const float view[16], const float proj[16], glm::vec3 p) {
+    glm::vec4 v(p, 1), c(0), clip(0);
+    for (int col = 0; col < 4; col++)
+        for (int r = 0; r < 4; r++)
+            c[col] += v[r] * view[4 * r + col];
+    for (int col = 0; col < 4; col++)
+        for (int r = 0; r < 4; r++)
+            clip[col] += c[r] * proj[4 * r + col];
+    return glm::vec3(clip) / clip.w;
 }
 
 std::function<void(FrameId, const FrameMsgPaint *)> s_paint;
@@ -206,6 +223,47 @@ TEST_F(UiChCardTest, ATargetThatCannotBeMadeCurrentLeavesPortraitsOff) {
     EXPECT_EQ(Targets(p), 0u);
     EXPECT_NE(p.emptyMaterial, nullptr);
     UiChPortraitsRelease(&p);
+}
+
+// The camera as the back end receives it, against the reference's left-handed look-at and
+// frustum (near plane at 1/1024 of the far distance, as the graphics core places it): at the head
+// point, and at (0, 0, -60) without one.
+TEST_F(UiChCardTest, PortraitCameraMatchesTheReference) {
+    const Coord3f head = {12, -7, -95};
+    const float farDist = 1000, n = farDist / 1024, half = farDist * tanf(0.21055f / 2);
+    const glm::mat4 refProj = glm::frustumLH_ZO(-half * n / farDist, half * n / farDist, -half * n / farDist,
+                                                half * n / farDist, n, farDist);
+    for (const Coord3f *point : {&head, static_cast<const Coord3f *>(nullptr)}) {
+        SCOPED_TRACE(point ? "head" : "no head");
+        const glm::vec3 target = point ? glm::vec3(point->x, point->y, point->z) : glm::vec3(0, 0, -60);
+        const glm::vec3 eye = target + glm::vec3(0, 77.077f, 27.728f);
+        const glm::mat4 refView = glm::lookAtLH(eye, target, glm::vec3(0, 0, -1));
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        UiChPortraitSetCamera(point);
+        float view[16], proj[16];
+        Coord3f outEye;
+        u32 viewId = 0;
+        float depth = 0;
+        unsigned occluders = 0;
+        const float(*planes)[4] = nullptr;
+        const float(*occluderPlanes)[4] = nullptr;
+        GrViewGetInfo(GrTransformGetViewObject(), &viewId, &planes, &depth, &occluders, &occluderPlanes);
+        GrDeviceGetCallbacks()->GrViewGetMatrices(viewId, view, proj, &outEye);
+        EXPECT_NEAR(outEye.x, eye.x, 1e-3f);
+        EXPECT_NEAR(outEye.y, eye.y, 1e-3f);
+        EXPECT_NEAR(outEye.z, eye.z, 1e-3f);
+        // Points spread through the volume in front of the eye.
+        for (int i = 0; i < 27; ++i) {
+            const glm::vec3 offset((i % 3 - 1) * 4.0f, (i / 3 % 3 - 1) * 4.0f, (i / 9 - 1) * 4.0f);
+            const glm::vec3 p = target + offset;
+            const glm::vec3 got = Ndc(view, proj, p), want = Ndc(&refView[0][0], &refProj[0][0], p);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], want[k], 1e-4f) << i << " axis " << k;
+        }
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    }
 }
 
 // The band along the bottom: 502-unit parts at both ends and the middle stretched, or two halves
