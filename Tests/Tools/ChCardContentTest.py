@@ -45,7 +45,7 @@ class ChCardContentTest(unittest.TestCase):
 
     def test_panel_texts(self):
         strings = chcard.strings()
-        for sid in (3, 8, 10, 11, 455, 456, 457, 458, 460, 511, 767):
+        for sid in (8, 10, 11, 455, 456, 457, 458, 460, 511, 767):
             self.assertIn(sid, strings)
         self.assertIn("%num1%", strings[458])
         self.assertIn("%str2%", strings[767])

@@ -8,6 +8,7 @@ Placeholder data, made deterministically.
 
 files() -> {file id: bytes} is what the content builder stores under those ids; STRINGS joins the
 English string files (misc_json: the constant tables' Misc.json, for chapter and profession names).
+Text 3 (no profession) is left out: the login screen shows the same id, and it has its own wording.
 """
 import colorsys
 import json
@@ -32,7 +33,6 @@ INFO_BACKDROP_ART = 296984
 OTHER_ART = [(EMPTY_CARD_ART, 128, 128), (BAND_ART, 512, 256), (INFO_BACKDROP_ART, 128, 128)]
 
 STRINGS = {
-    3: 'No profession',
     8: '%str1%',
     10: '',
     11: '',
