@@ -409,6 +409,12 @@ SOUND_FILE_IDS = (0x2AC57, 0x2AC58, 96693, 134812)
 AGREEMENT_FILE_IDS = (381417, 381418, 381419, 381420)
 
 
+# The character cards' background regions (word 2 of a map's record): the tables hold a map of
+# each.
+CARD_REGIONS = 27
+NO_LOCATION_MAP = 876
+
+
 def gen_missions():
     labels = [w for w, n in enumerate(WORLD_LIST_COUNTS) for _ in range(n)] + [9, 9]
     rng.shuffle(labels)
@@ -422,6 +428,10 @@ def gen_missions():
                      MISSIONS if rng.below(3) else rng.below(MISSIONS), rng.below(8000), rng.below(8000),
                      [0, 0, rng.below(100), rng.below(100)], [0, 0, rng.below(100), rng.below(100)],
                      file_id() if rng.below(4) else 0, rng.below(26), rng.below(12), text(), text()])
+    # The last map is one never kept as a character's location (flag 0x400). Set after the draws
+    # so that every other value stays as it was.
+    rows[NO_LOCATION_MAP][4] |= 0x400
+    assert {r[2] for r in rows} >= set(range(CARD_REGIONS)), 'a map of every card region'
     lists = [[i for i in range(MISSIONS) if labels[i] == w] for w in range(6)]
     worlds_of_chapter = [[0, 7], [0, 1], [2], [3, 4, 8], [5], [6]]
     chapters = [[[rng.below(MISSIONS) if rng.below(4) else MISSIONS for _ in range(3)],

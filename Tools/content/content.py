@@ -214,7 +214,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     """The content `make run` serves: the form file built from Content/Forms, the languages' names
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
-    ambience and music, the login screen's content (login.py), and a few files (a
+    ambience and music, the login screen's content (login.py), the character cards' art and
+    texts (chcard.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -256,6 +257,12 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
     english.update(login.STRINGS)
     english.update(options.STRINGS)
+    # The character cards' art and the info panel's texts (chapter and profession names where no
+    # other text has those ids).
+    import chcard
+    served.update(chcard.files())
+    for sid, text in chcard.strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json')).items():
+        english.setdefault(sid, text)
     served.update(language_name_files(text_json, {0: english}))
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen

@@ -1,0 +1,239 @@
+// A card's portrait on the OpenGL device (Mesa's software rasteriser through SDL's off-screen
+// driver): the fixture character (Tools/content/mdl.py's character.mdl standing as the skeleton of
+// a player composite) over the card's background, rendered into a 128 x 128 target, shown through
+// the material the card gets, and read back against a golden image in Tests/Data/Gfx/Char. The
+// fixture's untextured parts leave no pixels at the portrait's framing, so the picture is the
+// region's background as the target and its material carry it.
+// Without GL here the test skips with the reason.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/File/File.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharData.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Client/Composite/Data/CompositeData.h"
+#include "Client/Const/Const.h"
+#include "Client/Net/Cli/VcAccount.h"
+#include "Client/Ui/Char/UiChCard.h"
+#include "Client/Ui/UiChModel.h"
+#include "Client/Ui/UiChSummary.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDeviceTexture.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Model/Model.h"
+#include "Platform/Gfx/Gl/GfxGl.h"
+#include "Platform/Gfx/Gl/GlFuncs.h"
+#include "Tests/Client/Composite/CompPlayerFixture.h"
+#include "Tests/Engine/Model/MdlTestFile.h"
+#include "Tests/Platform/Gfx/GfxGolden.h"
+#include "Tests/Platform/Gfx/Gl/PinMesa.h"
+#include "Tests/PropFixture.h"
+#include "Tests/TestSupport.h"
+
+namespace ui_ch_portrait_gl_test {
+
+using namespace compplayer;
+
+constexpr u32 kSize = UI_CH_PORTRAIT_SIZE;
+
+// Composite data for kind 3 player composites: the profession's interface skeleton (part type 2)
+// is the character, its body parts the combination fixture's head and body.
+std::string CharacterData() {
+    const std::map<u32, u32> types = {{ID_SKELETON, 2}, {ID_FACE_MALE, 11}, {ID_FACE_FEMALE, 10},
+                                      {ID_HAIR_MALE, 13}, {ID_HAIR_FEMALE, 12}, {ID_BODY3, 3},
+                                      {ID_BODY4, 4},      {ID_BODY5, 5},       {ID_BODY6, 6}};
+    mdltest::CBytes b;
+    b.U8(3);
+    for (u32 set = 0; set < 3; ++set)
+        for (u32 profession = 0; profession < 11; ++profession)
+            for (u32 type = 0; type < 20; ++type) {
+                u32 id = 0;
+                for (const auto &[i, t] : types)
+                    if (t == type && profession == PROF)
+                        id = i;
+                b.U16(id ? 1 : 0);
+                if (id)
+                    b.U16(id);
+            }
+    b.U32(0);  // entry 0 is never used
+    for (u32 id = 1; id <= ID_BODY6; ++id) {
+        const u32 file = id == ID_SKELETON ? FILE_SKELETON : FILE_PART + id;
+        b.U32(Word(types.at(id), PROF)).U32(file).U32(file);
+    }
+    return b.b;
+}
+
+// A 32-bit TGA of one colour (rows from the bottom).
+std::string SolidTga(u32 side, u32 argb) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = char(side & 0xFF), out[13] = char(side >> 8);
+    out[14] = char(side & 0xFF), out[15] = char(side >> 8);
+    out[16] = 32, out[17] = 8;
+    for (u32 i = 0; i < side * side; ++i)
+        for (int shift : {0, 8, 16, 24})
+            out += char((argb >> shift) & 0xFF);
+    return out;
+}
+
+bool StoreFile(u32 fileId, const std::string &bytes) {
+    HFile file = FileOpenArchiveStream(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    if (!file)
+        return false;
+    FileWrite(file, bytes.data(), unsigned(bytes.size()));
+    HandleClose(file);
+    return true;
+}
+
+class UiChPortraitGlTest : public PropContextTest {
+protected:
+    void SetUp() override {
+        PropContextTest::SetUp();
+        TimeEnableContextClocks();
+        TimeSetContextClock(TIME_FILETIME_2001, 1000);
+        PinMesa();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("VY_GFX", "gl", 1);
+        GfxGlRegister();
+        IDxD3dUnloadForTest();
+        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        if (!m_device)
+            GTEST_SKIP() << "no OpenGL device on the off-screen video driver";
+        GrDeviceSetDefault(m_device);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kSize);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kSize);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        if (!GrDeviceValidate(m_device))
+            GTEST_SKIP() << "no OpenGL 4.5 game window on the off-screen video driver";
+        GrDevicePresent(m_device);
+        ModelSetSyncTextureLoad(TRUE);
+        GlFuncs gl;
+        ASSERT_TRUE(GlFuncsLoad(&gl));
+        const char *renderer = (const char *)gl.GetString(GL_RENDERER);
+        const char *version = (const char *)gl.GetString(GL_VERSION);
+        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
+
+        m_archive = new mdltest::CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
+        ASSERT_TRUE(StoreModel(FILE_SKELETON, TestReadFile(TestDataPath("Model/character-skeleton.mdl"))));
+        const std::string head = TestReadFile(TestDataPath("Model/Combine/head.mdl"));
+        const std::string body = TestReadFile(TestDataPath("Model/Combine/body.mdl"));
+        for (u32 id = ID_FACE_MALE; id <= ID_BODY6; ++id)
+            ASSERT_TRUE(StoreModel(FILE_PART + id, id < ID_BODY3 ? head : body));
+        const std::string data = CharacterData();
+        ASSERT_TRUE(CompositeDataLoadBytes(data.data(), (unsigned)data.size())) << CompositeDataGetError();
+        RandomSetSeed(0x1234, 0x5678);
+    }
+    void TearDown() override {
+        if (m_archive) {
+            CompositeShutdown();
+            CompositeDataFree();
+        }
+        delete m_archive;
+        ModelViewSet(0, 0, 0, 0, 1, 0);
+        ModelSetSyncTextureLoad(FALSE);
+        ModelFileCacheDestroy();
+        if (m_device)
+            HandleClose(m_device);
+        IDxD3dUnloadForTest();
+        TimeResetModeForTest();
+        unsetenv("VY_GFX");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        PropContextTest::TearDown();
+    }
+
+    // The material over the whole back buffer, read back as opaque ARGB words, top row first.
+    std::vector<u32> Show(HGrMaterial material) {
+        struct Vertex {
+            float x, y, z, u, v;
+        };
+        const Vertex vertices[4] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
+        const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+        HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
+        const u32 white = 0xFFFFFFFF;
+        HGrModel quad = GrModelCreate(1, &geoset, &material, nullptr, &white);
+        HandleClose(geoset);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(quad, 0);
+        const float square[4] = {-1, -1, 1, 1};
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrModelSetView(quad);
+        const u32 background = 0xFF808080;
+        GrDeviceClear(m_device, 7, &background);
+        GrDeviceRenderModels(m_device, 1, &quad, 0);
+        std::vector<u32> pixels(kSize * kSize);
+        const u32 dims[2] = {kSize, kSize};
+        GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+        GrDevicePresent(m_device);
+        HandleClose(quad);
+        for (u32 &p : pixels)
+            p |= 0xFF000000;
+        return pixels;
+    }
+
+    HGrDevice m_device = nullptr;
+    std::string m_glVersion;
+    CTestDir m_dir;
+    mdltest::CTestDefaultArchive *m_archive = nullptr;
+};
+
+TEST_F(UiChPortraitGlTest, TheHeadOverTheCardsBackground) {
+    GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS,
+                          GrDeviceGetMetric(m_device, GR_METRIC_CAPS) | UI_CH_PORTRAIT_CAPS);
+    // A map of region 0: its background art, one colour.
+    u32 map = 1;
+    while (map < MISSIONS && ConstMissionGetClientData(map)->region != 0)
+        ++map;
+    ASSERT_LT(map, MISSIONS);
+    ASSERT_TRUE(StoreFile(UiChCardArtForRegion(0), SolidTga(16, 0xFF2060A0)));
+
+    auto *model = new UiChModel;
+    model->AddRef();
+    model->SetAppearance(CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, PROF));
+    for (int frame = 0; frame < 4 && CompositeGetPendingCount(); ++frame)
+        CompositeUpdate();
+    model->Update(0, nullptr);
+    TArray<Coord3f> heads;
+    model->GetActionPoints(UI_CH_PORTRAIT_HEAD_POINT, &heads, nullptr);
+    ASSERT_EQ(heads.Count(), 1u) << "the fixture character has its head point";
+    heads.Free();
+
+    CharSummary c = {};
+    StrCopy(c.name, u"Portrait", arrsize(c.name));
+    UiChSummary s;
+    s.mapId = map;
+    s.chapter = 1;
+    TArray<u8> record;
+    s.Encode(&record);
+    c.summaryBytes = record.Count();
+    std::copy(record.Ptr(), record.Ptr() + record.Count(), c.summary);
+    UiChCard *card = UiChCardCreate(&c, model);
+    model->Release();
+
+    UiChPortraits portraits;
+    UiChPortraitsInit(&portraits);
+    ASSERT_TRUE(portraits.on);
+    HGrMaterial material = UiChPortraitRender(&portraits, card);
+    ASSERT_NE(material, nullptr);
+    const std::vector<u32> pixels = Show(material);
+    EXPECT_TRUE(GfxGoldenCompareIn(std::string(VY_SOURCE_DIR) + "/Tests/Data/Gfx/Char/", "Portrait", pixels, kSize,
+                                   kSize, m_glVersion));
+    UiChCardDestroy(card);
+    UiChPortraitsRelease(&portraits);
+}
+
+}  // namespace ui_ch_portrait_gl_test
