@@ -149,8 +149,8 @@ TEST_F(UiNameCreatorTest, OneModeHidesTheListAndAnEmptyNameFailsTheMinimum) {
     Open(0);
     EXPECT_FALSE(FrameIsShown(Child(UI_NAME_CHILD_MODES)));
     EXPECT_FALSE(FrameIsShown(Child(UI_NAME_CHILD_MODE_LABEL)));
-    // English names: no explanation; the lines of flags 59.
-    EXPECT_FALSE(FrameIsShown(Child(UI_NAME_CHILD_EXPLANATION)));
+    // English names: their explanation and the lines of flags 59.
+    EXPECT_EQ(Coded(Child(UI_NAME_CHILD_EXPLANATION)), std::u16string(TextEncodeId(1176)));
     EXPECT_EQ(Lines(), (std::vector<u32>{0, 1, 4, 2}));
     EXPECT_EQ(Status(), std::u16string(TextEncodeId(1173)));
     EXPECT_FALSE(Valid());
@@ -216,6 +216,15 @@ TEST_F(UiNameCreatorTest, ATagHasNoExplanationAndChecksTwoToFour) {
         EXPECT_EQ(Valid(), valid);
     }
     EXPECT_EQ(Line(1), std::u16string(TextEncode(1181, TEXT_PARAM_NUM_1, 4, 0)));
+}
+
+TEST_F(UiNameCreatorTest, SimplifiedChineseHasNoExplanation) {
+    // Territory 5 offers Simplified Chinese first.
+    Open(5);
+    EXPECT_EQ(CtlDropListGetItemValue(Child(UI_NAME_CHILD_MODES), 0), NAME_MODE_CHINESE_SIMPLIFIED);
+    EXPECT_FALSE(FrameIsShown(Child(UI_NAME_CHILD_EXPLANATION)));
+    EXPECT_EQ(Lines(), (std::vector<u32>{0, 1, 3, 5, 2}));
+    EXPECT_EQ(Line(3), std::u16string(TextEncodeId(18430)));
 }
 
 TEST_F(UiNameCreatorTest, EnableReachesEveryChild) {
