@@ -19,7 +19,6 @@ MARK_ART = 157942
 
 STRINGS = {
     # The name entry: modes, status, explanations.
-    3: 'Choose a name mode (%num1%).',
     1165: 'Name mode',
     1166: 'Simplified Chinese',
     1167: 'Traditional Chinese',
