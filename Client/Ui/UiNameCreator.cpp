@@ -177,10 +177,10 @@ int RuleLineProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         Rect2f margins = {0, 0, client.x, client.y};
         FrameMarginsParams params = {FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT, 32, 32, 0, 0, 0, 0};
         if (const FrameId image = FrameGetChild(frame, UI_NAME_RULE_CHILD_IMAGE))
-            FrameMarginsPlace(image, FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_H, &margins, &params);
+            FrameMarginsPlace(image, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_H, &margins, &params);
         params = {};
         if (const FrameId label = FrameGetChild(frame, UI_NAME_RULE_CHILD_LABEL))
-            FrameMarginsPlace(label, FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_H, &margins, &params);
+            FrameMarginsPlace(label, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_H, &margins, &params);
         break;
     }
     case FRAME_MSG_MEASURE: {

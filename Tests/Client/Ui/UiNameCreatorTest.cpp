@@ -201,6 +201,15 @@ TEST_F(UiNameCreatorTest, AModeChangeRebuildsTheLinesAndChecksTheSameTextAgain) 
     EXPECT_FALSE(Valid());
     Type(u"Ann Lee");
     EXPECT_TRUE(Valid());
+    // A layout pass places every shown child, the rule lines' marks and texts too.
+    const Coord2f pos = {10, 10}, size = {400, 600};
+    FrameSetRectAnchored(m_entry, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Tick(16);
+    Rect2f edit, status;
+    FrameGetScreenRect(Child(UI_NAME_CHILD_EDIT), &edit);
+    FrameGetScreenRect(Child(UI_NAME_CHILD_STATUS), &status);
+    EXPECT_FLOAT_EQ(edit.x1 - edit.x0, 250.0f);
+    EXPECT_LE(status.y1, edit.y0 + 0.01f);  // y grows upwards: the status below the edit
 }
 
 TEST_F(UiNameCreatorTest, ATagHasNoExplanationAndChecksTwoToFour) {

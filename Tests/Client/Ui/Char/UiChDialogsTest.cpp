@@ -243,6 +243,11 @@ TEST_F(UiChDialogsTest, ThePaidRenameNeedsTheOldNameAgainAndAskesFirst) {
     EXPECT_FALSE(Enabled(1));
     Type(edit, u"Bob Lee");
 
+    // Laid out as the screen would show it.
+    const Coord2f pos = {100, 100}, size = {450, 500};
+    FrameSetRectAnchored(m_dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Tick(16);
+
     // The question first: no changes nothing, yes sends.
     Click(Child(1));
     ASSERT_NE(Child(13), 0u);
