@@ -13,6 +13,7 @@
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Gr/Fnt/FntColor.h"
 #include "Net/GameLib/Name.h"
 
 namespace {
@@ -31,6 +32,10 @@ std::vector<std::u16string> Prefixes() {
 
 void BM_NameEntryKeystroke(benchmark::State &state) {
     static FrameBenchHost host;
+    // The texts build their models, so the glyph converters the program registers are needed.
+    static const bool converters = (FntConvRegisterAll(), true);
+    (void)converters;
+    FrameTextStyleSet(0, 0, 0, 0xFFFFFFFF, nullptr);
     VcAuthAccount()->territory = kTerritory;
     const std::vector<std::u16string> prefixes = Prefixes();
     const FrameId entry = FrameCreate(0, 0, 0, UiNameCreatorProc, nullptr, nullptr);
