@@ -249,6 +249,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The login screen's agreements, logos, rating art, the string files (the login screen's
     # English texts and the languages' names) and the music plug-in's art: served, fetched only
     # when shown, so not among the files returned.
+    import chdialogs
     import login
     import options
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
@@ -257,6 +258,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
     english.update(login.STRINGS)
     english.update(options.STRINGS)
+    english.update(chdialogs.STRINGS)
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).
     import chcard
@@ -267,6 +269,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen
     served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
+    # The name entry's and the paid rename's marks.
+    served.update(chdialogs.files())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

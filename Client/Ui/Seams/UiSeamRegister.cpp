@@ -11,6 +11,7 @@
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
+#include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregame.h"

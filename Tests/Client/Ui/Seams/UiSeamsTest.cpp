@@ -93,17 +93,12 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
     GmCtlItemCreate item = {{2, 0, 0, 0}};
     u32 word = 7;
-    int nameValid = 5;
-    char16_t nameBuffer[4] = {u'x', u'y', 0, 0};
-    UiNameGetName getName = {4, nameBuffer};
     u32 dollView[3] = {0, 0, 2};
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
-        {"UiNameCreatorProc", UiNameCreatorProc, nullptr, nullptr,
-         {{UI_NAME_MSG_IS_VALID, &nameValid, none}, {UI_NAME_MSG_GET_NAME, &getName, none}}, {}},
         {"UiChSelectProc", UiChSelectProc, nullptr, nullptr,
          {{UI_CH_SELECT_MSG_GET_SELECTED, nullptr, BytesOf(-1)},
           {UI_CH_SELECT_MSG_FOCUS, nullptr, none},
@@ -171,9 +166,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
                 EXPECT_LT(note.notifyId, u32(FRAME_NOTIFY_EX)) << "notification " << note.notifyId;
         }
     }
-    // The name entry answers as with nothing entered.
-    EXPECT_EQ(nameValid, 0);
-    EXPECT_EQ(nameBuffer[0], 0);
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
