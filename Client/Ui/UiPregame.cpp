@@ -53,6 +53,7 @@ enum : u32 {
     SELECT_REMOVED = 10,
     SELECT_LOG_OUT = 11,
     SELECT_RENAMED = 13,
+    SELECT_PLAY = 14,
     SELECT_FOCUS = 15,
     SELECT_MSG_GET_SELECTED = 70,
     SELECT_MSG_FOCUS = 72,
@@ -70,7 +71,7 @@ constexpr unsigned kSignInEmail = 4, kSignInAccountId = 220;
 
 const Forward kForwards[] = {
     {CHILD_LOGIN, 7, 6, true},    {CHILD_LOGIN, 8, 9, false},
-    {CHILD_SELECT, 6, 7, false},  {CHILD_SELECT, 12, 10, true},  {CHILD_SELECT, 14, 12, true},
+    {CHILD_SELECT, 6, 7, false},  {CHILD_SELECT, 12, 10, true},
     {CHILD_SELECT, 16, 13, true}, {CHILD_PREPARE, 7, 14, true},
 };
 
@@ -347,6 +348,21 @@ int GetState() {
     return UI_STATE_PREGAME_IDLE;
 }
 
+// The selection page's chosen character, handed to the "Game" frame in its own record.
+void Play(const CharPlayInfo *info) {
+    if (!info) {
+        LogMsg(LOG_TYPE_ERROR, "Pregame: a character to play without its record; ignored.");
+        return;
+    }
+    UiGamePlayRecord record = {};
+    memcpy(record.key, info->characterId, sizeof(record.key));
+    StrCopy(record.name, info->characterName, arrsize(record.name));
+    record.status = info->statusOverride;
+    record.summaryBytes = std::min<u32>(info->summaryBytes, sizeof(info->summary));
+    record.summary = info->summary;
+    FrameNotify(s_scene->frameId, UI_GAME_PREGAME_PLAY, &record, nullptr);
+}
+
 void OnSelectNotify(u32 code, void *data) {
     switch (code) {
     case SELECT_ANNOUNCE:
@@ -397,6 +413,9 @@ void OnSelectNotify(u32 code, void *data) {
         StrCopy(s_scene->slots[slot].name, newName, arrsize(s_scene->slots[slot].name));
         break;
     }
+    case SELECT_PLAY:
+        Play(static_cast<const CharPlayInfo *>(data));
+        break;
     case SELECT_FOCUS:
         FocusSlot(data ? FindSlot(static_cast<const char16_t *>(data)) : PREGAME_NONE, false);
         break;

@@ -20,11 +20,3 @@ struct UiNameGetName {
     u32 length;        // units of buffer, the terminator included
     char16_t *buffer;
 };
-
-// Plays the named character once the account has signed in and enters the game server it is
-// given; FALSE when not signed in, already playing or no name.
-BOOL UiSeamSignInPlay(const char16_t *name);
-// The character the sign-in settled on (the one asked for, else the account's first; empty when
-// not signed in).
-const char16_t *UiSeamSignInCharacter();
-void UiSeamSignInStop();

@@ -16,7 +16,6 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Ui/Account/ActLogin.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiChModel.h"
