@@ -6,14 +6,13 @@ on loopback, serving a demo set built by Tools/content (a few placeholder files 
 State lives in $XDG_DATA_HOME/Veyrmont/testserver (0700). The first run makes the test account and
 prints its e-mail and password once; the password stays in that folder (0600). The client gets
 its e-mail and password from a 0600 response file in $XDG_RUNTIME_DIR, never on its command line,
-and the account's first character with -character, which the character selection then shows
-selected; Play enters the game with the chosen character.
+and the account's first character with -character, so that it plays that character at once.
 
   run_local.py [--client PATH] [--smoke | --manual]
 
 --manual passes only the e-mail: the password field has the focus, and Enter signs in.
---smoke runs a script (VY_INPUT_SCRIPT) that accepts the agreement when the account has not
-accepted it yet and plays the account's second character from the selection, ends the client with SIGINT once the game server has its system report, and exits with the
+--smoke accepts the agreement by script (VY_INPUT_SCRIPT) when the account has not accepted it
+yet, ends the client with SIGINT once the game server has its system report, and exits with the
 client's exit code.
 """
 import argparse
@@ -39,9 +38,6 @@ SYSTEM_REPORT = 'game 0x0a '
 # The agreement dialog's accept button: root / game / pre-game scene / login screen / agreement.
 EULA_ACCEPT = '0/2/5/0/10/2'
 EULA_WAIT_SECONDS = 300
-# The character selection's state and its Play button: root / game / pre-game scene / selection.
-CHAR_SELECT_STATE = 2
-SELECT_PLAY = '0/2/5/1/7'
 
 
 def data_home():
@@ -104,17 +100,9 @@ def agreement_accepted(state, email):
     return bool(account.get('eula', 0))
 
 
-def smoke_script(path, accept_agreement):
-    """The client's script of the smoke run: the agreement accepted once it shows (when asked),
-    then on the character selection the next card chosen with the carousel's key and played with
-    Enter. The next card is not the current character, so Play asks the server for it."""
-    lines = []
-    if accept_agreement:
-        lines += ['wait-frame %s %d' % (EULA_ACCEPT, EULA_WAIT_SECONDS), 'click ' + EULA_ACCEPT]
-    lines += ['wait-state %d %d' % (CHAR_SELECT_STATE, EULA_WAIT_SECONDS),
-              'wait-frame %s %d' % (SELECT_PLAY, EULA_WAIT_SECONDS), 'frames 30', 'key Right', 'frames 10',
-              'key Return']
-    private_write(path, '\n'.join(lines) + '\n')
+def eula_script(path):
+    """The client's script that accepts the agreement once it shows."""
+    private_write(path, 'wait-frame %s %d\nclick %s\n' % (EULA_ACCEPT, EULA_WAIT_SECONDS, EULA_ACCEPT))
 
 
 def response_text(email, password, character):
@@ -168,9 +156,9 @@ def main(argv):
             with os.fdopen(fd, 'w', encoding='utf-8') as f:
                 f.write(response_text(email, password, first_character(state, email)))
             argv.append('@' + response)
-        if args.smoke:
-            script = os.path.join(state, 'smoke.txt')
-            smoke_script(script, not agreement_accepted(state, email))
+        if args.smoke and not agreement_accepted(state, email):
+            script = os.path.join(state, 'accept-agreement.txt')
+            eula_script(script)
             client_env['VY_INPUT_SCRIPT'] = script
         client = subprocess.Popen(argv, env=client_env)
         if not args.smoke:

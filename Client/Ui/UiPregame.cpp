@@ -56,6 +56,7 @@ enum : u32 {
     SELECT_PLAY = 14,
     SELECT_FOCUS = 15,
     SELECT_MSG_GET_SELECTED = 70,
+    SELECT_MSG_PLAY = 71,
     SELECT_MSG_FOCUS = 72,
     SELECT_MSG_REFRESH = 73,
     PREPARE_BACK = 6,
@@ -331,6 +332,7 @@ void ReturnToLogin(bool hidden) {
     ClearAllSlots();
     ChatClear();
     VcLogout();
+    s_scene->startupCharacter[0] = 0;
     // The faded page of the last sign-in gives way to the new one.
     DestroyChild(CHILD_LOGIN);
     CreatePage(CHILD_LOGIN, kPageStyles | (hidden ? u32(FRAME_STYLE_HIDDEN) : 0u), Screens().actFrLogin, nullptr);
@@ -600,6 +602,8 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
         ASSERT(!Child(CHILD_SELECT) && "IsStateLogin()");
         if (msgData && screens.actFrLoginSubmit) {
             const auto *login = static_cast<const PregameAutoLogin *>(msgData);
+            StrCopy(s_scene->startupCharacter, login->characterName ? login->characterName : u"",
+                    arrsize(s_scene->startupCharacter));
             screens.actFrLoginSubmit(Child(CHILD_LOGIN), login->email, login->password, login->characterName,
                                      login->flag);
         }
@@ -611,6 +615,14 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
             FrameFade(login, 1, 0, 0.25f, 1);
         }
         EnterSelect();
+        if (s_scene->startupCharacter[0]) {
+            // Once: a later sign-in is the player's own.
+            char16_t name[arrsize(s_scene->startupCharacter)];
+            StrCopy(name, s_scene->startupCharacter, arrsize(name));
+            s_scene->startupCharacter[0] = 0;
+            if (FrameId select = Child(CHILD_SELECT))
+                FrameSendMsg(select, SELECT_MSG_PLAY, name, nullptr);
+        }
         return 1;
     case PREGAME_MSG_SET_CAMERA:
         PregameSetCameraMode(Read<u32>(msgData, PREGAME_NONE));

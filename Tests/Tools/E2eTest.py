@@ -46,8 +46,10 @@ SELECT_CREATE = SELECT + '/10'
 PLAY_WAIT = SELECT + '/25'
 PLAY_WAIT_CANCEL = PLAY_WAIT + '/2'
 SELECT_ERROR = SELECT + '/26'
-# Signed in by itself and on the selection with its fades ended.
-TO_SELECT = ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'wait-frame %s %d' % (SELECT_PLAY, WAIT), 'frames 90']
+# Signed in by typing (an automatic sign-in plays its character at once) and on the selection with
+# its fades ended.
+TO_SELECT = SIGN_IN + ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'wait-frame %s %d' % (SELECT_PLAY, WAIT),
+                       'frames 90']
 # The next card chosen with the carousel's key (not the current character), played with Enter.
 PLAY_NEXT = ['key Right', 'frames 10', 'key Return']
 # The login dialog up, the credentials typed; the last line is Enter.
@@ -215,13 +217,13 @@ class E2eTest(unittest.TestCase):
 
     def test_play_on_the_current_character_sends_no_request(self):
         run = self.run_script('play-current', TO_SELECT + ['key Return', 'wait-state %d %d' % (LOADING_STATE, WAIT),
-                                                           'quit'], '--login', 'auto', '--set', 'eula=24')
+                                                           'quit'], '--set', 'eula=24')
         self.assertRan(run)
         self.assertEqual(self.play_requests(run), [])
 
     def test_play_on_another_character_asks_for_it_by_name(self):
         run = self.run_script('play-next', TO_SELECT + PLAY_NEXT + ['wait-state %d %d' % (LOADING_STATE, WAIT), 'quit'],
-                              '--login', 'auto', '--set', 'eula=24')
+                              '--set', 'eula=24')
         self.assertRan(run)
         requests = self.play_requests(run)
         self.assertEqual(len(requests), 1, run.trace[-3000:])
@@ -230,7 +232,7 @@ class E2eTest(unittest.TestCase):
     def test_a_refused_play_shows_its_box_over_the_enabled_screen(self):
         run = self.run_script('play-refused', TO_SELECT + PLAY_NEXT + [
             'wait-frame %s %d' % (SELECT_ERROR, WAIT), 'expect-enabled ' + SELECT, 'expect-absent ' + PLAY_WAIT,
-            'quit'], '--login', 'auto', '--set', 'eula=24', '--control', 'fail-next auth %#x 8' % PLAY_REQUEST)
+            'quit'], '--set', 'eula=24', '--control', 'fail-next auth %#x 8' % PLAY_REQUEST)
         self.assertRan(run)
 
     def test_a_held_play_cancelled_from_its_box_changes_nothing(self):
@@ -240,22 +242,21 @@ class E2eTest(unittest.TestCase):
                                          'expect-absent ' + PLAY_WAIT, 'expect-enabled ' + SELECT,
                                          'expect-absent ' + SELECT_ERROR, 'expect-shown ' + SELECT_PLAY,
                                          'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit']
-        run = self.run_script('play-held', lines, '--login', 'auto', '--set', 'eula=24',
+        run = self.run_script('play-held', lines, '--set', 'eula=24',
                               '--control', 'delay-next auth %#x 60000' % PLAY_REQUEST)
         self.assertRan(run)
         self.assertEqual(len(self.play_requests(run)), 1)
 
     def test_an_account_without_characters_goes_to_creation(self):
-        run = self.run_script('no-characters', ['wait-state %d %d' % (CREATE_PREPARE_STATE, WAIT), 'quit'],
-                              '--login', 'auto', '--set', 'eula=24', '--set', 'characters=none')
+        run = self.run_script('no-characters', SIGN_IN + ['wait-state %d %d' % (CREATE_PREPARE_STATE, WAIT), 'quit'],
+                              '--set', 'eula=24', '--set', 'characters=none')
         self.assertRan(run)
 
     def test_new_slots_from_the_feature_list_add_empty_cards(self):
         # The peer sends the list once the client reports the selection.
         run = self.run_script('features', TO_SELECT + ['expect-disabled ' + SELECT_CREATE, 'frames 600',
                                                        'dump-scene $OUT/features.txt', 'quit'],
-                              '--login', 'auto', '--set', 'eula=24',
-                              '--control-on-log', 'UI state 2', 'push-features $EMAIL 1:3')
+                              '--set', 'eula=24', '--control-on-log', 'UI state 2', 'push-features $EMAIL 1:3')
         self.assertRan(run)
         dump = run.read('features.txt')
         self.assertIn('Characters: 2 of 5', dump)
@@ -296,7 +297,7 @@ class E2eTest(unittest.TestCase):
                                   '--goldens', goldens, *update)
         self.assertRan(options)
         select = self.run_script('golden-select', TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'],
-                                 '--goldens', goldens, '--login', 'auto', '--set', 'eula=24', *update)
+                                 '--goldens', goldens, '--set', 'eula=24', *update)
         self.assertRan(select)
 
 

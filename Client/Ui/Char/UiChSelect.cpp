@@ -189,14 +189,14 @@ public:
             model->Release();
         }
         items.Free();
-        if (m_selected[0]) {
+        if (m_selected[0] && Listed(m_selected)) {
             char16_t name[kNameChars];
             StrCopy(name, m_selected, kNameChars);
             SelectName(name, true);
         } else {
             CharSummary current;
             VcFindCharacter(nullptr, &current);
-            SelectName(current.state ? u"" : current.name, true);
+            SelectName(current.state || !Listed(current.name) ? u"" : current.name, true);
         }
         int selected = -1;
         SendCards(UI_CH_SELECTOR_MSG_GET_SELECTED, &selected);
@@ -421,7 +421,9 @@ public:
     }
 
     // ---- play --------------------------------------------------------------------------------
-    void Play() {
+    // askServer: a play request even for the current character (the start-up character, whose
+    // entry the server grants with its reply).
+    void Play(bool askServer = false) {
         ASSERT(m_selected[0] && "m_selectedChar[0]");
         if (m_playPending)
             return;
@@ -441,7 +443,7 @@ public:
             return;
         }
         CharSummary current;
-        if (VcFindCharacter(nullptr, &current) && SameName(current.name, character.name)) {
+        if (!askServer && VcFindCharacter(nullptr, &current) && SameName(current.name, character.name)) {
             NotifyPlay();
             return;
         }
@@ -633,6 +635,11 @@ bool Select::ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *result, int *
     Select *self = UiCtlInstancePtr<Select>(hdr);
     *answer = 0;
     const auto *name = static_cast<const char16_t *>(msgData);
+    if ((hdr->msgId == UI_CH_SELECT_MSG_PLAY || hdr->msgId == UI_CH_SELECT_MSG_FOCUS) && name && name[0] &&
+        !self->Listed(name)) {
+        LogMsg(LOG_TYPE_ERROR, u"Character selection: '%s' is not listed; not selected", name);
+        return true;
+    }
     switch (hdr->msgId) {
     case UI_CH_SELECT_MSG_GET_SELECTED:
         if (result)
@@ -640,8 +647,8 @@ bool Select::ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *result, int *
         break;
     case UI_CH_SELECT_MSG_PLAY:
         self->SelectName(name, false);
-        if (self->m_selected[0])
-            self->Play();
+        if (self->m_selected[0] && FrameIsEnabled(self->m_frameId))
+            self->Play(true);
         break;
     case UI_CH_SELECT_MSG_FOCUS:
         self->SelectName(name, false);

@@ -41,7 +41,9 @@ enum : u32 {
 // Messages the screen takes.
 enum : u32 {
     UI_CH_SELECT_MSG_GET_SELECTED = 70,  // result int *: the selected slot
-    UI_CH_SELECT_MSG_PLAY = 71,          // const char16_t * or null: selected, then played
+    // const char16_t * or null: selected, then played with a request to the server even when it
+    // is the current character (the start-up character named at sign-in).
+    UI_CH_SELECT_MSG_PLAY = 71,
     UI_CH_SELECT_MSG_FOCUS = 72,         // const char16_t * or null: selected, the parent not told
     UI_CH_SELECT_MSG_REFRESH = 73,       // rebuilt with the current sort order
 };

@@ -421,21 +421,41 @@ TEST_F(UiChSelectTest, PlayRefusalsShowTheirBoxOrTheRenameDialog) {
                0, u"Ayla");
     Open();
     m_notes.clear();
-    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_PLAY, const_cast<char16_t *>(u"Bram"), nullptr);
+    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_FOCUS, const_cast<char16_t *>(u"Bram"), nullptr);
+    Click(UI_CH_SELECT_CHILD_PLAY);
     EXPECT_NE(Child(UI_CH_SELECT_CHILD_RENAME_REQUIRED), 0u);
-    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_PLAY, const_cast<char16_t *>(u"Cole"), nullptr);
+    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_FOCUS, const_cast<char16_t *>(u"Cole"), nullptr);
+    Click(UI_CH_SELECT_CHILD_PLAY);
     EXPECT_NE(Child(UI_CH_SELECT_CHILD_ERROR), 0u);
     FrameDestroy(Child(UI_CH_SELECT_CHILD_ERROR));
+    EXPECT_FALSE(State().playPending);
     // The server's refusal: its box over an enabled screen.
-    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_PLAY, const_cast<char16_t *>(u"Ayla"), nullptr);
-    EXPECT_EQ(Codes(), (std::vector<u32>{UI_CH_SELECT_NOTIFY_PLAY}));
     FrameSendMsg(m_screen, UI_CH_SELECT_MSG_FOCUS, const_cast<char16_t *>(u"Ayla"), nullptr);
     VcAuthAccount()->characterName[0] = 0;
     Click(UI_CH_SELECT_CHILD_PLAY);
     Reply(VC_MSG_PLAY_CHARACTER, 8, u"Ayla");
     EXPECT_NE(Child(UI_CH_SELECT_CHILD_ERROR), 0u);
     EXPECT_TRUE(FrameIsEnabled(m_screen));
-    EXPECT_EQ(Codes(), (std::vector<u32>{UI_CH_SELECT_NOTIFY_PLAY}));
+    for (const Notice &n : m_notes)
+        EXPECT_NE(n.code, UI_CH_SELECT_NOTIFY_PLAY);
+}
+
+TEST_F(UiChSelectTest, TheStartUpCharacterIsPlayedByRequestEvenWhenCurrent) {
+    SetAccount({Character(u"Ayla", 1), Character(u"Bram", 2)}, 0, u"Ayla");
+    Open();
+    // A name the account does not list selects nothing.
+    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_PLAY, const_cast<char16_t *>(u"Zed"), nullptr);
+    EXPECT_TRUE(Logged(u"'Zed' is not listed"));
+    EXPECT_EQ(Selected(), u"Ayla");
+    EXPECT_FALSE(State().playPending);
+    m_notes.clear();
+    FrameSendMsg(m_screen, UI_CH_SELECT_MSG_PLAY, const_cast<char16_t *>(u"Ayla"), nullptr);
+    EXPECT_TRUE(State().playPending);
+    EXPECT_EQ(m_logouts, 1);
+    EXPECT_TRUE(m_notes.empty());
+    Reply(VC_MSG_PLAY_CHARACTER, 0, u"Ayla");
+    ASSERT_EQ(Codes(), (std::vector<u32>{UI_CH_SELECT_NOTIFY_PLAY}));
+    EXPECT_EQ(std::u16string(m_notes[0].play.characterName), u"Ayla");
 }
 
 // ---- delete and rename ---------------------------------------------------------------------------
