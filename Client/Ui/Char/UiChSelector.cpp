@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -35,6 +36,8 @@ public:
         Clear();
         m_cards.Free();
         UiChPortraitsRelease(&m_portraits);
+        if (m_emptyFallback)
+            HandleClose(m_emptyFallback);
         std::erase(Live(), this);
     }
 
@@ -43,6 +46,12 @@ public:
         FrameCreate(m_frameId, kCardsStyles, UI_CH_SELECTOR_CHILD_CARDS, UiCardSelectProc, &params, nullptr);
         FrameRegisterMsg(m_frameId, FRAME_MSG_RENDER_DONE);
         UiChPortraitsInit(&m_portraits);
+        // The carousel takes no card without a material.
+        if (!m_portraits.emptyMaterial)
+            m_emptyFallback = UiCardSelectPictureMaterial(UI_CH_CARD_ART_EMPTY);
+    }
+    HGrMaterial EmptyMaterial() const {
+        return m_portraits.emptyMaterial ? m_portraits.emptyMaterial : m_emptyFallback;
     }
     void OnPaint(void *data) override { UiChSelectorPaintBand(m_frameId, data); }
     void OnNotify(void *data) override {
@@ -91,7 +100,7 @@ public:
     void Add(const UiChSelectAnnounce *announce) {
         UiChCard *card = announce && announce->summary ? UiChCardCreate(announce->summary, announce->model) : nullptr;
         m_cards.Add(card);
-        UiCardSelectCard item = {1, m_portraits.emptyMaterial, {0, 0, 1, 1}};
+        UiCardSelectCard item = {1, EmptyMaterial(), {0, 0, 1, 1}};
         FrameSendMsg(Cards(), UI_CARD_SELECT_MSG_ADD, &item, nullptr);
     }
     void Clear() {
@@ -117,7 +126,7 @@ public:
         }
         UiChCardDestroy(m_cards[index]);
         m_cards[index] = nullptr;
-        UiCardSelectMaterial set = {index, m_portraits.emptyMaterial};
+        UiCardSelectMaterial set = {index, EmptyMaterial()};
         FrameSendMsg(Cards(), UI_CARD_SELECT_MSG_SET_MATERIAL, &set, nullptr);
     }
     void Rename(const UiChRenameNotice *names) {
@@ -135,6 +144,7 @@ public:
     static constexpr u32 UI_CH_SLOT_NONE_INDEX = 0xFFFFFFFF;
     TArray<UiChCard *> m_cards;
     UiChPortraits m_portraits = {};
+    HGrMaterial m_emptyFallback = nullptr;
 };
 
 bool Selector::ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *, int *answer) {

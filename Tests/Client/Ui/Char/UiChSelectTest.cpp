@@ -134,6 +134,15 @@ protected:
             FrameAddClass(info, FrameTestProc, 0);
         }
     }
+    // One loop step: the frames' update and layout.
+    static void Tick(u32 ms) {
+        EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+        FrameElapsedHandler(&hdr, &ms);
+        EventFrameRecord record = {};
+        hdr.id = EVENT_FRAME_END;
+        hdr.data = &record;
+        FrameUpdateHandler(&hdr, &ms);
+    }
     FrameId Child(u32 code) const { return FrameGetChild(m_screen, code); }
     FrameId Cards() const { return Child(UI_CH_SELECT_CHILD_SELECTOR); }
     void Click(u32 code) { FrameNotify(Child(code), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr); }
@@ -255,7 +264,7 @@ TEST_F(UiChSelectTest, AnAccountWithoutCharactersOpensCreationForSlot0) {
 }
 
 TEST_F(UiChSelectTest, TheStoredSlotOrderPlacesCharactersAndIsRepairedWhenInconsistent) {
-    SetAccount({Character(u"Ayla", 1), Character(u"Bram", 2), Character(u"Cole", 3)}, 1, u"Ayla");
+    SetAccount({Character(u"Ayla", 1), Character(u"Bram", 2), Character(u"Cole", 3)}, 2, u"Ayla");
     PrefSetEnum(PREF_ENUM_CHAR_SORT_ORDER, 0);
     // Ayla in slot 2, Bram in slot 0, Cole's byte repeats Bram's: Cole takes the lowest free slot.
     StoreOrder({3, 1, 1});
@@ -314,7 +323,8 @@ TEST_F(UiChSelectTest, AnEmptyCardHidesThePanelAndActivatingItCreatesInItsSlot) 
     ASSERT_EQ(Codes(), (std::vector<u32>{UI_CH_SELECT_NOTIFY_FOCUS}));
     EXPECT_FALSE(m_notes[0].withData);
     // The panel fades out rather than going.
-    Tick(16 * 30);
+    for (unsigned i = 0; i < 30; ++i)
+        Tick(16);
     EXPECT_EQ(FrameGetOpacity(Child(UI_CH_SELECT_CHILD_INFO)), 0.0f);
 
     m_notes.clear();
@@ -461,7 +471,7 @@ TEST_F(UiChSelectTest, TheStartUpCharacterIsPlayedByRequestEvenWhenCurrent) {
 // ---- delete and rename ---------------------------------------------------------------------------
 
 TEST_F(UiChSelectTest, ADeleteFreesItsSlotAndTheOthersKeepTheirs) {
-    SetAccount({Character(u"Ayla", 1), Character(u"Bram", 2), Character(u"Cole", 3)}, 1, u"Ayla");
+    SetAccount({Character(u"Ayla", 1), Character(u"Bram", 2), Character(u"Cole", 3)}, 2, u"Ayla");
     PrefSetEnum(PREF_ENUM_CHAR_SORT_ORDER, 0);
     StoreOrder({4, 1, 3});
     Open();
@@ -470,7 +480,7 @@ TEST_F(UiChSelectTest, ADeleteFreesItsSlotAndTheOthersKeepTheirs) {
     Click(UI_CH_SELECT_CHILD_DELETE);
     const FrameId dialog = Child(UI_CH_SELECT_CHILD_DELETE_DIALOG);
     ASSERT_NE(dialog, 0u);
-    FrameNotify(dialog, 2, nullptr, nullptr);
+    // The framework tells the screen of its dialog.
     EXPECT_FALSE(FrameIsEnabled(m_screen));
     FrameNotify(dialog, UI_CH_DIALOG_NOTIFY_CONFIRMED, const_cast<char16_t *>(u"Bram"), nullptr);
     FrameDestroy(dialog);
