@@ -46,16 +46,16 @@ SELECT_CREATE = SELECT + '/10'
 PLAY_WAIT = SELECT + '/25'
 PLAY_WAIT_CANCEL = PLAY_WAIT + '/2'
 SELECT_ERROR = SELECT + '/26'
+# The login dialog up, the credentials typed; the last line is Enter.
+TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
+           'key Tab', 'type-file $PASSWORD_FILE']
+SIGN_IN = TYPE_IN + ['key Return']
 # Signed in by typing (an automatic sign-in plays its character at once) and on the selection with
 # its fades ended.
 TO_SELECT = SIGN_IN + ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'wait-frame %s %d' % (SELECT_PLAY, WAIT),
                        'frames 90']
 # The next card chosen with the carousel's key (not the current character), played with Enter.
 PLAY_NEXT = ['key Right', 'frames 10', 'key Return']
-# The login dialog up, the credentials typed; the last line is Enter.
-TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
-           'key Tab', 'type-file $PASSWORD_FILE']
-SIGN_IN = TYPE_IN + ['key Return']
 
 
 def e2e(*args):

@@ -313,6 +313,9 @@ void OnFirstEvent(const EventHdr *, const void *) {
     } else if (s_options.scene == "msgbox") {
         BuildMsgBox();
     } else if (s_options.scene == "pregame") {
+        // The selection page reads the sort order and the slot order.
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
         BuildPregameTexts();
         PregameSceneBuild();
     } else {
