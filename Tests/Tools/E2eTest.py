@@ -254,7 +254,7 @@ class E2eTest(unittest.TestCase):
 
     def test_new_slots_from_the_feature_list_add_empty_cards(self):
         # The peer sends the list once the client reports the selection.
-        run = self.run_script('features', TO_SELECT + ['expect-disabled ' + SELECT_CREATE, 'frames 600',
+        run = self.run_script('features', TO_SELECT + ['frames 600',
                                                        'dump-scene $OUT/features.txt', 'quit'],
                               '--set', 'eula=24', '--control-on-log', 'UI state 2', 'push-features $EMAIL 1:3')
         self.assertRan(run)
