@@ -10,10 +10,10 @@
 #include "Base/Rtl/Str.h"
 #include "Bench/FrameBenchHost.h"
 #include "Client/Net/Cli/VcAccount.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregamePriv.h"
+#include "Client/Ui/UiScreen.h"
 
 namespace {
 
@@ -39,11 +39,19 @@ void Announce(FrameId page, unsigned index) {
     model->Release();
 }
 
+// The selection page as a bare frame: the bench announces its characters itself.
+int BarePage(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    return FrameDefProc(hdr, msgData, result);
+}
+
 }  // namespace
 
 static void BM_PregameFrameEightSlotsVsEmpty(benchmark::State &state) {
     static FrameBenchHost host;
     UiSeamsRegister();
+    UiScreenTable table = *UiScreenTableGet();
+    table.uiChSelectProc = BarePage;
+    UiScreenTableSet(&table);
     const FrameId scene = FrameCreate(FrameGetRoot(), FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, nullptr, nullptr);
     const FrameId page = FrameGetChild(scene, 1);
     for (unsigned i = 0; i < kSlots; ++i)

@@ -19,6 +19,8 @@ In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holdin
   --email E                   the account's e-mail (default e2e@veyrmont.invalid)
   --set KEY=VALUE             the peer's `account set` for the account (repeatable)
   --control LINE              a line for the peer's control port before the client starts (repeatable)
+  --control-on-log TEXT LINE  a line for the peer's control port once the client's log shows TEXT
+                              (repeatable; $EMAIL is replaced in LINE)
   --content DIR               content built beforehand by `content` (default: built into OUT)
   --state DIR                 the peer's state kept across runs: the account is made on the first
                               (default: a fresh state in OUT)
@@ -40,6 +42,7 @@ import stat
 import struct
 import subprocess
 import sys
+import threading
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -286,6 +289,23 @@ class Peer:
         self.proc.stdout.close()
 
 
+def control_on_log(peer, log_path, text, line, stop, failures):
+    """Sends the line to the peer once the client's log holds the text (or not at all once stop
+    is set)."""
+    while not stop.is_set():
+        try:
+            with open(log_path, encoding='utf-8', errors='replace') as f:
+                if text in f.read():
+                    try:
+                        peer.command(line)
+                    except (RuntimeError, OSError) as e:
+                        failures.append(str(e))
+                    return
+        except OSError:
+            pass
+        stop.wait(0.05)
+
+
 def closed_port():
     """A loopback port that was free a moment ago and that nothing listens on."""
     with socket.socket() as probe:
@@ -369,14 +389,29 @@ def run(args):
             argv.append('@' + response)
         elif args.login == 'manual':
             argv += ['-email', args.email]
-        with open(os.path.join(out, 'vy.log'), 'wb') as log:
+        log_path = os.path.join(out, 'vy.log')
+        stop, failures, watchers = threading.Event(), [], []
+        with open(log_path, 'wb') as log:
             client = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            for text, line in args.control_on_log:
+                watcher = threading.Thread(target=control_on_log, daemon=True,
+                                           args=(peer, log_path, text, line.replace('$EMAIL', args.email), stop,
+                                                 failures))
+                watcher.start()
+                watchers.append(watcher)
             try:
                 code = client.wait(args.timeout)
             except subprocess.TimeoutExpired:
                 client.kill()
                 client.wait()
                 log.write(b'e2e.py: the run passed its bound of %d s and was killed\n' % args.timeout)
+            stop.set()
+            for watcher in watchers:
+                watcher.join()
+            for failure in failures:
+                log.write(('e2e.py: %s\n' % failure).encode())
+            if failures and not code:
+                code = 1
     finally:
         peer.close()
         with open(os.path.join(out, 'rc'), 'w') as f:
@@ -407,6 +442,7 @@ def main(argv):
     r.add_argument('--character')
     r.add_argument('--set', action='append', default=[])
     r.add_argument('--control', action='append', default=[])
+    r.add_argument('--control-on-log', nargs=2, action='append', default=[], metavar=('TEXT', 'LINE'))
     r.add_argument('--content')
     r.add_argument('--state')
     r.add_argument('--clock', type=int, default=16)

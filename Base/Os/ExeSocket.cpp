@@ -458,21 +458,23 @@ int W9xSocketConnect(unsigned *outSocketId, const ExeAddr *addr, ExeSocketNotify
     // Connecting before the socket is watched: an unconnected socket reads as hung up.
     if (socket->fd >= 0 && connect(socket->fd, (const sockaddr *)&addr->in, sizeof(addr->in)) != 0)
         result = errno;
+    unsigned id;
     {
         CCritSectLock lock(s_tableLock);
         EnsureThread();
         if (!++s_nextSocketId)
             ++s_nextSocketId;
-        socket->id = s_nextSocketId;
+        id = socket->id = s_nextSocketId;
         if (outSocketId)
-            *outSocketId = socket->id;
+            *outSocketId = id;
         socket->inTable = TRUE;
         s_table->push_back(socket);
         Register(socket);
     }
-    // Anything but a connect under way is settled (as failed) by the socket thread.
+    // Anything but a connect under way is settled (as failed) by the socket thread, which may
+    // already have released the record once it was registered: only its id is used from here.
     if (result && result != EINPROGRESS)
-        Post({POST_POLL, socket->id, NULL});
+        Post({POST_POLL, id, NULL});
     return result;
 }
 

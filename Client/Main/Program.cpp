@@ -22,7 +22,6 @@
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
-#include "Client/Main/ClientSeams.h"
 #include "Client/Main/InputScript.h"
 #include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
@@ -263,7 +262,6 @@ void ClientOnFirstEvent(const EventHdr *, const void *payload) {
 void ClientOnQuit(const EventHdr *, const void *) {
     LogMsg(LOG_TYPE_DEBUG, "Client quits");
     PrefFlushLocal();
-    ClientSeamsStop();
     UiShutdown();
     AgentClearAll(1);
     VcShutdown();

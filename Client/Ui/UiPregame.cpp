@@ -53,8 +53,10 @@ enum : u32 {
     SELECT_REMOVED = 10,
     SELECT_LOG_OUT = 11,
     SELECT_RENAMED = 13,
+    SELECT_PLAY = 14,
     SELECT_FOCUS = 15,
     SELECT_MSG_GET_SELECTED = 70,
+    SELECT_MSG_PLAY = 71,
     SELECT_MSG_FOCUS = 72,
     SELECT_MSG_REFRESH = 73,
     PREPARE_BACK = 6,
@@ -70,7 +72,7 @@ constexpr unsigned kSignInEmail = 4, kSignInAccountId = 220;
 
 const Forward kForwards[] = {
     {CHILD_LOGIN, 7, 6, true},    {CHILD_LOGIN, 8, 9, false},
-    {CHILD_SELECT, 6, 7, false},  {CHILD_SELECT, 12, 10, true},  {CHILD_SELECT, 14, 12, true},
+    {CHILD_SELECT, 6, 7, false},  {CHILD_SELECT, 12, 10, true},
     {CHILD_SELECT, 16, 13, true}, {CHILD_PREPARE, 7, 14, true},
 };
 
@@ -330,6 +332,7 @@ void ReturnToLogin(bool hidden) {
     ClearAllSlots();
     ChatClear();
     VcLogout();
+    s_scene->startupCharacter[0] = 0;
     // The faded page of the last sign-in gives way to the new one.
     DestroyChild(CHILD_LOGIN);
     CreatePage(CHILD_LOGIN, kPageStyles | (hidden ? u32(FRAME_STYLE_HIDDEN) : 0u), Screens().actFrLogin, nullptr);
@@ -345,6 +348,21 @@ int GetState() {
     if (Alive(Child(CHILD_LOGIN)))
         return UI_STATE_PREGAME_LOGIN;
     return UI_STATE_PREGAME_IDLE;
+}
+
+// The selection page's chosen character, handed to the "Game" frame in its own record.
+void Play(const CharPlayInfo *info) {
+    if (!info) {
+        LogMsg(LOG_TYPE_ERROR, "Pregame: a character to play without its record; ignored.");
+        return;
+    }
+    UiGamePlayRecord record = {};
+    memcpy(record.key, info->characterId, sizeof(record.key));
+    StrCopy(record.name, info->characterName, arrsize(record.name));
+    record.status = info->statusOverride;
+    record.summaryBytes = std::min<u32>(info->summaryBytes, sizeof(info->summary));
+    record.summary = info->summary;
+    FrameNotify(s_scene->frameId, UI_GAME_PREGAME_PLAY, &record, nullptr);
 }
 
 void OnSelectNotify(u32 code, void *data) {
@@ -397,6 +415,9 @@ void OnSelectNotify(u32 code, void *data) {
         StrCopy(s_scene->slots[slot].name, newName, arrsize(s_scene->slots[slot].name));
         break;
     }
+    case SELECT_PLAY:
+        Play(static_cast<const CharPlayInfo *>(data));
+        break;
     case SELECT_FOCUS:
         FocusSlot(data ? FindSlot(static_cast<const char16_t *>(data)) : PREGAME_NONE, false);
         break;
@@ -581,6 +602,8 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
         ASSERT(!Child(CHILD_SELECT) && "IsStateLogin()");
         if (msgData && screens.actFrLoginSubmit) {
             const auto *login = static_cast<const PregameAutoLogin *>(msgData);
+            StrCopy(s_scene->startupCharacter, login->characterName ? login->characterName : u"",
+                    arrsize(s_scene->startupCharacter));
             screens.actFrLoginSubmit(Child(CHILD_LOGIN), login->email, login->password, login->characterName,
                                      login->flag);
         }
@@ -592,6 +615,14 @@ int OnSceneMsg(u32 msgId, void *msgData, void *result) {
             FrameFade(login, 1, 0, 0.25f, 1);
         }
         EnterSelect();
+        if (s_scene->startupCharacter[0]) {
+            // Once: a later sign-in is the player's own.
+            char16_t name[arrsize(s_scene->startupCharacter)];
+            StrCopy(name, s_scene->startupCharacter, arrsize(name));
+            s_scene->startupCharacter[0] = 0;
+            if (FrameId select = Child(CHILD_SELECT))
+                FrameSendMsg(select, SELECT_MSG_PLAY, name, nullptr);
+        }
         return 1;
     case PREGAME_MSG_SET_CAMERA:
         PregameSetCameraMode(Read<u32>(msgData, PREGAME_NONE));

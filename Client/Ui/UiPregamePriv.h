@@ -95,6 +95,8 @@ struct PregameScene {
     std::vector<PregameDeferred> deferred;
     TArray<HGrModel> lists[3];
     u32 drawnModels = 0;                  // bits of the scene models the last draw put in a list
+    // The character an automatic sign-in named: played once the selection page opens after it.
+    char16_t startupCharacter[20] = {};
 };
 
 // The scene while the frame lives (null otherwise).

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The login screen and the options window opened from it on the GL device (offscreen, software rendering) through Tools/e2e.py --gl:
+"""The login screen, the options window opened from it and the character selection on the GL device (offscreen, software rendering) through Tools/e2e.py --gl:
 its 640 x 480 image against the golden in Tests/Data/E2e/Gl by the GL golden policy, its scene
 dump exactly. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
 has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
@@ -55,6 +55,9 @@ class E2eGlTest(unittest.TestCase):
         self.run_gl('options', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), 'click ' + base.OPTIONS_BUTTON,
                                 'wait-frame %s %d' % (base.OPTIONS, base.WAIT), 'frames 90',
                                 'dump-scene $OUT/options.scene', 'quit'])
+
+    def test_the_character_selection_matches_its_goldens(self):
+        self.run_gl('select', base.TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'], '--set', 'eula=24')
 
 
 if __name__ == '__main__':

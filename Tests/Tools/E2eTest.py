@@ -19,7 +19,7 @@ VY = os.environ.get('VY_PROGRAM_PATH', '')
 RUN_SECONDS = 400   # a bound for a loaded machine under the sanitizers, not a timing judged
 WAIT = 120          # the scripts' waits on the network, in seconds of wall time
 
-LOGIN_STATE, CHAR_SELECT_STATE = 1, 2
+LOGIN_STATE, CHAR_SELECT_STATE, CREATE_PREPARE_STATE, LOADING_STATE = 1, 2, 3, 7
 # Root / game / pre-game scene / login screen, and the login screen's children.
 SCREEN = '0/2/5/0'
 EULA = SCREEN + '/10'
@@ -37,10 +37,25 @@ OPTIONS_TABS = OPTIONS + '/1'
 # A point in the options window's own client area, below its tabs, at its first placement.
 OPTIONS_MARGIN = '500 660'
 SIGN_IN_REQUEST = 0x38
+PLAY_REQUEST = 0x0a
+# The character selection (the pre-game scene's child 1): its Play button, its network-cancel box
+# of a play with the box's cancel button, and its error box.
+SELECT = '0/2/5/1'
+SELECT_PLAY = SELECT + '/7'
+SELECT_CREATE = SELECT + '/10'
+PLAY_WAIT = SELECT + '/25'
+PLAY_WAIT_CANCEL = PLAY_WAIT + '/2'
+SELECT_ERROR = SELECT + '/26'
 # The login dialog up, the credentials typed; the last line is Enter.
 TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
            'key Tab', 'type-file $PASSWORD_FILE']
 SIGN_IN = TYPE_IN + ['key Return']
+# Signed in by typing (an automatic sign-in plays its character at once) and on the selection with
+# its fades ended.
+TO_SELECT = SIGN_IN + ['wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'wait-frame %s %d' % (SELECT_PLAY, WAIT),
+                       'frames 90']
+# The next card chosen with the carousel's key (not the current character), played with Enter.
+PLAY_NEXT = ['key Right', 'frames 10', 'key Return']
 
 
 def e2e(*args):
@@ -195,6 +210,57 @@ class E2eTest(unittest.TestCase):
                               '--realm-stopped')
         self.assertRan(run)
 
+    # ---- character selection ---------------------------------------------------------------------
+
+    def play_requests(self, run):
+        return [line for line in run.trace.splitlines() if line.startswith('auth 0x%02x ' % PLAY_REQUEST)]
+
+    def test_play_on_the_current_character_sends_no_request(self):
+        run = self.run_script('play-current', TO_SELECT + ['key Return', 'wait-state %d %d' % (LOADING_STATE, WAIT),
+                                                           'quit'], '--set', 'eula=24')
+        self.assertRan(run)
+        self.assertEqual(self.play_requests(run), [])
+
+    def test_play_on_another_character_asks_for_it_by_name(self):
+        run = self.run_script('play-next', TO_SELECT + PLAY_NEXT + ['wait-state %d %d' % (LOADING_STATE, WAIT), 'quit'],
+                              '--set', 'eula=24')
+        self.assertRan(run)
+        requests = self.play_requests(run)
+        self.assertEqual(len(requests), 1, run.trace[-3000:])
+        self.assertIn('Test Hero 2'.encode('utf-16-le').hex(), requests[0])
+
+    def test_a_refused_play_shows_its_box_over_the_enabled_screen(self):
+        run = self.run_script('play-refused', TO_SELECT + PLAY_NEXT + [
+            'wait-frame %s %d' % (SELECT_ERROR, WAIT), 'expect-enabled ' + SELECT, 'expect-absent ' + PLAY_WAIT,
+            'quit'], '--set', 'eula=24', '--control', 'fail-next auth %#x 8' % PLAY_REQUEST)
+        self.assertRan(run)
+
+    def test_a_held_play_cancelled_from_its_box_changes_nothing(self):
+        # The box shows after 3 s of frames; the reply is held far longer than the run lasts.
+        lines = TO_SELECT + PLAY_NEXT + ['frames 5', 'expect-disabled ' + SELECT, 'frames 200',
+                                         'expect-shown ' + PLAY_WAIT_CANCEL, 'click ' + PLAY_WAIT_CANCEL, 'frames 30',
+                                         'expect-absent ' + PLAY_WAIT, 'expect-enabled ' + SELECT,
+                                         'expect-absent ' + SELECT_ERROR, 'expect-shown ' + SELECT_PLAY,
+                                         'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit']
+        run = self.run_script('play-held', lines, '--set', 'eula=24',
+                              '--control', 'delay-next auth %#x 60000' % PLAY_REQUEST)
+        self.assertRan(run)
+        self.assertEqual(len(self.play_requests(run)), 1)
+
+    def test_an_account_without_characters_goes_to_creation(self):
+        run = self.run_script('no-characters', SIGN_IN + ['wait-state %d %d' % (CREATE_PREPARE_STATE, WAIT), 'quit'],
+                              '--set', 'eula=24', '--set', 'characters=none')
+        self.assertRan(run)
+
+    def test_new_slots_from_the_feature_list_add_empty_cards(self):
+        # The peer sends the list once the client reports the selection.
+        run = self.run_script('features', TO_SELECT + ['frames 600',
+                                                       'dump-scene $OUT/features.txt', 'quit'],
+                              '--set', 'eula=24', '--control-on-log', 'UI state 2', 'push-features $EMAIL 1:3')
+        self.assertRan(run)
+        dump = run.read('features.txt')
+        self.assertIn('Characters: 2 of 5', dump)
+
     # ---- the options window ----------------------------------------------------------------------
 
     def test_the_options_window_from_the_login_screen(self):
@@ -230,6 +296,9 @@ class E2eTest(unittest.TestCase):
                                                      'dump-scene $OUT/options.scene', 'quit'],
                                   '--goldens', goldens, *update)
         self.assertRan(options)
+        select = self.run_script('golden-select', TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'],
+                                 '--goldens', goldens, '--set', 'eula=24', *update)
+        self.assertRan(select)
 
 
 if __name__ == '__main__':

@@ -43,9 +43,10 @@ class RunLocal(unittest.TestCase):
             self.assertEqual(len(lines), 1, out)
             email, password = lines[0][len('test account: '):].split(' password: ')
             self.assertIn('"portal":', out)
-            order = ['VcInitialize 3: login library', 'Client message 14 error 0', 'Client message 35 error 0',
-                     'Client message 30 error 0', 'Game server entered', 'VcShutdown 1: transactions',
-                     'VcShutdown 11: message queue']
+            # The character selection, then the load screen of the character played (the smoke's
+            # end itself needs the game server's system report).
+            order = ['VcInitialize 3: login library', 'UI state 1', 'UI state 2', 'Game: child 0 created',
+                     'UI state 7', 'VcShutdown 1: transactions', 'VcShutdown 11: message queue']
             at = 0
             for text in order:
                 at = err.find(text, at)

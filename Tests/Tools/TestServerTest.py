@@ -392,6 +392,15 @@ class AuthSessionTest(SessionTest):
         sock.sendall(send.apply(bytes.fromhex("2680") + bytes([24])))
         self.assertEqual(self.command("wait-trace 1 auth 0x26 18"), "ok")
         self.assertEqual(auth.load_account(self.dir.name, email)["eula"], 24)
+        # The rest of the sign-in (0x1b, 0x08, 0x03), then a feature list sent unasked and kept.
+        self.read(sock, recv, 18 + 38 + 10)
+        self.assertEqual(self.command("push-features %s 1:3,5:2" % email), "ok")
+        pushed = self.read(sock, recv, 2 + 4 + 8 + 8 + 2 + 8)
+        self.assertEqual(struct.unpack_from("<H", pushed)[0], 0x18)
+        self.assertEqual(pushed[22:], struct.pack("<HHHHH", 8, 1, 3, 5, 2))
+        self.assertEqual(auth.load_account(self.dir.name, email)["features"], [[1, 3], [5, 2]])
+        self.assertTrue(self.command("push-features nobody@example.invalid 1:3").startswith("error no account"))
+        self.assertTrue(self.command("push-features %s 1" % email).startswith("error"))
         sock.close()
 
     def test_matrix_challenge_in_the_sign_in_and_its_answer_checked(self):

@@ -1,5 +1,5 @@
-// The demo's pre-game scene: the scene frame over the whole screen on its selection page, with two
-// characters announced as the selection page announces them and the first one focused.
+// The demo's pre-game scene: the scene frame over the whole screen on its selection page, listing
+// an account of two characters with the first one current.
 #pragma once
 
 #include "Engine/Frame/Frame.h"

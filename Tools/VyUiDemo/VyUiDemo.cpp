@@ -8,7 +8,8 @@
 // same parts, text in two styles, within the top-left 128 x 128 pixels); "login" (a dialog in the
 // game's chrome with an account and a password field, a toggle and a default button); "msgbox" (a
 // yes/no message box in the game's skin, its texts from a generated string file); "pregame" (the
-// pre-game scene on its selection page with two announced characters). With --frames it
+// pre-game scene on its selection page listing an account of two characters, its texts from a
+// generated string file). With --frames it
 // ends with exit 0 after N rendered frames, having saved the last back buffer with --capture.
 // Its art and fonts are made at build time into VyUiDemoData beside the program.
 #include <limits.h>
@@ -262,6 +263,17 @@ void BuildMsgBox() {
     }
 }
 
+// The pre-game scene's texts: the selection page's strings from their generated English file, all
+// ids in that one file.
+void BuildPregameTexts() {
+    constexpr unsigned kPregameStrings = 90000;
+    TextSetDownloadProc([](unsigned) {}, kPregameStrings);
+    const std::u16string strings = U16(s_options.data + "/pregame.en");
+    const char16_t *paths[] = {strings.c_str()};
+    TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
+    TextSetLanguage(LANGUAGE_ENGLISH);
+}
+
 void OnQuit(const EventHdr *, const void *) {
     FrameShutdown();
 }
@@ -301,6 +313,10 @@ void OnFirstEvent(const EventHdr *, const void *) {
     } else if (s_options.scene == "msgbox") {
         BuildMsgBox();
     } else if (s_options.scene == "pregame") {
+        // The selection page reads the sort order and the slot order.
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
+        BuildPregameTexts();
         PregameSceneBuild();
     } else {
         BuildGolden();

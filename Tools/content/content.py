@@ -214,8 +214,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     """The content `make run` serves: the form file built from Content/Forms, the languages' names
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
-    ambience and music, the login screen's content (login.py), the character cards' art and
-    texts (chcard.py), and a few files (a
+    ambience and music, the login screen's content (login.py), the character selection's
+    (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -250,14 +250,17 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # English texts and the languages' names) and the music plug-in's art: served, fetched only
     # when shown, so not among the files returned.
     import chdialogs
+    import chselect
     import login
     import options
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
     served.update(login.files(text_json))
+    served.update(chselect.files())
     english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
     english.update(login.STRINGS)
     english.update(options.STRINGS)
+    english.update(chselect.STRINGS)
     english.update(chdialogs.STRINGS)
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).

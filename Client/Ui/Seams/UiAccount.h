@@ -12,11 +12,3 @@ int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 enum : u32 {
     ACT_MSG_GET_EMAIL = 70,
 };
-
-// Plays the named character once the account has signed in and enters the game server it is
-// given; FALSE when not signed in, already playing or no name.
-BOOL UiSeamSignInPlay(const char16_t *name);
-// The character the sign-in settled on (the one asked for, else the account's first; empty when
-// not signed in).
-const char16_t *UiSeamSignInCharacter();
-void UiSeamSignInStop();

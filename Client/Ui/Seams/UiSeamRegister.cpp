@@ -3,6 +3,7 @@
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Dialog/DlgBox.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -12,7 +13,6 @@
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
 #include "Client/Ui/UiNameCreator.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
@@ -37,8 +37,6 @@ void UiSeamsRegister() {
     table.dlgNetCancelProc = DlgNetCancelProc;
     table.dlgOptionsProc = DlgOptionsProc;
     table.uiNameCreatorProc = UiNameCreatorProc;
-
-    table.uiChSelectProc = UiChSelectProc;
 
     table.uiPregameProc = UiPregameProc;
     table.charCreatePrepareProc = UiCharCreatePrepareProc;
@@ -68,4 +66,6 @@ void UiSeamsRegister() {
     table.guildContextCreate = GuildContextCreate;
     table.obContextCreate = ObContextCreate;
     UiScreenTableSet(&table);
+    // The screens that have landed fill their own entries.
+    UiChSelectRegister();
 }

@@ -30,7 +30,6 @@
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"

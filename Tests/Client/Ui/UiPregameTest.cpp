@@ -16,10 +16,10 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Param/Param.h"
 #include "Client/Ui/Account/ActLogin.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiChModel.h"
+#include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Gr/GrTransform.h"
@@ -111,6 +111,8 @@ protected:
                     m_notes.push_back({n->notifyId, n->notifyData});
                 if (n->notifyId == 11 && n->notifyData)
                     m_account = *static_cast<const AccountRecord *>(n->notifyData);
+                if (n->notifyId == UI_GAME_PREGAME_PLAY && n->notifyData)
+                    m_play = *static_cast<const UiGamePlayRecord *>(n->notifyData);
             } else if (hdr->msgId == UI_MSG_GET_UI_STATE && m_uiState >= 0) {
                 *static_cast<int *>(result) = m_uiState;
                 return 1;
@@ -238,6 +240,7 @@ protected:
     };
     AccountRecord m_account = {};
     std::vector<Note> m_notes;
+    UiGamePlayRecord m_play = {};
 };
 
 // ---- camera ---------------------------------------------------------------------------------------
@@ -603,6 +606,30 @@ TEST_F(UiPregameTest, TheStoreStateMakesTheWheelDoNothing) {
     m_uiState = UI_STATE_PREGAME_CHAR_SELECT;
     Wheel(-120);
     EXPECT_FLOAT_EQ(c.distance.current, 113.75f);
+}
+
+TEST_F(UiPregameTest, ThePlayedCharacterGoesUpInTheGameFramesRecord) {
+    Open();
+    CharPlayInfo info = {};
+    for (unsigned i = 0; i < 4; ++i)
+        info.characterId[i] = i + 1;
+    StrCopy(info.characterName, u"Alpha", arrsize(info.characterName));
+    info.summaryBytes = 8;
+    info.summary[0] = 0x5A;
+    info.statusOverride = 3;
+    m_notes.clear();
+    FrameNotify(Page(1), 14, &info, nullptr);
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].code, UI_GAME_PREGAME_PLAY);
+    EXPECT_EQ(m_play.key[3], 4u);
+    EXPECT_EQ(std::u16string(m_play.name), u"Alpha");
+    EXPECT_EQ(m_play.status, 3u);
+    EXPECT_EQ(m_play.summaryBytes, 8u);
+    ASSERT_EQ(m_play.summary, info.summary);
+    // A record claiming more summary bytes than it holds goes up with what it holds.
+    info.summaryBytes = 1000;
+    FrameNotify(Page(1), 14, &info, nullptr);
+    EXPECT_EQ(m_play.summaryBytes, sizeof(info.summary));
 }
 
 TEST_F(UiPregameTest, ServerNamesAreHandledSafely) {

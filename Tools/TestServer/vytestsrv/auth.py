@@ -273,6 +273,23 @@ def on_sign_in(conn, auth, fields):
     conn.send_message(0x03, u32(trans) + u32(0))
 
 
+def push_features(state, conns, email, value):
+    """The account's feature list (F:C,...) stored and sent unasked (0x18) on its signed-in
+    connection; 'error ...' when the account or its connection is missing."""
+    account = load_account(state, email)
+    if account is None:
+        return 'error no account %s' % email
+    account['features'] = _features(value)
+    save_account(state, account)
+    conn = next((c for c in reversed(conns) if c.send is not None and
+                 getattr(c, 'email', '').lower() == email.lower()), None)
+    if conn is None:
+        return 'error no connection for %s' % email
+    features = b''.join(struct.pack('<HH', f, c) for f, c in account['features'])
+    conn.send_message(0x18, u32(0) + bytes(8) + bytes(8) + array(features))
+    return None
+
+
 def push_stored_file(conn, data):
     for at in range(0, len(data), STORED_CHUNK):
         conn.send_message(0x17, array(data[at:at + STORED_CHUNK]))

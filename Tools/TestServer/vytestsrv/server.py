@@ -396,6 +396,11 @@ class Peer:
                 if not conns or conns[-1].send is None:
                     return 'error no connection'
                 auth.push_stored_file(conns[-1], bytes.fromhex(words[2]))
+            elif words[0] == 'push-features' and len(words) == 3:
+                # push-features EMAIL F:C,...: the account's new feature list, sent unasked.
+                refused = auth.push_features(self.auth.state, self.connections.get('auth', []), words[1], words[2])
+                if refused:
+                    return refused
             elif words[0] == 'district-counts' and len(words) == 14:
                 # district-counts MAP REGION N0 ... N10: the counts 0x0b gets for that key.
                 map_id, region, *counts = [int(w, 0) for w in words[1:]]

@@ -12,7 +12,7 @@
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Seams/UiAccount.h"
-#include "Client/Ui/Seams/UiChSelect.h"
+#include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -99,11 +99,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<SeamRow> rows = {
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
-        {"UiChSelectProc", UiChSelectProc, nullptr, nullptr,
-         {{UI_CH_SELECT_MSG_GET_SELECTED, nullptr, BytesOf(-1)},
-          {UI_CH_SELECT_MSG_FOCUS, nullptr, none},
-          {UI_CH_SELECT_MSG_REFRESH, nullptr, none}},
-         {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
@@ -181,11 +176,6 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
     EXPECT_EQ(notes[0].notifyData, &data);
 }
 
-TEST_F(UiSeamsTest, NothingIsPlayedBeforeTheSignIn) {
-    EXPECT_FALSE(UiSeamSignInPlay(u"Name"));
-    EXPECT_EQ(UiSeamSignInCharacter()[0], u'\0');
-}
-
 TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
     UiSeamResetForTest();
     GmCtlSkImageCacheAddRef();
@@ -225,6 +215,8 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
     EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
     EXPECT_EQ(UiScreenTableGet()->actFrLoginSubmit, &ActFrLoginSubmit);
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
+    // The selection screen fills its own entry.
+    EXPECT_EQ(UiScreenTableGet()->uiChSelectProc, &UiChSelectProc);
     UiScreenTableSet(&saved);
 }
 

@@ -10,7 +10,6 @@
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrProfession.h"
 #include "Client/Ui/Game/CharCreate/CrSex.h"
-#include "Client/Ui/Seams/UiChSelect.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/UiChModel.h"
