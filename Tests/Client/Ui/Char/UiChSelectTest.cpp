@@ -545,6 +545,8 @@ TEST_F(UiChSelectTest, ARenameUpdatesThePanelTheCardAndTheScene) {
     ASSERT_NE(dialog, 0u);
     m_notes.clear();
     m_infoShown.clear();
+    // The server's reply renamed the account's record before the dialog confirms.
+    StrCopy(VcAuthAccount()->characters[0].name, u"Aylin", 20);
     UiChRenameNotice names = {u"Ayla", u"Aylin"};
     FrameNotify(dialog, UI_CH_DIALOG_NOTIFY_CONFIRMED, &names, nullptr);
     ASSERT_EQ(Codes(), (std::vector<u32>{UI_CH_SELECT_NOTIFY_RENAMED}));
