@@ -30,13 +30,17 @@ sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 import RegStore  # noqa: E402
 import content  # noqa: E402
+sys.path.insert(0, SERVER)
+from vytestsrv import summaries  # noqa: E402
 
 VY = os.environ.get('VY_PROGRAM_PATH', '')
 SKIP = 77
 EMAIL = 'road@veyrmont.invalid'
 WAIT_SECONDS = 180   # one step of the road under the sanitizers on a loaded machine
-# The game the peer puts the character in: player 3 in the outpost (map 0) of mission 5, its agent 11.
-PLAYER, MISSION, AGENT = 3, 5, 11
+# The game the peer puts the character in: player 3 in the outpost (map 0) of mission 4, its agent 11.
+# The character last stood there, so Play travels to it; its map type (14) is one the client keeps a
+# reconnect record for.
+PLAYER, MISSION, AGENT = 3, 4, 11
 MAP_FILE = 0x20010   # not in the demo content: the map is the default one
 INF, TEN, FIVE = '0x7f800000', '0x41200000', '0x40a00000'
 # UI states.
@@ -128,8 +132,14 @@ class GameRoadTest(unittest.TestCase):
         # The current agreement (version 24) is accepted already: the road goes on to the selection.
         subprocess.run([sys.executable, '-m', 'vytestsrv', 'account', 'set', '--state', state, '--email', EMAIL,
                         'eula=24'], env=peer_env(), check=True)
-        with open(os.path.join(state, 'accounts', os.listdir(os.path.join(state, 'accounts'))[0])) as f:
-            self.character = json.load(f)['characters'][0]['name']
+        record = os.path.join(state, 'accounts', os.listdir(os.path.join(state, 'accounts'))[0])
+        with open(record) as f:
+            account = json.load(f)
+        self.character = account['characters'][0]['name']
+        account['characters'][0]['summary'] = summaries.version6(MISSION, summaries.appearance(1), 1, 3, False,
+                                                                 0, []).hex()
+        with open(record, 'w') as f:
+            json.dump(account, f)
         self.response = os.path.join(home, 'runtime', 'login.rsp')
         fd = os.open(self.response, os.O_WRONLY | os.O_CREAT, 0o600)
         with os.fdopen(fd, 'w') as f:
