@@ -37,6 +37,7 @@
 #include "Platform/Gfx/Gl/GfxGl.h"
 #include "Platform/Gfx/Gl/GlFuncs.h"
 #include "Tests/Client/Composite/CompPlayerFixture.h"
+#include "Tests/Client/Ui/UiGlHost.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
 #include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Platform/Gfx/Gl/PinMesa.h"
@@ -98,35 +99,16 @@ bool StoreFile(u32 fileId, const std::string &bytes) {
     return true;
 }
 
-class UiChPortraitGlTest : public PropContextTest {
+class UiChPortraitGlTest : public UiGlHost {
 protected:
+    UiChPortraitGlTest() : UiGlHost(kSize, kSize, 0xFF808080) {}
     void SetUp() override {
-        PropContextTest::SetUp();
-        TimeEnableContextClocks();
-        TimeSetContextClock(TIME_FILETIME_2001, 1000);
-        PinMesa();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VY_GFX", "gl", 1);
-        GfxGlRegister();
-        IDxD3dUnloadForTest();
-        m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
-        if (!m_device)
-            GTEST_SKIP() << "no OpenGL device on the off-screen video driver";
-        GrDeviceSetDefault(m_device);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kSize);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kSize);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        if (!GrDeviceValidate(m_device))
-            GTEST_SKIP() << "no OpenGL 4.5 game window on the off-screen video driver";
+        OpenDevice();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         GrDevicePresent(m_device);
         ModelSetSyncTextureLoad(TRUE);
-        GlFuncs gl;
-        ASSERT_TRUE(GlFuncsLoad(&gl));
-        const char *renderer = (const char *)gl.GetString(GL_RENDERER);
-        const char *version = (const char *)gl.GetString(GL_VERSION);
-        m_glVersion = std::string(renderer ? renderer : "") + " | " + (version ? version : "");
-
-        m_archive = new mdltest::CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
+        m_models = new mdltest::CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
         ASSERT_TRUE(StoreModel(FILE_SKELETON, TestReadFile(TestDataPath("Model/character-skeleton.mdl"))));
         const std::string head = TestReadFile(TestDataPath("Model/Combine/head.mdl"));
         const std::string body = TestReadFile(TestDataPath("Model/Combine/body.mdl"));
@@ -137,21 +119,15 @@ protected:
         RandomSetSeed(0x1234, 0x5678);
     }
     void TearDown() override {
-        if (m_archive) {
+        if (m_models) {
             CompositeShutdown();
             CompositeDataFree();
         }
-        delete m_archive;
+        delete m_models;
         ModelViewSet(0, 0, 0, 0, 1, 0);
         ModelSetSyncTextureLoad(FALSE);
         ModelFileCacheDestroy();
-        if (m_device)
-            HandleClose(m_device);
-        IDxD3dUnloadForTest();
-        TimeResetModeForTest();
-        unsetenv("VY_GFX");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        PropContextTest::TearDown();
+        CloseDevice();
     }
 
     // The material over the whole back buffer, read back as opaque ARGB words, top row first.
@@ -185,10 +161,7 @@ protected:
         return pixels;
     }
 
-    HGrDevice m_device = nullptr;
-    std::string m_glVersion;
-    CTestDir m_dir;
-    mdltest::CTestDefaultArchive *m_archive = nullptr;
+    mdltest::CTestDefaultArchive *m_models = nullptr;
 };
 
 TEST_F(UiChPortraitGlTest, TheHeadOverTheCardsBackground) {
