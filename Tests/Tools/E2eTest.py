@@ -277,7 +277,9 @@ class E2eTest(unittest.TestCase):
             'wait-absent %s %d' % (RENAME_REQUIRED, WAIT), 'expect-absent ' + SELECT_ERROR,
             'expect-enabled ' + SELECT_PLAY, 'click ' + SELECT_PLAY,
             'wait-state %d %d' % (LOADING_STATE, WAIT), 'quit']
-        run = self.run_script('rename-play', lines, '--set', 'eula=24', '--set', 'characters=rename107')
+        # Territory 2 names in Latin letters only (the peer's default asks for Hangul).
+        run = self.run_script('rename-play', lines, '--set', 'eula=24', '--set', 'characters=rename107',
+                              '--set', 'territory=2')
         self.assertRan(run)
         renames, plays = self.requests(run, RENAME_REQUEST), self.requests(run, PLAY_REQUEST)
         self.assertEqual(len(renames), 1, run.trace[-3000:])
