@@ -56,6 +56,7 @@ const struct {
     InputScriptVerb verb;
 } kVerbs[] = {
     {"wait-state", SCRIPT_WAIT_STATE},         {"wait-frame", SCRIPT_WAIT_FRAME},
+    {"wait-absent", SCRIPT_WAIT_ABSENT},
     {"expect-absent", SCRIPT_EXPECT_ABSENT},   {"expect-shown", SCRIPT_EXPECT_SHOWN},
     {"expect-hidden", SCRIPT_EXPECT_HIDDEN},   {"expect-enabled", SCRIPT_EXPECT_ENABLED},
     {"expect-disabled", SCRIPT_EXPECT_DISABLED}, {"click", SCRIPT_CLICK},
@@ -406,6 +407,10 @@ bool Run(const InputScriptCommand &c) {
             return false;
         break;
     }
+    case SCRIPT_WAIT_ABSENT:
+        if (!WaitOver(c, !Resolve(c.path), "frame " + PathText(c.path) + " to go"))
+            return false;
+        break;
     case SCRIPT_EXPECT_ABSENT:
     case SCRIPT_EXPECT_SHOWN:
     case SCRIPT_EXPECT_HIDDEN:
@@ -544,8 +549,9 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
         out->number[0] = int(n);
         break;
     case SCRIPT_WAIT_FRAME:
+    case SCRIPT_WAIT_ABSENT:
         if (args < 1 || args > 2 || !ParsePath(words[1], &out->path) || !timeout(1))
-            return bad("wait-frame PATH [SECONDS]");
+            return bad((words[0] + " PATH [SECONDS]").c_str());
         break;
     case SCRIPT_EXPECT_ABSENT:
     case SCRIPT_EXPECT_SHOWN:

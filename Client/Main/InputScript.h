@@ -3,6 +3,7 @@
 // the input adapter as a player's input would come:
 //   wait-state N [S]        until UiGetState() is N (S seconds of wall time, default 30)
 //   wait-frame PATH [S]     until the frame exists and is shown with its ancestors
+//   wait-absent PATH [S]    until no frame is at PATH (a dialog closed on a reply)
 //   expect-absent|expect-shown|expect-hidden|expect-enabled|expect-disabled PATH
 //   click PATH              move, press and release at the frame's centre
 //   click-at X Y            the same at window pixels
@@ -41,6 +42,7 @@ void InputScriptFeedText(const std::string &text);
 enum InputScriptVerb : u32 {
     SCRIPT_WAIT_STATE,
     SCRIPT_WAIT_FRAME,
+    SCRIPT_WAIT_ABSENT,
     SCRIPT_EXPECT_ABSENT,
     SCRIPT_EXPECT_SHOWN,
     SCRIPT_EXPECT_HIDDEN,

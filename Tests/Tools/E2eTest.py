@@ -38,14 +38,25 @@ OPTIONS_TABS = OPTIONS + '/1'
 OPTIONS_MARGIN = '500 660'
 SIGN_IN_REQUEST = 0x38
 PLAY_REQUEST = 0x0a
+DELETE_REQUEST = 0x07
+RENAME_REQUEST = 0x2a
 # The character selection (the pre-game scene's child 1): its Play button, its network-cancel box
 # of a play with the box's cancel button, and its error box.
 SELECT = '0/2/5/1'
 SELECT_PLAY = SELECT + '/7'
 SELECT_CREATE = SELECT + '/10'
+SELECT_DELETE = SELECT + '/12'
 PLAY_WAIT = SELECT + '/25'
 PLAY_WAIT_CANCEL = PLAY_WAIT + '/2'
 SELECT_ERROR = SELECT + '/26'
+# The delete dialog (its name edit focused, its Delete button) and the rename a character's status
+# asks for before play (its name entry focused, its Rename button).
+DELETE_DIALOG = SELECT + '/15'
+DELETE_CONFIRM = DELETE_DIALOG + '/2'
+RENAME_REQUIRED = SELECT + '/20'
+RENAME_CONFIRM = RENAME_REQUIRED + '/1'
+# The selection's log lines of a reply or name it could not use.
+SELECT_COMPLAINT = re.compile(r'Character selection: .*(not listed|ignored|not entered)')
 # The login dialog up, the credentials typed; the last line is Enter.
 TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
            'key Tab', 'type-file $PASSWORD_FILE']
@@ -251,6 +262,53 @@ class E2eTest(unittest.TestCase):
         run = self.run_script('no-characters', SIGN_IN + ['wait-state %d %d' % (CREATE_PREPARE_STATE, WAIT), 'quit'],
                               '--set', 'eula=24', '--set', 'characters=none')
         self.assertRan(run)
+
+    def requests(self, run, ident):
+        return [line for line in run.trace.splitlines() if line.startswith('auth 0x%02x ' % ident)]
+
+    def test_a_character_renamed_on_its_status_plays_under_the_new_name(self):
+        old, new = 'Dorn Quell', 'Dorn Vesk'
+        lines = TO_SELECT + [
+            'click ' + SELECT_PLAY, 'wait-frame %s %d' % (RENAME_CONFIRM, WAIT), 'expect-disabled ' + RENAME_CONFIRM,
+            # The old name is no new name.
+            'type ' + old, 'frames 10', 'expect-disabled ' + RENAME_CONFIRM,
+            'key End'] + ['key Backspace'] * len(old) + [
+            'type ' + new, 'frames 10', 'expect-enabled ' + RENAME_CONFIRM, 'click ' + RENAME_CONFIRM,
+            'wait-absent %s %d' % (RENAME_REQUIRED, WAIT), 'expect-absent ' + SELECT_ERROR,
+            'expect-enabled ' + SELECT_PLAY, 'click ' + SELECT_PLAY,
+            'wait-state %d %d' % (LOADING_STATE, WAIT), 'quit']
+        # Territory 2 names in Latin letters only (the peer's default asks for Hangul).
+        run = self.run_script('rename-play', lines, '--set', 'eula=24', '--set', 'characters=rename107',
+                              '--set', 'territory=2')
+        self.assertRan(run)
+        renames, plays = self.requests(run, RENAME_REQUEST), self.requests(run, PLAY_REQUEST)
+        self.assertEqual(len(renames), 1, run.trace[-3000:])
+        self.assertIn(old.encode('utf-16-le').hex(), renames[0])
+        self.assertIn(new.encode('utf-16-le').hex(), renames[0])
+        # Asked for once, after the rename, by the new name.
+        self.assertEqual(len(plays), 1, run.trace[-3000:])
+        self.assertIn(new.encode('utf-16-le').hex(), plays[0])
+        self.assertLess(run.trace.index(renames[0]), run.trace.index(plays[0]))
+        self.assertNotIn('Rename:', run.log)
+        self.assertNotRegex(run.log, SELECT_COMPLAINT)
+        self.assertIn('UI state %d' % LOADING_STATE, run.log)
+
+    def test_deleting_the_last_character_goes_to_creation(self):
+        name = 'Dorn Quell'
+        lines = TO_SELECT + [
+            'click ' + SELECT_DELETE, 'wait-frame %s %d' % (DELETE_CONFIRM, WAIT), 'expect-disabled ' + DELETE_CONFIRM,
+            # Confirmed by the whole name only.
+            'type ' + name[:-1], 'frames 10', 'expect-disabled ' + DELETE_CONFIRM,
+            'type ' + name[-1], 'frames 10', 'expect-enabled ' + DELETE_CONFIRM, 'click ' + DELETE_CONFIRM,
+            'wait-state %d %d' % (CREATE_PREPARE_STATE, WAIT), 'expect-absent ' + SELECT_ERROR, 'quit']
+        run = self.run_script('delete-last', lines, '--set', 'eula=24', '--set', 'characters=rename107')
+        self.assertRan(run)
+        deletes = self.requests(run, DELETE_REQUEST)
+        self.assertEqual(len(deletes), 1, run.trace[-3000:])
+        self.assertIn(name.encode('utf-16-le').hex(), deletes[0])
+        self.assertEqual(self.requests(run, PLAY_REQUEST), [])
+        self.assertNotRegex(run.log, SELECT_COMPLAINT)
+        self.assertIn('UI state %d' % CREATE_PREPARE_STATE, run.log)
 
     def test_new_slots_from_the_feature_list_add_empty_cards(self):
         # The peer sends the list once the client reports the selection.

@@ -791,6 +791,7 @@ void VcAuthOnSignInReply(u32 msgId, const void *msg) {
         case 0x07: {
             CharSummary c = {};
             memcpy(c.id, m + 8, 16);
+            c.serverValue = At(msg, 24);  // the status: 107 asks for a rename before play
             memcpy(c.name, m + 28, 40);
             c.name[19] = 0;
             c.summaryBytes = At(msg, 68);

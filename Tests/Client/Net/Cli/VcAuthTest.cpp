@@ -21,6 +21,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Tests/Client/Net/Cli/VcAuthLink.h"
@@ -143,7 +144,7 @@ protected:
     }
     // A sign-in answered with the server's replies (fixed address, so no lookup; the connection
     // layer is stopped, so no socket).
-    void SignIn() {
+    void SignIn(u32 status = 0) {
         VcSetAuthServer(u"127.0.0.1:1");
         VcAuthConnect(0, nullptr);
         Welcome();
@@ -160,7 +161,7 @@ protected:
         ASSERT_TRUE(m_link.Feed(VcWire(0x11).U32(trans).U32(21).U32(22).Zeros(16).Bytes(account, 16)
                                     .Bytes(character, 16).U32(23).Array(features).U8(1).U32(2)));
         ASSERT_TRUE(m_link.Feed(VcWire(0x14).U32(trans).U32(1)));
-        ASSERT_TRUE(m_link.Feed(VcWire(0x07).U32(trans).Bytes(character, 16).U32(0).Str(u"Ada").Array({})));
+        ASSERT_TRUE(m_link.Feed(VcWire(0x07).U32(trans).Bytes(character, 16).U32(status).Str(u"Ada").Array({})));
         ASSERT_TRUE(m_link.Feed(VcWire(0x1b).U32(trans).U32(0).U32(0).U32(0)));
         VcTransPump();
         ASSERT_EQ(VcTransGetCount(), 0u);
@@ -359,6 +360,14 @@ TEST_F(VcAuthTest, LogoutKeepsTheAccountButNotTheCharacter) {
     EXPECT_EQ(view.territory, 21u);
     EXPECT_EQ(view.accountValue, 23u);
     EXPECT_EQ(view.paidRenames, 2u);
+}
+
+// The selection refuses play on the status; lost, a character due a rename would play.
+TEST_F(VcAuthTest, ACharactersStatusIsKept) {
+    SignIn(107);
+    CharSummary c = {};
+    ASSERT_TRUE(VcFindCharacter(u"Ada", &c));
+    EXPECT_EQ(c.serverValue, 107u);
 }
 
 TEST_F(VcAuthTest, ALostConnectionEndsTheAwaitedRequestWith7) {
