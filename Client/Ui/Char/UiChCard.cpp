@@ -59,39 +59,15 @@ HGrMaterial LayerMaterial(HGrTexture texture, u32 materialFlags) {
     return GrMaterialCreate(1, &texture, &op, &kLayerFlags, nullptr, nullptr, materialFlags, 0);
 }
 
-struct QuadVertex {
-    float x, y, z, u, v;
-};
-
 // The art over the whole target, seen through an orthographic view of that square.
 HGrModel BuildQuad(u32 art) {
     HGrTexture texture = ArchiveTexture(art, 0);
     HGrMaterial material = LayerMaterial(texture, kCardMaterialFlags);
     HandleCloseSafe(texture);
-    const QuadVertex vertices[4] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
-    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
-    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
-    const u32 color = 0xFFFFFFFF;
-    HGrModel model = geoset && material ? GrModelCreate(1, &geoset, &material, nullptr, &color) : nullptr;
-    HandleCloseSafe(geoset);
+    HGrModel model = material ? UiArtBuildTargetQuad(material) : nullptr;
     HandleCloseSafe(material);
-    if (!model) {
+    if (!model)
         LogMsg(LOG_TYPE_ERROR, "Character card: the background of art %u could not be made", art);
-        return nullptr;
-    }
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    const float square[4] = {-1, -1, 1, 1};
-    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1);
-    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-    GrModelSetView(model);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     return model;
 }
 

@@ -270,3 +270,31 @@ int UiArtWindowButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     return FrameDefProc(hdr, msgData, result);
 }
+
+HGrModel UiArtBuildTargetQuad(HGrMaterial material) {
+    struct QuadVertex {
+        float x, y, z, u, v;
+    };
+    const QuadVertex vertices[4] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
+    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
+    const u32 color = 0xFFFFFFFF;
+    HGrModel model = geoset ? GrModelCreate(1, &geoset, &material, nullptr, &color) : nullptr;
+    HandleCloseSafe(geoset);
+    if (!model)
+        return nullptr;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    const float square[4] = {-1, -1, 1, 1};
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrModelSetView(model);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    return model;
+}

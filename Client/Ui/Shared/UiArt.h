@@ -36,6 +36,11 @@ void UiArtDrawLoadScreen(FrameId frameId, const float size[2], u32 layer);
 // A new material of the art file's texture (the caller closes it); null when none can be made.
 HGrMaterial UiArtCreateMaterial(u32 fileId);
 
+// The material over the whole of the current target: a quad on the square -1..1 (texture top row
+// at the top) with an orthographic view of that square set on the model (a null material draws
+// untextured). Null when the model cannot be made; the caller closes it.
+HGrModel UiArtBuildTargetQuad(HGrMaterial material);
+
 // Three quads side by side between the four columns x (left to right) from bottom to top, the
 // art's u at each column and v at the top and bottom edges, as one model on a content layer.
 void UiArtDrawColumns(FrameId frameId, u32 artFileId, const float x[4], const float u[4], float bottom, float top,

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Client/Ui/Game/CharCreate/CrPage.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/UiCharModel.h"
 #include "Client/Ui/UiChModel.h"
 #include "Engine/Event/EvtGr.h"
@@ -82,33 +83,8 @@ void MakeTargets() {
         LogMsg(LOG_TYPE_ERROR, "Character creation: the device is not valid after making the preview targets");
 }
 
-struct QuadVertex {
-    float x, y, z, u, v;
-};
-
 // The sex's card art over the whole target, seen through an orthographic view of that square.
-HGrModel BuildFallback(HGrMaterial material) {
-    const QuadVertex vertices[4] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
-    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
-    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
-    const u32 color = 0xFFFFFFFF;
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, &color);
-    HandleClose(geoset);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    const float square[4] = {-1, -1, 1, 1};
-    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1);
-    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-    GrModelSetView(model);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-    return model;
-}
+HGrModel BuildFallback(HGrMaterial material) { return UiArtBuildTargetQuad(material); }
 
 class CrSex;
 std::vector<CrSex *> &Live() {
