@@ -7,6 +7,7 @@
 #include "Client/Ui/Dialog/DlgBox.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/GmRegister.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
@@ -68,4 +69,5 @@ void UiSeamsRegister() {
     UiScreenTableSet(&table);
     // The screens that have landed fill their own entries.
     UiChSelectRegister();
+    GmRegister();
 }

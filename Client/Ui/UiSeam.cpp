@@ -1,4 +1,4 @@
-#include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/UiSeam.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,12 @@
+#include "Client/Ui/Game/GmRegister.h"
+
+#include "Client/Ui/UiScreen.h"
+
+void GmRegister() {
+    UiScreenTable table = *UiScreenTableGet();
+    // context and entry points
+
+    // the view
+
+    UiScreenTableSet(&table);
+}
