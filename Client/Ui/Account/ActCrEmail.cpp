@@ -23,7 +23,7 @@
 #include "Engine/Text/TextCoded.h"
 #include "Net/GameLib/Name.h"
 
-static_assert(ACT_MARK_PASSED == UI_NAME_IMAGE_PASSED && ACT_MARK_FAILED == UI_NAME_IMAGE_FAILED);
+static_assert(u32(ACT_MARK_PASSED) == u32(UI_NAME_IMAGE_PASSED) && u32(ACT_MARK_FAILED) == u32(UI_NAME_IMAGE_FAILED));
 
 namespace {
 

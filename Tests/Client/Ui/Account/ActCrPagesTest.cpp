@@ -12,17 +12,25 @@
 #include <vector>
 
 #include "Client/Net/Cli/VcAccount.h"
+#include "Client/Net/Cli/VcNet.h"
+#include "Client/Net/Cli/VcRequest.h"
+#include "Client/Net/Cli/VcTrans.h"
 #include "Client/Ui/Account/ActCrAddress.h"
 #include "Client/Ui/Account/ActCrEmail.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Account/ActEdContent.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/UiError.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlListPriv.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
 
@@ -61,6 +69,12 @@ protected:
         return text;
     }
     std::vector<u32> Notes() { return std::exchange(m_notes, {}); }
+    // A press on a child, as the frame system reports it to the page (framework notification 5).
+    void Pressed(u32 code) {
+        FrameMsgMouse press = {};
+        FrameMsgNotify note = {Child(code), code, FRAME_NOTIFY_MOUSE, &press, nullptr};
+        FrameDispatch(FrameIdGetObject(m_page), FRAME_MSG_NOTIFY, &note, nullptr);
+    }
 
     FrameId m_page = 0;
     std::vector<u32> m_notes;
@@ -85,11 +99,12 @@ TEST(ActCrEmailCheckTest, EachCheckAndItsDependence) {
         {u"ann@x.org", u"ann@x.org", u"1234567", u"1234567", {true, true, true, true}},
         {u"", u"", u"", u"", {false, false, false, false}},
     };
-    for (const auto &c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
         const ActCrEmailChecks checks = ActCrEmailCheck(c.email, c.emailVerify, c.password, c.passwordVerify);
         const std::vector<bool> passed(checks.passed, checks.passed + ACT_CR_EMAIL_CHECKS);
-        EXPECT_EQ(passed, c.passed) << std::string(c.email, c.email + std::char_traits<char16_t>::length(c.email));
-        EXPECT_EQ(checks.All(), c.passed == std::vector<bool>(4, true));
+        EXPECT_EQ(passed, c.passed) << i;
+        EXPECT_EQ(checks.All(), c.passed == std::vector<bool>(4, true)) << i;
     }
 }
 
@@ -111,7 +126,10 @@ protected:
 TEST_F(ActCrEmailTest, MarksAndNotificationsFollowTheTyping) {
     const u32 P = ACT_MARK_PASSED, F = ACT_MARK_FAILED;
     EXPECT_EQ(Marks(), (std::vector<u32>{F, F, F, F}));
+    // Laid out and drawn with its art strip.
     EXPECT_TRUE(FrameHasClass(m_page, ActPageArtProc));
+    Place(m_page, 262, 120, 500, 480);
+    Tick(16);
     Type(ACT_CR_EMAIL_CHILD_EMAIL, u"ann@x.org");
     EXPECT_EQ(Marks(), (std::vector<u32>{P, F, F, F}));
     Type(ACT_CR_EMAIL_CHILD_EMAIL_VERIFY, u"ann@x.org");
@@ -146,10 +164,50 @@ TEST_F(ActCrEmailTest, TheRecordTakesThePasswordAndThePageLetsItGo) {
 
 TEST_F(ActCrEmailTest, AnErrorLabelLeadsToItsField) {
     for (u32 i = 0; i < ACT_CR_EMAIL_CHECKS; ++i) {
-        FrameMsgMouse press = {};
-        FrameNotify(Child(ACT_CR_EMAIL_CHILD_EMAIL_ERROR + i), FRAME_NOTIFY_MOUSE, &press, nullptr);
+        Pressed(ACT_CR_EMAIL_CHILD_EMAIL_ERROR + i);
         EXPECT_EQ(FrameGetFocus(), Child(ACT_CR_EMAIL_CHILD_EMAIL + 2 * i)) << i;
     }
+}
+
+// The page in the account-creation wizard: a request takes the passwords, and after a refusal the
+// wizard waits for them to be typed again.
+TEST_F(ActPageHost, TheCreationWizardAsksForThePasswordsAgainAfterARefusal) {
+    VcSetPostProcForTest([](u32, const void *, u32) { return BOOL(TRUE); });
+    const FrameId wizard = FrameCreate(m_parent, 0, 1, ActCreateProc, nullptr, nullptr);
+    ASSERT_TRUE(wizard);
+    auto child = [&](u32 code) { return FrameGetChild(wizard, code); };
+    FrameNotify(FrameGetChild(child(ACT_CREATE_CHILD_LOGIN), ACT_LOGIN_CHILD_CREATE), CTL_TEXTBTN_NOTIFY_CLICK,
+                nullptr, nullptr);
+    FrameNotify(child(ACT_CREATE_CHILD_NEXT), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    m_page = child(ACT_CREATE_CHILD_EMAIL);
+    ASSERT_TRUE(m_page && FrameHasClass(m_page, ActCrEmailProc));
+    auto typeAll = [&] {
+        Type(ACT_CR_EMAIL_CHILD_EMAIL, u"ann@x.org");
+        Type(ACT_CR_EMAIL_CHILD_EMAIL_VERIFY, u"ann@x.org");
+        Type(ACT_CR_EMAIL_CHILD_PASSWORD, u"secret7");
+        Type(ACT_CR_EMAIL_CHILD_PASSWORD_VERIFY, u"secret7");
+    };
+    typeAll();
+    ASSERT_TRUE(FrameIsEnabled(child(ACT_CREATE_CHILD_CREATE)));
+    FrameNotify(child(ACT_CREATE_CHILD_CREATE), CTL_TEXTBTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_EQ(EditText(ACT_CR_EMAIL_CHILD_PASSWORD), u"");
+    // The server refuses (code 8); its box acknowledged, the wizard is enabled without Create.
+    u8 payload[sizeof(EventMessage) + 4];
+    const EventMessage head = {VC_MSG_CREATE_ACCOUNT, nullptr, 4};
+    const u32 code = 8;
+    memcpy(payload, &head, sizeof(head));
+    memcpy(payload + sizeof(head), &code, 4);
+    const EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_MESSAGE, sizeof(payload), nullptr, nullptr};
+    FrameInputEventHandler(&hdr, payload);
+    ASSERT_TRUE(child(ACT_CREATE_CHILD_ERROR));
+    FrameNotify(child(ACT_CREATE_CHILD_ERROR), UI_ERROR_NOTIFY_OK, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(m_page));
+    EXPECT_FALSE(FrameIsEnabled(child(ACT_CREATE_CHILD_CREATE)));
+    typeAll();
+    EXPECT_TRUE(FrameIsEnabled(child(ACT_CREATE_CHILD_CREATE)));
+    FrameDestroy(wizard);
+    VcTransDestroyAll();
+    VcSetPostProcForTest(nullptr);
 }
 
 // ---- the address page ----------------------------------------------------------------------------
@@ -229,6 +287,19 @@ TEST_F(ActCrAddressTest, CountriesFollowThePriorityCodesThenTheirNamesCaseFolded
     std::map<std::u16string, std::u16string> names;
     for (const auto &[code, name] : reference)
         names[Wide(code)] = Wide(name);
+    // A language whose string files cover the countries' ids and never appear: every name waits
+    // for the test.
+    TextSetDownloadProc(CtlTestNoDownload, 1024);
+    std::vector<std::u16string> files;
+    for (unsigned i = 0; i < 100; ++i)
+        files.push_back(TestU16(m_dir.File(("fr" + std::to_string(i)).c_str())));
+    std::vector<const char16_t *> paths;
+    for (const std::u16string &file : files)
+        paths.push_back(file.c_str());
+    TextSetLanguageFiles(LANGUAGE_FRENCH, u32(paths.size()), paths.data());
+    TextSetLanguage(LANGUAGE_FRENCH);
+    FrameDestroy(m_page);
+    m_page = FrameCreate(m_parent, 0, 3, ActCrAddressProc, nullptr, u"Address");
     const FrameId list = Countries();
     const u32 count = CtlDropListGetCount(list);
     ASSERT_EQ(count, reference.size());
@@ -298,8 +369,7 @@ TEST_F(ActCrAddressTest, TheErrorLabelLeadsToTheFirstMissingField) {
     ActAddressRecord record = Complete();
     record.city[0] = 0;
     Write(record);
-    FrameMsgMouse press = {};
-    FrameNotify(Child(ACT_CR_ADDRESS_CHILD_ERROR), FRAME_NOTIFY_MOUSE, &press, nullptr);
+    Pressed(ACT_CR_ADDRESS_CHILD_ERROR);
     EXPECT_EQ(FrameGetFocus(), Child(ACT_CR_ADDRESS_CHILD_CITY));
 }
 
