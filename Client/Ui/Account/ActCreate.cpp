@@ -152,6 +152,13 @@ void ActCreate::Enable(bool enable) {
     for (u32 code = 0; code <= ACT_CREATE_CHILD_TITLE; ++code)
         if (const FrameId child = FrameGetChild(m_frameId, code))
             FrameEnable(child, enable);
+    // Create and Next stay off while the page has no next state: the e-mail page lets go of the
+    // passwords a request took, so another request waits for them to be typed again.
+    if (enable && m_state.GetNextState() == -1)
+        for (const ControlRow &row : kControls)
+            if (row.nextOnly)
+                if (const FrameId child = FrameGetChild(m_frameId, row.code))
+                    FrameEnable(child, false);
 }
 
 void ActCreate::Close() {

@@ -4,11 +4,5 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// The e-mail page ("Email"): notifies 6 and 7; message 70 fills an ActEmailRecord.
-int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The retry page (the re-login dialog): notifies 6 and 7.
 int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-
-enum : u32 {
-    ACT_MSG_GET_EMAIL = 70,
-};

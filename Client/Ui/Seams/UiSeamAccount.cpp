@@ -3,12 +3,6 @@
 #include "Client/Ui/Seams/UiSeam.h"
 
 // ---- pages and dialogs --------------------------------------------------------------------------
-int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    // Message 70's record stays as the caller filled it: nothing has been entered.
-    static const UiSeamForm form = {"ActCrEmailProc", u"Email", nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
 int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"ActDlgAuthProc", nullptr, nullptr};
     return UiSeamProc(form, hdr, msgData, result);

@@ -1,5 +1,6 @@
 // The stand-ins fill the shell's screen table until their screens land and fill it themselves.
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCrEmail.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
