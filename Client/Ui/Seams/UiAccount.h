@@ -1,4 +1,4 @@
-// The account screens and their dialogs (stand-ins until their screens land).
+// The account pages not landed yet (stand-ins until their screens land).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -6,8 +6,6 @@
 
 // The e-mail page ("Email"): notifies 6 and 7; message 70 fills an ActEmailRecord.
 int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// The retry page (the re-login dialog): notifies 6 and 7.
-int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 enum : u32 {
     ACT_MSG_GET_EMAIL = 70,

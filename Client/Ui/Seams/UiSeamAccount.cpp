@@ -1,4 +1,4 @@
-// Stand-ins of the account screens and their dialogs.
+// Stand-ins of the account pages not landed yet.
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Seams/UiSeam.h"
 
@@ -6,10 +6,5 @@
 int ActCrEmailProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     // Message 70's record stays as the caller filled it: nothing has been entered.
     static const UiSeamForm form = {"ActCrEmailProc", u"Email", nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int ActDlgAuthProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"ActDlgAuthProc", nullptr, nullptr};
     return UiSeamProc(form, hdr, msgData, result);
 }

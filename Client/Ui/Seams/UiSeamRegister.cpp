@@ -1,6 +1,7 @@
 // The stand-ins fill the shell's screen table until their screens land and fill it themselves.
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Char/UiChSelect.h"
@@ -34,7 +35,6 @@ void UiSeamsRegister() {
     table.actFrLoginSubmit = ActFrLoginSubmit;
     table.actLoginInitialCredentials = InitialCredentials;
     table.actEmailPageProc = ActCrEmailProc;
-    table.actRetryPageProc = ActDlgAuthProc;
     table.dlgNetCancelProc = DlgNetCancelProc;
     table.dlgOptionsProc = DlgOptionsProc;
     table.uiNameCreatorProc = UiNameCreatorProc;
@@ -43,7 +43,6 @@ void UiSeamsRegister() {
     table.charCreatePrepareProc = UiCharCreatePrepareProc;
     table.charCreateProc = CharCreateProc;
     table.actCreateProc = ActCreateProc;
-    table.actEditProc = ActEditProc;
     table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
     table.storeFrameProc = StoreFrameProc;
 
@@ -69,5 +68,6 @@ void UiSeamsRegister() {
     UiScreenTableSet(&table);
     // The screens that have landed fill their own entries.
     UiChSelectRegister();
+    ActEditRegister();
     GmRegister();
 }

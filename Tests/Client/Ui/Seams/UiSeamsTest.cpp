@@ -10,6 +10,7 @@
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Char/UiChSelect.h"
@@ -98,7 +99,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 
     const std::vector<SeamRow> rows = {
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
-        {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
@@ -164,7 +164,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
-    const FrameId frame = FrameCreate(m_parent, 0, 12, ActDlgAuthProc, nullptr, nullptr);
+    const FrameId frame = FrameCreate(m_parent, 0, 12, StoreFrameProc, nullptr, nullptr);
     ParentNotes();
     u32 data = 42;
     UiSeamNotify(frame, 7, &data);
@@ -214,8 +214,9 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
         EXPECT_NE(entries[i], nullptr) << "entry " << i;
     EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
     EXPECT_EQ(UiScreenTableGet()->actFrLoginSubmit, &ActFrLoginSubmit);
+    // The screens that have landed fill their own entries.
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
-    // The selection screen fills its own entry.
+    EXPECT_EQ(UiScreenTableGet()->actEditProc, &ActEditProc);
     EXPECT_EQ(UiScreenTableGet()->uiChSelectProc, &UiChSelectProc);
     UiScreenTableSet(&saved);
 }
