@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
 
 namespace ActDlgAuthTestNs {

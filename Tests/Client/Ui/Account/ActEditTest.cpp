@@ -190,8 +190,9 @@ TEST_F(ActEditTest, EachStateShowsItsRowsAndTitle) {
         // The pages with the focus flag take it as they show.
         for (u32 page : {ACT_EDIT_CHILD_ADDRESS, ACT_EDIT_CHILD_EMAIL, ACT_EDIT_CHILD_PASSWORD,
                          ACT_EDIT_CHILD_PASSWORD_RESET})
-            if (Shown(page))
+            if (Shown(page)) {
                 EXPECT_TRUE(FrameIsAncestor(Child(page), FrameGetFocus())) << "page " << page;
+            }
     }
     // The rows of pages on the panel art.
     for (u32 page : {ACT_EDIT_CHILD_WEB, ACT_EDIT_CHILD_ADDRESS, ACT_EDIT_CHILD_EMAIL, ACT_EDIT_CHILD_CONTENT,
@@ -358,8 +359,9 @@ TEST_F(ActEditTest, RequestsWaitAndEachReplyEndsTheWaitItsOwnWay) {
             EXPECT_FALSE(Child(r.wait));
             EXPECT_FALSE(Child(ACT_EDIT_CHILD_MESSAGE) && reply.box != ACT_EDIT_CHILD_MESSAGE);
             EXPECT_FALSE(Child(ACT_EDIT_CHILD_ERROR) && reply.box != ACT_EDIT_CHILD_ERROR);
-            if (reply.box)
+            if (reply.box) {
                 ASSERT_TRUE(Child(reply.box));
+            }
             // Enabled again unless an error box is open.
             EXPECT_EQ(Enabled(ACT_EDIT_CHILD_TITLE), reply.box != ACT_EDIT_CHILD_ERROR);
             Notes();
