@@ -221,16 +221,23 @@ bool ActEdit::ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *, int *answe
         *answer = 0;
         return true;
     case ACT_EDIT_WEB_MSG_OPEN:
-        UiCtlInstancePtr<ActEdit>(hdr)->Close();
-        *answer = 0;
-        return true;
     case ACT_EDIT_WEB_MSG_GET_ADDRESS:
-        // The web page asks which state it is shown for.
-        *answer = int(UiCtlInstancePtr<ActEdit>(hdr)->m_state.GetState());
-        return true;
+        // A page asking while the wizard goes has nobody to answer.
+        if (!hdr->param || !*hdr->param)
+            return false;
+        break;
     default:
         return false;
     }
+    ActEdit *self = UiCtlInstancePtr<ActEdit>(hdr);
+    if (hdr->msgId == ACT_EDIT_WEB_MSG_OPEN) {
+        self->Close();
+        *answer = 0;
+    } else {
+        // The web page asks which state it is shown for.
+        *answer = int(self->m_state.GetState());
+    }
+    return true;
 }
 
 void ActEdit::Refresh() {
