@@ -113,6 +113,9 @@ void ActDlgAuth::OnCreate(void *) {
         FrameSendMsg(holder, ACT_LOGIN_PAGE_MSG_CAN_LOG_IN, &ready, nullptr);
     EnableLogin(ready != 0);
     FrameApplyForm(dialog, u"ActDlgAuth");
+    // The account is given and locked: the password is what is typed.
+    if (const FrameId holder = Holder())
+        FrameSendMsg(holder, ACT_LOGIN_PAGE_MSG_FOCUS_EMPTY, nullptr, nullptr);
 }
 
 void ActDlgAuth::LogIn() {

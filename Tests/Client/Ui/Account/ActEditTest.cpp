@@ -325,6 +325,8 @@ TEST_F(ActEditTest, RequestsWaitAndEachReplyEndsTheWaitItsOwnWay) {
     for (const auto &r : requests) {
         for (const auto &reply : replies) {
             SCOPED_TRACE(std::to_string(r.msgId) + " error " + std::to_string(reply.error));
+            // Without a connection requests stay queued: each case starts on an empty queue.
+            VcTransDestroyAll();
             Open(0);
             ActEditSetStateForTest(m_wizard, r.state);
             const u32 completeCode =
