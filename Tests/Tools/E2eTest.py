@@ -55,6 +55,9 @@ DELETE_DIALOG = SELECT + '/15'
 DELETE_CONFIRM = DELETE_DIALOG + '/2'
 RENAME_REQUIRED = SELECT + '/20'
 RENAME_CONFIRM = RENAME_REQUIRED + '/1'
+# The re-login dialog in the retry box a status 14 opens over the selection, and its login button.
+RELOGIN = SELECT_ERROR + '/0'
+RELOGIN_BUTTON = RELOGIN + '/2'
 # The selection's log lines of a reply or name it could not use.
 SELECT_COMPLAINT = re.compile(r'Character selection: .*(not listed|ignored|not entered)')
 # The login dialog up, the credentials typed; the last line is Enter.
@@ -309,6 +312,20 @@ class E2eTest(unittest.TestCase):
         self.assertEqual(self.requests(run, PLAY_REQUEST), [])
         self.assertNotRegex(run.log, SELECT_COMPLAINT)
         self.assertIn('UI state %d' % CREATE_PREPARE_STATE, run.log)
+
+    def test_a_lost_sign_in_on_play_asks_the_password_and_signs_in_again(self):
+        # Status 14: the account service asks for the password again; the account is the one playing.
+        lines = TO_SELECT + PLAY_NEXT + [
+            'wait-frame %s %d' % (RELOGIN, WAIT), 'frames 10', 'expect-disabled ' + RELOGIN_BUTTON,
+            'type-file $PASSWORD_FILE', 'frames 10', 'expect-enabled ' + RELOGIN_BUTTON, 'click ' + RELOGIN_BUTTON,
+            'wait-absent %s %d' % (SELECT_ERROR, WAIT), 'expect-enabled ' + SELECT, 'expect-shown ' + SELECT_PLAY,
+            'quit']
+        run = self.run_script('relogin', lines, '--set', 'eula=24',
+                              '--control', 'fail-next auth %#x 14' % PLAY_REQUEST)
+        self.assertRan(run)
+        self.assertEqual(len(self.requests(run, SIGN_IN_REQUEST)), 2, run.trace[-3000:])
+        self.assertNotIn('Re-login:', run.log)
+        self.assertNoSecret(run)
 
     def test_new_slots_from_the_feature_list_add_empty_cards(self):
         # The peer sends the list once the client reports the selection.

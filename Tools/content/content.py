@@ -215,7 +215,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), the character selection's
-    (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), and a few files (a
+    (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), the account-edit wizard's and re-login's texts (actedit.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -249,6 +249,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The login screen's agreements, logos, rating art, the string files (the login screen's
     # English texts and the languages' names) and the music plug-in's art: served, fetched only
     # when shown, so not among the files returned.
+    import actedit
     import chdialogs
     import chselect
     import login
@@ -262,6 +263,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english.update(options.STRINGS)
     english.update(chselect.STRINGS)
     english.update(chdialogs.STRINGS)
+    for sid, text in actedit.STRINGS.items():
+        english.setdefault(sid, text)
     # The account pages' texts and the countries' names (where no other text has those ids).
     import actpages
     english.update(actpages.STRINGS)

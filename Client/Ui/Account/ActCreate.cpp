@@ -11,7 +11,6 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
-#include "Client/Ui/Account/ActEditNotYet.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
@@ -267,14 +266,6 @@ int ActCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 0;
     }
     return UiCtlInstance<ActCreate>::Proc(hdr, msgData, result);
-}
-
-int ActEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE) {
-        *static_cast<FrameMsgGetBase *>(msgData)->styles |= kWizardStyles;
-        return 0;
-    }
-    return UiCtlInstance<ActEdit>::Proc(hdr, msgData, result);
 }
 
 // ---- the account-edit web page ---------------------------------------------------------------------

@@ -62,6 +62,7 @@ struct ActEditWebAddress {
 };
 
 int ActCreateProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The account-edit wizard (child 2; its pages and requests are in ActEdit.h).
 int ActEditProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The wizard's choice page ("Login").
 int ActCreateLoginPage(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -2,6 +2,7 @@
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Account/ActCrEmail.h"
 #include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Char/UiChSelect.h"
@@ -12,7 +13,6 @@
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
-#include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -35,7 +35,6 @@ void UiSeamsRegister() {
     table.actFrLoginSubmit = ActFrLoginSubmit;
     table.actLoginInitialCredentials = InitialCredentials;
     table.actEmailPageProc = ActCrEmailProc;
-    table.actRetryPageProc = ActDlgAuthProc;
     table.dlgNetCancelProc = DlgNetCancelProc;
     table.dlgOptionsProc = DlgOptionsProc;
     table.uiNameCreatorProc = UiNameCreatorProc;
@@ -44,7 +43,6 @@ void UiSeamsRegister() {
     table.charCreatePrepareProc = UiCharCreatePrepareProc;
     table.charCreateProc = CharCreateProc;
     table.actCreateProc = ActCreateProc;
-    table.actEditProc = ActEditProc;
     table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
     table.storeFrameProc = StoreFrameProc;
 
@@ -70,5 +68,6 @@ void UiSeamsRegister() {
     UiScreenTableSet(&table);
     // The screens that have landed fill their own entries.
     UiChSelectRegister();
+    ActEditRegister();
     GmRegister();
 }

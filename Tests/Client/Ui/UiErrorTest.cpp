@@ -277,7 +277,12 @@ TEST_F(UiErrorTest, BoxesPassTheirButtonsOnAndGo) {
     EXPECT_EQ(TakeNotes(), std::vector<u32>{6});
     EXPECT_FALSE(FrameIsValid(box));
 
-    // Retry box over the retry page: the page's 6 and 7 come out swapped.
+    // Retry box over the retry page (a recording one: the re-login dialog has tests of its own):
+    // the page's 6 and 7 come out swapped.
+    const UiScreenTable screens = *UiScreenTableGet();
+    UiScreenTable recording = screens;
+    recording.actRetryPageProc = FrameTestProc;
+    UiScreenTableSet(&recording);
     for (const auto &[page, box_] : {std::pair<u32, u32>{6, 7}, {7, 6}}) {
         box = UiErrorShowGeneric(m_parent, kErrBox, 14);
         ASSERT_TRUE(FrameHasClass(box, UiErrorRetryDlgProc));
@@ -288,6 +293,7 @@ TEST_F(UiErrorTest, BoxesPassTheirButtonsOnAndGo) {
         EXPECT_EQ(TakeNotes(), std::vector<u32>{box_});
         EXPECT_FALSE(FrameIsValid(box));
     }
+    UiScreenTableSet(&screens);
 }
 
 TEST_F(UiErrorTest, BoxesTellTheCodeAndQuoteNames) {

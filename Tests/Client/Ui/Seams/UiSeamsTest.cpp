@@ -10,8 +10,8 @@
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActFrLogin.h"
-#include "Client/Ui/Seams/UiAccount.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiScreen.h"
@@ -97,7 +97,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
-        {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
@@ -163,7 +162,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
-    const FrameId frame = FrameCreate(m_parent, 0, 12, ActDlgAuthProc, nullptr, nullptr);
+    const FrameId frame = FrameCreate(m_parent, 0, 12, StoreFrameProc, nullptr, nullptr);
     ParentNotes();
     u32 data = 42;
     UiSeamNotify(frame, 7, &data);
@@ -213,8 +212,9 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
         EXPECT_NE(entries[i], nullptr) << "entry " << i;
     EXPECT_EQ(UiScreenTableGet()->actFrLogin, &ActFrLogin);
     EXPECT_EQ(UiScreenTableGet()->actFrLoginSubmit, &ActFrLoginSubmit);
+    // The screens that have landed fill their own entries.
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
-    // The selection screen fills its own entry.
+    EXPECT_EQ(UiScreenTableGet()->actEditProc, &ActEditProc);
     EXPECT_EQ(UiScreenTableGet()->uiChSelectProc, &UiChSelectProc);
     UiScreenTableSet(&saved);
 }
