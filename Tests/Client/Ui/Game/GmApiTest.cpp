@@ -59,8 +59,9 @@ TEST(GmApiArt, TablesByIdAndNoneForOthers) {
         unsigned count = 99;
         GmApiGetArt(c.id, &art, &count);
         ASSERT_EQ(count, c.pairs.size()) << c.id;
-        if (!count)
+        if (!count) {
             EXPECT_EQ(art, nullptr);
+        }
         for (unsigned i = 0; i < count; ++i) {
             EXPECT_EQ(art[i].a, c.pairs.begin()[i].a) << c.id << " " << i;
             EXPECT_EQ(art[i].b, c.pairs.begin()[i].b) << c.id << " " << i;
