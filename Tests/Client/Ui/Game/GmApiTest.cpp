@@ -2,6 +2,7 @@
 // art tables, the held key action and the camera settings they forward.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 
 #include "Client/Char/CharCliInt.h"
@@ -9,6 +10,7 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Engine/Map/Map.h"
 #include "Tests/Client/Ui/Shared/UiSharedFixture.h"
 
 namespace gm_api_test {
@@ -182,6 +184,28 @@ TEST(GmApiCamera, TheFieldOfViewGoesToTheCameraInRadians) {
     GmCamUpdate(0.016f, &outEye, &target, &fov);
     EXPECT_EQ(outEye.x, 7);
     EXPECT_EXIT(GmCamSetMode(CAM_MODES, 1), ::testing::ExitedWithCode(1), "mode < arrsize");
+}
+
+}  // namespace gm_api_test
+
+namespace gm_api_test {
+
+// The orbit view looks at a point 80 units above the ground from 400 units away, pitched 0.224.
+TEST_F(GmApiMapKindTest, TheOrbitViewStandsOffThePointAlongTheAngle) {
+    ASSERT_TRUE(MapCreate(u"missing.map", 0, nullptr, nullptr));
+    const float point[2] = {100, 200};
+    const float ground = MapQueryTerrainAltitude(point, 0);
+    for (float angle : {0.0f, 0.5f, 3.0f}) {
+        Coord3f target, eye;
+        GmApiCalcOrbitView(point, angle, &target, &eye);
+        EXPECT_FLOAT_EQ(target.x, 100);
+        EXPECT_FLOAT_EQ(target.y, 200);
+        EXPECT_FLOAT_EQ(target.z, ground - 80);
+        EXPECT_NEAR(eye.x, 100 - 400 * std::cos(angle) * std::cos(0.224), 1e-3) << angle;
+        EXPECT_NEAR(eye.y, 200 - 400 * std::sin(angle) * std::cos(0.224), 1e-3) << angle;
+        EXPECT_NEAR(eye.z, ground - 80 - 400 * std::sin(0.224), 1e-3) << angle;
+    }
+    MapDestroy();
 }
 
 }  // namespace gm_api_test
