@@ -1,6 +1,7 @@
 #include "Client/Ui/Game/GmApi.h"
 
-#include "Base/Rtl/Log.h"
+#include <string>
+
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Const/Const.h"
@@ -140,17 +141,15 @@ BOOL GmBitTest(const TArray<u32> &bits, unsigned bit) {
     return word < bits.Count() && ((bits[word] >> (bit % 32)) & 1);
 }
 
-// The name is copied: the player's record may go while the friend client keeps the request.
+// The names are copied whole: the player's record may change while the friend client works.
 void GmFriendAddPlayer(u32 playerId, u32 kind) {
     const char16_t *accountName = CharCliPlayerGetAccountNameAlt(playerId);
     if (!accountName || !*accountName)
         return;
-    char16_t name[FRIEND_NAME_CHARS + 12];
-    StrCopy(name, accountName, arrsize(name));
+    const std::u16string name = accountName;
     const char16_t *characterName = CharCliPlayerGetName(playerId);
-    char16_t character[arrsize(name)];
-    StrCopy(character, characterName && *characterName ? characterName : name, arrsize(character));
-    FriendCliAdd(character, name, kind);
+    const std::u16string character = characterName && *characterName ? characterName : name;
+    FriendCliAdd(character.c_str(), name.c_str(), kind);
 }
 
 BOOL GmKeyActionIsDown() {
