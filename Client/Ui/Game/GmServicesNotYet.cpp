@@ -1,6 +1,10 @@
 #include "Client/Ui/Game/GmServicesNotYet.h"
 
+#include "Client/Const/Const.h"
+#include "Client/Guild/GuildCli.h"
+#include "Client/Mission/MissionCli.h"
 #include "Client/Ui/UiSeam.h"
+#include "Engine/Text/TextCoded.h"
 
 void AtInitialize() {
     UiSeamCall("AtInitialize()");
@@ -16,6 +20,10 @@ void AtAvoidUpdate() {
     if (!s_called)
         UiSeamCall("AtAvoidUpdate()");
     s_called = true;
+}
+
+void GmHelpGuideCreate() {
+    UiSeamCall("GmHelpGuideCreate()");
 }
 
 void GmHelpGuideGetMissionEntry(unsigned missionId, unsigned kind) {
@@ -77,6 +85,18 @@ void GmCtlSkListContextRebuild() {
     UiSeamCall("GmCtlSkListContextRebuild()");
 }
 
+void AtnContextCreate() {
+    UiSeamCall("AtnContextCreate()");
+}
+
+void GuildContextCreate() {
+    UiSeamCall("GuildContextCreate()");
+}
+
+void ObContextCreate() {
+    UiSeamCall("ObContextCreate()");
+}
+
 void AtnContextReset() {
     UiSeamCall("AtnContextReset()");
 }
@@ -99,4 +119,23 @@ void ObContextReset() {
 
 void ObContextDestroy() {
     UiSeamCall("ObContextDestroy()");
+}
+
+void AtnGetArt(unsigned artId, const GmArtPair **table, unsigned *count) {
+    static const GmArtPair kArt[] = {{1, 0}, {0, 1}};
+    if (artId != 0)
+        return;
+    *table = kArt;
+    *count = arrsize(kArt);
+}
+
+const char16_t *GmSkillBuildDescription(u32 skillId, unsigned rankLow, unsigned rankHigh, BOOL concise) {
+    UiSeamCall("GmSkillBuildDescription(%u, %u, %u, %d)", skillId, rankLow, rankHigh, concise);
+    const SkillConst *skill = ConstSkillGet(skillId);
+    return TextEncodeId(concise ? skill->shortDescriptionText : skill->descriptionText);
+}
+
+u32 GuildCliGetHallGuildId() {
+    const u32 mission = MissionCliGetMission();
+    return mission < MISSIONS && GuildCliGetGuildHall() == mission ? GuildCliGetGuildId() : 0;
 }

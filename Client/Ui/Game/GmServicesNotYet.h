@@ -1,9 +1,10 @@
 // Stand-ins for the calls the game view and its context make into the chat, help, person, skill
 // list, tournament, guild and observer windows, which have not landed yet. Each records one line
-// (UiSeamCall) and does nothing else.
+// (UiSeamCall) and does nothing else, unless its comment says what more it does.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/Game/GmApi.h"
 
 // Agent texts.
 void AtInitialize();
@@ -11,6 +12,7 @@ void AtShutdown();
 void AtAvoidUpdate();
 
 // Help guide.
+void GmHelpGuideCreate();
 void GmHelpGuideGetMissionEntry(unsigned missionId, unsigned kind);
 void GmHelpGuideGetSkillEntry(unsigned skillId);
 void GmHelpGuideReset();
@@ -31,9 +33,22 @@ void GmCtlSkListContextReset();
 void GmCtlSkListContextRebuild();
 
 // Automated tournament, guild and observer contexts.
+void AtnContextCreate();
+void GuildContextCreate();
+void ObContextCreate();
 void AtnContextReset();
 void AtnContextDestroy();
 void GuildContextReset();
 void GuildContextDestroy();
 void ObContextReset();
 void ObContextDestroy();
+// The tournament's art: for id 0 its table of two pairs, (1, 0) and (0, 1); nothing for others.
+void AtnGetArt(unsigned artId, const GmArtPair **table, unsigned *count);
+
+// The skill's description block over the ranks; until the skill texts land, the record's concise
+// or full description text as it stands (its numbers unfilled).
+const char16_t *GmSkillBuildDescription(u32 skillId, unsigned rankLow, unsigned rankHigh, BOOL concise);
+
+// The guild whose hall the player is in; until the guild client tells, the own guild while its
+// hall is the current map, else 0 (unknown).
+u32 GuildCliGetHallGuildId();

@@ -1,4 +1,4 @@
-// The in-game windows' controls and sub-contexts the shell uses (stand-ins until they land).
+// The in-game windows' controls the shell uses (stand-ins until they land).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -35,8 +35,3 @@ int GmCtlItemProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 struct GmCtlItemCreate {
     u32 words[4];
 };
-
-void GmHelpGuideCreate();
-void AtnContextCreate();
-void GuildContextCreate();
-void ObContextCreate();

@@ -1,4 +1,4 @@
-// Stand-ins of the in-game windows' controls and sub-contexts.
+// Stand-ins of the in-game windows' controls.
 #include "Client/Ui/Seams/GmCtl.h"
 
 #include <cstring>
@@ -60,20 +60,4 @@ int GmCtlColorProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 int GmCtlItemProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     static const UiSeamForm form = {"GmCtlItemProc", nullptr, nullptr};
     return UiSeamProc(form, hdr, msgData, result);
-}
-
-void GmHelpGuideCreate() {
-    UiSeamCall("GmHelpGuideCreate()");
-}
-
-void AtnContextCreate() {
-    UiSeamCall("AtnContextCreate()");
-}
-
-void GuildContextCreate() {
-    UiSeamCall("GuildContextCreate()");
-}
-
-void ObContextCreate() {
-    UiSeamCall("ObContextCreate()");
 }

@@ -47,24 +47,9 @@ void UiSeamsRegister() {
     table.storeFrameProc = StoreFrameProc;
 
     table.gmViewProc = GmViewProc;
-    table.gmContextCreate = GmContextCreate;
-    table.gmContextDestroy = GmContextDestroy;
-    table.gmContextReset = GmContextReset;
-    table.gmApiSetCameraFov = GmApiSetCameraFov;
-    table.gmApiSetCameraRate = GmApiSetCameraRate;
-    table.gmApiCalcOrbitView = GmApiCalcOrbitView;
-    table.gmApiGetSkillDescription = GmApiGetSkillDescription;
-    table.gmApiSkImageCachePreload = GmApiSkImageCachePreload;
-    table.gmCtlSkImageCacheAddRef = GmCtlSkImageCacheAddRef;
-    table.gmApiSkImageCacheRelease = GmApiSkImageCacheRelease;
-    table.gmCtlSkImageCacheTrim = GmCtlSkImageCacheTrim;
     table.gmDollProc = GmDollProc;
-    table.gmHelpGuideCreate = GmHelpGuideCreate;
     table.gmCtlColorProc = GmCtlColorProc;
     table.gmCtlItemProc = GmCtlItemProc;
-    table.atnContextCreate = AtnContextCreate;
-    table.guildContextCreate = GuildContextCreate;
-    table.obContextCreate = ObContextCreate;
     UiScreenTableSet(&table);
     // The screens that have landed fill their own entries.
     UiChSelectRegister();

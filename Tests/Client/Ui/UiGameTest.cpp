@@ -393,14 +393,13 @@ TEST_F(UiGameTest, MapCreationAnswersAndKeepsTheConnectFlags) {
     BOOL loaded = FALSE;
     const u32 mission = PlainMap();
     WorldMapCreate create = {u"missing.map", mission, 0, 100, 200, 0.5f, 1, &loaded};
-    UiSeamTakeCalls();
+    CTestLog orbitLog;
     Broadcast(UI_MSG_MAP_CREATE, &create);
     EXPECT_TRUE(loaded);
     ASSERT_TRUE(MapIsCreated());
     EXPECT_EQ(MapGetMissionId(), mission);
     EXPECT_EQ(UiGameGetMissionConnectFlags(), 1u);
-    const std::vector<std::string> calls = UiSeamTakeCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "GmApiCalcOrbitView(100, 200, 0.5)"), calls.end());
+    EXPECT_TRUE(HasLine(orbitLog.Take(), "orbit view at (100, 200) angle 0.5"));
     // Connect flag 1: the load screen waits for the cinematic, not for the game view, so the view
     // does not look for one.
     MakeChildren({});

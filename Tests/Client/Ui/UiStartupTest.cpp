@@ -13,7 +13,8 @@
 #include "Base/Services/TokenTable.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Main/MainInst.h"
-#include "Client/Ui/Seams/GmApi.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 #include "Client/Ui/Shared/UiShared.h"
@@ -132,9 +133,14 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
     ASSERT_TRUE(Start());
     // The context and its in-game parts come first, the camera with the settings after the device.
     EXPECT_EQ(Steps(log.Take()),
-              (std::vector<std::string>{"UiStartup()", "GmContext::GmContext()", "AtnContextCreate()",
-                                        "GuildContextCreate()", "ObContextCreate()", "GmHelpGuideCreate()",
-                                        "GmApiSetCameraFov(65)", "GmApiSetCameraRate(1.5)"}));
+              (std::vector<std::string>{"UiStartup()", "AtnContextCreate()", "GuildContextCreate()",
+                                        "ObContextCreate()", "GmHelpGuideCreate()"}));
+    ASSERT_TRUE(UiContextExists());
+    EXPECT_EQ(UiContextGet()->game, GmContextGet());
+    Coord3f eye, target;
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    EXPECT_FLOAT_EQ(fov, 65 * 3.14159265f / 180);
     std::vector<std::string> sound = SndTakeLog();
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound[0].rfind("SndSetWindow(0x", 0), 0u) << sound[0];
@@ -175,7 +181,8 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
     UiShutdown();
     // The "Game" frame goes with the frame system and lets its skill icons go.
     EXPECT_EQ(Steps(log.Take()),
-              (std::vector<std::string>{"UiShutdown()", "GmApiSkImageCacheRelease()", "GmContextDestroy()"}));
+              (std::vector<std::string>{"UiShutdown()", "AtnContextDestroy()", "GuildContextDestroy()",
+                                        "GmHelpGuideDestroy()", "ObContextDestroy()"}));
     EXPECT_EQ(SndTakeLog(), (std::vector<std::string>{"SndSetWindow((nil))"}));
     EXPECT_FALSE(FrameIsStarted());
     EXPECT_FALSE(UiContextExists());
@@ -294,21 +301,21 @@ TEST_F(UiStartupTest, AnotherAccountResetsTheContext) {
         {{1, 2, 3, 4}, false},
         {{1, 2, 3, 5}, true},
     };
-    unsigned resets = 0;
     for (const auto &s : steps) {
         TimeAdvanceContextClock(3 * 60 * 1000);
         UiDistrictCountsSet(7, 0, UI_DISTRICT_COUNTS_FRESH, counts);
         const u32 before = context->playStartMinutes;
         UiContextSetAccount(s.key);
-        resets += s.changes;
-        EXPECT_EQ(context->game->resets, resets) << &s - steps;
+        const std::vector<std::string> calls = UiSeamTakeCalls();
+        EXPECT_EQ(unsigned(std::count(calls.begin(), calls.end(), "AtnContextReset()")), unsigned(s.changes))
+            << &s - steps;
         EXPECT_EQ(UiDistrictCountsQueryState(7, 0) == UI_DISTRICT_COUNTS_NONE, s.changes) << &s - steps;
         EXPECT_EQ(context->playStartMinutes, s.changes ? TimeGetMinutes() : before) << &s - steps;
         EXPECT_EQ(context->lastPlayTimeNoticeMinutes, context->playStartMinutes);
         EXPECT_TRUE(std::equal(s.key, s.key + 4, context->accountKey));
     }
     UiContextDestroy();
-    EXPECT_EQ(UiSeamTakeCalls().back(), "GmContextDestroy()");
+    EXPECT_EQ(UiSeamTakeCalls().back(), "GmPersonDestroy()");
     EXPECT_FALSE(UiContextExists());
 }
 

@@ -14,6 +14,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiLanguage.h"
@@ -283,14 +284,17 @@ TEST_F(DlgOptionsTest, CameraSlidersReachTheCameraAndThePreferences) {
     PrefSetValue(PREF_VALUE_CAMERA_FOV, 60);
     const FrameId page = Page(DlgOptGeneralProc);
     EXPECT_EQ(SliderValue(page, 34), 60);
-    UiSeamTakeCalls();
     Notify(page, 34, CTL_SLIDER_NOTIFY_RELEASE, 70);
     Notify(page, 35, CTL_SLIDER_NOTIFY_RELEASE, 150);
     Notify(page, 33, CTL_SLIDER_NOTIFY_RELEASE, 40);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 70u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED), 150u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_FLOATER_SCALE), 40u);
-    EXPECT_EQ(UiSeamTakeCalls(), (std::vector<std::string>{"GmApiSetCameraFov(70)", "GmApiSetCameraRate(1.5)"}));
+    // The camera takes the field of view (in radians).
+    Coord3f eye, target;
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    EXPECT_FLOAT_EQ(fov, 70 * 3.14159265f / 180);
 }
 
 // ---- sound page -----------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Client/Char/CharSummary.h"
+#include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
@@ -174,29 +175,13 @@ TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
     EXPECT_EQ(notes[0].notifyData, &data);
 }
 
-TEST(UiSeamCalls, LogTheirArgumentsAndKeepTheirCounts) {
+TEST(UiSeamCalls, LogTheirArguments) {
     UiSeamResetForTest();
-    GmCtlSkImageCacheAddRef();
-    GmApiSkImageCacheRelease();
-    GmApiSkImageCacheRelease();
-    EXPECT_EQ(GmSkImageCacheGetRefsForTest(), 0u);
-
-    GmContext *context = GmContextCreate();
-    GmContextReset(context);
-    EXPECT_EQ(context->resets, 1u);
-    GmContextDestroy(context);
-    const float position[2] = {0.5f, 0.25f};
-    GmApiCalcOrbitView(position, 100);
-    EXPECT_EQ(GmApiGetSkillDescription(17, TRUE), nullptr);
     GmHelpGuideCreate();
     AtnContextCreate();
-    EXPECT_EQ(UiSeamTakeCalls(),
-              (std::vector<std::string>{"GmCtlSkImageCacheAddRef()", "GmApiSkImageCacheRelease()",
-                                        "GmApiSkImageCacheRelease()", "GmContext::GmContext()",
-                                        "GmContextReset()", "GmContextDestroy()",
-                                        "GmApiCalcOrbitView(0.5, 0.25, 100)",
-                                        "GmApiGetSkillDescription(17, 1)",
-                                        "GmHelpGuideCreate()", "AtnContextCreate()"}));
+    GmHelpGuideGetMissionEntry(12, 3);
+    EXPECT_EQ(UiSeamTakeCalls(), (std::vector<std::string>{"GmHelpGuideCreate()", "AtnContextCreate()",
+                                                           "GmHelpGuideGetMissionEntry(12, 3)"}));
 }
 
 // Registration leaves no entry of the screen table empty: the table is entries only.
