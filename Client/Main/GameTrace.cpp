@@ -48,9 +48,10 @@ struct TraceState {
 };
 TraceState s_trace;
 
-// The log handler runs on any thread.
+// The log handler runs on any thread, and may still run while the program ends: its lines are
+// never destroyed.
 std::mutex s_logLock;
-std::vector<std::string> s_logLines;
+std::vector<std::string> &s_logLines = *new std::vector<std::string>;
 size_t s_logDropped;
 
 void OnLog(unsigned, const char16_t *text) {

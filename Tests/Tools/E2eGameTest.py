@@ -90,7 +90,9 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(first['frame'], 0)
         self.assertEqual([line['frame'] for line in lines], list(range(len(lines))))
         self.assertTrue(first['view']['exists'])
-        self.assertTrue(first['watch']['0/2/6']['exists'])
+        # The watch starts once the view shows, which may be a few frames after it is made.
+        watched = [line['watch']['0/2/6'] for line in lines if '0/2/6' in line['watch']]
+        self.assertTrue(watched and all(w['exists'] and w['shown'] for w in watched), watched[:3])
         expected = EXPECTED_CHILDREN[scenario]
         children = set(first['view']['children'])
         self.assertLessEqual(expected['has'], children)
