@@ -215,31 +215,31 @@ TEST_F(MsgConnTest, EveryFieldTypeRoundTrips) {
 
 // The send tap sees each message's plain fields (the wire bytes after the id) and its channel,
 // whichever way it was sent; without a tap nothing is kept.
-static std::vector<std::string> s_tapped;
+static std::vector<std::string> s_sendTapped;
 
-static void Tap(u32 channelId, u32 msgId, const void *fields, unsigned bytes) {
+static void RecordSendTap(u32 channelId, u32 msgId, const void *fields, unsigned bytes) {
     const Bytes data((const u8 *)fields, (const u8 *)fields + bytes);
-    s_tapped.push_back(std::to_string(channelId) + " " + std::to_string(msgId) + " " + ToHex(data));
+    s_sendTapped.push_back(std::to_string(channelId) + " " + std::to_string(msgId) + " " + ToHex(data));
 }
 
 TEST_F(MsgConnTest, TheSendTapSeesThePlainFields) {
     Connect();
-    s_tapped.clear();
-    MsgConnSetSendTap(Tap);
+    s_sendTapped.clear();
+    MsgConnSetSendTap(RecordSendTap);
     for (const FieldCase &c : s_fieldCases) {
         MsgConnSendArgs(m_mc, c.args.data(), (unsigned)c.args.size());
         MsgConnFlush(m_mc);
         const std::string wire = ToHex(Sent());
-        ASSERT_FALSE(s_tapped.empty());
-        EXPECT_EQ(s_tapped.back(), std::to_string(MSG_TEST_CHANNEL) + " " + std::to_string(c.args[0]) + " " +
+        ASSERT_FALSE(s_sendTapped.empty());
+        EXPECT_EQ(s_sendTapped.back(), std::to_string(MSG_TEST_CHANNEL) + " " + std::to_string(c.args[0]) + " " +
                                        wire.substr(4))
             << "id " << c.args[0];
     }
-    EXPECT_EQ(s_tapped.size(), std::size(s_fieldCases));
+    EXPECT_EQ(s_sendTapped.size(), std::size(s_fieldCases));
     MsgConnSetSendTap(nullptr);
     const MsgArg args[] = {13, 0};
     MsgConnSendArgs(m_mc, args, 2);
-    EXPECT_EQ(s_tapped.size(), std::size(s_fieldCases));
+    EXPECT_EQ(s_sendTapped.size(), std::size(s_fieldCases));
 }
 
 TEST_F(MsgConnTest, RecordSendMatchesArgumentSend) {
