@@ -122,8 +122,9 @@ class E2eGameTest(unittest.TestCase):
         cases = [
             ('server status\n', ['--realm-control', '10.1.2.3:9'], 'not a numeric loopback'),
             ('server status\n', ['--realm-control', 'localhost:9'], 'not a numeric loopback'),
-            # Action 2 is no physical key's in the default remap table.
-            ('wait-state 1 120\nkey-action 2 down\n', [], 'no key is bound to action 2'),
+            # Action 2 is no physical key's in the default remap table, which is set before the
+            # first frame.
+            ('key-action 2 down\n', [], 'no key is bound to action 2'),
         ]
         for text, options, reason in cases:
             with self.subTest(text=text, options=options):
