@@ -95,8 +95,17 @@ class Scenarios(unittest.TestCase):
             spawn = self.make(spec)
             self.assertEqual(spawn.on_connect(), [])
             self.assertEqual(spawn.on_message(0x09, b''), [], 'only the system report spawns')
+            # The game, then the map's manifest on the client's request, then the map and the agent
+            # once its files are in.
             sends = spawn.on_message(0x0a, b'')
-            self.assertEqual([i for i, _ in sends], [0x198, 0xf1, 0x58, 0xae, 0x194, 0x1f, 0x20, 0x22])
+            self.assertEqual([i for i, _ in sends], [0x198, 0xf1, 0x58, 0xae])
+            self.assertEqual(spawn.periodic(), [], 'no clock before the agent')
+            files = spawn.on_message(0x90, b'\0\0')
+            self.assertEqual([i for i, _ in files], [0x197, 0x195, 0x197, 0x195, 0x196])
+            self.assertEqual(files[3][1], b'\x06\x00' + struct.pack('<HI', 1, map_file), 'the map alone')
+            self.assertEqual(files[4][1], struct.pack('<BHI', 0, 4, 7), 'kind, mission, version')
+            sends += files + spawn.on_message(0x87, b'')
+            self.assertEqual([i for i, _ in sends[9:]], [0x194, 0x1f, 0x20, 0x22])
             for ident, data in sends:
                 self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
             fields = dict(sends)
@@ -112,7 +121,8 @@ class Scenarios(unittest.TestCase):
             self.assertEqual(fields[0x22], struct.pack('<II', scenarios.SPAWN_AGENT, 3))
             self.assertEqual(spawn.periodic(), [(100, 0x1e, struct.pack('<I', 100))])
             self.assertEqual(spawn.periodic(), [], 'handed over once')
-            self.assertEqual(spawn.on_message(0x0a, b''), [], 'once a connection')
+            for ident in (0x0a, 0x90, 0x87):
+                self.assertEqual(spawn.on_message(ident, b''), [], 'once a connection')
 
 
 if __name__ == '__main__':

@@ -15,18 +15,20 @@ charcreate: character creation on a preview character.
   0x8a (create {name, appearance}): the created character (0x187) with `summary` bytes
   (default 16, up to 1024), or error 0x18a {29} when the name is the one `taken` gives.
 
-spawn: the player put into a map, as the game server does once the client has reported its
-  system (0x0a). Keys: `map=0|1` (the map kind of 0x198: 0 an outpost, 1 an explorable mission),
-  `observer=0|1` (0x198's observing flag), `terrain=flat2|hills4` (which of the world catalogue's
-  spawn maps 0x194 loads). Sends the game information 0x198 {player 3, mission 4}, the team token
-  0xf1, the player's agent bind 0x58 and own name 0xae, the map load 0x194 at the spawn point,
-  the agent clock 0x1f, the player's agent 0x20 (agent 11, max speed 288) on a walkable point of
-  the map, its bind as the controlled character 0x22 {agent, 3}, then the clock step 0x1e {100}
-  every 100 ms for as long as the connection lasts.
+spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the map kind of 0x198:
+  0 an outpost, 1 an explorable mission), `observer=0|1` (0x198's observing flag),
+  `terrain=flat2|hills4` (which of the world catalogue's spawn maps 0x194 loads). On the client's
+  system report (0x0a): the game information 0x198 {player 3, mission 4}, the team token 0xf1,
+  the player's agent bind 0x58 and own name 0xae. On its manifest request (0x90): the map's
+  manifest, the spawn map alone (0x197, 0x195, 0x196). Once it has the files (0x87): the map load
+  0x194 at the spawn point, the agent clock 0x1f, the player's agent 0x20 (agent 11, max speed
+  288) on a walkable point of the map, its bind as the controlled character 0x22 {agent, 3},
+  then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
+  once a connection.
 """
 import struct
 
-from vytestsrv import agents
+from vytestsrv import agents, manifest
 
 PLAYER_AGENT = 1
 INVENTORY = 1
@@ -138,6 +140,9 @@ SPAWN_NAME = 'Spawn Walker'
 # WORLD_SPAWN_MAPS, which a test keeps equal).
 SPAWN_MAPS = {'flat2': 0x20030, 'hills4': 0x20031}
 SYSTEM_REPORT = 0x0a
+MANIFEST_REQUEST, FILES_READY = 0x90, 0x87
+MANIFEST_KIND, MANIFEST_VERSION = 0, 7
+SPAWN_TEAM = 1
 INF = 0x7f800000
 
 
@@ -156,7 +161,7 @@ class Spawn:
             raise ScenarioError('spawn: terrain=%s' % '|'.join(sorted(SPAWN_MAPS)))
         self.map_file = SPAWN_MAPS[terrain]
         self.s2c, self.c2s = s2c, c2s
-        self.spawned = False
+        self.done = set()  # the client messages answered already
         self.ticks = []
 
     @staticmethod
@@ -173,20 +178,24 @@ class Spawn:
         return []
 
     def on_message(self, ident, fields):
-        if ident != SYSTEM_REPORT or self.spawned:
+        if ident in self.done or ident not in (SYSTEM_REPORT, MANIFEST_REQUEST, FILES_READY):
             return []
-        self.spawned = True
+        self.done.add(ident)
+        if ident == SYSTEM_REPORT:
+            return [self.encode(0x198, [SPAWN_PLAYER, SPAWN_MISSION, self.map_kind, 0, 0, self.observer]),
+                    self.encode(0xf1, [SPAWN_TEAM]),
+                    self.encode(0x58, [SPAWN_PLAYER, SPAWN_AGENT, 0, 0, 0, 0, SPAWN_NAME]),
+                    self.encode(0xae, [SPAWN_NAME])]
+        if ident == MANIFEST_REQUEST:
+            return [self.encode(i, values) for i, values in
+                    manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION, [self.map_file])]
         x, y = SPAWN_POINT
         f32 = lambda v: '0x%08x' % struct.unpack('<I', struct.pack('<f', v))[0]  # noqa: E731
         create = [SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, 1, 1, x, y, 0, 1.0, 0.0, 1, SPAWN_MAX_SPEED, 1.0,
-                  f32(10.0), 0, f32(5.0), 0, 0, 0, 0, 0.0, 0.0, '0x%08x' % INF, '0x%08x' % INF, 0, 0,
+                  f32(10.0), SPAWN_TEAM, f32(5.0), 0, 0, 0, 0, 0.0, 0.0, '0x%08x' % INF, '0x%08x' % INF, 0, 0,
                   '0x%08x' % INF, '0x%08x' % INF, 0]
         self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
-        return [self.encode(0x198, [SPAWN_PLAYER, SPAWN_MISSION, self.map_kind, 0, 0, self.observer]),
-                self.encode(0xf1, [1]),
-                self.encode(0x58, [SPAWN_PLAYER, SPAWN_AGENT, 0, 0, 0, 0, SPAWN_NAME]),
-                self.encode(0xae, [SPAWN_NAME]),
-                self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
+        return [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
                 self.encode(0x1f, [1000]),
                 self.encode(0x20, create),
                 self.encode(0x22, [SPAWN_AGENT, 3])]
