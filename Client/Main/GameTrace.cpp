@@ -253,15 +253,15 @@ void GameTraceOnFrame() {
     }
     const FrameId view = FrameIsStarted() ? InputScriptFindFrame(kViewPath) : 0;
     if (!s_trace.started) {
-        // Until the view first exists nothing is kept but the input that leads to it.
-        s_trace.sent.clear();
-        s_trace.sentDropped = 0;
-        if (!view)
+        // Until the view first exists nothing is kept but the input that leads to it; frame 0
+        // has what came since the frame before (the view's making).
+        if (!view) {
+            s_trace.sent.clear();
+            s_trace.sentDropped = 0;
             return;
+        }
         s_trace.started = true;
         s_trace.startMs = TimeGetMs();
-        log.clear();
-        logDropped = 0;
     }
     float dims[2];
     GmViewGetDims(dims);
