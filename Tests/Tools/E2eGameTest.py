@@ -32,10 +32,11 @@ SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
 # observer=1).
 EXPECTED_CHILDREN = {
     'spawn map=1': {'has': set(), 'lacks': set()},
-    'spawn map=0 observer=1': {'has': set(), 'lacks': set()},
+    'spawn map=0 observer=1 terrain=hills4': {'has': set(), 'lacks': set()},
 }
-# The script after e2e.py's wait for the view: a few frames traced, then the ordered quit.
-GAME_SCRIPT = 'watch 0/2/6\nframes 10\nquit\n'
+# The script after e2e.py's wait for the view: the peer asked whether the client reported the map
+# loaded (0x8f), a few frames traced, then the ordered quit.
+GAME_SCRIPT = 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 10\nquit\n'
 
 
 def e2e(*args):
@@ -99,6 +100,8 @@ class E2eGameTest(unittest.TestCase):
         self.assertFalse(expected['lacks'] & children, children)
         with open(os.path.join(out, 'server.trace')) as f:
             trace = f.read()
+        # The spawn map loaded for real: no failure (0x8b) went to the peer.
+        self.assertNotIn('game 0x8b', trace)
         return lines, trace
 
     def test_a_spawn_in_an_explorable_map_reaches_the_view_with_the_agent_on_its_point(self):
@@ -113,7 +116,7 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(any(line['sent'] for line in lines) or 'game 0x' in trace)
 
     def test_an_observer_reaches_the_view(self):
-        _, trace = self.game('spawn map=0 observer=1')
+        _, trace = self.game('spawn map=0 observer=1 terrain=hills4')
         # 0x198 {player 3, mission 4, map kind 0, territory 0, language 0, observing 1}
         self.assertIn('game-out 0x198 03000000040000000000000001', trace)
 
