@@ -27,11 +27,22 @@ In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holdin
   --clock MS                  the frame step (default 16)
   --realm-stopped             the client is given sign-in addresses nothing listens on (the peer
                               still serves the content)
+  --realm-control ADDR        VY_REALM_CONTROL for the script's `server` lines as given (a game
+                              run sets the peer's control port)
   --timeout S                 the bound of the whole run (default 300); past it the client is killed
   --goldens DIR               each FILE.scene the script wrote is compared with DIR's exactly, each
                               FILE.scene.bmp with DIR's FILE.scene.png (GL image policy, GL_VERSION)
   --update-goldens            writes the goldens instead
 Exit code: the client's, else 1 when a golden differs, else 0.
+
+  e2e.py game --vy PATH --scenario S --script FILE --out DIR [--gl] [--png FILE] [options]
+      `run` into the game: the peer runs the game scenario S (`serve --scenario`, e.g.
+      "spawn map=1"), the content holds the world catalogue's spawn maps, the account's agreement
+      is accepted and its first character stands in mission 4, the client signs in with that
+      character (its Play follows) and writes the game trace (VY_GAME_TRACE) to DIR/trace.jsonl,
+      with the peer's control port as VY_REALM_CONTROL for the script's `server` lines. The
+      script runs after the line that waits for the game view (0/2/6). --png FILE keeps the last
+      captured image of a --gl run as a PNG. Options as for run but --login.
 """
 import argparse
 import json
@@ -51,6 +62,12 @@ MISSIONS = os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json')
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 EMAIL = 'e2e@veyrmont.invalid'
+# The current agreement's version: accepted, the sign-in goes on to the selection.
+AGREEMENT = 24
+# Where the game runs put the first character: its last mission, which Play travels to.
+GAME_MISSION = 4
+# What the game runs' scripts start with: the wait for the game view (Play follows the sign-in).
+GAME_PRELUDE = '# e2e.py game: the road into the game\nwait-frame 0/2/6 240\n'
 KILLED = 124
 # The image policy of the GL goldens: equal on the goldens' GL version; elsewhere each channel
 # may differ by 2 on all but 0.1 % of the pixels and by 24 anywhere.
@@ -59,10 +76,10 @@ NEAR, FAR, FAR_SHARE = 2, 24, 0.001
 
 # ---- content ---------------------------------------------------------------------------------------
 
-def build_content(folder):
+def build_content(folder, with_spawn_maps=False):
     import content
     os.makedirs(folder, exist_ok=True)
-    return content.demo_catalog(folder, MISSIONS)
+    return content.demo_catalog(folder, MISSIONS, with_spawn_maps=with_spawn_maps)
 
 
 # ---- images: 24-bit BMP (the captures) and 8-bit RGB PNG (the goldens) ------------------------------
@@ -253,6 +270,17 @@ def set_account(state, email, settings):
                        settings, env=peer_env(), check=True, capture_output=True, text=True)
 
 
+def place_first_character(state, email, mission):
+    """The account's first character last stood in the mission's outpost."""
+    from vytestsrv import auth, summaries
+    account = auth.load_account(state, email)
+    if not account or not account.get('characters'):
+        raise RuntimeError('no account %s with a character' % email)
+    account['characters'][0]['summary'] = summaries.version6(mission, summaries.appearance(1), 1, 3, False, 0,
+                                                             []).hex()
+    auth.save_account(state, account)
+
+
 def first_character(state, email):
     from vytestsrv import auth
     account = auth.load_account(state, email)
@@ -263,9 +291,10 @@ def first_character(state, email):
 class Peer:
     """The test peer on loopback; stopped by closing its input."""
 
-    def __init__(self, state, trace, content_dir, timeout):
+    def __init__(self, state, trace, content_dir, timeout, scenario=None):
+        extra = ['--scenario', scenario] if scenario else []
         self.proc = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', state, '--trace', trace,
-                                      '--file-content', content_dir, '--file-listen', '127.0.0.1'],
+                                      '--file-content', content_dir, '--file-listen', '127.0.0.1'] + extra,
                                      env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.ports = json.loads(self.proc.stdout.readline())
         self.control = socket.create_connection(('127.0.0.1', self.ports['control']), timeout=timeout)
@@ -337,7 +366,7 @@ def client_env(out, gl):
     return env
 
 
-def run(args):
+def run(args, game=False):
     import RegStore
     out = os.path.abspath(args.out)
     if os.path.exists(out):
@@ -345,7 +374,7 @@ def run(args):
     os.makedirs(out, mode=0o700)
     content_dir = os.path.abspath(args.content) if args.content else os.path.join(out, 'content')
     if not args.content:
-        build_content(content_dir)
+        build_content(content_dir, with_spawn_maps=game)
     state = os.path.abspath(args.state) if args.state else os.path.join(out, 'peer')
     kept = os.path.join(state, 'e2e-password')
     if os.path.exists(kept):
@@ -355,10 +384,14 @@ def run(args):
     else:
         password = make_account(state, args.email, args.set)
         private_write(kept, password + '\n')
+    if game:
+        place_first_character(state, args.email, GAME_MISSION)
     password_file = os.path.join(out, 'password')
     private_write(password_file, password + '\n')
     with open(args.script, encoding='utf-8') as f:
         script = f.read()
+    if game:
+        script = GAME_PRELUDE + script
     script = script.replace('$PASSWORD_FILE', password_file).replace('$EMAIL', args.email).replace('$OUT', out)
     script_path = os.path.join(out, 'script.txt')
     with open(script_path, 'w', encoding='utf-8') as f:
@@ -368,7 +401,10 @@ def run(args):
     env.update(VY_INPUT_SCRIPT=script_path, VY_TEST_CLOCK='step:%d' % args.clock)
     # The program counts as installed: the client runs the update step, not the install.
     RegStore.record_installation(args.vy, env['XDG_CONFIG_HOME'])
-    peer = Peer(state, os.path.join(out, 'server.trace'), content_dir, args.timeout)
+    if game:
+        env['VY_GAME_TRACE'] = os.path.join(out, 'trace.jsonl')
+    peer = Peer(state, os.path.join(out, 'server.trace'), content_dir, args.timeout,
+                args.scenario if game else None)
     code = KILLED
     try:
         for line in args.control:
@@ -376,6 +412,10 @@ def run(args):
         host, first, second = peer.ports['file'][0]
         env.update(VY_FILE_SERVERS='%s:%d' % (host, first), VY_FILE_PORTS='%d,%d' % (first, second))
         auth_port, portal_port = peer.ports['auth'], peer.ports['portal']
+        if game:
+            env['VY_REALM_CONTROL'] = '127.0.0.1:%d' % peer.ports['control']
+        if args.realm_control is not None:
+            env['VY_REALM_CONTROL'] = args.realm_control
         if args.realm_stopped:
             auth_port = portal_port = closed_port()
         argv = [args.vy, '-authsrv', '127.0.0.1:%d' % auth_port, '-portal', '127.0.0.1:%d' % portal_port]
@@ -416,6 +456,8 @@ def run(args):
         peer.close()
         with open(os.path.join(out, 'rc'), 'w') as f:
             f.write('%d\n' % code)
+    if game and args.png:
+        keep_last_capture(out, args.png)
     if code:
         return code
     if args.goldens:
@@ -427,17 +469,21 @@ def run(args):
     return 0
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(prog='e2e.py', description=__doc__.split('\n\n')[0])
-    sub = parser.add_subparsers(dest='command', required=True)
-    content_parser = sub.add_parser('content')
-    content_parser.add_argument('dir')
-    r = sub.add_parser('run')
+def keep_last_capture(out, png):
+    """The newest captured image of the run as a PNG; none captured leaves nothing."""
+    capture = os.path.join(out, 'capture')
+    images = sorted(n for n in os.listdir(capture) if n.endswith('.bmp')) if os.path.isdir(capture) else []
+    if images:
+        write_png(png, *read_bmp(os.path.join(capture, images[-1])))
+
+
+def add_run_options(r, login=True):
     r.add_argument('--vy', required=True)
     r.add_argument('--script', required=True)
     r.add_argument('--out', required=True)
     r.add_argument('--gl', action='store_true')
-    r.add_argument('--login', choices=('typed', 'auto', 'manual'), default='typed')
+    if login:
+        r.add_argument('--login', choices=('typed', 'auto', 'manual'), default='typed')
     r.add_argument('--email', default=EMAIL)
     r.add_argument('--character')
     r.add_argument('--set', action='append', default=[])
@@ -447,14 +493,32 @@ def main(argv):
     r.add_argument('--state')
     r.add_argument('--clock', type=int, default=16)
     r.add_argument('--realm-stopped', action='store_true')
+    r.add_argument('--realm-control')
     r.add_argument('--timeout', type=int, default=300)
     r.add_argument('--goldens')
     r.add_argument('--update-goldens', action='store_true')
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog='e2e.py', description=__doc__.split('\n\n')[0])
+    sub = parser.add_subparsers(dest='command', required=True)
+    content_parser = sub.add_parser('content')
+    content_parser.add_argument('dir')
+    add_run_options(sub.add_parser('run'))
+    g = sub.add_parser('game')
+    add_run_options(g, login=False)
+    g.add_argument('--scenario', required=True)
+    g.add_argument('--png')
     args = parser.parse_args(argv)
     if args.command == 'content':
         build_content(args.dir)
         return 0
     sys.path.insert(0, SERVER)
+    if args.command == 'game':
+        # The agreement first: the sign-in goes on to the selection and the character's Play.
+        args.login = 'auto'
+        args.set = ['eula=%d' % AGREEMENT] + args.set
+        return run(args, game=True)
     return run(args)
 
 

@@ -1,12 +1,16 @@
 #include "Client/Main/InputScript.h"
 
 #include <SDL.h>
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Main/GameTrace.h"
 #include "Client/Main/Program.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
@@ -30,6 +35,11 @@ constexpr u32 kDefaultWaitMs = 30000;
 constexpr size_t kSecretLineMax = 1024;
 // Commands that need no frame of their own run back to back, up to this many a frame.
 constexpr unsigned kCommandsPerFrame = 64;
+// The realm's control port answers within this (its trace waits answer in 15 s).
+constexpr int kControlAnswerSeconds = 60;
+constexpr size_t kControlAnswerMax = 4096;
+// Words a broadcast or notification carries at most; the handler sees zeros past them.
+constexpr size_t kDataWords = 16;
 
 struct ScriptState {
     bool active = false;
@@ -48,6 +58,10 @@ struct ScriptState {
     u32 startMs = 0;                // real time of the start, for the log's times
     u32 pruned = 0;                 // captured images below this are gone
     int exitCode = 0;
+    int mouse[2] = {0, 0};          // where mouse-move left the pointer
+    int control = -1;               // the realm's control port
+    SDL_Joystick *pad = nullptr;    // the virtual pad of stick
+    SDL_JoystickID padId = -1;
 };
 ScriptState s_script;
 
@@ -64,6 +78,11 @@ const struct {
     {"type", SCRIPT_TYPE},                     {"type-file", SCRIPT_TYPE_FILE},
     {"frames", SCRIPT_FRAMES},                 {"dump-scene", SCRIPT_DUMP_SCENE},
     {"quit", SCRIPT_QUIT},
+    {"watch", SCRIPT_WATCH},                   {"key-action", SCRIPT_KEY_ACTION},
+    {"mouse-move", SCRIPT_MOUSE_MOVE},         {"mouse-down", SCRIPT_MOUSE_DOWN},
+    {"mouse-up", SCRIPT_MOUSE_UP},             {"wheel", SCRIPT_WHEEL},
+    {"stick", SCRIPT_STICK},                   {"broadcast", SCRIPT_BROADCAST},
+    {"notify", SCRIPT_NOTIFY},                 {"server", SCRIPT_SERVER},
 };
 
 const struct {
@@ -109,6 +128,39 @@ bool ParseInt(const std::string &word, long min, long max, long *out) {
     if (errno || *end || v < min || v > max)
         return false;
     *out = v;
+    return true;
+}
+
+// A 32-bit word, decimal or 0x hex; negative decimals wrap as the codes do.
+bool ParseWord(const std::string &word, u32 *out) {
+    if (word.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    if (hex) {
+        const unsigned long v = strtoul(word.c_str() + 2, &end, 16);
+        if (errno || *end || word[2] == '-' || word[2] == '+' || v > UINT32_MAX)
+            return false;
+        *out = u32(v);
+        return true;
+    }
+    long v;
+    if (!ParseInt(word, INT32_MIN, UINT32_MAX, &v))
+        return false;
+    *out = u32(v);
+    return true;
+}
+
+bool ParseUnit(const std::string &word, float *out) {
+    if (word.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = strtod(word.c_str(), &end);
+    if (errno || *end || !(v >= -1.0 && v <= 1.0))
+        return false;
+    *out = float(v);
     return true;
 }
 
@@ -217,14 +269,14 @@ void EnsureWindowSize() {
     OsInputInjectEvent(&focus);
 }
 
-SDL_Event MouseEvent(u32 type, int x, int y) {
+SDL_Event MouseEvent(u32 type, int x, int y, u8 button = SDL_BUTTON_LEFT) {
     SDL_Event e = {};
     e.type = type;
     if (type == SDL_MOUSEMOTION) {
         e.motion.x = x;
         e.motion.y = y;
     } else {
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = button;
         e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = x;
@@ -390,6 +442,109 @@ std::string Expect(const InputScriptCommand &c) {
     }
 }
 
+}  // namespace
+
+int InputScriptScancodeOfAction(u32 action) {
+    unsigned at = 0;
+    u32 osKey;
+    while (FrameKeyEnumOsKeys(action, &at, &osKey))
+        for (int sc = 1; sc < SDL_NUM_SCANCODES && osKey != KEY_UNKNOWN; ++sc)
+            if (OsInputKeyOfScancode(sc) == osKey)
+                return sc;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+namespace {
+
+// The left stick of a virtual pad SDL's game-controller layer finds as a player's would; attached
+// at the first stick line.
+std::string Stick(const InputScriptCommand &c) {
+    if (!s_script.pad) {
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            return std::string("no virtual pad: ") + SDL_GetError();
+        SDL_VirtualJoystickDesc desc = {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Veyrmont script pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index < 0 || !(s_script.pad = SDL_JoystickOpen(index)))
+            return std::string("no virtual pad: ") + SDL_GetError();
+        s_script.padId = SDL_JoystickInstanceID(s_script.pad);
+    }
+    // SDL's y points down.
+    auto axis = [](float v) { return Sint16(lrintf(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+    if (SDL_JoystickSetVirtualAxis(s_script.pad, SDL_CONTROLLER_AXIS_LEFTX, axis(c.axis[0])) != 0 ||
+        SDL_JoystickSetVirtualAxis(s_script.pad, SDL_CONTROLLER_AXIS_LEFTY, axis(-c.axis[1])) != 0)
+        return std::string("virtual pad: ") + SDL_GetError();
+    return "";
+}
+
+void CloseControl() {
+    if (s_script.control >= 0)
+        close(s_script.control);
+    s_script.control = -1;
+}
+
+// The line to the realm's control port and its answer; "" on success, else the reason.
+std::string Server(const InputScriptCommand &c) {
+    if (s_script.control < 0) {
+        const char *address = getenv("VY_REALM_CONTROL");
+        sockaddr_storage addr;
+        socklen_t bytes;
+        if (!address || !InputScriptParseControlAddress(address, &addr, &bytes))
+            return std::string("VY_REALM_CONTROL is not a numeric loopback HOST:PORT: ") + (address ? address : "unset");
+        const int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return std::string("control port: ") + strerror(errno);
+        timeval limit = {kControlAnswerSeconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), bytes) != 0) {
+            const std::string reason = std::string("control port ") + address + ": " + strerror(errno);
+            close(fd);
+            return reason;
+        }
+        s_script.control = fd;
+    }
+    const std::string line = c.text + "\n";
+    for (size_t at = 0; at < line.size();) {
+        const ssize_t n = send(s_script.control, line.data() + at, line.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            CloseControl();
+            return std::string("control port: ") + strerror(errno);
+        }
+        at += size_t(n);
+    }
+    std::string answer;
+    for (;;) {
+        char ch;
+        const ssize_t n = recv(s_script.control, &ch, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            CloseControl();
+            return n ? std::string("control port: no answer (") + strerror(errno) + ")" : "control port closed";
+        }
+        if (ch == '\n')
+            break;
+        if (answer.size() >= kControlAnswerMax) {
+            CloseControl();
+            return "control port: answer too long";
+        }
+        answer += ch;
+    }
+    if (!answer.empty() && answer.back() == '\r')
+        answer.pop_back();
+    LogMsg(LOG_TYPE_DEBUG, "script:%u: server answered %s", c.line, answer.c_str());
+    if (answer.rfind("error", 0) == 0)
+        return "server: " + answer;
+    return "";
+}
+
 // Runs the command; TRUE when the next one may run in this frame too.
 bool Run(const InputScriptCommand &c) {
     switch (c.verb) {
@@ -488,6 +643,75 @@ bool Run(const InputScriptCommand &c) {
         s_script.done = true;
         ProgramRequestQuit();
         return false;
+    case SCRIPT_WATCH:
+        GameTraceAddWatch(c.path);
+        break;
+    case SCRIPT_KEY_ACTION: {
+        const SDL_Scancode code = SDL_Scancode(InputScriptScancodeOfAction(u32(c.number[0])));
+        if (code == SDL_SCANCODE_UNKNOWN) {
+            Fail(c.line, "no key is bound to action " + std::to_string(c.number[0]));
+            return false;
+        }
+        FeedKey(code, c.number[1] != 0);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_MOUSE_MOVE: {
+        s_script.mouse[0] = c.number[0];
+        s_script.mouse[1] = c.number[1];
+        SDL_Event e = MouseEvent(SDL_MOUSEMOTION, c.number[0], c.number[1]);
+        OsInputInjectEvent(&e);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_MOUSE_DOWN:
+    case SCRIPT_MOUSE_UP: {
+        SDL_Event e = MouseEvent(c.verb == SCRIPT_MOUSE_DOWN ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP,
+                                 s_script.mouse[0], s_script.mouse[1],
+                                 c.number[0] == 1 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT);
+        OsInputInjectEvent(&e);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_WHEEL: {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = c.number[0];
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        OsInputInjectEvent(&e);
+        ++s_script.next;
+        return false;
+    }
+    case SCRIPT_STICK:
+        if (std::string reason = Stick(c); !reason.empty()) {
+            Fail(c.line, reason);
+            return false;
+        }
+        ++s_script.next;
+        return false;
+    case SCRIPT_BROADCAST: {
+        u32 data[kDataWords] = {}, result[kDataWords] = {};
+        std::copy(c.words.begin() + 1, c.words.end(), data);
+        FrameBroadcastMsg(c.words[0], data, result);
+        break;
+    }
+    case SCRIPT_NOTIFY: {
+        const FrameId id = Resolve(c.path);
+        if (!id) {
+            Fail(c.line, Missing(c.path));
+            return false;
+        }
+        u32 data[kDataWords] = {};
+        std::copy(c.words.begin() + 1, c.words.end(), data);
+        FrameNotify(id, c.words[0], data, nullptr);
+        break;
+    }
+    case SCRIPT_SERVER:
+        if (std::string reason = Server(c); !reason.empty()) {
+            Fail(c.line, reason);
+            return false;
+        }
+        break;
     }
     ++s_script.next;
     s_script.waiting = false;
@@ -501,6 +725,7 @@ void LogDone(const InputScriptCommand &c) {
         if (v.verb == c.verb)
             verb = v.name;
     LogMsg(LOG_TYPE_DEBUG, "script:%u: %s done at %u ms", c.line, verb, TimeGetRealMs() - s_script.startMs);
+    GameTraceNoteInput(c.line, c.verb == SCRIPT_TYPE || c.verb == SCRIPT_TYPE_FILE ? verb : c.source);
 }
 
 }  // namespace
@@ -596,8 +821,93 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
         if (args)
             return bad("quit");
         break;
+    case SCRIPT_WATCH:
+        if (args != 1 || !ParsePath(words[1], &out->path))
+            return bad("watch PATH");
+        break;
+    case SCRIPT_KEY_ACTION:
+        if (args != 2 || !ParseInt(words[1], 0, 0xFFFF, &n) || (words[2] != "down" && words[2] != "up"))
+            return bad("key-action CODE down|up (CODE 0 to 65535)");
+        out->number[0] = int(n);
+        out->number[1] = words[2] == "down";
+        break;
+    case SCRIPT_MOUSE_MOVE:
+        if (args != 2 || !ParseInt(words[1], 0, 16383, &n) || !ParseInt(words[2], 0, 16383, &m))
+            return bad("mouse-move X Y");
+        out->number[0] = int(n);
+        out->number[1] = int(m);
+        break;
+    case SCRIPT_MOUSE_DOWN:
+    case SCRIPT_MOUSE_UP:
+        if (args != 1 || !ParseInt(words[1], 1, 2, &n))
+            return bad((words[0] + " BUTTON (1 left, 2 right)").c_str());
+        out->number[0] = int(n);
+        break;
+    case SCRIPT_WHEEL:
+        if (args != 1 || !ParseInt(words[1], -1000, 1000, &n) || !n)
+            return bad("wheel DELTA (-1000 to 1000, not 0)");
+        out->number[0] = int(n);
+        break;
+    case SCRIPT_STICK:
+        if (args != 2 || !ParseUnit(words[1], &out->axis[0]) || !ParseUnit(words[2], &out->axis[1]))
+            return bad("stick X Y (-1 to 1 each)");
+        break;
+    case SCRIPT_BROADCAST:
+    case SCRIPT_NOTIFY: {
+        const bool notify = out->verb == SCRIPT_NOTIFY;
+        const size_t first = notify ? 2 : 1;
+        const char *usage = notify ? "notify PATH ID WORD... (at most 16 words)" : "broadcast ID WORD... (at most 16 words)";
+        if (args < first || args - first > kDataWords || (notify && !ParsePath(words[1], &out->path)))
+            return bad(usage);
+        for (size_t i = first; i <= args; ++i) {
+            u32 word;
+            if (!ParseWord(words[i], &word))
+                return bad(usage);
+            out->words.push_back(word);
+        }
+        break;
     }
+    case SCRIPT_SERVER:
+        if (!args)
+            return bad("server LINE");
+        out->text = Rest(line, words[0]);
+        break;
+    }
+    if (out->verb != SCRIPT_TYPE && out->verb != SCRIPT_TYPE_FILE)
+        out->source = line.substr(line.find_first_not_of(" \t"));
     return TRUE;
+}
+
+BOOL InputScriptParseControlAddress(const char *text, sockaddr_storage *out, socklen_t *outBytes) {
+    const std::string address = text ? text : "";
+    const size_t colon = address.rfind(':');
+    long port;
+    if (colon == std::string::npos || !ParseInt(address.substr(colon + 1), 1, 65535, &port))
+        return FALSE;
+    std::string host = address.substr(0, colon);
+    memset(out, 0, sizeof(*out));
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        sockaddr_in6 *a = reinterpret_cast<sockaddr_in6 *>(out);
+        if (inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1 || !IN6_IS_ADDR_LOOPBACK(&a->sin6_addr))
+            return FALSE;
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(u16(port));
+        *outBytes = sizeof(*a);
+        return TRUE;
+    }
+    // inet_pton takes dotted quads alone: no names, no short forms, no octal.
+    sockaddr_in *a = reinterpret_cast<sockaddr_in *>(out);
+    if (inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1 || (ntohl(a->sin_addr.s_addr) >> 24) != 127)
+        return FALSE;
+    a->sin_family = AF_INET;
+    a->sin_port = htons(u16(port));
+    *outBytes = sizeof(*a);
+    return TRUE;
+}
+
+FrameId InputScriptFindFrame(const std::vector<u32> &path) {
+    return Resolve(path);
 }
 
 BOOL InputScriptParseClock(const char *text, u32 *ms) {
@@ -742,7 +1052,21 @@ int InputScriptGetExitCode() {
     return s_script.exitCode;
 }
 
+void InputScriptStop() {
+    CloseControl();
+    if (s_script.pad) {
+        SDL_JoystickClose(s_script.pad);
+        for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == s_script.padId) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        s_script.pad = nullptr;
+    }
+}
+
 void InputScriptResetForTest() {
+    InputScriptStop();
     s_script = ScriptState{};
     EventSetFrameStep(0);
 }

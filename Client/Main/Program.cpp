@@ -22,6 +22,7 @@
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
+#include "Client/Main/GameTrace.h"
 #include "Client/Main/InputScript.h"
 #include "Client/Main/MainAlert.h"
 #include "Client/Main/MainInst.h"
@@ -80,6 +81,7 @@ void ClientStart() {
     ParamParseCommandLine();
     LogMsg(LOG_TYPE_DEBUG, "Parameters read");
     InputScriptStart();
+    GameTraceStart();
     s_startLogQueue = LogQueueCreate(0);
     if (ParamGetFlag(PARAM_LOG))
         OpenRunLog();
@@ -312,6 +314,7 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
     }
     UiSetFrameRateCap(s_clientActive ? 0 : 60);
     InputScriptOnFrame();
+    GameTraceOnFrame();
     // The download and message flushes are the root frame's (or the game view's) every frame.
 }
 
@@ -319,6 +322,8 @@ void ClientOnFrameBegin(const EventHdr *, const void *) {
 
 void ProgramShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "Program shutdown");
+    GameTraceStop();
+    InputScriptStop();
     if (s_downloadStarted) {
         s_downloadStarted = FALSE;
         DownloadShutdown();
@@ -351,5 +356,6 @@ void ProgramResetForTest() {
     s_clientActive = 0;
     s_firstFrameLogged = FALSE;
     InputScriptResetForTest();
+    GameTraceResetForTest();
     UiStartupResetForTest();
 }

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "Base/Crypt/BigNum.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/ExeSocket.h"
@@ -296,8 +298,19 @@ void MsgConnFlushPending(MsgConn *mc) {
         MsgConnFlush(mc);
 }
 
+static MsgSendTap s_sendTap;
+// The plain bytes of the message being encoded while a tap listens.
+static std::vector<u8> s_tapBytes;
+static bool s_tapping;
+
+void MsgConnSetSendTap(MsgSendTap tap) {
+    s_sendTap = tap;
+}
+
 // A full buffer leaves at once, so a message of any size goes out in pieces.
 static void MsgConnWriteBytes(MsgConn *mc, const void *data, unsigned bytes) {
+    if (s_tapping)
+        s_tapBytes.insert(s_tapBytes.end(), (const u8 *)data, (const u8 *)data + bytes);
     const u8 *src = (const u8 *)data;
     while (bytes) {
         unsigned room = MSGCONN_SEND_BUFFER_BYTES - mc->sendBytes;
@@ -485,6 +498,21 @@ static void Encode(MsgConn *mc, const MsgSendEntry *entry, Source *src) {
     src->Finish();
 }
 
+static void TapStart() {
+    s_tapping = s_sendTap != nullptr;
+    s_tapBytes.clear();
+}
+
+static void TapEnd(const MsgConn *mc, u32 id) {
+    if (!s_tapping)
+        return;
+    s_tapping = false;
+    // The first two bytes are the id with the client bit.
+    const unsigned skip = s_tapBytes.size() < 2 ? unsigned(s_tapBytes.size()) : 2;
+    s_sendTap(mc->channelId, id, s_tapBytes.data() + skip, unsigned(s_tapBytes.size()) - skip);
+    s_tapBytes.clear();
+}
+
 static void AfterSend(MsgConn *mc) {
     if (mc->queue)
         mc->queue->list.InsertTail(mc);
@@ -500,7 +528,9 @@ void MsgConnSend(MsgConn *mc, unsigned bytes, const void *msg) {
     u32 id = LoadU32Le(record);
     const MsgSendEntry *entry = MsgChannelGetSendMsg(mc->channel, id);
     CRecordSource src(id, record + 4, record + bytes);
+    TapStart();
     Encode(mc, entry, &src);
+    TapEnd(mc, id);
     AfterSend(mc);
 }
 
@@ -513,7 +543,9 @@ void MsgConnSendArgs(MsgConn *mc, const MsgArg *args, unsigned argCount) {
     u32 id = (u32)args[0];
     const MsgSendEntry *entry = MsgChannelGetSendMsg(mc->channel, id);
     CArgSource src(id, args, argCount);
+    TapStart();
     Encode(mc, entry, &src);
+    TapEnd(mc, id);
     AfterSend(mc);
 }
 

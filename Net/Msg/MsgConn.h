@@ -105,6 +105,12 @@ typedef void (*MsgKeyExchangeFn)(unsigned keyBlobBytes, const void *keyBlob, uns
                                  const void *secret, u8 shared[20], TArray<u8> *publicValue);
 void MsgConnSetKeyExchangeForTest(MsgKeyExchangeFn proc);
 
+// Scripted runs: every message a connection sends, as its plain field bytes after the id, on the
+// sending thread (NULL removes the tap). Secrets travel in other channels than the one a tap
+// should keep; the tap filters by channel.
+typedef void (*MsgSendTap)(u32 channelId, u32 msgId, const void *fields, unsigned bytes);
+void MsgConnSetSendTap(MsgSendTap tap);
+
 // Test seam: the socket writes (NULL restores ExeSocketSend).
 void MsgConnSetSocketSendForTest(BOOL (*proc)(W9xSocket *socket, const void *data,
                                               unsigned bytes));

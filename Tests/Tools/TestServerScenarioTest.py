@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The test server's named scenarios: parsing, and what charcreate sends on connect and in
-answer to the profession and create messages, encoded from the protocol document's rows."""
+"""The test server's named scenarios: parsing, what charcreate sends on connect and in answer to
+the profession and create messages, and what spawn sends on the client's system report, encoded
+from the protocol document's rows."""
+import struct
 import os
 import sys
 import unittest
@@ -82,6 +84,45 @@ class Scenarios(unittest.TestCase):
         self.assertEqual(ident, 0xb6)
         self.assertEqual(data[0:4], (scenarios.PLAYER_AGENT).to_bytes(4, 'little'))
         self.assertEqual(data[4], 7)
+
+    def test_spawn(self):
+        for bad in ('spawn map=2', 'spawn observer=yes', 'spawn terrain=cliff', 'spawn speed=3'):
+            with self.assertRaises(scenarios.ScenarioError, msg=bad):
+                self.make(bad)
+        u32 = lambda data, at: int.from_bytes(data[at:at + 4], 'little')  # noqa: E731
+        for spec, kind, observing, map_file in (('spawn', 0, 0, 0x20030), ('spawn map=1 terrain=hills4', 1, 0, 0x20031),
+                                                ('spawn observer=1', 0, 1, 0x20030)):
+            spawn = self.make(spec)
+            self.assertEqual(spawn.on_connect(), [])
+            self.assertEqual(spawn.on_message(0x09, b''), [], 'only the system report spawns')
+            # The game, then the map's manifest on the client's request, then the map and the agent
+            # once its files are in.
+            sends = spawn.on_message(0x0a, b'')
+            self.assertEqual([i for i, _ in sends], [0x198, 0xf1, 0x58, 0xae])
+            self.assertEqual(spawn.periodic(), [], 'no clock before the agent')
+            files = spawn.on_message(0x90, b'\0\0')
+            self.assertEqual([i for i, _ in files], [0x197, 0x195, 0x197, 0x195, 0x196])
+            self.assertEqual(files[3][1], b'\x06\x00' + struct.pack('<HI', 1, map_file), 'the map alone')
+            self.assertEqual(files[4][1], struct.pack('<BHI', 0, 4, 7), 'kind, mission, version')
+            sends += files + spawn.on_message(0x87, b'')
+            self.assertEqual([i for i, _ in sends[9:]], [0x194, 0x1f, 0x20, 0x22])
+            for ident, data in sends:
+                self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+            fields = dict(sends)
+            info = fields[0x198]
+            self.assertEqual((u32(info, 0), info[4], info[6], info[12]), (3, 4, kind, observing), spec)
+            self.assertEqual((u32(fields[0x58], 0), u32(fields[0x58], 4)), (3, scenarios.SPAWN_AGENT))
+            self.assertEqual(u32(fields[0x194], 0), map_file)
+            create = fields[0x20]
+            self.assertEqual(u32(create, 0), scenarios.SPAWN_AGENT)
+            self.assertEqual(struct.unpack_from('<2f', create, 10), scenarios.SPAWN_POINT)
+            # agent, class, definition, flags, position, plane, direction, facing mode: the max speed.
+            self.assertEqual(struct.unpack_from('<f', create, 4 + 4 + 1 + 1 + 8 + 2 + 8 + 1)[0], 288.0)
+            self.assertEqual(fields[0x22], struct.pack('<II', scenarios.SPAWN_AGENT, 3))
+            self.assertEqual(spawn.periodic(), [(100, 0x1e, struct.pack('<I', 100))])
+            self.assertEqual(spawn.periodic(), [], 'handed over once')
+            for ident in (0x0a, 0x90, 0x87):
+                self.assertEqual(spawn.on_message(ident, b''), [], 'once a connection')
 
 
 if __name__ == '__main__':

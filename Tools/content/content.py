@@ -210,7 +210,7 @@ def bench_catalog(folder, sizes, seed=1):
     cat.save()
 
 
-def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=()):
+def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(), with_spawn_maps=False):
     """The content `make run` serves: the form file built from Content/Forms, the languages' names
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
@@ -223,7 +223,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     the files the client fetches at start (the string files, fetched on demand, are left out).
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
-    the places after the two models."""
+    the places after the two models. with_spawn_maps: also serves the world catalogue's spawn maps."""
     with open(manifests_path) as f:
         manifests = json.load(f)['manifests']
     bases = []
@@ -285,6 +285,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
     # The name entry's and the paid rename's marks.
     served.update(chdialogs.files())
+    # The world catalogue's spawn maps, for runs that enter the game (served, fetched on entry).
+    if with_spawn_maps:
+        served.update(spawn_maps())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))
@@ -306,14 +309,31 @@ WORLD_MAP_FILE = 0x20011  # the map's data is stored under this id; the base id 
 WORLD_LIST_FILE = 0x20020
 
 
+# The spawn maps (the test peer's `spawn` scenario loads them by terrain; its SPAWN_MAPS is the
+# same table): the minimal map's parts on the flat2 and hills4 terrain fixtures, with path data.
+WORLD_SPAWN_MAPS = {'flat2': 0x20030, 'hills4': 0x20031}
+
+
+def spawn_maps():
+    """{base id: map file} of the spawn maps."""
+    import map as mapfile
+    import terrain_element
+    return {base: mapfile.terrain_map(getattr(terrain_element, name)())
+            for name, base in WORLD_SPAWN_MAPS.items()}
+
+
 def world_catalog(folder):
     """Three 32-byte files (base ids 0x20001-0x20003, data under 0x20101-0x20103), a 64-byte map
-    stand-in whose base id 0x20010 shares the data of file 0x20011, and their dependency list.
-    A file id lies above its base id, as the list requires. -> {base id: data}."""
+    stand-in whose base id 0x20010 shares the data of file 0x20011, the spawn maps (data under
+    their base id + 0x100) and their dependency list. A file id lies above its base id, as the
+    list requires. -> {base id: data}."""
     files = {b: hashlib.shake_256(b'world %#x' % b).digest(32) for b in WORLD_FILES}
     files[WORLD_MAP_BASE] = b'Veyrmont placeholder map'.ljust(64, b'.')
     ids = {b: b + 0x100 for b in WORLD_FILES}
     ids[WORLD_MAP_BASE] = WORLD_MAP_FILE
+    for base, data in spawn_maps().items():
+        files[base] = data
+        ids[base] = base + 0x100
     listing = dependency_list([(ids[b], b, []) for b in sorted(files)])
     cat = Catalog(folder, WORLD_LIST_FILE, 0x1006)
     for base, data in sorted(files.items()):

@@ -256,6 +256,25 @@ def tiles2_chunks(stage):
                    stripped if stage == STAGE_STRIP else terrain_element.bloat(stripped))
 
 
+TILE = 96.0  # world units of a terrain tile
+
+
+def terrain_map(terrain, stage=STAGE_STRIP):
+    """A client map of the minimal map's parts on the fixture's terrain, Stripped (as a file
+    server delivers it) or Bloated: its rectangle is the terrain's, centred on the origin; the
+    path is the minimal map's (a room of +-2000 around the origin), which lies inside every
+    fixture's rectangle."""
+    stripped, _ = terrain_element.strip(terrain)
+    half = TILE * terrain.width / 2
+    rect = (-half, -half, half, half)
+    chunks = replace(minimal_chunks(stage, rect), chunk_id(TERRAIN, DATA, stage),
+                     stripped if stage == STAGE_STRIP else
+                     terrain_element.bloat(stripped, (terrain.width, terrain.height)))
+    names = [archive_name(TEXTURE_ID + k) for k in range(len(terrain.tile_bytes))]
+    chunks = replace(chunks, chunk_id(TERRAIN, DEPS, stage), deps(names))
+    return riff_write(RIFF_TYPE_CLIENT, chunks)
+
+
 GADGET_PROP_ID = 1  # the server's id of the gadget map's prop
 
 

@@ -206,6 +206,10 @@ void OsInputFeedEvent(const SDL_Event *event);
 // window hidden (a captured run).
 void OsInputInjectEvent(const SDL_Event *event);
 
+// The key code (FRAME_KEYS space, by position) a key event of the SDL scancode becomes;
+// KEY_UNKNOWN for a scancode no key code stands for.
+u32 OsInputKeyOfScancode(int scancode);
+
 // The input-method layer sees the text events (SDL_TEXTINPUT, SDL_TEXTEDITING[_EXT]) and the key
 // presses first; TRUE keeps a text event from the adapter. It translates the posted messages
 // 0x8004 to 0x800A of the game window's queue.

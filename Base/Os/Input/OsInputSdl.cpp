@@ -287,6 +287,17 @@ void OsInputFreeSdlEvent(SDL_Event *event) {
     }
 }
 
+u32 OsInputKeyOfScancode(int scancode) {
+    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES)
+        return KEY_UNKNOWN;
+    if (scancode == SDL_SCANCODE_PRINTSCREEN)
+        return OsInputTranslateKey(VK_SNAPSHOT, 0);
+    const u32 scan = ScanOf((SDL_Scancode)scancode);
+    if (!scan || (scan & 0xFF) >= 0x80)
+        return KEY_UNKNOWN;
+    return OsInputTranslateKey(0, ((scan & 0xFF) << 16) | (scan & X ? 1u << 24 : 0));
+}
+
 void OsInputInjectEvent(const SDL_Event *event) {
     s_injecting = TRUE;
     OsInputFeedEvent(event);

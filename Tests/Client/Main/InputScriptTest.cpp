@@ -1,9 +1,15 @@
 // The scripted-run commands as lines, the test clock's form and the secret line of type-file.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+
+#include "Client/Main/GameTrace.h"
 #include "Client/Main/InputScript.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
@@ -77,6 +83,143 @@ TEST(InputScript, LinesParseIntoCommandsOrAReason) {
     }
 }
 
+// The lines of game runs: their numbers, data words and stick axes, or why they are refused.
+TEST(InputScript, GameLinesParseIntoCommandsOrAReason) {
+    struct {
+        const char *line;
+        bool ok;
+        InputScriptVerb verb;
+        std::vector<u32> path;
+        int n0, n1;
+        std::vector<u32> words;
+        float x, y;
+        const char *text;  // the server line, or the reason's start
+    } cases[] = {
+        {"watch 0/2/6", true, SCRIPT_WATCH, {0, 2, 6}, 0, 0, {}, 0, 0, ""},
+        {"key-action 219 down", true, SCRIPT_KEY_ACTION, {}, 219, 1, {}, 0, 0, ""},
+        {"key-action 0 up", true, SCRIPT_KEY_ACTION, {}, 0, 0, {}, 0, 0, ""},
+        {"mouse-move 10 20", true, SCRIPT_MOUSE_MOVE, {}, 10, 20, {}, 0, 0, ""},
+        {"mouse-down 2", true, SCRIPT_MOUSE_DOWN, {}, 2, 0, {}, 0, 0, ""},
+        {"mouse-up 1", true, SCRIPT_MOUSE_UP, {}, 1, 0, {}, 0, 0, ""},
+        {"wheel -3", true, SCRIPT_WHEEL, {}, -3, 0, {}, 0, 0, ""},
+        {"stick 0.5 -1", true, SCRIPT_STICK, {}, 0, 0, {}, 0.5f, -1.0f, ""},
+        {"broadcast 0x10000127 1 -1 0xffffffff", true, SCRIPT_BROADCAST, {}, 0, 0,
+         {0x10000127, 1, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0, 0, ""},
+        {"broadcast 77", true, SCRIPT_BROADCAST, {}, 0, 0, {77}, 0, 0, ""},
+        {"notify 0/2/6 3 9", true, SCRIPT_NOTIFY, {0, 2, 6}, 0, 0, {3, 9}, 0, 0, ""},
+        {"server sendf game 0x1e [100]", true, SCRIPT_SERVER, {}, 0, 0, {}, 0, 0, "sendf game 0x1e [100]"},
+        {"watch", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: watch PATH"},
+        {"key-action 5", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: key-action"},
+        {"key-action 5 press", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: key-action"},
+        {"key-action 65536 up", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: key-action"},
+        {"mouse-move 1", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: mouse-move"},
+        {"mouse-down 3", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: mouse-down BUTTON"},
+        {"wheel 0", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: wheel"},
+        {"stick 1.5 0", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: stick"},
+        {"stick nan 0", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: stick"},
+        {"broadcast", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: broadcast"},
+        {"broadcast 0x", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: broadcast"},
+        {"broadcast 0x1ffffffff", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: broadcast"},
+        {"broadcast 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0,
+         "usage: broadcast"},
+        {"notify 0/2/6", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: notify"},
+        {"server", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: server LINE"},
+    };
+    for (const auto &c : cases) {
+        InputScriptCommand command;
+        bool skip = true;
+        std::string reason;
+        const BOOL ok = InputScriptParseLine(c.line, 4, &command, &skip, &reason);
+        ASSERT_EQ(bool(ok), c.ok) << c.line << ": " << reason;
+        if (!c.ok) {
+            EXPECT_EQ(reason.rfind(c.text, 0), 0u) << c.line << ": " << reason;
+            continue;
+        }
+        EXPECT_EQ(command.verb, c.verb) << c.line;
+        EXPECT_EQ(command.path, c.path) << c.line;
+        EXPECT_EQ(command.number[0], c.n0) << c.line;
+        EXPECT_EQ(command.number[1], c.n1) << c.line;
+        EXPECT_EQ(command.words, c.words) << c.line;
+        EXPECT_EQ(command.axis[0], c.x) << c.line;
+        EXPECT_EQ(command.axis[1], c.y) << c.line;
+        EXPECT_EQ(command.text, c.text) << c.line;
+        // The trace shows the line as written.
+        EXPECT_EQ(command.source, c.line) << c.line;
+    }
+    // Typed text never reaches the trace.
+    InputScriptCommand command;
+    bool skip;
+    std::string reason;
+    ASSERT_TRUE(InputScriptParseLine("type secret words", 1, &command, &skip, &reason));
+    EXPECT_EQ(command.source, "");
+}
+
+// The realm's control port is reached at a numeric loopback address only: a name would need a
+// lookup that leaves the machine, and anything else is not our realm.
+TEST(InputScript, TheControlPortIsANumericLoopbackAddress) {
+    struct {
+        const char *text;
+        int family;  // 0: refused
+        const char *host;
+        u16 port;
+    } cases[] = {
+        {"127.0.0.1:4000", AF_INET, "127.0.0.1", 4000},
+        {"127.8.9.10:1", AF_INET, "127.8.9.10", 1},
+        {"[::1]:65535", AF_INET6, "::1", 65535},
+        {"localhost:4000", 0, "", 0},
+        {"10.1.2.3:4000", 0, "", 0},
+        {"0.0.0.0:4000", 0, "", 0},
+        {"128.0.0.1:4000", 0, "", 0},
+        {"127.1:4000", 0, "", 0},
+        {"0177.0.0.1:4000", 0, "", 0},
+        {"[::2]:4000", 0, "", 0},
+        {"::1:4000", 0, "", 0},
+        {"[::ffff:127.0.0.1]:4000", 0, "", 0},
+        {"127.0.0.1", 0, "", 0},
+        {"127.0.0.1:", 0, "", 0},
+        {"127.0.0.1:0", 0, "", 0},
+        {"127.0.0.1:65536", 0, "", 0},
+        {"127.0.0.1:80x", 0, "", 0},
+        {"", 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        sockaddr_storage addr;
+        socklen_t bytes = 0;
+        const BOOL ok = InputScriptParseControlAddress(c.text, &addr, &bytes);
+        ASSERT_EQ(bool(ok), c.family != 0) << c.text;
+        if (!ok)
+            continue;
+        ASSERT_EQ(addr.ss_family, c.family) << c.text;
+        char host[64];
+        if (c.family == AF_INET) {
+            const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(&addr);
+            EXPECT_EQ(bytes, sizeof(*a));
+            EXPECT_EQ(ntohs(a->sin_port), c.port);
+            EXPECT_STREQ(inet_ntop(AF_INET, &a->sin_addr, host, sizeof(host)), c.host);
+        } else {
+            const sockaddr_in6 *a = reinterpret_cast<const sockaddr_in6 *>(&addr);
+            EXPECT_EQ(bytes, sizeof(*a));
+            EXPECT_EQ(ntohs(a->sin6_port), c.port);
+            EXPECT_STREQ(inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof(host)), c.host);
+        }
+    }
+    EXPECT_FALSE(InputScriptParseControlAddress(nullptr, nullptr, nullptr));
+}
+
+TEST(GameTrace, JsonPieces) {
+    EXPECT_EQ(GameTraceJsonString(u"a\"b\\c\n\u00e9"), "\"a\\\"b\\\\c\\u000a\\u00e9\"");
+    EXPECT_EQ(GameTraceJsonString(std::string("plain")), "\"plain\"");
+    EXPECT_EQ(GameTraceJsonFloat(1.5f), "1.5");
+    EXPECT_EQ(GameTraceJsonFloat(-0.1f), "-0.100000001");
+    EXPECT_EQ(GameTraceJsonFloat(INFINITY), "null");
+    EXPECT_EQ(GameTraceJsonFloat(NAN), "null");
+    const float east[2] = {1, 0}, north[2] = {0, 2}, west[2] = {-1, 0}, none[2] = {0, 0};
+    EXPECT_EQ(GameTraceDegrees(east), "0");
+    EXPECT_EQ(GameTraceDegrees(north), "90");
+    EXPECT_EQ(GameTraceDegrees(west), "180");
+    EXPECT_EQ(GameTraceDegrees(none), "null");
+}
+
 TEST(InputScript, TheClockIsAStepOfMilliseconds) {
     u32 ms = 0;
     EXPECT_TRUE(InputScriptParseClock("step:16", &ms));
@@ -127,6 +270,25 @@ TEST_F(InputScriptTypeTest, TypedTextReachesTheFocusedEdit) {
     EXPECT_EQ(std::u16string(buffer.data()), expected);
     // No key stays held: Shift is up again.
     EXPECT_FALSE(OsInputIsKeyDown(KEY_SHIFT));
+}
+
+// key-action presses the physical key the remap table binds to the action, found through the
+// adapter's own key codes; an action no key is bound to has no key.
+TEST_F(InputScriptTypeTest, AnActionsKeyIsTheOneTheRemapTableBindsToIt) {
+    u32 saved[FRAME_KEYS], table[FRAME_KEYS];
+    FrameKeyGetRemapTable(FRAME_KEYS, saved);
+    for (u32 i = 0; i < FRAME_KEYS; ++i)
+        table[i] = i;
+    // Action 300 on the A key (65), action 301 on nothing; the key of 65 itself goes to 302.
+    table[65] = 300;
+    FrameKeySetRemapTable(FRAME_KEYS, table);
+    EXPECT_EQ(InputScriptScancodeOfAction(300), int(SDL_SCANCODE_A));
+    EXPECT_EQ(InputScriptScancodeOfAction(301), 0);
+    EXPECT_EQ(InputScriptScancodeOfAction(65), 0);
+    EXPECT_EQ(InputScriptScancodeOfAction(9), int(SDL_SCANCODE_ESCAPE));
+    // KEY_UNKNOWN stands for every scancode without a key: it is no action's key.
+    EXPECT_EQ(InputScriptScancodeOfAction(KEY_UNKNOWN), 0);
+    FrameKeySetRemapTable(FRAME_KEYS, saved);
 }
 
 }  // namespace

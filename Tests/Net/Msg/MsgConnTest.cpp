@@ -213,6 +213,35 @@ TEST_F(MsgConnTest, EveryFieldTypeRoundTrips) {
     }
 }
 
+// The send tap sees each message's plain fields (the wire bytes after the id) and its channel,
+// whichever way it was sent; without a tap nothing is kept.
+static std::vector<std::string> s_sendTapped;
+
+static void RecordSendTap(u32 channelId, u32 msgId, const void *fields, unsigned bytes) {
+    const Bytes data((const u8 *)fields, (const u8 *)fields + bytes);
+    s_sendTapped.push_back(std::to_string(channelId) + " " + std::to_string(msgId) + " " + ToHex(data));
+}
+
+TEST_F(MsgConnTest, TheSendTapSeesThePlainFields) {
+    Connect();
+    s_sendTapped.clear();
+    MsgConnSetSendTap(RecordSendTap);
+    for (const FieldCase &c : s_fieldCases) {
+        MsgConnSendArgs(m_mc, c.args.data(), (unsigned)c.args.size());
+        MsgConnFlush(m_mc);
+        const std::string wire = ToHex(Sent());
+        ASSERT_FALSE(s_sendTapped.empty());
+        EXPECT_EQ(s_sendTapped.back(), std::to_string(MSG_TEST_CHANNEL) + " " + std::to_string(c.args[0]) + " " +
+                                       wire.substr(4))
+            << "id " << c.args[0];
+    }
+    EXPECT_EQ(s_sendTapped.size(), std::size(s_fieldCases));
+    MsgConnSetSendTap(nullptr);
+    const MsgArg args[] = {13, 0};
+    MsgConnSendArgs(m_mc, args, 2);
+    EXPECT_EQ(s_sendTapped.size(), std::size(s_fieldCases));
+}
+
 TEST_F(MsgConnTest, RecordSendMatchesArgumentSend) {
     Connect();
     // id 13 as a record: count 1, then room for all 4 repetitions of {u32, 8 chars, count, 6}.

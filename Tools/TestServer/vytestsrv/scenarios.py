@@ -14,8 +14,21 @@ charcreate: character creation on a preview character.
   0x15c {new item, old item}. A slot without an item gets no answer.
   0x8a (create {name, appearance}): the created character (0x187) with `summary` bytes
   (default 16, up to 1024), or error 0x18a {29} when the name is the one `taken` gives.
+
+spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the map kind of 0x198:
+  0 an outpost, 1 an explorable mission), `observer=0|1` (0x198's observing flag),
+  `terrain=flat2|hills4` (which of the world catalogue's spawn maps 0x194 loads). On the client's
+  system report (0x0a): the game information 0x198 {player 3, mission 4}, the team token 0xf1,
+  the player's agent bind 0x58 and own name 0xae. On its manifest request (0x90): the map's
+  manifest, the spawn map alone (0x197, 0x195, 0x196). Once it has the files (0x87): the map load
+  0x194 at the spawn point, the agent clock 0x1f, the player's agent 0x20 (agent 11, max speed
+  288) on a walkable point of the map, its bind as the controlled character 0x22 {agent, 3},
+  then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
+  once a connection.
 """
-from vytestsrv import agents
+import struct
+
+from vytestsrv import agents, manifest
 
 PLAYER_AGENT = 1
 INVENTORY = 1
@@ -116,7 +129,84 @@ class CharCreate:
         return []
 
 
-SCENARIOS = {'charcreate': CharCreate}
+# The spawn: player, mission, agent and where it stands (the spawn maps' path covers the square
+# of +-2000 around the origin on both terrains).
+SPAWN_PLAYER, SPAWN_MISSION, SPAWN_AGENT = 3, 4, 11
+SPAWN_POINT = (100.0, -200.0)
+SPAWN_MAX_SPEED = 288.0
+SPAWN_TICK_MS = 100
+SPAWN_NAME = 'Spawn Walker'
+# The world catalogue's spawn maps by terrain: their base ids (Tools/content/content.py's
+# WORLD_SPAWN_MAPS, which a test keeps equal).
+SPAWN_MAPS = {'flat2': 0x20030, 'hills4': 0x20031}
+SYSTEM_REPORT = 0x0a
+MANIFEST_REQUEST, FILES_READY = 0x90, 0x87
+MANIFEST_KIND, MANIFEST_VERSION = 0, 7
+SPAWN_TEAM = 1
+INF = 0x7f800000
+
+
+class Spawn:
+    """Sends through send(ident, field bytes); formats are the s2c rows. periodic() hands the
+    messages repeated while the connection lasts to the server once, after the spawn."""
+
+    def __init__(self, params, s2c, c2s):
+        unknown = sorted(set(params) - {'map', 'observer', 'terrain'})
+        if unknown:
+            raise ScenarioError('spawn: no parameter %s' % unknown[0])
+        self.map_kind = self._flag(params, 'map')
+        self.observer = self._flag(params, 'observer')
+        terrain = params.get('terrain', 'flat2')
+        if terrain not in SPAWN_MAPS:
+            raise ScenarioError('spawn: terrain=%s' % '|'.join(sorted(SPAWN_MAPS)))
+        self.map_file = SPAWN_MAPS[terrain]
+        self.s2c, self.c2s = s2c, c2s
+        self.done = set()  # the client messages answered already
+        self.ticks = []
+
+    @staticmethod
+    def _flag(params, key):
+        value = params.get(key, '0')
+        if value not in ('0', '1'):
+            raise ScenarioError('spawn: %s=0 or %s=1' % (key, key))
+        return int(value)
+
+    def encode(self, ident, values):
+        return ident, agents.encode(self.s2c[ident], values)
+
+    def on_connect(self):
+        return []
+
+    def on_message(self, ident, fields):
+        if ident in self.done or ident not in (SYSTEM_REPORT, MANIFEST_REQUEST, FILES_READY):
+            return []
+        self.done.add(ident)
+        if ident == SYSTEM_REPORT:
+            return [self.encode(0x198, [SPAWN_PLAYER, SPAWN_MISSION, self.map_kind, 0, 0, self.observer]),
+                    self.encode(0xf1, [SPAWN_TEAM]),
+                    self.encode(0x58, [SPAWN_PLAYER, SPAWN_AGENT, 0, 0, 0, 0, SPAWN_NAME]),
+                    self.encode(0xae, [SPAWN_NAME])]
+        if ident == MANIFEST_REQUEST:
+            return [self.encode(i, values) for i, values in
+                    manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION, [self.map_file])]
+        x, y = SPAWN_POINT
+        f32 = lambda v: '0x%08x' % struct.unpack('<I', struct.pack('<f', v))[0]  # noqa: E731
+        create = [SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, 1, 1, x, y, 0, 1.0, 0.0, 1, SPAWN_MAX_SPEED, 1.0,
+                  f32(10.0), SPAWN_TEAM, f32(5.0), 0, 0, 0, 0, 0.0, 0.0, '0x%08x' % INF, '0x%08x' % INF, 0, 0,
+                  '0x%08x' % INF, '0x%08x' % INF, 0]
+        self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
+        return [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
+                self.encode(0x1f, [1000]),
+                self.encode(0x20, create),
+                self.encode(0x22, [SPAWN_AGENT, 3])]
+
+    def periodic(self):
+        """[(period ms, id, field bytes)] not yet handed over; each is handed over once."""
+        ticks, self.ticks = self.ticks, []
+        return ticks
+
+
+SCENARIOS = {'charcreate': CharCreate, 'spawn': Spawn}
 
 
 def make(spec, s2c, c2s):

@@ -102,6 +102,7 @@ class Connection:
                     if self.scenario is not None:
                         for out_ident, out_data in self.scenario.on_message(ident, fields):
                             self.peer.game_send(self, out_ident, out_data)
+                        self.peer.start_periodic(self)
                     if ident == FRAME_RATE and self.frames is not None:
                         self.peer.send_frame(self)
                 elif ident in self.peer.messages.get((self.listener, 's2c'), {}):
@@ -205,6 +206,16 @@ class Peer:
                                        self.messages.get(('game', 'c2s'), {}))
         for ident, data in conn.scenario.on_connect():
             self.game_send(conn, ident, data)
+        self.start_periodic(conn)
+
+    def start_periodic(self, conn):
+        """The scenario's repeated messages, each every its period while the connection lasts."""
+        periodic = getattr(conn.scenario, 'periodic', None)
+        for period, ident, data in (periodic() if periodic else ()):
+            def tick(period=period, ident=ident, data=data):
+                if self.game_send(conn, ident, data):
+                    self.after(period / 1000.0, tick)
+            self.after(period / 1000.0, tick)
 
     def start_script(self, conn, script):
         """A script on a game connection: its timed messages from now, its "on" lines from each

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
+into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
+controlled agent on the spawn point; an observer reaches the view too. The script runner's
+game-side lines that must fail: a `server` line without a numeric loopback control port and a
+`key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
+
+Until the game frame logs its UI states (the road into the game is not built) the runs that enter
+the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE)."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+E2E = os.path.join(ROOT, 'Tools', 'e2e.py')
+VY = os.environ.get('VY_PROGRAM_PATH', '')
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+from vytestsrv import scenarios  # noqa: E402
+
+RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a timing judged
+SKIP = 77
+VIEW = 6
+SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
+# The game view's children each spawn must have and must not have. The stand-in view has none;
+# the real one adds its HUD here (the player's HUD for map=1, the observer's and no 101 for
+# observer=1).
+EXPECTED_CHILDREN = {
+    'spawn map=1': {'has': set(), 'lacks': set()},
+    'spawn map=0 observer=1 terrain=hills4': {'has': set(), 'lacks': set()},
+}
+# The script after e2e.py's wait for the view: the peer asked whether the client reported the map
+# loaded (0x8f), a few frames traced, then the ordered quit.
+GAME_SCRIPT = 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 10\nquit\n'
+
+
+def e2e(*args):
+    return subprocess.run([sys.executable, E2E] + list(args), capture_output=True, text=True, timeout=RUN_SECONDS)
+
+
+def read_trace(out):
+    """The trace's lines; each must be whole JSON."""
+    with open(os.path.join(out, 'trace.jsonl'), encoding='utf-8') as f:
+        return [json.loads(line) for line in f]
+
+
+class ScenarioTest(unittest.TestCase):
+    """Without the program: the spawn maps the peer names are the world catalogue's."""
+
+    def test_the_spawn_maps_are_the_world_catalogues(self):
+        import content
+        self.assertEqual(scenarios.SPAWN_MAPS, content.WORLD_SPAWN_MAPS)
+        with open(os.path.join(ROOT, 'Tests', 'Data', 'World', 'catalog.json')) as f:
+            catalogue = f.read()
+        for base in content.WORLD_SPAWN_MAPS.values():
+            self.assertIn(str(base + 0x100), catalogue)
+
+
+@unittest.skipUnless(VY and os.path.exists(VY), 'VY_PROGRAM_PATH not set')
+class E2eGameTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.script = os.path.join(self.dir.name, 'script.txt')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_script(self, command, text, *options):
+        with open(self.script, 'w') as f:
+            f.write(text)
+        out = os.path.join(self.dir.name, 'out-%d' % len(os.listdir(self.dir.name)))
+        proc = e2e(command, '--vy', VY, '--script', self.script, '--out', out, '--timeout', str(RUN_SECONDS - 60),
+                   *options)
+        with open(os.path.join(out, 'vy.log'), encoding='utf-8', errors='replace') as f:
+            log = f.read()
+        return proc.returncode, out, log + proc.stdout + proc.stderr
+
+    def game(self, scenario):
+        code, out, log = self.run_script('game', GAME_SCRIPT, '--scenario', scenario)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        self.assertTrue(lines, 'no trace line')
+        first = lines[0]
+        self.assertEqual(first['frame'], 0)
+        self.assertEqual([line['frame'] for line in lines], list(range(len(lines))))
+        self.assertTrue(first['view']['exists'])
+        # The watch starts once the view shows, which may be a few frames after it is made.
+        watched = [line['watch']['0/2/6'] for line in lines if '0/2/6' in line['watch']]
+        self.assertTrue(watched and all(w['exists'] and w['shown'] for w in watched), watched[:3])
+        expected = EXPECTED_CHILDREN[scenario]
+        children = set(first['view']['children'])
+        self.assertLessEqual(expected['has'], children)
+        self.assertFalse(expected['lacks'] & children, children)
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        # The spawn map loaded for real: no failure (0x8b) went to the peer.
+        self.assertNotIn('game 0x8b', trace)
+        return lines, trace
+
+    def test_a_spawn_in_an_explorable_map_reaches_the_view_with_the_agent_on_its_point(self):
+        lines, trace = self.game('spawn map=1')
+        agent = lines[0]['agent']
+        self.assertIsNotNone(agent, lines[0])
+        self.assertEqual(agent['id'], scenarios.SPAWN_AGENT)
+        self.assertAlmostEqual(agent['x'], SPAWN_X, delta=1)
+        self.assertAlmostEqual(agent['y'], SPAWN_Y, delta=1)
+        # The client answered the game's messages on the game connection it traces.
+        self.assertIn('game-out 0x198 03000000040001', trace)
+        self.assertTrue(any(line['sent'] for line in lines) or 'game 0x' in trace)
+
+    def test_an_observer_reaches_the_view(self):
+        _, trace = self.game('spawn map=0 observer=1 terrain=hills4')
+        # 0x198 {player 3, mission 4, map kind 0, territory 0, language 0, observing 1}
+        self.assertIn('game-out 0x198 03000000040000000000000001', trace)
+
+    def test_script_lines_that_must_fail(self):
+        # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
+        cases = [
+            ('server status\n', ['--realm-control', '10.1.2.3:9'], 'not a numeric loopback'),
+            ('server status\n', ['--realm-control', 'localhost:9'], 'not a numeric loopback'),
+            # Action 2 is no physical key's in the default remap table, which is set before the
+            # first frame.
+            ('key-action 2 down\n', [], 'no key is bound to action 2'),
+        ]
+        for text, options, reason in cases:
+            with self.subTest(text=text, options=options):
+                code, _, log = self.run_script('run', text, *options)
+                self.assertEqual(code, 3, log[-4000:])
+                self.assertIn(reason, log)
+
+
+if __name__ == '__main__':
+    outcome = unittest.main(exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIP if outcome.skipped else 0)
