@@ -11,7 +11,9 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActCrAddress.h"
 #include "Client/Ui/Account/ActDlgEmail.h"
+#include "Client/Ui/Account/ActEdContent.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
@@ -65,8 +67,8 @@ struct Pages {
     FrameProc address;
     FrameProc content;
 };
-// Once the address and content pages land, these name their procedures.
-Pages s_pages = {nullptr, nullptr};
+const Pages kPages = {ActCrAddressProc, ActEdContentProc};
+Pages s_pages = kPages;
 
 FrameProc AddressPage() { return s_pages.address; }
 FrameProc ContentPage() { return s_pages.content; }
@@ -588,7 +590,7 @@ void ActEditSetStateForTest(FrameId wizard, u32 state) {
 }
 
 void ActEditSetPagesForTest(FrameProc address, FrameProc content) {
-    s_pages = {address, content};
+    s_pages = {address ? address : kPages.address, content ? content : kPages.content};
 }
 
 void ActEditRegister() {

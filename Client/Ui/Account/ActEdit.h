@@ -96,8 +96,7 @@ struct ActEditStateForTest {
 bool ActEditGetStateForTest(FrameId wizard, ActEditStateForTest *out);
 // Sets the current state without touching a link, as a reset does, and shows it.
 void ActEditSetStateForTest(FrameId wizard, u32 state);
-// The pages another part of the account screens builds: the address page and the content page.
-// Null (the default until they land): the row is left out. Tests give their own.
+// Tests give their own address and content pages; null restores the real one.
 void ActEditSetPagesForTest(FrameProc address, FrameProc content);
 
 // ---- the re-login dialog (form "ActDlgAuth") -----------------------------------------------------

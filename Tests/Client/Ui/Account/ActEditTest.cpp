@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
+#include "Client/Ui/Account/ActCrAddress.h"
+#include "Client/Ui/Account/ActEdContent.h"
 #include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -198,6 +201,19 @@ TEST_F(ActEditTest, EachStateShowsItsRowsAndTitle) {
     for (u32 page : {ACT_EDIT_CHILD_WEB, ACT_EDIT_CHILD_ADDRESS, ACT_EDIT_CHILD_EMAIL, ACT_EDIT_CHILD_CONTENT,
                      ACT_EDIT_CHILD_TYPE_EXPLAIN})
         EXPECT_TRUE(FrameHasClass(Child(page), UiArtPanelProc)) << page;
+}
+
+// Without test pages the wizard shows the account screens' own address and content pages.
+TEST_F(ActEditTest, TheAddressAndContentRowsAreTheRealPages) {
+    ActEditSetPagesForTest(nullptr, nullptr);
+    Open(0);
+    for (const auto &[state, code, proc] : {std::tuple{2u, u32(ACT_EDIT_CHILD_ADDRESS), FrameProc(ActCrAddressProc)},
+                                            std::tuple{16u, u32(ACT_EDIT_CHILD_CONTENT), FrameProc(ActEdContentProc)}}) {
+        SCOPED_TRACE(state);
+        ActEditSetStateForTest(m_wizard, state);
+        ASSERT_TRUE(Shown(code));
+        EXPECT_TRUE(FrameHasClass(Child(code), proc));
+    }
 }
 
 TEST_F(ActEditTest, StartsOnTheChoiceOrOnThePageItsStylesAskFor) {
