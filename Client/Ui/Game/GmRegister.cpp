@@ -1,5 +1,6 @@
 #include "Client/Ui/Game/GmRegister.h"
 
+#include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiScreen.h"
 
 void GmRegister() {
@@ -7,6 +8,7 @@ void GmRegister() {
     // context and entry points
 
     // the view
+    table.gmViewProc = GmViewProc;
 
     UiScreenTableSet(&table);
 }

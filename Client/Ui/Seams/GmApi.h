@@ -1,12 +1,8 @@
-// The game view, the in-game interface context and the calls the shell makes into them
-// (stand-ins until the game view lands).
+// The in-game interface context and the calls the shell makes into it (stand-ins until they land).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
-
-// Child 6 of the "Game" frame; create parameter: the connect flags (u32).
-int GmViewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 struct GmContext {
     GmContext();

@@ -47,7 +47,6 @@ void UiSeamsRegister() {
     table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
     table.storeFrameProc = StoreFrameProc;
 
-    table.gmViewProc = GmViewProc;
     table.gmContextCreate = GmContextCreate;
     table.gmContextDestroy = GmContextDestroy;
     table.gmContextReset = GmContextReset;
