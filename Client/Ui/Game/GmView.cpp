@@ -326,7 +326,8 @@ void OnCreate(FrameId viewId, const void *msgData) {
     const u32 mapKind = mission < MISSIONS ? GmMissionGetMapKind(mission) : 0;
     const MissionClientData &record = MissionRecord();
     FrameSetHideWithUi(viewId, false);
-    const u32 connectFlags = msgData ? u32(uintptr_t(*static_cast<void *const *>(msgData))) : 0;
+    const void *param = msgData ? *static_cast<void *const *>(msgData) : nullptr;
+    const u32 connectFlags = param ? *static_cast<const u32 *>(param) : 0;
     // 2
     GmViewReset();
     s_view.frame = viewId;

@@ -106,7 +106,7 @@ enum : u32 {
     GM_WORLD_MAP_MISSING = 3,
 };
 
-// Create parameter: the connect flags; bit 0: a cinematic starts at once.
+// Create parameter: const u32 * the connect flags (null: 0); bit 0: a cinematic starts at once.
 int GmViewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // An agent-bound code; an id of 0x1000000 or more is fatal.
 u32 GmViewMakeCode(u32 rangeBegin, u32 id);
