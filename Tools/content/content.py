@@ -215,7 +215,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     in the string files of text languages 0 to 10, the composite data
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), the character selection's
-    (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), and a few files (a
+    (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the game view's (gmview.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -251,6 +251,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # when shown, so not among the files returned.
     import chdialogs
     import chselect
+    import gmview
     import login
     import options
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
@@ -262,6 +263,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english.update(options.STRINGS)
     english.update(chselect.STRINGS)
     english.update(chdialogs.STRINGS)
+    english.update(gmview.STRINGS)
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).
     import chcard
@@ -274,6 +276,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
     # The name entry's and the paid rename's marks.
     served.update(chdialogs.files())
+    # The game view's hover cursors and its entry and leave sounds.
+    served.update(gmview.files())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

@@ -296,10 +296,10 @@ void PostHeroLines() {
                 anySkill = anySkill || skill;
             }
             if (!anySkill)
-                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_1,
+                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_2,
                                                TextEncode(56560, TEXT_PARAM_LITERAL_1, KeyNameText(143), 0), 0));
             if (!CharCliAgentGetEquippedItem(agent, 0))
-                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_1,
+                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_2,
                                                TextEncode(56561, TEXT_PARAM_LITERAL_1, KeyNameText(139), 0), 0));
         }
         const CharCliHeroData *data = CharCliHeroDataGet(hero->hero);
