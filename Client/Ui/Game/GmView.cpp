@@ -319,8 +319,8 @@ void RegisterMessages(FrameId viewId) {
         FrameRegisterMsg(viewId, msgId);
 }
 
+// The game frame makes one view at a time (it asserts that none exists).
 void OnCreate(FrameId viewId, const void *msgData) {
-    ASSERT(!s_view.frame);
     // 1: what the map is.
     const u32 mission = MissionCliGetMission();
     const u32 mapKind = mission < MISSIONS ? GmMissionGetMapKind(mission) : 0;

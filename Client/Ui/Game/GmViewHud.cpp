@@ -1,5 +1,6 @@
 // The game view's HUD: the elements it creates and the ones the player may place and switch off.
 #include <cstdint>
+#include <string>
 
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvView.h"
@@ -98,8 +99,10 @@ void *CreateParam(const GmViewHudElement &e) {
     case GM_VIEW_CHILD_BLURB:
     case GM_VIEW_CHILD_NOTIFY_TEXT:
         return const_cast<u32 *>(&s_queueKind0);
-    case GM_VIEW_CHILD_TRADE:
-        return const_cast<char16_t *>(TextEncodeId(kTradeCaption));
+    case GM_VIEW_CHILD_TRADE: {
+        static const std::u16string s_caption = TextEncodeId(kTradeCaption);
+        return const_cast<char16_t *>(s_caption.c_str());
+    }
     default:
         return nullptr;
     }

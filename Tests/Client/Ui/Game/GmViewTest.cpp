@@ -233,6 +233,27 @@ TEST(GmViewTables, HudAndCustomisationListsMatchTheTranscription) {
     }
 }
 
+// Each form of the view places every element of the HUD table.
+TEST(GmViewTables, TheViewsFormsPlaceEveryHudElement) {
+    std::ifstream in(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt");
+    std::map<std::string, std::vector<std::string>> keys;
+    std::string line, form;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            form = line.substr(1, line.find(']') - 1);
+        else if (line.find('=') != std::string::npos && line[0] != ';')
+            keys[form].push_back(line.substr(0, line.find_first_of(" =")));
+    }
+    unsigned count;
+    const GmViewHudElement *hud = GmViewGetHudTable(&count);
+    for (const char *name : {"GmView", "GmView-Windowed", "GmView-FullScreen", "GmView-Dialog", "GmView-Popup"})
+        for (unsigned i = 0; i < count; ++i) {
+            const std::vector<std::string> &have = keys[name];
+            EXPECT_NE(std::find(have.begin(), have.end(), Utf8(hud[i].layoutName)), have.end())
+                << name << " lacks " << Utf8(hud[i].layoutName);
+        }
+}
+
 // Every placement survives the trip through a window preference and back, visibility and the
 // preference's own higher bits kept.
 TEST_F(GmViewTest, PlacementsRoundTripThroughWindowPreferences) {

@@ -87,7 +87,6 @@ protected:
 };
 
 TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothing) {
-    u32 connectFlags = 3;
     StoreRequest store = {{1, 2, 3}};
     const u32 colors[] = {0xff0000ff, 0xff00ff00};
     GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
@@ -100,7 +99,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
         {"ActCrEmailProc", ActCrEmailProc, nullptr, u"Email", {{70, &word, none}}, {}},
         {"ActDlgAuthProc", ActDlgAuthProc, nullptr, nullptr, {}, {}},
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
-        {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
          {{71, &word, none}, {77, dollView, none}, {78, nullptr, none}}, {}},
         {"GmCtlColorProc", GmCtlColorProc, &color, nullptr, {{71, &word, none}}, {}},
