@@ -100,8 +100,8 @@ struct View {
     bool projectionSet = false;
     Coord3f projEye = {}, projTarget = {};
     float projFov = 0;
-    u32 frustumLogMs = 0;
-    bool frustumLogged = false;
+    u32 frustumLogMs = 0, fovLogMs = 0;
+    bool frustumLogged = false, fovLogged = false;
     // The view runs the shell's per-frame housekeeping while the game is not suspended.
     bool housekeeping = false;
     // The view hid the agent views for a cinematic (AvShowAll only undoes its own AvHideAll).
@@ -174,6 +174,16 @@ u32 ProjectionMode() {
     return Cinematic() || ParamGetFlag(PARAM_OLDFOV) ? 0u : u32(GR_PERSPECTIVE_VERTICAL);
 }
 
+// A broken camera breaks every frame: once a second is enough to see it.
+bool LogDue(bool *logged, u32 *lastMs) {
+    const u32 now = TimeGetMs();
+    if (*logged && int(now - *lastMs) < int(kFrustumLogMs))
+        return false;
+    *logged = true;
+    *lastMs = now;
+    return true;
+}
+
 // The projection and view of the stored camera, on transforms the caller pushed.
 void ApplyTransforms(FrameId viewId) {
     FrameSetProjection(viewId, s_view.projFov, kFarPlane, ProjectionMode());
@@ -198,12 +208,8 @@ void CheckFrustum(FrameId viewId) {
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     if (valid)
         return;
-    // A broken camera breaks every frame: once a second is enough to see it.
-    const u32 now = TimeGetMs();
-    if (s_view.frustumLogged && int(now - s_view.frustumLogMs) < int(kFrustumLogMs))
+    if (!LogDue(&s_view.frustumLogged, &s_view.frustumLogMs))
         return;
-    s_view.frustumLogged = true;
-    s_view.frustumLogMs = now;
     LogMsg(LOG_TYPE_ERROR, "Invalid frustum:");
     LogMsg(LOG_TYPE_ERROR, "Fov = %f", double(s_view.projFov));
     LogMsg(LOG_TYPE_ERROR, "Position = %f, %f, %f", double(s_view.projEye.x), double(s_view.projEye.y),
@@ -798,7 +804,8 @@ FrameId GmViewGetFrame() {
 void GmViewSetProjection(FrameId viewId, const Coord3f *eye, const Coord3f *target, float fov) {
     // The field of view comes from a preference and cinematic scripts: a bad one keeps the last.
     if (!(fov > 0) || !std::isfinite(fov)) {
-        LogMsg(LOG_TYPE_ERROR, "GmView: field of view %f refused; the last projection stays", double(fov));
+        if (LogDue(&s_view.fovLogged, &s_view.fovLogMs))
+            LogMsg(LOG_TYPE_ERROR, "GmView: field of view %f refused; the last projection stays", double(fov));
         return;
     }
     s_view.projectionSet = true;

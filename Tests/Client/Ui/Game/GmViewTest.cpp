@@ -535,10 +535,16 @@ TEST_F(GmViewTest, ABadFieldOfViewKeepsTheLastProjection) {
     const Coord3f eye = {0, -500, -300}, target = {0, 0, 0};
     GmViewSetProjection(m_view, &eye, &target, 1.2f);
     for (float fov : {0.0f, NAN, INFINITY, -1.0f}) {
+        // Each refusal is logged, at most once a second.
+        TimeAdvanceContextClock(1000);
         CTestLog log;
         const Coord3f other = {9, 9, 9};
         GmViewSetProjection(m_view, &other, &target, fov);
-        EXPECT_TRUE(Has(log.Take(), "field of view")) << fov;
+        GmViewSetProjection(m_view, &other, &target, fov);
+        unsigned lines = 0;
+        for (const std::string &line : log.Take())
+            lines += line.find("field of view") != std::string::npos;
+        EXPECT_EQ(lines, 1u) << fov;
         Coord3f gotEye, gotTarget;
         float gotFov;
         ASSERT_TRUE(GmViewGetProjection(&gotEye, &gotTarget, &gotFov));
