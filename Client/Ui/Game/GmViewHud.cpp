@@ -127,12 +127,8 @@ void Introduce(FrameId child, const GmViewHudElement &e, u32 agent) {
         FrameSendMsg(child, UI_CTL_DISTRICT_MSG_SET_CURRENT, &current, nullptr);
         break;
     }
-    case GM_VIEW_CHILD_BLURB: {
-        // One blurb window waits in its queue from the start.
-        UiPlacementCreate blurb = {0, 0, GmBlurbProc, nullptr};
-        FrameSendMsg(child, UI_FRAME_QUEUE_MSG_ENQUEUE, &blurb, nullptr);
-        break;
-    }
+    // The blurb window its queue holds from the start comes with the blurbs' own unit: a stand-in
+    // that never leaves the queue would keep every other queued window from showing.
     default:
         break;
     }
