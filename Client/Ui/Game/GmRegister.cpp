@@ -4,6 +4,7 @@
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
+#include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiScreen.h"
 
 namespace {
@@ -54,6 +55,7 @@ void GmRegister() {
     table.obContextCreate = ObContextCreate;
 
     // the view
+    table.gmViewProc = GmViewProc;
 
     UiScreenTableSet(&table);
 }

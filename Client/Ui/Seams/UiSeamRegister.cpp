@@ -10,7 +10,6 @@
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/GmRegister.h"
-#include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
@@ -46,7 +45,6 @@ void UiSeamsRegister() {
     table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
     table.storeFrameProc = StoreFrameProc;
 
-    table.gmViewProc = GmViewProc;
     table.gmDollProc = GmDollProc;
     table.gmCtlColorProc = GmCtlColorProc;
     table.gmCtlItemProc = GmCtlItemProc;

@@ -286,7 +286,8 @@ TEST_F(UiGameEventsTest, ALostConnectionWhileCreationIsEnteredOrAConnectionIsUnd
     UiGameCreateChild(m_game, UI_GAME_CHILD_VIEW, 0, nullptr);
     m_entering = 1;
     Disconnect(7);
-    EXPECT_EQ(Children(), "3 5");   // only the game view went
+    EXPECT_EQ(Children(), "3 5");   // only the game view went, with its farewell
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"suspend 0,0"});
     m_entering = 0;
     MissionCliGetContext()->gameFlags |= MISSION_GAME_CONNECTING;
     Disconnect(3);

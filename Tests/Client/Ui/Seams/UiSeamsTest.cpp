@@ -8,7 +8,6 @@
 
 #include "Client/Char/CharSummary.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
-#include "Client/Ui/Seams/GmApi.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Account/ActEdit.h"
@@ -88,7 +87,6 @@ protected:
 };
 
 TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothing) {
-    u32 connectFlags = 3;
     StoreRequest store = {{1, 2, 3}};
     const u32 colors[] = {0xff0000ff, 0xff00ff00};
     GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
@@ -99,7 +97,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 
     const std::vector<SeamRow> rows = {
         {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
-        {"GmViewProc", GmViewProc, &connectFlags, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
          {{71, &word, none}, {77, dollView, none}, {78, nullptr, none}}, {}},
         {"GmCtlColorProc", GmCtlColorProc, &color, nullptr, {{71, &word, none}}, {}},

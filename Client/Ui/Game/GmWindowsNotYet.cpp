@@ -1,0 +1,84 @@
+#include "Client/Ui/Game/GmWindowsNotYet.h"
+
+#include "Client/Ui/UiSeam.h"
+
+#define GM_STAND_IN(Name)                                                        \
+    int Name(const FrameMsgHdr *hdr, void *msgData, void *result) {              \
+        static const UiSeamForm form = {#Name, nullptr, nullptr};                \
+        return UiSeamProc(form, hdr, msgData, result);                           \
+    }
+
+GM_STAND_IN(GmAnimMonitorProc)
+GM_STAND_IN(GmCinematicEffectsProc)
+GM_STAND_IN(GmPerfProc)
+GM_STAND_IN(GmBundleProc)
+GM_STAND_IN(GmEffectBarProc)
+GM_STAND_IN(GmExperienceBarProc)
+GM_STAND_IN(GmMissionProgressProc)
+GM_STAND_IN(GmMissionStatusProc)
+GM_STAND_IN(GmSkillBarProc)
+GM_STAND_IN(GmSkillMonitorProc)
+GM_STAND_IN(GmSkillWarmupProc)
+GM_STAND_IN(GmStatBarProc)
+GM_STAND_IN(GmStartMenuBarProc)
+GM_STAND_IN(GmTargetProc)
+GM_STAND_IN(GmWeaponBarProc)
+GM_STAND_IN(GmDamageMonitorProc)
+GM_STAND_IN(GmBlurbProc)
+GM_STAND_IN(GmChatProc)
+GM_STAND_IN(CompassProc)
+GM_STAND_IN(PtFrameProc)
+GM_STAND_IN(PtObservedPartiesProc)
+GM_STAND_IN(ObAutoProc)
+GM_STAND_IN(ScoreSummaryProc)
+GM_STAND_IN(BkMainProc)
+GM_STAND_IN(GmMapWorldProc)
+GM_STAND_IN(AtFloatProc)
+GM_STAND_IN(AtModelNumberProc)
+GM_STAND_IN(AtModelTextProc)
+GM_STAND_IN(AtMonologProc)
+GM_STAND_IN(AtNameProc)
+GM_STAND_IN(AtPartyProc)
+
+void GmWalkReset() {
+    UiSeamCall("GmWalkReset()");
+}
+
+void GmWalkShutdown() {
+    UiSeamCall("GmWalkShutdown()");
+}
+
+void GmWalkSetPlayer(u32 playerId) {
+    UiSeamCall("GmWalkSetPlayer(%u)", playerId);
+}
+
+void GmWalkSetDoubleTap(BOOL on) {
+    UiSeamCall("GmWalkSetDoubleTap(%d)", on);
+}
+
+// Per-frame calls are recorded once, not every frame.
+void GmWalkUpdate(float) {
+    static bool s_called;
+    if (!s_called)
+        UiSeamCall("GmWalkUpdate()");
+    s_called = true;
+}
+
+void GmWalkSetAutorun(BOOL on) {
+    UiSeamCall("GmWalkSetAutorun(%d)", on);
+}
+
+void GmWalkSetStick(const float *) {}
+
+void GmMatchShow(FrameId) {
+    UiSeamCall("GmMatchShow()");
+}
+
+const char16_t *GuildCliGetText(unsigned index) {
+    UiSeamCall("GuildCliGetText(%u)", index);
+    return nullptr;
+}
+
+void GmViewPostHeroWarning(u32 heroAgent) {
+    UiSeamCall("GmViewPostHeroWarning(%u)", heroAgent);
+}

@@ -1,0 +1,60 @@
+// Stand-ins for the windows and HUD elements the game view creates whose own units have not landed
+// yet, and for the few calls into neighbours the view makes before those exist. Each window is the
+// shell's stand-in procedure (UiSeamProc: it records its messages, keeps its create parameter
+// unread and notifies nothing); each call records one line (UiSeamCall).
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+// ---- HUD elements of the game view ---------------------------------------------------------------
+int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
+int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
+int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
+int GmBundleProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 11
+int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // children 75, 103
+int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
+int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
+int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
+int GmSkillBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);         // child 101
+int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
+int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
+int GmStatBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // children 108, 109
+int GmStartMenuBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 110
+int GmTargetProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 111
+int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
+int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
+int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
+
+// ---- windows of the chat, party, observer, book and map units ---------------------------------------
+int GmChatProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 12
+int CompassProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // child 13
+int PtFrameProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // children 89, 134
+int PtObservedPartiesProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 88
+int ObAutoProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 86
+int ScoreSummaryProc(const FrameMsgHdr *hdr, void *msgData, void *result);       // child 100
+int BkMainProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 10
+int GmMapWorldProc(const FrameMsgHdr *hdr, void *msgData, void *result);         // child 133
+int AtFloatProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // agent + 0x1000000
+int AtModelNumberProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // agent + 0x1000000
+int AtModelTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // agent + 0x1000000
+int AtMonologProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // agent + 0x2000000
+int AtNameProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // agent + 0x3000000
+int AtPartyProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // agent + 0x4000000
+
+// ---- calls of units not landed yet -------------------------------------------------------------------
+// Walking.
+void GmWalkReset();
+void GmWalkShutdown();
+void GmWalkSetPlayer(u32 playerId);
+void GmWalkSetDoubleTap(BOOL on);
+void GmWalkUpdate(float seconds);   // recorded once
+void GmWalkSetAutorun(BOOL on);
+// The movement stick of a gamepad (two axes).
+void GmWalkSetStick(const float stick[2]);
+// The match presentation.
+void GmMatchShow(FrameId viewId);
+// One of the guild client's three texts (index 0..2), null when unset.
+const char16_t *GuildCliGetText(unsigned index);
+// The hero warning line of a hero entering the map.
+void GmViewPostHeroWarning(u32 heroAgent);

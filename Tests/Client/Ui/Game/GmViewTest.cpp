@@ -1,0 +1,592 @@
+// The game view root frame: its HUD and customisation tables against a transcription of the written
+// description, the placement conversion, the visibility model, creation for players and observers,
+// the world map overlay, the projection's safe forms and the bound on agent ids from the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Time.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/CharMsgInt.h"
+#include "Client/Char/CharRecvUiMsg.h"
+#include "Client/Char/CharStore.h"
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Const/Const.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/Mission/MissionCliInt.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Trade/TradeCliInt.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/UiSeam.h"
+#include "Client/World/World.h"
+#include "Engine/Agent/Agent.h"
+#include "Net/Msg/MsgChannel.h"
+#include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/TestSupport.h"
+
+namespace GmViewTestNs {
+
+// ---- a small reader of the transcription (objects, arrays, strings, integers) -------------------------
+struct Json {
+    enum Kind { NUMBER, STRING, ARRAY, OBJECT } kind = NUMBER;
+    long long number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+    const Json &operator[](const std::string &key) const { return fields.at(key); }
+    const Json &operator[](size_t i) const { return items.at(i); }
+    u32 Hex() const { return u32(std::strtoul(text.c_str(), nullptr, 16)); }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string text) : m_s(std::move(text)) {}
+    Json Value() {
+        Skip();
+        Json v;
+        const char c = m_s.at(m_i);
+        if (c == '{') {
+            v.kind = Json::OBJECT;
+            ++m_i;
+            while (Skip(), m_s.at(m_i) != '}') {
+                std::string key = Value().text;
+                Skip();
+                ++m_i;   // ':'
+                v.fields[key] = Value();
+                Skip();
+                if (m_s.at(m_i) == ',')
+                    ++m_i;
+            }
+            ++m_i;
+        } else if (c == '[') {
+            v.kind = Json::ARRAY;
+            ++m_i;
+            while (Skip(), m_s.at(m_i) != ']') {
+                v.items.push_back(Value());
+                Skip();
+                if (m_s.at(m_i) == ',')
+                    ++m_i;
+            }
+            ++m_i;
+        } else if (c == '"') {
+            v.kind = Json::STRING;
+            const size_t end = m_s.find('"', m_i + 1);
+            v.text = m_s.substr(m_i + 1, end - m_i - 1);
+            m_i = end + 1;
+        } else {
+            size_t used = 0;
+            v.number = std::stoll(m_s.substr(m_i), &used);
+            m_i += used;
+        }
+        return v;
+    }
+
+private:
+    void Skip() {
+        while (m_i < m_s.size() && isspace(static_cast<unsigned char>(m_s[m_i])))
+            ++m_i;
+    }
+    std::string m_s;
+    size_t m_i = 0;
+};
+
+Json ReadTranscription() {
+    std::ifstream in(TestDataPath("Ui/GmViewHud.json"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return JsonReader(text.str()).Value();
+}
+
+std::string Utf8(const char16_t *s) {
+    std::string out;
+    for (; s && *s; ++s)
+        out += char(*s);
+    return out;
+}
+
+// ---- the fixture --------------------------------------------------------------------------------------
+struct Post {
+    u32 channel;
+    std::u16string coded;
+};
+std::vector<Post> g_posts;
+void CapturePost(u32 channel, const char16_t *coded) {
+    g_posts.push_back({channel, coded ? std::u16string(coded) : std::u16string()});
+}
+
+// Whether a coded text is string id's (its first words are those of the bare id).
+bool IsText(const std::u16string &coded, u32 id) {
+    const std::u16string bare = TextEncodeId(id);
+    return coded.compare(0, bare.size(), bare) == 0;
+}
+
+std::vector<int> g_zooms;
+
+class GmViewTest : public CtlTestHost {
+protected:
+    void SetUp() override {
+        CtlTestHost::SetUp();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
+        UiSeamResetForTest();
+        m_procs = *WorldGetProcs();
+        WorldProcs procs = m_procs;
+        procs.commPostText = CapturePost;
+        WorldSetProcs(&procs);
+        g_posts.clear();
+        g_zooms.clear();
+        GmViewSetZoomForTest([](int steps) { g_zooms.push_back(steps); });
+        SetMap(MISSION_MAP_GAME, PlainMission(), false);
+    }
+    void TearDown() override {
+        if (m_view)
+            FrameDestroy(m_view);
+        GmViewSetZoomForTest(nullptr);
+        WorldSetProcs(&m_procs);
+        MissionCliContext *c = MissionCliGetContext();
+        c->playerFlags = 0;
+        c->map = MISSION_MAPS;
+        c->mission = MISSION_NONE;
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
+        CtlTestHost::TearDown();
+    }
+
+    // A mission whose record asks for nothing special: a map label, a help guide entry.
+    static u32 PlainMission() { return FindMission([](const MissionClientData &m) { return m.mapType != 4 && m.mapType != 14 && !m.ordinal1; }); }
+    template <class F>
+    static u32 FindMission(F f) {
+        for (u32 mission = 1; mission < MISSIONS; ++mission)
+            if (f(*ConstMissionGetClientData(mission)))
+                return mission;
+        return MISSIONS;
+    }
+    static void SetMap(u32 map, u32 mission, bool observer) {
+        MissionCliContext *c = MissionCliGetContext();
+        c->map = map;
+        c->mission = mission;
+        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
+    }
+    FrameId MakeView(u32 connectFlags = 0) {
+        m_connectFlags = connectFlags;
+        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
+        EXPECT_TRUE(m_view);
+        return m_view;
+    }
+    void DestroyView() {
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+    FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
+    static bool Has(const std::vector<std::string> &lines, const std::string &part) {
+        for (const std::string &line : lines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    WorldProcs m_procs = {};
+    u32 m_connectFlags = 0;
+    FrameId m_view = 0;
+};
+
+// ---- tables ---------------------------------------------------------------------------------------------
+
+TEST(GmViewTables, HudAndCustomisationListsMatchTheTranscription) {
+    const Json t = ReadTranscription();
+    unsigned count;
+    const GmViewHudElement *hud = GmViewGetHudTable(&count);
+    ASSERT_EQ(count, t["hud"].items.size());
+    for (unsigned i = 0; i < count; ++i) {
+        const Json &want = t["hud"][i];
+        SCOPED_TRACE(want["layout"].text);
+        EXPECT_EQ(hud[i].code, u32(want["code"].number));
+        EXPECT_EQ(Utf8(hud[i].layoutName), want["layout"].text);
+        EXPECT_EQ(hud[i].titleText, u32(want["title"].number));
+        EXPECT_EQ(hud[i].styles, want["styles"].Hex());
+        EXPECT_EQ(hud[i].layer, int(want["layer"].number));
+        const std::string &who = want["who"].text;
+        EXPECT_EQ(hud[i].modes, who == "player" ? u32(GM_HUD_PLAYER) : who == "observer" ? u32(GM_HUD_OBSERVER) : u32(GM_HUD_BOTH));
+    }
+    for (const char *mode : {"player", "observer"}) {
+        SCOPED_TRACE(mode);
+        const GmViewCustomization &list = *GmViewGetCustomization(std::string(mode) == "observer");
+        const Json &want = t[mode];
+        ASSERT_EQ(list.codeCount, want.items.size());
+        for (unsigned i = 0; i < list.codeCount; ++i) {
+            EXPECT_EQ(list.codes[i], u32(want[i][0].number)) << i;
+            EXPECT_EQ(list.prefs[i], u32(want[i][1].number)) << i;
+            EXPECT_EQ(list.alwaysShown[i], u8(want[i][2].number)) << i;
+        }
+    }
+}
+
+// Each form of the view places every element of the HUD table.
+TEST(GmViewTables, TheViewsFormsPlaceEveryHudElement) {
+    std::ifstream in(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt");
+    std::map<std::string, std::vector<std::string>> keys;
+    std::string line, form;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            form = line.substr(1, line.find(']') - 1);
+        else if (line.find('=') != std::string::npos && line[0] != ';')
+            keys[form].push_back(line.substr(0, line.find_first_of(" =")));
+    }
+    unsigned count;
+    const GmViewHudElement *hud = GmViewGetHudTable(&count);
+    for (const char *name : {"GmView", "GmView-Windowed", "GmView-FullScreen", "GmView-Dialog", "GmView-Popup"})
+        for (unsigned i = 0; i < count; ++i) {
+            const std::vector<std::string> &have = keys[name];
+            EXPECT_NE(std::find(have.begin(), have.end(), Utf8(hud[i].layoutName)), have.end())
+                << name << " lacks " << Utf8(hud[i].layoutName);
+        }
+}
+
+// Every placement survives the trip through a window preference and back, visibility and the
+// preference's own higher bits kept.
+TEST_F(GmViewTest, PlacementsRoundTripThroughWindowPreferences) {
+    const u32 anchors[] = {FRAME_ANCHOR_FORM, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_RIGHT, FRAME_ANCHOR_TOP};
+    for (u32 combo = 0; combo < 32; ++combo) {
+        FramePlacement placement = {0, 12, -7, 300.5f, 41};
+        for (u32 bit = 0; bit < 5; ++bit)
+            if (combo & (1u << bit))
+                placement.anchorFlags |= anchors[bit];
+        PrefSetWindowVisible(7, TRUE);
+        PrefWindow window;
+        PrefWindowFromPlacement(7, &placement, &window);
+        EXPECT_TRUE(window.flags & PREF_WINDOW_VISIBLE) << combo;
+        FramePlacement back;
+        PrefWindowToPlacement(&window, &back);
+        EXPECT_EQ(back.anchorFlags, placement.anchorFlags) << combo;
+        EXPECT_EQ(back.left, placement.left);
+        EXPECT_EQ(back.bottom, placement.bottom);
+        EXPECT_EQ(back.right, placement.right);
+        EXPECT_EQ(back.top, placement.top);
+    }
+}
+
+// A stored placement reaches its element; a switched-off element hides unless it is always shown.
+TEST_F(GmViewTest, CustomisationPlacesAndHidesTheElements) {
+    const PrefWindow compass = {PREF_WINDOW_ANCHOR_LEFT | PREF_WINDOW_ANCHOR_TOP, 20, 0, 0, 30};
+    PrefSetWindow(7, &compass);             // the compass, switched off
+    const PrefWindow bundle = {PREF_WINDOW_DEFAULT, 0, 0, 0, 0};
+    PrefSetWindow(3, &bundle);              // the bundle, always shown
+    MakeView();
+    FramePlacement placed;
+    FrameGetPlacement(Child(GM_VIEW_CHILD_COMPASS), &placed);
+    EXPECT_EQ(placed.anchorFlags, u32(FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP));
+    EXPECT_EQ(placed.left, 20);
+    EXPECT_EQ(placed.top, 30);
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_COMPASS), 1u << GM_SHOW_CUSTOMIZE);
+    EXPECT_FALSE(FrameIsShown(Child(GM_VIEW_CHILD_COMPASS)));
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_BUNDLE), 0u);
+    // Switched on again.
+    PrefSetWindowVisible(7, TRUE);
+    GmViewApplyCustomization(m_view, 2);
+    EXPECT_TRUE(FrameIsShown(Child(GM_VIEW_CHILD_COMPASS)));
+    EXPECT_EXIT(GmViewApplyCustomization(m_view, 26), testing::ExitedWithCode(1), "customizeIndex < create.codeCount");
+}
+
+// ---- visibility -----------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, AChildShowsOnlyWhileNoShowTypeHidesIt) {
+    MakeView();
+    const FrameId chat = Child(GM_VIEW_CHILD_CHAT), clock = Child(GM_VIEW_CHILD_CLOCK);
+    GmViewSetShownRange(m_view, GM_SHOW_CINEMATIC, FALSE);
+    GmViewSetShown(m_view, GM_VIEW_CHILD_CHAT, FALSE, GM_SHOW_CUSTOMIZE);
+    EXPECT_FALSE(FrameIsShown(chat));
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_CHAT), (1u << GM_SHOW_CINEMATIC) | (1u << GM_SHOW_CUSTOMIZE));
+    // The cinematic's range is 10..133, the world map's 11..131.
+    EXPECT_EQ(GmViewGetVisibility(9), 0u);
+    EXPECT_EQ(GmViewGetVisibility(10), 1u << GM_SHOW_CINEMATIC);
+    EXPECT_EQ(GmViewGetVisibility(133), 1u << GM_SHOW_CINEMATIC);
+    GmViewSetShownRange(m_view, GM_SHOW_CINEMATIC, TRUE);
+    EXPECT_TRUE(FrameIsShown(clock));
+    EXPECT_FALSE(FrameIsShown(chat));   // still switched off
+    GmViewSetShown(m_view, GM_VIEW_CHILD_CHAT, TRUE, GM_SHOW_CUSTOMIZE);
+    EXPECT_TRUE(FrameIsShown(chat));
+    GmViewSetShownRange(m_view, GM_SHOW_WORLD_MAP, FALSE);
+    EXPECT_EQ(GmViewGetVisibility(10), 0u);
+    EXPECT_EQ(GmViewGetVisibility(11), 1u << GM_SHOW_WORLD_MAP);
+    EXPECT_EQ(GmViewGetVisibility(131), 1u << GM_SHOW_WORLD_MAP);
+    EXPECT_EQ(GmViewGetVisibility(132), 0u);
+    // A code of 134 or more and a fifth show type are our own slips.
+    EXPECT_EXIT(GmViewSetShown(m_view, CONTROL_PARTY_SPAWNED, TRUE, 0), testing::ExitedWithCode(1),
+                "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
+    EXPECT_EXIT(GmViewSetShown(m_view, 12, TRUE, SHOW_TYPES), testing::ExitedWithCode(1), "showType < SHOW_TYPES");
+}
+
+TEST_F(GmViewTest, TheTradeButtonShowsOnlyForATradeablePlayer) {
+    MakeView();
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_TRADE), 1u << GM_SHOW_GAME);   // no target yet
+    EXPECT_FALSE(FrameIsShown(Child(GM_VIEW_CHILD_TRADE)));
+    // Without agent views the target is the test's; no view has a player, so no agent is tradeable.
+    for (u32 target : {0u, 5u}) {
+        AvSetManualTargetForTest(target);
+        GmViewUpdateTradeButton(m_view);
+        EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_TRADE), 1u << GM_SHOW_GAME) << target;
+    }
+    // A running trade keeps it hidden whatever the target.
+    TradeCliGetContext()->flags |= TRADE_FLAG_SESSION;
+    GmViewUpdateTradeButton(m_view);
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_TRADE), 1u << GM_SHOW_GAME);
+    TradeCliGetContext()->flags = 0;
+    AvSetManualTargetForTest(0);
+}
+
+// ---- agent-bound codes -------------------------------------------------------------------------------------
+
+TEST(GmViewCodes, AgentBoundCodesStayInTheirRange) {
+    EXPECT_EQ(GmViewMakeCode(GM_VIEW_CODE_BUBBLE, 0xFFFFFF), 0x2FFFFFFu);
+    EXPECT_EQ(GmViewMakeCode(GM_VIEW_CODE_PARTY_TAG, 0), 0x4000000u);
+    EXPECT_EXIT(GmViewMakeCode(GM_VIEW_CODE_BUBBLE, 0x1000000), testing::ExitedWithCode(1),
+                "code >= rangeBegin && code < rangeBegin \\+ 0x01000000");
+}
+
+// Agent ids reach the view only through the character client, whose dispatch refuses any agent
+// field at or above AGENT_ID_LIMIT: a speech bubble for agent 0xFFFFFF never gets a code.
+TEST_F(GmViewTest, AnOutOfRangeAgentFromTheServerNeverReachesTheCodes) {
+    static_assert(AGENT_ID_LIMIT <= 0x1000000, "every agent id the client accepts has an agent-bound code");
+    const FrameId listener = Make();
+    FrameRegisterMsg(listener, UI_MSG_AGENT_SPEECH_BUBBLE);
+    unsigned bubbles = 0;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *, void *) {
+        bubbles += hdr->msgId == UI_MSG_AGENT_SPEECH_BUBBLE;
+        return 0;
+    };
+    const MsgRecvEntry *entry = CharMsgFindRecv(0xa4);
+    ASSERT_NE(entry, nullptr);
+    std::vector<u32> record(MsgFormatValidate(entry->cmds, entry->count, MSG_FIELD_LIMIT_SMALL) / 4);
+    record[0] = 0xa4;
+    {
+        record[1] = 0xFFFFFF;
+        CTestLog log;
+        EXPECT_EQ(CharMsgDispatch(record.data(), nullptr), 1);   // dropped, the connection kept
+        EXPECT_TRUE(Has(log.Take(), "agent id out of range"));
+    }
+    record[1] = AGENT_ID_LIMIT;
+    EXPECT_EQ(CharMsgDispatch(record.data(), nullptr), 1);
+    EXPECT_EQ(bubbles, 0u);
+    record[1] = AGENT_ID_LIMIT - 1;
+    CharMsgDispatch(record.data(), nullptr);
+    EXPECT_EQ(bubbles, 1u);
+    FrameTestReact() = nullptr;
+}
+
+// ---- creation ------------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, PlayerCreationRunsItsStepsInOrder) {
+    // One hero with neither skills nor a weapon in an explorable map.
+    const u32 none[5] = {};
+    HeroDataAdd(3, 10, 0, 0, 0, 0, 0, 0, 0, none, none, u"Hero");
+    HeroActivate(3, 77, 0, 0);
+    UiSeamTakeCalls();
+    MakeView();
+    const std::vector<std::string> calls = UiSeamTakeCalls();
+    const std::vector<std::string> order = {"AtInitialize()", "GmWalkSetPlayer(", "GmCtlSkListContextReset()",
+                                            "GmWalkReset()", "GmWalkSetDoubleTap(", "GmMatchShow()",
+                                            "GmViewPostHeroWarning(77)", "GmHelpGuideGetMissionEntry("};
+    size_t at = 0;
+    for (const std::string &want : order) {
+        while (at < calls.size() && calls[at].rfind(want, 0) != 0)
+            ++at;
+        EXPECT_LT(at, calls.size()) << want << " missing or out of order";
+    }
+    // The hero's two warnings on channel 11.
+    unsigned warnings = 0;
+    for (const Post &post : g_posts)
+        warnings += post.channel == 11 && IsText(post.coded, 1643);
+    EXPECT_EQ(warnings, 2u);
+    // The player's HUD, no observer panels, the cinematic effects child, the map's camera mode.
+    for (u32 code : {11u, 12u, 13u, 75u, 92u, 101u, 108u, 109u, 110u, 111u, 112u, 1u})
+        EXPECT_TRUE(Child(code)) << code;
+    for (u32 code : {86u, 88u, 76u, 7u})
+        EXPECT_FALSE(Child(code)) << code;
+    EXPECT_FALSE(GmCamGetMode(CAM_MODE_OUTPOST));
+    EXPECT_FALSE(GmCamGetMode(CAM_MODE_OBSERVE));
+    HeroDeactivate(77);
+}
+
+TEST_F(GmViewTest, CameraModesAndTheHelpGuideFollowTheMap) {
+    const u32 noGuide = FindMission([](const MissionClientData &m) { return m.mapType == 14; });
+    const struct {
+        u32 map;
+        u32 mission;
+        bool observer, overview;
+        unsigned mode;     // CAM_MODES: none of 7, 8, 9
+        bool guide;
+    } rows[] = {
+        {MISSION_MAP_OUTPOST, PlainMission(), false, false, CAM_MODE_OUTPOST, true},
+        {MISSION_MAP_GAME, PlainMission(), true, false, CAM_MODE_OBSERVE, true},
+        {MISSION_MAP_GAME, PlainMission(), true, true, CAM_MODE_OBSERVE_OVERVIEW, true},
+        {MISSION_MAP_GAME, PlainMission(), false, false, CAM_MODES, true},
+        {MISSION_MAP_GAME, noGuide, false, false, CAM_MODES, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.map) + " " + std::to_string(row.mission) + " observer " + std::to_string(row.observer));
+        if (row.mission >= MISSIONS)
+            continue;
+        SetMap(row.map, row.mission, row.observer);
+        PrefSetFlag(24, row.overview);
+        UiSeamTakeCalls();
+        MakeView();
+        for (unsigned mode : {CAM_MODE_OBSERVE, CAM_MODE_OBSERVE_OVERVIEW, CAM_MODE_OUTPOST})
+            EXPECT_EQ(GmCamGetMode(mode) != 0, mode == row.mode) << mode;
+        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmHelpGuideGetMissionEntry"), row.guide);
+        DestroyView();
+    }
+}
+
+TEST_F(GmViewTest, ObserversGetTheirPanelsAndNoSkillBar) {
+    SetMap(MISSION_MAP_GAME, PlainMission(), true);
+    MakeView();
+    EXPECT_TRUE(Child(GM_VIEW_CHILD_OBSERVE_AUTO));
+    EXPECT_TRUE(Child(GM_VIEW_CHILD_OBSERVED_PARTIES));
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_SKILL_BAR));
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_TRADE));
+    EXPECT_TRUE(Child(GM_VIEW_CHILD_CHAT));
+    // Its customisation list is the observers': the warm-up it lists is not there, nothing fails.
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_SKILL_WARMUP));
+}
+
+// An entry cinematic keeps the HUD hidden until a cinematic starts and ends; destroying the view
+// forgets its size and hands the housekeeping back.
+TEST_F(GmViewTest, EntryCinematicHidesTheHudUntilTheCinematicEnds) {
+    MakeView(1);
+    EXPECT_EQ(GmViewGetFlags() & (GM_VIEW_FLAG_ENTRY_CINEMATIC | GM_VIEW_FLAG_HUD_HIDDEN_FOR_ENTRY), 0x40020u);
+    EXPECT_FALSE(FrameIsShown(Child(GM_VIEW_CHILD_CHAT)));
+    FrameBroadcastMsg(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_ENTRY_CINEMATIC);
+    EXPECT_TRUE(GmCamGetMode(CAM_MODE_CINEMATIC));
+    // A wheel turn during the cinematic zooms nothing.
+    FrameMsgMouse wheel = {240, 0, 0, 0, 1, 0, 0};
+    FrameForwardMsg(m_view, FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    EXPECT_TRUE(g_zooms.empty());
+    FrameBroadcastMsg(UI_MSG_CINEMATIC_END, nullptr, nullptr);
+    EXPECT_FALSE(GmCamGetMode(CAM_MODE_CINEMATIC));
+    EXPECT_TRUE(FrameIsShown(Child(GM_VIEW_CHILD_CHAT)));
+    EXPECT_EQ(GmViewGetFlags() & (GM_VIEW_FLAG_HUD_HIDDEN_FOR_ENTRY | GM_VIEW_FLAG_MATCH_SHOWN), u32(GM_VIEW_FLAG_MATCH_SHOWN));
+    Tick(16);
+    float dims[2];
+    GmViewGetDims(dims);
+    EXPECT_GT(dims[0], 0);
+    DestroyView();
+    GmViewGetDims(dims);
+    EXPECT_EQ(dims[0], 0);
+    EXPECT_EQ(dims[1], 0);
+    EXPECT_EQ(GmViewGetFlags(), 0u);
+}
+
+// ---- world map overlay ---------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, ClosingTheWorldMapWhileItOpensLeavesTheHudVisible) {
+    MakeView();
+    GmViewWorldMapToggle(m_view);
+    EXPECT_EQ(GmViewGetWorldMapState(), u32(GM_WORLD_MAP_OPENING));
+    const FrameId map = Child(GM_VIEW_CHILD_WORLD_MAP);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(UiSeamGetRecord(map)->name, std::string("GmMapWorldProc"));
+    GmViewWorldMapToggle(m_view);
+    EXPECT_EQ(GmViewGetWorldMapState(), u32(GM_WORLD_MAP_CLOSING));
+    for (unsigned i = 0; i < 40; ++i)
+        Tick(16);
+    EXPECT_EQ(GmViewGetWorldMapState(), u32(GM_WORLD_MAP_MISSING));
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP_OPEN);
+    for (u32 code = 11; code <= 131; ++code)
+        EXPECT_EQ(GmViewGetVisibility(code) & (1u << GM_SHOW_WORLD_MAP), 0u) << code;
+    EXPECT_TRUE(FrameIsShown(Child(GM_VIEW_CHILD_CHAT)));
+}
+
+TEST_F(GmViewTest, TheOpenWorldMapHidesTheHudAndTakesNoWheel) {
+    MakeView();
+    FrameMsgMouse wheel = {240, 0, 0, 0, 1, 0, 0};
+    FrameForwardMsg(m_view, FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    EXPECT_EQ(g_zooms, std::vector<int>{2});
+    GmViewWorldMapShow(m_view, TRUE);
+    for (unsigned i = 0; i < 30; ++i)
+        Tick(16);
+    EXPECT_TRUE(GmViewIsWorldMapOpen());
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP_OPEN);
+    EXPECT_FALSE(FrameIsShown(Child(GM_VIEW_CHILD_CHAT)));
+    EXPECT_EQ(GmViewGetVisibility(GM_VIEW_CHILD_BOOK), 0u);   // 10 stays out of its range
+    FrameForwardMsg(m_view, FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    EXPECT_EQ(g_zooms, std::vector<int>{2});
+    // The map's input went on and then off with the closing.
+    GmViewWorldMapToggle(m_view);
+    EXPECT_TRUE(FrameIsShown(Child(GM_VIEW_CHILD_CHAT)));
+    const std::vector<u32> &messages = UiSeamGetRecord(Child(GM_VIEW_CHILD_WORLD_MAP))->messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), 70u), 2);
+}
+
+// ---- projection --------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, ABadFieldOfViewKeepsTheLastProjection) {
+    MakeView();
+    const Coord3f eye = {0, -500, -300}, target = {0, 0, 0};
+    GmViewSetProjection(m_view, &eye, &target, 1.2f);
+    for (float fov : {0.0f, NAN, INFINITY, -1.0f}) {
+        // Each refusal is logged, at most once a second.
+        TimeAdvanceContextClock(1000);
+        CTestLog log;
+        const Coord3f other = {9, 9, 9};
+        GmViewSetProjection(m_view, &other, &target, fov);
+        GmViewSetProjection(m_view, &other, &target, fov);
+        unsigned lines = 0;
+        for (const std::string &line : log.Take())
+            lines += line.find("field of view") != std::string::npos;
+        EXPECT_EQ(lines, 1u) << fov;
+        Coord3f gotEye, gotTarget;
+        float gotFov;
+        ASSERT_TRUE(GmViewGetProjection(&gotEye, &gotTarget, &gotFov));
+        EXPECT_EQ(gotFov, 1.2f);
+        EXPECT_EQ(gotEye.y, -500);
+    }
+}
+
+TEST_F(GmViewTest, AnInvalidFrustumIsLoggedAtMostOnceASecond) {
+    MakeView();
+    Tick(16);   // laid out: the projection has an aspect
+    const Coord3f eye = {4e6f, 0, 0}, target = {4e6f, 1, 0};
+    CTestLog log;
+    auto frustumLines = [&] {
+        unsigned n = 0, points = 0;
+        for (const std::string &line : log.Take()) {
+            n += line.find("Invalid frustum:") != std::string::npos;
+            points += line.find("Point ") != std::string::npos;
+        }
+        return std::make_pair(n, points);
+    };
+    GmViewSetProjection(m_view, &eye, &target, 1.2f);
+    EXPECT_EQ(frustumLines(), std::make_pair(1u, 8u));
+    GmViewSetProjection(m_view, &eye, &target, 1.2f);
+    EXPECT_EQ(frustumLines().first, 0u);
+    TimeAdvanceContextClock(1000);
+    GmViewSetProjection(m_view, &eye, &target, 1.2f);
+    EXPECT_EQ(frustumLines().first, 1u);
+    // A sane camera logs nothing.
+    const Coord3f near = {0, -500, -300}, origin = {0, 0, 0};
+    GmViewSetProjection(m_view, &near, &origin, 1.2f);
+    EXPECT_EQ(frustumLines().first, 0u);
+}
+
+// Frames run headless: picking every fourth rendered frame, no map and no agents needed.
+TEST_F(GmViewTest, FramesRunHeadlessWithoutAMap) {
+    MakeView();
+    for (unsigned i = 0; i < 8; ++i)
+        Tick(16);
+    EXPECT_EQ(GmViewGetRenderCountForTest(), 8u);
+}
+
+}  // namespace GmViewTestNs
