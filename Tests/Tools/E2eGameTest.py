@@ -31,8 +31,13 @@ SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
 # the real one adds its HUD here (the player's HUD for map=1, the observer's and no 101 for
 # observer=1).
 EXPECTED_CHILDREN = {
-    'spawn map=1': {'has': set(), 'lacks': set()},
-    'spawn map=0 observer=1 terrain=hills4': {'has': set(), 'lacks': set()},
+    # A player's HUD: queues, bars, panels and buttons (the district picker only in outposts).
+    'spawn map=1': {'has': {11, 12, 13, 14, 15, 75, 77, 79, 84, 85, 92, 93, 94, 95, 96, 101, 102, 103, 104, 108,
+                            109, 110, 111, 112},
+                    'lacks': {86, 88}},
+    # An observer's: the observation panels, no skill bar or player-only elements.
+    'spawn map=0 observer=1 terrain=hills4': {'has': {12, 14, 15, 77, 85, 86, 88, 94, 96, 102, 110, 111},
+                                              'lacks': {11, 13, 75, 79, 92, 93, 95, 101, 103, 104, 108, 109, 112}},
 }
 # The script after e2e.py's wait for the view: the peer asked whether the client reported the map
 # loaded (0x8f), a few frames traced, then the ordered quit.
