@@ -11,6 +11,7 @@
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/ActDlgConciseSkillTextOffer.h"
+#include "Client/Ui/Account/ActPageRows.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
@@ -45,19 +46,6 @@ constexpr u32 kCancelAccountCreation = 0;
 // The panel class of the account pages.
 constexpr FrameProc kPanelProc = UiArtPanelProc;
 
-// One row of the control table: the child with its code, shown in the states of its mask.
-struct ControlRow {
-    u32 code;
-    const char16_t *name;
-    FrameProc (*proc)();
-    u32 stateMask;
-    int layer;
-    bool focus;
-    bool nextOnly;
-    bool panel;
-    const void *(*createParam)();
-};
-
 FrameProc BottomBar() { return ActBottomBarProc; }
 FrameProc EmailPage() { return UiScreenTableGet()->actEmailPageProc; }
 FrameProc CancelButton() { return UiCtlBtnProc; }
@@ -67,25 +55,25 @@ FrameProc NextButton() { return UiBtnNextProc; }
 FrameProc PrevButton() { return UiBtnPrevProc; }
 FrameProc TitleText() { return CtlTextProc; }
 
-const void *NoParam() { return nullptr; }
-const void *CancelText() {
-    static const std::u16string s_text = TextEncodeId(TEXT_CANCEL);
-    return s_text.c_str();
-}
 
 constexpr u32 kAllStates = 0xFFFFFFFF;
 constexpr u32 State(u32 state) { return 1u << state; }
 
-const ControlRow kControls[] = {
-    {ACT_CREATE_CHILD_BOTTOM_BAR, u"BottomBar", BottomBar, kAllStates, -1, false, false, false, NoParam},
-    {ACT_CREATE_CHILD_EMAIL, u"Email", EmailPage, State(ACT_CREATE_STATE_EMAIL), 0, true, false, true, NoParam},
-    {ACT_CREATE_CHILD_CANCEL, u"BtnCancel", CancelButton, State(ACT_CREATE_STATE_CHOICE), 1, false, false, false,
-     CancelText},
-    {ACT_CREATE_CHILD_CREATE, u"BtnCreate", CreateButton, State(ACT_CREATE_STATE_EMAIL), 1, false, true, false, NoParam},
-    {ACT_CREATE_CHILD_LOGIN, u"Login", LoginPage, State(ACT_CREATE_STATE_CHOICE), 0, false, false, true, NoParam},
-    {ACT_CREATE_CHILD_NEXT, u"BtnNext", NextButton, State(ACT_CREATE_STATE_CHOICE), 1, false, true, false, NoParam},
-    {ACT_CREATE_CHILD_PREV, u"BtnPrev", PrevButton, State(ACT_CREATE_STATE_EMAIL), 1, false, false, false, NoParam},
-    {ACT_CREATE_CHILD_TITLE, u"TopBarText", TitleText, kAllStates, 1, false, false, false, NoParam},
+const ActPageRow kControls[] = {
+    {ACT_CREATE_CHILD_BOTTOM_BAR, u"BottomBar", BottomBar, kAllStates, -1, 0, false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_EMAIL, u"Email", EmailPage, State(ACT_CREATE_STATE_EMAIL), 0, ACT_ROW_FOCUS,
+     true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_CANCEL, u"BtnCancel", CancelButton, State(ACT_CREATE_STATE_CHOICE), 1, 0,
+     false, 0, TEXT_CANCEL, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_CREATE, u"BtnCreate", CreateButton, State(ACT_CREATE_STATE_EMAIL), 1, ACT_ROW_NEXT,
+     false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_LOGIN, u"Login", LoginPage, State(ACT_CREATE_STATE_CHOICE), 0, 0,
+     true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_NEXT, u"BtnNext", NextButton, State(ACT_CREATE_STATE_CHOICE), 1, ACT_ROW_NEXT,
+     false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_PREV, u"BtnPrev", PrevButton, State(ACT_CREATE_STATE_EMAIL), 1, 0,
+     false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_CREATE_CHILD_TITLE, u"TopBarText", TitleText, kAllStates, 1, 0, false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
 };
 
 u32 TitleOf(u32 state) {
@@ -118,30 +106,7 @@ void ActCreate::ShowState() {
     const u32 state = m_state.GetState();
     ASSERT(m_state.ValidateState(state));
     const bool hasNext = m_state.GetNextState() != -1;
-    for (const ControlRow &row : kControls) {
-        FrameId child = FrameGetChild(m_frameId, row.code);
-        if (!(row.stateMask & State(state))) {
-            if (child)
-                FrameShow(child, false);
-            continue;
-        }
-        if (!child) {
-            const FrameProc proc = row.proc();
-            if (!proc)
-                continue;
-            child = FrameCreate(m_frameId, 0, row.code, proc, const_cast<void *>(row.createParam()), row.name);
-            if (!child)
-                continue;
-            if (row.panel)
-                FrameAddClass(child, kPanelProc, 0);
-            FrameSetLayer(child, row.layer);
-        }
-        FrameShow(child, true);
-        if (row.focus && !FrameIsAncestor(child, FrameGetFocus()))
-            FrameSetFocus(child);
-        if (row.nextOnly)
-            FrameEnable(child, hasNext);
-    }
+    ActPageRowsShow(m_frameId, kControls, state, hasNext);
     if (const FrameId title = FrameGetChild(m_frameId, ACT_CREATE_CHILD_TITLE))
         CtlTextSetCodedText(title, TextEncodeId(TitleOf(state)));
     FrameApplyForm(m_frameId, u"ActCreate-Base");
@@ -154,8 +119,8 @@ void ActCreate::Enable(bool enable) {
     // Create and Next stay off while the page has no next state: the e-mail page lets go of the
     // passwords a request took, so another request waits for them to be typed again.
     if (enable && m_state.GetNextState() == -1)
-        for (const ControlRow &row : kControls)
-            if (row.nextOnly)
+        for (const ActPageRow &row : kControls)
+            if (row.flags & ACT_ROW_NEXT)
                 if (const FrameId child = FrameGetChild(m_frameId, row.code))
                     FrameEnable(child, false);
 }

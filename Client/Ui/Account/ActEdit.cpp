@@ -14,6 +14,7 @@
 #include "Client/Ui/Account/ActCrAddress.h"
 #include "Client/Ui/Account/ActDlgEmail.h"
 #include "Client/Ui/Account/ActEdContent.h"
+#include "Client/Ui/Account/ActPageRows.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlBtnPage.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
@@ -48,7 +49,6 @@ enum : u32 {
 constexpr u32 kWizardStyles = 0x80;
 constexpr u32 kButtonStyles = 0x4000 | 0x20000;
 constexpr u32 kExplainTextStyle = 8;
-constexpr u32 kNoTextStyle = ~0u;
 constexpr float kCloseFadeSeconds = 0.25f;
 constexpr u32 kCloseFadeFlags = 1;
 constexpr u32 kPortalAnchor = 1;
@@ -57,11 +57,6 @@ constexpr u32 kWaitToKind = 30;     // a network-cancel box's child code minus t
 constexpr unsigned kReplyAddressChars = 64;
 constexpr unsigned kReplyOldAddress = 4, kReplyNewAddress = 132;
 
-// Row flags of the page table.
-enum : u32 {
-    ROW_FOCUS = 1,     // focused when shown and the focus is outside it
-    ROW_NEXT = 4,      // enabled only while the current state has a next state
-};
 
 struct Pages {
     FrameProc address;
@@ -82,48 +77,35 @@ FrameProc ExplainText() { return ActExplainTextProc; }
 constexpr u32 State(u32 state) { return 1u << state; }
 constexpr u32 kAllStates = 0xFFFFFFFF;
 
-struct Row {
-    u32 code;
-    const char16_t *name;
-    FrameProc (*proc)();
-    u32 stateMask;
-    int layer;
-    u32 flags;
-    bool art;
-    u32 styles;
-    u32 textId;      // the create parameter's coded text; 0: none
-    u32 textStyle;
-};
-
-const Row kRows[] = {
-    {ACT_EDIT_CHILD_WEB, u"AccountEditWeb", WebPage, 0x7F0, 0, 0, true, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_ADDRESS, u"Address", AddressPage, 0x4, 0, ROW_FOCUS, true, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_BOTTOM_BAR, u"BottomBar", BottomBar, kAllStates, -1, 0, false, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_CHANGE, u"BtnChange", Button, 0x80C, 1, ROW_NEXT, false, kButtonStyles, TEXT_CHANGE,
-     kNoTextStyle},
-    {ACT_EDIT_CHILD_NEXT, u"BtnNext", NextButton, 0x3EC002, 1, ROW_NEXT, false, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_RESET, u"BtnReset", Button, 0x2000, 1, ROW_NEXT, false, kButtonStyles, TEXT_RESET,
-     kNoTextStyle},
-    {ACT_EDIT_CHILD_TITLE, u"TopBarText", Title, kAllStates, 1, 0, false, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_EMAIL, u"Email", WebPage, 0x800, 1, ROW_FOCUS, true, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_PASSWORD, u"Password", WebPage, 0x8, 1, ROW_FOCUS, true, 0, 0, kNoTextStyle},
-    {ACT_EDIT_CHILD_PASSWORD_RESET, u"PasswordReset", WebPage, 0x6000, 0, ROW_FOCUS, true, 0, 0, kNoTextStyle},
+const ActPageRow kRows[] = {
+    {ACT_EDIT_CHILD_WEB, u"AccountEditWeb", WebPage, 0x7F0, 0, 0, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_ADDRESS, u"Address", AddressPage, 0x4, 0, ACT_ROW_FOCUS, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_BOTTOM_BAR, u"BottomBar", BottomBar, kAllStates, -1, 0, false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_CHANGE, u"BtnChange", Button, 0x80C, 1, ACT_ROW_NEXT, false, kButtonStyles, TEXT_CHANGE,
+     ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_NEXT, u"BtnNext", NextButton, 0x3EC002, 1, ACT_ROW_NEXT, false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_RESET, u"BtnReset", Button, 0x2000, 1, ACT_ROW_NEXT, false, kButtonStyles, TEXT_RESET,
+     ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_TITLE, u"TopBarText", Title, kAllStates, 1, 0, false, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_EMAIL, u"Email", WebPage, 0x800, 1, ACT_ROW_FOCUS, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_PASSWORD, u"Password", WebPage, 0x8, 1, ACT_ROW_FOCUS, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_PASSWORD_RESET, u"PasswordReset", WebPage, 0x6000, 0, ACT_ROW_FOCUS, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
     {ACT_EDIT_CHILD_TYPE_EXPLAIN, u"TypeExplainText", ExplainText, 0x3E8000, -1, 0, true, 0, TEXT_TYPE_EXPLAIN,
      kExplainTextStyle},
     {ACT_EDIT_CHILD_TYPE_ACCOUNT_NAME, u"TypeAccountNameBtn", Button, 0x28000, 0, 0, false, 0,
-     TEXT_TYPE_ACCOUNT_NAME, kNoTextStyle},
-    {ACT_EDIT_CHILD_TYPE_KEYS, u"TypeKeysBtn", Button, 0x3E8000, 0, 0, false, 0, TEXT_TYPE_KEYS, kNoTextStyle},
+     TEXT_TYPE_ACCOUNT_NAME, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_TYPE_KEYS, u"TypeKeysBtn", Button, 0x3E8000, 0, 0, false, 0, TEXT_TYPE_KEYS, ACT_ROW_NO_TEXT_STYLE},
     {ACT_EDIT_CHILD_TYPE_PASSWORD, u"TypePasswordBtn", Button, 0x3E8000, 0, 0, false, 0, TEXT_TYPE_PASSWORD,
-     kNoTextStyle},
+     ACT_ROW_NO_TEXT_STYLE},
     {ACT_EDIT_CHILD_TYPE_ADDRESS, u"TypeAddressBtn", Button, 0x3E8000, 0, 0, false, 0, TEXT_TYPE_ADDRESS,
-     kNoTextStyle},
+     ACT_ROW_NO_TEXT_STYLE},
     {ACT_EDIT_CHILD_PORTAL_EXPLAIN, u"PortalExplainText", ExplainText, 0x3E8000, 1, 0, false, 0,
-     TEXT_PORTAL_EXPLAIN, kNoTextStyle},
-    {ACT_EDIT_CHILD_CONTENT, u"Content", ContentPage, 0xC10000, 0, 0, true, 0, 0, kNoTextStyle},
+     TEXT_PORTAL_EXPLAIN, ACT_ROW_NO_TEXT_STYLE},
+    {ACT_EDIT_CHILD_CONTENT, u"Content", ContentPage, 0xC10000, 0, 0, true, 0, 0, ACT_ROW_NO_TEXT_STYLE},
 };
 
-const Row *FindRow(u32 code) {
-    for (const Row &row : kRows)
+const ActPageRow *FindRow(u32 code) {
+    for (const ActPageRow &row : kRows)
         if (row.code == code)
             return &row;
     return nullptr;
@@ -246,33 +228,7 @@ void ActEdit::Refresh() {
     const u32 state = m_state.GetState();
     ASSERT(m_state.ValidateState(state));
     const bool hasNext = m_state.GetNextState() != -1;
-    for (const Row &row : kRows) {
-        FrameId child = FrameGetChild(m_frameId, row.code);
-        if (!(row.stateMask & State(state))) {
-            if (child)
-                FrameShow(child, false);
-            continue;
-        }
-        if (!child) {
-            const FrameProc proc = row.proc();
-            if (!proc)
-                continue;
-            void *param = row.textId ? const_cast<char16_t *>(TextEncodeId(row.textId)) : nullptr;
-            child = FrameCreate(m_frameId, row.styles, row.code, proc, param, row.name);
-            if (!child)
-                continue;
-            if (row.art && !FrameHasClass(child, UiArtPanelProc))
-                FrameAddClass(child, UiArtPanelProc, 0);
-            if (row.textStyle != kNoTextStyle)
-                FrameSetTextStyle(child, row.textStyle);
-            FrameSetLayer(child, row.layer);
-        }
-        FrameShow(child, true);
-        if ((row.flags & ROW_FOCUS) && !FrameIsAncestor(child, FrameGetFocus()))
-            FrameSetFocus(child);
-        if (row.flags & ROW_NEXT)
-            FrameEnable(child, hasNext);
-    }
+    ActPageRowsShow(m_frameId, kRows, state, hasNext);
     if (const FrameId title = FrameGetChild(m_frameId, ACT_EDIT_CHILD_TITLE))
         CtlTextSetCodedText(title, TextEncodeId(TitleOf(state)));
     FrameApplyForm(m_frameId, FormOf(state));
@@ -280,9 +236,9 @@ void ActEdit::Refresh() {
 
 void ActEdit::Enable(bool enable) {
     const bool hasNext = m_state.GetNextState() != -1;
-    for (const Row &row : kRows)
+    for (const ActPageRow &row : kRows)
         if (const FrameId child = FrameGetChild(m_frameId, row.code))
-            FrameEnable(child, enable && (!(row.flags & ROW_NEXT) || hasNext));
+            FrameEnable(child, enable && (!(row.flags & ACT_ROW_NEXT) || hasNext));
 }
 
 void ActEdit::Close() {
@@ -292,7 +248,7 @@ void ActEdit::Close() {
 
 // A page speaks for the state only while the state shows it: a hidden page has no say.
 bool ActEdit::ShownNow(u32 code) const {
-    const Row *row = FindRow(code);
+    const ActPageRow *row = FindRow(code);
     return row && (row->stateMask & State(m_state.GetState()));
 }
 
