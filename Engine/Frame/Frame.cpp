@@ -181,6 +181,8 @@ void FrameRootCreate() {
 
 void FrameRootDestroy() {
     DestroyObject(FrameCtx().root);
+    // No frame is left: the kept records go back too.
+    FrameRecordFreeSpares(&FrameCtx());
     FrameCtx().initialized = false;
     FrameCtx().uiShowCounter = 0;
 }
