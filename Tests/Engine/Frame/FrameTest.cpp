@@ -107,7 +107,7 @@ TEST_F(FrameTest, ARecordTakenAgainStartsAfresh) {
     const FrameId plain = Make(parent);
     EXPECT_TRUE(FrameIsShown(plain));
     EXPECT_EQ(FrameGetUserValue(plain), 0u);
-    EXPECT_EQ(Take().size(), 8u);  // the create, the two created notifications and created, to both classes
+    EXPECT_EQ(Take().size(), 10u);  // get-base, create, both created notifications and created, to both classes
 }
 
 TEST_F(FrameTest, CreationAndDestructionRunInTheirMessageOrder) {
