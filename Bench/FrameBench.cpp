@@ -7,6 +7,7 @@
 //   afresh and in the steady state with nothing dirty, against an immediate-mode interface
 //   (Dear ImGui 1.86) building and rendering 200 buttons headless: microseconds and ratios.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <string>
@@ -83,6 +84,9 @@ BENCHMARK(BM_FrameBroadcastVsSignal)->Arg(1)->Arg(10)->Arg(100);
 
 void BM_FrameTreeVsNewDelete(benchmark::State &state) {
     StartFrames();
+    // The floor runs on a warm heap: its records are not handed back to the system at the end of
+    // every round (which nothing else would stop once the frames' own records are kept).
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     constexpr int kFrames = 1000;
     struct Record {
         alignas(Frame) unsigned char bytes[sizeof(Frame)];

@@ -9,6 +9,7 @@
 #include "Base/File/Archive.h"
 #include "Base/File/ArchiveFormat.h"
 #include "Base/File/ExeFileInt.h"
+#include "Base/Os/ExeFileWriteback.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
@@ -537,6 +538,8 @@ BOOL ExeArchiveReserve(CExeArchive *archive, unsigned bytes, ExeArchiveReservati
     return TRUE;
 }
 
+constexpr unsigned kReserveWritebackBytes = 4u << 20;
+
 void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsigned bytes) {
     ASSERT(res && (data || !bytes));
     if (!res->archive || res->failed || !bytes)
@@ -547,7 +550,14 @@ void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsig
         res->failed = TRUE;
         return;
     }
+    // Each full stretch goes to the disk while the rest arrives: the commit's flush then waits
+    // for the last stretch only, not for the whole file.
+    const unsigned before = res->written / kReserveWritebackBytes;
     res->written += bytes;
+    const unsigned after = res->written / kReserveWritebackBytes;
+    if (after != before)
+        ExeFileStartWriteback(res->archive->m_conn, res->offset + (u64)before * kReserveWritebackBytes,
+                              (u64)(after - before) * kReserveWritebackBytes);
 }
 
 // Under the lock.

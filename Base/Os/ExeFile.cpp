@@ -1,5 +1,6 @@
 // Asynchronous disk files on the worker queue.
 #include "Base/Os/ExeFile.h"
+#include "Base/Os/ExeFileWriteback.h"
 #include "Base/Os/OsSystem.h"
 
 #include <errno.h>
@@ -104,6 +105,11 @@ public:
     void Execute(void *request, CCritSect *opLock, u32 id) override;
     // Requests live in the queue's records (ExeQueueOpCopy): nothing to free.
     void FreeRequest(void *) override {}
+
+    void StartWriteback(u64 offset, u64 bytes) {
+        // A hint: a failure leaves the pages to the next flush, which reports its own errors.
+        sync_file_range(m_fd, (off64_t)offset, (off64_t)bytes, SYNC_FILE_RANGE_WRITE);
+    }
 
     unsigned Read(u64 offset, void *buffer, unsigned bytes);
     unsigned Write(u64 offset, const void *buffer, unsigned bytes);
@@ -379,6 +385,11 @@ u32 ExeFileWrite(W9xFile *file, const void *buffer, u64 offset, unsigned bytes, 
     ASSERT(buffer);
     ASSERT(bytes);
     return s_api.fileWrite(file, buffer, offset, bytes, flags, param);
+}
+
+void ExeFileStartWriteback(W9xFile *file, u64 offset, u64 bytes) {
+    ASSERT(file);
+    file->StartWriteback(offset, bytes);
 }
 
 u32 ExeFileFlush(W9xFile *file, unsigned flags, u64 truncateSize, void *param) {

@@ -1,9 +1,38 @@
 // Frame objects, the id table, creation and destruction, the state word and the tree links.
 #include <algorithm>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
 
 #include "Engine/Frame/FramePriv.h"
 
 namespace {
+
+static_assert(alignof(Frame) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+// Beyond this many, records of destroyed frames go back to the heap.
+constexpr size_t kFrameSpareRecords = 4096;
+
+// A record from the spares (the last one let go, still in the cache) or the heap. A kept record
+// is poisoned while spare, so the sanitizer still catches a use after destruction.
+void *RecordAlloc(FrameContext &ctx) {
+    if (ctx.spareRecords.empty())
+        return ::operator new(sizeof(Frame));
+    void *block = ctx.spareRecords.back();
+    ctx.spareRecords.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(Frame));
+    return block;
+}
+
+void RecordFree(FrameContext &ctx, Frame *frame) {
+    frame->~Frame();
+    if (ctx.spareRecords.size() >= kFrameSpareRecords) {
+        ::operator delete(frame);
+        return;
+    }
+    ctx.spareRecords.push_back(frame);
+    ASAN_POISON_MEMORY_REGION(frame, sizeof(Frame));
+}
 
 FrameId IdAllocate(Frame *frame) {
     if (FrameCtx().freeList.Count()) {
@@ -27,7 +56,7 @@ Frame *Resolve(FrameId frameId) {
 }
 
 Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
-    Frame *frame = new Frame;
+    Frame *frame = new (RecordAlloc(FrameCtx())) Frame;
     FrameCacheConstruct(frame);
     FrameContentConstruct(frame);
     FrameCursorConstruct(frame);
@@ -92,10 +121,19 @@ void DestroyObject(Frame *frame) {
     FrameCursorDestroy(frame);
     FrameContentDestroy(frame);
     FrameCacheDestroy(frame);
-    delete frame;
+    RecordFree(FrameCtx(), frame);
 }
 
 }  // namespace
+
+void FrameRecordFreeSpares(FrameContext *ctx) {
+    for (void *block : ctx->spareRecords) {
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(Frame));
+        ::operator delete(block);
+    }
+    ctx->spareRecords.clear();
+    ctx->spareRecords.shrink_to_fit();
+}
 
 void FrameIdFlushPending() {
     TArray<FrameId> &pending = FrameCtx().pendingList;
@@ -143,6 +181,8 @@ void FrameRootCreate() {
 
 void FrameRootDestroy() {
     DestroyObject(FrameCtx().root);
+    // No frame is left: the kept records go back too.
+    FrameRecordFreeSpares(&FrameCtx());
     FrameCtx().initialized = false;
     FrameCtx().uiShowCounter = 0;
 }

@@ -466,6 +466,8 @@ struct FrameContext {
     TArray<Frame *> refArray;
     TArray<FrameId> freeList;
     TArray<FrameId> pendingList;
+    // Records of destroyed frames, kept for the next ones: trees come and go in one piece.
+    std::vector<void *> spareRecords;
     unsigned liveFrames = 0;
     bool initialized = false;
     Frame *root = nullptr;
@@ -517,6 +519,9 @@ struct FrameContext {
     FrameContext() { refArray.Add(nullptr); }
     ~FrameContext();
 };
+
+// Frees the records kept for reuse (the context is going).
+void FrameRecordFreeSpares(FrameContext *ctx);
 
 // The calling thread's frame state (fatal when its context has none); null when it has none.
 // Inline, as every frame operation asks it several times: a thread on a context of its own reads

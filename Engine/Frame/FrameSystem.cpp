@@ -166,6 +166,7 @@ FrameContext::~FrameContext() {
         msgEntries.Remove(entry);
         delete entry;
     }
+    FrameRecordFreeSpares(this);
 }
 
 static void *FrameSlotCreate() {

@@ -83,6 +83,33 @@ TEST_F(FrameTest, IdsAreReusedOnlyAfterTheFlushLastReleasedFirst) {
     EXPECT_EQ(FrameDestroy(c + 100), 0);
 }
 
+TEST_F(FrameTest, ARecordTakenAgainStartsAfresh) {
+    // Destroyed frames' records are reused: nothing of the old frame may show in the new one.
+    const FrameId parent = Make();
+    for (int round = 0; round < 3; ++round) {
+        const FrameId f = Make(parent, FRAME_STYLE_HIDDEN, 5);
+        const FrameId child = Make(f, 0, 6);
+        EXPECT_EQ(FrameGetUserValue(f), 0u);
+        EXPECT_FALSE(FrameIsShown(f));
+        EXPECT_TRUE(FrameIsEnabled(f));
+        EXPECT_EQ(FrameGetChildId(f), 5u);
+        EXPECT_EQ(FrameGetChild(f, 6), child);
+        EXPECT_EQ(FrameGetRelative(child, 1, 0), 0u);
+        EXPECT_EQ(FrameGetChild(parent, 5), f);
+        FrameSetUserValue(f, 0xABCD);
+        FrameEnable(f, false);
+        FrameDestroy(f);
+        EXPECT_FALSE(FrameIsValid(child));
+        EXPECT_EQ(FrameGetChild(parent, 5), 0u);
+        Tick(16);
+    }
+    Take();
+    const FrameId plain = Make(parent);
+    EXPECT_TRUE(FrameIsShown(plain));
+    EXPECT_EQ(FrameGetUserValue(plain), 0u);
+    EXPECT_EQ(Take().size(), 10u);  // get-base, create, both created notifications and created, to both classes
+}
+
 TEST_F(FrameTest, CreationAndDestructionRunInTheirMessageOrder) {
     const FrameId parent = Make();
     Take();
