@@ -196,6 +196,7 @@ public:
         FLAG_DISPLAY      = 0x40,
     };
     enum : u32 { STATUS_BLOCKED = 0x100 };
+    enum : u32 { MOVE_STATE_CAMERA_INSIDE = 0x10 };   // the camera's eye is inside the model
     enum : u32 { TIMER_FACING = 0x1, TIMER_VELOCITY = 0x2 };
     static constexpr unsigned PATH_POINTS = 8;
 
@@ -237,6 +238,7 @@ public:
     float m_facingDir[2] = {};
     u32 m_facingMode = 1;
     u32 m_moveFacing = 1;
+    u32 m_moveState = 0;   // MOVE_STATE_*
     u32 m_flags = 0;
     u32 m_moveSeq = 0;
     float m_speed = 1.0f;

@@ -388,6 +388,21 @@ BOOL CharCliControlledSourceIsRecent() {
     return c && c->m_sourceMs && AgentGetTime() - c->m_sourceMs < SOURCE_RECENT_MS ? TRUE : FALSE;
 }
 
+void CharCliSetCameraInside(BOOL inside) {
+    CChar *c = CharCliGetContext()->playerControlledChar;
+    if (!c)
+        return;
+    if (inside)
+        c->m_moveState |= CChar::MOVE_STATE_CAMERA_INSIDE;
+    else
+        c->m_moveState &= ~CChar::MOVE_STATE_CAMERA_INSIDE;
+}
+
+BOOL CharCliIsCameraInside() {
+    const CChar *c = CharCliGetContext()->playerControlledChar;
+    return c && (c->m_moveState & CChar::MOVE_STATE_CAMERA_INSIDE) ? TRUE : FALSE;
+}
+
 // ---- lists ---------------------------------------------------------------------------------------
 AgentId CharCliHenchmanEnum(unsigned *index) {
     const TArray<u32> &henchmen = CharCliGetContext()->henchmen;

@@ -67,6 +67,9 @@ u32 CharCliGetStatusValue1();
 float *CharCliGetControlledFacing(float out[2]);
 BOOL CharCliIsControlledFrozen();
 BOOL CharCliControlledSourceIsRecent();
+// The camera's eye is inside the controlled character's model; nothing without one.
+void CharCliSetCameraInside(BOOL inside);
+BOOL CharCliIsCameraInside();
 u32 CharCliGetClientFlags();
 u32 CharCliGetPlayerTeamToken();
 

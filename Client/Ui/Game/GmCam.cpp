@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include "Base/Rtl/Log.h"
+#include "Client/Ui/Game/CamController.h"
 #include "Client/AgentView/AvView.h"
 #include "Engine/Map/Map.h"
 
@@ -154,4 +155,21 @@ void GmCamSetFovDegrees(float degrees) {
 
 void GmCamSetRate(float rate) {
     s_rate = rate < 0.001f ? 0.001f : rate;
+}
+
+CamFirstPerson *CamGetFirstPerson() {
+    static CamFirstPerson s_firstPerson;
+    return &s_firstPerson;
+}
+
+void GmCamGetState(GmCamState *out) {
+    *out = {};
+    for (unsigned mode = 0; mode < CAM_MODES; ++mode)
+        if (s_mode[mode])
+            out->modes |= 1u << mode;
+}
+
+const CamRig *GmCamGetRig() {
+    static CamRig s_rig;
+    return &s_rig;
 }

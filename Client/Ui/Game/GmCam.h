@@ -5,6 +5,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
+#include "Client/Ui/Game/CamRig.h"
 #include "Engine/Frame/Frame.h"
 
 enum : unsigned {
@@ -20,12 +21,6 @@ enum : unsigned {
     CAM_MODE_OUTPOST,
     CAM_MODE_DUO,
     CAM_MODES
-};
-
-// GmCamTurn flags.
-enum : u32 {
-    CAM_INPUT_ZOOM = 2,   // delta[1] is a zoom amount
-    CAM_INPUT_TURN = 4,   // delta is a turn in input units
 };
 
 // The buff record the game view hands in.
@@ -68,3 +63,14 @@ void GmCamOnKeyDown(u32 key, int *handled);
 void GmCamOnKeyUp(u32 key, int *handled);
 void GmCamSetFovDegrees(float degrees);
 void GmCamSetRate(float rate);
+
+// The camera's state for traces and tests.
+struct GmCamState {
+    u32 kind;
+    u32 modes;   // bit n: mode n
+    BOOL hasController;
+    float yaw, pitch, distance;   // the rig's current orbit
+    BOOL firstPerson;
+};
+void GmCamGetState(GmCamState *out);
+const CamRig *GmCamGetRig();
