@@ -25,6 +25,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmLabel.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
+#include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Trade/TradeCliInt.h"
@@ -567,7 +568,7 @@ void OnCinematicStart(FrameId viewId) {
     }
     GmCamSetMode(CAM_MODE_CINEMATIC, TRUE);
     SetBubblesReceived(viewId, false);
-    GmWalkSetAutorun(FALSE);
+    GmWalkAutorunOff();
     GmViewSetShownRange(viewId, GM_SHOW_CINEMATIC, FALSE);
     if (!s_view.agentsHidden)
         AvHideAll();

@@ -40,36 +40,6 @@ GM_STAND_IN(AtMonologProc)
 GM_STAND_IN(AtNameProc)
 GM_STAND_IN(AtPartyProc)
 
-void GmWalkReset() {
-    UiSeamCall("GmWalkReset()");
-}
-
-void GmWalkShutdown() {
-    UiSeamCall("GmWalkShutdown()");
-}
-
-void GmWalkSetPlayer(u32 playerId) {
-    UiSeamCall("GmWalkSetPlayer(%u)", playerId);
-}
-
-void GmWalkSetDoubleTap(BOOL on) {
-    UiSeamCall("GmWalkSetDoubleTap(%d)", on);
-}
-
-// Per-frame calls are recorded once, not every frame.
-void GmWalkUpdate(float) {
-    static bool s_called;
-    if (!s_called)
-        UiSeamCall("GmWalkUpdate()");
-    s_called = true;
-}
-
-void GmWalkSetAutorun(BOOL on) {
-    UiSeamCall("GmWalkSetAutorun(%d)", on);
-}
-
-void GmWalkSetStick(const float *) {}
-
 void GmMatchShow(FrameId) {
     UiSeamCall("GmMatchShow()");
 }

@@ -43,15 +43,6 @@ int AtNameProc(const FrameMsgHdr *hdr, void *msgData, void *result);            
 int AtPartyProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // agent + 0x4000000
 
 // ---- calls of units not landed yet -------------------------------------------------------------------
-// Walking.
-void GmWalkReset();
-void GmWalkShutdown();
-void GmWalkSetPlayer(u32 playerId);
-void GmWalkSetDoubleTap(BOOL on);
-void GmWalkUpdate(float seconds);   // recorded once
-void GmWalkSetAutorun(BOOL on);
-// The movement stick of a gamepad (two axes).
-void GmWalkSetStick(const float stick[2]);
 // The match presentation.
 void GmMatchShow(FrameId viewId);
 // One of the guild client's three texts (index 0..2), null when unset.
