@@ -22,7 +22,9 @@ float FastSqrt(float v) {
 float BadProfile(float pitch, unsigned count) {
     static bool s_logged;
     if (!s_logged)
-        LogMsg(LOG_TYPE_ERROR, "Camera: the terrain profile is unusable (%u samples, distances not increasing); the pitch is kept.",
+        LogMsg(LOG_TYPE_ERROR,
+               "Camera: a terrain profile of %u samples the pitch cannot use (too few, or distances that fall); "
+               "the pitch is kept.",
                count);
     s_logged = true;
     return pitch;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/CamRig.h"
 #include "Tests/Support/CamWorldDouble.h"
 #include "Tests/TestSupport.h"
@@ -279,7 +280,6 @@ TEST(CamRig, ProfilesTheMapShouldNeverGiveKeepThePitchAndAreLoggedOnce) {
     r.world.lineOverride = true;
     const Coord3f pivot = {0, 0, -50};
     const float dir[2] = {1, 0};
-    CTestLog log;
     // No sample, one sample, and distances that fall at the sample leaving the circle.
     const std::vector<std::vector<Coord3f>> profiles = {
         {},
@@ -288,15 +288,20 @@ TEST(CamRig, ProfilesTheMapShouldNeverGiveKeepThePitchAndAreLoggedOnce) {
     };
     for (const auto &profile : profiles) {
         r.world.lineSamples = profile;
-        EXPECT_EQ(CamRigLimitPitchByTerrain(&r.rig, dir, 0.125f, 400, &pivot), 0.125f);
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(CamRigLimitPitchByTerrain(&r.rig, dir, 0.125f, 400, &pivot), 0.125f);
     }
     // Samples at the same distance are skipped back over: a good profile still limits.
     r.world.lineSamples = {{0, 0, 0}, {-100, 0, 40}, {-200, 0, 0}, {-300, 0, -100}, {-300, 0, -300}, {-400, 0, -500}};
     EXPECT_GT(CamRigLimitPitchByTerrain(&r.rig, dir, 0.125f, 400, &pivot), 0.2f);
-    unsigned logged = 0;
-    for (const std::string &line : log.Take())
-        logged += line.find("terrain profile") != std::string::npos;
-    // No other test of this program makes an unusable profile.
+    // Once in the whole process, whichever test came first.
+    unsigned logged = 0, severity;
+    LogQueue queue = LogQueueCreate(LOG_QUEUE_FROM_HEAD);
+    while (const char16_t *text = LogQueueRead(queue, &severity)) {
+        const std::u16string line = text;
+        logged += line.find(u"terrain profile") != std::u16string::npos;
+    }
+    LogQueueDestroy(queue);
     EXPECT_EQ(logged, 1u);
 }
 
