@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/CamRig.h"
 #include "Tests/Support/CamWorldDouble.h"
 #include "Tests/TestSupport.h"
@@ -55,6 +55,22 @@ void ExpectNear(double actual, double expected, const char *name) {
 void LookUp(Rig &r) {
     r.world.mapLoaded = false;
     r.rig.targetPitch = r.rig.pitch = -kDeg30;
+}
+
+// Three frames of a profile without samples; reports on stderr how often the log heard of it.
+void LogUnusableProfiles() {
+    Rig r;
+    r.world.lineOverride = true;
+    const Coord3f pivot = {0, 0, -50};
+    const float dir[2] = {1, 0};
+    CTestLog log;
+    for (int frame = 0; frame < 3; ++frame)
+        CamRigLimitPitchByTerrain(&r.rig, dir, 0.125f, 400, &pivot);
+    unsigned logged = 0;
+    for (const std::string &line : log.Take())
+        logged += line.find("terrain profile") != std::string::npos;
+    fprintf(stderr, "logged %u\n", logged);
+    _exit(0);
 }
 
 }  // namespace cam_rig_test
@@ -275,7 +291,7 @@ TEST(CamRig, TerrainKeepsTheLineOfSightAboveSineHills) {
     EXPECT_GT(limited, 10u);
 }
 
-TEST(CamRig, ProfilesTheMapShouldNeverGiveKeepThePitchAndAreLoggedOnce) {
+TEST(CamRig, ProfilesTheMapShouldNeverGiveKeepThePitch) {
     Rig r;
     r.world.lineOverride = true;
     const Coord3f pivot = {0, 0, -50};
@@ -294,15 +310,12 @@ TEST(CamRig, ProfilesTheMapShouldNeverGiveKeepThePitchAndAreLoggedOnce) {
     // Samples at the same distance are skipped back over: a good profile still limits.
     r.world.lineSamples = {{0, 0, 0}, {-100, 0, 40}, {-200, 0, 0}, {-300, 0, -100}, {-300, 0, -300}, {-400, 0, -500}};
     EXPECT_GT(CamRigLimitPitchByTerrain(&r.rig, dir, 0.125f, 400, &pivot), 0.2f);
-    // Once in the whole process, whichever test came first.
-    unsigned logged = 0, severity;
-    LogQueue queue = LogQueueCreate(LOG_QUEUE_FROM_HEAD);
-    while (const char16_t *text = LogQueueRead(queue, &severity)) {
-        const std::u16string line = text;
-        logged += line.find(u"terrain profile") != std::u16string::npos;
-    }
-    LogQueueDestroy(queue);
-    EXPECT_EQ(logged, 1u);
+}
+
+// In a process of its own (a *Fresh suite's death test starts the program again): the first
+// unusable profile is logged, the next ones are not.
+TEST(CamRigFresh, AnUnusableProfileIsLoggedOncePerProcess) {
+    EXPECT_EXIT(LogUnusableProfiles(), ::testing::ExitedWithCode(0), "logged 1\n");
 }
 
 TEST(CamRig, SightBlockersPullTheEyeIn) {
