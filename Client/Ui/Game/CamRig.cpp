@@ -40,7 +40,6 @@ float CamRigPitchCurve(const CamRig *, float) {
 float CamRigLimitPitchByTerrain(CamRig *, const float *, float pitch, float, const Coord3f *) {
     return pitch;
 }
-void CamLiftOutOfTerrain(Coord3f *, float) {}
 void CamDefaultInput(CamRig *, u32, const float *) {}
 void CamDefaultZoom(CamRig *, int) {}
 float CamWrapAngle(float angle) {
