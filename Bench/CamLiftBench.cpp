@@ -120,6 +120,11 @@ struct Scene {
     }
 };
 
+Scene &GetScene() {
+    static Scene s;
+    return s;
+}
+
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -127,7 +132,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 static void BM_CamLiftVsPeer(benchmark::State &state) {
-    Scene s;
+    Scene &s = GetScene();
     std::vector<float> ours(EYES), peer(EYES);
     double oursSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {

@@ -119,8 +119,6 @@ struct Sweep {
             else if (!(alpha >= 0))
                 return;
         }
-        if (!(gLo <= gHi))
-            return;
         // w = (g + n . a) / n.z falls as g grows.
         Add((gHi + na) / n.z, (gLo + na) / n.z);
     }

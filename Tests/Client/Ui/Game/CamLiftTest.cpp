@@ -147,6 +147,20 @@ TEST(CamLiftTest, SlopingSharpRidgeIsMetByItsEdge) {
         }
 }
 
+TEST(CamLiftTest, LevelRidgeAlongTheTileDiagonals) {
+    // Samples with i + j = 8 at -2000 make a knife edge of tile diagonals (TR to BL) along
+    // x = y; a centre r from it at horizontal offset d lies sqrt(r^2 - d^2) above it.
+    GridWorld grid;
+    for (u32 i = 0; i <= GridWorld::kCells; ++i)
+        grid.Set(i, GridWorld::kCells - i, -2000);
+    for (float d : {0.0f, 20.0f, -35.0f})
+        for (float along : {0.0f, 70.0f, -130.0f}) {
+            const float x = (along + d) / std::sqrt(2.0f), y = (along - d) / std::sqrt(2.0f);
+            EXPECT_NEAR(Lifted({x, y, 0}).z, -2000 - std::sqrt(kRadius * kRadius - d * d), 0.01f)
+                << d << " " << along;
+        }
+}
+
 TEST(CamLiftTest, SpikeIsMetByItsTip) {
     GridWorld grid;
     grid.Set(4, 4, -5000);
