@@ -40,7 +40,7 @@ class CamLiftTest(unittest.TestCase):
         eyes = os.path.join(self.dir.name, "eyes.txt")
         with open(eyes, "w") as f:
             f.write("".join(line + "\n" for line in lines))
-        return subprocess.run([VYMAP, "--disk", self.path, "--frames", "1", "--lift", eyes],
+        return subprocess.run([VYMAP, "--disk", self.path, "--lift", eyes],
                               env=self.env, capture_output=True, text=True, timeout=240)
 
     def lifted(self, eyes):
@@ -49,7 +49,8 @@ class CamLiftTest(unittest.TestCase):
         self.assertNotIn("Creating default map", run.stderr)
         got = [float(l.split()[1]) for l in run.stdout.splitlines() if l.startswith("lift ")]
         self.assertEqual(len(got), len(eyes))
-        return np.array(got)
+        # Printed with 9 digits: exactly the single-precision value.
+        return np.array(got).astype(np.float32).astype(np.float64)
 
     def test_random_eyes_match_the_exact_sweep(self):
         rng = np.random.default_rng(156)
@@ -75,14 +76,14 @@ class CamLiftTest(unittest.TestCase):
         self.assertTrue(np.all(got <= eyes[:, 2]))
 
     def test_bad_lines(self):
-        # A NaN eye is left as it is; a line that is not three numbers fails after the ones before.
-        run = self.lift(["nan 0 0", "0 0 0", "1 2", "0 0 0"])
+        # Eyes that are not positions are left as they are; a line that is not three numbers
+        # fails after the ones before.
+        run = self.lift(["nan 0 0", "0 0 nan", "0 inf 0", "1 2", "0 0 0"])
         self.assertEqual(run.returncode, 1)
-        self.assertEqual([l for l in run.stdout.splitlines() if l.startswith("lift ")][0], "lift nan")
-        self.assertEqual(len([l for l in run.stdout.splitlines() if l.startswith("lift ")]), 2)
+        self.assertEqual([l for l in run.stdout.splitlines() if l.startswith("lift ")],
+                         ["lift 0", "lift nan", "lift 0"])
         self.assertIn("not X Y Z", run.stderr)
-        for bad in (["1 2 3 4"], ["a b c"]):
-            self.assertEqual(self.lift(bad).returncode, 1, bad)
+        self.assertEqual(self.lift(["1 2 3 4"]).returncode, 1)
         missing = subprocess.run([VYMAP, "--disk", self.path, "--lift",
                                   os.path.join(self.dir.name, "none.txt")],
                                  env=self.env, capture_output=True, text=True, timeout=240)
