@@ -3,7 +3,7 @@
 //   vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N] [--eye X,Y,Z]
 //         [--target X,Y,Z] [--capture FILE] [--dump-heights FILE] [--step DX,DY[,N]]
 //         [--terrain-stats] [--zones-stats] [--env-stats] [--dump-mesh FILE] [--tex-quality Q]
-//         [--lod-scale S] [--query X,Y,R ...]
+//         [--lod-scale S] [--query X,Y,R ...] [--lift FILE]
 //
 // PATH becomes the default archive (committed and closed at exit). MapCreate runs on the map
 // (ID decimal or 0x-hex; "null" is the empty default map) and stdout gets
@@ -25,6 +25,9 @@
 // to stderr. --env-stats prints after the frames "water technique=T caps=0xC backbuffer=WxH
 // reflection=WxH" (caps: the device's capability metric; reflection 0x0 when there is no target),
 // then "env fogstart=S fogend=E draw=D", the environment's evaluated fog and draw distance.
+// --lift FILE reads eyes, one "X Y Z" a line, and prints for each "lift Z": its z after the
+// camera's lift out of the terrain (CamLiftOutOfTerrain, radius 50) on the loaded map; a line
+// that is not three numbers fails (exit 1) after the lines before it.
 // Exit 0 done, 1 failed, 2 usage.
 #include <bit>
 #include <chrono>
@@ -42,6 +45,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Main/ProgramModules.h"
+#include "Client/Ui/Game/CamRig.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
@@ -72,7 +76,7 @@ static int Usage(const char *why) {
     fprintf(stderr,
             "vymap: %s\nusage: vymap [--archive PATH] (--map ID|null | --disk FILE) [--frames N]\n"
             "             [--eye X,Y,Z] [--target X,Y,Z] [--capture FILE] [--dump-heights FILE]\n"
-            "             [--query X,Y,R ...] [--pick X,Y,Z,DX,DY,DZ,D ...]\n",
+            "             [--query X,Y,R ...] [--pick X,Y,Z,DX,DY,DZ,D ...] [--lift FILE]\n",
             why);
     return 2;
 }
@@ -192,9 +196,39 @@ static bool DumpHeights(const char *path) {
     return ok;
 }
 
+// The rig's radius for the eye.
+constexpr float kLiftRadius = 50;
+
+static bool PrintLifts(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "vymap: cannot read the eyes in %s\n", path);
+        return false;
+    }
+    char line[256];
+    unsigned number = 0;
+    bool ok = true;
+    while (fgets(line, sizeof line, f)) {
+        ++number;
+        Coord3f eye;
+        char tail[2];
+        if (sscanf(line, "%f %f %f %1s", &eye.x, &eye.y, &eye.z, tail) != 3) {
+            fprintf(stderr, "vymap: %s:%u: not X Y Z\n", path, number);
+            ok = false;
+            break;
+        }
+        CamLiftOutOfTerrain(&eye, kLiftRadius);
+        printf("lift %.9g\n", (double)eye.z);
+    }
+    if (ferror(f))
+        ok = false;
+    fclose(f);
+    return ok;
+}
+
 int main(int argc, char **argv) {
     const char *archivePath = nullptr, *mapArg = nullptr, *diskArg = nullptr, *capture = nullptr,
-               *heightsPath = nullptr, *meshPath = nullptr;
+               *heightsPath = nullptr, *meshPath = nullptr, *liftPath = nullptr;
     unsigned frames = 1, stepFrames = 0;
     float stepX = 0, stepY = 0;
     bool terrainStats = false;
@@ -262,6 +296,8 @@ int main(int argc, char **argv) {
             if (!ParseVector(value, &circle) || circle.z < 0)
                 return Usage("--query takes X,Y,R with R at least 0");
             queries.push_back(circle);
+        } else if (!strcmp(opt, "--lift")) {
+            liftPath = value;
         } else if (!strcmp(opt, "--pick")) {
             Pick pick;
             if (!ParsePick(value, &pick))
@@ -423,6 +459,9 @@ int main(int argc, char **argv) {
         const BOOL hit = MapQueryTerrainIntersect(&p.origin, &p.direction, &distance);
         printf("pick hit=%d distance=%.9g\n", hit ? 1 : 0, (double)distance);
     }
+
+    if (liftPath && !PrintLifts(liftPath))
+        status = 1;
 
     MapDestroy();
     HandleClose(device);

@@ -262,8 +262,6 @@ void CamRigUpdate(CamRig *rig, float dt, float rate, const Coord3f *pivotIn, con
     rig->sinceZoom += dt;
 }
 
-void CamLiftOutOfTerrain(Coord3f *, float) {}
-
 // ---- operations -----------------------------------------------------------------------------
 
 void CamRigTurnYaw(CamRig *rig, float delta, BOOL immediate) {
