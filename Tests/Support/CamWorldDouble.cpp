@@ -45,6 +45,11 @@ bool Inside(float x, float y) {
 unsigned TerrainLine(const Coord2f *from, const Coord2f *to, TArray<Coord3f> *out) {
     ++s_double->queries["terrainLine"];
     out->SetCount(0);
+    if (s_double->lineOverride) {
+        for (const Coord3f &sample : s_double->lineSamples)
+            out->Add(sample);
+        return out->Count();
+    }
     if (!Inside(from->x, from->y) || !Inside(to->x, to->y))
         return 0;
     const float dx = to->x - from->x, dy = to->y - from->y;

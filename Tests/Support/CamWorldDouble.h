@@ -54,6 +54,10 @@ public:
     bool wall = false;
     float wallX = 0, wallY0 = -1e9f, wallY1 = 1e9f, wallTop = -1e9f;
     u32 terrainBudget = 0;
+    // When set, the terrain line answers lineSamples as they stand, wherever it is asked (for
+    // profiles a map should never give).
+    bool lineOverride = false;
+    std::vector<Coord3f> lineSamples;
 
     // Agents, the controlled agent, the character client.
     std::map<u32, CamTestAgent> agents;
