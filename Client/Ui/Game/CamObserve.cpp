@@ -156,7 +156,7 @@ BOOL CamObserveOverview::Update(CamRig *rig, float dt, u32 agent) {
         crowd.z -= kGoalRaise;
 
     // Lead the view towards a far group, in steps of 45 degrees.
-    const u32 team = m_agent ? world->agentGetTeamToken(m_agent) : 0;
+    const u32 team = live ? world->agentGetTeamToken(m_agent) : 0;
     const Coord3f group = Average(crowd, kFarGroupMin, kFarGroupMax, team);
     const float gx = group.x - crowd.x, gy = group.y - crowd.y;
     Coord3f lead = crowd;

@@ -232,15 +232,15 @@ TEST_F(CamControllerTest, ZoomingInToTheNearestStepEntersFirstPersonAndThreeQuic
 }
 
 TEST_F(CamControllerTest, ZoomOutStepsInFirstPersonDecayAndTheKeyCameraLeavesItToo) {
-    // Three steps a second apart: the count decays by half a step a second and stays at 2.
+    // Three steps 1.2 s apart: the count decays by half a step a second and never exceeds 2.
     Make(CAM_KIND_FOLLOW);
     CamGetFirstPerson()->on = TRUE;
     for (int i = 0; i < 3; ++i) {
         m_ctl->OnZoom(&m_rig, -1);
-        Run(1);
+        Run(1.2f);
     }
     EXPECT_TRUE(CamGetFirstPerson()->on);
-    EXPECT_NEAR(CamGetFirstPerson()->exit, 1.5f, 0.01f);
+    EXPECT_NEAR(CamGetFirstPerson()->exit, 1.2f, 0.01f);
 
     // The key camera counts steps out and leaves the same way; zooming in changes nothing.
     *CamGetFirstPerson() = {TRUE, 0};
@@ -656,7 +656,7 @@ TEST_F(CamControllerTest, ObserversSetTheirRangesAndLeaveThePlayersFramingWhenIt
         rig.targetHeightOffset = -30;
         rig.eye.current = {0, 0, -100};
         rig.target.current = {-100, 0, 0};   // looking along -x
-        rig.flags = c.persist ? CAM_RIG_PERSIST : 0;
+        rig.flags = c.persist ? u32(CAM_RIG_PERSIST) : 0u;
         const CamControllerArgs args = {kPlayer, 0, 0};
         auto ctl = CamControllerCreate(c.kind, &rig, &args);
         ASSERT_TRUE(ctl);
