@@ -454,6 +454,12 @@ TEST_F(CamFreeTest, TheFreeCameraStartsAtTheEyeAndRaisesTheTerrainBudgetWhileItF
     m_ctl->OnDeactivate(&m_rig);
     EXPECT_EQ(m_world.terrainBudget, 0u);
     EXPECT_EQ(m_rig.flags, CAM_RIG_FREE_LOOK | CAM_RIG_PERSIST);
+
+    // Before the rig's first view there is no eye: it starts at the agent (the rig keeps the
+    // pivot 20 above the zero level).
+    CamRigInit(&m_rig, CAM_FOV_DEFAULT);
+    Make(CAM_KIND_FREE);
+    ExpectPoint(Step(0), {100, 200, -20});
 }
 
 TEST_F(CamFreeTest, KeysMoveTheCameraWithASpeedThatGrowsWhileHeldAndShrinksAfter) {
@@ -797,6 +803,17 @@ TEST_F(CamOverviewTest, TheOverviewFollowsTheCrowdRaisedBy100AndZoomsOutWhenFarF
         EXPECT_NEAR(Pivot().x, 50, 0.01f);
         EXPECT_NEAR(Pivot().z, -100, 0.01f);
     }
+}
+
+TEST_F(CamOverviewTest, BeforeTheFirstViewTheOverviewLeavesTheYawToTheRig) {
+    CamRigInit(&m_rig, CAM_FOV_DEFAULT);
+    m_rig.target.current = {0, 0, -100};
+    Make(CAM_KIND_OBSERVE_OVERVIEW);
+    EXPECT_TRUE(Update());
+    EXPECT_NEAR(m_rig.targetYaw, kPi / 2, 1e-6f);   // from the rig's default direction (0, 1)
+    EXPECT_TRUE(std::isfinite(m_rig.eye.current.x));
+    EXPECT_TRUE(Update());
+    EXPECT_TRUE(std::isfinite(m_rig.targetYaw));
 }
 
 TEST_F(CamControllerTest, CamAverageAgentsAveragesTheRingOfOtherTeamsOrGivesThePoint) {
