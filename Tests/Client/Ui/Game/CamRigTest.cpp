@@ -53,7 +53,7 @@ void ExpectNear(double actual, double expected, const char *name) {
 // A rig looking up at -30 degrees: no terrain, so only the 60-unit rule shortens the orbit.
 void LookUp(Rig &r) {
     r.world.mapLoaded = false;
-    CamRigTurnPitch(&r.rig, -kDeg30, TRUE);
+    r.rig.targetPitch = r.rig.pitch = -kDeg30;
 }
 
 }  // namespace cam_rig_test
@@ -429,9 +429,9 @@ TEST(CamRig, Operations) {
              g.persistentDistance = 300;
              g.yaw = -2;
              CamRigUsePersistent(&g);
-             return g.targetYaw + g.targetDistance + g.yaw + (g.flags & CAM_RIG_PERSIST);
+             return g.targetYaw + g.targetDistance + g.yaw + double(g.flags & CAM_RIG_PERSIST);
          },
-         2 + 300 + (-2 + 2 * pi) + CAM_RIG_PERSIST},
+         2 + 300 + (-2 + 2 * pi) + 0x20},
         {"view yaw", [](CamRig &g) {
              g.eye.current = {0, 0, 0};
              g.target.current = {0, -1, 0};
@@ -675,9 +675,9 @@ TEST(CamRig, OrbitsMatchTheReferenceModel) {
         w.amplitude = 30;
         w.wavelength = 400;
         w.wall = true;
-        w.wallX = -150;
-        w.wallY0 = -300;
-        w.wallY1 = 300;
+        w.wallX = -100;
+        w.wallY0 = -2000;
+        w.wallY1 = 2000;
         w.wallTop = -400;
         w.BuildGrid();
         s.Terrain();
@@ -694,7 +694,7 @@ TEST(CamRig, OrbitsMatchTheReferenceModel) {
             s.Frame(Dt(i), 6, s.OnGround(x, y), 1, 0);
             pulled += Length(s.r.rig.eye.current, s.r.rig.target.current) < 0.8 * s.r.rig.distance;
         }
-        EXPECT_GT(pulled, 20u);
+        EXPECT_GT(pulled, 50u);
         EXPECT_GT(s.r.world.queries["lineOfSight"], 250u);
         s.Compare("hills and a wall");
     }
