@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
 into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
-controlled agent on the spawn point; an observer reaches the view too. The script runner's
+controlled agent on the spawn point; an observer reaches the view too; a full right-button orbit
+on the hills keeps the eye above the ground and within its distance clamp. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 

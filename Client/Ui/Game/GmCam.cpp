@@ -276,8 +276,8 @@ u8 FadeAlpha(float d2) {
         return 255;
     if (d2 <= kFadeNear * kFadeNear)
         return 0;
-    float d = d2;
-    MathFastSqrt(&d);
+    // The exact root: the table root is off by up to 6 alpha steps here.
+    const float d = std::sqrt(d2);
     const float alpha = std::round((d - kFadeNear) / (kFadeFar - kFadeNear) * 255.0f);
     return u8(std::fmin(255.0f, std::fmax(0.0f, alpha)));
 }

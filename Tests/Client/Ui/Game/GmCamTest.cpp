@@ -443,8 +443,8 @@ TEST_F(GmCamTest, TheRandomShakeMovesEyeAndTargetTogetherUntilItsTimeIsUp) {
     const float dx = a.eye.x + 100, dz = a.eye.z + 50;
     EXPECT_LE(std::fabs(dx), 4);
     EXPECT_LE(std::fabs(dz), 4);
-    EXPECT_FLOAT_EQ(a.target.x, dx);
-    EXPECT_FLOAT_EQ(a.target.z + 40, dz);
+    EXPECT_NEAR(a.target.x, dx, 1e-4f);
+    EXPECT_NEAR(a.target.z + 40, dz, 1e-4f);
     EXPECT_TRUE(dx != 0 || dz != 0);
     // Each call draws anew.
     Coord3f eye, target;

@@ -15,6 +15,7 @@
 
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvUiMsg.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Char/CharRecvUiMsg.h"
@@ -562,6 +563,16 @@ TEST_F(GmViewTest, TheMiddleOrRightButtonAloneLooksUntilReleased) {
         Tick(16);
     ASSERT_TRUE(GmViewIsWorldMapOpen());
     EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 2, 4));
+}
+
+// The character client's controlled agent is the one the camera follows.
+TEST_F(GmViewTest, TheControlledAgentGoesToTheCamera) {
+    MakeView();
+    u32 agent = 42;
+    FrameBroadcastMsg(UI_MSG_CONTROLLED_AGENT, &agent, nullptr);
+    GmCamState state;
+    GmCamGetState(&state);
+    EXPECT_EQ(state.agent, 42u);
 }
 
 // ---- projection --------------------------------------------------------------------------------------------
