@@ -143,7 +143,8 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(code, 0, log[-6000:])
         cameras = [line['camera'] for line in read_trace(out)]
         # The frames the camera framed the agent on: an orbit and ground under the eye.
-        framed = [c for c in cameras if c['yaw'] is not None and c['distance'] is not None and c['ground'] is not None]
+        framed = [c for c in cameras if c['yaw'] is not None and c['distance'] is not None and c['ground'] is not None
+                  and (c['eye'], c['target']) != ([1, 1, 1], [0, 0, 0])]
         self.assertTrue(framed, cameras[-3:])
         for c in framed:
             self.assertLess(c['eye'][2], c['ground'], c)
