@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
 into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
-controlled agent on the spawn point; an observer reaches the view too. The script runner's
+controlled agent on the spawn point; an observer reaches the view too; a full right-button orbit
+on the hills keeps the eye above the ground and within its distance clamp. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
 the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE)."""
 import json
+import math
 import os
 import re
 import subprocess
@@ -42,6 +44,15 @@ EXPECTED_CHILDREN = {
 # The script after e2e.py's wait for the view: the peer asked whether the client reported the map
 # loaded (0x8f), a few frames traced, then the ordered quit.
 GAME_SCRIPT = 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 10\nquit\n'
+# A right-button drag over the middle of the view, far enough for more than a full turn of the
+# camera at 0.08 degrees an input unit (4,500 units a turn) on any window: each step is one frame.
+ORBIT_START = (320, 240)
+ORBIT_STEPS, ORBIT_STEP_PX = 150, 90
+ORBIT_SCRIPT = ('watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 30\nmouse-move %d %d\nmouse-down 2\n' % ORBIT_START +
+                ''.join('mouse-move %d %d\n' % (ORBIT_START[0] + i * ORBIT_STEP_PX, ORBIT_START[1])
+                        for i in range(1, ORBIT_STEPS + 1)) +
+                'mouse-up 2\nframes 10\nquit\n')
+MOUSE_LOOK = 5
 
 
 def e2e(*args):
@@ -124,6 +135,29 @@ class E2eGameTest(unittest.TestCase):
         _, trace = self.game('spawn map=0 observer=1 terrain=hills4')
         # 0x198 {player 3, mission 4, map kind 0, territory 0, language 0, observing 1}
         self.assertIn('game-out 0x198 03000000040000000000000001', trace)
+
+    def test_a_full_right_drag_orbit_keeps_the_eye_above_the_ground(self):
+        code, out, log = self.run_script('game', ORBIT_SCRIPT, '--scenario', 'spawn map=1 terrain=hills4')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        cameras = [line['camera'] for line in read_trace(out)]
+        # The frames the camera framed the agent on: an orbit and ground under the eye.
+        framed = [c for c in cameras if c['yaw'] is not None and c['distance'] is not None and c['ground'] is not None
+                  and (c['eye'], c['target']) != ([1, 1, 1], [0, 0, 0])]
+        self.assertTrue(framed, cameras[-3:])
+        for c in framed:
+            self.assertLess(c['eye'][2], c['ground'], c)
+            low, high = c['range']
+            self.assertTrue(low - 0.01 <= c['distance'] <= high + 0.01, c)
+        # The drag reached the camera: mouse-look while it lasted, and at least one full turn.
+        looking = [c for c in cameras if MOUSE_LOOK in c['modes']]
+        self.assertTrue(looking)
+        self.assertNotIn(MOUSE_LOOK, cameras[-1]['modes'])
+        turned = 0.0
+        for a, b in zip(framed, framed[1:]):
+            turned += (b['yaw'] - a['yaw'] + math.pi) % (2 * math.pi) - math.pi
+        self.assertGreaterEqual(abs(turned), 2 * math.pi, turned)
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.

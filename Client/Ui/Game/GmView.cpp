@@ -319,7 +319,8 @@ void PostHeroLines() {
 
 void RegisterMessages(FrameId viewId) {
     for (u32 msgId : {u32(UI_MSG_CINEMATIC_START), u32(UI_MSG_CINEMATIC_END), u32(UI_MSG_AGENT_SPEECH_BUBBLE),
-                      u32(UI_MSG_GAME_SUSPEND), u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER)})
+                      u32(UI_MSG_GAME_SUSPEND), u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER),
+                      u32(UI_MSG_CONTROLLED_AGENT)})
         FrameRegisterMsg(viewId, msgId);
     for (u32 msgId : {u32(FRAME_MSG_UPDATE_TICK), u32(FRAME_MSG_RENDER_TICK), u32(FRAME_MSG_RENDER_DONE),
                       u32(FRAME_MSG_KEY_REMAP_CHANGED)})
@@ -613,6 +614,10 @@ bool OnOwnUiMsg(FrameId viewId, u32 msgId, const void *data) {
     case UI_MSG_CAMERA_FOLLOW_MARKER:
         s_view.housekeeping = true;
         return false;
+    case UI_MSG_CONTROLLED_AGENT:
+        if (data)
+            GmCamSetAgent(*static_cast<const u32 *>(data));
+        return true;
     default:
         (void)data;
         return false;
@@ -734,16 +739,18 @@ void GmViewReset() {
         s_view.agentsHidden = true;
     }
     AtInitialize();
-    GmCamSetAgent(AvGetControlledAgent());
     const bool observing = Observing();
     if (!observing)
         GmWalkSetPlayer(MissionCliGetPlayerId());
+    // The camera is reset before it is given the agent: a reset forgets the agent, and an agent
+    // whose view existed before the game view is announced no more.
     GmCamReset();
     const bool overview = PrefGetFlag(kPrefObserveOverview) != 0;
     if (observing)
         GmCamSetMode(overview ? CAM_MODE_OBSERVE_OVERVIEW : CAM_MODE_OBSERVE, TRUE);
     if (Outpost())
         GmCamSetMode(CAM_MODE_OUTPOST, TRUE);
+    GmCamSetAgent(AvGetControlledAgent());
     GmCamSetInvertY(PrefGetFlag(kPrefMouseInvertVertical) != 0);
     GmCtlSkListContextReset();
     GmWalkReset();
@@ -896,6 +903,28 @@ void GmViewWorldMapToggle(FrameId viewId) {
     GmViewWorldMapShow(viewId, state == GM_WORLD_MAP_MISSING || state == GM_WORLD_MAP_CLOSING);
 }
 
+// ---- mouse ---------------------------------------------------------------------------------------------
+
+// The middle or the right button alone turns the camera (the other one of them held zooms or
+// walks): the mouse reports relative motion until it is released. The rest of the buttons' work
+// is later work.
+int GmViewOnMouseButton(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    const auto *mouse = static_cast<const FrameMsgMouse *>(msgData);
+    if (mouse && !GmViewIsWorldMapOpen() && !Cinematic() &&
+        ((mouse->button == 1 && !(mouse->buttons & 4)) || (mouse->button == 2 && !(mouse->buttons & 2)))) {
+        GmCamSetMode(CAM_MODE_MOUSE_LOOK, TRUE);
+        FrameBeginMouseLook(mouse->button);
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+int GmViewOnMouseTrack(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    const auto *mouse = static_cast<const FrameMsgMouse *>(msgData);
+    if (mouse && (mouse->button == 1 || mouse->button == 2))
+        GmCamSetMode(CAM_MODE_MOUSE_LOOK, FALSE);
+    return FrameDefProc(hdr, msgData, result);
+}
+
 // ---- later work --------------------------------------------------------------------------------------
 
 int GmViewOnKeyDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
@@ -903,14 +932,6 @@ int GmViewOnKeyDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int GmViewOnKeyUp(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
-}
-
-int GmViewOnMouseButton(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
-}
-
-int GmViewOnMouseTrack(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
