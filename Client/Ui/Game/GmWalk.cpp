@@ -553,10 +553,10 @@ void GmWalkSetPlayer(u32 playerId) {
     s_walk.playerId = playerId;
 }
 
+// The next player starts from nothing: no axes, rotation or target of this one.
 void GmWalkShutdown() {
     GmWalkReset();
-    s_walk.playerId = 0;
-    s_walk.options = 0;
+    s_walk = Walk{};
 }
 
 void GmWalkSetDoubleTap(BOOL enabled) {
