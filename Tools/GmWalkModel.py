@@ -355,7 +355,9 @@ class Walk:
         moving = f != 0 or s != 0
         if not moving and t and not (w.still and not w.frozen):
             t = 0
-        if not moving and not t and not self.prev_f and not self.prev_s and self.prev_turn == 0:
+        # Idle, unless the camera's key mode is still on (held after a turn-around): it must go off.
+        if not moving and not t and not self.prev_f and not self.prev_s and self.prev_turn == 0 \
+                and not self.key_moving:
             return
         if t and self.prev_turn == 0:
             w.note_key()

@@ -443,7 +443,9 @@ void StepKeyboard(u32 agent, const AgentPoint &position, float d[2], float elaps
     const bool moving = forward || strafe;
     if (!moving && turn && !(s_calls->agentIsStill(agent) && !s_calls->charIsFrozen()))
         turn = 0;
-    if (!moving && !turn && !s_walk.prevForward && !s_walk.prevStrafe && s_walk.prevTurn == 0)
+    // Idle, unless the camera's key mode is still on (held after a turn-around): it must go off.
+    if (!moving && !turn && !s_walk.prevForward && !s_walk.prevStrafe && s_walk.prevTurn == 0 &&
+        !s_walk.keyboardMoving)
         return;
     if (turn && s_walk.prevTurn == 0)
         s_calls->camNoteKeyMove();
