@@ -2,8 +2,9 @@
 // turns, weighs a resend and moves the local agent), the camera's step and picking under the
 // cursor among 100 agent views on the default map, on the recording back end. Timed alternately
 // in the same run with the agent views' own update alone; both figures in microseconds a frame
-// and their ratio are reported. The character client's commands are counted, not carried out:
-// there is no controlled character without a game connection.
+// and their ratio are reported, with the messages a second the held keys cost. The character
+// client's commands are counted, not carried out: there is no controlled character without a game
+// connection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,7 +52,8 @@ public:
 struct Bench {
     u32 now = 1000;
     float dir[2] = {1, 0};
-    unsigned commands = 0;
+    unsigned messages = 0;   // movement messages, stops and rotations
+    unsigned localMoves = 0;
 };
 Bench s_bench;
 
@@ -76,17 +78,17 @@ void GetDirection(float out[2]) {
 BOOL NotFrozen() {
     return FALSE;
 }
-void Move(const float *, float, int, int, BOOL) {
-    ++s_bench.commands;
+void Move(const float *, float, int, int, BOOL send) {
+    ++(send ? s_bench.messages : s_bench.localMoves);
 }
 void PointCall(const AgentPoint *) {
-    ++s_bench.commands;
+    ++s_bench.messages;
 }
 void StopCall() {
-    ++s_bench.commands;
+    ++s_bench.messages;
 }
 BOOL Rotation(float) {
-    ++s_bench.commands;
+    ++s_bench.messages;
     return TRUE;
 }
 void Face(const float dir[2]) {
@@ -176,7 +178,9 @@ static void BM_GmWalkFrameVsAgentViews(benchmark::State &state) {
     state.counters["walk_cam_pick_us"] = Seconds(timedWalk) / frames * 1e6;
     state.counters["agent_views_us"] = Seconds(timedViews) / frames * 1e6;
     state.counters["walk_over_views"] = Seconds(timedWalk) / Seconds(timedViews);
-    state.counters["commands"] = double(s_bench.commands);
+    // Held keys should cost a few messages a second, the local agent following in between.
+    state.counters["messages_per_s"] = s_bench.messages / (frames * 0.016);
+    state.counters["local_moves_per_s"] = s_bench.localMoves / (frames * 0.016);
     GmWalkShutdown();
     GmWalkSetCallsForTest(nullptr);
     GmCamReset();
