@@ -18,6 +18,7 @@
 #include "Client/Main/InputScript.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmWalk.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Net/Msg/MsgChannel.h"
@@ -151,6 +152,15 @@ std::string Camera() {
     return "{\"eye\":" + Vec3(eye) + ",\"target\":" + Vec3(target) + ",\"fov\":" + GameTraceJsonFloat(fov) + "}";
 }
 
+// Walking's axes of the last step, the turn rate given and the movement modes.
+std::string Walking() {
+    GmWalkState state;
+    GmWalkGetState(&state);
+    return "{\"F\":" + std::to_string(state.forward) + ",\"S\":" + std::to_string(state.strafe) +
+           ",\"rate\":" + GameTraceJsonFloat(state.rate) + ",\"autorun\":" + (state.autorun ? "true" : "false") +
+           ",\"keyboardMoving\":" + (state.keyboardMoving ? "true" : "false") + "}";
+}
+
 void WriteLine(const std::string &line) {
     size_t at = 0;
     while (at < line.size()) {
@@ -272,7 +282,9 @@ void GameTraceOnFrame() {
     line += "],\"view\":{\"exists\":" + std::string(view ? "true" : "false") + ",\"children\":" + Children(view) +
             ",\"flags\":" + std::to_string(GmViewGetFlags()) + ",\"dims\":[" + GameTraceJsonFloat(dims[0]) + "," +
             GameTraceJsonFloat(dims[1]) + "]},\"watch\":" + Watch() + ",\"agent\":" + Agent() +
-            ",\"camera\":" + Camera() + ",\"sent\":[";
+            ",\"camera\":" + Camera();
+    line += ",\"walking\":" + Walking();
+    line += ",\"sent\":[";
     for (size_t i = 0; i < s_trace.sent.size(); ++i)
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(s_trace.sent[i].id) + ",\"hex\":\"" +
                 s_trace.sent[i].hex + "\"}";
