@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
 into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
-controlled agent on the spawn point; an observer reaches the view too. The script runner's
+controlled agent on the spawn point; an observer reaches the view too. Walking on flat2: forward
+held sends one move and one stop, the agent going at its speed along its heading; each key of the
+default map moves or turns; a right drag turns the camera in mouse-look. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
-the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE)."""
+the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE); so are the walking runs while the
+trace shows walking never stepping (its stand-ins), and the drag while it shows no camera modes."""
 import json
+import math
 import os
 import re
 import subprocess
@@ -42,6 +46,43 @@ EXPECTED_CHILDREN = {
 # The script after e2e.py's wait for the view: the peer asked whether the client reported the map
 # loaded (0x8f), a few frames traced, then the ordered quit.
 GAME_SCRIPT = 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 10\nquit\n'
+
+
+# Walking on flat2: the messages of channel 0 the client sends and the agent's speed.
+MOVE, STOP = 0x3c, 0x46
+WALK_SPEED = scenarios.SPAWN_MAX_SPEED
+MOUSE_LOOK_BIT = 1 << 5
+
+
+def walk_script(*steps):
+    """The game script with the steps (script lines) between the map's load and the quit."""
+    return 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 5\n' + ''.join(s + '\n' for s in steps) + 'quit\n'
+
+
+def hold(action, frames):
+    return ['key-action %d down' % action, 'frames %d' % frames, 'key-action %d up' % action, 'frames 10']
+
+
+def line_of(lines, text, start=0):
+    """The index of the first trace line from start whose input has the script line text."""
+    for i in range(start, len(lines)):
+        if any(entry['text'] == text for entry in lines[i]['input']):
+            return i
+    raise AssertionError('no trace line has the input %r' % text)
+
+
+def sent(lines, ident, start, end):
+    return [bytes.fromhex(m['hex']) for line in lines[start:end] for m in line['sent'] if m['id'] == ident]
+
+
+def moved(a, b):
+    return math.hypot(b['x'] - a['x'], b['y'] - a['y'])
+
+
+def turned(a, b):
+    """Degrees between two headings, 0..180."""
+    d = abs((b['heading'] or 0) - (a['heading'] or 0)) % 360
+    return min(d, 360 - d)
 
 
 def e2e(*args):
@@ -124,6 +165,74 @@ class E2eGameTest(unittest.TestCase):
         _, trace = self.game('spawn map=0 observer=1 terrain=hills4')
         # 0x198 {player 3, mission 4, map kind 0, territory 0, language 0, observing 1}
         self.assertIn('game-out 0x198 03000000040000000000000001', trace)
+
+    def walking_run(self, *steps):
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        if not any(line['walking']['F'] or line['walking']['S'] or line['walking']['rate'] or
+                   line['walking']['autorun'] for line in lines):
+            self.skipTest('walking never stepped: its stand-ins')
+        return lines
+
+    def test_forward_held_sends_one_move_and_one_stop_and_walks_at_the_agents_speed(self):
+        lines = self.walking_run(*hold(173, 60))
+        down, up = line_of(lines, 'key-action 173 down'), line_of(lines, 'key-action 173 up')
+        moves = sent(lines, MOVE, down, up + 1)
+        self.assertEqual(len(moves), 1, moves)
+        self.assertEqual(int.from_bytes(moves[0][20:24], 'little'), 1, 'movement kind 1: forward')
+        self.assertEqual(sent(lines, MOVE, up + 1, len(lines)), [])
+        self.assertEqual(len(sent(lines, STOP, up, len(lines))), 1)
+        self.assertEqual(sent(lines, STOP, down, up), [])
+        start, end = lines[down]['agent'], lines[up]['agent']
+        seconds = (lines[up]['ms'] - lines[down]['ms']) / 1000.0
+        self.assertAlmostEqual(moved(start, end), WALK_SPEED * seconds, delta=0.15 * WALK_SPEED * seconds)
+        heading = math.atan2(end['y'] - start['y'], end['x'] - start['x']) * 180 / math.pi
+        self.assertLess(turned({'heading': heading}, start), 5, (start, end))
+
+    def test_each_key_of_the_default_map_moves_or_turns(self):
+        # (action, moves, turns): forward, backward, the strafes move; the turns and turn-around turn.
+        keys = ((173, True, False), (172, True, False), (145, True, False), (146, True, False),
+                (162, False, True), (163, False, True), (177, False, True))
+        steps = [step for action, _, _ in keys for step in hold(action, 30)]
+        # Autorun: toggled on, runs on after its key is up, toggled off.
+        steps += ['key-action 183 down', 'key-action 183 up', 'frames 30', 'key-action 183 down',
+                  'key-action 183 up', 'frames 10']
+        lines = self.walking_run(*steps)
+        at = 0
+        for action, moves, turns in keys:
+            down = line_of(lines, 'key-action %d down' % action, at)
+            up = at = line_of(lines, 'key-action %d up' % action, down)
+            a, b = lines[down]['agent'], lines[up]['agent']
+            self.assertEqual(moved(a, b) > 50, moves, (action, a, b))
+            self.assertEqual(turned(a, b) > 5, turns, (action, a, b))
+        on = line_of(lines, 'key-action 183 up', at)
+        off = line_of(lines, 'key-action 183 down', on + 1)
+        self.assertTrue(lines[on + 5]['walking']['autorun'])
+        self.assertGreater(moved(lines[on]['agent'], lines[off]['agent']), 50)
+        self.assertFalse(lines[-1]['walking']['autorun'])
+
+    def test_a_right_drag_turns_the_camera_in_mouse_look_while_held(self):
+        code, out, log = self.run_script('game', walk_script('mouse-move 400 300', 'frames 2', 'mouse-down 2',
+                                                             'frames 2', 'mouse-move 500 300', 'frames 5',
+                                                             'mouse-up 2', 'frames 5'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        if 'modes' not in lines[0]['camera']:
+            self.skipTest('the trace shows no camera modes: the camera has not landed')
+        down, up = line_of(lines, 'mouse-down 2'), line_of(lines, 'mouse-up 2')
+        for i, line in enumerate(lines):
+            self.assertEqual(bool(line['camera']['modes'] & MOUSE_LOOK_BIT), down <= i < up, i)
+        eye = lambda line: line['camera']['eye']  # noqa: E731
+        target = lambda line: line['camera']['target']  # noqa: E731
+        yaw = lambda line: math.degrees(math.atan2(target(line)[1] - eye(line)[1],  # noqa: E731
+                                                   target(line)[0] - eye(line)[0]))
+        self.assertGreater(turned({'heading': yaw(lines[down])}, {'heading': yaw(lines[up])}), 1)
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
