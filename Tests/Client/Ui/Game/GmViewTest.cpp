@@ -756,7 +756,7 @@ TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
                    {30, 163}, {81, 145}, {69, 146}, {82, 183}, {88, 177}};
     for (bool observer : {false, true}) {
         SetMap(MISSION_MAP_GAME, PlainMission(), observer);
-        MissionCliGetContext()->playerFlags |= observer ? 0 : PLAYER_FLAG_GAME_MASTER;
+        MissionCliGetContext()->playerFlags |= observer ? 0u : u32(PLAYER_FLAG_GAME_MASTER);
         MakeView();
         TakeInput();
         for (const auto &k : walking) {
