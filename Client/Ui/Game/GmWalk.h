@@ -6,6 +6,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Event/EvtApi.h"
 
 struct AgentPoint;
 
@@ -53,3 +54,38 @@ struct GmWalkState {
     BOOL keyboardMoving;
 };
 void GmWalkGetState(GmWalkState *out);
+
+// What walking asks of the character client, the camera, the map, the keys, the tap timers and the
+// clock, in one table so that tests record every call. Every entry is set.
+struct GmWalkCalls {
+    u32 (*nowMs)();
+    // The player's agent when it is valid, else 0.
+    u32 (*playerAgent)(u32 playerId);
+    void (*agentPoint)(u32 agent, AgentPoint *out);
+    // Standing still: turning in place is allowed only then.
+    BOOL (*agentIsStill)(u32 agent);
+    // The movement direction last given to the controlled character.
+    void (*charGetMoveDirection)(float out[2]);
+    BOOL (*charIsFrozen)();
+    void (*charMove)(const float dir[2], float distance, int forward, int strafe, BOOL send);
+    void (*charWalkToPoint)(const AgentPoint *point);   // the click move
+    void (*charMoveToPoint)(const AgentPoint *point);
+    void (*charStop)();
+    BOOL (*charSetRotation)(float rate);
+    void (*charSetMoveDirection)(const float dir[2]);
+    void (*camSetMode)(unsigned mode, BOOL on);
+    void (*camNoteKeyMove)();
+    BOOL (*camIsFreeLook)();
+    void (*camGetLookVector)(Coord3f *out);
+    // The ray through a screen point of the view meets the map: the hit with its plane.
+    BOOL (*screenRay)(const float point[2], AgentPoint *hit);
+    void (*showTargetCursor)(const AgentPoint *point);
+    // Whether any OS key bound to the key action is down.
+    BOOL (*keyHeld)(u32 action);
+    void (*timerAdd)(float seconds, EventTimerProc proc, u32 param);
+    void (*timerRemove)(EventTimerProc proc, u32 param);
+    // The index-th mission start point of start type 1; FALSE when there is none.
+    BOOL (*missionStart)(unsigned index, AgentPoint *out);
+};
+// Null puts the real calls back.
+void GmWalkSetCallsForTest(const GmWalkCalls *calls);

@@ -395,8 +395,7 @@ TEST_F(GmViewTest, PlayerCreationRunsItsStepsInOrder) {
     UiSeamTakeCalls();
     MakeView();
     const std::vector<std::string> calls = UiSeamTakeCalls();
-    const std::vector<std::string> order = {"AtInitialize()", "GmWalkSetPlayer(", "GmCtlSkListContextReset()",
-                                            "GmWalkReset()", "GmWalkSetDoubleTap(", "GmMatchShow()",
+    const std::vector<std::string> order = {"AtInitialize()", "GmCtlSkListContextReset()", "GmMatchShow()",
                                             "GmViewPostHeroWarning(77)", "GmHelpGuideGetMissionEntry("};
     size_t at = 0;
     for (const std::string &want : order) {
