@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "Base/Rtl/Log.h"
@@ -21,6 +22,7 @@
 #include "Client/Ui/Game/GmWalk.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Map.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -145,11 +147,35 @@ std::string Agent() {
            ",\"heading\":" + GameTraceDegrees(heading) + ",\"facing\":" + facing + "}";
 }
 
+// The terrain's altitude under a point, null off the map.
+std::string Ground(const Coord3f &point) {
+    if (!MapIsCreated() || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return "null";
+    float rect[4];
+    MapGetRect(rect);
+    if (!(point.x >= rect[0] && point.x <= rect[2] && point.y >= rect[1] && point.y <= rect[3]))
+        return "null";
+    const float xy[2] = {point.x, point.y};
+    return GameTraceJsonFloat(MapQueryTerrainAltitude(xy, 0));
+}
+
 std::string Camera() {
     Coord3f eye, target;
     float fov;
     GmCamGetView(&eye, &target, &fov);
-    return "{\"eye\":" + Vec3(eye) + ",\"target\":" + Vec3(target) + ",\"fov\":" + GameTraceJsonFloat(fov) + "}";
+    GmCamState state;
+    GmCamGetState(&state);
+    std::string modes = "[";
+    for (unsigned mode = 0; mode < CAM_MODES; ++mode)
+        if (state.modes & (1u << mode))
+            modes += (modes.size() > 1 ? "," : "") + std::to_string(mode);
+    modes += "]";
+    return "{\"eye\":" + Vec3(eye) + ",\"target\":" + Vec3(target) + ",\"fov\":" + GameTraceJsonFloat(fov) +
+           ",\"kind\":" + std::to_string(state.kind) + ",\"modes\":" + modes +
+           ",\"yaw\":" + GameTraceJsonFloat(state.yaw) + ",\"pitch\":" + GameTraceJsonFloat(state.pitch) +
+           ",\"distance\":" + GameTraceJsonFloat(state.distance) + ",\"range\":[" +
+           GameTraceJsonFloat(state.minDistance) + "," + GameTraceJsonFloat(state.maxDistance) +
+           "],\"firstPerson\":" + (state.firstPerson ? "true" : "false") + ",\"ground\":" + Ground(eye) + "}";
 }
 
 // Walking's axes of the last step, the turn rate given and the movement modes.

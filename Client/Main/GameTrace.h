@@ -3,8 +3,10 @@
 //   {"frame", "ms" (context clock since frame 0), "input" ([{line, text}] script lines run since
 //    the last line), "view" {children (live child codes), flags, dims}, "watch" {PATH: {exists,
 //    shown, enabled, opacity, rect, children}}, "agent" {id, x, y, plane, heading, facing}
-//    (degrees; null without a controlled agent), "camera" {eye, target, fov}, "sent" ([{id, hex}]
-//    game messages sent), "log" (lines logged)}
+//    (degrees; null without a controlled agent), "camera" {eye, target, fov, kind (the
+//    controller kind), modes (the mode flags set), yaw, pitch, distance, range ([min, max] of
+//    the distance), firstPerson, ground (the terrain's altitude under the eye; null off the
+//    map)}, "sent" ([{id, hex}] game messages sent), "log" (lines logged)}
 // Each line is written whole with one write, so a killed run leaves whole lines. Not a finite
 // number is null.
 #pragma once

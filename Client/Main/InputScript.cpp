@@ -657,9 +657,13 @@ bool Run(const InputScriptCommand &c) {
         return false;
     }
     case SCRIPT_MOUSE_MOVE: {
+        SDL_Event e = MouseEvent(SDL_MOUSEMOTION, c.number[0], c.number[1]);
+        // As the desktop reports it: the motion since the last position too, which is all that
+        // counts while a held button looks around.
+        e.motion.xrel = c.number[0] - s_script.mouse[0];
+        e.motion.yrel = c.number[1] - s_script.mouse[1];
         s_script.mouse[0] = c.number[0];
         s_script.mouse[1] = c.number[1];
-        SDL_Event e = MouseEvent(SDL_MOUSEMOTION, c.number[0], c.number[1]);
         OsInputInjectEvent(&e);
         ++s_script.next;
         return false;

@@ -17,7 +17,8 @@
 //   watch PATH              adds the frame to every later line of the game trace (GameTrace.h)
 //   key-action CODE down|up the physical key the remap table binds to the action (its logical key);
 //                           fails when no key is bound to it
-//   mouse-move X Y          the pointer to window pixels
+//   mouse-move X Y          the pointer to window pixels (moved by the difference from the last
+//                           position while a held button looks around)
 //   mouse-down|mouse-up B   button B (1 left, 2 right) at the pointer
 //   wheel DELTA             wheel notches (positive away from the player)
 //   stick X Y               the left stick of a virtual pad, -1 to 1 each (y up)

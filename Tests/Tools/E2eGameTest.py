@@ -9,7 +9,7 @@ game-side lines that must fail: a `server` line without a numeric loopback contr
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
 the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE); so are the walking runs while the
-trace shows walking never stepping (its stand-ins), and the drag while it shows no camera modes."""
+trace shows walking never stepping (its stand-ins)."""
 import json
 import math
 import os
@@ -46,12 +46,20 @@ EXPECTED_CHILDREN = {
 # The script after e2e.py's wait for the view: the peer asked whether the client reported the map
 # loaded (0x8f), a few frames traced, then the ordered quit.
 GAME_SCRIPT = 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 10\nquit\n'
+# A right-button drag over the middle of the view, far enough for more than a full turn of the
+# camera at 0.08 degrees an input unit (4,500 units a turn) on any window: each step is one frame.
+ORBIT_START = (320, 240)
+ORBIT_STEPS, ORBIT_STEP_PX = 150, 90
+ORBIT_SCRIPT = ('watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 30\nmouse-move %d %d\nmouse-down 2\n' % ORBIT_START +
+                ''.join('mouse-move %d %d\n' % (ORBIT_START[0] + i * ORBIT_STEP_PX, ORBIT_START[1])
+                        for i in range(1, ORBIT_STEPS + 1)) +
+                'mouse-up 2\nframes 10\nquit\n')
+MOUSE_LOOK = 5
 
 
 # Walking on flat2: the messages of channel 0 the client sends and the agent's speed.
 MOVE, STOP = 0x3c, 0x46
 WALK_SPEED = scenarios.SPAWN_MAX_SPEED
-MOUSE_LOOK_BIT = 1 << 5
 
 
 def walk_script(*steps):
@@ -223,16 +231,33 @@ class E2eGameTest(unittest.TestCase):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
-        if 'modes' not in lines[0]['camera']:
-            self.skipTest('the trace shows no camera modes: the camera has not landed')
         down, up = line_of(lines, 'mouse-down 2'), line_of(lines, 'mouse-up 2')
         for i, line in enumerate(lines):
-            self.assertEqual(bool(line['camera']['modes'] & MOUSE_LOOK_BIT), down <= i < up, i)
-        eye = lambda line: line['camera']['eye']  # noqa: E731
-        target = lambda line: line['camera']['target']  # noqa: E731
-        yaw = lambda line: math.degrees(math.atan2(target(line)[1] - eye(line)[1],  # noqa: E731
-                                                   target(line)[0] - eye(line)[0]))
+            self.assertEqual(MOUSE_LOOK in line['camera']['modes'], down <= i < up, i)
+        yaw = lambda line: math.degrees(line['camera']['yaw'] or 0)  # noqa: E731
         self.assertGreater(turned({'heading': yaw(lines[down])}, {'heading': yaw(lines[up])}), 1)
+
+    def test_a_full_right_drag_orbit_keeps_the_eye_above_the_ground(self):
+        code, out, log = self.run_script('game', ORBIT_SCRIPT, '--scenario', 'spawn map=1 terrain=hills4')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        cameras = [line['camera'] for line in read_trace(out)]
+        # The frames the camera framed the agent on: an orbit and ground under the eye.
+        framed = [c for c in cameras if c['yaw'] is not None and c['distance'] is not None and c['ground'] is not None]
+        self.assertTrue(framed, cameras[-3:])
+        for c in framed:
+            self.assertLess(c['eye'][2], c['ground'], c)
+            low, high = c['range']
+            self.assertTrue(low - 0.01 <= c['distance'] <= high + 0.01, c)
+        # The drag reached the camera: mouse-look while it lasted, and at least one full turn.
+        looking = [c for c in cameras if MOUSE_LOOK in c['modes']]
+        self.assertTrue(looking)
+        self.assertNotIn(MOUSE_LOOK, cameras[-1]['modes'])
+        turned = 0.0
+        for a, b in zip(framed, framed[1:]):
+            turned += (b['yaw'] - a['yaw'] + math.pi) % (2 * math.pi) - math.pi
+        self.assertGreaterEqual(abs(turned), 2 * math.pi, turned)
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.

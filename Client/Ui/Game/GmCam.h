@@ -5,6 +5,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
+#include "Client/Ui/Game/CamController.h"
 #include "Client/Ui/Game/CamRig.h"
 #include "Engine/Frame/Frame.h"
 
@@ -71,6 +72,20 @@ struct GmCamState {
     BOOL hasController;
     float yaw, pitch, distance;   // the rig's current orbit
     BOOL firstPerson;
+    u32 controllerKind;   // the kind the last rebuild asked for; CAM_KINDS when it built none
+    u32 rebuilds;         // controllers built since GmCamInit
+    float minDistance, maxDistance;   // the rig's clamp of the distance
+    u32 agent, lookAtAgent, markerId;
+    BOOL reverse;
+    u32 fadedAgent;
+    u8 fadedAlpha;
+    float shakeTime, shakePhase;
+    u32 buffs;   // entries of the buff table
 };
 void GmCamGetState(GmCamState *out);
 const CamRig *GmCamGetRig();
+
+// Tests build the controllers themselves; null puts CamControllerCreate back.
+using GmCamControllerCreateProc = std::unique_ptr<CamController> (*)(u32 kind, CamRig *rig,
+                                                                     const CamControllerArgs *args);
+void GmCamSetControllerCreateForTest(GmCamControllerCreateProc create);

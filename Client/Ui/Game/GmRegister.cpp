@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/GmApi.h"
+#include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmView.h"
@@ -58,4 +59,10 @@ void GmRegister() {
     table.gmViewProc = GmViewProc;
 
     UiScreenTableSet(&table);
+
+    // The camera is built once: registering again must not throw a running camera away.
+    static bool s_camera;
+    if (!s_camera)
+        GmCamInit();
+    s_camera = true;
 }

@@ -320,7 +320,8 @@ void PostHeroLines() {
 
 void RegisterMessages(FrameId viewId) {
     for (u32 msgId : {u32(UI_MSG_CINEMATIC_START), u32(UI_MSG_CINEMATIC_END), u32(UI_MSG_AGENT_SPEECH_BUBBLE),
-                      u32(UI_MSG_GAME_SUSPEND), u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER)})
+                      u32(UI_MSG_GAME_SUSPEND), u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER),
+                      u32(UI_MSG_CONTROLLED_AGENT)})
         FrameRegisterMsg(viewId, msgId);
     for (u32 msgId : {u32(FRAME_MSG_UPDATE_TICK), u32(FRAME_MSG_RENDER_TICK), u32(FRAME_MSG_RENDER_DONE),
                       u32(FRAME_MSG_KEY_REMAP_CHANGED)})
@@ -619,6 +620,10 @@ bool OnOwnUiMsg(FrameId viewId, u32 msgId, const void *data) {
             GmViewGameSelect(agent, FALSE, select->selectFlags);
         }
         return true;
+    case UI_MSG_CONTROLLED_AGENT:
+        if (data)
+            GmCamSetAgent(*static_cast<const u32 *>(data));
+        return true;
     default:
         (void)data;
         return false;
@@ -734,16 +739,18 @@ void GmViewReset() {
         s_view.agentsHidden = true;
     }
     AtInitialize();
-    GmCamSetAgent(AvGetControlledAgent());
     const bool observing = Observing();
     if (!observing)
         GmWalkSetPlayer(MissionCliGetPlayerId());
+    // The camera is reset before it is given the agent: a reset forgets the agent, and an agent
+    // whose view existed before the game view is announced no more.
     GmCamReset();
     const bool overview = PrefGetFlag(kPrefObserveOverview) != 0;
     if (observing)
         GmCamSetMode(overview ? CAM_MODE_OBSERVE_OVERVIEW : CAM_MODE_OBSERVE, TRUE);
     if (Outpost())
         GmCamSetMode(CAM_MODE_OUTPOST, TRUE);
+    GmCamSetAgent(AvGetControlledAgent());
     GmCamSetInvertY(PrefGetFlag(kPrefMouseInvertVertical) != 0);
     GmCtlSkListContextReset();
     GmWalkReset();

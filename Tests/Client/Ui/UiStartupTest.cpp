@@ -137,10 +137,7 @@ TEST_F(UiStartupTest, StartsAndStopsInOrderHandingTheBlockOn) {
                                         "ObContextCreate()", "GmHelpGuideCreate()"}));
     ASSERT_TRUE(UiContextExists());
     EXPECT_EQ(UiContextGet()->game, GmContextGet());
-    Coord3f eye, target;
-    float fov = 0;
-    GmCamGetView(&eye, &target, &fov);
-    EXPECT_FLOAT_EQ(fov, 65 * 3.14159265f / 180);
+    EXPECT_FLOAT_EQ(CamGetSettings()->fov, 65 * 3.14159265f / 180);
     std::vector<std::string> sound = SndTakeLog();
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound[0].rfind("SndSetWindow(0x", 0), 0u) << sound[0];

@@ -291,10 +291,7 @@ TEST_F(DlgOptionsTest, CameraSlidersReachTheCameraAndThePreferences) {
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED), 150u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_FLOATER_SCALE), 40u);
     // The camera takes the field of view (in radians).
-    Coord3f eye, target;
-    float fov = 0;
-    GmCamGetView(&eye, &target, &fov);
-    EXPECT_FLOAT_EQ(fov, 70 * 3.14159265f / 180);
+    EXPECT_FLOAT_EQ(CamGetSettings()->fov, 70 * 3.14159265f / 180);
 }
 
 // ---- sound page -----------------------------------------------------------------------------------

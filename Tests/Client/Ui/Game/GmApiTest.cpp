@@ -168,16 +168,15 @@ TEST_F(GmApiMapKindTest, TheKeyActionIsDownWhileABoundKeyIsHeldAndNeverWhileObse
     EventTrackInput(EVENT_KEY_UP, &other);
 }
 
+// The camera's setting takes it; the rig's view turns to it over the next frames.
 TEST(GmApiCamera, TheFieldOfViewGoesToTheCameraInRadians) {
     GmCamReset();
-    Coord3f eye, target;
+    Coord3f target;
     float fov = 0;
     GmApiSetCameraFov(90);
-    GmCamGetView(&eye, &target, &fov);
-    EXPECT_FLOAT_EQ(fov, 1.5707964f);
+    EXPECT_FLOAT_EQ(CamGetSettings()->fov, 1.5707964f);
     GmApiSetCameraFov(75);
-    GmCamGetView(&eye, &target, &fov);
-    EXPECT_FLOAT_EQ(fov, 1.3089970f);
+    EXPECT_FLOAT_EQ(CamGetSettings()->fov, 1.3089970f);
     // Without an agent the camera writes no view.
     Coord3f outEye = {7, 7, 7};
     GmCamSetAgent(0);

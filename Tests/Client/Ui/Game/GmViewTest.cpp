@@ -529,6 +529,40 @@ TEST_F(GmViewTest, TheOpenWorldMapHidesTheHudAndTakesNoWheel) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), 70u), 2);
 }
 
+// ---- mouse-look --------------------------------------------------------------------------------------------
+
+// The middle or the right button pressed while the other of them is not held turns the camera
+// (mode 5) until it is released; with the world map open or a cinematic playing it does not.
+TEST_F(GmViewTest, TheMiddleOrRightButtonAloneLooksUntilReleased) {
+    MakeView();
+    const auto send = [&](u32 msgId, u32 button, u32 held) {
+        FrameMsgMouse mouse = {button, 0, 0, 0, 1, held, 0};
+        FrameForwardMsg(m_view, msgId, &mouse, nullptr);
+        return GmCamGetMode(CAM_MODE_MOUSE_LOOK) != 0;
+    };
+    for (u32 button : {1u, 2u}) {
+        EXPECT_TRUE(send(FRAME_MSG_MOUSE_BUTTON, button, 1u << button)) << button;
+        EXPECT_FALSE(send(FRAME_MSG_MOUSE_TRACK, button, 0)) << button;
+    }
+    // With the other held (the pair zooms), and the left button: no look.
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 2, 6));
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 1, 6));
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 0, 1));
+    // Releasing either ends it, whatever else is held.
+    EXPECT_TRUE(send(FRAME_MSG_MOUSE_BUTTON, 2, 4));
+    EXPECT_TRUE(send(FRAME_MSG_MOUSE_TRACK, 0, 4));
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_TRACK, 1, 4));
+
+    FrameBroadcastMsg(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 2, 4));
+    FrameBroadcastMsg(UI_MSG_CINEMATIC_END, nullptr, nullptr);
+    GmViewWorldMapShow(m_view, TRUE);
+    for (unsigned i = 0; i < 30; ++i)
+        Tick(16);
+    ASSERT_TRUE(GmViewIsWorldMapOpen());
+    EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 2, 4));
+}
+
 // ---- projection --------------------------------------------------------------------------------------------
 
 TEST_F(GmViewTest, ABadFieldOfViewKeepsTheLastProjection) {
