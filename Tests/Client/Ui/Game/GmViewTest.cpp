@@ -788,8 +788,9 @@ TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
     } walking[] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163},
                    {30, 163}, {81, 145}, {69, 146}, {82, 183}, {88, 177}};
     for (bool observer : {false, true}) {
+        // The player is a game master, the observer not.
+        MissionCliGetContext()->playerFlags = observer ? 0u : u32(PLAYER_FLAG_GAME_MASTER);
         SetMap(MISSION_MAP_GAME, PlainMission(), observer);
-        MissionCliGetContext()->playerFlags |= observer ? 0u : u32(PLAYER_FLAG_GAME_MASTER);
         MakeView();
         TakeInput();
         for (const auto &k : walking) {
