@@ -144,7 +144,8 @@ std::string Agent() {
     }
     return "{\"id\":" + std::to_string(agent) + ",\"x\":" + GameTraceJsonFloat(point.x) +
            ",\"y\":" + GameTraceJsonFloat(point.y) + ",\"plane\":" + std::to_string(point.plane) +
-           ",\"heading\":" + GameTraceDegrees(heading) + ",\"facing\":" + facing + "}";
+           ",\"heading\":" + GameTraceDegrees(heading) + ",\"facing\":" + facing +
+           ",\"clockMs\":" + std::to_string(AgentGetTime()) + "}";
 }
 
 // The terrain's altitude under a point, null off the map.
