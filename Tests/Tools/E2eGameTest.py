@@ -202,12 +202,15 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(sent(lines, MOVE, up + 1, len(lines)), [])
         self.assertEqual(len(sent(lines, STOP, up, len(lines))), 1)
         self.assertEqual(sent(lines, STOP, down, up), [])
+        # The agent walks on the frames' clock; the server's answer (0x29) may set it where the
+        # server's wall clock has it, a jump a slow run makes: the typical frame's step is judged.
+        speeds = sorted(moved(lines[i]['agent'], lines[i + 1]['agent']) * 1000.0 / (lines[i + 1]['ms'] - lines[i]['ms'])
+                        for i in range(down + LATENCY + 2, up))
+        self.assertTrue(speeds)
+        self.assertAlmostEqual(speeds[len(speeds) // 2], WALK_SPEED, delta=0.1 * WALK_SPEED)
         start, end = lines[down]['agent'], lines[up]['agent']
-        seconds = (end['clockMs'] - start['clockMs']) / 1000.0
-        self.assertGreater(seconds, 0.2)
-        self.assertAlmostEqual(moved(start, end), WALK_SPEED * seconds, delta=0.15 * WALK_SPEED * seconds)
         heading = math.atan2(end['y'] - start['y'], end['x'] - start['x']) * 180 / math.pi
-        self.assertLess(turned({'heading': heading}, start), 5, (start, end))
+        self.assertLess(turned({'heading': heading}, end), 5, (start, end))
 
     def test_each_key_of_the_default_map_moves_or_turns(self):
         # (action, moves, turns): forward, backward, the strafes move; the turns and turn-around turn.
