@@ -29,6 +29,16 @@ AURAS = 44
 CHAR_ATTRIBS = 51
 CHAR_TITLES = 48
 PATH_UNIT_RANGE = 65280
+# Key codes (by position, US layout) bound to key actions over the generated default key map:
+# W/S and Up/Down forward/backward, A/D and Left/Right turn, Q/E strafe, R autorun, X turn around,
+# Space interact, 1-8 the skill keys, Tab the next target, M the world map.
+PLAYABLE_KEYS = {
+    87: 173, 31: 173, 83: 172, 28: 172,
+    65: 162, 29: 162, 68: 163, 30: 163,
+    81: 145, 69: 146, 82: 183, 88: 177,
+    21: 128, 22: 149, 77: 140,
+    **{49 + i: 164 + i for i in range(8)},
+}
 
 
 class Lcg:
@@ -661,6 +671,10 @@ def gen_misc():
             return key
         return rng.range(128, 297)
     remap = [binding(key) for key in range(117)]
+    # Still placeholder bindings, but a character can walk with them: the movement keys, the
+    # skill keys, interact, the next target and the world map stand where players expect them.
+    for key, action in PLAYABLE_KEYS.items():
+        remap[key] = action
     tables.append(c_array('s_keyDefaultRemap', 'u32', remap, 12))
     promotions = [[text(), 78 + i, text()] for i in range(10)]
     tables.append(c_array('s_promotion', 'PromotionConst', promotions))

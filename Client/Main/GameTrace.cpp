@@ -19,6 +19,7 @@
 #include "Client/Main/InputScript.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmWalk.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -143,7 +144,8 @@ std::string Agent() {
     }
     return "{\"id\":" + std::to_string(agent) + ",\"x\":" + GameTraceJsonFloat(point.x) +
            ",\"y\":" + GameTraceJsonFloat(point.y) + ",\"plane\":" + std::to_string(point.plane) +
-           ",\"heading\":" + GameTraceDegrees(heading) + ",\"facing\":" + facing + "}";
+           ",\"heading\":" + GameTraceDegrees(heading) + ",\"facing\":" + facing +
+           ",\"clockMs\":" + std::to_string(AgentGetTime()) + "}";
 }
 
 // The terrain's altitude under a point, null off the map.
@@ -175,6 +177,15 @@ std::string Camera() {
            ",\"distance\":" + GameTraceJsonFloat(state.distance) + ",\"range\":[" +
            GameTraceJsonFloat(state.minDistance) + "," + GameTraceJsonFloat(state.maxDistance) +
            "],\"firstPerson\":" + (state.firstPerson ? "true" : "false") + ",\"ground\":" + Ground(eye) + "}";
+}
+
+// Walking's axes of the last step, the turn rate given and the movement modes.
+std::string Walking() {
+    GmWalkState state;
+    GmWalkGetState(&state);
+    return "{\"F\":" + std::to_string(state.forward) + ",\"S\":" + std::to_string(state.strafe) +
+           ",\"rate\":" + GameTraceJsonFloat(state.rate) + ",\"autorun\":" + (state.autorun ? "true" : "false") +
+           ",\"keyboardMoving\":" + (state.keyboardMoving ? "true" : "false") + "}";
 }
 
 void WriteLine(const std::string &line) {
@@ -298,7 +309,9 @@ void GameTraceOnFrame() {
     line += "],\"view\":{\"exists\":" + std::string(view ? "true" : "false") + ",\"children\":" + Children(view) +
             ",\"flags\":" + std::to_string(GmViewGetFlags()) + ",\"dims\":[" + GameTraceJsonFloat(dims[0]) + "," +
             GameTraceJsonFloat(dims[1]) + "]},\"watch\":" + Watch() + ",\"agent\":" + Agent() +
-            ",\"camera\":" + Camera() + ",\"sent\":[";
+            ",\"camera\":" + Camera();
+    line += ",\"walking\":" + Walking();
+    line += ",\"sent\":[";
     for (size_t i = 0; i < s_trace.sent.size(); ++i)
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(s_trace.sent[i].id) + ",\"hex\":\"" +
                 s_trace.sent[i].hex + "\"}";

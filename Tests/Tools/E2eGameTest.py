@@ -2,16 +2,20 @@
 """The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
 into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
 controlled agent on the spawn point; an observer reaches the view too; a full right-button orbit
-on the hills keeps the eye above the ground and within its distance clamp. The script runner's
+on the hills keeps the eye above the ground and within its distance clamp. Walking on flat2: forward
+held sends one move and one stop, the agent going at its speed along its heading; each key of the
+default map moves or turns; a right drag turns the camera in mouse-look. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
-the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE)."""
+the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE); so are the walking runs while the
+trace shows walking never stepping (its stand-ins)."""
 import json
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -53,6 +57,44 @@ ORBIT_SCRIPT = ('watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 30\nmouse-mo
                         for i in range(1, ORBIT_STEPS + 1)) +
                 'mouse-up 2\nframes 10\nquit\n')
 MOUSE_LOOK = 5
+
+
+# Walking on flat2: the messages of channel 0 the client sends and the agent's speed.
+MOVE, STOP = 0x3c, 0x46
+WALK_SPEED = scenarios.SPAWN_MAX_SPEED
+# Frames from a script line to the trace line that shows its input at work.
+LATENCY = 3
+
+
+def walk_script(*steps):
+    """The game script with the steps (script lines) between the map's load and the quit."""
+    return 'watch 0/2/6\nserver wait-trace 1 game 0x8f\nframes 5\n' + ''.join(s + '\n' for s in steps) + 'quit\n'
+
+
+def hold(action, frames):
+    return ['key-action %d down' % action, 'frames %d' % frames, 'key-action %d up' % action, 'frames 10']
+
+
+def line_of(lines, text, start=0):
+    """The index of the first trace line from start whose input has the script line text."""
+    for i in range(start, len(lines)):
+        if any(entry['text'] == text for entry in lines[i]['input']):
+            return i
+    raise AssertionError('no trace line has the input %r' % text)
+
+
+def sent(lines, ident, start, end):
+    return [bytes.fromhex(m['hex']) for line in lines[start:end] for m in line['sent'] if m['id'] == ident]
+
+
+def moved(a, b):
+    return math.hypot(b['x'] - a['x'], b['y'] - a['y'])
+
+
+def turned(a, b):
+    """Degrees between two headings, 0..180."""
+    d = abs((b['heading'] or 0) - (a['heading'] or 0)) % 360
+    return min(d, 360 - d)
 
 
 def e2e(*args):
@@ -135,6 +177,86 @@ class E2eGameTest(unittest.TestCase):
         _, trace = self.game('spawn map=0 observer=1 terrain=hills4')
         # 0x198 {player 3, mission 4, map kind 0, territory 0, language 0, observing 1}
         self.assertIn('game-out 0x198 03000000040000000000000001', trace)
+
+    def walking_run(self, *steps):
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        if not any(line['walking']['F'] or line['walking']['S'] or line['walking']['rate'] or
+                   line['walking']['autorun'] for line in lines):
+            self.skipTest('walking never stepped: its stand-ins')
+        return lines
+
+    def test_forward_held_sends_one_move_and_one_stop_and_walks_at_the_agents_speed(self):
+        lines = self.walking_run(*hold(173, 60))
+        down, up = line_of(lines, 'key-action 173 down'), line_of(lines, 'key-action 173 up')
+        # One forward move (kind 1) for the press; the agent runs on the server's clock (wall time),
+        # which a slow run can make outrun the frames: a new one only once it came within 256 of
+        # the last target, 768 ahead of where that move started.
+        moves = [struct.unpack('<2fI2fI', m) for m in sent(lines, MOVE, down, up + 1)]
+        self.assertTrue(moves)
+        self.assertEqual({m[5] for m in moves}, {1}, 'movement kind 1: forward')
+        for before, after in zip(moves, moves[1:]):
+            self.assertGreater(math.hypot(after[0] - before[0], after[1] - before[1]), 512 - 1, moves)
+        self.assertEqual(sent(lines, MOVE, up + 1, len(lines)), [])
+        self.assertEqual(len(sent(lines, STOP, up, len(lines))), 1)
+        self.assertEqual(sent(lines, STOP, down, up), [])
+        # The agent walks on the frames' clock; the server's answer (0x29) may set it where the
+        # server's wall clock has it, a jump a slow run makes: the typical frame's step is judged.
+        speeds = sorted(moved(lines[i]['agent'], lines[i + 1]['agent']) * 1000.0 / (lines[i + 1]['ms'] - lines[i]['ms'])
+                        for i in range(down + LATENCY + 2, up))
+        self.assertTrue(speeds)
+        self.assertAlmostEqual(speeds[len(speeds) // 2], WALK_SPEED, delta=0.1 * WALK_SPEED)
+        start, end = lines[down]['agent'], lines[up]['agent']
+        heading = math.atan2(end['y'] - start['y'], end['x'] - start['x']) * 180 / math.pi
+        self.assertLess(turned({'heading': heading}, end), 5, (start, end))
+
+    def test_each_key_of_the_default_map_moves_or_turns(self):
+        # (action, moves, turns): forward, backward, the strafes move; the turns and turn-around turn.
+        keys = ((173, True, False), (172, True, False), (145, True, False), (146, True, False),
+                (162, False, True), (163, False, True), (177, False, True))
+        steps = [step for action, _, _ in keys for step in hold(action, 30)]
+        # Autorun: toggled on, runs on after its key is up, toggled off.
+        steps += ['key-action 183 down', 'key-action 183 up', 'frames 30', 'key-action 183 down',
+                  'key-action 183 up', 'frames 10']
+        lines = self.walking_run(*steps)
+        at = 0
+        for action, moves, turns in keys:
+            down = line_of(lines, 'key-action %d down' % action, at)
+            up = at = line_of(lines, 'key-action %d up' % action, down)
+            a, b = lines[down]['agent'], lines[up]['agent']
+            self.assertEqual(moved(a, b) > 50, moves, (action, a, b))
+            # A first move turns the character to the camera's look as well: only the turns are judged.
+            if turns:
+                self.assertGreater(turned(a, b), 5, (action, a, b))
+        on = line_of(lines, 'key-action 183 up', at)
+        off = line_of(lines, 'key-action 183 down', on + 1)
+        self.assertTrue(lines[on + 5]['walking']['autorun'])
+        self.assertGreater(moved(lines[on]['agent'], lines[off]['agent']), 50)
+        self.assertFalse(lines[-1]['walking']['autorun'])
+
+    def test_a_right_drag_turns_the_camera_in_mouse_look_while_held(self):
+        code, out, log = self.run_script('game', walk_script('mouse-move 400 300', 'frames 2', 'mouse-down 2',
+                                                             'frames 2', 'mouse-move 500 300', 'frames 5',
+                                                             'mouse-up 2', 'frames 5'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        down, up = line_of(lines, 'mouse-down 2'), line_of(lines, 'mouse-up 2')
+        # The trace line is written as a frame starts: the button reaches the view a few lines
+        # after its script line.
+        looking = [i for i, line in enumerate(lines) if MOUSE_LOOK in line['camera']['modes']]
+        self.assertTrue(looking)
+        self.assertEqual(looking, list(range(looking[0], looking[-1] + 1)), 'one stretch')
+        self.assertTrue(down <= looking[0] <= down + LATENCY and up <= looking[-1] + 1 <= up + LATENCY, looking)
+        if not lines[down]['camera']['distance']:
+            self.skipTest('the camera frames nothing yet (its rig and controllers): the turn is not judged')
+        yaw = lambda line: math.degrees(line['camera']['yaw'] or 0)  # noqa: E731
+        self.assertGreater(turned({'heading': yaw(lines[down])}, {'heading': yaw(lines[up + LATENCY])}), 1)
 
     def test_a_full_right_drag_orbit_keeps_the_eye_above_the_ground(self):
         code, out, log = self.run_script('game', ORBIT_SCRIPT, '--scenario', 'spawn map=1 terrain=hills4')

@@ -124,6 +124,58 @@ class Scenarios(unittest.TestCase):
             for ident in (0x0a, 0x90, 0x87):
                 self.assertEqual(spawn.on_message(ident, b''), [], 'once a connection')
 
+    def spawned(self, spec):
+        spawn = self.make(spec)
+        for ident in (0x0a, 0x90, 0x87):
+            spawn.on_message(ident, b'')
+        return spawn
+
+    def test_movement_answers(self):
+        agent = scenarios.SPAWN_AGENT
+        self.assertEqual(self.make('spawn').on_message(0x3c, struct.pack('<2fI2fI', 1, 2, 0, 3, 4, 1)), [],
+                         'no agent to move before the spawn')
+        spawn = self.spawned('spawn map=1')
+        move = struct.pack('<2fI2fI', 100.0, -200.0, 0, 768.0, 0.0, 1)
+        self.assertEqual(wire.message_length(self.c2s[0x3c], move, 0), len(move))
+        stop = struct.pack('<2fI', 150.0, -200.0, 0)
+        rotate = struct.pack('<ff', 1.5, -0.5)
+        cases = ((0x3c, move, 0x29, struct.pack('<I2fHH', agent, 868.0, -200.0, 0, 0)),
+                 (0x46, stop, 0x28, struct.pack('<I', agent)),
+                 (0x3f, rotate, 0x2e, struct.pack('<I', agent) + rotate))
+        for ident, request, answer, data in cases:
+            self.assertEqual(spawn.on_message(ident, request), [(answer, data)], hex(ident))
+            self.assertEqual(wire.message_length(self.s2c[answer], data, 0), len(data), hex(answer))
+            self.assertEqual(spawn.on_message(ident, request[:-1]), [], 'a short request')
+        # Every request is answered, not once a connection.
+        self.assertEqual(len(spawn.on_message(0x3c, move)), 1)
+        huge = struct.pack('<2fI2fI', 3e38, 0, 0, 3e38, 0, 1)
+        self.assertEqual(spawn.on_message(0x3c, huge), [], 'a target beyond the floats')
+
+    def test_spawn_npcs(self):
+        with self.assertRaises(scenarios.ScenarioError):
+            self.make('spawn npc=2')
+        spawn = self.make('spawn map=1 npc=1')
+        spawn.on_message(0x0a, b'')
+        spawn.on_message(0x90, b'')
+        sends = spawn.on_message(0x87, b'')
+        for ident, data in sends:
+            self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        creates = [data for ident, data in sends if ident == 0x20]
+        u32 = lambda data, at: int.from_bytes(data[at:at + 4], 'little')  # noqa: E731
+        # agent, class, definition, flags, position, plane, direction, facing, max and move speed,
+        # radius, then the team token.
+        token_at = 4 + 4 + 1 + 1 + 8 + 2 + 8 + 1 + 4 + 4 + 4
+        agents = {u32(c, 0): (u32(c, 4), c[8], u32(c, token_at), struct.unpack_from('<2f', c, 10)) for c in creates}
+        self.assertEqual(sorted(agents), [scenarios.SPAWN_AGENT, 21, 22, 23, 24, 25, 26])
+        tokens = {agents[a][2] for a in (21, 22, 23, 24)}
+        self.assertEqual(tokens, {scenarios.SPAWN_TEAM, 0x616E696D, 2, 0x6E6F6E63})
+        self.assertEqual(agents[21][0] >> 28, 3, 'the ally is a player')
+        self.assertEqual((agents[25][1], agents[26][1]), (4, 2), 'an item and a gadget')
+        self.assertIn(0x15d, [i for i, _ in sends])
+        sx, sy = scenarios.SPAWN_POINT
+        for agent, (_, _, _, (x, y)) in agents.items():
+            self.assertLessEqual(abs(x - sx) + abs(y - sy), 400.0, 'agent %d near the player' % agent)
+
 
 if __name__ == '__main__':
     unittest.main()

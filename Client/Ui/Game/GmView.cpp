@@ -1,6 +1,7 @@
 // The game view's frame procedure: its state, the visibility model, creation and destruction,
 // layout, the per-frame work, picking under the mouse, the world map overlay and cinematics.
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmViewInt.h"
 
 #include <cmath>
 #include <cstdint>
@@ -163,9 +164,9 @@ void UpdateNameTagMask() {
 }
 
 u32 HoverMask() {
-    u32 mask = Observing() ? 0x40026DB : 0x60026DB;
+    u32 mask = Observing() ? GM_VIEW_PICK_OBSERVER : GM_VIEW_PICK_PLAYER;
     if (s_view.flags & GM_VIEW_FLAG_DRAG_OVER)
-        mask += 0xFBFFDB25u;
+        mask += GM_VIEW_PICK_DRAG_ADD;
     return mask;
 }
 
@@ -325,6 +326,8 @@ void RegisterMessages(FrameId viewId) {
     for (u32 msgId : {u32(FRAME_MSG_UPDATE_TICK), u32(FRAME_MSG_RENDER_TICK), u32(FRAME_MSG_RENDER_DONE),
                       u32(FRAME_MSG_KEY_REMAP_CHANGED)})
         FrameRegisterMsg(viewId, msgId);
+    for (u32 msgId : {UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER})
+        FrameRegisterMsg(viewId, msgId);
 }
 
 // The game frame makes one view at a time (it asserts that none exists).
@@ -357,6 +360,7 @@ void OnCreate(FrameId viewId, const void *msgData) {
         FrameGamepadBringToFront(viewId);
     }
     // 9
+    GmViewRegisterKeys(viewId);
     RegisterMessages(viewId);
     FrameSetMouseFlags(viewId, 47, 0);
     // 10
@@ -497,12 +501,7 @@ void SetCursorKind(FrameId viewId, u32 art) {
 void Pick(FrameId viewId) {
     if (!(s_view.flags & GM_VIEW_FLAG_MOUSE_VALID) || !AvIsInitialized() || !s_view.projectionSet)
         return;
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    ApplyTransforms(viewId);
-    const u32 agent = AvPickAgent(HoverMask(), s_view.mousePos[0], s_view.mousePos[1]);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    const u32 agent = GmViewPickAgentAt(HoverMask(), s_view.mousePos[0], s_view.mousePos[1]);
     if ((s_view.flags & GM_VIEW_FLAG_MOUSE_MOVED) && !(s_view.flags & GM_VIEW_FLAG_TABARD_PREVIEW) &&
         !FrameIsButtonDown(0) && !FrameIsButtonDown(1) && !FrameIsButtonDown(2)) {
         AvSetHighlight(agent);
@@ -614,6 +613,13 @@ bool OnOwnUiMsg(FrameId viewId, u32 msgId, const void *data) {
     case UI_MSG_CAMERA_FOLLOW_MARKER:
         s_view.housekeeping = true;
         return false;
+    case UI_MSG_GAME_SELECT:
+    case UI_MSG_GAME_SELECT_PLAYER:
+        if (const auto *select = static_cast<const UiMsgGameSelect *>(data)) {
+            const u32 agent = msgId == UI_MSG_GAME_SELECT ? select->agent : CharCliPlayerGetAgent(select->agent);
+            GmViewGameSelect(agent, FALSE, select->selectFlags);
+        }
+        return true;
     case UI_MSG_CONTROLLED_AGENT:
         if (data)
             GmCamSetAgent(*static_cast<const u32 *>(data));
@@ -658,14 +664,8 @@ int GmViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_DRAG_OVER:
         return GmViewOnDragOver(hdr, msgData, result);
     case FRAME_MSG_MOUSE_MOVE:
-        if (const auto *mouse = static_cast<const FrameMsgMouse *>(msgData)) {
-            if (mouse->x != s_view.mousePos[0] || mouse->y != s_view.mousePos[1])
-                s_view.flags |= GM_VIEW_FLAG_MOUSE_MOVED;
-            s_view.mousePos[0] = mouse->x;
-            s_view.mousePos[1] = mouse->y;
-            SetFlag(GM_VIEW_FLAG_MOUSE_VALID, mouse->inside && std::isfinite(mouse->x) && std::isfinite(mouse->y));
-            s_view.flags &= ~GM_VIEW_FLAG_DRAG_OVER;
-        }
+        if (const auto *mouse = static_cast<const FrameMsgMouse *>(msgData))
+            GmViewOnMouseMove(mouse);
         break;
     case FRAME_MSG_MOUSE_DELTA:
         if (const auto *mouse = static_cast<const FrameMsgMouse *>(msgData)) {
@@ -903,37 +903,32 @@ void GmViewWorldMapToggle(FrameId viewId) {
     GmViewWorldMapShow(viewId, state == GM_WORLD_MAP_MISSING || state == GM_WORLD_MAP_CLOSING);
 }
 
-// ---- mouse ---------------------------------------------------------------------------------------------
+// ---- the mouse's position and picking ----------------------------------------------------------------
 
-// The middle or the right button alone turns the camera (the other one of them held zooms or
-// walks): the mouse reports relative motion until it is released. The rest of the buttons' work
-// is later work.
-int GmViewOnMouseButton(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    const auto *mouse = static_cast<const FrameMsgMouse *>(msgData);
-    if (mouse && !GmViewIsWorldMapOpen() && !Cinematic() &&
-        ((mouse->button == 1 && !(mouse->buttons & 4)) || (mouse->button == 2 && !(mouse->buttons & 2)))) {
-        GmCamSetMode(CAM_MODE_MOUSE_LOOK, TRUE);
-        FrameBeginMouseLook(mouse->button);
-    }
-    return FrameDefProc(hdr, msgData, result);
+void GmViewOnMouseMove(const FrameMsgMouse *mouse) {
+    if (mouse->x != s_view.mousePos[0] || mouse->y != s_view.mousePos[1])
+        s_view.flags |= GM_VIEW_FLAG_MOUSE_MOVED;
+    s_view.mousePos[0] = mouse->x;
+    s_view.mousePos[1] = mouse->y;
+    SetFlag(GM_VIEW_FLAG_MOUSE_VALID, mouse->inside && std::isfinite(mouse->x) && std::isfinite(mouse->y));
+    s_view.flags &= ~GM_VIEW_FLAG_DRAG_OVER;
+    if (!Observing())
+        GmViewWalkMouseMove(s_view.mousePos);
 }
 
-int GmViewOnMouseTrack(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    const auto *mouse = static_cast<const FrameMsgMouse *>(msgData);
-    if (mouse && (mouse->button == 1 || mouse->button == 2))
-        GmCamSetMode(CAM_MODE_MOUSE_LOOK, FALSE);
-    return FrameDefProc(hdr, msgData, result);
+u32 GmViewPickAgentAt(u32 mask, float x, float y) {
+    if (!s_view.frame || !AvIsInitialized() || !s_view.projectionSet)
+        return 0;
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    ApplyTransforms(s_view.frame);
+    const u32 agent = AvPickAgent(mask, x, y);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    return agent;
 }
 
 // ---- later work --------------------------------------------------------------------------------------
-
-int GmViewOnKeyDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
-}
-
-int GmViewOnKeyUp(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
-}
 
 int GmViewOnDragOver(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);

@@ -176,11 +176,48 @@ void GmViewWorldMapToggle(FrameId viewId);
 BOOL GmViewIsWorldMapOpen();
 u32 GmViewGetWorldMapState();
 
-// ---- handled by later work (each passes the message to FrameDefProc until then) -------------------
+// ---- key actions and the mouse (GmViewInput.cpp) -------------------------------------------------
+// Registration flags of the view's key actions and of the game masters' keys.
+enum : u32 {
+    GM_VIEW_KEY_FLAGS = 4,
+    GM_VIEW_GM_KEY_FLAGS = 41,
+};
+// Pick masks of the agent view: hovering and a left click; a drag over the view adds
+// GM_VIEW_PICK_DRAG_ADD (32-bit arithmetic).
+enum : u32 {
+    GM_VIEW_PICK_PLAYER = 0x60026DB,
+    GM_VIEW_PICK_OBSERVER = 0x40026DB,
+    GM_VIEW_PICK_DRAG_ADD = 0xFBFFDB25,
+    GM_VIEW_PICK_CAMERA_AGENT = 0xDB,
+};
+// The player list, everyone's list, the game masters' keys and, in the free camera mode, the
+// camera's own keys.
+void GmViewRegisterKeys(FrameId viewId);
+// FRAME_MSG_KEY_DOWN and FRAME_MSG_KEY_UP.
 int GmViewOnKeyDown(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnKeyUp(const FrameMsgHdr *hdr, void *msgData, void *result);
+// FRAME_MSG_MOUSE_BUTTON, _TRACK and _MOVE.
 int GmViewOnMouseButton(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnMouseTrack(const FrameMsgHdr *hdr, void *msgData, void *result);
+void GmViewOnMouseMove(const FrameMsgMouse *mouse);
+// The agent under a point of the view (its -1..1 space) for an agent-kind mask; 0 for none.
+u32 GmViewPickAgentAt(u32 mask, float x, float y);
+
+// Selection of an agent (UI_MSG_GAME_SELECT {flags, agent}; _PLAYER {flags, player id}).
+constexpr u32 UI_MSG_GAME_SELECT = 0x100000B1;
+constexpr u32 UI_MSG_GAME_SELECT_PLAYER = 0x100000B2;
+struct UiMsgGameSelect {
+    enum : u32 {
+        FLAG_DBL_CLICK = 1,
+        FLAG_DUE_TO_CLICK = 2,
+        FLAG_NO_INTERACT = 4,
+    };
+    u32 selectFlags;
+    u32 agent;
+};
+void GmViewGameSelect(u32 agent, BOOL forceGoTo, u32 selectFlags);
+
+// ---- handled by later work (each passes the message to FrameDefProc until then) -------------------
 int GmViewOnDragOver(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnDrop(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result);
@@ -192,3 +229,24 @@ int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result);
 u32 GmViewGetRenderCountForTest();
 // The wheel's zoom goes to the call instead of the camera (null: the camera again).
 void GmViewSetZoomForTest(void (*zoom)(int steps));
+// The walking, camera and picking calls the view's input routing makes; a test puts recorders in
+// their place (null: the real calls again). A null member keeps the real call.
+struct GmViewInputCalls {
+    void (*walkKeyDown)(u32 key, int *handled);
+    void (*walkKeyUp)(u32 key, int *handled);
+    void (*walkMouseDown)(u32 buttons, BOOL forceRelease);
+    void (*walkMouseHold)();
+    void (*walkMouseUp)();
+    void (*walkMouseMove)(const float point[2]);
+    void (*walkClickGround)(const float point[2]);
+    void (*camOnKeyDown)(u32 key, int *handled);
+    void (*camOnKeyUp)(u32 key, int *handled);
+    void (*camSetReverse)(BOOL reverse);
+    void (*camSetFreeLook)(BOOL on);
+    void (*camZoom)(int steps);
+    void (*camNoteWorldClick)();
+    void (*camSetAgent)(u32 agentId);
+    void (*beginMouseLook)(u32 button);
+    u32 (*pickAgent)(u32 mask, float x, float y);
+};
+void GmViewSetInputCallsForTest(const GmViewInputCalls *calls);

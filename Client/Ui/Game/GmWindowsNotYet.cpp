@@ -52,3 +52,21 @@ const char16_t *GuildCliGetText(unsigned index) {
 void GmViewPostHeroWarning(u32 heroAgent) {
     UiSeamCall("GmViewPostHeroWarning(%u)", heroAgent);
 }
+
+BOOL GmViewGmKey(FrameId, u32 key, u32 modifiers) {
+    UiSeamCall("GmViewGmKey(%u, %u)", key, modifiers);
+    return FALSE;
+}
+
+void GmViewCloseNpcWindows(FrameId) {
+    UiSeamCall("GmViewCloseNpcWindows()");
+}
+
+u32 GmStartMenuNextItemForKey(u32, u32 *) {
+    return 17;
+}
+
+BOOL GmStartMenuIsItemEnabled(u32 item) {
+    UiSeamCall("GmStartMenuIsItemEnabled(%u)", item);
+    return TRUE;
+}

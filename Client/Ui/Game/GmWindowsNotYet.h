@@ -49,3 +49,12 @@ void GmMatchShow(FrameId viewId);
 const char16_t *GuildCliGetText(unsigned index);
 // The hero warning line of a hero entering the map.
 void GmViewPostHeroWarning(u32 heroAgent);
+
+// ---- key actions of later work -------------------------------------------------------------------
+// The game masters' debug keys: none handled yet (FALSE).
+BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers);
+// Closes the NPC interaction dialogs (25 and 55); the dialog table has not landed.
+void GmViewCloseNpcWindows(FrameId viewId);
+// The start menu's items bound to a key action, from *cursor on (17: none left); no items yet.
+u32 GmStartMenuNextItemForKey(u32 keyAction, u32 *cursor);
+BOOL GmStartMenuIsItemEnabled(u32 item);

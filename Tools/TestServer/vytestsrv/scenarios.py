@@ -24,8 +24,15 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   0x194 at the spawn point, the agent clock 0x1f, the player's agent 0x20 (agent 11, max speed
   288) on a walkable point of the map, its bind as the controlled character 0x22 {agent, 3},
   then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
-  once a connection.
+  once a connection. With `npc=1` the spawn also places, around the player, characters of
+  allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
+  6 (the non-combatants' team), an item (0x15d, then its agent) and a gadget.
+  Once the player's agent is in, the movement requests are answered as a game server does:
+  0x3c (move {position, plane, step, kind}) with 0x29 {agent, position + step, plane, plane},
+  0x46 (stop at {position, plane}) with 0x28 {agent}, 0x3f (rotate {angle, rate}) with 0x2e
+  {agent, angle, rate}.
 """
+import math
 import struct
 
 from vytestsrv import agents, manifest
@@ -144,6 +151,17 @@ MANIFEST_REQUEST, FILES_READY = 0x90, 0x87
 MANIFEST_KIND, MANIFEST_VERSION = 0, 7
 SPAWN_TEAM = 1
 INF = 0x7f800000
+MOVE, ROTATE, STOP = 0x3c, 0x3f, 0x46
+# The npc=1 agents: (agent, class, allegiance's team token, offset from the spawn point). The
+# client tells allegiance by team token: the player's own (a player: 1), "anim" (2), a foreign one
+# (3) and the non-combatants' (6).
+NPC_CHARACTERS = ((21, 0x30000000 + 5, SPAWN_TEAM, (300.0, 0.0)),
+                  (22, 0x20000002, 0x616E696D, (0.0, 300.0)),
+                  (23, 0x20000003, 2, (-300.0, 0.0)),
+                  (24, 0x20000006, 0x6E6F6E63, (0.0, -300.0)))
+NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
+NPC_GADGET_AGENT = 26
+AGENT_DEF_CHAR, AGENT_DEF_GADGET, AGENT_DEF_ITEM = 1, 2, 4
 
 
 class Spawn:
@@ -151,11 +169,12 @@ class Spawn:
     messages repeated while the connection lasts to the server once, after the spawn."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'map', 'observer', 'terrain'})
+        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
         self.observer = self._flag(params, 'observer')
+        self.npc = self._flag(params, 'npc')
         terrain = params.get('terrain', 'flat2')
         if terrain not in SPAWN_MAPS:
             raise ScenarioError('spawn: terrain=%s' % '|'.join(sorted(SPAWN_MAPS)))
@@ -178,6 +197,8 @@ class Spawn:
         return []
 
     def on_message(self, ident, fields):
+        if FILES_READY in self.done and ident in (MOVE, ROTATE, STOP):
+            return self.answer_movement(ident, fields)
         if ident in self.done or ident not in (SYSTEM_REPORT, MANIFEST_REQUEST, FILES_READY):
             return []
         self.done.add(ident)
@@ -190,15 +211,40 @@ class Spawn:
             return [self.encode(i, values) for i, values in
                     manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION, [self.map_file])]
         x, y = SPAWN_POINT
-        f32 = lambda v: '0x%08x' % struct.unpack('<I', struct.pack('<f', v))[0]  # noqa: E731
-        create = [SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, 1, 1, x, y, 0, 1.0, 0.0, 1, SPAWN_MAX_SPEED, 1.0,
-                  f32(10.0), SPAWN_TEAM, f32(5.0), 0, 0, 0, 0, 0.0, 0.0, '0x%08x' % INF, '0x%08x' % INF, 0, 0,
-                  '0x%08x' % INF, '0x%08x' % INF, 0]
         self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
-        return [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
-                self.encode(0x1f, [1000]),
-                self.encode(0x20, create),
-                self.encode(0x22, [SPAWN_AGENT, 3])]
+        out = [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
+               self.encode(0x1f, [1000]),
+               self.create(SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, AGENT_DEF_CHAR, x, y, SPAWN_TEAM),
+               self.encode(0x22, [SPAWN_AGENT, 3])]
+        if self.npc:
+            for agent, klass, team, (dx, dy) in NPC_CHARACTERS:
+                out.append(self.create(agent, klass, AGENT_DEF_CHAR, x + dx, y + dy, team))
+            out.append(self.encode(0x15d, [NPC_ITEM, 0x1000 + NPC_ITEM, NPC_ITEM_TYPE, 0, 0, 0, 0, 0, 0]))
+            out.append(self.create(NPC_ITEM_AGENT, NPC_ITEM, AGENT_DEF_ITEM, x + 200.0, y + 200.0, 0))
+            out.append(self.create(NPC_GADGET_AGENT, 0, AGENT_DEF_GADGET, x - 200.0, y - 200.0, 0))
+        return out
+
+    def create(self, agent, klass, definition, x, y, team):
+        """0x20 for an agent standing at (x, y) facing +x; the player's speed for characters."""
+        f32 = lambda v: '0x%08x' % struct.unpack('<I', struct.pack('<f', v))[0]  # noqa: E731
+        return self.encode(0x20, [agent, klass, definition, 1, x, y, 0, 1.0, 0.0, 1, SPAWN_MAX_SPEED, 1.0,
+                                  f32(10.0), team, f32(5.0), 0, 0, 0, 0, 0.0, 0.0, '0x%08x' % INF,
+                                  '0x%08x' % INF, 0, 0, '0x%08x' % INF, '0x%08x' % INF, 0])
+
+    def answer_movement(self, ident, fields):
+        """What a game server answers to the player's movement requests; short ones get nothing."""
+        if ident == MOVE and len(fields) >= 24:
+            x, y, plane, dx, dy, _kind = struct.unpack_from('<2fI2fI', fields)
+            tx, ty = x + dx, y + dy
+            if not all(math.isfinite(v) and abs(v) < 3.4e38 for v in (tx, ty)):
+                return []
+            return [self.encode(0x29, [SPAWN_AGENT, tx, ty, plane & 0xFFFF, plane & 0xFFFF])]
+        if ident == STOP and len(fields) >= 12:
+            return [self.encode(0x28, [SPAWN_AGENT])]
+        if ident == ROTATE and len(fields) >= 8:
+            angle, rate = struct.unpack_from('<II', fields)
+            return [self.encode(0x2e, [SPAWN_AGENT, angle, rate])]
+        return []
 
     def periodic(self):
         """[(period ms, id, field bytes)] not yet handed over; each is handed over once."""

@@ -633,4 +633,280 @@ TEST_F(GmViewTest, FramesRunHeadlessWithoutAMap) {
     EXPECT_EQ(GmViewGetRenderCountForTest(), 8u);
 }
 
+// ---- input routing -------------------------------------------------------------------------------------------
+
+// What the routing handed walking, the camera and the picking, one line a call.
+std::vector<std::string> g_input;
+bool g_cameraTakesKeys;
+u32 g_pickAnswer;
+void Rec(const std::string &line) {
+    g_input.push_back(line);
+}
+std::string Num(u32 v) {
+    return std::to_string(v);
+}
+bool WalkingKey(u32 key) {
+    return key == 145 || key == 146 || key == 162 || key == 163 || key == 172 || key == 173 || key == 177 || key == 183;
+}
+
+class GmViewInputTest : public GmViewTest {
+protected:
+    void SetUp() override {
+        GmViewTest::SetUp();
+        g_input.clear();
+        g_cameraTakesKeys = false;
+        g_pickAnswer = 0;
+        GmViewInputCalls calls = {};
+        calls.walkKeyDown = [](u32 key, int *handled) {
+            Rec("walkKeyDown " + Num(key));
+            *handled = WalkingKey(key);
+        };
+        calls.walkKeyUp = [](u32 key, int *) { Rec("walkKeyUp " + Num(key)); };
+        calls.walkMouseDown = [](u32 buttons, BOOL force) { Rec("walkMouseDown " + Num(buttons) + " " + Num(force)); };
+        calls.walkMouseHold = [] { Rec("walkMouseHold"); };
+        calls.walkMouseUp = [] { Rec("walkMouseUp"); };
+        calls.walkMouseMove = [](const float p[2]) { Rec("walkMouseMove " + std::to_string(p[0]) + " " + std::to_string(p[1])); };
+        calls.walkClickGround = [](const float p[2]) { Rec("walkClickGround " + std::to_string(p[0]) + " " + std::to_string(p[1])); };
+        calls.camOnKeyDown = [](u32 key, int *handled) {
+            Rec("camKeyDown " + Num(key));
+            *handled = g_cameraTakesKeys;
+        };
+        calls.camOnKeyUp = [](u32 key, int *) { Rec("camKeyUp " + Num(key)); };
+        calls.camSetReverse = [](BOOL on) { Rec("camReverse " + Num(on)); };
+        calls.camSetFreeLook = [](BOOL on) { Rec("camFreeLook " + Num(on)); };
+        calls.camZoom = [](int steps) { Rec("camZoom " + std::to_string(steps)); };
+        calls.camNoteWorldClick = [] { Rec("camWorldClick"); };
+        calls.camSetAgent = [](u32 agent) { Rec("camSetAgent " + Num(agent)); };
+        calls.beginMouseLook = [](u32 button) { Rec("mouseLook " + Num(button)); };
+        calls.pickAgent = [](u32 mask, float, float) {
+            char text[32];
+            snprintf(text, sizeof(text), "pick 0x%x", mask);
+            Rec(text);
+            return g_pickAnswer;
+        };
+        GmViewSetInputCallsForTest(&calls);
+    }
+    void TearDown() override {
+        GmViewSetInputCallsForTest(nullptr);
+        MissionCliGetContext()->playerFlags = 0;
+        GmViewTest::TearDown();
+    }
+    std::vector<std::string> TakeInput() {
+        std::vector<std::string> out;
+        out.swap(g_input);
+        return out;
+    }
+    int SendKeyDown(u32 key, u32 modifiers = 0) {
+        FrameMsgKey event = {key, 0, modifiers};
+        return FrameForwardMsg(m_view, FRAME_MSG_KEY_DOWN, &event, nullptr);
+    }
+    void SendMouse(u32 msgId, u32 button, u32 held, float x = 0.25f, float y = -0.5f, u32 modifiers = 0, u32 dbl = 0) {
+        FrameMsgMouse mouse = {button, dbl, x, y, 1, held, modifiers};
+        FrameForwardMsg(m_view, msgId, &mouse, nullptr);
+    }
+    void OpenWorldMap() {
+        GmViewWorldMapShow(m_view, TRUE);
+        for (unsigned i = 0; i < 30; ++i)
+            Tick(16);
+        ASSERT_TRUE(GmViewIsWorldMapOpen());
+    }
+};
+
+// Which step of the key-down order takes a key in which state: the first that handles it ends it.
+TEST_F(GmViewInputTest, EachKeyDownStepTakesItsKeysInItsState) {
+    enum State { PLAYER, GAME_MASTER, FREE_CAMERA_TAKES, FREE_CAMERA_PASSES, CINEMATIC, MAP_OPEN, OBSERVER };
+    const struct {
+        State state;
+        u32 key;
+        std::vector<std::string> calls;   // walking and camera calls, in order
+        bool npcClosed;                   // walking took it
+        u32 mapState;                     // the world map's state afterwards
+    } rows[] = {
+        {PLAYER, 173, {"walkKeyDown 173"}, true, GM_WORLD_MAP_MISSING},
+        {PLAYER, 183, {"walkKeyDown 183"}, true, GM_WORLD_MAP_MISSING},
+        {PLAYER, 140, {}, false, GM_WORLD_MAP_OPENING},
+        {PLAYER, 144, {"walkKeyDown 144", "camReverse 1"}, false, GM_WORLD_MAP_MISSING},
+        {PLAYER, 176, {"walkKeyDown 176", "camFreeLook 1"}, false, GM_WORLD_MAP_MISSING},
+        {PLAYER, 206, {"walkKeyDown 206", "camZoom 1"}, false, GM_WORLD_MAP_MISSING},
+        {PLAYER, 207, {"walkKeyDown 207", "camZoom -1"}, false, GM_WORLD_MAP_MISSING},
+        {PLAYER, 128, {"walkKeyDown 128"}, false, GM_WORLD_MAP_MISSING},
+        {GAME_MASTER, 173, {"walkKeyDown 173"}, true, GM_WORLD_MAP_MISSING},
+        {FREE_CAMERA_TAKES, 173, {"camKeyDown 173"}, false, GM_WORLD_MAP_MISSING},
+        {FREE_CAMERA_TAKES, 140, {"camKeyDown 140"}, false, GM_WORLD_MAP_MISSING},
+        {FREE_CAMERA_PASSES, 173, {"camKeyDown 173"}, false, GM_WORLD_MAP_MISSING},
+        {FREE_CAMERA_PASSES, 144, {"camKeyDown 144", "camReverse 1"}, false, GM_WORLD_MAP_MISSING},
+        {CINEMATIC, 173, {}, false, GM_WORLD_MAP_MISSING},
+        {CINEMATIC, 140, {}, false, GM_WORLD_MAP_MISSING},
+        {MAP_OPEN, 173, {}, false, GM_WORLD_MAP_OPEN},
+        {MAP_OPEN, 144, {}, false, GM_WORLD_MAP_OPEN},
+        {MAP_OPEN, 140, {}, false, GM_WORLD_MAP_CLOSING},
+        {OBSERVER, 173, {}, false, GM_WORLD_MAP_MISSING},
+        {OBSERVER, 206, {"camZoom 1"}, false, GM_WORLD_MAP_MISSING},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE("state " + std::to_string(row.state) + " key " + Num(row.key));
+        SetMap(MISSION_MAP_GAME, PlainMission(), row.state == OBSERVER);
+        if (row.state == GAME_MASTER)
+            MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+        MakeView();
+        if (row.state == FREE_CAMERA_TAKES || row.state == FREE_CAMERA_PASSES)
+            GmCamSetMode(CAM_MODE_FREE, TRUE);
+        g_cameraTakesKeys = row.state == FREE_CAMERA_TAKES;
+        if (row.state == CINEMATIC)
+            FrameBroadcastMsg(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        if (row.state == MAP_OPEN)
+            OpenWorldMap();
+        UiSeamTakeCalls();
+        TakeInput();
+        SendKeyDown(row.key, 6);
+        EXPECT_EQ(TakeInput(), row.calls);
+        const std::vector<std::string> seams = UiSeamTakeCalls();
+        EXPECT_EQ(Has(seams, "GmViewCloseNpcWindows"), row.npcClosed);
+        // Game masters' keys are offered first, and only to game masters.
+        EXPECT_EQ(Has(seams, "GmViewGmKey(" + Num(row.key) + ", 6)"), row.state == GAME_MASTER);
+        EXPECT_EQ(GmViewGetWorldMapState(), row.mapState);
+        DestroyView();
+        MissionCliGetContext()->playerFlags = 0;
+    }
+}
+
+// The camera's held keys are undone on release; the camera and (for players) walking see every release.
+TEST_F(GmViewInputTest, ReleasesReachTheCameraAndWalking) {
+    for (bool observer : {false, true}) {
+        SetMap(MISSION_MAP_GAME, PlainMission(), observer);
+        MakeView();
+        TakeInput();
+        for (u32 key : {144u, 176u, 173u}) {
+            FrameMsgKey event = {key, 0, 0};
+            FrameForwardMsg(m_view, FRAME_MSG_KEY_UP, &event, nullptr);
+        }
+        std::vector<std::string> want = {"camReverse 0", "camKeyUp 144", "walkKeyUp 144", "camFreeLook 0", "camKeyUp 176",
+                                         "walkKeyUp 176", "camKeyUp 173", "walkKeyUp 173"};
+        if (observer)
+            want.erase(std::remove_if(want.begin(), want.end(), [](const std::string &l) { return l.rfind("walk", 0) == 0; }),
+                       want.end());
+        EXPECT_EQ(TakeInput(), want) << observer;
+        DestroyView();
+    }
+}
+
+// The default key map's walking keys reach walking through the view's registration: players
+// only, and the game masters' keys only for game masters with Ctrl and Shift.
+TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
+    FrameKeySetRemapTable(FRAME_KEYS, ConstKeyGetDefaultRemap());
+    const struct {
+        u32 osKey, action;
+    } walking[] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163},
+                   {30, 163}, {81, 145}, {69, 146}, {82, 183}, {88, 177}};
+    for (bool observer : {false, true}) {
+        // The player is a game master, the observer not.
+        MissionCliGetContext()->playerFlags = observer ? 0u : u32(PLAYER_FLAG_GAME_MASTER);
+        SetMap(MISSION_MAP_GAME, PlainMission(), observer);
+        MakeView();
+        TakeInput();
+        for (const auto &k : walking) {
+            KeyDown(k.osKey);
+            KeyUp(k.osKey);
+            const std::vector<std::string> want =
+                observer ? std::vector<std::string>{}
+                         : std::vector<std::string>{"walkKeyDown " + Num(k.action), "camKeyUp " + Num(k.action),
+                                                    "walkKeyUp " + Num(k.action)};
+            EXPECT_EQ(TakeInput(), want) << k.osKey << " observer " << observer;
+        }
+        UiSeamTakeCalls();
+        KeyDown(26, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        KeyUp(26, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmViewGmKey(26, 6)"), !observer);
+        DestroyView();
+    }
+}
+
+TEST(GmViewKeyMap, TheDefaultKeyMapIsPlayable) {
+    const u32 *remap = ConstKeyGetDefaultRemap();
+    const struct {
+        u32 osKey, action;
+    } rows[] = {{87, 173}, {31, 173}, {83, 172}, {28, 172}, {65, 162}, {29, 162}, {68, 163}, {30, 163},
+                {81, 145}, {69, 146}, {82, 183}, {88, 177}, {21, 128}, {22, 149}, {77, 140}, {49, 164},
+                {50, 165}, {51, 166}, {52, 167}, {53, 168}, {54, 169}, {55, 170}, {56, 171}};
+    for (const auto &row : rows)
+        EXPECT_EQ(remap[row.osKey], row.action) << row.osKey;
+    // Every other key keeps the rule: itself or an action, never another key.
+    for (u32 key = 0; key < FRAME_KEYS; ++key)
+        EXPECT_TRUE(remap[key] == key || (remap[key] >= 128 && remap[key] <= 297)) << key;
+}
+
+TEST_F(GmViewInputTest, MouseButtonsLookWalkAndSelect) {
+    MakeView();
+    TakeInput();
+    // Button 1 (or 2) alone looks around while held; the release ends it.
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 1, 2);
+    EXPECT_TRUE(GmCamGetMode(CAM_MODE_MOUSE_LOOK));
+    SendMouse(FRAME_MSG_MOUSE_TRACK, 1, 0);
+    EXPECT_FALSE(GmCamGetMode(CAM_MODE_MOUSE_LOOK));
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"mouseLook 1", "walkMouseDown 2 1", "walkMouseDown 0 0"}));
+    // Button 2 joining a held button 1 starts nothing more.
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 2, 6);
+    EXPECT_FALSE(GmCamGetMode(CAM_MODE_MOUSE_LOOK));
+    EXPECT_EQ(TakeInput(), std::vector<std::string>{"walkMouseDown 6 1"});
+    // Button 0 joining a held button walks on both, without picking.
+    UiSeamTakeCalls();
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 5);
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"walkMouseHold", "walkMouseDown 5 1"}));
+    EXPECT_TRUE(Has(UiSeamTakeCalls(), "GmViewCloseNpcWindows"));
+    SendMouse(FRAME_MSG_MOUSE_TRACK, 0, 4);
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"walkMouseUp", "walkMouseDown 4 0"}));
+    // A click on an agent selects it (double click: flag 1 more); on the ground it walks there.
+    g_pickAnswer = 0x77;
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1);
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1, 0.25f, -0.5f, 0, 1);
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"pick 0x60026db", "walkMouseDown 1 1", "pick 0x60026db", "walkMouseDown 1 1"}));
+    const std::vector<std::string> seams = UiSeamTakeCalls();
+    EXPECT_TRUE(Has(seams, "GmViewGameSelect(119, 0, 2)"));
+    EXPECT_TRUE(Has(seams, "GmViewGameSelect(119, 0, 3)"));
+    g_pickAnswer = 0;
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1);
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"pick 0x60026db", "camWorldClick", "walkClickGround 0.250000 -0.500000",
+                                                      "walkMouseDown 1 1"}));
+    // A position off the view picks nothing and walks nowhere.
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1, NAN, 0);
+    EXPECT_EQ(TakeInput(), std::vector<std::string>{"walkMouseDown 1 1"});
+    // All three modifiers of a privileged account hand the camera the agent under the mouse.
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_PRIVILEGED;
+    g_pickAnswer = 0x78;
+    SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1, 0, 0, 7);
+    EXPECT_EQ(TakeInput(), (std::vector<std::string>{"pick 0xdb", "camSetAgent 120", "walkMouseDown 1 1"}));
+    // The mouse's position goes to walking.
+    SendMouse(FRAME_MSG_MOUSE_MOVE, 0, 0, 0.5f, 0.5f);
+    EXPECT_EQ(TakeInput(), std::vector<std::string>{"walkMouseMove 0.500000 0.500000"});
+}
+
+TEST_F(GmViewInputTest, ClickWalkingNeedsAPlayerWithItOnAndNoMapOrCinematic) {
+    const struct {
+        bool observer, clickWalkOff, mapOpen, cinematic;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {true, false, false, false, {"pick 0x40026db"}},
+        {false, true, false, false, {"pick 0x60026db", "walkMouseDown 1 1"}},
+        {false, false, true, false, {}},
+        {false, false, false, true, {}},
+    };
+    for (const auto &row : rows) {
+        SetMap(MISSION_MAP_GAME, PlainMission(), row.observer);
+        PrefSetFlag(23, !row.clickWalkOff);
+        MakeView();
+        if (row.mapOpen)
+            OpenWorldMap();
+        if (row.cinematic)
+            FrameBroadcastMsg(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        TakeInput();
+        SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1);
+        SendMouse(FRAME_MSG_MOUSE_MOVE, 0, 0, 0.5f, 0.5f);
+        std::vector<std::string> want = row.calls;
+        if (!row.observer)
+            want.push_back("walkMouseMove 0.500000 0.500000");
+        EXPECT_EQ(TakeInput(), want) << row.observer << row.clickWalkOff << row.mapOpen << row.cinematic;
+        DestroyView();
+    }
+}
+
 }  // namespace GmViewTestNs
