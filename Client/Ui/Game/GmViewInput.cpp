@@ -119,6 +119,22 @@ bool RunAction(u32 key) {
 }
 
 // Whether the view took the key; false leaves it to FrameDefProc.
+bool IsWalkKey(u32 key) {
+    switch (key) {
+    case GM_WALK_KEY_STRAFE_NEG:
+    case GM_WALK_KEY_STRAFE_POS:
+    case GM_WALK_KEY_TURN_POS:
+    case GM_WALK_KEY_TURN_NEG:
+    case GM_WALK_KEY_BACKWARD:
+    case GM_WALK_KEY_FORWARD:
+    case GM_WALK_KEY_TURN_AROUND:
+    case GM_WALK_KEY_AUTORUN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool KeyDown(FrameId viewId, const FrameMsgKey &event) {
     const u32 key = event.key;
     // 1
@@ -148,6 +164,9 @@ bool KeyDown(FrameId viewId, const FrameMsgKey &event) {
         return true;
     // 7
     if (!Observing() && !freeCamera) {
+        // A held key's repeats would read as double taps: walking sees the first press only.
+        if (event.repeat && IsWalkKey(key))
+            return true;
         int handled = 0;
         Calls().walkKeyDown(key, &handled);
         if (handled) {
