@@ -43,6 +43,22 @@ enum : u32 {
     UI_MSG_CAMERA_IMPULSE_POINT  = 0x10000073,   // {float strength, float seconds, x, y, plane, 0}
 };
 
+// Selection of an agent, broadcast by the game windows (a click, a key, a party slot) and answered
+// by the game view.
+enum : u32 {
+    UI_MSG_GAME_SELECT           = 0x100000B1,   // UiMsgGameSelect {selectFlags, agent}
+    UI_MSG_GAME_SELECT_PLAYER    = 0x100000B2,   // UiMsgGameSelect {selectFlags, player id}
+};
+struct UiMsgGameSelect {
+    enum : u32 {
+        FLAG_DBL_CLICK    = 0x1,
+        FLAG_DUE_TO_CLICK = 0x2,
+        FLAG_NO_INTERACT  = 0x4,   // select only
+    };
+    u32 selectFlags;
+    u32 agent;   // the player id for UI_MSG_GAME_SELECT_PLAYER
+};
+
 // The cinematic client and its scripts (payload records in Client/Cinematic/CinematicCli.h).
 enum : u32 {
     UI_MSG_CAMERA_GET_VIEW       = 0x1000006E,   // UiMsgCameraGetView: a query the game view answers

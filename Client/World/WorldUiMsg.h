@@ -195,8 +195,9 @@ enum : u32 {
     UI_MSG_GUILD_HALL             = 0x10000407,  // value: map
     UI_MSG_ALLIANCE_TERRITORY     = 0x10000408,  // none
     UI_MSG_CHAT_EDIT_CHANGED      = 0x10000409,  // const ChatNameSet *: the reply names
+    UI_MSG_CORE_ACTION            = 0x1000040A,  // value: the agent to trade with (the game view)
     // The list's bounds; an appended id moves WORLD_UI_MSG_END.
     WORLD_UI_MSG_FIRST            = UI_MSG_PARTY_ERROR,
-    WORLD_UI_MSG_END              = UI_MSG_CHAT_EDIT_CHANGED + 1,
+    WORLD_UI_MSG_END              = UI_MSG_CORE_ACTION + 1,
 };
 static_assert(WORLD_UI_MSG_FIRST == 0x10000400, "the list starts where no fixed id lies");

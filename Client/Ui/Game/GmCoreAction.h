@@ -7,6 +7,8 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Frame/Frame.h"
 
+struct AgentPoint;
+
 enum : u32 {
     CORE_ACTION_CALL_OUT    = 3,
     CORE_ACTION_WORLD_FIRST = 24,
@@ -35,8 +37,29 @@ struct GmCoreActionTarget {
     u32 value2;
 };
 
+// Control messages of GmCoreActionProc; each clears the other target fields and rebuilds an open
+// menu (child 0).
+enum : u32 {
+    GM_CORE_ACTION_MSG_SET_AGENT = 70,   // data: the agent id (valid)
+    GM_CORE_ACTION_MSG_SET_NAME = 71,    // data: const char16_t *, the decoded name
+    GM_CORE_ACTION_MSG_SET_VALUE1 = 72,  // data: the value
+    GM_CORE_ACTION_MSG_SET_VALUE2 = 73,  // data: the value
+};
+constexpr u32 GM_CORE_ACTION_CHILD_MENU = 0;
+
+// The agent must be valid. WORLD_ACTIONS: none.
 u32 GmCoreDefaultWorldAction(u32 agentId);
+// Replaces *out with the codes of the target's menu: the default world action first, the call-out
+// last.
 void GmCoreActionList(u32 targetId, TArray<u32> *out);
+// The call-out is added when not from a single click and key action 148 is held.
 void GmCoreActionRun(u32 worldAction, u32 agentId, BOOL fromSingleClick);
 void GmCoreActionExecute(const GmCoreActionTarget *target, u32 code);
+// Calls the agent out to the party (CORE_ACTION_CALL_OUT).
+void GmCoreActionCallOut(u32 agentId);
+// The text id of a code's menu entry (CORE_ACTION_PLACEHOLDER included).
+u32 GmCoreActionGetTextId(u32 code, u32 agentId);
 int GmCoreActionProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// Tests: where "go to" walks instead of the walking module (null: walking again).
+void GmCoreActionSetWalkForTest(void (*walk)(const AgentPoint *point));

@@ -224,6 +224,15 @@ int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnKeyRemapChanged(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result);
 
+// ---- selection interaction (GmViewSelect.cpp) --------------------------------------------------------
+// The interaction after UI_MSG_GAME_SELECT (UiMsgGameSelect flags; FLAG_NO_INTERACT, and a double
+// click not due to a click, are fatal); forceGoTo: key action 204 is held.
+void GmViewGameSelect(u32 agent, BOOL forceGoTo, u32 selectFlags);
+// Attack interactions on missions of type 7 or 11 count up by one; the update tick lowers the count
+// by the elapsed seconds, not below 0.
+void GmViewQuestClickDecay(float seconds);
+float GmViewGetQuestClickAccumulator();
+
 // ---- tests ------------------------------------------------------------------------------------------
 // How many frames the view has rendered.
 u32 GmViewGetRenderCountForTest();
