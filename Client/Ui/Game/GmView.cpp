@@ -90,7 +90,6 @@ struct View {
     u32 npcTargetAgent = 0;
     u8 partyHidden = 0;
     int spawnedPartyWindows = 0;
-    float questClickAccumulator = 0;
     u32 lastPromptTime = 0;
     int dragRecord[2] = {};
     int itemSession[4] = {};
@@ -481,7 +480,7 @@ void OnUpdateTick(const FrameMsgUpdateTick *tick) {
     if (AvIsInitialized())
         AvUpdate(seconds);
     MissionCliProgressAdvance(seconds);
-    s_view.questClickAccumulator = std::fmax(0.0f, s_view.questClickAccumulator - seconds);
+    GmViewQuestClickDecay(seconds);
 }
 
 void SetCursorKind(FrameId viewId, u32 art) {

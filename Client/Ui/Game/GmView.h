@@ -203,19 +203,6 @@ void GmViewOnMouseMove(const FrameMsgMouse *mouse);
 // The agent under a point of the view (its -1..1 space) for an agent-kind mask; 0 for none.
 u32 GmViewPickAgentAt(u32 mask, float x, float y);
 
-// Selection of an agent (UI_MSG_GAME_SELECT {flags, agent}; _PLAYER {flags, player id}).
-constexpr u32 UI_MSG_GAME_SELECT = 0x100000B1;
-constexpr u32 UI_MSG_GAME_SELECT_PLAYER = 0x100000B2;
-struct UiMsgGameSelect {
-    enum : u32 {
-        FLAG_DBL_CLICK = 1,
-        FLAG_DUE_TO_CLICK = 2,
-        FLAG_NO_INTERACT = 4,
-    };
-    u32 selectFlags;
-    u32 agent;
-};
-void GmViewGameSelect(u32 agent, BOOL forceGoTo, u32 selectFlags);
 
 // ---- handled by later work (each passes the message to FrameDefProc until then) -------------------
 int GmViewOnDragOver(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -4,6 +4,7 @@
 // The actions of the remaining codes go on to FrameDefProc until the table of actions lands.
 #include <cmath>
 
+#include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
