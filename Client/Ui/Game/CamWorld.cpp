@@ -22,17 +22,50 @@ BOOL MapLoaded() {
     return MapIsCreated();
 }
 
+// Without a map the queries answer "nothing there" instead of reaching the map's assertion.
+float *Rect(float out[4]) {
+    if (!MapIsCreated()) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return out;
+    }
+    return MapGetRect(out);
+}
+
+void TerrainInfo(Rect2u *samples) {
+    if (!MapIsCreated()) {
+        *samples = {};
+        return;
+    }
+    MapGetTerrainInfo(samples);
+}
+
+unsigned TerrainLine(const Coord2f *from, const Coord2f *to, TArray<Coord3f> *out) {
+    if (!MapIsCreated()) {
+        out->SetCount(0);
+        return 0;
+    }
+    return MapQueryTerrainLine(from, to, out);
+}
+
 float TerrainAltitude(const float xy[2]) {
-    return MapQueryTerrainAltitude(xy, 0);
+    return MapIsCreated() ? MapQueryTerrainAltitude(xy, 0) : 0;
 }
 
 BOOL LineOfSight(const Coord3f *from, const Coord3f *to, u32 flags, float *fraction) {
-    return MapQueryLineOfSight(from, to, flags, fraction, 0);
+    *fraction = 1;
+    return MapIsCreated() ? MapQueryLineOfSight(from, to, flags, fraction, 0) : FALSE;
 }
 
 float Altitude(const float xy[2]) {
+    if (!MapIsCreated())
+        return 0;
     const AgentPoint point = {xy[0], xy[1], 0, nullptr};
     return MapGetAltitude(&point, 0);
+}
+
+void TerrainBudget(u32 budget) {
+    if (MapIsCreated())
+        MapSetTerrainBudget(budget);
 }
 
 u32 StatFlags(u32 agent) {
@@ -64,14 +97,14 @@ void ChatPost(const char16_t *coded) {
 
 const CamWorld s_real = {
     MapLoaded,
-    MapGetRect,
-    MapGetTerrainInfo,
-    MapTerrainTileIterate,
-    MapQueryTerrainLine,
+    Rect,
+    TerrainInfo,
+    MapTerrainTileIterate,   // asked only with a map (mapIsLoaded)
+    TerrainLine,
     TerrainAltitude,
     LineOfSight,
     Altitude,
-    MapSetTerrainBudget,
+    TerrainBudget,
     AvValidate,
     AvGetPosition,
     AvGetDirection,

@@ -615,8 +615,14 @@ bool OnOwnUiMsg(FrameId viewId, u32 msgId, const void *data) {
     case UI_MSG_GAME_SELECT:
     case UI_MSG_GAME_SELECT_PLAYER:
         if (const auto *select = static_cast<const UiMsgGameSelect *>(data)) {
+            // Selecting without interaction (party cycling, a double click not made by a click) asks
+            // nothing of the core actions.
+            const u32 flags = select->selectFlags;
+            const bool interact = !(flags & UiMsgGameSelect::FLAG_NO_INTERACT) &&
+                                  (!(flags & UiMsgGameSelect::FLAG_DBL_CLICK) || (flags & UiMsgGameSelect::FLAG_DUE_TO_CLICK));
             const u32 agent = msgId == UI_MSG_GAME_SELECT ? select->agent : CharCliPlayerGetAgent(select->agent);
-            GmViewGameSelect(agent, FALSE, select->selectFlags);
+            if (interact)
+                GmViewGameSelect(agent, FALSE, flags);
         }
         return true;
     case UI_MSG_CONTROLLED_AGENT:

@@ -857,12 +857,26 @@ TEST_F(GmViewInputTest, MouseButtonsLookWalkAndSelect) {
     EXPECT_EQ(TakeInput(), (std::vector<std::string>{"walkMouseUp", "walkMouseDown 4 0"}));
     // A click on an agent selects it (double click: flag 1 more); on the ground it walks there.
     g_pickAnswer = 0x77;
+    const FrameId listener = Make();
+    FrameRegisterMsg(listener, UI_MSG_GAME_SELECT);
+    std::vector<std::pair<u32, u32>> selects;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->msgId == UI_MSG_GAME_SELECT && data)
+            selects.emplace_back(static_cast<const UiMsgGameSelect *>(data)->selectFlags,
+                                 static_cast<const UiMsgGameSelect *>(data)->agent);
+        return 0;
+    };
     SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1);
     SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1, 0.25f, -0.5f, 0, 1);
     EXPECT_EQ(TakeInput(), (std::vector<std::string>{"pick 0x60026db", "walkMouseDown 1 1", "pick 0x60026db", "walkMouseDown 1 1"}));
-    const std::vector<std::string> seams = UiSeamTakeCalls();
-    EXPECT_TRUE(Has(seams, "GmViewGameSelect(119, 0, 2)"));
-    EXPECT_TRUE(Has(seams, "GmViewGameSelect(119, 0, 3)"));
+    EXPECT_EQ(selects, (std::vector<std::pair<u32, u32>>{{2, 0x77}, {3, 0x77}}));
+    FrameTestReact() = nullptr;
+    // Selections that ask for no interaction (party cycling; a double click not made by a click)
+    // never reach the core actions, whose rules refuse them.
+    for (u32 flags : {4u, 1u, 5u}) {
+        UiMsgGameSelect select = {flags, 0x77};
+        FrameBroadcastMsg(UI_MSG_GAME_SELECT, &select, nullptr);
+    }
     g_pickAnswer = 0;
     SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 1);
     EXPECT_EQ(TakeInput(), (std::vector<std::string>{"pick 0x60026db", "camWorldClick", "walkClickGround 0.250000 -0.500000",
