@@ -5,8 +5,7 @@
 #include <chrono>
 
 #include "Bench/BenchArtArchive.h"
-#include "Bench/FrameBenchHost.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActEdit.h"
@@ -15,13 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
 
 void Prepare() {
     static bool done = false;
@@ -37,7 +29,7 @@ void Prepare() {
 }  // namespace
 
 static void BM_ActEditOpen(benchmark::State &state) {
-    FrameBenchHost &host = Host();
+    FrameBenchHost &host = BenchProgramHost();
     Prepare();
     Clock::duration opened{};
     for (auto _ : state) {

@@ -6,21 +6,13 @@
 #include <chrono>
 
 #include "Bench/BenchArtArchive.h"
-#include "Bench/FrameBenchHost.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Ui/UiCardSelect.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr u32 kCards = 16;
-
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -38,7 +30,7 @@ void Fill(FrameId cards, HGrMaterial material) {
 }  // namespace
 
 static void BM_CardSelect16VsEmpty(benchmark::State &state) {
-    FrameBenchHost &host = Host();
+    FrameBenchHost &host = BenchProgramHost();
     BenchOpenArtArchive();
     UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0, 1.0f, kCards + 2};  // every card on the arc
     const FrameId cards = FrameCreate(FrameGetRoot(), FRAME_STYLE_FILL_PARENT, 3, UiCardSelectProc, &params, nullptr);

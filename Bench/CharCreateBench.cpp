@@ -8,8 +8,7 @@
 #include <chrono>
 
 #include "Bench/BenchArtArchive.h"
-#include "Bench/FrameBenchHost.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -25,14 +24,6 @@ unsigned g_messages = 0;
 
 void CountSink(const void *, unsigned, void *) {
     ++g_messages;
-}
-
-// Every module's slot (the text grammar's among them) on the host's context.
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
 }
 
 void Prepare() {
@@ -53,7 +44,7 @@ double Seconds(Clock::duration d) {
 }  // namespace
 
 static void BM_ProfessionChangeMessages(benchmark::State &state) {
-    Host();
+    BenchProgramHost();
     Prepare();
     WorldSendSinkSet(CountSink, nullptr);
     CrContext context;
@@ -75,7 +66,7 @@ static void BM_ProfessionChangeMessages(benchmark::State &state) {
 BENCHMARK(BM_ProfessionChangeMessages);
 
 static void BM_CharCreateFrameVsEmpty(benchmark::State &state) {
-    FrameBenchHost &host = Host();
+    FrameBenchHost &host = BenchProgramHost();
     Prepare();
     CharCreateParam param = {FALSE, 0};
     const FrameId root = FrameCreate(FrameGetRoot(), FRAME_STYLE_FILL_PARENT, 3, CharCreateProc, &param, nullptr);

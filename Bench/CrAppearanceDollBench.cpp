@@ -10,11 +10,10 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Bench/BenchArtArchive.h"
-#include "Bench/FrameBenchHost.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Download/Download.h"
 #include "Client/Item/ItemCli.h"
 #include "Client/Item/ItemCliInt.h"
-#include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CrAppearanceDoll.h"
@@ -28,13 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr u32 kWearable = 7;  // creation slots with an equipment slot
 constexpr u32 kWaitingFile = 900, kReadyFile = 800;
 constexpr unsigned kSettleFrames = 70;  // 1.1 s of 16 ms steps: longer than any fade or slide
-
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
 
 u32 NoRequest(const u32 *, unsigned, unsigned) {
     return 1;
@@ -94,7 +86,7 @@ double Seconds(Clock::duration d) {
 }  // namespace
 
 static void BM_DollRetryWaitingVsReady(benchmark::State &state) {
-    FrameBenchHost &host = Host();
+    FrameBenchHost &host = BenchProgramHost();
     Prepare();
     // The ready items' files, loaded once.
     for (u32 slot = 0; slot < kWearable; ++slot) {

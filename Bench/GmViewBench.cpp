@@ -7,9 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Bench/FrameBenchHost.h"
-#include "Client/AgentView/AvInt.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchCharView.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Param/Param.h"
@@ -22,33 +21,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr u32 kViews = 200;
 
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
-
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// An agent view standing on the map, drawing nothing of its own.
-class BenchView : public AvAgent {
-public:
-    BenchView(u32 agentId, float x, float y) : AvAgent(0, AV_KIND_CHAR) {
-        m_agentId = agentId;
-        m_position = {x, y, 0};
-        m_cylinders[1][0] = 30;
-        m_cylinders[1][1] = 150;
-    }
-    u32 Collect(BOOL, float, TArray<HGrModel> *) override { return 0; }
-};
-
 }  // namespace
 
 static void BM_GmViewFrameVsWorldAlone(benchmark::State &state) {
-    FrameBenchHost &host = Host();
+    FrameBenchHost &host = BenchProgramHost();
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
     PrefInitialize();
     MapCreate(u"(null)", 0, nullptr, nullptr);
@@ -58,7 +38,7 @@ static void BM_GmViewFrameVsWorldAlone(benchmark::State &state) {
     std::mt19937 rng(7);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     for (u32 id = 1; id <= kViews; ++id)
-        ManagerAddView(new BenchView(id, uniform(rect[0], rect[2]), uniform(rect[1], rect[3])));
+        ManagerAddView(new BenchCharView(id, uniform(rect[0], rect[2]), uniform(rect[1], rect[3])));
     MissionCliContext *mission = MissionCliGetContext();
     mission->map = MISSION_MAP_GAME;
     mission->mission = 1;

@@ -11,9 +11,8 @@
 #include <cmath>
 #include <random>
 
-#include "Bench/FrameBenchHost.h"
-#include "Client/AgentView/AvInt.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchCharView.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Engine/Gr/GrTransform.h"
@@ -26,27 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr u32 kViews = 100;
 constexpr u32 kPlayerAgent = 1;
 
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
-
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
-
-class BenchView : public AvAgent {
-public:
-    BenchView(u32 agentId, float x, float y) : AvAgent(0, AV_KIND_CHAR) {
-        m_agentId = agentId;
-        m_position = {x, y, 0};
-        m_cylinders[1][0] = 30;
-        m_cylinders[1][1] = 150;
-    }
-    u32 Collect(BOOL, float, TArray<HGrModel> *) override { return 0; }
-};
 
 // The character walking steers: its direction follows what walking gives it.
 struct Bench {
@@ -134,7 +115,7 @@ u32 Pick(const Coord3f &eye, const Coord3f &target, float fov, float x, float y)
 }  // namespace
 
 static void BM_GmWalkFrameVsAgentViews(benchmark::State &state) {
-    Host();
+    BenchProgramHost();
     MapCreate(u"(null)", 0, nullptr, nullptr);
     AvInitialize();
     float rect[4];
@@ -142,9 +123,9 @@ static void BM_GmWalkFrameVsAgentViews(benchmark::State &state) {
     std::mt19937 rng(11);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     const float cx = (rect[0] + rect[2]) / 2, cy = (rect[1] + rect[3]) / 2;
-    ManagerAddView(new BenchView(kPlayerAgent, cx, cy));
+    ManagerAddView(new BenchCharView(kPlayerAgent, cx, cy));
     for (u32 id = kPlayerAgent + 1; id <= kViews; ++id)
-        ManagerAddView(new BenchView(id, cx + uniform(-2000, 2000), cy + uniform(-2000, 2000)));
+        ManagerAddView(new BenchCharView(id, cx + uniform(-2000, 2000), cy + uniform(-2000, 2000)));
     AvSetControlledAgent(kPlayerAgent);
     GmCamInit();
     GmCamSetAgent(kPlayerAgent);

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Str.h"
-#include "Bench/FrameBenchHost.h"
-#include "Client/Main/ProgramModules.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -22,13 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kCharacters = 12;
 constexpr u32 kSortByKind = 2;
-
-FrameBenchHost &Host() {
-    static const bool registered = (ProgramRegisterModules(), true);
-    (void)registered;
-    static FrameBenchHost host;
-    return host;
-}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -61,7 +53,7 @@ int Sink(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }  // namespace
 
 static void BM_SelectRebuildTwelveVsSortAlone(benchmark::State &state) {
-    Host();
+    BenchProgramHost();
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
     PrefInitialize();
     PrefSetEnum(PREF_ENUM_CHAR_SORT_ORDER, i32(kSortByKind));
@@ -74,7 +66,7 @@ static void BM_SelectRebuildTwelveVsSortAlone(benchmark::State &state) {
         FrameDestroy(parent);
         return;
     }
-    Host().Tick();
+    BenchProgramHost().Tick();
     TArray<CharListItem> built;
     UiChBuildItems(&built, nullptr);
 
