@@ -26,6 +26,8 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmLabel.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
+#include "Client/Ui/Game/GmStartMenu.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -78,38 +80,9 @@ constexpr u32 kMapKindNoLabel = 4;
 constexpr u32 kGmViewMsgWorldMapInput = 70;
 constexpr u32 kHeroKindWarning = 16;
 
-struct View {
-    FrameId frame = 0;
-    u32 flags = 0;
-    u8 visibility[CONTROL_DIRECTLY_MAPPED_TERM] = {};
-    float mousePos[2] = {};
-    Coord3f cameraEye = {}, cameraTarget = {};
-    float cameraFov = 0;
-    u32 renderState = 0;
-    float viewWidth = 0, viewHeight = 0;
-    u32 npcTargetAgent = 0;
-    u8 partyHidden = 0;
-    int spawnedPartyWindows = 0;
-    u32 lastPromptTime = 0;
-    int dragRecord[2] = {};
-    int itemSession[4] = {};
-    int missionStartCycle = 0;
-    u32 lastCursorKind = 0;   // the cursor art shown, 0 none
-    u32 renderCount = 0;
-
-    // The projection in force and the last valid field of view.
-    bool projectionSet = false;
-    Coord3f projEye = {}, projTarget = {};
-    float projFov = 0;
-    u32 frustumLogMs = 0, fovLogMs = 0;
-    bool frustumLogged = false, fovLogged = false;
-    // The view runs the shell's per-frame housekeeping while the game is not suspended.
-    bool housekeeping = false;
-    // The view hid the agent views for a cinematic (AvShowAll only undoes its own AvHideAll).
-    bool agentsHidden = false;
-    u32 worldMapState = GM_WORLD_MAP_MISSING;
-    const char16_t *appliedForm = nullptr;
-};
+using View = GmViewState;
+static_assert(sizeof(View::visibility) == CONTROL_DIRECTLY_MAPPED_TERM);
+static_assert(GM_WORLD_MAP_MISSING == 3);
 
 View s_view;
 void (*s_zoomForTest)(int steps);
@@ -327,6 +300,7 @@ void RegisterMessages(FrameId viewId) {
         FrameRegisterMsg(viewId, msgId);
     for (u32 msgId : {UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER})
         FrameRegisterMsg(viewId, msgId);
+    GmViewRegisterUiMsgs(viewId);
 }
 
 // The game frame makes one view at a time (it asserts that none exists).
@@ -348,6 +322,8 @@ void OnCreate(FrameId viewId, const void *msgData) {
     // 4, 5
     CreatePartyTags(viewId);
     GmViewCreateHud(viewId);
+    // 6
+    GmViewDialogReopen(viewId);
     // 7
     FrameApplyForm(viewId, u"GmView");
     const GmViewCustomization &custom = *GmViewGetCustomization(Observing());
@@ -933,26 +909,22 @@ u32 GmViewPickAgentAt(u32 mask, float x, float y) {
     return agent;
 }
 
-// ---- later work --------------------------------------------------------------------------------------
+// ---- shared with the view's other units ---------------------------------------------------------------
 
-int GmViewOnDragOver(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
+GmViewState &GmViewGetState() {
+    return s_view;
 }
 
-int GmViewOnDrop(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
+void GmViewSetFlag(u32 flag, bool on) {
+    SetFlag(flag, on);
 }
 
-int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
+void GmViewUpdateNameTagMask() {
+    UpdateNameTagMask();
 }
 
-int GmViewOnKeyRemapChanged(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
-}
-
-int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return FrameDefProc(hdr, msgData, result);
+void GmViewUpdatePickMask() {
+    UpdatePickMask();
 }
 
 // ---- tests -------------------------------------------------------------------------------------------

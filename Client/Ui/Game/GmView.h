@@ -204,12 +204,15 @@ void GmViewOnMouseMove(const FrameMsgMouse *mouse);
 u32 GmViewPickAgentAt(u32 mask, float x, float y);
 
 
-// ---- handled by later work (each passes the message to FrameDefProc until then) -------------------
+// ---- drops, notifications, key remaps and UI messages ---------------------------------------------
 int GmViewOnDragOver(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnDrop(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnKeyRemapChanged(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result);
+// Dropping an item on the world: the split dialog for a stack, else a confirmation when a trade runs
+// or the last prompt is recent, else the drop.
+void GmViewItemDropPrompt(FrameId viewId, u32 item);
 
 // ---- selection interaction (GmViewSelect.cpp) --------------------------------------------------------
 // The interaction after UI_MSG_GAME_SELECT (UiMsgGameSelect flags; FLAG_NO_INTERACT, and a double

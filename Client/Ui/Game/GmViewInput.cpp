@@ -10,6 +10,8 @@
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmWalk.h"
+#include "Client/Ui/Game/GmStartMenu.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Engine/Frame/Frame.h"
 

@@ -20,7 +20,6 @@ GM_STAND_IN(GmSkillBarProc)
 GM_STAND_IN(GmSkillMonitorProc)
 GM_STAND_IN(GmSkillWarmupProc)
 GM_STAND_IN(GmStatBarProc)
-GM_STAND_IN(GmStartMenuBarProc)
 GM_STAND_IN(GmTargetProc)
 GM_STAND_IN(GmWeaponBarProc)
 GM_STAND_IN(GmDamageMonitorProc)
@@ -56,17 +55,4 @@ void GmViewPostHeroWarning(u32 heroAgent) {
 BOOL GmViewGmKey(FrameId, u32 key, u32 modifiers) {
     UiSeamCall("GmViewGmKey(%u, %u)", key, modifiers);
     return FALSE;
-}
-
-void GmViewCloseNpcWindows(FrameId) {
-    UiSeamCall("GmViewCloseNpcWindows()");
-}
-
-u32 GmStartMenuNextItemForKey(u32, u32 *) {
-    return 17;
-}
-
-BOOL GmStartMenuIsItemEnabled(u32 item) {
-    UiSeamCall("GmStartMenuIsItemEnabled(%u)", item);
-    return TRUE;
 }

@@ -20,7 +20,6 @@ int GmSkillBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
 int GmStatBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // children 108, 109
-int GmStartMenuBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 110
 int GmTargetProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 111
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
@@ -53,8 +52,3 @@ void GmViewPostHeroWarning(u32 heroAgent);
 // ---- key actions of later work -------------------------------------------------------------------
 // The game masters' debug keys: none handled yet (FALSE).
 BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers);
-// Closes the NPC interaction dialogs (25 and 55); the dialog table has not landed.
-void GmViewCloseNpcWindows(FrameId viewId);
-// The start menu's items bound to a key action, from *cursor on (17: none left); no items yet.
-u32 GmStartMenuNextItemForKey(u32 keyAction, u32 *cursor);
-BOOL GmStartMenuIsItemEnabled(u32 item);
