@@ -60,3 +60,5 @@ const GmViewUiHandler *GmViewUiHandlersDialogs(unsigned *count);
 const GmViewUiHandler *GmViewUiHandlersWorld(unsigned *count);
 // Registers the view for its UI messages (creation and UI_MSG_PATH_RESYNC).
 void GmViewRegisterUiMsgs(FrameId viewId);
+// UI_MSG_SCREEN_EFFECT's post-processing effect of a kind 0..8; intensity 0 ends it.
+void GmViewScreenEffect(u32 kind, float intensity);

@@ -39,3 +39,5 @@ int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     return FrameDefProc(hdr, msgData, result);
 }
+
+void GmViewScreenEffect(u32, float) {}
