@@ -290,6 +290,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The world catalogue's spawn maps, for runs that enter the game (served, fetched on entry).
     if with_spawn_maps:
         served.update(spawn_maps())
+        served.update(spawn_map_textures())
     # The game view's hover cursors and its entry and leave sounds.
     served.update(gmview.files())
     records = []
@@ -324,6 +325,13 @@ def spawn_maps():
     import terrain_element
     return {base: mapfile.terrain_map(getattr(terrain_element, name)())
             for name, base in WORLD_SPAWN_MAPS.items()}
+
+
+def spawn_map_textures():
+    """{base id: raw texture} of the spawn maps' tile types (the maps name them by these ids)."""
+    import map as mapfile
+    import terrain_texture
+    return {mapfile.TEXTURE_ID + k: data for k, data in enumerate(terrain_texture.spawn_textures())}
 
 
 def world_catalog(folder):

@@ -52,6 +52,32 @@ def noise(seed=79):
             for _ in range(64 * 64)]
 
 
+def rgb565(r, g, b):
+    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+
+
+def ground(rgb, spread, seed):
+    """Opaque ground of one hue: each block mixes two shades of it around rgb (spread: how far the
+    shades lie apart), the texels chosen at random, so it reads as grass, soil or rock up close."""
+    rnd = random.Random(seed)
+    blocks = []
+    for _ in range(64 * 64):
+        shade = rnd.uniform(-spread, spread)
+        light = [min(255, max(0, int(c * (1 + shade) + spread * 40))) for c in rgb]
+        dark = [min(255, max(0, int(c * (1 + shade) - spread * 40))) for c in rgb]
+        blocks.append(dxt3_block([15] * 16, rgb565(*light), rgb565(*dark), [rnd.randrange(4) for _ in range(16)]))
+    return blocks
+
+
+# The spawn maps' tile textures, by tile type: grass, soil, rock.
+SPAWN_GROUNDS = (((88, 128, 56), 0.25, 1), ((128, 100, 70), 0.2, 2), ((130, 130, 125), 0.3, 3))
+
+
+def spawn_textures():
+    """The raw MTTX files of the spawn maps' tile types, in their order."""
+    return [mtex.write('DXT3', 256, 256, [ground(*g)], b'MTTX') for g in SPAWN_GROUNDS]
+
+
 def dds(fourcc, width, height, blocks_bytes, levels=1):
     """A block-compressed image in a DDS file: its levels' blocks back to back."""
     flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | (0x20000 if levels > 1 else 0)

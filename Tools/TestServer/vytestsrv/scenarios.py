@@ -20,7 +20,7 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   `terrain=flat2|hills4` (which of the world catalogue's spawn maps 0x194 loads). On the client's
   system report (0x0a): the game information 0x198 {player 3, mission 4}, the team token 0xf1,
   the player's agent bind 0x58 and own name 0xae. On its manifest request (0x90): the map's
-  manifest, the spawn map alone (0x197, 0x195, 0x196). Once it has the files (0x87): the map load
+  manifest, the spawn map and its tile textures (0x197, 0x195, 0x196). Once it has the files (0x87): the map load
   0x194 at the spawn point, the agent clock 0x1f, the player's agent 0x20 (agent 11, max speed
   288) on a walkable point of the map, its bind as the controlled character 0x22 {agent, 3},
   then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
@@ -146,6 +146,8 @@ SPAWN_NAME = 'Spawn Walker'
 # The world catalogue's spawn maps by terrain: their base ids (Tools/content/content.py's
 # WORLD_SPAWN_MAPS, which a test keeps equal).
 SPAWN_MAPS = {'flat2': 0x20030, 'hills4': 0x20031}
+# Their tile textures (Tools/content/content.py's spawn_map_textures), in the map's manifest too.
+SPAWN_TEXTURES = (0x1234, 0x1235, 0x1236)
 SYSTEM_REPORT = 0x0a
 MANIFEST_REQUEST, FILES_READY = 0x90, 0x87
 MANIFEST_KIND, MANIFEST_VERSION = 0, 7
@@ -209,7 +211,8 @@ class Spawn:
                     self.encode(0xae, [SPAWN_NAME])]
         if ident == MANIFEST_REQUEST:
             return [self.encode(i, values) for i, values in
-                    manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION, [self.map_file])]
+                    manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION,
+                                                  [self.map_file, *SPAWN_TEXTURES])]
         x, y = SPAWN_POINT
         self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
         out = [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
