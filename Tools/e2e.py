@@ -33,6 +33,10 @@ In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holdin
   --goldens DIR               each FILE.scene the script wrote is compared with DIR's exactly, each
                               FILE.scene.bmp with DIR's FILE.scene.png (GL image policy, GL_VERSION)
   --update-goldens            writes the goldens instead
+  --golden-size S             images are kept and compared as S x S: the centre square of 3S
+                              pixels of the capture, each 3 x 3 block averaged; such images are
+                              of a live world (its ground's detail streams in on threads), so they
+                              are judged by the tolerance of other GL versions on every version
 Exit code: the client's, else 1 when a golden differs, else 0.
 
   e2e.py game --vy PATH --scenario S --script FILE --out DIR [--gl] [--png FILE] [options]
@@ -188,6 +192,25 @@ def images_match(actual, golden, same_version):
     return None
 
 
+def reduce_image(image, size):
+    """The centre square of 3 * size pixels, each 3 x 3 block averaged (rounded)."""
+    width, height, rows = image
+    side = 3 * size
+    if side > min(width, height):
+        raise ValueError('a %d x %d image has no centre square of %d' % (width, height, side))
+    left, top = (width - side) // 2, (height - side) // 2
+    out = []
+    for y in range(size):
+        src = rows[top + 3 * y:top + 3 * y + 3]
+        row = bytearray(3 * size)
+        for x in range(size):
+            for k in range(3):
+                at = 3 * (left + 3 * x) + k
+                row[3 * x + k] = (sum(r[at] + r[at + 3] + r[at + 6] for r in src) + 4) // 9
+        out.append(bytes(row))
+    return size, size, out
+
+
 def gl_version(log_text):
     """The GL version the client's log names, else ''."""
     for line in log_text.splitlines():
@@ -197,7 +220,7 @@ def gl_version(log_text):
     return ''
 
 
-def compare_goldens(out, goldens, update):
+def compare_goldens(out, goldens, update, size=None):
     """Scene dumps exactly, images by the policy; -> list of failures."""
     failures = []
     os.makedirs(goldens, exist_ok=True)
@@ -223,6 +246,8 @@ def compare_goldens(out, goldens, update):
                 failures.append('%s differs from %s' % (path, golden))
         elif name.endswith('.scene.bmp'):
             image = read_bmp(path)
+            if size:
+                image = reduce_image(image, size)
             golden = os.path.join(goldens, name[:-4] + '.png')
             if update:
                 write_png(golden, *image)
@@ -237,7 +262,7 @@ def compare_goldens(out, goldens, update):
                     golden_version = f.read().strip()
             except OSError:
                 golden_version = ''
-            why = images_match(image, read_png(golden), bool(version) and version == golden_version)
+            why = images_match(image, read_png(golden), bool(version) and version == golden_version and not size)
             if why:
                 write_png(os.path.join(out, name[:-4] + '.png'), *image)
                 failures.append('%s against %s: %s' % (name, golden, why))
@@ -461,7 +486,7 @@ def run(args, game=False):
     if code:
         return code
     if args.goldens:
-        failures = compare_goldens(out, args.goldens, args.update_goldens)
+        failures = compare_goldens(out, args.goldens, args.update_goldens, args.golden_size)
         for failure in failures:
             print('e2e.py: ' + failure, file=sys.stderr)
         if failures:
@@ -497,6 +522,7 @@ def add_run_options(r, login=True):
     r.add_argument('--timeout', type=int, default=300)
     r.add_argument('--goldens')
     r.add_argument('--update-goldens', action='store_true')
+    r.add_argument('--golden-size', type=int)
 
 
 def main(argv):

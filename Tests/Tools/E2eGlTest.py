@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The login screen, the options window opened from it and the character selection on the GL device (offscreen, software rendering) through Tools/e2e.py --gl:
 its 640 x 480 image against the golden in Tests/Data/E2e/Gl by the GL golden policy, its scene
-dump exactly. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
+dump exactly. In the game on the hills (the peer's clock steps sent by the script, one a frame, so
+the agents run on the frames alone): the spawn view, one second of walking forward, then one of
+strafing left, as 128 x 128 images of the view's centre. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
 has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
 (ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead."""
 import os
@@ -26,12 +28,12 @@ class E2eGlTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_gl(self, name, lines, *options):
+    def run_gl(self, name, lines, *options, command='run'):
         script = os.path.join(self.dir.name, name + '.script')
         with open(script, 'w') as f:
             f.write('\n'.join(lines) + '\n')
         out = os.path.join(self.dir.name, name)
-        args = ['run', '--vy', base.VY, '--script', script, '--out', out, '--gl', '--goldens', GOLDENS,
+        args = [command, '--vy', base.VY, '--script', script, '--out', out, '--gl', '--goldens', GOLDENS,
                 '--timeout', str(base.RUN_SECONDS - 60)] + list(options)
         if os.environ.get('VY_GOLDEN_UPDATE') == '1':
             args.append('--update-goldens')
@@ -58,6 +60,27 @@ class E2eGlTest(unittest.TestCase):
 
     def test_the_character_selection_matches_its_goldens(self):
         self.run_gl('select', base.TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'], '--set', 'eula=24')
+
+    def test_walking_on_the_hills_matches_its_goldens(self):
+        # The scene dumps hold the HUD's draw lists; the images the view's centre at 128 x 128.
+        tick = ['server sendf game 0x1e [%d]' % FRAME_MS, 'frames 1']
+        # One large step first: the client's clock catches up with the server's at once.
+        lines = ['watch 0/2/6', 'server wait-trace 1 game 0x8f', 'server sendf game 0x1e [20000]']
+        # The ground's detail loads in the first frames, the camera's pitch follows it, and the
+        # loading screen fades out.
+        lines += tick * (SETTLE_FRAMES + 30) + ['dump-scene $OUT/walk-spawn.scene', 'key-action 173 down']
+        # The stop reaches the peer and its answer the client before the strafe starts (an answer
+        # that came after it would stop the strafe).
+        lines += tick * SECOND + ['dump-scene $OUT/walk-forward.scene', 'key-action 173 up']
+        lines += tick * 30 + ['key-action 145 down'] + tick * SECOND + ['dump-scene $OUT/walk-strafe.scene',
+                                                                        'key-action 145 up', 'quit']
+        self.run_gl('walk', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
+                    command='game')
+
+
+FRAME_MS = 16
+SECOND = 1000 // FRAME_MS + 1
+SETTLE_FRAMES = 100
 
 
 if __name__ == '__main__':

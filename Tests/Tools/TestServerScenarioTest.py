@@ -11,7 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
 
-from vytestsrv import scenarios, wire  # noqa: E402
+from vytestsrv import manifest, scenarios, wire  # noqa: E402
 
 
 class Scenarios(unittest.TestCase):
@@ -101,11 +101,13 @@ class Scenarios(unittest.TestCase):
             self.assertEqual([i for i, _ in sends], [0x198, 0xf1, 0x58, 0xae])
             self.assertEqual(spawn.periodic(), [], 'no clock before the agent')
             files = spawn.on_message(0x90, b'\0\0')
-            self.assertEqual([i for i, _ in files], [0x197, 0x195, 0x197, 0x195, 0x196])
-            self.assertEqual(files[3][1], b'\x06\x00' + struct.pack('<HI', 1, map_file), 'the map alone')
-            self.assertEqual(files[4][1], struct.pack('<BHI', 0, 4, 7), 'kind, mission, version')
+            self.assertEqual([i for i, _ in files[:4]] + [i for i, _ in files[-1:]], [0x197, 0x195, 0x197, 0x195, 0x196])
+            # The file phase's pieces (each a u16 length and its bytes): the map and its textures.
+            pieces = b''.join(data[2:2 + struct.unpack_from('<H', data)[0]] for _, data in files[3:-1])
+            self.assertEqual(pieces, manifest.encode([map_file, *scenarios.SPAWN_TEXTURES]))
+            self.assertEqual(files[-1][1], struct.pack('<BHI', 0, 4, 7), 'kind, mission, version')
             sends += files + spawn.on_message(0x87, b'')
-            self.assertEqual([i for i, _ in sends[9:]], [0x194, 0x1f, 0x20, 0x22])
+            self.assertEqual([i for i, _ in sends[4 + len(files):]], [0x194, 0x1f, 0x20, 0x22])
             for ident, data in sends:
                 self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
             fields = dict(sends)
@@ -175,6 +177,16 @@ class Scenarios(unittest.TestCase):
         sx, sy = scenarios.SPAWN_POINT
         for agent, (_, _, _, (x, y)) in agents.items():
             self.assertLessEqual(abs(x - sx) + abs(y - sy), 400.0, 'agent %d near the player' % agent)
+
+    def test_spawn_clock(self):
+        # The clock steps run on the wall clock unless the script sends them itself.
+        with self.assertRaises(scenarios.ScenarioError):
+            self.make('spawn clock=frames')
+        for spec, ticks in (('spawn map=1', 1), ('spawn map=1 clock=wall', 1), ('spawn map=1 clock=script', 0)):
+            spawn = self.make(spec)
+            for ident in (0x0a, 0x90, 0x87):
+                spawn.on_message(ident, b'')
+            self.assertEqual(len(spawn.periodic()), ticks, spec)
 
 
 if __name__ == '__main__':

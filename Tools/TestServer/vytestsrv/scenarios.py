@@ -17,7 +17,9 @@ charcreate: character creation on a preview character.
 
 spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the map kind of 0x198:
   0 an outpost, 1 an explorable mission), `observer=0|1` (0x198's observing flag),
-  `terrain=flat2|hills4` (which of the world catalogue's spawn maps 0x194 loads). On the client's
+  `terrain=flat2|hills4` (which of the world catalogue's spawn maps 0x194 loads), `clock=wall|script`
+  (wall, the default: the clock steps below; script: none, the script sends them with `sendf game
+  0x1e [ms]`, so the agents run on its frames alone). On the client's
   system report (0x0a): the game information 0x198 {player 3, mission 4}, the team token 0xf1,
   the player's agent bind 0x58 and own name 0xae. On its manifest request (0x90): the map's
   manifest, the spawn map and its tile textures (0x197, 0x195, 0x196). Once it has the files (0x87): the map load
@@ -171,12 +173,15 @@ class Spawn:
     messages repeated while the connection lasts to the server once, after the spawn."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc'})
+        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
         self.observer = self._flag(params, 'observer')
         self.npc = self._flag(params, 'npc')
+        self.wall_clock = params.get('clock', 'wall') == 'wall'
+        if params.get('clock', 'wall') not in ('wall', 'script'):
+            raise ScenarioError('spawn: clock=wall|script')
         terrain = params.get('terrain', 'flat2')
         if terrain not in SPAWN_MAPS:
             raise ScenarioError('spawn: terrain=%s' % '|'.join(sorted(SPAWN_MAPS)))
@@ -214,7 +219,8 @@ class Spawn:
                     manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION,
                                                   [self.map_file, *SPAWN_TEXTURES])]
         x, y = SPAWN_POINT
-        self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
+        if self.wall_clock:
+            self.ticks = [(SPAWN_TICK_MS,) + self.encode(0x1e, [SPAWN_TICK_MS])]
         out = [self.encode(0x194, [self.map_file, x, y, 0, 0, 0, '00' * 8]),
                self.encode(0x1f, [1000]),
                self.create(SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, AGENT_DEF_CHAR, x, y, SPAWN_TEAM),
