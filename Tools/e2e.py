@@ -46,7 +46,8 @@ Exit code: the client's, else 1 when a golden differs, else 0.
       character (its Play follows) and writes the game trace (VY_GAME_TRACE) to DIR/trace.jsonl,
       with the peer's control port as VY_REALM_CONTROL for the script's `server` lines. The
       script runs after the line that waits for the game view (0/2/6). --png FILE keeps the last
-      captured image of a --gl run as a PNG. Options as for run but --login.
+      captured image of a --gl run as a PNG; --mission N puts the character in mission N instead
+      (the scenario's mission=N says the same to the client). Options as for run but --login.
 """
 import argparse
 import json
@@ -410,7 +411,7 @@ def run(args, game=False):
         password = make_account(state, args.email, args.set)
         private_write(kept, password + '\n')
     if game:
-        place_first_character(state, args.email, GAME_MISSION)
+        place_first_character(state, args.email, args.mission)
     password_file = os.path.join(out, 'password')
     private_write(password_file, password + '\n')
     with open(args.script, encoding='utf-8') as f:
@@ -535,6 +536,8 @@ def main(argv):
     add_run_options(g, login=False)
     g.add_argument('--scenario', required=True)
     g.add_argument('--png')
+    g.add_argument('--mission', type=int, default=GAME_MISSION,
+                   help='where the first character stands (the scenario names the same mission)')
     args = parser.parse_args(argv)
     if args.command == 'content':
         build_content(args.dir)

@@ -178,6 +178,22 @@ class Scenarios(unittest.TestCase):
         for agent, (_, _, _, (x, y)) in agents.items():
             self.assertLessEqual(abs(x - sx) + abs(y - sy), 400.0, 'agent %d near the player' % agent)
 
+    def test_spawn_mission_and_weapon(self):
+        for bad in ('spawn mission=877', 'spawn mission=-1', 'spawn mission=x', 'spawn weapon=2'):
+            with self.assertRaises(scenarios.ScenarioError, msg=bad):
+                self.make(bad)
+        spawn = self.make('spawn map=1 mission=11 weapon=1')
+        info = dict(spawn.on_message(0x0a, b''))[0x198]
+        self.assertEqual(struct.unpack_from('<H', info, 4)[0], 11)
+        spawn.on_message(0x90, b'')
+        sends = spawn.on_message(0x87, b'')
+        for ident, data in sends:
+            self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        item = dict(sends)[0x15d]
+        # item, file, type, material, dye, formula, formula byte, then the flags
+        self.assertEqual(struct.unpack_from('<I', item, 4 + 4 + 1 + 1 + 2 + 2 + 1)[0], 0x2000000)
+        self.assertEqual(dict(sends)[0x13d][-1], scenarios.WEAPON_SLOT)
+
     def test_spawn_clock(self):
         # The clock steps run on the wall clock unless the script sends them itself.
         with self.assertRaises(scenarios.ScenarioError):

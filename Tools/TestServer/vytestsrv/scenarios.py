@@ -28,7 +28,9 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
   once a connection. With `npc=1` the spawn also places, around the player, characters of
   allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
-  6 (the non-combatants' team), an item (0x15d, then its agent) and a gadget.
+  6 (the non-combatants' team), an item (0x15d, then its agent) and a gadget. With `weapon=1` the
+  player's inventory, its equipment bag and a weapon that attacks in slot 0 (0x143, 0x13e, 0x15d,
+  0x13d). `mission=N` (default 4) is the mission 0x198 and the manifest name.
   Once the player's agent is in, the movement requests are answered as a game server does:
   0x3c (move {position, plane, step, kind}) with 0x29 {agent, position + step, plane, plane},
   0x46 (stop at {position, plane}) with 0x28 {agent}, 0x3f (rotate {angle, rate}) with 0x2e
@@ -165,6 +167,9 @@ NPC_CHARACTERS = ((21, 0x30000000 + 5, SPAWN_TEAM, (300.0, 0.0)),
                   (24, 0x20000006, 0x6E6F6E63, (0.0, -300.0)))
 NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
 NPC_GADGET_AGENT = 26
+# weapon=1: a weapon that attacks (item flag 0x2000000) in the player's weapon slot (0).
+WEAPON_ITEM, WEAPON_TYPE, WEAPON_FLAGS, WEAPON_SLOT = 301, 2, 0x2000000, 0
+MISSIONS = 877
 AGENT_DEF_CHAR, AGENT_DEF_GADGET, AGENT_DEF_ITEM = 1, 2, 4
 
 
@@ -173,12 +178,17 @@ class Spawn:
     messages repeated while the connection lasts to the server once, after the spawn."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock'})
+        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock', 'mission', 'weapon'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
         self.observer = self._flag(params, 'observer')
         self.npc = self._flag(params, 'npc')
+        self.weapon = self._flag(params, 'weapon')
+        mission = params.get('mission', str(SPAWN_MISSION))
+        if not mission.isdigit() or int(mission) >= MISSIONS:
+            raise ScenarioError('spawn: mission=0..%d' % (MISSIONS - 1))
+        self.mission = int(mission)
         self.wall_clock = params.get('clock', 'wall') == 'wall'
         if params.get('clock', 'wall') not in ('wall', 'script'):
             raise ScenarioError('spawn: clock=wall|script')
@@ -210,13 +220,13 @@ class Spawn:
             return []
         self.done.add(ident)
         if ident == SYSTEM_REPORT:
-            return [self.encode(0x198, [SPAWN_PLAYER, SPAWN_MISSION, self.map_kind, 0, 0, self.observer]),
+            return [self.encode(0x198, [SPAWN_PLAYER, self.mission, self.map_kind, 0, 0, self.observer]),
                     self.encode(0xf1, [SPAWN_TEAM]),
                     self.encode(0x58, [SPAWN_PLAYER, SPAWN_AGENT, 0, 0, 0, 0, SPAWN_NAME]),
                     self.encode(0xae, [SPAWN_NAME])]
         if ident == MANIFEST_REQUEST:
             return [self.encode(i, values) for i, values in
-                    manifest.messages(MANIFEST_KIND, SPAWN_MISSION, MANIFEST_VERSION,
+                    manifest.messages(MANIFEST_KIND, self.mission, MANIFEST_VERSION,
                                                   [self.map_file, *SPAWN_TEXTURES])]
         x, y = SPAWN_POINT
         if self.wall_clock:
@@ -231,6 +241,11 @@ class Spawn:
             out.append(self.encode(0x15d, [NPC_ITEM, 0x1000 + NPC_ITEM, NPC_ITEM_TYPE, 0, 0, 0, 0, 0, 0]))
             out.append(self.create(NPC_ITEM_AGENT, NPC_ITEM, AGENT_DEF_ITEM, x + 200.0, y + 200.0, 0))
             out.append(self.create(NPC_GADGET_AGENT, 0, AGENT_DEF_GADGET, x - 200.0, y - 200.0, 0))
+        if self.weapon:
+            out += [self.encode(0x143, [INVENTORY, 0]),
+                    self.encode(0x13e, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0]),
+                    self.encode(0x15d, [WEAPON_ITEM, 0x1000 + WEAPON_ITEM, WEAPON_TYPE, 0, 0, 0, 0, WEAPON_FLAGS, 0]),
+                    self.encode(0x13d, [INVENTORY, WEAPON_ITEM, EQUIP_BAG, WEAPON_SLOT])]
         return out
 
     def create(self, agent, klass, definition, x, y, team):
