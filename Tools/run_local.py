@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Runs the client against the loopback test peer (Tools/TestServer): sign-in through the portal
-and the authentication server, then the game server; content comes from the peer's file listener
-on loopback, serving a demo set built by Tools/content (a few placeholder files of the manifests).
+and the authentication server, then the game server, which puts the first character on the hills
+of the world catalogue's spawn map (the peer's spawn scenario, SCENARIO below); content comes from
+the peer's file listener on loopback, serving a demo set built by Tools/content (a few placeholder
+files of the manifests and the spawn maps).
 
 State lives in $XDG_DATA_HOME/Veyrmont/testserver (0700). The first run makes the test account and
 prints its e-mail and password once; the password stays in that folder (0600). The client gets
@@ -12,7 +14,7 @@ and the account's first character with -character, so that it plays that charact
 
 --manual passes only the e-mail: the password field has the focus, and Enter signs in.
 --smoke accepts the agreement by script (VY_INPUT_SCRIPT) when the account has not accepted it
-yet, ends the client with SIGINT once the game server has its system report, and exits with the
+yet, ends the client with SIGINT once the client reported the spawn map loaded, and exits with the
 client's exit code.
 """
 import argparse
@@ -33,8 +35,12 @@ import e2e  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
 from vytestsrv import auth  # noqa: E402
 EMAIL = 'player@veyrmont.invalid'
+# The game server's part: the player on the hills, a few characters, an item and a gadget around,
+# a weapon in hand.
+SCENARIO = 'spawn map=1 terrain=hills4 npc=1 weapon=1'
 SMOKE_LIMIT_SECONDS = 600
-SYSTEM_REPORT = 'game 0x0a '
+# The client's report that the map is loaded (after its system report 0x0a).
+MAP_LOADED = 'game 0x8f'
 # The agreement dialog's accept button: root / game / pre-game scene / login screen / agreement.
 EULA_ACCEPT = '0/2/5/0/10/2'
 EULA_WAIT_SECONDS = 300
@@ -135,9 +141,12 @@ def main(argv):
     # the update step rather than the install flow.
     RegStore.record_installation(args.client)
     demo = os.path.join(state, 'content')
-    e2e.build_content(demo)
+    e2e.build_content(demo, with_spawn_maps=True)
+    # Play travels to the character's last mission, which the spawn names.
+    e2e.place_first_character(os.path.join(state, 'peer'), email, e2e.GAME_MISSION)
     peer = subprocess.Popen([sys.executable, '-m', 'vytestsrv', 'serve', '--state', os.path.join(state, 'peer'),
-                             '--trace', trace, '--file-content', demo, '--file-listen', '127.0.0.1'],
+                             '--trace', trace, '--file-content', demo, '--file-listen', '127.0.0.1',
+                             '--scenario', SCENARIO],
                             env=peer_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     response = None
     client = None
@@ -168,7 +177,7 @@ def main(argv):
         while not entered and client.poll() is None and time.monotonic() < deadline:
             try:
                 with open(trace, encoding='ascii') as f:
-                    entered = SYSTEM_REPORT in f.read()
+                    entered = MAP_LOADED in f.read()
             except OSError:
                 pass
             time.sleep(0.1)
@@ -176,7 +185,7 @@ def main(argv):
             client.send_signal(signal.SIGINT)
         code = client.wait()
         if not entered:
-            print('run_local.py: the client did not enter the game server', file=sys.stderr)
+            print('run_local.py: the client did not load the spawn map', file=sys.stderr)
             return code or 1
         return code
     except KeyboardInterrupt:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Tools/run_local.py --smoke on a scratch HOME: the client signs in through the portal, plays
-the first character and enters the game server, then ends on SIGINT with code 0. Nothing the
+the first character and enters the game server, which puts it on the spawn map; once the map is
+loaded the client ends on SIGINT with code 0. Nothing the
 client or the tool writes holds the password (UTF-8 or UTF-16LE) or its digest."""
 import hashlib
 import os
@@ -44,7 +45,7 @@ class RunLocal(unittest.TestCase):
             email, password = lines[0][len('test account: '):].split(' password: ')
             self.assertIn('"portal":', out)
             # The character selection, then the load screen of the character played (the smoke's
-            # end itself needs the game server's system report).
+            # end itself needs the map loaded).
             order = ['VcInitialize 3: login library', 'UI state 1', 'UI state 2', 'Game: child 0 created',
                      'UI state 7', 'VcShutdown 1: transactions', 'VcShutdown 11: message queue']
             at = 0
