@@ -230,7 +230,7 @@ void GmViewItemDropPrompt(FrameId viewId, u32 item) {
     std::u16string text;
     if (TradeRunning()) {
         const char16_t *name = ItemCliGetDisplayName(item, 0, 0);
-        text = name ? TextEncode(kTextDropWhileTrading, TEXT_PARAM_CODED_1, name) : TextEncodeId(kTextDropWhileTrading);
+        text = name ? TextEncode(kTextDropWhileTrading, TEXT_PARAM_CODED_1, name, 0) : TextEncodeId(kTextDropWhileTrading);
     } else if (int(TimeGetMs() - GmViewGetState().lastPromptTime) < kPromptWindowMs) {
         text = TextEncodeId(kTextDropAfterTrade);
     } else {

@@ -23,7 +23,9 @@
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewNotify.h"
+#include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/UiPlacementContainer.h"
 #include "Client/Ui/UiSeam.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
@@ -137,7 +139,7 @@ protected:
         WorldSetProcs(&m_procs);
         ItemCliGetContext()->playerInventory = nullptr;
         TradeCliGetContext()->flags = 0;
-        PartyCliGetContext()->flags = 0;
+        PartyCliGetContext()->client.flags = 0;
         GmCamSetMode(CAM_MODE_CINEMATIC, FALSE);
         MissionCliContext *c = MissionCliGetContext();
         c->teams.parties.clear();
@@ -169,7 +171,7 @@ protected:
         drag.code = code;
         drag.data = data;
         drag.accept.target = &accept;
-        FrameSendMsg(m_view, FRAME_MSG_DRAG_OVER, &drag, nullptr);
+        FrameDispatch(FrameIdGetObject(m_view), FRAME_MSG_DRAG_OVER, &drag, nullptr);
         return accept;
     }
     // A drop after the view answered effect.
@@ -178,7 +180,7 @@ protected:
         drag.code = code;
         drag.data = data;
         drag.accept.target = &effect;
-        FrameSendMsg(m_view, FRAME_MSG_DROP, &drag, nullptr);
+        FrameDispatch(FrameIdGetObject(m_view), FRAME_MSG_DROP, &drag, nullptr);
     }
     void DropItem(u32 item) {
         Drop(GM_DRAG_ITEM, &item, 5);
@@ -392,7 +394,9 @@ TEST_F(GmViewDropTest, NotificationTableRows) {
         {6, 6, nullptr, {}},     // the party is not locked
     };
     for (const Row &row : rows) {
+        // A dialog hears of its creation and destruction too: only the row's notification counts.
         const FrameId child = FrameCreate(m_view, 0, row.code, FrameTestProc, nullptr, nullptr);
+        TakeEffects();
         FrameNotify(child, row.notify, row.data, nullptr);
         EXPECT_EQ(TakeEffects(), row.effects) << row.code << "/" << row.notify;
         FrameDestroy(child);
@@ -425,13 +429,28 @@ TEST_F(GmViewDropTest, OnlyTheViewsQuitPromptQuits) {
 }
 
 TEST_F(GmViewDropTest, APartyLockOpensTheBattleGuideAndLocksTheMissionStatus) {
-    PartyCliGetContext()->flags |= PARTY_CLIENT_SERVER_LOCK;
+    PartyCliGetContext()->client.flags |= PARTY_CLIENT_SERVER_LOCK;
     const FrameId asker = FrameCreate(m_view, 0, GM_VIEW_CHILD_PARTY_LOCK, FrameTestProc, nullptr, nullptr);
     FrameNotify(asker, 6, nullptr, nullptr);
     EXPECT_TRUE(TakeEffects().empty());   // no party flag, no placed lock control
-    PartyCliGetContext()->flags |= PARTY_CLIENT_MANAGER;
+    PartyCliGetContext()->client.flags |= PARTY_CLIENT_MANAGER;
+    // The mission status as a placement container with its lock control in slot 0.
+    FrameDestroy(Child(GM_VIEW_CHILD_MISSION_STATUS));
+    const FrameId status =
+        FrameCreate(m_view, 0, GM_VIEW_CHILD_MISSION_STATUS, UiPlacementContainerProc, nullptr, nullptr);
+    const FrameId lock = UiPlacementCalc(status, 0, 0, FrameTestProc, nullptr);
+    ASSERT_TRUE(lock);
+    FrameTestLog().clear();
     FrameNotify(asker, 6, nullptr, nullptr);
     EXPECT_EQ(TakeEffects(), std::vector<std::string>{"dialog open 27 1 0"});
+    unsigned locks = 0;
+    for (const FrameTestMsg &m : FrameTestLog())
+        locks += m.frame == lock && m.msgId == 70 && m.data == reinterpret_cast<void *>(uintptr_t(1));
+    EXPECT_EQ(locks, 1u);
+    // Unlocked, the notification does nothing.
+    PartyCliGetContext()->client.flags &= ~PARTY_CLIENT_SERVER_LOCK;
+    FrameNotify(asker, 6, nullptr, nullptr);
+    EXPECT_TRUE(TakeEffects().empty());
 }
 
 TEST_F(GmViewDropTest, ObserversPartyWindowsStayWithinTheMissionsParties) {
