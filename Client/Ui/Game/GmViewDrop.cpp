@@ -95,32 +95,32 @@ bool DragAnswer(FrameId viewId, const FrameMsgDrag &drag, int *answer) {
     const bool world = Explorable() && !Cinematic();
     u32 word = 0;
     switch (drag.code) {
-    case GM_DRAG_COMPASS:
+    case GM_VIEW_DRAG_COMPASS:
         *answer = kEffectCompass;
         return true;
-    case GM_DRAG_GOLD:
+    case GM_VIEW_DRAG_GOLD:
         *answer = world ? kEffectTake : kEffectNone;
         return true;
-    case GM_DRAG_ITEM:
+    case GM_VIEW_DRAG_ITEM:
         *answer = world && DataWord(drag, 0, &word) && ItemDroppable(word) ? kEffectTake : kEffectNone;
         return true;
-    case GM_DRAG_BAG_ITEM:
+    case GM_VIEW_DRAG_BAG_ITEM:
         *answer = world && DataWord(drag, 0, &word) && BagItemDroppable(word) ? kEffectTake : kEffectNone;
         return true;
-    case GM_DRAG_TRADE_ITEM:
+    case GM_VIEW_DRAG_TRADE_ITEM:
         *answer = kEffectTake;
         return true;
-    case GM_DRAG_SKILL:
+    case GM_VIEW_DRAG_SKILL:
         // A skill dragged off a bar in an outpost is taken (the bar empties its slot).
         if (!Outpost() || !DataWord(drag, 2, &word) || word == kSkillFromOutsideBar)
             return false;
         *answer = kEffectTake;
         return true;
-    case GM_DRAG_START_MENU_ITEM:
-    case GM_DRAG_START_MENU_ICON:
+    case GM_VIEW_DRAG_START_MENU_ITEM:
+    case GM_VIEW_DRAG_START_MENU_ICON:
         *answer = int(drag.code);
         return true;
-    case GM_DRAG_GIVE: {
+    case GM_VIEW_DRAG_GIVE: {
         GmViewState &s = GmViewGetState();
         if (drag.x != s.mousePos[0] || drag.y != s.mousePos[1])
             s.flags |= GM_VIEW_FLAG_MOUSE_MOVED;
@@ -131,7 +131,7 @@ bool DragAnswer(FrameId viewId, const FrameMsgDrag &drag, int *answer) {
         if (!agent || !AvValidate(agent))
             return false;
         *answer = AvGetKind(agent) == AV_KIND_GADGET && (AvGetGadgetValue(agent) & kGadgetTakesObjects)
-                      ? int(GM_DRAG_GIVE)
+                      ? int(GM_VIEW_DRAG_GIVE)
                       : kEffectNone;
         return true;
     }
@@ -162,7 +162,7 @@ void DropGold(FrameId viewId) {
     const std::u16string prompt = TextEncodeId(kTextGoldSplitPrompt);
     const std::u16string ok = TextEncodeId(kTextGoldSplitOk);
     GmGoldSplitCreateParam param = {prompt.c_str(), ok.c_str()};
-    if (const FrameId dialog = Replace(viewId, 0, GM_VIEW_CHILD_GOLD_SPLIT, GmGoldSplitProc, &param))
+    if (const FrameId dialog = Replace(viewId, 0, GM_VIEW_NOTIFY_CODE_GOLD_SPLIT, GmGoldSplitProc, &param))
         FrameAddClass(dialog, UiCtlDlgProc, 0);
 }
 
@@ -187,21 +187,21 @@ int GmViewOnDrop(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const int effect = drop->accept.target ? *drop->accept.target : kEffectNone;
     u32 word = 0;
     switch (drop->code) {
-    case GM_DRAG_COMPASS:
+    case GM_VIEW_DRAG_COMPASS:
         if (const FrameId compass = FrameGetChild(viewId, GM_VIEW_CHILD_COMPASS))
             FrameSendMsg(compass, kCompassMsgDrop, const_cast<FrameMsgDrag *>(drop), nullptr);
         break;
-    case GM_DRAG_GOLD:
+    case GM_VIEW_DRAG_GOLD:
         if (effect == kEffectTake)
             DropGold(viewId);
         break;
-    case GM_DRAG_ITEM:
-    case GM_DRAG_BAG_ITEM:
+    case GM_VIEW_DRAG_ITEM:
+    case GM_VIEW_DRAG_BAG_ITEM:
         if (effect == kEffectTake && DataWord(*drop, 0, &word))
             GmViewItemDropPrompt(viewId, word);
         break;
-    case GM_DRAG_GIVE:
-        if (effect == int(GM_DRAG_GIVE) && DataWord(*drop, 0, &word)) {
+    case GM_VIEW_DRAG_GIVE:
+        if (effect == int(GM_VIEW_DRAG_GIVE) && DataWord(*drop, 0, &word)) {
             const u32 agent = AvGetHighlight();
             if (agent && AvValidate(agent))
                 CharCliRequest81(agent, word);   // gives the object to the agent
@@ -223,7 +223,7 @@ void GmViewItemDropPrompt(FrameId viewId, u32 item) {
         const std::u16string prompt = TextEncodeId(kTextItemSplitPrompt);
         GmItemSplitCreateParam param = {item, ok.c_str(), prompt.c_str()};
         if (const FrameId dialog = Replace(viewId, FRAME_STYLE_MODAL | FRAME_STYLE_TOPLEVEL,
-                                           GM_VIEW_CHILD_ITEM_SPLIT, GmItemSplitProc, &param))
+                                           GM_VIEW_NOTIFY_CODE_ITEM_SPLIT, GmItemSplitProc, &param))
             FrameAddClass(dialog, UiCtlDlgProc, 0);
         return;
     }
@@ -237,7 +237,7 @@ void GmViewItemDropPrompt(FrameId viewId, u32 item) {
         CharCliRequest43(item);   // drops the item
         return;
     }
-    const FrameId box = Replace(viewId, kDropPromptStyles, GM_VIEW_CHILD_ITEM_DROP_PROMPT, UiCtlMsgBoxProc,
+    const FrameId box = Replace(viewId, kDropPromptStyles, GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT, UiCtlMsgBoxProc,
                                 const_cast<char16_t *>(text.c_str()));
     if (!box)
         return;

@@ -273,17 +273,17 @@ int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     if (n.notifyId == DLG_MSG_NOTIFY_YES) {
         switch (code) {
-        case GM_VIEW_CHILD_OBSERVE_LEAVE:
+        case GM_VIEW_NOTIFY_CODE_OBSERVE_LEAVE:
             FrameBroadcastMsg(UI_MSG_TRAVEL_PARTY, nullptr, nullptr);
             return 1;
-        case GM_VIEW_CHILD_ITEM_DROP_PROMPT:
+        case GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT:
             if (n.frameId && FrameIsValid(n.frameId))
                 CharCliRequest43(u32(FrameGetUserValue(n.frameId)));   // drops the item
             return 1;
-        case GM_VIEW_CHILD_SALVAGE_PROMPT:
+        case GM_VIEW_NOTIFY_CODE_SALVAGE_PROMPT:
             ItemCliSalvageEnd();
             return 1;
-        case GM_VIEW_CHILD_SALVAGE_VALUE_PROMPT:
+        case GM_VIEW_NOTIFY_CODE_SALVAGE_VALUE_PROMPT:
             ItemCliSendRefresh();
             return 1;
         default:
@@ -291,28 +291,28 @@ int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result) {
         }
     }
     if (n.notifyId == DLG_MSG_NOTIFY_NO &&
-        (code == GM_VIEW_CHILD_SALVAGE_PROMPT || code == GM_VIEW_CHILD_SALVAGE_VALUE_PROMPT)) {
+        (code == GM_VIEW_NOTIFY_CODE_SALVAGE_PROMPT || code == GM_VIEW_NOTIFY_CODE_SALVAGE_VALUE_PROMPT)) {
         ItemCliSalvageAccept();
         return 1;
     }
     if (n.notifyId != kNotifyClick)
         return FrameDefProc(hdr, msgData, result);
     switch (code) {
-    case GM_VIEW_CHILD_PARTY_LOCK:
+    case GM_VIEW_NOTIFY_CODE_PARTY_LOCK:
         OnPartyLocked(viewId);
         break;
     case GM_VIEW_CHILD_LEVEL_PROGRESS:
         calls.dialogOpen(viewId, kDialogDeckBuilder, TRUE, nullptr);
         break;
-    case GM_VIEW_CHILD_GOLD_SPLIT:
+    case GM_VIEW_NOTIFY_CODE_GOLD_SPLIT:
         if (const u32 amount = u32(reinterpret_cast<uintptr_t>(n.notifyData)))
             CharCliRequest46(amount);   // drops gold
         break;
-    case GM_VIEW_CHILD_ITEM_SPLIT:
+    case GM_VIEW_NOTIFY_CODE_ITEM_SPLIT:
         if (const auto *split = static_cast<const GmItemSplitResult *>(n.notifyData); split && split->quantity)
             CharCliRequest43Flag(split->itemId, split->quantity);   // drops part of the stack
         break;
-    case GM_VIEW_CHILD_ITEM_SPLIT_TO_SLOT:
+    case GM_VIEW_NOTIFY_CODE_ITEM_SPLIT_TO_SLOT:
         OnSplitToSlot(n);
         break;
     case GM_VIEW_CHILD_TRADE: {

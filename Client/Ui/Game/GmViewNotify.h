@@ -6,29 +6,30 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
-// Child codes of the prompts and dialogs the view opens for items, gold and salvage.
+// Child codes whose notifications the view acts on: the prompts and dialogs it opens for items, gold
+// and salvage, and two others.
 enum : u32 {
-    GM_VIEW_CHILD_PARTY_LOCK = 6,             // a child some other unit may place under the view
-    GM_VIEW_CHILD_OBSERVE_LEAVE = 87,         // the leave-observation prompt
-    GM_VIEW_CHILD_ITEM_DROP_PROMPT = 91,
-    GM_VIEW_CHILD_SALVAGE_PROMPT = 98,
-    GM_VIEW_CHILD_SALVAGE_VALUE_PROMPT = 99,
-    GM_VIEW_CHILD_GOLD_SPLIT = 105,
-    GM_VIEW_CHILD_ITEM_SPLIT = 106,
-    GM_VIEW_CHILD_ITEM_SPLIT_TO_SLOT = 107,
+    GM_VIEW_NOTIFY_CODE_PARTY_LOCK = 6,      // a child some other unit may place under the view
+    GM_VIEW_NOTIFY_CODE_OBSERVE_LEAVE = 87,  // the leave-observation prompt
+    GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT = 91,
+    GM_VIEW_NOTIFY_CODE_SALVAGE_PROMPT = 98,
+    GM_VIEW_NOTIFY_CODE_SALVAGE_VALUE_PROMPT = 99,
+    GM_VIEW_NOTIFY_CODE_GOLD_SPLIT = 105,
+    GM_VIEW_NOTIFY_CODE_ITEM_SPLIT = 106,
+    GM_VIEW_NOTIFY_CODE_ITEM_SPLIT_TO_SLOT = 107,
 };
 
 // Drag codes the view answers (FRAME_MSG_DRAG_OVER) and the drop effects it answers with.
 enum : u32 {
-    GM_DRAG_COMPASS = 0,
-    GM_DRAG_GOLD = 3,
-    GM_DRAG_ITEM = 5,
-    GM_DRAG_BAG_ITEM = 6,
-    GM_DRAG_TRADE_ITEM = 7,
-    GM_DRAG_SKILL = 8,
-    GM_DRAG_START_MENU_ITEM = 9,
-    GM_DRAG_START_MENU_ICON = 10,
-    GM_DRAG_GIVE = 15,
+    GM_VIEW_DRAG_COMPASS = 0,
+    GM_VIEW_DRAG_GOLD = 3,
+    GM_VIEW_DRAG_ITEM = 5,
+    GM_VIEW_DRAG_BAG_ITEM = 6,
+    GM_VIEW_DRAG_TRADE_ITEM = 7,
+    GM_VIEW_DRAG_SKILL = 8,
+    GM_VIEW_DRAG_START_MENU_ITEM = 9,
+    GM_VIEW_DRAG_START_MENU_ICON = 10,
+    GM_VIEW_DRAG_GIVE = 15,
 };
 
 // The start-menu button's notification 9: the item dragged out and its drop point in the view.

@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/Item/ItemCliInt.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -183,7 +184,7 @@ protected:
         FrameDispatch(FrameIdGetObject(m_view), FRAME_MSG_DROP, &drag, nullptr);
     }
     void DropItem(u32 item) {
-        Drop(GM_DRAG_ITEM, &item, 5);
+        Drop(GM_VIEW_DRAG_ITEM, &item, 5);
     }
     FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
     // The coded text of a message box.
@@ -216,25 +217,25 @@ TEST_F(GmViewDropTest, DragOverAnswersByTypeMapAndCinematic) {
         bool cinematic;
         int answer;
     } cases[] = {
-        {"compass", GM_DRAG_COMPASS, nullptr, MISSION_MAP_OUTPOST, true, 1},
-        {"gold, explorable", GM_DRAG_GOLD, nullptr, MISSION_MAP_GAME, false, 5},
-        {"gold, outpost", GM_DRAG_GOLD, nullptr, MISSION_MAP_OUTPOST, false, 0},
-        {"gold, cinematic", GM_DRAG_GOLD, nullptr, MISSION_MAP_GAME, true, 0},
-        {"item", GM_DRAG_ITEM, &single, MISSION_MAP_GAME, false, 5},
-        {"item kept by the server", GM_DRAG_ITEM, &kept, MISSION_MAP_GAME, false, 0},
-        {"item unknown", GM_DRAG_ITEM, &unknown, MISSION_MAP_GAME, false, 0},
-        {"item without data", GM_DRAG_ITEM, nullptr, MISSION_MAP_GAME, false, 0},
-        {"item, outpost", GM_DRAG_ITEM, &single, MISSION_MAP_OUTPOST, false, 0},
-        {"bag item not in use", GM_DRAG_BAG_ITEM, &single, MISSION_MAP_GAME, false, 5},
-        {"bag item unknown", GM_DRAG_BAG_ITEM, &unknown, MISSION_MAP_GAME, false, 0},
-        {"bag item, cinematic", GM_DRAG_BAG_ITEM, &single, MISSION_MAP_GAME, true, 0},
-        {"trade item", GM_DRAG_TRADE_ITEM, nullptr, MISSION_MAP_OUTPOST, true, 5},
-        {"skill off a bar, outpost", GM_DRAG_SKILL, skillFromBar, MISSION_MAP_OUTPOST, false, 5},
-        {"skill from a list, outpost", GM_DRAG_SKILL, skillFromList, MISSION_MAP_OUTPOST, false, -1},
-        {"skill off a bar, explorable", GM_DRAG_SKILL, skillFromBar, MISSION_MAP_GAME, false, -1},
-        {"start-menu item", GM_DRAG_START_MENU_ITEM, nullptr, MISSION_MAP_GAME, true, 9},
-        {"start-menu icon", GM_DRAG_START_MENU_ICON, nullptr, MISSION_MAP_OUTPOST, false, 10},
-        {"give, nothing highlighted", GM_DRAG_GIVE, &single, MISSION_MAP_GAME, false, -1},
+        {"compass", GM_VIEW_DRAG_COMPASS, nullptr, MISSION_MAP_OUTPOST, true, 1},
+        {"gold, explorable", GM_VIEW_DRAG_GOLD, nullptr, MISSION_MAP_GAME, false, 5},
+        {"gold, outpost", GM_VIEW_DRAG_GOLD, nullptr, MISSION_MAP_OUTPOST, false, 0},
+        {"gold, cinematic", GM_VIEW_DRAG_GOLD, nullptr, MISSION_MAP_GAME, true, 0},
+        {"item", GM_VIEW_DRAG_ITEM, &single, MISSION_MAP_GAME, false, 5},
+        {"item kept by the server", GM_VIEW_DRAG_ITEM, &kept, MISSION_MAP_GAME, false, 0},
+        {"item unknown", GM_VIEW_DRAG_ITEM, &unknown, MISSION_MAP_GAME, false, 0},
+        {"item without data", GM_VIEW_DRAG_ITEM, nullptr, MISSION_MAP_GAME, false, 0},
+        {"item, outpost", GM_VIEW_DRAG_ITEM, &single, MISSION_MAP_OUTPOST, false, 0},
+        {"bag item not in use", GM_VIEW_DRAG_BAG_ITEM, &single, MISSION_MAP_GAME, false, 5},
+        {"bag item unknown", GM_VIEW_DRAG_BAG_ITEM, &unknown, MISSION_MAP_GAME, false, 0},
+        {"bag item, cinematic", GM_VIEW_DRAG_BAG_ITEM, &single, MISSION_MAP_GAME, true, 0},
+        {"trade item", GM_VIEW_DRAG_TRADE_ITEM, nullptr, MISSION_MAP_OUTPOST, true, 5},
+        {"skill off a bar, outpost", GM_VIEW_DRAG_SKILL, skillFromBar, MISSION_MAP_OUTPOST, false, 5},
+        {"skill from a list, outpost", GM_VIEW_DRAG_SKILL, skillFromList, MISSION_MAP_OUTPOST, false, -1},
+        {"skill off a bar, explorable", GM_VIEW_DRAG_SKILL, skillFromBar, MISSION_MAP_GAME, false, -1},
+        {"start-menu item", GM_VIEW_DRAG_START_MENU_ITEM, nullptr, MISSION_MAP_GAME, true, 9},
+        {"start-menu icon", GM_VIEW_DRAG_START_MENU_ICON, nullptr, MISSION_MAP_OUTPOST, false, 10},
+        {"give, nothing highlighted", GM_VIEW_DRAG_GIVE, &single, MISSION_MAP_GAME, false, -1},
         {"dye", 2, nullptr, MISSION_MAP_GAME, false, -1},
         {"gold from storage", 4, nullptr, MISSION_MAP_GAME, false, -1},
     };
@@ -250,16 +251,16 @@ TEST_F(GmViewDropTest, AGiveDragMovesTheMousePoint) {
     GmViewState &s = GmViewGetState();
     s.flags &= ~(GM_VIEW_FLAG_MOUSE_MOVED | GM_VIEW_FLAG_MOUSE_VALID | GM_VIEW_FLAG_DRAG_OVER);
     u32 object = 3;
-    DragOver(GM_DRAG_GIVE, &object, -0.5f, 0.75f);
+    DragOver(GM_VIEW_DRAG_GIVE, &object, -0.5f, 0.75f);
     EXPECT_EQ(s.mousePos[0], -0.5f);
     EXPECT_EQ(s.mousePos[1], 0.75f);
     const u32 all = GM_VIEW_FLAG_MOUSE_MOVED | GM_VIEW_FLAG_MOUSE_VALID | GM_VIEW_FLAG_DRAG_OVER;
     EXPECT_EQ(s.flags & all, all);
     s.flags &= ~GM_VIEW_FLAG_MOUSE_MOVED;
-    DragOver(GM_DRAG_GIVE, &object, -0.5f, 0.75f);
+    DragOver(GM_VIEW_DRAG_GIVE, &object, -0.5f, 0.75f);
     EXPECT_FALSE(s.flags & GM_VIEW_FLAG_MOUSE_MOVED);
     // Nothing highlighted: nothing is given.
-    Drop(GM_DRAG_GIVE, &object, GM_DRAG_GIVE);
+    Drop(GM_VIEW_DRAG_GIVE, &object, GM_VIEW_DRAG_GIVE);
     EXPECT_TRUE(TakeEffects().empty());
 }
 
@@ -276,7 +277,7 @@ TEST_F(GmViewDropTest, ASingleItemAsksOnlyWithinAMinuteOfTheLastPrompt) {
         GmViewState &s = GmViewGetState();
         s.lastPromptTime = TimeGetMs() - 59999;
         DropItem(kSingle);
-        const FrameId box = Child(GM_VIEW_CHILD_ITEM_DROP_PROMPT);
+        const FrameId box = Child(GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT);
         ASSERT_TRUE(box);
         EXPECT_TRUE(FrameHasClass(box, UiCtlMsgBoxProc));
         EXPECT_EQ(FrameGetUserValue(box), kSingle);
@@ -286,11 +287,11 @@ TEST_F(GmViewDropTest, ASingleItemAsksOnlyWithinAMinuteOfTheLastPrompt) {
         // Yes drops it.
         FrameNotify(box, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
         EXPECT_EQ(TakeEffects(), std::vector<std::string>{"send 43 7 1"});
-        FrameDestroy(Child(GM_VIEW_CHILD_ITEM_DROP_PROMPT));
+        FrameDestroy(Child(GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT));
 
         s.lastPromptTime = TimeGetMs() - 60000;
         DropItem(kSingle);
-        EXPECT_FALSE(Child(GM_VIEW_CHILD_ITEM_DROP_PROMPT));
+        EXPECT_FALSE(Child(GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT));
         EXPECT_EQ(TakeEffects(), std::vector<std::string>{"send 43 7 1"});
     }
 }
@@ -299,7 +300,7 @@ TEST_F(GmViewDropTest, DuringATradeASingleItemAlwaysAsksWithItsName) {
     TradeCliGetContext()->flags |= TRADE_FLAG_SESSION;
     GmViewGetState().lastPromptTime = TimeGetMs() - 600000;
     DropItem(kSingle);
-    const FrameId box = Child(GM_VIEW_CHILD_ITEM_DROP_PROMPT);
+    const FrameId box = Child(GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT);
     ASSERT_TRUE(box);
     const std::u16string text = BoxText(box);
     EXPECT_TRUE(IsText(text, 1111));
@@ -313,7 +314,7 @@ TEST_F(GmViewDropTest, DuringATradeASingleItemAlwaysAsksWithItsName) {
 TEST_F(GmViewDropTest, AStackOpensTheSplitDialogAndDropsTheChosenQuantity) {
     GmViewGetState().lastPromptTime = TimeGetMs() - 600000;
     DropItem(kStack);
-    const FrameId split = Child(GM_VIEW_CHILD_ITEM_SPLIT);
+    const FrameId split = Child(GM_VIEW_NOTIFY_CODE_ITEM_SPLIT);
     ASSERT_TRUE(split);
     EXPECT_TRUE(FrameHasClass(split, GmItemSplitProc));
     const auto *param = static_cast<const GmItemSplitCreateParam *>(UiSeamGetRecord(split)->createParam);
@@ -326,26 +327,26 @@ TEST_F(GmViewDropTest, AStackOpensTheSplitDialogAndDropsTheChosenQuantity) {
     // An unknown item is refused before anything opens.
     FrameDestroy(split);
     DropItem(kUnknown);
-    EXPECT_FALSE(Child(GM_VIEW_CHILD_ITEM_SPLIT));
-    EXPECT_FALSE(Child(GM_VIEW_CHILD_ITEM_DROP_PROMPT));
+    EXPECT_FALSE(Child(GM_VIEW_NOTIFY_CODE_ITEM_SPLIT));
+    EXPECT_FALSE(Child(GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT));
     EXPECT_TRUE(TakeEffects().empty());
 }
 
 TEST_F(GmViewDropTest, OneGoldDropsAtOnceMoreOpensTheGoldDialog) {
     m_inventory.m_gold = 1;
-    Drop(GM_DRAG_GOLD, nullptr, 5);
+    Drop(GM_VIEW_DRAG_GOLD, nullptr, 5);
     EXPECT_EQ(TakeEffects(), std::vector<std::string>{"send 46 1"});
-    EXPECT_FALSE(Child(GM_VIEW_CHILD_GOLD_SPLIT));
+    EXPECT_FALSE(Child(GM_VIEW_NOTIFY_CODE_GOLD_SPLIT));
     // None carried: nothing to drop.
     m_inventory.m_gold = 0;
-    Drop(GM_DRAG_GOLD, nullptr, 5);
+    Drop(GM_VIEW_DRAG_GOLD, nullptr, 5);
     EXPECT_TRUE(TakeEffects().empty());
     // A drop the view refused does nothing.
     m_inventory.m_gold = 2;
-    Drop(GM_DRAG_GOLD, nullptr, 0);
-    EXPECT_FALSE(Child(GM_VIEW_CHILD_GOLD_SPLIT));
-    Drop(GM_DRAG_GOLD, nullptr, 5);
-    const FrameId dialog = Child(GM_VIEW_CHILD_GOLD_SPLIT);
+    Drop(GM_VIEW_DRAG_GOLD, nullptr, 0);
+    EXPECT_FALSE(Child(GM_VIEW_NOTIFY_CODE_GOLD_SPLIT));
+    Drop(GM_VIEW_DRAG_GOLD, nullptr, 5);
+    const FrameId dialog = Child(GM_VIEW_NOTIFY_CODE_GOLD_SPLIT);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(FrameHasClass(dialog, GmGoldSplitProc));
     EXPECT_TRUE(TakeEffects().empty());
@@ -404,7 +405,7 @@ TEST_F(GmViewDropTest, NotificationTableRows) {
 }
 
 TEST_F(GmViewDropTest, AConfirmedDropTakesTheItemFromThePrompt) {
-    const FrameId box = FrameCreate(m_view, 0, GM_VIEW_CHILD_ITEM_DROP_PROMPT, FrameTestProc, nullptr, nullptr);
+    const FrameId box = FrameCreate(m_view, 0, GM_VIEW_NOTIFY_CODE_ITEM_DROP_PROMPT, FrameTestProc, nullptr, nullptr);
     FrameSetUserValue(box, 12);
     FrameNotify(box, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
     EXPECT_EQ(TakeEffects(), std::vector<std::string>{"send 43 12 1"});
@@ -430,7 +431,7 @@ TEST_F(GmViewDropTest, OnlyTheViewsQuitPromptQuits) {
 
 TEST_F(GmViewDropTest, APartyLockOpensTheBattleGuideAndLocksTheMissionStatus) {
     PartyCliGetContext()->client.flags |= PARTY_CLIENT_SERVER_LOCK;
-    const FrameId asker = FrameCreate(m_view, 0, GM_VIEW_CHILD_PARTY_LOCK, FrameTestProc, nullptr, nullptr);
+    const FrameId asker = FrameCreate(m_view, 0, GM_VIEW_NOTIFY_CODE_PARTY_LOCK, FrameTestProc, nullptr, nullptr);
     FrameNotify(asker, 6, nullptr, nullptr);
     EXPECT_TRUE(TakeEffects().empty());   // no party flag, no placed lock control
     PartyCliGetContext()->client.flags |= PARTY_CLIENT_MANAGER;
@@ -496,7 +497,7 @@ TEST_F(GmViewDropTest, PlayersPartyWindowStaysAlone) {
 
 TEST_F(GmViewDropTest, ASplitToASlotMovesOnlyToARealBag) {
     GmItemSplitCreateParam param = {kStack, nullptr, nullptr};
-    const FrameId split = FrameCreate(m_view, 0, GM_VIEW_CHILD_ITEM_SPLIT_TO_SLOT, GmItemSplitProc, &param, nullptr);
+    const FrameId split = FrameCreate(m_view, 0, GM_VIEW_NOTIFY_CODE_ITEM_SPLIT_TO_SLOT, GmItemSplitProc, &param, nullptr);
     GmItemSplitTarget target = {ITEM_BAG_SLOTS + 3, 1};
     FrameSendMsg(split, GM_ITEM_SPLIT_MSG_SET_TARGET, &target, nullptr);
     GmItemSplitResult chosen = {kStack, 2};
@@ -507,6 +508,24 @@ TEST_F(GmViewDropTest, ASplitToASlotMovesOnlyToARealBag) {
     for (const std::string &line : log.Take())
         refused |= line.find("Split move") != std::string::npos;
     EXPECT_TRUE(refused);
+}
+
+}  // namespace GmViewDropTestNs
+
+namespace GmViewDropTestNs {
+
+// The trade button offers a trade to the current target while it is still valid.
+TEST_F(GmViewDropTest, TheTradeButtonOffersATradeToAValidTarget) {
+    constexpr u32 kPartner = 42;
+    AvSetManualTargetForTest(kPartner);
+    const FrameId button = FrameCreate(m_view, 0, GM_VIEW_CHILD_TRADE, FrameTestProc, nullptr, nullptr);
+    FrameNotify(button, 6, nullptr, nullptr);
+    EXPECT_TRUE(TakeEffects().empty());   // gone from the world
+    AvCharDataGet(kPartner)->level = 10;
+    FrameNotify(button, 6, nullptr, nullptr);
+    EXPECT_EQ(TakeEffects(), std::vector<std::string>{"core action 42"});
+    AvSetManualTargetForTest(0);
+    AvCharDataShutdown();
 }
 
 }  // namespace GmViewDropTestNs
