@@ -70,6 +70,7 @@ public:
         } else if (Word("false")) {
             v.kind = TestJson::BOOL;
         } else {
+            v.kind = TestJson::NUMBER;
             size_t used = 0;
             v.number = std::stoll(m_s.substr(m_i), &used);
             m_i += used;

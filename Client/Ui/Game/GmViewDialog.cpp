@@ -290,7 +290,7 @@ void GmViewDialogReopen(FrameId viewId) {
 }
 
 void GmViewDialogOnMoved(FrameId viewId, FrameId movedFrame) {
-    if (!viewId || !movedFrame || FrameGetParent(movedFrame) != viewId)
+    if (!viewId || !movedFrame || !FrameIsValid(movedFrame) || FrameGetParent(movedFrame) != viewId)
         return;
     const u32 code = FrameGetChildId(movedFrame);
     if (code == CONTROL_PARTY_MAIN) {

@@ -168,13 +168,15 @@ TEST(GmViewDialogTable, TheTableMatchesTheTranscription) {
         EXPECT_EQ(row.windowPref, u32(want["windowPref"].NumberOr(none["windowPref"].number)));
         ASSERT_TRUE(row.proc);
         // One window serves the rows described as the same window as the row before.
-        if (want["window"].text.find("same window") != std::string::npos)
+        if (want["window"].text.find("same window") != std::string::npos) {
             EXPECT_EQ(row.proc, rows[i - 1].proc);
-        else if (i && want["window"].text.find("commander") == std::string::npos)
+        } else if (i && want["window"].text.find("commander") == std::string::npos) {
             EXPECT_NE(row.proc, rows[i - 1].proc);
+        }
         // The open state of a remembered dialog lives in its window preference.
-        if (row.rememberFlags & GM_DIALOG_REMEMBER)
-            EXPECT_LT(row.windowPref, GM_DIALOG_NO_WINDOW_PREF);
+        if (row.rememberFlags & GM_DIALOG_REMEMBER) {
+            EXPECT_LT(row.windowPref, u32(GM_DIALOG_NO_WINDOW_PREF));
+        }
     }
     // The commanders of one family share their window.
     for (unsigned i = 1; i < DLG_AGENT_COMMANDERS; ++i)
@@ -420,8 +422,9 @@ TEST_F(GmViewDialogTest, PlacementsAreAppliedKeepingTheirSizeBitsAndSaved) {
     }
     // Nothing else changed: every other dialog preference is still its default.
     for (unsigned pref = 51; pref < GM_DIALOG_NO_WINDOW_PREF; ++pref)
-        if (pref != 54 && pref != 62 && pref != 72 && pref != 92)
+        if (pref != 54 && pref != 62 && pref != 72 && pref != 92) {
             EXPECT_TRUE(PrefIsWindowDefault(pref)) << pref;
+        }
     FrameDestroy(stranger);
 }
 
@@ -531,8 +534,9 @@ TEST_F(GmViewDialogTest, TheAuxiliaryInventoryOpensInOutpostsWithItsBag) {
             MakeView();
             const FrameId aux = Dialog(20);
             EXPECT_EQ(aux != 0, outpost && bag) << outpost << bag;
-            if (aux)
+            if (aux) {
                 EXPECT_EQ(UiSeamGetRecord(aux)->name, std::string("InvAuxProc"));
+            }
             FrameDestroy(m_view);
             m_view = 0;
         }
