@@ -1,5 +1,5 @@
-// Writes a string file of four strings from the first id 0 with the tool, from rows of
-// "id<TAB>encoding<TAB>text".
+// Writes a string file of count strings (four by default) from the first id 0 with the tool, from
+// rows of "id<TAB>encoding<TAB>text".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +11,11 @@
 
 #include "Tests/TestSupport.h"
 
-inline void TestMakeStringFile(const std::string &table, const std::string &out, const std::string &rows) {
+inline void TestMakeStringFile(const std::string &table, const std::string &out, const std::string &rows,
+                               unsigned count = 4) {
     TestWriteFile(table, rows);
     std::string script = std::string(VY_SOURCE_DIR) + "/Tools/MakeStringFile.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", "4", "--first", "0"};
+    std::vector<std::string> args = {"/usr/bin/python3", script, table, out, "--count", std::to_string(count), "--first", "0"};
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());

@@ -51,9 +51,18 @@ void GmViewDialogApplyPlacement(FrameId dialogFrame, BOOL keepWidth, BOOL keepHe
 unsigned GmViewTemplateDialog(unsigned templateType);
 
 // ---- the view's use --------------------------------------------------------------------------------
+// The HUD's end: in outposts the auxiliary inventory (dialog 20) when the item client's bag 6 exists.
+void GmViewDialogOpenHud(FrameId viewId);
 // Creation: the remembered dialogs that were open.
 void GmViewDialogReopen(FrameId viewId);
 // UI_MSG_DIALOG_MOVED: a floating dialog of the view saves its placement.
 void GmViewDialogOnMoved(FrameId viewId, FrameId movedFrame);
-// A notification of dialog index (FRAME_MSG_NOTIFY of codes 18..74).
+// A notification of dialog index (FRAME_MSG_NOTIFY of codes 18..74); non-zero when it was the
+// dialogs' own. The inventory's 8 writes the answer into the int data points to; the mission
+// selection's 6 {mission, foe option} reaches the party window as message 71 with a pointer to a
+// copy of those two words.
 int GmViewDialogOnNotify(FrameId viewId, unsigned index, u32 notifyId, void *data);
+
+// ---- tests ------------------------------------------------------------------------------------------
+// Reopening asks this instead of GmStartMenuIsItemEnabled (null: the start menu again).
+void GmViewDialogSetItemEnabledForTest(BOOL (*enabled)(u32 item));

@@ -11,6 +11,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmStartMenu.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/UiClock.h"
 #include "Client/Ui/UiDnStat.h"
@@ -169,6 +170,7 @@ void GmViewCreateHud(FrameId viewId) {
         if (e.code == GM_VIEW_CHILD_TRADE)
             GmViewSetShown(viewId, e.code, FALSE, GM_SHOW_GAME);
     }
+    GmViewDialogOpenHud(viewId);
     GmStartMenuCreateIcons(viewId);
 }
 

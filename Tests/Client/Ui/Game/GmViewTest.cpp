@@ -29,6 +29,7 @@
 #include "Client/Trade/TradeCliInt.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/UiSeam.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
@@ -756,12 +757,13 @@ TEST_F(GmViewInputTest, EachKeyDownStepTakesItsKeysInItsState) {
             FrameBroadcastMsg(UI_MSG_CINEMATIC_START, nullptr, nullptr);
         if (row.state == MAP_OPEN)
             OpenWorldMap();
+        GmViewDialogOpen(m_view, 25, TRUE, nullptr);   // an NPC window walking closes
         UiSeamTakeCalls();
         TakeInput();
         SendKeyDown(row.key, 6);
         EXPECT_EQ(TakeInput(), row.calls);
         const std::vector<std::string> seams = UiSeamTakeCalls();
-        EXPECT_EQ(Has(seams, "GmViewCloseNpcWindows"), row.npcClosed);
+        EXPECT_EQ(!GmViewDialogGetFrame(m_view, 25), row.npcClosed);
         // Game masters' keys are offered first, and only to game masters.
         EXPECT_EQ(Has(seams, "GmViewGmKey(" + Num(row.key) + ", 6)"), row.state == GAME_MASTER);
         EXPECT_EQ(GmViewGetWorldMapState(), row.mapState);
@@ -849,10 +851,10 @@ TEST_F(GmViewInputTest, MouseButtonsLookWalkAndSelect) {
     EXPECT_FALSE(GmCamGetMode(CAM_MODE_MOUSE_LOOK));
     EXPECT_EQ(TakeInput(), std::vector<std::string>{"walkMouseDown 6 1"});
     // Button 0 joining a held button walks on both, without picking.
-    UiSeamTakeCalls();
+    GmViewDialogOpen(m_view, 25, TRUE, nullptr);
     SendMouse(FRAME_MSG_MOUSE_BUTTON, 0, 5);
     EXPECT_EQ(TakeInput(), (std::vector<std::string>{"walkMouseHold", "walkMouseDown 5 1"}));
-    EXPECT_TRUE(Has(UiSeamTakeCalls(), "GmViewCloseNpcWindows"));
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 25));
     SendMouse(FRAME_MSG_MOUSE_TRACK, 0, 4);
     EXPECT_EQ(TakeInput(), (std::vector<std::string>{"walkMouseUp", "walkMouseDown 4 0"}));
     // A click on an agent selects it (double click: flag 1 more); on the ground it walks there.
