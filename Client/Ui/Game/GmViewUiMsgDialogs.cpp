@@ -123,7 +123,7 @@ enum : unsigned {
     kPrefWindowVendor = 92,
 };
 
-constexpr u32 kMissionFlagNoBubbles = 0x40000;
+constexpr u32 kMissionFlagHighlight = 0x40000;
 constexpr u32 kMissionFlagReadyHidesParty = 0x80000;
 constexpr u32 kMissionNoDeckBuilder = 212;
 constexpr u32 kStatLevel = 9;
@@ -246,7 +246,7 @@ void Bubble(FrameId viewId, u32 agent, const char16_t *text, u32 player) {
 }
 
 bool BubblesMuted() {
-    return Explorable() && (MissionCliGetMissionFlags() & kMissionFlagNoBubbles);
+    return Explorable() && (MissionCliGetMissionFlags() & kMissionFlagHighlight);
 }
 
 // ---- dialog openers -------------------------------------------------------------------------------
@@ -332,7 +332,7 @@ void OnOpenPartySearch(FrameId viewId, void *, void *) {
 void OnCharStatChanged(FrameId viewId, void *p1, void *) {
     if (Value(p1) != kStatLevel || !MissionCliIsGameReady())
         return;
-    if (MissionCliGetMission() == kMissionNoDeckBuilder || (MissionCliGetMissionFlags() & kMissionFlagNoBubbles))
+    if (MissionCliGetMission() == kMissionNoDeckBuilder || (MissionCliGetMissionFlags() & kMissionFlagHighlight))
         return;
     GmViewDialogOpen(viewId, kDlgDeckBuilder, TRUE, nullptr);
 }
@@ -743,7 +743,7 @@ void OnHeroActivated(FrameId, void *p1, void *) {
         return;
     GmViewHeroWarning(hero->agent);
     const CharCliHeroData *data = CharCliHeroDataGet(hero->hero);
-    if (data && data->values[0] == kHeroKindLine && (MissionCliGetMissionFlags() & kMissionFlagNoBubbles))
+    if (data && data->values[0] == kHeroKindLine && (MissionCliGetMissionFlags() & kMissionFlagHighlight))
         CommCliPostText(kChannelNotices, TextEncode(kTextHeroKindLine, TEXT_PARAM_CODED_1, TextEncodeId(kTextHeroKindName), 0));
 }
 
