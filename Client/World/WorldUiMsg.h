@@ -59,6 +59,7 @@ enum : u32 {
 enum : u32 {
     UI_MSG_FEAT_UPDATE              = 0x10000084,  // WorldFeatUpdate
     UI_MSG_PLAYER_FLAGS             = 0x1000008A,  // none
+    UI_MSG_PATH_RESYNC              = UI_MSG_PLAYER_FLAGS,  // the same post: views register again
     UI_MSG_MISSION_OBJECTIVE_CLEAR  = 0x10000091,  // none
     UI_MSG_MISSION_OBJECTIVE        = 0x10000092,  // WorldMissionObjective
     UI_MSG_CHAR_CREATE_START        = 0x10000093,  // none

@@ -264,7 +264,7 @@ void PostHeroLines() {
     unsigned index = 0;
     while (const CharCliHero *hero = CharCliHeroEnum(&index)) {
         const u32 agent = hero->agent;
-        GmViewPostHeroWarning(agent);
+        GmViewHeroWarning(agent);
         const char16_t *name = CharCliAgentGetName(agent);
         if (!name)
             name = u"";

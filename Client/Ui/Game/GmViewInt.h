@@ -60,5 +60,7 @@ const GmViewUiHandler *GmViewUiHandlersDialogs(unsigned *count);
 const GmViewUiHandler *GmViewUiHandlersWorld(unsigned *count);
 // Registers the view for its UI messages (creation and UI_MSG_PATH_RESYNC).
 void GmViewRegisterUiMsgs(FrameId viewId);
+// A hero entering the map with many points left to spend: a reminder line on chat channel 11.
+void GmViewHeroWarning(u32 heroAgent);
 // UI_MSG_SCREEN_EFFECT's post-processing effect of a kind 0..8; intensity 0 ends it.
 void GmViewScreenEffect(u32 kind, float intensity);

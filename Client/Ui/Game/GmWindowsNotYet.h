@@ -46,8 +46,6 @@ int AtPartyProc(const FrameMsgHdr *hdr, void *msgData, void *result);           
 void GmMatchShow(FrameId viewId);
 // One of the guild client's three texts (index 0..2), null when unset.
 const char16_t *GuildCliGetText(unsigned index);
-// The hero warning line of a hero entering the map.
-void GmViewPostHeroWarning(u32 heroAgent);
 
 // ---- key actions of later work -------------------------------------------------------------------
 // The game masters' debug keys: none handled yet (FALSE).

@@ -398,7 +398,7 @@ TEST_F(GmViewTest, PlayerCreationRunsItsStepsInOrder) {
     MakeView();
     const std::vector<std::string> calls = UiSeamTakeCalls();
     const std::vector<std::string> order = {"AtInitialize()", "GmCtlSkListContextReset()", "GmMatchShow()",
-                                            "GmViewPostHeroWarning(77)", "GmHelpGuideGetMissionEntry("};
+                                            "GmHelpGuideGetMissionEntry("};
     size_t at = 0;
     for (const std::string &want : order) {
         while (at < calls.size() && calls[at].rfind(want, 0) != 0)
