@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/Game/GmContext.h"   // DLG_AGENT_COMMANDERS: the commanders are indexes 0..6
 #include "Engine/Frame/Frame.h"
 
 enum : u32 {
@@ -13,7 +14,6 @@ enum : u32 {
     GM_DIALOG_NO_KEY_ACTION = 298,
     GM_DIALOG_NO_START_MENU_ITEM = 17,
     GM_DIALOG_NO_WINDOW_PREF = 102,
-    DLG_AGENT_COMMANDERS = 7,   // indexes 0..6
     DLG_TEMPLATES_MANAGE = 50,
     DLG_TRADE = 53,
 };

@@ -119,6 +119,11 @@ protected:
     bool Closed(unsigned index) const {
         return Has(m_calls, "GmViewDialogOpen(" + std::to_string(index) + ", 0)") || !Child(index + 18);
     }
+    // The standing dialog is gone and another stands in its place.
+    bool Replaced(FrameId old, unsigned index) const {
+        const FrameId now = Child(index + 18);
+        return (!FrameIsValid(old) || FrameIsDestroying(old)) && now && now != old;
+    }
     FrameId Standing(unsigned index, uintptr_t userValue = 0) {
         const FrameId dialog = FrameCreate(m_view, 0x20, index + 18, StandingDialogProc, nullptr, nullptr);
         FrameSetUserValue(dialog, userValue);
@@ -205,10 +210,9 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
 }
 
 TEST_F(GmViewUiMsgDialogsTest, AnAnnouncementReplacesTheOpenOneAndTheFeatBoardOpensOnce) {
-    Standing(7);
+    const FrameId old = Standing(7);
     Send(UI_MSG_ANNOUNCEMENT, u"again");
-    EXPECT_TRUE(Closed(7) || Has(m_calls, "GmViewDialogOpen(7, 0)"));
-    EXPECT_TRUE(Opened(7));
+    EXPECT_TRUE(Replaced(old, 7));
     // An open feat board is left as it is.
     const FrameId board = Standing(12);
     m_calls.clear();
@@ -502,8 +506,7 @@ TEST_F(GmViewUiMsgDialogsTest, TheVendorPicksItsFormAndIsMadeAgainOnlyWhenTooSma
     // A large list makes it again.
     const CharAccumNotice large = {8, 30, 0, 0};
     Send(UI_MSG_ACCUM_INT_LIST, &large);
-    EXPECT_TRUE(Closed(54) || Has(m_calls, "GmViewDialogOpen(54, 0)"));
-    EXPECT_TRUE(Opened(54));
+    EXPECT_TRUE(Replaced(standing, 54));
     if (FrameIsValid(standing) && !FrameIsDestroying(standing))
         FrameDestroy(standing);
     if (const FrameId made = Child(72)) {
@@ -521,8 +524,7 @@ TEST_F(GmViewUiMsgDialogsTest, TheVendorPicksItsFormAndIsMadeAgainOnlyWhenTooSma
     m_calls.clear();
     const CharAccumNotice session = {1, 31, 0, 1};
     Send(UI_MSG_ACCUM_INT_LIST, &session);
-    EXPECT_TRUE(Closed(54) || Has(m_calls, "GmViewDialogOpen(54, 0)"));
-    EXPECT_TRUE(Opened(54));
+    EXPECT_TRUE(Replaced(big, 54));
     EXPECT_EQ(GmViewGetState().npcTargetAgent, 31u);
 }
 
