@@ -34,6 +34,7 @@ EXPLORABLE_40000_OR_SCORES = 0x2000
 NOT_EXPLORABLE_CHAPTER_FIVE = 0x8
 
 PARTY_SEARCH = 14
+SHOWN_DIFFERENCES = 12
 
 
 def shown(flags, s):
@@ -116,6 +117,8 @@ def compare(items_path, ours_path):
     missing = [k for k in grid() if k not in seen]
     if missing:
         out.append('%d states of the grid missing, first %r' % (len(missing), missing[0]))
+    if len(out) > SHOWN_DIFFERENCES:
+        out = out[:SHOWN_DIFFERENCES] + ['... and %d more' % (len(out) - SHOWN_DIFFERENCES)]
     return out
 
 

@@ -157,6 +157,11 @@ int BarOnPopupNotify(FrameId bar, const FrameMsgNotify &n) {
         return 1;
     }
     if (n.notifyId == GM_START_MENU_NOTIFY_DRAGGED) {
+        // A drag the view did not take only closes the menu.
+        if (!n.notifyData) {
+            ShowPopup(bar, false);
+            return 1;
+        }
         GmStartMenuDrop drop = *static_cast<const GmStartMenuDrop *>(n.notifyData);
         const Coord2f screen = drop.point;
         FrameMapPoint(&drop.point, 0, &screen, FrameGetParent(bar));
@@ -335,11 +340,15 @@ void EntryMouseMove(FrameId entry, Entry *self, const FrameMsgMouse &mouse) {
     FrameCreateDragFrame(0, GmStartMenuIconProc, reinterpret_cast<void *>(uintptr_t(item)), &hotspot, &size);
 }
 
-// Dropped on the view (which accepts the item's drag type): the icon's corner on the screen.
+// Dropped on the view (which accepts the item's drag type): the icon's corner on the screen; anywhere
+// else no data. The menu closes either way: a release that ends a drag leaves its source's press
+// held in the frame system, so the source must not outlive its drag.
 void EntryDragEnd(FrameId entry, Entry *self, const FrameMsgDrag &drag) {
     self->dragging = self->pressed = false;
-    if (drag.accept.value != kDragCodeItem)
+    if (drag.accept.value != kDragCodeItem) {
+        FrameNotify(entry, GM_START_MENU_NOTIFY_DRAGGED, nullptr, nullptr);
         return;
+    }
     const Coord2f at = {drag.x, drag.y};
     Coord2f screen;
     FrameMapPoint(&screen, entry, &at, 0);
@@ -718,7 +727,7 @@ int GmStartMenuEntryProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case FRAME_MSG_DRAG_END:
         EntryDragEnd(entry, State<Entry>(hdr), *static_cast<const FrameMsgDrag *>(msgData));
-        return 1;
+        return AfterNotify(hdr, msgData, result);
     default:
         break;
     }

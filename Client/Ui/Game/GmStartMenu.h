@@ -126,7 +126,8 @@ enum : u32 {
     GM_START_MENU_POPUP_MSG_CHOOSE = 70,   // the highlighted entry is chosen
     GM_START_MENU_POPUP_MSG_HOVER = 71,    // data: const Coord2f *, a point in the popup
     GM_START_MENU_ENTRY_MSG_HIGHLIGHT = 70,   // data: 0 or 1
-    GM_START_MENU_NOTIFY_DRAGGED = 6,      // popup and entry: data const GmStartMenuDrop * (screen point)
+    GM_START_MENU_NOTIFY_DRAGGED = 6,      // popup and entry: data const GmStartMenuDrop * (screen
+                                           // point), null when nothing took the drop
     GM_START_MENU_NOTIFY_CHOSEN = 7,       // popup and entry: data the item
     GM_START_MENU_NOTIFY_ALT = 8,          // entry: the right button
 };

@@ -103,7 +103,7 @@ u32 GmStartMenuItemGetPref(u32 item) {
 
 const char16_t *GmStartMenuItemGetText(u32 item) {
     const GmStartMenuItem &i = Item(item);
-    return TextEncodeId(MissionCliIsChapterFive() ? i.textChapterFive : i.text);
+    return TextEncodeId(Env().chapterFive ? i.textChapterFive : i.text);
 }
 
 void GmStartMenuItemGetKey(u32 item, u32 *keyAction, u32 *osKey) {

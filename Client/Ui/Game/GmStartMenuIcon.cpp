@@ -79,7 +79,8 @@ void OnDestroy(const FrameMsgHdr *hdr) {
     }
 }
 
-// Dropped back on the view: moved there; anywhere else: removed.
+// Dropped back on the view: moved there; anywhere else: removed. Either way the view makes the icon
+// anew: a release that ends a drag leaves its source's press held in the frame system.
 void OnDragEnd(FrameId frame, Icon *icon, const FrameMsgDrag &drag) {
     icon->dragging = icon->pressed = false;
     FrameInvalidateContent(frame);

@@ -60,9 +60,20 @@ protected:
                 if (n->notifyId < FRAME_NOTIFY_EX)
                     return 0;
                 Note note = {n->controlId, n->notifyId, uintptr_t(n->notifyData), {}};
-                if (n->controlId == GM_VIEW_CHILD_START_MENU_BAR && n->notifyId == GM_START_MENU_NOTIFY_BAR_DROPPED)
+                const bool icon = n->controlId >= GM_START_MENU_ICON_CODE_FIRST &&
+                                  n->controlId < GM_START_MENU_ICON_CODE_FIRST + START_MENU_ITEMS;
+                if ((n->controlId == GM_VIEW_CHILD_START_MENU_BAR && n->notifyId == GM_START_MENU_NOTIFY_BAR_DROPPED) ||
+                    (icon && n->notifyId == GM_START_MENU_NOTIFY_ICON_MOVED))
                     note.drop = *static_cast<const GmStartMenuDrop *>(n->notifyData);
                 m_notes.push_back(note);
+                if (icon && m_forwardIcons)
+                    GmStartMenuOnNotify(m_view, n);
+            }
+            // The view takes the menu's drags.
+            if (hdr->msgId == FRAME_MSG_DRAG_OVER && hdr->frameId == m_view && m_acceptDrops) {
+                const auto *drag = static_cast<FrameMsgDrag *>(data);
+                *drag->accept.target = int(drag->code);
+                return 1;
             }
             return 0;
         };
@@ -92,6 +103,8 @@ protected:
     }
 
     FrameId m_view = 0;
+    bool m_acceptDrops = false;
+    bool m_forwardIcons = false;   // the view acts on its icons' notifications
     std::vector<Note> m_notes;
 };
 
@@ -119,12 +132,12 @@ TEST(GmStartMenuTables, ItemsPopupAndRulesMatchTheReference) {
     const u32 mapKinds[] = {MISSION_MAP_OUTPOST, MISSION_MAP_GAME, MISSION_MAPS};
     bool first = true;
     for (unsigned map = 0; map < 3; ++map)
-        for (u32 observer : {0, 1})
+        for (BOOL observer : {0, 1})
             for (u32 flags : {0u, 0x40000u, 0x80000u, 0xC0000u})
                 for (u32 type : {0, 4})
-                    for (u32 chapterFive : {0, 1})
-                        for (u32 party : {0, 1})
-                            for (u32 scores : {0, 1}) {
+                    for (BOOL chapterFive : {0, 1})
+                        for (BOOL party : {0, 1})
+                            for (BOOL scores : {0, 1}) {
                                 const GmStartMenuEnv env = {mapKinds[map], observer, FALSE, FALSE, flags, type,
                                                             chapterFive,   party,    scores};
                                 GmStartMenuSetEnvForTest(&env);
@@ -307,6 +320,52 @@ TEST_F(GmStartMenuTest, TheViewPlacesMovesAndRemovesIconsByTheirNotifications) {
     EXPECT_FALSE(GmStartMenuOnNotify(m_view, &n));
 }
 
+// A placed icon clicks; dragged off the view it is removed, dropped on it moved (the view acting as
+// the game view does).
+TEST_F(GmStartMenuTest, APlacedIconClicksAndDrags) {
+    m_forwardIcons = true;
+    FrameSetMouseFlags(m_view, FRAME_MOUSE_DROP, 0);
+    const Coord2f point = {300, 200};
+    GmStartMenuIconPlace(m_view, 3, 117, &point);
+    Tick(16);
+    const FrameId listener = Make(m_parent);
+    FrameRegisterMsg(listener, UI_MSG_OPTIONS_MENU);
+    FrameTestLog().clear();
+    Click(312, 212);
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].code, 117u);
+    EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_ICON_CLICK));
+    EXPECT_EQ(Seq({UI_MSG_OPTIONS_MENU}).size(), 1u);
+    // A short move is still a click.
+    m_notes.clear();
+    Drag(312, 212, 317, 212);
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_ICON_CLICK));
+    // Dropped where nothing takes it.
+    m_notes.clear();
+    Drag(312, 212, 600, 400);
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_ICON_REMOVED));
+    EXPECT_FALSE(Icon(3));
+    EXPECT_FALSE(GmStartMenuIsIconPlaced(3));
+    // Dropped on the view.
+    GmStartMenuIconPlace(m_view, 3, 117, &point);
+    Tick(16);
+    m_notes.clear();
+    m_acceptDrops = true;
+    Drag(312, 212, 600, 400);
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_ICON_MOVED));
+    EXPECT_EQ(m_notes[0].drop.item, 3u);
+    EXPECT_FLOAT_EQ(m_notes[0].drop.point.x, 600 - 12);
+    EXPECT_FLOAT_EQ(m_notes[0].drop.point.y, 400 - 12);
+    Tick(16);
+    Coord2f pos;
+    FrameGetRect(Icon(3), &pos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos.x, 600 - 12);
+    EXPECT_FLOAT_EQ(pos.y, 400 - 12);
+}
+
 // ---- the button and its popup ----------------------------------------------------------------------
 
 // The popup lists the shown items in its order with a separator between groups, unavailable ones
@@ -392,6 +451,36 @@ TEST_F(GmStartMenuTest, ThePressTogglesThePopupAndAHeldDragChooses) {
     ASSERT_EQ(m_notes.size(), 1u);
     EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_BAR_CHOSEN));
     EXPECT_EQ(m_notes[0].data, 3u);
+    // With the popup open, a click on an entry chooses it.
+    m_notes.clear();
+    Click(840, 610);
+    Tick(16);
+    FrameGetScreenRect(FrameGetChild(FrameGetChild(bar, 0), 12), &entry);
+    Click((entry.x0 + entry.x1) / 2, (entry.y0 + entry.y1) / 2);
+    EXPECT_FALSE(FrameGetChild(bar, 0));
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].data, 12u);
+    // An entry dragged where nothing takes it only closes the menu.
+    m_notes.clear();
+    Click(840, 610);
+    Tick(16);
+    FrameGetScreenRect(FrameGetChild(FrameGetChild(bar, 0), 6), &entry);
+    Drag((entry.x0 + entry.x1) / 2, (entry.y0 + entry.y1) / 2, 200, 150);
+    EXPECT_FALSE(FrameGetChild(bar, 0));
+    EXPECT_TRUE(m_notes.empty());
+    // An entry dragged onto the view: the button reports the item and the icon's corner in the view.
+    m_acceptDrops = true;
+    FrameSetMouseFlags(m_view, FRAME_MOUSE_DROP, 0);
+    Click(840, 610);
+    Tick(16);
+    FrameGetScreenRect(FrameGetChild(FrameGetChild(bar, 0), 6), &entry);
+    Drag((entry.x0 + entry.x1) / 2, (entry.y0 + entry.y1) / 2, 200, 150);
+    EXPECT_FALSE(FrameGetChild(bar, 0));
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].id, u32(GM_START_MENU_NOTIFY_BAR_DROPPED));
+    EXPECT_EQ(m_notes[0].drop.item, 6u);
+    EXPECT_FLOAT_EQ(m_notes[0].drop.point.x, 200 - 12);
+    EXPECT_FLOAT_EQ(m_notes[0].drop.point.y, 150 - 12);
 }
 
 TEST_F(GmStartMenuTest, AnEntryWithoutItsChildrenIsOurFault) {
