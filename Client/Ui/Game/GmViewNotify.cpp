@@ -63,42 +63,6 @@ bool IsChild(FrameId viewId, const FrameMsgNotify &n) {
     return n.frameId && FrameIsValid(n.frameId) && FrameGetParent(n.frameId) == viewId;
 }
 
-// ---- start menu ---------------------------------------------------------------------------------
-
-void OnStartMenuIcon(FrameId viewId, const FrameMsgNotify &n) {
-    const u32 item = n.controlId - GM_START_MENU_ICON_CODE_FIRST;
-    const GmViewNotifyCalls &calls = GmViewNotifyGetCalls();
-    switch (n.notifyId) {
-    case kNotifyClick:
-        calls.startMenuActivate(viewId, item);
-        break;
-    case kNotifyIconRemoved:
-        calls.iconRemove(viewId, item, n.controlId);
-        break;
-    case kNotifyIconMoved:
-        if (const auto *point = static_cast<const Coord2f *>(n.notifyData)) {
-            calls.iconRemove(viewId, item, n.controlId);
-            calls.iconPlace(viewId, item, n.controlId, point);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void OnStartMenuBar(FrameId viewId, const FrameMsgNotify &n) {
-    const GmViewNotifyCalls &calls = GmViewNotifyGetCalls();
-    if (n.notifyId == kNotifyIconRemoved) {
-        const auto *out = static_cast<const GmStartMenuDragOut *>(n.notifyData);
-        if (out && out->item < START_MENU_ITEMS)
-            calls.iconPlace(viewId, out->item, GM_START_MENU_ICON_CODE_FIRST + out->item, &out->point);
-    } else if (n.notifyId == kNotifyMenuChoose) {
-        const u32 item = u32(reinterpret_cast<uintptr_t>(n.notifyData));
-        if (item < START_MENU_ITEMS)
-            calls.startMenuActivate(viewId, item);
-    }
-}
-
 // ---- party windows ------------------------------------------------------------------------------
 
 // Party windows the view may hold while observing: one per party of the mission, within a bound of
@@ -225,9 +189,7 @@ void GmViewSetNotifyCallsForTest(const GmViewNotifyCalls *calls) {
     };
     keep(merged.dialogOnNotify, calls->dialogOnNotify);
     keep(merged.dialogOpen, calls->dialogOpen);
-    keep(merged.startMenuActivate, calls->startMenuActivate);
-    keep(merged.iconPlace, calls->iconPlace);
-    keep(merged.iconRemove, calls->iconRemove);
+    keep(merged.startMenuOnNotify, calls->startMenuOnNotify);
     keep(merged.worldMapShow, calls->worldMapShow);
     keep(merged.requestQuit, calls->requestQuit);
     s_calls = merged;
@@ -235,8 +197,7 @@ void GmViewSetNotifyCallsForTest(const GmViewNotifyCalls *calls) {
 
 const GmViewNotifyCalls &GmViewNotifyGetCalls() {
     if (!s_callsSet) {
-        s_calls = {GmViewDialogOnNotify, GmViewDialogOpen,    GmViewStartMenuActivate, GmStartMenuIconPlace,
-                   GmStartMenuIconRemove, GmViewWorldMapShow, RequestQuit};
+        s_calls = {GmViewDialogOnNotify, GmViewDialogOpen, GmStartMenuOnNotify, GmViewWorldMapShow, RequestQuit};
         s_callsSet = true;
     }
     return s_calls;
@@ -253,14 +214,12 @@ int GmViewOnNotify(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
     if (code >= GM_DIALOG_CODE_FIRST && code < GM_DIALOG_CODE_FIRST + GM_DIALOGS)
         return calls.dialogOnNotify(viewId, code - GM_DIALOG_CODE_FIRST, n.notifyId, n.notifyData);
-    if (code >= GM_START_MENU_ICON_CODE_FIRST && code <= kStartMenuIconLast) {
-        OnStartMenuIcon(viewId, n);
+    // The button (110) and the icons (114..130) are the start menu's.
+    if (code == GM_VIEW_CHILD_START_MENU_BAR || (code >= GM_START_MENU_ICON_CODE_FIRST && code <= kStartMenuIconLast)) {
+        calls.startMenuOnNotify(viewId, &n);
         return 1;
     }
     switch (code) {
-    case GM_VIEW_CHILD_START_MENU_BAR:
-        OnStartMenuBar(viewId, n);
-        return 1;
     case CONTROL_PARTY_MAIN:
     case CONTROL_PARTY_SPAWNED:
         OnPartyWindow(viewId, n);

@@ -32,18 +32,10 @@ enum : u32 {
     GM_VIEW_DRAG_GIVE = 15,
 };
 
-// The start-menu button's notification 9: the item dragged out and its drop point in the view.
-struct GmStartMenuDragOut {
-    u32 item;
-    Coord2f point;
-};
-
 struct GmViewNotifyCalls {
     int (*dialogOnNotify)(FrameId viewId, unsigned index, u32 notifyId, void *data);
     FrameId (*dialogOpen)(FrameId viewId, unsigned index, BOOL show, void *createParam);
-    void (*startMenuActivate)(FrameId viewId, u32 item);
-    void (*iconPlace)(FrameId viewId, u32 item, u32 code, const Coord2f *point);
-    void (*iconRemove)(FrameId viewId, u32 item, u32 code);
+    BOOL (*startMenuOnNotify)(FrameId viewId, const FrameMsgNotify *notify);
     void (*worldMapShow)(FrameId viewId, BOOL show);
     void (*requestQuit)();
 };

@@ -15,6 +15,7 @@
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmStartMenu.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
@@ -514,12 +515,10 @@ TEST_F(GmStartMenuTest, AnEntryWithoutItsChildrenIsOurFault) {
 // ---- activation ----------------------------------------------------------------------------------------
 
 TEST_F(GmStartMenuTest, ActivationRunsOnlyEnabledItems) {
-    UiSeamTakeCalls();
     GmViewStartMenuActivate(m_view, 0);   // the aggregate inventory
     GmViewStartMenuActivate(m_view, 14);  // the party search: outposts only
-    const std::vector<std::string> calls = UiSeamTakeCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_NE(calls[0].find("GmViewDialogOpen(19, 1)"), std::string::npos) << calls[0];
+    EXPECT_TRUE(FrameGetChild(m_view, GM_DIALOG_CODE_FIRST + 19));
+    EXPECT_FALSE(FrameGetChild(m_view, GM_DIALOG_CODE_FIRST + 29));
     // The options menus are broadcasts.
     const FrameId listener = Make(m_parent);
     FrameRegisterMsg(listener, UI_MSG_OPTIONS_MENU);

@@ -87,11 +87,10 @@ GmViewNotifyCalls MakeCalls() {
         Effect("dialog open %u %u %u", index, show, unsigned(reinterpret_cast<uintptr_t>(param)));
         return FrameId(0);
     };
-    calls.startMenuActivate = [](FrameId, u32 item) { Effect("activate %u", item); };
-    calls.iconPlace = [](FrameId, u32 item, u32 code, const Coord2f *p) {
-        Effect("place %u %u %u", item, code, unsigned(p->x));
+    calls.startMenuOnNotify = [](FrameId, const FrameMsgNotify *n) {
+        Effect("start menu %u %u", n->controlId, n->notifyId);
+        return TRUE;
     };
-    calls.iconRemove = [](FrameId, u32 item, u32 code) { Effect("remove %u %u", item, code); };
     calls.worldMapShow = [](FrameId, BOOL show) { Effect("world map %u", show); };
     calls.requestQuit = [] { Effect("quit"); };
     return calls;
@@ -357,9 +356,6 @@ TEST_F(GmViewDropTest, OneGoldDropsAtOnceMoreOpensTheGoldDialog) {
 // ---- child notifications -------------------------------------------------------------------------------
 
 TEST_F(GmViewDropTest, NotificationTableRows) {
-    GmStartMenuDragOut dragOut = {5, {300, 40}};
-    GmStartMenuDragOut badItem = {17, {300, 40}};
-    Coord2f moved = {77, 12};
     GmItemSplitResult split = {kStack, 2};
     u32 record[2] = {4, 5};
     struct Row {
@@ -369,14 +365,10 @@ TEST_F(GmViewDropTest, NotificationTableRows) {
     } rows[] = {
         {18, 6, nullptr, {"dialog notify 0 6"}},
         {74, 9, nullptr, {"dialog notify 56 9"}},
-        {114, 6, nullptr, {"activate 0"}},
-        {130, 9, nullptr, {"remove 16 130"}},
-        {117, 11, &moved, {"remove 3 117", "place 3 117 77"}},
-        {117, 11, nullptr, {}},
-        {110, 9, &dragOut, {"place 5 119 300"}},
-        {110, 9, &badItem, {}},
-        {110, 10, reinterpret_cast<void *>(uintptr_t(4)), {"activate 4"}},
-        {110, 10, reinterpret_cast<void *>(uintptr_t(17)), {}},
+        // The button's and the icons' notifications are the start menu's (its own tests).
+        {114, 6, nullptr, {"start menu 114 6"}},
+        {130, 11, nullptr, {"start menu 130 11"}},
+        {110, 9, nullptr, {"start menu 110 9"}},
         {79, 6, nullptr, {"dialog open 10 1 0"}},
         {87, 11, nullptr, {"travel party"}},
         {87, 9, nullptr, {}},
