@@ -13,6 +13,13 @@ static void SetView(TArray<HGrModel> *models, unsigned first) {
         GrModelsSetView(models->Count() - first, models->Ptr() + first);
 }
 
+// The sky's own camera. A look-at multiplies into the view in force, and the camera's view would
+// then be applied twice: the dome lands off-centre and leaves part of the sky undrawn.
+static void SetSkyView(const Coord3f *eye, const Coord3f *target, const Coord3f *up) {
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+}
+
 static void AddOccluders(MapContext *map, const Coord3f *eye) {
     TArray<Coord3f> points;
     u32 count = 0;
@@ -58,7 +65,7 @@ void MapRenderBackground(float time, u32 extraCount, const HGrModel *extraModels
 
     Coord3f skyEye = {0, 0, 2 * w - eye.z};
     Coord3f skyTarget = {target.x - eye.x, target.y - eye.y, 2 * w - target.z};
-    GrTransformLookAt(GR_TRANSFORM_VIEW, &skyEye, &skyTarget, &up);
+    SetSkyView(&skyEye, &skyTarget, &up);
     unsigned first = models->Count();
     EnvRender(map->environment, &eye, models);
     SetView(models, first);
@@ -94,7 +101,7 @@ void MapRenderScene(float time, TArray<HGrModel> *models, TArray<HGrModel> *extr
     GrTransformPush(GR_TRANSFORM_VIEW);
     Coord3f skyEye = {0, 0, map->eye.z};
     Coord3f skyTarget = {map->target.x - map->eye.x, map->target.y - map->eye.y, map->target.z};
-    GrTransformLookAt(GR_TRANSFORM_VIEW, &skyEye, &skyTarget, &map->up);
+    SetSkyView(&skyEye, &skyTarget, &map->up);
     unsigned first = models->Count();
     EnvRender(map->environment, &map->eye, models);
     if (map->renderFlags & MAP_RENDER_REFLECTION)

@@ -298,6 +298,18 @@ def flat2():
     return Terrain(grid(64, 64, lambda x, y: -200), grid(64, 64, lambda x, y: 0), [0], [4])
 
 
+def full_shadow_bits(rows):
+    """The 128-byte block of a chunk's mask rows (272 texels with a border tile on every side):
+    the tiles whose 8 x 8 texels are all in shadow, most significant bit first."""
+    bits = bytearray(128)
+    for ty in range(CHUNK):
+        for tx in range(CHUNK):
+            if all(rows[8 + 8 * ty + j][8 + 8 * tx + i] for j in range(8) for i in range(8)):
+                k = ty * CHUNK + tx
+                bits[k // 8] |= 0x80 >> (k % 8)
+    return bytes(bits)
+
+
 def hills4():
     # Rolling hills with some noise. No cliffs: on slopes of 40 units or more a unit the light's
     # fast reciprocal square roots depart from double precision by up to 4.
@@ -316,8 +328,7 @@ def hills4():
             continue
         rows = [[1 if (x // 11 + y // 7 + c) % 4 == 0 else 0 for x in range(272)]
                 for y in range(272)]
-        shadows.append((terrain_codec.shadow_encode(rows, 272),
-                        bytes(rng.randint(0, 255) for _ in range(128))))
+        shadows.append((terrain_codec.shadow_encode(rows, 272), full_shadow_bits(rows)))
     shine = bytes([0]) + struct.pack("<4f", 1.5, 300.0, 2.0, 0.25)
     return Terrain(heights, ids, [5, 1, 9], [0x44, 0x10, 0x23], blend, view_chunks=5,
                    elevation=120, shadow_color=0x8410, ambient=90, diffuse=200, shadows=shadows,

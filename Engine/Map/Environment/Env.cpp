@@ -16,6 +16,9 @@ constexpr unsigned PARTITION_CELL_TILES = 32;
 
 EnvValues MakeDefaults() {
     EnvValues v = {};
+    // Tint a reaches post-processing as the saturation: a map without the element keeps its
+    // colours (0 would turn the whole scene grey).
+    v.tintA = 1;
     v.tintColor[0] = v.tintColor[1] = v.tintColor[2] = 0xff;
     v.fogColor[0] = 0x80, v.fogColor[1] = 0x80, v.fogColor[2] = 0x60;
     v.ambientColor[0] = 0xff, v.ambientColor[1] = 0xc8, v.ambientColor[2] = 0xc8;

@@ -11,11 +11,14 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapProcs.h"
 #include "Engine/Map/MapInt.h"
@@ -199,6 +202,40 @@ TEST_F(MapApiTest, WithoutAVisibleReflectionThereIsNoClearShoreOrWater) {
     EXPECT_FALSE(Logged(lines, "ShoreRender"));
     EXPECT_FALSE(Logged(lines, "MapWater"));
     EXPECT_FALSE(Logged(lines, "Render(1"));  // no reflection pass
+}
+
+// The sky is seen from its own camera at the eye's height, whatever view the caller had set: a
+// look-at multiplied into the camera's view put the dome off-centre and left part of it undrawn.
+TEST_F(MapApiTest, TheSkyHasItsOwnView) {
+    DdiEntry previous = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+    DdiRecordSetLogging(FALSE);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    const Coord3f eye = {-290, -200, -380}, target = {100, -200, -300}, up = {0, 0, -1};
+    Update(eye, target);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    const Coord3f skyEye = {0, 0, eye.z}, skyTarget = {target.x - eye.x, target.y - eye.y, target.z};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &skyEye, &skyTarget, &up);
+    const GrMatrix expected = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+    // The game view's camera in force, as when it renders the scene.
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    TArray<HGrModel> models;
+    MapRenderScene(1.0f, &models, nullptr, nullptr, nullptr);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    EnvSkyInfo info;
+    EnvSkyGetInfoForTest(MapGetCurrent()->environment, &info);
+    ASSERT_EQ(info.domes, 1u);
+    ASSERT_GE(models.Count(), 1u);
+    // The dome is the last model: no reflection, so no water after it.
+    const GrMatrix *view = GrViewGetMatrix(GrModelFromHandle(models[models.Count() - 1])->m_frustum);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(view->m[r][c], expected.m[r][c], 1e-3f) << r << ", " << c;
+    models.Free();
+    HandleClose(device);
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, previous);
 }
 
 TEST_F(MapApiTest, PathLengths) {

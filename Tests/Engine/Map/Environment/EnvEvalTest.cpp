@@ -14,6 +14,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Services/MapNames.h"
 #include "Engine/Map/Services/MapProcs.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Tests/Engine/Gr/GrFixture.h"
 #include "Tests/Engine/Map/MapTestSupport.h"
 
@@ -296,6 +297,23 @@ protected:
 };
 
 }  // namespace
+
+// Tint a is post-processing's saturation: the default environment keeps the scene's colours, so
+// a frame of a map without the element asks for no tint pass (one that greyed the whole view).
+TEST_F(EnvUpdateTest, AMapWithoutTheElementKeepsItsColours) {
+    PostProcResetForTest();
+    EnvElement *env = EnvCreate(&kRect);
+    EXPECT_EQ(EnvGetGlobalForTest(env)->tintA, 1.0f);
+    EXPECT_EQ(EnvGetGlobalForTest(env)->tintB, 0.0f);
+    Update(env, 0, 0);
+    PostProcFrameForTest frame;
+    PostProcGetFrameForTest(&frame);
+    EXPECT_EQ(frame.tint[0], 0.0f);
+    EXPECT_EQ(frame.tint[1], 1.0f);
+    EXPECT_EQ(frame.active & POSTPROC_TINT, 0u);
+    EnvDestroy(env);
+    PostProcResetForTest();
+}
 
 TEST_F(EnvUpdateTest, FogAndHazeOnlyOnChangeWithTheDetailScale) {
     EnvElement *env = Import("EnvCases.env");
