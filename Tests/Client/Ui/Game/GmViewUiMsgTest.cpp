@@ -484,6 +484,79 @@ TEST_F(GmViewUiMsgTest, ItemUseAndDropsReachTheClients) {
     EXPECT_EQ(FrameGetUserValue(Child(107)), (uintptr_t(3) << 8) | 12);
 }
 
+// Agents the character client reported (a known level) without views: valid, no player id.
+struct KnownAgents {
+    KnownAgents() {
+        for (u32 agent : {kOwn, kOther})
+            AvCharSetLevel(agent, 5);
+    }
+    ~KnownAgents() {
+        for (u32 agent : {kOwn, kOther})
+            AvCharSetLevel(agent, 255);
+        AvRecordTakeLog();
+    }
+    static constexpr u32 kOwn = 40, kOther = 41;
+};
+
+// Observers tell the character client of every selection unless actions are suppressed (the own
+// agent's case needs a controlled view); a select-only or a double click no click made selects
+// without the interaction.
+TEST_F(GmViewUiMsgTest, SelectingTellsTheCharacterClientWhenItShould) {
+    MakeView();
+    KnownAgents agents;
+    ASSERT_TRUE(AvValidate(KnownAgents::kOther));
+    const u32 click = UiMsgGameSelect::FLAG_DUE_TO_CLICK;
+    const struct {
+        u32 agent, flags;
+        bool observe, suppressed;
+        std::vector<std::string> calls;
+    } kCases[] = {
+        {41, click, false, false, {"AvSelectAgent(41)", "GmCamNoteClickSelect()", "GmViewGameSelect(41, 2)"}},
+        {40, 0, true, true, {"AvSelectAgent(40)", "GmViewGameSelect(40, 0)"}},
+        {41, 0, true, false, {"AvSelectAgent(41)", "CharCliRequest65(41)", "GmViewGameSelect(41, 0)"}},
+        {41, UiMsgGameSelect::FLAG_NO_INTERACT, false, false, {"AvSelectAgent(41)"}},
+        {41, UiMsgGameSelect::FLAG_DBL_CLICK, false, false, {"AvSelectAgent(41)"}},
+        {41, UiMsgGameSelect::FLAG_DBL_CLICK | click, false, false,
+         {"AvSelectAgent(41)", "GmCamNoteClickSelect()", "GmViewGameSelect(41, 3)"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.calls.back());
+        MissionCliContext *context = MissionCliGetContext();
+        context->playerFlags = c.observe ? context->playerFlags | PLAYER_FLAG_OBSERVER : context->playerFlags & ~PLAYER_FLAG_OBSERVER;
+        GmViewSetFlag(GM_VIEW_FLAG_ACTIONS_SUPPRESSED, c.suppressed);
+        UiMsgGameSelect select = {c.flags, c.agent};
+        EXPECT_EQ(Send(UI_MSG_GAME_SELECT, &select), 1);
+        EXPECT_EQ(TakeTrace(), c.calls);
+    }
+    MissionCliGetContext()->playerFlags &= ~PLAYER_FLAG_OBSERVER;
+    GmViewSetFlag(GM_VIEW_FLAG_ACTIONS_SUPPRESSED, false);
+}
+
+// The trade dialog's partner, asked with message 72.
+int TradeDialogProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == 72 && result) {
+        *static_cast<u32 *>(result) = 99;
+        return 1;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+TEST_F(GmViewUiMsgTest, ACoreActionTradesWithTheTarget) {
+    MakeView();
+    KnownAgents agents;
+    u32 target = KnownAgents::kOther;
+    Send(UI_MSG_CORE_ACTION, &target);
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"CharCliRequest72(41)"});
+    // A trade with another partner runs: it ends, and the new one is asked.
+    ASSERT_TRUE(FrameCreate(m_view, 0, 71, TradeDialogProc, nullptr, nullptr));
+    Send(UI_MSG_CORE_ACTION, &target);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"TradeCliCancel()", "CharCliRequest72(41)"}));
+    EXPECT_FALSE(Child(71));
+    // The core actions broadcast only valid targets.
+    u32 unknown = 77;
+    EXPECT_EXIT(Send(UI_MSG_CORE_ACTION, &unknown), testing::ExitedWithCode(1), "AvValidate\\(targetAgentId\\)");
+}
+
 // Selecting an agent the views do not know does nothing at all.
 TEST_F(GmViewUiMsgTest, SelectingAnUnknownAgentDoesNothing) {
     MakeView();
