@@ -197,8 +197,17 @@ enum : u32 {
     UI_MSG_ALLIANCE_TERRITORY     = 0x10000408,  // none
     UI_MSG_CHAT_EDIT_CHANGED      = 0x10000409,  // const ChatNameSet *: the reply names
     UI_MSG_CORE_ACTION            = 0x1000040A,  // value: the agent to trade with (the game view)
+    // The game view's agent overlays, tabard preview and action queries.
+    UI_MSG_AGENT_FLOAT_CLEAR      = 0x1000040B,  // value: agent
+    UI_MSG_AGENT_FLOAT_NUMBER_CLEAR = 0x1000040C,  // value: agent
+    UI_MSG_AGENT_FLOAT_MODEL_TEXT_CLEAR = 0x1000040D,  // value: agent
+    UI_MSG_AGENT_SPEECH_BUBBLE_CLEAR = 0x1000040E,  // value: agent
+    UI_MSG_AGENT_NAME_REFRESH     = 0x1000040F,  // AvUiName, sent to the agent's name tag alone
+    UI_MSG_TABARD_PREVIEW         = 0x10000410,  // value: agent, 0 for none
+    UI_MSG_SUPPRESS_ACTIONS       = 0x10000411,  // lparam: int * preset to 0
+    UI_MSG_GAME_VIEW_ACTION_QUERY = 0x10000412,  // value: pet agent
     // The list's bounds; an appended id moves WORLD_UI_MSG_END.
     WORLD_UI_MSG_FIRST            = UI_MSG_PARTY_ERROR,
-    WORLD_UI_MSG_END              = UI_MSG_CORE_ACTION + 1,
+    WORLD_UI_MSG_END              = UI_MSG_GAME_VIEW_ACTION_QUERY + 1,
 };
 static_assert(WORLD_UI_MSG_FIRST == 0x10000400, "the list starts where no fixed id lies");

@@ -291,15 +291,6 @@ void PostHeroLines() {
 // ---- creation and destruction --------------------------------------------------------------------
 
 void RegisterMessages(FrameId viewId) {
-    for (u32 msgId : {u32(UI_MSG_CINEMATIC_START), u32(UI_MSG_CINEMATIC_END), u32(UI_MSG_AGENT_SPEECH_BUBBLE),
-                      u32(UI_MSG_GAME_SUSPEND), u32(UI_MSG_AGENT_INIT_REPORTING), u32(UI_MSG_CAMERA_FOLLOW_MARKER),
-                      u32(UI_MSG_CONTROLLED_AGENT)})
-        FrameRegisterMsg(viewId, msgId);
-    for (u32 msgId : {u32(FRAME_MSG_UPDATE_TICK), u32(FRAME_MSG_RENDER_TICK), u32(FRAME_MSG_RENDER_DONE),
-                      u32(FRAME_MSG_KEY_REMAP_CHANGED)})
-        FrameRegisterMsg(viewId, msgId);
-    for (u32 msgId : {UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER})
-        FrameRegisterMsg(viewId, msgId);
     GmViewRegisterUiMsgs(viewId);
 }
 
@@ -569,48 +560,6 @@ void OnCinematicEnd(FrameId viewId) {
     }
 }
 
-// true when the message was the view's own.
-bool OnOwnUiMsg(FrameId viewId, u32 msgId, const void *data) {
-    switch (msgId) {
-    case UI_MSG_CINEMATIC_START:
-        OnCinematicStart(viewId);
-        return true;
-    case UI_MSG_CINEMATIC_END:
-        OnCinematicEnd(viewId);
-        return true;
-    case UI_MSG_GAME_SUSPEND:
-        // The root runs the housekeeping again while the game is suspended.
-        s_view.housekeeping = false;
-        return false;
-    case UI_MSG_AGENT_INIT_REPORTING:
-        s_view.housekeeping = true;
-        return false;
-    case UI_MSG_CAMERA_FOLLOW_MARKER:
-        s_view.housekeeping = true;
-        return false;
-    case UI_MSG_GAME_SELECT:
-    case UI_MSG_GAME_SELECT_PLAYER:
-        if (const auto *select = static_cast<const UiMsgGameSelect *>(data)) {
-            // Selecting without interaction (party cycling, a double click not made by a click) asks
-            // nothing of the core actions.
-            const u32 flags = select->selectFlags;
-            const bool interact = !(flags & UiMsgGameSelect::FLAG_NO_INTERACT) &&
-                                  (!(flags & UiMsgGameSelect::FLAG_DBL_CLICK) || (flags & UiMsgGameSelect::FLAG_DUE_TO_CLICK));
-            const u32 agent = msgId == UI_MSG_GAME_SELECT ? select->agent : CharCliPlayerGetAgent(select->agent);
-            if (interact)
-                GmViewGameSelect(agent, FALSE, flags);
-        }
-        return true;
-    case UI_MSG_CONTROLLED_AGENT:
-        if (data)
-            GmCamSetAgent(*static_cast<const u32 *>(data));
-        return true;
-    default:
-        (void)data;
-        return false;
-    }
-}
-
 }  // namespace
 
 // ---- the procedure -------------------------------------------------------------------------------
@@ -694,14 +643,19 @@ int GmViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         GmViewOnRender(viewId, msgData ? *static_cast<const float *>(msgData) : 0.0f);
         break;
     default:
-        if (hdr->msgId >= FRAME_MSG_EX) {
-            if (OnOwnUiMsg(viewId, hdr->msgId, msgData))
-                return 1;
+        if (hdr->msgId >= FRAME_MSG_EX)
             return GmViewOnUiMsg(hdr, msgData, result);
-        }
         break;
     }
     return FrameDefProc(hdr, msgData, result);
+}
+
+void GmViewOnCinematicStart(FrameId viewId) {
+    OnCinematicStart(viewId);
+}
+
+void GmViewOnCinematicEnd(FrameId viewId) {
+    OnCinematicEnd(viewId);
 }
 
 // ---- state and visibility ------------------------------------------------------------------------

@@ -45,6 +45,10 @@ void GmViewUpdateNameTagMask();
 // The highlight kind mask from the map, the mission flags and the highlight preference.
 void GmViewUpdatePickMask();
 
+// UI_MSG_CINEMATIC_START and UI_MSG_CINEMATIC_END.
+void GmViewOnCinematicStart(FrameId viewId);
+void GmViewOnCinematicEnd(FrameId viewId);
+
 // Walking's mouse move through the input calls in force (GmViewSetInputCallsForTest).
 void GmViewWalkMouseMove(const float point[2]);
 

@@ -1,0 +1,23 @@
+#include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+
+#include "Client/Ui/Game/GmContext.h"
+#include "Client/Ui/UiSeam.h"
+
+#define GM_UI_MSG_STAND_IN(Name)                                                 \
+    int Name(const FrameMsgHdr *hdr, void *msgData, void *result) {              \
+        static const UiSeamForm form = {#Name, nullptr, nullptr};                \
+        return UiSeamProc(form, hdr, msgData, result);                           \
+    }
+
+GM_UI_MSG_STAND_IN(GmOverlayFlashProc)
+GM_UI_MSG_STAND_IN(GmDialogueLineProc)
+GM_UI_MSG_STAND_IN(GmUnlockBlurbProc)
+GM_UI_MSG_STAND_IN(GmItemSplitProc)
+
+int GmHeroCommanderFindSlot(u32 heroId) {
+    const GmContext *context = GmContextGet();
+    for (unsigned slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
+        if (heroId && context->heroCommanderSlot[slot] == heroId)
+            return int(slot);
+    return -1;
+}

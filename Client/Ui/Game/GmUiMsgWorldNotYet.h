@@ -1,0 +1,21 @@
+// Stand-ins for the windows the game view's world-side UI messages create whose own units have not
+// landed yet: the shell's stand-in procedure (UiSeamProc) under each window's own name.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+// Child 9: the full-screen overlay flash; create parameter {colour, on}.
+int GmOverlayFlashProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// A dialogue line queued in "NpcDialogue1" or "NpcDialogue2"; create parameter the dialogue record.
+int GmDialogueLineProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// An unlock notice queued in "UnlockBlurb" (child code the notice kind 0..3, create parameter the
+// UI message's record).
+int GmUnlockBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The item split dialog (child 107 moves part of a stack to a bag slot); create parameter
+// {itemId, coded OK label, coded prompt}.
+int GmItemSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// The hero commander slot (0..6) that holds the hero, -1 when none does; the commanders' unit
+// keeps the slots in the in-game UI context.
+int GmHeroCommanderFindSlot(u32 heroId);
