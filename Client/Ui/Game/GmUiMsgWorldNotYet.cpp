@@ -12,7 +12,6 @@
 GM_UI_MSG_STAND_IN(GmOverlayFlashProc)
 GM_UI_MSG_STAND_IN(GmDialogueLineProc)
 GM_UI_MSG_STAND_IN(GmUnlockBlurbProc)
-GM_UI_MSG_STAND_IN(GmItemSplitProc)
 
 int GmHeroCommanderFindSlot(u32 heroId) {
     const GmContext *context = GmContextGet();

@@ -33,6 +33,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewDialog.h"
@@ -571,17 +572,13 @@ void OnItemDropTarget(FrameId viewId, void *p1, void *) {
         return;
     }
     DestroyAll(viewId, GM_VIEW_CHILD_SPLIT_TO_SLOT);
-    // The dialog copies its create record; the bag and slot wait in its user value.
-    struct {
-        u32 itemId;
-        const char16_t *okLabel;
-        const char16_t *prompt;
-    } param = {msg->item, nullptr, nullptr};
-    std::u16string ok = TextEncodeId(kTextSplitOk);
-    param.okLabel = ok.c_str();
-    param.prompt = TextEncodeId(kTextSplitPrompt);
-    if (const FrameId dialog = FrameCreate(viewId, 0, GM_VIEW_CHILD_SPLIT_TO_SLOT, GmItemSplitProc, &param, nullptr))
-        FrameSetUserValue(dialog, (uintptr_t(msg->bag) << 8) | (msg->slot & 0xFF));
+    // The dialog keeps the bag and slot for its answer (the view's notification 6 of code 107).
+    const std::u16string ok = TextEncodeId(kTextSplitOk), prompt = TextEncodeId(kTextSplitPrompt);
+    GmItemSplitCreateParam param = {msg->item, ok.c_str(), prompt.c_str()};
+    if (const FrameId dialog = FrameCreate(viewId, 0, GM_VIEW_CHILD_SPLIT_TO_SLOT, GmItemSplitProc, &param, nullptr)) {
+        GmItemSplitTarget target = {msg->bag, msg->slot};
+        FrameSendMsg(dialog, GM_ITEM_SPLIT_MSG_SET_TARGET, &target, nullptr);
+    }
 }
 
 // The open pet commander dialogs of a pet.

@@ -21,6 +21,8 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/GmDropNotYet.h"
+#include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
 #include "Client/Ui/Game/GmView.h"
@@ -481,7 +483,10 @@ TEST_F(GmViewUiMsgTest, ItemUseAndDropsReachTheClients) {
     EXPECT_TRUE(TakeTrace().empty());
     EXPECT_EQ(Count(107), 1u);
     EXPECT_EQ(Name(Child(107)), "GmItemSplitProc");
-    EXPECT_EQ(FrameGetUserValue(Child(107)), (uintptr_t(3) << 8) | 12);
+    GmItemSplitTarget target = {};
+    FrameSendMsg(Child(107), GM_ITEM_SPLIT_MSG_GET_TARGET, nullptr, &target);
+    EXPECT_EQ(target.bag, 3u);
+    EXPECT_EQ(target.slot, 12u);
 }
 
 // Agents the character client reported (a known level) without views: valid, no player id.
@@ -664,7 +669,7 @@ TEST_F(GmViewUiMsgTest, TheItemSessionRecordGathersItsWords) {
     EXPECT_EQ(TakeTrace(), std::vector<std::string>{"ItemCliUpgradeSelect(4, 60)"});
     EXPECT_EQ(std::vector<int>(words, words + 4), (std::vector<int>{50, 4, 88, 60}));
     Send(UI_MSG_ITEM_SESSION_OPEN);
-    EXPECT_EQ(UiSeamTakeCalls(), std::vector<std::string>{"GmViewDialogOpen(22, 1)"});
+    EXPECT_TRUE(Child(GM_DIALOG_CODE_FIRST + 22));
 }
 
 TEST_F(GmViewUiMsgTest, BagChangesSetTheirInventoryPreference) {
