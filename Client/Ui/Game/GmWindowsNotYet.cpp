@@ -51,8 +51,3 @@ const char16_t *GuildCliGetText(unsigned index) {
 void GmViewPostHeroWarning(u32 heroAgent) {
     UiSeamCall("GmViewPostHeroWarning(%u)", heroAgent);
 }
-
-BOOL GmViewGmKey(FrameId, u32 key, u32 modifiers) {
-    UiSeamCall("GmViewGmKey(%u, %u)", key, modifiers);
-    return FALSE;
-}

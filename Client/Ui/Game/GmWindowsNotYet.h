@@ -48,7 +48,3 @@ void GmMatchShow(FrameId viewId);
 const char16_t *GuildCliGetText(unsigned index);
 // The hero warning line of a hero entering the map.
 void GmViewPostHeroWarning(u32 heroAgent);
-
-// ---- key actions of later work -------------------------------------------------------------------
-// The game masters' debug keys: none handled yet (FALSE).
-BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers);
