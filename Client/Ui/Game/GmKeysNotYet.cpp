@@ -1,5 +1,6 @@
 #include "Client/Ui/Game/GmKeysNotYet.h"
 
+#include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiSeam.h"
 
 u32 GmSkillUseHotKey(u32 agentId, u32 hotKey) {
@@ -18,6 +19,10 @@ const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot) {
         if (record.words[2] == hero)
             return &record;
     return nullptr;
+}
+
+u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander) {
+    return commander->words[2];
 }
 
 void GmViewObserveLeavePrompt(FrameId) {

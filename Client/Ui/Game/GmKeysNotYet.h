@@ -5,15 +5,16 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
-#include "Client/Ui/Game/GmContext.h"
 #include "Engine/Frame/Frame.h"
 
 // The controlled character uses the skill on a hot key of its bar; the answer as CharCliSkillUse's.
 u32 GmSkillUseHotKey(u32 agentId, u32 hotKey);
 
-// The hero commander record of a commander slot (words: roster index, slot, hero id), null when
-// the slot is free or above 6. Reads the slots of the in-game UI context.
+// The hero commander record of a commander slot, null when the slot is free or above 6, and the
+// record's hero id. Read from the slots of the in-game UI context.
+struct GmHeroCommander;
 const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot);
+u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander);
 
 // The observer's prompt to leave the observed match (code 87, text 830, buttons 25 and 26).
 void GmViewObserveLeavePrompt(FrameId viewId);

@@ -366,7 +366,8 @@ void PetCommanderToggle(u32 pet) {
 u32 CommanderHero(unsigned slot) {
     ASSERT(slot < DLG_AGENT_COMMANDERS);
     const GmHeroCommander *commander = GmHeroCommanderGetBySlot(slot);
-    return commander && commander->words[2] != HEROES ? commander->words[2] : 0;
+    const u32 hero = commander ? GmHeroCommanderGetHeroId(commander) : 0;
+    return hero != HEROES ? hero : 0;
 }
 
 void HeroCommanderToggle(unsigned slot) {
@@ -708,7 +709,7 @@ void GmViewCompassCommand(FrameId viewId, u32 code) {
         SendChild(viewId, GM_VIEW_CHILD_COMPASS, kCompassCancel, Value(0));
         return;
     }
-    const u32 flag = code == 214 ? 0 : code <= 217 ? code - 214 : code == 175 ? 8 : code - 254;
+    const u32 flag = code == 175 ? 8 : code <= 217 ? code - 214 : code - 254;
     SendChild(viewId, GM_VIEW_CHILD_COMPASS, kCompassSelectFlag, Value(flag));
 }
 
@@ -763,7 +764,7 @@ void GmViewChatLogSkillEvent(u32 msgId, const void *data) {
     const u32 *words = static_cast<const u32 *>(data);
     const u32 agent = words[0], skill = words[1];
     const char16_t *name = AvValidate(agent) && AvGetKind(agent) == AV_KIND_CHAR ? CharCliAgentGetName(agent) : nullptr;
-    const char16_t *line = TextConcat(name ? name : TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, verb);
+    const char16_t *line = TextConcat(name ? name : TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, verb, 0);
     // A skill id from outside the table names no skill.
     if (skill < SKILLS)
         line = TextConcatId(line, ConstSkillGet(skill)->nameText);

@@ -32,7 +32,9 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmContext.h"
+#include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewKeys.h"
 #include "Client/Ui/UiSeam.h"
 #include "Client/World/World.h"
@@ -48,6 +50,7 @@ constexpr u32 PLAYER = 5;
 constexpr u32 OWN = 1;
 constexpr u32 HERO = 3, HERO_AGENT = 77;
 constexpr u32 GM = FRAME_MOD_CTRL | FRAME_MOD_SHIFT;
+constexpr u32 DIALOG_CODE_FIRST = 18, DIALOG_TRADE = 53;   // the view's floating dialogs
 
 // ---- the transcription: one action a line ----------------------------------------------------------
 struct Row {
@@ -87,6 +90,12 @@ struct Sent {
     std::vector<u32> words;
     bool operator==(const Sent &) const = default;
 };
+void PrintTo(const Sent &sent, std::ostream *os) {
+    *os << "{0x" << std::hex << sent.msgId << std::dec;
+    for (u32 word : sent.words)
+        *os << ", " << word;
+    *os << "}";
+}
 std::vector<Sent> g_broadcasts;
 std::vector<std::vector<u32>> g_game;   // game messages as their words
 u32 g_templateShown;                     // the answer to UI_MSG_TEMPLATE_DIALOG_SHOWN
@@ -133,7 +142,7 @@ protected:
         g_game.clear();
         g_templateShown = 0;
         m_listener = Make();
-        for (u32 msgId : {UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER, UI_MSG_TEMPLATE_DIALOG_SHOWN,
+        for (u32 msgId : std::initializer_list<u32>{UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER, UI_MSG_TEMPLATE_DIALOG_SHOWN,
                           UI_MSG_TEMPLATE_DIALOG_TOGGLE, UI_MSG_TEMPLATE_ACTION, UI_MSG_OPEN_TEMPLATE_MANAGER,
                           UI_MSG_TEMPLATE_EQUIP, UI_MSG_HERO_COMMAND_C, UI_MSG_CHAT_LOG_ADD})
             FrameRegisterMsg(m_listener, msgId);
@@ -302,7 +311,7 @@ TEST_F(GmViewKeysTest, DialogKeysToggleTheirDialogs) {
         SCOPED_TRACE(row.name);
         Press(row.codes[0]);
         EXPECT_TRUE(DialogAsked(UiSeamTakeCalls(), row.dialog, true));
-        const FrameId open = Make(m_view, 0, GM_DIALOG_CODE_FIRST + row.dialog);
+        const FrameId open = Make(m_view, 0, DIALOG_CODE_FIRST + row.dialog);
         Press(row.codes[0]);
         EXPECT_TRUE(DialogAsked(UiSeamTakeCalls(), row.dialog, false));
         FrameDestroy(open);
@@ -382,7 +391,7 @@ TEST_F(GmViewKeysTest, PartyCyclingSkipsMissingAgentsUnlessTheOwnCharacterIsDead
             KillOwn();
         AvSetManualTargetForTest(row.target);
         Press(row.key, row.modifiers);
-        EXPECT_EQ(TakeBroadcasts(), std::vector<Sent>{row.want});
+        EXPECT_EQ(TakeBroadcasts(), (std::vector<Sent>{row.want}));
     }
     AvSetManualTargetForTest(0);
 }
@@ -432,18 +441,19 @@ TEST_F(GmViewKeysTest, HeroSkillKeysUseCancelOrToggleTheCommandersHeroSkill) {
 // 302 clears a manual target; without one it closes the dialogs (the trade stays) and the chat's line.
 TEST_F(GmViewKeysTest, ClearTargetOrCloseTheDialogs) {
     Record(GM_VIEW_CHILD_CHAT);
-    const FrameId attributes = Make(m_view, 0, GM_DIALOG_CODE_FIRST + 8);
-    const FrameId trade = Make(m_view, 0, GM_DIALOG_CODE_FIRST + DLG_TRADE);
-    AvSetManualTargetForTest(2);
+    const FrameId attributes = Make(m_view, 0, DIALOG_CODE_FIRST + 8);
+    const FrameId trade = Make(m_view, 0, DIALOG_CODE_FIRST + DIALOG_TRADE);
+    Create(2);
+    AvSelectAgent(2);
     Press(302);
     EXPECT_EQ(AvGetManualTarget(), 0u);
     EXPECT_TRUE(TakeRecorded().empty());
     EXPECT_FALSE(DialogAsked(UiSeamTakeCalls(), 8, false));
     Press(302);
-    EXPECT_EQ(TakeRecorded(), std::vector<Sent>{{70, {0}}});
+    EXPECT_EQ(TakeRecorded(), (std::vector<Sent>{{70, {0}}}));
     const std::vector<std::string> seams = UiSeamTakeCalls();
     EXPECT_TRUE(DialogAsked(seams, 8, false) || !FrameIsValid(attributes));
-    EXPECT_FALSE(DialogAsked(seams, DLG_TRADE, false));
+    EXPECT_FALSE(DialogAsked(seams, DIALOG_TRADE, false));
     EXPECT_TRUE(FrameIsValid(trade));
 }
 
@@ -515,7 +525,7 @@ TEST_F(GmViewKeysTest, CompassCommandsPickFlagsOrCancel) {
                 {261, {74, {7}}}, {219, {75, {0}}}, {175, {74, {8}}}};
     for (const auto &row : rows) {
         GmViewCompassCommand(m_view, row.code);
-        EXPECT_EQ(TakeRecorded(), std::vector<Sent>{row.want}) << row.code;
+        EXPECT_EQ(TakeRecorded(), (std::vector<Sent>{row.want})) << row.code;
     }
     // The keys go the same way; the cancel key also stops the character.
     Press(216);
@@ -584,7 +594,7 @@ TEST_F(GmViewKeysTest, SkillEventLinesNameTheAgentAndTheSkill) {
     for (const auto &row : rows) {
         const u32 data[4] = {999, skill, 0, 0};   // an agent without a view
         GmViewChatLogSkillEvent(row.msgId, data);
-        std::u16string want = TextConcat(TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, row.verb);
+        std::u16string want = TextConcat(TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, row.verb, 0);
         want = TextConcatId(want.c_str(), ConstSkillGet(skill)->nameText);
         ASSERT_EQ(m_chatLines.size(), 1u);
         EXPECT_EQ(m_chatLines[0].first, 5u);
@@ -595,7 +605,7 @@ TEST_F(GmViewKeysTest, SkillEventLinesNameTheAgentAndTheSkill) {
     const u32 data[2] = {999, SKILLS};
     GmViewChatLogSkillEvent(UI_MSG_SKILL_USED, data);
     ASSERT_EQ(m_chatLines.size(), 1u);
-    EXPECT_EQ(m_chatLines[0].second, std::u16string(TextConcat(TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, u" used ")));
+    EXPECT_EQ(m_chatLines[0].second, std::u16string(TextConcat(TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, u" used ", 0)));
 }
 
 }  // namespace GmViewKeysTestNs

@@ -812,9 +812,9 @@ TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
             EXPECT_EQ(TakeInput(), want) << k.osKey << " observer " << observer;
         }
         UiSeamTakeCalls();
-        KeyDown(33, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        KeyUp(33, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmDebugMapGridReset()"), !observer);
+        KeyDown(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        KeyUp(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmDebugModelFlagToggle()"), !observer);
         DestroyView();
     }
 }
