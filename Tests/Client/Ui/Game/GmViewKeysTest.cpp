@@ -568,11 +568,13 @@ TEST_F(GmViewKeysTest, GameMasterKeysNeedCtrlAndShiftAndLogWhatTheyDo) {
         if (at < want.size() && line.find(want[at]) != std::string::npos)
             ++at;
     EXPECT_EQ(at, want.size());
-    // The developer text dialog comes and goes.
-    Press(37, GM);
-    EXPECT_TRUE(FrameGetChild(m_view, 17));
-    Press(37, GM);
-    EXPECT_FALSE(FrameGetChild(m_view, 17));
+    // The developer dialogs come and go.
+    for (u32 key : {36u, 37u}) {
+        Press(key, GM);
+        EXPECT_TRUE(FrameGetChild(m_view, key - 20)) << key;
+        Press(key, GM);
+        EXPECT_FALSE(FrameGetChild(m_view, key - 20)) << key;
+    }
     // Without the game master's flag nothing of it happens.
     MissionCliGetContext()->playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
     Press(76, GM);
