@@ -1,7 +1,6 @@
 // The game view's input routing: its key actions (registration, the order in which a key is offered
-// to the game-master keys, the free camera, the start menu, the world map and walking, the camera's
-// held keys and the releases) and the mouse (mouse-look, click walking, picking and selection).
-// The actions of the remaining codes go on to FrameDefProc until the table of actions lands.
+// to the game-master keys, the free camera, the start menu, the world map, walking and the table of
+// actions, and the releases) and the mouse (mouse-look, click walking, picking and selection).
 #include <cmath>
 
 #include "Client/Char/CharUiMsg.h"
@@ -12,19 +11,12 @@
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmViewDialog.h"
-#include "Client/Ui/Game/GmWindowsNotYet.h"
+#include "Client/Ui/Game/GmViewKeys.h"
 #include "Engine/Frame/Frame.h"
 
 namespace {
 
-// Key actions the view acts on itself.
-enum : u32 {
-    kKeyWorldMap = 140,
-    kKeyReverseCamera = 144,
-    kKeyFreeLook = 176,
-    kKeyZoomIn = 206,
-    kKeyZoomOut = 207,
-};
+constexpr u32 kKeyWorldMap = 140;
 
 constexpr u32 kStartMenuNoItem = 17;
 constexpr u32 kMissionNoClickWalk = 467;
@@ -61,6 +53,8 @@ const u32 kGameMasterKeys[] = {26, 27, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 6
 
 GmViewInputCalls s_calls;
 bool s_callsSet;
+u32 (*s_nextItemForKey)(u32, u32 *) = GmStartMenuNextItemForKey;
+BOOL (*s_isItemEnabled)(u32) = GmStartMenuIsItemEnabled;
 
 const GmViewInputCalls &Calls() {
     if (!s_callsSet) {
@@ -96,29 +90,11 @@ void Register(FrameId viewId, const KeyRange (&ranges)[N]) {
 // Step 4: a key bound only to start-menu items that are all disabled does nothing.
 bool StartMenuRefuses(u32 key) {
     u32 cursor = 0, items = 0, enabled = 0;
-    for (u32 item; (item = GmStartMenuNextItemForKey(key, &cursor)) != kStartMenuNoItem;) {
+    for (u32 item; (item = s_nextItemForKey(key, &cursor)) != kStartMenuNoItem;) {
         ++items;
-        enabled += GmStartMenuIsItemEnabled(item) != 0;
+        enabled += s_isItemEnabled(item) != 0;
     }
     return items && !enabled;
-}
-
-// Step 8, the actions of the codes; only the camera's so far. true when the code was acted on.
-bool RunAction(u32 key) {
-    switch (key) {
-    case kKeyReverseCamera:
-        Calls().camSetReverse(TRUE);
-        return true;
-    case kKeyFreeLook:
-        Calls().camSetFreeLook(TRUE);
-        return true;
-    case kKeyZoomIn:
-    case kKeyZoomOut:
-        Calls().camZoom(key == kKeyZoomIn ? 1 : -1);
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Whether the view took the key; false leaves it to FrameDefProc.
@@ -178,14 +154,12 @@ bool KeyDown(FrameId viewId, const FrameMsgKey &event) {
         }
     }
     // 8
-    return RunAction(key);
+    return GmViewKeysRunAction(viewId, &event, &Calls()) != 0;
 }
 
-void KeyUp(u32 key) {
-    if (key == kKeyReverseCamera)
-        Calls().camSetReverse(FALSE);
-    else if (key == kKeyFreeLook)
-        Calls().camSetFreeLook(FALSE);
+void KeyUp(FrameId viewId, u32 key) {
+    if (GmViewKeysOnKeyUp(viewId, key, &Calls()))
+        return;
     int handled = 0;
     Calls().camOnKeyUp(key, &handled);
     if (!Observing()) {
@@ -222,7 +196,7 @@ int GmViewOnKeyDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 int GmViewOnKeyUp(const FrameMsgHdr *hdr, void *msgData, void *result) {
     if (const auto *event = static_cast<const FrameMsgKey *>(msgData))
-        KeyUp(event->key);
+        KeyUp(hdr->frameId, event->key);
     return FrameDefProc(hdr, msgData, result);
 }
 
@@ -292,6 +266,11 @@ void GmViewWalkMouseMove(const float point[2]) {
 }
 
 // ---- tests ---------------------------------------------------------------------------------------------
+
+void GmViewKeysSetStartMenuForTest(u32 (*nextItemForKey)(u32, u32 *), BOOL (*isEnabled)(u32)) {
+    s_nextItemForKey = nextItemForKey ? nextItemForKey : GmStartMenuNextItemForKey;
+    s_isItemEnabled = isEnabled ? isEnabled : GmStartMenuIsItemEnabled;
+}
 
 void GmViewSetInputCallsForTest(const GmViewInputCalls *calls) {
     s_callsSet = false;

@@ -47,8 +47,3 @@ const char16_t *GuildCliGetText(unsigned index) {
     UiSeamCall("GuildCliGetText(%u)", index);
     return nullptr;
 }
-
-BOOL GmViewGmKey(FrameId, u32 key, u32 modifiers) {
-    UiSeamCall("GmViewGmKey(%u, %u)", key, modifiers);
-    return FALSE;
-}

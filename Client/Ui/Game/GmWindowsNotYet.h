@@ -46,7 +46,3 @@ int AtPartyProc(const FrameMsgHdr *hdr, void *msgData, void *result);           
 void GmMatchShow(FrameId viewId);
 // One of the guild client's three texts (index 0..2), null when unset.
 const char16_t *GuildCliGetText(unsigned index);
-
-// ---- key actions of later work -------------------------------------------------------------------
-// The game masters' debug keys: none handled yet (FALSE).
-BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers);

@@ -764,8 +764,6 @@ TEST_F(GmViewInputTest, EachKeyDownStepTakesItsKeysInItsState) {
         EXPECT_EQ(TakeInput(), row.calls);
         const std::vector<std::string> seams = UiSeamTakeCalls();
         EXPECT_EQ(!GmViewDialogGetFrame(m_view, 25), row.npcClosed);
-        // Game masters' keys are offered first, and only to game masters.
-        EXPECT_EQ(Has(seams, "GmViewGmKey(" + Num(row.key) + ", 6)"), row.state == GAME_MASTER);
         EXPECT_EQ(GmViewGetWorldMapState(), row.mapState);
         DestroyView();
         MissionCliGetContext()->playerFlags = 0;
@@ -816,9 +814,9 @@ TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
             EXPECT_EQ(TakeInput(), want) << k.osKey << " observer " << observer;
         }
         UiSeamTakeCalls();
-        KeyDown(26, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        KeyUp(26, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmViewGmKey(26, 6)"), !observer);
+        KeyDown(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        KeyUp(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmDebugModelFlagToggle()"), !observer);
         DestroyView();
     }
 }

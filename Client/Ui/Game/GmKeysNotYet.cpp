@@ -1,0 +1,83 @@
+#include "Client/Ui/Game/GmKeysNotYet.h"
+
+#include "Client/Ui/Game/GmContext.h"
+#include "Client/Ui/UiSeam.h"
+
+u32 GmSkillUseHotKey(u32 agentId, u32 hotKey) {
+    UiSeamCall("GmSkillUseHotKey(%u, %u)", agentId, hotKey);
+    return 0;
+}
+
+const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot) {
+    if (slot >= DLG_AGENT_COMMANDERS)
+        return nullptr;
+    const GmContext *context = GmContextGet();
+    const u32 hero = context->heroCommanderSlot[slot];
+    if (!hero)
+        return nullptr;
+    for (const GmHeroCommander &record : context->heroCommanders)
+        if (record.words[2] == hero)
+            return &record;
+    return nullptr;
+}
+
+u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander) {
+    return commander->words[2];
+}
+
+int DlgDevSoundProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    static const UiSeamForm form = {"DlgDevSoundProc", nullptr, nullptr};
+    return UiSeamProc(form, hdr, msgData, result);
+}
+
+int DlgDevTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    static const UiSeamForm form = {"DlgDevTextProc", nullptr, nullptr};
+    return UiSeamProc(form, hdr, msgData, result);
+}
+
+void GmDebugMapGridReset() {
+    UiSeamCall("GmDebugMapGridReset()");
+}
+
+void GmDebugModelLodToggle() {
+    UiSeamCall("GmDebugModelLodToggle()");
+}
+
+void GmDebugModelFlagToggle() {
+    UiSeamCall("GmDebugModelFlagToggle()");
+}
+
+void GmDebugPropsCycleDisplay() {
+    UiSeamCall("GmDebugPropsCycleDisplay()");
+}
+
+void GmDebugGraphicsOptionToggle() {
+    UiSeamCall("GmDebugGraphicsOptionToggle()");
+}
+
+void GmDebugTerrainToggle() {
+    UiSeamCall("GmDebugTerrainToggle()");
+}
+
+void GmDebugPathTextureBuild() {
+    UiSeamCall("GmDebugPathTextureBuild()");
+}
+
+void GmDebugPathDisplayToggle(u32 color) {
+    UiSeamCall("GmDebugPathDisplayToggle(0x%x)", color);
+}
+
+void GmDebugAgentsResync() {
+    UiSeamCall("GmDebugAgentsResync()");
+}
+
+void GmDebugTerrainOccluderToggle() {
+    UiSeamCall("GmDebugTerrainOccluderToggle()");
+}
+
+BOOL GmDebugPropRayCast(const float[2], float length, u32 *fileId, const char16_t **path) {
+    UiSeamCall("GmDebugPropRayCast(%g)", length);
+    *fileId = 0;
+    *path = nullptr;
+    return FALSE;
+}

@@ -1,0 +1,37 @@
+// Stand-ins for the calls the game view's key actions make into units that have not landed yet:
+// the skill bar's skill use, the hero commander slots, the observer's leave prompt, the developer
+// dialogs and the engine's debug switches of the game masters' keys. Each records one line
+// (UiSeamCall) and does nothing else, unless its comment says what more it does.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+// The controlled character uses the skill on a hot key of its bar; the answer as CharCliSkillUse's.
+u32 GmSkillUseHotKey(u32 agentId, u32 hotKey);
+
+// The hero commander record of a commander slot, null when the slot is free or above 6, and the
+// record's hero id. Read from the slots of the in-game UI context.
+struct GmHeroCommander;
+const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot);
+u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander);
+
+
+// The developer dialogs (game-view children 16 and 17).
+int DlgDevSoundProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int DlgDevTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// Debug switches of the map, models, props, terrain, paths and agents.
+void GmDebugMapGridReset();
+void GmDebugModelLodToggle();
+void GmDebugModelFlagToggle();
+void GmDebugPropsCycleDisplay();
+void GmDebugGraphicsOptionToggle();
+void GmDebugTerrainToggle();
+void GmDebugPathTextureBuild();
+void GmDebugPathDisplayToggle(u32 color);
+void GmDebugAgentsResync();
+void GmDebugTerrainOccluderToggle();
+// The prop a ray of the length from a screen point of the view meets: FALSE for none; else its
+// archive file id (0 when it has none) and its path (null when it has none).
+BOOL GmDebugPropRayCast(const float point[2], float length, u32 *fileId, const char16_t **path);
