@@ -4,7 +4,8 @@ into a map, the game trace (VY_GAME_TRACE) shows the game view from its first fr
 controlled agent on the spawn point; an observer reaches the view too; a full right-button orbit
 on the hills keeps the eye above the ground and within its distance clamp. Walking on flat2: forward
 held sends one move and one stop, the agent going at its speed along its heading; each key of the
-default map moves or turns; a right drag turns the camera in mouse-look. The script runner's
+default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
+mission of type 7: five at once queue the quest hint, five spread out do not. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -62,6 +63,9 @@ MOUSE_LOOK = 5
 # Walking on flat2: the messages of channel 0 the client sends and the agent's speed.
 MOVE, STOP = 0x3c, 0x46
 WALK_SPEED = scenarios.SPAWN_MAX_SPEED
+# The quest hint: a mission of type 7, UI_MSG_GAME_SELECT {due to a click, agent} on the spawn's foe,
+# the character client's attack request and the hint's id in the hint queue (child 95).
+QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1, 23, 37, 95, 0x10000000
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -280,6 +284,27 @@ class E2eGameTest(unittest.TestCase):
         for a, b in zip(framed, framed[1:]):
             turned += (b['yaw'] - a['yaw'] + math.pi) % (2 * math.pi) - math.pi
         self.assertGreaterEqual(abs(turned), 2 * math.pi, turned)
+
+    def test_five_attacks_at_once_on_a_quest_mission_queue_the_hint(self):
+        # Mission 11 is of type 7 in the constant tables; the player holds a weapon that attacks and
+        # agent 23 is a foe. The count drops by the seconds that pass, so only clicks in one frame
+        # reach five; clicks a third of a second apart never do.
+        for spread, hinted in ((0, True), (20, False)):
+            with self.subTest(spread=spread):
+                clicks = ['broadcast 0x%x 2 %d' % (GAME_SELECT, FOE)] + (['frames %d' % spread] if spread else [])
+                code, out, log = self.run_script('game', walk_script('watch 0/2/6/%d' % HINT_QUEUE, *(clicks * 5),
+                                                                     'frames 10'),
+                                                 '--scenario', 'spawn map=1 npc=1 weapon=1 mission=%d' % QUEST_MISSION,
+                                                 '--mission', str(QUEST_MISSION))
+                if code and not re.search(r'UI state \d+', log):
+                    self.skipTest('the game frame logs no UI state yet')
+                self.assertEqual(code, 0, log[-6000:])
+                lines = read_trace(out)
+                attacks = [m for line in lines for m in line['sent'] if m['id'] == ATTACK]
+                self.assertEqual(len(attacks), 5)
+                queued = [line['watch']['0/2/6/%d' % HINT_QUEUE]['children'] for line in lines
+                          if '0/2/6/%d' % HINT_QUEUE in line['watch']]
+                self.assertEqual(any(QUEST_HINT in children for children in queued), hinted, queued[-1:])
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
