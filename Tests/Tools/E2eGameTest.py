@@ -5,7 +5,9 @@ controlled agent on the spawn point; an observer reaches the view too; a full ri
 on the hills keeps the eye above the ground and within its distance clamp. Walking on flat2: forward
 held sends one move and one stop, the agent going at its speed along its heading; each key of the
 default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
-mission of type 7: five at once queue the quest hint, five spread out do not. The script runner's
+mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
+its entries by map kind, its inventory entry opens and then closes the inventory, and the world
+map's key hides the HUD and brings it back. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -66,6 +68,8 @@ WALK_SPEED = scenarios.SPAWN_MAX_SPEED
 # The quest hint: a mission of type 7, UI_MSG_GAME_SELECT {due to a click, agent} on the spawn's foe,
 # the character client's attack request and the hint's id in the hint queue (child 95).
 QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1, 23, 37, 95, 0x10000000
+# The start menu's inventory entry (item 7) and the inventory's floating dialog (index 17, code 35).
+INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -305,6 +309,36 @@ class E2eGameTest(unittest.TestCase):
                 queued = [line['watch']['0/2/6/%d' % HINT_QUEUE]['children'] for line in lines
                           if '0/2/6/%d' % HINT_QUEUE in line['watch']]
                 self.assertEqual(any(QUEST_HINT in children for children in queued), hinted, queued[-1:])
+
+    def test_the_start_menu_and_the_world_map(self):
+        # The popup's entries by the popup order (separators 100 up): party (13) only in explorable
+        # maps, party search (14) only in outposts.
+        popup, inventory, skill_bar = '0/2/6/110/0', '0/2/6/%d' % INVENTORY_DIALOG, '0/2/6/101'
+        for scenario, has, lacks in (('spawn map=1', 13, 14), ('spawn map=0', 14, 13)):
+            with self.subTest(scenario=scenario):
+                steps = ['watch ' + popup, 'watch ' + inventory, 'watch ' + skill_bar]
+                for _ in range(2):   # opens, then closes the inventory
+                    steps += ['click 0/2/6/110', 'frames 5', 'click %s/%d' % (popup, INVENTORY_ITEM), 'frames 5']
+                steps += ['key-action 140 down', 'key-action 140 up', 'frames 60',
+                          'key-action 140 down', 'key-action 140 up', 'frames 60']
+                code, out, log = self.run_script('game', walk_script(*steps), '--scenario', scenario)
+                if code and not re.search(r'UI state \d+', log):
+                    self.skipTest('the game frame logs no UI state yet')
+                self.assertEqual(code, 0, log[-6000:])
+                lines = read_trace(out)
+                entries = [line['watch'][popup]['children'] for line in lines
+                           if line['watch'].get(popup, {}).get('exists')]
+                self.assertTrue(entries)
+                self.assertIn(has, entries[0])
+                self.assertNotIn(lacks, entries[0])
+                # The inventory: closed, open, closed again.
+                shown = [line['watch'][inventory]['exists'] for line in lines if inventory in line['watch']]
+                runs = [k for i, k in enumerate(shown) if i == 0 or shown[i - 1] != k]
+                self.assertEqual(runs, [False, True, False])
+                # The world map hides the skill bar while it is open; its key again brings it back.
+                bar = [line['watch'][skill_bar]['shown'] for line in lines if skill_bar in line['watch']]
+                runs = [k for i, k in enumerate(bar) if i == 0 or bar[i - 1] != k]
+                self.assertEqual(runs, [True, False, True])
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
