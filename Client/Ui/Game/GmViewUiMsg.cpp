@@ -38,6 +38,7 @@
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmViewInt.h"
+#include "Client/Ui/Game/GmViewKeys.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
@@ -998,6 +999,12 @@ void GmViewRegisterUiMsgs(FrameId viewId) {
 }
 
 int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    // The skill events are registered only while a game master has their chat lines on.
+    if (hdr->msgId >= UI_MSG_SKILL_CANCELED && hdr->msgId <= UI_MSG_SKILL_WARMUP) {
+        if (GmViewGetFlags() & GM_VIEW_FLAG_SKILL_EVENT_LINES)
+            GmViewChatLogSkillEvent(hdr->msgId, msgData);
+        return 1;
+    }
     if (const GmViewUiHandler *handler = Find(hdr->msgId)) {
         handler->handle(hdr->frameId, msgData, result);
         return 1;

@@ -614,4 +614,17 @@ TEST_F(GmViewKeysTest, SkillEventLinesNameTheAgentAndTheSkill) {
     EXPECT_EQ(m_chatLines[0].second, std::u16string(TextConcat(TextEncodeId(3), 8, TEXT_PARAM_LITERAL_1, u" used ", 0)));
 }
 
+// The view hears the skill events only while a game master has their lines on (key 76).
+TEST_F(GmViewKeysTest, SkillEventsReachTheChatOnlyWhileSwitchedOn) {
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    u32 data[2] = {999, 11};
+    for (bool on : {false, true, false}) {
+        if (on != bool(GmViewGetFlags() & GM_VIEW_FLAG_SKILL_EVENT_LINES))
+            Press(76, GM);
+        FrameBroadcastMsg(UI_MSG_SKILL_USED, data, nullptr);
+        EXPECT_EQ(m_chatLines.size(), on ? 1u : 0u) << on;
+        m_chatLines.clear();
+    }
+}
+
 }  // namespace GmViewKeysTestNs
