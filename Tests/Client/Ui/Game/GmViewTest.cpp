@@ -36,79 +36,15 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/Support/GmViewHost.h"
+#include "Tests/Support/TestJson.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewTestNs {
 
-// ---- a small reader of the transcription (objects, arrays, strings, integers) -------------------------
-struct Json {
-    enum Kind { NUMBER, STRING, ARRAY, OBJECT } kind = NUMBER;
-    long long number = 0;
-    std::string text;
-    std::vector<Json> items;
-    std::map<std::string, Json> fields;
-    const Json &operator[](const std::string &key) const { return fields.at(key); }
-    const Json &operator[](size_t i) const { return items.at(i); }
-    u32 Hex() const { return u32(std::strtoul(text.c_str(), nullptr, 16)); }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(std::string text) : m_s(std::move(text)) {}
-    Json Value() {
-        Skip();
-        Json v;
-        const char c = m_s.at(m_i);
-        if (c == '{') {
-            v.kind = Json::OBJECT;
-            ++m_i;
-            while (Skip(), m_s.at(m_i) != '}') {
-                std::string key = Value().text;
-                Skip();
-                ++m_i;   // ':'
-                v.fields[key] = Value();
-                Skip();
-                if (m_s.at(m_i) == ',')
-                    ++m_i;
-            }
-            ++m_i;
-        } else if (c == '[') {
-            v.kind = Json::ARRAY;
-            ++m_i;
-            while (Skip(), m_s.at(m_i) != ']') {
-                v.items.push_back(Value());
-                Skip();
-                if (m_s.at(m_i) == ',')
-                    ++m_i;
-            }
-            ++m_i;
-        } else if (c == '"') {
-            v.kind = Json::STRING;
-            const size_t end = m_s.find('"', m_i + 1);
-            v.text = m_s.substr(m_i + 1, end - m_i - 1);
-            m_i = end + 1;
-        } else {
-            size_t used = 0;
-            v.number = std::stoll(m_s.substr(m_i), &used);
-            m_i += used;
-        }
-        return v;
-    }
-
-private:
-    void Skip() {
-        while (m_i < m_s.size() && isspace(static_cast<unsigned char>(m_s[m_i])))
-            ++m_i;
-    }
-    std::string m_s;
-    size_t m_i = 0;
-};
+using Json = TestJson;
 
 Json ReadTranscription() {
-    std::ifstream in(TestDataPath("Ui/GmViewHud.json"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return JsonReader(text.str()).Value();
+    return TestJsonReader::ReadFile("Ui/GmViewHud.json");
 }
 
 using GmViewSupport::g_posts;
