@@ -32,6 +32,8 @@
 #include "Engine/Map/Map.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmAgentWorld.h"
+#include "Tests/Support/GmViewHost.h"
 
 namespace GmCoreActionTestNs {
 
@@ -47,13 +49,8 @@ u32 Allegiance(u32 agent) {
     const auto it = g_allegiance.find(agent);
     return it == g_allegiance.end() ? 1 : it->second;
 }
-const u32 *ClassData(u32 classId) {
-    static u32 words[8] = {0, 0, 0, 0, 0, 0, 0, 10};
-    return classId ? words : nullptr;
-}
 AvCharCliProcs MakeAvProcs() {
-    AvCharCliProcs procs = {};
-    procs.classGetData = ClassData;
+    AvCharCliProcs procs = GmViewSupport::AgentCharProcs();
     procs.agentGetAllegiance = Allegiance;
     return procs;
 }
@@ -77,16 +74,8 @@ const ItemCliData *ItemData(u32 item) {
     return item == WEAPON ? &data : nullptr;
 }
 
-// Game messages as their u32 words.
-std::vector<std::vector<u32>> g_sent;
-void Sink(const void *record, unsigned bytes, void *) {
-    const u32 *words = static_cast<const u32 *>(record);
-    g_sent.emplace_back(words, words + bytes / 4);
-}
 std::vector<std::vector<u32>> TakeSent() {
-    std::vector<std::vector<u32>> out;
-    out.swap(g_sent);
-    return out;
+    return GmViewSupport::TakeSentWords();
 }
 
 std::vector<AgentPoint> g_walks;
@@ -101,32 +90,23 @@ struct Broadcast {
 };
 std::vector<Broadcast> g_broadcasts;
 
-class GmCoreActionTest : public CtlTestHost {
+// No game view here: the host's preferences (the model build reads one), world procedures and
+// mission reset serve the agent world.
+class GmCoreActionTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);   // the model build reads a preference
-        PrefInitialize();
-        MapCreate(u"(null)", 0, nullptr, nullptr);
-        float rect[4];
-        MapGetRect(rect);
-        AgentSetMapProcs(&AgentOpenField::s_procs);
-        AgentSetWorldRect(rect);
-        AvSetCharCliProcs(&s_avProcs);
-        static const AvTestViewDesc kDesc = {nullptr, 20, 100};
-        AvTestViewRegister(&kDesc);
-        AvInitialize();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
+        GmViewHost::SetUp();
+        GmViewSupport::AgentWorldSetUp(&s_avProcs);
+        WorldProcs procs = *WorldGetProcs();
         procs.itemGetPlayerInventoryId = InventoryId;
         procs.itemGetEquipped = Equipped;
         procs.itemGetData = ItemData;
         WorldSetProcs(&procs);
-        WorldSendSinkSet(Sink, nullptr);
+        WorldSendSinkSet(GmViewSupport::SentWordsSink, nullptr);
         GmCoreActionSetWalkForTest(Walk);
         g_allegiance.clear();
         g_weapon = ATTACKS;
-        g_sent.clear();
+        GmViewSupport::g_sentWords.clear();
         g_walks.clear();
         g_broadcasts.clear();
         SetMap(MISSION_MAP_GAME, PlainMission());
@@ -155,26 +135,11 @@ protected:
         ReleaseKey148();
         GmCoreActionSetWalkForTest(nullptr);
         WorldSendSinkSet(nullptr, nullptr);
-        WorldSetProcs(&m_procs);
-        AvShutdown();
-        AvSetCharCliProcs(nullptr);
-        AgentSetMapProcs(nullptr);
-        AvRecordTakeLog();
-        MapDestroy();
+        GmViewSupport::AgentWorldTearDown();
         MissionCliSetGameInfoForTest(nullptr);
-        MissionCliGetContext()->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
 
-    template <class F>
-    static u32 FindMission(F f) {
-        for (u32 mission = 1; mission < MISSIONS; ++mission)
-            if (f(*ConstMissionGetClientData(mission)))
-                return mission;
-        return MISSIONS;
-    }
     static u32 PlainMission() {
         return FindMission([](const MissionClientData &m) { return m.mapType != 7 && m.mapType != 11; });
     }
@@ -191,20 +156,7 @@ protected:
 
     // An agent of the definition (1 a character of the character client, 8 a test view of the
     // class's kind) near the own character.
-    static void Create(u32 id, u32 classId, u32 def) {
-        AgentMsgCreate m = {};
-        m.id = AGENT_SMSG_CREATE;
-        m.agent = id;
-        m.agentClass = classId;
-        m.agentDef = def;
-        m.position[0] = 100 + 10.0f * id, m.position[1] = 120;
-        m.direction[0] = 1;
-        m.maxSpeed = 300;
-        m.moveSpeed = 1;
-        m.boundingRadius = 20;
-        AgentRecvCreate(&m, nullptr);
-        ASSERT_TRUE(AvValidate(id)) << id;
-    }
+    static void Create(u32 id, u32 classId, u32 def) { GmViewSupport::AgentCreate(id, classId, def); }
     // A character: a monster, or another player's character (player id 7) with player.
     static void Character(u32 id, u32 allegiance, bool player = false) {
         g_allegiance[id] = allegiance;
@@ -238,7 +190,6 @@ protected:
         EventTrackInput(EVENT_KEY_UP, &up);
     }
 
-    WorldProcs m_procs = {};
     FrameId m_listener = 0;
 };
 

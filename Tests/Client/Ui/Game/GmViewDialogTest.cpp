@@ -28,20 +28,14 @@
 #include "Client/World/World.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmViewHost.h"
 #include "Tests/StringFileMaker.h"
 #include "Tests/Support/TestJson.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewDialogTestNs {
 
-std::string Utf8(const char16_t *s) {
-    std::string out;
-    for (; s && *s; ++s)
-        out += char(*s);
-    return out;
-}
-
-void NoPost(u32, const char16_t *) {}
+using GmViewSupport::Utf8;
 
 u32 U(const TestJson &j) {
     return u32(j.number);
@@ -55,53 +49,28 @@ BOOL ItemEnabled(u32 item) {
     return g_enabledItems.count(item) ? TRUE : FALSE;
 }
 
-class GmViewDialogTest : public CtlTestHost {
+class GmViewDialogTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
-        procs.commPostText = NoPost;
-        WorldSetProcs(&procs);
+        GmViewHost::SetUp();
         g_enabledItems.clear();
         g_askedItems.clear();
         GmViewDialogSetItemEnabledForTest(ItemEnabled);
         SetMap(MISSION_MAP_GAME);
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         GmViewDialogSetItemEnabledForTest(nullptr);
-        WorldSetProcs(&m_procs);
-        MissionCliContext *c = MissionCliGetContext();
-        c->playerFlags = 0;
-        c->playerId = 0;
-        c->map = MISSION_MAPS;
-        c->mission = MISSION_NONE;
+        MissionCliGetContext()->playerId = 0;
         ItemCliReset();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
-    // A mission whose record asks for nothing special.
     static void SetMap(u32 map) {
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        for (u32 mission = 1; mission < MISSIONS; ++mission) {
-            const MissionClientData &m = *ConstMissionGetClientData(mission);
-            if (m.mapType != 4 && m.mapType != 14 && !m.ordinal1) {
-                c->mission = mission;
-                break;
-            }
-        }
+        MissionCliGetContext()->map = map;
+        MissionCliGetContext()->mission = PlainMission();
     }
     FrameId MakeView() {
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        EXPECT_TRUE(m_view);
+        EXPECT_TRUE(CreateView());
         return m_view;
     }
     void RemakeView() {
@@ -126,10 +95,6 @@ protected:
         const std::vector<u32> &messages = UiSeamGetRecord(frame)->messages;
         return unsigned(std::count(messages.begin(), messages.end(), msgId));
     }
-
-    WorldProcs m_procs = {};
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0;
 };
 
 // ---- the table -------------------------------------------------------------------------------------------

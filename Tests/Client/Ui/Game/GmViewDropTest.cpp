@@ -34,8 +34,11 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmViewHost.h"
 
 namespace GmViewDropTestNs {
+
+using GmViewSupport::IsText;
 
 // Items the world knows: a single one, one the server keeps (0x100), a stack of 5.
 constexpr u32 kSingle = 7, kKept = 8, kStack = 9, kUnknown = 99;
@@ -96,16 +99,11 @@ GmViewNotifyCalls MakeCalls() {
     return calls;
 }
 
-class GmViewDropTest : public CtlTestHost {
+class GmViewDropTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
+        GmViewHost::SetUp();
+        WorldProcs procs = *WorldGetProcs();
         procs.itemValidate = Validate;
         procs.itemGetData = Data;
         procs.itemGetQuantity = Quantity;
@@ -116,8 +114,7 @@ protected:
         GmViewSetNotifyCallsForTest(&kCalls);
         ItemCliGetContext()->playerInventory = &m_inventory;
         SetMap(MISSION_MAP_GAME, false);
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        ASSERT_TRUE(m_view);
+        ASSERT_TRUE(CreateView());
         m_listener = Make();
         FrameRegisterMsg(m_listener, UI_MSG_TRAVEL_PARTY);
         FrameRegisterMsg(m_listener, UI_MSG_CORE_ACTION);
@@ -132,30 +129,18 @@ protected:
     }
     void TearDown() override {
         FrameTestReact() = nullptr;
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         GmViewSetNotifyCallsForTest(nullptr);
         WorldSendSinkSet(nullptr, nullptr);
-        WorldSetProcs(&m_procs);
         ItemCliGetContext()->playerInventory = nullptr;
         TradeCliGetContext()->flags = 0;
         PartyCliGetContext()->client.flags = 0;
         GmCamSetMode(CAM_MODE_CINEMATIC, FALSE);
-        MissionCliContext *c = MissionCliGetContext();
-        c->teams.parties.clear();
-        c->playerFlags = 0;
-        c->map = MISSION_MAPS;
-        c->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        MissionCliGetContext()->teams.parties.clear();
+        GmViewHost::TearDown();
     }
 
-    static void SetMap(u32 map, bool observer) {
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
-    }
+    static void SetMap(u32 map, bool observer) { SetMapAndObserver(map, observer); }
     static void SetParties(u32 count) {
         auto &parties = MissionCliGetContext()->teams.parties;
         parties.clear();
@@ -185,22 +170,14 @@ protected:
     void DropItem(u32 item) {
         Drop(GM_VIEW_DRAG_ITEM, &item, 5);
     }
-    FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
     // The coded text of a message box.
     static std::u16string BoxText(FrameId box) {
         TArray<char16_t> coded;
         CtlTextMlGetCodedText(CtlViewGetPageFrame(FrameGetChild(box, DLG_MSG_CHILD_TEXT)), &coded);
         return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
     }
-    static bool IsText(const std::u16string &coded, u32 id) {
-        const std::u16string bare = TextEncodeId(id);
-        return coded.compare(0, bare.size(), bare) == 0;
-    }
-
-    WorldProcs m_procs = {};
     CInventory m_inventory;
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0, m_listener = 0;
+    FrameId m_listener = 0;
 };
 
 // ---- drag over ---------------------------------------------------------------------------------------

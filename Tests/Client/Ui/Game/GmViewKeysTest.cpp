@@ -43,6 +43,8 @@
 #include "Engine/Map/Map.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmAgentWorld.h"
+#include "Tests/Support/GmViewHost.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewKeysTestNs {
@@ -98,49 +100,22 @@ void PrintTo(const Sent &sent, std::ostream *os) {
     *os << "}";
 }
 std::vector<Sent> g_broadcasts;
-std::vector<std::vector<u32>> g_game;   // game messages as their words
-u32 g_templateShown;                     // the answer to UI_MSG_TEMPLATE_DIALOG_SHOWN
+u32 g_templateShown;   // the answer to UI_MSG_TEMPLATE_DIALOG_SHOWN
 
-void Sink(const void *record, unsigned bytes, void *) {
-    const u32 *words = static_cast<const u32 *>(record);
-    g_game.emplace_back(words, words + bytes / 4);
-}
+const AvCharCliProcs s_avProcs = GmViewSupport::AgentCharProcs();
 
-const u32 *ClassData(u32 classId) {
-    static u32 words[8] = {0, 0, 0, 0, 0, 0, 0, 10};
-    return classId ? words : nullptr;
-}
-AvCharCliProcs MakeAvProcs() {
-    AvCharCliProcs procs = {};
-    procs.classGetData = ClassData;
-    return procs;
-}
-const AvCharCliProcs s_avProcs = MakeAvProcs();
-
-class GmViewKeysTest : public CtlTestHost {
+class GmViewKeysTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        MapCreate(u"(null)", 0, nullptr, nullptr);
-        float rect[4];
-        MapGetRect(rect);
-        AgentSetMapProcs(&AgentOpenField::s_procs);
-        AgentSetWorldRect(rect);
-        AvSetCharCliProcs(&s_avProcs);
-        static const AvTestViewDesc kDesc = {nullptr, 20, 100};
-        AvTestViewRegister(&kDesc);
-        AvInitialize();
-        WorldSendSinkSet(Sink, nullptr);
+        GmViewHost::SetUp();
+        GmViewSupport::AgentWorldSetUp(&s_avProcs);
+        WorldSendSinkSet(GmViewSupport::SentWordsSink, nullptr);
         SetMap(MISSION_MAP_GAME);
         CharCliGetContext()->ownPlayerId = PLAYER;
         Create(OWN, CHAR_CLASS_PLAYER_BASE + PLAYER);
         AvSetControlledAgent(OWN);
         g_broadcasts.clear();
-        g_game.clear();
+        GmViewSupport::g_sentWords.clear();
         g_templateShown = 0;
         m_listener = Make();
         for (u32 msgId : std::initializer_list<u32>{UI_MSG_GAME_SELECT, UI_MSG_GAME_SELECT_PLAYER, UI_MSG_TEMPLATE_DIALOG_SHOWN,
@@ -148,28 +123,17 @@ protected:
                           UI_MSG_TEMPLATE_EQUIP, UI_MSG_HERO_COMMAND_C, UI_MSG_CHAT_LOG_ADD})
             FrameRegisterMsg(m_listener, msgId);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *result) { return React(hdr, data, result); };
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        ASSERT_TRUE(m_view);
+        ASSERT_TRUE(CreateView());
         UiSeamTakeCalls();
     }
     void TearDown() override {
         FrameTestReact() = nullptr;
         GmViewKeysSetStartMenuForTest(nullptr, nullptr);
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         WorldSendSinkSet(nullptr, nullptr);
-        AvShutdown();
-        AvSetCharCliProcs(nullptr);
-        AgentSetMapProcs(nullptr);
-        AvRecordTakeLog();
-        MapDestroy();
+        GmViewSupport::AgentWorldTearDown();
         MissionCliSetGameInfoForTest(nullptr);
-        MissionCliContext *c = MissionCliGetContext();
-        c->playerFlags = 0;
-        c->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
 
     int React(const FrameMsgHdr *hdr, void *data, void *result) {
@@ -200,25 +164,10 @@ protected:
     static void SetMap(u32 map, bool observer = false) {
         const MissionCliGameInfo info = {map, PLAYER, observer};
         MissionCliSetGameInfoForTest(&info);
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
+        SetMapAndObserver(map, observer);
     }
     // A character agent near the own one.
-    static void Create(u32 id, u32 classId = CHAR_CLASS_MONSTER_BASE + 1) {
-        AgentMsgCreate m = {};
-        m.id = AGENT_SMSG_CREATE;
-        m.agent = id;
-        m.agentClass = classId;
-        m.agentDef = 1;
-        m.position[0] = 100 + 10.0f * id, m.position[1] = 120;
-        m.direction[0] = 1;
-        m.maxSpeed = 300;
-        m.moveSpeed = 1;
-        m.boundingRadius = 20;
-        AgentRecvCreate(&m, nullptr);
-        ASSERT_TRUE(AvValidate(id)) << id;
-    }
+    static void Create(u32 id, u32 classId = CHAR_CLASS_MONSTER_BASE + 1) { GmViewSupport::AgentCreate(id, classId, 1); }
     static void KillOwn() {
         AvSetCharStatus(OWN, 0x10);
         AvUpdate(0.016f);
@@ -237,11 +186,7 @@ protected:
         out.swap(g_broadcasts);
         return out;
     }
-    std::vector<std::vector<u32>> TakeGame() {
-        std::vector<std::vector<u32>> out;
-        out.swap(g_game);
-        return out;
-    }
+    static std::vector<std::vector<u32>> TakeGame() { return GmViewSupport::TakeSentWords(); }
     // A recording frame in place of the view's child of the code.
     void Record(u32 code) {
         if (const FrameId child = FrameGetChild(m_view, code))
@@ -272,8 +217,7 @@ protected:
         ASSERT_EQ(PartyCliGetMemberCount(0), 1 + henchmen.size());
     }
 
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0, m_listener = 0, m_recorder = 0;
+    FrameId m_listener = 0, m_recorder = 0;
     std::vector<Sent> m_recorded;
     std::vector<std::pair<u32, std::u16string>> m_chatLines;
 };

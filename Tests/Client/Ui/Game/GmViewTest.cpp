@@ -35,173 +35,50 @@
 #include "Engine/Agent/Agent.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmViewHost.h"
+#include "Tests/Support/TestJson.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewTestNs {
 
-// ---- a small reader of the transcription (objects, arrays, strings, integers) -------------------------
-struct Json {
-    enum Kind { NUMBER, STRING, ARRAY, OBJECT } kind = NUMBER;
-    long long number = 0;
-    std::string text;
-    std::vector<Json> items;
-    std::map<std::string, Json> fields;
-    const Json &operator[](const std::string &key) const { return fields.at(key); }
-    const Json &operator[](size_t i) const { return items.at(i); }
-    u32 Hex() const { return u32(std::strtoul(text.c_str(), nullptr, 16)); }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(std::string text) : m_s(std::move(text)) {}
-    Json Value() {
-        Skip();
-        Json v;
-        const char c = m_s.at(m_i);
-        if (c == '{') {
-            v.kind = Json::OBJECT;
-            ++m_i;
-            while (Skip(), m_s.at(m_i) != '}') {
-                std::string key = Value().text;
-                Skip();
-                ++m_i;   // ':'
-                v.fields[key] = Value();
-                Skip();
-                if (m_s.at(m_i) == ',')
-                    ++m_i;
-            }
-            ++m_i;
-        } else if (c == '[') {
-            v.kind = Json::ARRAY;
-            ++m_i;
-            while (Skip(), m_s.at(m_i) != ']') {
-                v.items.push_back(Value());
-                Skip();
-                if (m_s.at(m_i) == ',')
-                    ++m_i;
-            }
-            ++m_i;
-        } else if (c == '"') {
-            v.kind = Json::STRING;
-            const size_t end = m_s.find('"', m_i + 1);
-            v.text = m_s.substr(m_i + 1, end - m_i - 1);
-            m_i = end + 1;
-        } else {
-            size_t used = 0;
-            v.number = std::stoll(m_s.substr(m_i), &used);
-            m_i += used;
-        }
-        return v;
-    }
-
-private:
-    void Skip() {
-        while (m_i < m_s.size() && isspace(static_cast<unsigned char>(m_s[m_i])))
-            ++m_i;
-    }
-    std::string m_s;
-    size_t m_i = 0;
-};
+using Json = TestJson;
 
 Json ReadTranscription() {
-    std::ifstream in(TestDataPath("Ui/GmViewHud.json"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return JsonReader(text.str()).Value();
+    return TestJsonReader::ReadFile("Ui/GmViewHud.json");
 }
 
-std::string Utf8(const char16_t *s) {
-    std::string out;
-    for (; s && *s; ++s)
-        out += char(*s);
-    return out;
-}
+using GmViewSupport::g_posts;
+using GmViewSupport::Has;
+using GmViewSupport::IsText;
+using GmViewSupport::Post;
+using GmViewSupport::Utf8;
 
 // ---- the fixture --------------------------------------------------------------------------------------
-struct Post {
-    u32 channel;
-    std::u16string coded;
-};
-std::vector<Post> g_posts;
-void CapturePost(u32 channel, const char16_t *coded) {
-    g_posts.push_back({channel, coded ? std::u16string(coded) : std::u16string()});
-}
-
-// Whether a coded text is string id's (its first words are those of the bare id).
-bool IsText(const std::u16string &coded, u32 id) {
-    const std::u16string bare = TextEncodeId(id);
-    return coded.compare(0, bare.size(), bare) == 0;
-}
-
 std::vector<int> g_zooms;
 
-class GmViewTest : public CtlTestHost {
+class GmViewTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
-        procs.commPostText = CapturePost;
-        WorldSetProcs(&procs);
-        g_posts.clear();
+        GmViewHost::SetUp();
         g_zooms.clear();
         GmViewSetZoomForTest([](int steps) { g_zooms.push_back(steps); });
         SetMap(MISSION_MAP_GAME, PlainMission(), false);
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         GmViewSetZoomForTest(nullptr);
-        WorldSetProcs(&m_procs);
-        MissionCliContext *c = MissionCliGetContext();
-        c->playerFlags = 0;
-        c->map = MISSION_MAPS;
-        c->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
 
-    // A mission whose record asks for nothing special: a map label, a help guide entry.
-    static u32 PlainMission() { return FindMission([](const MissionClientData &m) { return m.mapType != 4 && m.mapType != 14 && !m.ordinal1; }); }
-    template <class F>
-    static u32 FindMission(F f) {
-        for (u32 mission = 1; mission < MISSIONS; ++mission)
-            if (f(*ConstMissionGetClientData(mission)))
-                return mission;
-        return MISSIONS;
-    }
     static void SetMap(u32 map, u32 mission, bool observer) {
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        c->mission = mission;
-        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
+        SetMapAndObserver(map, observer);
+        MissionCliGetContext()->mission = mission;
     }
     FrameId MakeView(u32 connectFlags = 0) {
         m_connectFlags = connectFlags;
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        EXPECT_TRUE(m_view);
+        EXPECT_TRUE(CreateView());
         return m_view;
     }
-    void DestroyView() {
-        FrameDestroy(m_view);
-        m_view = 0;
-    }
-    FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
-    static bool Has(const std::vector<std::string> &lines, const std::string &part) {
-        for (const std::string &line : lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    WorldProcs m_procs = {};
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0;
 };
 
 // ---- tables ---------------------------------------------------------------------------------------------

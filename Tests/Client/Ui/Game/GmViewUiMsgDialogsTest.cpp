@@ -29,34 +29,16 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmViewHost.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewUiMsgDialogsTestNs {
 
-struct Post {
-    u32 channel;
-    std::u16string coded;
-};
-std::vector<Post> g_posts;
-void CapturePost(u32 channel, const char16_t *coded) {
-    g_posts.push_back({channel, coded ? std::u16string(coded) : std::u16string()});
-}
-
-// Whether a coded text is string id's (its first words are those of the bare id).
-bool IsText(const std::u16string &coded, u32 id) {
-    const std::u16string bare = TextEncodeId(id);
-    return coded.compare(0, bare.size(), bare) == 0;
-}
-bool Contains(const std::u16string &coded, u32 id) {
-    return coded.find(TextEncodeId(id)) != std::u16string::npos;
-}
-
-bool Has(const std::vector<std::string> &lines, const std::string &part) {
-    for (const std::string &line : lines)
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
+using GmViewSupport::Contains;
+using GmViewSupport::g_posts;
+using GmViewSupport::Has;
+using GmViewSupport::IsText;
+using GmViewSupport::Post;
 
 // A dialog that stands before the message: records what it is sent.
 int StandingDialogProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
@@ -64,44 +46,22 @@ int StandingDialogProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-class GmViewUiMsgDialogsTest : public CtlTestHost {
+class GmViewUiMsgDialogsTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
-        procs.commPostText = CapturePost;
-        WorldSetProcs(&procs);
-        g_posts.clear();
+        GmViewHost::SetUp();
         SetMap(MISSION_MAP_OUTPOST, false);
         m_context = new GmContext;
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        ASSERT_TRUE(m_view);
+        ASSERT_TRUE(CreateView());
         UiSeamTakeCalls();
         g_posts.clear();
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         delete m_context;
-        WorldSetProcs(&m_procs);
-        MissionCliContext *c = MissionCliGetContext();
-        c->playerFlags = 0;
-        c->map = MISSION_MAPS;
-        c->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
-    static void SetMap(u32 map, bool observer) {
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
-    }
+    static void SetMap(u32 map, bool observer) { SetMapAndObserver(map, observer); }
     int Send(u32 msgId, const void *p1, void *p2 = nullptr) {
         const int answer = FrameSendMsg(m_view, msgId, const_cast<void *>(p1), p2);
         for (std::string &line : UiSeamTakeCalls())
@@ -129,15 +89,6 @@ protected:
         FrameSetUserValue(dialog, userValue);
         return dialog;
     }
-    static bool Got(FrameId frame, u32 msgId) {
-        const UiSeamRecord *record = UiSeamGetRecord(frame);
-        if (!record)
-            return false;
-        for (u32 id : record->messages)
-            if (id == msgId)
-                return true;
-        return false;
-    }
     unsigned PostsOf(u32 channel, u32 text) const {
         unsigned n = 0;
         for (const Post &post : g_posts)
@@ -145,9 +96,6 @@ protected:
         return n;
     }
 
-    WorldProcs m_procs = {};
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0;
     GmContext *m_context = nullptr;
     std::vector<std::string> m_calls;
 };

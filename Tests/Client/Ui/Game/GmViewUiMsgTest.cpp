@@ -37,30 +37,21 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/Support/GmViewHost.h"
 #include "Tests/TestSupport.h"
 
 namespace GmViewUiMsgTestNs {
 
 // ---- recorders --------------------------------------------------------------------------------------
-struct Post {
-    u32 channel;
-    std::u16string coded;
-};
-std::vector<Post> g_posts;
-void CapturePost(u32 channel, const char16_t *coded) {
-    g_posts.push_back({channel, coded ? std::u16string(coded) : std::u16string()});
-}
+using GmViewSupport::g_posts;
+using GmViewSupport::IsText;
+using GmViewSupport::Post;
 
 u32 Styles(FrameId frame) {
     return FrameIdGetObject(frame)->styles;
 }
 int Layer(FrameId frame) {
     return FrameIdGetObject(frame)->relation.layer;
-}
-
-bool IsText(const std::u16string &coded, u32 id) {
-    const std::u16string bare = TextEncodeId(id);
-    return coded.compare(0, bare.size(), bare) == 0;
 }
 
 // Post-processing calls, one line each with the arguments as the program passed them.
@@ -81,19 +72,10 @@ const GmViewPostProcCalls kRecorder = {
     [](float smoothTime) { g_postProc.push_back({"out", {smoothTime}}); },
 };
 
-class GmViewUiMsgTest : public CtlTestHost {
+class GmViewUiMsgTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
-        CtlTestHost::SetUp();
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-        PrefInitialize();
-        UiSeamResetForTest();
-        m_procs = *WorldGetProcs();
-        WorldProcs procs = m_procs;
-        procs.commPostText = CapturePost;
-        WorldSetProcs(&procs);
-        g_posts.clear();
+        GmViewHost::SetUp();
         g_postProc.clear();
         g_postProcEnabled = true;
         GmViewSetPostProcCallsForTest(&kRecorder);
@@ -101,34 +83,23 @@ protected:
         SetMap(MISSION_MAP_GAME, false);
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
+        DestroyView();
         FrameTestReact() = nullptr;
         GmViewUiMsgSetTraceForTest(nullptr);
         GmViewSetPostProcCallsForTest(nullptr);
-        WorldSetProcs(&m_procs);
-        MissionCliContext *c = MissionCliGetContext();
-        c->playerFlags = 0;
-        c->map = MISSION_MAPS;
-        c->mission = MISSION_NONE;
-        PrefResetForTest();
-        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
-        CtlTestHost::TearDown();
+        GmViewHost::TearDown();
     }
 
     static void SetMap(u32 map, bool observer) {
-        MissionCliContext *c = MissionCliGetContext();
-        c->map = map;
-        c->mission = MISSION_NONE;
-        c->playerFlags = observer ? c->playerFlags | PLAYER_FLAG_OBSERVER : c->playerFlags & ~PLAYER_FLAG_OBSERVER;
+        SetMapAndObserver(map, observer);
+        MissionCliGetContext()->mission = MISSION_NONE;
     }
     static void SetGameMaster(bool on) {
         MissionCliContext *c = MissionCliGetContext();
         c->playerFlags = on ? c->playerFlags | PLAYER_FLAG_GAME_MASTER : c->playerFlags & ~PLAYER_FLAG_GAME_MASTER;
     }
     FrameId MakeView() {
-        m_view = FrameCreate(m_parent, 0x80, 6, GmViewProc, &m_connectFlags, nullptr);
-        EXPECT_TRUE(m_view);
+        EXPECT_TRUE(CreateView());
         m_trace.clear();
         g_posts.clear();
         g_postProc.clear();
@@ -136,7 +107,6 @@ protected:
         return m_view;
     }
     int Send(u32 msgId, void *p1 = nullptr, void *p2 = nullptr) { return FrameSendMsg(m_view, msgId, p1, p2); }
-    FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
     unsigned Count(u32 code) const {
         unsigned n = 0;
         for (FrameId c = FrameGetRelative(m_view, FRAME_REL_FIRST_SIBLING, 0); c;
@@ -148,19 +118,12 @@ protected:
         const UiSeamRecord *record = frame ? UiSeamGetRecord(frame) : nullptr;
         return record && record->name ? record->name : "";
     }
-    static bool Got(FrameId frame, u32 msgId) {
-        const UiSeamRecord *record = UiSeamGetRecord(frame);
-        return record && std::count(record->messages.begin(), record->messages.end(), msgId) > 0;
-    }
     std::vector<std::string> TakeTrace() {
         std::vector<std::string> out;
         out.swap(m_trace);
         return out;
     }
 
-    WorldProcs m_procs = {};
-    u32 m_connectFlags = 0;
-    FrameId m_view = 0;
     std::vector<std::string> m_trace;
 };
 
