@@ -66,7 +66,6 @@ enum : unsigned {
     kDlgSkillTome = 45,
 };
 
-constexpr u32 kChildDialogFirst = GM_DIALOG_CODE_FIRST;
 constexpr u32 kChildTradeDialog = DLG_TRADE + GM_DIALOG_CODE_FIRST;   // 71
 constexpr u32 kAgentCodeLimit = 0x1000000;
 constexpr int kAgentTextLayer = -7;
