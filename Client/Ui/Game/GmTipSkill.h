@@ -1,0 +1,17 @@
+// The tooltip shown over a skill icon: name, stat icons and the description at the right rank.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+// Create record a control passes to FrameSetTip(frame, 0, GmTipSkillProc, &create, 20).
+struct TipSkillMsgCreate {
+    u32 skillId;        // never 0
+    u32 tipSkillFlags;  // 1 disable-for-AI hint, 2 enable hint
+    u32 powerType;      // 0 rank of agentId, 1 ranges, 2 the given rank
+    u32 agentId;
+    u32 rank;
+};
+static_assert(sizeof(TipSkillMsgCreate) == 20);
+
+int GmTipSkillProc(const FrameMsgHdr *hdr, void *msgData, void *result);
