@@ -70,6 +70,8 @@ WALK_SPEED = scenarios.SPAWN_MAX_SPEED
 QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1, 23, 37, 95, 0x10000000
 # The start menu's inventory entry (item 7) and the inventory's floating dialog (index 17, code 35).
 INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
+# The view's error text (child 4) and the trade dialog's code (index 53 + 18).
+ERROR_TEXT, TRADE_DIALOG = 4, 71
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -339,6 +341,41 @@ class E2eGameTest(unittest.TestCase):
                 bar = [line['watch'][skill_bar]['shown'] for line in lines if skill_bar in line['watch']]
                 runs = [k for i, k in enumerate(bar) if i == 0 or bar[i - 1] != k]
                 self.assertEqual(runs, [True, False, True])
+
+    def test_an_error_line_from_the_server_shows_then_fades(self):
+        # Channel 7 (errors) through the character client's chat text (0x5c, a coded text: here the
+        # bare id 3) and its line (0x5d {player, channel}): the view's red text, child 4, stays
+        # 1.5 s, then fades out in 1.5 s and is gone. The frame clock steps 16 ms a frame.
+        error, line = '0/2/6/%d' % ERROR_TEXT, 'server sendf game 0x5d [0, 7]'
+        code, out, log = self.run_script('game', walk_script('watch ' + error, 'server sendf game 0x5c ["\\u0103"]',
+                                                             line, 'frames 220'), '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        sent_at = line_of(lines, line)
+        opacity = [(line['watch'][error].get('opacity') if line['watch'][error]['exists'] else None)
+                   for line in lines[sent_at + 1:]]
+        self.assertTrue(lines[sent_at + 1]['watch'][error]['shown'])
+        self.assertEqual(opacity[:85], [1.0] * 85)             # held 1.5 s (94 frames)
+        self.assertTrue(0.0 < opacity[140] < 1.0, opacity[140])  # 2.25 s: fading
+        self.assertIsNone(opacity[-1])                           # 3.5 s: gone
+
+    def test_a_second_trade_request_while_the_dialog_is_open_is_ignored(self):
+        # Trade 0x00 {agent}: a request from another player. The second finds the dialog (child 71)
+        # open: one dialog, one log line, and the run ends normally.
+        trade = '0/2/6/%d' % TRADE_DIALOG
+        request = 'server sendf game 0x00 [%d]' % FOE
+        code, out, log = self.run_script('game', walk_script('watch ' + trade, request, 'frames 5', request,
+                                                             'frames 5'),
+                                         '--scenario', 'spawn map=1 npc=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        self.assertTrue(lines[-1]['watch'][trade]['exists'])
+        self.assertEqual(lines[-1]['watch']['0/2/6']['children'].count(TRADE_DIALOG), 1)
+        self.assertEqual(log.count('trade request for agent %d while a trade dialog is open; ignored' % FOE), 1)
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
