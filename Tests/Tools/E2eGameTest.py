@@ -356,7 +356,10 @@ class E2eGameTest(unittest.TestCase):
         sent_at = line_of(lines, line)
         opacity = [(line['watch'][error].get('opacity') if line['watch'][error]['exists'] else None)
                    for line in lines[sent_at + 1:]]
-        self.assertTrue(lines[sent_at + 1]['watch'][error]['shown'])
+        shown = lines[sent_at + 1]['watch'][error]
+        self.assertTrue(shown['shown'])
+        x0, y0, x1, y1 = shown['rect']
+        self.assertTrue(x1 > x0 and y1 > y0, shown['rect'])   # placed by the view's forms
         self.assertEqual(opacity[:85], [1.0] * 85)             # held 1.5 s (94 frames)
         self.assertTrue(0.0 < opacity[140] < 1.0, opacity[140])  # 2.25 s: fading
         self.assertIsNone(opacity[-1])                           # 3.5 s: gone
