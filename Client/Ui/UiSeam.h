@@ -24,6 +24,12 @@ struct UiSeamForm {
 };
 int UiSeamProc(const UiSeamForm &form, const FrameMsgHdr *hdr, void *msgData, void *result);
 void UiSeamCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Defines a stand-in procedure Name with no form and no queries.
+#define UI_SEAM_PROC(Name)                                                       \
+    int Name(const FrameMsgHdr *hdr, void *msgData, void *result) {              \
+        static const UiSeamForm form = {#Name, nullptr, nullptr};                \
+        return UiSeamProc(form, hdr, msgData, result);                           \
+    }
 
 // ---- tests ------------------------------------------------------------------------------------
 struct UiSeamRecord {

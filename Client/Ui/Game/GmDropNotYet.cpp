@@ -29,7 +29,4 @@ int GmItemSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-int GmGoldSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"GmGoldSplitProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
+UI_SEAM_PROC(GmGoldSplitProc)

@@ -3,18 +3,12 @@
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiSeam.h"
 
-#define GM_STAND_IN(Name)                                                        \
-    int Name(const FrameMsgHdr *hdr, void *msgData, void *result) {              \
-        static const UiSeamForm form = {#Name, nullptr, nullptr};                \
-        return UiSeamProc(form, hdr, msgData, result);                           \
-    }
-
-GM_STAND_IN(GmNotifyTextProc)
-GM_STAND_IN(GmHintProc)
-GM_STAND_IN(GmCompletionProc)
-GM_STAND_IN(GmSkListPanelProc)
-GM_STAND_IN(GmSkListWindowProc)
-GM_STAND_IN(PtRedirectProc)
+UI_SEAM_PROC(GmNotifyTextProc)
+UI_SEAM_PROC(GmHintProc)
+UI_SEAM_PROC(GmCompletionProc)
+UI_SEAM_PROC(GmSkListPanelProc)
+UI_SEAM_PROC(GmSkListWindowProc)
+UI_SEAM_PROC(PtRedirectProc)
 
 unsigned GmHeroCommanderGetSlot(u32 heroId) {
     const GmContext *context = GmContextGet();

@@ -52,12 +52,6 @@ bool GmDollGetViewForTest(FrameId frameId, GmDollSeamView *out) {
     return true;
 }
 
-int GmCtlColorProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"GmCtlColorProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
+UI_SEAM_PROC(GmCtlColorProc)
 
-int GmCtlItemProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"GmCtlItemProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
+UI_SEAM_PROC(GmCtlItemProc)
