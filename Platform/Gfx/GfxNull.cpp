@@ -736,6 +736,10 @@ public:
             return Log(GFX_ERR_INVALIDCALL, text + Fmt(" live=%u", m_livePool[GFX_POOL_DEFAULT]));
         if (u32 refused = RefusedParams(m_adapter, *params))
             return Log(refused, text);
+        if (m_adapter.refusedResets) {
+            --m_adapter.refusedResets;
+            return Log(GFX_ERR_NOTAVAILABLE, text + " refused");
+        }
         FreeImplicit();
         m_params = *params;
         MakeImplicit();
@@ -1504,12 +1508,26 @@ IGfxFactory *GfxNullCreateFactory(const GfxNullProfile *profile) {
             chosen = s.profile;
         } else {
             const char *name = getenv("VY_GFX_PROFILE");
-            const GfxNullProfile *named = GfxNullProfileGet(name);
+            std::string base = name ? name : "";
+            unsigned refused = 0;
+            const size_t comma = base.find(',');
+            if (comma != std::string::npos) {
+                char *end = nullptr;
+                const char *knob = base.c_str() + comma + 1;
+                refused = strncmp(knob, "refuse=", 7) ? 0 : (unsigned)strtoul(knob + 7, &end, 10);
+                if (!end || *end || end == knob + 7)
+                    base = "?";  // an unknown knob names no profile
+                else
+                    base.resize(comma);
+            }
+            const GfxNullProfile *named = GfxNullProfileGet(base.c_str());
             if (!named) {
                 AppendLine(Fmt("GfxNullCreateFactory profile=%s = NOTAVAILABLE", name));
                 return nullptr;
             }
             chosen = *named;
+            for (GfxNullAdapter &a : chosen.adapters)
+                a.refusedResets = refused;
         }
     }
     auto *factory = new CNullFactory(chosen);
