@@ -103,7 +103,7 @@ TEST(DlgOptGrRules, QualityFromTheDetailPreferences) {
 
 // Preferences and the stand-ins (ActLoginHost), the recording device windowed at 1024 x 768
 // offering every multisample value, and the map's detail preferences at their start values.
-class DlgOptGrTest : public ActLoginHost {
+class DlgOptGrPage : public ActLoginHost {
 protected:
     void SetUp() override {
         ActLoginHost::SetUp();
@@ -186,7 +186,7 @@ protected:
     FrameId m_page = 0;
 };
 
-TEST_F(DlgOptGrTest, ModeListHasTheWindowedRowsThenFullScreenSizesInOrder) {
+TEST_F(DlgOptGrPage, ModeListHasTheWindowedRowsThenFullScreenSizesInOrder) {
     Open();
     const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
     const std::vector<std::u16string> expected = {
@@ -209,7 +209,7 @@ TEST_F(DlgOptGrTest, ModeListHasTheWindowedRowsThenFullScreenSizesInOrder) {
     EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GR_CHILD_REFRESH)));
 }
 
-TEST_F(DlgOptGrTest, ModeChangeAsksForFifteenSecondsThenRestoresResolutionRefreshAndMultisample) {
+TEST_F(DlgOptGrPage, ModeChangeAsksForFifteenSecondsThenRestoresResolutionRefreshAndMultisample) {
     Open();
     EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_MULTISAMPLE), 0u);
     Pick(DLG_OPT_GR_CHILD_MULTISAMPLE, 2);  // no mode change: remembered at once
@@ -241,7 +241,7 @@ TEST_F(DlgOptGrTest, ModeChangeAsksForFifteenSecondsThenRestoresResolutionRefres
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_MULTI_SAMPLE), 2);
 }
 
-TEST_F(DlgOptGrTest, KeepRemembersTheNewModeForTheNextDecline) {
+TEST_F(DlgOptGrPage, KeepRemembersTheNewModeForTheNextDecline) {
     Open();
     Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"1024 x 768"));
     Pick(DLG_OPT_GR_CHILD_REFRESH, 3);
@@ -258,7 +258,7 @@ TEST_F(DlgOptGrTest, KeepRemembersTheNewModeForTheNextDecline) {
     EXPECT_EQ(SelectedValue(Child(DLG_OPT_GR_CHILD_REFRESH)), 75u);
 }
 
-TEST_F(DlgOptGrTest, RefusedSettingsComeBackWithAMessageAndASecondRefusalQuits) {
+TEST_F(DlgOptGrPage, RefusedSettingsComeBackWithAMessageAndASecondRefusalQuits) {
     Open();
     DdiRecordInjectStatus(DDI_CMD_APPLY_SETTINGS, DDI_ERR_SETTINGS, 1);
     Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"800 x 600"));
@@ -289,7 +289,7 @@ TEST_F(DlgOptGrTest, RefusedSettingsComeBackWithAMessageAndASecondRefusalQuits) 
         unsetenv("SDL_VIDEODRIVER");
 }
 
-TEST_F(DlgOptGrTest, EachPresetSetsTheDeviceThePreferencesAndTheAdvancedPanel) {
+TEST_F(DlgOptGrPage, EachPresetSetsTheDeviceThePreferencesAndTheAdvancedPanel) {
     struct Expect {
         u32 terrain, reflections, shader, filter, shadows, texture, post, player;
     };
@@ -337,7 +337,7 @@ TEST_F(DlgOptGrTest, EachPresetSetsTheDeviceThePreferencesAndTheAdvancedPanel) {
     }
 }
 
-TEST_F(DlgOptGrTest, TerrainQualityOutsideTheListIsShownAsTheNearest) {
+TEST_F(DlgOptGrPage, TerrainQualityOutsideTheListIsShownAsTheNearest) {
     for (const u32 stored : {0u, 4u}) {
         MapSetPref(MAP_PREF_TEX_QUALITY, stored);
         CTestLog log;
@@ -348,7 +348,7 @@ TEST_F(DlgOptGrTest, TerrainQualityOutsideTheListIsShownAsTheNearest) {
     }
 }
 
-TEST_F(DlgOptGrTest, UiScaleListNeedsMoreThan800By600) {
+TEST_F(DlgOptGrPage, UiScaleListNeedsMoreThan800By600) {
     const struct {
         u32 width, height;
         bool enabled;
@@ -371,7 +371,7 @@ TEST_F(DlgOptGrTest, UiScaleListNeedsMoreThan800By600) {
     EXPECT_EQ(FrameGetTextScale(), 0);
 }
 
-TEST_F(DlgOptGrTest, MultisampleRowsFollowTheCapsAndAnUnofferedValueBecomesNone) {
+TEST_F(DlgOptGrPage, MultisampleRowsFollowTheCapsAndAnUnofferedValueBecomesNone) {
     // Only 4x offered, as on the software rasteriser; the device holds 2.
     SetCaps(kMs4);
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, 2);
@@ -389,7 +389,7 @@ TEST_F(DlgOptGrTest, MultisampleRowsFollowTheCapsAndAnUnofferedValueBecomesNone)
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS), 1u);
 }
 
-TEST_F(DlgOptGrTest, ChineseInputInFullScreenTurnsMultisampleOff) {
+TEST_F(DlgOptGrPage, ChineseInputInFullScreenTurnsMultisampleOff) {
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 1024);
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 768);
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_ANTIALIAS, 3);
@@ -413,7 +413,7 @@ TEST_F(DlgOptGrTest, ChineseInputInFullScreenTurnsMultisampleOff) {
 
 // ---- the advanced panel ---------------------------------------------------------------------------
 
-TEST_F(DlgOptGrTest, AdvancedPanelWritesEachSettingAndTellsThePage) {
+TEST_F(DlgOptGrPage, AdvancedPanelWritesEachSettingAndTellsThePage) {
     Open();
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA, 0);
     const FrameId gamma = Advanced(DLG_OPT_GR_ADV_GAMMA);
@@ -455,7 +455,7 @@ TEST_F(DlgOptGrTest, AdvancedPanelWritesEachSettingAndTellsThePage) {
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
 }
 
-TEST_F(DlgOptGrTest, PostProcessingIsOfferedOnlyWhereTheDeviceCanRunIt) {
+TEST_F(DlgOptGrPage, PostProcessingIsOfferedOnlyWhereTheDeviceCanRunIt) {
     // No pixel shaders, as the OpenGL device reports: the box stays off whatever the preset.
     Open();
     const FrameId box = Advanced(DLG_OPT_GR_ADV_POST_PROCESS);
@@ -478,7 +478,7 @@ TEST_F(DlgOptGrTest, PostProcessingIsOfferedOnlyWhereTheDeviceCanRunIt) {
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), 0u);
 }
 
-TEST_F(DlgOptGrTest, AutoDetectAppliesTheRecommendationWithGammaOneAndVsync) {
+TEST_F(DlgOptGrPage, AutoDetectAppliesTheRecommendationWithGammaOneAndVsync) {
     Open();
     PrefGraphicsDefaults recommended = {};
     PrefGetRecommendedGraphics(TRUE, &recommended);
@@ -493,7 +493,7 @@ TEST_F(DlgOptGrTest, AutoDetectAppliesTheRecommendationWithGammaOneAndVsync) {
     EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_TEXTURE_FILTER), recommended.optionFlag ? 1u : 0u);
 }
 
-TEST_F(DlgOptGrTest, FrameRateListIsLockedByTheCommandLineAndTheInterfaceLineNeedsTheNullDevice) {
+TEST_F(DlgOptGrPage, FrameRateListIsLockedByTheCommandLineAndTheInterfaceLineNeedsTheNullDevice) {
     Open();
     EXPECT_TRUE(FrameIsEnabled(Advanced(DLG_OPT_GR_ADV_FPS)));
     EXPECT_EQ(Advanced(DLG_OPT_GR_ADV_INTERFACE), 0u);
