@@ -23,11 +23,15 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Text/TextCoded.h"
+#include "Platform/Gfx/GfxNull.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
+#include "Tests/PropFixture.h"
 #include "Tests/Support/TestJson.h"
 
 namespace DlgOptGrTest {
@@ -505,4 +509,91 @@ TEST_F(DlgOptGrPage, FrameRateListIsLockedByTheCommandLineAndTheInterfaceLineNee
     Open();
     EXPECT_FALSE(FrameIsEnabled(Advanced(DLG_OPT_GR_ADV_FPS)));
     EXPECT_EQ(SelectedValue(Advanced(DLG_OPT_GR_ADV_FPS)), 2u);
+}
+
+// ---- the null device ------------------------------------------------------------------------------
+
+namespace DlgOptGrTest {
+
+DdiEntry s_recording = nullptr;
+
+// The frame system's device stays on the recorder; only the mode list comes from the null
+// device's adapter, through the back end.
+u32 NullModesEntry(u32 deviceIndex, u32 bytes, const void *commands) {
+    const bool query = bytes >= 8 && DdiGetU32(commands, DDI_HDR_TYPE) == DDI_CMD_QUERY_MODE;
+    const DdiEntry entry = query ? DdiExecute : s_recording;
+    return entry(deviceIndex, bytes, commands);
+}
+
+GfxNullProfile NullProfile(std::initializer_list<GfxDisplayMode> modes) {
+    GfxNullProfile p = *GfxNullProfileGet("gl");
+    p.adapters[0].modeCount = 0;
+    for (const GfxDisplayMode &m : modes)
+        p.adapters[0].modes[p.adapters[0].modeCount++] = m;
+    return p;
+}
+
+}  // namespace DlgOptGrTest
+
+TEST_F(DlgOptGrPage, ModeListFromANullDeviceProfile) {
+    // 16-bit modes are not the back end's; the same size listed twice gives each rate twice.
+    const GfxNullProfile profile = NullProfile({
+        {1280, 720, 60, GFX_FMT_X8R8G8B8},
+        {1024, 768, 60, GFX_FMT_R5G6B5},
+        {640, 480, 60, GFX_FMT_X8R8G8B8},
+        {1024, 768, 75, GFX_FMT_X8R8G8B8},
+        {1024, 768, 75, GFX_FMT_X8R8G8B8},
+        {1600, 900, 60, GFX_FMT_R5G6B5},
+        {800, 600, 60, GFX_FMT_X8R8G8B8},
+    });
+    setenv("VY_GFX", "null", 1);
+    GfxNullReset();
+    GfxNullSetProfile(&profile);
+    IDxD3dUnloadForTest();
+    s_recording = GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, NullModesEntry);
+    Open();
+    GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, s_recording);
+    IDxD3dUnloadForTest();
+    GfxNullReset();
+    unsetenv("VY_GFX");
+    const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
+    ASSERT_EQ(CtlDropListGetCount(list), 6u);
+    EXPECT_EQ(RowText(list, 3), FullScreenRow(u"800 x 600"));
+    EXPECT_EQ(RowText(list, 4), FullScreenRow(u"1024 x 768"));
+    EXPECT_EQ(RowText(list, 5), FullScreenRow(u"1280 x 720"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, 4);
+    EXPECT_EQ(Values(Child(DLG_OPT_GR_CHILD_REFRESH)), (std::vector<u32>{0, 75, 75}));
+}
+
+class DlgOptGrNullDevice : public PropContextTest {};
+
+TEST_F(DlgOptGrNullDevice, ProfileKnobRefusesTheFirstResets) {
+    for (const bool fromEnvironment : {false, true}) {
+        setenv("VY_GFX", "null", 1);
+        GfxNullReset();
+        GfxNullProfile profile = *GfxNullProfileGet("gl");
+        profile.adapters[0].refusedResets = 2;
+        if (fromEnvironment)
+            setenv("VY_GFX_PROFILE", "gl,refuse=2", 1);
+        else
+            GfxNullSetProfile(&profile);
+        IDxD3dUnloadForTest();
+        const HGrDevice device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        EXPECT_TRUE(GrDeviceValidate(device)) << fromEnvironment;  // made, not reset
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 800);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 600);
+        EXPECT_FALSE(GrDeviceValidate(device)) << fromEnvironment;
+        EXPECT_FALSE(GrDeviceValidate(device)) << fromEnvironment;
+        EXPECT_TRUE(GrDeviceValidate(device)) << fromEnvironment;
+        EXPECT_NE(GfxNullLog().find(" refused = NOTAVAILABLE"), std::string::npos);
+        HandleClose(device);
+        IDxD3dUnloadForTest();
+        GfxNullReset();
+        unsetenv("VY_GFX_PROFILE");
+        unsetenv("VY_GFX");
+    }
 }
