@@ -238,9 +238,9 @@ void FillMultiSampleList(FrameId page, GraphicsPage *obj) {
 
 // ---- the device and the lists ------------------------------------------------------------------
 
-void ApplyMultiSample(u32 value) {
+void ApplyMultiSample(u32 value, u32 lockable) {
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, value);
-    if (GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER) == 0)
+    if (!lockable)
         GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_ANTIALIAS, value);
     PrefSetEnum(PREF_ENUM_MULTI_SAMPLE, i32(value));
 }
@@ -256,7 +256,8 @@ void ReadMultiSample(FrameId page, const GraphicsPage *obj) {
     if (row == CTL_DROPLIST_INDEX_NULL) {
         LogMsg(LOG_TYPE_ERROR, "Graphics options: multisample %u is not offered by the device; using none", value);
         row = 0;
-        ApplyMultiSample(CtlDropListGetItemValue(list, 0));
+        ApplyMultiSample(CtlDropListGetItemValue(list, 0),
+                         GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER));
         if (!GrDeviceValidate(nullptr))
             LogMsg(LOG_TYPE_ERROR, "Graphics options: the device refused multisample %u", CtlDropListGetItemValue(list, 0));
     }
@@ -306,20 +307,40 @@ void ReadScale(FrameId page) {
 
 // ---- applying, confirming and restoring --------------------------------------------------------
 
+// Every reading of the device applies its pending settings, and a refusal met there would not
+// reach the validation: the device is read before anything is set.
+struct DeviceState {
+    u32 mode;
+    u32 borderless;  // of the windowed mode
+    u32 width, height, refreshRate;  // of the full-screen mode
+    u32 lockable;  // full screen keeps its back buffer lockable, without multisampling
+};
+
+DeviceState ReadState() {
+    DeviceState d;
+    d.mode = GrDeviceGetMode(nullptr);
+    d.borderless = GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS);
+    d.width = GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH);
+    d.height = GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT);
+    d.refreshRate = GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE);
+    d.lockable = GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER);
+    return d;
+}
+
 u32 Apply(FrameId page, const GraphicsPage *obj) {
     const u32 resIndex = CtlDropListGetSelection(Child(page, DLG_OPT_GR_CHILD_RESOLUTION));
     ASSERT(resIndex != CTL_DROPLIST_INDEX_NULL && "resIndex != CTL_DROPLIST_INDEX_NULL");
     ASSERT(resIndex < obj->m_resolutions.size());
     const Resolution &res = obj->m_resolutions[resIndex];
+    const DeviceState device = ReadState();
     u32 result = 0;
     if (res.mode == GR_MODE_WINDOWED) {
-        if (res.borderless != GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS)) {
+        if (res.borderless != device.borderless) {
             GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, res.borderless);
             PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, res.borderless);
         }
     } else {
-        if (res.width != GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH) ||
-            res.height != GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT)) {
+        if (res.width != device.width || res.height != device.height) {
             GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, res.width);
             GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, res.height);
             result |= APPLY_MODE_CHANGE;
@@ -328,13 +349,13 @@ u32 Apply(FrameId page, const GraphicsPage *obj) {
         const u32 refreshIndex = CtlDropListGetSelection(refresh);
         ASSERT(refreshIndex != CTL_DROPLIST_INDEX_NULL && "refreshIndex != CTL_DROPLIST_INDEX_NULL");
         const u32 rate = CtlDropListGetItemValue(refresh, refreshIndex);
-        if (rate != GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE)) {
+        if (rate != device.refreshRate) {
             GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, rate);
             PrefSetValue(PREF_VALUE_REFRESH, rate);
             result |= APPLY_MODE_CHANGE;
         }
     }
-    if (GrDeviceGetMode(nullptr) != res.mode) {
+    if (device.mode != res.mode) {
         GrDeviceSetMode(nullptr, res.mode);
         // Written both ways, so that the next start opens in the mode kept.
         PrefSetFlag(PREF_FLAG_WINDOWED, res.mode == GR_MODE_WINDOWED ? 1 : 0);
@@ -344,7 +365,7 @@ u32 Apply(FrameId page, const GraphicsPage *obj) {
     const FrameId multiSample = Child(page, DLG_OPT_GR_CHILD_MULTISAMPLE);
     const u32 multiSampleIndex = CtlDropListGetSelection(multiSample);
     ASSERT(multiSampleIndex != CTL_DROPLIST_INDEX_NULL && "multiSampleIndex != CTL_DROPLIST_INDEX_NULL");
-    ApplyMultiSample(CtlDropListGetItemValue(multiSample, multiSampleIndex));
+    ApplyMultiSample(CtlDropListGetItemValue(multiSample, multiSampleIndex), device.lockable);
     if (!GrDeviceValidate(nullptr))
         result |= APPLY_REFUSED;
     return result;
@@ -410,7 +431,8 @@ void Changed(FrameId page, const GraphicsPage *obj) {
             ShowRefused(page);
     } else if (result & APPLY_MODE_CHANGE) {
         AskToKeep(page);
-    } else {
+    } else if (!Child(page, DLG_OPT_GR_CHILD_TIMEOUT)) {
+        // While a mode waits for its answer, declining still goes back to the mode before it.
         Remember(page);
     }
 }

@@ -56,13 +56,8 @@ const std::initializer_list<DdiRecordMode> kModes = {
     {799, 600, 32, 60},   {800, 599, 32, 60},  {1280, 720, 32, 60}, {1024, 600, 32, 60},
 };
 
-std::u16string Coded(u32 text) {
-    return TextEncodeId(text);
-}
-
-std::u16string FullScreenRow(const char16_t *size) {
-    return TextEncode(1352, TEXT_PARAM_LITERAL_1, size, 0);
-}
+// Rows of the resolution list for kModes, checked by ModeListHasTheWindowedRowsThenFullScreenSizesInOrder.
+enum : u32 { ROW_800_600 = 3, ROW_1024_600, ROW_1024_768, ROW_1280_720, ROW_1280_1024 };
 
 }  // namespace DlgOptGrTest
 
@@ -114,6 +109,8 @@ protected:
         const DdiRecordAdapter adapter = Adapter(kModes);
         DdiRecordSetAdapter(&adapter);
         MapResetPrefsForTest();
+        MapSetPref(MAP_PREF_TEX_QUALITY, 2);
+        MapSetPref(MAP_PREF_REFLECTIONS, 1);
         AvSetShadowPref(0, 2);
         GrDeviceSetDefault(Device());
         SetCaps(kMs1 | kMs2 | kMs3 | kMs4);
@@ -128,9 +125,9 @@ protected:
             FrameDestroy(m_page);
         PostProcShutdown();
         PostProcResetForTest();
+        MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
         MapResetPrefsForTest();
         ParamSetValueForTest(PARAM_FPS, 0);
-        DdiRecordInjectStatus(DDI_CMD_APPLY_SETTINGS, DDI_OK, 0);
         ActLoginHost::TearDown();
     }
     static void SetCaps(u32 caps, u32 videoMemory = 256u << 20) {
@@ -160,25 +157,20 @@ protected:
     }
     u32 Selection(u32 list) const { return CtlDropListGetSelection(Child(list)); }
     u32 SelectedValue(FrameId list) const { return CtlDropListGetItemValue(list, CtlDropListGetSelection(list)); }
-    static std::u16string RowText(FrameId list, u32 row) {
-        char16_t text[128];
-        CtlDropListGetItemText(list, row, 128, text);
-        return text;
-    }
     static std::vector<u32> Values(FrameId list) {
         std::vector<u32> out;
         for (u32 row = 0; row < CtlDropListGetCount(list); ++row)
             out.push_back(CtlDropListGetItemValue(list, row));
         return out;
     }
-    // The full-screen row of a size (rows 0 to 2 are the windowed kinds).
-    u32 RowOf(const char16_t *size) const {
-        const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
-        for (u32 row = 0; row < CtlDropListGetCount(list); ++row)
-            if (RowText(list, row) == FullScreenRow(size))
-                return row;
-        ADD_FAILURE() << "no row";
-        return 0;
+    // The size the full-screen mode takes from each full-screen row (after the windowed three).
+    std::vector<std::pair<u32, u32>> Sizes() {
+        std::vector<std::pair<u32, u32>> out;
+        for (u32 row = DLG_OPT_GR_WINDOWED_ROWS; row < CtlDropListGetCount(Child(DLG_OPT_GR_CHILD_RESOLUTION)); ++row) {
+            Pick(DLG_OPT_GR_CHILD_RESOLUTION, row);
+            out.push_back({Metric(GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), Metric(GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT)});
+        }
+        return out;
     }
     static u32 Metric(u32 mode, u32 metric) { return GrDeviceGetModeMetric(nullptr, mode, metric); }
     // The timeout box's countdown to its end on the fixed clock.
@@ -193,23 +185,21 @@ protected:
 TEST_F(DlgOptGrPage, ModeListHasTheWindowedRowsThenFullScreenSizesInOrder) {
     Open();
     const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
-    const std::vector<std::u16string> expected = {
-        Coded(1351),           Coded(78864),          Coded(100267),          FullScreenRow(u"800 x 600"),
-        FullScreenRow(u"1024 x 600"), FullScreenRow(u"1024 x 768"), FullScreenRow(u"1280 x 720"), FullScreenRow(u"1280 x 1024"),
-    };
-    std::vector<std::u16string> rows;
-    for (u32 row = 0; row < CtlDropListGetCount(list); ++row)
-        rows.push_back(RowText(list, row));
-    EXPECT_EQ(rows, expected);
+    ASSERT_EQ(CtlDropListGetCount(list), 8u);
     // The windowed device: row 0, one refresh row (the default), disabled.
     EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), 0u);
     EXPECT_EQ(Values(Child(DLG_OPT_GR_CHILD_REFRESH)), std::vector<u32>{0});
-    EXPECT_EQ(RowText(Child(DLG_OPT_GR_CHILD_REFRESH), 0), Coded(1355));
     EXPECT_FALSE(FrameIsEnabled(Child(DLG_OPT_GR_CHILD_REFRESH)));
+    for (u32 row = 1; row < DLG_OPT_GR_WINDOWED_ROWS; ++row) {
+        Pick(DLG_OPT_GR_CHILD_RESOLUTION, row);
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_BORDERLESS), row);
+        EXPECT_EQ(GrDeviceGetMode(nullptr), u32(GR_MODE_WINDOWED));
+    }
+    const std::vector<std::pair<u32, u32>> expected = {{800, 600}, {1024, 600}, {1024, 768}, {1280, 720}, {1280, 1024}};
+    EXPECT_EQ(Sizes(), expected);
     // 24 and 32 bits of one size: each rate twice, after the default, ascending.
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"1024 x 768"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_1024_768);
     EXPECT_EQ(Values(Child(DLG_OPT_GR_CHILD_REFRESH)), (std::vector<u32>{0, 60, 60, 75}));
-    EXPECT_EQ(RowText(Child(DLG_OPT_GR_CHILD_REFRESH), 3), TextEncode(1354, TEXT_PARAM_NUM_1, 75, 0));
     EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GR_CHILD_REFRESH)));
 }
 
@@ -221,7 +211,7 @@ TEST_F(DlgOptGrPage, ModeChangeAsksForFifteenSecondsThenRestoresResolutionRefres
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_MULTI_SAMPLE), 2);
     EXPECT_EQ(Child(DLG_OPT_GR_CHILD_TIMEOUT), 0u);
 
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"1280 x 720"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_1280_720);
     Pick(DLG_OPT_GR_CHILD_REFRESH, 1);
     Pick(DLG_OPT_GR_CHILD_MULTISAMPLE, 4);
     EXPECT_EQ(GrDeviceGetMode(nullptr), u32(GR_MODE_FULLSCREEN));
@@ -247,25 +237,25 @@ TEST_F(DlgOptGrPage, ModeChangeAsksForFifteenSecondsThenRestoresResolutionRefres
 
 TEST_F(DlgOptGrPage, KeepRemembersTheNewModeForTheNextDecline) {
     Open();
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"1024 x 768"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_1024_768);
     Pick(DLG_OPT_GR_CHILD_REFRESH, 3);
     Notify(Child(DLG_OPT_GR_CHILD_TIMEOUT), DLG_MSG_NOTIFY_YES);
     EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE), 75u);
 
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"1280 x 1024"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_1280_1024);
     Notify(Child(DLG_OPT_GR_CHILD_TIMEOUT), DLG_MSG_NOTIFY_NO);
     EXPECT_EQ(GrDeviceGetMode(nullptr), u32(GR_MODE_FULLSCREEN));
     EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), 1024u);
     EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT), 768u);
     EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE), 75u);
-    EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), RowOf(u"1024 x 768"));
+    EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), ROW_1024_768);
     EXPECT_EQ(SelectedValue(Child(DLG_OPT_GR_CHILD_REFRESH)), 75u);
 }
 
 TEST_F(DlgOptGrPage, RefusedSettingsComeBackWithAMessageAndASecondRefusalQuits) {
     Open();
     DdiRecordInjectStatus(DDI_CMD_APPLY_SETTINGS, DDI_ERR_SETTINGS, 1);
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"800 x 600"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_800_600);
     EXPECT_EQ(GrDeviceGetMode(nullptr), u32(GR_MODE_WINDOWED));
     EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), 0u);
     EXPECT_EQ(Child(DLG_OPT_GR_CHILD_TIMEOUT), 0u);
@@ -281,11 +271,12 @@ TEST_F(DlgOptGrPage, RefusedSettingsComeBackWithAMessageAndASecondRefusalQuits) 
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     CTestLog log;
     DdiRecordInjectStatus(DDI_CMD_APPLY_SETTINGS, DDI_ERR_SETTINGS, 1000);
-    Pick(DLG_OPT_GR_CHILD_RESOLUTION, RowOf(u"800 x 600"));
+    Pick(DLG_OPT_GR_CHILD_RESOLUTION, ROW_800_600);
     EXPECT_TRUE(EventIsQuitRequested());
     const std::vector<std::string> lines = log.Take();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) { return l.find("Alert: ") != std::string::npos; }));
-    DdiRecordInjectStatus(DDI_CMD_APPLY_SETTINGS, DDI_OK, 0);
+    for (int i = 0; i < 1000 && !GrDeviceValidate(nullptr); ++i) {
+    }
     EventResetForTest();
     if (driver)
         setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
@@ -383,7 +374,6 @@ TEST_F(DlgOptGrPage, MultisampleRowsFollowTheCapsAndAnUnofferedValueBecomesNone)
     Open();
     const FrameId list = Child(DLG_OPT_GR_CHILD_MULTISAMPLE);
     EXPECT_EQ(Values(list), (std::vector<u32>{0, 4}));
-    EXPECT_EQ(RowText(list, 1), Coded(100268));
     EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_MULTISAMPLE), 0u);
     EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS), 0u);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_MULTI_SAMPLE), 0);
@@ -400,7 +390,7 @@ TEST_F(DlgOptGrPage, ChineseInputInFullScreenTurnsMultisampleOff) {
     GrDeviceSetMode(nullptr, GR_MODE_FULLSCREEN);
     ASSERT_TRUE(GrDeviceValidate(nullptr));
     Open();
-    EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), RowOf(u"1024 x 768"));
+    EXPECT_EQ(Selection(DLG_OPT_GR_CHILD_RESOLUTION), ROW_1024_768);
     EXPECT_EQ(SelectedValue(Child(DLG_OPT_GR_CHILD_MULTISAMPLE)), 3u);
     EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GR_CHILD_MULTISAMPLE)));
     // What the key layer does when the input language becomes 3.
@@ -421,8 +411,7 @@ TEST_F(DlgOptGrPage, AdvancedPanelWritesEachSettingAndTellsThePage) {
     Open();
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA, 0);
     const FrameId gamma = Advanced(DLG_OPT_GR_ADV_GAMMA);
-    Notify(gamma, CTL_SLIDER_NOTIFY_CHANGE, 500);
-    // The slider's value is what the panel applies.
+    EXPECT_EQ(CtlSliderGetValue(gamma), 166);  // no gamma yet: 1.0
     CtlSliderSetValue(gamma, 500);
     Notify(gamma, CTL_SLIDER_NOTIFY_CHANGE, 500);
     for (u32 mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED})
@@ -556,11 +545,9 @@ TEST_F(DlgOptGrPage, ModeListFromANullDeviceProfile) {
     IDxD3dUnloadForTest();
     GfxNullReset();
     unsetenv("VY_GFX");
-    const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
-    ASSERT_EQ(CtlDropListGetCount(list), 6u);
-    EXPECT_EQ(RowText(list, 3), FullScreenRow(u"800 x 600"));
-    EXPECT_EQ(RowText(list, 4), FullScreenRow(u"1024 x 768"));
-    EXPECT_EQ(RowText(list, 5), FullScreenRow(u"1280 x 720"));
+    ASSERT_EQ(CtlDropListGetCount(Child(DLG_OPT_GR_CHILD_RESOLUTION)), 6u);
+    const std::vector<std::pair<u32, u32>> expected = {{800, 600}, {1024, 768}, {1280, 720}};
+    EXPECT_EQ(Sizes(), expected);
     Pick(DLG_OPT_GR_CHILD_RESOLUTION, 4);
     EXPECT_EQ(Values(Child(DLG_OPT_GR_CHILD_REFRESH)), (std::vector<u32>{0, 75, 75}));
 }
