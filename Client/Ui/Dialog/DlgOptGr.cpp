@@ -246,7 +246,7 @@ void ApplyMultiSample(u32 value, u32 lockable) {
 }
 
 // The multisample row of the device. A value the device does not offer shows as row 0, which
-// then goes to the device: the list never shows no row.
+// then goes to the device (at its next frame): the list never shows no row.
 void ReadMultiSample(FrameId page, const GraphicsPage *obj) {
     const FrameId list = Child(page, DLG_OPT_GR_CHILD_MULTISAMPLE);
     if (!list)
@@ -258,8 +258,6 @@ void ReadMultiSample(FrameId page, const GraphicsPage *obj) {
         row = 0;
         ApplyMultiSample(CtlDropListGetItemValue(list, 0),
                          GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER));
-        if (!GrDeviceValidate(nullptr))
-            LogMsg(LOG_TYPE_ERROR, "Graphics options: the device refused multisample %u", CtlDropListGetItemValue(list, 0));
     }
     CtlDropListSetSelection(list, row);
     const bool fixed = GrDeviceGetMode(nullptr) == GR_MODE_FULLSCREEN &&
