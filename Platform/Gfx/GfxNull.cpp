@@ -667,6 +667,14 @@ u32 RefusedParams(const GfxNullAdapter &adapter, const GfxPresentParameters &p) 
     return GFX_OK;
 }
 
+bool SameRequest(const GfxPresentParameters &a, const GfxPresentParameters &b) {
+    return a.BackBufferWidth == b.BackBufferWidth && a.BackBufferHeight == b.BackBufferHeight &&
+           a.BackBufferFormat == b.BackBufferFormat && a.MultiSampleType == b.MultiSampleType &&
+           a.MultiSampleQuality == b.MultiSampleQuality && a.Windowed == b.Windowed &&
+           a.FullScreen_RefreshRateInHz == b.FullScreen_RefreshRateInHz &&
+           a.PresentationInterval == b.PresentationInterval;
+}
+
 // -------------------------------------------------------------------------------------------
 class CNullDevice : public TNullObject<IGfxDevice> {
 public:
@@ -736,10 +744,17 @@ public:
             return Log(GFX_ERR_INVALIDCALL, text + Fmt(" live=%u", m_livePool[GFX_POOL_DEFAULT]));
         if (u32 refused = RefusedParams(m_adapter, *params))
             return Log(refused, text);
-        if (m_adapter.refusedResets) {
-            --m_adapter.refusedResets;
+        // The back end retries a refused reset with another depth format: the same request.
+        const bool retry = m_refused.BackBufferWidth && m_refused.AutoDepthStencilFormat != params->AutoDepthStencilFormat &&
+                           SameRequest(m_refused, *params);
+        if (m_adapter.refusedResets || retry) {
+            if (!retry) {
+                --m_adapter.refusedResets;
+                m_refused = *params;
+            }
             return Log(GFX_ERR_NOTAVAILABLE, text + " refused");
         }
+        m_refused = {};
         FreeImplicit();
         m_params = *params;
         MakeImplicit();
@@ -1202,6 +1217,7 @@ private:
     friend class CNullFactory;
     GfxNullAdapter m_adapter;
     GfxPresentParameters m_params;
+    GfxPresentParameters m_refused = {};  // the last reset the profile's knob refused
     u32 m_flags;
     bool m_lost = false;
     bool m_inScene = false;

@@ -37,7 +37,8 @@ struct GfxNullAdapter {
     u32 textureFormats[24];
     unsigned renderTargetFormatCount;
     u32 renderTargetFormats[8];
-    // The first n resets of each device answer NOTAVAILABLE, as a driver refusing new settings.
+    // The first n reset requests of each device answer NOTAVAILABLE, as a driver refusing new
+    // settings (the back end's retry of a request with another depth format is refused with it).
     unsigned refusedResets;
 };
 

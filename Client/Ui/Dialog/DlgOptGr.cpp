@@ -3,6 +3,7 @@
 #include "Client/Ui/Dialog/DlgOptGr.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,7 @@ enum : u32 {
     TEXT_DECLINE = 30,
     TEXT_OK = 23,
     TEXT_EMB_CANNOT_RESTORE = 60,
+    URL_SUPPORT = 1,  // the alert's link
 };
 enum : u32 {
     LABEL_STYLES = 0x300,
@@ -135,6 +137,7 @@ public:
     std::vector<Resolution> m_resolutions;
     u32 m_multiSampleRow[MULTISAMPLE_VALUES] = {};
     bool m_relayoutPending = false;
+    std::array<u32, 7> m_shown = {};  // the device settings the lists were last read from
 };
 
 char16_t *Coded(u32 textId) {
@@ -283,7 +286,18 @@ u32 EntryOfDevice(const GraphicsPage *obj) {
     return 0;
 }
 
-void ReadDevice(FrameId page, const GraphicsPage *obj) {
+std::array<u32, 7> Shown() {
+    const u32 mode = GrDeviceGetMode(nullptr);
+    return {mode,
+            GrDeviceGetMetric(nullptr, GR_METRIC_BORDERLESS),
+            GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH),
+            GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT),
+            GrDeviceGetMetric(nullptr, GR_METRIC_REFRESH_RATE),
+            GrDeviceGetMetric(nullptr, GR_METRIC_ANTIALIAS),
+            GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER)};
+}
+
+void ReadDevice(FrameId page, GraphicsPage *obj) {
     const u32 entry = EntryOfDevice(obj);
     if (const FrameId list = Child(page, DLG_OPT_GR_CHILD_RESOLUTION); list && CtlDropListGetCount(list))
         CtlDropListSetSelection(list, entry);
@@ -293,6 +307,7 @@ void ReadDevice(FrameId page, const GraphicsPage *obj) {
     if (const FrameId slider = Child(page, DLG_OPT_GR_CHILD_QUALITY))
         CtlSliderSetValue(slider, i32(DlgOptGrQualityFromPrefs(int(MapGetPref(MAP_PREF_TEX_QUALITY)), int(MapGetPref(MAP_PREF_REFLECTIONS)),
                                                               int(AvGetShadowPref(0)), PostProcIsEnabled())));
+    obj->m_shown = Shown();
 }
 
 void ReadScale(FrameId page) {
@@ -394,7 +409,7 @@ bool Restore(FrameId page, const GraphicsPage *obj) {
     if (!(Apply(page, obj) & APPLY_REFUSED))
         return true;
     LogMsg(LOG_TYPE_ERROR, "Graphics options: the device refused the previous settings too; quitting");
-    AlertShow(ConstTxtEmbGet(TEXT_EMB_CANNOT_RESTORE), 0);
+    AlertShow(ConstTxtEmbGet(TEXT_EMB_CANNOT_RESTORE), URL_SUPPORT);
     EventRequestQuit();
     return false;
 }
@@ -552,8 +567,11 @@ void OnNotify(const FrameMsgHdr *hdr, void *msgData, void *) {
     }
 }
 
+// Filling the lists sizes the page again: only a device that changed since is read.
 void OnSize(const FrameMsgHdr *hdr, void *, void *) {
-    ReadDevice(hdr->frameId, CtlInstancePtr<GraphicsPage>(hdr));
+    GraphicsPage *obj = CtlInstancePtr<GraphicsPage>(hdr);
+    if (Shown() != obj->m_shown)
+        ReadDevice(hdr->frameId, obj);
 }
 
 void OnScreenSize(const FrameMsgHdr *hdr, void *, void *) {

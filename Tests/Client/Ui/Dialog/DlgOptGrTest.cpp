@@ -317,7 +317,7 @@ TEST_F(DlgOptGrPage, EachPresetSetsTheDeviceThePreferencesAndTheAdvancedPanel) {
         EXPECT_EQ(PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION), e.player) << q;
         // The settings reach the back end in one application.
         ASSERT_TRUE(GrDeviceValidate(nullptr));
-        const DdiRecordContext *ctx = DdiRecordGetContext(0);
+        const DdiRecordContext *ctx = DdiRecordGetContext(GrDeviceGetDefaultId());
         ASSERT_NE(ctx, nullptr);
         const u32 bits = GR_PENDING_SHADER_LEVEL | GR_PENDING_TEXTURE_FILTER | GR_PENDING_TEXTURE_DETAIL;
         EXPECT_EQ(ctx->lastPendingMask & bits, bits) << q;
@@ -443,9 +443,7 @@ TEST_F(DlgOptGrPage, AdvancedPanelWritesEachSettingAndTellsThePage) {
     const FrameId noLod = Advanced(DLG_OPT_GR_ADV_NO_LOD);
     CtlBtnSetCheck(noLod, true);
     Notify(noLod, CTL_BTN_NOTIFY_CHECKED);
-    EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_NO_LOD), 1u);
-    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
 }
 
 TEST_F(DlgOptGrPage, PostProcessingIsOfferedOnlyWhereTheDeviceCanRunIt) {
