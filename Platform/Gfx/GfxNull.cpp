@@ -667,6 +667,14 @@ u32 RefusedParams(const GfxNullAdapter &adapter, const GfxPresentParameters &p) 
     return GFX_OK;
 }
 
+bool SameRequest(const GfxPresentParameters &a, const GfxPresentParameters &b) {
+    return a.BackBufferWidth == b.BackBufferWidth && a.BackBufferHeight == b.BackBufferHeight &&
+           a.BackBufferFormat == b.BackBufferFormat && a.MultiSampleType == b.MultiSampleType &&
+           a.MultiSampleQuality == b.MultiSampleQuality && a.Windowed == b.Windowed &&
+           a.FullScreen_RefreshRateInHz == b.FullScreen_RefreshRateInHz &&
+           a.PresentationInterval == b.PresentationInterval;
+}
+
 // -------------------------------------------------------------------------------------------
 class CNullDevice : public TNullObject<IGfxDevice> {
 public:
@@ -736,6 +744,17 @@ public:
             return Log(GFX_ERR_INVALIDCALL, text + Fmt(" live=%u", m_livePool[GFX_POOL_DEFAULT]));
         if (u32 refused = RefusedParams(m_adapter, *params))
             return Log(refused, text);
+        // The back end retries a refused reset with another depth format: the same request.
+        const bool retry = m_refused.BackBufferWidth && m_refused.AutoDepthStencilFormat != params->AutoDepthStencilFormat &&
+                           SameRequest(m_refused, *params);
+        if (m_adapter.refusedResets || retry) {
+            if (!retry) {
+                --m_adapter.refusedResets;
+                m_refused = *params;
+            }
+            return Log(GFX_ERR_NOTAVAILABLE, text + " refused");
+        }
+        m_refused = {};
         FreeImplicit();
         m_params = *params;
         MakeImplicit();
@@ -1198,6 +1217,7 @@ private:
     friend class CNullFactory;
     GfxNullAdapter m_adapter;
     GfxPresentParameters m_params;
+    GfxPresentParameters m_refused = {};  // the last reset the profile's knob refused
     u32 m_flags;
     bool m_lost = false;
     bool m_inScene = false;
@@ -1504,12 +1524,26 @@ IGfxFactory *GfxNullCreateFactory(const GfxNullProfile *profile) {
             chosen = s.profile;
         } else {
             const char *name = getenv("VY_GFX_PROFILE");
-            const GfxNullProfile *named = GfxNullProfileGet(name);
+            std::string base = name ? name : "";
+            unsigned refused = 0;
+            const size_t comma = base.find(',');
+            if (comma != std::string::npos) {
+                char *end = nullptr;
+                const char *knob = base.c_str() + comma + 1;
+                refused = strncmp(knob, "refuse=", 7) ? 0 : (unsigned)strtoul(knob + 7, &end, 10);
+                if (!end || *end || end == knob + 7)
+                    base = "?";  // an unknown knob names no profile
+                else
+                    base.resize(comma);
+            }
+            const GfxNullProfile *named = GfxNullProfileGet(base.c_str());
             if (!named) {
                 AppendLine(Fmt("GfxNullCreateFactory profile=%s = NOTAVAILABLE", name));
                 return nullptr;
             }
             chosen = *named;
+            for (GfxNullAdapter &a : chosen.adapters)
+                a.refusedResets = refused;
         }
     }
     auto *factory = new CNullFactory(chosen);

@@ -7,7 +7,8 @@
 // and appended to the file named by VY_GFX_LOG as they are made.
 //
 // Adapters come from a profile: VY_GFX_PROFILE names a built-in one ("gl", the default, or
-// "ps11"), or a test installs its own with GfxNullSetProfile.
+// "ps11"), optionally followed by ",refuse=n" (the adapters' refusedResets), or a test installs
+// its own with GfxNullSetProfile.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@
 #include "Platform/Gfx/GfxApi.h"
 
 constexpr unsigned GFX_NULL_MAX_ADAPTERS = 4;
-constexpr unsigned GFX_NULL_MAX_MODES = 16;
+constexpr unsigned GFX_NULL_MAX_MODES = 512;
 constexpr unsigned GFX_NULL_MS_TYPES = 17;  // multisample types 0 to 16
 
 struct GfxNullAdapter {
@@ -36,6 +37,9 @@ struct GfxNullAdapter {
     u32 textureFormats[24];
     unsigned renderTargetFormatCount;
     u32 renderTargetFormats[8];
+    // The first n reset requests of each device answer NOTAVAILABLE, as a driver refusing new
+    // settings (the back end's retry of a request with another depth format is refused with it).
+    unsigned refusedResets;
 };
 
 struct GfxNullProfile {

@@ -1,4 +1,4 @@
-// Empty pages in place of the graphics and HUD customisation pages.
+// An empty page in place of the HUD customisation page.
 #include "Client/Ui/Dialog/DlgOptionsNotYet.h"
 
 #include "Base/Rtl/Log.h"
@@ -12,10 +12,6 @@ int EmptyPage(const char *name, const FrameMsgHdr *hdr, void *msgData, void *res
 }
 
 }  // namespace
-
-int DlgOptGrProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return EmptyPage("DlgOptGrProc", hdr, msgData, result);
-}
 
 int DlgCustomizeProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return EmptyPage("DlgCustomizeProc", hdr, msgData, result);

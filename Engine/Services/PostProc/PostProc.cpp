@@ -539,13 +539,16 @@ void ColorFromBgr(float out[3], const u8 bgr[3]) {
 
 // ---- the api --------------------------------------------------------------------------------------
 
-void PostProcDeviceReset() {
-    State &s = S();
+BOOL PostProcDeviceIsCapable() {
     u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     u32 needed = kCapsAnyTextureSize | kCapsRenderTargetTextures | kCapsPixelShader11;
-    BOOL capable = (caps & needed) == needed && !(caps & kCapsExcluded) &&
-                   GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY) >= kMinVideoMemory;
-    if (capable) {
+    return (caps & needed) == needed && !(caps & kCapsExcluded) &&
+           GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY) >= kMinVideoMemory;
+}
+
+void PostProcDeviceReset() {
+    State &s = S();
+    if (PostProcDeviceIsCapable()) {
         s.available = s.allowed = POSTPROC_ALL;
         CreateTargets(kWantedBlurAndScene);
     } else {

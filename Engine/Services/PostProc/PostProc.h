@@ -22,7 +22,9 @@ enum : u32 {
 // The render target distortion models sample: the scene copy.
 constexpr unsigned POSTPROC_TARGET_SCENE = 3;
 
-// Device life.
+// Device life. The default device can run the effects when it has pixel shaders, render-target
+// textures of any size and enough video memory; otherwise a reset leaves every effect off.
+BOOL PostProcDeviceIsCapable();
 void PostProcDeviceReset();
 void PostProcShutdown();
 BOOL PostProcIsEnabled();
