@@ -6,6 +6,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Dialog/DlgCustomize.h"
 #include "Client/Ui/Dialog/DlgOptionsNotYet.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlFrameList.h"

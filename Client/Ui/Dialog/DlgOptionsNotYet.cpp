@@ -17,10 +17,6 @@ int DlgOptGrProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return EmptyPage("DlgOptGrProc", hdr, msgData, result);
 }
 
-int DlgCustomizeProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    return EmptyPage("DlgCustomizeProc", hdr, msgData, result);
-}
-
 int DlgOptSoundDeviceStatus() {
     LogMsg(LOG_TYPE_DEBUG, "DlgOptSoundDeviceStatus: the sound engine reports no device status yet");
     return 0;

@@ -5,7 +5,6 @@
 #include "Engine/Frame/Frame.h"
 
 int DlgOptGrProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int DlgCustomizeProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The sound device's status for the sound page (1 to 4 have texts of their own); the engine
 // does not report one yet: 0 with a log line.
 int DlgOptSoundDeviceStatus();

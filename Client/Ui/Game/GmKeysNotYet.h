@@ -17,7 +17,8 @@ const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot);
 u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander);
 
 
-// The developer dialogs (game-view children 16 and 17).
+// The developer dialogs (game-view children 16 and 17), defined in Client/Ui/Dialog/DlgDev.h,
+// which this module may not include.
 int DlgDevSoundProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int DlgDevTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
