@@ -4,7 +4,7 @@
 
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgCustomize.h"
-#include "Client/Ui/Dialog/DlgOptions.h"
+#include "Client/Ui/Controls/UiCtlGame.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Tests/Support/GmViewHost.h"
@@ -17,11 +17,9 @@ class CustomizePageTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
         GmViewHost::SetUp();
-        DlgOptionsResetForTest();
     }
     void TearDown() override {
-        CloseOptions();
-        DlgOptionsResetForTest();
+        ClosePage();
         GmViewHost::TearDown();
     }
     void StartView(bool observer) {
@@ -29,18 +27,18 @@ protected:
         MissionCliGetContext()->mission = PlainMission();
         ASSERT_NE(CreateView(), 0u);
     }
-    // The options window opened on the customisation tab, as the game opens it; its page.
+    // The page as the options window's customisation tab holds it, which then shows the handles.
     FrameId OpenPage() {
-        m_options = FrameCreate(m_parent, 0x2020, 0, DlgOptionsProc, nullptr, u"Options");
-        EXPECT_NE(m_options, 0u);
-        const FrameId page = DlgOptionsGetPage(m_options, DLG_OPTIONS_TAB_CUSTOMIZE);
-        EXPECT_NE(page, 0u);
-        return page;
+        m_page = FrameCreate(m_parent, 0, 4, DlgCustomizeProc, nullptr, nullptr);
+        EXPECT_NE(m_page, 0u);
+        Place(m_page, 0, 0, 600, 500);
+        FrameBroadcastMsg(UI_MSG_NET_CANCEL, reinterpret_cast<void *>(uintptr_t(1)), nullptr);
+        return m_page;
     }
-    void CloseOptions() {
-        if (m_options)
-            FrameDestroy(m_options);
-        m_options = 0;
+    void ClosePage() {
+        if (m_page)
+            FrameDestroy(m_page);
+        m_page = 0;
     }
     static FrameId List(FrameId page) {
         FrameId list = 0;
@@ -59,7 +57,7 @@ protected:
         return w;
     }
 
-    FrameId m_options = 0;
+    FrameId m_page = 0;
 };
 
 TEST_F(CustomizePageTest, EveryCustomisableWindowGetsAHandleAndTheShownOnesABox) {
@@ -86,8 +84,8 @@ TEST_F(CustomizePageTest, EveryCustomisableWindowGetsAHandleAndTheShownOnesABox)
         }
         EXPECT_GT(boxes, 0u);
         EXPECT_EQ(Child(kFirstHandle + custom.codeCount), 0u);
-        // Closing the options window takes every handle away.
-        CloseOptions();
+        // Closing the page (with the options window) takes every handle away.
+        ClosePage();
         for (u32 i = 0; i < custom.codeCount; ++i)
             EXPECT_EQ(Child(kFirstHandle + i), 0u) << i;
         DestroyView();
@@ -124,7 +122,7 @@ TEST_F(CustomizePageTest, ResetAndRevertFollowTheWindowPreferences) {
     const PrefWindow movedOther = Dragged(other, -30);
     PrefSetWindow(other, &movedOther);
     EXPECT_TRUE(Enabled(page, DLG_CUSTOMIZE_CHILD_RESET));
-    CloseOptions();
+    ClosePage();
 
     // Opened with two windows moved, revert brings back those places after a reset.
     PrefSetWindow(pref, &moved);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Dialog/DlgDev.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -164,7 +165,10 @@ TEST_F(DlgDevSoundTest, EightyThreeControlsPlacedByTheFormInCode) {
     }
 }
 
-TEST_F(DlgDevSoundTest, OneSoundDialogAtATime) {
+// The sound engine runs threads: the death test forks a fresh process.
+class DlgDevSoundFresh : public DlgDevSoundTest {};
+
+TEST_F(DlgDevSoundFresh, OneSoundDialogAtATime) {
     Open();
     EXPECT_EXIT(FrameCreate(m_parent, 0x20, 18, DlgDevSoundProc, nullptr, nullptr), testing::ExitedWithCode(1),
                 "s_instance");
@@ -180,8 +184,20 @@ std::string Height(u32 style) {
     return text;
 }
 
+// The dialog chrome reads a flag preference.
 class DlgDevTextTest : public CtlTestHost {
 protected:
+    void SetUp() override {
+        CtlTestHost::SetUp();
+        PrefResetForTest();
+        PrefInitialize();
+    }
+    void TearDown() override {
+        if (m_dialog)
+            FrameDestroy(m_dialog);
+        PrefResetForTest();
+        CtlTestHost::TearDown();
+    }
     FrameId OpenList() {
         m_dialog = FrameCreate(m_parent, 0, 17, DlgDevTextProc, nullptr, u"DevText");
         EXPECT_NE(m_dialog, 0u);
