@@ -32,6 +32,8 @@ struct UiScreenTable {
     FrameProc actRetryPageProc;  // notifies 6 and 7
     FrameProc dlgNetCancelProc;  // created without parameter; notifies 7 (cancel) and 3 (destroyed)
     FrameProc dlgOptionsProc;    // layout "Options"
+    FrameProc dlgDevSoundProc;   // the game view's developer sound dialog (child 16)
+    FrameProc dlgDevTextProc;    // and its text-style sheet (child 17)
     FrameProc uiNameCreatorProc; // 72 {out int} valid, 70 {length, buffer} the name; notifies 6
 
     // ---- character selection

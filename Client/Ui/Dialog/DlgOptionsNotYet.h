@@ -1,10 +1,6 @@
-// The HUD customisation page of the options window, until it is built: an empty page that logs
-// its creation.
+// What the options window needs of units that have not landed yet.
 #pragma once
 
-#include "Engine/Frame/Frame.h"
-
-int DlgCustomizeProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The sound device's status for the sound page (1 to 4 have texts of their own); the engine
 // does not report one yet: 0 with a log line.
 int DlgOptSoundDeviceStatus();

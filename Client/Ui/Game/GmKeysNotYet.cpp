@@ -25,16 +25,6 @@ u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander) {
     return commander->words[2];
 }
 
-int DlgDevSoundProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"DlgDevSoundProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
-int DlgDevTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    static const UiSeamForm form = {"DlgDevTextProc", nullptr, nullptr};
-    return UiSeamProc(form, hdr, msgData, result);
-}
-
 void GmDebugMapGridReset() {
     UiSeamCall("GmDebugMapGridReset()");
 }

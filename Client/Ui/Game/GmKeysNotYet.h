@@ -16,11 +16,6 @@ struct GmHeroCommander;
 const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot);
 u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander);
 
-
-// The developer dialogs (game-view children 16 and 17).
-int DlgDevSoundProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int DlgDevTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-
 // Debug switches of the map, models, props, terrain, paths and agents.
 void GmDebugMapGridReset();
 void GmDebugModelLodToggle();

@@ -28,6 +28,7 @@
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
+#include "Client/Ui/UiScreen.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/TextCoded.h"
 
@@ -502,6 +503,11 @@ void ToggleChild(FrameId viewId, u32 code, u32 styles, FrameProc proc, const cha
         FrameDestroy(child);
         return;
     }
+    // The developer dialogs come from the screen table, empty until the shell fills it.
+    if (!proc) {
+        LogMsg(LOG_TYPE_ERROR, "GmView: no window registered for child %u", code);
+        return;
+    }
     const FrameId child = FrameCreate(viewId, styles, code, proc, nullptr, layout);
     if (child && chrome)
         FrameAddClass(child, UiCtlDlgProc, chrome);
@@ -721,9 +727,9 @@ BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers) {
     case 33: GmDebugMapGridReset(); break;
     case 34: GmDebugModelLodToggle(); break;
     case 35: GmDebugModelFlagToggle(); break;
-    case 36: ToggleChild(viewId, 16, 0x20, DlgDevSoundProc, nullptr, 65); break;
+    case 36: ToggleChild(viewId, 16, 0x20, UiScreenTableGet()->dlgDevSoundProc, nullptr, 65); break;
     case 37:
-        ToggleChild(viewId, 17, 0, DlgDevTextProc, u"DevText", 0);
+        ToggleChild(viewId, 17, 0, UiScreenTableGet()->dlgDevTextProc, u"DevText", 0);
         FrameApplyForm(viewId, u"GmView-Dialog");
         break;
     case 38: PreviewScreenEffect(); break;

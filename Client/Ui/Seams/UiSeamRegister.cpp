@@ -7,6 +7,7 @@
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Dialog/DlgBox.h"
+#include "Client/Ui/Dialog/DlgDev.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/GmRegister.h"
@@ -36,6 +37,8 @@ void UiSeamsRegister() {
     table.actEmailPageProc = ActCrEmailProc;
     table.dlgNetCancelProc = DlgNetCancelProc;
     table.dlgOptionsProc = DlgOptionsProc;
+    table.dlgDevSoundProc = DlgDevSoundProc;
+    table.dlgDevTextProc = DlgDevTextProc;
     table.uiNameCreatorProc = UiNameCreatorProc;
 
     table.uiPregameProc = UiPregameProc;
