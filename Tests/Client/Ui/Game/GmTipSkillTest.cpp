@@ -137,6 +137,12 @@ TEST_F(GmTipSkillTest, DescriptionFollowsRankSourceNoticesAndHints) {
     EXPECT_EQ(Coded(atRank, 11), std::u16string(GmSkillBuildDescription(s, 11, 11, TRUE)));
 
     // Hints name the key of action 208, or the action itself while no key is bound to it.
+    u32 keys[117];
+    FrameKeyGetRemapTable(117, keys);
+    const std::vector<u32> saved(keys, keys + 117);
+    for (u32 i = 0; i < 117; ++i)
+        keys[i] = keys[i] == 208 ? i : keys[i];
+    FrameKeySetRemapTable(117, keys);
     for (u32 flags : {1u, 2u}) {
         const FrameId tip = Tip(s, flags, TIP_SKILL_POWER_RANK, 0, 3);
         const char16_t *withBreak = TextConcatId(GmSkillGetDescriptionAtRank(s, 3), 7);
@@ -145,9 +151,6 @@ TEST_F(GmTipSkillTest, DescriptionFollowsRankSourceNoticesAndHints) {
             << flags;
         FrameDestroy(tip);
     }
-    u32 keys[117];
-    FrameKeyGetRemapTable(117, keys);
-    const std::vector<u32> saved(keys, keys + 117);
     keys[40] = 208;
     FrameKeySetRemapTable(117, keys);
     const FrameId bound = Tip(s, 2, TIP_SKILL_POWER_RANK, 0, 3);
