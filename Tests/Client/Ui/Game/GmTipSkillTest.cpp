@@ -131,10 +131,11 @@ TEST_F(GmTipSkillTest, DescriptionFollowsRankSourceNoticesAndHints) {
     EXPECT_EQ(Coded(ranges, 11), std::u16string(GmSkillGetDescription(s)));
 
     const std::u16string before = Coded(ranges, 11);
-    PrefSetFlag(PREF_FLAG_CONCISE_SKILL_DESCRIPTIONS, TRUE);
+    const BOOL concise = !PrefGetFlag(PREF_FLAG_CONCISE_SKILL_DESCRIPTIONS);
+    PrefSetFlag(PREF_FLAG_CONCISE_SKILL_DESCRIPTIONS, concise);
     EXPECT_NE(Coded(ranges, 11), before);
-    EXPECT_EQ(Coded(ranges, 11), std::u16string(GmSkillBuildDescription(s, 0, 12, TRUE)));
-    EXPECT_EQ(Coded(atRank, 11), std::u16string(GmSkillBuildDescription(s, 11, 11, TRUE)));
+    EXPECT_EQ(Coded(ranges, 11), std::u16string(GmSkillBuildDescription(s, 0, 12, concise)));
+    EXPECT_EQ(Coded(atRank, 11), std::u16string(GmSkillBuildDescription(s, 11, 11, concise)));
 
     // Hints name the key of action 208, or the action itself while no key is bound to it.
     u32 keys[117];
@@ -163,8 +164,8 @@ TEST_F(GmTipSkillTest, DescriptionFollowsRankSourceNoticesAndHints) {
 // A row of stats wider than 200 sets the width and the description wraps within it; a narrow row
 // lets the description take up to 200; the description sits 5 below the taller of name and row.
 TEST_F(GmTipSkillTest, RowAndDescriptionShareTheWidth) {
-    const u32 many = FindSkill([](const SkillConst &k) { return ExpectedStats(k).size() >= 5; });
-    const u32 few = FindSkill([](const SkillConst &k) { return ExpectedStats(k).size() == 1; });
+    const u32 many = FindSkill([](const SkillConst &k) { return ExpectedStats(k).size() >= 4; });
+    const u32 few = FindSkill([](const SkillConst &k) { return ExpectedStats(k).size() == 2; });
     ASSERT_LT(many, SKILLS);
     ASSERT_LT(few, SKILLS);
     std::u16string longText;
@@ -172,8 +173,12 @@ TEST_F(GmTipSkillTest, RowAndDescriptionShareTheWidth) {
         longText += u"word ";
     for (u32 s : {many, few}) {
         const FrameId tip = Tip(s, 0, TIP_SKILL_POWER_DEFAULT);
-        Decoded(FrameGetChild(tip, TIP_SKILL_CHILD_NAME), 0, s == many ? u"A rather long skill name" : u"Hex");
-        Decoded(FrameGetChild(tip, TIP_SKILL_CHILD_DESCRIPTION), 0, longText.c_str());
+        // Texts of the host's pending string, decoded by hand.
+        for (auto [child, text] : {std::pair{TIP_SKILL_CHILD_NAME, s == many ? u"A rather long skill name" : u"Hex"},
+                                   std::pair{TIP_SKILL_CHILD_DESCRIPTION, longText.c_str()}}) {
+            CtlTextMlSetCodedText(FrameGetChild(tip, child), m_coded.c_str());
+            Decoded(FrameGetChild(tip, child), 0, text);
+        }
         Coord2f name;
         FrameMeasureUnbounded(&name, FrameGetChild(tip, TIP_SKILL_CHILD_NAME));
         float row = name.x + 2, rowHeight = 0;
