@@ -7,7 +7,8 @@ range and invariant the tables promise: ids equal indexes, the "none" values, se
 of their sizes (disjoint within a profession, single-slot pools of single-slot skills), one
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
 grids, distinct string-file ids, the store's language variants, layouts, product art and
-product rule table (fix_store). Values the client's logic decides by are written by hand in the
+product rule table (fix_store), skill types, flags and attack fields that have a type line
+(fix_skill_texts). Values the client's logic decides by are written by hand in the
 module, not here.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
