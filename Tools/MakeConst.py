@@ -7,7 +7,8 @@ range and invariant the tables promise: ids equal indexes, the "none" values, se
 of their sizes (disjoint within a profession, single-slot pools of single-slot skills), one
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
 grids, distinct string-file ids, the store's language variants, layouts, product art and
-product rule table (fix_store). Values the client's logic decides by are written by hand in the
+product rule table (fix_store), skill types, flags and attack fields that have a type line
+(fix_skill_texts). Values the client's logic decides by are written by hand in the
 module, not here.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
@@ -320,6 +321,47 @@ SEALED = {  # profession: normal, one-of A, one-of B, fixed, single-slot, normal
 }
 PROF_BLOCK = 300  # skills 10 + (p - 1) * 300 ... belong to profession p
 
+# The skill texts' tables: which flag bits (elite 0x4, touch 0x2, half range 0x8) a skill type
+# never takes; a record that combined them would stop the client (its type line asserts them).
+SKILL_NEVER_ELITE = {1, 2, 13, 23, 29}
+SKILL_TOUCH_HALF_VARIANTS = {4, 5, 7, 10}   # touch or half range, never both
+SKILL_TOUCH_ONLY = {6}
+SKILL_ATTACK = 14
+SKILL_GLOBAL = 22
+ATTACK_COMPATS = [1, 2, 16, 32, 64, 70, 128, 185, 255]   # combo state 0
+ATTACK_COMBO_COMPATS = [8, 185]                          # combo states 1..3
+ATTACK_HALF_COMPAT, ATTACK_TOUCH_COMPAT = 2, 64
+
+
+def fix_skill_texts(fx, row, profession):
+    """Every type 1..29 with a type line for its flags: elites never of the types that forbid
+    them, global skills only where a line names them, attack skills of a compatibility and combo
+    state the attack table holds; a few touch and half-range variants where a type has them.
+    Drawn from its own stream fx, so every other generated value stays as it was."""
+    flags, title = row[4], row[9]
+    t = row[3] or fx.range(1, 29)
+    while ((flags & 0x4) and t in SKILL_NEVER_ELITE) or \
+            (t == SKILL_GLOBAL and profession not in (2, 8) and title != 40):
+        t = fx.range(1, 29)
+    variant = fx.below(8)
+    if t == SKILL_ATTACK:
+        pick = fx.below(12)
+        if pick < len(ATTACK_COMPATS):
+            compat, combo = ATTACK_COMPATS[pick], 0
+        else:
+            compat, combo = ATTACK_COMBO_COMPATS[fx.below(2)], pick - len(ATTACK_COMPATS) + 1
+        row[6] = compat
+        row[11][0] = combo
+        if combo == 0 and compat == ATTACK_HALF_COMPAT and variant == 0:
+            flags |= 0x8
+        elif combo == 0 and compat == ATTACK_TOUCH_COMPAT and variant == 0:
+            flags |= 0x2
+    elif t in SKILL_TOUCH_HALF_VARIANTS:
+        flags |= {0: 0x2, 1: 0x8}.get(variant, 0)
+    elif t in SKILL_TOUCH_ONLY and variant == 0:
+        flags |= 0x2
+    row[3], row[4] = t, flags
+
 
 def gen_skills():
     prof = [0] * SKILLS
@@ -347,6 +389,7 @@ def gen_skills():
     rows = []
     out_json = []
     anim_rng = Lcg(0xA417)
+    fix_rng = Lcg(0x7E47)
     for i in range(SKILLS):
         f = flags[i]
         r = rng.below(100)
@@ -379,9 +422,11 @@ def gen_skills():
         # The agent views' columns come from their own stream, so that adding them left every
         # earlier value as it was: the skill's two animation sequence hashes and its weapon byte.
         row += [[anim_rng.next() | 0x10000000 for _ in range(2)], 0 if anim_rng.below(4) else anim_rng.range(1, 21)]
+        fix_skill_texts(fix_rng, row, prof[i])
+        f = row[4]
         rows.append(row)
         out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
-                         'title': title, 'related': related,
+                         'title': title, 'related': related, 'attackCompat': row[6], 'combo': row[11][0],
                          # byte 51 of the record: 1 when a skill template may name the skill
                          'template': row[11][3]})
     parts = [c_array('s_skill', 'SkillConst', rows)]

@@ -9,6 +9,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
+#include "Client/Ui/Game/GmSkHelpers.h"
 #include "Engine/Frame/Frame.h"
 
 namespace {

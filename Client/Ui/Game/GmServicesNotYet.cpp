@@ -129,12 +129,6 @@ void AtnGetArt(unsigned artId, const GmArtPair **table, unsigned *count) {
     *count = arrsize(kArt);
 }
 
-const char16_t *GmSkillBuildDescription(u32 skillId, unsigned rankLow, unsigned rankHigh, BOOL concise) {
-    UiSeamCall("GmSkillBuildDescription(%u, %u, %u, %d)", skillId, rankLow, rankHigh, concise);
-    const SkillConst *skill = ConstSkillGet(skillId);
-    return TextEncodeId(concise ? skill->shortDescriptionText : skill->descriptionText);
-}
-
 u32 GuildCliGetHallGuildId() {
     const u32 mission = MissionCliGetMission();
     return mission < MISSIONS && GuildCliGetGuildHall() == mission ? GuildCliGetGuildId() : 0;

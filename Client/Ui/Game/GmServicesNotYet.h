@@ -45,10 +45,6 @@ void ObContextDestroy();
 // The tournament's art: for id 0 its table of two pairs, (1, 0) and (0, 1); nothing for others.
 void AtnGetArt(unsigned artId, const GmArtPair **table, unsigned *count);
 
-// The skill's description block over the ranks; until the skill texts land, the record's concise
-// or full description text as it stands (its numbers unfilled).
-const char16_t *GmSkillBuildDescription(u32 skillId, unsigned rankLow, unsigned rankHigh, BOOL concise);
-
 // The guild whose hall the player is in; until the guild client tells, the own guild while its
 // hall is the current map, else 0 (unknown).
 u32 GuildCliGetHallGuildId();

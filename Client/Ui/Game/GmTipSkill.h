@@ -14,4 +14,20 @@ struct TipSkillMsgCreate {
 };
 static_assert(sizeof(TipSkillMsgCreate) == 20);
 
+enum : u32 {
+    TIP_SKILL_FLAG_DISABLE_AI_HINT = 1,
+    FLAG_SHOW_ENABLE_AI_HINT = 2,
+};
+enum : u32 {
+    TIP_SKILL_POWER_AGENT = 0,    // the rank of agentId
+    TIP_SKILL_POWER_DEFAULT = 1,  // ranges
+    TIP_SKILL_POWER_RANK = 2,     // at rank
+};
+// Children: the stats by their stat type (GmCtlSkStat.h), then these.
+enum : u32 {
+    TIP_SKILL_CHILD_DESCRIPTION = 11,
+    TIP_SKILL_CHILD_NAME = 12,
+    CHILD_STAT_TERM = 10,
+};
+
 int GmTipSkillProc(const FrameMsgHdr *hdr, void *msgData, void *result);
