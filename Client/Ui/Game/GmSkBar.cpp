@@ -422,9 +422,20 @@ void OnDrop(Slot *s, const FrameMsgDrag *drag) {
 void OnUiMsg(Slot *s, u32 msgId, void *data) {
     if (msgId != UI_MSG_SKILLBAR_CHANGED)
         CheckCache(s);
+    // Two messages carry a value rather than a record.
+    if (msgId == UI_MSG_DECK_BUILDER_SELECT) {
+        SetDarkened(s, Word(data));
+        return;
+    }
+    if (msgId == UI_MSG_HERO_COMMANDER_FADE) {
+        if (Word(data) == s->hotKey + kHintKindFirstSlot && s->agentId && s->agentId == CharCliAgentGetControlled())
+            SendImage(s, SKILL_IMAGE_MSG_FLASH, nullptr);
+        return;
+    }
     const u32 *w = static_cast<const u32 *>(data);
     const bool agentMatch = w && s->agentId && w[0] == s->agentId;
-    const bool copyMatch = agentMatch && s->skillId && w[1] == s->skillId && w[2] == s->skillCopy;
+    // Only the messages of a skill copy carry the skill and copy words.
+    auto copyMatch = [&] { return agentMatch && s->skillId && w[1] == s->skillId && w[2] == s->skillCopy; };
     switch (msgId) {
     case UI_MSG_SKILLBAR_PULSE:
         if (agentMatch)
@@ -441,15 +452,15 @@ void OnUiMsg(Slot *s, u32 msgId, void *data) {
         }
         break;
     case UI_MSG_SKILLBAR_SLOT_STATE:
-        if (copyMatch)
+        if (copyMatch())
             SendImage(s, SKILL_IMAGE_MSG_PENDING, Value(w[3]));
         break;
     case UI_MSG_SKILLBAR_RECHARGE:
-        if (copyMatch)
+        if (copyMatch())
             SendImage(s, SKILL_IMAGE_MSG_ACTIVE, Value(w[3]));
         break;
     case UI_MSG_SKILLBAR_EVENT:
-        if (copyMatch)
+        if (copyMatch())
             SendImage(s, SKILL_IMAGE_MSG_RECHARGE, const_cast<u32 *>(w + 3));
         break;
     case UI_MSG_SKILLBAR_CHANGED:
@@ -466,13 +477,6 @@ void OnUiMsg(Slot *s, u32 msgId, void *data) {
     case UI_MSG_PREF_FLAG_CHANGED:
         if (w && w[0] == kPrefFlagHideSkillBarTips)
             UpdateTip(s);
-        break;
-    case UI_MSG_DECK_BUILDER_SELECT:
-        SetDarkened(s, Word(data));
-        break;
-    case UI_MSG_HERO_COMMANDER_FADE:
-        if (Word(data) == s->hotKey + kHintKindFirstSlot && s->agentId && s->agentId == CharCliAgentGetControlled())
-            SendImage(s, SKILL_IMAGE_MSG_FLASH, nullptr);
         break;
     default:
         break;

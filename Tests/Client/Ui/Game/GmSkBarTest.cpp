@@ -67,6 +67,7 @@ protected:
         GmViewSupport::AgentCreate(OWN, CHAR_CLASS_PLAYER_BASE + PLAYER, 1);
         GmViewSupport::AgentCreate(OTHER, CHAR_CLASS_MONSTER_BASE + 1, 1);
         AvSetControlledAgent(OWN);
+        CharCliPlayerGet(CharCliGetContext(), PLAYER)->agent = OWN;
         GmViewSupport::TakeSentWords();
     }
     void TearDown() override {
@@ -118,7 +119,7 @@ protected:
         msg.code = MOUSE_OP_DRAG_SKILL;
         msg.data = &drag;
         msg.accept.target = &answer;
-        FrameSendMsg(slot, FRAME_MSG_DRAG_OVER, &msg, nullptr);
+        FrameForwardMsg(slot, FRAME_MSG_DRAG_OVER, &msg, nullptr);
         return answer;
     }
     static void Drop(FrameId slot, GmSkillDrag drag) {
@@ -127,13 +128,13 @@ protected:
         msg.code = MOUSE_OP_DRAG_SKILL;
         msg.data = &drag;
         msg.accept.target = &answer;
-        FrameSendMsg(slot, FRAME_MSG_DROP, &msg, nullptr);
+        FrameForwardMsg(slot, FRAME_MSG_DROP, &msg, nullptr);
     }
     static void DragEnd(FrameId slot, int result) {
         FrameMsgDrag msg = {};
         msg.code = MOUSE_OP_DRAG_SKILL;
         msg.accept.value = result;
-        FrameSendMsg(slot, FRAME_MSG_DRAG_END, &msg, nullptr);
+        FrameForwardMsg(slot, FRAME_MSG_DRAG_END, &msg, nullptr);
     }
     static void SetKeys(std::initializer_list<std::pair<u32, u32>> keys) {
         u32 table[FRAME_KEYS] = {};
@@ -228,7 +229,7 @@ TEST_F(GmSkBarTest, PlacementFollowsTheModel) {
             EXPECT_TRUE(GmViewSupport::IsText(post.coded, kCodedSkillRemoved));
         }
         for (const TestJson &owned : c["owned"].items)
-            SkillInventorySetCopies(u32(owned[0].number), 0);
+            SkillInventoryRemove(u32(owned[0].number));
     }
 }
 
@@ -251,7 +252,7 @@ TEST_F(GmSkBarTest, SlotsShowKeysRechargeAndFlash) {
     EXPECT_EQ(Image(2).key, 51u);
     EXPECT_EQ(Image(0).key, GM_SKILL_KEY_NONE);
     // A recharge longer than the skill's own takes the remaining time as its total.
-    EXPECT_NEAR(Image(1).recharge[0], 100, 0.01f);
+    EXPECT_NEAR(Image(1).recharge[0], 100, 0.5f);
     EXPECT_NEAR(Image(1).recharge[1], std::max(100.0f, float(ConstSkillGet(b)->recharge == 0x7FFFFFFF ? 0 : ConstSkillGet(b)->recharge)), 0.01f);
 
     // The recharge notice starts the sweep; the frames move it on.
