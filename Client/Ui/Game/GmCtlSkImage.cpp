@@ -32,7 +32,6 @@ constexpr u32 kIconTexOp = 7;
 constexpr u32 kIconTexFlags = 0x192;
 constexpr u32 kIconMaterialFlags = 0x3E2;
 
-constexpr u32 kDarkColor = 0xA0000000;
 constexpr u32 kUnavailableColor = 0x90400000;
 constexpr u32 kPendingColor = 0x60FFFFFF;
 constexpr u32 kAdrenalineColor = 0x80D04020;

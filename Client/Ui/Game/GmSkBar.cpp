@@ -43,7 +43,6 @@ constexpr int kDarkenerLayer = 2;
 
 constexpr u32 kPrefFlagHideSkillBarTips = 52;
 constexpr u32 kKeyActionSkill1 = 164;
-constexpr u32 kKeyActionModifier = 148;
 constexpr u32 kCalloutSkillBar = 9;
 constexpr u32 kChatChannelSystem = 10;
 constexpr u32 kTextSkillRemoved = 72196;
