@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
@@ -19,9 +20,12 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmClock.h"
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Client/Ui/Game/GmSkBar.h"
+#include "Client/Ui/Game/GmTextureCache.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Client/World/World.h"
 #include "Tests/Support/GmAgentWorld.h"
 #include "Tests/Support/GmViewHost.h"
@@ -401,6 +405,67 @@ TEST_F(GmSkBarTest, DeckBuilderDarkensButtonSlotsAndTipsFollowTheFlag) {
     FrameBroadcastMsg(UI_MSG_DECK_BUILDER_SELECT, Value(OWN), nullptr);
     EXPECT_FALSE(Image(0).darkened);
     EXPECT_EQ(Image(0).key, GM_SKILL_KEY_NONE);
+}
+
+// ---- the skill image control ---------------------------------------------------------------------
+
+TEST_F(GmSkBarTest, SkillImageKeepsItsStatesAndItsIconReference) {
+    GmCtlSkImageCacheAddRef();
+    const FrameId image = Place(FrameCreate(m_parent, 0, 1, GmCtlSkImageProc, nullptr, nullptr), 0, 0, 64, 64);
+    const GmCtlSkImageState &s = *GmCtlSkImageGetState(image);
+    EXPECT_EQ(s.key, GM_SKILL_KEY_NONE);
+    const u32 a = SkillWithTarget(0), b = SkillWithTarget(0, a);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(a), nullptr);
+    GmCtlTextureCache *cache = GmCtlSkImageCacheGet();
+    EXPECT_EQ(cache->GetReferencesForTest(UiSkillGetIcon(a)), 1);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(b), nullptr);
+    EXPECT_EQ(cache->GetReferencesForTest(UiSkillGetIcon(a)), UiSkillGetIcon(a) == UiSkillGetIcon(b) ? 1 : 0);
+    // The fill shows while the charge is short of the requirement.
+    u32 charge[2] = {3, 5};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE, charge, nullptr);
+    EXPECT_TRUE(s.hasAdrenaline);
+    charge[0] = 5;
+    FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE, charge, nullptr);
+    EXPECT_FALSE(s.hasAdrenaline);
+    float duration[2] = {2, 4};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_DURATION, duration, nullptr);
+    EXPECT_EQ(s.duration[0], 2.0f);
+    duration[0] = 0;
+    FrameSendMsg(image, SKILL_IMAGE_MSG_DURATION, duration, nullptr);
+    EXPECT_EQ(s.duration[0], 0.0f);
+    for (u32 msg = SKILL_IMAGE_MSG_SLOT_FLAG; msg <= SKILL_IMAGE_MSG_USABLE; ++msg)
+        if (msg != SKILL_IMAGE_MSG_DURATION && msg != SKILL_IMAGE_MSG_KEY && msg != SKILL_IMAGE_MSG_RECHARGE)
+            FrameSendMsg(image, msg, Value(1), nullptr);
+    EXPECT_TRUE(s.slotFlag && s.darkened && s.unavailable && s.selected && s.hover && s.pending && s.active &&
+                s.dropTarget && s.usable);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_KEY, Value(GM_SKILL_KEY_NONE), nullptr);
+    Tick(16);   // everything paints
+    GmCtlSkImageIconModel icon = {};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_ICON_MODEL, nullptr, &icon);
+    EXPECT_EQ(icon.uv[2], 1.0f);
+    if (icon.model)
+        HandleClose(icon.model);
+    EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_KEY, Value(118), nullptr), testing::ExitedWithCode(1), "key <= KEYS");
+    EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(SKILLS), nullptr), testing::ExitedWithCode(1),
+                "skillId < SKILLS");
+    EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE_PULSE, nullptr, nullptr), testing::ExitedWithCode(1),
+                "seconds");
+    EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_ICON_MODEL, nullptr, nullptr), testing::ExitedWithCode(1),
+                "iconModel");
+    const float uv[4] = {0, 0, 1, 1}, pos[2] = {0, 0}, size[2] = {1, 1};
+    EXPECT_EXIT(GmCtlSkImageBuildQuad(uv, nullptr, pos, size), testing::ExitedWithCode(1), "material");
+    FrameDestroy(image);
+    EXPECT_EQ(cache->GetReferencesForTest(UiSkillGetIcon(b)), 0);
+    GmCtlSkImageCacheRelease();
+}
+
+TEST_F(GmSkBarTest, KeyGlyphCells) {
+    struct Row {
+        u32 key, cell;
+    };
+    for (const Row &row : {Row{49, 0}, Row{57, 8}, Row{48, 9}, Row{95, 9}, Row{96, 0}, Row{104, 8}, Row{32, 10},
+                           Row{43, 21}, Row{0, 24}, Row{116, 24}})
+        EXPECT_EQ(GmCtlSkImageKeyGlyphCell(row.key), row.cell) << row.key;
 }
 
 }  // namespace GmSkBarTestNs
