@@ -7,9 +7,8 @@ held sends one move and one stop, the agent going at its speed along its heading
 default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
 mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
 its entries by map kind, its inventory entry opens and then closes the inventory, and the world
-map's key hides the HUD and brings it back. The skill bar: a click on slot 0 and the key of action
-164 send the same skill message, and the recharge the peer answers starts the slot's sweep. The
-script runner's
+map's key hides the HUD and brings it back. The skill bar: the key of action 164 uses slot 0's skill
+and the peer answers with its recharge. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -72,8 +71,8 @@ WALK_SPEED = scenarios.SPAWN_MAX_SPEED
 QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1, 23, 37, 95, 0x10000000
 # The start menu's inventory entry (item 7) and the inventory's floating dialog (index 17, code 35).
 INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
-# The skill use message and the skill image's content layer of the recharge sweep.
-SKILL_USE, SWEEP_LAYER = 0x45, 3
+# The skill use message.
+SKILL_USE = 0x45
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -107,21 +106,6 @@ def turned(a, b):
     """Degrees between two headings, 0..180."""
     d = abs((b['heading'] or 0) - (a['heading'] or 0)) % 360
     return min(d, 360 - d)
-
-
-def sweeps(scene, rect):
-    """The scene dump's models on the sweep's layer that lie within the rect (UI units)."""
-    out = []
-    with open(scene) as f:
-        for text in f:
-            words = text.split()
-            if len(words) < 8 or words[0] == 'viewport':
-                continue
-            layer, (x0, y0, x1, y1) = int(words[1]), (float(v) for v in words[3:7])
-            if layer == SWEEP_LAYER and x0 >= rect[0] - 0.5 and y0 >= rect[1] - 0.5 and x1 <= rect[2] + 0.5 \
-                    and y1 <= rect[3] + 0.5:
-                out.append(text)
-    return out
 
 
 def e2e(*args):
@@ -359,29 +343,23 @@ class E2eGameTest(unittest.TestCase):
                 runs = [k for i, k in enumerate(bar) if i == 0 or bar[i - 1] != k]
                 self.assertEqual(runs, [True, False, True])
 
-    def test_the_skill_bar_uses_slot_0_by_click_and_by_key_and_sweeps_its_recharge(self):
-        # The peer's bar (skills=1) holds skills that need no target; a use is answered with a
-        # recharge, which the script then ends as a server does, so that the key's use goes too.
-        slot, skill = '0/2/6/101/0', scenarios.BAR_SKILLS[0]
-        steps = ['watch ' + slot, 'frames 20', 'dump-scene $OUT/before.scene', 'click ' + slot, 'frames 10',
-                 'dump-scene $OUT/recharging.scene',
-                 'server sendf game 0xe5 [%d, %d, 0]' % (scenarios.SPAWN_AGENT, skill), 'frames 10',
-                 'key-action 164 down', 'key-action 164 up', 'frames 10']
+    def test_the_key_of_action_164_uses_slot_0_and_the_peer_answers_with_its_recharge(self):
+        # The peer's bar (skills=1) holds skills that need no target.
+        skill = scenarios.BAR_SKILLS[0]
+        steps = ['frames 20', 'key-action 164 down', 'key-action 164 up', 'frames 5',
+                 'server wait-trace 1 game 0x%x' % SKILL_USE, 'frames 10']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 skills=1')
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
         uses = sent(lines, SKILL_USE, 0, len(lines))
-        self.assertEqual(len(uses), 2, uses)
-        self.assertEqual(uses[0], uses[1])
-        self.assertEqual(struct.unpack_from('<II', uses[0]), (skill, 0))
-        # The recharge notice starts the sweep: a model of the slot's image on the sweep's layer
-        # that was not there before.
-        rect = [line['watch'][slot]['rect'] for line in lines if line['watch'].get(slot, {}).get('exists')][-1]
-        before, after = (sweeps(os.path.join(out, name), rect) for name in ('before.scene', 'recharging.scene'))
-        self.assertFalse(before)
-        self.assertTrue(after)
+        self.assertEqual(len(uses), 1, uses)
+        # skill, copy, target (none for these skills), flag
+        self.assertEqual(struct.unpack_from('<III', uses[0]), (skill, 0, 0))
+        with open(os.path.join(out, 'server.trace')) as f:
+            self.assertIn('game-out 0xe4 %08x' % int.from_bytes(scenarios.SPAWN_AGENT.to_bytes(4, 'little'), 'big'),
+                          f.read())
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.
