@@ -7,7 +7,8 @@ held sends one move and one stop, the agent going at its speed along its heading
 default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
 mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
 its entries by map kind, its inventory entry opens and then closes the inventory, and the world
-map's key hides the HUD and brings it back. The script runner's
+map's key hides the HUD and brings it back. The skill bar: the key of action 164 uses slot 0's skill
+and the peer answers with its recharge. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -72,6 +73,8 @@ QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1
 INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
 # The view's error text (child 4) and the trade dialog's code (index 53 + 18).
 ERROR_TEXT, TRADE_DIALOG = 4, 71
+# The skill use message.
+SKILL_USE = 0x45
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -379,6 +382,24 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(lines[-1]['watch'][trade]['exists'])
         self.assertEqual(lines[-1]['watch']['0/2/6']['children'].count(TRADE_DIALOG), 1)
         self.assertEqual(log.count('trade request for agent %d while a trade dialog is open; ignored' % FOE), 1)
+
+    def test_the_key_of_action_164_uses_slot_0_and_the_peer_answers_with_its_recharge(self):
+        # The peer's bar (skills=1) holds skills that need no target.
+        skill = scenarios.BAR_SKILLS[0]
+        steps = ['frames 20', 'key-action 164 down', 'key-action 164 up', 'frames 5',
+                 'server wait-trace 1 game 0x%x' % SKILL_USE, 'frames 10']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 skills=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        uses = sent(lines, SKILL_USE, 0, len(lines))
+        self.assertEqual(len(uses), 1, uses)
+        # skill, copy, target (none for these skills), flag
+        self.assertEqual(struct.unpack_from('<III', uses[0]), (skill, 0, 0))
+        with open(os.path.join(out, 'server.trace')) as f:
+            self.assertIn('game-out 0xe4 %08x' % int.from_bytes(scenarios.SPAWN_AGENT.to_bytes(4, 'little'), 'big'),
+                          f.read())
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.

@@ -194,6 +194,31 @@ class Scenarios(unittest.TestCase):
         self.assertEqual(struct.unpack_from('<I', item, 4 + 4 + 1 + 1 + 2 + 2 + 1)[0], 0x2000000)
         self.assertEqual(dict(sends)[0x13d][-1], scenarios.WEAPON_SLOT)
 
+    def test_spawn_skills(self):
+        with self.assertRaises(scenarios.ScenarioError):
+            self.make('spawn skills=2')
+        spawn = self.make('spawn map=1 skills=1')
+        for ident in (0x0a, 0x90):
+            spawn.on_message(ident, b'')
+        # No use is answered before the player is in.
+        use = struct.pack('<IIIB', scenarios.BAR_SKILLS[2], 0, 0, 0)
+        self.assertEqual(wire.message_length(self.c2s[0x45], use, 0), len(use))
+        self.assertEqual(spawn.on_message(0x45, use), [])
+        sends = dict(spawn.on_message(0x87, b''))
+        bar = sends[0xd9]
+        self.assertEqual(wire.message_length(self.s2c[0xd9], bar, 0), len(bar))
+        # agent, the skills' count and body, the copies' count and body, replace
+        self.assertEqual(struct.unpack_from('<IH8I', bar, 0)[2:], scenarios.BAR_SKILLS)
+        answers = spawn.on_message(0x45, use)
+        self.assertEqual([i for i, _ in answers], [0xe1, 0xe4])
+        for ident, data in answers:
+            self.assertEqual(wire.message_length(self.s2c[ident], data, 0), len(data), hex(ident))
+        recharge = answers[1][1]
+        self.assertEqual(struct.unpack_from('<I', recharge, len(recharge) - 4)[0], scenarios.SKILL_RECHARGE_SECONDS)
+        # A skill not on the bar, another copy or a short message: no answer.
+        for fields in (struct.pack('<IIIB', 1, 0, 0, 0), struct.pack('<IIIB', scenarios.BAR_SKILLS[0], 1, 0, 0), b'\x02'):
+            self.assertEqual(spawn.on_message(0x45, fields), [])
+
     def test_spawn_clock(self):
         # The clock steps run on the wall clock unless the script sends them itself.
         with self.assertRaises(scenarios.ScenarioError):

@@ -216,7 +216,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), the character selection's
     (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), the account-edit wizard's and re-login's texts (actedit.py), the map labels'
-    texts (gmlabel.py), the game view's (gmview.py), and a few files (a
+    texts (gmlabel.py), the game view's (gmview.py), the skill bar's (skbar.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -275,6 +275,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
         english.setdefault(sid, text)
     english.update(gmlabel.STRINGS)
     english.update(gmview.STRINGS)
+    import skbar
+    english.update(skbar.STRINGS)
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).
     import chcard
@@ -293,6 +295,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
         served.update(spawn_map_textures())
     # The game view's hover cursors and its entry and leave sounds.
     served.update(gmview.files())
+    # The skill bar's frame arts and key glyphs.
+    served.update(skbar.files())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

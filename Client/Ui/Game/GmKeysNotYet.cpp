@@ -3,11 +3,6 @@
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiSeam.h"
 
-u32 GmSkillUseHotKey(u32 agentId, u32 hotKey) {
-    UiSeamCall("GmSkillUseHotKey(%u, %u)", agentId, hotKey);
-    return 0;
-}
-
 const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot) {
     if (slot >= DLG_AGENT_COMMANDERS)
         return nullptr;

@@ -1,14 +1,11 @@
 // Stand-ins for the calls the game view's key actions make into units that have not landed yet:
-// the skill bar's skill use, the hero commander slots, the observer's leave prompt, the developer
+// the hero commander slots, the observer's leave prompt, the developer
 // dialogs and the engine's debug switches of the game masters' keys. Each records one line
 // (UiSeamCall) and does nothing else, unless its comment says what more it does.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
-
-// The controlled character uses the skill on a hot key of its bar; the answer as CharCliSkillUse's.
-u32 GmSkillUseHotKey(u32 agentId, u32 hotKey);
 
 // The hero commander record of a commander slot, null when the slot is free or above 6, and the
 // record's hero id. Read from the slots of the in-game UI context.

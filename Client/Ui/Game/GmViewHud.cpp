@@ -9,6 +9,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmViewDialog.h"
@@ -41,7 +42,7 @@ const GmViewHudElement s_hud[] = {
     {95, u"Hint", 741, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, UiFrameQueueProc},
     {79, u"LevelProgress", 739, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmExperienceBarProc},
     {84, u"MissionProgress", 742, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmMissionProgressProc},
-    {101, u"SkillBar", 745, 0xE000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkillBarProc},
+    {101, u"SkillBar", 745, 0xE000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkBarProc},
     {104, u"SkillWarmup", 747, 0, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkillWarmupProc},
     {103, u"SkillUpkeep", 748, 0x3000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmEffectBarProc},
     {108, u"StatEnergy", 738, 0x92000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmStatBarProc},

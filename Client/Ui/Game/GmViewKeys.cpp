@@ -24,6 +24,8 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmKeysNotYet.h"
+#include "Client/Ui/Game/GmSkBar.h"
+#include "Client/Ui/Game/GmSkHelpers.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmWalk.h"

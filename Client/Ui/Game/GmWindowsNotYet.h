@@ -16,7 +16,6 @@ int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);       
 int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
 int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
 int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
-int GmSkillBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);         // child 101
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
 int GmStatBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // children 108, 109

@@ -175,6 +175,12 @@ u32 UiSkillGetIcon(unsigned skillId) {
     return skill->iconFile;
 }
 
+BOOL UiAccountSkillIsUnlocked(unsigned skillId) {
+    TArray<u32> unlocks;
+    AccountCliGetSkillUnlocks(&unlocks);
+    return skillId / 32 < unlocks.Count() && (unlocks[skillId / 32] >> (skillId % 32) & 1) ? TRUE : FALSE;
+}
+
 u32 UiTerritoryGetNameText(int territory) {
     static const u32 kNames[GM_TERRITORIES] = {2576, 2580, 2578, 2581, 2579, 2577, 2577};
     if (territory == kTerritoryInternational)

@@ -54,6 +54,8 @@ int UiGetState();
 void UiGetPreferredDistrict(u32 mission, int *preferredTerritory, int *preferredLanguage);
 // The skill's icon file id (its alternative one for accounts of the alternative content).
 u32 UiSkillGetIcon(unsigned skillId);
+// Whether the account's skill unlocks hold the skill.
+BOOL UiAccountSkillIsUnlocked(unsigned skillId);
 // The text naming a territory; 100298 (no text) for an unknown one.
 u32 UiTerritoryGetNameText(int territory);
 constexpr u32 UI_TEXT_NONE = 100298;

@@ -30,7 +30,10 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
   6 (the non-combatants' team), an item (0x15d, then its agent) and a gadget. With `weapon=1` the
   player's inventory, its equipment bag and a weapon that attacks in slot 0 (0x143, 0x13e, 0x15d,
-  0x13d). `mission=N` (default 4) is the mission 0x198 and the manifest name.
+  0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
+  skill use (0x45 {skill, copy, target, flag}) of a skill on the bar is answered with the end of
+  its pending use 0xe1 {agent, skill, copy} and its recharge 0xe4 {agent, skill, copy, 10 s}.
+  `mission=N` (default 4) is the mission 0x198 and the manifest name.
   Once the player's agent is in, the movement requests are answered as a game server does:
   0x3c (move {position, plane, step, kind}) with 0x29 {agent, position + step, plane, plane},
   0x46 (stop at {position, plane}) with 0x28 {agent}, 0x3f (rotate {angle, rate}) with 0x2e
@@ -169,6 +172,11 @@ NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
 NPC_GADGET_AGENT = 26
 # weapon=1: a weapon that attacks (item flag 0x2000000) in the player's weapon slot (0).
 WEAPON_ITEM, WEAPON_TYPE, WEAPON_FLAGS, WEAPON_SLOT = 301, 2, 0x2000000, 0
+# skills=1: eight skills of types the client sends a use for, needing no target (placeholder
+# constants of Tools/MakeConst.py), and the recharge every use starts.
+BAR_SKILLS = (2, 7, 13, 37, 124, 129, 140, 150)
+SKILL_USE = 0x45
+SKILL_RECHARGE_SECONDS = 10
 MISSIONS = 877
 AGENT_DEF_CHAR, AGENT_DEF_GADGET, AGENT_DEF_ITEM = 1, 2, 4
 
@@ -178,13 +186,15 @@ class Spawn:
     messages repeated while the connection lasts to the server once, after the spawn."""
 
     def __init__(self, params, s2c, c2s):
-        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock', 'mission', 'weapon'})
+        unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock', 'mission', 'weapon',
+                                          'skills'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
         self.observer = self._flag(params, 'observer')
         self.npc = self._flag(params, 'npc')
         self.weapon = self._flag(params, 'weapon')
+        self.skills = self._flag(params, 'skills')
         mission = params.get('mission', str(SPAWN_MISSION))
         if not mission.isdigit() or int(mission) >= MISSIONS:
             raise ScenarioError('spawn: mission=0..%d' % (MISSIONS - 1))
@@ -216,6 +226,8 @@ class Spawn:
     def on_message(self, ident, fields):
         if FILES_READY in self.done and ident in (MOVE, ROTATE, STOP):
             return self.answer_movement(ident, fields)
+        if FILES_READY in self.done and ident == SKILL_USE and self.skills:
+            return self.answer_skill_use(fields)
         if ident in self.done or ident not in (SYSTEM_REPORT, MANIFEST_REQUEST, FILES_READY):
             return []
         self.done.add(ident)
@@ -246,7 +258,19 @@ class Spawn:
                     self.encode(0x13e, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0]),
                     self.encode(0x15d, [WEAPON_ITEM, 0x1000 + WEAPON_ITEM, WEAPON_TYPE, 0, 0, 0, 0, WEAPON_FLAGS, 0]),
                     self.encode(0x13d, [INVENTORY, WEAPON_ITEM, EQUIP_BAG, WEAPON_SLOT])]
+        if self.skills:
+            out.append(self.encode(0xd9, [SPAWN_AGENT, list(BAR_SKILLS), [0] * len(BAR_SKILLS), 1]))
         return out
+
+    def answer_skill_use(self, fields):
+        """A use of a skill on the bar: its pending use ends and its recharge starts."""
+        if len(fields) < 8:
+            return []
+        skill, copy = struct.unpack_from('<II', fields)
+        if skill not in BAR_SKILLS or copy:
+            return []
+        return [self.encode(0xe1, [SPAWN_AGENT, skill, copy]),
+                self.encode(0xe4, [SPAWN_AGENT, skill, copy, SKILL_RECHARGE_SECONDS])]
 
     def create(self, agent, klass, definition, x, y, team):
         """0x20 for an agent standing at (x, y) facing +x; the player's speed for characters."""

@@ -1,0 +1,75 @@
+// The skill image control: one skill icon with the states windows show on it (adrenaline fill,
+// recharge sweep, effect duration, pending and active use, availability, hover, drop target, bound
+// key). It keeps the state its messages give and draws the icon, the sweep and the key glyph; the
+// other states are drawn as plain overlays.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+
+class GmClock;
+class GmCtlTextureCache;
+
+// Control messages (FrameSendMsg wparam, lparam).
+enum : u32 {
+    SKILL_IMAGE_MSG_FLASH = 70,            // none: plays the highlight flash
+    SKILL_IMAGE_MSG_ICON_MODEL = 71,       // lparam -> GmCtlSkImageIconModel: a clone of the icon
+    SKILL_IMAGE_MSG_SET_AGENT = 72,        // wparam agent id
+    SKILL_IMAGE_MSG_ADRENALINE = 73,       // wparam -> u32 {current, required}, or null: no fill
+    SKILL_IMAGE_MSG_ADRENALINE_PULSE = 74, // wparam -> float seconds of the fill's timer
+    SKILL_IMAGE_MSG_SLOT_FLAG = 75,        // wparam on/off
+    SKILL_IMAGE_MSG_DARKEN = 76,
+    SKILL_IMAGE_MSG_DURATION = 77,         // wparam -> float {remaining, total}; remaining <= 0 removes
+    SKILL_IMAGE_MSG_UNAVAILABLE = 78,
+    SKILL_IMAGE_MSG_SELECTED = 79,
+    SKILL_IMAGE_MSG_KEY = 80,              // wparam physical key 0..116, 117 none
+    SKILL_IMAGE_MSG_HOVER = 81,
+    SKILL_IMAGE_MSG_PENDING = 82,
+    SKILL_IMAGE_MSG_ACTIVE = 83,
+    SKILL_IMAGE_MSG_RECHARGE = 84,         // wparam -> float {remaining, total}; see below
+    SKILL_IMAGE_MSG_DROP_TARGET = 85,
+    SKILL_IMAGE_MSG_USABLE = 86,
+    SKILL_IMAGE_MSG_SET_SKILL = 87,        // wparam skill id below SKILLS, 0 the empty icon
+};
+
+// Art of the key glyphs: five columns of 24-texel cells on 128 x 128.
+constexpr u32 GM_SKILL_KEY_GLYPH_ART = 143032;   // {0x31B7, 0x0102}
+constexpr u32 GM_SKILL_KEY_NONE = 117;
+// The glyph cell of a physical key: digits, function keys, else the plain cell.
+u32 GmCtlSkImageKeyGlyphCell(u32 key);
+
+// SKILL_IMAGE_MSG_ICON_MODEL's record: the caller owns the model.
+struct GmCtlSkImageIconModel {
+    HGrModel model;
+    float uv[4];
+};
+
+// What the control shows, as its messages left it.
+struct GmCtlSkImageState {
+    FrameId frameId;
+    u32 skillId;
+    u32 iconFileId;           // the icon the control holds a cache reference of (0 none)
+    GmCtlTextureCache *iconCache;
+    u32 agentId;
+    u32 flashes;              // flashes played
+    BOOL hasAdrenaline;       // a fill is shown
+    u32 adrenaline[2];        // current, required
+    float adrenalinePulse;
+    BOOL slotFlag, darkened, unavailable, selected, hover, pending, active, dropTarget, usable;
+    u32 key;
+    float duration[2];        // remaining, total; remaining 0: none
+    float recharge[2];        // remaining, total as last set; remaining 0: none
+    BOOL rechargeIndefinite;
+    GmClock *clock;           // the running sweep
+};
+
+int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// Null for a frame without the control.
+const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId);
+
+// One textured quad from position to position + size with the texture rectangle uv (left, top,
+// right, bottom), on render layer 6. The caller closes the model.
+HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
+                               const float size[2]);
