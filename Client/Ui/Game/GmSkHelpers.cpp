@@ -321,7 +321,8 @@ unsigned GmSkillGetAttribRank(u32 skillId, u32 agentId) {
     ASSERT(agentId);
     const SkillConst &skill = *ConstSkillGet(skillId);
     if (!HasTitle(skill)) {
-        if (skill.attribute >= CHAR_ATTRIBS)
+        // An agent whose attributes the server has not sent yet ranks 0.
+        if (skill.attribute >= CHAR_ATTRIBS || !AttribStateGet(agentId))
             return 0;
         const AttribEntry *entry = CharCliAttribGet(agentId, skill.attribute);
         const int rank = entry ? int(entry->value) : 0;

@@ -290,6 +290,7 @@ TEST_F(GmSkHelpersTest, RankComesFromTheAttributeOrTheCharactersTitle) {
     const u32 none = FindSkill([](const SkillConst &k) { return k.title == CHAR_TITLES && k.attribute == CHAR_ATTRIBS; });
     const u32 title = FindSkill([](const SkillConst &k) { return k.title < CHAR_TITLES; });
     ASSERT_LT(attribute, SKILLS);
+    EXPECT_EQ(GmSkillGetAttribRank(attribute, kAgent), 0u);   // before the server sent the attributes
     AttribStateCreate(kAgent, 0, 0);
     AttribEntry &entry = AttribStateGet(kAgent)->attrib[ConstSkillGet(attribute)->attribute];
     for (auto [value, rank] : {std::pair{0u, 0u}, std::pair{9u, 9u}, std::pair{14u, 14u}, std::pair{0xFFFFFFFEu, 0u}}) {
