@@ -19,7 +19,6 @@ int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);   
 int GmSkillBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);         // child 101
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
-int GmStatBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // children 108, 109
 int GmTargetProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 111
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
