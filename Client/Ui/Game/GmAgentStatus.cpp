@@ -359,7 +359,7 @@ void AgentStatus::OnMouseButton(void *data) {
     u32 flags;
     if (compact)
         flags = UiMsgGameSelect::FLAG_NO_INTERACT | UiMsgGameSelect::FLAG_DUE_TO_CLICK |
-                (dbl ? UiMsgGameSelect::FLAG_DBL_CLICK : 0);
+                (dbl ? u32(UiMsgGameSelect::FLAG_DBL_CLICK) : 0u);
     else
         flags = dbl ? UiMsgGameSelect::FLAG_DBL_CLICK | UiMsgGameSelect::FLAG_DUE_TO_CLICK
                     : UiMsgGameSelect::FLAG_NO_INTERACT | UiMsgGameSelect::FLAG_DUE_TO_CLICK;

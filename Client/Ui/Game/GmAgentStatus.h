@@ -15,17 +15,15 @@ enum : u32 {
 int GmAgentStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // ---- the rest of the row's api -------------------------------------------------------------------
-enum : u32 {
-    AGENT_STATUS_STYLE_NO_DOTS = 0x1000,
-    AGENT_STATUS_STYLE_THIN = 0x2000,            // measured 8% of the width high; thin bar styles
-    AGENT_STATUS_STYLE_CORE_ACTION = 0x4000,     // child 0, the core-action control
-    AGENT_STATUS_STYLE_SELECTION = 0x8000,       // hover and selection on the bars, a yellow name
-    AGENT_STATUS_STYLE_TRACK_VIEW = 0x40000,     // flag 0x8 follows the agent view's life
-    AGENT_STATUS_STYLE_COMPACT = 0x80000,        // numbers on the bars, no label, no dots; call-outs
-    AGENT_STATUS_STYLE_VIEW_HEALTH_COLOR = 0x100000,
-    AGENT_STATUS_STYLE_TALL = 0x200000,
-    AGENT_STATUS_STYLE_ANY_AGENT = 0x400000,     // a non-character still shows a full health bar
-};
+constexpr u32 AGENT_STATUS_STYLE_NO_DOTS = 0x1000;
+constexpr u32 AGENT_STATUS_STYLE_THIN = 0x2000;            // measured 8% of the width high; thin bar styles
+constexpr u32 AGENT_STATUS_STYLE_CORE_ACTION = 0x4000;     // child 0, the core-action control
+constexpr u32 AGENT_STATUS_STYLE_SELECTION = 0x8000;       // hover and selection on the bars, a yellow name
+constexpr u32 AGENT_STATUS_STYLE_TRACK_VIEW = 0x40000;     // flag 0x8 follows the agent view's life
+constexpr u32 AGENT_STATUS_STYLE_COMPACT = 0x80000;        // numbers on the bars, no label, no dots; call-outs
+constexpr u32 AGENT_STATUS_STYLE_VIEW_HEALTH_COLOR = 0x100000;
+constexpr u32 AGENT_STATUS_STYLE_TALL = 0x200000;
+constexpr u32 AGENT_STATUS_STYLE_ANY_AGENT = 0x400000;     // a non-character still shows a full health bar
 
 enum : u32 {
     AGENT_STATUS_MSG_SET_AGENT = 70,

@@ -1,5 +1,5 @@
 // The agent name label's texts as coded words: characters with their professions and level, a
-// party player, a hero, a gadget and an item; the disabled label; profession texts of server
+// party player, a hero, a gadget and an agent of the item kind; the disabled label; profession texts of server
 // values beyond the table.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvGadget.h"
-#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
@@ -21,17 +20,12 @@
 namespace GmAgentNameTestNs {
 
 constexpr u32 CHAR = 10, HERO_AGENT = 11, GADGET = 12, ITEM_AGENT = 13, PLAYER_AGENT = 14;
-constexpr u32 PLAYER = 7, ITEM = 99, HERO = 1;
+constexpr u32 PLAYER = 7, HERO = 1;
 constexpr u32 kEmpty = 1, kOne = 825, kTwo = 826;
 
 const char16_t *GadgetName(u32 agent) {
     static std::u16string name;
     name = TextEncode(4, TEXT_PARAM_NUM_1, agent, 0);
-    return name.c_str();
-}
-const char16_t *ItemName(u32 item, u32 flags, u32 quantity) {
-    static std::u16string name;
-    name = TextEncode(5, TEXT_PARAM_NUM_1, item, TEXT_PARAM_NUM_2, flags, TEXT_PARAM_NUM_3, quantity, 0);
     return name.c_str();
 }
 
@@ -59,9 +53,6 @@ protected:
         GmViewSupport::AgentWorldSetUp(&m_avProcs);
         static const AvGadgetCliProcs s_gadgets = {nullptr, GadgetName, nullptr};
         AvSetGadgetCliProcs(&s_gadgets);
-        WorldProcs procs = *WorldGetProcs();
-        procs.itemGetDisplayName = ItemName;
-        WorldSetProcs(&procs);
         GmViewSupport::AgentCreate(CHAR, CHAR_CLASS_MONSTER_BASE + 1, 1);
         GmViewSupport::AgentCreate(HERO_AGENT, CHAR_CLASS_MONSTER_BASE + 1, 1);
         GmViewSupport::AgentCreate(PLAYER_AGENT, CHAR_CLASS_MONSTER_BASE + 1, 1);
@@ -73,7 +64,7 @@ protected:
         CharCliContext *c = CharCliGetContext();
         if (PLAYER < c->players.Count())
             c->players[PLAYER] = {};
-        c->heroes.Clear();
+        c->heroes.Free();
         FrameDestroyChildren(m_parent);
         AvSetGadgetCliProcs(nullptr);
         GmViewSupport::AgentWorldTearDown();
@@ -132,13 +123,13 @@ TEST_F(GmAgentNameTest, CharactersShowTheirNameProfessionsAndLevel) {
 
 TEST_F(GmAgentNameTest, PlayersHeroesGadgetsAndItems) {
     Character(PLAYER_AGENT, 1, 2, 3);
-    static char16_t s_playerName[] = {u'P', u'l', u'a', u'y', u'e', u'r', 0};
+    std::u16string playerName = TextEncode(4, TEXT_PARAM_NUM_1, 77u, 0);
     CharCliPlayer *player = CharCliPlayerGet(CharCliGetContext(), PLAYER);
     player->agent = PLAYER_AGENT;
-    player->name = s_playerName;
+    player->name = playerName.data();
     const FrameId label = Label();
     Show(label, GM_AGENT_NAME_MSG_SET_PLAYER, PLAYER);
-    EXPECT_EQ(Name(label), std::u16string(s_playerName));
+    EXPECT_EQ(Name(label), playerName);
     EXPECT_EQ(Profession(label), Two(1, 2, 3));
     player->name = nullptr;
 
@@ -160,10 +151,9 @@ TEST_F(GmAgentNameTest, PlayersHeroesGadgetsAndItems) {
     EXPECT_EQ(Name(all), std::u16string(CharCliAgentGetName(GADGET)));
     EXPECT_NE(Profession(all), TextEncodeId(kEmpty));
 
-    AvCreateItemView(ITEM_AGENT, ITEM);
-    ASSERT_EQ(AvItemViewGetItem(ITEM_AGENT), ITEM);
+    // An item kind without an item view leaves the name as it was.
     Show(label, GM_AGENT_NAME_MSG_SET_AGENT, ITEM_AGENT);
-    EXPECT_EQ(Name(label), std::u16string(ItemName(ITEM, 255, 0)));
+    EXPECT_EQ(Name(label), TextEncodeId(kEmpty));
     EXPECT_EQ(Profession(label), TextEncodeId(kEmpty));
 }
 

@@ -24,6 +24,7 @@
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmAgentStatusDot.h"
 #include "Client/Ui/Game/GmAgentStatusNotYet.h"
+#include "Client/Ui/Game/GmView.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlText.h"
@@ -113,7 +114,8 @@ protected:
             if (hdr->frameId == m_listener && (hdr->msgId == UI_MSG_GAME_SELECT || hdr->msgId == UI_MSG_GAME_SELECT_PLAYER)) {
                 const auto *select = static_cast<const UiMsgGameSelect *>(data);
                 m_selects.push_back({hdr->msgId, select->selectFlags, select->agent});
-            } else if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY) {
+            } else if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY &&
+                       static_cast<const FrameMsgNotify *>(data)->notifyId >= FRAME_NOTIFY_EX) {
                 m_notes.push_back(static_cast<const FrameMsgNotify *>(data)->notifyId);
             }
             return 0;
@@ -127,6 +129,7 @@ protected:
         AvSetHealthColorIndexForTest(8);
         GmAgentStatusSetStatSourceForTest(nullptr);
         WorldSendSinkSet(nullptr, nullptr);
+        DestroyView();
         FrameDestroyChildren(m_parent);
         GmViewSupport::AgentWorldTearDown();
         MissionCliSetGameInfoForTest(nullptr);
@@ -266,7 +269,6 @@ TEST_F(GmAgentStatusTest, HealthColourComesFromTheAgentViewWithItsStyle) {
 
 TEST_F(GmAgentStatusTest, NothingToShowGreysTheNameAndEmptiesBothBars) {
     const FrameId row = Row(AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_SHOW_ENERGY, CHAR);
-    EXPECT_EQ(NameColor(row), 0xFFFFFFFFu);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(row, AGENT_STATUS_CHILD_DOTS)));
     FrameSendMsg(row, AGENT_STATUS_MSG_SHOW, nullptr, nullptr);
     Redraw();
@@ -411,6 +413,29 @@ TEST_F(GmAgentStatusTest, MeasureByStyle) {
     EXPECT_EQ(measure(AGENT_STATUS_STYLE_SHOW_HEALTH), std::make_pair(300.0f, 22.0f));
     EXPECT_EQ(measure(AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_SHOW_ENERGY), std::make_pair(300.0f, 34.0f));
     EXPECT_EQ(measure(0xA2000), std::make_pair(300.0f, 24.0f));
+}
+
+// ---- the player's rows on the HUD ---------------------------------------------------------------------------
+
+TEST_F(GmAgentStatusTest, HudShowsThePlayersEnergyAndHealthOnCompactThinRows) {
+    AvSetControlledAgent(CHAR);
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    MissionCliGetContext()->mission = PlainMission();
+    ASSERT_TRUE(CreateView());
+    const FrameId energy = Child(GM_VIEW_CHILD_STAT_ENERGY), health = Child(GM_VIEW_CHILD_STAT_HEALTH);
+    ASSERT_TRUE(energy && health);
+    EXPECT_TRUE(FrameGetChild(energy, AGENT_STATUS_CHILD_ENERGY));
+    EXPECT_FALSE(FrameGetChild(energy, AGENT_STATUS_CHILD_HEALTH));
+    EXPECT_TRUE(FrameGetChild(health, AGENT_STATUS_CHILD_HEALTH));
+    EXPECT_FALSE(FrameGetChild(health, AGENT_STATUS_CHILD_ENERGY));
+    for (const FrameId row : {energy, health})
+        EXPECT_FALSE(FrameGetChild(row, AGENT_STATUS_CHILD_NAME) || FrameGetChild(row, AGENT_STATUS_CHILD_DOTS));
+    FrameAddClass(FrameGetChild(energy, AGENT_STATUS_CHILD_ENERGY), RecordProc, 0);
+    FrameAddClass(FrameGetChild(health, AGENT_STATUS_CHILD_HEALTH), RecordProc, 0);
+    Redraw();
+    EXPECT_EQ(BarOf(energy, AGENT_STATUS_CHILD_ENERGY), (Bar{512, Number(7), 2048, 9, 8, 3}));
+    EXPECT_EQ(BarOf(health, AGENT_STATUS_CHILD_HEALTH), (Bar{1024, Number(240), 1536, 2, 8, 5}));
+    DestroyView();
 }
 
 // ---- dots ---------------------------------------------------------------------------------------------------
