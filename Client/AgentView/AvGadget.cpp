@@ -279,6 +279,10 @@ void AvSetGadgetCliProcs(const AvGadgetCliProcs *procs) {
     s_procs = procs ? procs : &NO_PROCS;
 }
 
+const char16_t *AvGetGadgetName(u32 agentId) {
+    return s_procs->getName ? s_procs->getName(agentId) : nullptr;
+}
+
 AvAgent *AvCreateGadgetView(u32 agentId, u32 defIndex) {
     AvRecord(__func__, agentId, defIndex);
     if (!AvIsInitialized() || !agentId || agentId >= AGENT_ID_LIMIT || ManagerFindAgent(agentId)) {

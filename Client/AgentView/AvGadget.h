@@ -43,6 +43,8 @@ struct AvGadgetCliProcs {
 };
 // Null restores the neutral answers.
 void AvSetGadgetCliProcs(const AvGadgetCliProcs *procs);
+// The gadget client's name of a gadget agent through the table, null when it has none.
+const char16_t *AvGetGadgetName(u32 agentId);
 
 // The view of a new gadget agent; none, logged, when the agent already has a view.
 AvAgent *AvCreateGadgetView(u32 agentId, u32 defIndex);

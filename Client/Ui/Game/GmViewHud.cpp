@@ -9,6 +9,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmStartMenu.h"
@@ -45,8 +46,8 @@ const GmViewHudElement s_hud[] = {
     {101, u"SkillBar", 745, 0xE000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkBarProc},
     {104, u"SkillWarmup", 747, 0, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkillWarmupProc},
     {103, u"SkillUpkeep", 748, 0x3000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmEffectBarProc},
-    {108, u"StatEnergy", 738, 0x92000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmStatBarProc},
-    {109, u"StatHealth", 740, 0xA2000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmStatBarProc},
+    {108, u"StatEnergy", 738, 0x92000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmAgentStatusProc},
+    {109, u"StatHealth", 740, 0xA2000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmAgentStatusProc},
     {112, u"BtnTrade", 39368, 0x20000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, UiCtlBtnProc},
     {113, u"WeaponBar", 752, 0, 0, GM_HUD_PLAYER, GM_HUD_NOT_EXPLORABLE_CHAPTER_FIVE, GmWeaponBarProc},
     {94, u"Blurb", 733, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, UiFrameQueueProc},
