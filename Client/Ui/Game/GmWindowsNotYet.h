@@ -20,7 +20,6 @@ int GmSkillBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
 int GmStatBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // children 108, 109
-int GmTargetProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 111
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
 int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
