@@ -215,12 +215,18 @@ void OnCreate(const FrameMsgHdr *hdr, void *msgData) {
     BuildPortrait(self);
 }
 
+FrameMarginsParams PortraitParams() {
+    FrameMarginsParams params = {};
+    params.inputMask = FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT;
+    params.width = params.height = kPortraitSide;
+    return params;
+}
+
 void OnSize(FrameId id, const FrameMsgSize *size) {
     Rect2f margins = {0, 0, size->clientSize.x, size->clientSize.y};
     const bool right = FrameTestStyles(id, GM_AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT);
     if (const FrameId portrait = FrameGetChild(id, GM_AGENT_DIALOGUE_CHILD_PORTRAIT)) {
-        FrameMarginsParams params = {FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT, kPortraitSide,
-                                     kPortraitSide};
+        FrameMarginsParams params = PortraitParams();
         FrameMarginsPlace(portrait, right ? kPlacePortraitRight : kPlacePortraitLeft, &margins, &params);
         FrameMarginsReserve(kPortraitGap, right ? FRAME_MARGINS_RIGHT : FRAME_MARGINS_LEFT, &margins);
     }
@@ -235,8 +241,7 @@ void OnMeasure(FrameId id, const FrameMsgMeasure *measure) {
     Coord2f occupied = {0, 0};
     const bool right = FrameTestStyles(id, GM_AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT);
     if (const FrameId portrait = FrameGetChild(id, GM_AGENT_DIALOGUE_CHILD_PORTRAIT)) {
-        FrameMarginsParams params = {FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT, kPortraitSide,
-                                     kPortraitSide};
+        FrameMarginsParams params = PortraitParams();
         FrameMarginsMeasure(portrait, right ? kPlacePortraitRight : kPlacePortraitLeft, &margins, &occupied, &params);
         FrameMarginsReserveMeasure(kPortraitGap, right ? FRAME_MARGINS_RIGHT : FRAME_MARGINS_LEFT, &margins, &occupied);
     }
