@@ -134,6 +134,12 @@ void BuildPortrait(const Dialogue *self) {
     FrameInvalidateLayout(id);
 }
 
+// Frame timers add up: a restart drops the one running.
+void Restart(FrameId id, float seconds) {
+    FrameKillTimer(id, kTimerClose);
+    FrameSetTimer(id, kTimerClose, seconds);
+}
+
 void FadeOutAndGo(FrameId id) {
     FrameKillTimer(id, kTimerClose);
     FrameFade(id, 1, 0, kFadeSeconds, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);
@@ -154,7 +160,7 @@ void Show(Dialogue *self) {
     self->seconds += kExtraSeconds;
     if (Ask(id, GM_AGENT_DIALOGUE_NOTIFY_CAP))
         self->seconds = std::min(self->seconds, GM_AGENT_DIALOGUE_CAP_SECONDS);
-    FrameSetTimer(id, kTimerClose, self->seconds);
+    Restart(id, self->seconds);
     PlaySound();
     if (!self->body.empty()) {
         const std::u16string body = self->body, title = self->title;
@@ -178,7 +184,7 @@ void Hurry(Dialogue *self) {
     }
     if (self->seconds > GM_AGENT_DIALOGUE_CAP_SECONDS) {
         self->seconds = std::max(0.0f, GM_AGENT_DIALOGUE_CAP_SECONDS - shown);
-        FrameSetTimer(id, kTimerClose, self->seconds);
+        Restart(id, self->seconds);
     }
 }
 

@@ -80,10 +80,14 @@ protected:
         const std::u16string text(chars, u'a');
         Decoded(FrameGetChild(bubble, GM_AGENT_DIALOGUE_CHILD_BODY), 0, text.c_str());
     }
-    // Wall clock and frame clock together.
+    // Wall clock and frame clock together, in frames of 16 ms (fades follow the smoothed frame
+    // time, which lags a single long step).
     void Advance(u32 ms) {
-        TimeAdvanceContextClock(ms);
-        Tick(ms);
+        for (u32 step; ms; ms -= step) {
+            step = ms < 16 ? ms : 16;
+            TimeAdvanceContextClock(step);
+            Tick(step);
+        }
     }
     static bool Gone(FrameId frame) { return !FrameIsValid(frame) || FrameIsDestroying(frame); }
 
@@ -275,9 +279,10 @@ TEST_F(GmAgentDialoguePortraitTest, ASpeakerWithAModelGetsAPortraitAndOneWithout
         EXPECT_FLOAT_EQ(view.opacity, 0);
         Decode(bubble, 10);
         Advance(500);
+        // The doll is told the panel's opacity each frame (as it was when the frame began).
         ASSERT_TRUE(GmDollGetViewForTest(portrait, &view));
-        EXPECT_FLOAT_EQ(view.opacity, FrameGetOpacity(bubble));
-        EXPECT_GT(view.opacity, 0);
+        EXPECT_GT(view.opacity, 0.3f);
+        EXPECT_LE(view.opacity, FrameGetOpacity(bubble));
         // 70 x 70 at the top left, or the top right with the style.
         Coord2f pos = {}, size = {}, parent = {};
         FrameGetRect(portrait, &pos, &size, &parent, nullptr);
