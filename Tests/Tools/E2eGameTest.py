@@ -8,7 +8,7 @@ default map moves or turns; a right drag turns the camera in mouse-look. Attacks
 mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
 its entries by map kind, its inventory entry opens and then closes the inventory, and the world
 map's key hides the HUD and brings it back. A foe picked by hand shows in the target row until
-key action 227 drops it, and its dialogue line reaches chat channel 11. The script runner's
+its clear button drops it, and its dialogue line reaches chat channel 11. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -71,8 +71,8 @@ WALK_SPEED = scenarios.SPAWN_MAX_SPEED
 QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1, 23, 37, 95, 0x10000000
 # The start menu's inventory entry (item 7) and the inventory's floating dialog (index 17, code 35).
 INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
-# The target row (child 111), the key action that drops the selection and the dialogue line (0x9d).
-TARGET, CLEAR_SELECTION, AGENT_DIALOGUE = 111, 227, 0x9d
+# The target row (child 111), its clear button (child 2) and the dialogue line (0x9d).
+TARGET, CLEAR_BUTTON, AGENT_DIALOGUE = 111, 2, 0x9d
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -345,11 +345,12 @@ class E2eGameTest(unittest.TestCase):
 
     def test_the_target_row_follows_the_selection_and_a_dialogue_line_reaches_the_chat(self):
         # UI_MSG_GAME_SELECT {4, agent} picks the foe (allegiance 3) by hand: the target row shows
-        # it; key action 227 drops the selection and hides it. Then the foe speaks (0x9d, coded
-        # texts of string ids 1 and 2): its bubble shows and copies the line to chat channel 11.
+        # it; its clear button's click (notification 6) drops the selection and hides it (key
+        # action 227, which does the same, has no key in the default map). Then the foe speaks (0x9d, coded texts of string
+        # ids 1 and 2): its bubble shows and copies the line to chat channel 11.
         target = '0/2/6/%d' % TARGET
         steps = ['watch ' + target, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE), 'frames 10',
-                 'key-action %d down' % CLEAR_SELECTION, 'key-action %d up' % CLEAR_SELECTION, 'frames 10',
+                 'notify %s/%d 6' % (target, CLEAR_BUTTON), 'frames 10',
                  'server sendf game 0x%x [%d, "\\u0101", 0, "\\u0102"]' % (AGENT_DIALOGUE, FOE), 'frames 300']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 npc=1')
         if code and not re.search(r'UI state \d+', log):
@@ -357,7 +358,7 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
         selected = line_of(lines, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE))
-        cleared = line_of(lines, 'key-action %d up' % CLEAR_SELECTION, selected)
+        cleared = line_of(lines, 'notify %s/%d 6' % (target, CLEAR_BUTTON), selected)
         shown = [(line['target']['agent'], line['watch'][target]['exists']) for line in lines[selected:cleared]
                  if target in line['watch']]
         self.assertIn((FOE, True), shown)

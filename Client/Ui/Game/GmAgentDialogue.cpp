@@ -177,13 +177,13 @@ void Hurry(Dialogue *self) {
     // A line not shown yet is timed when it shows.
     if (!self->shown)
         return;
-    const float shown = ShownSeconds(self);
-    if (Ask(id, GM_AGENT_DIALOGUE_NOTIFY_MAY_SHOW) && shown >= GM_AGENT_DIALOGUE_CAP_SECONDS) {
+    const float elapsed = ShownSeconds(self);
+    if (Ask(id, GM_AGENT_DIALOGUE_NOTIFY_MAY_SHOW) && elapsed >= GM_AGENT_DIALOGUE_CAP_SECONDS) {
         Close(id);
         return;
     }
     if (self->seconds > GM_AGENT_DIALOGUE_CAP_SECONDS) {
-        self->seconds = std::max(0.0f, GM_AGENT_DIALOGUE_CAP_SECONDS - shown);
+        self->seconds = std::max(0.0f, GM_AGENT_DIALOGUE_CAP_SECONDS - elapsed);
         Restart(id, self->seconds);
     }
 }
