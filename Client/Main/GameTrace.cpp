@@ -17,6 +17,7 @@
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Main/InputScript.h"
+#include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
@@ -180,6 +181,15 @@ std::string Camera() {
 }
 
 // Walking's axes of the last step, the turn rate given and the movement modes.
+// The target panel's agent (0 while it is hidden) and its pulse.
+std::string Target(FrameId view) {
+    u32 agent = 0;
+    BOOL pulse = FALSE;
+    if (const FrameId panel = view ? FrameGetChild(view, GM_VIEW_CHILD_TARGET) : 0)
+        GmAgentSelectionGetState(panel, &agent, &pulse);
+    return "{\"agent\":" + std::to_string(agent) + ",\"pulse\":" + (pulse ? "true" : "false") + "}";
+}
+
 std::string Walking() {
     GmWalkState state;
     GmWalkGetState(&state);
@@ -310,7 +320,7 @@ void GameTraceOnFrame() {
             ",\"flags\":" + std::to_string(GmViewGetFlags()) + ",\"dims\":[" + GameTraceJsonFloat(dims[0]) + "," +
             GameTraceJsonFloat(dims[1]) + "]},\"watch\":" + Watch() + ",\"agent\":" + Agent() +
             ",\"camera\":" + Camera();
-    line += ",\"walking\":" + Walking();
+    line += ",\"walking\":" + Walking() + ",\"target\":" + Target(view);
     line += ",\"sent\":[";
     for (size_t i = 0; i < s_trace.sent.size(); ++i)
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(s_trace.sent[i].id) + ",\"hex\":\"" +

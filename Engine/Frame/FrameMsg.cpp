@@ -328,7 +328,8 @@ void FrameKillTimer(FrameId frameId, u32 code) {
     Frame *frame = FrameIdGetObject(frameId);
     for (FrameLink *l = frame->timerList.next; l != &frame->timerList;) {
         FrameLink *next = l->next;
-        if (TimerNode(l)->code == code)
+        // The marker of a timer walk in this list is no timer (and lives on the walker's stack).
+        if (l != FrameCtx().walkMarker && TimerNode(l)->code == code)
             TimerFree(frame, TimerNode(l));
         l = next;
     }

@@ -7,8 +7,11 @@ held sends one move and one stop, the agent going at its speed along its heading
 default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
 mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
 its entries by map kind, its inventory entry opens and then closes the inventory, and the world
-map's key hides the HUD and brings it back. The skill bar: the key of action 164 uses slot 0's skill
-and the peer answers with its recharge. The script runner's
+map's key hides the HUD and brings it back. An error line from the server shows the view's red text,
+then fades; a second trade request while the dialog is open is ignored. The skill bar: the key of
+action 164 uses slot 0's skill and the peer answers with its recharge. A foe picked by hand shows in
+the target row until its clear button drops it, and its dialogue line reaches chat channel 11. The
+script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -75,6 +78,8 @@ INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
 ERROR_TEXT, TRADE_DIALOG = 4, 71
 # The skill use message.
 SKILL_USE = 0x45
+# The target row (child 111), its clear button (child 2) and the dialogue line (0x9d).
+TARGET, CLEAR_BUTTON, AGENT_DIALOGUE = 111, 2, 0x9d
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 
@@ -400,6 +405,31 @@ class E2eGameTest(unittest.TestCase):
         with open(os.path.join(out, 'server.trace')) as f:
             self.assertIn('game-out 0xe4 %08x' % int.from_bytes(scenarios.SPAWN_AGENT.to_bytes(4, 'little'), 'big'),
                           f.read())
+
+    def test_the_target_row_follows_the_selection_and_a_dialogue_line_reaches_the_chat(self):
+        # UI_MSG_GAME_SELECT {4, agent} picks the foe (allegiance 3) by hand: the target row shows
+        # it; its clear button's click (notification 6) drops the selection and hides it (key
+        # action 227, which does the same, has no key in the default map). Then the foe speaks (0x9d, coded texts of string
+        # ids 1 and 2): its bubble shows and copies the line to chat channel 11.
+        target = '0/2/6/%d' % TARGET
+        steps = ['watch ' + target, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE), 'frames 10',
+                 'notify %s/%d 6' % (target, CLEAR_BUTTON), 'frames 10',
+                 'server sendf game 0x%x [%d, "\\u0101", 0, "\\u0102"]' % (AGENT_DIALOGUE, FOE), 'frames 300']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 npc=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        selected = line_of(lines, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE))
+        cleared = line_of(lines, 'notify %s/%d 6' % (target, CLEAR_BUTTON), selected)
+        shown = [(line['target']['agent'], line['watch'][target]['exists']) for line in lines[selected:cleared]
+                 if target in line['watch']]
+        self.assertIn((FOE, True), shown)
+        after = [line['target']['agent'] for line in lines[cleared + LATENCY:]]
+        self.assertTrue(after and not any(after), after[:5])
+        said = [entry for line in lines for entry in line['log'] if "line copied to chat channel 11" in entry]
+        self.assertEqual(len(said), 1, said)
+        self.assertIn('agent %d' % FOE, said[0])
 
     def test_script_lines_that_must_fail(self):
         # Each fails at its line; the run ends with the script's exit code 3 before any sign-in.

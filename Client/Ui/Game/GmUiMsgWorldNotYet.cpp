@@ -10,7 +10,6 @@
     }
 
 GM_UI_MSG_STAND_IN(GmOverlayFlashProc)
-GM_UI_MSG_STAND_IN(GmDialogueLineProc)
 GM_UI_MSG_STAND_IN(GmUnlockBlurbProc)
 
 int GmHeroCommanderFindSlot(u32 heroId) {

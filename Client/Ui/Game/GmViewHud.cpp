@@ -9,6 +9,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmView.h"
@@ -61,7 +62,7 @@ const GmViewHudElement s_hud[] = {
     {7, u"Perf", kNoText, 0, 8, GM_HUD_BOTH, GM_HUD_PERF_OPTION, GmPerfProc},
     {102, u"SkillMonitor", 746, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmSkillMonitorProc},
     {110, u"StartMenuBar", 749, 0x20, 7, GM_HUD_BOTH, GM_HUD_ALWAYS, GmStartMenuBarProc},
-    {111, u"Target", 750, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, GmTargetProc},
+    {111, u"Target", 750, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, GmAgentSelectionProc},
 };
 
 // {code, preference, always shown}.

@@ -32,6 +32,7 @@
 #include "Client/Trade/TradeCliInt.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
+#include "Client/Ui/Game/GmAgentDialogue.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
@@ -227,7 +228,7 @@ void OnAgentDialogue(FrameId viewId, void *p1, void *) {
     }
     const FrameId dialogueFrame = FrameGetChild(viewId, code);
     ASSERT(dialogueFrame);
-    UiPlacementCreate create = {code == GM_VIEW_CHILD_NPC_DIALOGUE_2 ? 0x1000u : 0u, msg->agent, GmDialogueLineProc, msg};
+    UiPlacementCreate create = {code == GM_VIEW_CHILD_NPC_DIALOGUE_2 ? 0x1000u : 0u, msg->agent, GmAgentDialogueProc, msg};
     FrameSendMsg(dialogueFrame, UI_FRAME_QUEUE_MSG_ENQUEUE, &create, nullptr);
 }
 

@@ -18,7 +18,6 @@ int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result); 
 int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
-int GmTargetProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 111
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
 int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94

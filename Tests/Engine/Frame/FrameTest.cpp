@@ -363,6 +363,25 @@ TEST_F(FrameTest, Timers) {
     FrameSetTimer(f, 7, 0);
     FrameTimerAdvance(0.016f);
     EXPECT_EQ(fired.size(), 1u);
+
+    // A handler killing its own code (0, the walk marker's too) kills the timers alone.
+    const FrameId h = Make();
+    fired.clear();
+    g_react = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->msgId == FRAME_MSG_TIMER) {
+            fired.push_back({hdr->frameId, static_cast<FrameMsgTimer *>(data)->code});
+            FrameKillTimer(hdr->frameId, 0);
+        }
+        return 0;
+    };
+    FrameSetTimer(h, 0, 0);
+    FrameSetTimer(h, 0, 1);
+    FrameTimerAdvance(0.016f);
+    FrameTimerAdvance(2);
+    EXPECT_EQ(fired, (std::vector<std::pair<FrameId, u32>>{{h, 0}}));
+    FrameSetTimer(h, 0, 0);
+    FrameTimerAdvance(0.016f);
+    EXPECT_EQ(fired.size(), 2u);
 }
 
 TEST_F(FrameTest, SmoothingFollowsItsRecurrence) {

@@ -21,6 +21,7 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/GmAgentDialogue.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
@@ -236,8 +237,8 @@ TEST_F(GmViewUiMsgTest, DialogueLinesGoToTheirQueueOrTheChatLog) {
     CharAgentDialogue second = {18, u"Npc", u"Line", 0, 0};
     Send(UI_MSG_AGENT_DIALOGUE, &first);
     Send(UI_MSG_AGENT_DIALOGUE, &second);
-    EXPECT_EQ(Name(FrameGetChild(Child(92), 17)), "GmDialogueLineProc");
-    EXPECT_EQ(Name(FrameGetChild(Child(93), 18)), "GmDialogueLineProc");
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(Child(92), 17), GmAgentDialogueProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(Child(93), 18), GmAgentDialogueProc));
     EXPECT_TRUE(Styles(FrameGetChild(Child(93), 18)) & 0x1000);
 
     const FrameId listener = Make();
