@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FrameNotify(FrameGetChild(store, STORE_CHILD_PHONE), 6, phone.data(), nullptr);
     } else {
         FrameMsgInputEvent event = {msgId, nullptr, u32(record.size()), record.empty() ? nullptr : record.data()};
-        FrameSendMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+        FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
         // The same answer a second time, as a repeated reply would come.
-        FrameSendMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+        FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     }
     s_host->Tick();
     StoreStateForTest after;

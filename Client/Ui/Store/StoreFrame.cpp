@@ -113,7 +113,11 @@ void CStore::OnCreate(void *data) {
     } else {
         LogMsg(LOG_TYPE_ERROR, "Store: created without its parameter; opened with context 0");
     }
-    StoreBackdropCreateModels(&m_backdrop);
+    // The models live in the archive; a client without one (a tool, a test) shows the colours only.
+    if (FileHasDefaultArchive())
+        StoreBackdropCreateModels(&m_backdrop);
+    else
+        LogMsg(LOG_TYPE_ERROR, "Store: no archive open; the backdrop shows no models");
     for (u32 msgId : kFrameMsgs)
         FrameRegisterMsg(m_frameId, msgId);
     for (u32 msgId : kLocalMsgs)

@@ -120,7 +120,7 @@ TEST_F(StoreFrame, NextButtonsAreLiveExactlyWithANextLinkTheMarkIncluded) {
 }
 
 TEST_F(StoreFrame, LeavingFromTheNavigationBarClosesAtOnceOnlyWithAnEmptyCart) {
-    OpenToStart();
+    OpenToStart(176);
     ASSERT_EQ(State().state, STORE_STATE_START);
     StoreShopCartAdd(0);
     EXPECT_EQ(State().next, i32(STORE_STATE_LINK_CHOICE));  // filled, no linked account: link first
@@ -140,7 +140,7 @@ TEST_F(StoreFrame, LeavingFromTheNavigationBarClosesAtOnceOnlyWithAnEmptyCart) {
 }
 
 TEST_F(StoreFrame, CartChangesSetTheShopPagesNextLinkAndTellTheNavigationBar) {
-    OpenToStart();
+    OpenToStart(176);
     StoreShopCartAdd(0);
     EXPECT_EQ(State().next, i32(STORE_STATE_LINK_CHOICE));
     EXPECT_EQ(PageMessages(STORE_CHILD_NAV_BAR).back(), u32(STORE_NAV_MSG_CART_FILLED));
@@ -174,7 +174,8 @@ TEST_F(StoreFrame, LocalMessagesAnswerTheCartAndStorePageAndMoveBetweenPages) {
     FrameBroadcastMsg(STORE_MSG_GO_TO_PAGE, &page, nullptr);
     EXPECT_EQ(State().state, STORE_STATE_STORE_LAST);
     u32 shown = 99;
-    FrameBroadcastMsg(STORE_MSG_GET_STORE_PAGE, &shown, nullptr);
+    // Pages ask the store frame itself.
+    FrameSendMsg(m_store, STORE_MSG_GET_STORE_PAGE, &shown, nullptr);
     EXPECT_EQ(shown, 1u);
     page = 7;  // no such store page
     FrameBroadcastMsg(STORE_MSG_GO_TO_PAGE, &page, nullptr);
@@ -203,12 +204,12 @@ TEST_F(StoreFrame, LocalMessagesAnswerTheCartAndStorePageAndMoveBetweenPages) {
 TEST_F(StoreFrame, GetStorePageOutsideTheStorePagesIsFatal) {
     OpenToStart();
     u32 shown = 0;
-    EXPECT_EXIT(FrameBroadcastMsg(STORE_MSG_GET_STORE_PAGE, &shown, nullptr), testing::ExitedWithCode(1),
+    EXPECT_EXIT(FrameSendMsg(m_store, STORE_MSG_GET_STORE_PAGE, &shown, nullptr), testing::ExitedWithCode(1),
                 "currentState >= STORE_STATE_STORE_START");
 }
 
 TEST_F(StoreFrame, PhoneChoiceWithoutAnAccountGoesToTheLinkPages) {
-    OpenToStart();
+    OpenToStart(176);
     StoreShopCartAdd(0);
     u32 index = 0;
     FrameBroadcastMsg(STORE_MSG_PHONE_CHOSEN, &index, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Ui/Store/StoreLimits.h"
+#include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Tests/Client/Ui/Store/StoreTestHost.h"
 
@@ -36,7 +37,8 @@ protected:
             FrameDestroy(page);
         m_confirm = Make(m_store, 0, STORE_CHILD_CONFIRM);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
-            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY)
+            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY &&
+                static_cast<const FrameMsgNotify *>(data)->notifyId >= FRAME_NOTIFY_EX)
                 m_notes.push_back(static_cast<const FrameMsgNotify *>(data)->notifyId);
             if (hdr->frameId == m_confirm && hdr->msgId == STORE_PAGE_MSG_FILL) {
                 m_shown = *static_cast<const StorePurchaseShown *>(data);
@@ -64,6 +66,7 @@ protected:
 
 TEST_F(StoreServer, OpeningThenTheLinkedCatalogueShowsTheStartPage) {
     Open(7);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"open 7"});
     Answer(VC_MSG_STORE_VALUE, Value(0, 4));
     EXPECT_EQ(Child(STORE_CHILD_NET_CANCEL), 0u);
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"catalogue linked"});
@@ -78,6 +81,7 @@ TEST_F(StoreServer, OpeningThenTheLinkedCatalogueShowsTheStartPage) {
 
 TEST_F(StoreServer, OpeningWithoutAnAccountLoadsTheOtherCatalogueAndLeadsToTheLinkPages) {
     Open();
+    TakeRequests();
     Answer(VC_MSG_STORE_VALUE, Value(176, 4));
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"catalogue"});
     EXPECT_EQ(State().accountStatus, 0u);
@@ -89,6 +93,7 @@ TEST_F(StoreServer, OpeningWithoutAnAccountLoadsTheOtherCatalogueAndLeadsToTheLi
 
 TEST_F(StoreServer, FailedOpeningsShowTheirBoxesWhoseTryAgainAndCloseWork) {
     Open();
+    TakeRequests();
     Answer(VC_MSG_STORE_VALUE, Value(11, 4));
     EXPECT_NE(Child(STORE_CHILD_ERROR_REFUSED), 0u);
     EXPECT_TRUE(TakeRequests().empty());
@@ -298,7 +303,7 @@ TEST_F(StoreServer, AnswersOfOtherScreensAndUnknownMessagesAreIgnored) {
     TakeRequests();
     const std::vector<u8> answer = Value(0, 4);
     FrameMsgInputEvent event = {VC_MSG_STORE_VALUE, reinterpret_cast<void *>(1), 4, answer.data()};
-    FrameSendMsg(m_store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+    FrameForwardMsg(m_store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     Answer(VC_MSG_CREATE_ACCOUNT, answer);
     Answer(VC_MSG_STORE_24, answer);
     EXPECT_TRUE(TakeRequests().empty());
@@ -326,7 +331,7 @@ TEST(StoreRequests, ThePurchaseTakesItsLinesValuesAndFieldsFromTheCheckoutRecord
     PutText(r, kArea + 2 * 218, u"4111111111111111");
     PutText(r, kArea + 2 * 294, u"5/27");
     // Longer than its field: cut at 9 units.
-    PutText(r, kArea + 2 * 486, u"AB12CD34EF56");
+    PutText(r, kArea + 2 * 486, u"AB12CD34EF");
     PutText(r, 808, u"123");
     StoreReqPurchase(&record);
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"purchase 2 17x1 23x3 0 11 12 13 14"});

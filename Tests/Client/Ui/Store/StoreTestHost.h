@@ -112,7 +112,8 @@ protected:
         UiScreenTableSet(&screens);
         m_parent = Make(0, 0, 1);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
-            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY)
+            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY &&
+                static_cast<const FrameMsgNotify *>(data)->notifyId >= FRAME_NOTIFY_EX)
                 m_notes.push_back(static_cast<const FrameMsgNotify *>(data)->notifyId);
             return 0;
         };
@@ -134,7 +135,7 @@ protected:
     }
     void Answer(u32 msgId, const std::vector<u8> &payload) {
         FrameMsgInputEvent event = {msgId, nullptr, u32(payload.size()), payload.empty() ? nullptr : payload.data()};
-        FrameSendMsg(m_store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+        FrameForwardMsg(m_store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     }
     // The store opened and its catalogue in: the start page.
     void OpenToStart(u32 opening = 0) {
