@@ -6,20 +6,44 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreLimits.h"
-#include "Tools/FrameDriver/FrameDriverHost.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtGr.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameHandlers.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Engine/Gr/GrDevice.h"
 
 namespace {
 
-FrameDriverHost *s_host;
+// The program's modules (the store's texts need the text system) and the frame system on the
+// recording back end.
+PropContext *s_context;
+HGrDevice s_device;
 FrameId s_parent;
 
 void End() {
     FrameDestroy(s_parent);
-    s_host->Stop();
-    delete s_host;
+    FrameShutdown();
+    EventReleaseGrDevice();
+    HandleClose(s_device);
+    PropContextSet(nullptr);
+    PropContextDestroy(s_context);
+}
+
+void Tick() {
+    u32 ms = 16;
+    EventHdr hdr = {EVENT_FLAG_LIVE, EVENT_FRAME_BEGIN, sizeof(ms), nullptr, nullptr};
+    FrameElapsedHandler(&hdr, &ms);
+    EventFrameRecord record = {};
+    hdr.id = EVENT_FRAME_END;
+    hdr.data = &record;
+    FrameUpdateHandler(&hdr, &ms);
 }
 
 void Ignore1(u32) {}
@@ -31,9 +55,19 @@ const StoreReqHooks kNoNetwork = {Ignore1, Ignore0, Ignore0, IgnoreCreate, Ignor
 
 void EnsureFrames() {
     static bool s_ready = [] {
-        s_host = new FrameDriverHost;
-        if (!s_host->Start())
+        ProgramRegisterModules();
+        s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(s_context);
+        TimeEnableContextClocks();
+        TimeSetContextClock(TIME_FILETIME_2001, 1000);
+        GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, DdiRecordExecute);
+        DdiRecordSetLogging(FALSE);
+        s_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
+        if (!s_device)
             abort();
+        const u32 screen[2] = {1024, 768};
+        EventTrackInput(EVENT_WINDOW_SIZE, screen);
+        FrameInit(s_device);
         StoreReqSetHooksForTest(&kNoNetwork);
         s_parent = FrameCreate(0, 0, 1, FrameDefProc, nullptr, nullptr);
         atexit(End);
@@ -79,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The same answer a second time, as a repeated reply would come.
         FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     }
-    s_host->Tick();
+    Tick();
     StoreStateForTest after;
     if (!StoreGetStateForTest(store, &after) || after.state >= STORE_STATES)
         __builtin_trap();

@@ -215,7 +215,7 @@ void CStore::OnLocalMsg(u32 msgId, void *data) {
             LogMsg(LOG_TYPE_ERROR, "Store: no store page %u", page);
             break;
         }
-        if (m_state.GetState() == STORE_STATE_PROMO)
+        if (m_state.GetState() == STORE_STATE_PROMO && m_state.GetPrevState() >= 0)
             m_state.Back();
         GoTo(page + STORE_STATE_STORE_START);
         UpdateNav();

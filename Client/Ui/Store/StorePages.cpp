@@ -151,6 +151,10 @@ void CStore::UpdateNav() {
 }
 
 void CStore::Back() {
+    if (m_state.GetPrevState() < 0) {
+        LogMsg(LOG_TYPE_ERROR, "Store: no page before state %u; Back ignored", m_state.GetState());
+        return;
+    }
     m_state.Back();
     RefreshPages();
     const u32 state = m_state.GetState();
@@ -159,11 +163,21 @@ void CStore::Back() {
 }
 
 void CStore::GoTo(u32 state) {
-    if (m_state.GoTo(state))
-        RefreshPages();
+    if (m_state.GetState() == state)
+        return;
+    // Going to the page before is going back: the chain never links a page to itself.
+    if (m_state.GetPrevState() == i32(state))
+        m_state.Back();
+    else
+        m_state.GoTo(state);
+    RefreshPages();
 }
 
 void CStore::SetNext(u32 state) {
+    if (state == m_state.GetState()) {
+        LogMsg(LOG_TYPE_ERROR, "Store: state %u cannot lead to itself; its link is kept", state);
+        return;
+    }
     if (m_state.GetNextState() != i32(state)) {
         m_state.SetNext(state);
         RefreshPages();

@@ -146,6 +146,18 @@ TEST_F(StoreServer, CatalogueAnswersOutsideTheLimitsShowBoxTwentyEightAndKeepThe
     }
 }
 
+TEST_F(StoreServer, TheFirstCatalogueAnnouncesThePromotionAndALaterOneReturnsToTheStartPage) {
+    Open(7, 0, 1);
+    Answer(VC_MSG_STORE_VALUE, Value(0, 4));
+    Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, 3));
+    EXPECT_EQ(State().state, STORE_STATE_PROMO);
+    EXPECT_EQ(State().prev, i32(STORE_STATE_START));
+    // The start page is the page before the promotion: going there is going back.
+    Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, 3));
+    EXPECT_EQ(State().state, STORE_STATE_START);
+    EXPECT_EQ(ShownRows(), (std::vector<u32>{16, 17, 19}));
+}
+
 TEST_F(StoreServer, LoginFromTheLinkPageLeadsToTheCheckoutAndBackToTheStartPage) {
     OpenToStart(176);
     StoreShopCartAdd(0);
