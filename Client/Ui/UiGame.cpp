@@ -327,11 +327,6 @@ void OnCharCreateStart(FrameId game) {
         LogMsg(LOG_TYPE_ERROR, "Game: character creation started outside the prepare page; ignored.");
         return;
     }
-    // The store's local message ids are creation's too: never both alive.
-    if (UiGameGetChild(game, UI_GAME_CHILD_STORE)) {
-        LogMsg(LOG_TYPE_ERROR, "Game: character creation refused while the store is open.");
-        return;
-    }
     DownloadCancelAll();
     UiGameSetDownloadMode(game, UI_GAME_DOWNLOAD_SCREEN);
     FrameSendMsg(pregame, PREGAME_MSG_BEGIN_CREATE, nullptr, nullptr);

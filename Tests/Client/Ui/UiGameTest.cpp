@@ -521,8 +521,9 @@ TEST_F(UiGameTest, TheStoreAndCharacterCreationAreNeverAliveTogether) {
     UiGameSetFlags(UI_GAME_FLAG_CREATE_TRAVEL);
     CTestLog log;
     Broadcast(UI_MSG_CHAR_CREATE_START);
+    // The UI state is the store's, not the prepare page's.
     EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
-    EXPECT_TRUE(HasLine(log.Take(), "character creation refused while the store is open"));
+    EXPECT_TRUE(HasLine(log.Take(), "character creation started outside the prepare page"));
 
     MakeChildren({UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_CHAR_CREATE});
     UiGameStoreRequest request = {1, 2, 3};
