@@ -237,6 +237,11 @@ void OnStoreRequest(FrameId game, const UiGameStoreRequest *request) {
         LogMsg(LOG_TYPE_ERROR, "Game: a store request without its record.");
         return;
     }
+    // The store's local message ids are creation's too: never both alive.
+    if (UiGameGetChild(game, UI_GAME_CHILD_CHAR_CREATE)) {
+        LogMsg(LOG_TYPE_ERROR, "Game: the store refused while character creation is open.");
+        return;
+    }
     DownloadCancelAll();
     UiGameSetDownloadMode(game, UI_GAME_DOWNLOAD_SCREEN);
     if (const FrameId pregame = UiGameGetChild(game, UI_GAME_CHILD_PREGAME))

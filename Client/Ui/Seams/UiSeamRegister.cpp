@@ -12,10 +12,10 @@
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/GmRegister.h"
 #include "Client/Ui/Seams/GmCtl.h"
-#include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/UiCharCreatePrepare.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/Store/Store.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
 
@@ -46,7 +46,6 @@ void UiSeamsRegister() {
     table.charCreateProc = CharCreateProc;
     table.actCreateProc = ActCreateProc;
     table.actDlgConciseSkillTextOffer = ActDlgConciseSkillTextOffer;
-    table.storeFrameProc = StoreFrameProc;
 
     table.gmDollProc = GmDollProc;
     table.gmCtlColorProc = GmCtlColorProc;
@@ -56,4 +55,5 @@ void UiSeamsRegister() {
     UiChSelectRegister();
     ActEditRegister();
     GmRegister();
+    StoreRegister();
 }

@@ -5,3 +5,163 @@
 
 // The currencies the store prices in.
 constexpr unsigned STORE_CURRENCIES = 4;
+
+#include "Engine/Frame/Frame.h"
+
+struct VcCheckoutForm;
+
+// ---- the store frame ------------------------------------------------------------------------------
+// Child 4 of the "Game" frame. Create parameter: a StoreCreateParam. Notifies its parent
+// STORE_NOTIFY_CLOSED when the player leaves; the parent then destroys it.
+int StoreFrameProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+struct StoreCreateParam {
+    u32 storeContext;   // sent with the store-opening request
+    u32 offerFlags;     // STORE_OFFER_* (StoreShopCart.h)
+    u32 announcePromo;  // 1: the first catalogue shows the promotion page
+};
+constexpr u32 STORE_NOTIFY_CLOSED = 6;
+// Fills the shell's screen-table entry of the store.
+void StoreRegister();
+
+// The buttons and decorations of the page table.
+int StoreBtnCancelProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreBtnPrevProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreBtnNextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreBtnCheckoutNextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreTopBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// Notifies its parent STORE_LOGO_NOTIFY_CLICK when clicked.
+int StoreLogoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+constexpr u32 STORE_LOGO_NOTIFY_CLICK = 6;
+int StoreWarningProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// Page states; STORE_STATE_MARK is a link target only: a live Next without a page behind it.
+enum : u32 {
+    STORE_STATE_CHECKOUT = 0,
+    STORE_STATE_CONFIRM = 1,
+    STORE_STATE_CREATE_LOGIN = 2,
+    STORE_STATE_CREATE_NEW = 3,
+    STORE_STATE_LINK_CHOICE = 4,
+    STORE_STATE_LINK_LOGIN = 5,
+    STORE_STATE_PHONE = 6,
+    STORE_STATE_PROMO = 7,
+    STORE_STATE_START = 8,
+    STORE_STATE_STORE_START = 9,
+    STORE_STATE_STORE_LAST = 10,
+    STORE_STATES = 11,
+    STORE_STATE_MARK = 11,
+};
+
+// Child codes: the page rows, then the boxes made on demand.
+enum : u32 {
+    STORE_CHILD_BTN_CANCEL = 0,
+    STORE_CHILD_BTN_NEXT = 1,
+    STORE_CHILD_BTN_PREV = 2,
+    STORE_CHILD_BTN_SHOP_PREV = 3,
+    STORE_CHILD_CATEGORIES = 4,
+    STORE_CHILD_CHECKOUT = 5,
+    STORE_CHILD_CHECKOUT_NEXT = 6,
+    STORE_CHILD_CONFIRM = 7,
+    STORE_CHILD_CREATE_LOGIN = 8,
+    STORE_CHILD_CREATE_NEW = 9,
+    STORE_CHILD_NEW_NEXT = 10,
+    STORE_CHILD_LINK_EXISTING = 11,
+    STORE_CHILD_LOGIN_NEXT = 12,
+    STORE_CHILD_LOGO = 13,
+    STORE_CHILD_PHONE = 14,
+    STORE_CHILD_PROMO = 15,
+    STORE_CHILD_NAV_BAR = 16,
+    STORE_CHILD_START = 17,
+    STORE_CHILD_PRODUCTS = 18,
+    STORE_CHILD_TOP_BAR = 19,
+    STORE_CHILD_WARNING = 20,
+    STORE_PAGE_ROWS = 21,
+    STORE_CHILD_ASK_LEAVE = 22,       // leaving with a filled cart
+    STORE_CHILD_WAIT_PURCHASE = 23,
+    STORE_CHILD_WAIT_ACCOUNT = 24,
+    STORE_CHILD_NET_CANCEL = 25,
+    STORE_CHILD_ASK_LEAVE_CHECKOUT = 26,
+    STORE_CHILD_ERROR_OPEN = 27,      // store opening and account requests
+    STORE_CHILD_ERROR_CATALOGUE = 28,
+    STORE_CHILD_ERROR_PURCHASE = 29,
+    STORE_CHILD_ERROR_REFUSED = 30,   // opening refused with code 11
+    STORE_CHILD_ERROR_PHONE = 31,
+};
+
+// What the store frame sends its pages. Message 70 (STORE_PAGE_MSG_FILL) asks the checkout page
+// to fill the zeroed StoreCheckoutRecord at its result, the account pages the StoreAccountRecord
+// at theirs; to the link page it means "start afresh", to the confirmation page "show this
+// purchase" (data: a const StorePurchaseShown *), to the product list "back to the first list".
+// The phone payment page's notification 6 carries its failed answer (client message 190,
+// STORE_PHONE_ANSWER_BYTES).
+enum : u32 {
+    STORE_PAGE_MSG_FILL = 70,
+    STORE_PAGE_MSG_71 = 71,      // checkout: re-read the cart; link page: fill the StoreLoginRecord
+                                 // at its result;
+                                 // navigation bar: the cart button's rect (result Rect2f, its client
+                                 // coordinates)
+    STORE_NAV_MSG_EMPTY_CART = 72,
+    STORE_NAV_MSG_CART_FILLED = 73,  // data: BOOL
+};
+
+constexpr unsigned STORE_PHONE_ANSWER_BYTES = 92;
+
+// The checkout record the checkout page fills (1,824 bytes, little-endian, texts UTF-16).
+constexpr unsigned STORE_CHECKOUT_RECORD_BYTES = 1824;
+constexpr unsigned STORE_CHECKOUT_LINES = 100;
+struct StoreCheckoutRecord {
+    u8 bytes[STORE_CHECKOUT_RECORD_BYTES];
+};
+// The account pages' record of a new store account (1,428 bytes).
+constexpr unsigned STORE_ACCOUNT_RECORD_BYTES = 1428;
+struct StoreAccountRecord {
+    u8 bytes[STORE_ACCOUNT_RECORD_BYTES];
+};
+// The link page's login: the user name at unit 0, the password at unit 36.
+constexpr unsigned STORE_LOGIN_UNITS = 52;
+struct StoreLoginRecord {
+    char16_t units[STORE_LOGIN_UNITS];
+};
+// The purchase answer as the confirmation page gets it: the answer's 36 bytes, and whether its
+// price may be shown (an answer whose currency or amount the store cannot show keeps its success).
+constexpr unsigned STORE_PURCHASE_ANSWER_BYTES = 36;
+struct StorePurchaseShown {
+    u8 answer[STORE_PURCHASE_ANSWER_BYTES];
+    BOOL showPrice;
+};
+
+// ---- server transactions ------------------------------------------------------------------------
+// The store's calls over the network layer's store requests; each answer comes back as a client
+// message (VcRequest.h VC_MSG_STORE_*).
+void StoreReqOpen(u32 storeContext);
+void StoreReqCatalogue(BOOL linked);
+void StoreReqCreateAccount(const StoreAccountRecord *record);
+void StoreReqLogin(const char16_t *user, const char16_t *password);
+void StoreReqPurchase(const StoreCheckoutRecord *record);
+void StoreReqClose();
+
+// Tests: the network layer's calls the requests go to (null: the real ones).
+struct StoreReqHooks {
+    void (*open)(u32 value);
+    void (*catalogue)();
+    void (*catalogueAlt)();
+    void (*createAccount)(const u32 values[5], const char16_t *const strings[16]);
+    void (*login)(const char16_t *user, const char16_t *password);
+    void (*checkout)(unsigned itemCount, const u32 *items, const u32 *counts, const u32 values[5],
+                     const VcCheckoutForm *form);
+    void (*close)();
+};
+void StoreReqSetHooksForTest(const StoreReqHooks *hooks);
+
+// Tests: the page state of the live store frame.
+struct StoreStateForTest {
+    u32 state;
+    i32 next;
+    i32 prev;
+    u32 accountStatus;
+    u32 loginReady;
+    u32 phoneFlow;
+    u32 category;
+};
+bool StoreGetStateForTest(FrameId store, StoreStateForTest *out);
+// Jumps to a state (links kept) and refreshes the pages.
+void StoreSetStateForTest(FrameId store, u32 state);

@@ -35,6 +35,7 @@
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiChSummary.h"
 #include "Client/Ui/UiContext.h"
+#include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiGamePriv.h"
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiScreen.h"
@@ -511,6 +512,24 @@ TEST_F(UiGameTest, CharacterCreationStartsOnlyFromThePreparePage) {
         EXPECT_EQ(context->IsPvp(), (row.flags & UI_GAME_FLAG_CREATE_PVP) != 0) << row.name;
         EXPECT_EQ(context->GetPreviewFrame(), Child(UI_GAME_CHILD_PREGAME)) << row.name;
     }
+}
+
+TEST_F(UiGameTest, TheStoreAndCharacterCreationAreNeverAliveTogether) {
+    // Their local message ids are the same numbers.
+    MakeChildren({UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_CREATE_TRAVEL, UI_GAME_CHILD_STORE});
+    g_pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    UiGameSetFlags(UI_GAME_FLAG_CREATE_TRAVEL);
+    CTestLog log;
+    Broadcast(UI_MSG_CHAR_CREATE_START);
+    // The UI state is the store's, not the prepare page's.
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_TRUE(HasLine(log.Take(), "character creation started outside the prepare page"));
+
+    MakeChildren({UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_CHAR_CREATE});
+    UiGameStoreRequest request = {1, 2, 3};
+    FrameNotify(Child(UI_GAME_CHILD_PREGAME), UI_GAME_PREGAME_STORE, &request, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_STORE));
+    EXPECT_TRUE(HasLine(log.Take(), "the store refused while character creation is open"));
 }
 
 // ---- the summary upload ----------------------------------------------------------------------------

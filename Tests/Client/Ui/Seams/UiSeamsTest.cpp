@@ -9,10 +9,10 @@
 #include "Client/Char/CharSummary.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Seams/GmCtl.h"
-#include "Client/Ui/Seams/Store.h"
 #include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Char/UiChSelect.h"
+#include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/Seams/UiSeam.h"
@@ -87,7 +87,6 @@ protected:
 };
 
 TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothing) {
-    StoreRequest store = {{1, 2, 3}};
     const u32 colors[] = {0xff0000ff, 0xff00ff00};
     GmCtlColorCreate color = {colors, {0, 0}, 2, 2, -1};
     GmCtlItemCreate item = {{2, 0, 0, 0}};
@@ -96,7 +95,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
-        {"StoreFrameProc", StoreFrameProc, &store, nullptr, {}, {}},
         {"GmDollProc", GmDollProc, nullptr, nullptr,
          {{71, &word, none}, {77, dollView, none}, {78, nullptr, none}}, {}},
         {"GmCtlColorProc", GmCtlColorProc, &color, nullptr, {{71, &word, none}}, {}},
@@ -160,7 +158,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
-    const FrameId frame = FrameCreate(m_parent, 0, 12, StoreFrameProc, nullptr, nullptr);
+    const FrameId frame = FrameCreate(m_parent, 0, 12, GmDollProc, nullptr, nullptr);
     ParentNotes();
     u32 data = 42;
     UiSeamNotify(frame, 7, &data);
@@ -198,6 +196,7 @@ TEST(UiSeamRegister, FillsEveryEntryOfTheScreenTable) {
     EXPECT_EQ(UiScreenTableGet()->actRetryPageProc, &ActDlgAuthProc);
     EXPECT_EQ(UiScreenTableGet()->actEditProc, &ActEditProc);
     EXPECT_EQ(UiScreenTableGet()->uiChSelectProc, &UiChSelectProc);
+    EXPECT_EQ(UiScreenTableGet()->storeFrameProc, &StoreFrameProc);
     UiScreenTableSet(&saved);
 }
 

@@ -1,0 +1,25 @@
+// The store's pages and services that have not landed: stand-in pages on the shell's stand-in
+// procedure (each records its messages and notifies nothing by itself) and stand-in calls.
+#pragma once
+
+#include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
+
+int StoreCategoryTabsProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreNavBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreConfirmProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreAccountLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreAccountNewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreLinkExistingProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StorePhonePaymentProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StorePromoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreStartPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreProductListProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// The catalogue files: one poll a rendered frame for the state's categories; all released when
+// the store closes.
+void StoreFilePollState(u32 state);
+void StoreFileReleaseAll();
+// Applies a language change held back while the store was open.
+void UiLanguageIsAvailable();
