@@ -118,6 +118,23 @@ def parse(spec):
     return art_id, width, height, parts[2] if len(parts) == 3 else ''
 
 
+def write_files(folder, files):
+    """Writes {art id: TGA bytes} into folder as <id>.tga."""
+    os.makedirs(folder, exist_ok=True)
+    for art_id, data in sorted(files.items()):
+        with open(os.path.join(folder, '%d.tga' % art_id), 'wb') as out:
+            out.write(data)
+
+
+def content_main(argv, doc, files):
+    """The command line of a content script: OUT_FOLDER, into which files() is written."""
+    if len(argv) != 1:
+        sys.stderr.write(doc)
+        return 2
+    write_files(argv[0], files())
+    return 0
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)

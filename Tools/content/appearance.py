@@ -29,14 +29,7 @@ def files():
 
 
 def main(argv):
-    if len(argv) != 1:
-        sys.stderr.write(__doc__)
-        return 2
-    os.makedirs(argv[0], exist_ok=True)
-    for art_id, data in sorted(files().items()):
-        with open(os.path.join(argv[0], '%d.tga' % art_id), 'wb') as out:
-            out.write(data)
-    return 0
+    return ArtGen.content_main(argv, __doc__, files)
 
 
 if __name__ == '__main__':

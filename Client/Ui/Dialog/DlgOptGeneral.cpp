@@ -172,20 +172,6 @@ const char16_t *LanguageRowText(const GeneralPage *obj, LANGUAGE language) {
     return name;
 }
 
-// The row holding the value; row 0 when none does.
-u32 RowOfValue(FrameId list, u32 value) {
-    const u32 count = CtlDropListGetCount(list);
-    for (u32 row = 0; row < count; ++row)
-        if (CtlDropListGetItemValue(list, row) == value)
-            return row;
-    return 0;
-}
-
-void SelectValue(FrameId list, u32 value) {
-    if (list && CtlDropListGetCount(list))
-        CtlDropListSetSelection(list, RowOfValue(list, value));
-}
-
 void FillLanguageLists(FrameId page, const GeneralPage *obj) {
     const FrameId text = Child(page, CHILD_LANGUAGES), audio = Child(page, CHILD_AUDIO);
     if (text)
@@ -204,9 +190,9 @@ void FillLanguageLists(FrameId page, const GeneralPage *obj) {
         if (audio && LangIsSupported(language) && UiLanguageIsUsable(language, UI_LANGUAGE_USE_AUDIO, nullptr))
             CtlDropListAddItem(audio, LanguageRowText(obj, language), u32(language));
     }
-    SelectValue(text, u32(UiLanguageGet(UI_LANGUAGE_USE_TEXT)));
+    DlgOptSelectValue(text, u32(UiLanguageGet(UI_LANGUAGE_USE_TEXT)));
     if (audio)
-        SelectValue(audio, PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT) ? AUDIO_FOLLOWS_TEXT
+        DlgOptSelectValue(audio, PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT) ? AUDIO_FOLLOWS_TEXT
                                                                            : u32(UiLanguageGet(UI_LANGUAGE_USE_AUDIO)));
 }
 
@@ -238,7 +224,7 @@ void OnTextLanguage(FrameId page, u32 row) {
         return;
     }
     if (FrameIsValid(list))
-        SelectValue(list, u32(UiLanguageGet(UI_LANGUAGE_USE_TEXT)));
+        DlgOptSelectValue(list, u32(UiLanguageGet(UI_LANGUAGE_USE_TEXT)));
     ShowRefusal(reason, language);
 }
 
@@ -262,7 +248,7 @@ void OnAudioLanguage(FrameId page, u32 row) {
         PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
         CtlDropListSetSelection(list, 0);
     } else if (UiLanguageGet(UI_LANGUAGE_USE_AUDIO) != LANGUAGE_INVALID) {
-        SelectValue(list, u32(UiLanguageGet(UI_LANGUAGE_USE_AUDIO)));
+        DlgOptSelectValue(list, u32(UiLanguageGet(UI_LANGUAGE_USE_AUDIO)));
     }
     ShowRefusal(reason, language);
 }
@@ -424,23 +410,11 @@ FrameProc GeneralPage::Handler(u32 msgId) {
     }
 }
 
-// Widest label of the rows plus the gap.
-float LabelWidth(FrameId page) {
-    float widest = 0;
-    for (const auto &row : kRows)
-        if (const FrameId label = Child(page, row[0])) {
-            Coord2f size = {0, 0};
-            FrameMeasureUnbounded(&size, label);
-            widest = std::max(widest, size.x);
-        }
-    return widest + kLabelGap;
-}
-
 void GeneralPage::BuildLayout(Ui::CLayout *layout) {
     layout->BeginColumn(3, 0, FALSE);
     layout->AddControl(CHILD_HEADER, 3, 0, TRUE);
     layout->AddSpace(kHeaderGap, 0, 0);
-    const Coord2f labelDims = {LabelWidth(m_frameId), 0};
+    const Coord2f labelDims = {DlgOptLabelWidth(m_frameId, kRows, kLabelGap), 0};
     for (const auto &row : kRows) {
         layout->BeginRow(3, 0, TRUE);
         layout->AddControl(row[0], 0, 1, TRUE)->SetDims(&labelDims, Ui::CLayout::DIMS_TYPE_MIN);

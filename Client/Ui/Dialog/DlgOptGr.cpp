@@ -302,7 +302,7 @@ void ReadDevice(FrameId page, GraphicsPage *obj) {
     if (const FrameId list = Child(page, DLG_OPT_GR_CHILD_RESOLUTION); list && CtlDropListGetCount(list))
         CtlDropListSetSelection(list, entry);
     FillRefreshList(page, obj, entry);
-    SelectValue(Child(page, DLG_OPT_GR_CHILD_REFRESH), GrDeviceGetMetric(nullptr, GR_METRIC_REFRESH_RATE));
+    DlgOptSelectValue(Child(page, DLG_OPT_GR_CHILD_REFRESH), GrDeviceGetMetric(nullptr, GR_METRIC_REFRESH_RATE));
     ReadMultiSample(page, obj);
     if (const FrameId slider = Child(page, DLG_OPT_GR_CHILD_QUALITY))
         CtlSliderSetValue(slider, i32(DlgOptGrQualityFromPrefs(int(MapGetPref(MAP_PREF_TEX_QUALITY)), int(MapGetPref(MAP_PREF_REFLECTIONS)),
@@ -313,7 +313,7 @@ void ReadDevice(FrameId page, GraphicsPage *obj) {
 void ReadScale(FrameId page) {
     const FrameId list = Child(page, DLG_OPT_GR_CHILD_SCALE);
     ASSERT(list && "listId");
-    SelectValue(list, u32(FrameGetTextScale()));
+    DlgOptSelectValue(list, u32(FrameGetTextScale()));
     const bool large = GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH) >= 801 && GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT) >= 601;
     FrameEnable(list, large && !FrameIsTextScaleAuto());
 }
@@ -608,23 +608,12 @@ FrameProc GraphicsPage::Handler(u32 msgId) {
     }
 }
 
-float LabelWidth(FrameId page) {
-    float widest = 0;
-    for (const auto &row : kRows)
-        if (const FrameId label = Child(page, row[0])) {
-            Coord2f size = {0, 0};
-            FrameMeasureUnbounded(&size, label);
-            widest = std::max(widest, size.x);
-        }
-    return widest + kLabelGap;
-}
-
 // The header, a label and its list a row, the quality slider between its two ends, then the
 // advanced panel.
 void GraphicsPage::BuildLayout(Ui::CLayout *layout) {
     layout->BeginColumn(3, 0, FALSE);
     layout->AddControl(CHILD_HEADER, 3, 0, TRUE);
-    const Coord2f labelDims = {LabelWidth(m_frameId), 0};
+    const Coord2f labelDims = {DlgOptLabelWidth(m_frameId, kRows, kLabelGap), 0};
     for (const auto &row : kRows) {
         layout->BeginRow(3, 0, TRUE);
         layout->AddControl(row[0], 0, 1, TRUE)->SetDims(&labelDims, Ui::CLayout::DIMS_TYPE_MIN);

@@ -101,19 +101,6 @@ u32 TerrainQuality() {
     return u32(DlgOptClampToRange(stored, 1, 3));
 }
 
-u32 RowOfValue(FrameId list, u32 value) {
-    const u32 count = CtlDropListGetCount(list);
-    for (u32 row = 0; row < count; ++row)
-        if (CtlDropListGetItemValue(list, row) == value)
-            return row;
-    return 0;
-}
-
-void SelectValue(FrameId list, u32 value) {
-    if (list && CtlDropListGetCount(list))
-        CtlDropListSetSelection(list, RowOfValue(list, value));
-}
-
 u32 SelectedValue(FrameId list, u32 fallback) {
     if (!list)
         return fallback;
@@ -240,12 +227,12 @@ u32 ListValue(FrameId panel, u32 code, u32 fallback) {
 
 void Refresh(FrameId panel) {
     const i32 fps = PrefGetEnum(PREF_ENUM_FPS_LIMIT);
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_FPS), u32(std::clamp(fps, 0, 3)));
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_SHADER), GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_LEVEL));
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOWS), AvGetShadowPref(0));
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), TerrainQuality());
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECTIONS), MapGetPref(MAP_PREF_REFLECTIONS));
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_DETAIL));
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_FPS), u32(std::clamp(fps, 0, 3)));
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADER), GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_LEVEL));
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOWS), AvGetShadowPref(0));
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), TerrainQuality());
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECTIONS), MapGetPref(MAP_PREF_REFLECTIONS));
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_DETAIL));
     SetCheck(panel, DLG_OPT_GR_ADV_FORCE_FILTERING, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_FILTER) != 0);
     const bool offered = PostProcessOffered();
     SetCheck(panel, DLG_OPT_GR_ADV_POST_PROCESS, offered && PostProcIsEnabled());
@@ -288,10 +275,10 @@ void AutoDetect(FrameId panel, AdvancedPanel *obj) {
     PrefGetRecommendedGraphics(TRUE, &recommended);
     SetCheck(panel, DLG_OPT_GR_ADV_FORCE_FILTERING, recommended.optionFlag != 0);
     SetCheck(panel, DLG_OPT_GR_ADV_POST_PROCESS, PostProcessOffered() && recommended.postProcess != 0);
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECTIONS), recommended.reflections);
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOWS), recommended.shadowQuality);
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), recommended.terrainQuality);
-    SelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), recommended.textureLod);
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECTIONS), recommended.reflections);
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOWS), recommended.shadowQuality);
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), recommended.terrainQuality);
+    DlgOptSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), recommended.textureLod);
     SetCheck(panel, DLG_OPT_GR_ADV_VSYNC, true);
     SetCheck(panel, DLG_OPT_GR_ADV_PLAYER_RESOLUTION, false);
     SetCheck(panel, DLG_OPT_GR_ADV_NO_LOD, false);

@@ -28,9 +28,6 @@ void SetPostProcess(u32 on);
 // The terrain quality the map holds, brought into the rows offered (1..3) with a log line.
 u32 TerrainQuality();
 
-// The row of a list holding value; row 0 when none does.
-u32 RowOfValue(FrameId list, u32 value);
-void SelectValue(FrameId list, u32 value);
 // The value of the list's selected row, or fallback without a selection.
 u32 SelectedValue(FrameId list, u32 fallback);
 
