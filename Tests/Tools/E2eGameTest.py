@@ -356,21 +356,24 @@ class E2eGameTest(unittest.TestCase):
         # 1.5 s, then fades out in 1.5 s and is gone. The frame clock steps 16 ms a frame.
         error, line = '0/2/6/%d' % ERROR_TEXT, 'server sendf game 0x5d [0, 7]'
         code, out, log = self.run_script('game', walk_script('watch ' + error, 'server sendf game 0x5c ["\\u0103"]',
-                                                             line, 'frames 220'), '--scenario', 'spawn map=1')
+                                                             line, 'frames 300'), '--scenario', 'spawn map=1')
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
         sent_at = line_of(lines, line)
+        # The line reaches the client a few frames after the peer sends it.
+        appear = next(i for i in range(sent_at, len(lines)) if lines[i]['watch'][error]['exists'])
+        self.assertLessEqual(appear - sent_at, 100)
         opacity = [(line['watch'][error].get('opacity') if line['watch'][error]['exists'] else None)
-                   for line in lines[sent_at + 1:]]
-        shown = lines[sent_at + 1]['watch'][error]
+                   for line in lines[appear:]]
+        shown = lines[appear]['watch'][error]
         self.assertTrue(shown['shown'])
         x0, y0, x1, y1 = shown['rect']
         self.assertTrue(x1 > x0 and y1 > y0, shown['rect'])   # placed by the view's forms
         self.assertEqual(opacity[:85], [1.0] * 85)             # held 1.5 s (94 frames)
         self.assertTrue(0.0 < opacity[140] < 1.0, opacity[140])  # 2.25 s: fading
-        self.assertIsNone(opacity[-1])                           # 3.5 s: gone
+        self.assertIsNone(opacity[-1])                           # 3.5 s on: gone
 
     def test_a_second_trade_request_while_the_dialog_is_open_is_ignored(self):
         # Trade 0x00 {agent}: a request from another player. The second finds the dialog (child 71)

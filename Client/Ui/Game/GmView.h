@@ -148,6 +148,9 @@ struct GmViewHudElement {
 const GmViewHudElement *GmViewGetHudTable(unsigned *count);
 // Creation step 5: the HUD of the mode, each element told its agent or district.
 void GmViewCreateHud(FrameId viewId);
+// The HUD's elements bound to the controlled agent follow it when it changes after they were made
+// (the map may load before the character client names the agent).
+void GmViewHudSetAgent(FrameId viewId, u32 agent);
 
 // The customisable elements of players (26) or observers (9).
 struct GmViewCustomization {

@@ -113,19 +113,29 @@ void *CreateParam(const GmViewHudElement &e) {
     }
 }
 
-// What an element is told once it exists.
-void Introduce(FrameId child, const GmViewHudElement &e, u32 agent) {
+// Tells an element bound to the controlled agent its agent; false for the other elements.
+bool TellAgent(FrameId child, u32 code, u32 agent) {
     void *agentData = reinterpret_cast<void *>(uintptr_t(agent));
-    switch (e.code) {
+    switch (code) {
     case GM_VIEW_CHILD_EFFECTS:
     case GM_VIEW_CHILD_SKILL_UPKEEP:
     case GM_VIEW_CHILD_STAT_ENERGY:
     case GM_VIEW_CHILD_STAT_HEALTH:
         FrameSendMsg(child, kMsgAgent70, agentData, nullptr);
-        break;
+        return true;
     case GM_VIEW_CHILD_SKILL_BAR:
         FrameSendMsg(child, kMsgAgent71, agentData, nullptr);
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an element is told once it exists.
+void Introduce(FrameId child, const GmViewHudElement &e, u32 agent) {
+    if (TellAgent(child, e.code, agent))
+        return;
+    switch (e.code) {
     case GM_VIEW_CHILD_DISTRICT: {
         UiDistrict current = {MissionCliGetMission(), MissionCliGetTerritory(), MissionCliGetLanguage(),
                               MissionCliGetDistrictNumber()};
@@ -148,6 +158,12 @@ const GmViewHudElement *GmViewGetHudTable(unsigned *count) {
 
 const GmViewCustomization *GmViewGetCustomization(BOOL observer) {
     return observer ? &s_observer : &s_player;
+}
+
+void GmViewHudSetAgent(FrameId viewId, u32 agent) {
+    for (const GmViewHudElement &e : s_hud)
+        if (const FrameId child = FrameGetChild(viewId, e.code))
+            TellAgent(child, e.code, agent);
 }
 
 void GmViewCreateHud(FrameId viewId) {

@@ -372,9 +372,10 @@ void OnPlayerAgentSet(FrameId, void *p1, void *) {
         GmWalkSetPlayer(ValueOf(p1));
 }
 
-void OnControlledAgent(FrameId, void *p1, void *) {
+void OnControlledAgent(FrameId viewId, void *p1, void *) {
     if (p1 && !Traced("GmCamSetAgent(%u)", ValueOf(p1)))
         GmCamSetAgent(ValueOf(p1));
+    GmViewHudSetAgent(viewId, p1 ? ValueOf(p1) : 0);
 }
 
 void OnPlayerAgentReset(FrameId viewId, void *, void *) {

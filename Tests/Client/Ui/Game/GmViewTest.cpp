@@ -442,14 +442,18 @@ TEST_F(GmViewTest, TheMiddleOrRightButtonAloneLooksUntilReleased) {
     EXPECT_FALSE(send(FRAME_MSG_MOUSE_BUTTON, 2, 4));
 }
 
-// The character client's controlled agent is the one the camera follows.
-TEST_F(GmViewTest, TheControlledAgentGoesToTheCamera) {
+// The character client's controlled agent is the one the camera follows, and the HUD's elements
+// bound to it are told again (the view may be made before the agent is known).
+TEST_F(GmViewTest, TheControlledAgentGoesToTheCameraAndTheHud) {
     MakeView();
+    const std::vector<u32> &effects = UiSeamGetRecord(Child(GM_VIEW_CHILD_EFFECTS))->messages;
+    const auto told = std::count(effects.begin(), effects.end(), 70u);
     u32 agent = 42;
     FrameBroadcastMsg(UI_MSG_CONTROLLED_AGENT, &agent, nullptr);
     GmCamState state;
     GmCamGetState(&state);
     EXPECT_EQ(state.agent, 42u);
+    EXPECT_EQ(std::count(effects.begin(), effects.end(), 70u), told + 1);
 }
 
 // ---- projection --------------------------------------------------------------------------------------------
