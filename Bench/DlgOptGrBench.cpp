@@ -136,3 +136,5 @@ static void BM_GraphicsPageWith400ModesVsPlainRows(benchmark::State &state) {
     state.counters["ratio"] = floorMs > 0 ? pageMs / floorMs : 0;
 }
 BENCHMARK(BM_GraphicsPageWith400ModesVsPlainRows)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
