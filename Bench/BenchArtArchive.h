@@ -8,6 +8,8 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 
 inline void BenchOpenArtArchive() {
     static HArchive archive = nullptr;
@@ -25,4 +27,12 @@ inline void BenchOpenArtArchive() {
     PropContextSet(nullptr);
     FileSetDefaultArchive(archive);
     PropContextSet(context);
+}
+
+// The art archive and the default preferences (none read from disk), as a screen's benchmark
+// starts with.
+inline void BenchOpenArtArchiveWithDefaultPrefs() {
+    BenchOpenArtArchive();
+    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    PrefInitialize();
 }

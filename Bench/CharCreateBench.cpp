@@ -30,9 +30,7 @@ void Prepare() {
     static bool done = false;
     if (done)
         return;
-    BenchOpenArtArchive();
-    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-    PrefInitialize();
+    BenchOpenArtArchiveWithDefaultPrefs();
     UiSeamsRegister();
     done = true;
 }

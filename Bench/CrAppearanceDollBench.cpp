@@ -48,9 +48,7 @@ void Prepare() {
     static bool done = false;
     if (done)
         return;
-    BenchOpenArtArchive();
-    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-    PrefInitialize();
+    BenchOpenArtArchiveWithDefaultPrefs();
     UiSeamsRegister();
     static const DownloadFcProcs kProcs = {NoRequest, CancelNothing, StateNone, ProgressNone, ModeNone, FlushNothing};
     DownloadSetFcProcsForTest(&kProcs);

@@ -22,9 +22,7 @@ void Prepare() {
     static bool done = false;
     if (done)
         return;
-    BenchOpenArtArchive();
-    ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
-    PrefInitialize();
+    BenchOpenArtArchiveWithDefaultPrefs();
     done = true;
 }
 
