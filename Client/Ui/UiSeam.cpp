@@ -24,6 +24,9 @@ int UiSeamProc(const UiSeamForm &form, const FrameMsgHdr *hdr, void *msgData, vo
         record.createParam = msgData ? *static_cast<void **>(msgData) : nullptr;
         if (form.formName)
             FrameApplyForm(hdr->frameId, form.formName);
+        // A stand-in draws nothing: a full-screen one must not take the clicks meant for what is
+        // under it.
+        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
     }
     auto it = s_records.find(hdr->frameId);
     if (it != s_records.end()) {

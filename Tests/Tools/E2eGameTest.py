@@ -78,10 +78,15 @@ INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
 ERROR_TEXT, TRADE_DIALOG = 4, 71
 # The skill use message.
 SKILL_USE = 0x45
+# The HUD's skill bar; its slots are its children 0-7.
+SKILL_BAR = 101
 # The target row (child 111), its clear button (child 2) and the dialogue line (0x9d).
 TARGET, CLEAR_BUTTON, AGENT_DIALOGUE = 111, 2, 0x9d
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
+# A click is injected as a move, a press and a release, a frame apart: the release comes two frames
+# after the move.
+CLICK_FRAMES = 2
 
 
 def walk_script(*steps):
@@ -391,11 +396,10 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(lines[-1]['watch']['0/2/6']['children'].count(TRADE_DIALOG), 1)
         self.assertEqual(log.count('trade request for agent %d while a trade dialog is open; ignored' % FOE), 1)
 
-    def test_the_key_of_action_164_uses_slot_0_and_the_peer_answers_with_its_recharge(self):
-        # The peer's bar (skills=1) holds skills that need no target.
-        skill = scenarios.BAR_SKILLS[0]
-        steps = ['frames 20', 'key-action 164 down', 'key-action 164 up', 'frames 5',
-                 'server wait-trace 1 game 0x%x' % SKILL_USE, 'frames 10']
+    def use_slot_0(self, use, *after):
+        """A run that uses skill slot 0 by the script lines `use` (the peer's bar, skills=1, holds
+        skills that need no target); checks the one use message sent and returns (out, lines)."""
+        steps = ['frames 20', *use, 'frames 5', 'server wait-trace 1 game 0x%x' % SKILL_USE, *after, 'frames 10']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 skills=1')
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
@@ -403,20 +407,38 @@ class E2eGameTest(unittest.TestCase):
         lines = read_trace(out)
         uses = sent(lines, SKILL_USE, 0, len(lines))
         self.assertEqual(len(uses), 1, uses)
-        # skill, copy, target (none for these skills), flag
-        self.assertEqual(struct.unpack_from('<III', uses[0]), (skill, 0, 0))
+        # skill, copy, target (none for these skills), flag: the key and the click send the same
+        self.assertEqual(struct.unpack_from('<III', uses[0]), (scenarios.BAR_SKILLS[0], 0, 0))
+        return out, lines
+
+    def test_the_key_of_action_164_uses_slot_0_and_the_peer_answers_with_its_recharge(self):
+        out, _ = self.use_slot_0(['key-action 164 down', 'key-action 164 up'])
         with open(os.path.join(out, 'server.trace')) as f:
             self.assertIn('game-out 0xe4 %08x' % int.from_bytes(scenarios.SPAWN_AGENT.to_bytes(4, 'little'), 'big'),
                           f.read())
 
+    def test_a_click_on_slot_0_uses_it_and_its_recharge_starts_the_sweep(self):
+        # The slot draws its sweep (a model layer over the icon) once the peer's recharge arrives.
+        slot = '0/2/6/%d/0' % SKILL_BAR
+        out, lines = self.use_slot_0(['watch ' + slot, 'dump-scene $OUT/before.scene', 'click ' + slot],
+                                     'server wait-trace 1 game-out 0xe4', 'frames 10', 'dump-scene $OUT/after.scene')
+        x0, y0, x1, y1 = lines[-1]['watch'][slot]['rect']
+        rect = '%.2f %.2f %.2f %.2f' % (x0, y0, x1, y1)
+
+        def sweeps(name):
+            with open(os.path.join(out, name)) as f:
+                return [row for row in f if ' model %s ' % rect in row]
+        self.assertEqual(sweeps('before.scene'), [])
+        self.assertEqual(len(sweeps('after.scene')), 1)
+
     def test_the_target_row_follows_the_selection_and_a_dialogue_line_reaches_the_chat(self):
         # UI_MSG_GAME_SELECT {4, agent} picks the foe (allegiance 3) by hand: the target row shows
-        # it; its clear button's click (notification 6) drops the selection and hides it (key
-        # action 227, which does the same, has no key in the default map). Then the foe speaks (0x9d, coded texts of string
-        # ids 1 and 2): its bubble shows and copies the line to chat channel 11.
+        # it; a click on its clear button drops the selection and hides it. Then the foe speaks
+        # (0x9d, coded texts of string ids 1 and 2): its bubble shows and copies the line to chat
+        # channel 11.
         target = '0/2/6/%d' % TARGET
         steps = ['watch ' + target, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE), 'frames 10',
-                 'notify %s/%d 6' % (target, CLEAR_BUTTON), 'frames 10',
+                 'click %s/%d' % (target, CLEAR_BUTTON), 'frames 10',
                  'server sendf game 0x%x [%d, "\\u0101", 0, "\\u0102"]' % (AGENT_DIALOGUE, FOE), 'frames 300']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 npc=1')
         if code and not re.search(r'UI state \d+', log):
@@ -424,11 +446,11 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
         selected = line_of(lines, 'broadcast 0x%x 4 %d' % (GAME_SELECT, FOE))
-        cleared = line_of(lines, 'notify %s/%d 6' % (target, CLEAR_BUTTON), selected)
+        cleared = line_of(lines, 'click %s/%d' % (target, CLEAR_BUTTON), selected)
         shown = [(line['target']['agent'], line['watch'][target]['exists']) for line in lines[selected:cleared]
                  if target in line['watch']]
         self.assertIn((FOE, True), shown)
-        after = [line['target']['agent'] for line in lines[cleared + LATENCY:]]
+        after = [line['target']['agent'] for line in lines[cleared + LATENCY + CLICK_FRAMES:]]
         self.assertTrue(after and not any(after), after[:5])
         said = [entry for line in lines for entry in line['log'] if "line copied to chat channel 11" in entry]
         self.assertEqual(len(said), 1, said)
