@@ -5,12 +5,21 @@
 // background. Without GL here the test skips with the reason.
 #include <gtest/gtest.h>
 
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Tests/FrameGlHost.h"
 
 namespace GmCtlSkImageGlTest {
 
-class GmCtlSkImageGl : public FrameGlHost {};
+class GmCtlSkImageGl : public FrameGlHost {
+protected:
+    void SetUp() override {
+        // The host's teardown empties the model cache: the controlled player's composite that a
+        // game test of this program may have left must not outlive its models.
+        CompositeSetControlledPlayer(nullptr);
+        FrameGlHost::SetUp();
+    }
+};
 
 TEST_F(GmCtlSkImageGl, TheSweepAtThreeMomentsMatchesItsImages) {
     const FrameId image = FrameCreate(0, 0, 1, GmCtlSkImageProc, nullptr, nullptr);
