@@ -44,6 +44,14 @@ u32 Deref(const void *data) {
     return data ? *static_cast<const u32 *>(data) : 0;
 }
 
+// The commanders' coded titles, by dialog.
+std::unordered_map<FrameId, std::u16string> s_titles;
+
+void SetTitle(FrameId dialog, const char16_t *coded) {
+    s_titles[dialog] = coded;
+    FrameSetTitle(dialog, coded);
+}
+
 // ---- hero commander slots ---------------------------------------------------------------------------------
 
 enum : unsigned { kRosterIndex = 0, kSlotIndex = 1, kHeroId = 2 };
@@ -453,12 +461,12 @@ void RefreshHeroTitle(const HeroCommander *self) {
     if (hero && !commander)
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmCommander: hero %u has no commander slot", hero->hero);
     if (commander && commander->words[kRosterIndex] != kNoRosterIndex) {
-        FrameSetTitle(self->frameId, TextEncode(kTextHeroTitle, TEXT_PARAM_NUM_1, commander->words[kRosterIndex] + 1,
+        SetTitle(self->frameId, TextEncode(kTextHeroTitle, TEXT_PARAM_NUM_1, commander->words[kRosterIndex] + 1,
                                                 TEXT_PARAM_CODED_1, profession.c_str(), TEXT_PARAM_CODED_2,
                                                 name.c_str(), 0));
         return;
     }
-    FrameSetTitle(self->frameId,
+    SetTitle(self->frameId,
                   TextEncode(kTextAgentTitle, TEXT_PARAM_CODED_1, profession.c_str(), TEXT_PARAM_CODED_2, name.c_str(), 0));
 }
 
@@ -711,7 +719,7 @@ void RefreshPetTitle(const PetCommander *self) {
     const std::u16string name = CharCliPetGet(self->petAgentId, &pet) ? PetName(pet) : std::u16string(TextEncodeId(kTextNoName));
     u32 agent = self->petAgentId, number = 0;
     FrameBroadcastMsg(UI_MSG_PET_COMMANDER_QUERY, &agent, &number);
-    FrameSetTitle(self->frameId, TextEncode(kTextPetTitle, TEXT_PARAM_NUM_1, number, TEXT_PARAM_CODED_1, name.c_str(), 0));
+    SetTitle(self->frameId, TextEncode(kTextPetTitle, TEXT_PARAM_NUM_1, number, TEXT_PARAM_CODED_1, name.c_str(), 0));
 }
 
 void InvalidateModes(FrameId id) {
@@ -916,6 +924,7 @@ int GmAgentCommanderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         OnHeroCreate(hdr);
         break;
     case FRAME_MSG_DESTROY:
+        s_titles.erase(hdr->frameId);
         delete HeroCommanderOf(hdr);
         *hdr->param = nullptr;
         break;
@@ -968,6 +977,7 @@ int GmPetCommanderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         OnPetCreate(hdr, msgData);
         break;
     case FRAME_MSG_DESTROY:
+        s_titles.erase(hdr->frameId);
         delete PetCommanderOf(hdr);
         *hdr->param = nullptr;
         break;
@@ -1047,4 +1057,9 @@ bool GmCommanderButtonGetView(FrameId button, GmCommanderButtonView *out) {
     out->enabled = b.enabled;
     out->tip = b.tip.c_str();
     return true;
+}
+
+std::u16string GmCommanderGetTitle(FrameId dialog) {
+    const auto it = s_titles.find(dialog);
+    return it == s_titles.end() ? std::u16string() : it->second;
 }

@@ -5,6 +5,8 @@
 // bind each own hero to one of the seven hero dialogs.
 #pragma once
 
+#include <string>
+
 #include "Base/Os/OsTypes.h"
 #include "Client/Char/CharCli.h"   // CHAR_AI_MODES
 #include "Client/Ui/Game/GmContext.h"
@@ -82,3 +84,5 @@ struct GmCommanderButtonView {
     const char16_t *tip;
 };
 bool GmCommanderButtonGetView(FrameId button, GmCommanderButtonView *out);
+// The coded title a commander set last, empty for none.
+std::u16string GmCommanderGetTitle(FrameId dialog);

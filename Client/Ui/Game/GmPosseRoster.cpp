@@ -214,9 +214,12 @@ void Layout(FrameId id, const Coord2f &client) {
 
 void OnCreate(const FrameMsgHdr *hdr) {
     ASSERT(!*hdr->param && "!*hdr.param");
+    // The own agent comes from the server; a roster made before it is bound starts empty-handed
+    // and selects the own character at its first rebuild.
     if (s_instanceCount++ == 0) {
         s_sharedSelection = OwnAgent();
-        ASSERT(s_sharedSelection && "sm_staticSelectedAgentId");
+        if (!s_sharedSelection)
+            LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmPosseRoster: made before the player's agent is known");
     }
     auto *self = new Roster{hdr->frameId, s_sharedSelection};
     *hdr->param = self;

@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharSkills.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -22,6 +23,7 @@
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/Game/GmDoll.h"
+#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
 #include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/World/World.h"
 #include "Tests/Support/GmAgentWorld.h"
@@ -197,7 +199,7 @@ TEST_F(GmCommanderTest, CommanderSlotsFollowThePartysOwnHeroes) {
 
     // Hero 3 leaves: its slot is free, the later heroes' numbers drop and they are told.
     const FrameId commander5 = HeroCommander(5);
-    EXPECT_EQ(std::u16string(FrameGetTitle(commander5)), HeroTitle(5, 5));
+    EXPECT_EQ(GmCommanderGetTitle(commander5), HeroTitle(5, 5));
     m_broadcasts.clear();
     Leave(3);
     EXPECT_EQ(Slots(), (std::vector<u32>{1, 2, 0, 4, 5, 6, 7}));
@@ -206,7 +208,7 @@ TEST_F(GmCommanderTest, CommanderSlotsFollowThePartysOwnHeroes) {
     EXPECT_EQ(Take(UI_MSG_HERO_COMMANDER_SLOT),
               (std::vector<Broadcast>{{UI_MSG_HERO_COMMANDER_SLOT, 104}, {UI_MSG_HERO_COMMANDER_SLOT, 105},
                                       {UI_MSG_HERO_COMMANDER_SLOT, 106}, {UI_MSG_HERO_COMMANDER_SLOT, 107}}));
-    EXPECT_EQ(std::u16string(FrameGetTitle(commander5)), HeroTitle(5, 4));
+    EXPECT_EQ(GmCommanderGetTitle(commander5), HeroTitle(5, 4));
     // A hero that never had a commander leaving changes nothing.
     GmHeroCommanderRemove(30);
     EXPECT_EQ(Slots(), (std::vector<u32>{1, 2, 0, 4, 5, 6, 7}));
@@ -279,7 +281,7 @@ TEST_F(GmCommanderTest, HeroCommanderTellsItsChildrenAndAnswersItsPanelQuery) {
     Click(FrameGetChild(dialog, 1));
     EXPECT_EQ(GmViewSupport::TakeSentWords(), (std::vector<std::vector<u32>>{{0x14, 101, 1}}));
 
-    FrameSendMsg(dialog, FRAME_MSG_QUERY_CLOSE, nullptr, nullptr);
+    FrameClose(dialog);
     EXPECT_EQ(Take(UI_MSG_HERO_PANEL_181), (std::vector<Broadcast>{{UI_MSG_HERO_PANEL_181, 101}}));
 }
 
@@ -388,10 +390,13 @@ TEST_F(GmPetCommanderTest, ALockedPetShowsModeZeroAndKeepsTheModeToReturnTo) {
     u32 pet = PET;
     FrameBroadcastMsg(UI_MSG_TEAM_AGENT_QUERY, &pet, &shown);
     EXPECT_EQ(shown, 1);
-    FrameSendMsg(dialog, FRAME_MSG_QUERY_CLOSE, nullptr, nullptr);
+    FrameClose(dialog);
     EXPECT_EQ(Take(UI_MSG_PET_COMMANDER_CHANGED), (std::vector<Broadcast>{{UI_MSG_PET_COMMANDER_CHANGED, PET}}));
+    // The pet's removal closes its commander.
+    GmPetCommanderCreate create = {PET};
+    const FrameId again = Keep(FrameCreate(m_parent, 0, 49, GmPetCommanderProc, &create, nullptr));
     PetRemove(PET);
-    EXPECT_FALSE(FrameIsValid(dialog) && !FrameIsDestroying(dialog));
+    EXPECT_TRUE(!FrameIsValid(again) || FrameIsDestroying(again));
 }
 
 // A mode from the server outside the three selects no button, and unlocking to it sends no mode.

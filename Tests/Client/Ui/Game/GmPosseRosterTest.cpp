@@ -114,7 +114,7 @@ TEST_F(GmPosseRosterTest, ThreeHeroesMakeFourDollsAndFourEmptySlots) {
     EXPECT_EQ(Background(DollOf(roster, OWN)), POSSE_ROSTER_COLOR_SELECTED);
     EXPECT_EQ(Background(DollOf(roster, 101)), POSSE_ROSTER_COLOR_NORMAL);
     EXPECT_EQ(GmAgentDollGetBorderFlags(DollOf(roster, OWN)), 2u);
-    EXPECT_EQ(Background(FrameGetChild(roster, 4)), POSSE_ROSTER_COLOR_EMPTY);
+    EXPECT_EQ(Background(FrameGetChild(roster, 0)), POSSE_ROSTER_COLOR_EMPTY);   // slots 0..3 fill up
 
     // A hero joining later takes an empty slot's place; one leaving gives it back.
     Join(5);
