@@ -472,6 +472,31 @@ class E2eGameTest(unittest.TestCase):
                 self.assertIn(reason, log)
 
 
+    def test_the_first_hero_commander_opens_with_its_children(self):
+        # heroes=3: three own heroes in the own party; the first takes commander slot 0, floating
+        # dialog 0 (code 18). Key action 220 has no key in the default map: the toggle it makes,
+        # UI_MSG_HERO_COMMAND_C (0x10000480) {hero 1}, opens the commander as the key would.
+        commander, toggle = '0/2/6/18', 'broadcast 0x10000480 1'
+        code, out, log = self.run_script('game', walk_script('watch ' + commander, 'frames 20', toggle, 'frames 10'),
+                                         '--scenario', 'spawn map=1 heroes=3')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        at = line_of(lines, toggle)
+        self.assertFalse(lines[at - 1]['watch'][commander]['exists'])
+        shown = lines[-1]['watch'][commander]
+        self.assertTrue(shown['exists'] and shown['shown'], shown)
+        # mode buttons 0-2, portrait, effects, skill bar, energy, health, target button, upkeep
+        self.assertLessEqual(set(range(10)), set(shown['children']))
+
+    def test_eight_own_heroes_from_the_server_leave_the_run_alive_with_a_line(self):
+        code, out, log = self.run_script('game', walk_script('frames 20'), '--scenario', 'spawn map=1 heroes=8')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        self.assertIn('more than 7 own heroes; hero 8 gets no commander', log)
+
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result
     if not outcome.wasSuccessful():

@@ -2,8 +2,6 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmAgentCommanderProc)
-UI_SEAM_PROC(GmPetCommanderProc)
 UI_SEAM_PROC(GmAnnouncementProc)
 UI_SEAM_PROC(GmDeckBuilderProc)
 UI_SEAM_PROC(GmSelectMissionProc)

@@ -7,8 +7,6 @@
 #include "Engine/Frame/Frame.h"
 
 // ---- the game view's own dialogs ---------------------------------------------------------------------
-int GmAgentCommanderProc(const FrameMsgHdr *hdr, void *msgData, void *result);   // dialogs 0..6
-int GmPetCommanderProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // dialogs 30..37
 int GmAnnouncementProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // dialog 7
 int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialog 10
 int GmSelectMissionProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // dialog 42

@@ -1,24 +1,6 @@
 #include "Client/Ui/Game/GmKeysNotYet.h"
 
-#include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiSeam.h"
-
-const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot) {
-    if (slot >= DLG_AGENT_COMMANDERS)
-        return nullptr;
-    const GmContext *context = GmContextGet();
-    const u32 hero = context->heroCommanderSlot[slot];
-    if (!hero)
-        return nullptr;
-    for (const GmHeroCommander &record : context->heroCommanders)
-        if (record.words[2] == hero)
-            return &record;
-    return nullptr;
-}
-
-u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander) {
-    return commander->words[2];
-}
 
 void GmDebugMapGridReset() {
     UiSeamCall("GmDebugMapGridReset()");

@@ -1,17 +1,10 @@
 // Stand-ins for the calls the game view's key actions make into units that have not landed yet:
-// the hero commander slots, the observer's leave prompt, the developer
-// dialogs and the engine's debug switches of the game masters' keys. Each records one line
+// the observer's leave prompt, the developer dialogs and the engine's debug switches of the game masters' keys. Each records one line
 // (UiSeamCall) and does nothing else, unless its comment says what more it does.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
-
-// The hero commander record of a commander slot, null when the slot is free or above 6, and the
-// record's hero id. Read from the slots of the in-game UI context.
-struct GmHeroCommander;
-const GmHeroCommander *GmHeroCommanderGetBySlot(unsigned slot);
-u32 GmHeroCommanderGetHeroId(const GmHeroCommander *commander);
 
 // Debug switches of the map, models, props, terrain, paths and agents.
 void GmDebugMapGridReset();

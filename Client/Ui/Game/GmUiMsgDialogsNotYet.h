@@ -15,14 +15,6 @@ int GmSkListPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);   //
 int GmSkListWindowProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 3
 int PtRedirectProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 90
 
-// ---- hero commanders -------------------------------------------------------------------------------
-// The commander slot 0..6 of the hero, 7 when it has none (read from the in-game UI context's
-// slots).
-unsigned GmHeroCommanderGetSlot(u32 heroId);
-// The own heroes of the party got or lost one: commanders follow.
-void GmHeroCommanderSync();
-void GmHeroCommanderRemove(u32 heroId);
-
 // ---- skill lists ------------------------------------------------------------------------------------
 // A hero joined a party: the skill lists learn its agent.
 void GmCtlSkListContextAddHero(u32 agentId);

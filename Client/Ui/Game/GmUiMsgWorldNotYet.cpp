@@ -1,6 +1,5 @@
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
 
-#include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiSeam.h"
 
 #define GM_UI_MSG_STAND_IN(Name)                                                 \
@@ -11,11 +10,3 @@
 
 GM_UI_MSG_STAND_IN(GmOverlayFlashProc)
 GM_UI_MSG_STAND_IN(GmUnlockBlurbProc)
-
-int GmHeroCommanderFindSlot(u32 heroId) {
-    const GmContext *context = GmContextGet();
-    for (unsigned slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
-        if (heroId && context->heroCommanderSlot[slot] == heroId)
-            return int(slot);
-    return -1;
-}

@@ -10,7 +10,3 @@ int GmOverlayFlashProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // An unlock notice queued in "UnlockBlurb" (child code the notice kind 0..3, create parameter the
 // UI message's record).
 int GmUnlockBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-
-// The hero commander slot (0..6) that holds the hero, -1 when none does; the commanders' unit
-// keeps the slots in the in-game UI context.
-int GmHeroCommanderFindSlot(u32 heroId);

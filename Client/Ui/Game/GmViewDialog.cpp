@@ -12,6 +12,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDialogsNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmView.h"

@@ -23,6 +23,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmKeysNotYet.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkHelpers.h"

@@ -34,6 +34,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/GmAgentDialogue.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
 #include "Client/Ui/Game/GmView.h"
@@ -606,8 +607,8 @@ int PetOwnerSlot(const CharPet &pet) {
     const CharCliHero *hero = pet.value ? CharCliHeroGetByAgent(pet.value) : nullptr;
     if (!hero)
         return -1;
-    const int slot = GmHeroCommanderFindSlot(hero->hero);
-    return slot < 0 ? -2 : slot;
+    const GmHeroCommander *commander = GmHeroCommanderFind(hero->hero);
+    return commander ? int(GmHeroCommanderGetSlotIndex(commander)) : -2;
 }
 
 void OnTeamAgentAction2(FrameId viewId, void *p1, void *) {

@@ -25,6 +25,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmLabel.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"
@@ -342,13 +343,19 @@ void OnExternalPageWaitRequest(FrameId, void *, void *) {
     FrameBroadcastMsg(UI_MSG_EXTERNAL_PAGE_WAIT, &on, nullptr);
 }
 
+// The commander slot 0..6 of the hero, 7 when it has none.
+unsigned CommanderSlot(u32 heroId) {
+    const GmHeroCommander *commander = heroId ? GmHeroCommanderFind(heroId) : nullptr;
+    return commander ? GmHeroCommanderGetSlotIndex(commander) : DLG_AGENT_COMMANDERS;
+}
+
 u32 HeroAgent(u32 heroId) {
     const CharCliHeroData *data = CharCliHeroDataGet(heroId);
     return data ? data->agent : 0;
 }
 
 void OnHeroCommandA(FrameId viewId, void *p1, void *) {
-    const unsigned slot = GmHeroCommanderGetSlot(Value(p1));
+    const unsigned slot = CommanderSlot(Value(p1));
     if (slot < DLG_AGENT_COMMANDERS && GmViewDialogGetFrame(viewId, slot))
         GmViewDialogOpen(viewId, slot, FALSE, nullptr);
 }
@@ -361,12 +368,12 @@ void OpenCommander(FrameId viewId, u32 heroId, unsigned slot) {
 
 void OnHeroCommandB(FrameId viewId, void *p1, void *) {
     const u32 heroId = Value(p1);
-    OpenCommander(viewId, heroId, GmHeroCommanderGetSlot(heroId));
+    OpenCommander(viewId, heroId, CommanderSlot(heroId));
 }
 
 void OnHeroCommandC(FrameId viewId, void *p1, void *) {
     const u32 heroId = Value(p1);
-    const unsigned slot = GmHeroCommanderGetSlot(heroId);
+    const unsigned slot = CommanderSlot(heroId);
     ASSERT(slot < DLG_AGENT_COMMANDERS);
     if (GmViewDialogGetFrame(viewId, slot))
         GmViewDialogOpen(viewId, slot, FALSE, nullptr);

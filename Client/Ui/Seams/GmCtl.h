@@ -4,21 +4,6 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// The agent doll: 71 {packed appearance}; 82 {view preset, 1}, 73 (-16) and 77 {0, 0, view
-// preset} set its view; 70 {phase}; 78 the cell's opacity. Words by value, the rest by pointer.
-int GmDollProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// Tests: what a doll stand-in was last told (zeros for what it was not); false for another frame.
-struct GmDollSeamView {
-    u32 appearance;        // 71
-    unsigned appearances;  // how many 71 it got
-    u32 preset[2];         // 82
-    u32 parts;             // 73
-    u32 mouse[3];          // 77
-    float phase;           // 70
-    float opacity;         // 78
-};
-bool GmDollGetViewForTest(FrameId frameId, GmDollSeamView *out);
-
 // The colour picker: create parameter GmCtlColorCreate; 71 {index} selects; notifies 6 with the
 // chosen index.
 int GmCtlColorProc(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -10,6 +10,7 @@
 #include "Client/Ui/Dialog/DlgDev.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmRegister.h"
 #include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/UiCharCreatePrepare.h"

@@ -33,6 +33,9 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
   skill use (0x45 {skill, copy, target, flag}) of a skill on the bar is answered with the end of
   its pending use 0xe1 {agent, skill, copy} and its recharge 0xe4 {agent, skill, copy, 10 s}.
+  With `heroes=N` (0..8) N own heroes 1..N in the player's party: each hero's record (0x72) and
+  activation on its agent 31.. (0x71), the agents beside the player (0x20), then the own party
+  built with the player and the heroes (0x1d1, 0x1ca, 0x1c1 each, 0x1d2) and named own (0x1b1).
   `mission=N` (default 4) is the mission 0x198 and the manifest name.
   Once the player's agent is in, the movement requests are answered as a game server does:
   0x3c (move {position, plane, step, kind}) with 0x29 {agent, position + step, plane, plane},
@@ -178,6 +181,8 @@ BAR_SKILLS = (2, 7, 13, 37, 124, 129, 140, 150)
 SKILL_USE = 0x45
 SKILL_RECHARGE_SECONDS = 10
 MISSIONS = 877
+# heroes=N: hero h (1..N) is agent HERO_AGENT_BASE + h, in the own party PARTY_ID.
+HEROES_MAX, HERO_AGENT_BASE, HERO_CLASS, HERO_LEVEL, PARTY_ID = 8, 30, 0x20000001, 20, 1
 AGENT_DEF_CHAR, AGENT_DEF_GADGET, AGENT_DEF_ITEM = 1, 2, 4
 
 
@@ -187,7 +192,7 @@ class Spawn:
 
     def __init__(self, params, s2c, c2s):
         unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock', 'mission', 'weapon',
-                                          'skills'})
+                                          'skills', 'heroes'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
@@ -195,6 +200,10 @@ class Spawn:
         self.npc = self._flag(params, 'npc')
         self.weapon = self._flag(params, 'weapon')
         self.skills = self._flag(params, 'skills')
+        heroes = params.get('heroes', '0')
+        if not heroes.isdigit() or int(heroes) > HEROES_MAX:
+            raise ScenarioError('spawn: heroes=0..%d' % HEROES_MAX)
+        self.heroes = int(heroes)
         mission = params.get('mission', str(SPAWN_MISSION))
         if not mission.isdigit() or int(mission) >= MISSIONS:
             raise ScenarioError('spawn: mission=0..%d' % (MISSIONS - 1))
@@ -260,7 +269,23 @@ class Spawn:
                     self.encode(0x13d, [INVENTORY, WEAPON_ITEM, EQUIP_BAG, WEAPON_SLOT])]
         if self.skills:
             out.append(self.encode(0xd9, [SPAWN_AGENT, list(BAR_SKILLS), [0] * len(BAR_SKILLS), 1]))
+        if self.heroes:
+            out += self.hero_party(x, y)
         return out
+
+    def hero_party(self, x, y):
+        """The own heroes' records, activations and agents, then the own party holding them."""
+        out = []
+        heroes = range(1, self.heroes + 1)
+        for hero in heroes:
+            agent = HERO_AGENT_BASE + hero
+            out += [self.encode(0x72, [hero, HERO_LEVEL, 0, 0, 0, 0, 0, 0]),
+                    self.create(agent, HERO_CLASS, AGENT_DEF_CHAR, x - 60.0 * hero, y, SPAWN_TEAM),
+                    self.encode(0x71, [hero, agent, 0, 1])]
+        out += [self.encode(0x1d1, [PARTY_ID]), self.encode(0x1ca, [PARTY_ID, SPAWN_PLAYER, 0])]
+        out += [self.encode(0x1c1, [PARTY_ID, SPAWN_PLAYER, HERO_AGENT_BASE + hero, hero, HERO_LEVEL])
+                for hero in heroes]
+        return out + [self.encode(0x1d2, [PARTY_ID]), self.encode(0x1b1, [PARTY_ID, SPAWN_PLAYER])]
 
     def answer_skill_use(self, fields):
         """A use of a skill on the bar: its pending use ends and its recharge starts."""

@@ -1,7 +1,7 @@
 // The dialogue bubble on the fixed clock under a recording parent that answers its queries 10
 // (may it show) and 11 (cap it): the display time from the body's length, the extra second or the
 // cap, hurry, closing, the chat copy once a show, texts that are not coded texts, the double-click
-// close; the portrait on the doll stand-in for a speaker with a model, none without one; and two
+// close; the portrait on the character doll for a speaker with a model, none without one; and two
 // bubbles in a real frame queue.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Game/GmAgentDialogue.h"
-#include "Client/Ui/Seams/GmCtl.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -271,16 +271,16 @@ TEST_F(GmAgentDialoguePortraitTest, ASpeakerWithAModelGetsAPortraitAndOneWithout
         const FrameId bubble = Place(Create(0, styles), 0, 0, 300, 100);
         const FrameId portrait = FrameGetChild(bubble, GM_AGENT_DIALOGUE_CHILD_PORTRAIT);
         ASSERT_TRUE(portrait);
-        GmDollSeamView view = {};
-        ASSERT_TRUE(GmDollGetViewForTest(portrait, &view));
-        EXPECT_EQ(view.mouse[2], 14u);
+        GmDollState view = {};
+        ASSERT_TRUE(GmDollGetState(portrait, &view));
+        EXPECT_EQ(view.view[2], 14u);
         EXPECT_EQ(view.preset[0], 3u);
         EXPECT_EQ(view.preset[1], 1u);
         EXPECT_FLOAT_EQ(view.opacity, 0);
         Decode(bubble, 10);
         Advance(500);
         // The doll is told the panel's opacity each frame (as it was when the frame began).
-        ASSERT_TRUE(GmDollGetViewForTest(portrait, &view));
+        ASSERT_TRUE(GmDollGetState(portrait, &view));
         EXPECT_GT(view.opacity, 0.3f);
         EXPECT_LE(view.opacity, FrameGetOpacity(bubble));
         // 70 x 70 at the top left, or the top right with the style.

@@ -300,6 +300,7 @@ TEST_F(GmViewKeysTest, NameplateKeysReleaseToThePreference) {
 // ---- party selection -------------------------------------------------------------------------------------
 
 TEST_F(GmViewKeysTest, PartySlotKeysSelectWithoutInteraction) {
+    GmContext context;   // the view syncs the hero commanders when the party is joined
     Party({3, 2});
     Press(150);   // the own player's slot
     Press(152);   // the second henchman
@@ -310,6 +311,7 @@ TEST_F(GmViewKeysTest, PartySlotKeysSelectWithoutInteraction) {
 // Cycling starts after the target while the own character lives and skips slots whose agent has no
 // view; with the own character dead it starts after the own slot and takes the first slot it visits.
 TEST_F(GmViewKeysTest, PartyCyclingSkipsMissingAgentsUnlessTheOwnCharacterIsDead) {
+    GmContext context;
     Create(2);
     Create(4);
     Party({3, 2, 4});   // slots: own player, 3 (no view), 2, 4

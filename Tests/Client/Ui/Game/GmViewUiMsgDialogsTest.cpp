@@ -175,6 +175,7 @@ TEST_F(GmViewUiMsgDialogsTest, HeroCommandersOpenCloseAndToggleByTheirSlot) {
     HeroDataAdd(4, 10, 0, 0, 0, 0, 0, 0, 0, none, none, u"Koss");
     HeroActivate(4, 88, 0, 0);
     m_context->heroCommanderSlot[2] = 4;
+    m_context->heroCommanders.Add({{0, 2, 4}});
     const u32 hero = 4;
     const FrameId commander = Standing(2);
     Send(UI_MSG_HERO_COMMAND_A, &hero);

@@ -95,8 +95,6 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
     const std::vector<u8> none;
 
     const std::vector<SeamRow> rows = {
-        {"GmDollProc", GmDollProc, nullptr, nullptr,
-         {{71, &word, none}, {77, dollView, none}, {78, nullptr, none}}, {}},
         {"GmCtlColorProc", GmCtlColorProc, &color, nullptr, {{71, &word, none}}, {}},
         {"GmCtlItemProc", GmCtlItemProc, &item, nullptr, {{75, dollView, none}}, {}},
     };
@@ -158,7 +156,7 @@ TEST_F(UiSeamsTest, EveryStandInKeepsItsParameterRecordsAnswersAndNotifiesNothin
 }
 
 TEST_F(UiSeamsTest, TestsMakeAStandInNotify) {
-    const FrameId frame = FrameCreate(m_parent, 0, 12, GmDollProc, nullptr, nullptr);
+    const FrameId frame = FrameCreate(m_parent, 0, 12, GmCtlItemProc, nullptr, nullptr);
     ParentNotes();
     u32 data = 42;
     UiSeamNotify(frame, 7, &data);

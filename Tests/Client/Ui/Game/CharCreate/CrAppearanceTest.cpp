@@ -15,7 +15,7 @@
 #include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/CharCreate/CrBodyScale.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
-#include "Client/Ui/Seams/GmCtl.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiScreen.h"
@@ -137,9 +137,9 @@ protected:
         EXPECT_TRUE(CrAppearancePickGetStateForTest(picker, &state));
         return state;
     }
-    static GmDollSeamView View(FrameId cell) {
-        GmDollSeamView view = {};
-        EXPECT_TRUE(GmDollGetViewForTest(cell, &view));
+    static GmDollState View(FrameId cell) {
+        GmDollState view = {};
+        EXPECT_TRUE(GmDollGetState(cell, &view));
         return view;
     }
     u32 Count(u32 field) const { return FeatureCount(field, m_cr.GetCampaign(), m_cr.GetSex(), m_cr.GetProfession()); }
@@ -198,12 +198,12 @@ TEST_F(CrAppearanceTest, CellsAreHeadViewsOnTheGridAndThePickersStandInTwoColumn
         for (u32 i = 0; i < CR_PICK_CELLS; ++i) {
             const FrameId cell = Cell(Picker(id), i);
             ASSERT_TRUE(cell);
-            const GmDollSeamView view = View(cell);
+            const GmDollState view = View(cell);
             EXPECT_EQ(view.preset[0], presets[id]);
             EXPECT_EQ(view.preset[1], 1u);
-            EXPECT_EQ(view.parts, u32(-16));
-            EXPECT_EQ(view.mouse[2], presets[id]);
-            const std::vector<u32> &messages = UiSeamGetRecord(cell)->messages;
+            EXPECT_EQ(view.tint, -16);
+            EXPECT_EQ(view.view[2], presets[id]);
+            const std::vector<u32> &messages = view.messages;
             const auto at = [&](u32 msg) { return std::find(messages.begin(), messages.end(), msg) - messages.begin(); };
             EXPECT_LT(at(71), at(82));
             EXPECT_LT(at(82), at(73));
