@@ -45,7 +45,9 @@ constexpr u32 kTexOpBlend = 7;
 constexpr u32 kMaterialFlags = 0x3E2;
 constexpr u32 kTipPlacement = 10, kTipAnchor = 3;
 
+// The slots' background, shared by the bars that exist (one but while a view is replaced).
 HGrTexture s_bgTex = nullptr;
+unsigned s_bgRefs = 0;
 
 void *Value(u32 value) {
     return reinterpret_cast<void *>(uintptr_t(value));
@@ -361,10 +363,11 @@ void BarCreate(const FrameMsgHdr *hdr) {
     Bar *b = new Bar{hdr->frameId, active < kSets ? active : 0, kNoSet};
     *hdr->param = b;
     LiveBars()[hdr->frameId] = b;
-    ASSERT(!s_bgTex && "!s_bgTex");
-    char16_t path[3];
-    FileMakeArchivePath(kSlotBackgroundArt, path);
-    s_bgTex = GrTextureCreateFromFile(path, 0);
+    if (!s_bgRefs++) {
+        char16_t path[3];
+        FileMakeArchivePath(kSlotBackgroundArt, path);
+        s_bgTex = GrTextureCreateFromFile(path, 0);
+    }
     FrameSetMouseFlags(b->frameId, 0, 0xFFFFFFFF);
     for (u32 msgId : {u32(UI_MSG_PREF_FLAG_CHANGED), u32(UI_MSG_ITEM_EQUIP_SET), u32(UI_MSG_ITEM_WEAPON_STATE)})
         FrameRegisterMsg(b->frameId, msgId);
@@ -378,9 +381,11 @@ void BarDestroy(const FrameMsgHdr *hdr) {
     LiveBars().erase(hdr->frameId);
     delete BarOf(hdr);
     *hdr->param = nullptr;
-    if (s_bgTex)
+    ASSERT(s_bgRefs && "s_bgTex");
+    if (--s_bgRefs == 0 && s_bgTex) {
         HandleClose(s_bgTex);
-    s_bgTex = nullptr;
+        s_bgTex = nullptr;
+    }
 }
 
 void BarOnUiMsg(Bar *b, u32 msgId, const void *data) {

@@ -194,6 +194,7 @@ TEST_F(GmSkMonitorTest, NarrowProgressIconPutsItsBarTowardsTheMiddle) {
     FrameGetScreenSize(&screen);
     const FrameId p = Place(FrameCreate(m_parent, 0, 9, GmCtlSkProgressProc, nullptr, nullptr), 100, 50, 40, 60);
     Tick(16);
+    Tick(16);
     const FrameId bar = FrameGetChild(p, GM_CTL_SKILL_PROGRESS_CHILD_BAR);
     Coord2f pos, size;
     FrameGetRect(bar, &pos, &size, nullptr, nullptr);
