@@ -1,6 +1,7 @@
 #include "Client/Ui/Game/GmTipItem.h"
 
 #include <algorithm>
+#include <string>
 
 #include "Base/Rtl/Log.h"
 #include "Client/Item/ItemCalls.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr u32 kChildStyles = FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT;
 constexpr u32 kNameTextStyle = 7;
-constexpr u32 kTextNoDescription = 1;
+constexpr u32 kTextNone = 1;
 constexpr float kGap = 5;
 constexpr u32 kPlace = FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_CONSUME_V;
 // A size without a limit, for the arithmetic of the measures.
@@ -47,14 +48,20 @@ void SetTexts(const Tip *t, u32 item, u32 nameCode, u32 descriptionCode) {
         ItemCliGetText(item, t->textFlags, 0, 0, &name, &description);
     else
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmTipItem: item %u unknown", item);
+    // Both may live in scratch storage the next coded text reuses. An empty coded text is no
+    // text: string 1 stands for none.
+    std::u16string nameText = name ? name : u"", descriptionText = description ? description : u"";
+    const std::u16string none = TextEncodeId(kTextNone);
+    if (nameText.empty())
+        nameText = none;
+    if (descriptionText.empty())
+        descriptionText = none;
     if (const FrameId child = FrameGetChild(t->frameId, nameCode)) {
         FrameSetTextStyle(child, kNameTextStyle);
-        CtlTextMlSetCodedText(child, name ? name : u"");
+        CtlTextMlSetCodedText(child, nameText.c_str());
     }
-    if (!description || !*description)
-        description = TextEncodeId(kTextNoDescription);
     if (const FrameId child = FrameGetChild(t->frameId, descriptionCode))
-        CtlTextMlSetCodedText(child, description);
+        CtlTextMlSetCodedText(child, descriptionText.c_str());
 }
 
 void Fill(const Tip *t, unsigned which) {

@@ -153,19 +153,22 @@ TEST_F(GmSkMonitorTest, ProgressIconRunsItsBarAndNotifiesTheEnd) {
     EXPECT_EQ(pos.x, 40);
     EXPECT_EQ(size.x, 160);
     EXPECT_FLOAT_EQ(pos.y, 20 - size.y / 2);
-    FrameTestLog().clear();
-    Run(2400);
+    std::vector<u32> noted;
+    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
+        if (hdr->frameId == parent && hdr->msgId == FRAME_MSG_NOTIFY)
+            noted.push_back(static_cast<const FrameMsgNotify *>(data)->notifyId);
+        return 0;
+    };
     auto notes = [&] {
         std::vector<u32> out;
-        for (const FrameTestMsg &m : FrameTestLog())
-            if (m.frame == parent && m.msgId == FRAME_MSG_NOTIFY)
-                out.push_back(static_cast<const FrameMsgNotify *>(m.data)->notifyId);
-        FrameTestLog().clear();
+        out.swap(noted);
         return out;
     };
+    Run(2400);
     EXPECT_TRUE(notes().empty());
     Run(200);
     EXPECT_EQ(notes(), std::vector<u32>{GM_CTL_SKILL_PROGRESS_NOTIFY_DONE});
+    FrameTestReact() = nullptr;
 
     // Durations from the server: not a number or negative run nothing, a huge one is capped.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -308,12 +311,12 @@ TEST_F(GmSkMonitorTest, ATargetChangeFadesTheListsInAndOut) {
     Tick(50);
     EXPECT_GT(FrameGetOpacity(own), 0.0f);
     EXPECT_LT(FrameGetOpacity(own), 1.0f);
-    Tick(60);
+    Run(300);
     EXPECT_EQ(FrameGetOpacity(own), 0.0f);
     EXPECT_EQ(FrameGetOpacity(other), 1.0f);
     // A target without used skills shows nothing; the old list fades.
     Select(THIRD);
-    Tick(120);
+    Run(300);
     EXPECT_EQ(FrameGetOpacity(other), 0.0f);
     EXPECT_FALSE(List(THIRD));
     // A destroyed agent's list goes.

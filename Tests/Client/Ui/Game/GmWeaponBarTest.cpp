@@ -290,9 +290,10 @@ TEST_F(GmWeaponBarTest, TheActiveSetDropsACarriedBundleWithoutASwitch) {
 
 // ---- items, drops, tooltips ------------------------------------------------------------------------
 
+// (No frame is drawn with item icons: the tests have no archive to read them from.)
 TEST_F(GmWeaponBarTest, SlotsShowTheirSetsItemsAndTooltips) {
-    ASSERT_EQ(ItemBagSetWeapons(INVENTORY, 0, SWORD, SHIELD), nullptr);
     MakeBar();
+    ASSERT_EQ(ItemBagSetWeapons(INVENTORY, 0, SWORD, SHIELD), nullptr);
     EXPECT_EQ(SlotState(0).items[0], SWORD);
     EXPECT_EQ(SlotState(0).items[1], SHIELD);
     EXPECT_TRUE(FrameHasTip(Slot(0)));
@@ -303,7 +304,6 @@ TEST_F(GmWeaponBarTest, SlotsShowTheirSetsItemsAndTooltips) {
     ASSERT_EQ(ItemBagSetWeapons(INVENTORY, 0, 0, 0), nullptr);
     EXPECT_EQ(SlotState(0).items[0], 0u);
     EXPECT_FALSE(FrameHasTip(Slot(0)));
-    Tick(16);   // the slots paint with their icons
 }
 
 TEST_F(GmWeaponBarTest, WeaponDropsEquipIntoTheActiveSet) {
