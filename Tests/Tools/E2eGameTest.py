@@ -472,7 +472,7 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(lines[first]['watch'][bar]['exists'])
         switches = sent(lines, 0x31, 0, len(lines))   # the weapon set switch
         self.assertEqual(len(switches), 1, switches)
-        self.assertEqual(struct.unpack_from('<I', switches[0]), (1,))
+        self.assertEqual(int.from_bytes(switches[0], 'little'), 1)   # set 2 (index 1); the field is a byte
 
 
 if __name__ == '__main__':
