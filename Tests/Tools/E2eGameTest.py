@@ -471,6 +471,31 @@ class E2eGameTest(unittest.TestCase):
                 self.assertEqual(code, 3, log[-4000:])
                 self.assertIn(reason, log)
 
+    def test_weapon_set_keys_on_consecutive_frames_send_one_switch_until_the_notice(self):
+        # Key actions 130 and 131 (sets 2 and 3) have no key in the default map: the account's
+        # preference record (version 8, its key section 'K') binds the keys 9 (57) and 0 (48) to
+        # them. The peer (weapon=1: the player's inventory) never answers the switch, so the
+        # second key finds the first switch still pending.
+        keys = ((57, 130), (48, 131))
+        section = struct.pack('<H', len(keys)) + b''.join(struct.pack('<HH', k, a) for k, a in keys)
+        prefs = struct.pack('<H', 8) + b'K' + struct.pack('<H', len(section)) + section
+        bar = '0/2/6/113'
+        steps = ['watch ' + bar, 'frames 10', 'key-action 130 down', 'key-action 131 down', 'key-action 130 up',
+                 'key-action 131 up', 'frames 10']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 weapon=1',
+                                         '--set', 'prefs=' + prefs.hex())
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        first = line_of(lines, 'key-action 130 down')
+        second = line_of(lines, 'key-action 131 down', first)
+        self.assertEqual(second, first + 1)
+        self.assertTrue(lines[first]['watch'][bar]['exists'])
+        switches = sent(lines, 0x31, 0, len(lines))   # the weapon set switch
+        self.assertEqual(len(switches), 1, switches)
+        self.assertEqual(int.from_bytes(switches[0], 'little'), 1)   # set 2 (index 1); the field is a byte
+
 
     def test_the_first_hero_commander_opens_with_its_children(self):
         # heroes=3: three own heroes in the own party; the first takes commander slot 0, floating

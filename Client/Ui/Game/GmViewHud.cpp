@@ -12,9 +12,11 @@
 #include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmSkBar.h"
+#include "Client/Ui/Game/GmSkMonitor.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmViewDialog.h"
+#include "Client/Ui/Game/GmWeaponBar.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/UiClock.h"
 #include "Client/Ui/UiDnStat.h"
@@ -45,7 +47,7 @@ const GmViewHudElement s_hud[] = {
     {79, u"LevelProgress", 739, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmExperienceBarProc},
     {84, u"MissionProgress", 742, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmMissionProgressProc},
     {101, u"SkillBar", 745, 0xE000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkBarProc},
-    {104, u"SkillWarmup", 747, 0, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkillWarmupProc},
+    {104, u"SkillWarmup", 747, 0, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkWarmupProc},
     {103, u"SkillUpkeep", 748, 0x3000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmEffectBarProc},
     {108, u"StatEnergy", 738, 0x92000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmAgentStatusProc},
     {109, u"StatHealth", 740, 0xA2000, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmAgentStatusProc},
@@ -60,7 +62,7 @@ const GmViewHudElement s_hud[] = {
     {85, u"MissionStatus", 59866, 0, 4, GM_HUD_BOTH, GM_HUD_ALWAYS, GmMissionStatusProc},
     {96, u"NotifyText", 51771, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, UiFrameQueueProc},
     {7, u"Perf", kNoText, 0, 8, GM_HUD_BOTH, GM_HUD_PERF_OPTION, GmPerfProc},
-    {102, u"SkillMonitor", 746, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmSkillMonitorProc},
+    {102, u"SkillMonitor", 746, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmSkMonitorProc},
     {110, u"StartMenuBar", 749, 0x20, 7, GM_HUD_BOTH, GM_HUD_ALWAYS, GmStartMenuBarProc},
     {111, u"Target", 750, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, GmAgentSelectionProc},
 };

@@ -16,9 +16,6 @@ int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);       
 int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
 int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
 int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
-int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
-int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
-int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
 int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
 

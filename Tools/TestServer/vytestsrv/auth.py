@@ -114,6 +114,15 @@ def _security_code(value):
     return value
 
 
+def _prefs(value):
+    """The account's preference record the client loads at sign-in (0x16), in hex; at most the
+    client's 2048 bytes."""
+    data = bytes.fromhex(value)
+    if len(data) > 2048:
+        raise ValueError('prefs of %d bytes is more than 2048' % len(data))
+    return data.hex()
+
+
 # account set KEY=VALUE: the account field each key sets and how its value reads.
 SETTINGS = {
     'eula': ('eula', lambda v: _int(v, 0, 255)),
@@ -124,6 +133,7 @@ SETTINGS = {
     'characters': ('characters', lambda v: summaries.characters(v, lambda: secrets.token_bytes(16))),
     'matrix': ('matrix', _matrix),
     'security-code': ('security_code', lambda v: _security_code(v)),
+    'prefs': ('blob', _prefs),
 }
 
 
