@@ -81,7 +81,7 @@ SKILL_USE = 0x45
 # The target row (child 111), its clear button (child 2) and the dialogue line (0x9d).
 TARGET, CLEAR_BUTTON, AGENT_DIALOGUE = 111, 2, 0x9d
 # The effect bar (child 75) and its icons by code: a buff's skill + 4, morale 3 (child 1 its image,
-# child 2 its text); the buff the peer's buff= option lays (a placeholder skill of type 8).
+# child 2 its text); the skill of the buff the peer's buff= option lays.
 EFFECTS, MORALE_ICON, EFFECT_SKILL = 75, 3, 2
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3

@@ -73,7 +73,6 @@ enum : u32 {
     kTextCountersNone = 64879,
     kTextCounters = 64880,
 };
-constexpr u32 kAgentKindCharacter = 219;
 
 void *Value(u32 value) {
     return reinterpret_cast<void *>(uintptr_t(value));
@@ -1045,18 +1044,20 @@ void UpkeepInfoCreate(const FrameMsgHdr *hdr, const GmUpkeepInfoCreate *create) 
     const u32 colours[kUpkeepInfoLabels] = {0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFFFF};
     std::u16string texts[kUpkeepInfoLabels];
     texts[0] = create->skillId < SKILLS ? Coded(TextEncodeId(ConstSkillGet(create->skillId)->nameText)) : u"";
+    // The target's name is a literal; an agent that is no character has the coded stand-in.
     const u32 target = create->targetAgentId;
-    if (target && AvGetKind(target) == kAgentKindCharacter) {
-        const char16_t *name = CharCliAgentGetName(target);
-        texts[1] = Coded(TextEncode(kTextNumber, TEXT_PARAM_LITERAL_1, name && *name ? name : u" ", 0));
-    } else {
+    const char16_t *name = target && AvGetKind(target) == AV_KIND_CHAR ? CharCliAgentGetName(target) : nullptr;
+    if (!name)
         texts[1] = Coded(TextEncodeId(kTextUnknownTarget));
-    }
     texts[2] = Coded(TextEncodeId(kTextUpkeepHint));
     for (u32 i = 0; i < kUpkeepInfoLabels; ++i) {
-        const FrameId label = FrameCreate(id, 0x300, i, CtlTextProc, const_cast<char16_t *>(texts[i].c_str()), nullptr);
+        const bool literal = i == 1 && name;
+        const FrameId label = FrameCreate(id, 0x300, i, CtlTextProc,
+                                          literal ? nullptr : const_cast<char16_t *>(texts[i].c_str()), nullptr);
         if (!label)
             continue;
+        if (literal)
+            CtlTextSetText(label, name);
         FrameSetTextStyle(label, 0);
         CtlTextSetColor(label, &colours[i]);
     }

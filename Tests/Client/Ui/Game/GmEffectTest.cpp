@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
+#include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Const/Const.h"
@@ -20,6 +21,7 @@
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Client/Ui/Game/GmEffect.h"
 #include "Client/Ui/Game/GmEffectFloater.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Tests/Support/GmAgentWorld.h"
@@ -298,7 +300,8 @@ TEST_F(GmEffectBarTest, IconsSortByGroupAndLandAfterTheirGroup) {
     EXPECT_EQ(Order(), (std::vector<u32>{CTL_EFFECT_MORALE, S + enchant, S + enchant2, S + hex, S + other}));
     // Groups stay: a re-sort of an icon already in place does not play its appearance again.
     const FrameId icon = Icon(S + enchant);
-    Tick(600);
+    for (int i = 0; i < 10; ++i)
+        Tick(100);
     EXPECT_FALSE(FrameGetChild(icon, 1));
     FrameNotify(icon, EFFECT_ICON_NOTIFY_SORT, nullptr, nullptr);
     EXPECT_FALSE(FrameGetChild(icon, 1));
@@ -368,6 +371,46 @@ TEST_F(GmEffectBarTest, MoraleShowsItsCellAndTextAndGoesAt100) {
     EXPECT_TRUE(Icon(CTL_EFFECT_MORALE));
     MoraleSet(OWN, 100);
     EXPECT_FALSE(Icon(CTL_EFFECT_MORALE));
+}
+
+TEST_F(GmEffectBarTest, ListValueShowsItsNumberAndGoesAtZero) {
+    MakeBar(0, 0, 0, 600, 52);
+    CharCliGetContext()->effectPairs.Add({OWN, 7});
+    CharWordPair pair = {OWN, 7};
+    FrameBroadcastMsg(UI_MSG_EFFECT_LIST_ADD, &pair, nullptr);
+    const FrameId icon = Icon(CTL_EFFECT_LIST_VALUE);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(Text(FrameGetChild(icon, 2)), std::u16string(TextEncode(4, TEXT_PARAM_NUM_1, 7u, 0)));
+    CharCliGetContext()->effectPairs[0].value = 0;
+    pair.b = 0;
+    FrameBroadcastMsg(UI_MSG_EFFECT_LIST_ADD, &pair, nullptr);
+    EXPECT_FALSE(Icon(CTL_EFFECT_LIST_VALUE));
+}
+
+TEST_F(GmEffectBarTest, MissionIconShowsCountersAfterItsAppearance) {
+    MakeBar(0, 0, 0, 600, 52);
+    Buff(GM_EFFECT_MISSION_SKILL);
+    const FrameId icon = Icon(CTL_EFFECT_MISSION);
+    ASSERT_TRUE(icon);
+    CharCliGetContext()->statusPair[0] = 2;
+    CharCliGetContext()->statusPair[1] = 3;
+    CharWordPair pair = {2, 3};
+    FrameBroadcastMsg(UI_MSG_EFFECT_STATUS_PAIR, &pair, nullptr);
+    EXPECT_TRUE(FrameGetChild(icon, 0));   // still appearing: counters wait
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(icon, 3)));
+    for (int i = 0; i < 10; ++i)
+        Tick(100);
+    EXPECT_FALSE(FrameGetChild(icon, 0));
+    const FrameId progress = FrameGetChild(icon, 2), text = FrameGetChild(icon, 3);
+    EXPECT_TRUE(FrameIsShown(progress));
+    EXPECT_EQ(CtlProgressGetCurrent(progress), 3u);
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(Text(text), std::u16string(TextEncode(4, TEXT_PARAM_NUM_1, 3u, 0)));
+    // A first value with a zero second plays the appearance again.
+    CharCliGetContext()->statusPair[1] = 0;
+    pair.b = 0;
+    FrameBroadcastMsg(UI_MSG_EFFECT_STATUS_PAIR, &pair, nullptr);
+    EXPECT_TRUE(FrameGetChild(icon, 0));
 }
 
 TEST_F(GmEffectBarTest, AnotherAgentRebuildsTheSameKeeps) {
