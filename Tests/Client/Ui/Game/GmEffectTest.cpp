@@ -298,13 +298,16 @@ TEST_F(GmEffectBarTest, IconsSortByGroupAndLandAfterTheirGroup) {
     Buff(enchant2);
     const u32 S = CTL_EFFECT_SKILL_FIRST;
     EXPECT_EQ(Order(), (std::vector<u32>{CTL_EFFECT_MORALE, S + enchant, S + enchant2, S + hex, S + other}));
-    // Groups stay: a re-sort of an icon already in place does not play its appearance again.
-    const FrameId icon = Icon(S + enchant);
+    // A re-sort moves an icon behind the last of its group and plays its appearance again; the
+    // last of its group stays where it is, quietly.
     for (int i = 0; i < 10; ++i)
         Tick(100);
-    EXPECT_FALSE(FrameGetChild(icon, 1));
-    FrameNotify(icon, EFFECT_ICON_NOTIFY_SORT, nullptr, nullptr);
-    EXPECT_FALSE(FrameGetChild(icon, 1));
+    const FrameId last = Icon(S + enchant2), first = Icon(S + enchant);
+    FrameNotify(last, EFFECT_ICON_NOTIFY_SORT, nullptr, nullptr);
+    EXPECT_FALSE(FrameGetChild(last, 1));
+    FrameNotify(first, EFFECT_ICON_NOTIFY_SORT, nullptr, nullptr);
+    EXPECT_TRUE(FrameGetChild(first, 1));
+    EXPECT_EQ(Order(), (std::vector<u32>{CTL_EFFECT_MORALE, S + enchant2, S + enchant, S + hex, S + other}));
     EXPECT_EQ(GmEffectSortGroup(S + other), 13u);
     EXPECT_EQ(GmEffectSortGroup(CTL_EFFECT_UPKEEP_FIRST + 5), 3u);
 }
@@ -474,11 +477,11 @@ TEST_F(GmEffectBarTest, UpkeepIconsClickSelectDoubleClickDrops) {
     const FrameId icon = Icon(CTL_EFFECT_UPKEEP_FIRST + 40);
     ASSERT_TRUE(icon);
     FrameMsgMouse click = {0, 0, 1, 1, 1, 0, 0};
-    FrameSendMsg(icon, FRAME_MSG_MOUSE_BUTTON, &click, nullptr);
+    FrameDispatch(FrameIdGetObject(icon), FRAME_MSG_MOUSE_BUTTON, &click, nullptr);
     EXPECT_EQ(AvGetManualTarget(), OTHER);
     EXPECT_TRUE(GmViewSupport::TakeSentWords().empty());
     click.doubleClick = 1;
-    FrameSendMsg(icon, FRAME_MSG_MOUSE_BUTTON, &click, nullptr);
+    FrameDispatch(FrameIdGetObject(icon), FRAME_MSG_MOUSE_BUTTON, &click, nullptr);
     const auto sent = GmViewSupport::TakeSentWords();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (std::vector<u32>{0x28, 40}));
