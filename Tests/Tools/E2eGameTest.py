@@ -484,12 +484,13 @@ if __name__ == '__main__':
         # The peer's buff (0x41, 10 s) 1 s after the spawn, its removal (0x43) 2 s after its end:
         # the effect bar's icon (skill + 4) enters with the floater (child 1) over its image
         # (child 0), the image blinks from 8 s on at quickening steps, stays at 0.25 once the time
-        # is up, and the icon goes with the removal. The frame clock steps 16 ms a frame.
+        # is up, and the icon goes with the removal. The frame clock steps 50 ms a frame, so that
+        # the buff's 10 s of frames pass well within the peer's 12 s before the removal.
         icon = '0/2/6/%d/%d' % (EFFECTS, EFFECT_SKILL + 4)
         image, floater = icon + '/0', icon + '/1'
         steps = ['watch ' + icon, 'watch ' + image, 'watch ' + floater, 'server wait-trace 1 game-out 0x41',
-                 'frames 670', 'server wait-trace 1 game-out 0x43', 'frames 20']
-        code, out, log = self.run_script('game', walk_script(*steps), '--scenario',
+                 'frames 215', 'server wait-trace 1 game-out 0x43', 'frames 10']
+        code, out, log = self.run_script('game', walk_script(*steps), '--clock', '50', '--scenario',
                                          'spawn map=1 buff=%d:10' % EFFECT_SKILL)
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
@@ -498,24 +499,25 @@ if __name__ == '__main__':
         exists = [line['watch'][icon]['exists'] for line in lines]
         self.assertIn(True, exists)
         arrived = exists.index(True)
+        self.assertIn(False, exists[arrived:])
         gone = exists.index(False, arrived)
         self.assertFalse(any(exists[gone:]))
-        # The floater plays for 0.5 s (32 frames), then the image shows.
-        floating = [line['watch'][floater]['exists'] for line in lines[arrived:arrived + 40]]
+        # The floater plays for 0.5 s (10 frames), then the image shows.
+        floating = [line['watch'][floater]['exists'] for line in lines[arrived:arrived + 14]]
         self.assertTrue(floating[0])
         self.assertFalse(floating[-1])
-        self.assertTrue(lines[arrived + 40]['watch'][image]['shown'])
+        self.assertTrue(lines[arrived + 14]['watch'][image]['shown'])
         opacity = [line['watch'][image]['opacity'] for line in lines[arrived:gone]]
-        self.assertGreater(len(opacity), 640, 'removed before the buff ran out')
-        # Steady for 8 s (500 frames), blinking after, at 0.25 from 10 s (625 frames) on.
-        self.assertEqual(set(opacity[:495]), {1.0})
-        blink = opacity[505:620]
+        self.assertGreater(len(opacity), 205, 'removed before the buff ran out')
+        # Steady for 8 s (160 frames), blinking after, at 0.25 from 10 s (200 frames) on.
+        self.assertEqual(set(opacity[:158]), {1.0})
+        blink = opacity[161:198]
         self.assertIn(0.25, blink)
         self.assertIn(1.0, blink)
         changes = [i for i in range(1, len(blink)) if blink[i] != blink[i - 1]]
         self.assertGreater(len(changes), 4)
         self.assertLessEqual(changes[-1] - changes[-2], changes[1] - changes[0])
-        self.assertEqual(set(opacity[630:]), {0.25})
+        self.assertEqual(set(opacity[203:]), {0.25})
 
     def test_morale_90_shows_its_penalty_and_100_removes_it(self):
         # The peer's morale (0x9b) 90, then 100 a second later: the morale icon (code 3) shows
