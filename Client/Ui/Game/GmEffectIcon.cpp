@@ -709,8 +709,8 @@ void ValueUiMsg(ValueIcon *v, u32 msgId, void *data) {
     Notify(v->frameId, ValueRefresh(v) ? EFFECT_ICON_NOTIFY_SORT : EFFECT_ICON_NOTIFY_REMOVE);
 }
 
-int CommonIconMsg(const FrameMsgHdr *hdr, void *msgData, u32 *placement) {
-    (void)placement;
+// The placement every kind takes from the bar.
+int CommonIconMsg(const FrameMsgHdr *hdr, void *msgData) {
     if (hdr->msgId == EFFECT_ICON_MSG_SET_PLACEMENT) {
         SetPlacement(hdr->frameId, Word(msgData));
         return 1;
@@ -869,7 +869,7 @@ int GmEffectIconProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 1;
     }
     default:
-        if (CommonIconMsg(hdr, msgData, nullptr))
+        if (CommonIconMsg(hdr, msgData))
             return 1;
         if (hdr->msgId >= 0x10000000) {
             SkillIconUiMsg(SkillIconOf(hdr), hdr->msgId, msgData);
@@ -915,7 +915,7 @@ int GmUpkeepIconProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 1;
     }
     default:
-        if (CommonIconMsg(hdr, msgData, nullptr))
+        if (CommonIconMsg(hdr, msgData))
             return 1;
         break;
     }
@@ -971,7 +971,7 @@ int GmEffectMissionIconProc(const FrameMsgHdr *hdr, void *msgData, void *result)
         return 1;
     }
     default:
-        if (CommonIconMsg(hdr, msgData, nullptr))
+        if (CommonIconMsg(hdr, msgData))
             return 1;
         break;
     }
@@ -1011,7 +1011,7 @@ int ValueIconProc(const FrameMsgHdr *hdr, void *msgData, void *result, u32 kind)
         return 1;
     }
     default:
-        if (CommonIconMsg(hdr, msgData, nullptr))
+        if (CommonIconMsg(hdr, msgData))
             return 1;
         if (hdr->msgId >= 0x10000000) {
             ValueUiMsg(ValueOf(hdr), hdr->msgId, msgData);
