@@ -473,13 +473,6 @@ class E2eGameTest(unittest.TestCase):
                 self.assertEqual(code, 3, log[-4000:])
                 self.assertIn(reason, log)
 
-
-if __name__ == '__main__':
-    outcome = unittest.main(exit=False).result
-    if not outcome.wasSuccessful():
-        sys.exit(1)
-    sys.exit(SKIP if outcome.skipped else 0)
-
     def test_a_timed_buff_floats_in_blinks_from_8_s_and_goes_on_removal(self):
         # The peer's buff (0x41, 10 s) 1 s after the spawn, its removal (0x43) 2 s after its end:
         # the effect bar's icon (skill + 4) enters with the floater (child 1) over its image
@@ -536,3 +529,10 @@ if __name__ == '__main__':
         shown = [entry for line in lines for entry in line['log'] if 'morale icon of agent' in entry]
         self.assertTrue(shown)
         self.assertIn('agent %d shows -10%% in cell 1' % scenarios.SPAWN_AGENT, shown[0])
+
+
+if __name__ == '__main__':
+    outcome = unittest.main(exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIP if outcome.skipped else 0)
