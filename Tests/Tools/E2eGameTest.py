@@ -522,11 +522,12 @@ class E2eGameTest(unittest.TestCase):
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
-        lines = [line for line in read_trace(out) if icon in line['watch']]
+        trace = read_trace(out)
+        lines = [line for line in trace if icon in line['watch']]
         exists = [line['watch'][icon]['exists'] for line in lines]
         self.assertIn(True, exists)
         self.assertFalse(exists[-1])
-        shown = [entry for line in lines for entry in line['log'] if 'morale icon of agent' in entry]
+        shown = [entry for line in trace for entry in line['log'] if 'morale icon of agent' in entry]
         self.assertTrue(shown)
         self.assertIn('agent %d shows -10%% in cell 1' % scenarios.SPAWN_AGENT, shown[0])
 
