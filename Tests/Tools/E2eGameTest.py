@@ -481,9 +481,10 @@ class E2eGameTest(unittest.TestCase):
         # the buff's 10 s of frames pass well within the peer's 12 s before the removal.
         icon = '0/2/6/%d/%d' % (EFFECTS, EFFECT_SKILL + 4)
         image, floater = icon + '/0', icon + '/1'
-        steps = ['watch ' + icon, 'watch ' + image, 'watch ' + floater, 'server wait-trace 1 game-out 0x41',
-                 'frames 215', 'server wait-trace 1 game-out 0x43', 'frames 10']
-        code, out, log = self.run_script('game', walk_script(*steps), '--clock', '50', '--scenario',
+        script = ''.join('watch %s\n' % path for path in ('0/2/6', icon, image, floater)) + (
+            'server wait-trace 1 game 0x8f\nserver wait-trace 1 game-out 0x41\nframes 215\n'
+            'server wait-trace 1 game-out 0x43\nframes 10\nquit\n')
+        code, out, log = self.run_script('game', script, '--clock', '50', '--scenario',
                                          'spawn map=1 buff=%d:10' % EFFECT_SKILL)
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
@@ -495,22 +496,24 @@ class E2eGameTest(unittest.TestCase):
         self.assertIn(False, exists[arrived:])
         gone = exists.index(False, arrived)
         self.assertFalse(any(exists[gone:]))
-        # The floater plays for 0.5 s (10 frames), then the image shows.
-        floating = [line['watch'][floater]['exists'] for line in lines[arrived:arrived + 14]]
+        # The floater plays for 0.5 s (10 frames) from the arrival, then the image shows: the
+        # times below count from there.
+        floating = [line['watch'][floater]['exists'] for line in lines[arrived:gone]]
         self.assertTrue(floating[0])
-        self.assertFalse(floating[-1])
-        self.assertTrue(lines[arrived + 14]['watch'][image]['shown'])
-        opacity = [line['watch'][image]['opacity'] for line in lines[arrived:gone]]
-        self.assertGreater(len(opacity), 205, 'removed before the buff ran out')
-        # Steady for 8 s (160 frames), blinking after, at 0.25 from 10 s (200 frames) on.
-        self.assertEqual(set(opacity[:158]), {1.0})
-        blink = opacity[161:198]
+        settled = arrived + floating.index(False)
+        self.assertLessEqual(settled - arrived, 10)
+        self.assertTrue(lines[settled]['watch'][image]['shown'])
+        opacity = [line['watch'][image]['opacity'] for line in lines[settled:gone]]
+        self.assertGreater(len(opacity), 192, 'removed before the buff ran out')
+        # Steady until 8 s (150 frames on), blinking after, at 0.25 from 10 s (190 frames on).
+        self.assertEqual(set(opacity[:148]), {1.0})
+        blink = opacity[152:188]
         self.assertIn(0.25, blink)
         self.assertIn(1.0, blink)
         changes = [i for i in range(1, len(blink)) if blink[i] != blink[i - 1]]
         self.assertGreater(len(changes), 4)
         self.assertLessEqual(changes[-1] - changes[-2], changes[1] - changes[0])
-        self.assertEqual(set(opacity[203:]), {0.25})
+        self.assertEqual(set(opacity[193:]), {0.25})
 
     def test_morale_90_shows_its_penalty_and_100_removes_it(self):
         # The peer's morale (0x9b) 90, then 100 a second later: the morale icon (code 3) shows
