@@ -8,7 +8,7 @@ of their sizes (disjoint within a profession, single-slot pools of single-slot s
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
 grids, distinct string-file ids, the store's language variants, layouts, product art and
 product rule table (fix_store), skill types, flags and attack fields that have a type line
-(fix_skill_texts). Values the client's logic decides by are written by hand in the
+(fix_skill_texts), completable maps' mission modes. Values the client's logic decides by are written by hand in the
 module, not here.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
@@ -486,6 +486,11 @@ def gen_missions():
     # The last map is one never kept as a character's location (flag 0x400). Set after the draws
     # so that every other value stays as it was.
     rows[NO_LOCATION_MAP][4] |= 0x400
+    # A map that can be completed (kinds 5 and 6) has a mission mode (its world-list word) of 0, 2,
+    # 4, 5 or 6, the only ones the mission state knows; the others become kind 20.
+    for r in rows:
+        if r[3] in (5, 6) and r[1] not in (0, 2, 4, 5, 6):
+            r[3] = 20
     assert {r[2] for r in rows} >= set(range(CARD_REGIONS)), 'a map of every card region'
     lists = [[i for i in range(MISSIONS) if labels[i] == w] for w in range(6)]
     worlds_of_chapter = [[0, 7], [0, 1], [2], [3, 4, 8], [5], [6]]

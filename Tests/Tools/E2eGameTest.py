@@ -82,6 +82,9 @@ SKILL_USE = 0x45
 SKILL_BAR = 101
 # The target row (child 111), its clear button (child 2) and the dialogue line (0x9d).
 TARGET, CLEAR_BUTTON, AGENT_DIALOGUE = 111, 2, 0x9d
+# The effect bar (child 75) and its icons by code: a buff's skill + 4, morale 3 (child 1 its image,
+# child 2 its text); the skill of the buff the peer's buff= option lays.
+EFFECTS, MORALE_ICON, EFFECT_SKILL = 75, 3, 2
 # Frames from a script line to the trace line that shows its input at work.
 LATENCY = 3
 # A click is injected as a move, a press and a release, a frame apart: the release comes two frames
@@ -140,6 +143,27 @@ class ScenarioTest(unittest.TestCase):
             catalogue = f.read()
         for base in content.WORLD_SPAWN_MAPS.values():
             self.assertIn(str(base + 0x100), catalogue)
+
+    def test_the_spawns_buff_and_morale_are_sent_once_at_their_times(self):
+        from vytestsrv import wire
+        messages = wire.load_messages(os.path.join(ROOT, 'docs', 'PROTOCOL.md'))
+        s2c, c2s = messages[('game', 's2c')], messages[('game', 'c2s')]
+        spawn = scenarios.make('spawn map=1 buff=%d:10 morale=90' % EFFECT_SKILL, s2c, c2s)
+        for ident in (0x0a, 0x90, 0x87):
+            spawn.on_message(ident, b'')
+        agent = scenarios.SPAWN_AGENT.to_bytes(4, 'little')
+        buff = scenarios.BUFF_ID.to_bytes(4, 'little')
+        sends = {(delay, ident): data for delay, ident, data in spawn.once()}
+        self.assertEqual(sends[(1000, 0x41)], agent + struct.pack('<HII', EFFECT_SKILL, 0, scenarios.BUFF_ID) +
+                         struct.pack('<f', 10.0))
+        self.assertEqual(sends[(13000, 0x43)], agent + buff)
+        self.assertEqual(sends[(1000, 0x9b)], agent + (90).to_bytes(4, 'little'))
+        self.assertEqual(sends[(2000, 0x9b)], agent + (100).to_bytes(4, 'little'))
+        self.assertEqual(len(sends), 4)
+        self.assertEqual(spawn.once(), [])
+        for bad in ('buff=1', 'buff=x:1', 'buff=1:0', 'buff=70000:1', 'morale=-1', 'morale=x'):
+            with self.assertRaises(scenarios.ScenarioError, msg=bad):
+                scenarios.make('spawn ' + bad, s2c, c2s)
 
 
 @unittest.skipUnless(VY and os.path.exists(VY), 'VY_PROGRAM_PATH not set')
@@ -521,6 +545,68 @@ class E2eGameTest(unittest.TestCase):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
         self.assertIn('more than 7 own heroes; hero 8 gets no commander', log)
+
+    def test_a_timed_buff_floats_in_blinks_from_8_s_and_goes_on_removal(self):
+        # The peer's buff (0x41, 10 s) 1 s after the spawn, its removal (0x43) 2 s after its end:
+        # the effect bar's icon (skill + 4) enters with the floater (child 1) over its image
+        # (child 0), the image blinks from 8 s on at quickening steps, stays at 0.25 once the time
+        # is up, and the icon goes with the removal. The frame clock steps 50 ms a frame, so that
+        # the buff's 10 s of frames pass well within the peer's 12 s before the removal.
+        icon = '0/2/6/%d/%d' % (EFFECTS, EFFECT_SKILL + 4)
+        image, floater = icon + '/0', icon + '/1'
+        script = ''.join('watch %s\n' % path for path in ('0/2/6', icon, image, floater)) + (
+            'server wait-trace 1 game 0x8f\nserver wait-trace 1 game-out 0x41\nframes 215\n'
+            'server wait-trace 1 game-out 0x43\nframes 10\nquit\n')
+        code, out, log = self.run_script('game', script, '--clock', '50', '--scenario',
+                                         'spawn map=1 buff=%d:10' % EFFECT_SKILL)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = [line for line in read_trace(out) if icon in line['watch']]
+        exists = [line['watch'][icon]['exists'] for line in lines]
+        self.assertIn(True, exists)
+        arrived = exists.index(True)
+        self.assertIn(False, exists[arrived:])
+        gone = exists.index(False, arrived)
+        self.assertFalse(any(exists[gone:]))
+        # The floater plays for 0.5 s (10 frames) from the arrival, then the image shows: the
+        # times below count from there.
+        floating = [line['watch'][floater]['exists'] for line in lines[arrived:gone]]
+        self.assertTrue(floating[0])
+        settled = arrived + floating.index(False)
+        self.assertLessEqual(settled - arrived, 10)
+        self.assertTrue(lines[settled]['watch'][image]['shown'])
+        opacity = [line['watch'][image]['opacity'] for line in lines[settled:gone]]
+        self.assertGreater(len(opacity), 192, 'removed before the buff ran out')
+        # Steady until 8 s (150 frames on), blinking after, at 0.25 from 10 s (190 frames on).
+        self.assertEqual(set(opacity[:148]), {1.0})
+        blink = opacity[152:188]
+        self.assertIn(0.25, blink)
+        self.assertIn(1.0, blink)
+        changes = [i for i in range(1, len(blink)) if blink[i] != blink[i - 1]]
+        self.assertGreater(len(changes), 4)
+        self.assertLessEqual(changes[-1] - changes[-2], changes[1] - changes[0])
+        self.assertEqual(set(opacity[193:]), {0.25})
+
+    def test_morale_90_shows_its_penalty_and_100_removes_it(self):
+        # The peer's morale (0x9b) 90, then 100 a second later: the morale icon (code 3) shows
+        # cell 1 and "-10%" (its log line), then goes.
+        icon = '0/2/6/%d/%d' % (EFFECTS, MORALE_ICON)
+        steps = ['watch ' + icon, 'server wait-trace 1 game-out 0x9b', 'frames 20',
+                 'server wait-trace 2 game-out 0x9b', 'frames 20']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 morale=90')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        trace = read_trace(out)
+        lines = [line for line in trace if icon in line['watch']]
+        exists = [line['watch'][icon]['exists'] for line in lines]
+        self.assertIn(True, exists)
+        self.assertFalse(exists[-1])
+        shown = [entry for line in trace for entry in line['log'] if 'morale icon of agent' in entry]
+        self.assertTrue(shown)
+        self.assertIn('agent %d shows -10%% in cell 1' % scenarios.SPAWN_AGENT, shown[0])
+
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result

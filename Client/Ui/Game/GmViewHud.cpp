@@ -11,6 +11,8 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
+#include "Client/Ui/Game/GmBundle.h"
+#include "Client/Ui/Game/GmEffect.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkMonitor.h"
 #include "Client/Ui/Game/GmView.h"

@@ -11,8 +11,6 @@
 GM_STAND_IN(GmAnimMonitorProc)
 GM_STAND_IN(GmCinematicEffectsProc)
 GM_STAND_IN(GmPerfProc)
-GM_STAND_IN(GmBundleProc)
-GM_STAND_IN(GmEffectBarProc)
 GM_STAND_IN(GmExperienceBarProc)
 GM_STAND_IN(GmMissionProgressProc)
 GM_STAND_IN(GmMissionStatusProc)

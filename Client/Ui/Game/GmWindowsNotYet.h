@@ -11,8 +11,6 @@
 int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
 int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
-int GmBundleProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 11
-int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // children 75, 103
 int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
 int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
 int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85

@@ -36,6 +36,9 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   With `heroes=N` (0..8) N own heroes 1..N in the player's party: each hero's record (0x72) and
   activation on its agent 31.. (0x71), the agents beside the player (0x20), then the own party
   built with the player and the heroes (0x1d1, 0x1ca, 0x1c1 each, 0x1d2) and named own (0x1b1).
+  With `buff=SKILL:SECONDS` a timed buff of that skill (0x41 {agent, skill, key 0, buff, seconds})
+  on the player 1 s after the spawn, removed (0x43 {agent, buff}) 2 s after it ends. With
+  `morale=V` the player's morale 0x9b {agent, V} 1 s after the spawn and back to 100 a second later.
   `mission=N` (default 4) is the mission 0x198 and the manifest name.
   Once the player's agent is in, the movement requests are answered as a game server does:
   0x3c (move {position, plane, step, kind}) with 0x29 {agent, position + step, plane, plane},
@@ -180,6 +183,9 @@ WEAPON_ITEM, WEAPON_TYPE, WEAPON_FLAGS, WEAPON_SLOT = 301, 2, 0x2000000, 0
 BAR_SKILLS = (2, 7, 13, 37, 124, 129, 140, 150)
 SKILL_USE = 0x45
 SKILL_RECHARGE_SECONDS = 10
+# buff=SKILL:SECONDS and morale=V: when their messages go (ms after the spawn) and the buff's id.
+BUFF_ID, BUFF_AT_MS, BUFF_GONE_AFTER_MS = 7001, 1000, 2000
+MORALE_AT_MS, MORALE_BACK_MS, MORALE_NEUTRAL = 1000, 1000, 100
 MISSIONS = 877
 # heroes=N: hero h (1..N) is agent HERO_AGENT_BASE + h, in the own party PARTY_ID.
 HEROES_MAX, HERO_AGENT_BASE, HERO_CLASS, HERO_LEVEL, PARTY_ID = 8, 30, 0x20000001, 20, 1
@@ -192,7 +198,7 @@ class Spawn:
 
     def __init__(self, params, s2c, c2s):
         unknown = sorted(set(params) - {'map', 'observer', 'terrain', 'npc', 'clock', 'mission', 'weapon',
-                                          'skills', 'heroes'})
+                                          'skills', 'heroes', 'buff', 'morale'})
         if unknown:
             raise ScenarioError('spawn: no parameter %s' % unknown[0])
         self.map_kind = self._flag(params, 'map')
@@ -204,6 +210,12 @@ class Spawn:
         if not heroes.isdigit() or int(heroes) > HEROES_MAX:
             raise ScenarioError('spawn: heroes=0..%d' % HEROES_MAX)
         self.heroes = int(heroes)
+        self.buff = self._buff(params.get('buff'))
+        morale = params.get('morale')
+        if morale is not None and not (morale.isdigit() and int(morale) < 0x100000000):
+            raise ScenarioError('spawn: morale=V, a number')
+        self.morale = None if morale is None else int(morale)
+        self.delayed = []
         mission = params.get('mission', str(SPAWN_MISSION))
         if not mission.isdigit() or int(mission) >= MISSIONS:
             raise ScenarioError('spawn: mission=0..%d' % (MISSIONS - 1))
@@ -226,11 +238,42 @@ class Spawn:
             raise ScenarioError('spawn: %s=0 or %s=1' % (key, key))
         return int(value)
 
+    @staticmethod
+    def _buff(value):
+        """(skill, seconds) of buff=SKILL:SECONDS, None without."""
+        if value is None:
+            return None
+        skill, sep, seconds = value.partition(':')
+        try:
+            pair = int(skill), float(seconds)
+        except ValueError:
+            pair = None
+        if not sep or pair is None or not 0 <= pair[0] < 0x10000 or not 0 < pair[1] < 1e6:
+            raise ScenarioError('spawn: buff=SKILL:SECONDS')
+        return pair
+
     def encode(self, ident, values):
         return ident, agents.encode(self.s2c[ident], values)
 
     def on_connect(self):
         return []
+
+    def once(self):
+        """[(delay ms, id, field bytes)] not yet handed over; each is sent once after its delay."""
+        delayed, self.delayed = self.delayed, []
+        return delayed
+
+    def schedule_effects(self):
+        """The buff and morale messages of the spawn's options, timed from now."""
+        f32 = lambda v: '0x%08x' % struct.unpack('<I', struct.pack('<f', v))[0]  # noqa: E731
+        if self.buff:
+            skill, seconds = self.buff
+            gone = BUFF_AT_MS + int(seconds * 1000) + BUFF_GONE_AFTER_MS
+            self.delayed += [(BUFF_AT_MS,) + self.encode(0x41, [SPAWN_AGENT, skill, 0, BUFF_ID, f32(seconds)]),
+                             (gone,) + self.encode(0x43, [SPAWN_AGENT, BUFF_ID])]
+        if self.morale is not None:
+            self.delayed += [(MORALE_AT_MS,) + self.encode(0x9b, [SPAWN_AGENT, self.morale]),
+                             (MORALE_AT_MS + MORALE_BACK_MS,) + self.encode(0x9b, [SPAWN_AGENT, MORALE_NEUTRAL])]
 
     def on_message(self, ident, fields):
         if FILES_READY in self.done and ident in (MOVE, ROTATE, STOP):
@@ -271,6 +314,7 @@ class Spawn:
             out.append(self.encode(0xd9, [SPAWN_AGENT, list(BAR_SKILLS), [0] * len(BAR_SKILLS), 1]))
         if self.heroes:
             out += self.hero_party(x, y)
+        self.schedule_effects()
         return out
 
     def hero_party(self, x, y):

@@ -209,13 +209,18 @@ class Peer:
         self.start_periodic(conn)
 
     def start_periodic(self, conn):
-        """The scenario's repeated messages, each every its period while the connection lasts."""
+        """The scenario's repeated messages, each every its period while the connection lasts, and
+        its delayed ones, each once."""
         periodic = getattr(conn.scenario, 'periodic', None)
         for period, ident, data in (periodic() if periodic else ()):
             def tick(period=period, ident=ident, data=data):
                 if self.game_send(conn, ident, data):
                     self.after(period / 1000.0, tick)
             self.after(period / 1000.0, tick)
+        # Messages sent once, each after its delay.
+        once = getattr(conn.scenario, 'once', None)
+        for delay, ident, data in (once() if once else ()):
+            self.after(delay / 1000.0, lambda ident=ident, data=data: self.game_send(conn, ident, data))
 
     def start_script(self, conn, script):
         """A script on a game connection: its timed messages from now, its "on" lines from each

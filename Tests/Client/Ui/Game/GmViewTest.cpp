@@ -446,14 +446,16 @@ TEST_F(GmViewTest, TheMiddleOrRightButtonAloneLooksUntilReleased) {
 // bound to it are told again (the view may be made before the agent is known).
 TEST_F(GmViewTest, TheControlledAgentGoesToTheCameraAndTheHud) {
     MakeView();
-    const std::vector<u32> &effects = UiSeamGetRecord(Child(GM_VIEW_CHILD_EFFECTS))->messages;
-    const auto told = std::count(effects.begin(), effects.end(), 70u);
+    // The effect bar shows the morale of the agent it is told (its icon, code 3).
+    MoraleSet(42, 90);
+    const FrameId effects = Child(GM_VIEW_CHILD_EFFECTS);
+    EXPECT_FALSE(FrameGetChild(effects, 3));
     u32 agent = 42;
     FrameBroadcastMsg(UI_MSG_CONTROLLED_AGENT, &agent, nullptr);
     GmCamState state;
     GmCamGetState(&state);
     EXPECT_EQ(state.agent, 42u);
-    EXPECT_EQ(std::count(effects.begin(), effects.end(), 70u), told + 1);
+    EXPECT_TRUE(FrameGetChild(effects, 3));
 }
 
 // ---- projection --------------------------------------------------------------------------------------------
