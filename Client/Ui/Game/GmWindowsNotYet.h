@@ -14,8 +14,6 @@ int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);            
 int GmBundleProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 11
 int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // children 75, 103
 int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
-int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
-int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
