@@ -125,11 +125,6 @@ def read_trace(out):
         return [json.loads(line) for line in f]
 
 
-def float_bits(f):
-    """A float's 32-bit pattern, as the protocol's four-byte ints carry it."""
-    return struct.unpack('<I', struct.pack('<f', f))[0]
-
-
 class ScenarioTest(unittest.TestCase):
     """Without the program: the spawn maps the peer names are the world catalogue's."""
 
@@ -461,6 +456,9 @@ class E2eGameTest(unittest.TestCase):
         # 0.4 s and it is gone. An add without a content text (entry 4) makes no row, and the run ends
         # normally. The frame clock steps 16 ms a frame.
         row, empty = '0/2/6/84/3', '0/2/6/84/4'
+
+        def float_bits(f):   # the four-byte ints carry a float's bit pattern
+            return struct.unpack('<I', struct.pack('<f', f))[0]
         add = 'server sendf game 0x19f [3, "\\u0101", "\\u0102", 0, 0, %d, %d, %d]' % (float_bits(0.5), 0xFF00FF00, 0xFF0000FF)
         update = 'server sendf game 0x1a1 [3, 1, %d, %d, %d, %d]' % (float_bits(0.1), float_bits(0.75), 0xFF00FF00, 0xFF0000FF)
         remove = 'server sendf game 0x1a0 [3]'
