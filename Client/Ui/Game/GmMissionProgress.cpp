@@ -19,7 +19,7 @@ namespace {
 
 constexpr u32 kRowStyles = FRAME_STYLE_PARENT_SIZE;
 constexpr u32 kBarStyles = FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT;
-constexpr u32 kCaptionStyles = CTL_TEXT_STYLE_SINGLE_LINE | FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT;
+constexpr u32 kCaptionStyles = u32(CTL_TEXT_STYLE_SINGLE_LINE) | kBarStyles;
 constexpr u32 kRowArt = 143005;
 constexpr u32 kRowArtLayer = 7;
 constexpr float kBarThickness = 16, kBarMinLength = 150;
@@ -161,7 +161,7 @@ void BarCreate(const FrameMsgHdr *hdr, void *msgData) {
 
 void BarTick(Bar *b, const void *msgData) {
     const float dt = msgData ? static_cast<const FrameMsgUpdateTick *>(msgData)->smoothed : 0.0f;
-    if (!(dt > 0))
+    if (!b->smoothed || !(dt > 0))
         return;
     GmMissionProgressSpringStep(b->smoothTime, dt, b->targetValue, &b->shownValue, &b->velocity);
     ShowSmoothed(b);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,9 @@
 namespace {
 
 constexpr u32 kChildStyles = FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT;
-constexpr u32 kButtonStyles = CTL_BTN_STYLE_NO_INDICATOR | kChildStyles;
-constexpr u32 kClockStyles = CTL_TEXT_STYLE_SINGLE_LINE | kChildStyles;
-constexpr u32 kTextStyles = CTL_TEXT_STYLE_ALIGN_HCENTER | kChildStyles;
+constexpr u32 kButtonStyles = u32(CTL_BTN_STYLE_NO_INDICATOR) | kChildStyles;
+constexpr u32 kClockStyles = u32(CTL_TEXT_STYLE_SINGLE_LINE) | kChildStyles;
+constexpr u32 kTextStyles = u32(CTL_TEXT_STYLE_ALIGN_HCENTER) | kChildStyles;
 constexpr u32 kTextStyle = 8;
 constexpr u32 kTextPartyButton = 1210, kTextCancelButton = 24, kTextGuideButton = 63139;
 constexpr u32 kTextPartyWait = 59834, kTextUnknownName = 3;
@@ -308,7 +309,7 @@ void MissionStatus::OnCreate(void *) {
     FrameSetMouseFlags(m_frameId, 0, 0xFFFFFFFFu);
     FrameCreate(m_frameId, FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT, MISSION_STATUS_CHILD_SCORE,
                 ScoreBoxListProc, nullptr, nullptr);
-    for (u32 msg : {UI_MSG_PARTY_MEMBERSHIP_LOCK, UI_MSG_PARTY_FLAG_8, UI_MSG_PARTY_READY_STATE,
+    for (u32 msg : std::initializer_list<u32>{UI_MSG_PARTY_MEMBERSHIP_LOCK, UI_MSG_PARTY_FLAG_8, UI_MSG_PARTY_READY_STATE,
                     UI_MSG_MISSION_PROGRESS_TOURN, UI_MSG_MISSION_OBJECTIVE_CLEAR, UI_MSG_MISSION_OBJECTIVE})
         FrameRegisterMsg(m_frameId, msg);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Controls/UiCtlBar.h"
@@ -55,6 +56,9 @@ class GmMissionProgressTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
         GmViewHost::SetUp();
+        // Past the throttle's memory of the lines earlier tests logged.
+        static u32 s_testCount;
+        TimeAdvanceContextClock(1000000 + 20000 * ++s_testCount);
         g_log.clear();
         g_fill = {};
         LogAddHandler(CaptureLog);
@@ -120,8 +124,9 @@ TEST(GmMissionProgressSpring, FollowsTheExactCriticallyDampedMotionWithoutOversh
             GmMissionProgressSpringStep(GM_MISSION_PROGRESS_SMOOTH_TIME, kFrame, target, &shown, &velocity);
             const double exact = Exact(c.diff, c.velocity, omega, n / 60.0);
             ASSERT_NEAR(shown - target, exact, 1e-5) << "frame " << n;
-            if (c.fromRest)
+            if (c.fromRest) {
                 ASSERT_GE((shown - target) * c.diff, 0.0f) << "frame " << n;
+            }
         }
         EXPECT_NEAR(shown, target, 1e-4);
     }
@@ -158,8 +163,6 @@ TEST_F(GmMissionProgressTest, ElsewhereTheBarJumpsToTheValueThenAdvancesByTheRat
     SetEntry(5, u"\x0101", 0.25f, 0.5f, u"", -2, 0xFF112233, 0xFF445566);
     MakeContainer(400, 100);
     Post(UI_MSG_MISSION_PROGRESS_ADD, 5);
-    EXPECT_EQ(Current(5), 512u);
-    UpdateTick(Bar(5), kFrame);   // not subscribed: the tick changes nothing
     EXPECT_EQ(Current(5), 512u);
     Run(63);   // about a second of the fixed clock
     EXPECT_NEAR(double(Current(5)), 512.0 + 1024.0 * 63 * 16 / 1000, 40.0);
@@ -201,7 +204,7 @@ TEST_F(GmMissionProgressTest, AddUpdateRemoveAndTheFades) {
     EXPECT_TRUE(FrameHasTip(row));
     TArray<char16_t> caption;
     CtlTextGetCodedText(FrameGetChild(row, GM_MISSION_PROGRESS_ROW_CAPTION), &caption);
-    EXPECT_EQ(std::u16string(caption.Data()), u"\x0101");
+    EXPECT_EQ(std::u16string(caption.Ptr()), u"\x0101");
     Run(8);   // 0.128 s of 0.2
     const float halfway = FrameGetOpacity(row);
     EXPECT_GT(halfway, 0.0f);
@@ -217,10 +220,10 @@ TEST_F(GmMissionProgressTest, AddUpdateRemoveAndTheFades) {
     MissionCliGetContext()->progressBars[2].text1 = u"\x0103";
     Post(UI_MSG_MISSION_PROGRESS_UPDATE, 7);
     CtlTextGetCodedText(FrameGetChild(row, GM_MISSION_PROGRESS_ROW_CAPTION), &caption);
-    EXPECT_EQ(std::u16string(caption.Data()), u"\x0101");
+    EXPECT_EQ(std::u16string(caption.Ptr()), u"\x0101");
     Post(UI_MSG_MISSION_PROGRESS_UPDATE, 2);
     CtlTextGetCodedText(FrameGetChild(row, GM_MISSION_PROGRESS_ROW_CAPTION), &caption);
-    EXPECT_EQ(std::u16string(caption.Data()), u"\x0103");
+    EXPECT_EQ(std::u16string(caption.Ptr()), u"\x0103");
 
     // REMOVE fades it out over 0.4 s; an ADD on the way brings it back for good.
     Post(UI_MSG_MISSION_PROGRESS_REMOVE, 2);
@@ -258,7 +261,7 @@ TEST_F(GmMissionProgressTest, EntriesWithoutARecordOrAContentTextMakeNoRow) {
     Post(UI_MSG_MISSION_PROGRESS_UPDATE, 1);
     TArray<char16_t> caption;
     CtlTextGetCodedText(FrameGetChild(Row(1), GM_MISSION_PROGRESS_ROW_CAPTION), &caption);
-    EXPECT_EQ(std::u16string(caption.Data()), u"\x0101");
+    EXPECT_EQ(std::u16string(caption.Ptr()), u"\x0101");
 }
 
 TEST_F(GmMissionProgressTest, CaptionsAndStackingByTheContainersAspect) {

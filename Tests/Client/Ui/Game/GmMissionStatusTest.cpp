@@ -5,10 +5,12 @@
 // chrome and the vertical stacking.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -36,27 +38,30 @@ void CaptureLog(unsigned, const char16_t *text) {
 std::u16string Coded(FrameId text) {
     TArray<char16_t> coded;
     CtlTextGetCodedText(text, &coded);
-    return coded.Data();
+    return coded.Ptr();
 }
 
 class GmMissionStatusTest : public GmViewSupport::GmViewHost {
 protected:
     void SetUp() override {
         GmViewHost::SetUp();
+        // Past the throttle's memory of the lines earlier tests logged.
+        static u32 s_testCount;
+        TimeAdvanceContextClock(1000000 + 20000 * ++s_testCount);
         g_log.clear();
         LogAddHandler(CaptureLog);
         m_host = FrameCreate(m_parent, 0, 85, GmMissionStatusHostProc, nullptr, u"MissionStatus");
         Place(m_host, 0, 300, 1000, 400);
         m_status = UiPlacementGetSlot(m_host, 0);
         m_listener = Make();
-        for (u32 msg : {UI_MSG_MISSION_STATUS_PARTY, UI_MSG_OPEN_BATTLE_GUIDE, UI_MSG_MISSION_STATUS_SHOWN})
+        for (u32 msg : std::initializer_list<u32>{UI_MSG_MISSION_STATUS_PARTY, UI_MSG_OPEN_BATTLE_GUIDE, UI_MSG_MISSION_STATUS_SHOWN})
             FrameRegisterMsg(m_listener, msg);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *result) {
             if (hdr->frameId != m_listener)
                 return 0;
             if (hdr->msgId == UI_MSG_MISSION_STATUS_SHOWN)
                 *static_cast<int *>(result) = m_guideOpen;
-            else
+            else if (hdr->msgId == UI_MSG_MISSION_STATUS_PARTY || hdr->msgId == UI_MSG_OPEN_BATTLE_GUIDE)
                 m_broadcasts.push_back({hdr->msgId, *static_cast<const u32 *>(data)});
             return 0;
         };
@@ -203,7 +208,7 @@ TEST_F(GmMissionStatusTest, TheOutpostObjectiveGetsTheCancelButtonOnlyWhenAllFou
         mc->mission = c.mission;
         PartyClient &pc = PartyCliGetContext()->client;
         pc.readyValue = c.ready;
-        pc.flags = c.manager ? PARTY_CLIENT_MANAGER : 0;
+        pc.flags = c.manager ? u32(PARTY_CLIENT_MANAGER) : 0u;
         Objective(1, 1);
         const FrameId objective = Panel(MISSION_STATUS_CHILD_OBJECTIVE);
         ASSERT_TRUE(objective);
@@ -227,7 +232,10 @@ TEST_F(GmMissionStatusTest, ACountdownBlinksThePartyButtonFrom30SecondsUntilTime
     FrameTimerAdvance(4.6f);   // 30.4 s left
     EXPECT_EQ(Clock(panel), Hms(30));
     EXPECT_FALSE(GmMissionStatusPanelGetFlags(panel) & MISSION_STATUS_FLAG_BLINK);
-    FrameTimerAdvance(0.5f);   // 29.9 s
+    FrameTimerAdvance(0.5f);   // 29.9 s: still shown as 30, checked with the next whole second
+    EXPECT_FALSE(GmMissionStatusPanelGetFlags(panel) & MISSION_STATUS_FLAG_BLINK);
+    FrameTimerAdvance(0.5f);   // 29.4 s
+    EXPECT_EQ(Clock(panel), Hms(29));
     EXPECT_TRUE(GmMissionStatusPanelGetFlags(panel) & MISSION_STATUS_FLAG_BLINK);
     EXPECT_TRUE(FrameGetChild(panel, MISSION_STATUS_PANEL_BTN_PARTY));
     // More time given: the blink stops.
