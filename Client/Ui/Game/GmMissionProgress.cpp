@@ -14,6 +14,7 @@
 #include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtFrameMsg.h"
+#include "Engine/Text/TextCoded.h"
 
 namespace {
 
@@ -103,6 +104,16 @@ bool ReadEntry(u32 entryId, MissionCliProgress *entry, const char *who) {
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
                         "%s: progress entry %u has no content text (progressData.codedContentText)", who, entryId);
         return false;
+    }
+    if (!TextValidateCoded(entry->text1)) {
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "%s: progress entry %u's content text is not a coded text",
+                        who, entryId);
+        return false;
+    }
+    if (entry->text2 && !TextValidateCoded(entry->text2)) {
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "%s: progress entry %u's tooltip is not a coded text; left out",
+                        who, entryId);
+        entry->text2 = nullptr;
     }
     return true;
 }

@@ -175,7 +175,13 @@ void PanelApply(Panel *p, const MissionStatusRecord &record) {
         DestroyChild(id, MISSION_STATUS_PANEL_CLOCK);
     }
 
-    if (record.text && *record.text) {
+    bool hasText = record.text && *record.text;
+    if (hasText && !TextValidateCoded(record.text)) {
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmMissionStatus: panel %u's text is not a coded text; left out",
+                        FrameGetChildId(id));
+        hasText = false;
+    }
+    if (hasText) {
         FrameId text = FrameGetChild(id, MISSION_STATUS_PANEL_TEXT);
         if (!text) {
             text = FrameCreate(id, kTextStyles, MISSION_STATUS_PANEL_TEXT, UiCtlTextProc, nullptr, nullptr);

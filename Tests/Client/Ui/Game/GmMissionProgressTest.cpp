@@ -251,8 +251,16 @@ TEST_F(GmMissionProgressTest, EntriesWithoutARecordOrAContentTextMakeNoRow) {
     Post(UI_MSG_MISSION_PROGRESS_ADD, 4);
     Post(UI_MSG_MISSION_PROGRESS_ADD, 6);   // not held
     Post(UI_MSG_MISSION_PROGRESS_ADD, 40);  // past the client's ids
+    SetEntry(8, u"abc", 0.5f);              // not a coded text
+    Post(UI_MSG_MISSION_PROGRESS_ADD, 8);
     EXPECT_FALSE(FrameGetRelative(m_container, FRAME_REL_FIRST_SIBLING, 0));
     EXPECT_TRUE(GmViewSupport::Has(g_log, "progress entry 4 has no content text (progressData.codedContentText)"));
+    EXPECT_TRUE(GmViewSupport::Has(g_log, "progress entry 8's content text is not a coded text"));
+    // A tooltip that is not a coded text is left out; the row stays.
+    SetEntry(9, u"\x0101", 0.5f, 0, u"abc");
+    Post(UI_MSG_MISSION_PROGRESS_ADD, 9);
+    ASSERT_TRUE(Row(9));
+    EXPECT_FALSE(FrameHasTip(Row(9)));
     EXPECT_TRUE(GmViewSupport::Has(g_log, "progress entry 6 is not known (success)"));
     // A row whose entry loses its text keeps its caption.
     SetEntry(1, u"\x0101", 0.5f);

@@ -304,6 +304,11 @@ TEST_F(GmMissionStatusTest, TheChromeFollowsFlag0x10AndThePanelsStackInTheirOrde
     EXPECT_TRUE(FrameGetChild(wait, MISSION_STATUS_PANEL_BTN_CANCEL));   // the flag: cancel
     Set(wait, {0, 0, 0, u"\x0101", TIMER_TYPE_NONE, 0});
     EXPECT_FALSE(FrameHasClass(wait, UiCtlTipProc));
+    // A text that is not a coded text is left out.
+    EXPECT_TRUE(FrameGetChild(wait, MISSION_STATUS_PANEL_TEXT));
+    Set(wait, {0, 0, 0, u"abc", TIMER_TYPE_NONE, 0});
+    EXPECT_FALSE(FrameGetChild(wait, MISSION_STATUS_PANEL_TEXT));
+    EXPECT_TRUE(GmViewSupport::Has(g_log, "panel 1's text is not a coded text"));
     const u32 tinted = MISSION_STATUS_FLAG_TIP_SKIN | MISSION_STATUS_FLAG_TINT | MISSION_STATUS_FLAG_BTN_CANCEL;
     Set(wait, {0, 0, tinted, u"\x0101", TIMER_TYPE_NONE, 0});
     EXPECT_TRUE(FrameHasClass(wait, UiCtlTipProc));
