@@ -111,8 +111,8 @@ bool ReadEntry(u32 entryId, MissionCliProgress *entry, const char *who) {
         return false;
     }
     if (entry->text2 && !TextValidateCoded(entry->text2)) {
-        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "%s: progress entry %u's tooltip is not a coded text; left out",
-                        who, entryId);
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                        "%s: progress entry %u's tooltip is not a coded text; left out", who, entryId);
         entry->text2 = nullptr;
     }
     return true;

@@ -167,7 +167,8 @@ void PanelApply(Panel *p, const MissionStatusRecord &record) {
     }
     if (p->timerType != TIMER_TYPE_NONE) {
         if (!FrameGetChild(id, MISSION_STATUS_PANEL_CLOCK)) {
-            const FrameId clock = FrameCreate(id, kClockStyles, MISSION_STATUS_PANEL_CLOCK, UiCtlTextProc, nullptr, nullptr);
+            const FrameId clock =
+                FrameCreate(id, kClockStyles, MISSION_STATUS_PANEL_CLOCK, UiCtlTextProc, nullptr, nullptr);
             FrameSetTextStyle(clock, kTextStyle);
         }
         ClockTick(p, 0, true);
@@ -177,8 +178,8 @@ void PanelApply(Panel *p, const MissionStatusRecord &record) {
 
     bool hasText = record.text && *record.text;
     if (hasText && !TextValidateCoded(record.text)) {
-        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmMissionStatus: panel %u's text is not a coded text; left out",
-                        FrameGetChildId(id));
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                        "GmMissionStatus: panel %u's text is not a coded text; left out", FrameGetChildId(id));
         hasText = false;
     }
     if (hasText) {
@@ -315,8 +316,10 @@ void MissionStatus::OnCreate(void *) {
     FrameSetMouseFlags(m_frameId, 0, 0xFFFFFFFFu);
     FrameCreate(m_frameId, FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_LAYOUT, MISSION_STATUS_CHILD_SCORE,
                 ScoreBoxListProc, nullptr, nullptr);
-    for (u32 msg : std::initializer_list<u32>{UI_MSG_PARTY_MEMBERSHIP_LOCK, UI_MSG_PARTY_FLAG_8, UI_MSG_PARTY_READY_STATE,
-                    UI_MSG_MISSION_PROGRESS_TOURN, UI_MSG_MISSION_OBJECTIVE_CLEAR, UI_MSG_MISSION_OBJECTIVE})
+    const std::initializer_list<u32> msgs = {UI_MSG_PARTY_MEMBERSHIP_LOCK,  UI_MSG_PARTY_FLAG_8,
+                                             UI_MSG_PARTY_READY_STATE,      UI_MSG_MISSION_PROGRESS_TOURN,
+                                             UI_MSG_MISSION_OBJECTIVE_CLEAR, UI_MSG_MISSION_OBJECTIVE};
+    for (u32 msg : msgs)
         FrameRegisterMsg(m_frameId, msg);
 }
 
@@ -397,7 +400,8 @@ void MissionStatus::PartyWait(u32 value) {
     if (const PartyPlayer *leader = PartyCliGetPlayer(0, 0))
         name = CharCliPlayerGetName(leader->playerId);
     else
-        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmMissionStatus: party wait without a leader (leaderMember)");
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                        "GmMissionStatus: party wait without a leader (leaderMember)");
     // The encoder's scratch holds both texts until the panel has copied its own.
     if (!name)
         name = TextEncodeId(kTextUnknownName);

@@ -54,7 +54,9 @@ protected:
         Place(m_host, 0, 300, 1000, 400);
         m_status = UiPlacementGetSlot(m_host, 0);
         m_listener = Make();
-        for (u32 msg : std::initializer_list<u32>{UI_MSG_MISSION_STATUS_PARTY, UI_MSG_OPEN_BATTLE_GUIDE, UI_MSG_MISSION_STATUS_SHOWN})
+        const std::initializer_list<u32> msgs = {UI_MSG_MISSION_STATUS_PARTY, UI_MSG_OPEN_BATTLE_GUIDE,
+                                                 UI_MSG_MISSION_STATUS_SHOWN};
+        for (u32 msg : msgs)
             FrameRegisterMsg(m_listener, msg);
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *result) {
             if (hdr->frameId != m_listener)
