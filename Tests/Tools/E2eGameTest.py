@@ -508,6 +508,24 @@ class E2eGameTest(unittest.TestCase):
                  'key-action 131 up', 'frames 10']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 weapon=1',
                                          '--set', 'prefs=' + prefs.hex())
+
+    def test_mission_progress_rows_follow_the_peers_add_update_and_remove(self):
+        # The mission client's progress entries through the peer (0x19f add {id, content text,
+        # tooltip, style, rate, value, fill, border}, 0x1a1 values, 0x1a0 remove): entry 3 becomes
+        # the row 0/2/6/84/3, fading in over 0.2 s; its update keeps it; its removal fades it out over
+        # 0.4 s and it is gone. An add without a content text (entry 4) makes no row, and the run ends
+        # normally. The frame clock steps 16 ms a frame.
+        row, empty = '0/2/6/84/3', '0/2/6/84/4'
+
+        def float_bits(f):   # the four-byte ints carry a float's bit pattern
+            return struct.unpack('<I', struct.pack('<f', f))[0]
+        add = 'server sendf game 0x19f [3, "\\u0101", "\\u0102", 0, 0, %d, %d, %d]' % (float_bits(0.5), 0xFF00FF00, 0xFF0000FF)
+        update = 'server sendf game 0x1a1 [3, 1, %d, %d, %d, %d]' % (float_bits(0.1), float_bits(0.75), 0xFF00FF00, 0xFF0000FF)
+        remove = 'server sendf game 0x1a0 [3]'
+        add_empty = 'server sendf game 0x19f [4, "", "", 0, 0, %d, 0, 0]' % float_bits(0.5)
+        code, out, log = self.run_script('game', walk_script('watch ' + row, 'watch ' + empty, add, 'frames 60', update,
+                                                             'frames 30', remove, 'frames 60', add_empty, 'frames 30'),
+                                         '--scenario', 'spawn map=1')
         if code and not re.search(r'UI state \d+', log):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
@@ -607,6 +625,23 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(shown)
         self.assertIn('agent %d shows -10%% in cell 1' % scenarios.SPAWN_AGENT, shown[0])
 
+        state = [(line['watch'][row]['exists'], line['watch'][row].get('opacity')) if row in line['watch'] else None
+                 for line in lines]
+        added, updated = line_of(lines, add), line_of(lines, update)
+        removed, emptied = line_of(lines, remove, updated), line_of(lines, add_empty)
+        appear = next(i for i in range(added, len(lines)) if state[i] and state[i][0])
+        self.assertLessEqual(appear - added, 100)
+        self.assertLess(state[appear][1], 1.0)   # fading in
+        full = next(i for i in range(appear, len(lines)) if state[i][1] == 1.0)
+        self.assertLessEqual(full - appear, 16)  # 0.2 s is 13 frames
+        self.assertTrue(all(s[0] and s[1] == 1.0 for s in state[full:removed]), state[full:removed])
+        gone = next(i for i in range(removed, len(lines)) if not state[i][0])
+        fading = [s[1] for s in state[removed:gone] if s[1] is not None and s[1] < 1.0]
+        self.assertTrue(fading and fading == sorted(fading, reverse=True), fading)
+        self.assertLessEqual(gone - removed, 25 + 100)  # 0.4 s is 25 frames after the line arrives
+        self.assertFalse(any(s and s[0] for s in state[gone:]))
+        self.assertFalse(any(line['watch'].get(empty, {}).get('exists') for line in lines[emptied:]))
+        self.assertIn('progress entry 4 has no content text', log)
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result

@@ -13,6 +13,8 @@
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmBundle.h"
 #include "Client/Ui/Game/GmEffect.h"
+#include "Client/Ui/Game/GmMissionProgress.h"
+#include "Client/Ui/Game/GmMissionStatus.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkMonitor.h"
 #include "Client/Ui/Game/GmView.h"
@@ -61,7 +63,7 @@ const GmViewHudElement s_hud[] = {
     {76, u"District", 736, 0x2000, 0, GM_HUD_BOTH, GM_HUD_OUTPOST_WITH_TERRITORY, UiCtlDistrictProc},
     {77, u"DnStat", 57883, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, DnStatProc},
     {15, u"StClock", 78872, 0x800, 9, GM_HUD_BOTH, GM_HUD_ALWAYS, StClockProc},
-    {85, u"MissionStatus", 59866, 0, 4, GM_HUD_BOTH, GM_HUD_ALWAYS, GmMissionStatusProc},
+    {85, u"MissionStatus", 59866, 0, 4, GM_HUD_BOTH, GM_HUD_ALWAYS, GmMissionStatusHostProc},
     {96, u"NotifyText", 51771, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, UiFrameQueueProc},
     {7, u"Perf", kNoText, 0, 8, GM_HUD_BOTH, GM_HUD_PERF_OPTION, GmPerfProc},
     {102, u"SkillMonitor", 746, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmSkMonitorProc},

@@ -12,8 +12,6 @@ int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     
 int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
 int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
-int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
-int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
 int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
 int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
 

@@ -1,0 +1,5 @@
+#include "Client/Ui/Game/GmMissionNotYet.h"
+
+#include "Client/Ui/UiSeam.h"
+
+UI_SEAM_PROC(ScoreBoxListProc)
