@@ -13,14 +13,11 @@ int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
 int GmBundleProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 11
 int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // children 75, 103
-int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
 int GmMissionProgressProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 84
 int GmMissionStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 85
 int GmSkillMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // child 102
 int GmSkillWarmupProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 104
 int GmWeaponBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // child 113
-int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
-int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
 
 // ---- windows of the chat, party, observer, book and map units ---------------------------------------
 int GmChatProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 12
