@@ -146,8 +146,7 @@ Hint *HintOf(const FrameMsgHdr *hdr) {
 // The skill in the own bar's slot, 0 for none.
 u32 SlotSkill(u32 slot) {
     u32 skill = 0, copy = 0;
-    if (!CharCliSkillGetHotKey(CharCliAgentGetControlled(), slot, &skill, &copy))
-        return 0;
+    CharCliSkillGetHotKey(CharCliAgentGetControlled(), slot, &skill, &copy);
     if (skill >= SKILLS) {
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmHint: slot %u holds skill %u beyond the table", slot,
                         skill);

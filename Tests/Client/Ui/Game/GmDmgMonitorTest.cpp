@@ -169,11 +169,13 @@ TEST_F(GmDmgMonitorTest, FadedRowsBecomeFreeSlots) {
 // A dead own character holds the rows; an observer's keep fading all the same.
 TEST_F(GmDmgMonitorTest, ADeadCharacterHoldsTheRowsButNotForObservers) {
     MakeMonitor(3);
-    AvSetCharStatus(OWN, AV_CHAR_STATUS_DEAD);
-    Advance(100);
-    ASSERT_EQ(CharCliAgentGetControlled(), OWN);
+    // An own agent without a view: its status stands at once.
+    constexpr u32 VIEWLESS = 9;
+    CharCliPlayerGet(CharCliGetContext(), PLAYER)->agent = VIEWLESS;
+    AvSetCharStatus(VIEWLESS, AV_CHAR_STATUS_DEAD);
+    ASSERT_EQ(CharCliAgentGetControlled(), VIEWLESS);
     AvStatBars bars = {};
-    AvGetStatBars(OWN, &bars);
+    AvGetStatBars(VIEWLESS, &bars);
     ASSERT_TRUE(bars.status & AV_CHAR_STATUS_DEAD);
     Hit(0, 10);
     Advance(6000);

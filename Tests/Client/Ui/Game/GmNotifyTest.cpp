@@ -244,6 +244,9 @@ TEST_F(GmHintTest, SlotKindsShowTheSlotsSkillAndOtherKindsThePicture) {
     while (skill < SKILLS && !ConstSkillGet(skill)->iconFile)
         ++skill;
     LoadSlot(3, skill);
+    u32 held = 0, copy = 0;
+    CharCliSkillGetHotKey(CharCliAgentGetControlled(), 3, &held, &copy);
+    ASSERT_EQ(held, skill) << CharCliAgentGetControlled();
     const FrameId slotHint = Hint(1, 9, 1000, 151817);
     const FrameId icon = FrameGetChild(slotHint, GM_HINT_CHILD_ICON);
     ASSERT_TRUE(icon);
@@ -341,7 +344,7 @@ TEST_F(GmBlurbTest, ALineShowsItFor21SecondsAndItWaitsForTheNext) {
     Decode(text, 10);
     Advance(500);
     EXPECT_GT(FrameGetOpacity(text), 0) << "the empty blurb blocks no queue";
-    Advance(4000);
+    Advance(4600);
     ASSERT_TRUE(Gone(text));
 
     Line(m_text.c_str());
@@ -372,13 +375,15 @@ TEST_F(GmBlurbTest, AClickOrACloseDismissesItAtOnce) {
     EXPECT_FALSE(FrameIsShown(m_blurb));
     Advance(500);
     EXPECT_GT(FrameGetOpacity(text), 0);
+    Advance(4600);
+    ASSERT_TRUE(Gone(text));
 
     // The close box, also while it fades out after its time: the queue is not left waiting.
     Line(m_text.c_str());
-    Advance(6000);
     ASSERT_TRUE(FrameIsShown(m_blurb));
-    Advance(16000);
+    Advance(21500);
     ASSERT_LT(FrameGetOpacity(m_blurb), 1);
+    ASSERT_TRUE(FrameIsShown(m_blurb));
     EXPECT_EQ(FrameClose(m_blurb), 0) << "vetoed: the window stays";
     EXPECT_FALSE(FrameIsShown(m_blurb));
     const FrameId later = Enqueue(m_queue, 0, GmNotifyTextProc, const_cast<WorldText *>(&record));
