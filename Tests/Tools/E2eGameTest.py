@@ -449,6 +449,30 @@ class E2eGameTest(unittest.TestCase):
                 self.assertEqual(code, 3, log[-4000:])
                 self.assertIn(reason, log)
 
+    def test_a_hint_from_the_server_fades_in_stays_and_goes(self):
+        # The character client's hint 0x79 {id 7, coded text of string id 2, 3 s, no picture, kind
+        # 18}: queued in the hint queue as child 7, it fades in over 1 s, stays 4.5 s in all (the
+        # client rounds the seconds to 3.5, plus the extra second), fades out over 1 s and is gone.
+        # The frame clock steps 16 ms a frame.
+        hint = '0/2/6/95/7'
+        send = 'server sendf game 0x79 [7, "\\u0102", 3, 0, 18]'
+        code, out, log = self.run_script('game', walk_script('watch ' + hint, send, 'frames 450'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        sent_at = line_of(lines, send)
+        appear = next(i for i in range(sent_at, len(lines)) if lines[i]['watch'][hint]['exists'])
+        self.assertLessEqual(appear - sent_at, 100)
+        opacity = [(line['watch'][hint].get('opacity') if line['watch'][hint]['exists'] else None)
+                   for line in lines[appear:]]
+        self.assertTrue(lines[appear]['watch'][hint]['shown'])
+        self.assertLess(opacity[0], 1.0)
+        self.assertEqual(opacity[70:270], [1.0] * 200)              # 1.1 s to 4.3 s: shown whole
+        self.assertTrue(0.0 < opacity[320] < 1.0, opacity[320])   # 5.1 s: fading
+        self.assertIsNone(opacity[-1])                              # 5.5 s on: gone
+
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result
