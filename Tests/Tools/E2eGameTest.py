@@ -508,6 +508,17 @@ class E2eGameTest(unittest.TestCase):
                  'key-action 131 up', 'frames 10']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1 weapon=1',
                                          '--set', 'prefs=' + prefs.hex())
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        first = line_of(lines, 'key-action 130 down')
+        second = line_of(lines, 'key-action 131 down', first)
+        self.assertEqual(second, first + 1)
+        self.assertTrue(lines[first]['watch'][bar]['exists'])
+        switches = sent(lines, 0x31, 0, len(lines))   # the weapon set switch
+        self.assertEqual(len(switches), 1, switches)
+        self.assertEqual(int.from_bytes(switches[0], 'little'), 1)   # set 2 (index 1); the field is a byte
 
     def test_mission_progress_rows_follow_the_peers_add_update_and_remove(self):
         # The mission client's progress entries through the peer (0x19f add {id, content text,
@@ -530,13 +541,23 @@ class E2eGameTest(unittest.TestCase):
             self.skipTest('the game frame logs no UI state yet')
         self.assertEqual(code, 0, log[-6000:])
         lines = read_trace(out)
-        first = line_of(lines, 'key-action 130 down')
-        second = line_of(lines, 'key-action 131 down', first)
-        self.assertEqual(second, first + 1)
-        self.assertTrue(lines[first]['watch'][bar]['exists'])
-        switches = sent(lines, 0x31, 0, len(lines))   # the weapon set switch
-        self.assertEqual(len(switches), 1, switches)
-        self.assertEqual(int.from_bytes(switches[0], 'little'), 1)   # set 2 (index 1); the field is a byte
+        state = [(line['watch'][row]['exists'], line['watch'][row].get('opacity')) if row in line['watch'] else None
+                 for line in lines]
+        added, updated = line_of(lines, add), line_of(lines, update)
+        removed, emptied = line_of(lines, remove, updated), line_of(lines, add_empty)
+        appear = next(i for i in range(added, len(lines)) if state[i] and state[i][0])
+        self.assertLessEqual(appear - added, 100)
+        self.assertLess(state[appear][1], 1.0)   # fading in
+        full = next(i for i in range(appear, len(lines)) if state[i][1] == 1.0)
+        self.assertLessEqual(full - appear, 16)  # 0.2 s is 13 frames
+        self.assertTrue(all(s[0] and s[1] == 1.0 for s in state[full:removed]), state[full:removed])
+        gone = next(i for i in range(removed, len(lines)) if not state[i][0])
+        fading = [s[1] for s in state[removed:gone] if s[1] is not None and s[1] < 1.0]
+        self.assertTrue(fading and fading == sorted(fading, reverse=True), fading)
+        self.assertLessEqual(gone - removed, 25 + 100)  # 0.4 s is 25 frames after the line arrives
+        self.assertFalse(any(s and s[0] for s in state[gone:]))
+        self.assertFalse(any(line['watch'].get(empty, {}).get('exists') for line in lines[emptied:]))
+        self.assertIn('progress entry 4 has no content text', log)
 
 
     def test_the_first_hero_commander_opens_with_its_children(self):
@@ -625,23 +646,30 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(shown)
         self.assertIn('agent %d shows -10%% in cell 1' % scenarios.SPAWN_AGENT, shown[0])
 
-        state = [(line['watch'][row]['exists'], line['watch'][row].get('opacity')) if row in line['watch'] else None
-                 for line in lines]
-        added, updated = line_of(lines, add), line_of(lines, update)
-        removed, emptied = line_of(lines, remove, updated), line_of(lines, add_empty)
-        appear = next(i for i in range(added, len(lines)) if state[i] and state[i][0])
-        self.assertLessEqual(appear - added, 100)
-        self.assertLess(state[appear][1], 1.0)   # fading in
-        full = next(i for i in range(appear, len(lines)) if state[i][1] == 1.0)
-        self.assertLessEqual(full - appear, 16)  # 0.2 s is 13 frames
-        self.assertTrue(all(s[0] and s[1] == 1.0 for s in state[full:removed]), state[full:removed])
-        gone = next(i for i in range(removed, len(lines)) if not state[i][0])
-        fading = [s[1] for s in state[removed:gone] if s[1] is not None and s[1] < 1.0]
-        self.assertTrue(fading and fading == sorted(fading, reverse=True), fading)
-        self.assertLessEqual(gone - removed, 25 + 100)  # 0.4 s is 25 frames after the line arrives
-        self.assertFalse(any(s and s[0] for s in state[gone:]))
-        self.assertFalse(any(line['watch'].get(empty, {}).get('exists') for line in lines[emptied:]))
-        self.assertIn('progress entry 4 has no content text', log)
+    def test_a_hint_from_the_server_fades_in_stays_and_goes(self):
+        # The character client's hint 0x79 {id 7, coded text of string id 2, 3 s, no picture, kind
+        # 18}: queued in the hint queue as child 7, it fades in over 1 s, stays 4.5 s in all (the
+        # client rounds the seconds to 3.5, plus the extra second), fades out over 1 s and is gone.
+        # The frame clock steps 16 ms a frame.
+        hint = '0/2/6/95/7'
+        send = 'server sendf game 0x79 [7, "\\u0102", 3, 0, 18]'
+        code, out, log = self.run_script('game', walk_script('watch ' + hint, send, 'frames 450'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        sent_at = line_of(lines, send)
+        appear = next(i for i in range(sent_at, len(lines)) if lines[i]['watch'][hint]['exists'])
+        self.assertLessEqual(appear - sent_at, 100)
+        opacity = [(line['watch'][hint].get('opacity') if line['watch'][hint]['exists'] else None)
+                   for line in lines[appear:]]
+        self.assertTrue(lines[appear]['watch'][hint]['shown'])
+        self.assertLess(opacity[0], 1.0)
+        self.assertEqual(opacity[70:270], [1.0] * 200)              # 1.1 s to 4.3 s: shown whole
+        self.assertTrue(0.0 < opacity[320] < 1.0, opacity[320])   # 5.1 s: fading
+        self.assertIsNone(opacity[-1])                              # 5.5 s on: gone
+
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result

@@ -2,8 +2,6 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmNotifyTextProc)
-UI_SEAM_PROC(GmHintProc)
 UI_SEAM_PROC(GmCompletionProc)
 UI_SEAM_PROC(GmSkListPanelProc)
 UI_SEAM_PROC(GmSkListWindowProc)

@@ -8,8 +8,6 @@
 #include "Engine/Frame/Frame.h"
 
 // ---- windows -------------------------------------------------------------------------------------
-int GmNotifyTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // queued in child 96
-int GmHintProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // queued in child 95
 int GmCompletionProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 8
 int GmSkListPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);   // child 2
 int GmSkListWindowProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 3

@@ -12,9 +12,12 @@
 #include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmBundle.h"
+#include "Client/Ui/Game/GmDmgMonitor.h"
 #include "Client/Ui/Game/GmEffect.h"
+#include "Client/Ui/Game/GmLevelProgress.h"
 #include "Client/Ui/Game/GmMissionProgress.h"
 #include "Client/Ui/Game/GmMissionStatus.h"
+#include "Client/Ui/Game/GmNotify.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkMonitor.h"
 #include "Client/Ui/Game/GmView.h"
@@ -48,7 +51,7 @@ const GmViewHudElement s_hud[] = {
     {13, u"Compass", 735, 0, -1, GM_HUD_PLAYER, GM_HUD_ALWAYS, CompassProc},
     {75, u"Effects", 737, 0x1000, -2, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmEffectBarProc},
     {95, u"Hint", 741, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, UiFrameQueueProc},
-    {79, u"LevelProgress", 739, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmExperienceBarProc},
+    {79, u"LevelProgress", 739, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmLevelProgressProc},
     {84, u"MissionProgress", 742, 0, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmMissionProgressProc},
     {101, u"SkillBar", 745, 0xE000, 0, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkBarProc},
     {104, u"SkillWarmup", 747, 0, 1, GM_HUD_PLAYER, GM_HUD_ALWAYS, GmSkWarmupProc},
@@ -59,7 +62,7 @@ const GmViewHudElement s_hud[] = {
     {113, u"WeaponBar", 752, 0, 0, GM_HUD_PLAYER, GM_HUD_NOT_EXPLORABLE_CHAPTER_FIVE, GmWeaponBarProc},
     {94, u"Blurb", 733, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, UiFrameQueueProc},
     {12, u"Chat", 845, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, GmChatProc},
-    {14, u"DamageMonitor", 51742, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmDamageMonitorProc},
+    {14, u"DamageMonitor", 51742, 0, 1, GM_HUD_BOTH, GM_HUD_ALWAYS, GmDmgMonitorProc},
     {76, u"District", 736, 0x2000, 0, GM_HUD_BOTH, GM_HUD_OUTPOST_WITH_TERRITORY, UiCtlDistrictProc},
     {77, u"DnStat", 57883, 0, 0, GM_HUD_BOTH, GM_HUD_ALWAYS, DnStatProc},
     {15, u"StClock", 78872, 0x800, 9, GM_HUD_BOTH, GM_HUD_ALWAYS, StClockProc},
@@ -148,8 +151,11 @@ void Introduce(FrameId child, const GmViewHudElement &e, u32 agent) {
         FrameSendMsg(child, UI_CTL_DISTRICT_MSG_SET_CURRENT, &current, nullptr);
         break;
     }
-    // The blurb window its queue holds from the start comes with the blurbs' own unit: a stand-in
-    // that never leaves the queue would keep every other queued window from showing.
+    case GM_VIEW_CHILD_BLURB: {
+        UiPlacementCreate create = {0, 0, GmBlurbProc, nullptr};
+        FrameSendMsg(child, UI_FRAME_QUEUE_MSG_ENQUEUE, &create, nullptr);
+        break;
+    }
     default:
         break;
     }

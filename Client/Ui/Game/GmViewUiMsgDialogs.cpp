@@ -27,6 +27,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmLabel.h"
+#include "Client/Ui/Game/GmNotify.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmUiMsgDialogsNotYet.h"

@@ -11,9 +11,6 @@
 int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
 int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
-int GmExperienceBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 79
-int GmDamageMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 14
-int GmBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // queued in child 94
 
 // ---- windows of the chat, party, observer, book and map units ---------------------------------------
 int GmChatProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 12

@@ -201,7 +201,7 @@ TEST_F(GmViewUiMsgTest, SpeechBubblesNameTagsAndStatusGoToTheirAgentsChildren) {
 // Child 0 is every map label as well: a label there never stands in for the monitor.
 TEST_F(GmViewUiMsgTest, TheAnimationMonitorIsFoundByItsProcedure) {
     MakeView();
-    const FrameId label = FrameCreate(m_view, 0, 0, GmBlurbProc, nullptr, nullptr);
+    const FrameId label = FrameCreate(m_view, 0, 0, GmPerfProc, nullptr, nullptr);
     u32 record[2] = {7, 1};
     Send(UI_MSG_ANIM_MONITOR_SHOW, record);
     Send(UI_MSG_ANIM_MONITOR_SHOW, record);
