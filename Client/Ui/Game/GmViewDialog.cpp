@@ -13,9 +13,11 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmDialogsNotYet.h"
+#include "Client/Ui/Game/GmSelectMission.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
+#include "Client/Ui/Game/GmVote.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

@@ -9,7 +9,6 @@
 
 // ---- HUD elements of the game view ---------------------------------------------------------------
 int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
-int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
 int GmBundleProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // child 11
 int GmEffectBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // children 75, 103
