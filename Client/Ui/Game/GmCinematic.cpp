@@ -61,15 +61,22 @@ Effects *Get(const FrameMsgHdr *hdr) {
     return fx;
 }
 
-void LogStray(const char *what) {
-    static u32 s_lastMs;
-    static bool s_logged;
+// One kind of stray message from the server.
+struct Stray {
+    const char *what;
+    u32 lastMs = 0;
+    bool logged = false;
+};
+Stray s_secondStart = {"a second start"};
+Stray s_endWithoutStart = {"an end without a start"};
+
+void LogStray(Stray *stray) {
     const u32 now = TimeGetMs();
-    if (s_logged && int(now - s_lastMs) < int(kLogEveryMs))
+    if (stray->logged && int(now - stray->lastMs) < int(kLogEveryMs))
         return;
-    s_logged = true;
-    s_lastMs = now;
-    LogMsg(LOG_TYPE_ERROR, "Cinematic effects: %s ignored", what);
+    stray->logged = true;
+    stray->lastMs = now;
+    LogMsg(LOG_TYPE_ERROR, "Cinematic effects: %s ignored", stray->what);
 }
 
 void *Coded(u32 textId) {
@@ -114,6 +121,11 @@ void HideBars(FrameId fx) {
     FrameDestroy(top);
 }
 
+// Seconds from a script: what is not a positive finite number is at once.
+float Seconds(float seconds) {
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
 void FadeToColour(FrameId fx, u32 colour, u32 texOp, float seconds) {
     FrameId layer = FrameGetChild(fx, GM_CINEMATIC_CHILD_COLOUR);
     if (!layer) {
@@ -131,11 +143,6 @@ void FadeToColour(FrameId fx, u32 colour, u32 texOp, float seconds) {
         FrameFade(layer, std::clamp(FrameGetOpacity(layer), 0.0f, 1.0f), 1, seconds, 0);
     else
         FrameSetOpacity(layer, 1);
-}
-
-// Seconds from a script: what is not a positive finite number is at once.
-float Seconds(float seconds) {
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
 // The colour layer fades out and goes.
@@ -179,7 +186,7 @@ void OnCreate(const FrameMsgHdr *hdr) {
 void OnStart(FrameId fx, Effects *effects, const u32 *value) {
     // The server may start again without an end: the running one stays as it is.
     if (FrameGetChild(fx, GM_CINEMATIC_CHILD_BUTTON_SKIP) || FrameGetChild(fx, GM_CINEMATIC_CHILD_SKIP_COUNT)) {
-        LogStray("a second start");
+        LogStray(&s_secondStart);
         return;
     }
     const BOOL resumed = value && *value ? TRUE : FALSE;
@@ -202,7 +209,7 @@ void OnEnd(FrameId fx, const Effects *effects) {
     const FrameId skip = FrameGetChild(fx, GM_CINEMATIC_CHILD_BUTTON_SKIP);
     const FrameId count = FrameGetChild(fx, GM_CINEMATIC_CHILD_SKIP_COUNT);
     if (!skip || !count) {
-        LogStray("an end without a start");
+        LogStray(&s_endWithoutStart);
         return;
     }
     FrameDestroy(skip);

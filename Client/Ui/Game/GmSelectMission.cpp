@@ -60,15 +60,25 @@ void *Coded(u32 textId) {
     return const_cast<char16_t *>(TextEncodeId(textId));
 }
 
-void LogBad(const char *what, unsigned value) {
-    static u32 s_lastMs;
-    static bool s_logged;
+// One kind of bad list from the server, logged at most every few seconds.
+struct BadInput {
+    const char *what;
+    u32 lastMs = 0;
+    bool logged = false;
+};
+BadInput s_noMissions = {"no missions offered; the dialog does not open"};
+BadInput s_missionRange = {"mission out of range; the dialog does not open"};
+BadInput s_missionSkipped = {"mission listed twice or as the random entry; skipped"};
+BadInput s_foeIndex = {"foe option index out of range"};
+BadInput s_noSelection = {"accept without a selection"};
+
+void LogBad(BadInput *bad, unsigned value) {
     const u32 now = TimeGetMs();
-    if (s_logged && int(now - s_lastMs) < int(kLogEveryMs))
+    if (bad->logged && int(now - bad->lastMs) < int(kLogEveryMs))
         return;
-    s_logged = true;
-    s_lastMs = now;
-    LogMsg(LOG_TYPE_ERROR, "Mission selection: %s (%u)", what, value);
+    bad->logged = true;
+    bad->lastMs = now;
+    LogMsg(LOG_TYPE_ERROR, "Mission selection: %s (%u)", bad->what, value);
 }
 
 const char16_t *MapName(u32 mission) {
@@ -222,7 +232,7 @@ void OnFoeSelected(FrameId panel, const FoePanel *state, u32 index) {
         return;
     if (index == 0 || index > state->foes.size()) {
         if (index)
-            LogBad("foe option index out of range", index);
+            LogBad(&s_foeIndex, index);
         CtlTextMlSetCodedText(page, TextEncodeId(TEXT_FOE_RANDOM_DESCRIPTION));
         return;
     }
@@ -279,24 +289,24 @@ Dialog *GetDialog(const FrameMsgHdr *hdr) {
 // The offered missions, each once; false (with a line) when the server's list cannot be shown.
 bool ReadMissions(const GmSelectMissionCreate *create, std::vector<u32> *out) {
     if (!create || !create->missions.Count()) {
-        LogBad("no missions offered; the dialog does not open", 0);
+        LogBad(&s_noMissions, 0);
         return false;
     }
     for (unsigned i = 0; i < create->missions.Count(); ++i) {
         const u32 mission = *create->missions.Ptr(i);
         if (mission >= MISSIONS) {
-            LogBad("mission out of range; the dialog does not open", mission);
+            LogBad(&s_missionRange, mission);
             return false;
         }
         // Mission 0 is the random entry's and a second copy would have the same item: both skipped.
         if (mission == GM_SELECT_MISSION_RANDOM || std::find(out->begin(), out->end(), mission) != out->end()) {
-            LogBad("mission listed twice or as the random entry; skipped", mission);
+            LogBad(&s_missionSkipped, mission);
             continue;
         }
         out->push_back(mission);
     }
     if (out->empty()) {
-        LogBad("no missions offered; the dialog does not open", 0);
+        LogBad(&s_noMissions, 0);
         return false;
     }
     return true;
@@ -306,10 +316,8 @@ void OnCreate(const FrameMsgHdr *hdr, const GmSelectMissionCreate *create) {
     const FrameId dialog = hdr->frameId;
     ASSERT(!*hdr->param && "!*hdr.param");
     std::vector<u32> missions;
-    if (!ReadMissions(create, &missions)) {
-        FrameDestroy(dialog);
+    if (!ReadMissions(create, &missions))
         return;
-    }
     auto *state = new Dialog;
     state->missions = std::move(missions);
     *hdr->param = state;
@@ -331,7 +339,7 @@ void Accept(FrameId dialog, const Dialog *state) {
     const FrameId list = PageOf(dialog, GM_SELECT_MISSION_CHILD_LIST);
     u32 code = 0;
     if (!list || !CtlFrameListGetSelection(list, &code)) {
-        LogBad("accept without a selection", 0);
+        LogBad(&s_noSelection, 0);
         return;
     }
     GmSelectMissionAnswer answer = {code, -1};
@@ -401,6 +409,13 @@ int GmSelectMissionProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         OnCreate(hdr, static_cast<const GmSelectMissionCreate *>(*static_cast<void **>(msgData)));
+        break;
+    case FRAME_MSG_CREATED:
+        // A dialog that gave up at its creation goes once it exists.
+        if (!*hdr->param) {
+            FrameDestroy(dialog);
+            return 0;
+        }
         break;
     case FRAME_MSG_DESTROY:
         if (*hdr->param)

@@ -95,7 +95,6 @@ void OnCreate(const FrameMsgHdr *hdr, const CharVoteDialog *create) {
     // The name comes from the server; without one there is nobody to vote on.
     if (!create || !create->text || !create->text[0]) {
         LogMsg(LOG_TYPE_ERROR, "Vote: no player name; the dialog does not open");
-        FrameDestroy(dialog);
         return;
     }
     auto *vote = new Vote;
@@ -233,6 +232,13 @@ int GmVoteProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case FRAME_MSG_CREATE:
         OnCreate(hdr, static_cast<const CharVoteDialog *>(*static_cast<void **>(msgData)));
+        break;
+    case FRAME_MSG_CREATED:
+        // A dialog that gave up at its creation goes once it exists.
+        if (!*hdr->param) {
+            FrameDestroy(dialog);
+            return 0;
+        }
         break;
     case FRAME_MSG_DESTROY:
         if (*hdr->param)

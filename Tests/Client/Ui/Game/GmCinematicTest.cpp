@@ -15,14 +15,13 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Game/GmCinematic.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Tests/Support/GmViewHost.h"
 
 namespace gm_cinematic_test {
-
-using GmViewSupport::Contains;
 
 class GmCinematicTest : public GmViewSupport::GmViewHost {
 protected:
@@ -53,10 +52,15 @@ protected:
     FrameId Child(u32 code) const { return FrameGetChild(m_fx, code); }
     static void Post(u32 msg, const void *data = nullptr) { WorldUiPost(msg, data); }
     static void Start(u32 resumed) { Post(UI_MSG_CINEMATIC_START, &resumed); }
-    // Steps of 100 ms.
+    // Frames of 16 ms, as the scripted runs step.
     void Run(float seconds) {
-        for (int steps = int(seconds * 10 + 0.5f); steps > 0; --steps)
-            Tick(100);
+        for (int steps = int(seconds * 1000 / 16 + 0.5f); steps > 0; --steps)
+            Tick(16);
+    }
+    // The bar key as registered: Ctrl and Shift held.
+    void PressBarKey() {
+        KeyDown(GM_CINEMATIC_KEY_BARS, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        KeyUp(GM_CINEMATIC_KEY_BARS, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
     }
     static Rect2f Rect(FrameId id) {
         Coord2f pos, size;
@@ -284,11 +288,9 @@ TEST_F(GmCinematicTest, AMapEnteredThroughACinematicStartsBlack) {
 TEST_F(GmCinematicTest, ThePrivilegedKeyTogglesTheBarsAndTheServerMessageSetsThem) {
     MissionCliGetContext()->playerFlags |= PLAYER_FLAG_PRIVILEGED;
     Create();
-    KeyDown(GM_CINEMATIC_KEY_BARS);
-    KeyUp(GM_CINEMATIC_KEY_BARS);
+    PressBarKey();
     EXPECT_TRUE(Child(GM_CINEMATIC_CHILD_BAR_BOTTOM) && Child(GM_CINEMATIC_CHILD_BAR_TOP));
-    KeyDown(GM_CINEMATIC_KEY_BARS);
-    KeyUp(GM_CINEMATIC_KEY_BARS);
+    PressBarKey();
     EXPECT_FALSE(Child(GM_CINEMATIC_CHILD_BAR_BOTTOM) || Child(GM_CINEMATIC_CHILD_BAR_TOP));
     const u32 on = 1, off = 0;
     Post(UI_MSG_CINEMATIC_BARS, &on);
@@ -299,8 +301,7 @@ TEST_F(GmCinematicTest, ThePrivilegedKeyTogglesTheBarsAndTheServerMessageSetsThe
     // Without the privilege the key does nothing, after the flags change too.
     MissionCliGetContext()->playerFlags = 0;
     Post(UI_MSG_PATH_RESYNC);
-    KeyDown(GM_CINEMATIC_KEY_BARS);
-    KeyUp(GM_CINEMATIC_KEY_BARS);
+    PressBarKey();
     EXPECT_FALSE(Child(GM_CINEMATIC_CHILD_BAR_BOTTOM));
 }
 

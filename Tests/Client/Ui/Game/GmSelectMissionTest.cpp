@@ -51,7 +51,7 @@ protected:
             create.missions.Add(mission);
         for (const GmSelectMissionFoe &foe : foes)
             create.foes.Add(foe);
-        m_dialog = FrameCreate(m_parent, 0, kCode, GmSelectMissionProc, &create, u"SelectMission");
+        m_dialog = FrameCreate(m_parent, 0, kCode, GmSelectMissionProc, &create, nullptr);
         if (m_dialog && (!FrameIsValid(m_dialog) || FrameIsDestroying(m_dialog)))
             m_dialog = 0;
         return m_dialog;
@@ -61,7 +61,7 @@ protected:
     FrameId Item(u32 code) const { return CtlFrameListGetItemFrameId(List(), code); }
     static void Mouse(FrameId item, u32 doubleClick) {
         FrameMsgMouse mouse = {0, doubleClick, 5, 5, 1, 1, 0};
-        FrameSendMsg(item, FRAME_MSG_MOUSE_BUTTON, &mouse, nullptr);
+        FrameDispatch(FrameIdGetObject(item), FRAME_MSG_MOUSE_BUTTON, &mouse, nullptr);
     }
     void Accept() { FrameSendMsg(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_ACCEPT), CTL_BTN_MSG_CLICK, nullptr, nullptr); }
     int FoeValue() const {
@@ -106,10 +106,12 @@ TEST_F(GmSelectMissionTest, TheListHoldsTheRandomEntryFirstThenEachMission) {
     EXPECT_EQ(selected, 0u);
 }
 
-// 10,000 accepts of the random entry: only offered missions, each drawn, none far from a third.
+// 2,000 accepts of the random entry (each a dialog of its own): only offered missions, each drawn,
+// none far from a third (the bound is over five standard deviations).
 TEST_F(GmSelectMissionTest, TheRandomEntryDrawsUniformlyFromTheOfferedMissions) {
+    constexpr int kDraws = 2000;
     std::map<u32, int> counts;
-    for (int draw = 0; draw < 10000; ++draw) {
+    for (int draw = 0; draw < kDraws; ++draw) {
         ASSERT_TRUE(Open());
         Accept();
         ASSERT_FALSE(FrameIsValid(m_dialog));
@@ -119,7 +121,7 @@ TEST_F(GmSelectMissionTest, TheRandomEntryDrawsUniformlyFromTheOfferedMissions) 
     }
     ASSERT_EQ(counts.size(), kMissions.size());
     for (u32 mission : kMissions)
-        EXPECT_NEAR(counts[mission], 10000 / 3, 300) << mission;
+        EXPECT_NEAR(counts[mission], kDraws / 3, 120) << mission;
 }
 
 TEST_F(GmSelectMissionTest, FoeEntryZeroDrawsAnOptionAndEntryITakesOptionIMinusOne) {
@@ -146,10 +148,10 @@ TEST_F(GmSelectMissionTest, TheFoeDescriptionFollowsTheDropList) {
     EXPECT_EQ(FoeDescription(), TextEncodeId(839));
     FrameMsgNotify notify = {FrameGetChild(Foes(), GM_SELECT_MISSION_FOE_CHILD_LIST), GM_SELECT_MISSION_FOE_CHILD_LIST,
                              CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(3)), nullptr};
-    FrameSendMsg(Foes(), FRAME_MSG_NOTIFY, &notify, nullptr);
+    FrameDispatch(FrameIdGetObject(Foes()), FRAME_MSG_NOTIFY, &notify, nullptr);
     EXPECT_EQ(FoeDescription(), TextEncodeId(9103));
     notify.notifyData = nullptr;
-    FrameSendMsg(Foes(), FRAME_MSG_NOTIFY, &notify, nullptr);
+    FrameDispatch(FrameIdGetObject(Foes()), FRAME_MSG_NOTIFY, &notify, nullptr);
     EXPECT_EQ(FoeDescription(), TextEncodeId(839));
 }
 

@@ -36,7 +36,7 @@ protected:
     }
     FrameId Open(u32 leechAllowed, const char16_t *name = u"Tavi Ro") {
         CharVoteDialog create = {leechAllowed, name};
-        m_dialog = FrameCreate(m_parent, 0, 56 + 18, GmVoteProc, &create, u"Vote");
+        m_dialog = FrameCreate(m_parent, 0, 56 + 18, GmVoteProc, &create, nullptr);
         Tick(16);
         return m_dialog;
     }
