@@ -456,12 +456,12 @@ class E2eGameTest(unittest.TestCase):
     def cinematic_run(self, size):
         # The server starts a cinematic (0x100 {0}): bars, skip, title on black. A begin (0x102)
         # then starts it again at the view (a second start), the player's skip sends 0x62 once,
-        # the server's skip (0xfd) ends it; a new chunked script (0x103 {0}) replaced by another
+        # the server's skip (0xfd) ends it; a new chunked script (0x103, no bytes) replaced by another
         # one ends a cinematic that never started. The run lives on to its quit.
         steps = ['watch ' + CINEMATIC, 'frames 10', 'server sendf game 0x100 [0]', 'frames 30',
                  'dump-scene $OUT/cinematic.scene', 'server sendf game 0x102 []', 'frames 5',
                  'click %s/%d' % (CINEMATIC, SKIP_BUTTON), 'frames 5', 'server sendf game 0xfd []', 'frames 10',
-                 'server sendf game 0x103 [0, []]', 'frames 3', 'server sendf game 0x103 [0, []]', 'frames 10']
+                 'server sendf game 0x103 [[]]', 'frames 3', 'server sendf game 0x103 [[]]', 'frames 10']
         code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1', '--gl',
                                          '--size', size)
         if code and not re.search(r'UI state \d+', log):
@@ -489,17 +489,20 @@ class E2eGameTest(unittest.TestCase):
         width, height = viewport[2] - viewport[0], viewport[3] - viewport[1]
         bar = max(min(height - width / 1.85, height / 2), height / 8) / 2
         bands = []
+        pixel = 1.2   # more than a display pixel in units: rects are drawn snapped to pixels
         for line in scene[1:]:
             words = line.split()
-            if len(words) < 8 or words[2] != 'image':
+            if len(words) < 8 or words[2] not in ('quad', 'image') or words[7] != '255':
                 continue
             x0, y0, x1, y1 = (float(v) for v in words[3:7])
-            if abs(x0 - viewport[0]) < 0.01 and abs(x1 - viewport[2]) < 0.01 and y1 - y0 < height - 1:
+            if abs(x0 - viewport[0]) < pixel and abs(x1 - viewport[2]) < pixel and y1 - y0 < height - pixel:
                 bands.append((y0, y1))
         self.assertEqual(len(bands), 2, bands)
+        # Within half a display pixel (the layout draws whole pixels; half a pixel is under 0.6 units
+        # on these windows).
         for y0, y1 in bands:
-            self.assertAlmostEqual(y1 - y0, bar, delta=0.5)
-        edges = sorted((abs(y0 - viewport[1]) < 0.01, abs(y1 - viewport[3]) < 0.01) for y0, y1 in bands)
+            self.assertAlmostEqual(y1 - y0, bar, delta=0.6)
+        edges = sorted((abs(y0 - viewport[1]) < pixel, abs(y1 - viewport[3]) < pixel) for y0, y1 in bands)
         self.assertEqual(edges, [(False, True), (True, False)])
 
     def test_cinematic_bars_at_1280_by_720_follow_the_formula_and_stray_starts_and_ends_do_no_harm(self):

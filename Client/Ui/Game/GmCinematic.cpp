@@ -273,7 +273,11 @@ void PlaceCentred(FrameId child, float maxWidth, float bandHeight, float width, 
 void OnSize(FrameId fx, const FrameMsgSize *size) {
     Coord2f screen;
     FrameGetScreenSize(&screen);
-    const float e = GmCinematicBarHeight(screen.x, screen.y);
+    // Whole display pixels, so that the drawn bars keep the height the formula gives.
+    const float unitsPerPixel = FrameGetPixelSize();
+    float e = GmCinematicBarHeight(screen.x, screen.y);
+    if (unitsPerPixel > 0)
+        e = std::round(e / unitsPerPixel) * unitsPerPixel;
     const float w = size->clientSize.x, h = size->clientSize.y;
     if (const FrameId bottom = FrameGetChild(fx, GM_CINEMATIC_CHILD_BAR_BOTTOM)) {
         const Coord2f pos = {0, 0}, dims = {w, e};

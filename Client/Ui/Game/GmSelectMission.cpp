@@ -48,6 +48,9 @@ enum : u32 {
 constexpr float kItemHeight = 100;
 constexpr float kFoePanelHeight = 160;
 constexpr float kMinButtonWidth = 100;
+constexpr float kDialogWidth = 520;
+constexpr float kVisibleItems = 3;
+constexpr float kButtonRow = 40;
 constexpr u32 kHighlightColour = 0x40FFEAB8;
 constexpr u32 kHighlightHoverColour = 0x20FFEAB8;
 constexpr u32 kLogEveryMs = 5000;
@@ -431,6 +434,12 @@ int GmSelectMissionProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_SIZE:
         OnSize(dialog, static_cast<const FrameMsgSize *>(msgData));
         break;
+    case FRAME_MSG_MEASURE: {
+        // Room for a few entries above the foe panel and the buttons; a stored placement wins.
+        auto *measure = static_cast<FrameMsgMeasure *>(msgData);
+        *measure->size = {kDialogWidth, kVisibleItems * kItemHeight + kFoePanelHeight + kButtonRow};
+        return 1;
+    }
     default:
         break;
     }
