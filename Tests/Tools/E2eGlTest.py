@@ -79,13 +79,13 @@ class E2eGlTest(unittest.TestCase):
                     command='game')
 
     def test_cinematic_bars_over_a_half_done_colour_fade_match_their_goldens(self):
-        # The view's centre keeps a strip of both bars. The server starts a cinematic (0x100)
-        # and the black it starts on goes at once (UI_MSG_CINEMATIC_DELAY {0}); then a fade to red
-        # over one second (UI_MSG_CINEMATIC_FADE {1.0f, 0xffc02020, 7}) stands half done after 31
-        # frames of 16 ms.
+        # The view's centre keeps a strip of both bars. Once the ground's detail has loaded (as for
+        # the walk) the server starts a cinematic (0x100) and the black it starts on goes at once
+        # (UI_MSG_CINEMATIC_DELAY {0}); then a fade to red over one second (UI_MSG_CINEMATIC_FADE
+        # {1.0f, 0xffc02020, 7}) stands half done after 31 frames of 16 ms.
         tick = ['server sendf game 0x1e [%d]' % FRAME_MS, 'frames 1']
         lines = ['watch 0/2/6', 'server wait-trace 1 game 0x8f', 'server sendf game 0x1e [20000]']
-        lines += tick * CINEMATIC_SETTLE_FRAMES + ['server sendf game 0x100 [0]'] + tick * 2
+        lines += tick * (SETTLE_FRAMES + 30) + ['server sendf game 0x100 [0]'] + tick * 2
         lines += ['broadcast 0x1000007b 0'] + tick * 2 + ['broadcast 0x1000007c 0x3f800000 0xffc02020 7']
         lines += tick * 31 + ['dump-scene $OUT/cinematic-fade.scene', 'quit']
         self.run_gl('cinematic', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
@@ -94,8 +94,6 @@ class E2eGlTest(unittest.TestCase):
 FRAME_MS = 16
 SECOND = 1000 // FRAME_MS + 1
 SETTLE_FRAMES = 100
-# The cinematic's golden needs the loading screen gone, not the ground's detail.
-CINEMATIC_SETTLE_FRAMES = 40
 
 
 if __name__ == '__main__':
