@@ -33,6 +33,8 @@ In the script, $EMAIL is the account's e-mail, $PASSWORD_FILE a 0600 file holdin
   --goldens DIR               each FILE.scene the script wrote is compared with DIR's exactly, each
                               FILE.scene.bmp with DIR's FILE.scene.png (GL image policy, GL_VERSION)
   --update-goldens            writes the goldens instead
+  --size WxH                  the client's window: a plain window of W x H pixels (VY_WINDOW_SIZE)
+                              instead of one filling the display
   --golden-size S             images are kept and compared as S x S: the centre square of 3S
                               pixels of the capture, each 3 x 3 block averaged; such images are
                               of a live world (its ground's detail streams in on threads), so they
@@ -52,6 +54,7 @@ Exit code: the client's, else 1 when a golden differs, else 0.
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import stat
@@ -425,6 +428,8 @@ def run(args, game=False):
 
     env = client_env(out, args.gl)
     env.update(VY_INPUT_SCRIPT=script_path, VY_TEST_CLOCK='step:%d' % args.clock)
+    if args.size:
+        env['VY_WINDOW_SIZE'] = args.size
     # The program counts as installed: the client runs the update step, not the install.
     RegStore.record_installation(args.vy, env['XDG_CONFIG_HOME'])
     if game:
@@ -503,6 +508,14 @@ def keep_last_capture(out, png):
         write_png(png, *read_bmp(os.path.join(capture, images[-1])))
 
 
+def window_size(text):
+    """WxH of a window, each side 64 to 8192 pixels."""
+    m = re.fullmatch(r'(\d+)x(\d+)', text)
+    if not m or not all(64 <= int(side) <= 8192 for side in m.groups()):
+        raise argparse.ArgumentTypeError('%r is not WxH with sides of 64 to 8192' % text)
+    return text
+
+
 def add_run_options(r, login=True):
     r.add_argument('--vy', required=True)
     r.add_argument('--script', required=True)
@@ -524,6 +537,7 @@ def add_run_options(r, login=True):
     r.add_argument('--goldens')
     r.add_argument('--update-goldens', action='store_true')
     r.add_argument('--golden-size', type=int)
+    r.add_argument('--size', type=window_size)
 
 
 def main(argv):

@@ -19,6 +19,7 @@
 #include "Client/Main/InputScript.h"
 #include "Client/Ui/Game/GmAgentSelection.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmCinematic.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Engine/Agent/Agent.h"
@@ -190,6 +191,13 @@ std::string Target(FrameId view) {
     return "{\"agent\":" + std::to_string(agent) + ",\"pulse\":" + (pulse ? "true" : "false") + "}";
 }
 
+// Whether a cinematic is on in the effects frame, and whether its skip may be asked.
+std::string Cinematic(FrameId view) {
+    BOOL active = FALSE, skip = FALSE;
+    GmCinematicGetState(view ? FrameGetChild(view, GM_VIEW_CHILD_CINEMATIC) : 0, &active, &skip);
+    return std::string("{\"active\":") + (active ? "true" : "false") + ",\"skip\":" + (skip ? "true" : "false") + "}";
+}
+
 std::string Walking() {
     GmWalkState state;
     GmWalkGetState(&state);
@@ -320,7 +328,7 @@ void GameTraceOnFrame() {
             ",\"flags\":" + std::to_string(GmViewGetFlags()) + ",\"dims\":[" + GameTraceJsonFloat(dims[0]) + "," +
             GameTraceJsonFloat(dims[1]) + "]},\"watch\":" + Watch() + ",\"agent\":" + Agent() +
             ",\"camera\":" + Camera();
-    line += ",\"walking\":" + Walking() + ",\"target\":" + Target(view);
+    line += ",\"walking\":" + Walking() + ",\"target\":" + Target(view) + ",\"cinematic\":" + Cinematic(view);
     line += ",\"sent\":[";
     for (size_t i = 0; i < s_trace.sent.size(); ++i)
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(s_trace.sent[i].id) + ",\"hex\":\"" +

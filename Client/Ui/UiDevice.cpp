@@ -2,6 +2,9 @@
 // the driver-error handler.
 #include "Client/Ui/UiStartupInt.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <tuple>
 #include <vector>
@@ -69,6 +72,21 @@ bool TryFallbacks(HGrDevice device) {
     return false;
 }
 
+// Scripted runs pick their window: VY_WINDOW_SIZE=WxH is a plain window of that size.
+bool ForcedWindowSize(u32 *width, u32 *height) {
+    const char *text = getenv("VY_WINDOW_SIZE");
+    unsigned w = 0, h = 0;
+    char end = 0;
+    if (!text || sscanf(text, "%ux%u%c", &w, &h, &end) != 2 || w < 64 || h < 64 || w > 8192 || h > 8192) {
+        if (text && *text)
+            LogMsg(LOG_TYPE_ERROR, "VY_WINDOW_SIZE \"%s\" is not WxH (64 to 8192); ignored", text);
+        return false;
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
 }  // namespace
 
 HGrDevice UiDeviceCreate(const LoginDefaults *block) {
@@ -90,8 +108,11 @@ HGrDevice UiDeviceCreate(const LoginDefaults *block) {
 
     SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, PrefGetValue(PREF_VALUE_WINDOW_POS_X));
     SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, PrefGetValue(PREF_VALUE_WINDOW_POS_Y));
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, PrefGetValue(PREF_VALUE_WINDOW_SIZE_X));
-    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y));
+    u32 forcedWidth = 0, forcedHeight = 0;
+    const bool forced = ForcedWindowSize(&forcedWidth, &forcedHeight);
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, forced ? forcedWidth : PrefGetValue(PREF_VALUE_WINDOW_SIZE_X));
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT,
+              forced ? forcedHeight : PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y));
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, want.width);
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, want.height);
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, want.refresh);
@@ -105,8 +126,8 @@ HGrDevice UiDeviceCreate(const LoginDefaults *block) {
     }
     GrDeviceSetTitle(device, u"Veyrmont");
 
-    const bool windowed = PrefGetFlag(PREF_FLAG_WINDOWED) || ParamGetFlag(PARAM_WINDOWED);
-    if (ParamGetFlag(PARAM_MCE) || !windowed) {
+    const bool windowed = forced || PrefGetFlag(PREF_FLAG_WINDOWED) || ParamGetFlag(PARAM_WINDOWED);
+    if (!forced && (ParamGetFlag(PARAM_MCE) || !windowed)) {
         if (ValidateIn(device, GR_MODE_FULLSCREEN))
             return device;
     } else {
@@ -115,7 +136,7 @@ HGrDevice UiDeviceCreate(const LoginDefaults *block) {
             PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 2);
             PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 0);
         }
-        SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
+        SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, forced ? 0 : PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
         if (ValidateIn(device, GR_MODE_WINDOWED))
             return device;
     }

@@ -10,7 +10,9 @@ its entries by map kind, its inventory entry opens and then closes the inventory
 map's key hides the HUD and brings it back. An error line from the server shows the view's red text,
 then fades; a second trade request while the dialog is open is ignored. The skill bar: the key of
 action 164 uses slot 0's skill and the peer answers with its recharge. A foe picked by hand shows in
-the target row until its clear button drops it, and its dialogue line reaches chat channel 11. The
+the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
+cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
+1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
 script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
@@ -90,6 +92,8 @@ LATENCY = 3
 # A click is injected as a move, a press and a release, a frame apart: the release comes two frames
 # after the move.
 CLICK_FRAMES = 2
+# The cinematic effects (child 1 of the view), their skip button and the skip request (0x62).
+CINEMATIC, SKIP_BUTTON, SKIP_REQUEST = '0/2/6/1', 0, 0x62
 
 
 def walk_script(*steps):
@@ -669,6 +673,67 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(opacity[70:270], [1.0] * 200)              # 1.1 s to 4.3 s: shown whole
         self.assertTrue(0.0 < opacity[320] < 1.0, opacity[320])   # 5.1 s: fading
         self.assertIsNone(opacity[-1])                              # 5.5 s on: gone
+
+    def cinematic_run(self, size):
+        # The server starts a cinematic (0x100 {0}): bars, skip, title on black. A begin (0x102)
+        # then starts it again at the view (a second start), the player's skip sends 0x62 once,
+        # the server's skip (0xfd) ends it; a new chunked script (0x103, no bytes) replaced by another
+        # one ends a cinematic that never started. The run lives on to its quit.
+        steps = ['watch ' + CINEMATIC, 'frames 10', 'server sendf game 0x100 [0]', 'frames 30',
+                 'dump-scene $OUT/cinematic.scene', 'server sendf game 0x102 []', 'frames 5',
+                 'click %s/%d' % (CINEMATIC, SKIP_BUTTON), 'frames 5', 'server sendf game 0xfd []', 'frames 10',
+                 'server sendf game 0x103 [[]]', 'frames 3', 'server sendf game 0x103 [[]]', 'frames 10']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1', '--gl',
+                                         '--size', size)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        if code and ('No OpenGL window' in log or 'No OpenGL 4.5 core context' in log):
+            self.skipTest('no offscreen GL driver')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        started = line_of(lines, 'server sendf game 0x100 [0]')
+        clicked = line_of(lines, 'click %s/%d' % (CINEMATIC, SKIP_BUTTON), started)
+        skipped = line_of(lines, 'server sendf game 0xfd []', clicked)
+        states = [(line['cinematic']['active'], line['cinematic']['skip']) for line in lines]
+        self.assertFalse(any(active for active, _ in states[:started]))
+        self.assertIn((True, True), states[started:clicked])
+        # The click is spent: from the frame it lands on, the cinematic runs on without a skip.
+        after = states[clicked:skipped]
+        self.assertIn((True, False), after)
+        spent = after.index((True, False))
+        self.assertTrue(all(state == (True, False) for state in after[spent:]), after)
+        self.assertFalse(any(active for active, _ in states[skipped + LATENCY:]), states[skipped:])
+        self.assertEqual(len(sent(lines, SKIP_REQUEST, 0, len(lines))), 1)
+        self.assertIn('Cinematic effects: a second start ignored', log)
+        self.assertIn('Cinematic effects: an end without a start ignored', log)
+        # The bars in the dump: full-width bands at both edges, each the formula's height.
+        with open(os.path.join(out, 'cinematic.scene')) as f:
+            scene = f.read().splitlines()
+        viewport = [float(v) for v in scene[0].split()[1:]]
+        width, height = viewport[2] - viewport[0], viewport[3] - viewport[1]
+        bar = max(min(height - width / 1.85, height / 2), height / 8) / 2
+        bands = []
+        pixel = 1.2   # more than a display pixel in units: rects are drawn snapped to pixels
+        for line in scene[1:]:
+            words = line.split()
+            if len(words) < 8 or words[2] not in ('quad', 'image') or words[7] != '255':
+                continue
+            x0, y0, x1, y1 = (float(v) for v in words[3:7])
+            if abs(x0 - viewport[0]) < pixel and abs(x1 - viewport[2]) < pixel and y1 - y0 < height - pixel:
+                bands.append((y0, y1))
+        self.assertEqual(len(bands), 2, bands)
+        # Within half a display pixel (the layout draws whole pixels; half a pixel is under 0.6 units
+        # on these windows).
+        for y0, y1 in bands:
+            self.assertAlmostEqual(y1 - y0, bar, delta=0.6)
+        edges = sorted((abs(y0 - viewport[1]) < pixel, abs(y1 - viewport[3]) < pixel) for y0, y1 in bands)
+        self.assertEqual(edges, [(False, True), (True, False)])
+
+    def test_cinematic_bars_at_1280_by_720_follow_the_formula_and_stray_starts_and_ends_do_no_harm(self):
+        self.cinematic_run('1280x720')
+
+    def test_cinematic_bars_at_1024_by_1024_follow_the_formula(self):
+        self.cinematic_run('1024x1024')
 
 
 if __name__ == '__main__':

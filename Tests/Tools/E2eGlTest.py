@@ -3,7 +3,8 @@
 its 640 x 480 image against the golden in Tests/Data/E2e/Gl by the GL golden policy, its scene
 dump exactly. In the game on the hills (the peer's clock steps sent by the script, one a frame, so
 the agents run on the frames alone): the spawn view, one second of walking forward, then one of
-strafing left, as 128 x 128 images of the view's centre. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
+strafing left, as 128 x 128 images of the view's centre; a cinematic's bars over a half-done
+colour fade. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
 has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
 (ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead."""
 import os
@@ -77,6 +78,18 @@ class E2eGlTest(unittest.TestCase):
         self.run_gl('walk', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
                     command='game')
 
+    def test_cinematic_bars_over_a_half_done_colour_fade_match_their_goldens(self):
+        # The view's centre keeps a strip of both bars. Once the ground's detail has loaded (as for
+        # the walk) the server starts a cinematic (0x100) and the black it starts on goes at once
+        # (UI_MSG_CINEMATIC_DELAY {0}); then a fade to red over one second (UI_MSG_CINEMATIC_FADE
+        # {1.0f, 0xffc02020, 7}) stands half done after 31 frames of 16 ms.
+        tick = ['server sendf game 0x1e [%d]' % FRAME_MS, 'frames 1']
+        lines = ['watch 0/2/6', 'server wait-trace 1 game 0x8f', 'server sendf game 0x1e [20000]']
+        lines += tick * (SETTLE_FRAMES + 30) + ['server sendf game 0x100 [0]'] + tick * 2
+        lines += ['broadcast 0x1000007b 0'] + tick * 2 + ['broadcast 0x1000007c 0x3f800000 0xffc02020 7']
+        lines += tick * 31 + ['dump-scene $OUT/cinematic-fade.scene', 'quit']
+        self.run_gl('cinematic', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
+                    command='game')
 
 FRAME_MS = 16
 SECOND = 1000 // FRAME_MS + 1

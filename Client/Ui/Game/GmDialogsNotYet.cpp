@@ -4,11 +4,9 @@
 
 UI_SEAM_PROC(GmAnnouncementProc)
 UI_SEAM_PROC(GmDeckBuilderProc)
-UI_SEAM_PROC(GmSelectMissionProc)
 UI_SEAM_PROC(GmSkCaptureProc)
 UI_SEAM_PROC(GmSkPlaceProc)
 UI_SEAM_PROC(GmSkTomeProc)
-UI_SEAM_PROC(GmVoteProc)
 
 UI_SEAM_PROC(FeatBoardProc)
 UI_SEAM_PROC(GmFriendsListProc)

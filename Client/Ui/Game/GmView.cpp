@@ -24,6 +24,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmCinematic.h"
 #include "Client/Ui/Game/GmLabel.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"

@@ -14,9 +14,11 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDialogsNotYet.h"
+#include "Client/Ui/Game/GmSelectMission.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
+#include "Client/Ui/Game/GmVote.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

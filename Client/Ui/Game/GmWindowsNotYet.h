@@ -9,7 +9,6 @@
 
 // ---- HUD elements of the game view ---------------------------------------------------------------
 int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
-int GmCinematicEffectsProc(const FrameMsgHdr *hdr, void *msgData, void *result); // child 1
 int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
 
 // ---- windows of the chat, party, observer, book and map units ---------------------------------------
