@@ -5,7 +5,6 @@
 
 UI_SEAM_PROC(GmNotifyTextProc)
 UI_SEAM_PROC(GmHintProc)
-UI_SEAM_PROC(GmCompletionProc)
 UI_SEAM_PROC(GmSkListPanelProc)
 UI_SEAM_PROC(GmSkListWindowProc)
 UI_SEAM_PROC(PtRedirectProc)

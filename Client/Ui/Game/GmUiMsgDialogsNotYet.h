@@ -10,7 +10,6 @@
 // ---- windows -------------------------------------------------------------------------------------
 int GmNotifyTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // queued in child 96
 int GmHintProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // queued in child 95
-int GmCompletionProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 8
 int GmSkListPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);   // child 2
 int GmSkListWindowProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 3
 int PtRedirectProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 90
