@@ -185,13 +185,18 @@ TEST_F(GmMatchTest, FivePartiesRingByRankWithTheUnrankedLast) {
         EXPECT_NEAR(at.x, sinf(step * float(i)) * 240, 0.5f) << i;
         EXPECT_NEAR(at.y, cosf(step * float(i)) * 240, 0.5f) << i;
     }
-    // Entry i starts at 2 + 0.2 i s.
-    RunTo(2.3f);
-    EXPECT_GT(FrameGetOpacity(entries[0]), 0.0f);
-    EXPECT_EQ(FrameGetOpacity(entries[1]), 0.0f);
-    RunTo(2.9f);
-    EXPECT_GT(FrameGetOpacity(entries[4]), 0.0f);
-    EXPECT_LT(FrameGetOpacity(entries[4]), FrameGetOpacity(entries[3]));
+    // Entry i starts at 2 + 0.2 i s (found in steps of 20 ms).
+    std::vector<float> shown(5, 0);
+    while (m_now < 3.5f) {
+        FrameTestStep(20);
+        m_now += 0.02f;
+        for (unsigned i = 0; i < 5; ++i)
+            if (!shown[i] && FrameGetOpacity(entries[i]) > 0)
+                shown[i] = m_now;
+    }
+    EXPECT_NEAR(shown[0], 2.0f, 0.05f);
+    for (unsigned i = 1; i < 5; ++i)
+        EXPECT_NEAR(shown[i] - shown[i - 1], 0.2f, 0.03f) << i;
     // The unranked party: text 537 as its rank, rating 0 shown as 1000.
     const std::u16string unranked = Coded(FrameGetChild(entries[4], GM_MATCH_ENTRY_CHILD_RANK));
     EXPECT_EQ(unranked, std::u16string(TextEncode(531, TEXT_PARAM_CODED_1, TextEncodeId(537), TEXT_PARAM_NUM_1, 1000, 0)));
