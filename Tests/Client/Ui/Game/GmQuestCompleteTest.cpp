@@ -192,6 +192,24 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesTheFirstAndRestartsItsTimer
     EXPECT_FALSE(FrameIsValid(m_display));
 }
 
+// The game view makes the display during the broadcast and forwards it: the display, subscribed
+// from then on, handles that first message once.
+TEST_F(GmQuestCompleteTest, TheFirstBroadcastReachesTheDisplayOnce) {
+    const auto shell = FrameTestReact();
+    FrameTestReact() = [this, shell](const FrameMsgHdr *hdr, void *data, void *result) {
+        if (hdr->frameId == m_view && hdr->msgId == UI_MSG_QUEST_COMPLETE_2 && !FrameGetChild(m_view, 8))
+            Show(UI_MSG_QUEST_COMPLETE_2, data);
+        return shell(hdr, data, result);
+    };
+    FrameRegisterMsg(m_view, UI_MSG_QUEST_COMPLETE_2);
+    CharReward reward = {4, 2, 0, 0};
+    CharRewardNotice notice = {0, 1, &reward};
+    FrameBroadcastMsg(UI_MSG_QUEST_COMPLETE_2, &notice, nullptr);
+    FrameTestReact() = shell;
+    ASSERT_TRUE(FrameIsValid(m_display));
+    EXPECT_EQ(Chat(), std::vector<std::u16string>{Str(TextEncode(1237, TEXT_PARAM_NUM_1, 2, 0))});
+}
+
 TEST_F(GmQuestCompleteTest, SimpleRewardTexts) {
     struct Row {
         u32 a, b, c;
