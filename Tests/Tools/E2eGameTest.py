@@ -735,6 +735,24 @@ class E2eGameTest(unittest.TestCase):
     def test_cinematic_bars_at_1024_by_1024_follow_the_formula(self):
         self.cinematic_run('1024x1024')
 
+    def test_a_quest_reward_shows_the_completion_display_until_its_reward_fades(self):
+        # The character client's quest reward (0x4d {a, b, c}, a simple reward): the game view's
+        # completion display (child 8) shows it 7 s, fades it over 1 s and removes itself at its
+        # next 1-s check; the frame clock steps 16 ms a frame.
+        display = '0/2/6/8'
+        reward = 'server sendf game 0x4d [5, 0, 0]'
+        code, out, log = self.run_script('game', walk_script('watch ' + display, reward, 'frames 700'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        shown = [line['watch'][display]['exists'] for line in lines[line_of(lines, reward):]]
+        runs = [k for i, k in enumerate(shown) if i == 0 or shown[i - 1] != k]
+        self.assertEqual(runs, [False, True, False])
+        frames = shown.count(True)
+        self.assertTrue(8 / 0.016 <= frames <= 9.2 / 0.016, frames)
+
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result

@@ -216,7 +216,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     fixture set whose parts show the walker, the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), the character selection's
     (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), the account-edit wizard's and re-login's texts (actedit.py), the map labels'
-    texts (gmlabel.py), the game view's (gmview.py), the skill bar's (skbar.py), and a few files (a
+    texts (gmlabel.py), the game view's (gmview.py), the skill bar's (skbar.py), the completion
+    display's models and the panel arts (gmcomplete.py), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -297,6 +298,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served.update(gmview.files())
     # The skill bar's frame arts and key glyphs.
     served.update(skbar.files())
+    # The completion display's models and the panel arts of it and the match presentation.
+    import gmcomplete
+    served.update(gmcomplete.files())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))

@@ -2,7 +2,6 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmCompletionProc)
 UI_SEAM_PROC(GmSkListPanelProc)
 UI_SEAM_PROC(GmSkListWindowProc)
 UI_SEAM_PROC(PtRedirectProc)

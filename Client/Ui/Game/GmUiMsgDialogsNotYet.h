@@ -8,7 +8,6 @@
 #include "Engine/Frame/Frame.h"
 
 // ---- windows -------------------------------------------------------------------------------------
-int GmCompletionProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // child 8
 int GmSkListPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);   // child 2
 int GmSkListWindowProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // child 3
 int PtRedirectProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 90

@@ -26,6 +26,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCinematic.h"
 #include "Client/Ui/Game/GmLabel.h"
+#include "Client/Ui/Game/GmMatch.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmViewDialog.h"

@@ -28,6 +28,7 @@
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmLabel.h"
 #include "Client/Ui/Game/GmNotify.h"
+#include "Client/Ui/Game/GmQuestComplete.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmStartMenu.h"
 #include "Client/Ui/Game/GmUiMsgDialogsNotYet.h"
@@ -522,7 +523,7 @@ template <u32 Msg>
 void OnQuestComplete(FrameId viewId, void *p1, void *p2) {
     if (LiveChild(viewId, kChildCompletion))
         return;
-    if (const FrameId panel = FrameCreate(viewId, 0x80, kChildCompletion, GmCompletionProc, nullptr, nullptr)) {
+    if (const FrameId panel = FrameCreate(viewId, 0x80, kChildCompletion, GmQuestCompleteProc, nullptr, nullptr)) {
         FrameSetLayer(panel, 6);
         FrameSendMsg(panel, Msg, p1, p2);
     }

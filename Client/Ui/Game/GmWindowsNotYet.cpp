@@ -25,10 +25,6 @@ GM_STAND_IN(AtMonologProc)
 GM_STAND_IN(AtNameProc)
 GM_STAND_IN(AtPartyProc)
 
-void GmMatchShow(FrameId) {
-    UiSeamCall("GmMatchShow()");
-}
-
 const char16_t *GuildCliGetText(unsigned index) {
     UiSeamCall("GuildCliGetText(%u)", index);
     return nullptr;

@@ -28,7 +28,5 @@ int AtNameProc(const FrameMsgHdr *hdr, void *msgData, void *result);            
 int AtPartyProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // agent + 0x4000000
 
 // ---- calls of units not landed yet -------------------------------------------------------------------
-// The match presentation.
-void GmMatchShow(FrameId viewId);
 // One of the guild client's three texts (index 0..2), null when unset.
 const char16_t *GuildCliGetText(unsigned index);

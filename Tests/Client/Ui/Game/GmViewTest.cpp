@@ -274,7 +274,7 @@ TEST_F(GmViewTest, PlayerCreationRunsItsStepsInOrder) {
     UiSeamTakeCalls();
     MakeView();
     const std::vector<std::string> calls = UiSeamTakeCalls();
-    const std::vector<std::string> order = {"AtInitialize()", "GmCtlSkListContextReset()", "GmMatchShow()",
+    const std::vector<std::string> order = {"AtInitialize()", "GmCtlSkListContextReset()",
                                             "GmHelpGuideGetMissionEntry("};
     size_t at = 0;
     for (const std::string &want : order) {
