@@ -12,8 +12,8 @@
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmMatch.h"
-#include "Client/Ui/Seams/GmCtl.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Text/TextCoded.h"
@@ -223,13 +223,13 @@ TEST_F(GmMatchTest, TheRankLineOfTypeSixteenAndTheCapeFollowingItsPanel) {
                                         TEXT_PARAM_NUM_1, 1200, 0)));
     const FrameId cape = FrameGetChild(entry, GM_MATCH_ENTRY_CHILD_CAPE);
     ASSERT_TRUE(cape);
-    GmDollSeamView view;
-    ASSERT_TRUE(GmDollGetViewForTest(cape, &view));
-    EXPECT_EQ(view.parts, u32(-129));
+    GmDollState view;
+    ASSERT_TRUE(GmDollGetState(cape, &view));
+    EXPECT_EQ(view.tint, -129);
     EXPECT_EQ(view.preset[0], 1u);
     EXPECT_EQ(view.preset[1], 1u);
     RunTo(2.5f);
-    ASSERT_TRUE(GmDollGetViewForTest(cape, &view));
+    ASSERT_TRUE(GmDollGetState(cape, &view));
     EXPECT_GT(view.opacity, 0.0f);
     EXPECT_LT(view.opacity, 1.0f);
     EXPECT_NEAR(view.opacity, FrameGetOpacity(entry), 0.15f);

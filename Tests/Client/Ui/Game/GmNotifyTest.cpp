@@ -12,6 +12,7 @@
 #include "Client/AgentView/AvView.h"
 #include "Client/Char/CharCli.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharRecvShared.h"
 #include "Client/Char/CharRecvUiMsg.h"
 #include "Client/Char/CharSkills.h"
