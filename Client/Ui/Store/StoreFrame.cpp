@@ -7,6 +7,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StoreFile.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNotYet.h"
