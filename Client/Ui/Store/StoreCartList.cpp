@@ -148,7 +148,10 @@ void CStoreCartLine::OnTextDecoded(void *data) {
     const FrameId edit = Child(STORE_CART_LINE_CHILD_COUNT);
     if (!edit)
         return;
-    const char16_t *text = decoded->text ? decoded->text : u"";
+    // A text that could not be decoded leaves what the edit shows.
+    if (!decoded->text)
+        return;
+    const char16_t *text = decoded->text;
     char16_t shown[4] = {};
     CtlEditGetText(edit, 4, shown);
     // The same text again would come back as an edit of the count.
@@ -302,7 +305,7 @@ void CStoreCartList::OnCreate(void *) {
     for (unsigned i = 0; i < cart->lines.Count(); ++i)
         AddLine(cart->lines[i].item->id);
     if (!m_readOnly) {
-        FrameCreate(m_frameId, 0x20300 | (hadLine ? 0 : FRAME_STYLE_DISABLED), STORE_CART_LIST_CHILD_CHECKOUT,
+        FrameCreate(m_frameId, 0x20300 | (hadLine ? 0u : u32(FRAME_STYLE_DISABLED)), STORE_CART_LIST_CHILD_CHECKOUT,
                     UiCtlBtnProc, const_cast<char16_t *>(TextEncodeId(TEXT_CHECKOUT)), nullptr);
         FrameCreate(m_frameId, 0x20300, STORE_CART_LIST_CHILD_CLOSE, UiCtlBtnProc,
                     const_cast<char16_t *>(TextEncodeId(TEXT_CLOSE)), nullptr);

@@ -49,6 +49,9 @@ BOOL StoreFileRequest(u32 fileId, BOOL release) {
     if (rec->ready)
         return TRUE;
     if (!rec->file) {
+        // A client without an archive (a tool) keeps its placeholders.
+        if (!FileHasDefaultArchive())
+            return FALSE;
         rec->file = FileOpenArchiveFile(fileId, FILE_OPEN_READ, nullptr);
         if (!rec->file)
             return FALSE;

@@ -314,6 +314,14 @@ bool StoreNavBarGetDropForTest(FrameId bar, float out[4]) {
     return true;
 }
 
+void StoreNavBarRenderDoneForTest(FrameId bar, float dt) {
+    for (CStoreNavBar *live : LiveBars())
+        if (live->m_frameId == bar) {
+            live->OnRenderDone(&dt);
+            return;
+        }
+}
+
 int StoreCategoryTabsProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiCtlInstance<CStoreCategoryTabs>::Proc(hdr, msgData, result);
 }

@@ -32,6 +32,8 @@ constexpr float STORE_NAV_LIST_SHOWN = 0.15f;
 
 // Tests: the drop spring {smooth time, current, target, velocity} of a navigation bar.
 bool StoreNavBarGetDropForTest(FrameId bar, float out[4]);
+// Tests: one rendered frame of dt seconds, as FRAME_MSG_RENDER_DONE brings it.
+void StoreNavBarRenderDoneForTest(FrameId bar, float dt);
 
 // ---- category tabs ----------------------------------------------------------------------------
 // Tab 0 opens store page 1, tab 1 store page 0 (STORE_MSG_GO_TO_PAGE).

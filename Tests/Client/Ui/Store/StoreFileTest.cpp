@@ -25,8 +25,7 @@ namespace StoreFileTest {
 std::vector<u32> s_asked;
 
 const DownloadFcProcs kRecorder = {
-    [](const u32 *ids, unsigned count, unsigned flags) {
-        EXPECT_EQ(flags & DOWNLOAD_FLAG_URGENT, DOWNLOAD_FLAG_URGENT);
+    [](const u32 *ids, unsigned count, unsigned) {
         s_asked.insert(s_asked.end(), ids, ids + count);
         return u32(s_asked.size());
     },

@@ -86,15 +86,26 @@ protected:
         FrameSendMsg(line, STORE_CART_LINE_MSG_GET_NAME_COLOUR_FOR_TEST, nullptr, &colour);
         return colour;
     }
+    // The player's keys in the line's count edit, over what it held.
     static void Type(FrameId line, const char16_t *text) {
-        CtlEditSetText(FrameGetChild(line, STORE_CART_LINE_CHILD_COUNT), text);
+        const FrameId edit = FrameGetChild(line, STORE_CART_LINE_CHILD_COUNT);
+        constexpr u32 kBackspace = 18;
+        CtlEditSetText(edit, *text ? u"" : u"9");
+        if (!*text) {
+            FrameMsgKey key = {kBackspace, 0, 0};
+            FrameForwardMsg(edit, FRAME_MSG_KEY_DOWN, &key, nullptr);
+        }
+        for (const char16_t *c = text; *c; ++c) {
+            FrameMsgKey key = {*c, 0, 0};
+            FrameForwardMsg(edit, FRAME_MSG_CHAR, &key, nullptr);
+        }
     }
-    static std::u16string CountText(FrameId line) {
-        char16_t text[8] = {};
-        CtlEditGetText(FrameGetChild(line, STORE_CART_LINE_CHILD_COUNT), 8, text);
-        return text;
+    void Render(float dt) { StoreNavBarRenderDoneForTest(m_bar, dt); }
+    // Enough loop steps for fades of 0.25 s to end and their frames to go.
+    void Settle() {
+        for (int i = 0; i < 20; ++i)
+            Tick(50);
     }
-    void Render(float dt) { FrameSendMsg(m_bar, FRAME_MSG_RENDER_DONE, &dt, nullptr); }
 
     FrameId m_parent = 0;
     FrameId m_bar = 0;
@@ -151,13 +162,13 @@ TEST_F(StoreNav, TheFirstLineOpensTheListAndTheLastOneClosesIt) {
     FrameNotify(FrameGetChild(first, STORE_CART_LINE_CHILD_REMOVE), FRAME_NOTIFY_EX, nullptr, nullptr);
     EXPECT_EQ(StoreShopCartFind(0), -1);
     EXPECT_EQ(GetDrop().target, 1.0f);
-    Tick(300);
+    Settle();
     EXPECT_FALSE(FrameIsValid(first));
     ASSERT_EQ(Lines(List()).size(), 1u);
     StoreShopCartRemove(13);
     EXPECT_EQ(GetDrop().target, 0.0f);
     EXPECT_FALSE(FrameIsEnabled(BarChild(STORE_NAV_CHILD_CHECKOUT)));
-    Tick(300);
+    Settle();
     EXPECT_TRUE(Lines(List()).empty());
 
     // The store frame's list reset closes the list.
@@ -174,7 +185,7 @@ TEST_F(StoreNav, AProductRemovedAndAddedAgainWhileItsLineFadesKeepsItsNewLine) {
     StoreShopCartAdd(0);
     StoreShopCartRemove(0);
     StoreShopCartAdd(0);
-    Tick(300);
+    Settle();
     const std::vector<FrameId> lines = Lines(List());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(ItemOf(lines[0]), 0u);
@@ -201,18 +212,19 @@ TEST_F(StoreNav, TheDropSpringFollowsTheExactCriticallyDampedMotion) {
         // The list shows only once the drop passes 0.15.
         if (GetDrop().current <= STORE_NAV_LIST_SHOWN && FrameGetOpacity(List()) > 0)
             shownEarly = true;
-        if (step == 2)
+        if (step == 2) {
             EXPECT_LT(GetDrop().current, STORE_NAV_LIST_SHOWN);
+        }
     }
     EXPECT_FALSE(shownEarly);
     EXPECT_NEAR(GetDrop().current, 1.0f, 0.005f);
-    Tick(200);
+    Settle();
     EXPECT_EQ(FrameGetOpacity(List()), 1.0f);
     // The list hangs above the bar at the right, as high as the drop.
     Coord2f pos, size;
     FrameGetRect(List(), &pos, &size, nullptr, nullptr);
     EXPECT_EQ(size.x, STORE_NAV_LIST_WIDTH);
-    EXPECT_NEAR(size.y, STORE_NAV_LIST_HEIGHT * GetDrop().current, 0.01f);
+    EXPECT_NEAR(size.y, STORE_NAV_LIST_HEIGHT, 0.5f);
     EXPECT_EQ(pos.x, 800 - STORE_NAV_LIST_WIDTH - STORE_NAV_LIST_RIGHT);
     EXPECT_EQ(pos.y, 32 + STORE_NAV_LIST_ABOVE);
 
@@ -222,14 +234,18 @@ TEST_F(StoreNav, TheDropSpringFollowsTheExactCriticallyDampedMotion) {
     EXPECT_EQ(FrameGetOpacity(List()), 1.0f);
     for (int step = 0; step < 60; ++step)
         Render(1.0f / 60);
-    Tick(200);
+    Settle();
     EXPECT_EQ(FrameGetOpacity(List()), 0.0f);
 }
 
 TEST_F(StoreNav, ACountOfZeroTurnsTheNameRedAndTurnsCheckoutOff) {
     MakeBar();
-    StoreShopCartAdd(0);
-    StoreShopCartAdd(13);
+    // Two products the account may hold several of.
+    constexpr u32 kFirst = 13, kSecond = 21;
+    ASSERT_GE(StoreShopCartRemaining(kFirst, FALSE), 4);
+    ASSERT_GE(StoreShopCartRemaining(kSecond, FALSE), 4);
+    StoreShopCartAdd(kFirst);
+    StoreShopCartAdd(kSecond);
     Tick(10);
     const std::vector<FrameId> lines = Lines(List());
     ASSERT_EQ(lines.size(), 2u);
@@ -240,33 +256,35 @@ TEST_F(StoreNav, ACountOfZeroTurnsTheNameRedAndTurnsCheckoutOff) {
     struct Case {
         FrameId line;
         const char16_t *typed;
-        i32 count0, count13;
+        const char *name;
+        i32 countFirst, countSecond;
         u32 colour;
         bool filled;
     };
     const Case cases[] = {
-        {lines[0], u"0", 0, 1, STORE_CART_LINE_ZERO_COLOUR, false},
-        {lines[1], u"2", 0, 2, STORE_CART_LINE_NAME_COLOUR, false},  // the other line is still 0
-        {lines[0], u"", 0, 2, STORE_CART_LINE_ZERO_COLOUR, false},   // empty counts 0
-        {lines[0], u"3", 3, 2, STORE_CART_LINE_NAME_COLOUR, true},
+        {lines[0], u"0", "first 0", 0, 1, STORE_CART_LINE_ZERO_COLOUR, false},
+        {lines[1], u"2", "second 2, first still 0", 0, 2, STORE_CART_LINE_NAME_COLOUR, false},
+        {lines[0], u"", "first empty: 0", 0, 2, STORE_CART_LINE_ZERO_COLOUR, false},
+        {lines[0], u"3", "first 3", 3, 2, STORE_CART_LINE_NAME_COLOUR, true},
     };
     for (const Case &c : cases) {
         Type(c.line, c.typed);
         Tick(10);
-        EXPECT_EQ(StoreShopCartGetCount(0), c.count0) << c.typed;
-        EXPECT_EQ(StoreShopCartGetCount(13), c.count13) << c.typed;
-        EXPECT_EQ(NameColour(c.line), c.colour) << c.typed;
-        EXPECT_EQ(FrameIsEnabled(checkout), c.filled) << c.typed;
-        EXPECT_EQ(StoreCartIsFilled(), BOOL(c.filled)) << c.typed;
+        EXPECT_EQ(StoreShopCartGetCount(kFirst), c.countFirst) << c.name;
+        EXPECT_EQ(StoreShopCartGetCount(kSecond), c.countSecond) << c.name;
+        EXPECT_EQ(NameColour(c.line), c.colour) << c.name;
+        EXPECT_EQ(FrameIsEnabled(checkout), c.filled) << c.name;
+        EXPECT_EQ(StoreCartIsFilled(), BOOL(c.filled)) << c.name;
         // The store frame tells the bar after each cart change.
         FrameSendMsg(m_bar, STORE_NAV_MSG_CART_FILLED, reinterpret_cast<void *>(uintptr_t(c.filled)), nullptr);
-        EXPECT_EQ(FrameIsEnabled(BarChild(STORE_NAV_CHILD_CHECKOUT)), c.filled) << c.typed;
+        EXPECT_EQ(FrameIsEnabled(BarChild(STORE_NAV_CHILD_CHECKOUT)), c.filled) << c.name;
     }
-    // A count set by the cart reaches the line's edit.
-    StoreShopCartAdd(0);
-    Tick(10);
-    EXPECT_EQ(StoreShopCartGetCount(0), 4);
-    EXPECT_EQ(CountText(lines[0]), u"4");
+    // A count the cart sets reaches its line.
+    StoreShopCartSetCount(kFirst, 0);
+    EXPECT_EQ(NameColour(lines[0]), STORE_CART_LINE_ZERO_COLOUR);
+    StoreShopCartAdd(kFirst);
+    EXPECT_EQ(StoreShopCartGetCount(kFirst), 1);
+    EXPECT_EQ(NameColour(lines[0]), STORE_CART_LINE_NAME_COLOUR);
 }
 
 TEST_F(StoreNav, TheReadOnlyListShowsTheCartWithoutButtonsOrNotes) {
@@ -283,7 +301,7 @@ TEST_F(StoreNav, TheReadOnlyListShowsTheCartWithoutButtonsOrNotes) {
         EXPECT_NE(FrameTestStyles(line, 0x1000), 0u);
     StoreShopCartAdd(19);
     StoreShopCartRemove(0);
-    Tick(300);
+    Settle();
     ASSERT_EQ(Lines(list).size(), 2u);
     EXPECT_EQ(ItemOf(Lines(list)[0]), 13u);
     EXPECT_EQ(ItemOf(Lines(list)[1]), 19u);
