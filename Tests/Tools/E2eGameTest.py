@@ -449,6 +449,25 @@ class E2eGameTest(unittest.TestCase):
                 self.assertEqual(code, 3, log[-4000:])
                 self.assertIn(reason, log)
 
+    def test_open_store_at_the_pre_game_stage_shows_the_link_rows_then_the_unlinked_catalogue(self):
+        # Signed in at the character selection (state 2), with the shop's link off: the store
+        # opens on its link rows (0, 1, 11, 13), then the unlinked catalogue's start page (rows
+        # 16, 17 and 19 with the logo).
+        script = '\n'.join(['wait-state 2 240', 'open-store 7 0 0', 'wait-frame store 60',
+                            'expect-shown store/11', 'expect-shown store/13',
+                            'wait-frame store/17 120', 'expect-shown store/16', 'expect-shown store/19',
+                            'frames 20', 'expect-absent store/28', 'quit']) + '\n'
+        code, out, log = self.run_script('run', script, '--login', 'auto', '--set', 'eula=24',
+                                         '--control', 'shop linked off')
+        if code == 3 and re.search(r'script:1: ', log):
+            self.skipTest('the run does not reach the character selection')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        self.assertIn('auth 0x1d', trace)
+        self.assertIn('auth 0x30', trace)
+        self.assertNotIn('auth 0x27', trace)
+
 
 if __name__ == '__main__':
     outcome = unittest.main(exit=False).result

@@ -576,9 +576,14 @@ int StoreFrameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiCtlInstance<CStore>::Proc(hdr, msgData, result);
 }
 
+u32 StoreGetState(FrameId store) {
+    return s_live && s_live->m_frameId == store ? s_live->m_state.GetState() : ~0u;
+}
+
 void StoreRegister() {
     UiScreenTable table = *UiScreenTableGet();
     table.storeFrameProc = StoreFrameProc;
+    table.storeGetState = StoreGetState;
     UiScreenTableSet(&table);
 }
 
