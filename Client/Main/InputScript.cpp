@@ -743,7 +743,7 @@ bool Run(const InputScriptCommand &c) {
         }
         UiGameStoreRequest request = {c.words[1], c.words[0], c.words[2]};
         FrameMsgNotify notify = {game, UI_GAME_CHILD_PREGAME, UI_GAME_PREGAME_STORE, &request, nullptr};
-        FrameSendMsg(game, FRAME_MSG_NOTIFY, &notify, nullptr);
+        FrameForwardMsg(game, FRAME_MSG_NOTIFY, &notify, nullptr);
         break;
     }
     }
