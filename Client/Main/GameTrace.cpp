@@ -22,6 +22,7 @@
 #include "Client/Ui/Game/GmCinematic.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
+#include "Client/Ui/UiScreen.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -32,6 +33,8 @@ namespace {
 
 // The game view: child 6 of the game frame.
 const std::vector<u32> kViewPath = {0, 2, 6};
+// The store frame's page rows are its children 0 to 20.
+constexpr u32 kStorePageRows = 21;
 // A flood of log lines between two frames is cut here; the line says how many went.
 constexpr size_t kLogLinesMax = 512;
 constexpr size_t kSentMax = 512;
@@ -198,6 +201,20 @@ std::string Cinematic(FrameId view) {
     return std::string("{\"active\":") + (active ? "true" : "false") + ",\"skip\":" + (skip ? "true" : "false") + "}";
 }
 
+// The store frame's page state and the page rows it has made (null without a store).
+std::string Store() {
+    const FrameId store = InputScriptFindFrame(INPUT_SCRIPT_STORE_PATH);
+    const auto getState = UiScreenTableGet()->storeGetState;
+    const u32 state = store && getState ? getState(store) : ~0u;
+    if (state == ~0u)
+        return "null";
+    std::string rows;
+    for (u32 code = 0; code < kStorePageRows; ++code)
+        if (FrameGetChild(store, code))
+            rows += (rows.empty() ? "" : ",") + std::to_string(code);
+    return "{\"state\":" + std::to_string(state) + ",\"rows\":[" + rows + "]}";
+}
+
 std::string Walking() {
     GmWalkState state;
     GmWalkGetState(&state);
@@ -328,7 +345,8 @@ void GameTraceOnFrame() {
             ",\"flags\":" + std::to_string(GmViewGetFlags()) + ",\"dims\":[" + GameTraceJsonFloat(dims[0]) + "," +
             GameTraceJsonFloat(dims[1]) + "]},\"watch\":" + Watch() + ",\"agent\":" + Agent() +
             ",\"camera\":" + Camera();
-    line += ",\"walking\":" + Walking() + ",\"target\":" + Target(view) + ",\"cinematic\":" + Cinematic(view);
+    line += ",\"walking\":" + Walking() + ",\"target\":" + Target(view) + ",\"cinematic\":" + Cinematic(view) +
+            ",\"store\":" + Store();
     line += ",\"sent\":[";
     for (size_t i = 0; i < s_trace.sent.size(); ++i)
         line += std::string(i ? "," : "") + "{\"id\":" + std::to_string(s_trace.sent[i].id) + ",\"hex\":\"" +

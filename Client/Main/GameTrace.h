@@ -6,8 +6,10 @@
 //    (degrees; null without a controlled agent), "camera" {eye, target, fov, kind (the
 //    controller kind), modes (the mode flags set), yaw, pitch, distance, range ([min, max] of
 //    the distance), firstPerson, ground (the terrain's altitude under the eye; null off the
-//    map)}, "target" {agent (the target panel's, 0 while hidden), pulse}, "cinematic" {active (between a
-//    cinematic's start and end), skip (its skip may be asked)}, "sent" ([{id, hex}] game messages sent), "log" (lines logged)}
+//    map)}, "target" {agent (the target panel's, 0 while hidden), pulse}, "cinematic" {active
+//    (between a cinematic's start and end), skip (its skip may be asked)}, "store" {state (the
+//    store frame's page state), rows (the page rows it has made)} or null, "sent" ([{id, hex}]
+//    game messages sent), "log" (lines logged)}
 // Each line is written whole with one write, so a killed run leaves whole lines. Not a finite
 // number is null.
 #pragma once

@@ -23,12 +23,19 @@
 #include "Client/Main/Program.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
+#include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiGameNotify.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 
+// The game frame holds the store as its child UI_GAME_CHILD_STORE.
+const std::vector<u32> INPUT_SCRIPT_STORE_PATH = {0, 2, UI_GAME_CHILD_STORE};
+
 namespace {
+
+const std::vector<u32> kGamePath = {0, 2};
 
 constexpr u32 kDefaultWaitMs = 30000;
 // The longest line type-file reads; a longer first line is refused rather than cut.
@@ -83,6 +90,7 @@ const struct {
     {"mouse-up", SCRIPT_MOUSE_UP},             {"wheel", SCRIPT_WHEEL},
     {"stick", SCRIPT_STICK},                   {"broadcast", SCRIPT_BROADCAST},
     {"notify", SCRIPT_NOTIFY},                 {"server", SCRIPT_SERVER},
+    {"open-store", SCRIPT_OPEN_STORE},
 };
 
 const struct {
@@ -167,6 +175,16 @@ bool ParseUnit(const std::string &word, float *out) {
 bool ParsePath(const std::string &word, std::vector<u32> *path) {
     path->clear();
     size_t at = 0;
+    // "store" names the store frame, wherever the game frame shows it.
+    static const std::string kStore = "store";
+    if (word.compare(0, kStore.size(), kStore) == 0) {
+        *path = INPUT_SCRIPT_STORE_PATH;
+        if (word.size() == kStore.size())
+            return true;
+        if (word[kStore.size()] != '/')
+            return false;
+        at = kStore.size() + 1;
+    }
     for (;;) {
         size_t slash = word.find('/', at);
         long code;
@@ -716,6 +734,18 @@ bool Run(const InputScriptCommand &c) {
             return false;
         }
         break;
+    case SCRIPT_OPEN_STORE: {
+        // As the pre-game scene asks: its notification to the game frame, whoever shows.
+        const FrameId game = Resolve(kGamePath);
+        if (!game) {
+            Fail(c.line, Missing(kGamePath));
+            return false;
+        }
+        UiGameStoreRequest request = {c.words[1], c.words[0], c.words[2]};
+        FrameMsgNotify notify = {game, UI_GAME_CHILD_PREGAME, UI_GAME_PREGAME_STORE, &request, nullptr};
+        FrameForwardMsg(game, FRAME_MSG_NOTIFY, &notify, nullptr);
+        break;
+    }
     }
     ++s_script.next;
     s_script.waiting = false;
@@ -871,6 +901,16 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
         }
         break;
     }
+    case SCRIPT_OPEN_STORE:
+        for (size_t i = 1; i <= args; ++i) {
+            u32 word;
+            if (!ParseWord(words[i], &word))
+                return bad("open-store CONTEXT OFFERS PROMO");
+            out->words.push_back(word);
+        }
+        if (args != 3)
+            return bad("open-store CONTEXT OFFERS PROMO");
+        break;
     case SCRIPT_SERVER:
         if (!args)
             return bad("server LINE");

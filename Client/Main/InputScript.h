@@ -26,7 +26,11 @@
 //   notify PATH ID WORD...  the frame notifies its parent, the words as the data
 //   server LINE             the line to the realm's control port (VY_REALM_CONTROL, a numeric
 //                           loopback HOST:PORT); an answer starting "error" fails the line
-// PATH is child codes from frame 0 joined by '/', negative codes allowed. Blank lines and lines
+//   open-store CONTEXT OFFERS PROMO  the pre-game scene's store request to the game frame (also
+//                           in the game): the store opens with that context, offer flags and
+//                           promotion flag
+// PATH is child codes from frame 0 joined by '/', negative codes allowed; a path may start with
+// "store", the store frame (the game frame's child 4). Blank lines and lines
 // starting with '#' are skipped. A failing line prints "script:LINE: reason" on stderr and ends
 // the program in its order with exit code 3.
 // VY_TEST_CLOCK=step:MS makes every frame last MS ms on the context clocks (sockets stay real).
@@ -83,6 +87,7 @@ enum InputScriptVerb : u32 {
     SCRIPT_BROADCAST,
     SCRIPT_NOTIFY,
     SCRIPT_SERVER,
+    SCRIPT_OPEN_STORE,
 };
 struct InputScriptCommand {
     unsigned line;
@@ -95,6 +100,8 @@ struct InputScriptCommand {
     float axis[2] = {0, 0};       // stick
     std::string source = {};      // the line as the trace shows it (empty for typed text)
 };
+// The store frame's path ("store" at the start of a PATH).
+extern const std::vector<u32> INPUT_SCRIPT_STORE_PATH;
 // One script line; FALSE with the reason for a line that is not a command. Blank and comment
 // lines give TRUE with *skip set.
 BOOL InputScriptParseLine(const std::string &line, unsigned number, InputScriptCommand *out, bool *skip,

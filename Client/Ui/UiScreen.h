@@ -47,6 +47,7 @@ struct UiScreenTable {
     FrameProc actEditProc;              // account-edit wizard (child 2)
     FrameProc actDlgConciseSkillTextOffer;
     FrameProc storeFrameProc;           // child 4: {three words of the store request}; notifies 6
+    u32 (*storeGetState)(FrameId store);  // the store's page state, ~0u for no live store there
 
     // ---- game view and in-game contexts
     FrameProc gmViewProc;               // child 6: {connect flags}

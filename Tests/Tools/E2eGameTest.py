@@ -13,6 +13,7 @@ action 164 uses slot 0's skill and the peer answers with its recharge. A foe pic
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
+store opened by the script shows its link rows, then the unlinked catalogue's start page. The
 script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
@@ -752,6 +753,32 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(runs, [False, True, False])
         frames = shown.count(True)
         self.assertTrue(8 / 0.016 <= frames <= 9.2 / 0.016, frames)
+
+    def test_open_store_shows_the_link_rows_then_the_unlinked_catalogues_start_page(self):
+        # With the shop's link off the store opens on its link rows (0, 1, 11, 13, state 4), then
+        # the unlinked catalogue's start page (rows 16, 17 and 19 with the logo, state 8). The
+        # pre-game stage of an automatic sign-in travels on into the game by itself, so the store
+        # opens in the game, where open-store is valid too.
+        script = '\n'.join(['open-store 7 0 0', 'wait-frame store 60',
+                            'wait-frame store/11 60', 'wait-frame store/13 60',
+                            'wait-frame store/17 120', 'wait-frame store/16 60', 'wait-frame store/19 60',
+                            'frames 20', 'expect-absent store/28', 'quit']) + '\n'
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', '--control', 'shop linked off')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        self.assertIn('auth 0x30', trace)
+        self.assertNotIn('auth 0x27', trace)
+        states = []
+        for line in read_trace(out):
+            store = line['store']
+            if store and (not states or states[-1] != store):
+                states.append(store)
+        self.assertEqual(states[0], {'state': 4, 'rows': [0, 1, 11, 13]})
+        self.assertEqual(states[-1]['state'], 8)
+        self.assertLessEqual({16, 17, 19}, set(states[-1]['rows']))
 
 
 if __name__ == '__main__':

@@ -20,8 +20,10 @@ struct StoreCreateParam {
     u32 announcePromo;  // 1: the first catalogue shows the promotion page
 };
 constexpr u32 STORE_NOTIFY_CLOSED = 6;
-// Fills the shell's screen-table entry of the store.
+// Fills the shell's screen-table entries of the store.
 void StoreRegister();
+// The page state of the live store frame, ~0u when store is not it.
+u32 StoreGetState(FrameId store);
 
 // The buttons and decorations of the page table.
 int StoreBtnCancelProc(const FrameMsgHdr *hdr, void *msgData, void *result);

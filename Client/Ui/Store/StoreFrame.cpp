@@ -7,6 +7,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Shared/UiLanguage.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StoreFile.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNotYet.h"
@@ -575,9 +576,14 @@ int StoreFrameProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiCtlInstance<CStore>::Proc(hdr, msgData, result);
 }
 
+u32 StoreGetState(FrameId store) {
+    return s_live && s_live->m_frameId == store ? s_live->m_state.GetState() : ~0u;
+}
+
 void StoreRegister() {
     UiScreenTable table = *UiScreenTableGet();
     table.storeFrameProc = StoreFrameProc;
+    table.storeGetState = StoreGetState;
     UiScreenTableSet(&table);
 }
 

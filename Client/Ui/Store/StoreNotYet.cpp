@@ -11,8 +11,6 @@ int Page(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-constexpr char kTabs[] = "StoreCategoryTabsProc";
-constexpr char kNav[] = "StoreNavBarProc";
 constexpr char kCheckout[] = "StoreCheckoutProc";
 constexpr char kConfirm[] = "StoreConfirmProc";
 constexpr char kAccountLogin[] = "StoreAccountLoginProc";
@@ -25,8 +23,6 @@ constexpr char kProducts[] = "StoreProductListProc";
 
 }  // namespace
 
-int StoreCategoryTabsProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kTabs>(h, d, r); }
-int StoreNavBarProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kNav>(h, d, r); }
 int StoreCheckoutProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kCheckout>(h, d, r); }
 int StoreConfirmProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kConfirm>(h, d, r); }
 int StoreAccountLoginProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountLogin>(h, d, r); }
@@ -36,12 +32,6 @@ int StorePhonePaymentProc(const FrameMsgHdr *h, void *d, void *r) { return Page<
 int StorePromoProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPromo>(h, d, r); }
 int StoreStartPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kStart>(h, d, r); }
 int StoreProductListProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
-
-void StoreFilePollState(u32) {}
-
-void StoreFileReleaseAll() {
-    UiSeamCall("StoreFileReleaseAll()");
-}
 
 void UiLanguageIsAvailable() {
     UiSeamCall("UiLanguageIsAvailable()");

@@ -5,8 +5,6 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-int StoreCategoryTabsProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreNavBarProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreConfirmProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreAccountLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result);
@@ -17,9 +15,5 @@ int StorePromoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreStartPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreProductListProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
-// The catalogue files: one poll a rendered frame for the state's categories; all released when
-// the store closes.
-void StoreFilePollState(u32 state);
-void StoreFileReleaseAll();
 // Applies a language change held back while the store was open.
 void UiLanguageIsAvailable();

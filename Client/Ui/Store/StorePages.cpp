@@ -4,6 +4,7 @@
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StoreNav.h"
 #include "Client/Ui/Store/StoreNotYet.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 
@@ -64,17 +65,6 @@ bool IsShopState(u32 state) {
     return state == STORE_STATE_START || state == STORE_STATE_STORE_START || state == STORE_STATE_STORE_LAST;
 }
 
-// At least one line and no line with a count of 0.
-bool CartIsFilled() {
-    const StoreShopCart *cart = StoreShopCartGet();
-    if (cart->lines.Count() == 0)
-        return false;
-    for (unsigned i = 0; i < cart->lines.Count(); ++i)
-        if (cart->lines[i].count == 0)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 void CStore::RefreshPages() {
@@ -117,7 +107,7 @@ void CStore::RefreshPages() {
 
 void CStore::UpdateNav() {
     const u32 state = m_state.GetState();
-    if (!CartIsFilled()) {
+    if (!StoreCartIsFilled()) {
         if (state == STORE_STATE_CHECKOUT) {
             if (StoreShopCartGet()->lines.Count() == 0)
                 Back();

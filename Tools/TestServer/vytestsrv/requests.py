@@ -19,7 +19,7 @@ STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys
 # District counts the peer reports: (index, count); indexes of 11 and more are not districts.
 DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
 # Messages whose fields the trace leaves out (card data, password proofs and digests).
-SECRET = (0x05, 0x19, 0x36, 0x39)
+SECRET = (0x05, 0x19, 0x1f, 0x24, 0x36, 0x39)
 
 
 def program_digest(data):
@@ -337,29 +337,70 @@ class Requests:
             address = auth.address(*self.conn.peer.game_address())
         self.conn.send_message(0x08, u32(trans) + u32(territory + 1) + address + u32(error))
 
-    # ---- store ----
-    def _values(self, trans):
-        self.conn.send_message(0x1e, u32(trans) + u32(1234) + u32(2) + u32(3) +
-                               b''.join(f32(v) for v in (1.5, 2.5, 3.5, 4.5, 5.5)))
+    # ---- store (the loopback shop, shop.py) ----
+    @property
+    def shop(self):
+        return self.conn.peer.shop
+
+    @property
+    def email(self):
+        return getattr(self.conn, 'email', None)
+
+    def _values(self, trans, order=1234, currency=3, amount=-3.5):
+        # The client negates the third float: it carries the amount.
+        self.conn.send_message(0x1e, u32(trans) + u32(order) + u32(2) + u32(currency) +
+                               b''.join(f32(v) for v in (1.5, 2.5, -amount, 4.5, 5.5)))
 
     def on_1d(self, r):
-        result(self.conn, r.u32())
-
-    def _catalogue(self, r):
+        """Store opening: error 176 while the account's store link is off."""
         trans = r.u32()
-        for i in range(self.conn.peer.knobs.get('catalogue-items', 3)):
-            fields = b''.join(f32(i + f * 0.25) for f in range(12))
-            self.conn.send_message(0x23, u32(trans) + u32(1000 + i) + fields + auth.string('item %d' % i))
-        self.conn.send_message(0x1d, u32(trans) + u32(15) + u32(2))
+        r.u32()
+        error = self.shop.failure(0x1d) or self.shop.open(self.email)
+        result(self.conn, trans, error)
 
-    on_27 = on_30 = _catalogue
+    def _catalogue(self, ident, r):
+        trans = r.u32()
+        error = self.shop.failure(ident)
+        if error:
+            result(self.conn, trans, error)
+            return
+        for code, name, prices in self.shop.catalogue_items():
+            fields = b''.join(f32(p) for table in prices for p in table)
+            self.conn.send_message(0x23, u32(trans) + u32(code) + fields + auth.string(name[:15]))
+        self.conn.send_message(0x1d, u32(trans) + u32(self.shop.discount) + u32(self.shop.currency))
+
+    def on_27(self, r):
+        self._catalogue(0x27, r)
+
+    def on_30(self, r):
+        self._catalogue(0x30, r)
 
     def on_1f(self, r):
+        """A new store user: the first two strings are its name and password."""
         trans = r.u32()
-        self.conn.send_message(0x1c, u32(trans) + u32(42))
-        result(self.conn, trans)
+        for _ in range(5):
+            r.u32()
+        user, password = r.string(), r.string()
+        error = self.shop.failure(0x1f) or self.shop.create_user(self.email, user, password)
+        del password
+        if not error:
+            self.conn.send_message(0x1c, u32(trans) + u32(42))
+        result(self.conn, trans, error)
 
-    on_24 = on_1f
+    def on_24(self, r):
+        """Store login: the account's store user and password link the account."""
+        trans = r.u32()
+        user, password = r.string(), r.string()
+        error = self.shop.failure(0x24) or self.shop.login(self.email, user, password)
+        del password
+        if not error:
+            self.conn.send_message(0x1c, u32(trans) + u32(42))
+        result(self.conn, trans, error)
+
+    def on_2d(self, r):
+        trans = r.u32()
+        self.shop.close(self.email)
+        result(self.conn, trans, self.shop.failure(0x2d))
 
     def on_36(self, r):
         trans = r.u32()
@@ -370,10 +411,20 @@ class Requests:
         card, _, code = (plain or b'').decode('utf-8', 'replace').partition(':')
         good = plain is not None and card.endswith(tail) and code.isdigit()
         del plain, card, code
-        if not good:
-            result(self.conn, trans, ERROR_BAD_CARD)
+        for _ in range(12):
+            r.string()
+        items = r.array(2)
+        counts = r.array(2)
+        error = self.shop.failure(0x36)
+        if not error and not good:
+            error = ERROR_BAD_CARD
+        if error:
+            result(self.conn, trans, error)
             return
-        self._values(trans)
+        lines = [(struct.unpack_from('<I', items, 4 * i)[0], struct.unpack_from('<I', counts, 4 * i)[0])
+                 for i in range(min(len(items), len(counts)) // 4)]
+        order, currency, amount = self.shop.order(self.email, lines)
+        self._values(trans, order, currency, amount)
         result(self.conn, trans)
 
     def on_33(self, r):
@@ -383,13 +434,16 @@ class Requests:
 
     def on_34(self, r):
         trans = r.u32()
-        self.conn.send_message(0x24, u32(trans) + u32(5) + u32(6) + auth.string('abc') +
+        # The phone offer's country code names the shop's country.
+        self.conn.send_message(0x24, u32(trans) + u32(5) + u32(6) + auth.string(self.shop.country_code()) +
                                auth.string('store text') + auth.string('code'))
         result(self.conn, trans)
 
     def on_2b(self, r):
         trans = r.u32()
         first, second = list(range(1, 4)), list(range(11, 14))
+        if self.shop.options is not None:
+            first, second = [t for t, _ in self.shop.options], [v for _, v in self.shop.options]
         if self.conn.peer.knobs.get('options-mismatch'):
             second.append(14)
         self.conn.send_message(0x1f, u32(trans) +
@@ -397,9 +451,6 @@ class Requests:
                                struct.pack('<H', len(second)) + b''.join(u32(v) for v in second))
         self._values(trans)
         result(self.conn, trans)
-
-    def on_2d(self, r):
-        result(self.conn, r.u32())
 
     def on_35(self, r):
         trans = r.u32()

@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from vytestsrv import agents, auth, crypto, files, manifest, portal, requests, scenarios, wire
+from vytestsrv import agents, auth, crypto, files, manifest, portal, requests, scenarios, shop, wire
 
 MAX_BUFFER = 1 << 20
 MAX_CONTROL_LINE = 1 << 16
@@ -179,6 +179,7 @@ class Peer:
         self.timer_count = 0
         self.refuse, self.split = {}, {}
         self.knobs = {}
+        self.shop = shop.Shop()
         # (map, region) -> the 11 district counts the control command set.
         self.district_counts = {}
         self.fail_next = {}    # auth request id: the code its next one is refused with
@@ -431,6 +432,10 @@ class Peer:
                 if not 0 <= value <= 0xFFFFFFFF:
                     return 'error %s out of range' % words[3]
                 (self.fail_next if words[0] == 'fail-next' else self.delay_next)[ident] = value
+            elif words[0] == 'shop':
+                refused = self.shop.command(words[1:])
+                if refused:
+                    return refused
             elif words[0] == 'auth-knob' and len(words) == 3:
                 self.knobs[words[1]] = int(words[2], 0)
             elif words[0] == 'ignore-goodbye' and len(words) == 1:

@@ -330,21 +330,22 @@ TEST_F(VcRequestPeer, StoreRepliesFillTheirPayloads) {
     Posted r = Result(VC_MSG_STORE_CATALOGUE);
     ASSERT_EQ(r.data.size(), VC_STORE_CATALOGUE_BYTES);
     EXPECT_EQ(At(r, 0), 0u);
-    EXPECT_EQ(At(r, 4), 2u);   // currency
-    EXPECT_EQ(At(r, 8), 15u);  // discount
-    EXPECT_EQ(At(r, 12), 3u);
+    // The loopback shop's catalogue (Tools/TestServer/shop/catalogue.json): 78 codes.
+    EXPECT_EQ(At(r, 4), 1u);  // currency
+    EXPECT_EQ(At(r, 8), 0u);  // discount
+    EXPECT_EQ(At(r, 12), 78u);
     for (unsigned i = 0; i < 3; ++i) {
-        EXPECT_EQ(At(r, 16 + 4 * i), 1000 + i);
-        for (unsigned f = 0; f < 3; ++f)
-            for (unsigned k = 0; k < 4; ++k)
-                EXPECT_EQ(FloatAt(r, 528 + 2048 * f + 512 * k + 4 * i), i + (4 * f + k) * 0.25f);
-        EXPECT_EQ(TextAt(r, 6672 + 32 * i), TestU16("item " + std::to_string(i)));
+        EXPECT_EQ(At(r, 16 + 4 * i), i + 1);
+        EXPECT_EQ(TextAt(r, 6672 + 32 * i), TestU16("Product " + std::to_string(i + 1)));
     }
-    EXPECT_EQ(Command("auth-knob catalogue-items 129"), "ok");
+    // Item 0's list price in currency 1 and its second table's price in currency 0.
+    EXPECT_EQ(FloatAt(r, 528 + 512 * 1), 15.0f);
+    EXPECT_EQ(FloatAt(r, 528 + 2048 + 0), 6.0f);
+    EXPECT_EQ(Command("shop items 129"), "ok");
     VcRequest1DAlt();
     EXPECT_EQ(At(Result(VC_MSG_STORE_CATALOGUE), 0), (u32)VC_ERROR_TOO_MANY_ITEMS);
 
-    const char16_t *strings[16] = {u"a"};
+    const char16_t *strings[16] = {u"a", u"pw"};  // a new store user and its password
     const u32 values[5] = {1, 2, 3, 4, 5};
     VcRequest1E(values, strings);
     r = Result(VC_MSG_STORE_VALUE);
@@ -398,15 +399,16 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
     form.field[VC_CHECKOUT_EXPIRY] = u"1/27";
     std::u16string longName(100, u'n');  // cut to its field
     form.field[VC_CHECKOUT_FIRST_NAME] = longName.c_str();
-    const u32 items[2] = {1000, 1001}, counts[2] = {1, 2}, values[5] = {1, 2, 3, 4, 5};
+    const u32 items[2] = {1, 2}, counts[2] = {1, 2}, values[5] = {1, 2, 3, 4, 5};
     VcStoreCheckout(2, items, counts, values, &form);
     Posted r = Result(VC_MSG_STORE_CHECKOUT);
+    // The shop's first order, in its currency 1: 15.00 + 2 x 23.75.
     EXPECT_EQ(At(r, 0), 0u);
-    EXPECT_EQ(At(r, 4), 1234u);
-    EXPECT_EQ(At(r, 8), 3u);
+    EXPECT_EQ(At(r, 4), 1001u);
+    EXPECT_EQ(At(r, 8), 1u);
     EXPECT_EQ(At(r, 12), 2u);
     EXPECT_EQ(FloatAt(r, 16), 1.5f);
-    EXPECT_EQ(FloatAt(r, 24), -3.5f);
+    EXPECT_EQ(FloatAt(r, 24), 62.5f);
 
     // A key that is no RSA key refuses the checkout with its own error.
     HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, OS_REG_PRODUCT_KEY, KEY_WRITE);

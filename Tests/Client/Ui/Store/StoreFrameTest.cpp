@@ -6,6 +6,7 @@
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Client/Ui/Store/StoreNav.h"
 #include "Tests/Client/Ui/Store/StoreTestHost.h"
 
 namespace StoreFrameTest {
@@ -128,13 +129,10 @@ TEST_F(StoreFrame, LeavingFromTheNavigationBarClosesAtOnceOnlyWithAnEmptyCart) {
     const FrameId ask = Child(STORE_CHILD_ASK_LEAVE);
     ASSERT_NE(ask, 0u);
     EXPECT_TRUE(TakeNotes().empty());
-    // Yes empties the cart and tells the navigation bar.
+    // Yes empties the cart and tells the navigation bar, whose leave goes on: the store closes.
     FrameNotify(ask, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
     EXPECT_EQ(StoreShopCartGet()->lines.Count(), 0u);
-    EXPECT_EQ(PageMessages(STORE_CHILD_NAV_BAR).back(), u32(STORE_NAV_MSG_EMPTY_CART));
     EXPECT_EQ(State().next, -1);
-
-    Notify(STORE_CHILD_NAV_BAR, 71);
     EXPECT_EQ(TakeNotes(), std::vector<u32>{STORE_NOTIFY_CLOSED});
     EXPECT_FALSE(FrameIsEnabled(m_store));
 }
@@ -143,10 +141,12 @@ TEST_F(StoreFrame, CartChangesSetTheShopPagesNextLinkAndTellTheNavigationBar) {
     OpenToStart(176);
     StoreShopCartAdd(0);
     EXPECT_EQ(State().next, i32(STORE_STATE_LINK_CHOICE));
-    EXPECT_EQ(PageMessages(STORE_CHILD_NAV_BAR).back(), u32(STORE_NAV_MSG_CART_FILLED));
+    // The navigation bar's checkout is live.
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Child(STORE_CHILD_NAV_BAR), STORE_NAV_CHILD_CHECKOUT)));
     // A count of 0 makes the cart count as empty.
     StoreShopCartSetCount(0, 0);
     EXPECT_EQ(State().next, -1);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Child(STORE_CHILD_NAV_BAR), STORE_NAV_CHILD_CHECKOUT)));
     StoreShopCartRemove(0);
     EXPECT_EQ(State().next, -1);
 

@@ -1,0 +1,179 @@
+"""The loopback shop behind the store requests (docs/PROTOCOL.md, "Store"): per account a link
+state, a store user with a password digest and its orders; one catalogue read from
+Tools/TestServer/shop/catalogue.json; and the settings the control command `shop ...` changes.
+
+Standard library only. Passwords never leave this module: a store user keeps the SHA-256 of its
+password's UTF-16 and the trace shows the login and account requests without their fields.
+"""
+import hashlib
+import json
+import os
+
+CATALOGUE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'shop', 'catalogue.json')
+MAX_CODES = 78
+CURRENCIES = 4
+
+ERROR_NOT_LINKED = 176
+ERROR_BAD_LOGIN = 21
+ERROR_USER_EXISTS = 22
+
+# Request names of `shop fail`, by the request's client message id.
+REQUESTS = {
+    'open': 0x1d, 'catalogue': 0x27, 'catalogue-alt': 0x30, 'create': 0x1f, 'login': 0x24,
+    'checkout': 0x36, 'close': 0x2d, 'options': 0x2b, 'phone': 0x34,
+}
+# Every account can log in as this store user until it makes its own.
+DEFAULT_USER = ('buyer', 'secret')
+
+
+def digest(password):
+    return hashlib.sha256(password.encode('utf-16-le')).hexdigest()
+
+
+def load_catalogue(path=CATALOGUE):
+    """{currency, discount, items: [(code, name, [[4 prices] x 3])]}, checked."""
+    with open(path, encoding='utf-8') as f:
+        doc = json.load(f)
+    items = []
+    for item in doc['items']:
+        prices = item['prices']
+        if len(prices) != 3 or any(len(t) != CURRENCIES for t in prices):
+            raise ValueError('catalogue: code %s needs three tables of %d prices' % (item['code'], CURRENCIES))
+        items.append((int(item['code']), str(item['name']), [[float(p) for p in t] for t in prices]))
+    if len(items) > MAX_CODES:
+        raise ValueError('catalogue: %d codes, at most %d' % (len(items), MAX_CODES))
+    return {'currency': int(doc.get('currency', 1)), 'discount': int(doc.get('discount', 0)), 'items': items}
+
+
+class Account:
+    def __init__(self, linked):
+        self.linked = linked
+        self.user, self.password = DEFAULT_USER[0], digest(DEFAULT_USER[1])
+        self.orders = []
+        self.closes = 0
+
+
+class Shop:
+    """The shop of one peer: the catalogue, the settings and the accounts by e-mail."""
+
+    def __init__(self, path=CATALOGUE):
+        self.catalogue = load_catalogue(path)
+        self.accounts = {}
+        self.linked = True
+        self.items = None          # `shop items N`: N answers, the catalogue's codes repeated
+        self.currency = self.catalogue['currency']
+        self.discount = self.catalogue['discount']
+        self.pending_subtotal = None
+        self.options = None        # [(T, V)]
+        self.country = 'GB'
+        self.failures = {}         # request id -> [code, remaining]
+
+    def account(self, email):
+        key = (email or '').lower()
+        if key not in self.accounts:
+            self.accounts[key] = Account(self.linked)
+        return self.accounts[key]
+
+    # ---- control ----
+    def command(self, words):
+        """`shop ...` without its first word: None when done, else the error text."""
+        if not words:
+            return 'error shop needs a setting'
+        name, args = words[0], words[1:]
+        try:
+            if name == 'linked' and len(args) == 1 and args[0] in ('on', 'off'):
+                self.linked = args[0] == 'on'
+                for account in self.accounts.values():
+                    account.linked = self.linked
+            elif name == 'fail' and len(args) in (2, 3):
+                ident = REQUESTS.get(args[0])
+                if ident is None:
+                    ident = int(args[0], 0)
+                    if ident not in REQUESTS.values():
+                        return 'error no store request %s' % args[0]
+                count = int(args[2], 0) if len(args) == 3 else 1
+                if count < 1:
+                    return 'error count must be at least 1'
+                self.failures[ident] = [int(args[1], 0) & 0xFFFFFFFF, count]
+            elif name == 'items' and len(args) == 1:
+                n = int(args[0], 0)
+                if not 0 <= n <= 4096:
+                    return 'error items are 0 to 4096'
+                self.items = n
+            elif name == 'currency' and len(args) == 1:
+                self.currency = int(args[0], 0) & 0xFFFFFFFF
+            elif name == 'discount' and len(args) == 1:
+                self.discount = int(args[0], 0) & 0xFFFFFFFF
+            elif name == 'pending-subtotal' and len(args) == 1:
+                self.pending_subtotal = float(args[0])
+            elif name == 'options' and len(args) == 1:
+                pairs = [p.split(':') for p in args[0].split(',') if p]
+                if any(len(p) != 2 for p in pairs) or len(pairs) > 16:
+                    return 'error options are T:V,... (at most 16)'
+                self.options = [(int(t, 0), int(v, 0)) for t, v in pairs]
+            elif name == 'country' and len(args) == 1 and args[0] in ('GB', 'DE'):
+                self.country = args[0]
+            else:
+                return 'error unknown shop setting %s' % ' '.join(words)
+        except ValueError:
+            return 'error bad number in %s' % ' '.join(words)
+        return None
+
+    def country_code(self):
+        """The text the phone offer carries: 'abc' for GB as before, 'de' for DE."""
+        return 'abc' if self.country == 'GB' else 'de'
+
+    def failure(self, ident):
+        """The error the next answer to this request carries, 0 for none."""
+        entry = self.failures.get(ident)
+        if not entry:
+            return 0
+        entry[1] -= 1
+        if entry[1] <= 0:
+            del self.failures[ident]
+        return entry[0]
+
+    # ---- answers ----
+    def catalogue_items(self):
+        items = self.catalogue['items']
+        n = len(items) if self.items is None else self.items
+        out = []
+        for i in range(n):
+            code, name, prices = items[i % len(items)] if items else (i + 1, 'item %d' % i, [[0.0] * 4] * 3)
+            out.append((code, name, prices))
+        return out
+
+    def open(self, email):
+        return 0 if self.account(email).linked else ERROR_NOT_LINKED
+
+    def login(self, email, user, password):
+        account = self.account(email)
+        if user != account.user or digest(password) != account.password:
+            return ERROR_BAD_LOGIN
+        account.linked = True
+        return 0
+
+    def create_user(self, email, user, password):
+        account = self.account(email)
+        if not user or not password:
+            return ERROR_BAD_LOGIN
+        account.user, account.password = user, digest(password)
+        account.linked = True
+        return 0
+
+    def order(self, email, lines):
+        """Records an order; (order id, currency, amount)."""
+        account = self.account(email)
+        total = 0.0
+        prices = {code: p for code, _, p in self.catalogue['items']}
+        for code, count in lines:
+            table = prices.get(code)
+            if table and self.currency < CURRENCIES:
+                total += table[0][self.currency] * count
+        if self.pending_subtotal is not None:
+            total = self.pending_subtotal
+        account.orders.append({'lines': lines, 'total': total})
+        return 1000 + len(account.orders), self.currency, total
+
+    def close(self, email):
+        self.account(email).closes += 1
