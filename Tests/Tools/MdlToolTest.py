@@ -29,7 +29,8 @@ class MdlToolTest(unittest.TestCase):
             with open(os.path.join(combine, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)
         self.assertEqual(set(os.listdir(combine)), {name for name, _ in mdl.combine_fixtures()})
-        self.assertEqual(set(os.listdir(FOLDER)), names | {"Combine"})
+        # Complete/ holds the completion display's models, which GmCompleteContentTest checks.
+        self.assertEqual(set(os.listdir(FOLDER)), names | {"Combine", "Complete"})
 
     def test_every_fixture_fails_as_it_was_written_to(self):
         for name, _, geom_error, skel_error in mdl.fixtures():
