@@ -261,8 +261,13 @@ BOOL CinematicCliIsPlaying() {
 
 void CinematicCliUpdate(float elapsedSeconds, Coord3f *eye, Coord3f *lookAt, float *fov, u32 *flags) {
     CinematicCliContext *c = Context();
-    ASSERT(c && c->script);
     *flags = 0;
+    // A lost connection's reset ends the script without telling the view, and a replaced script
+    // ends before the view hears of it: the camera keeps the view it was given.
+    if (!c || !c->script) {
+        *flags = CINEMATIC_UPDATE_ENDED;
+        return;
+    }
     c->script->Advance(elapsedSeconds);
     c->script->GetCamera(eye, lookAt, fov, flags);
     if ((c->script->GetFlags() & CINE_FLAG_ENDING) && !c->script->GetTimedCount()) {

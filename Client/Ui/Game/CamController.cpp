@@ -45,8 +45,9 @@ public:
 };
 
 BOOL CamCinematic::Update(CamRig *rig, float dt, u32) {
-    Coord3f eye, target;
-    float fov = 0;
+    // Without a script the update leaves the view as it is.
+    Coord3f eye = rig->eye.current, target = rig->target.current;
+    float fov = rig->targetFov;
     u32 flags = 0;
     CamWorldGet()->cinematicUpdate(dt, &eye, &target, &fov, &flags);
     // The script comes from the server: a view it cannot give keeps the last one.

@@ -292,6 +292,13 @@ TEST_F(CinematicTest, EndWhenDoneWaitsForTheLastStatement) {
     EXPECT_FALSE(CinematicCliIsPlaying());
     EXPECT_EQ(Ids(), (std::vector<unsigned>{UI_MSG_CINEMATIC_DELAY, UI_MSG_CINEMATIC_END}));
     EXPECT_EQ(Matching(AvRecordTakeLog(), "AvEndCinematic"), std::vector<std::string>{"AvEndCinematic()"});
+    // The camera, still in its cinematic mode, updates on: the view it gives is kept.
+    Camera camera = {{1, 2, 3}, {4, 5, 6}, 0.5f, 0};
+    CinematicCliUpdate(0.016f, &camera.eye, &camera.lookAt, &camera.fov, &camera.flags);
+    EXPECT_EQ(camera.flags, u32(CINEMATIC_UPDATE_ENDED));
+    EXPECT_EQ(camera.eye.y, 2.0f);
+    EXPECT_EQ(camera.lookAt.z, 6.0f);
+    EXPECT_EQ(camera.fov, 0.5f);
 }
 
 TEST_F(CinematicTest, SkipRequestAndTheServersAnswerEndIt) {
