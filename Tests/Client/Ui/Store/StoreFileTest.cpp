@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/File/File.h"
@@ -74,9 +75,11 @@ protected:
     // Polls as the store frame does after each rendered frame, until the file is ready or the
     // archive load has had its chance; the number of polls it took.
     static int PollUntilReady(u32 fileId, int most) {
-        for (int poll = 1; poll <= most; ++poll)
+        for (int poll = 1; poll <= most; ++poll) {
             if (StoreFileIsReady(fileId))
                 return poll;
+            std::this_thread::yield();  // the archive's reader thread loads a file opened again
+        }
         return 0;
     }
 
@@ -116,7 +119,8 @@ TEST_F(StoreFile, AFileOnItsWayArrivesAfterPollsAndIsAskedForOncePerSession) {
     StoreFileReleaseAll();
     EXPECT_EQ(StoreFileCountForTest(), 0u);
     EXPECT_EQ(StoreFileStateForTest(410002), -1);
-    EXPECT_TRUE(StoreFileIsReady(410002));
+    // Its buffer may have left the archive's cache with the last handle: the read takes its time.
+    EXPECT_GT(PollUntilReady(410002, 10000000), 0);
     EXPECT_EQ(s_asked, (std::vector<u32>{410002, 410002}));
     EXPECT_EQ(m_ready, (std::vector<u32>{410002, 410002}));
 }
