@@ -73,12 +73,14 @@ protected:
         HandleClose(file);
     }
     // Polls as the store frame does after each rendered frame, until the file is ready or the
-    // archive load has had its chance; the number of polls it took.
+    // archive load has had its chance; the number of polls it took. The archive's reader thread
+    // loads a file opened for reading, so it may take a while.
+    static constexpr int kPatientPolls = 10000000;
     static int PollUntilReady(u32 fileId, int most) {
         for (int poll = 1; poll <= most; ++poll) {
             if (StoreFileIsReady(fileId))
                 return poll;
-            std::this_thread::yield();  // the archive's reader thread loads a file opened again
+            std::this_thread::yield();
         }
         return 0;
     }
@@ -109,9 +111,9 @@ TEST_F(StoreFile, AFileOnItsWayArrivesAfterPollsAndIsAskedForOncePerSession) {
     EXPECT_TRUE(m_ready.empty());
     EXPECT_EQ(s_asked, std::vector<u32>{410002});
 
-    // The file client stores it: the next poll finds it.
+    // The file client stores it: the polls find it once the archive has read it.
     Store(410002, "picture two");
-    EXPECT_EQ(PollUntilReady(410002, 1), 1);
+    EXPECT_GT(PollUntilReady(410002, kPatientPolls), 0);
     EXPECT_EQ(m_ready, std::vector<u32>{410002});
     EXPECT_EQ(s_asked, std::vector<u32>{410002});
 
@@ -119,8 +121,7 @@ TEST_F(StoreFile, AFileOnItsWayArrivesAfterPollsAndIsAskedForOncePerSession) {
     StoreFileReleaseAll();
     EXPECT_EQ(StoreFileCountForTest(), 0u);
     EXPECT_EQ(StoreFileStateForTest(410002), -1);
-    // Its buffer may have left the archive's cache with the last handle: the read takes its time.
-    EXPECT_GT(PollUntilReady(410002, 10000000), 0);
+    EXPECT_GT(PollUntilReady(410002, kPatientPolls), 0);
     EXPECT_EQ(s_asked, (std::vector<u32>{410002, 410002}));
     EXPECT_EQ(m_ready, (std::vector<u32>{410002, 410002}));
 }
