@@ -136,3 +136,27 @@ int GmCtlSkStatProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     return FrameDefProc(hdr, msgData, result);
 }
+
+BOOL GmCtlSkStatHas(u32 skillId, u32 statType) {
+    constexpr u32 kRechargeNone = 0x7FFFFFFF;
+    constexpr u32 kSpecialValue = 0x20000;
+    const SkillConst &skill = *ConstSkillGet(skillId);
+    switch (statType) {
+    case GM_CTL_SKILL_STAT_ADRENALINE:
+        return skill.value250 != 0;
+    case GM_CTL_SKILL_STAT_ENERGY:
+        return *ConstSkillGetEnergy(skill.energyIndex) != 0;
+    case GM_CTL_SKILL_STAT_SACRIFICE:
+        return skill.value100 != 0;
+    case GM_CTL_SKILL_STAT_OVERCAST:
+        return skill.cost != 0 && (skill.flags & 1);
+    case GM_CTL_SKILL_STAT_RECHARGE:
+        return skill.recharge != 0 && skill.recharge != kRechargeNone;
+    case GM_CTL_SKILL_STAT_ACTIVATION:
+        return skill.seconds1 != 0;
+    case GM_CTL_SKILL_STAT_SPECIAL:
+        return skill.scale3[0] == kSpecialValue;
+    default:
+        return FALSE;
+    }
+}

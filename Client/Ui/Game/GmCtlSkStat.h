@@ -33,3 +33,5 @@ constexpr u32 GM_CTL_SKILL_STAT_ART = 156983;
 int GmCtlSkStatProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The coded value text of a stat, null for a stat shown by its icon alone.
 const char16_t *GmCtlSkStatGetValueText(u32 skillId, u32 statType);
+// Whether the skill has the stat (a value, or the icon of a stat shown by its icon alone).
+BOOL GmCtlSkStatHas(u32 skillId, u32 statType);

@@ -21,8 +21,6 @@ constexpr u32 DESCRIPTION_COLOR = 0xFFF0F0F0;
 constexpr u32 KEY_ACTION_AI_TOGGLE = 208;
 constexpr u32 TEXT_HINT_DISABLE = 54515;
 constexpr u32 TEXT_HINT_ENABLE = 56680;
-constexpr u32 RECHARGE_NONE = 0x7FFFFFFF;
-constexpr u32 SPECIAL_VALUE = 0x20000;
 constexpr float STAT_MIN_WIDTH = 35;
 constexpr float ROW_RAISE = 4;
 constexpr float ROW_GAP = 5;
@@ -57,26 +55,6 @@ GmTipSkill *Obj(const FrameMsgHdr *hdr) {
     return obj;
 }
 
-bool HasStat(const SkillConst &skill, u32 stat) {
-    switch (stat) {
-    case GM_CTL_SKILL_STAT_ADRENALINE:
-        return skill.value250 != 0;
-    case GM_CTL_SKILL_STAT_ENERGY:
-        return *ConstSkillGetEnergy(skill.energyIndex) != 0;
-    case GM_CTL_SKILL_STAT_SACRIFICE:
-        return skill.value100 != 0;
-    case GM_CTL_SKILL_STAT_OVERCAST:
-        return skill.cost != 0 && (skill.flags & 1);
-    case GM_CTL_SKILL_STAT_RECHARGE:
-        return skill.recharge != 0 && skill.recharge != RECHARGE_NONE;
-    case GM_CTL_SKILL_STAT_ACTIVATION:
-        return skill.seconds1 != 0;
-    case GM_CTL_SKILL_STAT_SPECIAL:
-        return skill.scale3[0] == SPECIAL_VALUE;
-    default:
-        return false;
-    }
-}
 
 FrameId MakeText(FrameId parent, u32 code, u32 color) {
     const FrameId child = FrameCreate(parent, CHILD_STYLES, code, CtlTextMlProc, nullptr, nullptr);
@@ -134,7 +112,7 @@ void OnCreate(const FrameMsgHdr *hdr, void *msgData) {
 
     const SkillConst &skill = *ConstSkillGet(m_skillId);
     for (u32 stat : s_statCreateOrder) {
-        if (!HasStat(skill, stat))
+        if (!GmCtlSkStatHas(m_skillId, stat))
             continue;
         GmCtlSkStatCreate param = {m_skillId, stat};
         const FrameId child = FrameCreate(hdr->frameId, CHILD_STYLES, stat, GmCtlSkStatProc, &param, nullptr);
