@@ -160,7 +160,8 @@ void EntryCreate(const FrameMsgHdr *hdr, const GmCtlSkListEntry *create) {
             FrameSetTextStyle(label, kTagTextStyle);
         }
     SetSkillTip(row, entry->skillId, 0);
-    FrameSetTipPlacement(row, 5, 10, nullptr);
+    const Coord2f none = {0, 0};
+    FrameSetTipPlacement(row, 5, 10, &none);
 }
 
 // The icon a square at the left, the tag at the right, the name between them.
