@@ -2,11 +2,7 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmAnnouncementProc)
 UI_SEAM_PROC(GmDeckBuilderProc)
-UI_SEAM_PROC(GmSkCaptureProc)
-UI_SEAM_PROC(GmSkPlaceProc)
-UI_SEAM_PROC(GmSkTomeProc)
 
 UI_SEAM_PROC(FeatBoardProc)
 UI_SEAM_PROC(GmFriendsListProc)
