@@ -51,11 +51,10 @@ void UpdateCaptureButton(FrameId dialog) {
 const char16_t *Caption() {
     const AgentId own = CharCliAgentGetControlled();
     const u32 primary = CharCliAgentGetProfPrimary(own), secondary = CharCliAgentGetProfSecondary(own);
-    const char16_t *first = TextEncodeId(ConstCharGetProfessionName(primary));
-    if (!secondary)
+    const char16_t *first = ProfessionName(primary);
+    if (!secondary || secondary >= CHAR_PROFESSIONS)
         return TextEncode(kTextCaptionOne, TEXT_PARAM_CODED_1, first, 0);
-    return TextEncode(kTextCaptionTwo, TEXT_PARAM_CODED_1, first, TEXT_PARAM_CODED_2,
-                      TextEncodeId(ConstCharGetProfessionName(secondary)), 0);
+    return TextEncode(kTextCaptionTwo, TEXT_PARAM_CODED_1, first, TEXT_PARAM_CODED_2, ProfessionName(secondary), 0);
 }
 
 // The offered skills, owned ones marked; the status says whether any is new.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Client/Char/CharCliQuery.h"
+#include "Client/Const/Const.h"
 #include "Client/Ui/Game/GmCtlSkList.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/TextCoded.h"
@@ -22,6 +23,12 @@ inline void *Coded(u32 textId) {
 }
 inline bool Alive(FrameId frame) {
     return FrameIsValid(frame) && !FrameIsDestroying(frame);
+}
+
+// A profession's name; text 3 for one the character client does not know (yet).
+inline const char16_t *ProfessionName(u32 profession) {
+    constexpr u32 kTextNoString = 3;
+    return TextEncodeId(profession < CHAR_PROFESSIONS ? ConstCharGetProfessionName(profession) : kTextNoString);
 }
 
 // The entry of a skill: marked when the character owns it.

@@ -105,7 +105,7 @@ void OnCreate(const FrameMsgHdr *hdr, const WorldItemDialog *param) {
         FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_AGENT, Value(CharCliAgentGetControlled()), nullptr);
         FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_PREF_TYPE, Value(GM_CTL_SKILL_LIST_PREF_TOME), nullptr);
         const char16_t *caption = TextEncode(tome->elite ? kTextCaptionElite : kTextCaptionPlain, TEXT_PARAM_CODED_1,
-                                             TextEncodeId(ConstCharGetProfessionName(tome->profession)), 0);
+                                             ProfessionName(tome->profession), 0);
         FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_CAPTION, const_cast<char16_t *>(caption), nullptr);
     }
     FrameCreate(dialog, kPromptStyles, GM_SK_TOME_CHILD_PROMPT, CtlTextMlProc, Coded(kTextPrompt), nullptr);

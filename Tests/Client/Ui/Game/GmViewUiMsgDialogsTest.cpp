@@ -103,8 +103,10 @@ protected:
 // ---- dialog openers ---------------------------------------------------------------------------------
 
 TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
-    const char16_t *text = u"x";
+    const std::u16string text = TextEncodeId(1);
     const u32 word = 5, on = 1;
+    const u32 boss = 9, skill = 10;
+    const CharSkillCapture capture = {1, &boss, 1, &skill};
     const u32 skillPlace[3] = {42, 7, 0};
     const CharGadgetText gadget = {1, 43, u"hello"};
     const CharVoteDialog vote = {2, u"vote"};
@@ -113,7 +115,7 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
         const void *p1;
         unsigned index;
     } rows[] = {
-        {UI_MSG_ANNOUNCEMENT, text, 7},
+        {UI_MSG_ANNOUNCEMENT, text.c_str(), 7},
         {UI_MSG_OPEN_ACCOUNT_STORAGE, &word, 18},
         {UI_MSG_OPEN_AUTO_TOURNAMENT, &word, 9},
         {UI_MSG_OPEN_AUTO_TOURNAMENT_2, nullptr, 9},
@@ -123,7 +125,7 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
         {UI_MSG_OPEN_HAIRSTYLE_2, nullptr, 15},
         {UI_MSG_OPEN_MERCENARY_ROSTER, nullptr, 24},
         {UI_MSG_OPEN_HELP_GUIDE, nullptr, 16},
-        {UI_MSG_OPEN_SKILL_CAPTURE, &word, 43},
+        {UI_MSG_OPEN_SKILL_CAPTURE, &capture, 43},
         {UI_MSG_OPEN_SKILL_PLACE, skillPlace, 44},
         {UI_MSG_GADGET_TEXT, &gadget, 25},
         {UI_MSG_OPEN_VOTE_DIALOG, &vote, 56},
@@ -159,7 +161,8 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
 
 TEST_F(GmViewUiMsgDialogsTest, AnAnnouncementReplacesTheOpenOneAndTheFeatBoardOpensOnce) {
     const FrameId old = Standing(7);
-    Send(UI_MSG_ANNOUNCEMENT, u"again");
+    const std::u16string again = TextEncodeId(2);
+    Send(UI_MSG_ANNOUNCEMENT, again.c_str());
     EXPECT_TRUE(Replaced(old, 7));
     // An open feat board is left as it is.
     const FrameId board = Standing(12);
