@@ -26,7 +26,9 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/Support/GmViewHost.h"
@@ -161,9 +163,19 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
 
 TEST_F(GmViewUiMsgDialogsTest, AnAnnouncementReplacesTheOpenOneAndTheFeatBoardOpensOnce) {
     const FrameId old = Standing(7);
-    const std::u16string again = TextEncodeId(2);
-    Send(UI_MSG_ANNOUNCEMENT, again.c_str());
+    const std::u16string first = TextEncodeId(2), again = TextEncodeId(3);
+    Send(UI_MSG_ANNOUNCEMENT, first.c_str());
     EXPECT_TRUE(Replaced(old, 7));
+    Send(UI_MSG_ANNOUNCEMENT, again.c_str());
+    // One announcement dialog, holding the second text.
+    unsigned dialogs = 0;
+    for (FrameId f = FrameGetRelative(m_view, FRAME_REL_FIRST_SIBLING, 0); f; f = FrameGetRelative(m_view, FRAME_REL_NEXT_SIBLING, f))
+        dialogs += FrameGetChildId(f) == 7 + 18 && !FrameIsDestroying(f);
+    EXPECT_EQ(dialogs, 1u);
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(CtlViewGetPageFrame(FrameGetChild(Child(7 + 18), 0)), &coded);
+    ASSERT_TRUE(coded.Count());
+    EXPECT_EQ(std::u16string(coded.Ptr()), again);
     // An open feat board is left as it is.
     const FrameId board = Standing(12);
     m_calls.clear();
