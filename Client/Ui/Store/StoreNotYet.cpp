@@ -19,7 +19,7 @@ constexpr char kLink[] = "StoreLinkExistingProc";
 constexpr char kPhone[] = "StorePhonePaymentProc";
 constexpr char kPromo[] = "StorePromoProc";
 constexpr char kStart[] = "StoreStartPageProc";
-constexpr char kProducts[] = "StoreProductListProc";
+constexpr char kProducts[] = "StoreProductListPageProc";
 
 }  // namespace
 
@@ -31,7 +31,7 @@ int StoreLinkExistingProc(const FrameMsgHdr *h, void *d, void *r) { return Page<
 int StorePhonePaymentProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPhone>(h, d, r); }
 int StorePromoProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPromo>(h, d, r); }
 int StoreStartPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kStart>(h, d, r); }
-int StoreProductListProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
+int StoreProductListPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
 
 void UiLanguageIsAvailable() {
     UiSeamCall("UiLanguageIsAvailable()");

@@ -13,7 +13,7 @@ int StoreLinkExistingProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StorePhonePaymentProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StorePromoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreStartPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreProductListProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreProductListPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // Applies a language change held back while the store was open.
 void UiLanguageIsAvailable();
