@@ -172,6 +172,8 @@ void CStoreDetails::Show(u32 index) {
         LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "StoreDetails: no store item %u to show", index);
         return;
     }
+    if (m_shownItem != i32(index))
+        LogMsg(LOG_TYPE_DEBUG, "StoreDetails: store item %u shown", index);
     m_shownItem = i32(index);
     UpdateButtons();
     const StoreConst *item = ConstStoreGet(index);
