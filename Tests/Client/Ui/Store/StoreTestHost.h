@@ -64,6 +64,13 @@ inline const StoreReqHooks kRecorder = {
         Requests().push_back(line);
     },
     [] { Requests().push_back("close"); },
+    [](u32 shopCode, u32 kind) {
+        Requests().push_back("phone query " + std::to_string(shopCode) + " " + std::to_string(kind));
+    },
+    [](u32 shopCode, u32 option, u32 value, const char16_t *code) {
+        Requests().push_back("phone purchase " + std::to_string(shopCode) + " " + std::to_string(option) + " " +
+                             std::to_string(value) + " " + Narrow(code));
+    },
 };
 
 inline std::vector<std::string> TakeRequests() {
