@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr u32 CTL_EDIT_STYLE_SECRET = 0x8000000;  // TEMP-MERGE
-
 enum : u32 {
     TEXT_WAIT = 41250,
     TEXT_BUY = 31,

@@ -163,6 +163,10 @@ TEST_F(StorePhone, TypingACodeEnablesBuyAndTheCodeGoesWithThePurchaseButNeverToT
     Backspace(edit, STORE_PHONE_CODE_UNITS);
     Type(edit, u"12345");
     EXPECT_TRUE(FrameIsEnabled(buy));
+    // Shown as typed, but a secret: not in the scene dump.
+    EXPECT_NE(FrameTestStyles(edit, CTL_EDIT_STYLE_SECRET), 0u);
+    Tick(16);
+    EXPECT_EQ(FrameSceneDump().find("12345"), std::string::npos);
 
     FrameNotify(buy, CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
     // Panel 3 is the offer of kind 0: option flag 0.
