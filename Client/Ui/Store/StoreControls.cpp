@@ -569,15 +569,28 @@ int StoreFieldStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 // ---- materials ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Takes the texture's reference.
+HGrMaterial MaterialOf(HGrTexture texture, u32 layerFlags) {
+    const unsigned texOp = kTexOp;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, 0x3E0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+}  // namespace
+
 HGrMaterial StoreMaterialFromArt(u32 artFile, BOOL dim) {
     const ArtPath art(artFile);
     // A dimmed texture is modifiable (flag 0x40): its own copy takes the adjustment.
     HGrTexture texture = GrTextureCreateFromFile(art.path, dim ? 112 : 48);
     if (dim)
         GrTextureAdjustColor(texture, 0.0f, 1.0f, 0.0f, 0.3f, 0.8f);
-    const unsigned texOp = kTexOp;
-    const u32 texFlags = 18;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0x3E0, 0);
-    HandleClose(texture);
-    return material;
+    return MaterialOf(texture, 18);
+}
+
+HGrMaterial StoreMaterialFromArtFlags(u32 artFile, u32 textureFlags, u32 layerFlags) {
+    const ArtPath art(artFile);
+    return MaterialOf(GrTextureCreateFromFile(art.path, textureFlags), layerFlags);
 }

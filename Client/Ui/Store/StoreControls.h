@@ -111,3 +111,6 @@ enum : u32 {
 
 // A one-layer material of the art file; dim darkens and desaturates its own copy of the texture.
 HGrMaterial StoreMaterialFromArt(u32 artFile, BOOL dim);
+// A one-layer material (texture operation 7) of the art file's texture made with textureFlags,
+// the layer's texture flags layerFlags.
+HGrMaterial StoreMaterialFromArtFlags(u32 artFile, u32 textureFlags, u32 layerFlags);

@@ -18,7 +18,7 @@ constexpr char kAccountNew[] = "StoreAccountNewProc";
 constexpr char kLink[] = "StoreLinkExistingProc";
 constexpr char kPromo[] = "StorePromoProc";
 constexpr char kStart[] = "StoreStartPageProc";
-constexpr char kProducts[] = "StoreProductListProc";
+constexpr char kProducts[] = "StoreProductListPageProc";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ int StoreAccountNewProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kA
 int StoreLinkExistingProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kLink>(h, d, r); }
 int StorePromoProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPromo>(h, d, r); }
 int StoreStartPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kStart>(h, d, r); }
-int StoreProductListProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
+int StoreProductListPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
 
 void UiLanguageIsAvailable() {
     UiSeamCall("UiLanguageIsAvailable()");

@@ -12,7 +12,7 @@ int StoreAccountNewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreLinkExistingProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StorePromoProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreStartPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreProductListProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreProductListPageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // Applies a language change held back while the store was open.
 void UiLanguageIsAvailable();

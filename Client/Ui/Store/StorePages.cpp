@@ -43,7 +43,7 @@ const PageRow kRows[STORE_PAGE_ROWS] = {
     {u"Promo", StorePromoProc, 0x80, 2, true, false, false},
     {u"NavBar", StoreNavBarProc, 0x780, 4, false, false, false},
     {u"StartPage", StoreStartPageProc, 0x100, 1, true, false, false},
-    {u"Store", StoreProductListProc, 0x600, 0, false, false, false},
+    {u"Store", StoreProductListPageProc, 0x600, 0, false, false, false},
     {u"TopBar", StoreTopBarProc, 0x780, -1, false, false, false},
     {u"Warning", StoreWarningProc, 0x641, 0, false, false, false},
 };
