@@ -7,6 +7,7 @@
 #include "Client/Ui/Store/StoreNav.h"
 #include "Client/Ui/Store/StoreNotYet.h"
 #include "Client/Ui/Store/StorePhone.h"
+#include "Client/Ui/Store/StoreStart.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 
 namespace {
@@ -40,7 +41,7 @@ const PageRow kRows[STORE_PAGE_ROWS] = {
     {u"LoginNext", StoreBtnNextProc, 0x20, 1, false, true, false},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, false, false, false},
     {u"PhonePayment", StorePhonePageProc, 0x40, 1, true, false, false},
-    {u"Promo", StorePromoProc, 0x80, 2, true, false, false},
+    {u"Promo", StorePromoPageProc, 0x80, 2, true, false, false},
     {u"NavBar", StoreNavBarProc, 0x780, 4, false, false, false},
     {u"StartPage", StoreStartPageProc, 0x100, 1, true, false, false},
     {u"Store", StoreProductListPageProc, 0x600, 0, false, false, false},

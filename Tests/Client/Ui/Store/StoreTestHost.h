@@ -10,6 +10,8 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Client/Net/Cli/VcRequest.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreShopCart.h"
@@ -110,6 +112,10 @@ class StoreHost : public FrameTestHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
+        // The details pages' pop-up reads the Escape preference.
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
         UiSeamResetForTest();
         StoreReqSetHooksForTest(&kRecorder);
         TakeRequests();
@@ -132,6 +138,8 @@ protected:
         UiScreenTableSet(&m_savedScreens);
         StoreReqSetHooksForTest(nullptr);
         UiSeamResetForTest();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         FrameTestHost::TearDown();
     }
 
