@@ -1,7 +1,7 @@
 // Arbitrary records as the store's answers: byte 0 picks the client message (55, 56, 59, 201, 62
-// or the phone page's failed 190) and, with bit 7, pads the record with zeros to the message's
-// size; byte 1 picks the page state the answer finds; the rest is the record. No record may crash
-// the store or stop it answering: the store frame lives on and its state stays a page.
+// or the phone page's 190) and, with bit 7, pads the record with zeros to the message's size;
+// byte 1 picks the page state the answer finds; the rest is the record. No record may crash the
+// store or stop it answering: the store frame lives on and its state stays a page.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -51,7 +51,10 @@ void Ignore0() {}
 void IgnoreCreate(const u32 *, const char16_t *const *) {}
 void IgnoreLogin(const char16_t *, const char16_t *) {}
 void IgnoreCheckout(unsigned, const u32 *, const u32 *, const u32 *, const VcCheckoutForm *) {}
-const StoreReqHooks kNoNetwork = {Ignore1, Ignore0, Ignore0, IgnoreCreate, IgnoreLogin, IgnoreCheckout, Ignore0};
+void IgnoreQuery(u32, u32) {}
+void IgnorePurchase(u32, u32, u32, const char16_t *) {}
+const StoreReqHooks kNoNetwork = {Ignore1,        Ignore0, Ignore0,     IgnoreCreate,  IgnoreLogin,
+                                  IgnoreCheckout, Ignore0, IgnoreQuery, IgnorePurchase};
 
 void EnsureFrames() {
     static bool s_ready = [] {
@@ -102,11 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     StoreSetStateForTest(store, state);
     if (msgId == VC_MSG_STORE_22) {
-        // The phone page hands up its failed answer as the notification's data.
+        // The phone page, which asked for its offer on entry, reads the answer (a second one
+        // finds no query), and hands a failed one up to the store frame.
         StoreSetStateForTest(store, 6);
-        std::vector<u8> phone(record);
-        phone.resize(STORE_PHONE_ANSWER_BYTES, 0);
-        FrameNotify(FrameGetChild(store, STORE_CHILD_PHONE), 6, phone.data(), nullptr);
+        FrameMsgInputEvent event = {msgId, nullptr, u32(record.size()), record.empty() ? nullptr : record.data()};
+        for (int i = 0; i < 2; ++i)
+            if (const FrameId page = FrameGetChild(store, STORE_CHILD_PHONE))
+                FrameForwardMsg(page, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     } else {
         FrameMsgInputEvent event = {msgId, nullptr, u32(record.size()), record.empty() ? nullptr : record.data()};
         FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);

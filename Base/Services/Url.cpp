@@ -174,6 +174,19 @@ Site SupportSite(int language) {
     }
 }
 
+// A store page's setting in place of the address built for it.
+void ApplyStoreSetting(unsigned urlId, TArray<char> *url) {
+    char16_t name[32], built[3 * SITE_CHARS], value[3 * SITE_CHARS];
+    StrPrintf(name, arrsize(name), u"%s%u", URL_SETTING_STORE_PAGE, urlId);
+    StrFromUtf8(built, url->Ptr(), arrsize(built));
+    if (!OsSettingGet(name, built, arrsize(value), value))
+        return;
+    char utf8[9 * SITE_CHARS];
+    StrToUtf8(utf8, value, sizeof(utf8));
+    url->SetCount(0);
+    StrAppendPrintf(url, "%s", utf8);
+}
+
 // The whole address of urlId.
 void BuildUrl(unsigned urlId, const char *pageName, TArray<char> *url) {
     ASSERT(urlId != URL_ID_NONE);
@@ -217,6 +230,8 @@ void BuildUrl(unsigned urlId, const char *pageName, TArray<char> *url) {
     default:
         FATAL("No valid case for switch variable 'urlData.type'");
     }
+    if (urlId >= URL_ID_STORE_FIRST && urlId <= URL_ID_STORE_LAST)
+        ApplyStoreSetting(urlId, url);
 }
 
 void *ReapChild(void *param) {

@@ -22,6 +22,11 @@ constexpr unsigned URL_IDS = 52;
 #define URL_SETTING_SUPPORT_ES u"SupportEs"
 #define URL_SETTING_SUPPORT_JPN u"SupportJpn"
 #define URL_SETTING_SUPPORT_OTHER u"SupportOther"
+// The store's pages, ids URL_ID_STORE_FIRST to URL_ID_STORE_LAST: each is the setting of this name
+// with its id ("StoreUrl40"), read at every use; without it, the address built from the sites.
+#define URL_SETTING_STORE_PAGE u"StoreUrl"
+constexpr unsigned URL_ID_STORE_FIRST = 40;
+constexpr unsigned URL_ID_STORE_LAST = 51;
 
 // The language of addresses (a LANGUAGE id): 0 to 10 are kept, anything else selects English.
 // Addresses can be built only once it is set.

@@ -575,6 +575,19 @@ BOOL SkillInventoryEnum(u32 *iterator, u32 *skill, u32 *copies) {
     return FALSE;
 }
 
+// Byte 51 of the skill record marks the skills an account unlocks (and templates may name).
+BOOL CharSkillNextUnlockable(u32 chapter, u32 profession, unsigned *cursor, unsigned *skillId) {
+    for (unsigned skill = *cursor + 1; skill < SKILLS; ++skill) {
+        const SkillConst *record = ConstSkillGet(skill);
+        if (record->smallValues[3] != 1 || record->campaign != chapter || record->profession != profession)
+            continue;
+        *cursor = *skillId = skill;
+        return TRUE;
+    }
+    *cursor = SKILLS;
+    return FALSE;
+}
+
 void SkillInventorySetUnlocked(unsigned dwordCount, const u32 *dwords) {
     std::vector<u32> &bits = State().inventory.unlockedBits;
     bits.assign(dwords, dwords + dwordCount);

@@ -202,6 +202,9 @@ void SkillPreloadEffects(u32 skill);
 void SkillPreloadSetProcForTest(BOOL (*proc)(const char16_t *path));
 
 // ---- skill inventory -----------------------------------------------------------------------------
+// The next skill after *cursor (up to SKILLS - 1) that the account can unlock and that has the
+// chapter and profession: TRUE with *cursor and *skillId set to it; FALSE when none is left.
+BOOL CharSkillNextUnlockable(u32 chapter, u32 profession, unsigned *cursor, unsigned *skillId);
 u32 SkillInventoryGetCopies(u32 skill);
 BOOL SkillInventoryEnum(u32 *iterator, u32 *skill, u32 *copies);
 // Bit 0 (no skill) is never taken.

@@ -42,6 +42,11 @@ from vytestsrv import scenarios  # noqa: E402
 
 RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a timing judged
 SKIP = 77
+# The frame list of the store's (0/2/4) navigation bar's cart list: its children are the cart's lines.
+STORE_CART_LINES = '0/2/4/16/3/0/0/0'
+# A click of the start page's banner and of the front product panel's add button, as reported.
+STORE_BANNER_CLICK = 'notify store/17/0 6'
+STORE_ADD_CLICK = 'notify store/18/1/0/0/0 6'
 VIEW = 6
 SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
 # The game view's children each spawn must have and must not have. The stand-in view has none;
@@ -800,6 +805,46 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(states[0], {'state': 4, 'rows': [0, 1, 11, 13]})
         self.assertEqual(states[-1]['state'], 8)
         self.assertLessEqual({16, 17, 19}, set(states[-1]['rows']))
+
+    def store_banner_run(self, offers):
+        """Opens the store with the offer flags, clicks the start page's banner (store/17/0) and
+        then the add button of the product list page's front panel (panel 1, its details page at
+        1/0/0), both as the buttons report a click to their parents: the program's forms give the
+        store's pages no places on the screen to click at. The trace lines and the log."""
+        script = '\n'.join(['open-store 7 %#x 0' % offers, 'wait-frame store/17/0 120', 'frames 30',
+                            'watch ' + STORE_CART_LINES, STORE_BANNER_CLICK, 'frames 60']) + '\n'
+        if offers:
+            # Without places the panels are clipped away, never shown: the button need only exist.
+            script += '\n'.join(['frames 30', STORE_ADD_CLICK, 'frames 30']) + '\n'
+        script += 'quit\n'
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        return read_trace(out), log
+
+    def test_the_offer_banner_shows_product_61_whose_add_button_fills_the_cart_list(self):
+        # Offer flag 0x8: the banner leads to product 61's store page, where the details page of
+        # the front panel shows it; its add button puts the product's line in the cart list.
+        lines, log = self.store_banner_run(0x8)
+        self.assertIn('StoreDetails: store item 61 shown', log)
+        self.assertNotRegex(log, r'StoreDetails: store item (?!61 )\d+ shown')
+        # The product's store page (its record's category) is state 9 plus the page.
+        with open(os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Misc.json')) as f:
+            record = json.load(f)['store'][61]
+        self.assertEqual(record[0], 61)
+        clicked = line_of(lines, STORE_BANNER_CLICK)
+        states = [line['store']['state'] for line in lines[clicked:] if line['store']]
+        self.assertEqual(states[-1], 9 + record[1])
+        watched = [line['watch'][STORE_CART_LINES] for line in lines[clicked:]]
+        added = line_of(lines, STORE_ADD_CLICK)
+        self.assertFalse(any(w['exists'] and w['children'] for w in watched[:added - clicked]))
+        self.assertEqual(watched[-1]['children'], [0])
+
+    def test_without_an_offer_flag_the_banner_selects_nothing(self):
+        lines, log = self.store_banner_run(0)
+        self.assertNotIn('StoreDetails: store item', log)
+        self.assertEqual([line['store']['state'] for line in lines if line['store']][-1], 8)
 
 
 if __name__ == '__main__':

@@ -59,6 +59,18 @@ class ShopTest(unittest.TestCase):
         self.shop.command(['pending-subtotal', '9.25'])
         self.assertEqual(self.shop.order('a@x.invalid', [(1, 1)]), (1002, 1, 9.25))
 
+    def test_the_phone_offer_names_the_country_and_only_its_code_buys(self):
+        self.assertEqual(self.shop.phone_offer(), (1, shop.PHONE_VALUE, 'GB') + shop.PHONE_TEXTS)
+        self.shop.command(['country', 'DE'])
+        self.shop.command(['currency', '2'])
+        self.assertEqual(self.shop.phone_offer()[:3], (2, shop.PHONE_VALUE, 'DE'))
+        # The answer's text fields hold 19 and 15 units.
+        self.assertLessEqual(len(shop.PHONE_TEXTS[0]), 19)
+        self.assertLessEqual(len(shop.PHONE_TEXTS[1]), 15)
+        self.assertEqual(self.shop.phone_purchase('12345'), 0)
+        for code in ('', '1234', '123456', '54321'):
+            self.assertEqual(self.shop.phone_purchase(code), shop.ERROR_BAD_PHONE_CODE)
+
     def test_the_catalogue_holds_at_most_78_codes_of_three_tables_of_four(self):
         self.assertLessEqual(len(self.shop.catalogue['items']), shop.MAX_CODES)
         self.shop.command(['items', '79'])

@@ -584,6 +584,21 @@ public:
     u8 m_cipher[KSM_OUT_BYTES] = {};
 };
 
+// The phone purchase: the code the player got by telephone is wiped once sent.
+class PhonePurchase : public Store {
+public:
+    PhonePurchase(u32 a, u32 b, u32 c) : Store(KIND_STORE_21, VC_MSG_STORE_21, 36, {0x33, a, b, c}) {}
+    ~PhonePurchase() override { Wipe(); }
+    void Send() override {
+        Simple::Send();
+        Wipe();
+    }
+    void Wipe() {
+        for (std::u16string &text : m_strings.text)
+            explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+    }
+};
+
 }  // namespace
 
 void VcStoreCheckout(unsigned itemCount, const u32 *items, const u32 *second, const u32 values[5],
@@ -656,7 +671,7 @@ void VcRequest1F(const char16_t *first, const char16_t *second) {
 }
 
 void VcRequest21(u32 a, u32 b, u32 c, const char16_t *text) {
-    Store *t = new Store(KIND_STORE_21, VC_MSG_STORE_21, 36, {0x33, a, b, c});
+    PhonePurchase *t = new PhonePurchase(a, b, c);
     t->m_args.push_back((MsgArg)t->m_strings.Add(text, 18));
     Pump();
 }

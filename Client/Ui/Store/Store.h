@@ -140,6 +140,12 @@ void StoreReqCreateAccount(const StoreAccountRecord *record);
 void StoreReqLogin(const char16_t *user, const char16_t *password);
 void StoreReqPurchase(const StoreCheckoutRecord *record);
 void StoreReqClose();
+// The phone payment page's requests: the phone offer of a product (kind 0 or 1), answered by
+// client message 190 (STORE_PHONE_ANSWER_BYTES), and its purchase with the code the player got by
+// telephone (at most STORE_PHONE_CODE_UNITS units), answered by 201 as a purchase.
+constexpr unsigned STORE_PHONE_CODE_UNITS = 17;
+void StoreReqPhoneQuery(u32 shopCode, u32 kind);
+void StoreReqPhonePurchase(u32 shopCode, u32 option, u32 value, const char16_t *code);
 
 // Tests: the network layer's calls the requests go to (null: the real ones).
 struct StoreReqHooks {
@@ -151,6 +157,8 @@ struct StoreReqHooks {
     void (*checkout)(unsigned itemCount, const u32 *items, const u32 *counts, const u32 values[5],
                      const VcCheckoutForm *form);
     void (*close)();
+    void (*phoneQuery)(u32 shopCode, u32 kind);
+    void (*phonePurchase)(u32 shopCode, u32 option, u32 value, const char16_t *code);
 };
 void StoreReqSetHooksForTest(const StoreReqHooks *hooks);
 

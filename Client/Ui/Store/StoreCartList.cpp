@@ -11,6 +11,7 @@
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNav.h"
+#include "Client/Ui/Store/StoreProductsPriv.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -18,6 +19,8 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storeprod;
 
 namespace {
 
@@ -28,38 +31,13 @@ enum : u32 {
     TEXT_COUNT = 4,
     TEXT_COUNT_HINT = 34888,
 };
-constexpr u32 kIconArt = 200559;
 constexpr float kFadeSeconds = 0.25f;
 constexpr float kMargin = 10;
 constexpr float kCountWidth = 40;
-constexpr float kIconSide = 16;
+constexpr float kIconSide = kMarkerSide;
 constexpr u32 kCountDecoded = 1;
 // Sent to a line whose removal has begun: it no longer answers for its item.
 constexpr u32 kLineMsgRetire = 72;
-
-void *Word(u32 value) {
-    return reinterpret_cast<void *>(uintptr_t(value));
-}
-
-u32 WordOf(const void *data) {
-    return u32(reinterpret_cast<uintptr_t>(data));
-}
-
-Coord2f Measure(FrameId frame) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f unbounded = {0, 0};
-        FrameMeasure(&size, frame, &unbounded);
-    }
-    return size;
-}
-
-void Place(FrameId frame, float x, float y, float w, float h) {
-    if (!frame)
-        return;
-    const Coord2f pos = {x, y}, size = {std::max(0.0f, w), std::max(0.0f, h)};
-    FrameSetRect(frame, &pos, &size);
-}
 
 bool HasLine() {
     return StoreShopCartGet()->lines.Count() != 0;
@@ -124,11 +102,8 @@ void CStoreCartLine::OnCreate(void *data) {
     FrameCreate(m_frameId, child, STORE_CART_LINE_CHILD_NAME, CtlTextProc,
                 nameText ? const_cast<char16_t *>(TextEncodeId(nameText)) : nullptr, nullptr);
     FrameCreate(m_frameId, 0x8300, STORE_CART_LINE_CHILD_PRICE, StorePriceTextProc, nullptr, nullptr);
-    // The icon's art lives in the archive; without one the line shows no icon.
-    HGrMaterial material = FileHasDefaultArchive() ? StoreMaterialFromArt(kIconArt, FALSE) : nullptr;
-    CtlImgImage icon = {material, {kIconSide, kIconSide}, {0, 0}, {kIconSide, kIconSide}};
-    FrameCreate(m_frameId, child, STORE_CART_LINE_CHILD_ICON, CtlImgProc, material ? &icon : nullptr, nullptr);
-    HandleCloseSafe(material);
+    // The whole art once (not tiled), as every marker of the store.
+    MakeMarker(m_frameId, STORE_CART_LINE_CHILD_ICON);
 
     SetCount(m_item < STORE_ITEMS ? StoreShopCartGetCount(m_item) : 0);
     RefreshPrice();

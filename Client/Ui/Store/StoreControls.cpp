@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Shared/UiShared.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -115,11 +116,10 @@ int StorePriceTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int StoreEditFieldProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_CHAR) {
-        // Markup brackets would reach the shop and the texts the store shows.
-        const u32 key = static_cast<const FrameMsgKey *>(msgData)->key;
-        if (key == u'>' || key == u'<')
-            return 0;
+    if (hdr->msgId == CTL_EDIT_MSG_GET_REFUSED_CHARS) {
+        // Markup brackets would reach the shop and the texts the store shows, however they come.
+        *static_cast<const char16_t **>(result) = u"<>";
+        return 0;
     }
     return FrameDefProc(hdr, msgData, result);
 }
@@ -569,15 +569,28 @@ int StoreFieldStatusProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 // ---- materials ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Takes the texture's reference.
+HGrMaterial MaterialOf(HGrTexture texture, u32 layerFlags) {
+    const unsigned texOp = kTexOp;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, 0x3E0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+}  // namespace
+
 HGrMaterial StoreMaterialFromArt(u32 artFile, BOOL dim) {
     const ArtPath art(artFile);
     // A dimmed texture is modifiable (flag 0x40): its own copy takes the adjustment.
     HGrTexture texture = GrTextureCreateFromFile(art.path, dim ? 112 : 48);
     if (dim)
         GrTextureAdjustColor(texture, 0.0f, 1.0f, 0.0f, 0.3f, 0.8f);
-    const unsigned texOp = kTexOp;
-    const u32 texFlags = 18;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0x3E0, 0);
-    HandleClose(texture);
-    return material;
+    return MaterialOf(texture, 18);
+}
+
+HGrMaterial StoreMaterialFromArtFlags(u32 artFile, u32 textureFlags, u32 layerFlags) {
+    const ArtPath art(artFile);
+    return MaterialOf(GrTextureCreateFromFile(art.path, textureFlags), layerFlags);
 }

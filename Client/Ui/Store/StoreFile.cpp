@@ -7,11 +7,10 @@
 #include "Base/Rtl/Hash.h"
 #include "Client/Const/Const.h"
 #include "Client/Download/Download.h"
-#include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StoreShopCart.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Text/TextDecode.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ BOOL StoreFileIsReady(u32 fileId) {
 void StoreFileRequestCategory(const StoreCategory &items) {
     if (!items.first || !items.last)
         return;
-    const unsigned variant = ConstStoreGetVariant(VcGetAccountTerritory(), unsigned(TextGetLanguage()));
+    const unsigned variant = StoreGetVariant();
     for (const StoreConst *const *p = items.first; p <= items.last; ++p) {
         const StoreConst *item = *p;
         if (item->region && item->region != variant)

@@ -18,6 +18,9 @@ constexpr StoreFieldLimit kCatalogue[] = {
 constexpr StoreFieldLimit kPurchase[] = {
     {kPurchaseCurrency, STORE_SHOP_CURRENCIES, false, true, true, "msg.currency < NET_SHOP_CURS"},
 };
+constexpr StoreFieldLimit kPhoneOffer[] = {
+    {4, STORE_SHOP_CURRENCIES, false, false, true, "gcmsg.currency < NET_SHOP_CURS"},
+};
 constexpr StoreFieldLimit kOptions[] = {
     {kOptionsCount, STORE_SHOP_OPTIONS, true, false, true, "msg.optionCount <= NET_SHOP_OPTIONS"},
 };
@@ -30,7 +33,7 @@ constexpr StoreAnswerLimits kRows[] = {
     {VC_MSG_STORE_CHECKOUT, 36, kPurchase, 1},
     {VC_MSG_STORE_OPTIONS, 168, kOptions, 1},
     {VC_MSG_STORE_24, 4, nullptr, 0},
-    {VC_MSG_STORE_22, 92, nullptr, 0},
+    {VC_MSG_STORE_22, 92, kPhoneOffer, 1},
     {VC_MSG_STORE_21, 36, kPurchase, 1},
 };
 

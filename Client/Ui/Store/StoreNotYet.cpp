@@ -16,10 +16,6 @@ constexpr char kConfirm[] = "StoreConfirmProc";
 constexpr char kAccountLogin[] = "StoreAccountLoginProc";
 constexpr char kAccountNew[] = "StoreAccountNewProc";
 constexpr char kLink[] = "StoreLinkExistingProc";
-constexpr char kPhone[] = "StorePhonePaymentProc";
-constexpr char kPromo[] = "StorePromoProc";
-constexpr char kStart[] = "StoreStartPageProc";
-constexpr char kProducts[] = "StoreProductListProc";
 
 }  // namespace
 
@@ -28,10 +24,6 @@ int StoreConfirmProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kConf
 int StoreAccountLoginProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountLogin>(h, d, r); }
 int StoreAccountNewProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountNew>(h, d, r); }
 int StoreLinkExistingProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kLink>(h, d, r); }
-int StorePhonePaymentProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPhone>(h, d, r); }
-int StorePromoProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kPromo>(h, d, r); }
-int StoreStartPageProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kStart>(h, d, r); }
-int StoreProductListProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kProducts>(h, d, r); }
 
 void UiLanguageIsAvailable() {
     UiSeamCall("UiLanguageIsAvailable()");

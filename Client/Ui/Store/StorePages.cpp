@@ -6,6 +6,8 @@
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNav.h"
 #include "Client/Ui/Store/StoreNotYet.h"
+#include "Client/Ui/Store/StorePhone.h"
+#include "Client/Ui/Store/StoreStart.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 
 namespace {
@@ -38,11 +40,11 @@ const PageRow kRows[STORE_PAGE_ROWS] = {
     {u"LinkExisting", StoreLinkExistingProc, 0x30, -1, true, false, true},
     {u"LoginNext", StoreBtnNextProc, 0x20, 1, false, true, false},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, false, false, false},
-    {u"PhonePayment", StorePhonePaymentProc, 0x40, 1, true, false, false},
-    {u"Promo", StorePromoProc, 0x80, 2, true, false, false},
+    {u"PhonePayment", StorePhonePageProc, 0x40, 1, true, false, false},
+    {u"Promo", StorePromoPageProc, 0x80, 2, true, false, false},
     {u"NavBar", StoreNavBarProc, 0x780, 4, false, false, false},
     {u"StartPage", StoreStartPageProc, 0x100, 1, true, false, false},
-    {u"Store", StoreProductListProc, 0x600, 0, false, false, false},
+    {u"Store", StoreProductListPageProc, 0x600, 0, false, false, false},
     {u"TopBar", StoreTopBarProc, 0x780, -1, false, false, false},
     {u"Warning", StoreWarningProc, 0x641, 0, false, false, false},
 };
@@ -82,6 +84,7 @@ void CStore::RefreshPages() {
             }
             continue;
         }
+        const bool created = !child;
         if (child) {
             FrameFade(child, FrameGetOpacity(child), 1, kFadeSeconds, 0);
         } else {
@@ -95,7 +98,9 @@ void CStore::RefreshPages() {
         }
         if (row.focus && !FrameIsAncestor(child, FrameGetFocus()))
             FrameSetFocus(child);
-        FrameEnable(child, !row.nextOnly || hasNext);
+        // A page just made may have disabled itself for a request it sent.
+        if (!created || row.nextOnly)
+            FrameEnable(child, !row.nextOnly || hasNext);
     }
     if (state == STORE_STATE_LINK_CHOICE || state == STORE_STATE_LINK_LOGIN)
         FrameBroadcastMsg(STORE_MSG_LINK_PAGE_REFRESH, nullptr, nullptr);

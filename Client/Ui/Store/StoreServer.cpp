@@ -7,6 +7,7 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreLimits.h"
@@ -27,8 +28,8 @@ constexpr u32 kErrorNoAccount = 176;
 constexpr u32 kPurchaseCurrency = 8;
 constexpr u32 kPurchaseAmount = 24;
 
-const StoreReqHooks kNetwork = {VcRequest1C, VcRequest1D, VcRequest1DAlt, VcRequest1E,
-                                VcRequest1F, VcStoreCheckout, VcRequest24};
+const StoreReqHooks kNetwork = {VcRequest1C,     VcRequest1D, VcRequest1DAlt, VcRequest1E, VcRequest1F,
+                                VcStoreCheckout, VcRequest24, VcRequest22,    VcRequest21};
 StoreReqHooks s_hooks = kNetwork;
 
 // A text of a record: at most maxUnits units from the unit index of the text area at areaByte, cut
@@ -134,6 +135,17 @@ void StoreReqPurchase(const StoreCheckoutRecord *record) {
 
 void StoreReqClose() {
     s_hooks.close();
+}
+
+void StoreReqPhoneQuery(u32 shopCode, u32 kind) {
+    (s_hooks.phoneQuery ? s_hooks.phoneQuery : kNetwork.phoneQuery)(shopCode, kind);
+}
+
+void StoreReqPhonePurchase(u32 shopCode, u32 option, u32 value, const char16_t *code) {
+    char16_t cut[STORE_PHONE_CODE_UNITS + 1];
+    StrCopy(cut, code ? code : u"", STORE_PHONE_CODE_UNITS + 1);
+    (s_hooks.phonePurchase ? s_hooks.phonePurchase : kNetwork.phonePurchase)(shopCode, option, value, cut);
+    explicit_bzero(cut, sizeof(cut));
 }
 
 // ---- the store frame's requests -----------------------------------------------------------------

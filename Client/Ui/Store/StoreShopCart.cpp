@@ -447,7 +447,7 @@ u32 StoreShopCartAvailability(u32 index) {
 }
 
 void StoreShopCartResolveLanguage() {
-    u32 variant = ConstStoreGetVariant(VcGetAccountTerritory(), (unsigned)TextGetLanguage());
+    u32 variant = StoreGetVariant();
     if (!s_cart.lines.Count() || s_cart.lines[0].item->region == variant)
         return;
     for (unsigned i = 0; i < s_cart.lines.Count(); ++i) {
@@ -467,6 +467,10 @@ void StoreShopCartResolveLanguage() {
         }
     }
     Broadcast(STORE_MSG_VARIANTS_RESOLVED, nullptr);
+}
+
+u32 StoreGetVariant() {
+    return ConstStoreGetVariant(VcGetAccountTerritory(), (unsigned)TextGetLanguage());
 }
 
 BOOL StoreShopCartIsListed(u32) {

@@ -77,6 +77,8 @@ u32 StoreShopCartAvailability(u32 index);
 // Swaps each line for its product of the current language variant (on a language change).
 void StoreShopCartResolveLanguage();
 BOOL StoreShopCartIsListed(u32 index);
+// The language variant of the products for the account's territory and the text language.
+u32 StoreGetVariant();
 
 void StoreGetListPrice(u32 index, float out[STORE_CURRENCIES]);
 void StoreGetHalfListPrice(u32 index, float out[STORE_CURRENCIES]);

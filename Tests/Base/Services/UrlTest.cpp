@@ -146,6 +146,22 @@ TEST_F(UrlTest, SitesAndDomainsComeFromSettings) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(UrlTest, TheStorePagesAreSettingsReadAtEveryUse) {
+    UrlSetLanguage(3);
+    const std::string built = Get(41);
+    EXPECT_EQ(built, "https://www.veyrmont.invalid/herald/default.php?id=12&lang=de");
+    SetSetting(u"StoreUrl41", u"https://shop.test.invalid/page41");
+    SetSetting(u"StoreUrl51", u"https://shop.test.invalid/page51");
+    SetSetting(u"StoreUrl39", u"https://shop.test.invalid/page39");
+    EXPECT_EQ(Get(41), "https://shop.test.invalid/page41");
+    EXPECT_EQ(Get(51), "https://shop.test.invalid/page51");
+    EXPECT_EQ(Get(39), "https://help.veyrmont.invalid/hc/de/articles/115015910888-Error-Code-45");
+    SetSetting(u"StoreUrl41", u"https://shop.test.invalid/other");
+    EXPECT_EQ(Get(41), "https://shop.test.invalid/other");
+    EXPECT_EQ(Get(41, "", 12), "https://sho");
+    EXPECT_EQ(Get(40), "https://www.veyrmont.invalid/herald/default.php?id=11&lang=de");
+}
+
 TEST_F(UrlTest, AnAddressTooLongForItsBufferIsNotOpenedCut) {
     EXPECT_EXIT(
         {

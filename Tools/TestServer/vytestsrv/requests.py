@@ -18,8 +18,8 @@ ERROR_MATRIX_ANSWER = 9
 STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
 # District counts the peer reports: (index, count); indexes of 11 and more are not districts.
 DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
-# Messages whose fields the trace leaves out (card data, password proofs and digests).
-SECRET = (0x05, 0x19, 0x1f, 0x24, 0x36, 0x39)
+# Messages whose fields the trace leaves out (card data, phone codes, password proofs and digests).
+SECRET = (0x05, 0x19, 0x1f, 0x24, 0x33, 0x36, 0x39)
 
 
 def program_digest(data):
@@ -428,15 +428,27 @@ class Requests:
         result(self.conn, trans)
 
     def on_33(self, r):
+        """The phone purchase: {trans, shop code, option, value, code}; only the shop's code buys."""
         trans = r.u32()
-        self._values(trans)
-        result(self.conn, trans)
+        for _ in range(3):
+            r.u32()
+        code = r.string()
+        error = self.shop.failure(0x33) or self.shop.phone_purchase(code)
+        del code
+        if not error:
+            self._values(trans)
+        result(self.conn, trans, error)
 
     def on_34(self, r):
+        """The phone offer: the shop's currency, a value, its country and the texts of both kinds."""
         trans = r.u32()
-        # The phone offer's country code names the shop's country.
-        self.conn.send_message(0x24, u32(trans) + u32(5) + u32(6) + auth.string(self.shop.country_code()) +
-                               auth.string('store text') + auth.string('code'))
+        error = self.shop.failure(0x34)
+        if error:
+            result(self.conn, trans, error)
+            return
+        currency, value, country, kind0, kind1 = self.shop.phone_offer()
+        self.conn.send_message(0x24, u32(trans) + u32(currency) + u32(value) + auth.string(country) +
+                               auth.string(kind0) + auth.string(kind1))
         result(self.conn, trans)
 
     def on_2b(self, r):

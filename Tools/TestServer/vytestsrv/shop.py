@@ -16,11 +16,18 @@ CURRENCIES = 4
 ERROR_NOT_LINKED = 176
 ERROR_BAD_LOGIN = 21
 ERROR_USER_EXISTS = 22
+ERROR_BAD_PHONE_CODE = 23
+
+# The phone offer (0x34's answer 0x24): its texts of kinds 0 and 1 (at most 19 and 15 units, the
+# fields of the answer), and the one code its purchase (0x33) accepts.
+PHONE_TEXTS = ('Text BUY to 80888', 'Call 0900 1234')
+PHONE_VALUE = 6
+PHONE_CODE = '12345'
 
 # Request names of `shop fail`, by the request's client message id.
 REQUESTS = {
     'open': 0x1d, 'catalogue': 0x27, 'catalogue-alt': 0x30, 'create': 0x1f, 'login': 0x24,
-    'checkout': 0x36, 'close': 0x2d, 'options': 0x2b, 'phone': 0x34,
+    'checkout': 0x36, 'close': 0x2d, 'options': 0x2b, 'phone': 0x34, 'phone-purchase': 0x33,
 }
 # Every account can log in as this store user until it makes its own.
 DEFAULT_USER = ('buyer', 'secret')
@@ -119,9 +126,13 @@ class Shop:
             return 'error bad number in %s' % ' '.join(words)
         return None
 
-    def country_code(self):
-        """The text the phone offer carries: 'abc' for GB as before, 'de' for DE."""
-        return 'abc' if self.country == 'GB' else 'de'
+    def phone_offer(self):
+        """(currency, value, country code, kind-0 text, kind-1 text) of the phone offer."""
+        return (self.currency, PHONE_VALUE, self.country) + PHONE_TEXTS
+
+    def phone_purchase(self, code):
+        """The error of a phone purchase with the code the player typed."""
+        return 0 if code == PHONE_CODE else ERROR_BAD_PHONE_CODE
 
     def failure(self, ident):
         """The error the next answer to this request carries, 0 for none."""

@@ -354,13 +354,25 @@ TEST_F(VcRequestPeer, StoreRepliesFillTheirPayloads) {
     VcRequest1C(5);
     EXPECT_EQ(Result(VC_MSG_STORE_VALUE).data.size(), 4u);
 
+    // The phone offer in the shop's currency and country, then its purchase with the shop's code.
     VcRequest22(1, 2);
     r = Result(VC_MSG_STORE_22);
-    EXPECT_EQ(At(r, 4), 5u);
+    EXPECT_EQ(At(r, 4), 1u);
     EXPECT_EQ(At(r, 8), 6u);
-    EXPECT_EQ(TextAt(r, 12), u"abc");
-    EXPECT_EQ(TextAt(r, 20), u"store text");
-    EXPECT_EQ(TextAt(r, 60), u"code");
+    EXPECT_EQ(TextAt(r, 12), u"GB");
+    EXPECT_EQ(TextAt(r, 20), u"Text BUY to 80888");
+    EXPECT_EQ(TextAt(r, 60), u"Call 0900 1234");
+    EXPECT_EQ(Command("shop country DE"), "ok");
+    VcRequest22(1, 0);
+    EXPECT_EQ(TextAt(Result(VC_MSG_STORE_22), 12), u"DE");
+    VcRequest21(1, 0, 1, u"12345");
+    r = Result(VC_MSG_STORE_21);
+    EXPECT_EQ(At(r, 0), 0u);
+    EXPECT_EQ(At(r, 8), 3u);
+    VcRequest21(1, 0, 1, u"54321");
+    EXPECT_EQ(At(Result(VC_MSG_STORE_21), 0), 23u);
+    // The codes never reach the trace.
+    EXPECT_EQ(Lines(TraceWith("auth 0x33"), "auth 0x33"), (std::vector<std::string>{"", ""}));
     VcRequest25();
     EXPECT_EQ(At(Result(VC_MSG_REQUEST_25), 4), 7u);
     VcRequest26(u"CODE-0123456789");

@@ -10,6 +10,8 @@
 
 #include "Base/Os/ByteOrder.h"
 #include "Client/Net/Cli/VcRequest.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreShopCart.h"
@@ -64,6 +66,13 @@ inline const StoreReqHooks kRecorder = {
         Requests().push_back(line);
     },
     [] { Requests().push_back("close"); },
+    [](u32 shopCode, u32 kind) {
+        Requests().push_back("phone query " + std::to_string(shopCode) + " " + std::to_string(kind));
+    },
+    [](u32 shopCode, u32 option, u32 value, const char16_t *code) {
+        Requests().push_back("phone purchase " + std::to_string(shopCode) + " " + std::to_string(option) + " " +
+                             std::to_string(value) + " " + Narrow(code));
+    },
 };
 
 inline std::vector<std::string> TakeRequests() {
@@ -103,6 +112,10 @@ class StoreHost : public FrameTestHost {
 protected:
     void SetUp() override {
         FrameTestHost::SetUp();
+        // The details pages' pop-up reads the Escape preference.
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
         UiSeamResetForTest();
         StoreReqSetHooksForTest(&kRecorder);
         TakeRequests();
@@ -125,6 +138,8 @@ protected:
         UiScreenTableSet(&m_savedScreens);
         StoreReqSetHooksForTest(nullptr);
         UiSeamResetForTest();
+        PrefResetForTest();
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 0);
         FrameTestHost::TearDown();
     }
 
