@@ -9,4 +9,3 @@
     }
 
 GM_UI_MSG_STAND_IN(GmOverlayFlashProc)
-GM_UI_MSG_STAND_IN(GmUnlockBlurbProc)

@@ -7,6 +7,3 @@
 
 // Child 9: the full-screen overlay flash; create parameter {colour, on}.
 int GmOverlayFlashProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-// An unlock notice queued in "UnlockBlurb" (child code the notice kind 0..3, create parameter the
-// UI message's record).
-int GmUnlockBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -37,6 +37,7 @@
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmViewInt.h"
@@ -832,6 +833,9 @@ void OnItemElementSelect(FrameId, void *p1, void *) {
 }
 
 void UnlockNotice(FrameId viewId, u32 kind, void *record) {
+    GmUnlock unlock = {kind, record};
+    if (!GmUnlockIsShowable(unlock))
+        return;
     FrameId queue = FrameGetChild(viewId, GM_VIEW_CHILD_UNLOCK_BLURB);
     if (!queue) {
         static u32 s_priority = 1;
@@ -841,20 +845,19 @@ void UnlockNotice(FrameId viewId, u32 kind, void *record) {
     }
     if (!queue)
         return;
-    UiPlacementCreate create = {0, kind, GmUnlockBlurbProc, record};
+    UiPlacementCreate create = {0, kind, UnlockBlurbProc, &unlock};
     FrameSendMsg(queue, UI_FRAME_QUEUE_MSG_ENQUEUE, &create, nullptr);
 }
 
 template <u32 Kind>
 void OnUnlock(FrameId viewId, void *p1, void *) {
-    if (p1)
-        UnlockNotice(viewId, Kind, p1);
+    UnlockNotice(viewId, Kind, p1);
 }
 
 void OnCharBitSet(FrameId viewId, void *p1, void *) {
     const auto *pair = static_cast<const u32 *>(p1);
     if (pair && pair[1])
-        UnlockNotice(viewId, 2, p1);
+        UnlockNotice(viewId, GM_UNLOCK_MAP, p1);
 }
 
 // The world side's messages; registration sorts them by id.
@@ -926,10 +929,10 @@ const GmViewUiHandler kHandlers[] = {
     {UI_MSG_ITEM_SESSION_OPEN, OnItemSessionOpen},
     {UI_MSG_ITEM_SESSION_CLOSE, OnItemSessionClose},
     {UI_MSG_ITEM_ELEMENT_SELECT, OnItemElementSelect},
-    {UI_MSG_ACCOUNT_RECORD_ADDED, OnUnlock<0>},
-    {UI_MSG_PVP_UNLOCK_ADDED, OnUnlock<1>},
+    {UI_MSG_ACCOUNT_RECORD_ADDED, OnUnlock<GM_UNLOCK_HERO>},
+    {UI_MSG_PVP_UNLOCK_ADDED, OnUnlock<GM_UNLOCK_PVP>},
     {UI_MSG_CHAR_BIT_SET, OnCharBitSet},
-    {UI_MSG_SKILL_UNLOCK_SET, OnUnlock<3>},
+    {UI_MSG_SKILL_UNLOCK_SET, OnUnlock<GM_UNLOCK_SKILL>},
 };
 
 const GmViewUiHandler *Find(u32 msgId) {

@@ -26,6 +26,7 @@
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewUiMsg.h"
@@ -658,15 +659,26 @@ TEST_F(GmViewUiMsgTest, BagChangesSetTheirInventoryPreference) {
 
 TEST_F(GmViewUiMsgTest, UnlockNoticesQueueByKind) {
     MakeView();
-    u32 record[5] = {1, 2, 3, 4, 0};
-    Send(UI_MSG_ACCOUNT_RECORD_ADDED, record);
+    // Records from the server with ids outside their tables, or none: no notice, no queue.
+    u32 badHero[4] = {HEROES, 0, 0, 0}, badSkill = SKILLS, badMap[2] = {MISSIONS, 1};
+    AccountUnlockNotice badPvp = {ITEM_PVP_UNLOCK_COUNT, nullptr, nullptr, 0};
+    Send(UI_MSG_ACCOUNT_RECORD_ADDED, badHero);
+    Send(UI_MSG_PVP_UNLOCK_ADDED, &badPvp);
+    Send(UI_MSG_CHAR_BIT_SET, badMap);
+    Send(UI_MSG_SKILL_UNLOCK_SET, &badSkill);
+    Send(UI_MSG_SKILL_UNLOCK_SET, nullptr);
+    EXPECT_FALSE(Child(97));
+    u32 hero[4] = {1, 0, 0, 0};
+    Send(UI_MSG_ACCOUNT_RECORD_ADDED, hero);
     const FrameId queue = Child(97);
     ASSERT_TRUE(queue);
     EXPECT_TRUE(FrameHasClass(queue, UiFrameQueueProc));
     EXPECT_TRUE(Styles(queue) & 0x1000);
-    EXPECT_EQ(Name(FrameGetChild(queue, 0)), "GmUnlockBlurbProc");
-    Send(UI_MSG_PVP_UNLOCK_ADDED, record);
-    Send(UI_MSG_SKILL_UNLOCK_SET, record);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(queue, 0), UnlockBlurbProc));
+    AccountUnlockNotice pvp = {2, nullptr, nullptr, 0};
+    Send(UI_MSG_PVP_UNLOCK_ADDED, &pvp);
+    u32 skill = 1;
+    Send(UI_MSG_SKILL_UNLOCK_SET, &skill);
     EXPECT_TRUE(FrameGetChild(queue, 1));
     EXPECT_TRUE(FrameGetChild(queue, 3));
     // A character bit set to 0 is no unlock.
