@@ -134,7 +134,8 @@ TEST_F(GmUnlockTest, EachKindShowsItsPictureAndPostsItsChatLineWhenShown) {
         const FrameId name = FrameGetChild(notice, GM_UNLOCK_CHILD_NAME);
         EXPECT_EQ(FrameGetUserValue(name), c.kind);
         const FrameId picture = FrameGetChild(notice, c.picture);
-        if (c.kind != GM_UNLOCK_PVP) {   // a PvP unlock's record names no texture here
+        // A PvP unlock's picture is read from the archive, which the host has none of.
+        if (c.kind != GM_UNLOCK_PVP) {
             ASSERT_TRUE(picture);
         }
         if (c.kind == GM_UNLOCK_HERO) {
