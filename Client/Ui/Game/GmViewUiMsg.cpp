@@ -36,7 +36,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
-#include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewDialog.h"
@@ -304,7 +304,7 @@ void OnAnimMonitorShow(FrameId viewId, void *p1, void *p2) {
 void OnOverlayFlash(FrameId viewId, void *p1, void *) {
     if (!p1)
         return;
-    const FrameId overlay = FrameCreate(viewId, 0x80, GM_VIEW_CHILD_OVERLAY, GmOverlayFlashProc, p1, nullptr);
+    const FrameId overlay = FrameCreate(viewId, 0x80, GM_VIEW_CHILD_OVERLAY, GmOverlayProc, p1, nullptr);
     ASSERT(overlay);
     FrameSetLayer(overlay, 1);
     FrameFade(overlay, 0.5f, 0, 0.25f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);

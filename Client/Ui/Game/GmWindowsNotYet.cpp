@@ -9,7 +9,6 @@
     }
 
 GM_STAND_IN(GmAnimMonitorProc)
-GM_STAND_IN(GmPerfProc)
 GM_STAND_IN(GmChatProc)
 GM_STAND_IN(CompassProc)
 GM_STAND_IN(PtFrameProc)

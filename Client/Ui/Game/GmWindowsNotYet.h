@@ -9,7 +9,6 @@
 
 // ---- HUD elements of the game view ---------------------------------------------------------------
 int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
-int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
 
 // ---- windows of the chat, party, observer, book and map units ---------------------------------------
 int GmChatProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 12

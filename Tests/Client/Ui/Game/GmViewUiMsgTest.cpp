@@ -25,7 +25,7 @@
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
-#include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
@@ -219,16 +219,27 @@ TEST_F(GmViewUiMsgTest, TheAnimationMonitorIsFoundByItsProcedure) {
     EXPECT_EQ(std::count(got.begin(), got.end(), UI_MSG_ANIM_MONITOR_SHOW), 2);
 }
 
-TEST_F(GmViewUiMsgTest, AnOverlayFlashFadesOutAndGoes) {
+// A second flash while the first fades adds its own overlay; each goes with its 0.25-s fade.
+TEST_F(GmViewUiMsgTest, OverlappingOverlayFlashesEachGoWithTheirFade) {
     MakeView();
     AvUiOverlayFlash flash = {0xFFFF8080u, 1};
     Send(UI_MSG_OVERLAY_FLASH, &flash);
-    const FrameId overlay = Child(9);
-    ASSERT_TRUE(overlay);
-    EXPECT_EQ(Name(overlay), "GmOverlayFlashProc");
-    EXPECT_EQ(UiSeamGetRecord(overlay)->createParam, &flash);
-    EXPECT_EQ(Layer(overlay), 1);
-    EXPECT_FLOAT_EQ(FrameGetOpacity(overlay), 0.5f);
+    const FrameId first = Child(9);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(FrameHasClass(first, GmOverlayProc));
+    EXPECT_EQ(Layer(first), 1);
+    EXPECT_TRUE(Styles(first) & 0x80);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(first), 0.5f);
+    Tick(96);
+    Send(UI_MSG_OVERLAY_FLASH, &flash);
+    EXPECT_EQ(Count(9), 2u);
+    for (int i = 0; i < 10; ++i)
+        Tick(16);   // 0.256 s after the first, 0.16 s after the second
+    EXPECT_EQ(Count(9), 1u);
+    EXPECT_TRUE(!FrameIsValid(first) || FrameIsDestroying(first));
+    for (int i = 0; i < 6; ++i)
+        Tick(16);
+    EXPECT_EQ(Count(9), 0u);
 }
 
 // A switched-off queue (and an observer's view, which has none) sends the line to the chat log.
