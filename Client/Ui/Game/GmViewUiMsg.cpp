@@ -36,6 +36,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
+#include "Client/Ui/Game/GmAnim.h"
 #include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
@@ -285,7 +286,7 @@ void OnAgentPartyChanged(FrameId viewId, void *p1, void *) {
 FrameId FindAnimMonitor(FrameId viewId) {
     for (FrameId child = FrameGetRelative(viewId, FRAME_REL_FIRST_SIBLING, 0); child;
          child = FrameGetRelative(viewId, FRAME_REL_NEXT_SIBLING, child))
-        if (FrameGetChildId(child) == GM_VIEW_CHILD_ANIM_MONITOR && FrameHasClass(child, GmAnimMonitorProc) &&
+        if (FrameGetChildId(child) == GM_VIEW_CHILD_ANIM_MONITOR && FrameHasClass(child, GmAnimProc) &&
             !FrameIsDestroying(child))
             return child;
     return 0;
@@ -294,7 +295,7 @@ FrameId FindAnimMonitor(FrameId viewId) {
 void OnAnimMonitorShow(FrameId viewId, void *p1, void *p2) {
     FrameId monitor = FindAnimMonitor(viewId);
     if (!monitor) {
-        monitor = FrameCreate(viewId, 0, GM_VIEW_CHILD_ANIM_MONITOR, GmAnimMonitorProc, nullptr, u"AnimMonitor");
+        monitor = FrameCreate(viewId, 0, GM_VIEW_CHILD_ANIM_MONITOR, GmAnimProc, nullptr, u"AnimMonitor");
         FrameApplyForm(viewId, u"GmView");
     }
     if (monitor)

@@ -25,6 +25,7 @@
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmAnim.h"
 #include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
@@ -202,21 +203,22 @@ TEST_F(GmViewUiMsgTest, SpeechBubblesNameTagsAndStatusGoToTheirAgentsChildren) {
 // Child 0 is every map label as well: a label there never stands in for the monitor.
 TEST_F(GmViewUiMsgTest, TheAnimationMonitorIsFoundByItsProcedure) {
     MakeView();
-    const FrameId label = FrameCreate(m_view, 0, 0, GmPerfProc, nullptr, nullptr);
-    u32 record[2] = {7, 1};
-    Send(UI_MSG_ANIM_MONITOR_SHOW, record);
-    Send(UI_MSG_ANIM_MONITOR_SHOW, record);
+    const FrameId label = Make(m_view, 0, 0);
+    const std::u16string name = TextEncodeId(2);
+    GmAnimMonitorRecord record = {7, name.c_str(), name.c_str(), name.c_str()};
+    FrameTestLog().clear();
+    Send(UI_MSG_ANIM_MONITOR_SHOW, &record);
+    Send(UI_MSG_ANIM_MONITOR_SHOW, &record);
     EXPECT_EQ(Count(0), 2u) << "the label and one monitor";
-    EXPECT_FALSE(Got(label, UI_MSG_ANIM_MONITOR_SHOW));
+    EXPECT_TRUE(Seq({UI_MSG_ANIM_MONITOR_SHOW}).empty()) << "nothing for the label";
     FrameId monitor = 0;
     for (FrameId c = FrameGetRelative(m_view, FRAME_REL_FIRST_SIBLING, 0); c;
          c = FrameGetRelative(m_view, FRAME_REL_NEXT_SIBLING, c))
         if (FrameGetChildId(c) == 0 && c != label)
             monitor = c;
     ASSERT_TRUE(monitor);
-    EXPECT_EQ(Name(monitor), "GmAnimMonitorProc");
-    const std::vector<u32> &got = UiSeamGetRecord(monitor)->messages;
-    EXPECT_EQ(std::count(got.begin(), got.end(), UI_MSG_ANIM_MONITOR_SHOW), 2);
+    EXPECT_TRUE(FrameHasClass(monitor, GmAnimProc));
+    EXPECT_TRUE(FrameIsShown(monitor));
 }
 
 // A second flash while the first fades adds its own overlay; each goes with its 0.25-s fade.
