@@ -15,6 +15,7 @@
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Client/Ui/Game/GmDoll.h"
+#include "Client/Ui/Game/GmNotify.h"
 #include "Client/Ui/Game/GmSkHelpers.h"
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/UiMapPicture.h"
@@ -28,9 +29,6 @@
 namespace {
 
 constexpr float kFadeSeconds = 1.0f;
-constexpr u32 kTimerShow = 0;
-// A notice with nothing to show goes one frame after its queue shows it.
-constexpr u32 kTimerDrop = 2;
 constexpr u32 kChatChannel = 10;
 
 constexpr u32 kTitleText[GM_UNLOCK_KINDS] = {55785, 1154, 1155, 1156};
@@ -189,14 +187,14 @@ void OnCreate(const FrameMsgHdr *hdr, void *msgData) {
 void Show(UnlockBlurb *self) {
     const FrameId id = self->frameId;
     if (self->empty) {
-        FrameSetTimer(id, kTimerDrop, 0);
+        FrameSetTimer(id, GM_NOTIFY_TIMER_DROP, 0);
         return;
     }
     if (self->displaySeconds <= 0)
         return;
-    FrameKillTimer(id, kTimerShow);
+    FrameKillTimer(id, GM_NOTIFY_TIMER_SHOW);
     FrameFade(id, 0, 1, kFadeSeconds, 0);
-    FrameSetTimer(id, kTimerShow, self->displaySeconds + kFadeSeconds);
+    FrameSetTimer(id, GM_NOTIFY_TIMER_SHOW, self->displaySeconds + kFadeSeconds);
     if (!self->shown) {
         self->shown = true;
         const u32 textId = kChatText[self->kind];
@@ -213,15 +211,8 @@ void OnDescriptionDecoded(UnlockBlurb *self) {
     TArray<char16_t> text;
     CtlTextMlGetText(FrameGetChild(self->frameId, GM_UNLOCK_CHILD_DESCRIPTION), &text);
     self->displaySeconds = GmUnlockGetDisplayTime(text.Count() ? text.Ptr() : u"");
-    int active = 0;
-    FrameNotify(self->frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &active);
-    if (active)
+    if (GmNotifyIsShown(self->frameId))
         Show(self);
-}
-
-void FadeOut(FrameId id) {
-    FrameKillTimer(id, kTimerShow);
-    FrameFade(id, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
 }
 
 float PictureWidth(const UnlockBlurb *self) {
@@ -354,19 +345,11 @@ int UnlockBlurbProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case UI_FRAME_QUEUE_WND_MSG_HIDE:
         if (result)
             *static_cast<int *>(result) = 0;
-        FadeOut(id);
+        GmNotifyFadeOut(id);
         return 1;
-    case FRAME_MSG_TIMER: {
-        const u32 code = static_cast<const FrameMsgTimer *>(msgData)->code;
-        if (code == kTimerShow) {
-            FadeOut(id);
-            FrameNotify(id, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-        } else if (code == kTimerDrop) {
-            FrameKillTimer(id, kTimerDrop);
-            FrameDestroy(id);
-        }
+    case FRAME_MSG_TIMER:
+        GmNotifyOnTimer(id, static_cast<const FrameMsgTimer *>(msgData)->code);
         return 0;
-    }
     case FRAME_MSG_MOUSE_BUTTON:
         if (static_cast<const FrameMsgMouse *>(msgData)->button == 0) {
             FrameDestroy(id);
