@@ -680,18 +680,22 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(0.0 < opacity[320] < 1.0, opacity[320])   # 5.1 s: fading
         self.assertIsNone(opacity[-1])                              # 5.5 s on: gone
 
+    def game_lines(self, steps, *options):
+        """The trace of a game run of the steps on the spawn scenario (skipped while the road into the
+        game is not there)."""
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1', *options)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        return read_trace(out)
+
     def test_the_performance_display_is_there_only_with_the_perf_flag(self):
         # The client's -perf flag (e2e.py's --vy-arg) adds the performance display, child 7, to the
         # HUD; without it the HUD has none.
         display = '0/2/6/%d' % PERF_CHILD
         for options, wanted in (((), False), (('--vy-arg', '-perf'), True)):
             with self.subTest(perf=wanted):
-                code, out, log = self.run_script('game', walk_script('watch ' + display, 'frames 5'),
-                                                 '--scenario', 'spawn map=1', *options)
-                if code and not re.search(r'UI state \d+', log):
-                    self.skipTest('the game frame logs no UI state yet')
-                self.assertEqual(code, 0, log[-6000:])
-                lines = read_trace(out)
+                lines = self.game_lines(['watch ' + display, 'frames 5'], *options)
                 watched = [line['watch'][display]['exists'] for line in lines if display in line['watch']]
                 self.assertTrue(watched)
                 self.assertEqual(set(watched), {wanted})
@@ -705,12 +709,7 @@ class E2eGameTest(unittest.TestCase):
         queue = '0/2/6/%d' % UNLOCK_QUEUE
         notice = '%s/%d' % (queue, MAP_UNLOCK)
         send = 'server sendf game 0x98 [5, 1]'
-        code, out, log = self.run_script('game', walk_script('watch ' + queue, 'watch ' + notice, send, 'frames 700'),
-                                         '--scenario', 'spawn map=1')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        lines = read_trace(out)
+        lines = self.game_lines(['watch ' + queue, 'watch ' + notice, send, 'frames 700'])
         sent_at = line_of(lines, send)
         exists = [line['watch'][notice]['exists'] for line in lines[sent_at:]]
         runs = [k for i, k in enumerate(exists) if i == 0 or exists[i - 1] != k]

@@ -85,13 +85,6 @@ protected:
         const std::u16string text(chars, u'a');
         Decoded(FrameGetChild(notice, GM_UNLOCK_CHILD_DESCRIPTION), 0, text.c_str());
     }
-    void Advance(u32 ms) {
-        for (u32 step; ms; ms -= step) {
-            step = ms < 16 ? ms : 16;
-            TimeAdvanceContextClock(step);
-            Tick(step);
-        }
-    }
     void ClickOn(FrameId frame) {
         Rect2f r;
         FrameGetScreenRect(frame, &r);
