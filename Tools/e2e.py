@@ -49,7 +49,8 @@ Exit code: the client's, else 1 when a golden differs, else 0.
       with the peer's control port as VY_REALM_CONTROL for the script's `server` lines. The
       script runs after the line that waits for the game view (0/2/6). --png FILE keeps the last
       captured image of a --gl run as a PNG; --mission N puts the character in mission N instead
-      (the scenario's mission=N says the same to the client). Options as for run but --login.
+      (the scenario's mission=N says the same to the client); --vy-arg ARG (repeatable) adds ARG to
+      the client's command line (e.g. --vy-arg -perf). Options as for run but --login.
 """
 import argparse
 import json
@@ -460,6 +461,7 @@ def run(args, game=False):
             argv.append('@' + response)
         elif args.login == 'manual':
             argv += ['-email', args.email]
+        argv += getattr(args, 'vy_arg', [])
         log_path = os.path.join(out, 'vy.log')
         stop, failures, watchers = threading.Event(), [], []
         with open(log_path, 'wb') as log:
@@ -540,6 +542,19 @@ def add_run_options(r, login=True):
     r.add_argument('--size', type=window_size)
 
 
+def joined_vy_args(argv):
+    """`--vy-arg X` as `--vy-arg=X`, so that a client flag such as -perf is taken as the value."""
+    out, i = [], 0
+    while i < len(argv):
+        if argv[i] == '--vy-arg' and i + 1 < len(argv):
+            out.append('--vy-arg=' + argv[i + 1])
+            i += 2
+        else:
+            out.append(argv[i])
+            i += 1
+    return out
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog='e2e.py', description=__doc__.split('\n\n')[0])
     sub = parser.add_subparsers(dest='command', required=True)
@@ -552,7 +567,9 @@ def main(argv):
     g.add_argument('--png')
     g.add_argument('--mission', type=int, default=GAME_MISSION,
                    help='where the first character stands (the scenario names the same mission)')
-    args = parser.parse_args(argv)
+    g.add_argument('--vy-arg', action='append', default=[], metavar='ARG',
+                   help="an argument for the client's command line (repeatable)")
+    args = parser.parse_args(joined_vy_args(argv))
     if args.command == 'content':
         build_content(args.dir)
         return 0

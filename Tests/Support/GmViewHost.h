@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Time.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -90,6 +91,15 @@ protected:
         m_view = 0;
     }
     FrameId Child(u32 code) const { return FrameGetChild(m_view, code); }
+    // Wall clock and frame clock together, in frames of 16 ms (fades follow the smoothed frame
+    // time, which lags a single long step).
+    void Advance(u32 ms) {
+        for (u32 step; ms; ms -= step) {
+            step = ms < 16 ? ms : 16;
+            TimeAdvanceContextClock(step);
+            Tick(step);
+        }
+    }
     // Whether the seam's stand-in of the frame was sent the message.
     static bool Got(FrameId frame, u32 msgId) {
         const UiSeamRecord *record = UiSeamGetRecord(frame);

@@ -15,7 +15,8 @@ the target row until its clear button drops it, and its dialogue line reaches ch
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
 store opened by the script shows its link rows, then the unlinked catalogue's start page. The
-script runner's
+performance display is there only with the -perf flag; a map unlock from the server shows a notice
+that posts its chat line and goes. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -103,6 +104,10 @@ LATENCY = 3
 CLICK_FRAMES = 2
 # The cinematic effects (child 1 of the view), their skip button and the skip request (0x62).
 CINEMATIC, SKIP_BUTTON, SKIP_REQUEST = '0/2/6/1', 0, 0x62
+# The performance display (child 7, only with -perf).
+PERF_CHILD = 7
+# The unlock notices' queue (child 97), a map unlock's notice in it (child 2) and its chat line.
+UNLOCK_QUEUE, MAP_UNLOCK, MAP_UNLOCK_LINE = 97, 2, 1158
 
 
 def walk_script(*steps):
@@ -700,6 +705,57 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(opacity[70:270], [1.0] * 200)              # 1.1 s to 4.3 s: shown whole
         self.assertTrue(0.0 < opacity[320] < 1.0, opacity[320])   # 5.1 s: fading
         self.assertIsNone(opacity[-1])                              # 5.5 s on: gone
+
+    def game_lines(self, steps, *options):
+        """The trace of a game run of the steps on the spawn scenario (skipped while the road into the
+        game is not there)."""
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=1', *options)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        return read_trace(out)
+
+    def test_the_performance_display_is_there_only_with_the_perf_flag(self):
+        # The client's -perf flag (e2e.py's --vy-arg) adds the performance display, child 7, to the
+        # HUD; without it the HUD has none.
+        display = '0/2/6/%d' % PERF_CHILD
+        for options, wanted in (((), False), (('--vy-arg', '-perf'), True)):
+            with self.subTest(perf=wanted):
+                lines = self.game_lines(['watch ' + display, 'frames 5'], *options)
+                watched = [line['watch'][display]['exists'] for line in lines if display in line['watch']]
+                self.assertTrue(watched)
+                self.assertEqual(set(watched), {wanted})
+                self.assertEqual(PERF_CHILD in lines[0]['view']['children'], wanted)
+
+    def test_a_map_unlock_from_the_server_shows_a_notice_that_posts_its_line_and_goes(self):
+        # The character client's map bit 0x98 {map 5, set}: the view queues an unlock notice (kind 2)
+        # in its "UnlockBlurb" queue (child 97; the notice is its child 2). Shown, it posts its chat
+        # line (text 1158), stays its display time and its fade-in second, fades out over 1 s and is
+        # gone, and the queue with it. The frame clock steps 16 ms a frame.
+        queue = '0/2/6/%d' % UNLOCK_QUEUE
+        notice = '%s/%d' % (queue, MAP_UNLOCK)
+        send = 'server sendf game 0x98 [5, 1]'
+        lines = self.game_lines(['watch ' + queue, 'watch ' + notice, send, 'frames 700'])
+        sent_at = line_of(lines, send)
+        exists = [line['watch'][notice]['exists'] for line in lines[sent_at:]]
+        runs = [k for i, k in enumerate(exists) if i == 0 or exists[i - 1] != k]
+        self.assertEqual(runs, [False, True, False])
+        appear = sent_at + exists.index(True)
+        self.assertLessEqual(appear - sent_at, 100)
+        shown = [(i, entry) for i, line in enumerate(lines) for entry in line['log']
+                 if 'UnlockBlurb: a kind %d notice shows' % MAP_UNLOCK in entry]
+        self.assertEqual(len(shown), 1, shown)
+        at, entry = shown[0]
+        self.assertIn('chat line %d posted' % MAP_UNLOCK_LINE, entry)
+        self.assertGreaterEqual(at, appear)
+        seconds = float(re.search(r'shows for ([0-9.]+) s', entry).group(1))
+        self.assertGreaterEqual(seconds, 6.0)
+        opacity = [line['watch'][notice].get('opacity') for line in lines[appear:] if line['watch'][notice]['exists']]
+        self.assertIn(1.0, opacity)
+        # Its display time, the fade-in second and the fade-out second, and the frames its text
+        # takes to decode before it shows.
+        self.assertLessEqual(exists.count(True), (seconds + 2) / 0.016 + (at - appear) + 5)
+        self.assertFalse(lines[-1]['watch'][queue]['exists'])
 
     def cinematic_run(self, size):
         # The server starts a cinematic (0x100 {0}): bars, skip, title on black. A begin (0x102)

@@ -1,6 +1,7 @@
 // The character doll and the agent doll around it.
 #include "Client/Ui/Game/GmDoll.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -645,12 +646,21 @@ BOOL GmItemEquipMaskHasArmor(u32 equipMask) {
     return (equipMask & 0x1FC) ? 1 : 0;
 }
 
+// Amounts are compared in 64 bits: gold from the server may be anything.
 u32 GmGoldGetWithdrawLimit() {
-    constexpr u32 kCarryMax = 100000;
-    const u32 carried = s_calls.goldCarried(), stored = s_calls.goldStored();
+    constexpr u64 kCarryMax = 100000;
+    const u64 carried = s_calls.goldCarried(), stored = s_calls.goldStored();
     if (carried >= kCarryMax)
         return 0;
-    return stored < kCarryMax - carried ? stored : kCarryMax - carried;
+    return u32(std::min(stored, kCarryMax - carried));
+}
+
+u32 GmGoldGetDepositLimit() {
+    constexpr u64 kStorageMax = 1000000;
+    const u64 carried = s_calls.goldCarried(), stored = s_calls.goldStored();
+    if (stored >= kStorageMax)
+        return 0;
+    return u32(std::min(carried, kStorageMax - stored));
 }
 
 void GmAgentDollSetCallsForTest(const GmAgentDollCalls *calls) {

@@ -122,6 +122,8 @@ u32 GmItemAgentGetInventoryId(u32 agentId);
 BOOL GmItemEquipMaskHasArmor(u32 equipMask);
 // The gold that can be taken from storage: at most 100,000 carried in all.
 u32 GmGoldGetWithdrawLimit();
+// The gold that can be put into storage: at most 1,000,000 stored in all.
+u32 GmGoldGetDepositLimit();
 
 // The item client's calls the doll makes; tests replace them (null: the item client again).
 struct GmAgentDollCalls {

@@ -28,5 +28,3 @@ int GmItemSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         s_targets.erase(hdr->frameId);
     return UiSeamProc(form, hdr, msgData, result);
 }
-
-UI_SEAM_PROC(GmGoldSplitProc)

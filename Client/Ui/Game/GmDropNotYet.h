@@ -1,7 +1,7 @@
-// Stand-ins for the item split and gold split dialogs, which the item windows' units build. The game
-// view opens them for a stack or gold dropped on the world. Each is the shell's stand-in procedure
-// (UiSeamProc): it records its messages, keeps its create parameter unread and notifies nothing; the
-// split dialog also answers its target query with the target it was given.
+// Stand-in for the item split dialog, which the item windows' unit builds. The game view opens it for
+// a stack dropped on the world or on a bag slot. It is the shell's stand-in procedure (UiSeamProc):
+// it records its messages, keeps its create parameter unread and notifies nothing; it also answers
+// its target query with the target it was given.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -28,11 +28,3 @@ enum : u32 {
     GM_ITEM_SPLIT_MSG_SET_TARGET = 71,   // data -> GmItemSplitTarget
 };
 int GmItemSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-
-// Create parameter of the gold split dialog (child 105 of the game view); its notification 6 on OK
-// carries the amount as the data word.
-struct GmGoldSplitCreateParam {
-    const char16_t *promptText;
-    const char16_t *okText;
-};
-int GmGoldSplitProc(const FrameMsgHdr *hdr, void *msgData, void *result);

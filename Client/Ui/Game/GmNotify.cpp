@@ -32,10 +32,8 @@ namespace {
 
 constexpr float kFadeSeconds = 1.0f;
 constexpr float kNotifyFloorSeconds = 4.0f;
-constexpr u32 kTimerShow = 0;
-// A notice with nothing to show goes one frame after its queue shows it (not from inside the
-// queue's own activation).
-constexpr u32 kTimerDrop = 2;
+constexpr u32 kTimerShow = GM_NOTIFY_TIMER_SHOW;
+constexpr u32 kTimerDrop = GM_NOTIFY_TIMER_DROP;
 
 constexpr u32 kNotifyLabelStyles = CTL_TEXT_STYLE_ALIGN_VCENTER | CTL_TEXT_STYLE_ALIGN_HCENTER |
                                    FRAME_STYLE_PARENT_LAYOUT | FRAME_STYLE_PARENT_SIZE;
@@ -55,11 +53,6 @@ void *Value(uintptr_t v) {
     return reinterpret_cast<void *>(v);
 }
 
-int AskShown(FrameId id) {
-    int shown = 0;
-    FrameNotify(id, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &shown);
-    return shown;
-}
 
 void Answer0(void *result) {
     if (result)
@@ -97,11 +90,6 @@ void NotifyShow(NotifyText *self) {
     FrameSetTimer(id, kTimerShow, self->shownSeconds);
 }
 
-void NotifyFadeOut(FrameId id) {
-    FrameKillTimer(id, kTimerShow);
-    FrameFade(id, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
-}
-
 void NotifyCreate(const FrameMsgHdr *hdr, void *msgData) {
     const FrameId id = hdr->frameId;
     const auto *record = static_cast<const WorldText *>(*static_cast<void **>(msgData));
@@ -124,7 +112,7 @@ void NotifyDecoded(NotifyText *self) {
     TArray<char16_t> text;
     CtlTextGetText(FrameGetChild(self->frameId, 0), &text);
     self->shownSeconds = GmNotifyTextShownSeconds(text.Count() ? text.Ptr() : u"");
-    if (AskShown(self->frameId))
+    if (GmNotifyIsShown(self->frameId))
         NotifyShow(self);
 }
 
@@ -374,7 +362,7 @@ void BlurbOnLine(Blurb *self, const CharTextValue *line) {
     if (!line || !BlurbLineUsable(line->text))
         return;
     BlurbAddLine(self, line->text, line->value);
-    if (AskShown(self->frameId)) {
+    if (GmNotifyIsShown(self->frameId)) {
         BlurbShow(self);
         return;
     }
@@ -420,6 +408,31 @@ void LineLayout(FrameId id, Rect2f *margins, Coord2f *occupied) {
 
 }  // namespace
 
+bool GmNotifyIsShown(FrameId notice) {
+    int shown = 0;
+    FrameNotify(notice, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &shown);
+    return shown != 0;
+}
+
+void GmNotifyFadeOut(FrameId notice) {
+    FrameKillTimer(notice, GM_NOTIFY_TIMER_SHOW);
+    FrameFade(notice, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
+}
+
+bool GmNotifyOnTimer(FrameId notice, u32 code) {
+    if (code == GM_NOTIFY_TIMER_SHOW) {
+        GmNotifyFadeOut(notice);
+        FrameNotify(notice, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
+        return true;
+    }
+    if (code == GM_NOTIFY_TIMER_DROP) {
+        FrameKillTimer(notice, GM_NOTIFY_TIMER_DROP);
+        FrameDestroy(notice);
+        return true;
+    }
+    return false;
+}
+
 float GmNotifyTextShownSeconds(const char16_t *text) {
     return std::max(GmTextGetDisplayTime(text) + kFadeSeconds, kNotifyFloorSeconds);
 }
@@ -441,17 +454,9 @@ int GmNotifyTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             NotifyDecoded(Notify(hdr));
         break;
     }
-    case FRAME_MSG_TIMER: {
-        const u32 code = static_cast<const FrameMsgTimer *>(msgData)->code;
-        if (code == kTimerShow) {
-            NotifyFadeOut(id);
-            FrameNotify(id, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-        } else if (code == kTimerDrop) {
-            FrameKillTimer(id, kTimerDrop);
-            FrameDestroy(id);
-        }
+    case FRAME_MSG_TIMER:
+        GmNotifyOnTimer(id, static_cast<const FrameMsgTimer *>(msgData)->code);
         return 0;
-    }
     case FRAME_MSG_MEASURE: {
         auto *measure = static_cast<FrameMsgMeasure *>(msgData);
         const Coord2f available = {measure->available.x, 0};
@@ -465,7 +470,7 @@ int GmNotifyTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 1;
     case UI_FRAME_QUEUE_WND_MSG_HIDE:
         Answer0(result);
-        NotifyFadeOut(id);
+        GmNotifyFadeOut(id);
         return 1;
     default:
         break;
@@ -493,18 +498,9 @@ int GmHintProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         delete HintOf(hdr);
         *hdr->param = nullptr;
         break;
-    case FRAME_MSG_TIMER: {
-        const u32 code = static_cast<const FrameMsgTimer *>(msgData)->code;
-        if (code == kTimerShow) {
-            FrameKillTimer(id, kTimerShow);
-            FrameFade(id, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
-            FrameNotify(id, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-        } else if (code == kTimerDrop) {
-            FrameKillTimer(id, kTimerDrop);
-            FrameDestroy(id);
-        }
+    case FRAME_MSG_TIMER:
+        GmNotifyOnTimer(id, static_cast<const FrameMsgTimer *>(msgData)->code);
         return 0;
-    }
     case FRAME_MSG_SIZE: {
         const auto *size = static_cast<const FrameMsgSize *>(msgData);
         Rect2f margins = {0, 0, size->clientSize.x, size->clientSize.y};
@@ -524,8 +520,7 @@ int GmHintProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 1;
     case UI_FRAME_QUEUE_WND_MSG_HIDE:
         Answer0(result);
-        FrameKillTimer(id, kTimerShow);
-        FrameFade(id, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
+        GmNotifyFadeOut(id);
         return 1;
     default:
         break;

@@ -10,6 +10,18 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
+// ---- the steps the notices share -------------------------------------------------------------------
+// Timer 0 ends a notice's time; timer 2 takes out a notice with nothing to show one frame after its
+// queue shows it (not from inside the queue's own activation).
+constexpr u32 GM_NOTIFY_TIMER_SHOW = 0;
+constexpr u32 GM_NOTIFY_TIMER_DROP = 2;
+// Whether the notice is the one its queue shows.
+bool GmNotifyIsShown(FrameId notice);
+// Out over 1 s, destroyed at the end of the fade.
+void GmNotifyFadeOut(FrameId notice);
+// Timer 0: fades out and leaves the queue; timer 2: destroyed at once. False for other timers.
+bool GmNotifyOnTimer(FrameId notice, u32 code);
+
 // ---- notify text -----------------------------------------------------------------------------------
 // Create parameter: the WorldText record (a coded text). Child 0 is the label.
 int GmNotifyTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);

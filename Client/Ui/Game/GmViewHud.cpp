@@ -18,6 +18,7 @@
 #include "Client/Ui/Game/GmMissionProgress.h"
 #include "Client/Ui/Game/GmMissionStatus.h"
 #include "Client/Ui/Game/GmNotify.h"
+#include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkMonitor.h"
 #include "Client/Ui/Game/GmView.h"

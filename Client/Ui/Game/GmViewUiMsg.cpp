@@ -36,7 +36,9 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
-#include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmAnim.h"
+#include "Client/Ui/Game/GmPerf.h"
+#include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmViewInt.h"
@@ -284,7 +286,7 @@ void OnAgentPartyChanged(FrameId viewId, void *p1, void *) {
 FrameId FindAnimMonitor(FrameId viewId) {
     for (FrameId child = FrameGetRelative(viewId, FRAME_REL_FIRST_SIBLING, 0); child;
          child = FrameGetRelative(viewId, FRAME_REL_NEXT_SIBLING, child))
-        if (FrameGetChildId(child) == GM_VIEW_CHILD_ANIM_MONITOR && FrameHasClass(child, GmAnimMonitorProc) &&
+        if (FrameGetChildId(child) == GM_VIEW_CHILD_ANIM_MONITOR && FrameHasClass(child, GmAnimProc) &&
             !FrameIsDestroying(child))
             return child;
     return 0;
@@ -293,7 +295,7 @@ FrameId FindAnimMonitor(FrameId viewId) {
 void OnAnimMonitorShow(FrameId viewId, void *p1, void *p2) {
     FrameId monitor = FindAnimMonitor(viewId);
     if (!monitor) {
-        monitor = FrameCreate(viewId, 0, GM_VIEW_CHILD_ANIM_MONITOR, GmAnimMonitorProc, nullptr, u"AnimMonitor");
+        monitor = FrameCreate(viewId, 0, GM_VIEW_CHILD_ANIM_MONITOR, GmAnimProc, nullptr, u"AnimMonitor");
         FrameApplyForm(viewId, u"GmView");
     }
     if (monitor)
@@ -303,7 +305,7 @@ void OnAnimMonitorShow(FrameId viewId, void *p1, void *p2) {
 void OnOverlayFlash(FrameId viewId, void *p1, void *) {
     if (!p1)
         return;
-    const FrameId overlay = FrameCreate(viewId, 0x80, GM_VIEW_CHILD_OVERLAY, GmOverlayFlashProc, p1, nullptr);
+    const FrameId overlay = FrameCreate(viewId, 0x80, GM_VIEW_CHILD_OVERLAY, GmOverlayProc, p1, nullptr);
     ASSERT(overlay);
     FrameSetLayer(overlay, 1);
     FrameFade(overlay, 0.5f, 0, 0.25f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);
@@ -835,6 +837,9 @@ void OnItemElementSelect(FrameId, void *p1, void *) {
 }
 
 void UnlockNotice(FrameId viewId, u32 kind, void *record) {
+    GmUnlock unlock = {kind, record};
+    if (!GmUnlockIsShowable(unlock))
+        return;
     FrameId queue = FrameGetChild(viewId, GM_VIEW_CHILD_UNLOCK_BLURB);
     if (!queue) {
         static u32 s_priority = 1;
@@ -844,20 +849,19 @@ void UnlockNotice(FrameId viewId, u32 kind, void *record) {
     }
     if (!queue)
         return;
-    UiPlacementCreate create = {0, kind, GmUnlockBlurbProc, record};
+    UiPlacementCreate create = {0, kind, UnlockBlurbProc, &unlock};
     FrameSendMsg(queue, UI_FRAME_QUEUE_MSG_ENQUEUE, &create, nullptr);
 }
 
 template <u32 Kind>
 void OnUnlock(FrameId viewId, void *p1, void *) {
-    if (p1)
-        UnlockNotice(viewId, Kind, p1);
+    UnlockNotice(viewId, Kind, p1);
 }
 
 void OnCharBitSet(FrameId viewId, void *p1, void *) {
     const auto *pair = static_cast<const u32 *>(p1);
     if (pair && pair[1])
-        UnlockNotice(viewId, 2, p1);
+        UnlockNotice(viewId, GM_UNLOCK_MAP, p1);
 }
 
 // The world side's messages; registration sorts them by id.
@@ -929,10 +933,10 @@ const GmViewUiHandler kHandlers[] = {
     {UI_MSG_ITEM_SESSION_OPEN, OnItemSessionOpen},
     {UI_MSG_ITEM_SESSION_CLOSE, OnItemSessionClose},
     {UI_MSG_ITEM_ELEMENT_SELECT, OnItemElementSelect},
-    {UI_MSG_ACCOUNT_RECORD_ADDED, OnUnlock<0>},
-    {UI_MSG_PVP_UNLOCK_ADDED, OnUnlock<1>},
+    {UI_MSG_ACCOUNT_RECORD_ADDED, OnUnlock<GM_UNLOCK_HERO>},
+    {UI_MSG_PVP_UNLOCK_ADDED, OnUnlock<GM_UNLOCK_PVP>},
     {UI_MSG_CHAR_BIT_SET, OnCharBitSet},
-    {UI_MSG_SKILL_UNLOCK_SET, OnUnlock<3>},
+    {UI_MSG_SKILL_UNLOCK_SET, OnUnlock<GM_UNLOCK_SKILL>},
 };
 
 const GmViewUiHandler *Find(u32 msgId) {

@@ -8,8 +8,6 @@
         return UiSeamProc(form, hdr, msgData, result);                           \
     }
 
-GM_STAND_IN(GmAnimMonitorProc)
-GM_STAND_IN(GmPerfProc)
 GM_STAND_IN(GmChatProc)
 GM_STAND_IN(CompassProc)
 GM_STAND_IN(PtFrameProc)

@@ -7,10 +7,6 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// ---- HUD elements of the game view ---------------------------------------------------------------
-int GmAnimMonitorProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // child 0
-int GmPerfProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 7
-
 // ---- windows of the chat, party, observer, book and map units ---------------------------------------
 int GmChatProc(const FrameMsgHdr *hdr, void *msgData, void *result);             // child 12
 int CompassProc(const FrameMsgHdr *hdr, void *msgData, void *result);            // child 13

@@ -80,15 +80,6 @@ protected:
         const std::u16string text(chars, u'a');
         Decoded(FrameGetChild(bubble, GM_AGENT_DIALOGUE_CHILD_BODY), 0, text.c_str());
     }
-    // Wall clock and frame clock together, in frames of 16 ms (fades follow the smoothed frame
-    // time, which lags a single long step).
-    void Advance(u32 ms) {
-        for (u32 step; ms; ms -= step) {
-            step = ms < 16 ? ms : 16;
-            TimeAdvanceContextClock(step);
-            Tick(step);
-        }
-    }
     static bool Gone(FrameId frame) { return !FrameIsValid(frame) || FrameIsDestroying(frame); }
 
     FrameId m_host = 0, m_listener = 0;

@@ -71,14 +71,6 @@ protected:
         const std::u16string text(chars, u'a');
         Decoded(FrameGetChild(notice, 0), 0, text.c_str());
     }
-    // Wall clock and frame clock together, in frames of 16 ms.
-    void Advance(u32 ms) {
-        for (u32 step; ms; ms -= step) {
-            step = ms < 16 ? ms : 16;
-            TimeAdvanceContextClock(step);
-            Tick(step);
-        }
-    }
     static bool Gone(FrameId frame) { return !FrameIsValid(frame) || FrameIsDestroying(frame); }
     static bool Queued(FrameId frame) {
         return FrameIsValid(frame) && FrameGetUserValue(frame) != UI_FRAME_QUEUE_NOT_QUEUED;

@@ -21,6 +21,7 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
+#include "Client/Ui/Game/GmGoldSplit.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewNotify.h"

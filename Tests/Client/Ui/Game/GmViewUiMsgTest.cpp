@@ -25,7 +25,9 @@
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmViewDialog.h"
 #include "Client/Ui/Game/GmCam.h"
-#include "Client/Ui/Game/GmUiMsgWorldNotYet.h"
+#include "Client/Ui/Game/GmAnim.h"
+#include "Client/Ui/Game/GmPerf.h"
+#include "Client/Ui/Game/GmUnlock.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewUiMsg.h"
@@ -201,33 +203,45 @@ TEST_F(GmViewUiMsgTest, SpeechBubblesNameTagsAndStatusGoToTheirAgentsChildren) {
 // Child 0 is every map label as well: a label there never stands in for the monitor.
 TEST_F(GmViewUiMsgTest, TheAnimationMonitorIsFoundByItsProcedure) {
     MakeView();
-    const FrameId label = FrameCreate(m_view, 0, 0, GmPerfProc, nullptr, nullptr);
-    u32 record[2] = {7, 1};
-    Send(UI_MSG_ANIM_MONITOR_SHOW, record);
-    Send(UI_MSG_ANIM_MONITOR_SHOW, record);
+    const FrameId label = Make(m_view, 0, 0);
+    const std::u16string name = TextEncodeId(2);
+    GmAnimMonitorRecord record = {7, name.c_str(), name.c_str(), name.c_str()};
+    FrameTestLog().clear();
+    Send(UI_MSG_ANIM_MONITOR_SHOW, &record);
+    Send(UI_MSG_ANIM_MONITOR_SHOW, &record);
     EXPECT_EQ(Count(0), 2u) << "the label and one monitor";
-    EXPECT_FALSE(Got(label, UI_MSG_ANIM_MONITOR_SHOW));
+    EXPECT_TRUE(Seq({UI_MSG_ANIM_MONITOR_SHOW}).empty()) << "nothing for the label";
     FrameId monitor = 0;
     for (FrameId c = FrameGetRelative(m_view, FRAME_REL_FIRST_SIBLING, 0); c;
          c = FrameGetRelative(m_view, FRAME_REL_NEXT_SIBLING, c))
         if (FrameGetChildId(c) == 0 && c != label)
             monitor = c;
     ASSERT_TRUE(monitor);
-    EXPECT_EQ(Name(monitor), "GmAnimMonitorProc");
-    const std::vector<u32> &got = UiSeamGetRecord(monitor)->messages;
-    EXPECT_EQ(std::count(got.begin(), got.end(), UI_MSG_ANIM_MONITOR_SHOW), 2);
+    EXPECT_TRUE(FrameHasClass(monitor, GmAnimProc));
+    EXPECT_TRUE(FrameIsShown(monitor));
 }
 
-TEST_F(GmViewUiMsgTest, AnOverlayFlashFadesOutAndGoes) {
+// A second flash while the first fades adds its own overlay; each goes with its 0.25-s fade.
+TEST_F(GmViewUiMsgTest, OverlappingOverlayFlashesEachGoWithTheirFade) {
     MakeView();
     AvUiOverlayFlash flash = {0xFFFF8080u, 1};
     Send(UI_MSG_OVERLAY_FLASH, &flash);
-    const FrameId overlay = Child(9);
-    ASSERT_TRUE(overlay);
-    EXPECT_EQ(Name(overlay), "GmOverlayFlashProc");
-    EXPECT_EQ(UiSeamGetRecord(overlay)->createParam, &flash);
-    EXPECT_EQ(Layer(overlay), 1);
-    EXPECT_FLOAT_EQ(FrameGetOpacity(overlay), 0.5f);
+    const FrameId first = Child(9);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(FrameHasClass(first, GmOverlayProc));
+    EXPECT_EQ(Layer(first), 1);
+    EXPECT_TRUE(Styles(first) & 0x80);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(first), 0.5f);
+    Tick(96);
+    Send(UI_MSG_OVERLAY_FLASH, &flash);
+    EXPECT_EQ(Count(9), 2u);
+    for (int i = 0; i < 10; ++i)
+        Tick(16);   // 0.256 s after the first, 0.16 s after the second
+    EXPECT_EQ(Count(9), 1u);
+    EXPECT_TRUE(!FrameIsValid(first) || FrameIsDestroying(first));
+    for (int i = 0; i < 6; ++i)
+        Tick(16);
+    EXPECT_EQ(Count(9), 0u);
 }
 
 // A switched-off queue (and an observer's view, which has none) sends the line to the chat log.
@@ -658,15 +672,26 @@ TEST_F(GmViewUiMsgTest, BagChangesSetTheirInventoryPreference) {
 
 TEST_F(GmViewUiMsgTest, UnlockNoticesQueueByKind) {
     MakeView();
-    u32 record[5] = {1, 2, 3, 4, 0};
-    Send(UI_MSG_ACCOUNT_RECORD_ADDED, record);
+    // Records from the server with ids outside their tables, or none: no notice, no queue.
+    u32 badHero[4] = {HEROES, 0, 0, 0}, badSkill = SKILLS, badMap[2] = {MISSIONS, 1};
+    AccountUnlockNotice badPvp = {ITEM_PVP_UNLOCK_COUNT, nullptr, nullptr, 0};
+    Send(UI_MSG_ACCOUNT_RECORD_ADDED, badHero);
+    Send(UI_MSG_PVP_UNLOCK_ADDED, &badPvp);
+    Send(UI_MSG_CHAR_BIT_SET, badMap);
+    Send(UI_MSG_SKILL_UNLOCK_SET, &badSkill);
+    Send(UI_MSG_SKILL_UNLOCK_SET, nullptr);
+    EXPECT_FALSE(Child(97));
+    u32 hero[4] = {1, 0, 0, 0};
+    Send(UI_MSG_ACCOUNT_RECORD_ADDED, hero);
     const FrameId queue = Child(97);
     ASSERT_TRUE(queue);
     EXPECT_TRUE(FrameHasClass(queue, UiFrameQueueProc));
     EXPECT_TRUE(Styles(queue) & 0x1000);
-    EXPECT_EQ(Name(FrameGetChild(queue, 0)), "GmUnlockBlurbProc");
-    Send(UI_MSG_PVP_UNLOCK_ADDED, record);
-    Send(UI_MSG_SKILL_UNLOCK_SET, record);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(queue, 0), UnlockBlurbProc));
+    AccountUnlockNotice pvp = {2, nullptr, nullptr, 0};
+    Send(UI_MSG_PVP_UNLOCK_ADDED, &pvp);
+    u32 skill = 1;
+    Send(UI_MSG_SKILL_UNLOCK_SET, &skill);
     EXPECT_TRUE(FrameGetChild(queue, 1));
     EXPECT_TRUE(FrameGetChild(queue, 3));
     // A character bit set to 0 is no unlock.
