@@ -3,7 +3,6 @@
 #include "Client/Ui/UiSeam.h"
 
 UI_SEAM_PROC(GmAnnouncementProc)
-UI_SEAM_PROC(GmDeckBuilderProc)
 UI_SEAM_PROC(GmSkCaptureProc)
 UI_SEAM_PROC(GmSkPlaceProc)
 UI_SEAM_PROC(GmSkTomeProc)
@@ -41,3 +40,5 @@ UI_SEAM_PROC(TemplatesCodeProc)
 UI_SEAM_PROC(TemplatesLoadProc)
 UI_SEAM_PROC(TemplatesManageProc)
 UI_SEAM_PROC(TemplatesSaveProc)
+UI_SEAM_PROC(AttribListProc)
+UI_SEAM_PROC(TemplatesStorageMenuProc)

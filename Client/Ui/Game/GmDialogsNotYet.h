@@ -8,7 +8,6 @@
 
 // ---- the game view's own dialogs ---------------------------------------------------------------------
 int GmAnnouncementProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // dialog 7
-int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialog 10
 int GmSkCaptureProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // dialog 43
 int GmSkPlaceProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // dialog 44
 int GmSkTomeProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // dialog 45
@@ -49,3 +48,6 @@ int TemplatesCodeProc(const FrameMsgHdr *hdr, void *msgData, void *result);     
 int TemplatesLoadProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialogs 48, 49
 int TemplatesManageProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // dialog 50
 int TemplatesSaveProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialogs 51, 52
+// Controls of those windows that the deck builder holds.
+int AttribListProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // 70: the agent
+int TemplatesStorageMenuProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // 70: the agent, 71: the type

@@ -13,6 +13,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmCommander.h"
+#include "Client/Ui/Game/GmDeckBuilder.h"
 #include "Client/Ui/Game/GmDialogsNotYet.h"
 #include "Client/Ui/Game/GmSelectMission.h"
 #include "Client/Ui/Game/GmStartMenu.h"
