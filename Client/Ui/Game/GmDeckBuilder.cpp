@@ -91,6 +91,9 @@ constexpr u32 kHeroSuffixWord = 4;   // the hero pool record's word at byte 28
 constexpr u32 kMissionTypePvp = 4;
 constexpr u32 kMissionFlagPvp = 0x40000;
 constexpr u32 kPageAnchorClick = 1;
+// The window's size before the player gives it one: room for the roster, the attribute header,
+// the bar and a dozen list rows.
+constexpr Coord2f kWindowSize = {520, 620};
 
 // Layout flags of the framework's margins.
 constexpr u32 kPlaceTopRow = FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_V;  // 0x130
@@ -135,10 +138,13 @@ const char16_t *Literal(const char16_t *text) {
     return TextEncode(kTextLiteral, TEXT_PARAM_LITERAL_1, text, 0);
 }
 
-// An agent's coded name, text 3 while it has none.
+// An agent's coded name, text 3 while it has none. The own character's name is the server's plain
+// text, which goes in as a literal.
 const char16_t *AgentName(u32 agentId) {
     const char16_t *name = agentId ? CharCliAgentGetName(agentId) : nullptr;
-    return name ? name : TextEncodeId(kTextNone);
+    if (!name || !*name)
+        return TextEncodeId(kTextNone);
+    return TextValidateCoded(name) ? name : Literal(name);
 }
 
 bool IsHero(u32 agentId) {
@@ -1027,6 +1033,11 @@ int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_SIZE:
         WindowLayout(WindowOf(hdr), static_cast<const FrameMsgSize *>(msgData));
         break;
+    case FRAME_MSG_MEASURE: {
+        const auto *measure = static_cast<const FrameMsgMeasure *>(msgData);
+        *measure->size = {std::min(kWindowSize.x, measure->available.x), std::min(kWindowSize.y, measure->available.y)};
+        return 1;
+    }
     case UI_MSG_AGENT_SECONDARY_BITS:
     case UI_MSG_AGENT_PROFESSIONS: {
         Window *w = WindowOf(hdr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Str.h"
 #include "Client/Account/AcctCliInt.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvView.h"
@@ -77,6 +78,9 @@ protected:
         GmViewSupport::AgentCreate(OWN, CHAR_CLASS_PLAYER_BASE + PLAYER, 1);
         AvSetControlledAgent(OWN);
         CharCliPlayerGet(CharCliGetContext(), PLAYER)->agent = OWN;
+        // The server names the own character in plain text; the window's title and the list's
+        // caption hold it.
+        CharCliGetContext()->ownCharName = StrDup(u"Walker");
         ProfessionSet(OWN, PRIMARY, SECONDARY);
         PrefSetFlag(PREF_FLAG_DECK_BUILDER_SHOW_SKILL_LIST, 1);
         new GmContext;
@@ -87,6 +91,8 @@ protected:
             FrameDestroy(m_window);
         ClearState();
         GmContextDestroy();
+        FREE(CharCliGetContext()->ownCharName);
+        CharCliGetContext()->ownCharName = nullptr;
         WorldSendSinkSet(nullptr, nullptr);
         GmViewSupport::AgentWorldTearDown();
         MissionCliSetGameInfoForTest(nullptr);
