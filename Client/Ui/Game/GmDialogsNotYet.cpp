@@ -2,11 +2,6 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmAnnouncementProc)
-UI_SEAM_PROC(GmSkCaptureProc)
-UI_SEAM_PROC(GmSkPlaceProc)
-UI_SEAM_PROC(GmSkTomeProc)
-
 UI_SEAM_PROC(FeatBoardProc)
 UI_SEAM_PROC(GmFriendsListProc)
 UI_SEAM_PROC(GmHelpGuideProc)

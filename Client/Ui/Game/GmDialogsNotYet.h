@@ -6,12 +6,6 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// ---- the game view's own dialogs ---------------------------------------------------------------------
-int GmAnnouncementProc(const FrameMsgHdr *hdr, void *msgData, void *result);     // dialog 7
-int GmSkCaptureProc(const FrameMsgHdr *hdr, void *msgData, void *result);        // dialog 43
-int GmSkPlaceProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // dialog 44
-int GmSkTomeProc(const FrameMsgHdr *hdr, void *msgData, void *result);           // dialog 45
-
 // ---- chat, compass and help windows ----------------------------------------------------------------------
 int FeatBoardProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // dialog 12
 int GmFriendsListProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialog 13

@@ -660,8 +660,11 @@ void OnItemDialog(FrameId viewId, void *p1, void *) {
     if (GmViewDialogGetFrame(viewId, kDlgSkillTome))
         GmViewDialogOpen(viewId, kDlgSkillTome, FALSE, nullptr);
     const auto *msg = static_cast<const WorldItemDialog *>(p1);
-    if (!msg || !ItemCliValidate(msg->value))
+    if (!msg || !ItemCliValidate(msg->value)) {
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmView: item dialog for unknown item %u; not opened",
+                        msg ? msg->value : 0);
         return;
+    }
     WorldItemDialog param = *msg;
     if (const FrameId dialog = GmViewDialogOpen(viewId, kDlgSkillTome, TRUE, &param))
         if (const char16_t *name = ItemCliGetName(msg->value, 0, 0))

@@ -26,7 +26,9 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/Support/GmViewHost.h"
@@ -103,8 +105,10 @@ protected:
 // ---- dialog openers ---------------------------------------------------------------------------------
 
 TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
-    const char16_t *text = u"x";
+    const std::u16string text = TextEncodeId(1);
     const u32 word = 5, on = 1;
+    const u32 boss = 9, skill = 10;
+    const CharSkillCapture capture = {1, &boss, 1, &skill};
     const u32 skillPlace[3] = {42, 7, 0};
     const CharGadgetText gadget = {1, 43, u"hello"};
     const CharVoteDialog vote = {2, u"vote"};
@@ -113,7 +117,7 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
         const void *p1;
         unsigned index;
     } rows[] = {
-        {UI_MSG_ANNOUNCEMENT, text, 7},
+        {UI_MSG_ANNOUNCEMENT, text.c_str(), 7},
         {UI_MSG_OPEN_ACCOUNT_STORAGE, &word, 18},
         {UI_MSG_OPEN_AUTO_TOURNAMENT, &word, 9},
         {UI_MSG_OPEN_AUTO_TOURNAMENT_2, nullptr, 9},
@@ -123,7 +127,7 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
         {UI_MSG_OPEN_HAIRSTYLE_2, nullptr, 15},
         {UI_MSG_OPEN_MERCENARY_ROSTER, nullptr, 24},
         {UI_MSG_OPEN_HELP_GUIDE, nullptr, 16},
-        {UI_MSG_OPEN_SKILL_CAPTURE, &word, 43},
+        {UI_MSG_OPEN_SKILL_CAPTURE, &capture, 43},
         {UI_MSG_OPEN_SKILL_PLACE, skillPlace, 44},
         {UI_MSG_GADGET_TEXT, &gadget, 25},
         {UI_MSG_OPEN_VOTE_DIALOG, &vote, 56},
@@ -159,8 +163,19 @@ TEST_F(GmViewUiMsgDialogsTest, OpenersOpenTheirDialogs) {
 
 TEST_F(GmViewUiMsgDialogsTest, AnAnnouncementReplacesTheOpenOneAndTheFeatBoardOpensOnce) {
     const FrameId old = Standing(7);
-    Send(UI_MSG_ANNOUNCEMENT, u"again");
+    const std::u16string first = TextEncodeId(2), again = TextEncodeId(3);
+    Send(UI_MSG_ANNOUNCEMENT, first.c_str());
     EXPECT_TRUE(Replaced(old, 7));
+    Send(UI_MSG_ANNOUNCEMENT, again.c_str());
+    // One announcement dialog, holding the second text.
+    unsigned dialogs = 0;
+    for (FrameId f = FrameGetRelative(m_view, FRAME_REL_FIRST_SIBLING, 0); f; f = FrameGetRelative(m_view, FRAME_REL_NEXT_SIBLING, f))
+        dialogs += FrameGetChildId(f) == 7 + 18 && !FrameIsDestroying(f);
+    EXPECT_EQ(dialogs, 1u);
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(CtlViewGetPageFrame(FrameGetChild(Child(7 + 18), 0)), &coded);
+    ASSERT_TRUE(coded.Count());
+    EXPECT_EQ(std::u16string(coded.Ptr()), again);
     // An open feat board is left as it is.
     const FrameId board = Standing(12);
     m_calls.clear();
