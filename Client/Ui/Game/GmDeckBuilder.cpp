@@ -212,9 +212,16 @@ void ListSealedDeck(u32 agentId, const GmCtlSkListSealed &sealed, TArray<u32> *s
 
 void ListOwned(TArray<u32> *skills) {
     u32 cursor = 0, skill = 0, copies = 0;
-    while (CharCliSkillInventoryEnum(&cursor, &skill, &copies))
+    while (CharCliSkillInventoryEnum(&cursor, &skill, &copies)) {
+        // The count is the server's; a bar holds no more copies than it has slots.
+        if (copies > CHAR_SKILL_HOTKEYS) {
+            LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                            "GmDeckBuilder: %u copies of skill %u owned; %u listed", copies, skill, CHAR_SKILL_HOTKEYS);
+            copies = CHAR_SKILL_HOTKEYS;
+        }
         for (u32 copy = 0; copy < copies; ++copy)
             AddSkill(skills, skill, "owned");
+    }
 }
 
 void ListHero(u32 agentId, TArray<u32> *skills) {

@@ -549,6 +549,12 @@ TEST_F(GmDeckBuilderTest, BadProfessionsAndSkillsCostOneLineEach) {
     EXPECT_EQ(Listed(), (std::vector<u32>{a}));
     EXPECT_EQ(Lines(log).size(), 2u);   // one for the unlock set, one for the single unlock
     EXPECT_TRUE(FrameIsValid(m_window));
+
+    // A count of copies past any bar's use lists a bar's worth.
+    const u32 x = FindSkill(Plain);
+    Own({{x, 100000}});
+    EXPECT_EQ(ListFor(OWN), std::vector<u32>(CHAR_SKILL_HOTKEYS, x));
+    EXPECT_EQ(Lines(log).size(), 1u);
 }
 
 }  // namespace gm_deck_builder_test
