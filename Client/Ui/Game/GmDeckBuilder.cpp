@@ -118,6 +118,13 @@ u32 Word(const void *value) {
     return u32(reinterpret_cast<uintptr_t>(value));
 }
 
+// The object of a frame of the builder, made on its creation.
+template <class T>
+T *ObjectOf(const FrameMsgHdr *hdr) {
+    ASSERT(hdr->param && *hdr->param && "ptr");
+    return static_cast<T *>(*hdr->param);
+}
+
 u32 Deref(const void *data) {
     return data ? *static_cast<const u32 *>(data) : 0;
 }
@@ -176,8 +183,8 @@ void AddSkill(TArray<u32> *skills, u32 skill, const char *source) {
     if (!skill)
         return;
     if (skill >= SKILLS) {
-        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmDeckBuilder: %s skill %u is past the skill table; skipped",
-                        source, skill);
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                        "GmDeckBuilder: %s skill %u is past the skill table; skipped", source, skill);
         return;
     }
     skills->Add(GmDeckBuilderCounterpart(skill));
@@ -254,11 +261,6 @@ struct Page {
     u32 agentId;
 };
 
-Page *PageOf(const FrameMsgHdr *hdr) {
-    ASSERT(hdr->param && *hdr->param && "ptr");
-    return static_cast<Page *>(*hdr->param);
-}
-
 const char16_t *PreviewText(u32 agentId, u32 skill) {
     const char16_t *text;
     if (!skill) {
@@ -299,7 +301,8 @@ void PageCreate(const FrameMsgHdr *hdr) {
         FrameCreate(p->frameId, kPageChildStyles, GM_DECK_BUILDER_PAGE_CHILD_IMAGE + slot, GmCtlSkImageProc, nullptr,
                     nullptr);
     for (u32 slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot)
-        FrameCreate(p->frameId, kPageChildStyles, GM_DECK_BUILDER_PAGE_CHILD_TEXT + slot, CtlTextMlProc, nullptr, nullptr);
+        FrameCreate(p->frameId, kPageChildStyles, GM_DECK_BUILDER_PAGE_CHILD_TEXT + slot, CtlTextMlProc, nullptr,
+                    nullptr);
     PageRefresh(p);
     for (u32 msgId : {u32(UI_MSG_ATTRIB_CHANGED), u32(UI_MSG_SKILLBAR_CHANGED), u32(UI_MSG_TITLE_DATA),
                       u32(UI_MSG_PREF_FLAG_CHANGED)})
@@ -375,11 +378,6 @@ struct Attrib {
     u32 agentId;
 };
 
-Attrib *AttribOf(const FrameMsgHdr *hdr) {
-    ASSERT(hdr->param && *hdr->param && "ptr");
-    return static_cast<Attrib *>(*hdr->param);
-}
-
 void AttribRebuild(const Attrib *a) {
     const char16_t *caption = TextEncodeId(kTextNone);
     // The points come with the agent's attribute state; until the server sent it there are none.
@@ -395,8 +393,8 @@ void AttribCreate(const FrameMsgHdr *hdr) {
     Attrib *a = new Attrib{hdr->frameId, 0};
     *hdr->param = a;
     const bool open = PrefGetFlag(PREF_FLAG_DECK_BUILDER_SHOW_ATTRIBUTES) != 0;
-    if (const FrameId list =
-            FrameCreate(a->frameId, kAttribListStyles, GM_DECK_BUILDER_ATTRIB_CHILD_LIST, AttribListProc, nullptr, nullptr))
+    if (const FrameId list = FrameCreate(a->frameId, kAttribListStyles, GM_DECK_BUILDER_ATTRIB_CHILD_LIST,
+                                         AttribListProc, nullptr, nullptr))
         FrameShow(list, open);
     if (const FrameId header = FrameCreate(a->frameId, kGroupHeaderStyles, GM_DECK_BUILDER_ATTRIB_CHILD_HEADER,
                                            UiCtlGroupHeaderProc, Coded(TextEncodeId(kTextNone)), nullptr))
@@ -434,11 +432,6 @@ struct Panel {
     // player's choices, and the list's last one when it goes, are remembered.
     bool filling;
 };
-
-Panel *PanelOf(const FrameMsgHdr *hdr) {
-    ASSERT(hdr->param && *hdr->param && "ptr");
-    return static_cast<Panel *>(*hdr->param);
-}
 
 FrameId PanelChild(const Panel *p, u32 code) {
     return FrameGetChild(p->frameId, code);
@@ -729,7 +722,8 @@ void PanelLayout(const Panel *p, const FrameMsgSize *size) {
             FrameMarginsParams listParams = {};
             FrameMarginsPlace(list, kPlaceFill, &margins, &listParams);
             if (const FrameId note = PanelChild(p, GM_DECK_BUILDER_PANEL_CHILD_EMPTY_NOTE)) {
-                const Coord2f pos = {listParams.x, listParams.y}, dims = {listParams.resultWidth, listParams.resultHeight};
+                const Coord2f pos = {listParams.x, listParams.y};
+                const Coord2f dims = {listParams.resultWidth, listParams.resultHeight};
                 FrameSetRect(note, &pos, &dims);
             }
         }
@@ -753,11 +747,6 @@ struct Window {
     u32 agentId;
 };
 
-Window *WindowOf(const FrameMsgHdr *hdr) {
-    ASSERT(hdr->param && *hdr->param && "ptr");
-    return static_cast<Window *>(*hdr->param);
-}
-
 FrameId WindowChild(const Window *w, u32 code) {
     return FrameGetChild(w->frameId, code);
 }
@@ -780,7 +769,8 @@ const char16_t *ProfessionEntryText(u32 primary, u32 profession, const CharCliHe
     if (hero) {
         const CharCliHeroData *data = CharCliHeroDataGet(hero->hero);
         if (!data) {
-            LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmDeckBuilder: hero %u has no pool record", hero->hero);
+            LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "GmDeckBuilder: hero %u has no pool record",
+                            hero->hero);
             return text;
         }
         text = TextConcatId(text, data->values[kHeroSuffixWord] ? kTextHeroSuffixSet : kTextHeroSuffixClear);
@@ -864,13 +854,14 @@ void WindowCreate(const FrameMsgHdr *hdr, const u32 *createAgent) {
         FrameSendMsg(label, CTL_TEXT_MSG_SET_TEXT_FLAGS, Value(kLabelTextFlags), nullptr);
         FrameSetTextStyle(label, kLabelTextStyle);
     }
-    const FrameId roster = FrameCreate(id, kChildStyles, GM_DECK_BUILDER_CHILD_ROSTER, GmPosseRosterProc, nullptr, nullptr);
+    const FrameId roster =
+        FrameCreate(id, kChildStyles, GM_DECK_BUILDER_CHILD_ROSTER, GmPosseRosterProc, nullptr, nullptr);
     FrameCreate(id, kChildStyles, GM_DECK_BUILDER_CHILD_SKILL_PANEL, GmDeckBuilderSkillPanelProc, nullptr, nullptr);
     // A chapter-five mission edits the bar alone.
     if (ChapterFive())
-        for (u32 code : {GM_DECK_BUILDER_CHILD_ATTRIB, GM_DECK_BUILDER_CHILD_PROFESSIONS, GM_DECK_BUILDER_CHILD_TEMPLATES,
-                         GM_DECK_BUILDER_CHILD_SEPARATOR, GM_DECK_BUILDER_CHILD_PROFESSION_LABEL,
-                         GM_DECK_BUILDER_CHILD_ROSTER})
+        for (u32 code : {GM_DECK_BUILDER_CHILD_ATTRIB, GM_DECK_BUILDER_CHILD_PROFESSIONS,
+                         GM_DECK_BUILDER_CHILD_TEMPLATES, GM_DECK_BUILDER_CHILD_SEPARATOR,
+                         GM_DECK_BUILDER_CHILD_PROFESSION_LABEL, GM_DECK_BUILDER_CHILD_ROSTER})
             Show(WindowChild(w, code), false);
     const u32 agent = createAgent ? *createAgent : 0;
     if (roster && agent)
@@ -1019,7 +1010,7 @@ int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         WindowCreate(hdr, static_cast<const u32 *>(*static_cast<void **>(msgData)));
         break;
     case FRAME_MSG_DESTROY: {
-        Window *w = WindowOf(hdr);
+        Window *w = ObjectOf<Window>(hdr);
         w->agentId = 0;
         FrameBroadcastMsg(UI_MSG_DECK_BUILDER_SELECT, Value(0), nullptr);
         delete w;
@@ -1028,7 +1019,7 @@ int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case FRAME_MSG_NOTIFY:
         if (msgData)
-            WindowOnNotify(WindowOf(hdr), static_cast<const FrameMsgNotify *>(msgData));
+            WindowOnNotify(ObjectOf<Window>(hdr), static_cast<const FrameMsgNotify *>(msgData));
         break;
     case FRAME_MSG_DRAG_OVER:
         if (msgData)
@@ -1038,7 +1029,7 @@ int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         // Only bar skills are answered, and the bar empties their slot when the drag ends.
         return 1;
     case FRAME_MSG_SIZE:
-        WindowLayout(WindowOf(hdr), static_cast<const FrameMsgSize *>(msgData));
+        WindowLayout(ObjectOf<Window>(hdr), static_cast<const FrameMsgSize *>(msgData));
         break;
     case FRAME_MSG_MEASURE: {
         const auto *measure = static_cast<const FrameMsgMeasure *>(msgData);
@@ -1047,13 +1038,13 @@ int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case UI_MSG_AGENT_SECONDARY_BITS:
     case UI_MSG_AGENT_PROFESSIONS: {
-        Window *w = WindowOf(hdr);
+        Window *w = ObjectOf<Window>(hdr);
         if (w->agentId && Deref(msgData) == w->agentId)
             ProfessionsFill(w);
         return 1;
     }
     case UI_MSG_SKILLBAR_DRAG: {
-        Window *w = WindowOf(hdr);
+        Window *w = ObjectOf<Window>(hdr);
         auto *answer = static_cast<int *>(result);
         ASSERT(answer && "agentId");
         ASSERT(!FrameIsDestroying(w->frameId) && "!FrameIsDestroying(m_frameId)");
@@ -1072,7 +1063,7 @@ int GmDeckBuilderAttribProc(const FrameMsgHdr *hdr, void *msgData, void *result)
         AttribCreate(hdr);
         break;
     case FRAME_MSG_DESTROY:
-        delete AttribOf(hdr);
+        delete ObjectOf<Attrib>(hdr);
         *hdr->param = nullptr;
         break;
     case FRAME_MSG_NOTIFY: {
@@ -1093,7 +1084,7 @@ int GmDeckBuilderAttribProc(const FrameMsgHdr *hdr, void *msgData, void *result)
         return 1;
     }
     case DECK_BUILDER_MSG_SET_AGENT: {
-        Attrib *a = AttribOf(hdr);
+        Attrib *a = ObjectOf<Attrib>(hdr);
         const u32 agent = Word(msgData);
         if (agent == a->agentId)
             return 1;
@@ -1105,7 +1096,7 @@ int GmDeckBuilderAttribProc(const FrameMsgHdr *hdr, void *msgData, void *result)
     }
     case UI_MSG_ATTRIB_POINTS:
     case UI_MSG_ATTRIB_STATE_VALUE: {
-        Attrib *a = AttribOf(hdr);
+        Attrib *a = ObjectOf<Attrib>(hdr);
         if (a->agentId && Deref(msgData) == a->agentId)
             AttribRebuild(a);
         return 1;
@@ -1131,22 +1122,22 @@ int GmDeckBuilderSkillPanelProc(const FrameMsgHdr *hdr, void *msgData, void *res
         PanelCreate(hdr);
         break;
     case FRAME_MSG_DESTROY:
-        delete PanelOf(hdr);
+        delete ObjectOf<Panel>(hdr);
         *hdr->param = nullptr;
         break;
     case FRAME_MSG_NOTIFY:
-        if (msgData && PanelOnNotify(PanelOf(hdr), static_cast<const FrameMsgNotify *>(msgData)))
+        if (msgData && PanelOnNotify(ObjectOf<Panel>(hdr), static_cast<const FrameMsgNotify *>(msgData)))
             return 1;
         break;
     case FRAME_MSG_SIZE:
-        PanelLayout(PanelOf(hdr), static_cast<const FrameMsgSize *>(msgData));
+        PanelLayout(ObjectOf<Panel>(hdr), static_cast<const FrameMsgSize *>(msgData));
         break;
     case DECK_BUILDER_MSG_SET_AGENT:
-        PanelSetAgent(PanelOf(hdr), Word(msgData));
+        PanelSetAgent(ObjectOf<Panel>(hdr), Word(msgData));
         return 1;
     default:
         if (hdr->msgId >= 0x10000000) {
-            PanelOnUiMsg(PanelOf(hdr), hdr->msgId, msgData);
+            PanelOnUiMsg(ObjectOf<Panel>(hdr), hdr->msgId, msgData);
             return 1;
         }
         break;
@@ -1160,7 +1151,7 @@ int GmDeckBuilderPageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         PageCreate(hdr);
         break;
     case FRAME_MSG_DESTROY:
-        delete PageOf(hdr);
+        delete ObjectOf<Page>(hdr);
         *hdr->param = nullptr;
         break;
     case FRAME_MSG_NOTIFY: {
@@ -1185,7 +1176,7 @@ int GmDeckBuilderPageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 1;
     }
     case DECK_BUILDER_MSG_SET_AGENT: {
-        Page *p = PageOf(hdr);
+        Page *p = ObjectOf<Page>(hdr);
         const u32 agent = Word(msgData);
         if (agent != p->agentId) {
             p->agentId = agent;
@@ -1195,7 +1186,7 @@ int GmDeckBuilderPageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     default:
         if (hdr->msgId >= 0x10000000) {
-            PageOnUiMsg(PageOf(hdr), hdr->msgId, msgData);
+            PageOnUiMsg(ObjectOf<Page>(hdr), hdr->msgId, msgData);
             return 1;
         }
         break;

@@ -205,12 +205,17 @@ protected:
 
 // One table: what the list offers for the agent, each kind of skill in or out.
 TEST_F(GmDeckBuilderTest, ListFill) {
-    auto ofProfession = [](u32 profession) { return [profession](const SkillConst &s) { return s.profession == profession && Plain(s); }; };
-    const u32 pvpMission = FindMission([](const MissionClientData &m) { return (m.flags & 0x40000) || m.mapType == 4; });
+    auto ofProfession = [](u32 profession) {
+        return [profession](const SkillConst &s) { return s.profession == profession && Plain(s); };
+    };
+    const u32 pvpMission =
+        FindMission([](const MissionClientData &m) { return (m.flags & 0x40000) || m.mapType == 4; });
     const u32 chapterFive = FindMission([](const MissionClientData &m) { return m.campaign == 5; });
     // A skill whose PvP variant it names, and a variant, which names the skill it stands for.
-    const u32 base = FindSkill([](const SkillConst &s) { return s.relatedSkill < SKILLS && !(s.flags & SKILLFLAG_COUNTERPART); });
-    const u32 variant = FindSkill([](const SkillConst &s) { return s.relatedSkill < SKILLS && (s.flags & SKILLFLAG_COUNTERPART); });
+    const u32 base =
+        FindSkill([](const SkillConst &s) { return s.relatedSkill < SKILLS && !(s.flags & SKILLFLAG_COUNTERPART); });
+    const u32 variant =
+        FindSkill([](const SkillConst &s) { return s.relatedSkill < SKILLS && (s.flags & SKILLFLAG_COUNTERPART); });
     const u32 plain = FindSkill(Plain);
     const u32 seed = 7;
     TArray<u32> deck;
@@ -381,7 +386,8 @@ TEST_F(GmDeckBuilderTest, ProfessionList) {
     const std::vector<Row> rows = {
         {"an outpost with a choice", MISSION_MAP_OUTPOST, false, SECONDARY, 1u << 3 | 1u << 5, {2, 3, 5}, true},
         {"a game map", MISSION_MAP_GAME, false, SECONDARY, 1u << 3 | 1u << 5, {2, 3, 5}, false},
-        {"only the current secondary", MISSION_MAP_OUTPOST, false, SECONDARY, 1u << SECONDARY | 1u << PRIMARY, {2}, false},
+        {"only the current secondary", MISSION_MAP_OUTPOST, false, SECONDARY, 1u << SECONDARY | 1u << PRIMARY, {2},
+         false},
         {"no secondary yet", MISSION_MAP_OUTPOST, false, 0, 1u << 4, {0, 4}, true},
         {"a hero may take any", MISSION_MAP_OUTPOST, true, SECONDARY, 0, {2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
     };
@@ -495,7 +501,8 @@ TEST_F(GmDeckBuilderTest, ChapterFiveShowsOnlyTheSkillPanel) {
     LoadBar(OWN, {});
     Open(OWN);
     for (u32 code : {GM_DECK_BUILDER_CHILD_ATTRIB, GM_DECK_BUILDER_CHILD_PROFESSIONS, GM_DECK_BUILDER_CHILD_SEPARATOR,
-                     GM_DECK_BUILDER_CHILD_PROFESSION_LABEL, GM_DECK_BUILDER_CHILD_ROSTER, GM_DECK_BUILDER_CHILD_TEMPLATES})
+                     GM_DECK_BUILDER_CHILD_PROFESSION_LABEL, GM_DECK_BUILDER_CHILD_ROSTER,
+                     GM_DECK_BUILDER_CHILD_TEMPLATES})
         EXPECT_FALSE(FrameIsShown(Child(code))) << code;
     EXPECT_TRUE(FrameIsVisible(Panel()));
     EXPECT_TRUE(Listed().empty());
