@@ -8,7 +8,8 @@ default map moves or turns; a right drag turns the camera in mouse-look. Attacks
 mission of type 7: five at once queue the quest hint, five spread out do not. The start menu lists
 its entries by map kind, its inventory entry opens and then closes the inventory, and the world
 map's key hides the HUD and brings it back. An error line from the server shows the view's red text,
-then fades; a second trade request while the dialog is open is ignored. The skill bar: the key of
+then fades; a second trade request while the dialog is open is ignored; a skill-capture offer
+without bosses opens no capture dialog, one with a boss does. The skill bar: the key of
 action 164 uses slot 0's skill and the peer answers with its recharge. A foe picked by hand shows in
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
@@ -79,6 +80,8 @@ QUEST_MISSION, GAME_SELECT, FOE, ATTACK, HINT_QUEUE, QUEST_HINT = 11, 0x100000B1
 INVENTORY_ITEM, INVENTORY_DIALOG = 7, 35
 # The view's error text (child 4) and the trade dialog's code (index 53 + 18).
 ERROR_TEXT, TRADE_DIALOG = 4, 71
+# The skill capture dialog's code (index 43 + 18).
+CAPTURE_DIALOG = 61
 # The skill use message.
 SKILL_USE = 0x45
 # The HUD's skill bar; its slots are its children 0-7.
@@ -426,6 +429,24 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(lines[-1]['watch'][trade]['exists'])
         self.assertEqual(lines[-1]['watch']['0/2/6']['children'].count(TRADE_DIALOG), 1)
         self.assertEqual(log.count('trade request for agent %d while a trade dialog is open; ignored' % FOE), 1)
+
+    def test_a_capture_offer_without_bosses_opens_no_dialog(self):
+        # The capture offer: skills (0x83 into list 0), bosses (0xd7 into list 1), then the offer
+        # itself (0xd3). Without a boss the dialog (child 61) stays closed with one log line; with
+        # one it opens.
+        capture = '0/2/6/%d' % CAPTURE_DIALOG
+        steps = ['watch ' + capture, 'server sendf game 0x83 [[10, 11]]', 'server sendf game 0xd3 []', 'frames 20',
+                 'server sendf game 0xd7 [[%d]]' % FOE, 'server sendf game 0x83 [[10]]', 'server sendf game 0xd3 []',
+                 'frames 20']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=0')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        boss = line_of(lines, 'server sendf game 0xd7 [[%d]]' % FOE)
+        self.assertFalse(any(line['watch'][capture]['exists'] for line in lines[:boss] if capture in line['watch']))
+        self.assertTrue(lines[-1]['watch'][capture]['exists'])
+        self.assertEqual(log.count('a capture offer without bosses'), 1)
 
     def use_slot_0(self, use, *after):
         """A run that uses skill slot 0 by the script lines `use` (the peer's bar, skills=1, holds

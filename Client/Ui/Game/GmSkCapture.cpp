@@ -159,14 +159,10 @@ void OnSkillGained(FrameId dialog, const u32 *msg) {
 // The buttons along the bottom; above them the status, the prompt and the bosses (indented), the
 // skill list in the rest.
 void OnSize(FrameId dialog, const FrameMsgSize *size) {
-    const float w = size->clientSize.x, h = size->clientSize.y;
-    if (w == 0 || h == 0)
+    if (size->clientSize.x == 0 || size->clientSize.y == 0)
         return;
-    Rect2f margins = {0, 0, w, h};
-    const float buttonHeight = PlaceButtons(dialog, {GM_SK_CAPTURE_CHILD_CANCEL, GM_SK_CAPTURE_CHILD_CAPTURE},
-                                            kMinButtonWidth, &margins);
-    margins = {0, 0, w, h};
-    FrameMarginsReserve(buttonHeight, FRAME_MARGINS_BOTTOM, &margins);
+    Rect2f margins = PlaceButtons(dialog, {GM_SK_CAPTURE_CHILD_CANCEL, GM_SK_CAPTURE_CHILD_CAPTURE}, kMinButtonWidth,
+                                  size->clientSize);
     const float lineHeight = FrameGetTextHeight(dialog);
     constexpr u32 kTopLine = FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_V;
     if (const FrameId status = FrameGetChild(dialog, GM_SK_CAPTURE_CHILD_STATUS)) {
@@ -186,30 +182,18 @@ void OnSize(FrameId dialog, const FrameMsgSize *size) {
         FrameMarginsReserve(params.resultHeight, FRAME_MARGINS_TOP, &margins);
     }
     FrameMarginsReserve(lineHeight, FRAME_MARGINS_TOP, &margins);
-    if (const FrameId list = List(dialog)) {
-        FrameMarginsParams params = {};
-        FrameMarginsPlace(list, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, &margins, &params);
-    }
+    PlaceRest(List(dialog), &margins);
 }
 
 }  // namespace
 
 int GmSkCaptureProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId dialog = hdr->frameId;
+    if (Lifecycle<Capture>(hdr))
+        return 0;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         OnCreate(hdr, static_cast<const CharSkillCapture *>(*static_cast<void **>(msgData)));
-        break;
-    case FRAME_MSG_CREATED:
-        // A dialog that gave up at its creation goes once it exists.
-        if (!*hdr->param) {
-            FrameDestroy(dialog);
-            return 0;
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        delete static_cast<Capture *>(*hdr->param);
-        *hdr->param = nullptr;
         break;
     case FRAME_MSG_QUERY_CLOSE:
         if (*hdr->param)
@@ -228,11 +212,8 @@ int GmSkCaptureProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_SIZE:
         OnSize(dialog, static_cast<const FrameMsgSize *>(msgData));
         break;
-    case FRAME_MSG_MEASURE: {
-        auto *measure = static_cast<FrameMsgMeasure *>(msgData);
-        *measure->size = {kDialogWidth, kDialogHeight};
-        return 1;
-    }
+    case FRAME_MSG_MEASURE:
+        return AnswerSize(msgData, kDialogWidth, kDialogHeight);
     default:
         break;
     }

@@ -31,6 +31,27 @@ inline const char16_t *ProfessionName(u32 profession) {
     return TextEncodeId(profession < CHAR_PROFESSIONS ? ConstCharGetProfessionName(profession) : kTextNoString);
 }
 
+// The creation and destruction every skill dialog shares: its object T marks a dialog that opened;
+// one that gave up at its creation (the server's offer could not be shown) goes once it exists.
+// TRUE when the message is done with.
+template <class T>
+bool Lifecycle(const FrameMsgHdr *hdr) {
+    if (hdr->msgId == FRAME_MSG_CREATED && !*hdr->param) {
+        FrameDestroy(hdr->frameId);
+        return true;
+    }
+    if (hdr->msgId == FRAME_MSG_DESTROY) {
+        delete static_cast<T *>(*hdr->param);
+        *hdr->param = nullptr;
+    }
+    return false;
+}
+// The size a dialog asks for when no placement is stored.
+inline int AnswerSize(void *msgData, float width, float height) {
+    *static_cast<FrameMsgMeasure *>(msgData)->size = {width, height};
+    return 1;
+}
+
 // The entry of a skill: marked when the character owns it.
 inline void ListAdd(FrameId list, u32 skillId) {
     GmCtlSkListEntry entry = {skillId, CharCliSkillGetCopies(skillId) ? GM_CTL_SKILL_LIST_ENTRY_OWNED : 0u};
@@ -49,18 +70,28 @@ inline void UpdateButton(FrameId button, FrameId list, u32 refusingFlag) {
         FrameEnable(button, selection.skillId && !(selection.flags & refusingFlag));
 }
 
-// The buttons side by side from the right along the bottom, at least minWidth wide; the height
-// of the row.
-inline float PlaceButtons(FrameId dialog, std::initializer_list<u32> codes, float minWidth, Rect2f *margins) {
+// The buttons side by side from the right along the bottom, at least minWidth wide; the margins
+// of the client area above the row.
+inline Rect2f PlaceButtons(FrameId dialog, std::initializer_list<u32> codes, float minWidth, const Coord2f &client) {
+    Rect2f row = {0, 0, client.x, client.y};
     float height = 0;
     for (u32 code : codes)
         if (const FrameId button = FrameGetChild(dialog, code)) {
             FrameMarginsParams params = {FrameMarginsParams::INPUT_MIN_WIDTH, minWidth, 0, 0, 0, 0, 0};
-            FrameMarginsPlace(button, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CONSUME_H, margins,
+            FrameMarginsPlace(button, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CONSUME_H, &row,
                               &params);
             height = std::max(height, params.resultHeight);
         }
-    return height;
+    Rect2f margins = {0, 0, client.x, client.y};
+    FrameMarginsReserve(height, FRAME_MARGINS_BOTTOM, &margins);
+    return margins;
+}
+// The list takes what the margins leave.
+inline void PlaceRest(FrameId child, Rect2f *margins) {
+    if (!child)
+        return;
+    FrameMarginsParams params = {};
+    FrameMarginsPlace(child, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, margins, &params);
 }
 
 }  // namespace GmSkDialogs

@@ -150,19 +150,11 @@ void OnNotify(FrameId dialog, Place *place, const FrameMsgNotify *notify) {
 
 int GmSkPlaceProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId dialog = hdr->frameId;
+    if (Lifecycle<Place>(hdr))
+        return 0;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         OnCreate(hdr, static_cast<const GmSkPlaceCreate *>(*static_cast<void **>(msgData)));
-        break;
-    case FRAME_MSG_CREATED:
-        if (!*hdr->param) {
-            FrameDestroy(dialog);
-            return 0;
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        delete static_cast<Place *>(*hdr->param);
-        *hdr->param = nullptr;
         break;
     case FRAME_MSG_QUERY_CLOSE:
         if (*hdr->param)

@@ -166,14 +166,10 @@ void OnUiMsg(FrameId dialog, const Tome *tome, u32 msgId, const void *data) {
 // The buttons along the bottom, the prompt on top, the list between with half a line above and
 // below it.
 void OnSize(FrameId dialog, const FrameMsgSize *size) {
-    const float w = size->clientSize.x, h = size->clientSize.y;
-    if (w == 0 || h == 0)
+    if (size->clientSize.x == 0 || size->clientSize.y == 0)
         return;
-    Rect2f margins = {0, 0, w, h};
-    const float buttonHeight =
-        PlaceButtons(dialog, {GM_SK_TOME_CHILD_CANCEL, GM_SK_TOME_CHILD_USE}, kMinButtonWidth, &margins);
-    margins = {0, 0, w, h};
-    FrameMarginsReserve(buttonHeight, FRAME_MARGINS_BOTTOM, &margins);
+    Rect2f margins = PlaceButtons(dialog, {GM_SK_TOME_CHILD_CANCEL, GM_SK_TOME_CHILD_USE}, kMinButtonWidth,
+                                  size->clientSize);
     if (const FrameId prompt = FrameGetChild(dialog, GM_SK_TOME_CHILD_PROMPT)) {
         FrameMarginsParams params = {};
         FrameMarginsPlace(prompt, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_V, &margins, &params);
@@ -181,29 +177,18 @@ void OnSize(FrameId dialog, const FrameMsgSize *size) {
     const float half = FrameGetTextHeight(dialog) / 2;
     FrameMarginsReserve(half, FRAME_MARGINS_TOP, &margins);
     FrameMarginsReserve(half, FRAME_MARGINS_BOTTOM, &margins);
-    if (const FrameId list = List(dialog)) {
-        FrameMarginsParams params = {};
-        FrameMarginsPlace(list, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, &margins, &params);
-    }
+    PlaceRest(List(dialog), &margins);
 }
 
 }  // namespace
 
 int GmSkTomeProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId dialog = hdr->frameId;
+    if (Lifecycle<Tome>(hdr))
+        return 0;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         OnCreate(hdr, static_cast<const WorldItemDialog *>(*static_cast<void **>(msgData)));
-        break;
-    case FRAME_MSG_CREATED:
-        if (!*hdr->param) {
-            FrameDestroy(dialog);
-            return 0;
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        delete static_cast<Tome *>(*hdr->param);
-        *hdr->param = nullptr;
         break;
     case FRAME_MSG_NOTIFY:
         if (*hdr->param)
@@ -222,11 +207,8 @@ int GmSkTomeProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_SIZE:
         OnSize(dialog, static_cast<const FrameMsgSize *>(msgData));
         break;
-    case FRAME_MSG_MEASURE: {
-        auto *measure = static_cast<FrameMsgMeasure *>(msgData);
-        *measure->size = {kDialogWidth, kDialogHeight};
-        return 1;
-    }
+    case FRAME_MSG_MEASURE:
+        return AnswerSize(msgData, kDialogWidth, kDialogHeight);
     default:
         break;
     }
