@@ -10,7 +10,9 @@ its entries by map kind, its inventory entry opens and then closes the inventory
 map's key hides the HUD and brings it back. An error line from the server shows the view's red text,
 then fades; a second trade request while the dialog is open is ignored; a skill-capture offer
 without bosses opens no capture dialog, one with a boss does. The skill bar: the key of
-action 164 uses slot 0's skill and the peer answers with its recharge. A foe picked by hand shows in
+action 164 uses slot 0's skill and the peer answers with its recharge. In an outpost key action 143
+opens the deck builder, whose profession list the server's equal primary and secondary professions
+leave disabled. A foe picked by hand shows in
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
