@@ -429,6 +429,22 @@ def gen_skills():
                          'title': title, 'related': related, 'attackCompat': row[6], 'combo': row[11][0],
                          # byte 51 of the record: 1 when a skill template may name the skill
                          'template': row[11][3]})
+    # A few skills carry the second map-limited flag (0x2000000), from a stream of their own.
+    mark_rng = Lcg(0x2B0D)
+    for i in range(1, SKILLS):
+        if mark_rng.below(150) == 0 and not rows[i][4] & (0x80000 | 0x400000):
+            rows[i][4] |= 0x2000000
+            out_json[i]['flags'] = rows[i][4]
+    # The skill a PvP variant stands for names that variant back as its counterpart (the lists of
+    # PvP maps show the variant in its place); the first variant wins, and a skill that is itself a
+    # variant keeps its own link. Drawn after every row, so no earlier value moves.
+    for v, row in enumerate(rows):
+        if not row[4] & 0x400000:
+            continue
+        base = rows[row[10]]
+        if not base[4] & 0x400000 and base[10] == SKILLS:
+            base[10] = v
+            out_json[row[10]]['related'] = v
     parts = [c_array('s_skill', 'SkillConst', rows)]
     pools = [[None, 0] * 5]
     for p in range(1, 11):

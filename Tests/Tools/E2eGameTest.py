@@ -10,7 +10,9 @@ its entries by map kind, its inventory entry opens and then closes the inventory
 map's key hides the HUD and brings it back. An error line from the server shows the view's red text,
 then fades; a second trade request while the dialog is open is ignored; a skill-capture offer
 without bosses opens no capture dialog, one with a boss does. The skill bar: the key of
-action 164 uses slot 0's skill and the peer answers with its recharge. A foe picked by hand shows in
+action 164 uses slot 0's skill and the peer answers with its recharge. In an outpost key action 143
+opens the deck builder, whose profession list the server's equal primary and secondary professions
+leave disabled. A foe picked by hand shows in
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
@@ -102,6 +104,8 @@ LATENCY = 3
 # A click is injected as a move, a press and a release, a frame apart: the release comes two frames
 # after the move.
 CLICK_FRAMES = 2
+# The deck builder (floating dialog 10, code 28) and its profession list.
+DECK_BUILDER, PROFESSION_LIST = 28, 1
 # The cinematic effects (child 1 of the view), their skip button and the skip request (0x62).
 CINEMATIC, SKIP_BUTTON, SKIP_REQUEST = '0/2/6/1', 0, 0x62
 # The performance display (child 7, only with -perf).
@@ -613,6 +617,33 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(shown['exists'] and shown['shown'], shown)
         # mode buttons 0-2, portrait, effects, skill bar, energy, health, target button, upkeep
         self.assertLessEqual(set(range(10)), set(shown['children']))
+
+    def test_key_action_143_opens_the_deck_builder_and_equal_professions_disable_its_list(self):
+        # In an outpost the key opens floating dialog 10 (code 28). The server's professions (0xb6
+        # {agent, primary, secondary, 0}) with secondaries to choose from (0xb5 {agent, bits}) enable
+        # the profession list (child 1); equal primary and secondary leave it disabled with one line.
+        builder = '0/2/6/%d' % DECK_BUILDER
+        professions = builder + '/%d' % PROFESSION_LIST
+        agent = scenarios.SPAWN_AGENT
+        steps = ['watch ' + builder, 'watch ' + professions,
+                 'server sendf game 0xb6 [%d, 1, 3, 0]' % agent,
+                 'server sendf game 0xb5 [%d, %d]' % (agent, 1 << 3 | 1 << 5), 'server wait-trace 1 game-out 0xb5',
+                 'frames 10',
+                 'key-action 143 down', 'key-action 143 up', 'frames 10',
+                 'server sendf game 0xb6 [%d, 3, 3, 0]' % agent, 'server wait-trace 2 game-out 0xb6', 'frames 20']
+        code, out, log = self.run_script('game', walk_script(*steps), '--scenario', 'spawn map=0')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        lines = read_trace(out)
+        opened = line_of(lines, 'key-action 143 up')
+        self.assertFalse(lines[opened - 1]['watch'][builder]['exists'])
+        equal = line_of(lines, 'server sendf game 0xb6 [%d, 3, 3, 0]' % agent, opened)
+        shown = [line['watch'][builder] for line in lines[opened + LATENCY:]]
+        self.assertTrue(all(w['exists'] and w['shown'] for w in shown), shown[:2])
+        self.assertTrue(lines[equal - 1]['watch'][professions]['enabled'], lines[equal - 1]['watch'][professions])
+        self.assertFalse(lines[-1]['watch'][professions]['enabled'])
+        self.assertEqual(log.count('has primary profession 3 and secondary 3'), 1, log[-3000:])
 
     def test_eight_own_heroes_from_the_server_leave_the_run_alive_with_a_line(self):
         code, out, log = self.run_script('game', walk_script('frames 20'), '--scenario', 'spawn map=1 heroes=8')

@@ -293,7 +293,9 @@ u32 OsInputKeyOfScancode(int scancode) {
     if (scancode == SDL_SCANCODE_PRINTSCREEN)
         return OsInputTranslateKey(VK_SNAPSHOT, 0);
     const u32 scan = ScanOf((SDL_Scancode)scancode);
-    if (!scan || (scan & 0xFF) >= 0x80)
+    // The Korean keys have scan codes of their own above the set's; the key events map them too.
+    const bool imeKey = scan == OS_SCAN_HANGUL || scan == OS_SCAN_HANJA;
+    if (!scan || ((scan & 0xFF) >= 0x80 && !imeKey))
         return KEY_UNKNOWN;
     return OsInputTranslateKey(0, ((scan & 0xFF) << 16) | (scan & X ? 1u << 24 : 0));
 }

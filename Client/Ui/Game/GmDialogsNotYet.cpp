@@ -2,8 +2,6 @@
 
 #include "Client/Ui/UiSeam.h"
 
-UI_SEAM_PROC(GmDeckBuilderProc)
-
 UI_SEAM_PROC(FeatBoardProc)
 UI_SEAM_PROC(GmFriendsListProc)
 UI_SEAM_PROC(GmHelpGuideProc)
@@ -37,3 +35,5 @@ UI_SEAM_PROC(TemplatesCodeProc)
 UI_SEAM_PROC(TemplatesLoadProc)
 UI_SEAM_PROC(TemplatesManageProc)
 UI_SEAM_PROC(TemplatesSaveProc)
+UI_SEAM_PROC(AttribListProc)
+UI_SEAM_PROC(TemplatesStorageMenuProc)

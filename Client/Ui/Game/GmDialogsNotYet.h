@@ -6,9 +6,6 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-// ---- the game view's own dialogs ---------------------------------------------------------------------
-int GmDeckBuilderProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialog 10
-
 // ---- chat, compass and help windows ----------------------------------------------------------------------
 int FeatBoardProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // dialog 12
 int GmFriendsListProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialog 13
@@ -45,3 +42,6 @@ int TemplatesCodeProc(const FrameMsgHdr *hdr, void *msgData, void *result);     
 int TemplatesLoadProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialogs 48, 49
 int TemplatesManageProc(const FrameMsgHdr *hdr, void *msgData, void *result);    // dialog 50
 int TemplatesSaveProc(const FrameMsgHdr *hdr, void *msgData, void *result);      // dialogs 51, 52
+// Controls of those windows that the deck builder holds.
+int AttribListProc(const FrameMsgHdr *hdr, void *msgData, void *result);          // 70: the agent
+int TemplatesStorageMenuProc(const FrameMsgHdr *hdr, void *msgData, void *result);  // 70: the agent, 71: the type

@@ -340,7 +340,9 @@ void OnClick(Slot *s, const FrameMsgMouse *mouse) {
         return;
     }
     if (FrameTestStyles(s->frameId, SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON)) {
-        FrameBroadcastMsg(UI_MSG_OPEN_DECK_BUILDER, Value(agent), nullptr);
+        // The deck builder takes the agent word as its create parameter.
+        u32 agentWord = agent;
+        FrameBroadcastMsg(UI_MSG_OPEN_DECK_BUILDER, &agentWord, nullptr);
         return;
     }
     if (FrameTestStyles(s->frameId, SKILL_SLOT_STYLE_USABLE)) {

@@ -14,6 +14,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmAnnouncement.h"
 #include "Client/Ui/Game/GmCommander.h"
+#include "Client/Ui/Game/GmDeckBuilder.h"
 #include "Client/Ui/Game/GmDialogsNotYet.h"
 #include "Client/Ui/Game/GmSelectMission.h"
 #include "Client/Ui/Game/GmSkDialogs.h"

@@ -63,6 +63,17 @@ TEST_F(OsInput, KeysGoByPosition) {
             << std::hex << c.scan << " " << c.extended;
 }
 
+// The keys of SDL's scancodes are the ones their key events translate to, the Korean keys too.
+TEST_F(OsInput, KeysOfScancodes) {
+    EXPECT_EQ(OsInputKeyOfScancode(SDL_SCANCODE_Q), 81u);
+    EXPECT_EQ(OsInputKeyOfScancode(SDL_SCANCODE_KP_ENTER), 105u);
+    EXPECT_EQ(OsInputKeyOfScancode(SDL_SCANCODE_LANG1), 112u);
+    EXPECT_EQ(OsInputKeyOfScancode(SDL_SCANCODE_LANG2), 113u);
+    EXPECT_EQ(OsInputTranslateKey(0, KeyParam(OS_SCAN_HANGUL, false)), 112u);
+    EXPECT_EQ(OsInputKeyOfScancode(SDL_SCANCODE_LANG3), u32(KEY_UNKNOWN));
+    EXPECT_EQ(OsInputKeyOfScancode(0), u32(KEY_UNKNOWN));
+}
+
 TEST_F(OsInput, TranslationFilters) {
     OsMsg msg;
     OsRawMsg backspace = {nullptr, WM_CHAR, 8, 1};

@@ -29,6 +29,7 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Tests/Support/GmAgentWorld.h"
 #include "Tests/Support/GmViewHost.h"
