@@ -58,7 +58,7 @@ FrameId Shown(FrameId form, u32 code) {
     if (code == STORE_ROW_NONE)
         return 0;
     const FrameId child = FrameGetChild(form, code);
-    return child && !FrameTestStyles(child, FRAME_STYLE_HIDDEN) ? child : 0;
+    return child && FrameIsShown(child) ? child : 0;
 }
 
 struct RowParts {
