@@ -1,6 +1,8 @@
 // The in-game store: the shopping cart, the shared page controls and the backdrop.
 #pragma once
 
+#include <stddef.h>
+
 #include "Base/Os/OsTypes.h"
 
 // The currencies the store prices in.
@@ -116,13 +118,44 @@ struct StoreCheckoutRecord {
 // The account pages' record of a new store account (1,428 bytes).
 constexpr unsigned STORE_ACCOUNT_RECORD_BYTES = 1428;
 struct StoreAccountRecord {
-    u8 bytes[STORE_ACCOUNT_RECORD_BYTES];
+    u32 birthYear;
+    u32 birthMonth;            // 1..12
+    u32 birthDay;              // 1..31
+    u32 firstChoice;           // 1: the first of the page's two radio buttons
+    char16_t accountName[36];  // the texts from here on the request's text area
+    char16_t password[16];
+    char16_t question[256];
+    char16_t answer[32];
+    char16_t firstName[28];
+    char16_t lastName[28];
+    char16_t address1[32];
+    char16_t address2[32];
+    char16_t city[28];
+    char16_t state[32];        // two units, "Ot" outside the United States
+    char16_t stateName[32];
+    char16_t country[28];      // two units
+    char16_t province[28];     // always empty
+    char16_t postalCode[12];
+    char16_t phone[20];
+    char16_t email[64];
+    u32 agreed;                // the login page's check box
 };
+static_assert(sizeof(StoreAccountRecord) == STORE_ACCOUNT_RECORD_BYTES);
+static_assert(offsetof(StoreAccountRecord, accountName) == 16 && offsetof(StoreAccountRecord, password) == 88 &&
+              offsetof(StoreAccountRecord, question) == 120 && offsetof(StoreAccountRecord, answer) == 632 &&
+              offsetof(StoreAccountRecord, firstName) == 696 && offsetof(StoreAccountRecord, lastName) == 752 &&
+              offsetof(StoreAccountRecord, address1) == 808 && offsetof(StoreAccountRecord, address2) == 872 &&
+              offsetof(StoreAccountRecord, city) == 936 && offsetof(StoreAccountRecord, state) == 992 &&
+              offsetof(StoreAccountRecord, stateName) == 1056 && offsetof(StoreAccountRecord, country) == 1120 &&
+              offsetof(StoreAccountRecord, province) == 1176 && offsetof(StoreAccountRecord, postalCode) == 1232 &&
+              offsetof(StoreAccountRecord, phone) == 1256 && offsetof(StoreAccountRecord, email) == 1296 &&
+              offsetof(StoreAccountRecord, agreed) == 1424);
 // The link page's login: the user name at unit 0, the password at unit 36.
 constexpr unsigned STORE_LOGIN_UNITS = 52;
 struct StoreLoginRecord {
     char16_t units[STORE_LOGIN_UNITS];
 };
+static_assert(sizeof(StoreLoginRecord) == 2 * STORE_LOGIN_UNITS);
 // The purchase answer as the confirmation page gets it: the answer's 36 bytes, and whether its
 // price may be shown (an answer whose currency or amount the store cannot show keeps its success).
 constexpr unsigned STORE_PURCHASE_ANSWER_BYTES = 36;

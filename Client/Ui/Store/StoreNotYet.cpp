@@ -13,17 +13,17 @@ int Page(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 constexpr char kCheckout[] = "StoreCheckoutProc";
 constexpr char kConfirm[] = "StoreConfirmProc";
-constexpr char kAccountLogin[] = "StoreAccountLoginProc";
-constexpr char kAccountNew[] = "StoreAccountNewProc";
-constexpr char kLink[] = "StoreLinkExistingProc";
 
 }  // namespace
 
 int StoreCheckoutProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kCheckout>(h, d, r); }
 int StoreConfirmProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kConfirm>(h, d, r); }
-int StoreAccountLoginProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountLogin>(h, d, r); }
-int StoreAccountNewProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountNew>(h, d, r); }
-int StoreLinkExistingProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kLink>(h, d, r); }
+
+int UiCtlFrameSkinProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == FRAME_MSG_CLASS_INIT)
+        UiSeamCall("UiCtlFrameSkinProc");
+    return FrameDefProc(hdr, msgData, result);
+}
 
 void UiLanguageIsAvailable() {
     UiSeamCall("UiLanguageIsAvailable()");

@@ -7,9 +7,9 @@
 
 int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreConfirmProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreAccountLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreAccountNewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreLinkExistingProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+
+// The skin border class of the game's panels, not built yet: it draws nothing.
+int UiCtlFrameSkinProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // Applies a language change held back while the store was open.
 void UiLanguageIsAvailable();

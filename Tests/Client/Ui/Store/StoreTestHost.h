@@ -5,10 +5,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Os/OsTime.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -17,6 +20,7 @@
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiSeam.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Tests/FrameTestHost.h"
 
 namespace storetest {
@@ -106,6 +110,26 @@ inline std::vector<u8> Purchase(u32 error, u32 currency, float amount) {
     memcpy(&bits, &amount, 4);
     StoreU32Le(a.data() + 24, bits);
     return a;
+}
+
+// The context's clock moved on to noon of a later UTC date.
+inline void SetDate(u32 year, u32 month, u32 day) {
+    TimeDesc desc = {year, month, day, 0, 12, 0, 0};
+    u64 ms = (OsTimeFromDesc(&desc) - TimeGetFileTime()) / TIME_FILETIME_PER_MS;
+    for (; ms; ms -= std::min<u64>(ms, 0x40000000))
+        TimeAdvanceContextClock(u32(std::min<u64>(ms, 0x40000000)));
+}
+// Typed as the player types: the edit notifies its parent of each change.
+inline void TypeInto(FrameId edit, const std::u16string &text) {
+    for (char16_t c : text) {
+        FrameMsgKey key = {c, 0, 0};
+        FrameForwardMsg(edit, FRAME_MSG_CHAR, &key, nullptr);
+    }
+}
+// A list entry chosen by the player.
+inline void ChooseEntry(FrameId list, u32 index) {
+    CtlDropListSetSelection(list, index);
+    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
 }
 
 class StoreHost : public FrameTestHost {
