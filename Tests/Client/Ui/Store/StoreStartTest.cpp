@@ -10,6 +10,7 @@
 #include "Client/Ui/Store/StoreNav.h"
 #include "Client/Ui/Store/StoreProducts.h"
 #include "Client/Ui/Store/StoreStart.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
