@@ -624,6 +624,7 @@ public:
     }
     void OnInputEvent(void *data) override;
     void OnNotify(void *data) override;
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Child(u32 code) const { return FrameGetChild(m_frameId, code); }
     MathSpring2d &Spring(u32 child) { return m_springs[SpringOf(child)]; }

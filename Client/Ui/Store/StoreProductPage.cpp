@@ -62,6 +62,7 @@ public:
     }
     void OnNotify(void *data) override;
     void OnSize(void *) override { Place(); }
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Child(u32 code) const { return FrameGetChild(m_frameId, code); }
     MathSpring &SlideOf(u32 panel) { return panel == STORE_PRODUCTS_CHILD_PANEL1 ? m_slide1 : m_slide2; }

@@ -107,6 +107,7 @@ public:
         FrameNotify(m_frameId, STORE_PROMO_NOTIFY_LEAVE, nullptr, nullptr);
     }
     void OnSize(void *data) override;
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Label(u32 label) const { return FrameGetChild(m_frameId, label); }
     float BannerHeight(float width) const { return std::max(0.0f, width - 2 * kInset) / 4; }

@@ -287,6 +287,7 @@ public:
         u32 item = u32(product);
         FrameBroadcastMsg(STORE_MSG_SELECT, &item, nullptr);
     }
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
     // From the top: the title, the banner, the band, then the cards' view over the rest.
     void OnSize(void *data) override {
         const auto *size = static_cast<const FrameMsgSize *>(data);
