@@ -22,13 +22,15 @@
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Engine/Controls/CtlLayout.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -75,27 +77,6 @@ constexpr float kPanelDropFrom = -1500;
 // The two countries of the answer, by STORE_PHONE_COUNTRY_*.
 const char16_t *const kCountries[] = {u"GB", u"DE"};
 
-void *Word(u32 value) {
-    return reinterpret_cast<void *>(uintptr_t(value));
-}
-
-u32 WordOf(const void *data) {
-    return u32(reinterpret_cast<uintptr_t>(data));
-}
-
-void *CreateParam(void *msgData) {
-    return *static_cast<void **>(msgData);
-}
-
-Coord2f Measure(FrameId frame, float width = Ui::CLayout::UNBOUNDED) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f available = {width, Ui::CLayout::UNBOUNDED};
-        FrameMeasure(&size, frame, &available);
-    }
-    return size;
-}
-
 // An image of an art file: uv is the part of the art shown (texture coordinates). Without an
 // archive (tools, tests) the image stays empty.
 FrameId MakeImage(FrameId parent, u32 code, u32 art, Coord2f size, Coord2f uvPos, Coord2f uvSize) {
@@ -135,13 +116,6 @@ void Stack(FrameId child, float x, float w, float *top, float gap) {
     const Coord2f pos = {x, *top - size.y};
     FrameSetRect(child, &pos, &size);
     *top -= size.y + gap;
-}
-
-void PlaceAt(FrameId child, float x, float y, Coord2f size) {
-    if (!child)
-        return;
-    const Coord2f pos = {x, y};
-    FrameSetRect(child, &pos, &size);
 }
 
 }  // namespace

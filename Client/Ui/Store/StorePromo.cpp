@@ -5,10 +5,13 @@
 #include "Base/File/File.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/Store/StoreStart.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -36,22 +39,6 @@ constexpr u32 kChildStyles = 0x300;
 constexpr u32 kLabelFlags = FRAME_TEXT_SHADOW;
 constexpr unsigned kIcons = 4;
 constexpr float kImageSide = 256, kIconSide = 32, kInset = 5, kMargin = 20;
-
-void PlaceAt(FrameId child, float x, float y, Coord2f size) {
-    if (!child)
-        return;
-    const Coord2f pos = {x, y};
-    FrameSetRect(child, &pos, &size);
-}
-
-Coord2f Measure(FrameId frame, float width) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f available = {width, 100000.0f};
-        FrameMeasure(&size, frame, &available);
-    }
-    return size;
-}
 
 u32 LabelStyles(u32 label) {
     if (label == 5)
