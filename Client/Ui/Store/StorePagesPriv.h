@@ -1,8 +1,11 @@
 // Small helpers the store's page procedures share: words carried as frame message data, the
-// create parameter, measuring and placing children.
+// create parameter, measuring and placing children, images of archive art.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Base/File/File.h"
+#include "Client/Ui/Store/StoreControls.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 
 namespace storepage {
@@ -37,6 +40,16 @@ inline void PlaceAt(FrameId child, float x, float y, Coord2f size) {
         return;
     const Coord2f pos = {x, y};
     FrameSetRect(child, &pos, &size);
+}
+
+// An image of an art file: uv is the part of the art shown (texture coordinates). Without an
+// archive (tools, tests) the image stays empty.
+inline FrameId MakeImage(FrameId parent, u32 code, u32 art, Coord2f size, Coord2f uvPos, Coord2f uvSize) {
+    HGrMaterial material = FileHasDefaultArchive() ? StoreMaterialFromArt(art, FALSE) : nullptr;
+    CtlImgImage image = {material, uvSize, uvPos, size};
+    const FrameId frame = FrameCreate(parent, 0x300, code, CtlImgProc, material ? &image : nullptr, nullptr);
+    HandleCloseSafe(material);
+    return frame;
 }
 
 }  // namespace storepage

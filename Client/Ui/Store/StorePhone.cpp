@@ -77,16 +77,6 @@ constexpr float kPanelDropFrom = -1500;
 // The two countries of the answer, by STORE_PHONE_COUNTRY_*.
 const char16_t *const kCountries[] = {u"GB", u"DE"};
 
-// An image of an art file: uv is the part of the art shown (texture coordinates). Without an
-// archive (tools, tests) the image stays empty.
-FrameId MakeImage(FrameId parent, u32 code, u32 art, Coord2f size, Coord2f uvPos, Coord2f uvSize) {
-    HGrMaterial material = FileHasDefaultArchive() ? StoreMaterialFromArt(art, FALSE) : nullptr;
-    CtlImgImage image = {material, uvSize, uvPos, size};
-    const FrameId frame = FrameCreate(parent, kChildStyles, code, CtlImgProc, material ? &image : nullptr, nullptr);
-    HandleCloseSafe(material);
-    return frame;
-}
-
 FrameId MakeMarkup(FrameId parent, u32 code, const char16_t *coded, u32 styles = kChildStyles) {
     return FrameCreate(parent, styles, code, CtlTextMlProc, const_cast<char16_t *>(coded), nullptr);
 }

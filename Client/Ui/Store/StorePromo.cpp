@@ -102,16 +102,9 @@ public:
 
 void CStorePromoPage::OnCreate(void *) {
     const FrameId id = m_frameId;
-    const bool art = FileHasDefaultArchive();
-    auto image = [&](u32 code, u32 artFile, float side) {
-        HGrMaterial material = art ? StoreMaterialFromArt(artFile, FALSE) : nullptr;
-        CtlImgImage picture = {material, {1, 1}, {0, 0}, {side, side}};
-        FrameCreate(id, kChildStyles, code, CtlImgProc, material ? &picture : nullptr, nullptr);
-        HandleCloseSafe(material);
-    };
-    image(STORE_PROMO_CHILD_IMAGE, ART_IMAGE, kImageSide);
+    MakeImage(id, STORE_PROMO_CHILD_IMAGE, ART_IMAGE, {kImageSide, kImageSide}, {0, 0}, {1, 1});
     for (u32 i = 0; i < kIcons; ++i)
-        image(STORE_PROMO_CHILD_ICONS + i, ART_ICON, kIconSide);
+        MakeImage(id, STORE_PROMO_CHILD_ICONS + i, ART_ICON, {kIconSide, kIconSide}, {0, 0}, {1, 1});
     const u32 currency = StoreShopCartGet()->currency;
     const u32 white = 0xFFFFFFFFu;
     for (u32 label = STORE_PROMO_CHILD_LABELS; label < STORE_PROMO_CHILD_LABELS + STORE_PROMO_LABELS; ++label) {
