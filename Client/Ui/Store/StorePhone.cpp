@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Rtl/Log.h"
