@@ -164,11 +164,16 @@ public:
         FrameCreate(m_frameId, kChildStyles, STORE_PHONE_TILE_CHILD_PRICE, StorePriceTextProc, nullptr, nullptr);
     }
     void OnPaint(void *) override {
-        // The chosen tile wears the header's panel art.
+        // The chosen tile wears the header's panel art. The art class above has painted already:
+        // a change shows from the next paint.
         u32 chosen = 0;
         FrameNotify(m_frameId, STORE_PHONE_TILE_NOTIFY_IS_CHOSEN, &chosen, nullptr);
-        FrameSetClassFlags(m_frameId, StorePanelArtProc, chosen ? STORE_PANEL_ART_HEADER : 0,
-                           chosen ? 0 : STORE_PANEL_ART_HEADER);
+        if ((chosen != 0) == m_chosenLook)
+            return;
+        m_chosenLook = chosen != 0;
+        FrameSetClassFlags(m_frameId, StorePanelArtProc, m_chosenLook ? STORE_PANEL_ART_HEADER : 0,
+                           m_chosenLook ? 0 : STORE_PANEL_ART_HEADER);
+        FrameInvalidateContent(m_frameId);
     }
     void OnMouseTrack(void *data) override {
         // The release of the left button over the tile.
@@ -197,6 +202,7 @@ public:
     }
 
     u32 m_option = 0;
+    bool m_chosenLook = false;
 };
 
 }  // namespace
