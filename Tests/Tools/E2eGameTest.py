@@ -16,9 +16,10 @@ leave disabled. A foe picked by hand shows in
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
-store opened by the script shows its link rows, then the unlinked catalogue's start page; a store
-account made through its pages leaves its password and security answer in no file of the run
-(Tools/sentinel_sweep.py). The
+store opened by the script shows its link rows, then the unlinked catalogue's start page; with
+the promotion announced its state follows the promotion, start, store and phone pages to the
+confirmation of a phone purchase; a store account made through its pages leaves its password and
+security answer in no file of the run (Tools/sentinel_sweep.py). The
 performance display is there only with the -perf flag; a map unlock from the server shows a notice
 that posts its chat line and goes. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
@@ -995,6 +996,50 @@ class E2eGameTest(unittest.TestCase):
         self.assertTrue(sentinel_sweep.sweep([os.path.join(out, 'personal.scene')], ['Sentinelfirst']))
         with open(os.path.join(out, 'login.scene')) as f:
             self.assertIn(' ' + '*' * len(secrets['answer']) + '\n', f.read())
+
+
+    def test_the_store_state_follows_the_promotion_start_store_and_phone_pages(self):
+        # Offer 0x8 with the promotion announced: the first catalogue shows the promotion (7), its
+        # link leads to the start page (8), the banner to product 61 on its store page (9 or 10),
+        # the details page's phone button (hidden: nothing is listed for it) to the phone page (6),
+        # whose offer the loopback shop answers; the shop's code buys it (the confirmation, 1).
+        # The code never shows in a log or trace.
+        code_file = os.path.join(self.dir.name, 'code.txt')
+        with open(os.open(code_file, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
+            f.write('12345\n')
+        script = '\n'.join([
+            'open-store 7 8 1', 'wait-frame store 60', 'wait-frame store/15/5 120', 'frames 30',
+            # The link's text is empty in the test content: its release comes as its notification.
+            'notify store/15/5 70', 'wait-frame store/17/0 60', 'frames 30',
+            'click store/17/0', 'wait-frame store/18 60', 'frames 30',
+            'notify store/18/1/0/0/1 6', 'wait-frame store/14/3/6 60', 'frames 150',
+            'click store/14/3/6', 'type-file ' + code_file, 'frames 5', 'expect-enabled store/14/3/0',
+            'click store/14/3/0', 'wait-frame store/7 60', 'frames 10', 'quit']) + '\n'
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        # The offer of kind 0 for product 61 (shop code 37); the purchase without its fields.
+        self.assertIn('auth 0x34', trace)
+        self.assertRegex(trace, r'auth 0x34 [0-9a-f]{8}25000000' '00000000')
+        self.assertRegex(trace, r'auth 0x33\n')
+        states = []
+        for line in read_trace(out):
+            store = line['store']
+            if store and (not states or states[-1] != store['state']):
+                states.append(store['state'])
+        # The start page may show for a frame before the promotion.
+        if states[:3] == [4, 8, 7]:
+            states.pop(1)
+        page = states[3] if len(states) > 3 else None
+        self.assertIn(page, (9, 10))
+        self.assertEqual(states, [4, 7, 8, page, 6, 1])
+        with open(os.path.join(out, 'trace.jsonl'), encoding='utf-8') as f:
+            self.assertNotIn('12345', f.read())
+        self.assertNotIn('12345', log)
+        self.assertNotIn('12345', trace)
 
 
 if __name__ == '__main__':

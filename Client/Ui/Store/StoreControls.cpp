@@ -124,6 +124,11 @@ int StoreEditFieldProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
+void StorePageMeasureRoom(void *msgData) {
+    auto *measure = static_cast<FrameMsgMeasure *>(msgData);
+    *measure->size = measure->available;
+}
+
 int StorePanelArtProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
     case FRAME_MSG_PAINT: {

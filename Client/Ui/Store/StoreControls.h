@@ -60,6 +60,10 @@ constexpr u32 STORE_PRICE_TEXT_MSG_SET = 78;  // data: const StorePrice *
 // committed by the input method.
 int StoreEditFieldProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
+// FRAME_MSG_MEASURE of a page: the whole room offered, so that a page no form places fills the
+// store.
+void StorePageMeasureRoom(void *msgData);
+
 // Added to store pages and panels: the panel art around the frame and insets of 5. Class flag bit
 // 0 picks the header's art.
 int StorePanelArtProc(const FrameMsgHdr *hdr, void *msgData, void *result);

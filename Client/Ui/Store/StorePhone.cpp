@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Rtl/Log.h"
@@ -22,13 +21,15 @@
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Engine/Controls/CtlLayout.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -75,37 +76,6 @@ constexpr float kPanelDropFrom = -1500;
 // The two countries of the answer, by STORE_PHONE_COUNTRY_*.
 const char16_t *const kCountries[] = {u"GB", u"DE"};
 
-void *Word(u32 value) {
-    return reinterpret_cast<void *>(uintptr_t(value));
-}
-
-u32 WordOf(const void *data) {
-    return u32(reinterpret_cast<uintptr_t>(data));
-}
-
-void *CreateParam(void *msgData) {
-    return *static_cast<void **>(msgData);
-}
-
-Coord2f Measure(FrameId frame, float width = Ui::CLayout::UNBOUNDED) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f available = {width, Ui::CLayout::UNBOUNDED};
-        FrameMeasure(&size, frame, &available);
-    }
-    return size;
-}
-
-// An image of an art file: uv is the part of the art shown (texture coordinates). Without an
-// archive (tools, tests) the image stays empty.
-FrameId MakeImage(FrameId parent, u32 code, u32 art, Coord2f size, Coord2f uvPos, Coord2f uvSize) {
-    HGrMaterial material = FileHasDefaultArchive() ? StoreMaterialFromArt(art, FALSE) : nullptr;
-    CtlImgImage image = {material, uvSize, uvPos, size};
-    const FrameId frame = FrameCreate(parent, kChildStyles, code, CtlImgProc, material ? &image : nullptr, nullptr);
-    HandleCloseSafe(material);
-    return frame;
-}
-
 FrameId MakeMarkup(FrameId parent, u32 code, const char16_t *coded, u32 styles = kChildStyles) {
     return FrameCreate(parent, styles, code, CtlTextMlProc, const_cast<char16_t *>(coded), nullptr);
 }
@@ -135,13 +105,6 @@ void Stack(FrameId child, float x, float w, float *top, float gap) {
     const Coord2f pos = {x, *top - size.y};
     FrameSetRect(child, &pos, &size);
     *top -= size.y + gap;
-}
-
-void PlaceAt(FrameId child, float x, float y, Coord2f size) {
-    if (!child)
-        return;
-    const Coord2f pos = {x, y};
-    FrameSetRect(child, &pos, &size);
 }
 
 }  // namespace
@@ -201,11 +164,16 @@ public:
         FrameCreate(m_frameId, kChildStyles, STORE_PHONE_TILE_CHILD_PRICE, StorePriceTextProc, nullptr, nullptr);
     }
     void OnPaint(void *) override {
-        // The chosen tile wears the header's panel art.
+        // The chosen tile wears the header's panel art. The art class above has painted already:
+        // a change shows from the next paint.
         u32 chosen = 0;
         FrameNotify(m_frameId, STORE_PHONE_TILE_NOTIFY_IS_CHOSEN, &chosen, nullptr);
-        FrameSetClassFlags(m_frameId, StorePanelArtProc, chosen ? STORE_PANEL_ART_HEADER : 0,
-                           chosen ? 0 : STORE_PANEL_ART_HEADER);
+        if ((chosen != 0) == m_chosenLook)
+            return;
+        m_chosenLook = chosen != 0;
+        FrameSetClassFlags(m_frameId, StorePanelArtProc, m_chosenLook ? STORE_PANEL_ART_HEADER : 0,
+                           m_chosenLook ? 0 : STORE_PANEL_ART_HEADER);
+        FrameInvalidateContent(m_frameId);
     }
     void OnMouseTrack(void *data) override {
         // The release of the left button over the tile.
@@ -234,6 +202,7 @@ public:
     }
 
     u32 m_option = 0;
+    bool m_chosenLook = false;
 };
 
 }  // namespace
@@ -624,6 +593,7 @@ public:
     }
     void OnInputEvent(void *data) override;
     void OnNotify(void *data) override;
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Child(u32 code) const { return FrameGetChild(m_frameId, code); }
     MathSpring2d &Spring(u32 child) { return m_springs[SpringOf(child)]; }

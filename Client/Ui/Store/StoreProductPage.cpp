@@ -10,10 +10,13 @@
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreProducts.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/Store/StoreStart.h"
 #include "Engine/Controls/CtlScroll.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -31,10 +34,6 @@ constexpr float kPanelSmooth = 0.25f, kListSmooth = 0.125f, kFadeSeconds = 0.25f
 constexpr float kListTravel = 330, kListOut = 340;
 // Room the panels leave: 290 + 50 across, 75 + 110 down.
 constexpr float kPanelSpareWidth = 340, kPanelSpareHeight = 185;
-
-void *Word(u32 value) {
-    return reinterpret_cast<void *>(uintptr_t(value));
-}
 
 class CStoreProductListPage;
 CStoreProductListPage *s_live;
@@ -62,6 +61,7 @@ public:
     }
     void OnNotify(void *data) override;
     void OnSize(void *) override { Place(); }
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Child(u32 code) const { return FrameGetChild(m_frameId, code); }
     MathSpring &SlideOf(u32 panel) { return panel == STORE_PRODUCTS_CHILD_PANEL1 ? m_slide1 : m_slide2; }

@@ -5,10 +5,13 @@
 #include "Base/File/File.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/Store/StoreStart.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -36,22 +39,6 @@ constexpr u32 kChildStyles = 0x300;
 constexpr u32 kLabelFlags = FRAME_TEXT_SHADOW;
 constexpr unsigned kIcons = 4;
 constexpr float kImageSide = 256, kIconSide = 32, kInset = 5, kMargin = 20;
-
-void PlaceAt(FrameId child, float x, float y, Coord2f size) {
-    if (!child)
-        return;
-    const Coord2f pos = {x, y};
-    FrameSetRect(child, &pos, &size);
-}
-
-Coord2f Measure(FrameId frame, float width) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f available = {width, 100000.0f};
-        FrameMeasure(&size, frame, &available);
-    }
-    return size;
-}
 
 u32 LabelStyles(u32 label) {
     if (label == 5)
@@ -107,6 +94,7 @@ public:
         FrameNotify(m_frameId, STORE_PROMO_NOTIFY_LEAVE, nullptr, nullptr);
     }
     void OnSize(void *data) override;
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
 
     FrameId Label(u32 label) const { return FrameGetChild(m_frameId, label); }
     float BannerHeight(float width) const { return std::max(0.0f, width - 2 * kInset) / 4; }
@@ -114,16 +102,9 @@ public:
 
 void CStorePromoPage::OnCreate(void *) {
     const FrameId id = m_frameId;
-    const bool art = FileHasDefaultArchive();
-    auto image = [&](u32 code, u32 artFile, float side) {
-        HGrMaterial material = art ? StoreMaterialFromArt(artFile, FALSE) : nullptr;
-        CtlImgImage picture = {material, {1, 1}, {0, 0}, {side, side}};
-        FrameCreate(id, kChildStyles, code, CtlImgProc, material ? &picture : nullptr, nullptr);
-        HandleCloseSafe(material);
-    };
-    image(STORE_PROMO_CHILD_IMAGE, ART_IMAGE, kImageSide);
+    MakeImage(id, STORE_PROMO_CHILD_IMAGE, ART_IMAGE, {kImageSide, kImageSide}, {0, 0}, {1, 1});
     for (u32 i = 0; i < kIcons; ++i)
-        image(STORE_PROMO_CHILD_ICONS + i, ART_ICON, kIconSide);
+        MakeImage(id, STORE_PROMO_CHILD_ICONS + i, ART_ICON, {kIconSide, kIconSide}, {0, 0}, {1, 1});
     const u32 currency = StoreShopCartGet()->currency;
     const u32 white = 0xFFFFFFFFu;
     for (u32 label = STORE_PROMO_CHILD_LABELS; label < STORE_PROMO_CHILD_LABELS + STORE_PROMO_LABELS; ++label) {

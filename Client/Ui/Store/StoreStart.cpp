@@ -12,12 +12,15 @@
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreMsg.h"
+#include "Client/Ui/Store/StorePagesPriv.h"
 #include "Client/Ui/Store/StoreProducts.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Text/TextCoded.h"
+
+using namespace storepage;
 
 namespace {
 
@@ -50,34 +53,6 @@ constexpr OfferRow kBannerProducts[] = {
     {0x20, 73}, {0x8, 61},     {0x40, 76},  {0x40000, 95}, {0x100, 17},
     {0x80, 79}, {0x80000, 98}, {0x200, 83}, {0x400, 87},   {0x20000, 92},
 };
-
-void *Word(u32 value) {
-    return reinterpret_cast<void *>(uintptr_t(value));
-}
-
-u32 WordOf(const void *data) {
-    return u32(reinterpret_cast<uintptr_t>(data));
-}
-
-void *CreateParam(void *msgData) {
-    return *static_cast<void **>(msgData);
-}
-
-Coord2f Measure(FrameId frame, float width = 100000.0f) {
-    Coord2f size = {0, 0};
-    if (frame) {
-        const Coord2f available = {width, 100000.0f};
-        FrameMeasure(&size, frame, &available);
-    }
-    return size;
-}
-
-void PlaceAt(FrameId child, float x, float y, Coord2f size) {
-    if (!child)
-        return;
-    const Coord2f pos = {x, y};
-    FrameSetRect(child, &pos, &size);
-}
 
 // A markup text with its text style and flags.
 FrameId MakeMarkup(FrameId parent, u32 styles, u32 code, u32 textId, u32 textStyle) {
@@ -287,6 +262,7 @@ public:
         u32 item = u32(product);
         FrameBroadcastMsg(STORE_MSG_SELECT, &item, nullptr);
     }
+    void OnMeasure(void *data) override { StorePageMeasureRoom(data); }
     // From the top: the title, the banner, the band, then the cards' view over the rest.
     void OnSize(void *data) override {
         const auto *size = static_cast<const FrameMsgSize *>(data);
