@@ -407,6 +407,14 @@ const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId) {
 HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
                                const float size[2]) {
     ASSERT(material);
+    HGrGeoset geoset = GmCtlSkImageBuildQuadGeoset(uv, position, size);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    GrModelSetRenderLayer(model, 6);
+    return model;
+}
+
+HGrGeoset GmCtlSkImageBuildQuadGeoset(const float uv[4], const float position[2], const float size[2]) {
     struct Vertex {
         float x, y, z, u, v;
     };
@@ -419,9 +427,5 @@ HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const fl
         {x1, y1, 0, uv[2], uv[1]},
     };
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
-    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, kIndices, 0);
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-    HandleClose(geoset);
-    GrModelSetRenderLayer(model, 6);
-    return model;
+    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, kIndices, 0);
 }

@@ -73,3 +73,5 @@ const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId);
 // right, bottom), on render layer 6. The caller closes the model.
 HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
                                const float size[2]);
+// The quad's geometry alone, for a model of several quads. The caller closes it.
+HGrGeoset GmCtlSkImageBuildQuadGeoset(const float uv[4], const float position[2], const float size[2]);
