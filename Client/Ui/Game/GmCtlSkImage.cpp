@@ -82,8 +82,8 @@ HGrTexture IconTexture(const State *s) {
     return texture;
 }
 
-HGrMaterial IconMaterial(const State *s) {
-    HGrTexture texture = IconTexture(s);
+// Takes the texture's reference.
+HGrMaterial IconMaterialOf(HGrTexture texture) {
     if (!texture)
         return nullptr;
     const unsigned op = kIconTexOp;
@@ -91,6 +91,23 @@ HGrMaterial IconMaterial(const State *s) {
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kIconMaterialFlags, 0);
     HandleClose(texture);
     return material;
+}
+
+HGrMaterial IconMaterial(const State *s) {
+    return IconMaterialOf(IconTexture(s));
+}
+
+// The icon's picture on a unit quad, null without a material. Takes the material's reference.
+HGrModel UnitIconQuad(HGrMaterial material) {
+    if (!material)
+        return nullptr;
+    static const float kUnit[2] = {1, 1}, kOrigin[2] = {0, 0};
+    const float uv[4] = {kIconUvInset, kIconUvInset, 1 - kIconUvInset, 1 - kIconUvInset};
+    HGrModel quad = GmCtlSkImageBuildQuad(uv, material, kOrigin, kUnit);
+    HandleClose(material);
+    HGrModel model = GrModelClone(quad);
+    HandleClose(quad);
+    return model;
 }
 
 void StopSweep(State *s) {
@@ -254,15 +271,7 @@ void OnPaint(const State *s, FrameId id, const FrameMsgPaint *paint) {
 
 void WriteIconModel(const State *s, GmCtlSkImageIconModel *iconModel) {
     ASSERT(iconModel);
-    static const float kUnit[2] = {1, 1}, kOrigin[2] = {0, 0};
-    const float uv[4] = {kIconUvInset, kIconUvInset, 1 - kIconUvInset, 1 - kIconUvInset};
-    iconModel->model = nullptr;
-    if (HGrMaterial material = IconMaterial(s)) {
-        HGrModel model = GmCtlSkImageBuildQuad(uv, material, kOrigin, kUnit);
-        HandleClose(material);
-        iconModel->model = GrModelClone(model);
-        HandleClose(model);
-    }
+    iconModel->model = UnitIconQuad(IconMaterial(s));
     iconModel->uv[0] = 0, iconModel->uv[1] = 0, iconModel->uv[2] = 1, iconModel->uv[3] = 1;
 }
 
@@ -402,6 +411,21 @@ int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId) {
     const auto it = Live().find(frameId);
     return it == Live().end() ? nullptr : it->second;
+}
+
+HGrModel GmCtlSkImageBuildIconQuad(u32 skillId) {
+    if (!skillId || skillId >= SKILLS)
+        return nullptr;
+    HGrTexture texture = nullptr;
+    // The shared cache's icon, as a skill image of the skill takes it; the model keeps its texture.
+    if (GmCtlTextureCache *cache = GmCtlSkImageCacheGet()) {
+        const u32 fileId = UiSkillGetIcon(skillId);
+        cache->AddRef(fileId, &texture);
+        cache->Release(fileId);
+    } else {
+        texture = UiIconGetCache(UI_ICON_CACHE_SKILL)->Get(skillId);
+    }
+    return UnitIconQuad(IconMaterialOf(texture));
 }
 
 HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
