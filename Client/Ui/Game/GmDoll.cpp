@@ -121,8 +121,7 @@ void ShowModel(Doll *d) {
         FrameSetMouseFlags(view, 0, 0xFFFFFFFFu);
         const Coord2f origin = {0, 0};
         FrameSetRect(view, &origin, &d->size);
-        const u8 *rgb = kLightRgb;
-        Ctl3dModelSetLight(view, &kLightDirection, rgb, kLightIntensity, rgb, kAmbientIntensity);
+        Ctl3dModelSetLight(view, &kLightDirection, kLightRgb, kLightIntensity, kLightRgb, kAmbientIntensity);
         Aim(view, d);
     }
     const Coord3f origin = {0, 0, 0}, forward = {0, 1, 0};
