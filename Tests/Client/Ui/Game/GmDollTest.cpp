@@ -6,6 +6,7 @@
 // character's composite, another player's, the neutral silhouette).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -329,16 +330,18 @@ protected:
     }
     // The draws of a frame step through a turned camera: the model view's (the interface's own
     // look straight on), once the composites' rebuilds gave their figures geometry.
-    unsigned ModelDraws() {
+    std::vector<DdiRecordDraw> TurnedDraws() {
         for (int frame = 0; frame < 4 && CompositeGetPendingCount(); ++frame)
             CompositeUpdate();
         DdiRecordClearLog();
         Tick(16);
-        unsigned n = 0;
+        std::vector<DdiRecordDraw> out;
         for (const DdiRecordDraw &d : DdiRecordGetDraws())
-            n += d.view[0] != 1 || d.view[5] != 1 || d.view[10] != 1;
-        return n;
+            if (d.view[0] != 1 || d.view[5] != 1 || d.view[10] != 1)
+                out.push_back(d);
+        return out;
     }
+    unsigned ModelDraws() { return unsigned(TurnedDraws().size()); }
     static bool ShowsModel(FrameId doll) {
         HModel model = GmDollGetModel(doll);
         if (model)
@@ -362,7 +365,20 @@ TEST_F(GmDollModelTest, AHandedModelIsDrawnOnTheModelViewUntilTheDollIsToldNone)
     // The sender closes its handle: the doll keeps what it needs.
     HandleClose(hero);
     EXPECT_TRUE(ShowsModel(doll));
-    EXPECT_GT(ModelDraws(), 0u);
+    // The view frames a standing figure: the triangle at its feet (the origin) is on screen, in
+    // the lower half.
+    const std::vector<DdiRecordDraw> draws = TurnedDraws();
+    ASSERT_FALSE(draws.empty());
+    for (const DdiRecordDraw &d : draws) {
+        EXPECT_EQ(d.clip.size(), 12u);
+        for (size_t v = 0; v + 3 < d.clip.size(); v += 4) {
+            const float x = d.clip[v], y = d.clip[v + 1], w = d.clip[v + 3];
+            EXPECT_GT(w, 0);
+            EXPECT_LE(std::fabs(x), w);
+            EXPECT_LE(std::fabs(y), w);
+            EXPECT_LT(y, 0);
+        }
+    }
     // Opacity reaches the model.
     float half = 0.5f;
     FrameSendMsg(doll, DOLL_MSG_OPACITY, &half, nullptr);
